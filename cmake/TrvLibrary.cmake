@@ -1,0 +1,47 @@
+# Helpers for the deliverables and the static libraries they share.
+
+# trv_static_library(name sources...): code shared by several deliverables. Position independent,
+# hidden visibility, never exported by any deliverable.
+function(trv_static_library name)
+  add_library(${name} STATIC ${ARGN})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# trv_deliverable_library(name VERSION_SCRIPT file SOURCES ...): a shared library that exports
+# exactly what its linker version script lists. Undefined symbols are refused at link time.
+function(trv_deliverable_library name)
+  cmake_parse_arguments(ARG "" "VERSION_SCRIPT" "SOURCES" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  target_link_options(${name} PRIVATE
+    "LINKER:--version-script=${ARG_VERSION_SCRIPT}"
+    "LINKER:--no-undefined"
+    "LINKER:--exclude-libs,ALL")
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS "${ARG_VERSION_SCRIPT}")
+endfunction()
+
+# trv_add_gtest(name LABELS l... SOURCES s... LIBS l...): a GoogleTest program registered with
+# CTest, one CTest entry per test case. Label `unit` unless told otherwise.
+function(trv_add_gtest name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+                       DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# trv_check_exports(target expected_file): a test that lists the dynamic symbols the target
+# defines (demangled) and compares them with the expected list, one symbol per line.
+function(trv_check_exports target expected)
+  add_test(NAME ${target}_exports
+           COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${target}> -DEXPECTED=${expected}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
+  set_tests_properties(${target}_exports PROPERTIES LABELS unit)
+endfunction()
+
+find_package(Threads REQUIRED)

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds every deliverable (with the benchmarks) and runs what the system can do so far: the
+# transform benchmarks against their peer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh --bench
+
+cmake -S . -B build/main -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV_BUILD_BENCH=ON >/dev/null
+cmake --build build/main -j "$(nproc)"
+for b in build/main/bench/*_bench; do
+  [[ -x "$b" ]] && "$b" --benchmark_min_time=0.05
+done

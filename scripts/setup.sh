@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need. Idempotent: installs only what is
+# missing, and refreshes the package lists once when something is missing.
+set -euo pipefail
+
+packages=(g++ cmake make binutils libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
+          portaudio19-dev libaudiofile-dev liblapack-dev)
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(libfftw3-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
