@@ -8,14 +8,14 @@ function(trv_static_library name)
 endfunction()
 
 # trv_deliverable_library(name VERSION_SCRIPT file SOURCES ...): a shared library that exports
-# exactly what its linker version script lists. Undefined symbols are refused at link time.
+# exactly what its linker version script lists (the script ends in `local: *;`, which also hides
+# the static libraries linked in). Undefined symbols are refused at link time.
 function(trv_deliverable_library name)
   cmake_parse_arguments(ARG "" "VERSION_SCRIPT" "SOURCES" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
   target_link_options(${name} PRIVATE
     "LINKER:--version-script=${ARG_VERSION_SCRIPT}"
-    "LINKER:--no-undefined"
-    "LINKER:--exclude-libs,ALL")
+    "LINKER:--no-undefined")
   set_target_properties(${name} PROPERTIES LINK_DEPENDS "${ARG_VERSION_SCRIPT}")
 endfunction()
 
