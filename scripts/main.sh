@@ -7,6 +7,7 @@ scripts/setup.sh --bench
 
 cmake -S . -B build/main -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV_BUILD_BENCH=ON >/dev/null
 cmake --build build/main -j "$(nproc)"
-for b in build/main/bench/*_bench; do
-  [[ -x "$b" ]] && "$b" --benchmark_min_time=0.05
-done
+echo "=== FFT library against its peer (ours/peer per size)"
+build/main/bench/fft_vs_fftw
+echo "=== kelvo expressions and filtering against hand-written loops"
+build/main/bench/kelvo_bench --benchmark_min_time=0.05
