@@ -1,0 +1,162 @@
+#include "engine/util/lib-sf.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+
+namespace trv_2_99_115 {
+
+bool isExplicitPath(const std::string& name) {
+  return name.compare(0, 2, "./") == 0 || name.compare(0, 3, "../") == 0 ||
+         (!name.empty() && name[0] == '/');
+}
+
+bool isAbsolutePath(const std::string& name) {
+  return !name.empty() && name[0] == '/';
+}
+
+void resolveSoundPath(const char* name, std::string& path) {
+  path = name != nullptr ? name : "";
+  const char* directory = std::getenv("SFDIR");
+  if (directory != nullptr && !isExplicitPath(path)) path = std::string(directory) + "/" + path;
+}
+
+void makeAbsoluteSoundPath(const char* name, std::string& path) {
+  resolveSoundPath(name, path);
+  if (isAbsolutePath(path)) return;
+  std::error_code error;
+  std::string directory = std::filesystem::current_path(error).native();
+  if (error) return;
+  std::string rest = path;
+  if (rest.compare(0, 2, "./") == 0) {
+    rest.erase(0, 2);
+  } else if (rest.compare(0, 3, "../") == 0) {
+    rest.erase(0, 3);
+    const std::string::size_type slash = directory.rfind('/');
+    if (slash != std::string::npos) directory.erase(slash);
+  }
+  path = directory + "/" + rest;
+}
+
+namespace {
+
+struct SoundFileCloser {
+  void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SoundFileHandle = std::unique_ptr<SNDFILE, SoundFileCloser>;
+
+// libsndfile's raw container with 32-bit float samples.
+constexpr int kRawFloatFormat = SF_FORMAT_RAW | SF_FORMAT_FLOAT;
+static_assert(kRawFloatFormat == 0x40006, "raw float format word");
+
+void warn(const char* key, const std::string& path) {
+  printMessage("\n*** WARNING: %s\n", formatString(getMessage(key), path.c_str()).c_str());
+}
+
+[[noreturn]] void fail(const char* key, const std::string& path) {
+  fatalMessage(getMessage(key), path.c_str());
+}
+
+// The integer part of a raw sample rate; 0 (which the sound-file library refuses) when it does
+// not fit an int.
+int truncatedRate(double rate) {
+  const double whole = std::trunc(rate);
+  if (!(whole >= -2147483648.0 && whole <= 2147483647.0)) return 0;
+  return static_cast<int>(whole);
+}
+
+}  // namespace
+
+void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
+  const std::string given = name != nullptr ? name : "";
+  const bool fromStdin = given == "stdin";
+  if (fromStdin) {
+    input.mPath = "stdin";
+  } else {
+    resolveSoundPath(given.c_str(), input.mPath);
+  }
+  const std::string& path = input.mPath;
+  if (input.mEngine != nullptr && input.mEngine->mInputSoundPath.empty()) {
+    makeAbsoluteSoundPath(given.c_str(), input.mEngine->mInputSoundPath);
+  }
+
+  SF_INFO info{};
+  const int rawRate = truncatedRate(input.mSampleRate);
+  if (rawRate != -1) {
+    info.format = kRawFloatFormat;
+    info.samplerate = rawRate;
+    info.channels = input.mEngine != nullptr ? input.mEngine->mChannelCount : 1;
+  }
+
+  SoundFileHandle file;
+  if (fromStdin) {
+    file.reset(sf_open("-", SFM_READ, &info));
+    if (file == nullptr) fail("lib-sf:openerror", path);
+    if (!info.seekable && inPlace) fail("lib-sf:inplacenonseek", path);
+  } else if (inPlace) {
+    file.reset(sf_open(path.c_str(), SFM_RDWR, &info));
+    if (file == nullptr) fail("lib-sf:openerror", path);
+    sf_seek(file.get(), 0, SEEK_SET);
+  } else {
+    file.reset(sf_open(path.c_str(), SFM_READ, &info));
+    if (file == nullptr) fail("lib-sf:openerror", path);
+  }
+
+  input.mInfo = info;
+  input.mFormat = info.format;
+  input.mFileObj = std::make_unique<readsnd::FileObj>(file.release(), info);
+  if (info.format == 0) fail("lib-sf:unsupportedsoundformat", path);
+
+  input.mSampleRate = info.samplerate;
+  input.mChannels = info.channels;
+  switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+      input.mIntegerSamples = 1;
+      input.mBytesPerSample = 1;
+      break;
+    case SF_FORMAT_PCM_16:
+      input.mIntegerSamples = 1;
+      input.mBytesPerSample = 2;
+      break;
+    case SF_FORMAT_PCM_24:
+      input.mIntegerSamples = 1;
+      input.mBytesPerSample = 3;
+      break;
+    case SF_FORMAT_PCM_32:
+      input.mIntegerSamples = 1;
+      input.mBytesPerSample = 4;
+      break;
+    case SF_FORMAT_FLOAT:
+      input.mIntegerSamples = 0;
+      input.mBytesPerSample = 4;
+      break;
+    case SF_FORMAT_DOUBLE:
+      input.mIntegerSamples = 0;
+      input.mBytesPerSample = 8;
+      break;
+    default:
+      warn("lib-sf:unsupportedsoundformat", path);
+      input.mIntegerSamples = 1;
+      input.mBytesPerSample = 2;
+      break;
+  }
+
+  int64_t frames = info.frames;
+  if (frames > kMaxSoundFrames) {
+    if (info.seekable) {
+      printMessage("\n*** WARNING: %s\n",
+                   formatString(getMessage("lib-sf:fakenumframes"), path.c_str(),
+                                static_cast<long long>(kMaxSoundFrames))
+                       .c_str());
+    }
+    frames = kMaxSoundFrames;
+  }
+  input.mFrameCount = frames;
+}
+
+}  // namespace trv_2_99_115

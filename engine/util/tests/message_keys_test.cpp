@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/driver/format_signature.h"
+#include "engine/driver/message_signatures.h"
+
+namespace {
+
+// Every message key the engine utilities use, with the arguments they pass with it, is in the
+// engine's message registry under that signature.
+TEST(UtilMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
+  const std::pair<const char*, const char*> keys[] = {
+      {"util:bpopenerror", "%s"},
+      {"util:bpopenerror_empty", "-"},
+      {"util:invalid", "-"},
+      {"util:enc_complex", "-"},
+      {"util:enc_ampphas", "-"},
+      {"util:enc_ampfreq", "-"},
+      {"util:enc_ampfreps", "-"},
+      {"util:writeerror", "-"},
+      {"util:strnewalloc", "-"},
+      {"ampli:badtremtype", "-"},
+      {"general:nomoreparams", "-"},
+      {"general:nomatchparams", "%s"},
+      {"horloge:allocerror", "-"},
+      {"lib-sf:openerror", "%s"},
+      {"lib-sf:inplacenonseek", "%s"},
+      {"lib-sf:unsupportedsoundformat", "%s"},
+      {"lib-sf:fakenumframes", "%s %lld"},
+  };
+  for (const auto& [key, signature] : keys) {
+    const char* registered = trv_2_99_115::registeredSignature(key);
+    ASSERT_NE(registered, nullptr) << key;
+    std::string expected;
+    std::string actual;
+    std::string error;
+    ASSERT_TRUE(trv_2_99_115::signatureArguments(signature, &expected, &error)) << error;
+    ASSERT_TRUE(trv_2_99_115::signatureArguments(registered, &actual, &error)) << error;
+    EXPECT_EQ(actual, expected) << key;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+#pragma once
+
+// Small helpers of the engine utilities' tests: a temporary directory, environment variables set
+// for one test, the printers' output collected, and a message table with known texts.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/driver/message_table.h"
+#include "engine/driver/output_callbacks.h"
+#include "engine/driver/string_format.h"
+#include "engine/driver/trv_error.h"
+
+namespace util_test {
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "trv-util-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  // Writes `bytes` to the file `name` in the directory and returns its path.
+  std::string write(const std::string& name, const std::string& bytes) const {
+    const std::string target = file(name);
+    std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+    std::ofstream out(target, std::ios::binary);
+    out << bytes;
+    return target;
+  }
+
+ private:
+  std::string path_;
+};
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Sets (or unsets, with nullopt) an environment variable for the lifetime of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (previous_) {
+      setenv(name_.c_str(), previous_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
+// Changes the working directory for the lifetime of the object.
+class ScopedWorkingDirectory {
+ public:
+  explicit ScopedWorkingDirectory(const std::string& directory)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(directory);
+  }
+  ~ScopedWorkingDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+  }
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// Collects what the engine prints through the print slot of the output callback table.
+class PrintCapture {
+ public:
+  PrintCapture() : previous_(trv_2_99_115::outputCallbacks.print) {
+    std::lock_guard<std::mutex> lock(mutex());
+    text().clear();
+    trv_2_99_115::outputCallbacks.print = &PrintCapture::collect;
+  }
+  ~PrintCapture() { trv_2_99_115::outputCallbacks.print = previous_; }
+  PrintCapture(const PrintCapture&) = delete;
+  PrintCapture& operator=(const PrintCapture&) = delete;
+
+  std::string take() {
+    std::lock_guard<std::mutex> lock(mutex());
+    std::string out;
+    out.swap(text());
+    return out;
+  }
+
+ private:
+  static void collect(const char* format, va_list arguments) {
+    const std::string piece = trv_2_99_115::vformatToString(format, arguments);
+    std::lock_guard<std::mutex> lock(mutex());
+    text() += piece;
+  }
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::string& text() {
+    static std::string t;
+    return t;
+  }
+  void (*previous_)(const char*, va_list);
+};
+
+// Loads, once per process, a message table whose texts for the utilities' keys are known to the
+// tests: each text names its key's subject and shows its arguments between angle brackets.
+inline void loadTestMessages() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static TempDir directory;
+    const std::string base = "Contents/Resources/English.lproj/english.messages/trv2.99/trv";
+    directory.write(base + "Util.english.msg",
+                    "util:bpopenerror = cannot open parameter file <%s>~\n"
+                    "util:bpopenerror_empty = empty parameter file name~\n"
+                    "util:invalid = invalid encoding~\n"
+                    "util:enc_complex = complex spectrum~\n"
+                    "util:enc_ampphas = amplitude and phase~\n"
+                    "util:enc_ampfreq = amplitude and frequency~\n"
+                    "util:enc_ampfreps = amplitude, frequency and phase~\n"
+                    "util:writeerror = cannot write~\n"
+                    "util:strnewalloc = out of memory~\n");
+    directory.write(base + "General.english.msg",
+                    "general:nomoreparams = no more parameters~\n"
+                    "general:nomatchparams = no number at <%s>~\n");
+    directory.write(base + "Ampli.english.msg", "ampli:badtremtype = unknown tremolo shape~\n");
+    directory.write(base + "Horloge.english.msg",
+                    "horloge:allocerror = cannot make a progress clock~\n");
+    directory.write(base + "Lib-sf.english.msg",
+                    "lib-sf:openerror = cannot open sound <%s>~\n"
+                    "lib-sf:inplacenonseek = cannot seek <%s>~\n"
+                    "lib-sf:unsupportedsoundformat = unsupported sample format <%s>~\n"
+                    "lib-sf:fakenumframes = frame count of <%s> set to <%lld>~\n");
+    unsetenv("TRVADMIN");
+    std::string where = directory.path() + "/";
+    trv_2_99_115::loadMessageFiles(where, "english");
+  });
+}
+
+// The text of the KernelExit that `body` throws; fails the test when it throws nothing.
+template <class Body>
+std::string fatalText(Body body) {
+  try {
+    body();
+  } catch (const trv_2_99_115::KernelExit& exit) {
+    return exit.what();
+  }
+  ADD_FAILURE() << "no fatal error";
+  return std::string();
+}
+
+// Runs `body` on its own thread and waits at most `limit`; a body still running then ends the
+// test program, so a deadlock fails instead of hanging. Exceptions of the body are rethrown.
+inline void runWithWatchdog(std::chrono::seconds limit, const std::function<void()>& body) {
+  std::promise<void> finished;
+  std::future<void> done = finished.get_future();
+  std::thread worker([&] {
+    try {
+      body();
+      finished.set_value();
+    } catch (...) {
+      finished.set_exception(std::current_exception());
+    }
+  });
+  if (done.wait_for(limit) != std::future_status::ready) {
+    std::fprintf(stderr, "watchdog: the test did not finish within %lld s\n",
+                 static_cast<long long>(limit.count()));
+    std::abort();
+  }
+  worker.join();
+  done.get();
+}
+
+}  // namespace util_test

@@ -1,0 +1,380 @@
+#include "engine/util/util.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <locale>
+
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/util/number_text.h"
+#include "platform/cpu_time.h"
+
+namespace trv_2_99_115 {
+
+// ---- Parameter and break-point files -----------------------------------------------------------
+
+namespace {
+
+bool startsWith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The path under which a parameter file name is opened.
+std::string parameterPath(const char* name) {
+  const bool isExplicit = startsWith(name, "./") || startsWith(name, "../") || name[0] == '/';
+  const char* directory = std::getenv("TRVPARAMS");
+  if (directory != nullptr && !isExplicit) return std::string(directory) + "/" + name;
+  return name;
+}
+
+[[noreturn]] void cannotOpen(const std::string& path) {
+  fatalMessage(getMessage("util:bpopenerror"), path.c_str());
+}
+
+}  // namespace
+
+void openParamStream(const char* name, std::ifstream& stream, bool binary) {
+  if (name == nullptr || name[0] == '\0') return;
+  const std::string path = parameterPath(name);
+  stream.imbue(std::locale::classic());
+  stream.open(path, binary ? std::ios::in | std::ios::binary : std::ios::in);
+  if (!stream.is_open()) cannotOpen(path);
+  stream.clear();
+}
+
+std::FILE* openParamFile(const char* name, bool binary) {
+  if (name == nullptr) return nullptr;
+  if (name[0] == '\0') fatalMessage(getMessage("util:bpopenerror_empty"));
+  const std::string path = parameterPath(name);
+  std::FILE* file = std::fopen(path.c_str(), binary ? "rb" : "r");
+  if (file == nullptr) cannotOpen(path);
+  return file;
+}
+
+// ---- Module kind names
+// ----------------------------------------------------------------------------
+
+namespace {
+
+struct KindName {
+  const char* name;
+  int code;
+};
+
+// Removes the first occurrence of each word in turn.
+std::string strip(std::string text, std::initializer_list<const char*> words) {
+  for (const char* word : words) {
+    const std::string::size_type at = text.find(word);
+    if (at != std::string::npos) text.erase(at, std::strlen(word));
+  }
+  return text;
+}
+
+// Kinds whose names take no option words.
+constexpr KindName kPlainKinds[] = {
+    {"num-num", 1}, {"num-mem", 3},    {"num-pos", 2},   {"tremolo", 1539},
+    {"gain", 1537}, {"envelop", 1536}, {"filter", 1538},
+};
+
+// Kinds compared, in this order, after the option words have been removed.
+constexpr KindName kAnalysisAndMixerKinds[] = {
+    {"vconv", 526},   {"fft", 256},         {"freeze", 262},      {"newfreeze", 264},
+    {"lpc", 260},     {"reasfft", 266},     {"ced", 257},         {"tenv", 267},
+    {"pic", 265},     {"mask", 263},        {"f0p", 274},         {"f0", 258},
+    {"raw", 2560},    {"formant_lpc", 261}, {"formant_ced", 259}, {"formant_tenv", 268},
+    {"lpc_inv", 276}, {"ced_inv", 273},     {"tenv_inv", 283},    {"cross", 768},
+    {"mul", 770},     {"amul", 786},        {"pmul", 802},        {"add", 769},
+};
+
+}  // namespace
+
+int parseModuleKind(const std::string& name) {
+  for (const KindName& kind : kPlainKinds) {
+    if (name == kind.name) return kind.code;
+  }
+
+  std::string w = strip(name, {"-noex", "-transp"});
+  if (w == "gabarit") return 513;
+  if (w == "comgab") return 520;
+  if (strip(w, {"-noex", "-transp"}) == "breakpt") return 515;
+  if (strip(w, {"-noex", "-ml", "-en"}) == "envscal") return 525;
+  if (w == "surface") return 517;
+  if (w == "harmony") return 514;
+
+  w = strip(w, {"-noex", "-transp"});
+  if (w == "bande") return 512;
+  if (w == "ar") return 516;
+  const std::string withoutNoex = strip(w, {"-noex"});
+  if (withoutNoex == "fifof") return 518;
+  if (withoutNoex == "fof") return 519;
+  if (strip(w, {"-norm"}) == "clip") return 521;
+  if (w == "denoise") return 522;
+  if (strip(w, {"-noex", "-det"}) == "sub") return 524;
+  if (withoutNoex == "fshift") return 523;
+
+  for (const KindName& kind : kAnalysisAndMixerKinds) {
+    if (w == kind.name) return kind.code;
+  }
+  return kUnknownModuleKind;
+}
+
+int parseMaskType(const char* name) {
+  if (name == nullptr) return kMaskInvalid;
+  if (std::strcmp(name, "amp") == 0) return kMaskAmplitude;
+  if (std::strcmp(name, "freq") == 0) return kMaskFrequency;
+  if (std::strcmp(name, "weight") == 0) return kMaskWeight;
+  if (std::strcmp(name, "all") == 0) return kMaskAll;
+  return kMaskInvalid;
+}
+
+// ---- Names of encodings
+// --------------------------------------------------------------------------
+
+const char* dataEncodingName(unsigned code) {
+  static const char* const kNames[] = {
+      "8-bit log-amp", "Amplitude only",           "Phase only", "amp+phase", "freq+amp",
+      "real/imag",     "Amplitude only (replace)", "full frame"};
+  if (code < sizeof kNames / sizeof kNames[0]) return kNames[code];
+  return getMessage("util:invalid");
+}
+
+const char* spectrumEncodingName(unsigned flags) {
+  switch (flags & 0x1f00u) {
+    case 0x100:
+      return getMessage("util:enc_complex");
+    case 0x200:
+      return getMessage("util:enc_ampphas");
+    case 0x400:
+      return getMessage("util:enc_ampfreq");
+    case 0x800:
+      return getMessage("util:enc_ampfreps");
+    default:
+      return getMessage("util:invalid");
+  }
+}
+
+int parseTremoloShape(const char* name) {
+  if (name != nullptr) {
+    if (std::strcmp(name, "sinus") == 0) return 0;
+    if (std::strcmp(name, "carre") == 0) return 1;
+    if (std::strcmp(name, "scie") == 0) return 2;
+    if (std::strcmp(name, "triangle") == 0) return 3;
+  }
+  printMessage("\n*** WARNING: %s\n", getMessage("ampli:badtremtype"));
+  return 0;
+}
+
+double getCpuTime() {
+  return platform::userCpuTime();
+}
+
+// ---- Text parameter files ----------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kParamLineLimit = 2047;
+
+bool isBlankOrTab(int c) {
+  return c == ' ' || c == '\t';
+}
+
+}  // namespace
+
+char* readParamLine(std::FILE* file) {
+  // One buffer per thread, so that threads reading different files do not overwrite each
+  // other's lines.
+  thread_local std::string line;
+  if (file == nullptr) return nullptr;
+  line.reserve(kParamLineLimit + 1);
+  for (;;) {
+    line.clear();
+    bool blank = true;
+    bool atEnd = false;
+    while (line.size() < kParamLineLimit) {
+      const int c = std::fgetc(file);
+      if (c == EOF) {
+        atEnd = true;
+        break;
+      }
+      if (c == '\n' || c == '\r') break;
+      if (!isBlankOrTab(c)) blank = false;
+      line.push_back(static_cast<char>(c));
+    }
+    if (blank) {
+      if (atEnd) return nullptr;
+      continue;
+    }
+    if (line[0] == '#') continue;
+    return &line[0];
+  }
+}
+
+const char* readParamLineString(std::FILE* file, std::string& line) {
+  if (file == nullptr) return nullptr;
+  for (;;) {
+    line.clear();
+    bool atEnd = false;
+    for (;;) {
+      const int c = std::fgetc(file);
+      if (c == EOF) {
+        atEnd = true;
+        break;
+      }
+      if (c == '\n' || c == '\r') break;
+      line.push_back(static_cast<char>(c));
+    }
+    if (line.empty() && atEnd) return nullptr;
+    const bool blank = line.find_first_not_of(" \t\n\r") == std::string::npos;
+    if (blank || line[0] == '#') continue;
+    return line.c_str();
+  }
+}
+
+namespace {
+
+bool isScanSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+[[noreturn]] void noMatch(const char* rest) {
+  fatalMessage(getMessage("general:nomatchparams"), rest);
+}
+
+const char* endOfToken(const char* p) {
+  while (*p != '\0' && !isBlankOrTab(*p)) ++p;
+  return p;
+}
+
+bool scanParamText(const char** cursor, void* out, int kind, bool mandatory) {
+  if (cursor == nullptr || *cursor == nullptr) {
+    if (mandatory) noMatch("");
+    return false;
+  }
+  const char* token = *cursor;
+  while (isBlankOrTab(*token)) ++token;
+  if (*token == '\0') {
+    if (mandatory) fatalMessage("\n*** ERROR: %s\n", getMessage("general:nomoreparams"));
+    return false;
+  }
+
+  const char* number = token;
+  while (isScanSpace(*number)) ++number;
+  const char* end = number + std::strlen(number);
+  const NumberForm form = numberFormAt(number, end);
+  // Infinities, NaN and hexadecimal numbers are refused outright, whatever the kind.
+  if (form == NumberForm::kHexadecimal) noMatch(token);
+  if (form == NumberForm::kNonFinite && (kind == kScanFloat || kind == kScanDouble)) {
+    noMatch(token);
+  }
+
+  bool stored = false;
+  if (form == NumberForm::kDecimal) {
+    if (kind == kScanFloat) {
+      float value = 0;
+      if (readDecimal(number, end, &value) != nullptr) {
+        if (!std::isfinite(value)) noMatch(token);
+        if (out != nullptr) *static_cast<float*>(out) = value;
+        stored = true;
+      }
+    } else if (kind == kScanDouble) {
+      double value = 0;
+      if (readDecimal(number, end, &value) != nullptr) {
+        if (!std::isfinite(value)) noMatch(token);
+        if (out != nullptr) *static_cast<double*>(out) = value;
+        stored = true;
+      }
+    } else {
+      int value = 0;
+      if (readDecimal(number, end, &value) == nullptr) {
+        // Digits that do not fit an int: a value that cannot be represented.
+        noMatch(token);
+      }
+      if (out != nullptr) *static_cast<int*>(out) = value;
+      stored = true;
+    }
+  }
+
+  if (!stored && mandatory) noMatch(token);
+  *cursor = endOfToken(token);
+  return stored;
+}
+
+}  // namespace
+
+bool scanParam(const char** cursor, void* out, int kind, bool mandatory) {
+  return scanParamText(cursor, out, kind, mandatory);
+}
+
+bool scanParam(char** cursor, void* out, int kind, bool mandatory) {
+  if (cursor == nullptr) return scanParamText(nullptr, out, kind, mandatory);
+  const char* position = *cursor;
+  const bool stored = scanParamText(&position, out, kind, mandatory);
+  *cursor = const_cast<char*>(position);
+  return stored;
+}
+
+std::string& removeKeyword(std::string& options, const char* word, bool& found) {
+  found = false;
+  if (word == nullptr) return options;
+  const std::string::size_type at = options.find(word);
+  if (at != std::string::npos) {
+    options.erase(at, std::strlen(word));
+    found = true;
+  }
+  return options;
+}
+
+// ---- Files
+// ---------------------------------------------------------------------------------------
+
+void writeChecked(const void* data, std::size_t itemSize, int count, std::FILE* file) {
+  if (count <= 0 || itemSize == 0) return;
+  const std::size_t items = static_cast<std::size_t>(count);
+  if (file == nullptr || data == nullptr || std::fwrite(data, itemSize, items, file) != items) {
+    fatalMessage("\n*** ERROR: %s\n", getMessage("util:writeerror"));
+  }
+}
+
+int writeFloats(const float* values, int count, std::FILE* file) {
+  static_assert(sizeof(float) == 4, "floats are written as 4-byte items");
+  writeChecked(values, sizeof(float), count, file);
+  return count;
+}
+
+bool isPipe(std::FILE* file) {
+  if (file == nullptr) return true;
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0) return true;
+  return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+}
+
+void SetFileAttribute(const char*, const char*, bool) {}
+
+// ---- Memory and arithmetic
+// ------------------------------------------------------------------------
+
+char* strnew(const char* text) {
+  if (text == nullptr) return nullptr;
+  const std::size_t length = std::strlen(text);
+  char* copy = static_cast<char*>(std::malloc(length + 1));
+  if (copy == nullptr) fatalMessage("\n*** ERROR: %s\n", getMessage("util:strnewalloc"));
+  std::memcpy(copy, text, length + 1);
+  return copy;
+}
+
+void strfree(void* block) {
+  std::free(block);
+}
+
+float scaledBound(bool scale, float divisor, float value, float lower) {
+  if (!scale) return value;
+  const float quotient = value / divisor;
+  if (!(quotient >= lower)) return lower;
+  return quotient;
+}
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace trv_2_99_115 {
+
+// ---- Parameter and break-point files -----------------------------------------------------------
+//
+// A relative name that does not begin with "./" or "../" is looked up in the directory that the
+// environment variable TRVPARAMS names (read on every call; an empty value counts as set): the
+// path is that value, "/" and the name. Other names are used as they are. A file that cannot be
+// opened ends the run (KernelExit through fatalMessage with "util:bpopenerror" and the path).
+
+// Opens `stream` (not yet open) on the parameter file for reading, binary when asked, with its
+// state cleared and its locale the classic one, so that numbers always read with a period as the
+// decimal point. A null or empty name leaves the stream untouched.
+void openParamStream(const char* name, std::ifstream& stream, bool binary);
+
+// Opens the parameter file with mode "rb" or "r"; the caller closes it. Null for a null name; an
+// empty name ends the run with "util:bpopenerror_empty".
+std::FILE* openParamFile(const char* name, bool binary);
+
+// ---- Module kind codes --------------------------------------------------------------------------
+
+// The code of a module kind name that is not recognised; also marks a connection whose writing
+// module is not yet known.
+constexpr int kUnknownModuleKind = 2816;
+// Family bits of a kind code (mask 0xF00).
+constexpr int kModuleFamilyMask = 0xF00;
+constexpr int kFilterFamily = 0x200;
+constexpr int kMixerFamily = 0x300;
+
+// The kind code of a module kind name as written on the command line; option words such as
+// "-noex" inside the names of some kinds are ignored. kUnknownModuleKind when not recognised.
+int parseModuleKind(const std::string& name);
+
+// Mask types of the spectral-mask analysis: bits for amplitude, frequency and weight.
+constexpr int kMaskAmplitude = 1;
+constexpr int kMaskFrequency = 2;
+constexpr int kMaskWeight = 4;
+constexpr int kMaskAll = 6;  // frequency and weight
+constexpr int kMaskInvalid = 8;
+
+// "amp" 1, "freq" 2, "weight" 4, "all" 6; anything else (null included) kMaskInvalid.
+int parseMaskType(const char* name);
+
+// ---- Names of encodings
+// --------------------------------------------------------------------------
+
+// Fixed English names of the data encodings 0 to 7; the text of "util:invalid" otherwise.
+const char* dataEncodingName(unsigned code);
+// The message text naming the spectrum encoding in bits 8 to 12 of `flags` (exactly one of 0x100,
+// 0x200, 0x400, 0x800); the text of "util:invalid" for any other value.
+const char* spectrumEncodingName(unsigned flags);
+
+// Tremolo shapes: "sinus" 0, "carre" 1, "scie" 2, "triangle" 3. Any other name warns with
+// "ampli:badtremtype" and gives 0.
+int parseTremoloShape(const char* name);
+
+// User CPU time of the whole process in seconds.
+double getCpuTime();
+
+// ---- Text parameter files ----------------------------------------------------------------------
+
+// The next line of a text parameter file that is neither blank (blanks and tabs only) nor a
+// comment ('#' in the first column), without its line end; null at the end of the file. A line
+// ends at a line feed, a carriage return, the end of the file or after 2047 characters (the rest
+// of a longer line comes back as the next line). The text lives in a buffer of the calling thread,
+// valid until that thread's next call.
+char* readParamLine(std::FILE* file);
+
+// The same into the caller's string, without a length limit; returns the string's data, or null
+// at the end of the file.
+const char* readParamLineString(std::FILE* file, std::string& line);
+
+// Kinds of number for scanParam.
+constexpr int kScanFloat = 0;
+constexpr int kScanDouble = 2;
+constexpr int kScanInt = 1;  // and any other value
+
+// Reads the next number of a text at *cursor into `out` (a float, a double or an int after the
+// kind) and moves the cursor past its token (to the next blank, tab or end). Numbers are
+// separated by blanks and tabs only; characters after a number up to the separator are skipped.
+// Returns true when a number was stored. Not mandatory: false at the end of the text (cursor
+// unchanged) or for a token that is not a number (cursor moved past it). Mandatory, those cases
+// end the run ("general:nomoreparams", "general:nomatchparams"); an infinite, NaN or hexadecimal
+// value ends it in any case.
+bool scanParam(char** cursor, void* out, int kind, bool mandatory);
+bool scanParam(const char** cursor, void* out, int kind, bool mandatory);
+
+// Removes the first occurrence of `word` anywhere in `options` (a plain substring search) and
+// tells whether there was one. Returns `options`.
+std::string& removeKeyword(std::string& options, const char* word, bool& found);
+
+// ---- Files
+// ---------------------------------------------------------------------------------------
+
+// Writes `count` 32-bit floats; returns count. A short write ends the run ("util:writeerror").
+int writeFloats(const float* values, int count, std::FILE* file);
+// Writes `count` items of `itemSize` bytes; a short write ends the run ("util:writeerror").
+void writeChecked(const void* data, std::size_t itemSize, int count, std::FILE* file);
+
+// True when the file cannot be examined or is a FIFO or a socket.
+bool isPipe(std::FILE* file);
+
+// Would give a written file a four-character file type, the creator "Clyf" and a lock state.
+// This platform has no such attributes, so it does nothing.
+void SetFileAttribute(const char* path, const char* type, bool lock);
+
+// ---- Memory and arithmetic
+// ------------------------------------------------------------------------
+
+// A copy of `text` on the C heap (free it with strfree); null for a null text. Running out of
+// memory ends the run ("util:strnewalloc").
+char* strnew(const char* text);
+void strfree(void* block);
+
+// `value` when `scale` is false; else value / divisor, raised to `lower` when below it or NaN.
+float scaledBound(bool scale, float divisor, float value, float lower);
+
+}  // namespace trv_2_99_115
