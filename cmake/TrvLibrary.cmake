@@ -40,6 +40,13 @@ function(trv_add_gtest name)
        "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${ARG_LABELS}\")\n"
        "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
+  # The ThreadSanitizer build compiles only the programs that hold threaded tests.
+  if("threads" IN_LIST ARG_LABELS)
+    if(NOT TARGET trv_threads_tests)
+      add_custom_target(trv_threads_tests)
+    endif()
+    add_dependencies(trv_threads_tests ${name})
+  endif()
 endfunction()
 
 # trv_check_exports(target expected_file): a test that lists the dynamic symbols the target

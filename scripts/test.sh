@@ -9,7 +9,12 @@ jobs=$(nproc)
 for preset in default asan tsan; do
   echo "=== ${preset}: configure and build"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  if [[ "$preset" == tsan ]]; then
+    # Only the threaded tests run under ThreadSanitizer.
+    cmake --build --preset "$preset" -j "$jobs" --target trv_threads_tests
+  else
+    cmake --build --preset "$preset" -j "$jobs"
+  fi
 done
 for preset in default asan tsan; do
   echo "=== ${preset}: tests"
