@@ -7,7 +7,11 @@
 
 #include <complex>
 
+// The engines' own build of the transforms defines LIBFFT_EXPORT as empty before including this
+// header, so that its definitions stay hidden in every library that links it.
+#ifndef LIBFFT_EXPORT
 #define LIBFFT_EXPORT __attribute__((visibility("default")))
+#endif
 
 // Window kinds. The value is passed as a 32-bit integer; any value outside 0 to 17 is not a kind
 // and is refused by the window generator.
