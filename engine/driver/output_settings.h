@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace trv_2_99_115 {
+
+// The settings of a sound output of the engine handle. The handle holds two: the output itself
+// and the reference format that the input modules fill from the sound they open, which the
+// output takes where the command line left its format open.
+struct OutputSettings {
+  std::string name = "stdout";         // output file name
+  std::int32_t format = 0;             // sound-file major format; 0: not chosen
+  std::int32_t sampleBytes = 2;        // sample size
+  std::int32_t formatExtra = 1;        // further format word
+  std::int32_t channelLayout = 1;      // 1 single channel, 2, 4, or 5 for any other count
+  std::int32_t normalise[2] = {0, 0};  // -norm, -nn
+  std::int32_t inPlace = 0;            // -inplace: the output takes the reference format
+  std::int32_t channelRange[2] = {-1, -1};
+  std::int32_t timeReference = 0;         // -tirel
+  bool info = true;                       // -meta: the output writes the processing information
+  bool meta = false;                      // -meta: the output carries the input's file information
+  std::vector<std::string> filePatterns;  // -ofilepat
+};
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/driver/analysis_settings.h"
+#include "engine/driver/break_point_placeholder.h"
+#include "engine/driver/break_point_set.h"
+#include "engine/driver/equal_loudness_tables.h"
+#include "engine/driver/filter_spec_placeholder.h"
+#include "engine/driver/handle_api_part.h"
+#include "engine/driver/handle_vector.h"
+#include "engine/driver/input_settings.h"
+#include "engine/driver/output_settings.h"
+#include "engine/driver/synthesis_settings.h"
+#include "engine/driver/window_placeholder.h"
+
+namespace trv_2_99_115 {
+
+class Module;
+struct Patch;
+
+// The engine handle: the one object a run of the phase-vocoder engine lives in. TRVmain creates
+// it with `new`, the command-line reader stores the option values into it, graph construction
+// builds one Patch per channel into it and cuts the graph into thread parts; every module keeps
+// a plain pointer to it and reads its settings here. In library mode the handle API holds it as
+// its opaque handle.
+//
+// Its first layer, HandleApiPart, is what the handle API and the scheduler use; the members below
+// are the engine part: settings records, break-point functions, window tables, equal-loudness
+// tables, the graph and the processor flags. Arrays of two hold one value per input.
+//
+// Teardown: P_handle::releasePatches drops the graph (output modules complete their files in
+// their destructors), then `delete` destroys the rest. Both stop and join any worker thread of
+// the handle first, so nothing is freed under a running thread, and the destructor releases the
+// graph itself when the owner did not.
+//
+// Threads: the settings are written before any worker thread starts and only read afterwards.
+// stopRequest, windowsReady, negativeInputParam and memOutputFlags are shared between threads
+// and atomic; tableMutex and windowMutex guard the one-time building of shared tables.
+class P_handle : public HandleApiPart {
+ public:
+  // Every member at its default; the processor is probed for its vector units.
+  P_handle();
+  P_handle(const P_handle&) = delete;
+  P_handle& operator=(const P_handle&) = delete;
+  ~P_handle();
+
+  // Drops every channel's Patch and the chain still under construction, deleting each module
+  // whose last reference goes, in chain order. The patch table keeps one (null) entry per
+  // channel; currentPatch becomes null. Stops and joins the worker threads first. A second call
+  // does nothing. Never throws.
+  void releasePatches() noexcept;
+
+  // When a worker thread of the handle still runs: requests a stop (stopRequest) and joins every
+  // such thread, in part order; the workers end at their next pass boundary. Otherwise changes
+  // nothing.
+  void stopWorkers() noexcept;
+
+  // Option -nvec N: a set bit 1 switches off the SSE and SSE2 paths, a set bit 0 the simple SSE
+  // and SSE2 paths. A clear bit keeps the probed value: the option never enables a path the
+  // processor lacks.
+  void applyVectorOption(int n);
+
+  // commandLine from every argument, argv[0] first: each argument that holds a blank in double
+  // quotes, any other as it is, each followed by one blank. Null arguments are skipped.
+  void setCommandLine(int argc, const char* const* argv);
+
+  MBPF f0Bpf[2];   // f0 curve of the input (zero values: unvoiced)
+  MBPF vufBpf[2];  // voiced/unvoiced frequency curve of the input
+  SynthesisSettings synthesis;
+
+  // Processing flags and values.
+  std::int32_t synthesisOn = 0;    // the chain gets a synthesis module
+  std::int32_t amplifierOn = 0;    // the chain gets an amplifier
+  std::int32_t verbose = 0;        // -v
+  std::int32_t secondInputOn = 0;  // a second input is mixed into every chain
+  // The first input is delivered as frames by the caller: 0 no, 1 full FFT frames (-memfullfft),
+  // 2 FFT frames (-memfft), 3 analysis frames (-memana).
+  std::int32_t memInputKind = 0;
+  bool resampleOn = false;             // the chain gets a resampler
+  float filterFreqLimFac = 1.0f;       // -filterFreqLimFac
+  bool dataInput[2] = {false, false};  // the input reads analysis data (-memana, -isdata)
+
+  InputSettings input[2] = {InputSettings::defaultsFor(0), InputSettings::defaultsFor(1)};
+
+  // Input-side settings of the analysis-data output.
+  bool dataOutputRequested = false;  // analysis-data output was asked for
+  // Kind of analysis data the output receives: 0 none, 1 complex spectrum, 2 amplitude/phase,
+  // 3 amplitude/frequency peaks, 4 mask, 5 f0, 6 formants, 7 transients, 8 voiced/unvoiced
+  // frequency, 10 glottal parameters.
+  std::int32_t dataOutputKind = 0;
+  std::string averageSegments;   // -avseg: averaging segments (numbers or a segment file)
+  std::int32_t averageMode = 0;  // -avseg, -OM1, -OM2: averaging mode, 0 none
+  char dataOutputType = 'f';     // mode letter of the analysis-data output
+
+  AnalysisSettings analysis[2];
+  std::vector<FilterSpec> filters[2];  // filter options in command-line order
+  OutputSettings output[2];            // the output, then the reference format
+
+  std::mutex tableMutex;  // one-time building of shared per-channel tables
+  EqualLoudnessTables equalLoudness;
+  std::vector<std::int32_t> filterModeVector[2];  // shared by the input's template filters
+  std::mutex windowMutex[2];                      // building of the input's window table
+  std::vector<SWindow> windows[2];                // the input's window table, one per size
+  HandleVector<std::int32_t> windowSizes[2];      // window lengths of the table, in samples
+  std::vector<std::unique_ptr<WindowData>> windowData[2];  // per table entry, owned
+
+  // Run settings.
+  double oversampling = 8.0;                           // -oversamp
+  double f0ResampleValues[3] = {-1.0, -1.0, -1.0};     // written by -f0 and the resampling options
+  std::atomic<bool> memOutputFlags[2] = {true, true};  // set again by the memory output per frame
+  std::int32_t filterCombineMode[2] = {0, 0};  // 0 Mul, 1 Max, 2 Direct (-FCombine*, -fCombine*)
+
+  std::vector<Patch*> patches;    // one per channel: the chain of input 1; owned
+  Patch* currentPatch = nullptr;  // chain under construction; owned; null between channels
+  std::vector<Module*> analysisByChannel[2];  // analysis module per channel; not owned
+  BreakPointSet bpfSet;                       // time-varying transformation parameters
+  double analysisReach = 0.0;                 // largest analysis reach of the handle's analyses
+  std::string commandLine;                    // the arguments joined (setCommandLine)
+
+  // Run flags.
+  std::uint8_t filterFlag[2] = {0, 0};   // shared by the input's template filters
+  std::atomic<bool> stopRequest{false};  // set by shutdown, a failing trvinit and part failures
+  std::atomic<bool> windowsReady[2] = {false, false};  // the input's window table exists
+  bool ignoreDataInput = false;                 // -A -: the first input is built as a sound input
+  bool mixerNamed = false;                      // -G
+  std::atomic<bool> negativeInputParam{false};  // an input's break-point parameter is negative
+
+  // Vector units the code may use: probed, and switched off by -nvec.
+  bool sseSupport = false;
+  bool sse2Support = false;
+  bool sseSimple = false;
+  bool sse2Simple = false;
+};
+
+}  // namespace trv_2_99_115
