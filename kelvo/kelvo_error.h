@@ -10,13 +10,20 @@
 namespace kelvo {
 
 // The only exception class of the library. `text` holds the complete message as what() returns
-// it; the throw functions below fill it after construction.
+// it; the throw functions below fill it after construction. `label` is an optional tag that
+// detail() returns; it stays empty unless the two-argument constructor sets it.
 class error : public std::exception {
  public:
   error() = default;
+  // what() = "kelvo error: " followed by `message`; the label stays empty.
+  explicit error(const std::string& message) : text("kelvo error: " + message) {}
+  // what() = "kelvo error: " followed by `message`; detail() = `label_text`.
+  error(const std::string& label_text, const std::string& message)
+      : text("kelvo error: " + message), label(label_text) {}
   ~error() override = default;
 
   const char* what() const noexcept override { return text.c_str(); }
+  virtual const char* detail() const noexcept { return label.c_str(); }
 
   // Appends the decimal form of `value` to the text: no leading zeros, no plus sign, "-" before
   // a negative value, "0" for zero. The magnitude is taken as unsigned so that the most negative
@@ -35,6 +42,7 @@ class error : public std::exception {
   }
 
   std::string text;
+  std::string label;
 };
 
 // Throws a kelvo::error whose text is "kelvo error: " followed by `message` unchanged.
