@@ -14,7 +14,7 @@ template <class T>
 struct MacInfo;
 
 // One transform's work area: realp and imagp of n elements each. They are the two halves of one
-// aligned block, which the kernels use as one interleaved array of 2n elements.
+// aligned block, which the kernels use as one work array of 2n elements.
 template <class T>
 struct FftWorkBuffer {
   MacInfo<T>* owner = nullptr;
@@ -31,7 +31,7 @@ struct MacInfo {
   std::mutex mutex;
   int useCount = 0;
   int size = 0;
-  SplitRadixSetup<T>* setup = nullptr;  // tables of the complex and the real FFT of this size
+  Pow2Setup<T>* setup = nullptr;  // tables of the complex and the real FFT of this size
   int log2n = 0;
   std::list<FftWorkBuffer<T>*> buffers;  // oldest first
 

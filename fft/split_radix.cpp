@@ -281,18 +281,7 @@ struct ScalarKernels {
   }
 };
 
-SplitRadixPath probePath() {
-  return sse2Supported() ? SplitRadixPath::sse2 : SplitRadixPath::scalar;
-}
-
-// Chosen at load time from the processor's features (scalar until then).
-const SplitRadixPath loadedPath = probePath();
-
 }  // namespace
-
-SplitRadixPath selectedSplitRadixPath() {
-  return loadedPath;
-}
 
 template <class T>
 void cftleaf(int n, int isplt, T* a, int nw, const T* w) {
@@ -300,9 +289,9 @@ void cftleaf(int n, int isplt, T* a, int nw, const T* w) {
 }
 
 template <class T>
-void cftfsubOn(SplitRadixPath path, int n, T* a, const int* ip, int nw, const T* w) {
+void cftfsubOn(KernelPath path, int n, T* a, const int* ip, int nw, const T* w) {
   if constexpr (std::is_same_v<T, float>) {
-    if (path == SplitRadixPath::sse2) {
+    if (path == KernelPath::sse2) {
       cftfsubSse2(n, a, ip, nw, w);
       return;
     }
@@ -311,9 +300,9 @@ void cftfsubOn(SplitRadixPath path, int n, T* a, const int* ip, int nw, const T*
 }
 
 template <class T>
-void cftbsubOn(SplitRadixPath path, int n, T* a, const int* ip, int nw, const T* w) {
+void cftbsubOn(KernelPath path, int n, T* a, const int* ip, int nw, const T* w) {
   if constexpr (std::is_same_v<T, float>) {
-    if (path == SplitRadixPath::sse2) {
+    if (path == KernelPath::sse2) {
       cftbsubSse2(n, a, ip, nw, w);
       return;
     }
@@ -322,31 +311,9 @@ void cftbsubOn(SplitRadixPath path, int n, T* a, const int* ip, int nw, const T*
 }
 
 template <class T>
-void cftfsubStagesOn(SplitRadixPath path, int n, T* a, const int* ip, int nw, const T* w) {
+void rftfsubOn(KernelPath path, int n, T* a, int nc, const T* c) {
   if constexpr (std::is_same_v<T, float>) {
-    if (path == SplitRadixPath::sse2) {
-      cftfsubStagesSse2(n, a, ip, nw, w);
-      return;
-    }
-  }
-  split_radix_detail::cftsub<T, ScalarKernels<T>, false, false>(n, a, ip, nw, w);
-}
-
-template <class T>
-void cftbsubStagesOn(SplitRadixPath path, int n, T* a, const int* ip, int nw, const T* w) {
-  if constexpr (std::is_same_v<T, float>) {
-    if (path == SplitRadixPath::sse2) {
-      cftbsubStagesSse2(n, a, ip, nw, w);
-      return;
-    }
-  }
-  split_radix_detail::cftsub<T, ScalarKernels<T>, true, false>(n, a, ip, nw, w);
-}
-
-template <class T>
-void rftfsubOn(SplitRadixPath path, int n, T* a, int nc, const T* c) {
-  if constexpr (std::is_same_v<T, float>) {
-    if (path == SplitRadixPath::sse2) {
+    if (path == KernelPath::sse2) {
       rftfsubSse2(n, a, nc, c);
       return;
     }
@@ -355,9 +322,9 @@ void rftfsubOn(SplitRadixPath path, int n, T* a, int nc, const T* c) {
 }
 
 template <class T>
-void rftbsubOn(SplitRadixPath path, int n, T* a, int nc, const T* c) {
+void rftbsubOn(KernelPath path, int n, T* a, int nc, const T* c) {
   if constexpr (std::is_same_v<T, float>) {
-    if (path == SplitRadixPath::sse2) {
+    if (path == KernelPath::sse2) {
       rftbsubSse2(n, a, nc, c);
       return;
     }
@@ -367,22 +334,22 @@ void rftbsubOn(SplitRadixPath path, int n, T* a, int nc, const T* c) {
 
 template <class T>
 void cftfsub(int n, T* a, const int* ip, int nw, const T* w) {
-  cftfsubOn(loadedPath, n, a, ip, nw, w);
+  cftfsubOn(selectedKernelPath(), n, a, ip, nw, w);
 }
 
 template <class T>
 void cftbsub(int n, T* a, const int* ip, int nw, const T* w) {
-  cftbsubOn(loadedPath, n, a, ip, nw, w);
+  cftbsubOn(selectedKernelPath(), n, a, ip, nw, w);
 }
 
 template <class T>
 void rftfsub(int n, T* a, int nc, const T* c) {
-  rftfsubOn(loadedPath, n, a, nc, c);
+  rftfsubOn(selectedKernelPath(), n, a, nc, c);
 }
 
 template <class T>
 void rftbsub(int n, T* a, int nc, const T* c) {
-  rftbsubOn(loadedPath, n, a, nc, c);
+  rftbsubOn(selectedKernelPath(), n, a, nc, c);
 }
 
 template <class T>
@@ -423,25 +390,23 @@ void ddct(int n, int isgn, T* a, const int* ip, const T* w) {
   }
 }
 
-#define LIBFFT_SPLIT_RADIX_INSTANCES(T)                                                 \
-  template void cftfsub<T>(int, T*, const int*, int, const T*);                         \
-  template void cftbsub<T>(int, T*, const int*, int, const T*);                         \
-  template void cftleaf<T>(int, int, T*, int, const T*);                                \
-  template void cftmdl1<T>(int, T*, const T*);                                          \
-  template void cftmdl2<T>(int, T*, const T*);                                          \
-  template void cftf161<T>(T*, const T*);                                               \
-  template void cftf162<T>(T*, const T*);                                               \
-  template void cftf081<T>(T*, const T*);                                               \
-  template void cftf082<T>(T*, const T*);                                               \
-  template void rftfsub<T>(int, T*, int, const T*);                                     \
-  template void rftbsub<T>(int, T*, int, const T*);                                     \
-  template void ddct<T>(int, int, T*, const int*, const T*);                            \
-  template void cftfsubOn<T>(SplitRadixPath, int, T*, const int*, int, const T*);       \
-  template void cftbsubOn<T>(SplitRadixPath, int, T*, const int*, int, const T*);       \
-  template void rftfsubOn<T>(SplitRadixPath, int, T*, int, const T*);                   \
-  template void cftfsubStagesOn<T>(SplitRadixPath, int, T*, const int*, int, const T*); \
-  template void cftbsubStagesOn<T>(SplitRadixPath, int, T*, const int*, int, const T*); \
-  template void rftbsubOn<T>(SplitRadixPath, int, T*, int, const T*);
+#define LIBFFT_SPLIT_RADIX_INSTANCES(T)                                       \
+  template void cftfsub<T>(int, T*, const int*, int, const T*);               \
+  template void cftbsub<T>(int, T*, const int*, int, const T*);               \
+  template void cftleaf<T>(int, int, T*, int, const T*);                      \
+  template void cftmdl1<T>(int, T*, const T*);                                \
+  template void cftmdl2<T>(int, T*, const T*);                                \
+  template void cftf161<T>(T*, const T*);                                     \
+  template void cftf162<T>(T*, const T*);                                     \
+  template void cftf081<T>(T*, const T*);                                     \
+  template void cftf082<T>(T*, const T*);                                     \
+  template void rftfsub<T>(int, T*, int, const T*);                           \
+  template void rftbsub<T>(int, T*, int, const T*);                           \
+  template void ddct<T>(int, int, T*, const int*, const T*);                  \
+  template void cftfsubOn<T>(KernelPath, int, T*, const int*, int, const T*); \
+  template void cftbsubOn<T>(KernelPath, int, T*, const int*, int, const T*); \
+  template void rftfsubOn<T>(KernelPath, int, T*, int, const T*);             \
+  template void rftbsubOn<T>(KernelPath, int, T*, int, const T*);
 
 LIBFFT_SPLIT_RADIX_INSTANCES(double)
 LIBFFT_SPLIT_RADIX_INSTANCES(float)

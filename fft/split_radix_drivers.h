@@ -126,9 +126,7 @@ void cftfx41(int n, T* a, int nw, const T* w) {
 // cftfsub (kBackward false, exp(+)) and cftbsub (kBackward true, exp(-)). The backward transform
 // runs the forward stages on the conjugated input (its first stage conjugates as it reads) and
 // conjugates the result in its final reordering, or reads the result at (N - k) mod N.
-// Without kReorder (n > 32 only) the final reordering is left out: the result stays in
-// bit-reversed order (for kBackward, conjugated) for a caller that reorders as it copies out.
-template <class T, class K, bool kBackward, bool kReorder = true>
+template <class T, class K, bool kBackward>
 void cftsub(int n, T* a, const int* ip, int nw, const T* w) {
   if (n > 8) {
     if (n > 32) {
@@ -144,9 +142,9 @@ void cftsub(int n, T* a, const int* ip, int nw, const T* w) {
       } else {
         cftfx41<T, K>(n, a, nw, w);
       }
-      if (kReorder && kBackward) {
+      if (kBackward) {
         bitrv2conj(n, ip, a);
-      } else if (kReorder) {
+      } else {
         bitrv2(n, ip, a);
       }
     } else if (n == 32) {

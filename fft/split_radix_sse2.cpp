@@ -506,103 +506,12 @@ void cftbsubSse2(int n, float* a, const int* ip, int nw, const float* w) {
   split_radix_detail::cftsub<float, Sse2Kernels, true>(n, a, ip, nw, w);
 }
 
-void cftfsubStagesSse2(int n, float* a, const int* ip, int nw, const float* w) {
-  split_radix_detail::cftsub<float, Sse2Kernels, false, false>(n, a, ip, nw, w);
-}
-
-void cftbsubStagesSse2(int n, float* a, const int* ip, int nw, const float* w) {
-  split_radix_detail::cftsub<float, Sse2Kernels, true, false>(n, a, ip, nw, w);
-}
-
-void gatherSse2(const float* work, const int* rev, int shift, int count, float* out, bool conj,
-                bool scaled, float scale) {
-  const V sign = conj ? negIm() : _mm_setzero_ps();
-  const V s = _mm_set1_ps(scale);
-  const int half = count >> 1;
-  // Value k + count/2 sits right behind value k in bit-reversed order: one load brings both.
-  for (int k = 0; k < half; k++) {
-    V v = _mm_xor_ps(_mm_loadu_ps(work + 2 * (rev[k] >> shift)), sign);
-    if (scaled) {
-      v = _mm_mul_ps(v, s);
-    }
-    store2(out + 2 * k, out + 2 * (k + half), v);
-  }
-}
-
-void realForwardFinishSse2(const float* work, const int* rev, int n, int nc, const float* c,
-                           float* out) {
-  const int half = n >> 1;  // complex values
-  const int quarter = half >> 1;
-  const int ks = 2 * nc / half;
-  auto at = [&](int k) { return work + 2 * (rev[k] >> 1); };
-  const float dcr = at(0)[0];
-  const float dci = at(0)[1];
-  out[0] = dcr + dci;
-  out[1] = dcr - dci;
-  const float* mid = at(quarter);
-  out[half] = mid[0];
-  out[half + 1] = -mid[1];
-  // Bins k and quarter - k with their mirrors half - k and quarter + k. After the bit reversal
-  // bin k + quarter sits right behind bin k, so two loads bring all four.
-  for (int k = 1; k < quarter / 2; k++) {
-    const int k2 = quarter - k;
-    const V a = _mm_loadu_ps(at(k));   // [z(k), z(quarter + k)]
-    const V b = _mm_loadu_ps(at(k2));  // [z(quarter - k), z(half - k)]
-    const V front = _mm_movelh_ps(a, b);
-    const V back = _mm_movehl_ps(a, b);  // [z(half - k), z(quarter + k)]
-    const int kk0 = ks * k;
-    const int kk1 = ks * k2;
-    const Twiddle wk = twiddle(0.5f - c[nc - kk0], c[kk0], 0.5f - c[nc - kk1], c[kk1]);
-    const V x = _mm_add_ps(front, _mm_xor_ps(back, negRe()));
-    const V y = cmul(wk.r, wk.i, x);
-    const V f = _mm_xor_ps(_mm_sub_ps(front, y), negIm());
-    const V g = _mm_xor_ps(_mm_add_ps(back, _mm_xor_ps(y, negIm())), negIm());
-    store2(out + 2 * k, out + 2 * k2, f);
-    store2(out + 2 * (half - k), out + 2 * (quarter + k), g);
-  }
-  // The bin halfway between, k = quarter / 2, pairs with its own partner quarter - k.
-  {
-    const int k = quarter / 2;
-    const float* z1 = at(k);
-    const float* z2 = at(half - k);
-    const int kk = ks * k;
-    const float wkr = 0.5f - c[nc - kk];
-    const float wki = c[kk];
-    const float xr = z1[0] - z2[0];
-    const float xi = z1[1] + z2[1];
-    const float yr = wkr * xr - wki * xi;
-    const float yi = wkr * xi + wki * xr;
-    out[2 * k] = z1[0] - yr;
-    out[2 * k + 1] = -(z1[1] - yi);
-    out[n - 2 * k] = z2[0] + yr;
-    out[n - 2 * k + 1] = -(z2[1] - yi);
-  }
-}
-
 void rftfsubSse2(int n, float* a, int nc, const float* c) {
   rftsubSse2<false>(n, a, nc, c);
 }
 
 void rftbsubSse2(int n, float* a, int nc, const float* c) {
   rftsubSse2<true>(n, a, nc, c);
-}
-
-void conjugateCopySse2(const float* in, float* out, int n) {
-  for (int i = 0; i < n; i += 4) {
-    _mm_storeu_ps(out + i, _mm_xor_ps(_mm_loadu_ps(in + i), negIm()));
-  }
-}
-
-void scaleCopySse2(const float* in, float* out, int n, float scale) {
-  const V s = _mm_set1_ps(scale);
-  for (int i = 0; i < n; i += 4) {
-    _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(in + i), s));
-  }
-}
-
-bool sse2Supported() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sse2");
 }
 
 }  // namespace libfft_implementation

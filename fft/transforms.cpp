@@ -36,7 +36,7 @@ bool complexTransform(T* first, T* second, int n, int direction) noexcept {
     return false;
   }
   bool ran = true;
-  const SplitRadixSetup<T>& setup = *handle.entry->setup;
+  const Pow2Setup<T>& setup = *handle.entry->setup;
   if (direction == 1) {
     pow2ComplexForward(setup, n, first, second, handle.buffer->realp);
   } else if (direction == -1) {
@@ -58,7 +58,7 @@ bool realTransform(T* signal, T* spectrum, int n, int direction) noexcept {
     return false;
   }
   bool ran = true;
-  const SplitRadixSetup<T>& setup = *handle.entry->setup;
+  const Pow2Setup<T>& setup = *handle.entry->setup;
   if (direction == 1) {
     pow2RealForward(setup, n, signal, spectrum, handle.buffer->realp);
   } else if (direction == -1) {

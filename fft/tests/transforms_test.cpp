@@ -2,6 +2,7 @@
 // from 2 to 65536 in both precisions, with the contract's array roles, sign, layout and scaling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <complex>
 #include <cstring>
@@ -254,6 +255,36 @@ TYPED_TEST(TransformTest, InPlaceEqualsOutOfPlaceAndInputStaysUntouched) {
         std::vector<T> inPlace = input;
         ASSERT_TRUE(transforms[t](inPlace.data(), inPlace.data(), n, direction));
         EXPECT_EQ(inPlace, written);
+      }
+    }
+  }
+}
+
+// The caller's arrays may have any alignment: arrays that start one element past an aligned
+// address, read and written in place or not, give the numbers of aligned arrays.
+TYPED_TEST(TransformTest, MisalignedArraysGiveTheSameNumbers) {
+  using T = TypeParam;
+  using Transform = bool (*)(T*, T*, int, int);
+  const Transform transforms[] = {static_cast<Transform>(libfft::complexfft),
+                                  static_cast<Transform>(libfft::realfft)};
+  for (int t = 0; t < 2; t++) {
+    for (int n : {8, 16, 32, 64, 128, 1024, 4096}) {
+      SCOPED_TRACE(::testing::Message() << "transform " << t << " n " << n);
+      const int count = t == 0 ? 2 * n : n;
+      const std::vector<T> input = randomSignal<T>(count, 2 * n + t);
+      for (int direction : {1, -1}) {
+        std::vector<T> first = input;
+        std::vector<T> second = input;
+        std::vector<T>& written = direction == 1 ? second : first;
+        ASSERT_TRUE(transforms[t](first.data(), second.data(), n, direction));
+        std::vector<T> shiftedIn(count + 1), shiftedOut(count + 1);
+        std::copy(input.begin(), input.end(), shiftedIn.begin() + 1);
+        T* in = shiftedIn.data() + 1;
+        T* out = shiftedOut.data() + 1;
+        ASSERT_TRUE(direction == 1 ? transforms[t](in, out, n, 1) : transforms[t](out, in, n, -1));
+        EXPECT_EQ(std::vector<T>(shiftedOut.begin() + 1, shiftedOut.end()), written);
+        ASSERT_TRUE(transforms[t](in, in, n, direction));
+        EXPECT_EQ(std::vector<T>(shiftedIn.begin() + 1, shiftedIn.end()), written);
       }
     }
   }

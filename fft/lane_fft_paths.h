@@ -1,0 +1,29 @@
+// The four-lane FFTs (fft/lane_fft_drivers.h) built twice: on portable four-lane vectors
+// (lane_fft_scalar.cpp) and on SSE2 registers (lane_fft_sse2.cpp). Both builds give the same bits.
+// Complex FFTs of tables.points >= 16 points; real FFTs of 2 * tables.points >= 32 samples with
+// the factor table of that size. The inverse transforms multiply by scale.
+#ifndef FFT_LANE_FFT_PATHS_H
+#define FFT_LANE_FFT_PATHS_H
+
+#include "fft/lane_fft_tables.h"
+
+namespace libfft_implementation {
+
+template <class T>
+struct LaneFftPath {
+  void (*complexForward)(const LaneFftTables<T>& tables, const T* in, T* out, T* work);
+  void (*complexInverse)(const LaneFftTables<T>& tables, const T* in, T* out, T* work, T scale);
+  void (*realForward)(const LaneFftTables<T>& tables, const T* factors, const T* in, T* out,
+                      T* work);
+  void (*realInverse)(const LaneFftTables<T>& tables, const T* factors, const T* in, T* out,
+                      T* work, T scale);
+};
+
+template <class T>
+const LaneFftPath<T>& scalarLaneFft();
+template <class T>
+const LaneFftPath<T>& sse2LaneFft();
+
+}  // namespace libfft_implementation
+
+#endif  // FFT_LANE_FFT_PATHS_H
