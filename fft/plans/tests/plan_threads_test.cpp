@@ -17,38 +17,14 @@
 #include "fft/plans/setup_caches.h"
 #include "fft/plans/tests/dft_oracle.h"
 #include "fft/plans/tests/plan_test_support.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
 namespace lfi = libfft_implementation;
 using fft_plans_test::sameBits;
 
-// Ends the process if the guarded scope lasts longer than the limit.
-class Watchdog {
- public:
-  explicit Watchdog(std::chrono::seconds limit)
-      : thread_([this, limit] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
-            std::fprintf(stderr, "watchdog: threads did not finish in time (deadlock?)\n");
-            std::_Exit(2);
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
+using trv_test::Watchdog;
 
 // One kind of call and its result computed alone.
 struct Job {
