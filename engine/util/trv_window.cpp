@@ -1,5 +1,12 @@
 #include "engine/util/trv_window.h"
 
+#include <cstring>
+
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/trv_error.h"
+#include "fft/libfft.h"
+
 namespace trv_2_99_115 {
 
 namespace {
@@ -42,6 +49,133 @@ const char* maskTypeName(int code) {
     default:
       return "all";
   }
+}
+
+}  // namespace trv_2_99_115
+
+// ---- Analysis and synthesis windows ----------------------------------------------------------
+
+namespace trv_2_99_115 {
+
+namespace {
+
+// The names the engine writes, by position; codes skip the Gaussian window 4.
+const char* const kWindowNames[7] = {"rectangular", "triangular", "hanning",      "hamming",
+                                     "kaiser",      "blackman",   "exactblackman"};
+constexpr int kWindowCodes[7] = {0, 1, 2, 3, 5, 6, 7};
+
+struct WindowAlias {
+  const char* text;
+  int code;
+};
+constexpr WindowAlias kAccepted[] = {
+    {"hanning", 2},     {"hamming", 3},  {"blackman", 6},   {"rectangle", 0},     {"rect", 0},
+    {"rectangular", 0}, {"triangle", 1}, {"triangular", 1}, {"exactblackman", 7}, {"kaiser", 5},
+};
+
+}  // namespace
+
+int windowTypeFromName(const char* name) {
+  for (int i = 0; i < 7; ++i) {
+    if (name == kWindowNames[i]) return kWindowCodes[i];
+  }
+  for (const WindowAlias& alias : kAccepted) {
+    if (std::strcmp(alias.text, name) == 0) return alias.code;
+  }
+  return -1;
+}
+
+const char* windowTypeName(int code) {
+  for (int i = 0; i < 7; ++i) {
+    if (kWindowCodes[i] == code) return kWindowNames[i];
+  }
+  return nullptr;
+}
+
+int windowTypeCode(const SWindow& window, float& parameter) {
+  parameter = -1.0f;
+  switch (window.type) {
+    case 0:
+      return 0;
+    case 1:
+      return 100;
+    case 2:
+      parameter = 1.0f;
+      return 200;
+    case 3:
+      return 300;
+    case 5:
+      parameter = window.param;
+      return 600;
+    case 6:
+      return 400;
+    case 7:
+      return 401;
+    default:
+      return -1;
+  }
+}
+
+const char* SWindow::revision() {
+  return "trv_window 2.99.115";
+}
+
+void SWindow::setType(const char* text) {
+  param = 0.0f;
+  if (text == nullptr) fatalMessage("%s", getMessage("window:string_zero"));
+  const int code = windowTypeFromName(text);
+  if (code < 0) {
+    type = -1;
+    fatalMessage(getMessage("window:unknown"), text);
+  }
+  type = code;
+  name = windowTypeName(code);
+}
+
+void SWindow::init(int n, float p) {
+  if (n < 2) {
+    throw InternalError("SWindow::init::", "a window needs at least 2 points\n", -1);
+  }
+  if (type < 0 || windowTypeName(type) == nullptr) {
+    throw InternalError("SWindow::init::", "no window type chosen\n", -1);
+  }
+  param = p;
+  win.resize(n);
+  winDeriv.resize(n);
+  winTimeWeighted.resize(n);
+  libfft::window(static_cast<lf_WindowType>(type), n, win.data(), p, winTimeWeighted.data(),
+                 winDeriv.data(), nullptr, nullptr);
+  center = (n - 1) * 0.5;
+  float sum = 0.0f;
+  for (int k = 0; k < n; ++k) sum += win[k];
+  if (!(sum < 0.0f) && !(sum > 0.0f)) {
+    throw InternalError("SWindow::init::", "sum of window is zero\n", -1);
+  }
+  normfact = 1.0f / sum;
+  float sumSq = 0.0f;
+  for (int k = 0; k < n; ++k) sumSq += win[k] * win[k];
+  if (!(sumSq < 0.0f) && !(sumSq > 0.0f)) {
+    throw InternalError("SWindow::init::", "sum of squared window is zero\n", -1);
+  }
+  normfactEnergy = 1.0f / sumSq;
+}
+
+void SWindow::apply(float* buffer) const {
+  const int n = win.size();
+  for (int i = 0; i < n; ++i) buffer[i] *= win[i];
+}
+
+void SWindow::applyWithSquares(float* buffer, float* squaresOut) const {
+  const int n = win.size();
+  for (int i = 0; i < n; ++i) {
+    buffer[i] *= win[i];
+    squaresOut[i] = win[i] * win[i];
+  }
+}
+
+void SWindow::squares(float* out) const {
+  const int n = win.size();
+  for (int i = 0; i < n; ++i) out[i] = win[i] * win[i];
 }
 
 }  // namespace trv_2_99_115

@@ -1,0 +1,484 @@
+#include "engine/util/brkpoint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "engine/driver/break_point_set.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/quiet_mode.h"
+#include "engine/driver/trv_error.h"
+#include "engine/util/number_text.h"
+#include "engine/util/util.h"
+#include "sdif/c_functions.h"
+#include "sdif/exceptions.h"
+#include "sdif/signature.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+constexpr double kTinySpan = 2.220446049250313e-16;  // 2^-52
+
+// Closes a parameter file when the reading ends, also through a fatal error.
+struct FileCloser {
+  void operator()(std::FILE* file) const {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Reads the (time, value) pairs of a text parameter file, calling `add` for each in order;
+// `last` gives the time of the last point so far or NaN when there is none.
+template <class Last, class Add>
+void readTextPairs(const char* name, Last last, Add add) {
+  FilePtr file(openParamFile(name, false));
+  std::string line;
+  while (readParamLineString(file.get(), line) != nullptr) {
+    const char* cursor = line.c_str();
+    double x = 0.0;
+    double y = 0.0;
+    scanParam(&cursor, &x, kScanDouble, true);
+    scanParam(&cursor, &y, kScanDouble, true);
+    const double previous = last();
+    if (previous > x) fatalMessage(getMessage("general:badtimeorder2"), name, previous, x);
+    add(x, y);
+  }
+}
+
+// The path under which a parameter file of this name is searched: a relative name that does not
+// begin with "./" or "../" lies in the directory TRVPARAMS names, when that variable is set.
+std::string searchedPath(const char* name) {
+  const char* directory = std::getenv("TRVPARAMS");
+  const bool isExplicit =
+      name[0] == '/' || std::strncmp(name, "./", 2) == 0 || std::strncmp(name, "../", 3) == 0;
+  if (directory == nullptr || isExplicit) return name;
+  return std::string(directory) + "/" + name;
+}
+
+}  // namespace
+
+const char* BPF::revision() {
+  return "brkpoint 2.99.115";
+}
+
+void BPF::readTextFile(const char* name) {
+  // Open first: a file that cannot be opened leaves the points as they were.
+  FilePtr probe(openParamFile(name, false));
+  probe.reset();
+  clear();
+  readTextPairs(
+      name, [this] { return empty() ? std::nan("") : back().x; },
+      [this](double x, double y) {
+        TRVQueue<BreakPoint>::push_back(BreakPoint{x, y});
+      });
+  if (empty()) fatalMessage("\n*** ERROR: %s\n", getMessage("brkpf:fileempty"));
+}
+
+double BPF::getValue(double x, bool left) {
+  if (empty()) return 0.0;
+  if (mCurrent == end()) mCurrent = begin();
+  iterator c = mCurrent;
+  iterator p = (c == begin()) ? c : std::prev(c);
+  if (left) {
+    while (c != end() && x > c->x) p = c++;
+    while (p != begin() && p->x >= x) c = p--;
+  } else {
+    while (c != end() && x >= c->x) p = c++;
+    while (p != begin() && p->x > x) c = p--;
+  }
+  mCurrent = c;
+  if (x < front().x) return front().y;
+  if (c == end()) return p->y;
+  if (p->x == c->x) return left ? p->y : c->y;
+  if (x > c->x) return c->y;
+  if (x < p->x) return p->y;
+  return ((x - p->x) * c->y + (c->x - x) * p->y) / (c->x - p->x);
+}
+
+template <class Op>
+void BPF::combine(const BPF& other, Op op) {
+  if (other.empty()) return;
+  if (empty()) {
+    for (const BreakPoint& point : other) push_back(point);
+    resetCursors();
+    return;
+  }
+  iterator n = begin();
+  double xp = n->x;
+  double yp = n->y;
+  const_iterator q = other.begin();
+  for (const_iterator s = other.begin(); s != other.end(); ++s) {
+    while (n != end() && n->x < s->x) {
+      const double o =
+          (n->x <= q->x) ? q->y : ((s->x - n->x) * q->y + (n->x - q->x) * s->y) / (s->x - q->x);
+      xp = n->x;
+      yp = n->y;
+      n->y = op(n->y, o);
+      ++n;
+    }
+    if (n != end() && n->x == s->x) {
+      xp = n->x;
+      yp = n->y;
+      n->y = op(n->y, s->y);
+      ++n;
+    } else {
+      const double v =
+          (n == end() || s->x <= xp) ? yp : ((s->x - xp) * n->y + (n->x - s->x) * yp) / (n->x - xp);
+      insert(n, BreakPoint{s->x, op(v, s->y)});
+    }
+    q = s;
+  }
+  const double last = other.back().y;
+  for (; n != end(); ++n) n->y = op(n->y, last);
+  resetCursors();
+}
+
+BPF& BPF::operator*=(const BPF& other) {
+  combine(other, [](double a, double b) { return a * b; });
+  return *this;
+}
+
+BPF& BPF::operator-=(const BPF& other) {
+  combine(other, [](double a, double b) { return a - b; });
+  return *this;
+}
+
+BPF& BPF::operator+=(const BPF& other) {
+  combine(other, [](double a, double b) { return a + b; });
+  return *this;
+}
+
+BPF::iterator* BPF::addCursor() {
+  mCursors.push_back(mCurrent);
+  return &mCursors.back();
+}
+
+double valueAtLeft(const BPF& bpf, double t) {
+  auto c = bpf.begin();
+  if (c == bpf.end()) return 0.0;
+  if (t <= c->x) return c->y;
+  auto p = c;
+  while (c != bpf.end() && c->x < t) p = c++;
+  if (c == bpf.end()) return p->y;
+  if (p->x == c->x) return p->y;
+  return ((t - p->x) * c->y + (c->x - t) * p->y) / (c->x - p->x);
+}
+
+namespace {
+
+template <class Better>
+double extremeOverRange(const BreakPointSet& set, BPTypeE type, const char* location,
+                        Better better) {
+  const BPF& bpf = (*set.table)[type];
+  if (bpf.empty()) throw InternalError(location, "called for empty BPF type", -1);
+  const double s = set.startTime;
+  const double e = set.endTime;
+  double result = valueAtLeft(bpf, s);
+  const double atEnd = valueAtLeft(bpf, e);
+  if (better(atEnd, result)) result = atEnd;
+  for (const BreakPoint& point : bpf) {
+    if (point.x >= s && point.x < e && better(point.y, result)) result = point.y;
+  }
+  return result;
+}
+
+}  // namespace
+
+double readBPminval(const BreakPointSet& set, BPTypeE type) {
+  return extremeOverRange(set, type, "readBPminval(BPTypeE type)",
+                          [](double a, double b) { return a < b; });
+}
+
+double readBPmaxval(const BreakPointSet& set, BPTypeE type) {
+  return extremeOverRange(set, type, "readBPmaxval(BPTypeE type)",
+                          [](double a, double b) { return a > b; });
+}
+
+double readBPminvalOverSpan(BreakPointSet& set, BPTypeE type, double t, double r, bool forwards) {
+  BPF& bpf = (*set.table)[type];
+  if (bpf.empty()) {
+    throw InternalError("readBPminvalOverSpan(BPTypeE type)", "called for empty BPF type", -1);
+  }
+  if (!(r > 0.0)) {
+    throw InternalError("readBPminvalOverSpan(BPTypeE type)", "span divisor is not positive", -1);
+  }
+  const double a = bpf.getValue(t, true);
+  double m = a;
+  double big = a;
+  // The lookup left its cursor at the first point at or after t (or at the end); the walks
+  // below use a position of their own.
+  const BPF::iterator start = bpf.currentPosition();
+  if (forwards) {
+    for (BPF::iterator it = start; it != bpf.end() && it->x <= t + big / r; ++it) {
+      m = std::min(m, it->y);
+      big = std::max(big, it->y);
+    }
+  } else {
+    BPF::iterator it = (start == bpf.end()) ? std::prev(bpf.end()) : start;
+    while (it->x >= t - big / r) {
+      m = std::min(m, it->y);
+      big = std::max(big, it->y);
+      if (it == bpf.begin()) break;
+      --it;
+    }
+  }
+  return m;
+}
+
+void printTranspositionMode(int mode, const BreakPointSet& set) {
+  const char* modeKey = mode == 0   ? "zuzoror-fft:resampling"
+                        : mode == 2 ? "zuzoror-fft:spectraldomain"
+                                    : "zuzoror-fft:automatic";
+  printParameter(getMessage("zuzoror-fft:transpmode"), getMessage(modeKey));
+  for (BPTypeE type : {eTranspose, eTransposeNc}) {
+    const double low = readBPminval(set, type);
+    const double high = readBPmaxval(set, type);
+    const bool nc = type == eTransposeNc;
+    if (!(low < high) && !(low > high)) {
+      printParameter(getMessage(nc ? "resampler:changepitchnc" : "resampler:changepitch"), low);
+    } else {
+      printParameter(getMessage(nc ? "resampler:changepitch2nc" : "resampler:changepitch2"), low,
+                     high);
+    }
+  }
+}
+
+// ---- MBPF ----------------------------------------------------------------------------------
+
+bool MBPF::isSdifFile(const char* name) {
+  return name != nullptr && SdifCheckFileFormat(name) != 0;
+}
+
+void MBPF::addRow(int streamId) {
+  mStreamIds.push_back(streamId);
+  mTimes.resize(mStreamIds.size());
+  mValues.resize(mStreamIds.size());
+}
+
+bool MBPF::ReadSdifBreakPoint() {
+  for (;;) {
+    if (!mEntity) return false;
+    if (mHeldFrame) {
+      mHeldFrame = false;  // the frame that ended the first-point scan, already in mFrame
+    } else {
+      if (mEntity->eof()) return false;
+      if (mEntity->ReadNextSelectedFrame(mFrame) == 0) return false;
+    }
+    if (mFrame.GetNbMatrix() == 0) continue;
+    mMatrix = mFrame.GetMatrix(0);
+    if (mMatrix.GetNbRows() == 0 || mMatrix.GetNbCols() == 0) continue;
+    const int id = static_cast<int>(mFrame.GetStreamID());
+    const auto found = std::find(mStreamIds.begin(), mStreamIds.end(), id);
+    if (found == mStreamIds.end()) {
+      mMessage = formatString("found unselected streamid %d in parameterfile \n", id);
+      throw InternalError("MBPF::ReadSdifBreakPoint::", mMessage, -1);
+    }
+    const size_t row = static_cast<size_t>(found - mStreamIds.begin());
+    double value = mMatrix.GetValue<double>(0, 0);
+    if (std::isnan(value)) {
+      if (!mAllowNaN) throw ParameterFileError("readSdifBreakPoint::", "bpf value is nan", -1);
+      value = 0.0;
+    }
+    mTimes[row].push_back(mFrame.GetTime());
+    mValues[row].push_back(value);
+    return true;
+  }
+}
+
+double MBPF::getValue(int row, double x) {
+  const size_t r = static_cast<size_t>(row);
+  while (!mTimes[r].empty() && x > mTimes[r].back() && ReadSdifBreakPoint()) {
+  }
+  while (mTimes[r].empty() && ReadSdifBreakPoint()) {
+  }
+  const std::vector<double>& X = mTimes[r];
+  const std::vector<double>& Y = mValues[r];
+  if (X.empty()) return 0.0;
+  const size_t last = X.size() - 1;
+  if (last == 0 || x >= X[last]) return Y[last];
+  if (x <= X[0]) return Y[0];
+  size_t lo = 0;
+  size_t hi = last;
+  if (x >= X[last - 1]) {
+    lo = last - 1;
+  } else {
+    while (hi - lo > 1) {
+      const size_t mid = (lo + hi) / 2;
+      if (x > X[mid]) {
+        lo = mid;
+      } else {
+        hi = mid;
+      }
+    }
+  }
+  const double px = X[lo];
+  const double py = Y[lo];
+  const double cx = X[hi];
+  const double cy = Y[hi];
+  if (mZeroIsUnvoiced && (py == 0.0 || cy == 0.0)) {
+    const double d = 0.2 * (cx - px);
+    if (py == 0.0) return (cy != 0.0 && cx - x < d) ? cy : 0.0;
+    return (x - px < d) ? py : 0.0;
+  }
+  if (cx - px > kTinySpan) return ((cx - x) * py + (x - px) * cy) / (cx - px);
+  return py;
+}
+
+double MBPF::getNonZeroValue(int index, double a, double b) {
+  if (index < 0 || static_cast<size_t>(index) >= mRowIndex.size()) {
+    throw InternalError("MBPF::getNonZeroValue::", "index without a row\n", -1);
+  }
+  const int k = mRowIndex[static_cast<size_t>(index)];
+  if (k < 0 || static_cast<size_t>(k) >= mTimes.size()) {
+    throw InternalError("MBPF::getNonZeroValue::", "row index out of range\n", -1);
+  }
+  const size_t row = static_cast<size_t>(k);
+  bool havePrevious = false;
+  double tp = 0.0;
+  double vp = 0.0;
+  {
+    const std::vector<double>& X = mTimes[row];
+    const std::vector<double>& Y = mValues[row];
+    // Points with time below a: [0, below).
+    const size_t below = static_cast<size_t>(std::lower_bound(X.begin(), X.end(), a) - X.begin());
+    for (size_t i = below; i-- > 0;) {
+      if (Y[i] != 0.0 && !std::isnan(Y[i])) {
+        if (Y[i] > 0.0) {
+          havePrevious = true;
+          tp = X[i];
+          vp = Y[i];
+        }
+        break;
+      }
+    }
+  }
+  bool haveNext = false;
+  double tn = 0.0;
+  double vn = 0.0;
+  {
+    const std::vector<double>& X = mTimes[row];
+    const std::vector<double>& Y = mValues[row];
+    for (size_t i = static_cast<size_t>(std::upper_bound(X.begin(), X.end(), b) - X.begin());
+         i < X.size(); ++i) {
+      if (Y[i] > 0.0) {
+        haveNext = true;
+        tn = X[i];
+        vn = Y[i];
+        break;
+      }
+    }
+  }
+  if (!haveNext) {
+    while (ReadSdifBreakPoint()) {
+      if (mTimes[row].empty()) continue;
+      const double t = mTimes[row].back();
+      const double v = mValues[row].back();
+      if (t > b && v != 0.0) {
+        if (v > 0.0) {
+          haveNext = true;
+          tn = t;
+          vn = v;
+        }
+        break;
+      }
+    }
+  }
+  if (!havePrevious) return haveNext ? vn : 0.0;
+  if (!haveNext) return vp;
+  if (tn - tp <= kTinySpan) return vp;
+  const double t = vp < vn ? b : a;
+  return (vp * (tn - t) + vn * (t - tp)) / (tn - tp);
+}
+
+void MBPF::readTextForm(const char* name) {
+  // A whole decimal number is a constant; anything else (hexadecimal, infinities, NaN, trailing
+  // characters) names a text file.
+  const size_t length = std::strlen(name);
+  double constant = 0.0;
+  const char* after = readDecimal(name, name + length, &constant);
+  if (length > 0 && after == name + length && std::isfinite(constant)) {
+    mTimes[0].push_back(0.0);
+    mValues[0].push_back(constant);
+    return;
+  }
+  readTextPairs(
+      name, [this] { return mTimes[0].empty() ? std::nan("") : mTimes[0].back(); },
+      [this](double x, double y) {
+        mTimes[0].push_back(x);
+        mValues[0].push_back(y);
+      });
+}
+
+void MBPF::init(const char* name) {
+  if (name == nullptr) throw ParameterError("BPF::init(const char *fname)", "no file name\n", -1);
+  std::string libraryMessage;
+  mEntity = std::make_unique<Dorsa::SDIFEntity>();
+  try {
+    // Searched in TRVPARAMS like the text forms.
+    if (!mEntity->OpenRead(searchedPath(name))) {
+      mEntity.reset();
+    } else {
+      bool held = false;
+      while (!held && !mEntity->eof()) {
+        if (mEntity->ReadNextSelectedFrame(mFrame) == 0) break;
+        bool tookPoint = false;
+        const int count = mFrame.GetNbMatrix();
+        for (int k = 0; k < count; ++k) {
+          mMatrix = mFrame.GetMatrix(k);
+          if (mMatrix.GetNbRows() == 0 || mMatrix.GetNbCols() == 0) continue;
+          if (count > 1) {
+            printMessage(
+                "bpf_SdifReadBreakPoint::warning more than a single matrix selected in SDIF "
+                "Frames, we'll select %s \n",
+                SdifSignatureToString(mMatrix.GetSignature()).c_str());
+          }
+          if (mFrameSelection.empty()) {
+            mFrameSelection.insert(mFrame.GetSignature());
+            mFrameSelection.SetInUse(true);
+            mEntity->RestrictFrameSelection(mFrameSelection);
+          }
+          if (mMatrixSelection.empty()) {
+            mMatrixSelection.insert(mMatrix.GetSignature());
+            mMatrixSelection.SetInUse(true);
+            mEntity->RestrictMatrixSelection(mMatrixSelection);
+          }
+          const unsigned id = mFrame.GetStreamID();
+          if (mStreamSelection.IsInUse() && mStreamSelection.Contains(id)) {
+            // This frame ends the scan; unless one of its matrices already gave a point, the
+            // lazy reader takes the frame's point first, so that it is not lost.
+            held = true;
+            mHeldFrame = !tookPoint;
+            break;
+          }
+          mStreamSelection.SetInUse(true);
+          mStreamSelection.insert(id);
+          addRow(static_cast<int>(id));
+          mTimes.back().push_back(mFrame.GetTime());
+          mValues.back().push_back(mMatrix.GetValue<double>(0, 0));
+          tookPoint = true;
+        }
+      }
+      mEntity->RestrictStreamSelection(mStreamSelection);
+      return;
+    }
+  } catch (const Dorsa::SDIFException& error) {
+    libraryMessage = error.what();
+    mEntity.reset();
+    mHeldFrame = false;
+  }
+  addRow(0);
+  readTextForm(name);
+  if (mTimes.empty() || mTimes[0].empty()) {
+    if (!libraryMessage.empty() && quietMode.load() == 0) {
+      printMessageLocked("%s", libraryMessage.c_str());
+    }
+    fatalMessage("\n*** ERROR: %s\n", getMessage("brkpf:fileempty"));
+  }
+}
+
+}  // namespace trv_2_99_115
