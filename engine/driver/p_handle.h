@@ -16,6 +16,7 @@
 #include "engine/driver/handle_vector.h"
 #include "engine/driver/input_settings.h"
 #include "engine/driver/output_settings.h"
+#include "engine/driver/reader_settings.h"
 #include "engine/driver/synthesis_settings.h"
 #include "engine/driver/window_placeholder.h"
 
@@ -73,6 +74,7 @@ class P_handle : public HandleApiPart {
   MBPF f0Bpf[2];   // f0 curve of the input (zero values: unvoiced)
   MBPF vufBpf[2];  // voiced/unvoiced frequency curve of the input
   SynthesisSettings synthesis;
+  ReaderSettings reader;  // command-line parameters no other record holds
 
   // Processing flags and values.
   std::int32_t synthesisOn = 0;    // the chain gets a synthesis module

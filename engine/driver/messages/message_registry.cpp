@@ -58,8 +58,10 @@ bool decodeText(const std::string& written, std::string* text, std::string* erro
 bool isLower(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
+// Names may hold ">" as well (the reader's keys "leccmd:shift>windowsize" and
+// "leccmd:shifts>windowsizes").
 bool isName(char c) {
-  return isLower(c) || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
+  return isLower(c) || (c >= 'A' && c <= 'Z') || c == '_' || c == '-' || c == '>';
 }
 
 }  // namespace

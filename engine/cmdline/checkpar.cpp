@@ -1,0 +1,250 @@
+#include "engine/cmdline/checkpar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/cmdline/option_context.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+
+namespace trv_2_99_115 {
+namespace {
+
+constexpr const char* kLocation = "checkpar::\n";
+
+[[noreturn]] void refuse(const char* key) {
+  throwReaderError(formatString("%s", getMessage(key)), kLocation);
+}
+void warn(const char* key) {
+  printMessage("\n*** WARNING: %s\n", getMessage(key));
+}
+
+// Joins the window and step modes of one input into its input kind.
+void joinModes(InputSettings& in, const char* badWindow, const char* badShift) {
+  const std::string& w = in.windowType;
+  const std::string& s = in.shiftType;
+  if (w != "num" && w != "pos") refuse(badWindow);
+  const bool known =
+      s == "num" || s == "dep" || s == "sync" || s == "pos" || (w == "num" && s == "mem");
+  if (!known) refuse(badShift);
+  in.inputType = w + "-" + s;
+}
+
+bool envelopeCapable(const std::string& m) {
+  return m == "lpc" || m == "lpc_inv" || m == "ced" || m == "ced_inv" || m == "tenv" ||
+         m == "tenv_inv" || m == "fft";
+}
+
+double larger(BPF& curve, double t) {
+  return std::max(curve.getValue(t, true), curve.getValue(t, false));
+}
+
+}  // namespace
+
+double maxTransformationFactor(P_handle& h) {
+  BPF& d = (*h.bpfSet.table)[eDilate];
+  BPF& tr = (*h.bpfSet.table)[eTranspose];
+  constexpr const char* kWhere = "readBPmaxval(BPTypeE type1, BPTypeE type2, const OP& op)::";
+  if (d.empty()) throw InternalError(kWhere, "called for empty BPF type1", -1);
+  if (tr.empty()) throw InternalError(kWhere, "called for empty BPF type2", -1);
+  const double t0 = h.bpfSet.startTime;
+  const double t1 = h.bpfSet.endTime;
+  auto factor = [](double dilation, double cents) { return dilation * std::exp2(cents / 1200.0); };
+  double best = std::max(factor(valueAtLeft(d, t0), valueAtLeft(tr, t0)),
+                         factor(valueAtLeft(d, t1), valueAtLeft(tr, t1)));
+  for (const BreakPoint& p : d) {
+    if (p.x < t0 || p.x >= t1) continue;
+    best = std::max(best, factor(p.y, larger(tr, p.x)));
+  }
+  for (const BreakPoint& p : tr) {
+    if (p.x < t0 || p.x >= t1) continue;
+    best = std::max(best, factor(larger(d, p.x), p.y));
+  }
+  return best;
+}
+
+void checkpar(P_handle& h) {
+  ReaderSettings& r = h.reader;
+  InputSettings(&in)[2] = h.input;
+  const bool isdata1 = h.dataInput[0];
+  const bool isdata2 = h.dataInput[1];
+
+  // 1. In-place output writes into the input.
+  if (h.output[0].inPlace != 0 && h.synthesis.outputArg != "stdout")
+    throwReaderError(
+        formatString(getMessage("leccmd:inplaceandoutputfile"), h.synthesis.outputArg.c_str()),
+        kLocation);
+  // 2. Memory inputs.
+  for (int i = 0; i < 2; ++i) {
+    const bool memoryName = in[i].name.has_value() && *in[i].name == "-";
+    if (memoryName && in[i].shiftType != "mem") in[i].shiftType = "mem";
+  }
+  for (int i = 0; i < 2; ++i) {
+    const bool memoryName = in[i].name.has_value() && *in[i].name == "-";
+    if (in[i].shiftType == "mem" && !memoryName) refuse("leccmd:callbackiowfile");
+  }
+  // 3, 4. Window and step modes.
+  if (!isdata1) joinModes(in[0], "leccmd:badwindowtype1", "leccmd:badshifttype1");
+  if (!isdata2) joinModes(in[1], "leccmd:badwindowtype2", "leccmd:badshifttype2");
+  // 5. Steps derived from the window.
+  if (r.mlUnlock) {
+    r.stepSamples = r.windowSamples[0] / h.oversampling;
+    r.stepSeconds = r.windowSeconds[0] / h.oversampling;
+  }
+  if (r.mlUnlock2) {
+    r.stepSamples2 = r.windowSamples[1] / h.oversampling;
+    r.stepSeconds2 = r.windowSeconds[1] / h.oversampling;
+  }
+  // 6. Synthesis: a fixed step must stay below the window under the strongest transformation.
+  if (h.synthesisOn != 0) {
+    const double factor = maxTransformationFactor(h);
+    if (!r.mlUnlock) {
+      const int window = r.windowSamples[0];
+      if (r.stepSamples > 0 && window > 0 && r.stepSamples * factor >= window)
+        throwReaderError(formatString(getMessage("leccmd:shift>windowsize"), r.stepSamples, factor,
+                                      window, window / (factor * h.oversampling)),
+                         kLocation);
+      const double seconds = r.windowSeconds[0];
+      if (r.stepSeconds > 0 && seconds > 0 && !(seconds > r.stepSeconds * factor))
+        throwReaderError(
+            formatString(getMessage("leccmd:shifts>windowsizes"), 1000 * r.stepSeconds, factor,
+                         1000 * seconds, 1000 * seconds / (factor * h.oversampling)),
+            kLocation);
+    }
+    if (!r.analysisRequested && !isdata1) refuse("leccmd:synthfromsnd1");
+    if (r.secondInputGiven && !r.analysisRequested2 && !isdata2) refuse("leccmd:synthfromsnd2");
+  }
+  // 7. Analysis data is not analysed again.
+  if (r.analysisRequested && isdata1) refuse("leccmd:analysiswithdataU");
+  if (r.analysisRequested2 && isdata2) refuse("leccmd:analysiswithdataD");
+  // 8. Glottal-model settings need an f0 file.
+  for (int t = 0; t < 2; ++t) {
+    const auto& gl = r.envelope[t].gl;
+    if ((!gl[0].empty() || !gl[1].empty() || !gl[2].empty()) && in[t].f0File.empty())
+      printMessage("%s", getMessage(t == 0 ? "leccmd:envgl_not_used" : "leccmd:envgl_not_used2"));
+  }
+  // 9. Methods that cannot be resynthesised alone.
+  if (!r.secondInputGiven && r.analysisRequested && h.synthesisOn != 0) {
+    if (r.analysisMethod == "lpc") {
+      warn("leccmd:nolpc");
+      r.analysisMethod = "fft";
+    }
+    if (r.analysisMethod == "mask") {
+      warn("leccmd:nomask");
+      r.analysisMethod = "fft";
+    }
+  }
+  // 10.
+  r.stdpv = r.stdpvInput[0];
+  // 11. Outputs.
+  if ((r.analysisRequested || isdata1) && h.synthesisOn == 0 && r.soundFormatGiven)
+    refuse("leccmd:dataoutputsndrequest");
+  if (h.synthesisOn != 0 && h.dataOutputRequested && !(isdata1 && !r.analysisRequested))
+    refuse("leccmd:sndoutputdatarequest");
+  if (isdata1 && r.channelGiven) refuse("leccmd:Cflagana");
+  if (isdata2 && r.channelGiven2) refuse("leccmd:cflagana");
+  // 12. Kept channels.
+  if (r.keepOtherChannels && (isdata1 || (h.synthesisOn != 0) != r.analysisRequested)) {
+    warn("leccmd:keepchannelana");
+    r.keepOtherChannels = false;
+    r.outputChannel = r.channel;
+    r.outputChannelGiven = true;
+    r.keptChannel = -1;
+  }
+  // 13. An analysis without synthesis writes one channel.
+  if (r.analysisRequested && h.synthesisOn == 0 && !r.dataOutputSdif && !r.dataFrame &&
+      (!r.channelGiven || r.keepOtherChannels)) {
+    r.channelGiven = true;
+    r.keepOtherChannels = false;
+    r.channel = 0;
+  }
+  if (r.analysisRequested2 && h.synthesisOn == 0 && !r.dataOutputSdif &&
+      (!r.channelGiven2 || r.keepOtherChannels2)) {
+    r.channelGiven2 = true;
+    r.keepOtherChannels2 = false;
+    r.channel2 = 0;
+  }
+  // 14. Both inputs alike.
+  if (r.secondInputGiven) {
+    if (r.analysisRequested2 && r.analysisMethod2 == "mask") refuse("leccmd:nomaskch2");
+    if ((r.analysisRequested2 || isdata2) != (r.analysisRequested || isdata1))
+      refuse("leccmd:mixsndandanalysis");
+  }
+  // 15. Data output without synthesis.
+  if (h.synthesisOn == 0 && (r.analysisRequested || isdata1) && !r.dataOutputFormatGiven) {
+    if (!h.dataOutputRequested) warn("leccmd:nosynthesis");
+    r.dataOutputFormatGiven = true;
+  }
+  if (r.dataOutputFormatGiven && (h.synthesisOn != 0 || r.transpositionOn))
+    refuse("leccmd:analysedatafromaudio");
+  // 16, 17. Dilation.
+  if (r.dilationOn && !r.analysisRequested && !isdata1) refuse("leccmd:nodilationwithanalysisdata");
+  if (!(readBPminval(h.bpfSet, eDilate) > 0.0)) refuse("leccmd:baddilate");
+  // 18. Mixing.
+  if (h.mixerNamed && !r.secondInputGiven) refuse("leccmd:cannotmix");
+  if (h.mixerNamed || r.secondInputGiven) {
+    const int kind = h.synthesis.mixKind;
+    const bool given1 = r.analysisMethodGiven, given2 = r.analysisMethodGiven2;
+    if ((kind & 0xF0F) == 0x302) {
+      if (given1 && r.analysisMethod != "fft")
+        warn("leccmd:mixmullpc");
+      else if (given2 && !envelopeCapable(r.analysisMethod2))
+        warn("leccmd:mixmullpc");
+      r.analysisMethod = "fft";
+      if (given2 && !envelopeCapable(r.analysisMethod2)) r.analysisMethod2 = "lpc";
+    } else if (kind == 768) {
+      if (given1 && r.analysisMethod != "fft") warn("leccmd:mixcrosslpc");
+      r.analysisMethod = "fft";
+      if (given2 && r.analysisMethod2 != "fft") {
+        if (r.analysisMethod2 == "lpc") {
+          warn("leccmd:mixcrosslpc2");
+          h.synthesis.ampconst2 = 0.0f;
+          h.synthesis.phaseconst2 = 0.0f;
+        } else {
+          warn("leccmd:mixcrosslpc3");
+        }
+      } else {
+        r.analysisMethod2 = "fft";
+      }
+    } else if (kind == 769) {
+      if ((given1 && r.analysisMethod != "fft") || (given2 && r.analysisMethod2 != "fft"))
+        warn("leccmd:mixaddlpc");
+      r.analysisMethod = r.analysisMethod2 = "fft";
+    } else {
+      refuse("leccmd:badmixtype");
+    }
+  }
+  // 19. Tracks without analysis take their step from the window.
+  if (!r.analysisRequested && !isdata1) {
+    r.stepSeconds = r.windowSeconds[0];
+    r.stepSamples = r.windowSamples[0];
+    r.mlUnlock = false;
+    r.analysedInput[0] = false;
+  }
+  if (!r.analysisRequested2 && !isdata2) {
+    r.stepSeconds2 = r.windowSeconds[1];
+    r.stepSamples2 = r.windowSamples[1];
+    r.mlUnlock2 = false;
+    r.analysedInput[1] = false;
+  }
+  // 20.
+  if (h.synthesisOn != 0) {
+    if (r.analysisMethod == "pic" || r.analysisMethod == "mask" || r.analysisMethod == "f0")
+      refuse("leccmd:synthesimp");
+  } else if (r.dilationOn && !r.dataFrame) {
+    refuse("leccmd:dilimpossible");
+  }
+  // 21, 22. Spectrum normalisation.
+  if (r.analysisMethod == "mask" && !r.ns[0]) {
+    warn("leccmd:normalistionexpected");
+    r.ns[0] = r.ns[1] = true;
+  }
+  if (r.transientOutputFormat != 0) r.ns[0] = r.ns[1] = false;
+  // 23. Frame output is not averaged.
+  if (r.dataFrame && h.averageMode > 0)
+    throwReaderError(formatString("%s", getMessage("leccmd:framenoaverage")));
+}
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,26 @@
+#pragma once
+
+namespace trv_2_99_115 {
+
+// Upper bounds the reader sets on values that size tables or allocations, so that a mistyped
+// value is refused as a parameter error instead of exhausting memory or time.
+constexpr int kMaxChannels = 1024;    // -numC
+constexpr int kMaxWindowSteps = 256;  // -winn: window sizes between the smallest and largest
+constexpr int kMaxShape = 1 << 16;    // -shape: largest power of two accepted
+// Largest -icps frequency in Hz and largest channel number of its list.
+constexpr double kMaxIcpsFrequency = 10000.0;
+constexpr int kMaxIcpsChannel = 10000;
+
+}  // namespace trv_2_99_115
+
+namespace trv_2_99_115 {
+// Largest partial number, and longest list, of -vu_repset.
+constexpr int kMaxPartial = 10000;
+}  // namespace trv_2_99_115
+
+namespace trv_2_99_115 {
+// Largest FFT size (-N, -n) and window size (-M, -m) in samples, and window size in seconds.
+constexpr int kMaxFftSize = 1 << 22;
+constexpr int kMaxWindowSamples = 1 << 22;
+constexpr double kMaxWindowSeconds = 20.0;
+}  // namespace trv_2_99_115

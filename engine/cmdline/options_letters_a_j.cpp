@@ -1,0 +1,372 @@
+// Single-letter options A to J and the double-dash output word.
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/cmdline/curve_values.h"
+#include "engine/cmdline/letter_options.h"
+#include "engine/cmdline/number_words.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+#include "engine/util/util.h"
+
+namespace trv_2_99_115 {
+namespace {
+
+bool isDigit(char ch) {
+  return ch >= '0' && ch <= '9';
+}
+bool startsWithDigit(const char* w) {
+  return w != nullptr && isDigit(w[0]);
+}
+bool startsWith(const char* w, char ch) {
+  return w != nullptr && w[0] == ch;
+}
+bool endsWith(const std::string& w, const char* suffix) {
+  const std::size_t n = std::strlen(suffix);
+  return w.size() >= n && w.compare(w.size() - n, n, suffix) == 0;
+}
+
+[[noreturn]] void fatalKey(const char* key) {
+  fatalMessage("\n*** ERROR: %s\n", getMessage(key));
+}
+
+[[noreturn]] void invalidMethod(const char* method) {
+  throwReaderError(
+      formatString("Invalid analysis method <%s> selected for analysis in track 1\n", method));
+}
+
+// "%s : %s\n\n" with the text of "leccmd:parametermissing" and the word.
+[[noreturn]] void missingTail(const char* word) {
+  throwReaderError(formatString("%s : %s\n\n", getMessage("leccmd:parametermissing"), word));
+}
+
+// Data output of an envelope with mode k, unless an output format was given.
+void envelopeOutput(P_handle& h, int mode) {
+  ReaderSettings& r = h.reader;
+  h.dataOutputRequested = true;
+  if (r.dataOutputFormatGiven) return;
+  r.dataOutputSdif = true;
+  r.dataOutputText = false;
+  r.dataOutputGabarit = false;
+  r.dataOutputMode = mode;
+}
+
+// Data output of analysis parameters, unless an output format was given.
+void parameterOutput(P_handle& h) {
+  ReaderSettings& r = h.reader;
+  h.dataOutputRequested = true;
+  if (r.dataOutputFormatGiven) return;
+  r.dataOutputText = false;
+  r.dataOutputGabarit = false;
+  r.dataOutputSdif = true;
+  h.dataOutputType = 'f';
+}
+
+// A true-envelope value: order or frequency, optionally ",second", optionally led by "+".
+void trueEnvelopeValue(const std::string& w, ReaderSettings& r) {
+  const std::size_t comma = w.find(',');
+  const std::size_t length = comma == std::string::npos ? w.size() : comma;
+  if (comma != std::string::npos) r.envelopeSecond = wordToFloat(w.c_str() + comma + 1);
+  const std::size_t at = length >= 2 ? length - 2 : 0;
+  if (w.compare(at, 2, "Hz") == 0)
+    r.envelopeF0 = wordToDouble(w.c_str());
+  else
+    r.envelopeOrder = wordToInt(w.c_str());
+  if (!w.empty() && w[0] == '+') r.envelopePlus = true;
+}
+
+void fftMethod(OptionContext& c) {
+  ReaderSettings& r = c.handle.reader;
+  const char* next = c.peek();
+  if (next == nullptr || !(isDigit(next[0]) || next[0] == '.' || next[0] == '+')) return;
+  const std::string w = c.take();
+  const std::size_t comma = w.find(',');
+  const std::size_t length = comma == std::string::npos ? w.size() : comma;
+  const char before = length > 0 ? w[length - 1] : '\0';
+  if (isDigit(before) || before == 'l' || before == 'L') {
+    r.envelope[0].orderText = w;
+    r.analysisType = 260;
+    return;
+  }
+  r.analysisType = 267;
+  r.trueEnvelope = true;
+  if (w[0] == '+') r.envelopePlus = true;
+  const std::size_t at2 = length >= 2 ? length - 2 : 0;
+  const std::size_t at3 = length >= 3 ? length - 3 : 0;
+  if (w.compare(at2, 2, "Hz") == 0 || w.compare(at3, 2, "Hz") == 0)
+    r.envelopeF0 = wordToDouble(w.c_str());
+  else
+    r.envelopeOrder = wordToInt(w.c_str());
+  if (comma != std::string::npos) r.envelopeSecond = wordToFloat(w.c_str() + comma + 1);
+}
+
+// "mask", "pic" and the formant methods.
+void peakMethod(OptionContext& c, const std::string& method) {
+  P_handle& h = c.handle;
+  ReaderSettings& r = h.reader;
+  const bool mask = method == "mask";
+  const bool pic = method == "pic";
+  r.peakThreshold = 1.0f;
+  if (mask) {
+    const char* next = c.peek();
+    if (next != nullptr && std::isalpha(static_cast<unsigned char>(next[0])) && next[0] != 'n') {
+      r.maskType = parseMaskType(c.take());
+      if (r.maskType == 8) fatalKey("leccmd:badmasktype");
+    }
+  }
+  if (mask || pic) {
+    const char* next = c.peek();
+    if (next != nullptr && (isDigit(next[0]) || next[0] == '.')) {
+      const float x = wordToFloat(c.take());
+      r.peakThreshold =
+          x > 0 ? saturateToFloat(std::pow(10.0, -static_cast<double>(x) * 0.05)) : 1.0f;
+    }
+  }
+  parameterOutput(h);
+  if (mask || pic) {
+    if (startsWith(c.peek(), 'n')) {
+      const int n = wordToInt(c.take() + 1);
+      r.peakCount = n < 0 ? 0 : n;
+    }
+    if (pic && startsWith(c.peek(), 'w')) r.picW = wordToInt(c.take() + 1);
+    return;
+  }
+  // Formant methods: an optional count word n<k>, then the envelope value.
+  if (startsWith(c.peek(), 'n')) {
+    const int n = wordToInt(c.take() + 1);
+    r.formantCount = static_cast<float>(n < 0 ? 0 : n);
+    r.peakCount = static_cast<int>(std::nearbyint(r.formantCount));
+  }
+  const char* next = c.peek();
+  if (next == nullptr) return;
+  if (method == "formant_lpc" && (isDigit(next[0]) || next[0] == '.')) {
+    r.peakCount = static_cast<int>(r.formantCount);
+    r.envelope[0].orderText = c.take();
+  } else if (method == "formant_ced" && (isDigit(next[0]) || next[0] == '.')) {
+    r.peakCount = static_cast<int>(r.formantCount);
+    const int order = wordToInt(c.take());
+    r.envelopeOrder = order < 0 ? 45 : order;
+  } else if (method == "formant_tenv" && (isDigit(next[0]) || next[0] == '.' || next[0] == '+')) {
+    r.peakCount = static_cast<int>(r.formantCount);
+    r.trueEnvelope = true;
+    envelopeOutput(h, 1);
+    c.state.envelopeMethodTrack1 = true;
+    if (next[0] != '.') trueEnvelopeValue(c.take(), r);
+  }
+}
+
+// The number test of -B, -b, -E, -e (with a final "s" after a digit) and -H.
+void checkNumberTail(const char* word, const char* tail, bool allowSeconds) {
+  if (*tail == '\0') missingTail(word);
+  bool digitSeen = false;
+  for (const char* p = tail; *p != '\0'; ++p) {
+    const char ch = *p;
+    if (isDigit(ch)) {
+      digitSeen = true;
+      continue;
+    }
+    if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r' ||
+        ch == '+' || ch == ',' || ch == '-' || ch == '.' || ch == 'E' || ch == 'e')
+      continue;
+    if (allowSeconds && ch == 's' && p[1] == '\0' && digitSeen) continue;
+    throwUnknownFlag(word);
+  }
+}
+
+}  // namespace
+
+void readDoubleDash(OptionContext& c) {
+  const char* word = c.word();
+  if (c.state.wordIndex != c.argc - 1) throwUnknownFlag(word);
+  ReaderSettings& r = c.handle.reader;
+  if (std::strcmp(word, "--data_frame") == 0) {
+    c.handle.synthesis.outputArg = "-";
+    r.dataFrame = true;
+  } else {
+    c.handle.synthesis.outputArg = word + 1;
+  }
+}
+
+void readAnalysisMethod(OptionContext& c, const char* tail) {
+  P_handle& h = c.handle;
+  ReaderSettings& r = h.reader;
+  if (*tail == '\0') {
+    r.analysisRequested = true;
+    return;
+  }
+  if (std::strcmp(tail, "-") == 0) {
+    r.analysisDash = true;
+    return;
+  }
+  const std::string method = tail;
+  r.analysisMethod = method;
+  r.analysisMethodGiven = true;
+  if (method == "fft") {
+    fftMethod(c);
+  } else if (method == "reasfft") {
+  } else if (method == "lpc" || method == "lpc_inv") {
+    envelopeOutput(h, 3);
+    if (startsWithDigit(c.peek())) r.envelope[0].orderText = c.take();
+    c.state.envelopeMethodTrack1 = true;
+  } else if (method == "ced" || method == "ced_inv") {
+    envelopeOutput(h, 1);
+    if (startsWithDigit(c.peek())) {
+      const std::string w = c.take();
+      if (endsWith(w, "Hz"))
+        r.envelopeF0 = wordToDouble(w.c_str());
+      else
+        r.envelopeOrder = wordToInt(w.c_str());
+    }
+    c.state.envelopeMethodTrack1 = true;
+  } else if (method == "tenv" || method == "tenv_inv") {
+    r.trueEnvelope = true;
+    envelopeOutput(h, 1);
+    const char* next = c.peek();
+    if (next != nullptr && (isDigit(next[0]) || next[0] == '+')) trueEnvelopeValue(c.take(), r);
+    c.state.envelopeMethodTrack1 = true;
+  } else if (method == "f0" || method == "f0p") {
+    parameterOutput(h);
+    const char* next = c.peek();
+    if (next != nullptr && next[0] != '-') r.f0AnalysisText = c.take();
+  } else if (method == "freeze") {
+    const char* next = c.peek();
+    if (next == nullptr || next[0] == '-') invalidMethod(tail);
+    r.freezeValue = wordToInt(c.take());
+  } else if (method == "newfreeze") {
+    const char* next = c.peek();
+    if (next == nullptr || next[0] == '-') invalidMethod(tail);
+    r.newfreezeText = c.take();
+  } else if (method == "raw") {
+    r.rawAnalysis = startsWithDigit(c.peek()) ? wordToInt(c.take()) : 2;
+  } else if (method == "mask" || method == "pic" || method == "formant_lpc" ||
+             method == "formant_tenv" || method == "formant_ced") {
+    peakMethod(c, method);
+  } else {
+    invalidMethod(tail);
+  }
+  r.analysisRequested = true;
+}
+
+void readBound(OptionContext& c, const char* tail, bool end, int input) {
+  checkNumberTail(c.word(), tail, true);
+  ReaderSettings& r = c.handle.reader;
+  if (std::strpbrk(tail, ".s") != nullptr)
+    (end ? r.endTime : r.startTime)[input] = wordToDouble(tail);
+  else
+    (end ? r.endSample : r.startSample)[input] = wordToInt64(tail);
+}
+
+void readChannel(OptionContext& c, const char* tail) {
+  ReaderSettings& r = c.handle.reader;
+  const bool keep = tail[0] == 'k';
+  const char* number = keep ? tail + 1 : tail;
+  if (number[0] < '1' || number[0] > '9') fatalKey("leccmd:Cflagwithoutnumber");
+  const int n = wordToInt(number);
+  r.channel = n - 1;
+  r.channelGiven = true;
+  if (keep) {
+    r.keepOtherChannels = true;
+    r.keptChannel = n - 1;
+  } else {
+    r.keepOtherChannels = false;
+    r.outputChannel = n - 1;
+    r.outputChannelGiven = true;
+  }
+}
+
+void readDilation(OptionContext& c, const char* tail) {
+  c.handle.reader.dilationOn = true;
+  if (looksLikeNumber(tail) || (*tail != '\0' && *tail != ' '))
+    applyNumberOrFile(tail, c.handle, eDilate, CurveOp::kMultiply);
+  c.state.dilationGiven = true;
+}
+
+void readFilterRequest(OptionContext& c, const char* tail, int track) {
+  const int kind = parseModuleKind(tail);
+  if (((kind >> 8) & 0xf) != 2) throwUnknownFlag(c.word());
+  std::vector<FilterRequest>& list = c.handle.reader.filterRequests[track];
+  list.emplace_back();
+  list.back().kind = tail;
+  const char* next = c.peek();
+  if (next == nullptr || (next[0] == '-' && std::strcmp(tail, "fshift") != 0))
+    fatalKey(track == 0 ? "leccmd:needfilterfile1" : "leccmd:needfilterfile2");
+  list.back().parameter = c.take();
+}
+
+void readMixer(OptionContext& c, const char* tail) {
+  P_handle& h = c.handle;
+  h.mixerNamed = true;
+  h.synthesis.mixModel = tail;
+  h.synthesis.mixKind = parseModuleKind(tail);
+  if (((h.synthesis.mixKind >> 8) & 0xf) != 3)
+    throwReaderError(formatString(getMessage("leccmd:unknow_mixer"), tail));
+  const char* next = c.peek();
+  if (next == nullptr || c.state.wordIndex + 1 == c.argc - 1 || next[0] == '-') return;
+  if (h.synthesis.mixKind == 768)
+    h.synthesis.crossParams = next;
+  else if (h.synthesis.mixKind == 769)
+    h.synthesis.addParams = next;
+  else
+    throwReaderError(formatString(getMessage("leccmd:mixaddfromfile"), next));
+  c.take();
+  h.reader.mixerFileGiven = 1;
+}
+
+void readSampleRate(OptionContext& c, const char* tail) {
+  checkNumberTail(c.word(), tail, false);
+  ReaderSettings& r = c.handle.reader;
+  r.newSampleRate = wordToDouble(tail);
+  r.newSampleRateGiven = true;
+  r.transpositionOn = true;
+}
+
+void readStep(OptionContext& c, const char* tail) {
+  P_handle& h = c.handle;
+  ReaderSettings& r = h.reader;
+  auto zeroStep = [] { throwReaderError(formatString("%s", getMessage("leccmd:zshift1"))); };
+  auto noStep = [] { throwReaderError(formatString("%s", getMessage("leccmd:shift1"))); };
+  if (looksLikeNumber(tail)) {
+    const std::string s = tail;
+    if (endsWith(s, "s")) {
+      r.stepSeconds = wordToDouble(tail) * (endsWith(s, "ms") ? 0.001 : 1.0);
+      r.stepSamples = 0;
+      if (!(r.stepSeconds != 0)) zeroStep();
+    } else {
+      r.stepSeconds = 0;
+      r.stepSamples = wordToDouble(tail);
+      if (!(r.stepSamples != 0)) zeroStep();
+    }
+    r.mlUnlock = false;
+    return;
+  }
+  h.input[0].shiftType = tail;
+  if (*tail == '\0') noStep();
+  if (std::strcmp(tail, "num") == 0 || std::strcmp(tail, "mem") == 0) {
+    const char* next = c.peek();
+    if (next != nullptr && std::strspn(next, "0123456789.eE-+") == std::strlen(next)) {
+      r.stepSeconds = 0;
+      r.stepSamples = wordToDouble(c.take());
+      if (r.stepSamples == 0) zeroStep();
+      r.mlUnlock = false;
+    }
+    if (std::strcmp(tail, "mem") == 0) h.input[0].name = "-";
+    return;
+  }
+  const char* next = c.peek();
+  if (next == nullptr || next[0] == '-' || next[0] == '+') noStep();
+  r.stepFile = c.take();
+  const char* after = c.peek();
+  if (after != nullptr && isAllDigits(after)) {
+    r.stepSeconds = 0;
+    r.stepSamples = wordToDouble(c.take());
+    r.mlUnlock = false;
+  } else {
+    r.stepSamples = 0;
+    r.stepSeconds = 0;
+  }
+}
+
+}  // namespace trv_2_99_115

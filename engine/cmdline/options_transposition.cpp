@@ -1,0 +1,132 @@
+// Transposition options.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/cmdline/curve_values.h"
+#include "engine/cmdline/long_options.h"
+#include "engine/cmdline/number_words.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+
+namespace trv_2_99_115 {
+namespace {
+
+bool is(const char* name, const char* option) {
+  return std::strcmp(name, option) == 0;
+}
+
+constexpr const char* kCheckLocation = "checkpar::\n";
+
+// -age, -male, -female: moves the envelope-kept curve against the pitch curve by v semitones
+// (factor -12 or +12 cents per unit).
+void voiceShift(OptionContext& c, const char* name, double factor, bool allowNegative) {
+  const char* word = c.value(name);
+  // A value must start (after blanks and a sign) with a number; the rest of the word is ignored.
+  const char* p = word;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
+  if (*p == '+' || *p == '-') ++p;
+  const bool number = (*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9');
+  if (!number)
+    throwReaderError(formatString(getMessage("leccmd:parametermissing"), name), kCheckLocation);
+  const double v = wordToDouble(word);
+  if (!allowNegative && v < 0)
+    throwReaderError(formatString(getMessage("leccmd:badtransenv"), name), kCheckLocation);
+  if (v == 0) return;
+  ReaderSettings& r = c.handle.reader;
+  r.transpositionOn = r.dilationOn = r.transpositionGiven = true;
+  const double t = v * factor;
+  auto& table = *c.handle.bpfSet.table;
+  applyToValues(table[eTranspose], CurveOp::kAdd, t);
+  applyToValues(table[eTransposeKe], CurveOp::kSubtract, t);
+}
+
+[[noreturn]] void badModel(const char* key, const char* name) {
+  throwReaderError(formatString(getMessage(key), name));
+}
+
+// -trmdlp, -trmdle: rate[-ratemax],depth[-depthmax][,period] into the five model values
+// (base rate, upper rate, base depth, upper depth, period).
+void readModulationModel(OptionContext& c, const char* name, HandleVector<double>& model) {
+  const char* w = c.value(name);
+  ReaderSettings& r = c.handle.reader;
+  r.transpositionOn = r.dilationOn = r.transpositionGiven = true;
+  model[0] = wordToDouble(w);
+  if (!(model[0] > 0)) badModel("leccmd:mdl-invalid", name);
+  const char* comma = std::strchr(w, ',');
+  if (comma == nullptr) badModel("leccmd:mdl-noamp", name);
+  const char* dash = std::strchr(w, '-');
+  if (dash != nullptr && dash < comma) {
+    model[1] = wordToDouble(dash + 1);
+    if (!(model[1] >= model[0])) badModel("leccmd:mdl-invalid", name);
+    dash = std::strchr(comma, '-');
+  } else {
+    model[1] = model[0];
+  }
+  model[2] = wordToDouble(comma + 1);
+  if (!(model[2] > 0)) badModel("leccmd:mdl-invalid", name);
+  if (dash != nullptr) {
+    model[3] = wordToDouble(dash + 1);
+    if (!(model[3] >= model[2])) badModel("leccmd:mdl-invalid", name);
+  } else {
+    model[3] = model[2];
+  }
+  if (model[1] > model[0] || model[3] > model[2]) {
+    if (const char* second = std::strchr(comma + 1, ',')) {
+      model[4] = wordToDouble(second + 1);
+      if (!(model[4] > 0)) badModel("leccmd:mdl-invalid", name);
+    }
+  }
+}
+
+}  // namespace
+
+bool readTranspositionOption(OptionContext& c, const char* name) {
+  P_handle& h = c.handle;
+  ReaderSettings& r = h.reader;
+  if (is(name, "-trans")) {
+    const char* v = c.value(name);
+    r.transpositionOn = r.dilationOn = r.transpositionGiven = true;
+    applyNumberOrFile(v, h, eTranspose, CurveOp::kAdd);
+  } else if (is(name, "-transnc")) {
+    const char* v = c.value(name);
+    r.transpositionOn = r.transpositionGiven = true;
+    c.state.transncGiven = true;
+    applyNumberOrFile(v, h, eTransposeNc, CurveOp::kAdd);
+  } else if (is(name, "-transke")) {
+    const char* v = c.value(name);
+    r.transpositionOn = r.keepEnvelope = r.dilationOn = r.transpositionGiven = true;
+    applyNumberOrFile(v, h, eTransposeKe, CurveOp::kAdd);
+  } else if (is(name, "-transenv")) {
+    const char* v = c.value(name);
+    r.transpositionOn = r.keepEnvelope = r.dilationOn = r.transpositionGiven = true;
+    applyNumberOrFile(v, h, eTranspose, CurveOp::kAdd);
+    applyNumberOrFile(v, h, eTransposeKe, CurveOp::kSubtract);
+  } else if (is(name, "-transmo")) {
+    const int n = wordToInt(c.value(name));
+    c.state.transmoValue = n == 0 ? 0 : n == 2 ? 2 : 1;
+  } else if (is(name, "-age")) {
+    voiceShift(c, name, -12.0, true);
+  } else if (is(name, "-male")) {
+    voiceShift(c, name, -12.0, false);
+  } else if (is(name, "-female")) {
+    voiceShift(c, name, 12.0, false);
+  } else if (is(name, "-trmdlp")) {
+    readModulationModel(c, name, h.synthesis.trmdlp);
+  } else if (is(name, "-trmdle")) {
+    readModulationModel(c, name, h.synthesis.trmdle);
+  } else if (is(name, "-tr_vure")) {
+    const char* v = c.value(name);
+    r.trVure[0] = wordToFloat(v);
+    if (const char* comma = std::strchr(v, ',')) r.trVure[1] = wordToFloat(comma + 1);
+  } else if (is(name, "-tr_filt")) {
+    r.trFilt = wordToFloat(c.value(name));
+  } else if (is(name, "-nn")) {
+    h.output[0].normalise[0] = 0;
+    printMessage("\n*** WARNING: %s\n", getMessage("leccmd:nnFlag"));
+  }
+  return false;
+}
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,165 @@
+// Fundamental-frequency and voicing options.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/cmdline/long_options.h"
+#include "engine/cmdline/number_words.h"
+#include "engine/cmdline/option_limits.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/p_handle.h"
+
+namespace trv_2_99_115 {
+namespace {
+
+bool is(const char* name, const char* option) {
+  return std::strcmp(name, option) == 0;
+}
+bool isDigit(char ch) {
+  return ch >= '0' && ch <= '9';
+}
+
+// -vu_fr low[,high]: the upper frequency is kept at least 1 % above the lower one.
+void readVoicedRange(const char* word, AnalysisSettings& a) {
+  a.vuFreqRange[0] = wordToFloat(word);
+  if (const char* comma = std::strchr(word, ',')) a.vuFreqRange[1] = wordToFloat(comma + 1);
+  const double low = a.vuFreqRange[0];
+  const double high = a.vuFreqRange[1];
+  if (0.99 * high >= low) return;
+  const double fromLow = 1.01 * low;
+  const double fromHigh = 1.01 * high;
+  a.vuFreqRange[1] = saturateToFloat(fromLow >= fromHigh ? fromLow : fromHigh);
+}
+
+[[noreturn]] void partialTooSmall() {
+  throwReaderError("-vu_repset:: partial numbers need to be >=1");
+}
+[[noreturn]] void badPartialRange() {
+  throwReaderError("-vu_repset::range specification error");
+}
+
+// Reads a partial number at p (a digit) and returns the position after its digits.
+const char* readPartial(const char* p, int* n) {
+  *n = wordToInt(p);
+  if (*n < 1) partialTooSmall();
+  if (*n > kMaxPartial) throwRangeD(1, kMaxPartial, "-vu_repset", *n);
+  while (isDigit(*p)) ++p;
+  return p;
+}
+
+// -vu_repset: partial numbers and ranges n:m, any other characters separating them. Partial
+// numbers and the list length are bounded, and a range that runs backwards is refused.
+void readReplacementSet(const char* word, P_handle& h) {
+  AnalysisSettings& a = h.analysis[0];
+  a.vuRepetitionPartials.clear();
+  h.reader.vuRepsetChars = false;
+  for (const char* p = word; *p != '\0';) {
+    if (!isDigit(*p)) {
+      ++p;
+      continue;
+    }
+    int n = 0;
+    p = readPartial(p, &n);
+    int m = n;
+    if (*p == ':') {
+      ++p;
+      if (!isDigit(*p)) badPartialRange();
+      p = readPartial(p, &m);
+      if (m < n - 1) badPartialRange();
+    }
+    const std::size_t count = a.vuRepetitionPartials.size() + static_cast<std::size_t>(m - n + 1);
+    if (count > static_cast<std::size_t>(kMaxPartial))
+      throwRangeD(0, kMaxPartial, "-vu_repset list length", static_cast<int>(count));
+    for (int k = n; k <= m; ++k) a.vuRepetitionPartials.push_back(static_cast<float>(k));
+  }
+  if (!a.vuRepetitionPartials.empty()) a.vuRepetition = true;
+}
+
+// -vu_peakst n[/slope[/exponent]].
+void readPeakSlopes(const char* word, AnalysisSettings& a) {
+  if (word[0] != '/') a.vuPeakStatCount = wordToInt(word);
+  const char* slash = std::strchr(word, '/');
+  if (slash == nullptr) return;
+  if (slash[1] != '/') a.vuPeakStatLevel = wordToDouble(slash + 1);
+  const char* second = std::strchr(slash + 1, '/');
+  if (second == nullptr) return;
+  int c = wordToInt(second + 1);
+  if (c < 0) c = 0;
+  // 2^c while it fits the int; larger exponents are refused.
+  if (c > 30) throwRangeD(0, 30, "-vu_peakst exponent", c);
+  a.vuPeakStatMode = 1 << c;
+}
+
+}  // namespace
+
+bool readVoicingOption(OptionContext& c, const char* name) {
+  P_handle& h = c.handle;
+  AnalysisSettings& a = h.analysis[0];
+  if (is(name, "-F0")) {
+    h.input[0].f0File = c.value(name);
+  } else if (is(name, "-f0")) {
+    h.input[1].f0File = c.value(name);
+  } else if (is(name, "-Vuf")) {
+    h.input[0].vufFile = c.value(name);
+  } else if (is(name, "-vuf")) {
+    h.input[1].vufFile = c.value(name);
+  } else if (is(name, "-vu_nument")) {
+    const float v = wordToFloat(c.numberText(name));
+    if (!(v >= 2.0f && v <= 44000.0f)) throwRangeF(2, 44000, name, v);
+    a.vuNumEntries = v;
+  } else if (is(name, "-vu_f0lim")) {
+    const std::string word = c.numberText(name);
+    const std::size_t comma = word.find(',');
+    if (comma == std::string::npos) {
+      h.reader.vuF0Lim[0] = word;
+    } else {
+      h.reader.vuF0Lim[0] = word.substr(0, comma);
+      h.reader.vuF0Lim[1] = word.substr(comma + 1);
+    }
+  } else if (is(name, "-vu_fac")) {
+    const float v = wordToFloat(c.numberText(name));
+    if (!(v >= 0.0f && v <= 40000.0f)) throwRangeF(0, 40000, name, v);
+    a.vuFactor = v;
+  } else if (is(name, "-vu_dem")) {
+    const int v = wordToInt(c.numberText(name));
+    if (v < 0 || v > 11) throwRangeD(0, 11, name, v);
+    if ((v & 4) != 0)
+      throwReaderError(formatString("invalid parameter bit %d set in %s %d\n", 4, name, v));
+    a.vuDemodulation = v;
+  } else if (is(name, "-vu_errlev")) {
+    h.reader.vuErrLev = c.value(name);
+  } else if (is(name, "-vu_rth")) {
+    const float v = wordToFloat(c.numberText(name));
+    if (!(v >= 0.0f && v <= 1.0f)) throwRangeF(0, 1, name, v);
+    a.vuRelThreshold = v;
+  } else if (is(name, "-vu_fr")) {
+    readVoicedRange(c.numberText(name), a);
+  } else if (is(name, "-vu_repset")) {
+    readReplacementSet(c.value(name), h);
+  } else if (is(name, "-vu_rep")) {
+    const double db = wordToDouble(c.numberText(name));
+    a.vuRepetitionLimit = saturateToFloat(std::pow(10.0, 0.05 * db));
+    if (a.vuRepetitionLimit > 1.0f) a.vuRepetition = true;
+  } else if (is(name, "-pd_minmax")) {
+    const float v = wordToFloat(c.numberText(name));
+    if (!(v >= 1.0f)) throwRangeF(1, HUGE_VAL, name, v);
+    a.pdMinMax = v;
+  } else if (is(name, "-fCombineMax")) {
+    h.filterCombineMode[1] = 1;
+  } else if (is(name, "-FCombineMax")) {
+    h.filterCombineMode[0] = 1;
+  } else if (is(name, "-fCombineMul")) {
+    h.filterCombineMode[1] = 0;
+  } else if (is(name, "-FCombineMul")) {
+    h.filterCombineMode[0] = 0;
+  } else if (is(name, "-vu_remix")) {
+    a.vuRemixParams = c.value(name);
+  } else if (is(name, "-vu_res")) {
+    a.vuResidual = wordToInt(c.value(name)) != 0;
+  } else if (is(name, "-vu_peakst")) {
+    readPeakSlopes(c.value(name), a);
+  }
+  return false;
+}
+
+}  // namespace trv_2_99_115

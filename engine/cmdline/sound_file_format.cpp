@@ -1,0 +1,95 @@
+#include <cstring>
+
+#include "engine/cmdline/leccmd.h"
+#include "engine/cmdline/number_words.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+
+namespace trv_2_99_115 {
+namespace {
+
+constexpr int kWav = 0x10000;
+constexpr int kAiff = 0x20000;
+constexpr int kAu = 0x30000;
+constexpr int kRaw = 0x40000;
+constexpr int kSd2 = 0x160000;
+constexpr int kFlac = 0x170000;
+constexpr int kOscorShort = 0xA0000;
+
+void warnSampleSize(const char* suffix) {
+  printMessage("%s", formatString(getMessage("leccmd:SampleSizeUnknown"), suffix, 16).c_str());
+}
+
+void warnPacking(const char* suffix, const char* format, const char* packing) {
+  printMessage("%s",
+               formatString(getMessage("leccmd:FilePackUnknown"), suffix, format, packing).c_str());
+}
+
+// Sample size of the suffix for formats that know the given bit depths (1 to maxBytes bytes).
+int integerSampleBytes(const char* suffix, int maxBytes) {
+  const int bits = wordToInt(suffix);
+  if (bits % 8 == 0 && bits >= 8 && bits / 8 <= maxBytes) return bits / 8;
+  warnSampleSize(suffix);
+  return 2;
+}
+
+}  // namespace
+
+void parseSoundFileFormat(const char* text, int* majorFormat, int* sampleBytes,
+                          int* integerSamples) {
+  const char letter = text[0];
+  const char* suffix = letter != '\0' ? text + 1 : text;
+  *integerSamples = 1;
+  *sampleBytes = 2;
+  switch (letter) {
+    case 'A':
+    case 'a':
+    case 'W':
+    case 'w':
+    case 'n':
+      *majorFormat = (letter == 'W' || letter == 'w') ? kWav : letter == 'n' ? kAu : kAiff;
+      if (std::strcmp(suffix, "f") == 0) {
+        *integerSamples = 0;
+        *sampleBytes = 4;
+      } else if (std::strcmp(suffix, "d") == 0) {
+        *integerSamples = 0;
+        *sampleBytes = 8;
+      } else if (*suffix != '\0') {
+        *sampleBytes = integerSampleBytes(suffix, 4);
+      }
+      break;
+    case 'f':
+      *majorFormat = kFlac;
+      if (*suffix != '\0') *sampleBytes = integerSampleBytes(suffix, 3);
+      break;
+    case 'i':
+      *majorFormat = kOscorShort;
+      if (std::strcmp(suffix, "f") == 0) {
+        *integerSamples = 0;
+        *sampleBytes = 4;
+      } else if (std::strcmp(suffix, "s") != 0) {
+        warnPacking(suffix, "OSCOR", "SHORT");
+      }
+      break;
+    case 'r':
+      *majorFormat = kRaw;
+      *integerSamples = 0;
+      *sampleBytes = 4;
+      if (std::strcmp(suffix, "s") == 0) {
+        *integerSamples = 1;
+        *sampleBytes = 2;
+      } else if (std::strcmp(suffix, "f") != 0) {
+        warnPacking(suffix, "RAW", "FLOAT");
+      }
+      break;
+    case 's':
+      *majorFormat = kSd2;
+      break;
+    default:
+      *majorFormat = kAiff;
+      printMessage("%s", formatString(getMessage("leccmd:FileFormatUnknown"), text).c_str());
+      break;
+  }
+}
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/cmdline/leccmd.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+
+namespace trv_test {
+
+// Loads the engine's generated message files once, so that expected texts can be built from the
+// same keys and arguments the reader must use.
+inline void loadMessages() {
+  std::string directory = std::string(TRV_ENGINE_LIBRARY_DIR) + "/";
+  trv_2_99_115::loadMessageFiles(directory, "english");
+}
+
+// An argument vector that lives as long as the object: "trv" followed by the words.
+struct Args {
+  explicit Args(std::initializer_list<std::string> words) : storage{"trv"} {
+    storage.insert(storage.end(), words.begin(), words.end());
+    for (const std::string& s : storage) pointers.push_back(s.c_str());
+  }
+  int argc() const { return static_cast<int>(pointers.size()); }
+  const char* const* argv() const { return pointers.data(); }
+  std::vector<std::string> storage;
+  std::vector<const char*> pointers;
+};
+
+// Reads the words into a fresh handle and returns it; fails the test on an exception.
+inline std::unique_ptr<trv_2_99_115::P_handle> readOk(std::initializer_list<std::string> words,
+                                                      bool informational = false) {
+  loadMessages();
+  auto handle = std::make_unique<trv_2_99_115::P_handle>();
+  Args args(words);
+  try {
+    EXPECT_EQ(trv_2_99_115::readCommandLine(args.argc(), args.argv(), *handle, informational),
+              informational);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "unexpected error: " << e.what();
+  }
+  return handle;
+}
+
+// The message of a ParameterError at the location with the given text.
+inline std::string parameterErrorText(const std::string& location, const std::string& text) {
+  return "Tarvel::Parameter Error::" + location + text;
+}
+
+// The text the reader's ParameterError carries for a key formatted with arguments.
+template <class... A>
+std::string keyed(const char* key, A... arguments) {
+  loadMessages();
+  return parameterErrorText(
+      "leccmd::\n", trv_2_99_115::formatString(trv_2_99_115::getMessage(key), arguments...));
+}
+inline std::string unknownFlag(const std::string& word,
+                               const std::string& location = "leccmd::\n") {
+  loadMessages();
+  return parameterErrorText(
+      location, trv_2_99_115::formatString(
+                    "%s : %s\n\n", trv_2_99_115::getMessage("leccmd:unknownflag"), word.c_str()));
+}
+inline std::string missing(const char* name) {
+  return keyed("leccmd:parametermissing", name);
+}
+
+// Reads the words and returns the message of the ParameterError they raise ("" if none).
+inline std::string readError(std::initializer_list<std::string> words) {
+  loadMessages();
+  trv_2_99_115::P_handle handle;
+  Args args(words);
+  try {
+    trv_2_99_115::readCommandLine(args.argc(), args.argv(), handle, false);
+  } catch (const trv_2_99_115::ParameterError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace trv_test
