@@ -1,27 +1,24 @@
-#include "engine/driver/module_placeholder.h"
+#include <utility>
+
 #include "engine/driver/p_handle.h"
-#include "engine/driver/patch_placeholder.h"
+#include "engine/graph/module.h"
+#include "engine/graph/patch.h"
 
 namespace trv_2_99_115 {
 
 namespace {
 
-// Drops one reference to `module`; the last one deletes it.
-void dropReference(Module* module) noexcept {
-  if (module == nullptr) return;
-  if (--module->refCount <= 0) delete module;
-}
-
-// Drops the patch's references front to back, in chain order, and deletes the patch.
+// Drops the patch's references front to back, in chain order (the last reference of a module
+// deletes it), and deletes the patch.
 void releasePatch(Patch* patch) noexcept {
   if (patch == nullptr) return;
-  while (!patch->modules.empty()) {
-    Module* module = patch->modules.front();
-    patch->modules.pop_front();
-    if (patch->moduleCount > 0) --patch->moduleCount;
-    dropReference(module);
+  while (!patch->mModules.empty()) {
+    ModuleRef module = std::move(patch->mModules.front());
+    patch->mModules.pop_front();
+    if (patch->mCount > 0) --patch->mCount;
+    module.reset();
   }
-  patch->moduleCount = 0;
+  patch->mCount = 0;
   delete patch;
 }
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/driver/io_buffer_placeholder.h"
-#include "engine/driver/module_placeholder.h"
 #include "engine/driver/p_handle.h"
-#include "engine/driver/patch_placeholder.h"
+#include "engine/graph/module.h"
+#include "engine/graph/patch.h"
 
 namespace trv_test {
 
@@ -37,14 +37,17 @@ class TeardownLog {
 // A module that logs its name when it is deleted, and whether its handle's stop flag was set.
 class LoggingModule : public trv_2_99_115::Module {
  public:
-  LoggingModule(TeardownLog& log, const char* label, trv_2_99_115::P_handle* owner) : log_(log) {
-    name = label;
-    handle = owner;
+  LoggingModule(TeardownLog& log, const char* label, trv_2_99_115::P_handle* owner)
+      : Module(owner, 0, 0, 0), log_(log) {
+    mName = label;
   }
   ~LoggingModule() override {
-    log_.add(name);
-    if (handle != nullptr && handle->stopRequest.load()) log_.add(std::string(name) + " saw stop");
+    log_.add(mName);
+    if (mHandle != nullptr && mHandle->stopRequest.load()) {
+      log_.add(std::string(mName) + " saw stop");
+    }
   }
+  int run(bool) override { return -1; }
 
  private:
   TeardownLog& log_;
@@ -65,9 +68,8 @@ class LoggingItem : public trv_2_99_115::IODataTag {
 inline trv_2_99_115::Patch* makePatch(const std::vector<trv_2_99_115::Module*>& modules) {
   auto* patch = new trv_2_99_115::Patch;
   for (trv_2_99_115::Module* module : modules) {
-    if (module != nullptr) ++module->refCount;
-    patch->modules.push_back(module);
-    ++patch->moduleCount;
+    patch->mModules.emplace_back(module);
+    ++patch->mCount;
   }
   return patch;
 }

@@ -1,0 +1,120 @@
+#include "engine/graph/data_frame_ana.h"
+
+#include <stdexcept>
+
+namespace trv_2_99_115 {
+
+DataFrameAna::DataFrameAna(std::int32_t size, std::int32_t code) : DataFrame(size, code, true) {
+  mFrameTag = eDataFrameAnaTag;
+  reserveAnalysisData(size);
+}
+
+DataFrameAna::DataFrameAna() : DataFrame(true) {
+  mFrameTag = eDataFrameAnaTag;
+}
+
+DataFrameAna::DataFrameAna(const DataFrameAna& other) : DataFrameAna() {
+  DataFrameAna::assignTo(other);
+}
+
+DataFrame* DataFrameAna::clone() const {
+  return new DataFrameAna(*this);
+}
+
+DataFrameAna::~DataFrameAna() = default;
+
+DataFrame& DataFrameAna::assignTo(const DataFrame& source) {
+  if (&source == this) return *this;
+  DataFrame::assignTo(source);
+  // The tag says the source is an analysis frame; the cast confirms it, so that a frame whose
+  // tag was set wrongly is treated as the plain frame it is instead of being read past its end.
+  const bool analysisTag = source.mFrameTag == eDataFrameAnaTag || source.mFrameTag == eAnaFrameTag;
+  const auto* ana = analysisTag ? dynamic_cast<const DataFrameAna*>(&source) : nullptr;
+  if (ana == nullptr) {
+    resetAnalysisData();
+    return *this;
+  }
+  mEnergyNormFact = ana->mEnergyNormFact;
+  mvOriCplx = ana->mvOriCplx;
+  mOriCplxRefPos = ana->mOriCplxRefPos;
+  mEnv.mvPart = ana->mEnv.mvPart;
+  mEnv.mLogRep = ana->mEnv.mLogRep;
+  mEnv.mEnergyNormFact = ana->mEnv.mEnergyNormFact;
+  mEnvPha.mvPart = ana->mEnvPha.mvPart;
+  mExSourceFilAmp.mvPart = ana->mExSourceFilAmp.mvPart;
+  mExSourceFilAmp.mLogRep = ana->mExSourceFilAmp.mLogRep;
+  mExSourceFilAmp.mEnergyNormFact = ana->mExSourceFilAmp.mEnergyNormFact;
+  mExSourcePha.mvPart = ana->mExSourcePha.mvPart;
+  mvMaxPos = ana->mvMaxPos;
+  mvMinPos = ana->mvMinPos;
+  mvMinPosAdj = ana->mvMinPosAdj;
+  mvIsTransC = ana->mvIsTransC;
+  mvSinParFre = ana->mvSinParFre;
+  mvSinParAmp = ana->mvSinParAmp;
+  mvSinParPha = ana->mvSinParPha;
+  mvSinParSlo = ana->mvSinParSlo;
+  mvOriCplx_Sin = ana->mvOriCplx_Sin;
+  mvOriCplx_Res = ana->mvOriCplx_Res;
+  mSourceNoiseLevel = ana->mSourceNoiseLevel;
+  mVoiced_Energy_Before_Envelope = ana->mVoiced_Energy_Before_Envelope;
+  mFirstPartialAmpRatio = ana->mFirstPartialAmpRatio;
+  mFirstPartialAmpPos = ana->mFirstPartialAmpPos;
+  mMixed_Energy_Before_Envelope = ana->mMixed_Energy_Before_Envelope;
+  mUnvoiced_Energy_Before_Envelope = ana->mUnvoiced_Energy_Before_Envelope;
+  mLoudnessWeighted_Energy_Before_Envelope = ana->mLoudnessWeighted_Energy_Before_Envelope;
+  mSonie = ana->mSonie;
+  return *this;
+}
+
+void DataFrameAna::reserveAnalysisData(std::int32_t n) {
+  if (n < 0) throw std::length_error("vector::reserve");
+  const std::int32_t h = n >> 1;
+  const std::int32_t q = n >> 2;
+  if ((mCode & (eAMPFREQ_REP | eAMPFREQPHASE_REP)) != 0 || mCode == 0) {
+    mvOriCplx.reserve(h);
+    mEnv.mvPart.reserve(n);
+    mEnvPha.mvPart.reserve(h + 1);
+    mExSourceFilAmp.mvPart.reserve(h + 1);
+    mExSourcePha.mvPart.reserve(h + 1);
+    mvIsTransC.reserve(h + 1);
+    mvOriCplx_Sin.reserve(h);
+    mvOriCplx_Res.reserve(h);
+    mvSinParFre.reserve(q);
+    mvSinParAmp.reserve(q);
+    mvSinParPha.reserve(q);
+    mvSinParSlo.reserve(q);
+  }
+  mvMaxPos.reserve(q + 3);
+  mvMinPos.reserve(q + 4);
+  mvMinPosAdj.reserve(q + 4);
+}
+
+void DataFrameAna::resetAnalysisData() {
+  mEnergyNormFact = -1.0f;
+  mOriCplxRefPos = 0;
+  mvOriCplx.clear();
+  mvOriCplx_Sin.clear();
+  mvOriCplx_Res.clear();
+  mvSinParFre.clear();
+  mvSinParAmp.clear();
+  mvSinParPha.clear();
+  mvSinParSlo.clear();
+  mEnv.mvPart.clear();
+  mEnvPha.mvPart.clear();
+  mExSourceFilAmp.mvPart.clear();
+  mExSourcePha.mvPart.clear();
+  mvMaxPos.clear();
+  mvMinPos.clear();
+  mvMinPosAdj.clear();
+  mvIsTransC.clear();
+  mSourceNoiseLevel = -1.0f;
+  mVoiced_Energy_Before_Envelope = -1.0f;
+  mFirstPartialAmpRatio = -1.0f;
+  mFirstPartialAmpPos = 0.0f;
+  mMixed_Energy_Before_Envelope = -1.0f;
+  mUnvoiced_Energy_Before_Envelope = -1.0f;
+  mLoudnessWeighted_Energy_Before_Envelope = -1.0f;
+  mSonie = -1.0f;
+}
+
+}  // namespace trv_2_99_115

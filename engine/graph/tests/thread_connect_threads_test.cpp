@@ -1,0 +1,256 @@
+// The thread connector between running threads: either side may arrive first, end of data
+// crosses the junction as data, a stop ends a wait, and a chain cut into three parts delivers
+// every frame in order. Each test runs under a watchdog, so a lost wake-up fails instead of
+// hanging; the ThreadSanitizer build runs these tests too.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/graph/connexion.h"
+#include "engine/graph/patch.h"
+#include "engine/graph/tests/graph_test_support.h"
+#include "engine/graph/thread_connect.h"
+#include "engine/graph/void_module.h"
+
+namespace {
+
+using namespace trv_2_99_115;
+using namespace std::chrono_literals;
+using graph_test::runWithWatchdog;
+using graph_test::TestModule;
+
+constexpr auto kWatchdog = 30s;
+
+// Waits until `ready` holds, testing it under the connector's mutex.
+void waitUntil(ThreadConnect& c, const std::function<bool()>& ready) {
+  for (;;) {
+    pthread_mutex_lock(&c.mMutex);
+    const bool done = ready();
+    pthread_mutex_unlock(&c.mMutex);
+    if (done) return;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+// upstream -> connector -> downstream, held by a patch, the connector a live junction.
+struct Junction {
+  Junction() {
+    upstream = new TestModule("upstream", eMale);
+    upstream->makeOutput(8, 0x200);
+    patch.reset(new_patch(upstream));
+    connector = new_thread_connect(nullptr, 0, 0);
+    patch->push(connector);
+    downstream = new TestModule("downstream");
+    patch->push(downstream);
+    connector->startThreading();
+  }
+  std::unique_ptr<Patch> patch;
+  TestModule* upstream;
+  ThreadConnect* connector;
+  TestModule* downstream;
+};
+
+TEST(ThreadConnectThreads, WriterArrivingFirstWaitsForTheReaderWhoHandsOff) {
+  runWithWatchdog(kWatchdog, [] {
+    Junction j;
+    ThreadConnect& c = *j.connector;
+    DataFrame* produced = j.upstream->mOutput;
+    DataFrame* spare = c.mOutput;
+    produced->mBD[0] = 7.0f;
+    int writerResult = 99;
+    std::thread writer([&] { writerResult = c.run(true); });
+    // The writer has counted its call and waits: the mutex is free only inside its wait.
+    waitUntil(c, [&] { return c.mWriterCount == 1; });
+    pthread_mutex_lock(&c.mMutex);
+    EXPECT_EQ(c.mReaderCount, 0);
+    EXPECT_EQ(c.mOutput, spare);  // no exchange yet
+    pthread_mutex_unlock(&c.mMutex);
+    EXPECT_EQ(c.run(false), 0);
+    writer.join();
+    EXPECT_EQ(writerResult, 0);
+    EXPECT_EQ(c.mReaderCount, 1);
+    EXPECT_EQ(c.mWriterCount, 1);
+    EXPECT_EQ(j.downstream->mInput, produced);
+    EXPECT_EQ(j.downstream->mInput->mBD[0], 7.0f);
+    EXPECT_EQ(j.upstream->mOutput, spare);
+  });
+}
+
+TEST(ThreadConnectThreads, ReaderArrivingFirstWaitsForTheWriterWhoHandsOff) {
+  runWithWatchdog(kWatchdog, [] {
+    Junction j;
+    ThreadConnect& c = *j.connector;
+    DataFrame* produced = j.upstream->mOutput;
+    DataFrame* spare = c.mOutput;
+    int readerResult = 99;
+    std::thread reader([&] { readerResult = c.run(false); });
+    waitUntil(c, [&] { return c.mReaderCount == 1; });
+    pthread_mutex_lock(&c.mMutex);
+    EXPECT_EQ(c.mWriterCount, 0);
+    pthread_mutex_unlock(&c.mMutex);
+    EXPECT_EQ(c.run(true), 0);
+    reader.join();
+    EXPECT_EQ(readerResult, 0);
+    EXPECT_EQ(j.downstream->mInput, produced);
+    EXPECT_EQ(j.upstream->mOutput, spare);
+  });
+}
+
+TEST(ThreadConnectThreads, EndOfDataCrossesTheJunctionToBothSides) {
+  runWithWatchdog(kWatchdog, [] {
+    for (bool writerFirst : {true, false}) {
+      Junction j;
+      ThreadConnect& c = *j.connector;
+      DataFrame* produced = j.upstream->mOutput;
+      produced->fhead.eof = true;
+      int early = 99;
+      int late = 99;
+      std::thread first([&] { early = c.run(writerFirst); });
+      waitUntil(c, [&] { return (writerFirst ? c.mWriterCount : c.mReaderCount) == 1; });
+      late = c.run(!writerFirst);
+      first.join();
+      EXPECT_EQ(early, -1) << writerFirst;
+      EXPECT_EQ(late, -1) << writerFirst;
+      EXPECT_EQ(c.mOutput, produced) << writerFirst;
+      // The frame that went back upstream carries the end of data as well.
+      EXPECT_TRUE(j.upstream->mOutput->fhead.eof) << writerFirst;
+    }
+  });
+}
+
+TEST(ThreadConnectThreads, AStopEndsTheWaitOfEitherSideWithoutAnExchange) {
+  runWithWatchdog(kWatchdog, [] {
+    // The reader waits; the upstream part stops and marks the end of data.
+    {
+      Junction j;
+      ThreadConnect& c = *j.connector;
+      DataFrame* out = c.mOutput;
+      int result = 99;
+      std::thread reader([&] { result = c.run(false); });
+      waitUntil(c, [&] { return c.mReaderCount == 1; });
+      c.stopThreading(true);
+      reader.join();
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(c.mOutput, out);
+      EXPECT_TRUE(out->fhead.eof);
+      EXPECT_FALSE(c.isThreaded());
+      EXPECT_EQ(c.mReaderCount + c.mWriterCount, 0);
+    }
+    // The writer waits; the downstream part stops. The writer returns what it noted.
+    {
+      Junction j;
+      ThreadConnect& c = *j.connector;
+      DataFrame* in = c.mInput;
+      int result = 99;
+      std::thread writer([&] { result = c.run(true); });
+      waitUntil(c, [&] { return c.mWriterCount == 1; });
+      c.stopThreading(false);
+      writer.join();
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(c.mInput, in);
+      EXPECT_EQ(j.upstream->mOutput, in);
+    }
+  });
+}
+
+// source -> connector 1 -> pass-through -> connector 2 -> sink, each part on a thread of its own,
+// stepped as the run loop steps its parts, with the stop steps at the end of each part.
+TEST(ThreadConnectThreads, AChainCutIntoThreePartsDeliversEveryFrameInOrder) {
+  runWithWatchdog(kWatchdog, [] {
+    constexpr int kFrames = 400;
+    auto* source = new TestModule("source", eMale);
+    source->makeOutput(16, 0x200);
+    int produced = 0;
+    std::vector<const DataFrame*> written;
+    source->step = [&](bool) {
+      DataFrame& out = *source->mOutput;
+      if (produced == kFrames) {
+        out.fhead.eof = true;
+        return -1;
+      }
+      out.mBD[0] = float(produced);
+      out.fhead.inSegEndTime = produced;
+      out.fhead.origTimes.resize(1);
+      out.fhead.origTimes[0] = produced;
+      written.push_back(&out);
+      ++produced;
+      return 0;
+    };
+    std::unique_ptr<Patch> patch(new_patch(source));
+    ThreadConnect* first = new_thread_connect(nullptr, 0, 0);
+    patch->push(first);
+    auto* pass = new VoidModule(nullptr, 0, 0, 0);
+    patch->push(pass);
+    ThreadConnect* second = new_thread_connect(nullptr, 0, 0);
+    patch->push(second);
+    auto* sink = new TestModule("sink", eFemale);
+    std::vector<float> received;
+    std::vector<double> times;
+    sink->step = [&](bool) {
+      const DataFrame& in = *sink->mInput;
+      if (in.fhead.eof) return -1;
+      received.push_back(in.mBD[0]);
+      times.push_back(in.fhead.inSegEndTime);
+      return 0;
+    };
+    patch->push(sink);
+    first->startThreading();
+    second->startThreading();
+
+    // Runs passes over `modules` until the last module of a pass returns -1.
+    const auto runPart = [](const std::vector<std::pair<Module*, bool>>& modules) {
+      for (;;) {
+        int last = 0;
+        for (const auto& [module, argument] : modules) last = module->run(argument);
+        if (last == -1) return;
+      }
+    };
+    std::thread partA([&] {
+      runPart({{source, true}, {first, true}});
+      first->stopThreading(true);
+    });
+    std::thread partB([&] {
+      runPart({{first, false}, {pass, true}, {second, true}});
+      second->stopThreading(true);
+      first->stopThreading(false);
+    });
+    std::thread partC([&] {
+      runPart({{second, false}, {sink, true}});
+      second->stopThreading(false);
+    });
+    partA.join();
+    partB.join();
+    partC.join();
+
+    ASSERT_EQ(received.size(), std::size_t{kFrames});
+    for (int k = 0; k < kFrames; ++k) {
+      EXPECT_EQ(received[k], float(k)) << k;
+      EXPECT_EQ(times[k], k) << k;
+    }
+    // The source wrote into the two frames of the first junction in turn.
+    ASSERT_EQ(written.size(), std::size_t{kFrames});
+    for (int k = 2; k < kFrames; ++k) EXPECT_EQ(written[k], written[k - 2]) << k;
+    EXPECT_NE(written[0], written[1]);
+    // Every frame is the output of exactly one module; the release deletes each once.
+    std::set<const DataFrame*> outputs;
+    for (const ModuleRef& m : patch->mModules) {
+      if (m->mOutput != nullptr) {
+        EXPECT_TRUE(outputs.insert(m->mOutput).second);
+      }
+    }
+    EXPECT_EQ(outputs.size(), 4u);
+    EXPECT_EQ(pass->mOutput->mWriter, second->mInput->mWriter);
+    EXPECT_EQ(second->mInput, pass->mOutput);
+    EXPECT_EQ(pass->mInput, first->mOutput);
+    EXPECT_EQ(sink->mInput, second->mOutput);
+  });
+}
+
+}  // namespace

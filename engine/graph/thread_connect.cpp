@@ -1,0 +1,215 @@
+#include "engine/graph/thread_connect.h"
+
+#include <new>
+#include <string>
+#include <utility>
+
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/trv_error.h"
+#include "engine/graph/connexion.h"
+#include "engine/graph/frame_header.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+// Holds a POSIX mutex for a scope when there is one to hold.
+class MutexHold {
+ public:
+  MutexHold(pthread_mutex_t* mutex, bool present) : mutex_(present ? mutex : nullptr) {
+    if (mutex_ != nullptr) pthread_mutex_lock(mutex_);
+  }
+  ~MutexHold() {
+    if (mutex_ != nullptr) pthread_mutex_unlock(mutex_);
+  }
+  MutexHold(const MutexHold&) = delete;
+  MutexHold& operator=(const MutexHold&) = delete;
+
+ private:
+  pthread_mutex_t* mutex_;
+};
+
+}  // namespace
+
+ThreadConnect::ThreadConnect(P_handle* handle, int channel, int track)
+    : Module(handle, kThreadConnectKind, channel, track) {
+  mName = "thread connector module";
+  mSex = eBi;
+  mFormat = kModuleFormat;
+}
+
+ThreadConnect::~ThreadConnect() {
+  if (mSyncReady) {
+    pthread_mutex_destroy(&mMutex);
+    pthread_cond_destroy(&mCond);
+    mSyncReady = false;
+  }
+}
+
+Module* ThreadConnect::castTo(ClassTag tag) {
+  return tag == classTag() ? this : nullptr;
+}
+
+void ThreadConnect::printInfo() {
+  printMessage("\n%s\n", getMessage("patch:thread_connect_modtype"));
+}
+
+DataFrame* ThreadConnect::connect(DataFrame* in) {
+  if (in == nullptr) {
+    throw InternalError("Module::connect::",
+                        std::string("no input frame for the module <") + displayName() + ">\n", -1);
+  }
+  DataFrame* out = in->clone();
+  // The downstream modules become the readers of the new frame when they connect to it.
+  out->mReaders.clear();
+  out->mWriter = this;
+  delete mOutput;
+  mOutput = out;
+  return Module::connect(in);
+}
+
+bool ThreadConnect::isThreaded() const {
+  return mThreaded.load();
+}
+
+void ThreadConnect::startThreading() {
+  if (!mSyncReady) {
+    if (pthread_mutex_init(&mMutex, nullptr) != 0) {
+      throw InternalError("ThreadConnect::startThreading::", "cannot make the mutex\n", -1);
+    }
+    if (pthread_cond_init(&mCond, nullptr) != 0) {
+      pthread_mutex_destroy(&mMutex);
+      throw InternalError("ThreadConnect::startThreading::", "cannot make the condition variable\n",
+                          -1);
+    }
+    mSyncReady = true;
+  }
+  mReaderCount = 0;
+  mWriterCount = 0;
+  mPendingEof = false;
+  mThreaded.store(true);
+}
+
+void ThreadConnect::stopThreading(bool markEndOfData) {
+  if (!mSyncReady) {
+    if (markEndOfData && mOutput != nullptr) mOutput->fhead.eof = true;
+    mThreaded.store(false);
+    mReaderCount = 0;
+    mWriterCount = 0;
+    return;
+  }
+  pthread_mutex_lock(&mMutex);
+  if (markEndOfData) mPendingEof = true;
+  mThreaded.store(false);
+  mReaderCount = 0;
+  mWriterCount = 0;
+  pthread_cond_signal(&mCond);
+  pthread_mutex_unlock(&mMutex);
+}
+
+void ThreadConnect::applyPendingEof() {
+  if (!mPendingEof) return;
+  mPendingEof = false;
+  if (mOutput != nullptr) mOutput->fhead.eof = true;
+}
+
+int ThreadConnect::run(bool last) {
+  // Once the junction has its mutex, every call runs under it: the two threads meet here.
+  MutexHold hold(&mMutex, mSyncReady);
+  if (mInput == nullptr || mOutput == nullptr) {
+    throw InternalError("ThreadConnector::run::", "the connector is not connected\n", -1);
+  }
+  if (mInput->mFrameTag != mOutput->mFrameTag) {
+    mErrorText = formatString(
+        "ThreadConnector::run::error cannot handle inhomogenous frame types in_right %d and out "
+        "%d \n",
+        mInput->mFrameTag, mOutput->mFrameTag);
+    throw InternalError(mErrorText, -1);
+  }
+  // A stop mark is set by the downstream side, the one thread that reads the output frame.
+  if (!last) applyPendingEof();
+
+  if (!isThreaded()) {
+    if (!last) return mOutput->fhead.eof ? -1 : 0;
+    if (mInput->fhead.eof && mOutput->fhead.eof) return -1;
+    handOff();
+    return mOutput->fhead.eof ? -1 : 0;
+  }
+
+  if (last) {
+    const int result = mInput->fhead.eof ? -1 : 0;
+    ++mWriterCount;
+    if (mReaderCount == mWriterCount) {
+      handOff();
+      pthread_cond_signal(&mCond);
+    } else {
+      while (mReaderCount < mWriterCount) {
+        if (!isThreaded()) break;
+        pthread_cond_wait(&mCond, &mMutex);
+      }
+    }
+    return result;
+  }
+
+  ++mReaderCount;
+  if (mWriterCount == mReaderCount) {
+    handOff();
+    pthread_cond_signal(&mCond);
+  } else {
+    while (mWriterCount < mReaderCount) {
+      if (!isThreaded()) break;
+      pthread_cond_wait(&mCond, &mMutex);
+    }
+  }
+  // A stop that woke this side may have left an end-of-data mark for its frame.
+  applyPendingEof();
+  return mOutput->fhead.eof ? -1 : 0;
+}
+
+void ThreadConnect::handOff() {
+  DataFrame* in = mInput;
+  DataFrame* out = mOutput;
+
+  // The frame that goes back upstream carries the time bookkeeping of the one just produced.
+  out->fhead.origTimes = in->fhead.origTimes;
+  out->fhead.vSegEndTime = in->fhead.vSegEndTime;
+
+  mOutput = in;
+  mInput = out;
+  std::swap(in->mReaders, out->mReaders);
+  std::swap(in->mWriter, out->mWriter);
+
+  // The downstream modules read (and those working in place also write) the frame they read
+  // before; a two-input reader is re-pointed on the input that held it.
+  for (Module* reader : mOutput->mReaders) {
+    if (reader == nullptr) continue;
+    if (reader->mInput == out) {
+      if (reader->mOutput == out) reader->mOutput = mOutput;
+      reader->mInput = mOutput;
+    } else if (reader->mInput2 == out) {
+      reader->mInput2 = mOutput;
+    }
+  }
+
+  if (mPublishedHeader != nullptr) {
+    if (!mOutput->fhead.eof) {
+      *mPublishedHeader = mOutput->fhead;
+    } else {
+      mPublishedHeader->origTimes.clear();
+    }
+  }
+
+  if (mInput->mWriter != nullptr) mInput->mWriter->mOutput = mInput;
+  mInput->fhead.eof = mOutput->fhead.eof;
+}
+
+ThreadConnect* new_thread_connect(P_handle* handle, int channel, int track) {
+  try {
+    return new ThreadConnect(handle, channel, track);
+  } catch (const std::bad_alloc&) {
+    fatalMessage(getMessage("general:dynamiccast"), "new_thread_connect", "This");
+  }
+}
+
+}  // namespace trv_2_99_115
