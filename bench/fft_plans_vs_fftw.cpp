@@ -5,103 +5,15 @@
 //
 // Each figure is the fastest of many short batches, which keeps the comparison meaningful on a
 // machine shared with other work.
-#include <fftw3.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "bench/fft_peer_rows.h"
 #include "fft/plans/fft_plans.h"
 
 namespace {
 
-template <class F>
-double nanosecondsPerCall(F&& call) {
-  using Clock = std::chrono::steady_clock;
-  for (int i = 0; i < 200; i++) call();
-  const auto t0 = Clock::now();
-  for (int i = 0; i < 20; i++) call();
-  const double once = std::chrono::duration<double>(Clock::now() - t0).count() / 20;
-  const int batch = std::max(1, static_cast<int>(20e-6 / once));
-  double best = 1e30;
-  for (int rep = 0; rep < 2000; rep++) {
-    const auto start = Clock::now();
-    for (int i = 0; i < batch; i++) call();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / batch);
-  }
-  return best * 1e9;
-}
-
-template <class T>
-void fillSignal(T* x, int count) {
-  for (int i = 0; i < count; i++) x[i] = static_cast<T>(((i * 7919) % 2001) - 1000) / 1000;
-}
-
-struct Row {
-  double ours;
-  double peer;
-};
-
-Row realFloat(int n) {
-  std::vector<float> x(n), X(n);
-  fillSignal(x.data(), n);
-  float* in = fftwf_alloc_real(n);
-  fftwf_complex* out = fftwf_alloc_complex(n / 2 + 1);
-  fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
-  std::copy(x.begin(), x.end(), in);
-  Row row{nanosecondsPerCall([&] { libfft::realfft(x.data(), X.data(), n, 1, nullptr); }),
-          nanosecondsPerCall([&] { fftwf_execute(plan); })};
-  fftwf_destroy_plan(plan);
-  fftwf_free(in);
-  fftwf_free(out);
-  return row;
-}
-
-Row realDouble(int n) {
-  std::vector<double> x(n), X(n);
-  fillSignal(x.data(), n);
-  double* in = fftw_alloc_real(n);
-  fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
-  fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
-  std::copy(x.begin(), x.end(), in);
-  Row row{nanosecondsPerCall([&] { libfft::realfft(x.data(), X.data(), n, 1, nullptr); }),
-          nanosecondsPerCall([&] { fftw_execute(plan); })};
-  fftw_destroy_plan(plan);
-  fftw_free(in);
-  fftw_free(out);
-  return row;
-}
-
-Row complexFloat(int n) {
-  std::vector<float> x(2 * n), X(2 * n);
-  fillSignal(x.data(), 2 * n);
-  fftwf_complex* in = fftwf_alloc_complex(n);
-  fftwf_complex* out = fftwf_alloc_complex(n);
-  fftwf_plan plan = fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_MEASURE);
-  std::copy(x.begin(), x.end(), &in[0][0]);
-  Row row{nanosecondsPerCall([&] { libfft::complexfft(x.data(), X.data(), n, 1, nullptr); }),
-          nanosecondsPerCall([&] { fftwf_execute(plan); })};
-  fftwf_destroy_plan(plan);
-  fftwf_free(in);
-  fftwf_free(out);
-  return row;
-}
-
-Row complexDouble(int n) {
-  std::vector<double> x(2 * n), X(2 * n);
-  fillSignal(x.data(), 2 * n);
-  fftw_complex* in = fftw_alloc_complex(n);
-  fftw_complex* out = fftw_alloc_complex(n);
-  fftw_plan plan = fftw_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_MEASURE);
-  std::copy(x.begin(), x.end(), &in[0][0]);
-  Row row{nanosecondsPerCall([&] { libfft::complexfft(x.data(), X.data(), n, 1, nullptr); }),
-          nanosecondsPerCall([&] { fftw_execute(plan); })};
-  fftw_destroy_plan(plan);
-  fftw_free(in);
-  fftw_free(out);
-  return row;
-}
+using namespace fft_bench;
 
 // One transform, in place as the engines call it, with a null plan, a bound shared-cache plan and
 // a private plan that holds the size.
@@ -127,17 +39,13 @@ void planCost(const char* name, int n, int values, Call call) {
 int main() {
   std::printf("Mixed sizes, forward transforms with a null plan: nanoseconds per call (fastest\n");
   std::printf("batch) and ours/FFTW\n");
-  std::printf("%6s | %21s | %21s | %21s | %21s\n", "n", "real float", "real double",
-              "complex float", "complex double");
-  std::printf("%6s | %6s %7s %6s | %6s %7s %6s | %6s %7s %6s | %6s %7s %6s\n", "", "ours", "fftw",
-              "ratio", "ours", "fftw", "ratio", "ours", "fftw", "ratio", "ours", "fftw", "ratio");
+  const auto real = [](auto* x, auto* X, int n) { libfft::realfft(x, X, n, 1, nullptr); };
+  const auto cplx = [](auto* x, auto* X, int n) { libfft::complexfft(x, X, n, 1, nullptr); };
+  printTableHead();
   for (int n : {96, 360, 1000, 1001, 1536, 3000, 4410}) {
-    const Row rows[4] = {realFloat(n), realDouble(n), complexFloat(n), complexDouble(n)};
-    std::printf("%6d", n);
-    for (const Row& row : rows) {
-      std::printf(" | %6.0f %7.0f %6.2f", row.ours, row.peer, row.ours / row.peer);
-    }
-    std::printf("\n");
+    const Row rows[4] = {realFloat(n, real), realDouble(n, real), complexFloat(n, cplx),
+                         complexDouble(n, cplx)};
+    printTableLine(n, rows);
   }
 
   std::printf("\nPlan cost, in-place forward transforms: nanoseconds per call (fastest batch)\n");
