@@ -35,6 +35,14 @@ DataFrame::DataFrame(const DataFrame& other) : fhead(other.fhead.hasExt) {
   DataFrame::assignTo(other);
 }
 
+void DataFrame::print() const {
+  printMessage(getMessage("connexion:header"), fhead.inSegEndTime, fhead.frameStep);
+  printMessage(getMessage("connexion:moreparams"), static_cast<int>(mCode), fhead.sampleRate);
+  printMessage("mBD size %d data %p\n", mBD.size(), static_cast<const void*>(mBD.data()));
+  printMessage("mAmp size %d data %p\n", mAmp.size(), static_cast<const void*>(mAmp.data()));
+  printMessage("mPha size %d data %p\n", mPha.size(), static_cast<const void*>(mPha.data()));
+}
+
 DataFrame* DataFrame::clone() const {
   return new DataFrame(*this);
 }

@@ -70,6 +70,10 @@ class DataFrame {
   // raises std::length_error from the storage.
   void resize(std::int32_t n, bool grow);
 
+  // A debugging aid: prints the frame's time and step, code and sample rate, and the lengths and
+  // addresses of mBD, mAmp and mPha through the print sink.
+  void print() const;
+
   // Points mCplx, mAmp and mPha at the current mBD.
   void updateViews();
 

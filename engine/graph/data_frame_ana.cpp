@@ -1,5 +1,7 @@
 #include "engine/graph/data_frame_ana.h"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace trv_2_99_115 {
@@ -115,6 +117,37 @@ void DataFrameAna::resetAnalysisData() {
   mUnvoiced_Energy_Before_Envelope = -1.0f;
   mLoudnessWeighted_Energy_Before_Envelope = -1.0f;
   mSonie = -1.0f;
+}
+
+void DataFrameAna::unwrapPeakFrequencies(int w) {
+  const int L = mFre.size();
+  const int P = mvMaxPos.size();
+  if (L == 0 || (fhead.hasExt && fhead.extInfo.mBoolFlag1) || P == 0) return;
+  const double s = fhead.inframeStep;
+  const float u = static_cast<float>(fhead.sampleRate / std::fabs(s));
+  const float e = static_cast<float>(static_cast<double>(w) / std::fabs(2.0 * s));
+  const int k0 = (mvMinPos.size() > 0 && mvMaxPos[0] == mvMinPos[0]) ? 1 : 0;
+  float* f = mFre.data();
+  for (int k = k0; k < P; ++k) {
+    if (k + 1 >= mvMinPosAdj.size()) break;
+    const int b = mvMaxPos[k];
+    const int lo = mvMinPosAdj[k];
+    const int up = mvMinPosAdj[k + 1];
+    if (static_cast<float>(b - lo) <= e && static_cast<float>(up - b - 1) <= e) continue;
+    // The tolerance reads both neighbours of b, and the walks stay between lo and b and between
+    // b and the last-but-one bin: a peak outside those limits is skipped.
+    if (b < 1 || b > L - 2 || lo < 0 || lo > b) continue;
+    const float t = static_cast<float>(std::fabs(std::min(static_cast<double>(f[b] - f[b - 1]),
+                                                          static_cast<double>(f[b + 1] - f[b]))) +
+                                       0.5 * static_cast<double>(u));
+    for (int j = b - 1; j >= lo; --j) {
+      if (f[j + 1] - f[j] > t) f[j] += u;
+    }
+    const int top = std::min(up - 1, L - 2);
+    for (int j = b + 1; j <= top; ++j) {
+      if (f[j] - f[j - 1] > t) f[j] -= u;
+    }
+  }
 }
 
 }  // namespace trv_2_99_115

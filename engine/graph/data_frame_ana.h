@@ -44,6 +44,17 @@ class DataFrameAna : public DataFrame {
   // mCont, log flag and energy factor.
   void resetAnalysisData();
 
+  // Corrects the bin frequencies mFre around each peak by whole unwrapping steps
+  // u = sampleRate / |inframeStep| so that the bins of a peak agree with their neighbours nearer
+  // the peak: walking down from the peak bin b to mvMinPosAdj[k], a bin lying more than a
+  // tolerance below its upper neighbour rises by u; walking up to mvMinPosAdj[k+1] - 1 (never the
+  // last bin), a bin lying more than the tolerance above its lower neighbour falls by u. Peaks no
+  // wider than w / |2 inframeStep| on both sides are left alone, and so is the first peak when it
+  // sits on the first minimum. Nothing changes when mFre or mvMaxPos is empty or the extended
+  // header's mBoolFlag1 is set. A peak whose bounds lie outside mFre or the bound vectors is
+  // skipped.
+  void unwrapPeakFrequencies(int w);
+
   float mEnergyNormFact = -1.0f;
   kelvo::KelvoVectorDC<ComplexFloat> mvOriCplx;  // original complex spectrum
   std::int32_t mOriCplxRefPos = 0;

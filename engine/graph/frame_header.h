@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iostream>
 
 #include "engine/graph/complex_float.h"
 #include "engine/graph/fixed_vector.h"
@@ -29,6 +30,16 @@ class FrameHeader {
   // source's. Assigning a header to itself changes nothing.
   FrameHeader& operator=(const FrameHeader& other);
   ~FrameHeader() = default;
+
+  // Takes the data of `other` cheaply: the scalars, the fixed vectors and the three flags are
+  // copied; pc_stretch_factors, transp_factors, origTimes and mvAuxValues are exchanged in
+  // constant time (each char flag stays with its vector), so `other` is left holding this
+  // header's former storage and serves as scratch. mvUserData stays as it is in both headers.
+  void swapDataFrom(FrameHeader& other) noexcept;
+
+  // Writes the times, steps, size, flags and factor vectors, one entry per line, each entry
+  // starting with `prefix`, to `os` (the standard error stream by default). A debugging aid.
+  void print(const char* prefix, std::ostream& os = std::cerr) const;
 
   double sampleRate = 0.0;        // Hz
   double inSegEndTime = 0.0;      // time of the frame in the input signal, seconds
@@ -66,6 +77,10 @@ class ExtendedHeaderInfo {
   // destination's own storage. Assigning an object to itself changes nothing.
   ExtendedHeaderInfo& operator=(const ExtendedHeaderInfo& other);
   ~ExtendedHeaderInfo() = default;
+
+  // Takes the data of `other` cheaply: the per-bin and per-sinusoid vectors are exchanged, the
+  // scalars copied; mRd, mRdscore, mGCI and mvF0_Sub stay as they are in both objects.
+  void swapDataFrom(ExtendedHeaderInfo& other) noexcept;
 
   kelvo::KelvoVectorDC<std::int32_t> mvBinOffset;  // per bin
   std::int32_t mInfo = 0;                          // analysis information word
@@ -108,6 +123,20 @@ class FrameHeaderExt : public FrameHeader {
   // Throws the plain TRVError (type 48, code -1) whose text is the location followed by the
   // message; the header is not used. The usual message is kNoExtendedHeaderInfo.
   [[noreturn]] void throwError(const char* location, const char* message) const;
+
+  // The base part's swapDataFrom, then the extended part's when hasExt is set. Two headers whose
+  // hasExt differ are refused through throwError, before anything changes.
+  void swapDataFrom(FrameHeaderExt& other) {
+    if (hasExt != other.hasExt) {
+      throwError("FrameHeaderExt::swapDataFrom::",
+                 "cannot swap headers data with inconsistent configuration\n");
+    }
+    FrameHeader::swapDataFrom(other);
+    if (hasExt) extInfo.swapDataFrom(other.extInfo);
+  }
+
+  // FrameHeader::print, then hasExt and, when it is set, windowSize, mF0 and mVUFreq.
+  void print(const char* prefix, std::ostream& os = std::cerr) const;
 
   ExtendedHeaderInfo extInfo;
   bool hasExt;

@@ -79,7 +79,9 @@ inline void loadTestMessages() {
     const auto write = [&base](const char* category, const char* text) {
       std::ofstream(base + category + ".english.msg", std::ios::binary) << text;
     };
-    write("Connexion", "connexion:allocerror = <allocerror>~\n");
+    write("Connexion",
+          "connexion:allocerror = <allocerror>~\n"
+          "connexion:header = <header %g %g>~ connexion:moreparams = <more %d %g>~\n");
     write("Module",
           "module:trace = <trace %s %s>~ module:startbranch = <startbranch>~\n"
           "module:endbranch = <endbranch>~ module:connected = <connected>~\n"

@@ -13,6 +13,8 @@ namespace {
 TEST(GraphMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
   const std::pair<const char*, const char*> keys[] = {
       {"connexion:allocerror", "-"},
+      {"connexion:header", "%f %f"},
+      {"connexion:moreparams", "%d %f"},
       {"module:trace", "%s %s"},
       {"module:startbranch", "-"},
       {"module:endbranch", "-"},

@@ -28,6 +28,16 @@ TEST(UtilMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"lib-sf:inplacenonseek", "%s"},
       {"lib-sf:unsupportedsoundformat", "%s"},
       {"lib-sf:fakenumframes", "%s %lld"},
+      {"zuzoror-fft:updateMinMax", "%d %d"},
+      {"ica-modulate:random-pitch-freq", "%f %f %f"},
+      {"ica-modulate:fixed-pitch-freq", "%f"},
+      {"ica-modulate:random-pitch-amp", "%f %f %f"},
+      {"ica-modulate:fixed-pitch-amp", "%f"},
+      {"ica-modulate:random-env-freq", "%f %f %f"},
+      {"ica-modulate:fixed-env-freq", "%f"},
+      {"ica-modulate:random-env-amp", "%f %f %f"},
+      {"ica-modulate:fixed-env-amp", "%f"},
+      {"ica-modulate:badperiod", "%s"},
   };
   for (const auto& [key, signature] : keys) {
     const char* registered = trv_2_99_115::registeredSignature(key);

@@ -1,0 +1,177 @@
+#include "engine/graph/ana_frame.h"
+
+#include <algorithm>
+#include <iostream>
+#include <limits>
+
+#include "engine/driver/trv_error.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+template <class V>
+void zeroFill(V& v) {
+  for (int i = 0; i < v.size(); ++i) v[i] = typename V::value_type();
+}
+
+}  // namespace
+
+AnaFrame::AnaFrame() : DataFrameAna() {
+  mFrameTag = eAnaFrameTag;
+}
+
+AnaFrame::AnaFrame(std::int32_t size, std::int32_t code, bool /*transient*/)
+    : DataFrameAna(size, code) {
+  mFrameTag = eAnaFrameTag;
+}
+
+AnaFrame::AnaFrame(const AnaFrame& other) : DataFrameAna() {
+  mFrameTag = eAnaFrameTag;
+  AnaFrame::assignTo(other);
+}
+
+DataFrame* AnaFrame::clone() const {
+  return new AnaFrame(*this);
+}
+
+AnaFrame::~AnaFrame() = default;
+
+DataFrame& AnaFrame::assignTo(const DataFrame& source) {
+  if (&source == this) return *this;
+  DataFrameAna::assignTo(source);
+  // The tag names the class; the cast confirms it so that a wrongly tagged frame is never read
+  // past its end.
+  const auto* ana =
+      source.mFrameTag == eAnaFrameTag ? dynamic_cast<const AnaFrame*>(&source) : nullptr;
+  if (ana == nullptr) {
+    resetOwnData();
+    return *this;
+  }
+  if (ana->mHasTReass) {
+    mHasTReass = true;
+    mvTReass = ana->mvTReass;
+    if (ana->mvTReassD.size() != 0) mvTReassD = ana->mvTReassD;
+  } else if (mHasTReass) {
+    mvTReass.clear();
+    mvTReassD.clear();
+    mHasTReass = false;
+  }
+  if (ana->mHasFReass) {
+    mHasFReass = true;
+    mvFReass = ana->mvFReass;
+  } else if (mHasFReass) {
+    mvFReass.clear();
+    mHasFReass = false;
+  }
+  mvTransMarkLate = ana->mvTransMarkLate;
+  mvTransMark = ana->mvTransMark;
+  mTReassValid = ana->mTReassValid;
+  mRestart = ana->mRestart;
+  mAttack = ana->mAttack;
+  mTransPending = ana->mTransPending;
+  mSyncAttack = ana->mSyncAttack;
+  mTransLevelOnly = ana->mTransLevelOnly;
+  mvSavedFre = ana->mvSavedFre;
+  mvSavedPha = ana->mvSavedPha;
+  mvSavedAmp = ana->mvSavedAmp;
+  mvSavedOriCplx = ana->mvSavedOriCplx;
+  mvSavedIsSin = ana->mvSavedIsSin;
+  mTransStartTime = ana->mTransStartTime;
+  mTransEndTime = ana->mTransEndTime;
+  mTransTime = ana->mTransTime;
+  return *this;
+}
+
+void AnaFrame::clear() {
+  mZeroFrame = true;
+  mZeroAmpBins = false;
+  zeroFill(mBD);
+  zeroFill(mFre);
+  mvPhSyncOffset.clear();
+  mvPhSyncChanOffset.clear();
+  mvPhRestart.clear();
+  mvIsSin.clear();
+  resetAnalysisData();
+  resetOwnData();
+}
+
+void AnaFrame::resetOwnData() {
+  mTransPeakAmp = 0.0f;
+  mTransStrength = 0.0f;
+  mTransStartTime = 0.0;
+  mTransTime = kNoTransientTime;
+  mTransEndTime = -kNoTransientTime;
+  zeroFill(mvTransMarkLate);
+  zeroFill(mvTransMark);
+  mTReassValid = false;
+  mRestart = false;
+  mAttack = false;
+  mTransPending = false;
+  mSyncAttack = false;
+  mTransLevelOnly = false;
+  mvSavedAmp.clear();
+  mvSavedOriCplx.clear();
+  mvSavedFre.clear();
+  mvSavedPha.clear();
+  mvSavedIsSin.clear();
+}
+
+void checkTransEncoding(const DataFrameAna& frame, const char* label, const BinRange& range) {
+  const int L = frame.mvIsTransC.size();
+  if (L == 0) return;
+  const int S = range.first;
+  const int E = range.last;
+  if (E < S) return;
+  // A range reaching outside the marks is not checked: nothing outside the vector is read.
+  if (S < 0 || E >= L) return;
+  const int count = E - S + 1;
+  const float eps = std::numeric_limits<float>::epsilon();
+  float sum = 0.0f;
+  for (int b = S; b <= E; ++b) sum += static_cast<float>(frame.mvIsTransC[b]);
+  const float m = sum / static_cast<float>(count);
+  if (m <= eps) return;
+  if (m >= 1.0f - static_cast<float>(count) * eps) return;
+
+  const int lo = std::max(S - 3, 0);
+  const int hi = std::min(E + 3, L - 1);
+  const int n = hi >= lo ? hi - lo + 1 : 0;
+  std::ostream& os = std::cerr;
+  os << "cre " << 1 << "x" << n << "\n"
+     << "[" << lo << ":" << 1 << ":" << hi << "]\n\n";
+  os << "cr ";
+  if (range.transposed) {
+    os << count << "x" << 1;
+  } else {
+    os << 1 << "x" << count;
+  }
+  os << "\n"
+     << "[" << S << ":" << 1 << ":" << E << "]" << (range.transposed ? "'\n" : "\n") << "\n";
+  os << label << n << "x" << 5 << "\n"
+     << "["
+     << "\n";
+  const int ampLen = frame.mAmp.size();
+  const int phaLen = frame.mPha.size();
+  for (int b = lo; b <= hi; ++b) {
+    const double amp = b < ampLen ? static_cast<double>(frame.mAmp[b]) : 0.0;
+    const double pha = b < phaLen ? static_cast<double>(frame.mPha[b]) : 0.0;
+    os << "[" << static_cast<double>(b) << ", " << static_cast<double>(frame.mvIsTransC[b]) << ", "
+       << amp << ", " << pha << ", " << ((S <= b && b <= E) ? 1.0 : 0.0) << "]";
+    os << (b < hi ? ";\n" : "\n");
+  }
+  os << "]"
+     << "\n"
+     << "\n";
+  throw InternalError("checkTransEncoding::ende\n", -1);
+}
+
+void checkTransEncoding(const DataFrameAna& frame, const char* label) {
+  if (frame.mvIsTransC.size() == 0) return;
+  const int peaks = frame.mvMaxPos.size();
+  for (int k = 0; k < peaks && k + 1 < frame.mvMinPosAdj.size(); ++k) {
+    checkTransEncoding(frame, label,
+                       BinRange{frame.mvMinPosAdj[k], frame.mvMinPosAdj[k + 1] - 1, false});
+  }
+}
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/graph/complex_float.h"
+#include "engine/graph/data_frame_ana.h"
+#include "kelvo/kelvo_dense_vector_dc.h"
+
+namespace trv_2_99_115 {
+
+// "No transient": the value of mTransTime (and, negated, of mTransEndTime) while none is known.
+constexpr double kNoTransientTime = 4611686018427387904.0;  // 2^62
+
+// The frame the short-time analysis keeps in its queue while the per-frame passes (sinusoid
+// classification, transient detection and synchronisation, phase synchronisation, envelope and
+// dilation preparation) work on it: a DataFrameAna (always with the extended header) plus the
+// transient state, copies of the spectrum, per-bin reassignment and transient marks. Frame tag 3.
+// Every vector owns its storage; frames never share storage with each other.
+class AnaFrame : public DataFrameAna {
+ public:
+  // An empty frame with every field at its default.
+  AnaFrame();
+  // A frame of `size` zero floats with the given code and the analysis vectors reserved. The
+  // transient flag is accepted for the callers' convenience and has no effect.
+  AnaFrame(std::int32_t size, std::int32_t code, bool transient);
+  // Every field at its default, then assignTo(other): the layers `other` has are copied.
+  AnaFrame(const AnaFrame& other);
+  AnaFrame& operator=(const AnaFrame&) = delete;
+
+  // A new AnaFrame copied from this one; the caller owns it.
+  DataFrame* clone() const override;
+  ~AnaFrame() override;
+  // Makes this frame a copy of `source`, a frame of any class: the DataFrame part always; the
+  // analysis part from a DataFrameAna or AnaFrame, else it is reset; the own part (reassignment,
+  // marks, saved spectra, transient state) from an AnaFrame, else it is reset. mFrameVUF,
+  // mvLogAmp, mvTransMarkAux, mTransStrength and mTransPeakAmp are never copied. Nothing happens
+  // when the source is this frame.
+  DataFrame& assignTo(const DataFrame& source) override;
+
+  // Empties the frame for reuse as a frame without signal: mBD and mFre zero-filled (lengths
+  // kept), the per-bin side vectors emptied, the analysis part and the own part reset.
+  void clear();
+  // Resets the transient state and empties the saved spectra; the transient mark vectors keep
+  // their lengths and are zero-filled. Reassignment vectors, their flags, mFrameVUF, mvLogAmp and
+  // mvTransMarkAux are left alone.
+  void resetOwnData();
+
+  double mTransStartTime = 0.0;              // seconds: start of the current transient state
+  double mTransTime = kNoTransientTime;      // seconds: located transient position
+  double mTransEndTime = -kNoTransientTime;  // seconds: end of the current hold interval
+  kelvo::KelvoVectorDC<float> mvSavedAmp;
+  kelvo::KelvoVectorDC<ComplexFloat> mvSavedOriCplx;
+  kelvo::KelvoVectorDC<float> mvSavedFre;
+  kelvo::KelvoVectorDC<float> mvSavedPha;
+  kelvo::KelvoVectorDC<std::uint8_t> mvSavedIsSin;
+  float mFrameVUF = 0.0f;                 // Hz; negative: none
+  kelvo::KelvoVectorDC<float> mvTReass;   // time reassignment per bin (valid with mHasTReass)
+  kelvo::KelvoVectorDC<float> mvTReassD;  // its derivative
+  kelvo::KelvoVectorDC<float> mvLogAmp;   // log of the floored bin amplitudes
+  kelvo::KelvoVectorDC<float> mvFReass;   // frequency reassignment per bin (with mHasFReass)
+  kelvo::KelvoVectorDC<std::uint8_t> mvTransMarkAux;
+  kelvo::KelvoVectorDC<std::uint8_t> mvTransMarkLate;
+  kelvo::KelvoVectorDC<std::uint8_t> mvTransMark;
+  float mTransStrength = 0.0f;
+  float mTransPeakAmp = 0.0f;
+  bool mHasTReass = false;
+  bool mHasFReass = false;
+  bool mTReassValid = false;
+  bool mRestart = false;
+  bool mAttack = false;
+  bool mTransPending = false;
+  bool mSyncAttack = false;
+  bool mTransLevelOnly = false;
+};
+
+// A range of bins, first to last inclusive; `transposed` only changes how it is printed.
+struct BinRange {
+  int first = 0;
+  int last = -1;
+  bool transposed = false;
+};
+
+// Checks that the transient marks mvIsTransC of `range` are all set or all clear. A mixed range
+// is dumped (the range widened by three bins each side: bin, mark, amplitude, phase, in-range)
+// with `label` to the standard error stream, and InternalError "checkTransEncoding::ende\n"
+// (code -1) is thrown. The frame is not changed.
+void checkTransEncoding(const DataFrameAna& frame, const char* label, const BinRange& range);
+// The range check over every peak region of the frame (a debugging entry point). Regions whose
+// bounds lie outside mvMinPosAdj are not checked.
+void checkTransEncoding(const DataFrameAna& frame, const char* label);
+
+}  // namespace trv_2_99_115
