@@ -62,6 +62,11 @@ class P_handle : public HandleApiPart {
   // nothing.
   void stopWorkers() noexcept;
 
+  // Cuts every channel's Patch at its thread connectors into consecutive thread parts (`parts`),
+  // makes each junction live and gives part 0 leave to stop. Returns true; every failure throws
+  // (InternalError, std::bad_alloc). Called once, before any worker thread runs.
+  bool prepareThreads();
+
   // Option -nvec N: a set bit 1 switches off the SSE and SSE2 paths, a set bit 0 the simple SSE
   // and SSE2 paths. A clear bit keeps the probed value: the option never enables a path the
   // processor lacks.

@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "engine/driver/p_handle.h"
+#include "engine/driver/thread_parts.h"
 #include "engine/graph/module.h"
 #include "engine/graph/patch.h"
 
@@ -30,8 +31,8 @@ void P_handle::stopWorkers() noexcept {
   bool running = false;
   for (const PartPatch& part : parts) running = running || part.threadRunning();
   if (!running) return;
-  stopRequest.store(true);
-  joinWorkerThreads();
+  // A worker may wait at a junction rather than at a pass boundary: release it there too.
+  releaseThreadParts(*this);
 }
 
 void P_handle::releasePatches() noexcept {

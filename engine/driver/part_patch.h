@@ -52,6 +52,18 @@ class PartPatch {
   // Deletes the stored error. The part's worker thread must have been joined.
   ~PartPatch() = default;
 
+  // Runs at most `passes` passes over the part's module ranges (no limit when negative, none
+  // with 0) and records the outcome in `result`: -1 every channel ended, 1 output pending, 2
+  // stopped on request, 0 waiting for more input. When the part ends or stops, its end sequence
+  // releases the junctions to its neighbours and joins the next part's thread. An exception of a
+  // module is kept in `error` and requests a stop; part 0 rethrows the error of the chain (as a
+  // plain TRVError) after it has joined the other parts, later parts never throw.
+  PartPatch& run(int passes);
+
+  // Start routine of the worker thread of parts 1 to n-1; `part` is the PartPatch. Runs the part
+  // until it ends or stops.
+  static void* threadEntry(void* part);
+
   // Joins the part's worker thread if it was started and not joined yet; true when this call
   // joined it. Part 0 has no worker thread of its own and is never joined.
   bool joinThread();
@@ -71,6 +83,11 @@ class PartPatch {
   std::atomic<bool> mayStop{false};             // the part may end on a stop request
   int result = 0;  // last run: -1 ended, 1 pending output, 2 stopped, 0 otherwise
   std::atomic<bool> threadJoined{false};  // the worker thread was joined
+
+ private:
+  // Ends or stops the part: releases the junctions to both neighbours, joins the next part and
+  // takes over its error, rethrows on part 0, and records the result.
+  PartPatch& endSequence(int endedCount, int resumedCount, int pendingCount);
 };
 
 }  // namespace trv_2_99_115

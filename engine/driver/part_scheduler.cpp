@@ -1,0 +1,214 @@
+// The run loop of one thread part: passes over the part's module ranges, channels kept in step
+// by their restart stacks, and the end sequence that hands the end of data, stops and errors
+// across the junctions to the neighbouring parts.
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "engine/driver/abort_count.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/part_patch.h"
+#include "engine/driver/trv_error.h"
+#include "engine/graph/module.h"
+#include "engine/graph/patch.h"
+#include "engine/graph/thread_connect.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+constexpr int kStatusEnd = -1;
+constexpr int kStatusWait = 1;
+constexpr int kStatusPending = 2;
+constexpr int kStatusRestartHere = 4;
+
+bool stopRequested(const P_handle& handle) {
+  return abortRequested() || handle.stopRequest.load();
+}
+
+ThreadConnect* asThreadConnect(Module* module) {
+  if (module == nullptr) return nullptr;
+  return static_cast<ThreadConnect*>(module->castTo(ThreadConnect::classTag()));
+}
+
+Module* moduleAt(const Patch& patch, PartPatch::Position position) {
+  return patch.mModules[position].get();
+}
+
+// The error to keep for the exception being handled; never throws.
+std::unique_ptr<TRVError> caughtError() noexcept {
+  try {
+    try {
+      throw;
+    } catch (const TRVError& error) {
+      return std::unique_ptr<TRVError>(error.clone());
+    } catch (const std::exception& error) {
+      return std::make_unique<TRVError>(error.what(), nullptr, eUnspecified, -1);
+    } catch (...) {
+      return std::make_unique<TRVError>("PartPatch::run\n Unknown exception caught\n", nullptr,
+                                        eUnspecified, -1);
+    }
+  } catch (...) {
+    // Keeping the error failed (out of memory): keep at least that there was one.
+    try {
+      return std::make_unique<TRVError>();
+    } catch (...) {
+      return nullptr;
+    }
+  }
+}
+
+}  // namespace
+
+PartPatch& PartPatch::run(int passes) {
+  P_handle& owner = *handle;
+  int endedCount = 0;    // channels that ended in the current pass
+  int resumedCount = 0;  // channels that started the current pass at a restart point or a live
+                         // junction
+  int pendingCount = 0;  // channel walks of this call that left a restart point
+
+  try {
+    while ((resumedCount > 0 || endedCount < owner.numChannels) && passes != 0 &&
+           !(stopRequested(owner) && mayStop.load())) {
+      if (passes > 0) --passes;
+      endedCount = 0;
+      resumedCount = 0;
+
+      // Only the channels with the deepest restart stack run, so that a channel with pending
+      // output catches up before the others take new input.
+      std::size_t deepest = 0;
+      for (int j = 0; j < owner.numChannels; ++j) {
+        deepest = std::max(deepest, channelStates[j].restartPoints.size());
+      }
+
+      for (int j = 0; j < owner.numChannels; ++j) {
+        PartChannelState& state = channelStates[j];
+        std::vector<Position>& points = state.restartPoints;
+        if (points.size() != deepest) continue;
+        const Position begin = rangeBegin[j];
+        const Position end = rangeEnd[j];
+        if (begin == end) {
+          ++endedCount;
+          continue;
+        }
+        const Patch& patch = *owner.patches[j];
+
+        Position start = begin;
+        bool newInput = true;
+        if (points.empty()) {
+          if (moduleAt(patch, begin)->isThreaded()) ++resumedCount;
+        } else {
+          start = points.back();
+          newInput = false;
+          ++resumedCount;
+          if (state.status == kStatusRestartHere) points.pop_back();
+        }
+
+        for (Position p = start; p < end; ++p) {
+          Module* module = moduleAt(patch, p);
+          if (patch.mTrace) printMessage(getMessage("patch:runtrace"), module->displayName());
+          // A junction connector is the sending end when it closes the range, the receiving end
+          // when it opens it.
+          const bool flag = module->mKind == kThreadConnectKind ? p + 1 == end : newInput;
+          const int status = module->run(flag);
+          state.status = status;
+
+          if (!points.empty() && points.back() == p && status != kStatusPending) {
+            points.pop_back();
+          } else if (status == kStatusPending && module->mTrack == 0 &&
+                     (points.empty() || points.back() != p)) {
+            points.push_back(p);
+          }
+          if (status == kStatusRestartHere) {
+            points.push_back(p);
+            break;
+          }
+          if (status == kStatusWait) break;
+          newInput = true;
+        }
+
+        if (state.status == kStatusEnd) ++endedCount;
+        if (!points.empty()) ++pendingCount;
+      }
+    }
+  } catch (...) {
+    std::unique_ptr<TRVError> caught = caughtError();
+    if (caught) error = std::move(caught);
+    owner.stopRequest.store(true);
+    return endSequence(endedCount, resumedCount, pendingCount);
+  }
+
+  const bool allEnded = endedCount >= owner.numChannels && resumedCount == 0;
+  if (allEnded || (stopRequested(owner) && mayStop.load())) {
+    return endSequence(endedCount, resumedCount, pendingCount);
+  }
+  result = pendingCount > 0 ? 1 : 0;
+  return *this;
+}
+
+PartPatch& PartPatch::endSequence(int endedCount, int resumedCount, int pendingCount) {
+  P_handle& owner = *handle;
+  const std::size_t partCount = owner.parts.size();
+  const bool lastPart = static_cast<std::size_t>(index) + 1 >= partCount;
+
+  // Release the next part: its receiving ends read the end of data and stop waiting.
+  for (int j = 0; j < owner.numChannels; ++j) {
+    const Position begin = rangeBegin[j];
+    const Position end = rangeEnd[j];
+    const Patch* patch = owner.patches[j];
+    if (begin == end || patch == nullptr || end >= patch->mModules.size()) continue;
+    ThreadConnect* junction = asThreadConnect(moduleAt(*patch, end - 1));
+    if (junction == nullptr) continue;
+    if (!lastPart) owner.parts[index + 1].mayStop.store(true);
+    junction->stopThreading(true);
+  }
+
+  // Wait for the next part (which has joined the parts after it) and take over its error unless
+  // this part has one of its own: the error nearest to part 0 wins.
+  if (!lastPart) {
+    PartPatch& next = owner.parts[index + 1];
+    next.joinThread();
+    if (!error && next.error) error = std::move(next.error);
+  }
+
+  // Release the previous part: a sender blocked at a junction wakes, and the part may stop.
+  if (index > 0) {
+    for (int j = 0; j < owner.numChannels; ++j) {
+      const Position begin = rangeBegin[j];
+      const Patch* patch = owner.patches[j];
+      if (begin == rangeEnd[j] || patch == nullptr) continue;
+      ThreadConnect* junction = asThreadConnect(moduleAt(*patch, begin));
+      if (junction != nullptr) junction->stopThreading(false);
+    }
+    owner.parts[index - 1].mayStop.store(true);
+  }
+
+  if (index == 0 && error) throw TRVError(*error);
+
+  if (endedCount >= owner.numChannels && resumedCount == 0) {
+    result = -1;
+  } else if (pendingCount > 0) {
+    result = 1;
+  } else if (stopRequested(owner) && mayStop.load()) {
+    result = 2;
+  } else {
+    result = 0;
+  }
+  return *this;
+}
+
+void* PartPatch::threadEntry(void* argument) {
+  auto* part = static_cast<PartPatch*>(argument);
+  if (!part->started.load()) part->ownThread = pthread_self();
+  try {
+    part->run(-1);
+  } catch (...) {
+    // Only part 0 rethrows; nothing may leave a worker thread.
+  }
+  return nullptr;
+}
+
+}  // namespace trv_2_99_115

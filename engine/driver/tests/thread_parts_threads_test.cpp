@@ -1,0 +1,171 @@
+// A module graph cut into thread parts and run on real threads: every frame crosses the
+// junctions in order on every channel, a stop and an error travel along the chain of parts, and
+// a failed thread start leaves no thread behind. Each test has a watchdog; the ThreadSanitizer
+// build runs them too.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/driver/p_handle.h"
+#include "engine/driver/part_patch.h"
+#include "engine/driver/tests/scheduler_fakes.h"
+#include "engine/driver/tests/watchdog.h"
+#include "engine/driver/thread_parts.h"
+#include "engine/driver/trv_error.h"
+
+namespace {
+
+using namespace trv_2_99_115;
+using namespace std::chrono_literals;
+using trv_test::CollectingSink;
+using trv_test::connectedChain;
+using trv_test::CountingSource;
+using trv_test::PassModule;
+using trv_test::runWithWatchdog;
+
+// Per channel: source -> connector -> pass -> connector -> sink, i.e. three parts.
+struct ThreePartGraph {
+  ThreePartGraph(int channels, int frames, int failAt = -1) : handle(new P_handle) {
+    handle->numChannels = channels;
+    for (int j = 0; j < channels; ++j) {
+      sinks.push_back(new CollectingSink(j, j == channels - 1 ? failAt : -1));
+      handle->patches.push_back(connectedChain(
+          {new CountingSource(j, frames), new_thread_connect(handle.get(), j, 0), new PassModule(j),
+           new_thread_connect(handle.get(), j, 0), sinks.back()}));
+    }
+    handle->prepareThreads();
+  }
+  bool anyWorkerRunning() const {
+    for (const PartPatch& part : handle->parts) {
+      if (part.threadRunning()) return true;
+    }
+    return false;
+  }
+  std::unique_ptr<P_handle> handle;
+  std::vector<CollectingSink*> sinks;  // owned by the patches
+};
+
+std::vector<float> expectedFrames(int channel, int frames) {
+  std::vector<float> values;
+  for (int i = 0; i < frames; ++i) values.push_back(static_cast<float>(1000 * channel + i));
+  return values;
+}
+
+TEST(ThreadPartsThreads, EveryFrameCrossesTheJunctionsInOrderRunAfterRun) {
+  runWithWatchdog(120s, [] {
+    constexpr int kRuns = 1000;
+    for (int run = 0; run < kRuns; ++run) {
+      const int channels = 1 + run % 2;
+      const int frames = run % 7;
+      ThreePartGraph graph(channels, frames);
+      ASSERT_EQ(graph.handle->parts.size(), 3u);
+      startThreadParts(*graph.handle);
+      PartPatch& part0 = graph.handle->parts[0];
+      ASSERT_EQ(part0.run(-1).result, -1) << "run " << run;
+      ASSERT_FALSE(graph.anyWorkerRunning());
+      for (int j = 0; j < channels; ++j) {
+        ASSERT_EQ(graph.sinks[j]->received, expectedFrames(j, frames))
+            << "run " << run << " channel " << j;
+      }
+      ASSERT_FALSE(graph.handle->stopRequest.load());
+    }
+  });
+}
+
+TEST(ThreadPartsThreads, StopRequestTravelsDownTheChainOfParts) {
+  runWithWatchdog(60s, [] {
+    for (int run = 0; run < 50; ++run) {
+      ThreePartGraph graph(2, /*frames=*/-1);
+      startThreadParts(*graph.handle);
+      std::thread stopper([&graph] {
+        std::this_thread::sleep_for(1ms);
+        graph.handle->stopRequest.store(true);
+      });
+      PartPatch& part0 = graph.handle->parts[0];
+      const int result = part0.run(-1).result;
+      stopper.join();
+      EXPECT_EQ(result, 2);
+      EXPECT_FALSE(graph.anyWorkerRunning());
+      // Whatever arrived arrived in order, without a gap.
+      for (int j = 0; j < 2; ++j) {
+        const std::vector<float>& got = graph.sinks[j]->received;
+        EXPECT_EQ(got, expectedFrames(j, static_cast<int>(got.size())));
+      }
+    }
+  });
+}
+
+TEST(ThreadPartsThreads, ErrorOfTheLastPartReachesPartZero) {
+  runWithWatchdog(60s, [] {
+    for (int run = 0; run < 50; ++run) {
+      ThreePartGraph graph(2, /*frames=*/-1, /*failAt=*/run % 5);
+      startThreadParts(*graph.handle);
+      PartPatch& part0 = graph.handle->parts[0];
+      try {
+        part0.run(-1);
+        ADD_FAILURE() << "no error from part 0";
+      } catch (const TRVError& error) {
+        EXPECT_EQ(error.getType(), eUnspecified);
+        EXPECT_EQ(std::string(error.what()), "sink failed");
+      }
+      EXPECT_TRUE(graph.handle->stopRequest.load());
+      EXPECT_FALSE(graph.anyWorkerRunning());
+      EXPECT_EQ(graph.handle->parts[2].error, nullptr);  // handed over towards part 0
+    }
+  });
+}
+
+TEST(ThreadPartsThreads, HandleDestroyedWithoutRunningPartZeroReleasesItsWaitingWorkers) {
+  // The workers wait at their junctions for a part 0 that never runs; the teardown must wake
+  // them there, not only at a pass boundary, and join them before freeing the graph.
+  runWithWatchdog(60s, [] {
+    for (int run = 0; run < 20; ++run) {
+      ThreePartGraph graph(2, /*frames=*/-1);
+      startThreadParts(*graph.handle);
+      if (run % 2 == 1) std::this_thread::sleep_for(1ms);
+      graph.handle.reset();
+    }
+  });
+}
+
+// Creates threads until the `failing`-th creation, which fails.
+template <int failing>
+int createUntil(pthread_t* thread, const pthread_attr_t* attributes, void* (*entry)(void*),
+                void* argument) {
+  static thread_local int calls = 0;
+  if (argument == nullptr) {
+    calls = 0;
+    return 0;
+  }
+  if (++calls == failing) return 11;
+  return pthread_create(thread, attributes, entry, argument);
+}
+
+TEST(ThreadPartsThreads, FailedThreadStartReleasesAndJoinsThePartsAlreadyStarted) {
+  runWithWatchdog(60s, [] {
+    for (int run = 0; run < 20; ++run) {
+      ThreePartGraph graph(2, /*frames=*/-1);
+      createUntil<2>(nullptr, nullptr, nullptr, nullptr);  // reset the count
+      try {
+        startThreadParts(*graph.handle, &createUntil<2>);
+        ADD_FAILURE() << "no error";
+      } catch (const InternalError& error) {
+        EXPECT_NE(std::string(error.what()).find("<<TRVmain::>>\ntrv:threadcreationfailed"),
+                  std::string::npos)
+            << error.what();
+        EXPECT_EQ(error.getCode(), -1);
+      }
+      EXPECT_TRUE(graph.handle->parts[1].started.load());
+      EXPECT_FALSE(graph.handle->parts[2].started.load());
+      EXPECT_FALSE(graph.anyWorkerRunning());
+    }
+  });
+}
+
+}  // namespace
