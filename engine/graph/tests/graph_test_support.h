@@ -27,44 +27,12 @@
 #include "engine/driver/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/module.h"
+#include "engine/driver/tests/print_capture.h"
 
 namespace graph_test {
 
-// Collects what the engine prints through the print slot of the output callback table.
-class PrintCapture {
- public:
-  PrintCapture() : previous_(trv_2_99_115::outputCallbacks.print) {
-    std::lock_guard<std::mutex> lock(mutex());
-    text().clear();
-    trv_2_99_115::outputCallbacks.print = &PrintCapture::collect;
-  }
-  ~PrintCapture() { trv_2_99_115::outputCallbacks.print = previous_; }
-  PrintCapture(const PrintCapture&) = delete;
-  PrintCapture& operator=(const PrintCapture&) = delete;
-
-  std::string take() {
-    std::lock_guard<std::mutex> lock(mutex());
-    std::string out;
-    out.swap(text());
-    return out;
-  }
-
- private:
-  static void collect(const char* format, va_list arguments) {
-    const std::string chunk = trv_2_99_115::vformatToString(format, arguments);
-    std::lock_guard<std::mutex> lock(mutex());
-    text() += chunk;
-  }
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static std::string& text() {
-    static std::string t;
-    return t;
-  }
-  void (*previous_)(const char*, va_list);
-};
+// The driver tests' capture of the print slot serves here too.
+using trv_test::PrintCapture;
 
 // Loads, once per process, a message table whose texts for the graph's keys are known to the
 // tests: each text is its key's name in angle brackets, followed by its arguments.

@@ -24,6 +24,7 @@
 #include "engine/driver/output_callbacks.h"
 #include "engine/driver/string_format.h"
 #include "engine/driver/trv_error.h"
+#include "engine/driver/tests/print_capture.h"
 
 namespace util_test {
 
@@ -105,41 +106,8 @@ class ScopedWorkingDirectory {
   std::filesystem::path previous_;
 };
 
-// Collects what the engine prints through the print slot of the output callback table.
-class PrintCapture {
- public:
-  PrintCapture() : previous_(trv_2_99_115::outputCallbacks.print) {
-    std::lock_guard<std::mutex> lock(mutex());
-    text().clear();
-    trv_2_99_115::outputCallbacks.print = &PrintCapture::collect;
-  }
-  ~PrintCapture() { trv_2_99_115::outputCallbacks.print = previous_; }
-  PrintCapture(const PrintCapture&) = delete;
-  PrintCapture& operator=(const PrintCapture&) = delete;
-
-  std::string take() {
-    std::lock_guard<std::mutex> lock(mutex());
-    std::string out;
-    out.swap(text());
-    return out;
-  }
-
- private:
-  static void collect(const char* format, va_list arguments) {
-    const std::string piece = trv_2_99_115::vformatToString(format, arguments);
-    std::lock_guard<std::mutex> lock(mutex());
-    text() += piece;
-  }
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static std::string& text() {
-    static std::string t;
-    return t;
-  }
-  void (*previous_)(const char*, va_list);
-};
+// The driver tests' capture of the print slot serves here too.
+using trv_test::PrintCapture;
 
 // Loads, once per process, a message table whose texts for the utilities' keys are known to the
 // tests: each text names its key's subject and shows its arguments between angle brackets.
