@@ -11,7 +11,6 @@
 #include "engine/driver/break_point_placeholder.h"
 #include "engine/driver/break_point_set.h"
 #include "engine/driver/equal_loudness_tables.h"
-#include "engine/driver/filter_spec_placeholder.h"
 #include "engine/driver/handle_api_part.h"
 #include "engine/driver/handle_vector.h"
 #include "engine/driver/input_settings.h"
@@ -106,7 +105,6 @@ class P_handle : public HandleApiPart {
   char dataOutputType = 'f';     // mode letter of the analysis-data output
 
   AnalysisSettings analysis[2];
-  std::vector<FilterSpec> filters[2];  // filter options in command-line order
   OutputSettings output[2];            // the output, then the reference format
 
   std::mutex tableMutex;  // one-time building of shared per-channel tables
@@ -144,5 +142,9 @@ class P_handle : public HandleApiPart {
   bool sseSimple = false;
   bool sse2Simple = false;
 };
+
+// Drops the patch's references front to back, in chain order (the last reference of a module
+// deletes it), and deletes the patch. A null patch is ignored.
+void releasePatch(Patch* patch) noexcept;
 
 }  // namespace trv_2_99_115

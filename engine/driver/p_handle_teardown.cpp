@@ -7,10 +7,6 @@
 
 namespace trv_2_99_115 {
 
-namespace {
-
-// Drops the patch's references front to back, in chain order (the last reference of a module
-// deletes it), and deletes the patch.
 void releasePatch(Patch* patch) noexcept {
   if (patch == nullptr) return;
   while (!patch->mModules.empty()) {
@@ -22,8 +18,6 @@ void releasePatch(Patch* patch) noexcept {
   patch->mCount = 0;
   delete patch;
 }
-
-}  // namespace
 
 void P_handle::stopWorkers() noexcept {
   // The stop flag is raised only when a worker still runs: after a completed run the output

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/driver/filter_request.h"
 #include "engine/driver/handle_vector.h"
 
 namespace trv_2_99_115 {
@@ -27,16 +28,6 @@ struct EnvelopeTrackSettings {
   std::string rdNew;             // -envrdnew
   std::string gl[3];             // -envgl
   std::string glNew[3];          // -envglnew
-};
-
-// One filter the command line asks to insert (-F for the first track, -f for the second): the
-// kind text, the parameter word, five further texts filled after the last word from the -av
-// options, and their int.
-struct FilterRequest {
-  std::string kind;
-  std::string parameter;
-  std::string texts[5];
-  std::int32_t value = 1;
 };
 
 // Parameters the command-line reader stores that no other settings record of the handle holds

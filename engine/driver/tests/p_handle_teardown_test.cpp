@@ -66,7 +66,7 @@ TEST(HandleTeardown, DestructorReleasesAGraphLeftInPlaceBeforeTheApiLayer) {
   for (auto& table : h->windowData) table.push_back(std::make_unique<WindowData>());
   h->windows[0].resize(3);
   h->windowSizes[0] = {512, 1024, 2048};
-  h->filters[1].push_back(FilterSpec{"-Fbande"});
+  h->reader.filterRequests[1].push_back(FilterRequest{"bande", "b.txt", {}, 1});
   h->makeOutMutex();
 
   handle.reset();

@@ -134,7 +134,7 @@ TEST(HandleDefaults, EnginePart) {
   for (int i = 0; i < 2; ++i) {
     const std::vector<NumberCase> perInput = {
         {"dataInput", h.dataInput[i], 0},
-        {"filters size", static_cast<double>(h.filters[i].size()), 0},
+        {"filters size", static_cast<double>(h.reader.filterRequests[i].size()), 0},
         {"filterModeVector size", static_cast<double>(h.filterModeVector[i].size()), 0},
         {"windows size", static_cast<double>(h.windows[i].size()), 0},
         {"windowSizes size", static_cast<double>(h.windowSizes[i].size()), 0},

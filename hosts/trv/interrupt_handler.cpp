@@ -1,17 +1,23 @@
-#include "engine/driver/interrupt_handler.h"
+#include "hosts/trv/interrupt_handler.h"
 
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstddef>
 
 #include "engine/driver/abort_count.h"
-#include "engine/driver/output_callbacks.h"
 
-namespace trv_2_99_115 {
+namespace trv_host {
 
 namespace {
 
 constexpr char kExitBlock[] = "<XpExit>\n0\n</XpExit>\n";
+
+std::atomic<int> interrupts{0};
+std::atomic<bool> pipeBlocks{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the handler's state is used in a signal handler");
 
 void writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -24,16 +30,19 @@ void writeAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-static_assert(std::atomic<int>::is_always_lock_free, "pipe mode is read in a signal handler");
-
 void interruptHandler(int signal) {
   if (signal != SIGINT) return;
-  if (abortCount.fetch_add(1) == 0) return;
-  if (pipeMode.load() != 0) writeAll(STDERR_FILENO, kExitBlock, sizeof kExitBlock - 1);
+  if (interrupts.fetch_add(1) == 0) {
+    // The engine's first interrupt only raises its abort count.
+    trv_internal::trv_abort(SIGINT);
+    return;
+  }
+  if (pipeBlocks.load()) writeAll(STDERR_FILENO, kExitBlock, sizeof kExitBlock - 1);
   ::_exit(0);
 }
 
-bool installInterruptHandler() {
+bool installInterruptHandler(bool pipeMode) {
+  pipeBlocks.store(pipeMode);
   struct sigaction action {};
   action.sa_handler = &interruptHandler;
   sigemptyset(&action.sa_mask);
@@ -41,4 +50,4 @@ bool installInterruptHandler() {
   return sigaction(SIGINT, &action, nullptr) == 0;
 }
 
-}  // namespace trv_2_99_115
+}  // namespace trv_host

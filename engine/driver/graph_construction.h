@@ -1,0 +1,38 @@
+#pragma once
+
+namespace trv_2_99_115 {
+
+class P_handle;
+class Module;
+struct ModuleFactories;
+struct Patch;
+struct AnalysisDataReader;
+
+// What one graph construction keeps between the steps of a channel and between channels.
+struct GraphBuildState {
+  int partCount = 0;      // thread parts of the chain being built
+  bool f0Analysis = false;  // the chain holds an f0 analysis
+  // The last input module cast reads no stream (a position-file or caller-frame input).
+  bool inputKind = false;
+  Patch* secondChain = nullptr;  // chain of the second input; owned until dropped
+  bool secondJoined = false;     // secondChain already joins an earlier channel
+  AnalysisDataReader* dataReader[2] = {nullptr, nullptr};  // shared by the channels of an input
+};
+
+// Builds one chain per channel of the first input into the handle (`patches`), each from its
+// input module through the processing modules to its output module, with a second input joined
+// through a mixer and thread connectors where the chain may be cut. Makes numChannels 1 when it
+// is 0, and sizes the per-channel analysis tables afterwards. Every module comes from
+// `factories`. Errors are thrown; a chain left half built stays in currentPatch, and
+// P_handle::releasePatches releases it with the finished ones.
+void buildGraph(P_handle& handle, const ModuleFactories& factories);
+
+// Appends the output module the command line asks for to the chain being built (the end of
+// every channel's chain). Uses and keeps the part count and the f0 flag of `state`.
+void pushOutputStage(P_handle& handle, const ModuleFactories& factories, GraphBuildState& state,
+                     int channel);
+
+// Appends `module` to `patch` with Patch::push; a module the patch refuses is deleted.
+void pushModule(Patch& patch, Module* module);
+
+}  // namespace trv_2_99_115

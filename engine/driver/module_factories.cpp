@@ -1,0 +1,34 @@
+#include "engine/driver/module_factories.h"
+
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/trv_error.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+// The module families this build holds. A family lists its factories here when it is added to
+// the engine; the entries left null are refused with "trv:modulenotbuilt".
+ModuleFactories makeEngineFactories() {
+  ModuleFactories f;
+  return f;
+}
+
+}  // namespace
+
+const ModuleFactories& engineModuleFactories() {
+  static const ModuleFactories factories = makeEngineFactories();
+  return factories;
+}
+
+void throwModuleNotBuilt(const char* factoryName) {
+  throw ParameterError("TRVmain::", formatString(getMessage("trv:modulenotbuilt"), factoryName),
+                       -1);
+}
+
+void throwNoModule(const char* factoryName) {
+  throw InternalError("TRVmain::", formatString("%s made no module\n", factoryName), -1);
+}
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,106 @@
+#include <string>
+
+#include "engine/driver/graph_construction.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/module_factories.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+#include "engine/graph/patch.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+// Raw samples (libsndfile's raw major format) of 4 bytes: the format of memory and stdout
+// output when the command line chose none.
+constexpr std::int32_t kRawFormat = 0x40000;
+
+void setRawFloat(OutputSettings& out) {
+  out.format = kRawFormat;
+  out.sampleBytes = 4;
+  out.formatExtra = 0;
+}
+
+void pushSoundOutput(P_handle& h, const ModuleFactories& f, GraphBuildState& st, int ch) {
+  if (h.dataOutputRequested) {
+    throw ParameterError("TRVmain::", getMessage("trv:datafromsoundrequested"), -1);
+  }
+  OutputSettings& out = h.output[0];
+  const OutputSettings& reference = h.output[1];
+  const std::string& target = h.synthesis.outputArg;
+  if (target == "-") {
+    out.name = target;
+    out.channelLayout = reference.channelLayout;
+    if (out.format == 0) setRawFloat(out);
+    pushModule(*h.currentPatch, makeModule(f.ocanalMem, &h, ch));
+    return;
+  }
+  const InputSettings& in = h.input[0];
+  if (in.singleChannel && ch == in.channel && h.numChannels > 1 && st.partCount > 1) {
+    h.makeOutMutex();  // once per handle
+  }
+  if (out.inPlace != 0) {
+    out.format = reference.format;
+    out.sampleBytes = reference.sampleBytes;
+    out.formatExtra = reference.formatExtra;
+    out.channelLayout = reference.channelLayout;
+  } else {
+    out.name = target;
+    out.channelLayout = reference.channelLayout;
+    if (out.format == 0) {
+      if (target == "stdout") {
+        setRawFloat(out);
+      } else {
+        out.format = reference.format;
+        out.sampleBytes = reference.sampleBytes;
+        out.formatExtra = reference.formatExtra;
+      }
+    }
+  }
+  pushModule(*h.currentPatch, makeModule(f.ocanalSon, &h, ch));
+}
+
+using OutputFactory = ModuleFactory<ModuleFactories::ChannelModule> ModuleFactories::*;
+
+// The analysis-data file writer of each data output kind; null: the chain gets no output module.
+OutputFactory dataWriter(int kind) {
+  switch (kind) {
+    case 1: return &ModuleFactories::ocaDataComplex;
+    case 2: return &ModuleFactories::ocaDataAmpphase;
+    case 3: return &ModuleFactories::ocaDataAmpfreq;
+    case 4: return &ModuleFactories::ocaDataMask;
+    case 5: return &ModuleFactories::ocaDataF0;
+    case 6: return &ModuleFactories::ocaDataFormant;
+    case 7: return &ModuleFactories::ocaDataTransient;
+    case 8: return &ModuleFactories::ocaDataVuf;
+    case 10: return &ModuleFactories::ocaDataGlottis;
+    default: return nullptr;
+  }
+}
+
+void pushDataOutput(P_handle& h, const ModuleFactories& f, const GraphBuildState& st, int ch) {
+  h.itemOutput = true;
+  if (h.synthesis.outputArg == "-") {
+    pushModule(*h.currentPatch, makeModule(f.ocanalDataMem, &h, ch));
+    return;
+  }
+  h.output[0].name = h.synthesis.outputArg;
+  if (h.dataOutputKind == 5 && !st.f0Analysis) {
+    throw ParameterError("TRVmain::", getMessage("trv:f0mismatch"), -1);
+  }
+  const OutputFactory writer = dataWriter(h.dataOutputKind);
+  if (writer != nullptr) pushModule(*h.currentPatch, makeModule(f.*writer, &h, ch));
+}
+
+}  // namespace
+
+void pushOutputStage(P_handle& h, const ModuleFactories& f, GraphBuildState& st, int ch) {
+  const bool sound = h.synthesisOn != 0 || (!h.analysis[0].enabled && !h.dataInput[0]);
+  if (sound) {
+    pushSoundOutput(h, f, st, ch);
+  } else {
+    pushDataOutput(h, f, st, ch);
+  }
+}
+
+}  // namespace trv_2_99_115

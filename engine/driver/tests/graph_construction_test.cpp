@@ -1,0 +1,727 @@
+// Graph construction over a table of fake factories: which module is made, in which order, for
+// which settings; where thread connectors go; and every error it raises.
+#include "engine/driver/graph_construction.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/module_factories.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+#include "engine/graph/connexion.h"
+#include "engine/graph/module_mixer.h"
+#include "engine/graph/patch.h"
+#include "engine/io/module_canal_base.h"
+
+namespace {
+
+using namespace trv_2_99_115;
+
+constexpr int kFrameLimit = 1026;
+
+// What the fake input modules answer.
+bool inputReadsStream = true;
+double inputRates[2] = {44100.0, 44100.0};
+// Factory calls in order: "<name>@<channel>", "/2" added for the second input's chain.
+std::vector<std::string> calls;
+
+Module* made(Module* m, const char* name, int channel, int input) {
+  m->mName = name;
+  calls.push_back(std::string(name) + "@" + std::to_string(channel) + (input == 1 ? "/2" : ""));
+  return m;
+}
+
+class FakeModule : public Module {
+ public:
+  FakeModule(P_handle* h, int kind, int channel, int input, int sex = eBi)
+      : Module(h, kind, channel, input) {
+    mSex = sex;
+    if (sex != eFemale) mOutput = new DataFrame(kFrameLimit, 0, true);
+  }
+  int run(bool) override { return -1; }
+};
+
+class FakeInput : public Module_Canal_Base {
+ public:
+  FakeInput(P_handle* h, int kind, int channel, int input)
+      : Module_Canal_Base(h, kind, channel, input), rate_(inputRates[input]) {
+    mOutput = new DataFrame(kFrameLimit, 0, true);
+  }
+  int run(bool) override { return -1; }
+  bool readsStream() const override { return inputReadsStream; }
+  double inputSampleRate() const override { return rate_; }
+
+ private:
+  double rate_;
+};
+
+class FakeMixer : public Module_Mixer {
+ public:
+  FakeMixer(P_handle* h, int kind, int channel) : Module_Mixer(h, kind, channel) {}
+  int run(bool) override { return -1; }
+};
+
+#define ANALYSIS(field, kind)                                                        \
+  f.field.make = [](AnalysisSettings*, P_handle* h, int ch, int in) -> Module* {     \
+    return made(new FakeModule(h, kind, ch, in), #field, ch, in);                    \
+  }
+#define TEMPLATE_FILTER(field, kind)                                                        \
+  f.field.make = [](FilterRequest*, std::vector<std::int32_t>*, std::uint8_t*, bool last,    \
+                    std::int32_t, bool, P_handle* h, int ch, int in) -> Module* {            \
+    return made(new FakeModule(h, kind, ch, in), last ? #field "(last)" : #field, ch, in); \
+  }
+#define PLAIN_FILTER(field, kind)                                                      \
+  f.field.make = [](FilterRequest*, bool, P_handle* h, int ch, int in) -> Module* {    \
+    return made(new FakeModule(h, kind, ch, in), #field, ch, in);                      \
+  }
+#define MIXER(field, kind)                                                                 \
+  f.field.make = [](P_handle* h, const char*, SynthesisSettings*, int ch) -> Module* {    \
+    return made(new FakeMixer(h, kind, ch), #field, ch, 0);                                \
+  }
+#define AMPLIFIER(field, kind)                                                            \
+  f.field.make = [](const char*, P_handle* h, SynthesisSettings*, int ch) -> Module* {    \
+    return made(new FakeModule(h, kind, ch, 0), #field, ch, 0);                           \
+  }
+#define CHANNEL_MODULE(field, kind, sex)                                   \
+  f.field.make = [](P_handle* h, int ch) -> Module* {                      \
+    return made(new FakeModule(h, kind, ch, 0, sex), #field, ch, 0);      \
+  }
+
+ModuleFactories fakeFactories() {
+  ModuleFactories f;
+  f.canalNumNum.make = [](P_handle* h, InputSettings*, int ch, int in) -> Module* {
+    return made(new FakeInput(h, 1, ch, in), "canalNumNum", ch, in);
+  };
+  f.canalNumPos.make = [](P_handle* h, InputSettings*, int ch, int in) -> Module* {
+    return made(new FakeInput(h, 2, ch, in), "canalNumPos", ch, in);
+  };
+  f.canalNumMem.make = [](P_handle* h, InputSettings*, int ch, int in) -> Module* {
+    h->memInput[in] = true;
+    return made(new FakeInput(h, 3, ch, in), "canalNumMem", ch, in);
+  };
+  f.canalData.make = [](P_handle* h, InputSettings*, AnalysisSettings*, AnalysisDataReader**,
+                        int ch, int in) -> Module* {
+    return made(new FakeInput(h, 5, ch, in), "canalData", ch, in);
+  };
+  f.canalDataMem.make = [](P_handle* h, InputSettings*, AnalysisSettings*, int ch,
+                           int in) -> Module* {
+    return made(new FakeInput(h, 4, ch, in), "canalDataMem", ch, in);
+  };
+  f.canalAnalysisData.make = [](P_handle* h, int ch, int in, InputSettings*) -> Module* {
+    return made(new FakeInput(h, 7, ch, in), "canalAnalysisData", ch, in);
+  };
+  f.canalSpecData.make = [](P_handle* h, int ch, int in, InputSettings*) -> Module* {
+    return made(new FakeInput(h, 6, ch, in), "canalSpecData", ch, in);
+  };
+  f.fftPreprocessor.make = [](P_handle* h, int ch, int in, AnalysisSettings*,
+                              bool full) -> Module* {
+    return made(new FakeModule(h, 2560, ch, in), full ? "pre(full)" : "pre", ch, in);
+  };
+  ANALYSIS(fft, 256);
+  ANALYSIS(ced, 257);
+  ANALYSIS(f0, 258);
+  ANALYSIS(f0p, 274);
+  ANALYSIS(formantCed, 259);
+  ANALYSIS(formantLpc, 261);
+  ANALYSIS(lpc, 260);
+  ANALYSIS(freeze, 262);
+  ANALYSIS(newfreeze, 264);
+  ANALYSIS(mask, 263);
+  ANALYSIS(pic, 265);
+  ANALYSIS(reassFft, 266);
+  ANALYSIS(tenv, 267);
+  TEMPLATE_FILTER(filtreBande, 512);
+  TEMPLATE_FILTER(filtreGabarit, 513);
+  TEMPLATE_FILTER(filtreHarmony, 514);
+  TEMPLATE_FILTER(filtreBreakpt, 515);
+  TEMPLATE_FILTER(filtreAr, 516);
+  TEMPLATE_FILTER(filtreSurface, 517);
+  TEMPLATE_FILTER(filtreFifof, 518);
+  TEMPLATE_FILTER(filtreFof, 519);
+  TEMPLATE_FILTER(filtreComgab, 520);
+  TEMPLATE_FILTER(filtreEnvscale, 525);
+  TEMPLATE_FILTER(filtreVconv, 526);
+  PLAIN_FILTER(filtreClipping, 521);
+  PLAIN_FILTER(filtreDenoise, 522);
+  PLAIN_FILTER(filtreSubtract, 524);
+  PLAIN_FILTER(filtreFshift, 523);
+  MIXER(mixerAdd, 769);
+  MIXER(mixerMul, 770);
+  MIXER(mixerCross, 768);
+  AMPLIFIER(envfollow, 1536);
+  AMPLIFIER(gainfollow, 1537);
+  AMPLIFIER(iir, 1538);
+  AMPLIFIER(tremolo, 1539);
+  CHANNEL_MODULE(synthetiseur, 1024, eBi);
+  CHANNEL_MODULE(resampler, 1280, eBi);
+  CHANNEL_MODULE(ocanalSon, 3072, eFemale);
+  f.ocanalMem.make = [](P_handle* h, int ch) -> Module* {
+    h->memOutput = true;
+    return made(new FakeModule(h, 3073, ch, 0, eFemale), "ocanalMem", ch, 0);
+  };
+  CHANNEL_MODULE(ocanalDataMem, 3074, eFemale);
+  CHANNEL_MODULE(ocaDataComplex, 3075, eFemale);
+  CHANNEL_MODULE(ocaDataAmpphase, 3076, eFemale);
+  CHANNEL_MODULE(ocaDataAmpfreq, 3077, eFemale);
+  CHANNEL_MODULE(ocaDataMask, 3078, eFemale);
+  CHANNEL_MODULE(ocaDataF0, 3079, eFemale);
+  CHANNEL_MODULE(ocaDataFormant, 3080, eFemale);
+  CHANNEL_MODULE(ocaDataTransient, 3081, eFemale);
+  CHANNEL_MODULE(ocaDataVuf, 3082, eFemale);
+  CHANNEL_MODULE(ocaDataGlottis, 3083, eFemale);
+  return f;
+}
+
+// The engine's message files, so that expected texts come from the same keys.
+void loadMessages() {
+  std::string directory = std::string(TRV_ENGINE_LIBRARY_DIR) + "/";
+  loadMessageFiles(directory, "english");
+}
+
+// A handle set up as the command-line checks leave a plain run: one channel of a sound file, one
+// thread part.
+std::unique_ptr<P_handle> plainHandle() {
+  loadMessages();
+  calls.clear();
+  inputReadsStream = true;
+  inputRates[0] = inputRates[1] = 44100.0;
+  auto h = std::make_unique<P_handle>();
+  h->input[0].inputType = "num-num";
+  h->input[1].inputType = "num-num";
+  h->synthesis.threadLimit = 1;
+  h->synthesis.outputArg = "out.wav";
+  return h;
+}
+
+// Every chain as the names of its modules, "|" for a thread connector.
+std::vector<std::string> chains(const P_handle& h) {
+  std::vector<std::string> out;
+  for (const Patch* patch : h.patches) {
+    std::string text;
+    for (const ModuleRef& m : patch->mModules) {
+      if (!text.empty()) text += " ";
+      text += m->mKind == 2048 ? std::string("|") : std::string(m->displayName());
+    }
+    out.push_back(text);
+  }
+  return out;
+}
+
+void filter(P_handle& h, int input, const char* kind) {
+  h.reader.filterRequests[input].push_back(FilterRequest{kind, "f.txt", {}, 1});
+}
+
+void withSecondInput(P_handle& h) {
+  h.secondInputOn = 1;
+  h.synthesisOn = 1;
+}
+
+TEST(GraphConstruction, ChainsForTheAnalysisAndFilterSettings) {
+  struct Case {
+    const char* name;
+    std::function<void(P_handle&)> setUp;
+    std::vector<std::string> chains;
+    int dataOutputKind;  // after the build
+  };
+  const std::vector<Case> cases = {
+      {"no analysis", [](P_handle&) {}, {"canalNumNum ocanalSon"}, 0},
+      {"fft analysis and synthesis",
+       [](P_handle& h) {
+         h.analysis[0].enabled = true;
+         h.synthesisOn = 1;
+       },
+       {"canalNumNum pre fft synthetiseur ocanalSon"},
+       1},
+      {"raw pre-processing without analysis",
+       [](P_handle& h) { h.rawFft[0] = 2; },
+       {"canalNumNum pre ocanalSon"},
+       0},
+      {"-A raw: pre-processing, no analysis, no data kind",
+       [](P_handle& h) {
+         h.analysis[0].enabled = true;
+         h.analysis[0].kindName = "raw";
+         h.rawFft[0] = 2;
+       },
+       {"canalNumNum pre"},
+       0},
+      {"lpc gets no pre-processing",
+       [](P_handle& h) {
+         h.analysis[0].enabled = true;
+         h.analysis[0].kindName = "lpc";
+         h.output[0].name = "x";
+       },
+       {"canalNumNum lpc ocaDataComplex"},
+       1},
+      {"full FFT frames from memory: no pre-processing",
+       [](P_handle& h) {
+         h.memInputKind = 1;
+         h.analysis[0].enabled = true;
+         h.synthesisOn = 1;
+       },
+       {"canalSpecData fft synthetiseur ocanalSon"},
+       1},
+      {"FFT frames from memory: pre-processing of whole frames",
+       [](P_handle& h) {
+         h.memInputKind = 2;
+         h.analysis[0].enabled = true;
+         h.synthesisOn = 1;
+       },
+       {"canalSpecData pre(full) fft synthetiseur ocanalSon"},
+       1},
+      {"f0 analysis writes f0 data",
+       [](P_handle& h) {
+         h.analysis[0].enabled = true;
+         h.analysis[0].kindName = "f0";
+       },
+       {"canalNumNum pre f0 ocaDataF0"},
+       5},
+      {"peaks", [](P_handle& h) {
+         h.analysis[0].enabled = true;
+         h.analysis[0].kindName = "pic";
+       },
+       {"canalNumNum pre pic ocaDataAmpfreq"}, 3},
+      {"analysis-data file input goes straight to the filters",
+       [](P_handle& h) {
+         h.dataInput[0] = true;
+         h.input[0].name = "in.sdif";
+         h.synthesisOn = 1;
+         filter(h, 0, "bande");
+       },
+       {"canalData filtreBande(last) synthetiseur ocanalSon"},
+       0},
+      {"analysis data from memory frames and from the memory input",
+       [](P_handle& h) {
+         h.dataInput[0] = true;
+         h.memInputKind = 3;
+         h.synthesisOn = 1;
+       },
+       {"canalAnalysisData synthetiseur ocanalSon"},
+       0},
+      {"-A- builds the sound input although the input is data",
+       [](P_handle& h) {
+         h.dataInput[0] = true;
+         h.ignoreDataInput = true;
+         h.synthesisOn = 1;
+       },
+       {"canalNumNum synthetiseur ocanalSon"},
+       0},
+      {"filters in their three passes",
+       [](P_handle& h) {
+         for (const char* kind : {"fshift", "bande", "clip", "ar", "sub", "denoise", "gabarit"}) {
+           filter(h, 0, kind);
+         }
+       },
+       {"canalNumNum filtreClipping filtreSubtract filtreDenoise filtreBande filtreAr "
+        "filtreGabarit(last) filtreFshift ocanalSon"},
+       0},
+      {"synthesis, amplifier and resampler",
+       [](P_handle& h) {
+         h.synthesisOn = 1;
+         h.amplifierOn = 1;
+         h.synthesis.ampModel = "tremolo";
+         h.resampleOn = true;
+       },
+       {"canalNumNum synthetiseur tremolo resampler ocanalSon"},
+       0},
+      {"single channel: the other chains hold input and output only",
+       [](P_handle& h) {
+         h.numChannels = 3;
+         h.input[0].singleChannel = true;
+         h.input[0].channel = 1;
+         h.analysis[0].enabled = true;
+         h.synthesisOn = 1;
+         filter(h, 0, "bande");
+       },
+       {"canalNumNum ocanalSon", "canalNumNum pre fft filtreBande(last) synthetiseur ocanalSon",
+        "canalNumNum ocanalSon"},
+       1},
+  };
+  const ModuleFactories f = fakeFactories();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = plainHandle();
+    c.setUp(*h);
+    ASSERT_NO_THROW(buildGraph(*h, f));
+    EXPECT_EQ(chains(*h), c.chains);
+    EXPECT_EQ(h->dataOutputKind, c.dataOutputKind);
+    EXPECT_EQ(h->currentPatch, nullptr);
+    EXPECT_EQ(h->analysisByChannel[0].size(), h->patches.size());
+  }
+}
+
+TEST(GraphConstruction, ZeroChannelsBuildOne) {
+  auto h = plainHandle();
+  h->numChannels = 0;
+  buildGraph(*h, fakeFactories());
+  EXPECT_EQ(h->numChannels, 1);
+  EXPECT_EQ(chains(*h).size(), 1u);
+}
+
+TEST(GraphConstruction, TemplateFiltersCombineDirectlyOnlyWhenTheFirstIsTheOnlyOne) {
+  struct Case {
+    std::vector<const char*> kinds;
+    int combineAfter;
+  };
+  const std::vector<Case> cases = {
+      {{"bande"}, 2},          // the only template filter, at index 0
+      {{"ar"}, 1},             // ar, surface and comgab keep the mode
+      {{"bande", "bande"}, 1},  // the last is at index 1
+      {{"fshift", "bande"}, 1},
+  };
+  for (const Case& c : cases) {
+    auto h = plainHandle();
+    h->filterCombineMode[0] = 1;
+    for (const char* kind : c.kinds) filter(*h, 0, kind);
+    buildGraph(*h, fakeFactories());
+    EXPECT_EQ(h->filterCombineMode[0], c.combineAfter) << c.kinds.back();
+  }
+}
+
+TEST(GraphConstruction, SecondInputIsJoinedThroughTheMixer) {
+  const ModuleFactories f = fakeFactories();
+  {
+    // A mono second input serves both channels of the first: built once, joined twice.
+    auto h = plainHandle();
+    withSecondInput(*h);
+    h->numChannels = 2;
+    h->input[1].channels = 1;
+    filter(*h, 1, "denoise");
+    filter(*h, 1, "comgab");  // accepted, builds nothing for the second input
+    filter(*h, 1, "bande");
+    buildGraph(*h, f);
+    EXPECT_EQ(chains(*h),
+              (std::vector<std::string>{
+                  "canalNumNum canalNumNum pre fft filtreDenoise filtreBande(last) mixerCross "
+                  "synthetiseur ocanalSon",
+                  "canalNumNum mixerCross synthetiseur ocanalSon"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "canalNumNum@0", "canalNumNum@0/2", "pre@0/2", "fft@0/2",
+                         "filtreDenoise@0/2", "filtreBande(last)@0/2", "mixerCross@0",
+                         "synthetiseur@0", "ocanalSon@0", "canalNumNum@1", "mixerCross@1",
+                         "synthetiseur@1", "ocanalSon@1"}));
+    EXPECT_EQ(h->analysisByChannel[1].size(), 2u);
+  }
+  {
+    // A stereo second input: each channel builds its own second chain.
+    auto h = plainHandle();
+    withSecondInput(*h);
+    h->numChannels = 2;
+    h->input[1].channels = 2;
+    h->synthesis.mixKind = 769;
+    h->analysis[1].kindName = "lpc";
+    buildGraph(*h, f);
+    EXPECT_EQ(chains(*h), (std::vector<std::string>{
+                              "canalNumNum canalNumNum lpc mixerAdd synthetiseur ocanalSon",
+                              "canalNumNum canalNumNum lpc mixerAdd synthetiseur ocanalSon"}));
+  }
+  {
+    // -c: the chain built once serves every channel even when the input has more channels.
+    auto h = plainHandle();
+    withSecondInput(*h);
+    h->numChannels = 2;
+    h->input[1].channels = 2;
+    h->input[1].fixedChannel = true;
+    h->synthesis.mixKind = 770;
+    buildGraph(*h, f);
+    EXPECT_EQ(chains(*h)[1], "canalNumNum mixerMul synthetiseur ocanalSon");
+  }
+}
+
+// Builds the graph and returns the part count of every chain.
+std::vector<int> partCounts(P_handle& h) {
+  buildGraph(h, fakeFactories());
+  std::vector<int> counts;
+  for (const Patch* patch : h.patches) {
+    int parts = 1;
+    for (const ModuleRef& m : patch->mModules) parts += m->mKind == 2048 ? 1 : 0;
+    counts.push_back(parts);
+  }
+  return counts;
+}
+
+TEST(GraphConstruction, ThreadConnectorsFollowTheThreadLimit) {
+  struct Case {
+    const char* name;
+    int threadLimit;
+    std::function<void(P_handle&)> setUp;
+    std::string chain;
+  };
+  const auto synthesisResamplingFilter = [](P_handle& h) {
+    h.analysis[0].enabled = true;
+    h.synthesisOn = 1;
+    h.resampleOn = true;
+    filter(h, 0, "bande");
+  };
+  const std::vector<Case> cases = {
+      {"one thread never splits", 1,
+       [&](P_handle& h) {
+         synthesisResamplingFilter(h);
+         h.synthesis.shape = 1;
+       },
+       "canalNumNum pre fft filtreBande(last) synthetiseur resampler ocanalSon"},
+      {"four threads: before the synthesis and before the resampler", 4,
+       synthesisResamplingFilter,
+       "canalNumNum pre fft filtreBande(last) | synthetiseur | resampler ocanalSon"},
+      {"four threads with shape invariance: also after the pre-processing", 4,
+       [&](P_handle& h) {
+         synthesisResamplingFilter(h);
+         h.synthesis.shape = 1;
+       },
+       "canalNumNum pre | fft filtreBande(last) | synthetiseur | resampler ocanalSon"},
+      {"a negative input parameter asks for the same", 3,
+       [&](P_handle& h) {
+         synthesisResamplingFilter(h);
+         h.negativeInputParam = true;
+       },
+       "canalNumNum pre | fft filtreBande(last) | synthetiseur resampler ocanalSon"},
+      {"analysis only: after the pre-processing from two threads on", 2,
+       [](P_handle& h) { h.analysis[0].enabled = true; },
+       "canalNumNum pre | fft ocaDataComplex"},
+      {"before the filters when enough threads remain", 8,
+       [](P_handle& h) {
+         h.synthesisOn = 1;
+         filter(h, 0, "bande");
+       },
+       "canalNumNum | filtreBande(last) | synthetiseur ocanalSon"},
+      {"memory in and memory out: no connector at all", 8,
+       [](P_handle& h) {
+         h.input[0].inputType = "num-mem";
+         h.synthesis.outputArg = "-";
+         h.analysis[0].enabled = true;
+         h.synthesisOn = 1;
+         h.memOutput = true;  // as a memory output of an earlier channel left it
+       },
+       "canalNumMem pre fft synthetiseur ocanalMem"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = plainHandle();
+    h->synthesis.threadLimit = c.threadLimit;
+    c.setUp(*h);
+    partCounts(*h);
+    EXPECT_EQ(chains(*h), std::vector<std::string>{c.chain});
+  }
+}
+
+TEST(GraphConstruction, OutputStageChoosesTheFormatAndTheWriter) {
+  const ModuleFactories f = fakeFactories();
+  {
+    auto h = plainHandle();
+    h->synthesis.outputArg = "stdout";
+    h->output[1].format = 0x10000;
+    h->output[1].channelLayout = 2;
+    buildGraph(*h, f);
+    EXPECT_EQ(h->output[0].name, "stdout");
+    EXPECT_EQ(h->output[0].format, 0x40000);
+    EXPECT_EQ(h->output[0].sampleBytes, 4);
+    EXPECT_EQ(h->output[0].formatExtra, 0);
+    EXPECT_EQ(h->output[0].channelLayout, 2);
+  }
+  {
+    auto h = plainHandle();
+    h->output[1].format = 0x10000;
+    h->output[1].sampleBytes = 3;
+    h->output[1].formatExtra = 7;
+    buildGraph(*h, f);
+    EXPECT_EQ(h->output[0].name, "out.wav");
+    EXPECT_EQ(h->output[0].format, 0x10000);
+    EXPECT_EQ(h->output[0].sampleBytes, 3);
+    EXPECT_EQ(h->output[0].formatExtra, 7);
+  }
+  {
+    auto h = plainHandle();
+    h->output[0].inPlace = 1;
+    h->output[0].name = "in.wav";
+    h->output[0].format = 0x20000;
+    h->output[1].format = 0x10000;
+    buildGraph(*h, f);
+    EXPECT_EQ(h->output[0].name, "in.wav");
+    EXPECT_EQ(h->output[0].format, 0x10000);
+  }
+  {
+    auto h = plainHandle();
+    h->synthesis.outputArg = "-";
+    buildGraph(*h, f);
+    EXPECT_EQ(chains(*h), std::vector<std::string>{"canalNumNum ocanalMem"});
+    EXPECT_TRUE(h->memOutput);
+    EXPECT_EQ(h->output[0].format, 0x40000);
+  }
+  {
+    // Data output kinds 0 and 9 leave the chain without an output module.
+    for (int kind : {0, 9}) {
+      auto h = plainHandle();
+      h->analysis[0].enabled = true;
+      h->analysis[0].kindName = "raw";
+      h->rawFft[0] = 2;
+      h->dataOutputKind = kind;
+      buildGraph(*h, f);
+      EXPECT_EQ(chains(*h), std::vector<std::string>{"canalNumNum pre"});
+      EXPECT_TRUE(h->itemOutput);
+    }
+  }
+  {
+    // The output mutex: once, on the selected channel of a multichannel run of several parts.
+    auto h = plainHandle();
+    h->numChannels = 2;
+    h->input[0].singleChannel = true;
+    h->input[0].channel = 1;
+    h->synthesisOn = 1;
+    h->synthesis.threadLimit = 2;
+    EXPECT_FALSE(h->outMutexReady());
+    buildGraph(*h, f);
+    EXPECT_TRUE(h->outMutexReady());
+  }
+}
+
+// The text the build raises; fails when it raises none.
+template <class Error>
+std::string buildError(P_handle& h, const ModuleFactories& f) {
+  try {
+    buildGraph(h, f);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "no error raised";
+  return "";
+}
+
+TEST(GraphConstruction, ParameterErrorsNameTheirCause) {
+  loadMessages();
+  struct Case {
+    const char* name;
+    std::function<void(P_handle&)> setUp;
+    std::string text;  // the error's text
+  };
+  const auto second = [](std::function<void(P_handle&)> more) {
+    return [more](P_handle& h) {
+      withSecondInput(h);
+      more(h);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"input type", [](P_handle& h) { h.input[0].inputType = "num-xyz"; },
+       std::string("TRVmain::") + getMessage("trv:badchantype1")},
+      {"analysis kind",
+       [](P_handle& h) {
+         h.analysis[0].enabled = true;
+         h.analysis[0].kindName = "cross";
+       },
+       std::string("TRVmain::") + getMessage("trv:badanaltype1")},
+      {"output kind of the analysis",
+       [](P_handle& h) {
+         h.analysis[0].enabled = true;
+         h.analysis[0].kindName = "f0";
+         h.dataOutputKind = 3;
+       },
+       "TRVMain::inconsistent output format selected for -Af0, check your -O flags"},
+      {"f0 data without an f0 analysis",
+       [](P_handle& h) {
+         h.analysis[0].enabled = true;
+         h.dataOutputKind = 5;
+       },
+       std::string("TRVmain::") + getMessage("trv:f0mismatch")},
+      {"data output of a resynthesis",
+       [](P_handle& h) {
+         h.analysis[0].enabled = true;
+         h.synthesisOn = 1;
+         h.dataOutputRequested = true;
+       },
+       std::string("TRVmain::") + getMessage("trv:datafromsoundrequested")},
+      {"filter kind", [](P_handle& h) { filter(h, 0, "cross"); },
+       std::string("TRVmain::") + getMessage("trv:badfiltertype1")},
+      {"subtraction on the second input", second([](P_handle& h) { filter(h, 1, "sub"); }),
+       std::string("TRVmain::") + getMessage("trv:badfiltertype2")},
+      {"second input type", second([](P_handle& h) { h.input[1].inputType = "pos"; }),
+       std::string("TRVmain::") + getMessage("trv:badchantype2")},
+      {"second analysis kind", second([](P_handle& h) { h.analysis[1].kindName = "f0"; }),
+       std::string("TRVmain::") + getMessage("trv:badanaltype2")},
+      {"mixer kind", second([](P_handle& h) { h.synthesis.mixKind = 771; }),
+       std::string("TRVmain::") + getMessage("trv:badmixertype")},
+      {"sample rates", second([](P_handle&) { inputRates[1] = 48000.0; }),
+       "trv::\n" + formatString(getMessage("trv:srate_different"), 44100.0, 48000.0)},
+      {"FFT sizes", second([](P_handle& h) { h.analysis[1].fftSizeArg = 4096; }),
+       "trv::\n" + formatString(getMessage("leccmd:nchannels_different"), 0, 4096)},
+      {"amplifier model",
+       [](P_handle& h) {
+         h.amplifierOn = 1;
+         h.synthesis.ampModel = "gainfollow";
+       },
+       std::string("TRVmain::") + getMessage("trv:badamptype")},
+  };
+  const ModuleFactories f = fakeFactories();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = plainHandle();
+    c.setUp(*h);
+    EXPECT_EQ(buildError<ParameterError>(*h, f), "Tarvel::Parameter Error::" + c.text);
+    h->releasePatches();  // the half-built chain goes with the handle
+  }
+}
+
+TEST(GraphConstruction, InternalErrorsAndMissingFactories) {
+  loadMessages();
+  ModuleFactories f = fakeFactories();
+  {
+    auto h = plainHandle();
+    h->analysis[0].enabled = true;
+    h->analysis[0].kindName = "formant_tenv";
+    EXPECT_NE(buildError<InternalError>(*h, f).find(
+                  "formant_tenv analysis is not available in this version of Tarvel!"),
+              std::string::npos);
+    EXPECT_EQ(h->dataOutputKind, 6);
+  }
+  {
+    // An input module that is no input module.
+    ModuleFactories g = f;
+    g.canalNumNum.make = [](P_handle* h, InputSettings*, int ch, int in) -> Module* {
+      return made(new FakeModule(h, 1, ch, in, eMale), "notAnInput", ch, in);
+    };
+    auto h = plainHandle();
+    EXPECT_NE(buildError<InternalError>(*h, g).find(
+                  formatString(getMessage("general:dynamiccast"), "TRVmain", "Canal can")),
+              std::string::npos);
+    ASSERT_NE(h->currentPatch, nullptr);  // left for releasePatches
+  }
+  {
+    ModuleFactories g = f;
+    g.synthetiseur.make = nullptr;
+    auto h = plainHandle();
+    h->synthesisOn = 1;
+    EXPECT_EQ(buildError<ParameterError>(*h, g),
+              "Tarvel::Parameter Error::TRVmain::" +
+                  formatString(getMessage("trv:modulenotbuilt"), "new_synthetiseur"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"canalNumNum@0"}));
+  }
+  {
+    // The engine's own table refuses what this build lacks by name.
+    auto h = plainHandle();
+    h->input[0].inputType = "num-pos";
+    EXPECT_NE(buildError<ParameterError>(*h, engineModuleFactories()).find("new_canal_num_pos"),
+              std::string::npos);
+  }
+}
+
+TEST(GraphConstruction, AFailureInALaterChannelKeepsTheFinishedChainsForRelease) {
+  ModuleFactories f = fakeFactories();
+  f.ocanalSon.make = [](P_handle* h, int ch) -> Module* {
+    if (ch == 1) throw RunTimeError("cannot open out.wav", eRunTime, -1);
+    return made(new FakeModule(h, 3072, ch, 0, eFemale), "ocanalSon", ch, 0);
+  };
+  auto h = plainHandle();
+  withSecondInput(*h);
+  h->numChannels = 2;
+  h->input[1].channels = 1;
+  EXPECT_THROW(buildGraph(*h, f), RunTimeError);
+  EXPECT_EQ(h->patches.size(), 1u);
+  ASSERT_NE(h->currentPatch, nullptr);
+  h->releasePatches();  // shared second-input modules are released once (ASan checks)
+  EXPECT_EQ(h->currentPatch, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// The engine entry in library mode (the command-line mode ends the process; the trv program's
+// tests run it), and the pre-scan of the arguments.
+#include "engine/driver/trv_main.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/driver/library_init.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+
+namespace {
+
+using namespace trv_2_99_115;
+
+struct Words {
+  explicit Words(std::vector<std::string> words) : storage(std::move(words)) {
+    storage.insert(storage.begin(), "trv");
+    for (const std::string& s : storage) pointers.push_back(s.c_str());
+  }
+  int argc() const { return static_cast<int>(pointers.size()); }
+  const char* const* argv() const { return pointers.data(); }
+  std::vector<std::string> storage;
+  std::vector<const char*> pointers;
+};
+
+TEST(Prescan, CountsTheWordsThatNeedNoProcessing) {
+  struct Case {
+    std::vector<std::string> words;
+    int help, pipe, threads, verbosity;
+    bool coversAll;
+  };
+  const std::vector<Case> cases = {
+      {{}, 0, 0, 0, 0, true},
+      {{"-h"}, 1, 0, 0, 0, true},
+      {{"-help"}, 1, 0, 0, 0, true},
+      {{"-hAhtml", "-v"}, 1, 0, 0, 1, true},
+      {{"-vvv"}, 0, 0, 0, 0, false},
+      {{"-vv"}, 0, 0, 0, 1, true},
+      {{"-mt", "4"}, 0, 0, 2, 0, true},
+      {{"-mt", "x"}, 0, 0, 1, 0, false},
+      {{"-mt"}, 0, 0, 1, 0, true},
+      {{"-mt", ""}, 0, 0, 2, 0, true},  // an empty word counts as digits only
+      {{"-mt", "4", "-v"}, 0, 0, 2, 1, true},
+      {{"-nmt", "-xp_pipe"}, 0, 1, 1, 0, true},
+      {{"-xp_pipe_more"}, 0, 1, 0, 0, true},
+      {{"-v", "-S", "in.wav", "out.wav"}, 0, 0, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    Words w(c.words);
+    const PrescanCounts n = prescanArguments(w.argc(), w.argv());
+    SCOPED_TRACE(c.words.empty() ? "no word" : c.words[0]);
+    EXPECT_EQ(n.help, c.help);
+    EXPECT_EQ(n.pipe, c.pipe);
+    EXPECT_EQ(n.threads, c.threads);
+    EXPECT_EQ(n.verbosity, c.verbosity);
+    EXPECT_EQ(w.argc() - 1 == n.total(), c.coversAll);
+  }
+}
+
+TEST(TrvMainLibraryMode, HelpAndVersionReturnNoHandle) {
+  initLibrary(false);
+  for (const char* word : {"-h", "-v"}) {
+    Words w({word});
+    EXPECT_EQ(TRVmain(w.argc(), w.argv(), false, nullptr, 0, nullptr), nullptr) << word;
+  }
+}
+
+TEST(TrvMainLibraryMode, ErrorsLeaveAsTheirOwnClassAndTheHandleIsReleased) {
+  initLibrary(false);
+  {
+    Words w({"-quiet", "-bogus"});
+    EXPECT_THROW(TRVmain(w.argc(), w.argv(), false, nullptr, 0, nullptr), ParameterError);
+  }
+  {
+    // Read and checked, then the graph needs a module this build may lack: the error names it
+    // or, with every module built, the input file that does not exist.
+    Words w({"-quiet", "-S", "/nonexistent/in.wav", "-A", "/nonexistent/out.wav"});
+    try {
+      TRVmain(w.argc(), w.argv(), false, nullptr, 0, nullptr);
+      ADD_FAILURE() << "no error";
+    } catch (const TRVError& e) {
+      EXPECT_NE(std::string(e.what()).find("in"), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace

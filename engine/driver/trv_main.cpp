@@ -1,0 +1,202 @@
+#include "engine/driver/trv_main.h"
+
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "engine/cmdline/checkpar.h"
+#include "engine/cmdline/leccmd.h"
+#include "engine/driver/engine_directory.h"
+#include "engine/driver/fpu_state_guard.h"
+#include "engine/driver/graph_construction.h"
+#include "engine/driver/library_init.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/module_factories.h"
+#include "engine/driver/output_callbacks.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/quiet_mode.h"
+#include "engine/driver/thread_parts.h"
+#include "engine/driver/trv_error.h"
+#include "engine/util/show_version.h"
+#include "engine/util/util.h"
+#include "kelvo/kelvo_error.h"
+
+namespace trv_2_99_115 {
+
+PrescanCounts prescanArguments(int argc, const char* const* argv) {
+  PrescanCounts counts;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (a == nullptr) continue;
+    if (std::strncmp(a, "-h", 2) == 0) ++counts.help;
+    if (std::strncmp(a, "-xp_pipe", 8) == 0) ++counts.pipe;
+    if (std::strcmp(a, "-mt") == 0) {
+      ++counts.threads;
+      if (i + 1 < argc && argv[i + 1] != nullptr &&
+          std::strspn(argv[i + 1], "0123456789") == std::strlen(argv[i + 1])) {
+        ++counts.threads;
+      }
+    }
+    if (std::strcmp(a, "-nmt") == 0) ++counts.threads;
+    if (std::strcmp(a, "-v") == 0 || std::strcmp(a, "-vv") == 0) ++counts.verbosity;
+  }
+  return counts;
+}
+
+namespace {
+
+constexpr const char* kGuardName = "TRVmain(int argc, const char* const* argv,bool autonomousMode)";
+
+void progressStart(P_handle* handle, const char* text) {
+  outputCallbacks.progressStart(handle != nullptr ? handle->progressContext() : nullptr, text);
+}
+
+// Releases the graph (the output modules complete their files) and then the handle.
+void destroyHandle(P_handle*& handle) noexcept {
+  if (handle == nullptr) return;
+  handle->releasePatches();
+  delete handle;
+  handle = nullptr;
+}
+
+void printVerboseHeader(const P_handle& h, const std::string& executableDir) {
+  printMessage("%s\n", h.commandLine.c_str());
+  showVersion();
+  printParameter("executable dir : %s ", executableDir.c_str());
+  printParameter("sse support  : %d simple %d", h.sseSupport ? 1 : 0, h.sseSimple ? 1 : 0);
+  printParameter("sse2 support : %d simple %d", h.sse2Support ? 1 : 0, h.sse2Simple ? 1 : 0);
+  printParameter("num thread limit  : %d ", h.synthesis.threadLimit);
+}
+
+// The end of a command-line run after part 0 has run: the outputs complete their files as the
+// graph is released, the CPU time is reported and the handle destroyed.
+void finishRun(P_handle*& handle, double startTime) {
+  P_handle& h = *handle;
+  if (!isQuiet()) {
+    if (h.output[0].normalise[0] != 0) {
+      progressStart(handle, getMessage("trv:normalizing"));
+    } else if (h.output[0].inPlace != 0) {
+      progressStart(handle, getMessage("trv:updatingoutput"));
+    }
+  }
+  h.releasePatches();
+  const double total = static_cast<float>(getCpuTime() - startTime);
+  printMessage(getMessage("trv:totaltime"), total);
+  if (h.reader.inputProgressStep != 0.0 || h.reader.outputProgressStep != 0.0f) {
+    printMessage("\n\n");
+  }
+  if (!isQuiet()) progressStart(handle, getMessage("trv:terminate"));
+  destroyHandle(handle);
+}
+
+// What the body of TRVmain ended with.
+enum class Outcome { kLibrary, kStopped, kFinished, kFailed };
+
+}  // namespace
+
+P_handle* TRVmain(int argc, const char* const* argv, bool autonomousMode, void*, int,
+                  const char*) {
+  initLibrary(autonomousMode);
+  P_handle* handle = nullptr;
+  int exitCode = 0;
+  double startTime = 0.0;
+  Outcome outcome = Outcome::kFailed;
+  bool finishAfterError = false;
+  {
+    FpuStateGuard guard(kGuardName);
+    try {
+      std::string executableDir = engineDirectory();
+      const PrescanCounts counts = prescanArguments(argc, argv);
+      startTime = getCpuTime();
+      handle = new P_handle();
+      const bool prescanOnly = argc - 1 == counts.total();
+      if (!prescanOnly) {
+        leccmd_initverb(argc, argv);
+        if (counts.help == 0 && !isQuiet()) progressStart(handle, "Initializing...");
+      }
+      loadMessageFiles(executableDir, "english");
+      handle->setCommandLine(argc, argv);
+
+      if (readCommandLine(argc, argv, *handle, prescanOnly)) {
+        if (!isQuiet()) progressStart(handle, getMessage("trv:terminate"));
+        // The handle is of no further use: release it before the exit callback, which ends a
+        // command-line process.
+        destroyHandle(handle);
+        outcome = Outcome::kStopped;
+      } else {
+        if (handle->verbose != 0) printVerboseHeader(*handle, executableDir);
+        checkpar(*handle);
+        buildGraph(*handle, engineModuleFactories());
+        if (!isQuiet()) progressStart(handle, getMessage("trv:processing"));
+        if (!handle->prepareThreads()) {
+          throw InternalError("<<TRVmain::>>\n", "Thread creation failed\n", -1);
+        }
+        startThreadParts(*handle);
+        const bool memoryRun = handle->memInput[0] || handle->memInput[1] || handle->memOutput;
+        if (memoryRun || !autonomousMode) return handle;
+        handle->parts[0].run(-1);
+        finishRun(handle, startTime);
+        outcome = Outcome::kFinished;
+      }
+    } catch (const TRVError& e) {
+      if (!autonomousMode) {
+        destroyHandle(handle);
+        throw;
+      }
+      exitCode = e.getCode();
+      if (!isQuiet()) printToErrorFile(true, "%s\n", e.what());
+      reportError(&outputCallbacks, "%s", e.what());
+      outputCallbacks.exit(-42);
+      finishAfterError = exitCode == 0 && handle != nullptr;
+    } catch (const kelvo::error& e) {
+      if (!autonomousMode) {
+        destroyHandle(handle);
+        throw TRVError("Tarvel::kelvo::error caught \n", "", eUnspecified, -1);
+      }
+      if (!isQuiet()) printToErrorFile(true, "kelvo::error <%s> \n", e.what());
+      reportError(&outputCallbacks, "Tarvel::kelvo::error caught:: %s \n", e.what());
+      outputCallbacks.exit(-42);
+      exitCode = -1;
+    } catch (const std::exception& e) {
+      if (!autonomousMode) {
+        destroyHandle(handle);
+        throw TRVError("Tarvel::Unknown std::exception caught  \n", "", eUnspecified, -1);
+      }
+      if (!isQuiet()) printToErrorFile(true, "std::exception caught <%s> \n", e.what());
+      reportError(&outputCallbacks, "Tarvel::Unknown std::exception caught:: %s \n", e.what());
+      outputCallbacks.exit(-42);
+      exitCode = -1;
+    } catch (...) {
+      if (!autonomousMode) {
+        destroyHandle(handle);
+        throw TRVError("Tarvel::Unknown Internal Error  \n", "", eUnspecified, -1);
+      }
+      if (!isQuiet()) printToErrorFile(true, "unknown exception caught <...> \n");
+      reportError(&outputCallbacks, "%s", "Tarvel::Unknown Internal Error\n");
+      outputCallbacks.exit(-42);
+      exitCode = -1;
+    }
+
+    // Only reached when the exit callback returned (a process whose callbacks are the library
+    // set) or after a normal end.
+    if (finishAfterError) {
+      // An early end asked for by a module: complete the run as after the last pass.
+      exitCode = 0;
+      try {
+        finishRun(handle, startTime);
+      } catch (...) {
+        destroyHandle(handle);
+      }
+      outcome = Outcome::kFinished;
+    } else if (outcome == Outcome::kFailed) {
+      if (handle != nullptr && !isQuiet()) progressStart(handle, getMessage("trv:terminate"));
+      destroyHandle(handle);
+    }
+  }
+  changeErrorFile("stderr");
+  outputCallbacks.exit(exitCode);
+  return nullptr;
+}
+
+}  // namespace trv_2_99_115

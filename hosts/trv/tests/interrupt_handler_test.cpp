@@ -1,0 +1,50 @@
+// The host's interrupt handler, in forked children (it ends the process on a second interrupt).
+#include "hosts/trv/interrupt_handler.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+namespace {
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+TEST(InterruptHandler, FirstInterruptOnlyCountsTheSecondEndsTheProcessWithStatusZero) {
+  for (bool pipeMode : {false, true}) {
+    SCOPED_TRACE(pipeMode ? "pipe mode" : "plain mode");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dup2(fds[1], STDERR_FILENO);
+      close(fds[0]);
+      if (!trv_host::installInterruptHandler(pipeMode)) _exit(3);
+      raise(SIGINT);
+      (void)!write(STDERR_FILENO, "alive\n", 6);
+      raise(SIGINT);
+      _exit(5);  // not reached
+    }
+    close(fds[1]);
+    const std::string text = readAll(fds[0]);
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(text, pipeMode ? "alive\n<XpExit>\n0\n</XpExit>\n" : "alive\n");
+  }
+}
+
+}  // namespace

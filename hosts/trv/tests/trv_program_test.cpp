@@ -1,0 +1,173 @@
+// The trv program as a user runs it: its exit status and what it writes on standard error for
+// the informational command lines and for a refused one in plain, quiet, pipe and log-file modes.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/driver/tests/temp_directory.h"
+
+extern char** environ;
+
+namespace {
+
+struct TrvRun {
+  int status = -1;  // exit status, -1 when the program did not exit normally
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+std::string drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Runs trv with `args` (no shell involved), standard input closed.
+TrvRun runTrv(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string program = TRV_PROGRAM;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int outPipe[2];
+  int errPipe[2];
+  TrvRun run;
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (spawned != 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return run;
+  }
+  // Standard output stays small here, so reading it first cannot block the child.
+  run.out = drain(outPipe[0]);
+  run.err = drain(errPipe[0]);
+  close(outPipe[0]);
+  close(errPipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+const std::string kUnknownOption =
+    "Tarvel::Parameter Error::leccmd::\nunknown option or malformed option word : -bogus\n\n";
+
+TEST(TrvProgram, InformationalCommandLinesEndWithStatusZero) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> shown;  // texts standard error holds
+  };
+  const std::vector<Case> cases = {
+      {{}, {"Version 2.99.115", "usage: trv"}},
+      {{"-h"}, {"Version 2.99.115", "usage: trv", "help topics:"}},
+      {{"-v"}, {"Version 2.99.115"}},
+      {{"-mt", "4"}, {}},
+  };
+  for (const Case& c : cases) {
+    const TrvRun run = runTrv(c.args);
+    SCOPED_TRACE(c.args.empty() ? "no argument" : c.args[0]);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    for (const std::string& text : c.shown) EXPECT_NE(run.err.find(text), std::string::npos) << text;
+    // No "Initializing..." for a command line the pre-scan covers; "Finished." closes the run.
+    EXPECT_EQ(run.err.find("Initializing..."), std::string::npos) << run.err;
+    EXPECT_TRUE(endsWith(run.err, "Finished.\n")) << run.err;
+  }
+  // -v alone prints the banner without the usage.
+  EXPECT_EQ(runTrv({"-v"}).err.find("usage:"), std::string::npos);
+}
+
+TEST(TrvProgram, AnUnknownOptionIsReportedTwiceAndEndsWithStatus214) {
+  const TrvRun run = runTrv({"-bogus"});
+  EXPECT_EQ(run.status, 214);
+  EXPECT_EQ(run.err, "Initializing...\n" + kUnknownOption + "\n" + kUnknownOption);
+}
+
+TEST(TrvProgram, QuietSilencesTheReports) {
+  const TrvRun run = runTrv({"-quiet", "-bogus"});
+  EXPECT_EQ(run.status, 214);
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(TrvProgram, PipeModeWritesTheTaggedBlocks) {
+  const TrvRun run = runTrv({"-xp_pipe", "-bogus"});
+  EXPECT_EQ(run.status, 214);
+  EXPECT_EQ(run.err,
+            "<XpProBarString>\nTarvel Initializing...\n</XpProBarString>\n"
+            "<XpProBarInit>\n1.000000\n</XpProBarInit>\n" +
+                kUnknownOption + "\n" + "<XpSetErrorMsg>\n" + kUnknownOption + "\n" +
+                "</XpSetErrorMsg>\n<XpExit>\n-42\n</XpExit>\n");
+  // Quiet does not silence the error and exit blocks.
+  const TrvRun quiet = runTrv({"-xp_pipe", "-quiet", "-bogus"});
+  EXPECT_EQ(quiet.status, 214);
+  EXPECT_EQ(quiet.err, "<XpSetErrorMsg>\n" + kUnknownOption + "\n" +
+                           "</XpSetErrorMsg>\n<XpExit>\n-42\n</XpExit>\n");
+}
+
+TEST(TrvProgram, LogFileTakesTheReports) {
+  trv_test::TempDirectory dir;
+  const std::string log = dir.path() + "/run.log";
+  const TrvRun run = runTrv({"-logfile", log, "-bogus"});
+  EXPECT_EQ(run.status, 214);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(trv_test::readFile(log), "Initializing...\n" + kUnknownOption + "\n" + kUnknownOption);
+}
+
+TEST(TrvProgram, AModuleThisBuildLacksIsNamed) {
+  // The command line is read and checked, then graph construction asks for the sound-file input.
+  const TrvRun run = runTrv({"-S", "in.wav", "-A", "-N2048", "-Wblackman", "out.wav"});
+  EXPECT_EQ(run.status, 214);
+  EXPECT_EQ(count(run.err, "no module made by new_canal_num_num"), 2u) << run.err;
+}
+
+TEST(TrvProgram, OptionsOfEveryGroupAreReadAndChecked) {
+  // Analysis, resynthesis, window and step, dilation and transposition, run settings, phase,
+  // envelope, transients, voicing, filters, output format, bounds and amplifier: the reader and
+  // the checks accept them all, and the run stops only where the graph is built.
+  const TrvRun run = runTrv({"-Sin.wav", "-A", "-Z", "-M2048", "-N4096", "-Wblackman", "-I256",
+                             "-D1.5", "-trans", "200", "-oversamp", "8", "-winn", "8", "-mt", "2",
+                             "-norm", "-shape", "1", "-rnd_stval", "0.2", "-ps_cross", "0.3",
+                             "-envtr", "1.2", "-td_thresh", "1.5", "-td_G", "2", "-vu_nument", "6",
+                             "-FCombineMax", "-Fbande", "b.txt", "-Osa16", "-B0.1", "-E1.0",
+                             "-ggain", "0.5", "out.wav"});
+  EXPECT_EQ(run.status, 214);
+  EXPECT_EQ(run.err.find("leccmd::"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("checkpar::"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("WARNING"), std::string::npos) << run.err;
+  EXPECT_EQ(count(run.err, "Tarvel::Parameter Error::TRVmain::"), 2u) << run.err;
+}
+
+}  // namespace
