@@ -3,6 +3,7 @@
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/trv_error.h"
+#include "engine/graph/ampli_factories.h"
 
 namespace trv_2_99_115 {
 
@@ -12,6 +13,10 @@ namespace {
 // the engine; the entries left null are refused with "trv:modulenotbuilt".
 ModuleFactories makeEngineFactories() {
   ModuleFactories f;
+  f.envfollow.make = &new_envfollow;
+  f.gainfollow.make = &new_gainfollow;
+  f.iir.make = &new_iir;
+  f.tremolo.make = &new_tremolo;
   return f;
 }
 

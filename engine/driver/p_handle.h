@@ -24,6 +24,12 @@ namespace trv_2_99_115 {
 class Module;
 struct Patch;
 
+// Sample positions of an input, published by its input module.
+struct InputPositionRecord {
+  std::int64_t current = 0;  // next sample position the input reads
+  std::int64_t start = 0;    // sample position at which the input begins
+};
+
 // The engine handle: the one object a run of the phase-vocoder engine lives in. TRVmain creates
 // it with `new`, the command-line reader stores the option values into it, graph construction
 // builds one Patch per channel into it and cuts the graph into thread parts; every module keeps
@@ -135,6 +141,9 @@ class P_handle : public HandleApiPart {
   bool ignoreDataInput = false;                 // -A -: the first input is built as a sound input
   bool mixerNamed = false;                      // -G
   std::atomic<bool> negativeInputParam{false};  // an input's break-point parameter is negative
+  // Per input, the position record its input module published when built; not owned. Null
+  // means the input begins at sample 0. The amplifier reads it once, at connection.
+  const InputPositionRecord* inputPosition[2] = {nullptr, nullptr};
 
   // Vector units the code may use: probed, and switched off by -nvec.
   bool sseSupport = false;

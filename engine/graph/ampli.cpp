@@ -1,0 +1,193 @@
+#include "engine/graph/ampli.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+#include "engine/graph/connexion.h"
+
+namespace trv_2_99_115 {
+
+// ---- AmpliModel ---------------------------------------------------------------------------------
+
+AmpliModel::AmpliModel(const char* source) {
+  if (source != nullptr) paramSource = std::string(source);
+}
+
+AmpliModel::~AmpliModel() {
+  if (paramFile != nullptr) {
+    std::fclose(paramFile);
+    paramFile = nullptr;
+  }
+}
+
+void AmpliModel::print_params(Module_Amplifier&) {}
+
+int AmpliModel::fct_init(Module_Amplifier&) {
+  return 1;
+}
+
+int AmpliModel::fct_read(Module_Amplifier&) {
+  return 1;
+}
+
+int AmpliModel::fct_copy() {
+  return 1;
+}
+
+int AmpliModel::fct_interpol(Module_Amplifier&) {
+  return 1;
+}
+
+void AmpliModel::fct_connect(Module_Amplifier&) {}
+
+namespace {
+
+// Longest number token a follower entry may hold; a longer one is not a number.
+constexpr std::size_t kMaxNumberToken = 64;
+
+bool isNumberChar(int c) {
+  return std::isdigit(c) != 0 || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
+}
+
+// Skips white space; returns the first other character (not consumed) or EOF.
+int skipSpace(std::FILE* file) {
+  int c = std::getc(file);
+  while (c != EOF && std::isspace(c) != 0) c = std::getc(file);
+  if (c != EOF) std::ungetc(c, file);
+  return c;
+}
+
+enum class NumberRead { kNumber, kEnd, kMalformed };
+
+// Reads one number after optional white space, consuming the characters that may belong to it.
+NumberRead readNumber(std::FILE* file, double& out) {
+  if (skipSpace(file) == EOF) return NumberRead::kEnd;
+  std::string token;
+  int c = std::getc(file);
+  while (c != EOF && isNumberChar(c) && token.size() <= kMaxNumberToken) {
+    token.push_back(static_cast<char>(c));
+    c = std::getc(file);
+  }
+  if (c != EOF) std::ungetc(c, file);
+  if (token.empty() || token.size() > kMaxNumberToken) return NumberRead::kMalformed;
+  // from_chars takes no leading plus sign.
+  const char* first = token.data();
+  const char* last = token.data() + token.size();
+  if (*first == '+' && last - first > 1 && first[1] != '-') ++first;
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end != last || !std::isfinite(value)) return NumberRead::kMalformed;
+  out = value;
+  return NumberRead::kNumber;
+}
+
+}  // namespace
+
+int AmpliModel::readFollowerEntry(double& time, double& value) {
+  if (paramFile == nullptr) return -1;
+  double newTime = 0.0;
+  double newValue = 0.0;
+  const NumberRead first = readNumber(paramFile, newTime);
+  if (first == NumberRead::kEnd) return -1;
+  if (first == NumberRead::kNumber && readNumber(paramFile, newValue) == NumberRead::kNumber) {
+    time = newTime;
+    value = newValue;
+    return 2;
+  }
+  // A malformed entry, or a time without its value: the file ends here.
+  if (!badEntryReported_) {
+    badEntryReported_ = true;
+    printMessage("\n*** WARNING: %s\n",
+                 formatString(getMessage("ampli:badentry"), sourceText()).c_str());
+  }
+  return -1;
+}
+
+// ---- Module_Amplifier ---------------------------------------------------------------------------
+
+Module_Amplifier::Module_Amplifier(P_handle* handle, int kind, int channel, const char* name,
+                                   std::unique_ptr<AmpliModel> ownedModel)
+    : Module(handle, kind, channel, 0), model(std::move(ownedModel)) {
+  mName = name;
+  mSex = eBi;
+  mFormat = kModuleFormat;
+}
+
+Module_Amplifier::~Module_Amplifier() {
+  model.reset();
+}
+
+namespace {
+
+// The sample position at which the input of the module's chain begins, as its input module
+// published it; 0 when none did.
+std::int64_t inputStartPosition(const Module& module) {
+  if (module.mHandle == nullptr) return 0;
+  const int input = module.mTrack == 1 ? 1 : 0;
+  const InputPositionRecord* record = module.mHandle->inputPosition[input];
+  return record != nullptr ? record->start : 0;
+}
+
+}  // namespace
+
+DataFrame* Module_Amplifier::connect(DataFrame* in) {
+  if (in == nullptr) {
+    throw InternalError("Module::connect::",
+                        std::string("no input frame for the module <") + displayName() + ">\n", -1);
+  }
+  if (in->mCode != eSAMPLES_REP) {
+    fatalMessage("\n*** ERROR: %s\n", getMessage("ampli:connectformaterror"));
+  }
+  DataFrame* out = new_dataframe(in->mLimit, eSAMPLES_REP, false);
+  delete mOutput;
+  mOutput = out;
+  mOutput->mWriter = this;
+  Module::connect(in);
+  sampleRate = in->fhead.sampleRate;
+  model->fct_connect(*this);
+  const std::int64_t start = inputStartPosition(*this);
+  // A start at sample 0 is time 0 whatever the rate (no 0/0 before a rate is known).
+  prevTime = start == 0 ? 0.0 : static_cast<double>(start) / sampleRate;
+  return in;
+}
+
+int Module_Amplifier::run(bool) {
+  if (mInput == nullptr || mOutput == nullptr) {
+    throw InternalError("Module_Amplifier::run::", "the module is not connected\n", -1);
+  }
+  DataFrame& in = *mInput;
+  DataFrame& out = *mOutput;
+  static_cast<FrameHeader&>(out.fhead) = in.fhead;
+  if (out.fhead.hasExt && in.fhead.hasExt) out.fhead.extInfo = in.fhead.extInfo;
+  out.mLimit = in.mLimit;
+  if (out.fhead.eof || out.fhead.origTimes.size() == 0) return -1;
+  out.mCode = in.mCode;
+  out.mWriterKind = in.mWriterKind;
+  curTime = in.fhead.inSegEndTime;
+  frameSize = in.fhead.frameSize;
+  const int n = frameSize > 0 ? frameSize : 0;
+  // The header's frame size must fit the samples the frames hold.
+  if (n > in.mBD.size()) {
+    mErrorText =
+        formatString("frame size %d exceeds the %d samples of the input frame\n", n, in.mBD.size());
+    throw InternalError("Module_Amplifier::run::", mErrorText, -1);
+  }
+  if (n > out.mBD.size()) out.resize(n, true);
+  AmpliSamples inView(n > 0 ? in.mBD.data() : nullptr, n, in.mBD.iscol(), in.mBD.ischar());
+  AmpliSamples outView(n > 0 ? out.mBD.data() : nullptr, n, out.mBD.iscol(), out.mBD.ischar());
+  return model->fct_run(*this, inView, outView);
+}
+
+void Module_Amplifier::printInfo() {
+  model->print_params(*this);
+}
+
+}  // namespace trv_2_99_115

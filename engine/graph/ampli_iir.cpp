@@ -1,0 +1,237 @@
+#include "engine/graph/ampli_iir.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/trv_error.h"
+#include "engine/graph/ampli_factories.h"
+#include "engine/util/util.h"
+#include "kelvo/kelvo_error.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+constexpr char kInlineChars[] = "0123456789.,;-e/";
+constexpr float kSingleEpsilon = 1.1920929e-7f;
+
+[[noreturn]] void refuse(const char* key, const std::string& source) {
+  fatalMessage("\n*** ERROR: %s\n", formatString(getMessage(key), source.c_str()).c_str());
+}
+
+// The integer at the start of `text`, as atoi reads it, without the locale; 0 when there is
+// none. A value beyond the 32-bit range gives the nearest bound.
+std::int64_t leadingInt(const std::string& text) {
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  (void)end;
+  if (error == std::errc::result_out_of_range) {
+    return text[0] == '-' ? std::numeric_limits<std::int64_t>::min()
+                          : std::numeric_limits<std::int64_t>::max();
+  }
+  return error == std::errc() ? value : 0;
+}
+
+// The number at the start of `text`, as atof reads it, without the locale; 0 when there is none,
+// an infinity when it is out of range.
+double leadingDouble(const std::string& text) {
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  (void)end;
+  if (error == std::errc::result_out_of_range) {
+    // Too small a value rounds to zero; too large a one is refused later as not finite.
+    const std::size_t e = text.find_first_of("eE");
+    const bool tiny = e != std::string::npos && e + 1 < text.size() && text[e + 1] == '-';
+    if (tiny) return 0.0;
+    return text[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+  }
+  return error == std::errc() ? value : 0.0;
+}
+
+bool startsNumber(int c) {
+  return std::isdigit(c) != 0 || c == '.' || c == '-';
+}
+
+}  // namespace
+
+AmpliIIR::AmpliIIR(const char* source) : AmpliModel(source) {
+  readCoefficients();
+  checkCoefficients();
+  const std::int64_t numLength = static_cast<std::int64_t>(numStep) * (numCoeffs.size() - 1);
+  const std::int64_t denLength = static_cast<std::int64_t>(denStep) * (denCoeffs.size() - 1);
+  state.resize(static_cast<int>(std::max(numLength, denLength)), 0.0f);
+}
+
+void AmpliIIR::readCoefficients() {
+  if (!paramSource) {
+    fatalMessage("\n*** ERROR: %s\n", getMessage("ampli-iir:noparams"));
+  }
+  const std::string& source = *paramSource;
+  if (source.find_first_not_of(kInlineChars) == std::string::npos) {
+    readInlineCoefficients(source);
+  } else {
+    readCoefficientFile(source);
+  }
+}
+
+void AmpliIIR::readInlineCoefficients(const std::string& source) {
+  std::string text = source;
+  std::size_t at = text.find_first_of(",;/");
+  if (at == std::string::npos || text[at] != ',') refuse("ampli-iir:paramsstrerr", source);
+  std::int64_t step = leadingInt(text.substr(0, at));
+  numStep = static_cast<std::int32_t>(std::clamp<std::int64_t>(step, INT32_MIN, INT32_MAX));
+  text.erase(0, at + 1);
+  char last = ',';
+  while (!text.empty() && last == ',') {
+    at = text.find_first_of(",;/");
+    if (at == std::string::npos) refuse("ampli-iir:paramsstrerr", source);
+    numCoeffs.push_back(static_cast<float>(leadingDouble(text.substr(0, at))));
+    last = text[at];
+    text.erase(0, at + 1);
+  }
+  at = text.find(',');
+  if (at == std::string::npos) refuse("ampli-iir:paramsstrerr", source);
+  step = leadingInt(text.substr(0, at));
+  denStep = static_cast<std::int32_t>(std::clamp<std::int64_t>(step, INT32_MIN, INT32_MAX));
+  text.erase(0, at + 1);
+  while (!text.empty()) {
+    at = text.find(',');
+    const std::size_t take = at == std::string::npos ? text.size() : at + 1;
+    denCoeffs.push_back(static_cast<float>(leadingDouble(text.substr(0, take))));
+    text.erase(0, take);
+  }
+}
+
+void AmpliIIR::readCoefficientFile(const std::string& source) {
+  std::ifstream stream;
+  openParamStream(source.c_str(), stream, false);
+  if (!stream.good()) refuse("ampli-iir:paramsopenerr", source);
+  stream >> numStep;
+  while (stream) {
+    const int c = stream.peek();
+    if (c == std::char_traits<char>::eof()) break;
+    if (startsNumber(c)) {
+      float value = 0.0f;
+      if (!(stream >> value)) break;
+      numCoeffs.push_back(value);
+    } else if (c == ';' || c == '/') {
+      stream.get();
+      break;
+    } else {
+      stream.get();
+    }
+  }
+  stream >> denStep;
+  while (stream) {
+    const int c = stream.peek();
+    if (c == std::char_traits<char>::eof()) break;
+    if (startsNumber(c)) {
+      float value = 0.0f;
+      if (!(stream >> value)) break;
+      denCoeffs.push_back(value);
+    } else {
+      stream.get();
+    }
+  }
+}
+
+void AmpliIIR::checkCoefficients() const {
+  const std::string& source = *paramSource;
+  if (numCoeffs.size() == 0 || denCoeffs.size() == 0) refuse("ampli-iir:emptylist", source);
+  if (numStep < 1 || denStep < 1) refuse("ampli-iir:badstep", source);
+  const auto finite = [](const kelvo::KelvoVectorDC<float>& v) {
+    return std::all_of(v.elbegin(), v.elend(), [](float c) { return std::isfinite(c); });
+  };
+  if (!finite(numCoeffs) || !finite(denCoeffs)) refuse("ampli-iir:badnumber", source);
+  if (denCoeffs.elbegin()[0] == 0.0f) refuse("ampli-iir:a0zero", source);
+  const std::int64_t numLength = static_cast<std::int64_t>(numStep) * (numCoeffs.size() - 1);
+  const std::int64_t denLength = static_cast<std::int64_t>(denStep) * (denCoeffs.size() - 1);
+  if (std::max(numLength, denLength) > kAmpliMaxTableLength) {
+    refuse("ampli-iir:badstep", source);
+  }
+}
+
+void AmpliIIR::filter(AmpliSamples& in, AmpliSamples& out) {
+  const int nb = numCoeffs.size();
+  const int na = denCoeffs.size();
+  // Normalisation by a0, on copies: the stored coefficients never change.
+  numScratch_.resize(nb);
+  denScratch_.resize(na);
+  const float* b = numCoeffs.elbegin();
+  const float* a = denCoeffs.elbegin();
+  float* bn = numScratch_.elbegin();
+  float* an = denScratch_.elbegin();
+  const float a0 = a[0];
+  if (std::fabs(a0 - 1.0f) > kSingleEpsilon) {
+    const float inverse = 1.0f / a0;
+    for (int k = 0; k < nb; ++k) bn[k] = b[k] / a0;
+    an[0] = 1.0f;
+    for (int k = 1; k < na; ++k) an[k] = a[k] * inverse;
+  } else {
+    std::copy(b, b + nb, bn);
+    std::copy(a, a + na, an);
+    an[0] = 1.0f;
+  }
+  const int n = in.size();
+  if (n > out.size()) {
+    kelvo::VEPRINTF("filter_vec:: input size %d does not fit in output container of size %d \n", n,
+                    out.size());
+    kelvo::KelvoError("ERROR:: output vector size too small \n");
+  }
+  const float* x = in.data();
+  float* y = out.data();
+  float* s = state.elbegin();
+  const int length = state.size();
+  for (int i = 0; i < n; ++i) {
+    const float xi = x[i];
+    if (length == 0) {
+      y[i] = bn[0] * xi;
+      continue;
+    }
+    const float yi = bn[0] * xi + s[0];
+    y[i] = yi;
+    std::memmove(s, s + 1, static_cast<std::size_t>(length - 1) * sizeof(float));
+    s[length - 1] = 0.0f;
+    for (int k = 1; k < nb; ++k) s[k * numStep - 1] += bn[k] * xi;
+    for (int k = 1; k < na; ++k) s[k * denStep - 1] -= an[k] * yi;
+  }
+}
+
+int AmpliIIR::fct_run(Module_Amplifier& module, AmpliSamples& in, AmpliSamples& out) {
+  if (module.frameSize > 0) filter(in, out);
+  return 0;
+}
+
+void AmpliIIR::print_params(Module_Amplifier&) {
+  printMessage("\n%s\n", getMessage("ampli-iir:moduletype"));
+  printParameter(getMessage("ampli-iir:numstep"), numStep);
+  for (const float* c = numCoeffs.elbegin(); c != numCoeffs.elend(); ++c) {
+    printParameter(getMessage("ampli-iir:num"), static_cast<double>(*c));
+  }
+  printParameter(getMessage("ampli-iir:denstep"), denStep);
+  for (const float* c = denCoeffs.elbegin(); c != denCoeffs.elend(); ++c) {
+    printParameter(getMessage("ampli-iir:den"), static_cast<double>(*c));
+  }
+}
+
+Module* new_iir(const char* params, P_handle* handle, SynthesisSettings*, int channel) {
+  try {
+    return new Module_Amplifier(handle, kAmpliIirKind, channel, "iir filter amplification module",
+                                std::make_unique<AmpliIIR>(params));
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemory("new_iir", "out of memory\n");
+  }
+}
+
+}  // namespace trv_2_99_115
