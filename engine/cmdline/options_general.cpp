@@ -257,7 +257,7 @@ bool readGeneralOption(OptionContext& c, const char* name) {
     if (!isNumberText(v)) throwParameterMissing(name);
     const int n = wordToInt(v);
     if (n < 1 || n > kMaxWindowSteps) throwRangeD(1, kMaxWindowSteps, name, n);
-    r.winn[0] = r.winn[1] = n;
+    h.numWindowSizes[0] = h.numWindowSizes[1] = n;
   }
   return false;
 }

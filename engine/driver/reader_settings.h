@@ -37,7 +37,6 @@ struct ReaderSettings {
   std::int32_t numC = 0;            // -numC: number of channels
   bool ns[2] = {false, false};      // -ns: spectrum normalisation of each analysis track
   std::string mixlist[2];           // -mixlist: mix list of each input
-  std::int32_t winn[2] = {10, 10};  // -winn: steps between the smallest and largest window
   // -oversamp: analysis start-up, synthesis, synthesis start-up and synthesis-skip oversampling;
   // a negative value means none. The analysis oversampling is P_handle::oversampling.
   double oversampStartup = -1.0;

@@ -149,7 +149,8 @@ TEST(GeneralOptions, StoredValues) {
   EXPECT_EQ(h->input[1].filePatterns, (std::vector<std::string>{"3"}));
   EXPECT_EQ(h->reader.ofilepat, "o");
   EXPECT_EQ(h->output[0].filePatterns, (std::vector<std::string>{"4"}));
-  EXPECT_EQ(h->reader.winn[0], 1);
+  EXPECT_EQ(h->numWindowSizes[0], 1);
+  EXPECT_EQ(h->numWindowSizes[1], 1);
   EXPECT_EQ(h->output[0].normalise[0], 1);
   EXPECT_EQ(h->reader.normLevel, 3.0f);
 
