@@ -81,6 +81,13 @@ class P_handle : public HandleApiPart {
   // quotes, any other as it is, each followed by one blank. Null arguments are skipped.
   void setCommandLine(int argc, const char* const* argv);
 
+  // An upper bound, in samples, of how far the output lags behind the input for a transposition
+  // of `cents`, from the window tables, the analysis hop and the analysis, synthesis and
+  // resampler modules of the first channel that has any of them. Reads only; never throws.
+  // A handle that cannot answer yet (no patches, no window table built, an oversampling factor
+  // or synthesis step divider that would make a hop of zero or less) gives 0.
+  int getMaxDelay(double cents) const;
+
   MBPF f0Bpf[2];   // f0 curve of the input (zero values: unvoiced)
   MBPF vufBpf[2];  // voiced/unvoiced frequency curve of the input
   SynthesisSettings synthesis;
@@ -132,6 +139,7 @@ class P_handle : public HandleApiPart {
   std::vector<Module*> analysisByChannel[2];  // analysis module per channel; not owned
   BreakPointSet bpfSet;                       // time-varying transformation parameters
   double analysisReach = 0.0;                 // largest analysis reach of the handle's analyses
+  double inputSampleRate = 0.0;  // sample rate of the input in Hz, stored by the input modules
   std::string commandLine;                    // the arguments joined (setCommandLine)
 
   // Run flags.

@@ -1,0 +1,132 @@
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "engine/driver/p_handle.h"
+#include "engine/graph/patch.h"
+#include "engine/graph/resampler_kernel.h"
+#include "engine/graph/zuzoror.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+constexpr int kFftAnalysisKind = 256;
+constexpr int kSynthesisKind = 1024;
+
+// The whole text read as a finite number, locale-independently; false when it is not one.
+bool wholeTextNumber(const std::string& text, double* value) {
+  if (text.empty()) return false;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (*first == '+') ++first;  // strtod accepts a leading plus; from_chars does not
+  double parsed = 0.0;
+  const auto [end, error] = std::from_chars(first, last, parsed);
+  if (error != std::errc() || end != last || !std::isfinite(parsed)) return false;
+  *value = parsed;
+  return true;
+}
+
+// What the scan of the graph gathers.
+struct DelayModules {
+  bool fft = false;
+  bool synthesis = false;
+  bool resampler = false;
+  double transientSwitch = 0.0;  // 1 when the analysis preserves transients
+  double transientSpan = 0.0;    // T
+  double voicing = 0.0;          // V
+  double kernel = 0.0;           // R: the resampler's kernel half-length + 1
+};
+
+// Walks the channel patches in channel order; the first channel holding an FFT analysis, a
+// synthesis or a resampler decides.
+DelayModules scanPatches(const P_handle& h, double longestWindow) {
+  DelayModules found;
+  const std::string& voicingText = h.input[0].vufFile;
+  for (const Patch* patch : h.patches) {
+    if (patch == nullptr) continue;
+    bool decisive = false;
+    for (const ModuleRef& ref : patch->mModules) {
+      const Module* module = ref.get();
+      if (module == nullptr) continue;
+      if (module->mKind == kFftAnalysisKind) {
+        found.fft = true;
+        decisive = true;
+        const auto* host = dynamic_cast<const Module_Zuzororur*>(module);
+        const AnalysisMethod* method = host != nullptr ? host->method : nullptr;
+        if (method == nullptr) continue;
+        if (method->preservesTransients()) {
+          found.transientSwitch = 1.0;
+          found.transientSpan = method->transientSpanFactor();
+        }
+        if (!voicingText.empty() && method->usesVoicingSetting()) {
+          double v = 0.0;
+          found.voicing = wholeTextNumber(voicingText, &v) ? 0.125 * longestWindow * std::fabs(v)
+                                                           : 0.5 * longestWindow;
+        }
+      } else if (module->mKind == kSynthesisKind) {
+        found.synthesis = true;
+        decisive = true;
+      } else if (module->mKind == kResamplerKind) {
+        found.resampler = true;
+        decisive = true;
+        const auto* resampler = dynamic_cast<const ResamplerKernelInfo*>(module);
+        found.kernel = resampler != nullptr ? resampler->kernelHalfLength() + 1.0 : 1.0;
+      }
+    }
+    if (decisive) break;
+  }
+  return found;
+}
+
+}  // namespace
+
+int P_handle::getMaxDelay(double cents) const {
+  if (patches.empty()) return 0;
+  const int mode = reader.mTransposeMode;
+  const double c = mode != 0 ? std::min(cents, 1.0) : cents;
+  const double factor = std::pow(2.0, c * 0.0008333333333333334);
+
+  // Refused rather than divided by zero: a handle whose tables are not built yet, or whose
+  // oversampling factor or step divider would make a hop that is not a positive number.
+  const double W = static_cast<double>(std::max(maxWindowSize[0], maxWindowSize[1]));
+  if (!(W > 0.0) || !(oversampling > 0.0) || synthesis.synSub < 0) return 0;
+  const double H = W / oversampling;
+  const double Hs = synthesis.synSub == 0 ? H : H / synthesis.synSub;
+  if (!(H > 0.0) || !(Hs > 0.0) || !std::isfinite(H)) return 0;
+
+  const DelayModules found = scanPatches(*this, W);
+  const bool useFactor = found.resampler && mode != 2;
+  const double f = useFactor ? factor : 1.0;
+
+  double L = 0.0;
+  if (found.fft) {
+    const double X = W * inputSampleRate * found.transientSpan;
+    double P;
+    if (useFactor) {
+      P = H >= X ? std::max(2.0 * X, H) : X + H;
+    } else {
+      P = H >= X ? H : X + H;
+    }
+    const double s = synthesis.shape > 0 ? 1.0 : 0.0;
+    L = 0.5 * W + 1.0 + s * H * (std::trunc((found.voicing + 1.0) / H) + 1.0) +
+        (inputSampleRate * analysisReach + P) * found.transientSwitch;
+  }
+  const double S = found.synthesis ? (0.5 * W + 1.0 + Hs) / f : 0.0;
+  const double Q = found.resampler ? (std::trunc((found.kernel + 1.0) / Hs) + 1.0) * Hs / f : 0.0;
+
+  const double total = std::trunc(S + L + Q);
+  // A bound beyond the int range (an extreme transposition) is given as the largest int.
+  if (!(total < static_cast<double>(std::numeric_limits<int>::max()))) {
+    return std::isnan(total) ? 0 : std::numeric_limits<int>::max();
+  }
+  if (!(total > static_cast<double>(std::numeric_limits<int>::min()))) {
+    return std::numeric_limits<int>::min();
+  }
+  return static_cast<int>(total);
+}
+
+}  // namespace trv_2_99_115

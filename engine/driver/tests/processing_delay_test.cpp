@@ -1,0 +1,248 @@
+// The processing-delay bound of the engine handle on fake graphs: the synthesis, resampler and
+// FFT-analysis terms against their closed forms, the transposition factor and its modes, the
+// choice of the deciding channel, and the handles that cannot answer yet.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "engine/driver/p_handle.h"
+#include "engine/driver/tests/print_capture.h"
+#include "engine/graph/module.h"
+#include "engine/graph/patch.h"
+#include "engine/graph/resampler_kernel.h"
+#include "engine/graph/tests/analysis_test_messages.h"
+#include "engine/graph/tests/scripted_analysis_method.h"
+#include "engine/graph/zuzoror.h"
+
+namespace {
+
+using namespace trv_2_99_115;
+using analysis_test::ScriptedMethod;
+
+// A module of a given kind that does nothing.
+class KindModule : public Module {
+ public:
+  explicit KindModule(int kind) : Module(nullptr, kind, 0, 0) {}
+  int run(bool) override { return 0; }
+};
+
+// The temporal resampler as the delay sees it.
+class FakeResampler : public Module, public ResamplerKernelInfo {
+ public:
+  explicit FakeResampler(int halfLength)
+      : Module(nullptr, kResamplerKind, 0, 0), halfLength_(halfLength) {}
+  int run(bool) override { return 0; }
+  int kernelHalfLength() const override { return halfLength_; }
+
+ private:
+  int halfLength_;
+};
+
+// A handle with a 2048-sample longest window, oversampling 8 (hop 256) and 44.1 kHz.
+class ProcessingDelay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    analysis_test::loadAnalysisTestMessages();
+    capture_.take();
+    h_.maxWindowSize[0] = 2048;
+    h_.oversampling = 8.0;
+    h_.inputSampleRate = 44100.0;
+  }
+
+  // Appends a channel whose patch holds the modules in order.
+  void addChannel(std::initializer_list<Module*> modules) {
+    auto* patch = new Patch;
+    for (Module* m : modules) {
+      patch->mModules.emplace_back(m);
+      ++patch->mCount;
+    }
+    h_.patches.push_back(patch);
+  }
+
+  // An FFT analysis host with a scripted method answering the delay's queries.
+  ScriptedMethod* fft(Module_Zuzororur** hostOut) {
+    Module_Zuzororur* host = new_analyseur(h_.analysis[0], &h_, 0, 0, 256);
+    auto* method = new ScriptedMethod(host);
+    host->method = method;
+    *hostOut = host;
+    return method;
+  }
+
+  trv_test::PrintCapture capture_;
+  P_handle h_;
+};
+
+TEST_F(ProcessingDelay, SynthesisOnlyIgnoresTheTransposition) {
+  addChannel({new KindModule(1), new KindModule(1024)});
+  // 0.5 W + 1 + H.
+  for (const int mode : {0, 1, 2}) {
+    h_.reader.mTransposeMode = mode;
+    for (const double cents : {0.0, 1200.0, -700.0}) {
+      EXPECT_EQ(h_.getMaxDelay(cents), 1281) << mode << " " << cents;
+    }
+  }
+}
+
+TEST_F(ProcessingDelay, AResamplerDividesTheSynthesisAndResamplerTerms) {
+  addChannel({new KindModule(1), new KindModule(1024), new FakeResampler(15)});
+  // Q = (trunc((15 + 1 + 1) / 256) + 1) * 256 = 256 before the division.
+  const struct {
+    int mode;
+    double cents;
+    double factor;
+  } cases[] = {
+      {0, 1200.0, 2.0},
+      {0, -1200.0, 0.5},
+      {0, 0.0, 1.0},
+      {2, 1200.0, 1.0},                        // spectral-domain transposition: no division
+      {1, 1200.0, std::pow(2.0, 1 / 1200.0)},  // the cents are bounded to 1
+      {1, -1200.0, 0.5},
+  };
+  for (const auto& c : cases) {
+    h_.reader.mTransposeMode = c.mode;
+    const double expected = 1281.0 / c.factor + 256.0 / c.factor;
+    EXPECT_EQ(h_.getMaxDelay(c.cents), static_cast<int>(std::trunc(expected)))
+        << c.mode << " " << c.cents;
+  }
+  // A longer kernel spans two hops: (trunc(302 / 256) + 1) * 256.
+  h_.patches.back()->mModules.pop_back();
+  h_.patches.back()->mModules.emplace_back(new FakeResampler(300));
+  h_.reader.mTransposeMode = 0;
+  EXPECT_EQ(h_.getMaxDelay(0.0), 1281 + 512);
+}
+
+TEST_F(ProcessingDelay, TheVoicingSettingWidensTheShapeInvariantTerm) {
+  Module_Zuzororur* host = nullptr;
+  ScriptedMethod* method = fft(&host);
+  addChannel({new KindModule(1), host, new KindModule(1024)});
+  h_.synthesis.shape = 1;
+  // L = 0.5 W + 1 + H (trunc((V + 1) / H) + 1); S = 1281.
+  const auto expected = [](double V) {
+    return 1281 + 1025 + static_cast<int>(256.0 * (std::trunc((V + 1.0) / 256.0) + 1.0));
+  };
+  const struct {
+    const char* text;
+    bool uses;
+    double V;
+  } cases[] = {
+      {"0.4", true, 0.05 * 2048},   // 0.125 W |v|
+      {"-0.4", true, 0.05 * 2048},  // the magnitude
+      {"8", true, 2048.0},          // spans several hops
+      {"+8", true, 2048.0},
+      {"voice.sdif", true, 0.5 * 2048},  // not a number: half the window
+      {"8 ", true, 0.5 * 2048},          // not a number as a whole
+      {"", true, 0.0},                   // no setting
+      {"8", false, 0.0},                 // an analysis that does not use it
+  };
+  for (const auto& c : cases) {
+    h_.input[0].vufFile = c.text;
+    method->voicing = c.uses;
+    EXPECT_EQ(h_.getMaxDelay(0.0), expected(c.V)) << '"' << c.text << '"' << c.uses;
+  }
+  // Without shape invariance the voicing does not count.
+  h_.synthesis.shape = 0;
+  h_.input[0].vufFile = "8";
+  method->voicing = true;
+  EXPECT_EQ(h_.getMaxDelay(0.0), 1281 + 1025);
+}
+
+TEST_F(ProcessingDelay, PreservedTransientsAddTheirSpan) {
+  Module_Zuzororur* host = nullptr;
+  ScriptedMethod* method = fft(&host);
+  FakeResampler* resampler = new FakeResampler(15);
+  addChannel({new KindModule(1), host, new KindModule(1024), resampler});
+  method->transients = true;
+  h_.analysisReach = 0.01;  // 441 samples
+  const struct {
+    double T;
+    int mode;  // 2: the resampler does not count as a factor
+    double P;
+  } cases[] = {
+      // X = W sr T = 90.3168 <= H: P = H without the factor, max(2X, H) with it.
+      {1e-6, 2, 256.0},
+      {1e-6, 0, 256.0},
+      // X = 180.6336: 2X beyond H.
+      {2e-6, 2, 256.0},
+      {2e-6, 0, 2 * 2048 * 44100.0 * 2e-6},
+      // X beyond H: X + H either way.
+      {0.01, 2, 2048 * 44100.0 * 0.01 + 256.0},
+      {0.01, 0, 2048 * 44100.0 * 0.01 + 256.0},
+  };
+  for (const auto& c : cases) {
+    method->transientSpan = c.T;
+    h_.reader.mTransposeMode = c.mode;
+    const double L = 1025.0 + (441.0 + c.P);
+    const double expected = 1281.0 + L + 256.0;  // cents 0: the factor is 1
+    EXPECT_EQ(h_.getMaxDelay(0.0), static_cast<int>(std::trunc(expected))) << c.T << " " << c.mode;
+  }
+  // Without transient preservation the span and the reach do not count.
+  method->transients = false;
+  EXPECT_EQ(h_.getMaxDelay(0.0), 1281 + 1025 + 256);
+}
+
+TEST_F(ProcessingDelay, ALaterChannelDecidesWhenTheFirstHasNoneOfTheModules) {
+  addChannel({new KindModule(1), new KindModule(1536)});
+  addChannel({new KindModule(1), new KindModule(1024)});
+  EXPECT_EQ(h_.getMaxDelay(0.0), 1281);
+}
+
+TEST_F(ProcessingDelay, TheFirstChannelWithAnyOfTheModulesDecides) {
+  // Channel 0 has an analysis only: the later synthesis and resampler are not looked at.
+  Module_Zuzororur* host = nullptr;
+  fft(&host);
+  addChannel({new KindModule(1), host});
+  addChannel({new KindModule(1), new KindModule(1024), new FakeResampler(15)});
+  EXPECT_EQ(h_.getMaxDelay(0.0), 1025);
+}
+
+TEST_F(ProcessingDelay, WindowHopAndDividerInputs) {
+  addChannel({new KindModule(1), new KindModule(1024)});
+  // The longer of the two tables' windows.
+  h_.maxWindowSize[1] = 4096;
+  EXPECT_EQ(h_.getMaxDelay(0.0), 2048 + 1 + 512);
+  h_.maxWindowSize[1] = 0;
+  // The synthesis step divider divides the hop; 0 counts as 1.
+  h_.synthesis.synSub = 2;
+  EXPECT_EQ(h_.getMaxDelay(0.0), 1024 + 1 + 128);
+  h_.synthesis.synSub = 0;
+  EXPECT_EQ(h_.getMaxDelay(0.0), 1281);
+  h_.oversampling = 4.0;
+  EXPECT_EQ(h_.getMaxDelay(0.0), 1024 + 1 + 512);
+}
+
+TEST_F(ProcessingDelay, AHandleThatCannotAnswerGivesZero) {
+  EXPECT_EQ(h_.getMaxDelay(0.0), 0);  // no patches
+
+  addChannel({new KindModule(1), new KindModule(1024), new FakeResampler(15)});
+  ASSERT_GT(h_.getMaxDelay(0.0), 0);
+  const struct {
+    const char* what;
+    int maxWindow;
+    double oversampling;
+    int synSub;
+  } cases[] = {
+      {"no window table built", 0, 8.0, 0},
+      {"oversampling 0", 2048, 0.0, 0},
+      {"negative oversampling", 2048, -8.0, 0},
+      {"NaN oversampling", 2048, std::nan(""), 0},
+      {"infinite oversampling", 2048, std::numeric_limits<double>::infinity(), 0},
+      {"negative divider", 2048, 8.0, -1},
+  };
+  for (const auto& c : cases) {
+    h_.maxWindowSize[0] = c.maxWindow;
+    h_.oversampling = c.oversampling;
+    h_.synthesis.synSub = c.synSub;
+    EXPECT_EQ(h_.getMaxDelay(0.0), 0) << c.what;
+  }
+}
+
+TEST_F(ProcessingDelay, ABoundBeyondTheIntRangeIsTheLargestInt) {
+  addChannel({new KindModule(1), new KindModule(1024), new FakeResampler(15)});
+  EXPECT_EQ(h_.getMaxDelay(-1e6), std::numeric_limits<int>::max());
+}
+
+}  // namespace
