@@ -4,6 +4,7 @@
 #include "engine/driver/message_table.h"
 #include "engine/driver/trv_error.h"
 #include "engine/graph/ampli_factories.h"
+#include "engine/graph/mixer_factories.h"
 
 namespace trv_2_99_115 {
 
@@ -13,6 +14,9 @@ namespace {
 // the engine; the entries left null are refused with "trv:modulenotbuilt".
 ModuleFactories makeEngineFactories() {
   ModuleFactories f;
+  f.mixerAdd.make = &new_mixer_add;
+  f.mixerMul.make = &new_mixer_mul;
+  f.mixerCross.make = &new_mixer_cross;
   f.envfollow.make = &new_envfollow;
   f.gainfollow.make = &new_gainfollow;
   f.iir.make = &new_iir;
