@@ -12,6 +12,7 @@
 #include "engine/driver/p_handle.h"
 #include "engine/driver/trv_error.h"
 #include "engine/graph/connexion.h"
+#include "engine/util/util.h"
 
 namespace trv_2_99_115 {
 
@@ -188,6 +189,12 @@ int Module_Amplifier::run(bool) {
 
 void Module_Amplifier::printInfo() {
   model->print_params(*this);
+}
+
+void openAmpliParamFile(Module_Amplifier& module, const char* params) {
+  if (params == nullptr) return;
+  module.model->paramFile = openParamFile(params, false);
+  module.model->fct_init(module);
 }
 
 }  // namespace trv_2_99_115

@@ -5,6 +5,7 @@
 
 #include "engine/graph/complex_float.h"
 #include "engine/graph/frame_header.h"
+#include "engine/graph/module_kind_codes.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
 #include "kelvo/kelvo_views.h"
 
@@ -31,9 +32,6 @@ enum FrameTagE : std::int32_t {
   eAnaFrameTag = 3,
   eSynthFrameTag = 4,
 };
-
-// Kind code of a module whose kind is not known.
-constexpr std::int32_t kUnknownModuleKind = 2816;
 
 // The connection between modules: one block of data (samples, or one spectrum in one of four
 // representations) with its header, size limit, representation code, writer and readers, and

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "engine/graph/module_kind_codes.h"
+
 namespace trv_2_99_115 {
 
 // ---- Parameter and break-point files -----------------------------------------------------------
@@ -24,14 +26,6 @@ void openParamStream(const char* name, std::ifstream& stream, bool binary);
 std::FILE* openParamFile(const char* name, bool binary);
 
 // ---- Module kind codes --------------------------------------------------------------------------
-
-// The code of a module kind name that is not recognised; also marks a connection whose writing
-// module is not yet known.
-constexpr int kUnknownModuleKind = 2816;
-// Family bits of a kind code (mask 0xF00).
-constexpr int kModuleFamilyMask = 0xF00;
-constexpr int kFilterFamily = 0x200;
-constexpr int kMixerFamily = 0x300;
 
 // The kind code of a module kind name as written on the command line; option words such as
 // "-noex" inside the names of some kinds are ignored. kUnknownModuleKind when not recognised.
