@@ -5,10 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/driver/format_signature.h"
-#include "engine/driver/message_signatures.h"
 #include "engine/driver/p_handle.h"
 #include "engine/driver/synthesis_settings.h"
+#include "engine/driver/tests/registered_signatures.h"
 #include "engine/graph/ampli.h"
 #include "engine/graph/ampli_factories.h"
 #include "engine/graph/ampli_gain.h"
@@ -174,7 +173,7 @@ namespace {
 
 // Every message key the amplifier uses is registered with the arguments the code passes.
 TEST(AmplifierMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
-  const std::pair<const char*, const char*> keys[] = {
+  trv_test::expectRegisteredSignatures({
       {"ampli:connectformaterror", "-"}, {"ampli:paramfile", "%s"},
       {"ampli:endoffile", "%s %f"},      {"ampli:badentry", "%s"},
       {"ampli-gain:moduletype", "-"},    {"ampli-gain:gain", "%f"},
@@ -194,17 +193,7 @@ TEST(AmplifierMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"ampli-tremolo:empty", "-"},      {"ampli-tremolo:freqneg", "-"},
       {"ampli-tremolo:varfreq", "-"},    {"ampli-tremolo:tablesize", "%f %f"},
       {"general:badtimeorder", "%s"},    {"general:dynamiccast", "%s %s"},
-  };
-  for (const auto& [key, signature] : keys) {
-    const char* registered = trv_2_99_115::registeredSignature(key);
-    ASSERT_NE(registered, nullptr) << key;
-    std::string expected;
-    std::string actual;
-    std::string error;
-    ASSERT_TRUE(trv_2_99_115::signatureArguments(signature, &expected, &error)) << error;
-    ASSERT_TRUE(trv_2_99_115::signatureArguments(registered, &actual, &error)) << error;
-    EXPECT_EQ(actual, expected) << key;
-  }
+  });
 }
 
 }  // namespace

@@ -4,12 +4,9 @@
 // amplifier connected to a frame, and parameter files in a temporary directory.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "engine/driver/message_table.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/temp_directory.h"
-#include "engine/driver/trv_error.h"
+#include "engine/driver/tests/test_message_files.h"
 #include "engine/graph/ampli.h"
 #include "engine/graph/ampli_factories.h"
 #include "engine/graph/connexion.h"
+#include "engine/graph/tests/graph_test_support.h"
 
 namespace ampli_test {
 
@@ -37,11 +34,6 @@ using trv_2_99_115::Module_Amplifier;
 inline void loadMessages() {
   static std::once_flag once;
   std::call_once(once, [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "trv-ampli-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    const std::string base =
-        pattern + "/Contents/Resources/English.lproj/english.messages/trv2.99/trv";
-    std::filesystem::create_directories(std::filesystem::path(base).parent_path());
     // key -> arguments of its text
     const std::map<std::string, std::vector<std::pair<std::string, std::string>>> files = {
         {"Ampli",
@@ -89,37 +81,23 @@ inline void loadMessages() {
         {"Util", {{"util:bpopenerror", " %s"}, {"util:bpopenerror_empty", ""}}},
         {"Connexion", {{"connexion:allocerror", ""}}},
     };
+    trv_test::MessageFileTexts texts;
     for (const auto& [category, entries] : files) {
-      std::ofstream out(base + category + ".english.msg", std::ios::binary);
+      std::string text;
       for (const auto& [key, arguments] : entries) {
         std::string label = key;
         std::replace(label.begin(), label.end(), ':', '.');
-        out << key << " = <" << label << arguments << ">~\n";
+        text += key + " = <" + label + arguments + ">~\n";
       }
+      texts.emplace_back(category, text);
     }
-    unsetenv("TRVADMIN");
-    std::string where = pattern + "/";
-    {
-      trv_test::PrintCapture quiet;  // the categories without a file are announced
-      trv_2_99_115::loadMessageFiles(where, "english");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(pattern, ignored);
+    // Quiet: the loader announces each category that has no file.
+    trv_test::loadEnglishMessageTexts(texts, /*quiet=*/true);
   });
 }
 
-// The text of the KernelExit that `body` throws (code -42); fails the test when it throws none.
-template <class Body>
-std::string fatalText(Body body) {
-  try {
-    body();
-  } catch (const trv_2_99_115::KernelExit& exit) {
-    EXPECT_EQ(exit.getCode(), -42);
-    return exit.what();
-  }
-  ADD_FAILURE() << "no fatal error";
-  return std::string();
-}
+// The graph tests' text of a fatal error serves here too.
+using graph_test::fatalText;
 
 // A frame of time-domain samples as a synthesis module writes it.
 inline std::unique_ptr<DataFrame> sampleFrame(std::int32_t limit, double sampleRate) {

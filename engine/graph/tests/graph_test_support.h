@@ -4,30 +4,19 @@
 // known texts, a watchdog for threaded tests, and small modules to build chains with.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <filesystem>
-#include <fstream>
+#include <cstdint>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "engine/driver/message_table.h"
-#include "engine/driver/output_callbacks.h"
-#include "engine/driver/string_format.h"
+#include "engine/driver/tests/print_capture.h"
+#include "engine/driver/tests/test_message_files.h"
+#include "engine/driver/tests/watchdog.h"
 #include "engine/driver/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/module.h"
-#include "engine/driver/tests/print_capture.h"
 
 namespace graph_test {
 
@@ -39,36 +28,25 @@ using trv_test::PrintCapture;
 inline void loadTestMessages() {
   static std::once_flag once;
   std::call_once(once, [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "trv-graph-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    const std::string base =
-        pattern + "/Contents/Resources/English.lproj/english.messages/trv2.99/trv";
-    std::filesystem::create_directories(std::filesystem::path(base).parent_path());
-    const auto write = [&base](const char* category, const char* text) {
-      std::ofstream(base + category + ".english.msg", std::ios::binary) << text;
-    };
-    write("Connexion",
-          "connexion:allocerror = <allocerror>~\n"
-          "connexion:header = <header %g %g>~ connexion:moreparams = <more %d %g>~\n");
-    write("Module",
-          "module:trace = <trace %s %s>~ module:startbranch = <startbranch>~\n"
-          "module:endbranch = <endbranch>~ module:connected = <connected>~\n"
-          "module:unconnected = <unconnected>~ module:name = name: %s~\n"
-          "module:sex = sex: %s~ module:hetero = <hetero>~ module:bi = <bi>~\n"
-          "module:male = <male>~ module:female = <female>~ module:unknown = <unknown>~\n");
-    write("Patch",
-          "patch:pushtrace = <push %s>~ patch:poptrace = <pop>~ patch:nothead = <nothead>~\n"
-          "patch:nomixer = <nomixer>~ patch:mix_patch_empty = <mix_patch_empty>~\n"
-          "patch:outsizedifferent = <outsizedifferent>~\n"
-          "patch:thread_connect_modtype = <thread connector>~\n");
-    write("General",
-          "general:bad_alloc = <bad_alloc %s %s>~\n"
-          "general:dynamiccast = <dynamiccast %s %s>~\n");
-    unsetenv("TRVADMIN");
-    std::string where = pattern + "/";
-    trv_2_99_115::loadMessageFiles(where, "english");
-    std::error_code ignored;
-    std::filesystem::remove_all(pattern, ignored);
+    trv_test::loadEnglishMessageTexts({
+        {"Connexion",
+         "connexion:allocerror = <allocerror>~\n"
+         "connexion:header = <header %g %g>~ connexion:moreparams = <more %d %g>~\n"},
+        {"Module",
+         "module:trace = <trace %s %s>~ module:startbranch = <startbranch>~\n"
+         "module:endbranch = <endbranch>~ module:connected = <connected>~\n"
+         "module:unconnected = <unconnected>~ module:name = name: %s~\n"
+         "module:sex = sex: %s~ module:hetero = <hetero>~ module:bi = <bi>~\n"
+         "module:male = <male>~ module:female = <female>~ module:unknown = <unknown>~\n"},
+        {"Patch",
+         "patch:pushtrace = <push %s>~ patch:poptrace = <pop>~ patch:nothead = <nothead>~\n"
+         "patch:nomixer = <nomixer>~ patch:mix_patch_empty = <mix_patch_empty>~\n"
+         "patch:outsizedifferent = <outsizedifferent>~\n"
+         "patch:thread_connect_modtype = <thread connector>~\n"},
+        {"General",
+         "general:bad_alloc = <bad_alloc %s %s>~\n"
+         "general:dynamiccast = <dynamiccast %s %s>~\n"},
+    });
   });
 }
 
@@ -85,27 +63,8 @@ std::string fatalText(Body body) {
   return std::string();
 }
 
-// Runs `body` on its own thread and waits at most `limit`; a body still running then ends the
-// test program, so a deadlock fails instead of hanging. Exceptions of the body are rethrown.
-inline void runWithWatchdog(std::chrono::seconds limit, const std::function<void()>& body) {
-  std::promise<void> finished;
-  std::future<void> done = finished.get_future();
-  std::thread worker([&] {
-    try {
-      body();
-      finished.set_value();
-    } catch (...) {
-      finished.set_exception(std::current_exception());
-    }
-  });
-  if (done.wait_for(limit) != std::future_status::ready) {
-    std::fprintf(stderr, "watchdog: the test did not finish within %lld s\n",
-                 static_cast<long long>(limit.count()));
-    std::abort();
-  }
-  worker.join();
-  done.get();
-}
+// The driver tests' watchdog serves here too.
+using trv_test::runWithWatchdog;
 
 // Records the names of the modules deleted, in order.
 struct DeletionLog {

@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <string>
-#include <utility>
-
-#include "engine/driver/format_signature.h"
-#include "engine/driver/message_signatures.h"
+#include "engine/driver/tests/registered_signatures.h"
 
 namespace {
 
 // Every message key the module graph uses, with the arguments it passes with it, is in the
 // engine's message registry under that signature.
 TEST(GraphMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
-  const std::pair<const char*, const char*> keys[] = {
+  trv_test::expectRegisteredSignatures({
       {"connexion:allocerror", "-"},
       {"connexion:header", "%f %f"},
       {"connexion:moreparams", "%d %f"},
@@ -37,17 +33,7 @@ TEST(GraphMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"patch:runtrace", "%s"},
       {"general:bad_alloc", "%s %s"},
       {"general:dynamiccast", "%s %s"},
-  };
-  for (const auto& [key, signature] : keys) {
-    const char* registered = trv_2_99_115::registeredSignature(key);
-    ASSERT_NE(registered, nullptr) << key;
-    std::string expected;
-    std::string actual;
-    std::string error;
-    ASSERT_TRUE(trv_2_99_115::signatureArguments(signature, &expected, &error)) << error;
-    ASSERT_TRUE(trv_2_99_115::signatureArguments(registered, &actual, &error)) << error;
-    EXPECT_EQ(actual, expected) << key;
-  }
+  });
 }
 
 }  // namespace

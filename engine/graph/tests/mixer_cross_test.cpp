@@ -28,13 +28,7 @@ using ::testing::HasSubstr;
 
 constexpr int kBins = 6;
 
-class MixerCrossTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    mixer_test::loadMessages();
-    unsetenv("TRVPARAMS");
-  }
-};
+class MixerCrossTest : public mixer_test::MixerModelTest {};
 
 std::vector<float> parametersOf(SpectralMixer& m) {
   std::vector<float> p;

@@ -7,10 +7,9 @@
 #include <cmath>
 #include <string>
 
-#include "engine/driver/format_signature.h"
 #include "engine/driver/message_printers.h"
-#include "engine/driver/message_signatures.h"
 #include "engine/driver/tests/print_capture.h"
+#include "engine/driver/tests/registered_signatures.h"
 #include "engine/driver/trv_error.h"
 #include "engine/graph/mixer.h"
 #include "engine/graph/mixer_add.h"
@@ -27,13 +26,7 @@ using ::testing::HasSubstr;
 
 constexpr int kBins = 5;
 
-class MixerModelsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    mixer_test::loadMessages();
-    unsetenv("TRVPARAMS");
-  }
-};
+class MixerModelsTest : public mixer_test::MixerModelTest {};
 
 // An addition mixer on complex frames with the parameter file `text`.
 struct AddRig : MixerRig {
@@ -158,7 +151,7 @@ namespace {
 // Every message key the mixers and the cross-synthesis kernel use, with the arguments they pass
 // with it, is in the engine's message registry under that signature.
 TEST(MixerMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
-  const std::pair<const char*, const char*> keys[] = {
+  trv_test::expectRegisteredSignatures({
       {"mixer:crossneedsampfrequ", "-"}, {"mixer:nomuladdwithampfrequ", "-"},
       {"mixer:badffttype", "-"},         {"mixer:badmixer", "-"},
       {"mixer:fileempty", "%s"},         {"mixer:mixercross2", "-"},
@@ -171,17 +164,7 @@ TEST(MixerMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"mixer-mul:complete", "-"},       {"mixer-mul:amplitudemode", "-"},
       {"mixer-mul:phasemode", "-"},      {"general:badtimeorder", "%s"},
       {"general:rtslotrange", "%s %d"},  {"zuzoror:modallocerror", "%s %s"},
-  };
-  for (const auto& [key, signature] : keys) {
-    const char* registered = trv_2_99_115::registeredSignature(key);
-    ASSERT_NE(registered, nullptr) << key;
-    std::string expected;
-    std::string actual;
-    std::string error;
-    ASSERT_TRUE(trv_2_99_115::signatureArguments(signature, &expected, &error)) << error;
-    ASSERT_TRUE(trv_2_99_115::signatureArguments(registered, &actual, &error)) << error;
-    EXPECT_EQ(actual, expected) << key;
-  }
+  });
 }
 
 }  // namespace

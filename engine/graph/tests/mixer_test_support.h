@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/message_table.h"
 #include "engine/driver/synthesis_settings.h"
-#include "engine/driver/trv_error.h"
+#include "engine/driver/tests/test_message_files.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/mixer.h"
+#include "engine/graph/tests/graph_test_support.h"
 
 namespace mixer_test {
 
@@ -29,55 +29,43 @@ namespace mixer_test {
 inline void loadMessages() {
   static std::once_flag once;
   std::call_once(once, [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "trv-mixer-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    const std::string base =
-        pattern + "/Contents/Resources/English.lproj/english.messages/trv2.99/trv";
-    std::filesystem::create_directories(std::filesystem::path(base).parent_path());
-    const auto write = [&base](const char* category, const char* text) {
-      std::ofstream(base + category + ".english.msg", std::ios::binary) << text;
-    };
-    write("Mixer",
-          "mixer:crossneedsampfrequ = <crossneedsampfrequ>~\n"
-          "mixer:nomuladdwithampfrequ = <nomuladdwithampfrequ>~\n"
-          "mixer:badffttype = <badffttype>~ mixer:badmixer = <badmixer>~\n"
-          "mixer:fileempty = <fileempty %s>~ mixer:mixercross2 = <mixercross2>~\n"
-          "mixer:ampconst1 = ampconst1: %g~ mixer:ampconst2 = ampconst2: %g~\n"
-          "mixer:phaseconst1 = phaseconst1: %g~ mixer:phaseconst2 = phaseconst2: %g~\n"
-          "mixer:cofactor = cofactor: %g~ mixer:fromfile = fromfile: %s~\n"
-          "mixer-add:moduletype = <add>~ mixer-cross:moduletype = <cross>~\n"
-          "mixer-cross:spsscale = spsscale: %g~ mixer-cross:amp2exp = amp2exp: %g~\n"
-          "mixer-cross:amp2exp2 = amp2exp2: %g %g~ mixer-mul:moduletype = <mul>~\n"
-          "mixer-mul:complete = mode: complete~ mixer-mul:amplitudemode = mode: amplitude~\n"
-          "mixer-mul:phasemode = mode: phase~\n");
-    write("General",
-          "general:nomoreparams = <nomoreparams>~ general:nomatchparams = <nomatchparams %s>~\n"
-          "general:badtimeorder = <badtimeorder %s>~\n"
-          "general:rtslotrange = <rtslotrange %s %d>~\n"
-          "general:bad_alloc = <bad_alloc %s %s>~ general:dynamiccast = <dynamiccast %s %s>~\n");
-    write("Util",
-          "util:bpopenerror = <bpopenerror %s>~ util:bpopenerror_empty = <bpopenerror_empty>~\n");
-    write("Zuzoror", "zuzoror:modallocerror = <modallocerror %s %s>~\n");
-    unsetenv("TRVADMIN");
-    std::string where = pattern + "/";
-    trv_2_99_115::loadMessageFiles(where, "english");
-    std::error_code ignored;
-    std::filesystem::remove_all(pattern, ignored);
+    trv_test::loadEnglishMessageTexts({
+        {"Mixer",
+         "mixer:crossneedsampfrequ = <crossneedsampfrequ>~\n"
+         "mixer:nomuladdwithampfrequ = <nomuladdwithampfrequ>~\n"
+         "mixer:badffttype = <badffttype>~ mixer:badmixer = <badmixer>~\n"
+         "mixer:fileempty = <fileempty %s>~ mixer:mixercross2 = <mixercross2>~\n"
+         "mixer:ampconst1 = ampconst1: %g~ mixer:ampconst2 = ampconst2: %g~\n"
+         "mixer:phaseconst1 = phaseconst1: %g~ mixer:phaseconst2 = phaseconst2: %g~\n"
+         "mixer:cofactor = cofactor: %g~ mixer:fromfile = fromfile: %s~\n"
+         "mixer-add:moduletype = <add>~ mixer-cross:moduletype = <cross>~\n"
+         "mixer-cross:spsscale = spsscale: %g~ mixer-cross:amp2exp = amp2exp: %g~\n"
+         "mixer-cross:amp2exp2 = amp2exp2: %g %g~ mixer-mul:moduletype = <mul>~\n"
+         "mixer-mul:complete = mode: complete~ mixer-mul:amplitudemode = mode: amplitude~\n"
+         "mixer-mul:phasemode = mode: phase~\n"},
+        {"General",
+         "general:nomoreparams = <nomoreparams>~ general:nomatchparams = <nomatchparams %s>~\n"
+         "general:badtimeorder = <badtimeorder %s>~\n"
+         "general:rtslotrange = <rtslotrange %s %d>~\n"
+         "general:bad_alloc = <bad_alloc %s %s>~ general:dynamiccast = <dynamiccast %s %s>~\n"},
+        {"Util",
+         "util:bpopenerror = <bpopenerror %s>~ util:bpopenerror_empty = <bpopenerror_empty>~\n"},
+        {"Zuzoror", "zuzoror:modallocerror = <modallocerror %s %s>~\n"},
+    });
   });
 }
 
-// The text of the fatal error (KernelExit -42) that `body` raises; fails the test without one.
-template <class Body>
-std::string fatalText(Body body) {
-  try {
-    body();
-  } catch (const trv_2_99_115::KernelExit& exit) {
-    EXPECT_EQ(exit.getCode(), -42);
-    return exit.what();
+// The graph tests' text of a fatal error serves here too.
+using graph_test::fatalText;
+
+// The fixture of the mixer models' tests: the message table loaded and TRVPARAMS unset.
+class MixerModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loadMessages();
+    unsetenv("TRVPARAMS");
   }
-  ADD_FAILURE() << "no fatal error";
-  return std::string();
-}
+};
 
 // A spectrum frame of `bins` amplitude/phase (or amplitude/frequency) pairs with the given code:
 // amplitude of bin k = base + k / 4, phase = 0.3 k - 1 + base (mBD holds 2 bins floats).

@@ -11,10 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/driver/format_signature.h"
-#include "engine/driver/message_signatures.h"
 #include "engine/driver/p_handle.h"
 #include "engine/driver/tests/print_capture.h"
+#include "engine/driver/tests/registered_signatures.h"
 #include "engine/driver/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/frame_header.h"
@@ -376,23 +375,13 @@ TEST_F(AnalysisHost, DestructionDeletesTheMethodBeforeTheOutputFrame) {
 // The keys the analysis host and the window tables use are registered with the arguments the
 // code passes.
 TEST(AnalysisHostMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
-  const std::pair<const char*, const char*> keys[] = {
+  trv_test::expectRegisteredSignatures({
       {"zuzoror:modallocerror", "%s %s"},
       {"zuzoror:specnorm", "%s"},
       {"general:on", "-"},
       {"general:off", "-"},
       {"general:bad_alloc", "%s %s"},
-  };
-  for (const auto& [key, signature] : keys) {
-    const char* registered = registeredSignature(key);
-    ASSERT_NE(registered, nullptr) << key;
-    std::string expected;
-    std::string actual;
-    std::string error;
-    ASSERT_TRUE(signatureArguments(signature, &expected, &error)) << error;
-    ASSERT_TRUE(signatureArguments(registered, &actual, &error)) << error;
-    EXPECT_EQ(actual, expected) << key;
-  }
+  });
 }
 
 }  // namespace

@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "engine/driver/format_signature.h"
-#include "engine/driver/message_signatures.h"
+#include "engine/driver/tests/registered_signatures.h"
 
 namespace {
 
 // Every message key the engine utilities use, with the arguments they pass with it, is in the
 // engine's message registry under that signature.
 TEST(UtilMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
-  const std::pair<const char*, const char*> keys[] = {
+  trv_test::expectRegisteredSignatures({
       {"util:bpopenerror", "%s"},
       {"util:bpopenerror_empty", "-"},
       {"util:invalid", "-"},
@@ -38,17 +35,7 @@ TEST(UtilMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"ica-modulate:random-env-amp", "%f %f %f"},
       {"ica-modulate:fixed-env-amp", "%f"},
       {"ica-modulate:badperiod", "%s"},
-  };
-  for (const auto& [key, signature] : keys) {
-    const char* registered = trv_2_99_115::registeredSignature(key);
-    ASSERT_NE(registered, nullptr) << key;
-    std::string expected;
-    std::string actual;
-    std::string error;
-    ASSERT_TRUE(trv_2_99_115::signatureArguments(signature, &expected, &error)) << error;
-    ASSERT_TRUE(trv_2_99_115::signatureArguments(registered, &actual, &error)) << error;
-    EXPECT_EQ(actual, expected) << key;
-  }
+  });
 }
 
 }  // namespace

@@ -9,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/driver/format_signature.h"
-#include "engine/driver/message_signatures.h"
+#include "engine/driver/tests/registered_signatures.h"
 #include "engine/driver/trv_error.h"
 #include "engine/util/tests/handler_messages.h"
 #include "engine/util/tests/sdif_bytes.h"
@@ -389,22 +388,15 @@ TEST_F(ParameterHandlerTest, CopiesOwnTheirPoints) {
 // ---- Messages -----------------------------------------------------------------------------------
 
 TEST(ParameterHandlerMessages, KeysAreRegisteredWithTheArgumentsTheCodePasses) {
-  const std::pair<const char*, const char*> keys[] = {
-      {"general:bpffilereaderror", "%s %d"}, {"general:badtimeorder", "%s"},
-      {"general:paramfileempty", "%s"},      {"general:paramnotfinite", "%s"},
-      {"general:badparamvalue", "%s"},       {"general:rtslotrange", "%s %d"},
+  trv_test::expectRegisteredSignatures({
+      {"general:bpffilereaderror", "%s %d"},
+      {"general:badtimeorder", "%s"},
+      {"general:paramfileempty", "%s"},
+      {"general:paramnotfinite", "%s"},
+      {"general:badparamvalue", "%s"},
+      {"general:rtslotrange", "%s %d"},
       {"util:gabaritopenerror", "%s"},
-  };
-  for (const auto& [key, signature] : keys) {
-    const char* registered = trv_2_99_115::registeredSignature(key);
-    ASSERT_NE(registered, nullptr) << key;
-    std::string expected;
-    std::string actual;
-    std::string error;
-    ASSERT_TRUE(trv_2_99_115::signatureArguments(signature, &expected, &error)) << error;
-    ASSERT_TRUE(trv_2_99_115::signatureArguments(registered, &actual, &error)) << error;
-    EXPECT_EQ(actual, expected) << key;
-  }
+  });
 }
 
 }  // namespace

@@ -6,25 +6,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "engine/driver/message_table.h"
-#include "engine/driver/output_callbacks.h"
-#include "engine/driver/string_format.h"
-#include "engine/driver/trv_error.h"
 #include "engine/driver/tests/print_capture.h"
+#include "engine/driver/tests/test_message_files.h"
+#include "engine/driver/tests/watchdog.h"
+#include "engine/driver/trv_error.h"
 
 namespace util_test {
 
@@ -114,32 +107,28 @@ using trv_test::PrintCapture;
 inline void loadTestMessages() {
   static std::once_flag once;
   std::call_once(once, [] {
-    static TempDir directory;
-    const std::string base = "Contents/Resources/English.lproj/english.messages/trv2.99/trv";
-    directory.write(base + "Util.english.msg",
-                    "util:bpopenerror = cannot open parameter file <%s>~\n"
-                    "util:bpopenerror_empty = empty parameter file name~\n"
-                    "util:invalid = invalid encoding~\n"
-                    "util:enc_complex = complex spectrum~\n"
-                    "util:enc_ampphas = amplitude and phase~\n"
-                    "util:enc_ampfreq = amplitude and frequency~\n"
-                    "util:enc_ampfreps = amplitude, frequency and phase~\n"
-                    "util:writeerror = cannot write~\n"
-                    "util:strnewalloc = out of memory~\n");
-    directory.write(base + "General.english.msg",
-                    "general:nomoreparams = no more parameters~\n"
-                    "general:nomatchparams = no number at <%s>~\n");
-    directory.write(base + "Ampli.english.msg", "ampli:badtremtype = unknown tremolo shape~\n");
-    directory.write(base + "Horloge.english.msg",
-                    "horloge:allocerror = cannot make a progress clock~\n");
-    directory.write(base + "Lib-sf.english.msg",
-                    "lib-sf:openerror = cannot open sound <%s>~\n"
-                    "lib-sf:inplacenonseek = cannot seek <%s>~\n"
-                    "lib-sf:unsupportedsoundformat = unsupported sample format <%s>~\n"
-                    "lib-sf:fakenumframes = frame count of <%s> set to <%lld>~\n");
-    unsetenv("TRVADMIN");
-    std::string where = directory.path() + "/";
-    trv_2_99_115::loadMessageFiles(where, "english");
+    trv_test::loadEnglishMessageTexts({
+        {"Util",
+         "util:bpopenerror = cannot open parameter file <%s>~\n"
+         "util:bpopenerror_empty = empty parameter file name~\n"
+         "util:invalid = invalid encoding~\n"
+         "util:enc_complex = complex spectrum~\n"
+         "util:enc_ampphas = amplitude and phase~\n"
+         "util:enc_ampfreq = amplitude and frequency~\n"
+         "util:enc_ampfreps = amplitude, frequency and phase~\n"
+         "util:writeerror = cannot write~\n"
+         "util:strnewalloc = out of memory~\n"},
+        {"General",
+         "general:nomoreparams = no more parameters~\n"
+         "general:nomatchparams = no number at <%s>~\n"},
+        {"Ampli", "ampli:badtremtype = unknown tremolo shape~\n"},
+        {"Horloge", "horloge:allocerror = cannot make a progress clock~\n"},
+        {"Lib-sf",
+         "lib-sf:openerror = cannot open sound <%s>~\n"
+         "lib-sf:inplacenonseek = cannot seek <%s>~\n"
+         "lib-sf:unsupportedsoundformat = unsupported sample format <%s>~\n"
+         "lib-sf:fakenumframes = frame count of <%s> set to <%lld>~\n"},
+    });
   });
 }
 
@@ -155,26 +144,7 @@ std::string fatalText(Body body) {
   return std::string();
 }
 
-// Runs `body` on its own thread and waits at most `limit`; a body still running then ends the
-// test program, so a deadlock fails instead of hanging. Exceptions of the body are rethrown.
-inline void runWithWatchdog(std::chrono::seconds limit, const std::function<void()>& body) {
-  std::promise<void> finished;
-  std::future<void> done = finished.get_future();
-  std::thread worker([&] {
-    try {
-      body();
-      finished.set_value();
-    } catch (...) {
-      finished.set_exception(std::current_exception());
-    }
-  });
-  if (done.wait_for(limit) != std::future_status::ready) {
-    std::fprintf(stderr, "watchdog: the test did not finish within %lld s\n",
-                 static_cast<long long>(limit.count()));
-    std::abort();
-  }
-  worker.join();
-  done.get();
-}
+// The driver tests' watchdog serves here too.
+using trv_test::runWithWatchdog;
 
 }  // namespace util_test
