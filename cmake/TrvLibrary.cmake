@@ -31,6 +31,15 @@ function(trv_add_gtest name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  # Every test program reads the GoogleTest header: it is compiled once, as a precompiled header
+  # that all of them share.
+  if(NOT TARGET trv_gtest_pch)
+    # A program like the tests (same code model), so the header fits them all.
+    add_executable(trv_gtest_pch ${PROJECT_SOURCE_DIR}/cmake/gtest_pch.cpp)
+    target_link_libraries(trv_gtest_pch PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
+    target_precompile_headers(trv_gtest_pch PRIVATE <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM trv_gtest_pch)
   gtest_discover_tests(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 60)
   # Discovery writes property values into its script word by word, which keeps one label only;
   # the labels are set by a script that CTest reads after the discovered tests.

@@ -8,9 +8,10 @@ endif()
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g")
 set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g")
 if(TRV_SANITIZE)
-  # Sanitizer builds only run the tests: -O1 keeps them quick to compile and still fast to run.
-  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g")
-  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g")
+  # Sanitizer builds only run the tests: -O1 and line tables only (-g1, enough for the reports'
+  # file and line) keep them quick to compile and still fast to run.
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1")
 endif()
 
 # Results fixed to the last bit must not depend on the compiler contracting a*b+c into a fused
