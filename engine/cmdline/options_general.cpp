@@ -158,7 +158,7 @@ bool readGeneralOption(OptionContext& c, const char* name) {
   } else if (is(name, "-numC")) {
     const int n = wordToInt(c.value(name));
     if (n < 0 || n > kMaxChannels) throwRangeD(0, kMaxChannels, name, n);
-    r.numC = n;
+    h.numChannels = n;
   } else if (is(name, "-info")) {
     h.output[0].info = wordToInt(c.value(name)) != 0;
   } else if (is(name, "-meta")) {

@@ -240,7 +240,7 @@ void readAnalysisMethod(OptionContext& c, const char* tail) {
     if (next == nullptr || next[0] == '-') invalidMethod(tail);
     r.newfreezeText = c.take();
   } else if (method == "raw") {
-    r.rawAnalysis = startsWithDigit(c.peek()) ? wordToInt(c.take()) : 2;
+    h.rawFft[0] = startsWithDigit(c.peek()) ? wordToInt(c.take()) : 2;
   } else if (method == "mask" || method == "pic" || method == "formant_lpc" ||
              method == "formant_tenv" || method == "formant_ced") {
     peakMethod(c, method);

@@ -12,8 +12,6 @@ namespace trv_2_99_115 {
 // factories and the analyses of the input's chain read them. The fields here are those the
 // options set directly; the analysis modules add the ones only they read.
 struct AnalysisSettings {
-  bool enabled = false;
-  std::string kindName = "fft";                    // analysis selection
   std::int32_t kindCode = 256;                     // 2048 with -meta, 1024 with -isdata
   std::string windowName = "hanning";              // the window tables are built by this name
   std::int32_t fftSizeArg = 0;                     // -N: FFT size asked for the input

@@ -30,6 +30,13 @@ constexpr const char* kLocation = "TRVmain::";
   throw InternalError("formant_tenv analysis is not available in this version of Tarvel!", -1);
 }
 
+// The analysis method of the input's track as written on the command line; "fft" when an
+// analysis was asked for without a method.
+std::string analysisMethod(const P_handle& h, int input) {
+  const std::string& method = input == 0 ? h.reader.analysisMethod : h.reader.analysisMethod2;
+  return method.empty() ? std::string("fft") : method;
+}
+
 // A parameter text that may be absent, as the factories take it.
 const char* textOrNull(const std::optional<std::string>& text) {
   return text ? text->c_str() : nullptr;
@@ -65,15 +72,15 @@ void connectorAfterPreprocessing(P_handle& h, GraphBuildState& st, int ch) {
              !h.analysis[0].vuRemixParams.empty()) &&
             limit > 2;
   } else {
-    place = limit > (h.resampleOn ? 2 : 1);
+    place = limit > (h.reader.transpositionOn ? 2 : 1);
   }
   if (place) placeConnector(h, st, *h.currentPatch, ch);
 }
 
 // Rule for the connector before the first input's filters (and the mixer).
 void connectorBeforeFilters(P_handle& h, GraphBuildState& st, int ch) {
-  const bool work = !h.reader.filterRequests[0].empty() || h.secondInputOn != 0;
-  const int reserve = h.resampleOn ? 3 : 2;
+  const bool work = !h.reader.filterRequests[0].empty() || h.reader.secondInputGiven;
+  const int reserve = h.reader.transpositionOn ? 3 : 2;
   if (work && reserve < h.synthesis.threadLimit - st.partCount) {
     placeConnector(h, st, *h.currentPatch, ch);
   }
@@ -123,25 +130,46 @@ constexpr FirstAnalysis kFirstAnalyses[] = {
 // The analysis factory of the second input for `kind`, or null for a kind it cannot have.
 AnalysisFactory secondAnalysis(int kind) {
   switch (kind) {
-    case 256: return &ModuleFactories::fft;
+    case 256:
+      return &ModuleFactories::fft;
     case 257:
-    case 273: return &ModuleFactories::ced;
+    case 273:
+      return &ModuleFactories::ced;
     case 260:
-    case 276: return &ModuleFactories::lpc;
-    case 262: return &ModuleFactories::freeze;
-    case 263: return &ModuleFactories::mask;
-    case 264: return &ModuleFactories::newfreeze;
-    case 265: return &ModuleFactories::pic;
+    case 276:
+      return &ModuleFactories::lpc;
+    case 262:
+      return &ModuleFactories::freeze;
+    case 263:
+      return &ModuleFactories::mask;
+    case 264:
+      return &ModuleFactories::newfreeze;
+    case 265:
+      return &ModuleFactories::pic;
     case 267:
-    case 283: return &ModuleFactories::tenv;
-    default: return nullptr;
+    case 283:
+      return &ModuleFactories::tenv;
+    default:
+      return nullptr;
   }
 }
 
 bool firstInputWantsPreprocessing(int kind) {
   switch (kind) {
-    case 256: case 257: case 258: case 259: case 262: case 263: case 264:
-    case 265: case 266: case 267: case 268: case 273: case 274: case 283:
+    case 256:
+    case 257:
+    case 258:
+    case 259:
+    case 262:
+    case 263:
+    case 264:
+    case 265:
+    case 266:
+    case 267:
+    case 268:
+    case 273:
+    case 274:
+    case 283:
       return true;
     default:
       return false;
@@ -150,7 +178,15 @@ bool firstInputWantsPreprocessing(int kind) {
 
 bool secondInputWantsPreprocessing(int kind) {
   switch (kind) {
-    case 256: case 257: case 262: case 263: case 264: case 265: case 267: case 273: case 283:
+    case 256:
+    case 257:
+    case 262:
+    case 263:
+    case 264:
+    case 265:
+    case 267:
+    case 273:
+    case 283:
       return true;
     default:
       return false;
@@ -159,18 +195,19 @@ bool secondInputWantsPreprocessing(int kind) {
 
 void pushFirstAnalysis(P_handle& h, const ModuleFactories& f, GraphBuildState& st, int ch) {
   AnalysisSettings& settings = h.analysis[0];
-  const int kind = parseModuleKind(settings.kindName);
+  const std::string method = analysisMethod(h, 0);
+  const int kind = parseModuleKind(method);
   st.f0Analysis = false;
   if (kind == 2560) return;  // raw: the pre-processing alone
   for (const FirstAnalysis& entry : kFirstAnalyses) {
     if (entry.kind != kind) continue;
-    const bool accepted = entry.accepted < 0 || h.dataOutputKind == 0 ||
-                          h.dataOutputKind == entry.accepted;
+    const bool accepted =
+        entry.accepted < 0 || h.dataOutputKind == 0 || h.dataOutputKind == entry.accepted;
     if (!accepted) {
       throw ParameterError(
           "TRVMain::",
           formatString("inconsistent output format selected for -A%s, check your -O flags",
-                       settings.kindName.c_str()),
+                       method.c_str()),
           -1);
     }
     if (entry.setTo >= 0) {
@@ -196,18 +233,30 @@ bool isTemplateKind(int kind) {
 
 TemplateFactory templateFactory(int kind) {
   switch (kind) {
-    case 512: return &ModuleFactories::filtreBande;
-    case 513: return &ModuleFactories::filtreGabarit;
-    case 514: return &ModuleFactories::filtreHarmony;
-    case 515: return &ModuleFactories::filtreBreakpt;
-    case 516: return &ModuleFactories::filtreAr;
-    case 517: return &ModuleFactories::filtreSurface;
-    case 518: return &ModuleFactories::filtreFifof;
-    case 519: return &ModuleFactories::filtreFof;
-    case 520: return &ModuleFactories::filtreComgab;
-    case 525: return &ModuleFactories::filtreEnvscale;
-    case 526: return &ModuleFactories::filtreVconv;
-    default: return nullptr;
+    case 512:
+      return &ModuleFactories::filtreBande;
+    case 513:
+      return &ModuleFactories::filtreGabarit;
+    case 514:
+      return &ModuleFactories::filtreHarmony;
+    case 515:
+      return &ModuleFactories::filtreBreakpt;
+    case 516:
+      return &ModuleFactories::filtreAr;
+    case 517:
+      return &ModuleFactories::filtreSurface;
+    case 518:
+      return &ModuleFactories::filtreFifof;
+    case 519:
+      return &ModuleFactories::filtreFof;
+    case 520:
+      return &ModuleFactories::filtreComgab;
+    case 525:
+      return &ModuleFactories::filtreEnvscale;
+    case 526:
+      return &ModuleFactories::filtreVconv;
+    default:
+      return nullptr;
   }
 }
 
@@ -236,9 +285,9 @@ void pushFilters(P_handle& h, const ModuleFactories& f, GraphBuildState& st, Pat
     const int kind = parseModuleKind(specs[i].kind);
     if (!isTemplateKind(kind) || (input == 1 && kind == 520)) continue;
     if (directWhenAlone(kind) && lastTemplate == 0) h.filterCombineMode[input] = 2;
-    pushModule(patch, makeModule(f.*templateFactory(kind), &specs[i], &h.filterModeVector[input], &h.filterFlag[input],
-                                 static_cast<int>(i) == lastTemplate, h.filterCombineMode[input],
-                                 st.inputKind, &h, ch, input));
+    pushModule(patch, makeModule(f.*templateFactory(kind), &specs[i], &h.filterModeVector[input],
+                                 &h.filterFlag[input], static_cast<int>(i) == lastTemplate,
+                                 h.filterCombineMode[input], st.inputKind, &h, ch, input));
   }
   for (FilterRequest& spec : specs) {
     if (parseModuleKind(spec.kind) == 523) {
@@ -274,7 +323,7 @@ bool startFirstChain(P_handle& h, const ModuleFactories& f, GraphBuildState& st,
   const bool memoryName = in.name && *in.name == "-";
   Module* head = nullptr;
   bool dataInput = false;
-  if (h.dataInput[0] && !h.ignoreDataInput) {
+  if (h.dataInput[0] && !h.reader.analysisDash) {
     dataInput = true;
     if (h.memInputKind == 3) {
       head = makeModule(f.canalAnalysisData, &h, ch, 0, &in);
@@ -325,7 +374,7 @@ void buildSecondChain(P_handle& h, const ModuleFactories& f, GraphBuildState& st
 
   if (!h.dataInput[1]) {
     st.inputKind = !inputModuleOf(&chain, "TRVmain::sPatch", "Canal scan ").readsStream();
-    const int kind = parseModuleKind(settings.kindName);
+    const int kind = parseModuleKind(analysisMethod(h, 1));
     if (h.rawFft[1] != 0 || secondInputWantsPreprocessing(kind)) {
       pushModule(chain, makeModule(f.fftPreprocessor, &h, ch, 1, &settings, false));
     }
@@ -350,8 +399,8 @@ void buildSecondChain(P_handle& h, const ModuleFactories& f, GraphBuildState& st
   const std::vector<FilterRequest>& specs = h.reader.filterRequests[1];
   for (const FilterRequest& spec : specs) {
     const int kind = parseModuleKind(spec.kind);
-    if (kind < 512 || kind > 526 || !(isTemplateKind(kind) || kind == 521 || kind == 522 ||
-                                      kind == 523)) {
+    if (kind < 512 || kind > 526 ||
+        !(isTemplateKind(kind) || kind == 521 || kind == 522 || kind == 523)) {
       parameterError("trv:badfiltertype2");
     }
   }
@@ -384,25 +433,34 @@ void joinSecondChain(P_handle& h, const ModuleFactories& f, GraphBuildState& st,
     add_patch(mixer, st.secondChain, h.currentPatch, st.secondJoined);
   }
   st.secondJoined = true;
-  if (ch + 1 < h.input[1].channels && !h.input[1].fixedChannel) dropSecondChain(st);
+  if (ch + 1 < h.input[1].channels && !h.reader.channelGiven2) dropSecondChain(st);
 }
 
 void pushAmplifier(P_handle& h, const ModuleFactories& f, int ch) {
   const char* params = textOrNull(h.synthesis.ampParams);
   Module* amplifier = nullptr;
   switch (parseModuleKind(h.synthesis.ampModel)) {
-    case 1536: amplifier = makeModule(f.envfollow, params, &h, &h.synthesis, ch); break;
-    case 1537: amplifier = makeModule(f.gainfollow, params, &h, &h.synthesis, ch); break;
-    case 1538: amplifier = makeModule(f.iir, params, &h, &h.synthesis, ch); break;
-    case 1539: amplifier = makeModule(f.tremolo, params, &h, &h.synthesis, ch); break;
-    default: parameterError("trv:badamptype");
+    case 1536:
+      amplifier = makeModule(f.envfollow, params, &h, &h.synthesis, ch);
+      break;
+    case 1537:
+      amplifier = makeModule(f.gainfollow, params, &h, &h.synthesis, ch);
+      break;
+    case 1538:
+      amplifier = makeModule(f.iir, params, &h, &h.synthesis, ch);
+      break;
+    case 1539:
+      amplifier = makeModule(f.tremolo, params, &h, &h.synthesis, ch);
+      break;
+    default:
+      parameterError("trv:badamptype");
   }
   pushModule(*h.currentPatch, amplifier);
 }
 
 void buildChannel(P_handle& h, const ModuleFactories& f, GraphBuildState& st, int ch) {
   InputSettings& in = h.input[0];
-  const bool selected = !in.singleChannel || ch == in.channel;
+  const bool selected = !h.reader.keepOtherChannels || ch == h.reader.keptChannel;
 
   if (startFirstChain(h, f, st, ch)) {
     st.f0Analysis = false;
@@ -413,15 +471,15 @@ void buildChannel(P_handle& h, const ModuleFactories& f, GraphBuildState& st, in
     if (!selected) {
       st.f0Analysis = false;
     } else {
-      const int kind = parseModuleKind(h.analysis[0].kindName);
+      const int kind = parseModuleKind(analysisMethod(h, 0));
       const bool wanted =
-          h.rawFft[0] != 0 || (h.analysis[0].enabled && firstInputWantsPreprocessing(kind));
+          h.rawFft[0] != 0 || (h.reader.analysisRequested && firstInputWantsPreprocessing(kind));
       if (wanted && h.memInputKind != 1) {
-        pushModule(*h.currentPatch, makeModule(f.fftPreprocessor, &h, ch, 0, &h.analysis[0],
-                                               h.memInputKind == 2));
+        pushModule(*h.currentPatch,
+                   makeModule(f.fftPreprocessor, &h, ch, 0, &h.analysis[0], h.memInputKind == 2));
         connectorAfterPreprocessing(h, st, ch);
       }
-      if (h.analysis[0].enabled) {
+      if (h.reader.analysisRequested) {
         pushFirstAnalysis(h, f, st, ch);
       } else {
         st.f0Analysis = false;
@@ -430,8 +488,8 @@ void buildChannel(P_handle& h, const ModuleFactories& f, GraphBuildState& st, in
     }
   }
 
-  if (h.secondInputOn != 0 && st.secondChain == nullptr) buildSecondChain(h, f, st, ch);
-  if (h.secondInputOn != 0 && selected) joinSecondChain(h, f, st, ch);
+  if (h.reader.secondInputGiven && st.secondChain == nullptr) buildSecondChain(h, f, st, ch);
+  if (h.reader.secondInputGiven && selected) joinSecondChain(h, f, st, ch);
 
   if (selected) {
     if (h.synthesisOn != 0) {
@@ -439,7 +497,7 @@ void buildChannel(P_handle& h, const ModuleFactories& f, GraphBuildState& st, in
       pushModule(*h.currentPatch, makeModule(f.synthetiseur, &h, ch));
     }
     if (h.amplifierOn != 0) pushAmplifier(h, f, ch);
-    if (h.resampleOn) {
+    if (h.reader.transpositionOn) {
       connectorBeforeSynthesis(h, st, ch);
       pushModule(*h.currentPatch, makeModule(f.resampler, &h, ch));
     }
@@ -469,7 +527,7 @@ void buildGraph(P_handle& h, const ModuleFactories& factories) {
   }
   dropSecondChain(st);
   h.analysisByChannel[0].assign(static_cast<std::size_t>(h.numChannels), nullptr);
-  if (h.secondInputOn != 0) {
+  if (h.reader.secondInputGiven) {
     h.analysisByChannel[1].assign(static_cast<std::size_t>(h.numChannels), nullptr);
   }
 }

@@ -10,7 +10,7 @@ struct AnalysisDataReader;
 
 // What one graph construction keeps between the steps of a channel and between channels.
 struct GraphBuildState {
-  int partCount = 0;      // thread parts of the chain being built
+  int partCount = 0;        // thread parts of the chain being built
   bool f0Analysis = false;  // the chain holds an f0 analysis
   // The last input module cast reads no stream (a position-file or caller-frame input).
   bool inputKind = false;

@@ -18,17 +18,14 @@ struct InputSettings {
   std::string nameString;          // copy of the name made once the first input module exists
   std::int32_t bufferSize = 1024;  // read buffer of the input, in frames
   bool flag0 = false;              // flag0, flag2 and flag4 belong to the input modules
-  bool fixedChannel = false;       // -c (second input): its chain serves every channel
   bool flag2 = true;
   bool syncParamChange = false;  // -sync_pc
   bool flag4 = true;
-  std::int32_t channel = 0;   // the one channel used when singleChannel is set
   std::int32_t disabled = 0;  // the input is not used
   // Kind of the input module, composed by the command-line checks as windowType "-" shiftType.
   std::string inputType;
   std::string windowType = "num";  // "num" or "pos"
   std::string shiftType = "num";   // "num", "dep", "sync", "pos"; "mem" for the name "-"
-  bool singleChannel = false;      // the end-of-chain stages serve `channel` only
   std::int32_t channels = 0;       // channels the input delivers, written by its input module
   std::int32_t duplicate = 0;      // -dup
   std::int32_t parOver = 1;        // -parover

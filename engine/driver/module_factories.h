@@ -33,8 +33,8 @@ struct ModuleFactories {
   // (handle, input settings, channel, input index)
   using SoundInput = Module* (*)(P_handle*, InputSettings*, int, int);
   // (handle, input settings, analysis settings, shared reader slot of the input, channel, input)
-  using DataInput = Module* (*)(P_handle*, InputSettings*, AnalysisSettings*,
-                                AnalysisDataReader**, int, int);
+  using DataInput = Module* (*)(P_handle*, InputSettings*, AnalysisSettings*, AnalysisDataReader**,
+                                int, int);
   // (handle, input settings, analysis settings, channel, input index)
   using DataMemInput = Module* (*)(P_handle*, InputSettings*, AnalysisSettings*, int, int);
   // (handle, channel, input index, input settings)
@@ -45,8 +45,8 @@ struct ModuleFactories {
   using Analysis = Module* (*)(AnalysisSettings*, P_handle*, int, int);
   // (filter, shared mode vector, shared flag, last template filter, combine mode, input kind,
   //  handle, channel, input index)
-  using TemplateFilter = Module* (*)(FilterRequest*, std::vector<std::int32_t>*, std::uint8_t*, bool,
-                                     std::int32_t, bool, P_handle*, int, int);
+  using TemplateFilter = Module* (*)(FilterRequest*, std::vector<std::int32_t>*, std::uint8_t*,
+                                     bool, std::int32_t, bool, P_handle*, int, int);
   // (filter, input kind, handle, channel, input index)
   using PlainFilter = Module* (*)(FilterRequest*, bool, P_handle*, int, int);
   // (handle, parameter text or null, synthesis settings, channel)

@@ -35,8 +35,8 @@ void pushSoundOutput(P_handle& h, const ModuleFactories& f, GraphBuildState& st,
     pushModule(*h.currentPatch, makeModule(f.ocanalMem, &h, ch));
     return;
   }
-  const InputSettings& in = h.input[0];
-  if (in.singleChannel && ch == in.channel && h.numChannels > 1 && st.partCount > 1) {
+  if (h.reader.keepOtherChannels && ch == h.reader.keptChannel && h.numChannels > 1 &&
+      st.partCount > 1) {
     h.makeOutMutex();  // once per handle
   }
   if (out.inPlace != 0) {
@@ -65,16 +65,26 @@ using OutputFactory = ModuleFactory<ModuleFactories::ChannelModule> ModuleFactor
 // The analysis-data file writer of each data output kind; null: the chain gets no output module.
 OutputFactory dataWriter(int kind) {
   switch (kind) {
-    case 1: return &ModuleFactories::ocaDataComplex;
-    case 2: return &ModuleFactories::ocaDataAmpphase;
-    case 3: return &ModuleFactories::ocaDataAmpfreq;
-    case 4: return &ModuleFactories::ocaDataMask;
-    case 5: return &ModuleFactories::ocaDataF0;
-    case 6: return &ModuleFactories::ocaDataFormant;
-    case 7: return &ModuleFactories::ocaDataTransient;
-    case 8: return &ModuleFactories::ocaDataVuf;
-    case 10: return &ModuleFactories::ocaDataGlottis;
-    default: return nullptr;
+    case 1:
+      return &ModuleFactories::ocaDataComplex;
+    case 2:
+      return &ModuleFactories::ocaDataAmpphase;
+    case 3:
+      return &ModuleFactories::ocaDataAmpfreq;
+    case 4:
+      return &ModuleFactories::ocaDataMask;
+    case 5:
+      return &ModuleFactories::ocaDataF0;
+    case 6:
+      return &ModuleFactories::ocaDataFormant;
+    case 7:
+      return &ModuleFactories::ocaDataTransient;
+    case 8:
+      return &ModuleFactories::ocaDataVuf;
+    case 10:
+      return &ModuleFactories::ocaDataGlottis;
+    default:
+      return nullptr;
   }
 }
 
@@ -95,7 +105,7 @@ void pushDataOutput(P_handle& h, const ModuleFactories& f, const GraphBuildState
 }  // namespace
 
 void pushOutputStage(P_handle& h, const ModuleFactories& f, GraphBuildState& st, int ch) {
-  const bool sound = h.synthesisOn != 0 || (!h.analysis[0].enabled && !h.dataInput[0]);
+  const bool sound = h.synthesisOn != 0 || (!h.reader.analysisRequested && !h.dataInput[0]);
   if (sound) {
     pushSoundOutput(h, f, st, ch);
   } else {

@@ -97,11 +97,9 @@ class P_handle : public HandleApiPart {
   std::int32_t synthesisOn = 0;    // the chain gets a synthesis module
   std::int32_t amplifierOn = 0;    // the chain gets an amplifier
   std::int32_t verbose = 0;        // -v
-  std::int32_t secondInputOn = 0;  // a second input is mixed into every chain
   // The first input is delivered as frames by the caller: 0 no, 1 full FFT frames (-memfullfft),
   // 2 FFT frames (-memfft), 3 analysis frames (-memana).
   std::int32_t memInputKind = 0;
-  bool resampleOn = false;             // the chain gets a resampler
   float filterFreqLimFac = 1.0f;       // -filterFreqLimFac
   bool dataInput[2] = {false, false};  // the input reads analysis data (-memana, -isdata)
 
@@ -146,7 +144,6 @@ class P_handle : public HandleApiPart {
   std::uint8_t filterFlag[2] = {0, 0};   // shared by the input's template filters
   std::atomic<bool> stopRequest{false};  // set by shutdown, a failing trvinit and part failures
   std::atomic<bool> windowsReady[2] = {false, false};  // the input's window table exists
-  bool ignoreDataInput = false;                 // -A -: the first input is built as a sound input
   bool mixerNamed = false;                      // -G
   std::atomic<bool> negativeInputParam{false};  // an input's break-point parameter is negative
   // Per input, the position record its input module published when built; not owned. Null

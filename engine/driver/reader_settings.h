@@ -34,7 +34,6 @@ struct EnvelopeTrackSettings {
 // yet. Arrays of two hold one value per input or analysis track. Texts are owned copies: nothing
 // here points into the caller's argument vector.
 struct ReaderSettings {
-  std::int32_t numC = 0;            // -numC: number of channels
   bool ns[2] = {false, false};      // -ns: spectrum normalisation of each analysis track
   std::string mixlist[2];           // -mixlist: mix list of each input
   // -oversamp: analysis start-up, synthesis, synthesis start-up and synthesis-skip oversampling;
@@ -105,7 +104,6 @@ struct ReaderSettings {
   float envelopeSecond = 2.0f;   // number after the comma of a true-envelope value
   bool envelopePlus = false;     // the true-envelope value began with "+"
   bool trueEnvelope = false;     // true-envelope estimation selected
-  std::int32_t rawAnalysis = 0;  // -Araw
   std::int32_t maskType = 6;     // -Amask
   float peakThreshold = 1.0f;    // amplitude factor of a level in dB
   std::int32_t peakCount = 0;    // number of peaks or formants

@@ -95,8 +95,12 @@ enum class Outcome { kLibrary, kStopped, kFinished, kFailed };
 
 }  // namespace
 
-P_handle* TRVmain(int argc, const char* const* argv, bool autonomousMode, void*, int,
-                  const char*) {
+P_handle* TRVmain(int argc, const char* const* argv, bool autonomousMode, void*, int, const char*) {
+  return runEngineCommandLine(argc, argv, autonomousMode, engineModuleFactories());
+}
+
+P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomousMode,
+                               const ModuleFactories& factories) {
   initLibrary(autonomousMode);
   P_handle* handle = nullptr;
   int exitCode = 0;
@@ -127,7 +131,7 @@ P_handle* TRVmain(int argc, const char* const* argv, bool autonomousMode, void*,
       } else {
         if (handle->verbose != 0) printVerboseHeader(*handle, executableDir);
         checkpar(*handle);
-        buildGraph(*handle, engineModuleFactories());
+        buildGraph(*handle, factories);
         if (!isQuiet()) progressStart(handle, getMessage("trv:processing"));
         if (!handle->prepareThreads()) {
           throw InternalError("<<TRVmain::>>\n", "Thread creation failed\n", -1);

@@ -5,6 +5,7 @@
 namespace trv_2_99_115 {
 
 class P_handle;
+struct ModuleFactories;
 
 // The single entry into the phase-vocoder engine. Reads the engine command line argv[0..argc-1]
 // (argv[0] the program name; the vector is only read) into a new engine handle, builds its module
@@ -19,6 +20,10 @@ class P_handle;
 // carry nothing.
 TRV_EXPORT P_handle* TRVmain(int argc, const char* const* argv, bool autonomousMode, void*, int,
                              const char*);
+
+// TRVmain with the modules made by `factories` instead of the engine's own table.
+P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomousMode,
+                               const ModuleFactories& factories);
 
 // What the arguments argv[1..argc-1] ask for before any of them is read: help words ("-h..."),
 // pipe words ("-xp_pipe..."), thread words ("-mt" with its digits-only count, "-nmt") and

@@ -127,7 +127,7 @@ TEST(GeneralOptions, StoredValues) {
                    "-norm",
                    "3"});
   EXPECT_TRUE(h->reader.ns[0] && h->reader.ns[1]);
-  EXPECT_EQ(h->reader.numC, 2);
+  EXPECT_EQ(h->numChannels, 2);
   EXPECT_FALSE(h->output[0].info);
   EXPECT_TRUE(h->output[0].meta);
   EXPECT_TRUE(h->dataInput[0] && h->dataInput[1]);

@@ -132,7 +132,7 @@ TEST(LetterOptionsAToJ, AnalysisMethods) {
   h = readOk({"-Aformant_ced", "20"});
   EXPECT_EQ(h->reader.envelopeOrder, 20);
   h = readOk({"-Araw"});
-  EXPECT_EQ(h->reader.rawAnalysis, 2);
+  EXPECT_EQ(h->rawFft[0], 2);
   h = readOk({"-Afreeze", "12"});
   EXPECT_EQ(h->reader.freezeValue, 12);
 

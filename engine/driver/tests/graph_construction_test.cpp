@@ -13,6 +13,7 @@
 #include "engine/driver/message_table.h"
 #include "engine/driver/module_factories.h"
 #include "engine/driver/p_handle.h"
+#include "engine/driver/tests/fake_module_factories.h"
 #include "engine/driver/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/module_mixer.h"
@@ -22,161 +23,7 @@
 namespace {
 
 using namespace trv_2_99_115;
-
-constexpr int kFrameLimit = 1026;
-
-// What the fake input modules answer.
-bool inputReadsStream = true;
-double inputRates[2] = {44100.0, 44100.0};
-// Factory calls in order: "<name>@<channel>", "/2" added for the second input's chain.
-std::vector<std::string> calls;
-
-Module* made(Module* m, const char* name, int channel, int input) {
-  m->mName = name;
-  calls.push_back(std::string(name) + "@" + std::to_string(channel) + (input == 1 ? "/2" : ""));
-  return m;
-}
-
-class FakeModule : public Module {
- public:
-  FakeModule(P_handle* h, int kind, int channel, int input, int sex = eBi)
-      : Module(h, kind, channel, input) {
-    mSex = sex;
-    if (sex != eFemale) mOutput = new DataFrame(kFrameLimit, 0, true);
-  }
-  int run(bool) override { return -1; }
-};
-
-class FakeInput : public Module_Canal_Base {
- public:
-  FakeInput(P_handle* h, int kind, int channel, int input)
-      : Module_Canal_Base(h, kind, channel, input), rate_(inputRates[input]) {
-    mOutput = new DataFrame(kFrameLimit, 0, true);
-  }
-  int run(bool) override { return -1; }
-  bool readsStream() const override { return inputReadsStream; }
-  double inputSampleRate() const override { return rate_; }
-
- private:
-  double rate_;
-};
-
-class FakeMixer : public Module_Mixer {
- public:
-  FakeMixer(P_handle* h, int kind, int channel) : Module_Mixer(h, kind, channel) {}
-  int run(bool) override { return -1; }
-};
-
-#define ANALYSIS(field, kind)                                                        \
-  f.field.make = [](AnalysisSettings*, P_handle* h, int ch, int in) -> Module* {     \
-    return made(new FakeModule(h, kind, ch, in), #field, ch, in);                    \
-  }
-#define TEMPLATE_FILTER(field, kind)                                                        \
-  f.field.make = [](FilterRequest*, std::vector<std::int32_t>*, std::uint8_t*, bool last,    \
-                    std::int32_t, bool, P_handle* h, int ch, int in) -> Module* {            \
-    return made(new FakeModule(h, kind, ch, in), last ? #field "(last)" : #field, ch, in); \
-  }
-#define PLAIN_FILTER(field, kind)                                                      \
-  f.field.make = [](FilterRequest*, bool, P_handle* h, int ch, int in) -> Module* {    \
-    return made(new FakeModule(h, kind, ch, in), #field, ch, in);                      \
-  }
-#define MIXER(field, kind)                                                                 \
-  f.field.make = [](P_handle* h, const char*, SynthesisSettings*, int ch) -> Module* {    \
-    return made(new FakeMixer(h, kind, ch), #field, ch, 0);                                \
-  }
-#define AMPLIFIER(field, kind)                                                            \
-  f.field.make = [](const char*, P_handle* h, SynthesisSettings*, int ch) -> Module* {    \
-    return made(new FakeModule(h, kind, ch, 0), #field, ch, 0);                           \
-  }
-#define CHANNEL_MODULE(field, kind, sex)                                   \
-  f.field.make = [](P_handle* h, int ch) -> Module* {                      \
-    return made(new FakeModule(h, kind, ch, 0, sex), #field, ch, 0);      \
-  }
-
-ModuleFactories fakeFactories() {
-  ModuleFactories f;
-  f.canalNumNum.make = [](P_handle* h, InputSettings*, int ch, int in) -> Module* {
-    return made(new FakeInput(h, 1, ch, in), "canalNumNum", ch, in);
-  };
-  f.canalNumPos.make = [](P_handle* h, InputSettings*, int ch, int in) -> Module* {
-    return made(new FakeInput(h, 2, ch, in), "canalNumPos", ch, in);
-  };
-  f.canalNumMem.make = [](P_handle* h, InputSettings*, int ch, int in) -> Module* {
-    h->memInput[in] = true;
-    return made(new FakeInput(h, 3, ch, in), "canalNumMem", ch, in);
-  };
-  f.canalData.make = [](P_handle* h, InputSettings*, AnalysisSettings*, AnalysisDataReader**,
-                        int ch, int in) -> Module* {
-    return made(new FakeInput(h, 5, ch, in), "canalData", ch, in);
-  };
-  f.canalDataMem.make = [](P_handle* h, InputSettings*, AnalysisSettings*, int ch,
-                           int in) -> Module* {
-    return made(new FakeInput(h, 4, ch, in), "canalDataMem", ch, in);
-  };
-  f.canalAnalysisData.make = [](P_handle* h, int ch, int in, InputSettings*) -> Module* {
-    return made(new FakeInput(h, 7, ch, in), "canalAnalysisData", ch, in);
-  };
-  f.canalSpecData.make = [](P_handle* h, int ch, int in, InputSettings*) -> Module* {
-    return made(new FakeInput(h, 6, ch, in), "canalSpecData", ch, in);
-  };
-  f.fftPreprocessor.make = [](P_handle* h, int ch, int in, AnalysisSettings*,
-                              bool full) -> Module* {
-    return made(new FakeModule(h, 2560, ch, in), full ? "pre(full)" : "pre", ch, in);
-  };
-  ANALYSIS(fft, 256);
-  ANALYSIS(ced, 257);
-  ANALYSIS(f0, 258);
-  ANALYSIS(f0p, 274);
-  ANALYSIS(formantCed, 259);
-  ANALYSIS(formantLpc, 261);
-  ANALYSIS(lpc, 260);
-  ANALYSIS(freeze, 262);
-  ANALYSIS(newfreeze, 264);
-  ANALYSIS(mask, 263);
-  ANALYSIS(pic, 265);
-  ANALYSIS(reassFft, 266);
-  ANALYSIS(tenv, 267);
-  TEMPLATE_FILTER(filtreBande, 512);
-  TEMPLATE_FILTER(filtreGabarit, 513);
-  TEMPLATE_FILTER(filtreHarmony, 514);
-  TEMPLATE_FILTER(filtreBreakpt, 515);
-  TEMPLATE_FILTER(filtreAr, 516);
-  TEMPLATE_FILTER(filtreSurface, 517);
-  TEMPLATE_FILTER(filtreFifof, 518);
-  TEMPLATE_FILTER(filtreFof, 519);
-  TEMPLATE_FILTER(filtreComgab, 520);
-  TEMPLATE_FILTER(filtreEnvscale, 525);
-  TEMPLATE_FILTER(filtreVconv, 526);
-  PLAIN_FILTER(filtreClipping, 521);
-  PLAIN_FILTER(filtreDenoise, 522);
-  PLAIN_FILTER(filtreSubtract, 524);
-  PLAIN_FILTER(filtreFshift, 523);
-  MIXER(mixerAdd, 769);
-  MIXER(mixerMul, 770);
-  MIXER(mixerCross, 768);
-  AMPLIFIER(envfollow, 1536);
-  AMPLIFIER(gainfollow, 1537);
-  AMPLIFIER(iir, 1538);
-  AMPLIFIER(tremolo, 1539);
-  CHANNEL_MODULE(synthetiseur, 1024, eBi);
-  CHANNEL_MODULE(resampler, 1280, eBi);
-  CHANNEL_MODULE(ocanalSon, 3072, eFemale);
-  f.ocanalMem.make = [](P_handle* h, int ch) -> Module* {
-    h->memOutput = true;
-    return made(new FakeModule(h, 3073, ch, 0, eFemale), "ocanalMem", ch, 0);
-  };
-  CHANNEL_MODULE(ocanalDataMem, 3074, eFemale);
-  CHANNEL_MODULE(ocaDataComplex, 3075, eFemale);
-  CHANNEL_MODULE(ocaDataAmpphase, 3076, eFemale);
-  CHANNEL_MODULE(ocaDataAmpfreq, 3077, eFemale);
-  CHANNEL_MODULE(ocaDataMask, 3078, eFemale);
-  CHANNEL_MODULE(ocaDataF0, 3079, eFemale);
-  CHANNEL_MODULE(ocaDataFormant, 3080, eFemale);
-  CHANNEL_MODULE(ocaDataTransient, 3081, eFemale);
-  CHANNEL_MODULE(ocaDataVuf, 3082, eFemale);
-  CHANNEL_MODULE(ocaDataGlottis, 3083, eFemale);
-  return f;
-}
+using namespace trv_test;
 
 // The engine's message files, so that expected texts come from the same keys.
 void loadMessages() {
@@ -218,7 +65,7 @@ void filter(P_handle& h, int input, const char* kind) {
 }
 
 void withSecondInput(P_handle& h) {
-  h.secondInputOn = 1;
+  h.reader.secondInputGiven = true;
   h.synthesisOn = 1;
 }
 
@@ -233,7 +80,7 @@ TEST(GraphConstruction, ChainsForTheAnalysisAndFilterSettings) {
       {"no analysis", [](P_handle&) {}, {"canalNumNum ocanalSon"}, 0},
       {"fft analysis and synthesis",
        [](P_handle& h) {
-         h.analysis[0].enabled = true;
+         h.reader.analysisRequested = true;
          h.synthesisOn = 1;
        },
        {"canalNumNum pre fft synthetiseur ocanalSon"},
@@ -244,16 +91,16 @@ TEST(GraphConstruction, ChainsForTheAnalysisAndFilterSettings) {
        0},
       {"-A raw: pre-processing, no analysis, no data kind",
        [](P_handle& h) {
-         h.analysis[0].enabled = true;
-         h.analysis[0].kindName = "raw";
+         h.reader.analysisRequested = true;
+         h.reader.analysisMethod = "raw";
          h.rawFft[0] = 2;
        },
        {"canalNumNum pre"},
        0},
       {"lpc gets no pre-processing",
        [](P_handle& h) {
-         h.analysis[0].enabled = true;
-         h.analysis[0].kindName = "lpc";
+         h.reader.analysisRequested = true;
+         h.reader.analysisMethod = "lpc";
          h.output[0].name = "x";
        },
        {"canalNumNum lpc ocaDataComplex"},
@@ -261,7 +108,7 @@ TEST(GraphConstruction, ChainsForTheAnalysisAndFilterSettings) {
       {"full FFT frames from memory: no pre-processing",
        [](P_handle& h) {
          h.memInputKind = 1;
-         h.analysis[0].enabled = true;
+         h.reader.analysisRequested = true;
          h.synthesisOn = 1;
        },
        {"canalSpecData fft synthetiseur ocanalSon"},
@@ -269,23 +116,25 @@ TEST(GraphConstruction, ChainsForTheAnalysisAndFilterSettings) {
       {"FFT frames from memory: pre-processing of whole frames",
        [](P_handle& h) {
          h.memInputKind = 2;
-         h.analysis[0].enabled = true;
+         h.reader.analysisRequested = true;
          h.synthesisOn = 1;
        },
        {"canalSpecData pre(full) fft synthetiseur ocanalSon"},
        1},
       {"f0 analysis writes f0 data",
        [](P_handle& h) {
-         h.analysis[0].enabled = true;
-         h.analysis[0].kindName = "f0";
+         h.reader.analysisRequested = true;
+         h.reader.analysisMethod = "f0";
        },
        {"canalNumNum pre f0 ocaDataF0"},
        5},
-      {"peaks", [](P_handle& h) {
-         h.analysis[0].enabled = true;
-         h.analysis[0].kindName = "pic";
+      {"peaks",
+       [](P_handle& h) {
+         h.reader.analysisRequested = true;
+         h.reader.analysisMethod = "pic";
        },
-       {"canalNumNum pre pic ocaDataAmpfreq"}, 3},
+       {"canalNumNum pre pic ocaDataAmpfreq"},
+       3},
       {"analysis-data file input goes straight to the filters",
        [](P_handle& h) {
          h.dataInput[0] = true;
@@ -306,7 +155,7 @@ TEST(GraphConstruction, ChainsForTheAnalysisAndFilterSettings) {
       {"-A- builds the sound input although the input is data",
        [](P_handle& h) {
          h.dataInput[0] = true;
-         h.ignoreDataInput = true;
+         h.reader.analysisDash = true;
          h.synthesisOn = 1;
        },
        {"canalNumNum synthetiseur ocanalSon"},
@@ -325,16 +174,16 @@ TEST(GraphConstruction, ChainsForTheAnalysisAndFilterSettings) {
          h.synthesisOn = 1;
          h.amplifierOn = 1;
          h.synthesis.ampModel = "tremolo";
-         h.resampleOn = true;
+         h.reader.transpositionOn = true;
        },
        {"canalNumNum synthetiseur tremolo resampler ocanalSon"},
        0},
       {"single channel: the other chains hold input and output only",
        [](P_handle& h) {
          h.numChannels = 3;
-         h.input[0].singleChannel = true;
-         h.input[0].channel = 1;
-         h.analysis[0].enabled = true;
+         h.reader.keepOtherChannels = true;
+         h.reader.keptChannel = 1;
+         h.reader.analysisRequested = true;
          h.synthesisOn = 1;
          filter(h, 0, "bande");
        },
@@ -369,8 +218,8 @@ TEST(GraphConstruction, TemplateFiltersCombineDirectlyOnlyWhenTheFirstIsTheOnlyO
     int combineAfter;
   };
   const std::vector<Case> cases = {
-      {{"bande"}, 2},          // the only template filter, at index 0
-      {{"ar"}, 1},             // ar, surface and comgab keep the mode
+      {{"bande"}, 2},           // the only template filter, at index 0
+      {{"ar"}, 1},              // ar, surface and comgab keep the mode
       {{"bande", "bande"}, 1},  // the last is at index 1
       {{"fshift", "bande"}, 1},
   };
@@ -400,11 +249,11 @@ TEST(GraphConstruction, SecondInputIsJoinedThroughTheMixer) {
                   "canalNumNum canalNumNum pre fft filtreDenoise filtreBande(last) mixerCross "
                   "synthetiseur ocanalSon",
                   "canalNumNum mixerCross synthetiseur ocanalSon"}));
-    EXPECT_EQ(calls, (std::vector<std::string>{
-                         "canalNumNum@0", "canalNumNum@0/2", "pre@0/2", "fft@0/2",
-                         "filtreDenoise@0/2", "filtreBande(last)@0/2", "mixerCross@0",
-                         "synthetiseur@0", "ocanalSon@0", "canalNumNum@1", "mixerCross@1",
-                         "synthetiseur@1", "ocanalSon@1"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{
+                  "canalNumNum@0", "canalNumNum@0/2", "pre@0/2", "fft@0/2", "filtreDenoise@0/2",
+                  "filtreBande(last)@0/2", "mixerCross@0", "synthetiseur@0", "ocanalSon@0",
+                  "canalNumNum@1", "mixerCross@1", "synthetiseur@1", "ocanalSon@1"}));
     EXPECT_EQ(h->analysisByChannel[1].size(), 2u);
   }
   {
@@ -414,7 +263,7 @@ TEST(GraphConstruction, SecondInputIsJoinedThroughTheMixer) {
     h->numChannels = 2;
     h->input[1].channels = 2;
     h->synthesis.mixKind = 769;
-    h->analysis[1].kindName = "lpc";
+    h->reader.analysisMethod2 = "lpc";
     buildGraph(*h, f);
     EXPECT_EQ(chains(*h), (std::vector<std::string>{
                               "canalNumNum canalNumNum lpc mixerAdd synthetiseur ocanalSon",
@@ -426,7 +275,7 @@ TEST(GraphConstruction, SecondInputIsJoinedThroughTheMixer) {
     withSecondInput(*h);
     h->numChannels = 2;
     h->input[1].channels = 2;
-    h->input[1].fixedChannel = true;
+    h->reader.channelGiven2 = true;
     h->synthesis.mixKind = 770;
     buildGraph(*h, f);
     EXPECT_EQ(chains(*h)[1], "canalNumNum mixerMul synthetiseur ocanalSon");
@@ -453,9 +302,9 @@ TEST(GraphConstruction, ThreadConnectorsFollowTheThreadLimit) {
     std::string chain;
   };
   const auto synthesisResamplingFilter = [](P_handle& h) {
-    h.analysis[0].enabled = true;
+    h.reader.analysisRequested = true;
     h.synthesisOn = 1;
-    h.resampleOn = true;
+    h.reader.transpositionOn = true;
     filter(h, 0, "bande");
   };
   const std::vector<Case> cases = {
@@ -465,8 +314,7 @@ TEST(GraphConstruction, ThreadConnectorsFollowTheThreadLimit) {
          h.synthesis.shape = 1;
        },
        "canalNumNum pre fft filtreBande(last) synthetiseur resampler ocanalSon"},
-      {"four threads: before the synthesis and before the resampler", 4,
-       synthesisResamplingFilter,
+      {"four threads: before the synthesis and before the resampler", 4, synthesisResamplingFilter,
        "canalNumNum pre fft filtreBande(last) | synthetiseur | resampler ocanalSon"},
       {"four threads with shape invariance: also after the pre-processing", 4,
        [&](P_handle& h) {
@@ -481,7 +329,7 @@ TEST(GraphConstruction, ThreadConnectorsFollowTheThreadLimit) {
        },
        "canalNumNum pre | fft filtreBande(last) | synthetiseur resampler ocanalSon"},
       {"analysis only: after the pre-processing from two threads on", 2,
-       [](P_handle& h) { h.analysis[0].enabled = true; },
+       [](P_handle& h) { h.reader.analysisRequested = true; },
        "canalNumNum pre | fft ocaDataComplex"},
       {"before the filters when enough threads remain", 8,
        [](P_handle& h) {
@@ -493,7 +341,7 @@ TEST(GraphConstruction, ThreadConnectorsFollowTheThreadLimit) {
        [](P_handle& h) {
          h.input[0].inputType = "num-mem";
          h.synthesis.outputArg = "-";
-         h.analysis[0].enabled = true;
+         h.reader.analysisRequested = true;
          h.synthesisOn = 1;
          h.memOutput = true;  // as a memory output of an earlier channel left it
        },
@@ -556,8 +404,8 @@ TEST(GraphConstruction, OutputStageChoosesTheFormatAndTheWriter) {
     // Data output kinds 0 and 9 leave the chain without an output module.
     for (int kind : {0, 9}) {
       auto h = plainHandle();
-      h->analysis[0].enabled = true;
-      h->analysis[0].kindName = "raw";
+      h->reader.analysisRequested = true;
+      h->reader.analysisMethod = "raw";
       h->rawFft[0] = 2;
       h->dataOutputKind = kind;
       buildGraph(*h, f);
@@ -569,8 +417,8 @@ TEST(GraphConstruction, OutputStageChoosesTheFormatAndTheWriter) {
     // The output mutex: once, on the selected channel of a multichannel run of several parts.
     auto h = plainHandle();
     h->numChannels = 2;
-    h->input[0].singleChannel = true;
-    h->input[0].channel = 1;
+    h->reader.keepOtherChannels = true;
+    h->reader.keptChannel = 1;
     h->synthesisOn = 1;
     h->synthesis.threadLimit = 2;
     EXPECT_FALSE(h->outMutexReady());
@@ -609,26 +457,26 @@ TEST(GraphConstruction, ParameterErrorsNameTheirCause) {
        std::string("TRVmain::") + getMessage("trv:badchantype1")},
       {"analysis kind",
        [](P_handle& h) {
-         h.analysis[0].enabled = true;
-         h.analysis[0].kindName = "cross";
+         h.reader.analysisRequested = true;
+         h.reader.analysisMethod = "cross";
        },
        std::string("TRVmain::") + getMessage("trv:badanaltype1")},
       {"output kind of the analysis",
        [](P_handle& h) {
-         h.analysis[0].enabled = true;
-         h.analysis[0].kindName = "f0";
+         h.reader.analysisRequested = true;
+         h.reader.analysisMethod = "f0";
          h.dataOutputKind = 3;
        },
        "TRVMain::inconsistent output format selected for -Af0, check your -O flags"},
       {"f0 data without an f0 analysis",
        [](P_handle& h) {
-         h.analysis[0].enabled = true;
+         h.reader.analysisRequested = true;
          h.dataOutputKind = 5;
        },
        std::string("TRVmain::") + getMessage("trv:f0mismatch")},
       {"data output of a resynthesis",
        [](P_handle& h) {
-         h.analysis[0].enabled = true;
+         h.reader.analysisRequested = true;
          h.synthesisOn = 1;
          h.dataOutputRequested = true;
        },
@@ -639,7 +487,7 @@ TEST(GraphConstruction, ParameterErrorsNameTheirCause) {
        std::string("TRVmain::") + getMessage("trv:badfiltertype2")},
       {"second input type", second([](P_handle& h) { h.input[1].inputType = "pos"; }),
        std::string("TRVmain::") + getMessage("trv:badchantype2")},
-      {"second analysis kind", second([](P_handle& h) { h.analysis[1].kindName = "f0"; }),
+      {"second analysis kind", second([](P_handle& h) { h.reader.analysisMethod2 = "f0"; }),
        std::string("TRVmain::") + getMessage("trv:badanaltype2")},
       {"mixer kind", second([](P_handle& h) { h.synthesis.mixKind = 771; }),
        std::string("TRVmain::") + getMessage("trv:badmixertype")},
@@ -669,8 +517,8 @@ TEST(GraphConstruction, InternalErrorsAndMissingFactories) {
   ModuleFactories f = fakeFactories();
   {
     auto h = plainHandle();
-    h->analysis[0].enabled = true;
-    h->analysis[0].kindName = "formant_tenv";
+    h->reader.analysisRequested = true;
+    h->reader.analysisMethod = "formant_tenv";
     EXPECT_NE(buildError<InternalError>(*h, f).find(
                   "formant_tenv analysis is not available in this version of Tarvel!"),
               std::string::npos);

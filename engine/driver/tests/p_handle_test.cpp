@@ -110,9 +110,7 @@ TEST(HandleDefaults, EnginePart) {
       {"synthesisOn", static_cast<double>(h.synthesisOn), 0},
       {"amplifierOn", static_cast<double>(h.amplifierOn), 0},
       {"verbose", static_cast<double>(h.verbose), 0},
-      {"secondInputOn", static_cast<double>(h.secondInputOn), 0},
       {"memInputKind", static_cast<double>(h.memInputKind), 0},
-      {"resampleOn", h.resampleOn, 0},
       {"filterFreqLimFac", h.filterFreqLimFac, 1.0},
       {"dataOutputRequested", h.dataOutputRequested, 0},
       {"dataOutputKind", static_cast<double>(h.dataOutputKind), 0},
@@ -123,7 +121,6 @@ TEST(HandleDefaults, EnginePart) {
       {"currentPatch null", h.currentPatch == nullptr, 1},
       {"analysisReach", h.analysisReach, 0},
       {"stopRequest", h.stopRequest.load(), 0},
-      {"ignoreDataInput", h.ignoreDataInput, 0},
       {"mixerNamed", h.mixerNamed, 0},
       {"negativeInputParam", h.negativeInputParam.load(), 0},
       {"sseSimple equals sseSupport", h.sseSimple == h.sseSupport, 1},
@@ -167,12 +164,9 @@ TEST(HandleDefaults, InputSettingsOfBothInputs) {
       {"bufferSize", double(a.bufferSize), double(b.bufferSize), 1024, 0},
       {"disabled", double(a.disabled), double(b.disabled), 0, 1},
       {"flag0", a.flag0, b.flag0, 0, 0},
-      {"fixedChannel", a.fixedChannel, b.fixedChannel, 0, 0},
       {"flag2", a.flag2, b.flag2, 1, 1},
       {"syncParamChange", a.syncParamChange, b.syncParamChange, 0, 0},
       {"flag4", a.flag4, b.flag4, 1, 1},
-      {"channel", double(a.channel), double(b.channel), 0, 0},
-      {"singleChannel", a.singleChannel, b.singleChannel, 0, 0},
       {"channels", double(a.channels), double(b.channels), 0, 0},
       {"duplicate", double(a.duplicate), double(b.duplicate), 0, 0},
       {"parOver", double(a.parOver), double(b.parOver), 1, 1},
@@ -203,7 +197,6 @@ TEST(HandleDefaults, AnalysisSettingsOfBothInputs) {
   const auto handle = std::make_unique<P_handle>();
   for (const AnalysisSettings& s : handle->analysis) {
     expectAll({
-        {"enabled", s.enabled, 0},
         {"kindCode", double(s.kindCode), 256},
         {"fftSizeArg", double(s.fftSizeArg), 0},
         {"trueLpc", double(s.trueLpc), 0},
@@ -269,7 +262,6 @@ TEST(HandleDefaults, AnalysisSettingsOfBothInputs) {
         {"vuRepetitionPartials size", double(s.vuRepetitionPartials.size()), 0},
     });
     expectAll(std::vector<TextCase>{
-        {"kindName", s.kindName, std::string("fft")},
         {"windowName", s.windowName, std::string("hanning")},
         {"vuRemixParams", s.vuRemixParams, std::string()},
     });

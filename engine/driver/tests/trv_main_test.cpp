@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "engine/driver/library_init.h"
+#include "engine/driver/message_table.h"
 #include "engine/driver/p_handle.h"
+#include "engine/driver/quiet_mode.h"
+#include "engine/driver/tests/fake_module_factories.h"
+#include "engine/driver/tests/print_capture.h"
 #include "engine/driver/trv_error.h"
 
 namespace {
@@ -25,6 +29,13 @@ struct Words {
   std::vector<std::string> storage;
   std::vector<const char*> pointers;
 };
+
+// The engine's message files; the first load of the process counts, so every test that enters
+// the engine loads them first (the engine's own lookup starts from the test program's folder).
+void loadMessages() {
+  std::string directory = std::string(TRV_ENGINE_LIBRARY_DIR) + "/";
+  loadMessageFiles(directory, "english");
+}
 
 TEST(Prescan, CountsTheWordsThatNeedNoProcessing) {
   struct Case {
@@ -62,6 +73,7 @@ TEST(Prescan, CountsTheWordsThatNeedNoProcessing) {
 
 TEST(TrvMainLibraryMode, HelpAndVersionReturnNoHandle) {
   initLibrary(false);
+  loadMessages();
   for (const char* word : {"-h", "-v"}) {
     Words w({word});
     EXPECT_EQ(TRVmain(w.argc(), w.argv(), false, nullptr, 0, nullptr), nullptr) << word;
@@ -70,6 +82,7 @@ TEST(TrvMainLibraryMode, HelpAndVersionReturnNoHandle) {
 
 TEST(TrvMainLibraryMode, ErrorsLeaveAsTheirOwnClassAndTheHandleIsReleased) {
   initLibrary(false);
+  loadMessages();
   {
     Words w({"-quiet", "-bogus"});
     EXPECT_THROW(TRVmain(w.argc(), w.argv(), false, nullptr, 0, nullptr), ParameterError);
@@ -84,6 +97,47 @@ TEST(TrvMainLibraryMode, ErrorsLeaveAsTheirOwnClassAndTheHandleIsReleased) {
     } catch (const TRVError& e) {
       EXPECT_NE(std::string(e.what()).find("in"), std::string::npos) << e.what();
     }
+  }
+}
+
+// The run modes on modules that end their data at once. The process's callbacks are the library
+// set, so the exit callback returns and the command-line end can be watched.
+TEST(TrvMainRunModes, AutonomousFileRunsToTheEndMemoryAndLibraryRunsReturnTheHandle) {
+  initLibrary(false);
+  loadMessages();
+  quietOff();  // an earlier test's -quiet stays for the process
+  const ModuleFactories factories = trv_test::fakeFactories();
+  {
+    // File to file in autonomous mode: part 0 runs to the end, the graph is released (the
+    // output module goes), the CPU time is printed and no handle is returned.
+    trv_test::PrintCapture print;
+    trv_test::calls.clear();
+    Words w({"-S", "in.wav", "out.wav"});
+    EXPECT_EQ(runEngineCommandLine(w.argc(), w.argv(), true, factories), nullptr);
+    EXPECT_EQ(trv_test::calls, (std::vector<std::string>{"canalNumNum@0", "ocanalSon@0"}));
+    const std::string total = getMessage("trv:totaltime");
+    const std::string printed = print.take();
+    EXPECT_NE(printed.find(total.substr(0, total.find('%'))), std::string::npos) << printed;
+  }
+  {
+    // A memory output: the handle comes back although the mode is autonomous.
+    Words w({"-S", "in.wav", "-quiet", "--"});
+    P_handle* h = runEngineCommandLine(w.argc(), w.argv(), true, factories);
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(h->memOutput);
+    EXPECT_EQ(h->parts.size(), 1u);
+    h->releasePatches();
+    delete h;
+  }
+  {
+    // Library mode: the handle comes back with its graph and parts, not run.
+    Words w({"-S", "in.wav", "-mt", "2", "-A", "-quiet", "out.data"});
+    P_handle* h = runEngineCommandLine(w.argc(), w.argv(), false, factories);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->patches.size(), 1u);
+    EXPECT_EQ(h->parts.size(), 2u);  // cut after the FFT pre-processing
+    h->releasePatches();
+    delete h;
   }
 }
 

@@ -1,7 +1,7 @@
 // The trv program as a user runs it: its exit status and what it writes on standard error for
 // the informational command lines and for a refused one in plain, quiet, pipe and log-file modes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,7 +73,8 @@ TrvRun runTrv(const std::vector<std::string>& args) {
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -101,7 +102,8 @@ TEST(TrvProgram, InformationalCommandLinesEndWithStatusZero) {
     SCOPED_TRACE(c.args.empty() ? "no argument" : c.args[0]);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
-    for (const std::string& text : c.shown) EXPECT_NE(run.err.find(text), std::string::npos) << text;
+    for (const std::string& text : c.shown)
+      EXPECT_NE(run.err.find(text), std::string::npos) << text;
     // No "Initializing..." for a command line the pre-scan covers; "Finished." closes the run.
     EXPECT_EQ(run.err.find("Initializing..."), std::string::npos) << run.err;
     EXPECT_TRUE(endsWith(run.err, "Finished.\n")) << run.err;
@@ -157,12 +159,13 @@ TEST(TrvProgram, OptionsOfEveryGroupAreReadAndChecked) {
   // Analysis, resynthesis, window and step, dilation and transposition, run settings, phase,
   // envelope, transients, voicing, filters, output format, bounds and amplifier: the reader and
   // the checks accept them all, and the run stops only where the graph is built.
-  const TrvRun run = runTrv({"-Sin.wav", "-A", "-Z", "-M2048", "-N4096", "-Wblackman", "-I256",
-                             "-D1.5", "-trans", "200", "-oversamp", "8", "-winn", "8", "-mt", "2",
-                             "-norm", "-shape", "1", "-rnd_stval", "0.2", "-ps_cross", "0.3",
-                             "-envtr", "1.2", "-td_thresh", "1.5", "-td_G", "2", "-vu_nument", "6",
-                             "-FCombineMax", "-Fbande", "b.txt", "-Osa16", "-B0.1", "-E1.0",
-                             "-ggain", "0.5", "out.wav"});
+  const TrvRun run = runTrv(
+      {"-Sin.wav",  "-A",         "-Z",     "-M2048",       "-N4096",     "-Wblackman", "-I256",
+       "-D1.5",     "-trans",     "200",    "-oversamp",    "8",          "-winn",      "8",
+       "-mt",       "2",          "-norm",  "-shape",       "1",          "-rnd_stval", "0.2",
+       "-ps_cross", "0.3",        "-envtr", "1.2",          "-td_thresh", "1.5",        "-td_G",
+       "2",         "-vu_nument", "6",      "-FCombineMax", "-Fbande",    "b.txt",      "-Osa16",
+       "-B0.1",     "-E1.0",      "-ggain", "0.5",          "out.wav"});
   EXPECT_EQ(run.status, 214);
   EXPECT_EQ(run.err.find("leccmd::"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("checkpar::"), std::string::npos) << run.err;
