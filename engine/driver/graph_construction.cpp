@@ -270,49 +270,49 @@ bool directWhenAlone(int kind) {
 // the template filters (the last of them combines the results), then the frequency shifts.
 void pushFilters(P_handle& h, const ModuleFactories& f, GraphBuildState& st, Patch& patch, int ch,
                  int input, int lastTemplate) {
-  std::vector<FilterRequest>& specs = h.reader.filterRequests[input];
-  for (FilterRequest& spec : specs) {
-    const int kind = parseModuleKind(spec.kind);
+  std::vector<FilterRequest>& requests = h.reader.filterRequests[input];
+  for (FilterRequest& request : requests) {
+    const int kind = parseModuleKind(request.kind);
     if (kind == 521) {
-      pushModule(patch, makeModule(f.filtreClipping, &spec, st.inputKind, &h, ch, input));
+      pushModule(patch, makeModule(f.filtreClipping, &request, st.inputKind, &h, ch, input));
     } else if (kind == 522) {
-      pushModule(patch, makeModule(f.filtreDenoise, &spec, st.inputKind, &h, ch, input));
+      pushModule(patch, makeModule(f.filtreDenoise, &request, st.inputKind, &h, ch, input));
     } else if (kind == 524 && input == 0) {
-      pushModule(patch, makeModule(f.filtreSubtract, &spec, st.inputKind, &h, ch, input));
+      pushModule(patch, makeModule(f.filtreSubtract, &request, st.inputKind, &h, ch, input));
     }
   }
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    const int kind = parseModuleKind(specs[i].kind);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const int kind = parseModuleKind(requests[i].kind);
     if (!isTemplateKind(kind) || (input == 1 && kind == 520)) continue;
     if (directWhenAlone(kind) && lastTemplate == 0) h.filterCombineMode[input] = 2;
-    pushModule(patch, makeModule(f.*templateFactory(kind), &specs[i], &h.filterModeVector[input],
+    pushModule(patch, makeModule(f.*templateFactory(kind), &requests[i], &h.filterModeVector[input],
                                  &h.filterFlag[input], static_cast<int>(i) == lastTemplate,
                                  h.filterCombineMode[input], st.inputKind, &h, ch, input));
   }
-  for (FilterRequest& spec : specs) {
-    if (parseModuleKind(spec.kind) == 523) {
-      pushModule(patch, makeModule(f.filtreFshift, &spec, st.inputKind, &h, ch, input));
+  for (FilterRequest& request : requests) {
+    if (parseModuleKind(request.kind) == 523) {
+      pushModule(patch, makeModule(f.filtreFshift, &request, st.inputKind, &h, ch, input));
     }
   }
 }
 
 // Index of the last template filter of the list; 0 when there is none.
-int lastTemplateIndex(const std::vector<FilterRequest>& specs) {
+int lastTemplateIndex(const std::vector<FilterRequest>& requests) {
   int last = 0;
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    if (isTemplateKind(parseModuleKind(specs[i].kind))) last = static_cast<int>(i);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (isTemplateKind(parseModuleKind(requests[i].kind))) last = static_cast<int>(i);
   }
   return last;
 }
 
 void pushFirstFilters(P_handle& h, const ModuleFactories& f, GraphBuildState& st, int ch) {
   connectorBeforeFilters(h, st, ch);
-  const std::vector<FilterRequest>& specs = h.reader.filterRequests[0];
-  for (const FilterRequest& spec : specs) {
-    const int kind = parseModuleKind(spec.kind);
+  const std::vector<FilterRequest>& requests = h.reader.filterRequests[0];
+  for (const FilterRequest& request : requests) {
+    const int kind = parseModuleKind(request.kind);
     if (kind < 512 || kind > 526) parameterError("trv:badfiltertype1");
   }
-  pushFilters(h, f, st, *h.currentPatch, ch, 0, lastTemplateIndex(specs));
+  pushFilters(h, f, st, *h.currentPatch, ch, 0, lastTemplateIndex(requests));
 }
 
 // ---- Inputs
@@ -396,15 +396,15 @@ void buildSecondChain(P_handle& h, const ModuleFactories& f, GraphBuildState& st
                          -1);
   }
 
-  const std::vector<FilterRequest>& specs = h.reader.filterRequests[1];
-  for (const FilterRequest& spec : specs) {
-    const int kind = parseModuleKind(spec.kind);
+  const std::vector<FilterRequest>& requests = h.reader.filterRequests[1];
+  for (const FilterRequest& request : requests) {
+    const int kind = parseModuleKind(request.kind);
     if (kind < 512 || kind > 526 ||
         !(isTemplateKind(kind) || kind == 521 || kind == 522 || kind == 523)) {
       parameterError("trv:badfiltertype2");
     }
   }
-  pushFilters(h, f, st, chain, ch, 1, lastTemplateIndex(specs));
+  pushFilters(h, f, st, chain, ch, 1, lastTemplateIndex(requests));
 }
 
 void dropSecondChain(GraphBuildState& st) {
