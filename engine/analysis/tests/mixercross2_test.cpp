@@ -206,7 +206,7 @@ TEST_F(Mixercross2Test, PhaseLockedRegionsNarrowWithTheDominance) {
   EXPECT_EQ(codesOf(*out, 10), (std::vector<int>{0, 3, 2, 1, 0, -1, -2, -3, 0, 0}));
 }
 
-TEST_F(Mixercross2Test, DocumentedNarrowingExampleAndOpenRuns) {
+TEST_F(Mixercross2Test, NarrowingExampleAndOpenRuns) {
   struct Case {
     std::vector<int> codes;
     std::vector<int> expected;
