@@ -31,7 +31,7 @@ Extrema contiguous(std::vector<float> values) {
   return {listOf(maxima), listOf(minima)};
 }
 
-TEST(UpdateMinMax, ListsOfTheDocumentedShapes) {
+TEST(UpdateMinMax, ListsOfEveryShape) {
   struct Case {
     std::vector<float> values;
     std::vector<int> maxima;
