@@ -1,11 +1,7 @@
 #include "engine/graph/ampli_envelop.h"
 
-#include <memory>
-#include <new>
-
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
-#include "engine/driver/synthesis_settings.h"
 #include "engine/graph/ampli_factories.h"
 #include "engine/graph/ampli_follow.h"
 
@@ -27,13 +23,7 @@ int EnvFollow::fct_init(Module_Amplifier& module) {
   if (fct_read(module) == -1) {
     fatalMessage("\n*** ERROR: %s\n", getMessage("ampli-envelop:empty"));
   }
-  if (t1 == 0.0) {
-    fct_copy();
-    fct_read(module);
-  } else {
-    fct_copy();
-    t0 = kAmpliTimeBeforeAll;
-  }
+  openFirstSegment(*this, module, t1 == 0.0);
   return 1;
 }
 
@@ -60,28 +50,14 @@ void EnvFollow::envrewind(Module_Amplifier& module, double time) {
   if (fct_read(module) == -1) {
     fatalMessage("\n*** ERROR: %s\n", getMessage("ampli-envelop:empty"));
   }
-  if (time >= t1) {
-    fct_copy();
-    fct_read(module);
-  } else {
-    fct_copy();
-    t0 = kAmpliTimeBeforeAll;
-  }
+  openFirstSegment(*this, module, time >= t1);
 }
 
 Module* new_envfollow(const char* params, P_handle* handle, SynthesisSettings* synthesis,
                       int channel) {
-  const double gain = synthesis != nullptr ? synthesis->ampGain : SynthesisSettings().ampGain;
-  std::unique_ptr<Module_Amplifier> module;
-  try {
-    module = std::make_unique<Module_Amplifier>(handle, kAmpliEnvelopeKind, channel,
-                                                "envelope follower amplification module",
-                                                std::make_unique<EnvFollow>(params, gain));
-  } catch (const std::bad_alloc&) {
-    fatalMessage(getMessage("general:dynamiccast"), "new_envfollow", "This");
-  }
-  openAmpliParamFile(*module, params);
-  return module.release();
+  return newFollowerAmplifier<EnvFollow>(kAmpliEnvelopeKind,
+                                         "envelope follower amplification module", "new_envfollow",
+                                         params, handle, synthesis, channel);
 }
 
 }  // namespace trv_2_99_115

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <memory>
+#include <new>
+
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/synthesis_settings.h"
 #include "engine/graph/ampli.h"
 
 namespace trv_2_99_115 {
@@ -46,6 +52,37 @@ int runFollowerFrame(Follower& follower, Module_Amplifier& module, AmpliSamples&
     module.curTime = tau + step;
   }
   return 0;
+}
+
+// Called once the first entry of the file is read (as the segment end): with `firstEntryStarts`
+// that entry starts the first segment and the next entry ends it; otherwise the first segment
+// runs from before all times to the first entry, whose value therefore also holds before it.
+template <class Follower>
+void openFirstSegment(Follower& follower, Module_Amplifier& module, bool firstEntryStarts) {
+  follower.fct_copy();
+  if (firstEntryStarts) {
+    follower.fct_read(module);
+  } else {
+    follower.t0 = kAmpliTimeBeforeAll;
+  }
+}
+
+// An amplifier of `kind` hosting a new follower `Model` that starts from the settings gain, with
+// its parameter file opened and read. Running out of memory is fatal, naming `factoryName`.
+template <class Model>
+Module* newFollowerAmplifier(int kind, const char* displayName, const char* factoryName,
+                             const char* params, P_handle* handle, SynthesisSettings* synthesis,
+                             int channel) {
+  const double gain = synthesis != nullptr ? synthesis->ampGain : SynthesisSettings().ampGain;
+  std::unique_ptr<Module_Amplifier> module;
+  try {
+    module = std::make_unique<Module_Amplifier>(handle, kind, channel, displayName,
+                                                std::make_unique<Model>(params, gain));
+  } catch (const std::bad_alloc&) {
+    fatalMessage(getMessage("general:dynamiccast"), factoryName, "This");
+  }
+  openAmpliParamFile(*module, params);
+  return module.release();
 }
 
 }  // namespace trv_2_99_115

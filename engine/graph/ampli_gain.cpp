@@ -1,11 +1,7 @@
 #include "engine/graph/ampli_gain.h"
 
-#include <memory>
-#include <new>
-
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
-#include "engine/driver/synthesis_settings.h"
 #include "engine/driver/trv_error.h"
 #include "engine/graph/ampli_factories.h"
 #include "engine/graph/ampli_follow.h"
@@ -33,13 +29,7 @@ int GainFollow::fct_init(Module_Amplifier& module) {
     throw ParameterFileError("GainFollow::fct_init", getMessage("ampli-gain:empty"), -1);
   }
   gain = g1;
-  if (t1 <= 0.0) {
-    fct_copy();
-    fct_read(module);
-  } else {
-    fct_copy();
-    t0 = kAmpliTimeBeforeAll;
-  }
+  openFirstSegment(*this, module, t1 <= 0.0);
   return 1;
 }
 
@@ -74,29 +64,14 @@ int GainFollow::gainrewind(Module_Amplifier& module, double time) {
   if (fct_read(module) == -1) {
     throw ParameterFileError("GainFollow::gainrewind", getMessage("ampli-gain:empty"), -1);
   }
-  if (time >= t1) {
-    fct_copy();
-    fct_read(module);
-  } else {
-    fct_copy();
-    t0 = kAmpliTimeBeforeAll;
-  }
+  openFirstSegment(*this, module, time >= t1);
   return 1;
 }
 
 Module* new_gainfollow(const char* params, P_handle* handle, SynthesisSettings* synthesis,
                        int channel) {
-  const double gain = synthesis != nullptr ? synthesis->ampGain : SynthesisSettings().ampGain;
-  std::unique_ptr<Module_Amplifier> module;
-  try {
-    module = std::make_unique<Module_Amplifier>(handle, kAmpliGainKind, channel,
-                                                "gain follower amplification module",
-                                                std::make_unique<GainFollow>(params, gain));
-  } catch (const std::bad_alloc&) {
-    fatalMessage(getMessage("general:dynamiccast"), "new_gainfollow", "This");
-  }
-  openAmpliParamFile(*module, params);
-  return module.release();
+  return newFollowerAmplifier<GainFollow>(kAmpliGainKind, "gain follower amplification module",
+                                          "new_gainfollow", params, handle, synthesis, channel);
 }
 
 }  // namespace trv_2_99_115

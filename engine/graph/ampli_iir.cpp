@@ -117,33 +117,27 @@ void AmpliIIR::readCoefficientFile(const std::string& source) {
   std::ifstream stream;
   openParamStream(source.c_str(), stream, false);
   if (!stream.good()) refuse("ampli-iir:paramsopenerr", source);
+  // The numbers of a list, skipping other characters; the numerator's list ends at ';' or '/'.
+  const auto readList = [&stream](kelvo::KelvoVectorDC<float>& list, bool endsAtSeparator) {
+    while (stream) {
+      const int c = stream.peek();
+      if (c == std::char_traits<char>::eof()) break;
+      if (startsNumber(c)) {
+        float value = 0.0f;
+        if (!(stream >> value)) break;
+        list.push_back(value);
+      } else if (endsAtSeparator && (c == ';' || c == '/')) {
+        stream.get();
+        break;
+      } else {
+        stream.get();
+      }
+    }
+  };
   stream >> numStep;
-  while (stream) {
-    const int c = stream.peek();
-    if (c == std::char_traits<char>::eof()) break;
-    if (startsNumber(c)) {
-      float value = 0.0f;
-      if (!(stream >> value)) break;
-      numCoeffs.push_back(value);
-    } else if (c == ';' || c == '/') {
-      stream.get();
-      break;
-    } else {
-      stream.get();
-    }
-  }
+  readList(numCoeffs, true);
   stream >> denStep;
-  while (stream) {
-    const int c = stream.peek();
-    if (c == std::char_traits<char>::eof()) break;
-    if (startsNumber(c)) {
-      float value = 0.0f;
-      if (!(stream >> value)) break;
-      denCoeffs.push_back(value);
-    } else {
-      stream.get();
-    }
-  }
+  readList(denCoeffs, false);
 }
 
 void AmpliIIR::checkCoefficients() const {
