@@ -90,8 +90,20 @@ void finishRun(P_handle*& handle, double startTime) {
   destroyHandle(handle);
 }
 
-// What the body of TRVmain ended with.
-enum class Outcome { kLibrary, kStopped, kFinished, kFailed };
+// A failure other than a TRVError. Library mode: the handle is released and a plain TRVError
+// with `location` leaves. Command-line mode: unless quiet, `text` goes to the error file in
+// `fileFormat`; it is reported through the errorMessage callback in `reportFormat`, and the run
+// ends through the exit callback with -42.
+void failWithoutTrvError(bool autonomousMode, P_handle*& handle, const char* location,
+                         const char* fileFormat, const char* reportFormat, const char* text) {
+  if (!autonomousMode) {
+    destroyHandle(handle);
+    throw TRVError(location, "", eUnspecified, -1);
+  }
+  if (!isQuiet()) printToErrorFile(true, fileFormat, text);
+  reportError(&outputCallbacks, reportFormat, text);
+  outputCallbacks.exit(-42);
+}
 
 }  // namespace
 
@@ -105,7 +117,7 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
   P_handle* handle = nullptr;
   int exitCode = 0;
   double startTime = 0.0;
-  Outcome outcome = Outcome::kFailed;
+  bool failed = true;  // cleared when the call ends without an error
   bool finishAfterError = false;
   {
     FpuStateGuard guard(kGuardName);
@@ -127,7 +139,7 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
         // The handle is of no further use: release it before the exit callback, which ends a
         // command-line process.
         destroyHandle(handle);
-        outcome = Outcome::kStopped;
+        failed = false;
       } else {
         if (handle->verbose != 0) printVerboseHeader(*handle, executableDir);
         checkpar(*handle);
@@ -141,7 +153,7 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
         if (memoryRun || !autonomousMode) return handle;
         handle->parts[0].run(-1);
         finishRun(handle, startTime);
-        outcome = Outcome::kFinished;
+        failed = false;
       }
     } catch (const TRVError& e) {
       if (!autonomousMode) {
@@ -154,31 +166,18 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       outputCallbacks.exit(-42);
       finishAfterError = exitCode == 0 && handle != nullptr;
     } catch (const kelvo::error& e) {
-      if (!autonomousMode) {
-        destroyHandle(handle);
-        throw TRVError("Tarvel::kelvo::error caught \n", "", eUnspecified, -1);
-      }
-      if (!isQuiet()) printToErrorFile(true, "kelvo::error <%s> \n", e.what());
-      reportError(&outputCallbacks, "Tarvel::kelvo::error caught:: %s \n", e.what());
-      outputCallbacks.exit(-42);
+      failWithoutTrvError(autonomousMode, handle, "Tarvel::kelvo::error caught \n",
+                          "kelvo::error <%s> \n", "Tarvel::kelvo::error caught:: %s \n", e.what());
       exitCode = -1;
     } catch (const std::exception& e) {
-      if (!autonomousMode) {
-        destroyHandle(handle);
-        throw TRVError("Tarvel::Unknown std::exception caught  \n", "", eUnspecified, -1);
-      }
-      if (!isQuiet()) printToErrorFile(true, "std::exception caught <%s> \n", e.what());
-      reportError(&outputCallbacks, "Tarvel::Unknown std::exception caught:: %s \n", e.what());
-      outputCallbacks.exit(-42);
+      failWithoutTrvError(autonomousMode, handle, "Tarvel::Unknown std::exception caught  \n",
+                          "std::exception caught <%s> \n",
+                          "Tarvel::Unknown std::exception caught:: %s \n", e.what());
       exitCode = -1;
     } catch (...) {
-      if (!autonomousMode) {
-        destroyHandle(handle);
-        throw TRVError("Tarvel::Unknown Internal Error  \n", "", eUnspecified, -1);
-      }
-      if (!isQuiet()) printToErrorFile(true, "unknown exception caught <...> \n");
-      reportError(&outputCallbacks, "%s", "Tarvel::Unknown Internal Error\n");
-      outputCallbacks.exit(-42);
+      failWithoutTrvError(autonomousMode, handle, "Tarvel::Unknown Internal Error  \n",
+                          "unknown exception caught <...> \n", "%s",
+                          "Tarvel::Unknown Internal Error\n");
       exitCode = -1;
     }
 
@@ -192,8 +191,7 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       } catch (...) {
         destroyHandle(handle);
       }
-      outcome = Outcome::kFinished;
-    } else if (outcome == Outcome::kFailed) {
+    } else if (failed) {
       if (handle != nullptr && !isQuiet()) progressStart(handle, getMessage("trv:terminate"));
       destroyHandle(handle);
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/driver/tests/fake_module_factories.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/trv_error.h"
+#include "kelvo/kelvo_error.h"
 
 namespace {
 
@@ -138,6 +140,35 @@ TEST(TrvMainRunModes, AutonomousFileRunsToTheEndMemoryAndLibraryRunsReturnTheHan
     EXPECT_EQ(h->parts.size(), 2u);  // cut after the FFT pre-processing
     h->releasePatches();
     delete h;
+  }
+}
+
+TEST(TrvMainLibraryMode, OtherExceptionsLeaveAsAPlainTrvErrorNamingTheirKind) {
+  initLibrary(false);
+  loadMessages();
+  struct Case {
+    ModuleFactories::SoundInput input;
+    const char* location;
+  };
+  const Case cases[] = {
+      {[](P_handle*, InputSettings*, int, int) -> Module* { throw kelvo::error("bad size"); },
+       "Tarvel::kelvo::error caught \n"},
+      {[](P_handle*, InputSettings*, int, int) -> Module* { throw std::runtime_error("io"); },
+       "Tarvel::Unknown std::exception caught  \n"},
+      {[](P_handle*, InputSettings*, int, int) -> Module* { throw 7; },
+       "Tarvel::Unknown Internal Error  \n"},
+  };
+  for (const Case& c : cases) {
+    ModuleFactories factories = trv_test::fakeFactories();
+    factories.canalNumNum.make = c.input;
+    Words w({"-quiet", "-S", "in.wav", "out.wav"});
+    try {
+      runEngineCommandLine(w.argc(), w.argv(), false, factories);
+      ADD_FAILURE() << "no error";
+    } catch (const TRVError& e) {
+      EXPECT_EQ(e.getType(), eUnspecified);
+      EXPECT_NE(std::string(e.what()).find(c.location), std::string::npos) << e.what();
+    }
   }
 }
 
