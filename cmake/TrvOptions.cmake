@@ -30,3 +30,22 @@ elseif(TRV_SANITIZE STREQUAL "thread")
 elseif(NOT TRV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "TRV_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+
+# Compiler cache. A fresh clone in another folder reuses compilations made earlier on the same
+# machine: paths under the source tree are hashed relative to it (base_dir), the working directory
+# is left out of the hash, and debug information names the sources relative to the tree. The
+# precompiled test header is cacheable with the sloppiness ccache needs for it.
+option(TRV_USE_CCACHE "Compile through ccache when it is installed" ON)
+find_program(TRV_CCACHE ccache)
+if(TRV_USE_CCACHE AND TRV_CCACHE)
+  set(trv_ccache_launcher
+      ${CMAKE_COMMAND} -E env
+      "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}"
+      CCACHE_NOHASHDIR=1
+      CCACHE_MAXSIZE=25G
+      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+      ${TRV_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${trv_ccache_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${trv_ccache_launcher})
+  add_compile_options("-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.")
+endif()
