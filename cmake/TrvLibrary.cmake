@@ -19,10 +19,13 @@ function(trv_deliverable_library name)
   set_target_properties(${name} PROPERTIES LINK_DEPENDS "${ARG_VERSION_SCRIPT}")
 endfunction()
 
-# trv_add_gtest(name LABELS l... SOURCES s... LIBS l...): a GoogleTest program registered with
-# CTest, one CTest entry per test case. Label `unit` unless told otherwise.
+# trv_add_gtest(name LABELS l... SOURCES s... LIBS l... [UNITY_BATCH n]): a GoogleTest program
+# registered with CTest, one CTest entry per test case. Label `unit` unless told otherwise.
+# Test sources are compiled as unity batches of TRV_TEST_UNITY_BATCH files (UNITY_BATCH n for
+# one program, 1 to compile its files apart): the shared headers are then parsed once a batch.
+set(TRV_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch (0: all of a program)")
 function(trv_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;UNITY_BATCH" "LABELS;SOURCES;LIBS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -31,6 +34,12 @@ function(trv_add_gtest name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  if(NOT DEFINED ARG_UNITY_BATCH)
+    set(ARG_UNITY_BATCH ${TRV_TEST_UNITY_BATCH})
+  endif()
+  if(NOT ARG_UNITY_BATCH EQUAL 1)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_UNITY_BATCH})
+  endif()
   # Every test program reads the GoogleTest header: it is compiled once, as a precompiled header
   # that all of them share.
   if(NOT TARGET trv_gtest_pch)

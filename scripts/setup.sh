@@ -3,7 +3,7 @@
 # missing, and refreshes the package lists once when something is missing.
 set -euo pipefail
 
-packages=(g++ cmake make binutils ccache libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
+packages=(g++ cmake make ninja-build binutils ccache libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
           portaudio19-dev libaudiofile-dev liblapack-dev)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libfftw3-dev)

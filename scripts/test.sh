@@ -1,22 +1,39 @@
 #!/usr/bin/env bash
 # Builds the tree and runs its tests: the unit tests in the default build, again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer.
+# Prints how long each phase took (configure, build, test per preset) at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 jobs=$(nproc)
+timings=()
+# phase NAME COMMAND...: runs the command and records its wall time under NAME.
+phase() {
+  local name=$1
+  shift
+  local start=$EPOCHREALTIME
+  "$@"
+  local end=$EPOCHREALTIME
+  timings+=("$(awk -v n="$name" -v a="$start" -v b="$end" 'BEGIN { printf "%-22s %8.1f s", n, b - a }')")
+}
+print_timings() {
+  echo "=== phase times"
+  printf '%s\n' "${timings[@]}"
+}
+trap print_timings EXIT
+
 for preset in default asan tsan; do
   echo "=== ${preset}: configure and build"
-  cmake --preset "$preset" >/dev/null
+  phase "${preset} configure" cmake --preset "$preset" >/dev/null
   if [[ "$preset" == tsan ]]; then
     # Only the threaded tests run under ThreadSanitizer.
-    cmake --build --preset "$preset" -j "$jobs" --target trv_threads_tests
+    phase "${preset} build" cmake --build --preset "$preset" -j "$jobs" --target trv_threads_tests
   else
-    cmake --build --preset "$preset" -j "$jobs"
+    phase "${preset} build" cmake --build --preset "$preset" -j "$jobs"
   fi
 done
 for preset in default asan tsan; do
   echo "=== ${preset}: tests"
-  ctest --preset "$preset" -j "$jobs" --no-tests=error
+  phase "${preset} tests" ctest --preset "$preset" -j "$jobs" --no-tests=error
 done

@@ -27,7 +27,7 @@ namespace bo = kelvo::basic_ops;
 namespace vf = kelvo::vec_fun;
 using Doubles = std::vector<double>;
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using kelvo_test::kNaN;
 
 // Sums run strictly from the first element to the last: 1e16 + 1 rounds back to 1e16, so the
 // order-preserving sum of (1e16, 1, -1e16) is 0 where a reordered one would give 1.

@@ -18,7 +18,7 @@ using engine_test::elements;
 using engine_test::fvec;
 using kelvo::KelvoVectorDC;
 using Ints = std::vector<int>;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using engine_test::kNaN;
 
 TEST(EngineArgsort, CasesByDirectionAndDimension) {
   const struct {

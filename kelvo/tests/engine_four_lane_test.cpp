@@ -32,7 +32,7 @@ using kelvo_test::thrown_text;
 namespace fl = kelvo::four_lane;
 namespace bo = kelvo::basic_ops;
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using engine_test::kNaN;
 
 // Random floats with fixed seed: ordinary values, and a share of zeros, infinities and NaNs.
 std::vector<float> random_floats(std::mt19937& rng, int n, bool specials) {

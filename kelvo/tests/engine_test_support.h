@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
 #include "kelvo/kelvo_dense_vector_dc.h"
@@ -52,6 +53,9 @@ inline float from_bits(std::uint32_t b) {
 inline bool aligned16(const void* p) {
   return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0;
 }
+
+// A quiet NaN in single precision, the engine vectors' usual element type.
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 }  // namespace engine_test
 

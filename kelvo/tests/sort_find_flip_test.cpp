@@ -25,7 +25,7 @@ namespace ba = kelvo::base_algo;
 using Doubles = std::vector<double>;
 using Ints = std::vector<int>;
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using kelvo_test::kNaN;
 
 TEST(Sort, ValuesAscendingWithPositionsEqualValuesInInputOrder) {
   const struct {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ std::string thrown_text(F&& f) {
   }
   return std::string();
 }
+
+// A quiet NaN of the element type the tests use most.
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace kelvo_test
 

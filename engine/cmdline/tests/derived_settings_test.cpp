@@ -6,13 +6,6 @@
 namespace {
 
 using namespace trv_test;
-using Points = std::vector<std::pair<double, double>>;
-
-Points points(trv_2_99_115::P_handle& h, trv_2_99_115::BPTypeE type) {
-  Points out;
-  for (const auto& p : (*h.bpfSet.table)[type]) out.emplace_back(p.x, p.y);
-  return out;
-}
 
 TEST(DerivedSettings, EnvelopeScalingDefaults) {
   struct Case {

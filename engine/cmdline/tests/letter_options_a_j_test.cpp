@@ -17,25 +17,6 @@ std::string invalidMethod(const char* method) {
                         "Invalid analysis method <%s> selected for analysis in track 1\n", method));
 }
 
-// The text of the fatal message a word list ends with ("" when it does not end in one).
-std::string fatalText(std::initializer_list<std::string> words) {
-  loadMessages();
-  P_handle h;
-  Args args(words);
-  try {
-    trv_2_99_115::readCommandLine(args.argc(), args.argv(), h, false);
-  } catch (const trv_2_99_115::KernelExit& e) {
-    EXPECT_EQ(e.getCode(), -42);
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("other error: ") + e.what();
-  }
-  return "";
-}
-std::string fatalKey(const char* key) {
-  return trv_2_99_115::formatString("\n*** ERROR: %s\n", trv_2_99_115::getMessage(key));
-}
-
 TEST(LetterOptionsAToJ, RefusedWords) {
   struct Case {
     std::initializer_list<std::string> words;

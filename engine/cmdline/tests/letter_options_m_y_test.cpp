@@ -11,23 +11,6 @@ namespace {
 using namespace trv_test;
 using trv_2_99_115::P_handle;
 
-std::string fatalText(std::initializer_list<std::string> words) {
-  loadMessages();
-  P_handle h;
-  Args args(words);
-  try {
-    trv_2_99_115::readCommandLine(args.argc(), args.argv(), h, false);
-  } catch (const trv_2_99_115::KernelExit& e) {
-    EXPECT_EQ(e.getCode(), -42);
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("other error: ") + e.what();
-  }
-  return "";
-}
-std::string fatalKey(const char* key) {
-  return trv_2_99_115::formatString("\n*** ERROR: %s\n", trv_2_99_115::getMessage(key));
-}
 std::string invalidMethod2(const char* method) {
   return parameterErrorText(
       "leccmd::\n", trv_2_99_115::formatString(

@@ -85,4 +85,32 @@ inline std::string readError(std::initializer_list<std::string> words) {
   return "";
 }
 
+// The text of the fatal message a word list ends with ("" when it does not end in one).
+inline std::string fatalText(std::initializer_list<std::string> words) {
+  loadMessages();
+  trv_2_99_115::P_handle h;
+  Args args(words);
+  try {
+    trv_2_99_115::readCommandLine(args.argc(), args.argv(), h, false);
+  } catch (const trv_2_99_115::KernelExit& e) {
+    EXPECT_EQ(e.getCode(), -42);
+    return e.what();
+  } catch (const std::exception& e) {
+    return std::string("other error: ") + e.what();
+  }
+  return "";
+}
+// The fatal message of a key as the reader prints it.
+inline std::string fatalKey(const char* key) {
+  return trv_2_99_115::formatString("\n*** ERROR: %s\n", trv_2_99_115::getMessage(key));
+}
+
+// The (time, value) points of one of the handle's curves.
+using Points = std::vector<std::pair<double, double>>;
+inline Points points(trv_2_99_115::P_handle& h, trv_2_99_115::BPTypeE type) {
+  Points out;
+  for (const auto& p : (*h.bpfSet.table)[type]) out.emplace_back(p.x, p.y);
+  return out;
+}
+
 }  // namespace trv_test

@@ -12,14 +12,6 @@ using namespace trv_test;
 using trv_2_99_115::BPF;
 using trv_2_99_115::BPTypeE;
 
-// The (time, value) points of one of the handle's curves.
-std::vector<std::pair<double, double>> points(trv_2_99_115::P_handle& h, BPTypeE type) {
-  std::vector<std::pair<double, double>> out;
-  for (const auto& p : (*h.bpfSet.table)[type]) out.emplace_back(p.x, p.y);
-  return out;
-}
-using Points = std::vector<std::pair<double, double>>;
-
 TEST(TranspositionOptions, NumbersAccumulateIntoTheCurves) {
   auto h = readOk(
       {"-trans", "100", "-trans", "50", "-transnc", ".5", "-transke", "300", "-transenv", "-20"});

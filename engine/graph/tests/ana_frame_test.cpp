@@ -12,18 +12,16 @@
 #include <vector>
 
 #include "engine/driver/trv_error.h"
+#include "engine/graph/tests/frame_test_support.h"
 
 namespace {
+
+using graph_test::ErrCapture;
+using graph_test::fill;
 
 using namespace trv_2_99_115;
 
 const double kNoTransient = std::ldexp(1.0, 62);
-
-template <class V>
-void fill(V& v, int n, int base) {
-  v.resize(n);
-  for (int i = 0; i < n; ++i) v[i] = static_cast<typename V::value_type>(base + i);
-}
 
 template <class V>
 std::vector<double> values(const V& v) {
@@ -245,18 +243,6 @@ TEST(AnaFrame, AssignmentCopiesTheLayersTheSourceHasAndResetsTheOthers) {
   EXPECT_EQ(keeper.mTransStrength, 0.25f);  // not copied from an AnaFrame
   EXPECT_EQ(keeper.mTransPeakAmp, 0.5f);
 }
-
-// Captures what is written to the standard error stream while it lives.
-class ErrCapture {
- public:
-  ErrCapture() : old_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-  ~ErrCapture() { std::cerr.rdbuf(old_); }
-  std::string text() const { return buffer_.str(); }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
-};
 
 void setMarks(DataFrameAna& f, const std::vector<int>& marks) {
   f.mvIsTransC.resize(static_cast<int>(marks.size()));

@@ -9,17 +9,14 @@
 #include "engine/driver/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/frame_header.h"
+#include "engine/graph/tests/frame_test_support.h"
 #include "engine/graph/tests/graph_test_support.h"
 
 namespace {
 
-using namespace trv_2_99_115;
+using graph_test::fill;
 
-template <class V>
-void fill(V& v, int n, double base) {
-  v.resize(n);
-  for (int i = 0; i < n; ++i) v[i] = static_cast<typename V::value_type>(base + i);
-}
+using namespace trv_2_99_115;
 
 // Gives every member of a header values derived from `base`, distinct between two bases.
 void fillHeader(FrameHeader& h, double base) {

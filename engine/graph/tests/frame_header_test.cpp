@@ -8,16 +8,13 @@
 #include <string>
 
 #include "engine/driver/trv_error.h"
+#include "engine/graph/tests/frame_test_support.h"
 
 namespace {
 
-using namespace trv_2_99_115;
+using graph_test::fill;
 
-template <class V>
-void fill(V& v, int n, double first) {
-  v.resize(n);
-  for (int i = 0; i < n; ++i) v[i] = static_cast<typename V::value_type>(first + i);
-}
+using namespace trv_2_99_115;
 
 TEST(FrameHeader, DefaultsAreZeroEmptyAndFalseExceptTheTranspositionFactor) {
   const FrameHeader h;

@@ -22,11 +22,12 @@ namespace {
 
 using namespace trv_2_99_115;
 using mixer_test::fatalText;
+using mixer_test::line;
 using mixer_test::MixerRig;
 using mixer_test::TempFile;
 using ::testing::HasSubstr;
 
-constexpr int kBins = 6;
+constexpr int kCrossBins = 6;
 
 class MixerCrossTest : public mixer_test::MixerModelTest {};
 
@@ -66,7 +67,7 @@ TEST_F(MixerCrossTest, SlotListsAreReadAsTheFiveSlotFormat) {
 TEST_F(MixerCrossTest, SlotListRegistersTheParameters) {
   P_handle handle;
   handle.rtParams.clear();
-  MixerRig rig(&new_mixer_cross, eMixerCross, kBins, eAMPFREQPHASE_REP, eAMPFREQPHASE_REP);
+  MixerRig rig(&new_mixer_cross, eMixerCross, kCrossBins, eAMPFREQPHASE_REP, eAMPFREQPHASE_REP);
   rig.settings = SynthesisSettings();
   rig.settings.ampconst1 = 0.5f;
   rig.settings.ampconst2 = 0.25f;
@@ -106,7 +107,7 @@ TEST_F(MixerCrossTest, ParameterFileAndTheLpcSecondInput) {
   for (const bool lpc : {false, true}) {
     P_handle handle;
     if (lpc) handle.reader.analysisMethod2 = "lpc";
-    MixerRig rig(&new_mixer_cross, eMixerCross, kBins, eAMPFREQ_REP, eAMPFREQ_REP, file.path(),
+    MixerRig rig(&new_mixer_cross, eMixerCross, kCrossBins, eAMPFREQ_REP, eAMPFREQ_REP, file.path(),
                  &handle);
     EXPECT_EQ(parametersOf(*rig.mixer), (std::vector<float>{1.0f, 3.0f, 1.0f, 3.0f, 0.0f}));
     rig.in1->fhead.inSegEndTime = 0.5;
@@ -117,7 +118,7 @@ TEST_F(MixerCrossTest, ParameterFileAndTheLpcSecondInput) {
   }
   TempFile shortLine("0 1 3 1 3\n");
   EXPECT_THAT(fatalText([&] {
-                MixerRig rig(&new_mixer_cross, eMixerCross, kBins, eAMPFREQ_REP, eAMPFREQ_REP,
+                MixerRig rig(&new_mixer_cross, eMixerCross, kCrossBins, eAMPFREQ_REP, eAMPFREQ_REP,
                              shortLine.path());
               }),
               HasSubstr("<nomoreparams>"));
@@ -134,7 +135,7 @@ TEST_F(MixerCrossTest, ExponentOfTheCrossTerm) {
                         {"-3", FLT_EPSILON}, {"1", 1.0f}, {"@3@", 1.5f}};
   for (const Case& c : cases) {
     P_handle handle;
-    MixerRig rig(&new_mixer_cross, eMixerCross, kBins, eAMPFREQ_REP, eAMPFREQ_REP);
+    MixerRig rig(&new_mixer_cross, eMixerCross, kCrossBins, eAMPFREQ_REP, eAMPFREQ_REP);
     rig.settings.ampconst1 = 0.0f;
     rig.settings.cofactor = 3.0f;
     rig.settings.crossExp = c.text;
@@ -142,7 +143,7 @@ TEST_F(MixerCrossTest, ExponentOfTheCrossTerm) {
     rig.in1->fhead.mvAuxValues.resize(4);
     rig.in1->fhead.mvAuxValues[3] = 1.5;
     ASSERT_EQ(rig.mixer->run(true), 0);
-    for (int k = 0; k < kBins; ++k) {
+    for (int k = 0; k < kCrossBins; ++k) {
       const float product = rig.in1->mAmp[k] * rig.in2->mAmp[k];
       const float term = c.exponent == 1.0f ? 3.0f * rig.in1->mAmp[k] * rig.in2->mAmp[k]
                                             : 3.0f * ::powf(product, c.exponent);
@@ -154,18 +155,14 @@ TEST_F(MixerCrossTest, ExponentOfTheCrossTerm) {
 // The phase dominance margin of the settings chooses the phase source.
 TEST_F(MixerCrossTest, PhaseSourceFollowsTheMargin) {
   for (const float margin : {0.3f, 0.0f}) {
-    MixerRig rig(&new_mixer_cross, eMixerCross, kBins, eAMPFREQPHASE_REP, eAMPFREQPHASE_REP);
+    MixerRig rig(&new_mixer_cross, eMixerCross, kCrossBins, eAMPFREQPHASE_REP, eAMPFREQPHASE_REP);
     rig.settings.psCross = margin;
     rig.build(&new_mixer_cross, nullptr, nullptr);
     ASSERT_EQ(rig.mixer->run(true), 0);
-    for (int k = 1; k < kBins; ++k) {
+    for (int k = 1; k < kCrossBins; ++k) {
       EXPECT_EQ(rig.out().mPha[k], margin > 0.0f ? rig.in1->mPha[k] : 0.0f) << margin;
     }
   }
-}
-
-std::string line(const char* format, double value) {
-  return formatString(parameterLineFormat(format).c_str(), value);
 }
 
 std::string line2(const char* format, double a, double b) {
@@ -196,7 +193,7 @@ TEST_F(MixerCrossTest, Descriptions) {
   };
   for (const Case& c : cases) {
     P_handle handle;
-    MixerRig rig(&new_mixer_cross, eMixerCross, kBins, eAMPFREQ_REP, eAMPFREQ_REP);
+    MixerRig rig(&new_mixer_cross, eMixerCross, kCrossBins, eAMPFREQ_REP, eAMPFREQ_REP);
     rig.settings.crossExp = c.exponent;
     rig.build(&new_mixer_cross, c.params, &handle);
     capture.take();

@@ -20,18 +20,19 @@ namespace {
 
 using namespace trv_2_99_115;
 using mixer_test::fatalText;
+using mixer_test::line;
 using mixer_test::MixerRig;
 using mixer_test::TempFile;
 using ::testing::HasSubstr;
 
-constexpr int kBins = 5;
+constexpr int kModelBins = 5;
 
 class MixerModelsTest : public mixer_test::MixerModelTest {};
 
 // An addition mixer on complex frames with the parameter file `text`.
 struct AddRig : MixerRig {
   explicit AddRig(const TempFile& file)
-      : MixerRig(&new_mixer_add, eMixerAdd, kBins, eCOMPLEX_REP, eCOMPLEX_REP, file.path()) {}
+      : MixerRig(&new_mixer_add, eMixerAdd, kModelBins, eCOMPLEX_REP, eCOMPLEX_REP, file.path()) {}
 
   // Runs one frame at `time` and returns the two gains.
   std::pair<float, float> at(double time) {
@@ -54,7 +55,7 @@ TEST_F(MixerModelsTest, AdditionGainsFollowTheFile) {
   // run from (0, 1) at -0.5 s to (1, 1) at 2 s.
   EXPECT_EQ(rig.at(0.5), Gains(0.4f, 1.0f));
   // The output is the weighted sum of the two complex spectra.
-  for (int k = 0; k < 2 * kBins; ++k) {
+  for (int k = 0; k < 2 * kModelBins; ++k) {
     EXPECT_EQ(rig.out().mBD[k], 0.4f * rig.in1->mBD[k] + 1.0f * rig.in2->mBD[k]) << k;
   }
   // Past the last breakpoint the file is at its end and the last interpolation holds.
@@ -99,7 +100,7 @@ TEST_F(MixerModelsTest, MalformedAdditionFiles) {
     }
   }
   EXPECT_THAT(fatalText([] {
-                MixerRig rig(&new_mixer_add, eMixerAdd, kBins, eCOMPLEX_REP, eCOMPLEX_REP,
+                MixerRig rig(&new_mixer_add, eMixerAdd, kModelBins, eCOMPLEX_REP, eCOMPLEX_REP,
                              "/nonexistent-dir/gains.txt");
               }),
               HasSubstr("<bpopenerror /nonexistent-dir/gains.txt>"));
@@ -107,7 +108,7 @@ TEST_F(MixerModelsTest, MalformedAdditionFiles) {
 
 // The addition's output takes input 2's length; an input 1 shorter than input 2 is refused.
 TEST_F(MixerModelsTest, AdditionFollowsTheLengthOfInput2) {
-  MixerRig rig(&new_mixer_add, eMixerAdd, kBins, eCOMPLEX_REP, eCOMPLEX_REP);
+  MixerRig rig(&new_mixer_add, eMixerAdd, kModelBins, eCOMPLEX_REP, eCOMPLEX_REP);
   rig.in2->mBD.resize(6);
   rig.in2->updateViews();
   ASSERT_EQ(rig.mixer->run(true), 0);
@@ -118,19 +119,15 @@ TEST_F(MixerModelsTest, AdditionFollowsTheLengthOfInput2) {
   EXPECT_THROW(rig.mixer->run(true), InternalError);
 }
 
-std::string line(const char* format, double value) {
-  return formatString(parameterLineFormat(format).c_str(), value);
-}
-
 TEST_F(MixerModelsTest, Descriptions) {
   trv_test::PrintCapture capture;
-  MixerRig add(&new_mixer_add, eMixerAdd, kBins, eCOMPLEX_REP, eCOMPLEX_REP);
+  MixerRig add(&new_mixer_add, eMixerAdd, kModelBins, eCOMPLEX_REP, eCOMPLEX_REP);
   add.mixer->ampconst2 = 0.25f;
   add.mixer->printInfo();
   EXPECT_EQ(capture.take(), "\n<add>\n" + line("ampconst1: %g", 1.0) + line("ampconst2: %g", 0.25));
 
   TempFile file("0 1 1\n");
-  MixerRig fromFile(&new_mixer_add, eMixerAdd, kBins, eCOMPLEX_REP, eCOMPLEX_REP, file.path());
+  MixerRig fromFile(&new_mixer_add, eMixerAdd, kModelBins, eCOMPLEX_REP, eCOMPLEX_REP, file.path());
   fromFile.mixer->printInfo();
   EXPECT_EQ(capture.take(),
             "\n<add>\n" + formatString(parameterLineFormat("fromfile: %s").c_str(), file.path()));
@@ -138,7 +135,7 @@ TEST_F(MixerModelsTest, Descriptions) {
   const std::pair<int, const char*> modes[] = {
       {eMixerMul, "mode: complete"}, {eMixerAmul, "mode: amplitude"}, {eMixerPmul, "mode: phase"}};
   for (const auto& [kind, mode] : modes) {
-    MixerRig mul(&new_mixer_mul, kind, kBins, eAMPPHASE_REP, eAMPPHASE_REP);
+    MixerRig mul(&new_mixer_mul, kind, kModelBins, eAMPPHASE_REP, eAMPPHASE_REP);
     mul.mixer->printInfo();
     EXPECT_EQ(capture.take(), "\n<mul>\n" + parameterLineFormat(mode)) << kind;
   }

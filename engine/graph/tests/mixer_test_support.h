@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/driver/message_printers.h"
 #include "engine/driver/synthesis_settings.h"
 #include "engine/driver/tests/test_message_files.h"
 #include "engine/graph/connexion.h"
@@ -132,5 +133,10 @@ class TempFile {
  private:
   std::string path_;
 };
+
+// One line of a model's description, as the parameter printer formats it.
+inline std::string line(const char* format, double value) {
+  return trv_2_99_115::formatString(trv_2_99_115::parameterLineFormat(format).c_str(), value);
+}
 
 }  // namespace mixer_test

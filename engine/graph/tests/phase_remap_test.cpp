@@ -10,25 +10,16 @@
 #include <vector>
 
 #include "engine/driver/trv_error.h"
+#include "engine/graph/tests/frame_test_support.h"
 
 namespace {
+
+using graph_test::ErrCapture;
 
 using namespace trv_2_99_115;
 using IntVector = kelvo::KelvoVectorDC<std::int32_t>;
 using FloatVector = kelvo::KelvoVectorDC<float>;
 using SharedFloatVector = kelvo::engine::KelvoVector<float>;
-
-// Captures what is written to the standard error stream while it lives.
-class ErrCapture {
- public:
-  ErrCapture() : old_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-  ~ErrCapture() { std::cerr.rdbuf(old_); }
-  std::string text() const { return buffer_.str(); }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
-};
 
 // A frame of `bins` bins with one sinusoidal peak at `peak` owning bins lo .. hi, every bin of
 // the region shifted by `shift`.
@@ -54,7 +45,7 @@ V ramp(int n) {
 }
 
 template <class V>
-std::vector<float> values(const V& v) {
+std::vector<float> floatValues(const V& v) {
   std::vector<float> out;
   for (int i = 0; i < v.size(); ++i) out.push_back(v[i]);
   return out;
@@ -72,19 +63,19 @@ TEST(PhaseReMap, BuildRecordsShiftAndApplyMovesStateByTheDifference) {
   // state of bins 12 .. 16; every other bin keeps its own.
   DataFrameAna later;
   onePeak(later, 20, 12, 10, 14, 5);
-  std::vector<float> expected = values(ramp<FloatVector>(18));
+  std::vector<float> expected = floatValues(ramp<FloatVector>(18));
   for (int j = 10; j <= 14; ++j) expected[j] = 100.0f + static_cast<float>(j + 2);
 
   FloatVector state = ramp<FloatVector>(18);
   FloatVector work;
   prepPhaseReMap(later, table, state, work);
-  EXPECT_EQ(values(state), expected);
-  EXPECT_EQ(values(work), expected);
+  EXPECT_EQ(floatValues(state), expected);
+  EXPECT_EQ(floatValues(work), expected);
 
   SharedFloatVector shared = ramp<SharedFloatVector>(18);
   SharedFloatVector sharedWork;
   prepPhaseReMap(later, table, shared, sharedWork);
-  EXPECT_EQ(values(shared), expected);
+  EXPECT_EQ(floatValues(shared), expected);
 }
 
 TEST(PhaseReMap, UnmovedNonSinusoidalAndOutOfRangePeaksLeaveStateAlone) {
@@ -119,7 +110,7 @@ TEST(PhaseReMap, UnmovedNonSinusoidalAndOutOfRangePeaksLeaveStateAlone) {
     FloatVector state = ramp<FloatVector>(c.stateLength);
     FloatVector work;
     prepPhaseReMap(later, table, state, work);
-    EXPECT_EQ(values(state), values(ramp<FloatVector>(c.stateLength))) << c.what;
+    EXPECT_EQ(floatValues(state), floatValues(ramp<FloatVector>(c.stateLength))) << c.what;
   }
   // A peak that is not sinusoidal records nothing.
   DataFrameAna quiet;
@@ -176,7 +167,7 @@ TEST(PhaseReMap, FramesWithoutExtensionOrSinusoidsAreRefusedUnchanged) {
     }
     EXPECT_EQ(table.size(), 3);
     EXPECT_EQ(table[1], 7);
-    EXPECT_EQ(values(state), values(ramp<FloatVector>(18)));
+    EXPECT_EQ(floatValues(state), floatValues(ramp<FloatVector>(18)));
   }
 }
 

@@ -20,13 +20,13 @@ using util_test::readFile;
 using util_test::TempDir;
 using Points = std::vector<std::pair<float, float>>;
 
-Points pointsOf(const bpf_Container* c) {
+Points storedPoints(const bpf_Container* c) {
   Points points;
   for (int i = 0; i < bpf_getSize(c); ++i) points.emplace_back(c->x[i], c->y[i]);
   return points;
 }
 
-bpf_Container* make(const Points& points) {
+bpf_Container* containerOf(const Points& points) {
   bpf_Container* c = bpf_new(static_cast<int>(points.size()));
   for (const auto& [x, y] : points) bpf_insert(c, x, y);
   return c;
@@ -65,7 +65,7 @@ TEST_F(BpfSdif, WrittenFilesHoldOneF0FramePerPointAndTheirTables) {
   } cases[] = {{BPF_SDIF_F0, "FundamentalFrequency"},
                {BPF_SDIF_GENERIC, "GenericBreakPointFunction"}};
   for (const auto& c : cases) {
-    bpf_Container* container = make(points);
+    bpf_Container* container = containerOf(points);
     const std::string path = dir_.file("w.sdif");
     ASSERT_EQ(bpf_writeFile(path.c_str(), container, c.format), 1);
     const std::vector<Frame> frames = decodeFile(readFile(path));
@@ -104,7 +104,7 @@ TEST_F(BpfSdif, WrittenFilesHoldOneF0FramePerPointAndTheirTables) {
     bpf_Container* back = bpf_readFileFormat(path.c_str(), &detected, -1);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(detected, BPF_SDIF_F0);
-    EXPECT_EQ(pointsOf(back), points);
+    EXPECT_EQ(storedPoints(back), points);
     bpf_free(back);
     bpf_free(container);
   }
@@ -164,7 +164,7 @@ TEST_F(BpfSdif, AnOddListOfStringsWarnsAndWritesAnEmptyTable) {
 
 TEST_F(BpfSdif, AFileThatCannotBeCreatedIsAnErrorNamingIt) {
   const std::string path = dir_.file("missing/dir/f.sdif");
-  bpf_Container* c = make({{0, 1}});
+  bpf_Container* c = containerOf({{0, 1}});
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(bpf_writeFile(path.c_str(), c, BPF_SDIF_F0), 0);
   EXPECT_EQ(bpf_open(path.c_str(), 1, BPF_SDIF_F0, nullptr), nullptr);
@@ -197,13 +197,13 @@ TEST_F(BpfSdif, StreamSelection) {
   for (const auto& c : cases) {
     bpf_Container* container = bpf_readFile(path.c_str(), c.stream);
     ASSERT_NE(container, nullptr);
-    EXPECT_EQ(pointsOf(container), c.points) << c.stream;
+    EXPECT_EQ(storedPoints(container), c.points) << c.stream;
     bpf_free(container);
   }
   // A stream selection in the name does the same.
   bpf_Container* named = bpf_readFile((path + "::#2").c_str(), -1);
   ASSERT_NE(named, nullptr);
-  EXPECT_EQ(pointsOf(named), (Points{{0.0f, 20}, {0.1f, 21}, {0.2f, 22}}));
+  EXPECT_EQ(storedPoints(named), (Points{{0.0f, 20}, {0.1f, 21}, {0.2f, 22}}));
   bpf_free(named);
 }
 
@@ -228,7 +228,7 @@ TEST_F(BpfSdif, GenericFilesReadTheFirstFrameAndMatrixTypeMet) {
   EXPECT_EQ(format, BPF_SDIF_GENERIC);
   // Frames "1DEF" are not read, the frame without matrices and the one without rows give no
   // point, and after the first frame only "1ABC" matrices count.
-  EXPECT_EQ(pointsOf(c), (Points{{0.1f, 1}, {0.3f, 7}, {0.6f, 4}}));
+  EXPECT_EQ(storedPoints(c), (Points{{0.1f, 1}, {0.3f, 7}, {0.6f, 4}}));
   EXPECT_EQ(warnings, "");  // the matrix selection leaves one matrix in the frame
   bpf_free(c);
 
@@ -240,7 +240,7 @@ TEST_F(BpfSdif, GenericFilesReadTheFirstFrameAndMatrixTypeMet) {
             "bpf_SdifReadBreakPoint::warning more than a single matrix selected in SDIF Frames, "
             "we'll select 1ABC \n");
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(pointsOf(c), (Points{{0.3f, 7}, {0.4f, 9}}));
+  EXPECT_EQ(storedPoints(c), (Points{{0.3f, 7}, {0.4f, 9}}));
   bpf_free(c);
 }
 
@@ -295,7 +295,7 @@ TEST_F(BpfSdif, ReadingIntoSmallContainers) {
     ASSERT_NE(entity, nullptr);
     bpf_Container* c = bpf_new(capacity);
     EXPECT_EQ(bpf_SdifReadBreakPoint(entity, c, BPF_SDIF_F0, 2), 3) << capacity;
-    EXPECT_EQ(pointsOf(c), (Points{{0.0f, 20}, {0.1f, 21}, {0.2f, 22}}));
+    EXPECT_EQ(storedPoints(c), (Points{{0.0f, 20}, {0.1f, 21}, {0.2f, 22}}));
     EXPECT_GE(c->capacity, 3);
     bpf_free(c);
     bpf_SdifClose(entity);
@@ -311,7 +311,7 @@ TEST_F(BpfSdif, DamagedFilesKeepThePointsBeforeTheDamage) {
   bpf_Container* c = bpf_readFile(path.c_str(), -1);
   ::testing::internal::GetCapturedStderr();
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(pointsOf(c), (Points{{0.5f, 100}}));
+  EXPECT_EQ(storedPoints(c), (Points{{0.5f, 100}}));
   bpf_free(c);
 
   // A header alone: no frame, the generic form, no point.
