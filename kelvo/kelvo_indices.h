@@ -93,7 +93,7 @@ class Slice : public Range<I, Tag> {
   // Note the argument order: start, step, end. A step of 0 reaches no end and is refused.
   Slice(const I& start, I step, const I& end, bool col = true)
       : base(start, end, col), step_(step) {
-    if (step == 0) KelvoError("Slice:: step of 0 is not allowed\n");
+    if (step == 0) KelvoError("Slice<INDEX>:: creating slice with offset 0 is not supported\n");
     const long long s = start;
     const long long e = end;
     const long long d = step;
@@ -105,6 +105,10 @@ class Slice : public Range<I, Tag> {
   }
 
   I offset() const { return step_; }
+  // The smallest and the largest index the slice covers (start and end swap roles for a
+  // negative step).
+  I lowestIndex() const { return step_ > 0 ? this->start_ : this->end_; }
+  I highestIndex() const { return step_ > 0 ? this->end_ : this->start_; }
   int size() const {
     const long long n =
         (static_cast<long long>(this->end_) - static_cast<long long>(this->start_)) /

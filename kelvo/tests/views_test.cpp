@@ -75,7 +75,7 @@ TEST(IndexObjects, RangeSizeAndIteration) {
 
 TEST(IndexObjects, StepZeroIsRefused) {
   EXPECT_EQ(thrown_text<kelvo::error>([] { Slice<>(0, 0, 3); }),
-            "kelvo error: Slice:: step of 0 is not allowed\n");
+            "kelvo error: Slice<INDEX>:: creating slice with offset 0 is not supported\n");
   int v = 0;
   EXPECT_THROW(VectorSlice<int>(&v, 1, 0, true, false), kelvo::error);
   EXPECT_EQ(VectorSlice<int>(&v, 0, 0, true, false).size(), 0);
