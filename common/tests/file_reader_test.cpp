@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -146,6 +147,44 @@ TEST_F(FileReader, FileShorterThanItsHeaderGivesZerosAfterItsTrueEnd) {
   EXPECT_EQ(dst, expectedRead(3000, 3000, 1, 4000));
   EXPECT_EQ(reader.read(dst.data(), 8000, 3000), 0);
   EXPECT_EQ(dst, std::vector<double>(3000, 0.0));
+}
+
+// A header that declares more frames than an int holds: 8-bit mono with 4294967040 bytes of data
+// (a sparse file, so no disk space is used). The length saturates; reads still work.
+TEST_F(FileReader, FrameCountsBeyondTheIntRangeSaturate) {
+  const std::string path = dir.file("huge.wav");
+  const std::uint32_t dataBytes = 0xFFFFFF00u;
+  {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    auto put32 = [out](std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFFu), out);
+    };
+    auto put16 = [out](std::uint16_t v) {
+      std::fputc(v & 0xFF, out);
+      std::fputc(v >> 8, out);
+    };
+    std::fputs("RIFF", out);
+    put32(36 + dataBytes);
+    std::fputs("WAVEfmt ", out);
+    put32(16);
+    put16(1);     // PCM
+    put16(1);     // mono
+    put32(8000);  // frames per second
+    put32(8000);  // bytes per second
+    put16(1);     // bytes per frame
+    put16(8);     // bits per sample
+    std::fputs("data", out);
+    put32(dataBytes);
+    std::fclose(out);
+  }
+  std::filesystem::resize_file(path, 44 + static_cast<std::uintmax_t>(dataBytes));
+  oscorcommon::BasicSoundReader reader;
+  ASSERT_TRUE(reader.open(path.c_str(), 0, -1));
+  EXPECT_EQ(reader.frames(), 2147483647);
+  std::vector<double> dst(100, 1.0);
+  EXPECT_EQ(reader.read(dst.data(), 2000000000, 100), 100);
+  EXPECT_EQ(dst, std::vector<double>(100, -1.0));  // unsigned 8-bit zero bytes are -1.0
 }
 
 TEST_F(FileReader, UnseekableFifoReadsForwardAndTreatsStepsBackAsPastTheEnd) {

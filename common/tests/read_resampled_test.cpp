@@ -199,7 +199,12 @@ TEST(ReadResampled, RefusesInvalidRatesBeforeReading) {
   soundtest::MemoryReader reader(44100, 1, std::vector<double>(100, 0.1));
   Vec out;
   EXPECT_THROW(readResampled(reader, 0.5, false, false, &out, nullptr),
-               kelvo::error);  // truncates to 0
+               kelvo::error);    // truncates to 0
+  reader.channelCount = 200000;  // a block of that many channels does not fit the int range
+  EXPECT_THROW(readResampled(reader, 11025.0, false, false, &out, nullptr), std::length_error);
+  reader.channelCount = -1;  // as a reader that is not open reports
+  EXPECT_THROW(readResampled(reader, 11025.0, false, false, &out, nullptr), std::runtime_error);
+  EXPECT_EQ(reader.reads, 0);
 }
 
 }  // namespace
