@@ -1,0 +1,33 @@
+#include "common/basic_sound_reader.h"
+
+namespace oscorcommon {
+
+BasicSoundReader::BasicSoundReader() : file_(new readsnd::FileObj()) {}
+
+BasicSoundReader::~BasicSoundReader() = default;
+
+bool BasicSoundReader::open(const char* path, int channels, int format) {
+  return file_->open(path, channels, format);
+}
+
+void BasicSoundReader::close(bool force) {
+  file_->close(force);
+}
+
+int BasicSoundReader::read(double* dst, int first, int count) {
+  return file_->read(dst, first, count);
+}
+
+int BasicSoundReader::sampleRate() {
+  return file_->sampleRate();
+}
+
+int BasicSoundReader::channels() {
+  return file_->channels();
+}
+
+int BasicSoundReader::frames() {
+  return file_->frames();
+}
+
+}  // namespace oscorcommon

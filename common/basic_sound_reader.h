@@ -1,0 +1,31 @@
+// The reader of one sound file.
+#ifndef COMMON_BASIC_SOUND_READER_H
+#define COMMON_BASIC_SOUND_READER_H
+
+#include <memory>
+
+#include "common/abstract_reader.h"
+#include "common/file_obj.h"
+
+namespace oscorcommon {
+
+class BasicSoundReader : public AbstractReader {
+ public:
+  BasicSoundReader();
+  ~BasicSoundReader() override;
+
+  bool open(const char* path, int channels, int format) override;
+  void close(bool force) override;
+  int read(double* dst, int first, int count) override;
+  int sampleRate() override;
+  int channels() override;
+  // The length the file's header declares; the true end may lie earlier and is learned by read.
+  int frames() override;
+
+ private:
+  std::unique_ptr<readsnd::FileObj> file_;
+};
+
+}  // namespace oscorcommon
+
+#endif  // COMMON_BASIC_SOUND_READER_H

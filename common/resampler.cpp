@@ -1,0 +1,248 @@
+#include "common/resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "fft/libfft.h"
+#include "kelvo/kelvo_error.h"
+#include "kelvo/kelvo_matrix_ops.h"
+#include "kelvo/sig_proc/kelvo_firls.h"
+
+namespace kelvo {
+
+namespace {
+
+// Reduced factors from this size on would overflow the 32-bit products of the block arithmetic
+// (n * up for blocks of 16384 samples) and give filters of millions of taps.
+constexpr std::uint32_t kFactorLimit = 262144;
+// Continued fractions of doubles settle within a few dozen steps.
+constexpr int kFractionSteps = 100;
+
+}  // namespace
+
+std::uint32_t saturateCount(double value) {
+  if (!(value > 0.0)) return 0;
+  if (value > 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(value);
+}
+
+void continuedFraction(double x, std::uint32_t& num, std::uint32_t& den) {
+  if (!std::isfinite(x)) KelvoError("continuedFraction:: the ratio is not a finite number\n");
+  const double ax = std::fabs(x);
+  const double e =
+      ax >= 2.2250738585072014e-308 ? ax * 2.220446049250313e-16 : 4.9406564584124654e-324;
+  const double t = std::max(1e-12, e);
+  double c00 = 1.0, c01 = 0.0, c10 = 0.0, c11 = 1.0;
+  double y = x;
+  for (int step = 0;; ++step) {
+    if (step == kFractionSteps) {
+      KelvoError("continuedFraction:: no rational approximation found\n");
+    }
+    const double d = std::round(y);
+    const double n00 = d * c00 + c01;
+    const double n10 = d * c10 + c11;
+    c01 = c00;
+    c11 = c10;
+    c00 = n00;
+    c10 = n10;
+    if (x == 0.0 || std::fabs(c00 / c10 - x) < t) break;
+    y = 1.0 / (y - d);
+  }
+  const double s = c10 > 0.0 ? 1.0 : (c10 < 0.0 ? -1.0 : 0.0);
+  num = saturateCount(c00 / s);
+  den = saturateCount(std::fabs(c10));
+}
+
+Resampler::Resampler() = default;
+
+void Resampler::setRates(int inRate, int outRate, std::uint32_t blockSize_) {
+  if (inRate == 0 || outRate == 0) {
+    KelvoError(
+        "The resampler can't operate with sampling rates equal to zero.\n                     "
+        "Check the user code for roundings.");
+  }
+  if (inRate < 0 || outRate < 0) {
+    KelvoError("The resampler can't operate with negative sampling rates.");
+  }
+  if (inRate == outRate) return;
+  const double x = static_cast<double>(outRate) / static_cast<double>(inRate);
+  std::uint32_t p = 0;
+  std::uint32_t q = 0;
+  continuedFraction(x, p, q);
+  if (p == 1 && q == 1) return;
+  if (p == 0 || q == 0 || p >= kFactorLimit || q >= kFactorLimit) {
+    KelvoError("The resampling ratio " + std::to_string(p) + "/" + std::to_string(q) +
+               " is beyond the resampler's range.");
+  }
+  if (blockSize_ == 0) KelvoError("The resampler's block size must be at least 1.");
+  up = p;
+  down = q;
+  blockSize = blockSize_;
+  active = true;
+  designResamplerFilter(*this);
+  skipRemaining = static_cast<std::int32_t>(std::min<std::uint32_t>(delay, INT32_MAX));
+  const std::uint64_t length = static_cast<std::uint64_t>(taps) + blockSize - 1;
+  if (length > static_cast<std::uint64_t>(INT32_MAX)) {
+    KelvoError("The resampler's history does not fit its block size.");
+  }
+  history.resize(static_cast<int>(length));
+}
+
+std::uint32_t Resampler::outputLength(std::uint32_t n) const {
+  if (!active) return n;
+  const std::uint32_t r = (n * up) % down;
+  const double d = firstBlock ? static_cast<double>(delay) : 0.0;
+  const double q = static_cast<double>(n) * static_cast<double>(up) / static_cast<double>(down);
+  const double v = (r > phase ? std::ceil(q) : std::floor(q)) - d;
+  const std::uint32_t count = saturateCount(v);
+  if (firstBlock && count == 0) {
+    KelvoError("The resampling ratio is too low for this frame size: increase the frame size");
+  }
+  return count;
+}
+
+// Two samples at a time in two partial sums. From an odd history position the shifted table
+// keeps the pairs on even positions: the first product is taken alone and the last one added at
+// the end. Both paths compute the same sum up to the order of rounding.
+double Resampler::dot(std::uint32_t i, std::uint32_t ph) const {
+  const double* h = history.data() + i;
+  double s0 = 0.0;
+  double s1 = 0.0;
+  if (i % 2 == 0) {
+    const double* c = coeffs.data() + static_cast<std::size_t>(ph) * taps;
+    for (std::uint32_t r = 0; r < taps; r += 2) {
+      s0 += c[r] * h[r];
+      s1 += c[r + 1] * h[r + 1];
+    }
+    return s0 + s1;
+  }
+  const double* c = coeffsShifted.data() + static_cast<std::size_t>(ph) * taps;
+  const double first = h[0] * coeffs.data()[static_cast<std::size_t>(ph) * taps];
+  const double* h1 = h + 1;
+  for (std::uint32_t r = 0; r + 2 < taps; r += 2) {
+    s0 += c[r] * h1[r];
+    s1 += c[r + 1] * h1[r + 1];
+  }
+  const double last = h[taps - 1] * c[taps - 2];
+  return ((s0 + s1) + first) + last;
+}
+
+void Resampler::processBlock(std::uint32_t n, double* out, std::size_t outSize) {
+  const std::uint32_t count = outputLength(n);
+  if (outSize < count) KelvoError("Output vector too small.");
+  if (!active) return;
+  if (n > blockSize) KelvoError("The resampler's block is larger than its history.");
+  if (n == 0) return;
+  std::uint32_t i = 0;
+  std::uint32_t k = 0;
+  for (;;) {
+    bool blockDone = false;
+    while (phase >= up) {
+      ++i;
+      phase -= up;
+      if (i == n) {
+        blockDone = true;
+        break;
+      }
+    }
+    if (blockDone) break;
+    if (firstBlock) {
+      const std::int32_t s = skipRemaining;
+      skipRemaining = s - 1;
+      if (s > 0) {
+        phase += down;
+        continue;
+      }
+    }
+    if (k >= count) KelvoError("Resampler:: block yields more samples than counted");
+    out[k] = dot(i, phase);
+    ++k;
+    phase += down;
+  }
+  firstBlock = false;
+  double* h = history.data();
+  for (std::uint32_t r = 0; r + 1 < taps; ++r) h[r] = h[n + r];
+}
+
+void Resampler::flushTail(double* out, std::size_t outSize) {
+  if (!active) return;
+  if (outSize < delay) KelvoError("Output vector too small.");
+  const double* h = history.data();
+  const std::int64_t T = taps;
+  std::int64_t j = 0;
+  for (std::uint32_t k = 0; k < delay; ++k) {
+    while (phase >= up) {
+      ++j;
+      phase -= up;
+    }
+    const double* c = coeffs.data() + static_cast<std::size_t>(phase) * taps;
+    double sum = 0.0;
+    for (std::int64_t r = 0; r <= T - 2 - j; ++r) sum += h[j + r] * c[r];
+    out[k] = sum;
+    phase += down;
+  }
+}
+
+void designResamplerFilter(Resampler& r) {
+  const std::uint32_t p = r.up;
+  const std::uint32_t q = r.down;
+  const double P = static_cast<double>(std::max(p, q));
+  const double fc = 0.5 / P;
+  const std::uint32_t n = saturateCount((P + P) * 10.0 + 1.0);
+  r.filterLength = n;
+  const int ni = static_cast<int>(n);
+
+  KelvoMatrix<double> w(ni, 1, 0.0);
+  libfft::window(kaiser, ni, w.data(), 5.0, nullptr, nullptr, nullptr, nullptr);
+  transposeInPlace(w);
+
+  const double e = fc + fc;
+  KelvoMatrix<double> F(1, 4, 0.0);
+  KelvoMatrix<double> A(1, 4, 0.0);
+  F.data()[1] = e;
+  F.data()[2] = e;
+  F.data()[3] = 1.0;
+  A.data()[0] = 1.0;
+  A.data()[1] = 1.0;
+  const engine::KelvoVector<double> noWeights;
+  const KelvoMatrix<double> h = firls(ni - 1, F, A, noWeights, "");
+
+  const double scale = static_cast<double>(p);
+  for (int i = 0; i < ni; ++i) w.data()[i] = (scale * h.data()[i]) * w.data()[i];
+
+  const double Lh = static_cast<double>((n - 1) / 2);
+  const double qd = static_cast<double>(q);
+  const double rem = qd != 0.0 ? Lh - std::floor(Lh * (1.0 + 2.220446049250313e-16) / qd) * qd : Lh;
+  const std::uint32_t nz = saturateCount(std::floor(qd - rem));
+
+  const std::uint64_t total = static_cast<std::uint64_t>(nz) + n;
+  if (total > static_cast<std::uint64_t>(INT32_MAX))
+    KelvoError("The resampler's filter is too long.");
+  const std::uint32_t length = static_cast<std::uint32_t>(total);
+  r.filterLength = length;
+  r.delay =
+      saturateCount(std::ceil(static_cast<double>(length - 1) / static_cast<double>(2ull * q)));
+  std::uint32_t R = saturateCount(std::ceil(static_cast<double>(length) / static_cast<double>(p)));
+  if (R % 2 == 1) ++R;
+  r.taps = R;
+
+  // t[j] = 0 for j < nz, the windowed taps after them.
+  auto tap = [&](std::int64_t j) -> double {
+    if (j < static_cast<std::int64_t>(nz) || j >= static_cast<std::int64_t>(length)) return 0.0;
+    return w.data()[j - nz];
+  };
+  KelvoMatrix<double>* tables[2] = {&r.coeffs, &r.coeffsShifted};
+  for (int m = 0; m < 2; ++m) {
+    KelvoMatrix<double>& T = *tables[m];
+    flatResize(T, static_cast<int>(R), static_cast<int>(p));
+    for (std::int64_t row = static_cast<std::int64_t>(R) - 1; row >= 0; --row) {
+      for (std::uint32_t k = 0; k < p; ++k) {
+        const std::int64_t index = (static_cast<std::int64_t>(R) - 1 - m - row) * p + k;
+        T(static_cast<int>(row), static_cast<int>(k)) = tap(index);
+      }
+    }
+  }
+}
+
+}  // namespace kelvo

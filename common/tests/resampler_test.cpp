@@ -1,0 +1,270 @@
+// The polyphase resampler and its filter design: worked values, the taps against the windowed
+// ideal low-pass, and whole runs against a direct convolution of the upsampled input.
+#include "common/resampler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kelvo/kelvo_error.h"
+
+namespace {
+
+// The prototype filter t (filterLength taps) read back from the polyphase table.
+std::vector<double> prototype(const kelvo::Resampler& rs) {
+  std::vector<double> t(rs.filterLength);
+  for (std::uint32_t j = 0; j < rs.filterLength; ++j) {
+    const std::uint32_t r = rs.taps - 1 - j / rs.up;
+    t[j] = rs.coeffs(static_cast<int>(r), static_cast<int>(j % rs.up));
+  }
+  return t;
+}
+
+// Modified Bessel function I0 by its power series.
+long double besselI0(long double x) {
+  long double term = 1.0L;
+  long double sum = 1.0L;
+  for (int k = 1; k < 500 && term > sum * 1e-21L; ++k) {
+    term *= (x / (2.0L * k)) * (x / (2.0L * k));
+    sum += term;
+  }
+  return sum;
+}
+
+// Feeds x through the resampler in blocks of `block` samples and adds the tail.
+std::vector<double> run(kelvo::Resampler& rs, const std::vector<double>& x, std::uint32_t block) {
+  std::vector<double> y;
+  std::size_t pos = 0;
+  while (pos < x.size()) {
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(std::min<std::size_t>(block, x.size() - pos));
+    std::copy(x.begin() + static_cast<std::ptrdiff_t>(pos),
+              x.begin() + static_cast<std::ptrdiff_t>(pos + n), rs.blockInput());
+    const std::uint32_t count = rs.outputLength(n);
+    const std::size_t old = y.size();
+    y.resize(old + count);
+    rs.processBlock(n, y.data() + old, count);
+    pos += n;
+  }
+  const std::size_t old = y.size();
+  y.resize(old + rs.delay);
+  rs.flushTail(y.data() + old, rs.delay);
+  return y;
+}
+
+// y[m] = z[(m + delay) down] with z the prototype convolved with x upsampled by `up`.
+std::vector<long double> directConvolution(const kelvo::Resampler& rs,
+                                           const std::vector<double>& x) {
+  const std::vector<double> t = prototype(rs);
+  const std::size_t M = static_cast<std::size_t>(
+      std::ceil(static_cast<double>(x.size()) * rs.up / static_cast<double>(rs.down)));
+  std::vector<long double> y(M, 0.0L);
+  for (std::size_t m = 0; m < M; ++m) {
+    const long long at = static_cast<long long>(m + rs.delay) * rs.down;
+    const long long len = static_cast<long long>(t.size());
+    const long long kFirst =
+        std::max(0LL, (at - (len - 1) + rs.up - 1) / static_cast<long long>(rs.up));
+    const long long kLast =
+        std::min(static_cast<long long>(x.size()) - 1, at / static_cast<long long>(rs.up));
+    for (long long k = kFirst; k <= kLast; ++k) {
+      const long long j = at - k * rs.up;
+      if (j >= 0 && j < len) {
+        y[m] += static_cast<long double>(x[static_cast<std::size_t>(k)]) *
+                t[static_cast<std::size_t>(j)];
+      }
+    }
+  }
+  return y;
+}
+
+std::string errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const kelvo::error& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(ContinuedFraction, ReducesRatiosOfRates) {
+  const struct {
+    double x;
+    std::uint32_t num, den;
+  } cases[] = {{11025.0 / 44100.0, 1, 4},
+               {11025.0 / 48000.0, 147, 640},
+               {11025.0 / 8000.0, 441, 320},
+               {44100.0 / 48000.0, 147, 160},
+               {2.0, 2, 1},
+               {0.0, 0, 1}};
+  for (const auto& c : cases) {
+    std::uint32_t num = 0, den = 0;
+    kelvo::continuedFraction(c.x, num, den);
+    EXPECT_EQ(num, c.num) << c.x;
+    EXPECT_EQ(den, c.den) << c.x;
+  }
+  std::uint32_t num = 0, den = 0;
+  EXPECT_THROW(kelvo::continuedFraction(std::numeric_limits<double>::quiet_NaN(), num, den),
+               kelvo::error);
+  EXPECT_THROW(kelvo::continuedFraction(std::numeric_limits<double>::infinity(), num, den),
+               kelvo::error);
+}
+
+TEST(ResamplerDesign, WorkedValues) {
+  const struct {
+    int in, out;
+    std::uint32_t up, down, zeros, length, delay, taps;
+  } cases[] = {{44100, 11025, 1, 4, 4, 85, 11, 86},
+               {48000, 11025, 147, 640, 640, 13441, 11, 92},
+               {8000, 11025, 441, 320, 70, 8891, 14, 22}};
+  for (const auto& c : cases) {
+    kelvo::Resampler rs;
+    rs.setRates(c.in, c.out);
+    EXPECT_TRUE(rs.active);
+    EXPECT_EQ(rs.up, c.up) << c.in;
+    EXPECT_EQ(rs.down, c.down) << c.in;
+    EXPECT_EQ(rs.filterLength, c.length) << c.in;
+    EXPECT_EQ(rs.filterLength - (20 * std::max(c.up, c.down) + 1), c.zeros) << c.in;
+    EXPECT_EQ(rs.delay, c.delay) << c.in;
+    EXPECT_EQ(rs.taps, c.taps) << c.in;
+    EXPECT_EQ(rs.skipRemaining, static_cast<std::int32_t>(c.delay));
+    EXPECT_EQ(rs.history.size(), static_cast<int>(c.taps + 16383));
+    ASSERT_EQ(rs.coeffs.nrows(), static_cast<int>(c.taps));
+    ASSERT_EQ(rs.coeffs.ncols(), static_cast<int>(c.up));
+    // The leading zeros, and the second table as the first moved up by one row.
+    const std::vector<double> t = prototype(rs);
+    for (std::uint32_t j = 0; j < c.zeros; ++j) EXPECT_EQ(t[j], 0.0);
+    EXPECT_NE(t[c.zeros], 0.0);
+    for (int col = 0; col < rs.coeffs.ncols(); ++col) {
+      for (int r = 0; r + 1 < rs.coeffs.nrows(); ++r) {
+        ASSERT_EQ(rs.coeffsShifted(r, col), rs.coeffs(r + 1, col));
+      }
+      ASSERT_EQ(rs.coeffsShifted(rs.coeffs.nrows() - 1, col), 0.0);
+    }
+  }
+}
+
+TEST(ResamplerDesign, TapsAreTheKaiserWindowedIdealLowPass) {
+  for (const auto& rates : {std::pair<int, int>{44100, 11025}, std::pair<int, int>{8000, 11025}}) {
+    kelvo::Resampler rs;
+    rs.setRates(rates.first, rates.second);
+    const long double P = std::max(rs.up, rs.down);
+    const std::uint32_t n = static_cast<std::uint32_t>(20 * P + 1);
+    const std::uint32_t zeros = rs.filterLength - n;
+    const long double c = (n - 1) / 2.0L;
+    const long double pi = 3.141592653589793238462643383279503L;
+    const std::vector<double> t = prototype(rs);
+    double largest = 0.0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const long double d = (static_cast<long double>(i) - c) / c;
+      const long double w =
+          besselI0(5.0L * std::sqrt(std::max(0.0L, 1.0L - d * d))) / besselI0(5.0L);
+      const long double k = static_cast<long double>(i) - c;
+      const long double ideal = k == 0 ? 1.0L / P : std::sin(pi * k / P) / (pi * k);
+      const long double expected = rs.up * ideal * w;
+      largest = std::max(largest, std::fabs(t[zeros + i] - static_cast<double>(expected)));
+    }
+    EXPECT_LT(largest, 1e-13) << rates.first;
+    if (rs.up == 1) {
+      EXPECT_NEAR(t[44], 0.25, 1e-15);
+    }
+  }
+}
+
+TEST(Resampler, EqualRatesStayInactive) {
+  kelvo::Resampler rs;
+  rs.setRates(44100, 44100);
+  EXPECT_FALSE(rs.active);
+  EXPECT_EQ(rs.outputLength(1234), 1234u);
+  EXPECT_EQ(rs.history.size(), 0);
+}
+
+TEST(Resampler, RefusesRatesItCannotServe) {
+  const std::string zero =
+      "kelvo error: The resampler can't operate with sampling rates equal to zero.\n"
+      "                     Check the user code for roundings.";
+  EXPECT_EQ(errorOf([] { kelvo::Resampler().setRates(0, 11025); }), zero);
+  EXPECT_EQ(errorOf([] { kelvo::Resampler().setRates(44100, 0); }), zero);
+  EXPECT_NE(errorOf([] { kelvo::Resampler().setRates(-44100, 11025); }), "no error");
+  EXPECT_NE(errorOf([] { kelvo::Resampler().setRates(1000003, 999983); }), "no error");
+  // 1/8000: a first block of 16384 samples yields 3 samples, fewer than the 11 of the delay.
+  kelvo::Resampler low;
+  low.setRates(8000, 1);
+  EXPECT_EQ(
+      errorOf([&] { low.outputLength(16384); }),
+      "kelvo error: The resampling ratio is too low for this frame size: increase the frame size");
+  kelvo::Resampler rs;
+  rs.setRates(44100, 11025);
+  std::vector<double> out(4084);
+  EXPECT_EQ(errorOf([&] { rs.processBlock(16384, out.data(), out.size()); }),
+            "kelvo error: Output vector too small.");
+}
+
+TEST(Resampler, BlockCountsAt44100And48000) {
+  kelvo::Resampler quarter;
+  quarter.setRates(44100, 11025);
+  EXPECT_EQ(quarter.outputLength(16384), 4085u);
+  std::vector<double> out(4096);
+  quarter.processBlock(16384, out.data(), out.size());
+  EXPECT_EQ(quarter.outputLength(16384), 4096u);
+
+  kelvo::Resampler odd;
+  odd.setRates(48000, 11025);
+  EXPECT_EQ(odd.outputLength(16384), 3753u);
+  odd.processBlock(16384, out.data(), out.size());
+  EXPECT_EQ(odd.phase, 512u);
+  EXPECT_EQ(odd.outputLength(1), 0u);  // a short last block may yield nothing
+}
+
+TEST(Resampler, AnImpulseReproducesTheFilterTaps) {
+  for (const auto& rates : {std::pair<int, int>{44100, 11025}, std::pair<int, int>{48000, 11025}}) {
+    kelvo::Resampler rs;
+    rs.setRates(rates.first, rates.second);
+    const std::vector<double> t = prototype(rs);
+    std::vector<double> x(20000, 0.0);
+    x[0] = 1.0;
+    const std::vector<double> y = run(rs, x, 16384);
+    ASSERT_EQ(y.size(), static_cast<std::size_t>(std::ceil(20000.0 * rs.up / rs.down)));
+    for (std::size_t m = 0; m < y.size(); ++m) {
+      const std::size_t j = (m + rs.delay) * rs.down;
+      const double expected = j < t.size() ? t[j] : 0.0;
+      ASSERT_NEAR(y[m], expected, 1e-15) << rates.first << " " << m;
+    }
+  }
+}
+
+TEST(Resampler, OutputEqualsTheDirectConvolutionOfTheUpsampledInput) {
+  const struct {
+    int in, out;
+    std::uint32_t block;
+    std::size_t frames;
+  } cases[] = {{48000, 11025, 16384, 40000},
+               {44100, 11025, 1000, 5001},
+               {8000, 11025, 700, 3001},
+               {44100, 48000, 333, 2000}};
+  std::mt19937 rng(28);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  for (const auto& c : cases) {
+    kelvo::Resampler rs;
+    rs.setRates(c.in, c.out, c.block);
+    std::vector<double> x(c.frames);
+    for (double& v : x) v = noise(rng);
+    const std::vector<double> y = run(rs, x, c.block);
+    const std::vector<long double> expected = directConvolution(rs, x);
+    ASSERT_EQ(y.size(), expected.size()) << c.in << " " << c.out;
+    double scale = 0.0;
+    for (double v : prototype(rs)) scale += std::fabs(v);
+    for (std::size_t m = 0; m < y.size(); ++m) {
+      ASSERT_NEAR(y[m], static_cast<double>(expected[m]), 1e-14 * scale)
+          << c.in << " " << c.out << " " << m;
+    }
+  }
+}
+
+}  // namespace
