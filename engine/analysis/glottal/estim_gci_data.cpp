@@ -18,8 +18,14 @@ float EstimGCIData::getGCIFromSpectrum(const kelvo::Container::VectorSlice<float
   const int half = m / 2;
   // A spectrum of fewer than two bins has no transform.
   if (m < 2) throw kelvo::error("realifft_vec:: Error in realfft");
-  const long long segLength = 2 * std::llround(static_cast<double>(mPeriods) * 0.5 *
-                                               static_cast<double>(sr) / static_cast<double>(f0));
+  // Segment length: an even number of samples, mPeriods periods (rounded half away from zero).
+  // A length beyond any window is cut to the window below anyway.
+  const double halfLength = std::round(static_cast<double>(mPeriods) * 0.5 *
+                                       static_cast<double>(sr) / static_cast<double>(f0));
+  const long long segLength =
+      2 * static_cast<long long>(std::isfinite(halfLength)
+                                     ? std::clamp(halfLength, 0.0, 1073741824.0)
+                                     : (halfLength > 0.0 ? 1073741824.0 : 0.0));
   const float t0f = static_cast<float>(t0);
   const long long start =
       static_cast<long long>(std::floor(t0f - static_cast<float>(segLength / 2))) + 1;

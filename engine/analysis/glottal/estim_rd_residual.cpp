@@ -5,6 +5,7 @@
 
 #include "engine/analysis/glottal/estim_rd_data.h"
 #include "engine/analysis/glottal/min_phase_spectrum.h"
+#include "engine/driver/message_printers.h"
 #include "engine/driver/trv_error.h"
 
 namespace trv_2_99_115 {
@@ -44,6 +45,14 @@ float EstimRdData::getResidualError(float rd) {
   const int length = mHarmonics.size();
   const int h = mUsedHarmonics;
   const int rows = mModelTable.nrows();
+  // The measure reads the residual up to harmonic h, and the ratio needs two harmonics.
+  if (length < std::max(h, 2)) {
+    throw InternalError("EstimRdData::getResidualError",
+                        formatString("the frame holds %d harmonics, fewer than the %d the error "
+                                     "measure uses",
+                                     length, std::max(h, 2)),
+                        -1);
+  }
 
   // Model spectrum of the candidate: interpolated from the table when it covers the harmonics.
   mModelSpectrum.resize(length);

@@ -27,6 +27,11 @@ float EstimRdData::getRdFromSpectrum(const kelvo::Container::VectorSlice<float>&
                                      const kelvo::Container::VectorSlice<float>& phase,
                                      const kelvo::KelvoVectorDC<std::uint8_t>& flags, double time,
                                      double frameStep, float sampleRate, float f0) {
+  if (!(f0 > 0.0f) || !std::isfinite(f0)) {
+    throw ParameterError(
+        "Error in EstimRdData::getRdFromSpectrum::",
+        formatString("f0 (%g) is required to be a positive number ", static_cast<double>(f0)), -1);
+  }
   int count;
   if (mModelMaxFreq > 0.0f) {
     const float top = std::min(0.5f * sampleRate, mModelMaxFreq);

@@ -99,8 +99,10 @@ void HarmonicPeaks::extractHarmonics(const Slice& a, const Slice& phi, const Fla
     int i = next;
     for (; i < peaks; ++i) {
       const float r = peakFreq[i] * invF0;
-      const int n = static_cast<int>(r + 0.5f);
-      if (n > h) break;
+      // The nearest harmonic n = trunc(r + 0.5); a peak beyond harmonic h ends this scan.
+      const float rounded = r + 0.5f;
+      if (!(rounded < static_cast<float>(h + 1))) break;
+      const int n = static_cast<int>(rounded);
       const float d = r - static_cast<float>(h);
       if (n == h && d * d < 0.25f && peakAmp[i] > bestAmp) {
         best = i;

@@ -93,6 +93,10 @@ TEST(EstimGCIData, SegmentIsClippedToTheWindowAndZeroWindowValuesDivideNothing) 
   EXPECT_EQ(gci.mSegment.size(), 41);
   for (int i = 0; i < gci.mSegment.size(); ++i) EXPECT_TRUE(std::isfinite(gci.mSegment[i])) << i;
   EXPECT_FLOAT_EQ(result, 5.0f / 16000.0f);
+  // Without an f0 the segment spans the whole window.
+  gci.getGCIFromSpectrum(f.ampView(), f.phaseView(), f.logEnv, f.envPhase, f.centre, f.window,
+                         16000.0f, 0.0f);
+  EXPECT_EQ(gci.mSegment.size(), 41);
   // A segment of no sample is an error.
   gci.mPeriods = 0.0f;
   EXPECT_THROW(gci.getGCIFromSpectrum(f.ampView(), f.phaseView(), f.logEnv, f.envPhase, f.centre,

@@ -204,6 +204,14 @@ TEST(EstimRdSearch, TooFewHarmonicsForTheSearchAreAnError) {
   }
   EXPECT_NO_THROW(
       e->getRdFromSpectrum(f.ampView(), f.phaseView(), f.flags, 0.0, 0.005, 44100.0f, 1000.0f));
+  // An f0 that is not positive is a parameter error, not a division by zero.
+  EXPECT_THROW(
+      e->getRdFromSpectrum(f.ampView(), f.phaseView(), f.flags, 0.0, 0.005, 44100.0f, 0.0f),
+      ParameterError);
+  // Fewer harmonics than the error measure uses are refused before anything is read.
+  e->mHarmonics.resize(3);
+  e->mUsedHarmonics = 7;
+  EXPECT_THROW(e->getResidualError(1.0f), InternalError);
 }
 
 // Harmonics of an exact model: LF(rd) times a linear phase. The residual of the true Rd is a
