@@ -67,6 +67,17 @@ TEST(GlottPulsSpectrum, DegenerateFramesGiveTheFlatSource) {
   }
 }
 
+// LF values whose spectrum has no usable magnitude at the fundamental (asym 0.5 puts the
+// end of the open phase on a zero of its sine) give the flat source instead of a division by 0.
+TEST(GlottPulsSpectrum, UnusableReferenceMagnitudeGivesTheFlatSource) {
+  Pulse p(1.0f);
+  float noise = 0.0f;
+  getGlottPulsSpectrum(kFft, kRate, p.model, p.work, false, 200.0f, 0.0f, 0.5f, 0.6f, 0.0f, 1.0f,
+                       4000.0f, noise, p.amp, &p.phase);
+  expectFlat(p);
+  EXPECT_EQ(noise, 0.0f);
+}
+
 TEST(GlottPulsSpectrum, NormalisedOnTheFundamentalWithANoiseFloorNearTheCutOff) {
   Pulse p(1.0f);
   const float f0 = 200.0f;
