@@ -399,17 +399,18 @@ TEST(EstimRdViterbi, DecoderPaths) {
   EXPECT_EQ(d[0].rd, 1.0f);
   EXPECT_EQ(d[1].rd, 2.0f);
   EXPECT_NEAR(d[1].score, 1.0f - std::sqrt(0.2f) * 0.3f, 1e-6);
-  // A larger time step weakens the coupling: two steps at h cost what one step costs at h/2...
-  // at 2h a jump of two grid steps costs what one step costs at h.
+  // A larger time step weakens the coupling: with a spread of 1 per ms, a jump of two grid
+  // steps (0.5) costs 0.25 after 1 ms, more than the 0.2 the observation gains, but only 0.0625
+  // after 2 ms, which is what one step costs after 1 ms.
   e->mRdTransStd = 1.0;
-  push({0, -0.5f, -1, -1, -1}, 1.0);
-  push({-1, -1, 0, -1, -1}, 1.0);
+  push({0, -1, -1, -1, -1}, 1.0);
+  push({-0.2f, -1, 0, -1, -1}, 1.0);
   d = e->decodeRdSequence();
-  const float atH = d[1].rd;
-  push({0, -0.5f, -1, -1, -1}, 2.0);
-  push({-1, -1, 0, -1, -1}, 2.0);
+  EXPECT_EQ(d[1].rd, 1.0f);
+  push({0, -1, -1, -1, -1}, 2.0);
+  push({-0.2f, -1, 0, -1, -1}, 2.0);
   d = e->decodeRdSequence();
-  EXPECT_GE(d[1].rd, atH);
+  EXPECT_EQ(d[1].rd, 1.5f);
   // Back-pointer entries follow the segment length and are recycled.
   EXPECT_EQ(e->mBackPointers.size(), 1);
 }
