@@ -18,8 +18,9 @@ namespace trv_2_99_115 {
 namespace {
 
 constexpr double kMaxPointsHisto = 1 << 20;
-// Largest histogram block, in cells (1 GiB).
+// Largest histogram block, in cells (1 GiB), and largest peak buffer.
 constexpr size_t kMaxCellulesHisto = size_t{1} << 28;
+constexpr size_t kMaxPics = size_t{1} << 24;
 
 template <typename Vector>
 void libereVecteur(Vector& v) {
@@ -113,8 +114,9 @@ void f0_taille_histo(F0State& state) {
 }
 
 void f0_prepare(F0State& state) {
-  const int effective = state.fftsize != 0 ? state.fftsize : 4 * (state.nb_pts_fft / 2);
-  if (effective <= 0 || state.nb_pts_fft < 0)
+  const long long effective =
+      state.fftsize != 0 ? state.fftsize : 4LL * (state.nb_pts_fft / 2);
+  if (effective <= 0 || effective > 2147483647LL || state.nb_pts_fft < 0)
     throw std::invalid_argument("f0 estimator: the FFT size must be positive");
   if (!(state.freq_ech > 0.f) || !std::isfinite(state.freq_ech))
     throw std::invalid_argument("f0 estimator: the sampling rate must be positive");
@@ -143,6 +145,7 @@ void f0_alloue(F0State& state) {
   const size_t peaks = static_cast<size_t>(std::max(state.nb_max_pics, 1));
   const size_t points = static_cast<size_t>(std::max(state.nb_pts_histo, 0));
   const size_t columns = static_cast<size_t>(std::max(state.nb_max_pics, 0));
+  if (peaks > kMaxPics) throw F0AllocationError("erreur: allocation memoire pour pics");
   alloueVecteur(state.pics, peaks, "erreur: allocation memoire pour pics");
   if (state.mode_histo) {
     libereVecteur(state.histo_bloc);
