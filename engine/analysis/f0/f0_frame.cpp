@@ -114,8 +114,7 @@ void f0_taille_histo(F0State& state) {
 }
 
 void f0_prepare(F0State& state) {
-  const long long effective =
-      state.fftsize != 0 ? state.fftsize : 4LL * (state.nb_pts_fft / 2);
+  const long long effective = state.fftsize != 0 ? state.fftsize : 4LL * (state.nb_pts_fft / 2);
   if (effective <= 0 || effective > 2147483647LL || state.nb_pts_fft < 0)
     throw std::invalid_argument("f0 estimator: the FFT size must be positive");
   if (!(state.freq_ech > 0.f) || !std::isfinite(state.freq_ech))

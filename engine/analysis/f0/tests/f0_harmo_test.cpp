@@ -1,6 +1,8 @@
 // Harmonic table, harmonic measures, spectral irregularity and the scoring of histogram
 // candidates.
 
+#include "engine/analysis/f0/f0_harmo.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/analysis/f0/f0_harmo.h"
 #include "engine/analysis/f0/f0_histo.h"
 #include "engine/analysis/f0/f0_mapping.h"
 #include "engine/analysis/f0/f0_score.h"
@@ -22,8 +23,8 @@ TEST(F0Harmo, DeviationWeight) {
   F0State s;  // delta_f0 0.4
   const struct {
     float x, w;
-  } cases[] = {{0.f, 1.f},    {0.049f, 1.f}, {0.05f, 1.f}, {-0.05f, 1.f},
-               {0.225f, .25f}, {0.4f, 0.f},   {0.5f, 0.f}, {0.12f, 0.64f}};
+  } cases[] = {{0.f, 1.f},     {0.049f, 1.f}, {0.05f, 1.f}, {-0.05f, 1.f},
+               {0.225f, .25f}, {0.4f, 0.f},   {0.5f, 0.f},  {0.12f, 0.64f}};
   for (const auto& c : cases) EXPECT_NEAR(poids_ecart(s, c.x), c.w, 1e-6f) << c.x;
   s.delta_f0 = 0.05f;  // degenerate law: no weight instead of 0 / 0
   EXPECT_EQ(poids_ecart(s, 0.05f), 0.f);
@@ -38,8 +39,8 @@ TEST(F0Harmo, TableFromTheHistogramRow) {
   std::vector<int*> rows;
   for (int k = 0; k < 160; ++k) rows.push_back(&block[static_cast<size_t>(k) * 8]);
   const int k100 = histo_index_of_freq(s, 100.f);
-  std::vector<F0Peak> pics = {kSentinel,         {195.f, 0, 1, 0}, {205.f, 0, 1, 0},
-                              {290.f, 0, 1, 0},  {310.f, 0, 1, 0}, {620.f, 0, 1, 0}};
+  std::vector<F0Peak> pics = {kSentinel,        {195.f, 0, 1, 0}, {205.f, 0, 1, 0},
+                              {290.f, 0, 1, 0}, {310.f, 0, 1, 0}, {620.f, 0, 1, 0}};
   rows[k100][1] = 2;
   rows[k100][2] = 2;  // as near to 200 Hz as peak 1: the earlier one stays
   rows[k100][3] = 3;

@@ -1,12 +1,13 @@
 // The subharmonic histogram: fill, sums, maxima and the least-squares f0 of a point or of a
 // harmonic table.
 
+#include "engine/analysis/f0/f0_histo.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "engine/analysis/f0/f0_histo.h"
 #include "engine/analysis/f0/f0_mapping.h"
 
 namespace trv_2_99_115 {
@@ -71,7 +72,8 @@ TEST(F0Histo, OverlappingBandsSplitAtTheirMidpoint) {
   const int kLow = histo_index_of_freq(h.s, 120.f);
   const int kHigh = histo_index_of_freq(h.s, 420.f);
   for (int k = kLow; k <= kHigh; ++k) {
-    const int expected = k < k180 ? 2 : (k > k180 ? 1 : (histo_freq_of_index(h.s, k) < 180.f ? 2 : 1));
+    const int expected =
+        k < k180 ? 2 : (k > k180 ? 1 : (histo_freq_of_index(h.s, k) < 180.f ? 2 : 1));
     EXPECT_EQ(h.cell(k, 1), expected) << k;
   }
 }

@@ -1,8 +1,8 @@
 // Histogram point mapping and the ranked candidate lists.
 
-#include <gtest/gtest.h>
-
 #include "engine/analysis/f0/f0_mapping.h"
+
+#include <gtest/gtest.h>
 
 namespace trv_2_99_115 {
 namespace {
@@ -32,9 +32,9 @@ TEST(F0Mapping, PointOfFrequency) {
   const struct {
     float f;
     int k;
-  } cases[] = {{50.f, 0},    {49.f, 0},    {50.2f, 1},    {51.f, 3},      {100.f, 80},
+  } cases[] = {{50.f, 0},     {49.f, 0},     {50.2f, 1},    {51.f, 3},      {100.f, 80},
                {3000.f, 157}, {3200.f, 157}, {4000.f, 158}, {4000.5f, 159}, {8000.f, 159},
-               {0.f, 0},     {-10.f, 0},   {1e-30f, 0}};
+               {0.f, 0},      {-10.f, 0},    {1e-30f, 0}};
   for (const auto& c : cases) EXPECT_EQ(histo_index_of_freq(s, c.f), c.k) << c.f;
 }
 

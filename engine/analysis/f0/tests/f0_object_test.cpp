@@ -128,8 +128,8 @@ TEST(F0Object, EvaluationSetters) {
   EXPECT_EQ(f0.state().use_diff_stat, 0);
   EXPECT_EQ(f0.state().iprimes_weight, 0.f);
   EXPECT_EQ(f0.state().diff_stat_weight, 0.f);
-  EXPECT_FLOAT_EQ(f0.state().pre_process_exp, 0.3f);    // stored before the check
-  EXPECT_EQ(f0.state().mode_vi, 1);                     // the rest is unchanged
+  EXPECT_FLOAT_EQ(f0.state().pre_process_exp, 0.3f);  // stored before the check
+  EXPECT_EQ(f0.state().mode_vi, 1);                   // the rest is unchanged
   EXPECT_EQ(f0.getNbF0(), 2);
 
   f0.setDIPr(1, 0, 0.3, 2, 0.6, 100, 7);

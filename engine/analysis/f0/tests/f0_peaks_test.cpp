@@ -1,12 +1,13 @@
 // Spectral peak picking and the frame steps around it: normalisation, peak energy, lobe sums,
 // histogram row clearing and the peak-chord helpers.
 
+#include "engine/analysis/f0/f0_peaks.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "engine/analysis/f0/f0_frame.h"
-#include "engine/analysis/f0/f0_peaks.h"
 
 namespace trv_2_99_115 {
 namespace {
