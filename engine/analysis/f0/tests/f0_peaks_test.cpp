@@ -87,6 +87,14 @@ TEST(F0Peaks, TwoBinTopIsOnePeakInEachPicker) {
   EXPECT_FLOAT_EQ(pics[1].freq, (6.f - 0.49999994f) * 15.625f);
 }
 
+TEST(F0Peaks, TwoBinTopAtTheStartOfTheRangeIsReportedOnce) {
+  const F0State s = record(16);
+  const auto a = spectrum({1, 2, 6, 6, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+  std::vector<F0Peak> pics(8);
+  ASSERT_EQ(detecte_pics_parabole(s, a.data(), pics.data()), 1);
+  EXPECT_FLOAT_EQ(pics[1].freq, (3.f - 0.49999994f) * 15.625f);
+}
+
 TEST(F0Peaks, NeighbourWithinTheToleranceCountsAsEqual) {
   const F0State s = record(16);
   const auto a = spectrum({1, 1, 1, 1, 2, 6, 6 * 0.9999995f, 2, 1, 1, 1, 1, 1, 1, 1, 1});
