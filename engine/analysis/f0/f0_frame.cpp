@@ -105,6 +105,10 @@ void f0_taille_histo(F0State& state) {
   if (!(state.freq_histo > 0.f) || !std::isfinite(state.freq_histo))
     throw std::invalid_argument(
         "f0 estimator: the frequency limit and the histogram subdivision must be positive");
+  // The harmonic loops run up to freq_maximum / f0_minimum times per peak.
+  if (!(static_cast<double>(state.freq_maximum) / state.f0_minimum <= kMaxPointsHisto))
+    throw std::invalid_argument(
+        "f0 estimator: the frequency limit is more than a million times the lowest f0");
   const double points = static_cast<double>(state.freq_histo / state.f0_minimum) + 0.5;
   if (!(points >= 1.0 && points <= kMaxPointsHisto))
     throw std::invalid_argument(

@@ -12,8 +12,8 @@ namespace trv_2_99_115 {
 void f0_valeurs_defaut(F0State& state);
 // Derives pas_freq, bin limits, freq_maximum (when 0), freq_histo, nb_pts_histo and
 // nb_max_pics. Throws std::invalid_argument for settings that give no usable histogram (a
-// sampling rate, FFT size, f0_minimum or subdivision that is not positive, or a histogram of
-// more than a million points).
+// sampling rate, FFT size, f0_minimum or subdivision that is not positive, a histogram of more
+// than a million points, or a frequency limit more than a million times f0_minimum).
 void f0_prepare(F0State& state);
 // Recomputes the histogram size after f0_minimum changed; same checks as f0_prepare.
 void f0_taille_histo(F0State& state);

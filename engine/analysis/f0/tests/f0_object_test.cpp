@@ -100,6 +100,11 @@ TEST(F0Object, PreparationRefusesSettingsWithoutHistogram) {
       {"sampling rate 0", [](F0& f) { f.setSampleRate(0); }},
       {"subdivision 0", [](F0& f) { f.setSubdivision(0); }},
       {"absurd histogram", [](F0& f) { f.setFreqRange(0, 1e-4, 200, -1); }},
+      {"absurd harmonic count",
+       [](F0& f) {
+         f.setFreqRange(0, 1e-3, 200, -1);
+         f.setSubdivision(1e-6);
+       }},
   };
   for (const Case& c : cases) {
     F0 f0;
