@@ -1,0 +1,170 @@
+#include "engine/analysis/f0/f0_histo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/analysis/f0/f0_mapping.h"
+
+namespace trv_2_99_115 {
+
+void remplit_histo(F0State& state, int nb_pics, const F0Peak* pics, int* const* histo) {
+  const float delta = state.delta_f0;
+  const float fmin = state.f0_minimum;
+  const float fmax = state.f0_maximum;
+  const float fMaxPics = state.freq_maximum;
+  const float top = std::min((1.f + delta) * fmax, fMaxPics);
+  state.nb_lignes_histo = std::min(histo_index_of_freq(state, top), state.nb_pts_histo - 1);
+  if (nb_pics < 1 || !(fmin > 0.f)) return;
+  for (int i = 1; i <= nb_pics; ++i) {
+    const float f = pics[i].freq;
+    if (!(f < fMaxPics)) break;
+    for (int u = 1;; ++u) {
+      const float uf = static_cast<float>(u);
+      const float w = f / uf;
+      if (w <= fmin) break;
+      if (w >= fmax) continue;
+      const float band = delta * w / uf;
+      const int kp = histo_index_of_freq(state, std::min(w + band, fMaxPics));
+      const int km = histo_index_of_freq(state, std::max(w - band, fmin));
+      for (int k = km; k <= kp; ++k) {
+        int& cell = histo[k][i];
+        if (cell == 0) {
+          cell = u;
+          continue;
+        }
+        const float um1 = static_cast<float>(u - 1);
+        const float g = ((w - band / um1) * static_cast<float>(2 * u - 1)) / um1;
+        const float fk = histo_freq_of_index(state, k);
+        if (state.verbose) {
+          const float hautN = w + band;
+          const float basN1 = (f / um1) * (1.f - delta / um1);
+          const double milieu = (static_cast<double>(hautN) + basN1) * 0.5;
+          std::fprintf(stderr, "ATTENTION: recouvrement de la bande %d de l'histogramme\n", k);
+          std::fprintf(stderr, "           pour le pic %d du spectre\n", i);
+          std::fprintf(stderr, "           on choisit n =  %d \n", milieu > fk ? u : u - 1);
+          std::fprintf(stderr, "\tfmax n = %f   fmin n-1 = %f   milieu = %f\n\t   f kc = %f\n",
+                       hautN, basN1, milieu, fk);
+        }
+        if (g > 2.f * fk) cell = u;
+      }
+      if (state.verbose)
+        std::fprintf(stderr, "HHHH km %d k %d kp %d i %d n %d f %f\n", km,
+                     histo_index_of_freq(state, w), kp, i, u, w);
+    }
+  }
+}
+
+void calcule_somme_histo(const F0State& state, int nb_pics, const F0Peak* pics,
+                         const int* const* histo, float* somme_histo) {
+  const int points = state.nb_pts_histo;
+  const int lignes = std::min(state.nb_lignes_histo, points);
+  int k = 0;
+  for (; k < lignes; ++k) {
+    float sum = 0.f;
+    const int* row = histo[k];
+    const float fk = histo_freq_of_index(state, k);
+    const float inverse = 1.f / (fk * state.delta_f0);
+    for (int i = 1; i <= nb_pics; ++i) {
+      const int n = row[i];
+      if (n == 0) continue;
+      const F0Peak& p = pics[i];
+      if (state.vote_uniforme) {
+        sum += p.ampl_db;
+        continue;
+      }
+      const float nf = static_cast<float>(n);
+      const float c = p.freq / nf;
+      const int pc = histo_index_of_freq(state, c);
+      float weight = 1.f;
+      if (pc != k) {
+        const float s = pc < k ? 0.5f : -0.5f;
+        const float e = state.freq_histo / (static_cast<float>(points - k) + s);
+        const float r = std::fabs((e * nf - p.freq) * inverse);
+        // A non-finite distance (zero band width) gives no weight.
+        weight = r < 1.f ? 1.f - r : 0.f;
+      }
+      sum += weight * p.ampl_db;
+    }
+    somme_histo[k] = sum;
+  }
+  for (; k < points; ++k) somme_histo[k] = 0.f;
+}
+
+void efface_histo(F0State& state, int* const* histo) {
+  if (state.nb_pts_histo > 0 && state.nb_max_pics > 0)
+    std::fill(histo[0], histo[0] + static_cast<size_t>(state.nb_pts_histo) * state.nb_max_pics, 0);
+  state.nb_lignes_histo = 0;
+}
+
+int trouve_pics_histo(const F0State& state, const float* values, F0HistoPeak* pics_histo) {
+  int count = 0;
+  const int points = state.nb_pts_histo;
+  if (points - 2 <= 0) return 0;
+  for (int j = 1; j <= points - 3; ++j) {
+    bool record = false;
+    if (j == 1 && values[0] > values[1]) record = true;
+    if (values[j - 1] < values[j] && values[j] >= values[j + 1]) record = true;
+    if (values[j - 1] == values[j] && values[j] > values[j + 1]) record = true;
+    if (record) pics_histo[count++] = F0HistoPeak{j, 0.f};
+  }
+  return count;
+}
+
+int meilleur_point_histo(const F0State& state, const float* values, const F0HistoPeak* pics_histo,
+                         int count) {
+  if (state.debug) std::fprintf(stderr, "------------------------------------------------\n");
+  float best = 0.f;
+  int position = -1;
+  for (int j = 0; j < count; ++j) {
+    if (pics_histo[j].valeur != 0.f) continue;
+    const float v = values[pics_histo[j].indice];
+    if (v > best) {
+      best = v;
+      position = j;
+    }
+  }
+  return position;
+}
+
+namespace {
+
+float limite_f0(const F0State& state, float f0) {
+  if (f0 <= state.f0_minimum) f0 = state.f0_minimum;
+  return std::min(f0, state.f0_maximum);
+}
+
+}  // namespace
+
+float f0_point_histo(const F0State& state, int k, int nb_pics, const F0Peak* pics,
+                     const int* const* histo) {
+  const float own = histo_freq_of_index(state, k);
+  if (k > state.nb_lignes_histo || k < 0 || k >= state.nb_pts_histo) return own;
+  float s1 = 0.f, s2 = 0.f;
+  const int* row = histo[k];
+  for (int i = 1; i <= nb_pics; ++i) {
+    const int n = row[i];
+    if (n == 0) continue;
+    s1 += pics[i].ampl * pics[i].freq * static_cast<float>(n);
+    s2 += static_cast<float>(n * n) * pics[i].ampl;
+  }
+  if (!(s2 > 0.f)) return own;
+  return limite_f0(state, s1 / s2);
+}
+
+float f0_harmoniques(const F0State& state, float f0, int n, const int* harmo, const F0Peak* pics) {
+  float s1 = 0.f, s2 = 0.f;
+  bool any = false;
+  for (int h = 1; h <= n; ++h) {
+    const int i = harmo[h];
+    if (i == 0) continue;
+    const float hf = static_cast<float>(h);
+    s1 += pics[i].ampl * pics[i].freq * hf;
+    s2 += hf * hf * pics[i].ampl;
+    any = true;
+  }
+  if (!any || !(s2 > 0.f)) return f0;
+  return limite_f0(state, s1 / s2);
+}
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,160 @@
+#pragma once
+
+// The parameter and state record of the histogram f0 estimator, and the small records it works
+// on: spectral peaks, histogram maxima, f0 candidates and their ranked lists.
+
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+struct bpf_Container;
+
+namespace trv_2_99_115 {
+
+// One spectral peak: frequency (Hz), level in dB, linear amplitude in normalised spectrum units
+// and, in salience mode, the sum of its main lobe.
+struct F0Peak {
+  float freq;
+  float ampl_db;
+  float ampl;
+  float lobe;
+};
+
+// One candidate fundamental: an empty slot has f0 = 0.
+struct F0Candidate {
+  float f0;
+  float score;
+  float ampl_reelle;
+  float coeff_bon_pitch;
+};
+
+// Five candidates by descending score. A frame's results are arrays of kF0ResultRows records.
+constexpr int kF0CandidatesPerResult = 5;
+constexpr int kF0ResultRows = 3;
+struct F0Result {
+  F0Candidate cand[kF0CandidatesPerResult];
+};
+
+// A local maximum of the summed histogram: its point and, once a candidate has been built from
+// it, that candidate's histogram f0 (0 while it is free).
+struct F0HistoPeak {
+  int indice;
+  float valeur;
+};
+
+// An entry of the candidate search's weighted peak list.
+struct F0WeightedPeak {
+  float freq;
+  float w;
+};
+
+// A path node of the sequence evaluation of the candidate cost.
+struct F0PathNode {
+  int precedent;
+  float cumul;
+  float rang;
+  float poids;
+};
+
+// Size of the harmonic table of one candidate (harmonic number to peak index).
+constexpr int kF0HarmoTableSize = 1024;
+
+// Thrown when a buffer of the estimator cannot be allocated; what() names the buffer.
+class F0AllocationError : public std::bad_alloc {
+ public:
+  explicit F0AllocationError(std::string text) : mText(std::move(text)) {}
+  const char* what() const noexcept override { return mText.c_str(); }
+
+ private:
+  std::string mText;
+};
+
+struct F0State {
+  // Analysis parameters and the values derived from them.
+  float freq_ech = 16000.f;
+  int fftsize = 0;
+  int nb_pts_fft = 512;
+  int taille_fenetre = 0;
+  float pas_freq = 15.625f;
+  int intervalle_fft = 64;
+  int nb_max_pics = 256;
+  float seuil_normalisation_inv = 316.227766f;
+  float seuil_harmo = 0.3f;
+  float seuil_moyenne = -10.f;
+  int nb_pts_moyenne = 25;
+  int nb_pts_histo = 0;
+  float freq_maximum = 0.f;
+  float freq_minimum = -1.f;
+  float f0_minimum = 50.f;
+  float f0_maximum = 200.f;
+  float f0_defaut = 0.f;
+  float subdivision = 2.f;
+  float delta_f0 = 0.4f;
+  int bin_minimum = 0;
+  int bin_maximum = 0;
+  float freq_histo = 0.f;
+  int debut = 1;
+  int fin = 2147483647;
+  int vote_uniforme = 0;
+  // Candidate evaluation (histogram mode off).
+  float poids_M = 0.26f;
+  float poids_E = 0.14f;
+  float cgn = -1.f;
+  int nb_f0 = 1;
+  int use_iprimes = 0;
+  float iprimes_weight = 1.f;
+  int use_diff_stat = 0;
+  float diff_stat_weight = 1.f;
+  int mode_vi = 0;
+  float df_std = 0.3f;
+  float max_abs_freq_dif = 0.9f;
+  float param_vi = 0.f;
+  float pre_process_exp = -1.f;
+  float anti_harmonic_peak_weight = 1.f;
+  float wfexp = 0.5f;
+  float erbfreq = 229.f;
+  // Traces and switches.
+  int debug = 0;
+  int verbose = 0;
+  int entreestd = 1;
+  int sortiestd = 1;
+  int resultat_p = 0;
+  int temps_pv = 0;
+  int sortie_longue = 0;
+  int f0_min_variable = 0;
+  int f0_max_variable = 0;
+  int sortie_histo = 0;
+  int mode_histo = 1;
+  int mode_salience = 0;
+  int sortie_sdif = 0;
+  int format_sortie = 0;
+  F0Peak pic_max{0.f, 0.f, 0.f, 0.f};
+
+  // Work buffers. The frame functions take raw pointers into them.
+  std::vector<F0WeightedPeak> cand_travail;
+  std::vector<F0PathNode> cand_vecteur;
+  int cand_capacite = 0;
+  std::vector<F0Peak> pics;
+  std::vector<int> histo_bloc;  // nb_pts_histo x nb_max_pics cells
+  std::vector<int*> histo;      // one pointer per histogram point into histo_bloc
+  std::vector<float> somme_histo;
+  std::vector<F0HistoPeak> pics_histo;
+  int nb_lignes_histo = 0;
+  // The sizes the buffers were allocated for; a frame is refused when the settings no longer
+  // match them (prepare and allocate must run again).
+  int alloc_nb_max_pics = -1;
+  int alloc_nb_pts_histo = -1;
+  int alloc_mode_histo = -1;
+
+  // Standalone front end: paths and open files.
+  std::string nom_fichier_fft;
+  std::string nom_fichier_resultat;
+  std::string nom_fichier_f0min;
+  std::string nom_fichier_f0max;
+  std::FILE* fichier_fft = nullptr;
+  void* fichier_resultat = nullptr;  // break-point file handle (stream or SDIF entity)
+  std::FILE* fichier_resultat_p = nullptr;
+};
+
+}  // namespace trv_2_99_115
