@@ -175,7 +175,7 @@ TEST_F(ReuseRuns, ChangedParametersRecomputeFromTheirStep) {
   std::size_t calls = inst.hv7_calls().size();
   std::size_t history = records();
   for (const Recompute& c : cases) {
-    SCOPED_TRACE(c.words[1]);
+    SCOPED_TRACE(c.words.front() + " " + c.words.back());
     const epochscan_test::Result r = run(c.words);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "\n *** Error *** \n -> " + c.first_computed +

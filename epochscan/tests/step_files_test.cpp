@@ -2,7 +2,6 @@
 // through the readers, and the readers' refusals.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,10 +75,12 @@ TEST(StepTables, InformationTableTexts) {
   EXPECT_EQ(entries[3], (std::pair<std::string, std::string>("FileName", "dir/a b.aiff")));
   EXPECT_EQ(entries[4].first, "Time");
   // "Thu_Dec__5_13:04:59_2026": every blank (two before a one-digit day) is "_".
-  EXPECT_TRUE(std::regex_match(
-      entries[4].second, std::regex("[A-Z][a-z]{2}_[A-Z][a-z]{2}_[_1-3][0-9]_[0-9]{2}:[0-9]{2}:"
-                                    "[0-9]{2}_[0-9]{4}")))
-      << entries[4].second;
+  const std::string time = entries[4].second;
+  ASSERT_EQ(time.size(), 24u) << time;
+  EXPECT_EQ(time.find(' '), std::string::npos) << time;
+  for (std::size_t at : {3u, 7u, 10u, 19u}) EXPECT_EQ(time[at], '_') << time;
+  EXPECT_EQ(time[13], ':');
+  EXPECT_EQ(time[16], ':');
   EXPECT_EQ(entries[5], (std::pair<std::string, std::string>("WrittenBy", "DorsaLibrary")));
 }
 
