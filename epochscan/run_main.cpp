@@ -44,6 +44,9 @@ namespace {
 // The run up to its normal end; every other end leaves through ProcessEnd.
 void run_steps(Run& run, int argc, char** argv) {
   run.start_time = now_text();
+  // The command text is taken before parsing: getopt_long moves the extra words to the end.
+  run.command = argv[0];
+  for (int i = 1; i < argc; ++i) run.command += std::string(" ") + argv[i];
   Dorsa::DorsaInit("");
   if (cmdline_parser(argc, argv, &run.args) != 0) end_process(1);
   const SfDir sfdir = read_sfdir();
@@ -65,8 +68,6 @@ void run_steps(Run& run, int argc, char** argv) {
   run.input_path = found.path;
   run.pso_dir = found.prefix + name.directory + "PSO" + name.base + "/";
   run.paths = step_paths(run.pso_dir, name.base);
-  run.command = argv[0];
-  for (int i = 1; i < argc; ++i) run.command += std::string(" ") + argv[i];
   if (verbose) {
     std::cout << "\n -> All files will be stored in the directory : " << run.pso_dir << "\n"
               << std::endl;

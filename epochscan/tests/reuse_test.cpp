@@ -14,6 +14,7 @@
 #include "epochscan/step_tables.h"
 #include "epochscan/tests/step_fixture.h"
 #include "epochscan/tests/test_support.h"
+#include "epochscan/write_history.h"
 #include "epochscan/writers.h"
 #include "sdif/entity.h"
 #include "sdif/frame.h"
@@ -262,6 +263,44 @@ TEST(ReuseDecision, SingleFileComparisons) {
   EXPECT_FALSE(epochscan::file_matches(entity, dir / "bare.sdif", args, epochscan::StepKeys{}));
   EXPECT_FALSE(epochscan::reuse_f0(entity, dir / "bare.sdif", args));
   EXPECT_FALSE(epochscan::reuse_step(entity, {dir / "none.sdif"}, {}, args, keys));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReuseRuns, FirstRunComputesFromTheF0Step) {
+  const epochscan_test::Result r = run({"-M"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\n *** Error *** \n -> ener is not built yet\n *** Exiting program ***\n\n");
+  EXPECT_EQ(inst.hv7_calls().size(), 1u);
+  EXPECT_TRUE(exists(paths.f0));
+  EXPECT_NE(r.out.find(" Writing : " + paths.f0 + "\n\n"), std::string::npos);
+  EXPECT_EQ(records(), 1u);
+}
+
+TEST_F(ReuseRuns, HistoryRecords) {
+  ASSERT_EQ(inst.run({"-O", "-i", sound, "extra word"}, dir.path()).status, 0);
+  const std::string history = read_text(dir / "PSOv/history");
+  const std::string user = " #### user:\t" + epochscan::login_name() + "\n ## begining:\t";
+  ASSERT_EQ(history.rfind(user, 0), 0u) << history;
+  // Both time texts are ctime's: 24 characters and a line end.
+  const std::size_t ending = user.size() + 25;
+  ASSERT_GT(history.size(), ending);
+  EXPECT_EQ(history[ending - 1], '\n');
+  EXPECT_EQ(history.substr(ending, 12), " ## ending:\t");
+  EXPECT_EQ(history.substr(ending + 12 + 25),
+            inst.bin() + "epochscan -O -i " + sound + " extra word\n\n");
+
+  // A history file that cannot be written only warns.
+  fs::remove(dir / "PSOv/history");
+  fs::create_directories(dir / "PSOv/history");
+  const epochscan_test::Result r = run({"-O"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\n Writing history file.\n \n *** Warning : can't open/write history file "
+                       "! \n\n"),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace
