@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,41 @@ TEST_F(ReuseRuns, HistoryRecords) {
                        "! \n\n"),
             std::string::npos)
       << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReuseRuns, MatchingFilesWithoutDataEndTheRun) {
+  ASSERT_EQ(run({"-O"}).status, 0);
+  gengetopt_args_info args;
+  settle({"-i", "v.aiff", "-S"}, args);
+  const kelvo::KelvoVector<double> none;
+  struct Empty {
+    std::string what;
+    std::function<int()> write;
+  };
+  const std::vector<Empty> cases = {
+      {"epoc data vector", [&] { return datato1EPC(none, sig("1ECS"), paths.ecs, args); }},
+      {"voice coeficient data matrix",
+       [&] { return datatosdif(none, none, sig("1VUV"), sig("1VUN"), paths.vun, args); }},
+      {"voice frequency data matrix",
+       [&] { return datatosdif(none, none, sig("1VUV"), sig("1VUF"), paths.vuf, args); }},
+      {"transistoire data vector", [&] { return datato1EPC(none, sig("1ECL"), paths.ecl, args); }},
+      {"markimag data",
+       [&] { return datatosdif(none, none, sig("1VUV"), sig("1VUT"), paths.vut, args); }},
+  };
+  for (const Empty& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_later_steps(paths, {"-i", "v.aiff", "-S"});
+    ASSERT_EQ(c.write(), 0);
+    const epochscan_test::Result r = run({"-S"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\n *** Error *** \n -> size of " + c.what +
+                         " null ! \n *** Exiting from the program ***\n\n"),
+              std::string::npos);
+  }
 }
 
 }  // namespace
