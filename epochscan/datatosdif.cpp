@@ -1,0 +1,45 @@
+#include <iostream>
+
+#include "epochscan/step_tables.h"
+#include "epochscan/writers.h"
+#include "sdif/entity.h"
+#include "sdif/frame.h"
+
+int datatosdif(const kelvo::KelvoVector<double>& time, const kelvo::KelvoVector<double>& value,
+               SdifSignature frame_signature, SdifSignature matrix_signature,
+               const std::string& file, const gengetopt_args_info& args) {
+  using epochscan::sig;
+  if (time.size() != value.size()) {
+    std::cout << "\n *** Error : datatosdif ***" << file << std::endl;
+    std::cout << "     -> wrong size between time vector and datavector" << std::endl;
+    return -1;
+  }
+  if (time.size() == 2147483647) {
+    std::cout << "\n *** Error : datatosdif ***" << std::endl;
+    std::cout << " -> " << file << " is too big for a sdiff file!\n" << std::endl;
+    return -1;
+  }
+  Dorsa::SDIFEntity entity;
+  entity.AddNVT(epochscan::information_table(args));
+  entity.AddNVT(epochscan::parameter_table(args, true));
+  if (matrix_signature == sig("1VUT")) {
+    entity.AddMatrixType("1VUT", "VoicedUnvoicedTransFlag");
+    entity.AddFrameType("1VUV", "1VUT VoicedUnvoicedTransFlag");
+  }
+  if (!entity.OpenWrite(file)) {
+    std::cout << "\n *** Error ***\n -> cannot create " << file << "\n *** Exiting program ***\n"
+              << std::endl;
+    return 1;
+  }
+  Dorsa::SDIFFrame frame;
+  frame.SetSignature(frame_signature);
+  frame.AddMatrix(Dorsa::SDIFMatrix(matrix_signature, 1, 1, eFloat4));
+  Dorsa::SDIFMatrix& matrix = frame.GetMatrix(0);
+  for (int i = 0; i < time.size(); ++i) {
+    frame.SetTime(time[i]);
+    matrix.Set(0, 0, value[i]);
+    frame.Write(entity);
+  }
+  entity.Close();
+  return 0;
+}

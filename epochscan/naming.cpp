@@ -1,0 +1,112 @@
+// The input search and the names the run derives from the input.
+#include <cmath>
+#include <cstdio>
+
+#include "epochscan/run.h"
+#include "epochscan/text_format.h"
+
+namespace epochscan {
+
+InputName split_input(const std::string& name) {
+  InputName parts;
+  const std::size_t slash = name.rfind('/');
+  parts.directory = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  parts.file = slash == std::string::npos ? name : name.substr(slash + 1);
+  const std::size_t dot = parts.file.rfind('.');
+  parts.has_extension = dot != std::string::npos;
+  parts.base = parts.has_extension ? parts.file.substr(0, dot) : parts.file;
+  return parts;
+}
+
+namespace {
+
+bool opens_for_reading(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
+
+}  // namespace
+
+FoundInput find_input(const std::string& name, const SfDir& sfdir) {
+  FoundInput found;
+  const bool absolute = !name.empty() && name[0] == '/';
+  const bool dotted = !name.empty() && name[0] == '.';
+  auto take = [&found](const std::string& path, const std::string& prefix) {
+    if (!opens_for_reading(path)) return false;
+    found.found = true;
+    found.path = path;
+    found.prefix = prefix;
+    return true;
+  };
+  if ((absolute || dotted) && take(name, std::string())) return found;
+  if (!absolute) {
+    if (sfdir.set && take(sfdir.value + "/" + name, sfdir.value + "/")) return found;
+    if (take("./" + name, "./")) return found;
+  }
+  return found;
+}
+
+StepPaths step_paths(const std::string& pso_dir, const std::string& base) {
+  const std::string p = pso_dir + base;
+  StepPaths paths;
+  paths.f0 = p + ".1FQ0.sdif";
+  paths.ecs = p + ".1ECS.sdif";
+  paths.ecl = p + ".1ECL.sdif";
+  paths.voi = p + ".1VOI.sdif";
+  paths.uvi = p + ".1UVI.sdif";
+  paths.tra = p + ".1TRA.sdif";
+  paths.vuf = p + ".1VUF.sdif";
+  paths.vun = p + ".1VUN.sdif";
+  paths.vut = p + ".1VUT.sdif";
+  paths.mrk = p + ".1MRK.sdif";
+  paths.pso = p + ".1PSO.sdif";
+  return paths;
+}
+
+Hv7Command hv7_command(const std::string& input_path, const std::string& f0_file, double fmin,
+                       double fmax, double sr) {
+  // 0.02 as the nearest single-precision float, widened.
+  const double a = static_cast<double>(0.02f) * sr;
+  const double b = 4 * sr / fmin;
+  const double window = a > b ? a : b;
+  const double c = 2.5 * fmax;
+  const double band = c > sr ? sr : c;
+  const std::string temporary = f0_file + ".tmp";
+  Hv7Command command;
+  command.args = {"hv7",
+                  "-Af0",
+                  "-S" + input_path,
+                  "--f0min=" + format_fixed(fmin, 2),
+                  "--f0max=" + format_fixed(fmax, 2),
+                  "-M" + format_fixed(window, 2),
+                  "--f0ana=" + format_fixed(band, 2),
+                  temporary};
+  command.text = "hv7 -Af0 -S" + input_path + " --f0min=" + format_fixed(fmin, 2) +
+                 " --f0max=" + format_fixed(fmax, 2) + "  -M" + format_fixed(window, 2) +
+                 "  --f0ana=" + format_fixed(band, 2) + " " + temporary;
+  return command;
+}
+
+double breakpoint_value(const kelvo::KelvoMatrix<double>& bp, double t) {
+  const int m = bp.nrows();
+  if (m == 0) return 0.0;
+  if (t < bp(0, 0)) return bp(0, 1);
+  if (t > bp(m - 1, 0)) return bp(m - 1, 1);
+  double value = 0.0;
+  for (int j = 0; j + 1 < m; ++j) {
+    const double x0 = bp(j, 0), x1 = bp(j + 1, 0);
+    const double y0 = bp(j, 1), y1 = bp(j + 1, 1);
+    if (t == x0) {
+      value = y0;
+    } else if (x0 < t && t < x1) {
+      const double s = (y1 - y0) / (x1 - x0);
+      value = (y1 - x1 * s) + t * s;
+    }
+  }
+  if (t == bp(m - 1, 0)) value = bp(m - 1, 1);
+  return value;
+}
+
+}  // namespace epochscan

@@ -1,0 +1,69 @@
+#include "epochscan/outside_program.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "platform/executable_directory.h"
+
+extern char** environ;
+
+namespace epochscan {
+
+namespace {
+
+bool is_executable_file(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::string find_program(const std::string& name) {
+  const std::string own = platform::executableDirectory();
+  if (!own.empty() && is_executable_file(own + name)) return own + name;
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return std::string();
+  const std::string list = path;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = list.find(':', start);
+    std::string dir =
+        list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // An empty entry of PATH stands for the current directory.
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + name;
+    if (is_executable_file(candidate)) return candidate;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return std::string();
+}
+
+int run_program(const std::string& path, const std::vector<std::string>& args) {
+  if (path.empty()) return -1;
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // The child shares our output streams: what we printed comes first.
+  std::cout.flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t child = 0;
+  if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (!WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace epochscan

@@ -1,0 +1,30 @@
+// The readers of the step files and of external f0 files. Each returns 1 when the file cannot be
+// opened (nothing printed; the caller reports it) and 0 after a complete read. SDIF errors while
+// reading end the process with status 1 after a report on standard error, except in FQ0tomatrix,
+// which keeps what it read.
+#ifndef EPOCHSCAN_READERS_H
+#define EPOCHSCAN_READERS_H
+
+#include <string>
+
+#include "kelvo/kelvo_dense_vector.h"
+#include "kelvo/kelvo_matrix.h"
+
+// One row (frame time, last column of each matrix row) per matrix row of the selected frames.
+int sdiftomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
+                 const std::string& selection);
+// As sdiftomatrix, keeping only frames whose time is not above `limit`.
+int FQ0tomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
+                const std::string& selection, const double& limit);
+// Column 0 of the first matrix of every selected frame, in order.
+int EPCtovector(const std::string& file, kelvo::KelvoVector<double>& result,
+                const std::string& selection);
+// The times of the selected frames.
+int MRKtovector(const std::string& file, kelvo::KelvoVector<double>& result,
+                const std::string& selection);
+// The zones of a zone file: one row (begin time, end time) per begin/end frame pair.
+int MRKsegtomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
+                   const std::string& frame_signature, const std::string& begin_signature,
+                   const std::string& end_signature);
+
+#endif  // EPOCHSCAN_READERS_H

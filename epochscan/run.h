@@ -1,0 +1,103 @@
+// One run of epochscan: the values the driver holds from start to end, and the steps that fill
+// them in their fixed order (f0, epochs, voicing and transients, zones, marks, 1PSO).
+#ifndef EPOCHSCAN_RUN_H
+#define EPOCHSCAN_RUN_H
+
+#include <string>
+
+#include "epochscan/cmdline1_macosx.h"
+#include "epochscan/run_settings.h"
+#include "epochscan/writers.h"
+#include "kelvo/kelvo_dense_vector.h"
+#include "kelvo/kelvo_matrix.h"
+#include "sdif/entity.h"
+
+namespace epochscan {
+
+// The parts of the input name.
+struct InputName {
+  std::string directory;  // up to and including the last "/", or empty
+  std::string file;       // after the last "/"
+  std::string base;       // the file part without its last "." and extension
+  bool has_extension = false;
+};
+InputName split_input(const std::string& name);
+
+// The candidate under which the input was found and the prefix it put before the name.
+struct FoundInput {
+  bool found = false;
+  std::string path;
+  std::string prefix;
+};
+// Tries the name as typed (when it starts with "/" or "."), under SFDIR (when set) and under "./"
+// (when it does not start with "/"); the first candidate that opens for reading is taken.
+FoundInput find_input(const std::string& name, const SfDir& sfdir);
+
+// The step file paths of a PSO directory.
+struct StepPaths {
+  std::string f0, ecs, ecl, voi, uvi, tra, vuf, vun, vut, mrk, pso;
+};
+StepPaths step_paths(const std::string& pso_dir, const std::string& base);
+
+// The hv7 invocation for the input and the f0 step file.
+Hv7Command hv7_command(const std::string& input_path, const std::string& f0_file, double fmin,
+                       double fmax, double sr);
+
+// The value of a break-point matrix at time `t` (first value before the first time, last value
+// after the last one, linear in between); 0 for a matrix without rows or a time that is not a
+// number.
+double breakpoint_value(const kelvo::KelvoMatrix<double>& bp, double t);
+
+struct Run {
+  gengetopt_args_info args;
+  RunSettings settings;
+  std::string start_time;
+  std::string command;
+  bool pso_known = false;
+  std::string pso_dir;
+  std::string input_path;
+  StepPaths paths;
+  kelvo::KelvoVector<double> signal;
+  double sr = 0.0;
+  double duration = 0.0;
+  Dorsa::SDIFEntity entity;
+
+  kelvo::KelvoMatrix<double> f0;
+  double median_f0 = 0.0;
+  kelvo::KelvoVector<double> epochs;
+  kelvo::KelvoMatrix<double> voicing;
+  kelvo::KelvoMatrix<double> cutoff;
+  kelvo::KelvoVector<double> transients;
+  kelvo::KelvoMatrix<double> voiced_zones;
+  kelvo::KelvoMatrix<double> unvoiced_zones;
+  kelvo::KelvoMatrix<double> transient_zones;
+  kelvo::KelvoVector<double> mark_times;
+  kelvo::KelvoVector<double> mark_flags;
+
+  // Appends the history record (after the verbose line).
+  void history();
+  // Writes the history record and ends the process with `status`.
+  [[noreturn]] void finish(int status);
+  // Prints a message and a line end on the standard output, then finishes with status 1.
+  [[noreturn]] void fail(const std::string& message);
+  // The "cannot open" failure of a step file that could not be read.
+  [[noreturn]] void cannot_open(const std::string& path);
+  // " Force reading : " or " Reading : ".
+  const char* reading_prefix() const;
+
+  void step_f0();
+  void step_epochs();
+  void step_voicing();
+  void step_transients();
+  void step_zones();
+  // True when the marks are handed on to the 1PSO step; false when the run ends normally.
+  bool step_marks();
+  void step_pso();
+};
+
+// The whole program: returns the exit status. Every end of the run comes back here.
+int epochscan_main(int argc, char** argv);
+
+}  // namespace epochscan
+
+#endif  // EPOCHSCAN_RUN_H

@@ -1,0 +1,138 @@
+// The program's run: start-up, input search and naming, sound input, the PSO directory, the
+// steps in order, and every end of the run.
+#include <cstdio>
+#include <iostream>
+#include <locale>
+
+#include "epochscan/outside_program.h"
+#include "epochscan/process_end.h"
+#include "epochscan/readsf.h"
+#include "epochscan/run.h"
+#include "epochscan/write_history.h"
+#include "kelvo/kelvo_error.h"
+#include "sdif/exceptions.h"
+#include "sdif/init.h"
+
+namespace epochscan {
+
+void Run::history() {
+  const std::string end_time = now_text();
+  if (settings.verbose) std::cout << "\n Writing history file.\n " << std::endl;
+  write_history(pso_dir, command, start_time, end_time);
+}
+
+void Run::finish(int status) {
+  history();
+  end_process(status);
+}
+
+void Run::fail(const std::string& message) {
+  std::cout << message << std::endl;
+  finish(1);
+}
+
+void Run::cannot_open(const std::string& path) {
+  fail("\n *** Error ***\n -> cannot open " + path + "\n *** Exiting program ***\n");
+}
+
+const char* Run::reading_prefix() const {
+  return force_reading(args) ? " Force reading : " : " Reading : ";
+}
+
+namespace {
+
+// The run up to its normal end; every other end leaves through ProcessEnd.
+void run_steps(Run& run, int argc, char** argv) {
+  run.start_time = now_text();
+  // The command text is taken before parsing: getopt_long moves the extra words to the end.
+  run.command = argv[0];
+  for (int i = 1; i < argc; ++i) run.command += std::string(" ") + argv[i];
+  Dorsa::DorsaInit("");
+  if (cmdline_parser(argc, argv, &run.args) != 0) end_process(1);
+  const SfDir sfdir = read_sfdir();
+  run.settings = check_options(run.args, sfdir);
+  const bool verbose = run.settings.verbose;
+
+  const InputName name = split_input(run.args.input_arg);
+  if (!name.has_extension) {
+    std::cout << "\n *** Error ***\n -> file without extension\n *** Exiting program *** \n"
+              << std::endl;
+    end_process(1);
+  }
+  const FoundInput found = find_input(run.args.input_arg, sfdir);
+  if (!found.found) {
+    std::cout << "\n *** Error *** \n -> file : " << run.args.input_arg
+              << " doesn't exist! \n *** Exiting from the program\n " << std::endl;
+    end_process(1);
+  }
+  run.input_path = found.path;
+  run.pso_dir = found.prefix + name.directory + "PSO" + name.base + "/";
+  run.paths = step_paths(run.pso_dir, name.base);
+  if (verbose) {
+    std::cout << "\n -> All files will be stored in the directory : " << run.pso_dir << "\n"
+              << std::endl;
+    std::cout << "\nOpenning " << run.input_path << std::endl;
+  }
+
+  run.signal = readsf(run.input_path, run.sr);
+  run.pso_known = true;
+  if (run.signal.size() == 0) {
+    run.fail("\n *** Error *** \n *** Size of data null ! \n *** Exiting from the program ");
+  }
+  run.duration = (run.signal.size() - 1) / run.sr;
+  if (verbose) {
+    std::cout << " Frequency rate : " << run.sr << std::endl;
+    std::cout << " Length (seconds) : " << run.duration << std::endl;
+  }
+
+  // The script receives the directory as one argument of its own, whatever characters it holds.
+  const std::string script = find_program("psola_create_dir.sh");
+  if (run_program(script, {"psola_create_dir.sh", run.pso_dir}) != 0) {
+    run.fail("\n *** Error ***\n -> can't create directory \n *** Exiting program ***\n");
+  }
+
+  run.step_f0();
+  run.step_epochs();
+  run.step_voicing();
+  run.step_transients();
+  run.step_zones();
+  if (run.step_marks()) run.step_pso();
+  run.history();
+  Dorsa::DorsaEnd();
+}
+
+// A fatal error that no step handles: its report on standard error, the history record once the
+// PSO directory is known, status 1.
+int report_fatal(Run& run, const std::string& what) {
+  std::cout.flush();
+  std::cerr << "\n *** Error *** \n -> " << what << "\n *** Exiting program ***\n" << std::endl;
+  if (run.pso_known) run.history();
+  return 1;
+}
+
+}  // namespace
+
+int epochscan_main(int argc, char** argv) {
+  std::cout.imbue(std::locale::classic());
+  std::cerr.imbue(std::locale::classic());
+  Run run;
+  int status = 0;
+  try {
+    run_steps(run, argc, argv);
+  } catch (const ProcessEnd& end) {
+    status = end.status;
+  } catch (const kelvo::error& e) {
+    status = report_fatal(run, e.what());
+  } catch (const Dorsa::SDIFException& e) {
+    status = report_fatal(run, e.what());
+  } catch (const std::exception& e) {
+    status = report_fatal(run, e.what());
+  }
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return status;
+}
+
+}  // namespace epochscan

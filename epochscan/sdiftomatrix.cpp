@@ -1,0 +1,127 @@
+#include <cmath>
+#include <iostream>
+#include <vector>
+
+#include "epochscan/process_end.h"
+#include "epochscan/readers.h"
+#include "sdif/entity.h"
+#include "sdif/exceptions.h"
+#include "sdif/frame.h"
+
+namespace {
+
+// Opens `file` and applies the selection; false when it cannot be opened.
+bool open_selected(Dorsa::SDIFEntity& entity, const std::string& file,
+                   const std::string& selection) {
+  if (!entity.OpenRead(file)) return false;
+  entity.ChangeSelection(selection);
+  return true;
+}
+
+[[noreturn]] void reader_failure(const char* reader, const char* what,
+                                 const Dorsa::SDIFException& e) {
+  std::cerr << "\n *** Error : " << reader << " ***\n -> " << what << "\n *** Exiting program ***\n"
+            << std::endl;
+  e.ErrorMessage();
+  epochscan::end_process(1);
+}
+
+// Reads the points (frame time, last column of each matrix row) of the selected frames whose
+// time passes `keep`. `stop_on_error` makes an SDIF error end the read instead of the process.
+template <class Keep>
+int read_points(const std::string& file, kelvo::KelvoMatrix<double>& result,
+                const std::string& selection, const char* reader, bool stop_on_error, Keep keep) {
+  Dorsa::SDIFEntity entity;
+  std::vector<double> times;
+  std::vector<double> values;
+  try {
+    if (!open_selected(entity, file, selection)) return 1;
+    Dorsa::SDIFFrame frame;
+    for (;;) {
+      if (entity.ReadNextFrame(frame) == 0) continue;
+      if (!keep(frame.GetTime())) continue;
+      for (int m = 0; m < frame.GetNbMatrix(); ++m) {
+        const Dorsa::SDIFMatrix& matrix = frame.GetMatrix(m);
+        if (matrix.GetNbCols() == 0) continue;
+        for (int r = 0; r < matrix.GetNbRows(); ++r) {
+          times.push_back(frame.GetTime());
+          values.push_back(matrix.GetDouble(r, matrix.GetNbCols() - 1));
+        }
+      }
+    }
+  } catch (const Dorsa::SDIFEof&) {
+  } catch (const Dorsa::SDIFUnDefined& e) {
+    if (!stop_on_error) reader_failure(reader, "Catch Undefined", e);
+    std::cerr << " Catch Undefined " << std::endl;
+    e.ErrorMessage();
+  } catch (const Dorsa::SDIFException& e) {
+    if (!stop_on_error) reader_failure(reader, "Catch other Exception", e);
+    std::cerr << " Catch other Exception " << std::endl;
+    e.ErrorMessage();
+  }
+  const int n = static_cast<int>(times.size());
+  result.resize(n, 2);
+  for (int i = 0; i < n; ++i) {
+    result(i, 0) = times[static_cast<std::size_t>(i)];
+    result(i, 1) = values[static_cast<std::size_t>(i)];
+  }
+  return 0;
+}
+
+}  // namespace
+
+int sdiftomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
+                 const std::string& selection) {
+  return read_points(file, result, selection, "sdiftomatrix", false, [](double) { return true; });
+}
+
+int FQ0tomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
+                const std::string& selection, const double& limit) {
+  return read_points(file, result, selection, "FQ0tomatrix", true,
+                     [limit](double time) { return time <= limit; });
+}
+
+int EPCtovector(const std::string& file, kelvo::KelvoVector<double>& result,
+                const std::string& selection) {
+  Dorsa::SDIFEntity entity;
+  std::vector<double> values;
+  try {
+    if (!open_selected(entity, file, selection)) return 1;
+    Dorsa::SDIFFrame frame;
+    for (;;) {
+      if (entity.ReadNextFrame(frame) == 0) continue;
+      if (frame.GetNbMatrix() == 0) continue;
+      const Dorsa::SDIFMatrix& matrix = frame.GetMatrix(0);
+      if (matrix.GetNbCols() == 0) continue;
+      for (int r = 0; r < matrix.GetNbRows(); ++r) values.push_back(matrix.GetDouble(r, 0));
+    }
+  } catch (const Dorsa::SDIFEof&) {
+  } catch (const Dorsa::SDIFUnDefined& e) {
+    reader_failure("EPCtovector", "Catch Undefined", e);
+  } catch (const Dorsa::SDIFException& e) {
+    reader_failure("EPCtovector", "Catch other Exception", e);
+  }
+  result.resize(static_cast<int>(values.size()));
+  for (int i = 0; i < result.size(); ++i) result[i] = values[static_cast<std::size_t>(i)];
+  return 0;
+}
+
+int MRKtovector(const std::string& file, kelvo::KelvoVector<double>& result,
+                const std::string& selection) {
+  Dorsa::SDIFEntity entity;
+  result.resize(0);
+  try {
+    if (!open_selected(entity, file, selection)) return 1;
+    Dorsa::SDIFFrame frame;
+    for (;;) {
+      if (entity.ReadNextFrame(frame) == 0) continue;
+      result.push_back(frame.GetTime());
+    }
+  } catch (const Dorsa::SDIFEof&) {
+  } catch (const Dorsa::SDIFUnDefined& e) {
+    reader_failure("MRKtovector", "Catch Undefined", e);
+  } catch (const Dorsa::SDIFException& e) {
+    reader_failure("MRKtovector", "Catch other Exception", e);
+  }
+  return 0;
+}

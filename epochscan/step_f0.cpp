@@ -1,0 +1,73 @@
+// The f0 step: f0 from hv7, from the f0 step file or from an external file; cleaned, and its
+// median.
+#include <iostream>
+
+#include "epochscan/outside_program.h"
+#include "epochscan/readers.h"
+#include "epochscan/reuse.h"
+#include "epochscan/run.h"
+#include "kelvo/kelvo_basic_ops.h"
+#include "sdif/c_functions.h"
+
+namespace epochscan {
+
+void Run::step_f0() {
+  const bool verbose = settings.verbose;
+  const bool external = args.f0_file_given != 0;
+  const Hv7Command command = hv7_command(input_path, paths.f0, args.fmin_arg, args.fmax_arg, sr);
+  if (verbose) {
+    std::cout << "\n\nCalculating f0 " << std::endl;
+    if (external) {
+      std::cout << " -> using external file..." << std::endl;
+    } else {
+      std::cout << command.text << std::endl;
+      std::cout << " -> f0min : " << args.fmin_arg << std::endl;
+      std::cout << " -> f0max : " << args.fmax_arg << std::endl;
+    }
+  }
+  const RequestFlags& r = settings.request;
+  auto end_if_last = [&] {
+    if (!r.epochs && !r.voicing && !r.transients && !r.vu_zones && !r.tr_zones && !r.marks &&
+        !r.pso) {
+      finish(0);
+    }
+  };
+
+  if (external) {
+    if (verbose) {
+      std::cout << " Reading : " << settings.f0_file_path << " to extract data...\n" << std::endl;
+    }
+    if (FQ0tomatrix(settings.f0_file_path, f0, ":1FQ0/1FQ0", duration) != 0) {
+      cannot_open(settings.f0_file_path);
+    }
+    end_if_last();
+  } else if (!r.f0 && reuse_f0(entity, paths.f0, args)) {
+    if (verbose) std::cout << " Reading : " << paths.f0 << " to extract data...\n" << std::endl;
+    if (sdiftomatrix(paths.f0, f0, ":1FQ0/1FQ0") != 0) cannot_open(paths.f0);
+  } else {
+    settings.request.f0 = true;
+    Hv7Command started = command;
+    started.program = find_program("hv7");
+    const int result = f0tosdif(started, paths.f0, args);
+    if (result == -1)
+      fail("\n *** Error ***\n -> bad execution of hv7 \n *** Exiting program ***\n");
+    if (result == 1) finish(1);
+    if (verbose) std::cout << " Writing : " << paths.f0 << "\n" << std::endl;
+    if (sdiftomatrix(paths.f0, f0, ":1FQ0/1FQ0") != 0) cannot_open(paths.f0);
+    end_if_last();
+  }
+
+  if (f0.nrows() == 0) {
+    fail("\n *** Error *** \n -> size of f0 data null ! \n *** Exiting from the program ***\n");
+  }
+  // Implausible values become 150 Hz; values that are no numbers pass both tests unchanged.
+  kelvo::KelvoVector<double> values(f0.nrows(), 0.0);
+  for (int i = 0; i < f0.nrows(); ++i) {
+    if (f0(i, 1) > 2000.0) f0(i, 1) = 150.0;
+    if (f0(i, 1) < 20.0) f0(i, 1) = 150.0;
+    values[i] = f0(i, 1);
+  }
+  median_f0 = kelvo::basic_ops::median(values);
+}
+
+}  // namespace epochscan

@@ -1,0 +1,109 @@
+// The voicing and transient step: voicing coefficients and cut-off frequencies per frame, and
+// the transient curve; each computed and written, or read back.
+#include <iostream>
+
+#include "epochscan/analyserealloc.h"
+#include "epochscan/analysevoise.h"
+#include "epochscan/readers.h"
+#include "epochscan/reuse.h"
+#include "epochscan/run.h"
+
+namespace epochscan {
+
+namespace {
+
+kelvo::KelvoVector<double> column(const kelvo::KelvoMatrix<double>& m, int c) {
+  kelvo::KelvoVector<double> v(m.nrows(), 0.0);
+  for (int i = 0; i < m.nrows(); ++i) v[i] = m(i, c);
+  return v;
+}
+
+}  // namespace
+
+void Run::step_voicing() {
+  const bool verbose = settings.verbose;
+  RequestFlags& r = settings.request;
+  // The forced cut-off changes the voicing analysis, so the voicing files compare it too.
+  StepKeys keys;
+  keys.force_fcmax = true;
+  if (!r.voicing &&
+      !reuse_step(entity, {paths.vun, paths.vuf}, {paths.vun, paths.vuf}, args, keys)) {
+    r.voicing = true;
+  }
+  if (verbose) {
+    std::cout << "\nCalculating voiced/unvoiced." << std::endl;
+    if (args.forcefc_given) {
+      std::cout << " -> force cut off frequency to (Sampling Rate / 2)" << std::endl;
+    }
+  }
+  if (r.voicing) {
+    double fcmax = settings.fcmax;
+    if (fcmax < 0) {
+      fcmax = 0.5 * sr;
+    } else if (0.5 * sr < fcmax) {
+      fcmax = 0.5 * sr;
+    }
+    analysevoise(signal, sr, f0, voicing, cutoff, fcmax);
+    if (datatosdif(column(voicing, 0), column(voicing, 1), sig("1VUV"), sig("1VUN"), paths.vun,
+                   args) != 0) {
+      finish(1);
+    }
+    if (datatosdif(column(cutoff, 0), column(cutoff, 1), sig("1VUV"), sig("1VUF"), paths.vuf,
+                   args) != 0) {
+      finish(1);
+    }
+    if (verbose) {
+      std::cout << " Writing : " << paths.vun << std::endl;
+      std::cout << " Writing : " << paths.vuf << "\n" << std::endl;
+    }
+    if (!r.transients && !r.vu_zones && !r.tr_zones && !r.marks && !r.pso) finish(0);
+  } else {
+    if (verbose) {
+      if (force_reading(args)) {
+        std::cout << " Force reading : " << paths.vun << " to extract data...\n" << std::endl;
+      } else {
+        std::cout << " Reading : " << paths.vun << " to extract data..." << std::endl;
+      }
+    }
+    if (sdiftomatrix(paths.vun, voicing, ":1VUV/1VUN") != 0) cannot_open(paths.vun);
+    if (verbose) std::cout << reading_prefix() << paths.vuf << " to extract data...\n" << std::endl;
+    if (sdiftomatrix(paths.vuf, cutoff, ":1VUV/1VUF") != 0) cannot_open(paths.vuf);
+  }
+  if (voicing.nrows() == 0) {
+    fail(
+        "\n *** Error *** \n -> size of voice coeficient data matrix null ! \n *** Exiting from "
+        "the program ***\n");
+  }
+  if (cutoff.nrows() == 0) {
+    fail(
+        "\n *** Error *** \n -> size of voice frequency data matrix null ! \n *** Exiting from "
+        "the program ***\n");
+  }
+}
+
+void Run::step_transients() {
+  const bool verbose = settings.verbose;
+  RequestFlags& r = settings.request;
+  if (!r.transients && !reuse_step(entity, {paths.ecl}, {paths.ecl}, args, StepKeys{})) {
+    r.transients = true;
+  }
+  if (verbose) std::cout << "\nCalculating transitoires." << std::endl;
+  if (r.transients) {
+    kelvo::KelvoVector<double> concentration;
+    double base = 0.0, window_concentration = 0.0;
+    analyserealloc(signal, sr, f0, 1, transients, concentration, base, window_concentration);
+    if (datato1EPC(transients, sig("1ECL"), paths.ecl, args) != 0) finish(1);
+    if (verbose) std::cout << " Writing : " << paths.ecl << "\n" << std::endl;
+    if (!r.vu_zones && !r.tr_zones && !r.marks && !r.pso) finish(0);
+  } else {
+    if (verbose) std::cout << reading_prefix() << paths.ecl << " to extract data...\n" << std::endl;
+    if (EPCtovector(paths.ecl, transients, ":1EPC/1ECL") != 0) cannot_open(paths.ecl);
+  }
+  if (transients.size() == 0) {
+    fail(
+        "\n *** Error *** \n -> size of transistoire data vector null ! \n *** Exiting from the "
+        "program ***\n");
+  }
+}
+
+}  // namespace epochscan

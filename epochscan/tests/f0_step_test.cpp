@@ -1,0 +1,225 @@
+// The f0 step: hv7's argument vector, the copy of its file into the step file, its failures, the
+// -I lookup, the cleaning of the f0 values and their median.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "epochscan/process_end.h"
+#include "epochscan/readers.h"
+#include "epochscan/run.h"
+#include "epochscan/step_tables.h"
+#include "epochscan/tests/step_fixture.h"
+#include "epochscan/tests/test_support.h"
+#include "epochscan/text_format.h"
+#include "sdif/entity.h"
+#include "sdif/frame.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using epochscan_test::exists;
+using epochscan_test::Installation;
+using epochscan_test::read_text;
+using epochscan_test::TempDir;
+
+TEST(F0Step, Hv7ArgumentsFollowTheRateAndTheRange) {
+  struct Case {
+    double sr, fmin, fmax;
+    std::string window, band;
+  };
+  for (const Case& c : std::vector<Case>{{44100, 50, 1000, "-M3528.00", "--f0ana=2500.00"},
+                                         // 0.02 x sr (881.99998) is larger than 4 x sr / 400.
+                                         {44100, 400, 1000, "-M882.00", "--f0ana=2500.00"},
+                                         {16000, 50, 20000, "-M1280.00", "--f0ana=16000.00"}}) {
+    const Hv7Command k =
+        epochscan::hv7_command("in put.aiff", "d/x.1FQ0.sdif", c.fmin, c.fmax, c.sr);
+    const std::vector<std::string> expected = {"hv7",
+                                               "-Af0",
+                                               "-Sin put.aiff",
+                                               "--f0min=" + epochscan::format_fixed(c.fmin, 2),
+                                               "--f0max=" + epochscan::format_fixed(c.fmax, 2),
+                                               c.window,
+                                               c.band,
+                                               "d/x.1FQ0.sdif.tmp"};
+    EXPECT_EQ(k.args, expected);
+  }
+  const Hv7Command k = epochscan::hv7_command("v.aiff", "P/v.1FQ0.sdif", 50, 1000, 44100);
+  EXPECT_EQ(k.text,
+            "hv7 -Af0 -Sv.aiff --f0min=50.00 --f0max=1000.00  -M3528.00  --f0ana=2500.00 "
+            "P/v.1FQ0.sdif.tmp");
+}
+
+TEST(F0Step, StandInOutputBecomesTheStepFile) {
+  TempDir dir;
+  Installation inst(dir.path());
+  const std::string sound = dir / "v.aiff";
+  epochscan_test::write_sound(sound, epochscan_test::sine(1600, 8000), 8000);
+  epochscan_test::Result r = inst.run({"-i", sound, "-O"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::string step = dir / "PSOv/v.1FQ0.sdif";
+  EXPECT_FALSE(exists(step + ".tmp"));
+
+  const auto calls = inst.hv7_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0][0], "exe=" + (dir / "path/hv7"));
+  const std::vector<std::string> args(calls[0].begin() + 1, calls[0].end());
+  const std::vector<std::string> expected = {"hv7",
+                                             "-Af0",
+                                             "-S" + sound,
+                                             "--f0min=50.00",
+                                             "--f0max=1000.00",
+                                             "-M640.00",
+                                             "--f0ana=2500.00",
+                                             step + ".tmp"};
+  EXPECT_EQ(args, expected);
+
+  // The 1FQ0 frames with their stream id and times; nothing of the other frames or tables.
+  Dorsa::SDIFEntity file;
+  ASSERT_TRUE(file.OpenRead(step));
+  ASSERT_EQ(file.GetNbNVT(), 2);
+  EXPECT_EQ(file.GetNVT(0).GetValue("Program"), "EpochScan");
+  EXPECT_EQ(file.GetNVT(0).GetValue("FileName"), sound);
+  EXPECT_EQ(file.GetNVT(1).GetNbEntries(), 10);
+  std::string absent;
+  EXPECT_FALSE(file.GetNVT(1).GetValue("Force_fcmax", absent));
+  const double times[] = {0, 0.05, 0.1, 0.15, 0.2};
+  const double values[] = {0, 100, 2500, 15, 300};
+  Dorsa::SDIFFrame frame;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_GT(file.ReadNextSelectedFrame(frame), 0);
+    EXPECT_EQ(frame.GetStringSignature(), "1FQ0");
+    EXPECT_EQ(frame.GetStreamID(), 7u);
+    EXPECT_EQ(frame.GetTime(), times[i]);
+    ASSERT_EQ(frame.GetNbMatrix(), 1);
+    EXPECT_EQ(frame.GetMatrix(0).GetDouble(0, 0), values[i]);
+  }
+  EXPECT_EQ(file.ReadNextSelectedFrame(frame), 0);
+  file.Close();
+  EXPECT_EQ(epochscan_test::count(read_text(dir / "PSOv/history"), " #### user:\t"), 1u);
+
+  // A failing hv7: its message, a history record, status 1, the earlier step file untouched.
+  const std::string before = read_text(step);
+  inst.env["FAKE_HV7_STATUS"] = "3";
+  r = inst.run({"-i", sound, "-O"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "\n *** Error ***\n -> bad execution of hv7 \n *** Exiting program ***\n\n");
+  EXPECT_EQ(read_text(step), before);
+  EXPECT_EQ(epochscan_test::count(read_text(dir / "PSOv/history"), " #### user:\t"), 2u);
+
+  // No hv7 at all is a failing hv7 too.
+  inst.env["FAKE_HV7_STATUS"] = "0";
+  fs::remove(dir / "path/hv7");
+  r = inst.run({"-i", sound, "-O"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "\n *** Error ***\n -> bad execution of hv7 \n *** Exiting program ***\n\n");
+
+  // The copy beside epochscan comes before the one on PATH.
+  epochscan_test::install_program(EPOCHSCAN_FAKE_HV7, dir / "path/hv7");
+  epochscan_test::install_program(EPOCHSCAN_FAKE_HV7, dir / "bin/hv7");
+  r = inst.run({"-i", sound, "-O"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(inst.hv7_calls().back()[0], "exe=" + (dir / "bin/hv7"));
+}
+
+TEST(F0Step, AnHv7FileThatIsNoSdifIsReported) {
+  TempDir dir;
+  Installation inst(dir.path());
+  const std::string sound = dir / "v.aiff";
+  epochscan_test::write_sound(sound, epochscan_test::sine(1600, 8000), 8000);
+  // An hv7 that ends well but writes nothing.
+  inst.env["FAKE_HV7_F0"] = "";
+  epochscan_test::write_text(dir / "bin/hv7", "#!/bin/sh\nexit 0\n");
+  fs::permissions(dir / "bin/hv7", fs::perms::owner_all, fs::perm_options::add);
+  const epochscan_test::Result r = inst.run({"-i", sound, "-O"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, " *** Error : f0tosdif *** \n -> problems while openning sdif file : " +
+                       (dir / "PSOv/v.1FQ0.sdif.tmp") + "\n *** Exiting program ***\n\n");
+}
+
+TEST(F0Step, ExternalFileLookupOrder) {
+  TempDir dir;
+  fs::create_directories(dir / "sf/sub");
+  const std::vector<std::pair<double, double>> frames = {{0.0, 100.0}};
+  epochscan_test::write_f0_file(dir / "sf/sub/f.sdif", frames, {});
+  epochscan_test::write_text(dir / "sf/text.sdif", "no sdif");
+  epochscan::SfDir sfdir{true, dir / "sf"};
+  EXPECT_EQ(epochscan::find_f0_file(dir / "sf/sub/f.sdif", sfdir), dir / "sf/sub/f.sdif");
+  EXPECT_EQ(epochscan::find_f0_file("sub/f.sdif", sfdir), (dir / "sf") + "/sub/f.sdif");
+  // Only SDIF files count; a name starting with "." is tried as typed only.
+  EXPECT_EQ(epochscan::find_f0_file(dir / "sf/text.sdif", sfdir), "");
+  EXPECT_EQ(epochscan::find_f0_file("text.sdif", sfdir), "");
+  EXPECT_EQ(epochscan::find_f0_file("./sub/f.sdif", sfdir), "");
+  // Without SFDIR the relative name is not tried under the root directory.
+  const std::string rootless = (dir / "sf/sub/f.sdif").substr(1);
+  EXPECT_EQ(epochscan::find_f0_file(rootless, epochscan::SfDir{}), "");
+  EXPECT_EQ(epochscan::find_f0_file(rootless, epochscan::SfDir{true, ""}), "/" + rootless);
+}
+
+// The f0 step of a run whose step file holds `values`, read back in process.
+epochscan::Run& run_f0(epochscan::Run& run, const TempDir& dir, const std::vector<double>& values) {
+  run.settings = epochscan_test::settle({"-i", "x.aiff", "-E"}, run.args);
+  run.paths = epochscan::step_paths(dir.path() + "/", "x");
+  run.pso_dir = dir.path() + "/";
+  run.sr = 8000;
+  run.duration = 1.0;
+  std::vector<std::pair<double, double>> frames;
+  for (std::size_t i = 0; i < values.size(); ++i) frames.push_back({0.01 * i, values[i]});
+  epochscan_test::write_f0_file(
+      run.paths.f0, frames,
+      {epochscan::information_table(run.args), epochscan::parameter_table(run.args, false)});
+  run.step_f0();
+  return run;
+}
+
+TEST(F0Step, CleaningAndMedian) {
+  TempDir dir;
+  {
+    epochscan::Run run;
+    run_f0(run, dir, {0, 100, 2500, 15, 300});
+    const double cleaned[] = {150, 100, 150, 150, 300};
+    ASSERT_EQ(run.f0.nrows(), 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(run.f0(i, 1), cleaned[i]);
+    EXPECT_EQ(run.f0(3, 0), 0.03);
+    EXPECT_EQ(run.median_f0, 150.0);
+  }
+  {
+    epochscan::Run run;
+    EXPECT_EQ(run_f0(run, dir, {100, 200}).median_f0, 150.0);
+  }
+  {
+    epochscan::Run run;
+    EXPECT_EQ(run_f0(run, dir, {120}).median_f0, 120.0);
+  }
+  // A step file without frames ends the run.
+  epochscan::Run run;
+  testing::internal::CaptureStdout();
+  try {
+    run_f0(run, dir, {});
+    ADD_FAILURE() << "an empty f0 file was accepted";
+  } catch (const epochscan::ProcessEnd& end) {
+    EXPECT_EQ(end.status, 1);
+  }
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      "\n *** Error *** \n -> size of f0 data null ! \n *** Exiting from the program ***\n\n");
+}
+
+TEST(F0Step, ExternalFramesStopAtTheEndOfTheSound) {
+  TempDir dir;
+  epochscan_test::write_f0_file(dir / "ext.sdif", {{0.0, 100}, {0.5, 200}, {1.0, 300}, {1.5, 400}},
+                                {});
+  kelvo::KelvoMatrix<double> f0;
+  ASSERT_EQ(FQ0tomatrix(dir / "ext.sdif", f0, ":1FQ0/1FQ0", 1.0), 0);
+  ASSERT_EQ(f0.nrows(), 3);
+  EXPECT_EQ(f0(2, 0), 1.0);
+  EXPECT_EQ(f0(2, 1), 300.0);
+  ASSERT_EQ(FQ0tomatrix(dir / "ext.sdif", f0, ":1FQ0/1FQ0", -0.1), 0);
+  EXPECT_EQ(f0.nrows(), 0);
+  EXPECT_EQ(FQ0tomatrix(dir / "none.sdif", f0, ":1FQ0/1FQ0", 1.0), 1);
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#include "epochscan/write_history.h"
+
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+#include <iostream>
+
+namespace epochscan {
+
+std::string login_name() {
+  const char* name = getlogin();
+  return name != nullptr && *name != '\0' ? std::string(name) : std::string("unknow");
+}
+
+std::string now_text() {
+  const std::time_t now = std::time(nullptr);
+  char buffer[64];
+  // ctime_r's text is fixed (English names, C digits) whatever the locale.
+  if (ctime_r(&now, buffer) == nullptr) return "\n";
+  return buffer;
+}
+
+}  // namespace epochscan
+
+int write_history(const std::string& pso_dir, const std::string& command,
+                  const std::string& start_time, const std::string& end_time) {
+  std::ofstream file(pso_dir + "history", std::ios::out | std::ios::app | std::ios::binary);
+  if (file) {
+    file << " #### user:\t" << epochscan::login_name() << "\n ## begining:\t" << start_time
+         << " ## ending:\t" << end_time << command << "\n\n";
+    file.flush();
+  }
+  if (!file) {
+    std::cout << " *** Warning : can't open/write history file ! \n" << std::endl;
+    return -1;
+  }
+  return 0;
+}
