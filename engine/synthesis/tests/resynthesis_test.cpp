@@ -1,0 +1,136 @@
+// Analysis frames of a known signal, made in the test, through the synthesis module into a sink:
+// the overlap-add normalised by the summed squared windows gives the signal back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "engine/driver/trv_error.h"
+#include "engine/synthesis/tests/synth_rig.h"
+
+namespace {
+
+using namespace synth_test;
+
+struct Road {
+  const char* name;
+  int code;
+  bool sse;
+  bool twoTimes;
+  int w;
+  int nfft;
+  int hop;
+  int synSub;
+};
+
+class Resynthesis : public ::testing::TestWithParam<Road> {};
+
+std::vector<float> resynthesise(const Road& road, int frames, FrameMaker& fm, double sr) {
+  Rig rig(road.w, road.nfft, sr);
+  rig.handle->sseSimple = road.sse;
+  rig.handle->synthesis.synSub = road.synSub;
+  // The module copies its settings when it is made: make it again with these.
+  rig.module = ModuleRef(new_synthetiseur(rig.handle.get(), 0));
+  rig.connect();
+  fm.w = road.w;
+  fm.nfft = road.nfft;
+  fm.hop = road.hop;
+  fm.sr = sr;
+  const auto& win = rig.handle->windows[0][0].win;
+  fm.window.assign(win.elbegin(), win.elend());
+  for (int k = 0; k < frames; ++k) {
+    fm.fill(*rig.source, k, road.code, road.twoTimes);
+    EXPECT_NE(rig.pass(), 4) << k;
+  }
+  rig.finish();
+  return rig.sink;
+}
+
+TEST_P(Resynthesis, ReconstructsTheSignal) {
+  const Road road = GetParam();
+  const double sr = 8000.0;
+  const int frames = 120;
+  FrameMaker fm;
+  fm.pad = 2048;
+  fm.x = testSignal(frames * road.hop, fm.pad, sr);
+  const auto out = resynthesise(road, frames, fm, sr);
+  // The output runs from the first frame's centre to the last one's.
+  const long long want = static_cast<long long>(frames - 1) * road.hop;
+  EXPECT_LE(std::llabs(static_cast<long long>(out.size()) - want), road.hop) << out.size();
+  for (std::size_t n = 0; n < out.size(); ++n) ASSERT_TRUE(std::isfinite(out[n])) << n;
+  const double snr = snrDb(out, fm, 0, out.size());
+  EXPECT_GE(snr, 100.0);
+  std::printf("%s: %zu samples, SNR %.1f dB\n", road.name, out.size(), snr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, Resynthesis,
+    ::testing::Values(Road{"complex", 256, false, false, 256, 256, 64, 0},
+                      Road{"complex_sse", 256, true, false, 256, 256, 64, 0},
+                      Road{"complex_odd_window_zero_padded", 256, false, false, 301, 512, 75, 0},
+                      Road{"ampphase", 512, false, false, 256, 256, 64, 0},
+                      Road{"ampphase_sse", 512, true, false, 256, 512, 64, 0},
+                      Road{"ampphase_two_times", 512, false, true, 256, 256, 64, 0},
+                      Road{"complex_two_times_synsub", 256, false, true, 256, 256, 64, 3},
+                      Road{"complex_hop_near_half_window", 256, true, false, 200, 256, 99, 0}),
+    [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+
+// The four-wide kernels against the scalar ones over a whole run.
+TEST(Resynthesis, FourWideAgainstScalarOverAWholeRun) {
+  const double sr = 8000.0;
+  const int frames = 80;
+  FrameMaker fm;
+  fm.pad = 2048;
+  fm.x = testSignal(frames * 64, fm.pad, sr);
+  const Road scalar{"s", 512, false, false, 256, 512, 64, 0};
+  Road vector = scalar;
+  vector.sse = true;
+  const auto a = resynthesise(scalar, frames, fm, sr);
+  const auto b = resynthesise(vector, frames, fm, sr);
+  ASSERT_EQ(a.size(), b.size());
+  double signal = 0.0;
+  double noise = 0.0;
+  for (std::size_t n = 0; n < a.size(); ++n) {
+    signal += static_cast<double>(a[n]) * a[n];
+    noise += (static_cast<double>(a[n]) - b[n]) * (static_cast<double>(a[n]) - b[n]);
+  }
+  EXPECT_GE(10.0 * std::log10(signal / noise), 100.0);
+}
+
+// A hop of at least the window leaves gaps between the windows: the insertion refuses it, as a
+// parameter error when the synthesis is locked and an internal error when it is unlocked.
+TEST(Resynthesis, HopOfAtLeastTheWindowIsRefused) {
+  for (const bool unlocked : {false, true}) {
+    const double sr = 8000.0;
+    Rig rig(128, 256, sr);
+    rig.handle->reader.mlUnlock = unlocked;
+    rig.module = ModuleRef(new_synthetiseur(rig.handle.get(), 0));
+    rig.connect();
+    FrameMaker fm;
+    fm.pad = 512;
+    fm.x = testSignal(2048, fm.pad, sr);
+    fm.w = 128;
+    fm.nfft = 256;
+    fm.hop = 128;
+    fm.sr = sr;
+    fm.window.assign(128, 1.0f);
+    fm.fill(*rig.source, 0, 256);
+    EXPECT_EQ(rig.pass(), 0);
+    fm.fill(*rig.source, 1, 256);
+    try {
+      rig.pass();
+      FAIL() << "no error";
+    } catch (const ParameterError& e) {
+      EXPECT_FALSE(unlocked);
+      EXPECT_NE(std::string(e.what()).find("<nosynwinoverlap 128 128>"), std::string::npos)
+          << e.what();
+    } catch (const InternalError& e) {
+      EXPECT_TRUE(unlocked);
+      EXPECT_NE(std::string(e.what()).find("<nosynwinoverlap_unlocked 128 128>"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+}  // namespace
