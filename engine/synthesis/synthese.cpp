@@ -16,6 +16,7 @@
 #include "engine/driver/p_handle.h"
 #include "engine/driver/trv_error.h"
 #include "engine/driver/window_tables.h"
+#include "engine/util/brkpoint.h"
 #include "kelvo/kelvo_error.h"
 
 namespace trv_2_99_115 {
@@ -742,6 +743,23 @@ void Module_Synthese::printInfo() {
     printParameter(getMessage("synthese:windowsize2"), smallest, largest);
   }
   printParameter(getMessage("synthese:fftsize"), mFftSize);
+  const BreakPointSet& bp = mHandle->bpfSet;
+  printParameter(getMessage("synthese:dillimits"), readBPminval(bp, eDilate),
+                 readBPmaxval(bp, eDilate));
+  printParameter(getMessage("synthese:diltranlimits"),
+                 std::pow(2.0, readBPminval(bp, eTranspose) / 1200.0),
+                 std::pow(2.0, readBPmaxval(bp, eTranspose) / 1200.0));
+  if (mShapeInv != 0 || mRndForce) {
+    printParameter(getMessage("synthese:shapeinv"), mShapeInv);
+    if (mShapeInv != 0) {
+      printParameter(getMessage("synthese:shape_overlap_met"), mShapeOverlapMet);
+      printParameter(getMessage("synthese:shape_amp_sum_th"), static_cast<double>(mShapeAmpSumTh));
+      printParameter(getMessage("synthese:shape_interp_corr_th"),
+                     static_cast<double>(mShapeInterpCorrTh));
+    }
+    printParameter(getMessage("synthese:vuf_c"), static_cast<double>(mVufC));
+    printParameter(getMessage("synthese:vuf_end"), static_cast<double>(mVufEnd));
+  }
   if (mHandle->numChannels > 1) {
     printParameter(getMessage("zuzoror-fft:icps_freq"), mIcpsFreq);
     if (mIcpsFreq > 0.0) {

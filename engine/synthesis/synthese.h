@@ -231,6 +231,9 @@ class Module_Synthese : public Module {
   void queueHeaderSegments(const DataFrame& in, double s, double mit, double d, int W);
   HeaderSegment* takeHeaderSegment(const FrameHeader& from);
   SynthFrame* takeFrame(int winSize, int frameSize);
+  // Advances the running and the target phases and pulls the first ones towards the second.
+  void pullTowardsTargetPhases(SynthFrame& f, DataFrame& in, std::int64_t start, bool use,
+                               double hop);
   void recycleFrames();
   [[noreturn]] void throwWindowError(const char* lockedKey, const char* unlockedKey,
                                      const char* location, const std::string& text) const;

@@ -368,12 +368,11 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
     hop = prepareShapeInvariant(f->mWinIndex, hop, restart ? 1 : 0, start, s, tr);
   }
   if (mvShapeTargetPha.size() > 0) {
-    // The target-phase road belongs to the shape-invariant processing, which fills the targets.
-    throw InternalError(kInsertLocation, "shape-invariant target phases without their processing\n",
-                        -1);
+    pullTowardsTargetPhases(*f, in, start, use, hop);
+  } else {
+    f->decode(*this, in, start, frequencyCoded && mIcpsNumBins > 0, use, hop);
+    if (!use) updateLastSinPhase();
   }
-  f->decode(*this, in, start, frequencyCoded && mIcpsNumBins > 0, use, hop);
-  if (!use) updateLastSinPhase();
 
   for (int i = 0; i < mvDupA.size(); ++i) {
     SynthFrame* dup = takeFrame(W, ih.frameSize);
@@ -384,6 +383,45 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
     dup->mlNoWinSum = true;
   }
   return 0;
+}
+
+void Module_Synthese::pullTowardsTargetPhases(SynthFrame& f, DataFrame& in, std::int64_t start,
+                                              bool use, double hop) {
+  const int last = getLastSinBin(in);
+  // The running phases advance by the frame's hop, the targets by the shape hop.
+  f.decode(*this, in, start, true, use, hop);
+  mvSynPha.swap(mvShapeTargetPha);
+  f.decode(*this, in, start, true, use, mShapeDelayInfo.mPhaseHop);
+  mvSynPha.swap(mvShapeTargetPha);
+  const int n = std::min({last + 1, mvSynPha.size(), mvShapeTargetPha.size()});
+  if (n > 0) {
+    if (mvWrapScratch.size() != n) mvWrapScratch.resize(n);
+    wrapPhaseIncrements(mShapeDelayInfo.mPhaseWeight, mvSynPha.elbegin(), n,
+                        mvShapeTargetPha.elbegin(), mvWrapScratch.elbegin());
+  }
+  if (mIcpsNumBins > 0 && (in.mCode == eAMPFREQ_REP || in.mCode == eAMPFREQPHASE_REP)) {
+    // Left in amplitude/phase form for the inter-channel step of the run loop.
+    prepareIcpsLockedBins(f, in, mvSynPha);
+    for (float* x = mvSynPha.elbegin(); x != mvSynPha.elend(); ++x) *x = princargAway(*x);
+    return;
+  }
+  syncInterChannelPhase(f, in, mvSynPha, true, false);
+  if (!use) {
+    updateLastSinPhase();
+    return;
+  }
+  // The input's phases become the pulled phases and the frame is decoded from them in full.
+  const int m = std::min(in.mPha.size(), mvSynPha.size());
+  for (int k = 0; k < m; ++k) in.mPha[k] = mvSynPha[k];
+  const std::int32_t code = in.mCode;
+  in.mCode = eAMPPHASE_REP;
+  try {
+    f.decode(*this, in, start, false, true, 0.0);
+  } catch (...) {
+    in.mCode = code;
+    throw;
+  }
+  in.mCode = code;
 }
 
 void Module_Synthese::printFrameQueue() const {

@@ -37,10 +37,17 @@ inline void loadSynthesisMessages() {
           "synthese:weaksynwinoverlap = <weaksynwinoverlap>~\n"
           "synthese:badffttype = <badffttype>~\n"
           "synthese-util:nosynwinoverlap = <nosynwinoverlap %g %d>~\n"
-          "synthese-util:nosynwinoverlap_unlocked = <nosynwinoverlap_unlocked %g %d>~\n"},
+          "synthese-util:nosynwinoverlap_unlocked = <nosynwinoverlap_unlocked %g %d>~\n"
+          "synthese:moduletype = <moduletype>~ synthese:windowsize = <windowsize %d>~\n"
+          "synthese:windowsize2 = <windowsize2 %d %d>~ synthese:fftsize = <fftsize %d>~\n"
+          "synthese:dillimits = <dillimits %g %g>~\n"
+          "synthese:diltranlimits = <diltranlimits %g %g>~\n"
+          "synthese:shapeinv = <shapeinv %d>~ synthese:dup = <dup %g %g %g>~\n"},
          {"Leccmd2", "leccmd:parameterrangei = <range %d %d %s %d>~\n"},
          {"General", "general:bad_alloc = <bad_alloc %s %s>~\n"},
-         {"Window", "window:unknown = <unknown window %s>~ window:string_zero = <no name>~\n"}},
+         {"Window",
+          "window:unknown = <unknown window %s>~ window:string_zero = <no name>~\n"
+          "window:windowtype = <windowtype %s>~\n"}},
         /*quiet=*/true);
   });
 }
