@@ -217,6 +217,10 @@ DataFrame* Module_Synthese::connect(DataFrame* in) {
     target.resize(static_cast<int>(sq.size()));
     std::copy(sq.begin(), sq.end(), target.elbegin());
   }
+  if (mSynTrans) {
+    throw InternalError("<<Module_Synthese::connect()>>\n",
+                        "synthesis-side peak processing (-syntr) is not part of this build\n", -1);
+  }
   if (in->mCode == 4096) {
     throw ParameterError("<<Module_Synthese::connect()>>\n",
                          getMessage("synthese:connectformaterror"), -1);

@@ -109,12 +109,6 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
   const bool phaseOnly = !use || phaseOnlyRequest;
   const std::int32_t encoding = in.mCode & kRepresentationMask;
 
-  // Every encoding reads the input over the frame's length: a frame of another size, or one too
-  // short to hold a spectrum, is refused before anything is read.
-  if (in.mBD.size() != mBD.size() || mBD.size() < 4 || (mBD.size() % 2) != 0) {
-    fatalMessage("%s", "synthese-util:: newframe size mismatch \n");
-  }
-
   if (in.mZeroFrame) {
     mZeroFrame = true;
     std::fill(mBD.elbegin(), mBD.elend(), 0.0f);
@@ -122,6 +116,11 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
     mCode = phaseOnly && encoding != eCOMPLEX_REP ? eAMPPHASE_REP : eCOMPLEX_REP;
     if (encoding == eAMPFREQPHASE_REP) mvPhSyncChanOffset.resize(0);
   } else {
+    // Every encoding reads the input over the frame's length: a frame of another size, or one too
+    // short to hold a spectrum, is refused before anything is read.
+    if (in.mBD.size() != mBD.size() || mBD.size() < 4 || (mBD.size() % 2) != 0) {
+      fatalMessage("%s", "synthese-util:: newframe size mismatch \n");
+    }
     mZeroFrame = false;
     const int n = mBD.size() - 2;
     const int bins = n / 2 + 1;

@@ -113,12 +113,13 @@ void syncMCPhaseDecode(Module_Synthese& t) {
   P_handle& h = *t.mHandle;
   const auto& list = t.mvIcpsChannels;
   const int n = list.size();
+  // The module of a channel, found by its channel number; a listed channel without a module or
+  // without a frame is a program fault.
   auto moduleOf = [&](int ch) -> Module_Synthese& {
-    if (ch < 0 || ch >= static_cast<int>(h.synthModules.size()) || h.synthModules[ch] == nullptr ||
-        h.synthModules[ch]->mFrameQueue.empty()) {
-      throw InternalError("syncMCPhaseDecode", "no synthesis frame for a listed channel\n", -1);
+    for (Module_Synthese* m : h.synthModules) {
+      if (m != nullptr && m->mChannel == ch && !m->mFrameQueue.empty()) return *m;
     }
-    return *h.synthModules[ch];
+    throw InternalError("syncMCPhaseDecode", "no synthesis frame for a listed channel\n", -1);
   };
   for (int fi = 0; fi < n; ++fi) {
     const int chA = list[fi];

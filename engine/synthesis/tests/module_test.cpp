@@ -377,3 +377,32 @@ TEST(Priming, ModeBLeadIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shape-invariant processing and synthesis-side peak processing are services this build does not
+// hold: asking for them fails at connection with an error naming them.
+TEST(SynthesisConnect, OptionsOfTheShapeInvariantProcessingAreRefused) {
+  {
+    auto h = synth_test::makeHandle(256, 8000.0);
+    h->synthesis.shape = 1;
+    synth_test::Rig rig(256, 256, 8000.0, 1, 0, std::move(h));
+    try {
+      rig.connect();
+      FAIL() << "no error";
+    } catch (const trv_2_99_115::InternalError& e) {
+      EXPECT_NE(std::string(e.what()).find("initFreqInterpol"), std::string::npos) << e.what();
+    }
+  }
+  auto h = synth_test::makeHandle(256, 8000.0);
+  h->analysis[0].synthesisOfTransients = true;
+  synth_test::Rig rig(256, 256, 8000.0, 1, 0, std::move(h));
+  try {
+    rig.connect();
+    FAIL() << "no error";
+  } catch (const trv_2_99_115::InternalError& e) {
+    EXPECT_NE(std::string(e.what()).find("-syntr"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
