@@ -134,3 +134,94 @@ TEST(Resynthesis, HopOfAtLeastTheWindowIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two channels of amplitude/frequency/phase frames with inter-channel synchronisation: each
+// module leaves its newest frame pending and asks to be called again (4), the last channel's
+// module completes both, and the next pass writes the blocks. Channel 1's bin frequencies are
+// 7 Hz off, so its own phase advance drifts; it follows channel 0 in every synchronised bin, whose
+// phases therefore stay channel 0's, while the bins above drift.
+TEST(Resynthesis, InterChannelPassesGiveEqualChannels) {
+  const double sr = 8000.0;
+  const int w = 256;
+  const int nfft = 256;
+  const int hop = 64;
+  const int bins = nfft / 2 + 1;
+  auto h = makeHandle(w, sr, 2);
+  h->reader.icps = 1000.0;
+  P_handle& handle = *h;
+  Rig rig0(w, nfft, sr, 2, 0, std::move(h));
+  ModuleRef m1(new_synthetiseur(&handle, 1));
+  DataFrame source1(nfft + 2, 2048, true);
+  source1.fhead.sampleRate = sr;
+  rig0.source->mCode = 2048;
+  rig0.connect();
+  m1->connect(&source1);
+  const int icpsBins = rig0.synth().mIcpsNumBins;
+  ASSERT_EQ(icpsBins, 33);
+  FrameMaker fm;
+  fm.pad = 2048;
+  fm.x = testSignal(40 * hop, fm.pad, sr);
+  fm.w = w;
+  fm.nfft = nfft;
+  fm.hop = hop;
+  fm.sr = sr;
+  const auto& win = handle.windows[0][0].win;
+  fm.window.assign(win.elbegin(), win.elend());
+  std::vector<float> sink1;
+  auto collect1 = [&](int r) {
+    if (r != 0 && r != 2) return;
+    const DataFrame& out = *m1->mOutput;
+    sink1.insert(sink1.end(), out.mBD.elbegin(), out.mBD.elbegin() + out.mBD.size());
+  };
+  for (int k = 0; k < 40; ++k) {
+    for (DataFrame* f : {rig0.source.get(), &source1}) {
+      fm.fill(*f, k, 512);
+      f->mCode = 2048;
+      f->mFre.resize(bins);
+      const float offset = f == &source1 ? 7.0f : 0.0f;
+      for (int b = 0; b < bins; ++b) f->mFre[b] = static_cast<float>(b * sr / nfft) + offset;
+      f->mvPhSyncOffset.resize(icpsBins);
+      f->mvPhSyncChanOffset.resize(icpsBins);
+    }
+    for (int b = 0; b < icpsBins; ++b) source1.mvPhSyncChanOffset[b] = -1;
+    int r0 = rig0.module->run(true);
+    int r1 = m1->run(true);
+    if (k == 0) {
+      // The first frame primes both modules; the last one completes the pending frames.
+      EXPECT_EQ(r0, 0);
+      EXPECT_EQ(r1, 0);
+      EXPECT_EQ(rig0.synth().mFrameQueue.back()->mCode, 4096);
+      continue;
+    }
+    ASSERT_EQ(r0, 4) << k;
+    ASSERT_EQ(r1, 4) << k;
+    EXPECT_EQ(rig0.synth().mFrameQueue.back()->mCode, 4096) << k;
+    const auto& p0 = rig0.synth().mvSynPha;
+    const auto& p1 = static_cast<Module_Synthese&>(*m1).mvSynPha;
+    for (int b = 1; b < icpsBins; ++b) {
+      EXPECT_NEAR(std::remainder(p1[b] - p0[b], 2 * kPi), 0.0, 2e-6) << k << " bin " << b;
+    }
+    int drifting = 0;
+    for (int b = icpsBins; b < bins - 1; ++b) drifting += std::fabs(p1[b] - p0[b]) > 1e-3 ? 1 : 0;
+    if (k > 1) {
+      EXPECT_GT(drifting, (bins - icpsBins) / 2) << k;
+    }
+    do {
+      r0 = rig0.module->run(false);
+      rig0.collect(r0);
+      r1 = m1->run(false);
+      collect1(r1);
+    } while (r0 == 2 || r1 == 2);
+  }
+  ASSERT_GT(rig0.sink.size(), 1500u);
+  ASSERT_EQ(rig0.sink.size(), sink1.size());
+  for (std::size_t n = 0; n < sink1.size(); ++n) {
+    ASSERT_TRUE(std::isfinite(sink1[n])) << n;
+    ASSERT_TRUE(std::isfinite(rig0.sink[n])) << n;
+  }
+  m1.reset();
+}
+
+}  // namespace
