@@ -192,3 +192,26 @@ TEST(SettingsReport, WindowLinesAndNoShapeKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// -ramp: the gain rises by 2 / W per sample from 0 at the start and falls towards 0 at the end.
+TEST(RunLoop, StartAndEndRamp) {
+  auto h = makeHandle(256, kSr);
+  h->reader.ramp = true;
+  RunRig r(256, 256, 64, std::move(h));
+  r.frames(40);
+  r.rig.finish();
+  const auto& out = r.rig.sink;
+  ASSERT_GT(out.size(), 2000u);
+  const double step = 2.0 / 256.0;
+  for (std::size_t n = 0; n < 1000; ++n) {
+    const double gain = std::min(static_cast<double>(n) * step, 1.0);
+    EXPECT_NEAR(out[n], gain * r.fm.sample(static_cast<long long>(n)), 1e-5) << n;
+  }
+  // Full gain in between; the fade-out covers at most the last window.
+  EXPECT_GE(snrDb(out, r.fm, 1000, out.size() - 256), 100.0);
+  EXPECT_LE(std::fabs(out.back()), 0.01);
+}
+
+}  // namespace
