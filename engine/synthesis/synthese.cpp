@@ -37,9 +37,11 @@ constexpr const char kRunLocation[] = "<<Module_Synthese::run()>>\n";
 // A segment end as the run loop compares it: rounded to single precision, then to the nearest
 // integer (ties to even).
 std::int64_t roundedEnd(double end) {
-  const float f = static_cast<float>(end);
-  if (!std::isfinite(f)) return f > 0 ? kDrainLimit : kUnsetPosition;
-  return static_cast<std::int64_t>(std::nearbyint(f));
+  const float f = std::nearbyint(static_cast<float>(end));
+  // Positions beyond the engine's range (or not numbers) stay outside every block.
+  if (!(f < 4.6e18f)) return f > 0 || std::isnan(f) ? kDrainLimit : kUnsetPosition;
+  if (!(f > -4.6e18f)) return kUnsetPosition;
+  return static_cast<std::int64_t>(f);
 }
 
 double parityOf(int w) {
@@ -407,7 +409,7 @@ int Module_Synthese::run(bool newInput) {
     for (auto it = mFrameQueue.begin(); it != mFrameQueue.end();) {
       SynthFrame* f = *it;
       if (f->mlUse && f->mCode != 4096) break;
-      if (f->mReadPos == -1) {
+      if (f->mReadPos < 0) {
         it = mFrameQueue.recycle(it);
         continue;
       }
@@ -635,9 +637,7 @@ int Module_Synthese::prime(bool newInput) {
       SynthFrame* silent = takeFrame(winSize, winSize);
       static_cast<FrameHeader&>(silent->fhead) = ih;
       silent->mStartPos = std::llrint(q - halfW);
-      silent->mReadPos = mOutPos - silent->mStartPos > 0
-                             ? static_cast<std::int32_t>(mOutPos - silent->mStartPos)
-                             : 0;
+      silent->mReadPos = grainReadPosition(mOutPos, silent->mStartPos, silent->mWinSize);
       silent->mZeroFrame = true;
       silent->mCode = eSAMPLES_REP;
       std::fill(silent->mBD.elbegin(), silent->mBD.elend(), 0.0f);
@@ -665,7 +665,7 @@ int Module_Synthese::prime(bool newInput) {
     start = std::llrint(mSynPos - halfW);
   }
   first->decode(*this, in, start, phaseOnly, true, ih.frameStep);
-  first->mReadPos = start <= mOutPos ? static_cast<std::int32_t>(mOutPos - start) : 0;
+  first->mReadPos = grainReadPosition(mOutPos, start, first->mWinSize);
 
   if (mChannel == 0 && first->mVUFreq >= 0.0) initVUFCompensation(firstWindow.name, n);
   if (mRndForce && first->mVUFreq < 0.0) {

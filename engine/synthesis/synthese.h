@@ -250,6 +250,10 @@ double meanInvTransposition(const kelvo::KelvoVectorDC<double>& t, double scale,
 double meanTransposition(const kelvo::KelvoVectorDC<double>& t, double scale,
                          const kelvo::KelvoVectorDC<double>& p, std::atomic<bool>& warned);
 
+// The number of a grain's leading samples that lie before the output position: the samples
+// the overlap-add will never reach (all of them for a grain wholly in the past).
+std::int32_t grainReadPosition(std::int64_t outPos, std::int64_t startPos, std::int32_t winSize);
+
 // Spectrum decoding steps.
 void decodeAmpPhase(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& p,
                     kelvo::KelvoVectorDC<float>& s);

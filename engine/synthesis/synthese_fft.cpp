@@ -105,7 +105,7 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
   mWriterKind = kSynthesisWriterKind;
   mStartPos = startPos;
   mlUse = use;
-  mReadPos = startPos >= m.mOutPos ? 0 : static_cast<std::int32_t>(m.mOutPos - startPos);
+  mReadPos = grainReadPosition(m.mOutPos, startPos, mWinSize);
   const bool phaseOnly = !use || phaseOnlyRequest;
   const std::int32_t encoding = in.mCode & kRepresentationMask;
 
@@ -193,6 +193,13 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
     }
     mCode = eSAMPLES_REP;
   }
+}
+
+std::int32_t grainReadPosition(std::int64_t outPos, std::int64_t startPos, std::int32_t winSize) {
+  if (startPos >= outPos) return 0;
+  // A grain that lies wholly before the output position has nothing left to add.
+  const std::int64_t behind = outPos - startPos;
+  return behind >= winSize ? std::max(winSize, 0) : static_cast<std::int32_t>(behind);
 }
 
 // ---- amplitude/phase to spectrum ---------------------------------------------------------------
