@@ -215,3 +215,46 @@ TEST(RunLoop, StartAndEndRamp) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block covers whole segments, at most half a window past its first one, and its header joins
+// theirs: the factors and their counts, the summed steps and the chained original times.
+TEST(RunLoop, BlockHeaderJoinsItsSegments) {
+  RunRig r(256, 256, 32);
+  Module_Synthese& m = r.rig.synth();
+  int checked = 0;
+  for (int k = 0; k < 30; ++k) {
+    r.fm.fill(*r.rig.source, k, 512, /*twoTimes=*/true);
+    int result = r.rig.module->run(true);
+    for (int guard = 0; guard < 100; ++guard) {
+      const FrameHeaderExt& oh = m.mOutput->fhead;
+      if ((result == 0 || result == 2) && oh.frameSize > 0) {
+        ++checked;
+        EXPECT_EQ(oh.frameSize, m.mOutput->mBD.size());
+        EXPECT_LE(oh.frameSize, 129);  // the first segment, then up to H = 128 samples in all
+        // Factors equal up to rounding may still count as distinct (at most three per block).
+        ASSERT_EQ(oh.mvOriToVSegFactors.size(), oh.mvNumOriToVSegFactors.size());
+        ASSERT_LE(oh.mvOriToVSegFactors.size(), 3);
+        int segments = 0;
+        for (int i = 0; i < oh.mvOriToVSegFactors.size(); ++i) {
+          EXPECT_NEAR(oh.mvOriToVSegFactors[i], 1.0, 1e-12);
+          segments += oh.mvNumOriToVSegFactors[i];
+        }
+        EXPECT_EQ(oh.frameSize, 32 * segments);
+        EXPECT_DOUBLE_EQ(oh.frameStep, 32.0 * segments);
+        ASSERT_EQ(oh.origTimes.size(), segments + 1);
+        for (int i = 0; i < segments; ++i) {
+          EXPECT_NEAR(oh.origTimes[i + 1] - oh.origTimes[i], 32.0 / kSr, 1e-12);
+        }
+        EXPECT_EQ(oh.pc_stretch_factors.size(), segments);
+        EXPECT_EQ(oh.transp_factors.size(), segments + 1);
+      }
+      if (result != 2) break;
+      result = r.rig.module->run(false);
+    }
+  }
+  EXPECT_GT(checked, 5);
+}
+
+}  // namespace
