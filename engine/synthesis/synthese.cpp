@@ -4,6 +4,7 @@
 #include "engine/synthesis/synthese.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -91,7 +92,12 @@ Module_Synthese::Module_Synthese(P_handle* handle, int channel)
         if (c2 != std::string::npos && c2 + 1 < text.size()) {
           const char mode = text[c2 + 1];
           if (mode == 'V') mVuMixBelowVuf = true;
-          if (mode == 'F') mVuMixBelowNf0 = static_cast<float>(std::atof(text.c_str() + c2 + 2));
+          if (mode == 'F') {
+            // The number after the 'F', read independently of the process locale.
+            double value = 0.0;
+            std::from_chars(text.data() + c2 + 2, text.data() + text.size(), value);
+            mVuMixBelowNf0 = static_cast<float>(value);
+          }
         }
       }
     }

@@ -406,3 +406,36 @@ TEST(SynthesisConnect, OptionsOfTheShapeInvariantProcessingAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SynthesisModule, VoicedUnvoicedRemixText) {
+  struct Case {
+    const char* text;
+    bool sinValid, noiValid, belowVuf;
+    float nf0;
+  };
+  const Case cases[] = {{"0.5", true, true, false, 0.0f},
+                        {"0.5,0.2,V", true, true, true, 0.0f},
+                        {"0.5,0.2,F2.5", true, true, false, 2.5f},
+                        {"0.5,0.2,X", true, true, false, 0.0f},
+                        {",0.2", false, false, false, 0.0f}};
+  for (const Case& c : cases) {
+    auto h = synth_test::makeHandle(256, 8000.0);
+    h->analysis[0].synthesisOfTransients = true;
+    h->analysis[0].vuRemixParams = c.text;
+    trv_2_99_115::ModuleRef ref(trv_2_99_115::new_synthetiseur(h.get(), 0));
+    auto& m = *static_cast<trv_2_99_115::Module_Synthese*>(ref.get());
+    EXPECT_EQ(m.mVuSinMix.isValid(), c.sinValid) << c.text;
+    EXPECT_EQ(m.mVuNoiMix.isValid(), c.noiValid) << c.text;
+    EXPECT_EQ(m.mVuMixBelowVuf, c.belowVuf) << c.text;
+    EXPECT_EQ(m.mVuMixBelowNf0, c.nf0) << c.text;
+  }
+  // Without -syntr the text is ignored.
+  auto h = synth_test::makeHandle(256, 8000.0);
+  h->analysis[0].vuRemixParams = "0.5,0.2,V";
+  trv_2_99_115::ModuleRef ref(trv_2_99_115::new_synthetiseur(h.get(), 0));
+  EXPECT_FALSE(static_cast<trv_2_99_115::Module_Synthese*>(ref.get())->mVuSinMix.isValid());
+}
+
+}  // namespace
