@@ -16,6 +16,7 @@
 #include "engine/driver/input_settings.h"
 #include "engine/driver/output_settings.h"
 #include "engine/driver/reader_settings.h"
+#include "engine/driver/shape_delay_info.h"
 #include "engine/driver/synthesis_settings.h"
 #include "engine/driver/window_data.h"
 
@@ -156,6 +157,7 @@ class P_handle : public HandleApiPart {
   // owned; written only while the graph is built or released.
   std::vector<Module_Synthese*> synthModules;
   std::int32_t outputStartPosition = 0;  // output sample position the synthesis restarts at
+  ShapeDelayInfo shapeDelayShared;       // the shape delay a channel published for the others
 
   // Vector units the code may use: probed, and switched off by -nvec.
   bool sseSupport = false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/driver/shape_delay_info.h"
 #include "engine/graph/complex_float.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/frame_header.h"
@@ -73,20 +74,6 @@ class SynthFrame : public DataFrame {
   bool mlUse = true;
   bool mlNoWinSum = false;
   kelvo::KelvoVectorDC<float> mvAnaPhase;
-};
-
-// The shape-delay record of the shape-invariant processing: three doubles and five flags, the
-// second flag marking the record valid and the last the delay-pending mark.
-struct ShapeDelayInfo {
-  double mDelay = 0.0;
-  double mPhaseHop = 0.0;
-  double mPhaseWeight = 0.0;
-  bool mFlags[5] = {false, false, false, false, false};
-  bool& delayPending() { return mFlags[4]; }
-  // Clears the five flags (what a new input does in shape-invariant mode).
-  void clearFlags() {
-    for (bool& f : mFlags) f = false;
-  }
 };
 
 // The uniform generator of the phase randomisation: the 48-bit linear congruential rule of POSIX

@@ -307,6 +307,7 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
       prepareShapeInvariantFrame(nearestWindowIndex(W), hop, restart ? 1 : 0, startNext, s, tr,
                                  in.fhead.extInfo.mBoolFlag2 ? 1 : 0);
       // Published for the other channels; the record then waits for the second call.
+      mHandle->shapeDelayShared = mShapeDelayInfo;
       mShapeDelayInfo.clearFlags();
       mShapeDelayInfo.delayPending() = true;
       return 4;
