@@ -225,3 +225,43 @@ TEST(Resynthesis, InterChannelPassesGiveEqualChannels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames whose window length changes along the stream take their entries of a window table of
+// several lengths; the normalisation by the summed squared windows still gives the signal back.
+TEST(Resynthesis, WindowLengthsChangingAlongTheStream) {
+  const double sr = 8000.0;
+  auto h = makeHandle(256, sr);
+  BPF& curve = (*h->bpfSet.table)[eWindowSize];
+  curve.clear();
+  curve.push_back({0.0, 256 / sr});
+  curve.push_back({1.0, 160 / sr});
+  h->numWindowSizes[0] = 3;
+  Rig rig(256, 256, sr, 1, 0, std::move(h));
+  rig.connect();
+  const auto& sizes = rig.handle->windowSizes[0];
+  ASSERT_GE(sizes.size(), 3u);
+  FrameMaker fm;
+  fm.pad = 2048;
+  const int hop = 40;
+  const int frames = 100;
+  fm.x = testSignal(frames * hop, fm.pad, sr);
+  fm.nfft = 256;
+  fm.hop = hop;
+  fm.sr = sr;
+  for (int k = 0; k < frames; ++k) {
+    // Longest window first, then each shorter entry in turn, then back.
+    const std::size_t entry = static_cast<std::size_t>((k / 10) % sizes.size());
+    fm.w = sizes[sizes.size() - 1 - entry];
+    const auto& win = rig.handle->windows[0][sizes.size() - 1 - entry].win;
+    fm.window.assign(win.elbegin(), win.elend());
+    fm.fill(*rig.source, k, 512);
+    rig.pass();
+  }
+  rig.finish();
+  EXPECT_LE(std::llabs(static_cast<long long>(rig.sink.size()) - (frames - 1) * hop), hop);
+  EXPECT_GE(snrDb(rig.sink, fm, 0, rig.sink.size()), 100.0);
+}
+
+}  // namespace
