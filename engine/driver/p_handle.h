@@ -16,12 +16,14 @@
 #include "engine/driver/input_settings.h"
 #include "engine/driver/output_settings.h"
 #include "engine/driver/reader_settings.h"
+#include "engine/driver/shape_delay_info.h"
 #include "engine/driver/synthesis_settings.h"
-#include "engine/driver/window_placeholder.h"
+#include "engine/driver/window_data.h"
 
 namespace trv_2_99_115 {
 
 class Module;
+class Module_Synthese;
 struct Patch;
 
 // Sample positions of an input, published by its input module.
@@ -149,6 +151,13 @@ class P_handle : public HandleApiPart {
   // Per input, the position record its input module published when built; not owned. Null
   // means the input begins at sample 0. The amplifier reads it once, at connection.
   const InputPositionRecord* inputPosition[2] = {nullptr, nullptr};
+
+  // The synthesis modules of the channels, in channel order: each appends itself when it is made
+  // and removes itself when it is destroyed, so the list never names a released module. Not
+  // owned; written only while the graph is built or released.
+  std::vector<Module_Synthese*> synthModules;
+  std::int32_t outputStartPosition = 0;  // output sample position the synthesis restarts at
+  ShapeDelayInfo shapeDelayShared;       // the shape delay a channel published for the others
 
   // Vector units the code may use: probed, and switched off by -nvec.
   bool sseSupport = false;

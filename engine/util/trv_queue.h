@@ -142,6 +142,18 @@ class QueueCore {
     while (mCount > 0) pop_front();
   }
 
+  // Moves the node at `position` (an element of the queue) to the end of the recycled list, its
+  // element staying in it, and returns the position of the element after it.
+  iterator recycle(iterator position) {
+    Links* node = position.links();
+    Links* next = node->next;
+    unlink(node);
+    linkBefore(node, &mFree);
+    --mCount;
+    ++mFreeCount;
+    return iterator(next);
+  }
+
   // Adds recycled nodes holding default elements until the queue owns `count` nodes.
   void reserve(int count) {
     while (mCount + mFreeCount < count) {

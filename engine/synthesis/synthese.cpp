@@ -1,0 +1,789 @@
+// The synthesis module: construction, connection and reset, the run loop, the first-frame priming
+// and the settings report.
+
+#include "engine/synthesis/synthese.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+#include "engine/driver/window_tables.h"
+#include "engine/util/brkpoint.h"
+#include "kelvo/kelvo_error.h"
+
+namespace trv_2_99_115 {
+
+std::atomic<bool> sWeakOverlapWarned{false};
+std::atomic<bool> sExtremeTranspWarned{false};
+std::atomic<bool> sLeadInTranspWarned{false};
+std::atomic<bool> sExtremeMeanTranspWarned{false};
+
+namespace {
+
+constexpr int kSynthesisKind = 1024;
+constexpr std::int64_t kDrainLimit = std::int64_t{1} << 62;
+constexpr double kFactorEps = 2.220446049250313e-15;
+constexpr double kTranspEps = 2.220446049250313e-16;
+constexpr const char kRunLocation[] = "<<Module_Synthese::run()>>\n";
+
+// A segment end as the run loop compares it: rounded to single precision, then to the nearest
+// integer (ties to even).
+std::int64_t roundedEnd(double end) {
+  const float f = std::nearbyint(static_cast<float>(end));
+  // Positions beyond the engine's range (or not numbers) stay outside every block.
+  if (!(f < 4.6e18f)) return f > 0 || std::isnan(f) ? kDrainLimit : kUnsetPosition;
+  if (!(f > -4.6e18f)) return kUnsetPosition;
+  return static_cast<std::int64_t>(f);
+}
+
+double parityOf(int w) {
+  return 0.5 * static_cast<double>((w + 1) % 2);
+}
+
+}  // namespace
+
+// ---- construction ------------------------------------------------------------------------------
+
+Module_Synthese::Module_Synthese(P_handle* handle, int channel)
+    : Module(handle, kSynthesisKind, channel, 0), mFrame() {
+  P_handle& h = *handle;
+  mFormat = 4096;
+  mSex = eHetero;
+  mFrame.mSynth = this;
+  mFrame.fhead.hasExt = false;
+  mFrame.mLimit = 2;
+  mFrame.mBD.resize(2);
+  mFrame.updateViews();
+  mFrame.mWriterKind = kSynthesisKind;
+  if (!h.windowSizes[0].empty()) mFrame.mWinIndex = nearestWindowIndex(0);
+
+  const InputPositionRecord* start = h.inputPosition[0];
+  mStartOffset = start != nullptr ? static_cast<std::int32_t>(start->start) : 0;
+  mlUnlock = h.reader.mlUnlock;
+  mTransMode = h.synthesis.transpositionMode;
+  mSynTrans = h.analysis[0].synthesisOfTransients;
+  mVuPeakSlMaxSlope = h.analysis[0].vuPeakStatLevel;
+  mVuPeakSlNumSlopes = h.analysis[0].vuPeakStatCount;
+  mVuPeakSlOverSamp = h.analysis[0].vuPeakStatMode;
+  if (mSynTrans) {
+    // The -vu_remix text: sinusoid mix, noise mix, then a switch.
+    const std::string& text = h.analysis[0].vuRemixParams;
+    const std::size_t c1 = text.find(',');
+    mVuSinMix.mParamString = text.substr(0, c1);
+    mVuSinMix.init(h.rtParams, channel, 1.0f);
+    if (mVuSinMix.isValid()) {
+      if (c1 == std::string::npos) {
+        mVuNoiMix.mParamString.clear();
+        mVuNoiMix.initOrDefault(h.rtParams, channel, 1.0f);
+      } else {
+        const std::size_t c2 = text.find(',', c1 + 1);
+        mVuNoiMix.mParamString =
+            text.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
+        mVuNoiMix.initOrDefault(h.rtParams, channel, 1.0f);
+        if (c2 != std::string::npos && c2 + 1 < text.size()) {
+          const char mode = text[c2 + 1];
+          if (mode == 'V') mVuMixBelowVuf = true;
+          if (mode == 'F') {
+            // The number after the 'F', read independently of the process locale.
+            double value = 0.0;
+            std::from_chars(text.data() + c2 + 2, text.data() + text.size(), value);
+            mVuMixBelowNf0 = static_cast<float>(value);
+          }
+        }
+      }
+    }
+    mVuUseResidual = h.analysis[0].vuResidual;
+  }
+  mSynPos = 0.0;
+  mVufC = h.synthesis.rndStartValue;
+  mRndVoi = h.reader.rndVoi;
+  mRndSin = h.reader.rndSin;
+  mVufEnd = h.synthesis.rndMaxFreq;
+  mStartAtFirstFrame = h.reader.stdpvInput[0] ? 1 : 0;
+  mIcpsFreq = h.reader.icps;
+  const auto& channels = h.synthesis.icpsChannels;
+  mvIcpsChannels.resize(static_cast<int>(channels.size()));
+  for (int i = 0; i < mvIcpsChannels.size(); ++i) mvIcpsChannels[i] = channels[i];
+  const int numChannels = h.numChannels;
+  if (mvIcpsChannels.size() == 0) {
+    if (mIcpsFreq > 0.0 && numChannels > 1) {
+      mvIcpsChannels.resize(numChannels);
+      for (int i = 0; i < numChannels; ++i) mvIcpsChannels[i] = i;
+    }
+  } else {
+    const int largest = *std::max_element(mvIcpsChannels.elbegin(), mvIcpsChannels.elend());
+    if (largest >= numChannels) {
+      throw ParameterError("leccmd::\n",
+                           formatString(getMessage("leccmd:parameterrangei"), 1, numChannels,
+                                        "-icps channel list", largest + 1),
+                           -1);
+    }
+  }
+  mShapeInv = h.synthesis.shape;
+  mShapeOverlapMet = h.synthesis.shOverlapMode;
+  mShapeInterpCorrTh = h.synthesis.shIntThreshold;
+  mShapeAmpSumTh = h.synthesis.shAmpSumThreshold;
+  mShRand.mParamString = h.reader.shRand;
+  mShRand.init(h.rtParams, channel, 0.0f);
+  mRamp = h.reader.ramp;
+  mRndVufKe = h.synthesis.rndVufke[0];
+  mRndForce = h.synthesis.rndForce;
+  mForceOrigPhases = h.synthesis.forceOrigPhases;
+  mSynSub = h.synthesis.synSub;
+  mvDupA.resize(static_cast<int>(h.reader.dup.size()));
+  for (int i = 0; i < mvDupA.size(); ++i) mvDupA[i] = h.reader.dup[i];
+  mvDupB.resize(static_cast<int>(h.reader.dupGain.size()));
+  for (int i = 0; i < mvDupB.size(); ++i) mvDupB[i] = h.reader.dupGain[i];
+  mvDupC.resize(static_cast<int>(h.reader.dupValue3.size()));
+  for (int i = 0; i < mvDupC.size(); ++i) mvDupC[i] = h.reader.dupValue3[i];
+  // Registered last, once nothing can fail any more: the list never names a module that was not
+  // completed.
+  h.synthModules.push_back(this);
+}
+
+Module_Synthese::~Module_Synthese() {
+  auto& list = mHandle->synthModules;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+Module* new_synthetiseur(P_handle* handle, int channel) {
+  Module_Synthese* m = nullptr;
+  try {
+    m = new Module_Synthese(handle, channel);
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemory("new_synthetiseur");
+  }
+  m->mName = "module de synthese";
+  m->mSex = eHetero;
+  return m;
+}
+
+int Module_Synthese::nearestWindowIndex(int size) const {
+  const auto& table = mHandle->windowSizes[mTrack];
+  if (table.empty()) kelvo::KelvoError("min/max_elem called for empty expression \n");
+  int best = 0;
+  long long bestDistance = std::llabs(static_cast<long long>(table[0]) - size);
+  for (int i = 1; i < static_cast<int>(table.size()); ++i) {
+    const long long d = std::llabs(static_cast<long long>(table[i]) - size);
+    if (d < bestDistance) {
+      best = i;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+const SWindow& Module_Synthese::synthesisWindow(int index) const {
+  const auto& windows = mHandle->windows[mTrack];
+  if (index < 0 || index >= static_cast<int>(windows.size())) {
+    throw InternalError("Module_Synthese", "window index outside the window table\n", -1);
+  }
+  return windows[static_cast<std::size_t>(index)];
+}
+
+bool Module_Synthese::useSse() const {
+  return mHandle->sseSimple;
+}
+
+// ---- connection and reset ----------------------------------------------------------------------
+
+DataFrame* Module_Synthese::connect(DataFrame* in) {
+  if (in == nullptr)
+    throw InternalError("<<Module_Synthese::connect()>>\n", "no input frame\n", -1);
+  P_handle& h = *mHandle;
+  mSampleRate = in->fhead.sampleRate;
+  Globals::initWindows(h, mTrack, mSampleRate);
+  const auto& windows = h.windows[mTrack];
+  const int numWindows = static_cast<int>(windows.size());
+  {
+    // The squared windows are made once per table and shared through the handle.
+    std::lock_guard<std::mutex> lock(h.windowMutex[mTrack]);
+    auto& data = h.windowData[mTrack];
+    if (static_cast<int>(data.size()) != numWindows) data.resize(windows.size());
+    for (int i = 0; i < numWindows; ++i) {
+      if (data[i] != nullptr) continue;
+      auto record = std::make_unique<WindowData>();
+      const auto& w = windows[static_cast<std::size_t>(i)].win;
+      record->squaredWindow.resize(static_cast<std::size_t>(w.size()));
+      for (int k = 0; k < w.size(); ++k) record->squaredWindow[k] = w[k] * w[k];
+      data[i] = std::move(record);
+    }
+  }
+  if (mvWinSquare.size() != numWindows) mvWinSquare.resize(numWindows);
+  for (int i = 0; i < numWindows; ++i) {
+    const auto& sq = h.windowData[mTrack][i]->squaredWindow;
+    auto& target = mvWinSquare[i];
+    target.resize(static_cast<int>(sq.size()));
+    std::copy(sq.begin(), sq.end(), target.elbegin());
+  }
+  if (mSynTrans) {
+    throw InternalError("<<Module_Synthese::connect()>>\n",
+                        "synthesis-side peak processing (-syntr) is not part of this build\n", -1);
+  }
+  if (in->mCode == 4096) {
+    throw ParameterError("<<Module_Synthese::connect()>>\n",
+                         getMessage("synthese:connectformaterror"), -1);
+  }
+  const int n = in->mLimit - 2;
+  if (n < 2 || (n % 2) != 0) {
+    throw InternalError("<<Module_Synthese::connect()>>\n",
+                        formatString("the input spectrum size %d is no even FFT size\n", n), -1);
+  }
+  mFftSize = n;
+  mBinWidth = mSampleRate / n;
+  if (mvOlaSum.size() != n) mvOlaSum.resize(n);
+  if (mvOlaWinSum.size() != n) mvOlaWinSum.resize(n);
+  delete mOutput;
+  mOutput = nullptr;
+  mOutput = new_dataframe(n + 2, 4096, false);
+  mOutput->mWriter = this;
+  mOutput->mWriterKind = kSynthesisKind;
+  const int parover = h.input[0].parOver;
+  mMaxBlockSegments = std::max(mMaxBlockSegments, 2 * parover + 5);
+  mOutput->fhead.origTimes.reserve(mMaxBlockSegments + 1);
+  mOutput->fhead.pc_stretch_factors.reserve(mMaxBlockSegments);
+  mOutput->fhead.transp_factors.reserve(mMaxBlockSegments + 1);
+  Module::connect(in);
+  mvPolarSpec.reserve(n + 2);
+  mvDecPha.reserve(n + 2);
+  mvSynPha.reserve(n + 2);
+  mvWrapScratch.reserve(n + 2);
+  if (mShapeInv != 0) {
+    mFrame.mLimit = mShapeInv * n + 2;
+    mFrame.fhead.sampleRate = mSampleRate;
+    initFreqInterpol();
+  }
+  mvBinSum.reserve(n + 2);
+  const bool singleChannel = h.reader.channelGiven;
+  if (mIcpsFreq > 0.0 && h.numChannels >= 2 && !singleChannel) {
+    const double bins = std::nearbyint(n * (mIcpsFreq / mSampleRate));
+    mIcpsNumBins = static_cast<std::int32_t>(std::min(bins, static_cast<double>(n / 2))) + 1;
+  } else {
+    mIcpsNumBins = 0;
+  }
+  std::fill(mOutput->mBD.elbegin(), mOutput->mBD.elend(), 0.0f);
+  return mInput;
+}
+
+void Module_Synthese::reset() {
+  mHeaderQueue.clear();
+  mFrameQueue.clear();
+  mStartOffset = mHandle->outputStartPosition;
+  mFirstCall = true;
+  mEofSeen = false;
+  mWinCentre = static_cast<double>(kUnsetPosition);
+  mLastVSegEndTime = 0.0;
+  mPhaseRefPos = static_cast<double>(kUnsetPosition);
+  mvSynPha.resize(0);
+  mvShapeInvPha.resize(0);
+  mvSinAmp.resize(0);
+  mvVufPha.resize(0);
+  mvDecPha.resize(0);
+  mvShapeTargetPha.resize(0);
+  mVufPostState = -1.0f;
+  mLastSinBinState = 0;
+  mRandGen.reseed();
+}
+
+// ---- run loop ----------------------------------------------------------------------------------
+
+void Module_Synthese::throwWindowError(const char* lockedKey, const char* unlockedKey,
+                                       const char* location, const std::string& text) const {
+  (void)lockedKey;
+  (void)unlockedKey;
+  if (mlUnlock) throw InternalError(location, text, -1);
+  throw ParameterError(location, text, -1);
+}
+
+int Module_Synthese::run(bool newInput) {
+  mInFrame = mInput;
+  DataFrame* in = mInput;
+  if (newInput && mShapeInv != 0) mShapeDelayInfo.clearFlags();
+  bool drain = false;
+  if (newInput && in->fhead.eof) {
+    mEofSeen = true;
+    if (mFirstCall) {
+      mOutput->fhead.eof = true;
+      return -1;
+    }
+    drain = true;
+  } else if (mFirstCall) {
+    return prime(newInput);
+  } else if (mEofSeen) {
+    drain = true;
+  } else if (!newInput && !mShapeDelayInfo.delayPending()) {
+    // a restart call without new input: write what is complete
+  } else {
+    if (insert(in->mZeroFrame, newInput) == 4) return 4;
+    if (mIcpsNumBins > 0 && !mFrameQueue.empty() && mFrameQueue.back()->mCode == 512) {
+      if (mChannel == mHandle->numChannels - 1) syncMCPhaseDecode(*this);
+      return 4;
+    }
+  }
+
+  const int W = mHandle->maxWindowSize[mTrack];
+  const double H = std::trunc(1.0 + (W - 1) / 2.0);
+
+  // Completion limit: the last output sample no grain still to be decoded can reach.
+  std::int64_t limit = kUnsetPosition;
+  if (drain) {
+    limit = kDrainLimit;
+  } else {
+    for (auto it = mFrameQueue.end(); it != mFrameQueue.begin();) {
+      --it;
+      const SynthFrame* f = *it;
+      if ((f->mCode == 4096 || !f->mlUse) && !f->mlNoWinSum) {
+        limit = f->mStartPos - 1 +
+                static_cast<std::int64_t>(std::trunc((f->mWinSize - 1) / 2.0 - (W - 1) / 2.0));
+        break;
+      }
+    }
+  }
+
+  // Block length and the header segments it covers.
+  std::int64_t n = -1;
+  int taken = 0;
+  int changes = 0;
+  if (!mHeaderQueue.empty() && mMaxBlockSegments >= 1) {
+    auto it = mHeaderQueue.begin();
+    double factor = (*it)->mOriToVSegFactor;
+    const bool back = (*it)->fhead.back;
+    while (true) {
+      const HeaderSegment* s = *it;
+      const std::int64_t es = roundedEnd(s->mEnd);
+      if (!drain && es > limit) break;
+      std::int64_t e = es - mOutPos;
+      if (drain && e < 0) e = 0;
+      const bool same = std::fabs(factor - s->mOriToVSegFactor) < kFactorEps * s->mOriToVSegFactor;
+      if (same) factor = s->mOriToVSegFactor;
+      if (taken > 0 && (e > H || (changes >= 2 && !same))) break;
+      if (!same) ++changes;
+      n = e;
+      ++taken;
+      auto next = std::next(it);
+      if (next == mHeaderQueue.end() || taken == mMaxBlockSegments) break;
+      const HeaderSegment* ns = *next;
+      if (ns->fhead.back != back) break;
+      if (ns->fhead.origTimes.size() == 0 || s->fhead.origTimes.size() == 0 ||
+          ns->fhead.origTimes[0] != s->fhead.origTimes[s->fhead.origTimes.size() - 1]) {
+        break;
+      }
+      it = next;
+    }
+    if (n >= W) {
+      throwWindowError(
+          "synthese:synwinoverflow", "synthese:synwinoverflow_unlock", kRunLocation,
+          getMessage(mlUnlock ? "synthese:synwinoverflow_unlock" : "synthese:synwinoverflow"));
+    }
+  }
+
+  FrameHeaderExt& oh = mOutput->fhead;
+  if (n < 1) {
+    if (n == 0) {
+      oh.sampleRate = mSampleRate;
+      mOutput->resize(0, false);
+    } else if (!mHeaderQueue.empty() || !drain) {
+      return 1;
+    } else {
+      oh.inSegEndTime = 0.0;
+      oh.vSegEndTime = 0.0;
+      oh.pc_stretch_factors.resize(0);
+      oh.transp_factors.resize(0);
+      oh.origTimes.resize(0);
+      oh.mvOriToVSegFactors.clear();
+      oh.mvNumOriToVSegFactors.clear();
+      oh.eof = true;
+      return -1;
+    }
+  } else {
+    // Overlap-add of every grain the block reaches.
+    if (mvOlaSum.size() < n) mvOlaSum.resize(static_cast<int>(n));
+    if (mvOlaWinSum.size() < n) mvOlaWinSum.resize(static_cast<int>(n));
+    float* ola = mvOlaSum.elbegin();
+    float* olaw = mvOlaWinSum.elbegin();
+    std::fill(ola, ola + n, 0.0f);
+    std::fill(olaw, olaw + n, 0.0f);
+    for (auto it = mFrameQueue.begin(); it != mFrameQueue.end();) {
+      SynthFrame* f = *it;
+      if (f->mlUse && f->mCode != 4096) break;
+      if (f->mReadPos < 0) {
+        it = mFrameQueue.recycle(it);
+        continue;
+      }
+      const std::int64_t off = std::max<std::int64_t>(f->mStartPos - mOutPos, 0);
+      if (off >= n) {
+        ++it;
+        continue;
+      }
+      const int len = f->mWinSize - f->mReadPos;
+      const int m = static_cast<int>(std::min<std::int64_t>(len, n - off));
+      if (f->mlUse) {
+        // Samples beyond the grain's data or its squared window add nothing.
+        const float* grain = f->mBD.elbegin() + f->mReadPos;
+        const int samples = std::max(0, std::min(m, f->mBD.size() - f->mReadPos));
+        for (int i = 0; i < samples; ++i) ola[off + i] += grain[i];
+        if (!f->mlNoWinSum) {
+          const auto& sq = mvWinSquare[f->mWinIndex];
+          const int weights = std::max(0, std::min(m, sq.size() - f->mReadPos));
+          const float* w = sq.elbegin() + f->mReadPos;
+          for (int i = 0; i < weights; ++i) olaw[off + i] += w[i];
+        }
+      }
+      if (m < len && f->mlUse) {
+        f->mReadPos += m;
+      } else {
+        f->mReadPos = -1;
+      }
+      ++it;
+    }
+
+    oh.sampleRate = mSampleRate;
+    mOutput->resize(static_cast<std::int32_t>(n), false);
+    float* out = mOutput->mBD.elbegin();
+    float smallest = std::numeric_limits<float>::infinity();
+    float largest = -std::numeric_limits<float>::infinity();
+    const bool ramp =
+        mRamp && static_cast<double>(mRampGain) < 1.0 - static_cast<double>(mRampStep);
+    for (std::int64_t i = 0; i < n; ++i) {
+      if (ramp) {
+        out[i] = ola[i] * mRampGain / olaw[i];
+        mRampGain = std::max(std::min(mRampGain + mRampStep, 1.0f), 0.0f);
+      } else {
+        out[i] = ola[i] / olaw[i];
+      }
+      smallest = std::min(smallest, olaw[i]);
+      largest = std::max(largest, olaw[i]);
+    }
+    if (!(smallest > 0.0f)) {
+      throwWindowError(
+          "synthese:nosynwinoverlap", "synthese:nosynwinoverlap_unlocked", kRunLocation,
+          getMessage(mlUnlock ? "synthese:nosynwinoverlap_unlocked" : "synthese:nosynwinoverlap"));
+    }
+    if (largest / smallest > 20.0f && !sWeakOverlapWarned.exchange(true)) {
+      printMessage("\n*** WARNING: %s\n", getMessage("synthese:weaksynwinoverlap"));
+    }
+    mOutPos += n;
+  }
+
+  // The block's header: the segments it covers, joined.
+  {
+    auto it = mHeaderQueue.begin();
+    const HeaderSegment* s0 = *it;
+    static_cast<FrameHeader&>(oh) = s0->fhead;
+    oh.mvOriToVSegFactors.clear();
+    oh.mvOriToVSegFactors.push_back(s0->mOriToVSegFactor);
+    oh.mvNumOriToVSegFactors.clear();
+    oh.mvNumOriToVSegFactors.push_back(1);
+    for (int k = 1; k < taken; ++k) {
+      ++it;
+      const HeaderSegment* s = *it;
+      oh.vSegEndTime = s->fhead.vSegEndTime;
+      oh.inSegEndTime = s->fhead.inSegEndTime;
+      oh.frameStep += s->fhead.frameStep;
+      oh.inframeStep += s->fhead.inframeStep;
+      const int last = oh.mvOriToVSegFactors.size() - 1;
+      if (std::fabs(oh.mvOriToVSegFactors[last] - s->mOriToVSegFactor) <
+          kFactorEps * s->mOriToVSegFactor) {
+        oh.mvNumOriToVSegFactors[last] += 1;
+      } else if (oh.mvNumOriToVSegFactors.size() >= TRV_ORI_TO_VSEC_CAPACITY) {
+        throw InternalError("synthese::run::",
+                            formatString("out->fhead.mvNumOriToVSegFactors capacity exceeded\n"
+                                         "TRV_ORI_TO_VSEC_CAPACITY %d\nnumOriToVSegDiffs %d\n",
+                                         TRV_ORI_TO_VSEC_CAPACITY, changes),
+                            -1);
+      } else {
+        oh.mvOriToVSegFactors.push_back(s->mOriToVSegFactor);
+        oh.mvNumOriToVSegFactors.push_back(1);
+      }
+      const auto& pc = s->fhead.pc_stretch_factors;
+      const auto& tf = s->fhead.transp_factors;
+      const auto& ot = s->fhead.origTimes;
+      for (int i = 0; i < pc.size() && i + 1 < tf.size() && i + 1 < ot.size(); ++i) {
+        const bool differs = oh.transp_factors.size() == 0 ||
+                             !(std::fabs(oh.transp_factors[oh.transp_factors.size() - 1] - tf[i]) <
+                               kTranspEps * tf[i]);
+        if (differs) {
+          oh.pc_stretch_factors.push_back(pc[i]);
+          oh.transp_factors.push_back(tf[i]);
+          oh.origTimes.push_back(ot[i]);
+        }
+        oh.pc_stretch_factors.push_back(pc[i]);
+        oh.transp_factors.push_back(tf[i + 1]);
+        oh.origTimes.push_back(ot[i + 1]);
+      }
+      oh.lastBeforeEof = s->fhead.lastBeforeEof;
+    }
+    oh.frameSize = static_cast<std::int32_t>(n);
+    for (int k = 0; k < taken; ++k) mHeaderQueue.pop_front();
+  }
+
+  // The fade-out, once the end of the input is known.
+  if (mRamp && mEofSeen && mRampStep > 0.0f && !mHeaderQueue.empty()) {
+    double t = 1.0;
+    for (const HeaderSegment* s : mHeaderQueue) {
+      const auto& tf = s->fhead.transp_factors;
+      for (int i = 0; i < tf.size(); ++i) t = std::min(t, tf[i]);
+    }
+    const double d = std::max(1.0 / t, 1.01);
+    const std::int64_t eLast = roundedEnd(mHeaderQueue.back()->mEnd);
+    if (static_cast<double>(eLast - limit) / d < (W - 1) / 2.0) {
+      mRampStep = static_cast<float>(-1.01 / static_cast<double>(eLast - mOutPos));
+    }
+  }
+
+  if (oh.eof) return -1;
+  if (!mHeaderQueue.empty() && roundedEnd(mHeaderQueue.front()->mEnd) <= limit) return 2;
+  return 0;
+}
+
+// ---- first frame -------------------------------------------------------------------------------
+
+int Module_Synthese::prime(bool newInput) {
+  DataFrame& in = *mInput;
+  if (!in.fhead.hasExt) in.fhead.throwError("Module_Synthese::run", kNoExtendedHeaderInfo);
+  const int winSize = in.fhead.extInfo.windowSize;
+  const int index = newInput ? nearestWindowIndex(winSize) : 0;
+  const SWindow& firstWindow = synthesisWindow(index);
+  if (mSynTrans) {
+    if (in.mFrameTag != eDataFrameAnaTag && in.mFrameTag != eAnaFrameTag) {
+      throw InternalError(displayName(),
+                          formatString("Module_Synthese::run:: error synthesizer processing "
+                                       "requested but input frame tag %d cannot be cast to "
+                                       "DataFrameAna \n",
+                                       in.mFrameTag),
+                          in.mFrameTag);
+    }
+    sfpProcessPeaks(in);
+  }
+  if (winSize < 1 || winSize > mFftSize) {
+    throw InternalError(
+        "Module_Synthese::run",
+        formatString("window of %d samples does not fit the FFT size %d\n", winSize, mFftSize), -1);
+  }
+  mOutPos = mStartOffset;
+  const std::int32_t encoding = in.mCode & kRepresentationMask;
+  const int n = mFftSize;
+  if (encoding == eAMPFREQ_REP || encoding == eAMPFREQPHASE_REP) {
+    mvSynPha.resize(n / 2 + 1);
+    std::fill(mvSynPha.elbegin(), mvSynPha.elend(), 0.0f);
+  }
+  const FrameHeader& ih = in.fhead;
+  if (mRamp) {
+    const double t0 = ih.transp_factors.size() > 0 ? ih.transp_factors[0] : 1.0;
+    mRampStep = static_cast<float>(2.0 * t0 / winSize);
+    mRampGain = 0.0f;
+  }
+  mLastVSegEndTime = ih.vSegEndTime;
+  const double halfW = (winSize - 1) / 2.0;
+  const double parity = parityOf(winSize);
+  const double sr = mSampleRate;
+  const bool phaseOnly =
+      (encoding == eAMPFREQ_REP || encoding == eAMPFREQPHASE_REP) && mIcpsNumBins > 0;
+  SynthFrame* first = nullptr;
+  std::int64_t start = 0;
+  if (mStartAtFirstFrame != 0) {
+    first = takeFrame(winSize, ih.frameSize);
+    mSynPos = mStartOffset;
+    const double offset = static_cast<double>(std::llrint(static_cast<double>(mStartOffset)));
+    mWinCentre = offset + parity;
+    start = std::llrint(offset + parity - halfW);
+  } else {
+    const auto& o = ih.origTimes;
+    const auto& pcs = ih.pc_stretch_factors;
+    if (o.size() == 0) {
+      throw InternalError("<<Module_Synthese::run()>>\n", "Empty time vector\n", -1);
+    }
+    const double ms = meanStretch(o, pcs);
+    const double ovs = mHandle->oversampling;
+    double hopIn = 0.0;
+    double hopOut = 0.0;
+    if (o.size() > 0 && pcs.size() > 0 && ms >= 1.0) {
+      hopOut = winSize / ovs;
+      hopIn = hopOut / ms;
+    } else if (o.size() > 0 && pcs.size() > 0) {
+      hopIn = winSize / ovs;
+      hopOut = ms * hopIn;
+    } else {
+      hopIn = winSize / ovs;
+      hopOut = 0.0;
+    }
+    if (!(hopIn > 0.0) || !std::isfinite(hopIn) || !std::isfinite(hopOut)) {
+      throw InternalError("<<Module_Synthese::run()>>\n", "no lead-in step\n", -1);
+    }
+    double p = mStartOffset;
+    double q = mStartOffset;
+    const double tEnd = sr * o[o.size() - 1];
+    while (p + 1.1 * hopIn < tEnd) {
+      HeaderSegment* seg = takeHeaderSegment(ih);
+      seg->mStart = q;
+      seg->mEnd = q + hopOut;
+      seg->mOriToVSegFactor = 1.0;
+      FrameHeader& sh = seg->fhead;
+      sh.origTimes.resize(2);
+      sh.origTimes[0] = p / sr;
+      sh.origTimes[1] = (p + hopIn) / sr;
+      p += hopIn;
+      sh.vSegEndTime = sh.origTimes[1];
+      sh.pc_stretch_factors.resize(1);
+      sh.pc_stretch_factors[0] = ms;
+      const double v = 1.0 / meanInvTransposition(o, 1.0, ih.transp_factors, sLeadInTranspWarned);
+      sh.transp_factors.resize(2);
+      sh.transp_factors[0] = v;
+      sh.transp_factors[1] = v;
+      sh.inSegEndTime = (static_cast<double>(std::llrint(sh.origTimes[1] * sr)) + parity) / sr;
+      SynthFrame* silent = takeFrame(winSize, winSize);
+      static_cast<FrameHeader&>(silent->fhead) = ih;
+      silent->mStartPos = std::llrint(q - halfW);
+      silent->mReadPos = grainReadPosition(mOutPos, silent->mStartPos, silent->mWinSize);
+      silent->mZeroFrame = true;
+      silent->mCode = eSAMPLES_REP;
+      std::fill(silent->mBD.elbegin(), silent->mBD.elend(), 0.0f);
+      silent->fhead.inSegEndTime = p / sr;
+      silent->fhead.vSegEndTime = p / sr;
+      q += hopOut;
+    }
+    first = takeFrame(winSize, ih.frameSize);
+    mSynPos = q + (tEnd - p) * ms;
+    mWinCentre = static_cast<double>(std::llrint(mSynPos)) + parityOf(first->mWinSize);
+    HeaderSegment* seg = takeHeaderSegment(ih);
+    seg->mStart = q;
+    seg->mEnd = mSynPos;
+    seg->mOriToVSegFactor = 1.0;
+    FrameHeader& sh = seg->fhead;
+    const double v = 1.0 / meanInvTransposition(o, sr, ih.transp_factors, sExtremeTranspWarned);
+    sh.transp_factors.resize(2);
+    sh.transp_factors[0] = v;
+    sh.transp_factors[1] = v;
+    sh.origTimes.resize(2);
+    sh.origTimes[0] = p / sr;
+    sh.origTimes[1] = o[o.size() - 1];
+    sh.pc_stretch_factors.resize(1);
+    sh.pc_stretch_factors[0] = ms;
+    start = std::llrint(mSynPos - halfW);
+  }
+  first->decode(*this, in, start, phaseOnly, true, ih.frameStep);
+  first->mReadPos = grainReadPosition(mOutPos, start, first->mWinSize);
+
+  if (mChannel == 0 && first->mVUFreq >= 0.0) initVUFCompensation(firstWindow.name, n);
+  if (mRndForce && first->mVUFreq < 0.0) {
+    throw InternalError("synthese::connect", "cannot force randomization without vuf\n", -1);
+  }
+  if (mShapeInv != 0 || mRndForce) mLastSinBinState = getLastSinBin(in);
+  if (mIcpsNumBins > 0 && mChannel == mHandle->numChannels - 1) syncMCPhaseDecode(*this);
+
+  FrameHeaderExt& oh = mOutput->fhead;
+  oh.inSegEndTime = ih.inSegEndTime;
+  oh.vSegEndTime = ih.vSegEndTime;
+  oh.pc_stretch_factors.resize(0);
+  oh.transp_factors.resize(0);
+  oh.origTimes.resize(0);
+  oh.frameSize = 0;
+  oh.eof = false;
+  mOutput->resize(0, false);
+  oh.sampleRate = sr;
+  mFirstCall = false;
+  return 0;
+}
+
+// ---- queues ------------------------------------------------------------------------------------
+
+SynthFrame* Module_Synthese::takeFrame(int winSize, int frameSize) {
+  // Recycled nodes always hold the frame they were given (the queue never receives null).
+  if (mFrameQueue.freeCount() > 0) {
+    SynthFrame* f = mFrameQueue.lock();
+    f->mWinSize = winSize;
+    f->fhead.frameSize = frameSize;
+    f->mWinIndex = nearestWindowIndex(winSize);
+    f->mReadPos = 0;
+    f->mlUse = true;
+    f->mlNoWinSum = false;
+    f->mZeroFrame = false;
+    mFrameQueue.push_back(f);
+    return f;
+  }
+  auto* f = new SynthFrame(this, winSize, frameSize, mFftSize, mSampleRate);
+  try {
+    // The queue is not locked here: with no recycled node it appends a new one.
+    mFrameQueue.push_back(f);
+  } catch (...) {
+    delete f;
+    throw;
+  }
+  return f;
+}
+
+HeaderSegment* Module_Synthese::takeHeaderSegment(const FrameHeader& from) {
+  if (mHeaderQueue.freeCount() > 0) {
+    HeaderSegment* s = mHeaderQueue.lock();
+    s->fhead = from;
+    mHeaderQueue.push_back(s);
+    return s;
+  }
+  auto* s = new HeaderSegment();
+  try {
+    s->fhead = from;
+    mHeaderQueue.push_back(s);
+  } catch (...) {
+    delete s;
+    throw;
+  }
+  return s;
+}
+
+// ---- settings report ---------------------------------------------------------------------------
+
+void Module_Synthese::printInfo() {
+  printMessage("\n%s\n", getMessage("synthese:moduletype"));
+  const auto& windows = mHandle->windows[mTrack];
+  if (!windows.empty()) printParameter(getMessage("window:windowtype"), windows.back().name);
+  const int smallest = mHandle->minWindowSize[mTrack];
+  const int largest = mHandle->maxWindowSize[mTrack];
+  if (smallest == largest) {
+    printParameter(getMessage("synthese:windowsize"), largest);
+  } else {
+    printParameter(getMessage("synthese:windowsize2"), smallest, largest);
+  }
+  printParameter(getMessage("synthese:fftsize"), mFftSize);
+  const BreakPointSet& bp = mHandle->bpfSet;
+  printParameter(getMessage("synthese:dillimits"), readBPminval(bp, eDilate),
+                 readBPmaxval(bp, eDilate));
+  printParameter(getMessage("synthese:diltranlimits"),
+                 std::pow(2.0, readBPminval(bp, eTranspose) / 1200.0),
+                 std::pow(2.0, readBPmaxval(bp, eTranspose) / 1200.0));
+  if (mShapeInv != 0 || mRndForce) {
+    printParameter(getMessage("synthese:shapeinv"), mShapeInv);
+    if (mShapeInv != 0) {
+      printParameter(getMessage("synthese:shape_overlap_met"), mShapeOverlapMet);
+      printParameter(getMessage("synthese:shape_amp_sum_th"), static_cast<double>(mShapeAmpSumTh));
+      printParameter(getMessage("synthese:shape_interp_corr_th"),
+                     static_cast<double>(mShapeInterpCorrTh));
+    }
+    printParameter(getMessage("synthese:vuf_c"), static_cast<double>(mVufC));
+    printParameter(getMessage("synthese:vuf_end"), static_cast<double>(mVufEnd));
+  }
+  if (mHandle->numChannels > 1) {
+    printParameter(getMessage("zuzoror-fft:icps_freq"), mIcpsFreq);
+    if (mIcpsFreq > 0.0) {
+      std::string list;
+      for (int i = 0; i < mvIcpsChannels.size(); ++i) {
+        list += formatString(i == 0 ? " %d" : ", %d", mvIcpsChannels[i]);
+      }
+      printParameter(getMessage("zuzoror-fft:icps_chan"), list.c_str());
+    }
+  }
+  for (int i = 0; i < mvDupA.size() && i < mvDupB.size() && i < mvDupC.size(); ++i) {
+    printParameter(getMessage("synthese:dup"), mvDupA[i], static_cast<double>(mvDupB[i]),
+                   mvDupC[i]);
+  }
+}
+
+}  // namespace trv_2_99_115

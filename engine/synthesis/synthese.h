@@ -1,0 +1,259 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "engine/driver/shape_delay_info.h"
+#include "engine/graph/complex_float.h"
+#include "engine/graph/connexion.h"
+#include "engine/graph/frame_header.h"
+#include "engine/graph/module.h"
+#include "engine/util/parameter_handler.h"
+#include "engine/util/trv_queue.h"
+#include "engine/util/trv_window.h"
+#include "kelvo/kelvo_dense_vector_dc.h"
+
+// The phase-vocoder synthesis: the module that turns one channel's analysis frames back into
+// sound, its synthesis frames and the header segments that describe its output time line.
+
+namespace trv_2_99_115 {
+
+class Module_Synthese;
+
+// The value of a sample position or time that is not set yet.
+constexpr std::int64_t kUnsetPosition = -(std::int64_t{1} << 62);
+
+// One stretch of output time and the input it comes from: output positions mStart..mEnd (samples),
+// the ratio of virtual-segment time to original time, and the header of the input frame adjusted
+// to the stretch. Its origTimes and transp_factors (n + 1 values) and pc_stretch_factors (n values)
+// describe n pieces.
+struct HeaderSegment {
+  double mStart = 0.0;
+  double mEnd = 0.0;
+  double mOriToVSegFactor = 1.0;
+  FrameHeader fhead;
+};
+
+// A synthesis frame: one analysis frame from its arrival in the synthesis module until its last
+// sample has been overlap-added. It lives only inside its module (work frame or frame queue).
+class SynthFrame : public DataFrame {
+ public:
+  // The frame the engine builds: limit dataSize + 2, code 0, no extended header; the window index
+  // is the module's entry nearest to winSize (an empty window table throws).
+  SynthFrame(Module_Synthese* synth, int winSize, int frameSize, int dataSize, double sampleRate);
+  // Not used by the engine: frames with the extended part, no owning module until one is given.
+  SynthFrame();
+  SynthFrame(const SynthFrame& other);
+  SynthFrame& operator=(const SynthFrame&) = delete;
+  ~SynthFrame() override;
+  DataFrame* clone() const override;
+  // Assigns the DataFrame part, then the synthesis fields: from a SynthFrame the window size, frame
+  // size, read position and flags; from any other frame the window size of its extended header,
+  // read position 0, used, window sum on. A frame without the extended part is refused with the
+  // TRVError "SynthFrame::assignTo" after its DataFrame part was copied.
+  DataFrame& assignTo(const DataFrame& source) override;
+
+  // Whether the voiced/unvoiced shape post-processing has work to do for this frame.
+  bool needsVUFShape(double stretch, const DataFrame& in) const;
+
+  // Decodes the input's spectrum into a windowed grain starting at output sample startPos, or
+  // leaves it in amplitude/phase form (code 512) in phase-only mode.
+  void decode(Module_Synthese& m, const DataFrame& in, std::int64_t startPos, bool phaseOnlyRequest,
+              bool use, double step);
+
+  Module_Synthese* mSynth = nullptr;
+  std::int32_t mWinIndex = 0;
+  kelvo::KelvoVectorDC<std::int32_t> mvBinOffset;
+  std::int32_t mWinSize = 0;
+  double mVUFreq = -1.0;
+  std::int32_t mReadPos = 0;
+  std::int64_t mStartPos = 0;
+  double mStep = 0.0;
+  double mEffStretch = 1.0;
+  bool mlUse = true;
+  bool mlNoWinSum = false;
+  kelvo::KelvoVectorDC<float> mvAnaPhase;
+};
+
+// The uniform generator of the phase randomisation: the 48-bit linear congruential rule of POSIX
+// drand48, kept per module.
+struct SynthRandom {
+  static constexpr std::uint64_t kModulus = std::uint64_t{1} << 48;
+  static constexpr std::uint64_t kSeedState = 78606;  // (1 << 16) + 0x330E
+  std::uint64_t modulus = kModulus;
+  std::uint64_t state = kSeedState;
+  float scale = 1.0f / 2147483648.0f;  // 2^-31
+  void reseed() { state = modulus != 0 ? kSeedState % modulus : kSeedState; }
+  float next() {
+    state = (0x5DEECE66Dull * state + 11u) & (kModulus - 1u);
+    return static_cast<float>(state >> 17) * scale;
+  }
+};
+
+// Process-wide once-flags of the synthesis warnings.
+extern std::atomic<bool> sWeakOverlapWarned;
+extern std::atomic<bool> sExtremeTranspWarned;
+extern std::atomic<bool> sLeadInTranspWarned;
+extern std::atomic<bool> sExtremeMeanTranspWarned;
+
+// The synthesis module of one channel. Kind code 1024, format 4096, display name
+// "module de synthese". Its members are the state the synthesis steps share.
+class Module_Synthese : public Module {
+ public:
+  // Builds the module from the handle's settings and registers it in the handle's list of
+  // synthesis modules. An -icps channel beyond the channel count is a ParameterError.
+  Module_Synthese(P_handle* handle, int channel);
+  // Removes the module from the handle's list of synthesis modules.
+  ~Module_Synthese() override;
+
+  int run(bool newInput) override;
+  void printInfo() override;
+  DataFrame* connect(DataFrame* in) override;
+  void reset() override;
+
+  // The index of the window-table entry nearest to size (the lower index on ties); an empty table
+  // throws kelvo::error.
+  int nearestWindowIndex(int size) const;
+
+  // Frame insertion of the run loop: 4 asks the loop to stop the pass and come back, else 0.
+  int insert(bool zeroFrame, bool newInput);
+  // Writes one line per queued synthesis frame to standard error (a debugging aid).
+  void printFrameQueue() const;
+
+  // Inter-channel phase synchronisation of one frame being decoded.
+  void syncInterChannelPhase(SynthFrame& f, const DataFrame& src, kelvo::KelvoVectorDC<float>& p,
+                             bool phaseOnly, bool intraOnly);
+
+  // Services of the shape-invariant processing and the voiced/unvoiced post-processing. This build
+  // holds their forms for the options off (-shape 0, no -rnd_force, no -syntr).
+  void sfpProcessPeaks(DataFrame& in);
+  void initVUFCompensation(const char* windowName, int fftSize);
+  int getLastSinBin(const DataFrame& in);
+  void prepareShapeInvariantFrame(int winIndex, double hop, int restart, std::int64_t start,
+                                  double meanStretch, double transposition, int shapeMaster);
+  double prepareShapeInvariant(int winIndex, double hop, int restart, std::int64_t start,
+                               double meanStretch, double transposition);
+  void updateLastSinPhase();
+  void updateLastSinPhaseDecoded();
+  void postProcessVUFShape(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& inPhase,
+                           kelvo::KelvoVectorDC<float>& aux, kelvo::KelvoVectorDC<float>& outPhase);
+  void initFreqInterpol();
+
+  // The window table of the module's track and the handle's SSE flag.
+  const SWindow& synthesisWindow(int index) const;
+  bool useSse() const;
+
+  DataFrame* mInFrame = nullptr;
+  TRVQueue<SynthFrame*> mFrameQueue;
+  kelvo::KelvoVectorDC<std::int32_t> mvIcpsChannels;
+  double mIcpsFreq = 0.0;
+  std::int32_t mIcpsNumBins = 0;
+  bool mRndVufKe = false;
+  bool mRndForce = false;
+  bool mForceOrigPhases = false;
+  bool mSynTrans = false;
+  std::int32_t mSynSub = 0;
+  std::int32_t mMaxBlockSegments = 20;
+  TRVQueue<HeaderSegment*> mHeaderQueue;
+  ShapeDelayInfo mShapeDelayInfo;
+  std::int32_t mTransMode = 0;
+  ParameterHandler mVuSinMix;
+  ParameterHandler mVuNoiMix;
+  bool mVuMixBelowVuf = false;
+  float mVuMixBelowNf0 = 0.0f;
+  bool mVuUseResidual = false;
+  std::int32_t mVuPeakSlNumSlopes = 0;
+  double mVuPeakSlMaxSlope = 0.0;
+  std::int32_t mVuPeakSlOverSamp = 1;
+  kelvo::KelvoVectorDC<float> mvOlaSum;
+  kelvo::KelvoVectorDC<float> mvOlaWinSum;
+  kelvo::KelvoVectorDC<kelvo::KelvoVectorDC<float>> mvWinSquare;
+  kelvo::KelvoVectorDC<double> mvDupA;
+  kelvo::KelvoVectorDC<float> mvDupB;
+  kelvo::KelvoVectorDC<double> mvDupC;
+  std::int64_t mOutPos = 0;
+  double mSynPos = 0.0;
+  double mWinCentre = static_cast<double>(kUnsetPosition);
+  double mLastVSegEndTime = 0.0;
+  double mPhaseRefPos = static_cast<double>(kUnsetPosition);
+  bool mFirstCall = true;
+  bool mlUnlock = false;
+  std::int32_t mStartOffset = 0;
+  std::int32_t mStartAtFirstFrame = 1;
+  kelvo::KelvoVectorDC<float> mvSynPha;
+  kelvo::KelvoVectorDC<float> mvShapeInvPha;
+  kelvo::KelvoVectorDC<float> mvVufPha;
+  kelvo::KelvoVectorDC<float> mvDecPha;
+  std::int32_t mFftSize = 0;
+  double mSampleRate = 0.0;
+  double mBinWidth = 0.0;
+  float mVufC = 0.0f;
+  float mVufEnd = 0.0f;
+  float mRndSin = 0.0f;
+  float mRndVoi = 0.0f;
+  kelvo::KelvoVectorDC<float> mvPolarSpec;
+  kelvo::KelvoVectorDC<float> mvWrapScratch;  // wrapped phase differences of wrapPhaseIncrements
+  kelvo::KelvoVectorDC<ComplexFloat> mvBinSum;
+  kelvo::KelvoVectorDC<float> mvSinAmp;
+  SynthFrame mFrame;
+  std::int32_t mShapeInv = 0;
+  ParameterHandler mShRand;
+  std::int32_t mShapeOverlapMet = 0;
+  double mCentreAdvance = 0.0;
+  float mVufPostState = -1.0f;  // value cached by the voiced/unvoiced post-processing
+  bool mEofSeen = false;
+  bool mRamp = false;
+  float mRampStep = 0.0f;
+  float mRampGain = 0.0f;
+  float mShapeInterpCorrTh = 0.0f;
+  float mShapeAmpSumTh = 0.0f;
+  kelvo::KelvoVectorDC<float> mvShapeTargetPha;
+  SWindow mSynWin;
+  SynthRandom mRandGen;
+  std::int32_t mLastSinBinState = 0;  // last sinusoid bin stored by the priming
+
+ private:
+  int prime(bool newInput);
+  void queueHeaderSegments(const DataFrame& in, double s, double mit, double d, int W);
+  HeaderSegment* takeHeaderSegment(const FrameHeader& from);
+  SynthFrame* takeFrame(int winSize, int frameSize);
+  // Advances the running and the target phases and pulls the first ones towards the second.
+  void pullTowardsTargetPhases(SynthFrame& f, DataFrame& in, std::int64_t start, bool use,
+                               double hop);
+  void recycleFrames();
+  [[noreturn]] void throwWindowError(const char* lockedKey, const char* unlockedKey,
+                                     const char* location, const std::string& text) const;
+};
+
+// The synthesis factory of the driver's table.
+Module* new_synthetiseur(P_handle* handle, int channel);
+
+// Mean factors of a frame's time map.
+double meanStretch(const kelvo::KelvoVectorDC<double>& t, const kelvo::KelvoVectorDC<double>& sf);
+// T: the times scaled by `scale` (a sample rate) before use.
+double meanInvTransposition(const kelvo::KelvoVectorDC<double>& t, double scale,
+                            const kelvo::KelvoVectorDC<double>& p, std::atomic<bool>& warned);
+double meanTransposition(const kelvo::KelvoVectorDC<double>& t, double scale,
+                         const kelvo::KelvoVectorDC<double>& p, std::atomic<bool>& warned);
+
+// The number of a grain's leading samples that lie before the output position: the samples
+// the overlap-add will never reach (all of them for a grain wholly in the past).
+std::int32_t grainReadPosition(std::int64_t outPos, std::int64_t startPos, std::int32_t winSize);
+
+// Spectrum decoding steps.
+void decodeAmpPhase(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& p,
+                    kelvo::KelvoVectorDC<float>& s);
+void propagatePhases(SynthFrame& f, Module_Synthese& m, const DataFrame& in,
+                     kelvo::KelvoVectorDC<float>& p, bool interChannel, bool phaseOnly);
+int prepareIcpsLockedBins(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& p);
+
+// Inter-channel steps: completes the newest frame of every channel of the module's handle.
+void syncMCPhaseDecode(Module_Synthese& t);
+void decodeIcpsLockedBins(Module_Synthese& m, SynthFrame& f);
+
+// Checks the phase-synchronisation marks of a frame against its number of bins: every locked bin
+// names a bin of the frame and no mark vector is longer than the frame. InternalError otherwise.
+void checkPhaseSyncMarks(const DataFrame& frame, int numBins, const char* location);
+
+}  // namespace trv_2_99_115

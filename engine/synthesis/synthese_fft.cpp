@@ -1,0 +1,318 @@
+// The synthesis frame and the decoding of its spectrum into a windowed grain.
+
+#include <algorithm>
+#include <string>
+
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+#include "engine/graph/module_kind_codes.h"
+#include "engine/synthesis/synthese.h"
+#include "engine/synthesis/synthese_kernels.h"
+#include "fft/libfft.h"
+#include "fft/plans/fft_plans.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+constexpr std::int32_t kSynthesisWriterKind = 1024;
+
+[[noreturn]] void throwDecodeError(const char* text) {
+  throw InternalError(std::string("<<SynthFrame::decode()>>\n") + text, -1);
+}
+
+}  // namespace
+
+// ---- SynthFrame --------------------------------------------------------------------------------
+
+SynthFrame::SynthFrame(Module_Synthese* synth, int winSize, int frameSize, int dataSize,
+                       double sampleRate)
+    : DataFrame(dataSize + 2, 0, false), mSynth(synth), mWinSize(winSize) {
+  mFrameTag = eSynthFrameTag;
+  mCode = 0;
+  mWriterKind = kSynthesisWriterKind;
+  fhead.sampleRate = sampleRate;
+  fhead.frameSize = frameSize;
+  mWinIndex = synth->nearestWindowIndex(winSize);
+}
+
+SynthFrame::SynthFrame() : DataFrame(true) {
+  mFrameTag = eSynthFrameTag;
+}
+
+SynthFrame::SynthFrame(const SynthFrame& other) : DataFrame(true) {
+  mFrameTag = eSynthFrameTag;
+  // A copy belongs to the module of its source, so that its window lookup has a table.
+  mSynth = other.mSynth;
+  assignTo(other);
+}
+
+SynthFrame::~SynthFrame() = default;
+
+DataFrame* SynthFrame::clone() const {
+  return new SynthFrame(*this);
+}
+
+DataFrame& SynthFrame::assignTo(const DataFrame& source) {
+  if (&source == this) return *this;
+  DataFrame::assignTo(source);
+  if (source.mFrameTag == eSynthFrameTag) {
+    const auto& src = static_cast<const SynthFrame&>(source);
+    if (mSynth == nullptr) mSynth = src.mSynth;
+    mWinSize = src.mWinSize;
+    fhead.frameSize = src.fhead.frameSize;
+    mWinIndex = mSynth->nearestWindowIndex(mWinSize);
+    mReadPos = src.mReadPos;
+    mlUse = src.mlUse;
+    mlNoWinSum = src.mlNoWinSum;
+    return *this;
+  }
+  if (!source.fhead.hasExt) source.fhead.throwError("SynthFrame::assignTo", kNoExtendedHeaderInfo);
+  if (mSynth == nullptr) {
+    throw InternalError("SynthFrame::assignTo", "synthesis frame without a synthesis module\n", -1);
+  }
+  mWinSize = source.fhead.extInfo.windowSize;
+  fhead.frameSize = source.fhead.frameSize;
+  mWinIndex = mSynth->nearestWindowIndex(mWinSize);
+  mReadPos = 0;
+  mlUse = true;
+  mlNoWinSum = false;
+  return *this;
+}
+
+bool SynthFrame::needsVUFShape(double stretch, const DataFrame& in) const {
+  const FrameHeader& h = in.fhead;
+  const bool scaled = stretch > 1.1 || std::fabs(h.inframeStep - h.frameStep) > 0.1 * h.frameStep;
+  if (mSynth->mRndForce) return true;
+  if (mSynth->mShapeInv == 0) return false;
+  if (scaled) return true;
+  if (mSynth->mRndVufKe) return h.transp_ke_factor > 1.1;
+  return false;
+}
+
+// ---- decoding ----------------------------------------------------------------------------------
+
+void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t startPos,
+                        bool phaseOnlyRequest, bool use, double step) {
+  mStep = step;
+  static_cast<FrameHeader&>(fhead) = in.fhead;
+  if (in.fhead.hasExt) {
+    mvBinOffset = in.fhead.extInfo.mvBinOffset;
+    mVUFreq = in.fhead.extInfo.mVUFreq;
+  }
+  mWriterKind = kSynthesisWriterKind;
+  mStartPos = startPos;
+  mlUse = use;
+  mReadPos = grainReadPosition(m.mOutPos, startPos, mWinSize);
+  const bool phaseOnly = !use || phaseOnlyRequest;
+  const std::int32_t encoding = in.mCode & kRepresentationMask;
+
+  if (in.mZeroFrame) {
+    mZeroFrame = true;
+    std::fill(mBD.elbegin(), mBD.elend(), 0.0f);
+    std::fill(m.mvSynPha.elbegin(), m.mvSynPha.elend(), 0.0f);
+    mCode = phaseOnly && encoding != eCOMPLEX_REP ? eAMPPHASE_REP : eCOMPLEX_REP;
+    if (encoding == eAMPFREQPHASE_REP) mvPhSyncChanOffset.resize(0);
+  } else {
+    // Every encoding reads the input over the frame's length: a frame of another size, or one too
+    // short to hold a spectrum, is refused before anything is read.
+    if (in.mBD.size() != mBD.size() || mBD.size() < 4 || (mBD.size() % 2) != 0) {
+      fatalMessage("%s", "synthese-util:: newframe size mismatch \n");
+    }
+    mZeroFrame = false;
+    const int n = mBD.size() - 2;
+    const int bins = n / 2 + 1;
+    switch (encoding) {
+      case eCOMPLEX_REP: {
+        if (mVUFreq >= 0.0) {
+          m.mvPolarSpec.resize(in.mBD.size());
+          libfft::carpactopol(in.mBD.elbegin(), in.mBD.elbegin() + n, m.mvPolarSpec.elbegin());
+          // The running phases take the phase of each magnitude/phase pair.
+          m.mvSynPha.resize((m.mvPolarSpec.size() - 1) / 2 + 1);
+          for (int k = 0; k < m.mvSynPha.size() && 2 * k + 1 < m.mvPolarSpec.size(); ++k) {
+            m.mvSynPha[k] = m.mvPolarSpec[2 * k + 1];
+          }
+        }
+        libfft::phdetrendc(in.mBD.elbegin(), in.mBD.elbegin() + n, mBD.elbegin(), mWinSize, n, -1);
+        if (phaseOnly) {
+          throwDecodeError(
+              "cannot use phase only decoding for TRV_COMPLEX encoded input spectrum\n");
+        }
+        mCode = eCOMPLEX_REP;
+        break;
+      }
+      case eAMPPHASE_REP: {
+        m.mvSynPha.resize(in.mPha.size());
+        for (int k = 0; k < in.mPha.size(); ++k) m.mvSynPha[k] = in.mPha[k];
+        decodeAmpPhase(*this, in, m.mvSynPha, m.mvShapeInvPha);
+        if (phaseOnly) {
+          throwDecodeError("cannot use phase only decoding for AMPPHASE encoded input spectrum\n");
+        }
+        mCode = eCOMPLEX_REP;
+        break;
+      }
+      case eAMPFREQ_REP:
+      case eAMPFREQPHASE_REP: {
+        if (encoding == eAMPFREQPHASE_REP && m.mForceOrigPhases) {
+          m.mvSynPha.resize(in.mPha.size());
+          for (int k = 0; k < in.mPha.size(); ++k) m.mvSynPha[k] = in.mPha[k];
+          if (!phaseOnly) decodeAmpPhase(*this, in, m.mvSynPha, m.mvShapeInvPha);
+        } else {
+          propagatePhases(*this, m, in, m.mvSynPha, encoding == eAMPFREQPHASE_REP, phaseOnly);
+        }
+        if (phaseOnly) {
+          mCode = eAMPPHASE_REP;
+          mBD = in.mBD;
+          updateViews();
+        } else {
+          mCode = eCOMPLEX_REP;
+        }
+        break;
+      }
+      default:
+        fatalMessage("\n*** ERROR: %s\n", getMessage("synthese:badffttype"));
+    }
+    (void)bins;
+  }
+
+  if (!phaseOnly && !m.mFirstCall) m.updateLastSinPhaseDecoded();
+  if (mCode == eCOMPLEX_REP) {
+    if (!mZeroFrame) {
+      const int n = mBD.size() - 2;
+      if (!libfft::realfft(mBD.elbegin(), mBD.elbegin(), n, -1, nullptr)) {
+        throw InternalError("<<SynthFrame::decode()>>\n", "inverse FFT failed\n", -1);
+      }
+      const SWindow& window = m.synthesisWindow(mWinIndex);
+      if (window.win.size() > n) {
+        throw InternalError("<<SynthFrame::decode()>>\n",
+                            "synthesis window longer than the FFT size\n", -1);
+      }
+      window.apply(mBD.elbegin());
+    }
+    mCode = eSAMPLES_REP;
+  }
+}
+
+std::int32_t grainReadPosition(std::int64_t outPos, std::int64_t startPos, std::int32_t winSize) {
+  if (startPos >= outPos) return 0;
+  // A grain that lies wholly before the output position has nothing left to add.
+  const std::int64_t behind = outPos - startPos;
+  return behind >= winSize ? std::max(winSize, 0) : static_cast<std::int32_t>(behind);
+}
+
+// ---- amplitude/phase to spectrum ---------------------------------------------------------------
+
+void decodeAmpPhase(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& p,
+                    kelvo::KelvoVectorDC<float>& s) {
+  Module_Synthese& m = *f.mSynth;
+  const int k = (f.mBD.size() - 2) / 2;
+  const int bins = k + 1;
+  if (in.mAmp.size() < f.mAmp.size()) {
+    throw InternalError("decodeAmpPhase", "input spectrum shorter than the synthesis frame\n", -1);
+  }
+  for (int i = 0; i < f.mAmp.size(); ++i) f.mAmp[i] = in.mAmp[i];
+  m.postProcessVUFShape(f, in, p, s, m.mvDecPha);
+  if (m.mvDecPha.size() < bins) {
+    throw InternalError("decodeAmpPhase", "fewer phases than bins\n", -1);
+  }
+  float* out = f.mBD.elbegin();
+  const float* pha = m.mvDecPha.elbegin();
+  const bool sse = m.useSse();
+  if (f.mvBinOffset.size() == 0) {
+    if (sse) {
+      ampphase2cart_shift_sse(out, out, f.mAmp.size(), pha, bins, f.mWinSize);
+    } else {
+      ampphase2cart_shift(out, out, f.mAmp.size(), 2, pha, bins, f.mWinSize);
+    }
+    return;
+  }
+  // The bin re-mapping reads one offset per complex bin; offsets naming a bin outside 0..K would
+  // write outside the accumulators, so the frame is refused instead.
+  if (f.mvBinOffset.size() < k) {
+    throw InternalError("decodeAmpPhase", "bin offsets shorter than the spectrum\n", -1);
+  }
+  for (int i = 0; i < k; ++i) {
+    const std::int64_t target = static_cast<std::int64_t>(i) + f.mvBinOffset[i];
+    if (target < 0 || target > k) {
+      throw InternalError("decodeAmpPhase", "bin offset outside the spectrum\n", -1);
+    }
+  }
+  if (sse) {
+    ampphase2cart_sse(out, out, f.mAmp.size(), pha, bins);
+  } else {
+    ampphase2cart(out, out, f.mAmp.size(), 2, pha, bins);
+  }
+  m.mvBinSum.resize(k + 1);
+  std::fill(m.mvBinSum.elbegin(), m.mvBinSum.elend(), ComplexFloat(0.0f, 0.0f));
+  for (int i = 0; i < k; ++i) {
+    ComplexFloat& t = m.mvBinSum[i + f.mvBinOffset[i]];
+    t = ComplexFloat(t.real() + out[2 * i], t.imag() + out[2 * i + 1]);
+  }
+  for (int i = 0; i < k; ++i) {
+    out[2 * i] = m.mvBinSum[i].real();
+    out[2 * i + 1] = m.mvBinSum[i].imag();
+  }
+  out[1] = 0.0f;
+  libfft::phdetrendc(out, out + 2 * k, out, f.mWinSize, 2 * k, -1);
+}
+
+// ---- phase advance -----------------------------------------------------------------------------
+
+void propagatePhases(SynthFrame& f, Module_Synthese& m, const DataFrame& in,
+                     kelvo::KelvoVectorDC<float>& p, bool interChannel, bool phaseOnly) {
+  const int bins = (f.mBD.size() - 2) / 2 + 1;
+  if (in.mFre.size() != bins) {
+    throw InternalError("propagatePhases", "bin frequencies do not match the spectrum\n", -1);
+  }
+  // The running phases always cover every bin (a zero input may have left them empty).
+  if (p.size() != bins) p.resize(bins);
+  const float dc = in.mPha.size() > 0 ? in.mPha[0] : 0.0f;
+  if (m.useSse()) {
+    advancePhasesSSE(in.fhead.sampleRate, in.fhead.inframeStep, dc, in.mFre.elbegin(), bins,
+                     p.elbegin(), f.mStep);
+  } else {
+    advancePhases(in.fhead.sampleRate, in.fhead.inframeStep, dc, in.mFre.elbegin(), bins,
+                  p.elbegin(), f.mStep);
+  }
+  if (interChannel) {
+    m.syncInterChannelPhase(f, in, p, phaseOnly, false);
+    return;
+  }
+  if (!phaseOnly) decodeAmpPhase(f, in, p, m.mvShapeInvPha);
+}
+
+int prepareIcpsLockedBins(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& p) {
+  const int bins = p.size();
+  checkPhaseSyncMarks(in, bins, "prepareIcpsLockedBins");
+  const auto& c = in.mvPhSyncOffset;
+  const auto& e = in.mvPhSyncChanOffset;
+  const int ni = c.size();
+  const int ne = e.size();
+  auto cAt = [&](int k) { return k < ni ? static_cast<int>(c[k]) : 0; };
+  auto eAt = [&](int k) { return k < ne ? static_cast<int>(e[k]) : 0; };
+  auto a = [&](int k) { return k < in.mPha.size() ? in.mPha[k] : 0.0f; };
+  const float s = in.fhead.back ? -1.0f : 1.0f;
+  f.mvAnaPhase.resize(ne);
+  for (int k = 0; k < ne; ++k) f.mvAnaPhase[k] = a(k);
+  for (int k = 0; k < ne; ++k) {
+    const int ck = cAt(k);
+    if (ck == 0) continue;
+    const float x = (a(k) - a(k + ck)) * s;
+    if (eAt(k + ck) != 0) {
+      f.mvAnaPhase[k] = x;
+    } else {
+      p[k] = princargEven(x + p[k + ck]);
+    }
+  }
+  int d = ne;
+  while (d < ni && cAt(d) < 0 && eAt(d + cAt(d)) != 0) {
+    f.mvAnaPhase.push_back((a(d) - a(d + cAt(d))) * s);
+    p[d] = a(d);
+    ++d;
+  }
+  return f.mvAnaPhase.size();
+}
+
+}  // namespace trv_2_99_115

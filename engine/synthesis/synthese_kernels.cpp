@@ -1,0 +1,345 @@
+#include "engine/synthesis/synthese_kernels.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace trv_2_99_115 {
+
+namespace {
+
+constexpr float kTwoPi = 6.28318548f;
+constexpr float kInvTwoPi = 0.159154937f;
+constexpr float kPi = 3.14159274f;
+constexpr float kHalfTurn = 1.57079637f;
+constexpr double kTwoPiD = 6.283185307179586;
+constexpr double kInvTwoPiD = 0.15915494309189535;
+constexpr double kPiD = 3.141592653589793;
+constexpr double kHalfTurnD = 1.5707963705062866;
+constexpr double kNyquistTolerance = 0.001;
+
+// Running DC phase: pi when the input's wrapped DC phase lies beyond a quarter turn, else 0 (also
+// for a phase that is not a number).
+float dcPhaseRule(float dcPhase) {
+  const float d = princargEven(dcPhase);
+  return std::fabs(d) > kHalfTurn ? kPi : 0.0f;
+}
+
+// Running Nyquist phase: 0 or pi after the hop, the input's step and the last bin's frequency.
+float nyquistPhaseRule(double sampleRate, double inframeStep, float lastFreq, float phase,
+                       double hop) {
+  const float a =
+      static_cast<double>(lastFreq) >= 0.5 * sampleRate - kNyquistTolerance ? 0.0f : kPi;
+  const float t = a + phase;
+  double td = static_cast<double>(t) + (hop - inframeStep) * kPiD;
+  const double w = td - kTwoPiD * std::nearbyint(td * kInvTwoPiD);
+  return std::fabs(w) > kHalfTurnD ? kPi : 0.0f;
+}
+
+float phaseIncrement(double sampleRate, double hop) {
+  return static_cast<float>(hop * kTwoPiD / sampleRate);
+}
+
+// One bin of the conversion: (A cos, A sin) for a positive amplitude, else (0, 0).
+inline void polarBin(float a, float angle, float* out) {
+  if (a > 0.0f) {
+    const double ang = static_cast<double>(angle);
+    out[0] = static_cast<float>(static_cast<double>(a) * std::cos(ang));
+    out[1] = static_cast<float>(static_cast<double>(a) * std::sin(ang));
+  } else {
+    out[0] = 0.0f;
+    out[1] = 0.0f;
+  }
+}
+
+// The packed Nyquist value: the non-negative Nyquist amplitude, negated when the wrapped phase lies
+// beyond a quarter turn.
+inline float nyquistValue(float a, float phase) {
+  const float d = princargEven(phase);
+  const float m = a < 0.0f ? 0.0f : a;
+  return std::fabs(d) > kHalfTurn ? -m : m;
+}
+
+inline float shiftSlope(int w, int m) {
+  return static_cast<float>(static_cast<double>(w - 1) * kPiD / (2.0 * (m - 1)));
+}
+
+// The scalar conversion of bins first..n-2, the shift of the bin before `first` being `shift`.
+void convertBins(float* out, const float* amp, int stride, const float* phase, int first, int n,
+                 bool shifted, float s, float shift) {
+  for (int k = first; k <= n - 2; ++k) {
+    const float a = amp[static_cast<std::ptrdiff_t>(k) * stride];
+    float angle = phase[k];
+    if (shifted) {
+      shift = shift + s;
+      if (shift > kTwoPi) shift = static_cast<float>(static_cast<double>(shift) - kTwoPiD);
+      angle = phase[k] - shift;
+    }
+    polarBin(a, angle, out + 2 * k);
+  }
+}
+
+void convertScalar(float* out, const float* amp, int m, int stride, const float* phase, int n,
+                   bool shifted, int w) {
+  const float s = shifted ? shiftSlope(w, m) : 0.0f;
+  const float aNyq = amp[static_cast<std::ptrdiff_t>(n - 1) * stride];
+  const float pNyq = phase[n - 1];
+  const double a0 = amp[0];
+  const double p0 = phase[0];
+  out[0] = static_cast<float>(a0 * std::cos(p0));
+  out[1] = static_cast<float>(a0 * std::sin(p0));
+  convertBins(out, amp, stride, phase, 1, n, shifted, s, 0.0f);
+  out[1] = nyquistValue(aNyq, pNyq);
+}
+
+#if defined(__SSE2__)
+
+inline __m128 princargAwaySse(__m128 x) {
+  const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
+  const __m128 y = _mm_mul_ps(x, _mm_set1_ps(kInvTwoPi));
+  const __m128 sign = _mm_and_ps(y, signMask);
+  const __m128 t = _mm_add_ps(_mm_andnot_ps(signMask, y), _mm_set1_ps(0.5f));
+  // floor of a non-negative value below 2^23 by truncation; larger sums are integers already.
+  const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(t));
+  const __m128 small = _mm_cmplt_ps(t, _mm_set1_ps(8388608.0f));
+  const __m128 fl = _mm_or_ps(_mm_and_ps(small, truncated), _mm_andnot_ps(small, t));
+  const __m128 nn = _mm_or_ps(fl, sign);
+  return _mm_sub_ps(x, _mm_mul_ps(nn, _mm_set1_ps(kTwoPi)));
+}
+
+// Reduces the lanes at or above 2pi by 2pi.
+inline __m128 reduceTurn(__m128 v) {
+  const __m128 twoPi = _mm_set1_ps(kTwoPi);
+  return _mm_sub_ps(v, _mm_and_ps(_mm_cmpge_ps(v, twoPi), twoPi));
+}
+
+#endif
+
+}  // namespace
+
+float princargEven(float x) {
+  const float n = std::nearbyint(x * kInvTwoPi);
+  return x - kTwoPi * n;
+}
+
+float princargAway(float x) {
+  const float y = x * kInvTwoPi;
+  const float t = std::fabs(y) + 0.5f;
+  const float n = std::copysign(std::floor(t), y);
+  return x - n * kTwoPi;
+}
+
+void advancePhases(double sampleRate, double inframeStep, float dcPhase, const float* freq, int n,
+                   float* phase, double hop) {
+  const float inc = phaseIncrement(sampleRate, hop);
+  for (int k = 1; k <= n - 2; ++k) {
+    const float v = inc * freq[k] + phase[k];
+    phase[k] = princargEven(v);
+  }
+  phase[0] = dcPhaseRule(dcPhase);
+  phase[n - 1] = nyquistPhaseRule(sampleRate, inframeStep, freq[n - 1], phase[n - 1], hop);
+}
+
+void advancePhasesSSE(double sampleRate, double inframeStep, float dcPhase, const float* freq,
+                      int n, float* phase, double hop) {
+#if defined(__SSE2__)
+  const float inc = phaseIncrement(sampleRate, hop);
+  const __m128 incv = _mm_set1_ps(inc);
+  int k = 0;
+  for (; k + 4 <= n - 1; k += 4) {
+    const __m128 v = _mm_add_ps(_mm_mul_ps(incv, _mm_loadu_ps(freq + k)), _mm_loadu_ps(phase + k));
+    _mm_storeu_ps(phase + k, princargAwaySse(v));
+  }
+  // Bins left over when N - 1 is not a multiple of four take the scalar rule.
+  for (; k <= n - 2; ++k) {
+    if (k == 0) continue;
+    phase[k] = princargEven(inc * freq[k] + phase[k]);
+  }
+  phase[0] = dcPhaseRule(dcPhase);
+  phase[n - 1] = nyquistPhaseRule(sampleRate, inframeStep, freq[n - 1], phase[n - 1], hop);
+#else
+  advancePhases(sampleRate, inframeStep, dcPhase, freq, n, phase, hop);
+#endif
+}
+
+void wrapPhaseIncrements(double c, float* r, int n, const float* p, float* scratch) {
+  for (int k = 0; k < n; ++k) scratch[k] = princargAway(p[k] - r[k]);
+  for (int k = 0; k < n; ++k) {
+    r[k] = static_cast<float>(static_cast<double>(scratch[k]) * c + static_cast<double>(r[k]));
+  }
+  for (int k = 0; k < n; ++k) r[k] = princargAway(r[k]);
+}
+
+void ampphase2cart(float* out, const float* amp, int m, int stride, const float* phase, int n) {
+  convertScalar(out, amp, m, stride, phase, n, false, 1);
+}
+
+void ampphase2cart_shift(float* out, const float* amp, int m, int stride, const float* phase, int n,
+                         int w) {
+  convertScalar(out, amp, m, stride, phase, n, true, w);
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+void convertSse(float* out, const float* amp, int m, const float* phase, int n, bool shifted,
+                int w) {
+  const float s = shifted ? shiftSlope(w, m) : 0.0f;
+  const float aNyq = amp[2 * static_cast<std::ptrdiff_t>(n - 1)];
+  const float pNyq = phase[n - 1];
+  // A negative DC amplitude is taken as its magnitude with the phase turned by pi.
+  float a0 = amp[0];
+  float p0 = phase[0];
+  if (a0 < 0.0f) {
+    a0 = -a0;
+    p0 = static_cast<float>(static_cast<double>(p0) + kPiD);
+  }
+  const float twoPi = kTwoPi;
+  float e = 4.0f * s;
+  if (e >= twoPi) e -= twoPi;
+  if (e >= twoPi) e -= twoPi;
+  float lanes[4] = {0.0f, s, s + s, s * 3.0f};
+  for (float& l : lanes) {
+    if (l >= twoPi) l -= twoPi;
+  }
+  __m128 shift = _mm_loadu_ps(lanes);
+  const __m128 ev = _mm_set1_ps(e);
+  const __m128 zero = _mm_setzero_ps();
+  alignas(16) float x[4];
+  alignas(16) float a[4];
+  float* o = out;
+  int k = 0;
+  for (; k + 4 <= n - 1; k += 4) {
+    if (k > 0) shift = reduceTurn(_mm_add_ps(shift, ev));
+    const __m128 lo = _mm_loadu_ps(amp + 2 * k);
+    const __m128 hi = _mm_loadu_ps(amp + 2 * k + 4);
+    __m128 av = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    if (k == 0) {
+      _mm_store_ps(a, av);
+      a[0] = a0;
+      av = _mm_load_ps(a);
+    }
+    // Amplitudes at or below zero give (0, 0); a not-a-number amplitude stays.
+    av = _mm_andnot_ps(_mm_cmple_ps(av, zero), av);
+    __m128 ph = _mm_loadu_ps(phase + k);
+    if (k == 0) {
+      _mm_store_ps(x, ph);
+      x[0] = p0;
+      ph = _mm_load_ps(x);
+    }
+    _mm_store_ps(x, _mm_sub_ps(ph, shift));
+    _mm_store_ps(a, av);
+    sincos_ps(x, a, o);
+  }
+  if (k <= n - 2) {
+    // Bins left over when N - 1 is not a multiple of four: the scalar rule, the shift carried on
+    // from the last lane.
+    float last = 0.0f;
+    if (k > 0) {
+      alignas(16) float sh[4];
+      _mm_store_ps(sh, shift);
+      last = sh[3];
+    } else {
+      last = -s;  // bin 0 takes shift 0 below
+    }
+    if (k == 0) {
+      out[0] = static_cast<float>(static_cast<double>(a0) * std::cos(static_cast<double>(p0)));
+      out[1] = static_cast<float>(static_cast<double>(a0) * std::sin(static_cast<double>(p0)));
+      last = 0.0f;
+      k = 1;
+    }
+    convertBins(out, amp, 2, phase, k, n, shifted, s, last);
+  } else if (n - 1 == 0) {
+    out[0] = static_cast<float>(static_cast<double>(a0) * std::cos(static_cast<double>(p0)));
+  }
+  out[1] = nyquistValue(aNyq, pNyq);
+}
+
+}  // namespace
+
+void ampphase2cart_sse(float* out, const float* amp, int m, const float* phase, int n) {
+  convertSse(out, amp, m, phase, n, false, 1);
+}
+
+void ampphase2cart_shift_sse(float* out, const float* amp, int m, const float* phase, int n,
+                             int w) {
+  convertSse(out, amp, m, phase, n, true, w);
+}
+
+void sincos_ps(const float* xp, const float* ap, float*& out) {
+  const __m128 x = _mm_loadu_ps(xp);
+  const __m128 a = _mm_loadu_ps(ap);
+  const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
+  const __m128 expMask = _mm_castsi128_ps(_mm_set1_epi32(0x7F800000));
+  const __m128 j = _mm_cvtepi32_ps(_mm_cvtps_epi32(_mm_mul_ps(x, _mm_set1_ps(0.636619747f))));
+  const __m128 jh = _mm_and_ps(j, _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0xFFFFF000u))));
+  const __m128 jl = _mm_sub_ps(j, jh);
+  const __m128 c1 = _mm_set1_ps(1.57080078125f);
+  const __m128 c2 = _mm_set1_ps(-4.45358455e-6f);
+  const __m128 c3 = _mm_set1_ps(-8.70551575e-10f);
+  __m128 r = _mm_sub_ps(x, _mm_mul_ps(jh, c1));
+  r = _mm_sub_ps(r, _mm_mul_ps(jl, c1));
+  r = _mm_sub_ps(r, _mm_mul_ps(jh, c2));
+  r = _mm_sub_ps(r, _mm_mul_ps(jl, c2));
+  r = _mm_sub_ps(r, _mm_mul_ps(j, c3));
+  const __m128 z = _mm_mul_ps(r, r);
+  __m128 sp = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(-1.95263041e-4f), z), _mm_set1_ps(8.33221525e-3f));
+  sp = _mm_add_ps(_mm_mul_ps(sp, z), _mm_set1_ps(-0.166666538f));
+  sp = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(sp, z), r), r);
+  const __m128 tiny = _mm_cmpge_ps(_mm_andnot_ps(signMask, r), _mm_set1_ps(4.43632976e-4f));
+  const __m128 sr = _mm_or_ps(_mm_and_ps(tiny, sp), _mm_andnot_ps(tiny, r));
+  __m128 cr = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.44019247e-5f), z), _mm_set1_ps(-1.38868636e-3f));
+  cr = _mm_add_ps(_mm_mul_ps(cr, z), _mm_set1_ps(0.0416666269f));
+  cr = _mm_sub_ps(_mm_mul_ps(cr, z), _mm_set1_ps(0.5f));
+  cr = _mm_add_ps(_mm_mul_ps(cr, z), _mm_set1_ps(1.0f));
+
+  const __m128 two24 = _mm_set1_ps(16777216.0f);
+  const __m128 two25 = _mm_set1_ps(33554432.0f);
+  auto quadrant = [&](__m128 q) {
+    const __m128 aq = _mm_andnot_ps(signMask, q);
+    const __m128 even = _mm_cmpeq_ps(_mm_sub_ps(_mm_add_ps(aq, two24), two24), aq);
+    const __m128 odd = _mm_xor_ps(cr, _mm_and_ps(q, signMask));
+    __m128 v = _mm_or_ps(_mm_and_ps(even, sr), _mm_andnot_ps(even, odd));
+    const __m128 upper =
+        _mm_cmplt_ps(aq, _mm_sub_ps(_mm_add_ps(_mm_add_ps(aq, _mm_set1_ps(0.25f)), two25), two25));
+    return _mm_xor_ps(v, _mm_and_ps(upper, signMask));
+  };
+  __m128 sinv = quadrant(j);
+  __m128 cosv = quadrant(_mm_add_ps(j, _mm_set1_ps(1.0f)));
+  // Infinite or not-a-number angles give the default quiet NaN for both values.
+  const __m128 special = _mm_cmpeq_ps(_mm_and_ps(x, expMask), expMask);
+  const __m128 qnan = _mm_castsi128_ps(_mm_set1_epi32(0x7FC00000));
+  sinv = _mm_or_ps(_mm_and_ps(special, qnan), _mm_andnot_ps(special, _mm_mul_ps(sinv, a)));
+  cosv = _mm_or_ps(_mm_and_ps(special, qnan), _mm_andnot_ps(special, _mm_mul_ps(cosv, a)));
+  _mm_storeu_ps(out, _mm_unpacklo_ps(cosv, sinv));
+  _mm_storeu_ps(out + 4, _mm_unpackhi_ps(cosv, sinv));
+  out += 8;
+}
+
+#else
+
+void ampphase2cart_sse(float* out, const float* amp, int m, const float* phase, int n) {
+  convertScalar(out, amp, m, 2, phase, n, false, 1);
+}
+
+void ampphase2cart_shift_sse(float* out, const float* amp, int m, const float* phase, int n,
+                             int w) {
+  convertScalar(out, amp, m, 2, phase, n, true, w);
+}
+
+void sincos_ps(const float* x, const float* a, float*& out) {
+  for (int i = 0; i < 4; ++i) {
+    out[2 * i] = static_cast<float>(a[i] * std::cos(static_cast<double>(x[i])));
+    out[2 * i + 1] = static_cast<float>(a[i] * std::sin(static_cast<double>(x[i])));
+  }
+  out += 8;
+}
+
+#endif
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,44 @@
+#pragma once
+
+// The phase and polar kernels of the synthesis: phase advance, phase interpolation and the
+// amplitude/phase-to-packed-spectrum conversion, each in a scalar form and, where the engine has
+// one, a four-wide SSE form chosen by the handle's SSE flag. Phases are single-precision radians.
+// The four-wide forms process whole blocks of four bins and finish any remaining bins with the
+// scalar rule, so they never read or write beyond the vectors they are given.
+
+namespace trv_2_99_115 {
+
+// princarg with the nearest integer rounded ties to even, in single precision.
+float princargEven(float x);
+// princarg with the nearest integer rounded ties away from zero, in single precision.
+float princargAway(float x);
+
+// Phase advance of N >= 2 bins by one hop (samples): bins 1..N-2 advance by hop * 2pi / sr times
+// their frequency and are wrapped; the DC phase becomes 0 or pi after the input's DC phase
+// dcPhase, the Nyquist phase 0 or pi after the hop, the input's inframeStep and the last bin's
+// frequency.
+void advancePhases(double sampleRate, double inframeStep, float dcPhase, const float* freq, int n,
+                   float* phase, double hop);
+void advancePhasesSSE(double sampleRate, double inframeStep, float dcPhase, const float* freq,
+                      int n, float* phase, double hop);
+
+// Moves the running phases r[0..n-1] the fraction c of the way towards the targets p along the
+// shorter arc; scratch holds the wrapped differences and keeps its storage between calls.
+void wrapPhaseIncrements(double c, float* r, int n, const float* p, float* scratch);
+
+// Conversion of N amplitudes (amp[k * stride]) and phases into the packed real spectrum: out[0]
+// DC, out[1] Nyquist, out[2k], out[2k+1] bin k. M is the amplitude view's length (normally N).
+// In place over the amplitudes of a frame: bin k's amplitude is read before bin k is written.
+void ampphase2cart(float* out, const float* amp, int m, int stride, const float* phase, int n);
+// The same with the window-centre shift of a delay of (w - 1) / 2 samples.
+void ampphase2cart_shift(float* out, const float* amp, int m, int stride, const float* phase, int n,
+                         int w);
+// Four-wide forms; the amplitude stride is 2.
+void ampphase2cart_sse(float* out, const float* amp, int m, const float* phase, int n);
+void ampphase2cart_shift_sse(float* out, const float* amp, int m, const float* phase, int n, int w);
+
+// Four-wide sine and cosine: writes (a[i] cos x[i], a[i] sin x[i]) for the four lanes at out and
+// advances out by eight floats.
+void sincos_ps(const float* x, const float* a, float*& out);
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,440 @@
+// Frame insertion: placing each analysis frame on the output time line, its header segments and
+// the mean factors of its time map.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+#include "engine/synthesis/synthese.h"
+#include "engine/synthesis/synthese_kernels.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+constexpr double kDoubleEps = 2.220446049250313e-16;
+constexpr double kSmallestNormal = 2.2250738585072014e-308;
+constexpr const char kInsertLocation[] = "<<Module_Synthese::insert()>>\n";
+
+double par(int w) {
+  return 0.5 * static_cast<double>((w + 1) % 2);
+}
+
+double rint64(double x) {
+  return static_cast<double>(std::llrint(x));
+}
+
+void warnExtremeTransposition(std::atomic<bool>& warned) {
+  if (!warned.exchange(true)) {
+    printMessage("%s", "extreme transposition settings deteced, output may be noisy\n");
+  }
+}
+
+// Synthesis skip factor of the handle: the -oversamp value, or its default.
+double synthesisSkip(const P_handle& h) {
+  const double given = h.reader.oversampSynthSkip;
+  if (given > 0.0) return given;
+  const double skip = 1.33 * h.oversampling;
+  return skip >= 6.0 ? skip : 6.0;
+}
+
+}  // namespace
+
+// ---- mean factors ------------------------------------------------------------------------------
+
+double meanStretch(const kelvo::KelvoVectorDC<double>& t, const kelvo::KelvoVectorDC<double>& sf) {
+  const int n = t.size();
+  const int m = sf.size();
+  if (m == 0 || n == 0) return 0.0;
+  const double span = t[n - 1] - t[0];
+  if (span >= kDoubleEps && m >= n - 1) {
+    double sum = 0.0;
+    for (int i = 0; i + 1 < n; ++i) sum += (t[i + 1] - t[i]) * sf[i];
+    return sum / span;
+  }
+  double sum = 0.0;
+  for (int i = 0; i < m; ++i) sum += sf[i];
+  return sum / m;
+}
+
+double meanInvTransposition(const kelvo::KelvoVectorDC<double>& t, double scale,
+                            const kelvo::KelvoVectorDC<double>& p, std::atomic<bool>& warned) {
+  const int n = std::min(t.size(), p.size());
+  if (n == 0) return 0.0;
+  if (n == 1) return p[0];
+  double sum = 0.0;
+  double smallest = p[0];
+  double largest = p[0];
+  bool notNumber = std::isnan(p[0]);
+  for (int i = 0; i + 1 < n; ++i) {
+    double w = 2.0 / (p[i] + p[i + 1]);
+    if (!(w >= kSmallestNormal)) {
+      w = p[i + 1];
+      warnExtremeTransposition(warned);
+    }
+    sum += w * (t[i + 1] * scale - t[i] * scale);
+    smallest = std::min(smallest, p[i + 1]);
+    largest = std::max(largest, p[i + 1]);
+    notNumber = notNumber || std::isnan(p[i + 1]);
+  }
+  if (smallest == largest || notNumber) return 1.0 / smallest;
+  const double span = t[n - 1] * scale - t[0] * scale;
+  if (std::fabs(span) > kDoubleEps) return sum / span;
+  return 1.0;
+}
+
+double meanTransposition(const kelvo::KelvoVectorDC<double>& t, double scale,
+                         const kelvo::KelvoVectorDC<double>& p, std::atomic<bool>& warned) {
+  const int n = std::min(t.size(), p.size());
+  if (n == 0) return 0.0;
+  if (n == 1) return std::min(p[0], 1.0);
+  double sum = 0.0;
+  double smallest = p[0];
+  double largest = p[0];
+  for (int i = 0; i + 1 < n; ++i) {
+    double w = (p[i] + p[i + 1]) * 0.5;
+    if (!(w >= kSmallestNormal)) {
+      warnExtremeTransposition(warned);
+      w = p[i + 1];
+    }
+    sum += w * (t[i + 1] * scale - t[i] * scale);
+    smallest = std::min(smallest, p[i + 1]);
+    largest = std::max(largest, p[i + 1]);
+  }
+  if (smallest == largest) return std::min(smallest, 1.0);
+  const double span = t[n - 1] * scale - t[0] * scale;
+  if (std::fabs(span) > kDoubleEps) return std::min(sum / span, 1.0);
+  return 1.0;
+}
+
+// ---- header segments ---------------------------------------------------------------------------
+
+void Module_Synthese::queueHeaderSegments(const DataFrame& in, double s, double mit, double d,
+                                          int W) {
+  const FrameHeader& ih = in.fhead;
+  const auto& t = ih.origTimes;
+  const auto& sf = ih.pc_stretch_factors;
+  const auto& p = ih.transp_factors;
+  const int n = t.size();
+  const double sr = mSampleRate;
+  const double v = ih.vSegEndTime;
+  const double v0 = mLastVSegEndTime;
+  const double span = t[n - 1] - t[0];
+  const double ratio = (v - v0) / span;
+  auto setTransp = [&](FrameHeader& h, double a, double b, bool col) {
+    h.transp_factors.resize(2);
+    h.transp_factors[0] = a;
+    h.transp_factors[1] = b;
+    (void)col;
+  };
+
+  // All original times equal: the time map has no extent to divide the output by, so the frame
+  // becomes one segment with the factor 1 over its whole output time.
+  if (!(span != 0.0) || !std::isfinite(ratio)) {
+    HeaderSegment* seg = takeHeaderSegment(ih);
+    seg->mStart = mSynPos;
+    seg->mEnd = mSynPos + d;
+    seg->mOriToVSegFactor = 1.0;
+    if (mit == 0.0) {
+      for (int i = 0; i < seg->fhead.transp_factors.size(); ++i) seg->fhead.transp_factors[i] = 1.0;
+    }
+    return;
+  }
+
+  if (n > 2) {
+    double pos = mSynPos;
+    HeaderSegment* lastSeg = nullptr;
+    for (int i = 1; i < n; ++i) {
+      if (t[i - 1] == t[i]) continue;
+      const double stretch = i - 1 < sf.size() ? sf[i - 1] : 1.0;
+      const double len = (t[i] - t[i - 1]) * (v - v0) * sr / span * stretch;
+      HeaderSegment* seg = takeHeaderSegment(ih);
+      seg->mStart = pos;
+      seg->mEnd = pos + len;
+      seg->mOriToVSegFactor = ratio;
+      FrameHeader& h = seg->fhead;
+      h.frameSize = -1;
+      h.frameStep = (t[i] - t[i - 1]) * ih.frameStep / span;
+      h.inframeStep = (t[i] - t[i - 1]) * ih.inframeStep / span;
+      h.transp_ke_factor = -1.0;
+      h.pc_stretch_factors.resize(1);
+      h.pc_stretch_factors[0] = stretch;
+      h.vSegEndTime = ((t[n - 1] - t[i]) * v0 + (t[i] - t[0]) * v) / span;
+      h.inSegEndTime = ih.inSegEndTime + ((t[i] - t[n - 1]) / span) * (ih.inframeStep / sr);
+      h.origTimes.resize(2);
+      h.origTimes[0] = t[i - 1];
+      h.origTimes[1] = t[i];
+      if (mit != 0.0 && i < p.size()) {
+        setTransp(h, p[i - 1], p[i], p.iscol());
+      } else {
+        setTransp(h, 1.0, 1.0, false);
+      }
+      h.lastBeforeEof = false;
+      pos = seg->mEnd;
+      lastSeg = seg;
+    }
+    if (lastSeg != nullptr) {
+      lastSeg->mEnd = mSynPos + d;
+      lastSeg->fhead.lastBeforeEof = ih.lastBeforeEof;
+    }
+    return;
+  }
+
+  if (mSynSub > 0) {
+    const double a = s * span;
+    const double thr = W / (mHandle->oversampling * sr * mSynSub);
+    int parts = 1;
+    if (mSynSub != 1 && !(a < thr)) {
+      parts = 2;
+      while (parts < mSynSub && !(a / parts < thr)) ++parts;
+    }
+    double pos = mSynPos;
+    const double step = sr * (v - v0) / parts;
+    const double plast = p.size() > 0 ? p[p.size() - 1] : 1.0;
+    const double pfirst = p.size() > 0 ? p[0] : 1.0;
+    HeaderSegment* lastSeg = nullptr;
+    for (int k = 0; k < parts; ++k) {
+      const double r = parts - 1 - k;
+      const double np = parts;
+      HeaderSegment* seg = takeHeaderSegment(ih);
+      seg->mStart = pos;
+      seg->mEnd = pos + step * (sf.size() > 0 ? sf[0] : 1.0);
+      seg->mOriToVSegFactor = ratio;
+      pos = seg->mEnd;
+      FrameHeader& h = seg->fhead;
+      h.frameSize = -1;
+      h.frameStep = ih.frameStep / np;
+      h.inframeStep = ih.inframeStep / np;
+      h.transp_ke_factor = -1.0;
+      h.vSegEndTime = (r / np) * v0 + ((k + 1) / np) * v;
+      h.inSegEndTime = ih.inSegEndTime - (ih.inframeStep / sr) * (r / np);
+      h.origTimes.resize(2);
+      h.origTimes[0] = ((r + 1) / np) * t[0] + (k / np) * t[n - 1];
+      h.origTimes[1] = (r / np) * t[0] + ((k + 1) / np) * t[n - 1];
+      if (mit == 0.0) {
+        setTransp(h, 1.0, 1.0, false);
+      } else {
+        setTransp(h, ((r + 1) / np) * pfirst + (k / np) * plast,
+                  (r / np) * pfirst + ((k + 1) / np) * plast, false);
+      }
+      h.lastBeforeEof = false;
+      lastSeg = seg;
+    }
+    lastSeg->mEnd = mSynPos + d;
+    lastSeg->fhead.lastBeforeEof = ih.lastBeforeEof;
+    return;
+  }
+
+  HeaderSegment* seg = takeHeaderSegment(ih);
+  seg->mStart = mSynPos;
+  seg->mEnd = mSynPos + d;
+  seg->mOriToVSegFactor = ratio;
+  if (mit == 0.0) {
+    for (int i = 0; i < seg->fhead.transp_factors.size(); ++i) seg->fhead.transp_factors[i] = 1.0;
+  }
+}
+
+// ---- insertion ---------------------------------------------------------------------------------
+
+int Module_Synthese::insert(bool zeroFrame, bool newInput) {
+  (void)zeroFrame;
+  DataFrame& in = *mInFrame;
+  const FrameHeader& ih = in.fhead;
+  const auto& t = ih.origTimes;
+  const auto& p = ih.transp_factors;
+  if (t.size() == 0) throw InternalError(std::string(kInsertLocation) + "Empty time vector\n", -1);
+  if (mSynTrans && newInput) {
+    if (in.mFrameTag != eDataFrameAnaTag && in.mFrameTag != eAnaFrameTag) {
+      throw InternalError(mErrorText,
+                          formatString("Module_Synthese::insert:: error synthesizer processing "
+                                       "requested but input frame tag %d cannot be cast to "
+                                       "DataFrameAna \n",
+                                       in.mFrameTag),
+                          in.mFrameTag);
+    }
+    sfpProcessPeaks(in);
+  }
+  const int n = t.size();
+  const double s = n == 0 ? 0.0 : meanStretch(t, ih.pc_stretch_factors);
+  if (!in.fhead.hasExt) in.fhead.throwError("Module_Synthese::insert", kNoExtendedHeaderInfo);
+  const int W = in.fhead.extInfo.windowSize;
+  if (W < 1 || W > mFftSize) {
+    throw InternalError(
+        kInsertLocation,
+        formatString("window of %d samples does not fit the FFT size %d\n", W, mFftSize), -1);
+  }
+
+  bool neutral = false;
+  if (mTransMode == 1) {
+    const float f =
+        static_cast<float>(meanInvTransposition(t, ih.sampleRate, p, sExtremeTranspWarned));
+    neutral = f < 1.0f + 1.1920929e-07f;
+  } else if (mTransMode == 2) {
+    neutral = true;
+  }
+  double mit = 0.0;
+  double e = s;
+  if (!neutral) {
+    mit = meanInvTransposition(t, mSampleRate, p, sExtremeTranspWarned);
+    e = s * mit;
+  }
+
+  const double outHop = s * ih.frameStep;
+  const int wLast = mFrameQueue.empty() ? W : mFrameQueue.back()->mWinSize;
+  double hop = rint64(mSynPos + outHop) - rint64(mSynPos) + par(W) - par(wLast);
+  const std::int32_t encoding = in.mCode & kRepresentationMask;
+  const bool restart = encoding == eAMPFREQPHASE_REP && in.mvPhRestart.size() > 0;
+  const bool frequencyCoded = in.mCode == eAMPFREQ_REP || in.mCode == eAMPFREQPHASE_REP;
+
+  if (mShapeInv != 0 && frequencyCoded && mIcpsNumBins > 0) {
+    if (newInput) {
+      double tr = 1.0;
+      if (mTransMode == 1) {
+        const float f =
+            static_cast<float>(meanInvTransposition(t, ih.sampleRate, p, sExtremeTranspWarned));
+        tr = f < 1.0f + 1.1920929e-07f
+                 ? meanTransposition(t, mSampleRate, p, sExtremeMeanTranspWarned)
+                 : 1.0;
+      } else if (mTransMode == 2) {
+        tr = meanTransposition(t, mSampleRate, p, sExtremeMeanTranspWarned);
+      }
+      const std::int64_t startNext = std::llrint(rint64(mSynPos + outHop) + par(W) - 0.5 * (W - 1));
+      prepareShapeInvariantFrame(nearestWindowIndex(W), hop, restart ? 1 : 0, startNext, s, tr,
+                                 in.fhead.extInfo.mBoolFlag2 ? 1 : 0);
+      // Published for the other channels; the record then waits for the second call.
+      mHandle->shapeDelayShared = mShapeDelayInfo;
+      mShapeDelayInfo.clearFlags();
+      mShapeDelayInfo.delayPending() = true;
+      return 4;
+    }
+    mShapeDelayInfo.delayPending() = false;
+  }
+
+  const double d = std::fabs(s * (ih.vSegEndTime - mLastVSegEndTime) * mSampleRate);
+  if (d > 0.0) queueHeaderSegments(in, s, mit, d, W);
+
+  mLastVSegEndTime = ih.vSegEndTime;
+  const double pNext = mSynPos + outHop;
+  const double adv = rint64(pNext) - mWinCentre + par(W);
+  mSynPos = pNext;
+  bool use = true;
+
+  if (restart) {
+    mPhaseRefPos = pNext;
+  } else if (mlUnlock) {
+    if (adv < W / synthesisSkip(*mHandle) && pNext - mPhaseRefPos > 0.25 * W) {
+      if (encoding == eCOMPLEX_REP || encoding == eAMPPHASE_REP) return 0;
+      use = false;
+    }
+  }
+
+  if (ih.lastBeforeEof && ih.inSegEndTime > t[n - 1]) return 0;
+
+  std::int64_t start = 0;
+  if (use) {
+    mWinCentre = rint64(mSynPos) + par(W);
+    start = std::llrint(mWinCentre - 0.5 * (W - 1));
+  } else {
+    start = std::llrint(rint64(mSynPos) + par(W) - 0.5 * (W - 1));
+  }
+
+  if (!(hop < W)) {
+    const char* key =
+        mlUnlock ? "synthese-util:nosynwinoverlap_unlocked" : "synthese-util:nosynwinoverlap";
+    mErrorText = formatString(getMessage(key), hop, W);
+    throwWindowError(key, key, kInsertLocation, mErrorText);
+  }
+
+  SynthFrame* f = takeFrame(W, ih.frameSize);
+  f->mStartPos = kUnsetPosition;
+  f->mEffStretch = e;
+
+  if (in.fhead.extInfo.mVUFreq >= 0.0) {
+    if (mvVufPha.size() == 0) mvVufPha = mvSynPha;
+    mCentreAdvance = adv;
+  }
+
+  if (in.mCode == eAMPFREQPHASE_REP && mShapeInv != 0) {
+    double tr = 1.0;
+    if (mTransMode == 2 || (mTransMode == 1 && static_cast<float>(meanInvTransposition(
+                                                   t, ih.sampleRate, p, sExtremeTranspWarned)) <
+                                                   1.0f + 1.1920929e-07f)) {
+      tr = meanTransposition(t, mSampleRate, p, sExtremeMeanTranspWarned);
+    }
+    hop = prepareShapeInvariant(f->mWinIndex, hop, restart ? 1 : 0, start, s, tr);
+  }
+  if (mvShapeTargetPha.size() > 0) {
+    pullTowardsTargetPhases(*f, in, start, use, hop);
+  } else {
+    f->decode(*this, in, start, frequencyCoded && mIcpsNumBins > 0, use, hop);
+    if (!use) updateLastSinPhase();
+  }
+
+  for (int i = 0; i < mvDupA.size(); ++i) {
+    SynthFrame* dup = takeFrame(W, ih.frameSize);
+    dup->assignTo(*f);
+    dup->mStartPos = f->mStartPos + static_cast<std::int64_t>(mvDupA[i] * mSampleRate);
+    const float gain = i < mvDupB.size() ? mvDupB[i] : 1.0f;
+    for (float* x = dup->mBD.elbegin(); x != dup->mBD.elend(); ++x) *x *= gain;
+    dup->mlNoWinSum = true;
+  }
+  return 0;
+}
+
+void Module_Synthese::pullTowardsTargetPhases(SynthFrame& f, DataFrame& in, std::int64_t start,
+                                              bool use, double hop) {
+  const int last = getLastSinBin(in);
+  // The running phases advance by the frame's hop, the targets by the shape hop.
+  f.decode(*this, in, start, true, use, hop);
+  mvSynPha.swap(mvShapeTargetPha);
+  f.decode(*this, in, start, true, use, mShapeDelayInfo.mPhaseHop);
+  mvSynPha.swap(mvShapeTargetPha);
+  const int n = std::min({last + 1, mvSynPha.size(), mvShapeTargetPha.size()});
+  if (n > 0) {
+    if (mvWrapScratch.size() != n) mvWrapScratch.resize(n);
+    wrapPhaseIncrements(mShapeDelayInfo.mPhaseWeight, mvSynPha.elbegin(), n,
+                        mvShapeTargetPha.elbegin(), mvWrapScratch.elbegin());
+  }
+  if (mIcpsNumBins > 0 && (in.mCode == eAMPFREQ_REP || in.mCode == eAMPFREQPHASE_REP)) {
+    // Left in amplitude/phase form for the inter-channel step of the run loop.
+    prepareIcpsLockedBins(f, in, mvSynPha);
+    for (float* x = mvSynPha.elbegin(); x != mvSynPha.elend(); ++x) *x = princargAway(*x);
+    return;
+  }
+  syncInterChannelPhase(f, in, mvSynPha, true, false);
+  if (!use) {
+    updateLastSinPhase();
+    return;
+  }
+  // The input's phases become the pulled phases and the frame is decoded from them in full.
+  const int m = std::min(in.mPha.size(), mvSynPha.size());
+  for (int k = 0; k < m; ++k) in.mPha[k] = mvSynPha[k];
+  const std::int32_t code = in.mCode;
+  in.mCode = eAMPPHASE_REP;
+  try {
+    f.decode(*this, in, start, false, true, 0.0);
+  } catch (...) {
+    in.mCode = code;
+    throw;
+  }
+  in.mCode = code;
+}
+
+void Module_Synthese::printFrameQueue() const {
+  int k = 0;
+  for (const SynthFrame* f : mFrameQueue) {
+    std::fprintf(stderr,
+                 "queu %d code %x use %d insegtime %f startpos %lld endpos %lld winsize %d\n", k,
+                 static_cast<unsigned>(f->mCode), f->mlUse ? 1 : 0, f->fhead.inSegEndTime,
+                 static_cast<long long>(f->mStartPos),
+                 static_cast<long long>(f->mStartPos + f->mWinSize), f->mWinSize);
+    ++k;
+  }
+}
+
+}  // namespace trv_2_99_115
