@@ -5,18 +5,12 @@
 
 #include <vector>
 
+#include "common/tests/progress_sink.h"
+
 namespace {
 
-struct Sink {
-  std::vector<double> positions;
-  int refuseAt = -1;
-};
-
-bool record(void* user, double position) {
-  auto* sink = static_cast<Sink*>(user);
-  sink->positions.push_back(position);
-  return static_cast<int>(sink->positions.size()) != sink->refuseAt;
-}
+using common_test::record;
+using common_test::Sink;
 
 TEST(Progress, CountedReportsEndAtOffsetPlusSpan) {
   Sink sink;

@@ -12,6 +12,7 @@
 
 #include "common/create_reader.h"
 #include "common/resampler.h"
+#include "common/tests/progress_sink.h"
 #include "common/tests/sound_files.h"
 #include "kelvo/kelvo_error.h"
 
@@ -20,16 +21,8 @@ namespace {
 using oscorcommon::readResampled;
 using Vec = kelvo::engine::KelvoVector<double>;
 
-struct Sink {
-  std::vector<double> positions;
-  int refuseAt = -1;
-};
-
-bool record(void* user, double position) {
-  auto* sink = static_cast<Sink*>(user);
-  sink->positions.push_back(position);
-  return static_cast<int>(sink->positions.size()) != sink->refuseAt;
-}
+using common_test::record;
+using common_test::Sink;
 
 std::vector<double> noise(std::size_t n, unsigned seed, double amplitude = 0.5) {
   std::mt19937 rng(seed);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <stdexcept>
@@ -205,7 +206,23 @@ TEST(DenseVector, TwoDimensionalResizeOfBothDimensionsFails) {
   const std::string file = place.substr(0, blank);
   const int line = std::stoi(place.substr(blank + 1));
   EXPECT_NE(file.find("kelvo_dense_vector"), std::string::npos) << file;
-  std::ifstream in(file);
+  // The compiler may name the header relative to the directory it ran in (a compiler cache
+  // does so, to share results between copies of the tree): look for it from here upwards.
+  std::filesystem::path found = file;
+  if (found.is_relative()) {
+    std::filesystem::path tail;
+    for (const auto& part : found) {
+      if (part != ".." && part != ".") tail /= part;
+    }
+    for (auto dir = std::filesystem::current_path(); !dir.empty(); dir = dir.parent_path()) {
+      if (std::filesystem::exists(dir / tail)) {
+        found = dir / tail;
+        break;
+      }
+      if (dir == dir.parent_path()) break;
+    }
+  }
+  std::ifstream in(found);
   ASSERT_TRUE(in) << file;
   std::string content;
   for (int i = 0; i < line; ++i) std::getline(in, content);

@@ -11,8 +11,8 @@ namespace {
 
 using namespace trv_2_99_115;
 
-constexpr int kFft = 1024;
-constexpr double kRate = 16000.0;
+constexpr int kPulseFft = 1024;
+constexpr double kPulseRate = 16000.0;
 
 struct Pulse {
   LFGlottModel model;
@@ -25,16 +25,16 @@ struct Pulse {
 
   void run(float f0, float maxFreq, float& noise, bool simple = false, float teOverride = -1.0f,
            GlottFloatVector* ph = nullptr) {
-    getGlottPulsSpectrum(kFft, kRate, model, work, simple, f0, alpha, asym,
+    getGlottPulsSpectrum(kPulseFft, kPulseRate, model, work, simple, f0, alpha, asym,
                          teOverride >= 0.0f ? teOverride : te, ta, epar, maxFreq, noise, amp,
                          ph == nullptr ? &phase : ph);
   }
 };
 
 void expectFlat(const Pulse& p) {
-  ASSERT_EQ(p.amp.size(), kFft / 2 + 1);
-  ASSERT_EQ(p.phase.size(), kFft / 2 + 1);
-  for (int k = 0; k <= kFft / 2; ++k) {
+  ASSERT_EQ(p.amp.size(), kPulseFft / 2 + 1);
+  ASSERT_EQ(p.phase.size(), kPulseFft / 2 + 1);
+  for (int k = 0; k <= kPulseFft / 2; ++k) {
     EXPECT_EQ(p.amp[k], 1.0f);
     EXPECT_EQ(p.phase[k], 0.0f);
   }
@@ -51,7 +51,7 @@ TEST(GlottPulsSpectrum, DegenerateFramesGiveTheFlatSource) {
   const Case cases[] = {
       {"te 0", 200.0f, 4000.0f, 0.0f},
       {"f0 0", 0.0f, 4000.0f, -1.0f},
-      {"maxFreq below 1.5 bins", 200.0f, 1.4f * 16000.0f / kFft, -1.0f},
+      {"maxFreq below 1.5 bins", 200.0f, 1.4f * 16000.0f / kPulseFft, -1.0f},
       {"f0 not a number", std::numeric_limits<float>::quiet_NaN(), 4000.0f, -1.0f},
       {"f0 beyond the last bin", 9000.0f, 7000.0f, -1.0f},
   };
@@ -72,7 +72,7 @@ TEST(GlottPulsSpectrum, DegenerateFramesGiveTheFlatSource) {
 TEST(GlottPulsSpectrum, UnusableReferenceMagnitudeGivesTheFlatSource) {
   Pulse p(1.0f);
   float noise = 0.0f;
-  getGlottPulsSpectrum(kFft, kRate, p.model, p.work, false, 200.0f, 0.0f, 0.5f, 0.6f, 0.0f, 1.0f,
+  getGlottPulsSpectrum(kPulseFft, kPulseRate, p.model, p.work, false, 200.0f, 0.0f, 0.5f, 0.6f, 0.0f, 1.0f,
                        4000.0f, noise, p.amp, &p.phase);
   expectFlat(p);
   EXPECT_EQ(noise, 0.0f);
@@ -84,12 +84,12 @@ TEST(GlottPulsSpectrum, NormalisedOnTheFundamentalWithANoiseFloorNearTheCutOff) 
   const float maxFreq = 4000.0f;
   float noise = 0.0f;
   p.run(f0, maxFreq, noise);
-  const int bins = kFft / 2 + 1;
+  const int bins = kPulseFft / 2 + 1;
   ASSERT_EQ(p.work.size(), bins);
   ASSERT_EQ(p.model.omega.size(), bins);
   // Bin grid: bin k lies at k sr / (N f0) harmonics.
-  EXPECT_NEAR(p.model.omega[64], 2.0 * M_PI * 64 * kRate / (kFft * f0), 1e-4);
-  const int k0 = static_cast<int>(std::lround(f0 * kFft / kRate));
+  EXPECT_NEAR(p.model.omega[64], 2.0 * M_PI * 64 * kPulseRate / (kPulseFft * f0), 1e-4);
+  const int k0 = static_cast<int>(std::lround(f0 * kPulseFft / kPulseRate));
   const ComplexFloat x0 = p.work[0];
   const ComplexFloat x1 = p.work[1];
   EXPECT_EQ(x0.im, 0.0f);
@@ -97,8 +97,8 @@ TEST(GlottPulsSpectrum, NormalisedOnTheFundamentalWithANoiseFloorNearTheCutOff) 
   EXPECT_NEAR(std::hypot(p.work[k0].re, p.work[k0].im), p.te * p.te, 1e-6);
 
   // The noise level: the largest power within sqrt(pi/8) f0 of the cut-off bin.
-  const int nLim = static_cast<int>(std::lround(kFft * maxFreq / kRate));
-  const int w = static_cast<int>(std::lround(std::sqrt(M_PI / 8.0) * kFft * f0 / kRate));
+  const int nLim = static_cast<int>(std::lround(kPulseFft * maxFreq / kPulseRate));
+  const int w = static_cast<int>(std::lround(std::sqrt(M_PI / 8.0) * kPulseFft * f0 / kPulseRate));
   double largest = 0.0;
   for (int k = nLim - w; k <= nLim + w; ++k) {
     largest = std::max(largest,
@@ -113,7 +113,7 @@ TEST(GlottPulsSpectrum, NormalisedOnTheFundamentalWithANoiseFloorNearTheCutOff) 
   // Phases: wrapped into [-pi, pi] before unwrapping, neighbours within pi after it; with the
   // linear term of the maximal-flow instant removed, bin k0 shows the pulse's own phase.
   for (int k = 1; k < bins; ++k) EXPECT_LE(std::fabs(p.phase[k] - p.phase[k - 1]), M_PI + 1e-5);
-  const double delta = 2.0 * M_PI * (p.te * p.asym) * kRate / f0 / kFft;
+  const double delta = 2.0 * M_PI * (p.te * p.asym) * kPulseRate / f0 / kPulseFft;
   const double expected = std::atan2(p.work[k0].im, p.work[k0].re) + k0 * delta;
   const double diff = std::remainder(p.phase[k0] - expected, 2.0 * M_PI);
   EXPECT_NEAR(diff, 0.0, 1e-5);
@@ -136,11 +136,11 @@ TEST(GlottPulsSpectrum, PeakAboveTheCutOffIsRejectedUnlessTheNoiseIsKnown) {
   float noise = 0.0f;
   // f0 of 1000 Hz puts the spectral maximum (near the fundamental, bin 64) above a cut-off at
   // bin 3.
-  p.run(1000.0f, 3.0f * kRate / kFft, noise);
+  p.run(1000.0f, 3.0f * kPulseRate / kPulseFft, noise);
   expectFlat(p);
   EXPECT_EQ(noise, 0.0f);
   noise = 1e-3f;
-  p.run(1000.0f, 3.0f * kRate / kFft, noise);
+  p.run(1000.0f, 3.0f * kPulseRate / kPulseFft, noise);
   EXPECT_NE(p.amp[10], 1.0f);
   EXPECT_EQ(noise, 1e-3f);
 }
