@@ -14,20 +14,20 @@ namespace {
 
 using namespace synth_test;
 
-constexpr double kSr = 8000.0;
+constexpr double kRunRate = 8000.0;
 
 struct RunRig {
   Rig rig;
   FrameMaker fm;
   RunRig(int w, int nfft, int hop, std::unique_ptr<P_handle> h = nullptr)
-      : rig(w, nfft, kSr, 1, 0, std::move(h)) {
+      : rig(w, nfft, kRunRate, 1, 0, std::move(h)) {
     rig.connect();
     fm.pad = 4096;
-    fm.x = testSignal(16384, fm.pad, kSr);
+    fm.x = testSignal(16384, fm.pad, kRunRate);
     fm.w = w;
     fm.nfft = nfft;
     fm.hop = hop;
-    fm.sr = kSr;
+    fm.sr = kRunRate;
     const auto& win = rig.handle->windows[0][0].win;
     fm.window.assign(win.elbegin(), win.elend());
   }
@@ -58,18 +58,18 @@ TEST(RunLoop, WeakOverlapWarnsOncePerProcess) {
 
 TEST(RunLoop, BlockLongerThanTheWindowIsRefused) {
   for (const bool unlocked : {false, true}) {
-    auto h = makeHandle(256, kSr);
+    auto h = makeHandle(256, kRunRate);
     h->reader.mlUnlock = unlocked;
     RunRig r(256, 256, 64, std::move(h));
     r.fm.fill(*r.rig.source, 0, 512);
     r.rig.pass();
     // The next frame covers 1000 samples of output in one segment.
     r.fm.fill(*r.rig.source, 1, 512);
-    r.rig.source->fhead.vSegEndTime = 1000.0 / kSr;
-    r.rig.source->fhead.origTimes[0] = 1000.0 / kSr;
+    r.rig.source->fhead.vSegEndTime = 1000.0 / kRunRate;
+    r.rig.source->fhead.origTimes[0] = 1000.0 / kRunRate;
     r.rig.pass();
     r.fm.fill(*r.rig.source, 2, 512);
-    r.rig.source->fhead.vSegEndTime = 1064.0 / kSr;
+    r.rig.source->fhead.vSegEndTime = 1064.0 / kRunRate;
     try {
       r.rig.pass();
       r.rig.finish();
@@ -98,7 +98,7 @@ TEST(RunLoop, DrainEndsWithEndOfDataEveryTime) {
 // Duplicates add their scaled samples but no window weight: a copy without delay and with gain
 // 0.5 makes the output 1.5 times the signal.
 TEST(RunLoop, DuplicateGrains) {
-  auto h = makeHandle(256, kSr);
+  auto h = makeHandle(256, kRunRate);
   h->reader.dup = {0.0};
   h->reader.dupGain = {0.5f};
   h->reader.dupValue3 = {0.0};
@@ -136,7 +136,7 @@ TEST(RunLoop, RoadTowardsTargetPhases) {
   auto fillInput = [&](double t) {
     in.mCode = 1024;
     in.mZeroFrame = false;
-    in.fhead.sampleRate = kSr;
+    in.fhead.sampleRate = kRunRate;
     in.fhead.frameStep = 4.0;
     in.fhead.inframeStep = 4.0;
     in.fhead.origTimes.resize(1);
@@ -162,7 +162,7 @@ TEST(RunLoop, RoadTowardsTargetPhases) {
   for (int k = 0; k < bins; ++k) m.mvShapeTargetPha[k] = 0.3f;
   m.mShapeDelayInfo.mPhaseHop = 4.0;
   m.mShapeDelayInfo.mPhaseWeight = 1.0;
-  fillInput(4.0 / kSr);
+  fillInput(4.0 / kRunRate);
   r.rig.module->run(true);
   EXPECT_EQ(in.mCode, 1024);
   // Bin 1 (500 Hz) advances by 4 * 2pi * 500 / 8000 = pi/2 from the target 0.3.
@@ -197,7 +197,7 @@ namespace {
 
 // -ramp: the gain rises by 2 / W per sample from 0 at the start and falls towards 0 at the end.
 TEST(RunLoop, StartAndEndRamp) {
-  auto h = makeHandle(256, kSr);
+  auto h = makeHandle(256, kRunRate);
   h->reader.ramp = true;
   RunRig r(256, 256, 64, std::move(h));
   r.frames(40);
@@ -245,7 +245,7 @@ TEST(RunLoop, BlockHeaderJoinsItsSegments) {
         EXPECT_DOUBLE_EQ(oh.frameStep, 32.0 * segments);
         ASSERT_EQ(oh.origTimes.size(), segments + 1);
         for (int i = 0; i < segments; ++i) {
-          EXPECT_NEAR(oh.origTimes[i + 1] - oh.origTimes[i], 32.0 / kSr, 1e-12);
+          EXPECT_NEAR(oh.origTimes[i + 1] - oh.origTimes[i], 32.0 / kRunRate, 1e-12);
         }
         EXPECT_EQ(oh.pc_stretch_factors.size(), segments);
         EXPECT_EQ(oh.transp_factors.size(), segments + 1);
