@@ -5,6 +5,7 @@
 #include "engine/driver/trv_error.h"
 #include "engine/graph/ampli_factories.h"
 #include "engine/graph/mixer_factories.h"
+#include "engine/io/output_factories.h"
 
 namespace trv_2_99_115 {
 
@@ -21,6 +22,8 @@ ModuleFactories makeEngineFactories() {
   f.gainfollow.make = &new_gainfollow;
   f.iir.make = &new_iir;
   f.tremolo.make = &new_tremolo;
+  f.ocanalSon.make = &new_ocanal_son;
+  f.ocanalMem.make = &new_ocanal_mem;
   return f;
 }
 
