@@ -224,13 +224,12 @@ void Ocanal_Son::openSoundFiles() {
   SF_INFO sfinfo{};
   sfinfo.samplerate = static_cast<int>(sampleRate);
   sfinfo.format = word;
-  const int subtype = word & SF_FORMAT_SUBMASK;
-  const bool integer = subtype >= SF_FORMAT_PCM_S8 && subtype <= SF_FORMAT_PCM_U8;
+  // Integer samples reach libsndfile already limited to full scale (the stores and the final
+  // passes clip them), so its default scaling by 32767 (and the like) never wraps: with the
+  // integer gain this gives back input samples unchanged.
   auto afterOpen = [&](SNDFILE* f, const std::string& name) {
     if (f == nullptr) fatalMessage(getMessage("ocanal-son:openerror"), name.c_str());
     sndFiles.push_back(f);
-    // Integer samples beyond full scale are clipped, never wrapped.
-    if (integer) sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     notSeekable = sfinfo.seekable == 0;
     if (!notSeekable) SetFileAttribute(name.c_str(), soundFileTypeCode(format, sampleBytes), false);
   };
@@ -241,7 +240,6 @@ void Ocanal_Son::openSoundFiles() {
     SNDFILE* f = sf_open_fd(1, SFM_WRITE, &sfinfo, SF_FALSE);
     if (f == nullptr) fatalMessage(getMessage("ocanal-son:openerror"), fileName.c_str());
     sndFiles.push_back(f);
-    if (integer) sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     // A stream: no header can be rewritten.
     notSeekable = true;
   } else if (!pattern.empty() && !names.empty()) {

@@ -28,7 +28,8 @@ inline void loadEngineMessages() {
   static std::once_flag once;
   std::call_once(once, [] {
     trv_test::PrintCapture quiet;
-    loadMessageFiles(std::string(TRV_ENGINE_LIBRARY_DIR) + "/", "english");
+    std::string where = std::string(TRV_ENGINE_LIBRARY_DIR) + "/";
+    loadMessageFiles(where, "english");
   });
 }
 
@@ -66,6 +67,9 @@ class OutputRig {
       const std::vector<float>& s = samples[static_cast<std::size_t>(c)];
       f.fhead.eof = false;
       f.fhead.frameSize = static_cast<int>(s.size());
+      if (s.size() > static_cast<std::size_t>(f.mBD.size())) {
+        f.resize(static_cast<std::int32_t>(s.size()), true);
+      }
       for (std::size_t i = 0; i < s.size(); ++i) f.mBD.data()[i] = s[i];
       f.fhead.origTimes.resize(2);
       f.fhead.origTimes.data()[0] = t0;
