@@ -31,6 +31,16 @@ float integerOutputScale(int packing, int sampleBytes) {
 }
 
 Ocanal_Son::Ocanal_Son(P_handle* handle, int channel) : Module_OCanal(handle, channel, kKind) {
+  try {
+    construct();
+  } catch (...) {
+    releaseOwned();
+    throw;
+  }
+}
+
+void Ocanal_Son::construct() {
+  P_handle* handle = mHandle;
   const P_handle& h = *handle;
   const OutputSettings& out = h.output[0];
   sampleBytes = out.sampleBytes;
@@ -76,9 +86,7 @@ Ocanal_Son::Ocanal_Son(P_handle* handle, int channel) : Module_OCanal(handle, ch
   }
 }
 
-// The temporary file has no name in the file system: made with mkstemp in the directory named
-// by TRVTMPDIR (or the current one) and removed at once.
-void Ocanal_Son::openTempFile() {
+std::FILE* openNamelessTempFile(std::vector<std::string>& leftovers, int* error) {
   const char* dir = std::getenv("TRVTMPDIR");
   std::string path = (dir != nullptr && *dir != '\0') ? dir : ".";
   path += "/tmp_trvnorm_XXXXXX";
@@ -86,26 +94,40 @@ void Ocanal_Son::openTempFile() {
   name.push_back('\0');
   const int fd = mkstemp(name.data());
   if (fd < 0) {
-    const int e = errno;
-    formatString(getMessage("ocanal-son:tempopenerror2"), std::strerror(e)).swap(mErrorText);
-    throw RunTimeError(mErrorText, eRunTime, -1);
+    *error = errno;
+    return nullptr;
   }
-  if (unlink(name.data()) != 0) tempNames.emplace_back(name.data());
-  tempFile = fdopen(fd, "w+b");
-  if (tempFile == nullptr) {
-    const int e = errno;
+  if (unlink(name.data()) != 0) leftovers.emplace_back(name.data());
+  std::FILE* file = fdopen(fd, "w+b");
+  if (file == nullptr) {
+    *error = errno;
     close(fd);
-    formatString(getMessage("ocanal-son:tempopenerror2"), std::strerror(e)).swap(mErrorText);
+  }
+  return file;
+}
+
+void Ocanal_Son::openTempFile() {
+  int error = 0;
+  tempFile = openNamelessTempFile(tempNames, &error);
+  if (tempFile == nullptr) {
+    formatString(getMessage("ocanal-son:tempopenerror2"), std::strerror(error)).swap(mErrorText);
     throw RunTimeError(mErrorText, eRunTime, -1);
   }
 }
 
+// Only releases: the output was completed by finish(). A module released without finish() (a
+// failed run) closes what it holds and leaves the files as they are.
 Ocanal_Son::~Ocanal_Son() {
-  // Only releases: the output was completed by finish(). A module released without finish()
-  // (a failed run) closes what it holds and leaves the files as they are.
+  releaseOwned();
+}
+
+void Ocanal_Son::releaseOwned() noexcept {
   if (timeRelationFile != nullptr) std::fclose(timeRelationFile);
   if (tempFile != nullptr) std::fclose(tempFile);
   for (const std::string& name : tempNames) unlink(name.c_str());
+  tempNames.clear();
+  timeRelationFile = nullptr;
+  tempFile = nullptr;
   closeStream();
   closeSoundFiles();
 }

@@ -84,6 +84,8 @@ class Ocanal_Son : public Module_OCanal {
   bool finished = false;
 
  private:
+  void construct();
+  void releaseOwned() noexcept;
   void setupPlayback();
   void openPlaybackStream();
   void openSoundFiles();
@@ -99,6 +101,11 @@ class Ocanal_Son : public Module_OCanal {
 };
 
 Module* new_ocanal_son(P_handle* handle, int channel);
+
+// A temporary file with no name in the file system: made with mkstemp in the directory named by
+// TRVTMPDIR (or the current one) and removed at once; a path whose removal failed is added to
+// `leftovers` for later. Null with *error set when no file can be made.
+std::FILE* openNamelessTempFile(std::vector<std::string>& leftovers, int* error);
 
 // The libsndfile format word of the output for a format word, packing and sample size, and the
 // key of the warning to print (null for none). 0: no subtype fits.

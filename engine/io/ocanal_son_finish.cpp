@@ -103,8 +103,9 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
 
   FilePtr processed(tempFile);
   tempFile = nullptr;
-  FilePtr save1(std::tmpfile());
-  FilePtr save2(std::tmpfile());
+  int error = 0;
+  FilePtr save1(openNamelessTempFile(tempNames, &error));
+  FilePtr save2(openNamelessTempFile(tempNames, &error));
   if (!save1 || !save2) {
     fatalMessage("\n*** ERROR: %s\n", getMessage("ocanal-son:tempopenerror"));
   }
