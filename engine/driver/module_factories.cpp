@@ -24,6 +24,7 @@ ModuleFactories makeEngineFactories() {
   f.tremolo.make = &new_tremolo;
   f.ocanalSon.make = &new_ocanal_son;
   f.ocanalMem.make = &new_ocanal_mem;
+  f.ocanalDataMem.make = &new_ocanal_data_mem;
   return f;
 }
 

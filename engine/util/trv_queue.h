@@ -142,6 +142,9 @@ class QueueCore {
     while (mCount > 0) pop_front();
   }
 
+  // The element held by the first recycled node, without locking; null when there is none.
+  const E* peekFree() const { return mFreeCount == 0 ? nullptr : &nodeOf(mFree.next)->element; }
+
   // Adds recycled nodes holding default elements until the queue owns `count` nodes.
   void reserve(int count) {
     while (mCount + mFreeCount < count) {
