@@ -40,7 +40,8 @@ void Ocanal_Mem::reset() {
 
 DataFrame* Ocanal_Mem::connect(DataFrame* in) {
   TRVIOBuffer& buffer = mHandle->outBuffer;
-  if (isLastChannel() && in != nullptr && buffer.usedBlocks() == 0) {
+  // A frame without a size limit leaves the set-up to the handle's own (trvinit).
+  if (isLastChannel() && in != nullptr && in->mLimit > 0 && buffer.usedBlocks() == 0) {
     buffer.setup(in->mLimit, mHandle->numChannels);
   }
   DataFrame* result = Module::connect(in);

@@ -396,4 +396,33 @@ TEST(SoundOutputFile, StandardOutputCarriesRawFloatsThatDecode) {
   }
 }
 
+TEST(SoundOutputFile, PrintsItsSettingsAndOnlyTheLastChannelKeepsTheClock) {
+  const trv_test::TempDirectory dir;
+  OutputRig rig(3, 8000.0);
+  rig.handle->output[0].name = dir.path() + "/p.wav";
+  rig.handle->output[0].channelLayout = 5;
+  rig.handle->reader.outputProgressStep = 0.1f;
+  rig.handle->soundOutput.progressEnd = 1.0;
+  rig.build();
+  EXPECT_EQ(static_cast<Ocanal_Son*>(rig.modules[0])->clock, nullptr);
+  EXPECT_EQ(static_cast<Ocanal_Son*>(rig.modules[1])->clock, nullptr);
+  EXPECT_NE(static_cast<Ocanal_Son*>(rig.modules[2])->clock, nullptr);
+  trv_test::PrintCapture capture;
+  rig.modules[2]->printInfo();
+  const std::string printed = capture.take();
+  for (const char* line :
+       {"sound output", "p.wav", ": WAV\n", ": many\n", ": 16-bit integer\n", ": 8 kHz\n"}) {
+    EXPECT_NE(printed.find(line), std::string::npos) << line << " in " << printed;
+  }
+  // The time relation of the progress clock: a start entry, then one per frame of the last
+  // channel, dropped as the clock passes them.
+  rig.pass({constant(100, 0.1f), constant(100, 0.1f), constant(100, 0.1f)}, 0.0, 0.2);
+  const TRVQueue<TimeRelation>& q = rig.handle->soundOutput.timeRelations;
+  ASSERT_EQ(q.size(), 2);
+  EXPECT_EQ(q.back().position, 100);
+  EXPECT_EQ(q.back().time, 0.2);
+  rig.end();
+  rig.finish();
+}
+
 }  // namespace
