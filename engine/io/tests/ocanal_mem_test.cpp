@@ -38,6 +38,10 @@ TEST(MemoryOutput, StoresEveryChannelUnchangedAndTracksTheInputPosition) {
   ASSERT_EQ(h.outBuffer.readFrames(out, 3), 3);
   EXPECT_EQ(out[4], 1.0001f);  // stored as it came, not clipped
   EXPECT_EQ(out[5], 2.0f);
+  // A frame without original times leaves the position where it was.
+  rig->frames[1]->fhead.origTimes.resize(0);
+  EXPECT_EQ(rig->modules[1]->run(true), 0);
+  EXPECT_EQ(h.outputPosition.load(), 100);
   // A second connect once blocks are in use changes nothing.
   DataFrame other(32, 0, false);
   rig->modules[1]->connect(&other);

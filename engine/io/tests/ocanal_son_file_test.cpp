@@ -315,6 +315,9 @@ TEST(SoundOutputFile, TimeRelationLinesFollowTheStretch) {
     const double t0 = p * 0.1 / stretch, t1 = (p + 1) * 0.1 / stretch;
     rig.pass({constant(100, 0.1f), constant(100, 0.1f)}, t0, t1);
   }
+  // A frame without original times is placed at its segment end time.
+  for (auto& f : rig.frames) f->fhead.origTimes.resize(0);
+  for (Module* m : rig.modules) m->run(true);
   rig.end();
   rig.finish();
   rig.release();
@@ -322,7 +325,10 @@ TEST(SoundOutputFile, TimeRelationLinesFollowTheStretch) {
   std::vector<std::pair<double, double>> lines;
   double a, b;
   while (in >> a >> b) lines.emplace_back(a, b);
-  ASSERT_EQ(lines.size(), 5u);  // one line per frame of the last channel only
+  ASSERT_EQ(lines.size(), 6u);  // one line per frame of the last channel only
+  EXPECT_NEAR(lines[5].first, 0.5 / stretch, 1e-9);
+  EXPECT_NEAR(lines[5].second, 0.6, 1e-9);
+  lines.pop_back();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     EXPECT_NEAR(lines[i].second, 0.1 * static_cast<double>(i + 1), 1e-9);
     EXPECT_NEAR(lines[i].first, lines[i].second / stretch, 1e-9);
