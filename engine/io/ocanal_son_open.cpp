@@ -230,7 +230,10 @@ void Ocanal_Son::openSoundFiles() {
   auto afterOpen = [&](SNDFILE* f, const std::string& name) {
     if (f == nullptr) fatalMessage(getMessage("ocanal-son:openerror"), name.c_str());
     sndFiles.push_back(f);
-    notSeekable = sfinfo.seekable == 0;
+    // sf_open leaves the record's seekable field alone in write mode: ask the open file.
+    SF_INFO current{};
+    sf_command(f, SFC_GET_CURRENT_SF_INFO, &current, sizeof current);
+    notSeekable = current.seekable == 0;
     if (!notSeekable) SetFileAttribute(name.c_str(), soundFileTypeCode(format, sampleBytes), false);
   };
   const std::string& pattern = mHandle->reader.ofilepat;

@@ -431,4 +431,35 @@ TEST(SoundOutputFile, PrintsItsSettingsAndOnlyTheLastChannelKeepsTheClock) {
   rig.finish();
 }
 
+TEST(SoundOutputFile, HeaderUpdatesLetReadersSeeTheFramesWrittenSoFar) {
+  const trv_test::TempDirectory dir;
+  for (const bool updates : {true, false}) {
+    const std::string path = dir.path() + (updates ? "/u.wav" : "/n.wav");
+    OutputRig rig(1, 1000.0);
+    rig.handle->output[0].name = path;
+    rig.handle->soundOutput.headerUpdates = updates;
+    rig.build();
+    for (int p = 0; p < 8; ++p) rig.pass({constant(256, 0.1f)});
+    // 7 blocks handed over; with updates after more than half a second (500 frames) the header
+    // was rewritten at 512, 1024 and 1536 frames. The frames the header states: the size of its
+    // data chunk.
+    const std::string bytes = trv_test::readFile(path);
+    std::uint32_t dataBytes = 0xffffffffu;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+      std::uint32_t size = 0;
+      for (int b = 3; b >= 0; --b) size = size << 8 | static_cast<unsigned char>(bytes[at + 4 + b]);
+      if (bytes.compare(at, 4, "data") == 0) {
+        dataBytes = size;
+        break;
+      }
+      at += 8 + size + (size & 1);
+    }
+    EXPECT_EQ(dataBytes, updates ? 1536u * 2 : 0u);
+    rig.end();
+    rig.finish();
+    rig.release();
+    EXPECT_EQ(readSound(path).info.frames, 2048);
+  }
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/driver/tests/temp_directory.h"
 #include "engine/driver/tests/watchdog.h"
 #include "engine/io/tests/fake_audio_backend.h"
 #include "engine/io/tests/output_test_support.h"
@@ -10,6 +12,7 @@ namespace {
 
 using io_test::FakeAudio;
 using io_test::OutputRig;
+using trv_2_99_115::DataFrame;
 
 // The device's callback runs on a thread of its own while the engine fills the ring.
 TEST(PlaybackThreads, TheCallbackThreadPlaysEveryFrameInOrder) {
@@ -41,6 +44,46 @@ TEST(PlaybackThreads, TheCallbackThreadPlaysEveryFrameInOrder) {
       next += 1.0f;
     }
     EXPECT_EQ(next, static_cast<float>(frames + 1));
+  });
+}
+
+// With one channel selected (-Ck) and the graph cut into thread parts, the channels' sound
+// outputs run on different threads; the output mutex keeps their stores and hand-overs apart.
+TEST(OutputThreads, ChannelsOnTwoThreadsShareTheBufferUnderTheOutputMutex) {
+  const trv_test::TempDirectory dir;
+  trv_test::runWithWatchdog(std::chrono::seconds(120), [&] {
+    OutputRig rig(2, 8000.0, 64);
+    const std::string path = dir.path() + "/two.wav";
+    rig.handle->output[0].name = path;
+    rig.handle->output[0].formatExtra = 0;
+    rig.handle->output[0].sampleBytes = 4;
+    rig.handle->makeOutMutex();
+    rig.build();
+    const int passes = 200;
+    auto channel = [&](int c) {
+      DataFrame& f = *rig.frames[c];
+      for (int p = 0; p < passes; ++p) {
+        f.fhead.frameSize = 50;
+        for (int i = 0; i < 50; ++i) {
+          f.mBD.data()[i] = static_cast<float>(p * 50 + i) * (c == 0 ? 1.0f : -1.0f);
+        }
+        rig.modules[c]->run(true);
+      }
+      f.fhead.eof = true;
+      f.fhead.frameSize = 0;
+      while (rig.modules[c]->run(true) != -1) std::this_thread::yield();
+    };
+    std::thread other(channel, 0);
+    channel(1);
+    other.join();
+    rig.finish();
+    rig.release();
+    const io_test::ReadBack r = io_test::readSound(path);
+    ASSERT_EQ(r.info.frames, passes * 50);
+    for (int i = 0; i < passes * 50; ++i) {
+      ASSERT_EQ(r.samples[2 * i], static_cast<float>(i));
+      ASSERT_EQ(r.samples[2 * i + 1], -static_cast<float>(i));
+    }
   });
 }
 
