@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/driver/break_point_placeholder.h"
+#include "engine/util/brkpoint.h"
 
 namespace trv_2_99_115 {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "engine/driver/break_point_placeholder.h"
+#include "engine/util/brkpoint.h"
 
 namespace trv_2_99_115 {
 

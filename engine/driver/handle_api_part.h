@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "engine/driver/handle_vector.h"
-#include "engine/driver/io_buffer_placeholder.h"
 #include "engine/driver/part_patch.h"
 #include "engine/driver/progress_context.h"
+#include "engine/io/io_data_tag.h"
+#include "engine/io/trv_io_buffer.h"
 #include "engine/util/trv_queue.h"
 
 namespace trv_2_99_115 {

@@ -7,6 +7,8 @@
 #include "engine/graph/mixer_factories.h"
 #include "engine/synthesis/synthese.h"
 
+#include "engine/io/output_factories.h"
+
 namespace trv_2_99_115 {
 
 namespace {
@@ -23,6 +25,10 @@ ModuleFactories makeEngineFactories() {
   f.iir.make = &new_iir;
   f.tremolo.make = &new_tremolo;
   f.synthetiseur.make = &new_synthetiseur;
+
+  f.ocanalSon.make = &new_ocanal_son;
+  f.ocanalMem.make = &new_ocanal_mem;
+  f.ocanalDataMem.make = &new_ocanal_data_mem;
   return f;
 }
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/driver/analysis_settings.h"
-#include "engine/driver/break_point_placeholder.h"
 #include "engine/driver/break_point_set.h"
 #include "engine/driver/equal_loudness_tables.h"
 #include "engine/driver/handle_api_part.h"
@@ -17,8 +16,10 @@
 #include "engine/driver/output_settings.h"
 #include "engine/driver/reader_settings.h"
 #include "engine/driver/shape_delay_info.h"
+#include "engine/driver/sound_output_state.h"
 #include "engine/driver/synthesis_settings.h"
 #include "engine/driver/window_data.h"
+#include "engine/util/brkpoint.h"
 
 namespace trv_2_99_115 {
 
@@ -63,6 +64,10 @@ class P_handle : public HandleApiPart {
   // channel; currentPatch becomes null. Stops and joins the worker threads first. A second call
   // does nothing. Never throws.
   void releasePatches() noexcept;
+
+  // Lets every module of every channel complete its output (Module::finish), channel 0 first,
+  // before the graph is released; the first error leaves as an exception.
+  void finishOutputs();
 
   // When a worker thread of the handle still runs: requests a stop (stopRequest) and joins every
   // such thread, in part order; the workers end at their next pass boundary. Otherwise changes
@@ -119,6 +124,7 @@ class P_handle : public HandleApiPart {
 
   AnalysisSettings analysis[2];
   OutputSettings output[2];            // the output, then the reference format
+  SoundOutputState soundOutput;        // shared by the output modules of all channels
 
   std::mutex tableMutex;  // one-time building of shared per-channel tables
   EqualLoudnessTables equalLoudness;

@@ -44,6 +44,15 @@ void P_handle::releasePatches() noexcept {
   currentPatch = nullptr;
 }
 
+void P_handle::finishOutputs() {
+  for (Patch* patch : patches) {
+    if (patch == nullptr) continue;
+    for (ModuleRef& module : patch->mModules) {
+      if (module) module->finish();
+    }
+  }
+}
+
 P_handle::~P_handle() {
   releasePatches();
   // The window data first; the other members are destroyed in the reverse of their order, the

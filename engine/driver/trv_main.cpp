@@ -80,6 +80,7 @@ void finishRun(P_handle*& handle, double startTime) {
       progressStart(handle, getMessage("trv:updatingoutput"));
     }
   }
+  h.finishOutputs();
   h.releasePatches();
   const double total = static_cast<float>(getCpuTime() - startTime);
   printMessage(getMessage("trv:totaltime"), total);

@@ -56,6 +56,10 @@ class Module {
   virtual bool isThreaded() const;
   // Returns the module to its starting state; the base has no state.
   virtual void reset();
+  // Completes what the module delivers (final writes, closing files and streams) before the
+  // graph is released; errors leave as exceptions. The graph release calls it once per module,
+  // channel 0 first; the base has nothing to complete.
+  virtual void finish() {}
   // Deletes the output frame (through its own deleting destructor) and the published header.
   virtual ~Module();
 

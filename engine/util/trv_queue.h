@@ -154,6 +154,9 @@ class QueueCore {
     return iterator(next);
   }
 
+  // The element held by the first recycled node, without locking; null when there is none.
+  const E* peekFree() const { return mFreeCount == 0 ? nullptr : &nodeOf(mFree.next)->element; }
+
   // Adds recycled nodes holding default elements until the queue owns `count` nodes.
   void reserve(int count) {
     while (mCount + mFreeCount < count) {

@@ -1,0 +1,55 @@
+#include "engine/io/ocanal.h"
+
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+#include "engine/graph/connexion.h"
+#include "engine/util/horloge.h"
+#include "engine/util/lib-sf.h"
+
+namespace trv_2_99_115 {
+
+bool isPlaybackDestination(const std::string& name) {
+  return name.compare(0, 6, kPlayMarker) == 0;
+}
+
+Module_OCanal::Module_OCanal(P_handle* handle, int channel, int kind)
+    : Module(handle, kind, channel, 0) {
+  mSex = eFemale;
+  const std::string& name = handle->output[0].name;
+  if (name == "stdout" || isPlaybackDestination(name)) {
+    fileName = name;
+  } else {
+    resolveSoundPath(name.c_str(), fileName);
+  }
+  const float step = handle->reader.outputProgressStep;
+  if (step != 0.0f && isLastChannel()) {
+    const SoundOutputState& s = handle->soundOutput;
+    clock = horlogeNew(s.progressStart, s.progressEnd - s.progressStart, 4, step);
+  }
+}
+
+Module_OCanal::~Module_OCanal() {
+  if (file != nullptr && file != stdout) std::fclose(file);
+  horlogeFree(clock);
+}
+
+bool Module_OCanal::isLastChannel() const {
+  return mChannel == mHandle->numChannels - 1;
+}
+
+int Module_OCanal::run(bool) {
+  return 0;
+}
+
+void Module_OCanal::printInfo() {
+  if (fileName.find(kPlayMarker) != std::string::npos) return;
+  printParameter(getMessage("ocanal:filename"), fileName.c_str());
+}
+
+DataFrame* Module_OCanal::connect(DataFrame* in) {
+  if (in != nullptr) sampleRate = static_cast<float>(in->fhead.sampleRate);
+  return Module::connect(in);
+}
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/io/ocanal.h"
+#include "engine/io/ocanal_son_ring.h"
+
+namespace platform {
+struct PlaybackStream;
+class AudioPlaybackBackend;
+}  // namespace platform
+
+namespace trv_2_99_115 {
+
+class TRVIOBuffer;
+
+// The sound output: writes the resynthesised sound of all channels to a sound file (or one mono
+// file per channel), to the standard output, or plays it live. Every channel's module stores
+// its samples into the handle's output buffer; the last channel's module opens the destination,
+// hands whole frames over and finishes the output. Normalised and in-place output go through a
+// nameless temporary file first.
+class Ocanal_Son : public Module_OCanal {
+ public:
+  static constexpr int kKind = 1792;
+  static constexpr int kBlockFrames = 32768;  // frames per block of the end-of-run passes
+
+  Ocanal_Son(P_handle* handle, int channel);
+  ~Ocanal_Son() override;
+
+  int run(bool lastFrame) override;
+  void printInfo() override;
+  DataFrame* connect(DataFrame* in) override;
+  // Completes the output: normalisation pass or in-place copy, playback drain, last progress
+  // report, closing of the files and stream. Errors leave as exceptions; called once.
+  void finish() override;
+
+  // Moves frames every channel has stored to the destination; returns the frames available on
+  // entry (0 when nothing moved).
+  std::int64_t process_IObuffer(TRVIOBuffer& buffer);
+  // Writes a block of interleaved frames to the file(s), or one mono file per channel.
+  sf_count_t writeFrames(const float* block, sf_count_t frames);
+  void writeNormalised(float peak);
+  void copy_in_place(float peak);
+  void updateProgressClock(std::int64_t target);
+  void startPlaybackIfReady();
+
+  // Settings, fixed at construction.
+  int sampleBytes = 2;
+  int packing = 1;  // 1 integer samples, 0 floating point
+  int numChannels = 1;
+  int channelMode = 1;
+  int format = 0;
+  bool normalize = false;
+  float normLevel = 0.0f;
+  bool inPlace = false;
+  int refChannel = -1;
+  bool info = true;
+  bool meta = false;
+  double headerUpdateInterval = 0.0;
+  float intScale = 1.0f;
+  bool playing = false;
+  int device = -1;
+  double playBufSize = 0.0;
+
+  // State.
+  std::vector<SNDFILE*> sndFiles;
+  double lastHeaderUpdate = 0.0;
+  bool notSeekable = false;
+  PlaybackRing ring;
+  platform::PlaybackStream* stream = nullptr;
+  bool started = false;
+  bool audioInitialised = false;  // this module initialised the audio library
+  std::FILE* timeRelationFile = nullptr;
+  std::vector<float> splitBuffer;
+  std::FILE* tempFile = nullptr;
+  const char* tempName = "";
+  std::vector<std::string> tempNames;  // temporary files whose removal failed at creation
+  float peak = 0.0f;
+  bool finished = false;
+
+ private:
+  void construct();
+  void releaseOwned() noexcept;
+  void setupPlayback();
+  void openPlaybackStream();
+  void openSoundFiles();
+  void writeStrings();
+  void copyMetadata();
+  void openTempFile();
+  void drainPlayback();
+  void forcedProgressReport(std::int64_t position);
+  void closeSoundFiles() noexcept;
+  void closeStream() noexcept;
+  [[noreturn]] void throwWriteError(const std::string& name, int savedErrno);
+  platform::AudioPlaybackBackend& audio();
+};
+
+Module* new_ocanal_son(P_handle* handle, int channel);
+
+// A temporary file with no name in the file system: made with mkstemp in the directory named by
+// TRVTMPDIR (or the current one) and removed at once; a path whose removal failed is added to
+// `leftovers` for later. Null with *error set when no file can be made.
+std::FILE* openNamelessTempFile(std::vector<std::string>& leftovers, int* error);
+
+// The libsndfile format word of the output for a format word, packing and sample size, and the
+// key of the warning to print (null for none). 0: no subtype fits.
+int soundOutputFormatWord(int format, int packing, int sampleBytes, const char** warningKey);
+// The gain applied to the samples of an integer output before libsndfile scales them.
+float integerOutputScale(int packing, int sampleBytes);
+// The four-character type code of a sound file of this format word and sample size.
+const char* soundFileTypeCode(int format, int sampleBytes);
+// Removes the input's last coding-history line when it describes the same output (see the
+// broadcast copy); returns the offset of that line, or -1 when it does not match.
+long matchingCodingHistoryLine(const char* history, std::size_t size, int sampleRate, int channels,
+                               int subtype);
+
+}  // namespace trv_2_99_115

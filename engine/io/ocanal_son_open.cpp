@@ -1,0 +1,332 @@
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+#include "engine/graph/connexion.h"
+#include "engine/io/ocanal_son.h"
+#include "engine/util/show_version.h"
+#include "engine/util/util.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+constexpr int kRaw = 0x40000;
+constexpr int kWav = 0x10000;
+constexpr std::size_t kBroadcast256Size = 864;
+constexpr std::size_t kBroadcast9216Size = 9824;
+constexpr std::size_t kInstrumentSize = sizeof(SF_INSTRUMENT);
+
+// Word length that the coding history states for a libsndfile subtype; 0: none matches.
+int wordLength(int subtype) {
+  switch (subtype) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+      return 8;
+    case SF_FORMAT_PCM_16:
+      return 16;
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_FLOAT:
+      return 24;
+    case SF_FORMAT_PCM_32:
+      return 32;
+    case SF_FORMAT_DOUBLE:
+      return 53;
+    default:
+      return 0;
+  }
+}
+
+bool allDigits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+std::string commentText(const std::string& commandLine) {
+  std::string text = "Command:" + commandLine + ";";
+  text += formatString(" Created by: Tarvel 2.99.115 (compiled by tesmar for Clayform on %s )",
+                       getBuildDate());
+  text += " (Float prec)";
+  if (text.size() % 2 != 0) text += ' ';
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) >= 128) c = '?';
+  }
+  return text;
+}
+
+std::string dateText() {
+  const std::time_t now = std::time(nullptr);
+  char buffer[64] = {};
+  ctime_r(&now, buffer);
+  std::string text = buffer;
+  if (text.size() % 2 != 0) text += ' ';
+  return text;
+}
+
+}  // namespace
+
+int soundOutputFormatWord(int format, int packing, int sampleBytes, const char** warningKey) {
+  *warningKey = nullptr;
+  const int major = format == 0 ? kRaw : (format & ~0xffff);
+  if (packing == 1) {
+    switch (sampleBytes) {
+      case 1:
+        return major == kWav ? (kWav | SF_FORMAT_PCM_U8) : (major | SF_FORMAT_PCM_S8);
+      case 2:
+        return major | SF_FORMAT_PCM_16;
+      case 3:
+        return major | SF_FORMAT_PCM_24;
+      case 4:
+        return major | SF_FORMAT_PCM_32;
+      case 8:
+        *warningKey = "ocanal-son:useshort";
+        return major | SF_FORMAT_PCM_16;
+      default:
+        return 0;
+    }
+  }
+  if (packing == 0) {
+    switch (sampleBytes) {
+      case 4:
+        return major | SF_FORMAT_FLOAT;
+      case 8:
+        return major | SF_FORMAT_DOUBLE;
+      case 1:
+      case 2:
+      case 3:
+        *warningKey = "ocanal-son:usefloat";
+        return major | SF_FORMAT_FLOAT;
+      default:
+        return 0;
+    }
+  }
+  return 0;
+}
+
+const char* soundFileTypeCode(int format, int sampleBytes) {
+  switch (format & 0x0fff0000) {
+    case 0x10000:
+      return "WAVE";
+    case 0x20000:
+      return (format & ~(0x0fff0000 + sampleBytes)) == 0 ? "AIFF" : "AIFC";
+    case 0x30000:
+      return "NEXT";
+    case 0x160000:
+      return "Sd2f";
+    default:
+      return "KBIN";
+  }
+}
+
+long matchingCodingHistoryLine(const char* history, std::size_t size, int sampleRate, int channels,
+                               int subtype) {
+  std::size_t end = size;
+  while (end > 0 &&
+         (history[end - 1] == '\0' || history[end - 1] == '\r' || history[end - 1] == '\n')) {
+    --end;
+  }
+  if (end == 0) return -1;
+  std::size_t start = end;
+  while (start > 0 && history[start - 1] != '\r' && history[start - 1] != '\n') --start;
+  const std::string line(history + start, end - start);
+  bool seen[5] = {false, false, false, false, false};  // A F W M T
+  long f = -1, w = -1, m = -1;
+  std::size_t fieldEnd = line.size();
+  while (true) {
+    const std::size_t comma = fieldEnd == 0 ? std::string::npos : line.rfind(',', fieldEnd - 1);
+    const std::size_t fieldStart = comma == std::string::npos ? 0 : comma + 1;
+    const std::string field = line.substr(fieldStart, fieldEnd - fieldStart);
+    if (field.size() < 3 || field[1] != '=' || field[0] < 'A' || field[0] > 'W') return -1;
+    const std::string value = field.substr(2);
+    int slot;
+    switch (field[0]) {
+      case 'A':
+        slot = 0;
+        if (value != "PCM") return -1;
+        break;
+      case 'F':
+        slot = 1;
+        if (!allDigits(value)) return -1;
+        f = std::strtol(value.c_str(), nullptr, 10);
+        break;
+      case 'W':
+        slot = 2;
+        if (!allDigits(value)) return -1;
+        w = std::strtol(value.c_str(), nullptr, 10);
+        break;
+      case 'M':
+        slot = 3;
+        if (value == "mono") {
+          m = 1;
+        } else if (value == "stereo") {
+          m = 2;
+        } else if (value.size() > 3 && value.compare(value.size() - 3, 3, "chn") == 0 &&
+                   allDigits(value.substr(0, value.size() - 3))) {
+          m = std::strtol(value.c_str(), nullptr, 10);
+        } else {
+          return -1;
+        }
+        break;
+      case 'T':
+        slot = 4;
+        if (value != sf_version_string()) return -1;
+        break;
+      default:
+        return -1;
+    }
+    if (seen[slot]) return -1;
+    seen[slot] = true;
+    if (fieldStart == 0) break;
+    fieldEnd = fieldStart - 1;
+  }
+  for (bool s : seen) {
+    if (!s) return -1;
+  }
+  const int length = wordLength(subtype);
+  if (f != sampleRate || m != channels || length == 0 || w != length) return -1;
+  return static_cast<long>(start);
+}
+
+DataFrame* Ocanal_Son::connect(DataFrame* in) {
+  DataFrame* result = Module_OCanal::connect(in);
+  if (isLastChannel() && !inPlace) {
+    if (playing) {
+      openPlaybackStream();
+    } else {
+      openSoundFiles();
+      writeStrings();
+      copyMetadata();
+    }
+  }
+  if (isLastChannel() && !playing && !notSeekable && !inPlace) {
+    for (SNDFILE* f : sndFiles) sf_command(f, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+  }
+  TRVIOBuffer& buffer = mHandle->outBuffer;
+  if (buffer.usedBlocks() == 0 && in != nullptr) {
+    buffer.setup(in->mLimit, mHandle->numChannels);
+  }
+  return result;
+}
+
+void Ocanal_Son::openSoundFiles() {
+  const char* warning = nullptr;
+  const int word = soundOutputFormatWord(format, packing, sampleBytes, &warning);
+  if (warning != nullptr) printMessage("\n*** WARNING: %s\n", getMessage(warning));
+  SF_INFO sfinfo{};
+  sfinfo.samplerate = static_cast<int>(sampleRate);
+  sfinfo.format = word;
+  // Integer samples reach libsndfile already limited to full scale (the stores and the final
+  // passes clip them), so its default scaling by 32767 (and the like) never wraps: with the
+  // integer gain this gives back input samples unchanged.
+  auto afterOpen = [&](SNDFILE* f, const std::string& name) {
+    if (f == nullptr) fatalMessage(getMessage("ocanal-son:openerror"), name.c_str());
+    sndFiles.push_back(f);
+    // sf_open leaves the record's seekable field alone in write mode: ask the open file.
+    SF_INFO current{};
+    sf_command(f, SFC_GET_CURRENT_SF_INFO, &current, sizeof current);
+    notSeekable = current.seekable == 0;
+    if (!notSeekable) SetFileAttribute(name.c_str(), soundFileTypeCode(format, sampleBytes), false);
+  };
+  const std::string& pattern = mHandle->reader.ofilepat;
+  const std::vector<std::string>& names = mHandle->output[0].filePatterns;
+  if (fileName == "stdout") {
+    sfinfo.channels = numChannels;
+    SNDFILE* f = sf_open_fd(1, SFM_WRITE, &sfinfo, SF_FALSE);
+    if (f == nullptr) fatalMessage(getMessage("ocanal-son:openerror"), fileName.c_str());
+    sndFiles.push_back(f);
+    // A stream: no header can be rewritten.
+    notSeekable = true;
+  } else if (!pattern.empty() && !names.empty()) {
+    for (const std::string& part : names) {
+      std::string name = fileName;
+      for (std::size_t at = name.find(pattern); at != std::string::npos;
+           at = name.find(pattern, at + part.size())) {
+        name.replace(at, pattern.size(), part);
+      }
+      sfinfo.channels = 1;
+      sfinfo.seekable = 0;
+      afterOpen(sf_open(name.c_str(), SFM_WRITE, &sfinfo), name);
+    }
+  } else {
+    sfinfo.channels = numChannels;
+    sfinfo.seekable = 0;
+    afterOpen(sf_open(fileName.c_str(), SFM_WRITE, &sfinfo), fileName);
+  }
+}
+
+void Ocanal_Son::writeStrings() {
+  if (!info || sndFiles.empty()) return;
+  const std::string date = dateText();
+  for (SNDFILE* f : sndFiles) sf_set_string(f, SF_STR_DATE, date.c_str());
+  std::string comment = commentText(mHandle->commandLine);
+  for (SNDFILE* f : sndFiles) {
+    if (sf_set_string(f, SF_STR_COMMENT, comment.c_str()) != 0) {
+      comment.resize(comment.size() / 2);
+      sf_set_string(f, SF_STR_COMMENT, comment.c_str());
+    }
+  }
+}
+
+void Ocanal_Son::copyMetadata() {
+  const InputSoundMetadata& m = mHandle->soundOutput.inputMeta;
+  if (!meta || sndFiles.empty() || !m.read) {
+    for (SNDFILE* f : sndFiles) sf_command(f, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    return;
+  }
+  const std::vector<unsigned char>* record = nullptr;
+  std::size_t recordSize = 0;
+  if (m.broadcast256.size() >= kBroadcast256Size) {
+    record = &m.broadcast256;
+    recordSize = kBroadcast256Size;
+  } else if (m.broadcast9216.size() >= kBroadcast9216Size) {
+    record = &m.broadcast9216;
+    recordSize = kBroadcast9216Size;
+  }
+  if (record != nullptr) {
+    // The history and its size field lie after the fixed fields of SF_BROADCAST_INFO.
+    const std::size_t sizeOffset = offsetof(SF_BROADCAST_INFO, coding_history_size);
+    const std::size_t historyOffset = offsetof(SF_BROADCAST_INFO, coding_history);
+    for (SNDFILE* f : sndFiles) {
+      std::vector<unsigned char> copy(*record);
+      std::uint32_t historySize = 0;
+      std::memcpy(&historySize, copy.data() + sizeOffset, sizeof historySize);
+      const std::size_t capacity = recordSize - historyOffset;
+      if (historySize > capacity) historySize = static_cast<std::uint32_t>(capacity);
+      char* history = reinterpret_cast<char*>(copy.data() + historyOffset);
+      SF_INFO current{};
+      sf_command(f, SFC_GET_CURRENT_SF_INFO, &current, sizeof current);
+      const long line =
+          matchingCodingHistoryLine(history, historySize, current.samplerate, current.channels,
+                                    current.format & SF_FORMAT_SUBMASK);
+      if (line >= 0) {
+        history[line] = '\0';
+        const std::uint32_t cut = static_cast<std::uint32_t>(line);
+        std::memcpy(copy.data() + sizeOffset, &cut, sizeof cut);
+      }
+      sf_command(f, SFC_SET_BROADCAST_INFO, copy.data(), static_cast<int>(recordSize));
+    }
+  }
+  if (m.instrument.size() >= kInstrumentSize) {
+    for (SNDFILE* f : sndFiles) {
+      std::vector<unsigned char> copy(m.instrument);
+      sf_command(f, SFC_SET_INSTRUMENT, copy.data(), static_cast<int>(kInstrumentSize));
+    }
+  }
+  if (!m.software.empty()) {
+    for (SNDFILE* f : sndFiles) sf_set_string(f, SF_STR_SOFTWARE, m.software.c_str());
+  }
+  for (SNDFILE* f : sndFiles) {
+    sf_command(f, SFC_SET_ADD_PEAK_CHUNK, nullptr, m.peakChunk ? SF_TRUE : SF_FALSE);
+  }
+}
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,214 @@
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+#include "engine/driver/abort_count.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+#include "engine/graph/connexion.h"
+#include "engine/io/ocanal_son.h"
+#include "engine/util/horloge.h"
+#include "platform/audio_playback.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+bool allEnded(const TRVIOBuffer& b) {
+  for (int e : b.channelEnded()) {
+    if (e == 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int Ocanal_Son::run(bool) {
+  std::unique_lock<std::mutex> lock;
+  if (mHandle->outMutexReady()) lock = std::unique_lock<std::mutex>(*mHandle->outMutex);
+  TRVIOBuffer& buffer = mHandle->outBuffer;
+  SoundOutputState& shared = mHandle->soundOutput;
+  const FrameHeader& head = mInput->fhead;
+
+  const auto padToLongest = [&] {
+    const std::int64_t mine = buffer.writePos(mChannel);
+    const std::int64_t most = buffer.maxWritePos();
+    if (mine < most) buffer.storeChannelZeros(static_cast<int>(most - mine), mChannel);
+  };
+
+  if (head.eof) {
+    padToLongest();
+    buffer.channelEnded()[static_cast<std::size_t>(mChannel)] = 1;
+    if (allEnded(buffer) && buffer.minWritePos() == buffer.readPos()) {
+      if (isLastChannel() && playing && !normalize) {
+        ring.ended.store(true);
+        startPlaybackIfReady();
+      }
+      return -1;
+    }
+  }
+  const int n = head.frameSize;
+  if (n < 1 && buffer.minWritePos() == buffer.readPos()) return 0;
+
+  if (head.eof) {
+    padToLongest();
+  } else if (n >= 1) {
+    const bool progress = mHandle->reader.outputProgressStep != 0.0f;
+    const int timeChannel = refChannel >= 0 ? refChannel : mHandle->numChannels - 1;
+    if ((progress && mChannel == timeChannel) || timeRelationFile != nullptr) {
+      // A frame without original times takes its segment end time.
+      const auto& times = head.origTimes;
+      const bool noTimes = shared.positionTimes || times.size() == 0;
+      const double first = noTimes ? head.inSegEndTime : times[0];
+      const double last = noTimes ? head.inSegEndTime : times[times.size() - 1];
+      const std::int64_t pos = buffer.writePos(mChannel);
+      if (progress && mChannel == timeChannel) {
+        if (shared.timeRelations.empty()) shared.timeRelations.push_back({pos, first});
+        shared.timeRelations.push_back({pos + n, last});
+      }
+      if (timeRelationFile != nullptr && head.sampleRate > 0.0) {
+        std::fprintf(timeRelationFile, "%e %e\n", last,
+                     static_cast<double>(pos + n) / head.sampleRate);
+      }
+    }
+    const float* samples = mInput->mBD.data();
+    if (static_cast<int>(mInput->mBD.size()) < n) {
+      throw InternalError("Ocanal_Son::run::", "the frame holds fewer samples than its size\n", -1);
+    }
+    if (normalize) {
+      if (refChannel < 0 || mChannel == refChannel) {
+        const float p = buffer.storeChannelDataPeak(samples, n, mChannel, 0.0f);
+        peak = std::max(peak, p);
+        shared.outputPeak = std::max(shared.outputPeak, p);
+      } else {
+        buffer.storeChannelData(samples, n, mChannel, 0.0f);
+      }
+    } else if (packing == 1) {
+      peak = std::max(peak, buffer.storeChannelDataScaled(samples, n, mChannel, 0.0f, intScale));
+    } else {
+      peak = std::max(peak, buffer.storeChannelDataPeak(samples, n, mChannel, 0.0f));
+    }
+    if (!normalize && peak > 1.0f && !shared.overflowReported) {
+      printMessage(getMessage(packing == 1 ? "ocanal-son:overflow" : "ocanal-son:overflowfloat"),
+                   mChannel + 1);
+      shared.overflowReported = true;
+    }
+  }
+  if (isLastChannel()) process_IObuffer(buffer);
+  if (clock != nullptr) {
+    updateProgressClock(playing ? ring.readPos.load() - ring.halfCapacity : buffer.readPos());
+  }
+  return 0;
+}
+
+void Ocanal_Son::updateProgressClock(std::int64_t target) {
+  TRVQueue<TimeRelation>& q = mHandle->soundOutput.timeRelations;
+  while (!q.empty() && q.front().position < target) q.pop_front();
+  if (!q.empty()) horlogeSetTime(clock, static_cast<float>(q.front().time));
+  horlogeUpdate(mHandle->progressContext(), clock);
+}
+
+void Ocanal_Son::throwWriteError(const std::string& name, int savedErrno) {
+  formatString(getMessage(savedErrno == ENOSPC ? "ocanal-son:diskfull" : "ocanal-son:writeerror"),
+               name.c_str())
+      .swap(mErrorText);
+  throw RunTimeError(mErrorText, eRunTime, -1);
+}
+
+std::int64_t Ocanal_Son::process_IObuffer(TRVIOBuffer& buffer) {
+  const std::int64_t available = buffer.minWritePos() - buffer.readPos();
+  const bool ended = allEnded(buffer);
+  const int blockFrames = buffer.bufferFrames();
+  if (available <= 0) return 0;
+  if (!ended && available < blockFrames) return 0;
+  // Until every channel has ended, one block (half the ring for playback) stays behind.
+  const std::int64_t keep = ended ? 0 : (playing ? (ring.capacity >> 1) : blockFrames);
+  const std::int64_t stopAt = buffer.readPos() + available - keep;
+  const auto nextPiece = [&](int* n) -> const float* {
+    const std::int64_t left = stopAt - buffer.readPos();
+    if (left <= 0) return nullptr;
+    const float* p = buffer.peekFrames(left, n);
+    if (*n == 0) {
+      std::fprintf(stderr,
+                   "no frames available in buffer but in store there should be still %d sample "
+                   "frames\n",
+                   static_cast<int>(left));
+      throw InternalError("process_IObuffer::error no frames available in iobuffer\n", -1);
+    }
+    return p;
+  };
+  const std::size_t channels = static_cast<std::size_t>(buffer.numChannels());
+
+  if (normalize || inPlace) {
+    errno = 0;
+    while (buffer.readPos() < stopAt) {
+      int n = 0;
+      const float* p = nextPiece(&n);
+      if (std::fwrite(p, sizeof(float) * channels, static_cast<std::size_t>(n), tempFile) !=
+          static_cast<std::size_t>(n)) {
+        throwWriteError(tempName, errno);
+      }
+      buffer.consumeFrames(n);
+    }
+  } else if (playing) {
+    while (buffer.readPos() < stopAt) {
+      startPlaybackIfReady();
+      int n = 0;
+      const float* p = nextPiece(&n);
+      const int m = ring.put(p, n);
+      buffer.consumeFrames(m);
+      if (clock != nullptr) updateProgressClock(ring.readPos.load() - ring.halfCapacity);
+      if (m == 0) {
+        // The ring is full: wait for the callback, unless the run was stopped or the stream
+        // died, in which case the frames are dropped instead of waiting for ever.
+        const bool dead = abortRequested() || mHandle->stopRequest.load() ||
+                          (started && audio().isStreamActive(stream) != 1);
+        if (dead) {
+          buffer.consumeFrames(n);
+        } else {
+          audio().sleepMilliseconds(5);
+        }
+      }
+    }
+  } else {
+    errno = 0;
+    while (buffer.readPos() < stopAt) {
+      int n = 0;
+      const float* p = nextPiece(&n);
+      if (writeFrames(p, n) != n) throwWriteError(fileName, errno);
+      buffer.consumeFrames(n);
+    }
+    if (!notSeekable && headerUpdateInterval > 0.0) {
+      const double written = static_cast<double>(buffer.readPos()) - sampleRate * lastHeaderUpdate;
+      if (written > sampleRate * headerUpdateInterval) {
+        for (SNDFILE* f : sndFiles) sf_command(f, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        lastHeaderUpdate = static_cast<double>(buffer.readPos()) / sampleRate;
+      }
+    }
+  }
+  return available;
+}
+
+sf_count_t Ocanal_Son::writeFrames(const float* block, sf_count_t frames) {
+  if (sndFiles.empty()) return 0;
+  if (sndFiles.size() == 1) return sf_writef_float(sndFiles[0], block, frames);
+  // One mono file per channel; names beyond the channel count get no samples.
+  const std::size_t channels = static_cast<std::size_t>(numChannels);
+  const std::size_t files = std::min(sndFiles.size(), channels);
+  if (splitBuffer.size() < static_cast<std::size_t>(frames)) {
+    splitBuffer.resize(static_cast<std::size_t>(frames));
+  }
+  sf_count_t result = 0;
+  for (std::size_t k = 0; k < files; ++k) {
+    for (sf_count_t f = 0; f < frames; ++f) {
+      splitBuffer[static_cast<std::size_t>(f)] = block[static_cast<std::size_t>(f) * channels + k];
+    }
+    result = sf_writef_float(sndFiles[k], splitBuffer.data(), frames);
+    if (result < frames) return result;
+  }
+  return result;
+}
+
+}  // namespace trv_2_99_115
