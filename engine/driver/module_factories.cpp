@@ -5,6 +5,7 @@
 #include "engine/driver/trv_error.h"
 #include "engine/graph/ampli_factories.h"
 #include "engine/graph/mixer_factories.h"
+#include "engine/io/io_factories.h"
 
 namespace trv_2_99_115 {
 
@@ -21,6 +22,7 @@ ModuleFactories makeEngineFactories() {
   f.gainfollow.make = &new_gainfollow;
   f.iir.make = &new_iir;
   f.tremolo.make = &new_tremolo;
+  f.resampler.make = &new_resampler;
   return f;
 }
 

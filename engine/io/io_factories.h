@@ -1,0 +1,14 @@
+#pragma once
+
+// The factories of the sound inputs and the temporal resampler, as graph construction calls them.
+
+namespace trv_2_99_115 {
+
+class Module;
+class P_handle;
+struct InputSettings;
+
+// Kind 1280: the temporal resampler after a channel's synthesis.
+Module* new_resampler(P_handle* handle, int channel);
+
+}  // namespace trv_2_99_115
