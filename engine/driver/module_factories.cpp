@@ -23,6 +23,7 @@ ModuleFactories makeEngineFactories() {
   f.iir.make = &new_iir;
   f.tremolo.make = &new_tremolo;
   f.resampler.make = &new_resampler;
+  f.canalNumNum.make = &new_canal_num_num;
   return f;
 }
 
