@@ -24,6 +24,7 @@ ModuleFactories makeEngineFactories() {
   f.tremolo.make = &new_tremolo;
   f.resampler.make = &new_resampler;
   f.canalNumNum.make = &new_canal_num_num;
+  f.canalNumMem.make = &new_canal_num_mem;
   return f;
 }
 
