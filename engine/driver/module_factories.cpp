@@ -25,6 +25,7 @@ ModuleFactories makeEngineFactories() {
   f.resampler.make = &new_resampler;
   f.canalNumNum.make = &new_canal_num_num;
   f.canalNumMem.make = &new_canal_num_mem;
+  f.canalNumPos.make = &new_canal_num_pos;
   return f;
 }
 

@@ -453,7 +453,16 @@ void Module_Canal_sndio::fillMainHeader(bool zeroFrame, std::int64_t start) {
       *mPublishedHeader = h;
     }
   }
-  h.back = h.inframeStep < 0.0 && h.inframeStep > -(h.extInfo.windowSize / 3);
+  if (positionDriven()) {
+    if (mFirstFrame) {
+      if (sourceDirection() == -1) h.inframeStep = -h.inframeStep;
+      h.back = false;
+    } else {
+      h.back = sourceDirection() == -1;
+    }
+  } else {
+    h.back = h.inframeStep < 0.0 && h.inframeStep > -(h.extInfo.windowSize / 3);
+  }
 }
 
 int Module_Canal_sndio::endPath(bool zeroFrame) {

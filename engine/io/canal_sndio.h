@@ -65,6 +65,9 @@ class Module_Canal_sndio : public Module_Canal {
 
   // The frame's first sample.
   std::int64_t frameStart() const;
+  // For an input steered by a controller: its direction of travel (1, -1, or 0 for a jump).
+  virtual bool positionDriven() const { return false; }
+  virtual int sourceDirection() const { return 0; }
 
   bool mInPlace = false;
   std::string mSoundPattern;
