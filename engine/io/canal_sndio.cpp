@@ -107,12 +107,6 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
     mSoundPattern = o.soundName;
     if (owner) workingName = replacePattern(workingName, o.filePattern, o.filePatternValues[0]);
   }
-  if (!o.mixFile.empty() || o.filePatternValues.size() >= 2) {
-    throw ParameterError("Module_Canal_sndio::Module_Canal_sndio",
-                         "mix lists (-mixlist, -filepat with several values) are not available "
-                         "in this build\n",
-                         -1);
-  }
   if (o.autoWindow) {
     throw ParameterError("Module_Canal_sndio::Module_Canal_sndio",
                          "the automatic window size (-M auto) is not available in this build\n",
@@ -199,8 +193,19 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
     mVufFile = params->vufFile.c_str();
     loadCurve(mVuf_bpf, o.vufFile, "icanal:vuffilereaderror");
   }
-  if (t == 0 && mNumChannels > h.numChannels && !(mProcessOneChannel && !mKeepMulti)) {
-    h.numChannels = mNumChannels;
+  const int highest = mChannel == 0 ? buildMixList(o) : 0;
+  const int m = std::max(mNumChannels, highest);
+  std::unique_ptr<MixList>& mix = inputMixList(handle, t);
+  if (t == 0) {
+    if (m > h.numChannels && !(mProcessOneChannel && !mKeepMulti)) {
+      h.numChannels = m;
+      if (mChannel == 0 && mix) {
+        for (MixFileEntry& e : *mix) e.channels.resize(static_cast<std::size_t>(m));
+      }
+    }
+  } else if (mChannel == 0 && mix) {
+    params->channels = std::min(m, h.numChannels);
+    for (MixFileEntry& e : *mix) e.channels.resize(static_cast<std::size_t>(h.numChannels));
   }
   if (t == 0 && mProcessOneChannel &&
       !(o.selectedChannel >= 0 && o.selectedChannel < std::max(h.numChannels, mNumChannels))) {
@@ -216,6 +221,7 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
   mOutput->mZeroFrame = false;
   mSex = eMale;
   mConnected = 1;
+  attachMixList();
   const bool clockModule = mKeepMulti ? !mPassThrough : channel == std::max(h.numChannels, 1) - 1;
   if (o.clockStep != 0.0 && t == 0 && clockModule) {
     const double span = mEffDuration != kNoSample ? mEffDuration / mSampleRate : kNoTime;
@@ -539,9 +545,14 @@ int Module_Canal_sndio::run(bool) {
     int count = 0;
     if (mReadChannel < readerChannels()) {
       count = mReader->readchannel(out.mBD.data(), start, mWindowSize, mReadChannel);
+      if (mMixList != nullptr) count = std::max(count, readMixFiles(out.mBD.data(), &zf));
     } else {
       std::fill(out.mBD.data(), out.mBD.data() + out.mBD.size(), 0.0f);
-      zf = true;
+      if (mMixList != nullptr) {
+        count = readMixFiles(out.mBD.data(), &zf);
+      } else {
+        zf = true;
+      }
     }
     const bool wasOpen = mEndSample == kNoSample;
     if (mKind != 2) learnEnd(start, count);
@@ -562,6 +573,80 @@ int Module_Canal_sndio::run(bool) {
   mPosition.current = static_cast<std::int64_t>(mReadPos);
   mFirstFrame = false;
   return 0;
+}
+
+int Module_Canal_sndio::buildMixList(const SoundInputOptions& o) {
+  const bool patterns = !o.filePattern.empty() && o.filePatternValues.size() >= 2;
+  if (o.mixFile.empty() && !(!o.filePattern.empty() && !o.filePatternValues.empty())) return 0;
+  std::unique_ptr<MixList>& mix = inputMixList(mHandle, mTrack);
+  mix = std::make_unique<MixList>();
+  if (patterns) {
+    int channels = mNumChannels;
+    expandFilePattern(*mix, o.soundName, o.filePattern, o.filePatternValues, channels);
+    mNumChannels = channels;
+  }
+  if (o.mixFile.empty()) return 0;
+  return readMixFile(*mix, o.mixFile, mSampleRate, mSfInfo.channels);
+}
+
+void Module_Canal_sndio::attachMixList() {
+  std::unique_ptr<MixList>& mix = inputMixList(mHandle, mTrack);
+  if (!mix || mix->empty()) return;
+  for (MixFileEntry& e : *mix) {
+    if (e.channels.size() <= static_cast<std::size_t>(mChannel)) {
+      fatalMessage("icanal:mixfile_init_error");
+    }
+    for (const MixElement& el : e.channels[static_cast<std::size_t>(mChannel)]) {
+      if (el.offset < kNoSample) {
+        mMixList = mix.get();
+        return;
+      }
+    }
+  }
+}
+
+int Module_Canal_sndio::readMixFiles(float* frame, bool* zeroFlag) {
+  if (mMixList == nullptr) return 0;
+  const int w = mWindowSize;
+  const std::int64_t start = frameStart();
+  const std::int64_t end = start + w;
+  std::int64_t reach = start;
+  for (MixFileEntry& e : *mMixList) {
+    if (e.channels.size() <= static_cast<std::size_t>(mChannel)) continue;
+    std::list<MixElement>& sources = e.channels[static_cast<std::size_t>(mChannel)];
+    for (auto it = sources.begin(); it != sources.end();) {
+      if (!e.isOpen() && !e.open()) {
+        fatalMessage(getMessage("icanal:mixfileopenerror"), e.path.c_str());
+      }
+      if (mReadBuf.size() != w) mReadBuf.resize(w);
+      const std::int64_t d = end - it->offset;
+      const std::int64_t m = std::min<std::int64_t>(w, d);
+      if (m <= 0) {
+        reach = std::max(reach, end);
+        ++it;
+        continue;
+      }
+      int got = 0;
+      if (it->sourceChannel < e.fileChannels()) {
+        got = e.reader->readchannel(mReadBuf.data(), d - m, static_cast<int>(m), it->sourceChannel);
+      } else {
+        printMessage("\n*** WARNING: %s\n", formatString(getMessage("icanal:mixsourcechannel"),
+                                                         it->sourceChannel + 1, e.path.c_str())
+                                                .c_str());
+      }
+      reach = std::max(reach, end - m + got);
+      if (got > 0) {
+        float* dest = frame + (w - m);
+        for (int i = 0; i < got; ++i) dest[i] += it->gain * mReadBuf[i];
+        *zeroFlag = false;
+        ++it;
+        continue;
+      }
+      it = sources.erase(it);
+      if (sources.empty() && e.isOpen() && e.empty()) e.reader.reset();
+    }
+  }
+  return static_cast<int>(reach - start);
 }
 
 void Module_Canal_sndio::printInfo() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/driver/p_handle.h"
+#include "engine/io/mix_list.h"
 #include "engine/io/module_canal.h"
 #include "engine/io/sound_block_reader.h"
 
@@ -77,6 +78,7 @@ class Module_Canal_sndio : public Module_Canal {
   SF_INFO mSfInfo{};
   int mFormat = 0;
   readsnd::FileObj* mReader = nullptr;
+  MixList* mMixList = nullptr;  // the input's mix list when a source feeds this channel
   bool mCheckSegEnd = true;
   bool mSegEndReached = false;
   InputPositionRecord mPosition;  // published in the handle by the channel-0 module
@@ -91,6 +93,13 @@ class Module_Canal_sndio : public Module_Canal {
   void fillPassThroughHeader(bool zeroFrame, std::int64_t start);
   int endPath(bool zeroFrame);
   int readerChannels() const;
+  // Adds every mix source feeding this channel into the frame; returns the samples, from the
+  // frame's first, up to the end of the latest source that still has data here.
+  int readMixFiles(float* frame, bool* zeroFlag);
+  // Builds the input's mix list (channel 0) and sizes the engine's channels; returns the
+  // highest output channel the mix file names.
+  int buildMixList(const SoundInputOptions& o);
+  void attachMixList();
 
   std::unique_ptr<readsnd::FileObj> mOwnedReader;
   static inline const char kTag = 0;

@@ -11,6 +11,7 @@
 #include "engine/driver/p_handle.h"
 #include "engine/driver/trv_error.h"
 #include "engine/graph/connexion.h"
+#include "engine/io/mix_list.h"
 #include "engine/util/horloge.h"
 #include "kelvo/kelvo_error.h"
 
@@ -36,6 +37,7 @@ void warnExtremeTransposition() {
 struct HandleInputs {
   std::vector<Module_Canal*> siblings[2];
   int running = 0;
+  std::unique_ptr<MixList> mix[2];
 };
 
 std::mutex sInputsMutex;
@@ -67,6 +69,11 @@ double roundEven(double x) {
 std::vector<Module_Canal*>& inputSiblings(P_handle* handle, int track) {
   std::lock_guard<std::mutex> lock(sInputsMutex);
   return inputTable()[handle].siblings[track == 0 ? 0 : 1];
+}
+
+std::unique_ptr<MixList>& inputMixList(P_handle* handle, int track) {
+  std::lock_guard<std::mutex> lock(sInputsMutex);
+  return inputTable()[handle].mix[track == 0 ? 0 : 1];
 }
 
 int& runningInputCount(P_handle* handle) {

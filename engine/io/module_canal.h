@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@
 namespace trv_2_99_115 {
 
 struct Horloge;
+struct MixFileEntry;
 struct InputPositionRecord;
 
 // 2^62: a time or sample position that is not given, an open end or an unknown length.
@@ -25,6 +27,9 @@ class Module_Canal;
 // running input modules of the handle. Modules register at construction and leave at
 // destruction (also when their construction fails), so no list ever holds a dead module.
 std::vector<Module_Canal*>& inputSiblings(P_handle* handle, int track);
+// The mix list of an input (null until its channel-0 module makes one); it lives until the last
+// input module of the handle is gone.
+std::unique_ptr<std::list<MixFileEntry>>& inputMixList(P_handle* handle, int track);
 int& runningInputCount(P_handle* handle);
 
 // The base of the sound inputs: track and channel, sample rate and processed stretch, the read
