@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "engine/driver/break_point_set.h"
@@ -10,6 +11,7 @@
 #include "engine/driver/trv_error.h"
 #include "engine/driver/window_tables.h"
 #include "engine/graph/connexion.h"
+#include "engine/io/auto_window.h"
 #include "engine/util/horloge.h"
 #include "engine/util/lib-sf.h"
 
@@ -57,6 +59,7 @@ SoundInputOptions soundInputOptions(P_handle& h, const InputSettings& in, int tr
   o.windowSamples = r.windowSamples[t];
   o.rawRate = r.inputRateGiven[t] ? r.inputRate[t] : -1.0;
   o.autoWindow = r.autoWindow[t];
+  o.autoWindowText = r.autoWindowSpec[t];
   o.processOneChannel = t == 0 ? r.channelGiven : r.channelGiven2;
   o.selectedChannel = t == 0 ? r.channel : r.channel2;
   o.keepMulti = t == 0 ? r.keepOtherChannels : r.keepOtherChannels2;
@@ -107,11 +110,6 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
     mSoundPattern = o.soundName;
     if (owner) workingName = replacePattern(workingName, o.filePattern, o.filePatternValues[0]);
   }
-  if (o.autoWindow) {
-    throw ParameterError("Module_Canal_sndio::Module_Canal_sndio",
-                         "the automatic window size (-M auto) is not available in this build\n",
-                         -1);
-  }
   if (h.output[0].inPlace != 0) {
     throw ParameterError("Module_Canal_sndio::Module_Canal_sndio",
                          "in-place processing (-inplace) is not available in this build\n", -1);
@@ -159,7 +157,9 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
     mF0File = params->f0File.c_str();
     loadCurve(mF0_bpf, o.f0File, "icanal:f0filereaderror");
   }
-  if (o.windowSamples >= 1) {
+  if (o.autoWindow) {
+    setupAutoWindow(o);
+  } else if (o.windowSamples >= 1) {
     BPF& w = (*h.bpfSet.table)[mWinBpfType];
     w.clear();
     w.push_back(BreakPoint{0.0, o.windowSamples / mSampleRate});
@@ -573,6 +573,37 @@ int Module_Canal_sndio::run(bool) {
   mPosition.current = static_cast<std::int64_t>(mReadPos);
   mFirstFrame = false;
   return 0;
+}
+
+void Module_Canal_sndio::setupAutoWindow(const SoundInputOptions& o) {
+  if (!mbpfHoldsData(mF0_bpf)) {
+    throw ParameterError("icanal::", "auto  window size requires F0 bpf as input\n", -1);
+  }
+  mAutoWinSize = true;
+  AutoWindowSettings a;
+  if (!o.autoWindowText.empty()) parseAutoWindowOptions(o.autoWindowText, a);
+  if (a.masterChannel < 0) a.masterChannel = mProcessOneChannel && o.selectedChannel == 0 ? 1 : 0;
+  MBPF& f0 = *mF0_bpf;
+  const std::size_t mc = static_cast<std::size_t>(a.masterChannel);
+  if (f0.mRowIndex.size() < mc + 1) f0.mRowIndex.resize(mc + 1, 0);
+  const auto found = std::find(f0.mStreamIds.begin(), f0.mStreamIds.end(), a.masterChannel);
+  f0.mRowIndex[mc] =
+      found == f0.mStreamIds.end() ? 0 : static_cast<int>(found - f0.mStreamIds.begin());
+  deriveAutoWindowLimits(f0, f0.mRowIndex[mc], mStartTime, mEndTime, a);
+  mPeriodFac = a.periodFac;
+  mF0AutoMinF0 = a.minF0;
+  mF0AutoMaxF0 = a.maxF0;
+  mMasterChannel = a.masterChannel;
+  std::fprintf(stderr, "mF0AutoMinF0 %f mF0AutoMaxF0 %f\n", static_cast<double>(mF0AutoMinF0),
+               static_cast<double>(mF0AutoMaxF0));
+  if (mChannel == 0) {
+    BPF& w = (*mHandle->bpfSet.table)[mWinBpfType];
+    w.clear();
+    const float longest = mPeriodFac / std::min(mF0AutoMinF0, mF0AutoMaxF0);
+    const float shortest = mPeriodFac / std::max(mF0AutoMinF0, mF0AutoMaxF0);
+    w.push_back(BreakPoint{mStartTime, longest});
+    w.push_back(BreakPoint{std::min(mStartTime + 1.0, mEndTime), shortest});
+  }
 }
 
 int Module_Canal_sndio::buildMixList(const SoundInputOptions& o) {

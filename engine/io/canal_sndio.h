@@ -26,6 +26,7 @@ struct SoundInputOptions {
   int windowSamples = 1024;
   double rawRate = -1.0;
   bool autoWindow = false;
+  std::string autoWindowText;
   bool processOneChannel = false;
   int selectedChannel = 0;
   bool keepMulti = false;
@@ -100,6 +101,7 @@ class Module_Canal_sndio : public Module_Canal {
   // highest output channel the mix file names.
   int buildMixList(const SoundInputOptions& o);
   void attachMixList();
+  void setupAutoWindow(const SoundInputOptions& o);
 
   std::unique_ptr<readsnd::FileObj> mOwnedReader;
   static inline const char kTag = 0;

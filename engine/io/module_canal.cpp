@@ -206,9 +206,25 @@ int Module_Canal::nearestWindow(int track, double wanted) const {
   return best;
 }
 
+int Module_Canal::f0Row(int channel) const {
+  if (mF0_bpf == nullptr || channel < 0 ||
+      static_cast<std::size_t>(channel) >= mF0_bpf->mRowIndex.size()) {
+    return 0;
+  }
+  return mF0_bpf->mRowIndex[static_cast<std::size_t>(channel)];
+}
+
 int Module_Canal::window_size_at(double t) {
-  BPF* c = curve(4 + (mTrack == 0 ? 0 : 1));
-  const double seconds = c != nullptr ? c->getValue(t, true) : 0.0;
+  double seconds = 0.0;
+  if (mAutoWinSize && mF0_bpf != nullptr) {
+    double f0 = mF0_bpf->getValue(f0Row(mMasterChannel), t);
+    f0 = std::max(f0, static_cast<double>(mF0AutoMinF0));
+    f0 = std::min(f0, static_cast<double>(mF0AutoMaxF0));
+    seconds = mPeriodFac / f0;
+  } else {
+    BPF* c = curve(4 + (mTrack == 0 ? 0 : 1));
+    seconds = c != nullptr ? c->getValue(t, true) : 0.0;
+  }
   return nearestWindow(mTrack, roundEven(seconds * mSampleRate));
 }
 
@@ -457,7 +473,34 @@ void Module_Canal::adapt_segdisplacement(Module_Canal* other, double t0, int dir
   const bool forward = direction == 1;
   int m = 0;
   BPF* own = curve(mWinBpfType);
-  if (own == nullptr || mHandle == nullptr) {
+  if (mAutoWinSize && mF0_bpf != nullptr && mHandle != nullptr) {
+    if (other != nullptr) {
+      throw InternalError("Module_Canal::adapt_segdisplacement", "needs fix for auto M", -1);
+    }
+    const int t = mTrack == 0 ? 0 : 1;
+    double span = mHandle->maxWindowSize[t] / (sr * osStd);
+    const int row = f0Row(mMasterChannel);
+    const std::size_t r = static_cast<std::size_t>(row);
+    double d = 0.0;
+    for (int pass = 0; pass < 64; ++pass) {
+      const double lo = forward ? t0 : t0 - span;
+      const double hi = forward ? t0 + span : t0;
+      double f = std::max(
+          {mF0_bpf->getValue(row, lo), mF0_bpf->getValue(row, hi), -1.7976931348623157e308});
+      if (r < mF0_bpf->mTimes.size()) {
+        const std::vector<double>& x = mF0_bpf->mTimes[r];
+        const std::vector<double>& y = mF0_bpf->mValues[r];
+        for (std::size_t i = 0; i < x.size() && x[i] <= hi; ++i) {
+          if (x[i] > lo) f = std::max(f, y[i]);
+        }
+      }
+      if (!(f > 0.0)) f = mF0_bpf->getNonZeroValue(mMasterChannel, lo, hi);
+      d = mPeriodFac / std::max(f, static_cast<double>(mF0AutoMinF0));
+      if (!(d < 0.9 * osStd * span)) break;
+      span = d / osStd;
+    }
+    m = nearestWindow(mTrack, roundEven(d * sr));
+  } else if (own == nullptr || mHandle == nullptr) {
     m = mWindowSize;
   } else {
     m = static_cast<int>(

@@ -125,6 +125,11 @@ class Module_Canal : public Module_Canal_Base {
   kelvo::KelvoVectorDC<double> mSegPcStretch;
   std::unique_ptr<ModulationParams> mModulation;
   std::int32_t mWinBpfType = 4;
+  float mPeriodFac = 4.0f;
+  float mF0AutoMinF0 = -1.0f;
+  float mF0AutoMaxF0 = -1.0f;
+  std::int32_t mMasterChannel = -1;
+  bool mAutoWinSize = false;
   // This module's cursors in the curves of types 3, 0, 2 and 1 (stable for the curve's life).
   BPF::iterator* mDilationCursor = nullptr;
   BPF::iterator* mTranspCursor = nullptr;
@@ -134,6 +139,8 @@ class Module_Canal : public Module_Canal_Base {
  protected:
   // The handle's curve of a type, or null without a handle.
   BPF* curve(int type) const;
+  // The f0 curve's row of a channel.
+  int f0Row(int channel) const;
   // F1: the factor of a curve at t: the dilation itself, 2^(cents/1200) for a transposition.
   double curveFactor(int type, double t, bool leftSide) const;
   // F4, F5, F6, F7 over the current boundaries; `resampling` chooses the F5 treatment.
