@@ -311,10 +311,19 @@ int Canal_Num_Mem::run(bool) {
 void Canal_Num_Mem::printInfo() {
   printMessage("\n%s\n",
                getMessage(mTrack == 0 ? "ica-num-mem:moduletype" : "ica-num-mem:moduletype-slave"));
-  if (!mAutoIncrement) {
+  if (mAutoIncrement) {
+    const int t = mTrack == 0 ? 0 : 1;
+    printParameter(getMessage("ica-num-mem:oversampling_ana"), mHandle->oversampling);
+    printParameter(getMessage("ica-num-mem:oversampling_synth_skip"),
+                   mHandle->reader.oversampSynthSkip);
+    printParameter(
+        getMessage("ica-num-mem:increment-auto"),
+        static_cast<double>(static_cast<float>(mHandle->minWindowSize[t])) / mHandle->oversampling);
+  } else {
     printParameter(getMessage("ica-num-num:increment"),
                    static_cast<double>(static_cast<float>(mIncrement)));
   }
+  Module_Canal::printInfo();
 }
 
 Module* new_canal_num_mem(P_handle* handle, InputSettings* params, int channel, int track) {

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <new>
 
+#include "engine/driver/break_point_set.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/trv_error.h"
 #include "engine/graph/connexion.h"
+#include "engine/io/bpf_pair_extrema.h"
 
 namespace trv_2_99_115 {
 
@@ -189,6 +191,24 @@ void Canal_Num_Num::printInfo() {
   if (!mAutoIncrement) {
     printParameter(getMessage("ica-num-num:increment"),
                    static_cast<double>(static_cast<float>(mIncrement)));
+  } else if (mHandle != nullptr && mHandle->bpfSet.table) {
+    const int t = mTrack == 0 ? 0 : 1;
+    const double ovs = mHandle->oversampling;
+    printParameter(getMessage("ica-num-mem:oversampling_ana"), ovs);
+    printParameter(getMessage("ica-num-mem:oversampling_synth_skip"),
+                   mHandle->reader.oversampSynthSkip);
+    const double pmax = readBPmaxval(mHandle->bpfSet, eDilate, eTranspose, &stretchTranspProduct);
+    const double pmin = readBPminval(mHandle->bpfSet, eDilate, eTranspose, &stretchTranspProduct);
+    const double wmin = mHandle->minWindowSize[t];
+    const double wmax = mHandle->maxWindowSize[t];
+    if (pmax == pmin) {
+      printParameter(getMessage("ica-num-num:increment"),
+                     std::max(1.0, wmin / (ovs * std::max(1.0, pmax))));
+    } else {
+      printParameter(getMessage("ica-num-num:incrementlimits"),
+                     std::max(1.0, wmax / (ovs * std::max(1.0, pmax))),
+                     std::max(1.0, wmin / (ovs * std::max(1.0, pmin))));
+    }
   }
   Module_Canal_sndio::printInfo();
 }

@@ -185,6 +185,9 @@ void Canal_Num_Pos::printInfo() {
   printParameter(getMessage("ica:position"), mPosReader->mName.c_str());
   printParameter(getMessage("ica-num-num:increment"),
                  static_cast<double>(static_cast<float>(mIncrement)));
+  printParameter(getMessage("ica-num-mem:oversampling_ana"), standardOversampling());
+  printParameter(getMessage("ica-num-mem:oversampling_synth_skip"),
+                 mHandle != nullptr ? mHandle->reader.oversampSynthSkip : 0.0);
 }
 
 Module* new_canal_num_pos(P_handle* handle, InputSettings* params, int channel, int track) {

@@ -686,13 +686,46 @@ void Module_Canal_sndio::printInfo() {
   } else {
     printParameter(getMessage("icanal:soundname"), mSoundName.c_str());
   }
-  printParameter(getMessage("icanal:samplerate"), mSampleRate * 0.001);
-  if (mDuration != kNoSample) {
-    printParameter(getMessage("icanal:duration"), mDuration / mSampleRate,
-                   static_cast<long long>(mDuration));
-  } else {
-    printParameter("%s", getMessage("icanal:duration_unknown"));
+  const char* formatKey = nullptr;
+  switch (mFormat & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+      formatKey = "ocanal-son:wav";
+      break;
+    case SF_FORMAT_AIFF:
+      formatKey = "ocanal-son:aiff";
+      break;
+    case SF_FORMAT_AU:
+      formatKey = "ocanal-son:next";
+      break;
+    case SF_FORMAT_RAW:
+      formatKey = "ocanal-son:raw";
+      break;
+    case SF_FORMAT_IRCAM:
+      formatKey = "ocanal-son:carloscor";
+      break;
+    case SF_FORMAT_SD2:
+      formatKey = "ocanal-son:sdii";
+      break;
+    case SF_FORMAT_FLAC:
+      formatKey = "ocanal-son:flac";
+      break;
+    default:
+      break;
   }
+  printParameter(getMessage("ocanal-son:soundformat"),
+                 formatKey != nullptr ? getMessage(formatKey) : "unknown");
+  if (mReader != nullptr && readerChannels() > mChannel && !mSoundPattern.empty()) {
+    printParameter(getMessage("icanal:mixfile"), mSoundName.c_str());
+  }
+  if (mMixList != nullptr) {
+    for (const MixFileEntry& e : *mMixList) {
+      if (e.channels.size() > static_cast<std::size_t>(mChannel) &&
+          !e.channels[static_cast<std::size_t>(mChannel)].empty()) {
+        printParameter(getMessage("icanal:mixfile"), e.path.c_str());
+      }
+    }
+  }
+  Module_Canal::printInfo();
 }
 
 }  // namespace trv_2_99_115

@@ -8,6 +8,7 @@
 
 #include "engine/driver/break_point_set.h"
 #include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
 #include "engine/driver/p_handle.h"
 #include "engine/driver/trv_error.h"
 #include "engine/graph/connexion.h"
@@ -159,6 +160,80 @@ Module_Canal::~Module_Canal() {
 BPF* Module_Canal::curve(int type) const {
   if (mHandle == nullptr || !mHandle->bpfSet.table) return nullptr;
   return &(*mHandle->bpfSet.table)[type];
+}
+
+namespace {
+
+// The stream number an MBPF assigns to a channel, or -1 without streams or channel map.
+int streamOf(const MBPF& m, int channel) {
+  if (m.mStreamIds.empty() || m.mRowIndex.empty()) return -1;
+  const std::size_t c = static_cast<std::size_t>(channel);
+  const int row = c < m.mRowIndex.size() ? m.mRowIndex[c] : 0;
+  if (row < 0 || static_cast<std::size_t>(row) >= m.mStreamIds.size()) return -1;
+  return m.mStreamIds[static_cast<std::size_t>(row)];
+}
+
+}  // namespace
+
+void Module_Canal::printInfo() {
+  const int t = mTrack == 0 ? 0 : 1;
+  printParameter(getMessage("ica:track"), mTrack + 1);
+  if (mHandle != nullptr && mHandle->bpfSet.table) {
+    const BPTypeE type = static_cast<BPTypeE>(4 + t);
+    const double lo = readBPminval(mHandle->bpfSet, type);
+    const double hi = readBPmaxval(mHandle->bpfSet, type);
+    if (lo != hi) {
+      printParameter(getMessage("ica:Mminmax"), static_cast<int>(std::rint(lo * mSampleRate)),
+                     static_cast<int>(std::rint(hi * mSampleRate)));
+      for (const SWindow& w : mHandle->windows[t])
+        printParameter(getMessage("ica:M"), w.win.size());
+    } else {
+      printParameter(getMessage("ica:M"), static_cast<int>(std::rint(lo * mSampleRate)));
+    }
+  }
+  const char* layout = mNumChannels == 1   ? "ocanal-son:mono"
+                       : mNumChannels == 2 ? "ocanal-son:stereo"
+                       : mNumChannels == 4 ? "ocanal-son:quad"
+                                           : "ocanal-son:many";
+  printParameter(getMessage("ocanal-son:nchans"), getMessage(layout));
+  const std::string packing = formatString(
+      getMessage(mPackKind == 0 ? "ocanal-son:float" : "ocanal-son:short"), mBytesPerSample * 8);
+  printParameter(getMessage("ocanal-son:packingformat"), packing.c_str());
+  printParameter(getMessage("icanal:samplerate"), mSampleRate * 0.001);
+  if (mDuration != kNoSample) {
+    const double sr = mSampleRate;
+    printParameter(getMessage("icanal:duration"), mDuration / sr,
+                   static_cast<long long>(mDuration));
+    printParameter(getMessage("icanal:start"), mStartTime, static_cast<long long>(mStartSample));
+    if (mEndSample != kNoSample) {
+      printParameter(getMessage("icanal:end"), mEndTime, static_cast<long long>(mEndSample));
+      printParameter(getMessage("icanal:eduration"), mEffDuration / sr,
+                     static_cast<long long>(mEffDuration));
+    } else {
+      printParameter(getMessage("icanal:end"), mDuration / sr, static_cast<long long>(mDuration));
+      printParameter(getMessage("icanal:eduration"), mDuration / sr - mStartTime,
+                     static_cast<long long>(mDuration - mStartSample));
+    }
+  } else {
+    printParameter(getMessage("icanal:duration_unknown"), "");
+  }
+  if (mProcessOneChannel) {
+    printParameter(getMessage("icanal:processchan"), mReadChannel + 1);
+    printParameter(getMessage(mKeepMulti ? "icanal:keepmultitrue" : "icanal:keepmultifalse"), "");
+  } else {
+    printParameter(getMessage("icanal:processall"), "");
+  }
+  printParameter(getMessage("icanal:f0file"),
+                 mF0File != nullptr ? mF0File : getMessage("general:unset"));
+  if (mF0_bpf != nullptr && mF0_bpf->mEntity) {
+    printParameter(getMessage("icanal:f0_channel_to_stream"), streamOf(*mF0_bpf, mChannel));
+  }
+  printParameter(getMessage("icanal:vuffile"),
+                 mVufFile != nullptr ? mVufFile : getMessage("general:unset"));
+  if (mVuf_bpf != nullptr && mVuf_bpf->mEntity) {
+    printParameter(getMessage("icanal:vuf_channel_to_stream"), streamOf(*mVuf_bpf, mChannel));
+  }
+  if (mModulation) printModulationParams(*mModulation);
 }
 
 double Module_Canal::curveFactor(int type, double t, bool leftSide) const {

@@ -48,6 +48,9 @@ class Module_Canal : public Module_Canal_Base {
   // Inputs have no upstream frame.
   DataFrame* connect(DataFrame*) override { return nullptr; }
   void reset() override { resetInput(); }
+  // The lines every sound input prints last: track, window sizes, channels, sample format and
+  // rate, the processed stretch, channel selection, f0 and voicing files, modulation.
+  void printInfo() override;
   double inputSampleRate() const override { return mSampleRate; }
   virtual bool isSelfClocked() const { return true; }
   // Plans the next frame: sets mExactHop and the segment, and writes the step of the rounded
