@@ -189,6 +189,7 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
     }
   }
   params->channels = mNumChannels;
+  mVuDemWithF0 = mbpfHoldsData(mF0_bpf) && h.analysis[t].vuDemodulation != 0;
   if (!o.vufFile.empty()) {
     mVufFile = params->vufFile.c_str();
     loadCurve(mVuf_bpf, o.vufFile, "icanal:vuffilereaderror");
@@ -212,6 +213,12 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
     fatalMessage(getMessage("icanal:chanexceed"), o.selectedChannel + 1, mNumChannels,
                  mSoundName.c_str());
   }
+  // The format the output takes where the command line left its own open.
+  if (t == 0) h.output[1].format = mFormat;
+  const int layoutChannels = mProcessOneChannel ? 1 : h.numChannels;
+  h.output[1].channelLayout =
+      layoutChannels == 1 || layoutChannels == 2 || layoutChannels == 4 ? layoutChannels : 5;
+  h.output[1].sampleBytes = mBytesPerSample;
   mReadPos = 0.0;
   DataFrame* out = new_dataframe(std::max(largest, 1), eSAMPLES_REP, true);
   delete mOutput;
@@ -428,6 +435,31 @@ void Module_Canal_sndio::fillMainHeader(bool zeroFrame, std::int64_t start) {
   if (mbpfHoldsData(mF0_bpf)) {
     const int row = mbpfRow(mF0_bpf, mChannel);
     h.extInfo.mF0 = mF0_bpf->getValue(row, h.inSegEndTime);
+    if (mVuDemWithF0) {
+      // The f0 across the window, when it is voiced all through it.
+      const double a = static_cast<double>(start) / mSampleRate;
+      const double b = static_cast<double>(start + mWindowSize) / mSampleRate;
+      double lo = std::min({mF0_bpf->getValue(row, a), mF0_bpf->getValue(row, b),
+                            std::numeric_limits<double>::max()});
+      const std::size_t r = static_cast<std::size_t>(row);
+      if (r < mF0_bpf->mTimes.size()) {
+        const std::vector<double>& x = mF0_bpf->mTimes[r];
+        const std::vector<double>& y = mF0_bpf->mValues[r];
+        for (std::size_t i = 0; i < x.size() && x[i] <= b; ++i) {
+          if (x[i] > a) lo = std::min(lo, y[i]);
+        }
+      }
+      kelvo::KelvoVectorDC<double>& curve = h.extInfo.mvF0_Sub;
+      if (lo > 0.0) {
+        const int u = static_cast<int>(std::nearbyint(mSubSegments * analysisOversampling() + 1));
+        if (curve.size() != u) curve.resize(u);
+        for (int i = 0; i < u; ++i) {
+          curve[i] = mF0_bpf->getValue(row, a + i * (b - a) / std::max(u - 1, 1));
+        }
+      } else {
+        curve.resize(0);
+      }
+    }
   }
   if (mbpfHoldsData(mVuf_bpf)) {
     h.extInfo.mVUFreq = mVuf_bpf->getValue(mbpfRow(mVuf_bpf, mChannel), h.inSegEndTime);

@@ -323,3 +323,46 @@ TEST(CanalNumNum, PatternReplacementIsOneLeftToRightPass) {
 
 }  // namespace
 }  // namespace trv_2_99_115
+
+namespace trv_2_99_115 {
+namespace {
+
+TEST(CanalNumNum, F0CurveAcrossVoicedWindowsOnly) {
+  SoundFile file(44100, 1);
+  char pattern[] = "/tmp/trv_io_f0XXXXXX";
+  const int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  const std::string curve = "0 200\n0.5 200\n0.6 0\n1 0\n";
+  ASSERT_EQ(write(fd, curve.data(), curve.size()), static_cast<ssize_t>(curve.size()));
+  close(fd);
+  auto h = handleFor(file.path());
+  h->input[0].f0File = pattern;
+  h->analysis[0].vuDemodulation = 1;
+  h->oversampling = 4.0;
+  h->reader.mlUnlock = false;
+  h->reader.stepSamples = 2205.0;  // 50 ms
+  h->reader.windowSamples[0] = 1024;
+  Made m = make(*h);
+  Canal_Num_Num& in = m.at(0);
+  int voiced = 0;
+  int unvoiced = 0;
+  for (int f = 0; f < 25 && in.run(true) == 0; ++f) {
+    const ExtendedHeaderInfo& ext = in.mOutput->fhead.extInfo;
+    const double t = in.mReadPos / 44100.0;
+    if (t < 0.45) {
+      EXPECT_NEAR(ext.mF0, 200.0, 1e-9) << t;
+      ASSERT_EQ(ext.mvF0_Sub.size(), 5) << t;  // -parover 1, oversampling 4
+      for (int i = 0; i < 5; ++i) EXPECT_NEAR(ext.mvF0_Sub[i], 200.0, 1e-9);
+      ++voiced;
+    } else if (t > 0.65) {
+      EXPECT_EQ(ext.mvF0_Sub.size(), 0) << t;
+      ++unvoiced;
+    }
+  }
+  std::remove(pattern);
+  EXPECT_GT(voiced, 5);
+  EXPECT_GT(unvoiced, 3);
+}
+
+}  // namespace
+}  // namespace trv_2_99_115
