@@ -75,6 +75,8 @@ Canal_Num_Mem::Canal_Num_Mem(P_handle* handle, InputSettings* params, int channe
   }
   mIncrement = step;
   if (!mAutoIncrement && mIncrement > 0.0) h.oversampling = largest / mIncrement;
+  mWindowSize = window_size_at(0.0);
+  adaptFftSize(largest);
   mStartTime = 0.0;
   mStartSample = 0;
   mEndSample = kNoSample;

@@ -173,21 +173,7 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
   }
   mWindowSize = window_size_at(mStartTime);
   mExactHop = step;
-  if (mAnaWindows && h.fftSize[t] < largest) {
-    int p = 1;
-    while (p < largest && p < (1 << 30)) p *= 2;
-    int& e = h.reader.fftSizeFromWindow[t];
-    const int old = h.fftSize[t];
-    if (e > 0) {
-      h.fftSize[t] = p << std::min(e, 8);
-      e = 0;
-    } else if (e == 0) {
-      h.fftSize[t] = p;
-    } else {
-      h.fftSize[t] = p;
-      printMessage(getMessage("leccmd:Mtoobig"), mWindowSize, old, p);
-    }
-  }
+  adaptFftSize(largest);
   params->channels = mNumChannels;
   mVuDemWithF0 = mbpfHoldsData(mF0_bpf) && h.analysis[t].vuDemodulation != 0;
   if (!o.vufFile.empty()) {

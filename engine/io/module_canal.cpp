@@ -281,6 +281,26 @@ int Module_Canal::nearestWindow(int track, double wanted) const {
   return best;
 }
 
+void Module_Canal::adaptFftSize(int largest) {
+  if (mHandle == nullptr || !mAnaWindows) return;
+  P_handle& h = *mHandle;
+  const int t = mTrack == 0 ? 0 : 1;
+  if (h.fftSize[t] >= largest) return;
+  int p = 1;
+  while (p < largest && p < (1 << 30)) p *= 2;
+  int& e = h.reader.fftSizeFromWindow[t];
+  const int old = h.fftSize[t];
+  if (e > 0) {
+    h.fftSize[t] = p << std::min(e, 8);
+    e = 0;
+  } else if (e == 0) {
+    h.fftSize[t] = p;
+  } else {
+    h.fftSize[t] = p;
+    printMessage(getMessage("leccmd:Mtoobig"), mWindowSize, old, p);
+  }
+}
+
 int Module_Canal::f0Row(int channel) const {
   if (mF0_bpf == nullptr || channel < 0 ||
       static_cast<std::size_t>(channel) >= mF0_bpf->mRowIndex.size()) {

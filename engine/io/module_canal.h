@@ -142,6 +142,9 @@ class Module_Canal : public Module_Canal_Base {
  protected:
   // The handle's curve of a type, or null without a handle.
   BPF* curve(int type) const;
+  // With analysis windows, enlarges the track's FFT size to hold a window of `largest` samples
+  // (by the -Np exponent; with an explicit -N size the change is announced).
+  void adaptFftSize(int largest);
   // The f0 curve's row of a channel.
   int f0Row(int channel) const;
   // F1: the factor of a curve at t: the dilation itself, 2^(cents/1200) for a transposition.

@@ -17,6 +17,7 @@
 #include "engine/driver/message_table.h"
 #include "engine/driver/module_factories.h"
 #include "engine/driver/p_handle.h"
+#include "engine/driver/tests/print_capture.h"
 #include "engine/driver/trv_error.h"
 #include "engine/graph/connexion.h"
 
@@ -362,6 +363,37 @@ TEST(CanalNumNum, F0CurveAcrossVoicedWindowsOnly) {
   std::remove(pattern);
   EXPECT_GT(voiced, 5);
   EXPECT_GT(unvoiced, 3);
+}
+
+}  // namespace
+}  // namespace trv_2_99_115
+
+namespace trv_2_99_115 {
+namespace {
+
+TEST(CanalNumNum, FftSizeGrowsToHoldTheLargestWindow) {
+  SoundFile file(10000, 1);
+  struct Case {
+    int fftSize;
+    int exponent;
+    int wantSize;
+    int wantExponent;
+    bool announced;
+  } cases[] = {{1024, -1, 2048, -1, true},
+               {0, 1, 4096, 0, false},
+               {0, 0, 2048, 0, false},
+               {4096, -1, 4096, -1, false}};
+  for (const Case& c : cases) {
+    auto h = handleFor(file.path());
+    h->reader.windowSamples[0] = 1500;
+    h->fftSize[0] = c.fftSize;
+    h->reader.fftSizeFromWindow[0] = c.exponent;
+    trv_test::PrintCapture capture;
+    Made m = make(*h);
+    EXPECT_EQ(h->fftSize[0], c.wantSize);
+    EXPECT_EQ(h->reader.fftSizeFromWindow[0], c.wantExponent);
+    EXPECT_EQ(capture.take().find("1500") != std::string::npos, c.announced);
+  }
 }
 
 }  // namespace
