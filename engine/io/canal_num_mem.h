@@ -27,7 +27,6 @@ class Canal_Num_Mem : public Module_Canal {
   double mIncrement = 32.0;
   bool mAtParamChange = false;
   double mParamChangeTime = 0.0;
-  InputPositionRecord mPosition;
 
  private:
   // h = round(mExactPos + mExactHop) - mReadPos.

@@ -223,11 +223,6 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
 }
 
 Module_Canal_sndio::~Module_Canal_sndio() {
-  if (mHandle != nullptr) {
-    for (auto& record : mHandle->inputPosition) {
-      if (record == &mPosition) record = nullptr;
-    }
-  }
   if (mReader != nullptr && mClosesFile && mOwnedReader) mOwnedReader->close();
   mOwnedReader.reset();
   mReader = nullptr;
@@ -530,7 +525,7 @@ int Module_Canal_sndio::run(bool) {
     const double passHop =
         static_cast<double>(std::llrint(mExactPos + mExactHop) - std::llrint(mExactPos));
     advance(passHop, std::fabs(mExactHop));
-    out.resize(mWindowSize, true);
+    out.resize(std::max(mWindowSize, 0), true);
     const std::int64_t start = frameStart();
     int count = 0;
     if (mReadChannel >= readerChannels()) {

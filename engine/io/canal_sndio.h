@@ -82,7 +82,6 @@ class Module_Canal_sndio : public Module_Canal {
   MixList* mMixList = nullptr;  // the input's mix list when a source feeds this channel
   bool mCheckSegEnd = true;
   bool mSegEndReached = false;
-  InputPositionRecord mPosition;  // published in the handle by the channel-0 module
 
  private:
   void openOrShare(const SoundInputOptions& o, const std::string& workingName);

@@ -140,6 +140,9 @@ Module_Canal::Module_Canal(P_handle* handle, int channel, int track, int kindCod
 
 Module_Canal::~Module_Canal() {
   if (mHandle != nullptr) {
+    for (auto& record : mHandle->inputPosition) {
+      if (record == &mPosition) record = nullptr;
+    }
     runningInputCount(mHandle) = 0;
     std::lock_guard<std::mutex> lock(sInputsMutex);
     auto it = inputTable().find(mHandle);

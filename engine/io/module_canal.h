@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/driver/p_handle.h"
 #include "engine/io/module_canal_base.h"
 #include "engine/util/brkpoint.h"
 #include "engine/util/segdescr.h"
@@ -128,6 +129,9 @@ class Module_Canal : public Module_Canal_Base {
   kelvo::KelvoVectorDC<double> mSegPcStretch;
   std::unique_ptr<ModulationParams> mModulation;
   std::int32_t mWinBpfType = 4;
+  // The input's start and current sample, published in the handle by the channel-0 module and
+  // withdrawn when the module goes (also when its construction fails).
+  InputPositionRecord mPosition;
   float mPeriodFac = 4.0f;
   float mF0AutoMinF0 = -1.0f;
   float mF0AutoMaxF0 = -1.0f;

@@ -314,6 +314,9 @@ TEST(CanalNumNum, FactoryRefusals) {
   h->reader.channelGiven = true;
   h->reader.channel = 1;  // a mono file has no second channel
   EXPECT_THROW(new_canal_num_num(h.get(), &h->input[0], 0, 0), KernelExit);
+  // The refused module withdrew everything it had published in the handle.
+  EXPECT_EQ(h->inputPosition[0], nullptr);
+  EXPECT_TRUE(inputSiblings(h.get(), 0).empty());
 }
 
 TEST(CanalNumNum, PatternReplacementIsOneLeftToRightPass) {
