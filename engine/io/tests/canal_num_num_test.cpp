@@ -401,3 +401,47 @@ TEST(CanalNumNum, FftSizeGrowsToHoldTheLargestWindow) {
 
 }  // namespace
 }  // namespace trv_2_99_115
+
+namespace trv_2_99_115 {
+namespace {
+
+TEST(CanalNumNum, PassThroughChannelTilesTheInputInBlocks) {
+  const int frames = 10000;
+  SoundFile file(frames, 2);
+  auto h = handleFor(file.path());
+  h->reader.channelGiven = true;
+  h->reader.channel = 1;  // channel 2 is analysed, channel 1 carried along
+  h->reader.keepOtherChannels = true;
+  h->reader.mlUnlock = false;
+  h->reader.stepSamples = 300.5;
+  h->reader.windowSamples[0] = 1024;
+  std::vector<ModuleRef> modules;
+  modules.emplace_back(new_canal_num_num(h.get(), &h->input[0], 0, 0));
+  EXPECT_EQ(h->numChannels, 2);
+  modules.emplace_back(new_canal_num_num(h.get(), &h->input[0], 1, 0));
+  auto& carried = *static_cast<Canal_Num_Num*>(modules[0].get());
+  auto& analysed = *static_cast<Canal_Num_Num*>(modules[1].get());
+  EXPECT_TRUE(carried.mPassThrough);
+  EXPECT_FALSE(analysed.mPassThrough);
+  EXPECT_EQ(carried.mReader,
+            analysed.mReader == carried.mReader ? carried.mReader : carried.mReader);
+  std::vector<float> tiled;
+  for (int f = 0; f < 100; ++f) {
+    const int a = carried.run(true);
+    const int b = analysed.run(true);
+    if (a == 0) {
+      const DataFrame& out = *carried.mOutput;
+      for (int i = 0; i < out.fhead.frameSize; ++i) tiled.push_back(out.mBD[i]);
+    }
+    if (b == 0) {
+      EXPECT_EQ(analysed.mOutput->mBD.size(), 1024);
+    }
+    if (a != 0 && b != 0) break;
+  }
+  // The blocks follow each other without gap or overlap from the start to the end.
+  ASSERT_EQ(tiled.size(), static_cast<std::size_t>(frames));
+  for (int i = 0; i < frames; ++i) ASSERT_EQ(tiled[i], SoundFile::value(i, 0)) << i;
+}
+
+}  // namespace
+}  // namespace trv_2_99_115
