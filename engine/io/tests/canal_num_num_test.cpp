@@ -445,3 +445,37 @@ TEST(CanalNumNum, PassThroughChannelTilesTheInputInBlocks) {
 
 }  // namespace
 }  // namespace trv_2_99_115
+
+namespace trv_2_99_115 {
+namespace {
+
+TEST(CanalNumNum, SecondInputFollowsTheFirstInputsFrames) {
+  SoundFile first(10 * 4410, 1);
+  SoundFile second(5 * 4410, 1);
+  for (int mixKind : {768, 770}) {  // cross synthesis, then multiplication
+    auto h = handleFor(first.path());
+    h->input[1].inputType = "num-num";
+    h->input[1].name = second.path();
+    h->reader.windowSamples[1] = 1024;
+    h->synthesis.mixKind = mixKind;
+    ModuleRef a(new_canal_num_num(h.get(), &h->input[0], 0, 0));
+    ModuleRef b(new_canal_num_num(h.get(), &h->input[1], 0, 1));
+    auto& master = *static_cast<Canal_Num_Num*>(a.get());
+    auto& slave = *static_cast<Canal_Num_Num*>(b.get());
+    // The header the module graph shares between the two chains.
+    master.mPublishedHeader = new FrameHeader();
+    slave.mFollowedHeader = master.mPublishedHeader;
+    for (int f = 0; f < 6; ++f) {
+      ASSERT_EQ(master.run(true), 0);
+      ASSERT_EQ(slave.run(true), 0);
+      if (f < 2) continue;
+      const double step = master.mPublishedHeader->frameStep;
+      const double want = mixKind == 770 ? step * 0.5 : step;
+      EXPECT_DOUBLE_EQ(slave.mExactHop, want) << mixKind << " frame " << f;
+    }
+    EXPECT_FALSE(slave.mCheckSegEnd);  // the second input ends with the first
+  }
+}
+
+}  // namespace
+}  // namespace trv_2_99_115
