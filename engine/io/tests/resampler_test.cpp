@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/driver/break_point_set.h"
+#include "engine/driver/p_handle.h"
 #include "engine/driver/trv_error.h"
 #include "engine/graph/connexion.h"
 
@@ -262,6 +264,69 @@ TEST(ResamplerModule, ConnectSizesItsBuffersFromTheInputLimit) {
   Module_Resampler t(nullptr, 0);
   t.setParameters(1.0e9, false, 50.0f, 0.0f, 0);
   EXPECT_THROW(t.connect(&huge), ParameterError);
+}
+
+}  // namespace
+}  // namespace trv_2_99_115
+
+namespace trv_2_99_115 {
+namespace {
+
+TEST(ResamplerModule, HandleSettingsAndThePitchRangeOfTheTransposition) {
+  auto h = std::make_unique<P_handle>();
+  h->reader.transpositionGiven = true;
+  h->reader.newSampleRate = 0.0;
+  h->synthesis.resS = 90.1;
+  h->synthesis.resM = 0.0;
+  BPF& tr = (*h->bpfSet.table)[eTranspose];
+  tr.clear();
+  tr.push_back(BreakPoint{0.0, 1200.0});
+  tr.push_back(BreakPoint{1.0, -600.0});
+  ModuleRef m(new_resampler(h.get(), 0));
+  auto& r = *static_cast<Module_Resampler*>(m.get());
+  EXPECT_EQ(r.mStopAtt, 90.0999984741211);  // the option's value in single precision
+  EXPECT_TRUE(r.mTranspMode);
+  r.mStopAtt = 50.0;
+  DataFrame in(512, eSAMPLES_REP, false);
+  in.fhead.sampleRate = 44100.0;
+  r.connect(&in);
+  EXPECT_DOUBLE_EQ(r.mKernelRate, 22050.0);  // +1200 cents at time 0
+  EXPECT_DOUBLE_EQ(r.mLowRate, 22050.0);     // the highest transposition lowers the rate
+  EXPECT_DOUBLE_EQ(r.mHighRate, 44100.0 * std::pow(2.0, 0.5));
+  EXPECT_DOUBLE_EQ(r.mCutoffs.cutoff, kPi / 2);
+  EXPECT_EQ(r.kernelIndex(22050.0), 0);
+  EXPECT_EQ(r.mOutSize,
+            2 * (static_cast<int>(std::ceil(2.0 * std::sqrt(2.0) * 512)) + r.mHalfLength));
+}
+
+TEST(ResamplerModule, ASegmentOfNoLengthKeepsTheRateFinite) {
+  Feeder feeder(44100.0, 500);
+  auto r = fixedRate(feeder, 22050.0, 50.0f);
+  const std::vector<float> signal = sine(3000, 0.05);
+  std::vector<float> out;
+  // A first frame whose one interval is stretched to (almost) nothing: the first queued segment
+  // is shorter than 2^-52.
+  feeder.setFrame(signal, 0, 500, 1.0, 1.0);
+  feeder.frame().fhead.pc_stretch_factors[0] = 1e-20;
+  feeder.frame().fhead.mvNumOriToVSegFactors.push_back(1);
+  feeder.frame().fhead.mvOriToVSegFactors.push_back(1.0);
+  ASSERT_EQ(feeder.step(*r, out), 0);
+  EXPECT_TRUE(std::isfinite(r->mRate));
+  EXPECT_GT(r->mStep0, 0.0);
+  feeder.frame().fhead.mvNumOriToVSegFactors.clear();
+  feeder.frame().fhead.mvOriToVSegFactors.clear();
+  feeder.setFrame(signal, 500, 500, 1.0, 1.0);
+  ASSERT_EQ(feeder.step(*r, out), 0);
+  for (int start = 1000; start < 3000; start += 500) {
+    feeder.setFrame(signal, start, 500, 1.0, 1.0);
+    ASSERT_EQ(feeder.step(*r, out), 0);
+  }
+  feeder.setEnd();
+  for (int guard = 0; guard < 100 && feeder.step(*r, out) != -1; ++guard) {
+  }
+  // The stretched-away frame gives at most one sample: 2500 of the 3000 samples remain, each
+  // later segment at the fixed step of 2.
+  EXPECT_NEAR(static_cast<double>(out.size()), 2500 / 2.0, 2.0);
 }
 
 }  // namespace
