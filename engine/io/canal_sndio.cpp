@@ -179,6 +179,14 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
   if (!o.vufFile.empty()) {
     mVufFile = params->vufFile.c_str();
     loadCurve(mVuf_bpf, o.vufFile, "icanal:vuffilereaderror");
+    // A voicing file of one constant value that is not positive or zero.
+    const MBPF& v = *mVuf_bpf;
+    const int row = mbpfRow(mVuf_bpf, mChannel);
+    if (v.mTimes.size() == 1 && static_cast<std::size_t>(row) < v.mTimes.size() &&
+        v.mTimes[static_cast<std::size_t>(row)].size() == 1 &&
+        !(mVuf_bpf->getValue(row, mStartTime) >= 0.0)) {
+      h.negativeInputParam = true;
+    }
   }
   const int highest = mChannel == 0 ? buildMixList(o) : 0;
   const int m = std::max(mNumChannels, highest);

@@ -153,3 +153,36 @@ TEST(AutoWindow, AnInputsWindowsFollowTheF0) {
 
 }  // namespace
 }  // namespace trv_2_99_115
+
+namespace trv_2_99_115 {
+namespace {
+
+TEST(VoicingFile, ANegativeConstantVoicingIsFlaggedInTheHandle) {
+  loadMessages();
+  TempDir dir;
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  const std::string sound = dir.path("s.wav");
+  SNDFILE* f = sf_open(sound.c_str(), SFM_WRITE, &info);
+  std::vector<float> data(4410, 0.25f);
+  sf_writef_float(f, data.data(), 4410);
+  sf_close(f);
+  struct Case {
+    const char* curve;
+    bool flagged;
+  } cases[] = {{"0 -1\n", true}, {"0 3000\n", false}, {"0 -1\n1 -1\n", false}};
+  for (const Case& c : cases) {
+    auto h = std::make_unique<P_handle>();
+    h->input[0].inputType = "num-num";
+    h->input[0].name = sound;
+    h->input[0].vufFile = dir.text("vuf.txt", c.curve);
+    h->numChannels = 1;
+    ModuleRef m(new_canal_num_num(h.get(), &h->input[0], 0, 0));
+    EXPECT_EQ(h->negativeInputParam.load(), c.flagged) << c.curve;
+  }
+}
+
+}  // namespace
+}  // namespace trv_2_99_115
