@@ -21,6 +21,8 @@ class Canal_Num_Pos : public Module_Canal_sndio {
   }
   bool isSelfClocked() const override { return false; }
   bool positionDriven() const override { return true; }
+  // Its frames follow the controller, not the stream of the file.
+  bool readsStream() const override { return false; }
   int sourceDirection() const override { return mPosReader ? mPosReader->mDirection : 0; }
   int get_depl(double* hop) override;
   void printInfo() override;

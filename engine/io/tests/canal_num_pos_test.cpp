@@ -171,6 +171,7 @@ TEST(CanalNumPos, ReferencePositionThenJump) {
   ModuleRef m(new_canal_num_pos(h.get(), &h->input[0], 0, 0));
   auto& in = *static_cast<Canal_Num_Pos*>(m.get());
   EXPECT_FALSE(in.isSelfClocked());
+  EXPECT_FALSE(in.readsStream());
   ASSERT_EQ(in.run(true), 0);
   EXPECT_EQ(in.mReadPos, 1000.0);  // the first frame is read at the controller's position
   EXPECT_EQ(in.mLastHop, 0.0);
