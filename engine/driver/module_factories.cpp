@@ -6,7 +6,7 @@
 #include "engine/graph/ampli_factories.h"
 #include "engine/graph/mixer_factories.h"
 #include "engine/synthesis/synthese.h"
-
+#include "engine/io/io_factories.h"
 #include "engine/io/output_factories.h"
 
 namespace trv_2_99_115 {
@@ -29,6 +29,10 @@ ModuleFactories makeEngineFactories() {
   f.ocanalSon.make = &new_ocanal_son;
   f.ocanalMem.make = &new_ocanal_mem;
   f.ocanalDataMem.make = &new_ocanal_data_mem;
+  f.resampler.make = &new_resampler;
+  f.canalNumNum.make = &new_canal_num_num;
+  f.canalNumMem.make = &new_canal_num_mem;
+  f.canalNumPos.make = &new_canal_num_pos;
   return f;
 }
 

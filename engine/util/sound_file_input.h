@@ -1,8 +1,8 @@
 #pragma once
 
-// What opening a sound file fills in a sound-file input and reads of the engine handle. The
-// sound-file input module and the engine handle are built elsewhere; until they carry these
-// fields themselves, they hold these records and openSoundFile works on them.
+// What opening a sound file fills in a sound-file input and reads of the engine handle: a plain
+// record of the file's description plus the block reader over the open file, which the input
+// module takes over.
 
 #include <sndfile.h>
 
@@ -10,29 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/io/sound_block_reader.h"
+
 namespace trv_2_99_115 {
-
-namespace readsnd {
-
-// A block-buffered reader over one open sound file. Created by openSoundFile with nothing
-// buffered; the input module reads through it. Closing it closes the sound file.
-struct FileObj {
-  FileObj(SNDFILE* file, const SF_INFO& info) : mFile(file), mInfo(info) {}
-  ~FileObj() {
-    if (mFile != nullptr) sf_close(mFile);
-  }
-  FileObj(const FileObj&) = delete;
-  FileObj& operator=(const FileObj&) = delete;
-
-  SNDFILE* mFile;
-  SF_INFO mInfo;
-  int64_t mBlockStart = -1;  // first frame of the buffered block; -1: nothing buffered
-  int mBlockSize = 0;        // frames per block; 0 until the first read
-  int mBlockFactor = 10;
-  int64_t mReadPosition = 0;
-};
-
-}  // namespace readsnd
 
 // The fields of the engine handle that opening a sound file uses.
 struct SoundFileEngineState {

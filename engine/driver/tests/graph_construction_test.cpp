@@ -549,8 +549,9 @@ TEST(GraphConstruction, InternalErrorsAndMissingFactories) {
   {
     // The engine's own table refuses what this build lacks by name.
     auto h = plainHandle();
-    h->input[0].inputType = "num-pos";
-    EXPECT_NE(buildError<ParameterError>(*h, engineModuleFactories()).find("new_canal_num_pos"),
+    h->dataInput[0] = true;
+    h->input[0].inputType = "num-num";
+    EXPECT_NE(buildError<ParameterError>(*h, engineModuleFactories()).find("new_canal_data"),
               std::string::npos);
   }
 }

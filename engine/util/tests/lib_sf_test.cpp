@@ -99,10 +99,11 @@ TEST_F(LibSfTest, SoundFilesOpenWithTheirRateChannelsSampleKindAndLength) {
         << c.name;
     // The reader starts empty, over an open file.
     ASSERT_NE(in.mFileObj, nullptr);
-    EXPECT_EQ(in.mFileObj->mBlockStart, -1);
+    EXPECT_EQ(in.mFileObj->mFileEnd, -1);
     EXPECT_EQ(in.mFileObj->mBlockSize, 0);
     EXPECT_EQ(in.mFileObj->mBlockFactor, 10);
-    EXPECT_EQ(in.mFileObj->mReadPosition, 0);
+    EXPECT_EQ(in.mFileObj->mFilePos, 0);
+    EXPECT_TRUE(in.mFileObj->mBuffer.empty());
     EXPECT_EQ(in.mFileObj->mInfo.frames, c.frames);
     ASSERT_NE(in.mFileObj->mFile, nullptr);
   }

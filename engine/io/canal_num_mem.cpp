@@ -1,0 +1,342 @@
+#include "engine/io/canal_num_mem.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <new>
+
+#include "engine/driver/break_point_set.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/trv_error.h"
+#include "engine/driver/window_tables.h"
+#include "engine/graph/connexion.h"
+#include "engine/io/input_ring.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+constexpr double kEps52 = 2.220446049250313e-16;
+constexpr double kCents = 0.0008333333333333334;
+
+bool mulFamily(int kind) {
+  return (kind & 0xf0f) == 0x302;
+}
+
+}  // namespace
+
+Canal_Num_Mem::Canal_Num_Mem(P_handle* handle, InputSettings* params, int channel, int track)
+    : Module_Canal(handle, channel, track, 3) {
+  P_handle& h = *handle;
+  const int t = track == 0 ? 0 : 1;
+  const ReaderSettings& r = h.reader;
+  mAutoIncrement = t == 0 ? r.mlUnlock : r.mlUnlock2;
+  mSyncPc = params->syncParamChange;
+  if (!mAutoIncrement && mSyncPc) {
+    throw ParameterError("Canal_Num_Mem::Canal_Num_Mem",
+                         "Parameter change locking '-sync_pc' cannot be combined with a fixed "
+                         "analysis step '-I'",
+                         -1);
+  }
+  ++runningInputCount(handle);
+  mAfterReset = true;
+  mAnaWindows = params->flag2;
+  mProcessOneChannel = t == 0 ? r.channelGiven : r.channelGiven2;
+  mKeepMulti = t == 0 ? r.keepOtherChannels : r.keepOtherChannels2;
+  mNoCenterShift = params->flag0;
+  mSubSegments = std::clamp(params->parOver, 1, 128);
+  mSiblings = &inputSiblings(handle, track);
+  mSiblings->push_back(this);
+  const int selected = t == 0 ? r.channel : r.channel2;
+  mReadChannel = static_cast<std::int16_t>(mProcessOneChannel && !mKeepMulti ? selected : channel);
+  mPassThrough = mProcessOneChannel && mReadChannel != selected;
+  mWinBpfType = t == 0 ? 4 : 5;
+  mFirstFrame = true;
+  mCenterFirst = params->flag4;
+  mSampleRate = r.inputRateGiven[t] && r.inputRate[t] > 0.0 ? r.inputRate[t] : h.inputSampleRate;
+  if (!(mSampleRate > 0.0) || !std::isfinite(mSampleRate)) {
+    throw ParameterError("Canal_Num_Mem::Canal_Num_Mem",
+                         "the memory input needs the sample rate of the host's samples\n", -1);
+  }
+  mDuration = kNoSample;
+  if (r.windowSamples[t] >= 1) {
+    BPF& w = (*h.bpfSet.table)[mWinBpfType];
+    w.clear();
+    w.push_back(BreakPoint{0.0, r.windowSamples[t] / mSampleRate});
+  }
+  Globals::initWindows(h, t, mSampleRate);
+  const int largest = h.maxWindowSize[t];
+  double step = t == 0 ? r.stepSamples : r.stepSamples2;
+  const double stepSeconds = t == 0 ? r.stepSeconds : r.stepSeconds2;
+  if (stepSeconds > 0.0) {
+    step = stepSeconds * mSampleRate;
+    (t == 0 ? h.reader.stepSamples : h.reader.stepSamples2) = step;
+  }
+  mIncrement = step;
+  if (!mAutoIncrement && mIncrement > 0.0) h.oversampling = largest / mIncrement;
+  mWindowSize = window_size_at(0.0);
+  adaptFftSize(largest);
+  mStartTime = 0.0;
+  mStartSample = 0;
+  mEndSample = kNoSample;
+  mEndTime = kNoTime;
+  mPosition.start = 0;
+  if (channel == 0) {
+    h.inputPosition[t] = &mPosition;
+    h.memInput[t] = true;
+    if (t == 0) {
+      h.bpfSet.startTime = 0.0;
+      h.bpfSet.endTime = kNoTime;
+    }
+  }
+  mPackKind = 0;
+  mBytesPerSample = 4;
+  mNumChannels = std::max(1, h.numChannels);
+  mEffDuration = kNoSample;
+  mName = "module icanal num-mem";
+  DataFrame* out = new_dataframe(std::max(largest, 1), eSAMPLES_REP, true);
+  delete mOutput;
+  mOutput = out;
+  mOutput->mWriter = this;
+  mOutput->mWriterKind = mKind;
+  mOutput->fhead.sampleRate = mSampleRate;
+  mOutput->mZeroFrame = false;
+  mSex = eMale;
+  mConnected = 1;
+  params->channels = mNumChannels;
+  reset();
+}
+
+void Canal_Num_Mem::reset() {
+  resetInput();
+  // The ring holds the largest window the input will read, whatever the window at the start.
+  if (mChannel == 0) {
+    InputRing ring(*mHandle, mTrack);
+    ring.reset(std::max(mHandle->maxWindowSize[mTrack == 0 ? 0 : 1], mWindowSize), mNumChannels);
+    ring.requested() = framesNeeded();
+  }
+}
+
+std::int64_t Canal_Num_Mem::frameStart() const {
+  if (mAnaWindows && !mPassThrough) return std::llrint(mReadPos - (mWindowSize - 1) * 0.5);
+  return std::llrint(mReadPos - mWindowSize);
+}
+
+int Canal_Num_Mem::framesNeeded() const {
+  InputRing ring(*mHandle, mTrack);
+  const std::int64_t need = frameStart() + mWindowSize - ring.framesWritten();
+  return static_cast<int>(std::clamp<std::int64_t>(need, 0, 1 << 30));
+}
+
+double Canal_Num_Mem::roundedStep() const {
+  double r = static_cast<double>(std::llrint(mExactPos + mExactHop));
+  if (mAnaWindows && !mPassThrough) r += 0.5 * ((mWindowSize + 1) % 2);
+  return r - mReadPos;
+}
+
+void Canal_Num_Mem::compensate() {
+  const double a = 2.0 / (mSegTransp[0] + mSegTransp[mSegTransp.size() - 1]);
+  const int mode = transpositionMode();
+  if (mode == 0 || (mode != 2 && a > static_cast<double>(1.0f - FLT_EPSILON))) {
+    for (int i = 0; i < mSegPcStretch.size(); ++i) mSegPcStretch[i] /= a;
+  }
+  for (int i = 0; i < mSegTransp.size(); ++i) mSegTransp[i] *= mSegTranspNc[i];
+}
+
+int Canal_Num_Mem::get_depl(double* hop) {
+  const double sr = mSampleRate;
+  const bool lastChannel = mHandle != nullptr && mChannel + 1 == mHandle->numChannels;
+  (void)lastChannel;
+  if (mFirstFrame) {
+    const double t = mExactPos / sr;
+    planFirstFrame(t);
+    compensate();
+    mSegTimes.resize(2);
+    mSegTimes[0] = sr * mStartTime;
+    mSegTimes[1] = mCenterFirst ? sr * mStartTime : mExactPos;
+    if (mSyncPc) {
+      mParamChangeTime = next_param_change(t);
+      mAtParamChange = std::fabs(mParamChangeTime - t) <= t * kEps52;
+    }
+    *hop = 0.0;
+    mExactHop = 0.0;
+    return 0;
+  }
+  if (!mAutoIncrement) {
+    mExactHop = mIncrement;
+    const double o = mExactPos / sr;
+    const double v = o + mIncrement / sr;
+    const double s0 = curveFactor(eDilate, o, true);
+    const double s1 = curveFactor(eDilate, v, false);
+    mSegPcStretch.resize(1);
+    mSegPcStretch[0] = (s0 + s1) / 2.0;
+    auto pair = [&](kelvo::KelvoVectorDC<double>& vec, int type) {
+      vec.resize(2);
+      vec[0] = curveFactor(type, o, true);
+      vec[1] = curveFactor(type, v, false);
+    };
+    pair(mSegTransp, eTranspose);
+    pair(mSegTranspKe, eTransposeKe);
+    pair(mSegTranspNc, eTransposeNc);
+    compensate();
+    mSegTimes.resize(2);
+    mSegTimes[0] = mExactPos;
+    mSegTimes[1] = mExactPos + mExactHop;
+    *hop = roundedStep();
+    return 0;
+  }
+  auto ownSegment = [&](Module_Canal* other) {
+    if (mSyncPc) {
+      const double t0 = mAtParamChange ? 1.0000000000000002 * mParamChangeTime : mExactPos / sr;
+      const double tEnd = next_param_change(t0);
+      adapt_segdisplacement(other, t0, 1, tEnd);
+      const double lastPos = mSegTimes[mSegTimes.size() - 1];
+      mExactHop = lastPos - mExactPos;
+      mAtParamChange = std::fabs(tEnd - lastPos / sr) <= tEnd * kEps52;
+      mParamChangeTime = tEnd;
+    } else {
+      adapt_segdisplacement(other, mExactPos / sr, 1, kNoTime);
+    }
+    *hop = roundedStep();
+  };
+  if (mTrack == 0) {
+    std::vector<Module_Canal*>& second = inputSiblings(mHandle, 1);
+    ownSegment(second.empty() ? nullptr : second.front());
+    return 0;
+  }
+  std::vector<Module_Canal*>& first = inputSiblings(mHandle, 0);
+  if (first.empty()) {
+    ownSegment(nullptr);
+    return 0;
+  }
+  Module_Canal* master = first.front();
+  mExactHop = master->mExactHop;
+  if (!mulFamily(mHandle->synthesis.mixKind)) {
+    mSegPcStretch = master->mSegPcStretch;
+    mSegTransp = master->mSegTransp;
+    mSegTranspKe = master->mSegTranspKe;
+    mSegTranspNc = master->mSegTranspNc;
+    mSegTimes = master->mSegTimes;
+  }
+  *hop = roundedStep();
+  return 0;
+}
+
+int Canal_Num_Mem::run(bool) {
+  P_handle& h = *mHandle;
+  DataFrame& out = *mOutput;
+  FrameHeaderExt& head = out.fhead;
+  InputRing ring(h, mTrack);
+  const bool lastChannel = mChannel + 1 == std::max(1, h.numChannels);
+  if (h.endOfInput.load()) {
+    if (mEndSample == kNoSample) {
+      mEndSample = ring.framesWritten();
+      mEndTime = static_cast<double>(mEndSample) / mSampleRate;
+    }
+    if (mChannel == 0) ring.padZeros(ring.requested());
+    if (lastChannel) ring.requested() = 0;
+    if (mExactPos > static_cast<double>(mEndSample)) {
+      if (!mAfterReset) {
+        head.frameSize = 0;
+        out.mZeroFrame = true;
+        head.eof = true;
+        return -1;
+      }
+      mAfterReset = false;
+    }
+  }
+  const int w = std::max(mWindowSize, 0);
+  out.resize(w, true);
+  const std::int64_t start = frameStart();
+  ring.copyChannel(mReadChannel < ring.channels() ? mReadChannel : 0, start, w, out.mBD.data());
+  out.mZeroFrame =
+      std::none_of(out.mBD.data(), out.mBD.data() + w, [](float v) { return v != 0.0f; });
+  head.eof = false;
+  head.inSegEndTime = mReadPos / mSampleRate;
+  head.frameSize = w;
+  head.extInfo.windowSize = w;
+  if (mWindowSize >= 1) {
+    mMaxWinSize = mWindowSize;
+  } else if (out.mZeroFrame) {
+    mMaxWinSize = std::numeric_limits<std::int32_t>::max();
+  }
+  auto setOrigTimes = [&] {
+    head.origTimes.resize(mSegTimes.size());
+    for (int i = 0; i < mSegTimes.size(); ++i) {
+      head.origTimes[i] = std::min(mSegTimes[i] / mSampleRate, mEndTime);
+    }
+  };
+  if (mFirstFrame) {
+    const double t = mExactPos / mSampleRate;
+    head.pc_stretch_factors.resize(1);
+    head.pc_stretch_factors[0] = curveFactor(eDilate, t, false);
+    const double tr = curveFactor(eTranspose, t, false);
+    head.transp_factors.resize(2);
+    head.transp_factors[0] = head.transp_factors[1] = tr;
+    const double a = 2.0 / (tr + tr);
+    const int mode = transpositionMode();
+    if (mode == 0 || (mode != 2 && a > static_cast<double>(1.0f - FLT_EPSILON))) {
+      head.pc_stretch_factors[0] /= a;
+    }
+    head.transp_ke_factor = curveFactor(eTransposeKe, t, false);
+    const double nc = curveFactor(eTransposeNc, t, false);
+    head.transp_factors[0] *= nc;
+    head.transp_factors[1] *= nc;
+    setOrigTimes();
+    head.frameStep = head.inframeStep = mWindowSize * 0.125;
+    head.vSegEndTime = head.origTimes.size() > 0 ? head.origTimes[head.origTimes.size() - 1] : 0.0;
+  } else {
+    head.pc_stretch_factors = mSegPcStretch;
+    head.transp_factors = mSegTransp;
+    head.transp_ke_factor = 1.0 / meanInverseFactor(mSegTimes, mSegTranspKe);
+    setOrigTimes();
+    head.frameStep = mExactHop;
+    head.inframeStep = mLastHop;
+    head.vSegEndTime = std::min(head.vSegEndTime + mExactHop / mSampleRate, mEndTime);
+  }
+  if (mF0_bpf != nullptr && !mF0_bpf->mTimes.empty() && !mF0_bpf->mTimes[0].empty()) {
+    const std::size_t c = static_cast<std::size_t>(mChannel);
+    const int row = c < mF0_bpf->mRowIndex.size() ? mF0_bpf->mRowIndex[c] : 0;
+    head.extInfo.mF0 = mF0_bpf->getValue(row, head.inSegEndTime);
+  }
+  head.back = head.inframeStep < 0.0 && head.inframeStep > -(mWindowSize / 3);
+  mPosition.current = start;
+  mFirstFrame = false;
+  double hop = 0.0;
+  get_depl(&hop);
+  advance(hop, mExactHop);
+  if (lastChannel) ring.requested() = framesNeeded();
+  return 0;
+}
+
+void Canal_Num_Mem::printInfo() {
+  printMessage("\n%s\n",
+               getMessage(mTrack == 0 ? "ica-num-mem:moduletype" : "ica-num-mem:moduletype-slave"));
+  if (mAutoIncrement) {
+    const int t = mTrack == 0 ? 0 : 1;
+    printParameter(getMessage("ica-num-mem:oversampling_ana"), mHandle->oversampling);
+    printParameter(getMessage("ica-num-mem:oversampling_synth_skip"),
+                   mHandle->reader.oversampSynthSkip);
+    printParameter(
+        getMessage("ica-num-mem:increment-auto"),
+        static_cast<double>(static_cast<float>(mHandle->minWindowSize[t])) / mHandle->oversampling);
+  } else {
+    printParameter(getMessage("ica-num-num:increment"),
+                   static_cast<double>(static_cast<float>(mIncrement)));
+  }
+  Module_Canal::printInfo();
+}
+
+Module* new_canal_num_mem(P_handle* handle, InputSettings* params, int channel, int track) {
+  if (params == nullptr || params->inputType != "num-mem") {
+    fatalMessage(track == 0 ? "trv:badchantype1" : "trv:badchantype2");
+  }
+  try {
+    return new Canal_Num_Mem(handle, params, channel, track);
+  } catch (const std::bad_alloc& e) {
+    fatalMessage(getMessage("general:bad_alloc"), "new_canal_num_mem", e.what());
+  }
+}
+
+}  // namespace trv_2_99_115

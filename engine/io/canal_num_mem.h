@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/driver/p_handle.h"
+#include "engine/io/module_canal.h"
+
+namespace trv_2_99_115 {
+
+// The input of the streaming handle: instead of a file it reads the interleaved samples the host
+// hands to the handle, kept in one ring per input (InputRing). Frames follow at a fixed or an
+// automatic increment like the ordinary sound input's; a second input follows the first.
+class Canal_Num_Mem : public Module_Canal {
+ public:
+  Canal_Num_Mem(P_handle* handle, InputSettings* params, int channel, int track);
+
+  bool readsStream() const override { return true; }
+  int run(bool newInput) override;
+  int get_depl(double* hop) override;
+  // Back to the start; channel 0 also empties the ring and asks for the first window.
+  void reset() override;
+  void printInfo() override;
+
+  // The first sample of the current frame.
+  std::int64_t frameStart() const;
+  // Frames the input needs before the frame at the current read position can be cut.
+  int framesNeeded() const;
+
+  double mIncrement = 32.0;
+  bool mAtParamChange = false;
+  double mParamChangeTime = 0.0;
+
+ private:
+  // h = round(mExactPos + mExactHop) - mReadPos.
+  double roundedStep() const;
+  void firstFrameFactors(double t, bool rightSide);
+  void compensate();
+};
+
+// Kind 3: one module per channel of an input fed by the host through the streaming handle.
+Module* new_canal_num_mem(P_handle* handle, InputSettings* params, int channel, int track);
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,227 @@
+#include "engine/io/canal_num_num.h"
+
+#include <cfloat>
+#include <cmath>
+#include <new>
+
+#include "engine/driver/break_point_set.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/trv_error.h"
+#include "engine/graph/connexion.h"
+#include "engine/io/bpf_pair_extrema.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+constexpr double kEps52 = 2.220446049250313e-16;
+constexpr double kEps51 = 4.440892098500626e-16;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kCents = 0.0008333333333333334;
+
+// The two-input mixers that multiply: mul, amul and pmul.
+bool mulFamily(int kind) {
+  return (kind & 0xf0f) == 0x302;
+}
+
+}  // namespace
+
+Canal_Num_Num::Canal_Num_Num(P_handle* handle, InputSettings* params, int channel, int track)
+    : Module_Canal_sndio(handle, params, channel, track, 1) {
+  mName = "module icanal num-num";
+  mAtParamChange = false;
+  mIncrement = mExactHop;  // the step in samples the sound-file part settled
+  mOutput->mWriterKind = mKind;
+  const bool windows = mAnaWindows && !mPassThrough;
+  if (!windows) mWindowSize = 0;
+  const int w = mWindowSize;
+  if (!mNoCenterShift && ((mCenterFirst && mAnaWindows) || mPassThrough)) {
+    mExactPos = static_cast<double>(mStartSample);
+    mReadPos = roundEven(mExactPos) + (windows ? 0.5 * ((w + 1) % 2) : 0.0);
+  } else if (windows) {
+    mReadPos = static_cast<double>(mStartSample) + (w - 1) * 0.5;
+    mExactPos = mReadPos - 0.5 * ((w + 1) % 2);
+  } else {
+    mReadPos = mExactPos = static_cast<double>(mStartSample);
+  }
+}
+
+int Canal_Num_Num::commonEnding(double* hop) {
+  double r = static_cast<double>(std::llrint(mExactPos + mExactHop));
+  if (mAnaWindows && !mPassThrough) r += 0.5 * ((mWindowSize + 1) % 2);
+  *hop = r - mReadPos;
+  return 0;
+}
+
+int Canal_Num_Num::get_depl(double* hop) {
+  const double t = mExactPos / mSampleRate;
+  const int n = std::max(1, static_cast<int>(mSubSegments));
+  if (mFirstFrame) {
+    planFirstFrame(t);
+    if (mModulation && !mCenterFirst) {
+      Modulator& pitch = mModulation->pitch;
+      Modulator& env = mModulation->envelope;
+      if (pitch.countdown <= 0.0) updateRandomModulation(pitch, mModulation->random);
+      if (env.countdown <= 0.0) updateRandomModulation(env, mModulation->random);
+      mSegTransp[0] *= pitch.factor;
+      mSegTranspKe[0] *= env.factor;
+      const double d = std::fabs(t - mStartTime) * mSegPcStretch[0];
+      if (d > 0.0) {
+        double p = 0.0;
+        if (pitch.rate != 0.0) {
+          pitch.phase += pitch.rate * d;
+          pitch.phase -= kTwoPi * std::nearbyint(pitch.phase / kTwoPi);
+          if (pitch.redrawPeriod > 0.0) pitch.countdown -= d;
+          p = pitch.depth * std::sin(pitch.phase);
+        }
+        pitch.factor = std::pow(2.0, p * kCents);
+        double e = 0.0;
+        if (env.rate != 0.0) {
+          env.phase += env.rate * d;
+          env.phase -= kTwoPi * std::nearbyint(env.phase / kTwoPi);
+          if (env.redrawPeriod > 0.0) env.countdown -= d;
+          e = env.depth * std::sin(env.phase);
+        }
+        env.factor = std::pow(2.0, (p - e) * kCents);
+      }
+      mSegTransp[1] *= pitch.factor;
+      mSegTranspKe[1] *= env.factor;
+    }
+    const double a = 2.0 / (mSegTransp[0] + mSegTransp[mSegTransp.size() - 1]);
+    const int mode = transpositionMode();
+    const double nearOne = static_cast<double>(1.0f - FLT_EPSILON);
+    if (mode == 0 || (mode != 2 && a > nearOne)) {
+      for (int i = 0; i < mSegPcStretch.size(); ++i) mSegPcStretch[i] /= a;
+    }
+    for (int i = 0; i < mSegTransp.size(); ++i) mSegTransp[i] *= mSegTranspNc[i];
+    mSegTimes.resize(2);
+    mSegTimes[0] = mSampleRate * mStartTime;
+    mSegTimes[1] = mCenterFirst ? mSampleRate * mStartTime : mExactPos;
+    *hop = 0.0;
+    mExactHop = 0.0;
+    if (mSyncPc) {
+      mParamChangeTime = next_param_change(t);
+      mAtParamChange = std::fabs(mParamChangeTime - t) <= t * kEps52;
+    }
+    if (mAutoIncrement && mTrack != 0 && mHandle != nullptr) {
+      std::vector<Module_Canal*>& first = inputSiblings(mHandle, 0);
+      if (!first.empty() && first.front() != nullptr) mCheckSegEnd = false;
+    }
+    return 0;
+  }
+
+  if (!mAutoIncrement) {
+    mExactHop = mIncrement;
+    mSegTimes.resize(0);
+    for (int k = 0; k <= n; ++k) mSegTimes.push_back(mExactPos + k * mExactHop / n);
+    update_segment_factors();
+    return commonEnding(hop);
+  }
+
+  auto ownSegment = [&](Module_Canal* other, bool strict) {
+    if (mSyncPc) {
+      const double ts = mAtParamChange ? mParamChangeTime * (1.0 + kEps52) : t;
+      const double r = next_param_change(ts);
+      adapt_segdisplacement(other, ts, 1, r);
+      const double lastPos = mSegTimes[mSegTimes.size() - 1];
+      mExactHop = lastPos - mExactPos;
+      const double gap = std::fabs(r - lastPos / mSampleRate);
+      mAtParamChange = strict ? gap < r * kEps51 : gap <= r * kEps52;
+      mParamChangeTime = r;
+    } else {
+      adapt_segdisplacement(other, t, 1, kNoTime);
+    }
+  };
+
+  if (mTrack == 0) {
+    Module_Canal* other = nullptr;
+    if (mHandle != nullptr) {
+      std::vector<Module_Canal*>& second = inputSiblings(mHandle, 1);
+      if (!second.empty()) other = second.front();
+    }
+    ownSegment(other, true);
+    return commonEnding(hop);
+  }
+
+  Module_Canal* master = nullptr;
+  if (mHandle != nullptr) {
+    std::vector<Module_Canal*>& first = inputSiblings(mHandle, 0);
+    if (!first.empty()) master = first.front();
+  }
+  const FrameHeader* shared = mFollowedHeader;
+  if (master != nullptr && shared != nullptr && shared->origTimes.size() > 0) {
+    const bool mul = mHandle != nullptr && mulFamily(mHandle->synthesis.mixKind);
+    auto copyHeader = [&] {
+      mSegPcStretch = shared->pc_stretch_factors;
+      mSegTransp = shared->transp_factors;
+      const int m = mSegTransp.size();
+      mSegTranspKe.resize(m);
+      mSegTranspNc.resize(m);
+      for (int i = 0; i < m; ++i) {
+        mSegTranspKe[i] = 1.0 / shared->transp_ke_factor;
+        mSegTranspNc[i] = 1.0;
+      }
+      mSegTimes.resize(shared->origTimes.size());
+      for (int i = 0; i < mSegTimes.size(); ++i) mSegTimes[i] = shared->origTimes[i] * mSampleRate;
+    };
+    if (master->mDuration != kNoSample) {
+      copyHeader();
+      mExactHop = shared->frameStep;
+      if (mul && mDuration != kNoSample && master->mEffDuration != 0) {
+        mExactHop = static_cast<double>(mEffDuration) / static_cast<double>(master->mEffDuration) *
+                    shared->frameStep;
+      }
+    } else {
+      if (mDuration != kNoSample) {
+        fatalMessage("\n*** ERROR: %s\n", getMessage("ica-num-num:autodeplacementnotsupp"));
+      }
+      mExactHop = shared->frameStep;
+      if (!mul) copyHeader();
+    }
+    return commonEnding(hop);
+  }
+  ownSegment(master, false);
+  return commonEnding(hop);
+}
+
+void Canal_Num_Num::printInfo() {
+  printMessage("\n%s\n",
+               getMessage(mTrack == 0 ? "ica-num-num:moduletype" : "ica-num-num:moduletype-slave"));
+  if (!mAutoIncrement) {
+    printParameter(getMessage("ica-num-num:increment"),
+                   static_cast<double>(static_cast<float>(mIncrement)));
+  } else if (mHandle != nullptr && mHandle->bpfSet.table) {
+    const int t = mTrack == 0 ? 0 : 1;
+    const double ovs = mHandle->oversampling;
+    printParameter(getMessage("ica-num-mem:oversampling_ana"), ovs);
+    printParameter(getMessage("ica-num-mem:oversampling_synth_skip"),
+                   mHandle->reader.oversampSynthSkip);
+    const double pmax = readBPmaxval(mHandle->bpfSet, eDilate, eTranspose, &stretchTranspProduct);
+    const double pmin = readBPminval(mHandle->bpfSet, eDilate, eTranspose, &stretchTranspProduct);
+    const double wmin = mHandle->minWindowSize[t];
+    const double wmax = mHandle->maxWindowSize[t];
+    if (pmax == pmin) {
+      printParameter(getMessage("ica-num-num:increment"),
+                     std::max(1.0, wmin / (ovs * std::max(1.0, pmax))));
+    } else {
+      printParameter(getMessage("ica-num-num:incrementlimits"),
+                     std::max(1.0, wmax / (ovs * std::max(1.0, pmax))),
+                     std::max(1.0, wmin / (ovs * std::max(1.0, pmin))));
+    }
+  }
+  Module_Canal_sndio::printInfo();
+}
+
+Module* new_canal_num_num(P_handle* handle, InputSettings* params, int channel, int track) {
+  if (params == nullptr || params->inputType != "num-num") {
+    fatalMessage(track == 0 ? "trv:badchantype1" : "trv:badchantype2");
+  }
+  try {
+    return new Canal_Num_Num(handle, params, channel, track);
+  } catch (const std::bad_alloc& e) {
+    fatalMessage(getMessage("general:bad_alloc"), "new_canal_num_num", e.what());
+  }
+}
+
+}  // namespace trv_2_99_115

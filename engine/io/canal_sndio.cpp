@@ -1,0 +1,752 @@
+#include "engine/io/canal_sndio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "engine/driver/break_point_set.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/trv_error.h"
+#include "engine/driver/window_tables.h"
+#include "engine/graph/connexion.h"
+#include "engine/io/auto_window.h"
+#include "engine/util/horloge.h"
+#include "engine/util/lib-sf.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+constexpr std::int32_t kNoLimit = std::numeric_limits<std::int32_t>::max();
+
+bool given(double t) {
+  return t != kNoTime;
+}
+bool given(std::int64_t s) {
+  return s != kNoSample;
+}
+
+bool mbpfHoldsData(const MBPF* m) {
+  return m != nullptr && !m->mTimes.empty() && !m->mTimes[0].empty();
+}
+
+int mbpfRow(const MBPF* m, int channel) {
+  if (m == nullptr || channel < 0 || static_cast<std::size_t>(channel) >= m->mRowIndex.size()) {
+    return 0;
+  }
+  return m->mRowIndex[static_cast<std::size_t>(channel)];
+}
+
+}  // namespace
+
+SoundInputOptions soundInputOptions(P_handle& h, const InputSettings& in, int track) {
+  SoundInputOptions o;
+  const ReaderSettings& r = h.reader;
+  const int t = track == 0 ? 0 : 1;
+  o.soundName = in.name ? *in.name : std::string(t == 0 ? "stdin" : "");
+  o.beginTime = r.startTime[t];
+  o.beginSample = r.startSample[t];
+  o.endTime = r.endTime[t];
+  o.endSample = r.endSample[t];
+  o.anaWindows = in.flag2;
+  o.centerFirst = in.flag4;
+  o.noCenterShift = in.flag0;
+  o.stepSamples = t == 0 ? r.stepSamples : r.stepSamples2;
+  o.stepSeconds = t == 0 ? r.stepSeconds : r.stepSeconds2;
+  o.autoIncrement = t == 0 ? r.mlUnlock : r.mlUnlock2;
+  o.windowSamples = r.windowSamples[t];
+  o.rawRate = r.inputRateGiven[t] ? r.inputRate[t] : -1.0;
+  o.autoWindow = r.autoWindow[t];
+  o.autoWindowText = r.autoWindowSpec[t];
+  o.processOneChannel = t == 0 ? r.channelGiven : r.channelGiven2;
+  o.selectedChannel = t == 0 ? r.channel : r.channel2;
+  o.keepMulti = t == 0 ? r.keepOtherChannels : r.keepOtherChannels2;
+  o.syncPc = in.syncParamChange;
+  o.subSegments = in.parOver;
+  o.clockStep = t == 0 ? r.inputProgressStep : 0.0;
+  o.mixFile = r.mixlist[t];
+  o.filePattern = in.filePattern;
+  o.filePatternValues = in.filePatterns;
+  o.f0File = in.f0File;
+  o.vufFile = in.vufFile;
+  return o;
+}
+
+std::string replacePattern(const std::string& text, const std::string& pattern,
+                           const std::string& value) {
+  if (pattern.empty()) return text;
+  std::string out;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t at = text.find(pattern, from);
+    if (at == std::string::npos) break;
+    out.append(text, from, at - from);
+    out += value;
+    from = at + pattern.size();
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
+Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, int channel,
+                                       int track, int kindCode)
+    : Module_Canal(handle, channel, track, kindCode) {
+  P_handle& h = *handle;
+  const SoundInputOptions o = soundInputOptions(h, *params, track);
+  const int t = track == 0 ? 0 : 1;
+  mAnaWindows = o.anaWindows;
+  mProcessOneChannel = o.processOneChannel;
+  mKeepMulti = o.keepMulti;
+  mNoCenterShift = o.noCenterShift;
+  mSubSegments = std::clamp(o.subSegments, 1, 128);
+
+  const bool owner =
+      channel == 0 ||
+      (mKeepMulti && (channel == o.selectedChannel || (o.selectedChannel == 0 && channel == 1)));
+  std::string workingName = o.soundName;
+  if (!o.filePattern.empty() && !o.filePatternValues.empty()) {
+    mSoundPattern = o.soundName;
+    if (owner) workingName = replacePattern(workingName, o.filePattern, o.filePatternValues[0]);
+  }
+  if (h.output[0].inPlace != 0) {
+    throw ParameterError("Module_Canal_sndio::Module_Canal_sndio",
+                         "in-place processing (-inplace) is not available in this build\n", -1);
+  }
+
+  ++runningInputCount(handle);
+  mAfterReset = true;
+  mSiblings = &inputSiblings(handle, track);
+  mSiblings->push_back(this);
+
+  mReadChannel =
+      static_cast<std::int16_t>(mProcessOneChannel && !mKeepMulti ? o.selectedChannel : channel);
+  mPassThrough = mProcessOneChannel && mReadChannel != o.selectedChannel;
+  if (track != t) {
+    fatalMessage(
+        "bug in Module_Canal_sndio::Module_Canal_sndio track numbers track %d mTrack %d "
+        "params->mTrack %d does not match\n",
+        track, mTrack, t);
+  }
+  mWinBpfType = t == 0 ? 4 : 5;
+  mAutoIncrement = o.autoIncrement;
+  mSyncPc = o.syncPc;
+  if (!mAutoIncrement && mSyncPc) {
+    throw ParameterError("Module_Canal_sndio::Module_Canal_sndio",
+                         "Parameter change locking '-sync_pc' cannot be combined with a fixed "
+                         "analysis step '-I'",
+                         -1);
+  }
+  mCenterFirst = o.centerFirst;
+  mSampleRate = o.rawRate;
+  mDuration = kNoSample;
+
+  openOrShare(o, workingName);
+  setSegmentBounds(o);
+  mPosition.start = mStartSample;
+  mPosition.current = mStartSample;
+  if (channel == 0) {
+    h.inputPosition[t] = &mPosition;
+    if (t == 0) {
+      h.bpfSet.startTime = mStartTime;
+      h.bpfSet.endTime = mEndTime;
+    }
+  }
+  if (!o.f0File.empty()) {
+    mF0File = params->f0File.c_str();
+    loadCurve(mF0_bpf, o.f0File, "icanal:f0filereaderror");
+  }
+  if (o.autoWindow) {
+    setupAutoWindow(o);
+  } else if (o.windowSamples >= 1) {
+    BPF& w = (*h.bpfSet.table)[mWinBpfType];
+    w.clear();
+    w.push_back(BreakPoint{0.0, o.windowSamples / mSampleRate});
+  }
+  Globals::initWindows(h, t, mSampleRate);
+  const int largest = h.maxWindowSize[t];
+  double step = o.stepSamples;
+  if (o.stepSeconds > 0.0) {
+    step = o.stepSeconds * mSampleRate;
+    (t == 0 ? h.reader.stepSamples : h.reader.stepSamples2) = step;
+  }
+  mWindowSize = window_size_at(mStartTime);
+  mExactHop = step;
+  adaptFftSize(largest);
+  params->channels = mNumChannels;
+  mVuDemWithF0 = mbpfHoldsData(mF0_bpf) && h.analysis[t].vuDemodulation != 0;
+  if (!o.vufFile.empty()) {
+    mVufFile = params->vufFile.c_str();
+    loadCurve(mVuf_bpf, o.vufFile, "icanal:vuffilereaderror");
+    // A voicing file of one constant value that is not positive or zero.
+    const MBPF& v = *mVuf_bpf;
+    const int row = mbpfRow(mVuf_bpf, mChannel);
+    if (v.mTimes.size() == 1 && static_cast<std::size_t>(row) < v.mTimes.size() &&
+        v.mTimes[static_cast<std::size_t>(row)].size() == 1 &&
+        !(mVuf_bpf->getValue(row, mStartTime) >= 0.0)) {
+      h.negativeInputParam = true;
+    }
+  }
+  const int highest = mChannel == 0 ? buildMixList(o) : 0;
+  const int m = std::max(mNumChannels, highest);
+  std::unique_ptr<MixList>& mix = inputMixList(handle, t);
+  if (t == 0) {
+    if (m > h.numChannels && !(mProcessOneChannel && !mKeepMulti)) {
+      h.numChannels = m;
+      if (mChannel == 0 && mix) {
+        for (MixFileEntry& e : *mix) e.channels.resize(static_cast<std::size_t>(m));
+      }
+    }
+  } else if (mChannel == 0 && mix) {
+    params->channels = std::min(m, h.numChannels);
+    for (MixFileEntry& e : *mix) e.channels.resize(static_cast<std::size_t>(h.numChannels));
+  }
+  if (t == 0 && mProcessOneChannel &&
+      !(o.selectedChannel >= 0 && o.selectedChannel < std::max(h.numChannels, mNumChannels))) {
+    fatalMessage(getMessage("icanal:chanexceed"), o.selectedChannel + 1, mNumChannels,
+                 mSoundName.c_str());
+  }
+  // The format the output takes where the command line left its own open.
+  if (t == 0) h.output[1].format = mFormat;
+  const int layoutChannels = mProcessOneChannel ? 1 : h.numChannels;
+  h.output[1].channelLayout =
+      layoutChannels == 1 || layoutChannels == 2 || layoutChannels == 4 ? layoutChannels : 5;
+  h.output[1].sampleBytes = mBytesPerSample;
+  mReadPos = 0.0;
+  DataFrame* out = new_dataframe(std::max(largest, 1), eSAMPLES_REP, true);
+  delete mOutput;
+  mOutput = out;
+  mOutput->mWriter = this;
+  mOutput->fhead.sampleRate = mSampleRate;
+  mOutput->mZeroFrame = false;
+  mSex = eMale;
+  mConnected = 1;
+  attachMixList();
+  const bool clockModule = mKeepMulti ? !mPassThrough : channel == std::max(h.numChannels, 1) - 1;
+  if (o.clockStep != 0.0 && t == 0 && clockModule) {
+    const double span = mEffDuration != kNoSample ? mEffDuration / mSampleRate : kNoTime;
+    mClock = horlogeNew(mStartTime, span, 0, o.clockStep);
+  }
+}
+
+Module_Canal_sndio::~Module_Canal_sndio() {
+  if (mReader != nullptr && mClosesFile && mOwnedReader) mOwnedReader->close();
+  mOwnedReader.reset();
+  mReader = nullptr;
+}
+
+void Module_Canal_sndio::openOrShare(const SoundInputOptions& o, const std::string& workingName) {
+  const bool owner =
+      mChannel == 0 ||
+      (mKeepMulti && (mChannel == o.selectedChannel || (o.selectedChannel == 0 && mChannel == 1)));
+  if (owner) {
+    SoundFileEngineState engine;
+    engine.mChannelCount = std::max(1, mHandle->numChannels);
+    SoundFileInput in;
+    in.mEngine = &engine;
+    in.mSampleRate = mSampleRate;
+    openSoundFile(in, workingName.c_str(), false);
+    mSoundName = in.mPath;
+    mSfInfo = in.mInfo;
+    mFormat = in.mFormat;
+    mOwnedReader = std::move(in.mFileObj);
+    mReader = mOwnedReader.get();
+    mSampleRate = in.mSampleRate;
+    mNumChannels = in.mChannels;
+    mPackKind = in.mIntegerSamples;
+    mBytesPerSample = in.mBytesPerSample;
+    mDuration = in.mFrameCount;
+    mOwnsReader = true;
+    mClosesFile = true;
+    return;
+  }
+  if (mSiblings->empty() || mSiblings->front() == this) {
+    throw InternalError("Module_Canal_sndio::Module_Canal_sndio",
+                        "a sound input channel has no channel-0 module to share its file with\n",
+                        -1);
+  }
+  auto* first =
+      static_cast<Module_Canal_sndio*>(mSiblings->front()->castTo(Module_Canal_sndio::classTag()));
+  if (first == nullptr) {
+    throw InternalError("Module_Canal_sndio::Module_Canal_sndio",
+                        "the channel-0 module of the input is not a sound-file input\n", -1);
+  }
+  mSoundName = first->mSoundName;
+  mSfInfo = first->mSfInfo;
+  mFormat = first->mFormat;
+  mNumChannels = first->mNumChannels;
+  mBytesPerSample = first->mBytesPerSample;
+  mPackKind = first->mPackKind;
+  mDuration = first->mDuration;
+  mSampleRate = first->mSampleRate;
+  mReader = first->mReader;
+  // With keep multichannel and channel 0 selected, the channel-1 module owns the reader of the
+  // unselected channels; otherwise (and whenever it has none) the channel-0 module's is used.
+  if (mProcessOneChannel && mKeepMulti && o.selectedChannel == 0 && mSiblings->size() >= 2) {
+    auto* second =
+        static_cast<Module_Canal_sndio*>((*mSiblings)[1]->castTo(Module_Canal_sndio::classTag()));
+    if (second != nullptr && second != this && second->mReader != nullptr) {
+      mReader = second->mReader;
+    }
+  }
+}
+
+void Module_Canal_sndio::setSegmentBounds(const SoundInputOptions& o) {
+  Module_Canal_sndio* first = nullptr;
+  if (mChannel != 0 && !mSiblings->empty() && mSiblings->front() != this) {
+    first = static_cast<Module_Canal_sndio*>(
+        mSiblings->front()->castTo(Module_Canal_sndio::classTag()));
+  }
+  const double bt = first ? first->mStartTime : o.beginTime;
+  const std::int64_t bs = first ? first->mStartSample : o.beginSample;
+  const double et = first ? first->mEndTime : o.endTime;
+  const std::int64_t es = first ? first->mEndSample : o.endSample;
+  mStartTime = 0.0;
+  mStartSample = 0;
+  if (given(bs)) {
+    mStartSample = bs;
+    mStartTime = given(bt) ? bt : static_cast<double>(bs) / mSampleRate;
+  } else if (given(bt)) {
+    mStartTime = bt;
+    mStartSample = std::llrint(bt * mSampleRate);
+  }
+  if (given(et)) {
+    mEndTime = et;
+    mEndSample = given(es) ? es : std::llrint(et * mSampleRate);
+  } else if (given(es)) {
+    mEndSample = es;
+    mEndTime = static_cast<double>(es) / mSampleRate;
+  } else {
+    mEndTime = kNoTime;
+    mEndSample = kNoSample;
+  }
+  if (given(mEndSample)) {
+    mEffDuration = mEndSample - mStartSample;
+  } else if (given(mDuration)) {
+    mEffDuration = mDuration - mStartSample;
+  } else {
+    mEffDuration = kNoSample;
+  }
+}
+
+void Module_Canal_sndio::loadCurve(MBPF* bpf, const std::string& name, const char* errorKey) {
+  if (bpf == nullptr) return;
+  if (mChannel == 0) {
+    bpf->init(name.c_str());
+    if (!mbpfHoldsData(bpf)) fatalMessage(getMessage(errorKey), name.c_str(), -1);
+  }
+  if (bpf->mRowIndex.size() < static_cast<std::size_t>(mChannel) + 1) {
+    bpf->mRowIndex.resize(static_cast<std::size_t>(mChannel) + 1, 0);
+  }
+  const auto found = std::find(bpf->mStreamIds.begin(), bpf->mStreamIds.end(), mChannel);
+  bpf->mRowIndex[static_cast<std::size_t>(mChannel)] =
+      found == bpf->mStreamIds.end() ? 0 : static_cast<int>(found - bpf->mStreamIds.begin());
+}
+
+std::int64_t Module_Canal_sndio::frameStart() const {
+  if (mAnaWindows && !mPassThrough) return std::llrint(mReadPos + (mWindowSize - 1) * -0.5);
+  return std::llrint(mReadPos - mWindowSize);
+}
+
+int Module_Canal_sndio::readerChannels() const {
+  return mReader != nullptr && mReader->mFile != nullptr ? mReader->mInfo.channels : -1;
+}
+
+void Module_Canal_sndio::learnEnd(std::int64_t start, int count) {
+  if (mEndSample != kNoSample || count >= mWindowSize) return;
+  const std::int64_t e = start + count;
+  if (e == kNoSample) {
+    mEndTime = kNoTime;
+    return;
+  }
+  mEndSample = e;
+  mEndTime = static_cast<double>(e) / mSampleRate;
+}
+
+void Module_Canal_sndio::virtualTime(FrameHeader& h) {
+  if (h.vSegEndTime > mEndTime) {
+    if (h.vSegEndTime == kNoTime) {
+      mEndSample = kNoSample;
+      mEndTime = kNoTime;
+    } else {
+      mEndTime = h.vSegEndTime;
+      mEndSample = std::llrint(h.vSegEndTime * mSampleRate);
+    }
+  } else {
+    h.vSegEndTime = std::min(mEndTime, h.vSegEndTime + h.frameStep / mSampleRate);
+  }
+}
+
+void Module_Canal_sndio::fillPassThroughHeader(bool zeroFrame, std::int64_t start) {
+  FrameHeaderExt& h = mOutput->fhead;
+  mOutput->mZeroFrame = zeroFrame;
+  h.inSegEndTime = mReadPos / mSampleRate;
+  h.eof = false;
+  const std::int64_t left = mEndSample - start;
+  const int size =
+      static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(mWindowSize, left)));
+  h.frameSize = size;
+  h.extInfo.windowSize = size;
+  mMaxWinSize = kNoLimit;
+  const double previous = h.origTimes.size() >= 2 ? h.origTimes[1] : 0.0;
+  if (h.origTimes.size() != 2) h.origTimes.resize(2);
+  h.origTimes[0] = mFirstFrame ? static_cast<double>(start) / mSampleRate : previous;
+  h.origTimes[1] = std::min(mReadPos / mSampleRate, mEndTime);
+  h.inframeStep = mLastHop;
+  h.frameStep = std::fabs(mExactHop);
+  if (mFirstFrame) {
+    h.vSegEndTime = h.origTimes[1];
+  } else {
+    virtualTime(h);
+  }
+}
+
+void Module_Canal_sndio::fillMainHeader(bool zeroFrame, std::int64_t start) {
+  FrameHeaderExt& h = mOutput->fhead;
+  mOutput->mZeroFrame = zeroFrame;
+  h.inSegEndTime = mReadPos / mSampleRate;
+  h.pc_stretch_factors = mSegPcStretch;
+  h.transp_factors = mSegTransp;
+  h.transp_ke_factor = 1.0 / meanInverseFactor(mSegTimes, mSegTranspKe);
+  const int n = mSegTimes.size();
+  h.origTimes.resize(n);
+  for (int i = 0; i < n; ++i) h.origTimes[i] = std::min(mSegTimes[i] / mSampleRate, mEndTime);
+  if (!mNoCenterShift && mCheckSegEnd && n > 0) {
+    const double lastTime = mSegTimes[n - 1];
+    const double d = lastTime - mSegTimes[0];
+    if ((d >= 0.0 && lastTime >= static_cast<double>(mEndSample)) ||
+        (d < 0.0 && lastTime <= static_cast<double>(mStartSample))) {
+      h.lastBeforeEof = true;
+      mSegEndReached = true;
+    }
+  }
+  if (mbpfHoldsData(mF0_bpf)) {
+    const int row = mbpfRow(mF0_bpf, mChannel);
+    h.extInfo.mF0 = mF0_bpf->getValue(row, h.inSegEndTime);
+    if (mVuDemWithF0) {
+      // The f0 across the window, when it is voiced all through it.
+      const double a = static_cast<double>(start) / mSampleRate;
+      const double b = static_cast<double>(start + mWindowSize) / mSampleRate;
+      double lo = std::min({mF0_bpf->getValue(row, a), mF0_bpf->getValue(row, b),
+                            std::numeric_limits<double>::max()});
+      const std::size_t r = static_cast<std::size_t>(row);
+      if (r < mF0_bpf->mTimes.size()) {
+        const std::vector<double>& x = mF0_bpf->mTimes[r];
+        const std::vector<double>& y = mF0_bpf->mValues[r];
+        for (std::size_t i = 0; i < x.size() && x[i] <= b; ++i) {
+          if (x[i] > a) lo = std::min(lo, y[i]);
+        }
+      }
+      kelvo::KelvoVectorDC<double>& curve = h.extInfo.mvF0_Sub;
+      if (lo > 0.0) {
+        const int u = static_cast<int>(std::nearbyint(mSubSegments * analysisOversampling() + 1));
+        if (curve.size() != u) curve.resize(u);
+        for (int i = 0; i < u; ++i) {
+          curve[i] = mF0_bpf->getValue(row, a + i * (b - a) / std::max(u - 1, 1));
+        }
+      } else {
+        curve.resize(0);
+      }
+    }
+  }
+  if (mbpfHoldsData(mVuf_bpf)) {
+    h.extInfo.mVUFreq = mVuf_bpf->getValue(mbpfRow(mVuf_bpf, mChannel), h.inSegEndTime);
+  }
+  h.extInfo.windowSize = mWindowSize;
+  h.frameSize = mWindowSize;
+  if (mWindowSize >= 1) {
+    mMaxWinSize = mWindowSize;
+  } else if (zeroFrame) {
+    mMaxWinSize = kNoLimit;
+  }
+  if (!mNoCenterShift) {
+    if (mLastHop < 0.0) fatalMessage("icanal:reading sound backward without -Ipos not supported");
+    h.frameSize = static_cast<int>(
+        std::max<std::int64_t>(0, std::min<std::int64_t>(h.frameSize, mEndSample - start)));
+  }
+  if (mFirstFrame) {
+    h.frameStep = h.inframeStep = mWindowSize * 0.125;
+    h.vSegEndTime = h.origTimes.size() >= 2 ? h.origTimes[1] : h.inSegEndTime;
+  } else {
+    h.frameStep = std::fabs(mExactHop);
+    h.inframeStep = mLastHop;
+    virtualTime(h);
+  }
+  if (mPublishedHeader != nullptr) {
+    if (h.eof) {
+      mPublishedHeader->origTimes.resize(0);
+    } else {
+      *mPublishedHeader = h;
+    }
+  }
+  if (positionDriven()) {
+    if (mFirstFrame) {
+      if (sourceDirection() == -1) h.inframeStep = -h.inframeStep;
+      h.back = false;
+    } else {
+      h.back = sourceDirection() == -1;
+    }
+  } else {
+    h.back = h.inframeStep < 0.0 && h.inframeStep > -(h.extInfo.windowSize / 3);
+  }
+}
+
+int Module_Canal_sndio::endPath(bool zeroFrame) {
+  FrameHeaderExt& h = mOutput->fhead;
+  h.frameSize = 0;
+  mOutput->mZeroFrame = zeroFrame;
+  h.eof = true;
+  h.inSegEndTime = mReadPos / mSampleRate;
+  const int n = h.origTimes.size();
+  if (n > 0) {
+    const double lastTime = h.origTimes[n - 1];
+    for (int i = 0; i < n; ++i) h.origTimes[i] = lastTime;
+    h.origTimes.resize(2);
+  } else {
+    h.origTimes.resize(2);
+    h.origTimes[0] = h.origTimes[1] = mReadPos / mSampleRate;
+  }
+  if (mAfterReset) {
+    int& running = runningInputCount(mHandle);
+    if (running > 0) --running;
+    if (running > 0) {
+      mAfterReset = false;
+    } else if (mClock != nullptr) {
+      mClock->mLastReported = -kNoTime;
+      horlogeUpdate(mHandle->progressContext(), mClock);
+    }
+  }
+  if (mPublishedHeader != nullptr) mPublishedHeader->origTimes.resize(0);
+  return -1;
+}
+
+int Module_Canal_sndio::run(bool) {
+  if (mFirstFrame) mOutput->fhead.sampleRate = mSampleRate;
+  bool zf = false;
+  double hop = 0.0;
+  if (get_depl(&hop) == kNoNextPosition) return endPath(zf);
+  DataFrame& out = *mOutput;
+  if (mPassThrough) {
+    if (static_cast<double>(mEndSample) <= mReadPos) return endPath(true);
+    mExactHop *= mSegMeanStretch;
+    const double passHop =
+        static_cast<double>(std::llrint(mExactPos + mExactHop) - std::llrint(mExactPos));
+    advance(passHop, std::fabs(mExactHop));
+    out.resize(std::max(mWindowSize, 0), true);
+    const std::int64_t start = frameStart();
+    int count = 0;
+    if (mReadChannel >= readerChannels()) {
+      std::fill(out.mBD.data(), out.mBD.data() + out.mBD.size(), 0.0f);
+      zf = true;
+    } else {
+      count = mReader->readchannel(out.mBD.data(), start, mWindowSize, mReadChannel);
+    }
+    learnEnd(start, count);
+    fillPassThroughHeader(zf, start);
+    mPosition.current = static_cast<std::int64_t>(mReadPos);
+    mFirstFrame = false;
+    return 0;
+  }
+  if (!mNoCenterShift && mSegEndReached) {
+    out.resize(std::max(mWindowSize, 0), true);
+    std::fill(out.mBD.data(), out.mBD.data() + out.mBD.size(), 0.0f);
+    return endPath(true);
+  }
+  advance(hop, std::fabs(mExactHop));
+  out.resize(std::max(mWindowSize, 0), true);
+  const std::int64_t start = frameStart();
+  bool skipRead = false;
+  if (mAnaWindows && !mCenterFirst && start + mWindowSize > mEndSample) {
+    std::fill(out.mBD.data(), out.mBD.data() + out.mBD.size(), 0.0f);
+    zf = true;
+    skipRead = true;
+  }
+  if (!skipRead) {
+    int count = 0;
+    if (mReadChannel < readerChannels()) {
+      count = mReader->readchannel(out.mBD.data(), start, mWindowSize, mReadChannel);
+      if (mMixList != nullptr) count = std::max(count, readMixFiles(out.mBD.data(), &zf));
+    } else {
+      std::fill(out.mBD.data(), out.mBD.data() + out.mBD.size(), 0.0f);
+      if (mMixList != nullptr) {
+        count = readMixFiles(out.mBD.data(), &zf);
+      } else {
+        zf = true;
+      }
+    }
+    const bool wasOpen = mEndSample == kNoSample;
+    if (mKind != 2) learnEnd(start, count);
+    if (wasOpen && mEndSample != kNoSample && mAnaWindows && !mCenterFirst) {
+      std::fill(out.mBD.data(), out.mBD.data() + out.mBD.size(), 0.0f);
+      zf = true;
+    } else if (!zf) {
+      zf = std::none_of(out.mBD.data(), out.mBD.data() + out.mBD.size(),
+                        [](float v) { return v != 0.0f; });
+    }
+  }
+  fillMainHeader(zf, start);
+  if (mClock != nullptr) {
+    const double limit = mClock->mStart + mClock->mSpan;
+    horlogeSetTime(mClock, static_cast<float>(std::min(mReadPos / mSampleRate, limit)));
+    horlogeUpdate(mHandle->progressContext(), mClock);
+  }
+  mPosition.current = static_cast<std::int64_t>(mReadPos);
+  mFirstFrame = false;
+  return 0;
+}
+
+void Module_Canal_sndio::setupAutoWindow(const SoundInputOptions& o) {
+  if (!mbpfHoldsData(mF0_bpf)) {
+    throw ParameterError("icanal::", "auto  window size requires F0 bpf as input\n", -1);
+  }
+  mAutoWinSize = true;
+  AutoWindowSettings a;
+  if (!o.autoWindowText.empty()) parseAutoWindowOptions(o.autoWindowText, a);
+  if (a.masterChannel < 0) a.masterChannel = mProcessOneChannel && o.selectedChannel == 0 ? 1 : 0;
+  MBPF& f0 = *mF0_bpf;
+  const std::size_t mc = static_cast<std::size_t>(a.masterChannel);
+  if (f0.mRowIndex.size() < mc + 1) f0.mRowIndex.resize(mc + 1, 0);
+  const auto found = std::find(f0.mStreamIds.begin(), f0.mStreamIds.end(), a.masterChannel);
+  f0.mRowIndex[mc] =
+      found == f0.mStreamIds.end() ? 0 : static_cast<int>(found - f0.mStreamIds.begin());
+  deriveAutoWindowLimits(f0, f0.mRowIndex[mc], mStartTime, mEndTime, a);
+  mPeriodFac = a.periodFac;
+  mF0AutoMinF0 = a.minF0;
+  mF0AutoMaxF0 = a.maxF0;
+  mMasterChannel = a.masterChannel;
+  std::fprintf(stderr, "mF0AutoMinF0 %f mF0AutoMaxF0 %f\n", static_cast<double>(mF0AutoMinF0),
+               static_cast<double>(mF0AutoMaxF0));
+  if (mChannel == 0) {
+    BPF& w = (*mHandle->bpfSet.table)[mWinBpfType];
+    w.clear();
+    const float longest = mPeriodFac / std::min(mF0AutoMinF0, mF0AutoMaxF0);
+    const float shortest = mPeriodFac / std::max(mF0AutoMinF0, mF0AutoMaxF0);
+    w.push_back(BreakPoint{mStartTime, longest});
+    w.push_back(BreakPoint{std::min(mStartTime + 1.0, mEndTime), shortest});
+  }
+}
+
+int Module_Canal_sndio::buildMixList(const SoundInputOptions& o) {
+  const bool patterns = !o.filePattern.empty() && o.filePatternValues.size() >= 2;
+  if (o.mixFile.empty() && !(!o.filePattern.empty() && !o.filePatternValues.empty())) return 0;
+  std::unique_ptr<MixList>& mix = inputMixList(mHandle, mTrack);
+  mix = std::make_unique<MixList>();
+  if (patterns) {
+    int channels = mNumChannels;
+    expandFilePattern(*mix, o.soundName, o.filePattern, o.filePatternValues, channels);
+    mNumChannels = channels;
+  }
+  if (o.mixFile.empty()) return 0;
+  return readMixFile(*mix, o.mixFile, mSampleRate, mSfInfo.channels);
+}
+
+void Module_Canal_sndio::attachMixList() {
+  std::unique_ptr<MixList>& mix = inputMixList(mHandle, mTrack);
+  if (!mix || mix->empty()) return;
+  for (MixFileEntry& e : *mix) {
+    if (e.channels.size() <= static_cast<std::size_t>(mChannel)) {
+      fatalMessage("icanal:mixfile_init_error");
+    }
+    for (const MixElement& el : e.channels[static_cast<std::size_t>(mChannel)]) {
+      if (el.offset < kNoSample) {
+        mMixList = mix.get();
+        return;
+      }
+    }
+  }
+}
+
+int Module_Canal_sndio::readMixFiles(float* frame, bool* zeroFlag) {
+  if (mMixList == nullptr) return 0;
+  const int w = mWindowSize;
+  const std::int64_t start = frameStart();
+  const std::int64_t end = start + w;
+  std::int64_t reach = start;
+  for (MixFileEntry& e : *mMixList) {
+    if (e.channels.size() <= static_cast<std::size_t>(mChannel)) continue;
+    std::list<MixElement>& sources = e.channels[static_cast<std::size_t>(mChannel)];
+    for (auto it = sources.begin(); it != sources.end();) {
+      if (!e.isOpen() && !e.open()) {
+        fatalMessage(getMessage("icanal:mixfileopenerror"), e.path.c_str());
+      }
+      if (mReadBuf.size() != w) mReadBuf.resize(w);
+      const std::int64_t d = end - it->offset;
+      const std::int64_t m = std::min<std::int64_t>(w, d);
+      if (m <= 0) {
+        reach = std::max(reach, end);
+        ++it;
+        continue;
+      }
+      int got = 0;
+      if (it->sourceChannel < e.fileChannels()) {
+        got = e.reader->readchannel(mReadBuf.data(), d - m, static_cast<int>(m), it->sourceChannel);
+      } else {
+        printMessage("\n*** WARNING: %s\n", formatString(getMessage("icanal:mixsourcechannel"),
+                                                         it->sourceChannel + 1, e.path.c_str())
+                                                .c_str());
+      }
+      reach = std::max(reach, end - m + got);
+      if (got > 0) {
+        float* dest = frame + (w - m);
+        for (int i = 0; i < got; ++i) dest[i] += it->gain * mReadBuf[i];
+        *zeroFlag = false;
+        ++it;
+        continue;
+      }
+      it = sources.erase(it);
+      if (sources.empty() && e.isOpen() && e.empty()) e.reader.reset();
+    }
+  }
+  return static_cast<int>(reach - start);
+}
+
+void Module_Canal_sndio::printInfo() {
+  if (!mSoundPattern.empty()) {
+    printParameter(getMessage("icanal:soundpattern"), mSoundPattern.c_str());
+  } else {
+    printParameter(getMessage("icanal:soundname"), mSoundName.c_str());
+  }
+  const char* formatKey = nullptr;
+  switch (mFormat & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+      formatKey = "ocanal-son:wav";
+      break;
+    case SF_FORMAT_AIFF:
+      formatKey = "ocanal-son:aiff";
+      break;
+    case SF_FORMAT_AU:
+      formatKey = "ocanal-son:next";
+      break;
+    case SF_FORMAT_RAW:
+      formatKey = "ocanal-son:raw";
+      break;
+    case SF_FORMAT_IRCAM:
+      formatKey = "ocanal-son:carloscor";
+      break;
+    case SF_FORMAT_SD2:
+      formatKey = "ocanal-son:sdii";
+      break;
+    case SF_FORMAT_FLAC:
+      formatKey = "ocanal-son:flac";
+      break;
+    default:
+      break;
+  }
+  printParameter(getMessage("ocanal-son:soundformat"),
+                 formatKey != nullptr ? getMessage(formatKey) : "unknown");
+  if (mReader != nullptr && readerChannels() > mChannel && !mSoundPattern.empty()) {
+    printParameter(getMessage("icanal:mixfile"), mSoundName.c_str());
+  }
+  if (mMixList != nullptr) {
+    for (const MixFileEntry& e : *mMixList) {
+      if (e.channels.size() > static_cast<std::size_t>(mChannel) &&
+          !e.channels[static_cast<std::size_t>(mChannel)].empty()) {
+        printParameter(getMessage("icanal:mixfile"), e.path.c_str());
+      }
+    }
+  }
+  Module_Canal::printInfo();
+}
+
+}  // namespace trv_2_99_115

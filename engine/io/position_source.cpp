@@ -1,0 +1,140 @@
+#include "engine/io/position_source.h"
+
+#include <poll.h>
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/trv_error.h"
+#include "engine/util/util.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+constexpr double kEpsilon = 2.220446049250313e-16;
+constexpr double kFar = 4611686018427387904.0;
+constexpr int kLineLength = 2048;
+constexpr const char* kLocation = "Canal_Num_Pos::get_depl::\n";
+
+bool isBlank(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+}  // namespace
+
+bool parseWholeNumber(const char* text, double* value) {
+  while (*text != '\0' && isBlank(*text)) ++text;
+  const char* end = text;
+  while (*end != '\0' && !isBlank(*end)) ++end;
+  const char* first = text;
+  if (first < end && *first == '+') ++first;
+  if (first == end || *first == '+') return false;
+  double v = 0.0;
+  const auto [stop, error] = std::from_chars(first, end, v, std::chars_format::general);
+  if (error != std::errc() || stop != end || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+PosReader::PosReader(const std::string& name) : mName(name) {
+  mStream = openParamFile(mName.c_str(), false);
+  mIsFile = !isPipe(mStream);
+  if (!mIsFile) std::setbuf(mStream, nullptr);
+}
+
+PosReader::~PosReader() {
+  if (mStream != nullptr) std::fclose(mStream);
+  mStream = nullptr;
+}
+
+bool PosReader::ended() const {
+  return !mMoving && (mStream == nullptr || std::feof(mStream) != 0);
+}
+
+bool PosReader::ready() const {
+  if (mStream == nullptr) return false;
+  pollfd p{};
+  p.fd = fileno(mStream);
+  p.events = POLLIN;
+  // Ready, end of file or an error: in each case the read below has something to say.
+  return ::poll(&p, 1, 0) != 0;
+}
+
+bool PosReader::interpret(const std::string& line) {
+  std::size_t i = 0;
+  while (i < line.size() && isBlank(line[i])) ++i;
+  if (i == line.size()) return false;
+  const char c = line[i];
+  auto number = [&](std::size_t from) {
+    double v = 0.0;
+    if (!parseWholeNumber(line.c_str() + from, &v)) {
+      throw ParameterError(
+          kLocation,
+          formatString(getMessage("ica-num-pos:posfile-read"), mName.c_str(), line.c_str()), -1);
+    }
+    return v;
+  };
+  switch (c) {
+    case 'c':
+    case 'C': {
+      const double v = number(i + 1);
+      mTarget = mCurrent = mMark = v;
+      mMarkSet = true;
+      return false;
+    }
+    case 'u':
+    case 'U':
+      mMoving = true;
+      mTarget = number(i + 1);
+      mDirection = mTarget >= mCurrent ? 1 : -1;
+      return true;
+    case 'f':
+    case 'F':
+      mTarget = kFar;
+      mDirection = 1;
+      return true;
+    case 'b':
+    case 'B':
+      mTarget = -kFar;
+      mDirection = -1;
+      return true;
+    default:
+      if (std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '.') {
+        mTarget = number(i);
+        return true;
+      }
+      return false;
+  }
+}
+
+PosReader::Poll PosReader::poll(bool firstFrame) {
+  mMarkSet = false;
+  if (mMoving) {
+    const double s = mTarget < 0.0 ? -1.0 : 1.0;
+    const bool done = mDirection == 1 ? (1.0 - s * kEpsilon) * mTarget <= mCurrent
+                                      : mCurrent <= (1.0 + s * kEpsilon) * mTarget;
+    if (!done) return Poll::kContinue;
+    mMoving = false;
+    mDirection = 0;
+  }
+  if (!ready()) return Poll::kContinue;
+  mDirection = 0;
+  char buffer[kLineLength];
+  for (;;) {
+    if (std::fgets(buffer, kLineLength, mStream) == nullptr) {
+      if (firstFrame) {
+        throw ParameterError(
+            kLocation, formatString(getMessage("ica-num-pos:posfile-empty"), mName.c_str()), -1);
+      }
+      return Poll::kEnd;
+    }
+    if (interpret(buffer)) return Poll::kContinue;
+  }
+}
+
+}  // namespace trv_2_99_115

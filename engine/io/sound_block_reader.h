@@ -1,0 +1,64 @@
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace trv_2_99_115 {
+namespace readsnd {
+
+// Random access to one channel of a sound file opened through libsndfile. A request for any run
+// of frames, before the start or past the end of the file included, is answered from a ring of
+// three blocks of interleaved frames; the file is read only when a request leaves the ring, and
+// frames the file does not have read as 0.0. Streams that cannot seek (standard input, pipes) are
+// read strictly forward, skipping by reading and discarding.
+//
+// One reader serves all channel modules of an input; they run one after another on one thread,
+// so the reader takes no lock.
+class FileObj {
+ public:
+  // A reader over an open file in its initial state (nothing buffered, end unknown). With
+  // `ownsFile` the reader closes the file when it is destroyed.
+  FileObj(SNDFILE* file, const SF_INFO& info, bool ownsFile = true)
+      : mFile(file), mInfo(info), mOwnsFile(ownsFile) {}
+  FileObj(const FileObj&) = delete;
+  FileObj& operator=(const FileObj&) = delete;
+  ~FileObj() { close(); }
+
+  // Closes the file when the reader owns it; the handle is null afterwards.
+  void close() {
+    if (mOwnsFile && mFile != nullptr) sf_close(mFile);
+    mFile = nullptr;
+  }
+
+  // Writes n samples of `channel` for the frames pos .. pos + n - 1 into `out` (0.0 where the
+  // file has none) and returns how many of them lie before the known end of the file: n while
+  // the end is unknown, else max(0, min(n, mFileEnd - pos)). n <= 0 returns 0 and touches
+  // nothing. A channel outside the file's channels, a failed skip on a stream and a failed read
+  // throw std::runtime_error.
+  int readchannel(float* out, std::int64_t pos, int n, int channel);
+
+  // Forgets the buffered blocks; the next request reloads them (at mBlockSize, when set).
+  void dropBuffer() { mBuffer.clear(); }
+
+  SNDFILE* mFile;
+  SF_INFO mInfo;
+  std::int64_t mFileEnd = -1;  // frames known to be in the file; -1 while unknown
+  int mBlockSize = 0;          // frames per block; 0 until the first request
+  int mBlockFactor = 10;       // block size over request size the blocks were sized for
+  std::int64_t mBlockStart[3] = {0, 0, 0};
+  std::int64_t mFilePos = 0;   // where the next sf_readf_float reads
+  std::vector<float> mBuffer;  // 3 blocks of interleaved frames
+  bool mOwnsFile;
+
+ private:
+  // Fills `length` frames from frame `start` into `dest`; frames the file does not give are 0.
+  void fill(std::int64_t start, std::int64_t length, float* dest);
+  void lowerEnd(std::int64_t end) {
+    if (mFileEnd < 0 || end < mFileEnd) mFileEnd = end;
+  }
+};
+
+}  // namespace readsnd
+}  // namespace trv_2_99_115
