@@ -19,7 +19,7 @@
 namespace trv_2_99_115 {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPiResampler = 3.141592653589793;
 
 // Feeds a signal to a resampler in frames of `block` samples, one segment per frame, and gathers
 // what it delivers until it reports the end.
@@ -138,7 +138,7 @@ TEST(ResamplerModule, FixedRatesFollowTheAnalyticSineToAboutTheStopBandAttenuati
       Feeder feeder(c.from, c.block);
       auto r = fixedRate(feeder, c.to, att);
       const int n = 20000;
-      const double w = 2.0 * kPi * c.hz / c.from;
+      const double w = 2.0 * kPiResampler * c.hz / c.from;
       const std::vector<float> out = feeder.runAll(*r, sine(n, w), [](int) { return 1.0; });
       const double step = c.from / c.to;
       // Every input sample gives its share of output samples, and the time runs on exactly.
@@ -160,7 +160,7 @@ TEST(ResamplerModule, ARampOfReadStepsEndsExactlyAtTheSegmentEnd) {
   Module_Resampler r(nullptr, 0);
   r.setParameters(0.0, true, 50.0f, 0.0f, 0);
   r.connect(&feeder.frame());
-  const double w = 2.0 * kPi * 500.0 / 44100.0;
+  const double w = 2.0 * kPiResampler * 500.0 / 44100.0;
   const std::vector<float> signal = sine(1000, w);
   std::vector<float> out;
   feeder.setFrame(signal, 0, 1000, 1.0, 2.0);
@@ -184,7 +184,7 @@ TEST(ResamplerModule, GlidingTranspositionAcrossManySegmentsHasNoClicks) {
   // integral of the piecewise linear step, and the output follows the sine read there.
   const int n = 30000;
   const int block = 300;
-  const double w = 2.0 * kPi * 700.0 / 44100.0;
+  const double w = 2.0 * kPiResampler * 700.0 / 44100.0;
   auto tf = [&](int pos) { return 1.0 + 0.5 * pos / n; };
   Feeder feeder(44100.0, block);
   Module_Resampler r(nullptr, 0);
@@ -293,7 +293,7 @@ TEST(ResamplerModule, HandleSettingsAndThePitchRangeOfTheTransposition) {
   EXPECT_DOUBLE_EQ(r.mKernelRate, 22050.0);  // +1200 cents at time 0
   EXPECT_DOUBLE_EQ(r.mLowRate, 22050.0);     // the highest transposition lowers the rate
   EXPECT_DOUBLE_EQ(r.mHighRate, 44100.0 * std::pow(2.0, 0.5));
-  EXPECT_DOUBLE_EQ(r.mCutoffs.cutoff, kPi / 2);
+  EXPECT_DOUBLE_EQ(r.mCutoffs.cutoff, kPiResampler / 2);
   EXPECT_EQ(r.kernelIndex(22050.0), 0);
   EXPECT_EQ(r.mOutSize,
             2 * (static_cast<int>(std::ceil(2.0 * std::sqrt(2.0) * 512)) + r.mHalfLength));

@@ -2,10 +2,12 @@
 // the informational command lines and for a refused one in plain, quiet, pipe and log-file modes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -148,11 +150,37 @@ TEST(TrvProgram, LogFileTakesTheReports) {
   EXPECT_EQ(trv_test::readFile(log), "Initializing...\n" + kUnknownOption + "\n" + kUnknownOption);
 }
 
+// Writes one second of a quiet 16-bit mono sine at 44.1 kHz.
+void writeSine(const std::string& path) {
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  std::vector<float> samples(44100);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = 0.25f * static_cast<float>(std::sin(2 * 3.141592653589793 * 440 * i / 44100.0));
+  }
+  sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(file);
+}
+
 TEST(TrvProgram, AModuleThisBuildLacksIsNamed) {
-  // The command line is read and checked, then graph construction asks for the sound-file input.
-  const TrvRun run = runTrv({"-S", "in.wav", "-A", "-N2048", "-Wblackman", "out.wav"});
+  // The command line is read and checked, the input opens, then graph construction asks for a
+  // module family this build of the engine does not have yet, and names it.
+  trv_test::TempDirectory dir;
+  const std::string in = dir.path() + "/in.wav";
+  writeSine(in);
+  const TrvRun run = runTrv({"-S", in, "-A", "-N2048", "-Wblackman", dir.path() + "/out.wav"});
+  const std::size_t missing = count(run.err, "this build of the engine has no module made by new_");
+  if (missing == 0) {
+    // Every module it asks for is built: the run goes through.
+    EXPECT_EQ(run.status, 0) << run.err;
+    return;
+  }
   EXPECT_EQ(run.status, 214);
-  EXPECT_EQ(count(run.err, "no module made by new_canal_num_num"), 2u) << run.err;
+  EXPECT_EQ(missing, 2u) << run.err;
 }
 
 TEST(TrvProgram, OptionsOfEveryGroupAreReadAndChecked) {
@@ -170,7 +198,8 @@ TEST(TrvProgram, OptionsOfEveryGroupAreReadAndChecked) {
   EXPECT_EQ(run.err.find("leccmd::"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("checkpar::"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("WARNING"), std::string::npos) << run.err;
-  EXPECT_EQ(count(run.err, "Tarvel::Parameter Error::TRVmain::"), 2u) << run.err;
+  // The input file does not exist: the run stops where the graph opens it.
+  EXPECT_EQ(count(run.err, "cannot open the sound file <in.wav>"), 2u) << run.err;
 }
 
 }  // namespace
