@@ -59,6 +59,10 @@ int computePeriodicity(SampleView onset, double frameRate, double windowSeconds,
   initDftPeriodicityContext(dftContext, setup);
   initAcfPeriodicityContext(acfContext, setup);
   buildMergedTempoAxis(axis, tempoGrid, lagGrid, mergedTempi);
+  // Until the last window the caller's axis holds the DFT tempo grid; the merged axis replaces
+  // it only when every column is done.
+  tempoAxis.resize(static_cast<int>(tempoGrid.size()), 1);
+  std::copy(tempoGrid.begin(), tempoGrid.end(), tempoAxis.data());
 
   const int rows = static_cast<int>(mergedTempi.size());
   periodicityMatrix.resize(rows, w.count);

@@ -207,3 +207,52 @@ TEST(Periodicity, ShortCurveLeavesResultsUntouched) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Periodicity, ProgressPerWindowAndCancel) {
+  struct Sink {
+    std::vector<double> at;
+    int refuseAfter = 1 << 30;
+  } sink;
+  oscorcommon::ProgressCallback cb;
+  cb.user = &sink;
+  cb.callback = [](void* u, double p) {
+    auto* s = static_cast<Sink*>(u);
+    s->at.push_back(p);
+    return static_cast<int>(s->at.size()) < s->refuseAfter;
+  };
+  oscorcommon::ProgressSegment progress;
+  progress.target = &cb;
+  progress.offset = 0.25;
+  progress.span = 0.5;
+  std::vector<double> onset(1377 + 3 * 86, 0.0005);
+  for (std::size_t i = 0; i < onset.size(); i += 40) onset[i] = 1.0;
+  kelvo::KelvoVector<double> windowTimes, axis;
+  kelvo::KelvoMatrix<double> P;
+  const oscorbeat::SampleView view{onset.data(), static_cast<int>(onset.size())};
+  ASSERT_EQ(oscorbeat::computePeriodicity(view, kFrameRate, 8.0, 0.5, windowTimes, axis, P, nullptr,
+                                          progress),
+            1);
+  ASSERT_EQ(sink.at.size(), 4u);
+  EXPECT_DOUBLE_EQ(sink.at[0], 0.25 + 0.5 / 4);
+  EXPECT_DOUBLE_EQ(sink.at[3], 0.75);
+
+  // A cancel after the second window: the columns done so far are kept, the rest stay 0, and
+  // the tempo axis still holds the DFT grid rather than the merged axis.
+  sink.at.clear();
+  sink.refuseAfter = 2;
+  kelvo::KelvoVector<double> times2, axis2;
+  kelvo::KelvoMatrix<double> P2;
+  EXPECT_THROW(oscorbeat::computePeriodicity(view, kFrameRate, 8.0, 0.5, times2, axis2, P2, nullptr,
+                                             progress),
+               oscorcommon::cancel_exception);
+  ASSERT_EQ(P2.ncols(), 4);
+  for (int r = 0; r < P2.nrows(); ++r) {
+    EXPECT_EQ(P2(r, 0), P(r, 0));
+    EXPECT_EQ(P2(r, 3), 0.0);
+  }
+  EXPECT_EQ(axis2.size(), 944);
+}
+
+}  // namespace
