@@ -74,6 +74,48 @@ TEST(TempoObservations, MeterFormulasOnAHandMadeSpectrum) {
   for (int r = 0; r < obs.nrows(); ++r) EXPECT_GE(obs(r, 0), 0.0);
 }
 
+TEST(TempoObservations, HalfWayTargetsTakeTheLowerRow) {
+  // For T = 60 the target T/3 = 20 lies half-way between 15 and 25: it reads row 15, whose
+  // value enters hypothesis 32 with a plus sign.
+  const Vec axis = vecOf({15.0, 25.0, 30.0, 60.0, 90.0, 120.0, 180.0});
+  Matrix P(axis.size(), 1, 0.0);
+  P(0, 0) = 1.0;
+  std::vector<double> range, prior;
+  Matrix obs;
+  oscorbeat::buildTempoObservations(range, axis, P, 120.0, 80.0, 32, obs, prior, nullptr);
+  ASSERT_EQ(range.front(), 60.0);
+  EXPECT_EQ(obs(0, 0), 1.0);
+  // A window whose band sums to 0 yields 0 everywhere.
+  Matrix Z(axis.size(), 1, 0.0);
+  oscorbeat::buildTempoObservations(range, axis, Z, 120.0, 80.0, 0, obs, prior, nullptr);
+  for (int r = 0; r < obs.nrows(); ++r) EXPECT_EQ(obs(r, 0), 0.0);
+}
+
+TEST(ConstantTempo, ReportsOncePerCandidate) {
+  std::vector<double> a;
+  for (double t = 11.0; t < 1199.0; t += 2.0) a.push_back(t);
+  const Vec axis = vecOf(a);
+  Matrix P(axis.size(), 2, 0.0);
+  for (int r = 0; r < axis.size(); ++r) P(r, 0) = P(r, 1) = 1.0 + std::sin(0.1 * r);
+  int reports = 0;
+  oscorcommon::ProgressCallback cb;
+  cb.user = &reports;
+  cb.callback = [](void* u, double) {
+    ++*static_cast<int*>(u);
+    return true;
+  };
+  oscorcommon::ProgressSegment progress;
+  progress.target = &cb;
+  progress.span = 1.0;
+  int meter = 0;
+  oscorbeat::estimateConstantTempo(axis, P, 120.0, 80.0, 0, meter, &progress);
+  std::vector<double> range, prior;
+  Matrix obs;
+  oscorbeat::buildTempoObservations(range, axis, P, 120.0, 80.0, 0, obs, prior, nullptr);
+  EXPECT_EQ(reports, static_cast<int>(range.size()));
+  EXPECT_DOUBLE_EQ(progress.scale, 1.0 / static_cast<double>(range.size()));
+}
+
 double constantTempoOf(const beattest::Periodicities& p, int meterCode, int& meter) {
   return oscorbeat::estimateConstantTempo(p.tempoAxis, p.matrix, 120.0, 80.0, meterCode, meter,
                                           nullptr);
