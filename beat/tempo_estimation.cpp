@@ -70,13 +70,13 @@ void restForPlacement(oscorcommon::ProgressSegment& progress, double offset0, do
 PlacementSettings placementSettings(bool constantTempo, int meterCode) {
   PlacementSettings s;
   if (constantTempo) {
-    s.placementWidth = static_cast<double>(0.01f);
-    s.placementFilterSetting = 4.0;
-    s.meterChangeProbability = 0.0;
+    s.sigma = static_cast<double>(0.01f);
+    s.templateBars = 4.0;
+    s.shortBarProb = 0.0;
   } else {
-    s.placementWidth = -1.0;
-    s.placementFilterSetting = 0.0;
-    s.meterChangeProbability = meterCode == 0 ? -1.0 : 0.0;
+    s.sigma = -1.0;
+    s.templateBars = 0.0;
+    s.shortBarProb = meterCode == 0 ? -1.0 : 0.0;
   }
   return s;
 }

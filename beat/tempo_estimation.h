@@ -34,9 +34,9 @@ void restForPlacement(oscorcommon::ProgressSegment& progress, double offset0, do
 
 // The settings that beat placement receives with the tempo path.
 struct PlacementSettings {
-  double placementWidth = 0.0;
-  double placementFilterSetting = 0.0;
-  double meterChangeProbability = 0.0;  // trackBeatsAndMeter only
+  double sigma = 0.0;
+  double templateBars = 0.0;
+  double shortBarProb = 0.0;  // trackBeatsAndMeter only
 };
 PlacementSettings placementSettings(bool constantTempo, int meterCode);
 

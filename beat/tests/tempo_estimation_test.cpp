@@ -257,13 +257,13 @@ TEST(TempoEstimation, SharesAndPlacementSettings) {
   EXPECT_EQ(s.scale, 1.0);
 
   const oscorbeat::PlacementSettings constant = oscorbeat::placementSettings(true, 0);
-  EXPECT_EQ(constant.placementWidth, 0.009999999776482582);
-  EXPECT_EQ(constant.placementFilterSetting, 4.0);
-  EXPECT_EQ(constant.meterChangeProbability, 0.0);
-  EXPECT_EQ(oscorbeat::placementSettings(false, 0).meterChangeProbability, -1.0);
-  EXPECT_EQ(oscorbeat::placementSettings(false, 23).meterChangeProbability, 0.0);
-  EXPECT_EQ(oscorbeat::placementSettings(false, 0).placementWidth, -1.0);
-  EXPECT_EQ(oscorbeat::placementSettings(false, 0).placementFilterSetting, 0.0);
+  EXPECT_EQ(constant.sigma, 0.009999999776482582);
+  EXPECT_EQ(constant.templateBars, 4.0);
+  EXPECT_EQ(constant.shortBarProb, 0.0);
+  EXPECT_EQ(oscorbeat::placementSettings(false, 0).shortBarProb, -1.0);
+  EXPECT_EQ(oscorbeat::placementSettings(false, 23).shortBarProb, 0.0);
+  EXPECT_EQ(oscorbeat::placementSettings(false, 0).sigma, -1.0);
+  EXPECT_EQ(oscorbeat::placementSettings(false, 0).templateBars, 0.0);
 }
 
 }  // namespace
