@@ -172,30 +172,25 @@ TEST(VariableTempo, TracksAStepFrom100To130Bpm) {
   oscorcommon::ProgressSegment progress;
   oscorbeat::estimateVariableTempo(p.tempoAxis, p.matrix, 120.0, 80.0, 0, tempi, &meter, progress);
   ASSERT_EQ(static_cast<int>(tempi.size()), p.windowTimes.size());
-  // Windows wholly before or after the switch (8-s windows, centre +- 4 s) allowing about 1 s of
-  // decoder lag beyond the window's reach.
+  // The path follows the change within about a second: every window centred more than 1 s
+  // before the switch reads 100 BPM, every window centred more than 1 s after it 130 BPM, and the
+  // first window near 130 lies within 1 s of the switch.
   int checked = 0;
-  for (int w = 0; w < p.windowTimes.size(); ++w) {
-    const double t = p.windowTimes[w];
-    if (t + 4.0 < switchTime) {
-      EXPECT_NEAR(tempi[static_cast<std::size_t>(w)], 100.0, 1.5) << "window at " << t;
-      ++checked;
-    } else if (t - 4.0 > switchTime + 1.0) {
-      EXPECT_NEAR(tempi[static_cast<std::size_t>(w)], 130.0, 1.5) << "window at " << t;
-      ++checked;
-    }
-  }
-  EXPECT_GT(checked, 20);
-  // The switch itself: the first window estimated near 130 lies within about a second of the
-  // first window whose reach includes the change.
   double firstHigh = -1.0;
   for (int w = 0; w < p.windowTimes.size(); ++w) {
-    if (std::fabs(tempi[static_cast<std::size_t>(w)] - 130.0) < 3.0) {
-      firstHigh = p.windowTimes[w];
-      break;
+    const double t = p.windowTimes[w];
+    const double tempo = tempi[static_cast<std::size_t>(w)];
+    if (t < switchTime - 1.0) {
+      EXPECT_NEAR(tempo, 100.0, 1.0) << "window at " << t;
+      ++checked;
+    } else if (t > switchTime + 1.0) {
+      EXPECT_NEAR(tempo, 130.0, 1.3) << "window at " << t;
+      ++checked;
     }
+    if (firstHigh < 0.0 && std::fabs(tempo - 130.0) < 1.3) firstHigh = t;
   }
-  EXPECT_GT(firstHigh, switchTime - 4.0);
+  EXPECT_GE(checked, 40);
+  EXPECT_GT(firstHigh, switchTime - 1.0);
   EXPECT_LT(firstHigh, switchTime + 1.0);
 }
 
