@@ -1,0 +1,17 @@
+// The parabolic refinement of a grid tempo shared by both tempo estimators.
+#ifndef BEAT_TEMPO_PARABOLA_H
+#define BEAT_TEMPO_PARABOLA_H
+
+#include <vector>
+
+namespace oscorbeat {
+
+// Fits y = p0 x^2 + p1 x + p2 by least squares through the five points (tempi[c - 2 + j] - T,
+// y[j]), T = tempi[c], and returns the vertex p1 / (-2 p0) + T when the parabola opens downward
+// and the vertex lies within tempi[max(c - 3, 0)] .. tempi[min(c + 3, n - 1)]; otherwise T.
+// Requires 2 <= c <= n - 3.
+double refineTempoByParabola(const std::vector<double>& tempi, int c, const double y[5]);
+
+}  // namespace oscorbeat
+
+#endif  // BEAT_TEMPO_PARABOLA_H

@@ -1,0 +1,186 @@
+#include "beat/tempo_path_decoding.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numeric>
+
+#include "kelvo/kelvo_error.h"
+
+namespace oscorbeat {
+
+namespace {
+
+constexpr double kFloor = 2.220446049250313e-16;
+
+double largestOf(const kelvo::KelvoMatrix<double>& m) {
+  if (m.size() == 0) kelvo::KelvoError("min/max_elem called for empty vector \n");
+  const double* d = m.data();
+  double best = d[0];
+  for (int i = 1; i < m.size(); ++i) {
+    if (d[i] > best) best = d[i];
+  }
+  return best;
+}
+
+// Indices first .. first + count - 1 of `scores` (as offsets 0 .. count - 1) by decreasing score,
+// equal scores by increasing index.
+void sortDescending(const double* scores, int count, std::vector<int>& order) {
+  order.resize(static_cast<std::size_t>(count));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [scores](int a, int b) { return scores[a] > scores[b]; });
+}
+
+// Scans the candidate predecessors of one block in decreasing score order and updates the best
+// (lowest state index among equal totals); stops once threshold > score.
+void scanBlock(const double* scores, int firstState, const std::vector<int>& order,
+               const kelvo::KelvoMatrix<double>& transition, int k, double maxTransition,
+               bool seeded, double& best, int& from) {
+  std::size_t c0 = 0;
+  if (!seeded) {
+    const int o = order[0];
+    best = scores[firstState + o] + transition(o, k);
+    from = firstState + o;
+    c0 = 1;
+  }
+  double threshold = best - maxTransition;
+  for (std::size_t c = c0; c < order.size(); ++c) {
+    const int o = order[c];
+    const int s = firstState + o;
+    const double v = scores[s] + transition(o, k);
+    if (v > best || (v == best && s < from)) {
+      best = v;
+      from = s;
+      threshold = best - maxTransition;
+    } else if (threshold > scores[s]) {
+      break;
+    }
+  }
+}
+
+void checkInputs(const std::vector<double>& tempoPrior,
+                 const kelvo::KelvoMatrix<double>& observations,
+                 const kelvo::KelvoMatrix<double>& transition, int n) {
+  if (transition.size() == 0) kelvo::KelvoError("min/max_elem called for empty vector \n");
+  if (observations.nrows() == 0 || observations.ncols() == 0 || n == 0) {
+    kelvo::KelvoError("decodeTempoPath:: there is no state or no window to decode\n");
+  }
+  if (transition.nrows() != n || transition.ncols() != n ||
+      static_cast<int>(tempoPrior.size()) != n) {
+    kelvo::KelvoError("decodeTempoPath:: the transition scores or the prior do not fit\n");
+  }
+}
+
+void backtrack(const std::vector<double>& scores, const std::vector<int>& back, int m, int K,
+               std::vector<int>& path) {
+  int last = 0;
+  for (int i = 1; i < m; ++i) {
+    if (scores[static_cast<std::size_t>(i)] > scores[static_cast<std::size_t>(last)]) last = i;
+  }
+  path.resize(static_cast<std::size_t>(K));
+  path[static_cast<std::size_t>(K - 1)] = last;
+  for (int t = K - 1; t >= 1; --t) {
+    path[static_cast<std::size_t>(t - 1)] =
+        back[static_cast<std::size_t>(path[static_cast<std::size_t>(t)]) +
+             static_cast<std::size_t>(t) * m];
+  }
+}
+
+}  // namespace
+
+void initialPathScores(const double& weight, const kelvo::KelvoMatrix<double>& observations,
+                       std::vector<double>& scores) {
+  const double logWeight = std::log(weight);
+  scores.resize(static_cast<std::size_t>(observations.nrows()));
+  for (int i = 0; i < observations.nrows(); ++i) {
+    scores[static_cast<std::size_t>(i)] = std::log(kFloor + observations(i, 0)) + logWeight;
+  }
+}
+
+void decodeTempoPath(double initialWeight, const std::vector<double>& tempoPrior,
+                     const kelvo::KelvoMatrix<double>& observations,
+                     const kelvo::KelvoMatrix<double>& transition, std::vector<int>& path,
+                     oscorcommon::ProgressSegment& progress) {
+  const int m = observations.nrows();
+  const int K = observations.ncols();
+  checkInputs(tempoPrior, observations, transition, m);
+  std::vector<int> back(static_cast<std::size_t>(m) * static_cast<std::size_t>(K), 0);
+  std::vector<double> scores, next(static_cast<std::size_t>(m), 0.0);
+  initialPathScores(initialWeight, observations, scores);
+  const double maxTransition = largestOf(transition);
+  progress.scale = progress.span / K;
+  double done = 0.0;
+  std::vector<int> order;
+  for (int t = 1; t < K; ++t) {
+    sortDescending(scores.data(), m, order);
+    for (int k = 0; k < m; ++k) {
+      double best = 0.0;
+      int from = 0;
+      scanBlock(scores.data(), 0, order, transition, k, maxTransition, false, best, from);
+      back[static_cast<std::size_t>(k) + static_cast<std::size_t>(t) * m] = from;
+      next[static_cast<std::size_t>(k)] =
+          best + std::log(kFloor + observations(k, t)) + tempoPrior[static_cast<std::size_t>(k)];
+    }
+    done += 1.0;
+    oscorcommon::reportProgress(progress, done);
+    std::swap(scores, next);
+  }
+  backtrack(scores, back, m, K, path);
+}
+
+void decodeTempoMeterPath(double initialWeight, const std::vector<double>& tempoPrior,
+                          const kelvo::KelvoMatrix<double>& observations,
+                          const kelvo::KelvoMatrix<double>& sameMeterTransition,
+                          const kelvo::KelvoMatrix<double>& meterSwitchTransition,
+                          std::vector<int>& path, oscorcommon::ProgressSegment& progress) {
+  const int n = static_cast<int>(tempoPrior.size());
+  const int m = observations.nrows();
+  const int K = observations.ncols();
+  if (meterSwitchTransition.size() == 0) {
+    kelvo::KelvoError("min/max_elem called for empty vector \n");
+  }
+  checkInputs(tempoPrior, observations, sameMeterTransition, n);
+  if (meterSwitchTransition.nrows() != n || meterSwitchTransition.ncols() != n || m % n != 0) {
+    kelvo::KelvoError("decodeTempoMeterPath:: the states do not form whole meter blocks\n");
+  }
+  const int B = m / n;
+  std::vector<int> back(static_cast<std::size_t>(m) * static_cast<std::size_t>(K), 0);
+  std::vector<double> scores, next(static_cast<std::size_t>(m), 0.0);
+  initialPathScores(initialWeight, observations, scores);
+  const double maxSame = largestOf(sameMeterTransition);
+  const double maxSwitch = largestOf(meterSwitchTransition);
+  std::vector<std::vector<int>> orders(static_cast<std::size_t>(B));
+  for (auto& o : orders) o.reserve(static_cast<std::size_t>(n));
+  progress.scale = progress.span / K;
+  double done = 0.0;
+  for (int t = 1; t < K; ++t) {
+    for (int b = 0; b < B; ++b) {
+      sortDescending(scores.data() + static_cast<std::ptrdiff_t>(b) * n, n,
+                     orders[static_cast<std::size_t>(b)]);
+    }
+    for (int b = 0; b < B; ++b) {
+      for (int k = 0; k < n; ++k) {
+        const int j = b * n + k;
+        double best = 0.0;
+        int from = 0;
+        scanBlock(scores.data(), b * n, orders[static_cast<std::size_t>(b)], sameMeterTransition, k,
+                  maxSame, false, best, from);
+        for (int step = 1; step < B; ++step) {
+          const int h = (b + step) % B;
+          scanBlock(scores.data(), h * n, orders[static_cast<std::size_t>(h)],
+                    meterSwitchTransition, k, maxSwitch, true, best, from);
+        }
+        back[static_cast<std::size_t>(j) + static_cast<std::size_t>(t) * m] = from;
+        next[static_cast<std::size_t>(j)] =
+            best + std::log(kFloor + observations(j, t)) + tempoPrior[static_cast<std::size_t>(k)];
+      }
+    }
+    done += 1.0;
+    oscorcommon::reportProgress(progress, done);
+    std::swap(scores, next);
+  }
+  backtrack(scores, back, m, K, path);
+}
+
+}  // namespace oscorbeat
