@@ -208,6 +208,27 @@ TEST(DescriptorApi, FinishedAnalysisNumbersColumnsInTypeOrder) {
   shutdown(h);
 }
 
+TEST(DescriptorApi, SeveralMonoFilesAreReadAsOneSignal) {
+  const std::string second = dtest::tempPath("api_second.wav");
+  dtest::writeSound(second, 44100, 1, dtest::sine(44100, 44100, 3000.0, 0.3));
+  const char* paths[] = {shortSound().c_str(), second.c_str()};
+  process_handle* h = process(2, paths, 0, WINDOW_BLACKMAN, 0.06, 0.02, 1, {SPECTRAL_CENTROID});
+  waitUntilDone(h);
+  ASSERT_EQ(getErrorMessage(h), "");
+  std::vector<double> v;
+  getDescriptorValues(h, SPECTRAL_CENTROID, v);
+  EXPECT_EQ(v.size(), static_cast<std::size_t>((44100 - 2647) / 882 + 1));
+  shutdown(h);
+
+  const std::string longer = dtest::tempPath("api_longer.wav");
+  dtest::writeSound(longer, 44100, 1, dtest::whiteNoise(2 * 44100, 3u, 0.3));
+  const char* mixed[] = {shortSound().c_str(), longer.c_str()};
+  expectThrow<std::runtime_error>(
+      [&] { process(2, mixed, 0, WINDOW_BLACKMAN, 0.06, 0.02, 1, {LOUDNESS}); },
+      "invalid split files: '" + shortSound() + "' and '" + longer +
+          "' have different lengths 44100 and 88200");
+}
+
 TEST(DescriptorApi, SoundShorterThanAFrameGivesNoRows) {
   const std::string path = dtest::tempPath("api_tiny.wav");
   dtest::writeSound(path, 44100, 1, dtest::whiteNoise(1000, 4u, 0.3));

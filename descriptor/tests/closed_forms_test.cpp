@@ -251,3 +251,27 @@ TEST(DescriptorClosedForms, StreamedOutputEqualsOneBlockOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DescriptorClosedForms, TinyResampledSoundsGiveNoFrameAndNoError) {
+  dtest::Request r;
+  r.rate = 44100;
+  for (int n = 1; n <= 40; ++n) {
+    const auto x = dtest::whiteNoise(n, 13u, 0.5);
+    const dtest::Analysis a = dtest::analyse(x, 48000, 1, r);
+    EXPECT_TRUE(a.times.empty()) << n;
+  }
+}
+
+TEST(DescriptorClosedForms, SoundShorterThanAnnouncedIsAReadingError) {
+  const auto x = dtest::whiteNoise(44100, 17u, 0.5);
+  try {
+    dtest::analyse(x, 44100, 1, dtest::Request{}, 0, 44100 + 5000);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Error reading samples");
+  }
+}
+
+}  // namespace

@@ -37,9 +37,9 @@ int MemoryReader::read(double* dst, int first, int count) {
 }
 
 Analysis analyse(const std::vector<double>& samples, int rate, int channels, const Request& request,
-                 int blockFrames) {
+                 int blockFrames, int announcedFrames) {
   oscordescriptor::process_handle h;
-  h.reader = std::make_unique<MemoryReader>(samples, rate, channels);
+  h.reader = std::make_unique<MemoryReader>(samples, rate, channels, announcedFrames);
   h.sampling_rate = request.rate > 0.0 ? request.rate : rate;
   h.window_shape = request.window;
   h.window_size = request.windowSize;

@@ -52,7 +52,7 @@ struct Request {
 // Runs the compute driver on the calling thread over a memory sound (blockFrames 0: the usual
 // block length).
 Analysis analyse(const std::vector<double>& samples, int rate, int channels, const Request& request,
-                 int blockFrames = 0);
+                 int blockFrames = 0, int announcedFrames = -1);
 
 // Runs a whole analysis through the exported API on a file; waits for its end.
 Analysis analyseFile(const std::string& path, const Request& request);
