@@ -11,19 +11,43 @@ const char* identityName(std::type_index identity) {
   return identity.name();
 }
 
+TemporalDescription::TemporalDescription(int specifiedCycle, int requiredCycle, int hop_,
+                                         std::type_index identity) {
+  int c = specifiedCycle;
+  if (requiredCycle != -1) {
+    if (specifiedCycle != -1 && specifiedCycle != requiredCycle) {
+      throw LLDException(composeMessage("specified cycle frames don't match with requirements for ",
+                                        identityName(identity)));
+    }
+    c = requiredCycle;
+  }
+  if (c <= 0 && c != -1) {
+    throw LLDException(composeMessage("invalid number of cycle frames specified (", c, ") for ",
+                                      identityName(identity)));
+  }
+  cycle = c;
+  if (hop_ <= 0 && hop_ != -1) {
+    throw LLDException(composeMessage("invalid number of hop frames specified (", hop_, ") for ",
+                                      identityName(identity)));
+  }
+  hop = hop_;
+}
+
 AbstractDescriptor::AbstractDescriptor(ModelingSpace* space_, std::type_index identity,
                                        int dimension_, int variations_,
                                        const std::vector<std::type_index>& dependencies_,
-                                       int isOutput_, int frameOffset_)
+                                       int isOutput_, int frameOffset_,
+                                       TemporalDescription schedule)
     : space(space_),
       dimension(dimension_),
       variations(variations_),
-      cycleFrames(1),
+      cycleFrames(schedule.cycle),
       lifeFrames(isOutput_ == 1 ? -1 : 1),
       dependencies(dependencies_),
       isOutput(isOutput_),
       frameOffset(frameOffset_),
-      identity_(identity) {
+      identity_(identity),
+      schedule_(schedule) {
   space->attach(this, identity);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 struct lf_FFTPlan;
@@ -25,29 +26,40 @@ struct FrameRef {
 // The readable name of a type identity in messages.
 const char* identityName(std::type_index identity);
 
+// When a descriptor computes, in frames: from its `cycle`-th frame on (-1: from the first), with a
+// declared `hop` (-1: undefined); `frameCounter` numbers the frame being computed from 1.
+struct TemporalDescription {
+  // Resolves the cycle from the specified and required ones (-1: not given) and checks both.
+  TemporalDescription(int specifiedCycle, int requiredCycle, int hop, std::type_index identity);
+
+  int cycle;
+  int hop;
+  int frameCounter = 1;
+};
+
 class AbstractDescriptor {
  public:
   // Attaches the descriptor to `space` under `identity` (the identity of the most derived class);
   // output descriptors keep every frame, the others one frame until the space raises it.
   AbstractDescriptor(ModelingSpace* space, std::type_index identity, int dimension, int variations,
                      const std::vector<std::type_index>& dependencies, int isOutput,
-                     int frameOffset = 0);
+                     int frameOffset = 0, TemporalDescription schedule = {1, 1, 1, typeid(void)});
   AbstractDescriptor(const AbstractDescriptor&) = delete;
   AbstractDescriptor& operator=(const AbstractDescriptor&) = delete;
   virtual ~AbstractDescriptor() = default;
 
   // One frame: runs the algorithm once the schedule's cycle is reached, then counts the frame.
   void compute() {
-    if (frameCounter_ >= cycle_) run();
-    ++frameCounter_;
+    if (schedule_.frameCounter >= schedule_.cycle) run();
+    ++schedule_.frameCounter;
   }
   virtual void finish() {}
-  int getFrameCounter() const { return frameCounter_; }
-  void skipFrame() { ++frameCounter_; }
-  int getHopFrames() const { return 1; }
+  int getFrameCounter() const { return schedule_.frameCounter; }
+  void skipFrame() { ++schedule_.frameCounter; }
+  int getHopFrames() const { return schedule_.hop; }
   int getFrameStep() const { return 1; }
-  int getCycleFrames() const { return cycle_; }
-  int getTotalFrames(int n) const { return frameOffset + 1 - cycle_ + n; }
+  int getCycleFrames() const { return schedule_.cycle; }
+  int getTotalFrames(int n) const { return frameOffset + 1 - schedule_.cycle + n; }
   virtual const char* getName() const = 0;
   const char* getFamily() const { return "ShortTermFeature"; }
   // Set-up protocol: consumers request the variations they read (back to front), then every
@@ -74,8 +86,7 @@ class AbstractDescriptor {
 
  private:
   std::type_index identity_;
-  int cycle_ = 1;
-  int frameCounter_ = 1;
+  TemporalDescription schedule_;
 };
 
 // specified, or required when only that one is given; both given must agree.

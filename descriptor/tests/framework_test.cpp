@@ -295,3 +295,103 @@ TEST(DescriptorFramework, OutputStorageGrowsBeyondTheEstimate) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace oscordescriptor;
+
+TEST(DescriptorFramework, Schedules) {
+  const std::type_index id = typeid(FrameProbe);
+  const std::string name = id.name();
+  const TemporalDescription a(1, 1, 1, id);
+  EXPECT_EQ(a.cycle, 1);
+  EXPECT_EQ(a.hop, 1);
+  EXPECT_EQ(a.frameCounter, 1);
+  EXPECT_EQ(TemporalDescription(-1, 3, 1, id).cycle, 3);
+  EXPECT_EQ(TemporalDescription(2, -1, 1, id).cycle, 2);
+  EXPECT_EQ(TemporalDescription(-1, -1, -1, id).hop, -1);
+  EXPECT_EQ(failure([&] { TemporalDescription(2, 3, 1, id); }),
+            "specified cycle frames don't match with requirements for " + name);
+  EXPECT_EQ(failure([&] { TemporalDescription(0, -1, 1, id); }),
+            "invalid number of cycle frames specified (0) for " + name);
+  EXPECT_EQ(failure([&] { TemporalDescription(1, 1, 0, id); }),
+            "invalid number of hop frames specified (0) for " + name);
+}
+
+// Counts its computations; computes from its third frame on.
+class LateProbe : public AbstractDescriptor {
+ public:
+  explicit LateProbe(ModelingSpace* space)
+      : AbstractDescriptor(space, typeid(LateProbe), 1, 1, {}, 0, 0,
+                           TemporalDescription(3, -1, 1, typeid(LateProbe))) {}
+  const char* getName() const override { return "LateProbe"; }
+  int runs = 0;
+
+ protected:
+  void run() override { ++runs; }
+};
+
+TEST(DescriptorFramework, CycleDelaysTheFirstComputation) {
+  ModelingSpace space(settingsAt(44100));
+  LateProbe late(&space);
+  EXPECT_EQ(late.getTotalFrames(10), 8);
+  for (int i = 0; i < 5; ++i) late.compute();
+  EXPECT_EQ(late.runs, 3);
+  EXPECT_EQ(late.getFrameCounter(), 6);
+}
+
+TEST(DescriptorFramework, LoadingReportsProgressPerBlockAndStopsWhenRefused) {
+  struct Reports {
+    std::vector<double> positions;
+    std::size_t refuseAfter = 1000;
+  };
+  const auto callback = [](void* user, double position) {
+    Reports& r = *static_cast<Reports*>(user);
+    r.positions.push_back(position);
+    return r.positions.size() < r.refuseAfter;
+  };
+  GlobalSettings s = settingsAt(1000);
+  s.windowSeconds = 0.005;
+  s.hopSeconds = 0.002;
+  s.blockSize = 10;
+  for (std::size_t refuse : {std::size_t{1000}, std::size_t{1}}) {
+    Reports reports;
+    reports.refuseAfter = refuse;
+    oscorcommon::ProgressCallback target{callback, &reports};
+    ModelingSpace space(s);
+    FrameProbe probe(&space);
+    class Ramp : public oscorcommon::AbstractReader {
+     public:
+      bool open(const char*, int, int) override { return true; }
+      void close(bool) override {}
+      int read(double* dst, int first, int count) override {
+        int inside = 0;
+        for (int i = 0; i < count; ++i) {
+          dst[i] = first + i < 1000 ? first + i : 0.0;
+          inside += first + i < 1000 ? 1 : 0;
+        }
+        return inside;
+      }
+      int sampleRate() override { return 1000; }
+      int channels() override { return 1; }
+      int frames() override { return 1000; }
+    } reader;
+    SoundBlockLoader loader(&reader, 0);
+    ProgressRange range{&target, 0.0, 0.98, 1.0};
+    if (refuse == 1) {
+      EXPECT_THROW(loadSignal(loader, space, 10, range), oscorcommon::cancel_exception);
+      EXPECT_EQ(reports.positions.size(), 1u);
+      EXPECT_EQ(space.find<FrameProbe>().computedFrames, 3);  // one block of 10 samples
+      continue;
+    }
+    loadSignal(loader, space, 10, range);
+    ASSERT_EQ(reports.positions.size(), 101u);
+    for (std::size_t i = 0; i < 100; ++i) {
+      EXPECT_NEAR(reports.positions[i], (i + 1) * 10 * 0.98 / 1020.0, 1e-15);
+    }
+    EXPECT_NEAR(reports.positions[100], 0.98, 1e-15);
+    EXPECT_EQ(space.getDescriptorsData<FrameProbe>().computedFrames, (1000 - 5) / 2 + 1);
+  }
+}
+
+}  // namespace
