@@ -12,7 +12,7 @@ namespace {
 
 // The largest frame or FFT length the engine accepts: lengths stay well inside an int and the
 // per-frame storage inside what a host can allocate.
-constexpr int kMaxFftSize = 1 << 28;
+constexpr int kMaxFftSize = 1 << 24;
 
 // Sets up the streaming resampler from the rates truncated to integers; equal integers (or a
 // 1/1 ratio) leave it inactive.

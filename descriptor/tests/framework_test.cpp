@@ -127,6 +127,7 @@ TEST(DescriptorFramework, GlobalParameterErrors) {
        "kelvo error: The resampler can't operate with sampling rates equal to zero.\n"
        "                     Check the user code for roundings."},
       {[](GlobalSettings& s) { s.windowSeconds = -1; }, "invalid frame length specified (-1)"},
+      {[](GlobalSettings& s) { s.windowSeconds = 1000; }, "invalid frame length specified (1000)"},
       {[](GlobalSettings& s) { s.hopSeconds = 0.07; }, "invalid hop size specified (0.07)"},
       {[](GlobalSettings& s) { s.hopSeconds = 1e-7; }, "invalid hop size specified (1e-07)"},
       {[](GlobalSettings& s) { s.fftPadding = -2; }, "invalid FFT padding factor specified (-2)"},
