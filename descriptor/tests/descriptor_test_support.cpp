@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -110,9 +111,24 @@ void writeSound(const std::string& path, int rate, int channels,
   if (written != frames) throw std::runtime_error("short write of " + path);
 }
 
+namespace {
+
+std::filesystem::path testFolder() {
+  return std::filesystem::temp_directory_path() /
+         ("oscordescriptor_tests_" + std::to_string(getpid()));
+}
+
+void removeTestFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(testFolder(), ignored);
+}
+
+}  // namespace
+
 std::string tempPath(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("oscordescriptor_tests_" + std::to_string(getpid()));
+  static const bool registered = [] { return std::atexit(removeTestFolder) == 0; }();
+  (void)registered;
+  const auto dir = testFolder();
   std::filesystem::create_directories(dir);
   return (dir / name).string();
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -85,11 +86,22 @@ ProgramRun runProgram(const std::vector<std::string>& args, int interruptAfterMs
   return run;
 }
 
+std::filesystem::path testFolder() {
+  return std::filesystem::temp_directory_path() /
+         ("oscordescriptor_host_" + std::to_string(getpid()));
+}
+
+void removeTestFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(testFolder(), ignored);
+}
+
 // A 16-bit PCM WAV file, written from its public layout.
 std::string writeWav(const std::string& name, int rate, int channels,
                      const std::vector<double>& samples) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("oscordescriptor_host_" + std::to_string(getpid()));
+  static const bool registered = [] { return std::atexit(removeTestFolder) == 0; }();
+  (void)registered;
+  const auto dir = testFolder();
   std::filesystem::create_directories(dir);
   const std::string path = (dir / name).string();
   std::ofstream out(path, std::ios::binary);
