@@ -1,0 +1,78 @@
+// The descriptor engine's public interface: six low-level descriptors (loudness, sharpness,
+// spectral centroid, decrease, rolloff and spread) computed frame by frame from a sound file on a
+// worker thread that the host polls, cancels and reads through a process handle.
+#ifndef DESCRIPTOR_API_OSCORDESCRIPTOR_H
+#define DESCRIPTOR_API_OSCORDESCRIPTOR_H
+
+#include <string>
+#include <vector>
+
+#define OSCORDESCRIPTOR_API __attribute__((visibility("default")))
+
+namespace oscordescriptor {
+
+// The exported descriptors; the value is also the descriptor's index in a handle's slots.
+enum descriptor_type : int {
+  LOUDNESS = 0,
+  SHARPNESS = 1,
+  SPECTRAL_CENTROID = 2,
+  SPECTRAL_DECREASE = 3,
+  SPECTRAL_ROLLOFF = 4,
+  SPECTRAL_SPREAD = 5
+};
+
+// The analysis window of every frame.
+enum window_type : int {
+  WINDOW_BLACKMAN = 0,
+  WINDOW_HAMMING = 1,
+  WINDOW_HANNING = 2,  // Hann without its two zero end points
+  WINDOW_HANNING2 = 3  // squared Hann
+};
+
+// What getState reports.
+enum ProcessState : int {
+  PROCESS_RUNNING = 0,
+  PROCESS_FINISHED = 1,
+  PROCESS_CANCEL_REQUESTED = 2,
+  PROCESS_CANCELED = 3,
+  PROCESS_FAILED = 4
+};
+
+struct process_handle;
+
+// Starts the analysis of one sound file (or of several mono files of equal rate and length read as
+// their sum) on a worker thread. sampling_rate <= 0 analyses at the file's own rate; window_size
+// and hop_size are in seconds; the FFT size is the smallest power of two holding the frame, times
+// 2^fft_padding. Argument errors throw (std::out_of_range, std::invalid_argument,
+// std::logic_error, std::runtime_error) and leave nothing allocated.
+OSCORDESCRIPTOR_API process_handle* process(int path_count, char const** paths,
+                                            double sampling_rate, window_type window_shape,
+                                            double window_size, double hop_size, int fft_padding,
+                                            std::vector<descriptor_type> const& descriptors);
+
+// Frame times in seconds and the values of one requested descriptor, once the analysis finished.
+OSCORDESCRIPTOR_API void getDescriptorTimes(process_handle* handle, std::vector<double>& times);
+OSCORDESCRIPTOR_API void getDescriptorValues(process_handle* handle, descriptor_type type,
+                                             std::vector<double>& values);
+
+// SDIF naming of the results: the frame type, and per descriptor its matrix type and name (null
+// for a value outside the six descriptors).
+OSCORDESCRIPTOR_API char const* getFrameType();
+OSCORDESCRIPTOR_API char const* getMatrixType(descriptor_type type);
+OSCORDESCRIPTOR_API char const* getMatrixName(descriptor_type type);
+
+OSCORDESCRIPTOR_API void getDefaultSettings(double& sampling_rate, window_type& window_shape,
+                                            double& window_size, double& hop_size,
+                                            int& fft_padding);
+OSCORDESCRIPTOR_API char const* getVersion();
+
+OSCORDESCRIPTOR_API ProcessState getState(process_handle* handle);
+OSCORDESCRIPTOR_API double getPosition(process_handle* handle);
+OSCORDESCRIPTOR_API double getMaxPosition(process_handle* handle);
+OSCORDESCRIPTOR_API std::string const& getErrorMessage(process_handle* handle);
+OSCORDESCRIPTOR_API void cancel(process_handle* handle, bool wait);
+OSCORDESCRIPTOR_API void shutdown(process_handle* handle);
+
+}  // namespace oscordescriptor
+
+#endif  // DESCRIPTOR_API_OSCORDESCRIPTOR_H

@@ -1,0 +1,197 @@
+#include "descriptor/framework/global_parameters.h"
+
+#include <cmath>
+#include <limits>
+
+#include "descriptor/api/lld_exception.h"
+#include "fft/libfft.h"
+
+namespace oscordescriptor {
+
+namespace {
+
+// The largest frame or FFT length the engine accepts: lengths stay well inside an int and the
+// per-frame storage inside what a host can allocate.
+constexpr int kMaxFftSize = 1 << 24;
+
+// Sets up the streaming resampler from the rates truncated to integers; equal integers (or a
+// 1/1 ratio) leave it inactive.
+void setUpResampler(kelvo::Resampler& resampler, double inputRate, double analysisRate,
+                    int blockSize) {
+  const auto truncated = [](double rate) {
+    // Rates the int cannot hold are refused by the later checks; keep the truncation defined.
+    if (!std::isfinite(rate) || rate <= 0.0) return 0;
+    if (rate >= 2147483647.0) return 2147483647;
+    return static_cast<int>(rate);
+  };
+  const int in = truncated(inputRate);
+  const int out = truncated(analysisRate);
+  if (in != 0 && in == out) return;
+  resampler.setRates(in, out, static_cast<std::uint32_t>(blockSize));
+}
+
+}  // namespace
+
+GlobalParameters::GlobalParameters(const GlobalSettings& s)
+    : chroma(s.chroma), medianNormalize(s.medianNormalize) {
+  const int blockSize = s.blockSize < 1 ? 1 : s.blockSize;
+  setUpResampler(resampler, s.inputRate, s.analysisRate, blockSize);
+
+  if (!(s.inputRate >= 0.0) || !std::isfinite(s.inputRate)) {
+    throw LLDException(composeMessage("invalid sampling rate specified (", s.inputRate, ")"));
+  }
+  samplingRate = s.inputRate;
+  if (!(s.analysisRate >= 0.0) || !std::isfinite(s.analysisRate)) {
+    throw LLDException(composeMessage("invalid resampling rate specified (", s.analysisRate, ")"));
+  }
+  resamplingRate = s.analysisRate;
+  // Rates that truncate to the same integer are one rate: the signal is analysed as it is read.
+  resampling = resampler.active;
+  samplingRate = resampling ? resamplingRate : s.inputRate;
+
+  if (!(s.maxFrequency >= 500.0) || s.maxFrequency > samplingRate * 0.5) {
+    throw LLDException(composeMessage("invalid max frequency specified (", s.maxFrequency,
+                                      "); cannot be more than ", samplingRate * 0.5,
+                                      " Hz or less than 500 Hz\n"));
+  }
+  maxFrequency = s.maxFrequency;
+
+  const double frameSamples = std::round(s.windowSeconds * samplingRate);
+  if (!(s.windowSeconds >= 0.0) || !(frameSamples < kMaxFftSize)) {
+    throw LLDException(composeMessage("invalid frame length specified (", s.windowSeconds, ")"));
+  }
+  windowSize = static_cast<int>(frameSamples);
+  if (windowSize % 2 == 0) ++windowSize;
+
+  const double hopSamples = std::round(s.hopSeconds * samplingRate);
+  // A hop of 0 samples would never advance the framing.
+  if (!(s.hopSeconds >= 0.0) || s.hopSeconds > s.windowSeconds || !(hopSamples >= 1.0)) {
+    throw LLDException(composeMessage("invalid hop size specified (", s.hopSeconds, ")"));
+  }
+  hopSize = static_cast<int>(hopSamples);
+
+  if (s.fftPadding < 0) {
+    throw LLDException(composeMessage("invalid FFT padding factor specified (", s.fftPadding, ")"));
+  }
+  long long base = 1;
+  while (base < windowSize) base *= 2;
+  // A padding that takes the FFT size past the limit is refused rather than overflowing.
+  if (s.fftPadding > 30 || (base << s.fftPadding) > kMaxFftSize) {
+    throw LLDException(composeMessage("invalid FFT padding factor specified (", s.fftPadding, ")"));
+  }
+  fftSize = static_cast<int>(base << s.fftPadding);
+
+  frameBuffer.assign(static_cast<std::size_t>(windowSize), 0.0);
+  windowValue = makeWindow(0, windowSize, window);
+
+  if (s.perceptualBands < 0) {
+    throw LLDException(
+        composeMessage("invalid number of bands specified (", s.perceptualBands, ")"));
+  }
+  perceptualBands = s.perceptualBands;
+
+  if (s.reducedBandRows != 2) {
+    throw LLDException(composeMessage("invalid definition of reduced bands specified (",
+                                      s.reducedBandRows, " rows)"));
+  }
+  for (int j = 0; j < s.reducedBandCount; ++j) {
+    const double lower = s.reducedBands[2 * j];
+    const double upper = s.reducedBands[2 * j + 1];
+    if (!(lower <= upper) || !(lower >= 0.0) || !(upper >= 0.0)) {
+      throw LLDException(composeMessage("invalid reduced band definition ", lower, " ", upper));
+    }
+  }
+  reducedBands.assign(s.reducedBands, s.reducedBands + 2 * s.reducedBandCount);
+
+  if (s.mfccCount < 0) {
+    throw LLDException(composeMessage("invalid number of MFCCs specified (", s.mfccCount, ")"));
+  }
+  mfccCount = s.mfccCount;
+  if (s.autocorrCount < 0) {
+    throw LLDException(composeMessage("invalid number of auto-correlation coefficients specified (",
+                                      s.autocorrCount, ")"));
+  }
+  autocorrCount = s.autocorrCount;
+  if (s.harmonicCount < 0) {
+    throw LLDException(
+        composeMessage("invalid number of harmonics specified (", s.harmonicCount, ")"));
+  }
+  harmonicCount = s.harmonicCount;
+
+  double previous = 0.0;
+  for (double v : chroma.chromaSfmBands) {
+    if (!(v >= 0.0) || v < previous) {
+      throw LLDException(composeMessage("invalid band definitions for chroma sfm (", v, ")"));
+    }
+    previous = v;
+  }
+  if (!(chroma.chromaFreqMin >= 0.0)) {
+    throw LLDException(composeMessage("invalid min chroma frequency (", chroma.chromaFreqMin, ")"));
+  }
+  if (!(chroma.chromaFreqMax > chroma.chromaFreqMin)) {
+    throw LLDException(composeMessage("invalid max chroma frequency (", chroma.chromaFreqMax, ")"));
+  }
+  if (!(chroma.chromaResolution > 0.0)) {
+    throw LLDException(composeMessage("invalid chroma resolution (", chroma.chromaResolution, ")"));
+  }
+
+  if (!(s.centeringSeconds > 0.0)) {
+    leadingSkip = 0;
+    frameSpan = windowSize;
+  } else if (s.centeringSeconds >= s.windowSeconds) {
+    const double c = std::round(s.centeringSeconds * samplingRate);
+    if (!(c < kMaxFftSize)) {
+      throw LLDException(composeMessage("invalid centering length ", s.centeringSeconds,
+                                        " is shorter than frame length"));
+    }
+    int centering = static_cast<int>(c);
+    if (centering % 2 == 0) ++centering;
+    leadingSkip = (centering - windowSize) / 2;
+    frameSpan = centering - leadingSkip;
+  } else {
+    throw LLDException(composeMessage("invalid centering length ", s.centeringSeconds,
+                                      " is shorter than frame length"));
+  }
+
+  std::size_t resampledSize = static_cast<std::size_t>(blockSize);
+  if (resampler.active) {
+    resampledSize = static_cast<std::size_t>(
+        std::ceil(static_cast<double>(blockSize) * resampler.up / resampler.down));
+  }
+  resampledBlock.assign(resampledSize, 0.0);
+  sampleRing = std::make_unique<RingBuffer<double>>(4u * static_cast<unsigned>(frameSpan) + 1u);
+}
+
+double makeWindow(int type, int size, std::vector<double>& window) {
+  const int n = size < 0 ? 0 : size;
+  switch (type) {
+    case 0:
+      window.assign(static_cast<std::size_t>(n), 0.0);
+      if (n > 0)
+        libfft::window(blackman, n, window.data(), 0.0, nullptr, nullptr, nullptr, nullptr);
+      break;
+    case 1:
+      window.assign(static_cast<std::size_t>(n), 0.0);
+      if (n > 0) libfft::window(hamming, n, window.data(), 0.0, nullptr, nullptr, nullptr, nullptr);
+      break;
+    case 2: {
+      std::vector<double> longer(static_cast<std::size_t>(n) + 2, 0.0);
+      libfft::window(hanning, n + 2, longer.data(), 0.0, nullptr, nullptr, nullptr, nullptr);
+      window.assign(longer.begin() + 1, longer.begin() + 1 + n);
+      break;
+    }
+    case 3:
+      window.assign(static_cast<std::size_t>(n), 0.0);
+      if (n > 0) {
+        libfft::window(hanning2, n, window.data(), 0.0, nullptr, nullptr, nullptr, nullptr);
+      }
+      break;
+    default:
+      break;
+  }
+  double sum = 0.0;
+  for (double v : window) sum += v;
+  return sum == 0.0 ? 0.0 : 2.0 / sum;
+}
+
+}  // namespace oscordescriptor

@@ -1,0 +1,240 @@
+// oscordescriptor: computes the descriptor engine's descriptors of a sound and prints them as
+// tab-separated text, a header row and then one row per frame (time, then the descriptors).
+// Progress goes to standard error; Ctrl-C cancels the analysis.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "descriptor/api/oscordescriptor.h"
+
+namespace od = oscordescriptor;
+
+namespace {
+
+std::atomic<int> interrupted{0};
+
+void onInterrupt(int) {
+  interrupted.store(1);
+}
+
+const char* const kDescriptorNames[6] = {"loudness", "sharpness", "centroid",
+                                         "decrease", "rolloff",   "spread"};
+const char* const kWindowNames[4] = {"blackman", "hamming", "hann", "hann2"};
+
+void usage(std::FILE* out) {
+  std::fprintf(out,
+               "usage: oscordescriptor [options] sound [sound ...]\n"
+               "Computes low-level descriptors frame by frame and prints them as tab-separated\n"
+               "text: a header row, then per frame its time in seconds and the descriptors.\n"
+               "Several sounds must be mono files of equal rate and length; they are summed.\n"
+               "  -d LIST     descriptors, comma-separated, from loudness, sharpness, centroid,\n"
+               "              decrease, rolloff, spread (default: all six)\n"
+               "  -w SECONDS  window size (default 0.06)\n"
+               "  -s SECONDS  hop size (default 0.02)\n"
+               "  -p N        FFT zero-padding exponent (default 1)\n"
+               "  -r HZ       analysis rate (default: the sound's own rate)\n"
+               "  -t WINDOW   window: blackman, hamming, hann, hann2 (default blackman)\n"
+               "  -q          no progress on standard error\n"
+               "  -h          this help\n"
+               "  -V          version\n");
+}
+
+bool parseNumber(const char* text, double& value) {
+  const char* end = text + std::strlen(text);
+  const auto [ptr, ec] = std::from_chars(text, end, value);
+  return ec == std::errc() && ptr == end && ptr != text;
+}
+
+bool parseInt(const char* text, int& value) {
+  const char* end = text + std::strlen(text);
+  const auto [ptr, ec] = std::from_chars(text, end, value);
+  return ec == std::errc() && ptr == end && ptr != text;
+}
+
+bool parseDescriptors(const std::string& list, std::vector<od::descriptor_type>& out) {
+  out.clear();
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    const std::string name = list.substr(start, comma == std::string::npos ? comma : comma - start);
+    int found = -1;
+    for (int t = 0; t < 6; ++t) {
+      if (name == kDescriptorNames[t]) found = t;
+    }
+    if (found < 0) return false;
+    out.push_back(static_cast<od::descriptor_type>(found));
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+std::string formatNumber(double value) {
+  char buffer[64];
+  const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return ec == std::errc() ? std::string(buffer, ptr) : std::string("nan");
+}
+
+int fail(const std::string& text, int status) {
+  std::fprintf(stderr, "oscordescriptor: %s\n", text.c_str());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double rate = 0.0;
+  od::window_type window = od::WINDOW_BLACKMAN;
+  double windowSize = 0.0;
+  double hopSize = 0.0;
+  int padding = 0;
+  od::getDefaultSettings(rate, window, windowSize, hopSize, padding);
+  std::vector<od::descriptor_type> descriptors = {od::LOUDNESS,          od::SHARPNESS,
+                                                  od::SPECTRAL_CENTROID, od::SPECTRAL_DECREASE,
+                                                  od::SPECTRAL_ROLLOFF,  od::SPECTRAL_SPREAD};
+  bool quiet = false;
+  std::vector<const char*> paths;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      usage(stdout);
+      return 0;
+    }
+    if (arg == "-V" || arg == "--version") {
+      std::printf("oscordescriptor %s\n", od::getVersion());
+      return 0;
+    }
+    if (arg == "-q") {
+      quiet = true;
+      continue;
+    }
+    if (arg == "--") {
+      for (++i; i < argc; ++i) paths.push_back(argv[i]);
+      break;
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      if (arg != "-d" && arg != "-w" && arg != "-s" && arg != "-p" && arg != "-r" && arg != "-t") {
+        usage(stderr);
+        return fail("unknown option '" + arg + "'", 2);
+      }
+      if (i + 1 >= argc) return fail("option " + arg + " needs a value", 2);
+      const char* value = argv[++i];
+      bool ok = true;
+      if (arg == "-d") {
+        ok = parseDescriptors(value, descriptors);
+      } else if (arg == "-w") {
+        ok = parseNumber(value, windowSize);
+      } else if (arg == "-s") {
+        ok = parseNumber(value, hopSize);
+      } else if (arg == "-p") {
+        ok = parseInt(value, padding);
+      } else if (arg == "-r") {
+        ok = parseNumber(value, rate);
+      } else {
+        ok = false;
+        for (int w = 0; w < 4; ++w) {
+          if (std::strcmp(value, kWindowNames[w]) == 0) {
+            window = static_cast<od::window_type>(w);
+            ok = true;
+          }
+        }
+      }
+      if (!ok) return fail("invalid value '" + std::string(value) + "' for option " + arg, 2);
+      continue;
+    }
+    paths.push_back(argv[i]);
+  }
+  if (paths.empty()) {
+    usage(stderr);
+    return fail("no sound file given", 2);
+  }
+
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+
+  od::process_handle* handle = nullptr;
+  try {
+    handle = od::process(static_cast<int>(paths.size()), paths.data(), rate, window, windowSize,
+                         hopSize, padding, descriptors);
+  } catch (const std::exception& e) {
+    return fail(e.what(), 1);
+  }
+
+  try {
+    int lastPercent = -1;
+    for (;;) {
+      const od::ProcessState state = od::getState(handle);
+      if (state != od::PROCESS_RUNNING && state != od::PROCESS_CANCEL_REQUESTED) break;
+      if (interrupted.load() != 0) {
+        od::cancel(handle, true);
+        break;
+      }
+      if (!quiet) {
+        const double position = od::getPosition(handle);
+        const int percent = position < 0.0 ? 0 : static_cast<int>(position * 100.0);
+        if (percent != lastPercent) {
+          std::fprintf(stderr, "\rprogress: %3d%%", percent);
+          lastPercent = percent;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const od::ProcessState state = od::getState(handle);
+    if (!quiet) {
+      if (state == od::PROCESS_FINISHED) std::fprintf(stderr, "\rprogress: 100%%");
+      if (state == od::PROCESS_FINISHED || lastPercent >= 0) std::fprintf(stderr, "\n");
+    }
+
+    if (state != od::PROCESS_FINISHED) {
+      const std::string error = od::getErrorMessage(handle);
+      od::shutdown(handle);
+      return fail(error, state == od::PROCESS_CANCELED ? 130 : 1);
+    }
+
+    std::vector<double> times;
+    od::getDescriptorTimes(handle, times);
+    std::vector<od::descriptor_type> ordered;
+    for (int t = 0; t < 6; ++t) {
+      for (od::descriptor_type d : descriptors) {
+        if (d == t) {
+          ordered.push_back(d);
+          break;
+        }
+      }
+    }
+    std::vector<std::vector<double>> columns(ordered.size());
+    for (std::size_t c = 0; c < ordered.size(); ++c) {
+      od::getDescriptorValues(handle, ordered[c], columns[c]);
+    }
+    od::shutdown(handle);
+    handle = nullptr;
+
+    std::string line = "time";
+    for (od::descriptor_type d : ordered) line += std::string("\t") + od::getMatrixName(d);
+    line += '\n';
+    std::fputs(line.c_str(), stdout);
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      line = formatNumber(times[i]);
+      for (const auto& column : columns) line += '\t' + formatNumber(column[i]);
+      line += '\n';
+      if (std::fputs(line.c_str(), stdout) < 0) return fail("error writing the output", 1);
+    }
+    if (std::fflush(stdout) != 0) return fail("error writing the output", 1);
+  } catch (const std::exception& e) {
+    return fail(e.what(), 1);
+  }
+  return 0;
+}

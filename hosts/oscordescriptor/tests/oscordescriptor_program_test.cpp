@@ -1,0 +1,207 @@
+// The oscordescriptor program as a user runs it: the table it prints, its refusals and Ctrl-C.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Starts the program with `args` (no shell); `interruptAfterMs` >= 0 sends SIGINT after that time.
+ProgramRun runProgram(const std::vector<std::string>& args, int interruptAfterMs = -1) {
+  std::string program = OSCORDESCRIPTOR_PROGRAM;
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int outPipe[2];
+  int errPipe[2];
+  ProgramRun run;
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (spawned != 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return run;
+  }
+  std::thread interrupter;
+  if (interruptAfterMs >= 0) {
+    interrupter = std::thread([child, interruptAfterMs] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
+      kill(child, SIGINT);
+    });
+  }
+  std::string err;
+  std::thread errReader([&] { err = drain(errPipe[0]); });
+  run.out = drain(outPipe[0]);
+  errReader.join();
+  run.err = err;
+  close(outPipe[0]);
+  close(errPipe[0]);
+  if (interrupter.joinable()) interrupter.join();
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
+}
+
+std::filesystem::path testFolder() {
+  return std::filesystem::temp_directory_path() /
+         ("oscordescriptor_host_" + std::to_string(getpid()));
+}
+
+void removeTestFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(testFolder(), ignored);
+}
+
+// A 16-bit PCM WAV file, written from its public layout.
+std::string writeWav(const std::string& name, int rate, int channels,
+                     const std::vector<double>& samples) {
+  static const bool registered = [] { return std::atexit(removeTestFolder) == 0; }();
+  (void)registered;
+  const auto dir = testFolder();
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / name).string();
+  std::ofstream out(path, std::ios::binary);
+  const auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  const auto u16 = [&](std::uint16_t v) {
+    out.put(static_cast<char>(v & 0xff));
+    out.put(static_cast<char>(v >> 8));
+  };
+  const std::uint32_t bytes = static_cast<std::uint32_t>(samples.size() * 2);
+  out.write("RIFF", 4);
+  u32(36 + bytes);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(static_cast<std::uint16_t>(channels));
+  u32(static_cast<std::uint32_t>(rate));
+  u32(static_cast<std::uint32_t>(rate * channels * 2));
+  u16(static_cast<std::uint16_t>(channels * 2));
+  u16(16);
+  out.write("data", 4);
+  u32(bytes);
+  for (double s : samples)
+    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lrint(s * 32767.0))));
+  return path;
+}
+
+std::vector<double> tone(int n, int rate, double frequency) {
+  std::vector<double> v(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    v[static_cast<std::size_t>(i)] = 0.5 * std::sin(2.0 * M_PI * frequency * i / rate);
+  return v;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+TEST(OscordescriptorProgram, PrintsAHeaderAndOneRowPerFrame) {
+  const std::string path = writeWav("tone.wav", 44100, 1, tone(44100, 44100, 1000.0));
+  const ProgramRun run =
+      runProgram({"-q", "-d", "spread,centroid", "-w", "0.06", "-s", "0.02", path});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string> lines = split(run.out, '\n');
+  ASSERT_EQ(lines.size(), 1u + (44100 - 2647) / 882 + 1);
+  EXPECT_EQ(lines[0], "time\tSpectralCentroid\tSpectralSpread");
+  const std::vector<std::string> row = split(lines[1], '\t');
+  ASSERT_EQ(row.size(), 3u);
+  EXPECT_NEAR(std::stod(row[0]), 2647.0 / 88200.0, 1e-12);
+  EXPECT_NEAR(std::stod(split(lines[10], '\t')[1]), 1000.0, 30.0);
+
+  const ProgramRun all = runProgram({path});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(split(all.out, '\n')[0],
+            "time\tLoudness\tSharpness\tSpectralCentroid\tSpectralDecrease\tSpectralRolloff\t"
+            "SpectralSpread");
+  EXPECT_NE(all.err.find("progress: 100%"), std::string::npos) << all.err;
+}
+
+TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
+  const std::string path = writeWav("short.wav", 44100, 1, tone(4410, 44100, 440.0));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, 2, "no sound file given"},
+      {{"-x", path}, 2, "unknown option '-x'"},
+      {{"-d", "brightness", path}, 2, "invalid value 'brightness' for option -d"},
+      {{"-w", "0.06s", path}, 2, "invalid value '0.06s' for option -w"},
+      {{"-t", "kaiser", path}, 2, "invalid value 'kaiser' for option -t"},
+      {{"-s"}, 2, "option -s needs a value"},
+      {{"-s", "0.1", path}, 1, "hop_size is greater than window_size"},
+      {{"/nonexistent.wav"}, 1, "error opening file '/nonexistent.wav'"},
+      {{"-q", "-r", "800", path}, 1, "invalid max frequency specified (400)"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = runProgram(c.args);
+    EXPECT_EQ(run.status, c.status) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  const ProgramRun version = runProgram({"-V"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "oscordescriptor 2.11.2\n");
+}
+
+TEST(OscordescriptorProgram, InterruptCancelsTheAnalysis) {
+  const std::string path = writeWav("long.wav", 44100, 1, tone(44100 * 120, 44100, 440.0));
+  const ProgramRun run = runProgram({"-q", path}, 300);
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_NE(run.err.find("processing was canceled"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
