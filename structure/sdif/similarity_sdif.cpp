@@ -1,6 +1,7 @@
 #include "structure/sdif/similarity_sdif.h"
 
 #include <cstdio>
+#include <mutex>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "sdif/matrix.h"
 #include "sdif/name_value_table.h"
 #include "sdif/types.h"
+#include "sdif/warning.h"
 
 namespace oscorstructure {
 
@@ -32,6 +34,18 @@ class TemporaryFile {
   std::string path_;
   bool kept_ = false;
 };
+
+// The writer reports a file it cannot create with its own error text, which names the requested
+// path rather than the temporary one; the layer's opening warning is therefore not printed.
+// Other warnings go to the standard error stream as before.
+void writerWarning(int errorNumber, int level, const char* message, SdifFileT*, SdifErrorT*,
+                   const char*, int) {
+  if (errorNumber == eSdifFileOpenWarning) return;
+  std::fprintf(stderr, "SDIF warning (level %d, number %d): %s\n", level, errorNumber,
+               message != nullptr ? message : "");
+}
+
+std::once_flag warningFunctionInstalled;
 
 }  // namespace
 
@@ -81,6 +95,7 @@ void writeSimilaritySdif(const KelvoMatrix<std::uint8_t>& similarity,
   entity.AddMatrixType(data);
   entity.AddFrameType(dataFrame);
 
+  std::call_once(warningFunctionInstalled, [] { SdifSetWarningFunc(&writerWarning); });
   const std::string temporary = outputPath + ".tmp";
   if (!entity.OpenWrite(temporary)) {
     number.str("");
