@@ -32,9 +32,9 @@ void printError(const std::string& text) {
 int run(const oscorstructure_host::Options& options) {
   std::vector<const char*> paths;
   for (const auto& input : options.inputs) paths.push_back(input.c_str());
-  oscorstructure::process_handle* handle = oscorstructure::process(
-      static_cast<int>(paths.size()), paths.data(), options.output.c_str(), options.features,
-      options.modeling, options.window, options.step);
+  oscorstructure::process_handle* handle =
+      oscorstructure::process(static_cast<int>(paths.size()), paths.data(), options.output.c_str(),
+                              options.features, options.modeling, options.window, options.step);
   int shown = -1;
   bool canceled = false;
   for (;;) {

@@ -175,8 +175,8 @@ void computeFeatureModels(const KelvoVector<double>& signal, double rate,
   const int steps = centres.size();
   times.resize(steps, 0.0);
   for (int s = 0; s < steps; ++s) {
-    times.data()[s] = (grid.first + 1 + static_cast<double>(grid.step) * centres.data()[s]) *
-                      (1.0 / rate);
+    times.data()[s] =
+        (grid.first + 1 + static_cast<double>(grid.step) * centres.data()[s]) * (1.0 / rate);
   }
   models.resize(list.size());
   const int w = modellingWindowLength(window, frameRate);

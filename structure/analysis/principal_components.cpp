@@ -106,7 +106,8 @@ void reducePrincipalComponents(KelvoMatrix<double>& model) {
   scores.resize(r, static_cast<int>(selection.size()));
   for (std::size_t c = 0; c < selection.size(); ++c) {
     const int component = order[static_cast<std::size_t>(selection[c])];
-    for (int i = 0; i < r; ++i) scores(i, static_cast<int>(c)) = u(i, component) * s.data()[component];
+    for (int i = 0; i < r; ++i)
+      scores(i, static_cast<int>(c)) = u(i, component) * s.data()[component];
   }
   model = scores;
 }

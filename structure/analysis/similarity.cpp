@@ -72,8 +72,8 @@ void equalise(KelvoMatrix<double>& s, oscorcommon::ProgressSegment& progress) {
             hi = mid;
           }
         }
-        s(r, c) = ((v - centres[lo]) * h[hi] + (centres[hi] - v) * h[lo]) /
-                  (centres[hi] - centres[lo]);
+        s(r, c) =
+            ((v - centres[lo]) * h[hi] + (centres[hi] - v) * h[lo]) / (centres[hi] - centres[lo]);
       }
     }
     count += n - c;

@@ -56,7 +56,9 @@ void getDefaultSettings(features_type& features, modeling_type& modeling, double
   step = 0.5;
 }
 
-char const* getVersion() { return "1.8.2"; }
+char const* getVersion() {
+  return "1.8.2";
+}
 
 process_handle* process(int pathCount, char const** paths, char const* output,
                         features_type features, modeling_type modeling, double window,

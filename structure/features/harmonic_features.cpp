@@ -42,7 +42,8 @@ void computeHarmonicFeatures(const KelvoVector<double>& signal, double rate, int
   const int fftSize = 2 * p;
 
   std::vector<float> win(static_cast<std::size_t>(length));
-  for (int i = 0; i < length; ++i) win[static_cast<std::size_t>(i)] = static_cast<float>(window.data()[i]);
+  for (int i = 0; i < length; ++i)
+    win[static_cast<std::size_t>(i)] = static_cast<float>(window.data()[i]);
 
   KelvoMatrix<double> weightsDouble;
   KelvoMatrix<int> classIndices;
@@ -50,7 +51,8 @@ void computeHarmonicFeatures(const KelvoVector<double>& signal, double rate, int
   buildPitchClassMap(fftSize, rate, lowEdge, highEdge, weightsDouble, classIndices, firstBin);
   const int bins = weightsDouble.ncols();
   std::vector<float> weights(static_cast<std::size_t>(2) * bins);
-  for (int k = 0; k < 2 * bins; ++k) weights[static_cast<std::size_t>(k)] = static_cast<float>(weightsDouble.data()[k]);
+  for (int k = 0; k < 2 * bins; ++k)
+    weights[static_cast<std::size_t>(k)] = static_cast<float>(weightsDouble.data()[k]);
   weightsDouble = KelvoMatrix<double>();
   int dimension = 0;
   for (int k = 0; k < 2 * bins; ++k) dimension = std::max(dimension, classIndices.data()[k] + 1);
@@ -76,7 +78,8 @@ void computeHarmonicFeatures(const KelvoVector<double>& signal, double rate, int
     const float mean = sum / static_cast<float>(length);
     for (int k = 0; k < length; ++k) b[k] = (b[k] - mean) * win[static_cast<std::size_t>(k)];
     std::fill(b + length, b + fftSize + 2, 0.0f);
-    if (!libfft::realfft(b, b, fftSize, 1, plan)) kelvo::KelvoError("realfft_vec:: Error in realfft");
+    if (!libfft::realfft(b, b, fftSize, 1, plan))
+      kelvo::KelvoError("realfft_vec:: Error in realfft");
     b[fftSize] = b[1];
     b[fftSize + 1] = 0.0f;
     b[1] = 0.0f;
@@ -107,7 +110,8 @@ void computeHarmonicFeatures(const KelvoVector<double>& signal, double rate, int
   }
   const int n = std::min(static_cast<int>(std::lround(count * 0.25)), 10);
   medianFilterRows(features, n);
-  for (int i = 0; i < count; ++i) normaliseColumn(features.data() + static_cast<long long>(i) * dimension, dimension);
+  for (int i = 0; i < count; ++i)
+    normaliseColumn(features.data() + static_cast<long long>(i) * dimension, dimension);
 }
 
 }  // namespace oscorstructure

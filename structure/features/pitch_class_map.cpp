@@ -36,8 +36,8 @@ void buildPitchClassMap(int fftSize, double rate, double lowEdge, double highEdg
   }
   int kmin = lowerBound(freq, 0, nb, lowEdge);
   if (kmin < nb && freq[static_cast<std::size_t>(kmin)] == lowEdge) ++kmin;
-  const int kmax = lowerBound(freq, std::min(kmin, std::max(nb - 1, 0)), std::max(nb - 1, 0),
-                              highEdge) - 1;
+  const int kmax =
+      lowerBound(freq, std::min(kmin, std::max(nb - 1, 0)), std::max(nb - 1, 0), highEdge) - 1;
   const int n = std::max(kmax - kmin + 1, 0);
   firstBin = kmin;
 

@@ -59,11 +59,13 @@ void modelModulationSpectrum(const KelvoMatrix<double>& features, double frameRa
       const double m = sum / n;
       const double inverse = 1.0 / n;
       const int filled = std::min(n, fftSize);
-      for (int i = 0; i < filled; ++i) buffer[static_cast<std::size_t>(i)] = (features(w.first + i, j) - m) * inverse;
+      for (int i = 0; i < filled; ++i)
+        buffer[static_cast<std::size_t>(i)] = (features(w.first + i, j) - m) * inverse;
       std::fill(buffer.begin() + filled, buffer.end(), 0.0);
       double* b = buffer.data();
       if (fftSize > 1) {
-        if (!libfft::realfft(b, b, fftSize, 1, nullptr)) kelvo::KelvoError("realfft_vec:: Error in realfft");
+        if (!libfft::realfft(b, b, fftSize, 1, nullptr))
+          kelvo::KelvoError("realfft_vec:: Error in realfft");
         b[fftSize] = b[1];
         b[fftSize + 1] = 0.0;
         b[1] = 0.0;

@@ -1,8 +1,8 @@
 #include "structure/sdif/similarity_sdif.h"
 
 #include <cstdio>
-#include <mutex>
 #include <locale>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -137,7 +137,8 @@ void writeSimilaritySdif(const KelvoMatrix<std::uint8_t>& similarity,
   values.Init("1GB0", n, 1, eUInt1);
   for (int i = 0; i < n; ++i) {
     frame.SetTime(times.data()[i]);
-    frame.GetMatrix(1).SetCol(similarity.data() + static_cast<long long>(i) * similarity.nrows(), 0);
+    frame.GetMatrix(1).SetCol(similarity.data() + static_cast<long long>(i) * similarity.nrows(),
+                              0);
     entity.WriteFrame(frame);
   }
   entity.Close();

@@ -84,8 +84,8 @@ TEST(StructureSimilarity, EqualisedDistancesOfTheWorkedCase) {
   oscorcommon::ProgressSegment segment;
   segment.span = 1.0;
   computeSimilarity({column({0, 1, 3, 6})}, s, segment);
-  const double want[4][4] = {{0, 0, 0, 0}, {1.0 / 6, 0, 0, 0}, {2.0 / 3, 5.0 / 18, 0, 0},
-                             {1.0, 7.0 / 9, 2.0 / 3, 0}};
+  const double want[4][4] = {
+      {0, 0, 0, 0}, {1.0 / 6, 0, 0, 0}, {2.0 / 3, 5.0 / 18, 0, 0}, {1.0, 7.0 / 9, 2.0 / 3, 0}};
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) EXPECT_NEAR(s(i, j), want[i][j], 1e-12) << i << "," << j;
   }

@@ -63,8 +63,8 @@ class StructureApi : public ::testing::Test {
                                     double window = 1.0, double step = 0.5) {
     std::vector<const char*> paths;
     for (const auto& p : inputs) paths.push_back(p.c_str());
-    process_handle* h = process(static_cast<int>(paths.size()), paths.data(), out.c_str(), f, m,
-                                window, step);
+    process_handle* h =
+        process(static_cast<int>(paths.size()), paths.data(), out.c_str(), f, m, window, step);
     EXPECT_EQ(runToEnd(h), 1);
     EXPECT_EQ(getErrorMessage(h), "");
     EXPECT_EQ(getPosition(h), 1.0);
@@ -296,9 +296,9 @@ TEST_F(StructureApi, ChordNoiseChordStructure) {
   const std::string in = sound("aba.wav", s);
   for (modeling_type m : {mean, meanvar, fft, mph}) {
     const auto f = analyse({in}, dir.file("aba" + std::to_string(m) + ".sdif"), mixed, m);
-    auto part = [](double t) { return (t > 1.0 && t < 9.0) || (t > 21.0 && t < 29.0) ? 0
-                                      : (t > 11.0 && t < 19.0)                       ? 1
-                                                                                      : -1; };
+    auto part = [](double t) {
+      return (t > 1.0 && t < 9.0) || (t > 21.0 && t < 29.0) ? 0 : (t > 11.0 && t < 19.0) ? 1 : -1;
+    };
     double same = 0.0, across = 0.0;
     int sameCount = 0, acrossCount = 0;
     for (std::size_t i = 0; i < f.frames.size(); ++i) {

@@ -120,14 +120,10 @@ TEST(StructureMedianFilter, WorkedRowsAndLimits) {
     std::vector<double> want;
   };
   const Case cases[] = {
-      {{1, 3, 5, 7}, 2, {0.5, 2, 4, 6}},
-      {{4, 0, 4, 4}, 3, {0, 4, 4, 4}},
-      {{4, 0, 4, 4}, 4, {0, 2, 4, 2}},
-      {{4, 0, 4, 4}, 5, {4, 0, 4, 4}},
-      {{4, 0, 4, 4}, 1, {4, 0, 4, 4}},
-      {{0, 0, 9, 0, 0}, 3, {0, 0, 0, 0, 0}},
-      {{0, 0, 9, 0, 0}, 2, {0, 0, 4.5, 4.5, 0}},
-      {{0, 0, 0, 0}, 3, {0, 0, 0, 0}},
+      {{1, 3, 5, 7}, 2, {0.5, 2, 4, 6}},         {{4, 0, 4, 4}, 3, {0, 4, 4, 4}},
+      {{4, 0, 4, 4}, 4, {0, 2, 4, 2}},           {{4, 0, 4, 4}, 5, {4, 0, 4, 4}},
+      {{4, 0, 4, 4}, 1, {4, 0, 4, 4}},           {{0, 0, 9, 0, 0}, 3, {0, 0, 0, 0, 0}},
+      {{0, 0, 9, 0, 0}, 2, {0, 0, 4.5, 4.5, 0}}, {{0, 0, 0, 0}, 3, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     KelvoMatrix<double> m = rowMatrix(c.row);
@@ -236,7 +232,8 @@ TEST(StructureContrast, BandsAndValues) {
     EXPECT_EQ(out[6 + b], 0.0);
   }
   // Band 0 (bins 0 .. 16, k = 1): peak = ln(max), valley = ln(min).
-  for (int k = 0; k <= 512; ++k) power[static_cast<std::size_t>(k)] = 1.0f + static_cast<float>(k % 5);
+  for (int k = 0; k <= 512; ++k)
+    power[static_cast<std::size_t>(k)] = 1.0f + static_cast<float>(k % 5);
   computeSpectralContrast(power.data(), bands, out, 1);
   EXPECT_NEAR(out[0], std::log(5.0), 1e-6);
   EXPECT_NEAR(out[6], std::log(5.0), 1e-6);

@@ -47,9 +47,9 @@ TEST(StructureMeanVariance, ClippedWindowsAndValues) {
   modelMeanVariance(f, 37, centresOf({0, 20, 39}), 1, model, p.segment);
   ASSERT_EQ(model.nrows(), 3);
   ASSERT_EQ(model.ncols(), 4);
-  EXPECT_DOUBLE_EQ(model(0, 0), 9.0);              // frames 0 .. 18
-  EXPECT_DOUBLE_EQ(model(2, 0), (21.0 + 39.0) / 2);  // the last 19 frames
-  EXPECT_DOUBLE_EQ(model(1, 0), 20.0);             // frames 2 .. 38
+  EXPECT_DOUBLE_EQ(model(0, 0), 9.0);                          // frames 0 .. 18
+  EXPECT_DOUBLE_EQ(model(2, 0), (21.0 + 39.0) / 2);            // the last 19 frames
+  EXPECT_DOUBLE_EQ(model(1, 0), 20.0);                         // frames 2 .. 38
   EXPECT_NEAR(model(0, 2), (19.0 * 19.0 - 1.0) / 12.0, 1e-9);  // population variance
   EXPECT_EQ(model(0, 3), 0.0);
   EXPECT_EQ(model(0, 1), 5.0);

@@ -40,7 +40,8 @@ ResultFile readResultFile(const std::string& path) {
       for (int c = 0; c < info.GetNbCols(); ++c) out.header.push_back(info.GetDouble(0, c));
       const Dorsa::SDIFMatrix& map = frame.GetMatrix(1);
       out.headerTypes[1] = map.GetType();
-      for (int r = 0; r < map.GetNbRows(); ++r) out.streamMap.emplace_back(map.GetInt(r, 0), map.GetInt(r, 1));
+      for (int r = 0; r < map.GetNbRows(); ++r)
+        out.streamMap.emplace_back(map.GetInt(r, 0), map.GetInt(r, 1));
       continue;
     }
     DataFrame d;

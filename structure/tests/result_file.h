@@ -25,7 +25,7 @@ struct ResultFile {
   std::string headerSignature;
   unsigned headerStream = 0;
   double headerTime = 0.0;
-  std::vector<double> header;                 // IGBG values
+  std::vector<double> header;                  // IGBG values
   std::vector<std::pair<int, int>> streamMap;  // XS2C rows
   int headerTypes[2] = {0, 0};
   std::vector<DataFrame> frames;

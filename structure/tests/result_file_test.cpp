@@ -1,4 +1,6 @@
 // The result file written by the writer, read back through the SDIF layer.
+#include "structure/tests/result_file.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 
 #include "common/tests/sound_files.h"
 #include "structure/sdif/similarity_sdif.h"
-#include "structure/tests/result_file.h"
 
 namespace oscorstructure {
 namespace {
@@ -34,8 +35,12 @@ TEST(StructureResultFile, TableTypesAndFrames) {
     const std::string path = dir.file("r" + std::to_string(n) + ".sdif");
     const auto f = writeAndRead(n, 2, 44100.0, path);
     const std::vector<std::pair<std::string, std::string>> table = {
-        {"SampleRate", "44100"},  {"GabaritMode", "0"},   {"Command", "oscorsummary --input in put.wav"},
-        {"Soundfile", "in put.wav"}, {"NumChannels", "2"}, {"Version", "1.8.2"},
+        {"SampleRate", "44100"},
+        {"GabaritMode", "0"},
+        {"Command", "oscorsummary --input in put.wav"},
+        {"Soundfile", "in put.wav"},
+        {"NumChannels", "2"},
+        {"Version", "1.8.2"},
         {"Creator", "oscorsummary"}};
     EXPECT_EQ(f.table, table);
     EXPECT_EQ(f.tableStream, 0xFFFFFFFDu);
@@ -68,11 +73,12 @@ TEST(StructureResultFile, TableTypesAndFrames) {
       const auto& d = f.frames[static_cast<std::size_t>(i)];
       EXPECT_EQ(d.time, 0.5 * (i + 1));
       EXPECT_EQ(d.streamID, 0u);
-      EXPECT_EQ(d.frameInfo, (std::vector<double>{static_cast<double>(fftSize),
-                                                  static_cast<double>(fftSize)}));
+      EXPECT_EQ(d.frameInfo,
+                (std::vector<double>{static_cast<double>(fftSize), static_cast<double>(fftSize)}));
       EXPECT_EQ(d.dataType, 0x0201);
       ASSERT_EQ(static_cast<int>(d.values.size()), n);
-      for (int r = 0; r < n; ++r) EXPECT_EQ(d.values[static_cast<std::size_t>(r)], r == i ? 255 : 10 * r + i);
+      for (int r = 0; r < n; ++r)
+        EXPECT_EQ(d.values[static_cast<std::size_t>(r)], r == i ? 255 : 10 * r + i);
     }
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
   }

@@ -85,8 +85,8 @@ void writeSound(const std::string& path, double seconds, int rate) {
       const double t = static_cast<double>(start + i) / rate;
       state = state * 1664525u + 1013904223u;
       const double noise = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.1;
-      block[static_cast<std::size_t>(i)] =
-          static_cast<short>(8000.0 * (std::sin(6.283185307179586 * (200.0 + 5.0 * t) * t) + noise));
+      block[static_cast<std::size_t>(i)] = static_cast<short>(
+          8000.0 * (std::sin(6.283185307179586 * (200.0 + 5.0 * t) * t) + noise));
     }
     sf_write_short(file, block.data(), rate);
   }
@@ -98,7 +98,8 @@ TEST(OscorstructureHost, RunsAndWritesTheFile) {
   const std::string in = dir.file("in.wav");
   writeSound(in, 4.0, 22050);
   const std::string out = dir.file("out.sdif");
-  const HostRun run = runHost({"-f", "harmo", "-m", "mph", "-w", "0.5", "-s", "0.25", "-o", out, in});
+  const HostRun run =
+      runHost({"-f", "harmo", "-m", "mph", "-w", "0.5", "-s", "0.25", "-o", out, in});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("progress: 100%"), std::string::npos) << run.err;
   EXPECT_TRUE(std::filesystem::exists(out));
@@ -116,15 +117,27 @@ TEST(OscorstructureHost, ErrorsAndExitStatus) {
     std::string text;
   };
   const Case cases[] = {
-      {{"-q", "-o", missingDir, in}, 4,
+      {{"-q", "-o", missingDir, in},
+       4,
        "oscorstructure: Error opening file '" + missingDir + "' for writing\n"},
-      {{"-q", "-o", dir.file("x.sdif"), dir.file("absent.wav")}, 4,
+      {{"-q", "-o", dir.file("x.sdif"), dir.file("absent.wav")},
+       4,
        "oscorstructure: error opening file '" + dir.file("absent.wav") + "'\n"},
-      {{"-q", "-o", dir.file("x.sdif"), "-w", "0", in}, 4, "oscorstructure: invalid modeling window\n"},
-      {{"-q", "-o", dir.file("x.sdif"), "-s", "nan", in}, 4, "oscorstructure: invalid modeling step\n"},
-      {{"-o", dir.file("x.sdif"), "-s", "0,5", in}, 2, "oscorstructure: invalid value '0,5' for -s"},
-      {{"-o", dir.file("x.sdif"), "-f", "chroma", in}, 2, "oscorstructure: invalid features 'chroma'"},
-      {{"-o", dir.file("x.sdif"), "-m", "median", in}, 2, "oscorstructure: invalid modeling 'median'"},
+      {{"-q", "-o", dir.file("x.sdif"), "-w", "0", in},
+       4,
+       "oscorstructure: invalid modeling window\n"},
+      {{"-q", "-o", dir.file("x.sdif"), "-s", "nan", in},
+       4,
+       "oscorstructure: invalid modeling step\n"},
+      {{"-o", dir.file("x.sdif"), "-s", "0,5", in},
+       2,
+       "oscorstructure: invalid value '0,5' for -s"},
+      {{"-o", dir.file("x.sdif"), "-f", "chroma", in},
+       2,
+       "oscorstructure: invalid features 'chroma'"},
+      {{"-o", dir.file("x.sdif"), "-m", "median", in},
+       2,
+       "oscorstructure: invalid modeling 'median'"},
       {{in}, 2, "oscorstructure: no output file"},
       {{"-o", dir.file("x.sdif")}, 2, "oscorstructure: no input sound file"},
       {{"--bogus"}, 2, "oscorstructure: unknown option --bogus"},
@@ -146,7 +159,8 @@ TEST(OscorstructureHost, InterruptCancelsTheAnalysis) {
   const std::string out = dir.file("out.sdif");
   const HostRun run = runHost({"-m", "fft", "-o", out, in}, true);
   EXPECT_EQ(run.status, 3) << run.err;
-  EXPECT_NE(run.err.find("oscorstructure: processing was canceled\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("oscorstructure: processing was canceled\n"), std::string::npos)
+      << run.err;
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
 }
@@ -156,8 +170,10 @@ TEST(OscorstructureHost, OptionsIgnoreTheLocale) {
   struct CommaPoint : std::numpunct<char> {
     char do_decimal_point() const override { return ','; }
   };
-  const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
-  const auto options = oscorstructure_host::parseOptions({"-w", "2.5", "-s", "0.25", "-o", "o", "i"});
+  const std::locale previous =
+      std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
+  const auto options =
+      oscorstructure_host::parseOptions({"-w", "2.5", "-s", "0.25", "-o", "o", "i"});
   std::locale::global(previous);
   EXPECT_EQ(options.window, 2.5);
   EXPECT_EQ(options.step, 0.25);
