@@ -1,5 +1,6 @@
 // oscorstructure: runs one structure analysis from the shell, shows its progress on standard
 // error and cancels it on Ctrl-C.
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -32,9 +33,22 @@ void printError(const std::string& text) {
 int run(const oscorstructure_host::Options& options) {
   std::vector<const char*> paths;
   for (const auto& input : options.inputs) paths.push_back(input.c_str());
-  oscorstructure::process_handle* handle =
-      oscorstructure::process(static_cast<int>(paths.size()), paths.data(), options.output.c_str(),
-                              options.features, options.modeling, options.window, options.step);
+  // The worker thread starts with the interrupt blocked, so that Ctrl-C always reaches this
+  // thread, which polls for it; this thread takes it again once the worker runs.
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+  oscorstructure::process_handle* handle = nullptr;
+  try {
+    handle = oscorstructure::process(static_cast<int>(paths.size()), paths.data(),
+                                     options.output.c_str(), options.features, options.modeling,
+                                     options.window, options.step);
+  } catch (...) {
+    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+    throw;
+  }
+  pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
   int shown = -1;
   bool canceled = false;
   for (;;) {
