@@ -72,7 +72,12 @@ void reducePrincipalComponents(KelvoMatrix<double>& model) {
   KelvoMatrix<double> vt;
   vt.resize(1, 1);
   const int info = kelvo_lapack::gesvd('S', 'N', a, s, u, vt);
-  if (info != 0) return;  // no convergence: keep the standardised, unreduced model
+  // No convergence, or values that are not numbers (a model holding NaN): keep the standardised,
+  // unreduced model rather than scores made of garbage.
+  if (info != 0) return;
+  for (int j = 0; j < k; ++j) {
+    if (!std::isfinite(s.data()[j])) return;
+  }
 
   std::vector<double> variance(static_cast<std::size_t>(k));
   for (int j = 0; j < k; ++j) {

@@ -239,6 +239,27 @@ TEST(StructurePca, NanColumnsAreScreenedOut) {
   EXPECT_LE(m.ncols(), 4);
 }
 
+TEST(StructurePca, NanInTheFirstColumnKeepsTheModel) {
+  KelvoMatrix<double> m;
+  m.resize(5, 4);
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 4; ++j) m(i, j) = std::sin(1.0 + i * (j + 2));
+  }
+  m(1, 0) = std::numeric_limits<double>::quiet_NaN();
+  KelvoMatrix<double> before;
+  before = m;
+  reducePrincipalComponents(m);
+  ASSERT_EQ(m.ncols(), 4);
+  ASSERT_EQ(m.nrows(), 5);
+  for (int k = 0; k < m.size(); ++k) {
+    if (std::isnan(before.data()[k])) {
+      EXPECT_TRUE(std::isnan(m.data()[k]));
+    } else {
+      EXPECT_EQ(m.data()[k], before.data()[k]);
+    }
+  }
+}
+
 TEST(StructurePca, EmptyModelIsAnError) {
   KelvoMatrix<double> m;
   m.resize(4, 0);
