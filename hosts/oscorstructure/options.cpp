@@ -1,0 +1,106 @@
+#include "hosts/oscorstructure/options.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace oscorstructure_host {
+
+namespace {
+
+double parseSeconds(const std::string& option, const std::string& text) {
+  double value = 0.0;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const auto result = std::from_chars(begin, end, value);
+  if (text.empty() || result.ec != std::errc() || result.ptr != end) {
+    throw std::invalid_argument("invalid value '" + text + "' for " + option +
+                                " (a number of seconds)");
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string usage() {
+  return "usage: oscorstructure [options] -o OUTPUT.sdif INPUT [INPUT ...]\n"
+         "Writes the self-similarity matrix of a sound's modelling windows as an SDIF file.\n"
+         "Several inputs are read as one mono signal (split files).\n"
+         "  -o, --output PATH      the SDIF file to write (required)\n"
+         "  -f, --features TYPE    timbre, harmo or mixed (default mixed)\n"
+         "  -m, --modeling TYPE    mean, meanvar, fft or mph (default mean)\n"
+         "  -w, --window SECONDS   modelling window length (default 1)\n"
+         "  -s, --step SECONDS     distance between window times (default 0.5)\n"
+         "  -q, --quiet            no progress display\n"
+         "  -h, --help             this text\n"
+         "Exit status: 0 done, 2 bad arguments, 3 canceled (Ctrl-C), 4 failed.\n";
+}
+
+Options parseOptions(const std::vector<std::string>& args) {
+  Options options;
+  oscorstructure::getDefaultSettings(options.features, options.modeling, options.window,
+                                     options.step);
+  bool onlyInputs = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (onlyInputs || arg.empty() || arg[0] != '-' || arg == "-") {
+      options.inputs.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      onlyInputs = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      options.help = true;
+      continue;
+    }
+    if (arg == "-q" || arg == "--quiet") {
+      options.quiet = true;
+      continue;
+    }
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw std::invalid_argument("missing value after " + arg);
+      return args[++i];
+    };
+    if (arg == "-o" || arg == "--output") {
+      options.output = value();
+    } else if (arg == "-f" || arg == "--features") {
+      const std::string& v = value();
+      if (v == "timbre") {
+        options.features = oscorstructure::timbre;
+      } else if (v == "harmo") {
+        options.features = oscorstructure::harmo;
+      } else if (v == "mixed") {
+        options.features = oscorstructure::mixed;
+      } else {
+        throw std::invalid_argument("invalid features '" + v + "' (timbre, harmo or mixed)");
+      }
+    } else if (arg == "-m" || arg == "--modeling") {
+      const std::string& v = value();
+      if (v == "mean") {
+        options.modeling = oscorstructure::mean;
+      } else if (v == "meanvar") {
+        options.modeling = oscorstructure::meanvar;
+      } else if (v == "fft") {
+        options.modeling = oscorstructure::fft;
+      } else if (v == "mph") {
+        options.modeling = oscorstructure::mph;
+      } else {
+        throw std::invalid_argument("invalid modeling '" + v + "' (mean, meanvar, fft or mph)");
+      }
+    } else if (arg == "-w" || arg == "--window") {
+      options.window = parseSeconds(arg, value());
+    } else if (arg == "-s" || arg == "--step") {
+      options.step = parseSeconds(arg, value());
+    } else {
+      throw std::invalid_argument("unknown option " + arg);
+    }
+  }
+  if (!options.help) {
+    if (options.output.empty()) throw std::invalid_argument("no output file (-o PATH)");
+    if (options.inputs.empty()) throw std::invalid_argument("no input sound file");
+  }
+  return options;
+}
+
+}  // namespace oscorstructure_host

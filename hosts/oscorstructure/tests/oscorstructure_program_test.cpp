@@ -1,0 +1,198 @@
+// The oscorstructure program as a user runs it: its options, exit status, error text, progress
+// display and Ctrl-C.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <locale>
+#include <string>
+#include <vector>
+
+#include "common/tests/sound_files.h"
+#include "hosts/oscorstructure/options.h"
+
+extern char** environ;
+
+namespace {
+
+struct HostRun {
+  int status = -1;
+  std::string err;
+};
+
+// Starts the program with `args` (no shell). With `interruptAfterProgress`, sends one interrupt
+// as soon as the progress display has started.
+HostRun runHost(const std::vector<std::string>& args, bool interruptAfterProgress = false) {
+  std::vector<std::string> copies = args;
+  std::string program = OSCORSTRUCTURE_PROGRAM;
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int errPipe[2];
+  HostRun run;
+  if (pipe(errPipe) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+  // The program starts with no signal blocked and the interrupt at its default, whatever this
+  // test process inherited.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &interrupt);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t child = 0;
+  const int spawned =
+      posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  close(errPipe[1]);
+  if (spawned != 0) {
+    close(errPipe[0]);
+    return run;
+  }
+  bool interrupted = false;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(errPipe[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    run.err.append(buffer, static_cast<std::size_t>(n));
+    if (interruptAfterProgress && !interrupted && run.err.find("progress") != std::string::npos) {
+      kill(child, SIGINT);
+      interrupted = true;
+    }
+  }
+  close(errPipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
+}
+
+// A sound of 16-bit samples: a slowly swept sine with some noise.
+void writeSound(const std::string& path, double seconds, int rate) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  std::vector<short> block(static_cast<std::size_t>(rate));
+  unsigned state = 12345u;
+  const long long total = static_cast<long long>(seconds * rate);
+  for (long long start = 0; start < total; start += rate) {
+    for (int i = 0; i < rate; ++i) {
+      const double t = static_cast<double>(start + i) / rate;
+      state = state * 1664525u + 1013904223u;
+      const double noise = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.1;
+      block[static_cast<std::size_t>(i)] = static_cast<short>(
+          8000.0 * (std::sin(6.283185307179586 * (200.0 + 5.0 * t) * t) + noise));
+    }
+    sf_write_short(file, block.data(), rate);
+  }
+  sf_close(file);
+}
+
+TEST(OscorstructureHost, RunsAndWritesTheFile) {
+  soundtest::TempDir dir;
+  const std::string in = dir.file("in.wav");
+  writeSound(in, 4.0, 22050);
+  const std::string out = dir.file("out.sdif");
+  const HostRun run =
+      runHost({"-f", "harmo", "-m", "mph", "-w", "0.5", "-s", "0.25", "-o", out, in});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("progress: 100%"), std::string::npos) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(out));
+  EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
+}
+
+TEST(OscorstructureHost, ErrorsAndExitStatus) {
+  soundtest::TempDir dir;
+  const std::string in = dir.file("in.wav");
+  writeSound(in, 2.0, 22050);
+  const std::string missingDir = dir.file("nowhere/out.sdif");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"-q", "-o", missingDir, in},
+       4,
+       "oscorstructure: Error opening file '" + missingDir + "' for writing\n"},
+      {{"-q", "-o", dir.file("x.sdif"), dir.file("absent.wav")},
+       4,
+       "oscorstructure: error opening file '" + dir.file("absent.wav") + "'\n"},
+      {{"-q", "-o", dir.file("x.sdif"), "-w", "0", in},
+       4,
+       "oscorstructure: invalid modeling window\n"},
+      {{"-q", "-o", dir.file("x.sdif"), "-s", "nan", in},
+       4,
+       "oscorstructure: invalid modeling step\n"},
+      {{"-o", dir.file("x.sdif"), "-s", "0,5", in},
+       2,
+       "oscorstructure: invalid value '0,5' for -s"},
+      {{"-o", dir.file("x.sdif"), "-f", "chroma", in},
+       2,
+       "oscorstructure: invalid features 'chroma'"},
+      {{"-o", dir.file("x.sdif"), "-m", "median", in},
+       2,
+       "oscorstructure: invalid modeling 'median'"},
+      {{in}, 2, "oscorstructure: no output file"},
+      {{"-o", dir.file("x.sdif")}, 2, "oscorstructure: no input sound file"},
+      {{"--bogus"}, 2, "oscorstructure: unknown option --bogus"},
+      {{"-o"}, 2, "oscorstructure: missing value after -o"},
+  };
+  for (const Case& c : cases) {
+    const HostRun run = runHost(c.args);
+    EXPECT_EQ(run.status, c.status) << c.text << "\n" << run.err;
+    EXPECT_EQ(run.err.rfind(c.text, 0), 0u) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(missingDir));
+  EXPECT_EQ(runHost({"--help"}).status, 0);
+}
+
+TEST(OscorstructureHost, InterruptCancelsTheAnalysis) {
+  soundtest::TempDir dir;
+  const std::string in = dir.file("long.wav");
+  writeSound(in, 600.0, 11025);
+  const std::string out = dir.file("out.sdif");
+  const HostRun run = runHost({"-m", "fft", "-o", out, in}, true);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("oscorstructure: processing was canceled\n"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
+}
+
+// Numbers on the command line are read in the C form whatever the process's locale says.
+TEST(OscorstructureHost, OptionsIgnoreTheLocale) {
+  struct CommaPoint : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+  };
+  const std::locale previous =
+      std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
+  const auto options =
+      oscorstructure_host::parseOptions({"-w", "2.5", "-s", "0.25", "-o", "o", "i"});
+  std::locale::global(previous);
+  EXPECT_EQ(options.window, 2.5);
+  EXPECT_EQ(options.step, 0.25);
+  EXPECT_EQ(options.inputs, std::vector<std::string>{"i"});
+  EXPECT_EQ(options.output, "o");
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// The structure engine (liboscorstructurek): a self-similarity summary of a sound's structure,
+// written as an SDIF file. One analysis per `process` call runs on a worker thread; the host
+// polls its state and position, may cancel it, reads the error text once it has ended and frees
+// the handle with `shutdown`.
+#ifndef STRUCTURE_API_OSCORSTRUCTURE_H
+#define STRUCTURE_API_OSCORSTRUCTURE_H
+
+#include <string>
+
+#define OSCORSTRUCTURE_API __attribute__((visibility("default")))
+
+namespace oscorstructure {
+
+// Features compared: timbre (13 mel-cepstral and 12 spectral-contrast values per frame), harmo
+// (12 pitch classes) or both.
+enum features_type { timbre = 0, harmo = 1, mixed = 2 };
+// How the features are modelled over each window.
+enum modeling_type { mean = 0, meanvar = 1, fft = 2, mph = 3 };
+
+struct process_handle;
+
+// mixed, mean, window 1.0 s, step 0.5 s.
+OSCORSTRUCTURE_API void getDefaultSettings(features_type& features, modeling_type& modeling,
+                                           double& window, double& step);
+// "1.8.2".
+OSCORSTRUCTURE_API char const* getVersion();
+// Starts the analysis of the sound in `paths` (several paths: one signal read from the parts) and
+// returns its handle once the worker runs. Argument errors: std::out_of_range "invalid number of
+// input paths", "invalid modeling window", "invalid modeling step" (a window or step that is not
+// a positive finite number); std::invalid_argument "invalid input paths", "invalid output path";
+// std::logic_error "invalid feature selection", "invalid modeling specification"; the reader's
+// errors for a sound that cannot be opened.
+OSCORSTRUCTURE_API process_handle* process(int pathCount, char const** paths, char const* output,
+                                           features_type features, modeling_type modeling,
+                                           double window, double step);
+OSCORSTRUCTURE_API double getMaxPosition(process_handle* handle);
+// The progress in 0 .. 1 while running; 1.0 after success, -1.0 after a failure or cancel.
+OSCORSTRUCTURE_API double getPosition(process_handle* handle);
+// 0 running, 1 done, 2 cancel requested while running, 3 canceled, 4 failed.
+OSCORSTRUCTURE_API int getState(process_handle* handle);
+// The error text once the worker has ended (empty after success); std::logic_error while it runs.
+OSCORSTRUCTURE_API std::string const& getErrorMessage(process_handle* handle);
+// Asks the worker to stop at its next progress report; with `wait`, returns once it has ended.
+OSCORSTRUCTURE_API void cancel(process_handle* handle, bool wait);
+// Frees a handle whose worker has ended (std::logic_error "shutdown of ongoing process" else).
+OSCORSTRUCTURE_API void shutdown(process_handle* handle);
+
+}  // namespace oscorstructure
+
+#endif  // STRUCTURE_API_OSCORSTRUCTURE_H

@@ -1,0 +1,16 @@
+#include "structure/api/process_status.h"
+
+#include <stdexcept>
+
+namespace oscorstructure {
+
+bool progressCallback(void* user, double position) {
+  auto* status = static_cast<ProcessStatus*>(user);
+  if (pthread_mutex_lock(&status->mutex) != 0) throw std::runtime_error("error locking mutex");
+  const bool goOn = !status->cancelRequested;
+  if (goOn) status->position = position;
+  pthread_mutex_unlock(&status->mutex);
+  return goOn;
+}
+
+}  // namespace oscorstructure

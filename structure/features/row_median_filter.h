@@ -1,0 +1,17 @@
+// Sliding median of n values along every row of a matrix, positions outside the row counting as
+// 0.0.
+#ifndef STRUCTURE_FEATURES_ROW_MEDIAN_FILTER_H
+#define STRUCTURE_FEATURES_ROW_MEDIAN_FILTER_H
+
+#include "structure/analysis/structure_types.h"
+
+namespace oscorstructure {
+
+// Column j of every row becomes the median of the row's columns j - h .. j - h + n - 1
+// (h = n / 2) as they were before the call; for even n the mean of the two middle values.
+// Nothing changes when n < 2 or n exceeds the column count.
+void medianFilterRows(KelvoMatrix<double>& matrix, int n);
+
+}  // namespace oscorstructure
+
+#endif  // STRUCTURE_FEATURES_ROW_MEDIAN_FILTER_H

@@ -1,0 +1,151 @@
+#include "structure/sdif/similarity_sdif.h"
+
+#include <cstdio>
+#include <locale>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "sdif/entity.h"
+#include "sdif/frame.h"
+#include "sdif/matrix.h"
+#include "sdif/name_value_table.h"
+#include "sdif/types.h"
+#include "sdif/warning.h"
+
+namespace oscorstructure {
+
+namespace {
+
+// Removes the temporary file unless the write completed.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (!kept_) std::remove(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  void keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
+
+// The writer reports a file it cannot create with its own error text, which names the requested
+// path rather than the temporary one; the layer's opening warning is therefore not printed.
+// Other warnings go to the standard error stream as before.
+void writerWarning(int errorNumber, int level, const char* message, SdifFileT*, SdifErrorT*,
+                   const char*, int) {
+  if (errorNumber == eSdifFileOpenWarning) return;
+  std::fprintf(stderr, "SDIF warning (level %d, number %d): %s\n", level, errorNumber,
+               message != nullptr ? message : "");
+}
+
+std::once_flag warningFunctionInstalled;
+
+}  // namespace
+
+void writeSimilaritySdif(const KelvoMatrix<std::uint8_t>& similarity,
+                         const KelvoVector<double>& times, const std::string& inputPath,
+                         const std::string& commandLine, double sampleRate, int channels,
+                         const std::string& outputPath) {
+  Dorsa::SDIFNameValueTable table;
+  std::ostringstream number;
+  number.imbue(std::locale::classic());
+  number << sampleRate;
+  table.AddNameValue("SampleRate", number.str());
+  table.AddNameValue("GabaritMode", "0");
+  table.AddNameValue("Command", commandLine);
+  table.AddNameValue("Soundfile", inputPath);
+  number.str("");
+  number.clear();
+  number << channels;
+  table.AddNameValue("NumChannels", number.str());
+  table.AddNameValue("Version", "1.8.2");
+  table.AddNameValue("Creator", "oscorsummary");
+
+  Dorsa::SDIFEntity entity;
+  entity.AddNVT(table);
+  Dorsa::MatrixType header("IGBG");
+  for (const char* column : {"gabmode", "samplerate", "nchannels", "fftsize", "numframes"}) {
+    header.AddColumn(column);
+  }
+  Dorsa::MatrixType streamMap("XS2C");
+  streamMap.AddColumn("stream_id");
+  streamMap.AddColumn("channel");
+  Dorsa::FrameType headerFrame("IGBG");
+  headerFrame.AddMatrixType(header, "gabaritinfo");
+  headerFrame.AddMatrixType(streamMap, "stream2channel_map");
+  Dorsa::MatrixType frameInfo("IGBF");
+  frameInfo.AddColumn("windowsize");
+  frameInfo.AddColumn("framesize");
+  Dorsa::MatrixType data("1GB0");
+  data.AddColumn("logampl");
+  Dorsa::FrameType dataFrame("1GB0");
+  dataFrame.AddMatrixType(frameInfo, "frameinfo");
+  dataFrame.AddMatrixType(data, "fftdata");
+  entity.AddMatrixType(header);
+  entity.AddMatrixType(streamMap);
+  entity.AddFrameType(headerFrame);
+  entity.AddMatrixType(frameInfo);
+  entity.AddMatrixType(data);
+  entity.AddFrameType(dataFrame);
+
+  std::call_once(warningFunctionInstalled, [] { SdifSetWarningFunc(&writerWarning); });
+  const std::string temporary = outputPath + ".tmp";
+  if (!entity.OpenWrite(temporary)) {
+    number.str("");
+    number.clear();
+    number << "Error opening file '" << outputPath << "' for writing";
+    throw std::runtime_error(number.str());
+  }
+  TemporaryFile cleanup(temporary);
+
+  const int n = times.size();
+  const int fftSize = n >= 1 ? 2 * n - 2 : 0;
+  Dorsa::SDIFFrame frame;
+  frame.ClearData();
+  frame.SetHeader("IGBG", static_cast<SdifUInt4>(channels), -1.0);
+  frame.Resize(2);
+  Dorsa::SDIFMatrix& info = frame.GetMatrix(0);
+  info.Init("IGBG", 1, 5, eFloat4);
+  info.Set(0, 0, 0);
+  info.Set(0, 1, sampleRate);
+  info.Set(0, 2, channels);
+  info.Set(0, 3, fftSize);
+  info.Set(0, 4, n);
+  Dorsa::SDIFMatrix& map = frame.GetMatrix(1);
+  map.Init("XS2C", channels, 2, eInt4);
+  for (int i = 0; i < channels; ++i) {
+    map.Set(i, 0, i);
+    map.Set(i, 1, i);
+  }
+  entity.WriteFrame(frame);
+
+  frame.ClearData();
+  frame.SetHeader("1GB0", 0, 0.0);
+  frame.Resize(2);
+  Dorsa::SDIFMatrix& sizes = frame.GetMatrix(0);
+  sizes.Init("IGBF", 1, 2, eUInt4);
+  sizes.Set(0, 0, fftSize);
+  sizes.Set(0, 1, fftSize);
+  Dorsa::SDIFMatrix& values = frame.GetMatrix(1);
+  values.Init("1GB0", n, 1, eUInt1);
+  for (int i = 0; i < n; ++i) {
+    frame.SetTime(times.data()[i]);
+    frame.GetMatrix(1).SetCol(similarity.data() + static_cast<long long>(i) * similarity.nrows(),
+                              0);
+    entity.WriteFrame(frame);
+  }
+  entity.Close();
+  if (std::rename(temporary.c_str(), outputPath.c_str()) != 0) {
+    throw std::runtime_error("Error opening file '" + outputPath + "' for writing");
+  }
+  cleanup.keep();
+}
+
+}  // namespace oscorstructure
