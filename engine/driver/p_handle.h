@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/driver/analysis_settings.h"
+#include "engine/driver/analysis_shared.h"
 #include "engine/driver/break_point_placeholder.h"
 #include "engine/driver/break_point_set.h"
 #include "engine/driver/equal_loudness_tables.h"
@@ -116,6 +117,7 @@ class P_handle : public HandleApiPart {
   char dataOutputType = 'f';     // mode letter of the analysis-data output
 
   AnalysisSettings analysis[2];
+  AnalysisShared analysisShared;  // tables and request words shared by the short-time analyses
   OutputSettings output[2];            // the output, then the reference format
 
   std::mutex tableMutex;  // one-time building of shared per-channel tables

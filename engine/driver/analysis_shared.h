@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kelvo/kelvo_dense_vector_dc.h"
+
+namespace trv_2_99_115 {
+
+// Data of the engine handle that the short-time analyses of all channels share: written while
+// the graph is connected (before any worker thread runs) and only read while frames run.
+struct AnalysisShared {
+  // Per analysed input, the spectra the FFT pre-processing module computes for the analyses
+  // downstream: bits set by the analyses while they connect, read by the module every frame.
+  // 0x001 windowed signal, 0x200 windowed signal only for transposed frames, 0x002 complex
+  // spectrum (window-centred phases), 0x100 complex spectrum with its linear phase trend, 0x004
+  // amplitudes, 0x008 phases, 0x010 frequencies, 0x080 frequency-reassignment terms, 0x020
+  // time-reassignment terms, 0x040 their squared cross terms.
+  std::int32_t preFftRequest[2] = {0, 0};
+  // Seconds that the transient processing keeps frames after a transient; the largest over all
+  // analyses that raise it.
+  double trKeepTime = 0.0;
+  // The amplitude restart table of the transient preservation: overlap factors 0 to 23 and the
+  // amplitude factor of each; built once under the first input's window lock, then constant.
+  kelvo::KelvoVectorDC<float> ampRestartOverlaps;
+  kelvo::KelvoVectorDC<float> ampRestartFactors;
+  // The ratio of a window length to the largest input step that still allows the phase
+  // difference frequency estimate; nothing changes it.
+  double winStepRatio = 2.0;
+};
+
+}  // namespace trv_2_99_115
