@@ -1,5 +1,7 @@
 #include "engine/driver/module_factories.h"
 
+#include "engine/analysis/fft_analysis.h"
+#include "engine/analysis/fft_module.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/trv_error.h"
@@ -21,6 +23,8 @@ ModuleFactories makeEngineFactories() {
   f.gainfollow.make = &new_gainfollow;
   f.iir.make = &new_iir;
   f.tremolo.make = &new_tremolo;
+  f.fftPreprocessor.make = &new_fft_preprocessor;
+  f.fft.make = &new_fft;
   return f;
 }
 
