@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/analysis/env_component_ops.h"
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/fft_analysis.h"
 #include "engine/driver/message_printers.h"
@@ -187,24 +188,14 @@ int Fft::zuzororFrame(const FftFrame& in, AnaFrame& out) {
     fatalMessage("\n*** ERROR: %s\n", getMessage("zuzoror-fft:no_complexspectralpreserve"));
   }
   mEnvInputSet = true;
-  kelvo::KelvoVectorDC<float>& part = out.mEnv.mvPart;
   if (result == 0) {
-    part.resize(mEnvKind == 260 ? std::max(in.fhead.extInfo.windowSize, 0) : out.mAmp.size());
-    fillZero(part);
+    assignComponentZeros(out.mEnv, mEnvKind == 260 ? in.fhead.extInfo.windowSize : out.mAmp.size(),
+                         out.mEnergyNormFact);
   } else if (mEnvKind == 260) {
-    part = in.mBD;
+    assignComponent(out.mEnv, in.mBD, out.mEnergyNormFact);
   } else {
-    part.resize(out.mAmp.size());
-    for (int i = 0; i < out.mAmp.size(); ++i) part[i] = out.mAmp[i];
+    assignComponent(out.mEnv, out.mAmp, out.mEnergyNormFact);
   }
-  out.mEnv.mCont = 15;
-  out.mEnv.mLogRep = false;
-  const float x = out.mEnergyNormFact;
-  if (std::fabs(x - 1.0f) < kFloatEpsilon || x < kFloatEpsilon) {
-    throw TRVError("EnvComponent<IS_PHASE==false>::assignComponent::",
-                   "enerNormFact not initialized", eUnspecified, -1);
-  }
-  out.mEnv.mEnergyNormFact = x;
   return result;
 }
 

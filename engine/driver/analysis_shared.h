@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "kelvo/kelvo_dense_vector_dc.h"
@@ -26,6 +27,10 @@ struct AnalysisShared {
   // The ratio of a window length to the largest input step that still allows the phase
   // difference frequency estimate; nothing changes it.
   double winStepRatio = 2.0;
+  // Set-up state of the handle's equal-loudness tables as the envelope scaling uses them: bit
+  // value 1 the per-bin weights are built, 2 the level-scaling mode is set. Read without a lock
+  // (acquire) and set under the handle's tableMutex (release), so the weights are built once.
+  std::atomic<int> envScalingInitFlags{0};
 };
 
 }  // namespace trv_2_99_115

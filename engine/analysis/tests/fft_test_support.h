@@ -28,6 +28,7 @@ inline void loadFftTestMessages() {
              "zuzoror-fft:inputstep0 = <inputstep0>~\n"
              "zuzoror-fft:windowtoobig = <windowtoobig %d %d>~\n"
              "zuzoror-fft:notbuilt = <notbuilt %s>~\n"
+             "zuzoror-fft:dynscaleorder = <dynscaleorder %d %d>~\n"
              "zuzoror-fft:fftsize = fftsize: %d~\n"
              "zuzoror-fft:specdef = specdef: %f~\n"
              "zuzoror-pre-fft:moduletype = <pre-fft>~\n"
