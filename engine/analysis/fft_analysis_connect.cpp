@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/fft_analysis.h"
@@ -35,9 +36,9 @@ void Fft::buildAmpRestartTable() {
   P_handle& h = *module->mHandle;
   const int input = module->mTrack;
   AnalysisShared& shared = h.analysisShared;
-  if (shared.ampRestartFactors.size() != 0) return;
+  if (!shared.ampRestartFactors.empty()) return;
   std::lock_guard<std::mutex> lock(h.windowMutex[input]);
-  if (shared.ampRestartFactors.size() != 0) return;
+  if (!shared.ampRestartFactors.empty()) return;
   const kelvo::KelvoVectorDC<float>& w = h.windows[input].back().win;
   const int W = w.size();
   if (W == 0) kelvo::KelvoError("min/max_elem called for empty vector \n");
@@ -46,7 +47,7 @@ void Fft::buildAmpRestartTable() {
     if (w[i] > w[m]) m = i;
   }
   const float p = w[m] * w[m];
-  kelvo::KelvoVectorDC<float> overlaps, factors;
+  HandleVector<float> overlaps, factors;
   overlaps.reserve(kRestartOverlaps);
   factors.reserve(kRestartOverlaps);
   overlaps.push_back(0.0f);
@@ -64,8 +65,8 @@ void Fft::buildAmpRestartTable() {
     }
     factors.push_back(inside ? (2.0f * S + p) / (S + p) : 1.0f);
   }
-  shared.ampRestartOverlaps = overlaps;
-  shared.ampRestartFactors = factors;
+  shared.ampRestartOverlaps = std::move(overlaps);
+  shared.ampRestartFactors = std::move(factors);
 }
 
 void Fft::fct_connect(Module_Zuzororur* host, DataFrame* /*in*/) {

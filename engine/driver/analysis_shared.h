@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "kelvo/kelvo_dense_vector_dc.h"
+#include "engine/driver/handle_vector.h"
 
 namespace trv_2_99_115 {
 
@@ -22,8 +22,8 @@ struct AnalysisShared {
   double trKeepTime = 0.0;
   // The amplitude restart table of the transient preservation: overlap factors 0 to 23 and the
   // amplitude factor of each; built once under the first input's window lock, then constant.
-  kelvo::KelvoVectorDC<float> ampRestartOverlaps;
-  kelvo::KelvoVectorDC<float> ampRestartFactors;
+  HandleVector<float> ampRestartOverlaps;
+  HandleVector<float> ampRestartFactors;
   // The ratio of a window length to the largest input step that still allows the phase
   // difference frequency estimate; nothing changes it.
   double winStepRatio = 2.0;

@@ -386,8 +386,8 @@ TEST_F(FftAnalysis, AmplitudeRestartTable) {
   handle_->reader.mlPreserveTransients[0] = true;
   build();
   const AnalysisShared& s = handle_->analysisShared;
-  ASSERT_EQ(s.ampRestartOverlaps.size(), 24);
-  ASSERT_EQ(s.ampRestartFactors.size(), 24);
+  ASSERT_EQ(s.ampRestartOverlaps.size(), 24u);
+  ASSERT_EQ(s.ampRestartFactors.size(), 24u);
   EXPECT_EQ(s.ampRestartFactors[0], 1.0f);
   EXPECT_EQ(s.ampRestartFactors[1], 1.0f);
   const kelvo::KelvoVectorDC<float>& w = handle_->windows[0].back().win;
@@ -396,12 +396,12 @@ TEST_F(FftAnalysis, AmplitudeRestartTable) {
     if (w[i] > w[m]) m = i;
   }
   for (int i = 0; i < 24; ++i) {
-    EXPECT_EQ(s.ampRestartOverlaps[i], static_cast<float>(i));
+    EXPECT_EQ(s.ampRestartOverlaps[static_cast<std::size_t>(i)], static_cast<float>(i));
     if (i < 2) continue;
     double S = 0;
     for (int at = m + 1024 / i; at < 1024; at += 1024 / i) S += double(w[at]) * w[at];
     const double p = double(w[m]) * w[m];
-    EXPECT_NEAR(s.ampRestartFactors[i], (2 * S + p) / (S + p), 1e-5) << i;
+    EXPECT_NEAR(s.ampRestartFactors[static_cast<std::size_t>(i)], (2 * S + p) / (S + p), 1e-5) << i;
   }
 }
 
