@@ -12,6 +12,7 @@
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/fft_module.h"
 #include "engine/analysis/peak_processor.h"
+#include "engine/analysis/peak_slope_tables.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/p_handle.h"
@@ -121,6 +122,19 @@ void Fft::fct_connect(Module_Zuzororur* host, DataFrame* /*in*/) {
                            !mRndForce && !mOutputVoicing && !mOutputVuf &&
                            !useGlottalModel(mEnvProc) && !useRdEstimation(mEnvProc);
     if (!peaksIdle && mPeakProc != nullptr) mPeakProc->setFftParams(N, mSampleRate);
+    // 11. Peak-slope tables of the input's windows, built by the first analysis that needs them.
+    if (mSynTr || (mVuSinMix.isValid() && mVuMixUseResidual) || mTranspMode != 0 ||
+        useGlottalModel(mEnvProc)) {
+      std::vector<std::shared_ptr<PeakSLInfo2>>& tables = h.analysisShared.peakSlInfo[input];
+      const std::vector<SWindow>& windows = h.windows[input];
+      if (tables.size() != windows.size()) tables.resize(windows.size());
+      if (!tables.empty() && tables.front() == nullptr) {
+        for (std::size_t k = 0; k < windows.size(); ++k) {
+          tables[k] = std::make_shared<PeakSLInfo2>();
+          tables[k]->init(N, windows[k], mVuPeakSlNumSlopes, mVuPeakSlMaxSlope, mVuPeakSlParam);
+        }
+      }
+    }
     // 13. Inter-channel phase synchronisation.
     mIcpsNumBins = 0;
     if (mIcpsFreq > 0.0 && h.numChannels > 1 && !h.reader.keepOtherChannels) {

@@ -2,10 +2,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "engine/driver/handle_vector.h"
 
 namespace trv_2_99_115 {
+
+class PeakSLInfo2;
 
 // Data of the engine handle that the short-time analyses of all channels share: written while
 // the graph is connected (before any worker thread runs) and only read while frames run.
@@ -27,6 +31,10 @@ struct AnalysisShared {
   // The ratio of a window length to the largest input step that still allows the phase
   // difference frequency estimate; nothing changes it.
   double winStepRatio = 2.0;
+  // Per analysed input, the peak-slope tables of each window of the input's window table (null
+  // until the first analysis that needs them builds them); shared by the input's channels and
+  // the synthesis.
+  std::vector<std::shared_ptr<PeakSLInfo2>> peakSlInfo[2];
   // Set-up state of the handle's equal-loudness tables as the envelope scaling uses them: bit
   // value 1 the per-bin weights are built, 2 the level-scaling mode is set. Read without a lock
   // (acquire) and set under the handle's tableMutex (release), so the weights are built once.

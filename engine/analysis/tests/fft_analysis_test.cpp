@@ -18,6 +18,7 @@
 
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/fft_module.h"
+#include "engine/analysis/peak_slope_tables.h"
 #include "engine/analysis/tests/allocation_counter.h"
 #include "engine/analysis/tests/fft_test_support.h"
 #include "engine/driver/tests/print_capture.h"
@@ -343,6 +344,32 @@ TEST_F(FftAnalysis, TransposedFramesCarryTheEnvelopeInput) {
   for (int k = 0; k < f.mAmp.size(); ++k) ASSERT_EQ(f.mEnv.mvPart[k], f.mAmp[k]);
   EXPECT_EQ(f.mEnv.mEnergyNormFact, f.mEnergyNormFact);
   EXPECT_EQ(fft.mEnvProc->mFftSize, 512);
+}
+
+// A transposition in the spectral domain needs the peak-slope tables: the first channel's
+// connection builds one per window of the input, the second finds them and builds none.
+TEST_F(FftAnalysis, PeakSlopeTablesAreBuiltOncePerInput) {
+  makeHandle(512, 512, 2);
+  handle_->reader.transpositionGiven = true;
+  handle_->reader.mTransposeMode = 2;
+  handle_->analysis[0].vuPeakStatCount = 4;
+  handle_->analysisByChannel[0].assign(2, nullptr);
+  chains_.clear();
+  Chain first;
+  first.input = std::make_unique<DataFrame>(W_, 0x1000, true);
+  first.input->fhead.sampleRate = kRate;
+  first.pre.reset(new_fft_preprocessor(handle_.get(), 0, 0, &handle_->analysis[0], false));
+  first.host.reset(new_fft(&handle_->analysis[0], handle_.get(), 0, 0));
+  first.pre->connect(first.input.get());
+  first.host->connect(first.pre->mOutput);
+  const auto& tables = handle_->analysisShared.peakSlInfo[0];
+  ASSERT_EQ(tables.size(), handle_->windows[0].size());
+  ASSERT_NE(tables[0], nullptr);
+  const PeakSLInfo2* built = tables[0].get();
+  EXPECT_EQ(built->getFFTSize(), 1024);
+  EXPECT_EQ(built->mvSlopeTables.size(), 4);
+  build();  // both channels again: the tables are found
+  EXPECT_EQ(tables[0].get(), built);
 }
 
 // The window data of a Hann window against sums computed here: time spread and main lobe.
