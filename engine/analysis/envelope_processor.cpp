@@ -24,6 +24,8 @@ namespace {
 EnvelopeProcessor::EnvelopeProcessor(P_handle* handle, const AnalysisSettings& settings,
                                      bool /*vufOn*/, int /*channel*/, int inputIndex)
     : mHandle(handle), mCritBandMode(settings.envPreLimit), mDynEnvScaleFreq(settings.envLimit) {
+  mVoiRescaleFac = settings.trVuRelation;
+  mVoiRescaleFacThresh = static_cast<float>(settings.trVuRelationMode);
   if (handle == nullptr || inputIndex < 0 || inputIndex > 1) return;
   const EnvelopeTrackSettings& e = handle->reader.envelope[inputIndex];
   if (!e.scal.empty() || !e.scalSecond.empty()) notBuilt("-envscal");

@@ -61,6 +61,8 @@ class EnvelopeProcessor {
   bool mUseGlottalModel = false;
   bool mRdEstimation = false;
   bool mGlottTransSet = false;
+  float mVoiRescaleFac = 1.0f;        // -tr_vure
+  float mVoiRescaleFacThresh = 0.0f;  // the number after its comma
   ParameterHandler mEnvScale;
   ParameterHandler mEnvLevelScale;
   int mStateA = 0, mStateB = 0;

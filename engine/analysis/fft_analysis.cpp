@@ -134,10 +134,4 @@ void Fft::reset() {
   initWindowData();
 }
 
-void Fft::print_params(Module_Zuzororur* /*host*/) {
-  printParameter(getMessage("zuzoror-fft:fftsize"), mFftSize);
-  printParameter(getMessage("zuzoror-fft:specdef"), static_cast<double>(mSpecDef));
-  printParameter(getMessage("zuzoror-fft:datatype"), getAnalDataTypeName(dataCode));
-}
-
 }  // namespace trv_2_99_115

@@ -460,3 +460,29 @@ TEST_F(FftAnalysis, PeakBoundariesFollowTheValleyFrequency) {
 }
 
 }  // namespace
+
+namespace {
+
+// The report names the settings in effect: the transient block with its time-varying settings
+// under the key of their kind, no synchronisation lines for one channel, the data type.
+TEST_F(FftAnalysis, ReportListsTheSettingsInEffect) {
+  makeHandle(512, 512);
+  handle_->reader.mlPreserveTransients[0] = true;
+  handle_->reader.tdAmpFac = "@3@";
+  handle_->reader.icps = 1200.0;
+  build();
+  capture_.take();
+  chains_[0].host->printInfo();
+  const std::string text = capture_.take();
+  // Keys without a text in the test's table print as themselves, the colon moved to the value
+  // column.
+  for (const char* key : {"zuzoror-fft:moduletype", ":transientmode", ":trconfidence",
+                          ":tdminamplevel\n", ":trampfac2\n", ":analdatatype", "specnorm"}) {
+    EXPECT_NE(text.find(key), std::string::npos) << key << "\n" << text;
+  }
+  EXPECT_NE(text.find(" detection algorithm            : 5"), std::string::npos);
+  EXPECT_EQ(text.find(":icps_state"), std::string::npos);
+  EXPECT_EQ(text.find(":tdmaxkeeptime"), std::string::npos);
+}
+
+}  // namespace

@@ -311,7 +311,6 @@ TEST(PreFftMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"zuzoror-fft:specdef", "%f"},
       {"zuzoror-fft:badffttype", "-"},
       {"zuzoror-fft:no_complexspectralpreserve", "-"},
-      {"zuzoror-fft:datatype", "%s"},
       {"zuzoror-fft:complex", "-"},
       {"zuzoror-fft:linampphase", "-"},
       {"zuzoror-fft:linampfreq", "-"},
