@@ -6,9 +6,11 @@
 
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/peak_processor.h"
+#include "engine/analysis/true_env_estimator.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/p_handle.h"
+#include "fft/plans/fft_plans.h"
 
 namespace trv_2_99_115 {
 
@@ -19,6 +21,8 @@ Fft::Fft(Module_Zuzororur* host, int channel) : AnalysisMethod(host), mChannel(c
 Fft::~Fft() {
   delete mEnvProc;
   delete mPeakProc;
+  delete mTrueEnv;
+  libfft::deleteplan(mTEnvPlan);
 }
 
 Module* new_fft(AnalysisSettings* settings, P_handle* handle, int channel, int inputIndex) {

@@ -17,7 +17,11 @@ namespace trv_2_99_115 {
 class EnvelopeProcessor;
 class FftFrame;
 class PeakProcessor;
+class TrueEnvEstimator;
 struct AnalysisSettings;
+}  // namespace trv_2_99_115
+struct lf_FFTPlan;
+namespace trv_2_99_115 {
 
 // Module kind of the FFT analysis.
 constexpr int kFftAnalysisModuleKind = 256;
@@ -131,6 +135,8 @@ class Fft : public AnalysisMethod {
   // ---- Members ----
   EnvelopeProcessor* mEnvProc = nullptr;  // owned; null when the analysis needs none
   PeakProcessor* mPeakProc = nullptr;     // owned
+  TrueEnvEstimator* mTrueEnv = nullptr;   // owned; with a processor that estimates true envelopes
+  lf_FFTPlan* mTEnvPlan = nullptr;        // owned; FFT plan of the true-envelope kind
   double mSampleRate = 0.0;
   double mInvSampleRate = 0.0;
   bool mRndForce = false;

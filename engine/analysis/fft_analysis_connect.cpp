@@ -13,6 +13,7 @@
 #include "engine/analysis/fft_module.h"
 #include "engine/analysis/peak_processor.h"
 #include "engine/analysis/peak_slope_tables.h"
+#include "engine/analysis/true_env_estimator.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/p_handle.h"
@@ -134,6 +135,11 @@ void Fft::fct_connect(Module_Zuzororur* host, DataFrame* /*in*/) {
           tables[k]->init(N, windows[k], mVuPeakSlNumSlopes, mVuPeakSlMaxSlope, mVuPeakSlParam);
         }
       }
+    }
+    // 12. True-envelope warping setting for the sample rate.
+    if (mTrueEnv != nullptr) {
+      const float v = static_cast<float>(1000.0 / mSampleRate);
+      if (static_cast<double>(v) != mTrueEnv->mWarpSettings[1]) mTrueEnv->mWarpSettings[1] = v;
     }
     // 13. Inter-channel phase synchronisation.
     mIcpsNumBins = 0;

@@ -11,12 +11,14 @@
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/fft_module.h"
 #include "engine/analysis/peak_processor.h"
+#include "engine/analysis/true_env_estimator.h"
 #include "engine/driver/analysis_settings.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/p_handle.h"
 #include "engine/driver/trv_error.h"
 #include "engine/util/util.h"
+#include "fft/plans/fft_plans.h"
 
 namespace trv_2_99_115 {
 
@@ -108,6 +110,31 @@ void Fft::init(AnalysisSettings& settings) {
   mTEnvF0Max = input == 0 ? r.envelopeF0 : r.envelopeF0Track2;
   mTEnvOrderAuto = input == 0 ? r.envelopePlus : r.envelopePlus2;
   mTEnvOrderAutoScale = settings.envF0Scale;
+
+  // 8. True-envelope estimator, when the envelope processor estimates true envelopes.
+  if (mEnvProc != nullptr && mEnvProc->mTrueEnvelope) {
+    auto estimator = std::make_unique<TrueEnvEstimator>();
+    unsigned flags = static_cast<unsigned>(settings.envModel);
+    if ((flags & TrueEnvEstimator::kHammingWindow) != 0) {
+      estimator->mCepWinType = 3;
+      estimator->mOrderScale = 1.2;
+      flags &= ~TrueEnvEstimator::kNuttallWindow;
+    } else if ((flags & TrueEnvEstimator::kNuttallWindow) != 0) {
+      estimator->mCepWinType = 16;
+      estimator->mOrderScale = 1.8;
+      flags &= ~TrueEnvEstimator::kHammingWindow;
+    } else {
+      estimator->mCepWinType = 0;
+      estimator->mOrderScale = 1.0;
+      flags &= ~(TrueEnvEstimator::kHammingWindow | TrueEnvEstimator::kNuttallWindow);
+    }
+    flags |= TrueEnvEstimator::kFromAnalysis;
+    if (mEnvProc->mTrueEnvPhase) flags |= TrueEnvEstimator::kKeepPhases;
+    estimator->mFlags = flags;
+    estimator->mIterationLimit = 200;
+    mTrueEnv = estimator.release();
+    if (mEnvKind == 267) mTEnvPlan = libfft::newplan();
+  }
 
   // 9. Transients.
   mPreserveTrans = r.mlPreserveTransients[input];
