@@ -291,6 +291,44 @@ TEST_F(PreFft, PartialModeMismatchIsRefusedAtConnection) {
   }
 }
 
+// Partial input: the frames carry some spectra already. The windowed signal comes back from the
+// complex spectrum by an inverse FFT; a requested part that the frame lacks ends the run.
+TEST_F(PreFft, PartialInputCompletesTheFrame) {
+  const int W = 48, N = 64;
+  // The frame a normal module makes, as the partial input delivers it.
+  make(W, N, ePreFftComplex | ePreFftSignal);
+  runFrame(W, 8.0, 0, sine(5000.0, kRate));
+  FftFrame given(N + 2);
+  given.assignTo(out());
+  given.mBD.resize(0);
+  given.mCode = kFftModuleFormat;
+  given.fhead.extInfo.windowSize = W;
+  const std::vector<float> windowed(out().mBD.data(), out().mBD.data() + W);
+
+  auto h = fft_test::makeHandle(W, kRate);
+  h->analysis[0].fftSizeArg = N;
+  h->analysisShared.preFftRequest[0] = ePreFftSignal | ePreFftComplex | ePreFftAmp;
+  std::unique_ptr<Module> m(new_fft_preprocessor(h.get(), 0, 0, &h->analysis[0], true));
+  given.fhead.sampleRate = kRate;
+  m->connect(&given);
+  ASSERT_EQ(m->run(true), 0);
+  const FftFrame& f = *static_cast<FftFrame*>(m->mOutput);
+  ASSERT_EQ(f.mBD.size(), W);
+  for (int i = 0; i < W; ++i) EXPECT_NEAR(f.mBD[i], windowed[static_cast<std::size_t>(i)], 1e-5);
+  ASSERT_EQ(f.mCplx.size(), N / 2);
+  EXPECT_EQ(f.mAmpPha.size(), N + 2);
+  const float* c = reinterpret_cast<const float*>(given.mComplex.data());
+  EXPECT_NEAR(f.mAmpPha[10], std::hypot(c[10], c[11]), 1e-5);
+  // Frequencies were not delivered with the frame.
+  h->analysisShared.preFftRequest[0] |= ePreFftFreq;
+  try {
+    m->run(true);
+    FAIL();
+  } catch (const KernelExit& e) {
+    EXPECT_NE(std::string(e.what()).find("<missing freq freq>"), std::string::npos);
+  }
+}
+
 TEST_F(PreFft, PrintsItsSettings) {
   make(1024, 1024, ePreFftAmp | ePreFftSignalIfTransposed);
   capture_.take();
