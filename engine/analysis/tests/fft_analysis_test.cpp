@@ -216,29 +216,37 @@ TEST_F(FftAnalysis, DirectModeDeliversEachFrameThenTheEnd) {
 // frame through, so each call delivers the frame it analysed; the frequencies are those of the
 // pre-processing; the end comes after the last frame.
 TEST_F(FftAnalysis, QueuedModeDeliversEachFrameThroughThePasses) {
-  makeHandle(1024, 1024);
-  handle_->reader.transientOutputFormat = 1;
-  build();
-  Fft& fft = chains_[0].fft();
-  EXPECT_TRUE(fft.mUseFrameQueue);
-  EXPECT_EQ(fft.dataCode, Fft::kLinAmpFreqPhase);
-  EXPECT_EQ(handle_->analysisShared.preFftRequest[0] & 0x7f,
-            ePreFftAmp | ePreFftPhase | ePreFftFreq | ePreFftTReass | ePreFftTReassD);
-  EXPECT_EQ(chains_[0].out().fhead.extInfo.mInfo, 1);
-  const auto x = sine(1000.0, kRate);
-  for (int i = 0; i < 12; ++i) {
-    ASSERT_EQ(pass(i, 128.0, x), std::vector<int>{0}) << i;
-    const AnaFrame& f = chains_[0].out();
-    EXPECT_EQ(f.fhead.inSegEndTime, i * 128.0 / kRate);
-    if (i >= 1) {
-      EXPECT_NEAR(f.mFre[23], 1000.0, 0.1);
+  for (const bool preserve : {false, true}) {
+    makeHandle(1024, 1024);
+    if (preserve) {
+      handle_->reader.mlPreserveTransients[0] = true;  // -P: preservation, as stretching asks
+    } else {
+      handle_->reader.transientOutputFormat = 1;  // -OT: detection for the transient output
     }
-    EXPECT_EQ(f.mvMaxPos.size() + 1, f.mvMinPos.size());
-    EXPECT_LE(fft.mFrameQueue.size(), 2);
+    build();
+    Fft& fft = chains_[0].fft();
+    EXPECT_TRUE(fft.mUseFrameQueue);
+    EXPECT_EQ(fft.mPreserveTrans, preserve);
+    EXPECT_EQ(fft.dataCode, Fft::kLinAmpFreqPhase);
+    EXPECT_EQ(handle_->analysisShared.preFftRequest[0] & 0x7f,
+              ePreFftAmp | ePreFftPhase | ePreFftFreq | ePreFftTReass | ePreFftTReassD);
+    EXPECT_EQ(chains_[0].out().fhead.extInfo.mInfo, 1);
+    const auto x = sine(1000.0, kRate);
+    for (int i = 0; i < 12; ++i) {
+      ASSERT_EQ(pass(i, 128.0, x), std::vector<int>{0}) << i;
+      const AnaFrame& f = chains_[0].out();
+      EXPECT_EQ(f.fhead.inSegEndTime, i * 128.0 / kRate);
+      if (i >= 1) {
+        EXPECT_NEAR(f.mFre[23], 1000.0, 0.1);
+      }
+      EXPECT_EQ(f.mvMaxPos.size() + 1, f.mvMinPos.size());
+      EXPECT_EQ(f.mvTReass.size(), 513);
+      EXPECT_LE(fft.mFrameQueue.size(), 2);
+    }
+    EXPECT_EQ(pass(12, 128.0, x, true), std::vector<int>{-1});
+    EXPECT_TRUE(chains_[0].out().fhead.eof);
+    EXPECT_EQ(pass(13, 128.0, x, true), std::vector<int>{-1});
   }
-  EXPECT_EQ(pass(12, 128.0, x, true), std::vector<int>{-1});
-  EXPECT_TRUE(chains_[0].out().fhead.eof);
-  EXPECT_EQ(pass(13, 128.0, x, true), std::vector<int>{-1});
 }
 
 TEST_F(FftAnalysis, RunAfterResetIsIdenticalToTheFirst) {
