@@ -97,6 +97,9 @@ class Fft : public AnalysisMethod {
   int zuzororFrame(const FftFrame& in, AnaFrame& out);
   // The window-dependent data of the analysis (fft_window_data.cpp).
   void initWindowData();
+  // The true-envelope settings of the report; brings mTrueEnv up to date for the FFT size,
+  // order and window size first (fft_analysis_report.cpp). Needs mTrueEnv.
+  void printTrueEnvParams();
   // Peak-region boundaries of a frame from its minima (fft_window_data.cpp).
   void adjustPeakBoundaries(AnaFrame& frame) const;
   // Average transient time per sample of the largest window, from mTrThreshFac and the rate.

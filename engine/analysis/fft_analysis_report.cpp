@@ -9,6 +9,7 @@
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/peak_processor.h"
+#include "engine/analysis/true_env_estimator.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/p_handle.h"
@@ -67,6 +68,81 @@ void printVarying(const char* key, ParameterHandler& handler, const P_handle& h,
 }
 
 }  // namespace
+
+void Fft::printTrueEnvParams() {
+  TrueEnvEstimator& e = *mTrueEnv;
+  const unsigned flags = e.mFlags;
+  const auto bit = [flags](int b) { return onOff((flags & (1u << b)) != 0); };
+  printParameter(getMessage("zuzoror-fft:tenv_cepwin"),
+                 getMessage(e.mCepWinType == 3    ? "window:hamming"
+                            : e.mCepWinType == 16 ? "window:nuttall4_30"
+                                                  : "window:rectangular"));
+  printParameter(getMessage("zuzoror-fft:tenv_mellog"), bit(1));
+  printParameter(getMessage("zuzoror-fft:tenv_noctrl"), bit(3));
+  printParameter(getMessage("zuzoror-fft:tenv_presmooth"), bit(9));
+  if ((flags & TrueEnvEstimator::kPreSmoothing) != 0) {
+    printParameter(getMessage("zuzoror-fft:tenv_presmooth_fac"), e.mPresmoothFactor);
+  }
+  printParameter(getMessage("zuzoror-fft:tenv_nofast"), bit(4));
+  printParameter(getMessage("zuzoror-fft:tenv_meanampunvoiced"), bit(8));
+  printParameter(getMessage("zuzoror-fft:tenv_ctrlsqrt"), bit(6));
+  printParameter(getMessage("zuzoror-fft:tenv_keepphas"),
+                 onOff((flags & TrueEnvEstimator::kKeepPhases) != 0 && mEnvProc != nullptr &&
+                       mEnvProc->mTrueEnvPhase));
+  printParameter(getMessage("zuzoror-trueenv:diff"), static_cast<double>(mTEnvDiff));
+  const char* varKind = mTEnvOrderVarIsF0 ? "f0max" : "order";
+  if (mTEnvOrderVar.isValid() && mTEnvOrderVar.mParamString.empty()) {
+    mTEnvOrderVar.mParamString =
+        formatString("%.3f", static_cast<double>(mTEnvOrderVar.constant()));
+  }
+  if (mTEnvOrderAuto) {
+    if (mTEnvOrderVar.isValid()) {
+      printParameter(getMessage("zuzoror-fft:tenvorderautovar"), mTEnvOrderVar.mParamString.c_str(),
+                     varKind);
+    } else {
+      printParameter(getMessage("zuzoror-fft:tenvorderauto"), mTEnvOrder, mTEnvF0Max);
+    }
+    printParameter(getMessage("zuzoror-fft:tenvorderautoscal"),
+                   static_cast<double>(mTEnvOrderAutoScale));
+  } else if (mTEnvOrderVar.isValid()) {
+    printParameter(getMessage("zuzoror-fft:tenvordervar"), mTEnvOrderVar.mParamString.c_str(),
+                   varKind);
+  } else {
+    printParameter(getMessage("zuzoror-fft:tenvorder"), mTEnvOrder, mTEnvF0Max);
+  }
+
+  // The sizes the estimation will use for this FFT size, order and window size.
+  const int N = mFftSize;
+  const int order = mTEnvOrder;
+  const int h = N / 2;
+  const bool warping = (flags & TrueEnvEstimator::kMelLogWarping) != 0;
+  const bool windowed = e.mCepWinType != 0;
+  double L0;
+  if (!warping) {
+    L0 = windowed ? std::nearbyint((order - 1) * e.mOrderScale + 1) : order;
+  } else {
+    const double m = std::min(N * e.mWarpSettings[1], static_cast<double>(h));
+    const double s = windowed ? e.mOrderScale : 1.0;
+    L0 = std::nearbyint((order - 1) * s * m * (std::log(h / m) + 1) / h + 1);
+  }
+  const int windowSize = std::min(module->mHandle->maxWindowSize[module->mTrack], N);
+  const double floorSize = std::max(std::min(2.0 * L0, static_cast<double>(N)), windowSize / 2.0);
+  int M = 2;
+  while (M < floorSize) M *= 2;
+  const int L = static_cast<int>(std::min(L0, M / 2.0 - 1));
+  const bool unchanged = ((e.mCepWinType == 0 && e.mCepWindow.size() == 0) ||
+                          (e.mCepWinType == e.mBuiltWinType && e.mCepWindow.size() == L + 1)) &&
+                         L == e.mOrder && N == e.mSpecFftSize && M == e.mCepFftSize &&
+                         e.mFlags == e.mBuiltFlags;
+  e.mAnalysisWindowSize = windowSize;
+  if (!unchanged) {
+    e.mSpecFftSize = N;
+    e.mCepFftSize = M;
+    e.mOrder = L;
+    if (order >= 1) e.setOrder(order);
+  }
+  printParameter(getMessage("zuzoror-fft:trueenvfft"), e.mCepFftSize);
+}
 
 void Fft::print_params(Module_Zuzororur* host) {
   P_handle& h = *host->mHandle;
@@ -226,11 +302,15 @@ void Fft::print_params(Module_Zuzororur* host) {
       printParameter(getMessage("zuzoror-fft:peakreplacelim"),
                      static_cast<double>(mPeakProc->mPeakReplaceLim));
     }
-    if (mLpcOrder.isValid() && mLpcOrder.mParamString.empty()) {
-      mLpcOrder.mParamString = formatString("%.0f", static_cast<double>(mLpcOrder.constant()));
+    if (mEnvProc != nullptr && mEnvProc->mTrueEnvelope && mTrueEnv != nullptr) {
+      printTrueEnvParams();
+    } else {
+      if (mLpcOrder.isValid() && mLpcOrder.mParamString.empty()) {
+        mLpcOrder.mParamString = formatString("%.0f", static_cast<double>(mLpcOrder.constant()));
+      }
+      printParameter(getMessage("zuzoror-fft:lpcorder"),
+                     mLpcOrder.isValid() ? mLpcOrder.mParamString.c_str() : "off");
     }
-    printParameter(getMessage("zuzoror-fft:lpcorder"),
-                   mLpcOrder.isValid() ? mLpcOrder.mParamString.c_str() : "off");
   }
   printParameter(getMessage("zuzoror-fft:analdatatype"), getAnalDataTypeName(dataCode));
 }

@@ -21,6 +21,7 @@
 #include "engine/analysis/peak_slope_tables.h"
 #include "engine/analysis/tests/allocation_counter.h"
 #include "engine/analysis/tests/fft_test_support.h"
+#include "engine/analysis/true_env_estimator.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/trv_error.h"
 #include "engine/util/fft_frame.h"
@@ -491,6 +492,39 @@ TEST_F(FftAnalysis, ReportListsTheSettingsInEffect) {
   EXPECT_NE(text.find(" detection algorithm            : 5"), std::string::npos);
   EXPECT_EQ(text.find(":icps_state"), std::string::npos);
   EXPECT_EQ(text.find(":tdmaxkeeptime"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// With an envelope processor that estimates true envelopes, the report lists the true-envelope
+// settings and first brings the estimator up to the sizes the estimation will use.
+TEST_F(FftAnalysis, ReportOfTheTrueEnvelopeUpdatesTheEstimator) {
+  makeHandle(1024, 1024);
+  handle_->reader.transpositionGiven = true;
+  handle_->reader.keepEnvelope = true;
+  build();
+  Fft& fft = chains_[0].fft();
+  ASSERT_NE(fft.mEnvProc, nullptr);
+  fft.mEnvProc->mTrueEnvelope = true;
+  fft.mTrueEnv = new TrueEnvEstimator();
+  fft.mTrueEnv->mCepWinType = 3;
+  fft.mTrueEnv->mOrderScale = 1.2;
+  fft.mTrueEnv->mFlags = TrueEnvEstimator::kHammingWindow | TrueEnvEstimator::kFromAnalysis;
+  fft.mTEnvOrder = 30;
+  capture_.take();
+  chains_[0].host->printInfo();
+  const std::string text = capture_.take();
+  EXPECT_NE(text.find(":trueenvfft"), std::string::npos) << text;
+  EXPECT_EQ(text.find(":lpcorder"), std::string::npos);
+  const TrueEnvEstimator& e = *fft.mTrueEnv;
+  EXPECT_EQ(e.mOrder, 36);  // round(29 * 1.2 + 1)
+  EXPECT_EQ(e.mCepFftSize, 512);
+  EXPECT_EQ(e.mSpecFftSize, 1024);
+  EXPECT_EQ(e.mFastFftSize, 256);
+  EXPECT_EQ(e.mCepWindow.size(), 37);
+  EXPECT_EQ(e.mBuiltFlags, e.mFlags);
 }
 
 }  // namespace
