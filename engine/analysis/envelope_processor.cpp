@@ -183,6 +183,26 @@ void DynScaleWindow::initWindow(double freq, double sampleRate, int fftSize) {
   for (int j = 1; j <= K; ++j) mvWindow[N - j] = mvWindow[j];
 }
 
+void EnvelopeProcessor::printParams() {
+  if (!mEnvScale.isValid()) return;
+  if (mEnvScale.mParamString.empty()) {
+    mEnvScale.mParamString = formatString("%.3f", static_cast<double>(mEnvScale.constant()));
+  }
+  printParameter(getMessage("zuzoror-fft:envscaling"), mEnvScale.mParamString.c_str());
+  static const char* const kModes[] = {"zuzoror-fft:env_level_scaling_percmean",
+                                       "zuzoror-fft:env_level_scaling_ener",
+                                       "zuzoror-fft:env_level_scaling_meanlog"};
+  if (mLevelScalingMode >= 0 && mLevelScalingMode <= 2) {
+    printParameter("%s", getMessage(kModes[mLevelScalingMode]));
+  }
+  if (mEnvLevelScale.isValid() && mEnvLevelScale.mParamString.empty()) {
+    mEnvLevelScale.mParamString =
+        formatString("%.3f", static_cast<double>(mEnvLevelScale.constant()));
+  }
+  printParameter(getMessage("zuzoror-fft:env_level_scaling"),
+                 mEnvLevelScale.isValid() ? mEnvLevelScale.mParamString.c_str() : "1.");
+}
+
 bool EnvelopeProcessor::transformsEnvelopes() const {
   return mEnvScale.isValid() || mGlottTransSet;
 }

@@ -50,6 +50,10 @@ class EnvelopeProcessor {
   // Whether envelopes are transformed (scaling, dynamic scaling, glottal transformation or
   // warping is set); always false in this form.
   bool transformsEnvelopes() const;
+  // The envelope-scaling settings of the report ("zuzoror-fft:envscaling" and the level
+  // scaling); nothing while no scaling is set. The warping and glottal lines belong to the
+  // full processor.
+  void printParams();
 
   P_handle* mHandle;
   int mFftSize = 0;
@@ -65,6 +69,7 @@ class EnvelopeProcessor {
   float mVoiRescaleFacThresh = 0.0f;  // the number after its comma
   ParameterHandler mEnvScale;
   ParameterHandler mEnvLevelScale;
+  int mLevelScalingMode = 0;  // 0 mean of percentiles, 1 energy, 2 mean of logarithms
   int mStateA = 0, mStateB = 0;
   AmpComponent mRadiationAmp;     // max(k, 1) per bin, part 4
   AmpComponent mRadiationLogAmp;  // its logarithm, part 4, log representation

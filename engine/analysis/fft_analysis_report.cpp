@@ -119,14 +119,15 @@ void Fft::printTrueEnvParams() {
   const bool windowed = e.mCepWinType != 0;
   double L0;
   if (!warping) {
-    L0 = windowed ? std::nearbyint((order - 1) * e.mOrderScale + 1) : order;
+    L0 = windowed ? std::round((order - 1) * e.mOrderScale + 1) : order;
   } else {
     const double m = std::min(N * e.mWarpSettings[1], static_cast<double>(h));
     const double s = windowed ? e.mOrderScale : 1.0;
-    L0 = std::nearbyint((order - 1) * s * m * (std::log(h / m) + 1) / h + 1);
+    L0 = std::round((order - 1) * s * m * (std::log(h / m) + 1) / h + 1);
   }
   const int windowSize = std::min(module->mHandle->maxWindowSize[module->mTrack], N);
-  const double floorSize = std::max(std::min(2.0 * L0, static_cast<double>(N)), windowSize / 2.0);
+  const double floorSize =
+      std::max(std::min(2.0 * L0, static_cast<double>(N)), static_cast<double>(windowSize / 2));
   int M = 2;
   while (M < floorSize) M *= 2;
   const int L = static_cast<int>(std::min(L0, M / 2.0 - 1));
@@ -311,6 +312,7 @@ void Fft::print_params(Module_Zuzororur* host) {
       printParameter(getMessage("zuzoror-fft:lpcorder"),
                      mLpcOrder.isValid() ? mLpcOrder.mParamString.c_str() : "off");
     }
+    if (mEnvProc != nullptr) mEnvProc->printParams();
   }
   printParameter(getMessage("zuzoror-fft:analdatatype"), getAnalDataTypeName(dataCode));
 }

@@ -209,3 +209,23 @@ TEST_F(EnvelopeSetUp, DynamicScalingWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EnvelopeSetUp, ScalingLinesOfTheReport) {
+  auto ep = make();
+  capture_.take();
+  ep->printParams();
+  EXPECT_EQ(capture_.take(), "");  // no scaling set: nothing
+  ep->mEnvScale.mParamString = "0.7";
+  ep->mEnvScale.init(handle_->rtParams, 0, 0.0f);
+  ep->mEnvScale.mParamString.clear();  // a value received without its text
+  ep->mLevelScalingMode = 1;
+  ep->printParams();
+  const std::string text = capture_.take();
+  EXPECT_NE(text.find("envscaling                     : 0.700\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("env_level_scaling_ener"), std::string::npos) << text;
+  EXPECT_NE(text.find("levelscaling                   : 1.\n"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -29,6 +29,8 @@ inline void loadFftTestMessages() {
              "zuzoror-fft:windowtoobig = <windowtoobig %d %d>~\n"
              "zuzoror-fft:notbuilt = <notbuilt %s>~\n"
              "zuzoror-fft:dynscaleorder = <dynscaleorder %d %d>~\n"
+             "zuzoror-fft:envscaling = envscaling: %s~\n"
+             "zuzoror-fft:env_level_scaling = levelscaling: %s~\n"
              "zuzoror-fft:fftsize = fftsize: %d~\n"
              "zuzoror-fft:specdef = specdef: %f~\n"
              "zuzoror-pre-fft:moduletype = <pre-fft>~\n"
