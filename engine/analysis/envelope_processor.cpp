@@ -28,6 +28,16 @@ EnvelopeProcessor::EnvelopeProcessor(P_handle* handle, const AnalysisSettings& s
   mVoiRescaleFacThresh = static_cast<float>(settings.trVuRelationMode);
   if (handle == nullptr || inputIndex < 0 || inputIndex > 1) return;
   const EnvelopeTrackSettings& e = handle->reader.envelope[inputIndex];
+  // The handle's level-scaling mode, set by the first processor only.
+  std::atomic<int>& flags = handle->analysisShared.envScalingInitFlags;
+  {
+    std::lock_guard<std::mutex> lock(handle->tableMutex);
+    if ((flags.load(std::memory_order_acquire) & 2) == 0) {
+      handle->analysisShared.envLevelScalingMode = e.scalMode;
+      flags.fetch_or(2, std::memory_order_release);
+    }
+  }
+  mLevelScalingMode = handle->analysisShared.envLevelScalingMode;
   if (!e.scal.empty() || !e.scalSecond.empty()) notBuilt("-envscal");
   if (!e.warp.empty()) notBuilt("-envwarp");
   if (!e.rd.empty()) notBuilt("-envrd");

@@ -39,6 +39,9 @@ struct AnalysisShared {
   // value 1 the per-bin weights are built, 2 the level-scaling mode is set. Read without a lock
   // (acquire) and set under the handle's tableMutex (release), so the weights are built once.
   std::atomic<int> envScalingInitFlags{0};
+  // Level-scaling mode of the envelope scaling (0 mean of percentiles, 1 energy, 2 mean of
+  // logarithms, 3 dynamic), set once, by the first envelope processor of the handle.
+  int envLevelScalingMode = 0;
 };
 
 }  // namespace trv_2_99_115

@@ -155,7 +155,7 @@ TEST_F(EnvelopeSetUp, EqualLoudnessWeightsSumToOneAndAreBuiltOnce) {
                    t.binLevelWeights.begin();
   EXPECT_GT(top * 44100.0 / 1024, 2500.0);
   EXPECT_LT(top * 44100.0 / 1024, 4500.0);
-  EXPECT_EQ(handle_->analysisShared.envScalingInitFlags.load() & 1, 1);
+  EXPECT_EQ(handle_->analysisShared.envScalingInitFlags.load(), 3);  // weights, level mode
   // A second processor of the handle with another size does not rebuild them.
   auto other = make();
   other->setFftParams(256, 44100.0);
