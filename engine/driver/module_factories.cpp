@@ -1,5 +1,7 @@
 #include "engine/driver/module_factories.h"
 
+#include "engine/analysis/fft_analysis.h"
+#include "engine/analysis/fft_module.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/trv_error.h"
@@ -33,6 +35,8 @@ ModuleFactories makeEngineFactories() {
   f.canalNumNum.make = &new_canal_num_num;
   f.canalNumMem.make = &new_canal_num_mem;
   f.canalNumPos.make = &new_canal_num_pos;
+  f.fftPreprocessor.make = &new_fft_preprocessor;
+  f.fft.make = &new_fft;
   return f;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/driver/analysis_settings.h"
+#include "engine/driver/analysis_shared.h"
 #include "engine/driver/break_point_set.h"
 #include "engine/driver/equal_loudness_tables.h"
 #include "engine/driver/handle_api_part.h"
@@ -123,6 +124,7 @@ class P_handle : public HandleApiPart {
   char dataOutputType = 'f';     // mode letter of the analysis-data output
 
   AnalysisSettings analysis[2];
+  AnalysisShared analysisShared;  // tables and request words shared by the short-time analyses
   OutputSettings output[2];            // the output, then the reference format
   SoundOutputState soundOutput;        // shared by the output modules of all channels
 

@@ -65,6 +65,9 @@ class ParameterHandler {
   int rtSlot() const { return mRtSlot; }
   // The number of break points read from the parameter file (0 when it is not a file).
   int numBreakPoints() const { return mNumX; }
+  // The values of the break points (numBreakPoints() of them) and the constant.
+  const float* breakPointValues() const { return mY; }
+  float constant() const { return mConstant; }
 
   // The parameter string; set by the owning module before initialisation.
   std::string mParamString;

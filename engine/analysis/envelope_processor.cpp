@@ -1,0 +1,220 @@
+#include "engine/analysis/envelope_processor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "engine/driver/analysis_settings.h"
+#include "engine/driver/equal_loudness_tables.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+[[noreturn]] void notBuilt(const char* option) {
+  throw ParameterError("leccmd::\n", formatString(getMessage("zuzoror-fft:notbuilt"), option), -1);
+}
+
+}  // namespace
+
+EnvelopeProcessor::EnvelopeProcessor(P_handle* handle, const AnalysisSettings& settings,
+                                     bool /*vufOn*/, int /*channel*/, int inputIndex)
+    : mHandle(handle), mCritBandMode(settings.envPreLimit), mDynEnvScaleFreq(settings.envLimit) {
+  mVoiRescaleFac = settings.trVuRelation;
+  mVoiRescaleFacThresh = static_cast<float>(settings.trVuRelationMode);
+  if (handle == nullptr || inputIndex < 0 || inputIndex > 1) return;
+  const EnvelopeTrackSettings& e = handle->reader.envelope[inputIndex];
+  // The handle's level-scaling mode, set by the first processor only.
+  std::atomic<int>& flags = handle->analysisShared.envScalingInitFlags;
+  {
+    std::lock_guard<std::mutex> lock(handle->tableMutex);
+    if ((flags.load(std::memory_order_acquire) & 2) == 0) {
+      handle->analysisShared.envLevelScalingMode = e.scalMode;
+      flags.fetch_or(2, std::memory_order_release);
+    }
+  }
+  mLevelScalingMode = handle->analysisShared.envLevelScalingMode;
+  if (!e.scal.empty() || !e.scalSecond.empty()) notBuilt("-envscal");
+  if (!e.warp.empty()) notBuilt("-envwarp");
+  if (!e.rd.empty()) notBuilt("-envrd");
+  if (!e.rdNew.empty()) notBuilt("-envrdnew");
+  for (const std::string& text : e.gl) {
+    if (!text.empty()) notBuilt("-envgl");
+  }
+  for (const std::string& text : e.glNew) {
+    if (!text.empty()) notBuilt("-envglnew");
+  }
+}
+
+EnvelopeProcessor::~EnvelopeProcessor() = default;
+
+void EnvelopeProcessor::setFftParams(int fftSize, double sampleRate) {
+  const int N = fftSize;
+  // 1. Scalars.
+  mFftSize = N;
+  mSampleRate = sampleRate;
+  mInvSampleRate = 1.0 / sampleRate;
+  mBinWidth = static_cast<float>(sampleRate / N);
+  mStateA = 0;
+  mStateB = 0;
+  // 2. Work vectors.
+  mEnvWorkA.reserve(N);
+  mEnvWorkB.reserve(N / 2 + 1);
+  mEnvWorkCplx.reserve(N / 2 + 1);
+  // 3. Critical bands.
+  if (mCritBandMode) appendCriticalBands(mvCritBands, mBinWidth, sampleRate, N);
+  // 4. The handle's equal-loudness weights, once.
+  if (mHandle != nullptr) {
+    std::atomic<int>& flags = mHandle->analysisShared.envScalingInitFlags;
+    if ((flags.load(std::memory_order_acquire) & 1) == 0) {
+      std::lock_guard<std::mutex> lock(mHandle->tableMutex);
+      if ((flags.load(std::memory_order_acquire) & 1) == 0) {
+        buildEqualLoudnessWeights(mHandle->equalLoudness, mBinWidth, N);
+        flags.fetch_or(1, std::memory_order_release);
+      }
+    }
+  }
+  // 6, 7, 8. Radiation components.
+  const kelvo::KelvoVectorDC<float> ramp = scalarThenRange(1, 1, N / 2);
+  addComponent(mRadiationAmp, expressionOf(ramp), 4);
+  const kelvo::KelvoVectorDC<float> logs = logOf(mRadiationAmp.mvPart);
+  addComponent(mRadiationLogAmp, expressionOf(logs), 4);
+  mRadiationLogAmp.mLogRep = true;
+  mRadiationPha = 1.5707964f;
+  // 9. Dynamic envelope scaling.
+  if (mDynEnvScale.configured) mDynEnvScale.initWindow(mDynEnvScaleFreq, sampleRate, N);
+}
+
+void appendCriticalBands(kelvo::KelvoVectorDC<BinRange>& bands, float binWidth, double sampleRate,
+                         int fftSize) {
+  static constexpr double kEdges[] = {100,  200,  300,  400,   510,   630,   770,  920,  1080,
+                                      1270, 1480, 1720, 2000,  2320,  2700,  3150, 3700, 4400,
+                                      5300, 6400, 7700, 12000, 15000, 20500, 27000};
+  const int limit = static_cast<int>(std::min(8000.0 / sampleRate, 0.5) * fftSize);
+  const double d = 1.0 / static_cast<double>(binWidth);
+  const auto bin = [d](double edge) { return static_cast<int>(std::nearbyint(edge * d)); };
+  int previous = bin(kEdges[0]);
+  bands.push_back(BinRange{0, previous - 1, false});
+  for (std::size_t i = 1; i < sizeof(kEdges) / sizeof(kEdges[0]); ++i) {
+    const int b = bin(kEdges[i]);
+    if (b >= limit) break;
+    bands.push_back(BinRange{previous, b - 1, false});
+    previous = b;
+  }
+}
+
+namespace {
+
+// Linear interpolation of (x, y) at the points q, the ends held.
+void interpolateHeld(const std::vector<float>& x, const std::vector<float>& y,
+                     const std::vector<float>& q, std::vector<float>& out) {
+  out.resize(q.size());
+  const std::size_t n = x.size();
+  std::size_t j = 0;
+  for (std::size_t k = 0; k < q.size(); ++k) {
+    if (n == 1 || q[k] <= x[0]) {
+      out[k] = y[0];
+      continue;
+    }
+    while (j + 1 < n && q[k] > x[j + 1]) ++j;
+    if (j + 1 >= n) {
+      out[k] = y[n - 1];
+    } else if (x[j + 1] - x[j] > 1.1920929e-07f) {
+      out[k] = (y[j] * (x[j + 1] - q[k]) + y[j + 1] * (q[k] - x[j])) / (x[j + 1] - x[j]);
+    } else {
+      out[k] = y[j];
+    }
+  }
+}
+
+}  // namespace
+
+void buildEqualLoudnessWeights(EqualLoudnessTables& t, float binWidth, int fftSize) {
+  const std::size_t entries = t.frequency.size();
+  const float Ln = 50.0f;
+  t.referenceLevel = Ln;
+  const float first = 0.00447f * (std::pow(10.0f, 0.025f * Ln) - 1.15f);
+  t.contourAf.resize(entries);
+  t.contourLp.resize(entries);
+  for (std::size_t i = 0; i < entries; ++i) {
+    const float inner = 0.4f * std::pow(10.0f, (t.thresholdTF[i] + t.levelLU[i]) / 10.0f - 9.0f);
+    t.contourAf[i] = first + std::pow(inner, t.alphaF[i]);
+    t.contourLp[i] = (10.0f / t.alphaF[i]) * std::log10(t.contourAf[i]) - t.levelLU[i] + 94.0f;
+  }
+  const int bins = fftSize / 2 + 1;
+  std::vector<float> q(static_cast<std::size_t>(bins));
+  for (int k = 0; k < bins; ++k) q[static_cast<std::size_t>(k)] = static_cast<float>(k) * binWidth;
+  std::vector<float>& amp = t.binLevelWeights;
+  interpolateHeld(t.frequency, t.contourLp, q, amp);
+  float m = -amp[0];
+  for (float y : amp) m = std::max(m, -y);
+  for (float& y : amp) y = std::pow(10.0f, (-y - m) / 20.0f);
+  std::vector<float>& power = t.binWeights;
+  power.resize(amp.size());
+  for (std::size_t k = 0; k < amp.size(); ++k) power[k] = amp[k] * amp[k];
+  float powerSum = 0.0f;
+  for (float w : power) powerSum += w;
+  for (float& w : power) w /= powerSum;
+  float ampSum = 0.0f;
+  for (float w : amp) ampSum += w;
+  for (float& w : amp) w /= ampSum;
+}
+
+void DynScaleWindow::initWindow(double freq, double sampleRate, int fftSize) {
+  mInSampleRate = sampleRate;
+  const int N = fftSize;
+  int K = 0;
+  if (freq > 0.0) {
+    const double h = std::round(sampleRate * 0.5 / freq - 1.0);
+    K = std::max(static_cast<int>(std::nearbyint(1.0 + 1.2 * h)), 0);
+  }
+  if (K > N / 2) {
+    printMessage(getMessage("zuzoror-fft:dynscaleorder"), K, N / 2);
+    K = N / 2;
+  }
+  mDynEnvScaleOrder = K;
+  if (K == 0) {
+    mvWindow.resize(1);
+    mvWindow[0] = 1.0f;
+    mvWindow.resize(N, 0.0f);
+    return;
+  }
+  mvWindow.resize(K + 1);
+  for (int j = 0; j <= K; ++j) {
+    mvWindow[j] = static_cast<float>(0.54 - 0.46 * std::cos(2.0 * M_PI * (K + j) / (2.0 * K)));
+  }
+  const float scale = 1.0f / mvWindow[0];
+  for (int j = 0; j <= K; ++j) mvWindow[j] *= scale;
+  mvWindow.resize(N, 0.0f);
+  for (int j = 1; j <= K; ++j) mvWindow[N - j] = mvWindow[j];
+}
+
+void EnvelopeProcessor::printParams() {
+  if (!mEnvScale.isValid()) return;
+  if (mEnvScale.mParamString.empty()) {
+    mEnvScale.mParamString = formatString("%.3f", static_cast<double>(mEnvScale.constant()));
+  }
+  printParameter(getMessage("zuzoror-fft:envscaling"), mEnvScale.mParamString.c_str());
+  static const char* const kModes[] = {"zuzoror-fft:env_level_scaling_percmean",
+                                       "zuzoror-fft:env_level_scaling_ener",
+                                       "zuzoror-fft:env_level_scaling_meanlog"};
+  if (mLevelScalingMode >= 0 && mLevelScalingMode <= 2) {
+    printParameter("%s", getMessage(kModes[mLevelScalingMode]));
+  }
+  if (mEnvLevelScale.isValid() && mEnvLevelScale.mParamString.empty()) {
+    mEnvLevelScale.mParamString =
+        formatString("%.3f", static_cast<double>(mEnvLevelScale.constant()));
+  }
+  printParameter(getMessage("zuzoror-fft:env_level_scaling"),
+                 mEnvLevelScale.isValid() ? mEnvLevelScale.mParamString.c_str() : "1.");
+}
+
+bool EnvelopeProcessor::transformsEnvelopes() const {
+  return mEnvScale.isValid() || mGlottTransSet;
+}
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,273 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/graph/ana_frame.h"
+#include "engine/graph/complex_float.h"
+#include "engine/graph/zuzoror.h"
+#include "engine/graph/zuzoror_method.h"
+#include "engine/util/parameter_handler.h"
+#include "engine/util/trv_queue.h"
+#include "kelvo/kelvo_dense_vector_dc.h"
+
+namespace trv_2_99_115 {
+
+class EnvelopeProcessor;
+class FftFrame;
+class PeakProcessor;
+class TrueEnvEstimator;
+struct AnalysisSettings;
+}  // namespace trv_2_99_115
+struct lf_FFTPlan;
+namespace trv_2_99_115 {
+
+// Module kind of the FFT analysis.
+constexpr int kFftAnalysisModuleKind = 256;
+
+// -2^62: a time not known yet.
+constexpr double kUnknownTime = -4611686018427387904.0;
+
+// The short-time Fourier analysis of one channel of one analysed input, hosted by a
+// Module_Zuzororur. Each FftFrame of the FFT pre-processing module becomes an AnaFrame in the
+// requested encoding (zuzororFrame); the frames wait in a queue while the per-frame passes of
+// the peak, voicing, transient, phase-synchronisation and envelope processing work through them
+// (run_analysis), and the oldest finished frame is copied into the host's output frame.
+//
+// The passes belong to the subsystems that own them; each is a member function defined in a
+// file of its own (fft_pass_*.cpp) and moves only its own queue positions. Until a subsystem
+// fills its pass in, the pass lets frames through: it advances its positions as its option-off
+// form does.
+//
+// Threads: built and connected on the thread that builds the graph; afterwards used by the
+// thread of its host's part. The channels of one part run in step on that thread, so the
+// channel-synchronised passes reach the other channels' analyses through the handle's table of
+// analysis modules without locks.
+class Fft : public AnalysisMethod {
+ public:
+  using FrameQueue = TRVQueue<AnaFrame*>;
+  using QueuePos = FrameQueue::iterator;
+
+  // The 14 queue positions, one per pass (index into mQueuePos).
+  enum QueuePosE : int {
+    ePosClassify = 0,      // 1: next frame to classify (afpClassifySinusoids)
+    ePosTransMeasure = 1,  // 2: next frame to measure for the transient detection
+    ePosTransDecide = 2,   // 3: next frame without a transient decision (transdetect)
+    ePosTransLimit = 3,    // 4: copy of 3 taken after transdetect
+    ePosTransScan = 4,     // 5: scanning position of advanceTransDetQueue
+    ePosTransRelease = 5,  // 6: first frame not released by the transient hold
+    ePosSyncPhase = 6,     // 7: next frame to phase-synchronise (afpSyncPhase)
+    ePosSyncLimit = 7,     // 8: copy of 7 taken after afpSyncPhase
+    ePosVuf = 8,           // 9: next frame whose voiced/unvoiced frequency is not final
+    ePosEnvScan = 9,       // 10: scanning position of modifyDilationAndTranspositionParameters
+    ePosEnvDone = 10,      // 11: first frame it has not finished
+    ePosEnvOwn = 11,       // 12: a position of its own
+    ePosPeaks = 12,        // 13: first frame whose peaks are not processed (afpProcessPeaks)
+    ePosOutput = 13,       // 14: next frame to deliver
+    kNumQueuePos = 14,
+  };
+
+  // Encodings of the analysis data type (bits 8 to 12 of dataCode).
+  static constexpr int kComplex = 0x100;
+  static constexpr int kLinAmpPhase = 0x200;
+  static constexpr int kLinAmpFreq = 0x400;
+  static constexpr int kLinAmpFreqPhase = 0x800;
+
+  // Every member at its default; `host` and `channel` from the arguments.
+  Fft(Module_Zuzororur* host, int channel);
+  ~Fft() override;
+
+  // The analysis settings of the input: FFT size, data type, owned helpers, transient, voicing
+  // and inter-channel settings (fft_analysis_init.cpp).
+  void init(AnalysisSettings& settings) override;
+  // One pass (fft_analysis_pipeline.cpp).
+  int run_analysis(DataFrame* in, DataFrame* out) override;
+  // Output frame, work vectors, window data, shared tables, frame queue and request bits
+  // (fft_analysis_connect.cpp).
+  void fct_connect(Module_Zuzororur* host, DataFrame* in) override;
+  void print_params(Module_Zuzororur* host) override;
+  // Back to the state after fct_connect (fft_analysis.cpp).
+  void reset() override;
+  bool preservesTransients() const override { return mPreserveTrans; }
+  bool usesVoicingSetting() const override { return mVufOn; }
+
+  // One FftFrame into one AnaFrame: -1 end of data, 0 zero frame, 1 normal frame
+  // (fft_analysis_frame.cpp).
+  int zuzororFrame(const FftFrame& in, AnaFrame& out);
+  // The window-dependent data of the analysis (fft_window_data.cpp).
+  void initWindowData();
+  // The true-envelope settings of the report; brings mTrueEnv up to date for the FFT size,
+  // order and window size first (fft_analysis_report.cpp). Needs mTrueEnv.
+  void printTrueEnvParams();
+  // Peak-region boundaries of a frame from its minima (fft_window_data.cpp).
+  void adjustPeakBoundaries(AnaFrame& frame) const;
+  // Average transient time per sample of the largest window, from mTrThreshFac and the rate.
+  double transientAverageTime() const;
+
+  // Whether this analysis itself needs the envelope processor `ep` (not null).
+  bool needsEnvelopeProcessing(const EnvelopeProcessor* ep) const;
+  static bool useGlottalModel(const EnvelopeProcessor* ep);
+  static bool useRdEstimation(const EnvelopeProcessor* ep);
+  // Whether the analysis needs the complex spectrum with its linear phase trend.
+  bool needsTrendSpectrum() const;
+
+  // ---- The passes of the pipeline (each in its own file, owned by its subsystem) ----
+  // Sinusoid classification, voicing and phase synchronisation (fft_pass_voicing.cpp).
+  void afpClassifySinusoids();
+  QueuePos afpSyncPhase();
+  QueuePos afpSyncAllChannels(QueuePos* stop);
+  QueuePos finalizeVUF();
+  void adaptSinThresholds(int windowLength, float mainLobeBins);
+  // Transient detection (fft_pass_transients.cpp).
+  void afpDetectTransients();
+  QueuePos transdetect(bool oneFrame);
+  QueuePos advanceTransDetQueue();
+  void getTDBands();
+  void initHarmTrBands();
+  // Glottal model and envelope warping (fft_pass_envelope.cpp).
+  QueuePos modifyDilationAndTranspositionParameters();
+  // Sinusoidal peak processing (fft_pass_peaks.cpp).
+  QueuePos afpProcessPeaks();
+
+  // The analysis of `channel` of this analysis's input, or null.
+  Fft* channelAnalysis(int channel) const;
+  QueuePos& pos(QueuePosE which) { return mQueuePos[which]; }
+  bool isEndFrame(QueuePos p) { return p != mFrameQueue.end() && (*p)->fhead.eof; }
+
+  // ---- Members ----
+  EnvelopeProcessor* mEnvProc = nullptr;  // owned; null when the analysis needs none
+  PeakProcessor* mPeakProc = nullptr;     // owned
+  TrueEnvEstimator* mTrueEnv = nullptr;   // owned; with a processor that estimates true envelopes
+  lf_FFTPlan* mTEnvPlan = nullptr;        // owned; FFT plan of the true-envelope kind
+  double mSampleRate = 0.0;
+  double mInvSampleRate = 0.0;
+  bool mRndForce = false;
+  bool mOutputVoicing = false;  // -OV
+  bool mOutputVuf = false;      // -output_vuf
+  bool mOutputEnv = false;      // -output_env
+  bool mSynTr = false;          // -syntr
+  bool mClassifyStarted = false;
+  bool mEndReached = false;
+  kelvo::KelvoVectorDC<char> mvTrBinFlags;
+  std::array<double, 16> mTrTimes{};
+  int mTrTimesCount = 0;
+  kelvo::KelvoVectorDC<char> mvPeakBinFlags;
+  kelvo::KelvoVectorDC<float> mvSinThreshA, mvSinThreshB;  // sinusoid thresholds (201 entries)
+  BinRange mTransDetBand{0, -1, false};
+  int mFftSize = 0;
+  float mSpecDef = 0.0f;  // bin spacing in Hz
+  int mChannel;
+  double mIcpsFreq = 0.0;
+  int mIcpsNumBins = 0;
+  kelvo::KelvoVectorDC<int> mIcpsChannels;
+  bool mIcpsFlagA = false, mIcpsFlagB = false;
+  kelvo::KelvoVectorDC<float> mvChannelWork;
+  kelvo::KelvoVectorDC<float> mvPeakWorkA, mvPeakWorkB;
+  int mTdBeatPosIndex = 0;
+  std::string mTdBeatPosFile;                // -td_beatpos file
+  kelvo::KelvoVectorDC<double> mvTdBeatPos;  // the numbers read from it
+  int mTdBeatPosInt = 0;                     // the three numbers after the file name
+  float mTdBeatPosA = 0.0f, mTdBeatPosB = 0.0f;
+  FrameQueue mFrameQueue;
+  std::array<QueuePos, kNumQueuePos> mQueuePos{};
+  float mMinMaxFactor = 1.0f;
+  bool mUseFrameQueue = false;
+  bool mTdActive = false;
+  ParameterHandler mVuSinMix;  // set when valid
+  ParameterHandler mVuNoiMix;
+  bool mVuMixBelowVuf = false;
+  float mVuMixBelowNF0 = 0.0f;
+  bool mVuMixUseResidual = false;
+  int mVuPeakSlNumSlopes = 200;
+  double mVuPeakSlMaxSlope = 5.0;
+  int mVuPeakSlParam = 2;
+  int mTranspMode = 0;
+  bool mEnvModified = false;
+  bool mVufOn = false;
+  bool mReassigned = false;
+  double mTrAvTransTime = 0.0, mTrActTime = 0.0, mTrHistTime = 0.0;
+  bool mTdInputSwitch = false;
+  int mVuDemod = 0;
+  bool mPreserveTrans = false;
+  bool mDetectTrans = false;
+  bool mTdNoSync = false;
+  bool mKeepUnvoicedT = false, mKeepUnvoicedD = false;
+  int mEnvKind = 260;
+  int mTEnvOrder = 30;
+  double mTEnvF0Max = -1.0;
+  bool mTEnvOrderAuto = false;
+  float mTEnvDiff = 2.0f;
+  int mHistNumBands = 0;
+  int mHarmTrBands = 0;
+  double mTdMaxKeepTime = -1.0;
+  float mMainLobeBins = 0.0f;
+  float mTdBandLow = 0.0f, mTdBandHigh = -1.0f;
+  int mHarmTrNumParts = 0;
+  float mHarmTrBwFac = 1.5f;
+  float mHarmTrIntegration = 0.0f;
+  float mHarmLobeFactor = 1.5f;
+  int mHarmCoverCrit = 1;
+  float mHarmTrThreshFac = -1.0f;
+  float mHarmTrCoverLimit = 0.9f;
+  float mTdConfThreshSq = 6.25f;
+  float mTdActFac = 2.0f;
+  float mTdHoldOff = 0.5f;
+  float mTdHistFac = -1.0f;
+  int mTdAlgorithm = 5;
+  float mTdDurFac = 1.0f;
+  float mPsFac = 0.5f;
+  int mTrEvalStrength = 1;
+  float mTdEvalExp = 2.0f;
+  ParameterHandler mTdMinRelLev;
+  ParameterHandler mTdMinAmpLevel;
+  float mTdMinOffset = 0.0f;
+  bool mTdKsc = false;
+  float mTrThreshFac = 0.0f;
+  float mTrBandEnt = 10.0f;
+  float mTrCentroidThresh = 0.0f, mHarmTrCentroidThresh = 0.0f, mWinRampCentroid = 0.0f;
+  float mTrClickLen = -1.0f;
+  float mWinTimeSpread = 0.0f;
+  kelvo::KelvoVectorDC<double> mvTdHistTimes;  // transient history, emptied by initWindowData
+  kelvo::KelvoVectorDC<float> mTdHistMatrix;
+  kelvo::KelvoVectorDC<float> mTdBandMatrix;
+  std::array<kelvo::KelvoVectorDC<float>, 6> mvTdBandWork;
+  int mTdHistLength = 0;                             // history entries reserved
+  kelvo::KelvoVectorDC<float> mvWinWork;             // window set-up work vector
+  kelvo::KelvoVectorDC<ComplexFloat> mvWinSpectrum;  // spectrum of the largest window
+  kelvo::KelvoVectorDC<float> mvHarmTrWork;
+  bool mIsTEnv = false;
+  bool mEnvInputSet = false;
+  bool mNoEnvProcessing = false;
+  double mTdLastTime = kUnknownTime;
+  float mVuNBand = 6.0f;
+  float mVuRth = 0.3f;
+  float mVuRthPar1 = 0.0f, mVuRthPar2 = 0.0f;
+  float mVuFac = 1.0f;
+  ParameterHandler mVuNoiseErrLev, mVuNoiseErrLevFade;
+  ParameterHandler mVuLowSinParLim, mVuSinPartForce;
+  ParameterHandler mLpcOrder;
+  ParameterHandler mTEnvOrderVar;
+  bool mTEnvOrderVarIsF0 = false;
+  float mTEnvOrderAutoScale = 1.0f;
+
+ private:
+  // A frame for the queue: a recycled one (the queue is then locked until it is pushed) or a
+  // new one of N + 2 values in the analysis encoding.
+  AnaFrame* takeFrame(bool* recycled = nullptr);
+  // Queues the pending frame that stands ahead of the first analysed frame in queued mode.
+  void queuePendingFrame();
+  // Moves the amplitude restart table into the handle unless it is there.
+  void buildAmpRestartTable();
+  // Whether the settings make the data type the full peak data (0x800).
+  bool needsFullPeakData() const;
+};
+
+// The factory of the FFT analysis module: the host (kind 256) with an Fft, named "FFT analysis
+// module", run name "run_fft", initialised from `settings`.
+Module* new_fft(AnalysisSettings* settings, P_handle* handle, int channel, int inputIndex);
+
+// The message text of an analysis data type (bits 8 to 12 of `code`).
+const char* getAnalDataTypeName(int code);
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,206 @@
+// The analysis connection: the host's output frame, the work vectors, the rates, the window
+// data, the helpers' FFT parameters, the shared tables, the frame queue and the request bits of
+// the FFT pre-processing module.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#include "engine/analysis/envelope_processor.h"
+#include "engine/analysis/fft_analysis.h"
+#include "engine/analysis/fft_module.h"
+#include "engine/analysis/peak_processor.h"
+#include "engine/analysis/peak_slope_tables.h"
+#include "engine/analysis/true_env_estimator.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+constexpr int kRestartOverlaps = 24;
+
+// Whether a time-varying level is above 0 at some time: it varies, or its value at 0 is positive.
+bool raisesKeepTime(ParameterHandler& level, const P_handle& h) {
+  if (!level.isValid()) return false;
+  if (level.numBreakPoints() >= 2 || level.rtSlot() >= 0) return true;
+  return level.getValue(0.0, h.rtParams) > 0.0f;
+}
+
+}  // namespace
+
+void Fft::buildAmpRestartTable() {
+  P_handle& h = *module->mHandle;
+  const int input = module->mTrack;
+  AnalysisShared& shared = h.analysisShared;
+  if (!shared.ampRestartFactors.empty()) return;
+  std::lock_guard<std::mutex> lock(h.windowMutex[input]);
+  if (!shared.ampRestartFactors.empty()) return;
+  const kelvo::KelvoVectorDC<float>& w = h.windows[input].back().win;
+  const int W = w.size();
+  if (W == 0) kelvo::KelvoError("min/max_elem called for empty vector \n");
+  int m = 0;
+  for (int i = 1; i < W; ++i) {
+    if (w[i] > w[m]) m = i;
+  }
+  const float p = w[m] * w[m];
+  HandleVector<float> overlaps, factors;
+  overlaps.reserve(kRestartOverlaps);
+  factors.reserve(kRestartOverlaps);
+  overlaps.push_back(0.0f);
+  factors.push_back(1.0f);
+  for (int i = 1; i < kRestartOverlaps; ++i) {
+    overlaps.push_back(static_cast<float>(i));
+    const int hop = W / i;
+    float S = 0.0f;
+    bool inside = false;
+    // A window shorter than the overlap factor has a hop of 0: no further sample, factor 1.
+    for (int j = 1; hop > 0 && m + j * hop <= W - 1; ++j) {
+      const float v = w[m + j * hop];
+      S += v * v;
+      inside = true;
+    }
+    factors.push_back(inside ? (2.0f * S + p) / (S + p) : 1.0f);
+  }
+  shared.ampRestartOverlaps = std::move(overlaps);
+  shared.ampRestartFactors = std::move(factors);
+}
+
+void Fft::fct_connect(Module_Zuzororur* host, DataFrame* /*in*/) {
+  P_handle& h = *host->mHandle;
+  const int input = host->mTrack;
+  const int N = mFftSize;
+  const int B = N / 2 + 1;
+  try {
+    // 1. Output frame.
+    auto* out = new AnaFrame(N + 2, dataCode, mDetectTrans || mPreserveTrans);
+    delete host->mOutput;
+    host->mOutput = out;
+    // 2. Work vectors.
+    mvWinWork.reserve(N + 2);
+    mvWinSpectrum.reserve(N + 2);
+    // 3. Rates.
+    out->mWriter = host;
+    mSampleRate = host->sampleRate;
+    mInvSampleRate = 1.0 / mSampleRate;
+    mSpecDef = static_cast<float>(mSampleRate / N);
+    // 4, 5. Per-bin flags.
+    if ((dataCode & 0x1f00) == kLinAmpFreqPhase) mvPeakBinFlags.reserve(B);
+    if (mDetectTrans || mPreserveTrans) {
+      mvTrBinFlags.reserve(B);
+      mTrTimes.fill(kUnknownTime);
+      mTrTimesCount = 16;
+    }
+    // 6. True-envelope order and f0 limit.
+    if (mTEnvF0Max >= 0.0) {
+      double f = std::min(mSampleRate * 0.5, mTEnvF0Max);
+      if (N > 2) f = std::max(mSampleRate / (N - 2), f);
+      if (f > 0.0) mTEnvOrder = static_cast<int>(std::nearbyint(mSampleRate / (2.0 * f)));
+    } else {
+      const int o = std::max(std::min((N - 2) / 2, mTEnvOrder), 1);
+      mTEnvF0Max = mSampleRate / (2.0 * o);
+    }
+    // 7. Transient band limits in bins.
+    if (mTdBandHigh > mTdBandLow) {
+      mTdBandHigh = static_cast<float>(
+          std::min(std::nearbyint(mTdBandHigh * N * mInvSampleRate), static_cast<double>(N / 2)));
+    } else {
+      mTdBandHigh = static_cast<float>(N / 2);
+    }
+    mTdBandLow = static_cast<float>(std::clamp(std::nearbyint(mTdBandLow * N * mInvSampleRate), 0.0,
+                                               static_cast<double>(N / 2)));
+    // 8. Window data.
+    initWindowData();
+    // 9. Envelope processor.
+    if (mEnvProc != nullptr) mEnvProc->setFftParams(N, mSampleRate);
+    // 10. Peak processor.
+    const bool peaksIdle = mSynTr && mTranspMode == 0 && !mVuSinMix.isValid() && !mVufOn &&
+                           !mRndForce && !mOutputVoicing && !mOutputVuf &&
+                           !useGlottalModel(mEnvProc) && !useRdEstimation(mEnvProc);
+    if (!peaksIdle && mPeakProc != nullptr) mPeakProc->setFftParams(N, mSampleRate);
+    // 11. Peak-slope tables of the input's windows, built by the first analysis that needs them.
+    if (mSynTr || (mVuSinMix.isValid() && mVuMixUseResidual) || mTranspMode != 0 ||
+        useGlottalModel(mEnvProc)) {
+      std::vector<std::shared_ptr<PeakSLInfo2>>& tables = h.analysisShared.peakSlInfo[input];
+      const std::vector<SWindow>& windows = h.windows[input];
+      if (tables.size() != windows.size()) tables.resize(windows.size());
+      if (!tables.empty() && tables.front() == nullptr) {
+        for (std::size_t k = 0; k < windows.size(); ++k) {
+          tables[k] = std::make_shared<PeakSLInfo2>();
+          tables[k]->init(N, windows[k], mVuPeakSlNumSlopes, mVuPeakSlMaxSlope, mVuPeakSlParam);
+        }
+      }
+    }
+    // 12. True-envelope warping setting for the sample rate.
+    if (mTrueEnv != nullptr) {
+      const float v = static_cast<float>(1000.0 / mSampleRate);
+      if (static_cast<double>(v) != mTrueEnv->mWarpSettings[1]) mTrueEnv->mWarpSettings[1] = v;
+    }
+    // 13. Inter-channel phase synchronisation.
+    mIcpsNumBins = 0;
+    if (mIcpsFreq > 0.0 && h.numChannels > 1 && !h.reader.keepOtherChannels) {
+      mIcpsNumBins = static_cast<int>(std::min(std::nearbyint(mIcpsFreq * mInvSampleRate * N),
+                                               static_cast<double>(N / 2))) +
+                     1;
+    }
+    // 14. Frame queue.
+    const int type = dataCode & 0x1f00;
+    mUseFrameQueue = mDetectTrans || mVuSinMix.isValid() || mVufOn || mRndForce ||
+                     useRdEstimation(mEnvProc) ||
+                     ((type == kLinAmpFreq || type == kLinAmpFreqPhase) &&
+                      ((mEnvProc != nullptr && mEnvProc->mTrueEnvPhase) || mIcpsNumBins != 0)) ||
+                     mOutputVoicing || mOutputVuf;
+    if (mUseFrameQueue) {
+      queuePendingFrame();
+    } else {
+      mFrameQueue.setOwner(false);
+    }
+    // 15. Transient processing.
+    if (mDetectTrans || mPreserveTrans) {
+      if (mHarmTrIntegration > 0.0f) mvHarmTrWork.reserve(B);
+      AnalysisShared& shared = h.analysisShared;
+      if (mTdMinOffset > 0.0f || raisesKeepTime(mTdMinAmpLevel, h) ||
+          raisesKeepTime(mTdMinRelLev, h)) {
+        shared.trKeepTime =
+            std::max(shared.trKeepTime, h.maxWindowSize[input] * mInvSampleRate + mTdMinOffset);
+        if (mTdMaxKeepTime >= 0.0) shared.trKeepTime = std::min(shared.trKeepTime, mTdMaxKeepTime);
+      }
+      if (mPreserveTrans) buildAmpRestartTable();
+      if (mDetectTrans) out->fhead.extInfo.mInfo = 1;
+    }
+    // 16. Requests to the pre-processing module.
+    int& request = h.analysisShared.preFftRequest[input];
+    if (type == kComplex) request |= ePreFftComplex;
+    if (type == kLinAmpPhase) request |= ePreFftAmp | ePreFftPhase;
+    if (type == kLinAmpFreqPhase) request |= ePreFftAmp | ePreFftPhase | ePreFftFreq;
+    if (needsTrendSpectrum()) request |= ePreFftComplexTrend;
+    if (mReassigned) request |= ePreFftFReass;
+    if (mReassigned || mVuSinMix.isValid() || mDetectTrans) {
+      request |= ePreFftTReass;
+      if (mTdAlgorithm == 5) request |= ePreFftTReassD;
+    }
+    // 17. The windowed signal for the LPC envelope.
+    if (mEnvKind == 260 && type != kComplex) {
+      const bool transforms = mEnvProc != nullptr && mEnvProc->transformsEnvelopes();
+      if (transforms || mOutputEnv) {
+        request |= ePreFftSignal;
+        request &= ~ePreFftSignalIfTransposed;
+      } else if ((request & ePreFftSignal) == 0) {
+        request |= ePreFftSignalIfTransposed;
+      }
+    }
+  } catch (const TRVError&) {
+    throw;
+  } catch (const std::bad_alloc& e) {
+    fatalMessage(getMessage("general:bad_alloc"), "fft::fct_connect", e.what());
+  } catch (const std::exception& e) {
+    fatalMessage("Fft::fct_connect failed: error:: %s", e.what());
+  }
+}
+
+}  // namespace trv_2_99_115

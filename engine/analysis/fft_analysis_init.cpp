@@ -1,0 +1,276 @@
+// The analysis set-up: the settings of the input, the FFT size, the owned helpers, the data
+// type and the inter-channel phase-synchronisation channel list.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "engine/analysis/envelope_processor.h"
+#include "engine/analysis/fft_analysis.h"
+#include "engine/analysis/fft_module.h"
+#include "engine/analysis/peak_processor.h"
+#include "engine/analysis/true_env_estimator.h"
+#include "engine/driver/analysis_settings.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+#include "engine/util/util.h"
+#include "fft/plans/fft_plans.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+// Sets the handler from `text` by init (orDefault false) or initOrDefault.
+void initHandler(ParameterHandler& handler, const std::string& text, P_handle& h, int channel,
+                 float value, bool orDefault) {
+  handler.mParamString = text;
+  if (orDefault) {
+    handler.initOrDefault(h.rtParams, channel, value);
+  } else {
+    handler.init(h.rtParams, channel, value);
+  }
+}
+
+[[noreturn]] void notBuilt(const char* option) {
+  throw ParameterError("leccmd::\n", formatString(getMessage("zuzoror-fft:notbuilt"), option), -1);
+}
+
+}  // namespace
+
+bool Fft::needsFullPeakData() const {
+  if (mDetectTrans || mPreserveTrans || mVufOn) return true;
+  if (mVuSinMix.isValid() && mVuMixUseResidual) return true;
+  if (mTranspMode != 0 || useGlottalModel(mEnvProc)) return true;
+  return mSynTr && (mVuSinMix.isValid() || mRndForce || mOutputVoicing || mOutputVuf ||
+                    useRdEstimation(mEnvProc));
+}
+
+void Fft::init(AnalysisSettings& settings) {
+  P_handle& h = *module->mHandle;
+  const int input = module->mTrack;
+  const ReaderSettings& r = h.reader;
+  const int nch = h.numChannels;
+
+  // 1. First settings.
+  dataCode = input == 0 ? r.dataCode : r.dataCode2;
+  mEnvKind = input == 0 ? r.analysisType : (r.trueEnvelope2 ? 267 : 260);
+  mTEnvDiff = input == 0 ? r.envelopeSecond : r.envelopeSecond2;
+  mTranspMode = r.mTransposeMode;
+  mOutputVoicing = r.vufDataOutput;
+  mOutputVuf = r.outputVuf;
+  mOutputEnv = r.outputEnv;
+  mSynTr = settings.synthesisOfTransients;
+
+  // 2. Envelope processor: kept for a transposition or when the analysis needs it.
+  {
+    auto ep = std::make_unique<EnvelopeProcessor>(&h, settings, mVufOn, mChannel, input);
+    const bool need = needsEnvelopeProcessing(ep.get());
+    if (r.transpositionGiven || need) {
+      mEnvProc = ep.release();
+      mNoEnvProcessing = !need;
+    }
+  }
+
+  // 3. FFT size.
+  const int requested = settings.fftSizeArg;
+  const int n = fftSizeFor(requested);
+  if (n != requested) printMessage(getMessage("zuzoror-fft:notpower"), requested, n);
+
+  // 4. Demodulation of the voicing analysis: it needs the resampling module.
+  mVuDemod = settings.vuDemodulation;
+  if (mVuDemod != 0) notBuilt("-vu_dem");
+
+  // 5. Voicing settings.
+  mVuNBand = settings.vuNumEntries;
+  {
+    const std::string& text = r.vuErrLev;
+    const std::size_t comma = text.find(',');
+    initHandler(mVuNoiseErrLev, text.substr(0, comma), h, mChannel, 0.1f, true);
+    if (comma != std::string::npos) {
+      initHandler(mVuNoiseErrLevFade, text.substr(comma + 1), h, mChannel, 0.0f, true);
+    }
+  }
+  mVuRth = settings.vuRelThreshold;
+  mVuRthPar1 = settings.vuFreqRange[0];
+  mVuRthPar2 = settings.vuFreqRange[1];
+  mVuFac = settings.vuFactor;
+  initHandler(mVuLowSinParLim, r.vuF0Lim[1], h, mChannel, 0.0f, false);
+  if ((mVuDemod & 8) == 0) initHandler(mVuSinPartForce, r.vuF0Lim[0], h, mChannel, 1.0f, true);
+
+  // 6. The FFT size.
+  mFftSize = n;
+
+  // 7. Envelope orders.
+  initHandler(mLpcOrder, r.envelope[input].orderText, h, mChannel, 30.0f, true);
+  mTEnvOrder = std::min(input == 0 ? r.envelopeOrder : r.envelopeOrder2, n - 1);
+  mTEnvF0Max = input == 0 ? r.envelopeF0 : r.envelopeF0Track2;
+  mTEnvOrderAuto = input == 0 ? r.envelopePlus : r.envelopePlus2;
+  mTEnvOrderAutoScale = settings.envF0Scale;
+
+  // 8. True-envelope estimator, when the envelope processor estimates true envelopes.
+  if (mEnvProc != nullptr && mEnvProc->mTrueEnvelope) {
+    auto estimator = std::make_unique<TrueEnvEstimator>();
+    unsigned flags = static_cast<unsigned>(settings.envModel);
+    if ((flags & TrueEnvEstimator::kHammingWindow) != 0) {
+      estimator->mCepWinType = 3;
+      estimator->mOrderScale = 1.2;
+      flags &= ~TrueEnvEstimator::kNuttallWindow;
+    } else if ((flags & TrueEnvEstimator::kNuttallWindow) != 0) {
+      estimator->mCepWinType = 16;
+      estimator->mOrderScale = 1.8;
+      flags &= ~TrueEnvEstimator::kHammingWindow;
+    } else {
+      estimator->mCepWinType = 0;
+      estimator->mOrderScale = 1.0;
+      flags &= ~(TrueEnvEstimator::kHammingWindow | TrueEnvEstimator::kNuttallWindow);
+    }
+    flags |= TrueEnvEstimator::kFromAnalysis;
+    if (mEnvProc->mTrueEnvPhase) flags |= TrueEnvEstimator::kKeepPhases;
+    estimator->mFlags = flags;
+    estimator->mIterationLimit = 200;
+    mTrueEnv = estimator.release();
+    if (mEnvKind == 267) mTEnvPlan = libfft::newplan();
+  }
+
+  // 9. Transients.
+  mPreserveTrans = r.mlPreserveTransients[input];
+  const bool transientOutput =
+      input == 0 && (r.transientOutputFormat == 1 || r.transientOutputFormat == 5);
+  mDetectTrans = mPreserveTrans || transientOutput;
+  mTdBeatPosFile = r.tdBeatPos[input];
+  if (mDetectTrans && !mTdBeatPosFile.empty()) {
+    mTdBeatPosA = r.tdBeatPosValues[input][0];
+    mTdBeatPosB = r.tdBeatPosValues[input][1];
+    mTdBeatPosInt = static_cast<int>(r.tdBeatPosValues[input][2]);
+    std::ifstream stream;
+    openParamStream(mTdBeatPosFile.c_str(), stream, false);
+    double value = 0.0;
+    while (stream >> value) mvTdBeatPos.push_back(value);
+  }
+  mTdNoSync = settings.tdNoSync;
+
+  // 10. Peak processor.
+  {
+    auto pp = std::make_unique<PeakProcessor>(&h, input);
+    pp->mForceRelax = settings.tdForceRelax;
+    pp->mPreserveTransients = mPreserveTrans;
+    pp->mPeakReplaceLim = settings.vuRepetitionLimit;
+    initHandler(pp->mTrRelax, r.tdRelax, h, mChannel, 0.0f, false);
+    bool relaxTo = pp->mTrRelax.isValid();
+    if (relaxTo && pp->mTrRelax.numBreakPoints() <= 1 && pp->mTrRelax.rtSlot() < 0 &&
+        pp->mTrRelax.getValue(0.0, h.rtParams) < 0.0f) {
+      pp->mTrRelax = ParameterHandler();
+      relaxTo = false;
+    }
+    if (relaxTo) initHandler(pp->mTrRelaxTo, r.tdRelaxTo, h, mChannel, 1.0f, true);
+    initHandler(pp->mTrAmpFac, r.tdAmpFac, h, mChannel, 1.0f, true);
+    mPeakProc = pp.release();
+  }
+
+  // 11. Unvoiced letters, input switch, randomisation.
+  mKeepUnvoicedD = settings.keepUnvoiced[0];
+  mKeepUnvoicedT = settings.keepUnvoiced[1];
+  mTdInputSwitch = r.mlPreserveTransients[input] && mPreserveTrans;
+  mRndForce = h.synthesis.rndForce;
+
+  // 12, 13. Peak and transient levels.
+  mMinMaxFactor = settings.pdMinMax;
+  mTdDurFac = settings.tdDurationFactor;
+  initHandler(mTdMinAmpLevel, r.tdMinA, h, mChannel, 0.0f, false);
+  initHandler(mTdMinRelLev, r.tdMinRen, h, mChannel, 0.0f, false);
+  mTdMinOffset = r.tdMinOff;
+  mTdKsc = settings.tdKsc != 0;
+  mTdMaxKeepTime = settings.tdMaxKeep;
+  mPsFac = settings.psFactor;
+
+  // 14. Voicing mix: up to three comma-separated fields.
+  {
+    const std::string& text = settings.vuRemixParams;
+    const std::size_t first = text.find(',');
+    initHandler(mVuSinMix, text.substr(0, first), h, mChannel, 1.0f, false);
+    if (mVuSinMix.isValid()) {
+      if (first == std::string::npos) {
+        initHandler(mVuNoiMix, std::string(), h, mChannel, 1.0f, true);
+      } else {
+        const std::size_t second = text.find(',', first + 1);
+        initHandler(mVuNoiMix, text.substr(first + 1, second - first - 1), h, mChannel, 1.0f, true);
+        if (second != std::string::npos && second + 1 < text.size()) {
+          const char kind = text[second + 1];
+          if (kind == 'V') {
+            mVuMixBelowVuf = true;
+          } else if (kind == 'F') {
+            mVuMixBelowNF0 = std::strtof(text.c_str() + second + 2, nullptr);
+          }
+        }
+      }
+    }
+  }
+
+  // 15, 16. Residual mix, peak-slope tables, time-varying envelope order.
+  mVuMixUseResidual = settings.vuResidual;
+  mVuPeakSlNumSlopes = settings.vuPeakStatCount;
+  mVuPeakSlMaxSlope = settings.vuPeakStatLevel;
+  mVuPeakSlParam = settings.vuPeakStatMode;
+  initHandler(mTEnvOrderVar, r.envelope[input].orderOrF0Max, h, mChannel, 0.0f, false);
+  mTEnvOrderVarIsF0 = r.envelope[input].f0MaxGiven;
+
+  // 17. The discrete-cepstrum envelope is not available.
+  if (mEnvKind == 257) {
+    fatalMessage("ERROR preserve envelope using discrete cepstre not yet implemented \n");
+  }
+
+  // 18. Transient detection settings.
+  mTdAlgorithm = settings.tdIntegration;
+  mTdActFac = std::fabs(settings.tdActivation);
+  mTdHistFac = settings.tdHysteresis;
+  mHarmTrNumParts = r.tdHarmbd;
+  mHarmTrBwFac = r.tdHarmbdBwFac;
+  mHarmTrIntegration = r.tdHarmbdIntegration;
+  mTdHoldOff = std::max(-mTdActFac, settings.tdHoldOff);
+  mTrEvalStrength = settings.tdEventStrength;
+  mTdEvalExp = settings.tdEventExponent;
+  if (settings.tdG > 0.0f) mTdConfThreshSq = settings.tdG * settings.tdG;
+  mTrThreshFac = settings.tdThreshold;
+  mHarmCoverCrit = r.tdHarmbdCriterion;
+  mHarmTrThreshFac = r.tdHarmbdThresh > 0.0f ? r.tdHarmbdThresh : mTrThreshFac;
+  mHarmTrCoverLimit = r.tdHarmbdCoverage;
+  mTrBandEnt = settings.tdNumEntries;
+  mTdBandLow = settings.tdBand[0];
+  mTdBandHigh = settings.tdBand[1];
+  mTrClickLen = settings.tdDeclick;
+
+  // 19. Data type.
+  if (needsFullPeakData()) {
+    dataCode = kLinAmpFreqPhase;
+  } else if ((dataCode & 0x1f00) == kComplex &&
+             (mSynTr || (mEnvProc != nullptr && mEnvProc->transformsEnvelopes()))) {
+    dataCode = kLinAmpPhase;
+  }
+
+  // 20. Inter-channel phase synchronisation.
+  mIcpsFreq = r.icps;
+  mIcpsFlagA = false;
+  mIcpsFlagB = false;
+  mIcpsChannels.resize(0);
+  for (std::int32_t c : h.synthesis.icpsChannels) mIcpsChannels.push_back(c);
+  if (mIcpsChannels.size() == 0 && mIcpsFreq > 0.0) {
+    for (int c = 0; c < nch; ++c) mIcpsChannels.push_back(c);
+  }
+  if (mIcpsChannels.size() > 0) {
+    const int largest =
+        *std::max_element(mIcpsChannels.data(), mIcpsChannels.data() + mIcpsChannels.size());
+    if (largest >= nch) {
+      throw ParameterError("leccmd::\n",
+                           formatString(getMessage("leccmd:parameterrangei"), 1, nch,
+                                        "-icps channel list", largest + 1),
+                           -1);
+    }
+  }
+  mvChannelWork.reserve(std::max(nch, 0));
+}
+
+}  // namespace trv_2_99_115
