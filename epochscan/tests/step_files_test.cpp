@@ -23,13 +23,8 @@ using epochscan::sig;
 using epochscan_test::exists;
 using epochscan_test::settle;
 using epochscan_test::TempDir;
+using epochscan_test::vec;
 using Entries = std::vector<std::pair<std::string, std::string>>;
-
-kelvo::KelvoVector<double> vec(const std::vector<double>& v) {
-  kelvo::KelvoVector<double> out(static_cast<int>(v.size()), 0.0);
-  for (int i = 0; i < out.size(); ++i) out[i] = v[static_cast<std::size_t>(i)];
-  return out;
-}
 
 TEST(StepTables, ParameterTableTexts) {
   gengetopt_args_info args;
