@@ -49,6 +49,10 @@ kelvo::KelvoVector<cplx<double>> localmax(kelvo::KelvoVector<double> const& data
 
   std::vector<double> times;
   double mark_sum = 0.0;
+  // The predicted positions advance by the local period in samples, unrounded: rounding every
+  // period would let the search windows drift off a periodic signal by the rounding error
+  // accumulated over the zone. Each position is rounded where it is used.
+  double predicted = static_cast<double>(q0);
   for (long q = q0; q < last;) {
     const double fq = evalbp_s(f0, q / sr);
     const long h = std::max(0L, epochscan::round_half(sr / fq / alpha));
@@ -61,7 +65,9 @@ kelvo::KelvoVector<cplx<double>> localmax(kelvo::KelvoVector<double> const& data
     const double t = (q + 1) / sr;
     const double fn = evalbp_s(f0, t);
     const double m = lmeanf0(t, t + 1 / fn, f0);
-    q += std::max(1L, epochscan::round_half(sr / m));
+    const double period = sr / m;
+    predicted += period >= 1 ? period : 1.0;  // at least one sample (also for a NaN period)
+    q = epochscan::round_half(predicted);
   }
   // No prediction below the zone's end (its first maximum lies on the end): the maximum itself
   // is the zone's one mark.
