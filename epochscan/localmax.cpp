@@ -40,6 +40,8 @@ kelvo::KelvoVector<cplx<double>> localmax(kelvo::KelvoVector<double> const& data
         " *** Error : localmax ***\n -> fin_n  > data_v.size()-1\n *** Exiting program ***\n ");
   }
   sum = 0.0;
+  // No sample to search (an empty curve or a zone ending before sample 0): no chain.
+  if (last < 0) return kelvo::KelvoVector<cplx<double>>();
   const double f = evalbp_s(f0, first / sr);
   const long t0 = epochscan::round_half(sr / f);
   // A start beyond the zone's end searches the last sample alone.
