@@ -95,6 +95,23 @@ TEST(Evalbp, VectorRule) {
   EXPECT_THROW(evalbp_v(kelvo::KelvoMatrix<double>(0, 2, 0.0), vec({1})), kelvo::error);
 }
 
+TEST(Evalbp, AscendingTimesAgreeWithTheTableInterpolation) {
+  // Ascending times take the walk along the rows, shuffled ones the library's interpolation.
+  kelvo::KelvoMatrix<double> bp(30, 2, 0.0);
+  for (int r = 0; r < 30; ++r) {
+    bp(r, 0) = r < 10 ? r * 0.1 : 1.0 + (r - 10) * 0.37;
+    bp(r, 1) = std::sin(r * 1.3) * 100;
+  }
+  std::vector<double> ascending;
+  for (double t = -0.5; t < 9; t += 0.0173) ascending.push_back(t);
+  ascending.push_back(bp(29, 0));
+  std::vector<double> shuffled(ascending.rbegin(), ascending.rend());
+  const std::vector<double> a = values(evalbp_v(bp, vec(ascending)));
+  const std::vector<double> b = values(evalbp_v(bp, vec(shuffled)));
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[a.size() - 1 - i]) << i;
+  EXPECT_NEAR(a.back(), bp(29, 1), 1e-12);
+}
+
 TEST(Lmeanf0, MeanOfTheRowsInsideOrTheMiddleValue) {
   const auto f0 = rows({{0, 100}, {0.01, 110}, {0.02, 130}, {0.03, 150}});
   EXPECT_DOUBLE_EQ(lmeanf0(0.01, 0.02, f0), 120);  // both bounds included
