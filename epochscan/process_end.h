@@ -4,6 +4,7 @@
 #ifndef EPOCHSCAN_PROCESS_END_H
 #define EPOCHSCAN_PROCESS_END_H
 
+#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -17,13 +18,15 @@ struct ProcessEnd {
   throw ProcessEnd{status};
 }
 
-// Raised by the analyses whose code is not in this build yet; the entry reports it like any
-// other fatal error (message, history record, status 1).
-class NotBuilt : public std::runtime_error {
- public:
-  explicit NotBuilt(const std::string& function)
-      : std::runtime_error(function + " is not built yet") {}
-};
+// A fatal condition found inside an analysis: its message is already on the standard output; the
+// entry writes the history record and ends with status 1.
+struct AnalysisFailed {};
+
+// Prints `message` and a line end on the standard output and ends the run through AnalysisFailed.
+[[noreturn]] inline void fail_analysis(const std::string& message) {
+  std::cout << message << std::endl;
+  throw AnalysisFailed{};
+}
 
 }  // namespace epochscan
 

@@ -121,6 +121,9 @@ int epochscan_main(int argc, char** argv) {
     run_steps(run, argc, argv);
   } catch (const ProcessEnd& end) {
     status = end.status;
+  } catch (const AnalysisFailed&) {
+    status = 1;
+    if (run.pso_known) run.history();
   } catch (const kelvo::error& e) {
     status = report_fatal(run, e.what());
   } catch (const Dorsa::SDIFException& e) {

@@ -30,12 +30,7 @@ using epochscan_test::Installation;
 using epochscan_test::read_text;
 using epochscan_test::settle;
 using epochscan_test::TempDir;
-
-kelvo::KelvoVector<double> vec(const std::vector<double>& v) {
-  kelvo::KelvoVector<double> out(static_cast<int>(v.size()), 0.0);
-  for (int i = 0; i < out.size(); ++i) out[i] = v[static_cast<std::size_t>(i)];
-  return out;
-}
+using epochscan_test::vec;
 
 kelvo::KelvoMatrix<double> zones(const std::vector<std::pair<double, double>>& rows) {
   kelvo::KelvoMatrix<double> m(static_cast<int>(rows.size()), 2, 0.0);
@@ -154,7 +149,7 @@ TEST_F(ReuseRuns, MatchingFilesAreReadBackAndThe1PsoFileIsWritten) {
 
 struct Recompute {
   std::vector<std::string> words;
-  std::string first_computed;  // the analysis the run reaches first (not built yet)
+  std::string first_written;  // the step file of the first step the run computes
   std::vector<std::string> read_back;
   bool hv7_again;
 };
@@ -163,25 +158,26 @@ TEST_F(ReuseRuns, ChangedParametersRecomputeFromTheirStep) {
   ASSERT_EQ(run({"-O"}).status, 0);
   write_later_steps(paths, {"-i", "v.aiff", "-S"});
   const std::vector<Recompute> cases = {
-      {{"-S", "-v", "0.7"}, "fthreshold", {paths.f0, paths.ecs, paths.vun, paths.ecl}, false},
+      {{"-S", "-v", "0.7"}, paths.voi, {paths.f0, paths.ecs, paths.vun, paths.ecl}, false},
       // The voicing files compare the forced cut-off too.
-      {{"-S", "--forcefc"}, "analysevoise", {paths.f0, paths.ecs}, false},
-      {{"-S", "-e", "frob"}, "frob", {paths.f0}, false},
-      {{"-S", "-a", "5"}, "markpositioning", {paths.voi, paths.uvi, paths.tra}, false},
-      {{"-S", "-T"}, "fthreshold", {paths.vun, paths.ecl}, false},
-      {{"-S", "-M"}, "markpositioning", {paths.tra}, false},
-      {{"-E"}, "ener", {paths.f0}, false},
+      {{"-S", "--forcefc"}, paths.vun, {paths.f0, paths.ecs}, false},
+      {{"-S", "-e", "frob"}, paths.ecs, {paths.f0}, false},
+      {{"-S", "-a", "5"}, paths.mrk, {paths.voi, paths.uvi, paths.tra}, false},
+      {{"-S", "-T"}, paths.voi, {paths.vun, paths.ecl}, false},
+      {{"-S", "-M"}, paths.mrk, {paths.tra}, false},
+      {{"-E"}, paths.ecs, {paths.f0}, false},
       // Last: the f0 file is then rewritten with the new range.
-      {{"-S", "-f", "60"}, "ener", {}, true},
+      {{"-S", "-f", "60"}, paths.f0, {}, true},
   };
   std::size_t calls = inst.hv7_calls().size();
   std::size_t history = records();
   for (const Recompute& c : cases) {
     SCOPED_TRACE(c.words.front() + " " + c.words.back());
+    // Every case starts from the same files: a computed step rewrites its own.
+    write_later_steps(paths, {"-i", "v.aiff", "-S"});
     const epochscan_test::Result r = run(c.words);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "\n *** Error *** \n -> " + c.first_computed +
-                         " is not built yet\n *** Exiting program ***\n\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" Writing : " + c.first_written), std::string::npos);
     for (const std::string& p : c.read_back) {
       EXPECT_NE(r.out.find(reading(p)), std::string::npos) << p;
     }
@@ -191,7 +187,9 @@ TEST_F(ReuseRuns, ChangedParametersRecomputeFromTheirStep) {
   }
   // .1VUT missing while .1MRK matches: the marks are computed.
   fs::remove(paths.vut);
-  EXPECT_NE(run({"-S"}).err.find("markpositioning is not built yet"), std::string::npos);
+  const epochscan_test::Result r = run({"-S"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(" Writing : " + paths.vut), std::string::npos);
 }
 
 TEST_F(ReuseRuns, ExternalF0FileAndForce) {
@@ -201,8 +199,8 @@ TEST_F(ReuseRuns, ExternalF0FileAndForce) {
   fs::copy_file(paths.f0, external);
   // Without --force every step from the epochs on is computed.
   epochscan_test::Result r = run({"-S", "-I", external});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("ener is not built yet"), std::string::npos);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(" Writing : " + paths.ecs), std::string::npos);
   EXPECT_NE(r.out.find(" -> using external file...\n Reading : " + external), std::string::npos);
   // With --force the stored tables' f0 entries are not looked at.
   r = run({"-S", "-I", external, "--force"});
@@ -212,7 +210,8 @@ TEST_F(ReuseRuns, ExternalF0FileAndForce) {
   // Files made from an external f0 are not reused without it.
   write_later_steps(paths, {"-i", "v.aiff", "-S", "-I", external});
   r = run({"-S"});
-  EXPECT_NE(r.err.find("ener is not built yet"), std::string::npos);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(" Writing : " + paths.ecs), std::string::npos);
 }
 
 TEST(ReuseDecision, SingleFileComparisons) {
@@ -272,8 +271,13 @@ namespace {
 
 TEST_F(ReuseRuns, FirstRunComputesFromTheF0Step) {
   const epochscan_test::Result r = run({"-M"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "\n *** Error *** \n -> ener is not built yet\n *** Exiting program ***\n\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const std::string& p : {paths.ecs, paths.vun, paths.vuf, paths.ecl, paths.voi, paths.uvi,
+                               paths.tra, paths.mrk, paths.vut}) {
+    EXPECT_TRUE(exists(p)) << p;
+  }
+  EXPECT_FALSE(exists(paths.pso));
   EXPECT_EQ(inst.hv7_calls().size(), 1u);
   EXPECT_TRUE(exists(paths.f0));
   EXPECT_NE(r.out.find(" Writing : " + paths.f0 + "\n\n"), std::string::npos);

@@ -23,13 +23,8 @@ using epochscan::sig;
 using epochscan_test::exists;
 using epochscan_test::settle;
 using epochscan_test::TempDir;
+using epochscan_test::vec;
 using Entries = std::vector<std::pair<std::string, std::string>>;
-
-kelvo::KelvoVector<double> vectorOf(const std::vector<double>& v) {
-  kelvo::KelvoVector<double> out(static_cast<int>(v.size()), 0.0);
-  for (int i = 0; i < out.size(); ++i) out[i] = v[static_cast<std::size_t>(i)];
-  return out;
-}
 
 TEST(StepTables, ParameterTableTexts) {
   gengetopt_args_info args;
@@ -91,7 +86,7 @@ TEST(StepWriters, OneFramePerValueAndFloatRoundTrip) {
   const std::string vut = dir / "a.1VUT.sdif";
   const std::vector<double> times = {0.0, 0.1, 0.30000000000000004};
   const std::vector<double> values = {0.1, 1.0 / 3, 2};
-  ASSERT_EQ(datatosdif(vectorOf(times), vectorOf(values), sig("1VUV"), sig("1VUT"), vut, args), 0);
+  ASSERT_EQ(datatosdif(vec(times), vec(values), sig("1VUV"), sig("1VUT"), vut, args), 0);
   Dorsa::SDIFEntity file;
   ASSERT_TRUE(file.OpenRead(vut));
   ASSERT_EQ(file.GetNbNVT(), 2);
@@ -108,7 +103,7 @@ TEST(StepWriters, OneFramePerValueAndFloatRoundTrip) {
   }
   // The voicing files declare nothing; empty vectors give the tables only.
   const std::string vun = dir / "a.1VUN.sdif";
-  ASSERT_EQ(datatosdif(vectorOf({}), vectorOf({}), sig("1VUV"), sig("1VUN"), vun, args), 0);
+  ASSERT_EQ(datatosdif(vec({}), vec({}), sig("1VUV"), sig("1VUN"), vun, args), 0);
   ASSERT_TRUE(file.OpenRead(vun));
   EXPECT_EQ(file.GetMatrixTypes().size(), 0u);
   Dorsa::SDIFFrame frame;
@@ -129,14 +124,14 @@ TEST(StepWriters, RefusalsCreateNothing) {
   settle({"-i", "a.aiff", "-M"}, args);
   const std::string file = dir / "a.1VUN.sdif";
   testing::internal::CaptureStdout();
-  EXPECT_EQ(datatosdif(vectorOf({0, 1}), vectorOf({0}), sig("1VUV"), sig("1VUN"), file, args), -1);
+  EXPECT_EQ(datatosdif(vec({0, 1}), vec({0}), sig("1VUV"), sig("1VUN"), file, args), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\n *** Error : datatosdif ***" + file +
                 "\n     -> wrong size between time vector and datavector\n");
   EXPECT_FALSE(exists(file));
-  const kelvo::KelvoVector<double> one = vectorOf({1});
+  const kelvo::KelvoVector<double> one = vec({1});
   testing::internal::CaptureStdout();
-  EXPECT_EQ(datato1PSO(file, 8000, one, one, one, one, vectorOf({}), one, one, one, one, args), -1);
+  EXPECT_EQ(datato1PSO(file, 8000, one, one, one, one, vec({}), one, one, one, one, args), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\n *** Error : datato1PSO *** " + file + "\n -> wrong size between vectors\n\n");
   EXPECT_FALSE(exists(file));
@@ -154,7 +149,7 @@ TEST(StepWriters, CurveFiles) {
   gengetopt_args_info args;
   settle({"-i", "a.aiff", "-M"}, args);
   const std::string ecl = dir / "a.1ECL.sdif";
-  ASSERT_EQ(datato1EPC(vectorOf({0.1, -2.5, 7}), sig("1ECL"), ecl, args), 0);
+  ASSERT_EQ(datato1EPC(vec({0.1, -2.5, 7}), sig("1ECL"), ecl, args), 0);
   kelvo::KelvoVector<double> curve;
   ASSERT_EQ(EPCtovector(ecl, curve, ":1EPC/1ECL"), 0);
   ASSERT_EQ(curve.size(), 3);
@@ -169,7 +164,7 @@ TEST(StepWriters, CurveFiles) {
   EXPECT_EQ(file.GetFrameTypes().size(), 1u);
   file.Close();
   // An empty curve: one frame at time 0 whose matrix has no rows.
-  ASSERT_EQ(datato1EPC(vectorOf({}), sig("1ECS"), dir / "e.sdif", args), 0);
+  ASSERT_EQ(datato1EPC(vec({}), sig("1ECS"), dir / "e.sdif", args), 0);
   ASSERT_TRUE(file.OpenRead(dir / "e.sdif"));
   Dorsa::SDIFFrame frame;
   ASSERT_GT(file.ReadNextSelectedFrame(frame), 0);
@@ -277,8 +272,8 @@ TEST(StepWriters, PsoFileColumns) {
   gengetopt_args_info args;
   settle({"-i", "a.aiff", "-S"}, args);
   const std::string pso = dir / "a.1PSO.sdif";
-  ASSERT_EQ(datato1PSO(pso, 44100, vectorOf({0.01}), vectorOf({441}), vectorOf({110}), vectorOf({1}), vectorOf({0.75}),
-                       vectorOf({3000}), vectorOf({441}), vectorOf({0.1}), vectorOf({0}), args),
+  ASSERT_EQ(datato1PSO(pso, 44100, vec({0.01}), vec({441}), vec({110}), vec({1}), vec({0.75}),
+                       vec({3000}), vec({441}), vec({0.1}), vec({0}), args),
             0);
   Dorsa::SDIFEntity file;
   ASSERT_TRUE(file.OpenRead(pso));
@@ -309,8 +304,8 @@ TEST(PsoStep, PeriodsAndValuesAtTheMarks) {
   run.f0(1, 1) = 200;
   run.voicing = run.f0;
   run.cutoff = run.f0;
-  run.mark_times = vectorOf({0.10, 0.15, 0.30});
-  run.mark_flags = vectorOf({1, 0, 2});
+  run.mark_times = vec({0.10, 0.15, 0.30});
+  run.mark_flags = vec({1, 0, 2});
   run.step_pso();
   kelvo::KelvoMatrix<double> periods;
   ASSERT_EQ(sdiftomatrix(run.paths.pso, periods, ":1PSO/1PSO"), 0);
@@ -319,8 +314,8 @@ TEST(PsoStep, PeriodsAndValuesAtTheMarks) {
   EXPECT_EQ(periods(2, 1), 1.0);
 
   // A single mark has period 0.
-  run.mark_times = vectorOf({0.15});
-  run.mark_flags = vectorOf({1});
+  run.mark_times = vec({0.15});
+  run.mark_flags = vec({1});
   run.step_pso();
   Dorsa::SDIFEntity file;
   ASSERT_TRUE(file.OpenRead(run.paths.pso));

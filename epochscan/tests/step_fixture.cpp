@@ -42,4 +42,10 @@ std::vector<Dorsa::SDIFNameValueTable> tables_of(const std::string& path) {
   return tables;
 }
 
+kelvo::KelvoVector<double> vec(const std::vector<double>& v) {
+  kelvo::KelvoVector<double> out(static_cast<int>(v.size()), 0.0);
+  for (int i = 0; i < out.size(); ++i) out[i] = v[static_cast<std::size_t>(i)];
+  return out;
+}
+
 }  // namespace epochscan_test

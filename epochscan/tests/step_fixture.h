@@ -9,6 +9,7 @@
 
 #include "epochscan/cmdline1_macosx.h"
 #include "epochscan/run_settings.h"
+#include "kelvo/kelvo_dense_vector.h"
 #include "sdif/name_value_table.h"
 
 namespace epochscan_test {
@@ -23,6 +24,9 @@ void write_f0_file(const std::string& path, const std::vector<std::pair<double, 
 
 // The name-value tables of an SDIF file.
 std::vector<Dorsa::SDIFNameValueTable> tables_of(const std::string& path);
+
+// A column vector of the values.
+kelvo::KelvoVector<double> vec(const std::vector<double>& v);
 
 }  // namespace epochscan_test
 

@@ -11,6 +11,7 @@
 #ifndef KELVO_SIG_PROC_KELVO_FIRLS_H
 #define KELVO_SIG_PROC_KELVO_FIRLS_H
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstddef>
@@ -408,6 +409,34 @@ Container::KelvoMatrix<double> firls(int N, const FV& F, const AV& A,
   d.L = N / 2;
   d.oddLength = (N + 1) % 2 == 1;
   return code == 0 ? symmetric(d) : antisymmetric(d);
+}
+
+// The unchecked form for callers that build their bands themselves (the window-method design):
+// unit weights, symmetric taps, no checks of range, order or parity and no raising of an odd
+// order. Bands are read as pairs of F and A while both have them. The design is full-band when
+// the gaps between consecutive bands sum to exactly 0 (a single band has none); only then is the
+// diagonal closed form used. The result has N + 1 taps in a 1 x (N + 1) matrix (none for N < 0).
+struct firls_unchecked_t {};
+constexpr firls_unchecked_t firls_unchecked{};
+
+inline Container::KelvoMatrix<double> firls(firls_unchecked_t, int N, const std::vector<double>& F,
+                                            const std::vector<double>& A) {
+  using namespace firls_detail;
+  if (N < 0) return Container::KelvoMatrix<double>(1, 0, 0.0);
+  const std::size_t B = std::min(F.size(), A.size()) / 2;
+  Design d;
+  d.N = N;
+  d.f.resize(2 * B);
+  d.A.assign(A.begin(), A.begin() + static_cast<std::ptrdiff_t>(2 * B));
+  for (std::size_t i = 0; i < 2 * B; ++i) d.f[i] = F[i] / 2;
+  d.W.assign(B, 1.0);
+  double gaps = 0.0;
+  for (std::size_t j = 1; j < B; ++j) gaps += d.f[2 * j] - d.f[2 * j - 1];
+  d.fullBand = gaps == 0.0;
+  d.constantWeights = true;
+  d.L = N / 2;
+  d.oddLength = (N + 1) % 2 == 1;
+  return symmetric(d);
 }
 
 }  // namespace kelvo

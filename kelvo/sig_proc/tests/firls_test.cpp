@@ -274,3 +274,39 @@ TEST(Firls, AntisymmetricDesigns) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<double> unchecked(int N, const std::vector<double>& F, const std::vector<double>& A) {
+  return taps(kelvo::firls(kelvo::firls_unchecked, N, F, A));
+}
+
+TEST(FirlsUnchecked, ClosedFormWithoutGaps) {
+  // Pass band to half the Nyquist frequency, stop band above: a = [0.5, 2/pi, 0].
+  const std::vector<double> h = unchecked(4, {0, 0.5, 0.5, 1}, {1, 1, 0, 0});
+  ASSERT_EQ(h.size(), 5u);
+  EXPECT_NEAR(h[2], 0.5, 1e-15);
+  EXPECT_NEAR(h[1], 1 / kPi, 1e-15);
+  EXPECT_NEAR(h[3], 1 / kPi, 1e-15);
+  EXPECT_NEAR(h[0], 0.0, 1e-15);
+  // One band is full-band: a flat response of 1 is the unit impulse.
+  const std::vector<double> flat = unchecked(6, {0, 1}, {1, 1});
+  for (std::size_t i = 0; i < flat.size(); ++i) EXPECT_NEAR(flat[i], i == 3 ? 1.0 : 0.0, 1e-15);
+  // Order 0 keeps one tap; an odd order is not raised (even length, 8 taps).
+  EXPECT_EQ(unchecked(0, {0, 1}, {1, 1}).size(), 1u);
+  EXPECT_EQ(unchecked(7, {0, 0.5, 0.5, 1}, {1, 1, 0, 0}).size(), 8u);
+  EXPECT_TRUE(unchecked(-1, {0, 1}, {1, 1}).empty());
+}
+
+TEST(FirlsUnchecked, GapSolvesTheSystemAndCancellingGapsCountAsFullBand) {
+  // A transition gap: the response follows the bands, not the gap.
+  const std::vector<double> h = unchecked(60, {0, 0.2, 0.3, 1}, {1, 1, 0, 0});
+  EXPECT_NEAR(magnitude(h, 0.1 * kPi), 1.0, 1e-3);
+  EXPECT_NEAR(magnitude(h, 0.6 * kPi), 0.0, 1e-3);
+  // Gaps of +0.05 and -0.05 (decreasing edges) sum to 0: the closed form, 4b.
+  const std::vector<double> g = unchecked(2, {0, 0.4, 0.3, 0.5, 0.6, 1}, {1, 1, 1, 1, 1, 1});
+  ASSERT_EQ(g.size(), 3u);
+  EXPECT_TRUE(std::isfinite(g[0]) && std::isfinite(g[1]));
+}
+
+}  // namespace
