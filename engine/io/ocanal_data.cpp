@@ -185,6 +185,13 @@ DataOutputSettings dataOutputSettings(const P_handle& h) {
   return s;
 }
 
+DataOutputSettings sdifOnly(DataOutputSettings s) {
+  s.sdif = true;
+  s.ascii = false;
+  s.gabarit = false;
+  return s;
+}
+
 // ---- Construction --------------------------------------------------------------------------
 
 Ocanal_Data::Ocanal_Data(P_handle* handle, int channel, const DataOutputSettings& s,

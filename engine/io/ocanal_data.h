@@ -51,6 +51,9 @@ struct DataOutputSettings {
 
 // The settings of the handle's analysis-data output as the command-line reader left them.
 DataOutputSettings dataOutputSettings(const P_handle& handle);
+// The same settings for a writer that only writes SDIF (transients, voicing, glottal
+// parameters): the SDIF format, whatever text or template flag came with them.
+DataOutputSettings sdifOnly(DataOutputSettings settings);
 
 // The per-handle state the SDIF data outputs of all channels share. The last channel's output
 // writes the deferred frames and closes the file in its finish step.

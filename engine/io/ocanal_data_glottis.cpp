@@ -16,7 +16,7 @@ namespace trv_2_99_115 {
 // ---- Voiced/unvoiced frequency ----------------------------------------------------------------
 
 Ocanal_Data_Vuf::Ocanal_Data_Vuf(P_handle* handle, int channel, const DataOutputSettings& s)
-    : Ocanal_Data(handle, channel, s, true) {
+    : Ocanal_Data(handle, channel, sdifOnly(s), true) {
   writeInfoMatrix = false;
   appendColumns(valueColumns, {eColReal, eColImag});
   rowBytes = 0;
@@ -60,7 +60,7 @@ int Ocanal_Data_Vuf::fct_run() {
 // ---- Glottal parameters -----------------------------------------------------------------------
 
 Ocanal_Data_Glottis::Ocanal_Data_Glottis(P_handle* handle, int channel, const DataOutputSettings& s)
-    : Ocanal_Data(handle, channel, s, true) {
+    : Ocanal_Data(handle, channel, sdifOnly(s), true) {
   writeInfoMatrix = false;
   candidateMode = s.glottalCandidates;
   appendColumns(valueColumns, {eColReal, eColImag});

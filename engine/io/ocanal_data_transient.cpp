@@ -56,7 +56,7 @@ std::vector<std::pair<float, float>> transientRegions(const DataFrameAna& frame)
 
 Ocanal_Data_Transient::Ocanal_Data_Transient(P_handle* handle, int channel,
                                              const DataOutputSettings& s)
-    : Ocanal_Data(handle, channel, s, true) {
+    : Ocanal_Data(handle, channel, sdifOnly(s), true) {
   minAmplitude.mParamString = s.minAmplitude;
   minAmplitude.init(handle->rtParams, channel, 0.0f);
   transientMode = s.transientMode;

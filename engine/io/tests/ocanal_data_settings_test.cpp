@@ -292,3 +292,79 @@ TEST(DataConversions, MidicentsDecibelsAndPhaseAdvance) {
 }
 
 }  // namespace
+
+namespace {
+
+int countOf(const std::string& text, const std::string& piece) {
+  int n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(DataOutputPrintOut, EachWriterPrintsItsOwnLines) {
+  struct Case {
+    const char* name;
+    data_test::WriterMaker make;
+    DataOutputSettings settings;
+    std::vector<const char*> present;
+    std::vector<const char*> absent;
+  };
+  DataOutputSettings f0 = data_test::settingsFor(5, 's');
+  f0.f0Columns = 3;
+  DataOutputSettings base = data_test::settingsFor(3, 'a');
+  base.averageMode = 2;
+  base.averageSegments = "1 2";
+  DataOutputSettings transient = data_test::settingsFor(7, 's');
+  transient.transientMode = 5;
+  const Case cases[] = {
+      {"f0",
+       data_test::maker<Ocanal_Data_F0>(),
+       f0,
+       {"oca-data-f0:moduletype", "ocanal:filename"},
+       {"ocanal-data:format", "ocanal-data:indexMin"}},
+      {"base",
+       data_test::baseMaker(),
+       base,
+       {"ocanal-data:moduletype", "ocanal-data:ascii", "ocanal-data:indexMax"},
+       {"oca-data-f0:moduletype"}},
+      {"transient",
+       data_test::maker<Ocanal_Data_Transient>(),
+       transient,
+       {"oca-data-transient:transient-mode-trans-extended"},
+       {"ocanal-data:indexMin", "ocanal-data:format"}},
+      {"voicing",
+       data_test::maker<Ocanal_Data_Vuf>(),
+       data_test::settingsFor(8, 's'),
+       {"oca-data-vuf:moduletype", "ocanal:filename"},
+       {"ocanal-data:indexMin"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    DataRig rig(1, dir.file("out.data"));
+    rig.build(c.make, c.settings);
+    trv_test::PrintCapture capture;
+    rig.modules[0]->printInfo();
+    const std::string printed = capture.take();
+    for (const char* key : c.present) {
+      const std::string text = getMessage(key);
+      const std::string label = text.substr(0, text.find(':'));
+      EXPECT_EQ(countOf(printed, label), 1) << c.name << " " << key << "\n" << printed;
+    }
+    for (const char* key : c.absent) {
+      const std::string text = getMessage(key);
+      const std::string label = text.substr(0, text.find('%'));
+      EXPECT_EQ(printed.find(label), std::string::npos) << c.name << " " << key;
+    }
+    if (std::strcmp(c.name, "f0") == 0) {
+      EXPECT_NE(printed.find("3 columns"), std::string::npos);
+    }
+    if (std::strcmp(c.name, "base") == 0) {
+      EXPECT_NE(printed.find("averaging segment 1"), std::string::npos) << printed;
+    }
+    rig.finish();
+  }
+}
+
+}  // namespace
