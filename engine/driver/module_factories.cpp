@@ -30,6 +30,7 @@ ModuleFactories makeEngineFactories() {
   f.ocanalSon.make = &new_ocanal_son;
   f.ocanalMem.make = &new_ocanal_mem;
   f.ocanalDataMem.make = &new_ocanal_data_mem;
+  f.ocaDataComplex.make = &new_oca_data_complex;
   f.ocaDataAmpphase.make = &new_oca_data_ampphase;
   f.ocaDataAmpfreq.make = &new_oca_data_ampfreq;
   f.ocaDataMask.make = &new_oca_data_mask;

@@ -10,6 +10,7 @@ Module* new_oca_data_f0(P_handle* handle, int channel);
 Module* new_oca_data_formant(P_handle* handle, int channel);
 Module* new_oca_data_ampfreq(P_handle* handle, int channel);
 Module* new_oca_data_ampphase(P_handle* handle, int channel);
+Module* new_oca_data_complex(P_handle* handle, int channel);
 Module* new_oca_data_mask(P_handle* handle, int channel);
 Module* new_oca_data_transient(P_handle* handle, int channel);
 Module* new_oca_data_vuf(P_handle* handle, int channel);

@@ -315,9 +315,16 @@ int Ocanal_Data_Ampphase::fct_run() {
       previousPhases.resize(static_cast<std::size_t>(n), 0.0f);
     }
   }
+  const bool complex = readsComplex && (in.mCode & kRepresentationMask) == eCOMPLEX_REP;
   for (int k = 0; k < n; ++k) {
-    const float a = data[2 * k];
-    const float ph = data[2 * k + 1];
+    float a = data[2 * k];
+    float ph = data[2 * k + 1];
+    if (complex) {
+      const double re = a;
+      const double im = ph;
+      a = static_cast<float>(std::hypot(re, im));
+      ph = static_cast<float>(std::atan2(im, re));
+    }
     float frequency = 0.0f;
     if (needsFrequency) {
       frequency = factor > 0.0f ? phaseAdvanceToFreq(ph, &previousPhases[k], factor, binStep, k)
@@ -334,6 +341,11 @@ int Ocanal_Data_Ampphase::fct_run() {
     writeRow(v);
   }
   return 0;
+}
+
+Ocanal_Data_Complex::Ocanal_Data_Complex(P_handle* handle, int channel, const DataOutputSettings& s)
+    : Ocanal_Data_Ampphase(handle, channel, s) {
+  readsComplex = true;
 }
 
 // ---- Mask ------------------------------------------------------------------------------------
@@ -468,6 +480,12 @@ Module* new_oca_data_ampfreq(P_handle* handle, int channel) {
 Module* new_oca_data_ampphase(P_handle* handle, int channel) {
   return makeWriter("new_oca_data_ampphase", [&] {
     return new Ocanal_Data_Ampphase(handle, channel, dataOutputSettings(*handle));
+  });
+}
+
+Module* new_oca_data_complex(P_handle* handle, int channel) {
+  return makeWriter("new_oca_data_complex", [&] {
+    return new Ocanal_Data_Complex(handle, channel, dataOutputSettings(*handle));
   });
 }
 

@@ -55,6 +55,16 @@ class Ocanal_Data_Ampphase : public Ocanal_Data {
 
   std::vector<float> previousPhases;  // one per bin; grows with the frame
   bool needsFrequency = false;
+  // Complex frames (real and imaginary parts) are written as their amplitude and phase.
+  bool readsComplex = false;
+};
+
+// The spectrum output of a plain FFT analysis (complex-spectrum data kind): the rows of the
+// amplitude/phase output, from complex or amplitude/phase frames alike. Text, binary and
+// template files only.
+class Ocanal_Data_Complex : public Ocanal_Data_Ampphase {
+ public:
+  Ocanal_Data_Complex(P_handle* handle, int channel, const DataOutputSettings& settings);
 };
 
 // Mask-analysis peaks with their perceptual features: rows, or SDIF 1PIC frames with XPER.

@@ -305,3 +305,42 @@ TEST(DataFiles, TwoChannelTextOutputOpensOneFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The spectrum output of a plain FFT analysis: a 1 kHz sine's DFT (computed here in long
+// double) written as amplitude and phase rows; its bin carries the sine's amplitude.
+TEST(DataFiles, ComplexSpectrumIsWrittenAsAmplitudeAndPhase) {
+  const int n = 64;
+  const double rate = 16000.0;  // 1 kHz falls on bin 4
+  const double amplitude = 0.5;
+  std::vector<float> spectrum(n + 2, 0.0f);
+  for (int k = 0; k <= n / 2; ++k) {
+    long double re = 0.0L;
+    long double im = 0.0L;
+    for (int t = 0; t < n; ++t) {
+      const long double x =
+          amplitude * std::sin(2.0L * 3.14159265358979323846L * 1000.0L * t / rate);
+      re += x * std::cos(2.0L * 3.14159265358979323846L * k * t / n);
+      im -= x * std::sin(2.0L * 3.14159265358979323846L * k * t / n);
+    }
+    spectrum[2 * static_cast<std::size_t>(k)] = static_cast<float>(re);
+    spectrum[2 * static_cast<std::size_t>(k) + 1] = static_cast<float>(im);
+  }
+  ScratchDir dir;
+  DataRig rig(1, dir.file("fft.txt"), n + 2, eCOMPLEX_REP, rate);
+  rig.build(data_test::maker<Ocanal_Data_Complex>(), data_test::settingsFor(1, 'a'));
+  rig.setFrame(0, 0.1);
+  rig.setData(0, spectrum);
+  rig.run(0);
+  rig.finish();
+  const std::vector<double> v = numbersOf(data_test::readAll(dir.file("fft.txt")));
+  ASSERT_EQ(v.size(), static_cast<std::size_t>(n + 2));
+  for (int k = 0; k <= n / 2; ++k) {
+    const double expected = k == 4 ? amplitude * n / 2 : 0.0;
+    EXPECT_NEAR(v[2 * static_cast<std::size_t>(k)], expected, 1e-4) << k;
+  }
+  EXPECT_NEAR(v[9], -3.14159265358979 / 2, 1e-4);  // a sine: phase -pi/2 at its bin
+}
+
+}  // namespace
