@@ -7,6 +7,7 @@
 
 #include "engine/driver/message_table.h"
 #include "engine/driver/tests/print_capture.h"
+#include "engine/io/ocanal_data_factories.h"
 #include "engine/io/ocanal_data_format.h"
 #include "engine/io/tests/data_output_test_support.h"
 
@@ -365,6 +366,52 @@ TEST(DataOutputPrintOut, EachWriterPrintsItsOwnLines) {
     }
     rig.finish();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DataOutputSettings, FactoriesReadTheCommandLineSettingsOfTheHandle) {
+  ScratchDir dir;
+  io_test::loadEngineMessages();
+  P_handle h;
+  h.numChannels = 1;
+  h.output[0].name = dir.file("f0.txt");
+  h.dataOutputKind = 5;
+  h.reader.dataOutputText = true;
+  h.reader.dataOutputColumns = std::string("t freq score");
+  h.reader.dataOutputIndexMin = 4;
+  h.reader.dataOutputIndexMax = 2;
+  h.reader.f0OutputMode = 3;
+  h.commandLine = "trv -Af0 -Oa";
+  std::unique_ptr<Module> m(new_oca_data_f0(&h, 0));
+  auto& w = static_cast<Ocanal_Data_F0&>(*m);
+  EXPECT_TRUE(w.ascii);
+  EXPECT_FALSE(w.sdif);
+  EXPECT_EQ(w.dataKind, 5);
+  EXPECT_EQ(w.valueColumns.size(), 2u);
+  EXPECT_EQ(w.leadColumns.size(), 1u);
+  EXPECT_EQ(w.indexMin, 2);
+  EXPECT_EQ(w.indexMax, 4);
+  EXPECT_EQ(w.commandLine, "trv -Af0 -Oa");
+  EXPECT_NE(w.file, nullptr);
+  m->finish();
+  // The SDIF-only writers write SDIF whatever format flag came with them.
+  h.output[0].name = dir.file("vuf.sdif");
+  h.dataOutputKind = 8;
+  std::unique_ptr<Module> v(new_oca_data_vuf(&h, 0));
+  EXPECT_TRUE(static_cast<Ocanal_Data&>(*v).sdif);
+  EXPECT_EQ(static_cast<Ocanal_Data&>(*v).file, nullptr);
+}
+
+TEST(DataOutputSettings, SdifFileThatCannotBeOpenedEndsTheRun) {
+  ScratchDir dir;
+  DataRig rig(1, dir.file("no-such-dir/f0.sdif"));
+  const std::string error = data_test::errorOf(
+      [&] { rig.build(data_test::maker<Ocanal_Data_F0>(), data_test::settingsFor(5, 's')); });
+  EXPECT_NE(error.find("run_oca_data_f0"), std::string::npos) << error;
+  EXPECT_NE(error.find("no-such-dir/f0.sdif"), std::string::npos) << error;
 }
 
 }  // namespace
