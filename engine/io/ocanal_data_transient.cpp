@@ -198,6 +198,9 @@ void Ocanal_Data_Transient::markers(DataFrame& in) {
     end->GetMatrix(1).Set(0, 0, sp[2]);
     end->GetMatrix(1).Set(0, 1, sp[3]);
     const bool analysisFrame = in.mFrameTag == eDataFrameAnaTag || in.mFrameTag == eAnaFrameTag;
+    if ((transientMode & kRegionsBit) != 0 && !analysisFrame && end->GetNbMatrix() >= 3) {
+      end->GetMatrix(2).Resize(0, 2);  // a reused frame keeps no regions of an older transient
+    }
     if ((transientMode & kRegionsBit) != 0 && analysisFrame) {
       const auto rows = transientRegions(static_cast<const DataFrameAna&>(in));
       const int n = static_cast<int>(rows.size());
