@@ -372,12 +372,14 @@ TEST_F(RdSelection, CandidatesAreWrittenAtTheirClosureInstants) {
   const double rate = 1000.0;
   DataFrameAna& f = rig->frame();
   f.fhead.sampleRate = rate;
-  // 16 floats: 8 amplitude bins, a release 8 ms before the frame time.
+  // 16 floats: 8 amplitude bins, a release 8 ms before the frame time: each candidate waits
+  // for the next one, and the last is written by the finish step.
   const double gcis[] = {0.100, 0.110, 0.120, 0.130};
   for (int i = 0; i < 4; ++i) {
-    rig->setFrame(0, gcis[i] + 0.009);
+    rig->setFrame(0, gcis[i] + 0.005);
     f.fhead.extInfo = candidate(gcis[i], 100, 0.5, i);
     rig->run(0);
+    EXPECT_EQ(g().pending.size(), 1u);
   }
   // Unvoiced and closure-less frames propose nothing.
   rig->setFrame(0, 1.0);
