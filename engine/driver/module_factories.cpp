@@ -10,6 +10,7 @@
 #include "engine/synthesis/synthese.h"
 #include "engine/io/io_factories.h"
 #include "engine/io/output_factories.h"
+#include "engine/io/ocanal_data_factories.h"
 
 namespace trv_2_99_115 {
 
@@ -31,6 +32,15 @@ ModuleFactories makeEngineFactories() {
   f.ocanalSon.make = &new_ocanal_son;
   f.ocanalMem.make = &new_ocanal_mem;
   f.ocanalDataMem.make = &new_ocanal_data_mem;
+  f.ocaDataComplex.make = &new_oca_data_complex;
+  f.ocaDataAmpphase.make = &new_oca_data_ampphase;
+  f.ocaDataAmpfreq.make = &new_oca_data_ampfreq;
+  f.ocaDataMask.make = &new_oca_data_mask;
+  f.ocaDataF0.make = &new_oca_data_f0;
+  f.ocaDataFormant.make = &new_oca_data_formant;
+  f.ocaDataTransient.make = &new_oca_data_transient;
+  f.ocaDataVuf.make = &new_oca_data_vuf;
+  f.ocaDataGlottis.make = &new_oca_data_glottis;
   f.resampler.make = &new_resampler;
   f.canalNumNum.make = &new_canal_num_num;
   f.canalNumMem.make = &new_canal_num_mem;

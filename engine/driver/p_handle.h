@@ -26,6 +26,7 @@ namespace trv_2_99_115 {
 
 class Module;
 class Module_Synthese;
+struct DataOutputShared;
 struct Patch;
 
 // Sample positions of an input, published by its input module.
@@ -127,6 +128,9 @@ class P_handle : public HandleApiPart {
   AnalysisShared analysisShared;  // tables and request words shared by the short-time analyses
   OutputSettings output[2];            // the output, then the reference format
   SoundOutputState soundOutput;        // shared by the output modules of all channels
+  // The SDIF file and the deferred frames shared by the analysis-data outputs of all channels
+  // (engine/io/ocanal_data.h); made by the first one that connects.
+  std::shared_ptr<DataOutputShared> dataOutputShared;
 
   std::mutex tableMutex;  // one-time building of shared per-channel tables
   EqualLoudnessTables equalLoudness;
