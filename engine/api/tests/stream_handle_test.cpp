@@ -191,6 +191,18 @@ TEST(StreamSizes, DelaysAndRequiredFramesThroughAFrontEnd) {
   main.inputSampleRate = 0.0;
   EXPECT_THROW(getRequiredSampleFrames(h, 0), InternalError);
   main.inputSampleRate = r1;
+  // The worked cases: d = 100 and d = 1024 at 44.1 to 22.05 kHz through blocks of 1024 frames.
+  main.inputSampleRate = 44100.0;
+  main.soundOutput.outputSampleRate = 22050.0;
+  front.inBuffer[0].assign(1024, 0.0f);
+  front.requiredFrames[0] = 0;
+  main.requiredFrames[0] = 100;
+  EXPECT_EQ(getRequiredSampleFrames(h, 0), 2);
+  main.requiredFrames[0] = 1024;
+  EXPECT_EQ(getRequiredSampleFrames(h, 0), 1026);
+  front.requiredFrames[0] = 5;  // e is added only when the engine needs anything
+  main.requiredFrames[0] = 0;
+  EXPECT_EQ(getRequiredSampleFrames(h, 0), 0);
   deinit(h);
 }
 
@@ -225,8 +237,12 @@ TEST(StreamSizes, MultiAnalysisLevelsCountSpectrumFramesPerChannel) {
 // A cleaning state that records the calls the streaming handle makes.
 class RecordingCleaning : public CleaningState {
  public:
-  explicit RecordingCleaning(std::vector<std::string>* log) : log_(log) {}
-  ~RecordingCleaning() override { log_->push_back("deleted"); }
+  RecordingCleaning(std::vector<std::string>* log, TRV_handleS* owner) : log_(log), owner_(owner) {}
+  // Runs before any engine of the handle is shut down: the engines are still there to read.
+  ~RecordingCleaning() override {
+    log_->push_back("deleted with " + std::to_string(owner_->mMainHandle->numChannels) + " " +
+                    std::to_string(owner_->mHandles.back().handle->numChannels));
+  }
   // Takes what the main engine delivered, as the cleaning's analysis does.
   int processCleanFrames(TRV_handleS& h) override {
     log_->push_back("step");
@@ -242,6 +258,7 @@ class RecordingCleaning : public CleaningState {
 
  private:
   std::vector<std::string>* log_;
+  TRV_handleS* owner_;
 };
 
 TEST(StreamCleaning, CleaningHandlesDispatchToTheCleaningSteps) {
@@ -250,7 +267,7 @@ TEST(StreamCleaning, CleaningHandlesDispatchToTheCleaningSteps) {
   ASSERT_NE(h, nullptr);
   h->mHandles.push_back({recordEngine(1, 0), eKindTransform});
   h->mHandles.push_back({api_test::startEngine(api_test::passThroughWords(1)), eKindTransform});
-  h->mCleanState = new RecordingCleaning(&log);
+  h->mCleanState = new RecordingCleaning(&log, h);
   std::vector<float> block(4000, 0.2f);
   const int main = process(h, block.data(), 4000);
   EXPECT_EQ(main, getOBufLevel(h->mMainHandle));  // the main engine's result, undivided
@@ -269,7 +286,7 @@ TEST(StreamCleaning, CleaningHandlesDispatchToTheCleaningSteps) {
   EXPECT_EQ(finish(h, 99), -1);
   EXPECT_EQ(errorMessageText(), "unknown exception");
   deinit(h);
-  EXPECT_EQ(log.back(), "deleted");
+  EXPECT_EQ(log.back(), "deleted with 1 1");
 }
 
 // ---- Parameters and break-point functions
@@ -334,6 +351,30 @@ TEST(StreamCurves, F0CurvePointsAreAppendedToTheirStream) {
   EXPECT_THROW(setMBpF0(h, 5, 1, x, y), InternalError);
   EXPECT_THROW(setMBpF0(h, -1, 1, later, y), TRVError);
   EXPECT_EQ(m.mTimes[0].size(), 3u);
+  deinit(h);
+}
+
+TEST(StreamCurves, CurvesOfAnEngineWithRunningWorkerThreadsAreNotEdited) {
+  TRV_handleS* h = wrap(api_test::passThroughWords(1));
+  ASSERT_NE(h, nullptr);
+  std::vector<PartPatch>& parts = h->mMainHandle->parts;
+  parts.emplace_back();  // stands for a worker part whose thread runs
+  parts.back().index = 1;
+  parts.back().started.store(true);
+  const double x[1] = {0.0};
+  double y[1] = {0.0};
+  EXPECT_THROW(setBPFEntries(h, eDilate, 0, 1, x, x), TRVError);
+  EXPECT_THROW(getBPFEntries(h, eDilate, 0, 1, y, y), TRVError);
+  EXPECT_THROW(setMBpF0(h, 0, 1, x, x), TRVError);
+  set_stretch(h, 2.0);
+  float block[16] = {};
+  EXPECT_EQ(process(h, block, 16), -1);  // the pending stretch cannot be pushed
+  EXPECT_NE(errorMessageText().find("worker threads"), std::string::npos) << errorMessageText();
+  EXPECT_TRUE(h->mParamsPending);
+  EXPECT_EQ(getBPFSize(h, eDilate), 1);
+  parts.pop_back();
+  EXPECT_GE(process(h, block, 16), 0);
+  EXPECT_EQ((*h->mMainHandle->bpfSet.table)[eDilate].front().y, 2.0);
   deinit(h);
 }
 
