@@ -113,7 +113,7 @@ TEST(CInterface, EveryNameResolvesInTheDeliveredLibrary) {
   char text[64];
   EXPECT_EQ(errorFn(text, sizeof text), 1);
   EXPECT_STREQ(text, "trv_process_f: the handle is null\n");
-  dlclose(lib);
+  // The library stays loaded: what its static objects hold is still reachable at exit.
 }
 
 }  // namespace
