@@ -144,6 +144,20 @@ TEST(StreamProcessing, PendingTranspositionAndStretchReachTheEngineWithTheNextBl
   deinit(h);
 }
 
+TEST(StreamProcessing, FrameProducingKindsCountTheirLevelPerChannel) {
+  const std::vector<float> input = api_test::sineFrames(3000, 2);
+  for (int kind : {eKindTransform, eKindSpectrum, eKindEnvelope, eKindF0}) {
+    TRV_handleS* h = wrap(api_test::passThroughWords(2), kind);
+    ASSERT_NE(h, nullptr);
+    const int level = process(h, input.data(), 3000);
+    const int engine = getOBufLevel(h->mMainHandle);
+    ASSERT_GT(engine, 0);
+    EXPECT_EQ(level, (kind & 6) != 0 ? engine / 2 : engine) << kind;
+    EXPECT_EQ(getOBufSize(h), level) << kind;
+    deinit(h);
+  }
+}
+
 TEST(StreamProcessing, NullHandlesNegativeCountsAndFramesBehindAFrontEndAreRefused) {
   EXPECT_EQ(process(static_cast<TRV_handleS*>(nullptr), static_cast<const float*>(nullptr), 1), -1);
   TRV_handleS* h = withFrontEnd(1);
