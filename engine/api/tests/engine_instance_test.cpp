@@ -1,6 +1,8 @@
 // The engine instance as a host drives it: life cycle, feeding, output retrieval and real-time
 // parameters, on graphs built from engine command lines.
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -118,6 +120,35 @@ TEST(EngineInstanceLifeCycle, RefusedCommandLinesAndArgumentsFailWithATextAndNoH
   EXPECT_EQ(h, nullptr);
   EXPECT_FALSE(errorMessageText().empty());
   shutdown(nullptr);
+}
+
+TEST(EngineInstanceLifeCycle, AGraphThatEndsDuringThePrerollIsReleased) {
+  char pattern[] = "/tmp/trv_api_prerollXXXXXX";
+  const int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::remove(pattern);
+  const std::string path = std::string(pattern) + ".wav";
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  std::vector<float> samples(300, 0.25f);
+  sf_writef_float(file, samples.data(), 300);
+  sf_close(file);
+  // A sound file of 300 frames cannot fill a preroll of 100000 frames.
+  api_test::loadMessages();
+  const Words words{"trv", "-S", path, "-nmt", "-quiet", "--"};
+  P_handle* h = reinterpret_cast<P_handle*>(0x1);
+  int latency = 5;
+  EXPECT_TRUE(trvinit(words.argc(), words.argv(), &h, 256, 100000, &latency));
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(latency, 0);
+  EXPECT_NE(errorMessageText().find("ended during a preroll of 100000 frames"), std::string::npos)
+      << errorMessageText();
+  std::remove(path.c_str());
 }
 
 TEST(EngineInstanceLifeCycle, ErrorTextCopiesAreCutAndBadBuffersRefused) {
