@@ -1,0 +1,209 @@
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <type_traits>
+#include <vector>
+
+#include "engine/api/instance/engine_instance.h"
+#include "engine/api/instance/engine_run.h"
+#include "engine/driver/fpu_state_guard.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+#include "engine/io/input_ring.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+// Pumps in a row that take no sample before a feeding call gives up: an input that asks for
+// nothing while the graph waits must not hold the call forever.
+constexpr int kIdlePumpLimit = 64;
+
+// Samples are converted in chunks of this many values, without allocating.
+constexpr int kChunkSamples = 4096;
+
+// 16-bit sound samples arrive scaled to [-1, 1] in a sample ring; data frames take the numbers.
+constexpr float kShortScale = 1.0f / 32767.0f;
+
+template <class T>
+float soundSample(T v) {
+  if constexpr (std::is_same_v<std::remove_cv_t<T>, short>) {
+    return static_cast<float>(v) * kShortScale;
+  } else {
+    return static_cast<float>(v);
+  }
+}
+
+// Feeds up to `frames` frames of `in` (null: silence) into the ring of memory input `track`, no
+// more than it asks for. Returns the frames taken.
+template <class T>
+int feedRing(P_handle& h, int track, const T* in, int frames) {
+  InputRing ring(h, track);
+  if constexpr (std::is_same_v<std::remove_cv_t<T>, float>) {
+    return ring.feed(in, frames);
+  } else {
+    if (in == nullptr) return ring.feed(nullptr, frames);
+    const int channels = ring.channels();
+    float chunk[kChunkSamples];
+    std::vector<float> wide;  // only for frames wider than a chunk
+    float* buffer = chunk;
+    int chunkFrames = kChunkSamples / channels;
+    if (chunkFrames < 1) {
+      wide.resize(static_cast<std::size_t>(channels));
+      buffer = wide.data();
+      chunkFrames = 1;
+    }
+    int taken = 0;
+    while (taken < frames && ring.requested() > 0) {
+      const int n = std::min({chunkFrames, frames - taken, static_cast<int>(ring.requested())});
+      const T* src = in + static_cast<std::int64_t>(taken) * channels;
+      for (int i = 0; i < n * channels; ++i) buffer[i] = soundSample(src[i]);
+      taken += ring.feed(buffer, n);
+    }
+    return taken;
+  }
+}
+
+// Overwrites the data frame of memory data input `track` from in[0..]; a frame the data does
+// not complete is padded with zeros. Returns the samples consumed.
+template <class T>
+std::int64_t fillDataFrame(P_handle& h, int track, const T* in, std::int64_t available) {
+  std::vector<float>& frame = h.inBuffer[track];
+  const std::int64_t size = static_cast<std::int64_t>(frame.size());
+  const std::int64_t n = std::min(size, available);
+  for (std::int64_t i = 0; i < size; ++i) {
+    frame[static_cast<std::size_t>(i)] = in != nullptr && i < n ? static_cast<float>(in[i]) : 0.0f;
+  }
+  h.requiredFrames[track] = 0;
+  return n;
+}
+
+// Feeds input `track` from in[done..total) (frames); true when it took anything.
+template <class T>
+bool feedInput(P_handle& h, int track, const T* in, int total, std::int64_t& done) {
+  if (!h.memInput[track]) return false;
+  const std::int64_t channels = std::max(1, h.numChannels);
+  if (h.memInput[track] && h.dataInput[track]) {
+    const std::int64_t left = (total - done) * channels;
+    const T* from = in != nullptr ? in + done * channels : nullptr;
+    const std::int64_t used = fillDataFrame(h, track, from, left);
+    if (used <= 0) return false;
+    done += (used + channels - 1) / channels;
+    return true;
+  }
+  const T* from = in != nullptr ? in + done * channels : nullptr;
+  const int took = feedRing(h, track, from, static_cast<int>(total - done));
+  done += took;
+  return took > 0;
+}
+
+template <class In1, class In2>
+int feedAndRun(P_handle& h, In1* in, int inFrames, In2* in2, int inFrames2) {
+  h.inputFrameCount += inFrames;
+  if (inFrames <= 0 || !h.memInput[0]) return outputLevel(h);
+  if (h.dataInput[0] && h.inBuffer[0].empty()) return outputLevel(h);
+  std::int64_t i1 = 0;
+  std::int64_t i2 = 0;
+  int idle = 0;
+  while (i1 < inFrames && (inFrames2 == 0 || i2 < inFrames2)) {
+    bool took = feedInput(h, 0, in, inFrames, i1);
+    if (inFrames2 != 0) took = feedInput(h, 1, in2, inFrames2, i2) || took;
+    const bool ready = h.requiredFrames[0] == 0 && (!h.memInput[1] || h.requiredFrames[1] == 0);
+    if (!ready) {
+      if (!took) break;  // an input waits for data this call does not carry
+      continue;
+    }
+    if (graphFinished(h)) break;
+    pumpGraph(h);
+    idle = took ? 0 : idle + 1;
+    if (idle > kIdlePumpLimit) break;
+  }
+  return outputLevel(h);
+}
+
+}  // namespace
+
+template <class In1, class In2>
+int process(P_handle* handle, In1* in, int inFrames, In2* in2, int inFrames2) {
+  if (handle == nullptr) return -1;
+  FpuStateGuard guard(
+      "process(P_handle *ph,INTYPE1* in, int inFrames, INTYPE2* in2, int inFrames2 )");
+  if (inFrames < 0 || inFrames2 < 0) {
+    setErrorMessage("process: a frame count is negative\n");
+    return -1;
+  }
+  try {
+    return feedAndRun(*handle, in, inFrames, in2, inFrames2);
+  } catch (const std::exception& e) {
+    setErrorMessage(e);
+  } catch (...) {
+    setErrorMessage("unknown exception");
+  }
+  return -1;
+}
+
+template <class T>
+int processFrame(P_handle* handle, T*, int inFrames, double) {
+  if (handle == nullptr) return -1;
+  FpuStateGuard guard("processFrame(P_handle *ph, INTYPE1* in, int inFrames, double sndPos )");
+  const std::int64_t samples =
+      static_cast<std::int64_t>(inFrames) * std::max(1, handle->numChannels);
+  if (inFrames < 0 || static_cast<std::int64_t>(handle->inBuffer[0].size()) != samples) {
+    setErrorMessage("processFrame called with wrong frame size");
+    return -1;
+  }
+  // The memory input of this engine reads a stream: it cannot take a frame at a position.
+  setErrorMessage(
+      "processFrame: the first input of this engine reads a sample stream, not "
+      "whole frames\n");
+  return -1;
+}
+
+int processToEOF(P_handle* handle, int minFrames) {
+  if (handle == nullptr) return 0;
+  FpuStateGuard guard("processToEOF");
+  try {
+    return drainGraph(*handle, minFrames);
+  } catch (const std::exception& e) {
+    setErrorMessage(e);
+  } catch (...) {
+    setErrorMessage("unknown exception");
+  }
+  return -1;
+}
+
+int process(P_handle* handle) {
+  if (handle == nullptr) return -1;
+  FpuStateGuard guard("process(P_handle *ph)");
+  handle->progress.setStatusMessage("");
+  handle->progress.clearPositionChanged();
+  try {
+    pumpGraph(*handle);
+  } catch (const TRVError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw TRVError("process(P_handle *ph)::", e.what(), eUnspecified, -1);
+  } catch (...) {
+    throw TRVError("process(P_handle *ph)::", "unknown exception", eUnspecified, -1);
+  }
+  if (handle->parts.empty() || handle->parts.back().result == -1) return -1;
+  return handle->progress.positionChanged() || !handle->progress.statusMessage().empty() ? 1 : 0;
+}
+
+#define TRV_PROCESS_INSTANCE(A, B) \
+  template TRV_EXPORT int process<A, B>(P_handle*, A*, int, B*, int);
+TRV_PROCESS_INSTANCE(const float, const float)
+TRV_PROCESS_INSTANCE(const short, const short)
+TRV_PROCESS_INSTANCE(const double, const float)
+TRV_PROCESS_INSTANCE(const double, const double)
+TRV_PROCESS_INSTANCE(const float, const double)
+TRV_PROCESS_INSTANCE(const float, const short)
+TRV_PROCESS_INSTANCE(const short, const double)
+TRV_PROCESS_INSTANCE(const short, const float)
+TRV_PROCESS_INSTANCE(const double, const short)
+#undef TRV_PROCESS_INSTANCE
+
+template TRV_EXPORT int processFrame<const float>(P_handle*, const float*, int, double);
+template TRV_EXPORT int processFrame<const short>(P_handle*, const short*, int, double);
+
+}  // namespace trv_2_99_115

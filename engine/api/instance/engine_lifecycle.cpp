@@ -1,0 +1,258 @@
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "engine/api/instance/engine_instance.h"
+#include "engine/api/instance/engine_run.h"
+#include "engine/driver/fpu_state_guard.h"
+#include "engine/driver/library_init.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/string_format.h"
+#include "engine/driver/trv_error.h"
+#include "engine/driver/trv_main.h"
+#include "engine/io/input_ring.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+// A preroll pass that neither takes silence nor adds output is allowed this many times in a
+// row before the preroll gives up: a graph that never delivers must not hold trvinit forever.
+constexpr int kPrerollIdleLimit = 4096;
+
+void storeFailure(P_handle** out, int* latency) {
+  if (latency != nullptr) *latency = 0;
+  if (out != nullptr) *out = nullptr;
+}
+
+void releaseHandle(P_handle* h) noexcept {
+  h->releasePatches();
+  delete h;
+}
+
+// Gives every memory sample input the silence it asks for; a data input reads what its buffer
+// holds. Returns the frames given.
+int feedSilence(P_handle& h) {
+  int given = 0;
+  for (int t = 0; t < 2; ++t) {
+    if (!h.memInput[t]) continue;
+    if (h.dataInput[t]) {
+      h.requiredFrames[t] = 0;
+      continue;
+    }
+    InputRing ring(h, t);
+    given += ring.feed(nullptr, ring.requested());
+  }
+  return given;
+}
+
+// Runs the graph on silence until the output holds at least `preroll` frames. False when the
+// graph ended (or gave up) first; the error text then says so.
+bool runPreroll(P_handle& h, int preroll) {
+  pumpGraph(h);
+  int idle = 0;
+  int lastLevel = outputLevel(h);
+  while (!graphFinished(h)) {
+    const int level = outputLevel(h);
+    if (level >= preroll) return true;
+    const int given = feedSilence(h);
+    pumpGraph(h);
+    const int now = outputLevel(h);
+    idle = given == 0 && now == lastLevel ? idle + 1 : 0;
+    lastLevel = now;
+    if (idle > kPrerollIdleLimit) {
+      setErrorMessage(formatString("trvinit: the graph delivers no output during a preroll of %d "
+                                   "frames\n",
+                                   preroll)
+                          .c_str());
+      return false;
+    }
+  }
+  setErrorMessage(
+      formatString("trvinit: the graph ended during a preroll of %d frames\n", preroll).c_str());
+  return false;
+}
+
+// Drains the stopped graph and discards what it delivers; errors are stored, never thrown.
+void discardRemainingOutput(P_handle& h) {
+  for (;;) {
+    int r = -1;
+    {
+      FpuStateGuard guard("processToEOF");
+      try {
+        r = drainGraph(h, 1);
+      } catch (const std::exception& e) {
+        setErrorMessage(e);
+      } catch (...) {
+        setErrorMessage("unknown exception");
+      }
+    }
+    if (r <= 0) return;
+    if (h.itemOutput) {
+      h.outItems.clear();  // the items stay with the handle, on its recycled list
+    } else {
+      h.outBuffer.skipFrames(r);
+    }
+  }
+}
+
+}  // namespace
+
+int low32(std::int64_t value) {
+  return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+}
+
+void pumpGraph(P_handle& h) {
+  if (h.parts.empty()) return;
+  PartPatch& part = h.parts[0];
+  do {
+    part.run(1);
+  } while (part.result == 1);
+}
+
+bool graphFinished(const P_handle& h) {
+  if (h.parts.empty()) return true;
+  const int state = h.parts[0].result;
+  return state == -1 || state == 2;
+}
+
+int outputLevel(const P_handle& h) {
+  if (h.itemOutput) return h.outItems.size();
+  if (h.outBuffer.numChannels() == 0) return -1;
+  return low32(h.outBuffer.availableFrames());
+}
+
+int drainGraph(P_handle& h, int minFrames) {
+  h.endOfInput.store(true);
+  for (;;) {
+    if (graphFinished(h)) return outputLevel(h);
+    h.parts[0].run(1);
+    if (minFrames > 0 && outputLevel(h) >= minFrames) return outputLevel(h);
+  }
+}
+
+void refuseWhileWorkersRun(const P_handle& h, const char* where) {
+  for (const PartPatch& part : h.parts) {
+    if (part.threadRunning()) {
+      throw TRVError(where,
+                     "the engine runs worker threads: its parameter curves can be changed only on "
+                     "a single-threaded engine (-nmt)\n",
+                     eUnspecified, -1);
+    }
+  }
+}
+
+bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockFrames, int preroll,
+             int* latency) {
+  if (out == nullptr) {
+    setErrorMessage("trvinit: no place was given for the new handle (null pointer)\n");
+    storeFailure(out, latency);
+    return true;
+  }
+  P_handle* h = nullptr;
+  try {
+    initLibrary(false);
+    FpuStateGuard guard("trvinit");
+    h = TRVmain(argc, argv, false, nullptr, 0, "");
+  } catch (const std::exception& e) {
+    setErrorMessage(e);
+    storeFailure(out, latency);
+    return true;
+  } catch (...) {
+    setErrorMessage("unknown exception");
+    storeFailure(out, latency);
+    return true;
+  }
+  if (h == nullptr) {
+    storeFailure(out, latency);
+    return true;
+  }
+  if (!h->memOutput) {
+    if (latency != nullptr) *latency = 0;
+    *out = h;
+    return false;
+  }
+  bool ok = false;
+  try {
+    FpuStateGuard guard("trvinit");
+    if (!h->itemOutput && h->outBuffer.usedBlocks() == 0) {
+      h->outBuffer.setup(outputBlockFrames, h->numChannels);
+    }
+    if (preroll <= 0 || h->itemOutput) {
+      if (latency != nullptr) *latency = 0;
+      *out = h;
+      return false;
+    }
+    ok = runPreroll(*h, preroll);
+  } catch (const std::exception& e) {
+    setErrorMessage(e);
+  } catch (...) {
+    setErrorMessage("unknown exception");
+  }
+  if (!ok) {
+    // The handle is of no use: it is stopped and released, never handed out.
+    FpuStateGuard guard("shutdown");
+    h->stopRequest.store(true);
+    discardRemainingOutput(*h);
+    releaseHandle(h);
+    storeFailure(out, latency);
+    return true;
+  }
+  if (latency != nullptr) *latency = low32(h->inputFrameCount - h->outputPosition.load());
+  *out = h;
+  return false;
+}
+
+void shutdown(P_handle* handle) {
+  if (handle == nullptr) return;
+  FpuStateGuard guard("shutdown");
+  handle->stopRequest.store(true);
+  discardRemainingOutput(*handle);
+  try {
+    handle->finishOutputs();
+  } catch (const std::exception& e) {
+    setErrorMessage(e);
+  } catch (...) {
+    setErrorMessage("unknown exception");
+  }
+  releaseHandle(handle);
+}
+
+int getOBufLevel(P_handle* handle) {
+  return outputLevel(*handle);
+}
+
+int getCurrDelay(P_handle* handle) {
+  if (handle == nullptr) return 0;
+  return low32(handle->inputFrameCount - handle->outputPosition.load());
+}
+
+int getRequiredFrames(P_handle* handle, int input) {
+  if (input != 0 && input != 1) return 0;
+  return handle->memInput[input] ? handle->requiredFrames[input] : 0;
+}
+
+int getWindowSize(P_handle* handle, int input) {
+  if ((input != 0 && input != 1) || !handle->memInput[input] || handle->numChannels <= 0) return -1;
+  return static_cast<int>(handle->inBuffer[input].size() /
+                          static_cast<std::size_t>(handle->numChannels));
+}
+
+int getFFTSize(P_handle* handle, int input) {
+  if (input != 0 && input != 1) return -1;
+  return handle->fftSize[input];
+}
+
+double getPosition(P_handle* handle) {
+  return handle->getPosition();
+}
+
+double getMaxPosition(P_handle*) {
+  return 1.0;
+}
+
+std::string getStatusMessage(P_handle* handle) {
+  return handle->getStatusMessage();
+}
+
+}  // namespace trv_2_99_115

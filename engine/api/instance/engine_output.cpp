@@ -1,0 +1,81 @@
+#include <type_traits>
+
+#include "engine/api/instance/engine_instance.h"
+#include "engine/api/instance/engine_run.h"
+#include "engine/driver/fpu_state_guard.h"
+#include "engine/driver/p_handle.h"
+#include "engine/graph/connexion.h"
+#include "engine/io/output_items.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+constexpr const char* kGuardName =
+    " int getOutput(P_handle *ph, OTYPE* out, int obuf_frames, int *obuflevel)";
+
+template <class T>
+constexpr bool kSampleType = std::is_same_v<T, short> || std::is_same_v<T, int> ||
+                             std::is_same_v<T, float> || std::is_same_v<T, double>;
+
+// Copies the queue's first item into `out` when it is of out's kind.
+template <class T>
+bool takeInto(const IODataTag& item, T& out) {
+  return copyItem(item, out);
+}
+
+// A frame variant: a null caller frame takes nothing.
+bool takeInto(const IODataTag& item, DataFrame*& out) {
+  return out != nullptr && copyItem(item, *out);
+}
+
+}  // namespace
+
+template <class T>
+int getOutput(P_handle* handle, T* out, int obuf_frames, int* obuflevel) {
+  if (obuf_frames < 0) return 0;
+  FpuStateGuard guard(kGuardName);
+  P_handle& h = *handle;
+  if constexpr (kSampleType<T>) {
+    // A handle whose output is analysis data holds no samples.
+    if (h.itemOutput) {
+      if (obuflevel != nullptr) *obuflevel = 0;
+      return 0;
+    }
+    int frames = 0;
+    if (obuf_frames > 0 && h.outBuffer.numChannels() > 0) {
+      frames = h.outBuffer.readFrames(out, obuf_frames);
+    }
+    if (obuflevel != nullptr) {
+      *obuflevel = h.outBuffer.numChannels() > 0 ? low32(h.outBuffer.availableFrames()) : 0;
+    }
+    return frames;
+  } else {
+    int count = 0;
+    if (h.itemOutput && obuf_frames > 0) {
+      while (count < obuf_frames && !h.outItems.empty() &&
+             takeInto(*h.outItems.front(), out[count])) {
+        h.outItems.pop_front();  // the item stays on the recycled list for the output to reuse
+        ++count;
+      }
+    }
+    if (obuflevel != nullptr) *obuflevel = h.outItems.size();
+    return count;
+  }
+}
+
+template TRV_EXPORT int getOutput<short>(P_handle*, short*, int, int*);
+template TRV_EXPORT int getOutput<int>(P_handle*, int*, int, int*);
+template TRV_EXPORT int getOutput<float>(P_handle*, float*, int, int*);
+template TRV_EXPORT int getOutput<double>(P_handle*, double*, int, int*);
+template TRV_EXPORT int getOutput<ComplexSpecInfo>(P_handle*, ComplexSpecInfo*, int, int*);
+template TRV_EXPORT int getOutput<AmPhFrSpecInfo>(P_handle*, AmPhFrSpecInfo*, int, int*);
+template TRV_EXPORT int getOutput<F0Info>(P_handle*, F0Info*, int, int*);
+template TRV_EXPORT int getOutput<FormantInfo>(P_handle*, FormantInfo*, int, int*);
+template TRV_EXPORT int getOutput<TransientInfo>(P_handle*, TransientInfo*, int, int*);
+template TRV_EXPORT int getOutput<ExtendedTransientInfo>(P_handle*, ExtendedTransientInfo*, int,
+                                                         int*);
+template TRV_EXPORT int getOutput<VufInfo>(P_handle*, VufInfo*, int, int*);
+template TRV_EXPORT int getOutput<DataFrame*>(P_handle*, DataFrame**, int, int*);
+
+}  // namespace trv_2_99_115

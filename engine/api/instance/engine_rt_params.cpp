@@ -1,0 +1,46 @@
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/api/instance/engine_instance.h"
+#include "engine/api/instance/engine_run.h"
+#include "engine/driver/p_handle.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+// Makes `bpf` the constant `value`: one point at time 0. A curve whose value at time 0 already
+// is `value` keeps its points. A locked curve is refused before anything changes.
+void setConstant(BPF& bpf, double value) {
+  if (bpf.getValue(0.0, true) == value) return;
+  if (bpf.isLocked()) throw std::logic_error("TRVQueue<>::push_back: Queue is locked\n");
+  bpf.clear();
+  bpf.push_back(BreakPoint{0.0, value});
+}
+
+}  // namespace
+
+void setRtParams(P_handle* handle, const std::vector<double>& values) {
+  auto& slots = handle->rtParams;
+  const std::size_t n = std::min(slots.size(), values.size());
+  std::copy(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n), slots.begin());
+}
+
+int getRtParamsSize(P_handle* handle) {
+  return handle->getRtParamsSize();
+}
+
+void set_const_transpose(P_handle* handle, double transpose, double transposeKeepEnv) {
+  refuseWhileWorkersRun(*handle, "set_const_transpose::");
+  auto& table = *handle->bpfSet.table;
+  setConstant(table[eTranspose], transpose + transposeKeepEnv);
+  setConstant(table[eTransposeKe], transposeKeepEnv);
+}
+
+void set_const_dilate(P_handle* handle, double dilation) {
+  refuseWhileWorkersRun(*handle, "set_const_dilate::");
+  setConstant((*handle->bpfSet.table)[eDilate], dilation);
+}
+
+}  // namespace trv_2_99_115

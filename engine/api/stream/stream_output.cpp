@@ -1,0 +1,116 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "engine/api/instance/engine_instance.h"
+#include "engine/api/instance/engine_run.h"
+#include "engine/api/stream/stream_api.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+// A cleaning handle delivers from the first engine of its list that has something.
+template <class T>
+int firstDelivering(TRV_handleS& h, T* out, int n) {
+  for (const TRV_handleEntry& e : h.mHandles) {
+    const int r = getOutput<T>(e.handle, out, n, nullptr);
+    if (r > 0) return r;
+  }
+  return 0;
+}
+
+template <class T>
+int samplesOut(TRV_handleS* h, T* out, int n) {
+  if (h->mCleanState == nullptr) return getOutput<T>(h->mMainHandle, out, n, nullptr);
+  return firstDelivering(*h, out, n);
+}
+
+template <class T>
+int recordsOut(TRV_handleS* h, T* out, int n, int index) {
+  if (h->mCleanState != nullptr) return firstDelivering(*h, out, n);
+  if (h->mHandles.empty()) return getOutput<T>(h->mMainHandle, out, n, nullptr);
+  if (index < 0 || index >= static_cast<int>(h->mHandles.size())) return 0;
+  return getOutput<T>(h->mHandles[static_cast<std::size_t>(index)].handle, out, n, nullptr);
+}
+
+}  // namespace
+
+int getOutput(TRV_handleS* h, float* out, int n) {
+  return samplesOut(h, out, n);
+}
+
+int getOutput(TRV_handleS* h, short* out, int n) {
+  return samplesOut(h, out, n);
+}
+
+int getOutput(TRV_handleS* h, TransientInfo* out, int n) {
+  return recordsOut(h, out, n, h->mTransientIndex);
+}
+
+int getOutput(TRV_handleS* h, ExtendedTransientInfo* out, int n) {
+  return recordsOut(h, out, n, h->mTransientIndex);
+}
+
+int getOutput(TRV_handleS* h, VufInfo* out, int n) {
+  return recordsOut(h, out, n, h->mVufIndex);
+}
+
+int getOutput(TRV_handleS* h, F0Info* out, int n) {
+  return recordsOut(h, out, n, h->mF0Index);
+}
+
+int getOBufSize(TRV_handleS* h) {
+  return streamOutputLevel(*h);
+}
+
+int getDelay(TRV_handleS* h) {
+  if (h->mHandles.empty()) {
+    const int front = h->mFrontEnd != nullptr ? getDelay(h->mFrontEnd) : 0;
+    return front + getCurrDelay(h->mMainHandle);
+  }
+  const P_handle& e = h->mFrontEnd != nullptr ? *h->mFrontEnd->mMainHandle : *h->mMainHandle;
+  std::int64_t smallest = h->mHandles.front().handle->outputPosition.load();
+  for (const TRV_handleEntry& entry : h->mHandles) {
+    smallest = std::min(smallest, entry.handle->outputPosition.load());
+  }
+  return low32(e.inputFrameCount - smallest);
+}
+
+int getMaxDelay(TRV_handleS* h, double transposition) {
+  const int index = h->mSpectrumIndex;
+  const P_handle& e = index >= 0 && index < static_cast<int>(h->mHandles.size())
+                          ? *h->mHandles[static_cast<std::size_t>(index)].handle
+                          : *h->mMainHandle;
+  const int front = h->mFrontEnd != nullptr ? getMaxDelay(h->mFrontEnd, transposition) : 0;
+  return front + e.getMaxDelay(transposition);
+}
+
+int getRequiredSampleFrames(TRV_handleS* h, int input) {
+  if (input != 0 || h->mFrontEnd == nullptr) return getRequiredFrames(h->mMainHandle, input);
+  const int d = getRequiredFrames(h->mMainHandle, 0);
+  const int e = getRequiredSampleFrames(h->mFrontEnd, 0);
+  const P_handle& main = *h->mMainHandle;
+  const double r1 = main.inputSampleRate;
+  const double r2 = main.soundOutput.outputSampleRate;
+  if (!(r1 != 0.0) || !(r2 != 0.0) || std::isnan(r1) || std::isnan(r2)) {
+    throw InternalError("getRequiredFrames no sample rate info in resampler\n", -1);
+  }
+  if (d == 0) return 0;
+  const double b = static_cast<double>(h->mFrontEnd->mMainHandle->inBuffer[0].size());
+  const int blocks = static_cast<int>(std::ceil(d * r1 / (b * r2))) - 1;
+  const int ratio = static_cast<int>(std::ceil(r1 / r2));
+  return e + static_cast<int>(b) * blocks + std::max(1, ratio);
+}
+
+int getFFTSize(TRV_handleS* h, int input) {
+  return getFFTSize(h->mMainHandle, input);
+}
+
+int getWindowSize(TRV_handleS* h, int input) {
+  return getWindowSize(h->mMainHandle, input);
+}
+
+}  // namespace trv_2_99_115

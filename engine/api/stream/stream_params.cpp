@@ -1,0 +1,178 @@
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "engine/api/instance/engine_run.h"
+#include "engine/api/stream/stream_api.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/quiet_mode.h"
+#include "engine/driver/string_format.h"
+#include "engine/driver/trv_error.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+// Curves a rewrite keeps in place without allocating (the engine gives each curve 20 nodes).
+constexpr int kInlinePoints = 20;
+
+BPF* curveOf(TRV_handleS* h, BPTypeE kind) {
+  if (static_cast<unsigned>(kind) > 6u) return nullptr;
+  return &(*h->mMainHandle->bpfSet.table)[static_cast<std::size_t>(kind)];
+}
+
+// Refuses arrays and counts that cannot be read; the text names the call.
+void checkPoints(const char* where, int count, const double* x, const double* y) {
+  if (count < 0) {
+    throw TRVError(where, formatString("the point count %d is negative\n", count).c_str(),
+                   eUnspecified, -1);
+  }
+  if (count > 0 && (x == nullptr || y == nullptr)) {
+    throw TRVError(where, "a point array is null\n", eUnspecified, -1);
+  }
+}
+
+// Every time of x[0..count) continues the points before it (starting after `last`, when
+// `hasLast`) and is a number; else the InternalError of the curve's push with `format`.
+void checkTimes(const char* format, bool hasLast, double last, int count, const double* x) {
+  for (int i = 0; i < count; ++i) {
+    if (std::isnan(x[i]) || (hasLast && x[i] < last)) {
+      throw InternalError(formatString(format, x[i], last), -1);
+    }
+    hasLast = true;
+    last = x[i];
+  }
+}
+
+}  // namespace
+
+void set_transpose(TRV_handleS* h, double transposition) {
+  h->mTranspose = transposition;
+  h->mParamsPending = true;
+}
+
+void set_stretch(TRV_handleS* h, double stretch) {
+  h->mStretch = stretch;
+  h->mParamsPending = true;
+}
+
+void set_glottis_Rd(TRV_handleS* h, double rd) {
+  if (h->mMainHandle == nullptr) return;
+  auto& slots = h->mMainHandle->rtParams;
+  if (h->mEnvRdSlot >= 0 && static_cast<std::size_t>(h->mEnvRdSlot) < slots.size()) {
+    slots[static_cast<std::size_t>(h->mEnvRdSlot)] = rd;
+  }
+}
+
+void setquiet(unsigned char quiet) {
+  if (quiet != 0) {
+    quietOn();
+  } else {
+    quietOff();
+  }
+}
+
+int getBPFSize(TRV_handleS* h, BPTypeE kind) {
+  if (kind < 1 || kind > 6) return -1;
+  return curveOf(h, kind)->size();
+}
+
+int getBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count, double* x, double* y) {
+  BPF* bpf = curveOf(h, kind);
+  if (bpf == nullptr || index < 0 || count < 0) return 0;
+  if (static_cast<long long>(index) + count > bpf->size()) return 0;
+  refuseWhileWorkersRun(*h->mMainHandle, "getBPFEntries::");
+  auto it = bpf->begin();
+  for (int i = 0; i < index; ++i) ++it;
+  for (int i = 0; i < count; ++i, ++it) {
+    if (x != nullptr) x[i] = it->x;
+    if (y != nullptr) y[i] = it->y;
+  }
+  return 1;
+}
+
+int setBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count, const double* x,
+                  const double* y) {
+  BPF* bpf = curveOf(h, kind);
+  if (bpf == nullptr || index < 0 || count < 0) return 0;
+  const int n = bpf->size();
+  if (n < index) return 0;
+  checkPoints("setBPFEntries::", count, x, y);
+  refuseWhileWorkersRun(*h->mMainHandle, "setBPFEntries::");
+  // The kept points, then the new ones: checked before the curve changes, so that a refused
+  // call leaves it as it was.
+  BreakPoint inlineKept[kInlinePoints];
+  std::vector<BreakPoint> wideKept;
+  BreakPoint* kept = inlineKept;
+  if (index > kInlinePoints) {
+    wideKept.resize(static_cast<std::size_t>(index));
+    kept = wideKept.data();
+  }
+  auto it = bpf->begin();
+  for (int i = 0; i < index; ++i, ++it) kept[i] = *it;
+  checkTimes("BPF:push_back:: try to add a breakpoint at x=%f before the end x=%f\n", index > 0,
+             index > 0 ? kept[index - 1].x : 0.0, count, x);
+  if (bpf->isLocked()) throw std::logic_error("TRVQueue<>::push_back: Queue is locked\n");
+  h->mParamsPending = false;
+  // Rebuilt from recycled nodes: every cursor of the curve moves to "no position".
+  bpf->clear();
+  for (int i = 0; i < index; ++i) bpf->push_back(kept[i]);
+  for (int i = 0; i < count; ++i) bpf->push_back(BreakPoint{x[i], y[i]});
+  return 1;
+}
+
+int setEnvWarpRTCtrl(TRV_handleS* h, int count, const double* xs, const double* ys) {
+  // The engine keeps no real-time block store yet, so no block number is valid.
+  constexpr int kBlockCount = 0;
+  const P_handle& e = *h->mMainHandle;
+  const int s = h->mEnvWarpSlot;
+  const int b = h->mEnvWarpBlock;
+  if (s < 0 || b < 0 || static_cast<std::size_t>(s) >= e.rtParams.size() || b >= kBlockCount) {
+    return -1;
+  }
+  checkPoints("set_env_warp_array::", count, xs, ys);
+  return -1;
+}
+
+int set_env_warp_array(TRV_handleS* h, int count, const double* xs, const double* ys) {
+  return setEnvWarpRTCtrl(h, count, xs, ys);
+}
+
+void setMBpF0(TRV_handleS* h, int streamId, int count, const double* x, const double* y) {
+  if (streamId < 0) {
+    throw TRVError("setMBpF0::", formatString("the stream id %d is negative\n", streamId).c_str(),
+                   eUnspecified, -1);
+  }
+  checkPoints("setMBpF0::", count, x, y);
+  refuseWhileWorkersRun(*h->mMainHandle, "setMBpF0::");
+  MBPF& m = h->mMainHandle->f0Bpf[0];
+  if (m.mTimes.empty()) {
+    m.mStreamIds.push_back(0);
+    m.mTimes.emplace_back();
+    m.mValues.emplace_back();
+  }
+  if (static_cast<std::size_t>(streamId) >= m.mRowIndex.size()) {
+    m.mRowIndex.resize(static_cast<std::size_t>(streamId) + 1, 0);
+  }
+  std::size_t p = 0;
+  for (std::size_t i = 0; i < m.mStreamIds.size(); ++i) {
+    if (m.mStreamIds[i] == streamId) {
+      p = i;
+      break;
+    }
+  }
+  if (p >= m.mTimes.size() || p >= m.mValues.size()) p = 0;
+  m.mRowIndex[static_cast<std::size_t>(streamId)] = static_cast<int>(p);
+  std::vector<double>& times = m.mTimes[p];
+  std::vector<double>& values = m.mValues[p];
+  checkTimes("MBPF:push_back:: try to add a breakpoint at x=%f before the end x=%f\n",
+             !times.empty(), times.empty() ? 0.0 : times.back(), count, x);
+  times.reserve(times.size() + static_cast<std::size_t>(count));
+  values.reserve(values.size() + static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    times.push_back(x[i]);
+    values.push_back(y[i]);
+  }
+}
+
+}  // namespace trv_2_99_115

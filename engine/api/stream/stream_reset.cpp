@@ -1,0 +1,56 @@
+#include <algorithm>
+
+#include "engine/api/stream/stream_api.h"
+#include "engine/driver/p_handle.h"
+#include "engine/graph/module.h"
+#include "engine/graph/patch.h"
+
+namespace trv_2_99_115 {
+
+void resetRunState(P_handle& e) {
+  e.endOfInput.store(false);
+  for (int t = 0; t < 2; ++t) {
+    e.inWraps[t] = 0;
+    std::fill(e.inBuffer[t].begin(), e.inBuffer[t].end(), 0.0f);
+  }
+  e.inputFrameCount = 0;
+  for (Patch* patch : e.patches) {
+    if (patch == nullptr) continue;
+    for (ModuleRef& module : patch->mModules) {
+      if (module) module->reset();
+    }
+  }
+  for (PartPatch& part : e.parts) {
+    for (PartChannelState& channel : part.channelStates) {
+      channel.status = 0;
+      channel.restartPoints.clear();
+    }
+    part.mayStop.store(false);
+    part.result = 0;
+  }
+  if (e.numChannels > 0 && !e.parts.empty()) e.parts.front().mayStop.store(true);
+  e.soundOutput.outputPeak = 0.0f;
+}
+
+namespace {
+
+void resetHandle(TRV_handleS& h) {
+  for (auto it = h.mHandles.rbegin(); it != h.mHandles.rend(); ++it) resetRunState(*it->handle);
+  if (h.mFrontEnd != nullptr) resetHandle(*h.mFrontEnd);
+  resetRunState(*h.mMainHandle);
+}
+
+}  // namespace
+
+void reset(TRV_handleS* h) {
+  resetHandle(*h);
+}
+
+void deinit(TRV_handleS* h) {
+  if (h == nullptr) return;
+  delete h->mCleanState;
+  h->mCleanState = nullptr;
+  delete h;
+}
+
+}  // namespace trv_2_99_115

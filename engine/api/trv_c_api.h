@@ -1,0 +1,72 @@
+/* The phase-vocoder engine's plain C interface: streaming handles driven from C or any
+ * language with a C foreign-function interface. A handle is an opaque pointer made by one of
+ * the engine's set-up functions and released with trv_deinit. Every function catches whatever
+ * the engine raises: a failure returns the value its comment names and leaves its text for
+ * trv_getErrorMessage. Calls on one handle must not overlap; distinct handles may be driven
+ * from distinct threads. Samples are interleaved frames; 16-bit samples stand for [-1, 1]
+ * scaled by 32767. */
+#ifndef TRV_C_API_H
+#define TRV_C_API_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Copies the text of the last failure (of any handle) into buffer, at most length - 1
+ * characters and a NUL. 1 on success; 0, writing nothing, for a null buffer or length < 1. */
+int trv_getErrorMessage(char* buffer, int length);
+
+/* Streams m frames into the handle; the output level (frames per channel, or records), or a
+ * negative value on failure. */
+int trv_process_f(void* handle, const float* in, int m);
+int trv_process(void* handle, const short* in, int m);
+/* Two inputs of m frames each. */
+int trv_process2_f(void* handle, const float* in1, const float* in2, int m);
+int trv_process2(void* handle, const short* in1, const short* in2, int m);
+/* One analysis frame of m frames at sound position sndPos. */
+int trv_process_frame_f(void* handle, const float* frame, int m, double sndPos);
+int trv_process_frame(void* handle, const short* frame, int m, double sndPos);
+/* Ends the stream and drains it until the level reaches n (n < 1: to the end); 0 once
+ * everything has been drained and read, negative on failure. */
+int trv_finish(void* handle, int n);
+
+/* Takes at most n frames of output; the frames delivered, negative on failure. */
+int trv_getOutput_f(void* handle, float* out, int n);
+int trv_getOutput(void* handle, short* out, int n);
+/* Output level, current and worst-case latency in frames; negative on failure. */
+int trv_getOBufSize(void* handle);
+int trv_getDelay(void* handle);
+int trv_getMaxDelay(void* handle, double transposition);
+/* Frames of input `input` (0 or 1) still needed before the next output; -1 on failure. */
+int trv_getRequiredSampleFrames(void* handle, int input);
+/* FFT size and window size of input `input` (0 or 1); -1 for other inputs or on failure. */
+int trv_getFFTSize(void* handle, int input);
+int trv_getWindowSize(void* handle, int input);
+
+/* Back to the start of a new stream; release of the handle (null: nothing happens). */
+void trv_reset(void* handle);
+void trv_deinit(void* handle);
+
+/* Transposition in cents and stretch factor, taking effect with the next processing call. */
+void trv_set_transpose(void* handle, double transposition);
+void trv_set_stretch(void* handle, double stretch);
+void trv_set_glottis_Rd(void* handle, double rd);
+/* Process-wide: nonzero silences the engine's console output. */
+void trv_setquiet(unsigned char quiet);
+/* Break-point functions of the engine, kind 0 to 6: point count (-1 for other kinds or on
+ * failure); copy of `count` points from `index` (1, or 0 when refused); replacement of the
+ * points from `index` on by `count` new ones (1, or 0 when refused or on failure). */
+int trv_getBPFSize(void* handle, int kind);
+int trv_getBPFEntries(void* handle, int kind, int index, int count, double* x, double* y);
+int trv_setBPFEntries(void* handle, int kind, int index, int count, const double* x,
+                      const double* y);
+/* Envelope-warp break points; 0 on success, -1 without a warp control or on failure. */
+int trv_set_env_warp_array(void* handle, int count, const double* xs, const double* ys);
+/* Appends count (time, f0) points to f0 stream streamId of the first input. */
+void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const double* y);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TRV_C_API_H */
