@@ -1,0 +1,122 @@
+// Beat placement on generated music through the whole analysis, scored against the true beats.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "beat/api/compute_beats.h"
+#include "beat/tests/music_signals.h"
+#include "common/tests/sound_files.h"
+
+namespace {
+
+struct Tracked {
+  std::vector<double> beats;
+  std::vector<int> positions;
+};
+
+Tracked trackMusic(const beattest::Music& music, bool withPositions, int meterCode = 0,
+                   bool constantTempo = false) {
+  soundtest::MemoryReader reader(11025, 1, music.samples);
+  kelvo::KelvoVector<double> markers;
+  kelvo::KelvoVector<int> positions;
+  oscorcommon::ProgressCallback sink;
+  oscorbeat::computeBeats(reader, constantTempo, meterCode, 120.0, 80.0, 0.0, 0.0, &markers,
+                          withPositions ? &positions : nullptr, &sink);
+  Tracked t;
+  t.beats.assign(markers.data(), markers.data() + markers.size());
+  if (withPositions) t.positions.assign(positions.data(), positions.data() + positions.size());
+  return t;
+}
+
+// Share of found beats matched to a true beat whose bar position agrees (up to one rotation of
+// the bar: the found positions must equal the true ones).
+double downbeatAgreement(const beattest::Music& music, const Tracked& t) {
+  int matched = 0;
+  int agree = 0;
+  for (std::size_t i = 0; i < t.beats.size(); ++i) {
+    for (std::size_t j = 0; j < music.beats.size(); ++j) {
+      if (std::fabs(music.beats[j] - t.beats[i]) <= 0.07) {
+        ++matched;
+        if (music.positions[j] == t.positions[i]) ++agree;
+        break;
+      }
+    }
+  }
+  return matched == 0 ? 0.0 : static_cast<double>(agree) / matched;
+}
+
+struct Family {
+  const char* name;
+  beattest::MusicSpec spec;
+  double minF;
+};
+
+std::vector<Family> families() {
+  std::vector<Family> f;
+  beattest::MusicSpec s;
+  s.drums = false;
+  s.bpm = [](double) { return 100.0; };
+  f.push_back({"clicks100", s, 0.95});
+  s = beattest::MusicSpec{};
+  f.push_back({"drums44_120", s, 0.95});
+  s.beatsPerBar = 3;
+  s.bpm = [](double) { return 140.0; };
+  f.push_back({"drums34_140", s, 0.95});
+  s = beattest::MusicSpec{};
+  s.bpm = [](double t) { return t < 15.0 ? 100.0 : 130.0; };
+  f.push_back({"tempo_step", s, 0.85});
+  s.bpm = [](double t) { return 96.0 + t * 1.2; };
+  f.push_back({"tempo_ramp", s, 0.85});
+  for (double snr : {20.0, 10.0, 0.0}) {
+    s = beattest::MusicSpec{};
+    s.snrDb = snr;
+    s.seed = 7u;
+    f.push_back({snr == 20.0   ? "noise20"
+                 : snr == 10.0 ? "noise10"
+                               : "noise0",
+                 s, snr >= 10.0 ? 0.95 : 0.8});
+  }
+  s = beattest::MusicSpec{};
+  s.leadingSilence = 4.0;
+  f.push_back({"leading_silence", s, 0.95});
+  return f;
+}
+
+TEST(BeatQuality, GeneratedMusicFamiliesAreTracked) {
+  for (const Family& fam : families()) {
+    const beattest::Music music = beattest::makeMusic(fam.spec);
+    const Tracked t = trackMusic(music, false);
+    const auto truth = beattest::trimBeats(music.beats);
+    const auto found = beattest::trimBeats(t.beats);
+    const double f = beattest::fMeasure(truth, found);
+    const double c = beattest::continuity(truth, found);
+    std::printf("%-16s beats %3zu/%3zu F %.3f continuity %.3f\n", fam.name, t.beats.size(),
+                music.beats.size(), f, c);
+    EXPECT_GE(f, fam.minF) << fam.name;
+  }
+}
+
+TEST(BeatQuality, BarPositionsCycleWithDownbeatsFound) {
+  for (int beatsPerBar : {4, 3}) {
+    beattest::MusicSpec s;
+    s.beatsPerBar = beatsPerBar;
+    const beattest::Music music = beattest::makeMusic(s);
+    const Tracked t = trackMusic(music, true);
+    ASSERT_EQ(t.beats.size(), t.positions.size());
+    const double f =
+        beattest::fMeasure(beattest::trimBeats(music.beats), beattest::trimBeats(t.beats));
+    const double agree = downbeatAgreement(music, t);
+    std::printf("meter %d: F %.3f bar positions agreeing %.3f\n", beatsPerBar, f, agree);
+    EXPECT_GE(f, 0.95);
+    EXPECT_GE(agree, 0.9) << beatsPerBar;
+    int steps = 0;
+    for (std::size_t i = 1; i < t.positions.size(); ++i) {
+      if (t.positions[i] == (t.positions[i - 1] + 1) % beatsPerBar) ++steps;
+    }
+    EXPECT_GE(steps, static_cast<int>(t.positions.size()) * 9 / 10);
+  }
+}
+
+}  // namespace
