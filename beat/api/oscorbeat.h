@@ -11,7 +11,8 @@
 namespace oscorbeat {
 
 // A meter imposed on the analysis, or none.
-enum forced_meter {
+// A fixed underlying type: any int value can reach process(), which refuses the unknown ones.
+enum forced_meter : int {
   meter_4_4 = 0,   // four beats to the bar, beats divided in two
   meter_12_8 = 1,  // four beats to the bar, beats divided in three
   meter_3_4 = 2,   // three beats to the bar, beats divided in two
