@@ -13,7 +13,7 @@
 namespace beattest {
 
 struct Music {
-  std::vector<double> samples;  // mono, 11025 Hz
+  std::vector<double> samples;  // mono, at the spec's rate
   std::vector<double> beats;    // seconds
   std::vector<int> positions;   // 0 = downbeat
 };
@@ -26,10 +26,13 @@ struct MusicSpec {
   double snrDb = 1e9;  // white noise at this signal-to-noise ratio (none by default)
   bool drums = true;   // false: a plain click on every beat
   std::uint32_t seed = 1u;
+  double rate = 11025.0;
 };
 
 inline Music makeMusic(const MusicSpec& spec) {
-  constexpr double rate = 11025.0;
+  const double rate = spec.rate;
+  const double k = rate / 11025.0;  // event lengths are given in samples at 11025 Hz
+  auto len = [k](int samples) { return static_cast<int>(samples * k); };
   constexpr double pi = 3.14159265358979323846;
   const int n = static_cast<int>(spec.seconds * rate);
   Music m;
@@ -55,29 +58,29 @@ inline Music makeMusic(const MusicSpec& spec) {
     m.positions.push_back(pos);
     const int at = static_cast<int>(std::lround(t * rate));
     if (!spec.drums) {
-      add(at, 55, [&](int i) { return 0.8 * noise() * std::exp(-i / 12.0); });
+      add(at, len(55), [&](int i) { return 0.8 * noise() * std::exp(-i / (12.0 * k)); });
     } else {
       if (pos == 0) barStarts.push_back(t);
       const bool kick = pos == 0 || (spec.beatsPerBar == 4 && pos == 2);
       if (kick) {
         const double amp = pos == 0 ? 1.0 : 0.7;
-        add(at, 1650, [&](int i) {
+        add(at, len(1650), [&](int i) {
           const double s = i / rate;
           return amp * std::sin(2 * pi * (55.0 * s + 40.0 * (1 - std::exp(-s * 30)) / 30)) *
                  std::exp(-s * 18);
         });
       } else {
-        add(at, 1100, [&](int i) { return 0.45 * noise() * std::exp(-i / 300.0); });
+        add(at, len(1100), [&](int i) { return 0.45 * noise() * std::exp(-i / (300.0 * k)); });
       }
       const double period = 60.0 / spec.bpm(t);
       for (int h = 0; h < 2; ++h) {
         const int hat = static_cast<int>(std::lround((t + h * period / 2) * rate));
         double prev = 0.0;
-        add(hat, 330, [&](int i) {
+        add(hat, len(330), [&](int i) {
           const double v = noise();
           const double d = v - prev;
           prev = v;
-          return 0.12 * d * std::exp(-i / 60.0);
+          return 0.12 * d * std::exp(-i / (60.0 * k));
         });
       }
     }
@@ -91,8 +94,8 @@ inline Music makeMusic(const MusicSpec& spec) {
       const double root = roots[b % 4];
       const double freqs[4] = {root, root * 1.26, root * 1.5, root * 2.0};
       const int a = static_cast<int>(std::lround(start * rate));
-      const int len = static_cast<int>(std::lround((end - start) * rate));
-      add(a, len, [&](int i) {
+      const int length = static_cast<int>(std::lround((end - start) * rate));
+      add(a, length, [&](int i) {
         const double s = i / rate;
         double v = 0.0;
         for (double f : freqs) v += std::sin(2 * pi * f * s);
@@ -158,6 +161,45 @@ inline double continuity(const std::vector<double>& truth, const std::vector<dou
     if (best <= 0.175 * ibi) ++good;
   }
   return static_cast<double>(good) / truth.size();
+}
+
+// The families of generated music the quality tests and the benchmark score: their name, the
+// music and the least F-measure the tests ask for.
+struct Family {
+  const char* name;
+  MusicSpec spec;
+  double minF;
+};
+
+inline std::vector<Family> musicFamilies() {
+  std::vector<Family> f;
+  MusicSpec s;
+  s.drums = false;
+  s.bpm = [](double) { return 100.0; };
+  f.push_back({"clicks100", s, 0.95});
+  s = MusicSpec{};
+  f.push_back({"drums44_120", s, 0.95});
+  s.beatsPerBar = 3;
+  s.bpm = [](double) { return 140.0; };
+  f.push_back({"drums34_140", s, 0.95});
+  s = MusicSpec{};
+  s.bpm = [](double t) { return t < 15.0 ? 100.0 : 130.0; };
+  f.push_back({"tempo_step", s, 0.85});
+  s.bpm = [](double t) { return 96.0 + t * 1.2; };
+  f.push_back({"tempo_ramp", s, 0.85});
+  for (double snr : {20.0, 10.0, 0.0}) {
+    s = MusicSpec{};
+    s.snrDb = snr;
+    s.seed = 7u;
+    f.push_back({snr == 20.0   ? "noise20"
+                 : snr == 10.0 ? "noise10"
+                               : "noise0",
+                 s, snr >= 10.0 ? 0.95 : 0.8});
+  }
+  s = MusicSpec{};
+  s.leadingSilence = 4.0;
+  f.push_back({"leading_silence", s, 0.95});
+  return f;
 }
 
 }  // namespace beattest

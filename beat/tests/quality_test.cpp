@@ -47,45 +47,8 @@ double downbeatAgreement(const beattest::Music& music, const Tracked& t) {
   return matched == 0 ? 0.0 : static_cast<double>(agree) / matched;
 }
 
-struct Family {
-  const char* name;
-  beattest::MusicSpec spec;
-  double minF;
-};
-
-std::vector<Family> families() {
-  std::vector<Family> f;
-  beattest::MusicSpec s;
-  s.drums = false;
-  s.bpm = [](double) { return 100.0; };
-  f.push_back({"clicks100", s, 0.95});
-  s = beattest::MusicSpec{};
-  f.push_back({"drums44_120", s, 0.95});
-  s.beatsPerBar = 3;
-  s.bpm = [](double) { return 140.0; };
-  f.push_back({"drums34_140", s, 0.95});
-  s = beattest::MusicSpec{};
-  s.bpm = [](double t) { return t < 15.0 ? 100.0 : 130.0; };
-  f.push_back({"tempo_step", s, 0.85});
-  s.bpm = [](double t) { return 96.0 + t * 1.2; };
-  f.push_back({"tempo_ramp", s, 0.85});
-  for (double snr : {20.0, 10.0, 0.0}) {
-    s = beattest::MusicSpec{};
-    s.snrDb = snr;
-    s.seed = 7u;
-    f.push_back({snr == 20.0   ? "noise20"
-                 : snr == 10.0 ? "noise10"
-                               : "noise0",
-                 s, snr >= 10.0 ? 0.95 : 0.8});
-  }
-  s = beattest::MusicSpec{};
-  s.leadingSilence = 4.0;
-  f.push_back({"leading_silence", s, 0.95});
-  return f;
-}
-
 TEST(BeatQuality, GeneratedMusicFamiliesAreTracked) {
-  for (const Family& fam : families()) {
+  for (const beattest::Family& fam : beattest::musicFamilies()) {
     const beattest::Music music = beattest::makeMusic(fam.spec);
     const Tracked t = trackMusic(music, false);
     const auto truth = beattest::trimBeats(music.beats);
