@@ -24,6 +24,18 @@ void forwardUnpacked(std::vector<double>& buffer, int n, lf_FFTPlan* plan) {
 
 }  // namespace
 
+int candidateHop(double stepSeconds, double frameRate) {
+  return static_cast<int>(std::round(stepSeconds * frameRate));
+}
+
+int candidateSearchSpan(double frameRate, double period, int searchDivisor, int hop) {
+  const int span = static_cast<int>(
+      std::round(std::round(frameRate * period) / static_cast<double>(searchDivisor)));
+  if (span > hop) return span;
+  const float hop15 = static_cast<float>(hop) * 1.5f;
+  return static_cast<int>(std::roundf(hop15));
+}
+
 double interpolateTempoPath(const kelvo::KelvoMatrix<double>& tempoPath, double t) {
   const int n = tempoPath.nrows();
   const double* time = tempoPath.data();
@@ -41,14 +53,13 @@ void computeBeatCandidates(const kelvo::KelvoVector<double>& onset, double frame
                            double scoreFloor, lf_FFTPlan* plan,
                            oscorcommon::ProgressSegment& progress) {
   BarTemplate barTemplate(frameRate, beatsPerBar, subdivision, templateBars);
-  const int hop = static_cast<int>(std::round(stepSeconds * frameRate));
+  const int hop = candidateHop(stepSeconds, frameRate);
   if (hop == 0) kelvo::KelvoError("Slice<INDEX>:: creating slice with offset 0 is not supported\n");
   const int size = onset.size();
   // A path without rows has no tempo to follow: no candidates.
   const int steps = (size >= 2 && tempoPath.nrows() > 0) ? (size - 2) / hop + 1 : 0;
   candidates.assign(static_cast<std::size_t>(steps), BeatCandidate{});
   progress.scale = progress.span / steps;
-  const float hop15 = static_cast<float>(hop) * 1.5f;
 
   kelvo::KelvoVector<double> templ;
   std::vector<double> templateSpectrum;
@@ -71,9 +82,7 @@ void computeBeatCandidates(const kelvo::KelvoVector<double>& onset, double frame
       changed = true;
       previousBar = barDuration;
     }
-    int searchSpan = static_cast<int>(
-        std::round(std::round(frameRate * cand.period) / static_cast<double>(searchDivisor)));
-    if (searchSpan <= hop) searchSpan = static_cast<int>(std::roundf(hop15));
+    const int searchSpan = candidateSearchSpan(frameRate, cand.period, searchDivisor, hop);
     const int start = std::max(0, pos + 1 - searchSpan);
     const int end = std::min(pos + L, size) - 1;
     const int M = end - start + 1;

@@ -57,6 +57,12 @@ class BarTemplate {
   int wholeBars;
 };
 
+// Onset frames between candidate steps: round(stepSeconds x frameRate).
+int candidateHop(double stepSeconds, double frameRate);
+// Template starts examined at a step: round(round(frameRate x period) / searchDivisor), or
+// roundf(1.5 x hop) when that is not above the hop.
+int candidateSearchSpan(double frameRate, double period, int searchDivisor, int hop);
+
 // The candidate list: one candidate per `stepSeconds` step of the onset function, sorted by time
 // and thinned to neighbours at least 1 ms apart. Reports one progress unit per step.
 void computeBeatCandidates(const kelvo::KelvoVector<double>& onset, double frameRate,

@@ -178,6 +178,15 @@ TEST(BeatCandidates, GeometryOfOneConstantTempo) {
                kelvo::error);
 }
 
+TEST(BeatCandidates, HopAndSearchSpan) {
+  const int hop = oscorbeat::candidateHop(0.05, kFrameRate);
+  EXPECT_EQ(hop, 9);
+  EXPECT_EQ(oscorbeat::candidateSearchSpan(kFrameRate, 0.5, 32, hop), 14);  // 86 / 32 -> 3
+  EXPECT_EQ(oscorbeat::candidateSearchSpan(kFrameRate, 1.7, 32, hop), 14);  // 293 / 32 -> 9
+  EXPECT_EQ(oscorbeat::candidateSearchSpan(kFrameRate, 2.0, 32, hop), 11);  // 345 / 32 -> 11
+  EXPECT_EQ(oscorbeat::candidateHop(0.002, kFrameRate), 0);
+}
+
 TEST(TransitionNormalizers, TwoCandidatesAndUnderflow) {
   BeatPlacementState s;
   s.gaussCoef = -199.99999999999997;

@@ -1,5 +1,6 @@
 // Beat placement on generated music through the whole analysis, scored against the true beats.
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <cstdio>
 #include <string>
@@ -80,6 +81,43 @@ TEST(BeatQuality, BarPositionsCycleWithDownbeatsFound) {
     }
     EXPECT_GE(steps, static_cast<int>(t.positions.size()) * 9 / 10);
   }
+}
+
+TEST(BeatQuality, ForcedMeterCyclesStrictly) {
+  beattest::MusicSpec s;
+  s.beatsPerBar = 3;
+  const beattest::Music music = beattest::makeMusic(s);
+  for (bool constantTempo : {false, true}) {
+    const Tracked t = trackMusic(music, true, 32, constantTempo);
+    ASSERT_GT(t.positions.size(), 20u);
+    for (std::size_t i = 1; i < t.positions.size(); ++i) {
+      ASSERT_EQ(t.positions[i], (t.positions[i - 1] + 1) % 3) << i;
+    }
+    EXPECT_GE(downbeatAgreement(music, t), 0.9);
+  }
+}
+
+TEST(BeatQuality, CanceledAnalysisRestoresTheFloatingPointBitsAndKeepsMarkers) {
+  beattest::MusicSpec s;
+  s.seconds = 10.0;
+  const beattest::Music music = beattest::makeMusic(s);
+  soundtest::MemoryReader reader(11025, 1, music.samples);
+  kelvo::KelvoVector<double> markers(2, 7.0);
+  struct Refuser {
+    int calls = 0;
+    static bool call(void* user, double) { return ++static_cast<Refuser*>(user)->calls < 5; }
+  } refuser;
+  oscorcommon::ProgressCallback sink{&Refuser::call, &refuser};
+  const unsigned before = _mm_getcsr();
+  _mm_setcsr((before & ~0xE000u) | 0x6000u);  // round toward zero, no flush
+  const unsigned set = _mm_getcsr();
+  EXPECT_THROW(
+      oscorbeat::computeBeats(reader, false, 0, 120.0, 80.0, 0.0, 0.0, &markers, nullptr, &sink),
+      oscorcommon::cancel_exception);
+  EXPECT_EQ(_mm_getcsr(), set);
+  _mm_setcsr(before);
+  ASSERT_EQ(markers.size(), 2);
+  EXPECT_EQ(markers[0], 7.0);
 }
 
 }  // namespace
