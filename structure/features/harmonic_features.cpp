@@ -4,13 +4,17 @@
 #include <cmath>
 #include <vector>
 
+#include "common/analysis_window.h"
+#include "common/pitch_class_map.h"
+#include "common/row_median_filter.h"
 #include "fft/plans/fft_plans.h"
 #include "kelvo/kelvo_error.h"
-#include "structure/features/analysis_window.h"
-#include "structure/features/pitch_class_map.h"
-#include "structure/features/row_median_filter.h"
 
 namespace oscorstructure {
+
+using oscorcommon::buildPitchClassMap;
+using oscorcommon::makeAnalysisWindow;
+using oscorcommon::medianFilterRows;
 
 namespace {
 

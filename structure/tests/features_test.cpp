@@ -5,15 +5,19 @@
 #include <cmath>
 #include <vector>
 
-#include "structure/features/analysis_window.h"
+#include "common/analysis_window.h"
+#include "common/pitch_class_map.h"
+#include "common/row_median_filter.h"
 #include "structure/features/harmonic_features.h"
 #include "structure/features/mel_cepstrum.h"
-#include "structure/features/pitch_class_map.h"
-#include "structure/features/row_median_filter.h"
 #include "structure/features/spectral_contrast.h"
 #include "structure/features/timbre_features.h"
 
 namespace oscorstructure {
+
+using oscorcommon::buildPitchClassMap;
+using oscorcommon::makeAnalysisWindow;
+using oscorcommon::medianFilterRows;
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586476925;

@@ -1,17 +1,18 @@
 // Sliding median of n values along every row of a matrix, positions outside the row counting as
 // 0.0.
-#ifndef STRUCTURE_FEATURES_ROW_MEDIAN_FILTER_H
-#define STRUCTURE_FEATURES_ROW_MEDIAN_FILTER_H
+#ifndef COMMON_ROW_MEDIAN_FILTER_H
+#define COMMON_ROW_MEDIAN_FILTER_H
 
-#include "structure/analysis/structure_types.h"
+#include "kelvo/kelvo_dense_vector_dc.h"
+#include "kelvo/kelvo_matrix.h"
 
-namespace oscorstructure {
+namespace oscorcommon {
 
 // Column j of every row becomes the median of the row's columns j - h .. j - h + n - 1
 // (h = n / 2) as they were before the call; for even n the mean of the two middle values.
 // Nothing changes when n < 2 or n exceeds the column count.
-void medianFilterRows(KelvoMatrix<double>& matrix, int n);
+void medianFilterRows(kelvo::Container::KelvoMatrix<double>& matrix, int n);
 
-}  // namespace oscorstructure
+}  // namespace oscorcommon
 
-#endif  // STRUCTURE_FEATURES_ROW_MEDIAN_FILTER_H
+#endif  // COMMON_ROW_MEDIAN_FILTER_H

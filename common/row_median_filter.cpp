@@ -1,9 +1,9 @@
-#include "structure/features/row_median_filter.h"
+#include "common/row_median_filter.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace oscorstructure {
+namespace oscorcommon {
 
 namespace {
 
@@ -14,7 +14,7 @@ double medianOf(const std::vector<double>& sorted, int n, int h) {
 
 }  // namespace
 
-void medianFilterRows(KelvoMatrix<double>& matrix, int n) {
+void medianFilterRows(kelvo::Container::KelvoMatrix<double>& matrix, int n) {
   const int columns = matrix.ncols();
   if (n < 2 || n > columns) return;
   const int rows = matrix.nrows();
@@ -47,4 +47,4 @@ void medianFilterRows(KelvoMatrix<double>& matrix, int n) {
   }
 }
 
-}  // namespace oscorstructure
+}  // namespace oscorcommon

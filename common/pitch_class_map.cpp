@@ -1,10 +1,10 @@
-#include "structure/features/pitch_class_map.h"
+#include "common/pitch_class_map.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-namespace oscorstructure {
+namespace oscorcommon {
 
 namespace {
 
@@ -27,8 +27,8 @@ int lowerBound(const std::vector<double>& freq, int lo, int hi, double edge) {
 }  // namespace
 
 void buildPitchClassMap(int fftSize, double rate, double lowEdge, double highEdge,
-                        KelvoMatrix<double>& weights, KelvoMatrix<int>& classIndices,
-                        int& firstBin) {
+                        kelvo::Container::KelvoMatrix<double>& weights,
+                        kelvo::Container::KelvoMatrix<int>& classIndices, int& firstBin) {
   const int nb = fftSize / 2 + 1;
   std::vector<double> freq(static_cast<std::size_t>(std::max(nb, 0)));
   for (int k = 0; k < nb; ++k) {
@@ -76,4 +76,4 @@ void buildPitchClassMap(int fftSize, double rate, double lowEdge, double highEdg
   }
 }
 
-}  // namespace oscorstructure
+}  // namespace oscorcommon

@@ -1,10 +1,11 @@
 // The map from spectrum bins of a frequency band onto pairs of neighbouring pitch classes.
-#ifndef STRUCTURE_FEATURES_PITCH_CLASS_MAP_H
-#define STRUCTURE_FEATURES_PITCH_CLASS_MAP_H
+#ifndef COMMON_PITCH_CLASS_MAP_H
+#define COMMON_PITCH_CLASS_MAP_H
 
-#include "structure/analysis/structure_types.h"
+#include "kelvo/kelvo_dense_vector_dc.h"
+#include "kelvo/kelvo_matrix.h"
 
-namespace oscorstructure {
+namespace oscorcommon {
 
 // For the bins strictly between `lowEdge` and `highEdge` (never the bin at half the rate) of an
 // FFT of `fftSize` points at `rate` Hz: `firstBin` receives the first bin of the band, and column
@@ -12,9 +13,9 @@ namespace oscorstructure {
 // 1 the upper class and its weight. Class indices are positions in the sorted list of the lower
 // classes (C = 0 .. B = 11 when the band holds every class). An empty band gives 2 x 0 matrices.
 void buildPitchClassMap(int fftSize, double rate, double lowEdge, double highEdge,
-                        KelvoMatrix<double>& weights, KelvoMatrix<int>& classIndices,
-                        int& firstBin);
+                        kelvo::Container::KelvoMatrix<double>& weights,
+                        kelvo::Container::KelvoMatrix<int>& classIndices, int& firstBin);
 
-}  // namespace oscorstructure
+}  // namespace oscorcommon
 
-#endif  // STRUCTURE_FEATURES_PITCH_CLASS_MAP_H
+#endif  // COMMON_PITCH_CLASS_MAP_H

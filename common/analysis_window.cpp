@@ -1,12 +1,13 @@
-#include "structure/features/analysis_window.h"
+#include "common/analysis_window.h"
 
 #include <vector>
 
 #include "fft/libfft.h"
 
-namespace oscorstructure {
+namespace oscorcommon {
 
-void makeAnalysisWindow(int kind, int frameLength, int& half, KelvoVector<double>& window) {
+void makeAnalysisWindow(int kind, int frameLength, int& half,
+                        kelvo::engine::KelvoVector<double>& window) {
   const int length = (frameLength % 2 != 0) ? frameLength : frameLength - 1;
   half = (length - 1) / 2;
   if (kind >= 0 && kind <= 3 && length > 0) {
@@ -36,4 +37,4 @@ void makeAnalysisWindow(int kind, int frameLength, int& half, KelvoVector<double
   for (int i = 0; i < window.size(); ++i) window.data()[i] *= scale;
 }
 
-}  // namespace oscorstructure
+}  // namespace oscorcommon

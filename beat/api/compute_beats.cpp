@@ -1,0 +1,207 @@
+#include "beat/api/compute_beats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "beat/beat_tracking.h"
+#include "beat/onset_function.h"
+#include "beat/periodicity.h"
+#include "common/ranged_reader.h"
+#include "common/resampler.h"
+#include "kelvo/kelvo_dense_vector_dc.h"
+#include "kelvo/kelvo_matrix.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#define OSCORBEAT_X86 1
+#endif
+
+namespace oscorbeat {
+
+namespace {
+
+constexpr double kAnalysisRate = 11025.0;
+constexpr int kLeadIn = 1103;
+
+#ifdef OSCORBEAT_X86
+void setX87DoublePrecision(int* saved) {
+  unsigned short cw = 0;
+  __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+  *saved = cw;
+  cw = static_cast<unsigned short>((cw & ~0x0F00u) | 0x0200u);
+  __asm__ __volatile__("fldcw %0" : : "m"(cw));
+}
+
+void restoreX87Precision(const int* saved) {
+  unsigned short cw = 0;
+  __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+  cw = static_cast<unsigned short>((cw & ~0x0F00u) | (static_cast<unsigned>(*saved) & 0x0F00u));
+  __asm__ __volatile__("fldcw %0" : : "m"(cw));
+}
+
+void setFlushToZero(int* saved) {
+  const unsigned csr = _mm_getcsr();
+  *saved = static_cast<int>(csr);
+  _mm_setcsr((csr & ~0xE000u) | 0x8000u);
+}
+
+void restoreMxcsr(const int* saved) {
+  const unsigned csr = _mm_getcsr();
+  _mm_setcsr((csr & ~0xE000u) | (static_cast<unsigned>(*saved) & 0xE000u));
+}
+#else
+void setX87DoublePrecision(int*) {}
+void restoreX87Precision(const int*) {}
+void setFlushToZero(int*) {}
+void restoreMxcsr(const int*) {}
+#endif
+
+double lastStageWeight(bool withPositions, bool constantTempo, int meterCode) {
+  const bool forced = meterCode != 0;
+  if (withPositions) {
+    if (constantTempo) return forced ? 18.0 : 20.0;
+    return forced ? 30.0 : 35.0;
+  }
+  if (constantTempo) return forced ? 5.0 : 6.0;
+  return forced ? 11.0 : 16.0;
+}
+
+void finalReport(oscorcommon::ProgressCallback* progress) {
+  if (progress != nullptr && progress->callback != nullptr) progress->callback(progress->user, 1.0);
+}
+
+}  // namespace
+
+FloatingPointGuard::FloatingPointGuard() {
+  setX87DoublePrecision(&savedX87);
+  setFlushToZero(&savedMxcsr);
+}
+
+FloatingPointGuard::~FloatingPointGuard() {
+  restoreMxcsr(&savedMxcsr);
+  restoreX87Precision(&savedX87);
+}
+
+ProgressBudget progressBudget(int sampleRate, bool withPositions, bool constantTempo,
+                              int meterCode) {
+  double R = 4.0;
+  // A rate that is not positive is refused by the reading; it gets the weight of a native rate.
+  if (sampleRate > 0 && static_cast<double>(sampleRate) != kAnalysisRate) {
+    std::uint32_t p = 0;
+    std::uint32_t q = 0;
+    kelvo::continuedFraction(kAnalysisRate / sampleRate, p, q);
+    const std::uint32_t taps = 20u * std::max(p, q) + 1u;
+    R = 4.0 + 0.1 * taps;
+  }
+  const double L = lastStageWeight(withPositions, constantTempo, meterCode);
+  const double T = (R + 70.0 + 7.0 + L) / 0.99;
+  ProgressBudget b{};
+  b.readOffset = 0.0;
+  b.readSpan = R / T;
+  b.onsetOffset = R / T;
+  b.onsetSpan = 70.0 / T;
+  b.periodicityOffset = (R + 70.0) / T;
+  b.periodicitySpan = 7.0 / T;
+  b.lastOffset = 0.99 - L / T;
+  b.lastSpan = L / T;
+  return b;
+}
+
+void computeBeats(oscorcommon::AbstractReader& reader, bool constantTempo, int meterCode,
+                  double preferredTempo, double tempoSigma, double startTime, double endTime,
+                  kelvo::KelvoVector<double>* markers, kelvo::KelvoVector<int>* positions,
+                  oscorcommon::ProgressCallback* progress) {
+  const int rate = reader.sampleRate();
+  const ProgressBudget budget =
+      progressBudget(rate, positions != nullptr, constantTempo, meterCode);
+  FloatingPointGuard guard;
+  oscorcommon::ProgressSegment segment;
+  segment.target = progress;
+  auto narrow = [&](double offset, double span) {
+    segment.offset = offset;
+    segment.span = span;
+    segment.scale = 1.0;
+  };
+  auto emptyResult = [&]() {
+    markers->resize(0);
+    if (positions != nullptr) positions->resize(0);
+    finalReport(progress);
+  };
+
+  double start = startTime;
+  double end = endTime;
+  int first = 0;
+  int last = -1;
+  oscorcommon::clampTimeRange(reader, start, end, first, last);
+  kelvo::KelvoVector<double> signal;
+  {
+    kelvo::engine::KelvoVector<double> read;
+    narrow(budget.readOffset, budget.readSpan);
+    oscorcommon::readRangeResampled(reader, kAnalysisRate, &segment, first, last, &read);
+    signal.resize(kLeadIn + read.size());
+    std::copy(read.data(), read.data() + read.size(), signal.data() + kLeadIn);
+  }
+
+  narrow(budget.onsetOffset, budget.onsetSpan);
+  kelvo::KelvoVector<double> onsetTimes;
+  kelvo::KelvoVector<double> onset;
+  const double frameRate = computeOnsetFunction(SampleView{signal.data(), signal.size()},
+                                                kAnalysisRate, onsetTimes, onset, nullptr, segment);
+  if (onsetTimes.size() == 0) {
+    emptyResult();
+    return;
+  }
+  if (positions == nullptr) signal = kelvo::KelvoVector<double>();
+
+  const double* times = onsetTimes.data();
+  const int k =
+      static_cast<int>(std::lower_bound(times, times + onsetTimes.size(), 0.0116) - times);
+  double timeOffset = 0.0;
+  kelvo::KelvoVector<double> kept;
+  if (k < onsetTimes.size()) {
+    timeOffset = times[k] - 0.0116;
+    kept.resize(onset.size() - k);
+    std::copy(onset.data() + k, onset.data() + onset.size(), kept.data());
+  }
+  onsetTimes = kelvo::KelvoVector<double>();
+
+  narrow(budget.periodicityOffset, budget.periodicitySpan);
+  kelvo::KelvoVector<double> windowTimes;
+  kelvo::KelvoVector<double> tempoAxis;
+  kelvo::KelvoMatrix<double> matrix;
+  computePeriodicity(SampleView{kept.data(), kept.size()}, frameRate, 8.0, 0.5, windowTimes,
+                     tempoAxis, matrix, nullptr, segment);
+  if (matrix.size() == 0) {
+    emptyResult();
+    return;
+  }
+
+  narrow(budget.lastOffset, budget.lastSpan);
+  kelvo::KelvoVector<double> beats;
+  kelvo::KelvoVector<int> bars;
+  if (positions != nullptr) {
+    trackBeatsAndMeter(signal, kAnalysisRate, windowTimes, tempoAxis, matrix, kept, frameRate,
+                       timeOffset, preferredTempo, tempoSigma, meterCode, constantTempo, beats,
+                       bars, segment);
+  } else {
+    trackBeats(windowTimes, tempoAxis, matrix, kept, frameRate, timeOffset, preferredTempo,
+               tempoSigma, meterCode, constantTempo, beats, segment);
+  }
+
+  const int count = beats.size();
+  int f = 0;
+  while (f < count && !(beats[f] - 0.1 >= 0.0)) ++f;
+  const double shift = start > 0.0 ? start : 0.0;
+  markers->resize(0);
+  markers->resize(count - f);
+  for (int i = 0; i < count - f; ++i) (*markers)[i] = (beats[f + i] - 0.1) + shift;
+  if (positions != nullptr) {
+    positions->resize(0);
+    positions->resize(count - f);
+    for (int i = 0; i < count - f && f + i < bars.size(); ++i) (*positions)[i] = bars[f + i];
+  }
+  finalReport(progress);
+}
+
+}  // namespace oscorbeat

@@ -1,0 +1,53 @@
+// The beat engine's exported interface (liboscorbeatk.so): start an analysis of a sound, poll
+// it, cancel it, fetch its beat times and bar positions, shut it down.
+#ifndef BEAT_API_OSCORBEAT_H
+#define BEAT_API_OSCORBEAT_H
+
+#include <string>
+#include <vector>
+
+#define OSCORBEAT_API __attribute__((visibility("default")))
+
+namespace oscorbeat {
+
+// A meter imposed on the analysis, or none.
+// A fixed underlying type: any int value can reach process(), which refuses the unknown ones.
+enum forced_meter : int {
+  meter_4_4 = 0,   // four beats to the bar, beats divided in two
+  meter_12_8 = 1,  // four beats to the bar, beats divided in three
+  meter_3_4 = 2,   // three beats to the bar, beats divided in two
+  meter_free = 3   // the analysis chooses
+};
+
+// A beat: its time in seconds from the start of the sound and its position in the bar (1 is
+// the downbeat).
+struct BeatMarker {
+  double time;
+  int position;
+};
+
+struct process_handle;
+
+// Starts the analysis of one sound (several paths are read as one mono signal). end_time 0 or
+// less means the end of the sound. Throws std::exception subclasses on bad arguments.
+OSCORBEAT_API process_handle* process(int path_count, char const** paths, bool constant_tempo,
+                                      forced_meter meter, double preferred_tempo,
+                                      double tempo_sigma, bool compute_positions, double start_time,
+                                      double end_time);
+// 0 running, 1 finished, 2 running with cancel requested, 3 canceled, 4 failed.
+OSCORBEAT_API int getState(process_handle* handle);
+OSCORBEAT_API double getPosition(process_handle* handle);
+OSCORBEAT_API double getMaxPosition(process_handle* handle);
+OSCORBEAT_API void cancel(process_handle* handle, bool wait);
+OSCORBEAT_API void getMarkers(process_handle* handle, std::vector<double>& markers);
+OSCORBEAT_API void getMarkersAndPosition(process_handle* handle, std::vector<BeatMarker>& markers);
+OSCORBEAT_API std::string const& getErrorMessage(process_handle* handle);
+OSCORBEAT_API void shutdown(process_handle* handle);
+OSCORBEAT_API void getDefaultSettings(bool& constant_tempo, forced_meter& meter,
+                                      double& preferred_tempo, double& tempo_sigma,
+                                      bool& compute_positions);
+OSCORBEAT_API char const* getVersion();
+
+}  // namespace oscorbeat
+
+#endif  // BEAT_API_OSCORBEAT_H

@@ -1,0 +1,173 @@
+// Beats and bar positions placed together: every candidate carries B bar-position states, weighed
+// by the chroma-change and low-band features; a bar may end one beat early unless forbidden.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "beat/beat_placement.h"
+#include "beat/meter_features.h"
+#include "kelvo/kelvo_error.h"
+
+namespace oscorbeat {
+
+namespace {
+
+constexpr double kMaxDouble = 1.7976931348623157e308;
+
+bool isFiniteScore(double v) {
+  return v >= -kMaxDouble && v <= kMaxDouble;
+}
+
+}  // namespace
+
+void placeBeatsAndMeter(const kelvo::KelvoVector<double>& signal, double sampleRate,
+                        const kelvo::KelvoVector<double>& onset, double frameRate,
+                        double timeOffset, int meterCode, double sigma, double templateBars,
+                        double shortBarProb, const kelvo::KelvoMatrix<double>& tempoPath,
+                        kelvo::KelvoVector<double>& beats, kelvo::KelvoVector<int>& positions,
+                        lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress) {
+  const double span0 = progress.span;
+  const double offset0 = progress.offset;
+  const double setupShare = static_cast<double>(0.3f) * span0;
+  const double chromaShare = 0.5 * span0;
+  const double lowBandShare = static_cast<double>(0.1f) * span0;
+  progress.span = setupShare;
+  progress.scale = 1.0;
+  BeatPlacementState state;
+  placeBeatsCore(state, onset, frameRate, timeOffset, meterCode, sigma, templateBars, tempoPath,
+                 true, plan, progress);
+  const int B = state.beatsPerBar;
+  const int N = static_cast<int>(state.candidates.size());
+  const int n = state.stepCount;
+  if (N == 0 || n == 0) {
+    beats.resize(0);
+    positions.resize(0);
+    return;
+  }
+  std::vector<double> barWeights(static_cast<std::size_t>(B) * N, 1.0);
+  {
+    progress.offset = offset0 + setupShare;
+    progress.span = chromaShare;
+    progress.scale = 1.0;
+    auto chroma = std::make_unique<ChromaChangeFeature>(signal, sampleRate, B, -0.5, 0.0, 0.5, plan,
+                                                        progress);
+    progress.offset += chromaShare;
+    progress.span = lowBandShare;
+    progress.scale = 1.0;
+    auto lowBand = std::make_unique<LowBandRatioFeature>(signal, sampleRate, B, plan, progress);
+    for (int c = 0; c < N; ++c) {
+      double* w = barWeights.data() + static_cast<std::size_t>(c) * B;
+      chroma->weightBarPositions(state.candidates[static_cast<std::size_t>(c)], w);
+      lowBand->weightBarPositions(state.candidates[static_cast<std::size_t>(c)], w);
+      for (int q = 0; q < B; ++q) {
+        w[q] = std::log(1e-14 + w[q]) + state.candidates[static_cast<std::size_t>(c)].score;
+      }
+    }
+  }
+  auto weight = [&](int q, int c) { return barWeights[static_cast<std::size_t>(c) * B + q]; };
+  const int c0 = state.stateCount[0];
+  state.stateCount[0] = c0 * B;
+  for (int i = c0 - 1; i >= 0; --i) {
+    const double old = state.score(i, 0);
+    for (int q = B - 1; q >= 0; --q) state.score(i * B + q, 0) = old + weight(q, i);
+  }
+  progress.offset += lowBandShare;
+  progress.span = span0 - setupShare - chromaShare - lowBandShare;
+  progress.scale = 1.0;
+  double ps = shortBarProb;
+  if (ps < 0.0) ps = 0.1;
+  const bool strict = ps == 0.0;
+  const double lp = std::log(ps);
+  const double lq = std::log(1.0 - ps);
+  progress.scale = progress.span / n;
+  oscorcommon::reportProgress(progress, 1.0);
+  for (int k = 1; k < n; ++k) {
+    const int m = bestStateInStep(state, k - 1) / B;
+    const int s = advanceCandidateWindow(state, k, m);
+    if (s >= N) break;
+    int r = 0;
+    for (int c = s; c < N && state.candidates[static_cast<std::size_t>(c)].time < state.windowEnd;
+         ++c) {
+      scoreTransitions(state, c, state.stateCount[static_cast<std::size_t>(k - 1)] / B - 1);
+      const int e = state.transitionCount;
+      if (e == 0) kelvo::KelvoError("min/max_elem called for empty vector \n");
+      const double* val = state.transitionScores.data();
+      for (int q = 0; q < B; ++q) {
+        double best = 0.0;
+        int backRow = 0;
+        bool any = false;
+        auto consider = [&](double option, int row) {
+          if (!any || option > best) {
+            best = option;
+            backRow = row;
+            any = true;
+          }
+        };
+        if (!strict && q == 0) {
+          for (int a = 0; a < e; ++a)
+            consider(val[a] + state.score(a * B + B - 1, k - 1), a * B + B - 1);
+          for (int a = 0; a < e; ++a) {
+            consider(lp + val[a] + state.score(a * B + B - 2, k - 1), a * B + B - 2);
+          }
+        } else if (!strict && q == B - 1) {
+          for (int a = 0; a < e; ++a) {
+            consider(lq + val[a] + state.score(a * B + B - 2, k - 1), a * B + B - 2);
+          }
+        } else {
+          const int qp = q == 0 ? B - 1 : q - 1;
+          for (int a = 0; a < e; ++a) consider(val[a] + state.score(a * B + qp, k - 1), a * B + qp);
+        }
+        state.back(r, k) = backRow;
+        state.score(r, k) = best + weight(q, c);
+        ++r;
+      }
+    }
+    state.stateCount[static_cast<std::size_t>(k)] = r;
+    oscorcommon::reportProgress(progress, k + 1.0);
+  }
+
+  // End selection over rows of B states per candidate; a single step gives one beat.
+  const auto& cands = state.candidates;
+  int last = n - 1;
+  while (last > 0 && state.stateCount[static_cast<std::size_t>(last)] == 0) --last;
+  int bl = bestStateInStep(state, last);
+  int f = last;
+  int row = bl;
+  if (last > 0) {
+    auto timeOf = [&](int step, int rr) {
+      return cands[static_cast<std::size_t>(state.windowStart[static_cast<std::size_t>(step)] +
+                                            rr / B)]
+          .time;
+    };
+    int bp = bestStateInStep(state, last - 1);
+    while (last >= 2) {
+      if (isFiniteScore(state.score(bl, last)) && !(timeOf(last, bl) - timeOf(last - 1, bp) < 0.3))
+        break;
+      --last;
+      bl = bp;
+      bp = bestStateInStep(state, last - 1);
+    }
+    if (state.score(bp, last - 1) / last >= state.score(bl, last) / (last + 1)) {
+      f = last - 1;
+      row = bp;
+    } else {
+      f = last;
+      row = bl;
+    }
+  }
+  beats.resize(0);
+  beats.resize(f + 1);
+  positions.resize(0);
+  positions.resize(f + 1);
+  for (int k = f; k >= 1; --k) {
+    beats[k] =
+        cands[static_cast<std::size_t>(state.windowStart[static_cast<std::size_t>(k)] + row / B)]
+            .time;
+    positions[k] = row % B;
+    row = state.back(row, k);
+  }
+  beats[0] = cands[static_cast<std::size_t>(state.windowStart[0] + row / B)].time;
+  positions[0] = row % B;
+}
+
+}  // namespace oscorbeat

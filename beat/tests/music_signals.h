@@ -1,0 +1,207 @@
+// Generated music for the beat-placement quality tests: drum patterns over a chord progression
+// at a known tempo (steady, stepped or ramped) and meter, with the true beat times and bar
+// positions, optional noise and leading silence; and the usual beat-tracking scores.
+#ifndef BEAT_TESTS_MUSIC_SIGNALS_H
+#define BEAT_TESTS_MUSIC_SIGNALS_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace beattest {
+
+struct Music {
+  std::vector<double> samples;  // mono, at the spec's rate
+  std::vector<double> beats;    // seconds
+  std::vector<int> positions;   // 0 = downbeat
+};
+
+struct MusicSpec {
+  double seconds = 30.0;
+  int beatsPerBar = 4;
+  std::function<double(double)> bpm = [](double) { return 120.0; };
+  double leadingSilence = 0.0;
+  double snrDb = 1e9;  // white noise at this signal-to-noise ratio (none by default)
+  bool drums = true;   // false: a plain click on every beat
+  std::uint32_t seed = 1u;
+  double rate = 11025.0;
+};
+
+inline Music makeMusic(const MusicSpec& spec) {
+  const double rate = spec.rate;
+  const double k = rate / 11025.0;  // event lengths are given in samples at 11025 Hz
+  auto len = [k](int samples) { return static_cast<int>(samples * k); };
+  constexpr double pi = 3.14159265358979323846;
+  const int n = static_cast<int>(spec.seconds * rate);
+  Music m;
+  m.samples.assign(static_cast<std::size_t>(n), 0.0);
+  std::uint32_t seed = spec.seed * 2654435761u + 1u;
+  auto noise = [&]() {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+  };
+  auto add = [&](int at, int length, const std::function<double(int)>& f) {
+    for (int i = 0; i < length && at + i < n; ++i) {
+      if (at + i >= 0) m.samples[static_cast<std::size_t>(at + i)] += f(i);
+    }
+  };
+  // Chord roots (Hz) of a four-bar progression; each bar holds one chord.
+  const double roots[4] = {130.81, 174.61, 196.0, 110.0};
+  double t = spec.leadingSilence + 0.3;
+  int beat = 0;
+  std::vector<double> barStarts;
+  while (t < spec.seconds - 0.05) {
+    const int pos = beat % spec.beatsPerBar;
+    m.beats.push_back(t);
+    m.positions.push_back(pos);
+    const int at = static_cast<int>(std::lround(t * rate));
+    if (!spec.drums) {
+      add(at, len(55), [&](int i) { return 0.8 * noise() * std::exp(-i / (12.0 * k)); });
+    } else {
+      if (pos == 0) barStarts.push_back(t);
+      const bool kick = pos == 0 || (spec.beatsPerBar == 4 && pos == 2);
+      if (kick) {
+        const double amp = pos == 0 ? 1.0 : 0.7;
+        add(at, len(1650), [&](int i) {
+          const double s = i / rate;
+          return amp * std::sin(2 * pi * (55.0 * s + 40.0 * (1 - std::exp(-s * 30)) / 30)) *
+                 std::exp(-s * 18);
+        });
+      } else {
+        add(at, len(1100), [&](int i) { return 0.45 * noise() * std::exp(-i / (300.0 * k)); });
+      }
+      const double period = 60.0 / spec.bpm(t);
+      for (int h = 0; h < 2; ++h) {
+        const int hat = static_cast<int>(std::lround((t + h * period / 2) * rate));
+        double prev = 0.0;
+        add(hat, len(330), [&](int i) {
+          const double v = noise();
+          const double d = v - prev;
+          prev = v;
+          return 0.12 * d * std::exp(-i / (60.0 * k));
+        });
+      }
+    }
+    t += 60.0 / spec.bpm(t);
+    ++beat;
+  }
+  if (spec.drums) {
+    for (std::size_t b = 0; b < barStarts.size(); ++b) {
+      const double start = barStarts[b];
+      const double end = b + 1 < barStarts.size() ? barStarts[b + 1] : spec.seconds;
+      const double root = roots[b % 4];
+      const double freqs[4] = {root, root * 1.26, root * 1.5, root * 2.0};
+      const int a = static_cast<int>(std::lround(start * rate));
+      const int length = static_cast<int>(std::lround((end - start) * rate));
+      add(a, length, [&](int i) {
+        const double s = i / rate;
+        double v = 0.0;
+        for (double f : freqs) v += std::sin(2 * pi * f * s);
+        return 0.05 * v * std::min(1.0, s * 50) * std::exp(-s * 0.8);
+      });
+    }
+  }
+  if (spec.snrDb < 1e8) {
+    double power = 0.0;
+    for (double v : m.samples) power += v * v;
+    power /= n;
+    const double sd = std::sqrt(power / std::pow(10.0, spec.snrDb / 10.0) * 3.0);
+    for (double& v : m.samples) v += sd * noise();
+  }
+  double peak = 0.0;
+  for (double v : m.samples) peak = std::max(peak, std::fabs(v));
+  if (peak > 0.95) {
+    for (double& v : m.samples) v *= 0.95 / peak;
+  }
+  return m;
+}
+
+// Beats before `from` seconds dropped, as the usual evaluation does (the first 5 s are left to
+// the tracker's start-up).
+inline std::vector<double> trimBeats(const std::vector<double>& beats, double from = 5.0) {
+  std::vector<double> kept;
+  for (double b : beats) {
+    if (b >= from) kept.push_back(b);
+  }
+  return kept;
+}
+
+// F-measure of detected beats against the truth with a +-tolerance window (each true beat
+// matched at most once).
+inline double fMeasure(const std::vector<double>& truth, const std::vector<double>& found,
+                       double tolerance = 0.07) {
+  if (truth.empty() || found.empty()) return 0.0;
+  std::vector<bool> used(truth.size(), false);
+  int hits = 0;
+  for (double f : found) {
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+      if (!used[i] && std::fabs(truth[i] - f) <= tolerance) {
+        used[i] = true;
+        ++hits;
+        break;
+      }
+    }
+  }
+  const double p = static_cast<double>(hits) / found.size();
+  const double r = static_cast<double>(hits) / truth.size();
+  return hits == 0 ? 0.0 : 2 * p * r / (p + r);
+}
+
+// Continuity (total correct fraction): the share of true beats inside the tracked span whose
+// nearest detected beat lies within 17.5% of the local inter-beat interval.
+inline double continuity(const std::vector<double>& truth, const std::vector<double>& found) {
+  if (truth.size() < 2 || found.empty()) return 0.0;
+  int good = 0;
+  for (std::size_t i = 0; i < truth.size(); ++i) {
+    const double ibi = i + 1 < truth.size() ? truth[i + 1] - truth[i] : truth[i] - truth[i - 1];
+    double best = 1e9;
+    for (double f : found) best = std::min(best, std::fabs(f - truth[i]));
+    if (best <= 0.175 * ibi) ++good;
+  }
+  return static_cast<double>(good) / truth.size();
+}
+
+// The families of generated music the quality tests and the benchmark score: their name, the
+// music and the least F-measure the tests ask for.
+struct Family {
+  const char* name;
+  MusicSpec spec;
+  double minF;
+};
+
+inline std::vector<Family> musicFamilies() {
+  std::vector<Family> f;
+  MusicSpec s;
+  s.drums = false;
+  s.bpm = [](double) { return 100.0; };
+  f.push_back({"clicks100", s, 0.95});
+  s = MusicSpec{};
+  f.push_back({"drums44_120", s, 0.95});
+  s.beatsPerBar = 3;
+  s.bpm = [](double) { return 140.0; };
+  f.push_back({"drums34_140", s, 0.95});
+  s = MusicSpec{};
+  s.bpm = [](double t) { return t < 15.0 ? 100.0 : 130.0; };
+  f.push_back({"tempo_step", s, 0.85});
+  s.bpm = [](double t) { return 96.0 + t * 1.2; };
+  f.push_back({"tempo_ramp", s, 0.85});
+  for (double snr : {20.0, 10.0, 0.0}) {
+    s = MusicSpec{};
+    s.snrDb = snr;
+    s.seed = 7u;
+    f.push_back({snr == 20.0   ? "noise20"
+                 : snr == 10.0 ? "noise10"
+                               : "noise0",
+                 s, snr >= 10.0 ? 0.95 : 0.8});
+  }
+  s = MusicSpec{};
+  s.leadingSilence = 4.0;
+  f.push_back({"leading_silence", s, 0.95});
+  return f;
+}
+
+}  // namespace beattest
+
+#endif  // BEAT_TESTS_MUSIC_SIGNALS_H

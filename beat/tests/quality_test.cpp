@@ -1,0 +1,123 @@
+// Beat placement on generated music through the whole analysis, scored against the true beats.
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "beat/api/compute_beats.h"
+#include "beat/tests/music_signals.h"
+#include "common/tests/sound_files.h"
+
+namespace {
+
+struct Tracked {
+  std::vector<double> beats;
+  std::vector<int> positions;
+};
+
+Tracked trackMusic(const beattest::Music& music, bool withPositions, int meterCode = 0,
+                   bool constantTempo = false) {
+  soundtest::MemoryReader reader(11025, 1, music.samples);
+  kelvo::KelvoVector<double> markers;
+  kelvo::KelvoVector<int> positions;
+  oscorcommon::ProgressCallback sink;
+  oscorbeat::computeBeats(reader, constantTempo, meterCode, 120.0, 80.0, 0.0, 0.0, &markers,
+                          withPositions ? &positions : nullptr, &sink);
+  Tracked t;
+  t.beats.assign(markers.data(), markers.data() + markers.size());
+  if (withPositions) t.positions.assign(positions.data(), positions.data() + positions.size());
+  return t;
+}
+
+// Share of found beats matched to a true beat whose bar position agrees (up to one rotation of
+// the bar: the found positions must equal the true ones).
+double downbeatAgreement(const beattest::Music& music, const Tracked& t) {
+  int matched = 0;
+  int agree = 0;
+  for (std::size_t i = 0; i < t.beats.size(); ++i) {
+    for (std::size_t j = 0; j < music.beats.size(); ++j) {
+      if (std::fabs(music.beats[j] - t.beats[i]) <= 0.07) {
+        ++matched;
+        if (music.positions[j] == t.positions[i]) ++agree;
+        break;
+      }
+    }
+  }
+  return matched == 0 ? 0.0 : static_cast<double>(agree) / matched;
+}
+
+TEST(BeatQuality, GeneratedMusicFamiliesAreTracked) {
+  for (const beattest::Family& fam : beattest::musicFamilies()) {
+    const beattest::Music music = beattest::makeMusic(fam.spec);
+    const Tracked t = trackMusic(music, false);
+    const auto truth = beattest::trimBeats(music.beats);
+    const auto found = beattest::trimBeats(t.beats);
+    const double f = beattest::fMeasure(truth, found);
+    const double c = beattest::continuity(truth, found);
+    std::printf("%-16s beats %3zu/%3zu F %.3f continuity %.3f\n", fam.name, t.beats.size(),
+                music.beats.size(), f, c);
+    EXPECT_GE(f, fam.minF) << fam.name;
+  }
+}
+
+TEST(BeatQuality, BarPositionsCycleWithDownbeatsFound) {
+  for (int beatsPerBar : {4, 3}) {
+    beattest::MusicSpec s;
+    s.beatsPerBar = beatsPerBar;
+    const beattest::Music music = beattest::makeMusic(s);
+    const Tracked t = trackMusic(music, true);
+    ASSERT_EQ(t.beats.size(), t.positions.size());
+    const double f =
+        beattest::fMeasure(beattest::trimBeats(music.beats), beattest::trimBeats(t.beats));
+    const double agree = downbeatAgreement(music, t);
+    std::printf("meter %d: F %.3f bar positions agreeing %.3f\n", beatsPerBar, f, agree);
+    EXPECT_GE(f, 0.95);
+    EXPECT_GE(agree, 0.9) << beatsPerBar;
+    int steps = 0;
+    for (std::size_t i = 1; i < t.positions.size(); ++i) {
+      if (t.positions[i] == (t.positions[i - 1] + 1) % beatsPerBar) ++steps;
+    }
+    EXPECT_GE(steps, static_cast<int>(t.positions.size()) * 9 / 10);
+  }
+}
+
+TEST(BeatQuality, ForcedMeterCyclesStrictly) {
+  beattest::MusicSpec s;
+  s.beatsPerBar = 3;
+  const beattest::Music music = beattest::makeMusic(s);
+  for (bool constantTempo : {false, true}) {
+    const Tracked t = trackMusic(music, true, 32, constantTempo);
+    ASSERT_GT(t.positions.size(), 20u);
+    for (std::size_t i = 1; i < t.positions.size(); ++i) {
+      ASSERT_EQ(t.positions[i], (t.positions[i - 1] + 1) % 3) << i;
+    }
+    EXPECT_GE(downbeatAgreement(music, t), 0.9);
+  }
+}
+
+TEST(BeatQuality, CanceledAnalysisRestoresTheFloatingPointBitsAndKeepsMarkers) {
+  beattest::MusicSpec s;
+  s.seconds = 10.0;
+  const beattest::Music music = beattest::makeMusic(s);
+  soundtest::MemoryReader reader(11025, 1, music.samples);
+  kelvo::KelvoVector<double> markers(2, 7.0);
+  struct Refuser {
+    int calls = 0;
+    static bool call(void* user, double) { return ++static_cast<Refuser*>(user)->calls < 5; }
+  } refuser;
+  oscorcommon::ProgressCallback sink{&Refuser::call, &refuser};
+  const unsigned before = _mm_getcsr();
+  _mm_setcsr((before & ~0xE000u) | 0x6000u);  // round toward zero, no flush
+  const unsigned set = _mm_getcsr();
+  EXPECT_THROW(
+      oscorbeat::computeBeats(reader, false, 0, 120.0, 80.0, 0.0, 0.0, &markers, nullptr, &sink),
+      oscorcommon::cancel_exception);
+  EXPECT_EQ(_mm_getcsr(), set);
+  _mm_setcsr(before);
+  ASSERT_EQ(markers.size(), 2);
+  EXPECT_EQ(markers[0], 7.0);
+}
+
+}  // namespace

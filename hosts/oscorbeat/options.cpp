@@ -1,0 +1,96 @@
+#include "hosts/oscorbeat/options.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace oscorbeat_host {
+
+namespace {
+
+double parseNumber(const std::string& option, const std::string& text, const char* what) {
+  double value = 0.0;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const auto result = std::from_chars(begin, end, value);
+  if (text.empty() || result.ec != std::errc() || result.ptr != end) {
+    throw std::invalid_argument("invalid value '" + text + "' for " + option + " (" + what + ")");
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string usage() {
+  return "usage: oscorbeat [options] INPUT [INPUT ...]\n"
+         "Prints the beats of a sound, one a line: time in seconds, a tab and the position of\n"
+         "the beat in its bar (1 = downbeat), or the time only with --no-positions.\n"
+         "Several inputs are read as one mono signal (split files).\n"
+         "  -c, --constant-tempo     one tempo for the whole sound\n"
+         "  -m, --meter METER        4/4, 12/8, 3/4 or free (default free)\n"
+         "  -t, --tempo BPM          preferred tempo (default 120)\n"
+         "  -s, --sigma BPM          spread of the preferred tempo (default 80)\n"
+         "  -n, --no-positions       beat times only\n"
+         "      --start SECONDS      analyse from this time (default 0)\n"
+         "      --end SECONDS        analyse up to this time (default 0: the end)\n"
+         "  -q, --quiet              no progress display\n"
+         "  -h, --help               this text\n"
+         "Exit status: 0 done, 2 bad arguments, 3 canceled (Ctrl-C), 4 failed.\n";
+}
+
+Options parseOptions(const std::vector<std::string>& args) {
+  Options o;
+  oscorbeat::getDefaultSettings(o.constantTempo, o.meter, o.preferredTempo, o.tempoSigma,
+                                o.positions);
+  bool onlyInputs = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (onlyInputs || arg.empty() || arg[0] != '-' || arg == "-") {
+      o.inputs.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      onlyInputs = true;
+      continue;
+    }
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw std::invalid_argument("missing value after " + arg);
+      return args[++i];
+    };
+    if (arg == "-h" || arg == "--help") {
+      o.help = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      o.quiet = true;
+    } else if (arg == "-c" || arg == "--constant-tempo") {
+      o.constantTempo = true;
+    } else if (arg == "-n" || arg == "--no-positions") {
+      o.positions = false;
+    } else if (arg == "-m" || arg == "--meter") {
+      const std::string& v = value();
+      if (v == "4/4") {
+        o.meter = oscorbeat::meter_4_4;
+      } else if (v == "12/8") {
+        o.meter = oscorbeat::meter_12_8;
+      } else if (v == "3/4") {
+        o.meter = oscorbeat::meter_3_4;
+      } else if (v == "free") {
+        o.meter = oscorbeat::meter_free;
+      } else {
+        throw std::invalid_argument("invalid meter '" + v + "' (4/4, 12/8, 3/4 or free)");
+      }
+    } else if (arg == "-t" || arg == "--tempo") {
+      o.preferredTempo = parseNumber(arg, value(), "beats per minute");
+    } else if (arg == "-s" || arg == "--sigma") {
+      o.tempoSigma = parseNumber(arg, value(), "beats per minute");
+    } else if (arg == "--start") {
+      o.start = parseNumber(arg, value(), "a number of seconds");
+    } else if (arg == "--end") {
+      o.end = parseNumber(arg, value(), "a number of seconds");
+    } else {
+      throw std::invalid_argument("unknown option " + arg);
+    }
+  }
+  if (!o.help && o.inputs.empty()) throw std::invalid_argument("no input sound file");
+  return o;
+}
+
+}  // namespace oscorbeat_host

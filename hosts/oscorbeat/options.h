@@ -1,0 +1,34 @@
+// The command line of the beat host.
+#ifndef HOSTS_OSCORBEAT_OPTIONS_H
+#define HOSTS_OSCORBEAT_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+#include "beat/api/oscorbeat.h"
+
+namespace oscorbeat_host {
+
+struct Options {
+  std::vector<std::string> inputs;
+  bool constantTempo = false;
+  oscorbeat::forced_meter meter = oscorbeat::meter_free;
+  double preferredTempo = 120.0;
+  double tempoSigma = 80.0;
+  bool positions = true;
+  double start = 0.0;
+  double end = 0.0;
+  bool quiet = false;
+  bool help = false;
+};
+
+// Reads the arguments after the program name, starting from the engine's default settings.
+// Numbers are read in the C form whatever the locale. Throws std::invalid_argument with a text
+// naming the wrong argument.
+Options parseOptions(const std::vector<std::string>& args);
+
+std::string usage();
+
+}  // namespace oscorbeat_host
+
+#endif  // HOSTS_OSCORBEAT_OPTIONS_H

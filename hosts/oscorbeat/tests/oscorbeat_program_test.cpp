@@ -1,0 +1,209 @@
+// The oscorbeat program as a user runs it: its output, exit status, error text and Ctrl-C.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "beat/tests/music_signals.h"
+#include "common/tests/sound_files.h"
+#include "hosts/oscorbeat/options.h"
+
+extern char** environ;
+
+namespace {
+
+struct HostRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Reads a pipe to its end into `text`.
+void drain(int fd, std::string& text) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+}
+
+// Starts the program with `args` (no shell); with `interruptAfterMs` >= 0, sends one interrupt
+// after that many milliseconds.
+HostRun runHost(const std::vector<std::string>& args, int interruptAfterMs = -1) {
+  std::vector<std::string> copies = args;
+  std::string program = OSCORBEAT_PROGRAM;
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int outPipe[2];
+  int errPipe[2];
+  HostRun run;
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &interrupt);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t child = 0;
+  const int spawned =
+      posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (spawned != 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return run;
+  }
+  std::thread outReader(drain, outPipe[0], std::ref(run.out));
+  if (interruptAfterMs >= 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
+    kill(child, SIGINT);
+  }
+  drain(errPipe[0], run.err);
+  outReader.join();
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
+}
+
+std::vector<std::vector<std::string>> lines(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::istringstream f(line);
+    std::string field;
+    while (std::getline(f, field, '\t')) fields.push_back(field);
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+class OscorbeatProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    beattest::MusicSpec spec;
+    spec.seconds = 20.0;
+    music = beattest::makeMusic(spec);
+    path = dir.file("drums.wav");
+    soundtest::writeWav(path, 11025, 1, music.samples);
+  }
+  soundtest::TempDir dir;
+  beattest::Music music;
+  std::string path;
+};
+
+TEST_F(OscorbeatProgram, PrintsOneBeatPerLineWithBarPositions) {
+  const HostRun run = runHost({"-q", path});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = lines(run.out);
+  ASSERT_GT(rows.size(), 30u);
+  std::vector<double> times;
+  for (const auto& r : rows) {
+    ASSERT_EQ(r.size(), 2u);
+    times.push_back(std::strtod(r[0].c_str(), nullptr));
+    const int position = std::atoi(r[1].c_str());
+    EXPECT_GE(position, 1);
+    EXPECT_LE(position, 4);
+  }
+  EXPECT_GE(beattest::fMeasure(beattest::trimBeats(music.beats), beattest::trimBeats(times)), 0.95);
+}
+
+TEST_F(OscorbeatProgram, TimesOnlyAndTimeRange) {
+  const HostRun run = runHost({"--no-positions", "--start", "5", "--end", "15", path});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = lines(run.out);
+  ASSERT_GT(rows.size(), 10u);
+  for (const auto& r : rows) {
+    ASSERT_EQ(r.size(), 1u);
+    const double t = std::strtod(r[0].c_str(), nullptr);
+    EXPECT_GE(t, 5.0);
+    EXPECT_LE(t, 15.0);
+  }
+  // Not a terminal: no progress line.
+  EXPECT_EQ(run.err.find("progress"), std::string::npos);
+}
+
+TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {{"--meter", "5/4", path}, 2, "invalid meter '5/4'"},
+      {{"--tempo", "fast", path}, 2, "invalid value 'fast' for --tempo"},
+      {{"--bogus", path}, 2, "unknown option --bogus"},
+      {{}, 2, "no input sound file"},
+      {{"--tempo", "0", path}, 4, "invalid preferred tempo"},
+      {{"--tempo", "nan", path}, 4, "invalid preferred tempo"},
+      {{"--sigma", "-1", path}, 4, "invalid tempo sigma"},
+      {{"--start", "4", "--end", "2", path}, 4, "end_time is lower than start_time"},
+      {{dir.file("missing.wav")}, 4, "oscorbeat: "},
+  };
+  for (const Case& c : cases) {
+    const HostRun run = runHost(c.args);
+    EXPECT_EQ(run.status, c.status) << c.text;
+    EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+  }
+}
+
+TEST_F(OscorbeatProgram, InterruptCancels) {
+  beattest::MusicSpec spec;
+  spec.seconds = 240.0;
+  const std::string longPath = dir.file("long.wav");
+  soundtest::writeWav(longPath, 11025, 1, beattest::makeMusic(spec).samples);
+  const HostRun run = runHost({longPath}, 200);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("processing was canceled"), std::string::npos) << run.err;
+  EXPECT_TRUE(run.out.empty());
+}
+
+TEST(OscorbeatOptions, DefaultsComeFromTheEngine) {
+  const auto o = oscorbeat_host::parseOptions({"a.wav"});
+  EXPECT_FALSE(o.constantTempo);
+  EXPECT_EQ(o.meter, oscorbeat::meter_free);
+  EXPECT_EQ(o.preferredTempo, 120.0);
+  EXPECT_EQ(o.tempoSigma, 80.0);
+  EXPECT_TRUE(o.positions);
+  const auto p = oscorbeat_host::parseOptions(
+      {"-c", "-m", "3/4", "-t", "90", "-s", "10", "-n", "--start", "1.5", "--end", "9", "x"});
+  EXPECT_TRUE(p.constantTempo);
+  EXPECT_EQ(p.meter, oscorbeat::meter_3_4);
+  EXPECT_EQ(p.preferredTempo, 90.0);
+  EXPECT_EQ(p.tempoSigma, 10.0);
+  EXPECT_FALSE(p.positions);
+  EXPECT_EQ(p.start, 1.5);
+  EXPECT_EQ(p.end, 9.0);
+}
+
+}  // namespace
