@@ -48,7 +48,7 @@ void openParamStream(const char* name, std::ifstream& stream, bool binary) {
 
 std::FILE* openParamFile(const char* name, bool binary) {
   if (name == nullptr) return nullptr;
-  if (name[0] == '\0') fatalMessage(getMessage("util:bpopenerror_empty"));
+  if (name[0] == '\0') fatalMessage("%s", getMessage("util:bpopenerror_empty"));
   const std::string path = parameterPath(name);
   std::FILE* file = std::fopen(path.c_str(), binary ? "rb" : "r");
   if (file == nullptr) cannotOpen(path);
