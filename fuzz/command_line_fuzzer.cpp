@@ -1,8 +1,10 @@
 // The engine command line: the input is a word list (one word a line) read by TRVmain in library
-// mode, behind the program name. Every refusal leaves as an engine error; a handle that comes back
-// is released again.
+// mode, behind the program name. The same bytes are also the parameter file "curve.txt" of the
+// working folder, so that options naming it read them. Every refusal leaves as an engine error; a
+// handle that comes back is released again.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   trv_fuzz::isolateProcess();
+  // Help and version texts go nowhere: printing them would cost more than reading the words.
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
   trv_2_99_115::initLibrary(false);
   std::string directory = TRV_ENGINE_LIBRARY_DIR "/";
   trv_2_99_115::loadMessageFiles(directory, "english");
@@ -23,6 +27,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (std::FILE* curve = std::fopen("curve.txt", "wb")) {
+    if (size > 0) std::fwrite(data, 1, size, curve);
+    std::fclose(curve);
+  }
   const std::vector<std::string> words = trv_fuzz::words(data, size, 64);
   std::vector<const char*> argv{"trv"};
   for (const std::string& word : words) argv.push_back(word.c_str());

@@ -100,7 +100,8 @@ void commandLines(const fs::path& root) {
       {"-D0.5", "-Sx.wav", "o.wav"},
       {"-Dcurve.txt", "-M2048", "-Sx.wav", "o.wav"},
       {"-Afft", "-N4096", "-M0.1s", "-I256", "-Sin.aiff", "-Ghelp", "out.aiff"},
-      {"-Fbande", "p.txt", "-S", "in.wav", "out.wav"},
+      {"-Fbande", "curve.txt", "-S", "in.wav", "out.wav"},
+      {"-Mcurve.txt", "-Sx.wav", "o.wav", "0 1024"},
   };
   for (const auto& words : base) c.add(lines(words));
   // One seed per option the help names, given on an otherwise complete command line.
