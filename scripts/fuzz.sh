@@ -4,11 +4,14 @@
 # target's executions and coverage; a crash, a leak, a time-out or an out-of-memory stops the run
 # with the failing input saved under build/fuzz/findings/<target>/.
 #   scripts/fuzz.sh [SECONDS_PER_TARGET [MAX_RUNS]]     (defaults: 3 seconds, 200000 runs)
-# For a longer search, e.g. ten minutes a target: scripts/fuzz.sh 600 0 (0: no run limit).
+# The mutations start from a fixed seed (FUZZ_SEED, default 1) so that the short run of the test
+# script explores the same inputs each time. For a longer search, e.g. ten minutes a target with
+# a random seed and no run limit: FUZZ_SEED=0 scripts/fuzz.sh 600 0
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-3}
 runs=${2:-200000}
+seed=${FUZZ_SEED:-1}
 jobs=${FUZZ_BUILD_JOBS:-$(nproc)}
 
 cmake --preset fuzz >/dev/null
@@ -40,7 +43,7 @@ for program in "$build"/fuzz/*_fuzzer; do
   fi
   log=$work/$target.log
   if ! "$program" "${folders[@]}" \
-      -max_total_time="$seconds" -runs="$runs" -rss_limit_mb=2048 -timeout=10 -max_len=8192 \
+      -max_total_time="$seconds" -runs="$runs" -seed="$seed" -rss_limit_mb=2048 -timeout=10 -max_len=8192 \
       -artifact_prefix="$findings/" -print_final_stats=1 >"$log" 2>&1; then
     echo "fuzz: $target found a defect (see $log; the input is in $findings/)"
     status=1
