@@ -13,9 +13,11 @@ endfunction()
 function(trv_deliverable_library name)
   cmake_parse_arguments(ARG "" "VERSION_SCRIPT" "SOURCES" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
-  target_link_options(${name} PRIVATE
-    "LINKER:--version-script=${ARG_VERSION_SCRIPT}"
-    "LINKER:--no-undefined")
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${ARG_VERSION_SCRIPT}")
+  # clang leaves its sanitizer runtime out of shared libraries (the fuzz program brings it).
+  if(NOT TRV_SANITIZE STREQUAL "fuzzer")
+    target_link_options(${name} PRIVATE "LINKER:--no-undefined")
+  endif()
   set_target_properties(${name} PROPERTIES LINK_DEPENDS "${ARG_VERSION_SCRIPT}")
 endfunction()
 

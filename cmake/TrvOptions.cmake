@@ -1,6 +1,7 @@
 # Compiler settings shared by every target of the tree.
 
-set(TRV_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address' (with undefined) or 'thread'")
+set(TRV_SANITIZE "" CACHE STRING
+    "Sanitizers: empty, 'address' (with undefined), 'thread' or 'fuzzer' (clang: address, undefined and libFuzzer coverage)")
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
@@ -27,8 +28,13 @@ if(TRV_SANITIZE STREQUAL "address")
 elseif(TRV_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+elseif(TRV_SANITIZE STREQUAL "fuzzer")
+  # Everything is instrumented for libFuzzer; only the fuzz targets link the fuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
 elseif(NOT TRV_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "TRV_SANITIZE must be empty, 'address' or 'thread'")
+  message(FATAL_ERROR "TRV_SANITIZE must be empty, 'address', 'thread' or 'fuzzer'")
 endif()
 
 # Compiler cache. A fresh clone in another folder reuses compilations made earlier on the same

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tree and runs its tests: the unit tests in the default build, again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and a
+# short run of every fuzz target (scripts/fuzz.sh).
 # Prints how long each phase took (configure, build, test per preset) at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,3 +38,5 @@ for preset in default asan tsan; do
   echo "=== ${preset}: tests"
   phase "${preset} tests" ctest --preset "$preset" -j "$jobs" --no-tests=error
 done
+echo "=== fuzz: build and short runs"
+phase "fuzz" scripts/fuzz.sh 3 200000

@@ -35,11 +35,23 @@ bool isDirectory(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The largest message file read; a longer one (or a device that never ends) counts as one that
+// cannot be read.
+constexpr std::size_t kMaxMessageFileBytes = 1 << 20;
+
 bool readWholeFile(const std::string& path, std::string* bytes) {
   if (isDirectory(path)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  bytes->clear();
+  char block[8192];
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    bytes->append(block, static_cast<std::size_t>(in.gcount()));
+    if (bytes->size() > kMaxMessageFileBytes) {
+      bytes->clear();
+      return false;
+    }
+  }
   return true;
 }
 

@@ -244,8 +244,10 @@ float bpf_getMean(const bpf_Container* c, float a, float b) {
 namespace bpf_detail {
 
 bool growForReading(bpf_Container* container) {
-  if (container->capacity > INT_MAX / 2) return false;
-  const int capacity = container->capacity > 0 ? container->capacity * 2 : 10;
+  // A stream that never ends (a pipe, a device) must not grow the points without bound.
+  if (container->capacity >= kMaxReadPoints) return false;
+  int capacity = container->capacity > 0 ? container->capacity * 2 : 10;
+  if (capacity > kMaxReadPoints) capacity = kMaxReadPoints;
   return bpf_resize(container, capacity) != nullptr;
 }
 
@@ -390,7 +392,13 @@ bpf_Container* bpf_readFileFormat(const char* path, BPFFormat* format, int strea
   }
   if (handle == nullptr) return nullptr;
   bpf_Container* container = bpf_new(10);
-  if (container != nullptr) bpf_readStream(handle, container, detected, stream);
+  // A file that cannot be held whole (the arrays cannot grow, or a stream that never ends passed
+  // the point limit) gives null rather than a curve silently cut short.
+  if (container != nullptr && bpf_readStream(handle, container, detected, stream) < 0 &&
+      !isSdifFormat(detected)) {
+    bpf_free(container);
+    container = nullptr;
+  }
   bpf_close(handle, detected);
   return container;
 }

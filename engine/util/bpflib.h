@@ -133,8 +133,10 @@ bool closeSdif(Dorsa::SDIFEntity* entity);
 // Writes one frame per point; false (after a message) when a frame could not be written.
 bool writeSdifStream(Dorsa::SDIFEntity* entity, const bpf_Container* container, BPFFormat format,
                      int stream);
-// Grows a full container for the readers: doubles its capacity (a capacity of 0 becomes 10).
-// False when it cannot grow.
+// The most points a reader stores from one file or stream.
+constexpr int kMaxReadPoints = 1 << 22;
+// Grows a full container for the readers: doubles its capacity (a capacity of 0 becomes 10), up
+// to kMaxReadPoints. False when it cannot grow.
 bool growForReading(bpf_Container* container);
 
 }  // namespace bpf_detail

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "engine/driver/break_point_set.h"
 #include "engine/driver/message_printers.h"
@@ -35,8 +36,7 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // Reads the (time, value) pairs of a text parameter file, calling `add` for each in order;
 // `last` gives the time of the last point so far or NaN when there is none.
 template <class Last, class Add>
-void readTextPairs(const char* name, Last last, Add add) {
-  FilePtr file(openParamFile(name, false));
+void readTextPairs(FilePtr file, const char* name, Last last, Add add) {
   std::string line;
   while (readParamLineString(file.get(), line) != nullptr) {
     const char* cursor = line.c_str();
@@ -67,12 +67,12 @@ const char* BPF::revision() {
 }
 
 void BPF::readTextFile(const char* name) {
-  // Open first: a file that cannot be opened leaves the points as they were.
-  FilePtr probe(openParamFile(name, false));
-  probe.reset();
+  // Open first: a file that cannot be opened leaves the points as they were. The file opened is
+  // the one read, so that a pipe is opened once.
+  FilePtr file(openParamFile(name, false));
   clear();
   readTextPairs(
-      name, [this] { return empty() ? std::nan("") : back().x; },
+      std::move(file), name, [this] { return empty() ? std::nan("") : back().x; },
       [this](double x, double y) {
         TRVQueue<BreakPoint>::push_back(BreakPoint{x, y});
       });
@@ -407,7 +407,8 @@ void MBPF::readTextForm(const char* name) {
     return;
   }
   readTextPairs(
-      name, [this] { return mTimes[0].empty() ? std::nan("") : mTimes[0].back(); },
+      FilePtr(openParamFile(name, false)), name,
+      [this] { return mTimes[0].empty() ? std::nan("") : mTimes[0].back(); },
       [this](double x, double y) {
         mTimes[0].push_back(x);
         mValues[0].push_back(y);

@@ -48,7 +48,7 @@ void openParamStream(const char* name, std::ifstream& stream, bool binary) {
 
 std::FILE* openParamFile(const char* name, bool binary) {
   if (name == nullptr) return nullptr;
-  if (name[0] == '\0') fatalMessage(getMessage("util:bpopenerror_empty"));
+  if (name[0] == '\0') fatalMessage("%s", getMessage("util:bpopenerror_empty"));
   const std::string path = parameterPath(name);
   std::FILE* file = std::fopen(path.c_str(), binary ? "rb" : "r");
   if (file == nullptr) cannotOpen(path);
@@ -182,6 +182,35 @@ bool isBlankOrTab(int c) {
   return c == ' ' || c == '\t';
 }
 
+// A line longer than the reader allows ends the run like any other text that holds no valid
+// number, naming the line's beginning. A file without line ends (or one that never ends, such
+// as a device) is so refused after kParamLineLimit characters instead of being read whole.
+[[noreturn]] void refuseLongLine(const std::string& line) {
+  std::string start;
+  for (std::size_t i = 0; i < line.size() && start.size() < 32; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    start.push_back(c >= 32 && c < 127 ? static_cast<char>(c) : '?');
+  }
+  fatalMessage(getMessage("general:nomatchparams"), (start + "...").c_str());
+}
+
+// Reads the characters of one line into `line` (cleared first), without its line end; `atEnd`
+// tells that the end of the file ended it. A line longer than kParamLineLimit is refused.
+void readBoundedLine(std::FILE* file, std::string& line, bool& atEnd) {
+  line.clear();
+  atEnd = false;
+  for (;;) {
+    const int c = std::fgetc(file);
+    if (c == EOF) {
+      atEnd = true;
+      return;
+    }
+    if (c == '\n' || c == '\r') return;
+    if (line.size() == kParamLineLimit) refuseLongLine(line);
+    line.push_back(static_cast<char>(c));
+  }
+}
+
 }  // namespace
 
 char* readParamLine(std::FILE* file) {
@@ -191,20 +220,9 @@ char* readParamLine(std::FILE* file) {
   if (file == nullptr) return nullptr;
   line.reserve(kParamLineLimit + 1);
   for (;;) {
-    line.clear();
-    bool blank = true;
     bool atEnd = false;
-    while (line.size() < kParamLineLimit) {
-      const int c = std::fgetc(file);
-      if (c == EOF) {
-        atEnd = true;
-        break;
-      }
-      if (c == '\n' || c == '\r') break;
-      if (!isBlankOrTab(c)) blank = false;
-      line.push_back(static_cast<char>(c));
-    }
-    if (blank) {
+    readBoundedLine(file, line, atEnd);
+    if (line.find_first_not_of(" \t") == std::string::npos) {
       if (atEnd) return nullptr;
       continue;
     }
@@ -216,17 +234,8 @@ char* readParamLine(std::FILE* file) {
 const char* readParamLineString(std::FILE* file, std::string& line) {
   if (file == nullptr) return nullptr;
   for (;;) {
-    line.clear();
     bool atEnd = false;
-    for (;;) {
-      const int c = std::fgetc(file);
-      if (c == EOF) {
-        atEnd = true;
-        break;
-      }
-      if (c == '\n' || c == '\r') break;
-      line.push_back(static_cast<char>(c));
-    }
+    readBoundedLine(file, line, atEnd);
     if (line.empty() && atEnd) return nullptr;
     const bool blank = line.find_first_not_of(" \t\n\r") == std::string::npos;
     if (blank || line[0] == '#') continue;

@@ -61,13 +61,14 @@ double getCpuTime();
 
 // The next line of a text parameter file that is neither blank (blanks and tabs only) nor a
 // comment ('#' in the first column), without its line end; null at the end of the file. A line
-// ends at a line feed, a carriage return, the end of the file or after 2047 characters (the rest
-// of a longer line comes back as the next line). The text lives in a buffer of the calling thread,
-// valid until that thread's next call.
+// ends at a line feed, a carriage return or the end of the file; a line longer than 2047
+// characters ends the run ("general:nomatchparams", naming its beginning), so that a file without
+// line ends, or one that never ends, is refused at once. The text lives in a buffer of the calling
+// thread, valid until that thread's next call.
 char* readParamLine(std::FILE* file);
 
-// The same into the caller's string, without a length limit; returns the string's data, or null
-// at the end of the file.
+// The same into the caller's string, with the same line length limit; returns the string's data,
+// or null at the end of the file.
 const char* readParamLineString(std::FILE* file, std::string& line);
 
 // Kinds of number for scanParam.

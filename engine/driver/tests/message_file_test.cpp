@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,21 @@ TEST_F(MessageLoading, AdminDirectoryComesFirstThenTheBase) {
   const MessageTable table = loadMessageTable(w, "english");
   EXPECT_STREQ(table.find("a:b"), "admin");
   EXPECT_STREQ(table.find("g:x"), "base general");
+}
+
+TEST_F(MessageLoading, AFileThatNeverEndsOrIsTooLargeCountsAsUnreadable) {
+  writeLanguage(dir_, beside(), {{"TRV", "a:b = base~"}, {"General", "g:x = base~"}});
+  writeLanguage(dir_, dir_.path() + "/admin",
+                {{"General", "g:x = " + std::string(1 << 20, 'x') + "~"}});
+  const std::string admin = dir_.path() + "/admin";
+  std::filesystem::create_directories(
+      std::filesystem::path(admin + messageFilePath("TRV", "english")).parent_path());
+  std::filesystem::create_symlink("/dev/zero", admin + messageFilePath("TRV", "english"));
+  MessageDirectories w = where();
+  w.admin = admin;
+  const MessageTable table = loadMessageTable(w, "english");
+  EXPECT_STREQ(table.find("a:b"), "base");
+  EXPECT_STREQ(table.find("g:x"), "base");
 }
 
 TEST_F(MessageLoading, SiteDirectoryStandsInForMissingBaseFiles) {

@@ -286,6 +286,18 @@ TEST_F(BpfFiles, LongTextLinesAreReadInPiecesOf1023) {
   bpf_free(c);
 }
 
+TEST_F(BpfFiles, AStreamThatNeverEndsIsRefusedAtThePointLimit) {
+  // Zero bytes read as binary float pairs never end: the reader stops at its point limit.
+  void* handle = bpf_open("/dev/zero", 0, BPF_BINARY, nullptr);
+  ASSERT_NE(handle, nullptr);
+  bpf_Container* c = bpf_new(0);
+  EXPECT_EQ(bpf_readStream(handle, c, BPF_BINARY, -1), -1);
+  EXPECT_EQ(c->capacity, bpf_detail::kMaxReadPoints);
+  bpf_close(handle, BPF_BINARY);
+  bpf_free(c);
+  EXPECT_EQ(bpf_readFile("/dev/zero", -1), nullptr);
+}
+
 TEST_F(BpfFiles, ReadersGrowTheContainerByDoubling) {
   std::string content;
   for (int i = 0; i < 25; ++i) content += std::to_string(i) + " " + std::to_string(2 * i) + "\n";

@@ -205,14 +205,53 @@ TEST_F(UtilTest, ParamLinesSkipBlankAndCommentLines) {
   }
 }
 
-TEST_F(UtilTest, LongParamLinesComeBackInPiecesOf2047) {
+TEST_F(UtilTest, ParamLinesLongerThan2047CharactersAreRefused) {
   TempDir dir;
-  const std::string longLine = std::string(2047, 'a') + std::string(10, 'b');
-  const std::string path = dir.write("long.txt", longLine + "\nend\n");
-  EXPECT_EQ(allLines(path),
-            (std::vector<std::string>{std::string(2047, 'a'), std::string(10, 'b'), "end"}));
-  // The string form has no limit.
-  EXPECT_EQ(allLinesAsStrings(path), (std::vector<std::string>{longLine, "end"}));
+  // 2047 characters still make a line, with or without a line end after them.
+  const std::string longest = std::string(2047, 'a');
+  for (const char* end : {"\n", "\r\n"}) {
+    const std::string path = dir.write("longest.txt", longest + end + "1 2\n");
+    EXPECT_EQ(allLines(path), (std::vector<std::string>{longest, "1 2"}));
+    EXPECT_EQ(allLinesAsStrings(path), (std::vector<std::string>{longest, "1 2"}));
+  }
+  const std::string atEnd = dir.write("last.txt", longest);
+  EXPECT_EQ(allLines(atEnd), std::vector<std::string>{longest});
+  // One more character, a file without line ends, or zero bytes without end: refused at once,
+  // naming the beginning of the line (characters that are not printable shown as '?').
+  const std::string refusedA = "no number at <" + std::string(32, 'a') + "...>";
+  const std::string refusedZero = "no number at <" + std::string(32, '?') + "...>";
+  struct Case {
+    std::string content;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {std::string(2048, 'a') + "\n1 2\n", refusedA},
+      {"1 2\n" + std::string(5000, 'a'), refusedA},
+      {std::string(3000, '\0'), refusedZero},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.write("long.txt", c.content);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    EXPECT_EQ(fatalText([&] {
+                while (readParamLine(file) != nullptr) {
+                }
+              }),
+              c.text);
+    std::fclose(file);
+    file = std::fopen(path.c_str(), "rb");
+    std::string line;
+    EXPECT_EQ(fatalText([&] {
+                while (readParamLineString(file, line) != nullptr) {
+                }
+              }),
+              c.text);
+    std::fclose(file);
+  }
+  // A device that never ends is refused after one line's worth of reading.
+  std::FILE* zero = std::fopen("/dev/zero", "rb");
+  ASSERT_NE(zero, nullptr);
+  EXPECT_EQ(fatalText([&] { readParamLine(zero); }), refusedZero);
+  std::fclose(zero);
 }
 
 struct ScanCase {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ struct TrvRun {
   int status = -1;  // exit status, -1 when the program did not exit normally
   std::string out;  // standard output
   std::string err;  // standard error
+  long peakKb = 0;  // peak resident memory of the run
 };
 
 std::string drain(int fd) {
@@ -69,8 +71,10 @@ TrvRun runTrv(const std::vector<std::string>& args) {
   close(outPipe[0]);
   close(errPipe[0]);
   int status = 0;
-  waitpid(child, &status, 0);
+  struct rusage usage {};
+  wait4(child, &status, 0, &usage);
   if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  run.peakKb = usage.ru_maxrss;
   return run;
 }
 
@@ -200,6 +204,28 @@ TEST(TrvProgram, OptionsOfEveryGroupAreReadAndChecked) {
   EXPECT_EQ(run.err.find("WARNING"), std::string::npos) << run.err;
   // The input file does not exist: the run stops where the graph opens it.
   EXPECT_EQ(count(run.err, "cannot open the sound file <in.wav>"), 2u) << run.err;
+}
+
+TEST(TrvProgram, ParameterFilesWithoutLineEndsAreRefusedAtOnceInLittleMemory) {
+  // A device that never ends, and a 1 GB file (sparse, all zero bytes) without a line end, as the
+  // dilation curve and as the window-size curve: refused at the line length the reader allows.
+  const trv_test::TempDirectory dir;
+  const std::string big = dir.path() + "/big.txt";
+  const int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 1L << 30), 0);
+  close(fd);
+  for (const std::string& name : {std::string("/dev/zero"), big}) {
+    for (const char* option : {"-D", "-M"}) {
+      const TrvRun run =
+          runTrv({option + name, "-S" + dir.path() + "/x.wav", dir.path() + "/o.wav"});
+      SCOPED_TRACE(option + name);
+      EXPECT_EQ(run.status, 214);
+      EXPECT_NE(run.err.find("no valid number in the parameter text at <????"), std::string::npos)
+          << run.err;
+      EXPECT_LT(run.peakKb, 50 * 1024);
+    }
+  }
 }
 
 }  // namespace

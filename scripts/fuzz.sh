@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (preset `fuzz`) and runs each one for a while on its seed corpus (written
+# by fuzz_seed_corpus) and its kept regression inputs (fuzz/regressions/<target>/). Prints each
+# target's executions and coverage; a crash, a leak, a time-out or an out-of-memory stops the run
+# with the failing input saved under build/fuzz/findings/<target>/.
+#   scripts/fuzz.sh [SECONDS_PER_TARGET [MAX_RUNS]]     (defaults: 3 seconds, 200000 runs)
+# The mutations start from a fixed seed (FUZZ_SEED, default 1) so that the short run of the test
+# script explores the same inputs each time. For a longer search, e.g. ten minutes a target with
+# a random seed and no run limit: FUZZ_SEED=0 scripts/fuzz.sh 600 0
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-3}
+runs=${2:-200000}
+seed=${FUZZ_SEED:-1}
+jobs=${FUZZ_BUILD_JOBS:-$(nproc)}
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs" >/dev/null
+# Absolute paths: the targets work in a temporary folder of their own.
+build=$PWD/build/fuzz
+work=$build/fuzz-run
+rm -rf "$work"
+mkdir -p "$work/seeds"
+"$build/fuzz/fuzz_seed_corpus" "$work/seeds" "$build/engine"
+
+status=0
+printf '%-20s %12s %8s %8s\n' target executions cov ft
+for program in "$build"/fuzz/*_fuzzer; do
+  target=$(basename "$program" _fuzzer)
+  corpus=$work/corpus/$target
+  findings=$build/findings/$target
+  mkdir -p "$corpus" "$findings"
+  # The regression inputs run first, each on its own, so that a mended defect stays mended.
+  regressions=$PWD/fuzz/regressions/$target
+  folders=("$corpus" "$work/seeds/$target")
+  [[ -d $regressions ]] && folders+=("$regressions")
+  if [[ -d $regressions ]] && compgen -G "$regressions/*" >/dev/null; then
+    if ! "$program" -rss_limit_mb=2048 -timeout=10 "$regressions"/* >"$work/$target.regressions.log" 2>&1; then
+      echo "fuzz: $target fails on a kept regression input (see $work/$target.regressions.log)"
+      status=1
+      continue
+    fi
+  fi
+  log=$work/$target.log
+  if ! "$program" "${folders[@]}" \
+      -max_total_time="$seconds" -runs="$runs" -seed="$seed" -rss_limit_mb=2048 -timeout=10 -max_len=8192 \
+      -artifact_prefix="$findings/" -print_final_stats=1 >"$log" 2>&1; then
+    echo "fuzz: $target found a defect (see $log; the input is in $findings/)"
+    status=1
+  fi
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1 || true)
+  cov=$( (grep -o 'cov: [0-9]*' "$log" || true) | tail -1 | cut -d' ' -f2)
+  ft=$( (grep -o 'ft: [0-9]*' "$log" || true) | tail -1 | cut -d' ' -f2)
+  printf '%-20s %12s %8s %8s\n' "$target" "${executions:-?}" "${cov:-?}" "${ft:-?}"
+done
+exit $status
