@@ -13,7 +13,7 @@
 namespace beattest {
 
 struct Music {
-  std::vector<double> samples;  // mono, at the spec's rate
+  std::vector<double> samples;  // mono, at the rate the MusicSpec asks for
   std::vector<double> beats;    // seconds
   std::vector<int> positions;   // 0 = downbeat
 };
