@@ -31,7 +31,11 @@ namespace {
 
 constexpr int kSynthesisKind = 1024;
 constexpr std::int64_t kDrainLimit = std::int64_t{1} << 62;
-constexpr double kFactorEps = 2.220446049250313e-15;
+// Two segments share their original-to-virtual factor when the factors differ by no more than the
+// rounding of the time differences they are computed from: a ratio of differences of times of a
+// few seconds carries relative errors near 1e-13, which a tighter test took for a factor change
+// and which then overflowed the block's three factor slots on a steady compression (-D0.5).
+constexpr double kFactorEps = 1e-9;
 constexpr double kTranspEps = 2.220446049250313e-16;
 constexpr const char kRunLocation[] = "<<Module_Synthese::run()>>\n";
 
