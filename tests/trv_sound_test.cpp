@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include "engine/driver/tests/temp_directory.h"
 #include "tests/support/sound_measures.h"
+#include "tests/support/watchdog.h"
 
 extern char** environ;
 
@@ -194,7 +196,13 @@ TEST_F(TrvSound, StretchingKeepsPitchLevelAndLength) {
       EXPECT_NEAR(level, 0.0, 0.5);
     }
     RecordProperty(factor < 1.0 ? "level_x0.5_db" : "level_x2_db", std::to_string(level));
-    EXPECT_LE(trv_test::rippleDb(left, begin, end, f, 44100.0), 0.2);
+    const double ripple = trv_test::rippleDb(left, begin, end, f, 44100.0);
+    EXPECT_LE(ripple, 0.2);
+    const std::string tag = factor < 1.0 ? "x0.5" : "x2";
+    RecordProperty("cents_" + tag, std::to_string(trv_test::cents(f, 440.0)));
+    RecordProperty("ripple_db_" + tag, std::to_string(ripple));
+    RecordProperty("length_error_" + tag,
+                   std::to_string(out.frames() - factor * static_cast<double>(input.frames())));
   }
 }
 
@@ -228,12 +236,16 @@ TEST_F(TrvSound, TranspositionMovesTheToneAndKeepsTheDuration) {
       const double target = 440.0 * std::exp2(c / 1200.0);
       const double f = trv_test::toneFrequency(x, 4096, x.size() - 4096, target, 44100.0);
       EXPECT_NEAR(trv_test::cents(f, target), 0.0, 0.1) << f;
+      RecordProperty(std::string("cents_error_") + road.name + "_" + std::to_string(c),
+                     std::to_string(trv_test::cents(f, target)));
     }
   }
 }
 
 // Several channels, each its own chain: threads change nothing in the result.
 TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
+  // A deadlock between the parts fails the test instead of hanging it.
+  const trv_test::Watchdog watchdog(std::chrono::seconds(240));
   const Sound input = toneSound(44100, 4, 330.0, 0.3, 0.1, false);
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{"-Z"}, std::vector<std::string>{"-D1.7", "-Z"},
