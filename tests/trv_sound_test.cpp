@@ -221,17 +221,20 @@ TEST_F(TrvSound, StretchingByAParameterFileFollowsItsCurve) {
 
 TEST_F(TrvSound, TranspositionMovesTheToneAndKeepsTheDuration) {
   const Sound input = toneSound(88200, 1, 440.0, 0.5, 0.0);
+  // Transposition by resampling, alone and together with a stretch. (The spectral-domain road,
+  // -transmo 2, needs the sinusoidal peak processing, which is not built yet.)
   struct Road {
     const char* name;
     std::vector<std::string> options;
-  } roads[] = {{"resampling", {}}};
+    double lengthFactor;
+  } roads[] = {{"resampling", {}, 1.0}, {"resampling_stretched", {"-D1.5"}, 1.5}};
   for (const Road& road : roads) {
     for (int c : {1200, -1200, 700}) {
       SCOPED_TRACE(std::string(road.name) + " " + std::to_string(c));
       std::vector<std::string> options = road.options;
       options.insert(options.end(), {"-trans", std::to_string(c), "-Z"});
       const Sound out = process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, options);
-      EXPECT_NEAR(static_cast<double>(out.frames()), static_cast<double>(input.frames()), 2 * kHop);
+      EXPECT_NEAR(static_cast<double>(out.frames()), road.lengthFactor * input.frames(), 2 * kHop);
       const std::vector<double> x = out.channel(0);
       const double target = 440.0 * std::exp2(c / 1200.0);
       const double f = trv_test::toneFrequency(x, 4096, x.size() - 4096, target, 44100.0);
