@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
-# Builds every deliverable (with the benchmarks) and runs what the system can do so far: the
-# transform benchmarks against their peer.
+# Builds every deliverable (with the benchmarks), runs trv on a demo sound it generates (a
+# stretch and a transposition) and then the benchmarks against their peers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --bench
 
 cmake -S . -B build/main -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV_BUILD_BENCH=ON >/dev/null
 cmake --build build/main -j "$(nproc)"
+demo=build/main/demo
+mkdir -p "$demo"
+build/main/bench/sound_tool generate 8 "$demo/demo.wav"
+echo "=== trv on a generated demo sound ($demo/demo.wav: tones, a glide, noise bursts, clicks)"
+run() {
+  echo "+ $*"
+  "$@" 2>"$demo/trv.log" || { cat "$demo/trv.log" >&2; exit 1; }
+}
+run build/main/hosts/trv/trv -S"$demo/demo.wav" -A -D2 -Z "$demo/stretched_x2.wav"
+run build/main/hosts/trv/trv -S"$demo/demo.wav" -A -trans 700 -Z "$demo/transposed_+700c.wav"
+run build/main/hosts/trv/trv -S"$demo/demo.wav" -A -Z "$demo/resynthesised.wav"
+echo "results: $demo/stretched_x2.wav $demo/transposed_+700c.wav $demo/resynthesised.wav"
+echo "=== Stretch x2 against rubberband, soundstretch and sox"
+bench/stretch_vs_peers build/main
 echo "=== FFT library against its peer (ours/peer per size)"
 build/main/bench/fft_vs_fftw
 echo "=== The engines' FFT build: mixed sizes, null plan against bound plan"

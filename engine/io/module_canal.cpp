@@ -288,20 +288,27 @@ void Module_Canal::adaptFftSize(int largest) {
   if (mHandle == nullptr || !mAnaWindows) return;
   P_handle& h = *mHandle;
   const int t = mTrack == 0 ? 0 : 1;
-  if (h.fftSize[t] >= largest) return;
+  // The track's FFT size is the one -N asked for (0 when none): the analysis modules built after
+  // the input read it from the track's analysis settings, so it is enlarged there.
+  int& size = h.analysis[t].fftSizeArg;
+  if (size >= largest) {
+    h.fftSize[t] = size;
+    return;
+  }
   int p = 1;
   while (p < largest && p < (1 << 30)) p *= 2;
   int& e = h.reader.fftSizeFromWindow[t];
-  const int old = h.fftSize[t];
+  const int old = size;
   if (e > 0) {
-    h.fftSize[t] = p << std::min(e, 8);
+    size = p << std::min(e, 8);
     e = 0;
   } else if (e == 0) {
-    h.fftSize[t] = p;
+    size = p;
   } else {
-    h.fftSize[t] = p;
+    size = p;
     printMessage(getMessage("leccmd:Mtoobig"), mWindowSize, old, p);
   }
+  h.fftSize[t] = size;
 }
 
 int Module_Canal::f0Row(int channel) const {

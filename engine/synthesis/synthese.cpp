@@ -12,6 +12,10 @@
 #include <new>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/p_handle.h"
@@ -31,9 +35,26 @@ namespace {
 
 constexpr int kSynthesisKind = 1024;
 constexpr std::int64_t kDrainLimit = std::int64_t{1} << 62;
-constexpr double kFactorEps = 2.220446049250313e-15;
+// Two segments share their original-to-virtual factor when the factors differ by no more than the
+// rounding of the time differences they are computed from: a ratio of differences of times of a
+// few seconds carries relative errors near 1e-13, which a tighter test took for a factor change
+// and which then overflowed the block's three factor slots on a steady compression (-D0.5).
+constexpr double kFactorEps = 1e-9;
 constexpr double kTranspEps = 2.220446049250313e-16;
 constexpr const char kRunLocation[] = "<<Module_Synthese::run()>>\n";
+
+// sum[i] += add[i] for i < n: the overlap-add's inner loop, four lanes at a time where the
+// processor has them. Each element takes the one single-precision addition either way, so both
+// forms give the same bits.
+void addInto(float* sum, const float* add, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4) {
+    _mm_storeu_ps(sum + i, _mm_add_ps(_mm_loadu_ps(sum + i), _mm_loadu_ps(add + i)));
+  }
+#endif
+  for (; i < n; ++i) sum[i] += add[i];
+}
 
 // A segment end as the run loop compares it: rounded to single precision, then to the nearest
 // integer (ties to even).
@@ -430,12 +451,12 @@ int Module_Synthese::run(bool newInput) {
         // Samples beyond the grain's data or its squared window add nothing.
         const float* grain = f->mBD.elbegin() + f->mReadPos;
         const int samples = std::max(0, std::min(m, f->mBD.size() - f->mReadPos));
-        for (int i = 0; i < samples; ++i) ola[off + i] += grain[i];
+        addInto(ola + off, grain, samples);
         if (!f->mlNoWinSum) {
           const auto& sq = mvWinSquare[f->mWinIndex];
           const int weights = std::max(0, std::min(m, sq.size() - f->mReadPos));
           const float* w = sq.elbegin() + f->mReadPos;
-          for (int i = 0; i < weights; ++i) olaw[off + i] += w[i];
+          addInto(olaw + off, w, weights);
         }
       }
       if (m < len && f->mlUse) {

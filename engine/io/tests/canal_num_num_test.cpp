@@ -389,10 +389,11 @@ TEST(CanalNumNum, FftSizeGrowsToHoldTheLargestWindow) {
   for (const Case& c : cases) {
     auto h = handleFor(file.path());
     h->reader.windowSamples[0] = 1500;
-    h->fftSize[0] = c.fftSize;
+    h->analysis[0].fftSizeArg = c.fftSize;
     h->reader.fftSizeFromWindow[0] = c.exponent;
     trv_test::PrintCapture capture;
     Made m = make(*h);
+    EXPECT_EQ(h->analysis[0].fftSizeArg, c.wantSize);
     EXPECT_EQ(h->fftSize[0], c.wantSize);
     EXPECT_EQ(h->reader.fftSizeFromWindow[0], c.wantExponent);
     EXPECT_EQ(capture.take().find("1500") != std::string::npos, c.announced);

@@ -1,0 +1,165 @@
+// Measures of generated and processed sounds, independent of the engine: frequency of a steady
+// tone by complex demodulation, levels, envelope ripple, correlation of two channels, and the
+// libsndfile reading and writing the end-to-end tests and the benchmark share.
+#pragma once
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace trv_test {
+
+// A sound as interleaved frames of `channels` samples.
+struct Sound {
+  int channels = 1;
+  int sampleRate = 44100;
+  std::vector<double> samples;  // interleaved
+  std::int64_t frames() const {
+    return channels > 0 ? static_cast<std::int64_t>(samples.size()) / channels : 0;
+  }
+  std::vector<double> channel(int c) const {
+    std::vector<double> out(static_cast<std::size_t>(frames()));
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = samples[i * channels + c];
+    return out;
+  }
+};
+
+// Writes `sound` with libsndfile in `format` (e.g. SF_FORMAT_WAV | SF_FORMAT_PCM_16).
+inline bool writeSound(const std::string& path, const Sound& sound, int format) {
+  SF_INFO info{};
+  info.channels = sound.channels;
+  info.samplerate = sound.sampleRate;
+  info.format = format;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (f == nullptr) return false;
+  // Integer files get exactly the rounded values: no clipping or dither surprises.
+  sf_command(f, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+  const sf_count_t n = sf_writef_double(f, sound.samples.data(), sound.frames());
+  sf_close(f);
+  return n == sound.frames();
+}
+
+// Reads a sound as doubles in [-1, 1]; false when libsndfile cannot open it.
+inline bool readSound(const std::string& path, Sound& sound) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (f == nullptr) return false;
+  sound.channels = info.channels;
+  sound.sampleRate = info.samplerate;
+  sound.samples.assign(static_cast<std::size_t>(info.frames * info.channels), 0.0);
+  const sf_count_t n = sf_readf_double(f, sound.samples.data(), info.frames);
+  sf_close(f);
+  sound.samples.resize(static_cast<std::size_t>(n * info.channels));
+  return true;
+}
+
+// Reads the 16-bit integer samples of a sound file (interleaved).
+inline bool readShorts(const std::string& path, std::vector<short>& out, int& channels) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (f == nullptr) return false;
+  channels = info.channels;
+  out.assign(static_cast<std::size_t>(info.frames * info.channels), 0);
+  const sf_count_t n = sf_readf_short(f, out.data(), info.frames);
+  sf_close(f);
+  out.resize(static_cast<std::size_t>(n * info.channels));
+  return true;
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Complex amplitude of frequency f over x[begin, begin + length) with a Hann window, the phase
+// referred to sample 0 of x.
+inline void demodulate(const std::vector<double>& x, std::size_t begin, std::size_t length,
+                       double f, double sampleRate, double& re, double& im) {
+  long double sr = 0.0L;
+  long double si = 0.0L;
+  long double wsum = 0.0L;
+  const long double w0 = 2.0L * kPi * f / sampleRate;
+  for (std::size_t i = 0; i < length && begin + i < x.size(); ++i) {
+    const long double w = 0.5L - 0.5L * std::cos(2.0L * kPi * (i + 0.5L) / length);
+    const long double n = static_cast<long double>(begin + i);
+    sr += w * x[begin + i] * std::cos(w0 * n);
+    si -= w * x[begin + i] * std::sin(w0 * n);
+    wsum += w;
+  }
+  re = static_cast<double>(2.0L * sr / wsum);
+  im = static_cast<double>(2.0L * si / wsum);
+}
+
+// Frequency of the steady tone near `guess` Hz in x[begin, end): the mean phase advance of the
+// demodulated tone from block to block, refined twice.
+inline double toneFrequency(const std::vector<double>& x, std::size_t begin, std::size_t end,
+                            double guess, double sampleRate) {
+  const std::size_t block = 4096;
+  double f = guess;
+  for (int pass = 0; pass < 3; ++pass) {
+    double sumRe = 0.0;
+    double sumIm = 0.0;
+    double prevRe = 0.0;
+    double prevIm = 0.0;
+    bool first = true;
+    for (std::size_t at = begin; at + block <= end; at += block / 2) {
+      double re = 0.0;
+      double im = 0.0;
+      demodulate(x, at, block, f, sampleRate, re, im);
+      if (!first) {
+        // Accumulate z_k * conj(z_{k-1}), whose angle is the advance over half a block.
+        sumRe += re * prevRe + im * prevIm;
+        sumIm += im * prevRe - re * prevIm;
+      }
+      prevRe = re;
+      prevIm = im;
+      first = false;
+    }
+    const double advance = std::atan2(sumIm, sumRe);
+    f += advance / (2.0 * kPi * (block / 2) / sampleRate);
+  }
+  return f;
+}
+
+inline double cents(double f, double reference) {
+  return 1200.0 * std::log2(f / reference);
+}
+
+// Peak-to-peak ripple in dB of the envelope of the tone at f over x[begin, end): the demodulated
+// magnitude over windows of `window` samples moved by a quarter window.
+inline double rippleDb(const std::vector<double>& x, std::size_t begin, std::size_t end, double f,
+                       double sampleRate, std::size_t window = 2048) {
+  double lo = 1e300;
+  double hi = 0.0;
+  for (std::size_t at = begin; at + window <= end; at += window / 4) {
+    double re = 0.0;
+    double im = 0.0;
+    demodulate(x, at, window, f, sampleRate, re, im);
+    const double m = std::hypot(re, im);
+    lo = std::min(lo, m);
+    hi = std::max(hi, m);
+  }
+  return hi > 0.0 && lo > 0.0 ? 20.0 * std::log10(hi / lo) : 1e9;
+}
+
+inline double rms(const std::vector<double>& x, std::size_t begin, std::size_t end) {
+  long double s = 0.0L;
+  for (std::size_t i = begin; i < end && i < x.size(); ++i)
+    s += static_cast<long double>(x[i]) * x[i];
+  return end > begin ? static_cast<double>(std::sqrt(s / (end - begin))) : 0.0;
+}
+
+inline double correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  long double ab = 0.0L;
+  long double aa = 0.0L;
+  long double bb = 0.0L;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    ab += static_cast<long double>(a[i]) * b[i];
+    aa += static_cast<long double>(a[i]) * a[i];
+    bb += static_cast<long double>(b[i]) * b[i];
+  }
+  return aa > 0.0L && bb > 0.0L ? static_cast<double>(ab / std::sqrt(aa * bb)) : 0.0;
+}
+
+}  // namespace trv_test
