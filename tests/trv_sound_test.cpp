@@ -263,6 +263,54 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
   }
 }
 
+// The amplitude/phase rows of an -Afft analysis written as text: one block of N/2 + 1 rows
+// (amplitude, phase) per frame. A 1 kHz sine (bin 23.2 at N = 1024) puts its peak in bin 23 of
+// every full frame, with an amplitude proportional to the sine's.
+TEST_F(TrvSound, FftAnalysisDataCarriesTheSineInItsBin) {
+  constexpr int kBins = 513;
+  auto analyse = [&](double amp, const std::string& name) {
+    const std::string in = path(name + ".wav");
+    EXPECT_TRUE(trv_test::writeSound(in, toneSound(22050, 1, 1000.0, amp, 0.0),
+                                     SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    const std::string out = path(name + ".txt");
+    const TrvRun run = runTrv({"-S" + in, "-Afft", "-N1024", "-M1024", "-Oa", out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    // Rows of numbers, blocks separated by empty lines.
+    std::vector<std::vector<std::pair<double, double>>> frames;
+    std::ifstream file(out);
+    std::string line;
+    bool inBlock = false;
+    while (std::getline(file, line)) {
+      std::istringstream row(line);
+      double amplitude = 0.0;
+      double phase = 0.0;
+      if (!(row >> amplitude >> phase)) {
+        inBlock = false;
+        continue;
+      }
+      if (!inBlock) frames.emplace_back();
+      inBlock = true;
+      frames.back().emplace_back(amplitude, phase);
+    }
+    return frames;
+  };
+  const auto loud = analyse(0.5, "loud");
+  const auto soft = analyse(0.125, "soft");
+  ASSERT_GT(loud.size(), 100u);
+  ASSERT_EQ(loud.size(), soft.size());
+  // Frames whose window lies wholly inside the sound (the first and last ones are padded).
+  for (std::size_t f = 8; f + 8 < loud.size(); ++f) {
+    ASSERT_EQ(loud[f].size(), static_cast<std::size_t>(kBins)) << f;
+    std::size_t peak = 0;
+    for (std::size_t k = 0; k < loud[f].size(); ++k) {
+      EXPECT_LE(std::fabs(loud[f][k].second), trv_test::kPi + 1e-6);
+      if (loud[f][k].first > loud[f][peak].first) peak = k;
+    }
+    EXPECT_EQ(peak, 23u) << f;
+    EXPECT_NEAR(loud[f][23].first / soft[f][23].first, 4.0, 4e-3) << f;
+  }
+}
+
 TEST_F(TrvSound, RefusedInputsAndOutputsEndWithAnErrorAndLeaveNoFile) {
   const std::string good = path("good.wav");
   ASSERT_TRUE(trv_test::writeSound(good, toneSound(4410, 1, 440.0, 0.5, 0.0),
