@@ -168,6 +168,17 @@ void TRVIOBuffer::storeChannelZeros(int n, int channel) {
   storeRun(channel, n, [](int) { return 0.0f; });
 }
 
+void TRVIOBuffer::checkEqualWritePositions() const {
+  for (std::int64_t p : mWritePos) {
+    if (p != mWritePos[0]) {
+      throw TRVError(
+          "TRVIOBuffer::storeData cannot write store multi channel input if write positions "
+          "are not synchone)",
+          eUnspecified, -1);
+    }
+  }
+}
+
 void TRVIOBuffer::storeData(const float* in, int numFrames, int channel) {
   storeRun(channel, numFrames, [in](int i) { return in[i]; });
 }
@@ -178,14 +189,7 @@ void TRVIOBuffer::storeData(const double* in, int numFrames, int channel) {
 
 void TRVIOBuffer::storeData(const float* in, int numFrames) {
   checkChannel(0, numFrames);
-  for (std::int64_t p : mWritePos) {
-    if (p != mWritePos[0]) {
-      throw TRVError(
-          "TRVIOBuffer::storeData cannot write store multi channel input if write positions "
-          "are not synchone)",
-          eUnspecified, -1);
-    }
-  }
+  checkEqualWritePositions();
   for (int c = 0; c < mNumChannels; ++c) {
     storeRun(c, numFrames,
              [in, c, this](int i) { return in[static_cast<std::size_t>(i) * mNumChannels + c]; });
@@ -194,14 +198,7 @@ void TRVIOBuffer::storeData(const float* in, int numFrames) {
 
 void TRVIOBuffer::storeData(const double* in, int numFrames) {
   checkChannel(0, numFrames);
-  for (std::int64_t p : mWritePos) {
-    if (p != mWritePos[0]) {
-      throw TRVError(
-          "TRVIOBuffer::storeData cannot write store multi channel input if write positions "
-          "are not synchone)",
-          eUnspecified, -1);
-    }
-  }
+  checkEqualWritePositions();
   for (int c = 0; c < mNumChannels; ++c) {
     storeRun(c, numFrames, [in, c, this](int i) {
       return static_cast<float>(in[static_cast<std::size_t>(i) * mNumChannels + c]);

@@ -92,6 +92,8 @@ class TRVIOBuffer {
   };
 
   void checkChannel(int channel, int n) const;
+  // Interleaved input writes all channels at once: their write positions must agree.
+  void checkEqualWritePositions() const;
   void checkCount(int n, const char* what) const;
   float* takeNextBlock();
   // The block holding frame `position` of any channel, taking blocks as needed.
