@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "engine/driver/analysis_settings.h"
 #include "engine/driver/equal_loudness_tables.h"
@@ -193,24 +195,102 @@ void DynScaleWindow::initWindow(double freq, double sampleRate, int fftSize) {
   for (int j = 1; j <= K; ++j) mvWindow[N - j] = mvWindow[j];
 }
 
+namespace {
+
+// The text of a setting in the report: its parameter string, made from its constant when it has
+// none; "off" for an unset setting.
+const char* settingText(ParameterHandler& p) {
+  if (!p.isValid()) return "off";
+  if (p.mParamString.empty()) {
+    p.mParamString = formatString("%.3f", static_cast<double>(p.constant()));
+  }
+  return p.mParamString.c_str();
+}
+
+bool isConstant(const ParameterHandler& p) {
+  return p.isValid() && p.numBreakPoints() <= 1 && p.rtSlot() < 0;
+}
+
+// A setting shown with its transformation value (key `both`) or alone (key `one`).
+void printWithTransform(const char* both, const char* one, ParameterHandler& p,
+                        ParameterHandler& trans) {
+  if (trans.isValid()) {
+    const std::string text = settingText(p);
+    printParameter(getMessage(both), text.c_str(), settingText(trans));
+  } else {
+    printParameter(getMessage(one), settingText(p));
+  }
+}
+
+void printLfShape(float epar, float alpha) {
+  printParameter(getMessage("zuzoror-fft:glotte"), static_cast<double>(epar));
+  printParameter(getMessage("zuzoror-fft:glottan"), static_cast<double>(alpha));
+}
+
+void printLfShapeVaries() {
+  printParameter("%s", getMessage("zuzoror-fft:glotted"));
+  printParameter("%s", getMessage("zuzoror-fft:glottand"));
+}
+
+}  // namespace
+
 void EnvelopeProcessor::printParams() {
-  if (!mEnvScale.isValid()) return;
-  if (mEnvScale.mParamString.empty()) {
-    mEnvScale.mParamString = formatString("%.3f", static_cast<double>(mEnvScale.constant()));
+  const bool scaling = mEnvScale.isValid() || mDynEnvScale.configured;
+  if (mEnvScale.isValid()) {
+    printParameter(getMessage("zuzoror-fft:envscaling"), settingText(mEnvScale));
+    static const char* const kModes[] = {"zuzoror-fft:env_level_scaling_percmean",
+                                         "zuzoror-fft:env_level_scaling_ener",
+                                         "zuzoror-fft:env_level_scaling_meanlog"};
+    if (mLevelScalingMode >= 0 && mLevelScalingMode <= 2) {
+      printParameter("%s", getMessage(kModes[mLevelScalingMode]));
+    }
+    printParameter(getMessage("zuzoror-fft:env_level_scaling"),
+                   mEnvLevelScale.isValid() ? settingText(mEnvLevelScale) : "1.");
   }
-  printParameter(getMessage("zuzoror-fft:envscaling"), mEnvScale.mParamString.c_str());
-  static const char* const kModes[] = {"zuzoror-fft:env_level_scaling_percmean",
-                                       "zuzoror-fft:env_level_scaling_ener",
-                                       "zuzoror-fft:env_level_scaling_meanlog"};
-  if (mLevelScalingMode >= 0 && mLevelScalingMode <= 2) {
-    printParameter("%s", getMessage(kModes[mLevelScalingMode]));
+
+  // The glottal source.
+  if (!mGlottRd.isValid() && !mGlottOpenCoef.isValid()) return;
+  std::vector<double> noRt;
+  auto valueAtZero = [&](ParameterHandler& p) {
+    return mHandle != nullptr ? p.getValue(0.0, mHandle->rtParams) : p.getValue(0.0, noRt);
+  };
+  if (mGlottRd.isValid()) {
+    printWithTransform("zuzoror-fft:glottrdtrans", "zuzoror-fft:glottrd", mGlottRd, mGlottRdTrans);
+    if (isConstant(mGlottRd)) {
+      const float rd = valueAtZero(mGlottRd);
+      if (rd > 0.0f) {
+        float asym = 0.0f, te = 0.0f, ta = 0.0f, epar = 0.0f;
+        const float alpha = mLFModel.getGlottParsRd(rd, asym, te, ta, epar);
+        printLfShape(epar, alpha);
+      } else {
+        mRdEstimator.print();  // Rd estimated from the signal
+      }
+    } else {
+      printLfShapeVaries();
+    }
+  } else if (mGlottRdTrans.isValid()) {
+    printParameter(getMessage("zuzoror-fft:glottrdtrans"), "off", settingText(mGlottRdTrans));
+    printLfShapeVaries();
+  } else {
+    printWithTransform("zuzoror-fft:glottopencoeftrans", "zuzoror-fft:glottopencoef",
+                       mGlottOpenCoef, mGlottOpenCoefTrans);
+    printWithTransform("zuzoror-fft:glottamtransf", "zuzoror-fft:glottam", mGlottAm, mGlottAmTrans);
+    printWithTransform("zuzoror-fft:glotttatransf", "zuzoror-fft:glottta", mGlottTa, mGlottTaTrans);
+    if (isConstant(mGlottOpenCoef) && isConstant(mGlottAm) && isConstant(mGlottTa)) {
+      const float asym = valueAtZero(mGlottAm);
+      const float te = valueAtZero(mGlottOpenCoef);
+      const float ta = valueAtZero(mGlottTa);
+      float epar = 0.0f;
+      const float alpha = mLFModel.getGlottPars(asym, te, ta, epar);
+      printLfShape(epar, alpha);
+    } else {
+      printLfShapeVaries();
+    }
   }
-  if (mEnvLevelScale.isValid() && mEnvLevelScale.mParamString.empty()) {
-    mEnvLevelScale.mParamString =
-        formatString("%.3f", static_cast<double>(mEnvLevelScale.constant()));
+  if (scaling) {
+    printParameter(getMessage("zuzoror-fft:glottscale"),
+                   getMessage(mGlottScale ? "general:on" : "general:off"));
   }
-  printParameter(getMessage("zuzoror-fft:env_level_scaling"),
-                 mEnvLevelScale.isValid() ? mEnvLevelScale.mParamString.c_str() : "1.");
 }
 
 bool EnvelopeProcessor::transformsEnvelopes() const {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/analysis/env_component_ops.h"
+#include "engine/analysis/glottal/estim_rd_data.h"
+#include "engine/analysis/glottal/lf_glott_model.h"
 #include "engine/graph/ana_frame.h"
 #include "engine/graph/complex_float.h"
 #include "engine/util/parameter_handler.h"
@@ -50,9 +52,13 @@ class EnvelopeProcessor {
   // Whether envelopes are transformed (scaling, dynamic scaling, glottal transformation or
   // warping is set); always false in this form.
   bool transformsEnvelopes() const;
-  // The envelope-scaling settings of the report ("zuzoror-fft:envscaling" and the level
-  // scaling); nothing while no scaling is set. The warping and glottal lines belong to the
-  // full processor.
+  // The envelope settings of the report: the envelope scaling ("zuzoror-fft:envscaling" and the
+  // level scaling, when a scaling is set), then the glottal-source lines (Rd or the LF timing
+  // parameters with their transformation values, and the LF shape constants of constant
+  // settings, or the Rd estimator's settings for an Rd taken from the signal), then whether the
+  // glottal model takes part in the scaling. A valid setting without a text is shown by its
+  // constant with three decimals, which becomes its text; an unset one as "off".
+  // getGlottPars's ParameterError for constant LF parameters out of bounds propagates.
   void printParams();
 
   P_handle* mHandle;
@@ -79,6 +85,14 @@ class EnvelopeProcessor {
   kelvo::KelvoVectorDC<float> mEnvWorkA, mEnvWorkB;
   kelvo::KelvoVectorDC<ComplexFloat> mEnvWorkCplx;
   DynScaleWindow mDynEnvScale;
+  // The glottal source: Rd (-envrd), open coefficient, asymmetry and return phase (-envgl), and
+  // the values the transformation moves them to (-envrdnew, -envglnew). Unset until the
+  // envelope subsystem reads them; the constants are the defaults of an unset text.
+  ParameterHandler mGlottRd, mGlottOpenCoef, mGlottAm, mGlottTa;
+  ParameterHandler mGlottRdTrans, mGlottOpenCoefTrans, mGlottAmTrans, mGlottTaTrans;
+  bool mGlottScale = false;  // the glottal model takes part in the envelope scaling
+  LFGlottModel mLFModel;
+  EstimRdData mRdEstimator{1024};
   double mDynEnvScaleFreq = 700.0;  // reference frequency of the dynamic scaling, Hz
 };
 

@@ -10,6 +10,7 @@
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/p_handle.h"
+#include "engine/io/resampler.h"
 #include "fft/plans/fft_plans.h"
 
 namespace trv_2_99_115 {
@@ -23,6 +24,8 @@ Fft::~Fft() {
   delete mPeakProc;
   delete mTrueEnv;
   libfft::deleteplan(mTEnvPlan);
+  delete mResampler;
+  delete mResamplerFrame;
 }
 
 Module* new_fft(AnalysisSettings* settings, P_handle* handle, int channel, int inputIndex) {

@@ -16,6 +16,7 @@ namespace trv_2_99_115 {
 
 class EnvelopeProcessor;
 class FftFrame;
+class Module_Resampler;
 class PeakProcessor;
 class TrueEnvEstimator;
 struct AnalysisSettings;
@@ -140,6 +141,13 @@ class Fft : public AnalysisMethod {
   PeakProcessor* mPeakProc = nullptr;     // owned
   TrueEnvEstimator* mTrueEnv = nullptr;   // owned; with a processor that estimates true envelopes
   lf_FFTPlan* mTEnvPlan = nullptr;        // owned; FFT plan of the true-envelope kind
+  // Demodulation of the voicing analysis (-vu_dem): the resampler that reads the analysed
+  // signal along the demodulation's time map, its input frame (a copy of each analysed input
+  // frame, N samples) and the frame its output was assigned to at connection. The resampler and
+  // its frame exist exactly when mVuDemod is not 0; both are owned.
+  Module_Resampler* mResampler = nullptr;
+  DataFrame* mResamplerFrame = nullptr;
+  AnaFrame mConnectFrame;
   double mSampleRate = 0.0;
   double mInvSampleRate = 0.0;
   bool mRndForce = false;

@@ -18,6 +18,7 @@
 #include "engine/driver/message_table.h"
 #include "engine/driver/p_handle.h"
 #include "engine/driver/trv_error.h"
+#include "engine/io/resampler.h"
 
 namespace trv_2_99_115 {
 
@@ -71,7 +72,7 @@ void Fft::buildAmpRestartTable() {
   shared.ampRestartFactors = std::move(factors);
 }
 
-void Fft::fct_connect(Module_Zuzororur* host, DataFrame* /*in*/) {
+void Fft::fct_connect(Module_Zuzororur* host, DataFrame* in) {
   P_handle& h = *host->mHandle;
   const int input = host->mTrack;
   const int N = mFftSize;
@@ -193,6 +194,27 @@ void Fft::fct_connect(Module_Zuzororur* host, DataFrame* /*in*/) {
       } else if ((request & ePreFftSignal) == 0) {
         request |= ePreFftSignalIfTransposed;
       }
+    }
+    // 18. The demodulation resampler: it reads the whole analysed frame, at the analysis rate,
+    // in transposition mode, and never publishes its kernels in the shared cache.
+    if (mResampler != nullptr) {
+      request |= ePreFftSignal;
+      request &= ~ePreFftSignalIfTransposed;
+      auto* resampler =
+          static_cast<Module_Resampler*>(mResampler->castTo(Module_Resampler::classTag()));
+      if (resampler == nullptr) {
+        fatalMessage(getMessage("general:dynamiccast"), "fft::fct_connect", "resmod");
+      }
+      resampler->mStoreKernels = false;
+      resampler->setParameters(mSampleRate, true, 50.0f, 600.0f, 0);
+      delete mResamplerFrame;
+      mResamplerFrame = nullptr;
+      mResamplerFrame = new_dataframe(N, eSAMPLES_REP, true);
+      mResamplerFrame->mWriter = host;
+      mResamplerFrame->mWriterKind = host->mKind;
+      mResamplerFrame->fhead.sampleRate = in != nullptr ? in->fhead.sampleRate : mSampleRate;
+      resampler->connect(mResamplerFrame);
+      mConnectFrame.assignTo(*resampler->mOutput);
     }
   } catch (const TRVError&) {
     throw;

@@ -17,6 +17,7 @@
 #include "engine/driver/message_table.h"
 #include "engine/driver/p_handle.h"
 #include "engine/driver/trv_error.h"
+#include "engine/io/resampler.h"
 #include "engine/util/util.h"
 #include "fft/plans/fft_plans.h"
 
@@ -33,10 +34,6 @@ void initHandler(ParameterHandler& handler, const std::string& text, P_handle& h
   } else {
     handler.init(h.rtParams, channel, value);
   }
-}
-
-[[noreturn]] void notBuilt(const char* option) {
-  throw ParameterError("leccmd::\n", formatString(getMessage("zuzoror-fft:notbuilt"), option), -1);
 }
 
 }  // namespace
@@ -80,9 +77,19 @@ void Fft::init(AnalysisSettings& settings) {
   const int n = fftSizeFor(requested);
   if (n != requested) printMessage(getMessage("zuzoror-fft:notpower"), requested, n);
 
-  // 4. Demodulation of the voicing analysis: it needs the resampling module.
+  // 4. Demodulation of the voicing analysis: a resampler of its own, set up at connection.
   mVuDemod = settings.vuDemodulation;
-  if (mVuDemod != 0) notBuilt("-vu_dem");
+  if (mVuDemod != 0) {
+    try {
+      mResampler = new Module_Resampler(&h, mChannel);
+    } catch (const std::bad_alloc& e) {
+      fatalMessage(getMessage("general:bad_alloc"), "fft::init resampler", e.what());
+    } catch (const TRVError&) {
+      throw;
+    } catch (const std::exception& e) {
+      fatalMessage("Fft::init::new Module_Resampler::failed\nerror message:: %s\n", e.what());
+    }
+  }
 
   // 5. Voicing settings.
   mVuNBand = settings.vuNumEntries;

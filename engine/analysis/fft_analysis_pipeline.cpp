@@ -70,6 +70,8 @@ int Fft::run_analysis(DataFrame* in, DataFrame* outFrame) {
     frame->mWriterKind = out.mWriterKind;
     frame->mWriter = out.mWriter;
     frame->mReaders = out.mReaders;
+    // Q3. The demodulation reads the analysed frame through the resampler's input frame.
+    if (mResamplerFrame != nullptr) mResamplerFrame->assignTo(*in);
     // Q4, Q5.
     int r;
     try {

@@ -159,7 +159,6 @@ TEST_F(FftAnalysis, DataTypeFollowsTheSettings) {
 
 TEST_F(FftAnalysis, OptionsOfUnbuiltFeaturesAreRefusedByName) {
   const std::vector<std::pair<const char*, std::function<void(P_handle&)>>> cases = {
-      {"-vu_dem", [](P_handle& h) { h.analysis[0].vuDemodulation = 1; }},
       {"-envscal", [](P_handle& h) { h.reader.envelope[0].scal = "2"; }},
       {"-envwarp", [](P_handle& h) { h.reader.envelope[0].warp = "warp.bpf"; }},
   };
