@@ -206,6 +206,12 @@ TEST(TrvProgram, OptionsOfEveryGroupAreReadAndChecked) {
   EXPECT_EQ(count(run.err, "cannot open the sound file <in.wav>"), 2u) << run.err;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(TrvProgram, ParameterFilesWithoutLineEndsAreRefusedAtOnceInLittleMemory) {
   // A device that never ends, and a 1 GB file (sparse, all zero bytes) without a line end, as the
   // dilation curve and as the window-size curve: refused at the line length the reader allows.
@@ -215,6 +221,8 @@ TEST(TrvProgram, ParameterFilesWithoutLineEndsAreRefusedAtOnceInLittleMemory) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, 1L << 30), 0);
   close(fd);
+  // The program's own footprint (a version request); under a sanitizer it is most of the bound.
+  const long baseKb = runTrv({"-v"}).peakKb;
   for (const std::string& name : {std::string("/dev/zero"), big}) {
     for (const char* option : {"-D", "-M"}) {
       const TrvRun run =
@@ -223,7 +231,8 @@ TEST(TrvProgram, ParameterFilesWithoutLineEndsAreRefusedAtOnceInLittleMemory) {
       EXPECT_EQ(run.status, 214);
       EXPECT_NE(run.err.find("no valid number in the parameter text at <????"), std::string::npos)
           << run.err;
-      EXPECT_LT(run.peakKb, 50 * 1024);
+      // Under 50 MB in all, or (sanitizer builds) under 50 MB above the program's footprint.
+      EXPECT_LT(run.peakKb, 50 * 1024 + (kSanitized ? baseKb : 0)) << baseKb;
     }
   }
 }
