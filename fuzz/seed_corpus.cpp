@@ -1,7 +1,8 @@
 // Writes the seed corpus of every fuzz target: seed_corpus OUTPUT_DIR MESSAGE_DIR. Each target
 // gets a folder of small valid (and a few near-valid) inputs made here with the encoders of the
 // tests (SDIF files through the tests' SDIF encoder, command lines from the help's own option
-// list, the engine's generated message files). Nothing is taken from outside the tree.
+// list, the engine's generated message files, sound files of the beat tests' click tracks written
+// by libsndfile). Nothing is taken from outside the tree.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "beat/tests/test_signals.h"
 #include "engine/cmdline/help_entries.h"
 #include "engine/util/tests/sdif_bytes.h"
+#include "fuzz/sound_bytes.h"
 
 namespace {
 
@@ -184,6 +187,79 @@ void epochscanSteps(const fs::path& root) {
       {valueFrame("1MRK", 0, 0.1, {1.0}, "1BEG"), valueFrame("1MRK", 0, 0.4, {1.0}, "1END")}));
 }
 
+void mixLists(const fs::path& root) {
+  Corpus c(root, "mix_list");
+  c.add("# comment\n\nvoice.aif\n[1 /0,1 /0.5,2,0.7] [2 /0,2]\n\"other file.wav\" tail\n[3]\n");
+  c.add("src.wav\n[1 /0.0453514739229025,1,0.5 /0,2]\n");
+  c.add("a.wav\n[1 /0.25,1,0.5 /1,2]\nb.wav\n[ +3 / 1e-1 , 1 , -2 ]\n");
+  for (const char* refused : {"a.wav\n[2 /0,3]\n", "a.wav\n[0 /0,1]\n", "a.wav\n[2000 /0,1]\n",
+                              "\"a.wav\n", "a.wav\n[1 /0,x]\n", "a.wav\n[1 /0,1,]\n"}) {
+    c.add(refused);
+  }
+}
+
+void positionFiles(const fs::path& root) {
+  Corpus c(root, "position_source");
+  for (const char* text : {"c 1000\n5000\n5100\n", "c 1000\nu 2000\n", "c 3000\nu 2000\n",
+                           "  U 2000 word\nu -300\n.5e3\nf\nBackwards\n\n# 12\n-5\n+5\nx12\n",
+                           "c abc\n", "5000abc\n", "1e999\n", "u nan\n", "c 12,5\n", ""}) {
+    c.add(text);
+  }
+}
+
+// A click track of the beat tests at their analysis rate, `frames` long, `channels` wide (the
+// second channel at half level).
+std::vector<float> clicks(int frames, int channels) {
+  const std::vector<double> x = beattest::clickTrack(240.0, (frames + 1) / beattest::kRate, 0.05);
+  std::vector<float> out;
+  for (int i = 0; i < frames; ++i) {
+    for (int ch = 0; ch < channels; ++ch) out.push_back(static_cast<float>(x[i] / (ch + 1)));
+  }
+  return out;
+}
+
+void soundInputs(const fs::path& root) {
+  Corpus c(root, "sound_input");
+  const int rate = static_cast<int>(beattest::kRate);
+  const int formats[] = {SF_FORMAT_WAV | SF_FORMAT_PCM_16,    SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                         SF_FORMAT_AIFF | SF_FORMAT_PCM_24,   SF_FORMAT_AU | SF_FORMAT_PCM_32,
+                         SF_FORMAT_W64 | SF_FORMAT_DOUBLE,    SF_FORMAT_CAF | SF_FORMAT_ALAW,
+                         SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                         SF_FORMAT_AIFF | SF_FORMAT_PCM_S8,   SF_FORMAT_WAVEX | SF_FORMAT_PCM_16};
+  int channels = 1;
+  for (int format : formats) {
+    const std::string bytes = trv_fuzz::encodeSound(format, rate, channels, clicks(600, channels));
+    if (!bytes.empty()) c.add(bytes);
+    channels = 3 - channels;
+  }
+  c.add(trv_fuzz::encodeSound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, {}));
+}
+
+// Inputs of the analysis targets (see trv_fuzz::analysisSound): a format byte, a rate byte and
+// the samples of a click track.
+void analysisInputs(const fs::path& root, const std::string& target) {
+  Corpus c(root, target);
+  for (int head : {0x00, 0x01, 0x02, 0x14, 0x25, 0x38}) {
+    const bool floats = (head & 1) != 0;
+    const int channels = 1 + ((head >> 1) & 1);
+    const int frames = (8000 - 2) / ((floats ? 4 : 2) * channels);
+    std::string bytes = {static_cast<char>(head), static_cast<char>(head == 0x38 ? 7 : 1)};
+    for (float v : clicks(frames, channels)) {
+      if (floats) {
+        char b[4];
+        std::memcpy(b, &v, 4);
+        bytes.append(b, 4);
+      } else {
+        const auto q = static_cast<std::int16_t>(v * 32767.0f);
+        bytes.push_back(static_cast<char>(q & 0xff));
+        bytes.push_back(static_cast<char>((q >> 8) & 0xff));
+      }
+    }
+    c.add(bytes);
+  }
+  c.add(std::string(2000, '\0'));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,5 +275,11 @@ int main(int argc, char** argv) {
   messageFiles(root, argv[2]);
   epochscanOptions(root);
   epochscanSteps(root);
+  mixLists(root);
+  positionFiles(root);
+  soundInputs(root);
+  for (const char* engine : {"beat_engine", "descriptor_engine", "structure_engine"}) {
+    analysisInputs(root, engine);
+  }
   return 0;
 }

@@ -16,6 +16,9 @@ namespace trv_2_99_115 {
 
 namespace {
 
+// The longest line of a mix file, as of a text parameter file.
+constexpr std::size_t kMixLineLimit = 2047;
+
 bool blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -158,6 +161,12 @@ int readMixFile(MixList& list, const std::string& name, double sampleRate, int m
   }
   int highest = 0;
   std::string line;
+  auto fail = [&](const char* key, auto... args) {
+    std::fclose(file);
+    fatalMessage(getMessage(key), args...);
+  };
+  // A line longer than a parameter file's is refused, naming its beginning, so that a file
+  // without line ends, or one that never ends, costs no more than one such line.
   auto readLine = [&]() {
     line.clear();
     int c = 0;
@@ -165,6 +174,11 @@ int readMixFile(MixList& list, const std::string& name, double sampleRate, int m
     while ((c = std::fgetc(file)) != EOF) {
       any = true;
       if (c == '\n') break;
+      if (line.size() == kMixLineLimit) {
+        line.resize(60);
+        line += "...";
+        fail("icanal:mixfilereaderror", line.c_str());
+      }
       line.push_back(static_cast<char>(c));
     }
     return any;
@@ -172,10 +186,6 @@ int readMixFile(MixList& list, const std::string& name, double sampleRate, int m
   auto skippable = [](const std::string& l) {
     const std::string t = trim(l);
     return t.empty() || t[0] == '#';
-  };
-  auto fail = [&](const char* key, auto... args) {
-    std::fclose(file);
-    fatalMessage(getMessage(key), args...);
   };
   bool pending = false;  // `line` already holds the next file line
   for (;;) {

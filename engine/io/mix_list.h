@@ -49,7 +49,8 @@ void expandFilePattern(MixList& list, const std::string& soundName, const std::s
 // given channels (from 1) of the file from the time (seconds) on, at the gain (1 until given;
 // a gain holds for the following sources of its group). Blank lines and lines starting with "#"
 // are skipped; a file name may be quoted. Returns the highest output channel named. Refusals
-// end the run through fatalMessage: a malformed line ("icanal:mixfilereaderror"), an output
+// end the run through fatalMessage: a malformed line or one longer than 2047 characters
+// ("icanal:mixfilereaderror"), an output
 // channel outside 1..kMaxMixChannel or a source channel outside the main file's
 // ("icanal:mixfilechannelrange").
 int readMixFile(MixList& list, const std::string& name, double sampleRate, int mainChannels);

@@ -25,6 +25,21 @@ bool isBlank(char c) {
   return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
+// One line of at most kLineLength - 1 characters, its line feed kept (a longer line is read on by
+// the next call); false at the end of the source. `hasZero` tells that the line holds a zero byte.
+bool readLine(std::FILE* stream, std::string& line, bool& hasZero) {
+  line.clear();
+  hasZero = false;
+  int c = 0;
+  while (line.size() < static_cast<std::size_t>(kLineLength - 1) &&
+         (c = std::getc(stream)) != EOF) {
+    if (c == 0) hasZero = true;
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !line.empty();
+}
+
 }  // namespace
 
 bool parseWholeNumber(const char* text, double* value) {
@@ -124,16 +139,23 @@ PosReader::Poll PosReader::poll(bool firstFrame) {
   }
   if (!ready()) return Poll::kContinue;
   mDirection = 0;
-  char buffer[kLineLength];
+  std::string line;
   for (;;) {
-    if (std::fgets(buffer, kLineLength, mStream) == nullptr) {
+    bool hasZero = false;
+    if (!readLine(mStream, line, hasZero)) {
       if (firstFrame) {
         throw ParameterError(
             kLocation, formatString(getMessage("ica-num-pos:posfile-empty"), mName.c_str()), -1);
       }
       return Poll::kEnd;
     }
-    if (interpret(buffer)) return Poll::kContinue;
+    // A zero byte is no text: refused, so that a source such as /dev/zero, whose lines would all
+    // be ignored, does not hold the frame forever.
+    if (hasZero) {
+      throw ParameterError(
+          kLocation, formatString(getMessage("ica-num-pos:posfile-binary"), mName.c_str()), -1);
+    }
+    if (interpret(line)) return Poll::kContinue;
   }
 }
 

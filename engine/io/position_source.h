@@ -16,7 +16,7 @@ namespace trv_2_99_115 {
 //   u <number>   glide to the position
 //   f, b         run forward, backward until the next command
 // Letters may be upper case. A number is one token (up to the next blank), read in the C locale
-// as a whole and finite; text after it is ignored.
+// as a whole and finite; text after it is ignored. A line holding a zero byte is refused.
 struct PosReader {
   // Opens the source (a bare relative name is looked up in the parameter-file directory).
   explicit PosReader(const std::string& name);

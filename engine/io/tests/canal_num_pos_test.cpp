@@ -110,6 +110,17 @@ TEST(PositionSource, FilePollsOneTargetPerFrameAndEnds) {
 
   PosReader empty(dir.file("q", "\n\n"));
   EXPECT_THROW(empty.poll(true), ParameterError);
+
+  // A line longer than the line buffer is read on in pieces; a zero byte is refused, so that
+  // /dev/zero ends the run at once instead of holding the frame.
+  PosReader longLine(dir.file("long", std::string(3000, 'x') + "\n7000\n"));
+  EXPECT_EQ(longLine.poll(true), PosReader::Poll::kContinue);
+  EXPECT_EQ(longLine.mTarget, 7000);
+  PosReader zero("/dev/zero");
+  EXPECT_THROW(zero.poll(true), ParameterError);
+  PosReader zeroLater(dir.file("z", std::string("5000\n\0\n6000\n", 12)));
+  EXPECT_EQ(zeroLater.poll(true), PosReader::Poll::kContinue);
+  EXPECT_THROW(zeroLater.poll(false), ParameterError);
 }
 
 TEST(PositionSource, PipeWithoutDataKeepsTheCommandAndNeverWaits) {
