@@ -65,6 +65,43 @@ int trv_set_env_warp_array(void* handle, int count, const double* xs, const doub
 /* Appends count (time, f0) points to f0 stream streamId of the first input. */
 void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const double* y);
 
+/* ---- Set-ups. Each returns a new handle, or NULL when its arguments are refused or the
+ * engine does not start (trv_getErrorMessage then says why). */
+
+/* Transposition and stretch of memory samples: window, FFT doublings, input and output rate
+ * (output 0: the input rate), resampler value, oversampling, peak mode (0/1), output block
+ * frames, inter-channel phase sync (nonzero), transposition mode (0 resampling, 2 spectral,
+ * else automatic), preroll (nonzero: 10 output frames). */
+void* trv_init_transform(int channels, int windowSize, int oversamplingSteps, int sampleRate,
+                         int outputRate, double resamplerValue, double oversampling,
+                         unsigned char peakMode, int outputBlockFrames, int interChannelSync,
+                         int transpositionMode, int preroll);
+/* The variant with phase sync, shape-invariant switch and a fixed output block of windowSize. */
+void* vomtrel098(int channels, int windowSize, int oversamplingSteps, int sampleRate,
+                 int outputRate, double oversampling, int syncPc, int peakMode,
+                 int interChannelSync, int shape);
+/* The real-time transformation with envelope, voiced/unvoiced and transient controls chosen by
+ * the flag word; processingRate differing from inputRate adds a resampling front end. The _sr
+ * form takes secondRate as the output rate when secondRateIsOutputRate is nonzero. */
+void* trv_init_cf_transform(int channels, int windowSize, int oversamplingSteps, int inputRate,
+                            int processingRate, double resM, double oversampling,
+                            int outputBlockFrames, unsigned flags, int mode);
+void* trv_init_cf_transform_sr(int channels, int windowSize, int oversamplingSteps,
+                               int inputRate, int secondRate, double resM, double oversampling,
+                               int outputBlockFrames, unsigned flags, int mode,
+                               int secondRateIsOutputRate);
+
+/* Real-time controls of a transformation; a control the handle lacks is left alone. */
+void trv_set_env_rescale(void* handle, double a, double b);
+void trv_set_f0max(void* handle, double f);
+void trv_set_lpcorder(void* handle, int n);
+void trv_set_noise_err(void* handle, double e);
+void trv_setSNReMixVal(void* handle, double a, double b, double e);
+void trv_setTrReMixVal(void* handle, double a, double r, double t);
+/* Envelope-preserving transposition in cents for the next block (_ke: also the f0 limit). */
+void trv_set_transpose_keepenv(void* handle, double t);
+void trv_set_transpose_ke(void* handle, double t, double f);
+
 #ifdef __cplusplus
 }
 #endif

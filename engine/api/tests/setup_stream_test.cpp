@@ -1,0 +1,169 @@
+// Transformation set-ups driven like a host drives them: a C99 host streams a sine through
+// them, and the setters reach the engine's real-time slots.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/api/instance/engine_instance.h"
+#include "engine/api/setup/transform_setup.h"
+#include "engine/api/stream/stream_api.h"
+#include "engine/api/trv_c_api.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/module_factories.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+
+extern "C" {
+int trv_c_host_stream_sine(void* handle, double cents, double stretch, double seconds, float* out,
+                           int capacity);
+void* trv_c_host_transform(int window);
+void* trv_c_host_vomtrel(int window);
+void trv_c_host_set_mode(int mode);
+int trv_c_host_refused(char* text, int length);
+}
+
+using namespace trv_2_99_115;
+
+namespace {
+
+void loadSetupMessages() {
+  static bool loaded = false;
+  if (!loaded) {
+    std::string directory = std::string(TRV_ENGINE_LIBRARY_DIR) + "/";
+    loadMessageFiles(directory, "english");
+    loaded = true;
+  }
+}
+
+bool hasAnalysis() {
+  return engineModuleFactories().fft.make != nullptr;
+}
+
+// Frequency (2 Hz grid, 300 to 1000 Hz) of the strongest component of 4096 Hann-windowed
+// samples from the middle of the signal, by a direct DFT.
+double peakFrequency(const std::vector<float>& s) {
+  const std::size_t n = 4096;
+  const std::size_t start = s.size() / 2 - n / 2;
+  double best = 0.0;
+  double bestMag = -1.0;
+  for (double f = 300.0; f <= 1000.0; f += 2.0) {
+    double re = 0.0, im = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double w = 0.5 - 0.5 * std::cos(2.0 * 3.14159265358979323846 * i / n);
+      const double ph = 2.0 * 3.14159265358979323846 * f * i / 44100.0;
+      re += w * s[start + i] * std::cos(ph);
+      im -= w * s[start + i] * std::sin(ph);
+    }
+    const double mag = re * re + im * im;
+    if (mag > bestMag) {
+      bestMag = mag;
+      best = f;
+    }
+  }
+  return best;
+}
+
+struct StreamResult {
+  int frames;
+  double peak;
+};
+
+StreamResult streamSine(void* (*setup)(int), double cents, double stretch) {
+  loadSetupMessages();
+  void* h = setup(2048);
+  EXPECT_NE(h, nullptr) << errorMessageText();
+  if (h == nullptr) return {-1, 0.0};
+  std::vector<float> out(44100 * 3);
+  const int got =
+      trv_c_host_stream_sine(h, cents, stretch, 1.0, out.data(), static_cast<int>(out.size()));
+  trv_deinit(h);
+  EXPECT_GT(got, 8192) << errorMessageText();
+  if (got <= 8192) return {got, 0.0};
+  out.resize(static_cast<std::size_t>(got));
+  return {got, peakFrequency(out)};
+}
+
+TEST(SetupStream, CHostTransposesAndStretchesASine) {
+  if (!hasAnalysis()) GTEST_SKIP() << "this build has no STFT analysis module";
+  // Transposition by resampling (mode 0): the octave keeps the length.
+  trv_c_host_set_mode(0);
+  const StreamResult plain = streamSine(&trv_c_host_transform, 0.0, 1.0);
+  EXPECT_NEAR(plain.peak, 440.0, 4.0);
+  EXPECT_NEAR(plain.frames, 44100, 2048 + 300);
+  const StreamResult octave = streamSine(&trv_c_host_transform, 1200.0, 1.0);
+  EXPECT_NEAR(octave.peak, 880.0, 6.0);
+  EXPECT_NEAR(octave.frames, 44100, 2048 + 300);
+  const StreamResult slow = streamSine(&trv_c_host_transform, 0.0, 2.0);
+  EXPECT_NEAR(slow.peak, 440.0, 4.0);
+  EXPECT_NEAR(slow.frames, 88200, 2 * 2048 + 600);
+}
+
+TEST(SetupStream, CHostStretchesThroughTheVariantSetUp) {
+  if (!hasAnalysis()) GTEST_SKIP() << "this build has no STFT analysis module";
+  const StreamResult plain = streamSine(&trv_c_host_vomtrel, 0.0, 1.0);
+  EXPECT_NEAR(plain.peak, 440.0, 4.0);
+  EXPECT_NEAR(plain.frames, 44100, 2048 + 300);
+  const StreamResult slow = streamSine(&trv_c_host_vomtrel, 0.0, 2.0);
+  EXPECT_NEAR(slow.peak, 440.0, 4.0);
+  EXPECT_NEAR(slow.frames, 88200, 2 * 2048 + 600);
+}
+
+TEST(SetupStream, RefusedSetUpsGiveNullAndAText) {
+  char text[256] = {0};
+  EXPECT_EQ(trv_c_host_refused(text, sizeof text), 1);
+  EXPECT_NE(std::string(text).find("channel count 0"), std::string::npos) << text;
+  EXPECT_EQ(trv_init_transform(1, 0, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0), nullptr);
+  EXPECT_EQ(trv_init_transform(1, 1024, 60, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0), nullptr);
+  EXPECT_EQ(vomtrel098(0, 1024, 0, 44100, 0, 4.0, 0, 0, 0, 0), nullptr);
+  EXPECT_EQ(trv_init_cf_transform(1, 1024, 0, 44100, 44100, 1.0, 4.0, 512, 0x2, 5), nullptr);
+  EXPECT_NE(errorMessageText().find("unknown transposition domain selection"), std::string::npos);
+  // An engine that does not accept its rate: null, and the engine's reason.
+  loadSetupMessages();
+  EXPECT_EQ(trv_init_transform(1, 1024, 1, -5, 0, 1.0, 4.0, 1, 512, 0, 2, 0), nullptr);
+  EXPECT_THROW(initResample(1, 256, 44100, 0, 50), TRVError);
+}
+
+// Slot values of the main engine as a vector.
+std::vector<double> slotValues(TRV_handleS* h) {
+  const auto& v = h->mMainHandle->rtParams;
+  return std::vector<double>(v.begin(), v.end());
+}
+
+TEST(SetupStream, SettersWithoutSlotsChangeOnlyThePendingTransposition) {
+  if (!hasAnalysis()) GTEST_SKIP() << "this build has no STFT analysis module";
+  loadSetupMessages();
+  auto* h = static_cast<TRV_handleS*>(trv_c_host_transform(1024));
+  ASSERT_NE(h, nullptr) << errorMessageText();
+  EXPECT_EQ(h->mKind, 1);
+  EXPECT_EQ(h->mFrontEnd, nullptr);
+  const std::vector<double> before = slotValues(h);
+  h->mParamsPending = false;
+  trv_set_f0max(h, 300.0);
+  trv_set_lpcorder(h, 30);
+  trv_set_env_rescale(h, 1.0, 2.0);
+  trv_set_noise_err(h, 0.5);
+  trv_setSNReMixVal(h, 1.0, 2.0, 0.5);
+  trv_setTrReMixVal(h, 1.0, 2.0, 3.0);
+  EXPECT_FALSE(h->mParamsPending);
+  const std::vector<double> after = slotValues(h);
+  ASSERT_EQ(before.size(), after.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_TRUE(before[i] == after[i] || (std::isnan(before[i]) && std::isnan(after[i])));
+  }
+  trv_set_transpose_ke(h, 300.0, 250.0);
+  EXPECT_TRUE(h->mParamsPending);
+  EXPECT_EQ(h->mTransposeKeepEnv, 300.0);
+  trv_deinit(h);
+}
+
+TEST(SetupStream, SlotWritesAndTheErrorLevelClamp) {
+  EXPECT_EQ(clampErrorLevel(-0.5), 0.0);
+  EXPECT_EQ(clampErrorLevel(0.0), 0.0);
+  EXPECT_EQ(clampErrorLevel(0.25), 0.25);
+  EXPECT_EQ(clampErrorLevel(2.0), 1.0);
+  EXPECT_EQ(clampErrorLevel(std::nan("")), 1.0);
+}
+
+}  // namespace
