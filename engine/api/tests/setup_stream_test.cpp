@@ -167,3 +167,73 @@ TEST(SetupStream, SlotWritesAndTheErrorLevelClamp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SetupStream, RealTimeTransformCarriesItsSlotsAndFrontEnd) {
+  if (!hasAnalysis()) GTEST_SKIP() << "this build has no STFT analysis module";
+  loadSetupMessages();
+  BasicProcessingParams b{};
+  b.windowType = 2;
+  b.windowSize = 2048;
+  b.inputRate = 44100;
+  b.processingRate = 22050;
+  b.channels = 1;
+  b.transpositionMode = eTransResample;
+  b.vuRemixMode = 1;
+  b.transientRemix = true;
+  const OSControlParams os{4.0, 4.0, 4.0 * 1.3333333333333333};
+  TRV_handleS* h = init_cf_transform(b, os, nullptr, nullptr, nullptr, nullptr, 0, false);
+  ASSERT_NE(h, nullptr) << errorMessageText();
+  EXPECT_EQ(h->mKind, 1);
+  ASSERT_NE(h->mFrontEnd, nullptr);
+  EXPECT_EQ(getWindowSize(h->mMainHandle, 0), 1024);
+  EXPECT_EQ(h->mVuErrLevSlot, 0);
+  EXPECT_EQ(h->mVuRemixSlot1, 1);
+  EXPECT_EQ(h->mVuRemixSlot2, 2);
+  EXPECT_EQ(h->mTdAmpFacSlot, 3);
+  EXPECT_EQ(h->mTdRelaxSlot, 4);
+  EXPECT_EQ(h->mTdRelaxToSlot, 5);
+  EXPECT_EQ(h->mEnvF0MaxSlot, -1);
+  ASSERT_GE(h->mMainHandle->rtParams.size(), 6u);
+  set_noise_err(h, 2.0);
+  EXPECT_EQ(h->mMainHandle->rtParams[0], 1.0);
+  set_noise_err(h, -0.5);
+  EXPECT_EQ(h->mMainHandle->rtParams[0], 0.0);
+  setSNReMixVal(h, 0.25, 0.75, std::nan(""));
+  EXPECT_EQ(h->mMainHandle->rtParams[1], 0.25);
+  EXPECT_EQ(h->mMainHandle->rtParams[2], 0.75);
+  EXPECT_EQ(h->mMainHandle->rtParams[0], 1.0);
+  setTrReMixVal(h, 2.0, 3.0, 4.0);
+  EXPECT_EQ(h->mMainHandle->rtParams[3], 2.0);
+  EXPECT_EQ(h->mMainHandle->rtParams[4], 3.0);
+  EXPECT_EQ(h->mMainHandle->rtParams[5], 4.0);
+  // A slot-less control leaves every value alone.
+  const std::vector<double> before = slotValues(h);
+  set_f0max(h, 200.0);
+  set_lpcorder(h, 30);
+  set_env_rescale(h, 1.0, 2.0);
+  EXPECT_EQ(slotValues(h), before);
+  deinit(h);
+}
+
+TEST(SetupStream, EngineFailureAfterTheFrontEndStartedReleasesIt) {
+  loadSetupMessages();
+  BasicProcessingParams b{};
+  b.windowSize = 2048;
+  b.inputRate = 44100;
+  b.processingRate = 22050;
+  b.channels = 1;
+  b.transpositionMode = eTransNone;
+  // The front end starts, then the main engine refuses its output rate; LeakSanitizer shows
+  // that the front end is released.
+  const OSControlParams os{4.0, 4.0, 4.0};
+  const MA_EnvelopeParams badType{2.0, 513, 1, false, false, false, false};
+  EXPECT_EQ(init_cf_transform(b, os, nullptr, nullptr, nullptr, &badType, 0, false), nullptr);
+  EXPECT_NE(errorMessageText().find("envelope type is not suitable"), std::string::npos);
+  b.outputRate = -3;
+  EXPECT_EQ(init_cf_transform(b, os, nullptr, nullptr, nullptr, nullptr, 0, false), nullptr);
+  EXPECT_NE(errorMessageText(), "");
+}
+
+}  // namespace
