@@ -121,3 +121,60 @@ static_assert(offsetof(MA_EnvelopeParams, glottalMarkers) == 19, "ABI");
 static_assert(sizeof(MA_EnvelopeParams) == 24, "ABI");
 
 }  // namespace trv_2_99_115
+
+namespace trv_2_99_115 {
+
+// Settings every engine of an analysis/synthesis chain shares. The fields up to transientRemix
+// are those of BasicProcessingParams, in the same order.
+struct AnaSyntCommonParams {
+  int windowType;  // "-W" with the window's name
+  int windowSize;
+  int oversamplingSteps;  // "-Np"
+  int inputRate;
+  int processingRate;
+  int outputRate;
+  bool outputAtInputRate;
+  int channels;
+  TRVIntArray interChannelList;
+  bool shapeInvariant;
+  int transpositionMode;
+  int vuRemixMode;
+  bool transientRemix;
+  bool synthesisRemix;  // remix controls belong to the synthesis handle ("-syntr")
+  int envScalingMode;   // 0 "-envscal-pw", 1 "-envscal-en", 2 "-envscal-ml"
+};
+
+struct SpectrumParams {
+  const TransDetectParams* transDetect;     // transient detection inside the spectrum engine
+  const VufParams* vufParams;               // voiced/unvoiced analysis with its own output
+  double vufFrequency;                      // without vufParams: "-Vuf" when not negative
+  const MA_EnvelopeParams* envelopeParams;  // envelope delivered with the spectrum (type 0 or 2)
+};
+
+struct F0Params {
+  double minF0;         // "fm"
+  double maxF0;         // "fM"
+  double maxFrequency;  // "F"
+  double snValue;       // "sn"
+  double mValue;        // "M" (long form)
+  double eValue;        // "E" (long form)
+  double cgnValue;      // "cgn" (long form)
+  int smoothing;        // "smooth"
+  int shortForm;        // nonzero: without "M", "E" and "cgn"
+  bool cFlag;           // ",C"
+};
+
+static_assert(offsetof(AnaSyntCommonParams, transientRemix) ==
+                  offsetof(BasicProcessingParams, transientRemix),
+              "ABI: the common prefix matches BasicProcessingParams");
+static_assert(offsetof(AnaSyntCommonParams, synthesisRemix) == 45 + sizeof(TRVIntArray), "ABI");
+static_assert(offsetof(AnaSyntCommonParams, envScalingMode) == 48 + sizeof(TRVIntArray), "ABI");
+static_assert(sizeof(AnaSyntCommonParams) == 52 + sizeof(TRVIntArray) + sizeof(void*) - 4 ||
+                  sizeof(AnaSyntCommonParams) == 52 + sizeof(TRVIntArray),
+              "ABI");
+static_assert(offsetof(SpectrumParams, vufFrequency) == 2 * sizeof(void*), "ABI");
+static_assert(offsetof(SpectrumParams, envelopeParams) == 2 * sizeof(void*) + 8, "ABI");
+static_assert(offsetof(F0Params, smoothing) == 56 && offsetof(F0Params, shortForm) == 60, "ABI");
+static_assert(offsetof(F0Params, cFlag) == 64 && sizeof(F0Params) == 72, "ABI");
+
+}  // namespace trv_2_99_115
