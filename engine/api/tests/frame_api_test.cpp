@@ -35,7 +35,7 @@ DataFrameAna& ana(const FramePtr& f) {
   return static_cast<DataFrameAna&>(*f);
 }
 
-void setVector(kelvo::KelvoVectorDC<double>& v, std::initializer_list<double> values) {
+void setVector(kelvo::KelvoVectorDC<double>& v, const std::vector<double>& values) {
   v.resize(static_cast<int>(values.size()));
   int i = 0;
   for (double x : values) v[i++] = x;
@@ -215,8 +215,8 @@ TEST(Frames, UserDataReachesTheEngine) {
 // ---- Transposition
 
 struct EnvCase {
-  std::initializer_list<double> times;
-  std::initializer_list<double> factors;
+  std::vector<double> times;
+  std::vector<double> factors;
   double keFactor;
   double cents;
 };
@@ -248,7 +248,7 @@ TEST(FrameTransposition, PitchTranspositionRampsAndCorrectsStretch) {
   struct Case {
     int mode;
     double start, end;
-    std::initializer_list<double> times;
+    std::vector<double> times;
     std::vector<double> factors;
     double keFactor;
     double stretch;
