@@ -102,6 +102,21 @@ void trv_setTrReMixVal(void* handle, double a, double r, double t);
 void trv_set_transpose_keepenv(void* handle, double t);
 void trv_set_transpose_ke(void* handle, double t, double f);
 
+/* A transposition fixed on the command line (cents), FFT size used as given; later changes
+ * through trv_set_transpose. */
+void* trv_init_transpose(int channels, int windowSize, int fftSize, int sampleRate,
+                         double transposition, double oversampling, unsigned char peakMode,
+                         int outputBlockFrames, unsigned char interChannelSync,
+                         unsigned char preroll);
+/* The compact real-time transformation: flags 0x01 phase sync (2 channels), 0x02 transposition
+ * options, 0x04 voiced/unvoiced remix slots, 0x08 shape invariance, 0x10 envelope preservation
+ * with a real-time f0 limit, 0x20 preroll. */
+void* vtrv_init_cf_transform(int channels, int windowSize, int oversamplingSteps, int sampleRate,
+                             double resamplerValue, double oversampling, int outputBlockFrames,
+                             unsigned flags, int transpositionMode);
+void vtrv_set_transpose_ke(void* handle, double transposeKeepEnv, double f0Max);
+void vtrv_setSNReMixVal(void* handle, double remix1, double remix2, double errorLevel);
+
 #ifdef __cplusplus
 }
 #endif

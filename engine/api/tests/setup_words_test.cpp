@@ -378,3 +378,48 @@ TEST(SetupWords, RecordLayoutIsTheHostsLayout) {
 }
 
 }  // namespace
+
+#include "engine/api/setup/variant_setup.h"
+
+namespace {
+
+TEST(SetupWords, FixedTranspositionWords) {
+  const ArgList a = transposeArgs(1, 1000, 2048, 44100, 300.0, 4.0, 1, 1);
+  EXPECT_EQ(a.words(), (WordList{"trv", "-A",     "-resM",      "1200",      "-resS",    "50",
+                                 "-Z",  "-N2048", "-M1000",     "-nmt",      "-quiet",   "-Imem",
+                                 "-P1", "-numC",  "1",          "-oversamp", "4.000000", "-icps",
+                                 "0",   "-trans", "300.000000", "-R44100",   "--"}));
+  EXPECT_EQ(transposeArgs(2, 1000, 2048, 44100, 0.0, 4.0, 0, 1).words().at(18), "1500");
+  EXPECT_EQ(transposeArgs(3, 1000, 2048, 44100, 0.0, 4.0, 0, 1).words().at(18), "0");
+  EXPECT_THROW(transposeArgs(1, 1000, 512, 44100, 0.0, 4.0, 0, 0), TRVError);
+  EXPECT_THROW(transposeArgs(0, 1000, 2048, 44100, 0.0, 4.0, 0, 0), TRVError);
+}
+
+TEST(SetupWords, CompactRealTimeTransformWordsAndSlots) {
+  VtrvCfPlan p = vtrvCfTransformPlan(1, 1000, 1, 44100, 1.0, 4.0, 0, 0);
+  EXPECT_EQ(p.args.words(),
+            (WordList{"trv", "-A", "-resS", "50", "-Z", "-Imem", "-nmt", "-quiet", "-numC", "1",
+                      "-oversamp", "4.000000", "-M1000", "-N2048", "-P0", "-D1", "-R44100", "--"}));
+  EXPECT_EQ(p.envF0MaxSlot, -1);
+  p = vtrvCfTransformPlan(2, 1024, 0, 44100, 1.5, 4.0, 0x01 | 0x02 | 0x08 | 0x10 | 0x04 | 0x20, 7);
+  EXPECT_EQ(p.args.words(),
+            (WordList{"trv",       "-Afft",     "1t",         "-envf0max", "@0@",    "-resS",
+                      "50",        "-Z",        "-Imem",      "-nmt",      "-quiet", "-numC",
+                      "2",         "-oversamp", "4.000000",   "-M1024",    "-N1024", "-P0",
+                      "-D1",       "-icps",     "1500",       "-R44100",   "-resM",  "1.500000",
+                      "-trans",    "0",         "-transke",   "0",         "-envmo", "513",
+                      "-transmo",  "2",         "-shape",     "1",         "-Vuf",   "-4",
+                      "-vu_remix", "@1@,@2@",   "-vu_errlev", "@3@",       "--"}));
+  EXPECT_EQ(p.envF0MaxSlot, 0);
+  EXPECT_EQ(p.vuRemixSlot1, 1);
+  EXPECT_EQ(p.vuRemixSlot2, 2);
+  EXPECT_EQ(p.vuErrLevSlot, 3);
+  EXPECT_TRUE(p.preroll);
+  p = vtrvCfTransformPlan(1, 1024, 0, 44100, 1.5, 4.0, 0x04, 1);
+  EXPECT_EQ(p.vuRemixSlot1, 0);
+  EXPECT_EQ(p.vuErrLevSlot, 2);
+  EXPECT_EQ(p.envF0MaxSlot, -1);
+  EXPECT_FALSE(p.preroll);
+}
+
+}  // namespace
