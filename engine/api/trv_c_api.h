@@ -117,6 +117,23 @@ void* vtrv_init_cf_transform(int channels, int windowSize, int oversamplingSteps
 void vtrv_set_transpose_ke(void* handle, double transposeKeepEnv, double f0Max);
 void vtrv_setSNReMixVal(void* handle, double remix1, double remix2, double errorLevel);
 
+/* Cross synthesis of two inputs (streamed with trv_process2_f): windows of the two inputs,
+ * the five mixer values and the cross exponent (real-time, trv_set_crossx_params), the
+ * "-cross_ps" value clamped to [0, 0.5]; flags 1 or 2 add "-P0"/"-P1" with it, 4 prerolls.
+ * The vtrv_ form: flag 1 "-P0" with "-cross_ps", else "-Pn"; flag 2 prerolls. */
+void* trv_init_crossX(int channels, int windowSize, int windowSize2, int oversamplingSteps,
+                      int sampleRate, double oversampling, double crossX, double crossx,
+                      double crossY, double crossy, double crossQ, double crossExp,
+                      int outputBlockFrames, double crossPs, int flags);
+void* vtrv_init_crossX(int channels, int windowSize, int windowSize2, int oversamplingSteps,
+                       int sampleRate, double oversampling, double crossX, double crossx,
+                       double crossY, double crossy, double crossQ, double crossExp,
+                       int outputBlockFrames, double crossPs, int flags);
+void trv_set_crossx_params(void* handle, double x, double x2, double y, double y2, double q,
+                           double exponent);
+void vtrv_set_crossx_params(void* handle, double x, double x2, double y, double y2, double q,
+                            double exponent);
+
 #ifdef __cplusplus
 }
 #endif

@@ -237,3 +237,37 @@ TEST(SetupStream, EngineFailureAfterTheFrontEndStartedReleasesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SetupStream, CrossSynthesisSlotsHoldTheInitialValues) {
+  if (!hasAnalysis()) GTEST_SKIP() << "this build has no STFT analysis module";
+  loadSetupMessages();
+  void* v =
+      trv_init_crossX(1, 1024, 1024, 0, 44100, 4.0, 1.0, 0.5, 0.25, 0.125, 2.0, 3.0, 512, 0.7, 1);
+  if (v == nullptr) GTEST_SKIP() << "the cross engine does not start: " << errorMessageText();
+  auto* h = static_cast<TRV_handleS*>(v);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(h->mCrossXSlots[k], k);
+  const std::vector<double> start = slotValues(h);
+  ASSERT_GE(start.size(), 6u);
+  EXPECT_EQ((std::vector<double>(start.begin(), start.begin() + 6)),
+            (std::vector<double>{1.0, 0.5, 0.25, 0.125, 2.0, 3.0}));
+  trv_set_crossx_params(h, 6, 5, 4, 3, 2, 1);
+  const std::vector<double> after = slotValues(h);
+  EXPECT_EQ((std::vector<double>(after.begin(), after.begin() + 6)),
+            (std::vector<double>{6, 5, 4, 3, 2, 1}));
+  trv_set_crossx_params(nullptr, 1, 1, 1, 1, 1, 1);
+  trv_deinit(h);
+  // A transformation handle has no cross slots.
+  auto* t = static_cast<TRV_handleS*>(trv_c_host_transform(1024));
+  ASSERT_NE(t, nullptr);
+  const std::vector<double> before = slotValues(t);
+  trv_set_crossx_params(t, 1, 1, 1, 1, 1, 1);
+  const std::vector<double> unchanged = slotValues(t);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_TRUE(before[i] == unchanged[i] || (std::isnan(before[i]) && std::isnan(unchanged[i])));
+  }
+  trv_deinit(t);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The engine command lines of the transformation set-ups, word by word, and their slot numbers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -420,6 +421,45 @@ TEST(SetupWords, CompactRealTimeTransformWordsAndSlots) {
   EXPECT_EQ(p.vuErrLevSlot, 2);
   EXPECT_EQ(p.envF0MaxSlot, -1);
   EXPECT_FALSE(p.preroll);
+}
+
+}  // namespace
+
+#include "engine/api/setup/cross_setup.h"
+
+namespace {
+
+TEST(SetupWords, CrossSynthesisWords) {
+  const WordList head = {"trv",       "-quiet",   "-A",      "-a",          "-Z",    "-nmt",
+                         "-Imem",     "-imem",    "-Gcross", "@0,1,2,3,4@", "-numC", "2",
+                         "-oversamp", "4.000000", "-M1000",  "-m512",       "-N1024"};
+  const WordList tail = {"-R44100",    "-X1.000000", "-x0.500000", "-Y0.250000", "-y0.125000",
+                         "-q2.000000", "-cross_exp", "@5@",        "--"};
+  struct Case {
+    int psMode;
+    double ps;
+    WordList middle;
+  };
+  const std::vector<Case> cases = {
+      {0, 0.3, {}},
+      {1, 0.7, {"-P0", "-cross_ps", "0.500000"}},
+      {2, -0.2, {"-P1", "-cross_ps", "0.000000"}},
+      {1, 0.25, {"-P0", "-cross_ps", "0.250000"}},
+      {1, std::nan(""), {"-P0", "-cross_ps", "0.000000"}},
+      {3, 0.25, {"-Pn"}},
+  };
+  for (const Case& c : cases) {
+    WordList want = head;
+    want.insert(want.end(), c.middle.begin(), c.middle.end());
+    want.insert(want.end(), tail.begin(), tail.end());
+    const ArgList a =
+        crossArgs(2, 1000, 512, 0, 44100, 4.0, 1.0, 0.5, 0.25, 0.125, 2.0, c.ps, c.psMode);
+    EXPECT_EQ(a.words(), want) << c.psMode;
+  }
+  EXPECT_EQ(crossArgs(1, 1000, 512, 1, 44100, 4.0, 0, 0, 0, 0, 0, 0, 0).words().at(16), "-N2048");
+  EXPECT_EQ(crossArgs(1, 3, 2, 0, 44100, 4.0, 0, 0, 0, 0, 0, 0, 0).words().at(16), "-N4");
+  EXPECT_EQ(crossArgs(1, 3, 2, 0, 44100, 4.0, 0, 0, 0, 0, 0, 0, 0).size(), 26);
+  EXPECT_THROW(crossArgs(0, 1000, 512, 0, 44100, 4.0, 0, 0, 0, 0, 0, 0, 0), TRVError);
 }
 
 }  // namespace
