@@ -271,3 +271,50 @@ TEST(SetupStream, CrossSynthesisSlotsHoldTheInitialValues) {
 }
 
 }  // namespace
+
+#include "engine/api/setup/analysis_setup.h"
+
+namespace {
+
+TEST(SetupStream, AnalysisSetUpsStartOrSayWhy) {
+  loadSetupMessages();
+  // Behind a front end (44.1 kHz to 17.6 kHz): a failing engine releases it (LeakSanitizer).
+  TRV_handleS* t =
+      initTransdetect(1, 2048, 0, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 0.0, 8000.0, 10, 5, 1, 0.05);
+  if (t != nullptr) {
+    EXPECT_EQ(t->mKind, eKindTransient);
+    EXPECT_NE(t->mFrontEnd, nullptr);
+    const std::vector<double> before = slotValues(t);
+    set_td_thresholds(t, 0.1, 0.2);
+    EXPECT_EQ(slotValues(t).size(), before.size());
+    deinit(t);
+  } else {
+    EXPECT_NE(errorMessageText(), "");
+  }
+  TRV_handleS* p = initPitchPerc(1, 2048, 1, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 100.0, 3000.0, 10, 5,
+                                 1, 50.0, 5000.0, 0.5, 0.3, 0.0, 0.05);
+  if (p != nullptr) {
+    EXPECT_EQ(p->mKind, eKindF0);
+    EXPECT_EQ(p->mTdThreshSlots[0], 0);
+    EXPECT_EQ(p->mTdThreshSlots[1], 1);
+    set_td_thresholds(p, 0.1, 0.2);
+    ASSERT_GE(p->mMainHandle->rtParams.size(), 2u);
+    EXPECT_EQ(p->mMainHandle->rtParams[0], 0.1);
+    EXPECT_EQ(p->mMainHandle->rtParams[1], 0.2);
+    deinit(p);
+  } else {
+    EXPECT_NE(errorMessageText(), "");
+  }
+  TRV_handleS* f =
+      initF0Estimate(1, 2048, 1, 44100, 4.0, 2, 50.0, 800.0, 4000.0, 1.0, 2.0, 3.0, 4.0);
+  if (f != nullptr) {
+    EXPECT_EQ(f->mKind, eKindF0);
+    deinit(f);
+  } else {
+    EXPECT_NE(errorMessageText(), "");
+  }
+  setquiet(0);
+  EXPECT_THROW(initF0Estimate(1, 2048, 1, 44100, 4.0, 9, 50, 800, 4000, 1, 2, 3, 4), TRVError);
+}
+
+}  // namespace

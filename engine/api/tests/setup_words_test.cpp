@@ -463,3 +463,111 @@ TEST(SetupWords, CrossSynthesisWords) {
 }
 
 }  // namespace
+
+#include "engine/api/setup/analysis_setup.h"
+
+namespace {
+
+TEST(SetupWords, TransientDetectionWordsAndRate) {
+  const AnalysisPlan p =
+      transdetectPlan(1, 2048, 0, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 0.0, 8000.0, 10, 5, 1, 0.05);
+  EXPECT_TRUE(p.rate.frontEnd);
+  EXPECT_EQ(p.rate.frontEndBlock, 512);
+  EXPECT_EQ(p.rate.rate, 17600);
+  EXPECT_EQ(p.args.words(), (WordList{"trv",
+                                      "-A",
+                                      "-N1024",
+                                      "-M817",
+                                      "-nmt",
+                                      "-td_G",
+                                      "2.50000",
+                                      "-td_thresh",
+                                      "1.400000",
+                                      "-td_minoff",
+                                      "0.200000",
+                                      "-td_band",
+                                      "0.000000,8000.000000",
+                                      "-td_evstre",
+                                      "1",
+                                      "-td_hoff",
+                                      "0.400000",
+                                      "-td_int",
+                                      "5",
+                                      "-td_mina",
+                                      "0.050000",
+                                      "-td_minren",
+                                      "0.100000",
+                                      "-td_nument",
+                                      "10",
+                                      "-Imem",
+                                      "-td_nosync",
+                                      "-quiet",
+                                      "-numC",
+                                      "1",
+                                      "-oversamp",
+                                      "4.000000",
+                                      "-OT",
+                                      "-R17600",
+                                      "--"}));
+  const AnalysisPlan keep =
+      transdetectPlan(1, 1000, 1, 16000, 4.0, 1.4, 2.5, 0, 0, 0, 8000.0, 10, 5, 1, 0);
+  EXPECT_FALSE(keep.rate.frontEnd);
+  EXPECT_EQ(keep.args.words().at(2), "-N2048");
+  EXPECT_EQ(
+      transdetectPlan(1, 10, 0, 16000, 4.0, 1, 1, 0, 0, 0, 8000, 1, 1, 1, 0).args.words().at(2),
+      "-N16");
+  // A band limit that is not positive asks for the whole band.
+  EXPECT_FALSE(analysisRate(44100, 1024, -1.0).frontEnd);
+  EXPECT_FALSE(analysisRate(44100, 1024, std::nan("")).frontEnd);
+  EXPECT_FALSE(analysisRate(10000, 1024, 4000.0).frontEnd);  // exactly 2.5 F
+  const AnalysisRate r = analysisRate(48000, 1024, 5000.0);
+  EXPECT_EQ(r.rate, 11000);
+  EXPECT_EQ(r.frontEndBlock, 256);
+  EXPECT_EQ(r.window, 234);
+  EXPECT_EQ(analysisRate(44100, 43, 4000.0).frontEndBlock, 10);
+  EXPECT_THROW(transdetectPlan(0, 1024, 0, 44100, 4, 1, 1, 0, 0, 0, 8000, 1, 1, 1, 0), TRVError);
+  EXPECT_THROW(transdetectPlan(1, 1024, 40, 44100, 4, 1, 1, 0, 0, 0, 8000, 1, 1, 1, 0), TRVError);
+}
+
+TEST(SetupWords, PitchAndF0Words) {
+  const AnalysisPlan a = pitchPercPlan(1, 2048, 2, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 0.0, 3000.0, 10,
+                                       5, 1, 50.0, 5000.0, 0.5, 0.3);
+  EXPECT_EQ(a.args.size(), 45);
+  EXPECT_EQ(a.rate.rate, 11000);
+  EXPECT_EQ(a.args.words().at(1), "-Np2");
+  EXPECT_EQ(a.args.words().at(19), "@0@");
+  EXPECT_EQ(a.args.words().at(32), "@1@");
+  EXPECT_EQ(a.args.words().at(a.args.size() - 2), "fm50.000000,fM5000.000000,D0.500000,T1.00");
+  EXPECT_EQ(a.args.words().at(a.args.size() - 4), "-R11000");
+  EXPECT_EQ(a.args.words().at(a.args.size() - 5), "-quiet");
+
+  const std::vector<double> freqs = {100.0, 200.0};
+  const std::vector<double> weights = {0.5};
+  EXPECT_EQ(pitchPercSpec(50, 500, 4000, 0.5, -1.0, freqs, weights, 2.0, 0.25),
+            "fm50.00,fM500.00,D0.50,b2.00,F4000.00,p100.00*0.500,p200.00*1.000,cm0.250");
+  EXPECT_EQ(pitchPercSpec(50, 500, 4000, 0.5, 0.0, freqs, weights, 2.0, 0.25),
+            "fm50.00,fM500.00,D0.50,off0.0000,b2.00,F4000.00,p100.00*0.500,p200.00*1.000,"
+            "cm0.250");
+  EXPECT_THROW(
+      pitchPercSpec(50, 500, 4000, 0.5, 0.0, std::vector<double>(100, 1000.0), {}, 2.0, 0.25),
+      TRVError);
+  const AnalysisPlan b =
+      pitchPercPlan2(1, 2048, 2, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 0.0, 3000.0, 10, 5, 1, 0.3, 0.7,
+                     2.0, 1.5, 50.0, 500.0, 4000.0, 0.5, -1.0, 0.3, {}, {}, 2.0, 0.25);
+  EXPECT_EQ(b.args.size(), 49);
+  EXPECT_EQ(b.rate.rate, 8800);
+  EXPECT_EQ(b.args.words().at(b.args.size() - 2), "-quiet");
+  EXPECT_EQ(b.args.words().at(b.args.size() - 3), "fm50.000000,fM500.000000,D0.500000,T1.00");
+
+  const AnalysisPlan f =
+      f0EstimatePlan(1, 2048, 1, 8000, 4.0, 2, 50.0, 800.0, 4000.0, 1.0, 2.0, 3.0, 4.0);
+  EXPECT_EQ(f.args.words(),
+            (WordList{"trv", "-Np1", "-Whanning", "-M2048", "-nmt", "-oversamp", "4.000000",
+                      "-R8000", "-numC", "1", "-Imem", "-Af0",
+                      "fm50.000000,fM800.000000,F4000.000000,sn1.000000,smooth1,M2.000000,"
+                      "E3.000000,C,cgn4.000000",
+                      "--"}));
+  EXPECT_THROW(f0EstimatePlan(1, 2048, 1, 16000, 4.0, 4, 50, 800, 4000, 1, 2, 3, 4), TRVError);
+}
+
+}  // namespace
