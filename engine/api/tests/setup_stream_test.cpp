@@ -318,3 +318,37 @@ TEST(SetupStream, AnalysisSetUpsStartOrSayWhy) {
 }
 
 }  // namespace
+
+#include "engine/api/setup/synthesis_setup.h"
+
+namespace {
+
+TEST(SetupStream, SynthesisSetUpStartsOrSaysWhy) {
+  loadSetupMessages();
+  AnaSyntCommonParams c{};
+  c.windowType = 2;
+  c.windowSize = 1024;
+  c.oversamplingSteps = 1;
+  c.inputRate = 44100;
+  c.channels = 1;
+  c.transpositionMode = eTransNone;
+  TRV_handleS* h = initSynthesis(c, nullptr, nullptr, 0.0);
+  setquiet(0);
+  if (h == nullptr) {
+    EXPECT_NE(errorMessageText(), "");
+    return;
+  }
+  EXPECT_EQ(h->mKind, eKindTransform);
+  EXPECT_EQ(h->mEnvScaleSlot1, 0);
+  EXPECT_EQ(h->mEnvScaleSlot2, 1);
+  EXPECT_EQ(h->mEnvWarpSlot, 2);
+  EXPECT_EQ(h->mEnvRdSlot, 3);
+  EXPECT_EQ(h->mVuErrLevSlot, -1);
+  set_env_rescale(h, 0.5, 0.25);
+  ASSERT_GE(h->mMainHandle->rtParams.size(), 2u);
+  EXPECT_EQ(h->mMainHandle->rtParams[0], 0.5);
+  EXPECT_EQ(h->mMainHandle->rtParams[1], 0.25);
+  deinit(h);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The engine command lines of the transformation set-ups, word by word, and their slot numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -568,6 +569,82 @@ TEST(SetupWords, PitchAndF0Words) {
                       "E3.000000,C,cgn4.000000",
                       "--"}));
   EXPECT_THROW(f0EstimatePlan(1, 2048, 1, 16000, 4.0, 4, 50, 800, 4000, 1, 2, 3, 4), TRVError);
+}
+
+}  // namespace
+
+#include "engine/api/setup/synthesis_setup.h"
+
+namespace {
+
+AnaSyntCommonParams synthCommon() {
+  AnaSyntCommonParams c{};
+  c.windowType = 2;
+  c.windowSize = 2048;
+  c.oversamplingSteps = 1;
+  c.inputRate = 44100;
+  c.channels = 1;
+  c.transpositionMode = eTransNone;
+  return c;
+}
+
+TEST(SetupWords, SynthesisWordsAndSlots) {
+  SynthesisPlan p = synthesisPlan(synthCommon(), nullptr, nullptr, 0.0);
+  EXPECT_EQ(p.args.words(), (WordList{"trv", "-nmt", "-numC", "1", "-Np1", "-R44100", "-M2048",
+                                      "-Whanning", "-Z", "-synsub", "4", "-memana", "-envscal-pw",
+                                      "@0@,@1@", "-envwarp", "@2@", "-envrdnew", "@3@", "--"}));
+  EXPECT_EQ(p.scaleSlot, 0);
+  EXPECT_EQ(p.vuRemix1, -1);
+  AnaSyntCommonParams c = synthCommon();
+  c.synthesisRemix = true;
+  c.transientRemix = true;
+  c.vuRemixMode = 2;
+  c.transpositionMode = 7;
+  const TransposeParams tp{1.5, 60.0};
+  const SynthParams sy{0.3, 2000.0, 0.1, 0.2, 2};
+  p = synthesisPlan(c, &sy, &tp, std::nan(""));
+  EXPECT_EQ(
+      p.args.words(),
+      (WordList{"trv",         "-nmt",      "-numC",       "1",        "-Np1",       "-R44100",
+                "-M2048",      "-Whanning", "-syntr",      "-P1",      "-td_ampfac", "@0@",
+                "-td_relax",   "@1@",       "-td_relaxto", "@2@",      "-vu_remix",  "@3@,@4@",
+                "-vu_res",     "1",         "-Z",          "-synsub",  "4",          "-memana",
+                "-rnd_stval",  "0.300000",  "-rnd_ff",     "2.000000", "-rnd_sin",   "0.100000",
+                "-rnd_voi",    "0.200000",  "-sh_ovmod",   "2",        "-transmo",   "-1",
+                "-resS",       "60.000000", "-resM",       "1.500000", "-transke",   "0",
+                "-envscal-pw", "@5@,@6@",   "-envwarp",    "@7@",      "-envrdnew",  "@8@",
+                "--"}));
+  EXPECT_EQ(p.scaleSlot, 5);
+  EXPECT_EQ(p.tdRelaxTo, 2);
+  EXPECT_EQ(p.vuRemix2, 4);
+
+  c = synthCommon();
+  c.processingRate = 22050;
+  p = synthesisPlan(c, nullptr, nullptr, 0.0);
+  EXPECT_EQ(p.args.words().at(5), "-R22050");
+  EXPECT_EQ(p.args.words().at(6), "-M1024");
+  c.outputAtInputRate = true;
+  EXPECT_EQ(synthesisPlan(c, nullptr, nullptr, 0.0).args.words().at(5), "-H44100");
+  c.outputRate = 32000;
+  EXPECT_EQ(synthesisPlan(c, nullptr, nullptr, 0.0).args.words().at(5), "-H32000");
+  c = synthCommon();
+  c.inputRate = 48000;
+  c.processingRate = 8000;
+  c.windowSize = 50;
+  EXPECT_EQ(synthesisPlan(c, nullptr, nullptr, 0.0).windowSize, 10);
+  c.windowSize = 60;
+  EXPECT_EQ(synthesisPlan(c, nullptr, nullptr, 0.0).windowSize, 10);
+  c = synthCommon();
+  EXPECT_THROW(synthesisPlan(c, nullptr, nullptr, -1.0), TRVError);
+  c.envScalingMode = 3;
+  EXPECT_THROW(synthesisPlan(c, nullptr, nullptr, 0.0), TRVError);
+  c = synthCommon();
+  c.windowType = 4;
+  EXPECT_THROW(synthesisPlan(c, nullptr, nullptr, 0.0), TRVError);
+  c = synthCommon();
+  const TransposeParams tp2{1.0, 50.0};
+  const WordList none = synthesisPlan(c, nullptr, &tp2, 0.0).args.words();
+  EXPECT_EQ(std::count(none.begin(), none.end(), "-resS"), 0);
 }
 
 }  // namespace
