@@ -65,6 +65,75 @@ int trv_set_env_warp_array(void* handle, int count, const double* xs, const doub
 /* Appends count (time, f0) points to f0 stream streamId of the first input. */
 void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const double* y);
 
+/* ---- Set-ups. Each returns a new handle, or NULL when its arguments are refused or the
+ * engine does not start (trv_getErrorMessage then says why). */
+
+/* Transposition and stretch of memory samples: window, FFT doublings, input and output rate
+ * (output 0: the input rate), resampler value, oversampling, peak mode (0/1), output block
+ * frames, inter-channel phase sync (nonzero), transposition mode (0 resampling, 2 spectral,
+ * else automatic), preroll (nonzero: 10 output frames). */
+void* trv_init_transform(int channels, int windowSize, int oversamplingSteps, int sampleRate,
+                         int outputRate, double resamplerValue, double oversampling,
+                         unsigned char peakMode, int outputBlockFrames, int interChannelSync,
+                         int transpositionMode, int preroll);
+/* The variant with phase sync, shape-invariant switch and a fixed output block of windowSize. */
+void* vomtrel098(int channels, int windowSize, int oversamplingSteps, int sampleRate,
+                 int outputRate, double oversampling, int syncPc, int peakMode,
+                 int interChannelSync, int shape);
+/* The real-time transformation with envelope, voiced/unvoiced and transient controls chosen by
+ * the flag word; processingRate differing from inputRate adds a resampling front end. The _sr
+ * form takes secondRate as the output rate when secondRateIsOutputRate is nonzero. */
+void* trv_init_cf_transform(int channels, int windowSize, int oversamplingSteps, int inputRate,
+                            int processingRate, double resM, double oversampling,
+                            int outputBlockFrames, unsigned flags, int mode);
+void* trv_init_cf_transform_sr(int channels, int windowSize, int oversamplingSteps,
+                               int inputRate, int secondRate, double resM, double oversampling,
+                               int outputBlockFrames, unsigned flags, int mode,
+                               int secondRateIsOutputRate);
+
+/* Real-time controls of a transformation; a control the handle lacks is left alone. */
+void trv_set_env_rescale(void* handle, double a, double b);
+void trv_set_f0max(void* handle, double f);
+void trv_set_lpcorder(void* handle, int n);
+void trv_set_noise_err(void* handle, double e);
+void trv_setSNReMixVal(void* handle, double a, double b, double e);
+void trv_setTrReMixVal(void* handle, double a, double r, double t);
+/* Envelope-preserving transposition in cents for the next block (_ke: also the f0 limit). */
+void trv_set_transpose_keepenv(void* handle, double t);
+void trv_set_transpose_ke(void* handle, double t, double f);
+
+/* A transposition fixed on the command line (cents), FFT size used as given; later changes
+ * through trv_set_transpose. */
+void* trv_init_transpose(int channels, int windowSize, int fftSize, int sampleRate,
+                         double transposition, double oversampling, unsigned char peakMode,
+                         int outputBlockFrames, unsigned char interChannelSync,
+                         unsigned char preroll);
+/* The compact real-time transformation: flags 0x01 phase sync (2 channels), 0x02 transposition
+ * options, 0x04 voiced/unvoiced remix slots, 0x08 shape invariance, 0x10 envelope preservation
+ * with a real-time f0 limit, 0x20 preroll. */
+void* vtrv_init_cf_transform(int channels, int windowSize, int oversamplingSteps, int sampleRate,
+                             double resamplerValue, double oversampling, int outputBlockFrames,
+                             unsigned flags, int transpositionMode);
+void vtrv_set_transpose_ke(void* handle, double transposeKeepEnv, double f0Max);
+void vtrv_setSNReMixVal(void* handle, double remix1, double remix2, double errorLevel);
+
+/* Cross synthesis of two inputs (streamed with trv_process2_f): windows of the two inputs,
+ * the five mixer values and the cross exponent (real-time, trv_set_crossx_params), the
+ * "-cross_ps" value clamped to [0, 0.5]; flags 1 or 2 add "-P0"/"-P1" with it, 4 prerolls.
+ * The vtrv_ form: flag 1 "-P0" with "-cross_ps", else "-Pn"; flag 2 prerolls. */
+void* trv_init_crossX(int channels, int windowSize, int windowSize2, int oversamplingSteps,
+                      int sampleRate, double oversampling, double crossX, double crossx,
+                      double crossY, double crossy, double crossQ, double crossExp,
+                      int outputBlockFrames, double crossPs, int flags);
+void* vtrv_init_crossX(int channels, int windowSize, int windowSize2, int oversamplingSteps,
+                       int sampleRate, double oversampling, double crossX, double crossx,
+                       double crossY, double crossy, double crossQ, double crossExp,
+                       int outputBlockFrames, double crossPs, int flags);
+void trv_set_crossx_params(void* handle, double x, double x2, double y, double y2, double q,
+                           double exponent);
+void vtrv_set_crossx_params(void* handle, double x, double x2, double y, double y2, double q,
+                            double exponent);
+
 #ifdef __cplusplus
 }
 #endif

@@ -10,6 +10,7 @@
 #include "engine/driver/handle_vector.h"
 #include "engine/driver/part_patch.h"
 #include "engine/driver/progress_context.h"
+#include "engine/graph/fixed_vector.h"
 #include "engine/io/io_data_tag.h"
 #include "engine/io/trv_io_buffer.h"
 #include "engine/util/trv_queue.h"
@@ -76,6 +77,7 @@ struct HandleApiPart {
   std::int32_t inWraps[2] = {0, 0};           // times inWritePos wrapped
   std::vector<float> inBuffer[2];             // interleaved samples of one window of a memory input
   HandleVector<double> rtParams;  // real-time parameter slots; room for 50 from the start
+  FixedVector<double, 5> userData;  // host values the memory input copies into every frame
   std::int32_t numChannels = 0;   // -numC; made 1 before the chains are built when 0
   // Input time reached by the memory output, in input frames; written by the last channel's
   // memory output.

@@ -254,6 +254,8 @@ int Canal_Num_Mem::run(bool) {
       std::none_of(out.mBD.data(), out.mBD.data() + w, [](float v) { return v != 0.0f; });
   head.eof = false;
   head.inSegEndTime = mReadPos / mSampleRate;
+  head.mvUserData.resize(h.userData.size());
+  for (std::int32_t i = 0; i < h.userData.size(); ++i) head.mvUserData[i] = h.userData[i];
   head.frameSize = w;
   head.extInfo.windowSize = w;
   if (mWindowSize >= 1) {

@@ -1,0 +1,146 @@
+// Cross synthesis of two memory inputs with the engine's cross mixer; its six values are
+// real-time slots 0 to 5.
+#include "engine/api/setup/cross_setup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "engine/api/instance/engine_instance.h"
+#include "engine/api/setup/transform_setup.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+
+namespace trv_2_99_115 {
+
+double clampCrossPs(double v) {
+  if (!(v > 0.0)) return 0.0;
+  return std::min(v, 0.5);
+}
+
+ArgList crossArgs(int channels, int windowSize, int windowSize2, int oversamplingSteps,
+                  int sampleRate, double oversampling, double crossX, double crossx, double crossY,
+                  double crossy, double crossQ, double crossPs, int psMode) {
+  const char* where = "trv_init_crossX::";
+  if (channels < 1) {
+    throw TRVError(where, formatString("the channel count %d is below 1\n", channels).c_str(),
+                   eUnspecified, -1);
+  }
+  if (sampleRate < 1) {
+    throw TRVError(where, formatString("the sample rate %d is below 1\n", sampleRate).c_str(),
+                   eUnspecified, -1);
+  }
+  if (windowSize2 < 1) {
+    throw TRVError(where, formatString("the window size %d is below 1\n", windowSize2).c_str(),
+                   eUnspecified, -1);
+  }
+  const int fft = transformFftSize(std::max(windowSize, windowSize2), oversamplingSteps);
+  ArgList a;
+  for (const char* w : {"trv", "-quiet", "-A", "-a", "-Z", "-nmt", "-Imem", "-imem", "-Gcross",
+                        "@0,1,2,3,4@", "-numC"}) {
+    a.add(w);
+  }
+  a.addf("%d", channels);
+  a.add("-oversamp");
+  a.addf("%f", oversampling);
+  a.addf("-M%d", windowSize);
+  a.addf("-m%d", windowSize2);
+  a.addf("-N%d", fft);
+  if (psMode == 1 || psMode == 2) {
+    a.addf("-P%d", psMode == 2 ? 1 : 0);
+    a.add("-cross_ps");
+    a.addf("%f", clampCrossPs(crossPs));
+  } else if (psMode == 3) {
+    a.add("-Pn");
+  }
+  a.addf("-R%d", sampleRate);
+  a.addf("-X%f", crossX);
+  a.addf("-x%f", crossx);
+  a.addf("-Y%f", crossY);
+  a.addf("-y%f", crossy);
+  a.addf("-q%f", crossQ);
+  a.add("-cross_exp");
+  a.add("@5@");
+  a.add("--");
+  a.slotCounter = 6;
+  return a;
+}
+
+void set_crossx_params(TRV_handleS* h, double x, double x2, double y, double y2, double q,
+                       double exponent) {
+  if (h == nullptr) return;
+  const double v[6] = {x, x2, y, y2, q, exponent};
+  for (int k = 0; k < 6; ++k) writeSlot(h, h->mCrossXSlots[k], v[k]);
+}
+
+}  // namespace trv_2_99_115
+
+using namespace trv_2_99_115;
+
+namespace {
+
+void* startCross(const ArgList& a, int outputBlockFrames, bool preroll, const double (&v)[6]) {
+  TRV_handleS* h = startTransform(a, outputBlockFrames, preroll ? 10 : 0);
+  if (h == nullptr) return nullptr;
+  for (int k = 0; k < 6; ++k) h->mCrossXSlots[k] = k;
+  for (int k = 0; k < 6; ++k) writeSlot(h, k, v[k]);
+  return h;
+}
+
+template <class Body>
+void* guardedCross(Body body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    setErrorMessage(e);
+  } catch (...) {
+    setErrorMessage("unknown exception");
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+TRV_EXPORT void* trv_init_crossX(int channels, int windowSize, int windowSize2,
+                                 int oversamplingSteps, int sampleRate, double oversampling,
+                                 double crossX, double crossx, double crossY, double crossy,
+                                 double crossQ, double crossExp, int outputBlockFrames,
+                                 double crossPs, int flags) {
+  return guardedCross([&] {
+    const int psMode = (flags & 3) == 0 ? 0 : ((flags & 2) != 0 ? 2 : 1);
+    const ArgList a =
+        crossArgs(channels, windowSize, windowSize2, oversamplingSteps, sampleRate, oversampling,
+                  crossX, crossx, crossY, crossy, crossQ, crossPs, psMode);
+    const double v[6] = {crossX, crossx, crossY, crossy, crossQ, crossExp};
+    return startCross(a, outputBlockFrames, (flags & 4) != 0, v);
+  });
+}
+
+TRV_EXPORT void* vtrv_init_crossX(int channels, int windowSize, int windowSize2,
+                                  int oversamplingSteps, int sampleRate, double oversampling,
+                                  double crossX, double crossx, double crossY, double crossy,
+                                  double crossQ, double crossExp, int outputBlockFrames,
+                                  double crossPs, int flags) {
+  return guardedCross([&] {
+    const ArgList a =
+        crossArgs(channels, windowSize, windowSize2, oversamplingSteps, sampleRate, oversampling,
+                  crossX, crossx, crossY, crossy, crossQ, crossPs, (flags & 1) != 0 ? 1 : 3);
+    const double v[6] = {crossX, crossx, crossY, crossy, crossQ, crossExp};
+    return startCross(a, outputBlockFrames, (flags & 2) != 0, v);
+  });
+}
+
+TRV_EXPORT void trv_set_crossx_params(void* h, double x, double x2, double y, double y2, double q,
+                                      double exponent) {
+  set_crossx_params(static_cast<TRV_handleS*>(h), x, x2, y, y2, q, exponent);
+}
+
+TRV_EXPORT void vtrv_set_crossx_params(void* h, double x, double x2, double y, double y2, double q,
+                                       double exponent) {
+  set_crossx_params(static_cast<TRV_handleS*>(h), x, x2, y, y2, q, exponent);
+}
+
+}  // extern "C"

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "engine/api/setup/arg_list.h"
+#include "engine/api/stream/trv_handle_s.h"
+#include "engine/driver/trv_export.h"
+
+namespace trv_2_99_115 {
+
+// The cross-synthesis command line. psMode: 0 no "-P"/"-cross_ps", 1 "-P0" with "-cross_ps",
+// 2 "-P1" with "-cross_ps", 3 the single word "-Pn" (the compact variant without its flag).
+ArgList crossArgs(int channels, int windowSize, int windowSize2, int oversamplingSteps,
+                  int sampleRate, double oversampling, double crossX, double crossx, double crossY,
+                  double crossy, double crossQ, double crossPs, int psMode);
+// crossPs within [0, 0.5] (NaN: 0).
+double clampCrossPs(double v);
+
+TRV_EXPORT void set_crossx_params(TRV_handleS* h, double x, double x2, double y, double y2,
+                                  double q, double exponent);
+
+}  // namespace trv_2_99_115

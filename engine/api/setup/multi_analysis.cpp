@@ -1,0 +1,456 @@
+#include "engine/api/setup/multi_analysis.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "engine/api/instance/engine_instance.h"
+#include "engine/api/setup/transform_setup.h"
+#include "engine/api/stream/stream_api.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+#include "engine/util/trv_window.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& text) {
+  throw TRVError("initMultiZuzorors::", text.c_str(), eUnspecified, -1);
+}
+
+int clampedWindow(double v) {
+  if (!(v < 2147483647.0)) refuse("the rescaled window is too large\n");
+  const int n = static_cast<int>(v);
+  return n < 10 ? 10 : n;
+}
+
+const char* transmoWord(int mode) {
+  return mode == 0 ? "0" : mode == 1 ? "1" : mode == 2 ? "2" : "-1";
+}
+
+void envelopeAnalysisWord(ArgList& a, const MA_EnvelopeParams& e) {
+  switch (e.type) {
+    case 0:
+      a.add("-Atenv");
+      a.addf("1,%f", e.param);
+      break;
+    case 1:
+      a.add("-Atenv_inv");
+      a.addf("1,%f", e.param);
+      break;
+    case 2:
+      a.add("-Alpc");
+      a.add("30");
+      break;
+    case 3:
+      a.add("-Alpc_inv");
+      a.add("30");
+      break;
+    default:
+      refuse(formatString("the envelope type %d is not 0, 1, 2 or 3\n", e.type));
+  }
+}
+
+}  // namespace
+
+MultiAnalysisPlan multiAnalysisPlan(const AnaSyntCommonParams& common, double oversampling,
+                                    const SpectrumParams* spectrum,
+                                    const TransDetectParams* transients, const F0Params* f0,
+                                    const VufParams* vuf, const MA_EnvelopeParams* envelope,
+                                    double poolSize) {
+  if (common.channels < 1) {
+    refuse(formatString("the channel count %d is below 1\n", common.channels));
+  }
+  if (common.windowSize < 1) {
+    refuse(formatString("the window size %d is below 1\n", common.windowSize));
+  }
+  if (common.inputRate < 1)
+    refuse(formatString("the input rate %d is below 1\n", common.inputRate));
+  const char* windowName = windowTypeName(common.windowType);
+  if (windowName == nullptr) {
+    refuse(formatString("the window type %d has no name\n", common.windowType));
+  }
+  if (spectrum != nullptr && spectrum->envelopeParams != nullptr &&
+      spectrum->envelopeParams->type != 0 && spectrum->envelopeParams->type != 2) {
+    refuse("envelope type is not suitable for SpectrumParams\n");
+  }
+  MultiAnalysisPlan p;
+  int w = common.windowSize;
+  int r = common.inputRate;
+  if (common.processingRate != 0 && common.processingRate != common.inputRate) {
+    if (common.processingRate < 0) refuse("the processing rate is negative\n");
+    if (!(oversampling > 0.0) || !std::isfinite(oversampling)) {
+      refuse("the oversampling must be a positive number\n");
+    }
+    p.frontEnd = true;
+    p.frontEndBlock = clampedWindow(static_cast<double>(common.processingRate) * w /
+                                    (static_cast<double>(common.inputRate) * oversampling));
+    w = clampedWindow(static_cast<double>(common.processingRate) * w / common.inputRate);
+    r = common.processingRate;
+  }
+  p.rate = r;
+  p.windowSize = w;
+  if (poolSize > 0.0) refuse("fixed pool_allocator not available");
+
+  ArgList prefix;
+  prefix.add("trv");
+  prefix.add("-nmt");
+  prefix.add("-numC");
+  prefix.addf("%d", common.channels);
+  prefix.addf("-M%d", w);
+  prefix.addf("-Np%d", common.oversamplingSteps);
+  prefix.addf("-R%d", r);
+  prefix.add("-oversamp");
+  prefix.addf("%f", oversampling);
+  prefix.addf("-W%s", windowName);
+
+  const int count = (spectrum != nullptr) + (transients != nullptr) + (f0 != nullptr) +
+                    (vuf != nullptr) + (envelope != nullptr);
+  p.single = count == 1;
+  int counter = 0;
+  auto begin = [&](int kind) -> ArgList& {
+    p.engines.push_back({kind, prefix});
+    ArgList& a = p.engines.back().args;
+    a.slotCounter = counter;
+    a.add(p.single ? "-Imem" : "-memfullfft");
+    return a;
+  };
+  auto end = [&](ArgList& a) { counter = a.slotCounter; };
+
+  bool spectrumTransmo = false;
+  if (spectrum != nullptr) {
+    ArgList& a = begin(eKindSpectrum);
+    if (common.synthesisRemix) a.add("-syntr");
+    if (const MA_EnvelopeParams* env = spectrum->envelopeParams) {
+      a.add("-Afft");
+      if (env->type == 0) {
+        a.addf("1t,%f", env->param);
+      } else {
+        a.add("30");
+      }
+      p.spectrumEnv = appendEnvelopeArgs(a, *env, common.envScalingMode, env->type == 0);
+      a.add("-output_env");
+    } else {
+      a.add("-A");
+    }
+    a.add("-D1");
+    const ChannelSet set{common.channels, common.interChannelList.data,
+                         common.interChannelList.count > 0
+                             ? static_cast<unsigned>(common.interChannelList.count)
+                             : 0u};
+    addICPSArg(a, set, kIcpsStoreSize);
+    if (common.transpositionMode != eTransNone) {
+      a.add("-trans");
+      a.add("0");
+      if (spectrum->envelopeParams != nullptr) {
+        a.add("-transke");
+        a.add("0");
+      }
+      a.add("-transmo");
+      a.add(transmoWord(common.transpositionMode));
+      spectrumTransmo = true;
+    }
+    if (common.shapeInvariant || spectrum->vufParams != nullptr || common.vuRemixMode != 0) {
+      a.add("-vu_errlev");
+      p.vuErrLev = a.addSlot();
+      if (common.shapeInvariant) {
+        a.add("-shape");
+        a.add("1");
+      }
+      if (common.vuRemixMode != 0) {
+        a.add("-vu_remix");
+        if (common.synthesisRemix) {
+          a.add("1,1");
+        } else {
+          a.addSlotPair(&p.vuRemix1, &p.vuRemix2);
+        }
+        if (common.vuRemixMode == 2) {
+          a.add("-vu_res");
+          a.add("1");
+        }
+      }
+    }
+    a.add(spectrum->transDetect != nullptr || common.transientRemix ? "-P1" : "-P0");
+    if (common.transientRemix && !common.synthesisRemix) {
+      a.add("-td_ampfac");
+      p.tdAmpFac = a.addSlot();
+      a.add("-td_relax");
+      p.tdRelax = a.addSlot();
+      a.add("-td_relaxto");
+      p.tdRelaxTo = a.addSlot();
+    }
+    if (spectrum->transDetect != nullptr) appendTransDetectArgs(a, *spectrum->transDetect);
+    if (spectrum->vufParams != nullptr) {
+      a.add("-output_vuf");
+      appendVufArgs(a, *spectrum->vufParams);
+    } else if (!(spectrum->vufFrequency < 0.0)) {
+      a.add("-Vuf");
+      a.addf("%f", spectrum->vufFrequency);
+    }
+    a.add("--data_frame");
+    end(a);
+  }
+  if (transients != nullptr) {
+    ArgList& a = begin(eKindTransient);
+    a.add("-A");
+    a.add(transients->outputEvents ? "-OTE" : "-OT");
+    appendTransDetectArgs(a, *transients);
+    a.add("--");
+    end(a);
+  }
+  if (f0 != nullptr) {
+    ArgList& a = begin(eKindF0);
+    a.add("-Af0");
+    if (f0->shortForm != 0) {
+      a.addf("fm%f,fM%f,F%f,sn%f,smooth%d,%s", f0->minF0, f0->maxF0, f0->maxFrequency, f0->snValue,
+             f0->smoothing, f0->cFlag ? ",C" : "");
+    } else {
+      a.addf("fm%f,fM%f,F%f,sn%f,smooth%d,M%f,E%f,cgn%f%s", f0->minF0, f0->maxF0, f0->maxFrequency,
+             f0->snValue, f0->smoothing, f0->mValue, f0->eValue, f0->cgnValue,
+             f0->cFlag ? ",C" : "");
+    }
+    a.add("--");
+    end(a);
+  }
+  if (vuf != nullptr) {
+    ArgList& a = begin(eKindVuf);
+    a.add("-A");
+    a.add("-OV");
+    a.add("-vu_errlev");
+    p.vufErrLev = a.addSlot();
+    appendVufArgs(a, *vuf);
+    a.add("--");
+    end(a);
+  }
+  if (envelope != nullptr) {
+    ArgList& a = begin(eKindEnvelope);
+    envelopeAnalysisWord(a, *envelope);
+    if (common.synthesisRemix) a.add("-syntr");
+    p.envelopeEnv = appendEnvelopeArgs(a, *envelope, common.envScalingMode, envelope->type <= 1);
+    a.add("--data_frame");
+    end(a);
+  }
+  p.slotCount = counter;
+  if (!p.single) {
+    p.front = prefix;
+    p.front.add("-Imem");
+    p.front.add("-Araw");
+    p.front.addf("%d", spectrum != nullptr ? 28 : 0);
+    if (spectrumTransmo) {
+      p.front.add("-transmo");
+      p.front.add(transmoWord(common.transpositionMode));
+    }
+    p.front.add("--");
+  }
+  return p;
+}
+
+void mergeRtValueVectors(std::vector<double>& target, const std::vector<double>& source) {
+  if (source.size() > target.size()) {
+    target.resize(source.size(), std::numeric_limits<double>::quiet_NaN());
+  }
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const double v = source[i];
+    if (std::isnan(v)) continue;
+    const double t = target[i];
+    if (!std::isnan(t) && t != v) {
+      throw InternalError("Conflict between real-time parameters settings\n", -1);
+    }
+    target[i] = v;
+  }
+}
+
+void mergeRtValues(P_handle* target, const P_handle* source) {
+  std::vector<double> t(target->rtParams.begin(), target->rtParams.end());
+  const std::vector<double> s(source->rtParams.begin(), source->rtParams.end());
+  const std::size_t before = t.size();
+  try {
+    mergeRtValueVectors(t, s);
+  } catch (...) {
+    // Entries merged before the conflict stay.
+    if (t.size() > target->rtParams.size()) target->rtParams.resize(t.size());
+    for (std::size_t i = 0; i < t.size(); ++i) target->rtParams[i] = t[i];
+    throw;
+  }
+  if (t.size() > before) target->rtParams.resize(t.size());
+  for (std::size_t i = 0; i < t.size(); ++i) target->rtParams[i] = t[i];
+}
+
+namespace {
+
+struct EngineShutdown {
+  void operator()(P_handle* e) const { shutdown(e); }
+};
+using EnginePtr = std::unique_ptr<P_handle, EngineShutdown>;
+struct HandleDeinit {
+  void operator()(TRV_handleS* h) const { deinit(h); }
+};
+using StreamPtr = std::unique_ptr<TRV_handleS, HandleDeinit>;
+
+EnginePtr startEngine(const ArgList& a) {
+  const std::vector<const char*> argv = a.argv();
+  P_handle* e = nullptr;
+  if (trvinit(a.size(), argv.data(), &e, 0, 0, nullptr)) return nullptr;
+  return EnginePtr(e);
+}
+
+void copySlots(TRV_handleS& h, const MultiAnalysisPlan& p, bool spectrumSide, bool envelopeSide,
+               bool multi) {
+  if (spectrumSide) {
+    h.mEnvF0MaxSlot = p.spectrumEnv.f0Max;
+    h.mLpcOrderSlot = p.spectrumEnv.lpcOrder;
+    h.mEnvScaleSlot1 = p.spectrumEnv.scale1;
+    h.mEnvScaleSlot2 = p.spectrumEnv.scale2;
+    h.mEnvRdSlot = p.spectrumEnv.rd;
+    h.mVuErrLevSlot = p.vuErrLev;
+    h.mVuRemixSlot1 = p.vuRemix1;
+    h.mVuRemixSlot2 = p.vuRemix2;
+    h.mTdAmpFacSlot = p.tdAmpFac;
+    h.mTdRelaxSlot = p.tdRelax;
+    h.mTdRelaxToSlot = p.tdRelaxTo;
+  }
+  if (envelopeSide) {
+    h.mMAEnvF0MaxSlot = p.envelopeEnv.f0Max;
+    h.mMALpcOrderSlot = p.envelopeEnv.lpcOrder;
+    h.mMAEnvScaleSlot1 = p.envelopeEnv.scale1;
+    h.mMAEnvScaleSlot2 = p.envelopeEnv.scale2;
+    if (!spectrumSide) h.mEnvRdSlot = p.envelopeEnv.rd;
+  }
+  if (multi) h.mMAVuErrLevSlot = p.vufErrLev;
+}
+
+// The warp controls: the engine keeps no real-time block store yet, so only the slot and
+// block numbers are recorded; setEnvWarpRTCtrl reports -1 until the store exists.
+void setUpWarp(TRV_handleS& h, int a, int b) {
+  if (a < 0 && b < 0) return;
+  h.mEnvWarpSlot = a;
+  h.mEnvWarpBlock = a >= 0 ? 0 : -1;
+  h.mMAEnvWarpSlot = b;
+  h.mMAEnvWarpBlock = b >= 0 ? (a >= 0 ? 1 : 0) : -1;
+}
+
+}  // namespace
+
+TRV_handleS* initMultiZuzorors(const AnaSyntCommonParams& common, double oversampling,
+                               const SpectrumParams* spectrum, const TransDetectParams* transients,
+                               const F0Params* f0, const VufParams* vuf,
+                               const MA_EnvelopeParams* envelope, double poolSize) {
+  if (spectrum != nullptr && spectrum->envelopeParams != nullptr &&
+      spectrum->envelopeParams->type != 0 && spectrum->envelopeParams->type != 2) {
+    setErrorMessage("envelope type is not suitable for SpectrumParams");
+    return nullptr;
+  }
+  const MultiAnalysisPlan p =
+      multiAnalysisPlan(common, oversampling, spectrum, transients, f0, vuf, envelope, poolSize);
+  setquiet(1);
+  StreamPtr frontEnd;
+  if (p.frontEnd) {
+    frontEnd.reset(initResample(common.channels, p.frontEndBlock, common.inputRate, p.rate, 50));
+    if (!frontEnd) return nullptr;
+  }
+  // Engines in start order; each is released if anything after it fails.
+  std::vector<EnginePtr> engines;
+  engines.reserve(p.engines.size());
+  for (const MultiAnalysisPlan::Engine& e : p.engines) {
+    EnginePtr started = startEngine(e.args);
+    if (!started) return nullptr;
+    engines.push_back(std::move(started));
+  }
+  if (p.single) {
+    const int kind = p.engines.front().kind;
+    auto h = std::make_unique<TRV_handleS>(engines.front().get(), kind);
+    engines.front().release();
+    StreamPtr handle(h.release());
+    copySlots(*handle, p, kind == eKindSpectrum, kind == eKindEnvelope, false);
+    if (kind == eKindVuf) handle->mMAVuErrLevSlot = p.vufErrLev;
+    setUpWarp(*handle, kind == eKindSpectrum ? p.spectrumEnv.warp : -1,
+              kind == eKindEnvelope ? p.envelopeEnv.warp : -1);
+    handle->mFrontEnd = frontEnd.release();
+    return handle.release();
+  }
+  EnginePtr front = startEngine(p.front);
+  if (!front) return nullptr;
+  if (p.slotCount > 0 && static_cast<int>(front->rtParams.size()) != p.slotCount) {
+    front->rtParams.resize(static_cast<std::size_t>(p.slotCount));
+    for (std::size_t i = 0; i < front->rtParams.size(); ++i) {
+      front->rtParams[i] = std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+  StreamPtr handle(new TRV_handleS(front.get(), eKindMultiFront));
+  front.release();
+  setUpWarp(*handle, p.spectrumEnv.warp, p.envelopeEnv.warp);
+  // mHandles order: spectrum, transients, envelope, VUF, f0.
+  static const int kOrder[] = {eKindSpectrum, eKindTransient, eKindEnvelope, eKindVuf, eKindF0};
+  for (int kind : kOrder) {
+    for (std::size_t i = 0; i < p.engines.size(); ++i) {
+      if (p.engines[i].kind != kind) continue;
+      const int index = static_cast<int>(handle->mHandles.size());
+      switch (kind) {
+        case eKindSpectrum:
+          handle->mSpectrumIndex = index;
+          break;
+        case eKindTransient:
+          handle->mTransientIndex = index;
+          break;
+        case eKindEnvelope:
+          handle->mEnvelopeIndex = index;
+          break;
+        case eKindVuf:
+          handle->mVufIndex = index;
+          break;
+        default:
+          handle->mF0Index = index;
+          break;
+      }
+      handle->mHandles.push_back({engines[i].get(), kind});
+      engines[i].release();
+      mergeRtValues(handle->mMainHandle, handle->mHandles.back().handle);
+    }
+  }
+  for (double v : handle->mMainHandle->rtParams) {
+    if (std::isnan(v)) throw InternalError("Uninitialized real-time parameter\n", -1);
+  }
+  copySlots(*handle, p, true, true, true);
+  handle->mFrontEnd = frontEnd.release();
+  return handle.release();
+}
+
+void getOBufSizes(TRV_handleS* handle, BufferSizes& sizes) {
+  sizes = BufferSizes{0, 0, 0, 0, 0, 0};
+  if (handle == nullptr) return;
+  auto add = [&](P_handle* e, int kind) {
+    if (e == nullptr) return;
+    const int v = getOBufLevel(e);
+    const int c = e->numChannels > 0 ? e->numChannels : 1;
+    switch (kind) {
+      case eKindTransform:
+        sizes.soundFrames += v;
+        break;
+      case eKindSpectrum:
+        sizes.spectrumFrames += v / c;
+        break;
+      case eKindEnvelope:
+        sizes.envelopeFrames += v / c;
+        break;
+      case eKindTransient:
+        sizes.transientRecords += v;
+        break;
+      case eKindVuf:
+        sizes.vufRecords += v;
+        break;
+      case eKindF0:
+        sizes.f0Records += v;
+        break;
+      default:
+        break;
+    }
+  };
+  for (const TRV_handleEntry& e : handle->mHandles) add(e.handle, e.kind);
+  if (handle->mCleanState == nullptr && handle->mKind != eKindMultiFront) {
+    add(handle->mMainHandle, handle->mKind);
+  }
+}
+
+}  // namespace trv_2_99_115

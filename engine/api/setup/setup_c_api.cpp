@@ -1,0 +1,107 @@
+// The plain C set-ups and setters of transformations. A set-up refuses bad arguments with NULL
+// and an error text instead of an exception, since a C caller cannot catch one.
+#include <exception>
+
+#include "engine/api/instance/engine_instance.h"
+#include "engine/api/setup/transform_setup.h"
+#include "engine/api/trv_c_api.h"
+#include "engine/driver/trv_export.h"
+
+using namespace trv_2_99_115;
+
+namespace {
+
+template <class Body>
+void* guardedSetup(Body body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    setErrorMessage(e);
+  } catch (...) {
+    setErrorMessage("unknown exception");
+  }
+  return nullptr;
+}
+
+TRV_handleS* asHandle(void* h) {
+  return static_cast<TRV_handleS*>(h);
+}
+
+OSControlParams oversamplingRecord(double v) {
+  return {v, v, v * 1.3333333333333333};
+}
+
+}  // namespace
+
+extern "C" {
+
+TRV_EXPORT void* trv_init_transform(int channels, int windowSize, int oversamplingSteps,
+                                    int sampleRate, int outputRate, double resamplerValue,
+                                    double oversampling, unsigned char peakMode,
+                                    int outputBlockFrames, int interChannelSync,
+                                    int transpositionMode, int preroll) {
+  return guardedSetup([&] {
+    const ArgList a = transformArgs(channels, windowSize, oversamplingSteps, sampleRate, outputRate,
+                                    resamplerValue, oversampling, peakMode, interChannelSync != 0,
+                                    transpositionMode);
+    return startTransform(a, outputBlockFrames, preroll != 0 ? 10 : 0);
+  });
+}
+
+TRV_EXPORT void* vomtrel098(int channels, int windowSize, int oversamplingSteps, int sampleRate,
+                            int outputRate, double oversampling, int syncPc, int peakMode,
+                            int interChannelSync, int shape) {
+  return guardedSetup([&] {
+    const ArgList a = vomtrelArgs(channels, windowSize, oversamplingSteps, sampleRate, outputRate,
+                                  oversampling, syncPc, peakMode, interChannelSync, shape);
+    return startTransform(a, windowSize, 0);
+  });
+}
+
+TRV_EXPORT void* trv_init_cf_transform_sr(int channels, int windowSize, int oversamplingSteps,
+                                          int inputRate, int secondRate, double resM,
+                                          double oversampling, int outputBlockFrames,
+                                          unsigned flags, int mode, int secondRateIsOutputRate) {
+  return guardedSetup([&] {
+    return init_cf_transform(channels, windowSize, oversamplingSteps, inputRate, secondRate, resM,
+                             oversamplingRecord(oversampling), outputBlockFrames,
+                             static_cast<int>(flags), static_cast<Transposition_Mode_E>(mode),
+                             secondRateIsOutputRate != 0);
+  });
+}
+
+TRV_EXPORT void* trv_init_cf_transform(int channels, int windowSize, int oversamplingSteps,
+                                       int inputRate, int processingRate, double resM,
+                                       double oversampling, int outputBlockFrames, unsigned flags,
+                                       int mode) {
+  return trv_init_cf_transform_sr(channels, windowSize, oversamplingSteps, inputRate,
+                                  processingRate, resM, oversampling, outputBlockFrames, flags,
+                                  mode, 0);
+}
+
+TRV_EXPORT void trv_set_env_rescale(void* h, double a, double b) {
+  if (h != nullptr) set_env_rescale(asHandle(h), a, b);
+}
+TRV_EXPORT void trv_set_f0max(void* h, double f) {
+  if (h != nullptr) set_f0max(asHandle(h), f);
+}
+TRV_EXPORT void trv_set_lpcorder(void* h, int n) {
+  if (h != nullptr) set_lpcorder(asHandle(h), n);
+}
+TRV_EXPORT void trv_set_noise_err(void* h, double e) {
+  set_noise_err(asHandle(h), e);
+}
+TRV_EXPORT void trv_setSNReMixVal(void* h, double a, double b, double e) {
+  setSNReMixVal(asHandle(h), a, b, e);
+}
+TRV_EXPORT void trv_setTrReMixVal(void* h, double a, double r, double t) {
+  setTrReMixVal(asHandle(h), a, r, t);
+}
+TRV_EXPORT void trv_set_transpose_keepenv(void* h, double t) {
+  if (h != nullptr) set_transpose_keepenv(asHandle(h), t);
+}
+TRV_EXPORT void trv_set_transpose_ke(void* h, double t, double f) {
+  if (h != nullptr) set_transpose_ke(asHandle(h), t, f);
+}
+
+}  // extern "C"

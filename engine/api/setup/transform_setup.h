@@ -1,0 +1,103 @@
+#pragma once
+
+#include "engine/api/setup/arg_list.h"
+#include "engine/api/setup/command_fragments.h"
+#include "engine/api/setup/setup_records.h"
+#include "engine/api/stream/trv_handle_s.h"
+#include "engine/driver/trv_export.h"
+
+namespace trv_2_99_115 {
+
+// Smallest power of two not below windowSize (at least 4), doubled oversamplingSteps times.
+// Throws TRVError for a window below 1, a negative step count or a size beyond 2^26.
+int transformFftSize(int windowSize, int oversamplingSteps);
+
+// ---- Command lines (the seam the tests read): each builder returns the owned words and, where
+// the command line carries real-time slots, their numbers. They check their arguments and throw
+// TRVError before anything is started.
+
+ArgList transformArgs(int channels, int windowSize, int oversamplingSteps, int sampleRate,
+                      int outputRate, double resamplerValue, double oversampling,
+                      unsigned char peakMode, bool interChannelSync, int transpositionMode);
+ArgList vomtrelArgs(int channels, int windowSize, int oversamplingSteps, int sampleRate,
+                    int outputRate, double oversampling, int syncPc, int peakMode,
+                    int interChannelSync, int shape);
+ArgList resampleArgs(int channels, int bufferFrames, int inputRate, int outputRate, int quality);
+
+// The plan of a real-time transformation: the front end it needs, the engine's command line
+// and slot numbers.
+struct CfTransformPlan {
+  bool frontEnd = false;
+  int frontEndBlock = 0;
+  int engineRate = 0;
+  int windowSize = 0;  // after rescaling to the engine rate
+  ArgList args;
+  EnvelopeSlots env;
+  int vuRemixSlot1 = -1;
+  int vuRemixSlot2 = -1;
+  int vuErrLevSlot = -1;
+  int tdAmpFacSlot = -1;
+  int tdRelaxSlot = -1;
+  int tdRelaxToSlot = -1;
+};
+CfTransformPlan cfTransformPlan(const BasicProcessingParams& basic, const OSControlParams& os,
+                                const TransposeParams* transpose, const TransDetectParams* td,
+                                const VufParams* vuf, const MA_EnvelopeParams* env);
+
+// The records the integer and unmangled forms of init_cf_transform build from a flag word.
+struct CfTransformRecords {
+  BasicProcessingParams basic{};
+  TransposeParams transpose{};
+  TransDetectParams td{};
+  VufParams vuf{};
+  MA_EnvelopeParams env{};
+  bool hasTranspose = false;
+  bool hasTd = false;
+  bool hasVuf = false;
+  bool hasEnv = false;
+  bool preroll = false;
+  std::vector<int> channelList;  // the storage basic.interChannelList points into
+};
+// Throws TRVError for a transposition mode other than 0, 1, 2 under flag 0x2.
+void cfTransformRecords(CfTransformRecords& r, int channels, int windowSize, int oversamplingSteps,
+                        int inputRate, int secondRate, double resM, unsigned flags, int mode,
+                        bool secondRateIsOutputRate);
+TransDetectParams defaultTransDetectParams();
+VufParams defaultVufParams();
+
+// ---- Set-ups. Null when an engine did not start (the error text says why); argument errors
+// throw TRVError.
+
+TRV_EXPORT TRV_handleS* initResample(int channels, int bufferFrames, int inputRate, int outputRate,
+                                     int quality);
+TRV_EXPORT TRV_handleS* init_cf_transform(const BasicProcessingParams& basic,
+                                          const OSControlParams& os,
+                                          const TransposeParams* transpose,
+                                          const TransDetectParams* td, const VufParams* vuf,
+                                          const MA_EnvelopeParams* env, int outputBlockFrames,
+                                          bool preroll);
+TRV_EXPORT TRV_handleS* init_cf_transform(int channels, int windowSize, int oversamplingSteps,
+                                          int inputRate, int secondRate, double resM,
+                                          const OSControlParams& os, int outputBlockFrames,
+                                          int flags, Transposition_Mode_E mode,
+                                          bool secondRateIsOutputRate);
+
+// Starts the engine of a plain transformation command line (no slots, no front end).
+TRV_handleS* startTransform(const ArgList& args, int outputBlockFrames, int preroll);
+
+// ---- Transformation setters (real-time slots and pending envelope-kept transposition).
+TRV_EXPORT void set_env_rescale(TRV_handleS* h, double a, double b);
+TRV_EXPORT void set_f0max(TRV_handleS* h, double f);
+TRV_EXPORT void set_lpcorder(TRV_handleS* h, int n);
+TRV_EXPORT void set_noise_err(TRV_handleS* h, double e);
+TRV_EXPORT void setSNReMixVal(TRV_handleS* h, double a, double b, double e);
+TRV_EXPORT void setTrReMixVal(TRV_handleS* h, double a, double r, double t);
+TRV_EXPORT void set_transpose_keepenv(TRV_handleS* h, double t);
+TRV_EXPORT void set_transpose_ke(TRV_handleS* h, double t, double f);
+
+// Writes v into real-time slot `slot` of the main engine; nothing for a slot outside its values.
+void writeSlot(TRV_handleS* h, int slot, double v);
+// The noise error level as the engine takes it: 0 for e <= 0, 1 above 1 or for NaN.
+double clampErrorLevel(double e);
+
+}  // namespace trv_2_99_115
