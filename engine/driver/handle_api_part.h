@@ -10,6 +10,7 @@
 #include "engine/driver/handle_vector.h"
 #include "engine/driver/part_patch.h"
 #include "engine/driver/progress_context.h"
+#include "engine/driver/rt_block_store.h"
 #include "engine/graph/fixed_vector.h"
 #include "engine/io/io_data_tag.h"
 #include "engine/io/trv_io_buffer.h"
@@ -84,6 +85,7 @@ struct HandleApiPart {
   static constexpr std::int32_t kUserDataCapacity = 5;
   FixedVector<double, kUserDataCapacity> userData;
   HandleVector<double> rtParams;  // real-time parameter slots; room for 50 from the start
+  RtBlockStore rtBlocks;          // variable-length real-time controls (envelope warp)
   std::int32_t numChannels = 0;   // -numC; made 1 before the chains are built when 0
   // Input time reached by the memory output, in input frames; written by the last channel's
   // memory output.
