@@ -10,6 +10,7 @@
 #include "engine/driver/handle_vector.h"
 #include "engine/driver/part_patch.h"
 #include "engine/driver/progress_context.h"
+#include "engine/driver/rt_block_store.h"
 #include "engine/graph/fixed_vector.h"
 #include "engine/io/io_data_tag.h"
 #include "engine/io/trv_io_buffer.h"
@@ -76,8 +77,15 @@ struct HandleApiPart {
   std::int32_t inWritePos[2] = {0, 0};        // ring write index into inBuffer
   std::int32_t inWraps[2] = {0, 0};           // times inWritePos wrapped
   std::vector<float> inBuffer[2];             // interleaved samples of one window of a memory input
+  bool frameFed[2] = {false, false};          // processFrame gave one whole window at a position
+  double frameSoundPos[2] = {0.0, 0.0};       // that position, input samples
+  bool inSilence[2] = {false, false};         // pre-roll: the input's frames are zeros
+  // The user data a host attaches to frames (at most five values); the memory input copies it
+  // into the header of every frame it cuts.
+  static constexpr std::int32_t kUserDataCapacity = 5;
+  FixedVector<double, kUserDataCapacity> userData;
   HandleVector<double> rtParams;  // real-time parameter slots; room for 50 from the start
-  FixedVector<double, 5> userData;  // host values the memory input copies into every frame
+  RtBlockStore rtBlocks;          // variable-length real-time controls (envelope warp)
   std::int32_t numChannels = 0;   // -numC; made 1 before the chains are built when 0
   // Input time reached by the memory output, in input frames; written by the last channel's
   // memory output.

@@ -110,6 +110,7 @@ Canal_Num_Mem::Canal_Num_Mem(P_handle* handle, InputSettings* params, int channe
 
 void Canal_Num_Mem::reset() {
   resetInput();
+  mUserData = mHandle->userData;  // what the handle holds now goes with the first frame
   // The ring holds the largest window the input will read, whatever the window at the start.
   if (mChannel == 0) {
     InputRing ring(*mHandle, mTrack);
@@ -229,6 +230,20 @@ int Canal_Num_Mem::run(bool) {
   FrameHeaderExt& head = out.fhead;
   InputRing ring(h, mTrack);
   const bool lastChannel = mChannel + 1 == std::max(1, h.numChannels);
+  const int t = mTrack == 0 ? 0 : 1;
+  const bool wholeFrame = h.frameFed[t] || h.windowInput[t];
+  if (h.endOfInput.load() && wholeFrame) {
+    // Frames came whole from the host: after the last one there is nothing left to pad.
+    if (mEndSample == kNoSample) {
+      mEndSample = std::llrint(std::floor(mExactPos));
+      mEndTime = static_cast<double>(mEndSample) / mSampleRate;
+    }
+    if (lastChannel) ring.requested() = 0;
+    head.frameSize = 0;
+    out.mZeroFrame = true;
+    head.eof = true;
+    return -1;
+  }
   if (h.endOfInput.load()) {
     if (mEndSample == kNoSample) {
       mEndSample = ring.framesWritten();
@@ -249,13 +264,23 @@ int Canal_Num_Mem::run(bool) {
   const int w = std::max(mWindowSize, 0);
   out.resize(w, true);
   const std::int64_t start = frameStart();
-  ring.copyChannel(mReadChannel < ring.channels() ? mReadChannel : 0, start, w, out.mBD.data());
+  if (h.inSilence[t]) {
+    std::fill(out.mBD.data(), out.mBD.data() + w, 0.0f);
+  } else if (wholeFrame) {
+    copyWholeFrame(w);
+  } else {
+    ring.copyChannel(mReadChannel < ring.channels() ? mReadChannel : 0, start, w, out.mBD.data());
+  }
   out.mZeroFrame =
       std::none_of(out.mBD.data(), out.mBD.data() + w, [](float v) { return v != 0.0f; });
+  if (h.frameFed[t]) {
+    // The host placed this frame: the step that led here ends at the given position.
+    const double previous = mReadPos - std::rint(2.0 * mLastHop) / 2.0;
+    mReadPos = h.frameSoundPos[t];
+    mLastHop = mReadPos - previous;
+  }
   head.eof = false;
   head.inSegEndTime = mReadPos / mSampleRate;
-  head.mvUserData.resize(h.userData.size());
-  for (std::int32_t i = 0; i < h.userData.size(); ++i) head.mvUserData[i] = h.userData[i];
   head.frameSize = w;
   head.extInfo.windowSize = w;
   if (mWindowSize >= 1) {
@@ -297,6 +322,8 @@ int Canal_Num_Mem::run(bool) {
     head.inframeStep = mLastHop;
     head.vSegEndTime = std::min(head.vSegEndTime + mExactHop / mSampleRate, mEndTime);
   }
+  head.mvUserData.resize(mUserData.size());
+  for (std::int32_t i = 0; i < mUserData.size(); ++i) head.mvUserData[i] = mUserData[i];
   if (mF0_bpf != nullptr && !mF0_bpf->mTimes.empty() && !mF0_bpf->mTimes[0].empty()) {
     const std::size_t c = static_cast<std::size_t>(mChannel);
     const int row = c < mF0_bpf->mRowIndex.size() ? mF0_bpf->mRowIndex[c] : 0;
@@ -308,8 +335,31 @@ int Canal_Num_Mem::run(bool) {
   double hop = 0.0;
   get_depl(&hop);
   advance(hop, mExactHop);
-  if (lastChannel) ring.requested() = framesNeeded();
+  mUserData = h.userData;
+  if (lastChannel) {
+    // A whole-frame input waits for the host's next frame, whatever the hop.
+    ring.requested() = wholeFrame ? std::max(1, static_cast<int>(hop)) : framesNeeded();
+  }
   return 0;
+}
+
+void Canal_Num_Mem::copyWholeFrame(int w) {
+  const std::vector<float>& ring = mHandle->inBuffer[mTrack == 0 ? 0 : 1];
+  const int c = std::max(1, mNumChannels);
+  const std::int64_t frames = static_cast<std::int64_t>(ring.size()) / c;
+  const int channel = mReadChannel < c ? mReadChannel : 0;
+  float* out = mOutput->mBD.data();
+  if (frames == 0) {
+    std::fill(out, out + w, 0.0f);
+    return;
+  }
+  const std::int64_t oldest = (mHandle->inWritePos[mTrack == 0 ? 0 : 1] / c) % frames;
+  const std::int64_t skip = std::max<std::int64_t>(0, (frames - w) / 2);
+  for (int i = 0; i < w; ++i) {
+    const std::int64_t k = skip + i;
+    out[i] =
+        k < frames ? ring[static_cast<std::size_t>(((oldest + k) % frames) * c + channel)] : 0.0f;
+  }
 }
 
 void Canal_Num_Mem::printInfo() {

@@ -24,6 +24,9 @@ class Canal_Num_Mem : public Module_Canal {
   // Frames the input needs before the frame at the current read position can be cut.
   int framesNeeded() const;
 
+  // The handle's user data as it was when the previous frame was finished; the next frame's
+  // header carries it.
+  FixedVector<double, HandleApiPart::kUserDataCapacity> mUserData;
   double mIncrement = 32.0;
   bool mAtParamChange = false;
   double mParamChangeTime = 0.0;
@@ -31,6 +34,9 @@ class Canal_Num_Mem : public Module_Canal {
  private:
   // h = round(mExactPos + mExactHop) - mReadPos.
   double roundedStep() const;
+  // Copies this channel's window out of a ring that holds one whole frame (processFrame), oldest
+  // sample at the write position; a window shorter than the frame takes its middle.
+  void copyWholeFrame(int w);
   void firstFrameFactors(double t, bool rightSide);
   void compensate();
 };

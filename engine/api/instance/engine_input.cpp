@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <type_traits>
@@ -99,6 +100,7 @@ bool feedInput(P_handle& h, int track, const T* in, int total, std::int64_t& don
 
 template <class In1, class In2>
 int feedAndRun(P_handle& h, In1* in, int inFrames, In2* in2, int inFrames2) {
+  h.frameFed[0] = h.frameFed[1] = false;
   h.inputFrameCount += inFrames;
   if (inFrames <= 0 || !h.memInput[0]) return outputLevel(h);
   if (h.dataInput[0] && h.inBuffer[0].empty()) return outputLevel(h);
@@ -142,20 +144,48 @@ int process(P_handle* handle, In1* in, int inFrames, In2* in2, int inFrames2) {
   return -1;
 }
 
+// Writes one whole frame of `frames` frames (null: silence) into the ring of input 0 from
+// index 0, so that the ring holds exactly that frame, oldest sample at the write position.
 template <class T>
-int processFrame(P_handle* handle, T*, int inFrames, double) {
+void fillWholeFrame(P_handle& h, const T* frame, int frames) {
+  std::vector<float>& ring = h.inBuffer[0];
+  const std::size_t n = static_cast<std::size_t>(frames) * std::max(1, h.numChannels);
+  for (std::size_t i = 0; i < n; ++i) ring[i] = frame != nullptr ? soundSample(frame[i]) : 0.0f;
+  h.inWritePos[0] = 0;
+  ++h.inWraps[0];
+}
+
+template <class T>
+int processFrame(P_handle* handle, T* frame, int inFrames, double soundPos) {
   if (handle == nullptr) return -1;
   FpuStateGuard guard("processFrame(P_handle *ph, INTYPE1* in, int inFrames, double sndPos )");
-  const std::int64_t samples =
-      static_cast<std::int64_t>(inFrames) * std::max(1, handle->numChannels);
-  if (inFrames < 0 || static_cast<std::int64_t>(handle->inBuffer[0].size()) != samples) {
+  P_handle& h = *handle;
+  const std::int64_t samples = static_cast<std::int64_t>(inFrames) * std::max(1, h.numChannels);
+  if (inFrames <= 0 || static_cast<std::int64_t>(h.inBuffer[0].size()) != samples) {
     setErrorMessage("processFrame called with wrong frame size");
     return -1;
   }
-  // The memory input of this engine reads a stream: it cannot take a frame at a position.
-  setErrorMessage(
-      "processFrame: the first input of this engine reads a sample stream, not "
-      "whole frames\n");
+  if (!h.memInput[0] || h.dataInput[0]) {
+    setErrorMessage("processFrame: the first input of this engine is not a memory sound input\n");
+    return -1;
+  }
+  if (!std::isfinite(soundPos) || std::fabs(soundPos) > 4.0e18) {
+    setErrorMessage("processFrame: the sound position is not a finite sample position\n");
+    return -1;
+  }
+  try {
+    h.inputFrameCount = static_cast<std::int64_t>(inFrames / 2 + soundPos);
+    h.frameFed[0] = true;
+    h.frameSoundPos[0] = soundPos;
+    h.requiredFrames[0] = 0;
+    fillWholeFrame(h, frame, inFrames);
+    if (!graphFinished(h)) pumpGraph(h);
+    return outputLevel(h);
+  } catch (const std::exception& e) {
+    setErrorMessage(e);
+  } catch (...) {
+    setErrorMessage("unknown exception");
+  }
   return -1;
 }
 

@@ -49,6 +49,12 @@ int feedSilence(P_handle& h) {
 // Runs the graph on silence until the output holds at least `preroll` frames. False when the
 // graph ended (or gave up) first; the error text then says so.
 bool runPreroll(P_handle& h, int preroll) {
+  // The memory inputs deliver zero frames while the preroll runs, whatever their rings hold.
+  struct SilenceScope {
+    P_handle& h;
+    explicit SilenceScope(P_handle& handle) : h(handle) { h.inSilence[0] = h.inSilence[1] = true; }
+    ~SilenceScope() { h.inSilence[0] = h.inSilence[1] = false; }
+  } silence(h);
   pumpGraph(h);
   int idle = 0;
   int lastLevel = outputLevel(h);

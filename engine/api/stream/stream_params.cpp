@@ -1,5 +1,7 @@
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/api/instance/engine_run.h"
@@ -121,17 +123,79 @@ int setBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count, const doub
   return 1;
 }
 
+namespace {
+
+// Moves every non-empty block down so that the blocks lie end to end from value 0, in the order
+// of their first values; returns the first value after them.
+int compactBlocks(RtBlockStore& store) {
+  const int used = static_cast<int>(store.values.size());
+  int q = 0;
+  for (;;) {
+    bool advanced = false;
+    for (const RtBlock& b : store.blocks) {
+      if (b.size() > 0 && b.first == q) {
+        q = b.last + 1;
+        advanced = true;
+        break;
+      }
+    }
+    if (advanced) continue;
+    RtBlock* next = nullptr;
+    for (RtBlock& b : store.blocks) {
+      if (b.size() > 0 && b.first > q && b.first < used &&
+          (next == nullptr || b.first < next->first)) {
+        next = &b;
+      }
+    }
+    if (next == nullptr) return q;
+    const int n = next->size();
+    for (int i = 0; i < n; ++i) {
+      store.values[static_cast<std::size_t>(q + i)] =
+          store.values[static_cast<std::size_t>(next->first + i)];
+    }
+    *next = RtBlock{q, q + n - 1, false};
+    q += n;
+  }
+}
+
+}  // namespace
+
 int setEnvWarpRTCtrl(TRV_handleS* h, int count, const double* xs, const double* ys) {
-  // The engine keeps no real-time block store yet, so no block number is valid.
-  constexpr int kBlockCount = 0;
-  const P_handle& e = *h->mMainHandle;
+  if (h->mMainHandle == nullptr) return -1;
+  P_handle& e = *h->mMainHandle;
+  RtBlockStore& store = e.rtBlocks;
   const int s = h->mEnvWarpSlot;
   const int b = h->mEnvWarpBlock;
-  if (s < 0 || b < 0 || static_cast<std::size_t>(s) >= e.rtParams.size() || b >= kBlockCount) {
+  if (s < 0 || b < 0 || static_cast<std::size_t>(s) >= e.rtParams.size() ||
+      static_cast<std::size_t>(b) >= store.blocks.size()) {
     return -1;
   }
   checkPoints("set_env_warp_array::", count, xs, ys);
-  return -1;
+  refuseWhileWorkersRun(e, "set_env_warp_array::");
+  if (count > (std::numeric_limits<int>::max() - static_cast<int>(store.values.size())) / 2) {
+    throw std::length_error("set_env_warp_array:: too many break points\n");
+  }
+  const int need = 2 * count;
+  RtBlock& block = store.blocks[static_cast<std::size_t>(b)];
+  if (block.size() > need) {
+    block.last = block.first + need - 1;
+    block.flag = false;
+  } else if (block.size() < need) {
+    block = RtBlock{};
+    const int q = compactBlocks(store);
+    if (static_cast<std::size_t>(q) + need > store.values.size()) {
+      store.values.resize(static_cast<std::size_t>(q) + need, 0.0f);
+    }
+    store.blocks[static_cast<std::size_t>(b)] = RtBlock{q, q + need - 1, false};
+  }
+  const RtBlock& placed = store.blocks[static_cast<std::size_t>(b)];
+  float* out = store.values.data() + placed.first;
+  for (int i = 0; i < count; ++i) {
+    out[i] = static_cast<float>(xs[i]);
+    out[count + i] = static_cast<float>(ys[i]);
+  }
+  e.rtParams[static_cast<std::size_t>(s)] = static_cast<double>(b);
+  return 0;
 }
 
 int set_env_warp_array(TRV_handleS* h, int count, const double* xs, const double* ys) {

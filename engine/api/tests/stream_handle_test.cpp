@@ -392,6 +392,53 @@ TEST(StreamCurves, CurvesOfAnEngineWithRunningWorkerThreadsAreNotEdited) {
   deinit(h);
 }
 
+// The warp control's break points go into its block of the engine's block store and its slot
+// names the block; a block that must grow moves behind the others, which close up first.
+TEST(StreamCurves, EnvelopeWarpBlocksAreWrittenShrunkAndRelocated) {
+  TRV_handleS* h = wrap(api_test::passThroughWords(1));
+  ASSERT_NE(h, nullptr);
+  P_handle& e = *h->mMainHandle;
+  e.rtParams.assign(2, -7.0);
+  e.rtBlocks.blocks.resize(2);
+  h->mEnvWarpSlot = 1;
+  auto set = [&](int block, std::vector<double> xs, std::vector<double> ys) {
+    h->mEnvWarpBlock = block;
+    return set_env_warp_array(h, static_cast<int>(xs.size()), xs.data(), ys.data());
+  };
+  auto values = [&] { return e.rtBlocks.values; };
+  ASSERT_EQ(set(0, {0.0, 44100.0}, {0.0, 22050.0}), 0);
+  EXPECT_EQ(e.rtParams[1], 0.0);
+  EXPECT_EQ(values(), (std::vector<float>{0, 44100, 0, 22050}));
+  ASSERT_EQ(set(1, {1, 2, 3}, {4, 5, 6}), 0);
+  EXPECT_EQ(e.rtParams[1], 1.0);
+  EXPECT_EQ(e.rtBlocks.blocks[1].first, 4);
+  EXPECT_EQ(e.rtBlocks.blocks[1].last, 9);
+  // Block 0 grows: block 1 closes up to value 0 and block 0 follows it.
+  ASSERT_EQ(set(0, {10, 11, 12, 13}, {20, 21, 22, 23}), 0);
+  EXPECT_EQ(e.rtBlocks.blocks[1].first, 0);
+  EXPECT_EQ(e.rtBlocks.blocks[0].first, 6);
+  EXPECT_EQ(e.rtBlocks.blocks[0].last, 13);
+  EXPECT_EQ(values(), (std::vector<float>{1, 2, 3, 4, 5, 6, 10, 11, 12, 13, 20, 21, 22, 23}));
+  // Fewer points shrink the block in place.
+  ASSERT_EQ(set(1, {7}, {8}), 0);
+  EXPECT_EQ(e.rtBlocks.blocks[1].first, 0);
+  EXPECT_EQ(e.rtBlocks.blocks[1].last, 1);
+  EXPECT_EQ(values()[0], 7.0f);
+  EXPECT_EQ(values()[1], 8.0f);
+  // Refusals change nothing: a block or slot out of range, a negative count, null arrays.
+  const std::vector<float> before = values();
+  EXPECT_EQ(set(2, {1}, {1}), -1);
+  h->mEnvWarpSlot = 2;
+  EXPECT_EQ(set(0, {1}, {1}), -1);
+  h->mEnvWarpSlot = 1;
+  h->mEnvWarpBlock = 0;
+  EXPECT_THROW(set_env_warp_array(h, -1, nullptr, nullptr), TRVError);
+  EXPECT_THROW(set_env_warp_array(h, 2, nullptr, nullptr), TRVError);
+  EXPECT_EQ(values(), before);
+  EXPECT_EQ(e.rtParams[1], 1.0);
+  deinit(h);
+}
+
 TEST(StreamCurves, SlotControlsWithoutASlotChangeNothing) {
   TRV_handleS* h = wrap(api_test::passThroughWords(1));
   ASSERT_NE(h, nullptr);

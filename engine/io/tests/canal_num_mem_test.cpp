@@ -178,6 +178,92 @@ TEST(CanalNumMem, RingHoldsTheLargestWindowAndReadsZerosOutsideIt) {
   EXPECT_TRUE(std::equal(out, out + 6, want));
 }
 
+// Writes one whole frame into the ring as processFrame does: from index 0, every slot.
+void giveWholeFrame(P_handle& h, const std::vector<float>& frame, double position) {
+  ASSERT_EQ(frame.size(), h.inBuffer[0].size());
+  h.inBuffer[0] = frame;
+  h.inWritePos[0] = 0;
+  ++h.inWraps[0];
+  h.requiredFrames[0] = 0;
+  h.frameFed[0] = true;
+  h.frameSoundPos[0] = position;
+}
+
+TEST(CanalNumMem, WholeFramesAtGivenPositions) {
+  Stream s = makeStream(2, 512, 256.0);
+  P_handle& h = *s.h;
+  const double positions[] = {0.0, 256.0, 512.0, 10000.0};
+  for (int f = 0; f < 4; ++f) {
+    // Frame f: channel 0 holds 1000 f + i, channel 1 its negative.
+    std::vector<float> frame(1024);
+    for (int i = 0; i < 512; ++i) {
+      frame[2 * i] = static_cast<float>(1000 * f + i + 1);
+      frame[2 * i + 1] = -frame[2 * i];
+    }
+    giveWholeFrame(h, frame, positions[f]);
+    for (int c = 0; c < 2; ++c) {
+      ASSERT_EQ(s.at(c).run(true), 0);
+      const DataFrame& out = *s.at(c).mOutput;
+      ASSERT_EQ(out.mBD.size(), 512);
+      for (int i = 0; i < 512; ++i) ASSERT_EQ(out.mBD[i], frame[2 * i + c]) << f << " " << i;
+      EXPECT_DOUBLE_EQ(out.fhead.inSegEndTime, positions[f] / 44100.0);
+      if (f > 0) {
+        EXPECT_EQ(out.fhead.inframeStep, positions[f] - positions[f - 1]) << f;
+      }
+      EXPECT_FALSE(out.mZeroFrame);
+    }
+    // The input waits for the next frame whatever its hop.
+    EXPECT_GT(h.requiredFrames[0], 0);
+  }
+  EXPECT_EQ(s.at(0).mOutput->fhead.inframeStep, 9488.0);
+  // At the end of the input a whole-frame input ends at once: no padded frame follows.
+  h.endOfInput = true;
+  EXPECT_EQ(s.at(0).run(true), -1);
+  EXPECT_TRUE(s.at(0).mOutput->fhead.eof);
+  EXPECT_EQ(s.at(1).run(true), -1);
+}
+
+TEST(CanalNumMem, SilenceFlagGivesZeroFramesWhateverTheRingHolds) {
+  Stream s = makeStream(1, 256, 64.0);
+  P_handle& h = *s.h;
+  h.inSilence[0] = true;
+  for (int pass = 0; pass < 3; ++pass) {
+    s.feed();  // real samples go into the ring, but the frames stay silent
+    ASSERT_EQ(s.at(0).run(true), 0);
+    const DataFrame& out = *s.at(0).mOutput;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(out.mBD[i], 0.0f);
+    EXPECT_TRUE(out.mZeroFrame);
+  }
+  h.inSilence[0] = false;
+  s.feed();
+  ASSERT_EQ(s.at(0).run(true), 0);
+  EXPECT_FALSE(s.at(0).mOutput->mZeroFrame);
+}
+
+TEST(CanalNumMem, UserDataReachesTheFrameAfterTheNextOne) {
+  Stream s = makeStream(1, 256, 64.0);
+  P_handle& h = *s.h;
+  const double values[] = {1.5, -2.0, 3.25};
+  for (double v : values) h.userData.push_back(v);
+  // Set before the first pass: the first frame carries the empty snapshot taken at construction.
+  s.feed();
+  ASSERT_EQ(s.at(0).run(true), 0);
+  EXPECT_EQ(s.at(0).mOutput->fhead.mvUserData.size(), 0);
+  decltype(h.userData) one;
+  one.push_back(7.0);
+  h.userData = one;
+  s.feed();
+  ASSERT_EQ(s.at(0).run(true), 0);
+  const auto& second = s.at(0).mOutput->fhead.mvUserData;
+  ASSERT_EQ(second.size(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(second[i], values[i]);
+  s.feed();
+  ASSERT_EQ(s.at(0).run(true), 0);
+  const auto& third = s.at(0).mOutput->fhead.mvUserData;
+  ASSERT_EQ(third.size(), 1);
+  EXPECT_EQ(third[0], 7.0);
+}
+
 TEST(CanalNumMem, Refusals) {
   loadMessages();
   auto h = std::make_unique<P_handle>();
