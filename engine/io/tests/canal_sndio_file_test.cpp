@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/driver/break_point_set.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/p_handle.h"
 #include "engine/driver/tests/print_capture.h"
@@ -288,6 +289,41 @@ TEST(SoundInputInPlace, RefusalsLeaveNoFileBehind) {
     EXPECT_ANY_THROW(buildInputs(*h));
     EXPECT_EQ(h->soundOutput.inPlaceFile, nullptr);
   }
+}
+
+std::vector<double> timesOf(const BPF& curve) {
+  std::vector<double> times;
+  for (const BreakPoint& p : curve) times.push_back(p.x);
+  return times;
+}
+
+TEST(NextParamChange, DroppingPassedBreakPointsKeepsThePointInForce) {
+  const trv_test::TempDirectory dir;
+  const std::string path = dir.path() + "/bp.wav";
+  writeInputFile(path, SF_FORMAT_WAV, 8000, 1);
+  auto h = sndioHandle(path, 1);
+  BPF& stretch = (*h->bpfSet.table)[eDilate];
+  BPF& transp = (*h->bpfSet.table)[eTranspose];
+  stretch.clear();
+  transp.clear();
+  for (double x : {0.0, 0.25, 0.5, 0.75}) stretch.push_back(BreakPoint{x, 1.0 + x});
+  transp.push_back(BreakPoint{0.0, 0.0});
+  transp.push_back(BreakPoint{0.6, 100.0});
+  std::vector<ModuleRef> modules = buildInputs(*h);
+  auto& in = *static_cast<Module_Canal_sndio*>(modules[0].get());
+  // Without dropping: the curves stay; the next change is strictly after t.
+  EXPECT_DOUBLE_EQ(in.next_param_change(0.5), 0.6);
+  EXPECT_EQ(timesOf(stretch), (std::vector<double>{0.0, 0.25, 0.5, 0.75}));
+  // At a break point's time: the point before it is in force and stays, earlier ones go.
+  EXPECT_DOUBLE_EQ(in.next_param_change(0.5, true), 0.6);
+  EXPECT_EQ(timesOf(stretch), (std::vector<double>{0.25, 0.5, 0.75}));
+  EXPECT_EQ(timesOf(transp), (std::vector<double>{0.0, 0.6}));
+  EXPECT_DOUBLE_EQ(stretch.getValue(0.6, true), 1.6);
+  EXPECT_DOUBLE_EQ(in.next_param_change(0.7, true), 0.75);
+  EXPECT_EQ(timesOf(stretch), (std::vector<double>{0.5, 0.75}));
+  EXPECT_EQ(timesOf(transp), (std::vector<double>{0.6}));
+  EXPECT_EQ(in.next_param_change(0.8, true), kNoTime);
+  EXPECT_EQ(timesOf(stretch), (std::vector<double>{0.75}));
 }
 
 }  // namespace
