@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -337,6 +339,120 @@ TEST_F(TrvSound, RefusedInputsAndOutputsEndWithAnErrorAndLeaveNoFile) {
     EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(c.output)) << run.err;
   }
+}
+
+// In place: the file becomes its frames before the segment, the processed segment exactly as a
+// run into a separate file writes it, and then every frame after the segment, moved as it was.
+TEST_F(TrvSound, InPlaceProcessingReplacesTheSegmentAndMovesTheTail) {
+  struct Case {
+    const char* name;
+    int channels;
+    std::int64_t begin, end;  // -B and -E in samples; end -1: none
+    const char* stretch;      // -D, or empty
+  } cases[] = {
+      {"same length", 1, 4410, 22050, ""},
+      {"shorter output: the file shrinks", 1, 4410, 22050, "-D0.5"},
+      {"longer output: the file grows", 2, 3000, 12000, "-D2"},
+      {"no tail", 1, 30000, -1, "-D1.5"},
+      {"from the first frame", 2, 0, 10000, "-D0.75"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Sound input = toneSound(44100, c.channels, 440.0, 0.4, 0.1, false);
+    const std::string in = path("inplace.wav");
+    ASSERT_TRUE(trv_test::writeSound(in, input, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    std::vector<std::string> options{"-B" + std::to_string(c.begin)};
+    if (c.end >= 0) options.push_back("-E" + std::to_string(c.end));
+    if (*c.stretch != '\0') options.push_back(c.stretch);
+    options.push_back("-Z");
+    std::vector<std::string> separate{"-S" + in, "-A"};
+    separate.insert(separate.end(), options.begin(), options.end());
+    separate.push_back(path("segment.wav"));
+    const TrvRun plain = runTrv(separate);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    std::vector<short> before, segment, after;
+    int channels = 0;
+    ASSERT_TRUE(trv_test::readShorts(in, before, channels));
+    ASSERT_TRUE(trv_test::readShorts(path("segment.wav"), segment, channels));
+    std::vector<std::string> inPlace{"-S" + in, "-A", "-inplace"};
+    inPlace.insert(inPlace.end(), options.begin(), options.end());
+    const TrvRun run = runTrv(inPlace);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(trv_test::readShorts(in, after, channels));
+    ASSERT_EQ(channels, c.channels);
+    const std::size_t n = static_cast<std::size_t>(c.channels);
+    const std::size_t head = static_cast<std::size_t>(c.begin) * n;
+    const std::size_t tailFrom = c.end >= 0 ? static_cast<std::size_t>(c.end) * n : before.size();
+    std::vector<short> expected(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(head));
+    expected.insert(expected.end(), segment.begin(), segment.end());
+    expected.insert(expected.end(), before.begin() + static_cast<std::ptrdiff_t>(tailFrom),
+                    before.end());
+    ASSERT_EQ(after.size(), expected.size());
+    EXPECT_TRUE(after == expected);
+    EXPECT_NE(segment.size(), 0u);
+  }
+}
+
+TEST_F(TrvSound, InPlaceProcessingIsRefusedWhereTheFileCannotBeRewritten) {
+  const std::string stereo = path("stereo.wav");
+  ASSERT_TRUE(trv_test::writeSound(stereo, toneSound(8000, 2, 440.0, 0.4, 0.0),
+                                   SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  std::vector<short> before, after;
+  int channels = 0;
+  ASSERT_TRUE(trv_test::readShorts(stereo, before, channels));
+  // One channel of two without keeping the other; an output file besides the input.
+  const TrvRun select = runTrv({"-S" + stereo, "-A", "-C2", "-inplace", "-Z"});
+  EXPECT_NE(select.status, 0);
+  EXPECT_NE(select.err.find("in-place processing of one selected channel"), std::string::npos)
+      << select.err;
+  const TrvRun both = runTrv({"-S" + stereo, "-A", "-inplace", "-Z", path("other.wav")});
+  EXPECT_NE(both.status, 0);
+  ASSERT_TRUE(trv_test::readShorts(stereo, after, channels));
+  EXPECT_TRUE(after == before);
+}
+
+// Writes a 16-bit WAV with a broadcast record whose description is `description`.
+bool writeBroadcastWav(const std::string& file, const Sound& sound, const char* description) {
+  SF_INFO info{};
+  info.channels = sound.channels;
+  info.samplerate = sound.sampleRate;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
+  if (f == nullptr) return false;
+  SF_BROADCAST_INFO b{};
+  std::snprintf(b.description, sizeof b.description, "%s", description);
+  std::snprintf(b.originator, sizeof b.originator, "%s", "tests");
+  const bool set = sf_command(f, SFC_SET_BROADCAST_INFO, &b, sizeof b) == SF_TRUE;
+  sf_command(f, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+  sf_writef_double(f, sound.samples.data(), sound.frames());
+  sf_close(f);
+  return set;
+}
+
+// The description of a file's broadcast record; empty when it has none.
+std::string broadcastDescription(const std::string& file) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+  if (f == nullptr) return "(unreadable)";
+  SF_BROADCAST_INFO b{};
+  std::string text;
+  if (sf_command(f, SFC_GET_BROADCAST_INFO, &b, sizeof b) == SF_TRUE) {
+    text.assign(b.description, strnlen(b.description, sizeof b.description));
+  }
+  sf_close(f);
+  return text;
+}
+
+TEST_F(TrvSound, MetaCopiesTheInputsBroadcastRecord) {
+  const std::string in = path("bext.wav");
+  ASSERT_TRUE(writeBroadcastWav(in, toneSound(8000, 1, 440.0, 0.4, 0.0), "take 7, room B"));
+  ASSERT_EQ(broadcastDescription(in), "take 7, room B");
+  const TrvRun copied = runTrv({"-S" + in, "-A", "-meta", "1", "-Z", path("meta.wav")});
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  EXPECT_EQ(broadcastDescription(path("meta.wav")), "take 7, room B");
+  const TrvRun plain = runTrv({"-S" + in, "-A", "-Z", path("plain.wav")});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(broadcastDescription(path("plain.wav")), "");
 }
 
 }  // namespace

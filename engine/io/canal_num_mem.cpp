@@ -148,7 +148,6 @@ void Canal_Num_Mem::compensate() {
 int Canal_Num_Mem::get_depl(double* hop) {
   const double sr = mSampleRate;
   const bool lastChannel = mHandle != nullptr && mChannel + 1 == mHandle->numChannels;
-  (void)lastChannel;
   if (mFirstFrame) {
     const double t = mExactPos / sr;
     planFirstFrame(t);
@@ -157,7 +156,7 @@ int Canal_Num_Mem::get_depl(double* hop) {
     mSegTimes[0] = sr * mStartTime;
     mSegTimes[1] = mCenterFirst ? sr * mStartTime : mExactPos;
     if (mSyncPc) {
-      mParamChangeTime = next_param_change(t);
+      mParamChangeTime = next_param_change(t, lastChannel);
       mAtParamChange = std::fabs(mParamChangeTime - t) <= t * kEps52;
     }
     *hop = 0.0;
@@ -190,7 +189,7 @@ int Canal_Num_Mem::get_depl(double* hop) {
   auto ownSegment = [&](Module_Canal* other) {
     if (mSyncPc) {
       const double t0 = mAtParamChange ? 1.0000000000000002 * mParamChangeTime : mExactPos / sr;
-      const double tEnd = next_param_change(t0);
+      const double tEnd = next_param_change(t0, lastChannel);
       adapt_segdisplacement(other, t0, 1, tEnd);
       const double lastPos = mSegTimes[mSegTimes.size() - 1];
       mExactHop = lastPos - mExactPos;

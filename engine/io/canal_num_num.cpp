@@ -56,6 +56,11 @@ int Canal_Num_Num::commonEnding(double* hop) {
 
 int Canal_Num_Num::get_depl(double* hop) {
   const double t = mExactPos / mSampleRate;
+  // Passed break points are dropped by one module per input: the last channel's, or the
+  // processed one's when the other channels are kept.
+  const bool dropPast =
+      mKeepMulti ? !mPassThrough
+                 : mHandle != nullptr && mChannel + 1 == std::max(1, mHandle->numChannels);
   const int n = std::max(1, static_cast<int>(mSubSegments));
   if (mFirstFrame) {
     planFirstFrame(t);
@@ -101,7 +106,7 @@ int Canal_Num_Num::get_depl(double* hop) {
     *hop = 0.0;
     mExactHop = 0.0;
     if (mSyncPc) {
-      mParamChangeTime = next_param_change(t);
+      mParamChangeTime = next_param_change(t, dropPast);
       mAtParamChange = std::fabs(mParamChangeTime - t) <= t * kEps52;
     }
     if (mAutoIncrement && mTrack != 0 && mHandle != nullptr) {
@@ -122,7 +127,7 @@ int Canal_Num_Num::get_depl(double* hop) {
   auto ownSegment = [&](Module_Canal* other, bool strict) {
     if (mSyncPc) {
       const double ts = mAtParamChange ? mParamChangeTime * (1.0 + kEps52) : t;
-      const double r = next_param_change(ts);
+      const double r = next_param_change(ts, dropPast);
       adapt_segdisplacement(other, ts, 1, r);
       const double lastPos = mSegTimes[mSegTimes.size() - 1];
       mExactHop = lastPos - mExactPos;

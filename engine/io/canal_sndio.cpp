@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "engine/driver/break_point_set.h"
@@ -110,10 +112,6 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
     mSoundPattern = o.soundName;
     if (owner) workingName = replacePattern(workingName, o.filePattern, o.filePatternValues[0]);
   }
-  if (h.output[0].inPlace != 0) {
-    throw ParameterError("Module_Canal_sndio::Module_Canal_sndio",
-                         "in-place processing (-inplace) is not available in this build\n", -1);
-  }
 
   ++runningInputCount(handle);
   mAfterReset = true;
@@ -151,6 +149,10 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
     if (t == 0) {
       h.bpfSet.startTime = mStartTime;
       h.bpfSet.endTime = mEndTime;
+      // The outputs' progress clocks run over the processed stretch.
+      h.soundOutput.progressStart = mStartTime;
+      h.soundOutput.progressEnd =
+          given(mEffDuration) ? mStartTime + mEffDuration / mSampleRate : kNoTime;
     }
   }
   if (!o.f0File.empty()) {
@@ -213,6 +215,14 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
   h.output[1].channelLayout =
       layoutChannels == 1 || layoutChannels == 2 || layoutChannels == 4 ? layoutChannels : 5;
   h.output[1].sampleBytes = mBytesPerSample;
+  h.output[1].formatExtra = mPackKind;
+  if (mInPlace && mStartSample > 0) {
+    // The processed frames replace the segment: the output writes from its first frame on.
+    if (!mSfInfo.seekable) fatalMessage(getMessage("icanal:inplacenoseek"), mSoundName.c_str());
+    if (sf_seek(mReader->mFile, mStartSample, SEEK_SET | SFM_WRITE) == -1) {
+      fatalMessage(getMessage("icanal:fseek"), mSoundName.c_str());
+    }
+  }
   mReadPos = 0.0;
   DataFrame* out = new_dataframe(std::max(largest, 1), eSAMPLES_REP, true);
   delete mOutput;
@@ -228,12 +238,42 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
     const double span = mEffDuration != kNoSample ? mEffDuration / mSampleRate : kNoTime;
     mClock = horlogeNew(mStartTime, span, 0, o.clockStep);
   }
+  if (mInPlace) {
+    // The sound output writes into this file and closes it; the reader only reads. Handed over
+    // last, so that a construction that fails leaves the file with its reader.
+    mReader->mOwnsFile = false;
+    h.output[0].name = "inplace";
+    h.soundOutput.inPlaceFile = mReader->mFile;
+  }
 }
 
 Module_Canal_sndio::~Module_Canal_sndio() {
+  // An in-place file belongs to the sound output once the output took it; before that (a set-up
+  // that failed between the two) it is still this module's to close.
+  if (mInPlace && mReader != nullptr && mReader->mFile != nullptr &&
+      mHandle->soundOutput.inPlaceFile == mReader->mFile) {
+    mHandle->soundOutput.inPlaceFile = nullptr;
+    sf_close(mReader->mFile);
+    mReader->mFile = nullptr;
+  }
   if (mReader != nullptr && mClosesFile && mOwnedReader) mOwnedReader->close();
   mOwnedReader.reset();
   mReader = nullptr;
+}
+
+void Module_Canal_sndio::finish() {
+  if (!mInPlace || mInPlaceFinished || mReader == nullptr || mReader->mFile == nullptr) return;
+  mInPlaceFinished = true;
+  // The sound output finishes after the inputs: it writes the processed frames from the
+  // segment's first frame on and then moves the rest of the file, read from here, behind them.
+  // The rest starts where the input stopped reading: the segment's end once the input ended,
+  // the read position when the run stopped before.
+  std::int64_t end = given(mEndSample) ? mEndSample : kNoSample;
+  if (given(mDuration)) end = std::min(end, mDuration);
+  if (!mInputEnded) end = std::min(end, static_cast<std::int64_t>(std::max(0.0, mReadPos)));
+  end = std::max(end, mStartSample);
+  if (given(mDuration)) end = std::min(end, mDuration);
+  sf_seek(mReader->mFile, end, SEEK_SET | SFM_READ);
 }
 
 void Module_Canal_sndio::openOrShare(const SoundInputOptions& o, const std::string& workingName) {
@@ -241,12 +281,14 @@ void Module_Canal_sndio::openOrShare(const SoundInputOptions& o, const std::stri
       mChannel == 0 ||
       (mKeepMulti && (mChannel == o.selectedChannel || (o.selectedChannel == 0 && mChannel == 1)));
   if (owner) {
+    P_handle& h = *mHandle;
+    const bool inPlace = h.output[0].inPlace != 0 && h.soundOutput.inPlaceFile == nullptr;
     SoundFileEngineState engine;
     engine.mChannelCount = std::max(1, mHandle->numChannels);
     SoundFileInput in;
     in.mEngine = &engine;
     in.mSampleRate = mSampleRate;
-    openSoundFile(in, workingName.c_str(), false);
+    openSoundFile(in, workingName.c_str(), inPlace);
     mSoundName = in.mPath;
     mSfInfo = in.mInfo;
     mFormat = in.mFormat;
@@ -258,7 +300,14 @@ void Module_Canal_sndio::openOrShare(const SoundInputOptions& o, const std::stri
     mBytesPerSample = in.mBytesPerSample;
     mDuration = in.mFrameCount;
     mOwnsReader = true;
-    mClosesFile = true;
+    mClosesFile = !inPlace;
+    if (inPlace) {
+      if (mSfInfo.channels >= 2 && mProcessOneChannel && !mKeepMulti) {
+        fatalMessage("\n*** ERROR: %s\n", getMessage("icanal:inplacewithchannelselect"));
+      }
+      mInPlace = true;  // handed to the output at the end of the construction
+    }
+    if (h.output[0].meta && !h.soundOutput.inputMeta.read) readMetadata();
     return;
   }
   if (mSiblings->empty() || mSiblings->front() == this) {
@@ -342,6 +391,54 @@ void Module_Canal_sndio::loadCurve(MBPF* bpf, const std::string& name, const cha
   const auto found = std::find(bpf->mStreamIds.begin(), bpf->mStreamIds.end(), mChannel);
   bpf->mRowIndex[static_cast<std::size_t>(mChannel)] =
       found == bpf->mStreamIds.end() ? 0 : static_cast<int>(found - bpf->mStreamIds.begin());
+}
+
+void Module_Canal_sndio::readMetadata() {
+  InputSoundMetadata& m = mHandle->soundOutput.inputMeta;
+  SNDFILE* f = mReader != nullptr ? mReader->mFile : nullptr;
+  if (f == nullptr) return;
+  // The broadcast record with the coding history that fits libsndfile's own record, else the
+  // record with room for a long history.
+  constexpr std::size_t kBroadcastSize = 864;
+  constexpr std::size_t kLongBroadcastSize = 9824;
+  constexpr std::uint32_t kLongestHistory = 9214;
+  static_assert(sizeof(SF_BROADCAST_INFO) == kBroadcastSize, "libsndfile broadcast record");
+  m.broadcast9216.clear();
+  m.broadcast256.assign(kBroadcastSize, 0);
+  if (sf_command(f, SFC_GET_BROADCAST_INFO, m.broadcast256.data(),
+                 static_cast<int>(kBroadcastSize)) != SF_TRUE) {
+    m.broadcast256.clear();
+  } else {
+    std::uint32_t history = 0;
+    std::memcpy(&history, m.broadcast256.data() + offsetof(SF_BROADCAST_INFO, coding_history_size),
+                sizeof history);
+    if (history >= 255) {
+      m.broadcast256.clear();
+      if (history > kLongestHistory) {
+        printMessage("BEXT coding history was too long (%u) to be preserved (max size is %u)\n",
+                     history, kLongestHistory);
+      } else {
+        m.broadcast9216.assign(kLongBroadcastSize, 0);
+        if (sf_command(f, SFC_GET_BROADCAST_INFO, m.broadcast9216.data(),
+                       static_cast<int>(kLongBroadcastSize)) != SF_TRUE) {
+          m.broadcast9216.clear();
+        }
+      }
+    }
+  }
+  m.instrument.clear();
+  if ((mFormat & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV) {
+    m.instrument.assign(sizeof(SF_INSTRUMENT), 0);
+    if (sf_command(f, SFC_GET_INSTRUMENT, m.instrument.data(),
+                   static_cast<int>(sizeof(SF_INSTRUMENT))) != SF_TRUE) {
+      m.instrument.clear();
+    }
+  }
+  const char* software = sf_get_string(f, SF_STR_SOFTWARE);
+  m.software = software != nullptr ? software : "";
+  double peak = 0.0;
+  m.peakChunk = sf_command(f, SFC_GET_SIGNAL_MAX, &peak, sizeof peak) == SF_TRUE;
+  m.read = true;
 }
 
 std::int64_t Module_Canal_sndio::frameStart() const {
@@ -493,6 +590,7 @@ void Module_Canal_sndio::fillMainHeader(bool zeroFrame, std::int64_t start) {
 }
 
 int Module_Canal_sndio::endPath(bool zeroFrame) {
+  mInputEnded = true;
   FrameHeaderExt& h = mOutput->fhead;
   h.frameSize = 0;
   mOutput->mZeroFrame = zeroFrame;

@@ -64,6 +64,9 @@ class Module_Canal_sndio : public Module_Canal {
   bool readsStream() const override { return true; }
   int run(bool newInput) override;
   void printInfo() override;
+  // In place: leaves the file's read position where the input stopped reading, for the sound
+  // output that finishes after it.
+  void finish() override;
 
   // The frame's first sample.
   std::int64_t frameStart() const;
@@ -101,8 +104,12 @@ class Module_Canal_sndio : public Module_Canal {
   int buildMixList(const SoundInputOptions& o);
   void attachMixList();
   void setupAutoWindow(const SoundInputOptions& o);
+  // Keeps the input file's broadcast, instrument and peak information for the sound output.
+  void readMetadata();
 
   std::unique_ptr<readsnd::FileObj> mOwnedReader;
+  bool mInputEnded = false;       // the run reached the end of the input
+  bool mInPlaceFinished = false;  // finish() placed the in-place file's read position
   static inline const char kTag = 0;
 };
 

@@ -660,7 +660,7 @@ void Module_Canal::adapt_segdisplacement(Module_Canal* other, double t0, int dir
   mExactHop = last(mSegTimes) - mSegTimes[0];
 }
 
-double Module_Canal::next_param_change(double t) {
+double Module_Canal::next_param_change(double t, bool dropPast) {
   double result = kNoTime;
   const std::pair<int, BPF::iterator*> cursors[] = {{eDilate, mDilationCursor},
                                                     {eTranspose, mTranspCursor},
@@ -674,6 +674,17 @@ double Module_Canal::next_param_change(double t) {
     while (it != c->begin() && t < it->x) --it;
     while (it != c->end() && it->x <= t) ++it;
     if (it != c->end()) result = std::min(result, it->x);
+  }
+  if (dropPast) {
+    // The point in force at t (the last one before it) stays, for the values between it and t;
+    // the points before it can no longer matter to a time at or after t.
+    for (const auto& entry : cursors) {
+      BPF* c = curve(entry.first);
+      if (c == nullptr || c->empty()) continue;
+      BPF::iterator k = c->end();
+      for (BPF::iterator it = c->begin(); it != c->end() && it->x < t; ++it) k = it;
+      if (k != c->end() && k != c->begin()) c->dropBefore(k);
+    }
   }
   return std::min(result, kNoTime);
 }

@@ -72,9 +72,9 @@ class Module_Canal : public Module_Canal_Base {
   void update_segment_factors();
   // Builds a segment adaptively from t0 (seconds) in `direction`, never past tEnd.
   void adapt_segdisplacement(Module_Canal* other, double t0, int direction, double tEnd);
-  // The earliest break-point time strictly after t of the stretch and transposition curves;
-  // kNoTime when none.
-  double next_param_change(double t);
+  // The earliest break-point time strictly after t of the stretch and transposition curves
+  // (2^62: none). With dropPast the curves also lose the points before the one in force at t.
+  double next_param_change(double t, bool dropPast = false);
 
   // The track's window-size table entry nearest to `wanted` samples (the first on a tie).
   int nearestWindow(int track, double wanted) const;

@@ -64,8 +64,10 @@ void Ocanal_Son::construct() {
       throw ParameterError(
           "new_ocanal_son::", "Inplace processing zith split files currently not supported", -1);
     }
-    if (h.soundOutput.inPlaceFile != nullptr) {
+    // The last channel's module writes the file and closes it: it alone takes it over.
+    if (h.soundOutput.inPlaceFile != nullptr && isLastChannel()) {
       sndFiles.push_back(static_cast<SNDFILE*>(h.soundOutput.inPlaceFile));
+      handle->soundOutput.inPlaceFile = nullptr;
     }
   }
   if (normalize || inPlace) {

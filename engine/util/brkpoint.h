@@ -79,6 +79,23 @@ class BPF : public TRVQueue<BreakPoint> {
   iterator* addCursor();
   // Where the lookup cursor of getValue stands (end(): no position).
   iterator currentPosition() { return mCurrent; }
+  // Removes every point before `keep` (a point of this function): their nodes are recycled. The
+  // lookup cursor, when it stood on one of them, and every registered cursor, when one stood on
+  // a point no later than `keep`, move to the end position (they restart at their next use).
+  void dropBefore(iterator keep) {
+    if (keep == end()) return;
+    const double limit = keep->x;
+    bool resetAll = false;
+    for (const iterator& cursor : mCursors)
+      resetAll = resetAll || (cursor != end() && cursor->x <= limit);
+    for (iterator it = begin(); it != keep;) {
+      if (mCurrent == it) mCurrent = end();
+      it = recycle(it);
+    }
+    if (resetAll) {
+      for (iterator& cursor : mCursors) cursor = end();
+    }
+  }
 
   static const char* revision();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,34 @@ TEST(BPFCursors, ChangesResetRegisteredCursorsAndHandlesStayValid) {
   bpf += other;
   for (BPF::iterator* h : handles) EXPECT_EQ(*h, bpf.end());
   EXPECT_EQ(bpf.currentPosition(), bpf.end());
+}
+
+TEST(BPFCursors, DroppingEarlierPointsRecyclesThemAndResetsCursorsOnThem) {
+  BPF bpf;
+  fill(bpf, pts({{0, 0}, {1, 10}, {2, 20}, {3, 30}}));
+  BPF::iterator* behind = bpf.addCursor();
+  BPF::iterator* ahead = bpf.addCursor();
+  *behind = bpf.begin();
+  *ahead = std::prev(bpf.end());
+  bpf.getValue(0.5, true);  // the lookup cursor stands on a point that goes
+  const int freeBefore = bpf.freeCount();
+  BPF::iterator keep = std::next(bpf.begin(), 2);
+  bpf.dropBefore(keep);
+  expectPoints(bpf, pts({{2, 20}, {3, 30}}));
+  EXPECT_EQ(bpf.freeCount(), freeBefore + 2);
+  // One registered cursor stood on a dropped point: the whole table restarts.
+  EXPECT_EQ(*behind, bpf.end());
+  EXPECT_EQ(*ahead, bpf.end());
+  EXPECT_EQ(bpf.currentPosition(), bpf.end());
+  EXPECT_DOUBLE_EQ(bpf.getValue(2.5, true), 25.0);
+  EXPECT_DOUBLE_EQ(bpf.getValue(0.5, true), 20.0);  // held before the first point left
+  // Cursors all after the kept point stay where they are; dropping before the first point or
+  // at the end changes nothing.
+  *ahead = std::prev(bpf.end());
+  bpf.dropBefore(bpf.begin());
+  bpf.dropBefore(bpf.end());
+  expectPoints(bpf, pts({{2, 20}, {3, 30}}));
+  EXPECT_EQ((*ahead)->x, 3.0);
 }
 
 class BPFFiles : public ::testing::Test {
