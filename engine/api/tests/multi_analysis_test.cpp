@@ -218,7 +218,7 @@ TEST(MultiAnalysisStart, SpectrumFramesCarryTheSineBin) {
   c.oversamplingSteps = 0;
   const SpectrumParams sp{nullptr, nullptr, -1.0, nullptr};
   TRV_handleS* h = initMultiZuzorors(c, 4.0, &sp, nullptr, nullptr, nullptr, nullptr, 0.0);
-  if (h == nullptr) GTEST_SKIP() << "the spectrum engine does not start: " << errorMessageText();
+  ASSERT_NE(h, nullptr) << "the spectrum engine does not start: " << errorMessageText();
   EXPECT_EQ(h->mKind, eKindSpectrum);
   EXPECT_TRUE(h->mHandles.empty());
   // 440 Hz lies on bin 440 * 1024 / 44100 = 10.2 of a 1024-point FFT.
@@ -233,10 +233,9 @@ TEST(MultiAnalysisStart, SpectrumFramesCarryTheSineBin) {
           static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * (done + i) / 44100.0));
     }
     if (process(h, block.data(), 300) < 0) {
-      // The memory input does not yet derive the FFT size from "-Np" (it stays at 2).
-      for (DataFrame* f : frames) destroyDataFrame(f);
-      deinit(h);
-      GTEST_SKIP() << "the spectrum engine does not run yet: " << errorMessageText();
+      // The memory input enlarges the FFT size from "-Np": a failure here means it did not.
+      ADD_FAILURE() << "the spectrum engine stops: " << errorMessageText();
+      break;
     }
     while ((got = getSpectralOutput(h, frames, 4)) > 0) {
       for (int k = 0; k < got; ++k) {

@@ -12,6 +12,7 @@
 #include "engine/driver/break_point_set.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/p_handle.h"
+#include "engine/driver/tests/print_capture.h"
 #include "engine/driver/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/input_ring.h"
@@ -262,6 +263,38 @@ TEST(CanalNumMem, UserDataReachesTheFrameAfterTheNextOne) {
   const auto& third = s.at(0).mOutput->fhead.mvUserData;
   ASSERT_EQ(third.size(), 1);
   EXPECT_EQ(third[0], 7.0);
+}
+
+// The FFT size of the track's analysis settings grows to hold the largest window; the analysis
+// built after the input reads it there.
+TEST(CanalNumMem, FftSizeGrowsToHoldTheLargestWindow) {
+  loadMessages();
+  struct Case {
+    int fftSize;
+    int exponent;
+    int wantSize;
+    int wantExponent;
+    bool announced;
+  } cases[] = {{1024, -1, 2048, -1, true},
+               {0, 1, 4096, 0, false},
+               {0, 0, 2048, 0, false},
+               {4096, -1, 4096, -1, false}};
+  for (const Case& c : cases) {
+    auto h = std::make_unique<P_handle>();
+    h->input[0].inputType = "num-mem";
+    h->input[0].name = "-";
+    h->numChannels = 1;
+    h->inputSampleRate = 44100.0;
+    h->reader.windowSamples[0] = 1500;
+    h->analysis[0].fftSizeArg = c.fftSize;
+    h->reader.fftSizeFromWindow[0] = c.exponent;
+    trv_test::PrintCapture capture;
+    ModuleRef m(new_canal_num_mem(h.get(), &h->input[0], 0, 0));
+    EXPECT_EQ(h->analysis[0].fftSizeArg, c.wantSize) << c.fftSize << " " << c.exponent;
+    EXPECT_EQ(h->fftSize[0], c.wantSize) << c.fftSize << " " << c.exponent;
+    EXPECT_EQ(h->reader.fftSizeFromWindow[0], c.wantExponent);
+    EXPECT_EQ(capture.take().find("1500") != std::string::npos, c.announced);
+  }
 }
 
 TEST(CanalNumMem, Refusals) {
