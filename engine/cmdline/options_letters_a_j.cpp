@@ -38,11 +38,6 @@ bool endsWith(const std::string& w, const char* suffix) {
       formatString("Invalid analysis method <%s> selected for analysis in track 1\n", method));
 }
 
-// "%s : %s\n\n" with the text of "leccmd:parametermissing" and the word.
-[[noreturn]] void missingTail(const char* word) {
-  throwReaderError(formatString("%s : %s\n\n", getMessage("leccmd:parametermissing"), word));
-}
-
 // Data output of an envelope with mode k, unless an output format was given.
 void envelopeOutput(P_handle& h, int mode) {
   ReaderSettings& r = h.reader;
@@ -160,7 +155,7 @@ void peakMethod(OptionContext& c, const std::string& method) {
 
 // The number test of -B, -b, -E, -e (with a final "s" after a digit) and -H.
 void checkNumberTail(const char* word, const char* tail, bool allowSeconds) {
-  if (*tail == '\0') missingTail(word);
+  if (*tail == '\0') throwParameterMissing(word);  // the message names the option
   bool digitSeen = false;
   for (const char* p = tail; *p != '\0'; ++p) {
     const char ch = *p;

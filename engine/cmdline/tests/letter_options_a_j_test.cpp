@@ -23,9 +23,12 @@ TEST(LetterOptionsAToJ, RefusedWords) {
     std::string error;
   };
   loadMessages();
-  const std::string missingTail = parameterErrorText(
-      "leccmd::\n", trv_2_99_115::formatString(
-                        "%s : %s\n\n", trv_2_99_115::getMessage("leccmd:parametermissing"), "-B"));
+  // The option with no value is named in the message (no literal "%s" left in it).
+  auto missingTail = [](const char* option) {
+    return parameterErrorText(
+        "leccmd::\n",
+        trv_2_99_115::formatString(trv_2_99_115::getMessage("leccmd:parametermissing"), option));
+  };
   const Case cases[] = {
       {{"-"}, unknownFlag("-")},
       {{"-K"}, unknownFlag("-K")},
@@ -36,7 +39,8 @@ TEST(LetterOptionsAToJ, RefusedWords) {
       {{"-Anewfreeze"}, invalidMethod("newfreeze")},
       {{"-Bs"}, unknownFlag("-Bs")},
       {{"-B1x"}, unknownFlag("-B1x")},
-      {{"-B"}, missingTail},
+      {{"-B"}, missingTail("-B")},
+      {{"-e"}, missingTail("-e")},
       {{"-H44.1k"}, unknownFlag("-H44.1k")},
       {{"-Fcross", "x"}, unknownFlag("-Fcross")},
       {{"-Gbande"}, keyed("leccmd:unknow_mixer", "bande")},
@@ -49,6 +53,7 @@ TEST(LetterOptionsAToJ, RefusedWords) {
       {{"-Ipos", "+x"}, keyed("leccmd:shift1")},
   };
   for (const Case& c : cases) EXPECT_EQ(readError(c.words), c.error) << *c.words.begin();
+  EXPECT_EQ(readError({"-B"}).find("%s"), std::string::npos);
 
   EXPECT_EQ(fatalText({"-C0"}), fatalKey("leccmd:Cflagwithoutnumber"));
   EXPECT_EQ(fatalText({"-Ck"}), fatalKey("leccmd:Cflagwithoutnumber"));
