@@ -30,6 +30,8 @@ FrameHeader& FrameHeader::operator=(const FrameHeader& other) {
   mvUserData = other.mvUserData;
   transp_factors = other.transp_factors;
   pc_stretch_factors = other.pc_stretch_factors;
+  mvRtBlockValues = other.mvRtBlockValues;
+  mvRtBlocks = other.mvRtBlocks;
   return *this;
 }
 
@@ -79,6 +81,8 @@ void FrameHeader::swapDataFrom(FrameHeader& other) noexcept {
   mvOriToVSegFactors = other.mvOriToVSegFactors;
   mvNumOriToVSegFactors = other.mvNumOriToVSegFactors;
   mvAuxValues.swap(other.mvAuxValues);
+  mvRtBlockValues.swap(other.mvRtBlockValues);
+  mvRtBlocks.swap(other.mvRtBlocks);
   eof = other.eof;
   lastBeforeEof = other.lastBeforeEof;
   back = other.back;

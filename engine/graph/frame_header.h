@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iostream>
 
+#include "engine/driver/rt_block_store.h"
 #include "engine/graph/complex_float.h"
 #include "engine/graph/fixed_vector.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
@@ -25,16 +26,18 @@ class FrameHeader {
   // Builds the members as the default constructor does, then assigns the source.
   FrameHeader(const FrameHeader& other);
   // Copies the scalars and flags, then origTimes, mvOriToVSegFactors, mvNumOriToVSegFactors,
-  // mvAuxValues, mvUserData, transp_factors and pc_stretch_factors (flags, length, elements).
+  // mvAuxValues, mvUserData, transp_factors, pc_stretch_factors, mvRtBlockValues and mvRtBlocks
+  // (flags, length, elements).
   // The destination's storage is reused where its capacity suffices; it never shares the
   // source's. Assigning a header to itself changes nothing.
   FrameHeader& operator=(const FrameHeader& other);
   ~FrameHeader() = default;
 
   // Takes the data of `other` cheaply: the scalars, the fixed vectors and the three flags are
-  // copied; pc_stretch_factors, transp_factors, origTimes and mvAuxValues are exchanged in
-  // constant time (each char flag stays with its vector), so `other` is left holding this
-  // header's former storage and serves as scratch. mvUserData stays as it is in both headers.
+  // copied; pc_stretch_factors, transp_factors, origTimes, mvAuxValues and the two real-time
+  // block vectors are exchanged in constant time (each char flag stays with its vector), so
+  // `other` is left holding this header's former storage and serves as scratch. mvUserData stays as
+  // it is in both headers.
   void swapDataFrom(FrameHeader& other) noexcept;
 
   // Writes the times, steps, size, flags and factor vectors, one entry per line, each entry
@@ -53,8 +56,13 @@ class FrameHeader {
   kelvo::KelvoVectorDC<double> origTimes;           // original time of each subsegment
   FixedVector<double, TRV_ORI_TO_VSEG_FACTOR_CAPACITY> mvOriToVSegFactors;
   FixedVector<std::int32_t, TRV_ORI_TO_VSEC_CAPACITY> mvNumOriToVSegFactors;
-  kelvo::KelvoVectorDC<double> mvAuxValues;  // further per-frame values
+  // The host's real-time parameter values in force when the frame was read, indexed by slot.
+  kelvo::KelvoVectorDC<double> mvAuxValues;
   FixedVector<double, TRV_USER_DATA_CAPACITY> mvUserData;
+  // The host's variable-length real-time controls (envelope warp) when the frame was read: the
+  // block store's values and its block table.
+  kelvo::KelvoVectorDC<float> mvRtBlockValues;
+  kelvo::KelvoVectorDC<RtBlock> mvRtBlocks;
   bool eof = false;            // end of data: this frame is the last one
   bool lastBeforeEof = false;  // the frame precedes the last one
   bool back = false;

@@ -12,6 +12,7 @@
 #include "engine/driver/window_tables.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/input_ring.h"
+#include "engine/io/rt_frame_values.h"
 
 namespace trv_2_99_115 {
 
@@ -278,6 +279,8 @@ int Canal_Num_Mem::run(bool) {
     mReadPos = h.frameSoundPos[t];
     mLastHop = mReadPos - previous;
   }
+  copyRtParamValues(h, head);
+  copyRtBlocks(h, head);
   head.eof = false;
   head.inSegEndTime = mReadPos / mSampleRate;
   head.frameSize = w;

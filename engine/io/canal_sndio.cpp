@@ -14,6 +14,7 @@
 #include "engine/driver/window_tables.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/auto_window.h"
+#include "engine/io/rt_frame_values.h"
 #include "engine/util/horloge.h"
 #include "engine/util/lib-sf.h"
 
@@ -497,6 +498,7 @@ void Module_Canal_sndio::fillPassThroughHeader(bool zeroFrame, std::int64_t star
   } else {
     virtualTime(h);
   }
+  if (mHandle != nullptr) copyRtParamValues(*mHandle, h);
 }
 
 void Module_Canal_sndio::fillMainHeader(bool zeroFrame, std::int64_t start) {
@@ -587,6 +589,8 @@ void Module_Canal_sndio::fillMainHeader(bool zeroFrame, std::int64_t start) {
   } else {
     h.back = h.inframeStep < 0.0 && h.inframeStep > -(h.extInfo.windowSize / 3);
   }
+  // After the published copy, which keeps the previous frame's values.
+  if (mHandle != nullptr) copyRtParamValues(*mHandle, h);
 }
 
 int Module_Canal_sndio::endPath(bool zeroFrame) {
@@ -616,6 +620,7 @@ int Module_Canal_sndio::endPath(bool zeroFrame) {
     }
   }
   if (mPublishedHeader != nullptr) mPublishedHeader->origTimes.resize(0);
+  if (mHandle != nullptr) copyRtParamValues(*mHandle, h);
   return -1;
 }
 

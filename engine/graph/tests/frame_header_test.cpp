@@ -93,6 +93,10 @@ FrameHeader filledHeader() {
   fill(h.mvNumOriToVSegFactors, 3, 60.0);
   h.mvNumOriToVSegFactors.setcol(true);
   fill(h.mvUserData, 6, 70.0);
+  fill(h.mvRtBlockValues, 4, 80.0);
+  h.mvRtBlocks.resize(2);
+  h.mvRtBlocks[0] = RtBlock{0, 1, true};
+  h.mvRtBlocks[1] = RtBlock{2, 3, false};
   h.eof = true;
   h.lastBeforeEof = true;
   h.back = true;
@@ -125,6 +129,16 @@ void expectSameHeader(const FrameHeader& a, const FrameHeader& b) {
   expectSameVector(a.mvOriToVSegFactors, b.mvOriToVSegFactors, "mvOriToVSegFactors");
   expectSameVector(a.mvNumOriToVSegFactors, b.mvNumOriToVSegFactors, "mvNumOriToVSegFactors");
   expectSameVector(a.mvUserData, b.mvUserData, "mvUserData");
+  expectSameVector(a.mvRtBlockValues, b.mvRtBlockValues, "mvRtBlockValues");
+  ASSERT_EQ(a.mvRtBlocks.size(), b.mvRtBlocks.size());
+  if (a.mvRtBlocks.size() > 0) {
+    EXPECT_NE(a.mvRtBlocks.data(), b.mvRtBlocks.data());
+  }
+  for (int i = 0; i < a.mvRtBlocks.size(); ++i) {
+    EXPECT_EQ(a.mvRtBlocks[i].first, b.mvRtBlocks[i].first) << i;
+    EXPECT_EQ(a.mvRtBlocks[i].last, b.mvRtBlocks[i].last) << i;
+    EXPECT_EQ(a.mvRtBlocks[i].flag, b.mvRtBlocks[i].flag) << i;
+  }
   EXPECT_EQ(a.eof, b.eof);
   EXPECT_EQ(a.lastBeforeEof, b.lastBeforeEof);
   EXPECT_EQ(a.back, b.back);

@@ -295,6 +295,46 @@ TEST(CanalNumMem, FftSizeGrowsToHoldTheLargestWindow) {
     EXPECT_EQ(h->reader.fftSizeFromWindow[0], c.wantExponent);
     EXPECT_EQ(capture.take().find("1500") != std::string::npos, c.announced);
   }
+
+TEST(CanalNumMem, FramesCarryTheHostsRealTimeValuesOfTheirPass) {
+  Stream s = makeStream(1, 256, 64.0);
+  P_handle& h = *s.h;
+  h.rtParams = {0.5, -1.0, 3.0};
+  h.rtBlocks.values = {0.0f, 44100.0f, 0.0f, 44100.0f};
+  h.rtBlocks.blocks = {RtBlock{0, 3, true}};
+  s.feed();
+  ASSERT_EQ(s.at(0).run(true), 0);
+  const FrameHeader& head = s.at(0).mOutput->fhead;
+  auto expectHostValues = [&](const char* when) {
+    ASSERT_EQ(head.mvAuxValues.size(), static_cast<int>(h.rtParams.size())) << when;
+    for (int i = 0; i < head.mvAuxValues.size(); ++i)
+      EXPECT_EQ(head.mvAuxValues[i], h.rtParams[i]) << when << " " << i;
+    ASSERT_EQ(head.mvRtBlockValues.size(), static_cast<int>(h.rtBlocks.values.size())) << when;
+    for (int i = 0; i < head.mvRtBlockValues.size(); ++i)
+      EXPECT_EQ(head.mvRtBlockValues[i], h.rtBlocks.values[i]) << when << " " << i;
+    ASSERT_EQ(head.mvRtBlocks.size(), static_cast<int>(h.rtBlocks.blocks.size())) << when;
+    for (int i = 0; i < head.mvRtBlocks.size(); ++i) {
+      EXPECT_EQ(head.mvRtBlocks[i].first, h.rtBlocks.blocks[i].first) << when;
+      EXPECT_EQ(head.mvRtBlocks[i].last, h.rtBlocks.blocks[i].last) << when;
+      EXPECT_EQ(head.mvRtBlocks[i].flag, h.rtBlocks.blocks[i].flag) << when;
+    }
+  };
+  expectHostValues("first pass");
+  // Same sizes, new values: written in place, no new storage.
+  const double* storage = head.mvAuxValues.data();
+  h.rtParams[1] = 9.0;
+  h.rtBlocks.values[1] = 22050.0f;
+  s.feed();
+  ASSERT_EQ(s.at(0).run(true), 0);
+  expectHostValues("values changed");
+  EXPECT_EQ(head.mvAuxValues.data(), storage);
+  // Sizes changed: the header follows.
+  h.rtParams.push_back(4.0);
+  h.rtBlocks.values.resize(2);
+  h.rtBlocks.blocks = {RtBlock{0, 1, false}, RtBlock{0, -1, false}};
+  s.feed();
+  ASSERT_EQ(s.at(0).run(true), 0);
+  expectHostValues("sizes changed");
 }
 
 TEST(CanalNumMem, Refusals) {

@@ -89,6 +89,29 @@ Made make(P_handle& h, int track = 0) {
   return m;
 }
 
+TEST(CanalNumNum, FramesCarryTheHostsRealTimeValuesOfTheirPass) {
+  SoundFile file(2000, 1);
+  auto h = handleFor(file.path());
+  h->reader.stepSamples = 256.0;
+  h->reader.windowSamples[0] = 511;
+  Made m = make(*h);
+  Canal_Num_Num& in = m.at(0);
+  const FrameHeader& head = in.mOutput->fhead;
+  bool ended = false;
+  for (int pass = 0; pass < 50 && !ended; ++pass) {
+    // A new value every pass, and a slot more every third pass.
+    h->rtParams.resize(1 + pass / 3);
+    for (std::size_t i = 0; i < h->rtParams.size(); ++i) h->rtParams[i] = pass * 10.0 + i;
+    const int status = in.run(true);
+    ASSERT_TRUE(status == 0 || status == -1) << pass;
+    ended = status == -1;
+    ASSERT_EQ(head.mvAuxValues.size(), static_cast<int>(h->rtParams.size())) << pass;
+    for (int i = 0; i < head.mvAuxValues.size(); ++i)
+      EXPECT_EQ(head.mvAuxValues[i], pass * 10.0 + i) << pass << " " << i;
+  }
+  EXPECT_TRUE(ended);  // the end-of-data frame carries them too
+}
+
 TEST(CanalNumNum, SegmentBoundsInSamplesAndSeconds) {
   SoundFile file(100000, 1);
   struct Case {
