@@ -295,6 +295,7 @@ TEST(CanalNumMem, FftSizeGrowsToHoldTheLargestWindow) {
     EXPECT_EQ(h->reader.fftSizeFromWindow[0], c.wantExponent);
     EXPECT_EQ(capture.take().find("1500") != std::string::npos, c.announced);
   }
+}
 
 TEST(CanalNumMem, FramesCarryTheHostsRealTimeValuesOfTheirPass) {
   Stream s = makeStream(1, 256, 64.0);
