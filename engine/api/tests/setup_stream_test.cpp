@@ -86,7 +86,7 @@ StreamResult streamSine(void* (*setup)(int), double cents, double stretch) {
 }
 
 TEST(SetupStream, CHostTransposesAndStretchesASine) {
-  if (!hasAnalysis()) GTEST_SKIP() << "this build has no STFT analysis module";
+  ASSERT_TRUE(hasAnalysis()) << "the engine has no STFT analysis module";
   // Transposition by resampling (mode 0): the octave keeps the length.
   trv_c_host_set_mode(0);
   const StreamResult plain = streamSine(&trv_c_host_transform, 0.0, 1.0);
@@ -101,7 +101,7 @@ TEST(SetupStream, CHostTransposesAndStretchesASine) {
 }
 
 TEST(SetupStream, CHostStretchesThroughTheVariantSetUp) {
-  if (!hasAnalysis()) GTEST_SKIP() << "this build has no STFT analysis module";
+  ASSERT_TRUE(hasAnalysis()) << "the engine has no STFT analysis module";
   const StreamResult plain = streamSine(&trv_c_host_vomtrel, 0.0, 1.0);
   EXPECT_NEAR(plain.peak, 440.0, 4.0);
   EXPECT_NEAR(plain.frames, 44100, 2048 + 300);
@@ -132,7 +132,7 @@ std::vector<double> slotValues(TRV_handleS* h) {
 }
 
 TEST(SetupStream, SettersWithoutSlotsChangeOnlyThePendingTransposition) {
-  if (!hasAnalysis()) GTEST_SKIP() << "this build has no STFT analysis module";
+  ASSERT_TRUE(hasAnalysis()) << "the engine has no STFT analysis module";
   loadSetupMessages();
   auto* h = static_cast<TRV_handleS*>(trv_c_host_transform(1024));
   ASSERT_NE(h, nullptr) << errorMessageText();
@@ -171,7 +171,7 @@ TEST(SetupStream, SlotWritesAndTheErrorLevelClamp) {
 namespace {
 
 TEST(SetupStream, RealTimeTransformCarriesItsSlotsAndFrontEnd) {
-  if (!hasAnalysis()) GTEST_SKIP() << "this build has no STFT analysis module";
+  ASSERT_TRUE(hasAnalysis()) << "the engine has no STFT analysis module";
   loadSetupMessages();
   BasicProcessingParams b{};
   b.windowType = 2;
@@ -241,11 +241,11 @@ TEST(SetupStream, EngineFailureAfterTheFrontEndStartedReleasesIt) {
 namespace {
 
 TEST(SetupStream, CrossSynthesisSlotsHoldTheInitialValues) {
-  if (!hasAnalysis()) GTEST_SKIP() << "this build has no STFT analysis module";
+  ASSERT_TRUE(hasAnalysis()) << "the engine has no STFT analysis module";
   loadSetupMessages();
   void* v =
       trv_init_crossX(1, 1024, 1024, 0, 44100, 4.0, 1.0, 0.5, 0.25, 0.125, 2.0, 3.0, 512, 0.7, 1);
-  if (v == nullptr) GTEST_SKIP() << "the cross engine does not start: " << errorMessageText();
+  ASSERT_NE(v, nullptr) << "the cross engine does not start: " << errorMessageText();
   auto* h = static_cast<TRV_handleS*>(v);
   for (int k = 0; k < 6; ++k) EXPECT_EQ(h->mCrossXSlots[k], k);
   const std::vector<double> start = slotValues(h);

@@ -460,10 +460,7 @@ TEST(StreamCurves, SlotControlsWithoutASlotChangeNothing) {
 // ---- Analysis and resynthesis
 
 TEST(StreamAnalysis, AnalysisAndResynthesisAreBlockSizeIndependent) {
-  if (engineModuleFactories().fft.make == nullptr) {
-    GTEST_SKIP() << "this build has no STFT analysis module (new_fft): the -Imem -A -Z graph "
-                    "cannot be built";
-  }
+  ASSERT_NE(engineModuleFactories().fft.make, nullptr) << "the -Imem -A -Z graph needs new_fft";
   const std::vector<float> input = api_test::sineFrames(30000, 1);
   TRV_handleS* fixed = wrap(api_test::analysisWords(1));
   TRV_handleS* random = wrap(api_test::analysisWords(1));
