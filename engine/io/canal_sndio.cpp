@@ -824,7 +824,7 @@ void Module_Canal_sndio::printInfo() {
     case SF_FORMAT_RAW:
       formatKey = "ocanal-son:raw";
       break;
-    case SF_FORMAT_IRCAM:
+    case 0xa0000:  // the major format of sound files with a 1024-byte header
       formatKey = "ocanal-son:carloscor";
       break;
     case SF_FORMAT_SD2:
