@@ -74,6 +74,15 @@ bool ThreadConnect::isThreaded() const {
 }
 
 void ThreadConnect::startThreading() {
+  std::vector<std::unique_ptr<DataFrame>> slots;
+  if (mOutput != nullptr) {
+    try {
+      slots.reserve(kQueueDepth);
+      for (int k = 0; k < kQueueDepth; ++k) slots.emplace_back(mOutput->clone());
+    } catch (const std::bad_alloc&) {
+      throw InternalError("ThreadConnect::startThreading::", "cannot make the frame queue\n", -1);
+    }
+  }
   if (!mSyncReady) {
     if (pthread_mutex_init(&mMutex, nullptr) != 0) {
       throw InternalError("ThreadConnect::startThreading::", "cannot make the mutex\n", -1);
@@ -85,9 +94,12 @@ void ThreadConnect::startThreading() {
     }
     mSyncReady = true;
   }
+  mSlots = std::move(slots);
   mReaderCount = 0;
   mWriterCount = 0;
   mPendingEof = false;
+  mWriterWaiting = false;
+  mReaderWaiting = false;
   mThreaded.store(true);
 }
 
@@ -100,11 +112,14 @@ void ThreadConnect::stopThreading(bool markEndOfData) {
     return;
   }
   pthread_mutex_lock(&mMutex);
-  if (markEndOfData) mPendingEof = true;
+  if (markEndOfData) {
+    mPendingEof = true;
+  } else {
+    mReaderCount = 0;
+    mWriterCount = 0;
+  }
   mThreaded.store(false);
-  mReaderCount = 0;
-  mWriterCount = 0;
-  pthread_cond_signal(&mCond);
+  pthread_cond_broadcast(&mCond);
   pthread_mutex_unlock(&mMutex);
 }
 
@@ -113,6 +128,21 @@ void ThreadConnect::applyPendingEof() {
   mPendingEof = false;
   if (mOutput != nullptr) mOutput->fhead.eof = true;
 }
+
+namespace {
+
+// Copies the contents of `source` into `target`, which keeps its place in the graph: its
+// writer and readers stay those of the target.
+void copyQueuedFrame(DataFrame& target, const DataFrame& source) {
+  Module* writer = target.mWriter;
+  std::vector<Module*> readers;
+  readers.swap(target.mReaders);
+  target.assignTo(source);
+  target.mWriter = writer;
+  target.mReaders.swap(readers);
+}
+
+}  // namespace
 
 int ThreadConnect::run(bool last) {
   // Once the junction has its mutex, every call runs under it: the two threads meet here.
@@ -127,43 +157,61 @@ int ThreadConnect::run(bool last) {
         mInput->mFrameTag, mOutput->mFrameTag);
     throw InternalError(mErrorText, -1);
   }
-  // A stop mark is set by the downstream side, the one thread that reads the output frame.
-  if (!last) applyPendingEof();
+  if (last) return runWriter();
+  return runReader();
+}
 
+int ThreadConnect::runWriter() {
+  const int result = mInput->fhead.eof ? -1 : 0;
   if (!isThreaded()) {
-    if (!last) return mOutput->fhead.eof ? -1 : 0;
     if (mInput->fhead.eof && mOutput->fhead.eof) return -1;
+    // Frames a stopped reader left queued are of no use once the writer hands over directly.
+    if (queued() > 0) return result;
     handOff();
     return mOutput->fhead.eof ? -1 : 0;
   }
-
-  if (last) {
-    const int result = mInput->fhead.eof ? -1 : 0;
-    ++mWriterCount;
-    if (mReaderCount == mWriterCount) {
-      handOff();
-      pthread_cond_signal(&mCond);
-    } else {
-      while (mReaderCount < mWriterCount) {
-        if (!isThreaded()) break;
-        pthread_cond_wait(&mCond, &mMutex);
-      }
-    }
-    return result;
+  while (isThreaded() && queued() >= static_cast<int>(mSlots.size())) {
+    mWriterWaiting = true;
+    pthread_cond_wait(&mCond, &mMutex);
+    mWriterWaiting = false;
   }
-
-  ++mReaderCount;
-  if (mWriterCount == mReaderCount) {
-    handOff();
+  if (!isThreaded() || mSlots.empty()) return result;
+  copyQueuedFrame(*mSlots[mWriterCount % mSlots.size()], *mInput);
+  ++mWriterCount;
+  if (mReaderWaiting && (queued() * 2 >= static_cast<int>(mSlots.size()) || result == -1)) {
     pthread_cond_signal(&mCond);
-  } else {
-    while (mWriterCount < mReaderCount) {
-      if (!isThreaded()) break;
+  }
+  return result;
+}
+
+int ThreadConnect::runReader() {
+  // A stop mark is set by the downstream side, the one thread that reads the output frame; the
+  // frames queued before the upstream part stopped come first.
+  if (queued() == 0) applyPendingEof();
+  if (isThreaded()) {
+    while (isThreaded() && queued() == 0) {
+      mReaderWaiting = true;
       pthread_cond_wait(&mCond, &mMutex);
+      mReaderWaiting = false;
     }
   }
-  // A stop that woke this side may have left an end-of-data mark for its frame.
-  applyPendingEof();
+  if (queued() > 0 && !mSlots.empty()) {
+    copyQueuedFrame(*mOutput, *mSlots[mReaderCount % mSlots.size()]);
+    ++mReaderCount;
+    publishOutputHeader();
+    if (mWriterWaiting && queued() * 2 <= static_cast<int>(mSlots.size())) {
+      pthread_cond_signal(&mCond);
+    }
+    // Keeps the counters far from overflow on very long runs; the slots stay in step because
+    // both counts move together.
+    if (queued() == 0 && mReaderCount >= (1 << 30)) {
+      mReaderCount = 0;
+      mWriterCount = 0;
+    }
+  } else {
+    // A stop that woke this side may have left an end-of-data mark for its frame.
+    applyPendingEof();
+  }
   return mOutput->fhead.eof ? -1 : 0;
 }
 
@@ -192,16 +240,19 @@ void ThreadConnect::handOff() {
     }
   }
 
-  if (mPublishedHeader != nullptr) {
-    if (!mOutput->fhead.eof) {
-      *mPublishedHeader = mOutput->fhead;
-    } else {
-      mPublishedHeader->origTimes.clear();
-    }
-  }
+  publishOutputHeader();
 
   if (mInput->mWriter != nullptr) mInput->mWriter->mOutput = mInput;
   mInput->fhead.eof = mOutput->fhead.eof;
+}
+
+void ThreadConnect::publishOutputHeader() {
+  if (mPublishedHeader == nullptr) return;
+  if (!mOutput->fhead.eof) {
+    *mPublishedHeader = mOutput->fhead;
+  } else {
+    mPublishedHeader->origTimes.clear();
+  }
 }
 
 ThreadConnect* new_thread_connect(P_handle* handle, int channel, int track) {

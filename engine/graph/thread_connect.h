@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 #include "engine/graph/module.h"
 
@@ -13,13 +15,22 @@ constexpr int kThreadConnectKind = 2048;
 
 // The junction between two consecutive thread parts of a patch: the last module of the upstream
 // part (its writer side, run(true)) and the first of the downstream part (its reader side,
-// run(false)). Each time both sides have reached it, it hands the frame the upstream part has
-// just produced to the downstream part by exchanging its input and output frames, together
-// with their readers and writers; the spectra are never copied. The side that arrives first
-// waits on mCond; the second performs the exchange and wakes it.
+// run(false)).
 //
-// Threads: mThreaded is atomic (isThreaded reads it without the mutex); the counters, the
-// pending end-of-data mark and the exchange are guarded by mMutex once the junction is live.
+// Between two running threads the junction is a bounded queue of frames: the writer copies the
+// frame its part has just produced into a free slot and goes on with the next one; the reader
+// copies the oldest queued frame into its output frame. The writer waits only when every slot
+// is full, the reader only when none is; a waiting side is woken once the queue is half
+// emptied (or half filled, or at end of data), so the threads meet a few times per queue
+// rather than once per frame. Frames leave in the order they came, so what the downstream part
+// computes does not depend on how the threads are scheduled.
+//
+// Without live threads (a graph run on one thread) the writer hands its frame over by
+// exchanging the input and output frames, together with their readers and writers; the spectra
+// are not copied.
+//
+// Threads: mThreaded is atomic (isThreaded reads it without the mutex); the counters, the queue,
+// the pending end-of-data mark and the exchange are guarded by mMutex once the junction is live.
 class ThreadConnect : public Module {
  public:
   ThreadConnect(P_handle* handle, int channel, int track);
@@ -38,25 +49,31 @@ class ThreadConnect : public Module {
   DataFrame* connect(DataFrame* in) override;
   bool isThreaded() const override;
 
-  // Thread set-up, before the two threads start: both counters 0, the junction live, the mutex
-  // and condition variable made (default attributes). Raises InternalError when they cannot be
-  // made; the connector is then left as it was.
+  // Thread set-up, before the two threads start: both counters 0, the queue empty, the junction
+  // live, the mutex, condition variable and queue slots made. Raises InternalError when they
+  // cannot be made; the connector is then left as it was.
   void startThreading();
 
   // Stop step of a part that ends, with the threads possibly running: under the mutex the
-  // junction stops being live, both counters go to 0 and a waiting side is woken; it then
-  // returns without an exchange. With `markEndOfData` (the upstream part stops) the output frame
-  // is marked at end of data: the mark is recorded under the mutex and set on the output frame
-  // by the connector's next call, on the downstream thread that reads that frame, so the frame
-  // is never written from the upstream thread outside an exchange. Without a live junction the
-  // mark is set at once.
+  // junction stops being live and a waiting side is woken; it then returns without an exchange.
+  // With `markEndOfData` (the upstream part stops) the frames still queued stay for the reader,
+  // which takes them first; then its output frame is marked at end of data. The mark is recorded
+  // under the mutex and set by the connector's next call, on the downstream thread that reads
+  // that frame, so the frame is never written from the upstream thread. Without it (the
+  // downstream part stops) the queue is emptied and both counters go to 0. Without a live
+  // junction the mark is set at once.
   void stopThreading(bool markEndOfData);
 
+  // Number of frames the queue between two threads holds.
+  static constexpr int kQueueDepth = 8;
+
   std::atomic<bool> mThreaded{false};  // live junction between two running threads
-  int mReaderCount = 0;                // downstream calls since the counters were reset
-  int mWriterCount = 0;                // upstream calls since the counters were reset
+  int mReaderCount = 0;                // frames taken by the reader since the counters were reset
+  int mWriterCount = 0;                // frames queued by the writer since the counters were reset
   bool mSyncReady = false;             // mMutex and mCond exist
   bool mPendingEof = false;            // end of data to set on the output frame
+  bool mWriterWaiting = false;         // the writer waits for a free slot
+  bool mReaderWaiting = false;         // the reader waits for a queued frame
   pthread_mutex_t mMutex;
   pthread_cond_t mCond;
 
@@ -66,6 +83,18 @@ class ThreadConnect : public Module {
   void handOff();
   // Sets a recorded end-of-data mark on the output frame.
   void applyPendingEof();
+  // Gives the followers of this junction the header of the frame now at the output (at end of
+  // data, an empty time list).
+  void publishOutputHeader();
+  // The two sides of a live junction.
+  int runWriter();
+  int runReader();
+  // Frames queued and not yet taken.
+  int queued() const { return mWriterCount - mReaderCount; }
+
+  // The queue's slots, clones of the output frame made by startThreading; slot k holds the
+  // frame counted k-th modulo their number.
+  std::vector<std::unique_ptr<DataFrame>> mSlots;
 
   static inline const char kTag = 0;
 };

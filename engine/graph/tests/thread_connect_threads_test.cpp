@@ -1,6 +1,7 @@
-// The thread connector between running threads: either side may arrive first, end of data
-// crosses the junction as data, a stop ends a wait, and a chain cut into three parts delivers
-// every frame in order. Each test runs under a watchdog, so a lost wake-up fails instead of
+// The thread connector between running threads: the writer runs ahead by up to a queue of
+// frames, the reader waits for frames, end of data crosses the junction as data after the
+// frames queued before it, a stop ends a wait, and a chain cut into three parts delivers every
+// frame in order. Each test runs under a watchdog, so a lost wake-up fails instead of
 // hanging; the ThreadSanitizer build runs these tests too.
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -57,49 +58,63 @@ struct Junction {
   TestModule* downstream;
 };
 
-TEST(ThreadConnectThreads, WriterArrivingFirstWaitsForTheReaderWhoHandsOff) {
+TEST(ThreadConnectThreads, WriterRunsAheadUntilTheQueueIsFullAndTheReaderTakesFramesInOrder) {
   runWithWatchdog(kWatchdog, [] {
     Junction j;
     ThreadConnect& c = *j.connector;
     DataFrame* produced = j.upstream->mOutput;
-    DataFrame* spare = c.mOutput;
-    produced->mBD[0] = 7.0f;
+    DataFrame* out = c.mOutput;
+    constexpr int kDepth = ThreadConnect::kQueueDepth;
+    // The writer queues a full queue's worth without meeting the reader.
+    for (int k = 0; k < kDepth; ++k) {
+      produced->mBD[0] = float(k);
+      produced->fhead.inSegEndTime = k;
+      EXPECT_EQ(c.run(true), 0) << k;
+    }
+    EXPECT_EQ(c.mWriterCount, kDepth);
+    EXPECT_EQ(c.mReaderCount, 0);
+    // The next frame waits for a free slot, which the reader makes by taking frames; the writer
+    // is woken once half the queue is free.
+    produced->mBD[0] = float(kDepth);
+    produced->fhead.inSegEndTime = kDepth;
     int writerResult = 99;
     std::thread writer([&] { writerResult = c.run(true); });
-    // The writer has counted its call and waits: the mutex is free only inside its wait.
-    waitUntil(c, [&] { return c.mWriterCount == 1; });
-    pthread_mutex_lock(&c.mMutex);
-    EXPECT_EQ(c.mReaderCount, 0);
-    EXPECT_EQ(c.mOutput, spare);  // no exchange yet
-    pthread_mutex_unlock(&c.mMutex);
-    EXPECT_EQ(c.run(false), 0);
-    writer.join();
+    waitUntil(c, [&] { return c.mWriterWaiting; });
+    for (int k = 0; k <= kDepth; ++k) {
+      EXPECT_EQ(c.run(false), 0) << k;
+      // The reader's frames stay where they are; only their contents change.
+      EXPECT_EQ(c.mOutput, out);
+      EXPECT_EQ(j.downstream->mInput, out);
+      EXPECT_EQ(out->mBD[0], float(k)) << k;
+      EXPECT_EQ(out->fhead.inSegEndTime, k) << k;
+      if (k == kDepth / 2 - 1) writer.join();
+    }
     EXPECT_EQ(writerResult, 0);
-    EXPECT_EQ(c.mReaderCount, 1);
-    EXPECT_EQ(c.mWriterCount, 1);
-    EXPECT_EQ(j.downstream->mInput, produced);
-    EXPECT_EQ(j.downstream->mInput->mBD[0], 7.0f);
-    EXPECT_EQ(j.upstream->mOutput, spare);
+    EXPECT_EQ(j.upstream->mOutput, produced);
+    EXPECT_EQ(out->mWriter, &c);
+    EXPECT_EQ(c.mWriterCount, c.mReaderCount);
   });
 }
 
-TEST(ThreadConnectThreads, ReaderArrivingFirstWaitsForTheWriterWhoHandsOff) {
+TEST(ThreadConnectThreads, ReaderWaitsForTheWriter) {
   runWithWatchdog(kWatchdog, [] {
     Junction j;
     ThreadConnect& c = *j.connector;
     DataFrame* produced = j.upstream->mOutput;
-    DataFrame* spare = c.mOutput;
+    produced->mBD[0] = 5.0f;
     int readerResult = 99;
     std::thread reader([&] { readerResult = c.run(false); });
-    waitUntil(c, [&] { return c.mReaderCount == 1; });
-    pthread_mutex_lock(&c.mMutex);
+    waitUntil(c, [&] { return c.mReaderWaiting; });
     EXPECT_EQ(c.mWriterCount, 0);
-    pthread_mutex_unlock(&c.mMutex);
+    // One frame stays below the wake-up mark; the end of data wakes the reader in any case.
     EXPECT_EQ(c.run(true), 0);
+    produced->fhead.eof = true;
+    EXPECT_EQ(c.run(true), -1);
     reader.join();
     EXPECT_EQ(readerResult, 0);
-    EXPECT_EQ(j.downstream->mInput, produced);
-    EXPECT_EQ(j.upstream->mOutput, spare);
+    EXPECT_EQ(j.downstream->mInput->mBD[0], 5.0f);
+    EXPECT_EQ(c.run(false), -1);
+    EXPECT_TRUE(c.mOutput->fhead.eof);
   });
 }
 
@@ -109,23 +124,27 @@ TEST(ThreadConnectThreads, EndOfDataCrossesTheJunctionToBothSides) {
       Junction j;
       ThreadConnect& c = *j.connector;
       DataFrame* produced = j.upstream->mOutput;
+      DataFrame* out = c.mOutput;
       produced->fhead.eof = true;
       int early = 99;
       int late = 99;
       std::thread first([&] { early = c.run(writerFirst); });
-      waitUntil(c, [&] { return (writerFirst ? c.mWriterCount : c.mReaderCount) == 1; });
+      if (writerFirst) {
+        first.join();
+      } else {
+        waitUntil(c, [&] { return c.mReaderWaiting; });
+      }
       late = c.run(!writerFirst);
-      first.join();
+      if (!writerFirst) first.join();
       EXPECT_EQ(early, -1) << writerFirst;
       EXPECT_EQ(late, -1) << writerFirst;
-      EXPECT_EQ(c.mOutput, produced) << writerFirst;
-      // The frame that went back upstream carries the end of data as well.
-      EXPECT_TRUE(j.upstream->mOutput->fhead.eof) << writerFirst;
+      EXPECT_EQ(c.mOutput, out) << writerFirst;
+      EXPECT_TRUE(out->fhead.eof) << writerFirst;
     }
   });
 }
 
-TEST(ThreadConnectThreads, AStopEndsTheWaitOfEitherSideWithoutAnExchange) {
+TEST(ThreadConnectThreads, AStopEndsTheWaitOfEitherSide) {
   runWithWatchdog(kWatchdog, [] {
     // The reader waits; the upstream part stops and marks the end of data.
     {
@@ -134,7 +153,7 @@ TEST(ThreadConnectThreads, AStopEndsTheWaitOfEitherSideWithoutAnExchange) {
       DataFrame* out = c.mOutput;
       int result = 99;
       std::thread reader([&] { result = c.run(false); });
-      waitUntil(c, [&] { return c.mReaderCount == 1; });
+      waitUntil(c, [&] { return c.mReaderWaiting; });
       c.stopThreading(true);
       reader.join();
       EXPECT_EQ(result, -1);
@@ -143,19 +162,38 @@ TEST(ThreadConnectThreads, AStopEndsTheWaitOfEitherSideWithoutAnExchange) {
       EXPECT_FALSE(c.isThreaded());
       EXPECT_EQ(c.mReaderCount + c.mWriterCount, 0);
     }
-    // The writer waits; the downstream part stops. The writer returns what it noted.
+    // The upstream part stops with frames still queued: the reader takes them, then the end.
+    {
+      Junction j;
+      ThreadConnect& c = *j.connector;
+      for (int k = 0; k < 3; ++k) {
+        j.upstream->mOutput->mBD[0] = float(k + 1);
+        EXPECT_EQ(c.run(true), 0);
+      }
+      c.stopThreading(true);
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(c.run(false), 0) << k;
+        EXPECT_EQ(c.mOutput->mBD[0], float(k + 1)) << k;
+      }
+      EXPECT_EQ(c.run(false), -1);
+      EXPECT_TRUE(c.mOutput->fhead.eof);
+    }
+    // The writer waits on a full queue; the downstream part stops. The writer returns what it
+    // noted and the queue is dropped.
     {
       Junction j;
       ThreadConnect& c = *j.connector;
       DataFrame* in = c.mInput;
+      for (int k = 0; k < ThreadConnect::kQueueDepth; ++k) EXPECT_EQ(c.run(true), 0);
       int result = 99;
       std::thread writer([&] { result = c.run(true); });
-      waitUntil(c, [&] { return c.mWriterCount == 1; });
+      waitUntil(c, [&] { return c.mWriterWaiting; });
       c.stopThreading(false);
       writer.join();
       EXPECT_EQ(result, 0);
       EXPECT_EQ(c.mInput, in);
       EXPECT_EQ(j.upstream->mOutput, in);
+      EXPECT_EQ(c.mReaderCount + c.mWriterCount, 0);
     }
   });
 }
@@ -234,10 +272,9 @@ TEST(ThreadConnectThreads, AChainCutIntoThreePartsDeliversEveryFrameInOrder) {
       EXPECT_EQ(received[k], float(k)) << k;
       EXPECT_EQ(times[k], k) << k;
     }
-    // The source wrote into the two frames of the first junction in turn.
+    // The source wrote every frame into its one output frame; the junctions copied them.
     ASSERT_EQ(written.size(), std::size_t{kFrames});
-    for (int k = 2; k < kFrames; ++k) EXPECT_EQ(written[k], written[k - 2]) << k;
-    EXPECT_NE(written[0], written[1]);
+    for (int k = 1; k < kFrames; ++k) EXPECT_EQ(written[k], written[0]) << k;
     // Every frame is the output of exactly one module; the release deletes each once.
     std::set<const DataFrame*> outputs;
     for (const ModuleRef& m : patch->mModules) {
