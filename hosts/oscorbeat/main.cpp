@@ -1,30 +1,17 @@
 // oscorbeat: prints the beats of a sound, shows the analysis' progress on a terminal and cancels
 // it on Ctrl-C.
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "beat/api/oscorbeat.h"
+#include "hosts/common/analysis_host.h"
 #include "hosts/oscorbeat/options.h"
 
 namespace {
-
-std::atomic<int> interrupts{0};
-
-// The first interrupt asks the analysis to stop at its next progress report; a second one ends
-// the program at once.
-void onInterrupt(int) {
-  if (interrupts.fetch_add(1) >= 1) _exit(3);
-}
 
 void printError(const std::string& text) {
   std::fprintf(stderr, "oscorbeat: %s\n", text.c_str());
@@ -50,48 +37,19 @@ class HandleGuard {
 int run(const oscorbeat_host::Options& options) {
   std::vector<const char*> paths;
   for (const auto& input : options.inputs) paths.push_back(input.c_str());
-  // The worker thread starts with the interrupt blocked, so that Ctrl-C always reaches this
-  // thread, which polls for it.
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
-  oscorbeat::process_handle* made = nullptr;
-  try {
-    made = oscorbeat::process(static_cast<int>(paths.size()), paths.data(), options.constantTempo,
+  HandleGuard guard(analysis_host::startWithInterruptBlocked([&] {
+    return oscorbeat::process(static_cast<int>(paths.size()), paths.data(), options.constantTempo,
                               options.meter, options.preferredTempo, options.tempoSigma,
                               options.positions, options.start, options.end);
-  } catch (...) {
-    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
-    throw;
-  }
-  pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
-  HandleGuard guard(made);
+  }));
   oscorbeat::process_handle* handle = guard.handle;
   const bool showProgress = !options.quiet && isatty(STDERR_FILENO) != 0;
-  int shown = -1;
-  bool canceled = false;
-  for (;;) {
-    if (interrupts.load() > 0 && !canceled) {
-      oscorbeat::cancel(handle, false);
-      canceled = true;
-    }
-    const int state = oscorbeat::getState(handle);
-    if (state == 1 || state == 3 || state == 4) break;
-    const int percent = static_cast<int>(std::floor(oscorbeat::getPosition(handle) * 100.0));
-    if (showProgress && percent != shown && percent >= 0) {
-      std::fprintf(stderr, "\rprogress: %3d%%", percent);
-      std::fflush(stderr);
-      shown = percent;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const int state = analysis_host::pollToEnd(
+      {[&] { return oscorbeat::getState(handle); },
+       [&] { return oscorbeat::getPosition(handle); },
+       [&] { oscorbeat::cancel(handle, false); }},
+      showProgress);
   const std::string error = oscorbeat::getErrorMessage(handle);
-  const int state = oscorbeat::getState(handle);
-  if (showProgress) {
-    if (state == 1) std::fprintf(stderr, "\rprogress: 100%%");
-    std::fprintf(stderr, "\n");
-  }
   if (state != 1) {
     printError(error);
     return state;
@@ -128,10 +86,7 @@ int main(int argc, char** argv) {
     std::fputs(oscorbeat_host::usage().c_str(), stdout);
     return 0;
   }
-  struct sigaction action {};
-  action.sa_handler = &onInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  analysis_host::installInterruptHandler();
   try {
     return run(options);
   } catch (const std::exception& e) {

@@ -1,30 +1,15 @@
 // oscorstructure: runs one structure analysis from the shell, shows its progress on standard
 // error and cancels it on Ctrl-C.
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "hosts/common/analysis_host.h"
 #include "hosts/oscorstructure/options.h"
 #include "structure/api/oscorstructure.h"
 
 namespace {
-
-std::atomic<int> interrupts{0};
-
-// The first interrupt asks the analysis to stop at its next progress report; a second one ends
-// the program at once (the result file, written under a temporary name, is then not renamed).
-void onInterrupt(int) {
-  if (interrupts.fetch_add(1) >= 1) _exit(3);
-}
 
 void printError(const std::string& text) {
   std::fprintf(stderr, "oscorstructure: %s\n", text.c_str());
@@ -33,47 +18,20 @@ void printError(const std::string& text) {
 int run(const oscorstructure_host::Options& options) {
   std::vector<const char*> paths;
   for (const auto& input : options.inputs) paths.push_back(input.c_str());
-  // The worker thread starts with the interrupt blocked, so that Ctrl-C always reaches this
-  // thread, which polls for it; this thread takes it again once the worker runs.
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
-  oscorstructure::process_handle* handle = nullptr;
-  try {
-    handle = oscorstructure::process(static_cast<int>(paths.size()), paths.data(),
-                                     options.output.c_str(), options.features, options.modeling,
-                                     options.window, options.step);
-  } catch (...) {
-    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
-    throw;
-  }
-  pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
-  int shown = -1;
-  bool canceled = false;
-  for (;;) {
-    if (interrupts.load() > 0 && !canceled) {
-      oscorstructure::cancel(handle, false);
-      canceled = true;
-    }
-    const int state = oscorstructure::getState(handle);
-    if (state == 1 || state == 3 || state == 4) break;
-    const double position = oscorstructure::getPosition(handle);
-    const int percent = static_cast<int>(std::floor(position * 100.0));
-    if (!options.quiet && percent != shown && percent >= 0) {
-      std::fprintf(stderr, "\rprogress: %3d%%", percent);
-      std::fflush(stderr);
-      shown = percent;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  // A second Ctrl-C ends the program at once: the result file, written under a temporary
+  // name, is then not renamed.
+  oscorstructure::process_handle* handle = analysis_host::startWithInterruptBlocked([&] {
+    return oscorstructure::process(static_cast<int>(paths.size()), paths.data(),
+                                   options.output.c_str(), options.features, options.modeling,
+                                   options.window, options.step);
+  });
+  const int state = analysis_host::pollToEnd(
+      {[&] { return oscorstructure::getState(handle); },
+       [&] { return oscorstructure::getPosition(handle); },
+       [&] { oscorstructure::cancel(handle, false); }},
+      !options.quiet);
   const std::string error = oscorstructure::getErrorMessage(handle);
-  const int state = oscorstructure::getState(handle);
   oscorstructure::shutdown(handle);
-  if (!options.quiet) {
-    if (state == 1) std::fprintf(stderr, "\rprogress: 100%%");
-    std::fprintf(stderr, "\n");
-  }
   if (state == 1) return 0;
   printError(error);
   return state;
@@ -95,10 +53,7 @@ int main(int argc, char** argv) {
     std::fputs(oscorstructure_host::usage().c_str(), stdout);
     return 0;
   }
-  struct sigaction action {};
-  action.sa_handler = &onInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  analysis_host::installInterruptHandler();
   try {
     return run(options);
   } catch (const std::exception& e) {
