@@ -1,10 +1,7 @@
 // trv end to end on sounds the tests generate: plain analysis and resynthesis, time stretching,
 // transposition, several channels, threads against -nmt, and refused inputs and outputs. Every
 // figure is measured on the written file against the generated one.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,50 +16,21 @@
 #include <vector>
 
 #include "engine/driver/tests/temp_directory.h"
+#include "tests/support/program_run.h"
 #include "tests/support/sound_measures.h"
 #include "tests/support/watchdog.h"
-
-extern char** environ;
 
 namespace {
 
 using trv_test::Sound;
 
-struct TrvRun {
-  int status = -1;  // exit status, -1 when the program did not exit normally
-  std::string err;  // standard error (standard output goes to /dev/null)
-};
+using TrvRun = test_support::ProgramRun;
 
 // Runs trv with `args` through an argument vector, standard input and output on /dev/null.
 TrvRun runTrv(const std::vector<std::string>& args) {
-  std::vector<std::string> copies = args;
-  std::string program = TRV_PROGRAM;
-  std::vector<char*> argv{program.data()};
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int errPipe[2];
-  TrvRun run;
-  if (pipe(errPipe) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(errPipe[1]);
-  if (spawned == 0) {
-    char buffer[4096];
-    for (ssize_t n; (n = read(errPipe[0], buffer, sizeof buffer)) > 0;)
-      run.err.append(buffer, static_cast<std::size_t>(n));
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  }
-  close(errPipe[0]);
-  return run;
+  test_support::RunOptions options;
+  options.keepOutput = false;
+  return test_support::runProgram(TRV_PROGRAM, args, options);
 }
 
 // Deterministic noise in [-1, 1) (a 64-bit linear congruential generator).

@@ -1,96 +1,27 @@
 // The oscorbeat program as a user runs it: its output, exit status, error text and Ctrl-C.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "beat/tests/music_signals.h"
 #include "common/tests/sound_files.h"
 #include "hosts/oscorbeat/options.h"
-
-extern char** environ;
+#include "tests/support/program_run.h"
 
 namespace {
 
-struct HostRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using test_support::ProgramRun;
 
-// Reads a pipe to its end into `text`.
-void drain(int fd, std::string& text) {
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
-}
-
-// Starts the program with `args` (no shell); with `interruptAfterMs` >= 0, sends one interrupt
-// after that many milliseconds.
-HostRun runHost(const std::vector<std::string>& args, int interruptAfterMs = -1) {
-  std::vector<std::string> copies = args;
-  std::string program = OSCORBEAT_PROGRAM;
-  std::vector<char*> argv{program.data()};
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int outPipe[2];
-  int errPipe[2];
-  HostRun run;
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &interrupt);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t child = 0;
-  const int spawned =
-      posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  if (spawned != 0) {
-    close(outPipe[0]);
-    close(errPipe[0]);
-    return run;
-  }
-  std::thread outReader(drain, outPipe[0], std::ref(run.out));
-  if (interruptAfterMs >= 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
-    kill(child, SIGINT);
-  }
-  drain(errPipe[0], run.err);
-  outReader.join();
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  return run;
+// Runs the program with `args`; with `interruptAfterMs` >= 0, sends one interrupt after that
+// many milliseconds.
+ProgramRun runHost(const std::vector<std::string>& args, int interruptAfterMs = -1) {
+  test_support::RunOptions options;
+  options.interruptAfterMs = interruptAfterMs;
+  return test_support::runProgram(OSCORBEAT_PROGRAM, args, options);
 }
 
 std::vector<std::vector<std::string>> lines(const std::string& text) {
@@ -122,7 +53,7 @@ class OscorbeatProgram : public ::testing::Test {
 };
 
 TEST_F(OscorbeatProgram, PrintsOneBeatPerLineWithBarPositions) {
-  const HostRun run = runHost({"-q", path});
+  const ProgramRun run = runHost({"-q", path});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto rows = lines(run.out);
   ASSERT_GT(rows.size(), 30u);
@@ -138,7 +69,7 @@ TEST_F(OscorbeatProgram, PrintsOneBeatPerLineWithBarPositions) {
 }
 
 TEST_F(OscorbeatProgram, TimesOnlyAndTimeRange) {
-  const HostRun run = runHost({"--no-positions", "--start", "5", "--end", "15", path});
+  const ProgramRun run = runHost({"--no-positions", "--start", "5", "--end", "15", path});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto rows = lines(run.out);
   ASSERT_GT(rows.size(), 10u);
@@ -170,7 +101,7 @@ TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
       {{dir.file("missing.wav")}, 4, "oscorbeat: "},
   };
   for (const Case& c : cases) {
-    const HostRun run = runHost(c.args);
+    const ProgramRun run = runHost(c.args);
     EXPECT_EQ(run.status, c.status) << c.text;
     EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty());
@@ -182,7 +113,7 @@ TEST_F(OscorbeatProgram, InterruptCancels) {
   spec.seconds = 240.0;
   const std::string longPath = dir.file("long.wav");
   soundtest::writeWav(longPath, 11025, 1, beattest::makeMusic(spec).samples);
-  const HostRun run = runHost({longPath}, 200);
+  const ProgramRun run = runHost({longPath}, 200);
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_NE(run.err.find("processing was canceled"), std::string::npos) << run.err;
   EXPECT_TRUE(run.out.empty());

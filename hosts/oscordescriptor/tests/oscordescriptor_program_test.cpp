@@ -1,12 +1,8 @@
 // The oscordescriptor program as a user runs it: the table it prints, its refusals and Ctrl-C.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -14,76 +10,19 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/program_run.h"
 
 namespace {
 
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using test_support::ProgramRun;
 
-std::string drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-// Starts the program with `args` (no shell); `interruptAfterMs` >= 0 sends SIGINT after that time.
+// Runs the program with `args`; `interruptAfterMs` >= 0 sends SIGINT after that time.
 ProgramRun runProgram(const std::vector<std::string>& args, int interruptAfterMs = -1) {
-  std::string program = OSCORDESCRIPTOR_PROGRAM;
-  std::vector<std::string> copies = args;
-  std::vector<char*> argv{program.data()};
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int outPipe[2];
-  int errPipe[2];
-  ProgramRun run;
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  if (spawned != 0) {
-    close(outPipe[0]);
-    close(errPipe[0]);
-    return run;
-  }
-  std::thread interrupter;
-  if (interruptAfterMs >= 0) {
-    interrupter = std::thread([child, interruptAfterMs] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
-      kill(child, SIGINT);
-    });
-  }
-  std::string err;
-  std::thread errReader([&] { err = drain(errPipe[0]); });
-  run.out = drain(outPipe[0]);
-  errReader.join();
-  run.err = err;
-  close(outPipe[0]);
-  close(errPipe[0]);
-  if (interrupter.joinable()) interrupter.join();
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  return run;
+  test_support::RunOptions options;
+  options.interruptAfterMs = interruptAfterMs;
+  return test_support::runProgram(OSCORDESCRIPTOR_PROGRAM, args, options);
 }
 
 std::filesystem::path testFolder() {

@@ -1,12 +1,7 @@
 // The oscorstructure program as a user runs it: its options, exit status, error text, progress
 // display and Ctrl-C.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sndfile.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -16,71 +11,19 @@
 
 #include "common/tests/sound_files.h"
 #include "hosts/oscorstructure/options.h"
-
-extern char** environ;
+#include "tests/support/program_run.h"
 
 namespace {
 
-struct HostRun {
-  int status = -1;
-  std::string err;
-};
+using test_support::ProgramRun;
 
-// Starts the program with `args` (no shell). With `interruptAfterProgress`, sends one interrupt
-// as soon as the progress display has started.
-HostRun runHost(const std::vector<std::string>& args, bool interruptAfterProgress = false) {
-  std::vector<std::string> copies = args;
-  std::string program = OSCORSTRUCTURE_PROGRAM;
-  std::vector<char*> argv{program.data()};
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int errPipe[2];
-  HostRun run;
-  if (pipe(errPipe) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-  // The program starts with no signal blocked and the interrupt at its default, whatever this
-  // test process inherited.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &interrupt);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t child = 0;
-  const int spawned =
-      posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  close(errPipe[1]);
-  if (spawned != 0) {
-    close(errPipe[0]);
-    return run;
-  }
-  bool interrupted = false;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(errPipe[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    run.err.append(buffer, static_cast<std::size_t>(n));
-    if (interruptAfterProgress && !interrupted && run.err.find("progress") != std::string::npos) {
-      kill(child, SIGINT);
-      interrupted = true;
-    }
-  }
-  close(errPipe[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  return run;
+// Runs the program with `args`. With `interruptAfterProgress`, sends one interrupt as soon as
+// the progress display has started.
+ProgramRun runHost(const std::vector<std::string>& args, bool interruptAfterProgress = false) {
+  test_support::RunOptions options;
+  options.keepOutput = false;
+  if (interruptAfterProgress) options.interruptOnErr = "progress";
+  return test_support::runProgram(OSCORSTRUCTURE_PROGRAM, args, options);
 }
 
 // A sound of 16-bit samples: a slowly swept sine with some noise.
@@ -112,7 +55,7 @@ TEST(OscorstructureHost, RunsAndWritesTheFile) {
   const std::string in = dir.file("in.wav");
   writeSound(in, 4.0, 22050);
   const std::string out = dir.file("out.sdif");
-  const HostRun run =
+  const ProgramRun run =
       runHost({"-f", "harmo", "-m", "mph", "-w", "0.5", "-s", "0.25", "-o", out, in});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("progress: 100%"), std::string::npos) << run.err;
@@ -158,7 +101,7 @@ TEST(OscorstructureHost, ErrorsAndExitStatus) {
       {{"-o"}, 2, "oscorstructure: missing value after -o"},
   };
   for (const Case& c : cases) {
-    const HostRun run = runHost(c.args);
+    const ProgramRun run = runHost(c.args);
     EXPECT_EQ(run.status, c.status) << c.text << "\n" << run.err;
     EXPECT_EQ(run.err.rfind(c.text, 0), 0u) << run.err;
   }
@@ -171,7 +114,7 @@ TEST(OscorstructureHost, InterruptCancelsTheAnalysis) {
   const std::string in = dir.file("long.wav");
   writeSound(in, 600.0, 11025);
   const std::string out = dir.file("out.sdif");
-  const HostRun run = runHost({"-m", "fft", "-o", out, in}, true);
+  const ProgramRun run = runHost({"-m", "fft", "-o", out, in}, true);
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_NE(run.err.find("oscorstructure: processing was canceled\n"), std::string::npos)
       << run.err;

@@ -3,9 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,69 +10,15 @@
 #include <vector>
 
 #include "engine/driver/tests/temp_directory.h"
-
-extern char** environ;
+#include "tests/support/program_run.h"
 
 namespace {
 
-struct TrvRun {
-  int status = -1;  // exit status, -1 when the program did not exit normally
-  std::string out;  // standard output
-  std::string err;  // standard error
-  long peakKb = 0;  // peak resident memory of the run
-};
-
-std::string drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-}
+using TrvRun = test_support::ProgramRun;
 
 // Runs trv with `args` (no shell involved), standard input closed.
 TrvRun runTrv(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  std::string program = TRV_PROGRAM;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = args;
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int outPipe[2];
-  int errPipe[2];
-  TrvRun run;
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  if (spawned != 0) {
-    close(outPipe[0]);
-    close(errPipe[0]);
-    return run;
-  }
-  // Standard output stays small here, so reading it first cannot block the child.
-  run.out = drain(outPipe[0]);
-  run.err = drain(errPipe[0]);
-  close(outPipe[0]);
-  close(errPipe[0]);
-  int status = 0;
-  struct rusage usage {};
-  wait4(child, &status, 0, &usage);
-  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  run.peakKb = usage.ru_maxrss;
-  return run;
+  return test_support::runProgram(TRV_PROGRAM, args);
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {

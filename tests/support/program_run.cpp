@@ -1,0 +1,130 @@
+#include "tests/support/program_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+extern char** environ;
+
+namespace test_support {
+
+namespace {
+
+// Reads what is available on `fd` into `text`; false at the end of the pipe.
+bool readSome(int fd, std::string& text) {
+  char buffer[4096];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  text.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+}  // namespace
+
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options) {
+  std::vector<std::string> copies = args;
+  std::string name = program;
+  std::vector<char*> argv{name.data()};
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  ProgramRun run;
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  if (pipe(errPipe) != 0) return run;
+  if (options.keepOutput && pipe(outPipe) != 0) {
+    close(errPipe[0]);
+    close(errPipe[1]);
+    return run;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (options.keepOutput) {
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+  // The program starts with no signal blocked and the interrupt at its default, whatever this
+  // process has set.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &interrupt);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t child = 0;
+  const int spawned =
+      posix_spawn(&child, name.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (options.keepOutput) close(outPipe[1]);
+  close(errPipe[1]);
+  if (spawned != 0) {
+    if (options.keepOutput) close(outPipe[0]);
+    close(errPipe[0]);
+    return run;
+  }
+
+  // Both pipes are read as data comes, so that neither can fill up and stall the program.
+  const auto start = std::chrono::steady_clock::now();
+  bool interrupted = false;
+  bool outOpen = options.keepOutput;
+  bool errOpen = true;
+  while (outOpen || errOpen) {
+    int timeout = -1;
+    if (!interrupted && options.interruptAfterMs >= 0) {
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+      if (elapsed >= options.interruptAfterMs) {
+        kill(child, SIGINT);
+        interrupted = true;
+      } else {
+        timeout = static_cast<int>(options.interruptAfterMs - elapsed);
+      }
+    }
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (outOpen) fds[count++] = {outPipe[0], POLLIN, 0};
+    if (errOpen) fds[count++] = {errPipe[0], POLLIN, 0};
+    if (poll(fds, count, timeout) < 0) continue;
+    for (nfds_t k = 0; k < count; ++k) {
+      if (fds[k].revents == 0) continue;
+      if (outOpen && fds[k].fd == outPipe[0]) {
+        outOpen = readSome(outPipe[0], run.out);
+      } else {
+        errOpen = readSome(errPipe[0], run.err);
+        if (!interrupted && !options.interruptOnErr.empty() &&
+            run.err.find(options.interruptOnErr) != std::string::npos) {
+          kill(child, SIGINT);
+          interrupted = true;
+        }
+      }
+    }
+  }
+  if (options.keepOutput) close(outPipe[0]);
+  close(errPipe[0]);
+  int status = 0;
+  struct rusage usage {};
+  wait4(child, &status, 0, &usage);
+  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  run.peakKb = usage.ru_maxrss;
+  return run;
+}
+
+}  // namespace test_support

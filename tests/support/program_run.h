@@ -1,0 +1,27 @@
+// Runs a program of the build the way a user's shell would, without a shell: an argument
+// vector, standard input from /dev/null, no signal blocked and Ctrl-C at its default. Used by
+// the tests of the command-line programs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct ProgramRun {
+  int status = -1;   // exit status; -1 when the program did not start or did not exit normally
+  std::string out;   // standard output (empty when it was not kept)
+  std::string err;   // standard error
+  long peakKb = 0;   // peak resident memory of the run
+};
+
+struct RunOptions {
+  bool keepOutput = true;      // capture standard output; otherwise it goes to /dev/null
+  int interruptAfterMs = -1;   // >= 0: one SIGINT that many milliseconds after the start
+  std::string interruptOnErr;  // not empty: one SIGINT once standard error holds this text
+};
+
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+}  // namespace test_support
