@@ -2,6 +2,7 @@
 
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/fft_module.h"
+#include "engine/analysis/zuzoror-lpc.h"
 #include "engine/analysis/zuzoror-pic.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
@@ -49,6 +50,7 @@ ModuleFactories makeEngineFactories() {
   f.fftPreprocessor.make = &new_fft_preprocessor;
   f.fft.make = &new_fft;
   f.pic.make = &new_pic;
+  f.lpc.make = &new_lpc;
   return f;
 }
 
