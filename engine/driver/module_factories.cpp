@@ -2,6 +2,7 @@
 
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/fft_module.h"
+#include "engine/analysis/zuzoror-freeze.h"
 #include "engine/analysis/zuzoror-lpc.h"
 #include "engine/analysis/zuzoror-pic.h"
 #include "engine/driver/message_printers.h"
@@ -51,6 +52,7 @@ ModuleFactories makeEngineFactories() {
   f.fft.make = &new_fft;
   f.pic.make = &new_pic;
   f.lpc.make = &new_lpc;
+  f.freeze.make = &new_freeze;
   return f;
 }
 
