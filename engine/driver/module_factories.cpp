@@ -5,6 +5,7 @@
 #include "engine/analysis/zuzoror-freeze.h"
 #include "engine/analysis/zuzoror-lpc.h"
 #include "engine/analysis/zuzoror-pic.h"
+#include "engine/analysis/zuzoror-tenv.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/trv_error.h"
@@ -53,6 +54,7 @@ ModuleFactories makeEngineFactories() {
   f.pic.make = &new_pic;
   f.lpc.make = &new_lpc;
   f.freeze.make = &new_freeze;
+  f.tenv.make = &new_tenv;
   return f;
 }
 
