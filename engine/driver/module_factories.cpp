@@ -2,6 +2,7 @@
 
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/fft_module.h"
+#include "engine/analysis/zuzoror-formant.h"
 #include "engine/analysis/zuzoror-freeze.h"
 #include "engine/analysis/zuzoror-lpc.h"
 #include "engine/analysis/zuzoror-pic.h"
@@ -55,6 +56,7 @@ ModuleFactories makeEngineFactories() {
   f.lpc.make = &new_lpc;
   f.freeze.make = &new_freeze;
   f.tenv.make = &new_tenv;
+  f.formantLpc.make = &new_formant_lpc;
   return f;
 }
 
