@@ -2,6 +2,7 @@
 
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/fft_module.h"
+#include "engine/analysis/zuzoror-ced.h"
 #include "engine/analysis/zuzoror-formant.h"
 #include "engine/analysis/zuzoror-freeze.h"
 #include "engine/analysis/zuzoror-lpc.h"
@@ -57,6 +58,8 @@ ModuleFactories makeEngineFactories() {
   f.freeze.make = &new_freeze;
   f.tenv.make = &new_tenv;
   f.formantLpc.make = &new_formant_lpc;
+  f.ced.make = &new_ced;
+  f.formantCed.make = &new_formant_ced;
   return f;
 }
 
