@@ -6,6 +6,7 @@
 #include "engine/analysis/zuzoror-formant.h"
 #include "engine/analysis/zuzoror-freeze.h"
 #include "engine/analysis/zuzoror-lpc.h"
+#include "engine/analysis/zuzoror-mask.h"
 #include "engine/analysis/zuzoror-pic.h"
 #include "engine/analysis/zuzoror-tenv.h"
 #include "engine/driver/message_printers.h"
@@ -60,6 +61,7 @@ ModuleFactories makeEngineFactories() {
   f.formantLpc.make = &new_formant_lpc;
   f.ced.make = &new_ced;
   f.formantCed.make = &new_formant_ced;
+  f.mask.make = &new_mask;
   return f;
 }
 
