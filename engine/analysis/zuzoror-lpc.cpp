@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -264,8 +265,14 @@ int Lpc::run_analysis(DataFrame* in, DataFrame* outFrame) {
     } else {
       float g = e > 0.0 ? static_cast<float>(std::sqrt(N * e)) : 0.0f;
       if (specNorm) g = g * mNormFactor;
+      // A gain of 0 (no positive prediction error) gives a zero envelope, also at a zero of
+      // |A|, where the quotient would be 0/0; a gain so small that its floor underflows is
+      // limited to the largest float there instead of becoming infinite.
       const float floor = g * kLpcFloor;
-      for (int k = 0; k < bins; ++k) out.mAmp[k] = g / std::max(floor, out.mAmp[k]);
+      for (int k = 0; k < bins; ++k) {
+        const float d = std::max(floor, out.mAmp[k]);
+        out.mAmp[k] = d > 0.0f ? g / d : (g > 0.0f ? std::numeric_limits<float>::max() : 0.0f);
+      }
     }
   }
   if (mTrueLpc == 0 && scalingOn()) {

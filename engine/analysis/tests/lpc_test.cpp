@@ -199,4 +199,36 @@ TEST(LpcAnalysis, OrdersAndTheFftAutocorrelation) {
   }
 }
 
+// Two sines are almost perfectly predictable: rounding can leave a prediction error that is not
+// positive, with a zero gain. The envelope is then zero, never NaN or infinite.
+TEST(LpcAnalysis, NonPositivePredictionErrorGivesAZeroEnvelope) {
+  trv_test::PrintCapture capture;
+  envelope_test::EnvelopeChain chain(
+      &new_lpc, 1024, 1024, kLpcRate,
+      [&](P_handle& h) {
+        h.reader.analysisMethod = "lpc";
+        h.reader.envelope[0].orderText = "12";
+        h.reader.envelopeOutput = true;
+      },
+      false);
+  const auto x = [](double n) {
+    return 0.4 * std::sin(2 * M_PI * 440.0 * n / kLpcRate) +
+           0.2 * std::sin(2 * M_PI * 1320.0 * n / kLpcRate) + 0.01 * std::sin(n * n * 0.001);
+  };
+  int degenerate = 0;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(chain.pass(i, 64.0, x), 0);
+    const DataFrame& out = chain.out();
+    const bool zeroGain = !(chain.method<Lpc>().mLastError > 0.0);
+    degenerate += zeroGain ? 1 : 0;
+    for (int k = 0; k < out.mAmp.size(); ++k) {
+      ASSERT_TRUE(std::isfinite(out.mAmp[k])) << "frame " << i << " bin " << k;
+      if (zeroGain) {
+        ASSERT_EQ(out.mAmp[k], 0.0f);
+      }
+    }
+  }
+  EXPECT_GT(degenerate, 0);  // the signal does reach the case
+}
+
 }  // namespace
