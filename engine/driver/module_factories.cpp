@@ -7,6 +7,7 @@
 #include "engine/analysis/zuzoror-freeze.h"
 #include "engine/analysis/zuzoror-lpc.h"
 #include "engine/analysis/zuzoror-mask.h"
+#include "engine/analysis/zuzoror-newfreeze.h"
 #include "engine/analysis/zuzoror-pic.h"
 #include "engine/analysis/zuzoror-tenv.h"
 #include "engine/driver/message_printers.h"
@@ -62,6 +63,7 @@ ModuleFactories makeEngineFactories() {
   f.ced.make = &new_ced;
   f.formantCed.make = &new_formant_ced;
   f.mask.make = &new_mask;
+  f.newfreeze.make = &new_newfreeze;
   return f;
 }
 
