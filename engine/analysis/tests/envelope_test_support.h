@@ -59,6 +59,7 @@ struct EnvelopeChain {
   int pass(int index, double hop, const std::function<double(double)>& x, bool eof = false) {
     fft_test::fillFrame(*input, W, rate, hop, static_cast<long>(index * hop), x);
     input->fhead.frameStep = hop;
+    input->fhead.frameSize = W;
     input->fhead.vSegEndTime = input->fhead.inSegEndTime;
     input->fhead.eof = eof;
     if (pre) pre->run(true);

@@ -177,4 +177,41 @@ TEST(NewFreezeAnalysis, SimpleEndStopsWithASilentTail) {
   EXPECT_EQ(out.size() - firstSilent, 3u);  // 256, 512 (still within), 768 samples: the end
 }
 
+// Amplitude/frequency/phase data: the ring takes each peak region's centre frequency for all
+// its bins, and a freeze still draws between recorded values.
+TEST(NewFreezeAnalysis, FullPeakDataFreezes) {
+  trv_test::PrintCapture capture;
+  const double start = 9.5 * kNfHop / kNfRate;
+  auto chain = envelope_test::EnvelopeChain(&new_newfreeze, 1024, 1024, kNfRate, [&](P_handle& h) {
+    h.reader.dataCode = 0x800;
+    h.reader.analysisMethod = "newfreeze";
+    h.reader.newfreezeText = std::to_string(start) + ",0.02,0.02";
+  });
+  ASSERT_EQ(chain.method<NFreeze>().dataCode & 0x1f00, 0x800);
+  const std::vector<NfOutput> out = nfRun(chain, 20, 0);
+  const int held = static_cast<int>(std::ceil(0.02 * kNfRate / kNfHop));
+  // The queued analysis of this data may deliver a frame late: find the held run.
+  std::size_t first = 0;
+  while (first + 1 < out.size() && out[first].data != out[first + 1].data) ++first;
+  ASSERT_GE(out.size(), first + held);
+  ASSERT_GT(first, 5u);
+  const NFreeze& nf = chain.method<NFreeze>();
+  for (int k = 0; k < held; ++k) {
+    EXPECT_EQ(out[first + k].data, out[first].data) << k;
+    for (int b = 1; b < 512; ++b) {
+      float lo = nf.freqTable(b, 0), hi = lo;
+      for (int i = 0; i < nf.ringCount; ++i) {
+        lo = std::min(lo, nf.freqTable(b, i));
+        hi = std::max(hi, nf.freqTable(b, i));
+      }
+      ASSERT_GE(out[first + k].freq[b], lo - 1e-3f) << b;
+      ASSERT_LE(out[first + k].freq[b], hi + 1e-3f) << b;
+    }
+  }
+  // The frozen frame leaves the queue once more after the freeze; its successor follows.
+  ASSERT_GT(out.size(), first + held + 1);
+  EXPECT_EQ(out[first + held].data, out[first].data);
+  EXPECT_NE(out[first + held + 1].data, out[first].data);
+}
+
 }  // namespace

@@ -182,4 +182,18 @@ TEST(TEnvAnalysis, ZeroFramesInverseAndOrderCheck) {
   }
 }
 
+// Through the host: a delivered frame leaves with linear amplitudes (exp of what the base
+// analysis left) and the requested parameter vector; the end of data passes untouched.
+TEST(TEnvAnalysis, RunsThroughTheHost) {
+  trv_test::PrintCapture capture;
+  auto chain = tenvChain({});
+  const auto x = [](double n) { return 0.5 * std::sin(2 * M_PI * 1000.0 * n / kTEnvRate); };
+  ASSERT_EQ(chain.pass(0, 256.0, x), 0);
+  EXPECT_EQ(chain.out().fhead.extInfo.mInfo, 4);
+  EXPECT_EQ(chain.out().fhead.extInfo.mSpecInfo.size(), 11);
+  for (int k = 0; k < chain.out().mPha.size(); ++k) ASSERT_EQ(chain.out().mPha[k], 0.0f);
+  EXPECT_EQ(chain.pass(1, 256.0, x, true), -1);
+  EXPECT_TRUE(chain.out().fhead.eof);
+}
+
 }  // namespace
