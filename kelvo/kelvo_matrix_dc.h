@@ -4,8 +4,10 @@
 #define KELVO_KELVO_MATRIX_DC_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "kelvo/kelvo_allocator.h"
@@ -63,6 +65,37 @@ class KelvoMatrixDC {
   T* data() { return data_; }
   const T* data() const { return data_; }
   const storage_ptr& storage() const { return storage_; }
+
+  // Transposes the matrix in place. A square matrix swaps its elements across the diagonal; a
+  // single row or column only exchanges its dimensions; any other shape follows the permutation
+  // cycles of the column-major positions, marking moved positions in a bit set (one bit per
+  // element) instead of a second matrix. Positions 0 and rows * cols - 1 never move.
+  void transpose() {
+    const int rows = dims_[0];
+    const int cols = dims_[1];
+    if (rows == cols) {
+      for (int c = 0; c < rows; ++c) {
+        for (int b = 1; b < rows - c; ++b) std::swap((*this)(c + b, c), (*this)(c, c + b));
+      }
+    } else if (rows > 1 && cols > 1) {
+      const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+      std::vector<std::uint32_t> moved((n + 31) / 32, 0u);
+      const auto target = [&](std::size_t i) {
+        return i / static_cast<std::size_t>(rows) +
+               static_cast<std::size_t>(cols) * (i % static_cast<std::size_t>(rows));
+      };
+      for (std::size_t i = 1; i + 1 < n; ++i) {
+        if ((moved[i / 32] >> (i % 32) & 1u) != 0u) continue;
+        T carry = data_[i];
+        for (std::size_t j = target(i); (moved[j / 32] >> (j % 32) & 1u) == 0u; j = target(j)) {
+          std::swap(carry, data_[j]);
+          moved[j / 32] |= 1u << (j % 32);
+        }
+      }
+    }
+    dims_[0] = cols;
+    dims_[1] = rows;
+  }
 
   // Element (i, j) at data[i + j * rows].
   T& operator()(int i, int j) { return data_[i + static_cast<std::ptrdiff_t>(j) * dims_[0]]; }

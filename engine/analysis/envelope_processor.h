@@ -106,3 +106,17 @@ struct EqualLoudnessTables;
 void buildEqualLoudnessWeights(EqualLoudnessTables& tables, float binWidth, int fftSize);
 
 }  // namespace trv_2_99_115
+
+namespace trv_2_99_115 {
+
+// The weighted discrete-cepstrum fit of the cepstrum analysis: the coefficients c0 .. cp
+// (p + 1 = coefs.size()) of the log envelope fitted by regularised weighted least squares to the
+// logarithms of the amplitudes at the frequencies (one point per weight), then
+// exp(c0 + sum cm cos(2 pi m k / (2M - 2))) written into the envelope's bins k = 0 .. M - 2.
+void cepdis_param_weighted(const kelvo::Container::VectorSlice<float>& freqs,
+                           const kelvo::Container::VectorSlice<float>& amps,
+                           const kelvo::KelvoVectorDC<float>& weights,
+                           kelvo::Container::VectorSlice<float>& envelope, float sr,
+                           kelvo::KelvoVectorDC<float>& coefs);
+
+}  // namespace trv_2_99_115

@@ -48,6 +48,9 @@ class TrueEnvEstimator {
   int mIterationLimit = 200;
   double mWarpSettings[2] = {0.022675736961451247, 0.022675736961451247};
   double mFurtherSettings[2] = {1.0, 1.0};
+  // The real cepstrum of the last estimated envelope (natural-log amplitudes), c0 first; its
+  // size is set by the estimation.
+  kelvo::KelvoVectorDC<float> mCepstrum;
 };
 
 }  // namespace trv_2_99_115

@@ -2,6 +2,14 @@
 
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/fft_module.h"
+#include "engine/analysis/zuzoror-ced.h"
+#include "engine/analysis/zuzoror-formant.h"
+#include "engine/analysis/zuzoror-freeze.h"
+#include "engine/analysis/zuzoror-lpc.h"
+#include "engine/analysis/zuzoror-mask.h"
+#include "engine/analysis/zuzoror-newfreeze.h"
+#include "engine/analysis/zuzoror-pic.h"
+#include "engine/analysis/zuzoror-tenv.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/trv_error.h"
@@ -47,6 +55,15 @@ ModuleFactories makeEngineFactories() {
   f.canalNumPos.make = &new_canal_num_pos;
   f.fftPreprocessor.make = &new_fft_preprocessor;
   f.fft.make = &new_fft;
+  f.pic.make = &new_pic;
+  f.lpc.make = &new_lpc;
+  f.freeze.make = &new_freeze;
+  f.tenv.make = &new_tenv;
+  f.formantLpc.make = &new_formant_lpc;
+  f.ced.make = &new_ced;
+  f.formantCed.make = &new_formant_ced;
+  f.mask.make = &new_mask;
+  f.newfreeze.make = &new_newfreeze;
   return f;
 }
 

@@ -1,0 +1,367 @@
+// The new freeze analysis: freeze points inserted into a running analysis, with bin frequencies
+// drawn along their recent time paths.
+#include "engine/analysis/zuzoror-newfreeze.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+#include "engine/graph/ana_frame.h"
+#include "engine/util/util.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+bool nfreezeDirectText(const std::string& text) {
+  return text.find_first_not_of("0123456789.,-e") == std::string::npos;
+}
+
+bool nfreezeNumberStart(int c) {
+  return std::isdigit(c) != 0 || c == '.' || c == '-';
+}
+
+// The transient marks of a frame (empty when it has none).
+kelvo::KelvoVectorDC<std::uint8_t>* nfreezeMarks(DataFrame& frame) {
+  auto* ana = dynamic_cast<AnaFrame*>(&frame);
+  return ana != nullptr && ana->mvTransMark.size() > 0 ? &ana->mvTransMark : nullptr;
+}
+
+const ExtendedHeaderInfo& nfreezeExt(const DataFrame& frame, const char* location) {
+  if (!frame.fhead.hasExt) frame.fhead.throwError(location, kNoExtendedHeaderInfo);
+  return frame.fhead.extInfo;
+}
+
+}  // namespace
+
+NFreeze::~NFreeze() {
+  for (FrameDescr* f : delayQueue) delete f;
+  delayQueue.clear();
+}
+
+void NFreeze::readFreezePoints(const std::string& parameters) {
+  if (nfreezeDirectText(parameters)) {
+    std::string text = parameters;
+    const auto piece = [&]() {
+      const std::size_t comma = text.find(',');
+      if (comma == std::string::npos) {
+        fatalMessage(getMessage("zuzoror-newfreeze:paramsstrerr"), parameters.c_str());
+      }
+      const float v = static_cast<float>(std::atof(text.substr(0, comma + 1).c_str()));
+      text.erase(0, comma + 1);
+      return v;
+    };
+    while (!text.empty()) {
+      startTimes.push_back(piece());
+      durations.push_back(piece());
+      if (text.find(',') != std::string::npos) {
+        statLens.push_back(piece());
+      } else {
+        if (text.empty() || !nfreezeNumberStart(static_cast<unsigned char>(text[0]))) {
+          fatalMessage(getMessage("zuzoror-newfreeze:paramsstrerr"), parameters.c_str());
+        }
+        statLens.push_back(static_cast<float>(std::atof(text.c_str())));
+        text.clear();
+      }
+      if (!text.empty() && text[0] == 'e') {
+        simpleEnd = true;
+        text.clear();
+      }
+    }
+  } else {
+    std::ifstream stream;
+    openParamStream(parameters.c_str(), stream, false);
+    if (!stream) fatalMessage(getMessage("zuzoror-newfreeze:paramsopenerr"), parameters.c_str());
+    bool more = true;
+    while (more) {
+      float a = 0.0f, b = 0.0f, c = 0.0f;
+      if (!(stream >> a >> b >> c)) {
+        fatalMessage(getMessage("zuzoror-newfreeze:paramsfileerr"), parameters.c_str());
+      }
+      startTimes.push_back(a);
+      durations.push_back(b);
+      statLens.push_back(c);
+      simpleEnd = false;
+      while (true) {
+        const int next = stream.peek();
+        if (next == std::char_traits<char>::eof()) {
+          more = false;
+          break;
+        }
+        if (nfreezeNumberStart(next)) break;
+        stream.get();
+        if (next == 'e') {
+          simpleEnd = true;
+          more = false;
+          break;
+        }
+      }
+    }
+  }
+  const struct {
+    const std::deque<float>& values;
+    const char* name;
+  } lists[] = {{startTimes, "starttime"}, {durations, "duration"}, {statLens, "statlen"}};
+  for (const auto& list : lists) {
+    if (!list.values.empty() && *std::min_element(list.values.begin(), list.values.end()) < 0.0f) {
+      fatalMessage(getMessage("zuzoror-newfreeze:paramnegative"), list.name, parameters.c_str());
+    }
+  }
+}
+
+void NFreeze::init(AnalysisSettings& settings) {
+  Freeze::init(settings);
+  simpleEnd = false;
+  const ReaderSettings& r = module->mHandle->reader;
+  readFreezePoints(module->mTrack == 0 ? r.newfreezeText : r.newfreezeText2);
+  nframes = kRingLength;
+  freqTable.resize(nbins, kRingLength);
+  ringTimes.fill(0.0f);
+  ringCount = 0;
+  statStart = 0;
+  tailTotal = 0.0f;
+  lastStep = 0.0;
+}
+
+void NFreeze::appendCopy(const DataFrame& out, int result) {
+  auto* copy = new FrameDescr(out, result);
+  try {
+    delayQueue.push_back(copy);
+  } catch (...) {
+    delete copy;
+    throw;
+  }
+}
+
+int NFreeze::takeHead(DataFrame& out, bool remove) {
+  FrameDescr* head = delayQueue.front();
+  out.assignTo(*head);
+  out.fhead.vSegEndTime = out.fhead.frameStep / out.fhead.sampleRate + lastTime;
+  const int result = head->resultCode;
+  lastStep = out.fhead.frameStep;
+  if (remove) {
+    delayQueue.pop_front();
+    delete head;
+  }
+  return result;
+}
+
+int NFreeze::freezeFrame(DataFrame& out, double tv, int result) {
+  if (frameCount == 0) {
+    statStart = std::max(0, ringCount - kRingLength);
+    const int entries = std::min(ringCount - 1, kRingLength);
+    for (int k = 0, r = ringCount - 1; k < entries; ++k, --r) {
+      if (statLens.front() <= tv - ringTimes[static_cast<std::size_t>(r % kRingLength)]) {
+        statStart = r;
+        break;
+      }
+    }
+  }
+  ++frameCount;
+  result = takeHead(out, false);
+  durations.front() =
+      static_cast<float>(durations.front() - out.fhead.frameStep / module->sampleRate);
+  if (out.fhead.lastBeforeEof && durations.front() > 0.0f) {
+    out.fhead.lastBeforeEof = false;
+    out.fhead.frameSize = nfreezeExt(out, "NFreeze::run_analysis in freeze").windowSize;
+  }
+
+  const bool full = fullPeakData();
+  const auto& codes = out.mvPhSyncOffset;
+  const bool hasCodes = full && codes.size() >= nbins;
+  auto* marks = full ? nfreezeMarks(out) : nullptr;
+  const auto marked = [&](int b) { return marks != nullptr && b < marks->size() && (*marks)[b]; };
+  if (full) {
+    nfreezeExt(out, "NFreeze::run_analysis");
+    // Phase repair: every bin of a peak region takes the phase of its centre.
+    if (hasCodes) {
+      int b = 1;
+      while (b < nbins) {
+        while (b < nbins && marked(b)) ++b;
+        int c = b;
+        while (c < nbins && codes[c] > 0) ++c;
+        if (c >= nbins) break;
+        if (codes[c] < 0) {
+          fatalMessage(getMessage("zuzoror-newfreeze:codingerror"), c,
+                       static_cast<double>(out.mPha[c]));
+        }
+        const float phase = out.mPha[c];
+        for (int j = b; j < c; ++j) out.mPha[j] = phase;
+        int j = c + 1;
+        for (; j < nbins && codes[j] < 0; ++j) out.mPha[j] = phase;
+        b = j;
+      }
+    }
+  }
+
+  if (out.mFre.size() < nbins) out.mFre.resize(nbins);
+  const int n = (ringCount - 1) - statStart;
+  const bool preserve = mPreserveTrans;
+  if (n < 2) {
+    const int column = statStart % kRingLength;
+    for (int i = 0; i < nbins; ++i) {
+      if (full && preserve) {
+        if (marks != nullptr && i < marks->size()) (*marks)[i] = 0;
+        if (hasCodes && codes[i] != 0) continue;
+      }
+      out.mFre[i] = freqTable(i, column);
+    }
+  } else {
+    const double span = static_cast<double>(n - 1) - 1e-8;
+    for (int i = 0; i < nbins; ++i) {
+      if (full) {
+        if (marks != nullptr && i < marks->size()) (*marks)[i] = 0;
+        if (hasCodes && codes[i] != 0) continue;
+      }
+      const float u = static_cast<float>(rng.next()) * rngScale;
+      const double p = u * span + statStart;
+      const int k = static_cast<int>(p);
+      const double f = p - k;
+      out.mFre[i] = static_cast<float>(freqTable(i, k % kRingLength) * (1.0 - f) +
+                                       freqTable(i, (k + 1) % kRingLength) * f);
+    }
+  }
+  if (durations.front() <= 0.0f) {
+    startTimes.pop_front();
+    durations.pop_front();
+    statLens.pop_front();
+    frameCount = 0;
+    inFreeze = false;
+  } else {
+    result = 3;
+    inFreeze = true;
+  }
+  return result;
+}
+
+void NFreeze::enterRing(DataFrame& out, double tv) {
+  const int q = ((ringCount - 1) % kRingLength + kRingLength) % kRingLength;
+  const int c = ringCount % kRingLength;
+  ++ringCount;
+  if (out.fhead.eof) return;
+  ringTimes[static_cast<std::size_t>(c)] = static_cast<float>(tv);
+  const int available = std::min(nbins, out.mFre.size());
+  if (!fullPeakData()) {
+    for (int i = 0; i < available; ++i) freqTable(i, c) = out.mFre[i];
+    return;
+  }
+  const auto& codes = out.mvPhSyncOffset;
+  const bool hasCodes = codes.size() >= nbins;
+  auto* marks = nfreezeMarks(out);
+  int b = 1;
+  while (b < nbins) {
+    if (marks != nullptr && b < marks->size() && (*marks)[b]) {
+      if (!mPreserveTrans) fatalMessage("%s", getMessage("zuzoror-newfreeze:codingerror2"));
+      freqTable(b, c) = module->firstFrame ? static_cast<float>(b) * mSpecDef : freqTable(b, q);
+      ++b;
+      continue;
+    }
+    const int start = b;
+    int next = b + 1;
+    float value = b < available ? out.mFre[b] : 0.0f;
+    if (hasCodes) {
+      int centre = b;
+      while (centre < nbins && codes[centre] > 0) ++centre;
+      if (centre >= nbins) break;  // a region without its centre: nothing more to enter
+      if (codes[centre] != 0) {
+        fatalMessage(getMessage("zuzoror-newfreeze:codingerror3"), centre,
+                     static_cast<int>(codes[centre]));
+      }
+      value = centre < available ? out.mFre[centre] : 0.0f;
+      next = centre + 1;
+      while (next < nbins && codes[next] < 0) ++next;
+    }
+    for (int j = start; j <= std::min(next, nbins - 1); ++j) freqTable(j, c) = value;
+    b = next;
+  }
+}
+
+int NFreeze::run_analysis(DataFrame* in, DataFrame* outFrame) {
+  int result = 1;
+  bool got = false;
+  if (!inFreeze) {
+    result = Fft::run_analysis(in, outFrame);
+    if (result == 4 || result == 2) return result;
+    got = true;
+    if (result == -1 && delayQueue.empty()) return -1;
+  }
+  DataFrame& out = *outFrame;
+  const DataFrame& considered = delayQueue.empty() ? out : *delayQueue.front();
+  double t = considered.fhead.inSegEndTime;
+  if (considered.fhead.lastBeforeEof) {
+    const ExtendedHeaderInfo& ext = nfreezeExt(considered, "NFreeze::run_analysis");
+    t = std::min(t, t + (considered.fhead.frameSize - (ext.windowSize - 1) * 0.5) /
+                            considered.fhead.sampleRate);
+  }
+  const double tv = considered.fhead.vSegEndTime;
+  const bool applies = startTimes.empty() || (ringCount > 1 && startTimes.front() <= t);
+
+  if (applies) {
+    if (got && !out.fhead.eof) appendCopy(out, result);
+    if (durations.empty() || durations.front() <= 0.0f) {
+      inFreeze = false;
+      if (delayQueue.empty() || (startTimes.empty() && simpleEnd)) {
+        std::fill(out.mBD.elbegin(), out.mBD.elend(), 0.0f);
+        out.mZeroFrame = true;
+        tailTotal = static_cast<float>(tailTotal + lastStep);
+        const bool tailGoesOn =
+            simpleEnd && tailTotal <= nfreezeExt(out, "NFreeze::run_analysis").windowSize * 0.5;
+        if (!tailGoesOn) out.fhead.eof = true;
+      } else {
+        result = takeHead(out, true);
+      }
+    } else {
+      result = freezeFrame(out, tv, result);
+    }
+  } else {
+    if (!delayQueue.empty()) {
+      if (got && !out.fhead.eof) appendCopy(out, result);
+      result = takeHead(out, true);
+    }
+    enterRing(out, tv);
+    inFreeze = false;
+  }
+  lastTime = out.fhead.vSegEndTime;
+  return result;
+}
+
+void NFreeze::print_params(Module_Zuzororur* host) {
+  Fft::print_params(host);
+  printMessage("\n%s\n", getMessage("zuzoror-newfreeze:moduletype"));
+  for (std::size_t i = 0; i < startTimes.size(); ++i) {
+    printParameter(getMessage("zuzoror-newfreeze:freezepoint"), static_cast<double>(startTimes[i]),
+                   static_cast<double>(durations[i]), static_cast<double>(statLens[i]));
+  }
+  printParameter("%s", getMessage(simpleEnd ? "zuzoror-newfreeze:freezesimpleend"
+                                            : "zuzoror-newfreeze:freezenaturalend"));
+}
+
+Module* new_newfreeze(AnalysisSettings* settings, P_handle* handle, int channel, int inputIndex) {
+  Module_Zuzororur* host =
+      new_analyseur(*settings, handle, channel, inputIndex, kNewFreezeAnalysisModuleKind);
+  NFreeze* method = nullptr;
+  try {
+    method = new NFreeze(host, channel);
+  } catch (const std::bad_alloc& e) {
+    delete host;
+    fatalMessage(getMessage("zuzoror:modallocerror"), "new_newfreeze", e.what());
+  }
+  host->mName = "NEW FREEZE analysis module";
+  host->runName = "run_newfreeze";
+  host->method = method;
+  try {
+    method->init(*settings);
+  } catch (...) {
+    delete host;
+    throw;
+  }
+  return host;
+}
+
+}  // namespace trv_2_99_115

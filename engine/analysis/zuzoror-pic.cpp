@@ -1,0 +1,111 @@
+// The spectral peak analysis: peaks of every STFT frame with parabolic interpolation and an
+// optional prominence threshold.
+#include "engine/analysis/zuzoror-pic.h"
+
+#include <cmath>
+#include <exception>
+#include <new>
+
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+#include "engine/graph/connexion.h"
+
+namespace trv_2_99_115 {
+
+float picThreshold(const P_handle& h, int input) {
+  return input == 0 ? h.reader.peakThreshold : 1.0f;
+}
+
+TrackPic::~TrackPic() {
+  delete mAnaFrame;
+  mAnaFrame = nullptr;
+}
+
+void TrackPic::init(AnalysisSettings& settings) {
+  Fft::init(settings);
+  // The peak search reads amplitude/phase frames; the full peak data of the transient and
+  // voicing passes keeps its own encoding.
+  if ((dataCode & 0x1f00) != kLinAmpFreqPhase) dataCode = kLinAmpPhase;
+  mWithPhase = true;
+  mThreshold = picThreshold(*module->mHandle, module->mTrack);
+}
+
+DataFrame* TrackPic::takeOverFrame(Module_Zuzororur* host, DataFrame*& own, int size) {
+  own = host->mOutput;
+  host->mOutput = nullptr;
+  DataFrame* out = new_dataframe(size, dataCode, true);
+  host->mOutput = out;
+  out->mWriter = host;
+  out->mWriterKind = host->mKind;
+  out->fhead.sampleRate = own->fhead.sampleRate;
+  if (!out->mFreInUse) {
+    out->mFre.resize(out->mAmp.size());
+    out->mFreInUse = true;
+  }
+  return out;
+}
+
+void TrackPic::fct_connect(Module_Zuzororur* host, DataFrame* in) {
+  Fft::fct_connect(host, in);
+  mNMax = mFftSize / 4;
+  delete mAnaFrame;
+  mAnaFrame = nullptr;
+  takeOverFrame(host, mAnaFrame, 2 * mNMax);
+}
+
+int TrackPic::run_analysis(DataFrame* in, DataFrame* outFrame) {
+  DataFrame& out = *outFrame;
+  DataFrame& ana = *mAnaFrame;
+  static_cast<FrameHeader&>(ana.fhead) = out.fhead;
+  if (ana.fhead.hasExt) ana.fhead.extInfo = out.fhead.extInfo;
+  Fft::run_analysis(in, &ana);
+
+  out.resize(2 * mNMax, false);
+  const int n = pickSpectralPeaks(ana.mAmp, out.mAmp, out.mFre, mSpecDef, mThreshold, mNMax);
+  out.resize(2 * n, false);
+  if (mWithPhase && n > 0) {
+    const int bins = ana.mPha.size();
+    for (int j = 0; j < n; ++j) {
+      const int b = static_cast<int>(std::nearbyint(out.mFre[j] / mSpecDef));
+      out.mPha[j] = b >= 0 && b < bins ? ana.mPha[b] : 0.0f;
+    }
+  }
+  return 1;
+}
+
+void TrackPic::print_params(Module_Zuzororur* host) {
+  Fft::print_params(host);
+  printMessage("\n%s\n", getMessage("zuzoror-pic:moduletype"));
+  printParameter(getMessage("zuzoror-pic:nmax"), mNMax);
+  if (mThreshold >= 1.0f) {
+    printParameter(getMessage("zuzoror-pic:nothreshold"));
+  } else if (host->specNorm) {
+    printParameter(getMessage("zuzoror-pic:threshold"),
+                   -20.0 * std::log10(static_cast<double>(mThreshold)));
+  }
+}
+
+Module* new_pic(AnalysisSettings* settings, P_handle* handle, int channel, int inputIndex) {
+  Module_Zuzororur* host =
+      new_analyseur(*settings, handle, channel, inputIndex, kPicAnalysisModuleKind);
+  TrackPic* method = nullptr;
+  try {
+    method = new TrackPic(host, channel);
+  } catch (const std::bad_alloc& e) {
+    delete host;
+    fatalMessage(getMessage("zuzoror:modallocerror"), "new_pic", e.what());
+  }
+  host->mName = "spectral peak analysis module";
+  host->runName = "run_pic";
+  host->method = method;
+  try {
+    method->init(*settings);
+  } catch (...) {
+    delete host;
+    throw;
+  }
+  return host;
+}
+
+}  // namespace trv_2_99_115
