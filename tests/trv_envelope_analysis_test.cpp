@@ -2,10 +2,7 @@
 // builds its module, the analysis-data output writes one text block per frame, and the figures
 // in the file match the generated sound (peak frequencies, formants of a synthetic vowel,
 // envelope levels, mask rows).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -16,9 +13,8 @@
 #include <vector>
 
 #include "engine/driver/tests/temp_directory.h"
+#include "tests/support/program_run.h"
 #include "tests/support/sound_measures.h"
-
-extern char** environ;
 
 namespace {
 
@@ -27,34 +23,11 @@ using trv_test::TempDirectory;
 
 // Runs trv with `args` through an argument vector; returns the exit status (-1: no exit).
 int runEnvelopeTrv(const std::vector<std::string>& args, std::string& err) {
-  std::vector<std::string> copies = args;
-  std::string program = TRV_PROGRAM;
-  std::vector<char*> argv{program.data()};
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int errPipe[2];
-  if (pipe(errPipe) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(errPipe[1]);
-  int result = -1;
-  if (spawned == 0) {
-    char buffer[4096];
-    for (ssize_t n; (n = read(errPipe[0], buffer, sizeof buffer)) > 0;)
-      err.append(buffer, static_cast<std::size_t>(n));
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status)) result = WEXITSTATUS(status);
-  }
-  close(errPipe[0]);
-  return result;
+  test_support::RunOptions options;
+  options.keepOutput = false;
+  test_support::ProgramRun run = test_support::runProgram(TRV_PROGRAM, args, options);
+  err += run.err;
+  return run.status;
 }
 
 // The text output: frames separated by blank lines, rows of tab-separated numbers.

@@ -19,6 +19,12 @@ long fft_test::allocationCount() {
   return gAllocations.load(std::memory_order_relaxed);
 }
 
+// The replaced operators pair malloc with free throughout. Compiled together with code that
+// uses new and delete, GCC cannot see that pairing and warns about it; the warning is off here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
   if (void* p = counted(size)) return p;
   throw std::bad_alloc();
