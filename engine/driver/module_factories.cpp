@@ -5,6 +5,7 @@
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/trv_error.h"
+#include "engine/filters/filter_factories.h"
 #include "engine/graph/ampli_factories.h"
 #include "engine/graph/mixer_factories.h"
 #include "engine/synthesis/synthese.h"
@@ -47,6 +48,11 @@ ModuleFactories makeEngineFactories() {
   f.canalNumPos.make = &new_canal_num_pos;
   f.fftPreprocessor.make = &new_fft_preprocessor;
   f.fft.make = &new_fft;
+  f.filtreAr.make = &new_filtre_ar;
+  f.filtreBande.make = &new_filtre_bande;
+  f.filtreGabarit.make = &new_filtre_gabarit;
+  f.filtreClipping.make = &new_filtre_clipping;
+  f.filtreFshift.make = &new_filtre_fshift;
   return f;
 }
 
