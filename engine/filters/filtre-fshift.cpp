@@ -140,7 +140,7 @@ int FShift::run_ad() {
     tableCapacity = N;
     tableStart = S;
     tableLength = 0;
-    phase = 0.0f;
+    phase = 0.0;
   } else if (S < tableStart) {
     fatalMessage(getMessage("filtre-fshift:forwardonly"), static_cast<int>(S),
                  static_cast<int>(tableStart));
@@ -193,8 +193,10 @@ int FShift::run_ad() {
       }
     }
     phase += w;
+    if (phase >= 2.0 * M_PI || phase <= -2.0 * M_PI) phase = std::fmod(phase, 2.0 * M_PI);
     shiftTable[static_cast<std::size_t>(tableLength)] = w;
-    oscillator[static_cast<std::size_t>(tableLength)] = {std::cos(phase), std::sin(phase)};
+    oscillator[static_cast<std::size_t>(tableLength)] = {static_cast<float>(std::cos(phase)),
+                                                         static_cast<float>(std::sin(phase))};
     ++tableLength;
   }
 

@@ -32,7 +32,10 @@ class FShift : public Module_Filtre {
   int tableCapacity = 0;
   long tableStart = 0;
   int tableLength = 0;
-  float phase = 0.0f;
+  // The running sum of the per-sample angular shift, kept in double precision within one turn:
+  // a single-precision sum that is never reduced loses the shift's low bits as it grows, which
+  // bends the shifted frequency within seconds and stops the shift altogether after minutes.
+  double phase = 0.0;
   std::vector<std::complex<float>> oscillator;
   std::vector<float> shiftTable;
   std::vector<std::complex<float>> workBuffer;

@@ -296,6 +296,20 @@ TEST_F(PlainFilters, OverlappingFramesShareTheOscillator) {
   EXPECT_NEAR(std::arg(f->oscillator[kN - 1] * std::conj(f->oscillator[kN - 2])), step, 1e-5);
 }
 
+// Hours into a sound the running phase is large; each sample still advances by the shift.
+TEST_F(PlainFilters, TheOscillatorKeepsItsStepWhenThePhaseHasRunLong) {
+  auto in = spectrumFrame(kBins, eCOMPLEX_REP);
+  auto f = shift("100", *in);
+  ASSERT_EQ(runAt(*f, *in, 1.0), 0);
+  f->phase = 1.0e6;  // the sum of about 2 hours of a 100 Hz shift
+  in->mCode = eCOMPLEX_REP;
+  ASSERT_EQ(runAt(*f, *in, 1.0 + 512.0 / kRate), 0);
+  const double step = M_PI / (kRate / 2) * 100.0;
+  for (int j = kN - 400; j < kN - 1; ++j) {
+    ASSERT_NEAR(std::arg(f->oscillator[j + 1] * std::conj(f->oscillator[j])), step, 1e-6) << j;
+  }
+}
+
 // A break-point shift is interpolated per sample; with "-noex" frames before the first point
 // pass unchanged; a window starting before the table ends the run.
 TEST_F(PlainFilters, BreakPointShiftsAndRefusals) {
