@@ -51,6 +51,11 @@ ModuleFactories makeEngineFactories() {
   f.filtreAr.make = &new_filtre_ar;
   f.filtreBande.make = &new_filtre_bande;
   f.filtreGabarit.make = &new_filtre_gabarit;
+  f.filtreBreakpt.make = &new_filtre_breakpt;
+  f.filtreHarmony.make = &new_filtre_harmony;
+  f.filtreFifof.make = &new_filtre_fifof;
+  f.filtreFof.make = &new_filtre_fof;
+  f.filtreComgab.make = &new_filtre_comgab;
   f.filtreClipping.make = &new_filtre_clipping;
   f.filtreFshift.make = &new_filtre_fshift;
   return f;

@@ -23,6 +23,21 @@ Module* new_filtre_bande(FilterRequest* request, std::vector<float>* sharedTempl
 Module* new_filtre_gabarit(FilterRequest* request, std::vector<float>* sharedTemplate,
                            std::uint8_t* sharedPhaseFlag, bool apply, std::int32_t combine,
                            bool mayGoBack, P_handle* handle, int channel, int inputIndex);
+Module* new_filtre_harmony(FilterRequest* request, std::vector<float>* sharedTemplate,
+                           std::uint8_t* sharedPhaseFlag, bool apply, std::int32_t combine,
+                           bool mayGoBack, P_handle* handle, int channel, int inputIndex);
+Module* new_filtre_comgab(FilterRequest* request, std::vector<float>* sharedTemplate,
+                          std::uint8_t* sharedPhaseFlag, bool apply, std::int32_t combine,
+                          bool mayGoBack, P_handle* handle, int channel, int inputIndex);
+Module* new_filtre_fifof(FilterRequest* request, std::vector<float>* sharedTemplate,
+                         std::uint8_t* sharedPhaseFlag, bool apply, std::int32_t combine,
+                         bool mayGoBack, P_handle* handle, int channel, int inputIndex);
+Module* new_filtre_fof(FilterRequest* request, std::vector<float>* sharedTemplate,
+                       std::uint8_t* sharedPhaseFlag, bool apply, std::int32_t combine,
+                       bool mayGoBack, P_handle* handle, int channel, int inputIndex);
+Module* new_filtre_breakpt(FilterRequest* request, std::vector<float>* sharedTemplate,
+                           std::uint8_t* sharedPhaseFlag, bool apply, std::int32_t combine,
+                           bool mayGoBack, P_handle* handle, int channel, int inputIndex);
 
 Module* new_filtre_clipping(FilterRequest* request, bool mayGoBack, P_handle* handle, int channel,
                             int inputIndex);

@@ -587,7 +587,7 @@ DataFrame* Gabarit_Filtre::connect(DataFrame* in) {
   return result;
 }
 
-int Gabarit_Filtre::run_ad() {
+int Gabarit_Filtre::mergeOrApply() {
   DataFrame& in = *mInput;
   DataFrame& out = *mOutput;
   const GabaritFrame& T = *interpolated;
@@ -608,6 +608,7 @@ int Gabarit_Filtre::run_ad() {
   if (phaseOptional) {
     if (combine == eCombineMul) {
       for (int k = 0; k < std::min(n, templateAmp.count); ++k) {
+        if (transparentBin(k)) continue;
         if (templateAmp[k] >= 0.0f) {
           templateAmp[k] *= T.amp(k);
         } else {
@@ -617,7 +618,7 @@ int Gabarit_Filtre::run_ad() {
       }
     } else if (combine == eCombineMax) {
       for (int k = 0; k < std::min(n, templateAmp.count); ++k) {
-        if (!(templateAmp[k] >= T.amp(k))) templateAmp[k] = T.amp(k);
+        if (!transparentBin(k) && !(templateAmp[k] >= T.amp(k))) templateAmp[k] = T.amp(k);
       }
     } else if (direct) {
       for (int k = 0; k < n; ++k) {
@@ -630,6 +631,7 @@ int Gabarit_Filtre::run_ad() {
   }
   if (combine == eCombineMul) {
     for (int k = 0; k < std::min(n, templateAmp.count); ++k) {
+      if (transparentBin(k)) continue;
       if (templateAmp[k] >= 0.0f) {
         templateAmp[k] *= T.amp(k);
         templatePhase[k] += T.phase(k);
@@ -642,6 +644,7 @@ int Gabarit_Filtre::run_ad() {
   }
   if (combine == eCombineMax) {
     for (int k = 0; k < std::min(n, templateAmp.count); ++k) {
+      if (transparentBin(k)) continue;
       if (!(templateAmp[k] > T.amp(k))) {
         templateAmp[k] = T.amp(k);
         templatePhase[k] = T.phase(k);
@@ -697,6 +700,23 @@ int Gabarit_Filtre::run_ad() {
     for (int k = 0; k < n; ++k) {
       out.mAmp[k] = in.mAmp[k] * T.amp(k);
       out.mPha[k] = in.mPha[k] + phases[k];
+    }
+  }
+  return 1;
+}
+
+int Gabarit_Filtre::run_ad() {
+  mergeOrApply();
+  if (combine == eCombineDirect && gabMode != eGabReplace) {
+    // Bins at the transparent level keep the input's pair.
+    DataFrame& in = *mInput;
+    DataFrame& out = *mOutput;
+    const int n = std::min({nBins, in.mAmp.size(), out.mAmp.size()});
+    for (int k = 0; k < n; ++k) {
+      if (transparentBin(k)) {
+        out.mAmp[k] = in.mAmp[k];
+        out.mPha[k] = in.mPha[k];
+      }
     }
   }
   return 1;

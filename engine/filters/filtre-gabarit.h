@@ -58,6 +58,8 @@ class Gabarit_Filtre : public Module_Filtre_Mode {
   void printInfo() override;
   DataFrame* connect(DataFrame* in) override;
   int run_ad() override;
+  // Whether bin k is left as it is (the break-point filter's transparent level).
+  virtual bool transparentBin(int /*k*/) const { return false; }
   int fct_init() override;
   int fct_read() override;
   int fct_copy() override;
@@ -82,6 +84,8 @@ class Gabarit_Filtre : public Module_Filtre_Mode {
   std::vector<float> readBuffer;
 
  protected:
+  // Merges the interpolated frame into the shared template, or applies it in Direct.
+  int mergeOrApply();
   // The frame's time and point count; false at the end of the file. Values go to readBuffer.
   bool readBinaryFrame(double& time, int& rows);
   bool readSdifFrame(double& time, int& rows, float& gain);
