@@ -56,6 +56,7 @@ ModuleFactories makeEngineFactories() {
   f.filtreFifof.make = &new_filtre_fifof;
   f.filtreFof.make = &new_filtre_fof;
   f.filtreComgab.make = &new_filtre_comgab;
+  f.filtreEnvscale.make = &new_filtre_envscale;
   f.filtreClipping.make = &new_filtre_clipping;
   f.filtreFshift.make = &new_filtre_fshift;
   return f;
