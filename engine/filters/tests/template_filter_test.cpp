@@ -4,6 +4,7 @@
 // the refused files.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <list>
 #include <memory>
@@ -280,6 +281,59 @@ TEST_F(TemplateFilter, AnAmplitudeTemplateWrittenByTheEngineIsReadBack) {
   ASSERT_EQ(runAt(*f, *in, 0.5), 0);
   for (int k = 0; k < kBins; k += 29) {
     ASSERT_NEAR(gain(*in, *f->mOutput, k), std::sqrt((1.0 + 0.001 * k) * 4.0), 2e-6) << k;
+  }
+}
+
+// Writes an IGBG amplitude-template file whose data frames are (time, stream, constant amplitude).
+void writeStreams(const std::string& path, const std::vector<std::array<double, 3>>& frames) {
+  Dorsa::SDIFEntity e;
+  e.AddMatrixType("IGBG", "gabmode,samplerate,nchannels,fftsize,numframes");
+  e.AddMatrixType("IGBF", "windowsize,framesize");
+  e.AddFrameType("IGBG", "IGBG gabaritinfo");
+  e.AddMatrixType("1GB1", "amplitude");
+  e.AddFrameType("1GB1", "IGBF frameinfo; 1GB1 fftdata");
+  ASSERT_TRUE(e.OpenWrite(path));
+  Dorsa::SDIFFrame header;
+  header.SetHeader("IGBG", 0, -1.0);
+  header.AddMatrix(Dorsa::SDIFMatrix("IGBG", 1, 5, eFloat8));
+  header.GetMatrix(0).Set(0, 0, 1.0);
+  header.GetMatrix(0).Set(0, 1, kRate);
+  e.WriteFrame(header);
+  for (const auto& [time, stream, amp] : frames) {
+    Dorsa::SDIFFrame f;
+    f.SetHeader("1GB1", static_cast<unsigned>(stream), time);
+    f.AddMatrix(Dorsa::SDIFMatrix("IGBF", 1, 2, eFloat4));
+    Dorsa::SDIFMatrix m("1GB1", kBins, 1, eFloat4);
+    for (int k = 0; k < kBins; ++k) m.Set(k, 0, amp);
+    f.AddMatrix(m);
+    e.WriteFrame(f);
+  }
+  e.Close();
+}
+
+// Channel c reads stream c when the file has it among its first frames; a file of one stream
+// serves every channel.
+TEST_F(TemplateFilter, EachChannelReadsItsOwnStream) {
+  const std::string two = dir.path() + "/two.sdif";
+  writeStreams(two, {{0, 0, 2}, {0, 1, 3}, {1, 0, 2}, {1, 1, 3}});
+  const std::string one = dir.path() + "/one.sdif";
+  writeStreams(one, {{0, 0, 5}, {1, 0, 5}});
+  struct Case {
+    const std::string* path;
+    int channel;
+    double gain;
+  } cases[] = {{&two, 0, 2.0}, {&two, 1, 3.0}, {&one, 0, 5.0}, {&one, 1, 5.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.path + " channel " + std::to_string(c.channel));
+    auto in = spectrumFrame();
+    requests.push_back(request("gabarit", *c.path));
+    std::unique_ptr<Gabarit_Filtre> f(static_cast<Gabarit_Filtre*>(new_filtre_gabarit(
+        &requests.back(), &shared, &phaseFlag, true, eCombineDirect, true, nullptr, c.channel, 0)));
+    f->connect(in.get());
+    for (const double t : {0.5, 1.5}) {
+      ASSERT_EQ(runAt(*f, *in, t), 0);
+      for (int k = 0; k < kBins; k += 47) ASSERT_NEAR(gain(*in, *f->mOutput, k), c.gain, 1e-6);
+    }
   }
 }
 
