@@ -141,7 +141,7 @@ TEST_F(DerivedTemplates, RunLengthMasksMultiplyTheSpectrum) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string bytes(c.runs.size() * 2, '\0');
-    std::memcpy(bytes.data(), c.runs.data(), bytes.size());
+    if (!c.runs.empty()) std::memcpy(bytes.data(), c.runs.data(), bytes.size());
     auto in = spectrumFrame(8);
     auto f =
         make<COMGab_Filtre>(&new_filtre_comgab, "comgab", file(bytes), *in, eCombineMul, false);
