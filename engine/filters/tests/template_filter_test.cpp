@@ -207,6 +207,60 @@ TEST_F(TemplateFilter, AGrowingPhaseResponseRaisesTheBinFrequencies) {
   }
 }
 
+// Max keeps the larger amplitude; an equal amplitude takes the later template's phase.
+TEST_F(TemplateFilter, MaxKeepsTheLargerPairAndEqualAmplitudesTakeTheTemplatePhase) {
+  std::vector<float> a;
+  std::vector<float> b;
+  for (int k = 0; k < kBins; ++k) {
+    a.insert(a.end(), {k < 100 ? 2.0f : 1.0f, 0.5f});
+    b.insert(b.end(), {k < 200 ? 1.0f : 3.0f, -0.25f});
+  }
+  a[2 * 150] = 1.0f;  // bin 150: equal amplitudes
+  auto in = spectrumFrame();
+  auto first =
+      make(file(BinaryTemplate(3, 44100.0f).frame(0, kBins, a).bytes()), *in, eCombineMax, false);
+  auto last =
+      make(file(BinaryTemplate(3, 44100.0f).frame(0, kBins, b).bytes()), *in, eCombineMax, true);
+  ASSERT_EQ(runAt(*first, *in, 0.1), 0);
+  ASSERT_EQ(last->run(true), 0);
+  for (int k = 0; k < kBins; ++k) {
+    const bool firstWins = k < 100;
+    const double wantGain = k < 100 ? 2.0 : (k < 200 ? 1.0 : 3.0);
+    const double wantPhase = firstWins ? 0.5 : -0.25;
+    ASSERT_FLOAT_EQ(gain(*in, *last->mOutput, k), wantGain) << k;
+    ASSERT_NEAR(last->mOutput->mPha[k] - in->mPha[k], wantPhase, 1e-6) << k;
+  }
+}
+
+// Direct on amplitude/frequency spectra: template phase changes become frequency offsets, at
+// most frameStep 2 pi / windowSize radians per frame after the first frame.
+TEST_F(TemplateFilter, DirectPhaseChangesOnFrequencySpectraAreSlewLimited) {
+  BinaryTemplate t(2, 44100.0f);
+  t.frame(0.0f, kBins, std::vector<float>(kBins, 0.0f));
+  t.frame(1.0f, kBins, std::vector<float>(kBins, 3.0f));
+  auto in = spectrumFrame(kBins, eAMPFREQ_REP);
+  auto f = make(file(t.bytes()), *in);
+  const double limit = 256.0 * 2 * M_PI / 1024;  // pi / 2
+  const double hzPerRad = kRate / (2 * M_PI * 256.0);
+  struct Step {
+    double time;
+    double moved;  // radians the applied phase moved this frame
+    double phase;  // applied phase
+  } steps[] = {{0.0, 0.0, 0.0}, {1.0, limit, limit}, {2.0, 3.0 - limit, 3.0}, {3.0, 0.0, 3.0}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.time);
+    in->mFre.resize(kBins);
+    in->mFreInUse = true;
+    for (int k = 0; k < kBins; ++k) in->mFre[k] = static_cast<float>(k * kBinHz);
+    ASSERT_EQ(runAt(*f, *in, s.time), 0);
+    const DataFrame& out = *f->mOutput;
+    for (int k = 0; k < kBins; k += 59) {
+      ASSERT_NEAR(out.mFre[k] - k * kBinHz, s.moved * hzPerRad, 1e-3) << k;
+      ASSERT_NEAR(out.mPha[k] - in->mPha[k], s.phase, 1e-5) << k;
+    }
+  }
+}
+
 // ---- SDIF template files
 
 void declareCoefficientTypes(Dorsa::SDIFEntity& e) {
