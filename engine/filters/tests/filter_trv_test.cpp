@@ -181,6 +181,35 @@ TEST_F(FilterTrv, ATemplateFromAFileScalesItsBinsAndChainsWithABandFilter) {
   EXPECT_NEAR(toneDb(both, 440.0) - toneDb(input.samples, 440.0), 0.0, 0.2);
 }
 
+// The channels of a stereo sound share the input's template: each chain merges and applies it
+// for its own frame, so both channels lose the band and keep the rest.
+TEST_F(FilterTrv, EveryChannelOfAStereoSoundIsFilteredAlike) {
+  Sound input = tones({{440.0, 0.3}, {3000.0, 0.3}});
+  Sound stereo;
+  stereo.channels = 2;
+  for (std::size_t i = 0; i < input.samples.size(); ++i) {
+    stereo.samples.push_back(input.samples[i]);
+    stereo.samples.push_back(0.5 * input.samples[i]);
+  }
+  const std::string in = path("stereo.wav");
+  ASSERT_TRUE(trv_test::writeSound(in, stereo, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  const std::string band = dir.write("stop.txt", "0 2 0 2500 3500\n");
+  const std::string gains = dir.write("gains.txt", "0 0 2 0 -6 22050 -6\n");
+  const FilterRun run = runFilterTrv(
+      {"-S" + in, "-A", "-Fbande", band, "-Fbreakpt", gains, "-Z", path("stereo-out.wav")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  Sound out;
+  ASSERT_TRUE(trv_test::readSound(path("stereo-out.wav"), out));
+  ASSERT_EQ(out.channels, 2);
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    const std::vector<double> x = out.channel(c);
+    const double level = 20.0 * std::log10(c == 0 ? 0.3 : 0.15);
+    EXPECT_NEAR(toneDb(x, 440.0), level - 6.0, 0.2);
+    EXPECT_LT(toneDb(x, 3000.0), level - 60.0);
+  }
+}
+
 TEST_F(FilterTrv, BadFilterFilesAreRefusedNamingTheFile) {
   const std::string in = path("in.wav");
   ASSERT_TRUE(trv_test::writeSound(in, tones({{440.0, 0.3}}), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
