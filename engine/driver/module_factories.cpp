@@ -13,6 +13,7 @@
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/trv_error.h"
+#include "engine/filters/filter_factories.h"
 #include "engine/graph/ampli_factories.h"
 #include "engine/graph/mixer_factories.h"
 #include "engine/synthesis/synthese.h"
@@ -64,6 +65,18 @@ ModuleFactories makeEngineFactories() {
   f.formantCed.make = &new_formant_ced;
   f.mask.make = &new_mask;
   f.newfreeze.make = &new_newfreeze;
+
+  f.filtreAr.make = &new_filtre_ar;
+  f.filtreBande.make = &new_filtre_bande;
+  f.filtreGabarit.make = &new_filtre_gabarit;
+  f.filtreBreakpt.make = &new_filtre_breakpt;
+  f.filtreHarmony.make = &new_filtre_harmony;
+  f.filtreFifof.make = &new_filtre_fifof;
+  f.filtreFof.make = &new_filtre_fof;
+  f.filtreComgab.make = &new_filtre_comgab;
+  f.filtreEnvscale.make = &new_filtre_envscale;
+  f.filtreClipping.make = &new_filtre_clipping;
+  f.filtreFshift.make = &new_filtre_fshift;
   return f;
 }
 

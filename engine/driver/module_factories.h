@@ -43,10 +43,10 @@ struct ModuleFactories {
   using FftPreprocessor = Module* (*)(P_handle*, int, int, AnalysisSettings*, bool);
   // (analysis settings, handle, channel, input index)
   using Analysis = Module* (*)(AnalysisSettings*, P_handle*, int, int);
-  // (filter, shared mode vector, shared flag, last template filter, combine mode, input kind,
-  //  handle, channel, input index)
-  using TemplateFilter = Module* (*)(FilterRequest*, std::vector<std::int32_t>*, std::uint8_t*,
-                                     bool, std::int32_t, bool, P_handle*, int, int);
+  // (filter, shared template of (amplitude, phase) pairs, shared flag, last template filter,
+  //  combine mode, input kind, handle, channel, input index)
+  using TemplateFilter = Module* (*)(FilterRequest*, std::vector<float>*, std::uint8_t*, bool,
+                                     std::int32_t, bool, P_handle*, int, int);
   // (filter, input kind, handle, channel, input index)
   using PlainFilter = Module* (*)(FilterRequest*, bool, P_handle*, int, int);
   // (handle, parameter text or null, synthesis settings, channel)

@@ -134,7 +134,7 @@ class P_handle : public HandleApiPart {
 
   std::mutex tableMutex;  // one-time building of shared per-channel tables
   EqualLoudnessTables equalLoudness;
-  std::vector<std::int32_t> filterModeVector[2];  // shared by the input's template filters
+  std::vector<float> filterModeVector[2];         // the input's mode filters' shared template
   std::mutex windowMutex[2];                      // building of the input's window table
   std::vector<SWindow> windows[2];                // the input's window table, one per size
   HandleVector<std::int32_t> windowSizes[2];      // window lengths of the table, in samples

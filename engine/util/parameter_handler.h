@@ -67,6 +67,8 @@ class ParameterHandler {
   int numBreakPoints() const { return mNumX; }
   // The values of the break points (numBreakPoints() of them) and the constant.
   const float* breakPointValues() const { return mY; }
+  // The times of the break points (numBreakPoints() of them), ascending.
+  const float* breakPointTimes() const { return mX; }
   float constant() const { return mConstant; }
 
   // The parameter string; set by the owning module before initialisation.

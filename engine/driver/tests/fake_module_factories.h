@@ -66,10 +66,10 @@ class FakeMixer : public Module_Mixer {
   f.field.make = [](AnalysisSettings*, P_handle* h, int ch, int in) -> Module* { \
     return made(new FakeModule(h, kind, ch, in), #field, ch, in);                \
   }
-#define TEMPLATE_FILTER(field, kind)                                                       \
-  f.field.make = [](FilterRequest*, std::vector<std::int32_t>*, std::uint8_t*, bool last,  \
-                    std::int32_t, bool, P_handle* h, int ch, int in) -> Module* {          \
-    return made(new FakeModule(h, kind, ch, in), last ? #field "(last)" : #field, ch, in); \
+#define TEMPLATE_FILTER(field, kind)                                                             \
+  f.field.make = [](FilterRequest*, std::vector<float>*, std::uint8_t*, bool last, std::int32_t, \
+                    bool, P_handle* h, int ch, int in) -> Module* {                              \
+    return made(new FakeModule(h, kind, ch, in), last ? #field "(last)" : #field, ch, in);       \
   }
 #define PLAIN_FILTER(field, kind)                                                   \
   f.field.make = [](FilterRequest*, bool, P_handle* h, int ch, int in) -> Module* { \

@@ -1,0 +1,228 @@
+#include "engine/filters/filtre-fifof.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <new>
+#include <string>
+
+#include "engine/driver/filter_request.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/filters/filter_factories.h"
+#include "engine/util/util.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+enum FofTokenE { eFofNumber, eFofEnd, eFofBad };
+
+// The next white-space separated number of the file, in the classic notation whatever the
+// process locale.
+FofTokenE nextFofNumber(std::FILE* file, double& value) {
+  int c = std::fgetc(file);
+  while (c != EOF && std::isspace(c)) c = std::fgetc(file);
+  if (c == EOF) return eFofEnd;
+  std::string token;
+  while (c != EOF && !std::isspace(c)) {
+    if (token.size() > 64) return eFofBad;
+    token.push_back(static_cast<char>(c));
+    c = std::fgetc(file);
+  }
+  const char* begin = token.c_str();
+  const char* end = begin + token.size();
+  if (*begin == '+') ++begin;
+  const auto result = std::from_chars(begin, end, value);
+  if (result.ec != std::errc() || result.ptr != end || !std::isfinite(value)) return eFofBad;
+  return eFofNumber;
+}
+
+[[noreturn]] void badFormantFrame(const char* fileName) {
+  fatalMessage(getMessage("filtre-fof:badframe"), fileName);
+}
+
+double fofValue(std::FILE* file, const char* fileName) {
+  double v = 0.0;
+  if (nextFofNumber(file, v) != eFofNumber) badFormantFrame(fileName);
+  return v;
+}
+
+}  // namespace
+
+int readFormantFrame(FormantFrame& frame, std::FILE* file, const char* fileName) {
+  if (file == nullptr) return -1;
+  double time = 0.0;
+  const FofTokenE t = nextFofNumber(file, time);
+  if (t == eFofEnd) return -1;
+  if (t == eFofBad) badFormantFrame(fileName);
+  const double count = fofValue(file, fileName);
+  if (count < 0.0 || count != std::floor(count) || count > 1.0e9) badFormantFrame(fileName);
+  // The values grow with the formants actually read, whatever count the frame announces.
+  std::vector<float> values;
+  for (long i = 0; i < static_cast<long>(count); ++i) {
+    const float f = static_cast<float>(fofValue(file, fileName));
+    const float db = static_cast<float>(fofValue(file, fileName));
+    const float bw = static_cast<float>(fofValue(file, fileName));
+    values.insert(values.end(),
+                  {f, static_cast<float>(std::pow(10.0, db / 20.0)), bw, frame.attackTime});
+  }
+  frame.values.swap(values);
+  frame.time = time;
+  return 0;
+}
+
+void fofEnvelope(float fc, float bw, float amp, float T, float sampleRate, float* out, int n) {
+  const float pi = 3.1415927f;
+  const float twoPi = 6.2831855f;
+  const float alpha = pi * bw;
+  const float e = std::exp(-(alpha * T));
+  const float c0 = (e * e + 1.0f) * 0.25f;
+  const float c1 = e * 0.5f;
+  const float u = fc * -twoPi;
+  const float v = sampleRate * pi + u;
+  const float delta = n > 1 ? (v - u) / static_cast<float>(n - 1) : 0.0f;
+  const float q1 = T * 0.31830987f;
+  const float q = q1 * q1;
+  const float q2 = q * q;
+  const float g = (T * bw) * (T * bw) + 1.0f;
+  const float g2 = g * g;
+  const float h = static_cast<float>(2.0 * static_cast<double>(q) * (static_cast<double>(g) - 2.0));
+  const float K = amp / (((e + 1.0f) / (alpha + alpha)) / g);
+  float d = u;
+  for (int k = 0; k < n; ++k) {
+    const float P = std::cos(T * d) * c1 + c0;
+    const float D = d * d;
+    const float Q = (D * q2 + h) * D + g2;
+    const float S = D + alpha * alpha;
+    out[k] = std::sqrt(std::max(P / (Q * S), 0.0f)) * K;
+    d += delta;
+  }
+}
+
+void sumFofEnvelopes(FormantFrame& frame, float sampleRate, float* out, int n, int stride) {
+  for (int k = 0; k < n; ++k) out[static_cast<std::ptrdiff_t>(k) * stride] = 0.0f;
+  std::vector<float> work(static_cast<std::size_t>(n));
+  for (int i = 0; i < frame.count(); ++i) {
+    fofEnvelope(frame.freq(i), frame.bandwidth(i), frame.amp(i), frame.attack(i), sampleRate,
+                work.data(), n);
+    for (int k = 0; k < n; ++k) out[static_cast<std::ptrdiff_t>(k) * stride] += work[k];
+  }
+}
+
+// ---- FIFOF
+
+void Fifof_Filtre::printInfo() {
+  printMessage("\n%s\n", getMessage("filtre-fifof:moduletype"));
+  Module_Filtre_Mode::printInfo();
+  printParameter(getMessage("filtre-fof:nformants"), formants.count());
+  printParameter(getMessage("filtre-para:extrapolate"), extrapolate ? "yes" : "no");
+}
+
+int Fifof_Filtre::fct_read() {
+  if (readFormantFrame(formants, paramFile, paramName()) == -1) return -1;
+  nextParamTime = formants.time;
+  if (nextParamTime < curParamTime) fatalMessage(getMessage("general:badtimeorder"), paramName());
+  next->count = nBins;
+  sumFofEnvelopes(formants, static_cast<float>(sampleRate), next->values.data(), nBins, 2);
+  return 1;
+}
+
+// ---- FOF
+
+void Fof_Filtre::printInfo() {
+  printMessage("\n%s\n", getMessage("filtre-fof:moduletype"));
+  Module_Filtre_Mode::printInfo();
+  printParameter(getMessage("filtre-fof:nformants"), currentFormants.count());
+  printParameter(getMessage("filtre-para:extrapolate"), extrapolate ? "yes" : "no");
+}
+
+DataFrame* Fof_Filtre::connect(DataFrame* in) {
+  currentFormants = FormantFrame();
+  nextFormants = FormantFrame();
+  interpolatedFormants = FormantFrame();
+  return Gabarit_Filtre::connect(in);
+}
+
+int Fof_Filtre::fct_read() {
+  if (readFormantFrame(nextFormants, paramFile, paramName()) == -1) return -1;
+  nextParamTime = nextFormants.time;
+  if (nextParamTime < curParamTime) fatalMessage(getMessage("general:badtimeorder"), paramName());
+  if (currentFormants.count() >= 1 && currentFormants.count() != nextFormants.count()) {
+    fatalMessage("\n*** ERROR: %s\n", getMessage("filtre:nbands"));
+  }
+  return 1;
+}
+
+int Fof_Filtre::fct_copy() {
+  currentFormants = nextFormants;
+  curParamTime = nextParamTime;
+  return 1;
+}
+
+int Fof_Filtre::fct_interpol() {
+  const int n = nextFormants.count();
+  interpolatedFormants.resize(n);
+  const double span = nextParamTime - curParamTime;
+  // Equal times leave no span: the next frame holds.
+  const double x = span > 0.0 ? (curTime - curParamTime) / span : 1.0;
+  for (int i = 0; i < n; ++i) {
+    // Formants the current frame lacks (it had none) start from the next frame's values.
+    const bool have = i < currentFormants.count();
+    const float* c = have ? &currentFormants.values[4 * static_cast<std::size_t>(i)]
+                          : &nextFormants.values[4 * static_cast<std::size_t>(i)];
+    const float* nx = &nextFormants.values[4 * static_cast<std::size_t>(i)];
+    float* out = &interpolatedFormants.values[4 * static_cast<std::size_t>(i)];
+    for (int j : {0, 2, 3}) out[j] = static_cast<float>(c[j] + (nx[j] - c[j]) * x);
+    const float lc = std::log(c[1]);
+    const float ln = std::log(nx[1]);
+    out[1] = static_cast<float>(std::exp((static_cast<double>(ln) - lc) * x + lc));
+  }
+  interpolatedFormants.time = curTime;
+  sumFofEnvelopes(interpolatedFormants, static_cast<float>(sampleRate), interpolated->values.data(),
+                  nBins, 2);
+  return 1;
+}
+
+// ---- factories
+
+namespace {
+
+template <class F>
+Module* newFormantFilter(FilterRequest* request, std::vector<float>* sharedTemplate,
+                         std::uint8_t* sharedPhaseFlag, bool apply, std::int32_t combine,
+                         bool mayGoBack, P_handle* handle, int channel, int inputIndex, int kind,
+                         const char* name, const char* allocKey) {
+  try {
+    std::string words = request->kind;
+    bool noex = false;
+    removeKeyword(words, "-noex", noex);
+    auto* f = new F(request->parameter.c_str(), sharedTemplate, sharedPhaseFlag, apply, combine,
+                    false, mayGoBack, handle, !noex, false, channel, inputIndex, kind);
+    f->mName = name;
+    return f;
+  } catch (const std::bad_alloc&) {
+    fatalMessage("\n*** ERROR: %s\n", getMessage(allocKey));
+  }
+}
+
+}  // namespace
+
+Module* new_filtre_fifof(FilterRequest* request, std::vector<float>* sharedTemplate,
+                         std::uint8_t* sharedPhaseFlag, bool apply, std::int32_t combine,
+                         bool mayGoBack, P_handle* handle, int channel, int inputIndex) {
+  return newFormantFilter<Fifof_Filtre>(request, sharedTemplate, sharedPhaseFlag, apply, combine,
+                                        mayGoBack, handle, channel, inputIndex, 518,
+                                        "fifof filter module", "filtre-fifof:allocerror");
+}
+
+Module* new_filtre_fof(FilterRequest* request, std::vector<float>* sharedTemplate,
+                       std::uint8_t* sharedPhaseFlag, bool apply, std::int32_t combine,
+                       bool mayGoBack, P_handle* handle, int channel, int inputIndex) {
+  return newFormantFilter<Fof_Filtre>(request, sharedTemplate, sharedPhaseFlag, apply, combine,
+                                      mayGoBack, handle, channel, inputIndex, 519,
+                                      "fof filter module", "filtre-fof:allocerror");
+}
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <complex>
+#include <vector>
+
+#include "engine/filters/filtre.h"
+#include "engine/util/parameter_handler.h"
+
+namespace trv_2_99_115 {
+
+// The frequency-shift filter (kind 523, "fshift"): moves every spectral component by the same
+// time-varying offset in Hz (a single-sideband modulation). Each frame's packed complex spectrum
+// becomes the analytic signal of the windowed frame, is multiplied sample by sample by a complex
+// oscillator indexed by absolute sample position, and is transformed back. The oscillator value
+// of a sample is computed once and kept while overlapping frames cover that sample, so its phase
+// runs on without breaks from frame to frame.
+//
+// The shift is a constant, a real-time slot ("@n@", the value carried by the frame's header,
+// held over the frame) or a break-point file of (time, Hz) points, interpolated per sample.
+class FShift : public Module_Filtre {
+ public:
+  FShift(const char* paramText, bool extrapolate, bool mayGoBack, P_handle* handle, int channel,
+         int inputIndex);
+  void printInfo() override;
+  DataFrame* connect(DataFrame* in) override;
+  int run_ad() override;
+  int fct_init() override;
+  int fct_read() override;
+  int fct_copy() override;
+
+  ParameterHandler shift;
+  int tableCapacity = 0;
+  long tableStart = 0;
+  int tableLength = 0;
+  // The running sum of the per-sample angular shift, kept in double precision within one turn:
+  // a single-precision sum that is never reduced loses the shift's low bits as it grows, which
+  // bends the shifted frequency within seconds and stops the shift altogether after minutes.
+  double phase = 0.0;
+  std::vector<std::complex<float>> oscillator;
+  std::vector<float> shiftTable;
+  std::vector<std::complex<float>> workBuffer;
+  double y0 = 0.0;  // angular shift of the previous point, radians per sample
+  double y1 = 0.0;  // angular shift of the next point
+  int cursor = 0;
+
+ private:
+  // The output frame's spectrum becomes a copy of the input's.
+  void passThrough();
+  // The shift value at the current frame's time, in Hz.
+  float valueAtFrame();
+};
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,104 @@
+#include "engine/filters/filtre-harmony.h"
+
+#include <cmath>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "engine/driver/filter_request.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/filters/filter_factories.h"
+#include "engine/util/util.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+[[noreturn]] void harmonyFatal(const char* key) {
+  fatalMessage("\n*** ERROR: %s\n", getMessage(key));
+}
+
+}  // namespace
+
+void Harm_Filtre::printInfo() {
+  printMessage("\n%s\n", getMessage("filtre-harmony:moduletype"));
+  Module_Filtre_Mode::printInfo();
+}
+
+int Harm_Filtre::fct_read() {
+  if (paramFile == nullptr) return -1;
+  float head[3];
+  if (std::fread(head, sizeof(float), 1, paramFile) != 1) return -1;
+  nextParamTime = head[0];
+  if (nextParamTime < curParamTime) fatalMessage(getMessage("general:badtimeorder"), paramName());
+  // A frame cut short after its time is refused naming the file.
+  if (std::fread(head + 1, sizeof(float), 2, paramFile) != 2) {
+    fatalMessage(getMessage("filtre-harmony:incompleteframe"), paramName());
+  }
+  const int format = static_cast<int>(head[1]);
+  const double f0 = head[2];
+  if (format < 1 || format > 3) harmonyFatal("filtre-harmony:badformat");
+  // A fundamental of 0 or below, or above the Nyquist frequency, gives no harmonic to lay out.
+  if (!(f0 > 0.0) || !std::isfinite(f0) || f0 > nyquist) harmonyFatal("filtre-harmony:badformat");
+  const double harmonics = std::floor(nyquist / f0);
+  if (harmonics > std::numeric_limits<int>::max() - 1) harmonyFatal("filtre-harmony:badformat");
+  const int L = static_cast<int>(harmonics);
+  gabMode = format;
+  if (format != 1) phaseOptional = false;
+  std::vector<GabaritPoint> points;
+  try {
+    // The points grow with the entries actually read, whatever L the frame announces.
+    points.reserve(static_cast<std::size_t>(std::min(L, 65536)) + 1);
+    points.push_back({});
+    double freq = 0.0;
+    const int perHarmonic = format == 3 ? 2 : 1;
+    for (int k = 1; k <= L; ++k) {
+      float v[2] = {1.0f, 0.0f};
+      if (std::fread(v, sizeof(float), perHarmonic, paramFile) !=
+          static_cast<std::size_t>(perHarmonic)) {
+        fatalMessage(getMessage("filtre-harmony:incompleteframe"), paramName());
+      }
+      freq += f0;
+      GabaritPoint p;
+      p.freq = freq;
+      if (format == 1) {
+        p.amp = v[0];
+        p.phase = 0.0f;
+      } else if (format == 2) {
+        p.amp = 1.0f;
+        p.phase = v[0];
+      } else {
+        p.amp = v[0];
+        p.phase = v[1];
+      }
+      points.push_back(p);
+    }
+  } catch (const std::bad_alloc&) {
+    harmonyFatal("filtre-harmony:allocerror");
+  }
+  points[0] = {0.0, points[1].amp, points[1].phase};
+  points[L].freq = nyquist + 0.00001;
+  resampleTemplate(points.data(), L + 1, *next, static_cast<float>(nyquist), nBins);
+  computePhaseStep();
+  return 1;
+}
+
+Module* new_filtre_harmony(FilterRequest* request, std::vector<float>* sharedTemplate,
+                           std::uint8_t* sharedPhaseFlag, bool apply, std::int32_t combine,
+                           bool mayGoBack, P_handle* handle, int channel, int inputIndex) {
+  try {
+    std::string kind = request->kind;
+    bool noex = false;
+    removeKeyword(kind, "-noex", noex);
+    auto* f =
+        new Harm_Filtre(request->parameter.c_str(), sharedTemplate, sharedPhaseFlag, apply, combine,
+                        false, mayGoBack, handle, !noex, false, channel, inputIndex, 514);
+    f->mName = "harmony filter module";
+    return f;
+  } catch (const std::bad_alloc&) {
+    harmonyFatal("filtre-harmony:allocerror");
+  }
+}
+
+}  // namespace trv_2_99_115
