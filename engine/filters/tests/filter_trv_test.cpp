@@ -1,9 +1,6 @@
 // trv with filters end to end on generated sounds: every figure is measured on the written file
 // against the generated one (tone levels by demodulation, tone frequencies by phase advance).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -15,49 +12,20 @@
 
 #include "engine/driver/tests/temp_directory.h"
 #include "engine/filters/tests/binary_template.h"
+#include "tests/support/program_run.h"
 #include "tests/support/sound_measures.h"
-
-extern char** environ;
 
 namespace {
 
 using trv_test::Sound;
 
-struct FilterRun {
-  int status = -1;
-  std::string err;
-};
+using FilterRun = test_support::ProgramRun;
 
 // Runs trv with `args` through an argument vector; standard error is collected.
 FilterRun runFilterTrv(const std::vector<std::string>& args) {
-  std::vector<std::string> copies = args;
-  std::string program = TRV_PROGRAM;
-  std::vector<char*> argv{program.data()};
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int errPipe[2];
-  FilterRun run;
-  if (pipe(errPipe) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(errPipe[1]);
-  if (spawned == 0) {
-    char buffer[4096];
-    for (ssize_t n; (n = read(errPipe[0], buffer, sizeof buffer)) > 0;)
-      run.err.append(buffer, static_cast<std::size_t>(n));
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  }
-  close(errPipe[0]);
-  return run;
+  test_support::RunOptions options;
+  options.keepOutput = false;
+  return test_support::runProgram(TRV_PROGRAM, args, options);
 }
 
 // Two seconds of a sum of tones (frequency, amplitude), mono, 44.1 kHz.
