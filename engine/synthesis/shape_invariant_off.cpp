@@ -1,7 +1,6 @@
-// The services of the shape-invariant processing and the voiced/unvoiced post-processing in the
-// form they take while those options are off (-shape 0, no -rnd_force, no -syntr): phases pass
-// through unchanged and nothing is recorded. A request that needs the processing itself is
-// refused with an InternalError naming it, at set-up or at the first frame.
+// The shape-invariant services that this build does not carry yet: the shape-delay estimation
+// and the frame preparation, and the synthesis-side peak processing. A request that needs them is
+// refused with an InternalError naming it.
 
 #include <cmath>
 #include <string>
@@ -25,12 +24,6 @@ void Module_Synthese::sfpProcessPeaks(DataFrame& in) {
   notBuilt("sfpProcessPeaks");
 }
 
-void Module_Synthese::initVUFCompensation(const char* windowName, int fftSize) {
-  // The compensation tables serve only the voiced/unvoiced post-processing, which is off.
-  (void)windowName;
-  (void)fftSize;
-}
-
 int Module_Synthese::getLastSinBin(const DataFrame& in) {
   if (!in.fhead.hasExt) {
     in.fhead.throwError("Module_Synthese::getLastSinBin", kNoExtendedHeaderInfo);
@@ -50,30 +43,6 @@ void Module_Synthese::prepareShapeInvariantFrame(int, double, int, std::int64_t,
 
 double Module_Synthese::prepareShapeInvariant(int, double, int, std::int64_t, double, double) {
   notBuilt("prepareShapeInvariant");
-}
-
-void Module_Synthese::updateLastSinPhase() {
-  // Records the last synthesised sinusoids for the shape-invariant processing only.
-  if (mShapeInv != 0) notBuilt("updateLastSinPhase");
-}
-
-void Module_Synthese::updateLastSinPhaseDecoded() {
-  if (mShapeInv != 0) notBuilt("updateLastSinPhaseDecoded");
-}
-
-void Module_Synthese::postProcessVUFShape(SynthFrame& f, const DataFrame& in,
-                                          kelvo::KelvoVectorDC<float>& inPhase,
-                                          kelvo::KelvoVectorDC<float>& aux,
-                                          kelvo::KelvoVectorDC<float>& outPhase) {
-  (void)aux;
-  const bool active =
-      in.mFre.size() > 0 && f.mVUFreq >= 0.0 && !mFirstCall && f.needsVUFShape(f.mEffStretch, in);
-  if (active) notBuilt("postProcessVUFShape");
-  outPhase = inPhase;
-}
-
-void Module_Synthese::initFreqInterpol() {
-  notBuilt("initFreqInterpol");
 }
 
 }  // namespace trv_2_99_115

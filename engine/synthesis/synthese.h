@@ -13,6 +13,7 @@
 #include "engine/util/trv_queue.h"
 #include "engine/util/trv_window.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
+#include "kelvo/kelvo_matrix_dc.h"
 
 // The phase-vocoder synthesis: the module that turns one channel's analysis frames back into
 // sound, its synthesis frames and the header segments that describe its output time line.
@@ -139,6 +140,21 @@ class Module_Synthese : public Module {
   void postProcessVUFShape(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& inPhase,
                            kelvo::KelvoVectorDC<float>& aux, kelvo::KelvoVectorDC<float>& outPhase);
   void initFreqInterpol();
+  // The refit of the compensation polynomials, which this engine does not carry: it ends the run.
+  [[noreturn]] void initVUFCompensationNum();
+  // Derives mvVUFCompGain for an overlap (window length over hop) from the handle's model; does
+  // nothing when the overlap is the one of the last derivation.
+  void deriveVUFCompGain(float overlap);
+  // Designs the half-bin frequency-interpolation filter for frames of n samples: the Kaiser
+  // tapered spectrum of an n-point rectangle at the odd half-bin offsets of its 2n-point spectrum.
+  void designFreqInterpol(int n, kelvo::KelvoVectorDC<float>& taps, float& centreGain,
+                          float attenuationDb, float transitionWidth);
+  // Brings a half spectrum of M bins to 2M values at half-bin spacing (even positions the bins,
+  // odd positions the interpolated values); bins above max(lastBin, J/2 - 1) count as zero and
+  // the even positions 0 .. 2 lastBin are scaled by the centre gain. in and out may be the same.
+  void applyFreqInterpol(const kelvo::KelvoVectorDC<float>& taps, float centreGain,
+                         const kelvo::KelvoVectorDC<ComplexFloat>& in,
+                         kelvo::KelvoVectorDC<ComplexFloat>& out, int lastBin);
 
   // The window table of the module's track and the handle's SSE flag.
   const SWindow& synthesisWindow(int index) const;
@@ -213,6 +229,36 @@ class Module_Synthese : public Module {
   SynthRandom mRandGen;
   std::int32_t mLastSinBinState = 0;  // last sinusoid bin stored by the priming
 
+  // Voiced/unvoiced compensation model (built into the handle by channel 0).
+  std::int32_t mVUFCompAlphaIndexMax = 100;
+  float mVUFCompAlphaStep = 0.01f;
+  SWindow mVUFCompWindow;  // the model window; keeps the Hann type
+  kelvo::KelvoMatrixDC<double> mVUFCompPoly;
+  kelvo::KelvoMatrixDC<double> mVUFCompPolyRef;
+  kelvo::KelvoVectorDC<double> mvVUFCompMu;
+  kelvo::KelvoVectorDC<double> mvVUFCompMuRef;
+  kelvo::KelvoVectorDC<float> mvVUFCompWork;
+  kelvo::KelvoVectorDC<float> mvSynthWork;
+  // Voiced/unvoiced shape post-processing.
+  kelvo::KelvoVectorDC<std::uint8_t> mvUnmappedBin;
+  kelvo::KelvoVectorDC<float> mvPredPhase;
+  kelvo::KelvoVectorDC<float> mvVUFCompGain;
+  float mRndPhaseRange = 3.1415927f;
+  // Sinusoid spectrum of the last synthesised frame.
+  kelvo::KelvoVectorDC<ComplexFloat> mvLastSinCplx;
+  // Frequency interpolation: per window of the table, its autocorrelation tables, their floored
+  // reciprocals and its half-bin interpolation filter.
+  double mAcfReach = 0.3;
+  kelvo::KelvoVectorDC<kelvo::KelvoVectorDC<float>> mvWinAcf;
+  kelvo::KelvoVectorDC<kelvo::KelvoVectorDC<float>> mvWinAcfInv;
+  kelvo::KelvoVectorDC<kelvo::KelvoVectorDC<float>> mvWinAcfInterp;
+  kelvo::KelvoVectorDC<kelvo::KelvoVectorDC<float>> mvWinAcfInterpInv;
+  kelvo::KelvoVectorDC<kelvo::KelvoVectorDC<float>> mvFreqInterpTaps;
+  kelvo::KelvoVectorDC<float> mvFreqInterpGain;
+  kelvo::KelvoVectorDC<float> mvFreqInterpWork;
+  kelvo::KelvoVectorDC<ComplexFloat> mvFreqInterpState;
+  kelvo::KelvoVectorDC<ComplexFloat> mvFreqInterpSink;
+
  private:
   int prime(bool newInput);
   void queueHeaderSegments(const DataFrame& in, double s, double mit, double d, int W);
@@ -222,9 +268,32 @@ class Module_Synthese : public Module {
   void pullTowardsTargetPhases(SynthFrame& f, DataFrame& in, std::int64_t start, bool use,
                                double hop);
   void recycleFrames();
+  // Gives the last sinusoid spectrum the phases of the phase memory.
+  void rewriteLastSinPhases();
   [[noreturn]] void throwWindowError(const char* lockedKey, const char* unlockedKey,
                                      const char* location, const std::string& text) const;
 };
+
+// Phase wrapping of the voiced/unvoiced kernels: x - 2 pi rint(x / 2 pi) in single precision.
+float vufWrap(float x);
+// The per-region kernel of the voiced/unvoiced shape post-processing (dense phases): randomises
+// the phases of each spectral lobe by its degree alpha, pulls free lobes towards the predicted
+// phases and scales the amplitudes by the compensation gain of alpha.
+void vufCompensateRegions(Module_Synthese& m, kelvo::KelvoVectorDC<float>& inPhase,
+                          kelvo::KelvoVectorDC<float>& aux,
+                          kelvo::Container::VectorSlice<float>& amp,
+                          kelvo::KelvoVectorDC<float>& outPhase, kelvo::KelvoVectorDC<float>& pred,
+                          int b, float c, float aSin, float aVoi, int d,
+                          const kelvo::KelvoVectorDC<float>& prev,
+                          const kelvo::KelvoVectorDC<float>& freq,
+                          const kelvo::KelvoVectorDC<float>& gain,
+                          const kelvo::KelvoVectorDC<std::uint8_t>& mark, float hop, bool predict);
+// Evaluates one column of the compensation polynomials into the handle's gain table.
+void polyval(Module_Synthese& m, int column, const kelvo::KelvoMatrixDC<double>& poly,
+             const kelvo::KelvoVectorDC<double>& mu);
+// The full compensation gain sum(w^2) / sqrt(sum(w^4)) of the inner `length` points of the
+// (length + 2)-point window of `window`'s type; `work` receives the squared points.
+float vufFullGain(SWindow& window, int length, kelvo::KelvoVectorDC<float>& work);
 
 // The synthesis factory of the driver's table.
 Module* new_synthetiseur(P_handle* handle, int channel);

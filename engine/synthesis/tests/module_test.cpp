@@ -382,17 +382,15 @@ namespace {
 
 // Shape-invariant processing and synthesis-side peak processing are services this build does not
 // hold: asking for them fails at connection with an error naming them.
-TEST(SynthesisConnect, OptionsOfTheShapeInvariantProcessingAreRefused) {
+TEST(SynthesisConnect, ShapeTablesAtConnectAndSyntrRefused) {
   {
+    // The shape factor builds the frequency-interpolation tables of every window at connection.
     auto h = synth_test::makeHandle(256, 8000.0);
     h->synthesis.shape = 1;
     synth_test::Rig rig(256, 256, 8000.0, 1, 0, std::move(h));
-    try {
-      rig.connect();
-      FAIL() << "no error";
-    } catch (const trv_2_99_115::InternalError& e) {
-      EXPECT_NE(std::string(e.what()).find("initFreqInterpol"), std::string::npos) << e.what();
-    }
+    rig.connect();
+    EXPECT_EQ(rig.synth().mvWinAcf.size(), 1);
+    EXPECT_EQ(rig.synth().mvWinAcfInterp[0].size(), 512);
   }
   auto h = synth_test::makeHandle(256, 8000.0);
   h->analysis[0].synthesisOfTransients = true;

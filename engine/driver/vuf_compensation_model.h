@@ -1,0 +1,18 @@
+#pragma once
+
+#include "kelvo/kelvo_dense_vector_dc.h"
+#include "kelvo/kelvo_matrix_dc.h"
+
+namespace trv_2_99_115 {
+
+// The gain model of the voiced/unvoiced amplitude compensation, shared by the synthesis modules
+// of every channel: channel 0's module builds it, the others read it.
+struct VufCompensationModel {
+  // 101 rows (alpha = 0, 0.01, ..., 1) x 5 columns (window lengths 2, 4, 8, 16, 32), column-major.
+  kelvo::KelvoMatrixDC<float> table;
+  // The power-of-two lengths 2 .. FFT size and the full compensation gain of each.
+  kelvo::KelvoVectorDC<float> lengths;
+  kelvo::KelvoVectorDC<float> fullGain;
+};
+
+}  // namespace trv_2_99_115
