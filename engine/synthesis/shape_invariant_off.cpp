@@ -24,25 +24,4 @@ void Module_Synthese::sfpProcessPeaks(DataFrame& in) {
   notBuilt("sfpProcessPeaks");
 }
 
-int Module_Synthese::getLastSinBin(const DataFrame& in) {
-  if (!in.fhead.hasExt) {
-    in.fhead.throwError("Module_Synthese::getLastSinBin", kNoExtendedHeaderInfo);
-  }
-  const ExtendedHeaderInfo& x = in.fhead.extInfo;
-  const int c = x.mSinCplx.size();
-  int last = static_cast<int>(std::nearbyint(x.mVUFreq / mBinWidth + 0.5));
-  last = std::min(last, c - 1);
-  if (mTransMode != 0 && last > 0) last = std::max(last, std::min(x.mLastSinBin, c - 1));
-  return last;
-}
-
-void Module_Synthese::prepareShapeInvariantFrame(int, double, int, std::int64_t, double, double,
-                                                 int) {
-  notBuilt("prepareShapeInvariantFrame");
-}
-
-double Module_Synthese::prepareShapeInvariant(int, double, int, std::int64_t, double, double) {
-  notBuilt("prepareShapeInvariant");
-}
-
 }  // namespace trv_2_99_115

@@ -21,6 +21,8 @@
 namespace trv_2_99_115 {
 
 class Module_Synthese;
+class DataFrameAna;
+struct ShapeLagSearch;
 
 // The value of a sample position or time that is not set yet.
 constexpr std::int64_t kUnsetPosition = -(std::int64_t{1} << 62);
@@ -140,6 +142,14 @@ class Module_Synthese : public Module {
   void postProcessVUFShape(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& inPhase,
                            kelvo::KelvoVectorDC<float>& aux, kelvo::KelvoVectorDC<float>& outPhase);
   void initFreqInterpol();
+  // The frame's sinusoid spectrum at the output bins its offsets give, its phases referred to the
+  // window centre; the frame's own vector when nothing needs mapping, else a cached copy.
+  const kelvo::KelvoVectorDC<ComplexFloat>& mappedSinCplx(const DataFrame& in, int lastBin);
+  // Lag scores of the two shape-delay estimators, into the search record.
+  void shapeCoherenceScores(const DataFrameAna& ana, int K, int L, long long P, int W, bool centred,
+                            double nominalDelay, int slot, ShapeLagSearch& search);
+  void shapeCrossScores(const DataFrame& in, int Kx, int lastBin, int W, int slot,
+                        ShapeLagSearch& search);
   // The refit of the compensation polynomials, which this engine does not carry: it ends the run.
   [[noreturn]] void initVUFCompensationNum();
   // Derives mvVUFCompGain for an overlap (window length over hop) from the handle's model; does
@@ -258,6 +268,22 @@ class Module_Synthese : public Module {
   kelvo::KelvoVectorDC<float> mvFreqInterpWork;
   kelvo::KelvoVectorDC<ComplexFloat> mvFreqInterpState;
   kelvo::KelvoVectorDC<ComplexFloat> mvFreqInterpSink;
+  // Shape-delay estimation: magnitudes of the current and the previous sinusoids, the collected
+  // entries of the phase-coherence scores, the score buffers and the cross-spectrum.
+  kelvo::KelvoVectorDC<float> mvShapeCurMag;
+  kelvo::KelvoVectorDC<float> mvShapePrevMag;
+  kelvo::KelvoVectorDC<float> mvShapeW;
+  kelvo::KelvoVectorDC<float> mvShapeOmega;
+  kelvo::KelvoVectorDC<float> mvShapeDPhi;
+  kelvo::KelvoVectorDC<float> mvShapeScore;
+  kelvo::KelvoVectorDC<float> mvShapeBuf;
+  kelvo::KelvoVectorDC<ComplexFloat> mvShapeRef;
+  kelvo::KelvoVectorDC<ComplexFloat> mvShapeCur;
+  kelvo::KelvoVectorDC<ComplexFloat> mMappedSinCplx;
+  double mMappedSinCplxTime = 0.0;
+  std::int32_t mMappedSinCplxFirst = 0;
+  ComplexFloat mMappedSinCplxFirstValue{0.0f, 0.0f};
+  std::int32_t mPrevLastSinBin = 0;
 
  private:
   int prime(bool newInput);

@@ -1,0 +1,260 @@
+// Shape-invariant synthesis: the lag selection on score buffers, the shape-delay record, and a
+// time-stretched pulse train whose periods keep the shape of the input's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/driver/trv_error.h"
+#include "engine/synthesis/shape_delay.h"
+#include "engine/synthesis/tests/synth_rig.h"
+#include "kelvo/kelvo_error.h"
+
+namespace {
+
+using namespace synth_test;
+
+// ---- lag selection -----------------------------------------------------------------------------
+
+struct LagCase {
+  std::vector<float> buf, weight, tapered;
+  ShapeLagSearch s;
+  ShapeDelayInfo info;
+  explicit LagCase(int len) : buf(len, 0.0f), weight(len, 1.0f) {
+    s.len = len;
+    s.W = 1024;
+    s.os = 1;
+    s.nominalDelay = 10.0;
+    s.P = 10;
+    s.L = 20;
+    s.norm = 1.0;
+    s.rho = 0.9f;
+  }
+  bool run() {
+    s.buf = buf.data();
+    s.T = weight.data();
+    s.tlen = static_cast<int>(weight.size());
+    s.S = tapered.empty() ? nullptr : tapered.data();
+    return selectShapeLag(s, info);
+  }
+};
+
+TEST(ShapeLagSelection, CircularWinnerRefinedToAFractionOfALag) {
+  LagCase c(64);
+  // A parabola peaking at lag 13.25: the refined lag, and delay = nominal - lag.
+  for (int j = 10; j <= 16; ++j) c.buf[j] = 1.0f - 0.01f * (j - 13.25f) * (j - 13.25f);
+  ASSERT_TRUE(c.run());
+  EXPECT_TRUE(c.info.aligned());
+  EXPECT_FALSE(c.info.useAlt());
+  EXPECT_NEAR(c.info.mDelay, 10.0 - 13.25, 1e-5);
+}
+
+TEST(ShapeLagSelection, NegativeLagsAndRunnerUp) {
+  LagCase c(64);
+  c.buf[61] = 0.9f;   // lag -3: the winner, in the range of the negative lags
+  c.buf[12] = 0.85f;  // lag 12: above 0.9 of the winner, a runner-up
+  ASSERT_TRUE(c.run());
+  EXPECT_DOUBLE_EQ(c.info.mDelay, 10.0 + 3.0);
+  ASSERT_TRUE(c.info.useAlt());
+  EXPECT_DOUBLE_EQ(c.info.mPhaseHop, 10.0 - 12.0);
+  EXPECT_NEAR(c.info.mPhaseWeight, (0.85 - 0.9 * 0.9) / (0.9 * 0.1 * 2.0), 1e-5);
+  // A single candidate is asked for: no runner-up whatever the scores.
+  LagCase d = c;
+  d.info = ShapeDelayInfo();
+  d.s.singleCandidate = true;
+  ASSERT_TRUE(d.run());
+  EXPECT_FALSE(d.info.useAlt());
+}
+
+TEST(ShapeLagSelection, ReliabilityAndEdgeCases) {
+  {
+    LagCase c(64);  // winner exactly half the normaliser: reliable
+    c.buf[12] = 0.5f;
+    EXPECT_TRUE(c.run());
+  }
+  {
+    LagCase c(64);  // below half: the delay stays nominal
+    c.buf[12] = 0.49f;
+    c.info.mDelay = 10.0;
+    EXPECT_FALSE(c.run());
+    EXPECT_FALSE(c.info.aligned());
+    EXPECT_EQ(c.info.mDelay, 10.0);
+  }
+  {
+    LagCase c(64);  // no normaliser: never reliable
+    c.buf[12] = 5.0f;
+    c.s.norm = 0.0;
+    EXPECT_FALSE(c.run());
+  }
+  {
+    LagCase c(64);  // a flat buffer: the first index wins and does not move
+    std::fill(c.buf.begin(), c.buf.end(), 0.7f);
+    c.s.P = 0;
+    c.s.nominalDelay = 0.0;
+    ASSERT_TRUE(c.run());
+    EXPECT_EQ(c.info.mDelay, 0.0);
+  }
+  {
+    LagCase c(64);  // a peak at index 0 takes the last element as its left neighbour
+    c.s.P = 0;
+    c.s.nominalDelay = 0.0;
+    c.buf[0] = 1.0f;
+    c.buf[1] = 0.5f;
+    c.buf[63] = 0.9f;
+    ASSERT_TRUE(c.run());
+    const double delta = (0.5 - 0.9) / ((0.5 + 0.9 - 2.0) * 2.0);
+    EXPECT_NEAR(c.info.mDelay, delta, 1e-6);
+  }
+  {
+    LagCase c(64);  // a weighting table of another length
+    c.buf[12] = 1.0f;
+    c.weight.resize(32, 1.0f);
+    EXPECT_THROW(c.run(), InternalError);
+  }
+}
+
+TEST(ShapeLagSelection, CentredLayout) {
+  // 2L + 2 scores around the nominal lag P = 10 with L = 4: index j is lag j - 4 + 10.
+  LagCase c(10);
+  c.s.centred = true;
+  c.s.L = 4;
+  c.buf = {0.1f, 0.2f, 0.3f, 0.2f, 0.1f, 0.2f, 0.6f, 0.9f, 0.6f, 0.0f};
+  c.tapered.assign(c.buf.begin(), c.buf.begin() + 9);
+  ASSERT_TRUE(c.run());
+  EXPECT_NEAR(c.info.mDelay, 10.0 - (7 + 10 - 4), 1e-6);  // symmetric peak at index 7
+  EXPECT_FALSE(c.info.useAlt());                          // 0.3 is far below 0.9 of 0.9
+}
+
+// ---- shape-invariant resynthesis of a pulse train ----------------------------------------------
+
+constexpr double kPulseF0 = 100.0;
+constexpr int kPulseHarmonics = 30;
+
+std::vector<double> pulseTrain(int length, int pad, double sr) {
+  std::vector<double> x(static_cast<std::size_t>(length + 2 * pad));
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double t = (static_cast<double>(i) - pad) / sr;
+    double v = 0.0;
+    for (int h = 1; h <= kPulseHarmonics; ++h) {
+      v += std::pow(0.92, h) * std::cos(2 * kPi * h * kPulseF0 * t + 0.1 * h);
+    }
+    x[i] = 0.1 * v;
+  }
+  return x;
+}
+
+// The worst, over whole periods of `out` between from and to, of the best circular correlation of
+// the period with one period of the input.
+double worstPeriodCorrelation(const std::vector<float>& out, const FrameMaker& fm, int period,
+                              std::size_t from, std::size_t to) {
+  std::vector<double> ref(static_cast<std::size_t>(period));
+  double rn = 0.0;
+  for (int i = 0; i < period; ++i) {
+    ref[i] = fm.sample(4000 + i);
+    rn += ref[i] * ref[i];
+  }
+  double worst = 1.0;
+  for (std::size_t s = from; s + period <= to; s += static_cast<std::size_t>(period)) {
+    double sn = 0.0;
+    for (int i = 0; i < period; ++i) sn += static_cast<double>(out[s + i]) * out[s + i];
+    double best = -1.0;
+    for (int tau = 0; tau < period; ++tau) {
+      double c = 0.0;
+      for (int i = 0; i < period; ++i) c += out[s + i] * ref[(i + tau) % period];
+      best = std::max(best, c / std::sqrt(sn * rn));
+    }
+    worst = std::min(worst, best);
+  }
+  return worst;
+}
+
+struct StretchResult {
+  std::vector<float> out;
+  int aligned = 0;
+  int frames = 0;
+};
+
+// The pulse train analysed every `hop` samples and synthesised `stretch` times slower; the bin
+// frequencies are those of the nearest harmonic, detuned by a small estimation error.
+StretchResult stretchPulses(int shape, int w, int nfft, FrameMaker& fm) {
+  const double sr = 8000.0;
+  const int hop = 64;
+  const double stretch = 1.5;
+  auto h = makeHandle(w, sr);
+  h->synthesis.shape = shape;
+  Rig rig(w, nfft, sr, 1, 0, std::move(h));
+  rig.source->mCode = 2048;
+  rig.connect();
+  fm.w = w;
+  fm.nfft = nfft;
+  fm.hop = hop;
+  fm.sr = sr;
+  const auto& win = rig.handle->windows[0][0].win;
+  fm.window.assign(win.elbegin(), win.elend());
+  const int bins = nfft / 2 + 1;
+  StretchResult r;
+  const int frames = 150;
+  for (int k = 0; k < frames; ++k) {
+    DataFrame& f = *rig.source;
+    fm.fill(f, k, 512);
+    const auto spec = fm.spectrum(k);
+    f.mCode = 2048;
+    f.mFre.resize(bins);
+    ExtendedHeaderInfo& x = f.fhead.extInfo;
+    x.mSinCplx.resize(bins);
+    for (int b = 0; b < bins; ++b) {
+      const double hz = b * sr / nfft;
+      const int harmonic = std::max(1, static_cast<int>(std::lround(hz / kPulseF0)));
+      const double error = 0.0015 * ((harmonic % 3) - 1);
+      f.mFre[b] = static_cast<float>(harmonic * kPulseF0 * (1.0 + error));
+      if (b > 0 && b < bins - 1) {
+        x.mSinCplx[b] =
+            ComplexFloat(static_cast<float>(spec[2 * b]), static_cast<float>(spec[2 * b + 1]));
+      }
+    }
+    x.mSinCplxRefPos = 1;
+    x.mVUFreq = 3900.0;
+    f.fhead.pc_stretch_factors[0] = stretch;
+    rig.pass();
+    if (k > 1) {
+      ++r.frames;
+      r.aligned += rig.synth().mShapeDelayInfo.aligned() ? 1 : 0;
+    }
+  }
+  rig.finish();
+  r.out = rig.sink;
+  return r;
+}
+
+TEST(ShapeInvariance, StretchedPulseTrainKeepsItsPeriodShape) {
+  struct Case {
+    const char* what;
+    int w, nfft;
+  };
+  for (const Case c : {Case{"direct correlation", 256, 512},
+                       Case{"half-bin interpolated correlation", 256, 256}}) {
+    FrameMaker fm;
+    fm.pad = 4096;
+    fm.x = pulseTrain(150 * 64, fm.pad, 8000.0);
+    const StretchResult shaped = stretchPulses(1, c.w, c.nfft, fm);
+    FrameMaker plain = fm;
+    const StretchResult free = stretchPulses(0, c.w, c.nfft, plain);
+    ASSERT_GT(shaped.out.size(), 12000u) << c.what;
+    for (float v : shaped.out) ASSERT_TRUE(std::isfinite(v));
+    const std::size_t from = 1000;
+    const std::size_t to = shaped.out.size() - 1000;
+    const double withShape = worstPeriodCorrelation(shaped.out, fm, 80, from, to);
+    const double without = worstPeriodCorrelation(free.out, fm, 80, from, to);
+    std::printf("%s: %d of %d frames aligned; worst period correlation %.4f (plain %.4f)\n", c.what,
+                shaped.aligned, shaped.frames, withShape, without);
+    EXPECT_GT(shaped.aligned, shaped.frames * 9 / 10) << c.what;
+    EXPECT_GT(withShape, 0.98) << c.what;
+    // The free-running phases drift apart with the frequency errors and lose the shape.
+    EXPECT_LT(without, withShape) << c.what;
+  }
+}
+
+}  // namespace
