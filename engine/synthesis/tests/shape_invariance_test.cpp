@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/driver/trv_error.h"
+#include "engine/graph/data_frame_ana.h"
 #include "engine/synthesis/shape_delay.h"
 #include "engine/synthesis/tests/synth_rig.h"
 #include "kelvo/kelvo_error.h"
@@ -179,14 +180,17 @@ struct StretchResult {
 
 // The pulse train analysed every `hop` samples and synthesised `stretch` times slower; the bin
 // frequencies are those of the nearest harmonic, detuned by a small estimation error.
-StretchResult stretchPulses(int shape, int w, int nfft, FrameMaker& fm) {
+StretchResult stretchPulses(int shape, int method, int w, int nfft, FrameMaker& fm) {
   const double sr = 8000.0;
   const int hop = 64;
   const double stretch = 1.5;
   auto h = makeHandle(w, sr);
   h->synthesis.shape = shape;
+  h->synthesis.shOverlapMode = method;
   Rig rig(w, nfft, sr, 1, 0, std::move(h));
-  rig.source->mCode = 2048;
+  // An analysis frame, with the peaks of the harmonics and their regions.
+  rig.source = std::make_unique<DataFrameAna>(nfft + 2, 2048);
+  rig.source->fhead.sampleRate = sr;
   rig.connect();
   fm.w = w;
   fm.nfft = nfft;
@@ -215,6 +219,16 @@ StretchResult stretchPulses(int shape, int w, int nfft, FrameMaker& fm) {
             ComplexFloat(static_cast<float>(spec[2 * b]), static_cast<float>(spec[2 * b + 1]));
       }
     }
+    auto& ana = static_cast<DataFrameAna&>(f);
+    ana.mvMaxPos.resize(0);
+    ana.mvMinPosAdj.resize(0);
+    ana.mvMinPosAdj.push_back(0);
+    const double perBin = kPulseF0 * nfft / sr;
+    for (int harmonic = 1; harmonic * perBin < bins - 1; ++harmonic) {
+      ana.mvMaxPos.push_back(static_cast<int>(std::lround(harmonic * perBin)));
+      ana.mvMinPosAdj.push_back(
+          std::min(bins - 1, static_cast<int>(std::lround((harmonic + 0.5) * perBin))));
+    }
     x.mSinCplxRefPos = 1;
     x.mVUFreq = 3900.0;
     f.fhead.pc_stretch_factors[0] = stretch;
@@ -232,16 +246,21 @@ StretchResult stretchPulses(int shape, int w, int nfft, FrameMaker& fm) {
 TEST(ShapeInvariance, StretchedPulseTrainKeepsItsPeriodShape) {
   struct Case {
     const char* what;
-    int w, nfft;
+    int method, w, nfft;
+    double least;  // the worst period correlation allowed
   };
-  for (const Case c : {Case{"direct correlation", 256, 512},
-                       Case{"half-bin interpolated correlation", 256, 256}}) {
+  // The phase-coherence estimators work from bin frequencies (measured, or bin centres in the
+  // circular layout) and align less finely than the cross-correlation of the spectra.
+  for (const Case c : {Case{"direct correlation", 2, 256, 512, 0.99},
+                       Case{"half-bin interpolated correlation", 2, 256, 256, 0.99},
+                       Case{"phase coherence, centred", 1, 256, 512, 0.95},
+                       Case{"phase coherence, circular", 3, 256, 512, 0.94}}) {
     FrameMaker fm;
     fm.pad = 4096;
     fm.x = pulseTrain(150 * 64, fm.pad, 8000.0);
-    const StretchResult shaped = stretchPulses(1, c.w, c.nfft, fm);
+    const StretchResult shaped = stretchPulses(1, c.method, c.w, c.nfft, fm);
     FrameMaker plain = fm;
-    const StretchResult free = stretchPulses(0, c.w, c.nfft, plain);
+    const StretchResult free = stretchPulses(0, c.method, c.w, c.nfft, plain);
     ASSERT_GT(shaped.out.size(), 12000u) << c.what;
     for (float v : shaped.out) ASSERT_TRUE(std::isfinite(v));
     const std::size_t from = 1000;
@@ -251,10 +270,164 @@ TEST(ShapeInvariance, StretchedPulseTrainKeepsItsPeriodShape) {
     std::printf("%s: %d of %d frames aligned; worst period correlation %.4f (plain %.4f)\n", c.what,
                 shaped.aligned, shaped.frames, withShape, without);
     EXPECT_GT(shaped.aligned, shaped.frames * 9 / 10) << c.what;
-    EXPECT_GT(withShape, 0.98) << c.what;
+    EXPECT_GT(withShape, c.least) << c.what;
     // The free-running phases drift apart with the frequency errors and lose the shape.
     EXPECT_LT(without, withShape) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace synth_test;
+
+// A connected shape-invariant module whose input is an analysis frame of `bins` sinusoid bins.
+struct PrepRig {
+  Rig rig;
+  explicit PrepRig(int method = 2) : rig(256, 512, 8000.0, 1, 0, handleFor(method)) {
+    rig.source = std::make_unique<DataFrameAna>(514, 2048);
+    rig.source->fhead.sampleRate = 8000.0;
+    rig.connect();
+    m().mInFrame = rig.source.get();
+    x().windowSize = 256;
+  }
+  static std::unique_ptr<P_handle> handleFor(int method) {
+    auto h = makeHandle(256, 8000.0);
+    h->synthesis.shape = 1;
+    h->synthesis.shOverlapMode = method;
+    return h;
+  }
+  Module_Synthese& m() { return rig.synth(); }
+  DataFrame& in() { return *rig.source; }
+  ExtendedHeaderInfo& x() { return rig.source->fhead.extInfo; }
+  void sin(std::initializer_list<ComplexFloat> values) {
+    x().mSinCplx.resize(0);
+    for (const ComplexFloat& v : values) x().mSinCplx.push_back(v);
+  }
+};
+
+TEST(MappedSinusoids, OffsetsSumIntoTheirTargets) {
+  PrepRig p;
+  const ComplexFloat a(1, 2), b(3, 4), c(5, 6), d(7, 8);
+  p.sin({a, b, c, d, ComplexFloat(9, 9)});
+  p.x().mSinCplxRefPos = 1;
+  p.x().mvBinOffset.resize(0);
+  for (int o : {0, 1, 0, -1, 0}) p.x().mvBinOffset.push_back(o);
+  const auto& v = p.m().mappedSinCplx(p.in(), 3);
+  ASSERT_EQ(v.size(), 5);
+  const ComplexFloat want[] = {a, ComplexFloat(0, 0), ComplexFloat(15, 18), ComplexFloat(0, 0),
+                               ComplexFloat(0, 0)};
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(v[k].real(), want[k].real()) << k;
+    EXPECT_EQ(v[k].imag(), want[k].imag()) << k;
+  }
+  // The preparation keeps the first L + offset(L) + 1 = 3 of them for the next frame.
+  p.x().mVUFreq = 2.9 * 8000.0 / 512;  // last sinusoid bin rint(3.4) = 3
+  p.m().prepareShapeInvariant(0, 64.0, 0, 0, 1.0, 1.0);
+  ASSERT_EQ(p.m().mvLastSinCplx.size(), 3);
+  EXPECT_EQ(p.m().mvLastSinCplx[2].real(), 15.0f);
+  // An offset leading outside the spectrum is refused.
+  PrepRig q;
+  q.sin({a, b, c, d});
+  q.x().mSinCplxRefPos = 1;
+  for (int o : {0, 0, 0, 1}) q.x().mvBinOffset.push_back(o);
+  EXPECT_THROW(q.m().mappedSinCplx(q.in(), 3), InternalError);
+}
+
+TEST(MappedSinusoids, PhasesReferredOnceToTheWindowCentre) {
+  PrepRig p;
+  p.sin({ComplexFloat(1, 0), ComplexFloat(1, 0), ComplexFloat(1, 0), ComplexFloat(1, 0)});
+  p.x().mSinCplxRefPos = 2;
+  const double theta = kPi * (256 - 1) / 512;
+  for (int call = 0; call < 2; ++call) {
+    const auto& v = p.m().mappedSinCplx(p.in(), 2);
+    ASSERT_EQ(v.size(), 4);
+    for (int k = 0; k <= 2; ++k) {
+      EXPECT_NEAR(v[k].real(), std::cos(k * theta), 1e-6) << call << " bin " << k;
+      EXPECT_NEAR(v[k].imag(), std::sin(k * theta), 1e-6) << call << " bin " << k;
+    }
+    EXPECT_EQ(v[3].real(), 1.0f);  // above the last bin: copied as it is
+  }
+  // The frame's own vector when nothing needs mapping.
+  p.x().mSinCplxRefPos = 1;
+  EXPECT_EQ(&p.m().mappedSinCplx(p.in(), 2), &p.x().mSinCplx);
+  PrepRig q;
+  q.sin({ComplexFloat(1, 0), ComplexFloat(1, 0)});
+  q.x().mSinCplxRefPos = 0;
+  try {
+    q.m().mappedSinCplx(q.in(), 1);
+    FAIL() << "no error";
+  } catch (const InternalError& e) {
+    EXPECT_NE(
+        std::string(e.what()).find("Module_Synthese::mappedSinCplx:: RefPos is uninitialized"),
+        std::string::npos);
+  }
+}
+
+TEST(ShapeDelayRecord, StartsNominalAndRefusesASecondCall) {
+  PrepRig p;
+  p.sin({ComplexFloat(1, 0), ComplexFloat(1, 0), ComplexFloat(1, 0)});
+  p.x().mVUFreq = 1000.0;
+  p.m().prepareShapeInvariantFrame(0, 42.0, 0, 0, 1.0, 1.0, 0);
+  ShapeDelayInfo& info = p.m().mShapeDelayInfo;
+  EXPECT_TRUE(info.valid());
+  EXPECT_FALSE(info.aligned());
+  EXPECT_EQ(info.mDelay, 42.0);
+  try {
+    p.m().prepareShapeInvariantFrame(0, 42.0, 0, 0, 1.0, 1.0, 1);
+    FAIL() << "no error";
+  } catch (const InternalError& e) {
+    EXPECT_NE(std::string(e.what()).find("should not be called with a valid mShapeDelayInfo"),
+              std::string::npos);
+  }
+  // Nothing synthesised before: no alignment is possible.
+  info.clearFlags();
+  p.m().prepareShapeInvariantFrame(0, 42.0, 0, 0, 1.0, 1.0, 1);
+  EXPECT_TRUE(info.noShape());
+  EXPECT_EQ(info.mDelay, 42.0);
+}
+
+TEST(ShapeDelayRecord, TransientFramesAndThePublishedRecord) {
+  struct Case {
+    std::vector<float> specInfo;
+    bool restartAll;
+  };
+  for (const Case& c : {Case{{0, 0, 0.95f, 0}, true}, Case{{0, 0, 0.9f, 0}, false}}) {
+    PrepRig p;
+    p.sin({ComplexFloat(1, 0), ComplexFloat(1, 0), ComplexFloat(1, 0)});
+    p.x().mSinCplxRefPos = 1;
+    p.x().mVUFreq = 1000.0;
+    p.x().mSpecInfo.resize(0);
+    for (float v : c.specInfo) p.x().mSpecInfo.push_back(v);
+    p.in().mvPhRestart.resize(8);
+    // Silent sinusoids before: an estimate is made but is not reliable, so the frame is not
+    // aligned and its transient measure decides.
+    p.m().mvLastSinCplx.resize(3);
+    p.m().prepareShapeInvariant(0, 64.0, 1, 0, 1.0, 1.0);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(p.in().mvPhRestart[k], c.restartAll ? 1 : 0) << k;
+  }
+  PrepRig p;
+  p.sin({ComplexFloat(1, 0), ComplexFloat(1, 0), ComplexFloat(1, 0)});
+  p.x().mVUFreq = 1000.0;
+  p.x().mSinCplxRefPos = 1;
+  p.x().mSpecInfo.resize(2);
+  p.m().mvLastSinCplx.resize(3);
+  EXPECT_THROW(p.m().prepareShapeInvariant(0, 64.0, 1, 0, 1.0, 1.0), InternalError);
+
+  // A record another channel published is used as it stands.
+  PrepRig q;
+  q.sin({ComplexFloat(1, 0), ComplexFloat(1, 0), ComplexFloat(1, 0)});
+  q.x().mSinCplxRefPos = 1;
+  q.x().mVUFreq = 0.0;  // last sinusoid bin 0: nothing kept for the next frame
+  q.m().mvLastSinCplx.resize(5);
+  ShapeDelayInfo shared;
+  shared.valid() = true;
+  shared.noShape() = true;
+  shared.mDelay = 17.5;
+  q.rig.handle->shapeDelayShared = shared;
+  EXPECT_EQ(q.m().prepareShapeInvariant(0, 64.0, 0, 0, 1.0, 1.0), 17.5);
+  EXPECT_EQ(q.m().mvLastSinCplx.size(), 0);
 }
 
 }  // namespace
