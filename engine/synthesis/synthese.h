@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/driver/shape_delay_info.h"
@@ -23,6 +24,8 @@ namespace trv_2_99_115 {
 class Module_Synthese;
 class DataFrameAna;
 struct ShapeLagSearch;
+class PeakProcessor;
+class EnvelopeProcessor;
 
 // The value of a sample position or time that is not set yet.
 constexpr std::int64_t kUnsetPosition = -(std::int64_t{1} << 62);
@@ -145,6 +148,14 @@ class Module_Synthese : public Module {
   // The frame's sinusoid spectrum at the output bins its offsets give, its phases referred to the
   // window centre; the frame's own vector when nothing needs mapping, else a cached copy.
   const kelvo::KelvoVectorDC<ComplexFloat>& mappedSinCplx(const DataFrame& in, int lastBin);
+  // The peak and envelope processors of the synthesis-side peak processing (-syntr): made with
+  // the module, given the FFT parameters at connection.
+  void initPeakProcessing();
+  void connectPeakProcessing();
+  void resetPeakProcessing();
+  // Refers the frame's analysed spectrum to the window centre (InternalError when its reference
+  // is not set).
+  void rereferenceOriginalSpectrum(DataFrameAna& ana);
   // Lag scores of the two shape-delay estimators, into the search record.
   void shapeCoherenceScores(const DataFrameAna& ana, int K, int L, long long P, int W, bool centred,
                             double nominalDelay, int slot, ShapeLagSearch& search);
@@ -284,6 +295,13 @@ class Module_Synthese : public Module {
   std::int32_t mMappedSinCplxFirst = 0;
   ComplexFloat mMappedSinCplxFirstValue{0.0f, 0.0f};
   std::int32_t mPrevLastSinBin = 0;
+  // Synthesis-side peak processing: the processors and the per-bin memories they keep.
+  std::shared_ptr<PeakProcessor> mPeakProc;
+  std::shared_ptr<EnvelopeProcessor> mEnvProc;
+  kelvo::KelvoVectorDC<float> mvApfPha;
+  kelvo::KelvoVectorDC<float> mvApfPhaDiff;
+  kelvo::KelvoVectorDC<std::int32_t> mvPhaseReMap;
+  kelvo::KelvoVectorDC<float> mvPhaseReMapWork;
 
  private:
   int prime(bool newInput);
@@ -299,6 +317,12 @@ class Module_Synthese : public Module {
   [[noreturn]] void throwWindowError(const char* lockedKey, const char* unlockedKey,
                                      const char* location, const std::string& text) const;
 };
+
+// The time-weighted means of a frame header's transposition factors and of their inverses over
+// the sample positions of its original times (sr: the sample rate); a degenerate pair of factors
+// counts with its second factor, after the once-per-process warning.
+float meanInvTranspFactor(const FrameHeader& h, double sr);
+float meanTranspFactor(const FrameHeader& h, double sr);
 
 // Phase wrapping of the voiced/unvoiced kernels: x - 2 pi rint(x / 2 pi) in single precision.
 float vufWrap(float x);
