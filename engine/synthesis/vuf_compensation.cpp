@@ -2,10 +2,12 @@
 // curve of the gain over the randomisation degree alpha, evaluated into a table of 101 rows, and
 // the full compensation gain of every power-of-two window length up to the FFT size.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
+#include <mutex>
 
 #include "engine/driver/message_printers.h"
 #include "engine/driver/p_handle.h"
@@ -107,6 +109,7 @@ void Module_Synthese::initVUFCompensationNum() {
 
 void Module_Synthese::initVUFCompensation(const char* windowName, int fftSize) {
   VufCompensationModel& model = mHandle->vufCompModel;
+  std::lock_guard<std::mutex> lock(model.mutex);
   mvVUFCompMu.resize(2);
   mvVUFCompMu[0] = kVufMuCentre;
   mvVUFCompMu[1] = kVufMuScale;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "engine/driver/p_handle.h"
@@ -120,15 +121,17 @@ void vufCompensateRegions(Module_Synthese& m, kelvo::KelvoVectorDC<float>& inPha
 
 void Module_Synthese::deriveVUFCompGain(float overlap) {
   if (overlap == mVufPostState) return;
-  mVufPostState = overlap;
-  const VufCompensationModel& model = mHandle->vufCompModel;
+  VufCompensationModel& model = mHandle->vufCompModel;
+  std::lock_guard<std::mutex> lock(model.mutex);
   const auto& lengths = model.lengths;
   const auto& table = model.table;
   if (lengths.size() == 0 || table.ncols() == 0 || table.nrows() == 0) {
-    // No model: the compensation is skipped (unit gain).
+    // No model yet (channel 0 builds it): the compensation is skipped (unit gain) and the gains
+    // are derived again at the next frame.
     mvVUFCompGain.resize(0);
     return;
   }
+  mVufPostState = overlap;
   int i = lengths.size() - 1;
   const float limit = 0.95f * overlap;
   for (int k = 0; k < lengths.size(); ++k) {

@@ -186,6 +186,7 @@ TEST(VufGains, ColumnsForAnOverlap) {
   Rig bare(1024, 2048, 44100.0);
   bare.synth().deriveVUFCompGain(4.0f);
   EXPECT_EQ(bare.synth().mvVUFCompGain.size(), 0);
+  EXPECT_EQ(bare.synth().mVufPostState, -1.0f);  // derived again once the model exists
 }
 
 // A connected module with one synthesis frame and a source frame of 513 bins.
