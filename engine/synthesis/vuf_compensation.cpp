@@ -14,6 +14,7 @@
 #include "engine/driver/trv_error.h"
 #include "engine/synthesis/synthese.h"
 #include "kelvo/kelvo_error.h"
+#include "kelvo/kelvo_literal_list.h"
 
 namespace trv_2_99_115 {
 
@@ -25,27 +26,40 @@ constexpr int kVufPolyRows = 10;
 constexpr int kVufPolyCols = 5;
 constexpr int kVufLongestTabulated = 32;
 
-// Coefficients of the Hann window's gain curves, one column per length 2, 4, 8, 16, 32, highest
-// power of x = (alpha - centre) / scale first.
-constexpr double kVufHannPoly[kVufPolyCols][kVufPolyRows] = {
-    {-0.0004462351119251, -0.000717361916296, 0.002213934090363, 0.00318937161872,
-     -0.004714355971355, -0.007850598443962, -0.0004894018439167, 0.04941447135402, 0.1643307769632,
-     1.144001673621},
-    {0.0009531105631739, 0.003040326505364, 0.0008517085666907, -0.003139288793161,
-     -0.0006259439695132, -0.0156731184157, -0.0569187895988, 0.02738948007453, 0.3103152782487,
-     1.303256342827},
-    {-0.001333795062757, -0.001551122422946, 0.0134048494734, 0.0255809693434, -0.02778564260676,
-     -0.1172027732531, -0.103727514306, 0.179114428712, 0.6310084546189, 1.513301146813},
-    {0.00723436947438, 0.03108972156946, 0.02278536289782, -0.08043248725362, -0.1765985644987,
-     -0.1216163795095, 0.07759037498448, 0.483069871203, 0.9430274156625, 1.663576367331},
-    {0.02122987679791, 0.06432221087156, -0.04319236719956, -0.3107147865754, -0.256952923888,
-     0.154658256249, 0.4547641489946, 0.7968670290156, 1.183242582217, 1.763902770834},
-};
+// Fills the 10 x 5 matrix with the coefficients of the Hann window's gain curves, one column per
+// length 2, 4, 8, 16, 32, highest power of x = (alpha - centre) / scale first.
+void fillVufHannPoly(kelvo::KelvoMatrixDC<double>& m) {
+  using kelvo::lit;
+  auto column = [&m](int j) {
+    return kelvo::Container::VectorRange<double>(m.data() + j * kVufPolyRows, kVufPolyRows, 0, true,
+                                                 false);
+  };
+  auto c0 = column(0);
+  kelvo::assignList(c0, (lit(-0.0004462351119251), -0.000717361916296, 0.002213934090363,
+                         0.00318937161872, -0.004714355971355, -0.007850598443962,
+                         -0.0004894018439167, 0.04941447135402, 0.1643307769632, 1.144001673621));
+  auto c1 = column(1);
+  kelvo::assignList(c1, (lit(0.0009531105631739), 0.003040326505364, 0.0008517085666907,
+                         -0.003139288793161, -0.0006259439695132, -0.0156731184157,
+                         -0.0569187895988, 0.02738948007453, 0.3103152782487, 1.303256342827));
+  auto c2 = column(2);
+  kelvo::assignList(c2, (lit(-0.001333795062757), -0.001551122422946, 0.0134048494734,
+                         0.0255809693434, -0.02778564260676, -0.1172027732531, -0.103727514306,
+                         0.179114428712, 0.6310084546189, 1.513301146813));
+  auto c3 = column(3);
+  kelvo::assignList(c3, (lit(0.00723436947438), 0.03108972156946, 0.02278536289782,
+                         -0.08043248725362, -0.1765985644987, -0.1216163795095, 0.07759037498448,
+                         0.483069871203, 0.9430274156625, 1.663576367331));
+  auto c4 = column(4);
+  kelvo::assignList(c4, (lit(0.02122987679791), 0.06432221087156, -0.04319236719956,
+                         -0.3107147865754, -0.256952923888, 0.154658256249, 0.4547641489946,
+                         0.7968670290156, 1.183242582217, 1.763902770834));
+}
 
-// The stored coefficient matrix of a window type, or null when none is stored. Only the Hann
-// curves are held in full; they are the ones in use, since the model window keeps the Hann type.
-const double (*vufStoredPoly(int type))[kVufPolyRows] {
-  return type == 2 ? kVufHannPoly : nullptr;
+// Whether coefficients are stored for a window type. Only the Hann curves are held in full; they
+// are the ones in use, since the model window keeps the Hann type.
+bool vufHasStoredPoly(int type) {
+  return type == 2;
 }
 
 void printVufMatrix(std::ostream& os, const kelvo::KelvoMatrixDC<double>& m) {
@@ -114,14 +128,11 @@ void Module_Synthese::initVUFCompensation(const char* windowName, int fftSize) {
   mvVUFCompMu[0] = kVufMuCentre;
   mvVUFCompMu[1] = kVufMuScale;
 
-  const auto* stored = vufStoredPoly(mVUFCompWindow.type);
-  if (stored != nullptr) {
+  if (vufHasStoredPoly(mVUFCompWindow.type)) {
     if (mVUFCompPoly.nrows() != kVufPolyRows || mVUFCompPoly.ncols() != kVufPolyCols) {
       mVUFCompPoly.resize(kVufPolyRows, kVufPolyCols);
     }
-    for (int j = 0; j < kVufPolyCols; ++j) {
-      for (int k = 0; k < kVufPolyRows; ++k) mVUFCompPoly(k, j) = stored[j][k];
-    }
+    fillVufHannPoly(mVUFCompPoly);
   } else {
     printMessageLocked("running initVUFCompensation for %s window\n",
                        windowName != nullptr ? windowName : "");
