@@ -329,8 +329,11 @@ void Module_Synthese::prepareShapeInvariantFrame(int slot, double nominalDelay, 
   const int os = mShapeInv;
   int L = static_cast<int>(std::nearbyint(W * os * 0.3)) + 1;
   if (centred) {
+    // A search scale near zero (no transposition factor at all) would widen the range without
+    // bound: it never reaches beyond half the oversampled frame.
     const double s = std::min(1.5 * searchScale, 1.0);
-    L = static_cast<int>(std::trunc(L / s));
+    const double widest = 0.5 * mFftSize * os;
+    L = s > 0.0 ? static_cast<int>(std::min(std::trunc(L / s), widest)) : static_cast<int>(widest);
   }
   const long long P = std::llrint(nominalDelay * os);
 

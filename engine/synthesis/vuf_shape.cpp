@@ -215,6 +215,9 @@ void Module_Synthese::postProcessVUFShape(SynthFrame& f, const DataFrame& in,
   const float overlap =
       static_cast<float>(std::min(std::nearbyint(w / hop), 2.0 * static_cast<double>(w)));
   deriveVUFCompGain(overlap);
+  // The previous phases are the prediction reference and set the number of bins processed; a
+  // spectrum of another size starts the reference again from this frame's phases.
+  if (mvVufPha.size() != inPhase.size()) mvVufPha = inPhase;
 
   if (&outPhase == &mvPredPhase) {
     throw InternalError("post_process_unmapped_phases",

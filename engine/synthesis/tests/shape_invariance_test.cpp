@@ -430,4 +430,19 @@ TEST(ShapeDelayRecord, TransientFramesAndThePublishedRecord) {
   EXPECT_EQ(q.m().mvLastSinCplx.size(), 0);
 }
 
+TEST(ShapeDelayRecord, CentredSearchWithoutTranspositionFactorStaysBounded) {
+  PrepRig p(1);
+  p.sin({ComplexFloat(1, 0), ComplexFloat(1, 0), ComplexFloat(1, 0), ComplexFloat(1, 0)});
+  p.x().mVUFreq = 1000.0;
+  p.in().mFre.resize(257);
+  p.m().mvSynPha.resize(257);
+  p.m().mvShapePrevMag.resize(4, 1.0f);
+  // A search scale of 0 (a frame without transposition factors) would widen the lag range
+  // without bound; it stops at half the frame.
+  p.m().prepareShapeInvariantFrame(0, 64.0, 0, 0, 1.0, 0.0, 1);
+  EXPECT_EQ(p.m().mvShapeScore.size(), 2 * 256 + 1);
+  EXPECT_FALSE(p.m().mShapeDelayInfo.aligned());  // no peaks: nothing to score
+  EXPECT_EQ(p.m().mShapeDelayInfo.mDelay, 64.0);
+}
+
 }  // namespace
