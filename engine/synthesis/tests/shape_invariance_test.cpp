@@ -276,6 +276,98 @@ TEST(ShapeInvariance, StretchedPulseTrainKeepsItsPeriodShape) {
   }
 }
 
+// The pulse-train frame k in the amplitude/frequency/phase encoding, with its sinusoid spectrum
+// and the peaks of its harmonics; stretched by `stretch`.
+void fillPulseFrame(DataFrame& f, const FrameMaker& fm, int k, double stretch) {
+  const int nfft = fm.nfft;
+  const double sr = fm.sr;
+  const int bins = nfft / 2 + 1;
+  fm.fill(f, k, 512);
+  const auto spec = fm.spectrum(k);
+  f.mCode = 2048;
+  f.mFre.resize(bins);
+  ExtendedHeaderInfo& x = f.fhead.extInfo;
+  x.mSinCplx.resize(bins);
+  for (int b = 0; b < bins; ++b) {
+    const double hz = b * sr / nfft;
+    const int harmonic = std::max(1, static_cast<int>(std::lround(hz / kPulseF0)));
+    f.mFre[b] = static_cast<float>(harmonic * kPulseF0);
+    if (b > 0 && b < bins - 1) {
+      x.mSinCplx[b] =
+          ComplexFloat(static_cast<float>(spec[2 * b]), static_cast<float>(spec[2 * b + 1]));
+    }
+  }
+  x.mSinCplxRefPos = 1;
+  x.mVUFreq = 3900.0;
+  x.mBoolFlag2 = true;
+  f.fhead.pc_stretch_factors[0] = stretch;
+}
+
+TEST(ShapeInvariance, ChannelsShareThePublishedDelay) {
+  // Two channels with inter-channel phase synchronisation: each frame's shape delay is measured
+  // and published before the frame is synthesised, and both channels synthesise with it.
+  const double sr = 8000.0;
+  const int w = 256, nfft = 512, hop = 64, frames = 60;
+  auto h = makeHandle(w, sr, 2);
+  h->reader.icps = 1000.0;
+  h->synthesis.shape = 1;
+  P_handle& handle = *h;
+  Rig rig0(w, nfft, sr, 2, 0, std::move(h));
+  rig0.source = std::make_unique<DataFrameAna>(nfft + 2, 2048);
+  rig0.source->fhead.sampleRate = sr;
+  ModuleRef m1(new_synthetiseur(&handle, 1));
+  DataFrameAna source1(nfft + 2, 2048);
+  source1.fhead.sampleRate = sr;
+  rig0.connect();
+  m1->connect(&source1);
+  Module_Synthese& s0 = rig0.synth();
+  Module_Synthese& s1 = static_cast<Module_Synthese&>(*m1);
+  const int icpsBins = s0.mIcpsNumBins;
+  ASSERT_GT(icpsBins, 0);
+  FrameMaker fm;
+  fm.pad = 4096;
+  fm.x = pulseTrain(frames * hop, fm.pad, sr);
+  fm.w = w;
+  fm.nfft = nfft;
+  fm.hop = hop;
+  fm.sr = sr;
+  const auto& win = handle.windows[0][0].win;
+  fm.window.assign(win.elbegin(), win.elend());
+  std::vector<float> sink1;
+  int aligned = 0;
+  for (int k = 0; k < frames; ++k) {
+    for (DataFrame* f : {rig0.source.get(), static_cast<DataFrame*>(&source1)}) {
+      fillPulseFrame(*f, fm, k, 1.5);
+      f->mvPhSyncOffset.resize(icpsBins);
+      f->mvPhSyncChanOffset.resize(icpsBins);
+    }
+    int r0 = rig0.module->run(true);
+    int r1 = m1->run(true);
+    for (int guard = 0; guard < 50 && (r0 == 2 || r0 == 4 || r1 == 2 || r1 == 4); ++guard) {
+      r0 = rig0.module->run(false);
+      rig0.collect(r0);
+      r1 = m1->run(false);
+      if (r1 == 0 || r1 == 2) {
+        const DataFrame& out = *m1->mOutput;
+        sink1.insert(sink1.end(), out.mBD.elbegin(), out.mBD.elbegin() + out.mBD.size());
+      }
+    }
+    if (k > 1) {
+      EXPECT_EQ(s0.mShapeDelayInfo.mDelay, s1.mShapeDelayInfo.mDelay) << k;
+      aligned += s0.mShapeDelayInfo.aligned() ? 1 : 0;
+    }
+  }
+  EXPECT_GT(aligned, (frames - 2) * 9 / 10);
+  ASSERT_GT(rig0.sink.size(), 3000u);
+  ASSERT_EQ(rig0.sink.size(), sink1.size());
+  for (std::size_t n = 0; n < sink1.size(); ++n) {
+    ASSERT_TRUE(std::isfinite(rig0.sink[n])) << n;
+    ASSERT_EQ(rig0.sink[n], sink1[n]) << n;
+  }
+  EXPECT_GT(worstPeriodCorrelation(rig0.sink, fm, 80, 1000, rig0.sink.size() - 1000), 0.98);
+  m1.reset();
+}
+
 }  // namespace
 
 namespace {
