@@ -131,8 +131,8 @@ class Module_Synthese : public Module {
   void syncInterChannelPhase(SynthFrame& f, const DataFrame& src, kelvo::KelvoVectorDC<float>& p,
                              bool phaseOnly, bool intraOnly);
 
-  // Services of the shape-invariant processing and the voiced/unvoiced post-processing. This build
-  // holds their forms for the options off (-shape 0, no -rnd_force, no -syntr).
+  // Shape-invariant processing, voiced/unvoiced post-processing, frequency interpolation and the
+  // synthesis-side peak processing, as the run loop, the insertion and the decoding call them.
   void sfpProcessPeaks(DataFrame& in);
   void initVUFCompensation(const char* windowName, int fftSize);
   int getLastSinBin(const DataFrame& in);
