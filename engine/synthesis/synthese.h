@@ -324,6 +324,13 @@ class Module_Synthese : public Module {
 float meanInvTranspFactor(const FrameHeader& h, double sr);
 float meanTranspFactor(const FrameHeader& h, double sr);
 
+// The voiced/unvoiced bin of a frequency: rint(vuf / binWidth), at least 1, at most the last of
+// ampBins bins.
+int vufBin(float vuf, double binWidth, int ampBins);
+// The bin from which free lobes are fully randomised: the larger of b + 2 F / W and the bin of
+// the end frequency.
+int vufUpperBin(int b, int fftSize, int winSize, float endFreq, double binWidth);
+
 // Phase wrapping of the voiced/unvoiced kernels: x - 2 pi rint(x / 2 pi) in single precision.
 float vufWrap(float x);
 // The per-region kernel of the voiced/unvoiced shape post-processing (dense phases): randomises

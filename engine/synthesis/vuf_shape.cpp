@@ -119,6 +119,21 @@ void vufCompensateRegions(Module_Synthese& m, kelvo::KelvoVectorDC<float>& inPha
   }
 }
 
+int vufBin(float vuf, double binWidth, int ampBins) {
+  double b = std::nearbyint(static_cast<double>(vuf) / binWidth);
+  if (!(b > 0.0)) b = 1.0;
+  b = std::min(b, static_cast<double>(ampBins - 1));
+  return static_cast<int>(b);
+}
+
+int vufUpperBin(int b, int fftSize, int winSize, float endFreq, double binWidth) {
+  const int spread = winSize > 0 ? (2 * fftSize) / winSize : 0;
+  const double end =
+      std::nearbyint(std::min(static_cast<double>(endFreq) / binWidth, 2147483647.0));
+  const double d = std::max(static_cast<double>(b) + spread, std::max(end, -2147483648.0));
+  return static_cast<int>(std::min(d, 2147483647.0));
+}
+
 void Module_Synthese::deriveVUFCompGain(float overlap) {
   if (overlap == mVufPostState) return;
   VufCompensationModel& model = mHandle->vufCompModel;
@@ -183,11 +198,7 @@ void Module_Synthese::postProcessVUFShape(SynthFrame& f, const DataFrame& in,
     vf = scaled > bound ? scaled : bound;
   }
   const double binWidth = mBinWidth;
-  const int ampBins = f.mAmp.size();
-  double bq = std::nearbyint(static_cast<double>(vf) / binWidth);
-  if (!(bq > 0.0)) bq = 1.0;
-  bq = std::min(bq, static_cast<double>(ampBins - 1));
-  const int b = static_cast<int>(bq);
+  const int b = vufBin(vf, binWidth, f.mAmp.size());
 
   const int n = in.mvIsSin.size();
   if (mvUnmappedBin.size() != n) mvUnmappedBin.resize(n);
@@ -223,11 +234,7 @@ void Module_Synthese::postProcessVUFShape(SynthFrame& f, const DataFrame& in,
     throw InternalError("post_process_unmapped_phases",
                         "outPhase and tmp phhase vectors cannot be the same", -1);
   }
-  const int spread = w > 0 ? (2 * mFftSize) / w : 0;
-  const double end =
-      std::nearbyint(std::min(static_cast<double>(mVufEnd) / binWidth, 2147483647.0));
-  const int d =
-      static_cast<int>(std::max(static_cast<double>(b + spread), std::max(end, -2147483648.0)));
+  const int d = vufUpperBin(b, mFftSize, w, mVufEnd, binWidth);
   vufCompensateRegions(*this, inPhase, aux, f.mAmp, outPhase, mvPredPhase, b, mVufC, mRndSin,
                        mRndVoi, d, mvVufPha, in.mFre, mvVUFCompGain, mvUnmappedBin,
                        static_cast<float>(hop), mShapeInv != 0);

@@ -537,4 +537,44 @@ TEST(ShapeDelayRecord, CentredSearchWithoutTranspositionFactorStaysBounded) {
   EXPECT_EQ(p.m().mShapeDelayInfo.mDelay, 64.0);
 }
 
+TEST(ShapeDelayRecord, IdenticalSpectraAlignAtTheNominalLagAndJitterIsSeeded) {
+  // The previous sinusoids equal the current ones: the best lag is 0, so the delay is the
+  // nominal one; a jitter of up to 1 ms then adds the module generator's first offset.
+  auto measure = [](bool jitter, double& delay, SynthRandom& before) {
+    auto h = PrepRig::handleFor(2);
+    if (jitter) h->reader.shRand = "1";
+    Rig rig(256, 512, 8000.0, 1, 0, std::move(h));
+    rig.source = std::make_unique<DataFrameAna>(514, 2048);
+    rig.source->fhead.sampleRate = 8000.0;
+    rig.connect();
+    Module_Synthese& m = rig.synth();
+    m.mInFrame = rig.source.get();
+    ExtendedHeaderInfo& x = rig.source->fhead.extInfo;
+    x.windowSize = 256;
+    x.mSinCplx.resize(257);
+    for (int k = 1; k < 200; ++k) {
+      x.mSinCplx[k] = ComplexFloat(static_cast<float>(std::cos(0.37 * k * k) / k),
+                                   static_cast<float>(std::sin(0.37 * k * k) / k));
+    }
+    x.mSinCplxRefPos = 1;
+    x.mVUFreq = 3000.0;
+    m.mvLastSinCplx = x.mSinCplx;
+    before = m.mRandGen;
+    m.prepareShapeInvariantFrame(0, 0.0, 1, 0, 1.0, 1.0, 1);
+    EXPECT_TRUE(m.mShapeDelayInfo.aligned());
+    delay = m.mShapeDelayInfo.mDelay;
+  };
+  double plain = 1.0, jittered = 1.0, again = 1.0;
+  SynthRandom g;
+  measure(false, plain, g);
+  EXPECT_NEAR(plain, 0.0, 1e-3);
+  measure(true, jittered, g);
+  EXPECT_EQ(g.state, 78606u);  // a fresh module's generator
+  const float u = g.next();
+  const float offset = 8.0f * ((u - 0.5f) * 2.0f);
+  EXPECT_NEAR(jittered - plain, offset, 1e-5);
+  measure(true, again, g);
+  EXPECT_EQ(again, jittered);
+}
+
 }  // namespace

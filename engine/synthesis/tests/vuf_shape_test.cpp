@@ -296,6 +296,17 @@ TEST(VufPostProcess, ActiveFrameIsRandomisedAndMarked) {
   EXPECT_GT(moved, 400);
 }
 
+TEST(VufPostProcess, VoicedBinAndUpperBin) {
+  const double B = 44100.0 / 2048;
+  EXPECT_EQ(vufBin(0.0f, B, 1025), 1);  // never bin 0
+  EXPECT_EQ(vufBin(-5.0f, B, 1025), 1);
+  EXPECT_EQ(vufBin(1000.0f, B, 1025), static_cast<int>(std::nearbyint(1000.0 / B)));
+  EXPECT_EQ(vufBin(30000.0f, B, 1025), 1024);  // above the top bin
+  EXPECT_EQ(vufUpperBin(20, 2048, 1024, static_cast<float>(10 * B), B), 24);
+  EXPECT_EQ(vufUpperBin(20, 2048, 1024, static_cast<float>(300 * B), B), 300);
+  EXPECT_EQ(vufUpperBin(20, 2048, 1024, 1e30f, B), 2147483647);
+}
+
 TEST(VufPostProcess, OutputMustNotBeTheWorkVector) {
   PostRig p;
   try {
