@@ -11,6 +11,8 @@
 namespace trv_2_99_115 {
 
 class P_handle;
+class PeakProcessor;
+class DataFrameAna;
 struct AnalysisSettings;
 
 // The spectral envelope processor of one analysis (estimation and transformation of envelopes).
@@ -60,6 +62,14 @@ class EnvelopeProcessor {
   // constant with three decimals, which becomes its text; an unset one as "off".
   // getGlottPars's ParameterError for constant LF parameters out of bounds propagates.
   void printParams();
+
+  // The per-bin envelope weights of a transposed frame (only with envelope correction).
+  void prepEnvWeights(DataFrameAna& frame);
+  // The frame's output envelope for the transposition and envelope settings.
+  void transformEnvelope(DataFrameAna& frame, PeakProcessor& peaks);
+  // Applies the frame's log-domain envelope to its peaks; a frame without envelope, or an
+  // end-of-file frame, is left unchanged.
+  void applyEnv(DataFrameAna& frame, const kelvo::KelvoVectorDC<float>* weights = nullptr);
 
   P_handle* mHandle;
   int mFftSize = 0;

@@ -19,6 +19,7 @@
 #include "engine/driver/shape_delay_info.h"
 #include "engine/driver/sound_output_state.h"
 #include "engine/driver/synthesis_settings.h"
+#include "engine/driver/vuf_compensation_model.h"
 #include "engine/driver/window_data.h"
 #include "engine/util/brkpoint.h"
 
@@ -170,6 +171,7 @@ class P_handle : public HandleApiPart {
   std::vector<Module_Synthese*> synthModules;
   std::int32_t outputStartPosition = 0;  // output sample position the synthesis restarts at
   ShapeDelayInfo shapeDelayShared;       // the shape delay a channel published for the others
+  VufCompensationModel vufCompModel;     // written by channel 0's synthesis, read by all
 
   // Vector units the code may use: probed, and switched off by -nvec.
   bool sseSupport = false;

@@ -12,6 +12,14 @@ struct ShapeDelayInfo {
   double mPhaseWeight = 0.0;
   bool mFlags[5] = {false, false, false, false, false};
   bool& delayPending() { return mFlags[4]; }
+  // The first four flags: no alignment was possible, the record holds the current frame's result,
+  // the frame is aligned (its estimate is reliable), the alternative delay (mPhaseHop, blended in
+  // with the weight mPhaseWeight) is in use.
+  bool& noShape() { return mFlags[0]; }
+  bool& valid() { return mFlags[1]; }
+  bool& aligned() { return mFlags[2]; }
+  bool& useAlt() { return mFlags[3]; }
+  bool valid() const { return mFlags[1]; }
   // Clears the five flags.
   void clearFlags() {
     for (bool& f : mFlags) f = false;

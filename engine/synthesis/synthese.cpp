@@ -123,6 +123,7 @@ Module_Synthese::Module_Synthese(P_handle* handle, int channel)
       }
     }
     mVuUseResidual = h.analysis[0].vuResidual;
+    initPeakProcessing();
   }
   mSynPos = 0.0;
   mVufC = h.synthesis.rndStartValue;
@@ -246,10 +247,6 @@ DataFrame* Module_Synthese::connect(DataFrame* in) {
     target.resize(static_cast<int>(sq.size()));
     std::copy(sq.begin(), sq.end(), target.elbegin());
   }
-  if (mSynTrans) {
-    throw InternalError("<<Module_Synthese::connect()>>\n",
-                        "synthesis-side peak processing (-syntr) is not part of this build\n", -1);
-  }
   if (in->mCode == 4096) {
     throw ParameterError("<<Module_Synthese::connect()>>\n",
                          getMessage("synthese:connectformaterror"), -1);
@@ -261,6 +258,7 @@ DataFrame* Module_Synthese::connect(DataFrame* in) {
   }
   mFftSize = n;
   mBinWidth = mSampleRate / n;
+  connectPeakProcessing();
   if (mvOlaSum.size() != n) mvOlaSum.resize(n);
   if (mvOlaWinSum.size() != n) mvOlaWinSum.resize(n);
   delete mOutput;
@@ -313,6 +311,7 @@ void Module_Synthese::reset() {
   mVufPostState = -1.0f;
   mLastSinBinState = 0;
   mRandGen.reseed();
+  resetPeakProcessing();
 }
 
 // ---- run loop ----------------------------------------------------------------------------------

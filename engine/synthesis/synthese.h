@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/driver/shape_delay_info.h"
@@ -13,6 +14,7 @@
 #include "engine/util/trv_queue.h"
 #include "engine/util/trv_window.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
+#include "kelvo/kelvo_matrix_dc.h"
 
 // The phase-vocoder synthesis: the module that turns one channel's analysis frames back into
 // sound, its synthesis frames and the header segments that describe its output time line.
@@ -20,6 +22,10 @@
 namespace trv_2_99_115 {
 
 class Module_Synthese;
+class DataFrameAna;
+struct ShapeLagSearch;
+class PeakProcessor;
+class EnvelopeProcessor;
 
 // The value of a sample position or time that is not set yet.
 constexpr std::int64_t kUnsetPosition = -(std::int64_t{1} << 62);
@@ -125,8 +131,8 @@ class Module_Synthese : public Module {
   void syncInterChannelPhase(SynthFrame& f, const DataFrame& src, kelvo::KelvoVectorDC<float>& p,
                              bool phaseOnly, bool intraOnly);
 
-  // Services of the shape-invariant processing and the voiced/unvoiced post-processing. This build
-  // holds their forms for the options off (-shape 0, no -rnd_force, no -syntr).
+  // Shape-invariant processing, voiced/unvoiced post-processing, frequency interpolation and the
+  // synthesis-side peak processing, as the run loop, the insertion and the decoding call them.
   void sfpProcessPeaks(DataFrame& in);
   void initVUFCompensation(const char* windowName, int fftSize);
   int getLastSinBin(const DataFrame& in);
@@ -139,6 +145,37 @@ class Module_Synthese : public Module {
   void postProcessVUFShape(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& inPhase,
                            kelvo::KelvoVectorDC<float>& aux, kelvo::KelvoVectorDC<float>& outPhase);
   void initFreqInterpol();
+  // The frame's sinusoid spectrum at the output bins its offsets give, its phases referred to the
+  // window centre; the frame's own vector when nothing needs mapping, else a cached copy.
+  const kelvo::KelvoVectorDC<ComplexFloat>& mappedSinCplx(const DataFrame& in, int lastBin);
+  // The peak and envelope processors of the synthesis-side peak processing (-syntr): made with
+  // the module, given the FFT parameters at connection.
+  void initPeakProcessing();
+  void connectPeakProcessing();
+  void resetPeakProcessing();
+  // Refers the frame's analysed spectrum to the window centre (InternalError when its reference
+  // is not set).
+  void rereferenceOriginalSpectrum(DataFrameAna& ana);
+  // Lag scores of the two shape-delay estimators, into the search record.
+  void shapeCoherenceScores(const DataFrameAna& ana, int K, int L, long long P, int W, bool centred,
+                            double nominalDelay, int slot, ShapeLagSearch& search);
+  void shapeCrossScores(const DataFrame& in, int Kx, int lastBin, int W, int slot,
+                        ShapeLagSearch& search);
+  // The refit of the compensation polynomials, which this engine does not carry: it ends the run.
+  [[noreturn]] void initVUFCompensationNum();
+  // Derives mvVUFCompGain for an overlap (window length over hop) from the handle's model; does
+  // nothing when the overlap is the one of the last derivation.
+  void deriveVUFCompGain(float overlap);
+  // Designs the half-bin frequency-interpolation filter for frames of n samples: the Kaiser
+  // tapered spectrum of an n-point rectangle at the odd half-bin offsets of its 2n-point spectrum.
+  void designFreqInterpol(int n, kelvo::KelvoVectorDC<float>& taps, float& centreGain,
+                          float attenuationDb, float transitionWidth);
+  // Brings a half spectrum of M bins to 2M values at half-bin spacing (even positions the bins,
+  // odd positions the interpolated values); bins above max(lastBin, J/2 - 1) count as zero and
+  // the even positions 0 .. 2 lastBin are scaled by the centre gain. in and out may be the same.
+  void applyFreqInterpol(const kelvo::KelvoVectorDC<float>& taps, float centreGain,
+                         const kelvo::KelvoVectorDC<ComplexFloat>& in,
+                         kelvo::KelvoVectorDC<ComplexFloat>& out, int lastBin);
 
   // The window table of the module's track and the handle's SSE flag.
   const SWindow& synthesisWindow(int index) const;
@@ -213,6 +250,59 @@ class Module_Synthese : public Module {
   SynthRandom mRandGen;
   std::int32_t mLastSinBinState = 0;  // last sinusoid bin stored by the priming
 
+  // Voiced/unvoiced compensation model (built into the handle by channel 0).
+  std::int32_t mVUFCompAlphaIndexMax = 100;
+  float mVUFCompAlphaStep = 0.01f;
+  SWindow mVUFCompWindow;  // the model window; keeps the Hann type
+  kelvo::KelvoMatrixDC<double> mVUFCompPoly;
+  kelvo::KelvoMatrixDC<double> mVUFCompPolyRef;
+  kelvo::KelvoVectorDC<double> mvVUFCompMu;
+  kelvo::KelvoVectorDC<double> mvVUFCompMuRef;
+  kelvo::KelvoVectorDC<float> mvVUFCompWork;
+  kelvo::KelvoVectorDC<float> mvSynthWork;
+  // Voiced/unvoiced shape post-processing.
+  kelvo::KelvoVectorDC<std::uint8_t> mvUnmappedBin;
+  kelvo::KelvoVectorDC<float> mvPredPhase;
+  kelvo::KelvoVectorDC<float> mvVUFCompGain;
+  float mRndPhaseRange = 3.1415927f;
+  // Sinusoid spectrum of the last synthesised frame.
+  kelvo::KelvoVectorDC<ComplexFloat> mvLastSinCplx;
+  // Frequency interpolation: per window of the table, its autocorrelation tables, their floored
+  // reciprocals and its half-bin interpolation filter.
+  double mAcfReach = 0.3;
+  kelvo::KelvoVectorDC<kelvo::KelvoVectorDC<float>> mvWinAcf;
+  kelvo::KelvoVectorDC<kelvo::KelvoVectorDC<float>> mvWinAcfInv;
+  kelvo::KelvoVectorDC<kelvo::KelvoVectorDC<float>> mvWinAcfInterp;
+  kelvo::KelvoVectorDC<kelvo::KelvoVectorDC<float>> mvWinAcfInterpInv;
+  kelvo::KelvoVectorDC<kelvo::KelvoVectorDC<float>> mvFreqInterpTaps;
+  kelvo::KelvoVectorDC<float> mvFreqInterpGain;
+  kelvo::KelvoVectorDC<float> mvFreqInterpWork;
+  kelvo::KelvoVectorDC<ComplexFloat> mvFreqInterpState;
+  kelvo::KelvoVectorDC<ComplexFloat> mvFreqInterpSink;
+  // Shape-delay estimation: magnitudes of the current and the previous sinusoids, the collected
+  // entries of the phase-coherence scores, the score buffers and the cross-spectrum.
+  kelvo::KelvoVectorDC<float> mvShapeCurMag;
+  kelvo::KelvoVectorDC<float> mvShapePrevMag;
+  kelvo::KelvoVectorDC<float> mvShapeW;
+  kelvo::KelvoVectorDC<float> mvShapeOmega;
+  kelvo::KelvoVectorDC<float> mvShapeDPhi;
+  kelvo::KelvoVectorDC<float> mvShapeScore;
+  kelvo::KelvoVectorDC<float> mvShapeBuf;
+  kelvo::KelvoVectorDC<ComplexFloat> mvShapeRef;
+  kelvo::KelvoVectorDC<ComplexFloat> mvShapeCur;
+  kelvo::KelvoVectorDC<ComplexFloat> mMappedSinCplx;
+  double mMappedSinCplxTime = 0.0;
+  std::int32_t mMappedSinCplxFirst = 0;
+  ComplexFloat mMappedSinCplxFirstValue{0.0f, 0.0f};
+  std::int32_t mPrevLastSinBin = 0;
+  // Synthesis-side peak processing: the processors and the per-bin memories they keep.
+  std::shared_ptr<PeakProcessor> mPeakProc;
+  std::shared_ptr<EnvelopeProcessor> mEnvProc;
+  kelvo::KelvoVectorDC<float> mvApfPha;
+  kelvo::KelvoVectorDC<float> mvApfPhaDiff;
+  kelvo::KelvoVectorDC<std::int32_t> mvPhaseReMap;
+  kelvo::KelvoVectorDC<float> mvPhaseReMapWork;
+
  private:
   int prime(bool newInput);
   void queueHeaderSegments(const DataFrame& in, double s, double mit, double d, int W);
@@ -222,9 +312,45 @@ class Module_Synthese : public Module {
   void pullTowardsTargetPhases(SynthFrame& f, DataFrame& in, std::int64_t start, bool use,
                                double hop);
   void recycleFrames();
+  // Gives the last sinusoid spectrum the phases of the phase memory.
+  void rewriteLastSinPhases();
   [[noreturn]] void throwWindowError(const char* lockedKey, const char* unlockedKey,
                                      const char* location, const std::string& text) const;
 };
+
+// The time-weighted means of a frame header's transposition factors and of their inverses over
+// the sample positions of its original times (sr: the sample rate); a degenerate pair of factors
+// counts with its second factor, after the once-per-process warning.
+float meanInvTranspFactor(const FrameHeader& h, double sr);
+float meanTranspFactor(const FrameHeader& h, double sr);
+
+// The voiced/unvoiced bin of a frequency: rint(vuf / binWidth), at least 1, at most the last of
+// ampBins bins.
+int vufBin(float vuf, double binWidth, int ampBins);
+// The bin from which free lobes are fully randomised: the larger of b + 2 F / W and the bin of
+// the end frequency.
+int vufUpperBin(int b, int fftSize, int winSize, float endFreq, double binWidth);
+
+// Phase wrapping of the voiced/unvoiced kernels: x - 2 pi rint(x / 2 pi) in single precision.
+float vufWrap(float x);
+// The per-region kernel of the voiced/unvoiced shape post-processing (dense phases): randomises
+// the phases of each spectral lobe by its degree alpha, pulls free lobes towards the predicted
+// phases and scales the amplitudes by the compensation gain of alpha.
+void vufCompensateRegions(Module_Synthese& m, kelvo::KelvoVectorDC<float>& inPhase,
+                          kelvo::KelvoVectorDC<float>& aux,
+                          kelvo::Container::VectorSlice<float>& amp,
+                          kelvo::KelvoVectorDC<float>& outPhase, kelvo::KelvoVectorDC<float>& pred,
+                          int b, float c, float aSin, float aVoi, int d,
+                          const kelvo::KelvoVectorDC<float>& prev,
+                          const kelvo::KelvoVectorDC<float>& freq,
+                          const kelvo::KelvoVectorDC<float>& gain,
+                          const kelvo::KelvoVectorDC<std::uint8_t>& mark, float hop, bool predict);
+// Evaluates one column of the compensation polynomials into the handle's gain table.
+void polyval(Module_Synthese& m, int column, const kelvo::KelvoMatrixDC<double>& poly,
+             const kelvo::KelvoVectorDC<double>& mu);
+// The full compensation gain sum(w^2) / sqrt(sum(w^4)) of the inner `length` points of the
+// (length + 2)-point window of `window`'s type; `work` receives the squared points.
+float vufFullGain(SWindow& window, int length, kelvo::KelvoVectorDC<float>& work);
 
 // The synthesis factory of the driver's table.
 Module* new_synthetiseur(P_handle* handle, int channel);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include "engine/analysis/envelope_processor.h"
+#include "engine/analysis/peak_processor.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/trv_error.h"
 #include "engine/synthesis/tests/synth_rig.h"
@@ -382,27 +384,25 @@ namespace {
 
 // Shape-invariant processing and synthesis-side peak processing are services this build does not
 // hold: asking for them fails at connection with an error naming them.
-TEST(SynthesisConnect, OptionsOfTheShapeInvariantProcessingAreRefused) {
+TEST(SynthesisConnect, ShapeTablesAndPeakProcessingAtConnect) {
   {
+    // The shape factor builds the frequency-interpolation tables of every window at connection.
     auto h = synth_test::makeHandle(256, 8000.0);
     h->synthesis.shape = 1;
     synth_test::Rig rig(256, 256, 8000.0, 1, 0, std::move(h));
-    try {
-      rig.connect();
-      FAIL() << "no error";
-    } catch (const trv_2_99_115::InternalError& e) {
-      EXPECT_NE(std::string(e.what()).find("initFreqInterpol"), std::string::npos) << e.what();
-    }
+    rig.connect();
+    EXPECT_EQ(rig.synth().mvWinAcf.size(), 1);
+    EXPECT_EQ(rig.synth().mvWinAcfInterp[0].size(), 512);
   }
+  // -syntr gives the module its peak and envelope processors, set up for the FFT at connection.
   auto h = synth_test::makeHandle(256, 8000.0);
   h->analysis[0].synthesisOfTransients = true;
   synth_test::Rig rig(256, 256, 8000.0, 1, 0, std::move(h));
-  try {
-    rig.connect();
-    FAIL() << "no error";
-  } catch (const trv_2_99_115::InternalError& e) {
-    EXPECT_NE(std::string(e.what()).find("-syntr"), std::string::npos) << e.what();
-  }
+  rig.connect();
+  ASSERT_NE(rig.synth().mPeakProc, nullptr);
+  ASSERT_NE(rig.synth().mEnvProc, nullptr);
+  EXPECT_EQ(rig.synth().mPeakProc->mFftSize, 256);
+  EXPECT_TRUE(rig.synth().mPeakProc->mFirstFrame);
 }
 
 }  // namespace
