@@ -5,6 +5,7 @@
 
 namespace trv_2_99_115 {
 
+class DataFrameAna;
 class P_handle;
 
 // The sinusoidal peak processor of one analysis: the settings the analysis set-up hands it and
@@ -20,6 +21,10 @@ class PeakProcessor {
 
   // N, the sample rate, its inverse and the bin spacing; the two state fields become 0.
   void setFftParams(int fftSize, double sampleRate);
+  // Replaces the frame's harmonics that lack a usable peak against the linear target envelope
+  // `targetEnv` (one amplitude per bin).
+  void replacePeaks(DataFrameAna& frame, bool useScaledVuLimit,
+                    const kelvo::KelvoVectorDC<float>& targetEnv);
 
   P_handle* mHandle;
   int mInputIndex;
