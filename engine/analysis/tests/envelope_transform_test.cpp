@@ -6,13 +6,17 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/analysis/envelope_processor.h"
+#include "engine/analysis/fft_analysis.h"
+#include "engine/analysis/true_env_estimator.h"
 #include "engine/driver/p_handle.h"
 #include "engine/driver/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
 #include "fft_test_support.h"
+#include "kelvo/kelvo_error.h"
 
 namespace {
 
@@ -232,8 +236,6 @@ TEST_F(EnvTransform, SetUpChecksOfTheOptions) {
 
 }  // namespace
 
-#include "engine/analysis/fft_analysis.h"
-
 namespace {
 
 // The LPC envelope of a frame against the prediction polynomial solved here from the normal
@@ -331,6 +333,71 @@ TEST(FrameEnvelope, LpcEnvelopeMatchesTheNormalEquations) {
   frame.mEnv.mvPart.resize(64, 0.0f);
   fft.calcLpcEnvelope(frame, frame.mEnv, frame.mEnvPha, false);
   EXPECT_EQ(frame.mEnv.mvPart[3], -std::numeric_limits<float>::infinity());
+}
+
+}  // namespace
+
+namespace {
+
+// An analysis of FFT size N at 44.1 kHz with a true-envelope estimator, as the set-up leaves it.
+std::unique_ptr<Fft> trueEnvAnalysis(int N) {
+  auto fft = std::make_unique<Fft>(nullptr, 0);
+  fft->mFftSize = N;
+  fft->mEnvKind = 267;
+  fft->mSampleRate = 44100.0;
+  fft->mTEnvOrder = 40;
+  fft->mTrueEnv = new TrueEnvEstimator();
+  fft->mTrueEnv->mFlags = TrueEnvEstimator::kLogInput;
+  return fft;
+}
+
+TEST(FrameEnvelope, OrderSelection) {
+  auto fft = trueEnvAnalysis(2048);
+  DataFrameAna frame(2050, 0x200);
+  frame.fhead.extInfo.mF0 = 200.0;
+  EXPECT_EQ(fft->envelopeOrder(frame), 40);  // automatic order off: f0 is not looked at
+  fft->mTEnvOrderAuto = true;
+  EXPECT_EQ(fft->envelopeOrder(frame), 110);  // trunc(44100 / 400), above 40, below N/2
+  frame.fhead.extInfo.mF0 = 0.0;
+  EXPECT_EQ(fft->envelopeOrder(frame), 40);  // unvoiced: the base order
+  frame.fhead.extInfo.mF0 = -1.0;
+  try {
+    fft->envelopeOrder(frame);
+    FAIL();
+  } catch (const ParameterError& e) {
+    EXPECT_NE(std::string(e.what()).find("automatic envelope order selection"), std::string::npos);
+  }
+  fft->mTEnvOrderAuto = false;
+  // A time-varying order: clamped to 0 .. (N - 2)/2; as a highest f0, at least sr / (N - 2).
+  std::vector<double> rt;
+  for (const auto& [text, isF0, want] : std::vector<std::tuple<std::string, bool, int>>{
+           {"-3", false, 0}, {"5000", false, 1023}, {"0", true, 1023}, {"441", true, 50}}) {
+    fft->mTEnvOrderVar = ParameterHandler();
+    fft->mTEnvOrderVar.mParamString = text;
+    fft->mTEnvOrderVar.init(rt, 0, 0.0f);
+    fft->mTEnvOrderVarIsF0 = isF0;
+    EXPECT_EQ(fft->envelopeOrder(frame), want) << text;
+  }
+}
+
+TEST(FrameEnvelope, SilenceAndZeroFrames) {
+  auto fft = trueEnvAnalysis(64);
+  fft->mEnvProc = nullptr;
+  DataFrameAna frame(66, 0x200);
+  frame.fhead.extInfo.windowSize = 64;
+  const float silent = std::log(1.1754944e-36f);
+  for (const auto& [peak, zero, isSilent] : std::vector<std::tuple<float, bool, bool>>{
+           {1e-37f, false, true}, {1e-35f, false, false}, {1.0f, true, true}}) {
+    frame.mZeroFrame = zero;
+    frame.mEnv.mvPart.resize(33);
+    for (int k = 0; k < 33; ++k) frame.mEnv.mvPart[k] = k == 5 ? peak : 0.0f;
+    fft->calcEnvelope(frame, frame.mEnv, frame.mEnvPha);
+    ASSERT_EQ(frame.mEnv.mvPart.size(), 33);
+    EXPECT_EQ(frame.mEnv.mvPart[10] == silent, isSilent) << peak;
+  }
+  frame.mZeroFrame = false;
+  frame.mEnv.mvPart.resize(0);
+  EXPECT_THROW(fft->calcEnvelope(frame, frame.mEnv, frame.mEnvPha), kelvo::error);
 }
 
 }  // namespace
