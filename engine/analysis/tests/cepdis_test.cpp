@@ -89,7 +89,9 @@ TEST(Cepdis, FitMatchesTheNormalEquations) {
         ph -= c[k] * std::sin(6.283185307179586L * k * q / 128);
       }
       EXPECT_NEAR(std::log(frame[2 * q]), static_cast<double>(v), 1e-4) << P << " " << q;
-      if (q > 0 && q < 64) EXPECT_NEAR(frame[2 * q + 1], static_cast<double>(ph), 1e-4);
+      if (q > 0 && q < 64) {
+        EXPECT_NEAR(frame[2 * q + 1], static_cast<double>(ph), 1e-4);
+      }
     }
     EXPECT_EQ(frame[1], 0.0f);
   }
