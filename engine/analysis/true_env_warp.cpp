@@ -10,15 +10,17 @@
 namespace trv_2_99_115 {
 
 void TrueEnvEstimator::setSpectrumSize(int count, bool binsMode) {
-  if (count == mLinAxis.size()) return;
   const int M = binsMode ? count - 1 : count / 2;
   if (M < 1) {
     kelvo::KelvoError("setSpectrumSize:: a spectrum needs at least two bins\n");
   }
   const double warpFreq = mWarpSettings[1];
   const double fb = std::min(2.0 * M * warpFreq, static_cast<double>(M));
-  mWarpRatio = fb > 0.0 ? fb * (std::log(M / fb) + 1.0) / M : 1.0;
-  const double r = mWarpRatio;
+  const double r = fb > 0.0 ? fb * (std::log(M / fb) + 1.0) / M : 1.0;
+  // The axes are kept for the same count and the same break frequency; a new break frequency
+  // builds them anew, so the warping always follows the current setting.
+  if (count == mLinAxis.size() && r == mWarpRatio) return;
+  mWarpRatio = r;
   mLinAxis.resize(count);
   for (int i = 0; i < count; ++i) mLinAxis[i] = static_cast<float>(i);
   mWarpAxis.resize(count);

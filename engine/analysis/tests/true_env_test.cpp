@@ -78,6 +78,14 @@ TEST(TrueEnvWarp, AxesOf513Bins) {
   EXPECT_NEAR(e.mWarpAxis[24], 129.22, 0.01);
   EXPECT_EQ(e.mWarpAxis[512], 512.0f);
   for (int i = 1; i < 513; ++i) EXPECT_GT(e.mWarpAxis[i], e.mWarpAxis[i - 1]);
+  // The same count again keeps the axes; a new break frequency rebuilds them.
+  const float before = e.mWarpAxis[100];
+  e.setSpectrumSize(513, true);
+  EXPECT_EQ(e.mWarpAxis[100], before);
+  e.mWarpSettings[1] = 2000.0 / 44100.0;
+  e.setSpectrumSize(513, true);
+  EXPECT_NE(e.mWarpAxis[100], before);
+  EXPECT_GT(e.mWarpRatio, 0.185638 + 0.01);
   // A break at the Nyquist frequency leaves the axis linear.
   TrueEnvEstimator lin;
   lin.mWarpSettings[1] = 0.5;
