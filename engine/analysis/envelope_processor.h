@@ -77,10 +77,11 @@ class EnvelopeProcessor {
   // envelope becomes the frame's spectrum instead. `pp` serves harmonic replacement only.
   void transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, bool tenvOutput = false,
                          bool specNorm = false);
-  // The filter envelope (srcAmp, srcPha) warped into (dstAmp, dstPha): a copy when the frame's
-  // transp_ke_factor is within FLT_EPSILON of 1, else transposed by that factor (the value at
-  // bin k is the source's at k / factor, linearly interpolated, held beyond the last bin).
-  // LogicError when the source amplitude is empty.
+  // The filter envelope (srcAmp, srcPha) warped into (dstAmp, dstPha) (envelope_warp.cpp): a
+  // copy when the frame's transp_ke_factor is within FLT_EPSILON of 1, else the value at bin k
+  // is the source's at k * factor (linearly interpolated, held beyond the last bin), above the
+  // -envtr limit only when one is set (in Hz or as a multiple of f0). The phase is warped with
+  // -envp. LogicError when the source amplitude is empty.
   void warpEnvelope(const FrameHeaderExt& head, float f0, const AmpComponent& srcAmp,
                     const PhaseComponent& srcPha, AmpComponent& dstAmp, PhaseComponent& dstPha);
   // Applies the correction envelope left by transformEnvelope to the frame's peaks (defined by
@@ -144,7 +145,18 @@ class EnvelopeProcessor {
   kelvo::KelvoVectorDC<float> mWorkFull, mWorkHalf;  // scratch
   kelvo::KelvoVectorDC<float> mvBandEnergy;          // energy per critical band
   kelvo::KelvoVectorDC<float> mvAppliedEnvPha;       // the envelope phase applied so far
+  kelvo::KelvoVectorDC<float> mWarpTarget, mWarpOriginal;  // the warp map, in bins
 };
+
+// The envelope `in` remapped along the warp map of target positions T and original positions O
+// (bins, T non-decreasing and covering 0 .. n-1): out[k] is `in` read at the original position
+// the map gives for k. InternalError for maps of different lengths or not covering the axis,
+// ParameterFileError "envelope-warp:targfreq_decreasing" for a decreasing target.
+void freqDistort(const kelvo::KelvoVectorDC<float>& T, const kelvo::KelvoVectorDC<float>& O,
+                 const kelvo::KelvoVectorDC<float>& in, kelvo::KelvoVectorDC<float>& out);
+// The vertex offset of the parabola through three equally spaced samples (in the log domain
+// when all three are positive); 0 for a flat top.
+float parabolicPeakOffset(float a, float b, float c);
 
 // Appends the critical bands of an FFT of `fftSize` points with bins of `binWidth` Hz at
 // `sampleRate` to `bands`.

@@ -36,27 +36,6 @@ void transformCopyAmp(AmpComponent& to, const AmpComponent& from) {
   to.mEnergyNormFact = from.mEnergyNormFact;
 }
 
-// dst[k] = src at k / factor, linearly interpolated, held beyond the last bin.
-void transposeValues(const kelvo::KelvoVectorDC<float>& src, kelvo::KelvoVectorDC<float>& dst,
-                     double factor) {
-  const int n = src.size();
-  dst.resize(n);
-  dst.setcol(src.iscol());
-  dst.setchar(src.ischar());
-  for (int k = 0; k < n; ++k) {
-    const double p = k / factor;
-    const int i = static_cast<int>(std::floor(p));
-    if (i >= n - 1) {
-      dst[k] = src[n - 1];
-    } else if (i < 0) {
-      dst[k] = src[0];
-    } else {
-      const float w = static_cast<float>(p - i);
-      dst[k] = (1.0f - w) * src[i] + w * src[i + 1];
-    }
-  }
-}
-
 // Writes `from` into a strided view of the frame's spectrum.
 void writeView(kelvo::Container::VectorSlice<float>& view,
                const kelvo::KelvoVectorDC<float>& from) {
@@ -69,33 +48,6 @@ bool activeAndNotOne(ParameterHandler& p, double t, const kelvo::KelvoVectorDC<d
 }
 
 }  // namespace
-
-void EnvelopeProcessor::warpEnvelope(const FrameHeaderExt& head, float /*f0*/,
-                                     const AmpComponent& srcAmp, const PhaseComponent& srcPha,
-                                     AmpComponent& dstAmp, PhaseComponent& dstPha) {
-  if (srcAmp.mvPart.size() == 0) {
-    throw LogicError(
-        " trv::EnvelopeProcessor::warpEnvelope:: envelope transformation requested but no "
-        "envelope available!!",
-        eLogic, -1);
-  }
-  const double factor = head.transp_ke_factor;
-  if (!(factor > 0.0) || std::fabs(factor - 1.0) <= kTransformEps) {
-    transformCopyAmp(dstAmp, srcAmp);
-    transformCopy(dstPha, srcPha);
-    return;
-  }
-  transposeValues(srcAmp.mvPart, dstAmp.mvPart, factor);
-  dstAmp.mCont = srcAmp.mCont;
-  dstAmp.mLogRep = srcAmp.mLogRep;
-  dstAmp.mEnergyNormFact = srcAmp.mEnergyNormFact;
-  if (mTrueEnvPhase && srcPha.mvPart.size() > 0) {
-    transposeValues(srcPha.mvPart, dstPha.mvPart, factor);
-    dstPha.mCont = srcPha.mCont;
-  } else {
-    transformCopy(dstPha, srcPha);
-  }
-}
 
 void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, bool tenvOutput,
                                           bool specNorm) {

@@ -98,16 +98,60 @@ TEST_F(EnvTransform, FramesWithoutEnvelope) {
   EXPECT_THROW(scaling->transformEnvelope(plain.get(), nullptr), LogicError);
 }
 
+// The transformed envelope at bin k is the envelope at k times the frame's factor.
 TEST_F(EnvTransform, EnvelopeTranspositionGivesTheMovedEnvelopeMinusTheEnvelope) {
   auto ep = make();
   for (double factor : {2.0, 0.5, 1.25}) {
     auto f = frame(kTrEnv, factor);
     ep->transformEnvelope(f.get(), nullptr);
     for (int k = 0; k < 9; ++k) {
-      const double p = std::min(k / factor, 8.0);
+      const double p = std::min(k * factor, 8.0);
       const int i = static_cast<int>(p);
       const double moved = kTrEnv[i] + (p - i) * (kTrEnv[std::min(i + 1, 8)] - kTrEnv[i]);
       EXPECT_NEAR(f->mEnv.mvPart[k], moved - kTrEnv[k], 1e-6) << factor << " " << k;
+    }
+  }
+}
+
+TEST_F(EnvTransform, WarpMapsAndTheirErrors) {
+  using V = std::vector<float>;
+  const auto vec = [](const V& v) {
+    kelvo::KelvoVectorDC<float> out;
+    for (float x : v) out.push_back(x);
+    return out;
+  };
+  const kelvo::KelvoVectorDC<float> in = vec(kTrEnv);
+  kelvo::KelvoVectorDC<float> out;
+  // A jump (repeated target) and a mirrored segment.
+  freqDistort(vec({0, 4, 4, 8}), vec({0, 4, 8, 4}), in, out);
+  EXPECT_EQ(values(out), (V{0.0f, 1.0f, 3.0f, 2.0f, -3.0f, -2.5f, -2.0f, -1.0f, 0.5f}));
+  EXPECT_THROW(freqDistort(vec({0, 7}), vec({0, 7}), in, out), InternalError);  // not covering
+  EXPECT_THROW(freqDistort(vec({0, 8}), vec({0}), in, out), InternalError);
+  EXPECT_THROW(freqDistort(vec({0, 8, 5}), vec({0, 8, 9}), in, out), ParameterFileError);
+  freqDistort(vec({}), vec({}), in, out);
+  EXPECT_EQ(values(out), kTrEnv);
+  EXPECT_EQ(parabolicPeakOffset(2.0f, 2.0f, 2.0f), 0.0f);
+  EXPECT_NEAR(parabolicPeakOffset(std::exp(1.0f), std::exp(3.0f), std::exp(2.0f)), 1.0 / 6.0, 1e-6);
+}
+
+// An -envtr limit holds the envelope below it: a multiple of f0, or in Hz.
+TEST_F(EnvTransform, TranspositionAboveTheLimitOnly) {
+  handle_->reader.envtr = 3.0f;
+  auto relative = make();  // bins of 500 Hz: 3 f0 = 1500 Hz = bin 3
+  handle_->reader.envtr = 1500.0f;
+  handle_->reader.envtrHz = true;
+  auto hz = make();
+  for (EnvelopeProcessor* ep : {relative.get(), hz.get()}) {
+    auto f = frame(kTrEnv, 2.0);
+    f->fhead.extInfo.mF0 = 500.0;
+    ep->transformEnvelope(f.get(), nullptr);
+    for (int k = 0; k <= 3; ++k) EXPECT_EQ(f->mEnv.mvPart[k], 0.0f) << k;
+    // Above: the band from bin 3 to 8 takes the envelope from bin 3 to 16, i.e. (k - 3) * 13/5.
+    for (int k = 4; k < 9; ++k) {
+      const float x = std::min(3.0f + (k - 3) * 13.0f / 5.0f, 8.0f);
+      const int i = std::min(static_cast<int>(x), 7);
+      const float moved = kTrEnv[i] + (x - i) * (kTrEnv[i + 1] - kTrEnv[i]);
+      EXPECT_NEAR(f->mEnv.mvPart[k], moved - kTrEnv[k], 1e-5) << k;
     }
   }
 }

@@ -357,7 +357,7 @@ TEST_F(FftAnalysis, TransposedFramesCarryTheEnvelopeInput) {
   EXPECT_EQ(f.mEnv.mEnergyNormFact, f.mEnergyNormFact);
   EXPECT_EQ(fft.mEnvProc->mFftSize, 512);
   // The frame carries the correction towards its envelope transposed by 1.5: the true envelope
-  // E of its spectrum, taken at k / 1.5, minus E at k.
+  // E of its spectrum, taken at 1.5 k, minus E at k.
   kelvo::KelvoVectorDC<float> logAmp, env;
   logAmp.resize(f.mAmp.size());
   for (int k = 0; k < f.mAmp.size(); ++k) {
@@ -367,9 +367,9 @@ TEST_F(FftAnalysis, TransposedFramesCarryTheEnvelopeInput) {
   getTrueEnv(*fft.mTrueEnv, logAmp, env, fft.mTEnvDiff, fft.envelopeOrder(f), nullptr);
   ASSERT_EQ(env.size(), f.mAmp.size());
   for (int k = 0; k < env.size(); ++k) {
-    const double p = k / 1.5;
-    const int i = static_cast<int>(p);
-    const double moved = env[i] + (p - i) * (env[std::min(i + 1, env.size() - 1)] - env[i]);
+    const double p = std::min(k * 1.5, env.size() - 1.0);
+    const int i = std::min(static_cast<int>(p), env.size() - 2);
+    const double moved = env[i] + (p - i) * (env[i + 1] - env[i]);
     ASSERT_NEAR(f.mEnv.mvPart[k], moved - env[k], 1e-4) << k;
   }
 }
