@@ -126,7 +126,7 @@ void scaleDynamic(float* x, int n, float levelScale, float Lc, float Lcd, FBpf_D
 
 FBpf_DynScale& FBpf_DynScale::operator=(const FBpf_DynScale& other) {
   if (this == &other) return *this;
-  mTime = other.mTime;
+  time = other.time;
   scaleCopyVector(mFreqs, other.mFreqs);
   scaleCopyVector(mAboveFactors, other.mAboveFactors);
   scaleCopyVector(mBelowFactors, other.mBelowFactors);

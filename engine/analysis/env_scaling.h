@@ -12,6 +12,7 @@ class P_handle;
 // current frame (breakpoint frequency in Hz, factor above the mean envelope, factor below it),
 // the lifter that smooths the envelope into its mean envelope, and the work tables.
 struct FBpf_DynScale {
+  static constexpr int kValuesPerElement = 3;
   explicit FBpf_DynScale(P_handle* handle = nullptr) : mHandle(handle) {}
   FBpf_DynScale(const FBpf_DynScale&) = delete;
   // Copies the time and the three scaling vectors; the handle, the sample rate, the lifter and
@@ -23,15 +24,23 @@ struct FBpf_DynScale {
   // decaying half Hamming window 0.54 + 0.46 cos(pi j / order) of order + 1 values (the single
   // value 1 for order 0).
   void setup(double freq, double sampleRate);
+  // The scaling vectors by their place in a triple: frequencies, factors above, factors below.
+  kelvo::KelvoVectorDC<float>& component(int j) {
+    return j == 0 ? mFreqs : j == 1 ? mAboveFactors : mBelowFactors;
+  }
+  const kelvo::KelvoVectorDC<float>& component(int j) const {
+    return j == 0 ? mFreqs : j == 1 ? mAboveFactors : mBelowFactors;
+  }
 
   P_handle* mHandle;
   double mInputSampleRate = 0.0;
-  double mTime = -4611686018427387904.0;
+  double time = -4611686018427387904.0;
   kelvo::KelvoVectorDC<float> mFreqs, mAboveFactors, mBelowFactors;
   kelvo::KelvoVectorDC<float> mCepBuf, mBelowTable, mLifter, mMeanEnv, mDeviation;
   kelvo::KelvoVectorDC<ComplexFloat> mSpecBuf;
   int mLifterOrder = 0;
   int mCounter = 0;
+  int count = 0;  // values stored while reading
 };
 
 // Scales the contrast and the level of the natural-log amplitude envelope env[0 .. n-1] (bins of

@@ -46,6 +46,19 @@ EnvelopeProcessor::EnvelopeProcessor(P_handle* handle, const AnalysisSettings& s
     mEnvTransposeHz = r.envtrHz;
   }
   mGlottScale = e.rdSwitch;
+  // Envelope scaling: the factor and the level factor (constants, break-point files or
+  // real-time slots); the dynamic mode reads its triples from a parameter file or a real-time
+  // vector slot instead of the factor.
+  if (e.scalMode == 3) {
+    mDynScaleParams.fct_init(e.scal, true);
+    if (!mDynScaleParams.present()) throw ParameterFileError(e.scal, -1);
+    mDynEnvScale.configured = true;
+  } else {
+    mEnvScale.mParamString = e.scal;
+    mEnvScale.init(handle->rtParams, channel, 1.0f);
+  }
+  mEnvLevelScale.mParamString = e.scalSecond;
+  mEnvLevelScale.init(handle->rtParams, channel, 1.0f);
   // The handle's level-scaling mode, set by the first processor only.
   std::atomic<int>& flags = handle->analysisShared.envScalingInitFlags;
   if ((flags.load(std::memory_order_acquire) & 2) == 0) {
@@ -56,15 +69,6 @@ EnvelopeProcessor::EnvelopeProcessor(P_handle* handle, const AnalysisSettings& s
     }
   }
   mLevelScalingMode = handle->analysisShared.envLevelScalingMode;
-  // Envelope scaling: the factor and the level factor (constants, break-point files or
-  // real-time slots). The dynamic mode reads its triples from a parameter file or slot vector,
-  // which this engine does not read yet.
-  if (e.scalMode == 3 && (!e.scal.empty() || !e.scalSecond.empty())) notBuilt("-envscal");
-  mEnvScale.mParamString = e.scal;
-  mEnvScale.init(handle->rtParams, channel, 1.0f);
-  mEnvLevelScale.mParamString = e.scalSecond;
-  mEnvLevelScale.init(handle->rtParams, channel, 1.0f);
-  if (!e.warp.empty()) notBuilt("-envwarp");
   // Glottal-closure instants need the true envelope with its phase.
   mGciEstimation = e.glmrk;
   if (mGciEstimation && (!mTrueEnvPhase || !mTrueEnvelope)) {
@@ -88,6 +92,8 @@ EnvelopeProcessor::EnvelopeProcessor(P_handle* handle, const AnalysisSettings& s
   if (mGciEstimation) notBuilt("-envglmrk");
   // -rnd_vufke: the given value, else on (no Rd estimation here).
   mRndVufKe = r.rndVufkeGiven ? handle->synthesis.rndVufke[inputIndex] : true;
+  // Frequency warping by a parameter file or a real-time vector slot.
+  if (!e.warp.empty()) mWarpParams.fct_init(e.warp, true);
 }
 
 EnvelopeProcessor::~EnvelopeProcessor() = default;
@@ -133,6 +139,7 @@ void EnvelopeProcessor::setFftParams(int fftSize, double sampleRate) {
   mRadiationPha = 1.5707964f;
   // 9. Dynamic envelope scaling.
   if (mDynEnvScale.configured) mDynEnvScale.initWindow(mDynEnvScaleFreq, sampleRate, N);
+  if (mDynScaleParams.present()) mDynScaleParams.value().setup(mDynEnvScaleFreq, sampleRate);
 }
 
 void appendCriticalBands(kelvo::KelvoVectorDC<BinRange>& bands, float binWidth, double sampleRate,
@@ -338,7 +345,8 @@ void EnvelopeProcessor::printParams() {
 }
 
 bool EnvelopeProcessor::transformsEnvelopes() const {
-  return mEnvScale.isValid() || mEnvLevelScale.isValid() || mGlottTransSet;
+  return mEnvScale.isValid() || mEnvLevelScale.isValid() || mGlottTransSet ||
+         mDynScaleParams.present() || mWarpParams.present();
 }
 
 }  // namespace trv_2_99_115

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/analysis/env_component_ops.h"
+#include "engine/analysis/env_distort_params.h"
 #include "engine/analysis/env_scaling.h"
 #include "engine/analysis/glottal/estim_rd_data.h"
 #include "engine/analysis/glottal/lf_glott_model.h"
@@ -145,7 +146,9 @@ class EnvelopeProcessor {
   kelvo::KelvoVectorDC<float> mWorkFull, mWorkHalf;  // scratch
   kelvo::KelvoVectorDC<float> mvBandEnergy;          // energy per critical band
   kelvo::KelvoVectorDC<float> mvAppliedEnvPha;       // the envelope phase applied so far
-  kelvo::KelvoVectorDC<float> mWarpTarget, mWarpOriginal;  // the warp map, in bins
+  kelvo::KelvoVectorDC<float> mWarpTarget, mWarpOriginal;        // the warp map, in bins
+  EnvDistortFreqParams<FBpf_Distortion> mWarpParams{mHandle};    // -envwarp
+  EnvDistortFreqParams<FBpf_DynScale> mDynScaleParams{mHandle};  // -envscal in the dynamic mode
 };
 
 // The envelope `in` remapped along the warp map of target positions T and original positions O

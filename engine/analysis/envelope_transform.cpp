@@ -57,7 +57,7 @@ void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, 
   const bool phase = mTrueEnvPhase;
   // 1. No envelope.
   if (f.mEnv.mvPart.size() == 0 && !f.fhead.eof) {
-    if (activeAndNotOne(mEnvScale, t, rt)) {
+    if (activeAndNotOne(mEnvScale, t, rt) || mDynScaleParams.present()) {
       throw LogicError(
           " Fft::transformEnvelope:: envelope scaling requested but no envelope available!!",
           eLogic, -1);
@@ -155,13 +155,22 @@ void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, 
       if (!tenvOutput) addComponent(f.mEnvPha, SP);
     }
   }
-  // 9. Scaling.
-  if (mEnvScale.isValid()) {
-    const float a = mEnvScale.getValue(t, rt);
+  // 9. Scaling: by the constant or time-varying factor, or dynamically around the mean
+  // envelope (the factor is then not used; the phase is left as it is).
+  const bool dynamic = mDynScaleParams.present();
+  if (mEnvScale.isValid() || dynamic) {
+    FBpf_DynScale* model = nullptr;
+    float a = -1.0f;
+    if (dynamic) {
+      mDynScaleParams.fct_interpol(f.fhead);
+      model = &mDynScaleParams.value();
+    } else {
+      a = mEnvScale.getValue(t, rt);
+    }
     const float b = mEnvLevelScale.isValid() ? mEnvLevelScale.getValue(t, rt) : 1.0f;
     scaleAmpEnvelope(mScalingBase, mvEnvAmpTransformed.mvPart, a, b, f.mEnergyNormFact, normFact,
-                     tenvOutput, specNorm, nullptr);
-    if (phase) {
+                     tenvOutput, specNorm, model);
+    if (phase && !dynamic) {
       for (int i = 0; i < mvEnvPhaTransformed.mvPart.size(); ++i) {
         mvEnvPhaTransformed.mvPart[i] *= a;
       }

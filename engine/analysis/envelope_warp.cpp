@@ -115,7 +115,42 @@ void EnvelopeProcessor::warpEnvelope(const FrameHeaderExt& head, float f0,
   }
   const double factor = head.transp_ke_factor;
   const int N = mFftSize;
-  if (!(std::fabs(factor - 1.0) > kWarpEps)) {
+  const bool factorApplies = std::fabs(factor - 1.0) > kWarpEps;
+  if (mWarpParams.present()) {
+    // The map of the parameters at this frame, in bins, with the transposition folded in.
+    mWarpParams.fct_interpol(head);
+    const FBpf_Distortion& map = mWarpParams.value();
+    const double toBins = N / mSampleRate;
+    mWarpTarget.resize(map.target.size());
+    mWarpOriginal.resize(map.original.size());
+    for (int i = 0; i < map.target.size(); ++i) {
+      mWarpTarget[i] = static_cast<float>(static_cast<double>(map.target[i]) * toBins);
+    }
+    for (int i = 0; i < map.original.size(); ++i) {
+      mWarpOriginal[i] = static_cast<float>(static_cast<double>(map.original[i]) * toBins);
+    }
+    if (factorApplies) {
+      if (mWarpOriginal.size() == 0) {
+        mWarpTarget.resize(0);
+        mWarpTarget.push_back(0.0f);
+        mWarpTarget.push_back(static_cast<float>(N / 2));
+        mWarpOriginal.push_back(0.0f);
+        mWarpOriginal.push_back(static_cast<float>((N / 2) * factor));
+      } else {
+        for (int i = 0; i < mWarpOriginal.size(); ++i) {
+          mWarpOriginal[i] *= static_cast<float>(factor);
+        }
+      }
+    }
+    freqDistort(mWarpTarget, mWarpOriginal, srcAmp.mvPart, dstAmp.mvPart);
+    warpCopyAmpFields(dstAmp, srcAmp);
+    if (mTrueEnvPhase) {
+      freqDistort(mWarpTarget, mWarpOriginal, srcPha.mvPart, dstPha.mvPart);
+      warpCopyFields(dstPha, srcPha);
+    }
+    return;
+  }
+  if (!factorApplies) {
     dstAmp.mvPart = srcAmp.mvPart;
     warpCopyAmpFields(dstAmp, srcAmp);
     dstPha.mvPart = srcPha.mvPart;

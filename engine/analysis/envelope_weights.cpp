@@ -73,7 +73,7 @@ void EnvelopeProcessor::prepEnvWeights(DataFrameAna& ana) {
   if (!mCritBandMode || mScalingBase == nullptr || mScalingBase->tables == nullptr) return;
   const double r =
       meanInverseTransposition(ana.fhead.transp_factors, ana.fhead.origTimes, mSampleRate);
-  if (!(r - 1.0 > 1.1920928955078125e-7) && !mGlottTransSet) return;
+  if (!(r - 1.0 > 1.1920928955078125e-7) && !mGlottTransSet && !mWarpParams.present()) return;
   const std::vector<float>& weights = mScalingBase->tables->binLevelWeights;
   // The weights cover the frame's bins only when the handle's base was built for this size.
   const int m = std::min(static_cast<int>(weights.size()), ana.mAmp.size());

@@ -220,7 +220,8 @@ TEST_F(EnvScaling, ExportConvertsLinearAmplitudes) {
 }
 
 TEST_F(EnvScaling, DynamicModeScalesAroundTheMeanEnvelope) {
-  build(3, 64);
+  build(0, 64);
+  handle_->analysisShared.envLevelScalingMode = 3;  // the dynamic mode
   std::vector<float> x(33);
   for (int k = 0; k < 33; ++k) x[k] = std::sin(0.9f * k) - 0.05f * k;
   FBpf_DynScale dyn(handle_.get());

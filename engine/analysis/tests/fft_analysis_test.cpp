@@ -159,12 +159,8 @@ TEST_F(FftAnalysis, DataTypeFollowsTheSettings) {
 
 TEST_F(FftAnalysis, OptionsOfUnbuiltFeaturesAreRefusedByName) {
   const std::vector<std::pair<const char*, std::function<void(P_handle&)>>> cases = {
-      {"-envscal",
-       [](P_handle& h) {
-         h.reader.envelope[0].scal = "2";
-         h.reader.envelope[0].scalMode = 3;  // the dynamic mode
-       }},
-      {"-envwarp", [](P_handle& h) { h.reader.envelope[0].warp = "warp.bpf"; }},
+      {"-envrd", [](P_handle& h) { h.reader.envelope[0].rd = "1"; }},
+      {"-envrdnew", [](P_handle& h) { h.reader.envelope[0].rdNew = "0.5"; }},
   };
   for (const auto& [option, set] : cases) {
     makeHandle(512, 1024);
