@@ -54,6 +54,7 @@ class EnvDistortFreqParams {
   bool present() const { return mFile != nullptr || mRtPosition >= 0; }
   FBPF& value() { return mValue; }
   int rtPosition() const { return mRtPosition; }
+  const std::string& name() const { return mName; }
 
  private:
   void resizeRecord(FBPF& record);

@@ -299,6 +299,14 @@ void EnvelopeProcessor::printParams() {
                    mEnvLevelScale.isValid() ? settingText(mEnvLevelScale) : "1.");
   }
 
+  if (mDynScaleParams.present()) {
+    printParameter(getMessage("zuzoror-fft:dynenvscaling_order"), mDynScaleParams.name().c_str(),
+                   mDynScaleParams.value().mLifterOrder);
+  }
+  if (mWarpParams.present()) {
+    printParameter(getMessage("zuzoror-fft:envwarping"), mWarpParams.name().c_str());
+  }
+
   // The glottal source.
   if (!mGlottRd.isValid() && !mGlottOpenCoef.isValid()) return;
   std::vector<double> noRt;

@@ -11,6 +11,7 @@
 
 #include "engine/analysis/envelope_processor.h"
 #include "engine/driver/p_handle.h"
+#include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/temp_directory.h"
 #include "engine/driver/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
@@ -135,6 +136,9 @@ TEST_F(EnvStreamsInTheTransformation, WarpFileMovesTheEnvelope) {
   EnvelopeProcessor ep(handle_.get(), handle_->analysis[0], false, 0, 0);
   ep.setFftParams(16, 8000.0);
   EXPECT_TRUE(ep.transformsEnvelopes());
+  trv_test::PrintCapture capture;
+  ep.printParams();
+  EXPECT_NE(capture.take().find("w.txt"), std::string::npos);
   const std::vector<float> env = {0, 1, 2, 3, 4, 5, 6, 7, 8};
   auto f = frame(env);
   ep.transformEnvelope(f.get(), nullptr);
