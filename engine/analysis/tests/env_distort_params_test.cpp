@@ -138,7 +138,7 @@ TEST_F(EnvStreamsInTheTransformation, WarpFileMovesTheEnvelope) {
   EXPECT_TRUE(ep.transformsEnvelopes());
   trv_test::PrintCapture capture;
   ep.printParams();
-  EXPECT_NE(capture.take().find("w.txt"), std::string::npos);
+  EXPECT_NE(capture.take().find("envwarping"), std::string::npos);  // the line of the report
   const std::vector<float> env = {0, 1, 2, 3, 4, 5, 6, 7, 8};
   auto f = frame(env);
   ep.transformEnvelope(f.get(), nullptr);
