@@ -424,3 +424,74 @@ TEST_F(TrvSound, MetaCopiesTheInputsBroadcastRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// A vowel-like sound: harmonics of f0 weighted by a two-formant envelope (formants at 700 and
+// 1200 Hz).
+double vowelEnvelope(double f) {
+  return std::exp(-std::pow((f - 700.0) / 150.0, 2)) +
+         0.6 * std::exp(-std::pow((f - 1200.0) / 200.0, 2)) + 0.02;
+}
+
+Sound vowelSound(std::int64_t frames, double f0) {
+  Sound s;
+  s.samples.assign(static_cast<std::size_t>(frames), 0.0);
+  for (int h = 1; h * f0 < 8000.0; ++h) {
+    const double a = 0.1 * vowelEnvelope(h * f0);
+    for (std::int64_t i = 0; i < frames; ++i) {
+      s.samples[static_cast<std::size_t>(i)] +=
+          a * std::sin(2.0 * trv_test::kPi * h * f0 * i / s.sampleRate);
+    }
+  }
+  return s;
+}
+
+// The frequency of the strongest harmonic of f0 (below 4 kHz) in x[begin, begin + 8192), each
+// harmonic's amplitude by a Hann-windowed single-frequency DFT in long double.
+double strongestHarmonic(const std::vector<double>& x, std::size_t begin, double f0, double sr) {
+  const std::size_t n = 8192;
+  double best = 0.0;
+  double where = 0.0;
+  for (int h = 1; h * f0 < 4000.0; ++h) {
+    long double re = 0.0L;
+    long double im = 0.0L;
+    for (std::size_t i = 0; i < n; ++i) {
+      const long double w = 0.5L - 0.5L * std::cos(2.0L * trv_test::kPi * i / n);
+      const long double p = 2.0L * trv_test::kPi * h * f0 * i / sr;
+      re += w * x[begin + i] * std::cos(p);
+      im -= w * x[begin + i] * std::sin(p);
+    }
+    const double a = static_cast<double>(std::sqrt(re * re + im * im));
+    if (a > best) {
+      best = a;
+      where = h * f0;
+    }
+  }
+  return where;
+}
+
+// Transposition with envelope preservation: the vowel transposed up by 700 cents keeps its
+// first formant where it was. The output's harmonics lie 224.7 Hz apart, so the envelope is
+// seen only at those points: the strongest one must be the harmonic nearest the input's formant
+// peak (674 Hz, within one harmonic spacing of the input's strongest harmonic at 750 Hz), while
+// a transposition that moves the envelope puts it at 1124 Hz. The correction envelope is
+// estimated and transformed by the analysis; it reaches the sound through the peak processing's
+// application of the envelope, which enables this test.
+TEST_F(TrvSound, DISABLED_TranspositionWithEnvelopePreservationKeepsTheFormant) {
+  const double f0 = 150.0;
+  const Sound input = vowelSound(88200, f0);
+  const std::vector<double> in = input.channel(0);
+  const double before = strongestHarmonic(in, 20000, f0, 44100.0);
+  ASSERT_EQ(before, 750.0);
+  const Sound out =
+      process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {"-Afft", "40t", "-trans", "700", "-Z"});
+  const std::vector<double> x = out.channel(0);
+  ASSERT_GT(x.size(), 30000u);
+  const double f1 = f0 * std::exp2(700.0 / 1200.0);
+  const double after = strongestHarmonic(x, 20000, f1, 44100.0);
+  EXPECT_LT(std::fabs(after - before), f1) << after;
+  RecordProperty("strongest_harmonic_after_transposition", std::to_string(after));
+}
+
+}  // namespace

@@ -10,6 +10,14 @@
 namespace trv_2_99_115 {
 
 using AmpComponent = EnvComponent<float, false>;
+using PhaseComponent = EnvComponent<float, true>;
+
+// Content bits of a component: the parts of the source-filter model its values hold.
+constexpr int ENV_CONT_SOURCE = 1;
+constexpr int ENV_CONT_FILTER = 10;
+constexpr int ENV_CONT_RADIATION = 4;
+constexpr int ENV_CONT_GLOTTAL_PULSE = 5;
+constexpr int ENV_CONT_COMPLETE = 15;
 
 // An expression that addComponent combines: `rows` x `cols` values read in order.
 struct ComponentExpression {
@@ -42,5 +50,29 @@ void assignComponent(AmpComponent& component, const kelvo::KelvoVectorDC<float>&
                      float factor);
 // The same with `zeros` zero values (a row).
 void assignComponentZeros(AmpComponent& component, int zeros, float factor);
+
+// ---- Component arithmetic (env_component_arith.cpp). Amplitudes combine in the target's
+// representation (log: sums, linear: products; the other operand is converted), phases by sums.
+// Every operation refuses operands of different sizes (an empty add target takes the other's
+// size) with a TRVError before anything changes.
+
+// Adds the parts of `other`; TRVError " cannot add component that exists already \n" when a part
+// is in both.
+void addComponent(AmpComponent& target, const AmpComponent& other);
+void addComponent(PhaseComponent& target, const PhaseComponent& other);
+// Removes the parts of `other`; TRVError " cannot remove component that is not present\n" when
+// one is missing.
+void remComponent(AmpComponent& target, const AmpComponent& other);
+void remComponent(PhaseComponent& target, const PhaseComponent& other);
+// out = a - b of two components of the same parts (amplitudes in log representation only; -inf
+// and NaN count as -FLT_MAX): out takes a's size and content, log representation. `out` may be
+// a or b.
+void subtractComponents(AmpComponent& out, const AmpComponent& a, const AmpComponent& b);
+void subtractComponents(PhaseComponent& out, const PhaseComponent& a, const PhaseComponent& b);
+AmpComponent operator-(const AmpComponent& a, const AmpComponent& b);
+PhaseComponent operator-(const PhaseComponent& a, const PhaseComponent& b);
+// This component becomes a copy of `source` (values, orientation, content, representation);
+// then the energy factor is checked and stored ("enerNormFact not initialized" as above).
+void assignComponent(AmpComponent& component, const AmpComponent& source, float factor);
 
 }  // namespace trv_2_99_115

@@ -11,6 +11,7 @@
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/p_handle.h"
+#include "engine/driver/reader_settings.h"
 #include "engine/driver/trv_error.h"
 
 namespace trv_2_99_115 {
@@ -24,15 +25,43 @@ namespace {
 }  // namespace
 
 EnvelopeProcessor::EnvelopeProcessor(P_handle* handle, const AnalysisSettings& settings,
-                                     bool /*vufOn*/, int /*channel*/, int inputIndex)
-    : mHandle(handle), mCritBandMode(settings.envPreLimit), mDynEnvScaleFreq(settings.envLimit) {
+                                     bool /*vufOn*/, int channel, int inputIndex)
+    : mHandle(handle),
+      mChannel(channel),
+      mCritBandMode(settings.envPreLimit),
+      mDynEnvScaleFreq(settings.envLimit) {
   mVoiRescaleFac = settings.trVuRelation;
   mVoiRescaleFacThresh = static_cast<float>(settings.trVuRelationMode);
+  mTrFilt = static_cast<float>(settings.trFilter);
+  mReplaceHarmonics = settings.vuRepetition || settings.vuRepetitionPartials.size() > 0;
   if (handle == nullptr || inputIndex < 0 || inputIndex > 1) return;
-  const EnvelopeTrackSettings& e = handle->reader.envelope[inputIndex];
+  const ReaderSettings& r = handle->reader;
+  const EnvelopeTrackSettings& e = r.envelope[inputIndex];
+  mScalingBase = &handle->envScalingBase;
+  mShapeInvariant = handle->synthesis.shape != 0;
+  mTrueEnvelope = inputIndex == 0 ? r.analysisType == 267 : r.trueEnvelope2;
+  mTrueEnvPhase = e.envp;
+  if (inputIndex == 0) {
+    mEnvTranspose = r.envtr;
+    mEnvTransposeHz = r.envtrHz;
+  }
+  mGlottScale = e.rdSwitch;
+  // Envelope scaling: the factor and the level factor (constants, break-point files or
+  // real-time slots); the dynamic mode reads its triples from a parameter file or a real-time
+  // vector slot instead of the factor.
+  if (e.scalMode == 3) {
+    mDynScaleParams.fct_init(e.scal, true);
+    if (!mDynScaleParams.present()) throw ParameterFileError(e.scal, -1);
+    mDynEnvScale.configured = true;
+  } else {
+    mEnvScale.mParamString = e.scal;
+    mEnvScale.init(handle->rtParams, channel, 1.0f);
+  }
+  mEnvLevelScale.mParamString = e.scalSecond;
+  mEnvLevelScale.init(handle->rtParams, channel, 1.0f);
   // The handle's level-scaling mode, set by the first processor only.
   std::atomic<int>& flags = handle->analysisShared.envScalingInitFlags;
-  {
+  if ((flags.load(std::memory_order_acquire) & 2) == 0) {
     std::lock_guard<std::mutex> lock(handle->tableMutex);
     if ((flags.load(std::memory_order_acquire) & 2) == 0) {
       handle->analysisShared.envLevelScalingMode = e.scalMode;
@@ -40,8 +69,17 @@ EnvelopeProcessor::EnvelopeProcessor(P_handle* handle, const AnalysisSettings& s
     }
   }
   mLevelScalingMode = handle->analysisShared.envLevelScalingMode;
-  if (!e.scal.empty() || !e.scalSecond.empty()) notBuilt("-envscal");
-  if (!e.warp.empty()) notBuilt("-envwarp");
+  // Glottal-closure instants need the true envelope with its phase.
+  mGciEstimation = e.glmrk;
+  if (mGciEstimation && (!mTrueEnvPhase || !mTrueEnvelope)) {
+    throw ParameterError("trv::EnvelopeProcessor::initParams\n",
+                         "true envelope with phase needed for gci estimation", -1);
+  }
+  if ((mReplaceHarmonics || !e.gl[0].empty()) && !mTrueEnvelope) {
+    throw ParameterError("trv::EnvelopeProcessor::initParams\n",
+                         getMessage("zuzoror-fft:trueenvneeded"), -1);
+  }
+  // The glottal source is estimated and replaced by a pass this engine does not hold yet.
   if (!e.rd.empty()) notBuilt("-envrd");
   if (!e.rdNew.empty()) notBuilt("-envrdnew");
   for (const std::string& text : e.gl) {
@@ -50,6 +88,12 @@ EnvelopeProcessor::EnvelopeProcessor(P_handle* handle, const AnalysisSettings& s
   for (const std::string& text : e.glNew) {
     if (!text.empty()) notBuilt("-envglnew");
   }
+  if (mReplaceHarmonics) notBuilt("-vu_rep");
+  if (mGciEstimation) notBuilt("-envglmrk");
+  // -rnd_vufke: the given value, else on (no Rd estimation here).
+  mRndVufKe = r.rndVufkeGiven ? handle->synthesis.rndVufke[inputIndex] : true;
+  // Frequency warping by a parameter file or a real-time vector slot.
+  if (!e.warp.empty()) mWarpParams.fct_init(e.warp, true);
 }
 
 EnvelopeProcessor::~EnvelopeProcessor() = default;
@@ -80,6 +124,12 @@ void EnvelopeProcessor::setFftParams(int fftSize, double sampleRate) {
       }
     }
   }
+  // Scratch and work components.
+  mWorkFull.reserve(N / 2 + 1);
+  mWorkHalf.reserve(N / 2 + 1);
+  mvEnvAmpTransformed.mvPart.reserve(N / 2 + 1);
+  mvEnvPhaTransformed.mvPart.reserve(N / 2 + 1);
+  mvAppliedEnvPha.reserve(N / 2 + 1);
   // 6, 7, 8. Radiation components.
   const kelvo::KelvoVectorDC<float> ramp = scalarThenRange(1, 1, N / 2);
   addComponent(mRadiationAmp, expressionOf(ramp), 4);
@@ -89,6 +139,7 @@ void EnvelopeProcessor::setFftParams(int fftSize, double sampleRate) {
   mRadiationPha = 1.5707964f;
   // 9. Dynamic envelope scaling.
   if (mDynEnvScale.configured) mDynEnvScale.initWindow(mDynEnvScaleFreq, sampleRate, N);
+  if (mDynScaleParams.present()) mDynScaleParams.value().setup(mDynEnvScaleFreq, sampleRate);
 }
 
 void appendCriticalBands(kelvo::KelvoVectorDC<BinRange>& bands, float binWidth, double sampleRate,
@@ -248,6 +299,14 @@ void EnvelopeProcessor::printParams() {
                    mEnvLevelScale.isValid() ? settingText(mEnvLevelScale) : "1.");
   }
 
+  if (mDynScaleParams.present()) {
+    printParameter(getMessage("zuzoror-fft:dynenvscaling_order"), mDynScaleParams.name().c_str(),
+                   mDynScaleParams.value().mLifterOrder);
+  }
+  if (mWarpParams.present()) {
+    printParameter(getMessage("zuzoror-fft:envwarping"), mWarpParams.name().c_str());
+  }
+
   // The glottal source.
   if (!mGlottRd.isValid() && !mGlottOpenCoef.isValid()) return;
   std::vector<double> noRt;
@@ -294,7 +353,8 @@ void EnvelopeProcessor::printParams() {
 }
 
 bool EnvelopeProcessor::transformsEnvelopes() const {
-  return mEnvScale.isValid() || mGlottTransSet;
+  return mEnvScale.isValid() || mEnvLevelScale.isValid() || mGlottTransSet ||
+         mDynScaleParams.present() || mWarpParams.present();
 }
 
 }  // namespace trv_2_99_115

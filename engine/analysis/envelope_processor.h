@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/analysis/env_component_ops.h"
+#include "engine/analysis/env_distort_params.h"
+#include "engine/analysis/env_scaling.h"
 #include "engine/analysis/glottal/estim_rd_data.h"
 #include "engine/analysis/glottal/lf_glott_model.h"
 #include "engine/graph/ana_frame.h"
@@ -10,17 +12,27 @@
 
 namespace trv_2_99_115 {
 
+class DataFrameAna;
+class FrameHeaderExt;
 class P_handle;
 class PeakProcessor;
-class DataFrameAna;
 struct AnalysisSettings;
 
-// The spectral envelope processor of one analysis (estimation and transformation of envelopes).
-// This is its option-off form: it reads no envelope setting, transforms nothing and estimates
-// no true envelope, so the analyses that keep one for a transposition let every frame through
-// unchanged. The envelope subsystem replaces this file with the full processor under the same
-// interface. A run that asks for an envelope transformation is refused at set-up with a
-// ParameterError naming the option, rather than ignored.
+// The time-weighted mean of the reciprocal transposition factor over the frame's times `times`
+// (seconds, scaled by `sampleRate`) with the factors `factors` (at least as many): 0 without
+// times, 1/f for one. A pair whose reciprocal mean is not a positive normal number prints the
+// once-per-process warning "extreme transposition settings deteced, output may be noisy\n" and
+// counts with its second factor.
+double meanInverseTransposition(const kelvo::KelvoVectorDC<double>& factors,
+                                const kelvo::KelvoVectorDC<double>& times, double sampleRate);
+
+// The spectral envelope processor of one channel of an analysis or a synthesis module: the
+// envelope settings (scaling, envelope transposition, harmonic replacement), the per-FFT-size
+// constants and the work components of the per-frame operations: the measures taken before the
+// envelope transformation (prepEnvWeights), the transformed envelope and the correction left in
+// the frame for the peaks (transformEnvelope). Settings whose per-frame parts this engine does
+// not hold yet (frequency warping and dynamic scaling parameter files, glottal-source targets)
+// are refused at set-up with a ParameterError naming the option, rather than ignored.
 // The window of the dynamic envelope scaling (the dynamic scale model's current frame).
 struct DynScaleWindow {
   // The zero-phase window of half-width K = round(1 + 1.2 round(sr / (2 freq) - 1)) over N
@@ -52,8 +64,30 @@ class EnvelopeProcessor {
   // component ("cannot add component that exists already").
   void setFftParams(int fftSize, double sampleRate);
   // Whether envelopes are transformed (scaling, dynamic scaling, glottal transformation or
-  // warping is set); always false in this form.
+  // warping is set).
   bool transformsEnvelopes() const;
+
+  // The energy and loudness measures of the frame before its envelope is transformed: the
+  // voiced energy (shape-invariant processing of a transposed frame) and, in critical-band mode,
+  // the loudness-weighted energy and the loudness. TRVError (FrameHeaderExt::throwError) when
+  // the voiced energy is due and the frame has no extended header.
+  void prepEnvWeights(DataFrameAna& ana);
+  // Turns the frame's envelope (natural-log mEnv, phase mEnvPha) into the correction towards
+  // the transformed envelope (warped or transposed by the frame's transp_ke_factor, glottal
+  // source, scaling), which applyEnv applies to the peaks; with `tenvOutput` the transformed
+  // envelope becomes the frame's spectrum instead. `pp` serves harmonic replacement only.
+  void transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, bool tenvOutput = false,
+                         bool specNorm = false);
+  // The filter envelope (srcAmp, srcPha) warped into (dstAmp, dstPha) (envelope_warp.cpp): a
+  // copy when the frame's transp_ke_factor is within FLT_EPSILON of 1, else the value at bin k
+  // is the source's at k * factor (linearly interpolated, held beyond the last bin), above the
+  // -envtr limit only when one is set (in Hz or as a multiple of f0). The phase is warped with
+  // -envp. LogicError when the source amplitude is empty.
+  void warpEnvelope(const FrameHeaderExt& head, float f0, const AmpComponent& srcAmp,
+                    const PhaseComponent& srcPha, AmpComponent& dstAmp, PhaseComponent& dstPha);
+  // Applies the correction envelope left by transformEnvelope to the frame's peaks (defined by
+  // the peak processing).
+  void applyEnv(DataFrameAna& frame, const DataFrameAna* previous);
   // The envelope settings of the report: the envelope scaling ("zuzoror-fft:envscaling" and the
   // level scaling, when a scaling is set), then the glottal-source lines (Rd or the LF timing
   // parameters with their transformation values, and the LF shape constants of constant
@@ -63,15 +97,8 @@ class EnvelopeProcessor {
   // getGlottPars's ParameterError for constant LF parameters out of bounds propagates.
   void printParams();
 
-  // The per-bin envelope weights of a transposed frame (only with envelope correction).
-  void prepEnvWeights(DataFrameAna& frame);
-  // The frame's output envelope for the transposition and envelope settings.
-  void transformEnvelope(DataFrameAna& frame, PeakProcessor& peaks);
-  // Applies the frame's log-domain envelope to its peaks; a frame without envelope, or an
-  // end-of-file frame, is left unchanged.
-  void applyEnv(DataFrameAna& frame, const kelvo::KelvoVectorDC<float>* weights = nullptr);
-
   P_handle* mHandle;
+  int mChannel = 0;
   int mFftSize = 0;
   double mSampleRate = 0.0;
   double mInvSampleRate = 0.0;
@@ -104,7 +131,35 @@ class EnvelopeProcessor {
   LFGlottModel mLFModel;
   EstimRdData mRdEstimator{1024};
   double mDynEnvScaleFreq = 700.0;  // reference frequency of the dynamic scaling, Hz
+
+  bool mEnvFlag = true;            // mode flag of applyEnv
+  bool mShapeInvariant = false;    // shape-invariant processing (-shape not 0)
+  bool mEnvTransposeHz = false;    // -envtr in Hz
+  float mEnvTranspose = 0.0f;      // -envtr
+  float mTrFilt = 0.0f;            // -tr_filt
+  bool mRndVufKe = true;           // the effective -rnd_vufke
+  bool mReplaceHarmonics = false;  // -vu_rep above 1 or a -vu_repset list
+  bool mGciEstimation = false;     // -envglmrk
+  const trv_internal::EnvScalingBase* mScalingBase = nullptr;  // the handle's
+  AmpComponent mvEnvAmpTransformed;                  // transformed envelope of the current frame
+  PhaseComponent mvEnvPhaTransformed;                // its phase
+  kelvo::KelvoVectorDC<float> mWorkFull, mWorkHalf;  // scratch
+  kelvo::KelvoVectorDC<float> mvBandEnergy;          // energy per critical band
+  kelvo::KelvoVectorDC<float> mvAppliedEnvPha;       // the envelope phase applied so far
+  kelvo::KelvoVectorDC<float> mWarpTarget, mWarpOriginal;        // the warp map, in bins
+  EnvDistortFreqParams<FBpf_Distortion> mWarpParams{mHandle};    // -envwarp
+  EnvDistortFreqParams<FBpf_DynScale> mDynScaleParams{mHandle};  // -envscal in the dynamic mode
 };
+
+// The envelope `in` remapped along the warp map of target positions T and original positions O
+// (bins, T non-decreasing and covering 0 .. n-1): out[k] is `in` read at the original position
+// the map gives for k. InternalError for maps of different lengths or not covering the axis,
+// ParameterFileError "envelope-warp:targfreq_decreasing" for a decreasing target.
+void freqDistort(const kelvo::KelvoVectorDC<float>& T, const kelvo::KelvoVectorDC<float>& O,
+                 const kelvo::KelvoVectorDC<float>& in, kelvo::KelvoVectorDC<float>& out);
+// The vertex offset of the parabola through three equally spaced samples (in the log domain
+// when all three are positive); 0 for a flat top.
+float parabolicPeakOffset(float a, float b, float c);
 
 // Appends the critical bands of an FFT of `fftSize` points with bins of `binWidth` Hz at
 // `sampleRate` to `bands`.
@@ -114,19 +169,5 @@ void appendCriticalBands(kelvo::KelvoVectorDC<BinRange>& bands, float binWidth, 
 // (each summing to 1) of `fftSize` / 2 + 1 bins of `binWidth` Hz into the tables.
 struct EqualLoudnessTables;
 void buildEqualLoudnessWeights(EqualLoudnessTables& tables, float binWidth, int fftSize);
-
-}  // namespace trv_2_99_115
-
-namespace trv_2_99_115 {
-
-// The weighted discrete-cepstrum fit of the cepstrum analysis: the coefficients c0 .. cp
-// (p + 1 = coefs.size()) of the log envelope fitted by regularised weighted least squares to the
-// logarithms of the amplitudes at the frequencies (one point per weight), then
-// exp(c0 + sum cm cos(2 pi m k / (2M - 2))) written into the envelope's bins k = 0 .. M - 2.
-void cepdis_param_weighted(const kelvo::Container::VectorSlice<float>& freqs,
-                           const kelvo::Container::VectorSlice<float>& amps,
-                           const kelvo::KelvoVectorDC<float>& weights,
-                           kelvo::Container::VectorSlice<float>& envelope, float sr,
-                           kelvo::KelvoVectorDC<float>& coefs);
 
 }  // namespace trv_2_99_115

@@ -7,18 +7,9 @@
 
 namespace trv_2_99_115 {
 
-void EnvelopeProcessor::prepEnvWeights(DataFrameAna& frame) {
+void EnvelopeProcessor::applyEnv(DataFrameAna& frame, const DataFrameAna* previous) {
   (void)frame;
-}
-
-void EnvelopeProcessor::transformEnvelope(DataFrameAna& frame, PeakProcessor& peaks) {
-  (void)frame;
-  (void)peaks;
-}
-
-void EnvelopeProcessor::applyEnv(DataFrameAna& frame, const kelvo::KelvoVectorDC<float>* weights) {
-  (void)frame;
-  (void)weights;
+  (void)previous;
 }
 
 }  // namespace trv_2_99_115

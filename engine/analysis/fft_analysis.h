@@ -130,6 +130,15 @@ class Fft : public AnalysisMethod {
   QueuePos modifyDilationAndTranspositionParameters();
   // Sinusoidal peak processing (fft_pass_peaks.cpp).
   QueuePos afpProcessPeaks();
+  // The spectral envelope of a frame into its components `env` and `pha` (fft_calc_envelope.cpp):
+  // on entry env holds the linear amplitude spectrum (the windowed signal for the LPC kind 260),
+  // on exit the natural-log envelope of N/2 + 1 bins, and pha its phase when asked for.
+  void calcEnvelope(DataFrameAna& frame, EnvComponent<float, false>& env,
+                    EnvComponent<float, true>& pha);
+  void calcLpcEnvelope(DataFrameAna& frame, EnvComponent<float, false>& env,
+                       EnvComponent<float, true>& pha, bool phase);
+  // The true-envelope order of a frame: fixed or time-varying, raised from f0 in automatic mode.
+  int envelopeOrder(const DataFrameAna& frame);
 
   // The analysis of `channel` of this analysis's input, or null.
   Fft* channelAnalysis(int channel) const;
@@ -258,6 +267,9 @@ class Fft : public AnalysisMethod {
   ParameterHandler mTEnvOrderVar;
   bool mTEnvOrderVarIsF0 = false;
   float mTEnvOrderAutoScale = 1.0f;
+  // Scratch of the frame envelope, kept from frame to frame.
+  kelvo::KelvoVectorDC<double> mvLpcSignal, mvLpcAutocorr, mvLpcCoefs;
+  kelvo::KelvoVectorDC<float> mvEnvBuffer, mvLpcPolar;
 
  private:
   // A frame for the queue: a recycled one (the queue is then locked until it is pushed) or a

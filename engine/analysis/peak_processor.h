@@ -8,6 +8,7 @@
 
 namespace trv_2_99_115 {
 
+class DataFrameAna;
 class P_handle;
 class DataFrameAna;
 class PeakSLInfo2;
@@ -25,6 +26,10 @@ class PeakProcessor {
 
   // N, the sample rate, its inverse and the bin spacing; the two state fields become 0.
   void setFftParams(int fftSize, double sampleRate);
+  // Replaces the frame's harmonics that lack a usable peak against the linear target envelope
+  // `targetEnv` (one amplitude per bin).
+  void replacePeaks(DataFrameAna& frame, bool useScaledVuLimit,
+                    const kelvo::KelvoVectorDC<float>& targetEnv);
 
   // Synthesis-side peak processing (-syntr): the amplitude restart factor of the frame's
   // transients; amplitude, phase and frequency of the peaks rebuilt from the complex spectrum with

@@ -49,23 +49,7 @@ void TrueEnvEstimator::setOrder(int order) {
     mBuiltWinType = 0;
   }
   // 4. Trigonometric table by the recurrence, grown only.
-  const int h = mSpecFftSize / 2;
-  if (mTrigTable.size() < h + 1) {
-    mTrigTable.resize(h + 1);
-    const float theta = static_cast<float>(static_cast<double>(3.1415927f) / h);
-    const float half = std::sin(theta * 0.5f);
-    const float a = -2.0f * half * half;
-    const float b = std::sin(theta);
-    float re = 1.0f;
-    float im = 0.0f;
-    for (int k = 1; k <= h; ++k) {
-      const float nextRe = re * a - im * b + re;
-      const float nextIm = im * a + re * b + im;
-      re = nextRe;
-      im = nextIm;
-      mTrigTable[k] = ComplexFloat(re, im);
-    }
-  }
+  growTrigTable(mSpecFftSize);
   // 5. Rotation table of the reduced-size path.
   if (F < M) {
     mRotTable.resize(F / 2 + 1);
@@ -77,6 +61,27 @@ void TrueEnvEstimator::setOrder(int order) {
   }
   // 6.
   mBuiltFlags = mFlags;
+}
+
+void TrueEnvEstimator::growTrigTable(int N) {
+  const int h = N / 2;
+  if (h < 1 || mTrigTable.size() >= h + 1) return;
+  mTrigTable.resize(h + 1);
+  const float theta = static_cast<float>(static_cast<double>(3.1415927f) / h);
+  const float half = std::sin(theta * 0.5f);
+  const float a = -2.0f * half * half;
+  const float b = std::sin(theta);
+  // Entry 0 holds the seeds of the recurrence; it is never read as an angle.
+  mTrigTable[0] = ComplexFloat(a, b);
+  float re = 1.0f;
+  float im = 0.0f;
+  for (int k = 1; k <= h; ++k) {
+    const float nextRe = re * a - im * b + re;
+    const float nextIm = im * a + re * b + im;
+    re = nextRe;
+    im = nextIm;
+    mTrigTable[k] = ComplexFloat(re, im);
+  }
 }
 
 }  // namespace trv_2_99_115

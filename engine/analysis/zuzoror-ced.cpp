@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "engine/analysis/cepdis_param.h"
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/zuzoror-formant.h"
 #include "engine/driver/message_printers.h"

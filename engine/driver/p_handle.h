@@ -10,6 +10,7 @@
 #include "engine/driver/analysis_settings.h"
 #include "engine/driver/analysis_shared.h"
 #include "engine/driver/break_point_set.h"
+#include "engine/driver/env_scaling_base.h"
 #include "engine/driver/equal_loudness_tables.h"
 #include "engine/driver/handle_api_part.h"
 #include "engine/driver/handle_vector.h"
@@ -135,6 +136,8 @@ class P_handle : public HandleApiPart {
 
   std::mutex tableMutex;  // one-time building of shared per-channel tables
   EqualLoudnessTables equalLoudness;
+  // The envelope scaling base: a view of equalLoudness and of analysisShared's scaling state.
+  trv_internal::EnvScalingBase envScalingBase{&equalLoudness, &analysisShared};
   std::vector<float> filterModeVector[2];         // the input's mode filters' shared template
   std::mutex windowMutex[2];                      // building of the input's window table
   std::vector<SWindow> windows[2];                // the input's window table, one per size

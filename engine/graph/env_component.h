@@ -4,6 +4,10 @@
 
 #include "kelvo/kelvo_dense_vector_dc.h"
 
+namespace trv_internal {
+struct EnvScalingBase;
+}
+
 namespace trv_2_99_115 {
 
 // One component set of a spectral envelope: one value per bin and the set of spectrum parts the
@@ -28,6 +32,13 @@ class EnvComponent<T, false> {
   std::int32_t mCont = 0;
   bool mLogRep = false;
   float mEnergyNormFact = 0.0f;
+
+  // Exported for hosts (float only; the object is not used): scales values[0 .. size-1], linear
+  // amplitudes (inLog false, floored at 1.1754944e-36 and turned into natural logs first) or
+  // natural-log amplitudes, in contrast (envScale) and level (levelScale) against `base`; the
+  // result is in natural-log amplitude. Errors of the scaling pass through.
+  void scaleAmpEnv(const trv_internal::EnvScalingBase* base, T* values, int size, bool inLog,
+                   double envScale, double levelScale);
 };
 
 }  // namespace trv_2_99_115

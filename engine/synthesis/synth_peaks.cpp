@@ -153,8 +153,8 @@ void Module_Synthese::sfpProcessPeaks(DataFrame& in) {
       peaks.scalePeaks(ana, mChannel, mVuSinMix.isValid(), sin, noise, mVuUseResidual, limit,
                        mvApfPha, mTransMode == 1 ? &mvApfPhaDiff : nullptr);
     }
-    env.transformEnvelope(ana, peaks);
-    env.applyEnv(ana);
+    env.transformEnvelope(&ana, &peaks);
+    env.applyEnv(ana, nullptr);
     peaks.mFirstFrame = false;
     return;
   }
@@ -212,8 +212,8 @@ void Module_Synthese::sfpProcessPeaks(DataFrame& in) {
     peaks.reconstructAPF(ana, mvApfPha, mvApfPhaDiff, true, useSse());
     peaks.mFirstFrame = false;
   }
-  env.transformEnvelope(ana, peaks);
-  env.applyEnv(ana);
+  env.transformEnvelope(&ana, &peaks);
+  env.applyEnv(ana, nullptr);
 }
 
 }  // namespace trv_2_99_115

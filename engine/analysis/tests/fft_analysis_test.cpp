@@ -159,8 +159,8 @@ TEST_F(FftAnalysis, DataTypeFollowsTheSettings) {
 
 TEST_F(FftAnalysis, OptionsOfUnbuiltFeaturesAreRefusedByName) {
   const std::vector<std::pair<const char*, std::function<void(P_handle&)>>> cases = {
-      {"-envscal", [](P_handle& h) { h.reader.envelope[0].scal = "2"; }},
-      {"-envwarp", [](P_handle& h) { h.reader.envelope[0].warp = "warp.bpf"; }},
+      {"-envrd", [](P_handle& h) { h.reader.envelope[0].rd = "1"; }},
+      {"-envrdnew", [](P_handle& h) { h.reader.envelope[0].rdNew = "0.5"; }},
   };
   for (const auto& [option, set] : cases) {
     makeHandle(512, 1024);
@@ -348,10 +348,26 @@ TEST_F(FftAnalysis, TransposedFramesCarryTheEnvelopeInput) {
   const AnaFrame& f = chains_[0].out();
   EXPECT_TRUE(fft.mEnvInputSet);
   EXPECT_EQ(f.mEnv.mCont, 15);
+  EXPECT_TRUE(f.mEnv.mLogRep);
   ASSERT_EQ(f.mEnv.mvPart.size(), f.mAmp.size());
-  for (int k = 0; k < f.mAmp.size(); ++k) ASSERT_EQ(f.mEnv.mvPart[k], f.mAmp[k]);
   EXPECT_EQ(f.mEnv.mEnergyNormFact, f.mEnergyNormFact);
   EXPECT_EQ(fft.mEnvProc->mFftSize, 512);
+  // The frame carries the correction towards its envelope transposed by 1.5: the true envelope
+  // E of its spectrum, taken at 1.5 k, minus E at k.
+  kelvo::KelvoVectorDC<float> logAmp, env;
+  logAmp.resize(f.mAmp.size());
+  for (int k = 0; k < f.mAmp.size(); ++k) {
+    logAmp[k] = std::log(std::max(f.mAmp[k], 1.1754944e-36f));
+  }
+  env.resize(f.mAmp.size() + 1);
+  getTrueEnv(*fft.mTrueEnv, logAmp, env, fft.mTEnvDiff, fft.envelopeOrder(f), nullptr);
+  ASSERT_EQ(env.size(), f.mAmp.size());
+  for (int k = 0; k < env.size(); ++k) {
+    const double p = std::min(k * 1.5, env.size() - 1.0);
+    const int i = std::min(static_cast<int>(p), env.size() - 2);
+    const double moved = env[i] + (p - i) * (env[i + 1] - env[i]);
+    ASSERT_NEAR(f.mEnv.mvPart[k], moved - env[k], 1e-4) << k;
+  }
 }
 
 // A transposition in the spectral domain needs the peak-slope tables: the first channel's

@@ -73,4 +73,15 @@ TRV_EXPORT void filterFrame(DataFrame* frame, T* gains, int size);
 template <class T>
 TRV_EXPORT T* scalePhaEnv(T* env, int size, double factor);
 
+// ---- Envelope scaling (env_scaling_api.cpp)
+// Scales the host's envelope of size = N/2 + 1 bins (N the FFT size of the engine's first
+// input), linear amplitudes (isLog false) or natural logs, in contrast (scale1) and level
+// (scale2) against the scaling base of the handle's engines; the result is in natural logs.
+template <class T>
+TRV_EXPORT T* scaleAmpEnv(TRV_handleS* handle, T* env, int size, bool isLog, double scale1,
+                          double scale2);
+// The scaling base of the handle's main engine, or of the first complete engine of its list;
+// null when no engine has completed its base.
+TRV_EXPORT trv_internal::EnvScalingBase* getEnvScalingBase(TRV_handleS* handle);
+
 }  // namespace trv_2_99_115

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/envelope_processor.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/stream_api.h"
@@ -417,6 +418,72 @@ TEST(FrameOutput, MultiAnalysisControlsWriteTheirSlots) {
   EXPECT_EQ(v[2], 24.0);
   h->mMALpcOrderSlot = 40;  // beyond the values: nothing
   setMEnvLPCOrder(h, 1);
+  deinit(h);
+}
+
+}  // namespace
+
+// ---- Envelope scaling for hosts
+
+namespace {
+
+// Completes the envelope scaling base of `engine` for an FFT of 16 points in energy-mean mode.
+void buildScalingBase(P_handle& engine) {
+  engine.reader.envelope[0].scalMode = 1;
+  EnvelopeProcessor ep(&engine, engine.analysis[0], false, 0, 0);
+  ep.setFftParams(16, 44100.0);
+}
+
+TEST(FrameEnvelopeScaling, ScalesAgainstTheEnginesBase) {
+  EXPECT_THROW(getEnvScalingBase(nullptr), TRVError);
+  EXPECT_NE(thrownText([] {
+              float env[9] = {};
+              scaleAmpEnv<float>(nullptr, env, 9, true, 1.0, 1.0);
+            }).find("not configured for envelope scaling"),
+            std::string::npos);
+  TRV_handleS* h = plainHandle();
+  ASSERT_NE(h, nullptr) << errorMessageText();
+  P_handle& e = *h->mMainHandle;
+  e.fftSize[0] = 16;
+  std::vector<float> env(9, 0.5f);
+  // No engine has built its base yet: null, and the scaling refuses.
+  EXPECT_EQ(getEnvScalingBase(h), nullptr);
+  EXPECT_THROW(scaleAmpEnv<float>(h, env.data(), 9, true, 0.5, 1.0), TRVError);
+  // A size that does not fit the engine's FFT.
+  EXPECT_NE(thrownText([&] {
+              scaleAmpEnv<float>(h, env.data(), 8, true, 0.5, 1.0);
+            }).find("does not fit size of envelope to be scaled 8"),
+            std::string::npos);
+  EXPECT_EQ(env, std::vector<float>(9, 0.5f));
+  buildScalingBase(e);
+  EXPECT_EQ(getEnvScalingBase(h), &e.envScalingBase);
+  // Linear amplitudes a_k: the result is the log envelope with half its contrast around the
+  // log RMS amplitude m.
+  std::vector<float> lin = {1, 2, 4, 8, 4, 2, 1, 0.5f, 0.25f};
+  double power = 0.0;
+  for (float a : lin) power += static_cast<double>(a) * a;
+  const double m = 0.5 * std::log(power / 9);
+  const std::vector<float> before = lin;
+  EXPECT_EQ(scaleAmpEnv<float>(h, lin.data(), 9, false, 0.5, 1.0), lin.data());
+  for (int k = 0; k < 9; ++k) {
+    EXPECT_NEAR(lin[k], 0.5 * (std::log(before[k]) - m) + m, 1e-5) << k;
+  }
+  deinit(h);
+}
+
+TEST(FrameEnvelopeScaling, TheFirstReadyEngineOfTheListServes) {
+  TRV_handleS* h = plainHandle();
+  ASSERT_NE(h, nullptr) << errorMessageText();
+  h->mMainHandle->fftSize[0] = 16;
+  P_handle other;
+  buildScalingBase(other);
+  h->mHandles.push_back(TRV_handleEntry{nullptr, 0});
+  h->mHandles.push_back(TRV_handleEntry{&other, 0});
+  EXPECT_EQ(getEnvScalingBase(h), &other.envScalingBase);
+  std::vector<float> env(9, -1.0f);
+  scaleAmpEnv<float>(h, env.data(), 9, true, 2.0, 2.0);
+  EXPECT_EQ(env, std::vector<float>(9, -2.0f));
+  h->mHandles.clear();
   deinit(h);
 }
 

@@ -1,0 +1,203 @@
+// Frequency warping of an envelope: the piecewise-linear remapping of its frequency axis, and the
+// automatic map of a frame's envelope transposition, held fixed below the -envtr limit.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/analysis/envelope_processor.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/trv_error.h"
+#include "engine/graph/frame_header.h"
+#include "kelvo/kelvo_error.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+constexpr float kWarpEps = 1.1920929e-07f;
+
+// in read at the position x: linear between neighbouring bins, held at both ends.
+float warpReadAt(const float* in, int n, float x) {
+  if (n == 1 || x <= 0.0f) return in[0];
+  if (x >= static_cast<float>(n - 1)) return in[n - 1];
+  const int i = static_cast<int>(x);
+  const float w = x - static_cast<float>(i);
+  return (1.0f - w) * in[i] + w * in[i + 1];
+}
+
+template <class C>
+void warpCopyFields(C& to, const C& from) {
+  to.mCont = from.mCont;
+}
+
+void warpCopyAmpFields(AmpComponent& to, const AmpComponent& from) {
+  to.mCont = from.mCont;
+  to.mLogRep = from.mLogRep;
+  to.mEnergyNormFact = from.mEnergyNormFact;
+}
+
+}  // namespace
+
+float parabolicPeakOffset(float a, float b, float c) {
+  if (std::fabs(a - b) < kWarpEps * std::max(a, b) &&
+      std::fabs(a - c) < kWarpEps * std::max(a, c)) {
+    return 0.0f;
+  }
+  double a2 = a;
+  double b2 = b;
+  double c2 = c;
+  const double tiny = 2.2250738585072014e-308;
+  if (a2 > tiny && b2 > tiny && c2 > tiny) {
+    a2 = std::log(a2);
+    b2 = std::log(b2);
+    c2 = std::log(c2);
+  }
+  const double h = 0.5 * (a2 + c2 - 2.0 * b2);
+  if (std::fabs(h) < kWarpEps * (std::fabs(a) + std::fabs(c))) return 0.0f;
+  return static_cast<float>(0.5 * (c2 - a2) / (-2.0 * h));
+}
+
+void freqDistort(const kelvo::KelvoVectorDC<float>& T, const kelvo::KelvoVectorDC<float>& O,
+                 const kelvo::KelvoVectorDC<float>& in, kelvo::KelvoVectorDC<float>& out) {
+  if (T.size() != O.size()) {
+    throw InternalError(
+        "freqDistort::Target and Original frequency warping vectors have different size\n", -1);
+  }
+  const int m = T.size();
+  const int n = in.size();
+  if (m == 0) {
+    out = in;
+    return;
+  }
+  const float tmin = *std::min_element(T.data(), T.data() + m);
+  const float tmax = *std::max_element(T.data(), T.data() + m);
+  if (tmin > 0.0f || tmax < static_cast<float>(n - 1)) {
+    throw InternalError(
+        "freqDistort::Target frequency warping vector has to cover the complete frequency axis\n",
+        -1);
+  }
+  if (n == 0)
+    kelvo::KelvoError("interp1m: nothing to interpolate, input containers xin is empty!\n");
+  // Reading `in` while writing `out` needs two vectors.
+  const kelvo::KelvoVectorDC<float> source = &in == &out ? in : kelvo::KelvoVectorDC<float>();
+  const float* src = &in == &out ? source.data() : in.data();
+  out.resize(n);
+  out.setcol(in.iscol());
+  for (int i = 0; i + 1 < m; ++i) {
+    if (T[i] == T[i + 1]) continue;
+    if (T[i + 1] < T[i]) {
+      throw ParameterFileError(getMessage("envelope-warp:targfreq_decreasing"), -1);
+    }
+    const int hi = std::clamp(static_cast<int>(std::floor(T[i + 1] * 1.0000001f)), 0, n - 1);
+    const int lo = std::clamp(static_cast<int>(std::ceil(T[i] * 0.9999999f)), 0, n - 1);
+    if (hi < lo) continue;
+    if (T[i] == O[i] && T[i + 1] == O[i + 1]) {
+      std::copy(src + lo, src + hi + 1, out.data() + lo);
+      continue;
+    }
+    const float s = static_cast<float>(static_cast<double>(O[i + 1] - O[i]) /
+                                       static_cast<double>(T[i + 1] - T[i]));
+    const float off = std::max(0.0f, static_cast<float>(lo) - T[i]);
+    for (int k = lo; k <= hi; ++k) {
+      const float x = (static_cast<float>(k - lo) + off) * s + O[i];
+      out[k] = warpReadAt(src, n, x);
+    }
+  }
+}
+
+void EnvelopeProcessor::warpEnvelope(const FrameHeaderExt& head, float f0,
+                                     const AmpComponent& srcAmp, const PhaseComponent& srcPha,
+                                     AmpComponent& dstAmp, PhaseComponent& dstPha) {
+  if (srcAmp.mvPart.size() == 0) {
+    throw LogicError(
+        " trv::EnvelopeProcessor::warpEnvelope:: envelope transformation requested but no "
+        "envelope available!!",
+        eLogic, -1);
+  }
+  const double factor = head.transp_ke_factor;
+  const int N = mFftSize;
+  const bool factorApplies = std::fabs(factor - 1.0) > kWarpEps;
+  if (mWarpParams.present()) {
+    // The map of the parameters at this frame, in bins, with the transposition folded in.
+    mWarpParams.fct_interpol(head);
+    const FBpf_Distortion& map = mWarpParams.value();
+    const double toBins = N / mSampleRate;
+    mWarpTarget.resize(map.target.size());
+    mWarpOriginal.resize(map.original.size());
+    for (int i = 0; i < map.target.size(); ++i) {
+      mWarpTarget[i] = static_cast<float>(static_cast<double>(map.target[i]) * toBins);
+    }
+    for (int i = 0; i < map.original.size(); ++i) {
+      mWarpOriginal[i] = static_cast<float>(static_cast<double>(map.original[i]) * toBins);
+    }
+    if (factorApplies) {
+      if (mWarpOriginal.size() == 0) {
+        mWarpTarget.resize(0);
+        mWarpTarget.push_back(0.0f);
+        mWarpTarget.push_back(static_cast<float>(N / 2));
+        mWarpOriginal.push_back(0.0f);
+        mWarpOriginal.push_back(static_cast<float>((N / 2) * factor));
+      } else {
+        for (int i = 0; i < mWarpOriginal.size(); ++i) {
+          mWarpOriginal[i] *= static_cast<float>(factor);
+        }
+      }
+    }
+    freqDistort(mWarpTarget, mWarpOriginal, srcAmp.mvPart, dstAmp.mvPart);
+    warpCopyAmpFields(dstAmp, srcAmp);
+    if (mTrueEnvPhase) {
+      freqDistort(mWarpTarget, mWarpOriginal, srcPha.mvPart, dstPha.mvPart);
+      warpCopyFields(dstPha, srcPha);
+    }
+    return;
+  }
+  if (!factorApplies) {
+    dstAmp.mvPart = srcAmp.mvPart;
+    warpCopyAmpFields(dstAmp, srcAmp);
+    dstPha.mvPart = srcPha.mvPart;
+    warpCopyFields(dstPha, srcPha);
+    return;
+  }
+  const float top = static_cast<float>(N / 2);
+  const float moved = static_cast<float>((N / 2) * factor);
+  mWarpTarget.resize(0);
+  mWarpOriginal.resize(0);
+  float cut = 0.0f;
+  if (mEnvTranspose > kWarpEps) {
+    if (mEnvTransposeHz) {
+      cut = static_cast<float>(N * (1.0 / mSampleRate) * mEnvTranspose);
+    } else if (f0 >= 0.0f) {
+      cut = static_cast<float>(N * (1.0 / mSampleRate) * (mEnvTranspose * f0));
+    } else {
+      // The first peak of the amplitude envelope, refined by its parabola.
+      const kelvo::KelvoVectorDC<float>& e = srcAmp.mvPart;
+      const int n = e.size();
+      int p = n < 3 ? 1 : n - 1;
+      for (int k = 1; k + 1 < n; ++k) {
+        if (e[k] > e[k - 1] && e[k + 1] <= e[k]) {
+          p = k;
+          break;
+        }
+      }
+      const float d = p < n - 1 && p >= 1 ? parabolicPeakOffset(e[p - 1], e[p], e[p + 1]) : 0.0f;
+      cut = (static_cast<float>(p) + d) * mEnvTranspose;
+    }
+    // A cut beyond the axis leaves the whole envelope in place rather than a map that falls back.
+    cut = std::min(cut, top);
+  }
+  mWarpTarget.push_back(0.0f);
+  mWarpOriginal.push_back(0.0f);
+  if (cut > 0.0f) {
+    mWarpTarget.push_back(cut);
+    mWarpOriginal.push_back(cut);
+  }
+  mWarpTarget.push_back(top);
+  mWarpOriginal.push_back(moved);
+  freqDistort(mWarpTarget, mWarpOriginal, srcAmp.mvPart, dstAmp.mvPart);
+  warpCopyAmpFields(dstAmp, srcAmp);
+  if (mTrueEnvPhase) {
+    freqDistort(mWarpTarget, mWarpOriginal, srcPha.mvPart, dstPha.mvPart);
+    warpCopyFields(dstPha, srcPha);
+  }
+}
+
+}  // namespace trv_2_99_115

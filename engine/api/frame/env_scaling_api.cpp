@@ -1,0 +1,72 @@
+// Envelope scaling for hosts: a host's envelope array scaled against the scaling base of a
+// streaming handle's engines, and that base itself.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/analysis/env_scaling.h"
+#include "engine/api/frame/frame_api.h"
+#include "engine/api/stream/trv_handle_s.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+// The base of the main engine when it is complete, else of the first complete engine of the
+// handle's list; null when none is.
+trv_internal::EnvScalingBase* readyScalingBase(TRV_handleS* handle) {
+  P_handle* main = handle->mMainHandle;
+  if (main != nullptr && main->envScalingBase.ready()) return &main->envScalingBase;
+  for (const TRV_handleEntry& entry : handle->mHandles) {
+    if (entry.handle != nullptr && entry.handle->envScalingBase.ready()) {
+      return &entry.handle->envScalingBase;
+    }
+  }
+  return nullptr;
+}
+
+constexpr char kNotConfiguredForScaling[] =
+    "trv_handle supplied is not configured for envelope scaling, you need to add envelope "
+    "parameters when calling  initMultiZuzorors";
+
+}  // namespace
+
+template <class T>
+T* scaleAmpEnv(TRV_handleS* handle, T* env, int size, bool isLog, double scale1, double scale2) {
+  if (handle == nullptr || handle->mMainHandle == nullptr) {
+    throw TRVError("scaleAmpEnv", kNotConfiguredForScaling, eUnspecified, -1);
+  }
+  const int N = handle->mMainHandle->fftSize[0];
+  if (2 * size - 2 != N) {
+    throw TRVError("scaleAmpEnv::",
+                   formatString("trv_handle internal size of spectral data %d does not fit size "
+                                "of envelope to be scaled %d\n",
+                                N / 2 + 1, size)
+                       .c_str(),
+                   eUnspecified, -1);
+  }
+  if (env == nullptr) {
+    throw TRVError("scaleAmpEnv::", "the envelope array is null\n", eUnspecified, -1);
+  }
+  trv_internal::EnvScalingBase* base = readyScalingBase(handle);
+  if (base == nullptr) throw TRVError("scaleAmpEnv", kNotConfiguredForScaling, eUnspecified, -1);
+  if (!isLog) {
+    for (int i = 0; i < size; ++i) env[i] = std::log(std::max(1.1754944e-36f, env[i]));
+  }
+  scaleAmpEnvelope(base, env, size, static_cast<float>(scale1), static_cast<float>(scale2), 1.0f,
+                   1.0f, false, false, nullptr);
+  return env;
+}
+
+trv_internal::EnvScalingBase* getEnvScalingBase(TRV_handleS* handle) {
+  if (handle == nullptr) {
+    throw TRVError("getEnvScalingBase", "trv_handle supplied is not configured", eUnspecified, -1);
+  }
+  return readyScalingBase(handle);
+}
+
+template TRV_EXPORT float* scaleAmpEnv<float>(TRV_handleS*, float*, int, bool, double, double);
+
+}  // namespace trv_2_99_115
