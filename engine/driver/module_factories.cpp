@@ -8,6 +8,7 @@
 #include "engine/graph/ampli_factories.h"
 #include "engine/graph/mixer_factories.h"
 #include "engine/synthesis/synthese.h"
+#include "engine/io/ica_data.h"
 #include "engine/io/io_factories.h"
 #include "engine/io/output_factories.h"
 #include "engine/io/ocanal_data_factories.h"
@@ -45,6 +46,7 @@ ModuleFactories makeEngineFactories() {
   f.canalNumNum.make = &new_canal_num_num;
   f.canalNumMem.make = &new_canal_num_mem;
   f.canalNumPos.make = &new_canal_num_pos;
+  f.canalData.make = &new_canal_data;
   f.fftPreprocessor.make = &new_fft_preprocessor;
   f.fft.make = &new_fft;
   return f;
