@@ -106,6 +106,10 @@ int Ocanal_Data_Complex::run_oca_data_complex_sdif() {
 void Ocanal_Data_Complex::fillSpectrum(const DataFrame& in) {
   const int b = nbValues;
   Dorsa::SDIFMatrix& m = sdifFrame.GetMatrix(1);
+  // A frame of fewer bins than connect foresaw (an empty frame included) is written with its
+  // own bin count: the columns are never read beyond the frame's data.
+  if (m.GetNbRows() != b) m.Resize(b, m.GetNbCols());
+  if (b == 0) return;
   const bool complex = in.mCode == eCOMPLEX_REP;
   const bool polar = in.mCode == eAMPPHASE_REP;
   const float* d = in.mBD.data();
