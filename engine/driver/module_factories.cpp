@@ -47,6 +47,7 @@ ModuleFactories makeEngineFactories() {
   f.canalNumMem.make = &new_canal_num_mem;
   f.canalNumPos.make = &new_canal_num_pos;
   f.canalData.make = &new_canal_data;
+  f.canalDataMem.make = &new_canal_data_mem;
   f.fftPreprocessor.make = &new_fft_preprocessor;
   f.fft.make = &new_fft;
   return f;

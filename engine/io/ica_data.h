@@ -123,6 +123,28 @@ class Module_Canal_Data : public Module_Canal_Base {
   static inline const char kTag = 0;
 };
 
+// The analysis-data input fed from memory: every pass copies the packed complex spectrum the
+// host's feeding call left in the handle's data buffer of the input (N + 2 floats for an FFT size
+// N) into the output frame and stamps the frame's time, steps and sizes. Frames follow each
+// other one hop apart, the first one centred at time 0.
+class Module_Canal_Data_Mem : public Module_Canal_Data {
+ public:
+  static constexpr int kMemKind = 4;
+
+  Module_Canal_Data_Mem(P_handle* handle, int channel, int track);
+  int run(bool newInput) override;
+  void printInfo() override;
+  void reset() override;
+
+  std::int64_t mPosition = 0;  // window start of the last frame, samples
+  int mStep = 0;               // hop, samples
+  bool mFirst = true;
+  bool mCentred = true;  // frames are centred on their time (unless -U)
+};
+
+Module* new_canal_data_mem(P_handle* handle, InputSettings* params, AnalysisSettings* analysis,
+                           int channel, int track);
+
 // The factory of the file input (the slot is shared by the channels of one input) and of the
 // SDIF set-up of its leader.
 Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings* analysis,

@@ -550,9 +550,11 @@ TEST(GraphConstruction, InternalErrorsAndMissingFactories) {
     // The engine's own table refuses what this build lacks by name.
     auto h = plainHandle();
     h->dataInput[0] = true;
+    h->memInputKind = 3;
     h->input[0].inputType = "num-num";
-    EXPECT_NE(buildError<ParameterError>(*h, engineModuleFactories()).find("new_canal_data"),
-              std::string::npos);
+    EXPECT_NE(
+        buildError<ParameterError>(*h, engineModuleFactories()).find("new_canal_analysisdata"),
+        std::string::npos);
   }
 }
 
