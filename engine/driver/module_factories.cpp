@@ -9,6 +9,7 @@
 #include "engine/graph/mixer_factories.h"
 #include "engine/synthesis/synthese.h"
 #include "engine/io/ica_data.h"
+#include "engine/io/icanal_specdata.h"
 #include "engine/io/io_factories.h"
 #include "engine/io/output_factories.h"
 #include "engine/io/ocanal_data_factories.h"
@@ -48,6 +49,8 @@ ModuleFactories makeEngineFactories() {
   f.canalNumPos.make = &new_canal_num_pos;
   f.canalData.make = &new_canal_data;
   f.canalDataMem.make = &new_canal_data_mem;
+  f.canalAnalysisData.make = &new_canal_analysisdata;
+  f.canalSpecData.make = &new_canal_specdata;
   f.fftPreprocessor.make = &new_fft_preprocessor;
   f.fft.make = &new_fft;
   return f;
