@@ -135,3 +135,57 @@ TEST(SpectralInput, RefusedCallsSayWhy) {
 }
 
 }  // namespace
+
+#include "engine/graph/module.h"
+#include "engine/graph/patch.h"
+#include "engine/io/output_items.h"
+
+namespace {
+
+using namespace trv_2_99_115;
+
+// A multi-analysis handle made by hand: a front engine that turns samples into FFT frames and
+// one engine that reads them (-memfullfft) and resynthesises them.
+TEST(MultiAnalysisHandOver, FramesOfTheFrontEngineReachTheAnalysisEngine) {
+  api_test::loadMessages();
+  const api_test::Words front{"trv",    "-nmt",  "-numC", "1",  "-R44100", "-M1024",
+                              "-N1024", "-Imem", "-Araw", "28", "-quiet",  "--"};
+  const api_test::Words reader{"trv",    "-nmt",        "-numC", "1",  "-R44100", "-M1024",
+                               "-N1024", "-memfullfft", "-A",    "-Z", "-quiet",  "--"};
+  P_handle* f = api_test::startEngine(front);
+  P_handle* a = api_test::startEngine(reader);
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(a, nullptr);
+  TRV_handleS* h = new TRV_handleS(f, 64);
+  h->mHandles.push_back({a, 1});
+
+  // An item that holds no frame gives its channel nothing for that step; it is recycled.
+  f->outItems.push_back(new F0InfoTagged);
+  EXPECT_GE(processMultiZuzorors(h), 0);
+  EXPECT_EQ(f->outItems.size(), 0);
+  EXPECT_EQ(a->inputFrameTable[0].size(), 1u);
+  EXPECT_EQ(a->inputFrameTable[0][0], nullptr);
+
+  // A frame item reaches the engine's frame input, which copies it into its output frame.
+  auto* item = new FftFrameTagged(1026);
+  item->frame.fhead.frameStep = 123.0;
+  item->frame.fhead.inSegEndTime = 0.5;
+  item->frame.fhead.extInfo.windowSize = 1024;
+  item->frame.fhead.frameSize = 1024;
+  f->outItems.push_back(item);
+  EXPECT_GE(processMultiZuzorors(h), 0);
+  EXPECT_EQ(f->outItems.size(), 0);
+  EXPECT_EQ(a->inputFrameTable[0][0], nullptr);  // taken by the input
+  const Module& input = *a->patches.at(0)->mModules.front();
+  EXPECT_EQ(input.mOutput->fhead.frameStep, 123.0);
+  EXPECT_EQ(input.mOutput->fhead.inSegEndTime, 0.5);
+  // Fewer items than channels: nothing is handed over.
+  TRV_handleS* two = new TRV_handleS(api_test::startEngine(api_test::passThroughWords(2)), 64);
+  two->mMainHandle->outItems.push_back(new FftFrameTagged(16));
+  EXPECT_GE(processMultiZuzorors(two), 0);
+  EXPECT_EQ(two->mMainHandle->outItems.size(), 1);
+  deinit(two);
+  deinit(h);
+}
+
+}  // namespace
