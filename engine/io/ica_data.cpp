@@ -360,7 +360,7 @@ void Module_Canal_Data::reset() {
     r.entity.Rewind();
     r.dirIter = r.entity.begin();
     r.frames.assign(r.frames.size(), Dorsa::SDIFFrame());
-    mFramePending = 0;
+    mRecollect = true;
   }
   if (mModulation) {
     for (Modulator* mod : {&mModulation->pitch, &mModulation->envelope}) {
@@ -390,7 +390,8 @@ int Module_Canal_Data::run(bool) {
       return endOfData();
     }
   } else {
-    if (mFramePending == 0 && mChannel == 0) {
+    if ((mFramePending == 0 || mRecollect) && mChannel == 0) {
+      mRecollect = false;
       bool more = true;
       dataGuard("run_canal_data", [&] { more = collectFrames(); });
       if (!more) return endOfData();

@@ -102,6 +102,7 @@ class Module_Canal_Data : public Module_Canal_Base {
   std::shared_ptr<AnalysisDataReader> mReader;  // SDIF input; shared with the other channels
   Dorsa::SDIFFrame* mFrame = nullptr;           // this channel's buffer in mReader
   bool mEof = false;
+  bool mRecollect = false;  // SDIF leader after a reset: the first time step is read again
   std::string mFileName;
   std::unique_ptr<ModulationParams> mModulation;
   Horloge* mClock = nullptr;

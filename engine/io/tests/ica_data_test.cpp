@@ -296,6 +296,57 @@ TEST(DataInputFullFrames, EveryFieldWrittenComesBackForEveryChannel) {
   }
 }
 
+// Spectra of gabarit mode 3 come back as written; the first frame's segment starts and ends at
+// its centre, later ones chain on; a reset starts again with a first frame.
+TEST(DataInputSpectra, AmplitudePhaseFramesAndReset) {
+  data_test::ScratchDir dir;
+  const std::string path = dir.file("spectra.sdif");
+  {
+    data_test::DataRig rig(1, path, 2 * kBins, eAMPPHASE_REP, 1000.0);
+    DataOutputSettings s = data_test::settingsFor(2, 's');
+    s.gabmode = 3;
+    rig.frame(0).fhead.extInfo.windowSize = 16;
+    rig.frame(0).fhead.frameSize = 16;
+    rig.build(data_test::maker<Ocanal_Data_Complex>(), s);
+    for (int step = 0; step < 3; ++step) {
+      std::vector<float> data(2 * kBins);
+      for (int k = 0; k < kBins; ++k) {
+        data[2 * static_cast<std::size_t>(k)] = static_cast<float>(step + k);
+        data[2 * static_cast<std::size_t>(k) + 1] = 0.25f * static_cast<float>(k);
+      }
+      rig.setFrame(0, 0.1 + 0.004 * step);
+      rig.setData(0, data);
+      ASSERT_EQ(rig.run(0), 0);
+    }
+    rig.finish();
+  }
+  P_handle h;
+  h.input[0].name = path;
+  h.analysis[0].kindCode = eAMPPHASE_REP;
+  AnalysisDataReader* slot = nullptr;
+  ModuleRef in(new_canal_data(&h, &h.input[0], &h.analysis[0], &slot, 0, 0));
+  const FrameHeader& head = in->mOutput->fhead;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (int step = 0; step < 3; ++step) {
+      ASSERT_EQ(in->run(true), 0);
+      EXPECT_EQ(in->mOutput->mAmp[3], static_cast<float>(step + 3));
+      EXPECT_EQ(in->mOutput->mPha[3], 0.75f);
+      ASSERT_EQ(head.origTimes.size(), 2);
+      if (step == 0) {
+        EXPECT_EQ(head.origTimes[0], head.origTimes[1]);
+        EXPECT_EQ(head.inframeStep, 2.0);  // an eighth of the window
+      } else {
+        EXPECT_LT(head.origTimes[0], head.origTimes[1]);
+        EXPECT_NEAR(head.inframeStep, 4.0, 1e-9);  // 4 ms at 1 kHz
+      }
+      EXPECT_EQ(head.pc_stretch_factors.size(), 1);
+    }
+    EXPECT_EQ(in->run(true), -1);
+    in->reset();
+  }
+}
+
 // ---- Decoding rules for short and missing matrices --------------------------------------------
 
 // A module whose output is an analysis frame, decoding frames the test builds.
