@@ -253,13 +253,8 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
       fatalMessage("new_canal_data:: fftsize %d inconsistent (<) with windowsize %d\n", fileFft, w);
     }
 
-    // Windows.
-    BPF& curve = (*h.bpfSet.table)[eWindowSize + t];
-    curve.clear();
-    curve.push_back(BreakPoint{0.0, w / sr});
-    Globals::initWindows(h, t, sr);
-
-    // End of the data.
+    // End of the data (before anything is allocated from the file's sizes: a binary file
+    // too short for its records is refused here).
     if (m->mReader && !leading) {
       const AnalysisDataReader& lr = *m->mReader;
       m->mEndTime = lr.endTime;
@@ -292,6 +287,12 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
         m->mEndSample != kDataUnsetSample) {
       m->mDurationSamples = m->mEndSample - m->mStartSample;
     }
+
+    // Windows.
+    BPF& curve = (*h.bpfSet.table)[eWindowSize + t];
+    curve.clear();
+    curve.push_back(BreakPoint{0.0, w / sr});
+    Globals::initWindows(h, t, sr);
 
     // Publication and output frame.
     if (channel == 0 && t == 0) {

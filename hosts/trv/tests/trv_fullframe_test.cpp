@@ -425,6 +425,8 @@ TEST_F(FullFrameFiles, DamagedFilesAreRefusedWithAClearError) {
       {"a frame size beyond the file",
        patched(firstChannel + 4, std::string("\x7f\xff\xff\xf0", 4))},
       {"no header frame", patched(headerFrame, "XXXX")},
+      {"a billion channels",
+       patched(headerFrame + 24 + 16 + 8, std::string("\x4e\x6e\x6b\x28", 4))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -435,6 +437,20 @@ TEST_F(FullFrameFiles, DamagedFilesAreRefusedWithAClearError) {
     EXPECT_NE(run.err.find("damaged.sdif"), std::string::npos) << run.err;
     EXPECT_LT(run.peakKb, 300 * 1024) << "peak memory";
   }
+
+  // A binary template file whose first record claims 2^24 bins but holds a few hundred.
+  const std::string binary = trv_test::readFile(analyse("-Og3", "good.bin"));
+  std::uint32_t nameLength = 0;
+  std::memcpy(&nameLength, binary.data() + 8, 4);
+  std::string claimed = binary;
+  const std::uint32_t bins = 1u << 24;
+  claimed.replace(12 + nameLength + 4, 4, reinterpret_cast<const char*>(&bins), 4);
+  const std::string damaged = dir.write("damaged.bin", claimed);
+  const FullFrameRun run =
+      runFullFrameTrv({"-S", damaged, "-isdata", "S", "-Z", dir.path() + "/damaged.raw"});
+  EXPECT_GT(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("damaged.bin"), std::string::npos) << run.err;
+  EXPECT_LT(run.peakKb, 300 * 1024) << "peak memory";
 }
 
 }  // namespace
