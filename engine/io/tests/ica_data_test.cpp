@@ -9,7 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
 #include "engine/driver/p_handle.h"
+#include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/registered_signatures.h"
 #include "engine/driver/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
@@ -345,6 +348,120 @@ TEST(DataInputSpectra, AmplitudePhaseFramesAndReset) {
     EXPECT_EQ(in->run(true), -1);
     in->reset();
   }
+}
+
+// ---- Binary analysis-data files --------------------------------------------------------------
+
+// A binary file: header (format, rate, name length), the name field, then records of a 16-byte
+// header and bins x 2 floats.
+std::string binaryDataFile(int format, int nameLength, int records, int bins, int window) {
+  std::string d;
+  const auto put = [&](const void* p, std::size_t n) { d.append(static_cast<const char*>(p), n); };
+  const float rate = 1000.0f;
+  put(&format, 4);
+  put(&rate, 4);
+  put(&nameLength, 4);
+  std::string name(static_cast<std::size_t>(std::max(nameLength, 0)), '\0');
+  if (nameLength > 4) name.replace(0, 4, "t.wv");
+  d += name;
+  for (int r = 0; r < records; ++r) {
+    const float time = 0.1f + 0.004f * r;
+    const int frameSize = window;
+    put(&time, 4);
+    put(&bins, 4);
+    put(&window, 4);
+    put(&frameSize, 4);
+    for (int k = 0; k < 2 * bins; ++k) {
+      const float v = static_cast<float>(r + k);
+      put(&v, 4);
+    }
+  }
+  return d;
+}
+
+// The text of the fatal error the factory raises, or "" when it makes a module.
+std::string factoryError(P_handle& h) {
+  AnalysisDataReader* slot = nullptr;
+  try {
+    ModuleRef m(new_canal_data(&h, &h.input[0], &h.analysis[0], &slot, 0, 0));
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(DataInputBinary, HeaderFormatAndSelectionChecks) {
+  io_test::loadEngineMessages();
+  data_test::ScratchDir dir;
+  struct Case {
+    const char* what;
+    std::string contents;
+    bool selection;
+    const char* error;  // "" for a module
+  };
+  const Case cases[] = {
+      {"name of 4096 bytes", binaryDataFile(3, 4096, 2, kBins, 16), false, ""},
+      {"name of 4097 bytes", binaryDataFile(3, 4097, 2, kBins, 16), false, "longer than 4096"},
+      {"format 7 in a binary file", binaryDataFile(7, 8, 2, kBins, 16), false,
+       "no format this input reads"},
+      {"a header cut short", binaryDataFile(3, 8, 0, kBins, 16).substr(0, 10), false,
+       "cut short or damaged"},
+      {"no record", binaryDataFile(3, 8, 0, kBins, 16), false, "cut short or damaged"},
+      {"a window beyond the FFT size", binaryDataFile(3, 8, 2, kBins, 17), false,
+       "fftsize 16 inconsistent (<) with windowsize 17"},
+      {"a begin selection", binaryDataFile(3, 8, 2, kBins, 16), true, "always read whole"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    P_handle h;
+    const std::string path = dir.file("data.bin");
+    data_test::writeFile(path, c.contents);
+    h.input[0].name = path;
+    if (c.selection) h.reader.startTime[0] = 0.5;
+    const std::string error = factoryError(h);
+    if (*c.error == '\0') {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
+  P_handle h;
+  h.input[0].name = "stdin";
+  EXPECT_NE(factoryError(h).find("standard input"), std::string::npos);
+}
+
+TEST(DataInputBinary, RecordsTheEndAndThePrintOut) {
+  io_test::loadEngineMessages();
+  data_test::ScratchDir dir;
+  const std::string path = dir.file("data.bin");
+  data_test::writeFile(path, binaryDataFile(3, 8, 3, kBins, 16));
+  P_handle h;
+  h.input[0].name = path;
+  h.analysis[0].kindCode = eAMPPHASE_REP;
+  AnalysisDataReader* slot = nullptr;
+  ModuleRef in(new_canal_data(&h, &h.input[0], &h.analysis[0], &slot, 0, 0));
+  EXPECT_EQ(slot, nullptr);  // binary files are not shared
+  EXPECT_EQ(h.input[0].nameString, "t.wv");
+  auto& m = static_cast<Module_Canal_Data&>(*in);
+  // Start: llrint(0.1 x 1000 - 0.5) for an even window; end: the last record's time.
+  EXPECT_EQ(m.mStartSample, 100);
+  EXPECT_EQ(m.mEndSample, 108);
+  {
+    trv_test::PrintCapture capture;
+    in->printInfo();
+    const std::string text = capture.take();
+    // The parameter lines are aligned at their colon: the bins line ends with ": 9".
+    const std::size_t line = text.find(" bins ");
+    ASSERT_NE(line, std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.find(':', line), 4), ": 9\n") << text;
+  }
+  for (int r = 0; r < 3; ++r) {
+    ASSERT_EQ(in->run(true), 0);
+    EXPECT_EQ(in->mOutput->mAmp[2], static_cast<float>(r + 4));
+  }
+  EXPECT_EQ(in->run(true), -1);
+  EXPECT_TRUE(in->mOutput->fhead.eof);
+  EXPECT_EQ(in->run(true), -1);
 }
 
 // ---- Decoding rules for short and missing matrices --------------------------------------------
