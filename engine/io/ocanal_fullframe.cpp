@@ -99,7 +99,9 @@ std::string gabaritSignature(int mode) {
 }  // namespace
 
 Ocanal_Data_Complex::Ocanal_Data_Complex(P_handle* handle, int channel, const DataOutputSettings& s)
-    : Ocanal_Data_Ampphase(handle, channel, s, s.gabmode >= 0 && s.gabmode <= 7) {
+    : Ocanal_Data_Ampphase(
+          handle, channel, s,
+          (s.gabmode >= 0 && s.gabmode <= 7) || (s.gabmode == 8 && s.averageMode > 0)) {
   readsComplex = true;
 }
 
@@ -120,13 +122,21 @@ void Ocanal_Data_Complex::writeFileHeader(const DataFrame& in) {
   const SdifUInt4 s = sdifStream();
   const int channels = h.numChannels;
   const double rate = in.fhead.sampleRate;
-  nameValues.AddNameValue("GabaritMode", formatString("%d", gabmode));
+  if (averaging) {
+    nameValues.AddNameValue("avMode", formatString("%d", avmode));
+  } else if (!envmode) {
+    nameValues.AddNameValue("GabaritMode", formatString("%d", gabmode));
+  }
   nameValues.AddNameValue("Command", commandLine);
   nameValues.AddNameValue("NumChannels", formatString("%d", channels));
   nameValues.AddNameValue("Soundfile", soundFile);
   nameValues.AddNameValue("SampleRate", formatString("%f", rate));
   sdifFile->AddNVT(nameValues);
 
+  if (gabmode == 8) {
+    writeAverageHeader(rate, channels);
+    return;
+  }
   sdifFile->AddMatrixType(fullFrameMatrixType("IGBG",
                                               "gabmode,samplerate,nchannels,fftsize,"
                                               "numframes"));
@@ -183,6 +193,45 @@ void Ocanal_Data_Complex::writeFileHeader(const DataFrame& in) {
   if (gabmode == 7) writeGlobalInfo();
 }
 
+// The average spectral density file: an IAVS header frame and one 1AVS frame per channel and
+// finished averaging segment.
+void Ocanal_Data_Complex::writeAverageHeader(double rate, int channels) {
+  const SdifUInt4 s = sdifStream();
+  sdifFile->AddMatrixType(fullFrameMatrixType("IGBF", "windowsize,framesize"));
+  sdifFile->AddMatrixType(fullFrameMatrixType("1AVS", "ampl_mean,ampl_std"));
+  Dorsa::FrameType spectra("1AVS");
+  spectra.AddMatrixType(SdifStringToSignature("IGBF"), "frameinfo");
+  spectra.AddMatrixType(SdifStringToSignature("1AVS"), "spectral_data");
+  sdifFile->AddFrameType(spectra);
+  sdifFile->AddMatrixType(fullFrameMatrixType("IAVS", "samplerate,nchannels,fftsize,exponent"));
+  sdifFile->AddMatrixType(fullFrameMatrixType("XS2C", "stream_id,channel"));
+  Dorsa::FrameType header("IAVS");
+  header.AddMatrixType(SdifStringToSignature("IAVS"), "average_spectral_density_info");
+  header.AddMatrixType(SdifStringToSignature("XS2C"), "stream2channel_map");
+  sdifFile->AddFrameType(header);
+  headerFrame.ClearData();
+  headerFrame.SetHeader("IAVS", s + 1, -1.0);
+  Dorsa::SDIFMatrix info("IAVS", 1, 4, eFloat4);
+  info.Set(0, 0, rate);
+  info.Set(0, 1, channels);
+  info.Set(0, 2, static_cast<double>(2u * static_cast<unsigned>(bins) - 2u));
+  info.Set(0, 3, avmode);
+  headerFrame.AddMatrix(info);
+  if (!sdifFile->OpenWrite(fileName)) {
+    fatalMessage("%s", formatString(getMessage("ocanal-data:openerror"), fileName.c_str()).c_str());
+  }
+  const bool selected = useStreamId;
+  Dorsa::SDIFMatrix map("XS2C", selected ? 1 : channels, 2, eInt4);
+  for (int i = 0; i < map.GetNbRows(); ++i) {
+    const int id = selected ? static_cast<int>(s) : i;
+    map.Set(i, 0, id);
+    map.Set(i, 1, id);
+  }
+  headerFrame.AddMatrix(map);
+  if (sdifFile->IsOpen()) SetFileAttribute(fileName.c_str(), "SDIF", false);
+  sdifFile->WriteFrame(headerFrame);
+}
+
 void Ocanal_Data_Complex::writeGlobalInfo() {
   const P_handle& h = *mHandle;
   const ReaderSettings& r = h.reader;
@@ -218,6 +267,12 @@ void Ocanal_Data_Complex::writeGlobalInfo() {
 
 void Ocanal_Data_Complex::prepareChannelFrame() {
   sdifFrame.ClearData();
+  if (gabmode == 8) {
+    sdifFrame.SetHeader("1AVS", sdifStream(), 0.0);
+    sdifFrame.AddMatrix(Dorsa::SDIFMatrix("IGBF", 1, 2, eUInt4));
+    sdifFrame.AddMatrix(Dorsa::SDIFMatrix("1AVS", bins, 2, sdifElementType()));
+    return;
+  }
   sdifFrame.SetHeader(gabaritSignature(gabmode), sdifStream(), 0.0);
   sdifFrame.AddMatrix(Dorsa::SDIFMatrix("IGBF", 1, 2, gabmode == 3 ? eFloat4 : eUInt4));
   const std::string spectral = gabaritSignature(gabmode);
@@ -250,7 +305,7 @@ int Ocanal_Data_Complex::fct_run() {
 }
 
 void Ocanal_Data_Complex::finish() {
-  if (sdif && sdifFile != nullptr && isLastChannel() && sdifFile->IsOpen() &&
+  if (sdif && gabmode <= 7 && sdifFile != nullptr && isLastChannel() && sdifFile->IsOpen() &&
       headerFrame.GetNbMatrix() > 0) {
     guardRun("delete_oca_data_complex", [&] {
       // The frame count has the size of the -1 written at connect, so the header frame is

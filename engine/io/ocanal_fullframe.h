@@ -40,6 +40,7 @@ class Ocanal_Data_Complex : public Ocanal_Data_Ampphase {
  private:
   void writeFileHeader(const DataFrame& in);
   void writeGlobalInfo();
+  void writeAverageHeader(double rate, int channels);
   void prepareChannelFrame();
   void fillSpectrum(const DataFrame& in);
   void fillFullFrame(DataFrame& in);

@@ -95,6 +95,16 @@ int Ocanal_Data_Complex::run_oca_data_complex_sdif() {
     }
     if (gabmode == 7) {
       fillFullFrame(in);
+    } else if (gabmode == 8) {
+      // The segment statistics the common run left: level and deviation per bin.
+      if (fullFrameLength(in.mAmp) != b) fullFrameInconsistent();
+      Dorsa::SDIFMatrix& m = sdifFrame.GetMatrix(1);
+      if (m.GetNbRows() != b) m.Resize(b, 2);
+      floatScratch.resize(static_cast<std::size_t>(b));
+      for (int k = 0; k < b; ++k) floatScratch[static_cast<std::size_t>(k)] = in.mAmp[k];
+      if (b > 0) m.SetCol(floatScratch.data(), 0);
+      for (int k = 0; k < b; ++k) floatScratch[static_cast<std::size_t>(k)] = in.mPha[k];
+      if (b > 0) m.SetCol(floatScratch.data(), 1);
     } else {
       fillSpectrum(in);
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -347,6 +348,56 @@ TEST(DataInputSpectra, AmplitudePhaseFramesAndReset) {
     }
     EXPECT_EQ(in->run(true), -1);
     in->reset();
+  }
+}
+
+// ---- Average spectral density files ----------------------------------------------------------
+
+// Averaging writes one 1AVS frame per finished segment: the mean and the sample standard
+// deviation of every bin's amplitudes, at the mean frame time, after an IAVS header.
+TEST(FullFrameAverages, OneFramePerSegmentWithMeanAndDeviation) {
+  data_test::ScratchDir dir;
+  const std::string path = dir.file("average.sdif");
+  const float amplitudes[3][kBins] = {
+      {1, 2, 3, 4, 5, 6, 7, 8, 9}, {3, 2, 1, 0, 5, 6, 7, 8, 9}, {2, 2, 2, 2, 5, 9, 7, 8, 0}};
+  {
+    data_test::DataRig rig(1, path, 2 * kBins, eAMPPHASE_REP, 1000.0);
+    DataOutputSettings s = data_test::settingsFor(1, 's');
+    s.gabmode = 8;
+    s.averageMode = 1;
+    rig.build(data_test::maker<Ocanal_Data_Complex>(), s);
+    for (int f = 0; f < 3; ++f) {
+      std::vector<float> data(2 * kBins, 0.0f);
+      for (int k = 0; k < kBins; ++k) data[2 * static_cast<std::size_t>(k)] = amplitudes[f][k];
+      rig.setFrame(0, 0.1 * (f + 1));
+      rig.setData(0, data);
+      ASSERT_EQ(rig.run(0), 0);
+    }
+    rig.runEof(0);
+    rig.finish();
+  }
+  const data_test::SdifContent c = data_test::readSdif(path);
+  ASSERT_TRUE(c.opened);
+  ASSERT_EQ(c.tables.size(), 1u);
+  const std::vector<std::string> keys = data_test::names(c.tables[0]);
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "avMode"), keys.end());
+  EXPECT_EQ(std::find(keys.begin(), keys.end(), "GabaritMode"), keys.end());
+  ASSERT_EQ(c.frames.size(), 2u);
+  const Dorsa::SDIFFrame& header = c.frames[0];
+  EXPECT_EQ(header.GetStringSignature(), "IAVS");
+  EXPECT_EQ(header.GetMatrix(0).GetDouble(0, 2), 2.0 * kBins - 2.0);
+  const Dorsa::SDIFFrame& avs = c.frames[1];
+  EXPECT_EQ(avs.GetStringSignature(), "1AVS");
+  EXPECT_NEAR(avs.GetTime(), 0.2, 1e-9);
+  const Dorsa::SDIFMatrix& m = avs.GetMatrix(std::string("1AVS"));
+  ASSERT_EQ(m.GetNbRows(), kBins);
+  for (int k = 0; k < kBins; ++k) {
+    double mean = 0.0;
+    for (const auto& a : amplitudes) mean += a[k] / 3.0;
+    double var = 0.0;
+    for (const auto& a : amplitudes) var += (a[k] - mean) * (a[k] - mean) / 2.0;
+    EXPECT_NEAR(m.GetDouble(k, 0), mean, 1e-5) << k;
+    EXPECT_NEAR(m.GetDouble(k, 1), std::sqrt(var), 1e-5) << k;
   }
 }
 
