@@ -99,9 +99,9 @@ std::string gabaritSignature(int mode) {
 }  // namespace
 
 Ocanal_Data_Complex::Ocanal_Data_Complex(P_handle* handle, int channel, const DataOutputSettings& s)
-    : Ocanal_Data_Ampphase(
-          handle, channel, s,
-          (s.gabmode >= 0 && s.gabmode <= 7) || (s.gabmode == 8 && s.averageMode > 0)) {
+    : Ocanal_Data_Ampphase(handle, channel, s,
+                           (s.gabmode >= 0 && s.gabmode <= 7) ||
+                               (s.gabmode == 8 && (s.averageMode > 0 || s.envmode))) {
   readsComplex = true;
 }
 
@@ -110,6 +110,14 @@ DataFrame* Ocanal_Data_Complex::connect(DataFrame* in) {
   if (!sdif) return result;
   guardRun("connect_oca_data_complex", [&] {
     bins = in->mLimit / 2;
+    if (gabmode == 8 && !averaging) {
+      // Envelope files: no frame-info matrix; the envelope kind comes with the frames.
+      writeInfoMatrix = false;
+      if (!in->fhead.hasExt) {
+        in->fhead.throwError("Ocanal_Data_Complex::connect", kNoExtendedHeaderInfo);
+      }
+      envelopeKind = in->fhead.extInfo.mInfo;
+    }
     if (gabmode == 4) sdifPhases.assign(static_cast<std::size_t>(bins), 0.0f);
     if (isLastChannel()) writeFileHeader(*in);
     prepareChannelFrame();
@@ -134,7 +142,11 @@ void Ocanal_Data_Complex::writeFileHeader(const DataFrame& in) {
   sdifFile->AddNVT(nameValues);
 
   if (gabmode == 8) {
-    writeAverageHeader(rate, channels);
+    if (averaging) {
+      writeAverageHeader(rate, channels);
+    } else {
+      writeEnvelopeHeader(rate, channels);
+    }
     return;
   }
   sdifFile->AddMatrixType(fullFrameMatrixType("IGBG",
@@ -232,6 +244,54 @@ void Ocanal_Data_Complex::writeAverageHeader(double rate, int channels) {
   sdifFile->WriteFrame(headerFrame);
 }
 
+// The spectral envelope file: an IGEN header frame, then one coefficient frame per channel and
+// analysis frame (1ARA, 1CEC or XLSF by the envelope kind).
+void Ocanal_Data_Complex::writeEnvelopeHeader(double rate, int channels) {
+  const SdifUInt4 s = sdifStream();
+  sdifFile->AddMatrixType(fullFrameMatrixType("IGEN", "samplerate,nchannels,fftsize"));
+  sdifFile->AddMatrixType(fullFrameMatrixType("XS2C", "stream_id,channel"));
+  Dorsa::FrameType header("IGEN");
+  header.AddMatrixType(SdifStringToSignature("IGEN"), "global_envelope_info");
+  header.AddMatrixType(SdifStringToSignature("XS2C"), "stream2channel_map");
+  sdifFile->AddFrameType(header);
+  sdifFile->AddMatrixType(fullFrameMatrixType("XLSF", "LineSpectralFrequencies"));
+  if (envelopeKind == 4) {
+    Dorsa::FrameType lsf("XLSF");
+    lsf.AddMatrixType(SdifStringToSignature("1GAI"), "envelope_gain");
+    lsf.AddMatrixType(SdifStringToSignature("XLSF"), "LineSpectralFrequencies");
+    lsf.AddMatrixType(SdifStringToSignature("IWIN"), "WindowInfo");
+    sdifFile->AddFrameType(lsf);
+  } else {
+    Dorsa::FrameType ar("1ARA");
+    ar.AddMatrixType(SdifStringToSignature("IWIN"), "WindowInfo");
+    sdifFile->AddFrameType(ar);
+    Dorsa::FrameType cepstrum("1CEC");
+    cepstrum.AddMatrixType(SdifStringToSignature("ITFC"), "TransferFunctionCoefficientsInfo");
+    cepstrum.AddMatrixType(SdifStringToSignature("IWIN"), "WindowInfo");
+    sdifFile->AddFrameType(cepstrum);
+  }
+  headerFrame.ClearData();
+  headerFrame.SetHeader("IGEN", s + 1, -1.0);
+  Dorsa::SDIFMatrix info("IGEN", 1, 3, eFloat4);
+  info.Set(0, 0, rate);
+  info.Set(0, 1, channels);
+  info.Set(0, 2, static_cast<double>(2u * static_cast<unsigned>(bins) - 2u));
+  headerFrame.AddMatrix(info);
+  if (!sdifFile->OpenWrite(fileName)) {
+    fatalMessage("%s", formatString(getMessage("ocanal-data:openerror"), fileName.c_str()).c_str());
+  }
+  const bool selected = useStreamId;
+  Dorsa::SDIFMatrix map("XS2C", selected ? 1 : channels, 2, eInt4);
+  for (int i = 0; i < map.GetNbRows(); ++i) {
+    const int id = selected ? static_cast<int>(s) : i;
+    map.Set(i, 0, id);
+    map.Set(i, 1, id);
+  }
+  headerFrame.AddMatrix(map);
+  if (sdifFile->IsOpen()) SetFileAttribute(fileName.c_str(), "SDIF", false);
+  sdifFile->WriteFrame(headerFrame);
+}
+
 void Ocanal_Data_Complex::writeGlobalInfo() {
   const P_handle& h = *mHandle;
   const ReaderSettings& r = h.reader;
@@ -267,10 +327,52 @@ void Ocanal_Data_Complex::writeGlobalInfo() {
 
 void Ocanal_Data_Complex::prepareChannelFrame() {
   sdifFrame.ClearData();
-  if (gabmode == 8) {
+  if (gabmode == 8 && averaging) {
     sdifFrame.SetHeader("1AVS", sdifStream(), 0.0);
     sdifFrame.AddMatrix(Dorsa::SDIFMatrix("IGBF", 1, 2, eUInt4));
     sdifFrame.AddMatrix(Dorsa::SDIFMatrix("1AVS", bins, 2, sdifElementType()));
+    return;
+  }
+  if (gabmode == 8) {
+    const SdifDataTypeET t = sdifElementType();
+    const double rate = mInput != nullptr ? mInput->fhead.sampleRate : sampleRate;
+    sdifFrame.SetHeader("1ENV", sdifStream(), 0.0);
+    Dorsa::SDIFMatrix limits("IENV", 1, 3, t);
+    limits.Set(0, 0, rate * 0.5);
+    sdifFrame.AddMatrix(limits);
+    sdifFrame.AddMatrix(Dorsa::SDIFMatrix("1ENV", bins, 1, t));
+    coefficientFrame.ClearData();
+    coefficientFrame.SetStreamID(sdifStream());
+    if (envelopeKind == 2) {
+      coefficientFrame.SetSignature("1ARA");
+      coefficientFrame.AddMatrix(Dorsa::SDIFMatrix("1GAI", 1, 1, t));
+      coefficientFrame.AddMatrix(Dorsa::SDIFMatrix("1ARA", 0, 1, t));
+    } else if (envelopeKind == 3) {
+      coefficientFrame.SetSignature("1CEC");
+      Dorsa::SDIFMatrix tf("ITFC", 1, 2, t);
+      tf.Set(0, 0, rate);
+      coefficientFrame.AddMatrix(tf);
+      coefficientFrame.AddMatrix(Dorsa::SDIFMatrix("1CEC", 0, 1, t));
+    } else if (envelopeKind == 4) {
+      coefficientFrame.SetSignature("XLSF");
+      coefficientFrame.AddMatrix(Dorsa::SDIFMatrix("1GAI", 1, 1, t));
+      coefficientFrame.AddMatrix(Dorsa::SDIFMatrix("XLSF", 0, 1, t));
+    }
+    // The analysis window: its code, and its parameter when it has one.
+    float parameter = -1.0f;
+    int code = -1;
+    const std::vector<SWindow>& windows = mHandle->windows[0];
+    if (!windows.empty()) code = windowTypeCode(windows.front(), parameter);
+    if (parameter < 0.0f) {
+      Dorsa::SDIFMatrix window("IWIN", 1, 2, eInt4);
+      window.Set(0, 0, code);
+      coefficientFrame.AddMatrix(window);
+    } else {
+      Dorsa::SDIFMatrix window("IWIN", 1, 3, eFloat8);
+      window.Set(0, 0, code);
+      window.Set(0, 2, parameter);
+      coefficientFrame.AddMatrix(window);
+    }
     return;
   }
   sdifFrame.SetHeader(gabaritSignature(gabmode), sdifStream(), 0.0);

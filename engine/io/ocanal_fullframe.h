@@ -31,7 +31,9 @@ class Ocanal_Data_Complex : public Ocanal_Data_Ampphase {
   unsigned sdifCalls = 0;  // writer calls, the failed ones included
   int bins = 0;            // bins of the frames, fixed at connect
   Dorsa::SDIFFrame headerFrame;
-  std::vector<float> sdifPhases;  // previous phase per bin (mode 4 without frequencies)
+  Dorsa::SDIFFrame coefficientFrame;  // envelope files: 1ARA, 1CEC or XLSF
+  int envelopeKind = 0;               // envelope files: 2 AR, 3 cepstrum, 4 LSF
+  std::vector<float> sdifPhases;      // previous phase per bin (mode 4 without frequencies)
   std::vector<float> floatScratch;
   std::vector<double> doubleScratch;
   std::vector<int> intScratch;
@@ -41,6 +43,8 @@ class Ocanal_Data_Complex : public Ocanal_Data_Ampphase {
   void writeFileHeader(const DataFrame& in);
   void writeGlobalInfo();
   void writeAverageHeader(double rate, int channels);
+  void writeEnvelopeHeader(double rate, int channels);
+  void fillEnvelope(const DataFrame& in);
   void prepareChannelFrame();
   void fillSpectrum(const DataFrame& in);
   void fillFullFrame(DataFrame& in);

@@ -95,6 +95,9 @@ int Ocanal_Data_Complex::run_oca_data_complex_sdif() {
     }
     if (gabmode == 7) {
       fillFullFrame(in);
+    } else if (gabmode == 8 && !averaging) {
+      fillEnvelope(in);
+      return;  // the coefficient frame is written instead of the channel frame
     } else if (gabmode == 8) {
       // The segment statistics the common run left: level and deviation per bin.
       if (fullFrameLength(in.mAmp) != b) fullFrameInconsistent();
@@ -111,6 +114,49 @@ int Ocanal_Data_Complex::run_oca_data_complex_sdif() {
     sdifFile->WriteFrame(sdifFrame);
   });
   return 0;
+}
+
+void Ocanal_Data_Complex::fillEnvelope(const DataFrame& in) {
+  if (fullFrameLength(in.mAmp) != nbValues) fullFrameInconsistent();
+  if (!in.fhead.hasExt) {
+    in.fhead.throwError("Ocanal_Data_Complex::run_oca_data_complex_sdif", kNoExtendedHeaderInfo);
+  }
+  const ExtendedHeaderInfo& x = in.fhead.extInfo;
+  const float* v = x.mSpecInfo.data();
+  const int size = fullFrameLength(x.mSpecInfo);
+  // A frame the set-up gave no coefficient matrix for cannot be written.
+  if (coefficientFrame.GetNbMatrix() < 3) fatalMessage("Bug in oca-data-complex:env output\n");
+  int n = 0;
+  floatScratch.clear();
+  switch (x.mInfo) {
+    case 2:
+      n = size;
+      if (n > 0) {
+        coefficientFrame.GetMatrix(0).Set(0, 0, v[0]);
+        floatScratch.assign(v, v + n);
+        floatScratch[0] = 1.0f;
+      }
+      break;
+    case 3:
+      n = size;
+      coefficientFrame.GetMatrix(0).Set(0, 1, n);
+      floatScratch.assign(v, v + n);
+      break;
+    case 4:
+      // The gain follows the frequencies; an empty vector has neither.
+      n = std::max(size - 1, 0);
+      if (size > 0) coefficientFrame.GetMatrix(0).Set(0, 0, v[n]);
+      floatScratch.assign(v, v + n);
+      break;
+    default:
+      fatalMessage("Bug in oca-data-complex:env output\n");
+  }
+  Dorsa::SDIFMatrix& c = coefficientFrame.GetMatrix(1);
+  c.Resize(n, 1);
+  if (n > 0) c.SetCol(floatScratch.data(), 0);
+  coefficientFrame.SetTime(sdifFrame.GetTime());
+  coefficientFrame.GetMatrix(2).Set(0, 1, x.windowSize);
+  sdifFile->WriteFrame(coefficientFrame);
 }
 
 void Ocanal_Data_Complex::fillSpectrum(const DataFrame& in) {

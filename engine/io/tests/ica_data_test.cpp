@@ -401,6 +401,66 @@ TEST(FullFrameAverages, OneFramePerSegmentWithMeanAndDeviation) {
   }
 }
 
+// ---- Spectral envelope files ------------------------------------------------------------------
+
+// Envelope files hold an IGEN header and one coefficient frame per analysis frame, chosen by the
+// envelope kind: auto-regressive (gain, then 1 and the coefficients), cepstral (the count in
+// ITFC) or line spectral frequencies (the gain after them).
+TEST(FullFrameEnvelopes, CoefficientFramesByKind) {
+  struct Case {
+    int kind;
+    const char* signature;
+    std::vector<float> spec;
+    float gain;  // 1GAI, or the ITFC count
+    std::vector<float> coefficients;
+  };
+  const Case cases[] = {
+      {2, "1ARA", {0.5f, -0.9f, 0.2f}, 0.5f, {1.0f, -0.9f, 0.2f}},
+      {3, "1CEC", {0.1f, 0.2f, 0.3f, 0.4f}, 4.0f, {0.1f, 0.2f, 0.3f, 0.4f}},
+      {4, "XLSF", {0.3f, 0.6f, 0.9f, 2.5f}, 2.5f, {0.3f, 0.6f, 0.9f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signature);
+    data_test::ScratchDir dir;
+    const std::string path = dir.file("envelope.sdif");
+    {
+      data_test::DataRig rig(1, path, 2 * kBins, eAMPPHASE_REP, 1000.0);
+      DataOutputSettings s = data_test::settingsFor(1, 's');
+      s.gabmode = 8;
+      s.envmode = true;
+      rig.setFrame(0, 0.0, c.spec, c.kind);
+      rig.frame(0).fhead.extInfo.windowSize = 16;
+      rig.build(data_test::maker<Ocanal_Data_Complex>(), s);
+      for (int f = 0; f < 2; ++f) {
+        rig.setFrame(0, 0.1 * (f + 1), c.spec, c.kind);
+        rig.setData(0, std::vector<float>(2 * kBins, 1.0f));
+        ASSERT_EQ(rig.run(0), 0);
+      }
+      rig.finish();
+    }
+    const data_test::SdifContent content = data_test::readSdif(path);
+    ASSERT_TRUE(content.opened);
+    const std::vector<std::string> keys = data_test::names(content.tables.at(0));
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), "GabaritMode"), keys.end());
+    ASSERT_EQ(content.frames.size(), 3u);
+    EXPECT_EQ(content.frames[0].GetStringSignature(), "IGEN");
+    for (int f = 1; f < 3; ++f) {
+      const Dorsa::SDIFFrame& frame = content.frames[static_cast<std::size_t>(f)];
+      EXPECT_EQ(frame.GetStringSignature(), c.signature);
+      EXPECT_NEAR(frame.GetTime(), 0.1 * f, 1e-9);
+      ASSERT_EQ(frame.GetNbMatrix(), 3);
+      EXPECT_FLOAT_EQ(frame.GetMatrix(0).GetFloat(0, c.kind == 3 ? 1 : 0), c.gain);
+      const Dorsa::SDIFMatrix& m = frame.GetMatrix(1);
+      ASSERT_EQ(m.GetNbRows(), static_cast<int>(c.coefficients.size()));
+      for (int k = 0; k < m.GetNbRows(); ++k) {
+        EXPECT_FLOAT_EQ(m.GetFloat(k, 0), c.coefficients[static_cast<std::size_t>(k)]);
+      }
+      EXPECT_EQ(frame.GetMatrix(2).GetStringSignature(), "IWIN");
+      EXPECT_EQ(frame.GetMatrix(2).GetInt(0, 1), 16);
+    }
+  }
+}
+
 // ---- Binary analysis-data files --------------------------------------------------------------
 
 // A binary file: header (format, rate, name length), the name field, then records of a 16-byte
