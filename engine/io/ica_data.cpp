@@ -33,14 +33,14 @@ constexpr int kDataNameLimit = 4096;
   fatalMessage("%s", formatString(getMessage(key), path.c_str()).c_str());
 }
 
-bool readExactly(std::FILE* f, void* to, std::size_t bytes) {
+bool dataReadExactly(std::FILE* f, void* to, std::size_t bytes) {
   return f != nullptr && std::fread(to, 1, bytes, f) == bytes;
 }
 
 // Reads the 16-byte record header of a binary data file.
-bool readRecord(std::FILE* f, CanalFrameInfo& info) {
+bool dataReadRecord(std::FILE* f, CanalFrameInfo& info) {
   unsigned char b[16];
-  if (!readExactly(f, b, 16)) return false;
+  if (!dataReadExactly(f, b, 16)) return false;
   std::memcpy(&info.time, b, 4);
   std::memcpy(&info.bins, b + 4, 4);
   std::memcpy(&info.windowSize, b + 8, 4);
@@ -151,7 +151,7 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
     // Binary header.
     if (m->mFile != nullptr) {
       unsigned char head[12];
-      if (!readExactly(m->mFile, head, 12)) dataFatalPath("ica-data:fileerror", m->mFileName);
+      if (!dataReadExactly(m->mFile, head, 12)) dataFatalPath("ica-data:fileerror", m->mFileName);
       std::int32_t format = 0;
       float rate = 0.0f;
       std::int32_t length = 0;
@@ -167,7 +167,7 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
       }
       if (length > 0) {
         std::string soundName(static_cast<std::size_t>(length), '\0');
-        if (!readExactly(m->mFile, soundName.data(), soundName.size())) {
+        if (!dataReadExactly(m->mFile, soundName.data(), soundName.size())) {
           dataFatalPath("ica-data:fileerror", m->mFileName);
         }
         soundName.resize(std::strlen(soundName.c_str()));
@@ -184,7 +184,7 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
     // First frame.
     CanalFrameInfo first;
     if (m->mFile != nullptr) {
-      if (!readRecord(m->mFile, first)) dataFatalPath("ica-data:fileerror", m->mFileName);
+      if (!dataReadRecord(m->mFile, first)) dataFatalPath("ica-data:fileerror", m->mFileName);
       // Sizes are checked before anything is allocated from them.
       if (first.bins < 2 || first.bins > (1 << 24)) {
         dataFatalPath("ica-data:fileerror", m->mFileName);
@@ -271,7 +271,7 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
       const long recordBytes = 16 + 8L * first.bins;
       const long header = std::ftell(m->mFile) - 16;
       CanalFrameInfo last;
-      if (std::fseek(m->mFile, -recordBytes, SEEK_END) != 0 || !readRecord(m->mFile, last)) {
+      if (std::fseek(m->mFile, -recordBytes, SEEK_END) != 0 || !dataReadRecord(m->mFile, last)) {
         dataFatalPath("ica-data:fileerror", m->mFileName);
       }
       dataEnd(last.time, last.windowSize, last.frameSize, sr, m->mEndTime, m->mEndSample);
@@ -387,7 +387,7 @@ int Module_Canal_Data::run(bool) {
   if (mFile != nullptr) {
     if (mFramePending != 0) {
       info = mPending;
-    } else if (mEof || !readRecord(mFile, info)) {
+    } else if (mEof || !dataReadRecord(mFile, info)) {
       return endOfData();
     }
   } else {
@@ -455,7 +455,7 @@ int Module_Canal_Data::run(bool) {
     bool doubles = false;
     if (mFile != nullptr) {
       mFloatScratch.resize(static_cast<std::size_t>(2 * rows));
-      if (!readExactly(mFile, mFloatScratch.data(), sizeof(float) * mFloatScratch.size())) {
+      if (!dataReadExactly(mFile, mFloatScratch.data(), sizeof(float) * mFloatScratch.size())) {
         return endOfData();
       }
     } else {

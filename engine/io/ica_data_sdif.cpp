@@ -26,7 +26,8 @@ constexpr int kDataMaxChannels = 1024;
   fatalMessage("%s", formatString(getMessage(key), path.c_str()).c_str());
 }
 
-bool entryHas(const Dorsa::SDIFEntity::FRIterator& it, SdifSignature frame, SdifSignature matrix) {
+bool dataEntryHas(const Dorsa::SDIFEntity::FRIterator& it, SdifSignature frame,
+                  SdifSignature matrix) {
   return it.GetSignature() == frame && it.MatrixExists(matrix);
 }
 
@@ -50,7 +51,7 @@ void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, Ana
   r.dirIter = e.begin();
   // 4. Header frame.
   const SdifSignature igbg = SdifStringToSignature("IGBG");
-  while (!r.dirIter.IsAtEnd() && !entryHas(r.dirIter, igbg, igbg)) ++r.dirIter;
+  while (!r.dirIter.IsAtEnd() && !dataEntryHas(r.dirIter, igbg, igbg)) ++r.dirIter;
   if (r.dirIter.IsAtEnd()) sdifSetupFatal("ica-data:unsupportedsdiffile", path);
   Dorsa::SDIFFrame& header = r.dirIter.GetFrame();
   const Dorsa::SDIFMatrix& info = header.GetMatrixWithSig(igbg);
@@ -97,7 +98,7 @@ void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, Ana
   // 6. Stored analysis settings (full frames).
   if (r.gabMode == 7) {
     const SdifSignature xig7 = SdifStringToSignature("XIG7");
-    while (!r.dirIter.IsAtEnd() && !entryHas(r.dirIter, xig7, xig7)) ++r.dirIter;
+    while (!r.dirIter.IsAtEnd() && !dataEntryHas(r.dirIter, xig7, xig7)) ++r.dirIter;
     if (r.dirIter.IsAtEnd()) sdifSetupFatal("ica-data:unsupportedsdiffile", path);
     Dorsa::SDIFFrame& global = r.dirIter.GetFrame();
     const Dorsa::SDIFMatrix& g = global.GetMatrixWithSig(xig7);
@@ -141,7 +142,7 @@ void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, Ana
   int remaining = h.numChannels;
   while (remaining > 0) {
     if (r.dirIter.IsAtEnd()) sdifSetupFatal("ica-data:noframes", path);
-    if (entryHas(r.dirIter, channelSig, igbf)) {
+    if (dataEntryHas(r.dirIter, channelSig, igbf)) {
       const unsigned stream = r.dirIter.GetStreamID();
       if (assign) r.streamToChannel[stream] = h.numChannels - remaining;
       const auto found = r.streamToChannel.find(stream);
@@ -164,7 +165,8 @@ void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, Ana
   if (file != nullptr && file->Seekable) {
     Dorsa::SDIFEntity::FRIterator last = e.end();
     --last;
-    while (!last.IsBeforeBegin() && !last.IsAtEnd() && !entryHas(last, channelSig, igbf)) --last;
+    while (!last.IsBeforeBegin() && !last.IsAtEnd() && !dataEntryHas(last, channelSig, igbf))
+      --last;
     if (last.IsBeforeBegin() || last.IsAtEnd()) sdifSetupFatal("ica-data:fileerror", path);
     const double t = last.GetTime();
     Dorsa::SDIFFrame& lf = last.GetFrame();
@@ -202,7 +204,7 @@ bool Module_Canal_Data::collectFrames() {
       break;
     }
     if (missing == 0) break;
-    if (entryHas(r.dirIter, wanted, igbf)) {
+    if (dataEntryHas(r.dirIter, wanted, igbf)) {
       const unsigned stream = r.dirIter.GetStreamID();
       int channel = 0;
       const auto found = r.streamToChannel.find(stream);

@@ -62,7 +62,7 @@ constexpr FullFrameMatrixDecl kFullFrameMatrices[] = {
 };
 
 // Columns of the spectral matrix 1GBn, by gabarit mode.
-constexpr const char* kSpectralColumns[8] = {
+constexpr const char* kFullFrameSpectralColumns[8] = {
     "logampl",
     "amplitude",
     "phase",
@@ -92,7 +92,7 @@ Dorsa::MatrixType fullFrameMatrixType(const char* signature, const std::string& 
   return type;
 }
 
-std::string gabaritSignature(int mode) {
+std::string fullFrameGabaritSignature(int mode) {
   return formatString("1GB%d", mode);
 }
 
@@ -159,7 +159,7 @@ void Ocanal_Data_Complex::writeFileHeader(const DataFrame& in) {
   sdifFile->AddFrameType(header);
 
   sdifFile->AddMatrixType(fullFrameMatrixType("IGBF", "windowsize,framesize"));
-  const std::string spectral = gabaritSignature(gabmode);
+  const std::string spectral = fullFrameGabaritSignature(gabmode);
   Dorsa::FrameType channelType(spectral);
   channelType.AddMatrixType(SdifStringToSignature("IGBF"), "frameinfo");
   if (gabmode == 7) {
@@ -174,7 +174,8 @@ void Ocanal_Data_Complex::writeFileHeader(const DataFrame& in) {
       channelType.AddMatrixType(SdifStringToSignature(m.signature), m.component);
     }
   }
-  sdifFile->AddMatrixType(fullFrameMatrixType(spectral.c_str(), kSpectralColumns[gabmode]));
+  sdifFile->AddMatrixType(
+      fullFrameMatrixType(spectral.c_str(), kFullFrameSpectralColumns[gabmode]));
   channelType.AddMatrixType(SdifStringToSignature(spectral), "fftdata");
   sdifFile->AddFrameType(channelType);
 
@@ -375,9 +376,9 @@ void Ocanal_Data_Complex::prepareChannelFrame() {
     }
     return;
   }
-  sdifFrame.SetHeader(gabaritSignature(gabmode), sdifStream(), 0.0);
+  sdifFrame.SetHeader(fullFrameGabaritSignature(gabmode), sdifStream(), 0.0);
   sdifFrame.AddMatrix(Dorsa::SDIFMatrix("IGBF", 1, 2, gabmode == 3 ? eFloat4 : eUInt4));
-  const std::string spectral = gabaritSignature(gabmode);
+  const std::string spectral = fullFrameGabaritSignature(gabmode);
   if (gabmode == 7) {
     sdifFrame.AddMatrix(Dorsa::SDIFMatrix(spectral, bins, 3, eFloat4));
     for (const FullFrameMatrixDecl& m : kFullFrameMatrices) {
