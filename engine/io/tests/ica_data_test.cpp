@@ -272,6 +272,8 @@ TEST(DataInputFullFrames, EveryFieldWrittenComesBackForEveryChannel) {
   P_handle h;
   h.input[0].name = path;
   h.dataInput[0] = true;
+  // The file stores no inter-channel list: the one of the command line is dropped.
+  h.synthesis.icpsChannels.resize(2);
   AnalysisDataReader* slot = nullptr;
   std::vector<ModuleRef> inputs;
   for (int c = 0; c < 2; ++c) {
@@ -279,6 +281,8 @@ TEST(DataInputFullFrames, EveryFieldWrittenComesBackForEveryChannel) {
   }
   EXPECT_EQ(h.numChannels, 2);
   EXPECT_EQ(h.fftSize[0], 2 * kBins - 2);
+  EXPECT_EQ(h.synthesis.icpsChannels.size(), 0u);
+  EXPECT_EQ(h.analysis[0].windowName, "hanning");
   for (int step = 0; step < 2; ++step) {
     for (int c = 0; c < 2; ++c) {
       SCOPED_TRACE("step " + std::to_string(step) + " channel " + std::to_string(c));
@@ -808,6 +812,28 @@ TEST_F(SegmentFactors, StretchAndTranspositionByTranspositionMode) {
     EXPECT_NEAR(head().transp_factors[1], c.transposition, 1e-12);
     EXPECT_EQ(head().transp_ke_factor, 1.0);
     EXPECT_EQ(head().sampleRate, 1000.0);
+  }
+}
+
+TEST_F(SegmentFactors, SeveralPointsGiveOneStretchPerIntervalAndOneFactorPerPoint) {
+  FrameHeader& h = head();
+  h.origTimes.resize(5);
+  for (int i = 0; i < 5; ++i) h.origTimes[i] = 0.5 + 0.01 * i;
+  setCurve(eDilate, {{0.0, 2.0}});
+  setCurve(eTranspose, {{0.0, 1200.0}});
+  struct Case {
+    int mode;
+    double stretch;
+  };
+  for (const Case& c : {Case{0, 4.0}, Case{2, 2.0}, Case{1, 2.0}}) {
+    SCOPED_TRACE(c.mode);
+    handle.reader.mTransposeMode = c.mode;
+    module.segmentFactorsMultiPoint();
+    ASSERT_EQ(h.pc_stretch_factors.size(), 4);
+    ASSERT_EQ(h.transp_factors.size(), 5);
+    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(h.pc_stretch_factors[i], c.stretch);
+    for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(h.transp_factors[i], 2.0);
+    EXPECT_DOUBLE_EQ(h.transp_ke_factor, 1.0);
   }
 }
 
