@@ -6,6 +6,7 @@
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/transform_setup.h"
+#include "engine/api/trv_c_api.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/p_handle.h"
 #include "engine/driver/trv_error.h"
