@@ -465,6 +465,43 @@ TEST(FullFrameEnvelopes, CoefficientFramesByKind) {
   }
 }
 
+// ---- Analysis data from memory -----------------------------------------------------------------
+
+// Frames from memory are one hop (an eighth of the window) apart, the first at the centre of a
+// window that starts half a window (rounded to even) before 0; each copies the handle's data
+// buffer whole; a reset starts again.
+TEST(DataMemoryInputModule, TimesStepsAndTheDataBuffer) {
+  io_test::loadEngineMessages();
+  P_handle h;
+  h.reader.inputRate[0] = 1000.0;
+  h.reader.inputRateGiven[0] = true;
+  h.reader.windowSamples[0] = 16;
+  h.analysis[0].fftSizeArg = 16;
+  ModuleRef in(new_canal_data_mem(&h, &h.input[0], &h.analysis[0], 0, 0));
+  EXPECT_TRUE(h.memInput[0]);
+  ASSERT_EQ(h.inBuffer[0].size(), 18u);  // one packed spectrum
+  EXPECT_EQ(in->mOutput->mCode, eCOMPLEX_REP);
+  const FrameHeader& head = in->mOutput->fhead;
+  for (int round = 0; round < 2; ++round) {
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(std::to_string(round) + " " + std::to_string(k));
+      for (std::size_t i = 0; i < 18; ++i) h.inBuffer[0][i] = static_cast<float>(10 * k) + i;
+      ASSERT_EQ(in->run(true), 0);
+      // Window 16: its half rounds to 8, so the first centre lies at -8 + 7.5 samples; the hop
+      // is 2 samples at 1 kHz.
+      const double time = (-0.5 + 2.0 * k) / 1000.0;
+      EXPECT_DOUBLE_EQ(head.inSegEndTime, time);
+      EXPECT_EQ(head.frameStep, 2.0);
+      EXPECT_EQ(head.origTimes.size(), 2);
+      // Even window: later segments end half a sample before the frame time.
+      EXPECT_DOUBLE_EQ(head.origTimes[1], k == 0 ? time : time - 0.0005);
+      EXPECT_EQ(in->mOutput->mBD[17], static_cast<float>(10 * k + 17));
+      EXPECT_EQ(h.requiredFrames[0], 18);  // the next pass waits for the host's next frame
+    }
+    in->reset();
+  }
+}
+
 // ---- Binary analysis-data files --------------------------------------------------------------
 
 // A binary file: header (format, rate, name length), the name field, then records of a 16-byte
