@@ -13,7 +13,7 @@ namespace {
 using namespace trv_2_99_115;
 
 // The magnitude of the DFT of `x` at frequency f (Hz), in long double.
-long double dftMagnitude(const std::vector<float>& x, double f, double rate) {
+long double dataMemoryDft(const std::vector<float>& x, double f, double rate) {
   long double re = 0.0L;
   long double im = 0.0L;
   const long double w = 2.0L * 3.14159265358979323846L * f / rate;
@@ -73,10 +73,10 @@ TEST(DataMemoryInput, HostSpectraAreResynthesised) {
   ASSERT_GT(out.size(), 16384u);
   const std::vector<float> middle(out.begin() + 4000, out.begin() + 4000 + 8192);
   const double partial = 20 * 44100.0 / 1024;
-  const long double at = dftMagnitude(middle, partial, 44100.0);
+  const long double at = dataMemoryDft(middle, partial, 44100.0);
   EXPECT_GT(at, 0.0L);
   for (double other : {partial * 0.5, partial * 1.5, partial * 2.0, partial + 200.0}) {
-    EXPECT_LT(dftMagnitude(middle, other, 44100.0), at * 0.05L) << other;
+    EXPECT_LT(dataMemoryDft(middle, other, 44100.0), at * 0.05L) << other;
   }
   EXPECT_EQ(partialThroughDataInput(true), out);
 }

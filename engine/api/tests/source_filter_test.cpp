@@ -19,7 +19,7 @@ const SourceFilterWords kSourceFilterHead = {
     "trv", "-quiet", "-Z",    "-nmt", "-Imem",   "-imem",     "-Pn",      "-pn",  "-numC",
     "2",   "-M1024", "-m512", "-Np1", "-R44100", "-oversamp", "4.000000", "-Afft"};
 
-SourceFilterWords withHead(const SourceFilterWords& tail) {
+SourceFilterWords sourceFilterWordsWith(const SourceFilterWords& tail) {
   SourceFilterWords w = kSourceFilterHead;
   w.insert(w.end(), tail.begin(), tail.end());
   return w;
@@ -71,7 +71,7 @@ TEST(SourceFilterSetup, WordListsAndSlotsAreExact) {
     SCOPED_TRACE(c.what);
     const SourceFilterPlan p =
         sourceFilterPlan(2, 1024, 512, 1, 44100, 4.0, c.selector, c.source, *c.envelope);
-    EXPECT_EQ(p.args.words(), withHead(c.tail));
+    EXPECT_EQ(p.args.words(), sourceFilterWordsWith(c.tail));
     EXPECT_EQ(p.args.slotCounter, c.slots);
   }
   EXPECT_EQ(sourceFilterPlan(2, 1024, 512, 1, 44100, 4.0, eFilterMul, nullptr, lpc).args.size(),

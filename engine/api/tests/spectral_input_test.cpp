@@ -43,7 +43,7 @@ AnaSyntCommonParams spectralCommon(bool syntr) {
 
 // One frame of a stationary 440 Hz partial (amplitude, frequency and phase per bin) whose phase
 // has advanced over k steps of `hop` samples.
-std::unique_ptr<DataFrameAna> partialFrame(int fft, int k, int hop) {
+std::unique_ptr<DataFrameAna> spectralPartialFrame(int fft, int k, int hop) {
   const int bins = fft / 2 + 1;
   auto f = std::make_unique<DataFrameAna>(2 * bins, eAMPFREQPHASE_REP);
   f->mCode = eAMPFREQPHASE_REP;
@@ -91,7 +91,7 @@ TEST(SpectralInput, HostFramesAreResynthesisedAtTheirFrequency) {
     float chunk[4096];
     const int hop = 256;
     for (int k = 0; k < 120; ++k) {
-      auto f = partialFrame(fft, k, hop);
+      auto f = spectralPartialFrame(fft, k, hop);
       const DataFrame* frames[1] = {f.get()};
       const int level = single ? processSpectralInput(h, frames, 1)
                                : processSpectralFrame(h, frames, static_cast<double>(hop));
