@@ -70,19 +70,23 @@ FullFrameRun runFullFrameTrv(const std::vector<std::string>& args) {
 constexpr int kRate = 44100;
 constexpr double kTone = 440.0;
 
-void writeTone(const std::string& path, int frames) {
+// The tone, and in a second channel a fifth above it at a lower level.
+void writeTone(const std::string& path, int frames, int channels = 1) {
   SF_INFO info{};
   info.samplerate = kRate;
-  info.channels = 1;
+  info.channels = channels;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   ASSERT_NE(file, nullptr);
-  std::vector<short> samples(static_cast<std::size_t>(frames));
+  std::vector<short> samples(static_cast<std::size_t>(frames) * channels);
   for (int i = 0; i < frames; ++i) {
-    samples[static_cast<std::size_t>(i)] =
-        static_cast<short>(std::lrint(12000.0 * std::sin(2.0 * M_PI * kTone * i / kRate)));
+    for (int c = 0; c < channels; ++c) {
+      const double f = kTone * (c == 0 ? 1.0 : 1.5);
+      samples[static_cast<std::size_t>(i) * channels + c] = static_cast<short>(
+          std::lrint((c == 0 ? 12000.0 : 9000.0) * std::sin(2.0 * M_PI * f * i / kRate)));
+    }
   }
-  sf_write_short(file, samples.data(), frames);
+  sf_writef_short(file, samples.data(), frames);
   sf_close(file);
 }
 
@@ -381,6 +385,38 @@ TEST_F(FullFrameFiles, StoredFramesResynthesiseExactlyAsTheSound) {
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_EQ(got, expected);
   }
+}
+
+// Two channels: each channel's frames come back on their own stream and resynthesise exactly.
+TEST_F(FullFrameFiles, StoredStereoFramesResynthesiseExactly) {
+  const std::string stereo = dir.path() + "/stereo.wav";
+  writeTone(stereo, kRate / 2, 2);
+  const std::string plain = dir.path() + "/plain2.wav";
+  const FullFrameRun direct = runFullFrameTrv(with(analysisArgs(), {"-Z", "-S", stereo, plain}));
+  ASSERT_EQ(direct.status, 0) << direct.err;
+  const std::vector<short> expected = readSoundFile(plain);
+  ASSERT_GT(expected.size(), 40000u);
+  const std::string data = dir.path() + "/stereo.sdif";
+  ASSERT_EQ(runFullFrameTrv(with(analysisArgs(), {"-OS7", "-S", stereo, data})).status, 0);
+  const SdifFile file = decodeSdif(trv_test::readFile(data));
+  ASSERT_TRUE(file.ok) << file.error;
+  int perStream[2] = {0, 0};
+  for (const SdifFrame& f : file.frames) {
+    if (f.sig == "1GB7") ++perStream[f.stream == 0 ? 0 : 1];
+    if (f.sig == "IGBG") {
+      EXPECT_EQ(f.stream, 2);
+      EXPECT_EQ(f.matrices.at(1).values, (std::vector<double>{0, 0, 1, 1}));
+    }
+    if (f.sig == "XIG7") {
+      EXPECT_EQ(f.stream, 3);
+    }
+  }
+  EXPECT_GT(perStream[0], 20);
+  EXPECT_EQ(perStream[0], perStream[1]);
+  const std::string out = dir.path() + "/from_stereo.raw";
+  const FullFrameRun run = runFullFrameTrv({"-S", data, "-isdata", "S", "-Z", out});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readRawShorts(out), expected);
 }
 
 // Damaged files end the run with a message that names the problem; nothing crashes, and no
