@@ -52,10 +52,10 @@ bool dataReadRecord(std::FILE* f, CanalFrameInfo& info) {
 void dataEnd(double t, int w, int z, double sr, double& endTime, std::int64_t& endSample) {
   if (t == kDataUnsetTime) return;
   endTime = t;
-  endSample = std::llrint(t * sr);
+  endSample = dataSamplePosition(t * sr);
   if (z < w) {
     endTime += (z - 0.5 * (w - 1)) / sr;
-    endSample = std::llrint(endTime * sr);
+    endSample = dataSamplePosition(endTime * sr);
     if (endSample == kDataUnsetSample) endTime = kDataUnsetTime;
   }
 }
@@ -197,7 +197,10 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
       first.windowSize = info.GetInt(0, 0);
       first.frameSize = info.GetInt(0, 1);
       first.bins = data.GetNbRows();
-      if (leading && 2 * first.bins != m->mReader->headerFftSize + 2) {
+      if (first.bins < 2 || first.bins > (1 << 24)) {
+        dataFatalPath("ica-data:fileerror", m->mFileName);
+      }
+      if (leading && 2LL * first.bins != m->mReader->headerFftSize + 2LL) {
         fatalMessage("%s", formatString(getMessage("ica-data:fftsizeinconsistent"),
                                         2 * first.bins - 2, m->mReader->headerFftSize)
                                .c_str());
@@ -216,9 +219,9 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
 
     // Derived values.
     const double sr = m->mSampleRate;
-    if (!(sr > 0.0)) dataFatalPath("ica-data:fileerror", m->mFileName);
+    if (!(sr > 0.0) || !std::isfinite(sr)) dataFatalPath("ica-data:fileerror", m->mFileName);
     if (g != 7) {
-      const std::int64_t s = std::llrint(first.time * sr - 0.5 * ((w + 1) % 2));
+      const std::int64_t s = dataSamplePosition(first.time * sr - 0.5 * ((w + 1) % 2));
       if (s != kDataUnsetSample) {
         m->mStartSample = s;
         m->mStartTime = static_cast<double>(s) / sr;
@@ -265,7 +268,7 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
       m->mEndSample = m->mReader->endSample;
       m->mDurationSamples = m->mReader->durationSamples;
       if (g != 7 && m->mDurationSamples == kDataUnsetSample && m->mEndSample != kDataUnsetSample) {
-        m->mDurationSamples = m->mEndSample - m->mStartSample;
+        m->mDurationSamples = dataSampleSpan(m->mStartSample, m->mEndSample);
       }
     } else {
       const long recordBytes = 16 + 8L * first.bins;
@@ -276,7 +279,7 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
       }
       dataEnd(last.time, last.windowSize, last.frameSize, sr, m->mEndTime, m->mEndSample);
       if (m->mEndSample != kDataUnsetSample) {
-        m->mDurationSamples = m->mEndSample - m->mStartSample;
+        m->mDurationSamples = dataSampleSpan(m->mStartSample, m->mEndSample);
       }
       m->mDataStart = header + 16;
       if (std::fseek(m->mFile, m->mDataStart, SEEK_SET) != 0) {
@@ -285,7 +288,7 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
     }
     if (m->mStartSample != kDataUnsetSample && m->mReader && leading && g == 7 &&
         m->mEndSample != kDataUnsetSample) {
-      m->mDurationSamples = m->mEndSample - m->mStartSample;
+      m->mDurationSamples = dataSampleSpan(m->mStartSample, m->mEndSample);
     }
 
     // Windows.
@@ -409,6 +412,7 @@ int Module_Canal_Data::run(bool) {
     }
   }
   // 2. Position of the frame.
+  if (info.bins < 2 || info.bins > (1 << 24)) dataFatalPath("ica-data:fileerror", mFileName);
   if (mFftSize != 2 * info.bins - 2) {
     fatalMessage("%s", formatString(getMessage("ica-data:fftsizeneqparafile"), mFftSize,
                                     2 * info.bins - 2, 2 * info.bins - 2)
@@ -416,7 +420,8 @@ int Module_Canal_Data::run(bool) {
   }
   const double t = info.time;
   const double sr = mSampleRate;
-  const std::int64_t start = std::llrint(t * sr - (info.windowSize - 1) * 0.5);
+  const std::int64_t start = dataSamplePosition(t * sr - (info.windowSize - 1) * 0.5);
+  if (start == kDataUnsetSample) dataFatalPath("ica-data:fileerror", mFileName);
   if (mGabMode != 7) {
     head.eof = false;
     head.inSegEndTime = t;

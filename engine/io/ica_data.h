@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -23,6 +24,16 @@ class DataFrameAna;
 // The unset marker of the analysis-data input's times and sample positions.
 constexpr double kDataUnsetTime = 4611686018427387904.0;          // 2^62
 constexpr std::int64_t kDataUnsetSample = 4611686018427387904LL;  // 2^62
+
+// The sample position x rounded to nearest; unset for a position that is not a number or lies
+// beyond +-4e18 samples (a damaged time), so that sums and spans of positions cannot overflow.
+inline std::int64_t dataSamplePosition(double x) {
+  return std::fabs(x) < 4.0e18 ? std::llrint(x) : kDataUnsetSample;
+}
+// b - a, unset when either is.
+inline std::int64_t dataSampleSpan(std::int64_t a, std::int64_t b) {
+  return a == kDataUnsetSample || b == kDataUnsetSample ? kDataUnsetSample : b - a;
+}
 
 // What one stored frame is: its time in seconds, bins, window size and frame size in samples.
 struct CanalFrameInfo {

@@ -107,13 +107,14 @@ void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, Ana
     const double begin = g.GetDouble(0, 0);
     if (begin != kDataUnsetTime) {
       r.startTime = begin;
-      r.startSample = std::llrint(begin * r.sampleRate);
+      r.startSample = dataSamplePosition(begin * r.sampleRate);
     }
     h.reader.stdpv = g.GetInt(0, 1) != 0;
     h.reader.icps = g.GetDouble(0, 2);
     h.synthesis.shape = std::min(g.GetInt(0, 3), h.synthesis.shape);
     (track == 0 ? h.reader.mlUnlock : h.reader.mlUnlock2) = g.GetInt(0, 5) != 0;
-    h.oversampling = g.GetDouble(0, 6);
+    const double oversampling = g.GetDouble(0, 6);
+    if (oversampling > 0.0 && std::isfinite(oversampling)) h.oversampling = oversampling;
     h.reader.mlPreserveTransients[track] = g.GetInt(0, 8) != 0;
     h.reader.mTransposeMode = g.GetInt(0, 10);
     const char* window = windowTypeName(g.GetInt(0, 11));
@@ -175,12 +176,12 @@ void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, Ana
     const int z = li.GetInt(0, 1);
     if (t != kDataUnsetTime) {
       r.endTime = t;
-      r.endSample = std::llrint(t * r.sampleRate);
+      r.endSample = dataSamplePosition(t * r.sampleRate);
       if (z < w) {
         r.endTime += (z - 0.5 * (w - 1)) / r.sampleRate;
-        r.endSample = std::llrint(r.endTime * r.sampleRate);
+        r.endSample = dataSamplePosition(r.endTime * r.sampleRate);
       }
-      if (r.startSample != kDataUnsetSample) r.durationSamples = r.endSample - r.startSample;
+      r.durationSamples = dataSampleSpan(r.startSample, r.endSample);
     }
     // The walk loaded another frame: the reading continues after the first frames.
     if (!r.dirIter.IsAtEnd()) r.dirIter.GotoPos(r.dirIter.GetPos());
