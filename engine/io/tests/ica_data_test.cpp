@@ -616,6 +616,32 @@ TEST(DataInputBinary, RecordsTheEndAndThePrintOut) {
   EXPECT_EQ(in->run(true), -1);
 }
 
+// A stored begin far beyond any sample position leaves the start and the duration unset.
+TEST(DataInputFullFrames, ABeginBeyondAnySamplePositionStaysUnset) {
+  data_test::ScratchDir dir;
+  const std::string path = dir.file("far.sdif");
+  {
+    data_test::DataRig rig(1, path, 2 * kBins, eAMPFREQPHASE_REP, 1000.0);
+    rig.handle->reader.startTime[0] = 1e300;
+    DataOutputSettings s = data_test::settingsFor(1, 's');
+    s.gabmode = 7;
+    s.fullFrame = true;
+    fillFullFrame(rig.frame(0), 1.0);
+    rig.build(data_test::maker<Ocanal_Data_Complex>(), s);
+    ASSERT_EQ(rig.run(0), 0);
+    rig.finish();
+  }
+  P_handle h;
+  h.input[0].name = path;
+  AnalysisDataReader* slot = nullptr;
+  ModuleRef in(new_canal_data(&h, &h.input[0], &h.analysis[0], &slot, 0, 0));
+  const auto& m = static_cast<const Module_Canal_Data&>(*in);
+  EXPECT_EQ(m.mStartTime, 1e300);
+  EXPECT_EQ(m.mStartSample, kDataUnsetSample);
+  EXPECT_EQ(m.mDurationSamples, kDataUnsetSample);
+  EXPECT_EQ(in->run(true), 0);
+}
+
 // ---- Decoding rules for short and missing matrices --------------------------------------------
 
 // A module whose output is an analysis frame, decoding frames the test builds.
