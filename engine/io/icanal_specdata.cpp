@@ -57,6 +57,41 @@ int specFrameSizes(P_handle& h, int t) {
   return n;
 }
 
+// The voiced/unvoiced-frequency curve given with the input: loaded once (channel 0), the
+// channel's stream found in the curve's stream selection, and the handle told when the curve is
+// one negative value at time 0.
+void specVoicingCurve(P_handle& h, int t, int channel) {
+  MBPF& curve = h.vufBpf[t];
+  const std::string& name = h.input[t].vufFile;
+  if (channel == 0) {
+    curve.init(name.c_str());
+    if (curve.mTimes.empty() || curve.mTimes[0].empty()) {
+      fatalMessage("%s",
+                   formatString(getMessage("icanal:vuffilereaderror"), name.c_str(), -1).c_str());
+    }
+  }
+  const std::size_t c = static_cast<std::size_t>(channel);
+  if (curve.mRowIndex.size() < c + 1) curve.mRowIndex.resize(c + 1, 0);
+  int position = 0;
+  int index = 0;
+  for (unsigned id : curve.mStreamSelection) {
+    if (static_cast<int>(id) == channel) {
+      position = index;
+      break;
+    }
+    ++index;
+  }
+  curve.mRowIndex[c] = position;
+  if (curve.mTimes.size() == 1 && curve.mTimes[0].size() == 1) {
+    while (curve.mTimes[0].back() < 0.0 && curve.ReadSdifBreakPoint()) {
+    }
+    const int row = curve.mRowIndex[c];
+    if (static_cast<std::size_t>(row) < curve.mTimes.size() && curve.getValue(row, 0.0) < 0.0) {
+      h.negativeInputParam = true;
+    }
+  }
+}
+
 template <class M>
 Module* makeSpecInput(const char* name, P_handle* handle, int channel, int track) {
   P_handle& h = *handle;
@@ -86,6 +121,9 @@ Module* makeSpecInput(const char* name, P_handle* handle, int channel, int track
     out->mCode = m->mFormat;
     out->fhead.sampleRate = m->mSampleRate;
     m->mOutput = out;
+    if constexpr (std::is_same_v<M, ICanalFftFrame>) {
+      if (!h.input[t].vufFile.empty()) specVoicingCurve(h, t, channel);
+    }
     return m.release();
   } catch (const std::bad_alloc& e) {
     fatalMessage("%s", formatString(getMessage("general:bad_alloc"), name, e.what()).c_str());

@@ -3,8 +3,10 @@
 #include "engine/io/icanal_specdata.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,6 +209,47 @@ TEST(FftFrameInput, CopiesGroupZeroOnlyAndRefusesOtherFrames) {
     EXPECT_NE(std::string(e.what()).find("frame tag not supported 1"), std::string::npos);
   }
   EXPECT_EQ(h.inputFrameTable[0][0], &notFft);  // nothing changed
+}
+
+// A voicing file of one value: a negative one at time 0 is told to the handle; an empty file
+// stops the run with an error.
+TEST(FftFrameInput, VoicingFileOfOneValue) {
+  io_test::loadEngineMessages();
+  char pattern[] = "/tmp/trv_vufXXXXXX";
+  const int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  struct Case {
+    const char* contents;
+    bool negative;
+    bool refused;
+  };
+  for (const Case& c :
+       {Case{"0 -4\n", true, false}, Case{"0 3000\n", false, false}, Case{"", false, true}}) {
+    SCOPED_TRACE(c.contents);
+    {
+      std::FILE* f = std::fopen(pattern, "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs(c.contents, f);
+      std::fclose(f);
+    }
+    P_handle h;
+    h.numChannels = 1;
+    h.reader.inputRate[0] = kSpecRate;
+    h.reader.inputRateGiven[0] = true;
+    h.reader.windowSamples[0] = 1024;
+    h.input[0].vufFile = pattern;
+    try {
+      ModuleRef in(new_canal_specdata(&h, 0, 0, &h.input[0]));
+      EXPECT_FALSE(c.refused);
+      EXPECT_EQ(h.negativeInputParam.load(), c.negative);
+    } catch (const std::exception& e) {
+      EXPECT_TRUE(c.refused) << e.what();
+      // The curve reader or the input names the empty file's fault.
+      EXPECT_NE(std::string(e.what()).find("no"), std::string::npos) << e.what();
+    }
+  }
+  std::remove(pattern);
 }
 
 }  // namespace
