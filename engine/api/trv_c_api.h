@@ -134,6 +134,12 @@ void trv_set_crossx_params(void* handle, double x, double x2, double y, double y
 void vtrv_set_crossx_params(void* handle, double x, double x2, double y, double y2, double q,
                             double exponent);
 
+/* The filter side of a source-filter handle (set up from C++ with init_source_filter): the
+ * f0 limit of its true envelope, the order of its LPC envelope, its two envelope scalings. */
+void trv_set_tenv_filter_f0max(void* handle, double f0Max);
+void trv_set_lpc_filter_order(void* handle, int order);
+void trv_set_filter_env_rescale(void* handle, double scale1, double scale2);
+
 #ifdef __cplusplus
 }
 #endif

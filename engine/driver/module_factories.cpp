@@ -17,6 +17,8 @@
 #include "engine/graph/ampli_factories.h"
 #include "engine/graph/mixer_factories.h"
 #include "engine/synthesis/synthese.h"
+#include "engine/io/ica_data.h"
+#include "engine/io/icanal_specdata.h"
 #include "engine/io/io_factories.h"
 #include "engine/io/output_factories.h"
 #include "engine/io/ocanal_data_factories.h"
@@ -54,6 +56,10 @@ ModuleFactories makeEngineFactories() {
   f.canalNumNum.make = &new_canal_num_num;
   f.canalNumMem.make = &new_canal_num_mem;
   f.canalNumPos.make = &new_canal_num_pos;
+  f.canalData.make = &new_canal_data;
+  f.canalDataMem.make = &new_canal_data_mem;
+  f.canalAnalysisData.make = &new_canal_analysisdata;
+  f.canalSpecData.make = &new_canal_specdata;
   f.fftPreprocessor.make = &new_fft_preprocessor;
   f.fft.make = &new_fft;
   f.pic.make = &new_pic;

@@ -26,6 +26,7 @@
 
 namespace trv_2_99_115 {
 
+class DataFrame;
 class Module;
 class Module_Synthese;
 struct DataOutputShared;
@@ -113,6 +114,11 @@ class P_handle : public HandleApiPart {
   std::int32_t memInputKind = 0;
   float filterFreqLimFac = 1.0f;       // -filterFreqLimFac
   bool dataInput[2] = {false, false};  // the input reads analysis data (-memana, -isdata)
+  // Frames the caller hands to the frame inputs of a track (-memana, -memfft, -memfullfft): entry
+  // g x numChannels + c is frame g of channel c. Borrowed; each input clears the entries it took.
+  std::vector<const DataFrame*> inputFrameTable[2];
+  double memFrameStep = -1.0;        // frame step given with the frames; negative: none
+  bool spectralInputActive = false;  // frames are handed over one group per pass
 
   InputSettings input[2] = {InputSettings::defaultsFor(0), InputSettings::defaultsFor(1)};
 

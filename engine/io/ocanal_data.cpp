@@ -164,6 +164,7 @@ DataOutputSettings dataOutputSettings(const P_handle& h) {
   s.gabarit = r.dataOutputGabarit;
   s.sdif = r.dataOutputSdif;
   s.gabmode = r.dataOutputMode;
+  s.envmode = r.envelopeOutput;
   s.sdifPrecision = h.dataOutputType;
   s.fullFrame = r.dataFrame;
   s.averageMode = h.averageMode;

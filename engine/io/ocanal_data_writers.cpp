@@ -280,7 +280,11 @@ int Ocanal_Data_Ampfreq::fct_run() {
 
 Ocanal_Data_Ampphase::Ocanal_Data_Ampphase(P_handle* handle, int channel,
                                            const DataOutputSettings& s)
-    : Ocanal_Data(handle, channel, s, false) {
+    : Ocanal_Data_Ampphase(handle, channel, s, false) {}
+
+Ocanal_Data_Ampphase::Ocanal_Data_Ampphase(P_handle* handle, int channel,
+                                           const DataOutputSettings& s, bool sdifSupported)
+    : Ocanal_Data(handle, channel, s, sdifSupported) {
   if (defaultColumns) appendColumns(valueColumns, {eColAmp, eColPhase});
   needsFrequency = std::any_of(valueColumns.begin(), valueColumns.end(), [](const ColumnSpec& c) {
     return c.id == eColFreq || c.id == eColMidicents;
@@ -341,11 +345,6 @@ int Ocanal_Data_Ampphase::fct_run() {
     writeRow(v);
   }
   return 0;
-}
-
-Ocanal_Data_Complex::Ocanal_Data_Complex(P_handle* handle, int channel, const DataOutputSettings& s)
-    : Ocanal_Data_Ampphase(handle, channel, s) {
-  readsComplex = true;
 }
 
 // ---- Mask ------------------------------------------------------------------------------------
@@ -480,12 +479,6 @@ Module* new_oca_data_ampfreq(P_handle* handle, int channel) {
 Module* new_oca_data_ampphase(P_handle* handle, int channel) {
   return makeWriter("new_oca_data_ampphase", [&] {
     return new Ocanal_Data_Ampphase(handle, channel, dataOutputSettings(*handle));
-  });
-}
-
-Module* new_oca_data_complex(P_handle* handle, int channel) {
-  return makeWriter("new_oca_data_complex", [&] {
-    return new Ocanal_Data_Complex(handle, channel, dataOutputSettings(*handle));
   });
 }
 

@@ -57,14 +57,11 @@ class Ocanal_Data_Ampphase : public Ocanal_Data {
   bool needsFrequency = false;
   // Complex frames (real and imaginary parts) are written as their amplitude and phase.
   bool readsComplex = false;
-};
 
-// The spectrum output of a plain FFT analysis (complex-spectrum data kind): the rows of the
-// amplitude/phase output, from complex or amplitude/phase frames alike. Text, binary and
-// template files only.
-class Ocanal_Data_Complex : public Ocanal_Data_Ampphase {
- public:
-  Ocanal_Data_Complex(P_handle* handle, int channel, const DataOutputSettings& settings);
+ protected:
+  // For a subclass that also writes SDIF.
+  Ocanal_Data_Ampphase(P_handle* handle, int channel, const DataOutputSettings& settings,
+                       bool sdifSupported);
 };
 
 // Mask-analysis peaks with their perceptual features: rows, or SDIF 1PIC frames with XPER.

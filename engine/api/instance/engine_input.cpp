@@ -165,8 +165,8 @@ int processFrame(P_handle* handle, T* frame, int inFrames, double soundPos) {
     setErrorMessage("processFrame called with wrong frame size");
     return -1;
   }
-  if (!h.memInput[0] || h.dataInput[0]) {
-    setErrorMessage("processFrame: the first input of this engine is not a memory sound input\n");
+  if (!h.memInput[0]) {
+    setErrorMessage("processFrame: the first input of this engine is not a memory input\n");
     return -1;
   }
   if (!std::isfinite(soundPos) || std::fabs(soundPos) > 4.0e18) {
@@ -178,7 +178,12 @@ int processFrame(P_handle* handle, T* frame, int inFrames, double soundPos) {
     h.frameFed[0] = true;
     h.frameSoundPos[0] = soundPos;
     h.requiredFrames[0] = 0;
-    fillWholeFrame(h, frame, inFrames);
+    if (h.dataInput[0]) {
+      // A memory data input takes the values as one packed spectrum.
+      fillDataFrame(h, 0, frame, samples);
+    } else {
+      fillWholeFrame(h, frame, inFrames);
+    }
     if (!graphFinished(h)) pumpGraph(h);
     return outputLevel(h);
   } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 #include "engine/api/setup/synthesis_setup.h"
 
 #include <cmath>
+#include <limits>
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/command_fragments.h"
@@ -138,6 +139,13 @@ TRV_handleS* initSynthesis(const AnaSyntCommonParams& common, const SynthParams*
   const SynthesisPlan p = synthesisPlan(common, synth, transpose, pool);
   TRV_handleS* h = startTransform(p.args, p.windowSize, 0);
   if (h == nullptr) return nullptr;
+  // Every slot of the command line exists from the start (unset until a value is written), so
+  // the setters reach it whether or not a module of this build reads it yet.
+  HandleVector<double>& slots = h->mMainHandle->rtParams;
+  if (static_cast<int>(slots.size()) < p.args.slotCounter) {
+    slots.resize(static_cast<std::size_t>(p.args.slotCounter),
+                 std::numeric_limits<double>::quiet_NaN());
+  }
   const int s = p.scaleSlot;
   h->mEnvScaleSlot1 = s;
   h->mEnvScaleSlot2 = s + 1;

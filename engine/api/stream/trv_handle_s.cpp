@@ -5,6 +5,7 @@
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
 #include "engine/driver/p_handle.h"
+#include "engine/io/output_items.h"
 
 namespace trv_2_99_115 {
 
@@ -53,9 +54,31 @@ int streamOutputLevel(const TRV_handleS& h) {
   return sum;
 }
 
-// The frame hand-over between the front engine and the analysis engines belongs to the
-// multi-analysis set-up; until it exists a multi-analysis handle reports its level.
+// Hands the front engine's frames, one time step (one item per channel) at a time, to every
+// analysis engine and runs it; the step's items then go back to the front engine for reuse.
 int processMultiZuzorors(TRV_handleS* h) {
+  P_handle& front = *h->mMainHandle;
+  const int channels = front.numChannels;
+  // Without a channel no time step is ever complete.
+  if (channels <= 0) return streamOutputLevel(*h);
+  const std::size_t c = static_cast<std::size_t>(channels);
+  if (h->mChannelFrames.size() != c) h->mChannelFrames.assign(c, nullptr);
+  while (static_cast<std::size_t>(front.outItems.size()) >= c) {
+    auto item = front.outItems.begin();
+    for (std::size_t k = 0; k < c; ++k, ++item) {
+      // Only an FFT-frame item holds a frame; any other item gives that channel no frame.
+      IODataTag* tagged = *item;
+      h->mChannelFrames[k] = tagged != nullptr && tagged->tag == eFftFrameItem
+                                 ? &static_cast<FftFrameTagged*>(tagged)->frame
+                                 : nullptr;
+    }
+    for (const TRV_handleEntry& e : h->mHandles) {
+      std::vector<const DataFrame*>& table = e.handle->inputFrameTable[0];
+      table.assign(h->mChannelFrames.begin(), h->mChannelFrames.end());
+      pumpGraph(*e.handle);
+    }
+    for (std::size_t k = 0; k < c; ++k) front.outItems.pop_front();
+  }
   return streamOutputLevel(*h);
 }
 

@@ -549,9 +549,10 @@ TEST(GraphConstruction, InternalErrorsAndMissingFactories) {
   {
     // The engine's own table refuses what this build lacks by name.
     auto h = plainHandle();
-    h->dataInput[0] = true;
-    h->input[0].inputType = "num-num";
-    EXPECT_NE(buildError<ParameterError>(*h, engineModuleFactories()).find("new_canal_data"),
+    h->memInputKind = 1;
+    h->reader.analysisRequested = true;
+    h->reader.analysisMethod = "f0p";
+    EXPECT_NE(buildError<ParameterError>(*h, engineModuleFactories()).find("new_f0p"),
               std::string::npos);
   }
 }

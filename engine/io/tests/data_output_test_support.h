@@ -21,6 +21,7 @@
 #include "engine/graph/data_frame_ana.h"
 #include "engine/io/ocanal_data.h"
 #include "engine/io/ocanal_data_writers.h"
+#include "engine/io/ocanal_fullframe.h"
 #include "engine/io/tests/output_test_support.h"
 #include "sdif/entity.h"
 

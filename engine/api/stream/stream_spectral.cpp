@@ -1,0 +1,95 @@
+#include "engine/api/stream/stream_spectral.h"
+
+#include <exception>
+
+#include "engine/api/instance/engine_instance.h"
+#include "engine/api/instance/engine_run.h"
+#include "engine/driver/fpu_state_guard.h"
+#include "engine/driver/p_handle.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+// The handle's frame-call state goes back to "no call running" on every exit.
+class SpectralCallState {
+ public:
+  explicit SpectralCallState(P_handle& h) : h_(h) {}
+  ~SpectralCallState() {
+    h_.spectralInputActive = false;
+    h_.memFrameStep = -1.0;
+  }
+  SpectralCallState(const SpectralCallState&) = delete;
+  SpectralCallState& operator=(const SpectralCallState&) = delete;
+
+ private:
+  P_handle& h_;
+};
+
+template <class Body>
+int spectralCall(TRV_handleS* h, int nframes, const DataFrame** in, const char* name, Body body) {
+  if (h == nullptr || h->mMainHandle == nullptr) {
+    setErrorMessage((std::string(name) + ": the handle is null\n").c_str());
+    return -1;
+  }
+  if (nframes < 0) {
+    setErrorMessage((std::string(name) + ": the frame count is negative\n").c_str());
+    return -1;
+  }
+  if (nframes > 0 && in == nullptr) {
+    setErrorMessage((std::string(name) + ": the frame table is null\n").c_str());
+    return -1;
+  }
+  FpuStateGuard guard(name);
+  try {
+    if (h->mParamsPending) {
+      set_const_transpose(h->mMainHandle, h->mTranspose, h->mTransposeKeepEnv);
+      set_const_dilate(h->mMainHandle, h->mStretch);
+      h->mParamsPending = false;
+    }
+    P_handle& e = *h->mMainHandle;
+    SpectralCallState restore(e);
+    body(e);
+    return outputLevel(e);
+  } catch (const std::exception& ex) {
+    setErrorMessage(ex);
+  } catch (...) {
+  }
+  return -1;
+}
+
+}  // namespace
+
+int processSpectralInput(TRV_handleS* h, const DataFrame** in, int nframes) {
+  return spectralCall(h, nframes, in, "processSpectralInput(const DataFrame** in, int nframes)",
+                      [&](P_handle& e) {
+                        e.spectralInputActive = true;
+                        const std::size_t c = static_cast<std::size_t>(std::max(e.numChannels, 1));
+                        std::vector<const DataFrame*>& table = e.inputFrameTable[0];
+                        if (table.size() != c) table.assign(c, nullptr);
+                        for (int g = 0; g < nframes; ++g) {
+                          for (std::size_t k = 0; k < c; ++k) table[k] = in[g * c + k];
+                          pumpGraph(e);
+                        }
+                      });
+}
+
+int processSpectralFrame(TRV_handleS* h, const DataFrame** in, int nframes, double frameStep) {
+  return spectralCall(h, nframes, in,
+                      "processSpectralFrame(const DataFrame** in, int nframes, double frameStep)",
+                      [&](P_handle& e) {
+                        const std::size_t n = static_cast<std::size_t>(nframes) *
+                                              static_cast<std::size_t>(std::max(e.numChannels, 1));
+                        std::vector<const DataFrame*>& table = e.inputFrameTable[0];
+                        if (table.size() != n) table.assign(n, nullptr);
+                        e.memFrameStep = frameStep;
+                        for (std::size_t k = 0; k < n; ++k) table[k] = in[k];
+                        pumpGraph(e);
+                      });
+}
+
+int processSpectralFrame(TRV_handleS* h, const DataFrame** in, double frameStep) {
+  return processSpectralFrame(h, in, 1, frameStep);
+}
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,304 @@
+// Decoding of one stored full analysis frame (gabarit mode 7) into the input's output frame.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+#include "engine/graph/data_frame_ana.h"
+#include "engine/io/ica_data.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+// Reads column `c` of a matrix into a vector of the matrix's row count (or `n` rows), emptying
+// it for 0 rows. Bounds of the matrix are checked by the matrix itself.
+template <class T>
+void fullFrameColumn(const Dorsa::SDIFMatrix& m, int c, kelvo::KelvoVectorDC<T>& v, int n) {
+  v.resize(n);
+  if (n > 0) m.GetCol(v.data(), c);
+}
+
+template <class T>
+void fullFrameEmpty(kelvo::KelvoVectorDC<T>& v) {
+  v.resize(0);
+}
+
+// r / 2 interleaved complex values of column c.
+void fullFrameComplex(const Dorsa::SDIFMatrix& m, int c, kelvo::KelvoVectorDC<ComplexFloat>& v,
+                      std::vector<float>& scratch) {
+  const int r = m.GetNbRows();
+  const int n = r / 2;
+  v.resize(n);
+  if (n == 0) return;
+  scratch.resize(static_cast<std::size_t>(r));
+  m.GetCol(scratch.data(), c);
+  std::memcpy(static_cast<void*>(v.data()), scratch.data(), sizeof(float) * 2 * n);
+}
+
+}  // namespace
+
+void Module_Canal_Data::readDataFrameAna(CanalFrameInfo& info) {
+  DataFrame& out = *mOutput;
+  if (out.mFrameTag != eDataFrameAnaTag && out.mFrameTag != eAnaFrameTag) {
+    fatalMessage("\n*** ERROR: %s\n",
+                 getMessage("inconsistent frame and mode in Module_Canal_Data"));
+  }
+  if (!out.fhead.hasExt) out.fhead.throwError("Module_Canal_Data::run", kNoExtendedHeaderInfo);
+  auto& ana = static_cast<DataFrameAna&>(out);
+  FrameHeader& h = out.fhead;
+  ExtendedHeaderInfo& x = out.fhead.extInfo;
+  const Dorsa::SDIFFrame& f = *mFrame;
+  const P_handle& handle = *mHandle;
+  const bool syntr = handle.analysis[0].synthesisOfTransients;
+  const bool dropEnvelopePhase = syntr && !handle.reader.envelope[0].envp;
+  h.vSegEndTime = f.GetTime();
+
+  // XG72: integer scalars.
+  const Dorsa::SDIFMatrix& ints = f.GetMatrix(std::string("XG72"));
+  const int c = ints.GetNbCols();
+  if (c < 10) {
+    throw RunTimeError("Module_Canal_Data::readDataFrameAna::XG72 matrix has less than 10 columns",
+                       eRunTime, -1);
+  }
+  mIntScratch.resize(static_cast<std::size_t>(c));
+  ints.GetRow(mIntScratch.data(), 0);
+  const int* iv = mIntScratch.data();
+  x.mInfo = iv[0];
+  x.mSinCplxRefPos = iv[1];
+  x.mLastSinBin = iv[2];
+  out.mCode = iv[3];
+  ana.mOriCplxRefPos = iv[4];
+  ana.mEnv.mCont = iv[5];
+  ana.mEnvPha.mCont = dropEnvelopePhase ? 0 : iv[6];
+  ana.mExSourceFilAmp.mCont = iv[7];
+  ana.mExSourcePha.mCont = iv[8];
+  const int flags = iv[9];
+  h.back = (flags & 1) != 0;
+  x.mBoolFlag1 = (flags & 2) != 0;
+  x.mBoolFlag2 = (flags & 4) != 0;
+  out.mZeroFrame = (flags & 16) != 0;
+  out.mZeroAmpBins = (flags & 32) != 0;
+  ana.mEnv.mLogRep = (flags & 64) != 0;
+  ana.mExSourceFilAmp.mLogRep = (flags & 128) != 0;
+  x.mPhaseReMapCtrl = c > 10 ? static_cast<std::int8_t>(iv[10] & 0xff) : 0;
+
+  // IGBF: window and frame size.
+  const Dorsa::SDIFMatrix& igbf = f.GetMatrix(std::string("IGBF"));
+  x.windowSize = igbf.GetInt(0, 0);
+  h.frameSize = igbf.GetInt(0, 1);
+
+  // 1GB7: frequency, amplitude, phase per bin.
+  const Dorsa::SDIFMatrix& spectrum = f.GetMatrix(std::string("1GB7"));
+  const int n = spectrum.GetNbRows();
+  if (spectrum.GetNbCols() < 3) {
+    throw RunTimeError("Module_Canal_Data::readDataFrameAna::1GB7 matrix has less than 3 columns",
+                       eRunTime, -1);
+  }
+  out.resize(2 * n, true);
+  ana.reserveAnalysisData(2 * n);
+  mFloatScratch.resize(static_cast<std::size_t>(n));
+  spectrum.GetCol(mFloatScratch.data(), 0);
+  out.mFre.resize(n);
+  if (n > 0) std::memcpy(out.mFre.data(), mFloatScratch.data(), sizeof(float) * n);
+  out.mFreInUse = true;
+  spectrum.GetCol(mFloatScratch.data(), 1);
+  for (int k = 0; k < n; ++k) out.mAmp[k] = mFloatScratch[static_cast<std::size_t>(k)];
+  spectrum.GetCol(mFloatScratch.data(), 2);
+  for (int k = 0; k < n; ++k) out.mPha[k] = mFloatScratch[static_cast<std::size_t>(k)];
+
+  // XG70, XG71: the double and the float scalars.
+  const Dorsa::SDIFMatrix& doubles = f.GetMatrix(std::string("XG70"));
+  if (doubles.GetNbCols() != 10) {
+    throw RunTimeError("Module_Canal_Data::readDataFrameAna::XG70 matrix does not hold 10 columns",
+                       eRunTime, -1);
+  }
+  double dv[10];
+  doubles.GetRow(dv, 0);
+  h.inSegEndTime = dv[0];
+  h.transp_ke_factor = dv[1];
+  h.frameStep = dv[2];
+  h.inframeStep = dv[3];
+  x.mF0 = dv[4];
+  x.mVUFreq = dv[5];
+  x.mRd = dv[6];
+  x.mRdscore = dv[7];
+  x.mGCI = dv[8];
+  x.mVU_SinLimFreq = dv[9];
+  const Dorsa::SDIFMatrix& reals = f.GetMatrix(std::string("XG71"));
+  if (reals.GetNbCols() != 12) {
+    throw RunTimeError("Module_Canal_Data::readDataFrameAna::XG71 matrix does not hold 12 columns",
+                       eRunTime, -1);
+  }
+  float rv[12];
+  reals.GetRow(rv, 0);
+  x.mNormFact = rv[0];
+  ana.mEnergyNormFact = rv[1];
+  ana.mEnv.mEnergyNormFact = rv[2];
+  ana.mExSourceFilAmp.mEnergyNormFact = rv[3];
+  ana.mSourceNoiseLevel = rv[4];
+  ana.mVoiced_Energy_Before_Envelope = rv[5];
+  ana.mFirstPartialAmpRatio = rv[6];
+  ana.mFirstPartialAmpPos = rv[7];
+  ana.mMixed_Energy_Before_Envelope = rv[8];
+  ana.mUnvoiced_Energy_Before_Envelope = rv[9];
+  ana.mLoudnessWeighted_Energy_Before_Envelope = rv[10];
+  ana.mSonie = rv[11];
+
+  // XG73: the subsegments.
+  const Dorsa::SDIFMatrix& sub = f.GetMatrix(std::string("XG73"));
+  const int r = sub.GetNbRows();
+  if (!syntr) {
+    fullFrameColumn(sub, 0, h.origTimes, r);
+    fullFrameColumn(sub, 1, h.transp_factors, r);
+    h.pc_stretch_factors.resize(std::max(r - 1, 0));
+    for (int i = 0; i + 1 < r; ++i) h.pc_stretch_factors[i] = h.transp_factors[i];
+    fullFrameColumn(sub, 2, h.transp_factors, r);
+  } else {
+    const int points = mHandle->input[0].parOver;
+    h.origTimes.resize(points + 1);
+    if (r == points + 1) {
+      sub.GetCol(h.origTimes.data(), 0);
+    } else if (r > 0) {
+      const double t0 = sub.GetDouble(0, 0);
+      const double t1 = sub.GetDouble(r - 1, 0);
+      for (int i = 0; i <= points; ++i) h.origTimes[i] = t0 + i * (t1 - t0) / points;
+    }
+  }
+
+  // The optional matrices: absent ones empty their vectors.
+  const auto present = [&](const char* sig) -> const Dorsa::SDIFMatrix* {
+    return f.MatrixExists(std::string(sig)) ? &f.GetMatrix(std::string(sig)) : nullptr;
+  };
+  if (const auto* m = present("XG74")) {
+    fullFrameColumn(*m, 0, x.mvF0_Sub, m->GetNbRows());
+  } else {
+    fullFrameEmpty(x.mvF0_Sub);
+  }
+  if (const auto* m = present("XG75")) {
+    const int rows = m->GetNbRows();
+    fullFrameColumn(*m, 0, ana.mvSinParFre, rows);
+    fullFrameColumn(*m, 1, ana.mvSinParAmp, rows);
+    fullFrameColumn(*m, 2, ana.mvSinParPha, rows);
+    fullFrameColumn(*m, 3, ana.mvSinParSlo, rows);
+  } else {
+    fullFrameEmpty(ana.mvSinParFre);
+    fullFrameEmpty(ana.mvSinParAmp);
+    fullFrameEmpty(ana.mvSinParPha);
+    fullFrameEmpty(ana.mvSinParSlo);
+  }
+  h.mvUserData.clear();
+  if (const auto* m = present("XG76")) {
+    // The user data hold at most five values: further rows are not read.
+    const int rows = std::min(m->GetNbRows(), 5);
+    if (rows > 0) {
+      mDoubleScratch.resize(static_cast<std::size_t>(m->GetNbRows()));
+      m->GetCol(mDoubleScratch.data(), 0);
+      for (int i = 0; i < rows; ++i)
+        h.mvUserData.push_back(mDoubleScratch[static_cast<std::size_t>(i)]);
+    }
+  }
+  if (const auto* m = present("XG77")) {
+    fullFrameColumn(*m, 0, x.mSpecInfo, m->GetNbRows());
+  } else {
+    fullFrameEmpty(x.mSpecInfo);
+  }
+  if (const auto* m = present("XG78")) {
+    fullFrameComplex(*m, 0, x.mSinCplx, mFloatScratch);
+  } else {
+    fullFrameEmpty(x.mSinCplx);
+  }
+  if (const auto* m = present("XG79"); m != nullptr && m->GetNbRows() > 0) {
+    fullFrameColumn(*m, 0, x.mSinPha, m->GetNbRows());
+    fullFrameColumn(*m, 1, x.mSinFre, m->GetNbRows());
+  } else {
+    fullFrameEmpty(x.mSinPha);
+    fullFrameEmpty(x.mSinFre);
+  }
+  if (const auto* m = present("XG7A"); m != nullptr && m->GetNbRows() / 2 > 0) {
+    fullFrameComplex(*m, 0, ana.mvOriCplx, mFloatScratch);
+    if (m->GetNbCols() >= 3) {
+      fullFrameComplex(*m, 1, ana.mvOriCplx_Sin, mFloatScratch);
+      fullFrameComplex(*m, 2, ana.mvOriCplx_Res, mFloatScratch);
+    } else {
+      fullFrameEmpty(ana.mvOriCplx_Sin);
+      fullFrameEmpty(ana.mvOriCplx_Res);
+    }
+  } else {
+    fullFrameEmpty(ana.mvOriCplx);
+    fullFrameEmpty(ana.mvOriCplx_Sin);
+    fullFrameEmpty(ana.mvOriCplx_Res);
+  }
+  if (const auto* m = present("XG7B")) {
+    fullFrameColumn(*m, 0, ana.mEnv.mvPart, m->GetNbRows());
+    if (m->GetNbCols() >= 2 && !dropEnvelopePhase) {
+      fullFrameColumn(*m, 1, ana.mEnvPha.mvPart, m->GetNbRows());
+    } else {
+      fullFrameEmpty(ana.mEnvPha.mvPart);
+    }
+  } else {
+    fullFrameEmpty(ana.mEnv.mvPart);
+    fullFrameEmpty(ana.mEnvPha.mvPart);
+  }
+  if (const auto* m = present("XG7C")) {
+    fullFrameColumn(*m, 0, ana.mExSourceFilAmp.mvPart, m->GetNbRows());
+    if (m->GetNbCols() >= 2) {
+      fullFrameColumn(*m, 1, ana.mExSourcePha.mvPart, m->GetNbRows());
+    } else {
+      fullFrameEmpty(ana.mExSourcePha.mvPart);
+    }
+  } else {
+    fullFrameEmpty(ana.mExSourceFilAmp.mvPart);
+    fullFrameEmpty(ana.mExSourcePha.mvPart);
+  }
+  if (const auto* m = present("XG7D")) {
+    fullFrameColumn(*m, 0, x.mvBinOffset, m->GetNbRows());
+  } else {
+    fullFrameEmpty(x.mvBinOffset);
+  }
+  if (const auto* m = present("XG7E"); m != nullptr && m->GetNbRows() > 0) {
+    const int rows = m->GetNbRows();
+    fullFrameColumn(*m, 1, ana.mvMinPos, rows);
+    fullFrameColumn(*m, 2, ana.mvMinPosAdj, rows);
+    fullFrameColumn(*m, 0, ana.mvMaxPos, rows);
+    ana.mvMaxPos.resize(rows - 1);
+  } else {
+    fullFrameEmpty(ana.mvMaxPos);
+    fullFrameEmpty(ana.mvMinPos);
+    fullFrameEmpty(ana.mvMinPosAdj);
+  }
+  const auto bytes = [&](const char* sig, auto& v) {
+    if (const auto* m = present(sig)) {
+      fullFrameColumn(*m, 0, v, m->GetNbRows());
+    } else {
+      fullFrameEmpty(v);
+    }
+  };
+  bytes("XG7F", out.mvPhSyncOffset);
+  bytes("XG7G", out.mvPhSyncChanOffset);
+  bytes("XG7H", out.mvIsSin);
+  // Flags: any value but 0 is set.
+  const auto flagsOf = [&](const char* sig, kelvo::KelvoVectorDC<std::uint8_t>& v) {
+    if (const auto* m = present(sig)) {
+      const int rows = m->GetNbRows();
+      mByteScratch.resize(static_cast<std::size_t>(rows));
+      if (rows > 0) m->GetCol(mByteScratch.data(), 0);
+      v.resize(rows);
+      for (int i = 0; i < rows; ++i) v[i] = mByteScratch[static_cast<std::size_t>(i)] != 0 ? 1 : 0;
+    } else {
+      fullFrameEmpty(v);
+    }
+  };
+  flagsOf("XG7I", out.mvPhRestart);
+  flagsOf("XG7J", ana.mvIsTransC);
+
+  info.time = static_cast<float>(h.inSegEndTime);
+  info.bins = static_cast<int>(out.mFre.size());
+  info.windowSize = x.windowSize;
+  info.frameSize = h.frameSize;
+  h.lastBeforeEof = false;
+}
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,242 @@
+// The SDIF side of the analysis-data input: the leader's set-up (selections, header frames,
+// stream map, stored analysis settings, first frames, end of the data) and the collection of one
+// frame per channel in every pass.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+#include "engine/io/ica_data.h"
+#include "engine/util/brkpoint.h"
+#include "engine/util/trv_window.h"
+#include "engine/util/util.h"
+#include "sdif/file.h"
+#include "sdif/selection.h"
+#include "sdif/signature.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+// Channel frames hold at most this many: more is a file this engine did not write.
+constexpr int kDataMaxChannels = 1024;
+
+[[noreturn]] void sdifSetupFatal(const char* key, const std::string& path) {
+  fatalMessage("%s", formatString(getMessage(key), path.c_str()).c_str());
+}
+
+bool dataEntryHas(const Dorsa::SDIFEntity::FRIterator& it, SdifSignature frame,
+                  SdifSignature matrix) {
+  return it.GetSignature() == frame && it.MatrixExists(matrix);
+}
+
+}  // namespace
+
+void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, AnalysisSettings& a,
+                   int track) {
+  Dorsa::SDIFEntity& e = r.entity;
+  const std::string& path = r.fileName;
+  // 1. Frame selection.
+  Dorsa::SelectionSet<unsigned int> frames;
+  for (const char* s : {"IGBG", "1GB7", "1GB5", "1GB4", "1GB3", "XIG7", "XICP"}) {
+    frames.insert(SdifStringToSignature(s));
+  }
+  e.RestrictFrameSelection(frames);
+  // 2. Streams selected in the file name.
+  Dorsa::SelectionSet<unsigned int> streams;
+  e.GetStreamSelection(streams);
+  // 3. Frame directory.
+  e.EnableFrameDir();
+  r.dirIter = e.begin();
+  // 4. Header frame.
+  const SdifSignature igbg = SdifStringToSignature("IGBG");
+  while (!r.dirIter.IsAtEnd() && !dataEntryHas(r.dirIter, igbg, igbg)) ++r.dirIter;
+  if (r.dirIter.IsAtEnd()) sdifSetupFatal("ica-data:unsupportedsdiffile", path);
+  Dorsa::SDIFFrame& header = r.dirIter.GetFrame();
+  const Dorsa::SDIFMatrix& info = header.GetMatrixWithSig(igbg);
+  if (info.GetNbCols() < 4) sdifSetupFatal("ica-data:unsupportedsdiffile", path);
+  r.gabMode = info.GetInt(0, 0);
+  r.sampleRate = info.GetDouble(0, 1);
+  int channels = info.GetInt(0, 2);
+  r.headerFftSize = info.GetInt(0, 3);
+  if (!streams.empty()) {
+    const int k = r.gabMode == 7 ? 1 : 0;
+    channels = std::min(channels, static_cast<int>(streams.size()) - 1 - k);
+  }
+  // A channel count the file cannot hold is refused before buffers are made for it.
+  if (channels < 1 || channels > kDataMaxChannels) {
+    sdifSetupFatal("ica-data:unsupportedsdiffile", path);
+  }
+  r.frames.assign(static_cast<std::size_t>(channels), Dorsa::SDIFFrame());
+  r.channelsInFile = channels;
+  if (h.numChannels < channels) h.numChannels = channels;
+  // 5. Sound name and stream map.
+  std::string sound = "unknown";
+  for (int i = 0; i < e.GetNbNVT(); ++i) {
+    std::string value;
+    if (e.GetNVT(i).GetValue("Soundfile", value)) {
+      sound = value;
+      break;
+    }
+  }
+  h.input[track].nameString = sound;
+  if (header.MatrixExists(std::string("XS2C"))) {
+    const Dorsa::SDIFMatrix& map = header.GetMatrix(std::string("XS2C"));
+    if (map.GetNbRows() == channels && map.GetNbCols() >= 2) {
+      std::vector<std::pair<int, unsigned>> rows;
+      for (int i = 0; i < map.GetNbRows(); ++i) {
+        rows.emplace_back(map.GetInt(i, 1), static_cast<unsigned>(map.GetInt(i, 0)));
+      }
+      std::stable_sort(rows.begin(), rows.end(),
+                       [](const auto& x, const auto& y) { return x.first < y.first; });
+      for (std::size_t k = 0; k < rows.size(); ++k) {
+        r.streamToChannel[rows[k].second] = static_cast<int>(k);
+      }
+    }
+  }
+  // 6. Stored analysis settings (full frames).
+  if (r.gabMode == 7) {
+    const SdifSignature xig7 = SdifStringToSignature("XIG7");
+    while (!r.dirIter.IsAtEnd() && !dataEntryHas(r.dirIter, xig7, xig7)) ++r.dirIter;
+    if (r.dirIter.IsAtEnd()) sdifSetupFatal("ica-data:unsupportedsdiffile", path);
+    Dorsa::SDIFFrame& global = r.dirIter.GetFrame();
+    const Dorsa::SDIFMatrix& g = global.GetMatrixWithSig(xig7);
+    const int columns = g.GetNbCols();
+    if (columns < 13) sdifSetupFatal("ica-data:unsupportedsdiffile", path);
+    const double begin = g.GetDouble(0, 0);
+    if (begin != kDataUnsetTime) {
+      r.startTime = begin;
+      r.startSample = dataSamplePosition(begin * r.sampleRate);
+    }
+    h.reader.stdpv = g.GetInt(0, 1) != 0;
+    h.reader.icps = g.GetDouble(0, 2);
+    h.synthesis.shape = std::min(g.GetInt(0, 3), h.synthesis.shape);
+    (track == 0 ? h.reader.mlUnlock : h.reader.mlUnlock2) = g.GetInt(0, 5) != 0;
+    const double oversampling = g.GetDouble(0, 6);
+    if (oversampling > 0.0 && std::isfinite(oversampling)) h.oversampling = oversampling;
+    h.reader.mlPreserveTransients[track] = g.GetInt(0, 8) != 0;
+    h.reader.mTransposeMode = g.GetInt(0, 10);
+    const char* window = windowTypeName(g.GetInt(0, 11));
+    if (window != nullptr) a.windowName = window;
+    if (global.MatrixExists(std::string("XICP"))) {
+      const Dorsa::SDIFMatrix& list = global.GetMatrix(std::string("XICP"));
+      h.synthesis.icpsChannels.resize(static_cast<std::size_t>(list.GetNbRows()));
+      for (int i = 0; i < list.GetNbRows(); ++i) {
+        h.synthesis.icpsChannels[static_cast<std::size_t>(i)] = list.GetInt(i, 0);
+      }
+    } else {
+      h.synthesis.icpsChannels.resize(0);
+    }
+  }
+  // 7. Stream restriction.
+  if (!streams.empty()) e.RestrictStreamSelection(streams);
+  m.mGabMode = r.gabMode;
+  m.mSampleRate = r.sampleRate;
+  if (!(r.gabMode == 3 || r.gabMode == 4 || r.gabMode == 5 || r.gabMode == 7)) {
+    fatalMessage("\n*** ERROR: %s\n", getMessage("ica-data:formaterror"));
+  }
+  // 8. First frames.
+  const SdifSignature channelSig = SdifStringToSignature(formatString("1GB%d", r.gabMode));
+  const SdifSignature igbf = SdifStringToSignature("IGBF");
+  const bool assign = r.streamToChannel.empty();
+  int remaining = h.numChannels;
+  while (remaining > 0) {
+    if (r.dirIter.IsAtEnd()) sdifSetupFatal("ica-data:noframes", path);
+    if (dataEntryHas(r.dirIter, channelSig, igbf)) {
+      const unsigned stream = r.dirIter.GetStreamID();
+      if (assign) r.streamToChannel[stream] = h.numChannels - remaining;
+      const auto found = r.streamToChannel.find(stream);
+      if (found != r.streamToChannel.end()) {
+        const int channel = found->second;
+        if (channel < 0 || channel >= channels) sdifSetupFatal("ica-data:noframes", path);
+        r.frames[static_cast<std::size_t>(channel)] = r.dirIter.GetFrame();
+        --remaining;
+      }
+    }
+    ++r.dirIter;
+  }
+  if (h.numChannels > 1) {
+    for (const Dorsa::SDIFFrame& f : r.frames) {
+      if (f.GetTime() != r.frames[0].GetTime()) sdifSetupFatal("ica-data:nosync", path);
+    }
+  }
+  // 10. End of the data: the last channel frame of the file.
+  const SdifFileT* file = e.GetFile();
+  if (file != nullptr && file->Seekable) {
+    Dorsa::SDIFEntity::FRIterator last = e.end();
+    --last;
+    while (!last.IsBeforeBegin() && !last.IsAtEnd() && !dataEntryHas(last, channelSig, igbf))
+      --last;
+    if (last.IsBeforeBegin() || last.IsAtEnd()) sdifSetupFatal("ica-data:fileerror", path);
+    const double t = last.GetTime();
+    Dorsa::SDIFFrame& lf = last.GetFrame();
+    const Dorsa::SDIFMatrix& li = lf.GetMatrixWithSig(igbf);
+    const int w = li.GetInt(0, 0);
+    const int z = li.GetInt(0, 1);
+    if (t != kDataUnsetTime) {
+      r.endTime = t;
+      r.endSample = dataSamplePosition(t * r.sampleRate);
+      if (z < w) {
+        r.endTime += (z - 0.5 * (w - 1)) / r.sampleRate;
+        r.endSample = dataSamplePosition(r.endTime * r.sampleRate);
+      }
+      r.durationSamples = dataSampleSpan(r.startSample, r.endSample);
+    }
+    // The walk loaded another frame: the reading continues after the first frames.
+    if (!r.dirIter.IsAtEnd()) r.dirIter.GotoPos(r.dirIter.GetPos());
+  }
+}
+
+bool Module_Canal_Data::collectFrames() {
+  AnalysisDataReader& r = *mReader;
+  const SdifSignature wanted = SdifStringToSignature(formatString("1GB%d", mGabMode));
+  const SdifSignature igbf = SdifStringToSignature("IGBF");
+  if (mGabMode == 7) {
+    for (Dorsa::SDIFFrame& f : r.frames) f.ClearData();
+  }
+  int missing = r.channelsInFile;
+  for (;;) {
+    if (r.dirIter.IsAtEnd()) {
+      if (missing > 0) {
+        for (Dorsa::SDIFFrame& f : r.frames) f.ClearData();
+        return false;
+      }
+      break;
+    }
+    if (missing == 0) break;
+    if (dataEntryHas(r.dirIter, wanted, igbf)) {
+      const unsigned stream = r.dirIter.GetStreamID();
+      int channel = 0;
+      const auto found = r.streamToChannel.find(stream);
+      if (found == r.streamToChannel.end()) {
+        r.streamToChannel[stream] = 0;
+      } else {
+        channel = found->second;
+      }
+      if (channel < 0 || channel >= static_cast<int>(r.frames.size())) {
+        fatalMessage("%s", formatString(getMessage("ica-data:nochannel"), channel + 1,
+                                        static_cast<int>(r.frames.size()), r.fileName.c_str())
+                               .c_str());
+      }
+      Dorsa::SDIFFrame& buffer = r.frames[static_cast<std::size_t>(channel)];
+      if (mGabMode == 7 && buffer.GetNbMatrix() != 0) {
+        r.channelsInFile -= missing;
+        break;
+      }
+      buffer = r.dirIter.GetFrame();
+      --missing;
+    }
+    ++r.dirIter;
+  }
+  if (mGabMode != 7 && mHandle->numChannels > 1) {
+    for (const Dorsa::SDIFFrame& f : r.frames) {
+      if (f.GetTime() != r.frames[0].GetTime()) {
+        fatalMessage("%s", formatString(getMessage("ica-data:nosync"), mFileName.c_str()).c_str());
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace trv_2_99_115
