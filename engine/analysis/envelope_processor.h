@@ -10,6 +10,7 @@
 
 namespace trv_2_99_115 {
 
+class DataFrameAna;
 class P_handle;
 struct AnalysisSettings;
 
@@ -49,6 +50,9 @@ class EnvelopeProcessor {
   // radiation components and the dynamic-scaling window. A second call fails on the radiation
   // component ("cannot add component that exists already").
   void setFftParams(int fftSize, double sampleRate);
+  // Imposes the frame's transformed envelope (amplitude and phase change) on its peaks;
+  // `previous` is the frame before it in the analysis, or null.
+  void applyEnv(DataFrameAna& frame, const DataFrameAna* previous);
   // Whether envelopes are transformed (scaling, dynamic scaling, glottal transformation or
   // warping is set); always false in this form.
   bool transformsEnvelopes() const;

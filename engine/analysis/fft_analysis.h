@@ -130,6 +130,12 @@ class Fft : public AnalysisMethod {
   QueuePos modifyDilationAndTranspositionParameters();
   // Sinusoidal peak processing (fft_pass_peaks.cpp).
   QueuePos afpProcessPeaks();
+  // One frame of the pass; the envelope change of the frame at `at`; the vector switch.
+  void processPeaksOfFrame(QueuePos at);
+  void applyEnvelopeToPeaks(QueuePos at);
+  bool useSseKernelsHere() const;
+  // Intra-channel phase synchronisation workers (phase_sync_intra.cpp).
+  void syncPhasePeaks(AnaFrame& frame, float phaseStep, const kelvo::KelvoVectorDC<float>& dist);
 
   // The analysis of `channel` of this analysis's input, or null.
   Fft* channelAnalysis(int channel) const;
@@ -258,6 +264,19 @@ class Fft : public AnalysisMethod {
   ParameterHandler mTEnvOrderVar;
   bool mTEnvOrderVarIsF0 = false;
   float mTEnvOrderAutoScale = 1.0f;
+  // Phase memory of the peak processing, one value per bin, kept from frame to frame.
+  kelvo::KelvoVectorDC<float> mvPrevPhases;
+  kelvo::KelvoVectorDC<float> mvPhaseDelta;
+  // Phase synchronisation: bin distances of the current frame, the bins of zero amplitude of
+  // recent frames, the transient slot of each bin and the start time of each slot (1 .. 15).
+  bool mPhSyncDolson = false;
+  kelvo::KelvoVectorDC<float> mvBinDist;
+  kelvo::KelvoVectorDC<std::uint8_t> mvZeroAmpBins;
+  kelvo::KelvoVectorDC<std::uint8_t> mvTrSlotOfBin;
+  std::array<double, 16> mTrSlotTime{kUnknownTime, kUnknownTime, kUnknownTime, kUnknownTime,
+                                     kUnknownTime, kUnknownTime, kUnknownTime, kUnknownTime,
+                                     kUnknownTime, kUnknownTime, kUnknownTime, kUnknownTime,
+                                     kUnknownTime, kUnknownTime, kUnknownTime, kUnknownTime};
 
  private:
   // A frame for the queue: a recycled one (the queue is then locked until it is pushed) or a

@@ -18,11 +18,6 @@ void Fft::afpClassifySinusoids() {
   mClassifyStarted = true;
 }
 
-Fft::QueuePos Fft::afpSyncPhase() {
-  pos(ePosSyncPhase) = pos(ePosTransRelease);
-  return pos(ePosSyncPhase);
-}
-
 Fft::QueuePos Fft::afpSyncAllChannels(QueuePos* stop) {
   // The channels run in step and each one's call moves its own positions: the transient
   // decisions and the hold let every frame through, and so does the phase synchronisation.

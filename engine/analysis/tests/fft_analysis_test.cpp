@@ -349,7 +349,9 @@ TEST_F(FftAnalysis, TransposedFramesCarryTheEnvelopeInput) {
   EXPECT_TRUE(fft.mEnvInputSet);
   EXPECT_EQ(f.mEnv.mCont, 15);
   ASSERT_EQ(f.mEnv.mvPart.size(), f.mAmp.size());
-  for (int k = 0; k < f.mAmp.size(); ++k) ASSERT_EQ(f.mEnv.mvPart[k], f.mAmp[k]);
+  // The envelope input is the spectrum as analysed, before the peak processing moved it.
+  const auto& analysed = static_cast<const FftFrame&>(*chains_[0].pre->mOutput).mAmpPha;
+  for (int k = 0; k < f.mAmp.size(); ++k) ASSERT_EQ(f.mEnv.mvPart[k], analysed[2 * k]);
   EXPECT_EQ(f.mEnv.mEnergyNormFact, f.mEnergyNormFact);
   EXPECT_EQ(fft.mEnvProc->mFftSize, 512);
 }
