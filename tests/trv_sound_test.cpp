@@ -242,8 +242,8 @@ TEST_F(TrvSound, TranspositionMovesTheToneAndKeepsTheDuration) {
       const double target = 440.0 * std::exp2(c / 1200.0);
       const double f = trv_test::toneFrequency(x, 4096, x.size() - 4096, target, 44100.0);
       EXPECT_NEAR(trv_test::cents(f, target), 0.0, 0.1) << f;
-      const double level = 20.0 * std::log10(trv_test::rms(x, 4096, x.size() - 4096) /
-                                             (0.5 / std::sqrt(2.0)));
+      const double level =
+          20.0 * std::log10(trv_test::rms(x, 4096, x.size() - 4096) / (0.5 / std::sqrt(2.0)));
       EXPECT_NEAR(level, 0.0, 0.5);
       RecordProperty(std::string("cents_error_") + road.name + "_" + std::to_string(c),
                      std::to_string(trv_test::cents(f, target)));
