@@ -126,7 +126,7 @@ void PeakProcessor::scalePeaks(DataFrameAna& frame, int track, bool mixOn, float
     long maxSyncOffset = N;
     const float as = std::fabs(sinGain);
     const float an = std::fabs(noiseGain);
-    if (!(as >= an || as / an >= 0.7f)) {
+    if (!(as >= an || static_cast<double>(as / an) >= 0.7)) {
       maxSyncOffset =
           std::lrint(3.0f * static_cast<float>(N) * as / (static_cast<float>(windowSize) * an));
     }

@@ -274,7 +274,7 @@ void PeakProcessor::shiftPeaksAS(DataFrameAna& frame, const PeakSLInfo2& table, 
   long L = N;
   const float as = std::fabs(sinGain);
   const float an = std::fabs(noiseGain);
-  if (as < an && as / an < 0.7f) {
+  if (as < an && static_cast<double>(as / an) < 0.7) {
     L = static_cast<long>(3.0f * static_cast<float>(N) * as /
                           (static_cast<float>(windowSize) * an));
   }
