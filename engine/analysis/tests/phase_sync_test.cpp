@@ -1,0 +1,209 @@
+// The intra-channel phase synchronisation of the analysis: the steady-frame worker on frames
+// built by hand (reference choice, the frequency and amplitude tests of the walks, their
+// tolerances), and the pass on the frames of an analysed tone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/analysis/fft_analysis.h"
+#include "engine/analysis/fft_module.h"
+#include "engine/analysis/tests/fft_test_support.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/tests/print_capture.h"
+#include "engine/graph/ana_frame.h"
+
+namespace {
+
+using namespace trv_2_99_115;
+
+// An analysis of FFT size N behind its host, with windows of W samples, at `rate`.
+struct SyncChain {
+  std::unique_ptr<P_handle> handle;
+  std::unique_ptr<DataFrame> input;
+  std::unique_ptr<Module> pre;
+  std::unique_ptr<Module> host;
+  int W;
+  double rate;
+
+  SyncChain(int W_, int N, double rate_, int dataCode) : W(W_), rate(rate_) {
+    fft_test::loadFftTestMessages();
+    handle = fft_test::makeHandle(W, rate);
+    handle->analysis[0].fftSizeArg = N;
+    handle->reader.dataCode = dataCode;
+    input = std::make_unique<DataFrame>(W, 0x1000, true);
+    input->fhead.sampleRate = rate;
+    pre.reset(new_fft_preprocessor(handle.get(), 0, 0, &handle->analysis[0], false));
+    host.reset(new_fft(&handle->analysis[0], handle.get(), 0, 0));
+    pre->connect(input.get());
+    host->connect(pre->mOutput);
+  }
+  Fft& fft() const {
+    return *static_cast<Fft*>(static_cast<Module_Zuzororur*>(host.get())->method);
+  }
+  AnaFrame& out() const { return *static_cast<AnaFrame*>(host->mOutput); }
+  int pass(int index, double hop, const std::function<double(double)>& x) {
+    fft_test::fillFrame(*input, W, rate, hop, static_cast<long>(index * hop), x);
+    EXPECT_EQ(pre->run(true), 0);
+    int r = host->run(true);
+    if (r == 2 || r == 4) r = host->run(false);
+    return r;
+  }
+};
+
+// A hand-made frame of N/2 + 1 bins: every bin at amplitude 1 and measured at 9 kHz (so that
+// no bin below is stationary and none passes a frequency test), one peak owning bins lo .. hi.
+std::unique_ptr<AnaFrame> handFrame(int N, double binHz, int peak, int lo, int hi) {
+  auto f = std::make_unique<AnaFrame>(N + 2, 0x800, false);
+  f->resize(N + 2, true);
+  const int bins = N / 2 + 1;
+  f->mFre.resize(bins);
+  for (int k = 0; k < bins; ++k) {
+    f->mAmp[k] = 1.0f;
+    f->mFre[k] = static_cast<float>(900.0 * binHz);
+  }
+  f->mvMaxPos.resize(1);
+  f->mvMaxPos[0] = peak;
+  f->mvMinPosAdj.resize(2);
+  f->mvMinPosAdj[0] = lo;
+  f->mvMinPosAdj[1] = hi + 1;
+  f->mvPhSyncOffset.resize(bins);
+  f->fhead.extInfo.windowSize = N / 2;
+  return f;
+}
+
+kelvo::KelvoVectorDC<float> binDistances(const AnaFrame& f, int N, double rate) {
+  kelvo::KelvoVectorDC<float> d;
+  d.resize(f.mFre.size());
+  for (int k = 0; k < d.size(); ++k) {
+    d[k] = std::fabs(static_cast<float>(N / rate) * f.mFre[k] - static_cast<float>(k));
+  }
+  return d;
+}
+
+// -ps_fac 0.5, N / W = 2, main lobe B = 8 bins, bin width 10 Hz: S = 1.5 bins, frequency
+// limit 3, scale 0.2 per Hz. Reference at bin 100 (1000 Hz, not a sinusoid); its left neighbour
+// at 997 Hz is tied; the bin two to the left is tied exactly when it lies strictly between
+// 990 and 1015 Hz, and the walk stops at the first bin that is not tied.
+TEST(PhaseSyncSteady, FrequencyWalkAroundTheReference) {
+  const int N = 1024;
+  const double rate = 10240.0;
+  SyncChain chain(512, N, rate, 0x800);
+  Fft& fft = chain.fft();
+  fft.mMainLobeBins = 8.0f;
+  fft.mPsFac = 0.5f;
+  chain.handle->minWindowSize[0] = chain.handle->maxWindowSize[0] = 512;
+  struct Case {
+    float f98;
+    bool tied;
+  } cases[] = {{990.5f, true},   {989.5f, false}, {1014.9f, true},
+               {1015.1f, false}, {990.0f, false}, {1015.0f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.f98);
+    auto f = handFrame(N, 10.0, 100, 90, 110);
+    f->mFre[100] = 1000.0f;
+    f->mAmp[100] = 2.0f;
+    f->mFre[99] = 997.0f;
+    f->mFre[98] = c.f98;
+    f->mFre[97] = 1000.0f;  // would pass, but the walk has stopped when 98 fails
+    f->mFre[101] = 5000.0f;
+    fft.syncPhasePeaks(*f, 0.0f, binDistances(*f, N, rate));
+    const auto& off = f->mvPhSyncOffset;
+    EXPECT_EQ(off[100], 0);
+    EXPECT_EQ(off[99], 1);
+    EXPECT_EQ(off[98], c.tied ? 2 : 0);
+    EXPECT_EQ(off[97], c.tied ? 3 : 0);
+    EXPECT_EQ(off[101], 0);
+    EXPECT_EQ(off[96], 0);
+  }
+}
+
+// The reference is the loudest stationary interior bin (the lower on equal amplitudes, never
+// one of amplitude 0); a sinusoid ties the bins above its amplitude floor whatever their
+// frequency; a region of fewer than three bins keeps its centre bin.
+TEST(PhaseSyncSteady, ReferenceChoiceAndTheAmplitudeFloor) {
+  const int N = 1024;
+  const double rate = 10240.0;
+  SyncChain chain(512, N, rate, 0x800);
+  Fft& fft = chain.fft();
+  fft.mMainLobeBins = 8.0f;
+  fft.mPsFac = 0.5f;
+  chain.handle->minWindowSize[0] = chain.handle->maxWindowSize[0] = 512;
+
+  // Two stationary bins 103 and 106 (d = 0), equal amplitudes: 103 is the reference.
+  auto f = handFrame(N, 10.0, 104, 100, 110);
+  f->mFre[103] = 1030.0f;
+  f->mFre[106] = 1060.0f;
+  f->mAmp[103] = f->mAmp[106] = 3.0f;
+  fft.syncPhasePeaks(*f, 0.0f, binDistances(*f, N, rate));
+  EXPECT_EQ(f->mvPhSyncOffset[103], 0);
+  // 106 is louder: it becomes the reference, and 103 (frequency far from 1060 Hz) stays free.
+  f = handFrame(N, 10.0, 104, 100, 110);
+  f->mFre[103] = 1030.0f;
+  f->mFre[106] = 1060.0f;
+  f->mAmp[103] = 3.0f;
+  f->mAmp[106] = 4.0f;
+  fft.syncPhasePeaks(*f, 0.0f, binDistances(*f, N, rate));
+  EXPECT_EQ(f->mvPhSyncOffset[106], 0);
+  EXPECT_EQ(f->mvPhSyncOffset[103], 0);
+  // A stationary bin of amplitude 0 is never chosen: the peak's centre bin is.
+  f = handFrame(N, 10.0, 104, 100, 110);
+  f->mFre[106] = 1060.0f;
+  f->mAmp[106] = 0.0f;
+  fft.syncPhasePeaks(*f, 0.0f, binDistances(*f, N, rate));
+  EXPECT_EQ(f->mvPhSyncOffset[104], 0);
+  // A sinusoid: bins above the floor m + 0.1 (amp[r] - m) are tied although their frequencies
+  // are far off; the first bin below it stops the walk.
+  f = handFrame(N, 10.0, 105, 100, 110);
+  f->mFre[105] = 1050.0f;
+  f->mvIsSin.resize(N / 2 + 1);
+  f->mvIsSin[105] = 63;
+  const float amps[] = {1, 1, 1, 1.2f, 5, 10, 5, 2.5f, 1.5f, 1.8f, 1};  // bins 100 .. 110
+  for (int k = 100; k <= 110; ++k) f->mAmp[k] = amps[k - 100];
+  fft.syncPhasePeaks(*f, 0.0f, binDistances(*f, N, rate));
+  // floor = 1 + 0.9 = 1.9
+  const int want[] = {0, 0, 0, 0, 1, 0, -1, -2, 0, 0, 0};
+  for (int k = 100; k <= 110; ++k) EXPECT_EQ(f->mvPhSyncOffset[k], want[k - 100]) << k;
+  // Two bins: no interior candidate, the centre bin is the reference, the other bin is tied by
+  // frequency when it lies near the reference.
+  f = handFrame(N, 10.0, 50, 50, 51);
+  f->mFre[50] = 500.0f;
+  f->mFre[51] = 502.0f;
+  fft.syncPhasePeaks(*f, 0.0f, binDistances(*f, N, rate));
+  EXPECT_EQ(f->mvPhSyncOffset[50], 0);
+  EXPECT_EQ(f->mvPhSyncOffset[51], -1);
+}
+
+// Through the pipeline: the bins around an analysed tone take their phase from one reference
+// bin inside the peak; with the amplitude/frequency data type the pass leaves the frames alone.
+TEST(PhaseSyncPass, TheBinsOfAToneShareOneReference) {
+  const double rate = 44100.0;
+  const auto x = fft_test::sine(1000.0, rate, 0.5);
+  {
+    SyncChain chain(1024, 1024, rate, 0x800);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(chain.pass(i, 128.0, x), 0);
+    const AnaFrame& f = chain.out();
+    const auto& off = f.mvPhSyncOffset;
+    ASSERT_EQ(off.size(), 513);
+    const int peak = 23;  // 1000 Hz at 43.07 Hz per bin
+    const int ref = peak + off[peak];
+    EXPECT_NEAR(ref, peak, 1);
+    EXPECT_EQ(off[ref], 0);
+    for (int k = peak - 2; k <= peak + 2; ++k) {
+      EXPECT_EQ(k + off[k], ref) << k;
+    }
+    for (int k = 0; k < off.size(); ++k) {
+      ASSERT_GE(k + off[k], 0);
+      ASSERT_LT(k + off[k], 513);
+    }
+  }
+  {
+    SyncChain chain(1024, 1024, rate, 0x400);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(chain.pass(i, 128.0, x), 0);
+    EXPECT_EQ(chain.out().mvPhSyncOffset.size(), 0);
+  }
+}
+
+}  // namespace
