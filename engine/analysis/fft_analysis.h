@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/graph/ana_frame.h"
 #include "engine/graph/complex_float.h"
@@ -136,6 +137,11 @@ class Fft : public AnalysisMethod {
   bool useSseKernelsHere() const;
   // Intra-channel phase synchronisation workers (phase_sync_intra.cpp).
   void syncPhasePeaks(AnaFrame& frame, float phaseStep, const kelvo::KelvoVectorDC<float>& dist);
+  // Inter-channel phase synchronisation of the frame set in mvSyncFrames, and the coding of one
+  // overlapping peak pair into the slave's frame (phase_sync_channels.cpp).
+  void afpSyncChannelPhases();
+  void syncPhaseStereoPeaks(int first, int last, int masterChannel, int masterCentre,
+                            int slaveChannel, int slaveCentre, int slaveLo, int slaveHi);
 
   // The analysis of `channel` of this analysis's input, or null.
   Fft* channelAnalysis(int channel) const;
@@ -270,6 +276,8 @@ class Fft : public AnalysisMethod {
   // Phase synchronisation: bin distances of the current frame, the bins of zero amplitude of
   // recent frames, the transient slot of each bin and the start time of each slot (1 .. 15).
   bool mPhSyncDolson = false;
+  std::vector<AnaFrame*> mvSyncFrames;  // the frame set under inter-channel work, by channel
+  std::vector<Fft*> mvSyncChannels;     // every channel's analysis, while the last one works
   kelvo::KelvoVectorDC<float> mvBinDist;
   kelvo::KelvoVectorDC<std::uint8_t> mvZeroAmpBins;
   kelvo::KelvoVectorDC<std::uint8_t> mvTrSlotOfBin;
