@@ -3,7 +3,9 @@
 // tolerances), and the pass on the frames of an analysed tone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "engine/analysis/tests/fft_test_support.h"
 #include "engine/driver/p_handle.h"
 #include "engine/driver/tests/print_capture.h"
+#include "engine/driver/trv_error.h"
 #include "engine/graph/ana_frame.h"
 
 namespace {
@@ -204,6 +207,132 @@ TEST(PhaseSyncPass, TheBinsOfAToneShareOneReference) {
     for (int i = 0; i < 4; ++i) ASSERT_EQ(chain.pass(i, 128.0, x), 0);
     EXPECT_EQ(chain.out().mvPhSyncOffset.size(), 0);
   }
+}
+
+// ---- inter-channel coding ----------------------------------------------------------------------
+
+// Frames of a set for the inter-channel coding: one peak per frame given by its centre, bounds
+// and centre amplitude (a triangle falling by 10 % a bin), every bin its own phase reference.
+struct IcpsSet {
+  SyncChain chain{1024, 1024, 44100.0, 0x800};
+  std::vector<std::unique_ptr<AnaFrame>> frames;
+
+  void add(int centre, int lo, int hi, float amp) {
+    auto f = handFrame(1024, 10.0, centre, lo, hi - 1);
+    for (int k = 0; k < f->mAmp.size(); ++k) {
+      f->mAmp[k] = std::max(0.01f, amp * (1.0f - 0.1f * std::abs(k - centre)));
+    }
+    f->mWriter = chain.host.get();
+    f->fhead.hasExt = true;
+    frames.push_back(std::move(f));
+  }
+  Fft& fft(int maxBin, std::vector<int> channels) {
+    Fft& a = chain.fft();
+    a.mIcpsNumBins = maxBin;
+    a.mIcpsChannels.resize(0);
+    for (int c : channels) a.mIcpsChannels.push_back(c);
+    a.mVufOn = false;
+    a.mvSyncFrames.clear();
+    for (auto& f : frames) a.mvSyncFrames.push_back(f.get());
+    return a;
+  }
+  std::vector<int> codes(int channel, int from, int to) const {
+    std::vector<int> out;
+    const auto& c = frames[static_cast<std::size_t>(channel)]->mvPhSyncChanOffset;
+    for (int k = from; k <= to; ++k) out.push_back(k < c.size() ? c[k] : 0);
+    return out;
+  }
+};
+
+// Two channels with overlapping peaks: the louder peak is the master; the slave's bins of the
+// overlap, trimmed where the master is not louder, take the master's channel; the frame with the
+// largest total amplitude is the shape master.
+TEST(PhaseSyncChannels, TheLouderPeakIsTheMaster) {
+  IcpsSet set;
+  set.add(100, 95, 106, 10.0f);  // channel 0: bins 95 .. 105
+  set.add(101, 96, 107, 6.0f);   // channel 1: bins 96 .. 106
+  Fft& fft = set.fft(400, {0, 1});
+  fft.afpSyncChannelPhases();
+  // Overlap 96 .. 105; channel 0 is louder at 96 and at 105.
+  EXPECT_EQ(set.codes(1, 95, 106),
+            (std::vector<int>{0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0}));
+  EXPECT_EQ(set.frames[0]->mvPhSyncChanOffset.size(), 106);
+  EXPECT_EQ(set.codes(0, 95, 105), std::vector<int>(11, 0));
+  EXPECT_TRUE(set.frames[0]->fhead.extInfo.mBoolFlag2);
+  EXPECT_FALSE(set.frames[1]->fhead.extInfo.mBoolFlag2);
+  // A slave bin that follows another bin of its own channel is not coded.
+  for (auto& f : set.frames) f->mvPhSyncChanOffset.resize(0);
+  set.frames[1]->mvPhSyncOffset[100] = 1;
+  fft.afpSyncChannelPhases();
+  EXPECT_EQ(set.codes(1, 99, 101), (std::vector<int>{-1, 0, -1}));
+}
+
+TEST(PhaseSyncChannels, PairsThatAreNotCoded) {
+  struct Case {
+    const char* name;
+    int c1, lo1, hi1;  // channel 1's peak
+    int maxBin;
+  } cases[] = {
+      // Channel 0's centre (100) lies outside channel 1's region 101 .. 111.
+      {"centre outside the other region", 106, 101, 112, 400},
+      // The larger centre reaches the ICPS band's end.
+      {"beyond the band", 101, 96, 107, 101},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IcpsSet set;
+    set.add(100, 95, 106, 10.0f);
+    set.add(c.c1, c.lo1, c.hi1, 6.0f);
+    set.fft(c.maxBin, {0, 1}).afpSyncChannelPhases();
+    EXPECT_EQ(set.codes(1, 90, 115), std::vector<int>(26, 0));
+    EXPECT_EQ(set.codes(0, 90, 115), std::vector<int>(26, 0));
+  }
+  // Silent frames: no shape master.
+  IcpsSet set;
+  set.add(100, 95, 106, 0.0f);
+  set.add(100, 95, 106, 0.0f);
+  for (auto& f : set.frames) {
+    for (int k = 0; k < f->mAmp.size(); ++k) f->mAmp[k] = 0.0f;
+  }
+  set.fft(400, {0, 1}).afpSyncChannelPhases();
+  EXPECT_FALSE(set.frames[0]->fhead.extInfo.mBoolFlag2);
+  EXPECT_FALSE(set.frames[1]->fhead.extInfo.mBoolFlag2);
+}
+
+// Coding a slave region twice with two channels is a fault; with three, a louder later master
+// replaces a weaker earlier one, and an earlier master at least as loud keeps its codes.
+TEST(PhaseSyncChannels, SecondMasterOfARegion) {
+  {
+    IcpsSet set;
+    set.add(100, 95, 106, 10.0f);
+    set.add(101, 96, 107, 6.0f);
+    Fft& fft = set.fft(400, {0, 1});
+    fft.syncPhaseStereoPeaks(98, 103, 0, 100, 1, 101, 96, 107);
+    EXPECT_THROW(fft.syncPhaseStereoPeaks(98, 103, 0, 100, 1, 101, 96, 107), InternalError);
+  }
+  for (float third : {12.0f, 8.0f}) {
+    SCOPED_TRACE(third);
+    IcpsSet set;
+    set.add(100, 95, 106, 10.0f);  // channel 0
+    set.add(101, 96, 107, 6.0f);   // channel 1, the slave
+    set.add(100, 95, 106, third);  // channel 2
+    Fft& fft = set.fft(400, {0, 1, 2});
+    fft.syncPhaseStereoPeaks(98, 103, 0, 100, 1, 101, 96, 107);
+    fft.syncPhaseStereoPeaks(98, 103, 2, 100, 1, 101, 96, 107);
+    EXPECT_EQ(set.codes(1, 98, 103), std::vector<int>(6, third > 10.0f ? 1 : -1));
+  }
+}
+
+// A frame set without intra-channel phase synchronisation cannot be coded.
+TEST(PhaseSyncChannels, IntraChannelOffsetsAreRequired) {
+  IcpsSet set;
+  set.add(100, 95, 106, 10.0f);
+  set.add(101, 96, 107, 6.0f);
+  set.frames[1]->mvPhSyncOffset.resize(0);
+  EXPECT_THROW(set.fft(400, {0, 1}).afpSyncChannelPhases(), InternalError);
+  set.frames[1]->mvPhSyncOffset.resize(513);
+  set.frames[0]->mWriter = nullptr;
+  EXPECT_THROW(set.fft(400, {0, 1}).afpSyncChannelPhases(), InternalError);
 }
 
 }  // namespace
