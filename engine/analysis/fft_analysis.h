@@ -137,6 +137,21 @@ class Fft : public AnalysisMethod {
   bool useSseKernelsHere() const;
   // Intra-channel phase synchronisation workers (phase_sync_intra.cpp).
   void syncPhasePeaks(AnaFrame& frame, float phaseStep, const kelvo::KelvoVectorDC<float>& dist);
+  void syncPhasePeaksTrans(AnaFrame& frame, bool restart, float A, float Rl, float Rt,
+                           float phaseStep, const kelvo::KelvoVectorDC<float>& dist);
+  // What the transient-frame worker knows of its frame.
+  struct PhaseSyncTransient {
+    bool restart = false;  // the restart frame of the transient
+    bool relaxed = false;  // the relaxation has brought the amplitude factor down
+  };
+  // The per-peak work shared by both workers (`tr` null for a steady frame).
+  void syncPhaseRegions(AnaFrame& frame, const kelvo::KelvoVectorDC<float>& dist,
+                        const PhaseSyncTransient* tr);
+  // A transient peak's bins in a transient frame: opened slot, or the kept spectrum restored.
+  void transientPeakRegion(AnaFrame& frame, int s, int e, bool restart, bool relaxed, int slot);
+  // The runs of transient peaks split anew by the extrema of the frame's amplitudes.
+  void resplitTransientPeaks(AnaFrame& frame);
+  void splitPeakRange(AnaFrame& frame, int lo0, int lo, int hi);
   // Inter-channel phase synchronisation of the frame set in mvSyncFrames, and the coding of one
   // overlapping peak pair into the slave's frame (phase_sync_channels.cpp).
   void afpSyncChannelPhases();
@@ -278,6 +293,7 @@ class Fft : public AnalysisMethod {
   bool mPhSyncDolson = false;
   std::vector<AnaFrame*> mvSyncFrames;  // the frame set under inter-channel work, by channel
   std::vector<Fft*> mvSyncChannels;     // every channel's analysis, while the last one works
+  kelvo::KelvoVectorDC<std::int32_t> mvSplitMaxPos, mvSplitMinPos, mvSplitMinPosAdj;
   kelvo::KelvoVectorDC<float> mvBinDist;
   kelvo::KelvoVectorDC<std::uint8_t> mvZeroAmpBins;
   kelvo::KelvoVectorDC<std::uint8_t> mvTrSlotOfBin;

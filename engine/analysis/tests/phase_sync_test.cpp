@@ -335,4 +335,85 @@ TEST(PhaseSyncChannels, IntraChannelOffsetsAreRequired) {
   EXPECT_THROW(set.fft(400, {0, 1}).afpSyncChannelPhases(), InternalError);
 }
 
+// ---- transient frames --------------------------------------------------------------------------
+
+// The runs of transient peaks are split at the extrema of the amplitudes: 1 3 3 3 2 1 2 4 has its
+// maximum in the middle of the plateau (bin 2) and a minimum at bin 5; the range ends while
+// looking for a maximum, so the sinusoid marks from that minimum on are cleared and the range's
+// last bin closes it.
+TEST(PhaseSyncTransient, SplitPeakRange) {
+  SyncChain chain(512, 1024, 10240.0, 0x800);
+  Fft& fft = chain.fft();
+  auto f = handFrame(1024, 10.0, 3, 0, 7);
+  const float amps[] = {1, 3, 3, 3, 2, 1, 2, 4};
+  for (int k = 0; k < 8; ++k) f->mAmp[k] = amps[k];
+  f->mvIsSin.resize(513);
+  for (int k = 0; k < 513; ++k) f->mvIsSin[k] = 1;
+  fft.mvSplitMaxPos.resize(0);
+  fft.mvSplitMinPos.resize(0);
+  fft.mvSplitMinPosAdj.resize(0);
+  fft.splitPeakRange(*f, 0, 0, 7);
+  ASSERT_EQ(fft.mvSplitMaxPos.size(), 2);
+  EXPECT_EQ(fft.mvSplitMaxPos[0], 2);
+  EXPECT_EQ(fft.mvSplitMaxPos[1], 7);
+  ASSERT_EQ(fft.mvSplitMinPosAdj.size(), 1);
+  EXPECT_EQ(fft.mvSplitMinPosAdj[0], 5);
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(f->mvIsSin[k], k >= 5 && k <= 7 ? 0 : 1) << k;
+}
+
+// A restart frame opens slot 1 over the bins of its transient peaks and leaves them untied; a
+// later frame of the transient restores the kept spectrum there (kept sinusoid marks get bit 7)
+// or, without one, silences the transient bins.
+TEST(PhaseSyncTransient, SlotsAndRestoredBins) {
+  SyncChain chain(512, 1024, 10240.0, 0x800);
+  Fft& fft = chain.fft();
+  fft.mMainLobeBins = 8.0f;
+  fft.mPsFac = 0.5f;
+  chain.handle->minWindowSize[0] = chain.handle->maxWindowSize[0] = 512;
+  auto f = handFrame(1024, 10.0, 100, 95, 105);
+  f->mFre[100] = 1000.0f;
+  f->mFre[99] = 997.0f;
+  f->mvIsTransC.resize(513);
+  f->mvIsTransC[100] = 1;
+  f->fhead.inSegEndTime = 2.0;
+  fft.syncPhasePeaksTrans(*f, true, 1.0f, -1.0f, 0.0f, 0.0f, binDistances(*f, 1024, 10240.0));
+  ASSERT_EQ(fft.mvTrSlotOfBin.size(), 513);
+  for (int k = 90; k <= 110; ++k) {
+    EXPECT_EQ(fft.mvTrSlotOfBin[k], k >= 95 && k <= 105 ? 1 : 0) << k;
+    EXPECT_EQ(f->mvPhSyncOffset[k], 0) << k;
+  }
+  EXPECT_EQ(fft.mTrSlotTime[1], 2.0);
+  // The next frame of the transient, with a kept spectrum.
+  auto g = handFrame(1024, 10.0, 100, 95, 105);
+  g->mvIsTransC.resize(513);
+  g->mvIsTransC[100] = 1;
+  g->fhead.inSegEndTime = 2.01;
+  g->mvSavedAmp.resize(513);
+  g->mvSavedIsSin.resize(513);
+  g->mvIsSin.resize(513);
+  for (int k = 0; k < 513; ++k) {
+    g->mvSavedAmp[k] = 0.5f;
+    g->mvSavedIsSin[k] = k == 100 ? 1 : 0;
+  }
+  g->mvPhSyncOffset[97] = 3;
+  fft.syncPhasePeaksTrans(*g, false, 1.0f, -1.0f, 0.0f, 0.0f, binDistances(*g, 1024, 10240.0));
+  for (int k = 95; k <= 105; ++k) {
+    EXPECT_EQ(g->mAmp[k], 0.5f) << k;
+    EXPECT_EQ(g->mvPhSyncOffset[k], 0) << k;
+    EXPECT_EQ(g->mvIsSin[k], k == 100 ? 0x81 : 0) << k;
+  }
+  // Without a kept spectrum the transient bins fall silent.
+  auto q = handFrame(1024, 10.0, 100, 95, 105);
+  q->mvIsTransC.resize(513);
+  q->mvIsTransC[100] = 1;
+  q->fhead.inSegEndTime = 2.02;
+  fft.syncPhasePeaksTrans(*q, false, 1.0f, -1.0f, 0.0f, 0.0f, binDistances(*q, 1024, 10240.0));
+  for (int k = 95; k <= 105; ++k) EXPECT_EQ(q->mAmp[k], 1.1920929e-7f) << k;
+  // Half a longest window after it opened (0.025 s at 10240 Hz), the slot closes.
+  auto later = handFrame(1024, 10.0, 100, 95, 105);
+  later->fhead.inSegEndTime = 2.03;
+  fft.syncPhasePeaks(*later, 0.0f, binDistances(*later, 1024, 10240.0));
+  EXPECT_EQ(fft.mvTrSlotOfBin.size(), 0);
+}
+
 }  // namespace
