@@ -50,6 +50,11 @@ class PeakProcessor {
   void scalePeaks(DataFrameAna& frame, int track, bool mixOn, float sinGain, float noiseGain,
                   bool useResidual, double mixMaxFreq, kelvo::KelvoVectorDC<float>& prevPhases,
                   kelvo::KelvoVectorDC<float>* phaseDelta);
+  // The time offset (seconds, within -T .. T) at which harmonic partials of the given phases,
+  // frequencies (Hz) and weights line up best in phase, scored from partial `start` on.
+  double getPulsRefTime(const kelvo::KelvoVectorDC<float>& phases,
+                        const kelvo::KelvoVectorDC<float>& frequencies,
+                        const kelvo::KelvoVectorDC<float>& weights, double T, int start);
   // Frequency of every peak; amplitude, phase and slope of the sinusoids, with the frame's
   // sinusoidal and residual spectra.
   void extractSinusoidalParameters(DataFrameAna& frame, const PeakSLInfo2& table,
@@ -92,6 +97,8 @@ class PeakProcessor {
   kelvo::KelvoVectorDC<ComplexFloat> mvScratchRes;
   kelvo::KelvoVectorDC<ComplexFloat> mvScratchShift;
   kelvo::KelvoVectorDC<float> mvScratchFloat;
+  kelvo::KelvoVectorDC<float> mvPhaseWork;        // advanced phases of the pulse search
+  kelvo::KelvoVectorDC<float> mvCandidateScores;  // its 41 candidate scores
 };
 
 // ---- peak routines shared by the extraction, the shifting and the scaling ----

@@ -622,4 +622,49 @@ TEST(TranspositionMeans, ClosedForms) {
   }
 }
 
+// ---- pulse reference time ----------------------------------------------------------------------
+
+// Harmonics of 100 Hz whose phases put a pulse at t0: on the candidate grid the result is t0
+// exactly; between grid points the parabola lands near it; the ends and the degenerate scores
+// return the grid's values.
+TEST(PulseReferenceTime, HarmonicsLineUpAtThePulse) {
+  P_handle handle;
+  PeakProcessor pp(&handle, 0);
+  pp.setFftParams(1024, kRate);
+  const double T = 0.005;  // half the period
+  const double step = 0.05 * T;
+  auto partials = [&](double t0, kelvo::KelvoVectorDC<float>& ph, kelvo::KelvoVectorDC<float>& fr,
+                      kelvo::KelvoVectorDC<float>& wt) {
+    ph.resize(8);
+    fr.resize(8);
+    wt.resize(8);
+    for (int j = 0; j < 8; ++j) {
+      fr[j] = 100.0f * (j + 1);
+      ph[j] = wrapPhase(static_cast<float>(-2.0 * M_PI * fr[j] * t0));
+      wt[j] = 1.0f;
+    }
+  };
+  kelvo::KelvoVectorDC<float> ph, fr, wt;
+  for (int m : {5, -12, 0}) {
+    SCOPED_TRACE(m);
+    partials(m * step, ph, fr, wt);
+    EXPECT_DOUBLE_EQ(pp.getPulsRefTime(ph, fr, wt, T, 0), m * step);
+  }
+  partials(3.4 * step, ph, fr, wt);
+  EXPECT_NEAR(pp.getPulsRefTime(ph, fr, wt, T, 0), 3.4 * step, 0.5 * step);
+  // A pulse beyond the grid (harmonics of 40 Hz, whose period is longer than the grid): its end.
+  for (int j = 0; j < 8; ++j) {
+    fr[j] = 40.0f * (j + 1);
+    ph[j] = wrapPhase(static_cast<float>(-2.0 * M_PI * fr[j] * 1.3 * T));
+  }
+  EXPECT_DOUBLE_EQ(pp.getPulsRefTime(ph, fr, wt, T, 0), T);
+  // All weights 0: every score 0, the first candidate.
+  for (int j = 0; j < 8; ++j) wt[j] = 0.0f;
+  EXPECT_DOUBLE_EQ(pp.getPulsRefTime(ph, fr, wt, T, 0), -T);
+  // Two partials from `start` on are the fewest accepted.
+  for (int j = 0; j < 8; ++j) wt[j] = 1.0f;
+  EXPECT_NO_THROW(pp.getPulsRefTime(ph, fr, wt, T, 6));
+  EXPECT_THROW(pp.getPulsRefTime(ph, fr, wt, T, 7), InternalError);
+}
+
 }  // namespace
