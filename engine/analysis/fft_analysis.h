@@ -139,6 +139,9 @@ class Fft : public AnalysisMethod {
   void syncPhasePeaks(AnaFrame& frame, float phaseStep, const kelvo::KelvoVectorDC<float>& dist);
   void syncPhasePeaksTrans(AnaFrame& frame, bool restart, float A, float Rl, float Rt,
                            float phaseStep, const kelvo::KelvoVectorDC<float>& dist);
+  // The locking worker: peak centres as references, ties within the tolerance `g` (Hz).
+  void syncPhaseDL(AnaFrame& frame, bool attack, bool restart, float A, float Rl, float Rt,
+                   float g);
   // What the transient-frame worker knows of its frame.
   struct PhaseSyncTransient {
     bool restart = false;  // the restart frame of the transient

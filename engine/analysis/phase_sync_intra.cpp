@@ -68,7 +68,9 @@ Fft::QueuePos Fft::afpSyncPhase() {
       mvBinDist[k] = std::fabs(nOverSr * frame.mFre[k] - static_cast<float>(k));
     }
     if (h.sseSimple && nf > 0) mvBinDist[nf - 1] = 0.0f;  // as the four-wide path leaves it
-    if (mPreserveTrans && (attack || restart) && frame.mvIsTransC.size() > 0) {
+    if (mPhSyncDolson) {
+      syncPhaseDL(frame, attack, restart, A, Rl, Rt, phaseStep);
+    } else if (mPreserveTrans && (attack || restart) && frame.mvIsTransC.size() > 0) {
       syncPhasePeaksTrans(frame, restart, A, Rl, Rt, phaseStep, mvBinDist);
     } else {
       syncPhasePeaks(frame, phaseStep, mvBinDist);

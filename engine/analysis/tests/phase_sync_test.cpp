@@ -416,4 +416,39 @@ TEST(PhaseSyncTransient, SlotsAndRestoredBins) {
   EXPECT_EQ(fft.mvTrSlotOfBin.size(), 0);
 }
 
+// ---- locking worker ----------------------------------------------------------------------------
+
+// The centre bin is the reference; neighbours within the tolerance are tied; in an attack frame
+// the bins between the reference and the outermost transient bins are tied whatever their
+// frequencies; ties never reach beyond what a signed byte holds.
+TEST(PhaseSyncLocking, CentreReferenceAndTolerance) {
+  SyncChain chain(512, 1024, 10240.0, 0x800);
+  Fft& fft = chain.fft();
+  auto f = handFrame(1024, 10.0, 100, 90, 110);
+  f->mFre[100] = 1000.0f;
+  f->mFre[99] = 1004.0f;
+  f->mFre[98] = 996.0f;    // within 5 Hz
+  f->mFre[101] = 994.0f;   // beyond
+  f->mFre[102] = 1000.0f;  // would pass, but the walk has stopped
+  fft.syncPhaseDL(*f, false, false, 1.0f, -1.0f, 0.0f, 5.0f);
+  const int want[] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0};  // bins 90 .. 102
+  for (int k = 90; k <= 102; ++k) EXPECT_EQ(f->mvPhSyncOffset[k], want[k - 90]) << k;
+  // An attack with a transient bin at r - 3 (the peak itself not transient).
+  f = handFrame(1024, 10.0, 100, 90, 110);
+  f->mFre[100] = 1000.0f;
+  f->mFre[96] = 1001.0f;
+  f->mvIsTransC.resize(513);
+  f->mvIsTransC[97] = 1;
+  fft.syncPhaseDL(*f, true, false, 1.0f, -1.0f, 0.0f, 5.0f);
+  for (int k = 95; k <= 100; ++k) EXPECT_EQ(f->mvPhSyncOffset[k], k >= 96 ? 100 - k : 0) << k;
+  // A region of 300 bins with equal frequencies: ties stop at 127 below and 128 above.
+  f = handFrame(1024, 10.0, 200, 20, 400);
+  for (int k = 0; k < 513; ++k) f->mFre[k] = 2000.0f;
+  fft.syncPhaseDL(*f, false, false, 1.0f, -1.0f, 0.0f, 5.0f);
+  EXPECT_EQ(f->mvPhSyncOffset[73], 127);
+  EXPECT_EQ(f->mvPhSyncOffset[72], 0);
+  EXPECT_EQ(f->mvPhSyncOffset[328], -128);
+  EXPECT_EQ(f->mvPhSyncOffset[329], 0);
+}
+
 }  // namespace
