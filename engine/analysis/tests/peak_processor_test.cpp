@@ -667,4 +667,104 @@ TEST(PulseReferenceTime, HarmonicsLineUpAtThePulse) {
   EXPECT_THROW(pp.getPulsRefTime(ph, fr, wt, T, 7), InternalError);
 }
 
+// ---- extraction and scaling --------------------------------------------------------------------
+
+// Two sinusoids and a peak that is not one: the sinusoids get their parameters, the other peak a
+// frequency only, and the sinusoidal and residual spectra add up to the analysed one.
+TEST(PeakExtraction, SinusoidalAndResidualSpectraAddUpToTheFrame) {
+  const int N = 2048, W = 1024;
+  PeakFrame pf(N, W,
+               {{60.3 * kRate / N, 0.3, 0.5},
+                {140.7 * kRate / N, 0.1, -2.0},
+                {220.0 * kRate / N, 0.05, 1.0}});
+  DataFrameAna& f = pf.frame();
+  f.mvIsSin.resize(N / 2 + 1);
+  f.mvPhSyncOffset.resize(N / 2 + 1);
+  const int a = pf.peakAt(60), b = pf.peakAt(141), c = pf.peakAt(220);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_GE(c, 0);
+  for (int i : {a, b}) {
+    for (int k = f.mvMinPosAdj[i]; k < f.mvMinPosAdj[i + 1]; ++k) f.mvIsSin[k] = 63;
+  }
+  P_handle handle;
+  PeakProcessor pp(&handle, 0);
+  pp.setFftParams(N, kRate);
+  kelvo::KelvoVectorDC<std::uint8_t> none;
+  pp.extractSinusoidalParameters(f, pf.table(), none);
+  ASSERT_EQ(f.mvSinParFre.size(), f.mvMaxPos.size());
+  EXPECT_NEAR(f.mvSinParFre[a] * N, 60.3, 0.01);
+  EXPECT_NEAR(f.mvSinParFre[b] * N, 140.7, 0.01);
+  EXPECT_GT(f.mvSinParAmp[a], 0.0);
+  EXPECT_EQ(f.mvSinParAmp[c], 0.0);
+  EXPECT_NEAR(f.mvSinParFre[c] * N, 220.0, 0.5);
+  ASSERT_EQ(f.mvOriCplx_Sin.size(), f.mvOriCplx.size());
+  double peak = 0.0;
+  for (int k = 0; k < f.mvOriCplx.size(); ++k)
+    peak = std::max(peak, std::hypot(f.mvOriCplx[k].re, f.mvOriCplx[k].im) * 1.0);
+  for (int k = 0; k < f.mvOriCplx.size(); ++k) {
+    EXPECT_NEAR(f.mvOriCplx_Sin[k].re + f.mvOriCplx_Res[k].re, f.mvOriCplx[k].re, 1e-6 * peak) << k;
+    EXPECT_NEAR(f.mvOriCplx_Sin[k].im + f.mvOriCplx_Res[k].im, f.mvOriCplx[k].im, 1e-6 * peak) << k;
+  }
+  // The sinusoid takes most of its region's energy; the other peak stays in the residual.
+  double sinE = 0.0, resE = 0.0;
+  for (int k = f.mvMinPosAdj[a]; k < f.mvMinPosAdj[a + 1]; ++k) {
+    sinE += std::norm(std::complex<double>(f.mvOriCplx_Sin[k].re, f.mvOriCplx_Sin[k].im));
+    resE += std::norm(std::complex<double>(f.mvOriCplx_Res[k].re, f.mvOriCplx_Res[k].im));
+  }
+  EXPECT_LT(resE, 0.01 * sinE);
+  for (int k = f.mvMinPosAdj[c]; k < f.mvMinPosAdj[c + 1]; ++k) {
+    EXPECT_EQ(f.mvOriCplx_Sin[k].re, 0.0f);
+  }
+  // An end frame is left alone; restart marks without restart information are refused.
+  f.fhead.eof = true;
+  f.mvSinParFre.resize(0);
+  pp.extractSinusoidalParameters(f, pf.table(), none);
+  EXPECT_EQ(f.mvSinParFre.size(), 0);
+  f.fhead.eof = false;
+  f.mvPhRestart.resize(N / 2 + 1);
+  EXPECT_THROW(pp.extractSinusoidalParameters(f, pf.table(), none), InternalError);
+}
+
+// Bin-wise remix: each bin's amplitude takes the gain between the noise and the sinusoid gain
+// given by its sinusoidality; above the limit only the first peak's region beyond it is touched;
+// without remix and restart nothing changes.
+TEST(PeakScaling, BinWiseRemix) {
+  const int N = 256;
+  PeakFrame pf(N, N, {{30.0 * kRate / N, 1.0, 0.0}, {90.0 * kRate / N, 1.0, 0.0}});
+  DataFrameAna& f = pf.frame();
+  f.mvIsSin.resize(N / 2 + 1);
+  for (int k = 0; k < f.mvIsSin.size(); ++k) f.mvIsSin[k] = static_cast<std::uint8_t>(k % 64);
+  const kelvo::KelvoVectorDC<float> before = f.mBD;
+  P_handle handle;
+  PeakProcessor pp(&handle, 0);
+  pp.setFftParams(N, kRate);
+  kelvo::KelvoVectorDC<float> prev;
+  pp.scalePeaks(f, 0, false, 0.5f, 2.0f, false, kRate, prev, nullptr);
+  for (int k = 0; k < f.mBD.size(); ++k) EXPECT_EQ(f.mBD[k], before[k]);
+  EXPECT_EQ(prev.size(), 0);
+  pp.scalePeaks(f, 0, true, 0.5f, 2.0f, false, kRate, prev, nullptr);
+  for (int k = 0; k <= N / 2; ++k) {
+    const int w = k % 64;
+    const float g =
+        static_cast<float>(w) * (0.5f / 63.0f) + static_cast<float>(63 - w) * (2.0f / 63.0f);
+    EXPECT_FLOAT_EQ(f.mAmp[k], before[2 * k] * g) << k;
+    EXPECT_EQ(f.mPha[k], before[2 * k + 1]);
+  }
+  ASSERT_EQ(prev.size(), N / 2 + 1);
+  EXPECT_EQ(prev[30], f.mPha[30]);
+  // A limit between the peaks: bins up to the upper bound of the first peak above it.
+  PeakFrame pg(N, N, {{30.0 * kRate / N, 1.0, 0.0}, {90.0 * kRate / N, 1.0, 0.0}});
+  DataFrameAna& g = pg.frame();
+  g.mvIsSin.resize(N / 2 + 1);
+  const kelvo::KelvoVectorDC<float> gb = g.mBD;
+  pp.scalePeaks(g, 0, true, 1.0f, 3.0f, false, 60.0 * kRate / N, prev, nullptr);
+  int m = 0;
+  while (g.mvMaxPos[m] <= 60) ++m;
+  const int last = g.mvMinPosAdj[m + 1];
+  for (int k = 0; k <= N / 2; ++k) {
+    EXPECT_FLOAT_EQ(g.mAmp[k], gb[2 * k] * (k <= last ? 3.0f : 1.0f)) << k;
+  }
+}
+
 }  // namespace
