@@ -291,19 +291,14 @@ class Fft : public AnalysisMethod {
   // Phase memory of the peak processing, one value per bin, kept from frame to frame.
   kelvo::KelvoVectorDC<float> mvPrevPhases;
   kelvo::KelvoVectorDC<float> mvPhaseDelta;
-  // Phase synchronisation: bin distances of the current frame, the bins of zero amplitude of
-  // recent frames, the transient slot of each bin and the start time of each slot (1 .. 15).
+  // Phase synchronisation: the bin distances of the current frame (the bins of zero amplitude
+  // of recent frames are mvPeakBinFlags, the transient slot of each bin mvTrBinFlags and the
+  // start times of the slots 1 .. 15 mTrTimes).
   bool mPhSyncDolson = false;
+  kelvo::KelvoVectorDC<float> mvBinDist;
   std::vector<AnaFrame*> mvSyncFrames;  // the frame set under inter-channel work, by channel
   std::vector<Fft*> mvSyncChannels;     // every channel's analysis, while the last one works
   kelvo::KelvoVectorDC<std::int32_t> mvSplitMaxPos, mvSplitMinPos, mvSplitMinPosAdj;
-  kelvo::KelvoVectorDC<float> mvBinDist;
-  kelvo::KelvoVectorDC<std::uint8_t> mvZeroAmpBins;
-  kelvo::KelvoVectorDC<std::uint8_t> mvTrSlotOfBin;
-  std::array<double, 16> mTrSlotTime{kUnknownTime, kUnknownTime, kUnknownTime, kUnknownTime,
-                                     kUnknownTime, kUnknownTime, kUnknownTime, kUnknownTime,
-                                     kUnknownTime, kUnknownTime, kUnknownTime, kUnknownTime,
-                                     kUnknownTime, kUnknownTime, kUnknownTime, kUnknownTime};
 
  private:
   // A frame for the queue: a recycled one (the queue is then locked until it is pushed) or a

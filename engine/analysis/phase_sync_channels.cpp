@@ -83,8 +83,9 @@ Fft::QueuePos Fft::afpSyncAllChannels(QueuePos* stop) {
       continue;
     }
     if (first.pos(ePosTransLimit) == first.pos(ePosTransDecide)) break;
-    // The frames of the set keep the transient decisions each channel's detection made; the
-    // merge of the decisions across the channels belongs with the transient detection.
+    // The merge of the channels' transient decisions (shared restarts, promoted candidates,
+    // postponed restarts) waits for the transient state the detection writes into the frames;
+    // until then each frame keeps the decision its own channel made.
     for (Fft* f : all) {
       if (f->pos(ePosTransLimit) != f->mFrameQueue.end()) ++f->pos(ePosTransLimit);
       f->advanceTransDetQueue();

@@ -110,61 +110,61 @@ void Fft::syncPhaseRegions(AnaFrame& frame, const kelvo::KelvoVectorDC<float>& d
 
   if (tr != nullptr) {
     // Transient slots: old ones close; a restart frame takes the oldest (a free one first).
-    if (mvTrSlotOfBin.size() > 0) {
+    if (mvTrBinFlags.size() > 0) {
       int active = 0;
       for (int q = 1; q <= 15; ++q) {
-        if (mTrSlotTime[q] != kUnknownTime) {
-          if (t - mTrSlotTime[q] > slotLife) {
-            mTrSlotTime[q] = kUnknownTime;
-            for (int k = 0; k < mvTrSlotOfBin.size(); ++k) {
-              if (mvTrSlotOfBin[k] == q) mvTrSlotOfBin[k] = 0;
+        if (mTrTimes[q] != kUnknownTime) {
+          if (t - mTrTimes[q] > slotLife) {
+            mTrTimes[q] = kUnknownTime;
+            for (int k = 0; k < mvTrBinFlags.size(); ++k) {
+              if (mvTrBinFlags[k] == q) mvTrBinFlags[k] = 0;
             }
           } else {
             ++active;
           }
         }
-        if (tr->restart && mTrSlotTime[q] < mTrSlotTime[slot]) slot = q;
+        if (tr->restart && mTrTimes[q] < mTrTimes[slot]) slot = q;
       }
       if (tr->restart) {
-        mTrSlotTime[slot] = t;
+        mTrTimes[slot] = t;
         ++active;
       }
-      if (active == 0) mvTrSlotOfBin.resize(0);
+      if (active == 0) mvTrBinFlags.resize(0);
     } else if (tr->restart) {
       const int n = frame.mFre.size();
       if (n != 0) {
-        mvTrSlotOfBin.resize(n);
-        phaseSyncZero(mvTrSlotOfBin);
+        mvTrBinFlags.resize(n);
+        phaseSyncZero(mvTrBinFlags);
       }
-      mTrSlotTime[1] = t;
+      mTrTimes[1] = t;
       slot = 1;
     }
-  } else if (mvTrSlotOfBin.size() > 0) {
+  } else if (mvTrBinFlags.size() > 0) {
     // 1. Transient slots half a longest window old close.
     bool active = false;
     for (int q = 1; q <= 15; ++q) {
       const int slot = q;
-      if (mTrSlotTime[slot] == kUnknownTime) continue;
-      if (t - mTrSlotTime[slot] > slotLife) {
-        mTrSlotTime[slot] = kUnknownTime;
-        for (int k = 0; k < mvTrSlotOfBin.size(); ++k) {
-          if (mvTrSlotOfBin[k] == slot) mvTrSlotOfBin[k] = 0;
+      if (mTrTimes[slot] == kUnknownTime) continue;
+      if (t - mTrTimes[slot] > slotLife) {
+        mTrTimes[slot] = kUnknownTime;
+        for (int k = 0; k < mvTrBinFlags.size(); ++k) {
+          if (mvTrBinFlags[k] == slot) mvTrBinFlags[k] = 0;
         }
       } else {
         active = true;
       }
     }
-    if (!active) mvTrSlotOfBin.resize(0);
+    if (!active) mvTrBinFlags.resize(0);
   }
 
   const auto& amp = frame.mAmp;
   const int nb = amp.size();
   const bool zeroBins = frame.mZeroAmpBins;
   // 2.
-  if (zeroBins && mvZeroAmpBins.size() != nb) {
-    const int old = mvZeroAmpBins.size();
-    mvZeroAmpBins.resize(nb);
-    for (int k = old; k < nb; ++k) mvZeroAmpBins[k] = 0;
+  if (zeroBins && mvPeakBinFlags.size() != nb) {
+    const int old = mvPeakBinFlags.size();
+    mvPeakBinFlags.resize(nb);
+    for (int k = old; k < nb; ++k) mvPeakBinFlags[k] = 0;
   }
 
   const float R = mPsFac;
@@ -189,7 +189,8 @@ void Fft::syncPhaseRegions(AnaFrame& frame, const kelvo::KelvoVectorDC<float>& d
   auto d = [&](int k) { return k >= 0 && k < dist.size() ? dist[k] : S; };
   auto f = [&](int k) { return k >= 0 && k < freq.size() ? freq[k] : 0.0f; };
   auto flagged = [&](int k) {
-    return mvZeroAmpBins.size() > 0 && k >= 0 && k < mvZeroAmpBins.size() && mvZeroAmpBins[k] != 0;
+    return mvPeakBinFlags.size() > 0 && k >= 0 && k < mvPeakBinFlags.size() &&
+           mvPeakBinFlags[k] != 0;
   };
   auto setOffset = [&](int k, int v) {
     if (k >= 0 && k < no) off[k] = static_cast<std::int8_t>(v);
@@ -243,7 +244,7 @@ void Fft::syncPhaseRegions(AnaFrame& frame, const kelvo::KelvoVectorDC<float>& d
       const int lo = std::max(s, r - 127);
       const int hi = std::min(e, r + 128);
       const bool transient =
-          mvTrSlotOfBin.size() > 0 && r < mvTrSlotOfBin.size() && mvTrSlotOfBin[r] != 0;
+          mvTrBinFlags.size() > 0 && r < mvTrBinFlags.size() && mvTrBinFlags[r] != 0;
       const float limit = transient ? transLimit : normalLimit;
       const float scale = transient ? transScale : normalScale;
       int leftStop = lo - 1;
@@ -290,21 +291,22 @@ void Fft::syncPhaseRegions(AnaFrame& frame, const kelvo::KelvoVectorDC<float>& d
       }
       // 3.3 Zero-amplitude refresh.
       if (zeroBins) {
-        for (int k = s; k <= e && k < mvZeroAmpBins.size(); ++k) mvZeroAmpBins[k] = amp[k] == 0.0f;
-      } else if (mvZeroAmpBins.size() > 0) {
-        for (int k = s; k <= e && k < mvZeroAmpBins.size(); ++k) mvZeroAmpBins[k] = 0;
+        for (int k = s; k <= e && k < mvPeakBinFlags.size(); ++k)
+          mvPeakBinFlags[k] = amp[k] == 0.0f;
+      } else if (mvPeakBinFlags.size() > 0) {
+        for (int k = s; k <= e && k < mvPeakBinFlags.size(); ++k) mvPeakBinFlags[k] = 0;
       }
-    } else if (r <= 0 && mvZeroAmpBins.size() > 0) {
+    } else if (r <= 0 && mvPeakBinFlags.size() > 0) {
       // 3.4 The peak at bin 0: flagged bins borrow a neighbour's reference.
       int count = 0;
       bool prevUnresolved = false;
       auto settle = [&](int k, bool unresolved) {
-        if (k >= mvZeroAmpBins.size()) return;
+        if (k >= mvPeakBinFlags.size()) return;
         if (unresolved) {
           ++count;
         } else {
-          mvZeroAmpBins[k] = zeroBins ? (amp[k] <= 0.0f) : 0;
-          count += mvZeroAmpBins[k];
+          mvPeakBinFlags[k] = zeroBins ? (amp[k] <= 0.0f) : 0;
+          count += mvPeakBinFlags[k];
         }
       };
       for (int k = s; k <= e; ++k) {
@@ -339,11 +341,11 @@ void Fft::syncPhaseRegions(AnaFrame& frame, const kelvo::KelvoVectorDC<float>& d
     return;
   }
   // 4. End of frame.
-  if (zeroBins && mvZeroAmpBins.size() == 0) {
-    mvZeroAmpBins.resize(nb);
-    for (int k = 0; k < nb; ++k) mvZeroAmpBins[k] = amp[k] == 0.0f;
+  if (zeroBins && mvPeakBinFlags.size() == 0) {
+    mvPeakBinFlags.resize(nb);
+    for (int k = 0; k < nb; ++k) mvPeakBinFlags[k] = amp[k] == 0.0f;
   } else if (!zeroBins && frameTotal == 0) {
-    mvZeroAmpBins.resize(0);
+    mvPeakBinFlags.resize(0);
   }
 }
 
@@ -360,8 +362,8 @@ void Fft::transientPeakRegion(AnaFrame& frame, int s, int e, bool restart, bool 
     for (int k = s; k <= e && k < from.size() && k < to.size(); ++k) to[k] = from[k];
   };
   if (restart) {
-    for (int k = s; k <= e && k < mvTrSlotOfBin.size(); ++k) {
-      mvTrSlotOfBin[k] = static_cast<std::uint8_t>(slot);
+    for (int k = s; k <= e && k < mvTrBinFlags.size(); ++k) {
+      mvTrBinFlags[k] = static_cast<std::uint8_t>(slot);
     }
     if (relaxed) {
       if (frame.mvSavedFre.size() > 0) copyRange(frame.mvSavedFre, frame.mFre);
@@ -378,7 +380,7 @@ void Fft::transientPeakRegion(AnaFrame& frame, int s, int e, bool restart, bool 
     for (int k = s; k <= e && k < frame.mAmp.size(); ++k) frame.mAmp[k] = kPhaseSyncFloatEps;
     for (int k = s; k <= e && k < off.size(); ++k) off[k] = 0;
   }
-  for (int k = s; k <= e && k < mvZeroAmpBins.size(); ++k) mvZeroAmpBins[k] = 0;
+  for (int k = s; k <= e && k < mvPeakBinFlags.size(); ++k) mvPeakBinFlags[k] = 0;
 }
 
 void Fft::resplitTransientPeaks(AnaFrame& frame) {

@@ -767,4 +767,34 @@ TEST(PeakScaling, BinWiseRemix) {
   }
 }
 
+// ---- life cycle --------------------------------------------------------------------------------
+
+// The restart state exists only with the amplitude restart and an active relaxation; a reset
+// zeroes it, keeps its size, sets the first-frame flag and empties the output spectrum.
+TEST(PeakProcessorLifeCycle, ConnectAndReset) {
+  P_handle handle;
+  std::vector<double> rt;
+  PeakProcessor plain(&handle, 0);
+  plain.mTrAmpRestart = true;
+  plain.setFftParams(64, kRate);
+  EXPECT_EQ(plain.mvTrDecay.size(), 0);
+  EXPECT_EQ(plain.mvRestartWeight.size(), 0);
+  EXPECT_FLOAT_EQ(plain.mBinSpacing, static_cast<float>(kRate / 64));
+  PeakProcessor pp(&handle, 1);
+  pp.mTrAmpRestart = true;
+  pp.mTrRelax.mParamString = "20";
+  pp.mTrRelax.init(rt, 0, 0.0f);
+  pp.setFftParams(64, kRate);
+  ASSERT_EQ(pp.mvTrDecay.size(), 33);
+  ASSERT_EQ(pp.mvRestartWeight.size(), 33);
+  pp.mvTrDecay[3] = 0.5f;
+  pp.mvOutSpectrum.resize(33);
+  pp.mFirstFrame = false;
+  pp.reset();
+  EXPECT_EQ(pp.mvTrDecay.size(), 33);
+  EXPECT_EQ(pp.mvTrDecay[3], 0.0f);
+  EXPECT_TRUE(pp.mFirstFrame);
+  EXPECT_EQ(pp.mvOutSpectrum.size(), 0);
+}
+
 }  // namespace

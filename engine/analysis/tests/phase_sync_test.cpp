@@ -377,12 +377,12 @@ TEST(PhaseSyncTransient, SlotsAndRestoredBins) {
   f->mvIsTransC[100] = 1;
   f->fhead.inSegEndTime = 2.0;
   fft.syncPhasePeaksTrans(*f, true, 1.0f, -1.0f, 0.0f, 0.0f, binDistances(*f, 1024, 10240.0));
-  ASSERT_EQ(fft.mvTrSlotOfBin.size(), 513);
+  ASSERT_EQ(fft.mvTrBinFlags.size(), 513);
   for (int k = 90; k <= 110; ++k) {
-    EXPECT_EQ(fft.mvTrSlotOfBin[k], k >= 95 && k <= 105 ? 1 : 0) << k;
+    EXPECT_EQ(fft.mvTrBinFlags[k], k >= 95 && k <= 105 ? 1 : 0) << k;
     EXPECT_EQ(f->mvPhSyncOffset[k], 0) << k;
   }
-  EXPECT_EQ(fft.mTrSlotTime[1], 2.0);
+  EXPECT_EQ(fft.mTrTimes[1], 2.0);
   // The next frame of the transient, with a kept spectrum.
   auto g = handFrame(1024, 10.0, 100, 95, 105);
   g->mvIsTransC.resize(513);
@@ -413,7 +413,7 @@ TEST(PhaseSyncTransient, SlotsAndRestoredBins) {
   auto later = handFrame(1024, 10.0, 100, 95, 105);
   later->fhead.inSegEndTime = 2.03;
   fft.syncPhasePeaks(*later, 0.0f, binDistances(*later, 1024, 10240.0));
-  EXPECT_EQ(fft.mvTrSlotOfBin.size(), 0);
+  EXPECT_EQ(fft.mvTrBinFlags.size(), 0);
 }
 
 // ---- locking worker ----------------------------------------------------------------------------
