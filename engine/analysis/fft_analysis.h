@@ -158,6 +158,10 @@ class Fft : public AnalysisMethod {
   // Inter-channel phase synchronisation of the frame set in mvSyncFrames, and the coding of one
   // overlapping peak pair into the slave's frame (phase_sync_channels.cpp).
   void afpSyncChannelPhases();
+  // The merge of the transient decisions of the frame set at the channels' merge position (the
+  // frames and their successors), and the postponement of a restart to the next frame.
+  void mergeTransientDecisions(std::vector<Fft*>& all);
+  void extendTransientState(AnaFrame& frame, AnaFrame* next);
   void syncPhaseStereoPeaks(int first, int last, int masterChannel, int masterCentre,
                             int slaveChannel, int slaveCentre, int slaveLo, int slaveHi);
 
@@ -298,6 +302,7 @@ class Fft : public AnalysisMethod {
   kelvo::KelvoVectorDC<float> mvBinDist;
   std::vector<AnaFrame*> mvSyncFrames;  // the frame set under inter-channel work, by channel
   std::vector<Fft*> mvSyncChannels;     // every channel's analysis, while the last one works
+  std::vector<AnaFrame*> mvMergeNext;   // the frame after each of mvSyncFrames, or null
   kelvo::KelvoVectorDC<std::int32_t> mvSplitMaxPos, mvSplitMinPos, mvSplitMinPosAdj;
 
  private:
@@ -311,6 +316,10 @@ class Fft : public AnalysisMethod {
   // Whether the settings make the data type the full peak data (0x800).
   bool needsFullPeakData() const;
 };
+
+// The transient queue advance of a multichannel analysis: every channel's keep and
+// phase-synchronisation-end positions move in step (the transient detection defines it).
+void moveSyncFrameTransDet(std::vector<Fft*>& channels);
 
 // The factory of the FFT analysis module: the host (kind 256) with an Fft, named "FFT analysis
 // module", run name "run_fft", initialised from `settings`.

@@ -5,10 +5,12 @@
 // master. All channels' analyses run one after another on one thread, the last one last, so the
 // last channel reaches the others' queues without locks.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/peak_processor.h"
+#include "engine/driver/message_printers.h"
 #include "engine/driver/p_handle.h"
 #include "engine/driver/trv_error.h"
 
@@ -83,13 +85,11 @@ Fft::QueuePos Fft::afpSyncAllChannels(QueuePos* stop) {
       continue;
     }
     if (first.pos(ePosTransLimit) == first.pos(ePosTransDecide)) break;
-    // The merge of the channels' transient decisions (shared restarts, promoted candidates,
-    // postponed restarts) waits for the transient state the detection writes into the frames;
-    // until then each frame keeps the decision its own channel made.
+    mergeTransientDecisions(all);
     for (Fft* f : all) {
       if (f->pos(ePosTransLimit) != f->mFrameQueue.end()) ++f->pos(ePosTransLimit);
-      f->advanceTransDetQueue();
     }
+    moveSyncFrameTransDet(all);
     if (stop != nullptr) *stop = pos(ePosTransRelease);
   }
 
@@ -118,6 +118,179 @@ Fft::QueuePos Fft::afpSyncAllChannels(QueuePos* stop) {
     for (Fft* f : all) ++f->pos(ePosSyncLimit);
   }
   return result;
+}
+
+namespace {
+
+constexpr double kMergeNoTime = 4611686018427387904.0;  // 2^62
+
+// Every transient flag false, times and levels back to their start, the marks cleared and sized
+// like the frame's detected marks.
+void mergeClear(AnaFrame& x) {
+  x.mAttack = x.mRestart = x.mTransPending = x.mSyncAttack = x.mTransLevelOnly = false;
+  x.mTransStartTime = 0.0;
+  x.mTransTime = kMergeNoTime;
+  x.mTransEndTime = -kMergeNoTime;
+  x.mTransStrength = 0.0f;
+  x.mTransPeakAmp = 0.0f;
+  auto& marks = x.mvIsTransC;
+  std::fill(marks.data(), marks.data() + marks.size(), std::uint8_t{0});
+  const int old = marks.size();
+  marks.resize(x.mvTransMark.size());
+  for (int k = old; k < marks.size(); ++k) marks[k] = 0;
+}
+
+// Cleared, then an unconfirmed transient whose times are not known yet.
+void mergeRearm(AnaFrame& x) {
+  mergeClear(x);
+  x.mTransStartTime = -kMergeNoTime;
+  x.mTransTime = kMergeNoTime;
+  x.mTransEndTime = -kMergeNoTime;
+  x.mTransLevelOnly = false;
+  x.mAttack = false;
+  x.mTransPending = true;
+}
+
+}  // namespace
+
+void Fft::mergeTransientDecisions(std::vector<Fft*>& all) {
+  const int n = static_cast<int>(all.size());
+  std::vector<AnaFrame*>& F = mvSyncFrames;
+  F.resize(static_cast<std::size_t>(n));
+  mvMergeNext.resize(static_cast<std::size_t>(n));
+  for (int c = 0; c < n; ++c) {
+    Fft& f = *all[static_cast<std::size_t>(c)];
+    QueuePos at = f.pos(ePosTransLimit);
+    if (at == f.mFrameQueue.end()) return;  // no frame set to merge
+    F[static_cast<std::size_t>(c)] = *at;
+    ++at;
+    mvMergeNext[static_cast<std::size_t>(c)] = at != f.mFrameQueue.end() ? *at : nullptr;
+  }
+  int nRestart = 0, nAR = 0, nAttack = 0;
+  bool everyOne = true;
+  double tmin = kMergeNoTime;
+  double tmax = -kMergeNoTime;
+  for (AnaFrame* x : F) {
+    nRestart += x->mRestart;
+    nAR += x->mRestart && x->mAttack;
+    nAttack += x->mAttack;
+    const bool flagged = x->mRestart || x->mTransPending;
+    everyOne = everyOne && flagged;
+    if (flagged) {
+      if (x->mTransStartTime > -kMergeNoTime) tmin = std::min(tmin, x->mTransStartTime);
+      if (x->mTransTime < kMergeNoTime) tmax = std::max(tmax, x->mTransTime);
+    }
+  }
+  for (int c = 0; c < n; ++c) {
+    AnaFrame& f = *F[static_cast<std::size_t>(c)];
+    AnaFrame* next = mvMergeNext[static_cast<std::size_t>(c)];
+    if (everyOne && nRestart > 0) {
+      // Every channel has a restart or a candidate: all restart together.
+      f.mTransStartTime = tmin;
+      f.mTransTime = tmax;
+      if (!f.mRestart && nAR == 0) f.mAttack = false;
+      if (next == nullptr) continue;
+      if (nAR == 0) {
+        if (f.mAttack) {
+          fatalMessage("%s",
+                       "syncAllFrames:: the impossible happend current frames should be cleared, "
+                       "report this as a bug with your sndfile and the parameter settings \n");
+        }
+        mergeClear(*next);
+      } else if (!next->mAttack) {
+        mergeRearm(*next);
+      } else {
+        const double ref = next->mTransEndTime;
+        mergeClear(*next);
+        next->mTransStartTime = next->fhead.vSegEndTime;
+        next->mTransEndTime = ref;
+        next->mTransTime = kMergeNoTime;
+        next->mvIsTransC = next->mvTransMark;
+        next->mAttack = true;
+        next->mTransLevelOnly = false;
+      }
+      f.mTransPending = false;
+      f.mRestart = true;
+    } else if (nAR > 0) {
+      // Some channel has an attack-and-restart frame.
+      if (f.mRestart && f.mAttack) {
+        if (next != nullptr) next->mTransPending = false;
+      } else if (f.mRestart) {
+        if (next != nullptr) mergeRearm(*next);
+      } else if (f.mTransPending) {
+        f.mTransPending = false;
+        f.mRestart = true;
+        if (next != nullptr) mergeRearm(*next);
+      } else if (f.mAttack) {
+        f.mSyncAttack = true;
+      } else {
+        throw InternalError(
+            "Fft::afpSyncAllChannels::The impossible happended -- detected AttackAndRestartwith "
+            "out a valid restart",
+            -1);
+      }
+    } else if (nAttack > 0) {
+      // Some attack, no attack-and-restart.
+      if (!f.mAttack && !f.mRestart && !f.mTransPending) {
+        f.mTransStartTime = -kMergeNoTime;
+        f.mTransTime = kMergeNoTime;
+        f.mTransEndTime = -kMergeNoTime;
+        f.mTransLevelOnly = false;
+        f.mAttack = false;
+        f.mTransPending = true;
+        if (next != nullptr) {
+          next->mAttack = next->mRestart = false;
+          next->mTransPending = true;
+          next->mSyncAttack = f.mSyncAttack;
+          next->mTransStartTime = -kMergeNoTime;
+          next->mTransTime = kMergeNoTime;
+          next->mTransEndTime = -kMergeNoTime;
+          next->mTransPeakAmp = f.mTransPeakAmp;
+          next->mTransStrength = f.mTransStrength;
+          next->mTransLevelOnly = false;
+          auto& marks = next->mvIsTransC;
+          std::fill(marks.data(), marks.data() + marks.size(), std::uint8_t{0});
+        }
+      } else if (f.mRestart && f.mAttack) {
+        throw InternalError("Fft::afpSyncAllChannels",
+                            "the impossible happened currFrame is attack/restart frame and "
+                            "numAttackAndRestart is == 0?",
+                            -1);
+      } else if (f.mRestart) {
+        extendTransientState(f, next);
+      }
+    }
+  }
+}
+
+void Fft::extendTransientState(AnaFrame& f, AnaFrame* next) {
+  // The restart moves on to the next frame.
+  f.mTransPending = true;
+  f.mRestart = false;
+  f.mSyncAttack = false;
+  if (next != nullptr) {
+    next->mAttack = next->mRestart = false;
+    next->mTransPending = true;
+    next->mSyncAttack = false;
+    next->mTransStartTime = f.mTransStartTime;
+    next->mTransTime = f.mTransTime;
+    next->mTransEndTime = f.mTransEndTime;
+    next->mTransPeakAmp = f.mTransPeakAmp;
+    next->mTransStrength = f.mTransStrength;
+    next->mTransLevelOnly = f.mTransLevelOnly;
+    next->mvIsTransC = f.mvIsTransC;
+  }
+  if (mTransDetBand.last < mTransDetBand.first) {
+    throw InternalError("extendState", "transDetBand not allowed to be empty\n", -1);
+  }
+  if (next == nullptr) return;
+  float largest = 0.0f;
+  const auto& marks = next->mvIsTransC;
+  for (int b = std::max(mTransDetBand.first, 0);
+       b <= mTransDetBand.last && b < marks.size() && b < next->mAmp.size(); ++b) {
+    largest = std::max(largest, std::fabs(static_cast<float>(marks[b]) * next->mAmp[b]));
+  }
+  next->mTransPeakAmp = std::max(next->mTransPeakAmp, next->fhead.extInfo.mNormFact * largest);
 }
 
 void Fft::afpSyncChannelPhases() {

@@ -78,6 +78,10 @@ Fft::QueuePos Fft::afpSyncPhase() {
     if (!mPreserveTrans) continue;
     if (restart && (Rl <= 0.0f || static_cast<double>(Rt) * 0.1 < static_cast<double>(A))) {
       frame.mvPhRestart = frame.mvIsTransC;
+    } else if (frame.mSyncAttack) {
+      // The bins marks are in use: no bin restarts.
+      frame.mvPhRestart = frame.mvIsTransC;
+      phaseSyncZero(frame.mvPhRestart);
     } else {
       frame.mvPhRestart.resize(0);
     }

@@ -451,4 +451,100 @@ TEST(PhaseSyncLocking, CentreReferenceAndTolerance) {
   EXPECT_EQ(f->mvPhSyncOffset[329], 0);
 }
 
+// ---- merge of the channels' transient decisions ------------------------------------------------
+
+// One analysis per channel, each with a queue of hand-made frames (the frame set under merge and,
+// when asked, the frame after it).
+struct MergeSet {
+  std::vector<std::unique_ptr<SyncChain>> chains;
+  std::vector<std::unique_ptr<AnaFrame>> frames;
+  std::vector<Fft*> all;
+
+  // `flags` per channel: 'a' attack, 'r' restart, 'c' candidate, in any combination.
+  MergeSet(const std::vector<std::string>& flags, bool withNext) {
+    for (std::size_t c = 0; c < flags.size(); ++c) {
+      chains.push_back(std::make_unique<SyncChain>(512, 1024, 10240.0, 0x800));
+      Fft& f = chains.back()->fft();
+      f.mFrameQueue.setOwner(false);
+      for (int i = 0; i < (withNext ? 2 : 1); ++i) {
+        auto x = handFrame(1024, 10.0, 100, 95, 105);
+        x->mvTransMark.resize(513);
+        x->mvIsTransC.resize(513);
+        x->mTransStartTime = -4611686018427387904.0;
+        x->mTransTime = 4611686018427387904.0;
+        x->mTransEndTime = -4611686018427387904.0;
+        if (i == 0) {
+          x->mAttack = flags[c].find('a') != std::string::npos;
+          x->mRestart = flags[c].find('r') != std::string::npos;
+          x->mTransPending = flags[c].find('c') != std::string::npos;
+          x->mTransStartTime = 1.0 + 0.1 * static_cast<double>(c);
+          x->mTransTime = 2.0 + 0.1 * static_cast<double>(c);
+        }
+        f.mFrameQueue.push_back(x.get());
+        frames.push_back(std::move(x));
+      }
+      f.pos(Fft::ePosTransLimit) = f.mFrameQueue.begin();
+      f.mTransDetBand = BinRange{10, 200, false};
+      all.push_back(&f);
+    }
+  }
+  AnaFrame& frame(int c, int i = 0) {
+    const std::size_t per = frames.size() / chains.size();
+    return *frames[static_cast<std::size_t>(c) * per + static_cast<std::size_t>(i)];
+  }
+  void merge() { all.back()->mergeTransientDecisions(all); }
+};
+
+TEST(PhaseSyncMerge, RestartAndCandidateRestartTogether) {
+  MergeSet set({"r", "c"}, true);
+  set.merge();
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_TRUE(set.frame(c).mRestart);
+    EXPECT_FALSE(set.frame(c).mTransPending);
+    EXPECT_EQ(set.frame(c).mTransStartTime, 1.0);  // the smallest start
+    EXPECT_EQ(set.frame(c).mTransTime, 2.1);       // the largest end
+  }
+  // A candidate that is the last frame of its queue gets the times but is not promoted.
+  MergeSet last({"r", "c"}, false);
+  last.merge();
+  EXPECT_TRUE(last.frame(1).mTransPending);
+  EXPECT_FALSE(last.frame(1).mRestart);
+  EXPECT_EQ(last.frame(1).mTransStartTime, 1.0);
+}
+
+TEST(PhaseSyncMerge, CasesWithoutASharedRestart) {
+  {
+    // A restart and a frame without flags, no attack: nothing changes.
+    MergeSet set({"r", ""}, true);
+    set.merge();
+    EXPECT_TRUE(set.frame(0).mRestart);
+    EXPECT_FALSE(set.frame(1).mTransPending);
+    EXPECT_FALSE(set.frame(1, 1).mTransPending);
+  }
+  {
+    // An attack, a restart and a frame without flags: the restart is postponed to the next frame,
+    // the flagless frame becomes a candidate, the attack stays.
+    MergeSet set({"a", "r", ""}, true);
+    set.frame(1).mvIsTransC[150] = 1;
+    set.frame(1, 1).mAmp[150] = 4.0f;
+    set.merge();
+    EXPECT_TRUE(set.frame(0).mAttack);
+    EXPECT_FALSE(set.frame(0).mTransPending);
+    EXPECT_FALSE(set.frame(1).mRestart);
+    EXPECT_TRUE(set.frame(1).mTransPending);
+    EXPECT_TRUE(set.frame(1, 1).mTransPending);
+    EXPECT_EQ(set.frame(1, 1).mTransStartTime, 1.1);
+    EXPECT_EQ(set.frame(1, 1).mvIsTransC[150], 1);
+    EXPECT_FLOAT_EQ(set.frame(1, 1).mTransPeakAmp, 4.0f * set.frame(1, 1).fhead.extInfo.mNormFact);
+    EXPECT_TRUE(set.frame(2).mTransPending);
+    EXPECT_TRUE(set.frame(2, 1).mTransPending);
+  }
+  {
+    // An attack-and-restart frame beside a frame without any flag is a fault.
+    MergeSet set({"ar", ""}, true);
+    EXPECT_THROW(set.merge(), InternalError);
+  }
+}
+
 }  // namespace
