@@ -259,7 +259,9 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{"-Z"}, std::vector<std::string>{"-D1.7", "-Z"},
         std::vector<std::string>{"-trans", "500", "-Z"},
-        std::vector<std::string>{"-trans", "500", "-transmo", "2", "-Z"}}) {
+        std::vector<std::string>{"-trans", "500", "-transmo", "2", "-Z"},
+        std::vector<std::string>{"-P1", "-D1.3", "-Z"},
+        std::vector<std::string>{"-icps", "3000", "-D2", "-Z"}}) {
     SCOPED_TRACE(options.front());
     const Sound threaded = process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, options, "mt.wav");
     std::vector<std::string> single = options;
