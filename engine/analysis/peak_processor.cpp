@@ -85,6 +85,15 @@ void PeakProcessor::setFftParams(int fftSize, double sampleRate) {
   mvScratchRes.reserve(bins);
   mvScratchShift.reserve(bins);
   mvScratchFloat.reserve(fftSize + 2);
+  const int n = std::max(fftSize, 0);
+  for (auto* v : {&mvPartialWeights, &mvPartialFreqs, &mvPhaseWork, &mvAlignedPhases,
+                  &mvPartialPhases, &mvCandidateScores}) {
+    v->reserve(n);
+  }
+  mvHarmLastPhase.resize(n);
+  zeroFill(mvHarmLastPhase);
+  mvHarmState.resize(n);
+  zeroFill(mvHarmState);
 }
 
 void PeakProcessor::reset() {

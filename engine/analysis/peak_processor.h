@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/graph/complex_float.h"
 #include "engine/util/parameter_handler.h"
@@ -55,6 +56,12 @@ class PeakProcessor {
   double getPulsRefTime(const kelvo::KelvoVectorDC<float>& phases,
                         const kelvo::KelvoVectorDC<float>& frequencies,
                         const kelvo::KelvoVectorDC<float>& weights, double T, int start);
+  // Harmonics of the frame's f0 below the voiced limit that have no usable peak, are listed for
+  // replacement or stay too weak against `targetEnv` (one linear amplitude per bin) get the lobe
+  // of a donor harmonic, moved, scaled to the envelope and phased coherently with the frame's
+  // pulse.
+  void replacePeaks(DataFrameAna& frame, bool useScaledVuLimit,
+                    const kelvo::KelvoVectorDC<float>& targetEnv);
   // Frequency of every peak; amplitude, phase and slope of the sinusoids, with the frame's
   // sinusoidal and residual spectra.
   void extractSinusoidalParameters(DataFrameAna& frame, const PeakSLInfo2& table,
@@ -99,6 +106,18 @@ class PeakProcessor {
   kelvo::KelvoVectorDC<float> mvScratchFloat;
   kelvo::KelvoVectorDC<float> mvPhaseWork;        // advanced phases of the pulse search
   kelvo::KelvoVectorDC<float> mvCandidateScores;  // its 41 candidate scores
+  // Harmonic replacement: per harmonic of the current frame, and the state of the last call.
+  struct BinSpan {
+    int first = 0;
+    int last = -1;
+  };
+  std::vector<int> mvHarmMaxBins, mvHarmPeakBins, mvHarmDonors, mvCandidateSync;
+  std::vector<float> mvHarmAmps;
+  std::vector<BinSpan> mvHarmLobes, mvReplLobes;
+  kelvo::KelvoVectorDC<float> mvPartialWeights, mvPartialFreqs, mvAlignedPhases, mvPartialPhases;
+  kelvo::KelvoVectorDC<float> mvLastPhases;
+  kelvo::KelvoVectorDC<float> mvHarmLastPhase;     // N entries from connect
+  kelvo::KelvoVectorDC<std::uint8_t> mvHarmState;  // N entries from connect
 };
 
 // ---- peak routines shared by the extraction, the shifting and the scaling ----

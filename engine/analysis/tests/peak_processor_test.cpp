@@ -797,4 +797,130 @@ TEST(PeakProcessorLifeCycle, ConnectAndReset) {
   EXPECT_EQ(pp.mvOutSpectrum.size(), 0);
 }
 
+// ---- harmonic replacement ----------------------------------------------------------------------
+
+// A voiced frame at 10 Hz per bin with f0 = 100 Hz: lobes of five bins at harmonics 1, 2, 4 and
+// 5, harmonic 3 missing, every lobe's phases those of a pulse at t0.
+struct HarmonicFrame {
+  static constexpr int N = 1024;
+  static constexpr double rate = 10240.0;
+  static constexpr double t0 = 0.0012;
+  std::unique_ptr<DataFrameAna> frame = std::make_unique<DataFrameAna>(N + 2, 0x800);
+  kelvo::KelvoVectorDC<float> env;
+
+  HarmonicFrame() {
+    DataFrameAna& f = *frame;
+    f.resize(N + 2, true);
+    const int bins = N / 2 + 1;
+    f.mFre.resize(bins);
+    f.mvPhSyncOffset.resize(bins);
+    f.mvOriCplx.resize(N / 2);
+    f.fhead.sampleRate = rate;
+    f.fhead.inframeStep = 128.0;
+    f.fhead.extInfo.mF0 = 100.0;
+    f.fhead.extInfo.mVUFreq = 560.0;
+    for (int k = 0; k < bins; ++k) {
+      f.mAmp[k] = 1e-4f;
+      f.mFre[k] = static_cast<float>(k * 10.0);
+    }
+    for (int h : {1, 2, 4, 5}) {
+      const int c = 10 * h;
+      const float phase = wrapPhase(static_cast<float>(-2.0 * M_PI * 100.0 * h * t0));
+      for (int k = c - 2; k <= c + 2; ++k) {
+        const float a = 1.0f - 0.3f * static_cast<float>(std::abs(k - c));
+        f.mAmp[k] = a;
+        f.mPha[k] = phase;
+        f.mFre[k] = static_cast<float>(100.0 * h);
+        f.mvOriCplx[k] = ComplexFloat(a * std::cos(phase), a * std::sin(phase));
+        f.mvPhSyncOffset[k] = static_cast<std::int8_t>(c - k);
+      }
+    }
+    env.resize(bins);
+    for (int k = 0; k < bins; ++k) env[k] = 1.0f;
+  }
+};
+
+TEST(HarmonicReplacement, AMissingHarmonicTakesADonorLobe) {
+  HarmonicFrame hf;
+  DataFrameAna& f = *hf.frame;
+  P_handle handle;
+  PeakProcessor pp(&handle, 0);
+  pp.setFftParams(HarmonicFrame::N, HarmonicFrame::rate);
+  const kelvo::KelvoVectorDC<float> amps = [&] {
+    kelvo::KelvoVectorDC<float> a;
+    a.resize(f.mAmp.size());
+    for (int k = 0; k < a.size(); ++k) a[k] = f.mAmp[k];
+    return a;
+  }();
+  pp.replacePeaks(f, false, hf.env);
+  ASSERT_EQ(pp.mvHarmDonors.size(), 5u);
+  EXPECT_EQ(pp.mvHarmDonors[2], 1);  // equal donors on both sides: the lower one
+  // Harmonic 2's lobe, moved by exactly ten bins and scaled by 1 (envelope 1 over maximum 1),
+  // with its phase-lock offsets.
+  for (int k = 28; k <= 32; ++k) {
+    EXPECT_FLOAT_EQ(f.mAmp[k], amps[k - 10]) << k;
+    EXPECT_EQ(f.mvPhSyncOffset[k], 30 - k) << k;
+  }
+  // Its phase is that of a harmonic of the pulse.
+  const double want = -2.0 * M_PI * 300.0 * HarmonicFrame::t0;
+  EXPECT_NEAR(wrapPhase(static_cast<float>(f.mPha[30] - want)), 0.0f, 0.15f);
+  EXPECT_EQ(pp.mvHarmState[2], 0xc0);
+  EXPECT_EQ(pp.mvHarmState[0], 0x3f);
+  EXPECT_EQ(pp.mvHarmState[5], 0);
+  // Harmonics with their own strong peaks are left alone.
+  for (int k = 8; k <= 12; ++k) EXPECT_EQ(f.mAmp[k], amps[k]);
+  // The next call remembers the phases it left.
+  for (int k = 0; k < f.mPha.size(); ++k) EXPECT_EQ(pp.mvLastPhases[k], f.mPha[k]);
+}
+
+TEST(HarmonicReplacement, UnvoicedFramesAndRefusals) {
+  HarmonicFrame hf;
+  DataFrameAna& f = *hf.frame;
+  P_handle handle;
+  PeakProcessor pp(&handle, 0);
+  pp.setFftParams(HarmonicFrame::N, HarmonicFrame::rate);
+  pp.mvHarmState[3] = 0x3f;
+  f.fhead.extInfo.mF0 = -1.0;
+  const kelvo::KelvoVectorDC<float> before = f.mBD;
+  pp.replacePeaks(f, false, hf.env);
+  for (int k = 0; k < f.mBD.size(); ++k) EXPECT_EQ(f.mBD[k], before[k]);
+  EXPECT_EQ(pp.mvHarmState[3], 0);
+  ASSERT_EQ(pp.mvLastPhases.size(), f.mPha.size());
+  EXPECT_EQ(pp.mvLastPhases[20], f.mPha[20]);
+  // A limit below f0 finds no harmonic.
+  f.fhead.extInfo.mF0 = 100.0;
+  f.fhead.extInfo.mVUFreq = 90.0;
+  pp.replacePeaks(f, false, hf.env);
+  EXPECT_EQ(pp.mvHarmPeakBins.size(), 0u);
+  f.fhead.hasExt = false;
+  try {
+    pp.replacePeaks(f, false, hf.env);
+    FAIL() << "no error";
+  } catch (const TRVError& e) {
+    EXPECT_NE(std::string(e.what()).find("PeakProcessor::replacePeaks"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("cannot retrieve extended header info"),
+              std::string::npos);
+  }
+}
+
+// A listed harmonic is replaced even with a strong peak of its own, and never donates; the
+// list is reported once.
+TEST(HarmonicReplacement, ListedHarmonicsAreReplaced) {
+  HarmonicFrame hf;
+  DataFrameAna& f = *hf.frame;
+  P_handle handle;
+  PeakProcessor pp(&handle, 0);
+  pp.setFftParams(HarmonicFrame::N, HarmonicFrame::rate);
+  pp.mvRepSetPartials.push_back(4.0f);
+  testing::internal::CaptureStdout();
+  pp.replacePeaks(f, false, hf.env);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Replace Harmonics :: 1x1\n[4]\n\n");
+  ASSERT_EQ(pp.mvHarmDonors.size(), 5u);
+  EXPECT_GE(pp.mvHarmDonors[3], 0);
+  EXPECT_NE(pp.mvHarmDonors[3], 3);
+  for (int d : pp.mvHarmDonors) EXPECT_NE(d, 3);
+  EXPECT_EQ(pp.mvHarmState[3], 0xc0);
+}
+
 }  // namespace
