@@ -127,6 +127,7 @@ class PeakFrame {
     }
   }
   const PeakSLInfo2& table() const { return table_; }
+  PeakSLInfo2& table() { return table_; }
   std::complex<long double> bin(int k) const { return spectrum_[k]; }
   // The index of the peak at bin k.
   int peakAt(int k) const {
@@ -921,6 +922,47 @@ TEST(HarmonicReplacement, ListedHarmonicsAreReplaced) {
   EXPECT_NE(pp.mvHarmDonors[3], 3);
   for (int d : pp.mvHarmDonors) EXPECT_NE(d, 3);
   EXPECT_EQ(pp.mvHarmState[3], 0xc0);
+}
+
+// Residual mode: with the sinusoid gain 0 a sinusoidal region keeps only its residual, its
+// phase-sync offsets are cleared (the limit falls to 0), and noise regions keep their amplitudes
+// when the noise gain is 1.
+TEST(PeakScaling, ResidualModeRemovesTheSinusoid) {
+  const int N = 2048, W = 1024;
+  PeakFrame pf(N, W, {{60.3 * kRate / N, 0.3, 0.5}, {200.0 * kRate / N, 0.05, 1.0}});
+  DataFrameAna& f = pf.frame();
+  const int bins = N / 2 + 1;
+  f.mvIsSin.resize(bins);
+  f.mvPhSyncOffset.resize(bins);
+  const int a = pf.peakAt(60), c = pf.peakAt(200);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(c, 0);
+  for (int k = f.mvMinPosAdj[a]; k < f.mvMinPosAdj[a + 1]; ++k) {
+    f.mvIsSin[k] = 63;
+    f.mvPhSyncOffset[k] = static_cast<std::int8_t>(60 - k);
+  }
+  P_handle handle;
+  handle.windowSizes[0].push_back(W);
+  // The handle borrows the frame's table (no deleter: the frame owns it).
+  handle.analysisShared.peakSlInfo[0].push_back(
+      std::shared_ptr<PeakSLInfo2>(&pf.table(), [](PeakSLInfo2*) {}));
+  PeakProcessor pp(&handle, 0);
+  pp.setFftParams(N, kRate);
+  kelvo::KelvoVectorDC<std::uint8_t> none;
+  pp.extractSinusoidalParameters(f, pf.table(), none);
+  const kelvo::KelvoVectorDC<float> before = f.mBD;
+  kelvo::KelvoVectorDC<float> prev;
+  pp.scalePeaks(f, 0, true, 0.0f, 1.0f, true, kRate, prev, nullptr);
+  for (int k = f.mvMinPosAdj[a]; k < f.mvMinPosAdj[a + 1]; ++k) {
+    const ComplexFloat r = f.mvOriCplx_Res[k];
+    EXPECT_NEAR(f.mAmp[k], std::hypot(r.re, r.im), 1e-5 * before[2 * 60]) << k;
+    EXPECT_EQ(f.mvPhSyncOffset[k], 0) << k;
+  }
+  EXPECT_LT(f.mAmp[60], 0.05f * before[2 * 60]);
+  for (int k = f.mvMinPosAdj[c]; k < f.mvMinPosAdj[c + 1]; ++k) {
+    EXPECT_EQ(f.mAmp[k], before[2 * k]) << k;
+  }
+  ASSERT_EQ(prev.size(), bins);
 }
 
 }  // namespace
