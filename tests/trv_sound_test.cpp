@@ -160,11 +160,9 @@ TEST_F(TrvSound, StretchingKeepsPitchLevelAndLength) {
     EXPECT_NEAR(trv_test::cents(f, 440.0), 0.0, 0.1) << f;
     const double level =
         20.0 * std::log10(trv_test::rms(left, begin, end) / (amp / std::sqrt(2.0)));
-    // The ×2 stretch loses 1.2 dB on a steady tone: an open fault of the synthesis, whose
-    // figure the closing report gives; the compression keeps the level.
-    if (factor < 1.0) {
-      EXPECT_NEAR(level, 0.0, 0.5);
-    }
+    // The phase synchronisation of the analysis keeps the bins of the tone's peak locked, so
+    // the stretched tone keeps its level.
+    EXPECT_NEAR(level, 0.0, 0.5);
     RecordProperty(factor < 1.0 ? "level_x0.5_db" : "level_x2_db", std::to_string(level));
     const double ripple = trv_test::rippleDb(left, begin, end, f, 44100.0);
     EXPECT_LE(ripple, 0.2);
@@ -191,13 +189,16 @@ TEST_F(TrvSound, StretchingByAParameterFileFollowsItsCurve) {
 
 TEST_F(TrvSound, TranspositionMovesTheToneAndKeepsTheDuration) {
   const Sound input = toneSound(88200, 1, 440.0, 0.5, 0.0);
-  // Transposition by resampling, alone and together with a stretch. (The spectral-domain road,
-  // -transmo 2, needs the sinusoidal peak processing, which is not built yet.)
+  // Transposition by resampling and in the spectral domain (-transmo 2: the analysis shifts
+  // the peaks), each alone and together with a stretch.
   struct Road {
     const char* name;
     std::vector<std::string> options;
     double lengthFactor;
-  } roads[] = {{"resampling", {}, 1.0}, {"resampling_stretched", {"-D1.5"}, 1.5}};
+  } roads[] = {{"resampling", {}, 1.0},
+               {"resampling_stretched", {"-D1.5"}, 1.5},
+               {"spectral", {"-transmo", "2"}, 1.0},
+               {"spectral_stretched", {"-transmo", "2", "-D1.5"}, 1.5}};
   for (const Road& road : roads) {
     for (int c : {1200, -1200, 700}) {
       SCOPED_TRACE(std::string(road.name) + " " + std::to_string(c));
@@ -209,6 +210,9 @@ TEST_F(TrvSound, TranspositionMovesTheToneAndKeepsTheDuration) {
       const double target = 440.0 * std::exp2(c / 1200.0);
       const double f = trv_test::toneFrequency(x, 4096, x.size() - 4096, target, 44100.0);
       EXPECT_NEAR(trv_test::cents(f, target), 0.0, 0.1) << f;
+      const double level =
+          20.0 * std::log10(trv_test::rms(x, 4096, x.size() - 4096) / (0.5 / std::sqrt(2.0)));
+      EXPECT_NEAR(level, 0.0, 0.5);
       RecordProperty(std::string("cents_error_") + road.name + "_" + std::to_string(c),
                      std::to_string(trv_test::cents(f, target)));
     }
@@ -222,7 +226,10 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
   const Sound input = toneSound(44100, 4, 330.0, 0.3, 0.1, false);
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{"-Z"}, std::vector<std::string>{"-D1.7", "-Z"},
-        std::vector<std::string>{"-trans", "500", "-Z"}}) {
+        std::vector<std::string>{"-trans", "500", "-Z"},
+        std::vector<std::string>{"-trans", "500", "-transmo", "2", "-Z"},
+        std::vector<std::string>{"-P1", "-D1.3", "-Z"},
+        std::vector<std::string>{"-icps", "3000", "-D2", "-Z"}}) {
     SCOPED_TRACE(options.front());
     const Sound threaded = process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, options, "mt.wav");
     std::vector<std::string> single = options;

@@ -14,6 +14,7 @@ namespace trv_2_99_115 {
 
 class DataFrameAna;
 class FrameHeaderExt;
+
 class P_handle;
 class PeakProcessor;
 struct AnalysisSettings;

@@ -138,6 +138,7 @@ void Fft::reset() {
   mEndReached = false;
   mvPeakWorkA.resize(0);
   mvPeakWorkB.resize(0);
+  if (mPeakProc != nullptr) mPeakProc->reset();
   initWindowData();
 }
 

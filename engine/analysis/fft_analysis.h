@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/graph/ana_frame.h"
 #include "engine/graph/complex_float.h"
@@ -140,6 +141,40 @@ class Fft : public AnalysisMethod {
   // The true-envelope order of a frame: fixed or time-varying, raised from f0 in automatic mode.
   int envelopeOrder(const DataFrameAna& frame);
 
+  // One frame of the pass; the envelope change of the frame at `at`; the vector switch.
+  void processPeaksOfFrame(QueuePos at);
+  void applyEnvelopeToPeaks(QueuePos at);
+  bool useSseKernelsHere() const;
+  // Intra-channel phase synchronisation workers (phase_sync_intra.cpp).
+  void syncPhasePeaks(AnaFrame& frame, float phaseStep, const kelvo::KelvoVectorDC<float>& dist);
+  void syncPhasePeaksTrans(AnaFrame& frame, bool restart, float A, float Rl, float Rt,
+                           float phaseStep, const kelvo::KelvoVectorDC<float>& dist);
+  // The locking worker: peak centres as references, ties within the tolerance `g` (Hz).
+  void syncPhaseDL(AnaFrame& frame, bool attack, bool restart, float A, float Rl, float Rt,
+                   float g);
+  // What the transient-frame worker knows of its frame.
+  struct PhaseSyncTransient {
+    bool restart = false;  // the restart frame of the transient
+    bool relaxed = false;  // the relaxation has brought the amplitude factor down
+  };
+  // The per-peak work shared by both workers (`tr` null for a steady frame).
+  void syncPhaseRegions(AnaFrame& frame, const kelvo::KelvoVectorDC<float>& dist,
+                        const PhaseSyncTransient* tr);
+  // A transient peak's bins in a transient frame: opened slot, or the kept spectrum restored.
+  void transientPeakRegion(AnaFrame& frame, int s, int e, bool restart, bool relaxed, int slot);
+  // The runs of transient peaks split anew by the extrema of the frame's amplitudes.
+  void resplitTransientPeaks(AnaFrame& frame);
+  void splitPeakRange(AnaFrame& frame, int lo0, int lo, int hi);
+  // Inter-channel phase synchronisation of the frame set in mvSyncFrames, and the coding of one
+  // overlapping peak pair into the slave's frame (phase_sync_channels.cpp).
+  void afpSyncChannelPhases();
+  // The merge of the transient decisions of the frame set at the channels' merge position (the
+  // frames and their successors), and the postponement of a restart to the next frame.
+  void mergeTransientDecisions(std::vector<Fft*>& all);
+  void extendTransientState(AnaFrame& frame, AnaFrame* next);
+  void syncPhaseStereoPeaks(int first, int last, int masterChannel, int masterCentre,
+                            int slaveChannel, int slaveCentre, int slaveLo, int slaveHi);
+
   // The analysis of `channel` of this analysis's input, or null.
   Fft* channelAnalysis(int channel) const;
   QueuePos& pos(QueuePosE which) { return mQueuePos[which]; }
@@ -271,6 +306,19 @@ class Fft : public AnalysisMethod {
   kelvo::KelvoVectorDC<double> mvLpcSignal, mvLpcAutocorr, mvLpcCoefs;
   kelvo::KelvoVectorDC<float> mvEnvBuffer, mvLpcPolar;
 
+  // Phase memory of the peak processing, one value per bin, kept from frame to frame.
+  kelvo::KelvoVectorDC<float> mvPrevPhases;
+  kelvo::KelvoVectorDC<float> mvPhaseDelta;
+  // Phase synchronisation: the bin distances of the current frame (the bins of zero amplitude
+  // of recent frames are mvPeakBinFlags, the transient slot of each bin mvTrBinFlags and the
+  // start times of the slots 1 .. 15 mTrTimes).
+  bool mPhSyncDolson = false;
+  kelvo::KelvoVectorDC<float> mvBinDist;
+  std::vector<AnaFrame*> mvSyncFrames;  // the frame set under inter-channel work, by channel
+  std::vector<Fft*> mvSyncChannels;     // every channel's analysis, while the last one works
+  std::vector<AnaFrame*> mvMergeNext;   // the frame after each of mvSyncFrames, or null
+  kelvo::KelvoVectorDC<std::int32_t> mvSplitMaxPos, mvSplitMinPos, mvSplitMinPosAdj;
+
  private:
   // A frame for the queue: a recycled one (the queue is then locked until it is pushed) or a
   // new one of N + 2 values in the analysis encoding.
@@ -282,6 +330,10 @@ class Fft : public AnalysisMethod {
   // Whether the settings make the data type the full peak data (0x800).
   bool needsFullPeakData() const;
 };
+
+// The transient queue advance of a multichannel analysis: every channel's keep and
+// phase-synchronisation-end positions move in step (the transient detection defines it).
+void moveSyncFrameTransDet(std::vector<Fft*>& channels);
 
 // The factory of the FFT analysis module: the host (kind 256) with an Fft, named "FFT analysis
 // module", run name "run_fft", initialised from `settings`.

@@ -165,6 +165,11 @@ void Fft::init(AnalysisSettings& settings) {
     auto pp = std::make_unique<PeakProcessor>(&h, input);
     pp->mForceRelax = settings.tdForceRelax;
     pp->mPreserveTransients = mPreserveTrans;
+    pp->mTrAmpRestart = mPreserveTrans;
+    pp->mvRepSetPartials.resize(static_cast<int>(settings.vuRepetitionPartials.size()));
+    for (int k = 0; k < pp->mvRepSetPartials.size(); ++k) {
+      pp->mvRepSetPartials[k] = settings.vuRepetitionPartials[static_cast<std::size_t>(k)];
+    }
     pp->mPeakReplaceLim = settings.vuRepetitionLimit;
     initHandler(pp->mTrRelax, r.tdRelax, h, mChannel, 0.0f, false);
     bool relaxTo = pp->mTrRelax.isValid();

@@ -1,7 +1,6 @@
-// The sinusoid classification, voicing and phase-synchronisation passes of the analysis
-// pipeline, in their option-off form: no peak is classified, locked or synchronised, and every
-// pass moves its queue positions past the frames it would have handled, so frames go through
-// unchanged. The voicing subsystem fills these passes in.
+// The sinusoid classification and voicing passes of the analysis pipeline, in their option-off
+// form: no peak is classified, and every pass moves its queue positions past the frames it would
+// have handled, so frames go through unchanged. The voicing subsystem fills these passes in.
 #include "engine/analysis/fft_analysis.h"
 
 namespace trv_2_99_115 {
@@ -16,24 +15,6 @@ void Fft::afpClassifySinusoids() {
     if (last) break;
   }
   mClassifyStarted = true;
-}
-
-Fft::QueuePos Fft::afpSyncPhase() {
-  pos(ePosSyncPhase) = pos(ePosTransRelease);
-  return pos(ePosSyncPhase);
-}
-
-Fft::QueuePos Fft::afpSyncAllChannels(QueuePos* stop) {
-  // The channels run in step and each one's call moves its own positions: the transient
-  // decisions and the hold let every frame through, and so does the phase synchronisation.
-  afpDetectTransients();
-  transdetect(false);
-  pos(ePosTransLimit) = pos(ePosTransDecide);
-  advanceTransDetQueue();
-  afpSyncPhase();
-  pos(ePosSyncLimit) = pos(ePosSyncPhase);
-  if (stop != nullptr) *stop = mFrameQueue.end();
-  return mFrameQueue.end();
 }
 
 Fft::QueuePos Fft::finalizeVUF() {

@@ -161,14 +161,14 @@ void Module_Synthese::sfpProcessPeaks(DataFrame& in) {
 
   const float mean = meanTranspFactor(h, mSampleRate);
   if (!ana.mZeroFrame && ana.mOriCplxRefPos != 1) rereferenceOriginalSpectrum(ana);
-  if (peaks.mvOutCplx.size() == 0) {
-    peaks.mvOutCplx.resize(ana.mvOriCplx.size() + 1);
-    if (peaks.mvSinCplxWork.size() != x.mSinCplx.size()) {
-      peaks.mvSinCplxWork.resize(x.mSinCplx.size());
+  if (peaks.mvOutSpectrum.size() == 0) {
+    peaks.mvOutSpectrum.resize(ana.mvOriCplx.size() + 1);
+    if (peaks.mvOutSinCplx.size() != x.mSinCplx.size()) {
+      peaks.mvOutSinCplx.resize(x.mSinCplx.size());
     }
   } else {
-    std::fill(peaks.mvOutCplx.elbegin(), peaks.mvOutCplx.elend(), ComplexFloat(0.0f, 0.0f));
-    std::fill(peaks.mvSinCplxWork.elbegin(), peaks.mvSinCplxWork.elend(), ComplexFloat(0.0f, 0.0f));
+    std::fill(peaks.mvOutSpectrum.elbegin(), peaks.mvOutSpectrum.elend(), ComplexFloat(0.0f, 0.0f));
+    std::fill(peaks.mvOutSinCplx.elbegin(), peaks.mvOutSinCplx.elend(), ComplexFloat(0.0f, 0.0f));
   }
   const auto& sizes = mHandle->windowSizes[mTrack];
   if (sizes.empty()) kelvo::KelvoError("min/max_elem called for empty expression \n");
@@ -186,9 +186,9 @@ void Module_Synthese::sfpProcessPeaks(DataFrame& in) {
     std::fill(mvApfPhaDiff.elbegin(), mvApfPhaDiff.elend(), 0.0f);
   } else {
     peaks.getAmpRestartFac(ana);
-    if (peaks.mvOutCplx.size() > 0) {
+    if (peaks.mvOutSpectrum.size() > 0) {
       const float dc = ana.mvOriCplx.size() > 0 ? ana.mvOriCplx[0].real() : 0.0f;
-      peaks.mvOutCplx[0] = ComplexFloat(noise * dc, 0.0f);
+      peaks.mvOutSpectrum[0] = ComplexFloat(noise * dc, 0.0f);
     }
     const auto& tr = h.transp_factors;
     const float last = tr.size() > 0 ? static_cast<float>(tr[tr.size() - 1]) : 1.0f;
@@ -208,7 +208,7 @@ void Module_Synthese::sfpProcessPeaks(DataFrame& in) {
         prepPhaseReMap(ana, mvPhaseReMap, mvShapeInvPha, mvPhaseReMapWork);
       }
     }
-    ana.mvOriCplx = peaks.mvOutCplx;
+    ana.mvOriCplx = peaks.mvOutSpectrum;
     peaks.reconstructAPF(ana, mvApfPha, mvApfPhaDiff, true, useSse());
     peaks.mFirstFrame = false;
   }

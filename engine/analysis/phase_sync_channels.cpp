@@ -1,0 +1,521 @@
+// Phase synchronisation across the channels of a multichannel analysis: the last channel's
+// analysis moves the transient positions of all channels in step, runs every channel's
+// intra-channel phase synchronisation, and codes, for each frame set, which bins of a channel
+// take their phase from another channel (mvPhSyncChanOffset) and which frame is the set's shape
+// master. All channels' analyses run one after another on one thread, the last one last, so the
+// last channel reaches the others' queues without locks.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "engine/analysis/fft_analysis.h"
+#include "engine/analysis/peak_processor.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+constexpr std::int8_t kChainMark = -128;
+
+template <class V>
+int chanSyncValue(const V& v, int k) {
+  return k >= 0 && k < v.size() ? static_cast<int>(v[k]) : 0;
+}
+
+float chanSyncAmp(const AnaFrame& f, int k) {
+  return k >= 0 && k < f.mAmp.size() ? f.mAmp[k] : 0.0f;
+}
+
+// The index of the peak of `f` whose region contains bin b: the number of bounds at or below
+// b, less one (bin 0's peak when no bound is).
+int chanSyncPeakOf(const AnaFrame& f, int b) {
+  const auto& bounds = peakRegionBounds(f);
+  int count = 0;
+  while (count < bounds.size() && bounds[count] <= b) ++count;
+  return std::max(count - 1, 0);
+}
+
+void chanSyncGrow(kelvo::KelvoVectorDC<std::int8_t>& v, int n) {
+  if (v.size() >= n) return;
+  const int old = v.size();
+  v.resize(n);
+  for (int k = old; k < n; ++k) v[k] = 0;
+}
+
+}  // namespace
+
+Fft::QueuePos Fft::afpSyncAllChannels(QueuePos* stop) {
+  // The default result: the frame before the phase-synchronisation position.
+  QueuePos result = pos(ePosSyncPhase);
+  if (result != mFrameQueue.begin() && result != mFrameQueue.end() && !isEndFrame(result)) {
+    --result;
+  }
+  P_handle& h = *module->mHandle;
+  const std::vector<Module*>& table = h.analysisByChannel[module->mTrack];
+  const int channels = static_cast<int>(table.size());
+  if (mChannel != channels - 1) {
+    if (stop != nullptr) *stop = pos(ePosTransRelease);
+    return result;
+  }
+  std::vector<Fft*>& all = mvSyncChannels;  // kept between calls: no allocation per frame
+  all.resize(static_cast<std::size_t>(channels));
+  for (int c = 0; c < channels; ++c) {
+    all[static_cast<std::size_t>(c)] = c == mChannel ? this : channelAnalysis(c);
+    if (all[static_cast<std::size_t>(c)] == nullptr) {
+      throw InternalError("Fft::afpSyncAllChannels", "a channel of the analysis is missing\n", -1);
+    }
+  }
+  Fft& first = *all.front();
+
+  // Merge loop: the transient decisions move in step over all channels.
+  while (first.pos(ePosTransLimit) != first.pos(ePosTransMeasure)) {
+    for (Fft* f : all) f->transdetect(true);
+    if (!mDetectTrans) {
+      for (Fft* f : all) {
+        const QueuePos classified = f->pos(ePosClassify);
+        for (QueuePosE p :
+             {ePosTransMeasure, ePosTransDecide, ePosTransLimit, ePosTransScan, ePosTransRelease}) {
+          f->pos(p) = classified;
+        }
+      }
+      if (stop != nullptr) *stop = pos(ePosTransRelease);
+      continue;
+    }
+    if (first.pos(ePosTransLimit) == first.pos(ePosTransDecide)) break;
+    mergeTransientDecisions(all);
+    for (Fft* f : all) {
+      if (f->pos(ePosTransLimit) != f->mFrameQueue.end()) ++f->pos(ePosTransLimit);
+    }
+    moveSyncFrameTransDet(all);
+    if (stop != nullptr) *stop = pos(ePosTransRelease);
+  }
+
+  // Phase synchronisation of every channel, then across the channels.
+  if (first.pos(ePosSyncLimit) == first.pos(ePosTransRelease)) return result;
+  for (Fft* f : all) {
+    const QueuePos r = f->afpSyncPhase();
+    if (f == this) result = r;
+  }
+  if (mIcpsNumBins < 1) {
+    for (Fft* f : all) f->pos(ePosSyncLimit) = f->pos(ePosSyncPhase);
+    return result;
+  }
+  while (first.pos(ePosSyncLimit) != first.pos(ePosSyncPhase)) {
+    mvSyncFrames.resize(static_cast<std::size_t>(channels));
+    for (int c = 0; c < channels; ++c) {
+      Fft& f = *all[static_cast<std::size_t>(c)];
+      if (f.pos(ePosSyncLimit) == f.mFrameQueue.end()) {
+        throw InternalError("Fft::afpSyncAllChannels", "the channels' frame queues differ\n", -1);
+      }
+      AnaFrame* frame = *f.pos(ePosSyncLimit);
+      frame->mvPhSyncChanOffset.resize(0);
+      mvSyncFrames[static_cast<std::size_t>(c)] = frame;
+    }
+    afpSyncChannelPhases();
+    for (Fft* f : all) ++f->pos(ePosSyncLimit);
+  }
+  return result;
+}
+
+namespace {
+
+constexpr double kMergeNoTime = 4611686018427387904.0;  // 2^62
+
+// Every transient flag false, times and levels back to their start, the marks cleared and sized
+// like the frame's detected marks.
+void mergeClear(AnaFrame& x) {
+  x.mAttack = x.mRestart = x.mTransPending = x.mSyncAttack = x.mTransLevelOnly = false;
+  x.mTransStartTime = 0.0;
+  x.mTransTime = kMergeNoTime;
+  x.mTransEndTime = -kMergeNoTime;
+  x.mTransStrength = 0.0f;
+  x.mTransPeakAmp = 0.0f;
+  auto& marks = x.mvIsTransC;
+  std::fill(marks.data(), marks.data() + marks.size(), std::uint8_t{0});
+  const int old = marks.size();
+  marks.resize(x.mvTransMark.size());
+  for (int k = old; k < marks.size(); ++k) marks[k] = 0;
+}
+
+// Cleared, then an unconfirmed transient whose times are not known yet.
+void mergeRearm(AnaFrame& x) {
+  mergeClear(x);
+  x.mTransStartTime = -kMergeNoTime;
+  x.mTransTime = kMergeNoTime;
+  x.mTransEndTime = -kMergeNoTime;
+  x.mTransLevelOnly = false;
+  x.mAttack = false;
+  x.mTransPending = true;
+}
+
+}  // namespace
+
+void Fft::mergeTransientDecisions(std::vector<Fft*>& all) {
+  const int n = static_cast<int>(all.size());
+  std::vector<AnaFrame*>& F = mvSyncFrames;
+  F.resize(static_cast<std::size_t>(n));
+  mvMergeNext.resize(static_cast<std::size_t>(n));
+  for (int c = 0; c < n; ++c) {
+    Fft& f = *all[static_cast<std::size_t>(c)];
+    QueuePos at = f.pos(ePosTransLimit);
+    if (at == f.mFrameQueue.end()) return;  // no frame set to merge
+    F[static_cast<std::size_t>(c)] = *at;
+    ++at;
+    mvMergeNext[static_cast<std::size_t>(c)] = at != f.mFrameQueue.end() ? *at : nullptr;
+  }
+  int nRestart = 0, nAR = 0, nAttack = 0;
+  bool everyOne = true;
+  double tmin = kMergeNoTime;
+  double tmax = -kMergeNoTime;
+  for (AnaFrame* x : F) {
+    nRestart += x->mRestart;
+    nAR += x->mRestart && x->mAttack;
+    nAttack += x->mAttack;
+    const bool flagged = x->mRestart || x->mTransPending;
+    everyOne = everyOne && flagged;
+    if (flagged) {
+      if (x->mTransStartTime > -kMergeNoTime) tmin = std::min(tmin, x->mTransStartTime);
+      if (x->mTransTime < kMergeNoTime) tmax = std::max(tmax, x->mTransTime);
+    }
+  }
+  for (int c = 0; c < n; ++c) {
+    AnaFrame& f = *F[static_cast<std::size_t>(c)];
+    AnaFrame* next = mvMergeNext[static_cast<std::size_t>(c)];
+    if (everyOne && nRestart > 0) {
+      // Every channel has a restart or a candidate: all restart together.
+      f.mTransStartTime = tmin;
+      f.mTransTime = tmax;
+      if (!f.mRestart && nAR == 0) f.mAttack = false;
+      if (next == nullptr) continue;
+      if (nAR == 0) {
+        if (f.mAttack) {
+          fatalMessage("%s",
+                       "syncAllFrames:: the impossible happend current frames should be cleared, "
+                       "report this as a bug with your sndfile and the parameter settings \n");
+        }
+        mergeClear(*next);
+      } else if (!next->mAttack) {
+        mergeRearm(*next);
+      } else {
+        const double ref = next->mTransEndTime;
+        mergeClear(*next);
+        next->mTransStartTime = next->fhead.vSegEndTime;
+        next->mTransEndTime = ref;
+        next->mTransTime = kMergeNoTime;
+        next->mvIsTransC = next->mvTransMark;
+        next->mAttack = true;
+        next->mTransLevelOnly = false;
+      }
+      f.mTransPending = false;
+      f.mRestart = true;
+    } else if (nAR > 0) {
+      // Some channel has an attack-and-restart frame.
+      if (f.mRestart && f.mAttack) {
+        if (next != nullptr) next->mTransPending = false;
+      } else if (f.mRestart) {
+        if (next != nullptr) mergeRearm(*next);
+      } else if (f.mTransPending) {
+        f.mTransPending = false;
+        f.mRestart = true;
+        if (next != nullptr) mergeRearm(*next);
+      } else if (f.mAttack) {
+        f.mSyncAttack = true;
+      } else {
+        throw InternalError(
+            "Fft::afpSyncAllChannels::The impossible happended -- detected AttackAndRestartwith "
+            "out a valid restart",
+            -1);
+      }
+    } else if (nAttack > 0) {
+      // Some attack, no attack-and-restart.
+      if (!f.mAttack && !f.mRestart && !f.mTransPending) {
+        f.mTransStartTime = -kMergeNoTime;
+        f.mTransTime = kMergeNoTime;
+        f.mTransEndTime = -kMergeNoTime;
+        f.mTransLevelOnly = false;
+        f.mAttack = false;
+        f.mTransPending = true;
+        if (next != nullptr) {
+          next->mAttack = next->mRestart = false;
+          next->mTransPending = true;
+          next->mSyncAttack = f.mSyncAttack;
+          next->mTransStartTime = -kMergeNoTime;
+          next->mTransTime = kMergeNoTime;
+          next->mTransEndTime = -kMergeNoTime;
+          next->mTransPeakAmp = f.mTransPeakAmp;
+          next->mTransStrength = f.mTransStrength;
+          next->mTransLevelOnly = false;
+          auto& marks = next->mvIsTransC;
+          std::fill(marks.data(), marks.data() + marks.size(), std::uint8_t{0});
+        }
+      } else if (f.mRestart && f.mAttack) {
+        throw InternalError("Fft::afpSyncAllChannels",
+                            "the impossible happened currFrame is attack/restart frame and "
+                            "numAttackAndRestart is == 0?",
+                            -1);
+      } else if (f.mRestart) {
+        extendTransientState(f, next);
+      }
+    }
+  }
+}
+
+void Fft::extendTransientState(AnaFrame& f, AnaFrame* next) {
+  // The restart moves on to the next frame.
+  f.mTransPending = true;
+  f.mRestart = false;
+  f.mSyncAttack = false;
+  if (next != nullptr) {
+    next->mAttack = next->mRestart = false;
+    next->mTransPending = true;
+    next->mSyncAttack = false;
+    next->mTransStartTime = f.mTransStartTime;
+    next->mTransTime = f.mTransTime;
+    next->mTransEndTime = f.mTransEndTime;
+    next->mTransPeakAmp = f.mTransPeakAmp;
+    next->mTransStrength = f.mTransStrength;
+    next->mTransLevelOnly = f.mTransLevelOnly;
+    next->mvIsTransC = f.mvIsTransC;
+  }
+  if (mTransDetBand.last < mTransDetBand.first) {
+    throw InternalError("extendState", "transDetBand not allowed to be empty\n", -1);
+  }
+  if (next == nullptr) return;
+  float largest = 0.0f;
+  const auto& marks = next->mvIsTransC;
+  for (int b = std::max(mTransDetBand.first, 0);
+       b <= mTransDetBand.last && b < marks.size() && b < next->mAmp.size(); ++b) {
+    largest = std::max(largest, std::fabs(static_cast<float>(marks[b]) * next->mAmp[b]));
+  }
+  next->mTransPeakAmp = std::max(next->mTransPeakAmp, next->fhead.extInfo.mNormFact * largest);
+}
+
+void Fft::afpSyncChannelPhases() {
+  const int m = mIcpsChannels.size();
+  auto frameOf = [&](int k) -> AnaFrame& {
+    const int ch = mIcpsChannels[k];
+    if (ch < 0 || static_cast<std::size_t>(ch) >= mvSyncFrames.size() ||
+        mvSyncFrames[static_cast<std::size_t>(ch)] == nullptr) {
+      throw InternalError("Fft::afpSyncChannelPhases", "no frame for an ICPS channel\n", -1);
+    }
+    return *mvSyncFrames[static_cast<std::size_t>(ch)];
+  };
+  // 1. The channel that leads the pairing under VUF processing.
+  int S = 0;
+  if (mVufOn && m > 1) {
+    double best = -1.0;
+    for (int k = 0; k < m; ++k) {
+      const AnaFrame& f = frameOf(k);
+      double sum = 0.0;
+      for (int b = 1; b <= mIcpsNumBins && b < f.mAmp.size(); ++b) sum += f.mAmp[b];
+      if (sum > best) {
+        best = sum;
+        S = k;
+      }
+    }
+  }
+  // 2. Every pair.
+  AnaFrame* leading = nullptr;
+  double total = 0.0;
+  for (int e = 0; e < m; ++e) {
+    AnaFrame& E = frameOf(e);
+    if (!E.fhead.hasExt) E.fhead.throwError("reset shape master", kNoExtendedHeaderInfo);
+    E.fhead.extInfo.mBoolFlag2 = false;
+    double sum = 0.0;
+    for (int b = 0; b < E.mAmp.size(); ++b) sum += E.mAmp[b];
+    if (sum > total) {
+      total = sum;
+      leading = &E;
+    }
+    std::vector<int> partners;
+    if (!mVufOn || e == S) {
+      for (int d = e + 1; d < m; ++d) partners.push_back(d);
+    } else if (e < S) {
+      partners.push_back(S);
+    }
+    for (int d : partners) {
+      AnaFrame& D = frameOf(d);
+      const auto& bE = peakRegionBounds(E);
+      const auto& bD = peakRegionBounds(D);
+      const int pE = peakRegionCount(E);
+      const int pD = peakRegionCount(D);
+      int i = 0;
+      int j = 0;
+      while (i < pE && j < pD) {
+        const int cE = E.mvMaxPos[i];
+        const int cD = D.mvMaxPos[j];
+        if (std::max(cE, cD) >= mIcpsNumBins) break;
+        const int loE = bE[i], hiE = bE[i + 1];
+        const int loD = bD[j], hiD = bD[j + 1];
+        if (cE > loD && cE < hiD && cD > loE && cD < hiE) {
+          int first = std::max(loE, loD);
+          int last = std::min(hiE, hiD) - 1;
+          bool skip = first > last;
+          if (!skip && (E.mAttack || E.mTransPending || D.mAttack || D.mTransPending)) {
+            for (int k = first; k <= last && !skip; ++k) {
+              skip = chanSyncValue(E.mvIsTransC, k) != 0 || chanSyncValue(D.mvIsTransC, k) != 0;
+            }
+          }
+          if (!skip) {
+            bool masterIsE;
+            if (mVufOn && e == S) {
+              masterIsE = true;
+            } else if (mVufOn && d == S) {
+              masterIsE = false;
+            } else {
+              masterIsE = chanSyncAmp(E, cE) >= chanSyncAmp(D, cD);
+            }
+            const AnaFrame& M = masterIsE ? E : D;
+            const AnaFrame& Sl = masterIsE ? D : E;
+            if (!(chanSyncAmp(M, first) > chanSyncAmp(Sl, first))) {
+              ++first;
+            } else if ((first == loD && j > 0 &&
+                        chanSyncAmp(D, D.mvMaxPos[j - 1]) >= chanSyncAmp(D, cD)) ||
+                       (first == loE && i > 0 &&
+                        chanSyncAmp(E, E.mvMaxPos[i - 1]) >= chanSyncAmp(E, cE))) {
+              ++first;
+            }
+            if (!(chanSyncAmp(M, last) > chanSyncAmp(Sl, last))) --last;
+            if (first <= last) {
+              const int master = masterIsE ? mIcpsChannels[e] : mIcpsChannels[d];
+              const int slave = masterIsE ? mIcpsChannels[d] : mIcpsChannels[e];
+              syncPhaseStereoPeaks(first, last, master, masterIsE ? cE : cD, slave,
+                                   masterIsE ? cD : cE, masterIsE ? loD : loE,
+                                   masterIsE ? hiD : hiE);
+            }
+          }
+        }
+        // Advance.
+        if (cE < cD || cD > hiE) {
+          ++i;
+        } else if (cE > cD || cE > hiD) {
+          ++j;
+        } else if (i + 1 >= pE) {
+          ++j;
+        } else if (j + 1 >= pD) {
+          ++i;
+        } else if (E.mvMaxPos[i + 1] <= D.mvMaxPos[j + 1]) {
+          ++i;
+        } else {
+          ++j;
+        }
+      }
+    }
+  }
+  // 3. The shape master.
+  if (leading != nullptr) {
+    if (!leading->fhead.hasExt)
+      leading->fhead.throwError("set shape master", kNoExtendedHeaderInfo);
+    leading->fhead.extInfo.mBoolFlag2 = true;
+  }
+  // 4. Codes whose master is itself coded there are removed (list order decides).
+  if (mVufOn || m <= 2) return;
+  for (int k = 0; k < m; ++k) {
+    AnaFrame& F = frameOf(k);
+    auto& codes = F.mvPhSyncChanOffset;
+    int b = 0;
+    while (b < codes.size()) {
+      const int x = codes[b];
+      if (x == 0 || x == kChainMark) {
+        ++b;
+        continue;
+      }
+      const int masterChannel = mIcpsChannels[k] + x;
+      if (masterChannel < 0 || static_cast<std::size_t>(masterChannel) >= mvSyncFrames.size() ||
+          mvSyncFrames[static_cast<std::size_t>(masterChannel)] == nullptr) {
+        ++b;
+        continue;
+      }
+      const AnaFrame& Mf = *mvSyncFrames[static_cast<std::size_t>(masterChannel)];
+      const auto& bm = peakRegionBounds(Mf);
+      const int pm = chanSyncPeakOf(Mf, b);
+      const int mLo = pm < bm.size() ? bm[pm] : 0;
+      const int mEnd = std::min(pm + 1 < bm.size() ? bm[pm + 1] : 0, Mf.mvPhSyncChanOffset.size());
+      bool coded = false;
+      for (int q = mLo; q < mEnd && !coded; ++q) coded = Mf.mvPhSyncChanOffset[q] != 0;
+      const auto& bf = peakRegionBounds(F);
+      const int pf = chanSyncPeakOf(F, b);
+      const int fLo = pf < bf.size() ? bf[pf] : 0;
+      const int fEnd = std::min(pf + 1 < bf.size() ? bf[pf + 1] : 0, codes.size());
+      if (mLo < mEnd && coded) {
+        for (int q = std::max(fLo, 0); q < fEnd; ++q) {
+          if (codes[q] == x) codes[q] = kChainMark;
+        }
+        b = std::max(fEnd, b + 1);
+      } else {
+        ++b;
+      }
+    }
+  }
+  for (int k = 0; k < m; ++k) {
+    auto& codes = frameOf(k).mvPhSyncChanOffset;
+    for (int q = 0; q < codes.size(); ++q) {
+      if (codes[q] == kChainMark) codes[q] = 0;
+    }
+  }
+}
+
+void Fft::syncPhaseStereoPeaks(int first, int last, int masterChannel, int masterCentre,
+                               int slaveChannel, int /*slaveCentre*/, int slaveLo, int slaveHi) {
+  AnaFrame& A = *mvSyncFrames[static_cast<std::size_t>(slaveChannel)];
+  AnaFrame& Bm = *mvSyncFrames[static_cast<std::size_t>(masterChannel)];
+  if (A.mvPhSyncOffset.size() == 0 || Bm.mvPhSyncOffset.size() == 0) {
+    throw InternalError(
+        "syncPhaseStereoPeaks::error intra channel phase synchronization is required for inter "
+        "channel phase syncronization. This is a bug, send your command line to the "
+        "maintainers of trv\n",
+        -1);
+  }
+  const int m = mIcpsChannels.size();
+  if (m > 2) slaveHi = std::min(slaveHi, A.mvPhSyncChanOffset.size());
+  chanSyncGrow(A.mvPhSyncChanOffset, last + 1);
+  chanSyncGrow(Bm.mvPhSyncChanOffset, last + 1);
+  if (A.mWriter == nullptr || Bm.mWriter == nullptr) {
+    throw InternalError("Fft::syncPhaseStereoPeaks::error Writer pointer is undefined\n", -1);
+  }
+  const auto code = static_cast<std::int8_t>(masterChannel - slaveChannel);
+  auto& codes = A.mvPhSyncChanOffset;
+  bool checked = false;
+  for (int k = first; k <= last; ++k) {
+    if (chanSyncValue(A.mvPhSyncOffset, k) != 0) continue;
+    const int o = chanSyncValue(Bm.mvPhSyncOffset, k);
+    if (o != 0 && (k + o < first || k + o > last)) continue;
+    if (!checked) {
+      checked = true;
+      if (mVufOn || m == 2) {
+        for (int q = first; q <= last; ++q) {
+          if (codes[q] != 0) {
+            throw InternalError(
+                "Error while encoding interchannel phase differences,  slave already encoded\n",
+                -1);
+          }
+        }
+      } else if (slaveLo < slaveHi) {
+        int jx = -1;
+        for (int q = std::max(slaveLo, 0); q < slaveHi && q < codes.size(); ++q) {
+          if (codes[q] != 0) {
+            jx = q;
+            break;
+          }
+        }
+        if (jx >= 0) {
+          const int previous = slaveChannel + codes[jx];
+          if (previous >= 0 && static_cast<std::size_t>(previous) < mvSyncFrames.size() &&
+              mvSyncFrames[static_cast<std::size_t>(previous)] != nullptr) {
+            const AnaFrame& P = *mvSyncFrames[static_cast<std::size_t>(previous)];
+            const int pk = chanSyncPeakOf(P, jx);
+            const int centre = pk < P.mvMaxPos.size() ? P.mvMaxPos[pk] : 0;
+            if (chanSyncAmp(P, centre) >= chanSyncAmp(Bm, masterCentre)) return;
+          }
+          for (int q = jx; q < slaveHi && q < codes.size(); ++q) codes[q] = 0;
+        }
+      }
+    }
+    codes[k] = code;
+  }
+}
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,492 @@
+// Intra-channel phase synchronisation: for every peak of a frame one reference bin, and for the
+// bins of the same sinusoid their offset to it (mvPhSyncOffset), so that the synthesis derives
+// their phases from the reference bin's instead of advancing each bin on its own; around
+// transients the phase-restart marks (mvPhRestart).
+#include <algorithm>
+#include <cmath>
+
+#include "engine/analysis/fft_analysis.h"
+#include "engine/analysis/peak_processor.h"
+#include "engine/driver/p_handle.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+constexpr float kPhaseSyncFloatEps = 1.1920929e-07f;
+
+template <class V>
+void phaseSyncZero(V& v) {
+  std::fill(v.data(), v.data() + v.size(), typename std::remove_reference_t<decltype(v[0])>());
+}
+
+}  // namespace
+
+Fft::QueuePos Fft::afpSyncPhase() {
+  QueuePos& p = pos(ePosSyncPhase);
+  const QueuePos stop = pos(ePosTransRelease);
+  if ((dataCode & 0x1f00) != kLinAmpFreqPhase) {
+    p = stop;
+    return p;
+  }
+  const P_handle& h = *module->mHandle;
+  const int input = module->mTrack;
+  const QueuePos end = mFrameQueue.end();
+  while (p != stop && p != end) {
+    AnaFrame& frame = **p;
+    ++p;
+    if (frame.mZeroFrame || frame.fhead.eof) continue;
+    const bool attack = frame.mAttack || frame.mTransPending;
+    const bool restart = frame.mRestart;
+    const double t = frame.fhead.inSegEndTime;
+    const auto& rt = frame.fhead.mvAuxValues;
+    float A = 1.0f;
+    float Rl = -1.0f;
+    float Rt = 0.0f;
+    if (mPeakProc != nullptr) {
+      if (mPeakProc->mTrAmpFac.isValid()) A = mPeakProc->mTrAmpFac.getValue(t, rt);
+      if (mPeakProc->mTrRelax.isValid()) {
+        Rl = mPeakProc->mTrRelax.getValue(t, rt);
+        Rt = mPeakProc->mTrRelaxTo.isValid() ? mPeakProc->mTrRelaxTo.getValue(t, rt) : 0.0f;
+      }
+    }
+    const int bins = frame.mPha.size();
+    frame.mvPhSyncOffset.resize(bins);
+    phaseSyncZero(frame.mvPhSyncOffset);
+    const int W = frame.fhead.extInfo.windowSize;
+    const float B = W > 0
+                        ? mMainLobeBins * static_cast<float>(std::max(h.minWindowSize[input], 1)) /
+                              static_cast<float>(W)
+                        : mMainLobeBins;
+    const float phaseStep =
+        static_cast<float>(static_cast<double>(B * mPsFac) * 2.0 * M_PI / std::max(mFftSize, 1));
+    // Distance of each bin's measured frequency from the bin centre, in bins.
+    const int nf = frame.mFre.size();
+    if (mvBinDist.size() != nf) mvBinDist.resize(nf);
+    const float nOverSr = static_cast<float>(mFftSize * mInvSampleRate);
+    for (int k = 0; k < nf; ++k) {
+      mvBinDist[k] = std::fabs(nOverSr * frame.mFre[k] - static_cast<float>(k));
+    }
+    if (h.sseSimple && nf > 0) mvBinDist[nf - 1] = 0.0f;  // as the four-wide path leaves it
+    if (mPhSyncDolson) {
+      syncPhaseDL(frame, attack, restart, A, Rl, Rt, phaseStep);
+    } else if (mPreserveTrans && (attack || restart) && frame.mvIsTransC.size() > 0) {
+      syncPhasePeaksTrans(frame, restart, A, Rl, Rt, phaseStep, mvBinDist);
+    } else {
+      syncPhasePeaks(frame, phaseStep, mvBinDist);
+    }
+    if (!mPreserveTrans) continue;
+    if (restart && (Rl <= 0.0f || static_cast<double>(Rt) * 0.1 < static_cast<double>(A))) {
+      frame.mvPhRestart = frame.mvIsTransC;
+    } else if (frame.mSyncAttack) {
+      // The bins marks are in use: no bin restarts.
+      frame.mvPhRestart = frame.mvIsTransC;
+      phaseSyncZero(frame.mvPhRestart);
+    } else {
+      frame.mvPhRestart.resize(0);
+    }
+  }
+  return p;
+}
+
+void Fft::syncPhasePeaks(AnaFrame& frame, float /*phaseStep*/,
+                         const kelvo::KelvoVectorDC<float>& dist) {
+  syncPhaseRegions(frame, dist, nullptr);
+}
+
+void Fft::syncPhasePeaksTrans(AnaFrame& frame, bool restart, float A, float Rl, float Rt,
+                              float /*phaseStep*/, const kelvo::KelvoVectorDC<float>& dist) {
+  PhaseSyncTransient tr;
+  tr.restart = restart;
+  tr.relaxed = Rl >= 0.0f && static_cast<double>(A) <= 0.1 * static_cast<double>(Rt);
+  syncPhaseRegions(frame, dist, &tr);
+}
+
+void Fft::syncPhaseRegions(AnaFrame& frame, const kelvo::KelvoVectorDC<float>& dist,
+                           const PhaseSyncTransient* tr) {
+  const P_handle& h = *module->mHandle;
+  const int input = module->mTrack;
+  const double t = frame.fhead.inSegEndTime;
+  const int wMax = std::max(h.maxWindowSize[input], 1);
+  const int wMin = std::max(h.minWindowSize[input], 1);
+  const double slotLife = 0.5 * wMax * mInvSampleRate;
+  int slot = 1;  // the slot a restart frame opens
+
+  if (tr != nullptr) {
+    // Transient slots: old ones close; a restart frame takes the oldest (a free one first).
+    if (mvTrBinFlags.size() > 0) {
+      int active = 0;
+      for (int q = 1; q <= 15; ++q) {
+        if (mTrTimes[q] != kUnknownTime) {
+          if (t - mTrTimes[q] > slotLife) {
+            mTrTimes[q] = kUnknownTime;
+            for (int k = 0; k < mvTrBinFlags.size(); ++k) {
+              if (mvTrBinFlags[k] == q) mvTrBinFlags[k] = 0;
+            }
+          } else {
+            ++active;
+          }
+        }
+        if (tr->restart && mTrTimes[q] < mTrTimes[slot]) slot = q;
+      }
+      if (tr->restart) {
+        mTrTimes[slot] = t;
+        ++active;
+      }
+      if (active == 0) mvTrBinFlags.resize(0);
+    } else if (tr->restart) {
+      const int n = frame.mFre.size();
+      if (n != 0) {
+        mvTrBinFlags.resize(n);
+        phaseSyncZero(mvTrBinFlags);
+      }
+      mTrTimes[1] = t;
+      slot = 1;
+    }
+  } else if (mvTrBinFlags.size() > 0) {
+    // 1. Transient slots half a longest window old close.
+    bool active = false;
+    for (int q = 1; q <= 15; ++q) {
+      const int slot = q;
+      if (mTrTimes[slot] == kUnknownTime) continue;
+      if (t - mTrTimes[slot] > slotLife) {
+        mTrTimes[slot] = kUnknownTime;
+        for (int k = 0; k < mvTrBinFlags.size(); ++k) {
+          if (mvTrBinFlags[k] == slot) mvTrBinFlags[k] = 0;
+        }
+      } else {
+        active = true;
+      }
+    }
+    if (!active) mvTrBinFlags.resize(0);
+  }
+
+  const auto& amp = frame.mAmp;
+  const int nb = amp.size();
+  const bool zeroBins = frame.mZeroAmpBins;
+  // 2.
+  if (zeroBins && mvPeakBinFlags.size() != nb) {
+    const int old = mvPeakBinFlags.size();
+    mvPeakBinFlags.resize(nb);
+    for (int k = old; k < nb; ++k) mvPeakBinFlags[k] = 0;
+  }
+
+  const float R = mPsFac;
+  const int N = mFftSize;
+  const int W = frame.fhead.extInfo.windowSize > 0 ? frame.fhead.extInfo.windowSize : N;
+  const float B = mMainLobeBins * static_cast<float>(wMin) / static_cast<float>(W);
+  const float S =
+      0.5f * std::min(B * R, (R + 1.0f) * static_cast<float>(N) / static_cast<float>(W));
+  const float Rp = std::max(kPhaseSyncFloatEps, R);
+  const double nOverSr = N * mInvSampleRate;
+  const float normalLimit = S / Rp;
+  const float normalScale = static_cast<float>(nOverSr / Rp);
+  const float transLimit = S / 0.9f;
+  const float transScale = static_cast<float>(nOverSr * 1.1111111);
+
+  const auto& bounds = peakRegionBounds(frame);
+  const int peaks = peakRegionCount(frame);
+  const auto& freq = frame.mFre;
+  const auto& isSin = frame.mvIsSin;
+  auto& off = frame.mvPhSyncOffset;
+  const int no = off.size();
+  auto d = [&](int k) { return k >= 0 && k < dist.size() ? dist[k] : S; };
+  auto f = [&](int k) { return k >= 0 && k < freq.size() ? freq[k] : 0.0f; };
+  auto flagged = [&](int k) {
+    return mvPeakBinFlags.size() > 0 && k >= 0 && k < mvPeakBinFlags.size() &&
+           mvPeakBinFlags[k] != 0;
+  };
+  auto setOffset = [&](int k, int v) {
+    if (k >= 0 && k < no) off[k] = static_cast<std::int8_t>(v);
+  };
+  int frameTotal = 0;
+
+  const auto& transBins = frame.mvIsTransC;
+  auto isTrans = [&](int k) {
+    return tr != nullptr && k >= 0 && k < transBins.size() && transBins[k] != 0;
+  };
+  auto& isSinW = frame.mvIsSin;
+  for (int j = 0; j < peaks; ++j) {
+    const int s = std::max(bounds[j], 0);
+    const int e = std::min(bounds[j + 1] - 1, nb - 1);
+    if (s > e) continue;
+    if (isTrans(frame.mvMaxPos[j])) {
+      transientPeakRegion(frame, s, e, tr->restart, tr->relaxed, slot);
+      continue;
+    }
+    // 3.1 Reference search among the stationary interior bins (never a transient bin).
+    int r = -1;
+    float best = 0.0f;
+    bool regionFlagged = false;
+    int lowT = isTrans(s) ? s : s - 1;
+    int highT = e + 1;
+    int latestT = lowT;
+    for (int i = s + 1; i <= e - 1; ++i) {
+      if (flagged(i)) regionFlagged = true;
+      if (isTrans(i)) {
+        latestT = i;
+        if (highT == e + 1) highT = i;
+        continue;
+      }
+      const float di = d(i);
+      const float before = i == s + 1 ? S : d(i - 1);
+      if (!(di < S && di <= d(i + 1) && di <= before)) continue;
+      if (flagged(i)) continue;
+      if (amp[i] > best) {
+        best = amp[i];
+        r = i;
+        if (highT < e + 1) {
+          lowT = latestT;
+          highT = e + 1;
+        }
+      }
+    }
+    if (isTrans(e) && highT == e + 1) highT = e;
+    if (r < 0) r = frame.mvMaxPos[j];
+    if (r > 0 && r < nb) {
+      // 3.2 Ties to the reference.
+      const int lo = std::max(s, r - 127);
+      const int hi = std::min(e, r + 128);
+      const bool transient =
+          mvTrBinFlags.size() > 0 && r < mvTrBinFlags.size() && mvTrBinFlags[r] != 0;
+      const float limit = transient ? transLimit : normalLimit;
+      const float scale = transient ? transScale : normalScale;
+      int leftStop = lo - 1;
+      int rightStop = hi + 1;
+      if (regionFlagged) {
+        for (int k = lo; k <= hi; ++k) {
+          if (k != r) setOffset(k, r - k);
+        }
+      } else {
+        const bool sinusoid = isSin.size() > 0 && r < isSin.size() && isSin[r] != 0;
+        const float m = std::max(amp[s], amp[e]);
+        const float v = m + 0.1f * (amp[r] - m);
+        for (int k = r - 1; k >= lo; --k) {
+          const float x = (f(k) - f(r)) * scale;
+          const bool freqOk = x < limit && x > static_cast<float>(k - r);
+          if (!((sinusoid && amp[k] > v) || freqOk)) {
+            leftStop = k;
+            break;
+          }
+          setOffset(k, r - k);
+        }
+        for (int k = r + 1; k <= hi; ++k) {
+          const float x = (f(r) - f(k)) * scale;
+          const bool freqOk = x < limit && x > static_cast<float>(r - k);
+          if (!((sinusoid && amp[k] > v) || freqOk)) {
+            rightStop = k;
+            break;
+          }
+          setOffset(k, r - k);
+        }
+      }
+      // In a transient frame the bins beyond the nearest transient bins are tied to the bin
+      // next to the transient one (or to the reference).
+      if (tr != nullptr && lowT >= s) {
+        const int target = (lowT + 1 < no && off[lowT + 1] != 0) ? r : lowT + 1;
+        for (int k = std::min(lowT, leftStop); k >= s; --k) setOffset(k, std::min(127, target - k));
+      }
+      if (tr != nullptr && highT <= e) {
+        const int target =
+            (highT - 1 >= 0 && highT - 1 < no && off[highT - 1] != 0) ? r : highT - 1;
+        for (int k = std::max(highT, rightStop); k <= e; ++k) {
+          setOffset(k, std::max(-128, target - k));
+        }
+      }
+      // 3.3 Zero-amplitude refresh.
+      if (zeroBins) {
+        for (int k = s; k <= e && k < mvPeakBinFlags.size(); ++k)
+          mvPeakBinFlags[k] = amp[k] == 0.0f;
+      } else if (mvPeakBinFlags.size() > 0) {
+        for (int k = s; k <= e && k < mvPeakBinFlags.size(); ++k) mvPeakBinFlags[k] = 0;
+      }
+    } else if (r <= 0 && mvPeakBinFlags.size() > 0) {
+      // 3.4 The peak at bin 0: flagged bins borrow a neighbour's reference.
+      int count = 0;
+      bool prevUnresolved = false;
+      auto settle = [&](int k, bool unresolved) {
+        if (k >= mvPeakBinFlags.size()) return;
+        if (unresolved) {
+          ++count;
+        } else {
+          mvPeakBinFlags[k] = zeroBins ? (amp[k] <= 0.0f) : 0;
+          count += mvPeakBinFlags[k];
+        }
+      };
+      for (int k = s; k <= e; ++k) {
+        bool unresolved = false;
+        const int ok = k < no ? off[k] : 0;
+        if (flagged(k) && ok == 0) {
+          const bool rightOk = k != e && !flagged(k + 1) && k + 1 < nb && amp[k + 1] > 0.0f;
+          const bool leftOk = k != s && !flagged(k - 1) && amp[k - 1] > 0.0f;
+          if (!rightOk && !leftOk) {
+            unresolved = true;
+          } else if (!rightOk || amp[k + 1] <= amp[k - 1]) {
+            setOffset(k, (k - 1 < no ? off[k - 1] : 0) - 1);
+          } else {
+            setOffset(k, (k + 1 < no ? off[k + 1] : 0) + 1);
+          }
+        }
+        if (k > s) settle(k - 1, prevUnresolved);
+        prevUnresolved = unresolved;
+      }
+      settle(e, prevUnresolved);
+      frameTotal += count;
+    }
+  }
+  if (tr != nullptr) {
+    // The transient marks end with the last region; a frame after the restart has its runs of
+    // transient peaks split anew on the restored amplitudes.
+    const int from = bounds.size() > 0 ? std::max(bounds[bounds.size() - 1], 0) : 0;
+    auto& marks = frame.mvIsTransC;
+    for (int k = from; k < marks.size(); ++k) marks[k] = 0;
+    if (!tr->restart) resplitTransientPeaks(frame);
+    (void)isSinW;
+    return;
+  }
+  // 4. End of frame.
+  if (zeroBins && mvPeakBinFlags.size() == 0) {
+    mvPeakBinFlags.resize(nb);
+    for (int k = 0; k < nb; ++k) mvPeakBinFlags[k] = amp[k] == 0.0f;
+  } else if (!zeroBins && frameTotal == 0) {
+    mvPeakBinFlags.resize(0);
+  }
+}
+
+void Fft::transientPeakRegion(AnaFrame& frame, int s, int e, bool restart, bool relaxed, int slot) {
+  auto& off = frame.mvPhSyncOffset;
+  auto markSin = [&]() {
+    if (frame.mvIsSin.size() == 0 || frame.mvSavedIsSin.size() == 0) return;
+    for (int k = s; k <= e && k < frame.mvIsSin.size() && k < frame.mvSavedIsSin.size(); ++k) {
+      const std::uint8_t saved = frame.mvSavedIsSin[k];
+      frame.mvIsSin[k] = saved == 0 ? 0 : static_cast<std::uint8_t>(saved | 0x80);
+    }
+  };
+  auto copyRange = [&](const auto& from, auto& to) {
+    for (int k = s; k <= e && k < from.size() && k < to.size(); ++k) to[k] = from[k];
+  };
+  if (restart) {
+    for (int k = s; k <= e && k < mvTrBinFlags.size(); ++k) {
+      mvTrBinFlags[k] = static_cast<std::uint8_t>(slot);
+    }
+    if (relaxed) {
+      if (frame.mvSavedFre.size() > 0) copyRange(frame.mvSavedFre, frame.mFre);
+      markSin();
+    }
+  } else if (frame.mvSavedAmp.size() > 0) {
+    copyRange(frame.mvSavedAmp, frame.mAmp);
+    if (frame.mvSavedFre.size() > 0) copyRange(frame.mvSavedFre, frame.mFre);
+    if (frame.mvSavedOriCplx.size() > 0) copyRange(frame.mvSavedOriCplx, frame.mvOriCplx);
+    if (frame.mvSavedPha.size() > 0) copyRange(frame.mvSavedPha, frame.mPha);
+    markSin();
+    for (int k = s; k <= e && k < off.size(); ++k) off[k] = 0;
+  } else {
+    for (int k = s; k <= e && k < frame.mAmp.size(); ++k) frame.mAmp[k] = kPhaseSyncFloatEps;
+    for (int k = s; k <= e && k < off.size(); ++k) off[k] = 0;
+  }
+  for (int k = s; k <= e && k < mvPeakBinFlags.size(); ++k) mvPeakBinFlags[k] = 0;
+}
+
+void Fft::resplitTransientPeaks(AnaFrame& frame) {
+  const int peaks = frame.mvMaxPos.size();
+  if (peaks == 0) return;
+  mvSplitMaxPos.resize(0);
+  mvSplitMinPos.resize(0);
+  mvSplitMinPosAdj.resize(0);
+  const auto& minPos = frame.mvMinPos;
+  const auto& minAdj = frame.mvMinPosAdj.size() > 0 ? frame.mvMinPosAdj : frame.mvMinPos;
+  const auto& marks = frame.mvIsTransC;
+  auto transientPeak = [&](int a) {
+    const int c = frame.mvMaxPos[a];
+    return c >= 0 && c < marks.size() && marks[c] != 0;
+  };
+  int a = 0;
+  while (a < peaks && a + 1 < minPos.size() && a + 1 < minAdj.size()) {
+    mvSplitMinPos.push_back(minPos[a]);
+    mvSplitMinPosAdj.push_back(minAdj[a]);
+    if (transientPeak(a)) {
+      int b = a + 1;
+      while (b < peaks && transientPeak(b)) ++b;
+      const int hiBound = b < minAdj.size() ? minAdj[b] : minAdj[minAdj.size() - 1];
+      splitPeakRange(frame, minPos[a], minAdj[a], hiBound - 1);
+      a = b;
+    } else {
+      mvSplitMaxPos.push_back(frame.mvMaxPos[a]);
+      ++a;
+    }
+  }
+  if (minPos.size() > 0) {
+    mvSplitMinPos.push_back(minPos[minPos.size() - 1]);
+    mvSplitMinPosAdj.push_back(minAdj[minAdj.size() - 1]);
+  }
+  frame.mvMaxPos = mvSplitMaxPos;
+  frame.mvMinPos = mvSplitMinPos;
+  frame.mvMinPosAdj = mvSplitMinPosAdj;
+}
+
+void Fft::splitPeakRange(AnaFrame& frame, int lo0, int lo, int hi) {
+  const auto& amp = frame.mAmp;
+  const int n = amp.size();
+  auto a = [&](int k) { return k >= 0 && k < n ? amp[k] : 0.0f; };
+  if (lo >= hi) {
+    mvSplitMaxPos.push_back(hi);
+    return;
+  }
+  bool lookMax = true;
+  if ((lo0 == lo && a(lo) > a(lo + 1)) || (lo0 < lo && a(lo0) > a(lo0 + 1))) {
+    mvSplitMaxPos.push_back(lo);
+    lookMax = false;
+  }
+  int R = lo + 1;
+  while (R < hi) {
+    const bool rising = a(R) > a(R - 1);
+    const bool falling = a(R) < a(R - 1);
+    if ((lookMax && rising) || (!lookMax && falling)) {
+      const bool turn = lookMax ? a(R) > a(R + 1) : a(R) < a(R + 1);
+      if (turn) {
+        if (lookMax) {
+          mvSplitMaxPos.push_back(R);
+        } else {
+          mvSplitMinPos.push_back(R);
+          mvSplitMinPosAdj.push_back(R);
+        }
+        lookMax = !lookMax;
+        ++R;
+      } else if (a(R) == a(R + 1)) {
+        int p = R + 1;
+        while (p < hi && a(p) == a(R)) ++p;
+        if (p >= hi) {
+          R = p;
+        } else if (lookMax ? a(p) < a(R) : a(p) > a(R)) {
+          const int mid = (R + p - 1) / 2;
+          if (lookMax) {
+            mvSplitMaxPos.push_back(mid);
+          } else {
+            mvSplitMinPos.push_back(mid);
+            mvSplitMinPosAdj.push_back(mid);
+          }
+          lookMax = !lookMax;
+          R = p;
+        } else {
+          R = p;
+        }
+      } else {
+        ++R;
+      }
+    } else {
+      ++R;
+    }
+  }
+  if (lookMax) {
+    auto& isSin = frame.mvIsSin;
+    if (mvSplitMaxPos.size() > 0 && mvSplitMinPosAdj.size() > 0) {
+      const int m = mvSplitMinPosAdj[mvSplitMinPosAdj.size() - 1];
+      if (mvSplitMaxPos[mvSplitMaxPos.size() - 1] < m && isSin.size() > 0 && m <= hi) {
+        for (int k = std::max(m, 0); k <= hi && k < isSin.size(); ++k) isSin[k] = 0;
+      }
+    }
+    mvSplitMaxPos.push_back(hi);
+  }
+}
+
+}  // namespace trv_2_99_115
