@@ -138,6 +138,8 @@ void Fft::reset() {
   mEndReached = false;
   mvPeakWorkA.resize(0);
   mvPeakWorkB.resize(0);
+  mdHistOrderedColIndices.clear();
+  mTDEofSeen = false;
   initWindowData();
 }
 

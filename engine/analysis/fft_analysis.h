@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/graph/ana_frame.h"
 #include "engine/graph/complex_float.h"
@@ -11,6 +12,7 @@
 #include "engine/util/parameter_handler.h"
 #include "engine/util/trv_queue.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
+#include "kelvo/kelvo_views.h"
 
 namespace trv_2_99_115 {
 
@@ -126,6 +128,46 @@ class Fft : public AnalysisMethod {
   QueuePos advanceTransDetQueue();
   void getTDBands();
   void initHarmTrBands();
+  // The band history of the transient detection (transient_history.cpp): one column per
+  // analysed frame, one row per evaluation band.
+  void updateActAndPast(AnaFrame& frame);
+  void setHistColumn(const AnaFrame* frame, kelvo::KelvoVectorDC<float>& matrix, int column,
+                     double time, bool full);
+  void evaluateTDBands(const AnaFrame* frame, kelvo::KelvoVectorDC<float>& matrix, int column,
+                       bool full);
+  // The activity test of the evaluation bands for the frame `cur` being decided; prev and next
+  // may be null. Sets the active band list (mvTDCellCounts), the history onset estimate and
+  // whether the activity window met a column of an incomplete frame (transient_decision.cpp).
+  void testBandActivity(const AnaFrame& cur, const AnaFrame* prev, const AnaFrame* next,
+                        int windowSize, double lookAhead, double* onset, bool* incomplete);
+  // Peak time of the transient flagged in a frame, with its onset and spread when *onset and
+  // *spread are not negative on entry (transient_locate.cpp).
+  double locateTransient(double t0, const kelvo::KelvoVectorDC<std::uint8_t>& isTrans,
+                         const kelvo::Container::VectorSlice<float>& amp,
+                         const kelvo::Container::VectorSlice<float>& pha,
+                         const kelvo::KelvoVectorDC<ComplexFloat>& cplx,
+                         const kelvo::KelvoVectorDC<std::int32_t>& minPos,
+                         const kelvo::KelvoVectorDC<std::int32_t>& maxPos, int step, int L,
+                         double* onset, double* spread);
+  // The stationary spectrum of a decided frame: its own spectrum copied (statCopy), the
+  // transient bins carried from `prev` and the transient strength (statCarryAndStrength).
+  void statCopy(AnaFrame& cur);
+  void statCarryAndStrength(AnaFrame& cur, const AnaFrame* prev);
+  // The decision of the frame at `curPos` (transdetect); false when it has to wait for later
+  // frames. `newest` is the last frame the feature stage has finished.
+  bool decideTransientFrame(QueuePos curPos, const AnaFrame& newest, bool singleStep);
+  // The level thresholds a marked frame must reach to keep its mark, evaluated at its time.
+  struct TransientLevels {
+    float minAmp = 0.0f;
+    float minRel = 0.0f;
+    bool passes(const AnaFrame& x) const {
+      return x.mTrStrength >= minRel && x.mTrPeakLevel >= minAmp;
+    }
+  };
+  TransientLevels transientLevels(const AnaFrame& frame);
+  // Whether the sinusoid classification runs (it decides whether the stationary complex
+  // spectrum and phases are kept).
+  bool classificationWanted() const;
   // Glottal model and envelope warping (fft_pass_envelope.cpp).
   QueuePos modifyDilationAndTranspositionParameters();
   // Sinusoidal peak processing (fft_pass_peaks.cpp).
@@ -258,6 +300,29 @@ class Fft : public AnalysisMethod {
   ParameterHandler mTEnvOrderVar;
   bool mTEnvOrderVarIsF0 = false;
   float mTEnvOrderAutoScale = 1.0f;
+
+  // ---- Transient detection state ----
+  // Evaluation bands (level by level, filler entries {0, -1} up to mHistNumBands) and the bands
+  // over which the strength of a transient is measured.
+  kelvo::KelvoVectorDC<BinRange> mvTDBands;
+  kelvo::KelvoVectorDC<BinRange> mvTDStrengthBands;
+  int mTDCellsPerBand = 8;
+  // The band history: mTdHistMatrix holds mHistNumBands rows by as many columns as
+  // mvTdHistTimes has times (column-major), mTdBandMatrix the count of fully flagged bands;
+  // mdHistOrderedColIndices the columns oldest first (a complemented index marks a column of a
+  // frame shorter than its window).
+  TRVQueue<int> mdHistOrderedColIndices;
+  kelvo::KelvoVectorDC<float> mvTDPower;
+  bool mTDEofSeen = false;
+  bool mlTDHopGate = false;
+  double mdTrDecisionTime = 0.0;
+  // Scratch vectors of the passes; they carry nothing from one call to the next.
+  kelvo::KelvoVectorDC<int> mvTDCellCounts, tmpind2;
+  kelvo::KelvoVectorDC<float> mvTrFitA, mvTrFitB;
+  kelvo::KelvoVectorDC<ComplexFloat> mvWorkCplx;
+  // The harmonic combs: one band list per accepted partial spacing, then empty filler lists up
+  // to mHarmTrBands entries.
+  std::vector<std::vector<BinRange>> mvHarmTrBands;
 
  private:
   // A frame for the queue: a recycled one (the queue is then locked until it is pushed) or a
