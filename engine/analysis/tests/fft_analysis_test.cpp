@@ -1,9 +1,8 @@
 // The Fft analysis method behind its host module, fed by the FFT pre-processing module: set-up
 // (FFT size, data type, refused options), connection (request bits, window data, restart
-// table), the frame pipeline in direct and queued mode (the transient decision holding frames for its
-// look-ahead),
-// the end of data, reset, two channels in step, the envelope input of transposed frames and
-// the absence of allocation once the pipeline is full.
+// table), the frame pipeline in direct and queued mode (the transient decision holding frames
+// for its look-ahead), the end of data, reset, two channels in step, the envelope input of
+// transposed frames and the absence of allocation once the pipeline is full.
 #include "engine/analysis/fft_analysis.h"
 
 #include <gtest/gtest.h>
