@@ -165,6 +165,25 @@ class Fft : public AnalysisMethod {
     }
   };
   TransientLevels transientLevels(const AnaFrame& frame);
+  // ---- Sinusoid classification and voicing ----
+  // The noise NBD values of windowed noise: NBD value of a peak (`hi` - `lo` + 1 bins around
+  // bin `peak` of `amp`), and the piecewise-linear lookup of the threshold tables
+  // (sinusoid_thresholds.cpp).
+  static float peakNBD(const kelvo::Container::VectorSlice<float>& amp, int peak, int lo, int hi);
+  static float interp1m(const kelvo::KelvoVectorDC<float>& x, const kelvo::KelvoVectorDC<float>& y,
+                        float p);
+  // One draw of the analysis's uniform random source, in [0, 1).
+  float drawNoise();
+  // The peaks of one frame classified into `flags` (sinusoid degree per bin); `first` gets the
+  // region start of the first sinusoidal peak or -1, `energy` the summed squared amplitudes of
+  // the sinusoidal peaks; `starts` (the region starts) is adjusted in place
+  // (sinusoid_classify.cpp).
+  void classifyFramePeaks(AnaFrame& frame, kelvo::KelvoVectorDC<std::uint8_t>& flags, int* first,
+                          float* energy, kelvo::KelvoVectorDC<std::int32_t>& starts);
+  // The raw voiced/unvoiced frequency of a frame from its sinusoid degrees (voicing.cpp).
+  float estimateFrameVUF(AnaFrame& frame, int firstSinRegion, double& sinLimFreq, float& minVUFreq);
+  // Whether a voiced/unvoiced frequency is wanted by a later stage or an output.
+  bool vufWanted() const;
   // Whether the sinusoid classification runs (it decides whether the stationary complex
   // spectrum and phases are kept).
   bool classificationWanted() const;
@@ -320,6 +339,10 @@ class Fft : public AnalysisMethod {
   kelvo::KelvoVectorDC<int> mvTDCellCounts, tmpind2;
   kelvo::KelvoVectorDC<float> mvTrFitA, mvTrFitB;
   kelvo::KelvoVectorDC<ComplexFloat> mvWorkCplx;
+  // The noise model of the sinusoid classification: mvSinThreshA holds the NBD grid, mvSinThreshB
+  // the probability that a noise peak's NBD value lies below each grid value.
+  std::uint64_t mNoiseRand = 0x1330E;  // 48-bit state of the drand48 family
+  bool mVufEstimated = false;          // a frame has asked for an estimated VUF
   // The harmonic combs: one band list per accepted partial spacing, then empty filler lists up
   // to mHarmTrBands entries.
   std::vector<std::vector<BinRange>> mvHarmTrBands;
