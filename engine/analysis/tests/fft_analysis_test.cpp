@@ -152,6 +152,8 @@ TEST_F(FftAnalysis, DataTypeFollowsTheSettings) {
        Fft::kLinAmpPhase},
       {"-P", [](P_handle& h) { h.reader.mlPreserveTransients[0] = true; }, Fft::kLinAmpFreqPhase},
       {"-OT", [](P_handle& h) { h.reader.transientOutputFormat = 1; }, Fft::kLinAmpFreqPhase},
+      // The voiced/unvoiced frequency needs classified peaks: amplitudes and peak lists.
+      {"-OV", [](P_handle& h) { h.reader.vufDataOutput = true; }, Fft::kLinAmpFreqPhase},
       {"-transmo 2",
        [](P_handle& h) {
          h.reader.transpositionGiven = true;

@@ -1,12 +1,13 @@
-// trv's transient detection end to end: a generated tone with clicks is analysed with the
-// transient output, and the written SDIF markers, read back by a decoder written here from the
-// format's description, stand at the clicks.
+// trv's analysis outputs end to end, read back by an SDIF decoder written here from the format's
+// description: the transient markers of a tone with clicks stand at the clicks, and the
+// voiced/unvoiced frequency of a harmonic sound over noise lies at its last partial.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -212,6 +213,60 @@ TEST(TrvTransients, MarkersOfTheTransientOutputStandAtTheClicks) {
   frames.clear();
   ASSERT_TRUE(readSdif(out, frames));
   for (const Marker& m : markers(frames)) EXPECT_LT(m.end, 0.05);
+}
+
+// 13 partials of 220 Hz (the last at 2860 Hz) over white noise.
+trv_test::Sound harmonicsOverNoise(double seconds) {
+  trv_test::Sound s;
+  s.channels = 1;
+  const auto n = static_cast<std::size_t>(seconds * s.sampleRate);
+  s.samples.resize(n);
+  std::uint64_t state = 42;
+  for (std::size_t i = 0; i < n; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    double v = 0.01 * (static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0);
+    for (int h = 1; h <= 13; ++h) {
+      v += 0.05 * std::sin(2.0 * trv_test::kPi * 220.0 * h * static_cast<double>(i) / s.sampleRate);
+    }
+    s.samples[i] = v;
+  }
+  return s;
+}
+
+TEST(TrvVoicing, VoicedUnvoicedFrequencyLiesAtTheLastPartial) {
+  trv_test::TempDirectory dir;
+  const std::string in = dir.path() + "/harmonics.wav";
+  ASSERT_TRUE(trv_test::writeSound(in, harmonicsOverNoise(1.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const std::string out = dir.path() + "/vuf.sdif";
+  ASSERT_EQ(runTrvQuietly({"-S" + in, "-A", "-OV", out}), 0);
+  std::vector<SdifFrame> frames;
+  ASSERT_TRUE(readSdif(out, frames));
+  std::vector<std::pair<double, double>> vufs;  // time, frequency
+  for (const SdifFrame& f : frames) {
+    if (f.signature != "1VUV") continue;
+    ASSERT_EQ(f.matrices.size(), 1u);
+    ASSERT_EQ(f.matrices[0].signature, "1VUF");
+    ASSERT_EQ(f.matrices[0].values.size(), 1u);
+    vufs.emplace_back(f.time, f.matrices[0].values[0]);
+  }
+  // One frame per hop of an eighth of the default 1024-sample window.
+  EXPECT_NEAR(static_cast<double>(vufs.size()), 44100.0 / 128.0, 10.0);
+  for (std::size_t i = 1; i < vufs.size(); ++i) EXPECT_GT(vufs[i].first, vufs[i - 1].first);
+  // Away from the ends: never below the last partial, nor far into the noise above it (a noise
+  // peak passing as a sinusoid next to the partials may lift a frame by a few main lobes); the
+  // median lies at the upper edge of the last partial's lobe.
+  std::vector<double> inner;
+  for (const auto& v : vufs) {
+    if (v.first < 0.05 || v.first > 0.95) continue;
+    inner.push_back(v.second);
+    EXPECT_GT(v.second, 2860.0) << v.first;
+    EXPECT_LT(v.second, 4500.0) << v.first;
+  }
+  const std::size_t inside = inner.size();
+  std::nth_element(inner.begin(), inner.begin() + inside / 2, inner.end());
+  EXPECT_GT(inner[inside / 2], 2860.0);
+  EXPECT_LT(inner[inside / 2], 3300.0);
+  EXPECT_GT(inside, 300u);
 }
 
 }  // namespace
