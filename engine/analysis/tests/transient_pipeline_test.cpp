@@ -22,6 +22,7 @@ using namespace trv_2_99_115;
 using fft_test::fillFrame;
 
 constexpr double kPipeRate = 44100.0;
+constexpr double kTwoTo62Queue = 4611686018427387904.0;
 
 // ---- The transient queue ----
 
@@ -124,6 +125,64 @@ TEST_F(TransientQueue, FramesWaitForTheCompetitionWindowAndOffSkipsEverything) {
   EXPECT_EQ(fft_->advanceTransDetQueue(), decided);
   EXPECT_EQ(fft_->pos(Fft::ePosTransScan), decided);
   EXPECT_EQ(fft_->pos(Fft::ePosTransRelease), decided);
+}
+
+// Two channels decided together: the master's frame decides for both.
+TEST_F(TransientQueue, ChannelsInLockStepFollowTheMaster) {
+  std::unique_ptr<Module_Zuzororur> otherHost(
+      new_analyseur(handle_->analysis[0], handle_.get(), 1, 0, kFftAnalysisModuleKind));
+  auto* other = new Fft(otherHost.get(), 1);
+  otherHost->method = other;
+  other->mDetectTrans = true;
+  auto queueBoth = [&](const std::vector<double>& times) {
+    for (Fft* f : {fft_, other}) {
+      f->mFrameQueue.clear();
+      for (double t : times) {
+        auto* frame = new AnaFrame(66, 0x200, true);
+        frame->fhead.vSegEndTime = frame->fhead.inSegEndTime = t;
+        f->mFrameQueue.push_back(frame);
+      }
+      f->pos(Fft::ePosTransScan) = f->pos(Fft::ePosTransRelease) = f->mFrameQueue.begin();
+      f->pos(Fft::ePosTransLimit) = f->mFrameQueue.end();
+    }
+  };
+  auto at = [](Fft* f, int i) -> AnaFrame& {
+    auto p = f->mFrameQueue.begin();
+    while (i-- > 0) ++p;
+    return **p;
+  };
+  const std::vector<Fft*> channels{fft_, other};
+
+  // The master's frame is unmarked: the other channel's attack goes.
+  queueBoth({0.0, 0.01, 0.02});
+  attack(at(other, 1), 0.7f, 0.005, 0.012);
+  moveSyncFrameTransDet(channels);
+  EXPECT_FALSE(at(other, 1).mTrAttack);
+  EXPECT_EQ(at(other, 1).fhead.extInfo.mSpecInfo.size(), 0);
+  EXPECT_EQ(at(other, 1).fhead.extInfo.mInfo, 1);
+  for (Fft* f : channels) EXPECT_EQ(f->pos(Fft::ePosTransScan), f->mFrameQueue.end());
+
+  // A master restart without an attack in any channel: the restart frames get no times.
+  queueBoth({0.0, 0.01, 0.02});
+  at(fft_, 1).mTrRestart = true;
+  at(other, 1).mTrRestart = true;
+  moveSyncFrameTransDet(channels);
+  for (Fft* f : channels) {
+    const auto& info = at(f, 1).fhead.extInfo.mSpecInfo;
+    ASSERT_EQ(info.size(), 4);
+    EXPECT_EQ(info[0], static_cast<float>(kTwoTo62Queue - 0.01));
+    EXPECT_EQ(info[1], static_cast<float>(-kTwoTo62Queue - 0.01));
+    EXPECT_EQ(info[2], 0.0f);
+    EXPECT_EQ(info[3], 0.0f);
+  }
+
+  // A master attack: every channel's frame keeps or takes the summary of its own marks.
+  queueBoth({0.0, 0.01, 0.02});
+  attack(at(fft_, 1), 0.7f, 0.005, 0.012);
+  attack(at(other, 1), 0.6f, 0.006, 0.013);
+  moveSyncFrameTransDet(channels);
+  EXPECT_TRUE(at(fft_, 1).mTrAttack && at(other, 1).mTrAttack);
+  EXPECT_FLOAT_EQ(at(other, 1).fhead.extInfo.mSpecInfo[1], static_cast<float>(0.013 - 0.01));
 }
 
 // ---- The whole chain ----
