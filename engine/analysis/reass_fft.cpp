@@ -56,6 +56,11 @@ void ReasFFT::init(AnalysisSettings& settings) {
   module->specNorm = false;
 }
 
+void ReasFFT::fct_connect(Module_Zuzororur* host, DataFrame* in) {
+  Fft::fct_connect(host, in);
+  mFrameQueue.setOwner(true);
+}
+
 int ReasFFT::run_analysis(DataFrame* in, DataFrame* out) {
   const QueuePos end = mFrameQueue.end();
   bool inputEnded = true;

@@ -22,6 +22,8 @@ class ReasFFT : public Fft {
   // data, -1 end of data. Without an input frame (a restart after the end) the frames still
   // queued are output.
   int run_analysis(DataFrame* in, DataFrame* out) override;
+  // Fft::fct_connect; the queue then owns the frames this analysis makes.
+  void fct_connect(Module_Zuzororur* host, DataFrame* in) override;
   // The output frame for the frame at the output position.
   int reassign(DataFrame* out);
   // A reassigned bin brought into [0, N/2]: past the Nyquist bin mirrored back, negative bins
