@@ -23,6 +23,7 @@ float Fft::estimateFrameVUF(AnaFrame& frame, int firstSinRegion, double& sinLimF
   minVUFreq = 0.0f;
   const int nX = frame.mvMaxPos.size();
   if (frame.mZeroFrame || firstSinRegion < 0 || nX == 0) return 0.0f;
+  if (frame.mvMinPos.size() < nX + 1) return 0.0f;  // peak lists that do not fit together
   P_handle& handle = *module->mHandle;
   const float rho = handle.analysisShared.mNoiseBandSinRatio;
   const int nA = frame.mAmp.size();
