@@ -182,6 +182,14 @@ class Fft : public AnalysisMethod {
                           float* energy, kelvo::KelvoVectorDC<std::int32_t>& starts);
   // The raw voiced/unvoiced frequency of a frame from its sinusoid degrees (voicing.cpp).
   float estimateFrameVUF(AnaFrame& frame, int firstSinRegion, double& sinLimFreq, float& minVUFreq);
+  // The demodulated re-analysis of the frame whose input samples the demodulation resampler's
+  // input frame holds: amplitude demodulation (-vu_dem bit 2), frequency demodulation along
+  // the frame's f0 track when `frequencyGate`, then the spectrum and peak classification of the
+  // result in mDemodFrame. False when no demodulation applied (sinusoid_demodulation.cpp).
+  bool demodulatedReanalysis(const AnaFrame& frame, bool frequencyGate, int* first);
+  // The raw VUF of a frame to be estimated: on its demodulated re-analysis when the demodulation
+  // applies and both spectra hold energy, else on the frame itself (fft_pass_voicing.cpp).
+  float rawVufOfFrame(AnaFrame& frame, int first, float energy);
   // Whether a voiced/unvoiced frequency is wanted by a later stage or an output.
   bool vufWanted() const;
   // Whether the sinusoid classification runs (it decides whether the stationary complex
@@ -343,6 +351,9 @@ class Fft : public AnalysisMethod {
   // the probability that a noise peak's NBD value lies below each grid value.
   std::uint64_t mNoiseRand = 0x1330E;  // 48-bit state of the drand48 family
   bool mVufEstimated = false;          // a frame has asked for an estimated VUF
+  // The demodulated window and its re-analysis, reused for every frame.
+  kelvo::KelvoVectorDC<float> mvDemodSignal;
+  AnaFrame mDemodFrame;
   // The harmonic combs: one band list per accepted partial spacing, then empty filler lists up
   // to mHarmTrBands entries.
   std::vector<std::vector<BinRange>> mvHarmTrBands;

@@ -18,6 +18,42 @@ std::atomic<bool> sVufInconsistencyReported{false};
 
 }  // namespace
 
+float Fft::rawVufOfFrame(AnaFrame& f, int first, float energy) {
+  ExtendedHeaderInfo& ext = f.fhead.extInfo;
+  const float eps = 1.1920928955078125e-07f;
+  bool tryDemod = false;
+  bool gate = false;
+  float E0 = 0.0f;
+  if (mResamplerFrame != nullptr && mResamplerFrame->fhead.frameSize > 0 && mVuDemod != 0) {
+    for (int k = 0; k < f.mAmp.size(); ++k) E0 += f.mAmp[k] * f.mAmp[k];
+    if (energy > eps && ext.mF0 > 0.0) {
+      const auto& sub = ext.mvF0_Sub;
+      if ((mVuDemod & 1) != 0 && sub.size() != 0) {
+        const auto mm = std::minmax_element(sub.elbegin(), sub.elend());
+        const P_handle& h = *module->mHandle;
+        const float lobes = mSpecDef * (static_cast<float>(h.minWindowSize[module->mTrack]) *
+                                        mMainLobeBins / static_cast<float>(ext.windowSize));
+        gate = *mm.second > *mm.first * 1.0000001192092896 &&
+               *mm.second < *mm.first + 4.0 * static_cast<double>(lobes);
+      }
+      tryDemod = (mVuDemod & 2) != 0 || gate;
+    }
+  }
+  if (tryDemod) {
+    int firstDemod = -1;
+    if (demodulatedReanalysis(f, gate, &firstDemod)) {
+      float E1 = 0.0f;
+      for (int k = 0; k < mDemodFrame.mAmp.size(); ++k) {
+        E1 += mDemodFrame.mAmp[k] * mDemodFrame.mAmp[k];
+      }
+      if (E0 > eps && E1 > eps) {
+        return estimateFrameVUF(mDemodFrame, firstDemod, ext.mVU_SinLimFreq, f.mVUFreqMin);
+      }
+    }
+  }
+  return estimateFrameVUF(f, first, ext.mVU_SinLimFreq, f.mVUFreqMin);
+}
+
 void Fft::afpClassifySinusoids() {
   QueuePos& p = pos(ePosClassify);
   const QueuePos end = mFrameQueue.end();
@@ -63,7 +99,7 @@ void Fft::afpClassifySinusoids() {
       ext.mVUFreq = 0.0;
     } else {
       mVufEstimated = true;
-      f.mVUFreqRaw = estimateFrameVUF(f, first, ext.mVU_SinLimFreq, f.mVUFreqMin);
+      f.mVUFreqRaw = rawVufOfFrame(f, first, energy);
     }
 
     // The sinusoidal complex spectrum and the last sinusoidal bin.

@@ -33,10 +33,12 @@ struct VoiceChain {
   std::unique_ptr<Module> pre;
   std::unique_ptr<Module> host;
   int W;
-  VoiceChain(int w, int n) : W(w) {
+  std::function<void(DataFrame&, int)> header;  // sets per-frame header fields, when given
+  VoiceChain(int w, int n, int demodulation = 0) : W(w) {
     fft_test::loadFftTestMessages();
     handle = fft_test::makeHandle(W, kVoiceRate);
     handle->analysis[0].fftSizeArg = n;
+    handle->analysis[0].vuDemodulation = demodulation;
     handle->reader.vufDataOutput = true;
     handle->reader.dataCode = 0x800;  // amplitudes, frequencies and phases, as resynthesis asks
     input = std::make_unique<DataFrame>(W, 0x1000, true);
@@ -57,6 +59,7 @@ struct VoiceChain {
       fillFrame(*input, W, kVoiceRate, hop, static_cast<long>(i * hop), x);
       input->fhead.frameSize = W;
       input->fhead.eof = i == frames;
+      if (header) header(*input, i);
       pre->run(true);
       int r = host->run(true);
       for (int k = 0; k < 4 * frames + 8 && (r == 0 || r == 2); ++k) {
@@ -240,6 +243,60 @@ TEST(SinusoidClassification, HarmonicSoundOverNoise) {
     EXPECT_GT(vufs[i], 2500.0) << i;
     EXPECT_LT(vufs[i], 4000.0) << i;
   }
+}
+
+// A tone whose f0 glides (600 Hz more per second): within one window its partials move and
+// their lobes widen. The demodulated re-analysis reads the window so that its f0 is steady, so
+// its partials come out as narrow as those of a steady tone.
+TEST(SinusoidClassification, FrequencyDemodulationSteadiesAGlide) {
+  trv_test::PrintCapture capture;
+  const int W = 2048;
+  const double H = 256.0;
+  auto f0At = [](double n) { return 300.0 + 600.0 * n / kVoiceRate; };
+  const auto x = [&](double n) {
+    const double t = n / kVoiceRate;
+    const double phase = 2.0 * M_PI * (300.0 * t + 300.0 * t * t);
+    double v = 0.0;
+    for (int h = 1; h <= 8; ++h) v += 0.05 * std::sin(h * phase);
+    return v;
+  };
+  VoiceChain c(W, W, 1);
+  c.header = [&](DataFrame& frame, int i) {
+    ExtendedHeaderInfo& ext = frame.fhead.extInfo;
+    const double start = i * H;
+    ext.mF0 = f0At(start + W / 2.0);
+    ext.mvF0_Sub.resize(5);
+    for (int j = 0; j < 5; ++j) ext.mvF0_Sub[j] = f0At(start + j * (W - 1) / 4.0);
+  };
+  // The partials' peak amplitudes (largest bin within two of h f0) of a spectrum, summed.
+  const double df = kVoiceRate / W;
+  auto partialSum = [&](const AnaFrame& f, double f0) {
+    double sum = 0.0;
+    for (int h = 1; h <= 8; ++h) {
+      const int centre = static_cast<int>(std::lround(h * f0 / df));
+      float peak = 0.0f;
+      for (int k = centre - 2; k <= centre + 2 && k < f.mAmp.size(); ++k) {
+        peak = std::max(peak, f.mAmp[k]);
+      }
+      sum += peak;
+    }
+    return sum;
+  };
+  int checked = 0;
+  c.run(20, H, x, [&](const AnaFrame&) {
+    const AnaFrame& d = c.fft().mDemodFrame;
+    const AnaFrame& plain = *c.fft().mFrameQueue.back();
+    if (d.mAmp.size() == 0 || plain.fhead.eof) return;
+    ASSERT_EQ(d.fhead.inSegEndTime, plain.fhead.inSegEndTime);
+    const double f0 = d.fhead.extInfo.mF0;
+    // A steady partial of amplitude A under a Hann window of W samples peaks at A W / 4, less
+    // at most 1.5 dB between bins: the demodulated partials are that sharp, the plain ones not.
+    const double steady = 8 * 0.05 * W / 4.0;
+    EXPECT_GT(partialSum(d, f0), 0.84 * steady);
+    EXPECT_GT(partialSum(d, f0), 1.15 * partialSum(plain, f0));
+    ++checked;
+  });
+  EXPECT_GT(checked, 5);
 }
 
 // ---- Finalisation ----
