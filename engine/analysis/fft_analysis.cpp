@@ -139,6 +139,9 @@ void Fft::reset() {
   mvPeakWorkA.resize(0);
   mvPeakWorkB.resize(0);
   if (mPeakProc != nullptr) mPeakProc->reset();
+
+  mdHistOrderedColIndices.clear();
+  mTDEofSeen = false;
   initWindowData();
 }
 

@@ -12,6 +12,7 @@
 #include "engine/util/parameter_handler.h"
 #include "engine/util/trv_queue.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
+#include "kelvo/kelvo_views.h"
 
 namespace trv_2_99_115 {
 
@@ -127,6 +128,73 @@ class Fft : public AnalysisMethod {
   QueuePos advanceTransDetQueue();
   void getTDBands();
   void initHarmTrBands();
+  // The band history of the transient detection (transient_history.cpp): one column per
+  // analysed frame, one row per evaluation band.
+  void updateActAndPast(AnaFrame& frame);
+  void setHistColumn(const AnaFrame* frame, kelvo::KelvoVectorDC<float>& matrix, int column,
+                     double time, bool full);
+  void evaluateTDBands(const AnaFrame* frame, kelvo::KelvoVectorDC<float>& matrix, int column,
+                       bool full);
+  // The activity test of the evaluation bands for the frame `cur` being decided; prev and next
+  // may be null. Sets the active band list (mvTDCellCounts), the history onset estimate and
+  // whether the activity window met a column of an incomplete frame (transient_decision.cpp).
+  void testBandActivity(const AnaFrame& cur, const AnaFrame* prev, const AnaFrame* next,
+                        int windowSize, double lookAhead, double* onset, bool* incomplete);
+  // Peak time of the transient flagged in a frame, with its onset and spread when *onset and
+  // *spread are not negative on entry (transient_locate.cpp).
+  double locateTransient(double t0, const kelvo::KelvoVectorDC<std::uint8_t>& isTrans,
+                         const kelvo::Container::VectorSlice<float>& amp,
+                         const kelvo::Container::VectorSlice<float>& pha,
+                         const kelvo::KelvoVectorDC<ComplexFloat>& cplx,
+                         const kelvo::KelvoVectorDC<std::int32_t>& minPos,
+                         const kelvo::KelvoVectorDC<std::int32_t>& maxPos, int step, int L,
+                         double* onset, double* spread);
+  // The stationary spectrum of a decided frame: its own spectrum copied (statCopy), the
+  // transient bins carried from `prev` and the transient strength (statCarryAndStrength).
+  void statCopy(AnaFrame& cur);
+  void statCarryAndStrength(AnaFrame& cur, const AnaFrame* prev);
+  // The decision of the frame at `curPos` (transdetect); false when it has to wait for later
+  // frames. `newest` is the last frame the feature stage has finished.
+  bool decideTransientFrame(QueuePos curPos, const AnaFrame& newest, bool singleStep);
+  // The level thresholds a marked frame must reach to keep its mark, evaluated at its time.
+  struct TransientLevels {
+    float minAmp = 0.0f;
+    float minRel = 0.0f;
+    bool passes(const AnaFrame& x) const {
+      return x.mTrStrength >= minRel && x.mTrPeakLevel >= minAmp;
+    }
+  };
+  TransientLevels transientLevels(const AnaFrame& frame);
+  // ---- Sinusoid classification and voicing ----
+  // The noise NBD values of windowed noise: NBD value of a peak (`hi` - `lo` + 1 bins around
+  // bin `peak` of `amp`), and the piecewise-linear lookup of the threshold tables
+  // (sinusoid_thresholds.cpp).
+  static float peakNBD(const kelvo::Container::VectorSlice<float>& amp, int peak, int lo, int hi);
+  static float interp1m(const kelvo::KelvoVectorDC<float>& x, const kelvo::KelvoVectorDC<float>& y,
+                        float p);
+  // One draw of the analysis's uniform random source, in [0, 1).
+  float drawNoise();
+  // The peaks of one frame classified into `flags` (sinusoid degree per bin); `first` gets the
+  // region start of the first sinusoidal peak or -1, `energy` the summed squared amplitudes of
+  // the sinusoidal peaks; `starts` (the region starts) is adjusted in place
+  // (sinusoid_classify.cpp).
+  void classifyFramePeaks(AnaFrame& frame, kelvo::KelvoVectorDC<std::uint8_t>& flags, int* first,
+                          float* energy, kelvo::KelvoVectorDC<std::int32_t>& starts);
+  // The raw voiced/unvoiced frequency of a frame from its sinusoid degrees (voicing.cpp).
+  float estimateFrameVUF(AnaFrame& frame, int firstSinRegion, double& sinLimFreq, float& minVUFreq);
+  // The demodulated re-analysis of the frame whose input samples the demodulation resampler's
+  // input frame holds: amplitude demodulation (-vu_dem bit 2), frequency demodulation along
+  // the frame's f0 track when `frequencyGate`, then the spectrum and peak classification of the
+  // result in mDemodFrame. False when no demodulation applied (sinusoid_demodulation.cpp).
+  bool demodulatedReanalysis(const AnaFrame& frame, bool frequencyGate, int* first);
+  // The raw VUF of a frame to be estimated: on its demodulated re-analysis when the demodulation
+  // applies and both spectra hold energy, else on the frame itself (fft_pass_voicing.cpp).
+  float rawVufOfFrame(AnaFrame& frame, int first, float energy);
+  // Whether a voiced/unvoiced frequency is wanted by a later stage or an output.
+  bool vufWanted() const;
+  // Whether the sinusoid classification runs (it decides whether the stationary complex
+  // spectrum and phases are kept).
+  bool classificationWanted() const;
   // Glottal model and envelope warping (fft_pass_envelope.cpp).
   QueuePos modifyDilationAndTranspositionParameters();
   // Sinusoidal peak processing (fft_pass_peaks.cpp).
@@ -319,6 +387,36 @@ class Fft : public AnalysisMethod {
   std::vector<AnaFrame*> mvMergeNext;   // the frame after each of mvSyncFrames, or null
   kelvo::KelvoVectorDC<std::int32_t> mvSplitMaxPos, mvSplitMinPos, mvSplitMinPosAdj;
 
+  // ---- Transient detection state ----
+  // Evaluation bands (level by level, filler entries {0, -1} up to mHistNumBands) and the bands
+  // over which the strength of a transient is measured.
+  kelvo::KelvoVectorDC<BinRange> mvTDBands;
+  kelvo::KelvoVectorDC<BinRange> mvTDStrengthBands;
+  int mTDCellsPerBand = 8;
+  // The band history: mTdHistMatrix holds mHistNumBands rows by as many columns as
+  // mvTdHistTimes has times (column-major), mTdBandMatrix the count of fully flagged bands;
+  // mdHistOrderedColIndices the columns oldest first (a complemented index marks a column of a
+  // frame shorter than its window).
+  TRVQueue<int> mdHistOrderedColIndices;
+  kelvo::KelvoVectorDC<float> mvTDPower;
+  bool mTDEofSeen = false;
+  bool mlTDHopGate = false;
+  double mdTrDecisionTime = 0.0;
+  // Scratch vectors of the passes; they carry nothing from one call to the next.
+  kelvo::KelvoVectorDC<int> mvTDCellCounts, tmpind2;
+  kelvo::KelvoVectorDC<float> mvTrFitA, mvTrFitB;
+  kelvo::KelvoVectorDC<ComplexFloat> mvWorkCplx;
+  // The noise model of the sinusoid classification: mvSinThreshA holds the NBD grid, mvSinThreshB
+  // the probability that a noise peak's NBD value lies below each grid value.
+  std::uint64_t mNoiseRand = 0x1330E;  // 48-bit state of the drand48 family
+  bool mVufEstimated = false;          // a frame has asked for an estimated VUF
+  // The demodulated window and its re-analysis, reused for every frame.
+  kelvo::KelvoVectorDC<float> mvDemodSignal;
+  AnaFrame mDemodFrame;
+  // The harmonic combs: one band list per accepted partial spacing, then empty filler lists up
+  // to mHarmTrBands entries.
+  std::vector<std::vector<BinRange>> mvHarmTrBands;
+
  private:
   // A frame for the queue: a recycled one (the queue is then locked until it is pushed) or a
   // new one of N + 2 values in the analysis encoding.
@@ -333,7 +431,7 @@ class Fft : public AnalysisMethod {
 
 // The transient queue advance of a multichannel analysis: every channel's keep and
 // phase-synchronisation-end positions move in step (the transient detection defines it).
-void moveSyncFrameTransDet(std::vector<Fft*>& channels);
+void moveSyncFrameTransDet(const std::vector<Fft*>& channels);
 
 // The factory of the FFT analysis module: the host (kind 256) with an Fft, named "FFT analysis
 // module", run name "run_fft", initialised from `settings`.

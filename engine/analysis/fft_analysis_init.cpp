@@ -42,8 +42,10 @@ bool Fft::needsFullPeakData() const {
   if (mDetectTrans || mPreserveTrans || mVufOn) return true;
   if (mVuSinMix.isValid() && mVuMixUseResidual) return true;
   if (mTranspMode != 0 || useGlottalModel(mEnvProc)) return true;
-  return mSynTr && (mVuSinMix.isValid() || mRndForce || mOutputVoicing || mOutputVuf ||
-                    useRdEstimation(mEnvProc));
+  // The voiced/unvoiced frequency comes from the classification of spectral peaks, which needs
+  // amplitudes and peak lists: a complex spectrum alone cannot give it.
+  if (mRndForce || mOutputVoicing || mOutputVuf) return true;
+  return mSynTr && (mVuSinMix.isValid() || useRdEstimation(mEnvProc));
 }
 
 void Fft::init(AnalysisSettings& settings) {

@@ -1,35 +1,646 @@
-// The transient-detection passes of the analysis pipeline, in their option-off form: no
-// transient is measured or decided and no frame is held back, so frames go through unchanged.
-// The transient subsystem fills these passes in.
-#include "engine/analysis/fft_analysis.h"
+// The transient-detection passes of the analysis pipeline: per-bin features and the band history
+// (afpDetectTransients), the frame-by-frame decision with localisation and carry-over
+// (transdetect), and the confirmation, summary and release of decided frames
+// (advanceTransDetQueue, moveSyncFrameTransDet).
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "engine/analysis/transient_detection.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/p_handle.h"
 #include "engine/driver/trv_error.h"
+#include "kelvo/kelvo_error.h"
 
 namespace trv_2_99_115 {
 
-void Fft::afpDetectTransients() {
-  pos(ePosTransMeasure) = mFrameQueue.end();
+namespace {
+
+constexpr double kTrTimeEps = 2.220446049250313e-16;
+constexpr double kTrNoTime = 4611686018427387904.0;  // 2^62
+constexpr float kTrPowerFloor = 1.17549435e-38f;
+
+std::atomic<bool> sTrUninitWarned{false};
+
+bool trFlag(const kelvo::KelvoVectorDC<std::uint8_t>& v, int k) {
+  return k < v.size() && v[k] != 0;
 }
 
-Fft::QueuePos Fft::transdetect(bool /*oneFrame*/) {
-  pos(ePosTransDecide) = pos(ePosTransMeasure);
-  return pos(ePosTransDecide);
+// Sum of f.mvAmpCopy over the bins where `take` holds.
+template <class Take>
+float trAmpSum(const AnaFrame& f, Take take) {
+  float sum = 0.0f;
+  const int n = f.mvAmpCopy.size();
+  for (int k = 0; k < n; ++k) {
+    if (take(k)) sum += f.mvAmpCopy[k];
+  }
+  return sum;
+}
+
+// A frame is marked when it holds an attack or a restart.
+bool trMarked(const AnaFrame& f) {
+  return f.mTrAttack || f.mTrRestart;
+}
+
+}  // namespace
+
+// ---- Features and band history ----
+
+void Fft::afpDetectTransients() {
+  QueuePos& p = pos(ePosTransMeasure);
+  const QueuePos end = mFrameQueue.end();
+  if (!mDetectTrans) {
+    p = end;
+    return;
+  }
+  const int bins = mFftSize / 2 + 1;
+  if (module->firstFrame && !mFrameQueue.empty()) {
+    AnaFrame& newest = *mFrameQueue.back();
+    newest.mvTDBaseBins.resize(bins, std::uint8_t{0});
+    newest.resetTransientState();
+  }
+  mlTDHopGate = mPreserveTrans;
+  while (p != end) {
+    AnaFrame& f = **p;
+    ++p;
+    if (f.fhead.eof) {
+      mTDEofSeen = true;
+      f.mvTDTransBins.resize(bins);
+      std::fill(f.mvTDTransBins.elbegin(), f.mvTDTransBins.elend(), std::uint8_t{0});
+      f.mvIsTransC.resize(bins);
+      std::fill(f.mvIsTransC.elbegin(), f.mvIsTransC.elend(), std::uint8_t{0});
+      continue;
+    }
+    const int amps = f.mAmp.size();
+    f.mvAmpCopy.resize(amps);
+    mvTDPower.resize(amps);
+    for (int k = 0; k < amps; ++k) {
+      f.mvAmpCopy[k] = f.mAmp[k];
+      mvTDPower[k] = f.mvAmpCopy[k] * f.mvAmpCopy[k];
+    }
+    f.mvTDBaseBins.resize(bins);
+    std::fill(f.mvTDBaseBins.elbegin(), f.mvTDBaseBins.elend(), std::uint8_t{0});
+    f.mvTDTransBins.resize(bins);
+    std::fill(f.mvTDTransBins.elbegin(), f.mvTDTransBins.elend(), std::uint8_t{0});
+    if (!f.mZeroFrame) {
+      const float sign = f.fhead.back ? -1.0f : 1.0f;
+      const float W = static_cast<float>(f.fhead.extInfo.windowSize);
+      const float Tb = mWinRampCentroid * W;
+      const float Tt = mTrCentroidThresh * W;
+      const float bound = mTdDurFac * mWinTimeSpread * W;
+      const auto& Q1 = f.mvTReass;
+      const auto& Q2 = f.mvTReassD;
+      const int peaks = f.mvMaxPos.size();
+      const int limit = std::min(amps, bins);
+      for (int i = 0; i < peaks && i + 1 < f.mvMinPosAdj.size(); ++i) {
+        if (mTdAlgorithm != 0 && mTdAlgorithm != 5) {
+          fatalMessage("Unsupported transient detection mode selected %d \n", mTdAlgorithm);
+        }
+        const int start = std::max(static_cast<int>(f.mvMinPosAdj[i]), 0);
+        const int last = std::min(
+            std::max(static_cast<int>(f.mvMinPosAdj[i + 1]) - 1, static_cast<int>(f.mvMaxPos[i])),
+            limit - 1);
+        if (start > last) continue;
+        float value = 0.0f;
+        bool spreadOk = true;
+        if (mTdAlgorithm == 0) {
+          float S = 0.0f;
+          float Q = 0.0f;
+          for (int k = start; k < last; ++k) {
+            S += mvTDPower[k];
+            if (k < Q1.size()) Q += Q1[k];
+          }
+          value = S == 0.0f ? 0.0f : sign * Q / S;
+        } else {
+          float S = 0.0f;
+          float Q = 0.0f;
+          float R = 0.0f;
+          for (int k = start; k < last; ++k) {
+            const float pw = mvTDPower[k];
+            if (!(pw > kTrPowerFloor)) continue;
+            S += pw;
+            if (k < Q1.size()) Q += Q1[k];
+            if (k < Q2.size()) R += Q2[k] / pw;
+          }
+          float spread = 0.0f;
+          if (S != 0.0f) {
+            const float mean = Q / S;
+            spread = R / S - mean * mean;
+            value = sign * mean;
+          }
+          spreadOk = spread < bound * bound;
+        }
+        if (value > Tb && spreadOk) {
+          for (int k = start; k <= last; ++k) f.mvTDBaseBins[k] = 1;
+          if (value > Tt) {
+            for (int k = start; k <= last; ++k) f.mvTDTransBins[k] = 1;
+          }
+        }
+      }
+    }
+    updateActAndPast(f);
+  }
+}
+
+// ---- Decision ----
+
+Fft::QueuePos Fft::transdetect(bool singleStep) {
+  QueuePos& d = pos(ePosTransDecide);
+  const QueuePos measure = pos(ePosTransMeasure);
+  if (!mDetectTrans) {
+    d = measure;
+    return measure;
+  }
+  const QueuePos first = mFrameQueue.begin();
+  auto fence = [&]() {
+    if (d == first) return first;
+    QueuePos f = d;
+    return --f;
+  };
+  if (measure == first || mFrameQueue.empty()) return fence();
+  QueuePos newestPos = measure;
+  --newestPos;
+  const AnaFrame& newest = **newestPos;
+  int handled = 0;
+  while (d != measure) {
+    if (singleStep && handled >= 1) break;
+    if ((*d)->fhead.eof) {
+      ++d;
+      ++handled;
+      continue;
+    }
+    if (!decideTransientFrame(d, newest, singleStep)) break;
+    ++d;
+    ++handled;
+  }
+  return fence();
+}
+
+bool Fft::decideTransientFrame(QueuePos curPos, const AnaFrame& newest, bool singleStep) {
+  const QueuePos measure = pos(ePosTransMeasure);
+  AnaFrame& cur = **curPos;
+  const double Ts = mInvSampleRate;
+  const int bins = mFftSize / 2 + 1;
+  // 2. Start of the decision.
+  cur.mTrAttack = false;
+  cur.mTrRestart = false;
+  cur.mTrStrength = 0.0f;
+  AnaFrame* prev = nullptr;
+  if (curPos != mFrameQueue.begin()) {
+    QueuePos p = curPos;
+    prev = *--p;
+  }
+  bool silent = true;
+  if (prev != nullptr && !prev->mZeroFrame) {
+    if (prev->mAmp.size() == 0) kelvo::KelvoError("min/max_elem called for empty vector \n");
+    float largest = prev->mAmp[0];
+    for (int k = 1; k < prev->mAmp.size(); ++k) largest = std::max(largest, prev->mAmp[k]);
+    silent = largest == 0.0f;
+  }
+  const int W = cur.fhead.extInfo.windowSize;
+  const double tc = cur.fhead.vSegEndTime;
+  const double L = mTrActTime * W;
+  AnaFrame* next = nullptr;
+  double lookAhead = 0.0;
+  QueuePos nextPos = curPos;
+  ++nextPos;
+  if (nextPos == measure) {
+    if (!mTDEofSeen) return false;
+  } else if (!(*nextPos)->fhead.eof) {
+    next = *nextPos;
+    const double dt = next->fhead.vSegEndTime - tc;
+    lookAhead = std::max(dt, L);
+    if (!mTDEofSeen && !(dt >= L || newest.fhead.vSegEndTime >= tc + lookAhead)) return false;
+  }
+  mdTrDecisionTime = tc;
+  if (cur.mvIsTransC.size() == 0) {
+    if (!sTrUninitWarned.exchange(true)) {
+      printMessage(
+          "warning: time %f vtime %f transdetect uninitialized transient state vectorzero %d\n",
+          cur.fhead.inSegEndTime, cur.fhead.vSegEndTime, cur.mZeroFrame ? 1 : 0);
+    }
+    cur.mvIsTransC.resize(bins, std::uint8_t{0});
+  }
+
+  // 3. Band activity.
+  double onset = 0.0;
+  bool incomplete = false;
+  if (lookAhead > 0.0) {
+    testBandActivity(cur, prev, next, W, lookAhead, &onset, &incomplete);
+  } else {
+    mvTDCellCounts.resize(0);
+  }
+  const bool activeBands = lookAhead > 0.0 && mvTDCellCounts.size() != 0;
+
+  // 4. Stationary spectrum copy.
+  statCopy(cur);
+
+  // 5. State machine.
+  auto halfHop = [&](const AnaFrame& f) { return 0.5 * f.fhead.frameStep * Ts; };
+  const double hEnd = tc + (next != nullptr ? halfHop(*next) : halfHop(cur));
+  auto start = [&](AnaFrame& f, bool silence) {
+    f.mTrActive = true;
+    f.mTrFromSilence = silence;
+    f.mvIsTransC = f.mvTDBaseBins;
+    f.mTrStartTime = f.fhead.vSegEndTime;
+    f.mTrHistOnset = onset;
+  };
+  auto markFrame = [&]() {
+    cur.mTrAttack = true;
+    cur.mTrLocated = false;
+    cur.mTrActive = false;
+  };
+  auto newInNext = [&]() {
+    next->resetTransientState();
+    start(*next, false);
+    cur.mTrAttack = true;
+    cur.mTrLocated = false;
+    cur.mTrActive = true;
+  };
+
+  bool localise = false;
+  if (incomplete && !mPreserveTrans) {
+    if (next != nullptr) next->resetTransientState();
+    cur.mTrActive = false;
+    cur.mTrLocated = false;
+  } else if (cur.mTrActive) {
+    if (next != nullptr) {
+      extendState(*next, cur, mTransDetBand, true);
+      if (!(mTdKsc && tc < cur.mTrHistOnset)) {
+        const AnaFrame& n = *next;
+        const float A = trAmpSum(
+            n, [&](int k) { return trFlag(n.mvIsTransC, k) && trFlag(n.mvTDBaseBins, k); });
+        const float B = trAmpSum(n, [&](int k) { return trFlag(n.mvIsTransC, k); });
+        if (static_cast<double>(A) < 0.5 * static_cast<double>(B)) {
+          const float C = trAmpSum(n, [&](int k) { return trFlag(n.mvTDBaseBins, k); });
+          const float D = trAmpSum(cur, [&](int k) { return trFlag(cur.mvIsTransC, k); });
+          if (D >= C) {
+            cur.mTrLocated = true;
+            cur.mTrActive = false;
+          }
+        }
+      }
+    } else if (!mTdKsc || tc >= cur.mTrHistOnset) {
+      cur.mTrLocated = true;
+      cur.mTrActive = false;
+    }
+    localise = cur.mTrLocated;
+  } else if (activeBands && !cur.mTrLocated) {
+    start(cur, silent);
+    if (next != nullptr) extendState(*next, cur, mTransDetBand, true);
+  } else if (activeBands) {
+    // A localised transient reaches a frame that still has active bands.
+    const AnaFrame& n = *next;
+    bool carryOn;
+    if (hEnd <= cur.mTrPeakTime) {
+      carryOn = true;
+    } else {
+      const float S1 = trAmpSum(n, [&](int k) { return trFlag(n.mvTDBaseBins, k); });
+      const float S2 = trAmpSum(
+          n, [&](int k) { return trFlag(n.mvTDBaseBins, k) && trFlag(cur.mvIsTransC, k); });
+      if (S2 < 0.5f * S1) {
+        carryOn = false;
+      } else {
+        const float S3 = trAmpSum(cur, [&](int k) { return trFlag(cur.mvIsTransC, k); });
+        const float S4 = trAmpSum(
+            cur, [&](int k) { return trFlag(cur.mvIsTransC, k) && trFlag(n.mvTDBaseBins, k); });
+        carryOn = S4 >= 0.5f * S3;
+      }
+    }
+    if (carryOn && n.mvIsTransC.size() != 0) {
+      const float S5 = trAmpSum(n, [&](int k) {
+        return trFlag(n.mvTDBaseBins, k) &&
+               (trFlag(cur.mvIsTransC, k) || trFlag(cur.mvTDBaseBins, k));
+      });
+      const float S6 = trAmpSum(n, [&](int k) { return trFlag(n.mvIsTransC, k); });
+      if (static_cast<double>(S5) < 0.5 * static_cast<double>(S6)) carryOn = false;
+    }
+    if (carryOn) {
+      cur.mTrAttack = cur.mTrRestart = cur.mTrLocated = false;
+      if (cur.mTrPeakTime < kTrNoTime) {
+        cur.mTrActive = true;
+      } else {
+        start(cur, silent);
+      }
+      extendState(*next, cur, mTransDetBand, true);
+    } else {
+      newInNext();
+    }
+  } else if (cur.mTrLocated) {
+    if (hEnd <= cur.mTrPeakTime) {
+      cur.mTrAttack = cur.mTrRestart = false;
+      if (next != nullptr) extendState(*next, cur, mTransDetBand, false);
+    } else if (next == nullptr) {
+      markFrame();
+    } else if (singleStep) {
+      extendState(*next, cur, mTransDetBand, false);
+      markFrame();
+    } else {
+      next->resetTransientState();
+      markFrame();
+    }
+  } else if (next != nullptr) {
+    next->resetTransientState();
+  }
+
+  // 6. Localisation.
+  if (localise) {
+    int step = std::max(1, static_cast<int>(std::nearbyint(0.1 * W)));
+    double onsetReq = -1.0;
+    double spreadReq = -1.0;
+    if (mTrClickLen > 0.0f) {
+      step = std::max(
+          1, std::min(static_cast<int>(std::nearbyint(0.03333 * mSampleRate * mTrClickLen)), step));
+      onsetReq = 0.0;
+      spreadReq = 0.0;
+    }
+    if (!mPreserveTrans) onsetReq = 0.0;
+    const double wantOnset = onsetReq;
+    cur.mTrPeakTime = locateTransient(tc, cur.mvIsTransC, cur.mAmp, cur.mPha, cur.mvOriCplx,
+                                      cur.mvMinPos, cur.mvMaxPos, step, W, &onsetReq, &spreadReq);
+    if (wantOnset >= 0.0) cur.mTrStartTime = std::max(cur.mTrStartTime, onsetReq);
+    if (!mPreserveTrans) {
+      bool drop = cur.mTrPeakTime >
+                  newest.fhead.vSegEndTime +
+                      (newest.fhead.frameSize - 0.5 * newest.fhead.extInfo.windowSize) * Ts;
+      if (mTDEofSeen) {
+        if (mvTdHistTimes.size() == 0) {
+          kelvo::KelvoError("min/max_elem called for empty vector \n");
+        }
+        const double largest = *std::max_element(mvTdHistTimes.elbegin(), mvTdHistTimes.elend());
+        if (cur.mTrPeakTime > largest - Ts * cur.fhead.frameStep) drop = true;
+      }
+      if (drop) {
+        cur.mTrActive = false;
+        cur.mTrLocated = false;
+        cur.mTrPeakTime = kTrNoTime;
+      }
+    }
+    if (mPreserveTrans && mTrClickLen > 0.0f && spreadReq < mTrClickLen) {
+      cur.mTrPeakTime += 0.5 * W * Ts;
+    }
+    if (hEnd <= cur.mTrPeakTime) {
+      if (next != nullptr) {
+        next->mTrActive = cur.mTrActive;
+        next->mTrAttack = cur.mTrAttack;
+        next->mTrLocated = cur.mTrLocated;
+        next->mTrRestart = cur.mTrRestart;
+        next->mTrStartTime = cur.mTrStartTime;
+        next->mTrHistOnset = cur.mTrHistOnset;
+        next->mTrStrength = cur.mTrStrength;
+        next->mTrFromSilence = cur.mTrFromSilence;
+        next->mTrPeakTime = cur.mTrPeakTime;
+      }
+    } else {
+      if (!singleStep && next != nullptr) next->resetTransientState();
+      markFrame();
+    }
+  }
+
+  // 7. Stationary spectrum carry and strength.
+  statCarryAndStrength(cur, prev);
+  return true;
+}
+
+// ---- Confirmation, summary and release ----
+
+namespace {
+
+// Whether frame m wins over frame f for the attack mark.
+bool trBeats(const AnaFrame& m, const AnaFrame& f, int evalStrength) {
+  if (f.mTrRestart) return !m.mTrRestart || f.fhead.vSegEndTime < m.fhead.vSegEndTime;
+  if (m.mTrRestart) return false;
+  if ((evalStrength & 0x20) == 0 && (m.mTrFromSilence || f.mTrFromSilence)) {
+    return m.mTrPeakLevel > f.mTrPeakLevel;
+  }
+  switch (evalStrength & 0x18) {
+    case 0x08:
+      return m.mTrPeakLevel > f.mTrPeakLevel;
+    case 0x10:
+      return m.mTrStrength * m.mTrPeakLevel > f.mTrStrength * f.mTrPeakLevel;
+    default:
+      return m.mTrStrength > f.mTrStrength;
+  }
+}
+
+// Clears the active and located marks of the held frames before `f` back to the previous
+// attack frame or to the release position.
+void trWalkBack(Fft::QueuePos f, Fft::QueuePos release) {
+  if (f == release) return;
+  Fft::QueuePos p = f;
+  do {
+    --p;
+    AnaFrame& h = **p;
+    if (!(h.mTrActive || h.mTrLocated)) break;
+    h.mTrActive = false;
+    h.mTrLocated = false;
+    if (h.mTrAttack) break;
+  } while (p != release);
+}
+
+void trSetSummary(AnaFrame& f, bool marked, float a, float b, float c, float d) {
+  f.fhead.extInfo.mInfo = 1;
+  auto& info = f.fhead.extInfo.mSpecInfo;
+  if (!marked) {
+    info.resize(0);
+    return;
+  }
+  info.resize(4, 0.0f);
+  info[0] = a;
+  info[1] = b;
+  info[2] = c;
+  info[3] = d;
+}
+
+}  // namespace
+
+Fft::TransientLevels Fft::transientLevels(const AnaFrame& f) {
+  TransientLevels levels;
+  const double keep = module->mHandle->analysisShared.trKeepTime;
+  if (keep > 0.0) {
+    const double t = f.fhead.inSegEndTime;
+    const P_handle& h = *module->mHandle;
+    if (mTdMinAmpLevel.isValid()) {
+      levels.minAmp = mTdMinAmpLevel.getValue(t, h.rtParams);
+    }
+    if (mTdMinRelLev.isValid()) {
+      levels.minRel = mTdMinRelLev.getValue(t, h.rtParams);
+    }
+  }
+  return levels;
 }
 
 Fft::QueuePos Fft::advanceTransDetQueue() {
-  pos(ePosTransScan) = pos(ePosTransLimit);
-  pos(ePosTransRelease) = pos(ePosTransLimit);
-  return pos(ePosTransLimit);
-}
-
-void Fft::getTDBands() {
-  if (mTransDetBand.last < mTransDetBand.first) {
-    throw InternalError("getTDBands", "mTransDetBand not allowed to be empty\n", -1);
+  QueuePos& decided = pos(ePosTransLimit);
+  QueuePos& fin = pos(ePosTransScan);
+  QueuePos& release = pos(ePosTransRelease);
+  if (!mDetectTrans) {
+    fin = decided;
+    release = decided;
+    return decided;
   }
-  mHistNumBands = 0;
+  const QueuePos end = mFrameQueue.end();
+  const AnaFrame* n = decided != end ? *decided : nullptr;
+  const double tn = n != nullptr ? n->fhead.vSegEndTime : kTrNoTime;
+  const double off = std::max(static_cast<double>(mTdMinOffset), 0.0);
+  double last = kUnknownTime;
+  bool eofSeen = false;
+  QueuePos w = release;
+  while (fin != decided) {
+    AnaFrame& f = **fin;
+    if (f.fhead.eof) {
+      eofSeen = true;
+      ++fin;
+      continue;
+    }
+    last = f.fhead.vSegEndTime;
+    if (n != nullptr && !n->fhead.eof && (tn - off) - last < kTrTimeEps) break;
+    const TransientLevels levels = transientLevels(f);
+    while (w != decided && (last - off) - (*w)->fhead.vSegEndTime > kTrTimeEps) ++w;
+    const bool marked = trMarked(f);
+    bool keep = marked;
+    if (keep) {
+      if (!levels.passes(f)) {
+        keep = false;
+      } else {
+        for (QueuePos m = w; m != decided; ++m) {
+          const AnaFrame& mf = **m;
+          if (!((last + off) - mf.fhead.vSegEndTime > -kTrTimeEps)) break;
+          if (m == fin || !trMarked(mf) || !levels.passes(mf)) continue;
+          if (trBeats(mf, f, mTrEvalStrength)) {
+            keep = false;
+            break;
+          }
+        }
+      }
+    }
+    if (marked && !keep) {
+      const bool wasRestart = f.mTrRestart;
+      f.mTrAttack = false;
+      f.mTrRestart = false;
+      if (!wasRestart) trWalkBack(fin, release);
+    }
+    trSetSummary(f, trMarked(f), static_cast<float>(f.mTrStartTime - last),
+                 static_cast<float>(f.mTrPeakTime - last), f.mTrStrength, f.mTrPeakLevel);
+    ++fin;
+  }
+  const double keepTime = module->mHandle->analysisShared.trKeepTime;
+  // Once the end of data has been seen and every decided frame is final, nothing later can
+  // come: the held frames are released without waiting for a keep time that no later frame
+  // will ever cover.
+  if (mTDEofSeen && fin == decided) eofSeen = true;
+  for (int i = 0; i < 2 && release != fin; ++i) {
+    if (keepTime >= kTrTimeEps && !eofSeen &&
+        !((last - keepTime) - (*release)->fhead.vSegEndTime > kTrTimeEps)) {
+      break;
+    }
+    ++release;
+  }
+  return release;
 }
 
-void Fft::initHarmTrBands() {
-  mHarmTrBands = 0;
+void moveSyncFrameTransDet(const std::vector<Fft*>& channels) {
+  if (channels.empty()) return;
+  Fft& master = *channels[0];
+  const Fft::QueuePos mEnd = master.mFrameQueue.end();
+  const Fft::QueuePos decided0 = master.pos(Fft::ePosTransLimit);
+  const AnaFrame* n = decided0 != mEnd ? *decided0 : nullptr;
+  const double tn = n != nullptr ? n->fhead.vSegEndTime : kTrNoTime;
+  const double off = std::max(static_cast<double>(master.mTdMinOffset), 0.0);
+  const double keepTime = master.module->mHandle->analysisShared.trKeepTime;
+  const int evalStrength = master.mTrEvalStrength;
+  double last = kUnknownTime;
+  bool eofSeen = false;
+  auto advanceAll = [&]() {
+    for (Fft* c : channels) ++c->pos(Fft::ePosTransScan);
+  };
+  while (master.pos(Fft::ePosTransScan) != master.pos(Fft::ePosTransLimit)) {
+    AnaFrame& f0 = **master.pos(Fft::ePosTransScan);
+    if (f0.fhead.eof) {
+      eofSeen = true;
+      advanceAll();
+      continue;
+    }
+    last = f0.fhead.vSegEndTime;
+    if (n != nullptr && !n->fhead.eof && (tn - off) - last < kTrTimeEps) break;
+    const Fft::TransientLevels levels = master.transientLevels(f0);
+    bool decision = false;
+    double start = kTrNoTime;
+    double peak = kUnknownTime;
+    if (trMarked(f0)) {
+      const AnaFrame* best = nullptr;
+      const AnaFrame* cur = nullptr;
+      for (Fft* c : channels) {
+        const Fft::QueuePos hp = c->pos(Fft::ePosTransScan);
+        if (hp == c->mFrameQueue.end()) continue;
+        const AnaFrame& h = **hp;
+        if (h.mTrAttack) {
+          start = h.mTrStartTime;
+          peak = h.mTrPeakTime;
+        }
+        const double th = h.fhead.vSegEndTime;
+        Fft::QueuePos m = c->pos(Fft::ePosTransRelease);
+        const Fft::QueuePos cd = c->pos(Fft::ePosTransLimit);
+        while (m != cd && (th - off) - (*m)->fhead.vSegEndTime > kTrTimeEps) ++m;
+        for (; m != cd; ++m) {
+          const AnaFrame& mf = **m;
+          if (!((th + off) - mf.fhead.vSegEndTime > -kTrTimeEps)) break;
+          if (m == hp || !levels.passes(mf)) continue;
+          if (best == nullptr) {
+            best = &mf;
+          } else if (trMarked(mf) && trBeats(mf, *best, evalStrength)) {
+            best = &mf;
+          }
+        }
+        if (levels.passes(h)) {
+          if (cur == nullptr) {
+            cur = &h;
+          } else if (trMarked(h) && trBeats(h, *cur, evalStrength)) {
+            cur = &h;
+          }
+        }
+      }
+      decision = cur != nullptr &&
+                 !(best != nullptr && trMarked(*best) && trBeats(*best, *cur, evalStrength));
+    }
+    for (Fft* c : channels) {
+      const Fft::QueuePos hp = c->pos(Fft::ePosTransScan);
+      if (hp == c->mFrameQueue.end()) continue;
+      AnaFrame& h = **hp;
+      if (trMarked(h) != decision) {
+        const bool wasRestart = h.mTrRestart;
+        h.mTrAttack = false;
+        h.mTrRestart = false;
+        if (!wasRestart) trWalkBack(hp, c->pos(Fft::ePosTransRelease));
+      }
+      if (!h.fhead.hasExt) {
+        h.fhead.throwError("moveSyncFrameTransDet", "cannot retrieve extended header info\n");
+      }
+      const double th = h.fhead.vSegEndTime;
+      if (h.mTrRestart) {
+        trSetSummary(h, true, static_cast<float>(start - th), static_cast<float>(peak - th), 0.0f,
+                     0.0f);
+      } else {
+        trSetSummary(h, trMarked(h), static_cast<float>(h.mTrStartTime - th),
+                     static_cast<float>(h.mTrPeakTime - th), h.mTrStrength, h.mTrPeakLevel);
+      }
+    }
+    advanceAll();
+  }
+  if (master.mTDEofSeen && master.pos(Fft::ePosTransScan) == master.pos(Fft::ePosTransLimit)) {
+    eofSeen = true;  // as in the single-channel release: nothing later can come
+  }
+  for (Fft* c : channels) {
+    Fft::QueuePos& release = c->pos(Fft::ePosTransRelease);
+    const Fft::QueuePos fin = c->pos(Fft::ePosTransScan);
+    for (int i = 0; i < 2 && release != fin; ++i) {
+      if (keepTime >= kTrTimeEps && !eofSeen &&
+          !((last - keepTime) - (*release)->fhead.vSegEndTime > kTrTimeEps)) {
+        break;
+      }
+      ++release;
+    }
+  }
 }
 
 }  // namespace trv_2_99_115

@@ -24,6 +24,14 @@ struct AnalysisShared {
   // Seconds that the transient processing keeps frames after a transient; the largest over all
   // analyses that raise it.
   double trKeepTime = 0.0;
+  // The sinusoid thresholds of the peak classification, one set per engine: the noise error
+  // level they were computed for, the spread threshold below which a peak is a sinusoid, the
+  // width of its graded zone, and the band sinusoid share that only the top tenth of noise
+  // bands reaches (-1 until the calibration has run).
+  float mSinNoiseErrLev = -1.0f;
+  float mSinThreshold = -1.0f;
+  float mSinThresholdFade = 0.0f;
+  float mNoiseBandSinRatio = -1.0f;
   // The amplitude restart table of the transient preservation: overlap factors 0 to 23 and the
   // amplitude factor of each; built once under the first input's window lock, then constant.
   HandleVector<float> ampRestartOverlaps;

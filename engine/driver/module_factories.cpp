@@ -2,6 +2,7 @@
 
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/fft_module.h"
+#include "engine/analysis/reass_fft.h"
 #include "engine/analysis/zuzoror-ced.h"
 #include "engine/analysis/zuzoror-formant.h"
 #include "engine/analysis/zuzoror-freeze.h"
@@ -83,6 +84,7 @@ ModuleFactories makeEngineFactories() {
   f.filtreEnvscale.make = &new_filtre_envscale;
   f.filtreClipping.make = &new_filtre_clipping;
   f.filtreFshift.make = &new_filtre_fshift;
+  f.reassFft.make = &new_reass_fft;
   return f;
 }
 

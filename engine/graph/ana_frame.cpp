@@ -80,6 +80,23 @@ DataFrame& AnaFrame::assignTo(const DataFrame& source) {
   mTransStartTime = ana->mTransStartTime;
   mTransEndTime = ana->mTransEndTime;
   mTransTime = ana->mTransTime;
+  mvTDBaseBins = ana->mvTDBaseBins;
+  mvTDTransBins = ana->mvTDTransBins;
+  mvAmpCopy = ana->mvAmpCopy;
+  mvStatFreq = ana->mvStatFreq;
+  mvStatPhase = ana->mvStatPhase;
+  mvStatCplx = ana->mvStatCplx;
+  mvStatIsSin = ana->mvStatIsSin;
+  mTrActive = ana->mTrActive;
+  mTrLocated = ana->mTrLocated;
+  mTrAttack = ana->mTrAttack;
+  mTrRestart = ana->mTrRestart;
+  mTrFromSilence = ana->mTrFromSilence;
+  mTrStartTime = ana->mTrStartTime;
+  mTrPeakTime = ana->mTrPeakTime;
+  mTrHistOnset = ana->mTrHistOnset;
+  mTrStrength = ana->mTrStrength;
+  mTrPeakLevel = ana->mTrPeakLevel;
   return *this;
 }
 
@@ -115,6 +132,59 @@ void AnaFrame::resetOwnData() {
   mvSavedFre.clear();
   mvSavedPha.clear();
   mvSavedIsSin.clear();
+  zeroFill(mvTDBaseBins);
+  zeroFill(mvTDTransBins);
+  mvAmpCopy.clear();
+  mvStatFreq.clear();
+  mvStatPhase.clear();
+  mvStatCplx.clear();
+  mvStatIsSin.clear();
+  mTrActive = mTrLocated = mTrAttack = mTrRestart = mTrFromSilence = false;
+  mTrStartTime = 0.0;
+  mTrPeakTime = kNoTransientTime;
+  mTrHistOnset = -kNoTransientTime;
+  mTrStrength = 0.0f;
+  mTrPeakLevel = 0.0f;
+}
+
+void AnaFrame::resetTransientState() {
+  mTrActive = mTrAttack = mTrLocated = mTrRestart = false;
+  mTrStartTime = 0.0;
+  mTrPeakTime = kNoTransientTime;
+  mTrHistOnset = -kNoTransientTime;
+  zeroFill(mvIsTransC);
+  mvIsTransC.resize(mvTDBaseBins.size(), std::uint8_t{0});
+  mTrPeakLevel = 0.0f;
+  mTrStrength = 0.0f;
+  mTrFromSilence = false;
+}
+
+void AnaFrame::copyBinFlags(const kelvo::KelvoVectorDC<std::uint8_t>& src, bool merge) {
+  const int n = src.size();
+  if (!merge) {
+    mvIsTransC = src;
+  } else {
+    mvIsTransC.resize(n);
+    const int base = mvTDBaseBins.size();
+    for (int k = 0; k < n; ++k) {
+      mvIsTransC[k] = (k < base && mvTDBaseBins[k] != 0) ? std::uint8_t{1} : src[k];
+    }
+  }
+  // Widen each flagged peak bin to the peak's region; bins outside the flag vector are left out.
+  const int peaks = mvMaxPos.size();
+  for (int p = 0; p < peaks; ++p) {
+    const int c = mvMaxPos[p];
+    if (c < 0 || c >= n || mvIsTransC[c] == 0) continue;
+    int lo = c;
+    int hi = c;
+    if (p + 1 < mvMinPosAdj.size()) {
+      lo = std::min(c, static_cast<int>(mvMinPosAdj[p]));
+      hi = std::max(c, static_cast<int>(mvMinPosAdj[p + 1]) - 1);
+    }
+    lo = std::max(lo, 0);
+    hi = std::min(hi, n - 1);
+    for (int k = lo; k <= hi; ++k) mvIsTransC[k] = 1;
+  }
 }
 
 void checkTransEncoding(const DataFrameAna& frame, const char* label, const BinRange& range) {

@@ -71,6 +71,34 @@ class AnaFrame : public DataFrameAna {
   bool mTransPending = false;
   bool mSyncAttack = false;
   bool mTransLevelOnly = false;
+
+  // Transient detection of the analysis: per-bin features, the marks a transient carries from
+  // frame to frame and the stationary (pre-transient) spectrum. Copied by assignTo, reset by
+  // resetOwnData (the per-bin vectors keep their lengths and are zero-filled there).
+  kelvo::KelvoVectorDC<std::uint8_t> mvTDBaseBins;   // bins above the base threshold
+  kelvo::KelvoVectorDC<std::uint8_t> mvTDTransBins;  // bins above the transient threshold
+  kelvo::KelvoVectorDC<float> mvAmpCopy;             // dense amplitudes; stationary amplitude
+  kelvo::KelvoVectorDC<float> mvStatFreq;            // stationary frequency per bin, Hz
+  kelvo::KelvoVectorDC<float> mvStatPhase;           // stationary phase per bin
+  kelvo::KelvoVectorDC<ComplexFloat> mvStatCplx;     // stationary complex value per bin
+  kelvo::KelvoVectorDC<std::uint8_t> mvStatIsSin;    // sinusoid flags before the carry
+  bool mTrActive = false;       // attack detected, bins carried into the next frame
+  bool mTrLocated = false;      // peak time known, the frame holding it is searched
+  bool mTrAttack = false;       // this frame holds the transient
+  bool mTrRestart = false;      // restart mark of the channel synchronisation
+  bool mTrFromSilence = false;  // the transient started after silence
+  double mTrStartTime = 0.0;                   // seconds
+  double mTrPeakTime = kNoTransientTime;       // seconds; 2^62 not localised
+  double mTrHistOnset = -kNoTransientTime;     // seconds; -2^62 none
+  float mTrStrength = 0.0f;
+  float mTrPeakLevel = 0.0f;
+
+  // Resets the transient marks: booleans false, times 0, 2^62 and -2^62, strength and level 0;
+  // mvIsTransC zero-filled, then sized like mvTDBaseBins.
+  void resetTransientState();
+  // Sets mvIsTransC from `src` (merge false) or, merging, from mvTDBaseBins or `src`, then
+  // widens every flagged peak bin to its whole peak region. Flags are only set, never cleared.
+  void copyBinFlags(const kelvo::KelvoVectorDC<std::uint8_t>& src, bool merge);
 };
 
 // A range of bins, first to last inclusive; `transposed` only changes how it is printed.

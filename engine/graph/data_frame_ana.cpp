@@ -37,6 +37,8 @@ DataFrame& DataFrameAna::assignTo(const DataFrame& source) {
     return *this;
   }
   mEnergyNormFact = ana->mEnergyNormFact;
+  mVUFreqRaw = ana->mVUFreqRaw;
+  mVUFreqMin = ana->mVUFreqMin;
   mvOriCplx = ana->mvOriCplx;
   mOriCplxRefPos = ana->mOriCplxRefPos;
   mEnv.mvPart = ana->mEnv.mvPart;
@@ -93,6 +95,8 @@ void DataFrameAna::reserveAnalysisData(std::int32_t n) {
 
 void DataFrameAna::resetAnalysisData() {
   mEnergyNormFact = -1.0f;
+  mVUFreqRaw = 0.0f;
+  mVUFreqMin = 0.0f;
   mOriCplxRefPos = 0;
   mvOriCplx.clear();
   mvOriCplx_Sin.clear();

@@ -80,6 +80,8 @@ class DataFrameAna : public DataFrame {
   float mUnvoiced_Energy_Before_Envelope = -1.0f;
   float mLoudnessWeighted_Energy_Before_Envelope = -1.0f;
   float mSonie = -1.0f;
+  float mVUFreqRaw = 0.0f;  // raw voiced/unvoiced frequency, Hz; -1 kept out of smoothing
+  float mVUFreqMin = 0.0f;  // its lower bound from the forced harmonics, Hz
 };
 
 }  // namespace trv_2_99_115

@@ -41,7 +41,7 @@ int hostStatus(int analysisStatus) {
 }  // namespace
 
 bool analysisFlushesAtEnd(int kind) {
-  return kind == 256 || kind == 258 || kind == 264 || kind == 267 || kind == 274;
+  return kind == 256 || kind == 258 || kind == 264 || kind == 266 || kind == 267 || kind == 274;
 }
 
 Module_Zuzororur::Module_Zuzororur(P_handle* handle, const AnalysisSettings& settings, int channel,

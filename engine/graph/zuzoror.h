@@ -8,8 +8,8 @@
 namespace trv_2_99_115 {
 
 // Kind codes of the analyses whose method still runs on the frame that carries the end of data,
-// so that it can flush the frames it holds: FFT, f0, new freeze, true envelope, f0 of pitched
-// percussion.
+// so that it can flush the frames it holds: FFT, f0, new freeze, reassigned FFT, true envelope,
+// f0 of pitched percussion.
 bool analysisFlushesAtEnd(int kind);
 
 // The graph-facing part of every analysis: a one-input, one-output module that copies the input

@@ -1,8 +1,8 @@
 // The Fft analysis method behind its host module, fed by the FFT pre-processing module: set-up
 // (FFT size, data type, refused options), connection (request bits, window data, restart
-// table), the frame pipeline in direct and queued mode with its passes letting frames through,
-// the end of data, reset, two channels in step, the envelope input of transposed frames and
-// the absence of allocation once the pipeline is full.
+// table), the frame pipeline in direct and queued mode (the transient decision holding frames
+// for its look-ahead), the end of data, reset, two channels in step, the envelope input of
+// transposed frames and the absence of allocation once the pipeline is full.
 #include "engine/analysis/fft_analysis.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +97,21 @@ class FftAnalysis : public ::testing::Test {
     }
     return results;
   }
+  // The end of data into channel 0 of a one-channel chain; every frame delivered from then on
+  // is handed to `seen` until the end is reported.
+  void flush(int index, double hop, const std::function<double(double)>& x,
+             const std::function<void(const AnaFrame&)>& seen) {
+    Chain& c = chains_[0];
+    fillFrame(*c.input, W_, kRate, hop, static_cast<long>(index * hop), x);
+    c.input->fhead.eof = true;
+    EXPECT_EQ(c.pre->run(true), -1);
+    int r = c.host->run(true);
+    while (r != -1) {
+      ASSERT_TRUE(r == 0 || r == 2) << r;  // a frame, with more pending (2) or not (0)
+      seen(c.out());
+      r = c.host->run(false);
+    }
+  }
   static Delivered delivered(const Chain& c) {
     const AnaFrame& f = c.out();
     return {f.fhead.inSegEndTime, std::vector<float>(f.mBD.data(), f.mBD.data() + f.mBD.size()),
@@ -137,6 +152,8 @@ TEST_F(FftAnalysis, DataTypeFollowsTheSettings) {
        Fft::kLinAmpPhase},
       {"-P", [](P_handle& h) { h.reader.mlPreserveTransients[0] = true; }, Fft::kLinAmpFreqPhase},
       {"-OT", [](P_handle& h) { h.reader.transientOutputFormat = 1; }, Fft::kLinAmpFreqPhase},
+      // The voiced/unvoiced frequency needs classified peaks: amplitudes and peak lists.
+      {"-OV", [](P_handle& h) { h.reader.vufDataOutput = true; }, Fft::kLinAmpFreqPhase},
       {"-transmo 2",
        [](P_handle& h) {
          h.reader.transpositionGiven = true;
@@ -212,9 +229,10 @@ TEST_F(FftAnalysis, DirectModeDeliversEachFrameThenTheEnd) {
   EXPECT_EQ(chains_[0].fft().mFrameQueue.size(), 0);
 }
 
-// Queued mode (transient output requested): the transient, voicing and peak passes let every
-// frame through, so each call delivers the frame it analysed; the frequencies are those of the
-// pre-processing; the end comes after the last frame.
+// Queued mode (transient output requested): the transient decision holds each frame until its
+// look-ahead (one activity span) has been analysed, so the first calls deliver nothing and
+// every later call delivers the oldest waiting frame; the end of data flushes the frames still
+// held, in order, then the end comes; the frequencies are those of the pre-processing.
 TEST_F(FftAnalysis, QueuedModeDeliversEachFrameThroughThePasses) {
   for (const bool preserve : {false, true}) {
     makeHandle(1024, 1024);
@@ -232,18 +250,28 @@ TEST_F(FftAnalysis, QueuedModeDeliversEachFrameThroughThePasses) {
               ePreFftAmp | ePreFftPhase | ePreFftFreq | ePreFftTReass | ePreFftTReassD);
     EXPECT_EQ(chains_[0].out().fhead.extInfo.mInfo, 1);
     const auto x = sine(1000.0, kRate);
-    for (int i = 0; i < 12; ++i) {
-      ASSERT_EQ(pass(i, 128.0, x), std::vector<int>{0}) << i;
-      const AnaFrame& f = chains_[0].out();
-      EXPECT_EQ(f.fhead.inSegEndTime, i * 128.0 / kRate);
-      if (i >= 1) {
+    std::vector<double> times;
+    auto check = [&](const AnaFrame& f) {
+      times.push_back(f.fhead.inSegEndTime);
+      if (times.size() >= 2) {
         EXPECT_NEAR(f.mFre[23], 1000.0, 0.1);
       }
       EXPECT_EQ(f.mvMaxPos.size() + 1, f.mvMinPos.size());
       EXPECT_EQ(f.mvTReass.size(), 513);
-      EXPECT_LE(fft.mFrameQueue.size(), 2);
+      // The summary of a frame the transient queue finalised.
+      EXPECT_EQ(f.fhead.extInfo.mInfo, 1);
+    };
+    // A sine a window and a quarter long holds each frame for two hops: the look-ahead of one
+    // activity span (about a quarter window) must have been analysed.
+    for (int i = 0; i < 12; ++i) {
+      const std::vector<int> r = pass(i, 128.0, x);
+      ASSERT_EQ(r, std::vector<int>{i < 2 ? 1 : 0}) << i;
+      if (r[0] == 0) check(chains_[0].out());
+      EXPECT_LE(fft.mFrameQueue.size(), 5);
     }
-    EXPECT_EQ(pass(12, 128.0, x, true), std::vector<int>{-1});
+    flush(12, 128.0, x, check);
+    ASSERT_EQ(times.size(), 12u);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(times[static_cast<std::size_t>(i)], i * 128.0 / kRate);
     EXPECT_TRUE(chains_[0].out().fhead.eof);
     EXPECT_EQ(pass(13, 128.0, x, true), std::vector<int>{-1});
   }
@@ -259,10 +287,13 @@ TEST_F(FftAnalysis, RunAfterResetIsIdenticalToTheFirst) {
     std::vector<std::vector<Delivered>> runs(2);
     for (int run = 0; run < 2; ++run) {
       for (int i = 0; i < 10; ++i) {
-        ASSERT_EQ(pass(i, 100.0, x), std::vector<int>{0});
-        runs[run].push_back(delivered(chains_[0]));
+        const int r = pass(i, 100.0, x)[0];
+        // Queued, the transient decision holds the first frames for its look-ahead.
+        ASSERT_TRUE(r == 0 || (queued != 0 && r == 1)) << i << " " << r;
+        if (r == 0) runs[run].push_back(delivered(chains_[0]));
       }
-      ASSERT_EQ(pass(10, 100.0, x, true), std::vector<int>{-1});
+      flush(10, 100.0, x, [&](const AnaFrame&) { runs[run].push_back(delivered(chains_[0])); });
+      ASSERT_EQ(runs[run].size(), 10u);
       chains_[0].pre->reset();
       chains_[0].host->reset();
     }
@@ -271,13 +302,14 @@ TEST_F(FftAnalysis, RunAfterResetIsIdenticalToTheFirst) {
 }
 
 // Two channels with transient detection take the channel-synchronised branch: each call with
-// input returns the restart code, and the restart calls deliver the frames of the pass, in
-// step across the channels.
+// input returns the restart code, and the restart calls deliver the frames of the pass (once
+// the transient look-ahead is there), in step across the channels; the end flushes the rest.
 TEST_F(FftAnalysis, TwoChannelsStayInStep) {
   makeHandle(1024, 1024, 2);
   handle_->reader.transientOutputFormat = 1;
   build();
   const auto x = sine(1000.0, kRate);
+  int next = 0;  // the index of the next frame to come out
   for (int i = 0; i < 8; ++i) {
     std::vector<int> first;
     for (Chain& c : chains_) {
@@ -286,13 +318,27 @@ TEST_F(FftAnalysis, TwoChannelsStayInStep) {
       first.push_back(c.host->run(true));
     }
     EXPECT_EQ(first, (std::vector<int>{4, 4})) << i;
-    for (Chain& c : chains_) EXPECT_EQ(c.host->run(false), 0);
-    EXPECT_EQ(chains_[0].out().fhead.inSegEndTime, i * 128.0 / kRate);
-    EXPECT_EQ(chains_[1].out().fhead.inSegEndTime, i * 128.0 / kRate);
+    std::vector<int> second;
+    for (Chain& c : chains_) second.push_back(c.host->run(false));
+    ASSERT_EQ(second[0], second[1]) << i;
+    ASSERT_EQ(second[0], i < 2 ? 1 : 0) << i;
+    if (second[0] != 0) continue;
+    EXPECT_EQ(chains_[0].out().fhead.inSegEndTime, next * 128.0 / kRate);
+    EXPECT_EQ(chains_[1].out().fhead.inSegEndTime, next * 128.0 / kRate);
     EXPECT_TRUE(delivered(chains_[0]) == delivered(chains_[1]));
+    ++next;
   }
   EXPECT_EQ(handle_->analysisByChannel[0][1], chains_[1].host.get());
-  EXPECT_EQ(pass(8, 128.0, x, true), (std::vector<int>{-1, -1}));
+  std::vector<int> r = pass(8, 128.0, x, true);
+  while (r[0] != -1) {
+    ASSERT_EQ(r[0], r[1]);
+    EXPECT_EQ(chains_[0].out().fhead.inSegEndTime, next * 128.0 / kRate);
+    EXPECT_TRUE(delivered(chains_[0]) == delivered(chains_[1]));
+    ++next;
+    r = {chains_[0].host->run(false), chains_[1].host->run(false)};
+  }
+  EXPECT_EQ(r, (std::vector<int>{-1, -1}));
+  EXPECT_EQ(next, 8);
 }
 
 // Once the pipeline is full nothing is allocated per frame: direct and queued modes, two

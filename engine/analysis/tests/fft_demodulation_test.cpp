@@ -89,26 +89,35 @@ TEST_F(FftDemodulation, ConnectionSetsUpTheResamplerOnTheAnalysedFrames) {
   EXPECT_NE(request & ePreFftSignal, 0);
   EXPECT_EQ(request & ePreFftSignalIfTransposed, 0);
   // Every analysed frame reaches the resampler's input frame, and the analysis itself is the
-  // one made without demodulation.
+  // one made without demodulation. The voicing output smooths each frame's voiced/unvoiced
+  // frequency over half a window on either side (four hops here), so frames come out that much
+  // later.
   std::vector<std::vector<float>> withDemod;
-  for (int i = 0; i < 6; ++i) {
-    ASSERT_EQ(pass(i), 0) << i;
+  for (int i = 0; i < 12; ++i) {
+    const int r = pass(i);
+    ASSERT_EQ(r, i < 4 ? 1 : 0) << i;
     const DataFrame& analysed = *pre_->mOutput;
     ASSERT_EQ(f.mResamplerFrame->mBD.size(), analysed.mBD.size());
     EXPECT_TRUE(std::equal(analysed.mBD.data(), analysed.mBD.data() + analysed.mBD.size(),
                            f.mResamplerFrame->mBD.data()));
     EXPECT_EQ(f.mResamplerFrame->fhead.inSegEndTime, analysed.fhead.inSegEndTime);
     const AnaFrame& out = *static_cast<AnaFrame*>(host_->mOutput);
-    withDemod.emplace_back(out.mBD.data(), out.mBD.data() + out.mBD.size());
+    if (r == 0) withDemod.emplace_back(out.mBD.data(), out.mBD.data() + out.mBD.size());
   }
+  ASSERT_EQ(withDemod.size(), 8u);
   build(1024, 0);
   EXPECT_EQ(fft().mResampler, nullptr);
   EXPECT_EQ(fft().mResamplerFrame, nullptr);
-  for (int i = 0; i < 6; ++i) {
-    ASSERT_EQ(pass(i), 0) << i;
+  std::size_t delivered = 0;
+  for (int i = 0; i < 12; ++i) {
+    const int r = pass(i);
+    ASSERT_EQ(r, i < 4 ? 1 : 0) << i;
+    if (r != 0) continue;
     const AnaFrame& out = *static_cast<AnaFrame*>(host_->mOutput);
-    EXPECT_EQ(std::vector<float>(out.mBD.data(), out.mBD.data() + out.mBD.size()), withDemod[i])
+    EXPECT_EQ(std::vector<float>(out.mBD.data(), out.mBD.data() + out.mBD.size()),
+              withDemod[delivered])
         << i;
+    ++delivered;
   }
 }
 

@@ -85,6 +85,9 @@ inline void fillFrame(DataFrame& frame, int W, double sampleRate, double step, l
   frame.fhead.inframeStep = step;
   frame.fhead.extInfo.windowSize = W;
   frame.fhead.inSegEndTime = static_cast<double>(start) / sampleRate;
+  // As the sound input sets them: the frame time on the virtual axis and the hop in samples.
+  frame.fhead.vSegEndTime = frame.fhead.inSegEndTime;
+  frame.fhead.frameStep = step;
   frame.fhead.eof = false;
   frame.mZeroFrame = false;
 }

@@ -226,7 +226,7 @@ TEST_F(AnalysisHost, ANewFrameCopiesTheHeaderAndPreparesTheOutput) {
 }
 
 TEST_F(AnalysisHost, EndOfDataOutsideTheFlushingKindsSkipsTheMethod) {
-  for (const int kind : {257, 259, 260, 261, 262, 263, 265, 266}) {
+  for (const int kind : {257, 259, 260, 261, 262, 263, 265}) {
     Module_Zuzororur* host = makeHost(kind);
     host->connect(input_.get());
     host->mPublishedHeader = new FrameHeader;
@@ -245,7 +245,8 @@ TEST_F(AnalysisHost, EndOfDataOutsideTheFlushingKindsSkipsTheMethod) {
 }
 
 TEST_F(AnalysisHost, EndOfDataOnAFlushingKindLetsTheMethodFinish) {
-  for (const int kind : {256, 258, 264, 267, 274}) {
+  // The reassigned FFT (266) holds frames until later ones have come, so it flushes too.
+  for (const int kind : {256, 258, 264, 266, 267, 274}) {
     Module_Zuzororur* host = makeHost(kind);
     host->connect(input_.get());
     host->mPublishedHeader = new FrameHeader;

@@ -1,0 +1,254 @@
+// trv's analysis outputs end to end, read back by an SDIF decoder written here from the format's
+// description: the transient markers of a tone with clicks stand at the clicks, and the
+// voiced/unvoiced frequency of a harmonic sound over noise lies at its last partial.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/driver/tests/temp_directory.h"
+#include "tests/support/program_run.h"
+#include "tests/support/sound_measures.h"
+
+namespace {
+
+// Runs trv with `args` through an argument vector; returns the exit status (-1 when it did not
+// exit normally). Its messages are not kept.
+int runTrvQuietly(const std::vector<std::string>& args) {
+  test_support::RunOptions options;
+  options.keepOutput = false;
+  return test_support::runProgram(TRV_PROGRAM, args, options).status;
+}
+
+// ---- A minimal SDIF reader: big-endian frames of matrices, matrix data padded to 8 bytes ----
+
+std::uint32_t be32(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+double be64double(const unsigned char* p) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  double d;
+  std::memcpy(&d, &v, sizeof d);
+  return d;
+}
+
+float be32float(const unsigned char* p) {
+  const std::uint32_t v = be32(p);
+  float f;
+  std::memcpy(&f, &v, sizeof f);
+  return f;
+}
+
+struct SdifMatrix {
+  std::string signature;
+  std::uint32_t type = 0;
+  std::uint32_t rows = 0, cols = 0;
+  std::vector<double> values;  // float and integer data, row by row
+};
+
+struct SdifFrame {
+  std::string signature;
+  double time = 0.0;
+  std::uint32_t stream = 0;
+  std::vector<SdifMatrix> matrices;
+};
+
+// The data frames of an SDIF file (the header and the text frames are skipped over by size).
+// False when the file is not SDIF or is cut short.
+bool readSdif(const std::string& path, std::vector<SdifFrame>& frames) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<unsigned char> b((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+  if (b.size() < 8 || std::memcmp(b.data(), "SDIF", 4) != 0) return false;
+  std::size_t pos = 8 + be32(&b[4]);
+  while (pos + 8 <= b.size()) {
+    const std::string sig(reinterpret_cast<const char*>(&b[pos]), 4);
+    const std::size_t size = be32(&b[pos + 4]);
+    const std::size_t end = pos + 8 + size;
+    if (end > b.size() || size < 16) return false;
+    if (sig != "1NVT" && sig != "1TYP" && sig != "1IDS") {
+      SdifFrame f;
+      f.signature = sig;
+      f.time = be64double(&b[pos + 8]);
+      f.stream = be32(&b[pos + 16]);
+      const std::uint32_t count = be32(&b[pos + 20]);
+      std::size_t p = pos + 24;
+      for (std::uint32_t m = 0; m < count; ++m) {
+        if (p + 16 > end) return false;
+        SdifMatrix mat;
+        mat.signature.assign(reinterpret_cast<const char*>(&b[p]), 4);
+        mat.type = be32(&b[p + 4]);
+        mat.rows = be32(&b[p + 8]);
+        mat.cols = be32(&b[p + 12]);
+        p += 16;
+        const std::size_t width = mat.type & 0xff;
+        const std::size_t bytes = mat.rows * mat.cols * width;
+        if (p + bytes > end) return false;
+        for (std::size_t i = 0; i < mat.rows * mat.cols; ++i) {
+          const unsigned char* v = &b[p + i * width];
+          if (mat.type == 0x0004) mat.values.push_back(be32float(v));
+          if (mat.type == 0x0008) mat.values.push_back(be64double(v));
+          if (mat.type == 0x0104) mat.values.push_back(static_cast<std::int32_t>(be32(v)));
+        }
+        p += (bytes + 7) / 8 * 8;
+        f.matrices.push_back(std::move(mat));
+      }
+      frames.push_back(std::move(f));
+    }
+    pos = end;
+  }
+  return pos == b.size();
+}
+
+// A 440 Hz tone that fades in over 0.1 s, with short clicks at the given times.
+trv_test::Sound clickedTone(double seconds, const std::vector<double>& clicks) {
+  trv_test::Sound s;
+  s.channels = 1;
+  const auto n = static_cast<std::size_t>(seconds * s.sampleRate);
+  s.samples.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / s.sampleRate;
+    double v = 0.05 * std::min(t / 0.1, 1.0) * std::sin(2.0 * trv_test::kPi * 440.0 * t);
+    for (double c : clicks) {
+      const double d = static_cast<double>(i) - std::round(c * s.sampleRate);
+      if (d >= 0.0 && d < 4.0) v += 0.8 * (1.0 - 0.25 * d);
+    }
+    s.samples[i] = v;
+  }
+  return s;
+}
+
+struct Marker {
+  double begin = -1.0;
+  double end = -1.0;
+  double strength = -1.0;
+};
+
+// The begin and end markers of the file paired by their identifier.
+std::vector<Marker> markers(const std::vector<SdifFrame>& frames) {
+  std::vector<std::pair<int, Marker>> byId;
+  auto find = [&](int id) -> Marker& {
+    for (auto& m : byId) {
+      if (m.first == id) return m.second;
+    }
+    byId.emplace_back(id, Marker{});
+    return byId.back().second;
+  };
+  for (const SdifFrame& f : frames) {
+    if (f.signature != "1MRK" || f.matrices.empty() || f.matrices[0].values.empty()) continue;
+    const SdifMatrix& m = f.matrices[0];
+    Marker& marker = find(static_cast<int>(m.values[0]));
+    if (m.signature == "1BEG") marker.begin = f.time;
+    if (m.signature == "1END") {
+      marker.end = f.time;
+      if (f.matrices.size() > 1 && f.matrices[1].signature == "XTRD" &&
+          !f.matrices[1].values.empty()) {
+        marker.strength = f.matrices[1].values[0];
+      }
+    }
+  }
+  std::vector<Marker> out;
+  for (auto& m : byId) out.push_back(m.second);
+  return out;
+}
+
+TEST(TrvTransients, MarkersOfTheTransientOutputStandAtTheClicks) {
+  trv_test::TempDirectory dir;
+  const std::vector<double> clicks = {0.3, 0.61, 0.95, 1.2};
+  const std::string in = dir.path() + "/clicks.wav";
+  ASSERT_TRUE(trv_test::writeSound(in, clickedTone(1.5, clicks), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const std::string out = dir.path() + "/transients.sdif";
+  // A transient must add a third of the band level (-td_minren) to count.
+  ASSERT_EQ(runTrvQuietly({"-S" + in, "-A", "-OT", "-td_minren", "0.3", out}), 0);
+  std::vector<SdifFrame> frames;
+  ASSERT_TRUE(readSdif(out, frames));
+  std::vector<Marker> found = markers(frames);
+  // The start of the sound out of silence is an onset of its own, at the very beginning.
+  ASSERT_FALSE(found.empty());
+  if (found[0].end < 0.05) found.erase(found.begin());
+  ASSERT_EQ(found.size(), clicks.size());
+  for (std::size_t i = 0; i < clicks.size(); ++i) {
+    SCOPED_TRACE(i);
+    // The end marker is the localised peak, the begin marker the attack's onset before it.
+    EXPECT_NEAR(found[i].end, clicks[i], 0.002);
+    EXPECT_LE(found[i].begin, found[i].end);
+    EXPECT_GE(found[i].begin, clicks[i] - 0.03);
+    EXPECT_GT(found[i].strength, 0.3);
+    EXPECT_LE(found[i].strength, 1.0);
+  }
+  // Markers come in time order.
+  for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_LE(frames[i - 1].time, frames[i].time);
+
+  // The tone alone has none after its start.
+  ASSERT_TRUE(trv_test::writeSound(in, clickedTone(1.5, {}), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  ASSERT_EQ(runTrvQuietly({"-S" + in, "-A", "-OT", "-td_minren", "0.3", out}), 0);
+  frames.clear();
+  ASSERT_TRUE(readSdif(out, frames));
+  for (const Marker& m : markers(frames)) EXPECT_LT(m.end, 0.05);
+}
+
+// 13 partials of 220 Hz (the last at 2860 Hz) over white noise.
+trv_test::Sound harmonicsOverNoise(double seconds) {
+  trv_test::Sound s;
+  s.channels = 1;
+  const auto n = static_cast<std::size_t>(seconds * s.sampleRate);
+  s.samples.resize(n);
+  std::uint64_t state = 42;
+  for (std::size_t i = 0; i < n; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    double v = 0.01 * (static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0);
+    for (int h = 1; h <= 13; ++h) {
+      v += 0.05 * std::sin(2.0 * trv_test::kPi * 220.0 * h * static_cast<double>(i) / s.sampleRate);
+    }
+    s.samples[i] = v;
+  }
+  return s;
+}
+
+TEST(TrvVoicing, VoicedUnvoicedFrequencyLiesAtTheLastPartial) {
+  trv_test::TempDirectory dir;
+  const std::string in = dir.path() + "/harmonics.wav";
+  ASSERT_TRUE(trv_test::writeSound(in, harmonicsOverNoise(1.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const std::string out = dir.path() + "/vuf.sdif";
+  ASSERT_EQ(runTrvQuietly({"-S" + in, "-A", "-OV", out}), 0);
+  std::vector<SdifFrame> frames;
+  ASSERT_TRUE(readSdif(out, frames));
+  std::vector<std::pair<double, double>> vufs;  // time, frequency
+  for (const SdifFrame& f : frames) {
+    if (f.signature != "1VUV") continue;
+    ASSERT_EQ(f.matrices.size(), 1u);
+    ASSERT_EQ(f.matrices[0].signature, "1VUF");
+    ASSERT_EQ(f.matrices[0].values.size(), 1u);
+    vufs.emplace_back(f.time, f.matrices[0].values[0]);
+  }
+  // One frame per hop of an eighth of the default 1024-sample window.
+  EXPECT_NEAR(static_cast<double>(vufs.size()), 44100.0 / 128.0, 10.0);
+  for (std::size_t i = 1; i < vufs.size(); ++i) EXPECT_GT(vufs[i].first, vufs[i - 1].first);
+  // Away from the ends: never below the last partial, nor far into the noise above it (a noise
+  // peak passing as a sinusoid next to the partials may lift a frame by a few main lobes); the
+  // median lies at the upper edge of the last partial's lobe.
+  std::vector<double> inner;
+  for (const auto& v : vufs) {
+    if (v.first < 0.05 || v.first > 0.95) continue;
+    inner.push_back(v.second);
+    EXPECT_GT(v.second, 2860.0) << v.first;
+    EXPECT_LT(v.second, 4500.0) << v.first;
+  }
+  const std::size_t inside = inner.size();
+  std::nth_element(inner.begin(), inner.begin() + inside / 2, inner.end());
+  EXPECT_GT(inner[inside / 2], 2860.0);
+  EXPECT_LT(inner[inside / 2], 3300.0);
+  EXPECT_GT(inside, 300u);
+}
+
+}  // namespace
