@@ -2,6 +2,7 @@
 
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/fft_module.h"
+#include "engine/analysis/zuzoror-f0.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/trv_error.h"
@@ -47,6 +48,7 @@ ModuleFactories makeEngineFactories() {
   f.canalNumPos.make = &new_canal_num_pos;
   f.fftPreprocessor.make = &new_fft_preprocessor;
   f.fft.make = &new_fft;
+  f.f0.make = &new_f0;
   return f;
 }
 

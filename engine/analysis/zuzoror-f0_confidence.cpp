@@ -1,0 +1,319 @@
+// The periodicity confidence of the f0 rows: copies of the analysed input frames wait in a queue
+// until the row of their time comes out of the analysis; each is then rated by the normalised
+// autocorrelation of its signal around the period 1/f0 and by the share of its spectral energy
+// above the valley below the fundamental.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/analysis/zuzoror-f0.h"
+#include "engine/driver/p_handle.h"
+#include "engine/io/resampler.h"
+#include "engine/util/trv_window.h"
+
+namespace trv_2_99_115 {
+
+ConfidenceRater::ConfidenceRater(analyseurf0* ownerMethod)
+    : lastAssignTime(-std::numeric_limits<double>::infinity()), owner(ownerMethod) {
+  ratePos = frames.end();
+  assignPos = frames.end();
+}
+
+ConfidenceRater::~ConfidenceRater() {
+  delete mResCon;
+  delete resampler;
+}
+
+void ConfidenceRater::resetSettings() {
+  quantstep = 1.2f;
+  windowfactor = 4;
+  partialnum = 10;
+  demodulate = false;
+}
+
+void ConfidenceRater::clearFrames() {
+  frames.clear();
+  ratePos = frames.end();
+  assignPos = frames.end();
+}
+
+ConfidenceRater::RaterFrame* ConfidenceRater::takeFrame() {
+  if (frames.freeCount() > 0) return frames.lock();
+  return new RaterFrame();
+}
+
+void ConfidenceRater::runIn(const DataFrame& in) {
+  if (!in.fhead.hasExt) in.fhead.throwError("ConfidenceRater::run::in", kNoExtendedHeaderInfo);
+  const bool recycled = frames.freeCount() > 0;
+  RaterFrame* f = takeFrame();
+  try {
+    f->sampleRate = in.fhead.sampleRate;
+    f->windowSize = in.fhead.extInfo.windowSize;
+    f->halfWindow = f->sampleRate > 0.0 ? f->windowSize / f->sampleRate * 0.5 : 0.0;
+    f->time = in.fhead.inSegEndTime;
+    f->noF0 = in.mZeroFrame;
+    if (f->noF0) {
+      f->signal.resize(0);
+      f->spectrum.resize(0);
+    } else {
+      f->signal = in.mBD;
+      const int n = in.mAmp.size();
+      f->spectrum.resize(n);
+      for (int i = 0; i < n; ++i) f->spectrum[i] = in.mAmp[i];
+    }
+    f->f0 = f->score = f->amplitude = 0.0f;
+    f->confidence = -1.0f;
+    frames.push_back(f);
+  } catch (...) {
+    if (!recycled) delete f;
+    throw;
+  }
+  const auto last = --frames.end();
+  if (ratePos == frames.end()) ratePos = last;
+  if (assignPos == frames.end()) assignPos = last;
+}
+
+int ConfidenceRater::runOut(DataFrame& out, int r) {
+  if (!out.fhead.hasExt) out.fhead.throwError("ConfidenceRater::run::out", kNoExtendedHeaderInfo);
+  ExtendedHeaderInfo& ext = out.fhead.extInfo;
+  const auto end = frames.end();
+  // Assignment of the output row to the stored frame of its time.
+  if ((r == 0 || r == 1 || r == 3) && ext.mSpecInfo.size() >= 4) {
+    const double T = out.fhead.inSegEndTime;
+    while (assignPos != end) {
+      RaterFrame& f = **assignPos;
+      if (f.time < T) {
+        f.noF0 = true;
+        lastAssignTime = f.time;
+        ++assignPos;
+      } else if (f.time == T) {
+        f.f0 = ext.mSpecInfo[0];
+        f.score = ext.mSpecInfo[1];
+        f.amplitude = ext.mSpecInfo[2];
+        lastAssignTime = T;
+        ++assignPos;
+        break;
+      } else {
+        break;
+      }
+    }
+  }
+  bool rate = ratePos != assignPos;
+  if (rate && demodulate) {
+    const RaterFrame& f = **ratePos;
+    if (lastAssignTime < f.time + f.halfWindow && r != -1) {
+      r = 2;
+      rate = false;
+    }
+  }
+  if (rate) {
+    RaterFrame& f = **ratePos;
+    f.confidence = f.noF0 || f.f0 == 0.0f ? -1.0f : doRateF0(f);
+    ext.mSpecInfo.resize(4);
+    ext.mSpecInfo[0] = f.f0;
+    ext.mSpecInfo[1] = f.score;
+    ext.mSpecInfo[2] = f.amplitude;
+    ext.mSpecInfo[3] = std::max(0.0f, f.confidence);
+    out.fhead.inSegEndTime = f.time;
+    r = r == 3 ? 3 : 1;
+    ++ratePos;
+    if (!demodulate) {
+      while (frames.begin() != ratePos) frames.pop_front();
+      return r;
+    }
+  } else if (!demodulate) {
+    return r;
+  }
+  // Release with demodulation: frames no later rating can reach back to.
+  if (ratePos == end || ratePos == frames.begin()) return r;
+  const double t = (*ratePos)->time - (*ratePos)->halfWindow;
+  while (frames.begin() != ratePos) {
+    auto second = frames.begin();
+    ++second;
+    if (second == ratePos || !(t > (*second)->time)) break;
+    frames.pop_front();
+  }
+  if (frames.begin() != ratePos) {
+    const RaterFrame& head = *frames.front();
+    if (head.f0 == 0.0f && t > head.time) frames.pop_front();
+  }
+  return r;
+}
+
+const float* ConfidenceRater::ratingWindow(const RaterFrame& frame, double F, int desired,
+                                           int& length) {
+  const P_handle& h = *owner->module->mHandle;
+  const std::vector<SWindow>& table = h.windows[owner->module->mTrack];
+  const int W = frame.windowSize;
+  // The table entry closest to `target`, or -1.
+  auto closest = [&table](int target) {
+    int best = -1;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const int n = table[i].win.size();
+      if (best < 0 || std::abs(n - target) <
+                          std::abs(table[static_cast<std::size_t>(best)].win.size() - target)) {
+        best = static_cast<int>(i);
+      }
+    }
+    return best;
+  };
+  if (desired < W) {
+    const int i = closest(desired);
+    if (i >= 0) {
+      const int n = table[static_cast<std::size_t>(i)].win.size();
+      const double ratio = n > desired ? static_cast<double>(n) / desired
+                                       : static_cast<double>(desired) / std::max(n, 1);
+      if (n > 0 && n <= W && ratio <= quantstep) {
+        length = n;
+        return table[static_cast<std::size_t>(i)].win.data();
+      }
+    }
+    if (!windowCache.empty()) {
+      const double f0max = owner->mEstimator->getF0Max();
+      const double qf = std::nearbyint(std::log(f0max / F) / static_cast<double>(logQuantstep));
+      const int q = static_cast<int>(
+          std::min(std::max(qf, 0.0), static_cast<double>(windowCache.size() - 1)));
+      std::unique_ptr<SWindow>& slot = windowCache[static_cast<std::size_t>(q)];
+      if (!slot) {
+        const int n = static_cast<int>(std::nearbyint(std::pow(static_cast<double>(quantstep), q) *
+                                                      windowfactor * frame.sampleRate / f0max));
+        if (n >= 2) {
+          auto w = std::make_unique<SWindow>();
+          w->initByName(owner->module->windowName, n, 0.0f);
+          slot = std::move(w);
+        }
+      }
+      if (slot && slot->win.size() <= W) {
+        length = slot->win.size();
+        return slot->win.data();
+      }
+    }
+  }
+  // The analysis window of the frame's length: the rating is then over the whole frame.
+  const int i = closest(W);
+  if (i < 0 || table[static_cast<std::size_t>(i)].win.size() > W) return nullptr;
+  length = table[static_cast<std::size_t>(i)].win.size();
+  return table[static_cast<std::size_t>(i)].win.data();
+}
+
+float ConfidenceRater::doRateF0(RaterFrame& frame) {
+  const double F = frame.f0;
+  const double sr = frame.sampleRate;
+  const int W = frame.windowSize;
+  if (!(F > 0.0) || !(sr > 0.0) || W < 2 || frame.signal.size() < W) return -1.0f;
+  const double P = sr / F;
+  const int desired = static_cast<int>(std::nearbyint(P * windowfactor));
+  int N = 0;
+  const float* w = ratingWindow(frame, F, desired, N);
+  if (w == nullptr || N < 2) return -1.0f;
+
+  // The analysis window of the frame and its clipped reciprocal, once per table entry.
+  const P_handle& h = *owner->module->mHandle;
+  const std::vector<SWindow>& table = h.windows[owner->module->mTrack];
+  int entry = -1;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].win.size() == W) entry = static_cast<int>(i);
+  }
+  if (entry < 0) return -1.0f;
+  if (reciprocalCache.size() < table.size()) reciprocalCache.resize(table.size());
+  std::vector<float>& inv = reciprocalCache[static_cast<std::size_t>(entry)];
+  if (static_cast<int>(inv.size()) != W) {
+    const float* a = table[static_cast<std::size_t>(entry)].win.data();
+    inv.resize(static_cast<std::size_t>(W));
+    for (int n = 0; n < W; ++n) inv[static_cast<std::size_t>(n)] = 1.0f / std::max(a[n], 0.001f);
+  }
+
+  // The signal re-weighted from the analysis window to the rating window.
+  const int c = (W - N) / 2;
+  const float* x = frame.signal.data();
+  std::vector<double> s(static_cast<std::size_t>(N));
+  double Ew = 0.0;
+  double Es = 0.0;
+  for (int n = 0; n < N; ++n) {
+    const double v = static_cast<double>(x[c + n]) * w[n] * inv[static_cast<std::size_t>(c + n)];
+    s[static_cast<std::size_t>(n)] = v;
+    Ew += static_cast<double>(w[n]) * w[n];
+    Es += v * v;
+  }
+  if (P >= N || Ew == 0.0 || Es == 0.0) return -1.0f;
+  auto corr = [&](int L) {
+    double num = 0.0;
+    double den = 0.0;
+    for (int n = 0; n + L < N; ++n) {
+      num += s[static_cast<std::size_t>(n)] * s[static_cast<std::size_t>(n + L)];
+      den += static_cast<double>(w[n]) * w[n + L];
+    }
+    return den == 0.0 ? -1.0 : num / den;
+  };
+  const double g = Ew / Es;
+  auto parabolicPeak = [](double a, double b, double cc) {
+    return b + (a - cc) * (a - cc) / (8.0 * (2.0 * b - a - cc));
+  };
+  // Climbs from L0 in direction `dir` up to `limit` while the correlation grows.
+  struct Side {
+    bool moved = false;
+    bool hasAfter = false;
+    double peak = 0.0, before = 0.0, after = 0.0;
+  };
+  const int L0 = static_cast<int>(std::nearbyint(P));
+  const double r0 = corr(L0);
+  auto climb = [&](int dir, int limit) {
+    Side side;
+    side.peak = r0;
+    for (int L = L0 + dir; dir > 0 ? L <= limit : L >= limit; L += dir) {
+      const double v = corr(L);
+      if (v > side.peak) {
+        side.before = side.peak;
+        side.peak = v;
+        side.moved = true;
+      } else {
+        side.after = v;
+        side.hasAfter = true;
+        break;
+      }
+    }
+    return side;
+  };
+  const int upLimit = std::min(static_cast<int>(std::nearbyint(sr / (0.97 * F))), N - 1);
+  const int downLimit = std::max(1, static_cast<int>(std::nearbyint(sr / (1.03 * F))));
+  const Side up = climb(1, upLimit);
+  const Side down = climb(-1, downLimit);
+  auto sideValue = [&](const Side& side) {
+    return side.hasAfter ? g * parabolicPeak(side.before, side.peak, side.after) : g * side.peak;
+  };
+  double confidence;
+  if (up.moved && down.moved) {
+    confidence = std::max(sideValue(up), sideValue(down));
+  } else if (up.moved) {
+    confidence = sideValue(up);
+  } else if (down.moved) {
+    confidence = sideValue(down);
+  } else if (up.hasAfter && down.hasAfter && up.after != down.after) {
+    confidence = g * parabolicPeak(down.after, r0, up.after);
+  } else {
+    confidence = g * r0;
+  }
+  if (!(confidence > 0.0)) return 0.0f;
+
+  // Spectral weighting: the energy above the valley below the fundamental.
+  const int bins = frame.spectrum.size();
+  if (bins > 0) {
+    const double df = sr / owner->mFftSize;
+    const int b = std::min(static_cast<int>(std::nearbyint(F / df)), bins - 1);
+    const int lowest = b / 2;
+    const float* A = frame.spectrum.data();
+    int v = b;
+    while (v - 1 >= lowest && A[v - 1] > A[v]) --v;
+    while (v - 1 >= lowest && A[v - 1] < A[v]) --v;
+    double low = 0.0;
+    double high = 0.0;
+    for (int i = 0; i < bins; ++i) {
+      const double e = static_cast<double>(A[i]) * A[i];
+      (i <= v ? low : high) += e;
+    }
+    confidence = low + high > 0.0 ? confidence * high / (low + high) : 0.0;
+  }
+  return static_cast<float>(std::min(confidence, 1.0));
+}
+
+}  // namespace trv_2_99_115
