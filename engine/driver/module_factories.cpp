@@ -3,6 +3,7 @@
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/fft_module.h"
 #include "engine/analysis/zuzoror-f0.h"
+#include "engine/analysis/zuzoror-f0p.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/trv_error.h"
@@ -49,6 +50,7 @@ ModuleFactories makeEngineFactories() {
   f.fftPreprocessor.make = &new_fft_preprocessor;
   f.fft.make = &new_fft;
   f.f0.make = &new_f0;
+  f.f0p.make = &new_f0p;
   return f;
 }
 
