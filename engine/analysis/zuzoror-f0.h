@@ -92,6 +92,7 @@ class ConfidenceRater {
   DataFrame* mResCon = nullptr;                       // owned
   std::vector<std::unique_ptr<SWindow>> windowCache;  // one per quantised rating length
   std::vector<std::vector<float>> reciprocalCache;    // per entry of the input's window table
+  std::vector<double> ratingSignal;                   // scratch: the re-weighted signal
   float quantstep = 1.2f;
   float logQuantstep = 0.0f;
   int windowfactor = 4;

@@ -226,7 +226,8 @@ float ConfidenceRater::doRateF0(RaterFrame& frame) {
   // The signal re-weighted from the analysis window to the rating window.
   const int c = (W - N) / 2;
   const float* x = frame.signal.data();
-  std::vector<double> s(static_cast<std::size_t>(N));
+  std::vector<double>& s = ratingSignal;
+  s.resize(static_cast<std::size_t>(N));
   double Ew = 0.0;
   double Es = 0.0;
   for (int n = 0; n < N; ++n) {
