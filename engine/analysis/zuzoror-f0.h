@@ -93,17 +93,29 @@ class ConfidenceRater {
   std::vector<std::unique_ptr<SWindow>> windowCache;  // one per quantised rating length
   std::vector<std::vector<float>> reciprocalCache;    // per entry of the input's window table
   std::vector<double> ratingSignal;                   // scratch: the re-weighted signal
+  // Demodulation: the f0 trajectory around the rated frame (times, f0) and the frame's signal
+  // and analysis window warped along it.
+  std::vector<double> trajectoryTimes, trajectoryF0, warpClock;
+  std::vector<float> warpedSignal, warpedWindow;
   float quantstep = 1.2f;
   float logQuantstep = 0.0f;
   int windowfactor = 4;
   int partialnum = 10;
   bool demodulate = false;
 
+  // The f0 trajectory over [time - halfWindow, time + halfWindow] of the stored frames; false
+  // when the octave guard cut it short.
+  bool buildTrajectory(const RaterFrame& frame);
+  // Warps the frame's signal and its analysis window `a` along the trajectory so that its f0
+  // becomes constant (warpedSignal, warpedWindow).
+  void warpAlongTrajectory(const RaterFrame& frame, const float* a);
+
  private:
   RaterFrame* takeFrame();
-  // The rating window of `length` samples for the f0 `F`: from the window table when a length
-  // there lies within quantstep of it, else from the cache. Null when none can be made.
-  const float* ratingWindow(const RaterFrame& frame, double F, int desired, int& length);
+  // The rating window for the f0 `F` (its length in `length`, at most W): from the window table
+  // when a length there lies within quantstep of `desired`, else from the cache, else the
+  // analysis window of the frame. Null when none fits.
+  const float* ratingWindow(const RaterFrame& frame, int W, double F, int desired, int& length);
 };
 
 // The f0 analysis method of module kind 258.

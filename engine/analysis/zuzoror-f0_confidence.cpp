@@ -140,11 +140,10 @@ int ConfidenceRater::runOut(DataFrame& out, int r) {
   return r;
 }
 
-const float* ConfidenceRater::ratingWindow(const RaterFrame& frame, double F, int desired,
+const float* ConfidenceRater::ratingWindow(const RaterFrame& frame, int W, double F, int desired,
                                            int& length) {
   const P_handle& h = *owner->module->mHandle;
   const std::vector<SWindow>& table = h.windows[owner->module->mTrack];
-  const int W = frame.windowSize;
   // The table entry closest to `target`, or -1.
   auto closest = [&table](int target) {
     int best = -1;
@@ -203,11 +202,8 @@ float ConfidenceRater::doRateF0(RaterFrame& frame) {
   if (!(F > 0.0) || !(sr > 0.0) || W < 2 || frame.signal.size() < W) return -1.0f;
   const double P = sr / F;
   const int desired = static_cast<int>(std::nearbyint(P * windowfactor));
-  int N = 0;
-  const float* w = ratingWindow(frame, F, desired, N);
-  if (w == nullptr || N < 2) return -1.0f;
 
-  // The analysis window of the frame and its clipped reciprocal, once per table entry.
+  // The analysis window of the frame.
   const P_handle& h = *owner->module->mHandle;
   const std::vector<SWindow>& table = h.windows[owner->module->mTrack];
   int entry = -1;
@@ -215,26 +211,55 @@ float ConfidenceRater::doRateF0(RaterFrame& frame) {
     if (table[i].win.size() == W) entry = static_cast<int>(i);
   }
   if (entry < 0) return -1.0f;
-  if (reciprocalCache.size() < table.size()) reciprocalCache.resize(table.size());
-  std::vector<float>& inv = reciprocalCache[static_cast<std::size_t>(entry)];
-  if (static_cast<int>(inv.size()) != W) {
-    const float* a = table[static_cast<std::size_t>(entry)].win.data();
-    inv.resize(static_cast<std::size_t>(W));
-    for (int n = 0; n < W; ++n) inv[static_cast<std::size_t>(n)] = 1.0f / std::max(a[n], 0.001f);
+  const float* analysisWindow = table[static_cast<std::size_t>(entry)].win.data();
+
+  // With demodulation, a frame whose f0 moves enough is rated on its signal warped to a constant
+  // f0 (unless the trajectory holds an octave jump).
+  bool warped = false;
+  if (demodulate && buildTrajectory(frame)) {
+    const auto [lowest, highest] = std::minmax_element(trajectoryF0.begin(), trajectoryF0.end());
+    if (*highest - *lowest > F * 2.5 / (partialnum * windowfactor)) {
+      warpAlongTrajectory(frame, analysisWindow);
+      warped = warpedSignal.size() >= 2;
+    }
   }
+  const int length = warped ? static_cast<int>(warpedSignal.size()) : W;
+  int N = 0;
+  const float* w = ratingWindow(frame, length, F, desired, N);
+  if (w == nullptr || N < 2 || N > length) return -1.0f;
 
   // The signal re-weighted from the analysis window to the rating window.
-  const int c = (W - N) / 2;
-  const float* x = frame.signal.data();
+  const int c = (length - N) / 2;
   std::vector<double>& s = ratingSignal;
   s.resize(static_cast<std::size_t>(N));
   double Ew = 0.0;
   double Es = 0.0;
+  if (warped) {
+    const float* x = warpedSignal.data();
+    const float* a = warpedWindow.data();
+    for (int n = 0; n < N; ++n) {
+      const float an = a[c + n];
+      s[static_cast<std::size_t>(n)] = an != 0.0f ? static_cast<double>(x[c + n]) * w[n] / an : 0.0;
+    }
+  } else {
+    // The clipped reciprocal of the analysis window, once per table entry.
+    if (reciprocalCache.size() < table.size()) reciprocalCache.resize(table.size());
+    std::vector<float>& inv = reciprocalCache[static_cast<std::size_t>(entry)];
+    if (static_cast<int>(inv.size()) != W) {
+      inv.resize(static_cast<std::size_t>(W));
+      for (int n = 0; n < W; ++n) {
+        inv[static_cast<std::size_t>(n)] = 1.0f / std::max(analysisWindow[n], 0.001f);
+      }
+    }
+    const float* x = frame.signal.data();
+    for (int n = 0; n < N; ++n) {
+      s[static_cast<std::size_t>(n)] =
+          static_cast<double>(x[c + n]) * w[n] * inv[static_cast<std::size_t>(c + n)];
+    }
+  }
   for (int n = 0; n < N; ++n) {
-    const double v = static_cast<double>(x[c + n]) * w[n] * inv[static_cast<std::size_t>(c + n)];
-    s[static_cast<std::size_t>(n)] = v;
     Ew += static_cast<double>(w[n]) * w[n];
-    Es += v * v;
+    Es += s[static_cast<std::size_t>(n)] * s[static_cast<std::size_t>(n)];
   }
   if (P >= N || Ew == 0.0 || Es == 0.0) return -1.0f;
   auto corr = [&](int L) {
@@ -315,6 +340,99 @@ float ConfidenceRater::doRateF0(RaterFrame& frame) {
     confidence = low + high > 0.0 ? confidence * high / (low + high) : 0.0;
   }
   return static_cast<float>(std::min(confidence, 1.0));
+}
+
+bool ConfidenceRater::buildTrajectory(const RaterFrame& frame) {
+  trajectoryTimes.clear();
+  trajectoryF0.clear();
+  const double start = frame.time - frame.halfWindow;
+  const double end = frame.time + frame.halfWindow;
+  double lowest = 0.0;
+  double highest = 0.0;
+  // Adds a point; false when the octave guard ends the trajectory before it.
+  auto add = [&](double t, double f0) {
+    if (!trajectoryF0.empty() && (f0 < highest / 2.0 || f0 > 2.0 * lowest)) return false;
+    if (trajectoryF0.empty()) lowest = highest = f0;
+    lowest = std::min(lowest, f0);
+    highest = std::max(highest, f0);
+    trajectoryTimes.push_back(t);
+    trajectoryF0.push_back(f0);
+    return true;
+  };
+  // The stored frames just before and from the start of the span.
+  auto later = frames.begin();
+  while (later != frames.end() && (*later)->time < start) ++later;
+  if (later == frames.end()) return false;
+  const RaterFrame& first = **later;
+  double f0Start = first.f0;
+  if (later != frames.begin() && first.time != start) {
+    auto earlier = later;
+    --earlier;
+    const RaterFrame& e = **earlier;
+    if (e.f0 != 0.0f) {
+      f0Start = e.f0 + (first.f0 - e.f0) * (start - e.time) / (first.time - e.time);
+    }
+  }
+  if (!add(start, f0Start)) return false;
+  auto it = later;
+  if (first.time == start) ++it;
+  const RaterFrame* last = nullptr;
+  for (; it != frames.end() && (*it)->time <= end; ++it) {
+    if (!add((*it)->time, (*it)->f0)) return false;
+    last = *it;
+  }
+  if (last == nullptr) last = &first;
+  if (last->time < end) {
+    double f0End = last->f0;
+    if (it != frames.end()) {
+      const RaterFrame& next = **it;
+      if (next.f0 > 0.0f && next.f0 != last->f0) {
+        f0End = last->f0 + (next.f0 - last->f0) * (end - last->time) / (next.time - last->time);
+      }
+    }
+    if (!add(end, f0End)) return false;
+  }
+  return lowest > 0.0;
+}
+
+void ConfidenceRater::warpAlongTrajectory(const RaterFrame& frame, const float* a) {
+  // The warped clock: dτ/dt = f0(t) / F, so that the warped signal keeps the f0 F. Sample n of
+  // the frame lies at start + n / sr; f0(t) is linear between the trajectory's points and
+  // constant beyond them.
+  const int W = frame.windowSize;
+  const double sr = frame.sampleRate;
+  const double F = frame.f0;
+  const double start = frame.time - frame.halfWindow;
+  auto f0At = [this](double t) {
+    const std::vector<double>& T = trajectoryTimes;
+    if (t <= T.front()) return trajectoryF0.front();
+    if (t >= T.back()) return trajectoryF0.back();
+    const std::size_t j =
+        static_cast<std::size_t>(std::upper_bound(T.begin(), T.end(), t) - T.begin());
+    const double u = (t - T[j - 1]) / (T[j] - T[j - 1]);
+    return trajectoryF0[j - 1] + u * (trajectoryF0[j] - trajectoryF0[j - 1]);
+  };
+  warpClock.assign(static_cast<std::size_t>(W), 0.0);
+  for (int n = 1; n < W; ++n) {
+    const double t0 = start + (n - 1) / sr;
+    const double t1 = start + n / sr;
+    warpClock[static_cast<std::size_t>(n)] =
+        warpClock[static_cast<std::size_t>(n - 1)] + 0.5 * (f0At(t0) + f0At(t1)) / F;
+  }
+  // The warped samples at whole steps of the warped clock, by linear interpolation.
+  const int length = static_cast<int>(std::floor(warpClock.back())) + 1;
+  warpedSignal.assign(static_cast<std::size_t>(std::max(length, 0)), 0.0f);
+  warpedWindow.assign(warpedSignal.size(), 0.0f);
+  const float* x = frame.signal.data();
+  int n = 0;
+  for (int m = 0; m < length; ++m) {
+    while (n + 1 < W - 1 && warpClock[static_cast<std::size_t>(n + 1)] < m) ++n;
+    const double c0 = warpClock[static_cast<std::size_t>(n)];
+    const double c1 = warpClock[static_cast<std::size_t>(n + 1)];
+    const double u = c1 > c0 ? std::min(std::max((m - c0) / (c1 - c0), 0.0), 1.0) : 0.0;
+    warpedSignal[static_cast<std::size_t>(m)] = static_cast<float>(x[n] + u * (x[n + 1] - x[n]));
+    warpedWindow[static_cast<std::size_t>(m)] = static_cast<float>(a[n] + u * (a[n + 1] - a[n]));
+  }
 }
 
 }  // namespace trv_2_99_115

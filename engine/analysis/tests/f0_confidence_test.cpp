@@ -134,3 +134,103 @@ TEST_F(F0Confidence, RowsCarryTheConfidenceOfTheirFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames of a fast glide (an octave in half a second) rated over 8 periods without and with
+// demodulation.
+// Each row keeps the time of its frame; with demodulation the rows wait for the f0 values up to
+// half a window after their frame and the end of data drains them, so every frame still gets
+// exactly one row, in order.
+std::vector<std::pair<double, F0Row>> rateGlide(const std::string& options) {
+  F0Chain c(kW, kW, kRateConf, options);
+  c.build();
+  const double k = std::log(2.0) / 0.5;
+  const auto x =
+      harmonicSound([k](double t) { return 200.0 * (std::exp(k * t) - 1.0) / k; }, kRateConf, 8);
+  std::vector<std::pair<double, F0Row>> rows;
+  int waits = 0;
+  for (int i = 0; i < 30; ++i) {
+    const int r = c.pass(i, 512.0, x);
+    if (r == 1) {
+      ++waits;
+      continue;
+    }
+    EXPECT_EQ(r, 0);
+    rows.emplace_back(c.time(), c.rows().at(0));
+  }
+  for (int guard = 0; guard < 40 && c.pass(30, 512.0, x, true) == 0; ++guard) {
+    rows.emplace_back(c.time(), c.rows().at(0));
+  }
+  EXPECT_EQ(c.pass(30, 512.0, x, true), -1);
+  EXPECT_EQ(rows.size(), 30u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_DOUBLE_EQ(rows[i].first, i * 512.0 / kRateConf);
+  }
+  // Half a window is two hops: the rows wait at least two passes with demodulation.
+  if (options.find("dem") != std::string::npos) {
+    EXPECT_GE(waits, 2);
+  } else {
+    EXPECT_EQ(waits, 0);
+  }
+  return rows;
+}
+
+TEST_F(F0Confidence, DemodulationRestoresThePeriodicityOfAGlide) {
+  auto mean = [](const std::vector<std::pair<double, F0Row>>& rows) {
+    double sum = 0.0;
+    int n = 0;
+    for (std::size_t i = 3; i + 3 < rows.size(); ++i, ++n) sum += rows[i].second.fourth;
+    return sum / n;
+  };
+  const double plain = mean(rateGlide("C,Cwf8"));
+  const double demodulated = mean(rateGlide("Cdem,Cwf8"));
+  // The glide costs the plain rating periodicity (over 8 periods the lag search can follow the
+  // mean period only); warping along the f0 trajectory wins back most of it.
+  EXPECT_LT(plain, 0.999);
+  EXPECT_LT(1.0 - demodulated, (1.0 - plain) / 5.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The trajectory over the rated frame's window: the f0 interpolated at both ends between the
+// stored frames around them, the stored frames in between; an octave jump ends it.
+TEST_F(F0Confidence, TrajectoryInterpolatesItsEndsAndStopsAtAnOctave) {
+  struct Stored {
+    double time;
+    float f0;
+  };
+  auto fill = [this](const std::vector<Stored>& stored) {
+    rater().clearFrames();
+    for (const Stored& s : stored) {
+      auto* f = new ConfidenceRater::RaterFrame();
+      f->time = s.time;
+      f->f0 = s.f0;
+      f->halfWindow = 0.02;
+      rater().frames.push_back(f);
+    }
+  };
+  fill({{0.97, 100}, {0.99, 110}, {1.0, 120}, {1.01, 130}, {1.03, 150}});
+  auto rated = rater().frames.begin();
+  for (int i = 0; i < 2; ++i) ++rated;
+  ASSERT_TRUE(rater().buildTrajectory(**rated));
+  const std::vector<double> times{0.98, 0.99, 1.0, 1.01, 1.02};
+  const std::vector<double> f0s{105, 110, 120, 130, 140};
+  ASSERT_EQ(rater().trajectoryTimes.size(), times.size());
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    EXPECT_NEAR(rater().trajectoryTimes[i], times[i], 1e-12);
+    EXPECT_NEAR(rater().trajectoryF0[i], f0s[i], 1e-9);
+  }
+  // An earlier frame without f0 gives the later frame's f0 at the start; an f0 above twice the
+  // lowest so far ends the trajectory.
+  fill({{0.97, 0}, {0.99, 110}, {1.0, 120}, {1.01, 240}, {1.03, 250}});
+  rated = rater().frames.begin();
+  for (int i = 0; i < 2; ++i) ++rated;
+  EXPECT_FALSE(rater().buildTrajectory(**rated));
+  EXPECT_EQ(rater().trajectoryF0.front(), 110.0);
+  rater().clearFrames();
+}
+
+}  // namespace
