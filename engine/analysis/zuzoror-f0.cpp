@@ -387,7 +387,7 @@ void analyseurf0::print_params(Module_Zuzororur* host) {
     printParameter(getMessage("zuzoror-f0:cgnorm"), est.getCgn());
   }
   if (!histo && est.getSalienceMode()) {
-    printParameter("%s", getMessage("zuzoror-f0:use_peak_salience"));
+    printParameter(getMessage("zuzoror-f0:use_peak_salience"));
     printParameter(getMessage("zuzoror-f0:erb_freq_ctrl"), est.getErbFreq());
   }
   printParameter(getMessage("zuzoror-f0:confidence"),

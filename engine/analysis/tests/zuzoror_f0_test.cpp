@@ -399,17 +399,36 @@ TEST_F(F0Module, RunAfterResetIsIdentical) {
 }
 
 TEST_F(F0Module, PrintoutListsTheSettings) {
-  make("e,C");
-  capture_.take();
-  chain_->host->printInfo();
-  const std::string text = capture_.take();
-  for (const char* line :
-       {"<f0>", "f0min", "f0max", "Fmax", "normthres", "smooth", "freqcount", "usehisto", "specma",
-        "envwei", "cgnorm", "confidence", "windowfactor", "quantstep", "demodulate"}) {
-    EXPECT_NE(text.find(line), std::string::npos) << line;
+  struct Case {
+    const char* options;
+    std::vector<const char*> shown;
+    std::vector<const char*> hidden;
+  };
+  const Case cases[] = {
+      {"e,C",
+       {"<f0>", "f0min", "f0max", "Fmax", "normthres", "smooth", "freqcount", "usehisto: off",
+        "specma", "envwei", "cgnorm", "confidence: on", "windowfactor", "quantstep",
+        "demodulate: off"},
+       {"partialnum", "dip", "salience", "erb"}},
+      {"dip,Cnp3",
+       {"dip", "wfexp", "iprimes", "diffstat", "salience: on", "erb", "demodulate: on",
+        "partialnum"},
+       {"specma", "envwei", "cgnorm"}},
+      {"", {"usehisto: on", "confidence: off"}, {"dip", "specma", "salience", "windowfactor"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    make(c.options);
+    capture_.take();
+    chain_->host->printInfo();
+    std::string text = capture_.take();
+    // The aligned lines put blanks before the colon: compare without them.
+    for (std::size_t at = text.find(" :"); at != std::string::npos; at = text.find(" :")) {
+      text.erase(at, 1);
+    }
+    for (const char* s : c.shown) EXPECT_NE(text.find(s), std::string::npos) << s << text;
+    for (const char* s : c.hidden) EXPECT_EQ(text.find(s), std::string::npos) << s;
   }
-  EXPECT_EQ(text.find("partialnum"), std::string::npos);
-  EXPECT_EQ(text.find("dip"), std::string::npos);
 }
 
 }  // namespace
