@@ -379,3 +379,28 @@ TEST_F(F0pModule, PrintoutListsTheLimitsAndPartials) {
 }
 
 }  // namespace
+
+namespace {
+
+// f0 maximum 800 Hz, highest frequency 1000 Hz, partial positions 1 and 5.4, one peak at 540 Hz
+// (partial 5.4 of 100 Hz, partial 1 of 540 Hz): candidates from 1000 / 5.4 Hz (the grid point
+// of bin ceil(46 / 5.4) = 9) upwards keep a fifth of partial 5.4's best evidence below them;
+// a candidate at 170 Hz, which no partial reaches and which lies below that limit, has none.
+TEST_F(F0pModule, PartialsAboveTheHighestFrequencyKeepAShare) {
+  const std::vector<double> amp = spectrum({{540.0, 1.0}});
+  make("D0.1,fM800,F1000,p1,p5.4");
+  EXPECT_EQ(frame(0, amp, 0.0), 2);
+  int i = 1;
+  for (; i * kHopP / kRateP <= 0.1; ++i) ASSERT_EQ(frame(i, amp), 2);
+  ASSERT_EQ(frame(i, amp), 1);
+  const int q = 23;  // round(1 / (3 * 0.015) + 0.5): the lowest f0 lies in bin 3
+  const int gMax = q * 37;
+  ASSERT_EQ(m().mCandScore.size(), gMax + 1);
+  const int limit = q * 9;
+  for (int g = limit; g <= gMax; ++g) EXPECT_GE(m().mCandScore[g], 0.2f * 0.9f) << g;
+  const int at170 = static_cast<int>(std::lround(170.0 / kRateP * kNP * q));
+  EXPECT_LT(at170, limit);
+  EXPECT_EQ(m().mCandScore[at170], 0.0f);
+}
+
+}  // namespace
