@@ -234,3 +234,32 @@ TEST_F(F0Confidence, TrajectoryInterpolatesItsEndsAndStopsAtAnOctave) {
 }
 
 }  // namespace
+
+namespace {
+
+// With median smoothing the rows come out two passes late; the rater still finds the stored
+// frame of each row's time and rates it.
+TEST_F(F0Confidence, SmoothedRowsAreRatedByTheirOwnFrames) {
+  chain_ = std::make_unique<F0Chain>(kW, kW, kRateConf, "sm3,C");
+  chain_->build();
+  const auto x = harmonicSound([](double t) { return 330.0 * t; }, kRateConf, 8);
+  std::vector<double> times;
+  for (int i = 0; i < 12; ++i) {
+    const int r = chain_->pass(i, 512.0, x);
+    if (i < 2) {
+      EXPECT_EQ(r, 1) << i;
+      continue;
+    }
+    ASSERT_EQ(r, 0) << i;
+    times.push_back(chain_->time());
+    EXPECT_GT(chain_->rows().at(0).fourth, 0.9f) << i;
+  }
+  while (chain_->pass(12, 512.0, x, true) == 0) {
+    times.push_back(chain_->time());
+    EXPECT_GT(chain_->rows().at(0).fourth, 0.9f);
+  }
+  ASSERT_EQ(times.size(), 12u);
+  for (std::size_t i = 0; i < times.size(); ++i) EXPECT_DOUBLE_EQ(times[i], i * 512.0 / kRateConf);
+}
+
+}  // namespace
