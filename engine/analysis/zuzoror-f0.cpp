@@ -55,6 +55,9 @@ bool f0KeyHasDigitAfterFirst(const std::string& key) {
   return false;
 }
 
+// The most quantised rating lengths the confidence rater keeps windows for.
+constexpr double kMaxRatingLengths = 65536.0;
+
 // The option values of one init, with their defaults.
 struct F0OptionValues {
   double f0Min = 50.0;
@@ -278,6 +281,11 @@ void analyseurf0::init(AnalysisSettings& settings) {
     c.logQuantstep = std::log(c.quantstep);
     const double ratio = std::log(est.getF0Max() / est.getF0Min());
     const double n = std::nearbyint(ratio / static_cast<double>(c.logQuantstep));
+    // A step so close to 1 that the rating lengths would need a cache beyond any use is refused
+    // like a step of 1.
+    if (!(n <= kMaxRatingLengths)) {
+      fatalMessage(getMessage("zuzoror-f0:badquantstep"), static_cast<double>(c.quantstep));
+    }
     c.windowCache.clear();
     c.windowCache.resize(static_cast<std::size_t>(std::max(1.0, n)));
     if (c.demodulate && c.resampler == nullptr) {
@@ -336,12 +344,8 @@ void analyseurf0::fct_connect(Module_Zuzororur* host, DataFrame* in) {
   est.setFFTSize(mFftSize, mFftSize / 2 + 1);
   est.prepare();
   est.allocate();
-  // Smoothing scratch, sized once.
-  if (smooth > 1) {
-    mSmoothWindow.assign(static_cast<std::size_t>(smooth), 0.0f);
-    mSmoothIndex.assign(static_cast<std::size_t>(smooth), 0);
-    mSmoothQueue.reserve(smooth + 1);
-  }
+  // Smoothing scratch: sized when the delay line first holds `smooth` entries, so that a huge
+  // smoothing length costs memory only as frames arrive.
   // 7. The rater needs the windowed signal of every frame.
   if (mConfidence) {
     P_handle& h = *host->mHandle;

@@ -201,7 +201,8 @@ float ConfidenceRater::doRateF0(RaterFrame& frame) {
   const int W = frame.windowSize;
   if (!(F > 0.0) || !(sr > 0.0) || W < 2 || frame.signal.size() < W) return -1.0f;
   const double P = sr / F;
-  const int desired = static_cast<int>(std::nearbyint(P * windowfactor));
+  // The desired length, kept within int (a huge window factor only means the whole frame).
+  const int desired = static_cast<int>(std::min(std::nearbyint(P * windowfactor), 1e9));
 
   // The analysis window of the frame.
   const P_handle& h = *owner->module->mHandle;
@@ -218,7 +219,7 @@ float ConfidenceRater::doRateF0(RaterFrame& frame) {
   bool warped = false;
   if (demodulate && buildTrajectory(frame)) {
     const auto [lowest, highest] = std::minmax_element(trajectoryF0.begin(), trajectoryF0.end());
-    if (*highest - *lowest > F * 2.5 / (partialnum * windowfactor)) {
+    if (*highest - *lowest > F * 2.5 / (static_cast<double>(partialnum) * windowfactor)) {
       warpAlongTrajectory(frame, analysisWindow);
       warped = warpedSignal.size() >= 2;
     }

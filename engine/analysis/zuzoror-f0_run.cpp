@@ -79,6 +79,10 @@ int analyseurf0::outputSmoothed(DataFrame& out, int r) {
   }
   // Median of the `smooth` oldest entries: the row of the (h+1)-th smallest f0; among equal
   // values the older entry.
+  if (static_cast<int>(mSmoothWindow.size()) < smooth) {
+    mSmoothWindow.resize(static_cast<std::size_t>(smooth));
+    mSmoothIndex.resize(static_cast<std::size_t>(smooth));
+  }
   auto it = mSmoothQueue.begin();
   for (int i = 0; i < smooth; ++i, ++it) {
     mSmoothWindow[static_cast<std::size_t>(i)] = it->row.f0;

@@ -17,9 +17,14 @@ namespace {
 
 constexpr float kF0pEps = 1.1920928955078125e-07f;
 
-// Nearest integer, halves to even.
+// Nearest integer, halves to even; kept within +-2^30 (an infinite or NaN value from extreme
+// options gives the bound or 0, which the ranges below then clip).
+int f0pToInt(double x) {
+  if (std::isnan(x)) return 0;
+  return static_cast<int>(std::min(std::max(x, -1073741824.0), 1073741824.0));
+}
 int f0pRound(double x) {
-  return static_cast<int>(std::nearbyint(x));
+  return f0pToInt(std::nearbyint(x));
 }
 
 // Stamps the output frame with `time`: its segment times and its single original time.
@@ -221,9 +226,9 @@ void analyseurf0p::estimatePartials(float A) {
   std::fill(mResult, mResult + 4, 0.0f);
 
   // 1. Bin limits.
-  const int loF0 = static_cast<int>(std::ceil(mF0Min / sr * (1.0 - kF0pEps) * N));
-  const int hiF0 = static_cast<int>(std::floor(mF0Max / sr * (1.0 + kF0pEps) * N));
-  const int hiF = static_cast<int>(std::floor(mFMax / sr * (1.0 + kF0pEps) * N));
+  const int loF0 = f0pToInt(std::ceil(mF0Min / sr * (1.0 - kF0pEps) * N));
+  const int hiF0 = f0pToInt(std::floor(mF0Max / sr * (1.0 + kF0pEps) * N));
+  const int hiF = f0pToInt(std::floor(mFMax / sr * (1.0 + kF0pEps) * N));
   const int lo = std::max(1, f0pRound(N * static_cast<double>(mF0Min) / sr));
   const float pLast = mPartPos[parts - 1];
   const int hiBin = std::min(

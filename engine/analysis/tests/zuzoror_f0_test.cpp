@@ -207,6 +207,8 @@ TEST_F(F0Module, BadOptionsStopTheSetUp) {
       {"fm0", "<f0paramerror 1000 0 3500>"},
       {"Fx", "<f0paramerror 1000 50 0>"},
       {"Cws1", "<badquantstep 1>"},
+      // A step this close to 1 would need tens of millions of rating lengths.
+      {"Cws1.0000001", "<badquantstep 1>"},
       {"Cnp0", "<badpartialnum 0>"},
       {"Cwf0", "<badwindowfactor 0>"},
       {"dip,ip0,dif0",
@@ -363,6 +365,15 @@ TEST_F(F0Module, MedianSmoothingDelaysAndDrains) {
     EXPECT_EQ(out[static_cast<std::size_t>(j)].f0, want.f0);
     EXPECT_EQ(out[static_cast<std::size_t>(j)].amplitude, want.amplitude);
   }
+}
+
+// A huge smoothing length costs nothing up front: the delay line just keeps filling.
+TEST_F(F0Module, HugeSmoothingAllocatesAsFramesArrive) {
+  F0Chain& c = make("sm2000000000");
+  EXPECT_EQ(f0().smooth, 2000000001);
+  const auto x = harmonicSound([](double t) { return 220.0 * t; }, kRate, 6);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(c.pass(i, 256.0, x), 1);
+  EXPECT_EQ(f0().mSmoothQueue.size(), 5);
 }
 
 // Data that ends after one analysed frame: the next pass gives its row, the following the end.

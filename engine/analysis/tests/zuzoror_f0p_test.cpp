@@ -404,3 +404,24 @@ TEST_F(F0pModule, PartialsAboveTheHighestFrequencyKeepAShare) {
 }
 
 }  // namespace
+
+namespace {
+
+// Extreme option values (a zero factor, an infinite highest frequency, a NaN band, a zero
+// partial position) keep every index inside the spectrum and the candidate grid: each onset
+// still gives one row.
+TEST_F(F0pModule, ExtremeOptionsStayInRange) {
+  const std::vector<double> amp = spectrum({{300.0, 1.0}, {600.0, 0.5}});
+  for (const char* options : {"D0.1,T0", "D0.1,T-1", "D0.1,Finf,p1,p2", "D0.1,bnan,p1,p2",
+                              "D0.1,p0,p2", "D0.1,b1e30,p1,p2"}) {
+    SCOPED_TRACE(options);
+    make(options);
+    EXPECT_EQ(frame(0, amp, 0.0), 2);
+    int i = 1;
+    for (; i * kHopP / kRateP <= 0.1; ++i) ASSERT_EQ(frame(i, amp), 2);
+    ASSERT_EQ(frame(i, amp), 1);
+    EXPECT_EQ(row().size(), 4u);
+  }
+}
+
+}  // namespace
