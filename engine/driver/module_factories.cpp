@@ -4,6 +4,8 @@
 #include "engine/analysis/fft_module.h"
 #include "engine/analysis/reass_fft.h"
 #include "engine/analysis/zuzoror-ced.h"
+#include "engine/analysis/zuzoror-f0.h"
+#include "engine/analysis/zuzoror-f0p.h"
 #include "engine/analysis/zuzoror-formant.h"
 #include "engine/analysis/zuzoror-freeze.h"
 #include "engine/analysis/zuzoror-lpc.h"
@@ -11,6 +13,9 @@
 #include "engine/analysis/zuzoror-newfreeze.h"
 #include "engine/analysis/zuzoror-pic.h"
 #include "engine/analysis/zuzoror-tenv.h"
+
+#include "engine/analysis/zuzoror-f0.h"
+#include "engine/analysis/zuzoror-f0p.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/trv_error.h"
@@ -85,6 +90,9 @@ ModuleFactories makeEngineFactories() {
   f.filtreClipping.make = &new_filtre_clipping;
   f.filtreFshift.make = &new_filtre_fshift;
   f.reassFft.make = &new_reass_fft;
+
+  f.f0.make = &new_f0;
+  f.f0p.make = &new_f0p;
   return f;
 }
 

@@ -550,9 +550,8 @@ TEST(GraphConstruction, InternalErrorsAndMissingFactories) {
     // The engine's own table refuses what this build lacks by name.
     auto h = plainHandle();
     h->memInputKind = 1;
-    h->reader.analysisRequested = true;
-    h->reader.analysisMethod = "f0p";
-    EXPECT_NE(buildError<ParameterError>(*h, engineModuleFactories()).find("new_f0p"),
+    filter(*h, 0, "denoise");
+    EXPECT_NE(buildError<ParameterError>(*h, engineModuleFactories()).find("new_filtre_denoise"),
               std::string::npos);
   }
 }

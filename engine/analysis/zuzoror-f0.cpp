@@ -1,0 +1,419 @@
+// The f0 analysis module: factory, option string, estimator set-up, confidence-rater set-up,
+// connection, settings printout, reset and destruction. The per-pass run is in
+// zuzoror-f0_run.cpp, the confidence rating in zuzoror-f0_confidence.cpp.
+#include "engine/analysis/zuzoror-f0.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "engine/analysis/fft_module.h"
+#include "engine/driver/analysis_settings.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+#include "engine/io/resampler.h"
+#include "engine/util/trv_window.h"
+
+namespace trv_2_99_115 {
+
+std::vector<std::string> splitF0Options(const std::string& text) {
+  std::vector<std::string> tokens;
+  std::string current;
+  for (char c : text) {
+    if (std::strchr(",;/ ", c) != nullptr && c != '\0') {
+      if (!current.empty()) tokens.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) tokens.push_back(current);
+  return tokens;
+}
+
+const char* skipF0OptionPrefix(const std::string& key, const char* charset) {
+  std::size_t i = 0;
+  while (i < key.size() && std::strchr(charset, key[i]) != nullptr) ++i;
+  return key.c_str() + i;
+}
+
+namespace {
+
+bool f0KeyStarts(const std::string& key, const char* prefix) {
+  return key.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// Whether a digit occurs in `key` from position 1 on.
+bool f0KeyHasDigitAfterFirst(const std::string& key) {
+  for (std::size_t i = 1; i < key.size(); ++i) {
+    if (key[i] >= '0' && key[i] <= '9') return true;
+  }
+  return false;
+}
+
+// The most quantised rating lengths the confidence rater keeps windows for.
+constexpr double kMaxRatingLengths = 65536.0;
+
+// The option values of one init, with their defaults.
+struct F0OptionValues {
+  double f0Min = 50.0;
+  double f0Max = 1000.0;
+  double fMax = 3500.0;
+  double fLow = -1.0;
+  double envwei = 0.14;
+  double specma = 0.26;
+  double cgnorm = 40.0;
+  double iprimes = 1.0;
+  double diffStat = 1.0;
+  double preProcessExp = 1.0;
+  bool preGiven = false;
+  double antiHarmonic = 1.0;
+  double wfexp = 0.5;
+  double erbfreq = 229.0;
+  bool psGiven = false;
+  bool psValue = false;
+  double dfStd = 0.3;
+  double maxAbsFreqDif = 0.9;
+  bool viGiven = false;
+  bool dipGiven = false;
+};
+
+}  // namespace
+
+// ---- Construction --------------------------------------------------------------------------
+
+analyseurf0::analyseurf0(Module_Zuzororur* host, int channel)
+    : Fft(host, channel), mEstimator(std::make_unique<F0>()) {
+  mSmoothCursor = mSmoothQueue.end();
+}
+
+analyseurf0::~analyseurf0() {
+  mConfidence.reset();
+  delete mFftOut;
+}
+
+Module* new_f0(AnalysisSettings* settings, P_handle* handle, int channel, int inputIndex) {
+  Module_Zuzororur* host =
+      new_analyseur(*settings, handle, channel, inputIndex, kF0AnalysisModuleKind);
+  analyseurf0* method = nullptr;
+  try {
+    method = new analyseurf0(host, channel);
+  } catch (const std::bad_alloc& e) {
+    delete host;
+    fatalMessage(getMessage("zuzoror:modallocerror"), "new_f0", e.what());
+  }
+  host->mName = "f0 analysis module";
+  host->method = method;
+  host->runName = "run_f0";
+  try {
+    method->init(*settings);
+  } catch (...) {
+    delete host;  // deletes the method too
+    throw;
+  }
+  return host;
+}
+
+// ---- Initialisation ------------------------------------------------------------------------
+
+void analyseurf0::init(AnalysisSettings& settings) {
+  P_handle& h = *module->mHandle;
+  const int input = module->mTrack;
+  const std::string& text = h.reader.f0AnalysisText;
+
+  // 1. The rater is set aside with its settings back at their defaults.
+  std::unique_ptr<ConfidenceRater> detached = std::move(mConfidence);
+  if (detached) detached->resetSettings();
+  auto raterOn = [&] {
+    if (mConfidence) return;
+    mConfidence = detached ? std::move(detached) : std::make_unique<ConfidenceRater>(this);
+  };
+
+  // 2, 3.
+  smooth = 1;
+  freqcount = 1;
+  F0& est = *mEstimator;
+  est.resetDefaults();
+  est.setNormThresholdDb(50.0);
+  est.setHistoMode(true);
+
+  // 4, 5. The option string.
+  F0OptionValues v;
+  if (!text.empty()) {
+    const std::vector<std::string> keys = splitF0Options(text);
+    if (keys.empty()) {
+      throw ParameterError("analyseurf0::init\n",
+                           formatString(getMessage("zuzoror-f0:badparam"), text.c_str()), -1);
+    }
+    for (const std::string& key : keys) {
+      const char* k = key.c_str();
+      if (f0KeyStarts(key, "Fl")) {
+        v.fLow = std::atof(k + 2);
+      } else if (f0KeyStarts(key, "F")) {
+        v.fMax = std::atof(k + 1);
+      } else if (f0KeyStarts(key, "erb")) {
+        v.erbfreq = std::atof(skipF0OptionPrefix(key, "erbfreq="));
+      } else if (f0KeyStarts(key, "anti")) {
+        v.antiHarmonic = std::atof(skipF0OptionPrefix(key, "anti_harmonic_peak_weight="));
+      } else if (f0KeyStarts(key, "dip")) {
+        est.setHistoMode(false);
+        v.dipGiven = true;
+      } else if (f0KeyStarts(key, "vi")) {
+        est.setHistoMode(false);
+        v.viGiven = true;
+      } else if (f0KeyStarts(key, "pre")) {
+        v.preProcessExp = std::atof(skipF0OptionPrefix(key, "pre_process_exp="));
+        v.preGiven = true;
+      } else if (f0KeyStarts(key, "ip")) {
+        v.iprimes = std::atof(skipF0OptionPrefix(key, "iprimes_weight="));
+      } else if (f0KeyStarts(key, "dif")) {
+        v.diffStat = std::atof(skipF0OptionPrefix(key, "diff_stat_weight="));
+      } else if (f0KeyStarts(key, "max")) {
+        v.maxAbsFreqDif = std::atof(skipF0OptionPrefix(key, "max_abs_freq_dif="));
+      } else if (f0KeyStarts(key, "df")) {
+        v.dfStd = std::atof(skipF0OptionPrefix(key, "df_std="));
+      } else if (k[0] == 'E' || k[0] == 'e') {
+        if (f0KeyHasDigitAfterFirst(key)) v.envwei = std::atof(k + 1);
+        est.setHistoMode(false);
+      } else if (k[0] == 'm' || k[0] == 'M') {
+        if (f0KeyHasDigitAfterFirst(key)) v.specma = std::atof(k + 1);
+        est.setHistoMode(false);
+      } else if (f0KeyStarts(key, "fm")) {
+        v.f0Min = std::atof(k + 2);
+      } else if (f0KeyStarts(key, "sm")) {
+        const int n = std::atoi(skipF0OptionPrefix(key, "smoth"));
+        smooth = n % 2 == 0 ? n + 1 : n;
+      } else if (f0KeyStarts(key, "cgn")) {
+        v.cgnorm = std::atof(k + 3);
+        est.setHistoMode(false);
+      } else if (f0KeyStarts(key, "fM")) {
+        v.f0Max = std::atof(k + 2);
+      } else if (f0KeyStarts(key, "sn")) {
+        const float x = static_cast<float>(std::atof(k + 2));
+        if (x >= 0.0f) est.setNormThresholdDb(std::max(x, 1.1920928955078125e-07f));
+      } else if (k[0] == 'n') {
+        freqcount = std::atoi(k + 1);
+      } else if (f0KeyStarts(key, "sub")) {
+        subdivision = static_cast<double>(std::atoi(k + 3));
+      } else if (key == "C") {
+        raterOn();
+      } else if (f0KeyStarts(key, "wf")) {
+        v.wfexp = std::atof(skipF0OptionPrefix(key, "wfexp="));
+        est.setHistoMode(false);
+      } else if (f0KeyStarts(key, "ps")) {
+        v.psValue = std::atoi(skipF0OptionPrefix(key, "psalience=")) != 0;
+        v.psGiven = true;
+      } else if (key == "Cdem") {
+        raterOn();
+        mConfidence->demodulate = true;
+      } else if (f0KeyStarts(key, "Cnp")) {
+        raterOn();
+        mConfidence->demodulate = true;
+        mConfidence->partialnum = std::atoi(k + 3);
+      } else if (f0KeyStarts(key, "Cwf")) {
+        raterOn();
+        mConfidence->windowfactor = std::atoi(k + 3);
+      } else if (f0KeyStarts(key, "Cws")) {
+        raterOn();
+        mConfidence->quantstep = static_cast<float>(std::atof(k + 3));
+      } else {
+        printMessage(getMessage("zuzoror-f0:unknownpar"), k);
+      }
+    }
+  }
+
+  // 6. The STFT runs with linear amplitudes and phases and without transients.
+  (input == 0 ? h.reader.dataCode : h.reader.dataCode2) = kLinAmpPhase;
+  h.reader.mlPreserveTransients[input] = false;
+  Fft::init(settings);
+  mDetectTrans = false;
+  mPreserveTrans = false;
+
+  // 7. Limits.
+  if (!(v.f0Min > 0.0) || !(v.f0Max > 0.0) || !(v.fMax > 0.0)) {
+    fatalMessage(getMessage("zuzoror-f0:f0paramerror"), v.f0Max, v.f0Min, v.fMax);
+  }
+  if (v.fLow > 0.0 && !(v.fMax > v.fLow)) {
+    fatalMessage(getMessage("zuzoror-f0:fmaxtoosmall"), v.fMax);
+  }
+  if (!(v.f0Min < v.fMax)) fatalMessage(getMessage("zuzoror-f0:fmaxtoosmall"), v.fMax);
+  if (!(v.f0Min < v.f0Max)) fatalMessage(getMessage("zuzoror-f0:f0maxtoosmall"), v.f0Max);
+
+  // 8, 9, 10. The estimator.
+  est.setHarmoThreshold(0.3);
+  est.setDeltaF0(0.4f);
+  est.setSubdivision(subdivision);
+  est.setFreqRange(v.fMax, v.f0Min, v.f0Max, v.fLow);
+  if (!est.getHistoMode()) {
+    if (v.viGiven) {
+      est.setVI(v.dfStd, v.maxAbsFreqDif, 0.0, v.wfexp, static_cast<unsigned>(freqcount));
+    } else if (v.dipGiven) {
+      est.setDIPr(v.iprimes, v.diffStat, v.preProcessExp, v.antiHarmonic, v.wfexp, v.erbfreq,
+                  static_cast<unsigned>(freqcount));
+    } else {
+      est.setEvalParams(v.specma, v.envwei, v.cgnorm, freqcount,
+                        v.preGiven ? v.preProcessExp : 0.5);
+    }
+  }
+  est.setSalienceMode(v.psGiven ? v.psValue : v.dipGiven);
+
+  // 11. Candidate count and rater.
+  if (freqcount > 1) {
+    if (smooth > 1) {
+      printMessage(getMessage("zuzoror-f0:smoothdisabled"), freqcount, smooth);
+      smooth = 1;
+    }
+    if (mConfidence && !est.getHistoMode()) {
+      printMessage(getMessage("zuzoror-f0:confdisabled"), freqcount);
+    }
+  }
+  if (mConfidence) {
+    ConfidenceRater& c = *mConfidence;
+    if (c.windowfactor < 1) fatalMessage(getMessage("zuzoror-f0:badwindowfactor"), c.windowfactor);
+    if (c.partialnum < 1) fatalMessage(getMessage("zuzoror-f0:badpartialnum"), c.partialnum);
+    if (!(c.quantstep > 1.0f)) {
+      fatalMessage(getMessage("zuzoror-f0:badquantstep"), static_cast<double>(c.quantstep));
+    }
+    c.logQuantstep = std::log(c.quantstep);
+    const double ratio = std::log(est.getF0Max() / est.getF0Min());
+    const double n = std::nearbyint(ratio / static_cast<double>(c.logQuantstep));
+    // A step so close to 1 that the rating lengths would need a cache beyond any use is refused
+    // like a step of 1.
+    if (!(n <= kMaxRatingLengths)) {
+      fatalMessage(getMessage("zuzoror-f0:badquantstep"), static_cast<double>(c.quantstep));
+    }
+    c.windowCache.clear();
+    c.windowCache.resize(static_cast<std::size_t>(std::max(1.0, n)));
+    if (c.demodulate && c.resampler == nullptr) {
+      try {
+        c.resampler = new Module_Resampler(module->mHandle, module->mChannel);
+        c.resampler->setParameters(mSampleRate, true, 50.0f, 1.5f, 0);
+      } catch (const std::bad_alloc& e) {
+        fatalMessage(getMessage("general:bad_alloc"), "f0::init resampler", e.what());
+      }
+    }
+  }
+  // 11.3: a detached rater that was not taken back goes away with `detached`.
+}
+
+int analyseurf0::rowsPerFrame() const {
+  return std::min(std::max(freqcount, 1), kF0ResultRows);
+}
+
+// ---- Connection ----------------------------------------------------------------------------
+
+void analyseurf0::fct_connect(Module_Zuzororur* host, DataFrame* in) {
+  // 1. The STFT's frame stays with this method.
+  Fft::fct_connect(host, in);
+  mFftOut = static_cast<AnaFrame*>(host->mOutput);
+  host->mOutput = nullptr;
+  // 2.
+  mSpectrum.reserve(mFftOut->mBD.capacity());
+  // 3. The f0 frame.
+  DataFrame* out = new_dataframe(0, 0, true);
+  host->mOutput = out;
+  out->mWriter = host;
+  out->mCode = 0;
+  out->fhead.sampleRate = mFftOut->fhead.sampleRate;
+  if (!out->fhead.hasExt || !mFftOut->fhead.hasExt) {
+    out->fhead.throwError("analyseurf0::fct_connect", kNoExtendedHeaderInfo);
+  }
+  out->fhead.extInfo.mInfo = kF0DataKind;
+  // 4. Room for the rows.
+  const int rows = rowsPerFrame();
+  out->fhead.extInfo.mSpecInfo.reserve(4 * rows);
+  mFftOut->fhead.extInfo.mSpecInfo.reserve(4 * rows);
+  // 5. Limits against half the sample rate.
+  F0& est = *mEstimator;
+  const double half = host->sampleRate / 2.0;
+  const double f0Min = est.getF0Min();
+  const double f0Max = est.getF0Max();
+  if (!(f0Min < half) || !(f0Max < half) || !(f0Max > f0Min)) {
+    fatalMessage(getMessage("zuzoror-f0:badf0limits"), f0Min, f0Max);
+  }
+  if (est.getFreqMax() >= half) est.setFreqRange(half, f0Min, f0Max, -1.0);
+  if (est.getF0Max() > est.getFreqMax()) {
+    est.setFreqRange(est.getFreqMax(), f0Min, est.getFreqMax(), -1.0);
+  }
+  // 6. Estimator sizes.
+  est.setSampleRate(host->sampleRate);
+  est.setFFTSize(mFftSize, mFftSize / 2 + 1);
+  est.prepare();
+  est.allocate();
+  // Smoothing scratch: sized when the delay line first holds `smooth` entries, so that a huge
+  // smoothing length costs memory only as frames arrive.
+  // 7. The rater needs the windowed signal of every frame.
+  if (mConfidence) {
+    P_handle& h = *host->mHandle;
+    int& request = h.analysisShared.preFftRequest[host->mTrack];
+    request |= ePreFftSignal;
+    request &= ~ePreFftSignalIfTransposed;
+    ConfidenceRater& c = *mConfidence;
+    if (c.demodulate && c.mResCon == nullptr) {
+      c.mResCon = new_dataframe(mFftSize, eSAMPLES_REP, true);
+      c.mResCon->mWriter = host;
+      c.mResCon->fhead.sampleRate = in->fhead.sampleRate;
+      c.mResCon->mWriterKind = host->mKind;
+    }
+    c.reciprocalCache.clear();
+    c.reciprocalCache.resize(h.windows[host->mTrack].size());
+  }
+}
+
+// ---- Printout, reset -------------------------------------------------------------------------
+
+void analyseurf0::print_params(Module_Zuzororur* host) {
+  Fft::print_params(host);
+  const F0& est = *mEstimator;
+  printMessage("\n%s\n", getMessage("zuzoror-f0:moduletype"));
+  printParameter(getMessage("zuzoror-f0:f0min"), est.getF0Min());
+  printParameter(getMessage("zuzoror-f0:f0max"), est.getF0Max());
+  printParameter(getMessage("zuzoror-f0:Fmax"), est.getFreqMax());
+  printParameter(getMessage("zuzoror-f0:normthres"), est.getNormThresholdDb());
+  printParameter(getMessage("zuzoror-f0:Smooth"), smooth);
+  printParameter(getMessage("zuzoror-f0:freqcount"), freqcount);
+  const bool histo = est.getHistoMode();
+  printParameter(getMessage("zuzoror-f0:usehisto"),
+                 getMessage(histo ? "general:on" : "general:off"));
+  if (!histo && est.usesDIPWeights()) {
+    printParameter(getMessage("zuzoror-f0:dip"), 1);
+    printParameter(getMessage("zuzoror-f0:wfexp"), est.getWfexp());
+    printParameter(getMessage("zuzoror-f0:iprimes_weight"), est.getIprimesWeight());
+    printParameter(getMessage("zuzoror-f0:diff_stat_weight"), est.getDiffStatWeight());
+  }
+  if (!histo && !est.usesDIPWeights()) {
+    printParameter(getMessage("zuzoror-f0:specma"), est.getPoidsM());
+    printParameter(getMessage("zuzoror-f0:envwei"), est.getPoidsE());
+    printParameter(getMessage("zuzoror-f0:cgnorm"), est.getCgn());
+  }
+  if (!histo && est.getSalienceMode()) {
+    printParameter(getMessage("zuzoror-f0:use_peak_salience"));
+    printParameter(getMessage("zuzoror-f0:erb_freq_ctrl"), est.getErbFreq());
+  }
+  printParameter(getMessage("zuzoror-f0:confidence"),
+                 getMessage(mConfidence ? "general:on" : "general:off"));
+  if (mConfidence) {
+    const ConfidenceRater& c = *mConfidence;
+    printParameter(getMessage("zuzoror-f0:windowfactor"), c.windowfactor);
+    printParameter(getMessage("zuzoror-f0:quantstep"), static_cast<double>(c.quantstep));
+    printParameter(getMessage("zuzoror-f0:demodulate"),
+                   getMessage(c.demodulate ? "general:on" : "general:off"));
+    if (c.demodulate) printParameter(getMessage("zuzoror-f0:partialnum"), c.partialnum);
+  }
+}
+
+void analyseurf0::reset() {
+  if (mConfidence) mConfidence->clearFrames();
+  mFramesIn = 0;
+  mFramesOut = 0;
+  mSmoothQueue.clear();
+  mSmoothCursor = mSmoothQueue.end();
+  mSmoothCursorSet = false;
+  Fft::reset();
+}
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,127 @@
+// The f0-from-sinusoids method: an f0 output frame whose extended header carries the f0 that the
+// short-time analysis left in each analysis frame.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/analysis/zuzoror-f0.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+
+namespace trv_2_99_115 {
+
+SinusoidalF0::SinusoidalF0(Module_Zuzororur* host, int channel) : Fft(host, channel) {}
+
+SinusoidalF0::~SinusoidalF0() {
+  delete mFftOut;
+}
+
+Module* new_SinF0(AnalysisSettings* settings, P_handle* handle, int channel, int inputIndex) {
+  Module_Zuzororur* host =
+      new_analyseur(*settings, handle, channel, inputIndex, kF0AnalysisModuleKind);
+  SinusoidalF0* method = nullptr;
+  try {
+    method = new SinusoidalF0(host, channel);
+  } catch (const std::bad_alloc& e) {
+    delete host;
+    fatalMessage(getMessage("zuzoror:modallocerror"), "new_SinF0", e.what());
+  }
+  host->mName = "f0 from sinusoids analysis module";
+  host->method = method;
+  host->runName = "run_sinf0";
+  try {
+    method->init(*settings);
+  } catch (...) {
+    delete host;
+    throw;
+  }
+  return host;
+}
+
+void SinusoidalF0::init(AnalysisSettings& settings) {
+  P_handle& h = *module->mHandle;
+  const int input = module->mTrack;
+  const std::string& text = h.reader.f0AnalysisText;
+  if (!text.empty()) {
+    const std::vector<std::string> keys = splitF0Options(text);
+    if (keys.empty()) {
+      throw ParameterError("analyseurf0::init\n",
+                           formatString(getMessage("zuzoror-f0:badparam"), text.c_str()), -1);
+    }
+    for (const std::string& key : keys) {
+      const char* k = key.c_str();
+      if (k[0] == 'F') {
+        mFMax = std::atof(k + 1);
+      } else if (key.compare(0, 2, "fm") == 0) {
+        mF0Min = std::atof(k + 2);
+      } else if (key.compare(0, 2, "fM") == 0) {
+        mF0Max = std::atof(k + 2);
+      } else {
+        printMessage(getMessage("zuzoror-f0:unknownpar"), k);
+      }
+    }
+  }
+  (input == 0 ? h.reader.dataCode : h.reader.dataCode2) = kLinAmpPhase;
+  h.reader.mlPreserveTransients[input] = false;
+  Fft::init(settings);
+  mDetectTrans = false;
+  mPreserveTrans = false;
+  if (!(mF0Min > 0.0) || !(mF0Max > 0.0) || !(mFMax > 0.0)) {
+    fatalMessage(getMessage("zuzoror-f0:f0paramerror"), mF0Max, mF0Min, mFMax);
+  }
+  if (!(mF0Min < mFMax)) fatalMessage(getMessage("zuzoror-f0:fmaxtoosmall"), mFMax);
+  if (!(mF0Min < mF0Max)) fatalMessage(getMessage("zuzoror-f0:f0maxtoosmall"), mF0Max);
+}
+
+void SinusoidalF0::fct_connect(Module_Zuzororur* host, DataFrame* in) {
+  Fft::fct_connect(host, in);
+  mFftOut = static_cast<AnaFrame*>(host->mOutput);
+  host->mOutput = nullptr;
+  DataFrame* out = new_dataframe(0, 0, true);
+  host->mOutput = out;
+  out->mWriter = host;
+  out->mCode = 0;
+  out->fhead.sampleRate = mFftOut->fhead.sampleRate;
+  if (!out->fhead.hasExt) out->fhead.throwError("SinusoidalF0::fct_connect", kNoExtendedHeaderInfo);
+  out->fhead.extInfo.mInfo = kF0DataKind;
+  const double half = host->sampleRate / 2.0;
+  if (!(mF0Min < half) || !(mF0Max < half) || mF0Max < mF0Min) {
+    fatalMessage(getMessage("zuzoror-f0:badf0limits"), mF0Min, mF0Max);
+  }
+  if (mFMax >= half) mFMax = half;
+  if (mFMax < mF0Max) mF0Max = mFMax;
+}
+
+int SinusoidalF0::run_analysis(DataFrame* in, DataFrame* outFrame) {
+  DataFrame& out = *outFrame;
+  static_cast<FrameHeader&>(mFftOut->fhead) = out.fhead;
+  if (mFftOut->fhead.hasExt) mFftOut->fhead.extInfo = out.fhead.extInfo;
+  if (!out.fhead.hasExt)
+    out.fhead.throwError("SinusoidalF0::run_analysis::out", kNoExtendedHeaderInfo);
+  out.fhead.extInfo.mSpecInfo.resize(0);
+  out.fhead.extInfo.mInfo = kF0DataKind;
+  const int r = Fft::run_analysis(in, mFftOut);
+  if (r == 1 || r == 3) {
+    if (!mFftOut->fhead.hasExt) {
+      mFftOut->fhead.throwError("SinusoidalF0::run_analysis::fftout", kNoExtendedHeaderInfo);
+    }
+    out.fhead.extInfo.mF0 = mFftOut->fhead.extInfo.mF0;
+  }
+  return r;
+}
+
+void SinusoidalF0::print_params(Module_Zuzororur* host) {
+  Fft::print_params(host);
+  printMessage("\n%s\n", getMessage("sinusoidal-f0:moduletype"));
+  printParameter(getMessage("zuzoror-f0:f0min"), mF0Min);
+  printParameter(getMessage("zuzoror-f0:f0max"), mF0Max);
+  printParameter(getMessage("zuzoror-f0:Fmax"), mFMax);
+}
+
+void SinusoidalF0::reset() {
+  Fft::reset();
+}
+
+}  // namespace trv_2_99_115
