@@ -182,18 +182,16 @@ TEST(MultiAnalysisMerge, DefinedValuesMergeAndConflictsThrow) {
 TEST(MultiAnalysisStart, AFailingEngineReleasesWhatStartedBeforeIt) {
   std::string directory = std::string(TRV_ENGINE_LIBRARY_DIR) + "/";
   loadMessageFiles(directory, "english");
-  // With a processing rate the resampling front end starts first; the analysis engine after it
-  // does not start in this build (its frame input is not there yet), so the front end must be
-  // released again: LeakSanitizer checks that.
+  // With a processing rate the resampling front end starts first; the f0 engine after it is
+  // refused (its lowest f0 lies above its highest), so the front end must be released again:
+  // LeakSanitizer checks that.
   AnaSyntCommonParams c = commonRecord();
   c.processingRate = 22050;
   const TransDetectParams td = defaultTransDetectParams();
-  const F0Params f0{50.0, 800.0, 4000.0, 1.0, 2.0, 3.0, 4.0, 5, 1, false};
+  const F0Params f0{800.0, 50.0, 4000.0, 1.0, 2.0, 3.0, 4.0, 5, 1, false};
   TRV_handleS* h = initMultiZuzorors(c, 4.0, nullptr, &td, &f0, nullptr, nullptr, 0.0);
-  if (h != nullptr) {
-    deinit(h);
-    GTEST_SKIP() << "the analysis engines start in this build";
-  }
+  EXPECT_EQ(h, nullptr);
+  if (h != nullptr) deinit(h);
   EXPECT_NE(errorMessageText(), "");
 }
 
