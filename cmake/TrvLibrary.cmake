@@ -1,10 +1,32 @@
 # Helpers for the deliverables and the static libraries they share.
 
+# Libraries are compiled as unity batches of TRV_LIBRARY_UNITY_BATCH files: the headers a folder's
+# files share are then parsed once a batch. A batch is one object: a program that calls one of its
+# files links what every file of the batch calls, so a library whose files call into libraries
+# that only its users link compiles its files apart (trv_unity_library(name 1)). A file whose
+# file-local names collide with another file of its batch is marked SKIP_UNITY_BUILD_INCLUSION.
+set(TRV_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library sources per unity batch (1: compile apart)")
+
 # trv_static_library(name sources...): code shared by several deliverables. Position independent,
 # hidden visibility, never exported by any deliverable.
 function(trv_static_library name)
   add_library(${name} STATIC ${ARGN})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  trv_unity_library(${name})
+endfunction()
+
+# trv_unity_library(target [batch]): compiles the target's sources as unity batches of `batch`
+# files (TRV_LIBRARY_UNITY_BATCH by default; 1 compiles them apart).
+function(trv_unity_library target)
+  set(batch ${TRV_LIBRARY_UNITY_BATCH})
+  if(ARGC GREATER 1)
+    set(batch ${ARGV1})
+  endif()
+  if(batch EQUAL 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  else()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  endif()
 endfunction()
 
 # trv_deliverable_library(name VERSION_SCRIPT file SOURCES ...): a shared library that exports
@@ -13,6 +35,7 @@ endfunction()
 function(trv_deliverable_library name)
   cmake_parse_arguments(ARG "" "VERSION_SCRIPT" "SOURCES" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
+  trv_unity_library(${name})
   target_link_options(${name} PRIVATE "LINKER:--version-script=${ARG_VERSION_SCRIPT}")
   # clang leaves its sanitizer runtime out of shared libraries (the fuzz program brings it).
   if(NOT TRV_SANITIZE STREQUAL "fuzzer")
