@@ -1,10 +1,32 @@
 # Helpers for the deliverables and the static libraries they share.
 
+# Libraries are compiled as unity batches of TRV_LIBRARY_UNITY_BATCH files: the headers a folder's
+# files share are then parsed once a batch. A batch is one object: a program that calls one of its
+# files links what every file of the batch calls, so a library whose files call into libraries
+# that only its users link compiles its files apart (trv_unity_library(name 1)). A file whose
+# file-local names collide with another file of its batch is marked SKIP_UNITY_BUILD_INCLUSION.
+set(TRV_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library sources per unity batch (1: compile apart)")
+
 # trv_static_library(name sources...): code shared by several deliverables. Position independent,
 # hidden visibility, never exported by any deliverable.
 function(trv_static_library name)
   add_library(${name} STATIC ${ARGN})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  trv_unity_library(${name})
+endfunction()
+
+# trv_unity_library(target [batch]): compiles the target's sources as unity batches of `batch`
+# files (TRV_LIBRARY_UNITY_BATCH by default; 1 compiles them apart).
+function(trv_unity_library target)
+  set(batch ${TRV_LIBRARY_UNITY_BATCH})
+  if(ARGC GREATER 1)
+    set(batch ${ARGV1})
+  endif()
+  if(batch EQUAL 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  else()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  endif()
 endfunction()
 
 # trv_deliverable_library(name VERSION_SCRIPT file SOURCES ...): a shared library that exports
@@ -13,6 +35,7 @@ endfunction()
 function(trv_deliverable_library name)
   cmake_parse_arguments(ARG "" "VERSION_SCRIPT" "SOURCES" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
+  trv_unity_library(${name})
   target_link_options(${name} PRIVATE "LINKER:--version-script=${ARG_VERSION_SCRIPT}")
   # clang leaves its sanitizer runtime out of shared libraries (the fuzz program brings it).
   if(NOT TRV_SANITIZE STREQUAL "fuzzer")
@@ -48,9 +71,16 @@ function(trv_add_gtest name)
     # A program like the tests (same code model), so the header fits them all.
     add_executable(trv_gtest_pch ${PROJECT_SOURCE_DIR}/cmake/gtest_pch.cpp)
     target_link_libraries(trv_gtest_pch PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
-    target_precompile_headers(trv_gtest_pch PRIVATE <gtest/gtest.h>)
+    target_precompile_headers(trv_gtest_pch PRIVATE <gtest/gtest.h>
+                              ${PROJECT_SOURCE_DIR}/cmake/trv_build_path.h)
+    # The paths of this build that tests name with trv_build_paths(), written once the whole tree
+    # is configured.
+    add_library(trv_build_paths STATIC ${PROJECT_BINARY_DIR}/trv_build_paths.cpp)
+    target_include_directories(trv_build_paths PRIVATE ${PROJECT_SOURCE_DIR}/cmake)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL trv_write_build_paths)
   endif()
   target_precompile_headers(${name} REUSE_FROM trv_gtest_pch)
+  target_link_libraries(${name} PRIVATE trv_build_paths)
   gtest_discover_tests(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 60)
   # Discovery writes property values into its script word by word, which keeps one label only;
   # the labels are set by a script that CTest reads after the discovered tests.
@@ -67,6 +97,72 @@ function(trv_add_gtest name)
     endif()
     add_dependencies(trv_threads_tests ${name})
   endif()
+endfunction()
+
+# trv_build_paths(target NAME value [NAME value]...): paths of this build (folders of the build
+# tree or of the sources, programs, generator expressions allowed) that the test program `target`
+# reads as the macros NAME, each a `const char*`. Compile definitions holding the clone's own
+# folder would make every file of the program differ from one clone to the next; the values are
+# kept instead in one generated source per build (trv_build_paths.cpp) and the macros call
+# trv_build_path(), declared by the tests' shared precompiled header.
+function(trv_build_paths target)
+  set(pairs ${ARGN})
+  list(LENGTH pairs count)
+  math(EXPR odd "${count} % 2")
+  if(count EQUAL 0 OR odd)
+    message(FATAL_ERROR "trv_build_paths(${target} ...) takes NAME value pairs")
+  endif()
+  while(pairs)
+    list(POP_FRONT pairs name value)
+    if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+      # Without the shared header nothing declares trv_build_path(): the path goes in as it is.
+      target_compile_definitions(${target} PRIVATE "${name}=\"${value}\"")
+    else()
+      target_compile_definitions(${target} PRIVATE "${name}=trv_build_path(\"${target}:${name}\")")
+      set_property(GLOBAL APPEND PROPERTY TRV_BUILD_PATH_ENTRIES
+                   "    {\"${target}:${name}\", R\"trv_path(${value})trv_path\"},\n")
+    endif()
+  endwhile()
+endfunction()
+
+# Writes the table of trv_build_paths() (called once the top directory is configured).
+function(trv_write_build_paths)
+  get_property(entries GLOBAL PROPERTY TRV_BUILD_PATH_ENTRIES)
+  string(REPLACE ";" "" entries "${entries}")
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/trv_build_paths.cpp CONTENT
+"// Generated by CMake: the paths of this build that the test programs read.
+#include \"trv_build_path.h\"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct TrvBuildPathEntry {
+  const char* key;
+  const char* value;
+};
+
+const TrvBuildPathEntry kTrvBuildPaths[] = {
+${entries}    {nullptr, nullptr},
+};
+
+}  // namespace
+
+const char* trv_build_path(const char* key) {
+  for (const TrvBuildPathEntry* e = kTrvBuildPaths; e->key != nullptr; ++e) {
+    if (std::strcmp(e->key, key) == 0) return e->value;
+  }
+  std::fprintf(stderr, \"trv_build_path: this build recorded no path named %s\\n\", key);
+  std::abort();
+}
+")
+  # Guards the reuse: no compile line of the build may carry the clone's folder in a definition.
+  add_test(NAME trv_compile_lines_reusable
+           COMMAND ${CMAKE_COMMAND} -DCOMMANDS=${PROJECT_BINARY_DIR}/compile_commands.json
+                   -DTREE=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/CheckCompileLines.cmake)
+  set_tests_properties(trv_compile_lines_reusable PROPERTIES LABELS unit)
 endfunction()
 
 # trv_check_exports(target expected_file): a test that lists the dynamic symbols the target

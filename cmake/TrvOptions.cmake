@@ -39,8 +39,10 @@ endif()
 
 # Compiler cache. A fresh clone in another folder reuses compilations made earlier on the same
 # machine: paths under the source tree are hashed relative to it (base_dir), the working directory
-# is left out of the hash, and debug information names the sources relative to the tree. The
-# precompiled test header is cacheable with the sloppiness ccache needs for it.
+# is left out of the hash, and debug information and __FILE__ (which every test assertion and the
+# unity batches, including their sources by full path, carry) name the sources relative to the
+# tree. The precompiled test header is cacheable with the sloppiness ccache needs for it. Paths of
+# the build that tests need are kept out of their compile lines (trv_build_paths()).
 option(TRV_USE_CCACHE "Compile through ccache when it is installed" ON)
 find_program(TRV_CCACHE ccache)
 if(TRV_USE_CCACHE AND TRV_CCACHE)
@@ -53,5 +55,5 @@ if(TRV_USE_CCACHE AND TRV_CCACHE)
       ${TRV_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${trv_ccache_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${trv_ccache_launcher})
-  add_compile_options("-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.")
+  add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.")
 endif()

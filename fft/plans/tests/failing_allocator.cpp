@@ -47,6 +47,12 @@ bool allocationFailureHappened() {
 
 }  // namespace fft_plans_test
 
+// The replaced operators pair malloc with free throughout. Compiled together with code that
+// uses new and delete, GCC cannot see that pairing and warns about it; the warning is off here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
   void* block = fft_plans_test::allocate(size);
   if (block == nullptr) throw std::bad_alloc();
