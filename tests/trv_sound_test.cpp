@@ -478,26 +478,31 @@ double strongestHarmonic(const std::vector<double>& x, std::size_t begin, double
   return where;
 }
 
-// Transposition with envelope preservation: the vowel transposed up by 700 cents keeps its
-// first formant where it was. The output's harmonics lie 224.7 Hz apart, so the envelope is
+// Transposition with envelope preservation (-transke): the vowel transposed up by 700 cents keeps
+// its first formant where it was. The output's harmonics lie 224.7 Hz apart, so the envelope is
 // seen only at those points: the strongest one must be the harmonic nearest the input's formant
 // peak (674 Hz, within one harmonic spacing of the input's strongest harmonic at 750 Hz), while
 // a transposition that moves the envelope puts it at 1124 Hz. The correction envelope is
 // estimated and transformed by the analysis; it reaches the sound through the peak processing's
 // application of the envelope, which enables this test.
-TEST_F(TrvSound, DISABLED_TranspositionWithEnvelopePreservationKeepsTheFormant) {
+TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheFormant) {
   const double f0 = 150.0;
   const Sound input = vowelSound(88200, f0);
   const std::vector<double> in = input.channel(0);
   const double before = strongestHarmonic(in, 20000, f0, 44100.0);
   ASSERT_EQ(before, 750.0);
   const Sound out =
-      process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {"-Afft", "40t", "-trans", "700", "-Z"});
+      process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {"-Afft", "40t", "-transke", "700", "-Z"});
   const std::vector<double> x = out.channel(0);
   ASSERT_GT(x.size(), 30000u);
   const double f1 = f0 * std::exp2(700.0 / 1200.0);
   const double after = strongestHarmonic(x, 20000, f1, 44100.0);
   EXPECT_LT(std::fabs(after - before), f1) << after;
+  // The plain transposition of the same amount moves the formant with the harmonics.
+  const Sound moved =
+      process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {"-Afft", "40t", "-trans", "700", "-Z"});
+  const double shifted = strongestHarmonic(moved.channel(0), 20000, f1, 44100.0);
+  EXPECT_GT(std::fabs(shifted - before), f1) << shifted;
   RecordProperty("strongest_harmonic_after_transposition", std::to_string(after));
 }
 

@@ -24,6 +24,10 @@ struct AnalysisSettings;
 // times, 1/f for one. A pair whose reciprocal mean is not a positive normal number prints the
 // once-per-process warning "extreme transposition settings deteced, output may be noisy\n" and
 // counts with its second factor.
+// The transposition that summarises the frame's transposition curve: 1 / meanInverseTransposition
+// (+inf without points, 1 when the points have no extent).
+float effectiveTransposition(const FrameHeaderExt& head, double sampleRate);
+
 double meanInverseTransposition(const kelvo::KelvoVectorDC<double>& factors,
                                 const kelvo::KelvoVectorDC<double>& times, double sampleRate);
 
@@ -86,9 +90,21 @@ class EnvelopeProcessor {
   // -envp. LogicError when the source amplitude is empty.
   void warpEnvelope(const FrameHeaderExt& head, float f0, const AmpComponent& srcAmp,
                     const PhaseComponent& srcPha, AmpComponent& dstAmp, PhaseComponent& dstPha);
-  // Applies the correction envelope left by transformEnvelope to the frame's peaks (defined by
-  // the peak processing).
+  // Applies the correction envelope left by transformEnvelope to the frame's spectrum: the
+  // -tr_filt low cut of an upward transposition, the log gain mEnv on the amplitudes, the phase
+  // mEnvPha (with bin frequencies: through the rate-limited state mvAppliedEnvPha, which moves
+  // them; `previous`, the frame before in the queue, lends its frequencies to a frame of the same
+  // input segment), then restoreBandEnergies and restoreLoudness. TRVError without extended
+  // header, InternalError for an envelope not in log form.
   void applyEnv(DataFrameAna& frame, const DataFrameAna* previous);
+  // The voiced band's energy and the first partial's prominence after the envelope change
+  // brought back to the frame's measures before it, the voiced gain faded out over the
+  // transition band; `aRef` is the first partial's amplitude before the change.
+  void restoreBandEnergies(DataFrameAna& frame, float aRef);
+  // The frame's band loudness (mSonie) or else its loudness-weighted energy brought back to the
+  // measure before the envelope change, weights read at the bins scaled by the effective
+  // transposition. kelvo::error when the weight tables do not have the frame's bin count.
+  void restoreLoudness(DataFrameAna& frame);
   // The envelope settings of the report: the envelope scaling ("zuzoror-fft:envscaling" and the
   // level scaling, when a scaling is set), then the glottal-source lines (Rd or the LF timing
   // parameters with their transformation values, and the LF shape constants of constant
@@ -147,6 +163,8 @@ class EnvelopeProcessor {
   kelvo::KelvoVectorDC<float> mWorkFull, mWorkHalf;  // scratch
   kelvo::KelvoVectorDC<float> mvBandEnergy;          // energy per critical band
   kelvo::KelvoVectorDC<float> mvAppliedEnvPha;       // the envelope phase applied so far
+  kelvo::KelvoVectorDC<float> mvWeightWork;          // loudness weights per bin (scratch)
+  kelvo::KelvoVectorDC<float> mvWeightedAmpWork;     // weighted amplitudes (scratch)
   kelvo::KelvoVectorDC<float> mWarpTarget, mWarpOriginal;        // the warp map, in bins
   EnvDistortFreqParams<FBpf_Distortion> mWarpParams{mHandle};    // -envwarp
   EnvDistortFreqParams<FBpf_DynScale> mDynScaleParams{mHandle};  // -envscal in the dynamic mode

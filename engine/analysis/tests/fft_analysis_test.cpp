@@ -399,11 +399,16 @@ TEST_F(FftAnalysis, TransposedFramesCarryTheEnvelopeInput) {
   EXPECT_EQ(f.mEnv.mEnergyNormFact, f.mEnergyNormFact);
   EXPECT_EQ(fft.mEnvProc->mFftSize, 512);
   // The frame carries the correction towards its envelope transposed by 1.5: the true envelope
-  // E of its spectrum, taken at 1.5 k, minus E at k.
+  // E of its spectrum, taken at 1.5 k, minus E at k. The envelope is taken from the spectrum the
+  // pre-processing delivered, before the peak processing re-synthesises the frame's peaks.
+  const auto& in = static_cast<const FftFrame&>(*chains_[0].pre->mOutput);
+  const auto& host = *static_cast<const Module_Zuzororur*>(chains_[0].host.get());
+  const float norm = host.specNorm && host.specNormGate ? f.fhead.extInfo.mNormFact : 1.0f;
+  ASSERT_EQ(in.mAmpPha.size(), 2 * f.mAmp.size());
   kelvo::KelvoVectorDC<float> logAmp, env;
   logAmp.resize(f.mAmp.size());
   for (int k = 0; k < f.mAmp.size(); ++k) {
-    logAmp[k] = std::log(std::max(f.mAmp[k], 1.1754944e-36f));
+    logAmp[k] = std::log(std::max(in.mAmpPha[2 * k] * norm, 1.1754944e-36f));
   }
   env.resize(f.mAmp.size() + 1);
   getTrueEnv(*fft.mTrueEnv, logAmp, env, fft.mTEnvDiff, fft.envelopeOrder(f), nullptr);

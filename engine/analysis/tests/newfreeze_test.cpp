@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -83,6 +84,7 @@ TEST(NewFreezePoints, DirectAndFileForms) {
 // One host pass: a new input frame, then restarts while the method reports more output.
 struct NfOutput {
   std::vector<float> data, freq;
+  std::vector<std::int8_t> codes;  // peak-region codes, one per bin (none without them)
   double vTime;
   bool eof, zero;
 };
@@ -92,8 +94,10 @@ std::vector<NfOutput> nfRun(envelope_test::EnvelopeChain& chain, int inputs, int
   const auto record = [&] {
     const DataFrame& o = chain.out();
     outputs.push_back({std::vector<float>(o.mBD.data(), o.mBD.data() + o.mBD.size()),
-                       std::vector<float>(o.mFre.data(), o.mFre.data() + 513), o.fhead.vSegEndTime,
-                       o.fhead.eof, o.mZeroFrame});
+                       std::vector<float>(o.mFre.data(), o.mFre.data() + 513),
+                       std::vector<std::int8_t>(o.mvPhSyncOffset.data(),
+                                                o.mvPhSyncOffset.data() + o.mvPhSyncOffset.size()),
+                       o.fhead.vSegEndTime, o.fhead.eof, o.mZeroFrame});
   };
   for (int i = 0; i < inputs + flushes; ++i) {
     const bool eof = i >= inputs;
@@ -178,7 +182,8 @@ TEST(NewFreezeAnalysis, SimpleEndStopsWithASilentTail) {
 }
 
 // Amplitude/frequency/phase data: the ring takes each peak region's centre frequency for all
-// its bins, and a freeze still draws between recorded values.
+// its bins, and a freeze still draws between recorded values at the region centres; the other
+// bins of a region keep the held frame's own frequencies.
 TEST(NewFreezeAnalysis, FullPeakDataFreezes) {
   trv_test::PrintCapture capture;
   const double start = 9.5 * kNfHop / kNfRate;
@@ -196,9 +201,21 @@ TEST(NewFreezeAnalysis, FullPeakDataFreezes) {
   ASSERT_GE(out.size(), first + held);
   ASSERT_GT(first, 5u);
   const NFreeze& nf = chain.method<NFreeze>();
+  ASSERT_GT(out.size(), first + held + 1);
+  // The held frame itself, as it leaves the queue after the freeze.
+  const NfOutput& own = out[first + held];
+  const std::vector<std::int8_t>& codes = out[first].codes;
+  ASSERT_TRUE(codes.empty() || codes.size() >= 512u);
+  int centres = 0;
   for (int k = 0; k < held; ++k) {
     EXPECT_EQ(out[first + k].data, out[first].data) << k;
+    EXPECT_EQ(out[first + k].codes, codes) << k;
     for (int b = 1; b < 512; ++b) {
+      if (!codes.empty() && codes[b] != 0) {
+        ASSERT_EQ(out[first + k].freq[b], own.freq[b]) << b;
+        continue;
+      }
+      if (k == 0) ++centres;
       float lo = nf.freqTable(b, 0), hi = lo;
       for (int i = 0; i < nf.ringCount; ++i) {
         lo = std::min(lo, nf.freqTable(b, i));
@@ -208,9 +225,17 @@ TEST(NewFreezeAnalysis, FullPeakDataFreezes) {
       ASSERT_LE(out[first + k].freq[b], hi + 1e-3f) << b;
     }
   }
-  // The frozen frame leaves the queue once more after the freeze; its successor follows.
-  ASSERT_GT(out.size(), first + held + 1);
-  EXPECT_EQ(out[first + held].data, out[first].data);
+  EXPECT_GT(centres, 0);
+  // The frozen frame leaves the queue once more after the freeze, as it was analysed; its
+  // successor follows. The held copies show its amplitudes, and every bin of a peak region takes
+  // the phase of the region's centre (the peak bin, the code's distance away).
+  ASSERT_EQ(own.data.size(), out[first].data.size());
+  for (std::size_t b = 1; 2 * b + 1 < own.data.size() && b < 512; ++b) {
+    EXPECT_EQ(out[first].data[2 * b], own.data[2 * b]) << b;
+    const int centre = static_cast<int>(b) + (codes.empty() ? 0 : codes[b]);
+    ASSERT_GE(centre, 0);
+    EXPECT_EQ(out[first].data[2 * b + 1], own.data[2 * static_cast<std::size_t>(centre) + 1]) << b;
+  }
   EXPECT_NE(out[first + held + 1].data, out[first].data);
 }
 

@@ -2,6 +2,7 @@
 // shifting and mixing, the reference of the analysed spectrum, and a resynthesis through it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <string>
@@ -22,6 +23,36 @@ FrameHeader timesAndFactors(std::initializer_list<double> t, std::initializer_li
   for (double v : t) h.origTimes.push_back(v);
   for (double v : r) h.transp_factors.push_back(v);
   return h;
+}
+
+// Peak regions as the analysis marks them, `width` bins each with the peak in the middle, over
+// the bins 0 .. `bins` - 1. None is flagged sinusoidal, so without a transposition the shifting
+// copies every region's bins unchanged.
+void markPeakRegions(DataFrameAna& a, int bins, int width) {
+  const int regions = (bins + width - 1) / width;
+  a.mvMaxPos.resize(regions);
+  a.mvMinPosAdj.resize(regions + 1);
+  for (int i = 0; i < regions; ++i) {
+    a.mvMinPosAdj[i] = i * width;
+    a.mvMaxPos[i] = std::min(i * width + width / 2, bins - 1);
+  }
+  a.mvMinPosAdj[regions] = bins;
+  a.mvIsSin.resize(0);
+}
+
+// The analysed spectrum of frame k as the analysis stores it: packed (DC and Nyquist in entry 0),
+// its phases referred to the start of the window, i.e. without the turn to the window centre.
+void storeAnalysedSpectrum(DataFrameAna& a, const FrameMaker& fm, int k) {
+  const auto spec = fm.spectrum(k);
+  const double theta = kPi * (fm.w - 1) / fm.nfft;
+  a.mvOriCplx.resize(fm.nfft / 2);
+  a.mvOriCplx[0] = ComplexFloat(static_cast<float>(spec[0]), static_cast<float>(spec[1]));
+  for (int b = 1; b < fm.nfft / 2; ++b) {
+    const std::complex<double> z =
+        std::complex<double>(spec[2 * b], spec[2 * b + 1]) * std::polar(1.0, -b * theta);
+    a.mvOriCplx[b] = ComplexFloat(static_cast<float>(z.real()), static_cast<float>(z.imag()));
+  }
+  a.mOriCplxRefPos = -1;
 }
 
 TEST(SynthesisPeaks, TimeWeightedFactorMeans) {
@@ -132,6 +163,8 @@ TEST(SynthesisPeaks, AnalysedSpectrumReferredToTheWindowCentre) {
     a.mvOriCplx.resize(nfft / 2 + 1);
     for (int k = 0; k < a.mvOriCplx.size(); ++k) a.mvOriCplx[k] = ComplexFloat(1.0f, 0.0f);
     a.mOriCplxRefPos = c.refPos;
+    // Regions of other peaks over the whole spectrum: untransposed, they are copied as they are.
+    markPeakRegions(a, nfft / 2 + 1, 5);
     p.m().sfpProcessPeaks(a);
     EXPECT_EQ(a.mOriCplxRefPos, 1);
     // The shifted spectrum (one value more) replaces the analysed one.
@@ -197,8 +230,8 @@ TEST(SynthesisPeaks, ResynthesisThroughThePeakProcessing) {
     for (int k = 0; k < frames; ++k) {
       DataFrameAna& a = p.ana();
       fm.fill(a, k, 512);
-      a.mvOriCplx.resize(nfft / 2 + 1);
-      a.mOriCplxRefPos = -1;
+      storeAnalysedSpectrum(a, fm, k);
+      markPeakRegions(a, nfft / 2 + 1, 7);
       p.rig.pass();
     }
     p.rig.finish();

@@ -1,0 +1,124 @@
+// The envelope change of a frame imposed on its spectrum: the transposition low cut, the
+// log-domain amplitude gain, the envelope phase (through a rate-limited state that also moves
+// the bin frequencies), then the band energy and loudness restoration.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/analysis/envelope_processor.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/trv_error.h"
+#include "engine/graph/data_frame_ana.h"
+#include "engine/util/spectral_kernels.h"
+#include "kelvo/kelvo_error.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+constexpr float kApplyEnvFloatEps = 1.1920929e-07f;
+constexpr float kApplyEnvFloatMax = 3.4028235e+38f;
+constexpr char kApplyEnvLocation[] = "trv::EnvelopeProcessor::applyEnv";
+constexpr char kApplyEnvNoExt[] = "cannot retrieve extended header info\n";
+
+// x wrapped into [-pi, pi): halves of the period go away from zero, so pi becomes -pi.
+float applyEnvWrap(float x) {
+  return x - 6.2831855f * std::round(x * 0.15915494f);
+}
+
+// Adds `add` (common bins only) to the frame's phases, then wraps every phase.
+void applyEnvAddPhases(DataFrameAna& frame, const kelvo::KelvoVectorDC<float>& add) {
+  auto& pha = frame.mPha;
+  const int common = std::min(pha.size(), add.size());
+  for (int k = 0; k < common; ++k) pha[k] = pha[k] + add[k];
+  for (int k = 0; k < pha.size(); ++k) pha[k] = applyEnvWrap(pha[k]);
+}
+
+}  // namespace
+
+void EnvelopeProcessor::applyEnv(DataFrameAna& frame, const DataFrameAna* previous) {
+  FrameHeaderExt& head = frame.fhead;
+  auto& amp = frame.mAmp;
+  const int nb = amp.size();
+
+  // 1. Transposition low cut: an upward transposition clears the bins below the cut.
+  if (mTrFilt != 0.0f) {
+    const auto& factors = head.transp_factors;
+    if (factors.size() == 0) kelvo::KelvoError("min/max_elem called for empty vector \n");
+    const double m = *std::max_element(factors.data(), factors.data() + factors.size());
+    if (m > 1.0) {
+      if (!head.hasExt) head.throwError(kApplyEnvLocation, kApplyEnvNoExt);
+      float fc =
+          mTrFilt > 0.0f
+              ? mTrFilt
+              : static_cast<float>(std::fabs(static_cast<double>(mTrFilt)) * head.extInfo.mF0);
+      fc = std::max(fc, 0.0f);
+      const float q = std::nearbyint(fc / mBinWidth);
+      // A cut at or above the Nyquist frequency (or without a bin width) clears the spectrum.
+      const int last = q < static_cast<float>(nb) ? static_cast<int>(q) : nb - 1;
+      for (int k = 0; k <= last; ++k) amp[k] = 0.0f;
+    }
+  }
+
+  // 2. Nothing more without an envelope, or at the end of the input.
+  const auto& gain = frame.mEnv.mvPart;
+  if (gain.size() == 0 || head.eof) return;
+
+  // 3.
+  if (!head.hasExt) head.throwError(kApplyEnvLocation, kApplyEnvNoExt);
+  if (!frame.mEnv.mLogRep) {
+    throw InternalError("applyEnv:: this is a bug, the envelope should be in log at this point\n",
+                        -1);
+  }
+
+  // 4. The first partial's amplitude before the change bounds the boost of its prominence.
+  float aRef = 0.0f;
+  if (frame.mFirstPartialAmpRatio > 1.0f && frame.mFirstPartialAmpPos != 0.0f) {
+    const int i = static_cast<int>(std::trunc(frame.mFirstPartialAmpPos));
+    if (i >= 0 && i < nb) aRef = amp[i];
+  }
+
+  // 5. Amplitude envelope; an envelope shorter than the spectrum leaves the rest alone.
+  const int gained = std::min(nb, gain.size());
+  for (int k = 0; k < gained; ++k) {
+    const float g = std::exp(gain[k]);
+    amp[k] = amp[k] * (std::isnan(g) || g > kApplyEnvFloatMax ? kApplyEnvFloatMax : g);
+  }
+
+  // 6. Phase envelope.
+  const auto& envPha = frame.mEnvPha.mvPart;
+  if (envPha.size() > 0) {
+    if (!frame.mFreInUse) {
+      applyEnvAddPhases(frame, envPha);
+    } else {
+      if (previous != nullptr && previous->fhead.inSegEndTime == head.inSegEndTime) {
+        // The same input segment again: the previous frame's frequencies, the state as it is.
+        frame.mFre = previous->mFre;
+      } else {
+        const double h = head.inframeStep;
+        const double W = head.extInfo.windowSize;
+        const double twoPi = 6.283185307179586;
+        const double c =
+            std::fabs(h) >= 1.0 && std::fabs(h) < 0.8 * W ? mSampleRate / (twoPi * h) : 0.0;
+        if (c > static_cast<double>(kApplyEnvFloatEps)) {
+          float limit = -1.0f;
+          if (mvAppliedEnvPha.size() == 0) {
+            mvAppliedEnvPha.resize(envPha.size(), 0.0f);
+          } else {
+            limit = static_cast<float>(h * (twoPi * mHandle->filterFreqLimFac) / W);
+          }
+          applyLimitedStep(envPha, mvAppliedEnvPha, limit, c, frame.mFre);
+        } else if (mvAppliedEnvPha.size() == 0) {
+          mvAppliedEnvPha.resize(envPha.size(), 0.0f);
+          applyLimitedStep(envPha, mvAppliedEnvPha, -1.0f, c, frame.mFre);
+        }
+      }
+      if (mvAppliedEnvPha.size() > 0) applyEnvAddPhases(frame, mvAppliedEnvPha);
+    }
+  }
+
+  // 7, 8.
+  restoreBandEnergies(frame, aRef);
+  restoreLoudness(frame);
+}
+
+}  // namespace trv_2_99_115
