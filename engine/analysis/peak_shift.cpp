@@ -250,9 +250,21 @@ void PeakProcessor::shiftPeaksAS(DataFrameAna& frame, const PeakSLInfo2& table, 
           writeSin(k, ComplexFloat((sn.re + rs.re) * scale, (sn.im + rs.im) * scale));
         }
       }
+      // The bins keep the frequencies the analysis measured from their phases, and the
+      // synthesis advances their phases from those. The change of frequency therefore starts
+      // from the peak's measured bin frequency when its region has one: the fitted frequency
+      // carries the window's interpolation bias (a few hundredths of a bin), which the
+      // transposition would otherwise add to the moved tone.
+      double dfBins = df;
+      double fBin = -1.0;
+      double phiBin = 0.0;
+      double sigmaBin = 0.0;
+      if (lookupPeakFreqPhase(*this, frame, true, i, fBin, phiBin, sigmaBin)) {
+        dfBins = fBin * (t - 1.0);
+      }
       const float c =
           windowSize != 0 ? static_cast<float>(step * 0.5 * (sigmaNew - sigma) / windowSize) : 0.0f;
-      for (int k = s2; k <= e2; ++k) raiseFreq(k, static_cast<float>(sr * (df - c)));
+      for (int k = s2; k <= e2; ++k) raiseFreq(k, static_cast<float>(sr * (dfBins - c)));
       continue;
     }
 

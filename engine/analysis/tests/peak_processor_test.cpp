@@ -403,6 +403,31 @@ TEST(PeakShift, SinusoidalPeakMovesToTheTransposedFrequency) {
   }
 }
 
+// Without zero padding the fitted frequency of a Hann-windowed tone is off by about 0.015 bin;
+// the moved bins still carry exactly t times the frequency they were measured at, so the
+// transposed tone is in tune (well within 0.05 cent).
+TEST(PeakShift, SinusoidalPeakFrequencyFollowsTheMeasuredBinFrequency) {
+  const int N = 1024, W = 1024;
+  const double f0 = 440.0;
+  for (double t : {2.0, 0.5, 1.4983070768766815}) {
+    SCOPED_TRACE(t);
+    PeakFrame pf(N, W, {{f0, 0.5, 0.3}}, 32);
+    DataFrameAna& f = pf.frame();
+    f.mvIsSin.resize(N / 2 + 1);
+    for (int k = 0; k < f.mvIsSin.size(); ++k) f.mvIsSin[k] = 63;
+    pf.keepOnlyPeak(10, 6, 14);
+    for (int k = 6; k <= 14; ++k) f.mFre[k] = static_cast<float>(f0);
+    ShiftFixture fx(N);
+    fx.prepare(f);
+    kelvo::KelvoVectorDC<std::uint8_t> none;
+    fx.pp.shiftPeaksAS(f, pf.table(), static_cast<float>(t), static_cast<float>(t), 1.0f, 1.0f,
+                       false, none);
+    for (int k = 6; k <= 14; ++k) {
+      EXPECT_NEAR(f.mFre[k], t * f0, 3e-5 * t * f0) << k;
+    }
+  }
+}
+
 // Without classification every peak is moved whole: the bins keep their values (times the
 // noise gain) and their frequencies rise by the peak's frequency change; a transposition of 1
 // changes nothing.
