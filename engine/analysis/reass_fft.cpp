@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 
+#include "engine/analysis/analysis_module_factory.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/p_handle.h"
@@ -24,25 +25,9 @@ constexpr float kReassTwoPi = 6.2831855f;
 }  // namespace
 
 Module* new_reass_fft(AnalysisSettings* settings, P_handle* handle, int channel, int inputIndex) {
-  Module_Zuzororur* host =
-      new_analyseur(*settings, handle, channel, inputIndex, kReassFftModuleKind);
-  ReasFFT* method = nullptr;
-  try {
-    method = new ReasFFT(host, channel);
-  } catch (const std::bad_alloc& e) {
-    delete host;
-    fatalMessage(getMessage("zuzoror:modallocerror"), "new_reass_fft", e.what());
-  }
-  host->mName = "Reassigned FFT analysis module";
-  host->method = method;
-  host->runName = "run_reasfft";
-  try {
-    method->init(*settings);
-  } catch (...) {
-    delete host;  // deletes the method too
-    throw;
-  }
-  return host;
+  return newAnalysisModule<ReasFFT>(
+      *settings, handle, channel, inputIndex, kReassFftModuleKind,
+      {"new_reass_fft", "Reassigned FFT analysis module", "run_reasfft"});
 }
 
 void ReasFFT::init(AnalysisSettings& settings) {

@@ -9,6 +9,7 @@
 #include <exception>
 #include <new>
 
+#include "engine/analysis/analysis_module_factory.h"
 #include "engine/analysis/fft_module.h"
 #include "engine/driver/analysis_settings.h"
 #include "engine/driver/message_printers.h"
@@ -97,25 +98,9 @@ analyseurf0::~analyseurf0() {
 }
 
 Module* new_f0(AnalysisSettings* settings, P_handle* handle, int channel, int inputIndex) {
-  Module_Zuzororur* host =
-      new_analyseur(*settings, handle, channel, inputIndex, kF0AnalysisModuleKind);
-  analyseurf0* method = nullptr;
-  try {
-    method = new analyseurf0(host, channel);
-  } catch (const std::bad_alloc& e) {
-    delete host;
-    fatalMessage(getMessage("zuzoror:modallocerror"), "new_f0", e.what());
-  }
-  host->mName = "f0 analysis module";
-  host->method = method;
-  host->runName = "run_f0";
-  try {
-    method->init(*settings);
-  } catch (...) {
-    delete host;  // deletes the method too
-    throw;
-  }
-  return host;
+  return newAnalysisModule<analyseurf0>(*settings, handle, channel, inputIndex,
+                                        kF0AnalysisModuleKind,
+                                        {"new_f0", "f0 analysis module", "run_f0"});
 }
 
 // ---- Initialisation ------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "engine/analysis/analysis_module_factory.h"
 #include "engine/analysis/zuzoror-f0.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
@@ -28,25 +29,9 @@ analyseurf0p::~analyseurf0p() {
 }
 
 Module* new_f0p(AnalysisSettings* settings, P_handle* handle, int channel, int inputIndex) {
-  Module_Zuzororur* host =
-      new_analyseur(*settings, handle, channel, inputIndex, kF0pAnalysisModuleKind);
-  analyseurf0p* method = nullptr;
-  try {
-    method = new analyseurf0p(host, channel);
-  } catch (const std::bad_alloc& e) {
-    delete host;
-    fatalMessage(getMessage("zuzoror:modallocerror"), "new_f0p", e.what());
-  }
-  host->mName = "f0 pitched percussions analysis module";
-  host->runName = "run_f0p";
-  host->method = method;
-  try {
-    method->init(*settings);
-  } catch (...) {
-    delete host;
-    throw;
-  }
-  return host;
+  return newAnalysisModule<analyseurf0p>(
+      *settings, handle, channel, inputIndex, kF0pAnalysisModuleKind,
+      {"new_f0p", "f0 pitched percussions analysis module", "run_f0p"});
 }
 
 void analyseurf0p::init(AnalysisSettings& settings) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "engine/analysis/analysis_module_factory.h"
 #include "engine/analysis/zuzoror-pic.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
@@ -104,26 +105,9 @@ void Formant::print_params(Module_Zuzororur* host) {
 }
 
 Module* new_formant_lpc(AnalysisSettings* settings, P_handle* handle, int channel, int inputIndex) {
-  Module_Zuzororur* host =
-      new_analyseur(*settings, handle, channel, inputIndex, kFormantLpcModuleKind);
-  Formant* method = nullptr;
-  try {
-    method = new Formant(host, channel);
-  } catch (const std::bad_alloc& e) {
-    delete host;
-    fatalMessage(getMessage("zuzoror:modallocerror"), "new_formant_lpc", e.what());
-  }
-  host->mName = "Formant analysis module";
-  host->method = method;
-  host->runName = "run_formant";
-  host->mSex = eHetero;
-  try {
-    method->init(*settings);
-  } catch (...) {
-    delete host;
-    throw;
-  }
-  return host;
+  return newAnalysisModule<Formant>(
+      *settings, handle, channel, inputIndex, kFormantLpcModuleKind,
+      {"new_formant_lpc", "Formant analysis module", "run_formant", true});
 }
 
 }  // namespace trv_2_99_115

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/analysis/analysis_module_factory.h"
 #include "engine/analysis/fft_module.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
@@ -99,25 +100,9 @@ void Freeze::print_params(Module_Zuzororur* host) {
 }
 
 Module* new_freeze(AnalysisSettings* settings, P_handle* handle, int channel, int inputIndex) {
-  Module_Zuzororur* host =
-      new_analyseur(*settings, handle, channel, inputIndex, kFreezeAnalysisModuleKind);
-  Freeze* method = nullptr;
-  try {
-    method = new Freeze(host, channel);
-  } catch (const std::bad_alloc& e) {
-    delete host;
-    fatalMessage(getMessage("zuzoror:modallocerror"), "new_freeze", e.what());
-  }
-  host->mName = "FREEZE analysis module";
-  host->runName = "run_freeze";
-  host->method = method;
-  try {
-    method->init(*settings);
-  } catch (...) {
-    delete host;
-    throw;
-  }
-  return host;
+  return newAnalysisModule<Freeze>(*settings, handle, channel, inputIndex,
+                                   kFreezeAnalysisModuleKind,
+                                   {"new_freeze", "FREEZE analysis module", "run_freeze"});
 }
 
 }  // namespace trv_2_99_115

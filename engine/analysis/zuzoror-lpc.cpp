@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "engine/analysis/analysis_module_factory.h"
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/fft_analysis.h"
 #include "engine/driver/analysis_settings.h"
@@ -365,26 +366,8 @@ void Lpc::reset() {
 }
 
 Module* new_lpc(AnalysisSettings* settings, P_handle* handle, int channel, int inputIndex) {
-  Module_Zuzororur* host =
-      new_analyseur(*settings, handle, channel, inputIndex, kLpcAnalysisModuleKind);
-  Lpc* method = nullptr;
-  try {
-    method = new Lpc(host, channel);
-  } catch (const std::bad_alloc& e) {
-    delete host;
-    fatalMessage(getMessage("zuzoror:modallocerror"), "new_lpc", e.what());
-  }
-  host->mName = "LPC analysis module";
-  host->method = method;
-  host->runName = "run_lpc";
-  host->mSex = eHetero;
-  try {
-    method->init(*settings);
-  } catch (...) {
-    delete host;
-    throw;
-  }
-  return host;
+  return newAnalysisModule<Lpc>(*settings, handle, channel, inputIndex, kLpcAnalysisModuleKind,
+                                {"new_lpc", "LPC analysis module", "run_lpc", true});
 }
 
 }  // namespace trv_2_99_115

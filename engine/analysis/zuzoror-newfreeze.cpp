@@ -9,6 +9,7 @@
 #include <fstream>
 #include <new>
 
+#include "engine/analysis/analysis_module_factory.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/p_handle.h"
@@ -343,25 +344,9 @@ void NFreeze::print_params(Module_Zuzororur* host) {
 }
 
 Module* new_newfreeze(AnalysisSettings* settings, P_handle* handle, int channel, int inputIndex) {
-  Module_Zuzororur* host =
-      new_analyseur(*settings, handle, channel, inputIndex, kNewFreezeAnalysisModuleKind);
-  NFreeze* method = nullptr;
-  try {
-    method = new NFreeze(host, channel);
-  } catch (const std::bad_alloc& e) {
-    delete host;
-    fatalMessage(getMessage("zuzoror:modallocerror"), "new_newfreeze", e.what());
-  }
-  host->mName = "NEW FREEZE analysis module";
-  host->runName = "run_newfreeze";
-  host->method = method;
-  try {
-    method->init(*settings);
-  } catch (...) {
-    delete host;
-    throw;
-  }
-  return host;
+  return newAnalysisModule<NFreeze>(
+      *settings, handle, channel, inputIndex, kNewFreezeAnalysisModuleKind,
+      {"new_newfreeze", "NEW FREEZE analysis module", "run_newfreeze"});
 }
 
 }  // namespace trv_2_99_115

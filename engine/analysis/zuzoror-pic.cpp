@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 
+#include "engine/analysis/analysis_module_factory.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/p_handle.h"
@@ -87,25 +88,8 @@ void TrackPic::print_params(Module_Zuzororur* host) {
 }
 
 Module* new_pic(AnalysisSettings* settings, P_handle* handle, int channel, int inputIndex) {
-  Module_Zuzororur* host =
-      new_analyseur(*settings, handle, channel, inputIndex, kPicAnalysisModuleKind);
-  TrackPic* method = nullptr;
-  try {
-    method = new TrackPic(host, channel);
-  } catch (const std::bad_alloc& e) {
-    delete host;
-    fatalMessage(getMessage("zuzoror:modallocerror"), "new_pic", e.what());
-  }
-  host->mName = "spectral peak analysis module";
-  host->runName = "run_pic";
-  host->method = method;
-  try {
-    method->init(*settings);
-  } catch (...) {
-    delete host;
-    throw;
-  }
-  return host;
+  return newAnalysisModule<TrackPic>(*settings, handle, channel, inputIndex, kPicAnalysisModuleKind,
+                                     {"new_pic", "spectral peak analysis module", "run_pic"});
 }
 
 }  // namespace trv_2_99_115

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/analysis/analysis_module_factory.h"
 #include "engine/analysis/zuzoror-f0.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
@@ -19,25 +20,9 @@ SinusoidalF0::~SinusoidalF0() {
 }
 
 Module* new_SinF0(AnalysisSettings* settings, P_handle* handle, int channel, int inputIndex) {
-  Module_Zuzororur* host =
-      new_analyseur(*settings, handle, channel, inputIndex, kF0AnalysisModuleKind);
-  SinusoidalF0* method = nullptr;
-  try {
-    method = new SinusoidalF0(host, channel);
-  } catch (const std::bad_alloc& e) {
-    delete host;
-    fatalMessage(getMessage("zuzoror:modallocerror"), "new_SinF0", e.what());
-  }
-  host->mName = "f0 from sinusoids analysis module";
-  host->method = method;
-  host->runName = "run_sinf0";
-  try {
-    method->init(*settings);
-  } catch (...) {
-    delete host;
-    throw;
-  }
-  return host;
+  return newAnalysisModule<SinusoidalF0>(
+      *settings, handle, channel, inputIndex, kF0AnalysisModuleKind,
+      {"new_SinF0", "f0 from sinusoids analysis module", "run_sinf0"});
 }
 
 void SinusoidalF0::init(AnalysisSettings& settings) {

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "engine/analysis/analysis_module_factory.h"
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/lsf.h"
 #include "engine/analysis/true_env_estimator.h"
@@ -240,24 +241,8 @@ void TEnv::cepstrumOutput(DataFrame& out) {
 }
 
 Module* new_tenv(AnalysisSettings* settings, P_handle* handle, int channel, int inputIndex) {
-  Module_Zuzororur* host =
-      new_analyseur(*settings, handle, channel, inputIndex, kTEnvAnalysisModuleKind);
-  TEnv* method = nullptr;
-  try {
-    method = new TEnv(host, channel);
-  } catch (const std::bad_alloc& e) {
-    delete host;
-    fatalMessage(getMessage("zuzoror:modallocerror"), "new_tenv", e.what());
-  }
-  host->mName = "True Envelope analysis module";
-  host->method = method;
-  try {
-    method->init(*settings);
-  } catch (...) {
-    delete host;
-    throw;
-  }
-  return host;
+  return newAnalysisModule<TEnv>(*settings, handle, channel, inputIndex, kTEnvAnalysisModuleKind,
+                                 {"new_tenv", "True Envelope analysis module", nullptr});
 }
 
 }  // namespace trv_2_99_115
