@@ -1,11 +1,12 @@
 #include "hosts/common/analysis_host.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace analysis_host {
 
@@ -13,8 +14,21 @@ namespace {
 
 std::atomic<int> interrupts{0};
 
-void onInterrupt(int) {
-  if (interrupts.fetch_add(1) >= 1) _exit(3);
+sigset_t interruptSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+// Waits up to `milliseconds` for a pending Ctrl-C and counts it; the second one ends the
+// program at once.
+void waitForInterrupt(long milliseconds) {
+  const sigset_t set = interruptSet();
+  timespec timeout{0, milliseconds * 1000000L};
+  if (sigtimedwait(&set, nullptr, &timeout) == SIGINT) {
+    if (interrupts.fetch_add(1) >= 1) _exit(3);
+  }
 }
 
 bool ended(int state) {
@@ -24,14 +38,8 @@ bool ended(int state) {
 }  // namespace
 
 void installInterruptHandler() {
-  struct sigaction action {};
-  action.sa_handler = &onInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-}
-
-int interruptCount() {
-  return interrupts.load();
+  const sigset_t set = interruptSet();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 int pollToEnd(const AnalysisCalls& calls, bool showProgress) {
@@ -49,7 +57,7 @@ int pollToEnd(const AnalysisCalls& calls, bool showProgress) {
       std::fflush(stderr);
       shown = percent;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitForInterrupt(50);
   }
   const int state = calls.state();
   if (showProgress) {

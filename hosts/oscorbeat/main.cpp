@@ -37,16 +37,13 @@ class HandleGuard {
 int run(const oscorbeat_host::Options& options) {
   std::vector<const char*> paths;
   for (const auto& input : options.inputs) paths.push_back(input.c_str());
-  HandleGuard guard(analysis_host::startWithInterruptBlocked([&] {
-    return oscorbeat::process(static_cast<int>(paths.size()), paths.data(), options.constantTempo,
-                              options.meter, options.preferredTempo, options.tempoSigma,
-                              options.positions, options.start, options.end);
-  }));
+  HandleGuard guard(oscorbeat::process(
+      static_cast<int>(paths.size()), paths.data(), options.constantTempo, options.meter,
+      options.preferredTempo, options.tempoSigma, options.positions, options.start, options.end));
   oscorbeat::process_handle* handle = guard.handle;
   const bool showProgress = !options.quiet && isatty(STDERR_FILENO) != 0;
   const int state = analysis_host::pollToEnd(
-      {[&] { return oscorbeat::getState(handle); },
-       [&] { return oscorbeat::getPosition(handle); },
+      {[&] { return oscorbeat::getState(handle); }, [&] { return oscorbeat::getPosition(handle); },
        [&] { oscorbeat::cancel(handle, false); }},
       showProgress);
   const std::string error = oscorbeat::getErrorMessage(handle);

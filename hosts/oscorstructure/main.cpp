@@ -20,16 +20,13 @@ int run(const oscorstructure_host::Options& options) {
   for (const auto& input : options.inputs) paths.push_back(input.c_str());
   // A second Ctrl-C ends the program at once: the result file, written under a temporary
   // name, is then not renamed.
-  oscorstructure::process_handle* handle = analysis_host::startWithInterruptBlocked([&] {
-    return oscorstructure::process(static_cast<int>(paths.size()), paths.data(),
-                                   options.output.c_str(), options.features, options.modeling,
-                                   options.window, options.step);
-  });
-  const int state = analysis_host::pollToEnd(
-      {[&] { return oscorstructure::getState(handle); },
-       [&] { return oscorstructure::getPosition(handle); },
-       [&] { oscorstructure::cancel(handle, false); }},
-      !options.quiet);
+  oscorstructure::process_handle* handle =
+      oscorstructure::process(static_cast<int>(paths.size()), paths.data(), options.output.c_str(),
+                              options.features, options.modeling, options.window, options.step);
+  const int state = analysis_host::pollToEnd({[&] { return oscorstructure::getState(handle); },
+                                              [&] { return oscorstructure::getPosition(handle); },
+                                              [&] { oscorstructure::cancel(handle, false); }},
+                                             !options.quiet);
   const std::string error = oscorstructure::getErrorMessage(handle);
   oscorstructure::shutdown(handle);
   if (state == 1) return 0;
