@@ -190,19 +190,7 @@ void Ocanal_Data_Complex::writeFileHeader(const DataFrame& in) {
   info.Set(0, 4, -1.0);
   headerFrame.AddMatrix(info);
 
-  if (!sdifFile->OpenWrite(fileName)) {
-    fatalMessage("%s", formatString(getMessage("ocanal-data:openerror"), fileName.c_str()).c_str());
-  }
-  const bool selected = useStreamId;
-  Dorsa::SDIFMatrix map("XS2C", selected ? 1 : channels, 2, eInt4);
-  for (int i = 0; i < map.GetNbRows(); ++i) {
-    const int id = selected ? static_cast<int>(s) : i;
-    map.Set(i, 0, id);
-    map.Set(i, 1, id);
-  }
-  headerFrame.AddMatrix(map);
-  if (sdifFile->IsOpen()) SetFileAttribute(fileName.c_str(), "SDIF", false);
-  sdifFile->WriteFrame(headerFrame);
+  openAndWriteHeader(channels, s);
   if (gabmode == 7) writeGlobalInfo();
 }
 
@@ -230,19 +218,7 @@ void Ocanal_Data_Complex::writeAverageHeader(double rate, int channels) {
   info.Set(0, 2, static_cast<double>(2u * static_cast<unsigned>(bins) - 2u));
   info.Set(0, 3, avmode);
   headerFrame.AddMatrix(info);
-  if (!sdifFile->OpenWrite(fileName)) {
-    fatalMessage("%s", formatString(getMessage("ocanal-data:openerror"), fileName.c_str()).c_str());
-  }
-  const bool selected = useStreamId;
-  Dorsa::SDIFMatrix map("XS2C", selected ? 1 : channels, 2, eInt4);
-  for (int i = 0; i < map.GetNbRows(); ++i) {
-    const int id = selected ? static_cast<int>(s) : i;
-    map.Set(i, 0, id);
-    map.Set(i, 1, id);
-  }
-  headerFrame.AddMatrix(map);
-  if (sdifFile->IsOpen()) SetFileAttribute(fileName.c_str(), "SDIF", false);
-  sdifFile->WriteFrame(headerFrame);
+  openAndWriteHeader(channels, s);
 }
 
 // The spectral envelope file: an IGEN header frame, then one coefficient frame per channel and
@@ -278,13 +254,19 @@ void Ocanal_Data_Complex::writeEnvelopeHeader(double rate, int channels) {
   info.Set(0, 1, channels);
   info.Set(0, 2, static_cast<double>(2u * static_cast<unsigned>(bins) - 2u));
   headerFrame.AddMatrix(info);
+  openAndWriteHeader(channels, s);
+}
+
+// Opens the file, completes the header frame with the stream-to-channel map (the selected
+// stream only, or one row per channel) and writes it.
+void Ocanal_Data_Complex::openAndWriteHeader(int channels, SdifUInt4 stream) {
   if (!sdifFile->OpenWrite(fileName)) {
     fatalMessage("%s", formatString(getMessage("ocanal-data:openerror"), fileName.c_str()).c_str());
   }
   const bool selected = useStreamId;
   Dorsa::SDIFMatrix map("XS2C", selected ? 1 : channels, 2, eInt4);
   for (int i = 0; i < map.GetNbRows(); ++i) {
-    const int id = selected ? static_cast<int>(s) : i;
+    const int id = selected ? static_cast<int>(stream) : i;
     map.Set(i, 0, id);
     map.Set(i, 1, id);
   }

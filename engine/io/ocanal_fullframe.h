@@ -42,6 +42,7 @@ class Ocanal_Data_Complex : public Ocanal_Data_Ampphase {
  private:
   void writeFileHeader(const DataFrame& in);
   void writeGlobalInfo();
+  void openAndWriteHeader(int channels, SdifUInt4 stream);
   void writeAverageHeader(double rate, int channels);
   void writeEnvelopeHeader(double rate, int channels);
   void fillEnvelope(const DataFrame& in);

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "engine/api/instance/engine_instance.h"
+#include "engine/api/setup/c_setup_guard.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/p_handle.h"
@@ -88,18 +89,6 @@ void* startCross(const ArgList& a, int outputBlockFrames, bool preroll, const do
   return h;
 }
 
-template <class Body>
-void* guardedCross(Body body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    setErrorMessage(e);
-  } catch (...) {
-    setErrorMessage("unknown exception");
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 extern "C" {
@@ -109,7 +98,7 @@ TRV_EXPORT void* trv_init_crossX(int channels, int windowSize, int windowSize2,
                                  double crossX, double crossx, double crossY, double crossy,
                                  double crossQ, double crossExp, int outputBlockFrames,
                                  double crossPs, int flags) {
-  return guardedCross([&] {
+  return guardedCSetup([&] {
     const int psMode = (flags & 3) == 0 ? 0 : ((flags & 2) != 0 ? 2 : 1);
     const ArgList a =
         crossArgs(channels, windowSize, windowSize2, oversamplingSteps, sampleRate, oversampling,
@@ -124,7 +113,7 @@ TRV_EXPORT void* vtrv_init_crossX(int channels, int windowSize, int windowSize2,
                                   double crossX, double crossx, double crossY, double crossy,
                                   double crossQ, double crossExp, int outputBlockFrames,
                                   double crossPs, int flags) {
-  return guardedCross([&] {
+  return guardedCSetup([&] {
     const ArgList a =
         crossArgs(channels, windowSize, windowSize2, oversamplingSteps, sampleRate, oversampling,
                   crossX, crossx, crossY, crossy, crossQ, crossPs, (flags & 1) != 0 ? 1 : 3);

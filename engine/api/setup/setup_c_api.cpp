@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "engine/api/instance/engine_instance.h"
+#include "engine/api/setup/c_setup_guard.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/trv_c_api.h"
 #include "engine/driver/trv_export.h"
@@ -10,18 +11,6 @@
 using namespace trv_2_99_115;
 
 namespace {
-
-template <class Body>
-void* guardedSetup(Body body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    setErrorMessage(e);
-  } catch (...) {
-    setErrorMessage("unknown exception");
-  }
-  return nullptr;
-}
 
 TRV_handleS* asHandle(void* h) {
   return static_cast<TRV_handleS*>(h);
@@ -40,7 +29,7 @@ TRV_EXPORT void* trv_init_transform(int channels, int windowSize, int oversampli
                                     double oversampling, unsigned char peakMode,
                                     int outputBlockFrames, int interChannelSync,
                                     int transpositionMode, int preroll) {
-  return guardedSetup([&] {
+  return guardedCSetup([&] {
     const ArgList a = transformArgs(channels, windowSize, oversamplingSteps, sampleRate, outputRate,
                                     resamplerValue, oversampling, peakMode, interChannelSync != 0,
                                     transpositionMode);
@@ -51,7 +40,7 @@ TRV_EXPORT void* trv_init_transform(int channels, int windowSize, int oversampli
 TRV_EXPORT void* vomtrel098(int channels, int windowSize, int oversamplingSteps, int sampleRate,
                             int outputRate, double oversampling, int syncPc, int peakMode,
                             int interChannelSync, int shape) {
-  return guardedSetup([&] {
+  return guardedCSetup([&] {
     const ArgList a = vomtrelArgs(channels, windowSize, oversamplingSteps, sampleRate, outputRate,
                                   oversampling, syncPc, peakMode, interChannelSync, shape);
     return startTransform(a, windowSize, 0);
@@ -62,7 +51,7 @@ TRV_EXPORT void* trv_init_cf_transform_sr(int channels, int windowSize, int over
                                           int inputRate, int secondRate, double resM,
                                           double oversampling, int outputBlockFrames,
                                           unsigned flags, int mode, int secondRateIsOutputRate) {
-  return guardedSetup([&] {
+  return guardedCSetup([&] {
     return init_cf_transform(channels, windowSize, oversamplingSteps, inputRate, secondRate, resM,
                              oversamplingRecord(oversampling), outputBlockFrames,
                              static_cast<int>(flags), static_cast<Transposition_Mode_E>(mode),

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "engine/api/instance/engine_instance.h"
+#include "engine/api/setup/c_setup_guard.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/trv_error.h"
@@ -119,29 +120,13 @@ VtrvCfPlan vtrvCfTransformPlan(int channels, int windowSize, int oversamplingSte
 
 using namespace trv_2_99_115;
 
-namespace {
-
-template <class Body>
-void* guarded(Body body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    setErrorMessage(e);
-  } catch (...) {
-    setErrorMessage("unknown exception");
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 extern "C" {
 
 TRV_EXPORT void* trv_init_transpose(int channels, int windowSize, int fftSize, int sampleRate,
                                     double transposition, double oversampling,
                                     unsigned char peakMode, int outputBlockFrames,
                                     unsigned char interChannelSync, unsigned char preroll) {
-  return guarded([&] {
+  return guardedCSetup([&] {
     const ArgList a = transposeArgs(channels, windowSize, fftSize, sampleRate, transposition,
                                     oversampling, peakMode, interChannelSync);
     return startTransform(a, outputBlockFrames, preroll != 0 ? 10 : 0);
@@ -152,7 +137,7 @@ TRV_EXPORT void* vtrv_init_cf_transform(int channels, int windowSize, int oversa
                                         int sampleRate, double resamplerValue, double oversampling,
                                         int outputBlockFrames, unsigned flags,
                                         int transpositionMode) {
-  return guarded([&]() -> void* {
+  return guardedCSetup([&]() -> void* {
     const VtrvCfPlan p =
         vtrvCfTransformPlan(channels, windowSize, oversamplingSteps, sampleRate, resamplerValue,
                             oversampling, flags, transpositionMode);
