@@ -59,6 +59,7 @@ function(trv_add_gtest name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_options(${name} PRIVATE ${TRV_TEST_COMPILE_OPTIONS})
   if(NOT DEFINED ARG_UNITY_BATCH)
     set(ARG_UNITY_BATCH ${TRV_TEST_UNITY_BATCH})
   endif()
@@ -71,6 +72,7 @@ function(trv_add_gtest name)
     # A program like the tests (same code model), so the header fits them all.
     add_executable(trv_gtest_pch ${PROJECT_SOURCE_DIR}/cmake/gtest_pch.cpp)
     target_link_libraries(trv_gtest_pch PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
+    target_compile_options(trv_gtest_pch PRIVATE ${TRV_TEST_COMPILE_OPTIONS})
     target_precompile_headers(trv_gtest_pch PRIVATE <gtest/gtest.h>
                               ${PROJECT_SOURCE_DIR}/cmake/trv_build_path.h)
     # The paths of this build that tests name with trv_build_paths(), written once the whole tree

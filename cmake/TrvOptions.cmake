@@ -14,6 +14,11 @@ if(TRV_SANITIZE)
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1")
   set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1")
 endif()
+# The test programs' own files (checks, oracles, generated signals) are compiled like the sanitizer
+# builds: -O1 and line tables take well under half the time of -O2 -g for them, while the code under
+# test keeps the flags it ships with.
+set(TRV_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>" CACHE STRING
+    "Extra compile options of the test programs")
 
 # Results fixed to the last bit must not depend on the compiler contracting a*b+c into a fused
 # multiply-add; no fast-math and no host-specific instruction sets (SSE2 is the x86-64 baseline).

@@ -6,13 +6,13 @@
 
 #include "engine/driver/message_printers.h"
 #include "engine/driver/trv_error.h"
+#include "engine/util/numeric_constants.h"
 #include "kelvo/kelvo_error.h"
 
 namespace trv_2_99_115 {
 
 namespace {
 
-constexpr float kFloatEpsilon = 1.1920929e-07f;
 
 void storeFactor(AmpComponent& component, float factor) {
   component.mCont = 15;

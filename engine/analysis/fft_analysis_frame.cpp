@@ -11,12 +11,12 @@
 #include "engine/driver/trv_error.h"
 #include "engine/util/fft_frame.h"
 #include "engine/util/spectral_extrema.h"
+#include "engine/util/numeric_constants.h"
 
 namespace trv_2_99_115 {
 
 namespace {
 
-constexpr float kFloatEpsilon = 1.1920929e-07f;
 
 template <class T>
 void fillZero(kelvo::KelvoVectorDC<T>& v) {

@@ -15,6 +15,7 @@
 #include "engine/driver/window_tables.h"
 #include "engine/util/fft_frame.h"
 #include "engine/util/trv_window.h"
+#include "engine/util/numeric_constants.h"
 #include "fft/plans/fft_plans.h"
 #include "kelvo/kelvo_error.h"
 
@@ -26,7 +27,6 @@ using frame_views::viewComplex;
 
 namespace {
 
-constexpr float kFloatEpsilon = 1.1920929e-07f;
 
 const char* onOff(bool on) {
   return getMessage(on ? "general:on" : "general:off");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "engine/cmdline/option_context.h"
 
@@ -38,5 +39,10 @@ bool readVoicingOption(OptionContext& context, const char* name);  // f0 and voi
 bool readTranspositionOption(OptionContext& context, const char* name);
 bool readTransientOption(OptionContext& context, const char* name);
 bool readEnvelopeOption(OptionContext& context, const char* name);
+
+// The option word `name` is the option `option`.
+inline bool sameOption(const char* name, const char* option) {
+  return std::strcmp(name, option) == 0;
+}
 
 }  // namespace trv_2_99_115

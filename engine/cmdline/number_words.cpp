@@ -11,9 +11,6 @@ namespace {
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 const char* skipBlanks(const char* p) {
   while (isBlank(*p)) ++p;

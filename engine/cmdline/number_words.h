@@ -21,6 +21,10 @@ bool isAllDigits(const char* word);
 // A value counts as a number (rather than a parameter-file name) when its first character is a
 // decimal digit, or when it is "-" or "." followed by a decimal digit.
 bool looksLikeNumber(const char* word);
+// A decimal digit 0 to 9, whatever the locale.
+inline bool isDigit(char ch) {
+  return ch >= '0' && ch <= '9';
+}
 
 }  // namespace trv_2_99_115
 

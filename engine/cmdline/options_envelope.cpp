@@ -10,13 +10,6 @@
 namespace trv_2_99_115 {
 namespace {
 
-bool is(const char* name, const char* option) {
-  return std::strcmp(name, option) == 0;
-}
-bool isDigit(char ch) {
-  return ch >= '0' && ch <= '9';
-}
-
 // Cut form: the whole word goes to track 1; with "::", the text after it goes to track 2 and
 // track 1 keeps the text before it.
 void cutSplit(const std::string& word, std::string& first, std::string& second) {
@@ -129,37 +122,37 @@ bool readEnvelopeOption(OptionContext& c, const char* name) {
   P_handle& h = c.handle;
   ReaderSettings& r = h.reader;
   EnvelopeTrackSettings(&env)[2] = r.envelope;
-  if (is(name, "-truelpc")) {
+  if (sameOption(name, "-truelpc")) {
     h.analysis[0].trueLpc = h.analysis[1].trueLpc = 1;
-  } else if (is(name, "-lpcorder")) {
+  } else if (sameOption(name, "-lpcorder")) {
     bool written[2];
     keepSplit(c.value(name), env[0].orderText, env[1].orderText, written);
-  } else if (is(name, "-envorder") || is(name, "-envf0max")) {
+  } else if (sameOption(name, "-envorder") || sameOption(name, "-envf0max")) {
     bool written[2];
     keepSplit(c.value(name), env[0].orderOrF0Max, env[1].orderOrF0Max, written);
-    const bool f0Max = is(name, "-envf0max");
+    const bool f0Max = sameOption(name, "-envf0max");
     for (int t = 0; t < 2; ++t)
       if (written[t]) env[t].f0MaxGiven = f0Max;
-  } else if (is(name, "-envscal") || is(name, "-envscal-no")) {
-    const bool scale = is(name, "-envscal");
+  } else if (sameOption(name, "-envscal") || sameOption(name, "-envscal-no")) {
+    const bool scale = sameOption(name, "-envscal");
     if (scale) readScalingMode(c.word(), env);
     cutSplit(c.value(scale ? "-envscal" : "-envscal-no"), env[0].scal, env[1].scal);
     chain(env[0].scal, env[0].scalSecond);
     chain(env[1].scal, env[1].scalSecond);
     c.state.envscalChoice = scale ? ReadingState::EnvScal::kScale : ReadingState::EnvScal::kNoScale;
-  } else if (is(name, "-envwarp")) {
+  } else if (sameOption(name, "-envwarp")) {
     cutSplit(c.value(name), env[0].warp, env[1].warp);
-  } else if (is(name, "-envtr")) {
+  } else if (sameOption(name, "-envtr")) {
     const char* v = c.value(name);
     r.envtr = wordToFloat(v);
     const std::size_t n = std::strlen(v);
     r.envtrHz =
         n > 2 && (v[n - 2] == 'h' || v[n - 2] == 'H') && (v[n - 1] == 'z' || v[n - 1] == 'Z');
-  } else if (is(name, "-envf0sc")) {
+  } else if (sameOption(name, "-envf0sc")) {
     const float v = wordToFloat(c.value(name));
     if (!(v >= 0.0f && v <= 2.0f)) throwRangeF(0.0, 2.0, name, v);
     h.analysis[0].envF0Scale = v;
-  } else if (is(name, "-envmo")) {
+  } else if (sameOption(name, "-envmo")) {
     const char* v = c.value(name);
     const char* sep = std::strstr(v, "::");
     if (sep == nullptr) {
@@ -168,28 +161,28 @@ bool readEnvelopeOption(OptionContext& c, const char* name) {
       h.analysis[1].envModel = wordToInt(sep + 2);
       if (sep > v) h.analysis[0].envModel = wordToInt(v);
     }
-  } else if (is(name, "-envp")) {
+  } else if (sameOption(name, "-envp")) {
     readEnvp(c);
-  } else if (is(name, "-envpl")) {
+  } else if (sameOption(name, "-envpl")) {
     const char* v = c.value(name);
     if (!isDigit(v[0]) && v[0] != ':') throwParameterMissing(name);
     env[0].envpl = wordToInt(v) != 0;
     if (const char* sep = std::strstr(v, "::")) env[1].envpl = wordToInt(sep + 2) != 0;
-  } else if (is(name, "-envglmrk")) {
+  } else if (sameOption(name, "-envglmrk")) {
     env[0].glmrk = env[1].glmrk = wordToInt(c.value(name)) != 0;
-  } else if (is(name, "-envrd")) {
+  } else if (sameOption(name, "-envrd")) {
     cutSplit(c.value(name), env[0].rd, env[1].rd);
     chainSwitch(env[0].rd, env[0].rdSwitch);
     chainSwitch(env[1].rd, env[1].rdSwitch);
-  } else if (is(name, "-envrd_par")) {
+  } else if (sameOption(name, "-envrd_par")) {
     r.envrdPar = c.value(name);
-  } else if (is(name, "-envrdnew")) {
+  } else if (sameOption(name, "-envrdnew")) {
     cutSplit(c.value(name), env[0].rdNew, env[1].rdNew);
-  } else if (is(name, "-envgl")) {
+  } else if (sameOption(name, "-envgl")) {
     cutSplit(c.value(name), env[0].gl[0], env[1].gl[0]);
     glottalChain(env[0].gl, &env[0].rdSwitch);
     glottalChain(env[1].gl, &env[1].rdSwitch);
-  } else if (is(name, "-envglnew")) {
+  } else if (sameOption(name, "-envglnew")) {
     cutSplit(c.value(name), env[0].glNew[0], env[1].glNew[0]);
     glottalChain(env[0].glNew, nullptr);
     glottalChain(env[1].glNew, nullptr);

@@ -16,10 +16,6 @@
 namespace trv_2_99_115 {
 namespace {
 
-bool is(const char* name, const char* option) {
-  return std::strcmp(name, option) == 0;
-}
-
 [[noreturn]] void badDupSpec(const char* list) {
   throwReaderError(formatString(getMessage("leccmd:baddupspec"), list));
 }
@@ -148,65 +144,65 @@ void splitPatternValues(std::string& pattern, std::vector<std::string>& values) 
 bool readGeneralOption(OptionContext& c, const char* name) {
   P_handle& h = c.handle;
   ReaderSettings& r = h.reader;
-  if (is(name, "-ns")) {
+  if (sameOption(name, "-ns")) {
     r.ns[0] = r.ns[1] = true;
-  } else if (is(name, "-dup")) {
+  } else if (sameOption(name, "-dup")) {
     readDuplicates(c.valueNoDash(name), r);
-  } else if (is(name, "-logfile")) {
+  } else if (sameOption(name, "-logfile")) {
     // The early pass switched the error file; the file name is stepped over here.
     c.value(name);
-  } else if (is(name, "-numC")) {
+  } else if (sameOption(name, "-numC")) {
     const int n = wordToInt(c.value(name));
     if (n < 0 || n > kMaxChannels) throwRangeD(0, kMaxChannels, name, n);
     h.numChannels = n;
-  } else if (is(name, "-info")) {
+  } else if (sameOption(name, "-info")) {
     h.output[0].info = wordToInt(c.value(name)) != 0;
-  } else if (is(name, "-meta")) {
+  } else if (sameOption(name, "-meta")) {
     h.output[0].meta = wordToInt(c.value(name)) != 0;
-  } else if (is(name, "-isdata")) {
+  } else if (sameOption(name, "-isdata")) {
     const char* next = c.peek();
     if (next == nullptr || (next[0] != 'S' && next[0] != 's'))
       throwReaderError(formatString("%s", getMessage("leccmd:isdataerror")));
     c.take();
     h.dataInput[next[0] == 'S' ? 0 : 1] = true;
-  } else if (is(name, "-ramp")) {
+  } else if (sameOption(name, "-ramp")) {
     r.ramp = true;
-  } else if (is(name, "-resW")) {
+  } else if (sameOption(name, "-resW")) {
     fatalMessage("\n*** ERROR: %s\n", getMessage("leccmd:reswindow"));
-  } else if (is(name, "-resM")) {
+  } else if (sameOption(name, "-resM")) {
     h.synthesis.resM = wordToDouble(c.value(name));
-  } else if (is(name, "-resS")) {
+  } else if (sameOption(name, "-resS")) {
     h.synthesis.resS = wordToDouble(c.value(name));
-  } else if (is(name, "-nvec")) {
+  } else if (sameOption(name, "-nvec")) {
     // Only switches code paths off: the probed values stay the upper limit.
     h.applyVectorOption(wordToInt(c.value(name)));
-  } else if (is(name, "-oversamp")) {
+  } else if (sameOption(name, "-oversamp")) {
     readOversampling(c.value(name), h);
-  } else if (is(name, "-parover")) {
+  } else if (sameOption(name, "-parover")) {
     const int n = wordToInt(c.value(name));
     if (n < 1 || n > 128) throwRangeD(1, 128, name, n);
     h.input[0].parOver = h.input[1].parOver = n;
-  } else if (is(name, "-filterFreqLimFac")) {
+  } else if (sameOption(name, "-filterFreqLimFac")) {
     const char* v = c.value(name);
     const float f = wordToFloat(v);
     // Printed straight to the standard error stream, whatever the quiet mode.
     std::fprintf(stderr, ",flag.mMaxFreqDevFac_In_filterFreqLim %f\n", static_cast<double>(f));
     h.filterFreqLimFac = f;
     if (f < -2.0f) throwRangeF(-2, 10000000000.0, name, f);
-  } else if (is(name, "-norm")) {
+  } else if (sameOption(name, "-norm")) {
     h.output[0].normalise[0] = 1;
     r.normLevel = 0.0f;
     const char* next = c.peek();
     if (next != nullptr && std::strspn(next, "0123456789.") == std::strlen(next))
       r.normLevel = wordToFloat(c.take());
-  } else if (is(name, "-psn")) {
+  } else if (sameOption(name, "-psn")) {
     printUsage(c.programName(), c.word());
     return true;
-  } else if (is(name, "-xp_pipe") || is(name, "-quiet")) {
+  } else if (sameOption(name, "-xp_pipe") || sameOption(name, "-quiet")) {
     // Acted on by the early pass.
-  } else if (is(name, "-inplace")) {
+  } else if (sameOption(name, "-inplace")) {
     h.output[0].inPlace = 1;
-  } else if (is(name, "-mixlist")) {
+  } else if (sameOption(name, "-mixlist")) {
     const std::string list = c.value(name);
     const std::size_t comma = list.find(',');
     if (comma == std::string::npos) {
@@ -215,28 +211,28 @@ bool readGeneralOption(OptionContext& c, const char* name) {
       r.mixlist[0] = list.substr(0, comma);
       r.mixlist[1] = list.substr(comma + 1);
     }
-  } else if (is(name, "-mt")) {
+  } else if (sameOption(name, "-mt")) {
     const char* next = c.peek();
     if (next != nullptr && isAllDigits(next))
       h.synthesis.threadLimit = wordToInt(c.take());
     else
       h.synthesis.threadLimit = platform::logicalProcessorCount();
-  } else if (is(name, "-nmt")) {
+  } else if (sameOption(name, "-nmt")) {
     h.synthesis.threadLimit = 1;
-  } else if (is(name, "-syntr")) {
+  } else if (sameOption(name, "-syntr")) {
     h.analysis[0].synthesisOfTransients = true;
-  } else if (is(name, "-synsub")) {
+  } else if (sameOption(name, "-synsub")) {
     const int n = wordToInt(c.value(name));
     if (n < 0 || n > 100) throwRangeD(0, 100, name, n);
     h.synthesis.synSub = n;
-  } else if (is(name, "-memfft")) {
+  } else if (sameOption(name, "-memfft")) {
     h.memInputKind = 2;
-  } else if (is(name, "-memfullfft")) {
+  } else if (sameOption(name, "-memfullfft")) {
     h.memInputKind = 1;
-  } else if (is(name, "-memana")) {
+  } else if (sameOption(name, "-memana")) {
     h.memInputKind = 3;
     h.dataInput[0] = true;
-  } else if (is(name, "-filepat")) {
+  } else if (sameOption(name, "-filepat")) {
     std::string first = c.value(name);
     std::string second;
     const std::size_t sep = first.find("::");
@@ -248,11 +244,11 @@ bool readGeneralOption(OptionContext& c, const char* name) {
     splitPatternValues(second, h.input[1].filePatterns);
     h.input[0].filePattern = first;
     h.input[1].filePattern = second;
-  } else if (is(name, "-ofilepat")) {
+  } else if (sameOption(name, "-ofilepat")) {
     std::string pattern = c.value(name);
     splitPatternValues(pattern, h.output[0].filePatterns);
     r.ofilepat = pattern;
-  } else if (is(name, "-winn")) {
+  } else if (sameOption(name, "-winn")) {
     const char* v = c.value(name);
     if (!isNumberText(v)) throwParameterMissing(name);
     const int n = wordToInt(v);

@@ -15,9 +15,6 @@
 namespace trv_2_99_115 {
 namespace {
 
-bool isDigit(char ch) {
-  return ch >= '0' && ch <= '9';
-}
 bool startsWithDigit(const char* w) {
   return w != nullptr && isDigit(w[0]);
 }

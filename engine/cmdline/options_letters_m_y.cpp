@@ -17,9 +17,6 @@
 namespace trv_2_99_115 {
 namespace {
 
-bool isDigit(char ch) {
-  return ch >= '0' && ch <= '9';
-}
 bool endsWith(const char* w, const char* suffix) {
   const std::size_t n = std::strlen(w), k = std::strlen(suffix);
   return n >= k && std::strcmp(w + n - k, suffix) == 0;

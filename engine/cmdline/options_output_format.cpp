@@ -12,10 +12,6 @@
 namespace trv_2_99_115 {
 namespace {
 
-bool isDigit(char ch) {
-  return ch >= '0' && ch <= '9';
-}
-
 // Column lists of the template modes 0 to 6 (mode 7 reuses the list of mode 6).
 constexpr const char* kTemplateColumns[8] = {"t,amp8db",   "t,amp",   "t,phase", "t,amp,phase",
                                              "t,freq,amp", "t,pr,pi", "t,amp",   "t,amp"};

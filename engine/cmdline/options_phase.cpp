@@ -12,13 +12,6 @@
 namespace trv_2_99_115 {
 namespace {
 
-bool is(const char* name, const char* option) {
-  return std::strcmp(name, option) == 0;
-}
-bool isDigit(char ch) {
-  return ch >= '0' && ch <= '9';
-}
-
 // -shape: values up to 2 are taken as they are; larger ones must be powers of two from 4 on.
 void readShape(const char* word, SynthesisSettings& s) {
   const int v = wordToInt(word);
@@ -60,10 +53,10 @@ bool readPhaseOption(OptionContext& c, const char* name) {
   P_handle& h = c.handle;
   SynthesisSettings& s = h.synthesis;
   ReaderSettings& r = h.reader;
-  if (is(name, "-sync_pc")) {
+  if (sameOption(name, "-sync_pc")) {
     const bool on = wordToInt(c.valueNoDash(name)) != 0;
     h.input[0].syncParamChange = h.input[1].syncParamChange = on;
-  } else if (is(name, "-keepUV")) {
+  } else if (sameOption(name, "-keepUV")) {
     for (const char* p = c.valueNoDash(name); *p != '\0'; ++p) {
       if (*p == 'D' || *p == 'd')
         h.analysis[0].keepUnvoiced[0] = true;
@@ -72,9 +65,9 @@ bool readPhaseOption(OptionContext& c, const char* name) {
       else
         throwParameterMissing(name);
     }
-  } else if (is(name, "-tirel")) {
+  } else if (sameOption(name, "-tirel")) {
     r.tirel = c.value(name);
-  } else if (is(name, "-avseg")) {
+  } else if (sameOption(name, "-avseg")) {
     h.averageSegments = c.value(name);
     h.dataOutputRequested = true;
     if (!r.dataOutputFormatGiven) {
@@ -84,70 +77,70 @@ bool readPhaseOption(OptionContext& c, const char* name) {
       h.dataOutputType = 'f';
     }
     if (h.averageMode == 0) h.averageMode = 1;
-  } else if (is(name, "-sh_rand")) {
+  } else if (sameOption(name, "-sh_rand")) {
     r.shRand = c.value(name);
-  } else if (is(name, "-sh_intth")) {
+  } else if (sameOption(name, "-sh_intth")) {
     s.shIntThreshold = wordToFloat(c.value(name));
-  } else if (is(name, "-sh_ampsumth")) {
+  } else if (sameOption(name, "-sh_ampsumth")) {
     const char* v = c.value(name);
     const float f = wordToFloat(v);
     if (!(f >= 0.0f && f <= 1.0f)) throwRangeF(0, 1, v, f);
     s.shAmpSumThreshold = f;
-  } else if (is(name, "-sh_ovmod")) {
+  } else if (sameOption(name, "-sh_ovmod")) {
     const char* v = c.value(name);
     const int n = wordToInt(v);
     if (n < 0 || n > 3) throwRangeD(0, 3, v, n);
     s.shOverlapMode = n;
-  } else if (is(name, "-shape")) {
+  } else if (sameOption(name, "-shape")) {
     readShape(c.value(name), s);
-  } else if (is(name, "-rnd_stval")) {
+  } else if (sameOption(name, "-rnd_stval")) {
     s.rndStartValue = wordToFloat(c.numberText(name));
-  } else if (is(name, "-rnd_force")) {
+  } else if (sameOption(name, "-rnd_force")) {
     s.rndForce = true;
-  } else if (is(name, "-force_orig_phases")) {
+  } else if (sameOption(name, "-force_orig_phases")) {
     s.forceOrigPhases = true;
-  } else if (is(name, "-rnd_vufke")) {
+  } else if (sameOption(name, "-rnd_vufke")) {
     s.rndVufke[0] = wordToInt(c.numberText(name)) != 0;
     r.rndVufkeGiven = true;
-  } else if (is(name, "-rnd_nfbp")) {
+  } else if (sameOption(name, "-rnd_nfbp")) {
     const char* v = c.numberText(name);
     printMessage(
         "interpretation of -rnd_nfbp flag has been changed. Normalized frequency reference is "
         "now 22kHz.  -rnd_nfbp will soon be removed, use -rnd_ff and specify maximum "
         "randomization frequency in kHz");
     s.rndMaxFreq = saturateToFloat(wordToDouble(v) * 22050.0);
-  } else if (is(name, "-rnd_ff")) {
+  } else if (sameOption(name, "-rnd_ff")) {
     s.rndMaxFreq = saturateToFloat(wordToDouble(c.numberText(name)) * 1000.0);
-  } else if (is(name, "-rnd_sin")) {
+  } else if (sameOption(name, "-rnd_sin")) {
     r.rndSin = wordToFloat(c.value(name));
-  } else if (is(name, "-rnd_voi")) {
+  } else if (sameOption(name, "-rnd_voi")) {
     r.rndVoi = wordToFloat(c.value(name));
-  } else if (is(name, "-rnd_calcpoly")) {
+  } else if (sameOption(name, "-rnd_calcpoly")) {
     s.rndCalcPoly = 1;
-  } else if (is(name, "-ps_fac")) {
+  } else if (sameOption(name, "-ps_fac")) {
     const float f = wordToFloat(c.value(name));
     if (!(f >= 0.0f && static_cast<double>(f) <= 0.9)) throwRangeF(0, 0.9, "-ps_fac", f);
     h.analysis[0].psFactor = f;
-  } else if (is(name, "-cross_ps") || is(name, "-ps_cross")) {
+  } else if (sameOption(name, "-cross_ps") || sameOption(name, "-ps_cross")) {
     const char* v = c.value("-ps_cross");
     const float f = wordToFloat(v);
     if (!(f >= 0.0f && f <= 0.5f)) throwRangeF(0, 0.5, v, f);
     s.psCross = f;
-  } else if (is(name, "-cross_exp")) {
+  } else if (sameOption(name, "-cross_exp")) {
     s.crossExp = c.value(name);
-  } else if (is(name, "-icps")) {
+  } else if (sameOption(name, "-icps")) {
     readIcps(c, h);
-  } else if (is(name, "-avsfac")) {
+  } else if (sameOption(name, "-avsfac")) {
     c.state.avsfac = c.value(name);
-  } else if (is(name, "-avalpha")) {
+  } else if (sameOption(name, "-avalpha")) {
     c.state.avalpha = c.value(name);
-  } else if (is(name, "-avbeta")) {
+  } else if (sameOption(name, "-avbeta")) {
     c.state.avbeta = c.value(name);
-  } else if (is(name, "-avrelax")) {
+  } else if (sameOption(name, "-avrelax")) {
     c.state.avrelax = c.value(name);
-  } else if (is(name, "-avdet")) {
+  } else if (sameOption(name, "-avdet")) {
     c.state.avdet = c.value(name);
-  } else if (is(name, "-avgamma")) {
+  } else if (sameOption(name, "-avgamma")) {
     const int n = wordToInt(c.value(name));
     if (n < 1 || n > 2) throwRangeD(1, 2, "-avgamma", n);
     c.state.avgamma = n;

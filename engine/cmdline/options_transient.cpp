@@ -13,10 +13,6 @@
 namespace trv_2_99_115 {
 namespace {
 
-bool is(const char* name, const char* option) {
-  return std::strcmp(name, option) == 0;
-}
-
 // A float option tested against [lower, upper] in single precision (NaN fails).
 float rangedFloat(const char* word, float lower, float upper, const char* name) {
   const float v = wordToFloat(word);
@@ -107,66 +103,66 @@ void readConfidence(const char* word, AnalysisSettings& a) {
 bool readTransientOption(OptionContext& c, const char* name) {
   AnalysisSettings& a = c.handle.analysis[0];
   ReaderSettings& r = c.handle.reader;
-  if (is(name, "-td_psa")) {
+  if (sameOption(name, "-td_psa")) {
     a.tdIntegration = 0;
     a.pdMinMax = 1.5f;
     a.tdHoldOff = 0.0f;
-  } else if (is(name, "-td_ampfac")) {
+  } else if (sameOption(name, "-td_ampfac")) {
     r.tdAmpFac = c.value(name);
-  } else if (is(name, "-td_evexp")) {
+  } else if (sameOption(name, "-td_evexp")) {
     a.tdEventExponent = wordToFloat(c.value(name));
-  } else if (is(name, "-td_maxkeep")) {
+  } else if (sameOption(name, "-td_maxkeep")) {
     a.tdMaxKeep = wordToDouble(c.value(name));
-  } else if (is(name, "-td_evstre")) {
+  } else if (sameOption(name, "-td_evstre")) {
     const int v = wordToInt(c.value(name));
     a.tdEventStrength = v;
     if (static_cast<unsigned>(v) > 50u || (v & 3) == 3 || (v & 24) == 24)
       throwRangeD(0, 50, name, v);
-  } else if (is(name, "-td_hoff")) {
+  } else if (sameOption(name, "-td_hoff")) {
     a.tdHoldOff = rangedFloat(c.value(name), -20.0f, 20.0f, name);
-  } else if (is(name, "-td_forcerelax")) {
+  } else if (sameOption(name, "-td_forcerelax")) {
     a.tdForceRelax = true;
-  } else if (is(name, "-td_minren")) {
+  } else if (sameOption(name, "-td_minren")) {
     r.tdMinRen = c.value(name);
-  } else if (is(name, "-td_beatpos")) {
+  } else if (sameOption(name, "-td_beatpos")) {
     readBeatPositions(c.value(name), r);
-  } else if (is(name, "-td_ksc")) {
+  } else if (sameOption(name, "-td_ksc")) {
     a.tdKsc = wordToInt(c.value(name)) != 0 ? 1 : 0;
-  } else if (is(name, "-td_durfac")) {
+  } else if (sameOption(name, "-td_durfac")) {
     a.tdDurationFactor = rangedFloat(c.value(name), 0.0f, 2.0f, name);
-  } else if (is(name, "-td_minoff")) {
+  } else if (sameOption(name, "-td_minoff")) {
     const float v = wordToFloat(c.value(name));
     if (!(v >= 0.0f && v <= 100.0f)) throwRangeF(-0.0, 100, name, v);
     r.tdMinOff = v;
-  } else if (is(name, "-td_act")) {
+  } else if (sameOption(name, "-td_act")) {
     a.tdActivation = rangedFloat(c.value(name), 0.0f, 20.0f, name);
-  } else if (is(name, "-td_his")) {
+  } else if (sameOption(name, "-td_his")) {
     a.tdHysteresis = rangedFloat(c.value(name), -1.0f, 20.0f, name);
-  } else if (is(name, "-td_relaxto")) {
+  } else if (sameOption(name, "-td_relaxto")) {
     r.tdRelaxTo = c.value(name);
-  } else if (is(name, "-td_relax")) {
+  } else if (sameOption(name, "-td_relax")) {
     r.tdRelax = c.value(name);
-  } else if (is(name, "-td_mina")) {
+  } else if (sameOption(name, "-td_mina")) {
     r.tdMinA = c.value(name);
-  } else if (is(name, "-td_nosync")) {
+  } else if (sameOption(name, "-td_nosync")) {
     a.tdNoSync = true;
-  } else if (is(name, "-td_band")) {
+  } else if (sameOption(name, "-td_band")) {
     readBand(c.value(name), a);
-  } else if (is(name, "-td_G")) {
+  } else if (sameOption(name, "-td_G")) {
     const float v = wordToFloat(c.value(name));
     if (!(v > 0.0f && v < 10.0f)) throwRangeF(0, 10, name, v);
     a.tdG = v;
-  } else if (is(name, "-td_int")) {
+  } else if (sameOption(name, "-td_int")) {
     a.tdIntegration = wordToInt(c.value(name));
-  } else if (is(name, "-td_harmbd")) {
+  } else if (sameOption(name, "-td_harmbd")) {
     readHarmonicBands(c.value(name), r);
-  } else if (is(name, "-td_conf")) {
+  } else if (sameOption(name, "-td_conf")) {
     readConfidence(c.value(name), a);
-  } else if (is(name, "-td_nument")) {
+  } else if (sameOption(name, "-td_nument")) {
     a.tdNumEntries = rangedFloat(c.value(name), 2.0f, 44000.0f, name);
-  } else if (is(name, "-td_thresh")) {
+  } else if (sameOption(name, "-td_thresh")) {
     a.tdThreshold = rangedFloat(c.value(name), 1.0f, 10.0f, name);
-  } else if (is(name, "-td_declick")) {
+  } else if (sameOption(name, "-td_declick")) {
     a.tdDeclick = wordToFloat(c.value(name));
   }
   return false;

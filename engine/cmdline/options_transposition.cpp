@@ -13,10 +13,6 @@
 namespace trv_2_99_115 {
 namespace {
 
-bool is(const char* name, const char* option) {
-  return std::strcmp(name, option) == 0;
-}
-
 constexpr const char* kCheckLocation = "checkpar::\n";
 
 // -age, -male, -female: moves the envelope-kept curve against the pitch curve by v semitones
@@ -85,44 +81,44 @@ void readModulationModel(OptionContext& c, const char* name, HandleVector<double
 bool readTranspositionOption(OptionContext& c, const char* name) {
   P_handle& h = c.handle;
   ReaderSettings& r = h.reader;
-  if (is(name, "-trans")) {
+  if (sameOption(name, "-trans")) {
     const char* v = c.value(name);
     r.transpositionOn = r.dilationOn = r.transpositionGiven = true;
     applyNumberOrFile(v, h, eTranspose, CurveOp::kAdd);
-  } else if (is(name, "-transnc")) {
+  } else if (sameOption(name, "-transnc")) {
     const char* v = c.value(name);
     r.transpositionOn = r.transpositionGiven = true;
     c.state.transncGiven = true;
     applyNumberOrFile(v, h, eTransposeNc, CurveOp::kAdd);
-  } else if (is(name, "-transke")) {
+  } else if (sameOption(name, "-transke")) {
     const char* v = c.value(name);
     r.transpositionOn = r.keepEnvelope = r.dilationOn = r.transpositionGiven = true;
     applyNumberOrFile(v, h, eTransposeKe, CurveOp::kAdd);
-  } else if (is(name, "-transenv")) {
+  } else if (sameOption(name, "-transenv")) {
     const char* v = c.value(name);
     r.transpositionOn = r.keepEnvelope = r.dilationOn = r.transpositionGiven = true;
     applyNumberOrFile(v, h, eTranspose, CurveOp::kAdd);
     applyNumberOrFile(v, h, eTransposeKe, CurveOp::kSubtract);
-  } else if (is(name, "-transmo")) {
+  } else if (sameOption(name, "-transmo")) {
     const int n = wordToInt(c.value(name));
     c.state.transmoValue = n == 0 ? 0 : n == 2 ? 2 : 1;
-  } else if (is(name, "-age")) {
+  } else if (sameOption(name, "-age")) {
     voiceShift(c, name, -12.0, true);
-  } else if (is(name, "-male")) {
+  } else if (sameOption(name, "-male")) {
     voiceShift(c, name, -12.0, false);
-  } else if (is(name, "-female")) {
+  } else if (sameOption(name, "-female")) {
     voiceShift(c, name, 12.0, false);
-  } else if (is(name, "-trmdlp")) {
+  } else if (sameOption(name, "-trmdlp")) {
     readModulationModel(c, name, h.synthesis.trmdlp);
-  } else if (is(name, "-trmdle")) {
+  } else if (sameOption(name, "-trmdle")) {
     readModulationModel(c, name, h.synthesis.trmdle);
-  } else if (is(name, "-tr_vure")) {
+  } else if (sameOption(name, "-tr_vure")) {
     const char* v = c.value(name);
     r.trVure[0] = wordToFloat(v);
     if (const char* comma = std::strchr(v, ',')) r.trVure[1] = wordToFloat(comma + 1);
-  } else if (is(name, "-tr_filt")) {
+  } else if (sameOption(name, "-tr_filt")) {
     r.trFilt = wordToFloat(c.value(name));
-  } else if (is(name, "-nn")) {
+  } else if (sameOption(name, "-nn")) {
     h.output[0].normalise[0] = 0;
     printMessage("\n*** WARNING: %s\n", getMessage("leccmd:nnFlag"));
   }

@@ -12,13 +12,6 @@
 namespace trv_2_99_115 {
 namespace {
 
-bool is(const char* name, const char* option) {
-  return std::strcmp(name, option) == 0;
-}
-bool isDigit(char ch) {
-  return ch >= '0' && ch <= '9';
-}
-
 // -vu_fr low[,high]: the upper frequency is kept at least 1 % above the lower one.
 void readVoicedRange(const char* word, AnalysisSettings& a) {
   a.vuFreqRange[0] = wordToFloat(word);
@@ -95,19 +88,19 @@ void readPeakSlopes(const char* word, AnalysisSettings& a) {
 bool readVoicingOption(OptionContext& c, const char* name) {
   P_handle& h = c.handle;
   AnalysisSettings& a = h.analysis[0];
-  if (is(name, "-F0")) {
+  if (sameOption(name, "-F0")) {
     h.input[0].f0File = c.value(name);
-  } else if (is(name, "-f0")) {
+  } else if (sameOption(name, "-f0")) {
     h.input[1].f0File = c.value(name);
-  } else if (is(name, "-Vuf")) {
+  } else if (sameOption(name, "-Vuf")) {
     h.input[0].vufFile = c.value(name);
-  } else if (is(name, "-vuf")) {
+  } else if (sameOption(name, "-vuf")) {
     h.input[1].vufFile = c.value(name);
-  } else if (is(name, "-vu_nument")) {
+  } else if (sameOption(name, "-vu_nument")) {
     const float v = wordToFloat(c.numberText(name));
     if (!(v >= 2.0f && v <= 44000.0f)) throwRangeF(2, 44000, name, v);
     a.vuNumEntries = v;
-  } else if (is(name, "-vu_f0lim")) {
+  } else if (sameOption(name, "-vu_f0lim")) {
     const std::string word = c.numberText(name);
     const std::size_t comma = word.find(',');
     if (comma == std::string::npos) {
@@ -116,47 +109,47 @@ bool readVoicingOption(OptionContext& c, const char* name) {
       h.reader.vuF0Lim[0] = word.substr(0, comma);
       h.reader.vuF0Lim[1] = word.substr(comma + 1);
     }
-  } else if (is(name, "-vu_fac")) {
+  } else if (sameOption(name, "-vu_fac")) {
     const float v = wordToFloat(c.numberText(name));
     if (!(v >= 0.0f && v <= 40000.0f)) throwRangeF(0, 40000, name, v);
     a.vuFactor = v;
-  } else if (is(name, "-vu_dem")) {
+  } else if (sameOption(name, "-vu_dem")) {
     const int v = wordToInt(c.numberText(name));
     if (v < 0 || v > 11) throwRangeD(0, 11, name, v);
     if ((v & 4) != 0)
       throwReaderError(formatString("invalid parameter bit %d set in %s %d\n", 4, name, v));
     a.vuDemodulation = v;
-  } else if (is(name, "-vu_errlev")) {
+  } else if (sameOption(name, "-vu_errlev")) {
     h.reader.vuErrLev = c.value(name);
-  } else if (is(name, "-vu_rth")) {
+  } else if (sameOption(name, "-vu_rth")) {
     const float v = wordToFloat(c.numberText(name));
     if (!(v >= 0.0f && v <= 1.0f)) throwRangeF(0, 1, name, v);
     a.vuRelThreshold = v;
-  } else if (is(name, "-vu_fr")) {
+  } else if (sameOption(name, "-vu_fr")) {
     readVoicedRange(c.numberText(name), a);
-  } else if (is(name, "-vu_repset")) {
+  } else if (sameOption(name, "-vu_repset")) {
     readReplacementSet(c.value(name), h);
-  } else if (is(name, "-vu_rep")) {
+  } else if (sameOption(name, "-vu_rep")) {
     const double db = wordToDouble(c.numberText(name));
     a.vuRepetitionLimit = saturateToFloat(std::pow(10.0, 0.05 * db));
     if (a.vuRepetitionLimit > 1.0f) a.vuRepetition = true;
-  } else if (is(name, "-pd_minmax")) {
+  } else if (sameOption(name, "-pd_minmax")) {
     const float v = wordToFloat(c.numberText(name));
     if (!(v >= 1.0f)) throwRangeF(1, HUGE_VAL, name, v);
     a.pdMinMax = v;
-  } else if (is(name, "-fCombineMax")) {
+  } else if (sameOption(name, "-fCombineMax")) {
     h.filterCombineMode[1] = 1;
-  } else if (is(name, "-FCombineMax")) {
+  } else if (sameOption(name, "-FCombineMax")) {
     h.filterCombineMode[0] = 1;
-  } else if (is(name, "-fCombineMul")) {
+  } else if (sameOption(name, "-fCombineMul")) {
     h.filterCombineMode[1] = 0;
-  } else if (is(name, "-FCombineMul")) {
+  } else if (sameOption(name, "-FCombineMul")) {
     h.filterCombineMode[0] = 0;
-  } else if (is(name, "-vu_remix")) {
+  } else if (sameOption(name, "-vu_remix")) {
     a.vuRemixParams = c.value(name);
-  } else if (is(name, "-vu_res")) {
+  } else if (sameOption(name, "-vu_res")) {
     a.vuResidual = wordToInt(c.value(name)) != 0;
-  } else if (is(name, "-vu_peakst")) {
+  } else if (sameOption(name, "-vu_peakst")) {
     readPeakSlopes(c.value(name), a);
   }
   return false;

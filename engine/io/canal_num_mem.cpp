@@ -13,17 +13,12 @@
 #include "engine/graph/connexion.h"
 #include "engine/io/input_ring.h"
 #include "engine/io/rt_frame_values.h"
+#include "engine/util/numeric_constants.h"
 
 namespace trv_2_99_115 {
 
 namespace {
 
-constexpr double kEps52 = 2.220446049250313e-16;
-constexpr double kCents = 0.0008333333333333334;
-
-bool mulFamily(int kind) {
-  return (kind & 0xf0f) == 0x302;
-}
 
 }  // namespace
 

@@ -10,20 +10,13 @@
 #include "engine/driver/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/bpf_pair_extrema.h"
+#include "engine/util/numeric_constants.h"
 
 namespace trv_2_99_115 {
 
 namespace {
 
-constexpr double kEps52 = 2.220446049250313e-16;
 constexpr double kEps51 = 4.440892098500626e-16;
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kCents = 0.0008333333333333334;
-
-// The two-input mixers that multiply: mul, amul and pmul.
-bool mulFamily(int kind) {
-  return (kind & 0xf0f) == 0x302;
-}
 
 }  // namespace
 

@@ -9,13 +9,12 @@
 #include "engine/driver/message_table.h"
 #include "engine/driver/trv_error.h"
 #include "engine/graph/connexion.h"
+#include "engine/util/numeric_constants.h"
 
 namespace trv_2_99_115 {
 
 namespace {
 
-constexpr double kCents = 0.0008333333333333334;
-constexpr double kNearOne = 0.99999988079071044921875;
 
 }  // namespace
 

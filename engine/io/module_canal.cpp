@@ -14,16 +14,14 @@
 #include "engine/graph/connexion.h"
 #include "engine/io/mix_list.h"
 #include "engine/util/horloge.h"
+#include "engine/util/numeric_constants.h"
 #include "kelvo/kelvo_error.h"
 
 namespace trv_2_99_115 {
 
 namespace {
 
-constexpr double kCents = 0.0008333333333333334;
-constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr double kMinNormal = 2.2250738585072014e-308;
-constexpr double kNearOne = 0.9999998807907104;
 
 // The once-per-process warning of extreme transpositions, shared by every input.
 std::atomic<bool> sExtremeWarned{false};
@@ -103,7 +101,7 @@ double meanInverseFactor(const kelvo::KelvoVectorDC<double>& x,
   }
   if (lo == hi) return 1.0 / y[0];
   const double span = x[n - 1] - x[0];
-  if (std::fabs(span) > kEpsilon) return sum / span;
+  if (std::fabs(span) > kEps52) return sum / span;
   return 1.0;
 }
 
@@ -431,7 +429,7 @@ double boundaryMeanStretch(const kelvo::KelvoVectorDC<double>& p,
                            const kelvo::KelvoVectorDC<double>& s) {
   const int n = p.size();
   const double d2 = 2.0 * (p[n - 1] - p[0]);
-  if (std::fabs(d2) > kEpsilon) {
+  if (std::fabs(d2) > kEps52) {
     double sum = 0.0;
     for (int i = 0; i + 1 < n; ++i) sum += (p[i + 1] - p[i]) * (s[i] + s[i + 1]);
     return sum / d2;
@@ -457,7 +455,7 @@ void Module_Canal::finishSegment(bool resampling) {
   }
   double base = 0.0;
   const double d = n > 0 ? mSegTimes[n - 1] - mSegTimes[0] : 0.0;
-  if (d >= kEpsilon) {
+  if (d >= kEps52) {
     for (int i = 0; i + 1 < n; ++i) base += (mSegTimes[i + 1] - mSegTimes[i]) * mSegPcStretch[i];
     base /= d;
   } else if (k > 0) {

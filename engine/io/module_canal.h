@@ -22,6 +22,11 @@ struct InputPositionRecord;
 constexpr std::int64_t kNoSample = std::int64_t{1} << 62;
 constexpr double kNoTime = 4611686018427387904.0;
 
+// The two-input mixers that multiply: mul, amul and pmul.
+inline bool mulFamily(int kind) {
+  return (kind & 0xf0f) == 0x302;
+}
+
 class Module_Canal;
 
 // The channel modules of one input of one engine handle, in channel order, and the count of

@@ -12,12 +12,12 @@
 #include "engine/graph/connexion.h"
 #include "engine/io/ocanal_data_factories.h"
 #include "engine/util/util.h"
+#include "engine/util/numeric_constants.h"
 
 namespace trv_2_99_115 {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 // The index column of the peak and mask writers: the frequency in bins, rounded to even.
 float binIndex(float frequency, float binWidth) {

@@ -11,12 +11,12 @@
 #include "engine/driver/message_table.h"
 #include "engine/driver/trv_error.h"
 #include "engine/util/util.h"
+#include "engine/util/numeric_constants.h"
 
 namespace trv_2_99_115 {
 
 namespace {
 
-constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr double kFar = 4611686018427387904.0;
 constexpr int kLineLength = 2048;
 constexpr const char* kLocation = "Canal_Num_Pos::get_depl::\n";
@@ -131,8 +131,8 @@ PosReader::Poll PosReader::poll(bool firstFrame) {
   mMarkSet = false;
   if (mMoving) {
     const double s = mTarget < 0.0 ? -1.0 : 1.0;
-    const bool done = mDirection == 1 ? (1.0 - s * kEpsilon) * mTarget <= mCurrent
-                                      : mCurrent <= (1.0 + s * kEpsilon) * mTarget;
+    const bool done = mDirection == 1 ? (1.0 - s * kEps52) * mTarget <= mCurrent
+                                      : mCurrent <= (1.0 + s * kEps52) * mTarget;
     if (!done) return Poll::kContinue;
     mMoving = false;
     mDirection = 0;

@@ -13,13 +13,12 @@
 #include "engine/driver/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/bpf_pair_extrema.h"
+#include "engine/util/numeric_constants.h"
 
 namespace trv_2_99_115 {
 
 namespace {
 
-constexpr double kEpsilon = 2.220446049250313e-16;
-constexpr double kFloatEpsilon = 1.1920928955078125e-07;
 constexpr double kCentsToOctaves = 0.0008333333333333334;
 // Largest output frame a connection may ask for: 2^26 samples.
 constexpr double kMaxOutSize = 67108864.0;
@@ -248,7 +247,7 @@ void Module_Resampler::setRamp(const ResamplerSegment& s) {
   }
   mSegStart = s.start;
   mStep0 = step0;
-  if (length >= kEpsilon) {
+  if (length >= kEps52) {
     mAccel = mTranspMode ? (step1 * step1 - step0 * step0) * 0.25 / length : 0.0;
     mSegLength = 2.0 * length / (step1 + step0);
   } else {
@@ -432,7 +431,7 @@ int Module_Resampler::run(bool) {
     const double f = pos - static_cast<double>(r);
     const float* x = mHistory.data() + r;
     float y = 0.0f;
-    if (f < kEpsilon) {
+    if (f < kEps52) {
       y = dot(x, k, taps, fourLanes);
     } else {
       const double b = f >= 1.0 ? 0.0 : p * (1.0 - f);

@@ -10,13 +10,12 @@
 #include "engine/driver/message_table.h"
 #include "engine/driver/trv_error.h"
 #include "engine/util/trv_window.h"
+#include "engine/util/numeric_constants.h"
 
 namespace trv_2_99_115 {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr int kMaxDoubleHalfLength = 8000;
 // Largest kernel set a design may ask for: 2^26 floats (256 MB).
 constexpr double kMaxKernelSetFloats = 67108864.0;

@@ -7,12 +7,12 @@
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/trv_error.h"
+#include "engine/util/numeric_constants.h"
 
 namespace trv_2_99_115 {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 
 double firstOr(const kelvo::KelvoVectorDC<double>& v, double fallback) {
   return v.size() > 0 ? v[0] : fallback;

@@ -11,12 +11,12 @@ namespace trv_2_99_115 {
 
 namespace {
 
-struct KindName {
+struct WindowKindName {
   int code;
   const char* name;
 };
 
-constexpr KindName kPrintedKinds[] = {
+constexpr WindowKindName kPrintedKinds[] = {
     {1, "num-num"},       {2, "num-pos"},        {3, "num-mem"},       {256, "fft"},
     {257, "ced"},         {258, "f0"},           {259, "formant_ced"}, {260, "lpc"},
     {261, "formant_lpc"}, {263, "mask"},         {265, "pic"},         {266, "reasfft"},
@@ -32,7 +32,7 @@ constexpr KindName kPrintedKinds[] = {
 }  // namespace
 
 const char* moduleKindName(int code) {
-  for (const KindName& kind : kPrintedKinds) {
+  for (const WindowKindName& kind : kPrintedKinds) {
     if (kind.code == code) return kind.name;
   }
   return "BADTYPE";

@@ -3,6 +3,8 @@
 // The glottal Rd estimator: fits LF model spectra to the harmonics of a voiced frame by a grid or
 // Brent search over Rd, with an optional Viterbi smoothing of the per-frame observations.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -14,6 +16,16 @@
 #include "kelvo/kelvo_views.h"
 
 namespace trv_2_99_115 {
+
+// |z| without overflow: the larger part times sqrt(1 + q^2), q the ratio of the smaller to it.
+inline float safeAbs(const ComplexFloat& z) {
+  const float x = std::fabs(z.re);
+  const float y = std::fabs(z.im);
+  const float big = std::max(x, y);
+  if (big == 0.0f) return 0.0f;
+  const float q = std::min(x, y) / big;
+  return big * std::sqrt(1.0f + q * q);
+}
 
 // One frame's observation for the Viterbi smoothing: its weight and, per Rd grid value, the
 // error while the search runs, then the scaled log-likelihood -e / (W * errStd * pi)^2.

@@ -21,14 +21,6 @@ ComplexFloat div(const ComplexFloat& s, const ComplexFloat& g) {
   return ComplexFloat((s.re * g.re + s.im * g.im) * c, (s.im * g.re - s.re * g.im) * c);
 }
 
-float safeAbs(const ComplexFloat& z) {
-  const float x = std::fabs(z.re);
-  const float y = std::fabs(z.im);
-  const float big = std::max(x, y);
-  if (big == 0.0f) return 0.0f;
-  const float q = std::min(x, y) / big;
-  return big * std::sqrt(1.0f + q * q);
-}
 
 float arg(const ComplexFloat& z) {
   if (z.re == 0.0f) {

@@ -11,15 +11,6 @@ namespace trv_2_99_115 {
 
 namespace {
 
-// |z| without overflow: the larger part times sqrt(1 + q^2), q the ratio of the smaller to it.
-float safeAbs(const ComplexFloat& z) {
-  const float x = std::fabs(z.re);
-  const float y = std::fabs(z.im);
-  const float big = std::max(x, y);
-  if (big == 0.0f) return 0.0f;
-  const float q = std::min(x, y) / big;
-  return big * std::sqrt(1.0f + q * q);
-}
 
 }  // namespace
 

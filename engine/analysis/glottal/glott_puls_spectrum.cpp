@@ -1,4 +1,5 @@
 #include "engine/analysis/glottal/glott_puls_spectrum.h"
+#include "engine/util/numeric_constants.h"
 
 #include <xmmintrin.h>
 
@@ -10,7 +11,6 @@ namespace trv_2_99_115 {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kInvTwoPi = 0.15915494309189535;
 
 // Library arc tangent with the engine's handling of a zero real part.

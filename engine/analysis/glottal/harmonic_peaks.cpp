@@ -4,13 +4,12 @@
 #include <cmath>
 
 #include "engine/util/spectral_kernels.h"
+#include "engine/util/numeric_constants.h"
 
 namespace trv_2_99_115 {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
 
 // Brings a neighbour's phase within pi of the centre phase.
 float alignPhase(float centre, float neighbour) {

@@ -8,12 +8,12 @@
 
 #include "engine/analysis/glottal/brent_root.h"
 #include "engine/driver/trv_error.h"
+#include "engine/util/numeric_constants.h"
 
 namespace trv_2_99_115 {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kDblEps = 2.220446049250313e-16;
 // Bounds of the timing parameters: 2^-23, 1 - 2^-22 and 0.5 + 2^-22.
 constexpr float kTeMin = 1.1920929e-7f;

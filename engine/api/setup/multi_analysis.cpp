@@ -16,12 +16,12 @@ namespace trv_2_99_115 {
 
 namespace {
 
-[[noreturn]] void refuse(const std::string& text) {
+[[noreturn]] void refuseMultiAnalysis(const std::string& text) {
   throw TRVError("initMultiZuzorors::", text.c_str(), eUnspecified, -1);
 }
 
 int clampedWindow(double v) {
-  if (!(v < 2147483647.0)) refuse("the rescaled window is too large\n");
+  if (!(v < 2147483647.0)) refuseMultiAnalysis("the rescaled window is too large\n");
   const int n = static_cast<int>(v);
   return n < 10 ? 10 : n;
 }
@@ -49,7 +49,7 @@ void envelopeAnalysisWord(ArgList& a, const MA_EnvelopeParams& e) {
       a.add("30");
       break;
     default:
-      refuse(formatString("the envelope type %d is not 0, 1, 2 or 3\n", e.type));
+      refuseMultiAnalysis(formatString("the envelope type %d is not 0, 1, 2 or 3\n", e.type));
   }
 }
 
@@ -61,28 +61,28 @@ MultiAnalysisPlan multiAnalysisPlan(const AnaSyntCommonParams& common, double ov
                                     const VufParams* vuf, const MA_EnvelopeParams* envelope,
                                     double poolSize) {
   if (common.channels < 1) {
-    refuse(formatString("the channel count %d is below 1\n", common.channels));
+    refuseMultiAnalysis(formatString("the channel count %d is below 1\n", common.channels));
   }
   if (common.windowSize < 1) {
-    refuse(formatString("the window size %d is below 1\n", common.windowSize));
+    refuseMultiAnalysis(formatString("the window size %d is below 1\n", common.windowSize));
   }
   if (common.inputRate < 1)
-    refuse(formatString("the input rate %d is below 1\n", common.inputRate));
+    refuseMultiAnalysis(formatString("the input rate %d is below 1\n", common.inputRate));
   const char* windowName = windowTypeName(common.windowType);
   if (windowName == nullptr) {
-    refuse(formatString("the window type %d has no name\n", common.windowType));
+    refuseMultiAnalysis(formatString("the window type %d has no name\n", common.windowType));
   }
   if (spectrum != nullptr && spectrum->envelopeParams != nullptr &&
       spectrum->envelopeParams->type != 0 && spectrum->envelopeParams->type != 2) {
-    refuse("envelope type is not suitable for SpectrumParams\n");
+    refuseMultiAnalysis("envelope type is not suitable for SpectrumParams\n");
   }
   MultiAnalysisPlan p;
   int w = common.windowSize;
   int r = common.inputRate;
   if (common.processingRate != 0 && common.processingRate != common.inputRate) {
-    if (common.processingRate < 0) refuse("the processing rate is negative\n");
+    if (common.processingRate < 0) refuseMultiAnalysis("the processing rate is negative\n");
     if (!(oversampling > 0.0) || !std::isfinite(oversampling)) {
-      refuse("the oversampling must be a positive number\n");
+      refuseMultiAnalysis("the oversampling must be a positive number\n");
     }
     p.frontEnd = true;
     p.frontEndBlock = clampedWindow(static_cast<double>(common.processingRate) * w /
@@ -92,7 +92,7 @@ MultiAnalysisPlan multiAnalysisPlan(const AnaSyntCommonParams& common, double ov
   }
   p.rate = r;
   p.windowSize = w;
-  if (poolSize > 0.0) refuse("fixed pool_allocator not available");
+  if (poolSize > 0.0) refuseMultiAnalysis("fixed pool_allocator not available");
 
   ArgList prefix;
   prefix.add("trv");

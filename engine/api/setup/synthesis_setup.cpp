@@ -17,7 +17,7 @@ namespace trv_2_99_115 {
 
 namespace {
 
-[[noreturn]] void refuse(const std::string& text) {
+[[noreturn]] void refuseSynthesis(const std::string& text) {
   throw TRVError("initSynthesis::", text.c_str(), eUnspecified, -1);
 }
 
@@ -32,18 +32,18 @@ SynthesisPlan synthesisPlan(const AnaSyntCommonParams& common, const SynthParams
   a.add("-numC");
   a.addf("%d", common.channels);
   a.addf("-Np%d", common.oversamplingSteps);
-  if (pool != 0.0 && !std::isnan(pool)) refuse("fixed pool_allocator not available");
+  if (pool != 0.0 && !std::isnan(pool)) refuseSynthesis("fixed pool_allocator not available");
   if (common.channels < 1)
-    refuse(formatString("the channel count %d is below 1\n", common.channels));
+    refuseSynthesis(formatString("the channel count %d is below 1\n", common.channels));
   if (common.windowSize < 1) {
-    refuse(formatString("the window size %d is below 1\n", common.windowSize));
+    refuseSynthesis(formatString("the window size %d is below 1\n", common.windowSize));
   }
   if (common.inputRate < 1)
-    refuse(formatString("the input rate %d is below 1\n", common.inputRate));
+    refuseSynthesis(formatString("the input rate %d is below 1\n", common.inputRate));
   const char* name = windowTypeName(common.windowType);
-  if (name == nullptr) refuse(formatString("the window type %d has no name\n", common.windowType));
+  if (name == nullptr) refuseSynthesis(formatString("the window type %d has no name\n", common.windowType));
   if (common.envScalingMode < 0 || common.envScalingMode > 2) {
-    refuse(formatString("the envelope scaling mode %d is not 0, 1 or 2\n", common.envScalingMode));
+    refuseSynthesis(formatString("the envelope scaling mode %d is not 0, 1 or 2\n", common.envScalingMode));
   }
   const int sr = common.inputRate;
   const int pr = common.processingRate;
@@ -54,7 +54,7 @@ SynthesisPlan synthesisPlan(const AnaSyntCommonParams& common, const SynthParams
                                            : sr;
   int r = sr;
   if (pr != 0 && pr != sr) {
-    if (pr < 0) refuse("the processing rate is negative\n");
+    if (pr < 0) refuseSynthesis("the processing rate is negative\n");
     const double v = static_cast<double>(pr) * m / sr;
     m = v <= 10.0 ? 10 : static_cast<int>(v);
     r = pr;
