@@ -51,6 +51,9 @@ class Subtract_Filtre : public Module_Filtre {
                   int inputIndex);
   ~Subtract_Filtre() override;
 
+  // The base's pass; a frame that gets no filtering (outside the template's time span without
+  // extrapolation) passes unchanged instead of leaving the previous output in place.
+  int run(bool newInput) override;
   void printInfo() override;
   DataFrame* connect(DataFrame* in) override;
   int run_ad() override;
@@ -85,6 +88,7 @@ class Subtract_Filtre : public Module_Filtre {
   FilterSpectrum curSpectrum;
   double templateRate = 0.0;
   double templateStep = 0.0;
+  bool filteredThisPass = false;
 
  private:
   [[noreturn]] void fileError(const char* location, const char* key) const;

@@ -286,6 +286,26 @@ TEST_F(SubtractFilter, DetectionSilencesBinsWithoutNoiseEstimate) {
   }
 }
 
+// Without extrapolation, frames outside the template's time span pass unchanged; with it, the
+// first and last frames hold beyond the span.
+TEST_F(SubtractFilter, NoExtrapolationPassesFramesBeforeTheTemplate) {
+  const std::string path =
+      templ({flatTemplate(1.0, kBins, 1.0, 1e-6), flatTemplate(2.0, kBins, 1.0, 1e-6)});
+  for (const bool noex : {true, false}) {
+    SCOPED_TRACE(noex);
+    auto in = flatFrame(4.0f);
+    auto f = make(path, *in, {}, noex ? "sub -noex" : "sub");
+    for (int k = 0; k < kBins; ++k) f->mOutput->mAmp[k] = -7.0f;
+    runAt(*f, *in, 0.5);
+    EXPECT_FLOAT_EQ(f->mOutput->mAmp[5], noex ? 4.0f : 3.0f);
+    EXPECT_EQ(f->mOutput->mPha[5], in->mPha[5]);
+    runAt(*f, *in, 1.5);
+    EXPECT_FLOAT_EQ(f->mOutput->mAmp[5], 3.0f);
+    runAt(*f, *in, 2.5);
+    EXPECT_FLOAT_EQ(f->mOutput->mAmp[5], noex ? 4.0f : 3.0f);
+  }
+}
+
 TEST_F(SubtractFilter, EachChannelReadsItsOwnStream) {
   const std::string path = templ(
       {flatTemplate(0.0, kBins, 1.0, 1e-6, 0), flatTemplate(0.0, kBins, 3.0, 1e-6, 1)}, kRate, 2);
