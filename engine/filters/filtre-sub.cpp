@@ -1,7 +1,10 @@
 #include "engine/filters/filtre-sub.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
@@ -213,6 +216,50 @@ std::vector<double> interp1q(const float* x, int n, const float* y, const float*
   return result;
 }
 
+void logFour(const float in[4], float out[4]) {
+  const __m128 x = _mm_loadu_ps(in);
+  const __m128i bits = _mm_castps_si128(x);
+  __m128 m = _mm_castsi128_ps(
+      _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x3FFFFFFF)), _mm_set1_epi32(0x3F800000)));
+  const __m128 big = _mm_cmpgt_ps(m, _mm_set1_ps(1.23f));
+  m = _mm_or_ps(_mm_and_ps(big, _mm_mul_ps(m, _mm_set1_ps(0.5f))), _mm_andnot_ps(big, m));
+  const __m128 offset =
+      _mm_or_ps(_mm_and_ps(big, _mm_set1_ps(126.0f)), _mm_andnot_ps(big, _mm_set1_ps(127.0f)));
+  const __m128 d = _mm_sub_ps(m, _mm_set1_ps(1.0f));
+  auto quad = [d](float a, float b) {
+    return _mm_add_ps(_mm_mul_ps(_mm_add_ps(d, _mm_set1_ps(a)), d), _mm_set1_ps(b));
+  };
+  const __m128 q1 = quad(1.9233334f, 1.3161324f);
+  const __m128 q2 = quad(0.6364446f, 1.1691042f);
+  const __m128 q3 = quad(-1.9018832f, 1.040009f);
+  const __m128 q4 = quad(-0.89276636f, 1.0581642f);
+  const __m128 inner = _mm_mul_ps(_mm_mul_ps(d, _mm_set1_ps(-0.4259921f)), _mm_mul_ps(q2, q1));
+  const __m128 L =
+      _mm_mul_ps(d, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(q4, q3), inner), _mm_set1_ps(1.442695f)));
+  const __m128i field = _mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF));
+  __m128 e = _mm_cvtepi32_ps(field);
+  const __m128 zero = _mm_castsi128_ps(_mm_cmpeq_epi32(field, _mm_setzero_si128()));
+  const __m128 inf = _mm_castsi128_ps(_mm_cmpeq_epi32(field, _mm_set1_epi32(255)));
+  e = _mm_or_ps(_mm_and_ps(zero, _mm_set1_ps(-INFINITY)), _mm_andnot_ps(zero, e));
+  e = _mm_or_ps(_mm_and_ps(inf, _mm_set1_ps(INFINITY)), _mm_andnot_ps(inf, e));
+  __m128 r = _mm_mul_ps(_mm_add_ps(_mm_sub_ps(e, offset), L), _mm_set1_ps(0.6931472f));
+  const __m128 valid = _mm_cmple_ps(_mm_setzero_ps(), x);
+  r = _mm_or_ps(_mm_and_ps(valid, r),
+                _mm_andnot_ps(valid, _mm_castsi128_ps(_mm_set1_epi32(0x7FC00000))));
+  _mm_storeu_ps(out, r);
+}
+
+namespace {
+
+// Natural logarithms of n floats: groups of four with logFour, the rest with logf.
+void subLogs(const float* in, float* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) logFour(in + i, out + i);
+  for (; i < n; ++i) out[i] = std::log(in[i]);
+}
+
+}  // namespace
+
 void Subtract_Filtre::resampleColumn(const std::vector<float>& logValues, std::vector<float>& out) {
   const int bins = nBins;
   const int n = static_cast<int>(templateFreqs.size());
@@ -297,19 +344,23 @@ int Subtract_Filtre::fct_interpol() {
   const float w0 = 1.0f - w1;
   const auto& rt = mInput->fhead.mvAuxValues;
   const float f = factor.getValue(t, rt);
-  const std::size_t nd = curSpectrum.deviation.size();
-  noiseSpectrum.deviation.resize(nd);
-  for (std::size_t i = 0; i < nd; ++i) {
-    noiseSpectrum.deviation[i] = std::exp(w0 * std::log(prevSpectrum.deviation[i]) +
-                                          w1 * std::log(curSpectrum.deviation[i]));
-  }
-  const std::size_t nl = curSpectrum.level.size();
-  noiseSpectrum.level.resize(nl);
-  for (std::size_t i = 0; i < nl; ++i) {
-    const float level =
-        std::exp(w0 * std::log(prevSpectrum.level[i]) + w1 * std::log(curSpectrum.level[i])) +
-        f * (i < nd ? noiseSpectrum.deviation[i] : 0.0f);
-    noiseSpectrum.level[i] = subPositiveMax(level);
+  // Geometric interpolation: linear in the logarithms of the two frames' values.
+  auto interpolate = [&](const std::vector<float>& a, const std::vector<float>& b,
+                         std::vector<float>& out) {
+    const std::size_t n = std::min(a.size(), b.size());
+    logPrev.resize(n);
+    logNext.resize(n);
+    subLogs(a.data(), logPrev.data(), n);
+    subLogs(b.data(), logNext.data(), n);
+    out.resize(b.size());
+    for (std::size_t i = 0; i < n; ++i) out[i] = std::exp(w0 * logPrev[i] + w1 * logNext[i]);
+  };
+  interpolate(prevSpectrum.deviation, curSpectrum.deviation, noiseSpectrum.deviation);
+  interpolate(prevSpectrum.level, curSpectrum.level, noiseSpectrum.level);
+  const std::size_t nd = noiseSpectrum.deviation.size();
+  for (std::size_t i = 0; i < noiseSpectrum.level.size(); ++i) {
+    noiseSpectrum.level[i] =
+        subPositiveMax(noiseSpectrum.level[i] + f * (i < nd ? noiseSpectrum.deviation[i] : 0.0f));
   }
   return 1;
 }

@@ -21,6 +21,11 @@ constexpr double kInterpNoValue = 1.7976931348623157e308;
 // precision, the rest in double precision.
 std::vector<double> interp1q(const float* x, int n, const float* y, const float* xi, int m);
 
+// Natural logarithm of four floats at once (lane order kept): the mantissa reduced to about
+// [0.615, 1.23), log2(1 + d) by a product of quadratics, plus the exponent, times ln 2. Zero and
+// subnormal lanes give -inf, +inf gives +inf, negative and NaN lanes give NaN.
+void logFour(const float in[4], float out[4]);
+
 // A noise or parameter spectrum: one level and one deviation per bin; `interpolated` tells that
 // it was resampled onto the bin grid rather than copied.
 struct FilterSpectrum {
@@ -89,6 +94,8 @@ class Subtract_Filtre : public Module_Filtre {
   double templateRate = 0.0;
   double templateStep = 0.0;
   bool filteredThisPass = false;
+  std::vector<float> logPrev;  // scratch of the time interpolation
+  std::vector<float> logNext;
 
  private:
   [[noreturn]] void fileError(const char* location, const char* key) const;

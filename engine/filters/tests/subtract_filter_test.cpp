@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <list>
 #include <memory>
 #include <regex>
@@ -79,6 +80,33 @@ TEST(Interp1q, ReproducesLinesAndMarksPointsOutsideTheGrid) {
   EXPECT_EQ(interp1q(gx.data(), 1, gy.data(), gq.data(), 2),
             (std::vector<double>{kInterpNoValue, kInterpNoValue}));
   EXPECT_TRUE(interp1q(gx.data(), 3, gy.data(), gq.data(), 0).empty());
+}
+
+TEST(LogFour, SpecialValuesAndAccuracy) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float in[4] = {1.0f, 2.0f, 0.0f, inf};
+  float out[4];
+  logFour(in, out);
+  EXPECT_EQ(out[0], 0.0f);
+  EXPECT_EQ(out[1], 0.6931472f);
+  EXPECT_EQ(out[2], -inf);
+  EXPECT_EQ(out[3], inf);
+  const float odd[4] = {-1.0f, std::nanf(""), 1e-40f, -0.0f};
+  logFour(odd, out);
+  EXPECT_TRUE(std::isnan(out[0]));
+  EXPECT_TRUE(std::isnan(out[1]));
+  EXPECT_EQ(out[2], -inf);
+  EXPECT_EQ(out[3], -inf);
+  // Against the long double logarithm over many decades, within a few float steps.
+  for (float x = 1e-30f; x < 1e30f; x *= 1.37f) {
+    const float q[4] = {x, x * 1.1f, x * 1.2f, x * 1.3f};
+    logFour(q, out);
+    for (int i = 0; i < 4; ++i) {
+      const long double exact = std::log(static_cast<long double>(q[i]));
+      ASSERT_NEAR(out[i], static_cast<double>(exact), 4e-7 * std::max(1.0L, std::fabs(exact)))
+          << q[i];
+    }
+  }
 }
 
 // One data frame of a noise template: time, stream, mean and deviation per row.
