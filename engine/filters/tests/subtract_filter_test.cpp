@@ -8,7 +8,7 @@
 #include <limits>
 #include <list>
 #include <memory>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -351,11 +351,26 @@ TEST_F(SubtractFilter, PrintsItsDefaults) {
   quiet.take();
   f->printInfo();
   const std::string text = quiet.take();
-  for (const char* s :
-       {"deviation factor *: 0.000\n", "over-subtraction factor *: 1.000\n",
-        "floor below the input \\(dB\\) *: 120.000\n", "release time \\(ms\\) *: 0.000\n",
-        "noise detection *: no\n", "extrapolation *: no\n", "noise template *: copied\n"}) {
-    EXPECT_TRUE(std::regex_search(text, std::regex(s))) << s << "\n" << text;
+  // Each settings line: its label, then after the colon its value.
+  const std::pair<const char*, const char*> lines[] = {{"deviation factor", "0.000"},
+                                                       {"over-subtraction factor", "1.000"},
+                                                       {"floor below the input", "120.000"},
+                                                       {"release time", "0.000"},
+                                                       {"noise detection", "no"},
+                                                       {"extrapolation", "no"},
+                                                       {"noise template", "copied"}};
+  for (const auto& [label, value] : lines) {
+    std::istringstream stream(text);
+    std::string line;
+    bool found = false;
+    while (std::getline(stream, line)) {
+      const auto colon = line.find(':');
+      if (line.find(label) != std::string::npos && colon != std::string::npos) {
+        found = line.substr(colon + 1) == std::string(" ") + value;
+        break;
+      }
+    }
+    EXPECT_TRUE(found) << label << "\n" << text;
   }
 }
 
