@@ -313,6 +313,12 @@ int Subtract_Filtre::fct_read() {
     return 1;
   }
   noiseSpectrum.interpolated = prevSpectrum.interpolated = curSpectrum.interpolated = 1;
+  if (bins < 2) {
+    // A spectrum of fewer than two bins has no bin grid to resample onto.
+    curSpectrum.level.assign(static_cast<std::size_t>(std::max(bins, 0)), kSubFloorF);
+    curSpectrum.deviation.assign(static_cast<std::size_t>(std::max(bins, 0)), kSubFloorF);
+    return 1;
+  }
   templateFreqs.resize(static_cast<std::size_t>(n));
   for (int j = 0; j < n; ++j) templateFreqs[j] = static_cast<float>(j) * step;
   if (binFreqs.size() == 0) {

@@ -168,13 +168,13 @@ class SubtractFilter : public ::testing::Test {
   std::unique_ptr<Subtract_Filtre> make(const std::string& path, DataFrame& in,
                                         const std::vector<std::string>& av = {},
                                         const std::string& kind = "sub", int gamma = 1,
-                                        int channel = 0) {
+                                        int channel = 0, bool mayGoBack = false) {
     FilterRequest r = request(kind, path);
     for (std::size_t i = 0; i < av.size(); ++i) r.texts[i] = av[i];
     r.value = gamma;
     requests.push_back(r);
     std::unique_ptr<Subtract_Filtre> f(static_cast<Subtract_Filtre*>(
-        new_filtre_subtract(&requests.back(), false, nullptr, channel, 0)));
+        new_filtre_subtract(&requests.back(), mayGoBack, nullptr, channel, 0)));
     f->connect(&in);
     return f;
   }
@@ -257,6 +257,20 @@ TEST_F(SubtractFilter, TheNoiseIsInterpolatedInTime) {
     for (int k = 0; k < kBins; k += 37) {
       ASSERT_NEAR(f->mOutput->mAmp[k], 10.0 - c.noise, 1e-4) << k;
     }
+  }
+}
+
+// A frame time that goes back rereads the template from its start when seeking is allowed.
+TEST_F(SubtractFilter, GoingBackInTimeRereadsTheTemplate) {
+  const std::string path =
+      templ({flatTemplate(0.0, kBins, 1.0, 1e-6), flatTemplate(1.0, kBins, 4.0, 1e-6),
+             flatTemplate(2.0, kBins, 16.0, 1e-6)});
+  auto in = flatFrame(100.0f);
+  auto f = make(path, *in, {}, "sub", 1, 0, true);
+  for (const auto& [t, noise] : std::vector<std::pair<double, double>>{
+           {1.5, 8.0}, {0.25, std::sqrt(2.0)}, {0.5, 2.0}, {1.75, std::pow(2.0, 3.5)}}) {
+    runAt(*f, *in, t);
+    EXPECT_NEAR(f->mOutput->mAmp[9], 100.0 - noise, 1e-3) << t;
   }
 }
 
