@@ -89,6 +89,9 @@ ModuleFactories makeEngineFactories() {
   f.filtreEnvscale.make = &new_filtre_envscale;
   f.filtreClipping.make = &new_filtre_clipping;
   f.filtreFshift.make = &new_filtre_fshift;
+  f.filtreSurface.make = &new_filtre_surface;
+  f.filtreDenoise.make = &new_filtre_denoise;
+  f.filtreSubtract.make = &new_filtre_subtract;
   f.reassFft.make = &new_reass_fft;
 
   f.f0.make = &new_f0;

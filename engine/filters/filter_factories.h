@@ -41,10 +41,17 @@ Module* new_filtre_breakpt(FilterRequest* request, std::vector<float>* sharedTem
 Module* new_filtre_envscale(FilterRequest* request, std::vector<float>* sharedTemplate,
                             std::uint8_t* sharedPhaseFlag, bool apply, std::int32_t combine,
                             bool mayGoBack, P_handle* handle, int channel, int inputIndex);
+Module* new_filtre_surface(FilterRequest* request, std::vector<float>* sharedTemplate,
+                           std::uint8_t* sharedPhaseFlag, bool apply, std::int32_t combine,
+                           bool mayGoBack, P_handle* handle, int channel, int inputIndex);
 
 Module* new_filtre_clipping(FilterRequest* request, bool mayGoBack, P_handle* handle, int channel,
                             int inputIndex);
 Module* new_filtre_fshift(FilterRequest* request, bool mayGoBack, P_handle* handle, int channel,
                           int inputIndex);
+Module* new_filtre_denoise(FilterRequest* request, bool mayGoBack, P_handle* handle, int channel,
+                           int inputIndex);
+Module* new_filtre_subtract(FilterRequest* request, bool mayGoBack, P_handle* handle, int channel,
+                            int inputIndex);
 
 }  // namespace trv_2_99_115

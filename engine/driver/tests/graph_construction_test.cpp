@@ -547,12 +547,13 @@ TEST(GraphConstruction, InternalErrorsAndMissingFactories) {
     EXPECT_EQ(calls, (std::vector<std::string>{"canalNumNum@0"}));
   }
   {
-    // The engine's own table refuses what this build lacks by name.
+    // A table that lacks a factory refuses the module by name.
+    ModuleFactories g = engineModuleFactories();
+    g.filtreDenoise.make = nullptr;
     auto h = plainHandle();
     h->memInputKind = 1;
     filter(*h, 0, "denoise");
-    EXPECT_NE(buildError<ParameterError>(*h, engineModuleFactories()).find("new_filtre_denoise"),
-              std::string::npos);
+    EXPECT_NE(buildError<ParameterError>(*h, g).find("new_filtre_denoise"), std::string::npos);
   }
 }
 
