@@ -178,6 +178,9 @@ DataFrame* VConv_Filtre::connect(DataFrame* in) {
 }
 
 int VConv_Filtre::fct_init() {
+  if (mModel == nullptr) {
+    throw InternalError("VConv_Filtre::fct_init", "no conversion model is loaded\n", -1);
+  }
   initSpectrumSize(static_cast<int>(mInput->fhead.sampleRate), 2 * nBins - 2);
   Module_Filtre::fct_init();
   return 1;

@@ -133,7 +133,7 @@ TEST_F(VconvFilter, OptionsAfterTheModelPath) {
     EXPECT_EQ(f->mPrecision, c.precision);
     EXPECT_EQ(f->mEnvMode, c.mode);
     EXPECT_EQ(f->mModel->mNormCoef, c.norm > 0.0f ? c.norm : 0.95f);
-    EXPECT_EQ(f->mName, "voice conversion filter module");
+    EXPECT_STREQ(f->mName, "voice conversion filter module");
     EXPECT_EQ(f->mKind, 526);
   }
 }

@@ -90,6 +90,8 @@ void readMeanAndCovariance(ModelFileReader& r, CMComponent& c, int n, const char
   r.requireReals(un, meanWhat);
   c.mean.resize(n);
   for (int i = 0; i < n; ++i) c.mean[i] = r.readReal(meanWhat);
+  // The matrix indexes its elements with int.
+  if (un * un > 2147483647ULL) r.fail(std::string(covWhat) + " has too many elements");
   r.requireReals(un * un, covWhat);
   c.covariance.resize(n, n);
   for (int row = 0; row < n; ++row) {
