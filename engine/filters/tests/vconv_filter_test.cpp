@@ -279,6 +279,12 @@ TEST_F(VconvFilter, AnIdentityModelLeavesAnAllPoleSpectrumUnchanged) {
       ASSERT_EQ(f->mOutput->mPha[k], in->mPha[k]) << k;
     }
     EXPECT_LT(worst, 1e-3);
+    trv_test::PrintCapture capture;
+    f->printInfo();
+    const std::string info = capture.take();
+    EXPECT_EQ(info.find("\nvoice conversion filter\n"), 0u) << info;
+    EXPECT_NE(info.find(": 1025\n"), std::string::npos) << info;
+    EXPECT_NE(info.find(": Direct\n"), std::string::npos) << info;
     RecordProperty("identity_worst_gain_error", std::to_string(worst));
   }
 }
