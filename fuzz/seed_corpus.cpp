@@ -15,6 +15,7 @@
 
 #include "beat/tests/test_signals.h"
 #include "engine/cmdline/help_entries.h"
+#include "engine/filters/tests/vconv_model_writer.h"
 #include "engine/util/tests/sdif_bytes.h"
 #include "fuzz/sound_bytes.h"
 
@@ -260,6 +261,19 @@ void analysisInputs(const fs::path& root, const std::string& target) {
   c.add(std::string(2000, '\0'));
 }
 
+// Conversion models of the voice-conversion filter: shift models of a few orders, one with two
+// components, and a cut one.
+void vconvModels(const fs::path& root) {
+  Corpus c(root, "vconv_model");
+  for (int order : {2, 10}) c.add(vconv_model::shiftModel(order, 0.05).bytes());
+  vconv_model::ModelData two = vconv_model::shiftModel(4, 0.0);
+  two.priors = {0.5, 0.5};
+  two.recognition.push_back(two.recognition[0]);
+  two.transformation.push_back(vconv_model::shiftModel(4, 0.1).transformation[0]);
+  c.add(two.bytes());
+  c.add(two.bytes().substr(0, 100));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -278,6 +292,7 @@ int main(int argc, char** argv) {
   mixLists(root);
   positionFiles(root);
   soundInputs(root);
+  vconvModels(root);
   for (const char* engine : {"beat_engine", "descriptor_engine", "structure_engine"}) {
     analysisInputs(root, engine);
   }

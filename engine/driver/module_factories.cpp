@@ -87,6 +87,7 @@ ModuleFactories makeEngineFactories() {
   f.filtreFof.make = &new_filtre_fof;
   f.filtreComgab.make = &new_filtre_comgab;
   f.filtreEnvscale.make = &new_filtre_envscale;
+  f.filtreVconv.make = &new_filtre_vconv;
   f.filtreClipping.make = &new_filtre_clipping;
   f.filtreFshift.make = &new_filtre_fshift;
   f.filtreSurface.make = &new_filtre_surface;

@@ -44,6 +44,9 @@ Module* new_filtre_envscale(FilterRequest* request, std::vector<float>* sharedTe
 Module* new_filtre_surface(FilterRequest* request, std::vector<float>* sharedTemplate,
                            std::uint8_t* sharedPhaseFlag, bool apply, std::int32_t combine,
                            bool mayGoBack, P_handle* handle, int channel, int inputIndex);
+Module* new_filtre_vconv(FilterRequest* request, std::vector<float>* sharedTemplate,
+                         std::uint8_t* sharedPhaseFlag, bool apply, std::int32_t combine,
+                         bool mayGoBack, P_handle* handle, int channel, int inputIndex);
 
 Module* new_filtre_clipping(FilterRequest* request, bool mayGoBack, P_handle* handle, int channel,
                             int inputIndex);

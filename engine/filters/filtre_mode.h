@@ -10,7 +10,7 @@ namespace trv_2_99_115 {
 struct FilterRequest;
 
 // A strided view of floats: `count` elements `stride` floats apart from `data`.
-struct FloatStrideView {
+struct TemplateStrideView {
   float* data = nullptr;
   int count = 0;
   int stride = 1;
@@ -48,8 +48,8 @@ class Module_Filtre_Mode : public Module_Filtre {
   std::vector<float>* sharedTemplate;
   std::uint8_t* sharedPhaseFlag;
   kelvo::KelvoVectorDC<float> prevTemplatePhase;
-  FloatStrideView templateAmp;
-  FloatStrideView templatePhase;
+  TemplateStrideView templateAmp;
+  TemplateStrideView templatePhase;
   bool apply;
   int combine;
   bool shapeInvariant;

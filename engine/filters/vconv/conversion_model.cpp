@@ -5,6 +5,7 @@
 
 #include "engine/filters/vconv/cholesky.h"
 #include "engine/filters/vconv/matrix_shape.h"
+#include "engine/filters/vconv/pseudo_inverse.h"
 #include "kelvo/kelvo_error.h"
 #include "kelvo/kelvo_indices.h"
 #include "kelvo/kelvo_matrix_fun_float.h"
@@ -72,8 +73,10 @@ void prepareTransfoComponent(CMTransfoComponent& component) {
   }
   const Matrix sxx = block(g, 0, 0, d);
   const Matrix syx = block(g, d, 0, d);
+  // A singular source block (two source features that always move together) keeps a finite
+  // regression through the pseudo-inverse.
   Matrix inverse;
-  kelvo::matrix_fun::inv(inverse, sxx);
+  pseudoInverse(inverse, sxx);
   Matrix w = inverse.mat_lmult(syx);
   transposeInPlace(w);
   component.transformation = w;
@@ -100,7 +103,8 @@ void computeLCMatrix(ConversionModel& model) {
 
   Matrix ryy;
   cholesky(syy, ryy);
-  const Matrix f = kelvo::matrix_fun::inv(sxx);
+  Matrix f;
+  pseudoInverse(f, sxx);
   const Matrix p1 = sxy.mat_lmult(f);   // Sxx^-1 * Sxy
   const Matrix p2 = p1.mat_lmult(syx);  // Syx * Sxx^-1 * Sxy
   Matrix c(d, d, 0.0f);

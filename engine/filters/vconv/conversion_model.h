@@ -41,14 +41,15 @@ void prepareRecoComponent(CMRecoComponent& component);
 
 // Completes a transformation component whose joint mean (2d values) and joint covariance
 // (2d x 2d) are set: transformation = (Syx * Sxx^-1)', Syx the block of the target rows and
-// source columns, Sxx the source block, inverted as the model's inverse does it (with its
-// warning). A covariance of another shape throws kelvo::error.
+// source columns, Sxx the source block, through its pseudo-inverse (with the inverse's
+// warning when a singular value is left out). A covariance of another shape throws kelvo::error.
 void prepareTransfoComponent(CMTransfoComponent& component);
 
 // Recomputes the model's LC matrix from its global covariance G and coefficient alpha =
 // mNormCoef: with d the dimension of the first transformation component and the d x d blocks
 // Sxx, Sxy, Syx, Syy of G,
-//   mLCMatrix = chol(Syy) * chol(Syy - alpha * Syx * Sxx^-1 * Sxy)^-1   (upper factors),
+//   mLCMatrix = chol(Syy) * chol(Syy - alpha * Syx * Sxx^+ * Sxy)^-1   (upper factors, Sxx^+
+//   the pseudo-inverse),
 // the identity for alpha = 0 or uncorrelated source and target. Nothing else changes. A model
 // without transformation components, a global covariance without rows (the zero-step slice
 // error) or smaller than 2d x 2d, and an inner matrix that is not positive definite (alpha
