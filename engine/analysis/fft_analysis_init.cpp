@@ -261,7 +261,8 @@ void Fft::init(AnalysisSettings& settings) {
   if (needsFullPeakData()) {
     dataCode = kLinAmpFreqPhase;
   } else if ((dataCode & 0x1f00) == kComplex &&
-             (mSynTr || (mEnvProc != nullptr && mEnvProc->transformsEnvelopes()))) {
+             (mSynTr || (mEnvProc != nullptr &&
+                         (mEnvProc->transformsEnvelopes() || mEnvProc->analysesGlottalSource())))) {
     dataCode = kLinAmpPhase;
   }
 
