@@ -7,7 +7,10 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,90 @@ constexpr int kGlRate = 16000;
 constexpr double kGlF0 = 125.0;  // 128 samples per period
 constexpr int kGlPeriod = 128;
 
+// ---- A minimal SDIF reader: big-endian frames of matrices, matrix data padded to 8 bytes ----
+
+std::uint32_t glBe32(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+double glBe64double(const unsigned char* p) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  double d;
+  std::memcpy(&d, &v, sizeof d);
+  return d;
+}
+
+float glBe32float(const unsigned char* p) {
+  const std::uint32_t v = glBe32(p);
+  float f;
+  std::memcpy(&f, &v, sizeof f);
+  return f;
+}
+
+struct GlSdifMatrix {
+  std::string signature;
+  std::uint32_t type = 0;
+  std::uint32_t rows = 0, cols = 0;
+  std::vector<double> values;  // float and integer data, row by row
+};
+
+struct GlSdifFrame {
+  std::string signature;
+  double time = 0.0;
+  std::uint32_t stream = 0;
+  std::vector<GlSdifMatrix> matrices;
+};
+
+// The data frames of an SDIF file (the header and the text frames are skipped over by size).
+// False when the file is not SDIF or is cut short.
+bool glReadSdif(const std::string& path, std::vector<GlSdifFrame>& frames) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<unsigned char> b((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+  if (b.size() < 8 || std::memcmp(b.data(), "SDIF", 4) != 0) return false;
+  std::size_t pos = 8 + glBe32(&b[4]);
+  while (pos + 8 <= b.size()) {
+    const std::string sig(reinterpret_cast<const char*>(&b[pos]), 4);
+    const std::size_t size = glBe32(&b[pos + 4]);
+    const std::size_t end = pos + 8 + size;
+    if (end > b.size() || size < 16) return false;
+    if (sig != "1NVT" && sig != "1TYP" && sig != "1IDS") {
+      GlSdifFrame f;
+      f.signature = sig;
+      f.time = glBe64double(&b[pos + 8]);
+      f.stream = glBe32(&b[pos + 16]);
+      const std::uint32_t count = glBe32(&b[pos + 20]);
+      std::size_t p = pos + 24;
+      for (std::uint32_t m = 0; m < count; ++m) {
+        if (p + 16 > end) return false;
+        GlSdifMatrix mat;
+        mat.signature.assign(reinterpret_cast<const char*>(&b[p]), 4);
+        mat.type = glBe32(&b[p + 4]);
+        mat.rows = glBe32(&b[p + 8]);
+        mat.cols = glBe32(&b[p + 12]);
+        p += 16;
+        const std::size_t width = mat.type & 0xff;
+        const std::size_t bytes = mat.rows * mat.cols * width;
+        if (p + bytes > end) return false;
+        for (std::size_t i = 0; i < mat.rows * mat.cols; ++i) {
+          const unsigned char* v = &b[p + i * width];
+          if (mat.type == 0x0004) mat.values.push_back(glBe32float(v));
+          if (mat.type == 0x0008) mat.values.push_back(glBe64double(v));
+          if (mat.type == 0x0104) mat.values.push_back(static_cast<std::int32_t>(glBe32(v)));
+        }
+        p += (bytes + 7) / 8 * 8;
+        f.matrices.push_back(std::move(mat));
+      }
+      frames.push_back(std::move(f));
+    }
+    pos = end;
+  }
+  return pos == b.size();
+}
+
+// A 440 Hz tone that fades in over 0.1 s, with short clicks at the given times.
 // The LF timing parameters in periods: open coefficient te, asymmetry tp/te, return phase ta.
 struct LfTiming {
   double te, asym, ta;
@@ -81,6 +168,16 @@ struct LfPulse {
   LfTiming t;
   double eps = 0.0, wg = 0.0, alpha = 0.0;
 };
+
+// The LF timing of a shape parameter 0.3 < Rd < 1.8 by Fant's regressions.
+LfTiming glTimingOfRd(double rd) {
+  const double ra = (4.8 * rd - 1.0) * 0.01;
+  const double rk = (11.8 * rd + 22.4) * 0.01;
+  const double rg = 0.25 * rk / (0.11 * rd / (0.5 + 1.2 * rk) - ra);
+  const double tp = 0.5 / rg;
+  const double te = (1.0 + rk) * tp;
+  return {te, tp / te, ra};
+}
 
 // 0.75 s of LF pulses at kGlF0 through resonances at 600 and 1700 Hz.
 Sound glVowel(const LfTiming& timing) {
@@ -244,6 +341,50 @@ TEST_F(TrvGlottal, AnalysisOnlySettingsKeepTheSound) {
     const std::vector<double> y = process(options, "kept.wav");
     ASSERT_EQ(y.size(), x.size()) << options[0];
     for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(y[i], x[i], 1e-6) << options[0] << i;
+  }
+}
+
+// The glottis output of a vowel of known Rd: -OG estimates Rd frame by frame (its settings as
+// -envrd -1) and writes it with f0 and the cut-off; -OGc writes one frame per glottal closure
+// instant, so the frame times lie whole periods apart.
+TEST(TrvGlottisOutput, RdOfTheVowelAndClosureInstants) {
+  for (const double rd : {0.8, 1.5}) {
+    SCOPED_TRACE(rd);
+    TempDirectory dir;
+    const std::string in = dir.path() + "/vowel.wav";
+    ASSERT_TRUE(
+        trv_test::writeSound(in, glVowel(glTimingOfRd(rd)), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    const std::string f0 = dir.path() + "/f0.txt", vuf = dir.path() + "/vuf.txt";
+    std::ofstream(f0) << "0 125\n1 125\n";
+    std::ofstream(vuf) << "0 6000\n1 6000\n";
+    for (const char* mode : {"-OG", "-OGc"}) {
+      const std::string out = dir.path() + "/glottis.sdif";
+      test_support::RunOptions o;
+      o.keepOutput = false;
+      const test_support::ProgramRun r = test_support::runProgram(
+          TRV_PROGRAM, {"-S" + in, "-Afft", "40t", "-envp", "-F0", f0, "-Vuf", vuf, mode, out}, o);
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::vector<GlSdifFrame> frames;
+      ASSERT_TRUE(glReadSdif(out, frames));
+      std::vector<double> times;
+      for (const GlSdifFrame& f : frames) {
+        if (f.signature != "XGLO") continue;
+        ASSERT_EQ(f.matrices.size(), 3u);
+        ASSERT_EQ(f.matrices[2].values.size(), 2u);
+        if (f.time < 0.1 || f.time > 0.6) continue;
+        times.push_back(f.time);
+        EXPECT_NEAR(f.matrices[0].values[0], kGlF0, 1e-9);
+        EXPECT_NEAR(f.matrices[2].values[0], rd, 0.08 * rd) << mode << " " << f.time;
+        EXPECT_LE(f.matrices[2].values[1], 1.0);
+      }
+      ASSERT_GT(times.size(), 20u) << mode;
+      if (std::string(mode) == "-OGc") {
+        for (std::size_t i = 1; i < times.size(); ++i) {
+          const double periods = (times[i] - times[i - 1]) * kGlF0;
+          EXPECT_NEAR(periods, std::nearbyint(periods), 0.02) << times[i];
+        }
+      }
+    }
   }
 }
 
