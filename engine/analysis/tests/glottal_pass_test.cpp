@@ -80,12 +80,14 @@ class GlottalPass : public ::testing::Test {
   // Runs `frames` frames of x (voiced at kGpF0 with the cut-off `vuf`), then the end of data;
   // every delivered frame goes to `seen`.
   void run(int frames, const std::function<double(double)>& x, double vuf,
-           const std::function<void(const AnaFrame&)>& seen) {
+           const std::function<void(const AnaFrame&)>& seen,
+           const std::function<void(FrameHeader&)>& segments = nullptr) {
     for (int i = 0; i <= frames; ++i) {
       fillFrame(*input_, kGpWindow, kGpRate, kGpHop, static_cast<long>(i * kGpHop), x);
       input_->fhead.extInfo.mF0 = kGpF0;
       input_->fhead.extInfo.mVUFreq = vuf;
       input_->fhead.eof = i == frames;
+      if (segments) segments(input_->fhead);
       pre_->run(true);
       // 0: a frame, 2: a frame and another waiting, 1: none yet, -1: the end.
       int r = host_->run(true);
@@ -205,6 +207,67 @@ TEST_F(GlottalPass, ClosureInstantsArePeriodsApart) {
   });
   ASSERT_GT(phases.size(), 10u);
   for (const double r : phases) EXPECT_LT(std::fabs(r), 2.5 / kGpRate) << r;
+}
+
+// Subsegments of one dilation 1 between two transpositions 2, as a transposition sets them.
+void gpTransposedSegments(FrameHeader& h) {
+  h.pc_stretch_factors.resize(1);
+  h.pc_stretch_factors[0] = 1.0;
+  h.transp_factors.resize(2);
+  h.transp_factors[0] = h.transp_factors[1] = 2.0;
+  h.origTimes.resize(2);
+  h.origTimes[0] = h.inSegEndTime - kGpHop / kGpRate;
+  h.origTimes[1] = h.inSegEndTime;
+  h.transp_ke_factor = 2.0;
+}
+
+TEST_F(GlottalPass, UnvoicedStretchesTurnTranspositionIntoDilation) {
+  // -keepUV T: in an unvoiced stretch the transposition is removed and the dilation divided by
+  // it (1 -> 0.5); -keepUV D: the dilation becomes the transposition (2). Voiced frames keep
+  // their factors.
+  struct Case {
+    bool cancel, dilate;
+    double vuf;
+    double stretch, transp;
+  };
+  for (const Case& c : {Case{true, false, 0.0, 0.5, 1.0}, Case{false, true, 0.0, 2.0, 2.0},
+                        Case{true, true, 0.0, 1.0, 1.0}, Case{true, true, 6000.0, 1.0, 2.0}}) {
+    SCOPED_TRACE(testing::Message() << c.cancel << c.dilate << " vuf " << c.vuf);
+    build([&](P_handle& h) {
+      h.reader.envelope[0].rd = "1.0";
+      h.synthesis.shape = 1;
+      h.analysis[0].keepUnvoiced[0] = c.dilate;
+      h.analysis[0].keepUnvoiced[1] = c.cancel;
+    });
+    int frames = 0;
+    run(
+        16, gpPulseTrain(1.0f), c.vuf,
+        [&](const AnaFrame& f) {
+          if (f.fhead.eof) return;
+          ++frames;
+          ASSERT_EQ(f.fhead.pc_stretch_factors.size(), 1);
+          EXPECT_DOUBLE_EQ(f.fhead.pc_stretch_factors[0], c.stretch);
+          EXPECT_DOUBLE_EQ(f.fhead.transp_factors[0], c.transp);
+          EXPECT_DOUBLE_EQ(f.fhead.transp_factors[1], c.transp);
+          EXPECT_DOUBLE_EQ(f.fhead.transp_ke_factor, c.transp);
+        },
+        gpTransposedSegments);
+    EXPECT_GT(frames, 10);
+  }
+  // Subsegment vectors that do not fit together end the run once a frame is changed.
+  build([](P_handle& h) {
+    h.reader.envelope[0].rd = "1.0";
+    h.synthesis.shape = 1;
+    h.analysis[0].keepUnvoiced[1] = true;
+  });
+  EXPECT_THROW(run(
+                   16, gpPulseTrain(1.0f), 0.0, [](const AnaFrame&) {},
+                   [](FrameHeader& h) {
+                     gpTransposedSegments(h);
+                     h.origTimes.resize(3);
+                     h.origTimes[2] = h.inSegEndTime;
+                   }),
+               KernelExit);
 }
 
 TEST(GlottalKernels, FourWideLogarithm) {
