@@ -351,11 +351,14 @@ Fft::QueuePos Fft::modifyDilationAndTranspositionParameters() {
         }
       }
     }
-    // 4.4 The source leaves the spectrum, or the frame gets none.
-    if (f.mSourceNoiseLevel > 0.0f) {
-      envPassRemoveSource(f.mEnv, f.mExSourceFilAmp, mvEnvBuffer);
-    } else {
-      proc.clearGlottalSource(f);
+    // 4.4 The source leaves the spectrum, or the frame gets none. Without the glottal model
+    // the frame keeps no source at all.
+    if (lfOn) {
+      if (f.mSourceNoiseLevel > 0.0f) {
+        envPassRemoveSource(f.mEnv, f.mExSourceFilAmp, mvEnvBuffer);
+      } else {
+        proc.clearGlottalSource(f);
+      }
     }
     // 4.5 The envelope of what remains.
     calcEnvelope(f, f.mEnv, f.mEnvPha);
