@@ -328,6 +328,35 @@ TEST_F(TrvGlottal, TargetRdTiltsTheSpectrum) {
   }
 }
 
+// Harmonic replacement under shape invariance (-vu_rep): a harmonic notched out of the vowel
+// comes back, lifted by more than 10 dB, while the other harmonics below the cut-off stay.
+TEST_F(TrvGlottal, HarmonicReplacementRestoresANotchedHarmonic) {
+  Sound vowel = glVowel(kSource);
+  // A narrow notch at the fifth harmonic.
+  const double w = 2.0 * M_PI * 5.0 * kGlF0 / kGlRate, r = 0.995;
+  double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+  for (double& v : vowel.samples) {
+    const double y = v - 2.0 * std::cos(w) * x1 + x2 + 2.0 * r * std::cos(w) * y1 - r * r * y2;
+    x2 = x1;
+    x1 = v;
+    y2 = y1;
+    y1 = y;
+    v = y;
+  }
+  ASSERT_TRUE(trv_test::writeSound(in_, vowel, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  const std::vector<double> x = vowel.channel(0);
+  const std::vector<double> y = process({"-envp", "-shape", "1", "-vu_rep", "10"}, "rep.wav");
+  ASSERT_EQ(y.size(), x.size());
+  for (int h = 1; h <= 24; ++h) {
+    const double gain = 20.0 * std::log10(glHarmonic(y, 2048, h) / glHarmonic(x, 2048, h));
+    if (h == 5) {
+      EXPECT_GT(gain, 10.0);
+    } else {
+      EXPECT_NEAR(gain, 0.0, 1.0) << "harmonic " << h;
+    }
+  }
+}
+
 // The analysis-only settings run and leave the sound as it is: closure instants, Viterbi
 // smoothing of the estimated Rd, harmonic replacement without shape invariance.
 TEST_F(TrvGlottal, AnalysisOnlySettingsKeepTheSound) {
