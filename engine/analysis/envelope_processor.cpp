@@ -96,7 +96,10 @@ EnvelopeProcessor::EnvelopeProcessor(P_handle* handle, const AnalysisSettings& s
   // settings come from -envrd_par.
   mRdEstimation = (mGlottOpenCoef.isValid() || mGlottRd.isValid()) && mTrueEnvelope;
   const bool rndVufKe = r.rndVufkeGiven ? handle->synthesis.rndVufke[inputIndex] : !mRdEstimation;
-  handle->synthesis.rndVufke[inputIndex] = rndVufKe;
+  // The synthesis built after the analyses reads the effective value from the handle.
+  if (handle->synthesis.rndVufke[inputIndex] != rndVufKe) {
+    handle->synthesis.rndVufke[inputIndex] = rndVufKe;
+  }
   mRndVufKe = rndVufKe;
   if (mRdEstimation) mRdEstimator.initParams(r.envrdPar);
   mGlottTransSet = mGlottOpenCoefTrans.isValid() || mGlottRdTrans.isValid() ||
