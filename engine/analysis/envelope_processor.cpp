@@ -16,14 +16,6 @@
 
 namespace trv_2_99_115 {
 
-namespace {
-
-[[noreturn]] void notBuilt(const char* option) {
-  throw ParameterError("leccmd::\n", formatString(getMessage("zuzoror-fft:notbuilt"), option), -1);
-}
-
-}  // namespace
-
 EnvelopeProcessor::EnvelopeProcessor(P_handle* handle, const AnalysisSettings& settings,
                                      bool /*vufOn*/, int channel, int inputIndex)
     : mHandle(handle),
@@ -79,19 +71,39 @@ EnvelopeProcessor::EnvelopeProcessor(P_handle* handle, const AnalysisSettings& s
     throw ParameterError("trv::EnvelopeProcessor::initParams\n",
                          getMessage("zuzoror-fft:trueenvneeded"), -1);
   }
-  // The glottal source is estimated and replaced by a pass this engine does not hold yet.
-  if (!e.rd.empty()) notBuilt("-envrd");
-  if (!e.rdNew.empty()) notBuilt("-envrdnew");
-  for (const std::string& text : e.gl) {
-    if (!text.empty()) notBuilt("-envgl");
+  // The glottal source: Rd or the LF timing parameters of the analysed voice, and the targets
+  // the transformation moves them to.
+  auto& rt = handle->rtParams;
+  auto setUp = [&](ParameterHandler& p, const std::string& text, float def) {
+    p.mParamString = text;
+    p.init(rt, channel, def);
+  };
+  setUp(mGlottRd, e.rd, 1.0f);
+  setUp(mGlottOpenCoef, e.gl[0], 0.65f);
+  if (mReplaceHarmonics && !mGlottOpenCoef.isValid() && !mGlottRd.isValid()) {
+    // Harmonic replacement needs a glottal source: Rd 1 unless one is given.
+    mGlottRd.mParamString = e.rd;
+    mGlottRd.initOrDefault(rt, channel, 1.0f);
   }
-  for (const std::string& text : e.glNew) {
-    if (!text.empty()) notBuilt("-envglnew");
+  setUp(mGlottRdTrans, e.rdNew, -1.0f);
+  setUp(mGlottOpenCoefTrans, e.glNew[0], 0.65f);
+  setUp(mGlottAm, e.gl[1], 0.7452f);
+  setUp(mGlottAmTrans, e.glNew[1], 0.7452f);
+  setUp(mGlottTa, e.gl[2], 0.038f);
+  setUp(mGlottTaTrans, e.glNew[2], 0.038f);
+  mUseGlottalModel = mReplaceHarmonics;
+  // Rd estimation runs wherever a glottal source is analysed on a true envelope; its
+  // settings come from -envrd_par.
+  mRdEstimation = (mGlottOpenCoef.isValid() || mGlottRd.isValid()) && mTrueEnvelope;
+  const bool rndVufKe = r.rndVufkeGiven ? handle->synthesis.rndVufke[inputIndex] : !mRdEstimation;
+  // The synthesis built after the analyses reads the effective value from the handle.
+  if (handle->synthesis.rndVufke[inputIndex] != rndVufKe) {
+    handle->synthesis.rndVufke[inputIndex] = rndVufKe;
   }
-  if (mReplaceHarmonics) notBuilt("-vu_rep");
-  if (mGciEstimation) notBuilt("-envglmrk");
-  // -rnd_vufke: the given value, else on (no Rd estimation here).
-  mRndVufKe = r.rndVufkeGiven ? handle->synthesis.rndVufke[inputIndex] : true;
+  mRndVufKe = rndVufKe;
+  if (mRdEstimation) mRdEstimator.initParams(r.envrdPar);
+  mGlottTransSet = mGlottOpenCoefTrans.isValid() || mGlottRdTrans.isValid() ||
+                   mGlottAmTrans.isValid() || mGlottTaTrans.isValid();
   // Frequency warping by a parameter file or a real-time vector slot.
   if (!e.warp.empty()) mWarpParams.fct_init(e.warp, true);
 }
@@ -125,6 +137,8 @@ void EnvelopeProcessor::setFftParams(int fftSize, double sampleRate) {
     }
   }
   // Scratch and work components.
+  mGlottSpec.reserve(N / 2 + 1);
+  mEstimGci.mPhase.reserve(N);
   mWorkFull.reserve(N / 2 + 1);
   mWorkHalf.reserve(N / 2 + 1);
   mvEnvAmpTransformed.mvPart.reserve(N / 2 + 1);

@@ -3,6 +3,7 @@
 #include "engine/analysis/env_component_ops.h"
 #include "engine/analysis/env_distort_params.h"
 #include "engine/analysis/env_scaling.h"
+#include "engine/analysis/glottal/estim_gci_data.h"
 #include "engine/analysis/glottal/estim_rd_data.h"
 #include "engine/analysis/glottal/lf_glott_model.h"
 #include "engine/graph/ana_frame.h"
@@ -54,9 +55,10 @@ struct DynScaleWindow {
 
 class EnvelopeProcessor {
  public:
-  // `vufOn`: the analysis estimates the voiced/unvoiced frequency. ParameterError "leccmd::\n"
-  // ("zuzoror-fft:notbuilt" with the option) when the input's settings ask for an envelope
-  // scaling (-envscal), warping (-envwarp) or glottal transformation (-envgl, -envrd, -envrdnew).
+  // `vufOn`: the analysis estimates the voiced/unvoiced frequency. Reads the envelope settings
+  // of input `inputIndex`: scaling, warping, the glottal source (-envrd, -envgl and their
+  // targets -envrdnew, -envglnew, the Rd estimator's -envrd_par), harmonic replacement
+  // (-vu_rep) and closure instants (-envglmrk). ParameterError for inconsistent settings.
   EnvelopeProcessor(P_handle* handle, const AnalysisSettings& settings, bool vufOn, int channel,
                     int inputIndex);
   EnvelopeProcessor(const EnvelopeProcessor&) = delete;
@@ -71,6 +73,11 @@ class EnvelopeProcessor {
   // Whether envelopes are transformed (scaling, dynamic scaling, glottal transformation or
   // warping is set).
   bool transformsEnvelopes() const;
+  // Whether the glottal source of the frames is analysed (Rd, closure instants, harmonic
+  // replacement), which needs the frames' envelopes as well.
+  bool analysesGlottalSource() const {
+    return mRdEstimation || mGciEstimation || mReplaceHarmonics;
+  }
 
   // The energy and loudness measures of the frame before its envelope is transformed: the
   // voiced energy (shape-invariant processing of a transposed frame) and, in critical-band mode,
@@ -83,6 +90,11 @@ class EnvelopeProcessor {
   // envelope becomes the frame's spectrum instead. `pp` serves harmonic replacement only.
   void transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, bool tenvOutput = false,
                          bool specNorm = false);
+  // The frame's glottal source (removed from its envelope) replaced by the pulse of the target
+  // Rd or target LF timing parameters at the frame time; the old source goes back into the
+  // frame's envelope (unless `tenvOutput`), and with glottal scaling the source into the
+  // transformed envelope. Without a positive target open coefficient the old source stays.
+  void replaceGlottalSource(DataFrameAna& frame, bool tenvOutput);
   // The filter envelope (srcAmp, srcPha) warped into (dstAmp, dstPha) (envelope_warp.cpp): a
   // copy when the frame's transp_ke_factor is within FLT_EPSILON of 1, else the value at bin k
   // is the source's at k * factor (linearly interpolated, held beyond the last bin), above the
@@ -90,6 +102,19 @@ class EnvelopeProcessor {
   // -envp. LogicError when the source amplitude is empty.
   void warpEnvelope(const FrameHeaderExt& head, float f0, const AmpComponent& srcAmp,
                     const PhaseComponent& srcPha, AmpComponent& dstAmp, PhaseComponent& dstPha);
+  // The frame gets an empty glottal source: noise level 0, a zero log amplitude of the envelope
+  // size without parts and, when the source phase is kept, a zero phase of that size.
+  void clearGlottalSource(DataFrameAna& frame);
+  // The LF pulse of the frame (f0, the LF constants alpha, asym, te, ta, epar and the
+  // voiced/unvoiced frequency, Hz) as the linear source amplitude over the bins, and its phase
+  // when `phase` is not null; `noiseLevel` is the frame's source noise level (computed when not
+  // positive).
+  void getGlottPulsSpectrum(float f0, float alpha, float asym, float te, float ta, float epar,
+                            float vuFreq, float& noiseLevel, GlottFloatVector& amp,
+                            GlottFloatVector* phase);
+  // Whether the source phase is computed with the amplitude: the envelope phase is kept, or
+  // harmonic replacement runs under shape invariance.
+  bool keepsSourcePhase() const { return mTrueEnvPhase || (mUseGlottalModel && mShapeInvariant); }
   // Applies the correction envelope left by transformEnvelope to the frame's spectrum: the
   // -tr_filt low cut of an upward transposition, the log gain mEnv on the amplitudes, the phase
   // mEnvPha (with bin frequencies: through the rate-limited state mvAppliedEnvPha, which moves
@@ -147,7 +172,9 @@ class EnvelopeProcessor {
   bool mGlottScale = false;  // the glottal model takes part in the envelope scaling
   LFGlottModel mLFModel;
   EstimRdData mRdEstimator{1024};
-  double mDynEnvScaleFreq = 700.0;  // reference frequency of the dynamic scaling, Hz
+  EstimGCIData mEstimGci;                         // closure instants (-envglmrk)
+  kelvo::KelvoVectorDC<ComplexFloat> mGlottSpec;  // pulse spectrum work vector
+  double mDynEnvScaleFreq = 700.0;                // reference frequency of the dynamic scaling, Hz
 
   bool mEnvFlag = true;            // mode flag of applyEnv
   bool mShapeInvariant = false;    // shape-invariant processing (-shape not 0)
@@ -169,6 +196,16 @@ class EnvelopeProcessor {
   EnvDistortFreqParams<FBpf_Distortion> mWarpParams{mHandle};    // -envwarp
   EnvDistortFreqParams<FBpf_DynScale> mDynScaleParams{mHandle};  // -envscal in the dynamic mode
 };
+
+// The value of a glottal setting at `t` with the rule of the glottal parameters: between two
+// break points of a file, 0 when either of them is 0; otherwise the handler's value.
+float glottalSettingValue(ParameterHandler& p, double t, const kelvo::KelvoVectorDC<double>& rt);
+
+// The natural logarithm of four single-precision values at once (the engine's polynomial form:
+// exact at powers of two, -127 ln 2 for 0, infinities and NaN passed through).
+void log2_ps(const float* in, float* out);
+// ln of every value of `v` in place: groups of four with log2_ps, the rest with the library.
+void logVectorPs(float* v, int n);
 
 // The envelope `in` remapped along the warp map of target positions T and original positions O
 // (bins, T non-decreasing and covering 0 .. n-1): out[k] is `in` read at the original position

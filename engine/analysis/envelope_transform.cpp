@@ -49,6 +49,42 @@ bool activeAndNotOne(ParameterHandler& p, double t, const kelvo::KelvoVectorDC<d
 
 }  // namespace
 
+void EnvelopeProcessor::replaceGlottalSource(DataFrameAna& f, bool tenvOutput) {
+  const double t = f.fhead.inSegEndTime;
+  const kelvo::KelvoVectorDC<double>& rt = f.fhead.mvAuxValues;
+  const bool phase = mTrueEnvPhase;
+  AmpComponent& S = f.mExSourceFilAmp;
+  PhaseComponent& SP = f.mExSourcePha;
+  // The untransformed envelope gets its old source back.
+  if (!tenvOutput) {
+    addComponent(f.mEnv, S);
+    if (phase) addComponent(f.mEnvPha, SP);
+  }
+  float asym = 0.7452f, te = -1.0f, ta = 0.038f, epar = 1.0f, alpha = 0.0f;
+  if (mGlottRdTrans.isValid()) {
+    const float rd = glottalSettingValue(mGlottRdTrans, t, rt);
+    if (rd > 0.0f) alpha = mLFModel.getGlottParsRd(rd, asym, te, ta, epar);
+  } else {
+    if (mGlottOpenCoefTrans.isValid()) te = glottalSettingValue(mGlottOpenCoefTrans, t, rt);
+    if (mGlottAmTrans.isValid()) asym = mGlottAmTrans.getValue(t, rt);
+    if (mGlottTaTrans.isValid()) ta = mGlottTaTrans.getValue(t, rt);
+    // Without an open coefficient the frame keeps its source: there is no pulse to solve for.
+    if (te > 0.0f) alpha = mLFModel.getGlottPars(asym, te, ta, epar);
+  }
+  if (te > 0.0f) {
+    getGlottPulsSpectrum(static_cast<float>(f.fhead.extInfo.mF0), alpha, asym, te, ta, epar,
+                         static_cast<float>(f.fhead.extInfo.mVUFreq), f.mSourceNoiseLevel, S.mvPart,
+                         phase ? &SP.mvPart : nullptr);
+    S.mLogRep = false;
+    S.mCont = ENV_CONT_GLOTTAL_PULSE;
+    SP.mCont = ENV_CONT_GLOTTAL_PULSE;
+  }
+  if (mGlottScale) {
+    addComponent(mvEnvAmpTransformed, S);
+    if (phase) addComponent(mvEnvPhaTransformed, SP);
+  }
+}
+
 void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, bool tenvOutput,
                                           bool specNorm) {
   DataFrameAna& f = *ana;
@@ -146,8 +182,11 @@ void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, 
   // 7. Warp or transpose.
   warpEnvelope(f.fhead, static_cast<float>(f.fhead.extInfo.mF0), f.mEnv, f.mEnvPha,
                mvEnvAmpTransformed, mvEnvPhaTransformed);
-  // 8. The glottal source: put back so that it is scaled with the envelope.
-  if (S.mvPart.size() > 0 && !mGlottTransSet && mGlottScale) {
+  // 8. The glottal source: replaced by the pulse of the target LF parameters, or put back so
+  // that it is scaled with the envelope.
+  if (S.mvPart.size() > 0 && mGlottTransSet) {
+    if (f.mSourceNoiseLevel > 0.0f) replaceGlottalSource(f, tenvOutput);
+  } else if (S.mvPart.size() > 0 && mGlottScale) {
     addComponent(mvEnvAmpTransformed, S);
     if (!tenvOutput) addComponent(f.mEnv, S);
     if (phase) {
@@ -191,6 +230,11 @@ void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, 
           "trv::EnvelopeProcessor::transformEnvelope:: output envelop is not complete\n", -1);
     }
     return;
+  }
+  // The new source goes into the transformed envelope unscaled.
+  if (S.mvPart.size() > 0 && mGlottTransSet && !mGlottScale && f.mSourceNoiseLevel > 0.0f) {
+    addComponent(mvEnvAmpTransformed, S);
+    if (phase) addComponent(mvEnvPhaTransformed, SP);
   }
   if (f.mEnv.mCont != mvEnvAmpTransformed.mCont) {
     printMessageLocked("(ana->mvEnv.mCont %d) != (mvEnvAmpTransformed.mCont = %d)\n", f.mEnv.mCont,

@@ -80,7 +80,9 @@ bool Fft::useRdEstimation(const EnvelopeProcessor* ep) {
 bool Fft::needsEnvelopeProcessing(const EnvelopeProcessor* ep) const {
   if (mOutputVoicing) return false;
   if (mIsTEnv || mOutputEnv || mSynTr) return true;
-  return ep != nullptr && ep->transformsEnvelopes();
+  // The glottal source analysis (Rd, closure instants, harmonic replacement) works on the
+  // frames' envelopes too.
+  return ep != nullptr && (ep->transformsEnvelopes() || ep->analysesGlottalSource());
 }
 
 bool Fft::needsTrendSpectrum() const {

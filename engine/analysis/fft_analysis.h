@@ -197,6 +197,14 @@ class Fft : public AnalysisMethod {
   bool classificationWanted() const;
   // Glottal model and envelope warping (fft_pass_envelope.cpp).
   QueuePos modifyDilationAndTranspositionParameters();
+  // Ends the open voiced Rd segment: its frames receive the decoded Rd and scores.
+  void closeRdSegment();
+  // The unvoiced-stretch decision for the frame at `at` and, in an unvoiced stretch, its
+  // transposition turned into dilation (-keepUV). False when the frames within half a window
+  // after it are not queued yet; `lookBack` receives the oldest frame still needed.
+  bool updateUnvoicedMode(QueuePos at, bool eofSeen, double lastTime, QueuePos* lookBack);
+  // Shape-invariant processing in the FFT analysis module itself.
+  bool envPassShapeInvariant() const;
   // Sinusoidal peak processing (fft_pass_peaks.cpp).
   QueuePos afpProcessPeaks();
   // The spectral envelope of a frame into its components `env` and `pha` (fft_calc_envelope.cpp):
@@ -357,6 +365,8 @@ class Fft : public AnalysisMethod {
   kelvo::KelvoVectorDC<ComplexFloat> mvWinSpectrum;  // spectrum of the largest window
   kelvo::KelvoVectorDC<float> mvHarmTrWork;
   bool mIsTEnv = false;
+  bool mPhaseSaveStarted = false;  // the analysed phases are saved from now on
+  bool mUnvoicedMode = false;      // the frames lie in an unvoiced stretch
   bool mEnvInputSet = false;
   bool mNoEnvProcessing = false;
   double mTdLastTime = kUnknownTime;

@@ -45,7 +45,9 @@ bool Fft::needsFullPeakData() const {
   // The voiced/unvoiced frequency comes from the classification of spectral peaks, which needs
   // amplitudes and peak lists: a complex spectrum alone cannot give it.
   if (mRndForce || mOutputVoicing || mOutputVuf) return true;
-  return mSynTr && (mVuSinMix.isValid() || useRdEstimation(mEnvProc));
+  // The Rd estimation reads the amplitudes, phases and sinusoid flags of every frame.
+  if (useRdEstimation(mEnvProc)) return true;
+  return mSynTr && mVuSinMix.isValid();
 }
 
 void Fft::init(AnalysisSettings& settings) {
@@ -261,7 +263,8 @@ void Fft::init(AnalysisSettings& settings) {
   if (needsFullPeakData()) {
     dataCode = kLinAmpFreqPhase;
   } else if ((dataCode & 0x1f00) == kComplex &&
-             (mSynTr || (mEnvProc != nullptr && mEnvProc->transformsEnvelopes()))) {
+             (mSynTr || (mEnvProc != nullptr &&
+                         (mEnvProc->transformsEnvelopes() || mEnvProc->analysesGlottalSource())))) {
     dataCode = kLinAmpPhase;
   }
 

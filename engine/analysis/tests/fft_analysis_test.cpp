@@ -174,22 +174,26 @@ TEST_F(FftAnalysis, DataTypeFollowsTheSettings) {
   EXPECT_STREQ(getAnalDataTypeName(0x10800), "zuzoror-fft:linampfreqps");
 }
 
-TEST_F(FftAnalysis, OptionsOfUnbuiltFeaturesAreRefusedByName) {
-  const std::vector<std::pair<const char*, std::function<void(P_handle&)>>> cases = {
-      {"-envrd", [](P_handle& h) { h.reader.envelope[0].rd = "1"; }},
-      {"-envrdnew", [](P_handle& h) { h.reader.envelope[0].rdNew = "0.5"; }},
-  };
-  for (const auto& [option, set] : cases) {
-    makeHandle(512, 1024);
-    set(*handle_);
-    try {
-      new_fft(&handle_->analysis[0], handle_.get(), 0, 0);
-      ADD_FAILURE() << option;
-    } catch (const ParameterError& e) {
-      EXPECT_NE(std::string(e.what()).find(std::string("<notbuilt ") + option + ">"),
-                std::string::npos)
-          << e.what();
-    }
+TEST_F(FftAnalysis, GlottalSourceOptionsBuildTheirAnalysis) {
+  // -envrd on a true-envelope analysis estimates Rd; -envrdnew alone sets a glottal target.
+  makeHandle(512, 1024);
+  handle_->reader.analysisType = 267;
+  handle_->reader.envelope[0].rd = "-1";
+  {
+    std::unique_ptr<Module> host(new_fft(&handle_->analysis[0], handle_.get(), 0, 0));
+    const Fft& fft = *static_cast<Fft*>(static_cast<Module_Zuzororur*>(host.get())->method);
+    ASSERT_NE(fft.mEnvProc, nullptr);
+    EXPECT_TRUE(Fft::useRdEstimation(fft.mEnvProc));
+    EXPECT_FALSE(fft.mEnvProc->mGlottTransSet);
+  }
+  makeHandle(512, 1024);
+  handle_->reader.envelope[0].rdNew = "0.5";
+  {
+    std::unique_ptr<Module> host(new_fft(&handle_->analysis[0], handle_.get(), 0, 0));
+    const Fft& fft = *static_cast<Fft*>(static_cast<Module_Zuzororur*>(host.get())->method);
+    ASSERT_NE(fft.mEnvProc, nullptr);
+    EXPECT_FALSE(Fft::useRdEstimation(fft.mEnvProc));
+    EXPECT_TRUE(fft.mEnvProc->mGlottTransSet);
   }
   // The channel list of the inter-channel synchronisation must name existing channels.
   makeHandle(512, 1024, 4);

@@ -354,7 +354,6 @@ TEST(PreFftMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"zuzoror-fft:linampfreq", "-"},
       {"zuzoror-fft:linampfreqps", "-"},
       {"zuzoror-fft:unknown", "-"},
-      {"zuzoror-fft:notbuilt", "%s"},
       {"zuzoror-pre-fft:moduletype", "-"},
       {"zuzoror-pre-fft:copy-signal", "%s"},
       {"zuzoror-pre-fft:frame-cond", "-"},

@@ -27,7 +27,6 @@ inline void loadFftTestMessages() {
              "zuzoror-fft:notpower = <notpower %d %d>~\n"
              "zuzoror-fft:inputstep0 = <inputstep0>~\n"
              "zuzoror-fft:windowtoobig = <windowtoobig %d %d>~\n"
-             "zuzoror-fft:notbuilt = <notbuilt %s>~\n"
              "zuzoror-fft:dynscaleorder = <dynscaleorder %d %d>~\n"
              "zuzoror-fft:envscaling = envscaling: %s~\n"
              "zuzoror-fft:env_level_scaling = levelscaling: %s~\n"
