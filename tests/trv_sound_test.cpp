@@ -189,27 +189,36 @@ TEST_F(TrvSound, StretchingByAParameterFileFollowsItsCurve) {
 
 TEST_F(TrvSound, TranspositionMovesTheToneAndKeepsTheDuration) {
   const Sound input = toneSound(88200, 1, 440.0, 0.5, 0.0);
-  // Transposition by resampling and in the spectral domain (-transmo 2: the analysis shifts
-  // the peaks), each alone and together with a stretch.
+  // Transposition by resampling, in the spectral domain (-transmo 2: the analysis shifts the
+  // peaks) and by the automatic choice (-transmo 1: the analysis shifts the peaks of a tone
+  // transposed upwards, the resampler transposes one transposed downwards), each alone and
+  // together with a stretch. Every road keeps the duration and moves the tone by exactly the
+  // asked interval: a road that transposed twice, or compensated a stretch it did not apply,
+  // would miss both.
   struct Road {
     const char* name;
     std::vector<std::string> options;
     double lengthFactor;
-  } roads[] = {{"resampling", {}, 1.0},
-               {"resampling_stretched", {"-D1.5"}, 1.5},
-               {"spectral", {"-transmo", "2"}, 1.0},
-               {"spectral_stretched", {"-transmo", "2", "-D1.5"}, 1.5}};
+    double lengthTolerance;  // samples
+    double centsTolerance;
+  } roads[] = {{"resampling", {}, 1.0, 2 * kHop, 0.1},
+               {"resampling_stretched", {"-D1.5"}, 1.5, 2 * kHop, 0.1},
+               {"spectral", {"-transmo", "2"}, 1.0, 2 * kHop, 0.1},
+               {"spectral_stretched", {"-transmo", "2", "-D1.5"}, 1.5, 2 * kHop, 0.1},
+               {"automatic", {"-transmo", "1"}, 1.0, kHop, 0.01},
+               {"automatic_stretched", {"-transmo", "1", "-D1.5"}, 1.5, 2 * kHop, 0.1}};
   for (const Road& road : roads) {
-    for (int c : {1200, -1200, 700}) {
+    for (int c : {1200, -1200, 700, -700}) {
       SCOPED_TRACE(std::string(road.name) + " " + std::to_string(c));
       std::vector<std::string> options = road.options;
       options.insert(options.end(), {"-trans", std::to_string(c), "-Z"});
       const Sound out = process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, options);
-      EXPECT_NEAR(static_cast<double>(out.frames()), road.lengthFactor * input.frames(), 2 * kHop);
+      EXPECT_NEAR(static_cast<double>(out.frames()), road.lengthFactor * input.frames(),
+                  road.lengthTolerance);
       const std::vector<double> x = out.channel(0);
       const double target = 440.0 * std::exp2(c / 1200.0);
       const double f = trv_test::toneFrequency(x, 4096, x.size() - 4096, target, 44100.0);
-      EXPECT_NEAR(trv_test::cents(f, target), 0.0, 0.1) << f;
+      EXPECT_NEAR(trv_test::cents(f, target), 0.0, road.centsTolerance) << f;
       const double level =
           20.0 * std::log10(trv_test::rms(x, 4096, x.size() - 4096) / (0.5 / std::sqrt(2.0)));
       EXPECT_NEAR(level, 0.0, 0.5);

@@ -90,7 +90,7 @@ Module_Synthese::Module_Synthese(P_handle* handle, int channel)
   const InputPositionRecord* start = h.inputPosition[0];
   mStartOffset = start != nullptr ? static_cast<std::int32_t>(start->start) : 0;
   mlUnlock = h.reader.mlUnlock;
-  mTransMode = h.synthesis.transpositionMode;
+  mTransMode = h.reader.mTransposeMode;
   mSynTrans = h.analysis[0].synthesisOfTransients;
   mVuPeakSlMaxSlope = h.analysis[0].vuPeakStatLevel;
   mVuPeakSlNumSlopes = h.analysis[0].vuPeakStatCount;
