@@ -228,6 +228,73 @@ TEST_F(TrvSound, TranspositionMovesTheToneAndKeepsTheDuration) {
   }
 }
 
+// Inter-channel phase synchronisation (-icps) with and without a stretch, on 2 and 4 channels.
+// Identical channels stay identical, the tone keeps its level, pitch and the expected length, and
+// without a stretch the run is the plain resynthesis. Channels whose tones differ in phase keep
+// that difference to float precision; without the synchronisation every channel's phase vocoder
+// advances its phases on its own and the difference drifts by some hundredths of a radian.
+TEST_F(TrvSound, InterChannelPhaseSyncKeepsTheChannelsRelations) {
+  struct Case {
+    const char* name;
+    int channels;
+    std::vector<std::string> options;
+    double lengthFactor;
+  } cases[] = {
+      {"stereo", 2, {}, 1.0},
+      {"stereo stretched", 2, {"-D2"}, 2.0},
+      {"stereo shortened", 2, {"-D0.7"}, 0.7},
+      {"four channels", 4, {}, 1.0},
+      {"four channels stretched", 4, {"-D2"}, 2.0},
+  };
+  const double amp = 0.5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> options{"-icps", "3000"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    options.push_back("-Z");
+    const Sound same = toneSound(66150, c.channels, 440.0, amp, 0.0);
+    const Sound out = process(same, SF_FORMAT_WAV | SF_FORMAT_FLOAT, options);
+    ASSERT_EQ(out.channels, c.channels);
+    EXPECT_NEAR(static_cast<double>(out.frames()), c.lengthFactor * same.frames(), 2 * kHop);
+    // The measures below read the steady part, 4096 samples away from both ends.
+    ASSERT_GT(out.frames(), 3 * 8192);
+    const std::vector<double> first = out.channel(0);
+    for (int ch = 1; ch < c.channels; ++ch) EXPECT_TRUE(out.channel(ch) == first) << ch;
+    const std::size_t begin = 4096;
+    const std::size_t end = first.size() - 4096;
+    const double f = trv_test::toneFrequency(first, begin, end, 440.0, 44100.0);
+    EXPECT_NEAR(trv_test::cents(f, 440.0), 0.0, 0.1) << f;
+    const double level =
+        20.0 * std::log10(trv_test::rms(first, begin, end) / (amp / std::sqrt(2.0)));
+    EXPECT_NEAR(level, 0.0, 0.5);
+    if (c.lengthFactor == 1.0) {
+      std::vector<std::string> plain(c.options);
+      plain.push_back("-Z");
+      const Sound reference = process(same, SF_FORMAT_WAV | SF_FORMAT_FLOAT, plain, "plain.wav");
+      EXPECT_TRUE(out.samples == reference.samples);
+    }
+
+    // The tone of channel k starts 0.7 k radians ahead of channel 0's.
+    const Sound shifted = toneSound(66150, c.channels, 440.0, amp, 0.0, false);
+    const Sound kept = process(shifted, SF_FORMAT_WAV | SF_FORMAT_FLOAT, options, "shifted.wav");
+    ASSERT_EQ(kept.channels, c.channels);
+    ASSERT_GT(kept.frames(), 3 * 8192);
+    const std::vector<double> base = kept.channel(0);
+    double re0 = 0.0;
+    double im0 = 0.0;
+    trv_test::demodulate(base, begin, 8192, 440.0, 44100.0, re0, im0);
+    for (int ch = 1; ch < c.channels; ++ch) {
+      double re = 0.0;
+      double im = 0.0;
+      trv_test::demodulate(kept.channel(ch), begin, 8192, 440.0, 44100.0, re, im);
+      // Phase of channel ch relative to channel 0, wrapped to (-pi, pi].
+      const double difference = std::atan2(im * re0 - re * im0, re * re0 + im * im0);
+      const double expected = std::remainder(0.7 * ch, 2.0 * trv_test::kPi);
+      EXPECT_NEAR(difference, expected, 1e-5) << ch;
+    }
+  }
+}
+
 // Several channels, each its own chain: threads change nothing in the result.
 TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
   // A deadlock between the parts fails the test instead of hanging it.
