@@ -189,32 +189,108 @@ TEST_F(TrvSound, StretchingByAParameterFileFollowsItsCurve) {
 
 TEST_F(TrvSound, TranspositionMovesTheToneAndKeepsTheDuration) {
   const Sound input = toneSound(88200, 1, 440.0, 0.5, 0.0);
-  // Transposition by resampling and in the spectral domain (-transmo 2: the analysis shifts
-  // the peaks), each alone and together with a stretch.
+  // Transposition by resampling, in the spectral domain (-transmo 2: the analysis shifts the
+  // peaks) and by the automatic choice (-transmo 1: the analysis shifts the peaks of a tone
+  // transposed upwards, the resampler transposes one transposed downwards), each alone and
+  // together with a stretch. Every road keeps the duration and moves the tone by exactly the
+  // asked interval: a road that transposed twice, or compensated a stretch it did not apply,
+  // would miss both.
   struct Road {
     const char* name;
     std::vector<std::string> options;
     double lengthFactor;
-  } roads[] = {{"resampling", {}, 1.0},
-               {"resampling_stretched", {"-D1.5"}, 1.5},
-               {"spectral", {"-transmo", "2"}, 1.0},
-               {"spectral_stretched", {"-transmo", "2", "-D1.5"}, 1.5}};
+    double lengthTolerance;  // samples
+    double centsTolerance;
+  } roads[] = {{"resampling", {}, 1.0, 2 * kHop, 0.1},
+               {"resampling_stretched", {"-D1.5"}, 1.5, 2 * kHop, 0.1},
+               {"spectral", {"-transmo", "2"}, 1.0, 2 * kHop, 0.1},
+               {"spectral_stretched", {"-transmo", "2", "-D1.5"}, 1.5, 2 * kHop, 0.1},
+               {"automatic", {"-transmo", "1"}, 1.0, kHop, 0.01},
+               {"automatic_stretched", {"-transmo", "1", "-D1.5"}, 1.5, 2 * kHop, 0.1}};
   for (const Road& road : roads) {
-    for (int c : {1200, -1200, 700}) {
+    for (int c : {1200, -1200, 700, -700}) {
       SCOPED_TRACE(std::string(road.name) + " " + std::to_string(c));
       std::vector<std::string> options = road.options;
       options.insert(options.end(), {"-trans", std::to_string(c), "-Z"});
       const Sound out = process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, options);
-      EXPECT_NEAR(static_cast<double>(out.frames()), road.lengthFactor * input.frames(), 2 * kHop);
+      EXPECT_NEAR(static_cast<double>(out.frames()), road.lengthFactor * input.frames(),
+                  road.lengthTolerance);
       const std::vector<double> x = out.channel(0);
       const double target = 440.0 * std::exp2(c / 1200.0);
       const double f = trv_test::toneFrequency(x, 4096, x.size() - 4096, target, 44100.0);
-      EXPECT_NEAR(trv_test::cents(f, target), 0.0, 0.1) << f;
+      EXPECT_NEAR(trv_test::cents(f, target), 0.0, road.centsTolerance) << f;
       const double level =
           20.0 * std::log10(trv_test::rms(x, 4096, x.size() - 4096) / (0.5 / std::sqrt(2.0)));
       EXPECT_NEAR(level, 0.0, 0.5);
       RecordProperty(std::string("cents_error_") + road.name + "_" + std::to_string(c),
                      std::to_string(trv_test::cents(f, target)));
+    }
+  }
+}
+
+// Inter-channel phase synchronisation (-icps) with and without a stretch, on 2 and 4 channels.
+// Identical channels stay identical, the tone keeps its level, pitch and the expected length, and
+// without a stretch the run is the plain resynthesis. Channels whose tones differ in phase keep
+// that difference to float precision; without the synchronisation every channel's phase vocoder
+// advances its phases on its own and the difference drifts by some hundredths of a radian.
+TEST_F(TrvSound, InterChannelPhaseSyncKeepsTheChannelsRelations) {
+  struct Case {
+    const char* name;
+    int channels;
+    std::vector<std::string> options;
+    double lengthFactor;
+  } cases[] = {
+      {"stereo", 2, {}, 1.0},
+      {"stereo stretched", 2, {"-D2"}, 2.0},
+      {"stereo shortened", 2, {"-D0.7"}, 0.7},
+      {"four channels", 4, {}, 1.0},
+      {"four channels stretched", 4, {"-D2"}, 2.0},
+  };
+  const double amp = 0.5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> options{"-icps", "3000"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    options.push_back("-Z");
+    const Sound same = toneSound(66150, c.channels, 440.0, amp, 0.0);
+    const Sound out = process(same, SF_FORMAT_WAV | SF_FORMAT_FLOAT, options);
+    ASSERT_EQ(out.channels, c.channels);
+    EXPECT_NEAR(static_cast<double>(out.frames()), c.lengthFactor * same.frames(), 2 * kHop);
+    // The measures below read the steady part, 4096 samples away from both ends.
+    ASSERT_GT(out.frames(), 3 * 8192);
+    const std::vector<double> first = out.channel(0);
+    for (int ch = 1; ch < c.channels; ++ch) EXPECT_TRUE(out.channel(ch) == first) << ch;
+    const std::size_t begin = 4096;
+    const std::size_t end = first.size() - 4096;
+    const double f = trv_test::toneFrequency(first, begin, end, 440.0, 44100.0);
+    EXPECT_NEAR(trv_test::cents(f, 440.0), 0.0, 0.1) << f;
+    const double level =
+        20.0 * std::log10(trv_test::rms(first, begin, end) / (amp / std::sqrt(2.0)));
+    EXPECT_NEAR(level, 0.0, 0.5);
+    if (c.lengthFactor == 1.0) {
+      std::vector<std::string> plain(c.options);
+      plain.push_back("-Z");
+      const Sound reference = process(same, SF_FORMAT_WAV | SF_FORMAT_FLOAT, plain, "plain.wav");
+      EXPECT_TRUE(out.samples == reference.samples);
+    }
+
+    // The tone of channel k starts 0.7 k radians ahead of channel 0's.
+    const Sound shifted = toneSound(66150, c.channels, 440.0, amp, 0.0, false);
+    const Sound kept = process(shifted, SF_FORMAT_WAV | SF_FORMAT_FLOAT, options, "shifted.wav");
+    ASSERT_EQ(kept.channels, c.channels);
+    ASSERT_GT(kept.frames(), 3 * 8192);
+    const std::vector<double> base = kept.channel(0);
+    double re0 = 0.0;
+    double im0 = 0.0;
+    trv_test::demodulate(base, begin, 8192, 440.0, 44100.0, re0, im0);
+    for (int ch = 1; ch < c.channels; ++ch) {
+      double re = 0.0;
+      double im = 0.0;
+      trv_test::demodulate(kept.channel(ch), begin, 8192, 440.0, 44100.0, re, im);
+      // Phase of channel ch relative to channel 0, wrapped to (-pi, pi].
+      const double difference = std::atan2(im * re0 - re * im0, re * re0 + im * im0);
+      const double expected = std::remainder(0.7 * ch, 2.0 * trv_test::kPi);
+      EXPECT_NEAR(difference, expected, 1e-5) << ch;
     }
   }
 }

@@ -37,7 +37,6 @@ struct SynthesisSettings {
   std::int32_t tremoloShape = 0;           // 0 sine, 1 square, 2 saw, 3 triangle
   float tremoloFrequency = 6.0f;           // Hz
   float tremoloDepth = 1.0f;
-  std::int32_t transpositionMode = 0;  // set by the transposition options
   std::int32_t shOverlapMode = 2;      // -sh_ovmod
   std::int32_t shape = 0;              // -shape: shape-invariant processing
   float shIntThreshold = 0.9f;         // -sh_intth

@@ -90,7 +90,7 @@ Module_Synthese::Module_Synthese(P_handle* handle, int channel)
   const InputPositionRecord* start = h.inputPosition[0];
   mStartOffset = start != nullptr ? static_cast<std::int32_t>(start->start) : 0;
   mlUnlock = h.reader.mlUnlock;
-  mTransMode = h.synthesis.transpositionMode;
+  mTransMode = h.reader.mTransposeMode;
   mSynTrans = h.analysis[0].synthesisOfTransients;
   mVuPeakSlMaxSlope = h.analysis[0].vuPeakStatLevel;
   mVuPeakSlNumSlopes = h.analysis[0].vuPeakStatCount;
@@ -698,7 +698,13 @@ int Module_Synthese::prime(bool newInput) {
     throw InternalError("synthese::connect", "cannot force randomization without vuf\n", -1);
   }
   if (mShapeInv != 0 || mRndForce) mLastSinBinState = getLastSinBin(in);
-  if (mIcpsNumBins > 0 && mChannel == mHandle->numChannels - 1) syncMCPhaseDecode(*this);
+  // The inter-channel step completes frames that decoding left in amplitude/phase form for it.
+  // A complex or amplitude/phase input (no phase vocoder: no stretch, no spectral transposition)
+  // is decoded completely at once with the analysis phases, which keep the channels' phase
+  // relations as they are; there is nothing left to synchronise then.
+  if (mIcpsNumBins > 0 && mChannel == mHandle->numChannels - 1 && first->mCode == eAMPPHASE_REP) {
+    syncMCPhaseDecode(*this);
+  }
 
   FrameHeaderExt& oh = mOutput->fhead;
   oh.inSegEndTime = ih.inSegEndTime;

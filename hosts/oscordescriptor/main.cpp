@@ -1,32 +1,21 @@
 // oscordescriptor: computes the descriptor engine's descriptors of a sound and prints them as
 // tab-separated text, a header row and then one row per frame (time, then the descriptors).
 // Progress goes to standard error; Ctrl-C cancels the analysis.
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "descriptor/api/oscordescriptor.h"
+#include "hosts/common/analysis_host.h"
 
 namespace od = oscordescriptor;
 
 namespace {
-
-std::atomic<int> interrupted{0};
-
-void onInterrupt(int) {
-  interrupted.store(1);
-}
 
 const char* const kDescriptorNames[6] = {"loudness", "sharpness", "centroid",
                                          "decrease", "rolloff",   "spread"};
@@ -160,10 +149,8 @@ int main(int argc, char** argv) {
     return fail("no sound file given", 2);
   }
 
-  struct sigaction action {};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  // Before the analysis starts its thread, so that the thread inherits the blocked interrupt.
+  analysis_host::installInterruptHandler();
 
   od::process_handle* handle = nullptr;
   try {
@@ -174,29 +161,12 @@ int main(int argc, char** argv) {
   }
 
   try {
-    int lastPercent = -1;
-    for (;;) {
-      const od::ProcessState state = od::getState(handle);
-      if (state != od::PROCESS_RUNNING && state != od::PROCESS_CANCEL_REQUESTED) break;
-      if (interrupted.load() != 0) {
-        od::cancel(handle, true);
-        break;
-      }
-      if (!quiet) {
-        const double position = od::getPosition(handle);
-        const int percent = position < 0.0 ? 0 : static_cast<int>(position * 100.0);
-        if (percent != lastPercent) {
-          std::fprintf(stderr, "\rprogress: %3d%%", percent);
-          lastPercent = percent;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const od::ProcessState state = od::getState(handle);
-    if (!quiet) {
-      if (state == od::PROCESS_FINISHED) std::fprintf(stderr, "\rprogress: 100%%");
-      if (state == od::PROCESS_FINISHED || lastPercent >= 0) std::fprintf(stderr, "\n");
-    }
+    // The engine's states 1 (finished), 3 (canceled) and 4 (failed) are the ends the polling
+    // loop waits for.
+    const int state = analysis_host::pollToEnd(
+        {[&] { return static_cast<int>(od::getState(handle)); },
+         [&] { return od::getPosition(handle); }, [&] { od::cancel(handle, false); }},
+        !quiet);
 
     if (state != od::PROCESS_FINISHED) {
       const std::string error = od::getErrorMessage(handle);

@@ -361,7 +361,7 @@ void setPitchTransposition(TRV_handleS* handle, DataFrame* frame, double startCe
     throw kelvo::error(
         "interp1m: output container does not hold enough elements for the result!\n");
   }
-  const int mode = handle->mMainHandle->synthesis.transpositionMode;
+  const int mode = handle->mMainHandle->reader.mTransposeMode;
   const double m = meanInverseTransposition(fr);
   const double y0 = std::pow(2.0, startCents * 0.0008333333333333334);
   const double y1 = std::pow(2.0, endCents * 0.0008333333333333334);

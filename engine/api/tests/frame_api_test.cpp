@@ -262,7 +262,7 @@ TEST(FrameTransposition, PitchTranspositionRampsAndCorrectsStretch) {
       {2, 0.0, 1200.0, {0.0, 0.5, 1.0}, {1.0, 1.5, 2.0}, 1.5, 1.0},
   };
   for (const Case& c : cases) {
-    h->mMainHandle->synthesis.transpositionMode = c.mode;
+    h->mMainHandle->reader.mTransposeMode = c.mode;
     FramePtr f = newFrame();
     f->fhead.sampleRate = 44100.0;
     setVector(f->fhead.origTimes, c.times);

@@ -308,7 +308,6 @@ TEST(HandleDefaults, SynthesisSettings) {
       {"tremoloShape", double(s.tremoloShape), 0},
       {"tremoloFrequency", s.tremoloFrequency, 6.0f},
       {"tremoloDepth", s.tremoloDepth, 1.0f},
-      {"transpositionMode", double(s.transpositionMode), 0},
       {"shOverlapMode", double(s.shOverlapMode), 2},
       {"shape", double(s.shape), 0},
       {"shIntThreshold", s.shIntThreshold, 0.9f},

@@ -106,7 +106,7 @@ struct PeaksRig {
   static std::unique_ptr<P_handle> handleFor(int w, int mode) {
     auto h = makeHandle(w, 8000.0);
     h->analysis[0].synthesisOfTransients = true;
-    h->synthesis.transpositionMode = mode;
+    h->reader.mTransposeMode = mode;
     return h;
   }
   Module_Synthese& m() { return rig.synth(); }
