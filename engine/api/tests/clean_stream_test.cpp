@@ -52,7 +52,7 @@ void drainClean(TRV_handleS* h, int channels, std::vector<short>& out) {
 // Streams target and noise (interleaved) in blocks whose lengths cycle through `blocks`.
 CleanRun streamClean(TRV_handleS* h, int channels, int noiseChannels,
                      const std::vector<short>& target, const std::vector<short>& noise,
-                     const std::vector<int>& blocks) {
+                     const std::vector<int>& blocks, int finishRequest = 0) {
   CleanRun r;
   const std::size_t frames = target.size() / static_cast<std::size_t>(channels);
   std::size_t pos = 0;
@@ -65,7 +65,7 @@ CleanRun streamClean(TRV_handleS* h, int channels, int noiseChannels,
     pos += static_cast<std::size_t>(n);
   }
   for (;;) {
-    const int f = finish(h, 0);
+    const int f = finish(h, finishRequest);
     EXPECT_GE(f, 0) << cleanError();
     const std::size_t before = r.out.size();
     drainClean(h, channels, r.out);
@@ -215,16 +215,22 @@ TEST(CleanStream, BlockLengthsDoNotChangeTheOutput) {
     target[2 * i + 1] = static_cast<short>(
         std::lround(2000.0 * std::sin(2.0 * M_PI * 2500.0 * i / kCleanRate) + 0.6 * b[i]));
   }
+  // The end of input drained at once, and in requests of 300 frames that each stop early.
+  struct Run {
+    std::vector<int> blocks;
+    int finishRequest;
+  };
+  const Run runs[] = {{{1000}, 0}, {{1, 37, 4096, 500, 2, 0, 1023}, 0}, {{1000}, 300}};
   std::vector<std::vector<short>> outputs;
-  for (const std::vector<int>& blocks :
-       {std::vector<int>{1000}, std::vector<int>{1, 37, 4096, 500, 2, 0, 1023}}) {
+  for (const Run& run : runs) {
     TRV_handleS* h = makeCleaner(2, 2, 0.5);
     ASSERT_NE(h, nullptr) << cleanError();
-    outputs.push_back(streamClean(h, 2, 2, target, noise, blocks).out);
+    outputs.push_back(streamClean(h, 2, 2, target, noise, run.blocks, run.finishRequest).out);
     deinit(h);
   }
   ASSERT_EQ(outputs[0].size(), target.size());
   EXPECT_EQ(outputs[0], outputs[1]);
+  EXPECT_EQ(outputs[0], outputs[2]);
   EXPECT_TRUE(std::any_of(outputs[0].begin(), outputs[0].end(), [](short v) { return v != 0; }));
 }
 
