@@ -231,6 +231,26 @@ TEST(CleanStream, BlockLengthsDoNotChangeTheOutput) {
   ASSERT_EQ(outputs[0].size(), target.size());
   EXPECT_EQ(outputs[0], outputs[1]);
   EXPECT_EQ(outputs[0], outputs[2]);
+  // Each channel is cleaned against both references and keeps its own tone.
+  const std::vector<short>& out = outputs[0];
+  const struct {
+    int channel;
+    double tone;
+  } channels[] = {{0, 440.0}, {1, 2500.0}};
+  for (const auto& c : channels) {
+    SCOPED_TRACE(c.channel);
+    const std::size_t from = 3 * kCleanRate / 2;
+    const std::size_t count = 8000;  // 2 Hz bins: both tones fall on a bin
+    const long double toneIn =
+        bandEnergy(target, 2, c.channel, from, count, c.tone - 4, c.tone + 4, kCleanRate);
+    const long double toneOut =
+        bandEnergy(out, 2, c.channel, from, count, c.tone - 4, c.tone + 4, kCleanRate);
+    EXPECT_LT(std::fabs(cleanDb(toneOut / toneIn)), 1.0);
+    const long double noiseIn =
+        bandEnergy(target, 2, c.channel, from, count, 3500, 7500, kCleanRate);
+    const long double noiseOut = bandEnergy(out, 2, c.channel, from, count, 3500, 7500, kCleanRate);
+    EXPECT_LT(cleanDb(noiseOut / noiseIn), -30.0);
+  }
   EXPECT_TRUE(std::any_of(outputs[0].begin(), outputs[0].end(), [](short v) { return v != 0; }));
 }
 
