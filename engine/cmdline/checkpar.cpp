@@ -153,9 +153,10 @@ void checkpar(P_handle& h) {
     r.outputChannelGiven = true;
     r.keptChannel = -1;
   }
-  // 13. An analysis without synthesis writes one channel.
+  // 13. An analysis without synthesis writes one channel. A raw analysis delivers the FFT
+  // frames of every channel to the host and keeps them all.
   if (r.analysisRequested && h.synthesisOn == 0 && !r.dataOutputSdif && !r.dataFrame &&
-      (!r.channelGiven || r.keepOtherChannels)) {
+      h.rawFft[0] == 0 && (!r.channelGiven || r.keepOtherChannels)) {
     r.channelGiven = true;
     r.keepOtherChannels = false;
     r.channel = 0;

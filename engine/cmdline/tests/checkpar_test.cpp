@@ -185,3 +185,27 @@ TEST(CrossOptionChecks, WarningsChangeTheSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CrossOptionChecks, AnalysisWithoutSynthesisKeepsEveryChannelOnlyWhenRaw) {
+  // An analysis written without synthesis reads channel 0 only; the raw analysis delivers the
+  // frames of every channel and keeps them all.
+  struct Case {
+    std::initializer_list<std::string> words;
+    bool oneChannel;
+  };
+  const Case cases[] = {
+      {{"-Imem", "-numC", "2", "-A"}, true},
+      {{"-Imem", "-numC", "2", "-Araw", "2"}, false},
+      {{"-Imem", "-numC", "2", "-Araw", "28"}, false},
+  };
+  for (const Case& k : cases) {
+    PrintCapture capture;
+    P_handle h;
+    EXPECT_EQ(checkError(k.words, &h), "");
+    EXPECT_EQ(h.reader.channelGiven, k.oneChannel);
+  }
+}
+
+}  // namespace

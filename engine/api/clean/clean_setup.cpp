@@ -1,0 +1,219 @@
+#include "engine/api/clean/clean_setup.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <string>
+
+#include "engine/analysis/fft_module.h"
+#include "engine/api/instance/engine_instance.h"
+#include "engine/api/setup/arg_list.h"
+#include "engine/api/setup/transform_setup.h"
+#include "engine/api/stream/stream_api.h"
+#include "engine/driver/message_printers.h"
+#include "engine/driver/p_handle.h"
+#include "engine/util/fft_frame.h"
+#include "engine/util/trv_window.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+struct CleanEngineShutdown {
+  void operator()(P_handle* e) const { shutdown(e); }
+};
+using CleanEnginePtr = std::unique_ptr<P_handle, CleanEngineShutdown>;
+struct CleanHandleDeinit {
+  void operator()(TRV_handleS* h) const { deinit(h); }
+};
+using CleanStreamPtr = std::unique_ptr<TRV_handleS, CleanHandleDeinit>;
+
+// The arguments the formulas need: counts of at least one target channel and no negative noise
+// count, positive sizes and rates, a named window, finite positive oversampling and highest
+// frequency, a positive window duration and update count, a difference weight above -1 and a
+// positive gain bound. Returns the refusal text, empty when everything is usable.
+std::string cleanCheckArguments(int channels, int windowSize, int fftSize, int sampleRate,
+                                double oversampling, int windowType, double highFreq,
+                                int noiseChannels, double windowDuration, double updatesPerWindow,
+                                double deltaWeight, double maxGain) {
+  if (channels < 1) return formatString("the target channel count %d is below 1", channels);
+  if (noiseChannels < 0) {
+    return formatString("the noise channel count %d is negative", noiseChannels);
+  }
+  if (noiseChannels > std::numeric_limits<int>::max() - channels) {
+    return "the channel counts are too large";
+  }
+  if (windowSize < 1) return formatString("the window size %d is below 1", windowSize);
+  if (fftSize < 1) return formatString("the FFT size %d is below 1", fftSize);
+  if (sampleRate < 1) return formatString("the sample rate %d is below 1", sampleRate);
+  if (!(oversampling > 0.0) || !std::isfinite(oversampling)) {
+    return "the oversampling must be a positive number";
+  }
+  if (windowTypeName(windowType) == nullptr) {
+    return formatString("the window type %d has no name", windowType);
+  }
+  if (!(highFreq > 0.0) || !std::isfinite(highFreq) || !(2.2 * highFreq < 2147483647.0)) {
+    return "the highest frequency must be a positive number";
+  }
+  if (!(windowDuration > 0.0) || !std::isfinite(windowDuration)) {
+    return "the window duration must be a positive number";
+  }
+  if (!(updatesPerWindow > 0.0) || !std::isfinite(updatesPerWindow)) {
+    return "the number of updates per window must be a positive number";
+  }
+  if (!(deltaWeight > -1.0) || !std::isfinite(deltaWeight)) {
+    return "the difference weight must be a number above -1";
+  }
+  if (!(maxGain > 0.0) || std::isnan(maxGain)) return "the gain bound must be a positive number";
+  return std::string();
+}
+
+bool cleanStart(const ArgList& a, int outputBlockFrames, CleanEnginePtr& out) {
+  const std::vector<const char*> argv = a.argv();
+  P_handle* e = nullptr;
+  int latency = 0;
+  if (trvinit(a.size(), argv.data(), &e, outputBlockFrames, 0, &latency)) return false;
+  out.reset(e);
+  return true;
+}
+
+CleanHandleState& cleanState(TRV_handleS& h) {
+  return static_cast<CleanHandleState&>(*h.mCleanState);
+}
+
+}  // namespace
+
+void attachCleanSignal(TRV_handleS* h, std::unique_ptr<CleanSignal> clean, int count) {
+  if (h->mCleanState == nullptr) {
+    h->mCleanState = new CleanHandleState(std::move(clean));
+  } else {
+    cleanState(*h).cleanSignal = std::move(clean);
+  }
+  cleanState(*h).sizeSynthFrames(count);
+}
+
+TRV_handleS* initClean(int channels, int windowSize, int fftSize, int sampleRate,
+                       double oversampling, lf_WindowType windowType, double highFreq,
+                       int noiseChannels, double windowDuration, double updatesPerWindow,
+                       double deltaWeight, double maxGain, int& processingRate) {
+  processingRate = sampleRate;
+  std::fprintf(stderr, "highfreq %f %d windowSize %d \n", 2.5 * highFreq, sampleRate, windowSize);
+  const std::string refused = cleanCheckArguments(
+      channels, windowSize, fftSize, sampleRate, oversampling, windowType, highFreq, noiseChannels,
+      windowDuration, updatesPerWindow, deltaWeight, maxGain);
+  if (!refused.empty()) {
+    setErrorMessage(("initClean: " + refused + "\n").c_str());
+    return nullptr;
+  }
+  CleanStreamPtr frontEnd;
+  int window = windowSize;
+  if (static_cast<double>(sampleRate) > 2.5 * highFreq) {
+    processingRate = static_cast<int>(2.2 * highFreq);
+    // The product in 64 bits: window and rate may each be large.
+    const std::int64_t scaled = static_cast<std::int64_t>(windowSize) * processingRate / sampleRate;
+    int block = static_cast<int>(static_cast<double>(scaled) / oversampling);
+    if (block < 10) block = 10;
+    frontEnd.reset(initResample(channels + noiseChannels, block, sampleRate, processingRate, 50));
+    if (!frontEnd) return nullptr;
+    window = static_cast<int>(static_cast<double>(processingRate) * windowSize / sampleRate);
+    if (window < 10) window = 10;
+  }
+  setquiet(1);
+  ArgList a;
+  a.add("trv");
+  // The FFT length itself: "-Np" would read it as an exponent of the window-derived length.
+  a.addf("-N%d", fftSize);
+  a.addf("-W%s", windowTypeName(windowType));
+  a.addf("-M%d", window);
+  a.add("-nmt");
+  a.add("-oversamp");
+  a.addf("%f", oversampling);
+  a.addf("-R%d", processingRate);
+  a.add("-numC");
+  ArgList synthesis = a;
+  a.addf("%d", channels + noiseChannels);
+  a.add("-Imem");
+  a.add("-Araw");
+  a.add("2");
+  a.add("--");
+  synthesis.addf("%d", channels);
+  synthesis.add("-memfullfft");
+  synthesis.add("-A");
+  synthesis.add("-Z");
+  synthesis.add("--");
+
+  CleanEnginePtr analysis;
+  if (!cleanStart(a, 0, analysis)) return nullptr;
+  // The engine's reader takes the number after -Araw but the graph does not turn it into the
+  // FFT pre-processing request; the cleaning needs the complex spectrum of every frame.
+  analysis->analysisShared.preFftRequest[0] |= ePreFftComplex;
+  CleanStreamPtr handle(new TRV_handleS(analysis.get(), eKindMultiFront));
+  analysis.release();
+  handle->mFrontEnd = frontEnd.release();
+  CleanEnginePtr synth;
+  if (!cleanStart(synthesis, window, synth)) return nullptr;
+  handle->mHandles.push_back({synth.get(), eKindTransform});
+  synth.release();
+  const int bins = getFFTSize(handle->mMainHandle, 0) >> 1;
+  attachCleanSignal(handle.get(),
+                    std::make_unique<CleanSignal>(channels, noiseChannels, bins, windowDuration,
+                                                  updatesPerWindow, deltaWeight, maxGain),
+                    channels);
+  return handle.release();
+}
+
+int CleanHandleState::feedCleanBlock(TRV_handleS& h, const short* target, const short* noise,
+                                     int frames) {
+  const int targets = h.mHandles.front().handle->numChannels;
+  const int total = h.mMainHandle->numChannels;
+  const int noises = total - targets;
+  if (frames > 0 && target == nullptr) {
+    throw InternalError("trv_process_clean: the target samples are null", -1);
+  }
+  if (frames > 0 && noises > 0 && noise == nullptr) {
+    throw InternalError("trv_process_clean: the noise samples are null", -1);
+  }
+  if (cleanInputRows != total || cleanInputColumns != frames) {
+    cleanInputBuffer.assign(static_cast<std::size_t>(total) * static_cast<std::size_t>(frames), 0);
+    cleanInputRows = total;
+    cleanInputColumns = frames;
+  }
+  const std::size_t t = static_cast<std::size_t>(targets);
+  const std::size_t all = static_cast<std::size_t>(total);
+  for (std::size_t f = 0; f < static_cast<std::size_t>(frames); ++f) {
+    short* column = cleanInputBuffer.data() + f * all;
+    std::copy(target + f * t, target + (f + 1) * t, column);
+    if (noises > 0) {
+      const std::size_t m = static_cast<std::size_t>(noises);
+      std::copy(noise + f * m, noise + (f + 1) * m, column + t);
+    }
+  }
+  const int r = process(&h, cleanInputBuffer.data(), frames);
+  if (r < 0) return r;
+  return processCleanFrames(h);
+}
+
+int trv_process_clean(TRV_handleS* h, const short* target, const short* noise, int frames) {
+  if (h == nullptr || h->mMainHandle == nullptr) {
+    setErrorMessage("trv_process_clean: the handle is null\n");
+    return -1;
+  }
+  if (frames < 0) {
+    setErrorMessage("trv_process_clean: the frame count is negative\n");
+    return -1;
+  }
+  auto* state = dynamic_cast<CleanHandleState*>(h->mCleanState);
+  if (state == nullptr) return process(h, target, frames);
+  try {
+    return state->feedCleanBlock(*h, target, noise, frames);
+  } catch (const std::exception& e) {
+    setErrorMessage(e);
+  } catch (...) {
+    setErrorMessage("unknown exception");
+  }
+  return -1;
+}
+
+}  // namespace trv_2_99_115

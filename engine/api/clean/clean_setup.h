@@ -1,0 +1,92 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "engine/api/clean/clean_signal.h"
+#include "engine/api/stream/trv_handle_s.h"
+#include "engine/driver/trv_export.h"
+#include "engine/graph/frame_header.h"
+
+namespace trv_2_99_115 {
+
+class FftFrame;
+
+// Window type codes of the cleaning set-up (the codes the engine's window names map to).
+enum lf_WindowType : int {
+  lf_rectangle = 0,
+  lf_triangle = 1,
+  lf_hanning = 2,
+  lf_hamming = 3,
+  lf_kaiser = 5,
+  lf_blackman = 6,
+  lf_exactblackman = 7,
+};
+
+// The header of an analysed target frame waiting for its cleaned frame.
+struct SavedHeader {
+  SavedHeader() : header(true) {}
+  FrameHeaderExt header;
+  float energyNormFactor = -1.0f;
+};
+
+// What a cleaning handle holds besides its engines: the canceller, the spectra of the frame in
+// hand, the headers of the frames stored in the canceller (oldest first, with recycled entries),
+// the synthesis engine's input frames and the interleaving buffer of the streaming call. The
+// handle's main engine analyses the target channels followed by the noise channels; the first
+// (only) engine of its list resynthesises the target channels.
+class CleanHandleState : public CleaningState {
+ public:
+  explicit CleanHandleState(std::unique_ptr<CleanSignal> clean);
+  ~CleanHandleState() override;
+
+  // Moves every complete set of analysis frames through the canceller and the frames that may
+  // leave into the synthesis engine; returns the synthesis output level.
+  int processCleanFrames(TRV_handleS& h) override;
+  // The input has ended: lets every stored frame leave (until the level reaches n when n > 0)
+  // and runs the synthesis engine to its end.
+  int finishClean(TRV_handleS& h, int n) override;
+  // Puts the cleaned frame in targetSpectra, with the oldest queued headers, into the synthesis
+  // engine and runs it.
+  void sendCleanedFrames(TRV_handleS& h);
+  // Sizes synthFrames and synthFramePtrs to count frames.
+  void sizeSynthFrames(int count);
+  // Interleaves the blocks and feeds them to the analysis engine, then runs the cleaning step.
+  int feedCleanBlock(TRV_handleS& h, const short* target, const short* noise, int frames);
+
+  std::unique_ptr<CleanSignal> cleanSignal;
+  CleanMatrix targetSpectra;
+  CleanMatrix noiseSpectra;
+  std::deque<std::unique_ptr<SavedHeader>> cleanHeaderQueue;
+  std::vector<std::unique_ptr<SavedHeader>> freeHeaders;
+  std::vector<std::unique_ptr<FftFrame>> synthFrames;
+  std::vector<const DataFrame*> synthFramePtrs;
+  std::vector<short> cleanInputBuffer;  // frame after frame: target samples, then noise samples
+  int cleanInputRows = 0;
+  int cleanInputColumns = 0;
+
+ private:
+  SavedHeader& appendHeader();
+};
+
+// Stores `clean` in the handle (owned from now on) and sizes its synthesis frames to count.
+void attachCleanSignal(TRV_handleS* h, std::unique_ptr<CleanSignal> clean, int count);
+
+// Builds a streaming handle that cleans `channels` target channels against `noiseChannels`
+// reference-noise channels recorded at sampleRate. When sampleRate exceeds 2.5 x highFreq the
+// engines run at 2.2 x highFreq behind a resampling front end. processingRate receives the rate
+// of the cleaned output. Null (error text set) when an argument is refused or an engine does
+// not start.
+TRV_EXPORT TRV_handleS* initClean(int channels, int windowSize, int fftSize, int sampleRate,
+                                  double oversampling, lf_WindowType windowType, double highFreq,
+                                  int noiseChannels, double windowDuration, double updatesPerWindow,
+                                  double deltaWeight, double maxGain, int& processingRate);
+
+// Cleans one block: target holds frames x channels samples and noise frames x noiseChannels
+// samples, each interleaved. Returns the number of cleaned frames ready for getOutput, or -1
+// (error text set). On a handle of another set-up it is `process` on the target samples.
+TRV_EXPORT int trv_process_clean(TRV_handleS* h, const short* target, const short* noise,
+                                 int frames);
+
+}  // namespace trv_2_99_115
