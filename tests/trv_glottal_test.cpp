@@ -16,6 +16,7 @@
 
 #include "engine/driver/tests/temp_directory.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sdif_reader.h"
 #include "tests/support/sound_measures.h"
 
 namespace {
@@ -27,88 +28,6 @@ constexpr int kGlRate = 16000;
 constexpr double kGlF0 = 125.0;  // 128 samples per period
 constexpr int kGlPeriod = 128;
 
-// ---- A minimal SDIF reader: big-endian frames of matrices, matrix data padded to 8 bytes ----
-
-std::uint32_t glBe32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
-}
-
-double glBe64double(const unsigned char* p) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-  double d;
-  std::memcpy(&d, &v, sizeof d);
-  return d;
-}
-
-float glBe32float(const unsigned char* p) {
-  const std::uint32_t v = glBe32(p);
-  float f;
-  std::memcpy(&f, &v, sizeof f);
-  return f;
-}
-
-struct GlSdifMatrix {
-  std::string signature;
-  std::uint32_t type = 0;
-  std::uint32_t rows = 0, cols = 0;
-  std::vector<double> values;  // float and integer data, row by row
-};
-
-struct GlSdifFrame {
-  std::string signature;
-  double time = 0.0;
-  std::uint32_t stream = 0;
-  std::vector<GlSdifMatrix> matrices;
-};
-
-// The data frames of an SDIF file (the header and the text frames are skipped over by size).
-// False when the file is not SDIF or is cut short.
-bool glReadSdif(const std::string& path, std::vector<GlSdifFrame>& frames) {
-  std::ifstream file(path, std::ios::binary);
-  const std::vector<unsigned char> b((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-  if (b.size() < 8 || std::memcmp(b.data(), "SDIF", 4) != 0) return false;
-  std::size_t pos = 8 + glBe32(&b[4]);
-  while (pos + 8 <= b.size()) {
-    const std::string sig(reinterpret_cast<const char*>(&b[pos]), 4);
-    const std::size_t size = glBe32(&b[pos + 4]);
-    const std::size_t end = pos + 8 + size;
-    if (end > b.size() || size < 16) return false;
-    if (sig != "1NVT" && sig != "1TYP" && sig != "1IDS") {
-      GlSdifFrame f;
-      f.signature = sig;
-      f.time = glBe64double(&b[pos + 8]);
-      f.stream = glBe32(&b[pos + 16]);
-      const std::uint32_t count = glBe32(&b[pos + 20]);
-      std::size_t p = pos + 24;
-      for (std::uint32_t m = 0; m < count; ++m) {
-        if (p + 16 > end) return false;
-        GlSdifMatrix mat;
-        mat.signature.assign(reinterpret_cast<const char*>(&b[p]), 4);
-        mat.type = glBe32(&b[p + 4]);
-        mat.rows = glBe32(&b[p + 8]);
-        mat.cols = glBe32(&b[p + 12]);
-        p += 16;
-        const std::size_t width = mat.type & 0xff;
-        const std::size_t bytes = mat.rows * mat.cols * width;
-        if (p + bytes > end) return false;
-        for (std::size_t i = 0; i < mat.rows * mat.cols; ++i) {
-          const unsigned char* v = &b[p + i * width];
-          if (mat.type == 0x0004) mat.values.push_back(glBe32float(v));
-          if (mat.type == 0x0008) mat.values.push_back(glBe64double(v));
-          if (mat.type == 0x0104) mat.values.push_back(static_cast<std::int32_t>(glBe32(v)));
-        }
-        p += (bytes + 7) / 8 * 8;
-        f.matrices.push_back(std::move(mat));
-      }
-      frames.push_back(std::move(f));
-    }
-    pos = end;
-  }
-  return pos == b.size();
-}
 
 // A 440 Hz tone that fades in over 0.1 s, with short clicks at the given times.
 // The LF timing parameters in periods: open coefficient te, asymmetry tp/te, return phase ta.
@@ -393,10 +312,10 @@ TEST(TrvGlottisOutput, RdOfTheVowelAndClosureInstants) {
       const test_support::ProgramRun r = test_support::runProgram(
           TRV_PROGRAM, {"-S" + in, "-Afft", "40t", "-envp", "-F0", f0, "-Vuf", vuf, mode, out}, o);
       ASSERT_EQ(r.status, 0) << r.err;
-      std::vector<GlSdifFrame> frames;
-      ASSERT_TRUE(glReadSdif(out, frames));
+      std::vector<trv_test::SdifFrame> frames;
+      ASSERT_TRUE(trv_test::readSdif(out, frames));
       std::vector<double> times;
-      for (const GlSdifFrame& f : frames) {
+      for (const trv_test::SdifFrame& f : frames) {
         if (f.signature != "XGLO") continue;
         ASSERT_EQ(f.matrices.size(), 3u);
         ASSERT_EQ(f.matrices[2].values.size(), 2u);
