@@ -14,15 +14,13 @@
 #include "engine/driver/p_handle.h"
 #include "engine/driver/trv_error.h"
 #include "engine/driver/trv_main.h"
+#include "fuzz/engine_start.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  trv_fuzz::isolateProcess();
   // Help and version texts go nowhere: printing them would cost more than reading the words.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
-  trv_2_99_115::initLibrary(false);
-  std::string directory = TRV_ENGINE_LIBRARY_DIR "/";
-  trv_2_99_115::loadMessageFiles(directory, "english");
+  trv_fuzz::startEngine();
   return 0;
 }
 

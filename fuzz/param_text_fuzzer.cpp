@@ -13,6 +13,7 @@
 #include "engine/driver/trv_error.h"
 #include "engine/util/brkpoint.h"
 #include "engine/util/util.h"
+#include "fuzz/engine_start.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -36,10 +37,7 @@ void readLines(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  trv_fuzz::isolateProcess();
-  initLibrary(false);
-  std::string directory = TRV_ENGINE_LIBRARY_DIR "/";
-  loadMessageFiles(directory, "english");
+  trv_fuzz::startEngine();
   return 0;
 }
 

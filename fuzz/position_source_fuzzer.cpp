@@ -9,15 +9,13 @@
 #include "engine/driver/library_init.h"
 #include "engine/driver/message_table.h"
 #include "engine/io/position_source.h"
+#include "fuzz/engine_start.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace trv_2_99_115;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  trv_fuzz::isolateProcess();
-  initLibrary(false);
-  std::string directory = TRV_ENGINE_LIBRARY_DIR "/";
-  loadMessageFiles(directory, "english");
+  trv_fuzz::startEngine();
   return 0;
 }
 

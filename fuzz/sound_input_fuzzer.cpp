@@ -17,6 +17,7 @@
 #include "engine/io/sound_block_reader.h"
 #include "engine/util/lib-sf.h"
 #include "engine/util/sound_file_input.h"
+#include "fuzz/engine_start.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/sound_bytes.h"
 
@@ -51,10 +52,7 @@ void readFrames(readsnd::FileObj& reader) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  trv_fuzz::isolateProcess();
-  initLibrary(false);
-  std::string directory = TRV_ENGINE_LIBRARY_DIR "/";
-  loadMessageFiles(directory, "english");
+  trv_fuzz::startEngine();
   return 0;
 }
 

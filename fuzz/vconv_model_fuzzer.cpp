@@ -15,6 +15,7 @@
 #include "engine/filters/filter_factories.h"
 #include "engine/filters/filtre-vconv.h"
 #include "engine/graph/connexion.h"
+#include "fuzz/engine_start.h"
 #include "fuzz/fuzz_support.h"
 #include "kelvo/kelvo_error.h"
 
@@ -52,10 +53,7 @@ void convertFrames(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  trv_fuzz::isolateProcess();
-  initLibrary(false);
-  std::string directory = TRV_ENGINE_LIBRARY_DIR "/";
-  loadMessageFiles(directory, "english");
+  trv_fuzz::startEngine();
   return 0;
 }
 
