@@ -158,11 +158,11 @@ double loudestMillisecond(const std::vector<double>& x) {
 // The tone of a stretched channel: level between the clicks within 0.2 dB of the input's, and
 // its amplitude, measured every 100 samples over 1002-sample windows (clicks included), never
 // more than 0.2 dB away from it: never silent, never pumped.
-void expectSteadyTone(const std::vector<double>& x, double gainDb) {
+void expectSteadyTone(const std::vector<double>& x, double gainDb, double factor = 2.0) {
   const double edges[] = {0.1, 0.4, 0.7, 1.0, 1.3, 1.55};
   for (int i = 0; i + 1 < 6; ++i) {
-    const double a = 2 * edges[i] + 0.06;
-    const double b = 2 * edges[i + 1] - 0.06;
+    const double a = factor * edges[i] + 0.06;
+    const double b = factor * edges[i + 1] - 0.06;
     EXPECT_NEAR(toneLevel(x, a, b), gainDb, 0.2) << a << " .. " << b << " s";
   }
   double lo = 1e9;
@@ -178,7 +178,8 @@ void expectSteadyTone(const std::vector<double>& x, double gainDb) {
 
 // Stretched by 2 with transient preservation, every click lands once, at twice its time, with
 // nothing of it running ahead; the tone underneath goes on untouched. Without preservation the
-// tone is the same, whatever the clicks become.
+// tone is the same, whatever the clicks become. Unstretched, preservation keeps the clicks where
+// they were.
 TEST_F(TrvTransients, ClickTrainOverToneStretchedTwice) {
   const Sound mono = clickTrain();
   // Two channels: the click train, and the same at half the level.
@@ -193,27 +194,29 @@ TEST_F(TrvTransients, ClickTrainOverToneStretchedTwice) {
     const Sound* input;
     std::vector<std::string> options;
     bool preserved;
+    double factor;
   };
   const Case cases[] = {
-      {"mono -P1", &mono, {"-P1", "-D2", "-Z"}, true},
-      {"mono -P2", &mono, {"-P2", "-D2", "-Z"}, true},
-      {"stereo -P1", &stereo, {"-P1", "-D2", "-Z"}, true},
-      {"mono without -P", &mono, {"-D2", "-Z"}, false},
+      {"mono -P1", &mono, {"-P1", "-D2", "-Z"}, true, 2.0},
+      {"mono -P2", &mono, {"-P2", "-D2", "-Z"}, true, 2.0},
+      {"stereo -P1", &stereo, {"-P1", "-D2", "-Z"}, true, 2.0},
+      {"mono without -P", &mono, {"-D2", "-Z"}, false, 2.0},
+      {"mono -P1 unstretched", &mono, {"-P1", "-Z"}, true, 1.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Sound out = stretch(*c.input, c.options);
     ASSERT_EQ(out.channels, c.input->channels);
-    EXPECT_NEAR(static_cast<double>(out.frames()), 2.0 * c.input->frames(), 256.0);
+    EXPECT_NEAR(static_cast<double>(out.frames()), c.factor * c.input->frames(), 256.0);
     for (int ch = 0; ch < out.channels; ++ch) {
       SCOPED_TRACE(ch);
       const std::vector<double> x = out.channel(ch);
-      expectSteadyTone(x, ch == 0 ? 0.0 : 20.0 * std::log10(0.5));
+      expectSteadyTone(x, ch == 0 ? 0.0 : 20.0 * std::log10(0.5), c.factor);
       if (!c.preserved) continue;
       for (double t : kClickTimes) {
         SCOPED_TRACE(t);
-        const ClickMeasure m = measureClick(x, 2.0 * t);
-        EXPECT_NEAR(m.peakTime, 2.0 * t, 0.001);
+        const ClickMeasure m = measureClick(x, c.factor * t);
+        EXPECT_NEAR(m.peakTime, c.factor * t, 0.001);
         EXPECT_LT(m.preEchoDb, -20.0);
         EXPECT_LT(m.echoDb, -15.0);  // the click appears once
       }
