@@ -175,3 +175,50 @@ TEST(TrvVoicing, VoicedUnvoicedFrequencyLiesAtTheLastPartial) {
 }
 
 }  // namespace
+
+// Plucked notes: eight harmonics each, the higher ones dying away faster, every note decaying
+// from its onset.
+trv_test::Sound pluckedNotes(const std::vector<std::pair<double, double>>& notes, double seconds) {
+  trv_test::Sound s;
+  s.channels = 1;
+  const auto n = static_cast<std::size_t>(seconds * s.sampleRate);
+  s.samples.assign(n, 0.0);
+  for (const auto& [onset, f0] : notes) {
+    const auto first = static_cast<std::size_t>(std::lround(onset * s.sampleRate));
+    for (std::size_t i = first; i < n; ++i) {
+      const double t = static_cast<double>(i - first) / s.sampleRate;
+      double v = 0.0;
+      for (int k = 1; k <= 8; ++k) {
+        v += (0.5 / k) * std::exp(-1.5 * k * t) * std::sin(2.0 * trv_test::kPi * k * f0 * t);
+      }
+      s.samples[i] += 0.5 * std::exp(-4.0 * t) * v;
+    }
+  }
+  return s;
+}
+
+// The pitched-percussion f0 analysis takes its onsets from the transient detection: one row per
+// note, at the note's onset, with the note's f0, by the strongest peak and by the partial fit.
+TEST(TrvPitchedPercussion, OneRowPerNoteWithItsF0) {
+  trv_test::TempDirectory dir;
+  const std::vector<std::pair<double, double>> notes = {{0.2, 220.0}, {0.8, 330.0}, {1.4, 196.0}};
+  const std::string in = dir.path() + "/plucks.wav";
+  ASSERT_TRUE(trv_test::writeSound(in, pluckedNotes(notes, 2.0), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  const std::string out = dir.path() + "/f0p.sdif";
+  for (const char* options : {"fm100,fM1000,D0.3", "fm100,fM1000,D0.3,p1,p2,p3,p4"}) {
+    SCOPED_TRACE(options);
+    // A transient must add a third of the band level (-td_minren) to count as a note.
+    ASSERT_EQ(runTrvQuietly({"-S" + in, "-Af0p", options, "-td_minren", "0.3", out}), 0);
+    std::vector<SdifFrame> frames;
+    ASSERT_TRUE(readSdif(out, frames));
+    ASSERT_EQ(frames.size(), notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(frames[i].signature, "1FQ0");
+      EXPECT_NEAR(frames[i].time, notes[i].first, 0.005);
+      ASSERT_EQ(frames[i].matrices.size(), 1u);
+      ASSERT_FALSE(frames[i].matrices[0].values.empty());
+      EXPECT_NEAR(frames[i].matrices[0].values[0], notes[i].second, 0.01 * notes[i].second);
+    }
+  }
+}

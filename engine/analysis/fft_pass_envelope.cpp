@@ -133,11 +133,11 @@ bool Fft::updateUnvoicedMode(QueuePos at, bool eofSeen, double lastTime, QueuePo
     if (u - T > H) break;
     const bool v = voicedHere(g);
     fwdVoiced = v ? u - T : kEnvPassFar;
-    if (g.mAttack) {
+    if (g.mTrAttack) {
       float w = 0.0f, a = 0.0f;
-      const int n = std::min(g.mAmp.size(), g.mvTransMark.size());
+      const int n = std::min(g.mAmp.size(), g.mvIsTransC.size());
       for (int k = 0; k < g.mAmp.size(); ++k) a += g.mAmp[k];
-      for (int k = 0; k < n; ++k) w += static_cast<float>(g.mvTransMark[k]) * g.mAmp[k];
+      for (int k = 0; k < n; ++k) w += static_cast<float>(g.mvIsTransC[k]) * g.mAmp[k];
       if (0.5f * a < w) {
         fwdAttack = u - T;
         break;

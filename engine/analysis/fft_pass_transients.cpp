@@ -42,6 +42,20 @@ bool trMarked(const AnaFrame& f) {
   return f.mTrAttack || f.mTrRestart;
 }
 
+// A frame leaves the transient queue with its decision final. The phase synchronisation reads
+// the decision as two marks: the frame that holds the transient restarts its phases on the
+// transient bins (restart), and the frames before it that already carry the transient in their
+// window (active or located) take the stationary spectrum on those bins (candidate), so that the
+// transient is neither smeared ahead of its time nor locked into steady phases.
+void trMarkReleased(AnaFrame& f) {
+  if (f.fhead.eof) return;
+  if (f.mTrAttack) {
+    f.mTrRestart = true;
+  } else if (f.mTrActive || f.mTrLocated) {
+    f.mTrCandidate = true;
+  }
+}
+
 }  // namespace
 
 // ---- Features and band history ----
@@ -534,6 +548,7 @@ Fft::QueuePos Fft::advanceTransDetQueue() {
         !((last - keepTime) - (*release)->fhead.vSegEndTime > kTrTimeEps)) {
       break;
     }
+    trMarkReleased(**release);
     ++release;
   }
   return release;
@@ -638,6 +653,7 @@ void moveSyncFrameTransDet(const std::vector<Fft*>& channels) {
           !((last - keepTime) - (*release)->fhead.vSegEndTime > kTrTimeEps)) {
         break;
       }
+      trMarkReleased(**release);
       ++release;
     }
   }

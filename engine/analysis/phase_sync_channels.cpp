@@ -127,28 +127,28 @@ constexpr double kMergeNoTime = 4611686018427387904.0;  // 2^62
 // Every transient flag false, times and levels back to their start, the marks cleared and sized
 // like the frame's detected marks.
 void mergeClear(AnaFrame& x) {
-  x.mAttack = x.mRestart = x.mTransPending = x.mSyncAttack = x.mTransLevelOnly = false;
-  x.mTransStartTime = 0.0;
-  x.mTransTime = kMergeNoTime;
-  x.mTransEndTime = -kMergeNoTime;
-  x.mTransStrength = 0.0f;
-  x.mTransPeakAmp = 0.0f;
+  x.mTrAttack = x.mTrRestart = x.mTrCandidate = x.mTrBins = x.mTrAux = false;
+  x.mTrStartTime = 0.0;
+  x.mTrEndTime = kMergeNoTime;
+  x.mTrPeakTime = kMergeNoTime;
+  x.mTrStrength = 0.0f;
+  x.mTrPeakLevel = 0.0f;
   auto& marks = x.mvIsTransC;
   std::fill(marks.data(), marks.data() + marks.size(), std::uint8_t{0});
   const int old = marks.size();
-  marks.resize(x.mvTransMark.size());
+  marks.resize(x.mvTDBaseBins.size());
   for (int k = old; k < marks.size(); ++k) marks[k] = 0;
 }
 
 // Cleared, then an unconfirmed transient whose times are not known yet.
 void mergeRearm(AnaFrame& x) {
   mergeClear(x);
-  x.mTransStartTime = -kMergeNoTime;
-  x.mTransTime = kMergeNoTime;
-  x.mTransEndTime = -kMergeNoTime;
-  x.mTransLevelOnly = false;
-  x.mAttack = false;
-  x.mTransPending = true;
+  x.mTrStartTime = -kMergeNoTime;
+  x.mTrEndTime = kMergeNoTime;
+  x.mTrPeakTime = kMergeNoTime;
+  x.mTrAux = false;
+  x.mTrAttack = false;
+  x.mTrCandidate = true;
 }
 
 }  // namespace
@@ -171,14 +171,14 @@ void Fft::mergeTransientDecisions(std::vector<Fft*>& all) {
   double tmin = kMergeNoTime;
   double tmax = -kMergeNoTime;
   for (AnaFrame* x : F) {
-    nRestart += x->mRestart;
-    nAR += x->mRestart && x->mAttack;
-    nAttack += x->mAttack;
-    const bool flagged = x->mRestart || x->mTransPending;
+    nRestart += x->mTrRestart;
+    nAR += x->mTrRestart && x->mTrAttack;
+    nAttack += x->mTrAttack;
+    const bool flagged = x->mTrRestart || x->mTrCandidate;
     everyOne = everyOne && flagged;
     if (flagged) {
-      if (x->mTransStartTime > -kMergeNoTime) tmin = std::min(tmin, x->mTransStartTime);
-      if (x->mTransTime < kMergeNoTime) tmax = std::max(tmax, x->mTransTime);
+      if (x->mTrStartTime > -kMergeNoTime) tmin = std::min(tmin, x->mTrStartTime);
+      if (x->mTrEndTime < kMergeNoTime) tmax = std::max(tmax, x->mTrEndTime);
     }
   }
   for (int c = 0; c < n; ++c) {
@@ -186,43 +186,43 @@ void Fft::mergeTransientDecisions(std::vector<Fft*>& all) {
     AnaFrame* next = mvMergeNext[static_cast<std::size_t>(c)];
     if (everyOne && nRestart > 0) {
       // Every channel has a restart or a candidate: all restart together.
-      f.mTransStartTime = tmin;
-      f.mTransTime = tmax;
-      if (!f.mRestart && nAR == 0) f.mAttack = false;
+      f.mTrStartTime = tmin;
+      f.mTrEndTime = tmax;
+      if (!f.mTrRestart && nAR == 0) f.mTrAttack = false;
       if (next == nullptr) continue;
       if (nAR == 0) {
-        if (f.mAttack) {
+        if (f.mTrAttack) {
           fatalMessage("%s",
                        "syncAllFrames:: the impossible happend current frames should be cleared, "
                        "report this as a bug with your sndfile and the parameter settings \n");
         }
         mergeClear(*next);
-      } else if (!next->mAttack) {
+      } else if (!next->mTrAttack) {
         mergeRearm(*next);
       } else {
-        const double ref = next->mTransEndTime;
+        const double ref = next->mTrPeakTime;
         mergeClear(*next);
-        next->mTransStartTime = next->fhead.vSegEndTime;
-        next->mTransEndTime = ref;
-        next->mTransTime = kMergeNoTime;
-        next->mvIsTransC = next->mvTransMark;
-        next->mAttack = true;
-        next->mTransLevelOnly = false;
+        next->mTrStartTime = next->fhead.vSegEndTime;
+        next->mTrPeakTime = ref;
+        next->mTrEndTime = kMergeNoTime;
+        next->mvIsTransC = next->mvTDBaseBins;
+        next->mTrAttack = true;
+        next->mTrAux = false;
       }
-      f.mTransPending = false;
-      f.mRestart = true;
+      f.mTrCandidate = false;
+      f.mTrRestart = true;
     } else if (nAR > 0) {
       // Some channel has an attack-and-restart frame.
-      if (f.mRestart && f.mAttack) {
-        if (next != nullptr) next->mTransPending = false;
-      } else if (f.mRestart) {
+      if (f.mTrRestart && f.mTrAttack) {
+        if (next != nullptr) next->mTrCandidate = false;
+      } else if (f.mTrRestart) {
         if (next != nullptr) mergeRearm(*next);
-      } else if (f.mTransPending) {
-        f.mTransPending = false;
-        f.mRestart = true;
+      } else if (f.mTrCandidate) {
+        f.mTrCandidate = false;
+        f.mTrRestart = true;
         if (next != nullptr) mergeRearm(*next);
-      } else if (f.mAttack) {
-        f.mSyncAttack = true;
+      } else if (f.mTrAttack) {
+        f.mTrBins = true;
       } else {
         throw InternalError(
             "Fft::afpSyncAllChannels::The impossible happended -- detected AttackAndRestartwith "
@@ -231,53 +231,66 @@ void Fft::mergeTransientDecisions(std::vector<Fft*>& all) {
       }
     } else if (nAttack > 0) {
       // Some attack, no attack-and-restart.
-      if (!f.mAttack && !f.mRestart && !f.mTransPending) {
-        f.mTransStartTime = -kMergeNoTime;
-        f.mTransTime = kMergeNoTime;
-        f.mTransEndTime = -kMergeNoTime;
-        f.mTransLevelOnly = false;
-        f.mAttack = false;
-        f.mTransPending = true;
+      if (!f.mTrAttack && !f.mTrRestart && !f.mTrCandidate) {
+        f.mTrStartTime = -kMergeNoTime;
+        f.mTrEndTime = kMergeNoTime;
+        f.mTrPeakTime = kMergeNoTime;
+        f.mTrAux = false;
+        f.mTrAttack = false;
+        f.mTrCandidate = true;
         if (next != nullptr) {
-          next->mAttack = next->mRestart = false;
-          next->mTransPending = true;
-          next->mSyncAttack = f.mSyncAttack;
-          next->mTransStartTime = -kMergeNoTime;
-          next->mTransTime = kMergeNoTime;
-          next->mTransEndTime = -kMergeNoTime;
-          next->mTransPeakAmp = f.mTransPeakAmp;
-          next->mTransStrength = f.mTransStrength;
-          next->mTransLevelOnly = false;
+          next->mTrAttack = next->mTrRestart = false;
+          next->mTrCandidate = true;
+          next->mTrBins = f.mTrBins;
+          next->mTrStartTime = -kMergeNoTime;
+          next->mTrEndTime = kMergeNoTime;
+          next->mTrPeakTime = kMergeNoTime;
+          next->mTrPeakLevel = f.mTrPeakLevel;
+          next->mTrStrength = f.mTrStrength;
+          next->mTrAux = false;
           auto& marks = next->mvIsTransC;
           std::fill(marks.data(), marks.data() + marks.size(), std::uint8_t{0});
         }
-      } else if (f.mRestart && f.mAttack) {
+      } else if (f.mTrRestart && f.mTrAttack) {
         throw InternalError("Fft::afpSyncAllChannels",
                             "the impossible happened currFrame is attack/restart frame and "
                             "numAttackAndRestart is == 0?",
                             -1);
-      } else if (f.mRestart) {
+      } else if (f.mTrRestart) {
         extendTransientState(f, next);
       }
+    }
+  }
+  // Decided together, each channel's detection hands the state of a transient on to the next
+  // frame even when it has just placed the transient in this one. Once the frame holds the
+  // transient (and no new one started in it), that state ends here: left in the next frame it
+  // would be placed there again, and every later frame would repeat the attack.
+  for (int c = 0; c < n; ++c) {
+    AnaFrame& f = *F[static_cast<std::size_t>(c)];
+    AnaFrame* next = mvMergeNext[static_cast<std::size_t>(c)];
+    if (next != nullptr && f.mTrAttack && !f.mTrActive && !f.mTrRestart) {
+      const bool candidate = next->mTrCandidate;
+      next->resetTransientState();
+      next->mTrCandidate = candidate;
     }
   }
 }
 
 void Fft::extendTransientState(AnaFrame& f, AnaFrame* next) {
   // The restart moves on to the next frame.
-  f.mTransPending = true;
-  f.mRestart = false;
-  f.mSyncAttack = false;
+  f.mTrCandidate = true;
+  f.mTrRestart = false;
+  f.mTrBins = false;
   if (next != nullptr) {
-    next->mAttack = next->mRestart = false;
-    next->mTransPending = true;
-    next->mSyncAttack = false;
-    next->mTransStartTime = f.mTransStartTime;
-    next->mTransTime = f.mTransTime;
-    next->mTransEndTime = f.mTransEndTime;
-    next->mTransPeakAmp = f.mTransPeakAmp;
-    next->mTransStrength = f.mTransStrength;
-    next->mTransLevelOnly = f.mTransLevelOnly;
+    next->mTrAttack = next->mTrRestart = false;
+    next->mTrCandidate = true;
+    next->mTrBins = false;
+    next->mTrStartTime = f.mTrStartTime;
+    next->mTrEndTime = f.mTrEndTime;
+    next->mTrPeakTime = f.mTrPeakTime;
+    next->mTrPeakLevel = f.mTrPeakLevel;
+    next->mTrStrength = f.mTrStrength;
+    next->mTrAux = f.mTrAux;
     next->mvIsTransC = f.mvIsTransC;
   }
   if (mTransDetBand.last < mTransDetBand.first) {
@@ -290,7 +303,7 @@ void Fft::extendTransientState(AnaFrame& f, AnaFrame* next) {
        b <= mTransDetBand.last && b < marks.size() && b < next->mAmp.size(); ++b) {
     largest = std::max(largest, std::fabs(static_cast<float>(marks[b]) * next->mAmp[b]));
   }
-  next->mTransPeakAmp = std::max(next->mTransPeakAmp, next->fhead.extInfo.mNormFact * largest);
+  next->mTrPeakLevel = std::max(next->mTrPeakLevel, next->fhead.extInfo.mNormFact * largest);
 }
 
 void Fft::afpSyncChannelPhases() {
@@ -354,7 +367,7 @@ void Fft::afpSyncChannelPhases() {
           int first = std::max(loE, loD);
           int last = std::min(hiE, hiD) - 1;
           bool skip = first > last;
-          if (!skip && (E.mAttack || E.mTransPending || D.mAttack || D.mTransPending)) {
+          if (!skip && (E.mTrAttack || E.mTrCandidate || D.mTrAttack || D.mTrCandidate)) {
             for (int k = first; k <= last && !skip; ++k) {
               skip = chanSyncValue(E.mvIsTransC, k) != 0 || chanSyncValue(D.mvIsTransC, k) != 0;
             }

@@ -20,15 +20,15 @@ void Fft::syncPhaseDL(AnaFrame& frame, bool attack, bool restart, float A, float
   auto isTrans = [&](int k) { return k >= 0 && k < marks.size() && marks[k] != 0; };
   auto freq = [&](int k) { return k >= 0 && k < frame.mFre.size() ? frame.mFre[k] : 0.0f; };
   auto restoreSin = [&](int s, int e) {
-    if (frame.mvIsSin.size() == 0 || frame.mvSavedIsSin.size() == 0) return;
-    for (int k = s; k <= e && k < frame.mvIsSin.size() && k < frame.mvSavedIsSin.size(); ++k) {
-      const std::uint8_t saved = frame.mvSavedIsSin[k];
+    if (frame.mvIsSin.size() == 0 || frame.mvStatIsSin.size() == 0) return;
+    for (int k = s; k <= e && k < frame.mvIsSin.size() && k < frame.mvStatIsSin.size(); ++k) {
+      const std::uint8_t saved = frame.mvStatIsSin[k];
       frame.mvIsSin[k] = saved == 0 ? 0 : static_cast<std::uint8_t>(saved | 0x80);
     }
   };
   auto restoreFreq = [&](int s, int e) {
-    for (int k = s; k <= e && k < frame.mFre.size() && k < frame.mvSavedFre.size(); ++k) {
-      frame.mFre[k] = frame.mvSavedFre[k];
+    for (int k = s; k <= e && k < frame.mFre.size() && k < frame.mvStatFreq.size(); ++k) {
+      frame.mFre[k] = frame.mvStatFreq[k];
     }
   };
   for (int j = 0; j < peaks; ++j) {
@@ -45,9 +45,9 @@ void Fft::syncPhaseDL(AnaFrame& frame, bool attack, bool restart, float A, float
       } else if (restart && static_cast<double>(A) <= 0.1 * static_cast<double>(Rt)) {
         restoreFreq(s, last);
         restoreSin(s, last);
-      } else if (!restart && frame.mvSavedAmp.size() > 0) {
-        for (int k = s; k <= last && k < frame.mvSavedAmp.size(); ++k) {
-          frame.mAmp[k] = frame.mvSavedAmp[k];
+      } else if (!restart && frame.mvAmpCopy.size() > 0) {
+        for (int k = s; k <= last && k < frame.mvAmpCopy.size(); ++k) {
+          frame.mAmp[k] = frame.mvAmpCopy[k];
         }
         restoreFreq(s, last);
         restoreSin(s, last);

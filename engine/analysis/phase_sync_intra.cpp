@@ -36,8 +36,8 @@ Fft::QueuePos Fft::afpSyncPhase() {
     AnaFrame& frame = **p;
     ++p;
     if (frame.mZeroFrame || frame.fhead.eof) continue;
-    const bool attack = frame.mAttack || frame.mTransPending;
-    const bool restart = frame.mRestart;
+    const bool attack = frame.mTrAttack || frame.mTrCandidate;
+    const bool restart = frame.mTrRestart;
     const double t = frame.fhead.inSegEndTime;
     const auto& rt = frame.fhead.mvAuxValues;
     float A = 1.0f;
@@ -78,7 +78,7 @@ Fft::QueuePos Fft::afpSyncPhase() {
     if (!mPreserveTrans) continue;
     if (restart && (Rl <= 0.0f || static_cast<double>(Rt) * 0.1 < static_cast<double>(A))) {
       frame.mvPhRestart = frame.mvIsTransC;
-    } else if (frame.mSyncAttack) {
+    } else if (frame.mTrBins) {
       // The bins marks are in use: no bin restarts.
       frame.mvPhRestart = frame.mvIsTransC;
       phaseSyncZero(frame.mvPhRestart);
@@ -356,9 +356,9 @@ void Fft::syncPhaseRegions(AnaFrame& frame, const kelvo::KelvoVectorDC<float>& d
 void Fft::transientPeakRegion(AnaFrame& frame, int s, int e, bool restart, bool relaxed, int slot) {
   auto& off = frame.mvPhSyncOffset;
   auto markSin = [&]() {
-    if (frame.mvIsSin.size() == 0 || frame.mvSavedIsSin.size() == 0) return;
-    for (int k = s; k <= e && k < frame.mvIsSin.size() && k < frame.mvSavedIsSin.size(); ++k) {
-      const std::uint8_t saved = frame.mvSavedIsSin[k];
+    if (frame.mvIsSin.size() == 0 || frame.mvStatIsSin.size() == 0) return;
+    for (int k = s; k <= e && k < frame.mvIsSin.size() && k < frame.mvStatIsSin.size(); ++k) {
+      const std::uint8_t saved = frame.mvStatIsSin[k];
       frame.mvIsSin[k] = saved == 0 ? 0 : static_cast<std::uint8_t>(saved | 0x80);
     }
   };
@@ -370,14 +370,14 @@ void Fft::transientPeakRegion(AnaFrame& frame, int s, int e, bool restart, bool 
       mvTrBinFlags[k] = static_cast<std::uint8_t>(slot);
     }
     if (relaxed) {
-      if (frame.mvSavedFre.size() > 0) copyRange(frame.mvSavedFre, frame.mFre);
+      if (frame.mvStatFreq.size() > 0) copyRange(frame.mvStatFreq, frame.mFre);
       markSin();
     }
-  } else if (frame.mvSavedAmp.size() > 0) {
-    copyRange(frame.mvSavedAmp, frame.mAmp);
-    if (frame.mvSavedFre.size() > 0) copyRange(frame.mvSavedFre, frame.mFre);
-    if (frame.mvSavedOriCplx.size() > 0) copyRange(frame.mvSavedOriCplx, frame.mvOriCplx);
-    if (frame.mvSavedPha.size() > 0) copyRange(frame.mvSavedPha, frame.mPha);
+  } else if (frame.mvAmpCopy.size() > 0) {
+    copyRange(frame.mvAmpCopy, frame.mAmp);
+    if (frame.mvStatFreq.size() > 0) copyRange(frame.mvStatFreq, frame.mFre);
+    if (frame.mvStatCplx.size() > 0) copyRange(frame.mvStatCplx, frame.mvOriCplx);
+    if (frame.mvStatPhase.size() > 0) copyRange(frame.mvStatPhase, frame.mPha);
     markSin();
     for (int k = s; k <= e && k < off.size(); ++k) off[k] = 0;
   } else {

@@ -67,19 +67,6 @@ DataFrame& AnaFrame::assignTo(const DataFrame& source) {
   mvTransMarkLate = ana->mvTransMarkLate;
   mvTransMark = ana->mvTransMark;
   mTReassValid = ana->mTReassValid;
-  mRestart = ana->mRestart;
-  mAttack = ana->mAttack;
-  mTransPending = ana->mTransPending;
-  mSyncAttack = ana->mSyncAttack;
-  mTransLevelOnly = ana->mTransLevelOnly;
-  mvSavedFre = ana->mvSavedFre;
-  mvSavedPha = ana->mvSavedPha;
-  mvSavedAmp = ana->mvSavedAmp;
-  mvSavedOriCplx = ana->mvSavedOriCplx;
-  mvSavedIsSin = ana->mvSavedIsSin;
-  mTransStartTime = ana->mTransStartTime;
-  mTransEndTime = ana->mTransEndTime;
-  mTransTime = ana->mTransTime;
   mvTDBaseBins = ana->mvTDBaseBins;
   mvTDTransBins = ana->mvTDTransBins;
   mvAmpCopy = ana->mvAmpCopy;
@@ -92,7 +79,11 @@ DataFrame& AnaFrame::assignTo(const DataFrame& source) {
   mTrAttack = ana->mTrAttack;
   mTrRestart = ana->mTrRestart;
   mTrFromSilence = ana->mTrFromSilence;
+  mTrCandidate = ana->mTrCandidate;
+  mTrBins = ana->mTrBins;
+  mTrAux = ana->mTrAux;
   mTrStartTime = ana->mTrStartTime;
+  mTrEndTime = ana->mTrEndTime;
   mTrPeakTime = ana->mTrPeakTime;
   mTrHistOnset = ana->mTrHistOnset;
   mTrStrength = ana->mTrStrength;
@@ -114,24 +105,9 @@ void AnaFrame::clear() {
 }
 
 void AnaFrame::resetOwnData() {
-  mTransPeakAmp = 0.0f;
-  mTransStrength = 0.0f;
-  mTransStartTime = 0.0;
-  mTransTime = kNoTransientTime;
-  mTransEndTime = -kNoTransientTime;
   zeroFill(mvTransMarkLate);
   zeroFill(mvTransMark);
   mTReassValid = false;
-  mRestart = false;
-  mAttack = false;
-  mTransPending = false;
-  mSyncAttack = false;
-  mTransLevelOnly = false;
-  mvSavedAmp.clear();
-  mvSavedOriCplx.clear();
-  mvSavedFre.clear();
-  mvSavedPha.clear();
-  mvSavedIsSin.clear();
   zeroFill(mvTDBaseBins);
   zeroFill(mvTDTransBins);
   mvAmpCopy.clear();
@@ -140,8 +116,10 @@ void AnaFrame::resetOwnData() {
   mvStatCplx.clear();
   mvStatIsSin.clear();
   mTrActive = mTrLocated = mTrAttack = mTrRestart = mTrFromSilence = false;
+  mTrCandidate = mTrBins = mTrAux = false;
   mTrStartTime = 0.0;
   mTrPeakTime = kNoTransientTime;
+  mTrEndTime = kNoTransientTime;
   mTrHistOnset = -kNoTransientTime;
   mTrStrength = 0.0f;
   mTrPeakLevel = 0.0f;
@@ -149,8 +127,10 @@ void AnaFrame::resetOwnData() {
 
 void AnaFrame::resetTransientState() {
   mTrActive = mTrAttack = mTrLocated = mTrRestart = false;
+  mTrCandidate = mTrBins = mTrAux = false;
   mTrStartTime = 0.0;
   mTrPeakTime = kNoTransientTime;
+  mTrEndTime = kNoTransientTime;
   mTrHistOnset = -kNoTransientTime;
   zeroFill(mvIsTransC);
   mvIsTransC.resize(mvTDBaseBins.size(), std::uint8_t{0});

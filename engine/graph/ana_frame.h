@@ -8,7 +8,8 @@
 
 namespace trv_2_99_115 {
 
-// "No transient": the value of mTransTime (and, negated, of mTransEndTime) while none is known.
+// "No time": the value of an unset transient time that must compare late (the peak and end
+// times); negated, of one that must compare early (the history onset).
 constexpr double kNoTransientTime = 4611686018427387904.0;  // 2^62
 
 // The frame the short-time analysis keeps in its queue while the per-frame passes (sinusoid
@@ -32,27 +33,18 @@ class AnaFrame : public DataFrameAna {
   ~AnaFrame() override;
   // Makes this frame a copy of `source`, a frame of any class: the DataFrame part always; the
   // analysis part from a DataFrameAna or AnaFrame, else it is reset; the own part (reassignment,
-  // marks, saved spectra, transient state) from an AnaFrame, else it is reset. mFrameVUF,
-  // mvLogAmp, mvTransMarkAux, mTransStrength and mTransPeakAmp are never copied. Nothing happens
-  // when the source is this frame.
+  // marks, stationary spectra, transient state) from an AnaFrame, else it is reset. mFrameVUF,
+  // mvLogAmp and mvTransMarkAux are never copied. Nothing happens when the source is this frame.
   DataFrame& assignTo(const DataFrame& source) override;
 
   // Empties the frame for reuse as a frame without signal: mBD and mFre zero-filled (lengths
   // kept), the per-bin side vectors emptied, the analysis part and the own part reset.
   void clear();
-  // Resets the transient state and empties the saved spectra; the transient mark vectors keep
+  // Resets the transient state and empties the stationary spectra; the transient mark vectors keep
   // their lengths and are zero-filled. Reassignment vectors, their flags, mFrameVUF, mvLogAmp and
   // mvTransMarkAux are left alone.
   void resetOwnData();
 
-  double mTransStartTime = 0.0;              // seconds: start of the current transient state
-  double mTransTime = kNoTransientTime;      // seconds: located transient position
-  double mTransEndTime = -kNoTransientTime;  // seconds: end of the current hold interval
-  kelvo::KelvoVectorDC<float> mvSavedAmp;
-  kelvo::KelvoVectorDC<ComplexFloat> mvSavedOriCplx;
-  kelvo::KelvoVectorDC<float> mvSavedFre;
-  kelvo::KelvoVectorDC<float> mvSavedPha;
-  kelvo::KelvoVectorDC<std::uint8_t> mvSavedIsSin;
   float mFrameVUF = 0.0f;                 // Hz; negative: none
   kelvo::KelvoVectorDC<float> mvTReass;   // time reassignment per bin (valid with mHasTReass)
   kelvo::KelvoVectorDC<float> mvTReassD;  // its derivative
@@ -61,20 +53,15 @@ class AnaFrame : public DataFrameAna {
   kelvo::KelvoVectorDC<std::uint8_t> mvTransMarkAux;
   kelvo::KelvoVectorDC<std::uint8_t> mvTransMarkLate;
   kelvo::KelvoVectorDC<std::uint8_t> mvTransMark;
-  float mTransStrength = 0.0f;
-  float mTransPeakAmp = 0.0f;
   bool mHasTReass = false;
   bool mHasFReass = false;
   bool mTReassValid = false;
-  bool mRestart = false;
-  bool mAttack = false;
-  bool mTransPending = false;
-  bool mSyncAttack = false;
-  bool mTransLevelOnly = false;
 
-  // Transient detection of the analysis: per-bin features, the marks a transient carries from
-  // frame to frame and the stationary (pre-transient) spectrum. Copied by assignTo, reset by
-  // resetOwnData (the per-bin vectors keep their lengths and are zero-filled there).
+  // Transient state of the frame, the one set of marks that the transient detection writes and
+  // the phase synchronisation, the channel merge and the frame API read: per-bin features, the
+  // marks a transient carries from frame to frame and the stationary (pre-transient) spectrum
+  // that replaces the transient bins of the frames before the attack. Copied by assignTo, reset
+  // by resetOwnData (the per-bin vectors keep their lengths and are zero-filled there).
   kelvo::KelvoVectorDC<std::uint8_t> mvTDBaseBins;   // bins above the base threshold
   kelvo::KelvoVectorDC<std::uint8_t> mvTDTransBins;  // bins above the transient threshold
   kelvo::KelvoVectorDC<float> mvAmpCopy;             // dense amplitudes; stationary amplitude
@@ -85,11 +72,15 @@ class AnaFrame : public DataFrameAna {
   bool mTrActive = false;       // attack detected, bins carried into the next frame
   bool mTrLocated = false;      // peak time known, the frame holding it is searched
   bool mTrAttack = false;       // this frame holds the transient
-  bool mTrRestart = false;      // restart mark of the channel synchronisation
+  bool mTrRestart = false;      // phases restart on the transient bins of this frame
   bool mTrFromSilence = false;  // the transient started after silence
-  double mTrStartTime = 0.0;                   // seconds
-  double mTrPeakTime = kNoTransientTime;       // seconds; 2^62 not localised
-  double mTrHistOnset = -kNoTransientTime;     // seconds; -2^62 none
+  bool mTrCandidate = false;    // a transient is pending: its bins take the stationary spectrum
+  bool mTrBins = false;         // the per-bin marks are in use without a phase restart
+  bool mTrAux = false;          // auxiliary mark of the channel merge
+  double mTrStartTime = 0.0;    // seconds
+  double mTrPeakTime = kNoTransientTime;    // seconds; 2^62 not localised
+  double mTrEndTime = kNoTransientTime;     // seconds; end of the merged span, 2^62 unset
+  double mTrHistOnset = -kNoTransientTime;  // seconds; -2^62 none
   float mTrStrength = 0.0f;
   float mTrPeakLevel = 0.0f;
 

@@ -388,12 +388,12 @@ TEST(PhaseSyncTransient, SlotsAndRestoredBins) {
   g->mvIsTransC.resize(513);
   g->mvIsTransC[100] = 1;
   g->fhead.inSegEndTime = 2.01;
-  g->mvSavedAmp.resize(513);
-  g->mvSavedIsSin.resize(513);
+  g->mvAmpCopy.resize(513);
+  g->mvStatIsSin.resize(513);
   g->mvIsSin.resize(513);
   for (int k = 0; k < 513; ++k) {
-    g->mvSavedAmp[k] = 0.5f;
-    g->mvSavedIsSin[k] = k == 100 ? 1 : 0;
+    g->mvAmpCopy[k] = 0.5f;
+    g->mvStatIsSin[k] = k == 100 ? 1 : 0;
   }
   g->mvPhSyncOffset[97] = 3;
   fft.syncPhasePeaksTrans(*g, false, 1.0f, -1.0f, 0.0f, 0.0f, binDistances(*g, 1024, 10240.0));
@@ -468,17 +468,16 @@ struct MergeSet {
       f.mFrameQueue.setOwner(false);
       for (int i = 0; i < (withNext ? 2 : 1); ++i) {
         auto x = handFrame(1024, 10.0, 100, 95, 105);
-        x->mvTransMark.resize(513);
+        x->mvTDBaseBins.resize(513);
         x->mvIsTransC.resize(513);
-        x->mTransStartTime = -4611686018427387904.0;
-        x->mTransTime = 4611686018427387904.0;
-        x->mTransEndTime = -4611686018427387904.0;
+        x->mTrStartTime = -4611686018427387904.0;
+        x->mTrEndTime = 4611686018427387904.0;
         if (i == 0) {
-          x->mAttack = flags[c].find('a') != std::string::npos;
-          x->mRestart = flags[c].find('r') != std::string::npos;
-          x->mTransPending = flags[c].find('c') != std::string::npos;
-          x->mTransStartTime = 1.0 + 0.1 * static_cast<double>(c);
-          x->mTransTime = 2.0 + 0.1 * static_cast<double>(c);
+          x->mTrAttack = flags[c].find('a') != std::string::npos;
+          x->mTrRestart = flags[c].find('r') != std::string::npos;
+          x->mTrCandidate = flags[c].find('c') != std::string::npos;
+          x->mTrStartTime = 1.0 + 0.1 * static_cast<double>(c);
+          x->mTrEndTime = 2.0 + 0.1 * static_cast<double>(c);
         }
         f.mFrameQueue.push_back(x.get());
         frames.push_back(std::move(x));
@@ -500,17 +499,17 @@ TEST(PhaseSyncMerge, RestartAndCandidateRestartTogether) {
   set.merge();
   for (int c = 0; c < 2; ++c) {
     SCOPED_TRACE(c);
-    EXPECT_TRUE(set.frame(c).mRestart);
-    EXPECT_FALSE(set.frame(c).mTransPending);
-    EXPECT_EQ(set.frame(c).mTransStartTime, 1.0);  // the smallest start
-    EXPECT_EQ(set.frame(c).mTransTime, 2.1);       // the largest end
+    EXPECT_TRUE(set.frame(c).mTrRestart);
+    EXPECT_FALSE(set.frame(c).mTrCandidate);
+    EXPECT_EQ(set.frame(c).mTrStartTime, 1.0);  // the smallest start
+    EXPECT_EQ(set.frame(c).mTrEndTime, 2.1);    // the largest end
   }
   // A candidate that is the last frame of its queue gets the times but is not promoted.
   MergeSet last({"r", "c"}, false);
   last.merge();
-  EXPECT_TRUE(last.frame(1).mTransPending);
-  EXPECT_FALSE(last.frame(1).mRestart);
-  EXPECT_EQ(last.frame(1).mTransStartTime, 1.0);
+  EXPECT_TRUE(last.frame(1).mTrCandidate);
+  EXPECT_FALSE(last.frame(1).mTrRestart);
+  EXPECT_EQ(last.frame(1).mTrStartTime, 1.0);
 }
 
 TEST(PhaseSyncMerge, CasesWithoutASharedRestart) {
@@ -518,9 +517,9 @@ TEST(PhaseSyncMerge, CasesWithoutASharedRestart) {
     // A restart and a frame without flags, no attack: nothing changes.
     MergeSet set({"r", ""}, true);
     set.merge();
-    EXPECT_TRUE(set.frame(0).mRestart);
-    EXPECT_FALSE(set.frame(1).mTransPending);
-    EXPECT_FALSE(set.frame(1, 1).mTransPending);
+    EXPECT_TRUE(set.frame(0).mTrRestart);
+    EXPECT_FALSE(set.frame(1).mTrCandidate);
+    EXPECT_FALSE(set.frame(1, 1).mTrCandidate);
   }
   {
     // An attack, a restart and a frame without flags: the restart is postponed to the next frame,
@@ -529,22 +528,46 @@ TEST(PhaseSyncMerge, CasesWithoutASharedRestart) {
     set.frame(1).mvIsTransC[150] = 1;
     set.frame(1, 1).mAmp[150] = 4.0f;
     set.merge();
-    EXPECT_TRUE(set.frame(0).mAttack);
-    EXPECT_FALSE(set.frame(0).mTransPending);
-    EXPECT_FALSE(set.frame(1).mRestart);
-    EXPECT_TRUE(set.frame(1).mTransPending);
-    EXPECT_TRUE(set.frame(1, 1).mTransPending);
-    EXPECT_EQ(set.frame(1, 1).mTransStartTime, 1.1);
+    EXPECT_TRUE(set.frame(0).mTrAttack);
+    EXPECT_FALSE(set.frame(0).mTrCandidate);
+    EXPECT_FALSE(set.frame(1).mTrRestart);
+    EXPECT_TRUE(set.frame(1).mTrCandidate);
+    EXPECT_TRUE(set.frame(1, 1).mTrCandidate);
+    EXPECT_EQ(set.frame(1, 1).mTrStartTime, 1.1);
     EXPECT_EQ(set.frame(1, 1).mvIsTransC[150], 1);
-    EXPECT_FLOAT_EQ(set.frame(1, 1).mTransPeakAmp, 4.0f * set.frame(1, 1).fhead.extInfo.mNormFact);
-    EXPECT_TRUE(set.frame(2).mTransPending);
-    EXPECT_TRUE(set.frame(2, 1).mTransPending);
+    EXPECT_FLOAT_EQ(set.frame(1, 1).mTrPeakLevel, 4.0f * set.frame(1, 1).fhead.extInfo.mNormFact);
+    EXPECT_TRUE(set.frame(2).mTrCandidate);
+    EXPECT_TRUE(set.frame(2, 1).mTrCandidate);
   }
   {
     // An attack-and-restart frame beside a frame without any flag is a fault.
     MergeSet set({"ar", ""}, true);
     EXPECT_THROW(set.merge(), InternalError);
   }
+}
+
+// Decided together, a channel's detection hands a placed transient on to the next frame; the
+// merge ends it there, unless a new transient started in the frame that holds the attack.
+TEST(PhaseSyncMerge, APlacedTransientDoesNotRepeatInTheNextFrame) {
+  MergeSet set({"a", "a"}, true);
+  set.frame(1).mTrActive = true;  // a new transient starts in channel 1's next frame
+  for (int c = 0; c < 2; ++c) {
+    AnaFrame& next = set.frame(c, 1);
+    next.mTrLocated = true;
+    next.mTrPeakTime = 0.5;
+    next.mvIsTransC[100] = 1;
+  }
+  set.merge();
+  const AnaFrame& ended = set.frame(0, 1);
+  EXPECT_FALSE(ended.mTrLocated || ended.mTrActive || ended.mTrAttack || ended.mTrRestart);
+  EXPECT_EQ(ended.mTrPeakTime, 4611686018427387904.0);
+  EXPECT_EQ(ended.mvIsTransC[100], 0);
+  const AnaFrame& going = set.frame(1, 1);
+  EXPECT_TRUE(going.mTrLocated);
+  EXPECT_EQ(going.mTrPeakTime, 0.5);
+  EXPECT_EQ(going.mvIsTransC[100], 1);
+  // The attack frames themselves keep their marks.
+  EXPECT_TRUE(set.frame(0).mTrAttack && set.frame(1).mTrAttack);
 }
 
 }  // namespace

@@ -127,6 +127,35 @@ TEST_F(TransientQueue, FramesWaitForTheCompetitionWindowAndOffSkipsEverything) {
   EXPECT_EQ(fft_->pos(Fft::ePosTransRelease), decided);
 }
 
+// The phase synchronisation reads a frame's final decision once the frame is released: the frame
+// that holds a confirmed attack restarts its phases, the frames carrying that transient before it
+// take the stationary spectrum (candidates). A withdrawn attack leaves no mark on itself or on the
+// frames that led to it, and nothing is marked before its release.
+TEST_F(TransientQueue, ReleasedFramesCarryTheirPhaseRestartMarks) {
+  fft_->mTdMinOffset = 0.05f;
+  std::vector<double> times;
+  for (int i = 0; i < 12; ++i) times.push_back(0.01 * i);
+  queueFrames(times);
+  frame(2).mTrActive = true;
+  attack(frame(3), 0.5f, 0.02, 0.031);  // loses to the stronger attack 0.02 s later
+  frame(4).mTrLocated = true;
+  attack(frame(5), 0.9f, 0.04, 0.051);
+  frame(6).mTrActive = true;  // after the attack: a new transient that never gets placed
+  frame(6).mTrLocated = false;
+  fft_->advanceTransDetQueue();  // finalises every frame, releases frames 0 and 1
+  EXPECT_FALSE(frame(5).mTrRestart || frame(4).mTrCandidate);  // not released yet
+  while (fft_->pos(Fft::ePosTransRelease) != fft_->mFrameQueue.end()) {
+    fft_->advanceTransDetQueue();
+  }
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(frame(i).mTrRestart, i == 5);
+    EXPECT_EQ(frame(i).mTrCandidate, i == 4 || i == 6);
+  }
+  EXPECT_FALSE(frame(3).mTrAttack);
+  EXPECT_TRUE(frame(5).mTrAttack);
+}
+
 // Two channels decided together: the master's frame decides for both.
 TEST_F(TransientQueue, ChannelsInLockStepFollowTheMaster) {
   std::unique_ptr<Module_Zuzororur> otherHost(

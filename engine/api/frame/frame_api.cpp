@@ -137,9 +137,10 @@ bool isZeroFrame(const DataFrame* frame) {
 
 bool isTransientFrame(const DataFrame* frame) {
   const DataFrame& f = checked(frame, "isTransientFrame:: ");
-  // Only the STFT analysis frame carries transient data: a located transient position.
-  if (f.mFrameTag != eAnaFrameTag) return false;
-  return static_cast<const AnaFrame&>(f).mTransTime < kNoTransientTime;
+  // A frame carries transient data when its phases restart on marked bins: the analysis sets
+  // the marks on the frame that holds a preserved transient, and they travel with the frame
+  // through analysis-data files.
+  return f.mvPhRestart.size() > 0;
 }
 
 int getWindowSize(const DataFrame* frame) {

@@ -189,10 +189,17 @@ TEST(Frames, HeaderAccessorsAndNullFrames) {
   EXPECT_DOUBLE_EQ(first, 1200.0);
   EXPECT_DOUBLE_EQ(getPitchTransposition(f.get(), nullptr), -1200.0);
 
+  // A frame carries a transient when its phases restart on marked bins, whatever its class.
   AnaFrame transient(8, 0, false);
   EXPECT_FALSE(isTransientFrame(&transient));
-  transient.mTransTime = 0.5;
+  transient.mTrPeakTime = 0.5;  // a localised peak alone is not a transient frame
+  EXPECT_FALSE(isTransientFrame(&transient));
+  transient.mvPhRestart.resize(5, std::uint8_t{0});
   EXPECT_TRUE(isTransientFrame(&transient));
+  DataFrameAna decoded(8, eAMPFREQPHASE_REP);
+  EXPECT_FALSE(isTransientFrame(&decoded));
+  decoded.mvPhRestart.resize(5, std::uint8_t{1});
+  EXPECT_TRUE(isTransientFrame(&decoded));
 }
 
 TEST(Frames, UserDataReachesTheEngine) {

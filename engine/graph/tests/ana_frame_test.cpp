@@ -40,14 +40,17 @@ std::vector<double> values(const kelvo::KelvoVectorDC<ComplexFloat>& v) {
 }
 
 void expectResetOwnState(const AnaFrame& f, const std::string& what) {
-  EXPECT_EQ(f.mTransStartTime, 0.0) << what;
-  EXPECT_EQ(f.mTransTime, kNoTransient) << what;
-  EXPECT_EQ(f.mTransEndTime, -kNoTransient) << what;
-  EXPECT_FALSE(f.mTReassValid || f.mRestart || f.mAttack || f.mTransPending || f.mSyncAttack ||
-               f.mTransLevelOnly)
+  EXPECT_EQ(f.mTrStartTime, 0.0) << what;
+  EXPECT_EQ(f.mTrPeakTime, kNoTransient) << what;
+  EXPECT_EQ(f.mTrEndTime, kNoTransient) << what;
+  EXPECT_EQ(f.mTrHistOnset, -kNoTransient) << what;
+  EXPECT_FALSE(f.mTReassValid || f.mTrRestart || f.mTrAttack || f.mTrCandidate || f.mTrBins ||
+               f.mTrAux || f.mTrActive || f.mTrLocated || f.mTrFromSilence)
       << what;
-  EXPECT_EQ(f.mvSavedAmp.size() + f.mvSavedOriCplx.size() + f.mvSavedFre.size() +
-                f.mvSavedPha.size() + f.mvSavedIsSin.size(),
+  EXPECT_EQ(f.mTrStrength, 0.0f) << what;
+  EXPECT_EQ(f.mTrPeakLevel, 0.0f) << what;
+  EXPECT_EQ(f.mvAmpCopy.size() + f.mvStatCplx.size() + f.mvStatFreq.size() + f.mvStatPhase.size() +
+                f.mvStatIsSin.size(),
             0)
       << what;
 }
@@ -67,15 +70,16 @@ void fillAll(AnaFrame& f) {
   fill(f.mvMaxPos, 2, 1);
   f.mEnv.mCont = 9;
   fill(f.mEnv.mvPart, 3, 4);
-  f.mTransStartTime = 1.0;
-  f.mTransTime = 1.5;
-  f.mTransEndTime = 2.0;
-  fill(f.mvSavedAmp, 5, 10);
-  f.mvSavedOriCplx.resize(2);
-  f.mvSavedOriCplx[1] = ComplexFloat(2.0f, -3.0f);
-  fill(f.mvSavedFre, 5, 20);
-  fill(f.mvSavedPha, 5, 30);
-  fill(f.mvSavedIsSin, 5, 1);
+  f.mTrStartTime = 1.0;
+  f.mTrPeakTime = 1.5;
+  f.mTrEndTime = 2.0;
+  f.mTrHistOnset = 0.5;
+  fill(f.mvAmpCopy, 5, 10);
+  f.mvStatCplx.resize(2);
+  f.mvStatCplx[1] = ComplexFloat(2.0f, -3.0f);
+  fill(f.mvStatFreq, 5, 20);
+  fill(f.mvStatPhase, 5, 30);
+  fill(f.mvStatIsSin, 5, 1);
   f.mFrameVUF = 2500.0f;
   fill(f.mvTReass, 6, 40);
   fill(f.mvTReassD, 6, 60);
@@ -84,11 +88,11 @@ void fillAll(AnaFrame& f) {
   fill(f.mvTransMarkAux, 6, 1);
   fill(f.mvTransMarkLate, 6, 2);
   fill(f.mvTransMark, 6, 3);
-  f.mTransStrength = 0.75f;
-  f.mTransPeakAmp = 0.5f;
+  f.mTrStrength = 0.75f;
+  f.mTrPeakLevel = 0.5f;
   f.mHasTReass = f.mHasFReass = true;
-  f.mTReassValid = f.mRestart = f.mAttack = f.mTransPending = f.mSyncAttack = f.mTransLevelOnly =
-      true;
+  f.mTReassValid = f.mTrRestart = f.mTrAttack = f.mTrCandidate = f.mTrBins = f.mTrAux = true;
+  f.mTrActive = f.mTrLocated = f.mTrFromSilence = true;
 }
 
 TEST(AnaFrame, ConstructorsGiveTagThreeExtendedHeaderAndDefaults) {
@@ -97,7 +101,6 @@ TEST(AnaFrame, ConstructorsGiveTagThreeExtendedHeaderAndDefaults) {
   EXPECT_TRUE(d.fhead.hasExt);
   EXPECT_EQ(d.mBD.size(), 0);
   expectResetOwnState(d, "default");
-  EXPECT_EQ(d.mTransStrength, 0.0f);
   EXPECT_EQ(d.mFrameVUF, 0.0f);
   EXPECT_FALSE(d.mHasTReass || d.mHasFReass);
   EXPECT_EQ(d.mvTReass.size() + d.mvTransMark.size() + d.mvLogAmp.size(), 0);
@@ -127,8 +130,6 @@ TEST(AnaFrame, ClearZeroesDataResetsStateKeepsReassignment) {
   EXPECT_EQ(f.mvIsTransC.size() + f.mvMaxPos.size() + f.mEnv.mvPart.size(), 0);
   EXPECT_EQ(f.mEnv.mCont, 9);  // the component sets are not the analysis's to reset
   expectResetOwnState(f, "clear");
-  EXPECT_EQ(f.mTransStrength, 0.0f);
-  EXPECT_EQ(f.mTransPeakAmp, 0.0f);
   EXPECT_EQ(values(f.mvTransMark), std::vector<double>(6, 0.0));
   EXPECT_EQ(values(f.mvTransMarkLate), std::vector<double>(6, 0.0));
   // Left for the analysis to set again.
@@ -153,25 +154,27 @@ TEST(AnaFrame, CloneCopiesEveryCopiedFieldAndDefaultsTheRest) {
   EXPECT_EQ(c->mEnergyNormFact, 3.5f);
   EXPECT_EQ(values(c->mEnv.mvPart), values(src.mEnv.mvPart));
   EXPECT_EQ(c->mEnv.mCont, (EnvComponent<float, false>().mCont));  // never copied
-  EXPECT_EQ(c->mTransTime, 1.5);
-  EXPECT_EQ(c->mTransStartTime, 1.0);
-  EXPECT_EQ(c->mTransEndTime, 2.0);
+  EXPECT_EQ(c->mTrPeakTime, 1.5);
+  EXPECT_EQ(c->mTrStartTime, 1.0);
+  EXPECT_EQ(c->mTrEndTime, 2.0);
+  EXPECT_EQ(c->mTrHistOnset, 0.5);
+  EXPECT_EQ(c->mTrStrength, 0.75f);
+  EXPECT_EQ(c->mTrPeakLevel, 0.5f);
   EXPECT_EQ(values(c->mvTReass), values(src.mvTReass));
   EXPECT_EQ(values(c->mvTReassD), values(src.mvTReassD));
   EXPECT_EQ(values(c->mvFReass), values(src.mvFReass));
   EXPECT_EQ(values(c->mvTransMark), values(src.mvTransMark));
   EXPECT_EQ(values(c->mvTransMarkLate), values(src.mvTransMarkLate));
-  EXPECT_EQ(values(c->mvSavedAmp), values(src.mvSavedAmp));
-  EXPECT_EQ(values(c->mvSavedOriCplx), values(src.mvSavedOriCplx));
-  EXPECT_EQ(values(c->mvSavedFre), values(src.mvSavedFre));
-  EXPECT_EQ(values(c->mvSavedPha), values(src.mvSavedPha));
-  EXPECT_EQ(values(c->mvSavedIsSin), values(src.mvSavedIsSin));
-  EXPECT_TRUE(c->mHasTReass && c->mHasFReass && c->mTReassValid && c->mRestart && c->mAttack &&
-              c->mTransPending && c->mSyncAttack && c->mTransLevelOnly);
+  EXPECT_EQ(values(c->mvAmpCopy), values(src.mvAmpCopy));
+  EXPECT_EQ(values(c->mvStatCplx), values(src.mvStatCplx));
+  EXPECT_EQ(values(c->mvStatFreq), values(src.mvStatFreq));
+  EXPECT_EQ(values(c->mvStatPhase), values(src.mvStatPhase));
+  EXPECT_EQ(values(c->mvStatIsSin), values(src.mvStatIsSin));
+  EXPECT_TRUE(c->mHasTReass && c->mHasFReass && c->mTReassValid && c->mTrRestart && c->mTrAttack &&
+              c->mTrCandidate && c->mTrBins && c->mTrAux && c->mTrActive && c->mTrLocated &&
+              c->mTrFromSilence);
   // Never copied: the defaults of the copy constructor.
   EXPECT_EQ(c->mFrameVUF, 0.0f);
-  EXPECT_EQ(c->mTransStrength, 0.0f);
-  EXPECT_EQ(c->mTransPeakAmp, 0.0f);
   EXPECT_EQ(c->mvLogAmp.size() + c->mvTransMarkAux.size(), 0);
   // The copy owns its storage.
   EXPECT_NE(c->mvTReass.data(), src.mvTReass.data());
@@ -214,15 +217,14 @@ TEST(AnaFrame, AssignmentCopiesTheLayersTheSourceHasAndResetsTheOthers) {
     EXPECT_EQ(values(f.mvTReass)[0], 40.0) << c.what;
     EXPECT_EQ(values(f.mvFReass)[0], 80.0) << c.what;
     EXPECT_EQ(f.mFrameVUF, 2500.0f) << c.what;
-    EXPECT_EQ(f.mTransStrength, 0.0f) << c.what;  // part of the reset transient state
   }
 
   // Self-assignment changes nothing.
   AnaFrame self;
   fillAll(self);
   self.assignTo(self);
-  EXPECT_EQ(self.mTransTime, 1.5);
-  EXPECT_EQ(values(self.mvSavedAmp)[4], 14.0);
+  EXPECT_EQ(self.mTrPeakTime, 1.5);
+  EXPECT_EQ(values(self.mvAmpCopy)[4], 14.0);
 
   // A source without reassignment takes it away; a derivative-less source keeps ours.
   AnaFrame without;
@@ -236,12 +238,9 @@ TEST(AnaFrame, AssignmentCopiesTheLayersTheSourceHasAndResetsTheOthers) {
   noDerivative.mHasTReass = true;
   AnaFrame keeper;
   fillAll(keeper);
-  keeper.mTransStrength = 0.25f;
   keeper.assignTo(noDerivative);
   EXPECT_EQ(values(keeper.mvTReass), (std::vector<double>{5, 6, 7}));
   EXPECT_EQ(values(keeper.mvTReassD)[0], 60.0);
-  EXPECT_EQ(keeper.mTransStrength, 0.25f);  // not copied from an AnaFrame
-  EXPECT_EQ(keeper.mTransPeakAmp, 0.5f);
 }
 
 void setMarks(DataFrameAna& f, const std::vector<int>& marks) {
