@@ -374,20 +374,7 @@ int Subtract_Filtre::fct_interpol() {
   return 1;
 }
 
-int Subtract_Filtre::run(bool newInput) {
-  filteredThisPass = false;
-  const int result = Module_Filtre::run(newInput);
-  if (result == 0 && !filteredThisPass) {
-    DataFrame& in = *mInput;
-    DataFrame& out = *mOutput;
-    if (out.mBD.size() != in.mBD.size()) out.resize(in.mBD.size(), true);
-    std::copy(in.mBD.elbegin(), in.mBD.elend(), out.mBD.elbegin());
-  }
-  return result;
-}
-
 int Subtract_Filtre::run_ad() {
-  filteredThisPass = true;
   DataFrame& in = *mInput;
   DataFrame& out = *mOutput;
   const double t = curTime;
