@@ -253,6 +253,15 @@ Fft::QueuePos Fft::modifyDilationAndTranspositionParameters() {
       } else {
         if (segStart == end) segStart = rdPos;
         estimate();  // the observation waits for the decoding of its segment
+        // A long voiced stretch is decoded piece by piece: the frames of a full piece get their
+        // Rd now and the next voiced frame opens the next piece.
+        if (est.mObsQueue.size() >= kMaxRdSegmentFrames) {
+          // The segment closes after this frame: the scan position marks its end meanwhile.
+          const QueuePos current = rdPos;
+          ++rdPos;
+          closeRdSegment();
+          rdPos = current;
+        }
       }
     }
     // Saving of the analysed phases and frequencies, once a transformation needs them.

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "engine/analysis/exp_ps.h"
 #include "engine/driver/filter_request.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
@@ -358,8 +359,10 @@ int Subtract_Filtre::fct_interpol() {
     logNext.resize(n);
     subLogs(a.data(), logPrev.data(), n);
     subLogs(b.data(), logNext.data(), n);
+    for (std::size_t i = 0; i < n; ++i) logPrev[i] = w0 * logPrev[i] + w1 * logNext[i];
     out.resize(b.size());
-    for (std::size_t i = 0; i < n; ++i) out[i] = std::exp(w0 * logPrev[i] + w1 * logNext[i]);
+    // Four bins at a time with the four-lane exponential, the last n mod 4 with expf.
+    expVector(logPrev.data(), out.data(), static_cast<int>(n));
   };
   interpolate(prevSpectrum.deviation, curSpectrum.deviation, noiseSpectrum.deviation);
   interpolate(prevSpectrum.level, curSpectrum.level, noiseSpectrum.level);
@@ -371,20 +374,7 @@ int Subtract_Filtre::fct_interpol() {
   return 1;
 }
 
-int Subtract_Filtre::run(bool newInput) {
-  filteredThisPass = false;
-  const int result = Module_Filtre::run(newInput);
-  if (result == 0 && !filteredThisPass) {
-    DataFrame& in = *mInput;
-    DataFrame& out = *mOutput;
-    if (out.mBD.size() != in.mBD.size()) out.resize(in.mBD.size(), true);
-    std::copy(in.mBD.elbegin(), in.mBD.elend(), out.mBD.elbegin());
-  }
-  return result;
-}
-
 int Subtract_Filtre::run_ad() {
-  filteredThisPass = true;
   DataFrame& in = *mInput;
   DataFrame& out = *mOutput;
   const double t = curTime;

@@ -56,9 +56,6 @@ class Subtract_Filtre : public Module_Filtre {
                   int inputIndex);
   ~Subtract_Filtre() override;
 
-  // The base's pass; a frame that gets no filtering (outside the template's time span without
-  // extrapolation) passes unchanged instead of leaving the previous output in place.
-  int run(bool newInput) override;
   void printInfo() override;
   DataFrame* connect(DataFrame* in) override;
   int run_ad() override;
@@ -93,7 +90,6 @@ class Subtract_Filtre : public Module_Filtre {
   FilterSpectrum curSpectrum;
   double templateRate = 0.0;
   double templateStep = 0.0;
-  bool filteredThisPass = false;
   std::vector<float> logPrev;  // scratch of the time interpolation
   std::vector<float> logNext;
 

@@ -7,6 +7,7 @@
 #include <locale>
 #include <sstream>
 
+#include "engine/analysis/exp_ps.h"
 #include "engine/analysis/lsf.h"
 #include "engine/filters/filtre-vconv.h"
 #include "engine/filters/vconv/lsf2poly.h"
@@ -79,7 +80,8 @@ float VConv_Filtre::analyseSource(const DataFrame& in, int N) {
   vconvSize(mAmpInput, N);
   for (int k = 0; k < N; ++k) mAmpInput[k] = in.mAmp[k];
   mTrueEnv.estimate(mAmpInput, mPrecision, order, mEnvelope);
-  for (int k = 0; k < mEnvelope.size(); ++k) mEnvelope[k] = std::exp(mEnvelope[k]);
+  // Four values at a time with the four-lane exponential, the leftovers with expf.
+  expVector(mEnvelope.data(), mEnvelope.data(), mEnvelope.size());
 
   // 3. The symmetric power spectrum of the envelope over M = 2N - 2 points.
   const int M = 2 * N - 2;

@@ -1,5 +1,6 @@
 #include "engine/filters/filtre.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/driver/message_printers.h"
@@ -238,7 +239,12 @@ int Module_Filtre::run(bool /*newInput*/) {
   }
   if (mPublishedHeader != nullptr) *mPublishedHeader = out.fhead;
   takeFrameTime(in, "Module_Filtre::run");
-  if (hasParamFile && useParamFrames && !advanceParams()) return 0;
+  if (hasParamFile && useParamFrames && !advanceParams()) {
+    // Outside the parameters' span without extrapolation the frame is not filtered: it passes
+    // as it came, rather than leaving the previous frame's data in the output.
+    std::copy(in.mBD.elbegin(), in.mBD.elend(), out.mBD.elbegin());
+    return 0;
+  }
   run_ad();
   return 0;
 }

@@ -137,4 +137,9 @@ class EstimRdData : public LFGlottModel {
 constexpr int kMaxRdGridSize = 1 << 20;
 constexpr long long kMaxRdModelTableElements = 1LL << 26;
 
+// Longest run of voiced frames smoothed as one segment. A longer voiced stretch is decoded in
+// pieces of this many frames, so that the observations and the frames waiting for their Rd stay
+// bounded however long the voicing lasts; shorter segments are decoded whole.
+constexpr int kMaxRdSegmentFrames = 256;
+
 }  // namespace trv_2_99_115

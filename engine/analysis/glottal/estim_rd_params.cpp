@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "engine/analysis/glottal/estim_rd_data.h"
 #include "engine/driver/message_printers.h"
+#include "engine/driver/message_table.h"
 #include "engine/driver/trv_error.h"
 
 namespace trv_2_99_115 {
@@ -232,6 +234,23 @@ void EstimRdData::initParams(const std::string& options) {
                          -1);
   }
 
+  // An inverted range would leave the grid, the model table and the search without a value.
+  if (!std::isfinite(mRdMin) || mRdMax < mRdMin) {
+    throw ParameterError(kInitLocation,
+                         formatString(getMessage("zuzoror-envrd:badrange"), mRdMin, mRdMax), -1);
+  }
+  // The smoothing divides by both standard deviations.
+  if (mViterbi) {
+    const std::pair<const char*, double> deviations[] = {{"v_estd", static_cast<double>(mRdErrStd)},
+                                                         {"v_rstd", mRdTransStd}};
+    for (const auto& [key, value] : deviations) {
+      if (!(value > 0.0) || !std::isfinite(value)) {
+        throw ParameterError(kInitLocation,
+                             formatString(getMessage("zuzoror-envrd:badstd"), key, value), -1);
+      }
+    }
+  }
+
   // Grid size: (rmax - rmin) / step rounded to nearest, plus one.
   const double steps = std::nearbyint((mRdMax - mRdMin) / mRdTol);
   // The grid and its model table (grid size x harmonics + 1, or grid size x grid size + 1 with
@@ -270,6 +289,14 @@ void EstimRdData::initParams(const std::string& options) {
   initModelTable();
 
   const float sum = mWD2I0 + mWD2I1 + mWD2I2;
+  // An infinite weight would turn every normalised weight into 0 or not-a-number.
+  if (!std::isfinite(sum)) {
+    throw ParameterError(
+        kInitLocation,
+        formatString(getMessage("zuzoror-envrd:badweights"), static_cast<double>(mWD2I0),
+                     static_cast<double>(mWD2I1), static_cast<double>(mWD2I2)),
+        -1);
+  }
   if (!(sum > 0.0f)) {
     throw ParameterError(kInitLocation,
                          formatString("part algo sum of weigts mWD2I0 + mWD2I1 + mWD2I2  (%g + %g "

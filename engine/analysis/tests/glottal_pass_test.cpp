@@ -5,6 +5,7 @@
 // rule of the glottal settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -137,6 +138,42 @@ TEST_F(GlottalPass, RdOfAnLfPulseTrainIsRecovered) {
     });
     EXPECT_GT(steady, 20);
   }
+}
+
+// A voiced stretch longer than the smoothing's segment is decoded piece by piece: the
+// observation queue never holds more than a piece, frames leave the analysis before the end of
+// the data, and every frame still gets the train's Rd.
+TEST_F(GlottalPass, ALongVoicedStretchIsSmoothedInBoundedPieces) {
+  build([](P_handle& h) {
+    h.reader.envelope[0].rd = "-1";
+    h.reader.envrdPar = "vit,rmin 1,rmax 2,rstep 0.05";
+  });
+  const EstimRdData& est = fft().mEnvProc->mRdEstimator;
+  const int frames = 2 * kMaxRdSegmentFrames + 100;
+  int delivered = 0;
+  int beforeTheEnd = 0;
+  int mostObservations = 0;
+  int mostQueuedFrames = 0;
+  // The queues are sampled between the frames, when they are fullest.
+  auto sample = [&](FrameHeader&) {
+    mostObservations = std::max(mostObservations, est.mObsQueue.size());
+    mostQueuedFrames = std::max(mostQueuedFrames, fft().mFrameQueue.size());
+  };
+  run(
+      frames, gpPulseTrain(1.5f), 6000.0,
+      [&](const AnaFrame& f) {
+        ++delivered;
+        if (!input_->fhead.eof) ++beforeTheEnd;
+        if (f.fhead.inSegEndTime >= kGpWindow / kGpRate && !f.fhead.eof) {
+          EXPECT_NEAR(f.fhead.extInfo.mRd, 1.5, 0.075) << f.fhead.inSegEndTime;
+        }
+      },
+      sample);
+  EXPECT_LE(mostObservations, kMaxRdSegmentFrames);
+  EXPECT_GE(beforeTheEnd, 2 * kMaxRdSegmentFrames);
+  EXPECT_GE(delivered, frames);
+  // The analysis holds at most a piece and the few frames its other passes look ahead.
+  EXPECT_LE(mostQueuedFrames, kMaxRdSegmentFrames + 16);
 }
 
 TEST_F(GlottalPass, GivenRdIsTakenAndThePulseLeavesTheEnvelope) {

@@ -260,6 +260,40 @@ TEST_F(SubtractFilter, TheNoiseIsInterpolatedInTime) {
   }
 }
 
+// Every bin, the last ones beyond a multiple of four included, follows the closed form
+// exp(w0 ln a + w1 ln b) of the interpolation between two template frames that differ from bin
+// to bin over several decades.
+TEST_F(SubtractFilter, EveryBinFollowsTheGeometricInterpolation) {
+  auto level0 = [](int j) { return std::exp(-6.0 + 12.0 * j / kBins); };
+  auto level1 = [](int j) { return std::exp(4.0 - 9.0 * j / kBins); };
+  auto deviation0 = [](int j) { return 1e-3 * (1 + j % 7); };
+  auto deviation1 = [](int j) { return 2.0 + std::sin(0.1 * j); };
+  TemplateFrame a{0.0, 0, {}, {}}, b{1.0, 0, {}, {}};
+  for (int j = 0; j < kBins; ++j) {
+    a.mean.push_back(level0(j));
+    a.deviation.push_back(deviation0(j));
+    b.mean.push_back(level1(j));
+    b.deviation.push_back(deviation1(j));
+  }
+  auto in = flatFrame(10.0f);
+  auto f = make(templ({a, b}), *in);
+  const double t = 0.3;
+  runAt(*f, *in, t);
+  ASSERT_EQ(f->noiseSpectrum.level.size(), static_cast<std::size_t>(kBins));
+  ASSERT_EQ(f->noiseSpectrum.deviation.size(), static_cast<std::size_t>(kBins));
+  auto geometric = [t](double x, double y) {
+    const long double lx = std::log(static_cast<long double>(static_cast<float>(x)));
+    const long double ly = std::log(static_cast<long double>(static_cast<float>(y)));
+    return static_cast<double>(std::exp((1.0L - t) * lx + t * ly));
+  };
+  for (int k = 0; k < kBins; ++k) {
+    const double level = geometric(level0(k), level1(k));
+    const double deviation = geometric(deviation0(k), deviation1(k));
+    ASSERT_NEAR(f->noiseSpectrum.level[k], level, 4e-6 * level) << k;
+    ASSERT_NEAR(f->noiseSpectrum.deviation[k], deviation, 4e-6 * deviation) << k;
+  }
+}
+
 // A frame time that goes back rereads the template from its start when seeking is allowed.
 TEST_F(SubtractFilter, GoingBackInTimeRereadsTheTemplate) {
   const std::string path =

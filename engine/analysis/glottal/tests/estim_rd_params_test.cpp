@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/analysis/glottal/estim_rd_data.h"
+#include "engine/driver/message_table.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/trv_error.h"
 
@@ -15,6 +16,13 @@ namespace {
 
 using namespace trv_2_99_115;
 using ::testing::HasSubstr;
+
+// The engine's message table, where the texts of the inconsistent settings come from.
+void loadEngineMessagesForRd() {
+  const trv_test::PrintCapture quiet;
+  std::string directory = std::string(TRV_ENGINE_LIBRARY_DIR) + "/";
+  loadMessageFiles(directory, "english");
+}
 
 // Estimators with a small model table keep the tests quick; the table size does not change
 // the option handling.
@@ -72,13 +80,6 @@ TEST(EstimRdParams, OptionStrings) {
       {"rmax=3", [](const EstimRdData& e) { EXPECT_EQ(e.mRdMax, 3.0); }},
       {"rmaxxx 3", [](const EstimRdData& e) { EXPECT_EQ(e.mRdMax, 3.0); }},
       {"rmin -1,rmax 1", [](const EstimRdData& e) { EXPECT_EQ(e.mRdMin, 1.0); }},
-      {"rmin 2,rmax 1.99",
-       [](const EstimRdData& e) {
-         EXPECT_EQ(e.mRdGridSize, 0);
-         EXPECT_EQ(e.mRdGrid.size(), 0);
-         EXPECT_EQ(e.mRdSqDiff.size(), 0);
-         EXPECT_EQ(e.mModelTable.nrows(), 0);
-       }},
       {"rmin 2,rmax 2",
        [](const EstimRdData& e) {
          ASSERT_EQ(e.mRdGridSize, 1);
@@ -120,6 +121,12 @@ TEST(EstimRdParams, OptionStrings) {
          EXPECT_EQ(e.mReplaceTimeDiff, 0.02);
        }},
       {"rmax 3,rmax 4", [](const EstimRdData& e) { EXPECT_EQ(e.mRdMax, 4.0); }},
+      // The standard deviations matter only to the smoothing.
+      {"v_estd 0,v_rstd 0",
+       [](const EstimRdData& e) {
+         EXPECT_FALSE(e.mViterbi);
+         EXPECT_EQ(e.mRdTransStd, 0.0);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -168,7 +175,22 @@ TEST(EstimRdParams, RejectedSettings) {
       {"rmax 1e999", "holds too many values for its model table"},
       {"rmax 100000", "holds too many values"},
       {"rmax 900,resmet 2", "holds too many values"},
+      // Inconsistent ranges, deviations and weights, with the engine's message texts.
+      {"rmin 4,rmax 2",
+       "Error in EnvelopeProcessor::initParams::-envrd_par: the Rd range from rmin 4 to rmax 2 "
+       "holds no value"},
+      {"rmin 2,rmax 1.99", "from rmin 2 to rmax 1.99 holds no value"},
+      {"rmax 0.2", "from rmin 0.3 to rmax 0.2 holds no value"},
+      {"rmin 1e999", "from rmin inf to rmax 5.5 holds no value"},
+      {"vit,v_rstd 0",
+       "-envrd_par: the Viterbi smoothing (vit) needs v_rstd (0) to be a finite number larger "
+       "than 0"},
+      {"v_estd 0;vit", "needs v_estd (0)"},
+      {"vit,v_estd 1e999", "needs v_estd (inf)"},
+      {"wd2i1 1e999",
+       "-envrd_par: the weights wd2i0, wd2i1 and wd2i2 (1, inf, 1) must be finite numbers"},
   };
+  loadEngineMessagesForRd();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     EstimRdData e(1024);

@@ -307,8 +307,14 @@ TEST(EstimRdSearch, UnreliableFramesTakeARecentReliableRd) {
   EXPECT_EQ(fresh->mLastRd, -1.0);
 }
 
+// The options refuse an empty range; the search still copes with an estimator left without a
+// grid.
 TEST(EstimRdSearch, EmptyGridReturnsZero) {
-  auto e = estimator("rmin 2,rmax 1");
+  auto e = estimator("rmin 1,rmax 2");
+  e->mRdGridSize = 0;
+  e->mRdGrid.resize(0);
+  e->mRdSqDiff.resize(0);
+  e->mModelTable.resize(0, 0);
   setExactHarmonics(*e, 1.0f, 17, 0.3);
   EXPECT_EQ(e->optimizeRd(0.0, 0.005, 10), 0.0f);
   EXPECT_EQ(e->mTotalError, -10.0f);
