@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/fft_module.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/module_factories.h"
@@ -53,6 +54,21 @@ Module_Canal_Base& inputModuleOf(const Patch* patch, const char* where, const ch
                         -1);
   }
   return static_cast<Module_Canal_Base&>(*found);
+}
+
+// The content word of a raw analysis (-Araw N) names, bit for bit, what the FFT pre-processing
+// computes for each frame: 2 the complex spectrum, 4 | 8 | 16 amplitudes, phases and frequencies,
+// and likewise the other request bits. Those bits join whatever the analyses of the input ask
+// for; a word with any other bit set asks for data nobody computes and is refused.
+void requestRawContent(P_handle& h, int input) {
+  constexpr int kKnownContent = ePreFftSignal | ePreFftComplex | ePreFftAmp | ePreFftPhase |
+                                ePreFftFreq | ePreFftTReass | ePreFftTReassD | ePreFftFReass |
+                                ePreFftComplexTrend | ePreFftSignalIfTransposed;
+  const int content = h.rawFft[input];
+  if ((content & ~kKnownContent) != 0) {
+    throw ParameterError(kLocation, formatString(getMessage("trv:badrawcontent"), content), -1);
+  }
+  h.analysisShared.preFftRequest[input] |= content;
 }
 
 // Thread connectors split a chain into parts; none is placed when the run is fed from memory and
@@ -376,6 +392,7 @@ void buildSecondChain(P_handle& h, const ModuleFactories& f, GraphBuildState& st
     st.inputKind = !inputModuleOf(&chain, "TRVmain::sPatch", "Canal scan ").readsStream();
     const int kind = parseModuleKind(analysisMethod(h, 1));
     if (h.rawFft[1] != 0 || secondInputWantsPreprocessing(kind)) {
+      requestRawContent(h, 1);
       pushModule(chain, makeModule(f.fftPreprocessor, &h, ch, 1, &settings, false));
     }
     const AnalysisFactory factory = secondAnalysis(kind);
@@ -475,6 +492,7 @@ void buildChannel(P_handle& h, const ModuleFactories& f, GraphBuildState& st, in
       const bool wanted =
           h.rawFft[0] != 0 || (h.reader.analysisRequested && firstInputWantsPreprocessing(kind));
       if (wanted && h.memInputKind != 1) {
+        requestRawContent(h, 0);
         pushModule(*h.currentPatch,
                    makeModule(f.fftPreprocessor, &h, ch, 0, &h.analysis[0], h.memInputKind == 2));
         connectorAfterPreprocessing(h, st, ch);

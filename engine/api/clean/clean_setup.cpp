@@ -7,7 +7,6 @@
 #include <limits>
 #include <string>
 
-#include "engine/analysis/fft_module.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/arg_list.h"
 #include "engine/api/setup/transform_setup.h"
@@ -146,9 +145,6 @@ TRV_handleS* initClean(int channels, int windowSize, int fftSize, int sampleRate
 
   CleanEnginePtr analysis;
   if (!cleanStart(a, 0, analysis)) return nullptr;
-  // The engine's reader takes the number after -Araw but the graph does not turn it into the
-  // FFT pre-processing request; the cleaning needs the complex spectrum of every frame.
-  analysis->analysisShared.preFftRequest[0] |= ePreFftComplex;
   CleanStreamPtr handle(new TRV_handleS(analysis.get(), eKindMultiFront));
   analysis.release();
   handle->mFrontEnd = frontEnd.release();

@@ -253,4 +253,54 @@ TEST(MultiAnalysisStart, SpectrumFramesCarryTheSineBin) {
   deinit(h);
 }
 
+// With a second analysis a front engine cuts the samples into FFT frames for the spectrum engine;
+// those frames carry amplitudes, phases and frequencies, so the spectrum comes out whole.
+TEST(MultiAnalysisStart, FrontEngineFramesCarryAmplitudePhaseAndFrequency) {
+  std::string directory = std::string(TRV_ENGINE_LIBRARY_DIR) + "/";
+  loadMessageFiles(directory, "english");
+  AnaSyntCommonParams c = commonRecord();
+  c.oversamplingSteps = 0;
+  const SpectrumParams sp{nullptr, nullptr, -1.0, nullptr};
+  const F0Params f0{50.0, 800.0, 4000.0, 1.0, 2.0, 3.0, 4.0, 5, 1, false};
+  TRV_handleS* h = initMultiZuzorors(c, 4.0, &sp, nullptr, &f0, nullptr, nullptr, 0.0);
+  ASSERT_NE(h, nullptr) << errorMessageText();
+  ASSERT_EQ(h->mHandles.size(), 2u);
+  const int n = getFFTSize(h, 0);
+  ASSERT_GT(n, 0);
+  // A tone on the centre of bin 10 of the front engine's FFT.
+  const double hz = 10.0 * 44100.0 / n;
+  std::vector<float> block(300);
+  DataFrame* frames[4];
+  for (DataFrame*& f : frames) f = createDataFrame();
+  int checked = 0;
+  for (int done = 0; done < 44100 / 2; done += 300) {
+    for (int i = 0; i < 300; ++i) {
+      block[static_cast<std::size_t>(i)] =
+          static_cast<float>(0.5 * std::sin(2.0 * M_PI * hz * (done + i) / 44100.0));
+    }
+    ASSERT_GE(process(h, block.data(), 300), 0) << errorMessageText();
+    int got = 0;
+    while ((got = getSpectralOutput(h, frames, 4)) > 0) {
+      for (int k = 0; k < got; ++k) {
+        if (isZeroFrame(frames[k]) || getInTime(frames[k]) < 0.05) continue;
+        const auto& amp = getAmp<float>(frames[k]);
+        const auto& fre = getFre<float>(frames[k]);
+        ASSERT_EQ(amp.size(), n / 2 + 1);
+        ASSERT_EQ(fre.size(), n / 2 + 1);
+        int best = 0;
+        for (int b = 1; b < amp.size(); ++b) {
+          if (amp[b] > amp[best]) best = b;
+        }
+        EXPECT_EQ(best, 10) << "frame at " << getInTime(frames[k]);
+        EXPECT_GT(amp[10], 0.0f);
+        EXPECT_NEAR(fre[10], hz, 0.05) << "frame at " << getInTime(frames[k]);
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 0);
+  for (DataFrame* f : frames) destroyDataFrame(f);
+  deinit(h);
+}
+
 }  // namespace

@@ -204,6 +204,60 @@ TEST(GraphConstruction, ChainsForTheAnalysisAndFilterSettings) {
   }
 }
 
+// The raw analysis content word becomes the input's pre-processing request, joining what is
+// already asked for, wherever a pre-processing module is built for it.
+TEST(GraphConstruction, RawContentBecomesThePreprocessingRequest) {
+  struct Case {
+    const char* name;
+    std::function<void(P_handle&)> setUp;
+    int request[2];  // the request words after the build
+  };
+  const std::vector<Case> cases = {
+      {"complex spectrum", [](P_handle& h) { h.rawFft[0] = 2; }, {2, 0}},
+      {"amplitudes, phases and frequencies",
+       [](P_handle& h) {
+         h.reader.analysisRequested = true;
+         h.reader.analysisMethod = "raw";
+         h.rawFft[0] = 28;
+       },
+       {28, 0}},
+      {"every known bit", [](P_handle& h) { h.rawFft[0] = 0x3ff; }, {0x3ff, 0}},
+      {"joins an earlier request",
+       [](P_handle& h) {
+         h.rawFft[0] = 4;
+         h.analysisShared.preFftRequest[0] = 0x101;
+       },
+       {0x105, 0}},
+      {"partial FFT frames from memory",
+       [](P_handle& h) {
+         h.memInputKind = 2;
+         h.rawFft[0] = 2;
+       },
+       {2, 0}},
+      {"full FFT frames from memory: no pre-processing, nothing asked",
+       [](P_handle& h) {
+         h.memInputKind = 1;
+         h.rawFft[0] = 28;
+       },
+       {0, 0}},
+      {"second input",
+       [](P_handle& h) {
+         withSecondInput(h);
+         h.rawFft[1] = 8;
+       },
+       {0, 8}},
+  };
+  const ModuleFactories f = fakeFactories();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = plainHandle();
+    c.setUp(*h);
+    buildGraph(*h, f);
+    EXPECT_EQ(h->analysisShared.preFftRequest[0], c.request[0]);
+    EXPECT_EQ(h->analysisShared.preFftRequest[1], c.request[1]);
+  }
+}
+
 TEST(GraphConstruction, ZeroChannelsBuildOne) {
   auto h = plainHandle();
   h->numChannels = 0;
@@ -495,6 +549,10 @@ TEST(GraphConstruction, ParameterErrorsNameTheirCause) {
        "trv::\n" + formatString(getMessage("trv:srate_different"), 44100.0, 48000.0)},
       {"FFT sizes", second([](P_handle& h) { h.analysis[1].fftSizeArg = 4096; }),
        "trv::\n" + formatString(getMessage("leccmd:nchannels_different"), 0, 4096)},
+      {"raw content beyond the known request bits", [](P_handle& h) { h.rawFft[0] = 1024 | 2; },
+       std::string("TRVmain::") + formatString(getMessage("trv:badrawcontent"), 1026)},
+      {"negative raw content", [](P_handle& h) { h.rawFft[0] = -2; },
+       std::string("TRVmain::") + formatString(getMessage("trv:badrawcontent"), -2)},
       {"amplifier model",
        [](P_handle& h) {
          h.amplifierOn = 1;
