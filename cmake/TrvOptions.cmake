@@ -14,10 +14,16 @@ if(TRV_SANITIZE)
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1")
   set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1")
 endif()
-# The test programs' own files (checks, oracles, generated signals) are compiled like the sanitizer
-# builds: -O1 and line tables take well under half the time of -O2 -g for them, while the code under
-# test keeps the flags it ships with.
-set(TRV_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>" CACHE STRING
+# The test programs' own files (checks, oracles, generated signals) compile quickly while the code
+# under test keeps the flags it ships with: -O1 and line tables take well under half the time of
+# -O2 -g; under the sanitizers, whose instrumentation the optimiser works through again, -O0 takes
+# under half the time of -O1.
+if(TRV_SANITIZE)
+  set(trv_test_options "$<$<CONFIG:RelWithDebInfo>:-O0>")
+else()
+  set(trv_test_options "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+endif()
+set(TRV_TEST_COMPILE_OPTIONS "${trv_test_options}" CACHE STRING
     "Extra compile options of the test programs")
 
 # Results fixed to the last bit must not depend on the compiler contracting a*b+c into a fused
