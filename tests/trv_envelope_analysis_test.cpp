@@ -177,8 +177,13 @@ TEST(TrvEnvelopeAnalyses, LpcEnvelopeAndInverse) {
   }
   const std::size_t f = env.size() / 2;
   ASSERT_EQ(env[f].size(), inv[f].size());
+  // Rows are the real and imaginary parts of the bins: the moduli are reciprocal.
   for (std::size_t k = 0; k < env[f].size(); ++k) {
-    EXPECT_NEAR(env[f][k][0] * inv[f][k][0], 1.0, 1e-3) << k;
+    ASSERT_EQ(env[f][k].size(), 2u);
+    ASSERT_EQ(inv[f][k].size(), 2u);
+    const double a = std::hypot(env[f][k][0], env[f][k][1]);
+    const double b = std::hypot(inv[f][k][0], inv[f][k][1]);
+    EXPECT_NEAR(a * b, 1.0, 1e-3) << k;
   }
 }
 

@@ -109,6 +109,16 @@ Ocanal_Data_Complex::Ocanal_Data_Complex(P_handle* handle, int channel, const Da
                            (s.gabmode >= 0 && s.gabmode <= 7) ||
                                (s.gabmode == 8 && (s.averageMode > 0 || s.envmode))) {
   readsComplex = true;
+  if (defaultColumns) {
+    // Without a column list the rows are the real and imaginary parts; a run that writes whole
+    // analysis frames asks for no row values.
+    valueColumns.clear();
+    if (!s.fullFrame) appendColumns(valueColumns, {eColReal, eColImag});
+  }
+  for (const ColumnSpec& c : valueColumns) {
+    amplitudeColumns =
+        amplitudeColumns || c.id == eColAmp || c.id == eColAmpDb || c.id == eColAmp8Db;
+  }
 }
 
 DataFrame* Ocanal_Data_Complex::connect(DataFrame* in) {
@@ -401,7 +411,7 @@ void Ocanal_Data_Complex::prepareChannelFrame() {
 
 int Ocanal_Data_Complex::fct_run() {
   if (sdif) return run_oca_data_complex_sdif();
-  return Ocanal_Data_Ampphase::fct_run();
+  return run_oca_data_complex();
 }
 
 void Ocanal_Data_Complex::finish() {
