@@ -467,7 +467,8 @@ TEST(FullFrameEnvelopes, CoefficientFramesByKind) {
 
 // The global-info record of a full-frame file carries the engine's analysis switches; a run that
 // leaves its transposition to a later run adds the pitch modulation and the range of the summed
-// transposition curves over the input's span (with a jump taken on its lower or upper side).
+// transposition curves over the input's span (with a jump taken on its lower or upper side). A
+// run that reads the file back takes the switches from it.
 TEST(FullFrameGlobalInfo, SwitchesAndTheDeferredTransposition) {
   struct Case {
     bool deferred;
@@ -499,6 +500,7 @@ TEST(FullFrameGlobalInfo, SwitchesAndTheDeferredTransposition) {
       s.fullFrame = true;
       fillFullFrame(rig.frame(0), 0.0);
       rig.build(data_test::maker<Ocanal_Data_Complex>(), s);
+      ASSERT_EQ(rig.run(0), 0);
       rig.finish();
     }
     const data_test::SdifContent content = data_test::readSdif(path);
@@ -511,6 +513,16 @@ TEST(FullFrameGlobalInfo, SwitchesAndTheDeferredTransposition) {
     EXPECT_EQ(m.GetDouble(0, 4), 0.0);  // no voiced/unvoiced-frequency lock
     EXPECT_EQ(m.GetDouble(0, 7), 1.0);  // synthesis of transients
     EXPECT_EQ(m.GetDouble(0, 9), 1.0);  // residual in the voiced/unvoiced mix
+    // A run reading the file takes the two switches back.
+    {
+      P_handle h;
+      h.input[0].name = path;
+      h.dataInput[0] = true;
+      AnalysisDataReader* slot = nullptr;
+      ModuleRef input(new_canal_data(&h, &h.input[0], &h.analysis[0], &slot, 0, 0));
+      EXPECT_TRUE(h.analysis[0].synthesisOfTransients);
+      EXPECT_TRUE(h.analysis[0].vuResidual);
+    }
     if (!c.deferred) continue;
     EXPECT_EQ(m.GetDouble(0, 13), 5.0);   // lowest modulation rate
     EXPECT_EQ(m.GetDouble(0, 14), 50.0);  // largest modulation depth
