@@ -109,6 +109,9 @@ Ocanal_Data_Complex::Ocanal_Data_Complex(P_handle* handle, int channel, const Da
                            (s.gabmode >= 0 && s.gabmode <= 7) ||
                                (s.gabmode == 8 && (s.averageMode > 0 || s.envmode))) {
   readsComplex = true;
+  // A named text, binary or template file is opened by the last channel's module only: the
+  // other channels of the run would lose their frames.
+  if (!sdif && file == nullptr) fatalMessage("%s", getMessage("ocanal-data:nofile"));
   if (defaultColumns) {
     // Without a column list the rows are the real and imaginary parts; a run that writes whole
     // analysis frames asks for no row values.

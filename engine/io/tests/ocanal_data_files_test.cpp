@@ -309,8 +309,8 @@ TEST(DataFiles, TwoChannelTextOutputOpensOneFile) {
 namespace {
 
 // The packed spectrum of a 64-point frame at 16 kHz of 0.25 + 0.5 sin(1 kHz) + 0.125 (-1)^t,
-// computed here by a DFT in long double (its rounding noise cleared): DC 16 in element 0, Nyquist 8 in element 1, bin 4 the
-// sine's -16i, the other bins 0.
+// computed here by a DFT in long double (its rounding noise cleared): DC 16 in element 0, Nyquist 8
+// in element 1, bin 4 the sine's -16i, the other bins 0.
 constexpr int kComplexN = 64;
 constexpr int kComplexBins = kComplexN / 2 + 1;
 constexpr double kComplexRate = 16000.0;
@@ -493,6 +493,39 @@ TEST(DataFiles, ComplexGabaritRecordsByMode) {
     }
     // Two frames of the same size: the second record follows the first payload.
     EXPECT_EQ(first.rest.size(), 2 * 4 * c.expected.size() + 16);
+  }
+}
+
+// A named text, binary or template file holds one channel: the first channel of a stereo run
+// finds no file open and stops the run, instead of losing its frames; stdout takes every
+// channel, and so does SDIF.
+TEST(DataFiles, ComplexOutputOfSeveralChannelsToOneNamedFileIsRefused) {
+  struct Case {
+    char format;
+    bool toStdout;
+    bool refused;
+  };
+  const Case cases[] = {{'a', false, true},
+                        {'b', false, true},
+                        {'g', false, true},
+                        {'a', true, false},
+                        {'s', false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.format) + (c.toStdout ? " stdout" : ""));
+    ScratchDir dir;
+    DataRig rig(2, c.toStdout ? "stdout" : dir.file("two.txt"), kComplexN + 2, eCOMPLEX_REP,
+                kComplexRate);
+    DataOutputSettings s = data_test::settingsFor(1, c.format == 'b' ? 'x' : c.format);
+    if (c.format == 'g' || c.format == 's') s.gabmode = 1;
+    const std::string error =
+        data_test::errorOf([&] { rig.build(data_test::maker<Ocanal_Data_Complex>(), s); });
+    if (c.refused) {
+      EXPECT_NE(error.find(getMessage("ocanal-data:nofile")), std::string::npos) << error;
+      EXPECT_TRUE(rig.modules.empty());
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(rig.modules.size(), 2u);
+    }
   }
 }
 
