@@ -1,4 +1,4 @@
-// trv's analysis outputs end to end, read back by an SDIF decoder written here from the format's
+// trv's analysis outputs end to end, read back by the tests' SDIF decoder written from the format's
 // description: the transient markers of a tone with clicks stand at the clicks, and the
 // voiced/unvoiced frequency of a harmonic sound over noise lies at its last partial.
 #include <gtest/gtest.h>
@@ -15,14 +15,11 @@
 
 #include "engine/driver/tests/temp_directory.h"
 #include "tests/support/program_run.h"
-#include "tests/support/sdif_reader.h"
+#include "tests/support/sdif_decoder.h"
 #include "tests/support/sound_measures.h"
 
 namespace {
 
-using trv_test::readSdif;
-using trv_test::SdifFrame;
-using trv_test::SdifMatrix;
 
 // Runs trv with `args` through an argument vector; returns the exit status (-1 when it did not
 // exit normally). Its messages are not kept.
@@ -32,6 +29,9 @@ int runTrvQuietly(const std::vector<std::string>& args) {
   return test_support::runProgram(TRV_PROGRAM, args, options).status;
 }
 
+using test_support::readSdif;
+using test_support::SdifFrame;
+using test_support::SdifMatrix;
 
 // A 440 Hz tone that fades in over 0.1 s, with short clicks at the given times.
 trv_test::Sound clickedTone(double seconds, const std::vector<double>& clicks) {

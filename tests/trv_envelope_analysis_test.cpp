@@ -1,11 +1,14 @@
 // trv end to end with the spectral envelope analyses on generated sounds: the analysis word
 // builds its module, the analysis-data output writes one text block per frame, and the figures
 // in the file match the generated sound (peak frequencies, formants of a synthetic vowel,
-// envelope levels, mask rows).
+// envelope levels, mask rows). The envelopes' SDIF files (their default output) are read back
+// by the tests' own SDIF decoder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <complex>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -14,6 +17,7 @@
 
 #include "engine/driver/tests/temp_directory.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sdif_decoder.h"
 #include "tests/support/sound_measures.h"
 
 namespace {
@@ -177,8 +181,159 @@ TEST(TrvEnvelopeAnalyses, LpcEnvelopeAndInverse) {
   }
   const std::size_t f = env.size() / 2;
   ASSERT_EQ(env[f].size(), inv[f].size());
+  // Rows are the real and imaginary parts of the bins: the moduli are reciprocal.
   for (std::size_t k = 0; k < env[f].size(); ++k) {
-    EXPECT_NEAR(env[f][k][0] * inv[f][k][0], 1.0, 1e-3) << k;
+    ASSERT_EQ(env[f][k].size(), 2u);
+    ASSERT_EQ(inv[f][k].size(), 2u);
+    const double a = std::hypot(env[f][k][0], env[f][k][1]);
+    const double b = std::hypot(inv[f][k][0], inv[f][k][1]);
+    EXPECT_NEAR(a * b, 1.0, 1e-3) << k;
+  }
+}
+
+// ---- SDIF files of the envelope analyses ------------------------------------------------------
+
+using test_support::SdifFrame;
+using test_support::SdifMatrix;
+
+// Noise through one resonance at 1 kHz: an envelope of finite, smooth levels.
+std::string resonantNoise(const std::string& dir) {
+  std::uint32_t seed = 12345u;
+  double y1 = 0.0;
+  double y2 = 0.0;
+  const double r = 0.97;
+  const double c = 2 * r * std::cos(2 * M_PI * 1000.0 / kRate);
+  return writeGenerated(dir, "noise.wav", [&](int) {
+    seed = seed * 1664525u + 1013904223u;
+    const double e = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.02;
+    const double y = e + c * y1 - r * r * y2;
+    y2 = y1;
+    y1 = y;
+    return y;
+  });
+}
+
+std::vector<SdifFrame> analyseToSdif(const std::string& dir, const std::string& input,
+                                     std::vector<std::string> args, const std::string& name) {
+  args.insert(args.begin(), "-S" + input);
+  args.push_back(dir + "/" + name);
+  std::string err;
+  EXPECT_EQ(runEnvelopeTrv(args, err), 0) << err;
+  std::vector<SdifFrame> frames;
+  EXPECT_TRUE(test_support::readSdif(dir + "/" + name, frames)) << name;
+  return frames;
+}
+
+// Without an output form the envelope analyses write SDIF gabarit files: an IGBG header frame
+// (mode, rate, channels, FFT size, frame count) with its stream map, then one frame per analysis
+// frame whose spectrum is the one the text output gives as real and imaginary parts: amplitude
+// and phase for -Alpc, amplitude for -Aced and -Atenv.
+TEST(TrvEnvelopeSdif, DefaultFilesHoldTheSpectrumOfTheTextOutput) {
+  struct Case {
+    std::vector<std::string> method;
+    int mode;
+  };
+  const Case cases[] = {{{"-Alpc", "12"}, 3}, {{"-Aced"}, 1}, {{"-Atenv"}, 1}};
+  TempDirectory dir;
+  const std::string in = resonantNoise(dir.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method[0]);
+    const std::vector<SdifFrame> sdif = analyseToSdif(dir.path(), in, c.method, "env.sdif");
+    const std::vector<Rows> text = analyse(dir.path(), in, c.method, "env.txt");
+    ASSERT_GT(sdif.size(), 10u);
+    const SdifFrame& header = sdif[0];
+    EXPECT_EQ(header.signature, "IGBG");
+    EXPECT_EQ(header.stream, 1u);
+    EXPECT_EQ(header.time, -1.0);
+    ASSERT_EQ(header.matrices.size(), 2u);
+    const SdifMatrix& info = header.matrices[0];
+    ASSERT_EQ(info.values.size(), 5u);
+    EXPECT_EQ(info.values[0], c.mode);
+    EXPECT_EQ(info.values[1], kRate);
+    EXPECT_EQ(info.values[2], 1.0);
+    const std::size_t bins = static_cast<std::size_t>(info.values[3]) / 2 + 1;
+    EXPECT_EQ(info.values[4], static_cast<double>(sdif.size() - 1));  // frames written
+    EXPECT_EQ(header.matrices[1].signature, "XS2C");
+    EXPECT_EQ(header.matrices[1].values, (std::vector<double>{0, 0}));
+    ASSERT_EQ(text.size(), sdif.size() - 1);
+    const std::string signature = "1GB" + std::to_string(c.mode);
+    double previous = -1.0;
+    for (std::size_t f = 1; f < sdif.size(); ++f) {
+      SCOPED_TRACE(f);
+      const SdifFrame& frame = sdif[f];
+      ASSERT_EQ(frame.signature, signature);
+      EXPECT_EQ(frame.stream, 0u);
+      EXPECT_GT(frame.time, previous);
+      previous = frame.time;
+      ASSERT_EQ(frame.matrices.size(), 2u);
+      EXPECT_EQ(frame.matrices[0].signature, "IGBF");
+      const SdifMatrix& m = frame.matrices[1];
+      ASSERT_EQ(m.signature, signature);
+      ASSERT_EQ(m.rows, bins);
+      ASSERT_EQ(m.cols, c.mode == 3 ? 2u : 1u);
+      const Rows& rows = text[f - 1];
+      ASSERT_EQ(rows.size(), bins);
+      for (std::size_t k = 0; k < bins; ++k) {
+        const double a = std::hypot(rows[k][0], rows[k][1]);
+        // The text has six decimals; the file holds single-precision floats.
+        ASSERT_NEAR(m.at(static_cast<std::uint32_t>(k), 0), a, 2e-6 + 1e-6 * a) << k;
+        if (c.mode == 3 && a > 1e-3) {
+          const double phase = std::atan2(rows[k][1], rows[k][0]);
+          const double d = std::remainder(m.at(static_cast<std::uint32_t>(k), 1) - phase, 2 * M_PI);
+          ASSERT_NEAR(d, 0.0, 1e-5 / a + 1e-6) << k;
+        }
+      }
+    }
+  }
+}
+
+// -OE writes the LPC envelope as its filter: an IGEN header (rate, channels, FFT size), then per
+// analysis frame a 1ARA frame with the gain, the coefficients (the first one 1) and the window
+// information. The gain over the filter's response at each bin is the envelope of the default
+// file at the same time.
+TEST(TrvEnvelopeSdif, LpcFilterFramesGiveTheEnvelope) {
+  TempDirectory dir;
+  const std::string in = resonantNoise(dir.path());
+  const std::vector<SdifFrame> filters =
+      analyseToSdif(dir.path(), in, {"-Alpc", "12", "-OE"}, "lpc_filter.sdif");
+  const std::vector<SdifFrame> spectra =
+      analyseToSdif(dir.path(), in, {"-Alpc", "12"}, "lpc_spectra.sdif");
+  ASSERT_GT(filters.size(), 10u);
+  ASSERT_EQ(filters.size(), spectra.size());
+  const SdifFrame& header = filters[0];
+  EXPECT_EQ(header.signature, "IGEN");
+  EXPECT_EQ(header.stream, 1u);
+  ASSERT_EQ(header.matrices.size(), 2u);
+  ASSERT_EQ(header.matrices[0].values.size(), 3u);
+  EXPECT_EQ(header.matrices[0].values[0], kRate);
+  EXPECT_EQ(header.matrices[0].values[1], 1.0);
+  const double n = header.matrices[0].values[2];
+  EXPECT_EQ(n, spectra[0].matrices[0].values[3]);
+  for (std::size_t f = 1; f < filters.size(); ++f) {
+    SCOPED_TRACE(f);
+    const SdifFrame& frame = filters[f];
+    ASSERT_EQ(frame.signature, "1ARA");
+    EXPECT_EQ(frame.stream, 0u);
+    EXPECT_EQ(frame.time, spectra[f].time);
+    ASSERT_EQ(frame.matrices.size(), 3u);
+    ASSERT_EQ(frame.matrices[0].signature, "1GAI");
+    const double gain = frame.matrices[0].values.at(0);
+    const SdifMatrix& a = frame.matrices[1];
+    ASSERT_EQ(a.signature, "1ARA");
+    ASSERT_EQ(a.rows, 13u);
+    EXPECT_EQ(a.values[0], 1.0);
+    EXPECT_EQ(frame.matrices[2].signature, "IWIN");
+    const SdifMatrix& envelope = spectra[f].matrices[1];
+    for (std::uint32_t k = 0; k < envelope.rows; ++k) {
+      std::complex<double> response = 0.0;
+      for (std::uint32_t i = 0; i < a.rows; ++i) {
+        response += a.values[i] * std::polar(1.0, -2 * M_PI * k * i / n);
+      }
+      const double expected = gain / std::abs(response);
+      // Within 0.25 dB: the filter's sharpest resonances magnify the rounding of its
+      // single-precision coefficients.
+      ASSERT_NEAR(20 * std::log10(envelope.at(k, 0) / expected), 0.0, 0.25) << k;
+    }
   }
 }
 

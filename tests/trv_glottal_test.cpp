@@ -16,7 +16,7 @@
 
 #include "engine/driver/tests/temp_directory.h"
 #include "tests/support/program_run.h"
-#include "tests/support/sdif_reader.h"
+#include "tests/support/sdif_decoder.h"
 #include "tests/support/sound_measures.h"
 
 namespace {
@@ -312,10 +312,10 @@ TEST(TrvGlottisOutput, RdOfTheVowelAndClosureInstants) {
       const test_support::ProgramRun r = test_support::runProgram(
           TRV_PROGRAM, {"-S" + in, "-Afft", "40t", "-envp", "-F0", f0, "-Vuf", vuf, mode, out}, o);
       ASSERT_EQ(r.status, 0) << r.err;
-      std::vector<trv_test::SdifFrame> frames;
-      ASSERT_TRUE(trv_test::readSdif(out, frames));
+      std::vector<test_support::SdifFrame> frames;
+      ASSERT_TRUE(test_support::readSdif(out, frames));
       std::vector<double> times;
-      for (const trv_test::SdifFrame& f : frames) {
+      for (const test_support::SdifFrame& f : frames) {
         if (f.signature != "XGLO") continue;
         ASSERT_EQ(f.matrices.size(), 3u);
         ASSERT_EQ(f.matrices[2].values.size(), 2u);

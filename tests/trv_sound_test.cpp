@@ -326,7 +326,8 @@ TEST_F(TrvSound, FftAnalysisDataCarriesTheSineInItsBin) {
     EXPECT_TRUE(trv_test::writeSound(in, toneSound(22050, 1, 1000.0, amp, 0.0),
                                      SF_FORMAT_WAV | SF_FORMAT_FLOAT));
     const std::string out = path(name + ".txt");
-    const TrvRun run = runTrv({"-S" + in, "-Afft", "-N1024", "-M1024", "-Oa", out});
+    // Rows of amplitude and phase (the spectrum rows default to real and imaginary parts).
+    const TrvRun run = runTrv({"-S" + in, "-Afft", "-N1024", "-M1024", "-Oa:amp,phase", out});
     EXPECT_EQ(run.status, 0) << run.err;
     // Rows of numbers, blocks separated by empty lines.
     std::vector<std::vector<std::pair<double, double>>> frames;

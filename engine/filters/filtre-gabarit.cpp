@@ -171,6 +171,9 @@ void Gabarit_Filtre::readSdifHeader() {
     fatalMessage(getMessage("filtre-gabarit:unsupportedsdiffile"), paramName());
   }
   if (mayGoBack) paramEntity.EnableFrameDir();
+  // The streams the file name selects; a coefficient file keeps them besides the stream found.
+  keptStreams_.clear();
+  paramEntity.GetStreamSelection(keptStreams_);
   const SdifSignature iavs = gabSig("IAVS");
   const SdifSignature igen = gabSig("IGEN");
   const SdifSignature igbg = gabSig("IGBG");
@@ -226,6 +229,10 @@ void Gabarit_Filtre::readSdifHeader() {
     }
     dataSignature_ = gabSig(gabMode == eGabCepstrum ? "1CEC" : "1ARA");
     igenSearch_ = false;
+    keptStreams_.insert(static_cast<unsigned int>(found));
+    keptStreams_.SetInUse(true);
+    paramEntity.RestrictStreamSelection(keptStreams_);
+    readKeptStreams_ = true;
   }
   // No qualifying stream: no frame is read, which ends in the empty-file error.
   stream_ = found >= 0 ? static_cast<unsigned int>(found) : 0xFFFFFFFFu;
@@ -234,7 +241,7 @@ void Gabarit_Filtre::readSdifHeader() {
 }
 
 bool Gabarit_Filtre::do_fseek(long pos, double time) {
-  if (sdifParams) return paramEntity.Rewind();
+  if (sdifParams) return Module_Filtre::do_fseek(pos, time);
   if (paramFile == nullptr) return false;
   if (pos <= 0) {
     // The start of the file: the header and the bytes it announces are passed over again.
@@ -278,7 +285,9 @@ bool Gabarit_Filtre::readSdifFrame(double& time, int& rows, float& gain) {
   for (;;) {
     if (paramEntity.eof()) return false;
     if (paramEntity.ReadNextSelectedFrame(frame) <= 0) return false;
-    if (frame.GetSignature() == dataSignature_ && frame.GetStreamID() == stream_) break;
+    if (frame.GetSignature() != dataSignature_) continue;
+    // A coefficient file reads every kept stream: the entity's selection has narrowed them.
+    if (readKeptStreams_ || frame.GetStreamID() == stream_) break;
   }
   time = frame.GetTime();
   if (gabMode != eGabCepstrum && gabMode != eGabAutoregressive) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/filters/filtre_mode.h"
+#include "sdif/selection.h"
 
 namespace trv_2_99_115 {
 
@@ -108,6 +109,9 @@ class Gabarit_Filtre : public Module_Filtre_Mode {
   unsigned int dataSignature_ = 0;  // SDIF frame and matrix type of the data
   unsigned int stream_ = 0;         // SDIF stream read
   bool igenSearch_ = false;         // the stream search decides the coefficient kind
+  // Coefficient files: the file name's selected streams and the stream found, all read.
+  Dorsa::SelectionSet<unsigned int> keptStreams_;
+  bool readKeptStreams_ = false;
 };
 
 }  // namespace trv_2_99_115

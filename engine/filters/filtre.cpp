@@ -84,8 +84,12 @@ int Module_Filtre::fct_interpol() {
 
 bool Module_Filtre::do_fseek(long pos, double /*time*/) {
   if (paramFile != nullptr) return std::fseek(paramFile, pos, SEEK_SET) == 0;
-  // An SDIF source restarts from its first selected frame.
-  return paramEntity.Rewind();
+  // An SDIF source restarts from its first selected frame, or goes to the frame that begins at
+  // `pos` through its frame directory (an unknown position raises the SDIF layer's error).
+  if (pos < 1) return paramEntity.Rewind();
+  Dorsa::SDIFEntity::FRIterator at = paramEntity.begin();
+  at.GotoPos(pos);
+  return true;
 }
 
 long Module_Filtre::do_ftell() {

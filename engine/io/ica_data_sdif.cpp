@@ -115,7 +115,9 @@ void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, Ana
     (track == 0 ? h.reader.mlUnlock : h.reader.mlUnlock2) = g.GetInt(0, 5) != 0;
     const double oversampling = g.GetDouble(0, 6);
     if (oversampling > 0.0 && std::isfinite(oversampling)) h.oversampling = oversampling;
+    a.synthesisOfTransients = g.GetInt(0, 7) != 0;
     h.reader.mlPreserveTransients[track] = g.GetInt(0, 8) != 0;
+    a.vuResidual = g.GetInt(0, 9) != 0;
     h.reader.mTransposeMode = g.GetInt(0, 10);
     const char* window = windowTypeName(g.GetInt(0, 11));
     if (window != nullptr) a.windowName = window;

@@ -8,6 +8,7 @@
 #include "engine/driver/message_table.h"
 #include "engine/driver/p_handle.h"
 #include "engine/graph/connexion.h"
+#include "engine/io/bpf_pair_extrema.h"
 #include "engine/io/ocanal_data_factories.h"
 #include "engine/util/trv_window.h"
 #include "engine/util/util.h"
@@ -92,6 +93,11 @@ Dorsa::MatrixType fullFrameMatrixType(const char* signature, const std::string& 
   return type;
 }
 
+// The sum of two transposition curves as the resampler forms it: in single precision.
+double fullFrameCentsSum(double first, double second) {
+  return static_cast<double>(static_cast<float>(first) + static_cast<float>(second));
+}
+
 std::string fullFrameGabaritSignature(int mode) {
   return formatString("1GB%d", mode);
 }
@@ -103,6 +109,19 @@ Ocanal_Data_Complex::Ocanal_Data_Complex(P_handle* handle, int channel, const Da
                            (s.gabmode >= 0 && s.gabmode <= 7) ||
                                (s.gabmode == 8 && (s.averageMode > 0 || s.envmode))) {
   readsComplex = true;
+  // A named text, binary or template file is opened by the last channel's module only: the
+  // other channels of the run would lose their frames.
+  if (!sdif && file == nullptr) fatalMessage("%s", getMessage("ocanal-data:nofile"));
+  if (defaultColumns) {
+    // Without a column list the rows are the real and imaginary parts; a run that writes whole
+    // analysis frames asks for no row values.
+    valueColumns.clear();
+    if (!s.fullFrame) appendColumns(valueColumns, {eColReal, eColImag});
+  }
+  for (const ColumnSpec& c : valueColumns) {
+    amplitudeColumns =
+        amplitudeColumns || c.id == eColAmp || c.id == eColAmpDb || c.id == eColAmp8Db;
+  }
 }
 
 DataFrame* Ocanal_Data_Complex::connect(DataFrame* in) {
@@ -281,22 +300,31 @@ void Ocanal_Data_Complex::writeGlobalInfo() {
   const AnalysisSettings& a = h.analysis[0];
   Dorsa::SDIFFrame global;
   global.SetHeader("XIG7", sdifStream() + 2, -0.5);
-  // The resampler columns are written only by an engine that transposes through its
-  // resampler with modulated pitch; this engine writes the 13 analysis columns.
-  Dorsa::SDIFMatrix info("XIG7", 1, 13, eFloat8);
+  // A run that leaves its transposition to the reader of the frames (the resampler of a later
+  // run) also records the pitch modulation and the range of the summed transposition curves.
+  const bool resampler = r.dataFrameTransposition;
+  Dorsa::SDIFMatrix info("XIG7", 1, resampler ? 17 : 13, eFloat8);
   info.Set(0, 0, r.startTime[0]);
   info.Set(0, 1, r.stdpv ? 1 : 0);
   info.Set(0, 2, r.icps);
   info.Set(0, 3, h.synthesis.shape);
+  // The engine keeps no voiced/unvoiced-frequency lock of its own: the column stays 0.
   info.Set(0, 4, 0);
   info.Set(0, 5, r.mlUnlock ? 1 : 0);
   info.Set(0, 6, h.oversampling);
-  info.Set(0, 7, 0);
+  info.Set(0, 7, a.synthesisOfTransients ? 1 : 0);
   info.Set(0, 8, r.mlPreserveTransients[0] ? 1 : 0);
-  info.Set(0, 9, 0);
+  info.Set(0, 9, a.vuResidual ? 1 : 0);
   info.Set(0, 10, static_cast<unsigned>(r.mTransposeMode));
   info.Set(0, 11, windowTypeFromName(a.windowName.c_str()));
   info.Set(0, 12, r.trueEnvelope ? 1 : 0);
+  if (resampler) {
+    const HandleVector<double>& pitch = h.synthesis.trmdlp;
+    info.Set(0, 13, pitch.size() > 0 ? pitch[0] : 0.0);
+    info.Set(0, 14, pitch.size() > 3 ? pitch[3] : 0.0);
+    info.Set(0, 15, readBPminval(h.bpfSet, eTranspose, eTransposeNc, &fullFrameCentsSum));
+    info.Set(0, 16, readBPmaxval(h.bpfSet, eTranspose, eTransposeNc, &fullFrameCentsSum));
+  }
   global.AddMatrix(info);
   const auto& icps = h.synthesis.icpsChannels;
   if (icps.size() > 0) {
@@ -386,7 +414,7 @@ void Ocanal_Data_Complex::prepareChannelFrame() {
 
 int Ocanal_Data_Complex::fct_run() {
   if (sdif) return run_oca_data_complex_sdif();
-  return Ocanal_Data_Ampphase::fct_run();
+  return run_oca_data_complex();
 }
 
 void Ocanal_Data_Complex::finish() {

@@ -280,6 +280,7 @@ struct CoefficientFrame {
   const char* kind;
   std::vector<double> c;
   double gain;
+  unsigned stream = 0;
 };
 
 void writeCoefficientFile(const std::string& path, const std::vector<CoefficientFrame>& frames) {
@@ -295,7 +296,7 @@ void writeCoefficientFile(const std::string& path, const std::vector<Coefficient
   e.WriteFrame(header);
   for (const CoefficientFrame& c : frames) {
     Dorsa::SDIFFrame f;
-    f.SetHeader(c.kind, 0, c.time);
+    f.SetHeader(c.kind, c.stream, c.time);
     Dorsa::SDIFMatrix m(c.kind, static_cast<int>(c.c.size()), 1, eFloat8);
     for (std::size_t i = 0; i < c.c.size(); ++i) m.Set(static_cast<int>(i), 0, c.c[i]);
     f.AddMatrix(m);
@@ -421,6 +422,67 @@ TEST_F(TemplateFilter, CoefficientTemplatesFollowTheirTransforms) {
       ASSERT_NEAR(gain(*in, *a->mOutput, k), want, 2e-6 * want) << k;
     }
   }
+}
+
+// A coefficient file of two streams: each channel keeps to its own stream, and the frames of
+// the other one never reach it.
+TEST_F(TemplateFilter, CoefficientFilesKeepTheChannelsStream) {
+  const std::string path = dir.path() + "/streams.sdif";
+  writeCoefficientFile(path, {{0.0, "1ARA", {1.0, 0.0}, 2.0, 0},
+                              {0.0, "1ARA", {1.0, 0.0}, 3.0, 1},
+                              {1.0, "1ARA", {1.0, 0.0}, 4.0, 0},
+                              {1.0, "1ARA", {1.0, 0.0}, 5.0, 1}});
+  const double gains[2][2] = {{2.0, 4.0}, {3.0, 5.0}};
+  for (int channel = 0; channel < 2; ++channel) {
+    SCOPED_TRACE(channel);
+    auto in = spectrumFrame();
+    requests.push_back(request("gabarit", path));
+    std::unique_ptr<Gabarit_Filtre> f(static_cast<Gabarit_Filtre*>(new_filtre_gabarit(
+        &requests.back(), &shared, &phaseFlag, true, eCombineDirect, true, nullptr, channel, 0)));
+    f->connect(in.get());
+    EXPECT_EQ(f->gabMode, 9999);
+    for (int step = 0; step < 2; ++step) {
+      ASSERT_EQ(runAt(*f, *in, step), 0);
+      for (int k = 0; k < kBins; k += 47) {
+        ASSERT_NEAR(gain(*in, *f->mOutput, k), gains[channel][step], 1e-6) << k;
+      }
+    }
+  }
+}
+
+// An SDIF source is repositioned on the frame that begins at a position of its frame directory
+// (the next read returns that frame), and position 0 starts it again from its first frame.
+TEST_F(TemplateFilter, SdifSourcesRepositionThroughTheFrameDirectory) {
+  const std::string path = dir.path() + "/positions.sdif";
+  writeCoefficientFile(path, {{0.0, "1ARA", {1.0, 0.0}, 2.0},
+                              {1.0, "1ARA", {1.0, 0.0}, 3.0},
+                              {2.0, "1ARA", {1.0, 0.0}, 4.0}});
+  // The byte positions of the data frames, from a reader of the file's frame directory.
+  std::vector<long long> positions;
+  {
+    Dorsa::SDIFEntity e;
+    ASSERT_TRUE(e.OpenRead(path));
+    e.EnableFrameDir();
+    for (Dorsa::SDIFEntity::FRIterator it = e.begin(); !it.IsAtEnd(); ++it) {
+      if (it.GetSignature() == SdifStringToSignature("1ARA")) positions.push_back(it.GetPos());
+    }
+  }
+  ASSERT_EQ(positions.size(), 3u);
+  auto in = spectrumFrame();
+  auto f = make(path, *in);
+  ASSERT_EQ(runAt(*f, *in, 0.5), 0);  // the first two frames are read
+  for (const int frame : {2, 1, 2}) {
+    SCOPED_TRACE(frame);
+    ASSERT_TRUE(f->do_fseek(static_cast<long>(positions[static_cast<std::size_t>(frame)]), 0.0));
+    f->curParamTime = -1.0;
+    ASSERT_EQ(f->fct_read(), 1);
+    EXPECT_EQ(f->nextParamTime, static_cast<double>(frame));
+  }
+  ASSERT_TRUE(f->do_fseek(0, 0.0));
+  ASSERT_EQ(f->fct_read(), 1);
+  EXPECT_EQ(f->nextParamTime, 0.0);
+  // A position where no frame begins is refused by the SDIF layer.
+  EXPECT_THROW(f->do_fseek(static_cast<long>(positions[1]) + 4, 0.0), Dorsa::SDIFException);
 }
 
 // ---- refused files

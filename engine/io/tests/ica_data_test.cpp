@@ -465,6 +465,73 @@ TEST(FullFrameEnvelopes, CoefficientFramesByKind) {
   }
 }
 
+// The global-info record of a full-frame file carries the engine's analysis switches; a run that
+// leaves its transposition to a later run adds the pitch modulation and the range of the summed
+// transposition curves over the input's span (with a jump taken on its lower or upper side). A
+// run that reads the file back takes the switches from it.
+TEST(FullFrameGlobalInfo, SwitchesAndTheDeferredTransposition) {
+  struct Case {
+    bool deferred;
+    int columns;
+  };
+  for (const Case c : {Case{false, 13}, Case{true, 17}}) {
+    SCOPED_TRACE(c.columns);
+    data_test::ScratchDir dir;
+    const std::string path = dir.file("global.sdif");
+    {
+      data_test::DataRig rig(1, path, 2 * kBins, eAMPFREQPHASE_REP, 1000.0);
+      P_handle& h = *rig.handle;
+      h.analysis[0].synthesisOfTransients = true;
+      h.analysis[0].vuResidual = true;
+      h.reader.dataFrameTransposition = c.deferred;
+      h.synthesis.trmdlp = {5.0, 7.0, 30.0, 50.0, 0.2};
+      h.bpfSet.startTime = 0.0;
+      h.bpfSet.endTime = 2.0;
+      BPF& f = (*h.bpfSet.table)[eTranspose];
+      f.clear();
+      f.push_back({0.0, 100.0});
+      f.push_back({1.0, 300.0});
+      BPF& g = (*h.bpfSet.table)[eTransposeNc];
+      g.clear();
+      g.push_back({0.5, -50.0});
+      g.push_back({0.5, -80.0});
+      DataOutputSettings s = data_test::settingsFor(1, 's');
+      s.gabmode = 7;
+      s.fullFrame = true;
+      fillFullFrame(rig.frame(0), 0.0);
+      rig.build(data_test::maker<Ocanal_Data_Complex>(), s);
+      ASSERT_EQ(rig.run(0), 0);
+      rig.finish();
+    }
+    const data_test::SdifContent content = data_test::readSdif(path);
+    ASSERT_TRUE(content.opened);
+    ASSERT_GE(content.frames.size(), 2u);
+    const Dorsa::SDIFFrame& global = content.frames[1];
+    ASSERT_EQ(global.GetStringSignature(), "XIG7");
+    const Dorsa::SDIFMatrix& m = global.GetMatrix(0);
+    ASSERT_EQ(m.GetNbCols(), c.columns);
+    EXPECT_EQ(m.GetDouble(0, 4), 0.0);  // no voiced/unvoiced-frequency lock
+    EXPECT_EQ(m.GetDouble(0, 7), 1.0);  // synthesis of transients
+    EXPECT_EQ(m.GetDouble(0, 9), 1.0);  // residual in the voiced/unvoiced mix
+    // A run reading the file takes the two switches back.
+    {
+      P_handle h;
+      h.input[0].name = path;
+      h.dataInput[0] = true;
+      AnalysisDataReader* slot = nullptr;
+      ModuleRef input(new_canal_data(&h, &h.input[0], &h.analysis[0], &slot, 0, 0));
+      EXPECT_TRUE(h.analysis[0].synthesisOfTransients);
+      EXPECT_TRUE(h.analysis[0].vuResidual);
+    }
+    if (!c.deferred) continue;
+    EXPECT_EQ(m.GetDouble(0, 13), 5.0);   // lowest modulation rate
+    EXPECT_EQ(m.GetDouble(0, 14), 50.0);  // largest modulation depth
+    // f + g: 100 - 50 at 0; 200 - 50 and 200 - 80 at the jump; 300 - 80 at 1 and at the end.
+    EXPECT_EQ(m.GetDouble(0, 15), 50.0);
+    EXPECT_EQ(m.GetDouble(0, 16), 220.0);
+  }
+}
+
 // ---- Analysis data from memory -----------------------------------------------------------------
 
 // Frames from memory are one hop (an eighth of the window) apart, the first at the centre of a

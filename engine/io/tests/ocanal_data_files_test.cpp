@@ -308,39 +308,248 @@ TEST(DataFiles, TwoChannelTextOutputOpensOneFile) {
 
 namespace {
 
-// The spectrum output of a plain FFT analysis: a 1 kHz sine's DFT (computed here in long
-// double) written as amplitude and phase rows; its bin carries the sine's amplitude.
-TEST(DataFiles, ComplexSpectrumIsWrittenAsAmplitudeAndPhase) {
-  const int n = 64;
-  const double rate = 16000.0;  // 1 kHz falls on bin 4
-  const double amplitude = 0.5;
-  std::vector<float> spectrum(n + 2, 0.0f);
-  for (int k = 0; k <= n / 2; ++k) {
+// The packed spectrum of a 64-point frame at 16 kHz of 0.25 + 0.5 sin(1 kHz) + 0.125 (-1)^t,
+// computed here by a DFT in long double (its rounding noise cleared): DC 16 in element 0, Nyquist 8
+// in element 1, bin 4 the sine's -16i, the other bins 0.
+constexpr int kComplexN = 64;
+constexpr int kComplexBins = kComplexN / 2 + 1;
+constexpr double kComplexRate = 16000.0;
+
+std::vector<float> packedTestSpectrum() {
+  const long double pi = 3.14159265358979323846L;
+  std::vector<float> spectrum(kComplexN + 2, 0.0f);
+  for (int k = 0; k <= kComplexN / 2; ++k) {
     long double re = 0.0L;
     long double im = 0.0L;
-    for (int t = 0; t < n; ++t) {
-      const long double x =
-          amplitude * std::sin(2.0L * 3.14159265358979323846L * 1000.0L * t / rate);
-      re += x * std::cos(2.0L * 3.14159265358979323846L * k * t / n);
-      im -= x * std::sin(2.0L * 3.14159265358979323846L * k * t / n);
+    for (int t = 0; t < kComplexN; ++t) {
+      const long double x = 0.25L + 0.5L * std::sin(2.0L * pi * 1000.0L * t / kComplexRate) +
+                            0.125L * (t % 2 == 0 ? 1.0L : -1.0L);
+      re += x * std::cos(2.0L * pi * k * t / kComplexN);
+      im -= x * std::sin(2.0L * pi * k * t / kComplexN);
     }
-    spectrum[2 * static_cast<std::size_t>(k)] = static_cast<float>(re);
-    spectrum[2 * static_cast<std::size_t>(k) + 1] = static_cast<float>(im);
+    if (k == 0) {
+      spectrum[0] = static_cast<float>(re);
+    } else if (k == kComplexN / 2) {
+      spectrum[1] = static_cast<float>(re);
+    } else {
+      spectrum[2 * static_cast<std::size_t>(k)] = static_cast<float>(re);
+      spectrum[2 * static_cast<std::size_t>(k) + 1] = static_cast<float>(im);
+    }
   }
+  // Rounding noise of the empty bins would give them arbitrary phases.
+  for (float& v : spectrum) {
+    if (std::fabs(v) < 1e-3f) v = 0.0f;
+  }
+  return spectrum;
+}
+
+// Without a column list every bin is a row of its real and imaginary parts, the DC and Nyquist
+// values unpacked into the first and last rows.
+TEST(DataFiles, ComplexSpectrumRowsAreRealAndImaginaryParts) {
   ScratchDir dir;
-  DataRig rig(1, dir.file("fft.txt"), n + 2, eCOMPLEX_REP, rate);
+  DataRig rig(1, dir.file("fft.txt"), kComplexN + 2, eCOMPLEX_REP, kComplexRate);
   rig.build(data_test::maker<Ocanal_Data_Complex>(), data_test::settingsFor(1, 'a'));
   rig.setFrame(0, 0.1);
-  rig.setData(0, spectrum);
-  rig.run(0);
+  rig.setData(0, packedTestSpectrum());
+  ASSERT_EQ(rig.run(0), 0);
   rig.finish();
-  const std::vector<double> v = numbersOf(data_test::readAll(dir.file("fft.txt")));
-  ASSERT_EQ(v.size(), static_cast<std::size_t>(n + 2));
-  for (int k = 0; k <= n / 2; ++k) {
-    const double expected = k == 4 ? amplitude * n / 2 : 0.0;
-    EXPECT_NEAR(v[2 * static_cast<std::size_t>(k)], expected, 1e-4) << k;
+  const std::string text = data_test::readAll(dir.file("fft.txt"));
+  EXPECT_EQ(text.substr(0, 3), "\n\n\n");  // frame prefix, then the first row's line feed
+  const std::vector<double> v = numbersOf(text);
+  ASSERT_EQ(v.size(), static_cast<std::size_t>(2 * kComplexBins));
+  for (int k = 0; k < kComplexBins; ++k) {
+    const double re = k == 0 ? 16.0 : k == kComplexBins - 1 ? 8.0 : 0.0;
+    const double im = k == 4 ? -16.0 : 0.0;
+    EXPECT_NEAR(v[2 * static_cast<std::size_t>(k)], re, 1e-4) << k;
+    EXPECT_NEAR(v[2 * static_cast<std::size_t>(k) + 1], im, 1e-4) << k;
   }
-  EXPECT_NEAR(v[9], -3.14159265358979 / 2, 1e-4);  // a sine: phase -pi/2 at its bin
+}
+
+// A column list picks the bins' index, centre frequency, amplitude, phase, plot phase, 8-bit
+// level and the frame's autoregressive coefficients (the first one written as 1, and only on
+// as many rows as there are coefficients), over the bins -Ok and -OK select; amplitude/phase
+// frames give the same rows. The level starts a line of its own and is kept apart from the
+// column after it.
+TEST(DataFiles, ComplexSpectrumColumnsOverABinRange) {
+  for (const int code : {eCOMPLEX_REP, eAMPPHASE_REP}) {
+    SCOPED_TRACE(code);
+    std::vector<float> data = packedTestSpectrum();
+    if (code == eAMPPHASE_REP) {
+      // (amplitude, phase) pairs with the Nyquist pair at the end.
+      std::vector<float> polar(data.size(), 0.0f);
+      polar[0] = 16.0f;
+      polar[2 * 4] = 16.0f;
+      polar[2 * 4 + 1] = static_cast<float>(-M_PI / 2);
+      polar[2 * (kComplexBins - 1)] = 8.0f;
+      data = polar;
+    }
+    ScratchDir dir;
+    DataRig rig(1, dir.file("cols.txt"), kComplexN + 2, code, kComplexRate);
+    DataOutputSettings s = data_test::settingsFor(1, 'a');
+    s.columns = "i,chan,amp,phase,plot_phase,amp8db,cf";
+    s.indexLow = 0;
+    s.indexHigh = 5;
+    rig.build(data_test::maker<Ocanal_Data_Complex>(), s);
+    rig.setFrame(0, 0.1, {0.5f, -0.9f, 0.2f}, 2);
+    rig.setData(0, data);
+    ASSERT_EQ(rig.run(0), 0);
+    rig.finish();
+    const std::vector<double> v = numbersOf(data_test::readAll(dir.file("cols.txt")));
+    // Six rows of six values, and the coefficient on rows 0 to 2 only.
+    ASSERT_EQ(v.size(), 6u * 6u + 3u);
+    std::size_t at = 0;
+    const double coefficients[3] = {1.0, -0.9, 0.2};
+    for (int k = 0; k <= 5; ++k) {
+      SCOPED_TRACE(k);
+      const double amplitude = k == 0 || k == 4 ? 16.0 : 0.0;
+      const double phase = k == 4 ? -M_PI / 2 : 0.0;
+      EXPECT_EQ(v[at++], k);
+      EXPECT_NEAR(v[at++], k * kComplexRate / kComplexN, 1e-3);
+      EXPECT_NEAR(v[at++], amplitude, 1e-4);
+      EXPECT_NEAR(v[at++], phase, 1e-4);
+      EXPECT_NEAR(v[at++], phase + 10.0 * k, 1e-4);
+      EXPECT_EQ(v[at++], amplitude > 1.0 ? 255.0 : 0.0);
+      if (k < 3) {
+        EXPECT_NEAR(v[at++], coefficients[k], 1e-6);
+      }
+    }
+  }
+}
+
+// The 8-bit level of a column: -116 dB and below give 0, 0 dB and above 255, and the levels in
+// between follow 255 + dB * 255 / 116 rounded to the nearest integer.
+TEST(DataFiles, ComplexSpectrumLevelColumn) {
+  const double dbs[] = {-130.0, -116.0, -58.0, -1.0, 0.0, 6.0};
+  ScratchDir dir;
+  DataRig rig(1, dir.file("level.txt"), 2 * 8, eCOMPLEX_REP, kComplexRate);
+  DataOutputSettings s = data_test::settingsFor(1, 'a');
+  s.columns = "amp8db";
+  rig.build(data_test::maker<Ocanal_Data_Complex>(), s);
+  std::vector<float> data(2 * 8, 0.0f);
+  for (int k = 1; k <= 6; ++k) {
+    data[2 * static_cast<std::size_t>(k)] = static_cast<float>(std::pow(10.0, dbs[k - 1] / 20));
+  }
+  rig.setFrame(0, 0.1);
+  rig.setData(0, data);
+  ASSERT_EQ(rig.run(0), 0);
+  rig.finish();
+  const std::vector<double> v = numbersOf(data_test::readAll(dir.file("level.txt")));
+  ASSERT_EQ(v.size(), 8u);
+  EXPECT_EQ(v[0], 0.0);  // amplitude 0
+  for (int k = 1; k <= 6; ++k) {
+    const double db = dbs[k - 1];
+    const double expected = db <= -116.0 ? 0.0
+                            : db >= 0.0  ? 255.0
+                                         : std::floor(255.5 + db * 255 / 116);
+    EXPECT_EQ(v[static_cast<std::size_t>(k)], expected) << db;
+  }
+}
+
+// The binary gabarit record of each mode after the 16-byte frame record: its element count
+// follows the bin range, modes 2 to 5 start at bin 0 whatever the first bin, mode 4 keeps the
+// DC value's sign and takes the frame's bin frequencies.
+TEST(DataFiles, ComplexGabaritRecordsByMode) {
+  std::vector<float> data = packedTestSpectrum();
+  data[0] = -16.0f;  // a negative DC value
+  std::vector<float> freqs(kComplexBins);
+  for (int k = 0; k < kComplexBins; ++k) freqs[static_cast<std::size_t>(k)] = 1000.0f + k;
+  struct Case {
+    int mode;
+    std::vector<float> expected;  // bins 2 to 5 selected
+  };
+  const float q = static_cast<float>(-M_PI / 2);
+  const float pi = static_cast<float>(M_PI);
+  const Case cases[] = {
+      {1, {0, 0, 16, 0}},
+      {6, {0, 0, 16, 0}},
+      {2, {pi, 0, 0, 0, q, 0}},
+      {3, {16, pi, 0, 0, 0, 0, 0, 0, 16, q, 0, 0}},
+      {4, {0, -16, 1001, 0, 1002, 0, 1003, 0, 1004, 16, 1005, 0}},
+      {5, {-16, 0, 0, 0, 0, 0, 0, 0, 0, -16, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ScratchDir dir;
+    DataRig rig(1, dir.file("g.gab"), kComplexN + 2, eCOMPLEX_REP, kComplexRate);
+    DataOutputSettings s = data_test::settingsFor(1, 'g');
+    s.gabmode = c.mode;
+    s.indexLow = 2;
+    s.indexHigh = 5;
+    rig.build(data_test::maker<Ocanal_Data_Complex>(), s);
+    for (int f = 0; f < 2; ++f) {
+      rig.setFrame(0, 0.1 * f);
+      rig.setData(0, data, freqs);
+      ASSERT_EQ(rig.run(0), 0);
+    }
+    rig.finish();
+    const std::string bytes = data_test::readAll(dir.file("g.gab"));
+    const TemplateFile first = decodeTemplate(bytes, 1);
+    ASSERT_EQ(first.records.size(), 1u);
+    EXPECT_EQ(first.records[0].count, kComplexBins);
+    const std::vector<float> payload = floatsOf(first.rest.substr(0, 4 * c.expected.size()));
+    ASSERT_EQ(payload.size(), c.expected.size());
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+      EXPECT_NEAR(payload[i], c.expected[i], 1e-4) << i;
+    }
+    // Two frames of the same size: the second record follows the first payload.
+    EXPECT_EQ(first.rest.size(), 2 * 4 * c.expected.size() + 16);
+  }
+}
+
+// A named text, binary or template file holds one channel: the first channel of a stereo run
+// finds no file open and stops the run, instead of losing its frames; stdout takes every
+// channel, and so does SDIF.
+TEST(DataFiles, ComplexOutputOfSeveralChannelsToOneNamedFileIsRefused) {
+  struct Case {
+    char format;
+    bool toStdout;
+    bool refused;
+  };
+  const Case cases[] = {{'a', false, true},
+                        {'b', false, true},
+                        {'g', false, true},
+                        {'a', true, false},
+                        {'s', false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.format) + (c.toStdout ? " stdout" : ""));
+    ScratchDir dir;
+    DataRig rig(2, c.toStdout ? "stdout" : dir.file("two.txt"), kComplexN + 2, eCOMPLEX_REP,
+                kComplexRate);
+    DataOutputSettings s = data_test::settingsFor(1, c.format == 'b' ? 'x' : c.format);
+    if (c.format == 'g' || c.format == 's') s.gabmode = 1;
+    const std::string error =
+        data_test::errorOf([&] { rig.build(data_test::maker<Ocanal_Data_Complex>(), s); });
+    if (c.refused) {
+      EXPECT_NE(error.find(getMessage("ocanal-data:nofile")), std::string::npos) << error;
+      EXPECT_TRUE(rig.modules.empty());
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(rig.modules.size(), 2u);
+    }
+  }
+}
+
+// Gabarit mode 0 writes one byte per selected bin: the level of the bin's power.
+TEST(DataFiles, ComplexGabaritLevelBytes) {
+  ScratchDir dir;
+  DataRig rig(1, dir.file("g0.gab"), kComplexN + 2, eCOMPLEX_REP, kComplexRate);
+  DataOutputSettings s = data_test::settingsFor(1, 'g');
+  s.gabmode = 0;
+  s.indexLow = 3;
+  s.indexHigh = 5;
+  std::vector<float> data(kComplexN + 2, 0.0f);
+  data[2 * 4] = 0.1f;      // -20 dB
+  data[2 * 5 + 1] = 2.0f;  // above 0 dB
+  rig.build(data_test::maker<Ocanal_Data_Complex>(), s);
+  rig.setFrame(0, 0.0);
+  rig.setData(0, data);
+  ASSERT_EQ(rig.run(0), 0);
+  rig.finish();
+  const TemplateFile t = decodeTemplate(data_test::readAll(dir.file("g0.gab")), 1);
+  ASSERT_EQ(t.rest.size(), 3u);
+  EXPECT_EQ(static_cast<unsigned char>(t.rest[0]), 0);
+  EXPECT_NEAR(static_cast<unsigned char>(t.rest[1]), 255.5 - 20.0 * 255 / 116, 1.0);
+  EXPECT_EQ(static_cast<unsigned char>(t.rest[2]), 255);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// A minimal SDIF decoder for the end-to-end tests, written from the format's description:
-// big-endian frames of matrices, matrix data padded to 8 bytes. It is independent of the sdif
-// library the engine writes with.
 #pragma once
+
+// A minimal SDIF reader for the end-to-end tests, written from the format's description and
+// independent of the SDIF layer under test: big-endian frames of matrices, matrix data padded
+// to 8 bytes; the header and the text frames (name-value tables, type declarations) are skipped.
 
 #include <cstdint>
 #include <cstring>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace trv_test {
+namespace test_support {
 
 inline std::uint32_t be32(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
@@ -37,6 +38,8 @@ struct SdifMatrix {
   std::uint32_t type = 0;
   std::uint32_t rows = 0, cols = 0;
   std::vector<double> values;  // float and integer data, row by row
+
+  double at(std::uint32_t row, std::uint32_t col) const { return values[row * cols + col]; }
 };
 
 struct SdifFrame {
@@ -46,8 +49,7 @@ struct SdifFrame {
   std::vector<SdifMatrix> matrices;
 };
 
-// The data frames of an SDIF file (the header and the text frames are skipped over by size).
-// False when the file is not SDIF or is cut short.
+// The data frames of an SDIF file. False when the file is not SDIF or is cut short.
 inline bool readSdif(const std::string& path, std::vector<SdifFrame>& frames) {
   std::ifstream file(path, std::ios::binary);
   const std::vector<unsigned char> b((std::istreambuf_iterator<char>(file)),
@@ -75,13 +77,32 @@ inline bool readSdif(const std::string& path, std::vector<SdifFrame>& frames) {
         mat.cols = be32(&b[p + 12]);
         p += 16;
         const std::size_t width = mat.type & 0xff;
-        const std::size_t bytes = mat.rows * mat.cols * width;
+        const std::size_t bytes = std::size_t{mat.rows} * mat.cols * width;
         if (p + bytes > end) return false;
-        for (std::size_t i = 0; i < mat.rows * mat.cols; ++i) {
+        for (std::size_t i = 0; i < std::size_t{mat.rows} * mat.cols; ++i) {
           const unsigned char* v = &b[p + i * width];
-          if (mat.type == 0x0004) mat.values.push_back(be32float(v));
-          if (mat.type == 0x0008) mat.values.push_back(be64double(v));
-          if (mat.type == 0x0104) mat.values.push_back(static_cast<std::int32_t>(be32(v)));
+          switch (mat.type) {
+            case 0x0004:  // float4
+              mat.values.push_back(be32float(v));
+              break;
+            case 0x0008:  // float8
+              mat.values.push_back(be64double(v));
+              break;
+            case 0x0104:  // int4
+              mat.values.push_back(static_cast<std::int32_t>(be32(v)));
+              break;
+            case 0x0204:  // uint4
+              mat.values.push_back(be32(v));
+              break;
+            case 0x0101:  // int1
+              mat.values.push_back(static_cast<signed char>(v[0]));
+              break;
+            case 0x0201:  // uint1
+              mat.values.push_back(v[0]);
+              break;
+            default:
+              break;
+          }
         }
         p += (bytes + 7) / 8 * 8;
         f.matrices.push_back(std::move(mat));
@@ -93,4 +114,4 @@ inline bool readSdif(const std::string& path, std::vector<SdifFrame>& frames) {
   return pos == b.size();
 }
 
-}  // namespace trv_test
+}  // namespace test_support
