@@ -152,6 +152,17 @@ void CleanHandleState::sendCleanedFrames(TRV_handleS& h) {
   }
 }
 
+void CleanHandleState::reset(TRV_handleS& h) {
+  if (cleanSignal) cleanSignal->reset();
+  cleanHeaderQueue.clear();
+  freeHeaders.clear();
+  // The tables may still point at frames not yet read; they go with the frames.
+  for (const TRV_handleEntry& e : h.mHandles) e.handle->inputFrameTable[0].clear();
+  const int count = static_cast<int>(synthFrames.size());
+  synthFrames.clear();
+  sizeSynthFrames(count);
+}
+
 int CleanHandleState::finishClean(TRV_handleS& h, int n) {
   const CleanFlowCounts k = cleanFlowCounts(h);
   cleanFlowShape(targetSpectra, k.bins, k.targets);

@@ -47,6 +47,9 @@ class CleanHandleState : public CleaningState {
   // The input has ended: lets every stored frame leave (until the level reaches n when n > 0)
   // and runs the synthesis engine to its end.
   int finishClean(TRV_handleS& h, int n) override;
+  // Empties the canceller and the header queue and makes the synthesis frames anew, as the
+  // set-up left them; the synthesis engines forget the frames they had not read yet.
+  void reset(TRV_handleS& h) override;
   // Puts the cleaned frame in targetSpectra, with the oldest queued headers, into the synthesis
   // engine and runs it.
   void sendCleanedFrames(TRV_handleS& h);

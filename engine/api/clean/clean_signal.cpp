@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 #include "engine/driver/trv_error.h"
 
@@ -154,7 +155,11 @@ CleanSignal::CleanSignal(int targets, int noises, int bins, double duration,
       noiseBasis(static_cast<std::size_t>(noises)),
       noiseDeltaBasis(useDelta ? static_cast<std::size_t>(noises) : 0),
       noiseEnergy(static_cast<std::size_t>(noises) * static_cast<std::size_t>(bins), 0.0f),
-      noiseDeltaEnergy(static_cast<std::size_t>(noises) * static_cast<std::size_t>(bins), 0.0f) {
+      noiseDeltaEnergy(static_cast<std::size_t>(noises) * static_cast<std::size_t>(bins), 0.0f),
+      mUpdatesPerWindowArg(updatesPerWindow),
+      mDeltaWeightArg(delta),
+      mMaxGainArg(gain),
+      mReservedSlotsArg(reservedSlots) {
   for (int c = 0; c < channelCount; ++c) {
     cleanReserve(targetHistory[c], reservedSlots, binCount);
     if (useDelta) cleanReserve(targetDeltaHistory[c], reservedSlots, binCount);
@@ -164,6 +169,12 @@ CleanSignal::CleanSignal(int targets, int noises, int bins, double duration,
     cleanReserve(noiseHistory[n], reservedSlots, binCount);
     if (useDelta) cleanReserve(noiseDeltaHistory[n], reservedSlots, binCount);
   }
+}
+
+void CleanSignal::reset() {
+  CleanSignal fresh(channelCount, noiseChannelCount, binCount, windowDuration, mUpdatesPerWindowArg,
+                    mDeltaWeightArg, mMaxGainArg, mReservedSlotsArg);
+  *this = std::move(fresh);
 }
 
 bool CleanSignal::ready() const {

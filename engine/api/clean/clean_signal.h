@@ -73,6 +73,9 @@ class CleanSignal {
   void cleanChannel(const CleanMatrix& target, const CleanMatrix& targetDelta,
                     const std::vector<float>& weights, CleanMatrix& clean);
 
+  // Back to the state the constructor made: no frame stored, times and flush flag cleared.
+  void reset();
+
   int slotCount() const { return targetHistory.empty() ? 0 : targetHistory[0].nrows(); }
 
   double windowDuration;
@@ -103,6 +106,12 @@ class CleanSignal {
   std::vector<float> frameWeights;
 
  private:
+  // The constructor's arguments that its members do not keep exactly, for reset.
+  double mUpdatesPerWindowArg;
+  double mDeltaWeightArg;
+  double mMaxGainArg;
+  int mReservedSlotsArg;
+
   void estimate(double time);
   void orthogonalize(const std::vector<CleanMatrix>& history, const std::vector<float>& weights,
                      std::vector<CleanMatrix>& basis, std::vector<float>& energy);

@@ -38,6 +38,7 @@ void resetHandle(TRV_handleS& h) {
   for (auto it = h.mHandles.rbegin(); it != h.mHandles.rend(); ++it) resetRunState(*it->handle);
   if (h.mFrontEnd != nullptr) resetHandle(*h.mFrontEnd);
   resetRunState(*h.mMainHandle);
+  if (h.mCleanState != nullptr) h.mCleanState->reset(h);
 }
 
 }  // namespace

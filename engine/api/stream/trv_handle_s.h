@@ -29,6 +29,9 @@ class CleaningState {
   // The last step once the main engine has nothing left: pushes the last frames and drains the
   // engines of mHandles until their level reaches n (n < 1: to the end).
   virtual int finishClean(TRV_handleS& h, int n) = 0;
+  // Called by `reset` after the handle's engines were reset: returns the cleaning to the state
+  // it had when the set-up made it, so that the next stream starts afresh. Nothing by default.
+  virtual void reset(TRV_handleS& h) { static_cast<void>(h); }
 };
 
 // Kind values of a streaming handle and of each engine of its list.

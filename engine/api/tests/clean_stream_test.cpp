@@ -254,6 +254,81 @@ TEST(CleanStream, BlockLengthsDoNotChangeTheOutput) {
   EXPECT_TRUE(std::any_of(outputs[0].begin(), outputs[0].end(), [](short v) { return v != 0; }));
 }
 
+TEST(CleanStream, AResetHandleCleansLikeAFreshOne) {
+  api_test::loadMessages();
+  // Two target channels against two references (with the difference estimate), first streamed
+  // with another sound, reset, then streamed with the sound: the output must equal, sample for
+  // sample, that of a handle that never saw anything. The first sound is either streamed to its
+  // end and drained, or left in the middle with frames still stored in the canceller. The
+  // second set-up runs behind a resampling front end.
+  const int rate = 16000;
+  const int n = rate * 2;
+  const std::vector<short> a = cleanNoise(n, 900.0, 11);
+  const std::vector<short> b = cleanNoise(n, 900.0, 12);
+  std::vector<short> target(2 * n), noise(2 * n);
+  std::vector<short> otherTarget(2 * n), otherNoise(2 * n);
+  for (int i = 0; i < n; ++i) {
+    noise[2 * i] = a[i];
+    noise[2 * i + 1] = b[i];
+    target[2 * i] = static_cast<short>(
+        std::lround(2500.0 * std::sin(2.0 * M_PI * 600.0 * i / rate) + 0.4 * a[i] + 0.1 * b[i]));
+    target[2 * i + 1] = static_cast<short>(std::lround(0.7 * b[i] - 0.3 * a[i]));
+    // Louder, with other transfers, so that anything kept from it shows in the output.
+    otherNoise[2 * i] = b[i];
+    otherNoise[2 * i + 1] = static_cast<short>(a[i] / 2);
+    otherTarget[2 * i] = static_cast<short>(
+        std::lround(6000.0 * std::sin(2.0 * M_PI * 1300.0 * i / rate) - 0.8 * b[i]));
+    otherTarget[2 * i + 1] = static_cast<short>(std::lround(1.5 * a[i]));
+  }
+  struct Case {
+    const char* name;
+    double highFreq;
+    bool drainFirst;
+  };
+  const Case cases[] = {{"full rate, drained", rate / 2.0, true},
+                        {"full rate, abandoned", rate / 2.0, false},
+                        {"front end, drained", 3000.0, true},
+                        {"front end, abandoned", 3000.0, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto make = [&] {
+      int processingRate = 0;
+      testing::internal::CaptureStderr();
+      TRV_handleS* h = initClean(2, 512, 512, rate, 2.0, lf_hanning, k.highFreq, 2, 0.5, 4.0, 0.5,
+                                 10.0, processingRate);
+      testing::internal::GetCapturedStderr();
+      return h;
+    };
+    TRV_handleS* fresh = make();
+    ASSERT_NE(fresh, nullptr) << cleanError();
+    const std::vector<short> expected = streamClean(fresh, 2, 2, target, noise, {1000}).out;
+    deinit(fresh);
+    ASSERT_GT(expected.size(), 0u);
+    ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](short v) { return v != 0; }));
+
+    TRV_handleS* h = make();
+    ASSERT_NE(h, nullptr) << cleanError();
+    if (k.drainFirst) {
+      const CleanRun first = streamClean(h, 2, 2, otherTarget, otherNoise, {700});
+      ASSERT_GT(first.out.size(), 0u);
+    } else {
+      // More than a window duration in: the canceller holds frames and has made estimates.
+      std::vector<short> out;
+      for (int pos = 0; pos < 3 * n / 4; pos += 700) {
+        ASSERT_GE(
+            trv_process_clean(h, otherTarget.data() + 2 * pos, otherNoise.data() + 2 * pos, 700), 0)
+            << cleanError();
+        drainClean(h, 2, out);
+      }
+      ASSERT_GT(out.size(), 0u);
+    }
+    reset(h);
+    const std::vector<short> again = streamClean(h, 2, 2, target, noise, {1000}).out;
+    deinit(h);
+    EXPECT_EQ(again, expected);
+  }
+}
+
 TEST(CleanStream, SetUpAtAReducedProcessingRate) {
   api_test::loadMessages();
   struct Case {
