@@ -376,7 +376,8 @@ void analyseurf0::print_params(Module_Zuzororur* host) {
     printParameter(getMessage("zuzoror-f0:cgnorm"), est.getCgn());
   }
   if (!histo && est.getSalienceMode()) {
-    printParameter(getMessage("zuzoror-f0:use_peak_salience"));
+    // The text is printed, not read as a format: message files may hold any character.
+    printMessage("%s", parameterLineFormat(getMessage("zuzoror-f0:use_peak_salience")).c_str());
     printParameter(getMessage("zuzoror-f0:erb_freq_ctrl"), est.getErbFreq());
   }
   printParameter(getMessage("zuzoror-f0:confidence"),

@@ -80,7 +80,8 @@ void TrackPic::print_params(Module_Zuzororur* host) {
   printMessage("\n%s\n", getMessage("zuzoror-pic:moduletype"));
   printParameter(getMessage("zuzoror-pic:nmax"), mNMax);
   if (mThreshold >= 1.0f) {
-    printParameter(getMessage("zuzoror-pic:nothreshold"));
+    // The text is printed, not read as a format: message files may hold any character.
+    printMessage("%s", parameterLineFormat(getMessage("zuzoror-pic:nothreshold")).c_str());
   } else if (host->specNorm) {
     printParameter(getMessage("zuzoror-pic:threshold"),
                    -20.0 * std::log10(static_cast<double>(mThreshold)));

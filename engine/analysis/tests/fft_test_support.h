@@ -53,7 +53,10 @@ inline void loadFftTestMessages() {
              "zuzoror-pre-fft:partialmismatch = <partialmismatch %s>~\n"
              "zuzoror-pre-fft:partialcomplmissing = <missing %s %s>~\n"
              "zuzoror:modallocerror = <modallocerror %s %s>~\n"
-             "zuzoror:specnorm = specnorm: %s~\n"},
+             "zuzoror:specnorm = specnorm: %s~\n"
+             "zuzoror-pic:moduletype = <pic>~ zuzoror-pic:nmax = nmax: %d~\n"
+             "zuzoror-pic:nothreshold = peak threshold: none~\n"
+             "zuzoror-pic:threshold = peak threshold: %f dB~\n"},
             {"General",
              "general:on = on~ general:off = off~ general:bad_alloc = <bad_alloc %s %s>~\n"},
             {"Window", "window:windowtype = window: %s~\n"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "engine/analysis/tests/envelope_test_support.h"
@@ -169,6 +170,31 @@ TEST(PicAnalysis, ThresholdAndEnd) {
   }
   EXPECT_TRUE(sineFound);
   EXPECT_EQ(strict.pass(1, 256.0, x, true), -1);
+}
+
+// The threshold line of the printout: a text without a value is laid out like the lines with
+// one (label from column 1, its colon at column 32) and printed as it stands.
+TEST(PicAnalysis, PrintoutThresholdLines) {
+  const struct {
+    float threshold;
+    const char* line;
+  } cases[] = {
+      {1.0f, " peak threshold                 : none\n"},
+      {0.1f, " peak threshold                 : 20.000000 dB\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.threshold);
+    trv_test::PrintCapture capture;
+    envelope_test::EnvelopeChain chain(&new_pic, 1024, 2048, kPicRate,
+                                       [&](P_handle& h) { h.reader.peakThreshold = c.threshold; });
+    // A threshold is shown only with the spectral normalisation on.
+    static_cast<Module_Zuzororur*>(chain.host.get())->specNorm = true;
+    capture.take();
+    chain.host->printInfo();
+    const std::string text = capture.take();
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    EXPECT_NE(text.find(" nmax                           : 512\n"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -442,4 +442,15 @@ TEST_F(F0Module, PrintoutListsTheSettings) {
   }
 }
 
+// A text without a value is laid out like the lines with one: label from column 1, the colon
+// moved to column 32.
+TEST_F(F0Module, PrintoutAlignsLinesWithoutAValue) {
+  make("dip,Cnp3");
+  capture_.take();
+  chain_->host->printInfo();
+  const std::string text = capture_.take();
+  EXPECT_NE(text.find("\n salience                       : on\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n erb                            : "), std::string::npos) << text;
+}
+
 }  // namespace
