@@ -3,6 +3,7 @@
 // frame per channel in every pass.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
@@ -29,6 +30,31 @@ constexpr int kDataMaxChannels = 1024;
 bool dataEntryHas(const Dorsa::SDIFEntity::FRIterator& it, SdifSignature frame,
                   SdifSignature matrix) {
   return it.GetSignature() == frame && it.MatrixExists(matrix);
+}
+
+// The transposition a full-frame file leaves to the run that reads it: the pitch modulation's
+// lowest rate and largest depth, and the range of the summed transposition curves, which
+// becomes the second curve (its low end at 0 s, its high end at 1 s) while the first curve is
+// emptied to a single 0. Values that are no numbers are refused: they would reach the
+// resampler as factors.
+void dataSdifReadTransposition(const Dorsa::SDIFMatrix& g, P_handle& h, const std::string& path) {
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    v[i] = g.GetDouble(0, 13 + i);
+    if (!std::isfinite(v[i])) sdifSetupFatal("ica-data:unsupportedsdiffile", path);
+  }
+  HandleVector<double>& pitch = h.synthesis.trmdlp;
+  if (pitch.size() > 3) {
+    pitch[0] = v[0];
+    pitch[3] = v[1];
+  }
+  BPF& first = (*h.bpfSet.table)[eTranspose];
+  first.clear();
+  first.push_back({0.0, 0.0});
+  BPF& second = (*h.bpfSet.table)[eTransposeNc];
+  second.clear();
+  second.push_back({0.0, v[2]});
+  second.push_back({1.0, v[3]});
 }
 
 }  // namespace
@@ -121,6 +147,7 @@ void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, Ana
     h.reader.mTransposeMode = g.GetInt(0, 10);
     const char* window = windowTypeName(g.GetInt(0, 11));
     if (window != nullptr) a.windowName = window;
+    if (columns == 17 && g.GetInt(0, 7) == 0) dataSdifReadTransposition(g, h, path);
     if (global.MatrixExists(std::string("XICP"))) {
       const Dorsa::SDIFMatrix& list = global.GetMatrix(std::string("XICP"));
       h.synthesis.icpsChannels.resize(static_cast<std::size_t>(list.GetNbRows()));

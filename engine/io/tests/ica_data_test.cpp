@@ -532,6 +532,94 @@ TEST(FullFrameGlobalInfo, SwitchesAndTheDeferredTransposition) {
   }
 }
 
+// The transposition a full-frame file defers to its reader: with 17 columns and without
+// synthesis of transients the reading run takes the lowest modulation rate, the largest
+// modulation depth and the range of the summed curves (as the second curve, from 0 s to 1 s,
+// the first curve emptied to a single 0); otherwise its own settings stay. A value that is no
+// number is refused.
+TEST(FullFrameGlobalInfo, TheReaderTakesTheDeferredTransposition) {
+  enum Outcome { kKept, kTaken, kRefused };
+  struct Case {
+    const char* name;
+    bool deferred;
+    bool transients;
+    double rate;
+    Outcome outcome;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {{"13 columns", false, false, 5.0, kKept},
+                        {"17 columns with synthesis of transients", true, true, 5.0, kKept},
+                        {"17 columns", true, false, 5.0, kTaken},
+                        {"17 columns, a rate that is no number", true, false, nan, kRefused}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    data_test::ScratchDir dir;
+    const std::string path = dir.file("deferred.sdif");
+    {
+      data_test::DataRig rig(1, path, 2 * kBins, eAMPFREQPHASE_REP, 1000.0);
+      P_handle& h = *rig.handle;
+      h.analysis[0].synthesisOfTransients = c.transients;
+      h.reader.dataFrameTransposition = c.deferred;
+      h.synthesis.trmdlp = {c.rate, 7.0, 30.0, 50.0, 0.2};
+      h.bpfSet.startTime = 0.0;
+      h.bpfSet.endTime = 2.0;
+      BPF& f = (*h.bpfSet.table)[eTranspose];
+      f.clear();
+      f.push_back({0.0, 100.0});
+      f.push_back({1.0, 300.0});
+      BPF& g = (*h.bpfSet.table)[eTransposeNc];
+      g.clear();
+      g.push_back({0.5, -50.0});
+      DataOutputSettings s = data_test::settingsFor(1, 's');
+      s.gabmode = 7;
+      s.fullFrame = true;
+      fillFullFrame(rig.frame(0), 0.0);
+      rig.build(data_test::maker<Ocanal_Data_Complex>(), s);
+      ASSERT_EQ(rig.run(0), 0);
+      rig.finish();
+    }
+    P_handle h;
+    h.input[0].name = path;
+    h.dataInput[0] = true;
+    // The reading run's own settings, kept unless the file defers a transposition.
+    h.synthesis.trmdlp = {2.0, 3.0, 10.0, 20.0, 0.4};
+    (*h.bpfSet.table)[eTranspose].clear();
+    (*h.bpfSet.table)[eTranspose].push_back({0.0, 700.0});
+    (*h.bpfSet.table)[eTransposeNc].clear();
+    (*h.bpfSet.table)[eTransposeNc].push_back({0.0, -30.0});
+    AnalysisDataReader* slot = nullptr;
+    if (c.outcome == kRefused) {
+      try {
+        ModuleRef input(new_canal_data(&h, &h.input[0], &h.analysis[0], &slot, 0, 0));
+        ADD_FAILURE() << "no error";
+      } catch (const KernelExit& e) {
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+      }
+      continue;
+    }
+    ModuleRef input(new_canal_data(&h, &h.input[0], &h.analysis[0], &slot, 0, 0));
+    auto points = [&](BPTypeE type) {
+      std::vector<std::pair<double, double>> out;
+      for (const BreakPoint& p : (*h.bpfSet.table)[type]) out.emplace_back(p.x, p.y);
+      return out;
+    };
+    using Points = std::vector<std::pair<double, double>>;
+    const HandleVector<double>& m = h.synthesis.trmdlp;
+    if (c.outcome == kTaken) {
+      // f + g ranges from 100 - 50 at 0 s to 300 - 50 from 1 s on.
+      EXPECT_EQ(points(eTranspose), (Points{{0.0, 0.0}}));
+      EXPECT_EQ(points(eTransposeNc), (Points{{0.0, 50.0}, {1.0, 250.0}}));
+      EXPECT_EQ((std::vector<double>{m[0], m[1], m[2], m[3], m[4]}),
+                (std::vector<double>{5.0, 3.0, 10.0, 50.0, 0.4}));
+    } else {
+      EXPECT_EQ(points(eTranspose), (Points{{0.0, 700.0}}));
+      EXPECT_EQ(points(eTransposeNc), (Points{{0.0, -30.0}}));
+      EXPECT_EQ((std::vector<double>{m[0], m[1], m[2], m[3], m[4]}),
+                (std::vector<double>{2.0, 3.0, 10.0, 20.0, 0.4}));
+    }
+  }
+}
+
 // ---- Analysis data from memory -----------------------------------------------------------------
 
 // Frames from memory are one hop (an eighth of the window) apart, the first at the centre of a
