@@ -12,6 +12,7 @@
 
 #include "engine/driver/tests/temp_directory.h"
 #include "engine/filters/tests/binary_template.h"
+#include "engine/filters/tests/filter_trv_fixture.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sound_measures.h"
 
@@ -21,12 +22,7 @@ using trv_test::Sound;
 
 using FilterRun = test_support::ProgramRun;
 
-// Runs trv with `args` through an argument vector; standard error is collected.
-FilterRun runFilterTrv(const std::vector<std::string>& args) {
-  test_support::RunOptions options;
-  options.keepOutput = false;
-  return test_support::runProgram(TRV_PROGRAM, args, options);
-}
+using filter_trv::runTrv;
 
 // Two seconds of a sum of tones (frequency, amplitude), mono, 44.1 kHz.
 Sound tones(const std::vector<std::pair<double, double>>& parts) {
@@ -52,29 +48,7 @@ double toneDb(const std::vector<double>& x, double f) {
   return 20.0 * std::log10(std::hypot(re, im) + 1e-300);
 }
 
-class FilterTrv : public ::testing::Test {
- protected:
-  std::string path(const std::string& name) const { return dir.path() + "/" + name; }
-
-  // Writes `input`, runs trv with `options` between the analysis and the output, reads the
-  // result back.
-  std::vector<double> process(const Sound& input, const std::vector<std::string>& options) {
-    const std::string in = path("in.wav");
-    EXPECT_TRUE(trv_test::writeSound(in, input, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
-    std::vector<std::string> args{"-S" + in, "-A"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back("-Z");
-    args.push_back(path("out.wav"));
-    const FilterRun run = runFilterTrv(args);
-    EXPECT_EQ(run.status, 0) << run.err;
-    Sound out;
-    EXPECT_TRUE(trv_test::readSound(path("out.wav"), out)) << run.err;
-    EXPECT_EQ(out.frames(), input.frames());
-    return out.channel(0);
-  }
-
-  trv_test::TempDirectory dir;
-};
+class FilterTrv : public filter_trv::TrvFilterTest {};
 
 TEST_F(FilterTrv, ABandFilterRemovesTheToneInItsBandAndKeepsTheOthers) {
   const Sound input = tones({{440.0, 0.3}, {3000.0, 0.3}});
@@ -163,7 +137,7 @@ TEST_F(FilterTrv, EveryChannelOfAStereoSoundIsFilteredAlike) {
   ASSERT_TRUE(trv_test::writeSound(in, stereo, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   const std::string band = dir.write("stop.txt", "0 2 0 2500 3500\n");
   const std::string gains = dir.write("gains.txt", "0 0 2 0 -6 22050 -6\n");
-  const FilterRun run = runFilterTrv(
+  const FilterRun run = runTrv(
       {"-S" + in, "-A", "-Fbande", band, "-Fbreakpt", gains, "-Z", path("stereo-out.wav")});
   ASSERT_EQ(run.status, 0) << run.err;
   Sound out;
@@ -192,7 +166,7 @@ TEST_F(FilterTrv, BadFilterFilesAreRefusedNamingTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    const FilterRun run = runFilterTrv({"-S" + in, "-A", c.kind, c.file, "-Z", path("bad.wav")});
+    const FilterRun run = runTrv({"-S" + in, "-A", c.kind, c.file, "-Z", path("bad.wav")});
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }

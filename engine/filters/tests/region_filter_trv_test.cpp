@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/driver/tests/temp_directory.h"
+#include "engine/filters/tests/filter_trv_fixture.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sound_measures.h"
 
@@ -44,33 +45,11 @@ double regionToneDb(const std::vector<double>& x, double f, double from, double 
   return 20.0 * std::log10(std::hypot(re, im) + 1e-300);
 }
 
-class RegionFilterTrv : public ::testing::Test {
+class RegionFilterTrv : public filter_trv::TrvFilterTest {
  protected:
-  std::string path(const std::string& name) const { return dir.path() + "/" + name; }
-
-  test_support::ProgramRun run(const std::vector<std::string>& args) {
-    test_support::RunOptions options;
-    options.keepOutput = false;
-    return test_support::runProgram(TRV_PROGRAM, args, options);
+  static test_support::ProgramRun run(const std::vector<std::string>& args) {
+    return filter_trv::runTrv(args);
   }
-
-  // Writes `input`, runs trv with `options` between the analysis and the output, reads back.
-  std::vector<double> process(const Sound& input, const std::vector<std::string>& options) {
-    const std::string in = path("in.wav");
-    EXPECT_TRUE(trv_test::writeSound(in, input, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
-    std::vector<std::string> args{"-S" + in, "-A"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back("-Z");
-    args.push_back(path("out.wav"));
-    const test_support::ProgramRun r = run(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    Sound out;
-    EXPECT_TRUE(trv_test::readSound(path("out.wav"), out)) << r.err;
-    EXPECT_EQ(out.frames(), input.frames());
-    return out.channel(0);
-  }
-
-  trv_test::TempDirectory dir;
 };
 
 // Stretches inside the regions' time span (0.5 s to 1.5 s) and outside it, each well away from

@@ -465,6 +465,36 @@ TEST(FullFrameEnvelopes, CoefficientFramesByKind) {
   }
 }
 
+// Writes a full-frame file of one frame at `path` from a run with synthesis of transients as
+// `transients`, the residual in the voiced/unvoiced mix, the transposition deferred to the reader
+// or not, a pitch modulation of lowest rate `rate` and depth 50, and transposition curves
+// 100 -> 300 cents over the first second plus a second curve of the points `second` at 0.5 s.
+void writeGlobalInfoFile(const std::string& path, bool transients, bool deferred, double rate,
+                         const std::vector<double>& second) {
+  data_test::DataRig rig(1, path, 2 * kBins, eAMPFREQPHASE_REP, 1000.0);
+  P_handle& h = *rig.handle;
+  h.analysis[0].synthesisOfTransients = transients;
+  h.analysis[0].vuResidual = true;
+  h.reader.dataFrameTransposition = deferred;
+  h.synthesis.trmdlp = {rate, 7.0, 30.0, 50.0, 0.2};
+  h.bpfSet.startTime = 0.0;
+  h.bpfSet.endTime = 2.0;
+  BPF& f = (*h.bpfSet.table)[eTranspose];
+  f.clear();
+  f.push_back({0.0, 100.0});
+  f.push_back({1.0, 300.0});
+  BPF& g = (*h.bpfSet.table)[eTransposeNc];
+  g.clear();
+  for (double v : second) g.push_back({0.5, v});
+  DataOutputSettings s = data_test::settingsFor(1, 's');
+  s.gabmode = 7;
+  s.fullFrame = true;
+  fillFullFrame(rig.frame(0), 0.0);
+  rig.build(data_test::maker<Ocanal_Data_Complex>(), s);
+  ASSERT_EQ(rig.run(0), 0);
+  rig.finish();
+}
+
 // The global-info record of a full-frame file carries the engine's analysis switches; a run that
 // leaves its transposition to a later run adds the pitch modulation and the range of the summed
 // transposition curves over the input's span (with a jump taken on its lower or upper side). A
@@ -478,31 +508,7 @@ TEST(FullFrameGlobalInfo, SwitchesAndTheDeferredTransposition) {
     SCOPED_TRACE(c.columns);
     data_test::ScratchDir dir;
     const std::string path = dir.file("global.sdif");
-    {
-      data_test::DataRig rig(1, path, 2 * kBins, eAMPFREQPHASE_REP, 1000.0);
-      P_handle& h = *rig.handle;
-      h.analysis[0].synthesisOfTransients = true;
-      h.analysis[0].vuResidual = true;
-      h.reader.dataFrameTransposition = c.deferred;
-      h.synthesis.trmdlp = {5.0, 7.0, 30.0, 50.0, 0.2};
-      h.bpfSet.startTime = 0.0;
-      h.bpfSet.endTime = 2.0;
-      BPF& f = (*h.bpfSet.table)[eTranspose];
-      f.clear();
-      f.push_back({0.0, 100.0});
-      f.push_back({1.0, 300.0});
-      BPF& g = (*h.bpfSet.table)[eTransposeNc];
-      g.clear();
-      g.push_back({0.5, -50.0});
-      g.push_back({0.5, -80.0});
-      DataOutputSettings s = data_test::settingsFor(1, 's');
-      s.gabmode = 7;
-      s.fullFrame = true;
-      fillFullFrame(rig.frame(0), 0.0);
-      rig.build(data_test::maker<Ocanal_Data_Complex>(), s);
-      ASSERT_EQ(rig.run(0), 0);
-      rig.finish();
-    }
+    writeGlobalInfoFile(path, true, c.deferred, 5.0, {-50.0, -80.0});
     const data_test::SdifContent content = data_test::readSdif(path);
     ASSERT_TRUE(content.opened);
     ASSERT_GE(content.frames.size(), 2u);
@@ -555,29 +561,7 @@ TEST(FullFrameGlobalInfo, TheReaderTakesTheDeferredTransposition) {
     SCOPED_TRACE(c.name);
     data_test::ScratchDir dir;
     const std::string path = dir.file("deferred.sdif");
-    {
-      data_test::DataRig rig(1, path, 2 * kBins, eAMPFREQPHASE_REP, 1000.0);
-      P_handle& h = *rig.handle;
-      h.analysis[0].synthesisOfTransients = c.transients;
-      h.reader.dataFrameTransposition = c.deferred;
-      h.synthesis.trmdlp = {c.rate, 7.0, 30.0, 50.0, 0.2};
-      h.bpfSet.startTime = 0.0;
-      h.bpfSet.endTime = 2.0;
-      BPF& f = (*h.bpfSet.table)[eTranspose];
-      f.clear();
-      f.push_back({0.0, 100.0});
-      f.push_back({1.0, 300.0});
-      BPF& g = (*h.bpfSet.table)[eTransposeNc];
-      g.clear();
-      g.push_back({0.5, -50.0});
-      DataOutputSettings s = data_test::settingsFor(1, 's');
-      s.gabmode = 7;
-      s.fullFrame = true;
-      fillFullFrame(rig.frame(0), 0.0);
-      rig.build(data_test::maker<Ocanal_Data_Complex>(), s);
-      ASSERT_EQ(rig.run(0), 0);
-      rig.finish();
-    }
+    writeGlobalInfoFile(path, c.transients, c.deferred, c.rate, {-50.0});
     P_handle h;
     h.input[0].name = path;
     h.dataInput[0] = true;
