@@ -20,7 +20,9 @@ cmake --build --preset fuzz -j "$jobs" >/dev/null
 build=$PWD/build/fuzz
 work=$build/fuzz-run
 rm -rf "$work"
-mkdir -p "$work/seeds"
+mkdir -p "$work/seeds" "$work/tmp"
+# The targets make their scratch folders under TMPDIR: inside the run folder, removed with it.
+export TMPDIR=$work/tmp
 "$build/fuzz/fuzz_seed_corpus" "$work/seeds" "$build/engine"
 
 status=0
