@@ -84,6 +84,9 @@ class Fft : public AnalysisMethod {
   // The analysis settings of the input: FFT size, data type, owned helpers, transient, voicing
   // and inter-channel settings (fft_analysis_init.cpp).
   void init(AnalysisSettings& settings) override;
+  // init on linear amplitudes and phases, without transient detection or preservation: the
+  // input's data code and transient switch are set first (the f0 analyses).
+  void initLinearAmpPhaseWithoutTransients(AnalysisSettings& settings);
   // One pass (fft_analysis_pipeline.cpp).
   int run_analysis(DataFrame* in, DataFrame* out) override;
   // Output frame, work vectors, window data, shared tables, frame queue and request bits

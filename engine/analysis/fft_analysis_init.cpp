@@ -290,4 +290,14 @@ void Fft::init(AnalysisSettings& settings) {
   mvChannelWork.reserve(std::max(nch, 0));
 }
 
+void Fft::initLinearAmpPhaseWithoutTransients(AnalysisSettings& settings) {
+  P_handle& h = *module->mHandle;
+  const int input = module->mTrack;
+  (input == 0 ? h.reader.dataCode : h.reader.dataCode2) = kLinAmpPhase;
+  h.reader.mlPreserveTransients[input] = false;
+  Fft::init(settings);
+  mDetectTrans = false;
+  mPreserveTrans = false;
+}
+
 }  // namespace trv_2_99_115

@@ -107,7 +107,6 @@ Module* new_f0(AnalysisSettings* settings, P_handle* handle, int channel, int in
 
 void analyseurf0::init(AnalysisSettings& settings) {
   P_handle& h = *module->mHandle;
-  const int input = module->mTrack;
   const std::string& text = h.reader.f0AnalysisText;
 
   // 1. The rater is set aside with its settings back at their defaults.
@@ -212,11 +211,7 @@ void analyseurf0::init(AnalysisSettings& settings) {
   }
 
   // 6. The STFT runs with linear amplitudes and phases and without transients.
-  (input == 0 ? h.reader.dataCode : h.reader.dataCode2) = kLinAmpPhase;
-  h.reader.mlPreserveTransients[input] = false;
-  Fft::init(settings);
-  mDetectTrans = false;
-  mPreserveTrans = false;
+  initLinearAmpPhaseWithoutTransients(settings);
 
   // 7. Limits.
   if (!(v.f0Min > 0.0) || !(v.f0Max > 0.0) || !(v.fMax > 0.0)) {

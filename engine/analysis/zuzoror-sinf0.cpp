@@ -26,9 +26,7 @@ Module* new_SinF0(AnalysisSettings* settings, P_handle* handle, int channel, int
 }
 
 void SinusoidalF0::init(AnalysisSettings& settings) {
-  P_handle& h = *module->mHandle;
-  const int input = module->mTrack;
-  const std::string& text = h.reader.f0AnalysisText;
+  const std::string& text = module->mHandle->reader.f0AnalysisText;
   if (!text.empty()) {
     const std::vector<std::string> keys = splitF0Options(text);
     if (keys.empty()) {
@@ -48,11 +46,7 @@ void SinusoidalF0::init(AnalysisSettings& settings) {
       }
     }
   }
-  (input == 0 ? h.reader.dataCode : h.reader.dataCode2) = kLinAmpPhase;
-  h.reader.mlPreserveTransients[input] = false;
-  Fft::init(settings);
-  mDetectTrans = false;
-  mPreserveTrans = false;
+  initLinearAmpPhaseWithoutTransients(settings);
   if (!(mF0Min > 0.0) || !(mF0Max > 0.0) || !(mFMax > 0.0)) {
     fatalMessage(getMessage("zuzoror-f0:f0paramerror"), mF0Max, mF0Min, mFMax);
   }
