@@ -48,6 +48,14 @@ elseif(NOT TRV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "TRV_SANITIZE must be empty, 'address', 'thread' or 'fuzzer'")
 endif()
 
+# Every engine test program links the whole engine; lld links them about five times as fast as the
+# default linker, which matters most where the build is warm and linking is nearly all that is left.
+find_program(TRV_LLD ld.lld)
+option(TRV_USE_LLD "Link with lld when it is installed" ON)
+if(TRV_USE_LLD AND TRV_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Compiler cache. A fresh clone in another folder reuses compilations made earlier on the same
 # machine: paths under the source tree are hashed relative to it (base_dir), the working directory
 # is left out of the hash, and debug information and __FILE__ (which every test assertion and the
