@@ -44,13 +44,13 @@ function(trv_deliverable_library name)
   set_target_properties(${name} PROPERTIES LINK_DEPENDS "${ARG_VERSION_SCRIPT}")
 endfunction()
 
-# trv_add_gtest(name LABELS l... SOURCES s... LIBS l... [UNITY_BATCH n]): a GoogleTest program
+# trv_add_gtest(name LABELS l... SOURCES s... LIBS l... [UNITY_BATCH n] [COST n]): a GoogleTest program
 # registered with CTest, one CTest entry per test case. Label `unit` unless told otherwise.
 # Test sources are compiled as unity batches of TRV_TEST_UNITY_BATCH files (UNITY_BATCH n for
 # one program, 1 to compile its files apart): the shared headers are then parsed once a batch.
 set(TRV_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch (0: all of a program)")
 function(trv_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;UNITY_BATCH" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;UNITY_BATCH;COST" "LABELS;SOURCES;LIBS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -86,10 +86,17 @@ function(trv_add_gtest name)
   gtest_discover_tests(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 60)
   # Discovery writes property values into its script word by word, which keeps one label only;
   # the labels are set by a script that CTest reads after the discovered tests.
+  # COST: programs whose tests run for seconds (whole sounds through the engine) say so, and CTest
+  # starts their tests first; a fresh build has no timings of earlier runs to order them by, and a
+  # long test started last leaves the other processors idle while it ends.
+  set(cost_property "")
+  if(ARG_COST)
+    set(cost_property " COST ${ARG_COST}")
+  endif()
   set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
   file(WRITE "${label_script}"
        "foreach(t IN LISTS ${name}_TESTS)\n"
-       "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+       "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${ARG_LABELS}\"${cost_property})\n"
        "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
   # The ThreadSanitizer build compiles only the programs that hold threaded tests.

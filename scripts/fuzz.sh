@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (preset `fuzz`) and runs each one for a while on its seed corpus (written
 # by fuzz_seed_corpus) and its kept regression inputs (fuzz/regressions/<target>/). Prints each
-# target's executions and coverage; a crash, a leak, a time-out or an out-of-memory stops the run
+# target's executions and coverage; a crash, a leak, a time-out or an out-of-memory fails the run
 # with the failing input saved under build/fuzz/findings/<target>/.
 #   scripts/fuzz.sh [SECONDS_PER_TARGET [MAX_RUNS]]     (defaults: 3 seconds, 200000 runs)
 # The mutations start from a fixed seed (FUZZ_SEED, default 1) so that the short run of the test
 # script explores the same inputs each time. For a longer search, e.g. ten minutes a target with
 # a random seed and no run limit: FUZZ_SEED=0 scripts/fuzz.sh 600 0
+# FUZZ_JOBS (default: the number of processors) sets how many compile jobs and targets run at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-3}
 runs=${2:-200000}
 seed=${FUZZ_SEED:-1}
-jobs=${FUZZ_BUILD_JOBS:-$(nproc)}
+jobs=${FUZZ_JOBS:-$(nproc)}
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" >/dev/null
@@ -25,34 +26,60 @@ mkdir -p "$work/seeds" "$work/tmp"
 export TMPDIR=$work/tmp
 "$build/fuzz/fuzz_seed_corpus" "$work/seeds" "$build/engine"
 
-status=0
-printf '%-20s %12s %8s %8s\n' target executions cov ft
-for program in "$build"/fuzz/*_fuzzer; do
+# run_target PROGRAM: runs one target and writes its line of the summary to $work/<target>.summary
+# and, when it fails, a line saying why to $work/<target>.failed.
+run_target() {
+  local program=$1
+  local target corpus findings regressions log executions cov ft
   target=$(basename "$program" _fuzzer)
   corpus=$work/corpus/$target
   findings=$build/findings/$target
   mkdir -p "$corpus" "$findings"
   # The regression inputs run first, each on its own, so that a mended defect stays mended.
   regressions=$PWD/fuzz/regressions/$target
-  folders=("$corpus" "$work/seeds/$target")
+  local folders=("$corpus" "$work/seeds/$target")
   [[ -d $regressions ]] && folders+=("$regressions")
   if [[ -d $regressions ]] && compgen -G "$regressions/*" >/dev/null; then
     if ! "$program" -rss_limit_mb=2048 -timeout=10 "$regressions"/* >"$work/$target.regressions.log" 2>&1; then
-      echo "fuzz: $target fails on a kept regression input (see $work/$target.regressions.log)"
-      status=1
-      continue
+      echo "fuzz: $target fails on a kept regression input (see $work/$target.regressions.log)" \
+        >"$work/$target.failed"
+      return
     fi
   fi
   log=$work/$target.log
   if ! "$program" "${folders[@]}" \
       -max_total_time="$seconds" -runs="$runs" -seed="$seed" -rss_limit_mb=2048 -timeout=10 -max_len=8192 \
       -artifact_prefix="$findings/" -print_final_stats=1 >"$log" 2>&1; then
-    echo "fuzz: $target found a defect (see $log; the input is in $findings/)"
-    status=1
+    echo "fuzz: $target found a defect (see $log; the input is in $findings/)" >"$work/$target.failed"
   fi
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1 || true)
   cov=$( (grep -o 'cov: [0-9]*' "$log" || true) | tail -1 | cut -d' ' -f2)
   ft=$( (grep -o 'ft: [0-9]*' "$log" || true) | tail -1 | cut -d' ' -f2)
-  printf '%-20s %12s %8s %8s\n' "$target" "${executions:-?}" "${cov:-?}" "${ft:-?}"
+  printf '%-20s %12s %8s %8s\n' "$target" "${executions:-?}" "${cov:-?}" "${ft:-?}" >"$work/$target.summary"
+}
+
+# The targets run side by side, one per processor; each is single-threaded and stops after its
+# time or its number of runs, so the results do not depend on how many run at once.
+programs=("$build"/fuzz/*_fuzzer)
+running=0
+for program in "${programs[@]}"; do
+  if ((running >= jobs)); then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_target "$program" &
+  running=$((running + 1))
+done
+wait
+
+status=0
+printf '%-20s %12s %8s %8s\n' target executions cov ft
+for program in "${programs[@]}"; do
+  target=$(basename "$program" _fuzzer)
+  [[ -f $work/$target.summary ]] && cat "$work/$target.summary"
+  if [[ -f $work/$target.failed ]]; then
+    cat "$work/$target.failed"
+    status=1
+  fi
 done
 exit $status
