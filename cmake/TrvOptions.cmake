@@ -71,8 +71,16 @@ endif()
 option(TRV_USE_CCACHE "Compile through ccache when it is installed" ON)
 find_program(TRV_CCACHE ccache)
 if(TRV_USE_CCACHE AND TRV_CCACHE)
+  # The settings reach ccache through env(1) where there is one: it starts in a tenth of the time
+  # `cmake -E env` takes, which is most of a cache hit's cost.
+  find_program(TRV_ENV env)
+  if(TRV_ENV)
+    set(trv_env ${TRV_ENV})
+  else()
+    set(trv_env ${CMAKE_COMMAND} -E env)
+  endif()
   set(trv_ccache_launcher
-      ${CMAKE_COMMAND} -E env
+      ${trv_env}
       "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}"
       CCACHE_NOHASHDIR=1
       CCACHE_MAXSIZE=25G
