@@ -108,6 +108,22 @@ function(trv_add_gtest name)
   endif()
 endfunction()
 
+# trv_optimised_test_sources(file...): test files of the current folder whose checks compute long
+# reference results (direct DFT sums in long double, filter designs, generated noise through
+# reference filters). The default build compiles them with -O1 where the other test files get -O0:
+# they cost little to optimise and their tests would otherwise run several times longer. They are
+# compiled apart, without the shared precompiled header (built for -O0) but with the declaration
+# of the build paths it brings.
+function(trv_optimised_test_sources)
+  if(TRV_SANITIZE)
+    return()
+  endif()
+  set_source_files_properties(${ARGN} PROPERTIES
+    COMPILE_OPTIONS
+      "$<$<CONFIG:RelWithDebInfo>:-O1>;-include;${PROJECT_SOURCE_DIR}/cmake/trv_build_path.h"
+    SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # trv_build_paths(target NAME value [NAME value]...): paths of this build (folders of the build
 # tree or of the sources, programs, generator expressions allowed) that the test program `target`
 # reads as the macros NAME, each a `const char*`. Compile definitions holding the clone's own

@@ -14,14 +14,15 @@ if(TRV_SANITIZE)
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1")
   set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1")
 endif()
-# The test programs' own files (checks, oracles, generated signals) compile quickly while the code
-# under test keeps the flags it ships with: -O1 and line tables take well under half the time of
-# -O2 -g; under the sanitizers, whose instrumentation the optimiser works through again, -O0 takes
-# under half the time of -O1.
+# The test programs' own files (checks, generated signals) compile at -O0 while the code under
+# test keeps the flags it ships with: most of a test file's compile time is spent optimising the
+# code the test macros expand to, which runs once. Line tables (-g1) in the default build give
+# failures their file and line. The few files whose checks compute long reference results compile
+# optimised (trv_optimised_test_sources()).
 if(TRV_SANITIZE)
   set(trv_test_options "$<$<CONFIG:RelWithDebInfo>:-O0>")
 else()
-  set(trv_test_options "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+  set(trv_test_options "$<$<CONFIG:RelWithDebInfo>:-O0;-g1>")
 endif()
 set(TRV_TEST_COMPILE_OPTIONS "${trv_test_options}" CACHE STRING
     "Extra compile options of the test programs")
