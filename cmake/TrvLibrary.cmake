@@ -44,8 +44,8 @@ function(trv_deliverable_library name)
   set_target_properties(${name} PROPERTIES LINK_DEPENDS "${ARG_VERSION_SCRIPT}")
 endfunction()
 
-# trv_add_gtest(name LABELS l... SOURCES s... LIBS l... [UNITY_BATCH n] [COST n]): a GoogleTest program
-# registered with CTest, one CTest entry per test case. Label `unit` unless told otherwise.
+# trv_add_gtest(name LABELS l... SOURCES s... LIBS l... [UNITY_BATCH n] [COST n]): a GoogleTest
+# program registered with CTest, one CTest entry per test case. Label `unit` unless told otherwise.
 # Test sources are compiled as unity batches of TRV_TEST_UNITY_BATCH files (UNITY_BATCH n for
 # one program, 1 to compile its files apart): the shared headers are then parsed once a batch.
 set(TRV_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch (0: all of a program)")
