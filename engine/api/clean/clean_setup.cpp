@@ -9,6 +9,7 @@
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/arg_list.h"
+#include "engine/api/setup/owned_handles.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/driver/message_printers.h"
@@ -19,15 +20,6 @@
 namespace trv_2_99_115 {
 
 namespace {
-
-struct CleanEngineShutdown {
-  void operator()(P_handle* e) const { shutdown(e); }
-};
-using CleanEnginePtr = std::unique_ptr<P_handle, CleanEngineShutdown>;
-struct CleanHandleDeinit {
-  void operator()(TRV_handleS* h) const { deinit(h); }
-};
-using CleanStreamPtr = std::unique_ptr<TRV_handleS, CleanHandleDeinit>;
 
 // The arguments the formulas need: counts of at least one target channel and no negative noise
 // count, positive sizes and rates, a named window, finite positive oversampling and highest
@@ -69,15 +61,6 @@ std::string cleanCheckArguments(int channels, int windowSize, int fftSize, int s
   return std::string();
 }
 
-bool cleanStart(const ArgList& a, int outputBlockFrames, CleanEnginePtr& out) {
-  const std::vector<const char*> argv = a.argv();
-  P_handle* e = nullptr;
-  int latency = 0;
-  if (trvinit(a.size(), argv.data(), &e, outputBlockFrames, 0, &latency)) return false;
-  out.reset(e);
-  return true;
-}
-
 CleanHandleState& cleanState(TRV_handleS& h) {
   return static_cast<CleanHandleState&>(*h.mCleanState);
 }
@@ -106,7 +89,7 @@ TRV_handleS* initClean(int channels, int windowSize, int fftSize, int sampleRate
     setErrorMessage(("initClean: " + refused + "\n").c_str());
     return nullptr;
   }
-  CleanStreamPtr frontEnd;
+  HandlePtr frontEnd;
   int window = windowSize;
   if (static_cast<double>(sampleRate) > 2.5 * highFreq) {
     processingRate = static_cast<int>(2.2 * highFreq);
@@ -143,13 +126,13 @@ TRV_handleS* initClean(int channels, int windowSize, int fftSize, int sampleRate
   synthesis.add("-Z");
   synthesis.add("--");
 
-  CleanEnginePtr analysis;
-  if (!cleanStart(a, 0, analysis)) return nullptr;
-  CleanStreamPtr handle(new TRV_handleS(analysis.get(), eKindMultiFront));
+  EnginePtr analysis = startEngine(a);
+  if (!analysis) return nullptr;
+  HandlePtr handle(new TRV_handleS(analysis.get(), eKindMultiFront));
   analysis.release();
   handle->mFrontEnd = frontEnd.release();
-  CleanEnginePtr synth;
-  if (!cleanStart(synthesis, window, synth)) return nullptr;
+  EnginePtr synth = startEngine(synthesis, window);
+  if (!synth) return nullptr;
   handle->mHandles.push_back({synth.get(), eKindTransform});
   synth.release();
   const int bins = getFFTSize(handle->mMainHandle, 0) >> 1;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/api/instance/engine_instance.h"
+#include "engine/api/setup/owned_handles.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/driver/message_printers.h"
@@ -36,11 +37,6 @@ void tdInt(ArgList& a, const char* option, int v) {
   a.add(option);
   a.addf("%d", v);
 }
-
-struct HandleRelease {
-  void operator()(TRV_handleS* h) const { deinit(h); }
-};
-using HandlePtr = std::unique_ptr<TRV_handleS, HandleRelease>;
 
 // Front end (when the plan needs one), then the engine; null when either does not start.
 TRV_handleS* startAnalysis(const AnalysisPlan& p, int channels, int sampleRate, int kind) {

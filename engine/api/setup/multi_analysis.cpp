@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/api/instance/engine_instance.h"
+#include "engine/api/setup/owned_handles.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/driver/message_printers.h"
@@ -280,22 +281,6 @@ void mergeRtValues(P_handle* target, const P_handle* source) {
 
 namespace {
 
-struct EngineShutdown {
-  void operator()(P_handle* e) const { shutdown(e); }
-};
-using EnginePtr = std::unique_ptr<P_handle, EngineShutdown>;
-struct HandleDeinit {
-  void operator()(TRV_handleS* h) const { deinit(h); }
-};
-using StreamPtr = std::unique_ptr<TRV_handleS, HandleDeinit>;
-
-EnginePtr startEngine(const ArgList& a) {
-  const std::vector<const char*> argv = a.argv();
-  P_handle* e = nullptr;
-  if (trvinit(a.size(), argv.data(), &e, 0, 0, nullptr)) return nullptr;
-  return EnginePtr(e);
-}
-
 void copySlots(TRV_handleS& h, const MultiAnalysisPlan& p, bool spectrumSide, bool envelopeSide,
                bool multi) {
   if (spectrumSide) {
@@ -345,7 +330,7 @@ TRV_handleS* initMultiZuzorors(const AnaSyntCommonParams& common, double oversam
   const MultiAnalysisPlan p =
       multiAnalysisPlan(common, oversampling, spectrum, transients, f0, vuf, envelope, poolSize);
   setquiet(1);
-  StreamPtr frontEnd;
+  HandlePtr frontEnd;
   if (p.frontEnd) {
     frontEnd.reset(initResample(common.channels, p.frontEndBlock, common.inputRate, p.rate, 50));
     if (!frontEnd) return nullptr;
@@ -362,7 +347,7 @@ TRV_handleS* initMultiZuzorors(const AnaSyntCommonParams& common, double oversam
     const int kind = p.engines.front().kind;
     auto h = std::make_unique<TRV_handleS>(engines.front().get(), kind);
     engines.front().release();
-    StreamPtr handle(h.release());
+    HandlePtr handle(h.release());
     copySlots(*handle, p, kind == eKindSpectrum, kind == eKindEnvelope, false);
     if (kind == eKindVuf) handle->mMAVuErrLevSlot = p.vufErrLev;
     setUpWarp(*handle, kind == eKindSpectrum ? p.spectrumEnv.warp : -1,
@@ -378,7 +363,7 @@ TRV_handleS* initMultiZuzorors(const AnaSyntCommonParams& common, double oversam
       front->rtParams[i] = std::numeric_limits<double>::quiet_NaN();
     }
   }
-  StreamPtr handle(new TRV_handleS(front.get(), eKindMultiFront));
+  HandlePtr handle(new TRV_handleS(front.get(), eKindMultiFront));
   front.release();
   setUpWarp(*handle, p.spectrumEnv.warp, p.envelopeEnv.warp);
   // mHandles order: spectrum, transients, envelope, VUF, f0.

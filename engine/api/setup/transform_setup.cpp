@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/api/instance/engine_instance.h"
+#include "engine/api/setup/owned_handles.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/p_handle.h"
@@ -34,24 +35,14 @@ int blockOrWindow(const char* where, double value) {
   return v < 11 ? 10 : v;
 }
 
-struct HandleRelease {
-  void operator()(TRV_handleS* h) const { deinit(h); }
-};
-using HandlePtr = std::unique_ptr<TRV_handleS, HandleRelease>;
-
 // Starts an engine from the words and wraps it in a handle of `kind`; null when the engine did
 // not start (trvinit stored the reason).
 HandlePtr startHandle(const ArgList& args, int blockFrames, int preroll, int kind) {
-  const std::vector<const char*> argv = args.argv();
-  P_handle* engine = nullptr;
-  int latency = 0;
-  if (trvinit(args.size(), argv.data(), &engine, blockFrames, preroll, &latency)) return nullptr;
-  try {
-    return HandlePtr(new TRV_handleS(engine, kind));
-  } catch (...) {
-    shutdown(engine);
-    throw;
-  }
+  EnginePtr engine = startEngine(args, blockFrames, preroll);
+  if (!engine) return nullptr;
+  HandlePtr handle(new TRV_handleS(engine.get(), kind));
+  engine.release();
+  return handle;
 }
 
 }  // namespace
