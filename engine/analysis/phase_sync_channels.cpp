@@ -140,15 +140,20 @@ void mergeClear(AnaFrame& x) {
   for (int k = old; k < marks.size(); ++k) marks[k] = 0;
 }
 
-// Cleared, then an unconfirmed transient whose times are not known yet.
-void mergeRearm(AnaFrame& x) {
-  mergeClear(x);
+// An unconfirmed transient whose times are not known yet.
+void markUnconfirmed(AnaFrame& x) {
   x.mTrStartTime = -kMergeNoTime;
   x.mTrEndTime = kMergeNoTime;
   x.mTrPeakTime = kMergeNoTime;
   x.mTrAux = false;
   x.mTrAttack = false;
   x.mTrCandidate = true;
+}
+
+// Cleared, then an unconfirmed transient.
+void mergeRearm(AnaFrame& x) {
+  mergeClear(x);
+  markUnconfirmed(x);
 }
 
 }  // namespace
@@ -232,22 +237,13 @@ void Fft::mergeTransientDecisions(std::vector<Fft*>& all) {
     } else if (nAttack > 0) {
       // Some attack, no attack-and-restart.
       if (!f.mTrAttack && !f.mTrRestart && !f.mTrCandidate) {
-        f.mTrStartTime = -kMergeNoTime;
-        f.mTrEndTime = kMergeNoTime;
-        f.mTrPeakTime = kMergeNoTime;
-        f.mTrAux = false;
-        f.mTrAttack = false;
-        f.mTrCandidate = true;
+        markUnconfirmed(f);
         if (next != nullptr) {
-          next->mTrAttack = next->mTrRestart = false;
-          next->mTrCandidate = true;
+          markUnconfirmed(*next);
+          next->mTrRestart = false;
           next->mTrBins = f.mTrBins;
-          next->mTrStartTime = -kMergeNoTime;
-          next->mTrEndTime = kMergeNoTime;
-          next->mTrPeakTime = kMergeNoTime;
           next->mTrPeakLevel = f.mTrPeakLevel;
           next->mTrStrength = f.mTrStrength;
-          next->mTrAux = false;
           auto& marks = next->mvIsTransC;
           std::fill(marks.data(), marks.data() + marks.size(), std::uint8_t{0});
         }

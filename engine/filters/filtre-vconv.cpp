@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <locale>
 #include <new>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "engine/filters/vconv/leja.h"
 #include "engine/filters/vconv/model_file.h"
 #include "engine/graph/connexion.h"
+#include "engine/util/number_text.h"
 #include "kelvo/kelvo_error.h"
 
 namespace trv_2_99_115 {
@@ -27,32 +29,18 @@ namespace {
 constexpr const char kVconvUnknownOption[] =
     "leccmd::\nConversion: unknown option after the comma.\n\n";
 
-// The leading decimal number of `text` from `pos` as atof reads it (blanks skipped, an optional
-// sign), independent of the process locale; 0 when there is none. A value beyond the range of a
-// double gives an infinity of its sign.
+// The leading decimal number of `text` from `pos` (blanks skipped, an optional sign), read
+// independently of the process locale; 0 when there is none. An infinity or NaN gives NaN, which
+// the option check refuses as not finite.
 double vconvLeadingNumber(const std::string& text, std::size_t pos) {
   while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos])) != 0) ++pos;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    negative = text[pos] == '-';
-    ++pos;
+  const char* begin = text.data() + pos;
+  const char* end = text.data() + text.size();
+  if (numberFormAt(begin, end) == NumberForm::kNonFinite) {
+    return std::numeric_limits<double>::quiet_NaN();
   }
   double v = 0.0;
-  const char* first = text.data() + pos;
-  const auto r = std::from_chars(first, text.data() + text.size(), v);
-  if (r.ec == std::errc::result_out_of_range && r.ptr != first) {
-    v = HUGE_VAL;
-    // An underflow reads as 0.
-    for (const char* c = first; c != r.ptr; ++c) {
-      if (*c == 'e' || *c == 'E') {
-        if (c + 1 != r.ptr && c[1] == '-') v = 0.0;
-        break;
-      }
-    }
-  } else if (r.ec != std::errc()) {
-    v = 0.0;
-  }
-  return negative ? -v : v;
+  return readDecimal(begin, end, &v) != nullptr ? v : 0.0;
 }
 
 int vconvLeadingInt(const std::string& text, std::size_t pos) {
