@@ -134,12 +134,14 @@ void VConv_Filtre::convert(float gain) {
 
   // 1. Posterior weights of the recognition components.
   vconvSize(model.mPosteriors, K);
-  std::vector<double> logLikelihood(static_cast<std::size_t>(K));
+  std::vector<double>& logLikelihood = mLogLikelihood;
+  logLikelihood.resize(static_cast<std::size_t>(K));
   double sum = 0.0;
   for (int k = 0; k < K; ++k) {
     const CMComponent& c = *model.mRecoComponents[k];
     const int D = c.getDimension();
-    std::vector<float> d(static_cast<std::size_t>(D));
+    std::vector<float>& d = mRecoDistance;
+    d.resize(static_cast<std::size_t>(D));
     for (int j = 0; j < D; ++j) d[j] = mFeature[j] - c.mean[j];
     float s = 0.0f;
     for (int i = 0; i < D; ++i) {
@@ -172,7 +174,8 @@ void VConv_Filtre::convert(float gain) {
   const int T = mLsfTarget.size();
   vconvSize(mLsfConverted, T);
   for (int i = 0; i < T; ++i) mLsfConverted[i] = 0.0;
-  std::vector<double> t(static_cast<std::size_t>(T));
+  std::vector<double>& t = mTransfoDistance;
+  t.resize(static_cast<std::size_t>(T));
   for (int k = 0; k < K; ++k) {
     const double w = model.mPosteriors[k];
     if (!(w > 1e-12)) continue;
@@ -204,7 +207,8 @@ void VConv_Filtre::convert(float gain) {
   const int M = 2 * N - 2;
   int nfft = 2;
   while (nfft < M) nfft *= 2;
-  std::vector<std::complex<double>> spectrum(static_cast<std::size_t>(nfft));
+  std::vector<std::complex<double>>& spectrum = mPolySpectrum;
+  spectrum.assign(static_cast<std::size_t>(nfft), std::complex<double>());
   for (int i = 0; i < std::min(mPolyConverted.size(), nfft); ++i) spectrum[i] = mPolyConverted[i];
   if (!libfft::complexfft(spectrum.data(), spectrum.data(), nfft, 1)) {
     kelvo::KelvoError("fft_vec:: Error in complexfft");

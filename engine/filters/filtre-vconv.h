@@ -83,6 +83,12 @@ class VConv_Filtre : public Module_Filtre_Mode {
   kelvo::KelvoVectorDC<double> mNewtonStartTarget2;
   std::vector<std::complex<double>> mAutocorr;
   std::vector<std::complex<float>> mConvSpectrum;
+  // Scratch of the conversion, kept from frame to frame: log-likelihoods, a feature's distance
+  // to a component mean, the target LSFs' distance to a mean, the polynomial's transform.
+  std::vector<double> mLogLikelihood;
+  std::vector<float> mRecoDistance;
+  std::vector<double> mTransfoDistance;
+  std::vector<std::complex<double>> mPolySpectrum;
   kelvo::KelvoVectorDC<int> mLejaOrder;
   kelvo::KelvoVectorDC<float> mFeature;
   kelvo::KelvoVectorDC<float> mGain;
