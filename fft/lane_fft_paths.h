@@ -1,5 +1,7 @@
-// The four-lane FFTs (fft/lane_fft_drivers.h) built twice: on portable four-lane vectors
-// (lane_fft_scalar.cpp) and on SSE2 registers (lane_fft_sse2.cpp). Both builds give the same bits.
+// The four-lane FFTs (fft/lane_fft_drivers.h) built three times: on portable four-lane vectors
+// (lane_fft_scalar.cpp), on SSE2 registers (lane_fft_sse2.cpp) and on AVX2 registers
+// (lane_fft_avx2.cpp, to be called only where the processor runs AVX2). All builds give the same
+// bits.
 // Complex FFTs of tables.points >= 16 points; real FFTs of 2 * tables.points >= 32 samples with
 // the factor table of that size. The inverse transforms multiply by scale.
 #ifndef FFT_LANE_FFT_PATHS_H
@@ -23,6 +25,8 @@ template <class T>
 const LaneFftPath<T>& scalarLaneFft();
 template <class T>
 const LaneFftPath<T>& sse2LaneFft();
+template <class T>
+const LaneFftPath<T>& avx2LaneFft();
 
 }  // namespace libfft_implementation
 

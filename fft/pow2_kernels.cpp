@@ -19,7 +19,15 @@ constexpr int kLaneRealFrom = 32;
 
 template <class T>
 const LaneFftPath<T>& lanePath(KernelPath path) {
-  return path == KernelPath::sse2 ? sse2LaneFft<T>() : scalarLaneFft<T>();
+  switch (path) {
+    case KernelPath::avx2:
+      return avx2LaneFft<T>();
+    case KernelPath::sse2:
+      return sse2LaneFft<T>();
+    case KernelPath::scalar:
+      break;
+  }
+  return scalarLaneFft<T>();
 }
 
 }  // namespace
