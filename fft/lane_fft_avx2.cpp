@@ -1,6 +1,6 @@
-// The four-lane FFTs on AVX2 registers: eight floats (two columns of four lanes) or four doubles
-// in one register. This file alone is compiled for AVX2; the paths call it only on processors
-// that run AVX2 code.
+// The four-lane FFTs on AVX2 registers: eight floats (two columns of four lanes, from 128 points)
+// or four doubles in one register. This file alone is compiled for AVX2; the paths call it only on
+// processors that run AVX2 code.
 #include "fft/lane_fft_build.h"
 #include "fft/lane_vectors_avx2.h"
 
@@ -8,16 +8,11 @@ namespace libfft_implementation {
 
 namespace {
 
-// The float FFTs of fewer points than the two-column kernels take run on the SSE2 kernels.
-struct Sse2Float {
-  static const LaneFftPath<float>& path() { return sse2LaneFft<float>(); }
-};
-
 template <class T>
 struct Avx2BuildOf;
 template <>
 struct Avx2BuildOf<float> {
-  using Type = LaneFftBuild<Avx2FloatLanes, Sse2Float>;
+  using Type = LaneFftBuild<Avx2FloatLanes>;
 };
 template <>
 struct Avx2BuildOf<double> {

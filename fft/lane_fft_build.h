@@ -8,41 +8,22 @@
 
 namespace libfft_implementation {
 
-// The smallest complex FFT (in points) that the two-column kernels take.
-constexpr int kTwoColumnPointsFrom = 128;
-
-// Narrow::path() gives the one-column path that a two-column V hands its smaller FFTs to.
-template <class V, class Narrow = void>
+template <class V>
 struct LaneFftBuild {
   using T = typename V::Element;
-  static bool narrow(const LaneFftTables<T>& tables) {
-    return V::kColumns > 1 && tables.points < kTwoColumnPointsFrom;
-  }
   static void complexForward(const LaneFftTables<T>& tables, const T* in, T* out, T* work) {
-    if constexpr (V::kColumns > 1) {
-      if (narrow(tables)) return Narrow::path().complexForward(tables, in, out, work);
-    }
     lane_fft::complexFft<V, false>(tables, in, out, work, static_cast<T>(1));
   }
   static void complexInverse(const LaneFftTables<T>& tables, const T* in, T* out, T* work,
                              T scale) {
-    if constexpr (V::kColumns > 1) {
-      if (narrow(tables)) return Narrow::path().complexInverse(tables, in, out, work, scale);
-    }
     lane_fft::complexFft<V, true>(tables, in, out, work, scale);
   }
   static void realForward(const LaneFftTables<T>& tables, const T* factors, const T* in, T* out,
                           T* work) {
-    if constexpr (V::kColumns > 1) {
-      if (narrow(tables)) return Narrow::path().realForward(tables, factors, in, out, work);
-    }
     lane_fft::realForward<V>(tables, factors, in, out, work);
   }
   static void realInverse(const LaneFftTables<T>& tables, const T* factors, const T* in, T* out,
                           T* work, T scale) {
-    if constexpr (V::kColumns > 1) {
-      if (narrow(tables)) return Narrow::path().realInverse(tables, factors, in, out, work, scale);
-    }
     lane_fft::realInverse<V>(tables, factors, in, out, work, scale);
   }
   static constexpr LaneFftPath<T> kPath = {complexForward, complexInverse, realForward,

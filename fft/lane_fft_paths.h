@@ -1,7 +1,7 @@
 // The four-lane FFTs (fft/lane_fft_drivers.h) built three times: on portable four-lane vectors
 // (lane_fft_scalar.cpp), on SSE2 registers (lane_fft_sse2.cpp) and on AVX2 registers
-// (lane_fft_avx2.cpp, to be called only where the processor runs AVX2). All builds give the same
-// bits.
+// (lane_fft_avx2.cpp, to be called only where the processor runs AVX2; its float FFTs take 128
+// points and more). All builds give the same bits.
 // Complex FFTs of tables.points >= 16 points; real FFTs of 2 * tables.points >= 32 samples with
 // the factor table of that size. The inverse transforms multiply by scale.
 #ifndef FFT_LANE_FFT_PATHS_H
@@ -10,6 +10,10 @@
 #include "fft/lane_fft_tables.h"
 
 namespace libfft_implementation {
+
+// The smallest complex FFT (in points) that the kernels over a two-column lane type (the AVX2
+// float path's) take; they need 64 and pay from 128.
+constexpr int kTwoColumnPointsFrom = 128;
 
 template <class T>
 struct LaneFftPath {

@@ -126,17 +126,9 @@ TYPED_TEST(Pow2KernelPaths, VectorAndScalarKernelsGiveIdenticalBits) {
 
 // The two-column kernels (those of the AVX2 float path) on their portable twin, from the smallest
 // size they take.
-struct ScalarFloat {
-  static const LaneFftPath<float>& path() { return scalarLaneFft<float>(); }
-};
-struct ScalarDouble {
-  static const LaneFftPath<double>& path() { return scalarLaneFft<double>(); }
-};
-
 TYPED_TEST(Pow2KernelPaths, TwoColumnKernelsGiveTheBitsOfOneColumn) {
   using T = TypeParam;
-  using Narrow = std::conditional_t<std::is_same_v<T, float>, ScalarFloat, ScalarDouble>;
-  using Build = LaneFftBuild<ScalarLanes<T, 2>, Narrow>;
+  using Build = LaneFftBuild<ScalarLanes<T, 2>>;
   expectSameBitsAsScalar<T>(
       kTwoColumnPointsFrom, 16384,
       [](int t, const Pow2Setup<T>& setup, int n, const T* in, T* out, T* work) {
