@@ -123,7 +123,10 @@ int main(int argc, char** argv) {
     }
   }
   const std::size_t widest = paths.size() - 1;
-  std::printf("Forward transforms, nanoseconds per call (fastest batch of %d rounds), per kernel path and FFTW\n", kRounds);
+  std::printf(
+      "Forward transforms, nanoseconds per call (fastest batch of %d rounds), per kernel path and "
+      "FFTW\n",
+      kRounds);
   for (int form = 0; form < kForms; form++) {
     std::printf("\n%s\n%6s |", kFormNames[form], "n");
     for (const char* path : paths) std::printf(" %8s", path);

@@ -69,8 +69,10 @@ void realInverseStart(int h, const typename V::Element* factors, const typename 
     const Cv<V> mirrorBlock = reversed(mirror);
     storeBlock(dst + 8 * (blocks - 1 - b), -8, Cv<V>{mirrorBlock.im, mirrorBlock.re});
     // Each column continues from the front values of the column before it.
-    const Cv<V> carry = {columnsBefore(previous.re, front.re), columnsBefore(previous.im, front.im)};
-    storeBlock(dst + 8 * b, 8, Cv<V>{lanesFrom3(carry.im, front.im), lanesFrom3(carry.re, front.re)});
+    const Cv<V> carry = {columnsBefore(previous.re, front.re),
+                         columnsBefore(previous.im, front.im)};
+    storeBlock(dst + 8 * b, 8,
+               Cv<V>{lanesFrom3(carry.im, front.im), lanesFrom3(carry.re, front.re)});
     previous = front;
   }
 }

@@ -51,12 +51,12 @@ TEST(KernelPaths, ChoiceTakesAForcedPathOnlyWhereTheProcessorRunsIt) {
     KernelPath want;
   };
   const Case cases[] = {
-      {&avx2, nullptr, KernelPath::avx2},     {&avx2, "scalar", KernelPath::scalar},
-      {&avx2, "sse2", KernelPath::sse2},      {&avx2, "avx2", KernelPath::avx2},
-      {&avx2, "AVX2", KernelPath::avx2},      {&avx2, "", KernelPath::avx2},
-      {&sse2, nullptr, KernelPath::sse2},     {&sse2, "avx2", KernelPath::sse2},
-      {&sse2, "scalar", KernelPath::scalar},  {&none, nullptr, KernelPath::scalar},
-      {&none, "sse2", KernelPath::scalar},    {&none, "avx2", KernelPath::scalar},
+      {&avx2, nullptr, KernelPath::avx2},    {&avx2, "scalar", KernelPath::scalar},
+      {&avx2, "sse2", KernelPath::sse2},     {&avx2, "avx2", KernelPath::avx2},
+      {&avx2, "AVX2", KernelPath::avx2},     {&avx2, "", KernelPath::avx2},
+      {&sse2, nullptr, KernelPath::sse2},    {&sse2, "avx2", KernelPath::sse2},
+      {&sse2, "scalar", KernelPath::scalar}, {&none, nullptr, KernelPath::scalar},
+      {&none, "sse2", KernelPath::scalar},   {&none, "avx2", KernelPath::scalar},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(chooseKernelPath(*c.features, c.forced), c.want) << (c.forced ? c.forced : "unset");
@@ -118,9 +118,10 @@ TYPED_TEST(Pow2KernelPaths, VectorAndScalarKernelsGiveIdenticalBits) {
     }
     const Kernel<T> kernels[] = {pow2ComplexForward<T>, pow2ComplexInverse<T>, pow2RealForward<T>,
                                  pow2RealInverse<T>};
-    expectSameBitsAsScalar<T>(2, 65536,
-                              [&](int t, const Pow2Setup<T>& setup, int n, const T* in, T* out,
-                                  T* work) { kernels[t](setup, n, in, out, work, path); });
+    expectSameBitsAsScalar<T>(
+        2, 65536, [&](int t, const Pow2Setup<T>& setup, int n, const T* in, T* out, T* work) {
+          kernels[t](setup, n, in, out, work, path);
+        });
   }
 }
 
