@@ -1,5 +1,6 @@
-// Shared by the FFT benchmarks: timing of one call, and one row of forward transforms (real and
-// complex, float and double) of ours against FFTW with FFTW_MEASURE plans made before timing.
+// Shared by the FFT benchmarks: timing of one call, and the forward transforms (real and complex,
+// float and double) of ours and of FFTW with FFTW_MEASURE plans made before timing, apart or as
+// one row.
 //
 // Each figure is the fastest of many short batches, which keeps the comparison meaningful on a
 // machine shared with other work.
@@ -41,69 +42,103 @@ struct Row {
   double peer;
 };
 
-// `ours(in, out, n)` runs our forward transform of n points from `in` into `out`.
+// `ours(in, out, n)` runs our forward transform of n points from `in` into `out`, arrays of
+// `count` elements of T (n for a real transform, 2n for a complex one).
+template <class T, class Ours>
+double oursPerCall(int n, int count, Ours ours) {
+  std::vector<T> x(count), X(count);
+  fillSignal(x.data(), count);
+  return nanosecondsPerCall([&] { ours(x.data(), X.data(), n); });
+}
+
 template <class Ours>
-Row realFloat(int n, Ours ours) {
-  std::vector<float> x(n), X(n);
+double realFloatOurs(int n, Ours ours) {
+  return oursPerCall<float>(n, n, ours);
+}
+template <class Ours>
+double realDoubleOurs(int n, Ours ours) {
+  return oursPerCall<double>(n, n, ours);
+}
+template <class Ours>
+double complexFloatOurs(int n, Ours ours) {
+  return oursPerCall<float>(n, 2 * n, ours);
+}
+template <class Ours>
+double complexDoubleOurs(int n, Ours ours) {
+  return oursPerCall<double>(n, 2 * n, ours);
+}
+
+inline double realFloatFftw(int n) {
+  std::vector<float> x(n);
   fillSignal(x.data(), n);
   float* in = fftwf_alloc_real(n);
   fftwf_complex* out = fftwf_alloc_complex(n / 2 + 1);
   fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
   std::copy(x.begin(), x.end(), in);
-  Row row{nanosecondsPerCall([&] { ours(x.data(), X.data(), n); }),
-          nanosecondsPerCall([&] { fftwf_execute(plan); })};
+  const double time = nanosecondsPerCall([&] { fftwf_execute(plan); });
   fftwf_destroy_plan(plan);
   fftwf_free(in);
   fftwf_free(out);
-  return row;
+  return time;
 }
 
-template <class Ours>
-Row realDouble(int n, Ours ours) {
-  std::vector<double> x(n), X(n);
+inline double realDoubleFftw(int n) {
+  std::vector<double> x(n);
   fillSignal(x.data(), n);
   double* in = fftw_alloc_real(n);
   fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
   fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
   std::copy(x.begin(), x.end(), in);
-  Row row{nanosecondsPerCall([&] { ours(x.data(), X.data(), n); }),
-          nanosecondsPerCall([&] { fftw_execute(plan); })};
+  const double time = nanosecondsPerCall([&] { fftw_execute(plan); });
   fftw_destroy_plan(plan);
   fftw_free(in);
   fftw_free(out);
-  return row;
+  return time;
 }
 
-template <class Ours>
-Row complexFloat(int n, Ours ours) {
-  std::vector<float> x(2 * n), X(2 * n);
+inline double complexFloatFftw(int n) {
+  std::vector<float> x(2 * n);
   fillSignal(x.data(), 2 * n);
   fftwf_complex* in = fftwf_alloc_complex(n);
   fftwf_complex* out = fftwf_alloc_complex(n);
   fftwf_plan plan = fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_MEASURE);
   std::copy(x.begin(), x.end(), &in[0][0]);
-  Row row{nanosecondsPerCall([&] { ours(x.data(), X.data(), n); }),
-          nanosecondsPerCall([&] { fftwf_execute(plan); })};
+  const double time = nanosecondsPerCall([&] { fftwf_execute(plan); });
   fftwf_destroy_plan(plan);
   fftwf_free(in);
   fftwf_free(out);
-  return row;
+  return time;
 }
 
-template <class Ours>
-Row complexDouble(int n, Ours ours) {
-  std::vector<double> x(2 * n), X(2 * n);
+inline double complexDoubleFftw(int n) {
+  std::vector<double> x(2 * n);
   fillSignal(x.data(), 2 * n);
   fftw_complex* in = fftw_alloc_complex(n);
   fftw_complex* out = fftw_alloc_complex(n);
   fftw_plan plan = fftw_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_MEASURE);
   std::copy(x.begin(), x.end(), &in[0][0]);
-  Row row{nanosecondsPerCall([&] { ours(x.data(), X.data(), n); }),
-          nanosecondsPerCall([&] { fftw_execute(plan); })};
+  const double time = nanosecondsPerCall([&] { fftw_execute(plan); });
   fftw_destroy_plan(plan);
   fftw_free(in);
   fftw_free(out);
-  return row;
+  return time;
+}
+
+template <class Ours>
+Row realFloat(int n, Ours ours) {
+  return {realFloatOurs(n, ours), realFloatFftw(n)};
+}
+template <class Ours>
+Row realDouble(int n, Ours ours) {
+  return {realDoubleOurs(n, ours), realDoubleFftw(n)};
+}
+template <class Ours>
+Row complexFloat(int n, Ours ours) {
+  return {complexFloatOurs(n, ours), complexFloatFftw(n)};
+}
+template <class Ours>
+Row complexDouble(int n, Ours ours) {
+  return {complexDoubleOurs(n, ours), complexDoubleFftw(n)};
 }
 
 // The table of the four forms, one line per size.

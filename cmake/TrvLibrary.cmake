@@ -44,13 +44,17 @@ function(trv_deliverable_library name)
   set_target_properties(${name} PROPERTIES LINK_DEPENDS "${ARG_VERSION_SCRIPT}")
 endfunction()
 
-# trv_add_gtest(name LABELS l... SOURCES s... LIBS l... [UNITY_BATCH n] [COST n]): a GoogleTest
-# program registered with CTest, one CTest entry per test case. Label `unit` unless told otherwise.
+# trv_add_gtest(name LABELS l... SOURCES s... LIBS l... [UNITY_BATCH n] [COST n]
+#               [ENVIRONMENT_RUNS VAR=value...]): a GoogleTest program registered with CTest, one
+# CTest entry per test case. Label `unit` unless told otherwise. Each ENVIRONMENT_RUNS entry
+# registers every test case once more, run with that variable set and named with the suffix
+# ".value" (the FFT tests run once on each kernel path this way).
 # Test sources are compiled as unity batches of TRV_TEST_UNITY_BATCH files (UNITY_BATCH n for
 # one program, 1 to compile its files apart): the shared headers are then parsed once a batch.
 set(TRV_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch (0: all of a program)")
 function(trv_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;UNITY_BATCH;COST" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;UNITY_BATCH;COST" "LABELS;SOURCES;LIBS;ENVIRONMENT_RUNS"
+                        ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -84,6 +88,15 @@ function(trv_add_gtest name)
   target_precompile_headers(${name} REUSE_FROM trv_gtest_pch)
   target_link_libraries(${name} PRIVATE trv_build_paths)
   gtest_discover_tests(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 60)
+  set(test_lists ${name}_TESTS)
+  foreach(run IN LISTS ARG_ENVIRONMENT_RUNS)
+    string(REGEX REPLACE "^[^=]*=" "" value "${run}")
+    string(MAKE_C_IDENTIFIER "${value}" list_suffix)
+    gtest_discover_tests(${name} TEST_SUFFIX ".${value}" TEST_LIST ${name}_${list_suffix}_TESTS
+                         PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${run}"
+                         DISCOVERY_TIMEOUT 60)
+    list(APPEND test_lists ${name}_${list_suffix}_TESTS)
+  endforeach()
   # Discovery writes property values into its script word by word, which keeps one label only;
   # the labels are set by a script that CTest reads after the discovered tests.
   # COST: programs whose tests run for seconds (whole sounds through the engine) say so, and CTest
@@ -95,7 +108,7 @@ function(trv_add_gtest name)
   endif()
   set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
   file(WRITE "${label_script}"
-       "foreach(t IN LISTS ${name}_TESTS)\n"
+       "foreach(t IN LISTS ${test_lists})\n"
        "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${ARG_LABELS}\"${cost_property})\n"
        "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")

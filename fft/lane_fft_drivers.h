@@ -1,7 +1,7 @@
 // The four-lane FFTs from the caller's arrays to the caller's arrays, over a lane-vector type V:
 // complex FFTs of 16 points and more, real FFTs of 32 samples and more. The input is read by the
 // first pass and the output written by the last, so the input may be the output array; the work
-// array holds 2n elements and is 16-byte aligned.
+// array holds 2n elements and is aligned to 32 bytes.
 #ifndef FFT_LANE_FFT_DRIVERS_H
 #define FFT_LANE_FFT_DRIVERS_H
 
@@ -19,13 +19,14 @@ void complexFft(const LaneFftTables<typename V::Element>& tables, const typename
   using T = typename V::Element;
   const int quarter = tables.points / 4;
   const V factor = V::splat(scale);
-  auto load = [in](int t) { return loadInterleaved<V, kInverse>(in + 8 * t); };
+  // Columns: the next vector t + step of the input, the next group g + 1 of the output.
+  auto load = [in](int t, int step) { return loadInterleaved<V, kInverse>(in + 8 * t, 8 * step); };
   auto store = [out, quarter, factor](int g, int q, Cv<V> y) {
     T* p = out + 2 * (4 * g + q * quarter);
     if (kInverse) {
-      storeInterleaved<V, true>(p, Cv<V>{y.re * factor, y.im * factor});
+      storeInterleaved<V, true>(p, 8, Cv<V>{y.re * factor, y.im * factor});
     } else {
-      storeInterleaved<V, false>(p, y);
+      storeInterleaved<V, false>(p, 8, y);
     }
   };
   laneFft<V>(tables, load, work, store);
@@ -43,9 +44,9 @@ void realForward(const LaneFftTables<typename V::Element>& tables,
   T* first = work;
   T* second = work + 2 * h;
   const int quarterBlocks = h / 16;
-  auto load = [in](int t) { return loadInterleaved<V, false>(in + 8 * t); };
+  auto load = [in](int t, int step) { return loadInterleaved<V, false>(in + 8 * t, 8 * step); };
   auto store = [second, quarterBlocks](int g, int q, Cv<V> y) {
-    storeBlock(second + 8 * (g + q * quarterBlocks), y);
+    storeBlock(second + 8 * (g + q * quarterBlocks), 8, y);
   };
   laneFft<V>(tables, load, first, store);
   realForwardFinish<V>(h, factors, second, out);
@@ -65,10 +66,10 @@ void realInverse(const LaneFftTables<typename V::Element>& tables,
   const int quarter = h / 4;
   const V factor = V::splat(scale);
   realInverseStart<V>(h, factors, in, second);
-  auto load = [second](int t) { return loadBlock<V>(second + 8 * t); };
+  auto load = [second](int t, int step) { return loadBlock<V>(second + 8 * t, 8 * step); };
   auto store = [out, quarter, factor](int g, int q, Cv<V> y) {
     T* p = out + 2 * (4 * g + q * quarter);
-    storeInterleaved<V, true>(p, Cv<V>{y.re * factor, y.im * factor});
+    storeInterleaved<V, true>(p, 8, Cv<V>{y.re * factor, y.im * factor});
   };
   laneFft<V>(tables, load, first, store);
 }

@@ -8,7 +8,8 @@
 // Z[0] = ((X[0] + X[h]) / 2, (X[0] - X[h]) / 2); then z is the inverse DFT of Z scaled by 1/h.
 //
 // Bins are taken four at a time, k = 4b+1 .. 4b+4 together with h-k, so that the mirrored bins
-// form a whole block of the complex FFT's data (block h/4 - 1 - b, lanes reversed).
+// form a whole block of the complex FFT's data (block h/4 - 1 - b, lanes reversed). Column c of a
+// two-column type takes b + c.
 #ifndef FFT_LANE_FFT_REAL_PASSES_H
 #define FFT_LANE_FFT_REAL_PASSES_H
 
@@ -28,17 +29,17 @@ void realForwardFinish(int h, const typename V::Element* factors, const typename
                        typename V::Element* out) {
   using T = typename V::Element;
   const int blocks = h / 4;
-  for (int b = 0; b < h / 8; b++) {
-    const Cv<V> lo = loadBlock<V>(src + 8 * b);
-    const Cv<V> hi = loadBlock<V>(src + 8 * (b + 1));
-    const Cv<V> a = {lanesFrom1(lo.re, hi.re), lanesFrom1(lo.im, hi.im)};   // Z[4b+1+i]
-    const Cv<V> back = reversed(loadBlock<V>(src + 8 * (blocks - 1 - b)));  // Z[h-4b-1-i]
+  for (int b = 0; b < h / 8; b += V::kColumns) {
+    const Cv<V> lo = loadBlock<V>(src + 8 * b, 8);
+    const Cv<V> hi = loadBlock<V>(src + 8 * (b + 1), 8);
+    const Cv<V> a = {lanesFrom1(lo.re, hi.re), lanesFrom1(lo.im, hi.im)};       // Z[4b+1+i]
+    const Cv<V> back = reversed(loadBlock<V>(src + 8 * (blocks - 1 - b), -8));  // Z[h-4b-1-i]
     const Cv<V> d = {a.re - back.re, a.im + back.im};
-    const Cv<V> y = twiddle<V>(factors + 8 * b, d);
+    const Cv<V> y = twiddle(loadBlock<V>(factors + 8 * b, 8), d);
     const Cv<V> front = a - y;
     const Cv<V> mirror = {back.re + y.re, back.im - y.im};
-    storeInterleaved<V, false>(out + 2 * (4 * b + 1), front);
-    storeInterleaved<V, false>(out + 2 * (h - 4 * b - 4), reversed(mirror));
+    storeInterleaved<V, false>(out + 2 * (4 * b + 1), 8, front);
+    storeInterleaved<V, false>(out + 2 * (h - 4 * b - 4), -8, reversed(mirror));
   }
   const T re = src[0];
   const T im = src[4];
@@ -54,22 +55,25 @@ void realInverseStart(int h, const typename V::Element* factors, const typename 
   using T = typename V::Element;
   const int blocks = h / 4;
   const T half = static_cast<T>(0.5);
-  // Lane 3 of the carry is Z[0], the first value of block 0.
-  Cv<V> carry = {V::splat(half * (in[0] + in[1])), V::splat(half * (in[0] - in[1]))};
-  for (int b = 0; b < h / 8; b++) {
-    const Cv<V> a = loadInterleaved<V, false>(in + 2 * (4 * b + 1));  // X[4b+1+i]
+  // Lane 3 of the previous front values is Z[0], the first value of block 0.
+  Cv<V> previous = {V::splat(half * (in[0] + in[1])), V::splat(half * (in[0] - in[1]))};
+  for (int b = 0; b < h / 8; b += V::kColumns) {
+    const Cv<V> a = loadInterleaved<V, false>(in + 2 * (4 * b + 1), 8);  // X[4b+1+i]
     const Cv<V> back =
-        reversed(loadInterleaved<V, false>(in + 2 * (h - 4 * b - 4)));  // X[h-4b-1-i]
+        reversed(loadInterleaved<V, false>(in + 2 * (h - 4 * b - 4), -8));  // X[h-4b-1-i]
     const Cv<V> d = {a.re - back.re, a.im + back.im};
-    const V gr = V::load(factors + 8 * b);
-    const V gi = V::load(factors + 8 * b + 4);
-    const Cv<V> y = {gr * d.re + gi * d.im, gr * d.im - gi * d.re};
+    const Cv<V> g = loadBlock<V>(factors + 8 * b, 8);
+    const Cv<V> y = {g.re * d.re + g.im * d.im, g.re * d.im - g.im * d.re};
     const Cv<V> front = a - y;                              // Z[4b+1+i]
     const Cv<V> mirror = {back.re + y.re, back.im - y.im};  // Z[h-4b-1-i]
     const Cv<V> mirrorBlock = reversed(mirror);
-    storeBlock(dst + 8 * (blocks - 1 - b), Cv<V>{mirrorBlock.im, mirrorBlock.re});
-    storeBlock(dst + 8 * b, Cv<V>{lanesFrom3(carry.im, front.im), lanesFrom3(carry.re, front.re)});
-    carry = front;
+    storeBlock(dst + 8 * (blocks - 1 - b), -8, Cv<V>{mirrorBlock.im, mirrorBlock.re});
+    // Each column continues from the front values of the column before it.
+    const Cv<V> carry = {columnsBefore(previous.re, front.re),
+                         columnsBefore(previous.im, front.im)};
+    storeBlock(dst + 8 * b, 8,
+               Cv<V>{lanesFrom3(carry.im, front.im), lanesFrom3(carry.re, front.re)});
+    previous = front;
   }
 }
 

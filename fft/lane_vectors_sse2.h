@@ -1,6 +1,6 @@
-// Four-lane vectors on SSE2: four floats in one register, four doubles in two. The operations are
-// those of ScalarLanes (fft/lane_vectors_scalar.h), lane for lane, so the kernels give the same
-// bits on both.
+// Four-lane vectors on SSE2: four floats in one register, four doubles in two, one column (see
+// fft/lane_vectors_scalar.h). The operations are those of ScalarLanes, lane for lane, so the
+// kernels give the same bits on both; the column step of loads and stores is not used.
 #ifndef FFT_LANE_VECTORS_SSE2_H
 #define FFT_LANE_VECTORS_SSE2_H
 
@@ -10,14 +10,16 @@ namespace libfft_implementation {
 
 struct Sse2FloatLanes {
   using Element = float;
+  static constexpr int kColumns = 1;
   __m128 v;
 
   // load and store need 16-byte alignment; loadUnaligned and storeUnaligned take any address.
-  static Sse2FloatLanes load(const float* p) { return {_mm_load_ps(p)}; }
-  static Sse2FloatLanes loadUnaligned(const float* p) { return {_mm_loadu_ps(p)}; }
+  static Sse2FloatLanes load(const float* p, int) { return {_mm_load_ps(p)}; }
+  static Sse2FloatLanes loadUnaligned(const float* p, int) { return {_mm_loadu_ps(p)}; }
+  static Sse2FloatLanes loadShared(const float* p) { return {_mm_load_ps(p)}; }
   static Sse2FloatLanes splat(float x) { return {_mm_set1_ps(x)}; }
-  void store(float* p) const { _mm_store_ps(p, v); }
-  void storeUnaligned(float* p) const { _mm_storeu_ps(p, v); }
+  void store(float* p, int) const { _mm_store_ps(p, v); }
+  void storeUnaligned(float* p, int) const { _mm_storeu_ps(p, v); }
 };
 
 inline Sse2FloatLanes operator+(Sse2FloatLanes a, Sse2FloatLanes b) {
@@ -69,19 +71,21 @@ inline Sse2FloatLanes lanesFrom3(Sse2FloatLanes a, Sse2FloatLanes b) {
 // Lanes 0 and 1 in lo, lanes 2 and 3 in hi.
 struct Sse2DoubleLanes {
   using Element = double;
+  static constexpr int kColumns = 1;
   __m128d lo;
   __m128d hi;
 
-  static Sse2DoubleLanes load(const double* p) { return {_mm_load_pd(p), _mm_load_pd(p + 2)}; }
-  static Sse2DoubleLanes loadUnaligned(const double* p) {
+  static Sse2DoubleLanes load(const double* p, int) { return {_mm_load_pd(p), _mm_load_pd(p + 2)}; }
+  static Sse2DoubleLanes loadUnaligned(const double* p, int) {
     return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)};
   }
+  static Sse2DoubleLanes loadShared(const double* p) { return load(p, 0); }
   static Sse2DoubleLanes splat(double x) { return {_mm_set1_pd(x), _mm_set1_pd(x)}; }
-  void store(double* p) const {
+  void store(double* p, int) const {
     _mm_store_pd(p, lo);
     _mm_store_pd(p + 2, hi);
   }
-  void storeUnaligned(double* p) const {
+  void storeUnaligned(double* p, int) const {
     _mm_storeu_pd(p, lo);
     _mm_storeu_pd(p + 2, hi);
   }
@@ -127,6 +131,20 @@ inline Sse2DoubleLanes lanesFrom1(Sse2DoubleLanes a, Sse2DoubleLanes b) {
 
 inline Sse2DoubleLanes lanesFrom3(Sse2DoubleLanes a, Sse2DoubleLanes b) {
   return {_mm_shuffle_pd(a.hi, b.lo, 1), _mm_shuffle_pd(b.lo, b.hi, 1)};
+}
+
+// One column: the column before it is prev's, and there is no other.
+inline Sse2FloatLanes columnsBefore(Sse2FloatLanes prev, Sse2FloatLanes) {
+  return prev;
+}
+inline Sse2DoubleLanes columnsBefore(Sse2DoubleLanes prev, Sse2DoubleLanes) {
+  return prev;
+}
+inline Sse2FloatLanes firstColumnFrom(Sse2FloatLanes first, Sse2FloatLanes) {
+  return first;
+}
+inline Sse2DoubleLanes firstColumnFrom(Sse2DoubleLanes first, Sse2DoubleLanes) {
+  return first;
 }
 
 }  // namespace libfft_implementation

@@ -38,6 +38,18 @@ enum lf_WindowType : int {
 
 namespace libfft {
 
+// Kernel paths and accuracy. The power-of-two FFTs run on one of three builds of the same kernels,
+// chosen once, when the library is loaded: AVX2 where the processor has it and the operating
+// system saves its registers, otherwise SSE2, otherwise portable scalar code. The environment
+// variable LIBFFT_KERNEL_PATH ("scalar", "sse2" or "avx2"), read at that moment, forces a path
+// for tests and benchmarks; a path the processor cannot run is never taken (the widest one it runs
+// is). The paths perform the same operations in the same order, with no fused multiply-add, and
+// give the same bits, so every path keeps the same bound against the transform computed in long
+// double: for random signals of every size n from 2 to 65536, the largest error of the outputs of
+// a complex or real FFT, forward or inverse, stays within 2 eps log2(2n) times the RMS of the exact
+// outputs (eps = 2^-52 in double, 2^-23 in float), that of the DCT and its inverse within twice
+// that. The DCT runs on the SSE2 kernels on the AVX2 path.
+//
 // Transforms. The first array holds the time-domain side, the second the transform side.
 // Direction 1 reads the first array and writes the second (unscaled, kernel exp(-2 pi i jk/n));
 // direction -1 reads the second and writes the first (scaled by 1/n; the DCT inverse by 2/n).

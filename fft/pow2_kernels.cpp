@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <new>
+#include <type_traits>
 
 #include "fft/aligned_memory.h"
 #include "fft/lane_fft_paths.h"
@@ -17,9 +18,23 @@ namespace {
 constexpr int kLaneComplexFrom = 16;
 constexpr int kLaneRealFrom = 32;
 
+// The lane FFTs of the path for a complex FFT of `points` points. The AVX2 float kernels run two
+// vectors side by side, which pays from 128 points; smaller ones run on the SSE2 kernels, which
+// give the same bits.
 template <class T>
-const LaneFftPath<T>& lanePath(KernelPath path) {
-  return path == KernelPath::sse2 ? sse2LaneFft<T>() : scalarLaneFft<T>();
+const LaneFftPath<T>& lanePath(KernelPath path, int points) {
+  switch (path) {
+    case KernelPath::avx2:
+      if (std::is_same_v<T, float> && points < kTwoColumnPointsFrom) {
+        return sse2LaneFft<T>();
+      }
+      return avx2LaneFft<T>();
+    case KernelPath::sse2:
+      return sse2LaneFft<T>();
+    case KernelPath::scalar:
+      break;
+  }
+  return scalarLaneFft<T>();
 }
 
 }  // namespace
@@ -74,7 +89,7 @@ void pow2ComplexForward(const Pow2Setup<T>& setup, int n, const T* in, T* out, T
   if (n < kLaneComplexFrom) {
     smallComplexForward(n, in, out);
   } else {
-    lanePath<T>(path).complexForward(setup.complexFft, in, out, work);
+    lanePath<T>(path, n).complexForward(setup.complexFft, in, out, work);
   }
 }
 
@@ -85,7 +100,7 @@ void pow2ComplexInverse(const Pow2Setup<T>& setup, int n, const T* in, T* out, T
   if (n < kLaneComplexFrom) {
     smallComplexInverse(n, in, out, scale);
   } else {
-    lanePath<T>(path).complexInverse(setup.complexFft, in, out, work, scale);
+    lanePath<T>(path, n).complexInverse(setup.complexFft, in, out, work, scale);
   }
 }
 
@@ -95,7 +110,7 @@ void pow2RealForward(const Pow2Setup<T>& setup, int n, const T* in, T* out, T* w
   if (n < kLaneRealFrom) {
     smallRealForward(n, setup.realFactors, in, out);
   } else {
-    lanePath<T>(path).realForward(setup.halfFft, setup.realFactors, in, out, work);
+    lanePath<T>(path, n / 2).realForward(setup.halfFft, setup.realFactors, in, out, work);
   }
 }
 
@@ -108,7 +123,7 @@ void pow2RealInverse(const Pow2Setup<T>& setup, int n, const T* in, T* out, T* w
   if (n < kLaneRealFrom) {
     smallRealInverse(n, setup.realFactors, in, out, scale);
   } else {
-    lanePath<T>(path).realInverse(setup.halfFft, setup.realFactors, in, out, work, scale);
+    lanePath<T>(path, n / 2).realInverse(setup.halfFft, setup.realFactors, in, out, work, scale);
   }
 }
 

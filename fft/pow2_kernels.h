@@ -1,6 +1,6 @@
 // Power-of-two complex and real FFTs. The set-up of a size n holds the tables of the complex FFT of
 // n points and of the real FFT of n samples (whose core is the complex FFT of n/2 points); the
-// transforms run in a caller-provided work array of 2n elements aligned to 16 bytes (a work
+// transforms run in a caller-provided work array of 2n elements aligned to 32 bytes (a work
 // buffer of the set-up caches), read the input before they write the output (so that the two may
 // be one array) and never write the input otherwise. Input and output may have any alignment.
 #ifndef FFT_POW2_KERNELS_H

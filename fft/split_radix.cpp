@@ -291,7 +291,7 @@ void cftleaf(int n, int isplt, T* a, int nw, const T* w) {
 template <class T>
 void cftfsubOn(KernelPath path, int n, T* a, const int* ip, int nw, const T* w) {
   if constexpr (std::is_same_v<T, float>) {
-    if (path == KernelPath::sse2) {
+    if (path != KernelPath::scalar) {
       cftfsubSse2(n, a, ip, nw, w);
       return;
     }
@@ -302,7 +302,7 @@ void cftfsubOn(KernelPath path, int n, T* a, const int* ip, int nw, const T* w) 
 template <class T>
 void cftbsubOn(KernelPath path, int n, T* a, const int* ip, int nw, const T* w) {
   if constexpr (std::is_same_v<T, float>) {
-    if (path == KernelPath::sse2) {
+    if (path != KernelPath::scalar) {
       cftbsubSse2(n, a, ip, nw, w);
       return;
     }
@@ -313,7 +313,7 @@ void cftbsubOn(KernelPath path, int n, T* a, const int* ip, int nw, const T* w) 
 template <class T>
 void rftfsubOn(KernelPath path, int n, T* a, int nc, const T* c) {
   if constexpr (std::is_same_v<T, float>) {
-    if (path == KernelPath::sse2) {
+    if (path != KernelPath::scalar) {
       rftfsubSse2(n, a, nc, c);
       return;
     }
@@ -324,7 +324,7 @@ void rftfsubOn(KernelPath path, int n, T* a, int nc, const T* c) {
 template <class T>
 void rftbsubOn(KernelPath path, int n, T* a, int nc, const T* c) {
   if constexpr (std::is_same_v<T, float>) {
-    if (path == KernelPath::sse2) {
+    if (path != KernelPath::scalar) {
       rftbsubSse2(n, a, nc, c);
       return;
     }

@@ -23,12 +23,15 @@ TEST(ProcessorFeatures, AgreeWithTheCompilersProbe) {
   EXPECT_TRUE(features.identificationAvailable);
   EXPECT_EQ(features.sse, __builtin_cpu_supports("sse") != 0);
   EXPECT_EQ(features.sse2, __builtin_cpu_supports("sse2") != 0);
+  // The compiler's probe also asks the operating system whether it saves the 256-bit registers.
+  EXPECT_EQ(features.avx2, __builtin_cpu_supports("avx2") != 0);
 #if defined(__x86_64__)
   EXPECT_TRUE(features.sse2);  // part of the x86-64 baseline
 #endif
 #else
   EXPECT_FALSE(features.sse);
   EXPECT_FALSE(features.sse2);
+  EXPECT_FALSE(features.avx2);
 #endif
 }
 
