@@ -282,4 +282,24 @@ TEST_F(TrvTransients, SynthesisSideRestartTakesTheAmplitudeFactor) {
   }
 }
 
+// Harmonic transient-detection bands need a positive band-width factor: "-td_harmbd 5,0" builds
+// none, "-td_harmbd 5,1.5" builds them, as the verbose report of the analysis says.
+TEST_F(TrvTransients, HarmonicBandsFollowTheirWidthFactor) {
+  const Sound input = clickTrain();
+  const struct {
+    const char* setting;
+    const char* state;
+  } cases[] = {{"5,0", "off"}, {"5,1.5", "on"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    std::string err;
+    const Sound out = stretch(input, {"-P1", "-td_harmbd", c.setting, "-v", "-Z"}, &err);
+    EXPECT_EQ(out.frames(), input.frames());
+    const std::size_t at = err.find("harmonic detection bands");
+    ASSERT_NE(at, std::string::npos) << err;
+    const std::string line = err.substr(at, err.find('\n', at) - at);
+    EXPECT_NE(line.find(std::string(": ") + c.state), std::string::npos) << line;
+  }
+}
+
 }  // namespace
