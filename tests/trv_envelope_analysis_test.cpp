@@ -421,4 +421,48 @@ TEST(TrvEnvelopeAnalyses, LpcEnvelopeScaling) {
   }
 }
 
+// The true-envelope module writes with every frame the cepstrum of that frame's envelope, also
+// when the analysis holds frames back (-P1) and finishes several at once at the end: its first
+// coefficient is the mean log amplitude of the envelope over the full spectrum. The input is
+// white noise fading by 20 nepers a second, so that every frame lies lower than the one before.
+TEST(TrvEnvelopeSdif, TrueEnvelopeCepstrumBelongsToItsFrame) {
+  TempDirectory dir;
+  std::uint32_t seed = 777u;
+  const std::string in = writeGenerated(dir.path(), "fading.wav", [&](int n) {
+    seed = seed * 1664525u + 1013904223u;
+    return std::exp(-20.0 * n / kRate) * (static_cast<double>(seed >> 8) / 16777216.0 - 0.5);
+  });
+  const std::vector<SdifFrame> cepstra =
+      analyseToSdif(dir.path(), in, {"-Atenv", "-P1", "-OE"}, "cepstra.sdif");
+  const std::vector<SdifFrame> envelopes =
+      analyseToSdif(dir.path(), in, {"-Atenv", "-P1"}, "envelopes.sdif");
+  ASSERT_GT(cepstra.size(), 30u);
+  ASSERT_EQ(cepstra.size(), envelopes.size());
+  EXPECT_EQ(cepstra[0].signature, "IGEN");
+  double previous = 1e300;
+  for (std::size_t f = 1; f < cepstra.size(); ++f) {
+    SCOPED_TRACE(f);
+    ASSERT_EQ(cepstra[f].signature, "1CEC");
+    ASSERT_EQ(cepstra[f].time, envelopes[f].time);
+    const SdifMatrix& c = cepstra[f].matrices.at(1);
+    ASSERT_EQ(c.signature, "1CEC");
+    ASSERT_GT(c.rows, 2u);
+    const SdifMatrix& e = envelopes[f].matrices.at(1);
+    const std::uint32_t n = e.rows;
+    ASSERT_EQ(n, 513u);
+    double sum = 0.0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const double v = std::log(e.at(k, 0));
+      sum += (k == 0 || k == n - 1) ? v : 2.0 * v;
+    }
+    const double meanLog = sum / (2.0 * n - 2.0);
+    EXPECT_NEAR(c.at(0, 0), meanLog, 1e-4);
+    // The fading input: every frame after the first few lies lower than the one before.
+    if (f > 4) {
+      EXPECT_LT(meanLog, previous);
+    }
+    previous = meanLog;
+  }
+}
+
 }  // namespace
