@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -334,6 +335,133 @@ TEST(TrvEnvelopeSdif, LpcFilterFramesGiveTheEnvelope) {
       // single-precision coefficients.
       ASSERT_NEAR(20 * std::log10(envelope.at(k, 0) / expected), 0.0, 0.25) << k;
     }
+  }
+}
+
+// The amplitudes of every frame of an envelope analysis's SDIF file (its default output).
+std::vector<std::vector<double>> frameAmplitudes(const std::vector<SdifFrame>& frames) {
+  std::vector<std::vector<double>> out;
+  for (std::size_t f = 1; f < frames.size(); ++f) {
+    const SdifMatrix& m = frames[f].matrices.at(1);
+    out.emplace_back();
+    for (std::uint32_t k = 0; k < m.rows; ++k) out.back().push_back(m.at(k, 0));
+  }
+  return out;
+}
+
+// Envelope scaling of the LPC envelope, on every road, against the same envelope unscaled (E0)
+// and scaled by 1 at level 1 (R: E0 times the window's energy normalisation). The contrast
+// factor a scales the log envelope about its mean, at level 0 when none is given: with the mean
+// log amplitude over the full spectrum (-envscal-ml) ln E = a (ln R - mean ln R); with the
+// default weighted mean ln E - ln R is one constant per frame for a = 1. The dynamic mode
+// (-envscal-dl with a file of triples "frequency above below") scales the deviation D = ln E0 - T
+// from the cepstrally smoothed envelope T by the factor above or below: ln E = T + 2 D where
+// D > 0, T + D / 2 where D < 0, at level 1. T keeps the cepstrum of ln E0 up to the lifter order
+// (13 for 700 Hz at 16 kHz) under a falling half Hamming window, taken here by a direct DFT.
+TEST(TrvEnvelopeAnalyses, LpcEnvelopeScaling) {
+  TempDirectory dir;
+  const std::string in = resonantNoise(dir.path());
+  {
+    std::ofstream triples(dir.path() + "/dynamic.txt");
+    triples << "1\n0 1000 2 0.5\n";
+  }
+  auto run = [&](std::vector<std::string> scaling, const std::string& name) {
+    scaling.insert(scaling.begin(), {"-Alpc", "12"});
+    return frameAmplitudes(analyseToSdif(dir.path(), in, scaling, name));
+  };
+  const auto E0 = run({}, "e0.sdif");
+  const auto R = run({"-envscal-ml", "1,1"}, "r.sdif");
+  const auto half = run({"-envscal-ml", "0.5"}, "h.sdif");
+  const auto level = run({"-envscal", "1"}, "l.sdif");
+  const auto dynamic = run({"-envscal-dl", dir.path() + "/dynamic.txt,1"}, "d.sdif");
+  ASSERT_GT(E0.size(), 10u);
+  for (const auto* scaled : {&R, &half, &level, &dynamic}) ASSERT_EQ(scaled->size(), E0.size());
+  // The files hold single-precision amplitudes.
+  auto expectAmplitude = [](double measured, double expectedLog, const char* what) {
+    const double expected = std::exp(expectedLog);
+    ASSERT_NEAR(measured, expected, 1e-5 * expected) << what;
+  };
+  const int order = 13;
+  std::vector<double> lifter(order + 1);
+  for (int j = 0; j <= order; ++j) lifter[j] = 0.54 + 0.46 * std::cos(M_PI * j / order);
+  for (std::size_t f = 0; f < E0.size(); f += 7) {
+    SCOPED_TRACE(f);
+    const std::size_t n = E0[f].size();
+    ASSERT_EQ(n, 513u);
+    std::vector<double> r(n), e0(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      r[k] = std::log(R[f][k]);
+      e0[k] = std::log(E0[f][k]);
+    }
+    const double mean =
+        (2.0 * std::accumulate(r.begin(), r.end(), 0.0) - r[0] - r[n - 1]) / (2.0 * n - 2.0);
+    double offset = 0.0;
+    for (std::size_t k = 0; k < n; ++k) offset += (std::log(level[f][k]) - r[k]) / n;
+    for (std::size_t k = 0; k < n; ++k) {
+      expectAmplitude(half[f][k], 0.5 * (r[k] - mean), "-envscal-ml 0.5");
+      expectAmplitude(level[f][k], r[k] + offset, "-envscal 1");
+    }
+    // The cepstrum of ln E0 up to the lifter order, over the M = 2n - 2 points of its spectrum.
+    const std::size_t M = 2 * n - 2;
+    std::vector<long double> c(order + 1, 0.0L);
+    for (int m = 0; m <= order; ++m) {
+      for (std::size_t k = 0; k < M; ++k) {
+        const double v = k < n ? e0[k] : e0[M - k];
+        c[m] += v * std::cos(2.0L * M_PI * k * m / M);
+      }
+      c[m] /= M;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      long double t = 0.0L;
+      for (int m = 0; m <= order; ++m) t += lifter[m] * c[m] * std::cos(2.0L * M_PI * k * m / M);
+      const double T = static_cast<double>(t);
+      const double D = e0[k] - T;
+      expectAmplitude(dynamic[f][k], T + (D > 0.0 ? 2.0 * D : 0.5 * D), "-envscal-dl");
+    }
+  }
+}
+
+// The true-envelope module writes with every frame the cepstrum of that frame's envelope, also
+// when the analysis holds frames back (-P1) and finishes several at once at the end: its first
+// coefficient is the mean log amplitude of the envelope over the full spectrum. The input is
+// white noise fading by 20 nepers a second, so that every frame lies lower than the one before.
+TEST(TrvEnvelopeSdif, TrueEnvelopeCepstrumBelongsToItsFrame) {
+  TempDirectory dir;
+  std::uint32_t seed = 777u;
+  const std::string in = writeGenerated(dir.path(), "fading.wav", [&](int n) {
+    seed = seed * 1664525u + 1013904223u;
+    return std::exp(-20.0 * n / kRate) * (static_cast<double>(seed >> 8) / 16777216.0 - 0.5);
+  });
+  const std::vector<SdifFrame> cepstra =
+      analyseToSdif(dir.path(), in, {"-Atenv", "-P1", "-OE"}, "cepstra.sdif");
+  const std::vector<SdifFrame> envelopes =
+      analyseToSdif(dir.path(), in, {"-Atenv", "-P1"}, "envelopes.sdif");
+  ASSERT_GT(cepstra.size(), 30u);
+  ASSERT_EQ(cepstra.size(), envelopes.size());
+  EXPECT_EQ(cepstra[0].signature, "IGEN");
+  double previous = 1e300;
+  for (std::size_t f = 1; f < cepstra.size(); ++f) {
+    SCOPED_TRACE(f);
+    ASSERT_EQ(cepstra[f].signature, "1CEC");
+    ASSERT_EQ(cepstra[f].time, envelopes[f].time);
+    const SdifMatrix& c = cepstra[f].matrices.at(1);
+    ASSERT_EQ(c.signature, "1CEC");
+    ASSERT_GT(c.rows, 2u);
+    const SdifMatrix& e = envelopes[f].matrices.at(1);
+    const std::uint32_t n = e.rows;
+    ASSERT_EQ(n, 513u);
+    double sum = 0.0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const double v = std::log(e.at(k, 0));
+      sum += (k == 0 || k == n - 1) ? v : 2.0 * v;
+    }
+    const double meanLog = sum / (2.0 * n - 2.0);
+    EXPECT_NEAR(c.at(0, 0), meanLog, 1e-4);
+    // The fading input: every frame after the first few lies lower than the one before.
+    if (f > 4) {
+      EXPECT_LT(meanLog, previous);
+    }
+    previous = meanLog;
   }
 }
 

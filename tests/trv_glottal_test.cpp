@@ -247,31 +247,49 @@ TEST_F(TrvGlottal, TargetRdTiltsTheSpectrum) {
   }
 }
 
-// Harmonic replacement under shape invariance (-vu_rep): a harmonic notched out of the vowel
-// comes back, lifted by more than 10 dB, while the other harmonics below the cut-off stay.
+// Harmonic replacement under shape invariance, by the analysis or by the synthesis (-syntr)
+// alike, both with the settings of -vu_rep: a harmonic notched out of the vowel comes back,
+// lifted by more than 10 dB, while the other harmonics below the cut-off stay. A harmonic about
+// 30 dB under the envelope is replaced where -vu_rep allows 10 dB, kept where it allows 60 dB.
 TEST_F(TrvGlottal, HarmonicReplacementRestoresANotchedHarmonic) {
-  Sound vowel = glVowel(kSource);
-  // A narrow notch at the fifth harmonic.
-  const double w = 2.0 * M_PI * 5.0 * kGlF0 / kGlRate, r = 0.995;
-  double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-  for (double& v : vowel.samples) {
-    const double y = v - 2.0 * std::cos(w) * x1 + x2 + 2.0 * r * std::cos(w) * y1 - r * r * y2;
-    x2 = x1;
-    x1 = v;
-    y2 = y1;
-    y1 = y;
-    v = y;
-  }
-  ASSERT_TRUE(trv_test::writeSound(in_, vowel, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
-  const std::vector<double> x = vowel.channel(0);
-  const std::vector<double> y = process({"-envp", "-shape", "1", "-vu_rep", "10"}, "rep.wav");
-  ASSERT_EQ(y.size(), x.size());
-  for (int h = 1; h <= 24; ++h) {
-    const double gain = 20.0 * std::log10(glHarmonic(y, 2048, h) / glHarmonic(x, 2048, h));
-    if (h == 5) {
-      EXPECT_GT(gain, 10.0);
-    } else {
-      EXPECT_NEAR(gain, 0.0, 1.0) << "harmonic " << h;
+  const struct {
+    const char* name;
+    double zeroRadius;  // of the notch's zeros at the fifth harmonic (its poles lie at 0.995)
+    const char* limit;  // -vu_rep, dB
+    bool replaced;
+  } cases[] = {{"notched", 1.0, "10", true},
+               {"weak, 10 dB allowed", 0.99984, "10", true},
+               {"weak, 60 dB allowed", 0.99984, "60", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sound vowel = glVowel(kSource);
+    const double w = 2.0 * M_PI * 5.0 * kGlF0 / kGlRate, r = 0.995, q = c.zeroRadius;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (double& v : vowel.samples) {
+      const double y =
+          v - 2.0 * q * std::cos(w) * x1 + q * q * x2 + 2.0 * r * std::cos(w) * y1 - r * r * y2;
+      x2 = x1;
+      x1 = v;
+      y2 = y1;
+      y1 = y;
+      v = y;
+    }
+    ASSERT_TRUE(trv_test::writeSound(in_, vowel, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    const std::vector<double> x = vowel.channel(0);
+    for (const bool synthesisSide : {false, true}) {
+      SCOPED_TRACE(synthesisSide ? "synthesis side" : "analysis side");
+      std::vector<std::string> options{"-envp", "-shape", "1", "-vu_rep", c.limit};
+      if (synthesisSide) options.push_back("-syntr");
+      const std::vector<double> y = process(options, "rep.wav");
+      ASSERT_EQ(y.size(), x.size());
+      for (int h = 1; h <= 24; ++h) {
+        const double gain = 20.0 * std::log10(glHarmonic(y, 2048, h) / glHarmonic(x, 2048, h));
+        if (h == 5 && c.replaced) {
+          EXPECT_GT(gain, 10.0);
+        } else {
+          EXPECT_NEAR(gain, 0.0, 1.0) << "harmonic " << h;
+        }
+      }
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -581,6 +582,89 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheFormant) {
   const double shifted = strongestHarmonic(moved.channel(0), 20000, f1, 44100.0);
   EXPECT_GT(std::fabs(shifted - before), f1) << shifted;
   RecordProperty("strongest_harmonic_after_transposition", std::to_string(after));
+}
+
+// The frequency in [lo, hi] Hz (1 Hz steps) where x[begin, begin + 8192) has its largest
+// Hann-windowed single-frequency DFT.
+double peakFrequency(const std::vector<double>& x, std::size_t begin, double lo, double hi) {
+  double best = -1.0;
+  double where = lo;
+  for (double f = lo; f <= hi; f += 1.0) {
+    double re = 0.0;
+    double im = 0.0;
+    trv_test::demodulate(x, begin, 8192, f, 44100.0, re, im);
+    if (std::hypot(re, im) > best) {
+      best = std::hypot(re, im);
+      where = f;
+    }
+  }
+  return where;
+}
+
+// A frozen spectrum (-Afreeze 20: 20 frames collected, then held) lasts exactly as long as the
+// input, stretched or not, and holds the tone it froze.
+TEST_F(TrvSound, FrozenSpectrumLastsAsLongAsTheInput) {
+  const Sound input = toneSound(88200, 1, 440.0, 0.5, 0.0);
+  const struct {
+    std::vector<std::string> stretch;
+    double factor;
+  } cases[] = {{{}, 1.0}, {{"-D2"}, 2.0}, {{"-D0.5"}, 0.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.factor);
+    std::vector<std::string> options{"-Afreeze", "20"};
+    options.insert(options.end(), c.stretch.begin(), c.stretch.end());
+    options.push_back("-Z");
+    const Sound out = process(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, options);
+    EXPECT_EQ(out.frames(), std::llround(c.factor * input.frames()));
+    const std::vector<double> x = out.channel(0);
+    for (double v : x) ASSERT_TRUE(std::isfinite(v));
+    const std::size_t mid = x.size() / 2;
+    EXPECT_NEAR(
+        20.0 * std::log10(trv_test::rms(x, mid - 8192, mid + 8192) / (0.5 / std::sqrt(2.0))), 0.0,
+        3.0);
+    if (c.factor == 1.0) {
+      EXPECT_NEAR(peakFrequency(x, mid - 4096, 400.0, 480.0), 440.0, 2.0);
+    }
+  }
+}
+
+// The multiplying mixers multiply the two spectra as they come, so their output level is the
+// product of the inputs' levels: noise shaped by a vowel's LPC envelope exceeds full scale. The
+// run says so and names -norm, with which the output peaks at full scale.
+TEST_F(TrvSound, MultiplyingMixerNamesTheNormalisationWhenItClips) {
+  const std::string noise = path("noise.wav");
+  const std::string vowel = path("vowel.wav");
+  ASSERT_TRUE(trv_test::writeSound(noise, toneSound(44100, 1, 440.0, 0.0, 0.3),
+                                   SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  ASSERT_TRUE(
+      trv_test::writeSound(vowel, vowelSound(44100, 150.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  for (const char* kind : {"-Gmul", "-Gamul"}) {
+    SCOPED_TRACE(kind);
+    for (const bool normalise : {false, true}) {
+      std::vector<std::string> args{"-S" + noise, "-A", "-s" + vowel, "-alpc", kind};
+      if (normalise) args.push_back("-norm");
+      args.push_back("-Z");
+      args.push_back(path("mixed.wav"));
+      const TrvRun run = runTrv(args);
+      ASSERT_EQ(run.status, 0) << run.err;
+      Sound out;
+      ASSERT_TRUE(trv_test::readSound(path("mixed.wav"), out));
+      EXPECT_EQ(out.frames(), 44100);
+      double peak = 0.0;
+      for (double v : out.samples) {
+        ASSERT_TRUE(std::isfinite(v));
+        peak = std::max(peak, std::fabs(v));
+      }
+      const bool clipped = run.err.find("exceed full scale") != std::string::npos;
+      if (normalise) {
+        EXPECT_FALSE(clipped) << run.err;
+        EXPECT_GT(peak, 0.99);
+      } else {
+        ASSERT_TRUE(clipped) << run.err;
+        EXPECT_NE(run.err.find("-norm"), std::string::npos) << run.err;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -94,7 +94,10 @@ class TrvTransients : public ::testing::Test {
  protected:
   trv_test::TempDirectory dir;
 
-  Sound stretch(const Sound& input, const std::vector<std::string>& options) {
+  // Runs trv on `input` with `options` between the analysis and the output file; `err` (when
+  // given) receives what the run wrote on standard error.
+  Sound stretch(const Sound& input, const std::vector<std::string>& options,
+                std::string* err = nullptr) {
     const std::string in = dir.path() + "/in.wav";
     const std::string out = dir.path() + "/out.wav";
     EXPECT_TRUE(trv_test::writeSound(in, input, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
@@ -105,6 +108,7 @@ class TrvTransients : public ::testing::Test {
     run.keepOutput = false;
     const test_support::ProgramRun result = test_support::runProgram(TRV_PROGRAM, args, run);
     EXPECT_EQ(result.status, 0) << result.err;
+    if (err != nullptr) *err = result.err;
     Sound s;
     EXPECT_TRUE(trv_test::readSound(out, s)) << result.err;
     return s;
@@ -245,6 +249,57 @@ TEST_F(TrvTransients, ClickInOneChannelLeavesTheOtherAlone) {
     EXPECT_NEAR(measureClick(clicked, 2.0 * t).peakTime, 2.0 * t, 0.001);
   }
   EXPECT_LT(dB(loudestMillisecond(plain) / loudestMillisecond(clicked)), -40.0);
+}
+
+// The amplitude factor of the transient restart (-td_ampfac) raises the clicks alike whether the
+// analysis moves the peaks or the synthesis does (-syntr): both take it from the same settings.
+TEST_F(TrvTransients, SynthesisSideRestartTakesTheAmplitudeFactor) {
+  const Sound input = clickTrain();
+  const std::vector<std::string> transpositions[] = {{}, {"-trans", "300"}};
+  for (const std::vector<std::string>& transposition : transpositions) {
+    SCOPED_TRACE(transposition.empty() ? "untransposed" : "transposed");
+    double gainDb[2];  // the clicks' gain from factor 1 to factor 3: analysis side, synthesis side
+    for (int side = 0; side < 2; ++side) {
+      double loudest[2];
+      for (int f = 0; f < 2; ++f) {
+        std::vector<std::string> options{"-P1", "-td_ampfac", f == 0 ? "1" : "3"};
+        if (side == 1) options.push_back("-syntr");
+        options.insert(options.end(), transposition.begin(), transposition.end());
+        options.push_back("-Z");
+        const Sound out = stretch(input, options);
+        ASSERT_EQ(out.frames(), input.frames());
+        const std::vector<double> x = out.channel(0);
+        for (double v : x) ASSERT_TRUE(std::isfinite(v));
+        loudest[f] = loudestMillisecond(x);
+        if (transposition.empty()) {
+          EXPECT_NEAR(toneLevel(x, 0.1, 0.34), 0.0, 0.2);  // the tone before the first click
+        }
+      }
+      gainDb[side] = dB(loudest[1] / loudest[0]);
+    }
+    EXPECT_GT(gainDb[0], 4.0);
+    EXPECT_NEAR(gainDb[1], gainDb[0], 1.0);
+  }
+}
+
+// Harmonic transient-detection bands need a positive band-width factor: "-td_harmbd 5,0" builds
+// none, "-td_harmbd 5,1.5" builds them, as the verbose report of the analysis says.
+TEST_F(TrvTransients, HarmonicBandsFollowTheirWidthFactor) {
+  const Sound input = clickTrain();
+  const struct {
+    const char* setting;
+    const char* state;
+  } cases[] = {{"5,0", "off"}, {"5,1.5", "on"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    std::string err;
+    const Sound out = stretch(input, {"-P1", "-td_harmbd", c.setting, "-v", "-Z"}, &err);
+    EXPECT_EQ(out.frames(), input.frames());
+    const std::size_t at = err.find("harmonic detection bands");
+    ASSERT_NE(at, std::string::npos) << err;
+    const std::string line = err.substr(at, err.find('\n', at) - at);
+    EXPECT_NE(line.find(std::string(": ") + c.state), std::string::npos) << line;
+  }
 }
 
 }  // namespace

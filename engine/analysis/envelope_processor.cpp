@@ -31,7 +31,7 @@ EnvelopeProcessor::EnvelopeProcessor(P_handle* handle, const AnalysisSettings& s
   const EnvelopeTrackSettings& e = r.envelope[inputIndex];
   mScalingBase = &handle->envScalingBase;
   mShapeInvariant = handle->synthesis.shape != 0;
-  mTrueEnvelope = inputIndex == 0 ? r.analysisType == 267 : r.trueEnvelope2;
+  mTrueEnvelope = inputIndex == 0 ? r.trueEnvelope : r.trueEnvelope2;
   mTrueEnvPhase = e.envp;
   if (inputIndex == 0) {
     mEnvTranspose = r.envtr;

@@ -337,7 +337,6 @@ class Fft : public AnalysisMethod {
   int mHarmTrNumParts = 0;
   float mHarmTrBwFac = 1.5f;
   float mHarmTrIntegration = 0.0f;
-  float mHarmLobeFactor = 1.5f;
   int mHarmCoverCrit = 1;
   float mHarmTrThreshFac = -1.0f;
   float mHarmTrCoverLimit = 0.9f;

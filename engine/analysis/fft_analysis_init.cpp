@@ -167,23 +167,7 @@ void Fft::init(AnalysisSettings& settings) {
   // 10. Peak processor.
   {
     auto pp = std::make_unique<PeakProcessor>(&h, input);
-    pp->mForceRelax = settings.tdForceRelax;
-    pp->mPreserveTransients = mPreserveTrans;
-    pp->mTrAmpRestart = mPreserveTrans;
-    pp->mvRepSetPartials.resize(static_cast<int>(settings.vuRepetitionPartials.size()));
-    for (int k = 0; k < pp->mvRepSetPartials.size(); ++k) {
-      pp->mvRepSetPartials[k] = settings.vuRepetitionPartials[static_cast<std::size_t>(k)];
-    }
-    pp->mPeakReplaceLim = settings.vuRepetitionLimit;
-    initHandler(pp->mTrRelax, r.tdRelax, h, mChannel, 0.0f, false);
-    bool relaxTo = pp->mTrRelax.isValid();
-    if (relaxTo && pp->mTrRelax.numBreakPoints() <= 1 && pp->mTrRelax.rtSlot() < 0 &&
-        pp->mTrRelax.getValue(0.0, h.rtParams) < 0.0f) {
-      pp->mTrRelax = ParameterHandler();
-      relaxTo = false;
-    }
-    if (relaxTo) initHandler(pp->mTrRelaxTo, r.tdRelaxTo, h, mChannel, 1.0f, true);
-    initHandler(pp->mTrAmpFac, r.tdAmpFac, h, mChannel, 1.0f, true);
+    pp->initSettings(settings, mChannel);
     mPeakProc = pp.release();
   }
 

@@ -85,6 +85,12 @@ void Fft::calcEnvelope(DataFrameAna& frame, EnvComponent<float, false>& env,
   if (a.size() == 0) kelvo::KelvoError("min/max_elem called for empty vector \n");
   if (*std::max_element(a.data(), a.data() + a.size()) <= kEnvAmpFloor) {
     silentEnvelope(N, phase, env, pha);
+    // The cepstrum of the flat silent envelope: its level alone.
+    if (mIsTEnv) {
+      frame.fhead.extInfo.mInfo = 3;
+      frame.fhead.extInfo.mSpecInfo.resize(1);
+      frame.fhead.extInfo.mSpecInfo[0] = std::log(kEnvAmpFloor);
+    }
     return;
   }
   for (int k = 0; k < a.size(); ++k) a[k] = std::log(std::max(a[k], kEnvAmpFloor));
@@ -92,6 +98,13 @@ void Fft::calcEnvelope(DataFrameAna& frame, EnvComponent<float, false>& env,
   if (mvEnvBuffer.size() < N / 2 + 1) mvEnvBuffer.resize(N + 2);
   getTrueEnv(e, a, mvEnvBuffer, mTEnvDiff, p, mTEnvPlan);
   libfft::resetplan(mTEnvPlan);
+  // The true-envelope module delivers each frame with the cepstrum of its own envelope: the
+  // frame carries it, since the estimator may have moved on to later frames of the queue by
+  // the time this one leaves the analysis.
+  if (mIsTEnv) {
+    frame.fhead.extInfo.mInfo = 3;
+    frame.fhead.extInfo.mSpecInfo = e.mCepstrum;
+  }
   a.resize(N / 2 + 1);
   std::copy(mvEnvBuffer.data(), mvEnvBuffer.data() + N / 2 + 1, a.data());
   if (phase) {

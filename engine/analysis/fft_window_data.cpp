@@ -100,7 +100,7 @@ void Fft::initWindowData() {
     }
     mTransDetBand.transposed = false;
     getTDBands();
-    if (mHarmTrNumParts > 0 && mHarmLobeFactor > 0.0f) initHarmTrBands();
+    if (mHarmTrNumParts > 0 && mHarmTrBwFac > 0.0f) initHarmTrBands();
 
     mTrAvTransTime = transientAverageTime();
     mTrActTime = mTrAvTransTime * mTdActFac;

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <string>
 
+#include "engine/driver/analysis_settings.h"
 #include "engine/driver/message_printers.h"
+#include "engine/driver/p_handle.h"
+#include "engine/driver/reader_settings.h"
 #include "engine/graph/data_frame_ana.h"
 
 namespace trv_2_99_115 {
@@ -66,6 +70,37 @@ PeakProcessor::PeakProcessor(P_handle* handle, int inputIndex)
     : mHandle(handle), mInputIndex(inputIndex) {}
 
 PeakProcessor::~PeakProcessor() = default;
+
+void PeakProcessor::initSettings(const AnalysisSettings& settings, int channel) {
+  P_handle& h = *mHandle;
+  const ReaderSettings& r = h.reader;
+  auto init = [&](ParameterHandler& handler, const std::string& text, float value, bool orDefault) {
+    handler.mParamString = text;
+    if (orDefault) {
+      handler.initOrDefault(h.rtParams, channel, value);
+    } else {
+      handler.init(h.rtParams, channel, value);
+    }
+  };
+  mForceRelax = settings.tdForceRelax;
+  mPreserveTransients = r.mlPreserveTransients[mInputIndex];
+  mTrAmpRestart = mPreserveTransients;
+  mvRepSetPartials.resize(static_cast<int>(settings.vuRepetitionPartials.size()));
+  for (int k = 0; k < mvRepSetPartials.size(); ++k) {
+    mvRepSetPartials[k] = settings.vuRepetitionPartials[static_cast<std::size_t>(k)];
+  }
+  mPeakReplaceLim = settings.vuRepetitionLimit;
+  // A constant negative relaxation time counts as none; a curve or a real-time slot stays.
+  init(mTrRelax, r.tdRelax, 0.0f, false);
+  bool relaxTo = mTrRelax.isValid();
+  if (relaxTo && mTrRelax.numBreakPoints() <= 1 && mTrRelax.rtSlot() < 0 &&
+      mTrRelax.getValue(0.0, h.rtParams) < 0.0f) {
+    mTrRelax = ParameterHandler();
+    relaxTo = false;
+  }
+  if (relaxTo) init(mTrRelaxTo, r.tdRelaxTo, 1.0f, true);
+  init(mTrAmpFac, r.tdAmpFac, 1.0f, true);
+}
 
 void PeakProcessor::setFftParams(int fftSize, double sampleRate) {
   mFftSize = fftSize;

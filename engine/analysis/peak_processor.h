@@ -11,6 +11,7 @@ namespace trv_2_99_115 {
 
 class DataFrameAna;
 class P_handle;
+struct AnalysisSettings;
 class PeakSLInfo2;
 
 // The sinusoidal peak processor of one analysis channel or of one synthesis module: the settings
@@ -28,6 +29,11 @@ class PeakProcessor {
   PeakProcessor& operator=(const PeakProcessor&) = delete;
   ~PeakProcessor();
 
+  // The settings of the transient amplitude restart (the -P switch of the track, -td_ampfac,
+  // -td_relax, -td_relaxto, -td_forcerelax) and of the harmonic replacement (-vu_rep,
+  // -vu_repset), from the handle and the track's analysis settings: the same in both owners.
+  // `channel` selects the real-time slots of the time-varying ones.
+  void initSettings(const AnalysisSettings& settings, int channel);
   // Connect: N, the sample rate, its inverse and the bin width; the per-bin restart state when
   // the amplitude restart and the relaxation are on; capacities of the work vectors.
   void setFftParams(int fftSize, double sampleRate);

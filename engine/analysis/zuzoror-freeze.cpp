@@ -62,7 +62,11 @@ void Freeze::sortRows() {
 void Freeze::produceFrozen(DataFrame& out) {
   out.mBD = frozenFrame.mBD;
   out.updateViews();
-  out.fhead.vSegEndTime = out.fhead.frameStep / out.fhead.sampleRate + lastTime;
+  // Frozen frames follow each other at the frame step, but never beyond the input frame that
+  // drives the call: the last input frame ends with the data, often less than a step after the
+  // frame before it, and the output must end there too.
+  out.fhead.vSegEndTime =
+      std::min(out.fhead.frameStep / out.fhead.sampleRate + lastTime, out.fhead.vSegEndTime);
   if (out.mFre.size() < nbins) out.mFre.resize(nbins);
   const double span = static_cast<double>(nframes - 1) - 1e-8;
   for (int i = 0; i < nbins; ++i) {

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "engine/analysis/analysis_module_factory.h"
+#include "engine/analysis/env_scaling.h"
 #include "engine/analysis/envelope_processor.h"
+#include "engine/analysis/exp_ps.h"
 #include "engine/analysis/fft_analysis.h"
 #include "engine/driver/analysis_settings.h"
 #include "engine/driver/message_printers.h"
@@ -115,7 +117,7 @@ void Lpc::fct_connect(Module_Zuzororur* host, DataFrame* in) {
 
 bool Lpc::scalingOn() const {
   return mEnvProc != nullptr &&
-         (mEnvProc->mEnvScale.isValid() || mEnvProc->mDynEnvScale.configured);
+         (mEnvProc->mEnvScale.isValid() || mEnvProc->mDynScaleParams.present());
 }
 
 int Lpc::run_analysis(DataFrame* in, DataFrame* outFrame) {
@@ -300,19 +302,23 @@ int Lpc::run_analysis(DataFrame* in, DataFrame* outFrame) {
 
 void Lpc::scaleEnvelope(DataFrame& frame, float x) {
   if (!frame.fhead.hasExt) frame.fhead.throwError("Lpc::scaleEnvelope", kNoExtendedHeaderInfo);
+  EnvelopeProcessor& env = *mEnvProc;
   const double t = frame.fhead.inSegEndTime;
   const bool specNorm = module->specNorm && module->specNormGate;
-  if (mEnvProc->mDynEnvScale.configured) {
-    throw ParameterError(
-        "Lpc::scaleEnvelope::", "dynamic envelope scaling of LPC envelopes is not available\n", -1);
+  // The scaling values of the frame: the dynamic triples (the factor is then -1), or the factor.
+  FBpf_DynScale* dynamic = nullptr;
+  float a = -1.0f;
+  if (env.mDynScaleParams.present()) {
+    env.mDynScaleParams.fct_interpol(frame.fhead);
+    dynamic = &env.mDynScaleParams.value();
+  } else {
+    a = env.mEnvScale.getValue(t, frame.fhead.mvAuxValues);
   }
-  const float a = mEnvProc->mEnvScale.getValue(t, frame.fhead.mvAuxValues);
-  const float u = mEnvProc->mEnvLevelScale.isValid()
-                      ? mEnvProc->mEnvLevelScale.getValue(t, frame.fhead.mvAuxValues)
-                      : 1.0f;
+  const float u =
+      env.mEnvLevelScale.isValid() ? env.mEnvLevelScale.getValue(t, frame.fhead.mvAuxValues) : 1.0f;
   const int bins = frame.mAmp.size();
   const float ampNorm = frame.fhead.extInfo.mNormFact;
-  if (std::fabs(a - u) <= kLpcEpsilon) {
+  if (dynamic == nullptr && std::fabs(a - u) <= kLpcEpsilon) {
     if (std::fabs(a - 1.0f) <= kLpcEpsilon) {
       const float f = specNorm ? std::sqrt(x) / ampNorm : std::sqrt(x);
       for (int k = 0; k < bins; ++k) frame.mAmp[k] *= f;
@@ -328,12 +334,25 @@ void Lpc::scaleEnvelope(DataFrame& frame, float x) {
       return;
     }
   }
-  // The general scaling needs the engine's loudness-weighted envelope scaling.
-  throw ParameterError(
-      "Lpc::scaleEnvelope::",
-      formatString("envelope scaling of LPC envelopes by %g with level %g is not available\n",
-                   static_cast<double>(a), static_cast<double>(u)),
-      -1);
+  // The general scaling of the log envelope: contrast by a around the mean of the handle's
+  // scaling mode, level by u, the window's energy normalisation kept in the result.
+  if (mLogEnv.size() != bins) mLogEnv.resize(bins);
+  float* v = mLogEnv.data();
+  const bool vector = module->mHandle->sseSupport;
+  if (vector) {
+    for (int k = 0; k < bins; ++k) v[k] = std::max(kLpcEpsilon, frame.mAmp[k]);
+    logVectorPs(v, bins);
+  } else {
+    for (int k = 0; k < bins; ++k) v[k] = std::log(frame.mAmp[k]);
+  }
+  scaleAmpEnvelope(env.mScalingBase, mLogEnv, a, u, x, ampNorm, true, specNorm, dynamic);
+  for (int k = 0; k < frame.mPha.size(); ++k) frame.mPha[k] *= a;
+  if (vector) {
+    expVector(v, v, bins);
+    for (int k = 0; k < bins; ++k) frame.mAmp[k] = v[k];
+  } else {
+    for (int k = 0; k < bins; ++k) frame.mAmp[k] = std::exp(v[k]);
+  }
 }
 
 void Lpc::print_params(Module_Zuzororur* host) {

@@ -212,12 +212,12 @@ void TEnv::cepstrumOutput(DataFrame& out) {
   if (!out.fhead.hasExt) out.fhead.throwError("TEnv::run_analysis", kNoExtendedHeaderInfo);
   ExtendedHeaderInfo& ext = out.fhead.extInfo;
   ext.mInfo = 3;
-  if (mTEnvOrderAuto || !out.mZeroFrame) {
-    if (mTrueEnv != nullptr) {
-      ext.mSpecInfo = mTrueEnv->mCepstrum;
-    } else {
-      ext.mSpecInfo.resize(0);
-    }
+  if (mTrueEnv == nullptr) {
+    ext.mSpecInfo.resize(0);
+  } else if (!out.mZeroFrame) {
+    // The frame arrives with the cepstrum of its own envelope (Fft::calcEnvelope).
+  } else if (mTEnvOrderAuto) {
+    ext.mSpecInfo = mTrueEnv->mCepstrum;
   } else {
     ext.mSpecInfo.resize(frameEnvOrder(out));
     std::fill(ext.mSpecInfo.elbegin(), ext.mSpecInfo.elend(), 0.0f);

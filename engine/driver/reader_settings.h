@@ -199,6 +199,9 @@ struct ReaderSettings {
   bool analysedInput[2] = {true, true};  // cleared by the checks for a track without analysis
   bool stdpv = true;  // copy of the first input's standard mode  // transposition requested with
                       // frame output
+  // Voiced/unvoiced frequency kept as analysed; and whether a full-frame file set it.
+  bool mlKeepVuf = false;
+  bool mlKeepVufFromFile = false;
 };
 
 }  // namespace trv_2_99_115

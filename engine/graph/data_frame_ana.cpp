@@ -41,14 +41,21 @@ DataFrame& DataFrameAna::assignTo(const DataFrame& source) {
   mVUFreqMin = ana->mVUFreqMin;
   mvOriCplx = ana->mvOriCplx;
   mOriCplxRefPos = ana->mOriCplxRefPos;
+  // The envelope components travel with their content marks: a module that transforms the
+  // envelope further on (the synthesis with -syntr, a frame written to a file and read back)
+  // must know which parts of the spectrum the values hold.
   mEnv.mvPart = ana->mEnv.mvPart;
+  mEnv.mCont = ana->mEnv.mCont;
   mEnv.mLogRep = ana->mEnv.mLogRep;
   mEnv.mEnergyNormFact = ana->mEnv.mEnergyNormFact;
   mEnvPha.mvPart = ana->mEnvPha.mvPart;
+  mEnvPha.mCont = ana->mEnvPha.mCont;
   mExSourceFilAmp.mvPart = ana->mExSourceFilAmp.mvPart;
+  mExSourceFilAmp.mCont = ana->mExSourceFilAmp.mCont;
   mExSourceFilAmp.mLogRep = ana->mExSourceFilAmp.mLogRep;
   mExSourceFilAmp.mEnergyNormFact = ana->mExSourceFilAmp.mEnergyNormFact;
   mExSourcePha.mvPart = ana->mExSourcePha.mvPart;
+  mExSourcePha.mCont = ana->mExSourcePha.mCont;
   mvMaxPos = ana->mvMaxPos;
   mvMinPos = ana->mvMinPos;
   mvMinPosAdj = ana->mvMinPosAdj;

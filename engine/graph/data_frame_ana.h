@@ -27,9 +27,9 @@ class DataFrameAna : public DataFrame {
   DataFrame* clone() const override;
   ~DataFrameAna() override;
   // Copies the DataFrame part (DataFrame::assignTo). From an analysis frame (a DataFrameAna or
-  // AnaFrame) it then copies the analysis members, except the component sets mCont of the four
-  // envelope components, which this frame keeps; from any other frame it resets them
-  // (resetAnalysisData). Nothing happens when the source is this frame.
+  // AnaFrame) it then copies the analysis members, the four envelope components with their
+  // component sets mCont; from any other frame it resets them (resetAnalysisData). Nothing
+  // happens when the source is this frame.
   DataFrame& assignTo(const DataFrame& source) override;
 
   // Capacity for a frame of n floats in the analysis vectors (no length changes): with

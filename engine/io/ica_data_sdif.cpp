@@ -32,17 +32,20 @@ bool dataEntryHas(const Dorsa::SDIFEntity::FRIterator& it, SdifSignature frame,
   return it.GetSignature() == frame && it.MatrixExists(matrix);
 }
 
-// The transposition a full-frame file leaves to the run that reads it: the pitch modulation's
-// lowest rate and largest depth, and the range of the summed transposition curves, which
-// becomes the second curve (its low end at 0 s, its high end at 1 s) while the first curve is
-// emptied to a single 0. Values that are no numbers are refused: they would reach the
-// resampler as factors.
+// The transposition a full-frame file leaves to the run that reads it: the frames were
+// analysed for it but not transposed, so the reading run ends its chains with a transposing
+// resampler, with the pitch modulation's lowest rate and largest depth, and the range of the
+// summed transposition curves, which becomes the second curve (its low end at 0 s, its high end
+// at 1 s) while the first curve is emptied to a single 0. Values that are no numbers are
+// refused: they would reach the resampler as factors.
 void dataSdifReadTransposition(const Dorsa::SDIFMatrix& g, P_handle& h, const std::string& path) {
   double v[4];
   for (int i = 0; i < 4; ++i) {
     v[i] = g.GetDouble(0, 13 + i);
     if (!std::isfinite(v[i])) sdifSetupFatal("ica-data:unsupportedsdiffile", path);
   }
+  h.reader.transpositionGiven = true;
+  h.reader.transpositionOn = true;
   HandleVector<double>& pitch = h.synthesis.trmdlp;
   if (pitch.size() > 3) {
     pitch[0] = v[0];
@@ -55,6 +58,15 @@ void dataSdifReadTransposition(const Dorsa::SDIFMatrix& g, P_handle& h, const st
   second.clear();
   second.push_back({0.0, v[2]});
   second.push_back({1.0, v[3]});
+}
+
+// Frames transposed in the spectral domain need no resampler: a transposition of the reading
+// command line alone (no -H rate, no -transnc curve) is not applied to them a second time.
+void dataSdifSpectralTransposition(P_handle& h) {
+  ReaderSettings& r = h.reader;
+  if (r.mTransposeMode != 2 || !r.transpositionOn || r.newSampleRateGiven) return;
+  BPF& second = (*h.bpfSet.table)[eTransposeNc];
+  if (second.size() == 1 && second.getValue(0.0, true) == 0.0) r.transpositionOn = false;
 }
 
 }  // namespace
@@ -138,6 +150,8 @@ void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, Ana
     h.reader.stdpv = g.GetInt(0, 1) != 0;
     h.reader.icps = g.GetDouble(0, 2);
     h.synthesis.shape = std::min(g.GetInt(0, 3), h.synthesis.shape);
+    h.reader.mlKeepVuf = g.GetInt(0, 4) != 0;
+    h.reader.mlKeepVufFromFile = true;
     (track == 0 ? h.reader.mlUnlock : h.reader.mlUnlock2) = g.GetInt(0, 5) != 0;
     const double oversampling = g.GetDouble(0, 6);
     if (oversampling > 0.0 && std::isfinite(oversampling)) h.oversampling = oversampling;
@@ -147,7 +161,12 @@ void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, Ana
     h.reader.mTransposeMode = g.GetInt(0, 10);
     const char* window = windowTypeName(g.GetInt(0, 11));
     if (window != nullptr) a.windowName = window;
-    if (columns == 17 && g.GetInt(0, 7) == 0) dataSdifReadTransposition(g, h, path);
+    (track == 0 ? h.reader.trueEnvelope : h.reader.trueEnvelope2) = g.GetInt(0, 12) != 0;
+    if (columns == 17 && g.GetInt(0, 7) == 0) {
+      dataSdifReadTransposition(g, h, path);
+    } else {
+      dataSdifSpectralTransposition(h);
+    }
     if (global.MatrixExists(std::string("XICP"))) {
       const Dorsa::SDIFMatrix& list = global.GetMatrix(std::string("XICP"));
       h.synthesis.icpsChannels.resize(static_cast<std::size_t>(list.GetNbRows()));

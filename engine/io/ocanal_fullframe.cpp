@@ -308,8 +308,7 @@ void Ocanal_Data_Complex::writeGlobalInfo() {
   info.Set(0, 1, r.stdpv ? 1 : 0);
   info.Set(0, 2, r.icps);
   info.Set(0, 3, h.synthesis.shape);
-  // The engine keeps no voiced/unvoiced-frequency lock of its own: the column stays 0.
-  info.Set(0, 4, 0);
+  info.Set(0, 4, r.mlKeepVuf ? 1 : 0);
   info.Set(0, 5, r.mlUnlock ? 1 : 0);
   info.Set(0, 6, h.oversampling);
   info.Set(0, 7, a.synthesisOfTransients ? 1 : 0);

@@ -73,6 +73,7 @@ void Module_Synthese::initPeakProcessing() {
   if (!mSynTrans) return;
   P_handle& h = *mHandle;
   mPeakProc = std::make_shared<PeakProcessor>(&h, mTrack);
+  mPeakProc->initSettings(h.analysis[mTrack], mChannel);
   mEnvProc = std::make_shared<EnvelopeProcessor>(&h, h.analysis[mTrack], false, mChannel, mTrack);
 }
 

@@ -178,6 +178,7 @@ TEST_F(FftAnalysis, GlottalSourceOptionsBuildTheirAnalysis) {
   // -envrd on a true-envelope analysis estimates Rd; -envrdnew alone sets a glottal target.
   makeHandle(512, 1024);
   handle_->reader.analysisType = 267;
+  handle_->reader.trueEnvelope = true;
   handle_->reader.envelope[0].rd = "-1";
   {
     std::unique_ptr<Module> host(new_fft(&handle_->analysis[0], handle_.get(), 0, 0));
@@ -383,6 +384,7 @@ TEST_F(FftAnalysis, TransposedFramesCarryTheEnvelopeInput) {
   handle_->reader.transpositionGiven = true;
   handle_->reader.mTransposeMode = 2;
   handle_->reader.analysisType = 267;
+  handle_->reader.trueEnvelope = true;
   build();
   Fft& fft = chains_[0].fft();
   ASSERT_NE(fft.mEnvProc, nullptr);

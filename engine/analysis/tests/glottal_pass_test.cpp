@@ -67,6 +67,7 @@ class GlottalPass : public ::testing::Test {
     handle_ = fft_test::makeHandle(kGpWindow, kGpRate);
     handle_->analysis[0].fftSizeArg = 1024;
     handle_->reader.analysisType = 267;
+    handle_->reader.trueEnvelope = true;
     configure(*handle_);
     input_ = std::make_unique<DataFrame>(kGpWindow, 0x1000, true);
     input_->fhead.sampleRate = kGpRate;

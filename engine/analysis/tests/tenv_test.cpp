@@ -146,12 +146,13 @@ TEST(TEnvAnalysis, ZeroFramesInverseAndOrderCheck) {
     s.lsf = false;
     auto chain = tenvChain(s);
     TEnv& tenv = chain.method<TEnv>();
-    // The estimator belongs to the envelope processor's true-envelope set-up; the test gives
-    // it a cepstrum of its own.
-    if (tenv.mTrueEnv == nullptr) tenv.mTrueEnv = new TrueEnvEstimator();
-    tenv.mTrueEnv->mCepstrum.resize(3);
-    for (int i = 0; i < 3; ++i) tenv.mTrueEnv->mCepstrum[i] = 0.5f * (i + 1);
+    // A true-envelope analysis has its estimator; the frame arrives with the cepstrum of its
+    // own envelope, which the estimator's later frames do not change.
+    ASSERT_NE(tenv.mTrueEnv, nullptr);
+    tenv.mTrueEnv->mCepstrum.resize(5);
     auto frame = logEnvelopeFrame(a, 2.0);
+    frame->fhead.extInfo.mSpecInfo.resize(3);
+    for (int i = 0; i < 3; ++i) frame->fhead.extInfo.mSpecInfo[i] = 0.5f * (i + 1);
     const std::vector<float> logEnv = envelope_test::values(frame->mAmp);
     tenv.finishFrame(*frame);
     const auto& cep = frame->fhead.extInfo.mSpecInfo;

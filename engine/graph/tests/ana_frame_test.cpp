@@ -153,7 +153,7 @@ TEST(AnaFrame, CloneCopiesEveryCopiedFieldAndDefaultsTheRest) {
   EXPECT_EQ(c->fhead.extInfo.windowSize, 77);
   EXPECT_EQ(c->mEnergyNormFact, 3.5f);
   EXPECT_EQ(values(c->mEnv.mvPart), values(src.mEnv.mvPart));
-  EXPECT_EQ(c->mEnv.mCont, (EnvComponent<float, false>().mCont));  // never copied
+  EXPECT_EQ(c->mEnv.mCont, src.mEnv.mCont);  // the component set travels with the values
   EXPECT_EQ(c->mTrPeakTime, 1.5);
   EXPECT_EQ(c->mTrStartTime, 1.0);
   EXPECT_EQ(c->mTrEndTime, 2.0);

@@ -129,11 +129,11 @@ void fillAnalysis(DataFrameAna& f) {
   f.mSonie = 7.0f;
 }
 
-TEST(DataFrameAna, CopyBetweenAnalysisFramesTakesEverythingButTheComponentSets) {
+TEST(DataFrameAna, CopyBetweenAnalysisFramesTakesEverythingWithTheComponentSets) {
   DataFrameAna source(12, 0x400);
   fillAnalysis(source);
   DataFrameAna target;
-  target.mEnv.mCont = 1;  // kept by the copy
+  target.mEnv.mCont = 1;  // replaced by the copy
   target.assignTo(source);
   const DataFrameAna copy(source);
   std::unique_ptr<DataFrame> cloned(source.clone());
@@ -177,13 +177,12 @@ TEST(DataFrameAna, CopyBetweenAnalysisFramesTakesEverythingButTheComponentSets) 
     EXPECT_EQ(f->mLoudnessWeighted_Energy_Before_Envelope, 6.0f);
     EXPECT_EQ(f->mSonie, 7.0f);
   }
-  // The component sets stay the destination's: 1 where it had one, 0 in the fresh frames.
-  EXPECT_EQ(target.mEnv.mCont, 1);
-  for (const DataFrameAna* f : {&copy, &clone}) {
-    EXPECT_EQ(f->mEnv.mCont, 0);
-    EXPECT_EQ(f->mEnvPha.mCont, 0);
-    EXPECT_EQ(f->mExSourceFilAmp.mCont, 0);
-    EXPECT_EQ(f->mExSourcePha.mCont, 0);
+  // The component sets travel with the values: they say which parts of the spectrum they hold.
+  for (const DataFrameAna* f : {static_cast<const DataFrameAna*>(&target), &copy, &clone}) {
+    EXPECT_EQ(f->mEnv.mCont, 15);
+    EXPECT_EQ(f->mEnvPha.mCont, 3);
+    EXPECT_EQ(f->mExSourceFilAmp.mCont, 4);
+    EXPECT_EQ(f->mExSourcePha.mCont, 8);
   }
   // Changing a copy leaves the source alone.
   target.mEnv.mvPart[5] = -1.0f;

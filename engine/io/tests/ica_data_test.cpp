@@ -475,6 +475,8 @@ void writeGlobalInfoFile(const std::string& path, bool transients, bool deferred
   P_handle& h = *rig.handle;
   h.analysis[0].synthesisOfTransients = transients;
   h.analysis[0].vuResidual = true;
+  h.reader.mlKeepVuf = true;
+  h.reader.trueEnvelope = true;
   h.reader.dataFrameTransposition = deferred;
   h.synthesis.trmdlp = {rate, 7.0, 30.0, 50.0, 0.2};
   h.bpfSet.startTime = 0.0;
@@ -516,10 +518,11 @@ TEST(FullFrameGlobalInfo, SwitchesAndTheDeferredTransposition) {
     ASSERT_EQ(global.GetStringSignature(), "XIG7");
     const Dorsa::SDIFMatrix& m = global.GetMatrix(0);
     ASSERT_EQ(m.GetNbCols(), c.columns);
-    EXPECT_EQ(m.GetDouble(0, 4), 0.0);  // no voiced/unvoiced-frequency lock
-    EXPECT_EQ(m.GetDouble(0, 7), 1.0);  // synthesis of transients
-    EXPECT_EQ(m.GetDouble(0, 9), 1.0);  // residual in the voiced/unvoiced mix
-    // A run reading the file takes the two switches back.
+    EXPECT_EQ(m.GetDouble(0, 4), 1.0);   // voiced/unvoiced frequency kept
+    EXPECT_EQ(m.GetDouble(0, 7), 1.0);   // synthesis of transients
+    EXPECT_EQ(m.GetDouble(0, 9), 1.0);   // residual in the voiced/unvoiced mix
+    EXPECT_EQ(m.GetDouble(0, 12), 1.0);  // true envelopes
+    // A run reading the file takes the switches back.
     {
       P_handle h;
       h.input[0].name = path;
@@ -528,6 +531,9 @@ TEST(FullFrameGlobalInfo, SwitchesAndTheDeferredTransposition) {
       ModuleRef input(new_canal_data(&h, &h.input[0], &h.analysis[0], &slot, 0, 0));
       EXPECT_TRUE(h.analysis[0].synthesisOfTransients);
       EXPECT_TRUE(h.analysis[0].vuResidual);
+      EXPECT_TRUE(h.reader.mlKeepVuf);
+      EXPECT_TRUE(h.reader.mlKeepVufFromFile);
+      EXPECT_TRUE(h.reader.trueEnvelope);
     }
     if (!c.deferred) continue;
     EXPECT_EQ(m.GetDouble(0, 13), 5.0);   // lowest modulation rate
@@ -539,7 +545,7 @@ TEST(FullFrameGlobalInfo, SwitchesAndTheDeferredTransposition) {
 }
 
 // The transposition a full-frame file defers to its reader: with 17 columns and without
-// synthesis of transients the reading run takes the lowest modulation rate, the largest
+// synthesis of transients the reading run resamples, with the lowest modulation rate, the largest
 // modulation depth and the range of the summed curves (as the second curve, from 0 s to 1 s,
 // the first curve emptied to a single 0); otherwise its own settings stay. A value that is no
 // number is refused.
@@ -589,6 +595,9 @@ TEST(FullFrameGlobalInfo, TheReaderTakesTheDeferredTransposition) {
     };
     using Points = std::vector<std::pair<double, double>>;
     const HandleVector<double>& m = h.synthesis.trmdlp;
+    // A deferred transposition makes the reading run resample.
+    EXPECT_EQ(h.reader.transpositionGiven, c.outcome == kTaken);
+    EXPECT_EQ(h.reader.transpositionOn, c.outcome == kTaken);
     if (c.outcome == kTaken) {
       // f + g ranges from 100 - 50 at 0 s to 300 - 50 from 1 s on.
       EXPECT_EQ(points(eTranspose), (Points{{0.0, 0.0}}));

@@ -15,6 +15,7 @@
 
 #include "engine/driver/tests/temp_directory.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sound_measures.h"
 
 namespace {
 
@@ -447,6 +448,94 @@ TEST_F(FullFrameFiles, DamagedFilesAreRefusedWithAClearError) {
   EXPECT_GT(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("damaged.bin"), std::string::npos) << run.err;
   EXPECT_LT(run.peakKb, 300 * 1024) << "peak memory";
+}
+
+// The mono samples of a sound as doubles in [-1, 1).
+std::vector<double> asDoubles(const std::vector<short>& samples) {
+  std::vector<double> x(samples.size());
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = samples[i] / 32768.0;
+  return x;
+}
+
+// A file written with a transposition sounds transposed when it is read back. A transposition
+// left to the reader (-trans in the resampling mode: the frames are analysed for it, not
+// transposed) makes the reading run resample: the tone comes out an octave up, as long as the
+// input, as the same run straight to sound gives it. Frames transposed in the spectral domain
+// (-transmo 2) are not transposed a second time by a -trans of the reading run.
+TEST_F(FullFrameFiles, AFileWrittenWithATranspositionSoundsTransposedWhenRead) {
+  const std::string direct = dir.path() + "/direct.wav";
+  ASSERT_EQ(
+      runFullFrameTrv(with(analysisArgs(), {"-trans", "1200", "-Z", "-S", tone, direct})).status,
+      0);
+  const std::vector<short> straight = readSoundFile(direct);
+  const struct {
+    const char* name;
+    std::vector<std::string> writing;
+    std::vector<std::string> reading;
+  } cases[] = {
+      {"left to the reader", {"-trans", "1200"}, {}},
+      {"spectral domain", {"-transmo", "2", "-trans", "1200"}, {"-trans", "1200"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string data = dir.path() + "/transposed.sdif";
+    const FullFrameRun written =
+        runFullFrameTrv(with(with(analysisArgs(), c.writing), {"-OS7", "-S", tone, data}));
+    ASSERT_EQ(written.status, 0) << written.err;
+    const std::string out = dir.path() + "/transposed.raw";
+    const FullFrameRun run =
+        runFullFrameTrv(with({"-S", data, "-isdata", "S"}, with(c.reading, {"-Z", out})));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<double> x = asDoubles(readRawShorts(out));
+    ASSERT_EQ(x.size(), static_cast<std::size_t>(kRate / 2));
+    EXPECT_EQ(x.size(), straight.size());
+    for (double v : x) ASSERT_TRUE(std::isfinite(v));
+    const double f = trv_test::toneFrequency(x, 2048, x.size() - 2048, 2.0 * kTone, kRate);
+    EXPECT_NEAR(trv_test::cents(f, 2.0 * kTone), 0.0, 1.0) << f;
+    EXPECT_NEAR(trv_test::rms(x, 2048, x.size() - 2048), 12000.0 / 32768.0 / std::sqrt(2.0), 0.03);
+  }
+}
+
+// A file written from a true-envelope analysis tells the reading run so: there the synthesis
+// (-syntr, also taken from the file) can replace a weak harmonic from the envelope
+// (-vu_repset 3), which needs true envelopes. The input: harmonics of 125 Hz falling as 1/h,
+// the third 30 dB weaker; the replaced third rises to the envelope between its neighbours.
+TEST_F(FullFrameFiles, ATrueEnvelopeFileLetsTheReaderReplaceHarmonics) {
+  constexpr int kLowRate = 16000;
+  const std::string harmonic = dir.path() + "/harmonic.wav";
+  trv_test::Sound sound;
+  sound.sampleRate = kLowRate;
+  for (int i = 0; i < kLowRate; ++i) {
+    double v = 0.0;
+    for (int h = 1; 125.0 * h < 7000.0; ++h) {
+      const double a = (h == 3 ? 0.03 : 1.0) * 0.15 / h;
+      v += a * std::sin(2.0 * M_PI * 125.0 * h * i / kLowRate + 0.3 * h * h);
+    }
+    sound.samples.push_back(v);
+  }
+  ASSERT_TRUE(trv_test::writeSound(harmonic, sound, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  const std::string data = dir.path() + "/harmonic.sdif";
+  const FullFrameRun written = runFullFrameTrv(
+      {"-Afft", "20t", "-shape", "1", "-F0", "125", "-syntr", "-OS7", "-S", harmonic, data});
+  ASSERT_EQ(written.status, 0) << written.err;
+  const std::string out = dir.path() + "/replaced.raw";
+  const FullFrameRun run =
+      runFullFrameTrv({"-S", data, "-isdata", "S", "-shape", "1", "-vu_repset", "3", "-Z", out});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<double> x = asDoubles(readRawShorts(out));
+  ASSERT_EQ(x.size(), static_cast<std::size_t>(kLowRate));
+  for (double v : x) ASSERT_TRUE(std::isfinite(v));
+  auto amplitude = [&](double f) {
+    double re = 0.0;
+    double im = 0.0;
+    trv_test::demodulate(x, 4000, 8000, f, kLowRate, re, im);
+    return std::hypot(re, im);
+  };
+  EXPECT_NEAR(amplitude(125.0), 0.15, 0.01);
+  EXPECT_NEAR(amplitude(250.0), 0.075, 0.005);
+  // Between its neighbours' levels (0.075 and 0.0375), ten times the input's 0.0015 at least.
+  EXPECT_GT(amplitude(375.0), 0.02);
+  EXPECT_LT(amplitude(375.0), 0.075);
 }
 
 }  // namespace
