@@ -18,10 +18,11 @@ namespace {
 
 using test_support::ProgramRun;
 
-// Runs the program with `args`; `interruptAfterMs` >= 0 sends SIGINT after that time.
-ProgramRun runProgram(const std::vector<std::string>& args, int interruptAfterMs = -1) {
+// Runs the program with `args`; a non-empty `interruptOnErr` sends one SIGINT once standard error
+// holds that text.
+ProgramRun runProgram(const std::vector<std::string>& args, const std::string& interruptOnErr = "") {
   test_support::RunOptions options;
-  options.interruptAfterMs = interruptAfterMs;
+  options.interruptOnErr = interruptOnErr;
   return test_support::runProgram(OSCORDESCRIPTOR_PROGRAM, args, options);
 }
 
@@ -137,7 +138,9 @@ TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
 
 TEST(OscordescriptorProgram, InterruptCancelsTheAnalysis) {
   const std::string path = writeWav("long.wav", 44100, 1, tone(44100 * 120, 44100, 440.0));
-  const ProgramRun run = runProgram({"-q", path}, 300);
+  // The interrupt goes once the analysis reports progress, so it never arrives before the program
+  // has set up its handler, however slowly the machine starts it.
+  const ProgramRun run = runProgram({path}, "progress");
   EXPECT_EQ(run.status, 130) << run.err;
   EXPECT_NE(run.err.find("processing was canceled"), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");
