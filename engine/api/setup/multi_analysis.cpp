@@ -306,14 +306,18 @@ void copySlots(TRV_handleS& h, const MultiAnalysisPlan& p, bool spectrumSide, bo
   if (multi) h.mMAVuErrLevSlot = p.vufErrLev;
 }
 
-// The warp controls: the engine keeps no real-time block store yet, so only the slot and
-// block numbers are recorded; setEnvWarpRTCtrl reports -1 until the store exists.
-void setUpWarp(TRV_handleS& h, int a, int b) {
-  if (a < 0 && b < 0) return;
+// The warp controls of the spectrum (a) and envelope (b) engines: their slots and block numbers,
+// each armed with the identity warp over 0 .. rate in the main engine's block store. false (the
+// error text set) when a control cannot be armed: its engine would fail on its first frame.
+bool setUpWarp(TRV_handleS& h, int a, int b, int rate) {
+  if (a < 0 && b < 0) return true;
   h.mEnvWarpSlot = a;
   h.mEnvWarpBlock = a >= 0 ? 0 : -1;
   h.mMAEnvWarpSlot = b;
   h.mMAEnvWarpBlock = b >= 0 ? (a >= 0 ? 1 : 0) : -1;
+  if (armEnvWarpControls(h, rate)) return true;
+  setErrorMessage("initMultiZuzorors::the engine holds no value for an envelope-warp slot");
+  return false;
 }
 
 }  // namespace
@@ -350,8 +354,10 @@ TRV_handleS* initMultiZuzorors(const AnaSyntCommonParams& common, double oversam
     HandlePtr handle(h.release());
     copySlots(*handle, p, kind == eKindSpectrum, kind == eKindEnvelope, false);
     if (kind == eKindVuf) handle->mMAVuErrLevSlot = p.vufErrLev;
-    setUpWarp(*handle, kind == eKindSpectrum ? p.spectrumEnv.warp : -1,
-              kind == eKindEnvelope ? p.envelopeEnv.warp : -1);
+    if (!setUpWarp(*handle, kind == eKindSpectrum ? p.spectrumEnv.warp : -1,
+                   kind == eKindEnvelope ? p.envelopeEnv.warp : -1, p.rate)) {
+      return nullptr;
+    }
     handle->mFrontEnd = frontEnd.release();
     return handle.release();
   }
@@ -365,7 +371,7 @@ TRV_handleS* initMultiZuzorors(const AnaSyntCommonParams& common, double oversam
   }
   HandlePtr handle(new TRV_handleS(front.get(), eKindMultiFront));
   front.release();
-  setUpWarp(*handle, p.spectrumEnv.warp, p.envelopeEnv.warp);
+  if (!setUpWarp(*handle, p.spectrumEnv.warp, p.envelopeEnv.warp, p.rate)) return nullptr;
   // mHandles order: spectrum, transients, envelope, VUF, f0.
   static const int kOrder[] = {eKindSpectrum, eKindTransient, eKindEnvelope, eKindVuf, eKindF0};
   for (int kind : kOrder) {
