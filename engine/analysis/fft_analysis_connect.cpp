@@ -131,7 +131,11 @@ void Fft::fct_connect(Module_Zuzororur* host, DataFrame* in) {
     int& request = h.analysisShared.preFftRequest[input];
     if (type == kComplex) request |= ePreFftComplex;
     if (type == kLinAmpPhase) request |= ePreFftAmp | ePreFftPhase;
-    if (type == kLinAmpFreqPhase) request |= ePreFftAmp | ePreFftPhase | ePreFftFreq;
+    // Amplitudes and frequencies are the data of both peak encodings; the frame copies the
+    // amplitude/phase vector whole, so the phases come along with them.
+    if (type == kLinAmpFreq || type == kLinAmpFreqPhase) {
+      request |= ePreFftAmp | ePreFftPhase | ePreFftFreq;
+    }
     if (needsTrendSpectrum()) request |= ePreFftComplexTrend;
     if (mReassigned) request |= ePreFftFReass;
     if (mReassigned || mVuSinMix.isValid() || mDetectTrans) {
