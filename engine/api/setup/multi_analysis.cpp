@@ -1,5 +1,6 @@
 #include "engine/api/setup/multi_analysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -442,6 +443,39 @@ void getOBufSizes(TRV_handleS* handle, BufferSizes& sizes) {
   if (handle->mCleanState == nullptr && handle->mKind != eKindMultiFront) {
     add(handle->mMainHandle, handle->mKind);
   }
+}
+
+void getFrameStepLimits(TRV_handleS* handle, double rate, double* limit1, double* limit2) {
+  if (handle == nullptr || handle->mMainHandle == nullptr) {
+    throw TRVError("trv::getFrameStepLimits::", "called with uninitialized trv handle",
+                   eUnspecified, -1);
+  }
+  const P_handle& e = *handle->mMainHandle;
+  // The first input's longest analysis window bounds the base, the shortest window of its
+  // table (of the same parity) is the base.
+  const int window = e.maxWindowSize[0];
+  double d = std::nearbyint(std::exp(std::log(static_cast<double>(e.minWindowSize[0]))));
+  d = std::min(d, static_cast<double>(window));
+  if (std::isfinite(d) && ((static_cast<long long>(d) ^ window) & 1) != 0) d += 1.0;
+  const double c = std::pow(2.0, (handle->mTranspose + handle->mTransposeKeepEnv) / 1200.0);
+  const double s = handle->mStretch;
+  double g;
+  switch (e.reader.mTransposeMode) {
+    case 0:
+      g = c * s;
+      if (std::isnan(g)) g = 1.0;
+      break;
+    case 1:
+      g = s * std::min(c, 1.0);
+      if (std::isnan(g)) g = 1.0;
+      break;
+    default:
+      g = s;
+      break;
+  }
+  if (g < 1.0) g = 1.0;
+  if (limit1 != nullptr) *limit1 = d / (rate * g);
+  if (limit2 != nullptr) *limit2 = d / (2.0 * g);
 }
 
 }  // namespace trv_2_99_115
