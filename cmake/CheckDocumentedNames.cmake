@@ -1,21 +1,8 @@
 # Checks that every name of NAMES (one a line, '#' comments allowed) is a defined dynamic symbol
 # of LIB: a C name as it stands, any other as a function, template instance or class member of
 # namespace trv_2_99_115 or trv_internal. Fails listing the names it does not find.
-execute_process(COMMAND nm -D --defined-only --format=posix -C "${LIB}"
-                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIB}")
-endif()
-string(REPLACE "\n" ";" lines "${out}")
-set(symbols "")
-foreach(line IN LISTS lines)
-  if(line STREQUAL "")
-    continue()
-  endif()
-  # posix format: "<name> <type> <value> [<size>]"; undefined symbols are already left out.
-  string(REGEX REPLACE " [A-Za-z] [0-9a-f]+( [0-9a-f]+)?$" "" name "${line}")
-  list(APPEND symbols "${name}")
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/DynamicSymbols.cmake)
+trv_defined_dynamic_symbols("${LIB}" symbols)
 
 file(STRINGS "${NAMES}" wanted_lines)
 set(missing "")

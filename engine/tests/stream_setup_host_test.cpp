@@ -97,6 +97,27 @@ double strongestHarmonic(const std::vector<double>& x, double f0) {
   return at;
 }
 
+// One channel at 44.1 kHz, a 1024-sample Hann window with one FFT doubling.
+AnaSyntCommonParams monoCommon(int transpositionMode, bool synthesisRemix) {
+  AnaSyntCommonParams common{};
+  common.windowType = 2;
+  common.windowSize = 1024;
+  common.oversamplingSteps = 1;
+  common.inputRate = 44100;
+  common.channels = 1;
+  common.transpositionMode = transpositionMode;
+  common.synthesisRemix = synthesisRemix;
+  return common;
+}
+
+// A spectrum analysis that delivers an envelope with its frames.
+SpectrumParams spectrumWith(const MA_EnvelopeParams* envelope) {
+  SpectrumParams spectrum{};
+  spectrum.vufFrequency = -1.0;
+  spectrum.envelopeParams = envelope;
+  return spectrum;
+}
+
 bool allFinite(const std::vector<double>& x) {
   for (double v : x) {
     if (!std::isfinite(v)) return false;
@@ -172,16 +193,8 @@ TEST(StreamSetupHost, EverySetUpWithAWarpControlTakesBreakPoints) {
   deinit(records);
 
   // Multi-analysis handles: a spectrum with a scaled envelope alone, and together with f0.
-  AnaSyntCommonParams common{};
-  common.windowType = 2;
-  common.windowSize = 1024;
-  common.oversamplingSteps = 1;
-  common.inputRate = 44100;
-  common.channels = 1;
-  common.transpositionMode = 3;
-  SpectrumParams spectrum{};
-  spectrum.vufFrequency = -1.0;
-  spectrum.envelopeParams = &env;
+  const AnaSyntCommonParams common = monoCommon(3, false);
+  const SpectrumParams spectrum = spectrumWith(&env);
   const F0Params f0{50.0, 800.0, 5000.0, 1.0, 0.0, 0.0, 0.0, 1, 1, false};
   for (const F0Params* withF0 : {static_cast<const F0Params*>(nullptr), &f0}) {
     SCOPED_TRACE(withF0 == nullptr ? "spectrum" : "spectrum and f0");
@@ -212,18 +225,11 @@ TEST(StreamSetupHost, EverySetUpWithAWarpControlTakesBreakPoints) {
 // A 440 Hz tone with three harmonics, analysed by a spectrum handle whose frames a synthesis
 // handle resynthesises after setPitchTransposition.
 std::vector<double> transposedFrameStream(double cents) {
-  AnaSyntCommonParams common{};
-  common.windowType = 2;
-  common.windowSize = 1024;
-  common.oversamplingSteps = 1;
-  common.inputRate = 44100;
-  common.channels = 1;
-  common.transpositionMode = 2;  // spectral domain
-  common.synthesisRemix = true;  // the synthesis transposes the frames' peaks
+  // Spectral-domain transposition by the synthesis, which shifts the frames' peaks.
+  const AnaSyntCommonParams common = monoCommon(2, true);
+  // The envelope the transposition keeps in place.
   const MA_EnvelopeParams env{2.0, 513, 0, false, false, false, false};
-  SpectrumParams spectrum{};
-  spectrum.vufFrequency = -1.0;
-  spectrum.envelopeParams = &env;  // the envelope the transposition keeps in place
+  const SpectrumParams spectrum = spectrumWith(&env);
   TRV_handleS* analysis =
       initMultiZuzorors(common, 4.0, &spectrum, nullptr, nullptr, nullptr, nullptr, 0.0);
   TRV_handleS* synthesis = initSynthesis(common, nullptr, nullptr, 0.0);

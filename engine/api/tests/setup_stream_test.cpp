@@ -324,8 +324,8 @@ TEST(SetupStream, AnalysisSetUpsStartOrSayWhy) {
 
 namespace {
 
-TEST(SetupStream, SynthesisSetUpStartsOrSaysWhy) {
-  loadSetupMessages();
+// One channel at 44.1 kHz, a 1024-sample Hann window, no transposition.
+AnaSyntCommonParams monoCommon() {
   AnaSyntCommonParams c{};
   c.windowType = 2;
   c.windowSize = 1024;
@@ -333,6 +333,12 @@ TEST(SetupStream, SynthesisSetUpStartsOrSaysWhy) {
   c.inputRate = 44100;
   c.channels = 1;
   c.transpositionMode = eTransNone;
+  return c;
+}
+
+TEST(SetupStream, SynthesisSetUpStartsOrSaysWhy) {
+  loadSetupMessages();
+  const AnaSyntCommonParams c = monoCommon();
   TRV_handleS* h = initSynthesis(c, nullptr, nullptr, 0.0);
   setquiet(0);
   if (h == nullptr) {
@@ -366,13 +372,7 @@ TEST(SetupStream, SetUpsArmTheirEnvelopeWarpControls) {
     ASSERT_GT(e.rtParams.size(), static_cast<std::size_t>(slot));
     EXPECT_EQ(e.rtParams[static_cast<std::size_t>(slot)], block);
   };
-  AnaSyntCommonParams c{};
-  c.windowType = 2;
-  c.windowSize = 1024;
-  c.oversamplingSteps = 1;
-  c.inputRate = 44100;
-  c.channels = 1;
-  c.transpositionMode = eTransNone;
+  const AnaSyntCommonParams c = monoCommon();
   TRV_handleS* synthesis = initSynthesis(c, nullptr, nullptr, 0.0);
   setquiet(0);
   ASSERT_NE(synthesis, nullptr) << errorMessageText();
