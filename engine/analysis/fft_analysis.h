@@ -435,8 +435,6 @@ class Fft : public AnalysisMethod {
   AnaFrame* takeFrame(bool* recycled = nullptr);
   // Queues the pending frame that stands ahead of the first analysed frame in queued mode.
   void queuePendingFrame();
-  // Moves the amplitude restart table into the handle unless it is there.
-  void buildAmpRestartTable();
   // Whether the settings make the data type the full peak data (0x800).
   bool needsFullPeakData() const;
 };
