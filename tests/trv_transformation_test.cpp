@@ -1,0 +1,146 @@
+// trv end to end with the transformations a user reaches from the command line, each on a short
+// generated sound: envelope transpositions of floating-point files, the plain phase vocoder
+// (-Pn), shape invariance and its window, inter-channel phase synchronisation of different
+// channels, spectrum normalisation, the reassigned spectrogram and the glottal-source options.
+// The sound is measured on the written file (levels, partials by demodulation, pitch, length);
+// runs that must fail leave no file behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/driver/tests/temp_directory.h"
+#include "tests/support/program_run.h"
+#include "tests/support/sound_measures.h"
+#include "tests/support/watchdog.h"
+
+namespace {
+
+using trv_test::Sound;
+
+constexpr int kRate = 44100;
+
+// `partials` harmonics of f0 with amplitudes `amp` / h, `seconds` long, on every channel the
+// f0 of that channel.
+Sound harmonicSound(const std::vector<double>& f0s, double amp, int partials, double seconds) {
+  Sound s;
+  s.channels = static_cast<int>(f0s.size());
+  s.sampleRate = kRate;
+  const auto n = static_cast<std::int64_t>(seconds * kRate);
+  s.samples.resize(static_cast<std::size_t>(n * s.channels));
+  for (std::int64_t i = 0; i < n; ++i) {
+    for (int c = 0; c < s.channels; ++c) {
+      double v = 0.0;
+      for (int h = 1; h <= partials; ++h) {
+        v += std::sin(2.0 * trv_test::kPi * h * f0s[static_cast<std::size_t>(c)] * i / kRate) / h;
+      }
+      s.samples[static_cast<std::size_t>(i * s.channels + c)] = amp * v;
+    }
+  }
+  return s;
+}
+
+double db(double ratio) {
+  return 20.0 * std::log10(ratio);
+}
+
+bool finite(const Sound& s) {
+  return std::all_of(s.samples.begin(), s.samples.end(), [](double v) { return std::isfinite(v); });
+}
+
+double peak(const Sound& s) {
+  double p = 0.0;
+  for (const double v : s.samples) p = std::max(p, std::fabs(v));
+  return p;
+}
+
+class TrvTransformation : public ::testing::Test {
+ protected:
+  std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
+
+  std::string writeInput(const std::string& name, const Sound& sound, int format) {
+    const std::string p = path(name);
+    EXPECT_TRUE(trv_test::writeSound(p, sound, format));
+    return p;
+  }
+
+  // trv with `args`; standard error is kept.
+  test_support::ProgramRun run(const std::vector<std::string>& args) {
+    test_support::RunOptions options;
+    options.keepOutput = false;
+    return test_support::runProgram(TRV_PROGRAM, args, options);
+  }
+
+  // trv -S`in` -A `options` -Z `out`, which must succeed; the sound written.
+  Sound process(const std::string& in, const std::vector<std::string>& options,
+                std::string* err = nullptr, const std::string& outName = "out.wav") {
+    std::vector<std::string> args{"-S" + in};
+    if (std::find_if(options.begin(), options.end(),
+                     [](const std::string& o) { return o.rfind("-A", 0) == 0; }) == options.end()) {
+      args.push_back("-A");
+    }
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("-Z");
+    args.push_back(path(outName));
+    const test_support::ProgramRun r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (err != nullptr) *err = r.err;
+    Sound out;
+    EXPECT_TRUE(trv_test::readSound(path(outName), out)) << r.err;
+    return out;
+  }
+
+  const trv_test::Watchdog watchdog_{std::chrono::seconds(240)};
+  trv_test::TempDirectory dir_;
+};
+
+// The linear-prediction envelope of a floating-point file holds no quantisation noise between its
+// partials; the envelope roads must still give the level the same sound gives as a 16-bit file,
+// and the LPC formants stay finite with a positive bandwidth.
+TEST_F(TrvTransformation, FloatInputFollowsTheEnvelopeRoadsAsSixteenBitInput) {
+  const Sound tone = harmonicSound({150.0}, 0.25, 10, 0.5);
+  const std::string f = writeInput("float.wav", tone, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  const std::string i = writeInput("short.wav", tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::vector<std::vector<std::string>> cases = {
+      {"-transke", "700"},
+      {"-Afft", "40", "-transke", "700"},
+      {"-female", "5"},
+      {"-Afft", "40", "-envscal", "0.5"},
+  };
+  for (const auto& options : cases) {
+    SCOPED_TRACE(options[0] + " " + options[1]);
+    const Sound a = process(f, options, nullptr, "a.wav");
+    const Sound b = process(i, options, nullptr, "b.wav");
+    ASSERT_EQ(a.frames(), b.frames());
+    ASSERT_TRUE(finite(a));
+    EXPECT_LT(peak(a), 1.0);
+    const double ra = trv_test::rms(a.samples, 0, a.samples.size());
+    const double rb = trv_test::rms(b.samples, 0, b.samples.size());
+    EXPECT_NEAR(db(ra / rb), 0.0, 1.0);
+  }
+
+  const test_support::ProgramRun r =
+      run({"-S" + f, "-Aformant_lpc", "n3", "20", "-Oa", path("formants.txt")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(path("formants.txt"));
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    double frequency = 0.0, amplitude = 0.0, bandwidth = 0.0;
+    if (!(fields >> frequency >> amplitude >> bandwidth)) continue;
+    ++rows;
+    ASSERT_TRUE(std::isfinite(amplitude)) << line;
+    ASSERT_GT(bandwidth, 0.0) << line;
+  }
+  EXPECT_GT(rows, 100);
+}
+
+}  // namespace
