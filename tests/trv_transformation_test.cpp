@@ -47,6 +47,15 @@ Sound harmonicSound(const std::vector<double>& f0s, double amp, int partials, do
   return s;
 }
 
+// Amplitude of the partial at f in the middle half of x.
+double partial(const std::vector<double>& x, double f, int rate = kRate) {
+  const std::size_t begin = x.size() / 4;
+  double re = 0.0;
+  double im = 0.0;
+  trv_test::demodulate(x, begin, x.size() / 2, f, rate, re, im);
+  return std::hypot(re, im);
+}
+
 double db(double ratio) {
   return 20.0 * std::log10(ratio);
 }
@@ -141,6 +150,47 @@ TEST_F(TrvTransformation, FloatInputFollowsTheEnvelopeRoadsAsSixteenBitInput) {
     ASSERT_GT(bandwidth, 0.0) << line;
   }
   EXPECT_GT(rows, 100);
+}
+
+// -Pn: the phase vocoder without peak processing stretches and transposes; and a run that fails
+// while it writes leaves no sound file behind.
+TEST_F(TrvTransformation, PlainPhaseVocoderStretchesAndAFailedRunLeavesNoFile) {
+  const Sound tone = harmonicSound({440.0}, 0.3, 1, 0.5);
+  const std::string in = writeInput("tone.wav", tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  struct Case {
+    std::vector<std::string> options;
+    double length, pitch;
+  } cases[] = {{{"-D2", "-Pn"}, 2.0, 440.0},
+               {{"-D0.5", "-Pn"}, 0.5, 440.0},
+               {{"-trans", "700", "-Pn"}, 1.0, 440.0 * std::pow(2.0, 700.0 / 1200.0)},
+               {{"-nmt", "-D2", "-Pn"}, 2.0, 440.0}};
+  const double level = trv_test::rms(tone.samples, 0, tone.samples.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[0]);
+    const Sound out = process(in, c.options);
+    ASSERT_TRUE(finite(out));
+    EXPECT_NEAR(static_cast<double>(out.frames()), c.length * tone.frames(), 1.0);
+    const std::vector<double> x = out.channel(0);
+    EXPECT_NEAR(
+        trv_test::cents(trv_test::toneFrequency(x, x.size() / 4, x.size() * 3 / 4, c.pitch, kRate),
+                        c.pitch),
+        0.0, 5.0);
+    EXPECT_NEAR(db(trv_test::rms(x, x.size() / 4, x.size() * 3 / 4) / level), 0.0, 2.0);
+  }
+  const Sound stereo = harmonicSound({150.0, 220.0}, 0.2, 6, 0.5);
+  const std::string in2 = writeInput("stereo.wav", stereo, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const Sound out2 = process(in2, {"-D2", "-Pn"});
+  ASSERT_EQ(out2.channels, 2);
+  EXPECT_NEAR(db(partial(out2.channel(1), 220.0) / partial(stereo.channel(1), 220.0)), 0.0, 2.0);
+
+  // The envelope order follows the f0, which this run does not give: it ends with an error
+  // after the output was opened.
+  const std::string out = path("failed.wav");
+  const test_support::ProgramRun r =
+      run({"-S" + in, "-Afft", "+40t", "-transke", "700", "-Z", out});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("-F0"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace
