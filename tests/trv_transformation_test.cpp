@@ -193,4 +193,37 @@ TEST_F(TrvTransformation, PlainPhaseVocoderStretchesAndAFailedRunLeavesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// Shape invariance and the voicing analysis separate partials only when the window holds four
+// periods of the f0. The run names the window it needs, and with that window the transposed
+// fundamental is whole.
+TEST_F(TrvTransformation, ShapeInvarianceNamesTheWindowItNeeds) {
+  const Sound tone = harmonicSound({150.0}, 0.25, 10, 0.5);
+  const std::string in = writeInput("tone.wav", tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string f0 = path("f0.txt");
+  std::ofstream(f0) << "0 150\n1 150\n";
+  const double up = 150.0 * std::pow(2.0, 700.0 / 1200.0);
+
+  std::string err;
+  process(in, {"-shape", "1", "-trans", "700"}, &err);
+  EXPECT_NE(err.find("-M"), std::string::npos) << err;
+  process(in, {"-vu_remix", "1,0"}, &err);
+  EXPECT_NE(err.find("-M"), std::string::npos) << err;
+  process(in, {"-F0", f0, "-shape", "1", "-trans", "700"}, &err);
+  ASSERT_NE(err.find("-M1176"), std::string::npos) << err;
+
+  const Sound plain = process(in, {"-trans", "700"}, nullptr, "plain.wav");
+  const Sound shaped =
+      process(in, {"-F0", f0, "-M1176", "-shape", "1", "-trans", "700"}, &err, "shape.wav");
+  EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
+  const std::vector<double> x = shaped.channel(0);
+  const std::vector<double> y = plain.channel(0);
+  for (int h = 1; h <= 3; ++h) {
+    SCOPED_TRACE(h);
+    EXPECT_NEAR(db(partial(x, h * up) / partial(y, h * up)), 0.0, 1.5);
+  }
+  EXPECT_NEAR(
+      trv_test::cents(trv_test::toneFrequency(x, x.size() / 4, x.size() * 3 / 4, up, kRate), up),
+      0.0, 5.0);
+}
+
 }  // namespace
