@@ -226,4 +226,31 @@ TEST_F(TrvTransformation, ShapeInvarianceNamesTheWindowItNeeds) {
       0.0, 5.0);
 }
 
+// Inter-channel phase synchronisation pairs only peaks of one frequency: channels of different
+// voices keep their own partials, a panned voice keeps its channels together.
+TEST_F(TrvTransformation, InterChannelSyncKeepsEachChannelsPartials) {
+  const Sound two = harmonicSound({150.0, 220.0}, 0.2, 6, 0.5);
+  const std::string in = writeInput("two.wav", two, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const Sound plain = process(in, {"-D2"}, nullptr, "plain.wav");
+  const Sound synced = process(in, {"-icps", "-D2"}, nullptr, "synced.wav");
+  ASSERT_EQ(synced.channels, 2);
+  const double f0[2] = {150.0, 220.0};
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    const std::vector<double> x = synced.channel(c);
+    const std::vector<double> y = plain.channel(c);
+    for (int h = 1; h <= 4; ++h) {
+      EXPECT_NEAR(db(partial(x, h * f0[c]) / partial(y, h * f0[c])), 0.0, 1.0) << "h" << h;
+    }
+    // Nothing between the two voices' fundamentals.
+    EXPECT_LT(db(partial(x, 185.0) / partial(x, f0[c])), -30.0);
+  }
+
+  Sound panned = harmonicSound({220.0, 220.0}, 0.2, 6, 0.5);
+  for (std::size_t i = 1; i < panned.samples.size(); i += 2) panned.samples[i] *= 0.5;
+  const std::string in2 = writeInput("panned.wav", panned, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const Sound out2 = process(in2, {"-icps", "-D2"}, nullptr, "panned_out.wav");
+  EXPECT_GT(trv_test::correlation(out2.channel(0), out2.channel(1)), 0.999);
+}
+
 }  // namespace
