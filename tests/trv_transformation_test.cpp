@@ -253,4 +253,18 @@ TEST_F(TrvTransformation, InterChannelSyncKeepsEachChannelsPartials) {
   EXPECT_GT(trv_test::correlation(out2.channel(0), out2.channel(1)), 0.999);
 }
 
+// A normalised spectrum (-ns) is resynthesised at the level of the sound.
+TEST_F(TrvTransformation, NormalisedSpectrumKeepsTheLevel) {
+  const Sound tone = harmonicSound({440.0}, 0.3, 1, 0.5);
+  const std::string in = writeInput("tone.wav", tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const double level = trv_test::rms(tone.samples, 0, tone.samples.size());
+  for (const auto& options :
+       std::vector<std::vector<std::string>>{{"-ns"}, {"-ns", "-D2"}, {"-ns", "-trans", "700"}}) {
+    SCOPED_TRACE(options.size());
+    const Sound out = process(in, options);
+    const std::vector<double> x = out.channel(0);
+    EXPECT_NEAR(db(trv_test::rms(x, x.size() / 4, x.size() * 3 / 4) / level), 0.0, 0.5);
+  }
+}
+
 }  // namespace
