@@ -267,4 +267,50 @@ TEST_F(TrvTransformation, NormalisedSpectrumKeepsTheLevel) {
   }
 }
 
+// The reassigned spectrogram has no phases: asked for a resynthesis, trv says so and
+// resynthesises the plain analysis; its data output gives each bin's own frequency.
+TEST_F(TrvTransformation, ReassignedSpectrogramIsNotResynthesised) {
+  const Sound tone = harmonicSound({150.0}, 0.25, 10, 0.5);
+  const std::string in = writeInput("tone.wav", tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  std::string err;
+  const Sound out = process(in, {"-Areasfft"}, &err);
+  EXPECT_NE(err.find("-Afft"), std::string::npos) << err;
+  const std::vector<double> x = out.channel(0);
+  const std::vector<double> y = tone.channel(0);
+  EXPECT_NEAR(db(partial(x, 150.0) / partial(y, 150.0)), 0.0, 0.5);
+  EXPECT_LT(db(partial(x, kRate / 128.0) / partial(y, 150.0)), -40.0);
+
+  const test_support::ProgramRun r =
+      run({"-S" + in, "-Areasfft", "-Oa:amp,freq", path("reassigned.txt")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // In the frames away from the ends the loudest bin is the one of the 150 Hz partial, at its
+  // bin's frequency.
+  std::ifstream file(path("reassigned.txt"));
+  std::string line;
+  std::vector<double> loudestFrequency;
+  double loudest = -1.0;
+  auto endFrame = [&](double frequency) {
+    if (loudest > 0.0) loudestFrequency.push_back(frequency);
+    loudest = -1.0;
+  };
+  double frequency = 0.0;
+  while (std::getline(file, line)) {
+    std::istringstream fields(line);
+    double a = 0.0, f = 0.0;
+    if (!(fields >> a >> f)) {
+      endFrame(frequency);
+      continue;
+    }
+    if (a > loudest) {
+      loudest = a;
+      frequency = f;
+    }
+  }
+  endFrame(frequency);
+  ASSERT_GT(loudestFrequency.size(), 50u);
+  for (std::size_t i = 10; i + 10 < loudestFrequency.size(); ++i) {
+    EXPECT_NEAR(loudestFrequency[i], 150.0, kRate / 1024.0) << "frame " << i;
+  }
+}
+
 }  // namespace

@@ -135,6 +135,12 @@ void checkpar(P_handle& h) {
       warn("leccmd:nomask");
       r.analysisMethod = "fft";
     }
+    // A reassigned spectrogram holds amplitudes without phases: resynthesised, it would be a
+    // click train at the frame rate.
+    if (r.analysisMethod == "reasfft") {
+      warn("leccmd:noreasfft");
+      r.analysisMethod = "fft";
+    }
   }
   // 10.
   r.stdpv = r.stdpvInput[0];
