@@ -313,4 +313,23 @@ TEST_F(TrvTransformation, ReassignedSpectrogramIsNotResynthesised) {
   }
 }
 
+// Without the f0 of the sound the glottal source is neither analysed nor exchanged: the run says
+// so, and the sound passes unchanged.
+TEST_F(TrvTransformation, GlottalSourceOptionsWithoutF0SayWhy) {
+  const Sound tone = harmonicSound({125.0}, 0.1, 20, 0.3);
+  const std::string in = writeInput("tone.wav", tone, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  for (const auto& options :
+       std::vector<std::vector<std::string>>{{"-Afft", "40t", "-envrd", "-1", "-envrdnew", "2.5"},
+                                             {"-Afft", "40t", "-envrdnew", "2.5"}}) {
+    SCOPED_TRACE(options[3]);
+    std::string err;
+    const Sound out = process(in, options, &err);
+    EXPECT_NE(err.find("-F0"), std::string::npos) << err;
+    ASSERT_EQ(out.samples.size(), tone.samples.size());
+    for (std::size_t i = 0; i < out.samples.size(); ++i) {
+      ASSERT_NEAR(out.samples[i], static_cast<float>(tone.samples[i]), 1e-6) << i;
+    }
+  }
+}
+
 }  // namespace
