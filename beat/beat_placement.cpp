@@ -155,11 +155,12 @@ int bestStateInStep(BeatPlacementState& state, int k) {
   return best;
 }
 
-namespace {
+double minimumLastBeatSpacing(double period) {
+  return std::min(0.3, 0.6 * period);
+}
 
-// The final step and its row: trailing beats that are unreachable or closer than 0.3 s to the
-// beat before are dropped, and the last beat stays only if it raises the mean score per beat.
-void selectEnd(BeatPlacementState& state, int statesPerCandidate, int& finalStep, int& finalRow) {
+void selectPathEnd(BeatPlacementState& state, int statesPerCandidate, int& finalStep,
+                   int& finalRow) {
   const auto& c = state.candidates;
   int last = state.stepCount - 1;
   while (last > 0 && state.stateCount[static_cast<std::size_t>(last)] == 0) --last;
@@ -169,15 +170,18 @@ void selectEnd(BeatPlacementState& state, int statesPerCandidate, int& finalStep
     finalRow = bl;
     return;
   }
-  auto timeOf = [&](int step, int row) {
+  auto candidateOf = [&](int step, int row) -> const BeatCandidate& {
     return c[static_cast<std::size_t>(state.windowStart[static_cast<std::size_t>(step)] +
-                                      row / statesPerCandidate)]
-        .time;
+                                      row / statesPerCandidate)];
   };
   int bp = bestStateInStep(state, last - 1);
   while (last >= 2) {
     const double best = state.score(bl, last);
-    if (isFinite(best) && !(timeOf(last, bl) - timeOf(last - 1, bp) < 0.3)) break;
+    const BeatCandidate& lastBeat = candidateOf(last, bl);
+    if (isFinite(best) && !(lastBeat.time - candidateOf(last - 1, bp).time <
+                            minimumLastBeatSpacing(lastBeat.period))) {
+      break;
+    }
     --last;
     bl = bp;
     bp = bestStateInStep(state, last - 1);
@@ -190,8 +194,6 @@ void selectEnd(BeatPlacementState& state, int statesPerCandidate, int& finalStep
     finalRow = bl;
   }
 }
-
-}  // namespace
 
 void placeBeats(const kelvo::KelvoVector<double>& onset, double frameRate, double timeOffset,
                 int meterCode, double sigma, double templateBars,
@@ -246,7 +248,7 @@ void placeBeats(const kelvo::KelvoVector<double>& onset, double frameRate, doubl
   }
   int f = 0;
   int r = 0;
-  selectEnd(state, 1, f, r);
+  selectPathEnd(state, 1, f, r);
   beats.resize(0);
   beats.resize(f + 1);
   for (int k = f; k >= 1; --k) {

@@ -115,6 +115,17 @@ void scoreTransitions(BeatPlacementState& state, int idx, int maxPred);
 // Row of the first best state of step k; an empty step is refused.
 int bestStateInStep(BeatPlacementState& state, int k);
 
+// The shortest distance (s) a last beat of `period` s keeps from the beat before it: 0.3 s, or 0.6
+// of the period for beats faster than 120 per minute, so that a fast regular beat is not taken
+// for a stray one.
+double minimumLastBeatSpacing(double period);
+
+// The final step of the best path and its row: trailing beats that are unreachable or closer to
+// the best beat of the step before than minimumLastBeatSpacing are dropped, and the last beat
+// stays only if it raises the mean score per beat. `statesPerCandidate` rows make one candidate.
+void selectPathEnd(BeatPlacementState& state, int statesPerCandidate, int& finalStep,
+                   int& finalRow);
+
 // Beat times (s, ascending).
 void placeBeats(const kelvo::KelvoVector<double>& onset, double frameRate, double timeOffset,
                 int meterCode, double sigma, double templateBars,

@@ -10,16 +10,6 @@
 
 namespace oscorbeat {
 
-namespace {
-
-constexpr double kMaxDouble = 1.7976931348623157e308;
-
-bool isFiniteScore(double v) {
-  return v >= -kMaxDouble && v <= kMaxDouble;
-}
-
-}  // namespace
-
 void placeBeatsAndMeter(const kelvo::KelvoVector<double>& signal, double sampleRate,
                         const kelvo::KelvoVector<double>& onset, double frameRate,
                         double timeOffset, int meterCode, double sigma, double templateBars,
@@ -126,35 +116,11 @@ void placeBeatsAndMeter(const kelvo::KelvoVector<double>& signal, double sampleR
     oscorcommon::reportProgress(progress, k + 1.0);
   }
 
-  // End selection over rows of B states per candidate; a single step gives one beat.
+  // End selection over rows of B states per candidate.
+  int f = 0;
+  int row = 0;
+  selectPathEnd(state, B, f, row);
   const auto& cands = state.candidates;
-  int last = n - 1;
-  while (last > 0 && state.stateCount[static_cast<std::size_t>(last)] == 0) --last;
-  int bl = bestStateInStep(state, last);
-  int f = last;
-  int row = bl;
-  if (last > 0) {
-    auto timeOf = [&](int step, int rr) {
-      return cands[static_cast<std::size_t>(state.windowStart[static_cast<std::size_t>(step)] +
-                                            rr / B)]
-          .time;
-    };
-    int bp = bestStateInStep(state, last - 1);
-    while (last >= 2) {
-      if (isFiniteScore(state.score(bl, last)) && !(timeOf(last, bl) - timeOf(last - 1, bp) < 0.3))
-        break;
-      --last;
-      bl = bp;
-      bp = bestStateInStep(state, last - 1);
-    }
-    if (state.score(bp, last - 1) / last >= state.score(bl, last) / (last + 1)) {
-      f = last - 1;
-      row = bp;
-    } else {
-      f = last;
-      row = bl;
-    }
-  }
   beats.resize(0);
   beats.resize(f + 1);
   positions.resize(0);
