@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "fft/plans/fft_plans.h"
 #include "kelvo/kelvo_error.h"
 
 namespace oscorbeat {
@@ -39,6 +40,9 @@ FluxBlockGeometry fluxBlockGeometry(float rf, int windowLength, int hop) {
 }
 
 void processFluxBlock(FluxBlockRunner& runner, SampleView block) {
+  // The frames that this block shares with the next one are transformed once.
+  static_cast<klvspecgram::Fklvenergyfftsub_context_impl<double>*>(runner.context)
+      ->placeNextBlock(runner.position, static_cast<long long>(runner.position) + runner.advance);
   runner.context->compute(block, runner.frames, runner.blockFlux);
   const int produced = runner.blockFlux.size();
   const int skip = std::min(runner.position > 0 ? runner.skipFrames : 0, produced);
@@ -65,8 +69,12 @@ int computeEnergyFlux(SampleView signal, int windowLength, int hop, int fftSize,
                       lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress) {
   const int n = signal.size;
   const FluxBlockGeometry g = fluxBlockGeometry(sampleRate, windowLength, hop);
-  std::unique_ptr<klvspecgram::Fklvenergyfftsub_context> context(
-      klvspecgram::makeEnergyFluxContext(windowLength, hop, fftSize, sampleRate, plan));
+  // Without a plan of the caller's, one of our own keeps the transform's set-up bound between
+  // frames (the same set-up as the shared cache's, without a lookup per transform).
+  std::unique_ptr<lf_FFTPlan, void (*)(lf_FFTPlan*)> ownPlan(
+      plan == nullptr ? libfft::newplan() : nullptr, libfft::deleteplan);
+  std::unique_ptr<klvspecgram::Fklvenergyfftsub_context> context(klvspecgram::makeEnergyFluxContext(
+      windowLength, hop, fftSize, sampleRate, plan != nullptr ? plan : ownPlan.get()));
   FluxBlockRunner runner;
   runner.context = context.get();
   runner.onset = &onset;
