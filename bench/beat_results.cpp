@@ -1,5 +1,5 @@
 // The beats of the project's generated music, to compare two builds of the beat engine: every
-// music family of the quality tests at 11025 Hz and at 44.1 kHz (stereo), in the four modes
+// music family of the quality tests at 11025 Hz, and at 44.1 and 48 kHz (stereo), in the four modes
 // (variable or constant tempo, with or without bar positions), printed with 17 digits.
 //
 //   beat_results print > before.txt       (run on one build, then on the other)
@@ -52,11 +52,11 @@ Result analyse(const std::string& path, bool constantTempo, bool positions) {
 int print() {
   soundtest::TempDir dir;
   for (const beattest::Family& family : beattest::musicFamilies()) {
-    for (const int rate : {11025, 44100}) {
+    for (const int rate : {11025, 44100, 48000}) {
       beattest::MusicSpec spec = family.spec;
       spec.rate = rate;
       const beattest::Music music = beattest::makeMusic(spec);
-      const int channels = rate == 44100 ? 2 : 1;
+      const int channels = rate == 11025 ? 1 : 2;
       std::vector<double> samples;
       samples.reserve(music.samples.size() * channels);
       for (double v : music.samples) {
