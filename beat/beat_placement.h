@@ -132,11 +132,21 @@ void placeBeats(const kelvo::KelvoVector<double>& onset, double frameRate, doubl
                 const kelvo::KelvoMatrix<double>& tempoPath, kelvo::KelvoVector<double>& beats,
                 lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress);
 
+struct MeterSignalFrames;
+
 // Beat times and one bar position (0 .. B - 1, 0 the downbeat) per beat.
 void placeBeatsAndMeter(const kelvo::KelvoVector<double>& signal, double sampleRate,
                         const kelvo::KelvoVector<double>& onset, double frameRate,
                         double timeOffset, int meterCode, double sigma, double templateBars,
                         double shortBarProb, const kelvo::KelvoMatrix<double>& tempoPath,
+                        kelvo::KelvoVector<double>& beats, kelvo::KelvoVector<int>& positions,
+                        lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress);
+// The same with the frames the bar-position features read computed beforehand from the signal
+// (their progress reported in turn).
+void placeBeatsAndMeter(MeterSignalFrames& frames, const kelvo::KelvoVector<double>& onset,
+                        double frameRate, double timeOffset, int meterCode, double sigma,
+                        double templateBars, double shortBarProb,
+                        const kelvo::KelvoMatrix<double>& tempoPath,
                         kelvo::KelvoVector<double>& beats, kelvo::KelvoVector<int>& positions,
                         lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress);
 

@@ -27,6 +27,17 @@ void trackBeatsAndMeter(const kelvo::KelvoVector<double>& signal, double sampleR
                         bool constantTempo, kelvo::KelvoVector<double>& beats,
                         kelvo::KelvoVector<int>& positions, oscorcommon::ProgressSegment& progress);
 
+struct MeterSignalFrames;
+
+// The same with the frames the bar-position features read computed beforehand.
+void trackBeatsAndMeter(MeterSignalFrames& frames, const kelvo::KelvoVector<double>& windowTimes,
+                        const kelvo::KelvoVector<double>& tempoAxis,
+                        const kelvo::KelvoMatrix<double>& periodicityMatrix,
+                        const kelvo::KelvoVector<double>& onset, double frameRate,
+                        double timeOffset, double preferredTempo, double tempoSigma, int meterCode,
+                        bool constantTempo, kelvo::KelvoVector<double>& beats,
+                        kelvo::KelvoVector<int>& positions, oscorcommon::ProgressSegment& progress);
+
 }  // namespace oscorbeat
 
 #endif  // BEAT_BEAT_TRACKING_H

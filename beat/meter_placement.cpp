@@ -6,6 +6,7 @@
 
 #include "beat/beat_placement.h"
 #include "beat/meter_features.h"
+#include "beat/stage_plan.h"
 #include "kelvo/kelvo_error.h"
 
 namespace oscorbeat {
@@ -14,6 +15,20 @@ void placeBeatsAndMeter(const kelvo::KelvoVector<double>& signal, double sampleR
                         const kelvo::KelvoVector<double>& onset, double frameRate,
                         double timeOffset, int meterCode, double sigma, double templateBars,
                         double shortBarProb, const kelvo::KelvoMatrix<double>& tempoPath,
+                        kelvo::KelvoVector<double>& beats, kelvo::KelvoVector<int>& positions,
+                        lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress) {
+  const StagePlan stagePlan(plan);
+  MeterSignalFrames frames(sampleRate, stagePlan.get());
+  consumeWhole(signal.data(), signal.size(), frames.chroma);
+  consumeWhole(signal.data(), signal.size(), frames.bands);
+  placeBeatsAndMeter(frames, onset, frameRate, timeOffset, meterCode, sigma, templateBars,
+                     shortBarProb, tempoPath, beats, positions, plan, progress);
+}
+
+void placeBeatsAndMeter(MeterSignalFrames& frames, const kelvo::KelvoVector<double>& onset,
+                        double frameRate, double timeOffset, int meterCode, double sigma,
+                        double templateBars, double shortBarProb,
+                        const kelvo::KelvoMatrix<double>& tempoPath,
                         kelvo::KelvoVector<double>& beats, kelvo::KelvoVector<int>& positions,
                         lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress) {
   const double span0 = progress.span;
@@ -39,12 +54,12 @@ void placeBeatsAndMeter(const kelvo::KelvoVector<double>& signal, double sampleR
     progress.offset = offset0 + setupShare;
     progress.span = chromaShare;
     progress.scale = 1.0;
-    auto chroma = std::make_unique<ChromaChangeFeature>(signal, sampleRate, B, -0.5, 0.0, 0.5, plan,
+    auto chroma = std::make_unique<ChromaChangeFeature>(std::move(frames.chroma), B, -0.5, 0.0, 0.5,
                                                         progress);
     progress.offset += chromaShare;
     progress.span = lowBandShare;
     progress.scale = 1.0;
-    auto lowBand = std::make_unique<LowBandRatioFeature>(signal, sampleRate, B, plan, progress);
+    auto lowBand = std::make_unique<LowBandRatioFeature>(std::move(frames.bands), B, progress);
     for (int c = 0; c < N; ++c) {
       double* w = barWeights.data() + static_cast<std::size_t>(c) * B;
       chroma->weightBarPositions(state.candidates[static_cast<std::size_t>(c)], w);

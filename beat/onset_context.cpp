@@ -58,12 +58,17 @@ void analyseFrame(Fklvenergyfftsub_context_impl<double>& c, const double* sample
 }
 
 // Adds the power of frame j's bins to the spectrogram where their moves put them.
+// The power of a dropped bin goes to a scratch cell instead, so that the loop has no branch that
+// depends on the data.
 void scatterFrame(double* S, int F, int rows, int j, const BinMove* moves, const double* power) {
+  double dropped = 0.0;
   for (int k = 0; k < rows; ++k) {
     const BinMove move = moves[k];
-    if (move.bin < 0) continue;
     const long long i = static_cast<long long>(j) + move.frameShift;
-    if (i >= 0 && i < F) S[static_cast<std::size_t>(i) * rows + move.bin] += power[k];
+    const bool lands = (move.bin >= 0) & (i >= 0) & (i < F);
+    const std::size_t at = lands ? static_cast<std::size_t>(i) * rows + move.bin : 0;
+    double* target = lands ? S + at : &dropped;
+    *target += power[k];
   }
 }
 

@@ -1,6 +1,7 @@
 #include "beat/onset_kernels.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -114,6 +115,9 @@ void reassignBins(const FrameSpectra& s, const FrameReassignment& r) {
   const __m128d maxBinShift = _mm_set1_pd(r.maxBinShift);
   const __m128d binsPerRadian = _mm_set1_pd(r.binsPerRadian);
   const __m128d hopInverse = _mm_set1_pd(r.hopInverse);
+  const __m128i minusOne = _mm_set1_epi32(-1);
+  const __m128i half = _mm_set1_epi32(r.half);
+  static_assert(sizeof(BinMove) == 2 * sizeof(std::int32_t), "a move is two 32-bit integers");
   int k = 0;
   for (; k + 2 <= r.bins; k += 2) {
     const __m128d x0 = _mm_loadu_pd(s.X + 2 * k);
@@ -138,23 +142,22 @@ void reassignBins(const FrameSpectra& s, const FrameReassignment& r) {
                                   binsPerRadian);
     _mm_storeu_pd(s.timeCorrection + k, tc);
     _mm_storeu_pd(s.frequencyCorrection + k, fc);
-    // Both corrections in range (a NaN fails); only those lanes reach the conversions.
+    // Both corrections in range (a NaN fails); only those lanes reach the conversions, and the
+    // move is chosen without a branch: the bin, or -1 when out of range or at `half` or above.
     const __m128d inRange = _mm_and_pd(_mm_cmple_pd(_mm_andnot_pd(sign, tc), halfFrame),
                                        _mm_cmple_pd(_mm_andnot_pd(sign, fc), maxBinShift));
-    const int valid = _mm_movemask_pd(inRange);
-    const __m128d bin = _mm_and_pd(
-        _mm_sub_pd(_mm_set_pd(static_cast<double>(k + 1), static_cast<double>(k)), fc), inRange);
-    const __m128d shift = _mm_and_pd(_mm_mul_pd(tc, hopInverse), inRange);
-    alignas(16) int bins[4];
-    alignas(16) int shifts[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(bins), _mm_cvtpd_epi32(bin));
-    _mm_store_si128(reinterpret_cast<__m128i*>(shifts), _mm_cvtpd_epi32(shift));
-    for (int lane = 0; lane < 2; ++lane) {
-      const int m = bins[lane];
-      s.moves[k + lane] = ((valid >> lane) & 1) != 0 && m >= 0 && m < r.half
-                              ? BinMove{shifts[lane], m}
-                              : BinMove{0, -1};
-    }
+    const __m128i bin = _mm_cvtpd_epi32(_mm_and_pd(
+        _mm_sub_pd(_mm_set_pd(static_cast<double>(k + 1), static_cast<double>(k)), fc), inRange));
+    const __m128i shift = _mm_cvtpd_epi32(_mm_and_pd(_mm_mul_pd(tc, hopInverse), inRange));
+    // The 64-bit lane masks as 32-bit lanes 0 and 1.
+    const __m128i laneMask = _mm_shuffle_epi32(_mm_castpd_si128(inRange), _MM_SHUFFLE(3, 3, 2, 0));
+    const __m128i keep = _mm_and_si128(
+        laneMask, _mm_and_si128(_mm_cmpgt_epi32(bin, minusOne), _mm_cmplt_epi32(bin, half)));
+    const __m128i moveBin =
+        _mm_or_si128(_mm_and_si128(keep, bin), _mm_andnot_si128(keep, minusOne));
+    const __m128i moveShift = _mm_and_si128(keep, shift);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s.moves + k),
+                     _mm_unpacklo_epi32(moveShift, moveBin));
   }
   for (; k < r.bins; ++k) reassignBin(s, r, k);
 }

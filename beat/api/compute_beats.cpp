@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "beat/beat_tracking.h"
+#include "beat/meter_features.h"
 #include "beat/onset_function.h"
 #include "beat/periodicity.h"
+#include "beat/signal_stream.h"
+#include "beat/stage_plan.h"
 #include "common/ranged_reader.h"
 #include "common/resampler.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
@@ -134,25 +139,43 @@ void computeBeats(oscorcommon::AbstractReader& reader, bool constantTempo, int m
   int first = 0;
   int last = -1;
   oscorcommon::clampTimeRange(reader, start, end, first, last);
-  kelvo::KelvoVector<double> signal;
-  {
-    kelvo::engine::KelvoVector<double> read;
-    narrow(budget.readOffset, budget.readSpan);
-    oscorcommon::readRangeResampled(reader, kAnalysisRate, &segment, first, last, &read);
-    signal.resize(kLeadIn + read.size());
-    std::copy(read.data(), read.data() + read.size(), signal.data() + kLeadIn);
-  }
 
-  narrow(budget.onsetOffset, budget.onsetSpan);
+  // The analysis signal (the lead-in, then the range read at the analysis rate) streams through
+  // the stages that read it sample by sample: the onset function and, with bar positions, the
+  // frames of the bar-position features. Only the samples they still need are held. The onset
+  // function's progress is reported once the reading has reported all of its own.
+  const OnsetGeometry geometry = onsetGeometry(kAnalysisRate);
+  const long long frames = std::max(0, last + 1 - first);
+  const long long expected =
+      kLeadIn + (rate > 0 ? static_cast<long long>(std::ceil(frames * (kAnalysisRate / rate))) : 0);
   kelvo::KelvoVector<double> onsetTimes;
   kelvo::KelvoVector<double> onset;
-  const double frameRate = computeOnsetFunction(SampleView{signal.data(), signal.size()},
-                                                kAnalysisRate, onsetTimes, onset, nullptr, segment);
+  EnergyFluxStream flux(geometry.windowLength, geometry.hop, geometry.fftSize,
+                        static_cast<float>(kAnalysisRate), expected, onset, onsetTimes, nullptr,
+                        nullptr);
+  const StagePlan featurePlan(nullptr);
+  std::unique_ptr<MeterSignalFrames> meterFrames;
+  std::vector<SignalConsumer*> consumers = {&flux};
+  if (positions != nullptr) {
+    meterFrames = std::make_unique<MeterSignalFrames>(kAnalysisRate, featurePlan.get());
+    consumers.push_back(&meterFrames->chroma);
+    consumers.push_back(&meterFrames->bands);
+  }
+  RollingSignal signal(consumers);
+  signal.appendZeros(kLeadIn);
+  narrow(budget.readOffset, budget.readSpan);
+  oscorcommon::streamRangeResampled(reader, kAnalysisRate, &segment, first, last, signal);
+  signal.finish();
+
+  narrow(budget.onsetOffset, budget.onsetSpan);
+  flux.replayProgress(segment, signal.end());
+  normaliseOnsetFunction(onset);
+  raiseToOnsetFloor(onset);
+  const double frameRate = kAnalysisRate / geometry.hop;
   if (onsetTimes.size() == 0) {
     emptyResult();
     return;
   }
-  if (positions == nullptr) signal = kelvo::KelvoVector<double>();
 
   const double* times = onsetTimes.data();
   const int k =
@@ -181,9 +204,8 @@ void computeBeats(oscorcommon::AbstractReader& reader, bool constantTempo, int m
   kelvo::KelvoVector<double> beats;
   kelvo::KelvoVector<int> bars;
   if (positions != nullptr) {
-    trackBeatsAndMeter(signal, kAnalysisRate, windowTimes, tempoAxis, matrix, kept, frameRate,
-                       timeOffset, preferredTempo, tempoSigma, meterCode, constantTempo, beats,
-                       bars, segment);
+    trackBeatsAndMeter(*meterFrames, windowTimes, tempoAxis, matrix, kept, frameRate, timeOffset,
+                       preferredTempo, tempoSigma, meterCode, constantTempo, beats, bars, segment);
   } else {
     trackBeats(windowTimes, tempoAxis, matrix, kept, frameRate, timeOffset, preferredTempo,
                tempoSigma, meterCode, constantTempo, beats, segment);

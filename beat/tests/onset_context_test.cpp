@@ -148,7 +148,8 @@ TEST(EnergyFluxCompute, FramesSharedWithTheNextBlockKeepTheirBits) {
 }
 
 // The two-lane forms of the element loops give the plain forms' bits, on values that include
-// zeros of both signs, infinities and NaNs.
+// zeros of both signs, infinities and NaNs (any NaN matches any NaN: which operand's payload a
+// NaN carries depends on the order the compiler gives to a product).
 TEST(OnsetKernels, VectorFormsGiveThePlainBits) {
   namespace k = oscorbeat::klvspecgram::kernels;
   using oscorbeat::klvspecgram::BinMove;
@@ -174,7 +175,9 @@ TEST(OnsetKernels, VectorFormsGiveThePlainBits) {
         return u * (i % 3 == 0 ? 300.0 : 1.0);
     }
   };
-  auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  auto sameBits = [](double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+  };
   std::vector<double> a(2 * bins), b(2 * bins), t(2 * bins), d(2 * bins);
   for (int i = 0; i < 2 * bins; ++i) {
     a[static_cast<std::size_t>(i)] = value(i);
@@ -206,10 +209,8 @@ TEST(OnsetKernels, VectorFormsGiveThePlainBits) {
     EXPECT_TRUE(sameBits(p1[i], p2[i]) && sameBits(tc1[i], tc2[i]) && sameBits(fc1[i], fc2[i]))
         << i;
     EXPECT_EQ(m1[i].bin, m2[i].bin) << i;
-    if (m2[i].bin >= 0) {
-      EXPECT_EQ(m1[i].frameShift, m2[i].frameShift) << i;
-      ++moved;
-    }
+    EXPECT_EQ(m1[i].frameShift, m2[i].frameShift) << i;
+    if (m2[i].bin >= 0) ++moved;
   }
   EXPECT_GT(moved, bins / 4);
 
