@@ -76,6 +76,7 @@ void placeBeatsAndMeter(MeterSignalFrames& frames, const kelvo::KelvoVector<doub
     const double old = state.score(i, 0);
     for (int q = B - 1; q >= 0; --q) state.score(i * B + q, 0) = old + weight(q, i);
   }
+  state.closeStep(0);
   progress.offset += lowBandShare;
   progress.span = span0 - setupShare - chromaShare - lowBandShare;
   progress.scale = 1.0;
@@ -122,12 +123,13 @@ void placeBeatsAndMeter(MeterSignalFrames& frames, const kelvo::KelvoVector<doub
           const int qp = q == 0 ? B - 1 : q - 1;
           for (int a = 0; a < e; ++a) consider(val[a] + state.score(a * B + qp, k - 1), a * B + qp);
         }
-        state.back(r, k) = backRow;
+        state.setBack(r, k, backRow);
         state.score(r, k) = best + weight(q, c);
         ++r;
       }
     }
     state.stateCount[static_cast<std::size_t>(k)] = r;
+    state.closeStep(k);
     oscorcommon::reportProgress(progress, k + 1.0);
   }
 

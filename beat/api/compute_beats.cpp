@@ -12,6 +12,7 @@
 #include "beat/periodicity.h"
 #include "beat/signal_stream.h"
 #include "beat/stage_plan.h"
+#include "beat/tempo_observations.h"
 #include "common/ranged_reader.h"
 #include "common/resampler.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
@@ -189,13 +190,15 @@ void computeBeats(oscorcommon::AbstractReader& reader, bool constantTempo, int m
   }
   onsetTimes = kelvo::KelvoVector<double>();
 
+  // The periodicity columns become tempo observations window by window; a variable tempo keeps
+  // every window's observations, a constant one only their sums.
   narrow(budget.periodicityOffset, budget.periodicitySpan);
   kelvo::KelvoVector<double> windowTimes;
   kelvo::KelvoVector<double> tempoAxis;
-  kelvo::KelvoMatrix<double> matrix;
+  ObservationColumns columns(meterCode, !constantTempo);
   computePeriodicity(SampleView{kept.data(), kept.size()}, frameRate, 8.0, 0.5, windowTimes,
-                     tempoAxis, matrix, nullptr, segment);
-  if (matrix.size() == 0) {
+                     tempoAxis, columns, nullptr, segment);
+  if (columns.cells() == 0) {
     emptyResult();
     return;
   }
@@ -204,11 +207,11 @@ void computeBeats(oscorcommon::AbstractReader& reader, bool constantTempo, int m
   kelvo::KelvoVector<double> beats;
   kelvo::KelvoVector<int> bars;
   if (positions != nullptr) {
-    trackBeatsAndMeter(*meterFrames, windowTimes, tempoAxis, matrix, kept, frameRate, timeOffset,
-                       preferredTempo, tempoSigma, meterCode, constantTempo, beats, bars, segment);
+    trackBeatsAndMeter(*meterFrames, windowTimes, *columns.observations, kept, frameRate,
+                       timeOffset, preferredTempo, tempoSigma, constantTempo, beats, bars, segment);
   } else {
-    trackBeats(windowTimes, tempoAxis, matrix, kept, frameRate, timeOffset, preferredTempo,
-               tempoSigma, meterCode, constantTempo, beats, segment);
+    trackBeats(windowTimes, *columns.observations, kept, frameRate, timeOffset, preferredTempo,
+               tempoSigma, constantTempo, beats, segment);
   }
 
   const int count = beats.size();
