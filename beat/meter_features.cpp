@@ -35,14 +35,20 @@ FrameCentres makeCentres(int first, int hop, int end) {
   return c;
 }
 
-// Forward real FFT of n points in place, unpacked into n / 2 + 1 (re, im) pairs.
-void forwardUnpacked(double* buffer, int n, lf_FFTPlan* plan) {
+// Forward real FFT of n points in place; the power of bins 0 .. n / 2 in its first n / 2 + 1
+// values.
+void powerSpectrumInPlace(double* buffer, int n, lf_FFTPlan* plan) {
   if (!libfft::realfft(buffer, buffer, n, 1, plan)) {
     kelvo::KelvoError("realfft_vec:: Error in realfft");
   }
   buffer[n] = buffer[1];
   buffer[n + 1] = 0.0;
   buffer[1] = 0.0;
+  for (int k = 0; k <= n / 2; ++k) {
+    const double re = buffer[2 * k];
+    const double im = buffer[2 * k + 1];
+    buffer[k] = re * re + im * im;
+  }
 }
 
 void scaleColumnsToMaximum(kelvo::KelvoMatrix<double>& m) {
@@ -57,6 +63,16 @@ void scaleColumnsToMaximum(kelvo::KelvoMatrix<double>& m) {
       for (int r = 0; r < rows; ++r) col[r] *= inv;
     }
   }
+}
+
+// The frames of a whole signal.
+template <class Frames>
+Frames framesOfSignal(const kelvo::KelvoVector<double>& signal, double sampleRate,
+                      lf_FFTPlan* plan) {
+  const StagePlan stagePlan(plan);
+  Frames frames(sampleRate, stagePlan.get());
+  consumeWhole(signal.data(), signal.size(), frames);
+  return frames;
 }
 
 void scaleUniform(double* weights, int B) {
@@ -120,12 +136,7 @@ void ChromagramFrames::addFrame(const double* x) {
   mean /= L;
   for (int i = 0; i < L; ++i) buffer[i] = (buffer[i] - mean) * w[i];
   std::fill(buffer + L, buffer + N, 0.0);
-  forwardUnpacked(buffer, N, plan_);
-  for (int k = 0; k <= N / 2; ++k) {
-    const double re = buffer[2 * k];
-    const double im = buffer[2 * k + 1];
-    buffer[k] = re * re + im * im;
-  }
+  powerSpectrumInPlace(buffer, N, plan_);
   columns_.resize(columns_.size() + static_cast<std::size_t>(classCount_), 0.0);
   double* col = columns_.data() + columns_.size() - static_cast<std::size_t>(classCount_);
   double M = buffer[0];
@@ -176,7 +187,7 @@ void ChromagramFrames::finish(const SignalSource& signal) {
   scaleColumnsToMaximum(chromagram);
 }
 
-void ChromagramFrames::reportFrames(oscorcommon::ProgressSegment& progress) const {
+void FrameSeries::reportFrames(oscorcommon::ProgressSegment& progress) const {
   progress.scale = progress.span / frames_;
   for (int j = 1; j <= frames_; ++j) oscorcommon::reportProgress(progress, j);
 }
@@ -199,14 +210,8 @@ ChromaChangeFeature::ChromaChangeFeature(const kelvo::KelvoVector<double>& signa
                                          double sampleRate, int beatsPerBar_, double startFraction,
                                          double boundaryFraction, double endFraction,
                                          lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress)
-    : ChromaChangeFeature(
-          [&] {
-            const StagePlan stagePlan(plan);
-            ChromagramFrames frames(sampleRate, stagePlan.get());
-            consumeWhole(signal.data(), signal.size(), frames);
-            return frames;
-          }(),
-          beatsPerBar_, startFraction, boundaryFraction, endFraction, progress) {}
+    : ChromaChangeFeature(framesOfSignal<ChromagramFrames>(signal, sampleRate, plan), beatsPerBar_,
+                          startFraction, boundaryFraction, endFraction, progress) {}
 
 ChromaChangeFeature::ChromaChangeFeature(ChromagramFrames&& frames, int beatsPerBar_,
                                          double startFraction, double boundaryFraction,
@@ -293,12 +298,7 @@ void BandEnergyFrames::advance(const SignalSource& signal) {
     const double* x = signal.at(c - half_);
     for (int k = 0; k < frameLength_; ++k) buffer[k] = x[k] * window_[static_cast<std::size_t>(k)];
     std::fill(buffer + frameLength_, buffer + N, 0.0);
-    forwardUnpacked(buffer, N, plan_);
-    for (int k = 0; k <= N / 2; ++k) {
-      const double re = buffer[2 * k];
-      const double im = buffer[2 * k + 1];
-      buffer[k] = re * re + im * im;
-    }
+    powerSpectrumInPlace(buffer, N, plan_);
     double low = 0.0;
     for (int k = 0; k <= std::min(splitBin_, N / 2); ++k) low += buffer[k];
     double high = 0.0;
@@ -320,22 +320,11 @@ void BandEnergyFrames::finish(const SignalSource& signal) {
   energies_ = std::vector<double>();
 }
 
-void BandEnergyFrames::reportFrames(oscorcommon::ProgressSegment& progress) const {
-  progress.scale = progress.span / frames_;
-  for (int i = 1; i <= frames_; ++i) oscorcommon::reportProgress(progress, i);
-}
-
 LowBandRatioFeature::LowBandRatioFeature(const kelvo::KelvoVector<double>& signal,
                                          double sampleRate, int beatsPerBar_, lf_FFTPlan* plan,
                                          oscorcommon::ProgressSegment& progress)
-    : LowBandRatioFeature(
-          [&] {
-            const StagePlan stagePlan(plan);
-            BandEnergyFrames frames(sampleRate, stagePlan.get());
-            consumeWhole(signal.data(), signal.size(), frames);
-            return frames;
-          }(),
-          beatsPerBar_, progress) {}
+    : LowBandRatioFeature(framesOfSignal<BandEnergyFrames>(signal, sampleRate, plan), beatsPerBar_,
+                          progress) {}
 
 LowBandRatioFeature::LowBandRatioFeature(BandEnergyFrames&& frames, int beatsPerBar_,
                                          oscorcommon::ProgressSegment& progress)

@@ -33,10 +33,20 @@ struct FrameTimeGrid {
   int frameIndexAt(double t) const;
 };
 
+// Frames of the analysis signal computed as it arrives, counted for their progress.
+class FrameSeries : public SignalConsumer {
+ public:
+  // The progress of computing them: one unit per frame, the scale set for the frame count.
+  void reportFrames(oscorcommon::ProgressSegment& progress) const;
+
+ protected:
+  int frames_ = 0;
+};
+
 // The chromagram of a signal read as it arrives: one column of chroma-class weights per frame
 // (frames centred every `hop` samples from `half` on, each wholly inside the signal), every
 // column scaled to a maximum of 1, median smoothed along time once the signal has ended.
-class ChromagramFrames : public SignalConsumer {
+class ChromagramFrames : public FrameSeries {
  public:
   ChromagramFrames(double sampleRate, int windowLength, int hop, double lowLimit, double highLimit,
                    double relativeThreshold, lf_FFTPlan* plan);
@@ -45,8 +55,6 @@ class ChromagramFrames : public SignalConsumer {
   void advance(const SignalSource& signal) override;
   void finish(const SignalSource& signal) override;
   long long firstNeeded() const override;
-  // The progress of computing it: one unit per frame, the scale set for the frame count.
-  void reportFrames(oscorcommon::ProgressSegment& progress) const;
 
   double sampleRate;
   kelvo::KelvoMatrix<double> chromagram;  // chroma classes x frames, complete after finish()
@@ -64,7 +72,6 @@ class ChromagramFrames : public SignalConsumer {
   int firstBin_ = 0;
   int classCount_ = 0;
   int fftSize_ = 1;
-  int frames_ = 0;
   std::vector<double> buffer_;
   std::vector<double> columns_;
 };
@@ -102,14 +109,12 @@ class ChromaChangeFeature {
 
 // The low- and high-band energies of the analysis signal read as it arrives: Blackman frames of
 // 0.04 s every 0.02 s, split at 150 Hz.
-class BandEnergyFrames : public SignalConsumer {
+class BandEnergyFrames : public FrameSeries {
  public:
   BandEnergyFrames(double sampleRate, lf_FFTPlan* plan);
   void advance(const SignalSource& signal) override;
   void finish(const SignalSource& signal) override;
   long long firstNeeded() const override;
-  // The progress of computing them: one unit per frame, the scale set for the frame count.
-  void reportFrames(oscorcommon::ProgressSegment& progress) const;
 
   double sampleRate;
   kelvo::KelvoMatrix<double> bandEnergies;  // 2 x frames, complete after finish()
@@ -122,7 +127,6 @@ class BandEnergyFrames : public SignalConsumer {
   int fftSize_ = 1;
   int splitBin_ = 0;
   lf_FFTPlan* plan_;
-  int frames_ = 0;
   std::vector<double> window_;
   std::vector<double> buffer_;
   std::vector<double> energies_;

@@ -84,6 +84,38 @@ ChildRun runChild(const std::vector<std::string>& args) {
   return run;
 }
 
+ChildRun bestOfRuns(const std::vector<std::string>& args, int runs) {
+  ChildRun best;
+  for (int r = 0; r < runs; ++r) {
+    ChildRun run = runChild(args);
+    if (!run.ok) return run;
+    if (r == 0 || run.cpu < best.cpu) best = run;
+  }
+  return best;
+}
+
+bool parseBenchOptions(int argc, char** argv, const std::string& peerOption, bool allowFamilies,
+                       BenchOptions& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (a == "--ours" && hasValue) {
+      o.ours = argv[++i];
+    } else if (a == peerOption && hasValue) {
+      o.peer = argv[++i];
+    } else if (a == "--runs" && hasValue) {
+      o.runs = std::atoi(argv[++i]);
+    } else if (a == "--lengths" && hasValue) {
+      o.lengths = parseLengths(argv[++i]);
+    } else if (a == "--no-families" && allowFamilies) {
+      o.families = false;
+    } else {
+      return false;
+    }
+  }
+  return o.runs >= 1 && !o.lengths.empty();
+}
+
 std::string programFolder() {
   std::error_code error;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -24,6 +24,22 @@ struct ChildRun {
 // shell; standard error goes to /dev/null.
 ChildRun runChild(const std::vector<std::string>& args);
 
+// The run of least CPU time of `runs` runs (the first failed run, if one fails).
+ChildRun bestOfRuns(const std::vector<std::string>& args, int runs);
+
+// The options both benchmarks take: --ours PROGRAM, the peer's option (`peerOption` PROGRAM),
+// --runs N, --lengths S,S,... and, where allowed, --no-families. Returns false for anything else
+// or a bad value.
+struct BenchOptions {
+  std::string ours;
+  std::string peer;
+  int runs = 1;
+  std::vector<double> lengths = {30.0, 120.0, 300.0, 600.0};
+  bool families = true;
+};
+bool parseBenchOptions(int argc, char** argv, const std::string& peerOption, bool allowFamilies,
+                       BenchOptions& options);
+
 // The folder of the running program.
 std::string programFolder();
 

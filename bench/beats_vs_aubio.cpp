@@ -36,17 +36,6 @@ std::vector<double> numbers(const std::string& text) {
   return values;
 }
 
-// The best (least CPU) of `runs` runs; peak memory of that run.
-ChildRun best(const std::vector<std::string>& args, int runs) {
-  ChildRun best;
-  for (int r = 0; r < runs; ++r) {
-    ChildRun run = runChild(args);
-    if (!run.ok) return run;
-    if (r == 0 || run.cpu < best.cpu) best = run;
-  }
-  return best;
-}
-
 bool families(const std::string& ours, const std::string& aubio, const soundtest::TempDir& dir) {
   std::printf(
       "| family | F ours | F aubio | CPU ours (s) | CPU aubio (s) | CPU ratio ours/aubio |\n");
@@ -90,9 +79,9 @@ bool lengths(const std::string& ours, const std::string& aubio, const std::vecto
       std::fprintf(stderr, "beats_vs_aubio: cannot write %s\n", path.c_str());
       return false;
     }
-    const ChildRun withPositions = best({ours, "-q", path}, runs);
-    const ChildRun timesOnly = best({ours, "-q", "-n", path}, runs);
-    const ChildRun theirs = best({aubio, "beat", path}, runs);
+    const ChildRun withPositions = analysis_bench::bestOfRuns({ours, "-q", path}, runs);
+    const ChildRun timesOnly = analysis_bench::bestOfRuns({ours, "-q", "-n", path}, runs);
+    const ChildRun theirs = analysis_bench::bestOfRuns({aubio, "beat", path}, runs);
     if (!withPositions.ok || !timesOnly.ok || !theirs.ok) {
       std::fprintf(stderr, "beats_vs_aubio: a run on %s failed\n", path.c_str());
       return false;
@@ -110,30 +99,10 @@ bool lengths(const std::string& ours, const std::string& aubio, const std::vecto
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string ours = analysis_bench::programFolder() + "/../hosts/oscorbeat/oscorbeat";
-  std::string aubio = "aubio";
-  int runs = 1;
-  std::vector<double> secs = {30.0, 120.0, 300.0, 600.0};
-  bool withFamilies = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (a == "--ours" && hasValue) {
-      ours = argv[++i];
-    } else if (a == "--aubio" && hasValue) {
-      aubio = argv[++i];
-    } else if (a == "--runs" && hasValue) {
-      runs = std::atoi(argv[++i]);
-    } else if (a == "--lengths" && hasValue) {
-      secs = analysis_bench::parseLengths(argv[++i]);
-    } else if (a == "--no-families") {
-      withFamilies = false;
-    } else {
-      runs = 0;
-      break;
-    }
-  }
-  if (runs < 1 || secs.empty()) {
+  analysis_bench::BenchOptions o;
+  o.ours = analysis_bench::programFolder() + "/../hosts/oscorbeat/oscorbeat";
+  o.peer = "aubio";
+  if (!analysis_bench::parseBenchOptions(argc, argv, "--aubio", true, o)) {
     std::fputs(
         "usage: beats_vs_aubio [--ours PROGRAM] [--aubio PROGRAM] [--runs N] "
         "[--lengths S,S,...] [--no-families]\n",
@@ -142,8 +111,8 @@ int main(int argc, char** argv) {
   }
   soundtest::TempDir dir;
   std::printf("beats_vs_aubio: %s (start)\n\n", analysis_bench::loadAverageText().c_str());
-  if (withFamilies && !families(ours, aubio, dir)) return 1;
-  if (!lengths(ours, aubio, secs, runs, dir)) return 1;
+  if (o.families && !families(o.ours, o.peer, dir)) return 1;
+  if (!lengths(o.ours, o.peer, o.lengths, o.runs, dir)) return 1;
   std::printf("\nbeats_vs_aubio: %s (end)\n", analysis_bench::loadAverageText().c_str());
   return 0;
 }

@@ -33,16 +33,6 @@ constexpr double kRate = 44100.0;
 constexpr int kWindow = 2048;
 constexpr int kHop = 512;
 
-ChildRun best(const std::vector<std::string>& args, int runs) {
-  ChildRun best;
-  for (int r = 0; r < runs; ++r) {
-    ChildRun run = runChild(args);
-    if (!run.ok) return run;
-    if (r == 0 || run.cpu < best.cpu) best = run;
-  }
-  return best;
-}
-
 // Columns of a tab-separated table with a header row, by header name.
 std::vector<double> column(const std::string& table, const std::string& name) {
   std::istringstream in(table);
@@ -100,33 +90,20 @@ void compareValues(const std::string& mine, const std::string& theirs) {
 
 int main(int argc, char** argv) {
   const std::string folder = analysis_bench::programFolder();
-  std::string ours = folder + "/../hosts/oscordescriptor/oscordescriptor";
-  std::string peer = folder + "/aubio_specdesc";
-  int runs = 1;
-  std::vector<double> secs = {30.0, 120.0, 300.0, 600.0};
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (a == "--ours" && hasValue) {
-      ours = argv[++i];
-    } else if (a == "--peer" && hasValue) {
-      peer = argv[++i];
-    } else if (a == "--runs" && hasValue) {
-      runs = std::atoi(argv[++i]);
-    } else if (a == "--lengths" && hasValue) {
-      secs = analysis_bench::parseLengths(argv[++i]);
-    } else {
-      runs = 0;
-      break;
-    }
-  }
-  if (runs < 1 || secs.empty()) {
+  analysis_bench::BenchOptions o;
+  o.ours = folder + "/../hosts/oscordescriptor/oscordescriptor";
+  o.peer = folder + "/aubio_specdesc";
+  if (!analysis_bench::parseBenchOptions(argc, argv, "--peer", false, o)) {
     std::fputs(
         "usage: descriptors_vs_aubio [--ours PROGRAM] [--peer PROGRAM] [--runs N] "
         "[--lengths S,S,...]\n",
         stderr);
     return 2;
   }
+  const std::string& ours = o.ours;
+  const std::string& peer = o.peer;
+  const int runs = o.runs;
+  const std::vector<double>& secs = o.lengths;
   char window[32];
   char hop[32];
   std::snprintf(window, sizeof window, "%.17g", (kWindow - 1) / kRate);
@@ -151,9 +128,9 @@ int main(int argc, char** argv) {
     four.insert(four.end(), {"-d", "centroid,spread,rolloff,decrease", path});
     std::vector<std::string> six = common;
     six.push_back(path);
-    const ChildRun mine = best(four, runs);
-    const ChildRun all = best(six, runs);
-    const ChildRun theirs = best({peer, path}, runs);
+    const ChildRun mine = analysis_bench::bestOfRuns(four, runs);
+    const ChildRun all = analysis_bench::bestOfRuns(six, runs);
+    const ChildRun theirs = analysis_bench::bestOfRuns({peer, path}, runs);
     if (!mine.ok || !all.ok || !theirs.ok) {
       std::fprintf(stderr, "descriptors_vs_aubio: a run on %s failed\n", path.c_str());
       return 1;
