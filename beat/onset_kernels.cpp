@@ -118,8 +118,11 @@ void reassignBins(const FrameSpectra& s, const FrameReassignment& r) {
   const __m128i minusOne = _mm_set1_epi32(-1);
   const __m128i half = _mm_set1_epi32(r.half);
   static_assert(sizeof(BinMove) == 2 * sizeof(std::int32_t), "a move is two 32-bit integers");
+  // (k, k + 1) as doubles, exact for every bin index.
+  __m128d binIndex = _mm_set_pd(1.0, 0.0);
+  const __m128d two = _mm_set1_pd(2.0);
   int k = 0;
-  for (; k + 2 <= r.bins; k += 2) {
+  for (; k + 2 <= r.bins; k += 2, binIndex = _mm_add_pd(binIndex, two)) {
     const __m128d x0 = _mm_loadu_pd(s.X + 2 * k);
     const __m128d x1 = _mm_loadu_pd(s.X + 2 * k + 2);
     const __m128d re = _mm_unpacklo_pd(x0, x1);
@@ -146,8 +149,7 @@ void reassignBins(const FrameSpectra& s, const FrameReassignment& r) {
     // move is chosen without a branch: the bin, or -1 when out of range or at `half` or above.
     const __m128d inRange = _mm_and_pd(_mm_cmple_pd(_mm_andnot_pd(sign, tc), halfFrame),
                                        _mm_cmple_pd(_mm_andnot_pd(sign, fc), maxBinShift));
-    const __m128i bin = _mm_cvtpd_epi32(_mm_and_pd(
-        _mm_sub_pd(_mm_set_pd(static_cast<double>(k + 1), static_cast<double>(k)), fc), inRange));
+    const __m128i bin = _mm_cvtpd_epi32(_mm_and_pd(_mm_sub_pd(binIndex, fc), inRange));
     const __m128i shift = _mm_cvtpd_epi32(_mm_and_pd(_mm_mul_pd(tc, hopInverse), inRange));
     // The 64-bit lane masks as 32-bit lanes 0 and 1.
     const __m128i laneMask = _mm_shuffle_epi32(_mm_castpd_si128(inRange), _MM_SHUFFLE(3, 3, 2, 0));
