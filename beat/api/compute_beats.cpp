@@ -151,25 +151,29 @@ void computeBeats(oscorcommon::AbstractReader& reader, bool constantTempo, int m
       kLeadIn + (rate > 0 ? static_cast<long long>(std::ceil(frames * (kAnalysisRate / rate))) : 0);
   kelvo::KelvoVector<double> onsetTimes;
   kelvo::KelvoVector<double> onset;
-  EnergyFluxStream flux(geometry.windowLength, geometry.hop, geometry.fftSize,
-                        static_cast<float>(kAnalysisRate), expected, onset, onsetTimes, nullptr,
-                        nullptr);
   const StagePlan featurePlan(nullptr);
   std::unique_ptr<MeterSignalFrames> meterFrames;
-  std::vector<SignalConsumer*> consumers = {&flux};
   if (positions != nullptr) {
     meterFrames = std::make_unique<MeterSignalFrames>(kAnalysisRate, featurePlan.get());
-    consumers.push_back(&meterFrames->chroma);
-    consumers.push_back(&meterFrames->bands);
   }
-  RollingSignal signal(consumers);
-  signal.appendZeros(kLeadIn);
-  narrow(budget.readOffset, budget.readSpan);
-  oscorcommon::streamRangeResampled(reader, kAnalysisRate, &segment, first, last, signal);
-  signal.finish();
-
-  narrow(budget.onsetOffset, budget.onsetSpan);
-  flux.replayProgress(segment, signal.end());
+  {
+    // The onset stage's spectrogram and the held samples go once the signal has passed.
+    EnergyFluxStream flux(geometry.windowLength, geometry.hop, geometry.fftSize,
+                          static_cast<float>(kAnalysisRate), expected, onset, onsetTimes, nullptr,
+                          nullptr);
+    std::vector<SignalConsumer*> consumers = {&flux};
+    if (meterFrames != nullptr) {
+      consumers.push_back(&meterFrames->chroma);
+      consumers.push_back(&meterFrames->bands);
+    }
+    RollingSignal signal(consumers);
+    signal.appendZeros(kLeadIn);
+    narrow(budget.readOffset, budget.readSpan);
+    oscorcommon::streamRangeResampled(reader, kAnalysisRate, &segment, first, last, signal);
+    signal.finish();
+    narrow(budget.onsetOffset, budget.onsetSpan);
+    flux.replayProgress(segment, signal.end());
+  }
   normaliseOnsetFunction(onset);
   raiseToOnsetFloor(onset);
   const double frameRate = kAnalysisRate / geometry.hop;
@@ -188,7 +192,9 @@ void computeBeats(oscorcommon::AbstractReader& reader, bool constantTempo, int m
     kept.resize(onset.size() - k);
     std::copy(onset.data() + k, onset.data() + onset.size(), kept.data());
   }
+  // Only the kept values are read from here on.
   onsetTimes = kelvo::KelvoVector<double>();
+  onset = kelvo::KelvoVector<double>();
 
   // The periodicity columns become tempo observations window by window; a variable tempo keeps
   // every window's observations, a constant one only their sums.
