@@ -80,9 +80,10 @@ void placeBeatsCore(BeatPlacementState& state, const kelvo::KelvoVector<double>&
   }
   state.transitionScores.assign(static_cast<std::size_t>(W), 0.0);
   state.rows = withBarPositions ? W * B : W;
-  const std::size_t cells = static_cast<std::size_t>(state.rows) * static_cast<std::size_t>(n);
-  state.pathScores.assign(cells, 0.0);
-  state.backPointers.assign(cells, 0);
+  state.pathScores.assign(2 * static_cast<std::size_t>(state.rows), 0.0);
+  state.backPointers.reset(state.rows, n);
+  state.bestRow.assign(static_cast<std::size_t>(n), -1);
+  state.bestScore.assign(static_cast<std::size_t>(n), 0.0);
   state.windowStart.assign(static_cast<std::size_t>(n), 0);
   state.stateCount.assign(static_cast<std::size_t>(n), 0);
 
@@ -145,21 +146,28 @@ void scoreTransitions(BeatPlacementState& state, int idx, int maxPred) {
   state.transitionCount = e;
 }
 
-int bestStateInStep(BeatPlacementState& state, int k) {
-  const int count = state.stateCount[static_cast<std::size_t>(k)];
-  if (count <= 0) emptyMaximum();
+void BeatPlacementState::closeStep(int k) {
+  const int count = stateCount[static_cast<std::size_t>(k)];
+  if (count <= 0) return;
   int best = 0;
   for (int r = 1; r < count; ++r) {
-    if (state.score(r, k) > state.score(best, k)) best = r;
+    if (score(r, k) > score(best, k)) best = r;
   }
-  return best;
+  bestRow[static_cast<std::size_t>(k)] = best;
+  bestScore[static_cast<std::size_t>(k)] = score(best, k);
 }
 
-namespace {
+int bestStateInStep(BeatPlacementState& state, int k) {
+  if (state.stateCount[static_cast<std::size_t>(k)] <= 0) emptyMaximum();
+  return state.bestRow[static_cast<std::size_t>(k)];
+}
 
-// The final step and its row: trailing beats that are unreachable or closer than 0.3 s to the
-// beat before are dropped, and the last beat stays only if it raises the mean score per beat.
-void selectEnd(BeatPlacementState& state, int statesPerCandidate, int& finalStep, int& finalRow) {
+double minimumLastBeatSpacing(double period) {
+  return std::min(0.3, 0.6 * period);
+}
+
+void selectPathEnd(BeatPlacementState& state, int statesPerCandidate, int& finalStep,
+                   int& finalRow) {
   const auto& c = state.candidates;
   int last = state.stepCount - 1;
   while (last > 0 && state.stateCount[static_cast<std::size_t>(last)] == 0) --last;
@@ -169,20 +177,25 @@ void selectEnd(BeatPlacementState& state, int statesPerCandidate, int& finalStep
     finalRow = bl;
     return;
   }
-  auto timeOf = [&](int step, int row) {
+  auto candidateOf = [&](int step, int row) -> const BeatCandidate& {
     return c[static_cast<std::size_t>(state.windowStart[static_cast<std::size_t>(step)] +
-                                      row / statesPerCandidate)]
-        .time;
+                                      row / statesPerCandidate)];
   };
   int bp = bestStateInStep(state, last - 1);
   while (last >= 2) {
-    const double best = state.score(bl, last);
-    if (isFinite(best) && !(timeOf(last, bl) - timeOf(last - 1, bp) < 0.3)) break;
+    const double best = state.bestScore[static_cast<std::size_t>(last)];
+    const BeatCandidate& lastBeat = candidateOf(last, bl);
+    if (isFinite(best) && !(lastBeat.time - candidateOf(last - 1, bp).time <
+                            minimumLastBeatSpacing(lastBeat.period))) {
+      break;
+    }
     --last;
     bl = bp;
     bp = bestStateInStep(state, last - 1);
   }
-  if (state.score(bp, last - 1) / last >= state.score(bl, last) / (last + 1)) {
+  // bl and bp are the best states of their steps.
+  if (state.bestScore[static_cast<std::size_t>(last - 1)] / last >=
+      state.bestScore[static_cast<std::size_t>(last)] / (last + 1)) {
     finalStep = last - 1;
     finalRow = bp;
   } else {
@@ -190,8 +203,6 @@ void selectEnd(BeatPlacementState& state, int statesPerCandidate, int& finalStep
     finalRow = bl;
   }
 }
-
-}  // namespace
 
 void placeBeats(const kelvo::KelvoVector<double>& onset, double frameRate, double timeOffset,
                 int meterCode, double sigma, double templateBars,
@@ -213,6 +224,7 @@ void placeBeats(const kelvo::KelvoVector<double>& onset, double frameRate, doubl
   for (int r = 0; r < state.stateCount[0]; ++r) {
     state.score(r, 0) += state.candidates[static_cast<std::size_t>(r)].score;
   }
+  state.closeStep(0);
   progress.offset = offset0 + 0.95 * span0;
   progress.span = span0 - 0.95 * span0;
   progress.scale = progress.span / n;
@@ -237,16 +249,17 @@ void placeBeats(const kelvo::KelvoVector<double>& onset, double frameRate, doubl
           pBest = p;
         }
       }
-      state.back(j, k) = pBest;
+      state.setBack(j, k, pBest);
       state.score(j, k) = best + state.candidates[static_cast<std::size_t>(c)].score;
       ++j;
     }
     state.stateCount[static_cast<std::size_t>(k)] = j;
+    state.closeStep(k);
     oscorcommon::reportProgress(progress, k + 1.0);
   }
   int f = 0;
   int r = 0;
-  selectEnd(state, 1, f, r);
+  selectPathEnd(state, 1, f, r);
   beats.resize(0);
   beats.resize(f + 1);
   for (int k = f; k >= 1; --k) {

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "beat/back_pointers.h"
 #include "common/progress.h"
 #include "kelvo/kelvo_dense_vector.h"
 #include "kelvo/kelvo_matrix.h"
@@ -83,15 +84,23 @@ struct BeatPlacementState {
   int transitionCount = 0;  // values of the last scoreTransitions call
   int beatsPerBar = 4;
   int stepCount = 0;
-  int rows = 0;                    // R: states per step
-  std::vector<double> pathScores;  // R x stepCount, column-major
-  std::vector<int> backPointers;   // R x stepCount
+  int rows = 0;  // R: states per step
+  // The scores of the step being searched and of the one before (step k in column k mod 2): a
+  // step reads only the one before it, and later only each step's best state is needed.
+  std::vector<double> pathScores;  // R x 2
+  BackPointerTable backPointers;   // R x stepCount
   std::vector<int> windowStart;    // stepCount
   std::vector<int> stateCount;     // stepCount
+  std::vector<int> bestRow;        // stepCount: the first best state of each closed step
+  std::vector<double> bestScore;   // stepCount: its score
   double windowEnd = -1.0;
 
-  double& score(int r, int k) { return pathScores[static_cast<std::size_t>(k) * rows + r]; }
-  int& back(int r, int k) { return backPointers[static_cast<std::size_t>(k) * rows + r]; }
+  double& score(int r, int k) { return pathScores[static_cast<std::size_t>(k % 2) * rows + r]; }
+  int back(int r, int k) const { return backPointers.get(r, k); }
+  void setBack(int r, int k, int from) { backPointers.set(r, k, from); }
+  // Step k's states are final: its first best state (a later one replaces it only when strictly
+  // greater) is kept.
+  void closeStep(int k);
 };
 
 // Natural log of the summed transition weights leaving every candidate.
@@ -112,8 +121,19 @@ int advanceCandidateWindow(BeatPlacementState& state, int k, int m);
 // Log transition scores from the previous window's candidates to candidate `idx`.
 void scoreTransitions(BeatPlacementState& state, int idx, int maxPred);
 
-// Row of the first best state of step k; an empty step is refused.
+// Row of the first best state of step k (closed); an empty step is refused.
 int bestStateInStep(BeatPlacementState& state, int k);
+
+// The shortest distance (s) a last beat of `period` s keeps from the beat before it: 0.3 s, or 0.6
+// of the period for beats faster than 120 per minute, so that a fast regular beat is not taken
+// for a stray one.
+double minimumLastBeatSpacing(double period);
+
+// The final step of the best path and its row: trailing beats that are unreachable or closer to
+// the best beat of the step before than minimumLastBeatSpacing are dropped, and the last beat
+// stays only if it raises the mean score per beat. `statesPerCandidate` rows make one candidate.
+void selectPathEnd(BeatPlacementState& state, int statesPerCandidate, int& finalStep,
+                   int& finalRow);
 
 // Beat times (s, ascending).
 void placeBeats(const kelvo::KelvoVector<double>& onset, double frameRate, double timeOffset,
@@ -121,11 +141,21 @@ void placeBeats(const kelvo::KelvoVector<double>& onset, double frameRate, doubl
                 const kelvo::KelvoMatrix<double>& tempoPath, kelvo::KelvoVector<double>& beats,
                 lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress);
 
+struct MeterSignalFrames;
+
 // Beat times and one bar position (0 .. B - 1, 0 the downbeat) per beat.
 void placeBeatsAndMeter(const kelvo::KelvoVector<double>& signal, double sampleRate,
                         const kelvo::KelvoVector<double>& onset, double frameRate,
                         double timeOffset, int meterCode, double sigma, double templateBars,
                         double shortBarProb, const kelvo::KelvoMatrix<double>& tempoPath,
+                        kelvo::KelvoVector<double>& beats, kelvo::KelvoVector<int>& positions,
+                        lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress);
+// The same with the frames the bar-position features read computed beforehand from the signal
+// (their progress reported in turn).
+void placeBeatsAndMeter(MeterSignalFrames& frames, const kelvo::KelvoVector<double>& onset,
+                        double frameRate, double timeOffset, int meterCode, double sigma,
+                        double templateBars, double shortBarProb,
+                        const kelvo::KelvoMatrix<double>& tempoPath,
                         kelvo::KelvoVector<double>& beats, kelvo::KelvoVector<int>& positions,
                         lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress);
 

@@ -5,24 +5,54 @@
 
 namespace oscorbeat {
 
+namespace {
+
+// The stage: the tempo estimate in its share of the progress, then `place` (the placement, given
+// the meter code and the placement settings) in the rest.
+template <class Placement>
+void estimateThenPlace(TrackingMode mode, const kelvo::KelvoVector<double>& windowTimes,
+                       const TempoObservations& observations, double preferredTempo,
+                       double tempoSigma, bool constantTempo,
+                       oscorcommon::ProgressSegment& progress, Placement place) {
+  const int meterCode = observations.meterCode;
+  const double offset0 = progress.offset;
+  const double span0 = progress.span;
+  const double share = tempoStageShare(mode, constantTempo, meterCode);
+  const double tempoSpan = narrowForTempoStage(progress, share);
+  kelvo::KelvoMatrix<double> tempoPath;
+  int meter = meterCode;
+  estimateTempo(windowTimes, observations, preferredTempo, tempoSigma, constantTempo, tempoPath,
+                meter, &progress);
+  restForPlacement(progress, offset0, span0, tempoSpan);
+  place(meter, placementSettings(constantTempo, meterCode), tempoPath);
+}
+
+}  // namespace
+
 void trackBeats(const kelvo::KelvoVector<double>& windowTimes,
                 const kelvo::KelvoVector<double>& tempoAxis,
                 const kelvo::KelvoMatrix<double>& periodicityMatrix,
                 const kelvo::KelvoVector<double>& onset, double frameRate, double timeOffset,
                 double preferredTempo, double tempoSigma, int meterCode, bool constantTempo,
                 kelvo::KelvoVector<double>& beats, oscorcommon::ProgressSegment& progress) {
-  const double offset0 = progress.offset;
-  const double span0 = progress.span;
-  const double share = tempoStageShare(TrackingMode::beatsOnly, constantTempo, meterCode);
-  const double tempoSpan = narrowForTempoStage(progress, share);
-  kelvo::KelvoMatrix<double> tempoPath;
-  int meter = meterCode;
-  estimateTempo(windowTimes, tempoAxis, periodicityMatrix, preferredTempo, tempoSigma, meterCode,
-                constantTempo, tempoPath, meter, &progress);
-  restForPlacement(progress, offset0, span0, tempoSpan);
-  const PlacementSettings settings = placementSettings(constantTempo, meterCode);
-  placeBeats(onset, frameRate, timeOffset, meter, settings.sigma, settings.templateBars, tempoPath,
-             beats, nullptr, progress);
+  const TempoObservations observations =
+      observeTempi(tempoAxis, periodicityMatrix, meterCode, !constantTempo);
+  trackBeats(windowTimes, observations, onset, frameRate, timeOffset, preferredTempo, tempoSigma,
+             constantTempo, beats, progress);
+}
+
+void trackBeats(const kelvo::KelvoVector<double>& windowTimes,
+                const TempoObservations& observations, const kelvo::KelvoVector<double>& onset,
+                double frameRate, double timeOffset, double preferredTempo, double tempoSigma,
+                bool constantTempo, kelvo::KelvoVector<double>& beats,
+                oscorcommon::ProgressSegment& progress) {
+  estimateThenPlace(TrackingMode::beatsOnly, windowTimes, observations, preferredTempo, tempoSigma,
+                    constantTempo, progress,
+                    [&](int meter, const PlacementSettings& settings,
+                        const kelvo::KelvoMatrix<double>& tempoPath) {
+                      placeBeats(onset, frameRate, timeOffset, meter, settings.sigma,
+                                 settings.templateBars, tempoPath, beats, nullptr, progress);
+                    });
 }
 
 void trackBeatsAndMeter(const kelvo::KelvoVector<double>& signal, double sampleRate,
@@ -34,19 +64,35 @@ void trackBeatsAndMeter(const kelvo::KelvoVector<double>& signal, double sampleR
                         bool constantTempo, kelvo::KelvoVector<double>& beats,
                         kelvo::KelvoVector<int>& positions,
                         oscorcommon::ProgressSegment& progress) {
-  const double offset0 = progress.offset;
-  const double span0 = progress.span;
-  const double share = tempoStageShare(TrackingMode::beatsAndMeter, constantTempo, meterCode);
-  const double tempoSpan = narrowForTempoStage(progress, share);
-  kelvo::KelvoMatrix<double> tempoPath;
-  int meter = meterCode;
-  estimateTempo(windowTimes, tempoAxis, periodicityMatrix, preferredTempo, tempoSigma, meterCode,
-                constantTempo, tempoPath, meter, &progress);
-  restForPlacement(progress, offset0, span0, tempoSpan);
-  const PlacementSettings settings = placementSettings(constantTempo, meterCode);
-  placeBeatsAndMeter(signal, sampleRate, onset, frameRate, timeOffset, meter, settings.sigma,
-                     settings.templateBars, settings.shortBarProb, tempoPath, beats, positions,
-                     nullptr, progress);
+  const TempoObservations observations =
+      observeTempi(tempoAxis, periodicityMatrix, meterCode, !constantTempo);
+  estimateThenPlace(TrackingMode::beatsAndMeter, windowTimes, observations, preferredTempo,
+                    tempoSigma, constantTempo, progress,
+                    [&](int meter, const PlacementSettings& settings,
+                        const kelvo::KelvoMatrix<double>& tempoPath) {
+                      placeBeatsAndMeter(signal, sampleRate, onset, frameRate, timeOffset, meter,
+                                         settings.sigma, settings.templateBars,
+                                         settings.shortBarProb, tempoPath, beats, positions,
+                                         nullptr, progress);
+                    });
+}
+
+void trackBeatsAndMeter(MeterSignalFrames& frames, const kelvo::KelvoVector<double>& windowTimes,
+                        const TempoObservations& observations,
+                        const kelvo::KelvoVector<double>& onset, double frameRate,
+                        double timeOffset, double preferredTempo, double tempoSigma,
+                        bool constantTempo, kelvo::KelvoVector<double>& beats,
+                        kelvo::KelvoVector<int>& positions,
+                        oscorcommon::ProgressSegment& progress) {
+  estimateThenPlace(TrackingMode::beatsAndMeter, windowTimes, observations, preferredTempo,
+                    tempoSigma, constantTempo, progress,
+                    [&](int meter, const PlacementSettings& settings,
+                        const kelvo::KelvoMatrix<double>& tempoPath) {
+                      placeBeatsAndMeter(frames, onset, frameRate, timeOffset, meter,
+                                         settings.sigma, settings.templateBars,
+                                         settings.shortBarProb, tempoPath, beats, positions,
+                                         nullptr, progress);
+                    });
 }
 
 }  // namespace oscorbeat

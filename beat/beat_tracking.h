@@ -27,6 +27,24 @@ void trackBeatsAndMeter(const kelvo::KelvoVector<double>& signal, double sampleR
                         bool constantTempo, kelvo::KelvoVector<double>& beats,
                         kelvo::KelvoVector<int>& positions, oscorcommon::ProgressSegment& progress);
 
+struct MeterSignalFrames;
+class TempoObservations;
+
+// The two stages from the tempo observations built window by window (every window's column kept
+// for a variable tempo) and, with bar positions, the frames the bar-position features read
+// computed beforehand; the meter code is the observations'.
+void trackBeats(const kelvo::KelvoVector<double>& windowTimes,
+                const TempoObservations& observations, const kelvo::KelvoVector<double>& onset,
+                double frameRate, double timeOffset, double preferredTempo, double tempoSigma,
+                bool constantTempo, kelvo::KelvoVector<double>& beats,
+                oscorcommon::ProgressSegment& progress);
+void trackBeatsAndMeter(MeterSignalFrames& frames, const kelvo::KelvoVector<double>& windowTimes,
+                        const TempoObservations& observations,
+                        const kelvo::KelvoVector<double>& onset, double frameRate,
+                        double timeOffset, double preferredTempo, double tempoSigma,
+                        bool constantTempo, kelvo::KelvoVector<double>& beats,
+                        kelvo::KelvoVector<int>& positions, oscorcommon::ProgressSegment& progress);
+
 }  // namespace oscorbeat
 
 #endif  // BEAT_BEAT_TRACKING_H

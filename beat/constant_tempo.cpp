@@ -15,20 +15,26 @@ double estimateConstantTempo(const kelvo::KelvoVector<double>& tempoAxis,
                              const kelvo::KelvoMatrix<double>& periodicityMatrix,
                              double preferredTempo, double tempoSigma, int meterCode,
                              int& chosenMeter, oscorcommon::ProgressSegment* progress) {
-  std::vector<double> tempoRange, prior;
-  kelvo::KelvoMatrix<double> obs;
-  buildTempoObservations(tempoRange, tempoAxis, periodicityMatrix, preferredTempo, tempoSigma,
-                         meterCode, obs, prior, progress);
+  const TempoObservations observations =
+      observeTempi(tempoAxis, periodicityMatrix, meterCode, false);
+  return estimateConstantTempo(observations, preferredTempo, tempoSigma, chosenMeter, progress);
+}
+
+double estimateConstantTempo(const TempoObservations& observations, double preferredTempo,
+                             double tempoSigma, int& chosenMeter,
+                             oscorcommon::ProgressSegment* progress) {
+  if (progress != nullptr) observations.reportCandidates(*progress);
+  const std::vector<double>& tempoRange = observations.tempoRange;
+  const std::vector<double>& rowSum = observations.rowSums;
+  const int meterCode = observations.meterCode;
+  std::vector<double> prior;
+  observations.computePrior(preferredTempo, tempoSigma, prior);
   const int n = static_cast<int>(tempoRange.size());
-  const int m = obs.nrows();
-  const int K = obs.ncols();
-  std::vector<double> rowSum(static_cast<std::size_t>(m), 0.0);
+  const int m = observations.rows;
   std::vector<double> score(static_cast<std::size_t>(m), 0.0);
   for (int r = 0; r < m; ++r) {
-    double s = 0.0;
-    for (int c = 0; c < K; ++c) s += obs(r, c);
-    rowSum[static_cast<std::size_t>(r)] = s;
-    score[static_cast<std::size_t>(r)] = s * prior[static_cast<std::size_t>(r % n)];
+    score[static_cast<std::size_t>(r)] =
+        rowSum[static_cast<std::size_t>(r)] * prior[static_cast<std::size_t>(r % n)];
   }
 
   std::vector<int> peaks;

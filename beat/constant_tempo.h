@@ -3,6 +3,7 @@
 #ifndef BEAT_CONSTANT_TEMPO_H
 #define BEAT_CONSTANT_TEMPO_H
 
+#include "beat/tempo_observations.h"
 #include "common/progress.h"
 #include "kelvo/kelvo_dense_vector.h"
 #include "kelvo/kelvo_matrix.h"
@@ -14,6 +15,10 @@ double estimateConstantTempo(const kelvo::KelvoVector<double>& tempoAxis,
                              const kelvo::KelvoMatrix<double>& periodicityMatrix,
                              double preferredTempo, double tempoSigma, int meterCode,
                              int& chosenMeter, oscorcommon::ProgressSegment* progress);
+// The same from the observations built window by window (their row sums are what it reads).
+double estimateConstantTempo(const TempoObservations& observations, double preferredTempo,
+                             double tempoSigma, int& chosenMeter,
+                             oscorcommon::ProgressSegment* progress);
 
 }  // namespace oscorbeat
 

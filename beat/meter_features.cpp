@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "beat/stage_plan.h"
 #include "common/analysis_window.h"
 #include "common/pitch_class_map.h"
 #include "common/row_median_filter.h"
@@ -34,14 +35,20 @@ FrameCentres makeCentres(int first, int hop, int end) {
   return c;
 }
 
-// Forward real FFT of n points in place, unpacked into n / 2 + 1 (re, im) pairs.
-void forwardUnpacked(double* buffer, int n, lf_FFTPlan* plan) {
+// Forward real FFT of n points in place; the power of bins 0 .. n / 2 in its first n / 2 + 1
+// values.
+void powerSpectrumInPlace(double* buffer, int n, lf_FFTPlan* plan) {
   if (!libfft::realfft(buffer, buffer, n, 1, plan)) {
     kelvo::KelvoError("realfft_vec:: Error in realfft");
   }
   buffer[n] = buffer[1];
   buffer[n + 1] = 0.0;
   buffer[1] = 0.0;
+  for (int k = 0; k <= n / 2; ++k) {
+    const double re = buffer[2 * k];
+    const double im = buffer[2 * k + 1];
+    buffer[k] = re * re + im * im;
+  }
 }
 
 void scaleColumnsToMaximum(kelvo::KelvoMatrix<double>& m) {
@@ -56,6 +63,16 @@ void scaleColumnsToMaximum(kelvo::KelvoMatrix<double>& m) {
       for (int r = 0; r < rows; ++r) col[r] *= inv;
     }
   }
+}
+
+// The frames of a whole signal.
+template <class Frames>
+Frames framesOfSignal(const kelvo::KelvoVector<double>& signal, double sampleRate,
+                      lf_FFTPlan* plan) {
+  const StagePlan stagePlan(plan);
+  Frames frames(sampleRate, stagePlan.get());
+  consumeWhole(signal.data(), signal.size(), frames);
+  return frames;
 }
 
 void scaleUniform(double* weights, int B) {
@@ -80,98 +97,132 @@ int FrameTimeGrid::frameIndexAt(double t) const {
   return 0;
 }
 
+ChromagramFrames::ChromagramFrames(double sampleRate_, int windowLength, int hop, double lowLimit,
+                                   double highLimit, double relativeThreshold, lf_FFTPlan* plan)
+    : sampleRate(sampleRate_), hop_(hop), relativeThreshold_(relativeThreshold), plan_(plan) {
+  oscorcommon::makeAnalysisWindow(0, windowLength, half_, window_);
+  const int L = window_.size();
+  int N = 1;
+  while (N < L) N *= 2;
+  fftSize_ = 2 * N;
+  oscorcommon::buildPitchClassMap(fftSize_, sampleRate, lowLimit, highLimit, weights_, classIndex_,
+                                  firstBin_);
+  if (classIndex_.size() == 0) kelvo::KelvoError("min/max_elem called for empty vector \n");
+  classCount_ = *std::max_element(classIndex_.data(), classIndex_.data() + classIndex_.size()) + 1;
+  buffer_.assign(static_cast<std::size_t>(fftSize_) + 2, 0.0);
+  // A hop of 0 is refused as the frame grid would refuse it.
+  grid = makeCentres(half_, hop_, half_ - 1);
+}
+
+ChromagramFrames::ChromagramFrames(double sampleRate_, lf_FFTPlan* plan)
+    : ChromagramFrames(sampleRate_, static_cast<int>(std::round(sampleRate_ * 0.1856)),
+                       static_cast<int>(std::round(sampleRate_ * 0.03093333333333333)), 77.0,
+                       1500.0, 0.001, plan) {}
+
+long long ChromagramFrames::firstNeeded() const {
+  return static_cast<long long>(frames_) * hop_;
+}
+
+void ChromagramFrames::addFrame(const double* x) {
+  const int L = window_.size();
+  const int N = fftSize_;
+  double* buffer = buffer_.data();
+  const double* w = window_.data();
+  double mean = 0.0;
+  for (int i = 0; i < L; ++i) {
+    buffer[i] = x[i];
+    mean += buffer[i];
+  }
+  mean /= L;
+  for (int i = 0; i < L; ++i) buffer[i] = (buffer[i] - mean) * w[i];
+  std::fill(buffer + L, buffer + N, 0.0);
+  powerSpectrumInPlace(buffer, N, plan_);
+  columns_.resize(columns_.size() + static_cast<std::size_t>(classCount_), 0.0);
+  double* col = columns_.data() + columns_.size() - static_cast<std::size_t>(classCount_);
+  double M = buffer[0];
+  for (int k = 1; k <= N / 2; ++k) M = std::max(M, buffer[k]);
+  if (M != 0.0) {
+    const double thr = M * relativeThreshold_;
+    const double inv = 1.0 / M;
+    const int binCount = classIndex_.ncols();
+    for (int b = 0; b < binCount; ++b) {
+      const double p = buffer[firstBin_ + b];
+      if (p >= thr) {
+        const double v = p * inv;
+        col[classIndex_.data()[2 * b]] += v * weights_.data()[2 * b];
+        col[classIndex_.data()[2 * b + 1]] += v * weights_.data()[2 * b + 1];
+      }
+    }
+    double C = col[0];
+    for (int r = 1; r < classCount_; ++r) C = std::max(C, col[r]);
+    if (C != 0.0) {
+      const double invC = 1.0 / C;
+      for (int r = 0; r < classCount_; ++r) col[r] *= invC;
+    }
+  }
+  ++frames_;
+}
+
+void ChromagramFrames::advance(const SignalSource& signal) {
+  if (window_.size() == 0) return;
+  // Frame j is centred on half + j * hop and needs the samples up to half after its centre.
+  for (;;) {
+    const long long centre = half_ + static_cast<long long>(frames_) * hop_;
+    if (centre + half_ >= signal.end()) return;
+    addFrame(signal.at(centre - half_));
+  }
+}
+
+void ChromagramFrames::finish(const SignalSource& signal) {
+  advance(signal);
+  grid = makeCentres(half_, hop_, static_cast<int>(signal.end()) - half_ - 1);
+  const int F = window_.size() > 0 ? grid.count : 0;
+  if (F != frames_) kelvo::KelvoError("ChromagramFrames:: the frames do not cover the signal\n");
+  chromagram.resize(0, 0);
+  chromagram.resize(classCount_, F);
+  std::copy(columns_.begin(), columns_.end(), chromagram.data());
+  columns_ = std::vector<double>();
+  const int k = std::min(static_cast<int>(std::round(F * 0.25)), 10);
+  oscorcommon::medianFilterRows(chromagram, k);
+  scaleColumnsToMaximum(chromagram);
+}
+
+void FrameSeries::reportFrames(oscorcommon::ProgressSegment& progress) const {
+  progress.scale = progress.span / frames_;
+  for (int j = 1; j <= frames_; ++j) oscorcommon::reportProgress(progress, j);
+}
+
 void computeChromagram(const kelvo::KelvoVector<double>& signal, double sampleRate,
                        int windowLength, int hop, double lowLimit, double highLimit,
                        double relativeThreshold, kelvo::KelvoMatrix<double>& chromagram,
                        FrameCentres& grid, lf_FFTPlan* plan,
                        oscorcommon::ProgressSegment& progress) {
-  kelvo::engine::KelvoVector<double> window;
-  int half = 0;
-  oscorcommon::makeAnalysisWindow(0, windowLength, half, window);
-  const int L = window.size();
-  const int n = signal.size();
-  grid = makeCentres(half, hop, n - half - 1);
-  const int F = L > 0 ? grid.count : 0;
-  int N = 1;
-  while (N < L) N *= 2;
-  N *= 2;
-  kelvo::KelvoMatrix<double> weights;
-  kelvo::KelvoMatrix<int> classIndex;
-  int firstBin = 0;
-  oscorcommon::buildPitchClassMap(N, sampleRate, lowLimit, highLimit, weights, classIndex,
-                                  firstBin);
-  const int binCount = classIndex.ncols();
-  if (classIndex.size() == 0) kelvo::KelvoError("min/max_elem called for empty vector \n");
-  const int classCount =
-      *std::max_element(classIndex.data(), classIndex.data() + classIndex.size()) + 1;
-  std::vector<double> buffer(static_cast<std::size_t>(N) + 2, 0.0);
-  progress.scale = progress.span / F;
-  chromagram.resize(0, 0);
-  chromagram.resize(classCount, F);
-  const double* x = signal.data();
-  const double* w = window.data();
-  double done = 0.0;
-  for (int j = 0; j < F; ++j) {
-    const int c = grid.first + j * hop;
-    double mean = 0.0;
-    for (int i = 0; i < L; ++i) {
-      buffer[static_cast<std::size_t>(i)] = x[c - half + i];
-      mean += buffer[static_cast<std::size_t>(i)];
-    }
-    mean /= L;
-    for (int i = 0; i < L; ++i)
-      buffer[static_cast<std::size_t>(i)] = (buffer[static_cast<std::size_t>(i)] - mean) * w[i];
-    std::fill(buffer.begin() + L, buffer.begin() + N, 0.0);
-    forwardUnpacked(buffer.data(), N, plan);
-    for (int k = 0; k <= N / 2; ++k) {
-      const double re = buffer[2 * static_cast<std::size_t>(k)];
-      const double im = buffer[2 * static_cast<std::size_t>(k) + 1];
-      buffer[static_cast<std::size_t>(k)] = re * re + im * im;
-    }
-    double* col = chromagram.data() + static_cast<std::size_t>(j) * classCount;
-    std::fill(col, col + classCount, 0.0);
-    double M = buffer[0];
-    for (int k = 1; k <= N / 2; ++k) M = std::max(M, buffer[static_cast<std::size_t>(k)]);
-    if (M != 0.0) {
-      const double thr = M * relativeThreshold;
-      const double inv = 1.0 / M;
-      for (int b = 0; b < binCount; ++b) {
-        const double p = buffer[static_cast<std::size_t>(firstBin + b)];
-        if (p >= thr) {
-          const double v = p * inv;
-          col[classIndex.data()[2 * b]] += v * weights.data()[2 * b];
-          col[classIndex.data()[2 * b + 1]] += v * weights.data()[2 * b + 1];
-        }
-      }
-      double C = col[0];
-      for (int r = 1; r < classCount; ++r) C = std::max(C, col[r]);
-      if (C != 0.0) {
-        const double invC = 1.0 / C;
-        for (int r = 0; r < classCount; ++r) col[r] *= invC;
-      }
-    }
-    done += 1.0;
-    oscorcommon::reportProgress(progress, done);
-  }
-  const int k = std::min(static_cast<int>(std::round(F * 0.25)), 10);
-  oscorcommon::medianFilterRows(chromagram, k);
-  scaleColumnsToMaximum(chromagram);
+  const StagePlan stagePlan(plan);
+  ChromagramFrames frames(sampleRate, windowLength, hop, lowLimit, highLimit, relativeThreshold,
+                          stagePlan.get());
+  consumeWhole(signal.data(), signal.size(), frames);
+  frames.reportFrames(progress);
+  chromagram = std::move(frames.chromagram);
+  grid = frames.grid;
 }
 
 ChromaChangeFeature::ChromaChangeFeature(const kelvo::KelvoVector<double>& signal,
                                          double sampleRate, int beatsPerBar_, double startFraction,
                                          double boundaryFraction, double endFraction,
                                          lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress)
+    : ChromaChangeFeature(framesOfSignal<ChromagramFrames>(signal, sampleRate, plan), beatsPerBar_,
+                          startFraction, boundaryFraction, endFraction, progress) {}
+
+ChromaChangeFeature::ChromaChangeFeature(ChromagramFrames&& frames, int beatsPerBar_,
+                                         double startFraction, double boundaryFraction,
+                                         double endFraction, oscorcommon::ProgressSegment& progress)
     : startOffset(beatsPerBar_ * startFraction),
       boundaryOffset(beatsPerBar_ * boundaryFraction),
       endOffset(beatsPerBar_ * endFraction),
       beatsPerBar(beatsPerBar_) {
-  const int hop = static_cast<int>(std::round(sampleRate * 0.03093333333333333));
-  const int window = static_cast<int>(std::round(sampleRate * 0.1856));
-  FrameCentres centres;
-  computeChromagram(signal, sampleRate, window, hop, 77.0, 1500.0, 0.001, chromagram, centres, plan,
-                    progress);
-  grid.fill(centres, sampleRate);
+  frames.reportFrames(progress);
+  chromagram = std::move(frames.chromagram);
+  grid.fill(frames.grid, frames.sampleRate);
   const int k = std::min(static_cast<int>(std::round(chromagram.ncols() * 0.25)), 7);
   oscorcommon::medianFilterRows(chromagram, k);
   positionScores.assign(static_cast<std::size_t>(beatsPerBar), 0.0);
@@ -216,61 +267,71 @@ void ChromaChangeFeature::weightBarPositions(const BeatCandidate& candidate, dou
   }
 }
 
-void computeBandEnergyFrames(const kelvo::KelvoVector<double>& signal, const FrameCentres& centres,
-                             int frameLength, int half, int fftSize, int splitBin,
-                             kelvo::KelvoMatrix<double>& bandEnergies, lf_FFTPlan* plan,
-                             oscorcommon::ProgressSegment& progress) {
-  const int N = fftSize;
-  std::vector<double> buffer(static_cast<std::size_t>(N) + 2, 0.0);
-  std::vector<double> window(static_cast<std::size_t>(frameLength), 0.0);
-  libfft::window(blackman, frameLength, window.data(), 0.0, nullptr, nullptr, nullptr, nullptr);
-  const int count = centres.count;
-  progress.scale = progress.span / count;
-  const double* x = signal.data();
-  double counter = 0.0;
-  for (int i = 0; i < count; ++i) {
-    const int c = centres.first + i * centres.step;
-    for (int k = 0; k < frameLength; ++k) {
-      buffer[static_cast<std::size_t>(k)] = x[c - half + k] * window[static_cast<std::size_t>(k)];
-    }
-    std::fill(buffer.begin() + frameLength, buffer.begin() + N, 0.0);
-    forwardUnpacked(buffer.data(), N, plan);
-    for (int k = 0; k <= N / 2; ++k) {
-      const double re = buffer[2 * static_cast<std::size_t>(k)];
-      const double im = buffer[2 * static_cast<std::size_t>(k) + 1];
-      buffer[static_cast<std::size_t>(k)] = re * re + im * im;
-    }
-    double low = 0.0;
-    for (int k = 0; k <= std::min(splitBin, N / 2); ++k) low += buffer[static_cast<std::size_t>(k)];
-    double high = 0.0;
-    for (int k = splitBin; k <= N / 2; ++k) high += buffer[static_cast<std::size_t>(k)];
-    bandEnergies.data()[2 * static_cast<std::size_t>(i)] = low;
-    bandEnergies.data()[2 * static_cast<std::size_t>(i) + 1] = high;
-    counter += 1.0;
-    oscorcommon::reportProgress(progress, counter);
+BandEnergyFrames::BandEnergyFrames(double sampleRate_, lf_FFTPlan* plan)
+    : sampleRate(sampleRate_), plan_(plan) {
+  frameLength_ = static_cast<int>(std::round(sampleRate * 0.04));
+  if (frameLength_ % 2 == 0) frameLength_ -= 1;
+  half_ = frameLength_ / 2;
+  if (frameLength_ > 1) {
+    fftSize_ = 2;
+    while (fftSize_ < frameLength_) fftSize_ *= 2;
   }
+  hop_ = static_cast<int>(std::round(sampleRate * 0.02));
+  splitBin_ = static_cast<int>(std::round((150.0 / sampleRate) * fftSize_));
+  // A hop of 0 is refused as the frame grid would refuse it.
+  centres = makeCentres(half_, hop_, half_ - 1);
+  buffer_.assign(static_cast<std::size_t>(fftSize_) + 2, 0.0);
+  window_.assign(static_cast<std::size_t>(std::max(frameLength_, 0)), 0.0);
+  libfft::window(blackman, frameLength_, window_.data(), 0.0, nullptr, nullptr, nullptr, nullptr);
+}
+
+long long BandEnergyFrames::firstNeeded() const {
+  return static_cast<long long>(frames_) * hop_;
+}
+
+void BandEnergyFrames::advance(const SignalSource& signal) {
+  const int N = fftSize_;
+  double* buffer = buffer_.data();
+  for (;;) {
+    const long long c = half_ + static_cast<long long>(frames_) * hop_;
+    if (c + half_ >= signal.end()) return;
+    const double* x = signal.at(c - half_);
+    for (int k = 0; k < frameLength_; ++k) buffer[k] = x[k] * window_[static_cast<std::size_t>(k)];
+    std::fill(buffer + frameLength_, buffer + N, 0.0);
+    powerSpectrumInPlace(buffer, N, plan_);
+    double low = 0.0;
+    for (int k = 0; k <= std::min(splitBin_, N / 2); ++k) low += buffer[k];
+    double high = 0.0;
+    for (int k = splitBin_; k <= N / 2; ++k) high += buffer[k];
+    energies_.push_back(low);
+    energies_.push_back(high);
+    ++frames_;
+  }
+}
+
+void BandEnergyFrames::finish(const SignalSource& signal) {
+  advance(signal);
+  centres = makeCentres(half_, hop_, static_cast<int>(signal.end()) - 1 - half_);
+  if (centres.count != frames_) {
+    kelvo::KelvoError("BandEnergyFrames:: the frames do not cover the signal\n");
+  }
+  bandEnergies.resize(2, frames_);
+  std::copy(energies_.begin(), energies_.end(), bandEnergies.data());
+  energies_ = std::vector<double>();
 }
 
 LowBandRatioFeature::LowBandRatioFeature(const kelvo::KelvoVector<double>& signal,
                                          double sampleRate, int beatsPerBar_, lf_FFTPlan* plan,
                                          oscorcommon::ProgressSegment& progress)
+    : LowBandRatioFeature(framesOfSignal<BandEnergyFrames>(signal, sampleRate, plan), beatsPerBar_,
+                          progress) {}
+
+LowBandRatioFeature::LowBandRatioFeature(BandEnergyFrames&& frames, int beatsPerBar_,
+                                         oscorcommon::ProgressSegment& progress)
     : beatsPerBar(beatsPerBar_) {
-  int frameLength = static_cast<int>(std::round(sampleRate * 0.04));
-  if (frameLength % 2 == 0) frameLength -= 1;
-  const int half = frameLength / 2;
-  int N = 1;
-  if (frameLength > 1) {
-    N = 2;
-    while (N < frameLength) N *= 2;
-  }
-  const int hop = static_cast<int>(std::round(sampleRate * 0.02));
-  const int splitBin = static_cast<int>(std::round((150.0 / sampleRate) * N));
-  const int n = signal.size();
-  const FrameCentres centres = makeCentres(half, hop, n - 1 - half);
-  bandEnergies.resize(2, centres.count);
-  computeBandEnergyFrames(signal, centres, frameLength, half, N, splitBin, bandEnergies, plan,
-                          progress);
-  grid.fill(centres, sampleRate);
+  frames.reportFrames(progress);
+  bandEnergies = std::move(frames.bandEnergies);
+  grid.fill(frames.centres, frames.sampleRate);
   positionScores.assign(static_cast<std::size_t>(beatsPerBar), 0.0);
 }
 

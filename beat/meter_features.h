@@ -3,7 +3,10 @@
 #ifndef BEAT_METER_FEATURES_H
 #define BEAT_METER_FEATURES_H
 
+#include <vector>
+
 #include "beat/beat_placement.h"
+#include "beat/signal_stream.h"
 #include "common/progress.h"
 #include "kelvo/kelvo_dense_vector.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
@@ -30,6 +33,49 @@ struct FrameTimeGrid {
   int frameIndexAt(double t) const;
 };
 
+// Frames of the analysis signal computed as it arrives, counted for their progress.
+class FrameSeries : public SignalConsumer {
+ public:
+  // The progress of computing them: one unit per frame, the scale set for the frame count.
+  void reportFrames(oscorcommon::ProgressSegment& progress) const;
+
+ protected:
+  int frames_ = 0;
+};
+
+// The chromagram of a signal read as it arrives: one column of chroma-class weights per frame
+// (frames centred every `hop` samples from `half` on, each wholly inside the signal), every
+// column scaled to a maximum of 1, median smoothed along time once the signal has ended.
+class ChromagramFrames : public FrameSeries {
+ public:
+  ChromagramFrames(double sampleRate, int windowLength, int hop, double lowLimit, double highLimit,
+                   double relativeThreshold, lf_FFTPlan* plan);
+  // The analysis's chromagram: 0.1856 s frames every 0.03093 s from 77 to 1500 Hz.
+  ChromagramFrames(double sampleRate, lf_FFTPlan* plan);
+  void advance(const SignalSource& signal) override;
+  void finish(const SignalSource& signal) override;
+  long long firstNeeded() const override;
+
+  double sampleRate;
+  kelvo::KelvoMatrix<double> chromagram;  // chroma classes x frames, complete after finish()
+  FrameCentres grid;
+
+ private:
+  void addFrame(const double* samples);
+  int hop_;
+  int half_ = 0;
+  double relativeThreshold_;
+  lf_FFTPlan* plan_;
+  kelvo::engine::KelvoVector<double> window_;
+  kelvo::KelvoMatrix<double> weights_;
+  kelvo::KelvoMatrix<int> classIndex_;
+  int firstBin_ = 0;
+  int classCount_ = 0;
+  int fftSize_ = 1;
+  std::vector<double> buffer_;
+  std::vector<double> columns_;
+};
+
 // The chromagram (chroma classes x frames), every column scaled to a maximum of 1, median
 // smoothed along time. Reports one progress unit per frame.
 void computeChromagram(const kelvo::KelvoVector<double>& signal, double sampleRate,
@@ -43,6 +89,11 @@ class ChromaChangeFeature {
   ChromaChangeFeature(const kelvo::KelvoVector<double>& signal, double sampleRate, int beatsPerBar,
                       double startFraction, double boundaryFraction, double endFraction,
                       lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress);
+  // The same from the chromagram of the analysis signal computed beforehand (its frame-by-frame
+  // progress reported now).
+  ChromaChangeFeature(ChromagramFrames&& frames, int beatsPerBar, double startFraction,
+                      double boundaryFraction, double endFraction,
+                      oscorcommon::ProgressSegment& progress);
   // Multiplies the B weights by the distribution of 1 - cosine similarity of the mean chroma
   // before and after each implied downbeat (or by 1/B when a window is degenerate).
   void weightBarPositions(const BeatCandidate& candidate, double* weights);
@@ -56,10 +107,38 @@ class ChromaChangeFeature {
   FrameTimeGrid grid;
 };
 
+// The low- and high-band energies of the analysis signal read as it arrives: Blackman frames of
+// 0.04 s every 0.02 s, split at 150 Hz.
+class BandEnergyFrames : public FrameSeries {
+ public:
+  BandEnergyFrames(double sampleRate, lf_FFTPlan* plan);
+  void advance(const SignalSource& signal) override;
+  void finish(const SignalSource& signal) override;
+  long long firstNeeded() const override;
+
+  double sampleRate;
+  kelvo::KelvoMatrix<double> bandEnergies;  // 2 x frames, complete after finish()
+  FrameCentres centres;
+
+ private:
+  int frameLength_ = 0;
+  int half_ = 0;
+  int hop_ = 0;
+  int fftSize_ = 1;
+  int splitBin_ = 0;
+  lf_FFTPlan* plan_;
+  std::vector<double> window_;
+  std::vector<double> buffer_;
+  std::vector<double> energies_;
+};
+
 class LowBandRatioFeature {
  public:
   LowBandRatioFeature(const kelvo::KelvoVector<double>& signal, double sampleRate, int beatsPerBar,
                       lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress);
+  // The same from the band energies computed beforehand (their progress reported now).
+  LowBandRatioFeature(BandEnergyFrames&& frames, int beatsPerBar,
+                      oscorcommon::ProgressSegment& progress);
   // Favours the positions whose implied downbeat has little energy above 150 Hz relative to the
   // energy below it.
   void weightBarPositions(const BeatCandidate& candidate, double* weights);
@@ -70,11 +149,13 @@ class LowBandRatioFeature {
   FrameTimeGrid grid;
 };
 
-// Low- and high-band energies (bins 0..splitBin and splitBin..N/2) of Blackman-windowed frames.
-void computeBandEnergyFrames(const kelvo::KelvoVector<double>& signal, const FrameCentres& centres,
-                             int frameLength, int half, int fftSize, int splitBin,
-                             kelvo::KelvoMatrix<double>& bandEnergies, lf_FFTPlan* plan,
-                             oscorcommon::ProgressSegment& progress);
+// What the two bar-position features read of the analysis signal, computed as it streams by.
+struct MeterSignalFrames {
+  MeterSignalFrames(double sampleRate, lf_FFTPlan* plan)
+      : chroma(sampleRate, plan), bands(sampleRate, plan) {}
+  ChromagramFrames chroma;
+  BandEnergyFrames bands;
+};
 
 }  // namespace oscorbeat
 

@@ -6,24 +6,29 @@
 
 #include "beat/beat_placement.h"
 #include "beat/meter_features.h"
+#include "beat/stage_plan.h"
 #include "kelvo/kelvo_error.h"
 
 namespace oscorbeat {
-
-namespace {
-
-constexpr double kMaxDouble = 1.7976931348623157e308;
-
-bool isFiniteScore(double v) {
-  return v >= -kMaxDouble && v <= kMaxDouble;
-}
-
-}  // namespace
 
 void placeBeatsAndMeter(const kelvo::KelvoVector<double>& signal, double sampleRate,
                         const kelvo::KelvoVector<double>& onset, double frameRate,
                         double timeOffset, int meterCode, double sigma, double templateBars,
                         double shortBarProb, const kelvo::KelvoMatrix<double>& tempoPath,
+                        kelvo::KelvoVector<double>& beats, kelvo::KelvoVector<int>& positions,
+                        lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress) {
+  const StagePlan stagePlan(plan);
+  MeterSignalFrames frames(sampleRate, stagePlan.get());
+  consumeWhole(signal.data(), signal.size(), frames.chroma);
+  consumeWhole(signal.data(), signal.size(), frames.bands);
+  placeBeatsAndMeter(frames, onset, frameRate, timeOffset, meterCode, sigma, templateBars,
+                     shortBarProb, tempoPath, beats, positions, plan, progress);
+}
+
+void placeBeatsAndMeter(MeterSignalFrames& frames, const kelvo::KelvoVector<double>& onset,
+                        double frameRate, double timeOffset, int meterCode, double sigma,
+                        double templateBars, double shortBarProb,
+                        const kelvo::KelvoMatrix<double>& tempoPath,
                         kelvo::KelvoVector<double>& beats, kelvo::KelvoVector<int>& positions,
                         lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress) {
   const double span0 = progress.span;
@@ -49,12 +54,12 @@ void placeBeatsAndMeter(const kelvo::KelvoVector<double>& signal, double sampleR
     progress.offset = offset0 + setupShare;
     progress.span = chromaShare;
     progress.scale = 1.0;
-    auto chroma = std::make_unique<ChromaChangeFeature>(signal, sampleRate, B, -0.5, 0.0, 0.5, plan,
+    auto chroma = std::make_unique<ChromaChangeFeature>(std::move(frames.chroma), B, -0.5, 0.0, 0.5,
                                                         progress);
     progress.offset += chromaShare;
     progress.span = lowBandShare;
     progress.scale = 1.0;
-    auto lowBand = std::make_unique<LowBandRatioFeature>(signal, sampleRate, B, plan, progress);
+    auto lowBand = std::make_unique<LowBandRatioFeature>(std::move(frames.bands), B, progress);
     for (int c = 0; c < N; ++c) {
       double* w = barWeights.data() + static_cast<std::size_t>(c) * B;
       chroma->weightBarPositions(state.candidates[static_cast<std::size_t>(c)], w);
@@ -71,6 +76,7 @@ void placeBeatsAndMeter(const kelvo::KelvoVector<double>& signal, double sampleR
     const double old = state.score(i, 0);
     for (int q = B - 1; q >= 0; --q) state.score(i * B + q, 0) = old + weight(q, i);
   }
+  state.closeStep(0);
   progress.offset += lowBandShare;
   progress.span = span0 - setupShare - chromaShare - lowBandShare;
   progress.scale = 1.0;
@@ -117,44 +123,21 @@ void placeBeatsAndMeter(const kelvo::KelvoVector<double>& signal, double sampleR
           const int qp = q == 0 ? B - 1 : q - 1;
           for (int a = 0; a < e; ++a) consider(val[a] + state.score(a * B + qp, k - 1), a * B + qp);
         }
-        state.back(r, k) = backRow;
+        state.setBack(r, k, backRow);
         state.score(r, k) = best + weight(q, c);
         ++r;
       }
     }
     state.stateCount[static_cast<std::size_t>(k)] = r;
+    state.closeStep(k);
     oscorcommon::reportProgress(progress, k + 1.0);
   }
 
-  // End selection over rows of B states per candidate; a single step gives one beat.
+  // End selection over rows of B states per candidate.
+  int f = 0;
+  int row = 0;
+  selectPathEnd(state, B, f, row);
   const auto& cands = state.candidates;
-  int last = n - 1;
-  while (last > 0 && state.stateCount[static_cast<std::size_t>(last)] == 0) --last;
-  int bl = bestStateInStep(state, last);
-  int f = last;
-  int row = bl;
-  if (last > 0) {
-    auto timeOf = [&](int step, int rr) {
-      return cands[static_cast<std::size_t>(state.windowStart[static_cast<std::size_t>(step)] +
-                                            rr / B)]
-          .time;
-    };
-    int bp = bestStateInStep(state, last - 1);
-    while (last >= 2) {
-      if (isFiniteScore(state.score(bl, last)) && !(timeOf(last, bl) - timeOf(last - 1, bp) < 0.3))
-        break;
-      --last;
-      bl = bp;
-      bp = bestStateInStep(state, last - 1);
-    }
-    if (state.score(bp, last - 1) / last >= state.score(bl, last) / (last + 1)) {
-      f = last - 1;
-      row = bp;
-    } else {
-      f = last;
-      row = bl;
-    }
-  }
   beats.resize(0);
   beats.resize(f + 1);
   positions.resize(0);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "beat/onset_kernels.h"
 #include "fft/libfft.h"
 #include "fft/plans/fft_plans.h"
 #include "kelvo/kelvo_error.h"
@@ -17,13 +18,8 @@ namespace {
 const double kDbPerNeper = 20.0 / std::log(10.0);
 const double kNepersPerDb = std::log(10.0) / 20.0;
 
-constexpr double kSmoothing = 0.3333333333333333;
 constexpr double kSilence = 2.220446049250313e-16;
 constexpr double kFloorDepth = 50.0;
-constexpr double kB0 = 0.009859;  // also b2
-constexpr double kB1 = 0.009085;
-constexpr double kA1 = -1.743077;
-constexpr double kA2 = 0.77188;
 
 std::size_t pairs(int fftSize) {
   return static_cast<std::size_t>(fftSize / 2 + 1);
@@ -43,6 +39,39 @@ void unpackSpectrum(std::vector<double>& s, int n) {
   s[1] = 0.0;
 }
 
+// The three spectra of one frame and where each bin's power moves.
+void analyseFrame(Fklvenergyfftsub_context_impl<double>& c, const double* samples,
+                  const FrameReassignment& r) {
+  const int N = c.fftSize;
+  const int L = c.windowLength;
+  windowedForwardFft(samples, c.window.data(), L, c.spectrum, N, c.plan);
+  unpackSpectrum(c.spectrum, N);
+  windowedForwardFft(samples, c.timeWeightedWindow.data(), L, c.auxSpectrum, N, c.plan);
+  unpackSpectrum(c.auxSpectrum, N);
+  windowedForwardFft(samples, c.derivativeWindow.data(), L, c.derivativeSpectrum, N, c.plan);
+  unpackSpectrum(c.derivativeSpectrum, N);
+  kernels::reassignBins(
+      FrameSpectra{c.spectrum.data(), c.auxSpectrum.data(), c.derivativeSpectrum.data(),
+                   c.power.data(), c.timeCorrection.data(), c.frequencyCorrection.data(),
+                   c.moves.data()},
+      r);
+}
+
+// Adds the power of frame j's bins to the spectrogram where their moves put them.
+// The power of a dropped bin goes to a scratch cell instead, so that the loop has no branch that
+// depends on the data.
+void scatterFrame(double* S, int F, int rows, int j, const BinMove* moves, const double* power) {
+  double dropped = 0.0;
+  for (int k = 0; k < rows; ++k) {
+    const BinMove move = moves[k];
+    const long long i = static_cast<long long>(j) + move.frameShift;
+    const bool lands = (move.bin >= 0) & (i >= 0) & (i < F);
+    const std::size_t at = lands ? static_cast<std::size_t>(i) * rows + move.bin : 0;
+    double* target = lands ? S + at : &dropped;
+    *target += power[k];
+  }
+}
+
 }  // namespace
 
 Fklvenergyfftsub_context_base<generic_stores<double>>::Fklvenergyfftsub_context_base(
@@ -57,7 +86,15 @@ Fklvenergyfftsub_context_base<generic_stores<double>>::Fklvenergyfftsub_context_
       power(fftSize_ / 2 + 1, 0.0),
       timeCorrection(fftSize_ / 2 + 1, 0.0),
       frequencyCorrection(fftSize_ / 2 + 1, 0.0),
-      plan(plan_) {}
+      plan(plan_),
+      derivativeSpectrum(2 * pairs(fftSize_), 0.0),
+      moves(pairs(fftSize_)) {}
+
+void Fklvenergyfftsub_context_base<generic_stores<double>>::placeNextBlock(
+    long long start, long long followingStart) {
+  blockStart = start;
+  followingBlockStart = followingStart;
+}
 
 Fklvenergyfftsub_context* makeEnergyFluxContext(int windowLength, int hop, int fftSize,
                                                 float sampleRate, lf_FFTPlan* plan) {
@@ -85,7 +122,7 @@ double* windowedForwardFft(const double* frame, const double* window, int length
                            std::vector<double>& spectrum, int n, lf_FFTPlan* plan) {
   double* s = spectrum.data();
   const int products = std::min(length, n);
-  for (int i = 0; i < products; ++i) s[i] = frame[i] * window[i];
+  kernels::multiply(s, frame, window, products);
   for (int i = products; i < n; ++i) s[i] = 0.0;
   if (!libfft::realfft(s, s, n, 1, plan)) kelvo::KelvoError("realfft_vec:: Error in realfft");
   return s;
@@ -103,127 +140,121 @@ int reassignedPowerSpectrogram(Fklvenergyfftsub_context_impl<double>& c, SampleV
   frames = kelvo::Slice<int>(l, H, F > 0 ? l + (F - 1) * H : l - H, frames.iscol());
 
   const int bins = N / 2 + 1;
-  std::fill(c.spectrogram.data(), c.spectrogram.data() + c.spectrogram.size(), 0.0);
-  c.spectrogram.resize(F, bins);
+  c.spectrogram.resize(bins, F);
   std::fill(c.spectrogram.data(), c.spectrogram.data() + c.spectrogram.size(), 0.0);
 
-  const double hopInverse = static_cast<double>(1.0f / static_cast<float>(H));
-  const double binsPerRadian = N / 6.283185307179586;
-  const int half = N / 2;
+  FrameReassignment r;
+  r.bins = bins;
+  r.half = N / 2;
+  r.halfFrame = static_cast<double>(l);
+  r.hopInverse = static_cast<double>(1.0f / static_cast<float>(H));
+  r.binsPerRadian = N / 6.283185307179586;
   const double lobeBins = std::floor(static_cast<double>(static_cast<float>(N)) * 2.35 /
                                          static_cast<double>(static_cast<float>(L)) +
                                      0.5);
-  const double maxBinShift = static_cast<double>(static_cast<int>(2.0 * lobeBins));
-  if (F < 1) return 1;
+  r.maxBinShift = static_cast<double>(static_cast<int>(2.0 * lobeBins));
 
-  double* S = c.spectrogram.data();
-  double* frame = c.frameBuffer.data();
-  std::vector<double>& X = c.spectrum;
-  std::vector<double>& A = c.auxSpectrum;
-  for (int j = 0; j < F; ++j) {
-    const int centre = l + j * H;
-    std::copy(block.data + (centre - l), block.data + (centre + l + 1), frame);
-
-    windowedForwardFft(frame, c.window.data(), L, X, N, c.plan);
-    unpackSpectrum(X, N);
-    for (int k = 0; k < bins; ++k) {
-      const double re = X[2 * k];
-      const double im = X[2 * k + 1];
-      c.power[k] = re * re + im * im;
-      // The regularised reciprocal 1 / (X + 1e-16), the offset on the real part only.
-      const double a = re + 1e-16;
-      const double d = a * a + im * im;
-      X[2 * k] = a / d;
-      X[2 * k + 1] = -im / d;
-    }
-
-    windowedForwardFft(frame, c.timeWeightedWindow.data(), L, A, N, c.plan);
-    unpackSpectrum(A, N);
-    for (int k = 0; k < bins; ++k) {
-      c.timeCorrection[k] = A[2 * k] * X[2 * k] - A[2 * k + 1] * X[2 * k + 1];
-    }
-
-    windowedForwardFft(frame, c.derivativeWindow.data(), L, A, N, c.plan);
-    unpackSpectrum(A, N);
-    for (int k = 0; k < bins; ++k) {
-      c.frequencyCorrection[k] =
-          (A[2 * k + 1] * X[2 * k] + A[2 * k] * X[2 * k + 1]) * binsPerRadian;
-    }
-
-    float kf = 0.0f;
-    for (int k = 0; k < bins; ++k, kf += 1.0f) {
-      const double tc = c.timeCorrection[k];
-      const double fc = c.frequencyCorrection[k];
-      // A NaN correction fails both tests and drops the bin's power.
-      long long i = -1;
-      if (std::fabs(tc) <= l) i = j + std::llrint(tc * hopInverse);
-      long long m = -1;
-      if (std::fabs(fc) <= maxBinShift) m = std::llrint(static_cast<double>(kf) - fc);
-      if (i >= 0 && i < F && m >= 0 && m < half) {
-        S[static_cast<std::size_t>(i) + static_cast<std::size_t>(m) * F] += c.power[k];
-      }
+  // Frames shared with the blocks before and after: those of the previous block that start at
+  // or after this block's start were kept; those from `keepFrom` on are kept for the next one.
+  const long long start = c.blockStart;
+  const bool placed = start >= 0;
+  int reuseFrom = 0;
+  int reuseCount = 0;
+  if (placed && c.sharedFrames > 0 && c.sharedFirstStart >= start &&
+      (c.sharedFirstStart - start) % H == 0) {
+    reuseFrom = static_cast<int>((c.sharedFirstStart - start) / H);
+    reuseCount = c.sharedFrames;
+  }
+  int keepFrom = F;
+  const long long following = c.followingBlockStart;
+  if (placed && following > start && (following - start) % H == 0 && (following - start) / H < F) {
+    keepFrom = static_cast<int>((following - start) / H);
+    // The kept frames overwrite the shared store, so they must come after the reused ones.
+    if (keepFrom < reuseFrom + reuseCount) keepFrom = F;
+  }
+  const int keepCount = F - keepFrom;
+  c.blockStart = -1;
+  c.followingBlockStart = -1;
+  if (F < 1) {
+    c.sharedFrames = 0;
+    return 1;
+  }
+  if (keepCount > 0) {
+    const std::size_t cells = static_cast<std::size_t>(keepCount) * bins;
+    if (c.sharedMoves.size() < cells) {
+      c.sharedMoves.resize(cells);
+      c.sharedPower.resize(cells);
     }
   }
+
+  double* S = c.spectrogram.data();
+  for (int j = 0; j < F; ++j) {
+    const BinMove* moves = c.moves.data();
+    const double* power = c.power.data();
+    if (j >= reuseFrom && j < reuseFrom + reuseCount) {
+      const std::size_t at = static_cast<std::size_t>(j - reuseFrom) * bins;
+      moves = c.sharedMoves.data() + at;
+      power = c.sharedPower.data() + at;
+    } else {
+      analyseFrame(c, block.data + static_cast<std::size_t>(j) * H, r);
+      if (j >= keepFrom) {
+        const std::size_t at = static_cast<std::size_t>(j - keepFrom) * bins;
+        std::copy(c.moves.data(), c.moves.data() + bins, c.sharedMoves.data() + at);
+        std::copy(c.power.data(), c.power.data() + bins, c.sharedPower.data() + at);
+      }
+    }
+    scatterFrame(S, F, bins, j, moves, power);
+  }
+  c.sharedFrames = keepCount;
+  c.sharedFirstStart = keepCount > 0 ? start + static_cast<long long>(keepFrom) * H : -1;
   return 1;
 }
 
 int Fklvenergyfftsub_context_impl<double>::compute(SampleView block, kelvo::Slice<int>& frames,
                                                    kelvo::KelvoVector<double>& onset) {
   reassignedPowerSpectrogram(*this, block, frames);
-  const int F = spectrogram.nrows();
+  const int F = spectrogram.ncols();
   const int bins = fftSize / 2 + 1;
+  const int half = fftSize / 2;
   double* S = spectrogram.data();
-  const std::size_t total = static_cast<std::size_t>(F) * bins;
-  for (std::size_t e = 0; e < total; ++e) S[e] = std::sqrt(S[e]);
+  kernels::squareRoots(S, static_cast<std::size_t>(F) * bins);
 
-  // Three-bin mean across frequency from the unsmoothed neighbours, and the largest result.
-  previousColumn.resize(static_cast<std::size_t>(F));
-  currentColumn.resize(static_cast<std::size_t>(F));
-  std::copy(S, S + F, previousColumn.data());
-  double M = 0.0;
-  for (int col = 1; col <= fftSize / 2 - 1; ++col) {
-    double* column = S + static_cast<std::size_t>(col) * F;
-    const double* next = column + F;
-    std::copy(column, column + F, currentColumn.data());
-    for (int i = 0; i < F; ++i) {
-      column[i] = ((currentColumn[i] + previousColumn[i]) + next[i]) * kSmoothing;
-    }
-    if (F == 0) kelvo::KelvoError("min/max_elem called for empty vector \n");
-    double largest = column[0];
-    for (int i = 1; i < F; ++i) {
-      if (column[i] > largest) largest = column[i];
-    }
-    M = std::max(M, largest);
-    std::swap(previousColumn, currentColumn);
+  // Three-bin mean across frequency from the unsmoothed neighbours, and per bin the largest
+  // result over the frames (the first frame's value, replaced only by a greater one).
+  if (half - 1 >= 1 && F == 0) kelvo::KelvoError("min/max_elem called for empty vector \n");
+  binMaxima.assign(static_cast<std::size_t>(bins), 0.0);
+  binScratch.resize(static_cast<std::size_t>(bins));
+  double* largest = binMaxima.data();
+  for (int i = 0; i < F; ++i) {
+    kernels::smoothFrame(S + static_cast<std::size_t>(i) * bins, binScratch.data(), largest, bins,
+                         i == 0);
   }
-  double* nyquist = S + static_cast<std::size_t>(fftSize / 2) * F;
-  std::fill(nyquist, nyquist + F, 0.0);
+  double M = 0.0;
+  for (int col = 1; col <= half - 1; ++col) M = std::max(M, largest[col]);
 
   onset.resize(F, 1);
   std::fill(onset.data(), onset.data() + F, 0.0);
   if (!(M >= kSilence)) return 0;
 
+  // Per bin: floored dB, the low-pass along the frames and its first difference, rectified;
+  // the frame's value is the sum over the bins in ascending order.
   const double floorDb = std::log(M) * kDbPerNeper - kFloorDepth;
   const double floorLin = std::exp(floorDb * kNepersPerDb);
-  for (int col = 0; col < bins; ++col) {
-    double* column = S + static_cast<std::size_t>(col) * F;
-    double s1 = 0.0;
-    double s2 = 0.0;
-    double yPrev = 0.0;
-    for (int i = 0; i < F; ++i) {
-      const double x = column[i];
-      const double v = (floorLin > x) ? floorDb : std::log(x) * kDbPerNeper;
-      const double p = kB0 * v;
-      const double y = p + s1;
-      column[i] = y - yPrev;
-      s1 = (kB1 * v + s2) - (kA1 * y);
-      s2 = p - kA2 * y;
-      yPrev = y;
+  filterState.assign(3 * static_cast<std::size_t>(bins), 0.0);
+  double* s1 = filterState.data();
+  double* s2 = s1 + bins;
+  double* yPrev = s2 + bins;
+  double* v = binScratch.data();
+  for (int i = 0; i < F; ++i) {
+    double* frame = S + static_cast<std::size_t>(i) * bins;
+    for (int col = 0; col < bins; ++col) {
+      const double x = frame[col];
+      v[col] = (floorLin > x) ? floorDb : std::log(x) * kDbPerNeper;
     }
-    for (int i = 0; i < F; ++i) {
-      column[i] = std::max(0.0, column[i]);
-      onset[i] += column[i];
-    }
+    kernels::lowPassFrame(v, s1, s2, yPrev, frame, bins);
+    double sum = 0.0;
+    for (int col = 0; col < bins; ++col) sum += frame[col];
+    onset[i] = sum;
   }
   return 1;
 }

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "beat/onset_kernels.h"
 #include "kelvo/kelvo_dense_vector.h"
 #include "kelvo/kelvo_indices.h"
 #include "kelvo/kelvo_matrix.h"
@@ -58,6 +59,12 @@ class Fklvenergyfftsub_context_base<generic_stores<double>> : public Fklvenergyf
   Fklvenergyfftsub_context_base(int windowLength_, int hop_, int fftSize_, float sampleRate_,
                                 lf_FFTPlan* plan_);
 
+  // Where the next block starts in the signal, and where the one after it will start (samples,
+  // a multiple of the hop after it). The frames the two blocks share are transformed once: the
+  // next compute() keeps their reassignment and the one after reuses it. Without a call (or with
+  // a negative start) every frame is transformed.
+  void placeNextBlock(long long start, long long followingStart);
+
   kelvo::KelvoVector<double> window;
   kelvo::KelvoVector<double> timeWeightedWindow;
   kelvo::KelvoVector<double> derivativeWindow;
@@ -67,10 +74,28 @@ class Fklvenergyfftsub_context_base<generic_stores<double>> : public Fklvenergyf
   kelvo::KelvoVector<double> power;
   kelvo::KelvoVector<double> timeCorrection;
   kelvo::KelvoVector<double> frequencyCorrection;
+  // The reassigned spectrogram of the block, one column per frame (fftSize / 2 + 1 bins each),
+  // so that a frame's power moves within a few neighbouring columns.
   kelvo::KelvoMatrix<double> spectrogram;
-  std::vector<double> previousColumn;
-  std::vector<double> currentColumn;
   lf_FFTPlan* plan;
+
+  // The spectrum under the derivative window (the time-weighted one goes to auxSpectrum).
+  std::vector<double> derivativeSpectrum;
+  // Per bin of the frame being analysed: its move.
+  std::vector<BinMove> moves;
+  // The moves and powers of the frames shared with the next block, frame after frame, and the
+  // first sample of the first of them in the signal (-1: none kept).
+  std::vector<BinMove> sharedMoves;
+  std::vector<double> sharedPower;
+  long long sharedFirstStart = -1;
+  int sharedFrames = 0;
+  long long blockStart = -1;
+  long long followingBlockStart = -1;
+  // Per bin: the largest smoothed magnitude of the block, and the low-pass state while the block
+  // is filtered frame by frame.
+  std::vector<double> binMaxima;
+  std::vector<double> filterState;
+  std::vector<double> binScratch;
 };
 
 template <class T>
@@ -85,7 +110,7 @@ class Fklvenergyfftsub_context_impl<double>
               kelvo::KelvoVector<double>& onset) override;
 };
 
-// Fills the context's spectrogram (frames x fftSize / 2 + 1, column-major) with the reassigned
+// Fills the context's spectrogram (fftSize / 2 + 1 rows, one column per frame) with the reassigned
 // power spectrogram of the block and sets `frames`. Always returns 1.
 int reassignedPowerSpectrogram(Fklvenergyfftsub_context_impl<double>& context, SampleView block,
                                kelvo::Slice<int>& frames);

@@ -39,6 +39,9 @@ FluxBlockGeometry fluxBlockGeometry(float rf, int windowLength, int hop) {
 }
 
 void processFluxBlock(FluxBlockRunner& runner, SampleView block) {
+  // The frames that this block shares with the next one are transformed once.
+  static_cast<klvspecgram::Fklvenergyfftsub_context_impl<double>*>(runner.context)
+      ->placeNextBlock(runner.position, static_cast<long long>(runner.position) + runner.advance);
   runner.context->compute(block, runner.frames, runner.blockFlux);
   const int produced = runner.blockFlux.size();
   const int skip = std::min(runner.position > 0 ? runner.skipFrames : 0, produced);
@@ -60,24 +63,25 @@ void processFluxBlock(FluxBlockRunner& runner, SampleView block) {
   runner.position += runner.advance;
 }
 
-int computeEnergyFlux(SampleView signal, int windowLength, int hop, int fftSize, float sampleRate,
-                      kelvo::KelvoVector<double>& onset, kelvo::KelvoVector<double>& frameTimes,
-                      lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress) {
-  const int n = signal.size;
+EnergyFluxStream::EnergyFluxStream(int windowLength, int hop, int fftSize, float sampleRate,
+                                   long long expectedSamples, kelvo::KelvoVector<double>& onset,
+                                   kelvo::KelvoVector<double>& frameTimes, lf_FFTPlan* plan,
+                                   oscorcommon::ProgressSegment* progress)
+    : plan_(plan), progress_(progress) {
   const FluxBlockGeometry g = fluxBlockGeometry(sampleRate, windowLength, hop);
-  std::unique_ptr<klvspecgram::Fklvenergyfftsub_context> context(
-      klvspecgram::makeEnergyFluxContext(windowLength, hop, fftSize, sampleRate, plan));
-  FluxBlockRunner runner;
-  runner.context = context.get();
-  runner.onset = &onset;
-  runner.frameTimes = &frameTimes;
-  runner.sampleRate = sampleRate;
-  runner.blockLength = g.blockLength;
-  runner.advance = g.advance;
-  runner.skipFrames = g.skipFrames;
+  context_.reset(
+      klvspecgram::makeEnergyFluxContext(windowLength, hop, fftSize, sampleRate, plan_.get()));
+  runner_.context = context_.get();
+  runner_.onset = &onset;
+  runner_.frameTimes = &frameTimes;
+  runner_.sampleRate = sampleRate;
+  runner_.blockLength = g.blockLength;
+  runner_.advance = g.advance;
+  runner_.skipFrames = g.skipFrames;
 
   onset.resize(onset.size(), 1);
   frameTimes.resize(frameTimes.size(), 1);
+  const long long n = expectedSamples;
   if (n > 0) {
     const float frames = std::floor((static_cast<float>(n) / sampleRate) *
                                         (1.0f / (static_cast<float>(hop) / sampleRate)) +
@@ -87,25 +91,49 @@ int computeEnergyFlux(SampleView signal, int windowLength, int hop, int fftSize,
     onset.reserve(reserved);
     frameTimes.resize(reserved);
   }
-  progress.scale = progress.span / n;
-  while (n > runner.position + g.blockLength) {
-    processFluxBlock(runner, SampleView{signal.data + runner.position, g.blockLength + 1});
-    oscorcommon::reportProgress(progress, runner.position);
+  if (progress_ != nullptr) progress_->scale = progress_->span / static_cast<double>(n);
+}
+
+void EnergyFluxStream::report(double value) {
+  if (progress_ != nullptr) {
+    oscorcommon::reportProgress(*progress_, value);
+  } else {
+    reports_.push_back(value);
   }
-  const int rest = std::max(0, n - runner.position);
-  processFluxBlock(runner,
-                   SampleView{rest > 0 ? signal.data + runner.position : signal.data, rest});
-  oscorcommon::reportProgress(progress, n);
+}
+
+void EnergyFluxStream::advance(const SignalSource& signal) {
+  while (signal.end() > static_cast<long long>(runner_.position) + runner_.blockLength) {
+    processFluxBlock(runner_, SampleView{signal.at(runner_.position), runner_.blockLength + 1});
+    report(runner_.position);
+  }
+}
+
+void EnergyFluxStream::finish(const SignalSource& signal) {
+  advance(signal);
+  const long long n = signal.end();
+  const int rest = static_cast<int>(std::max(0LL, n - runner_.position));
+  processFluxBlock(runner_,
+                   SampleView{rest > 0 ? signal.at(runner_.position) : signal.at(n), rest});
+  report(static_cast<double>(n));
+}
+
+void EnergyFluxStream::replayProgress(oscorcommon::ProgressSegment& progress,
+                                      long long samples) const {
+  progress.scale = progress.span / static_cast<double>(samples);
+  for (double v : reports_) oscorcommon::reportProgress(progress, v);
+}
+
+int computeEnergyFlux(SampleView signal, int windowLength, int hop, int fftSize, float sampleRate,
+                      kelvo::KelvoVector<double>& onset, kelvo::KelvoVector<double>& frameTimes,
+                      lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress) {
+  EnergyFluxStream stream(windowLength, hop, fftSize, sampleRate, signal.size, onset, frameTimes,
+                          plan, &progress);
+  consumeWhole(signal.data, signal.size, stream);
   return 1;
 }
 
-double computeOnsetFunctionCore(SampleView signal, double sampleRate,
-                                kelvo::KelvoVector<double>& onset,
-                                kelvo::KelvoVector<double>& frameTimes, lf_FFTPlan* plan,
-                                oscorcommon::ProgressSegment& progress) {
-  const OnsetGeometry g = onsetGeometry(sampleRate);
-  computeEnergyFlux(signal, g.windowLength, g.hop, g.fftSize, static_cast<float>(sampleRate), onset,
-                    frameTimes, plan, progress);
+void normaliseOnsetFunction(kelvo::KelvoVector<double>& onset) {
   const int n = onset.size();
   double* x = onset.data();
   double sum = 0.0;
@@ -132,6 +160,22 @@ double computeOnsetFunctionCore(SampleView signal, double sampleRate,
     if (x[i] < smallest) smallest = x[i];
   }
   for (int i = 0; i < n; ++i) x[i] -= smallest;
+}
+
+void raiseToOnsetFloor(kelvo::KelvoVector<double>& onset) {
+  for (int i = 0; i < onset.size(); ++i) {
+    if (onset[i] < 0.0005) onset[i] = 0.0005;
+  }
+}
+
+double computeOnsetFunctionCore(SampleView signal, double sampleRate,
+                                kelvo::KelvoVector<double>& onset,
+                                kelvo::KelvoVector<double>& frameTimes, lf_FFTPlan* plan,
+                                oscorcommon::ProgressSegment& progress) {
+  const OnsetGeometry g = onsetGeometry(sampleRate);
+  computeEnergyFlux(signal, g.windowLength, g.hop, g.fftSize, static_cast<float>(sampleRate), onset,
+                    frameTimes, plan, progress);
+  normaliseOnsetFunction(onset);
   return sampleRate / g.hop;
 }
 
@@ -141,9 +185,7 @@ double computeOnsetFunction(SampleView signal, double sampleRate,
                             oscorcommon::ProgressSegment& progress) {
   const double rate =
       computeOnsetFunctionCore(signal, sampleRate, onset, frameTimes, plan, progress);
-  for (int i = 0; i < onset.size(); ++i) {
-    if (onset[i] < 0.0005) onset[i] = 0.0005;
-  }
+  raiseToOnsetFloor(onset);
   return rate;
 }
 

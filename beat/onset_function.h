@@ -3,7 +3,12 @@
 #ifndef BEAT_ONSET_FUNCTION_H
 #define BEAT_ONSET_FUNCTION_H
 
+#include <memory>
+#include <vector>
+
 #include "beat/onset_context.h"
+#include "beat/signal_stream.h"
+#include "beat/stage_plan.h"
 #include "common/progress.h"
 #include "kelvo/kelvo_dense_vector.h"
 #include "kelvo/kelvo_indices.h"
@@ -44,6 +49,40 @@ struct FluxBlockRunner {
   int advance = 0;
   int skipFrames = 0;
 };
+
+// The raw flux of a signal read as it arrives, block by block (blocks of blockLength + 1 samples
+// every `advance` samples, then the rest), with the frame times. With a progress segment it
+// reports after every block as computeEnergyFlux does, its scale set for `expectedSamples`;
+// without, it keeps the values for replayProgress once the length is known.
+class EnergyFluxStream : public SignalConsumer {
+ public:
+  EnergyFluxStream(int windowLength, int hop, int fftSize, float sampleRate,
+                   long long expectedSamples, kelvo::KelvoVector<double>& onset,
+                   kelvo::KelvoVector<double>& frameTimes, lf_FFTPlan* plan,
+                   oscorcommon::ProgressSegment* progress);
+  EnergyFluxStream(const EnergyFluxStream&) = delete;
+  EnergyFluxStream& operator=(const EnergyFluxStream&) = delete;
+  void advance(const SignalSource& signal) override;
+  void finish(const SignalSource& signal) override;
+  long long firstNeeded() const override { return runner_.position; }
+  // The reports of a run without a segment, in order, as computeEnergyFlux would have made them
+  // through `progress` on a signal of `samples` samples.
+  void replayProgress(oscorcommon::ProgressSegment& progress, long long samples) const;
+
+ private:
+  void report(double value);
+  StagePlan plan_;
+  std::unique_ptr<klvspecgram::Fklvenergyfftsub_context> context_;
+  FluxBlockRunner runner_;
+  oscorcommon::ProgressSegment* progress_;
+  std::vector<double> reports_;
+};
+
+// Normalises a raw flux curve as the onset function does: mean 0, unit standard deviation (when
+// it is not 0), then minimum 0. An empty curve is refused.
+void normaliseOnsetFunction(kelvo::KelvoVector<double>& onset);
+// Raises every value below 0.0005 to 0.0005 (a NaN stays).
+void raiseToOnsetFloor(kelvo::KelvoVector<double>& onset);
 
 // The stage entry: the normalised onset curve (every value at least 0.0005) and its frame times;
 // returns the frame rate (sampleRate / hop).

@@ -35,11 +35,38 @@ bool periodicityWindows(int n, double frameRate, double windowSeconds, double ho
   return true;
 }
 
+namespace {
+
+// The columns written into the caller's matrix.
+class MatrixColumns : public PeriodicityColumns {
+ public:
+  explicit MatrixColumns(kelvo::KelvoMatrix<double>& matrix) : matrix_(matrix) {}
+  void begin(const double*, int rows, int windows) override { matrix_.resize(rows, windows); }
+  double* column(int k) override {
+    return matrix_.data() + static_cast<std::ptrdiff_t>(k) * matrix_.nrows();
+  }
+  void done(int) override {}
+
+ private:
+  kelvo::KelvoMatrix<double>& matrix_;
+};
+
+}  // namespace
+
 int computePeriodicity(SampleView onset, double frameRate, double windowSeconds, double hopSeconds,
                        kelvo::KelvoVector<double>& windowTimes,
                        kelvo::KelvoVector<double>& tempoAxis,
                        kelvo::KelvoMatrix<double>& periodicityMatrix, lf_FFTPlan* plan,
                        oscorcommon::ProgressSegment& progress) {
+  MatrixColumns columns(periodicityMatrix);
+  return computePeriodicity(onset, frameRate, windowSeconds, hopSeconds, windowTimes, tempoAxis,
+                            columns, plan, progress);
+}
+
+int computePeriodicity(SampleView onset, double frameRate, double windowSeconds, double hopSeconds,
+                       kelvo::KelvoVector<double>& windowTimes,
+                       kelvo::KelvoVector<double>& tempoAxis, PeriodicityColumns& columns,
+                       lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress) {
   PeriodicityWindows w;
   if (!periodicityWindows(onset.size, frameRate, windowSeconds, hopSeconds, w)) return 0;
   const int N = w.windowLength;
@@ -65,7 +92,7 @@ int computePeriodicity(SampleView onset, double frameRate, double windowSeconds,
   std::copy(tempoGrid.begin(), tempoGrid.end(), tempoAxis.data());
 
   const int rows = static_cast<int>(mergedTempi.size());
-  periodicityMatrix.resize(rows, w.count);
+  columns.begin(mergedTempi.data(), rows, w.count);
   std::vector<double> segment(static_cast<std::size_t>(N));
   std::vector<double> dftOnTempo(tempoGrid.size()), acfOnTempo(tempoGrid.size());
   std::vector<double> dftOnLags(lagGrid.size()), acfOnLags(lagGrid.size());
@@ -83,7 +110,7 @@ int computePeriodicity(SampleView onset, double frameRate, double windowSeconds,
     computeDftPeriodicity(dftContext, segment, dftOnTempo, dftOnLags);
     computeAcfPeriodicity(acfContext, segment, acfOnLags, acfOnTempo);
 
-    double* column = periodicityMatrix.data() + static_cast<std::ptrdiff_t>(k) * rows;
+    double* column = columns.column(k);
     for (int s = 0; s < axis.lagCount; ++s) {
       const std::size_t j = static_cast<std::size_t>(axis.lagLast - s);
       column[s] = acfOnLags[j] * dftOnLags[j];
@@ -92,6 +119,7 @@ int computePeriodicity(SampleView onset, double frameRate, double windowSeconds,
       const std::size_t j = static_cast<std::size_t>(axis.dftPart.first + i);
       column[axis.lagCount + i] = acfOnTempo[j] * dftOnTempo[j];
     }
+    columns.done(k);
     oscorcommon::reportProgress(progress, k + 1);
   }
 

@@ -27,6 +27,24 @@ struct PeriodicityWindows {
 bool periodicityWindows(int n, double frameRate, double windowSeconds, double hopSeconds,
                         PeriodicityWindows& windows);
 
+// Where the periodicity analysis puts its columns, one per window.
+class PeriodicityColumns {
+ public:
+  virtual ~PeriodicityColumns() = default;
+  // Before the first window: the merged tempo axis (`rows` values, BPM) and the window count.
+  virtual void begin(const double* axis, int rows, int windows) = 0;
+  // Room for the `rows` values of window k; done(k) once they are written.
+  virtual double* column(int k) = 0;
+  virtual void done(int k) = 0;
+};
+
+// The analysis with its columns handed to `columns` as each window is done (the matrix need not
+// be held); windowTimes and tempoAxis as below.
+int computePeriodicity(SampleView onset, double frameRate, double windowSeconds, double hopSeconds,
+                       kelvo::KelvoVector<double>& windowTimes,
+                       kelvo::KelvoVector<double>& tempoAxis, PeriodicityColumns& columns,
+                       lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress);
+
 // Fills windowTimes (one centre time per window), tempoAxis (the merged axis in BPM) and
 // periodicityMatrix (axis rows x windows). Returns 0, with nothing changed, when the onset curve
 // is too short; 1 otherwise.

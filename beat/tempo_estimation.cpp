@@ -16,11 +16,21 @@ void estimateTempo(const kelvo::KelvoVector<double>& windowTimes,
                    double tempoSigma, int meterCode, bool constantTempo,
                    kelvo::KelvoMatrix<double>& tempoPath, int& chosenMeter,
                    oscorcommon::ProgressSegment* progress) {
+  const TempoObservations observations =
+      observeTempi(tempoAxis, periodicityMatrix, meterCode, !constantTempo);
+  estimateTempo(windowTimes, observations, preferredTempo, tempoSigma, constantTempo, tempoPath,
+                chosenMeter, progress);
+}
+
+void estimateTempo(const kelvo::KelvoVector<double>& windowTimes,
+                   const TempoObservations& observations, double preferredTempo, double tempoSigma,
+                   bool constantTempo, kelvo::KelvoMatrix<double>& tempoPath, int& chosenMeter,
+                   oscorcommon::ProgressSegment* progress) {
   oscorcommon::ProgressSegment silent;
   oscorcommon::ProgressSegment& segment = progress != nullptr ? *progress : silent;
   if (constantTempo) {
-    const double T = estimateConstantTempo(tempoAxis, periodicityMatrix, preferredTempo, tempoSigma,
-                                           meterCode, chosenMeter, &segment);
+    const double T =
+        estimateConstantTempo(observations, preferredTempo, tempoSigma, chosenMeter, &segment);
     tempoPath.resize(1, 2);
     tempoPath(0, 0) = 0.0;
     tempoPath(0, 1) = T / 60.0;
@@ -28,8 +38,7 @@ void estimateTempo(const kelvo::KelvoVector<double>& windowTimes,
   }
   std::vector<double> tempi;
   int meter = 0;
-  estimateVariableTempo(tempoAxis, periodicityMatrix, preferredTempo, tempoSigma, meterCode, tempi,
-                        &meter, segment);
+  estimateVariableTempo(observations, preferredTempo, tempoSigma, tempi, &meter, segment);
   const int K = static_cast<int>(tempi.size());
   if (windowTimes.size() != K) {
     kelvo::KelvoError("estimateTempo:: the window times do not fit the periodicity windows\n");

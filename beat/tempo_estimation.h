@@ -4,6 +4,7 @@
 #ifndef BEAT_TEMPO_ESTIMATION_H
 #define BEAT_TEMPO_ESTIMATION_H
 
+#include "beat/tempo_observations.h"
 #include "common/progress.h"
 #include "kelvo/kelvo_dense_vector.h"
 #include "kelvo/kelvo_matrix.h"
@@ -18,6 +19,12 @@ void estimateTempo(const kelvo::KelvoVector<double>& windowTimes,
                    const kelvo::KelvoMatrix<double>& periodicityMatrix, double preferredTempo,
                    double tempoSigma, int meterCode, bool constantTempo,
                    kelvo::KelvoMatrix<double>& tempoPath, int& chosenMeter,
+                   oscorcommon::ProgressSegment* progress);
+// The same from the observations built window by window (every window's column kept for a
+// variable tempo); the meter code is theirs.
+void estimateTempo(const kelvo::KelvoVector<double>& windowTimes,
+                   const TempoObservations& observations, double preferredTempo, double tempoSigma,
+                   bool constantTempo, kelvo::KelvoMatrix<double>& tempoPath, int& chosenMeter,
                    oscorcommon::ProgressSegment* progress);
 
 // Which stage wrapper runs: with bar positions (trackBeatsAndMeter) or beats only (trackBeats).

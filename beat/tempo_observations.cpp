@@ -20,9 +20,7 @@ int nearestRow(const double* axis, int rows, int s, double x) {
 
 }  // namespace
 
-TempoBand tempoBand(const kelvo::KelvoVector<double>& tempoAxis) {
-  const double* a = tempoAxis.data();
-  const int size = tempoAxis.size();
+TempoBand tempoBand(const double* a, int size) {
   TempoBand band;
   band.lo = static_cast<int>(std::lower_bound(a, a + size, 10.0) - a);
   if (band.lo < size && a[band.lo] == 10.0) ++band.lo;
@@ -30,40 +28,125 @@ TempoBand tempoBand(const kelvo::KelvoVector<double>& tempoAxis) {
   return band;
 }
 
-void computeMeterObservations(const double* axis, int rows, const double* P, int ld, int windows,
-                              const std::vector<double>& tempoRange, ObservationBlock* out22,
-                              ObservationBlock* out23, ObservationBlock* out32,
-                              oscorcommon::ProgressSegment* progress) {
-  const int n = static_cast<int>(tempoRange.size());
-  std::vector<double> norm(static_cast<std::size_t>(windows));
-  for (int c = 0; c < windows; ++c) {
-    double s = 0.0;
-    for (int r = 0; r < rows; ++r) s += P[r + static_cast<std::ptrdiff_t>(c) * ld];
-    norm[static_cast<std::size_t>(c)] = 1.0 / s;
+TempoBand tempoBand(const kelvo::KelvoVector<double>& tempoAxis) {
+  return tempoBand(tempoAxis.data(), tempoAxis.size());
+}
+
+TempoObservations::TempoObservations(const double* axis, int size, int meterCode_, bool keepWindows,
+                                     int windows_)
+    : meterCode(meterCode_), windows(windows_) {
+  if (meterCode != 0 && meterCode != 22 && meterCode != 23 && meterCode != 32) {
+    kelvo::KelvoError("buildTempoObservations:: unknown meter code\n");
   }
-  if (progress != nullptr) progress->scale = progress->span / n;
-  auto put = [](ObservationBlock* out, int i, int c, double v) {
-    out->data[i + static_cast<std::ptrdiff_t>(c) * out->ld] = v > 0.0 ? v : 0.0;
-  };
+  band_ = tempoBand(axis, size);
+  const int bandRows = band_.hi >= band_.lo ? band_.hi - band_.lo + 1 : 0;
+  const double* bandAxis = bandRows > 0 ? axis + band_.lo : axis;
+  int a = static_cast<int>(std::lower_bound(bandAxis, bandAxis + bandRows, 30.0) - bandAxis);
+  if (a < bandRows && bandAxis[a] == 30.0) ++a;
+  const int b =
+      static_cast<int>(std::lower_bound(bandAxis + a, bandAxis + bandRows, 250.0) - bandAxis);
+  tempoRange.assign(bandAxis + a, bandAxis + std::max(a, b));
+  const int n = static_cast<int>(tempoRange.size());
+  blocks = meterCode == 0 ? 3 : 1;
+  rows = blocks * n;
+  // The six band rows each candidate reads, each search starting where the previous one ended.
+  targets_.resize(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     const double T = tempoRange[static_cast<std::size_t>(i)];
-    const int rThird = nearestRow(axis, rows, 0, T / 3.0);
-    const int rHalf = nearestRow(axis, rows, rThird, T / 2.0);
-    const int rOne = nearestRow(axis, rows, rHalf, T);
-    const int rOneHalf = nearestRow(axis, rows, rOne, 1.5 * T);
-    const int rTwo = nearestRow(axis, rows, rOneHalf, 2.0 * T);
-    const int rThree = nearestRow(axis, rows, rTwo, 3.0 * T);
-    for (int c = 0; c < windows; ++c) {
-      const double* col = P + static_cast<std::ptrdiff_t>(c) * ld;
-      const double third = col[rThird], half = col[rHalf], one = col[rOne];
-      const double oneHalf = col[rOneHalf], two = col[rTwo], three = col[rThree];
-      const double nc = norm[static_cast<std::size_t>(c)];
-      if (out22 != nullptr) put(out22, i, c, nc * (half - third + one - oneHalf + two - three));
-      if (out23 != nullptr) put(out23, i, c, nc * (half - third + one - oneHalf - two + three));
-      if (out32 != nullptr) put(out32, i, c, nc * (third - half + one - oneHalf + two - three));
-    }
-    if (progress != nullptr) oscorcommon::reportProgress(*progress, i + 1);
+    CandidateRows& t = targets_[static_cast<std::size_t>(i)];
+    t.third = nearestRow(bandAxis, bandRows, 0, T / 3.0);
+    t.half = nearestRow(bandAxis, bandRows, t.third, T / 2.0);
+    t.one = nearestRow(bandAxis, bandRows, t.half, T);
+    t.oneHalf = nearestRow(bandAxis, bandRows, t.one, 1.5 * T);
+    t.two = nearestRow(bandAxis, bandRows, t.oneHalf, 2.0 * T);
+    t.three = nearestRow(bandAxis, bandRows, t.two, 3.0 * T);
   }
+  if (keepWindows) observationMatrix.resize(rows, windows);
+  rowSums.assign(static_cast<std::size_t>(rows), 0.0);
+  column_.resize(static_cast<std::size_t>(rows));
+}
+
+void TempoObservations::addWindow(const double* column) {
+  const int n = static_cast<int>(tempoRange.size());
+  const int bandRows = band_.hi >= band_.lo ? band_.hi - band_.lo + 1 : 0;
+  const double* P = column + (bandRows > 0 ? band_.lo : 0);
+  // The window's normalisation: no guard, a zero sum gives an infinite factor.
+  double s = 0.0;
+  for (int r = 0; r < bandRows; ++r) s += P[r];
+  const double nc = 1.0 / s;
+  // A NaN product (0 times an infinite factor) is written as 0.
+  auto positive = [](double v) { return v > 0.0 ? v : 0.0; };
+  double* out = column_.data();
+  for (int i = 0; i < n; ++i) {
+    const CandidateRows& t = targets_[static_cast<std::size_t>(i)];
+    const double third = P[t.third], half = P[t.half], one = P[t.one];
+    const double oneHalf = P[t.oneHalf], two = P[t.two], three = P[t.three];
+    const double h22 = nc * (half - third + one - oneHalf + two - three);
+    const double h23 = nc * (half - third + one - oneHalf - two + three);
+    const double h32 = nc * (third - half + one - oneHalf + two - three);
+    if (meterCode == 0) {
+      out[i] = positive(h22);
+      out[n + i] = positive(h23);
+      out[2 * n + i] = positive(h32);
+    } else {
+      out[i] = positive(meterCode == 22 ? h22 : meterCode == 23 ? h23 : h32);
+    }
+  }
+  if (observationMatrix.size() > 0) {
+    std::copy(out, out + rows,
+              observationMatrix.data() + static_cast<std::ptrdiff_t>(windowsAdded) * rows);
+  }
+  for (int r = 0; r < rows; ++r) rowSums[static_cast<std::size_t>(r)] += out[r];
+  ++windowsAdded;
+}
+
+void TempoObservations::computePrior(double preferredTempo, double tempoSigma,
+                                     std::vector<double>& prior) const {
+  const double D = tempoSigma > 0.0 ? 2.0 * tempoSigma * tempoSigma : 12800.0;
+  const int n = static_cast<int>(tempoRange.size());
+  prior.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double d = tempoRange[static_cast<std::size_t>(i)] - preferredTempo;
+    prior[static_cast<std::size_t>(i)] = std::exp(-d * d / D);
+  }
+}
+
+void TempoObservations::reportCandidates(oscorcommon::ProgressSegment& progress) const {
+  const int n = static_cast<int>(tempoRange.size());
+  if (n == 0 || windows == 0) return;
+  progress.scale = progress.span / n;
+  for (int i = 0; i < n; ++i) oscorcommon::reportProgress(progress, i + 1);
+}
+
+void ObservationColumns::begin(const double* axis, int rows, int windows) {
+  observations = std::make_unique<TempoObservations>(axis, rows, meterCode_, keepWindows_, windows);
+  cells_ = static_cast<long long>(rows) * windows;
+  column_.resize(static_cast<std::size_t>(rows));
+}
+
+double* ObservationColumns::column(int) {
+  return column_.data();
+}
+
+void ObservationColumns::done(int) {
+  if (observations->rows > 0) observations->addWindow(column_.data());
+}
+
+TempoObservations observeTempi(const kelvo::KelvoVector<double>& tempoAxis,
+                               const kelvo::KelvoMatrix<double>& periodicityMatrix, int meterCode,
+                               bool keepWindows) {
+  const int K = periodicityMatrix.ncols();
+  TempoObservations o(tempoAxis.data(), tempoAxis.size(), meterCode, keepWindows, K);
+  if (periodicityMatrix.nrows() != tempoAxis.size() && K > 0) {
+    kelvo::KelvoError("buildTempoObservations:: the periodicity matrix does not fit the axis\n");
+  }
+  if (o.rows > 0) {
+    for (int c = 0; c < K; ++c) {
+      o.addWindow(periodicityMatrix.data() +
+                  static_cast<std::ptrdiff_t>(c) * periodicityMatrix.nrows());
+    }
+  }
+  return o;
 }
 
 std::vector<double>& buildTempoObservations(std::vector<double>& tempoRange,
@@ -73,47 +156,11 @@ std::vector<double>& buildTempoObservations(std::vector<double>& tempoRange,
                                             kelvo::KelvoMatrix<double>& observationMatrix,
                                             std::vector<double>& tempoPrior,
                                             oscorcommon::ProgressSegment* progress) {
-  if (meterCode != 0 && meterCode != 22 && meterCode != 23 && meterCode != 32) {
-    kelvo::KelvoError("buildTempoObservations:: unknown meter code\n");
-  }
-  const int K = periodicityMatrix.ncols();
-  if (periodicityMatrix.nrows() != tempoAxis.size() && K > 0) {
-    kelvo::KelvoError("buildTempoObservations:: the periodicity matrix does not fit the axis\n");
-  }
-  const TempoBand band = tempoBand(tempoAxis);
-  const double* axis = tempoAxis.data();
-  const int bandRows = band.hi >= band.lo ? band.hi - band.lo + 1 : 0;
-  const double* bandAxis = bandRows > 0 ? axis + band.lo : axis;
-  int a = static_cast<int>(std::lower_bound(bandAxis, bandAxis + bandRows, 30.0) - bandAxis);
-  if (a < bandRows && bandAxis[a] == 30.0) ++a;
-  const int b =
-      static_cast<int>(std::lower_bound(bandAxis + a, bandAxis + bandRows, 250.0) - bandAxis);
-  tempoRange.assign(bandAxis + a, bandAxis + std::max(a, b));
-  const int n = static_cast<int>(tempoRange.size());
-
-  const int blocks = meterCode == 0 ? 3 : 1;
-  observationMatrix.resize(blocks * n, K);
-  const int ld = blocks * n;
-  if (n > 0 && K > 0) {
-    ObservationBlock out[3];
-    for (int i = 0; i < blocks; ++i) out[i] = {observationMatrix.data() + i * n, ld};
-    const double* bandMatrix = periodicityMatrix.data() + band.lo;
-    const int pld = periodicityMatrix.nrows();
-    if (meterCode == 0) {
-      computeMeterObservations(bandAxis, bandRows, bandMatrix, pld, K, tempoRange, &out[0], &out[1],
-                               &out[2], progress);
-    } else {
-      computeMeterObservations(
-          bandAxis, bandRows, bandMatrix, pld, K, tempoRange, meterCode == 22 ? &out[0] : nullptr,
-          meterCode == 23 ? &out[0] : nullptr, meterCode == 32 ? &out[0] : nullptr, progress);
-    }
-  }
-  const double D = tempoSigma > 0.0 ? 2.0 * tempoSigma * tempoSigma : 12800.0;
-  tempoPrior.resize(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    const double d = tempoRange[static_cast<std::size_t>(i)] - preferredTempo;
-    tempoPrior[static_cast<std::size_t>(i)] = std::exp(-d * d / D);
-  }
+  TempoObservations o = observeTempi(tempoAxis, periodicityMatrix, meterCode, true);
+  if (progress != nullptr) o.reportCandidates(*progress);
+  tempoRange = o.tempoRange;
+  observationMatrix = o.observationMatrix;
+  o.computePrior(preferredTempo, tempoSigma, tempoPrior);
   return tempoRange;
 }
 

@@ -3,8 +3,10 @@
 #ifndef BEAT_TEMPO_OBSERVATIONS_H
 #define BEAT_TEMPO_OBSERVATIONS_H
 
+#include <memory>
 #include <vector>
 
+#include "beat/periodicity.h"
 #include "common/progress.h"
 #include "kelvo/kelvo_dense_vector.h"
 #include "kelvo/kelvo_matrix.h"
@@ -21,6 +23,43 @@ struct TempoBand {
   int hi = -1;
 };
 TempoBand tempoBand(const kelvo::KelvoVector<double>& tempoAxis);
+TempoBand tempoBand(const double* axis, int size);
+
+// The tempo candidates and their observations, built window by window from the columns of the
+// periodicity analysis, so that the periodicity matrix itself need not be held. Observations are
+// those of buildTempoObservations; with `keepWindows` every window's column is kept (the
+// variable tempo reads them), otherwise only each row's sum over the windows, summed in window
+// order (all the constant tempo reads).
+class TempoObservations {
+ public:
+  // `axis`: the merged tempo axis (`size` rows) of the columns to come; `windows`: their number.
+  // A meter code other than 0, 22, 23 or 32 raises kelvo::error.
+  TempoObservations(const double* axis, int size, int meterCode, bool keepWindows, int windows);
+  // One column of periodicity values, one per axis row.
+  void addWindow(const double* column);
+  // The Gaussian prior of every candidate around `preferredTempo`.
+  void computePrior(double preferredTempo, double tempoSigma, std::vector<double>& prior) const;
+  // The progress of the observations' computation: one unit per candidate, the scale set for
+  // the candidate count.
+  void reportCandidates(oscorcommon::ProgressSegment& progress) const;
+
+  std::vector<double> tempoRange;  // the n candidate tempi, ascending
+  int meterCode;
+  int blocks = 1;  // 3 without a forced meter, else 1
+  int rows = 0;    // blocks x n
+  int windows;
+  int windowsAdded = 0;
+  kelvo::KelvoMatrix<double> observationMatrix;  // rows x windows, when kept
+  std::vector<double> rowSums;                   // rows
+
+ private:
+  struct CandidateRows {
+    int third, half, one, oneHalf, two, three;
+  };
+  TempoBand band_;
+  std::vector<CandidateRows> targets_;
+  std::vector<double> column_;
+};
 
 // Fills tempoRange (the candidate tempi), observationMatrix (3n x K with blocks 22, 23, 32 when
 // meterCode is 0, else n x K for the forced meter) and tempoPrior (n values). A meter code other
@@ -33,16 +72,32 @@ std::vector<double>& buildTempoObservations(std::vector<double>& tempoRange,
                                             std::vector<double>& tempoPrior,
                                             oscorcommon::ProgressSegment* progress);
 
-// The observations of the requested hypotheses (null outputs are skipped). Each output is the
-// start of an n-row block of a matrix with leading dimension ld and one column per window.
-struct ObservationBlock {
-  double* data = nullptr;
-  int ld = 0;
+// The periodicity columns turned into tempo observations as each window is done; `observations`
+// exists once the analysis has begun.
+class ObservationColumns : public PeriodicityColumns {
+ public:
+  ObservationColumns(int meterCode, bool keepWindows)
+      : meterCode_(meterCode), keepWindows_(keepWindows) {}
+  void begin(const double* axis, int rows, int windows) override;
+  double* column(int k) override;
+  void done(int k) override;
+  // The number of periodicity values the analysis produced (rows x windows).
+  long long cells() const { return cells_; }
+
+  std::unique_ptr<TempoObservations> observations;
+
+ private:
+  int meterCode_;
+  bool keepWindows_;
+  long long cells_ = 0;
+  std::vector<double> column_;
 };
-void computeMeterObservations(const double* bandAxis, int bandRows, const double* bandMatrix,
-                              int matrixLd, int windows, const std::vector<double>& tempoRange,
-                              ObservationBlock* out22, ObservationBlock* out23,
-                              ObservationBlock* out32, oscorcommon::ProgressSegment* progress);
+
+// The observations of a whole periodicity matrix (axis rows x windows); a matrix whose row count
+// differs from the axis (with at least one window) raises kelvo::error.
+TempoObservations observeTempi(const kelvo::KelvoVector<double>& tempoAxis,
+                               const kelvo::KelvoMatrix<double>& periodicityMatrix, int meterCode,
+                               bool keepWindows);
 
 }  // namespace oscorbeat
 

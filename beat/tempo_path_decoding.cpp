@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <numeric>
 
+#include "beat/back_pointers.h"
 #include "kelvo/kelvo_error.h"
 
 namespace oscorbeat {
@@ -72,7 +73,7 @@ void checkInputs(const std::vector<double>& tempoPrior,
   }
 }
 
-void backtrack(const std::vector<double>& scores, const std::vector<int>& back, int m, int K,
+void backtrack(const std::vector<double>& scores, const BackPointerTable& back, int m, int K,
                std::vector<int>& path) {
   int last = 0;
   for (int i = 1; i < m; ++i) {
@@ -81,9 +82,7 @@ void backtrack(const std::vector<double>& scores, const std::vector<int>& back, 
   path.resize(static_cast<std::size_t>(K));
   path[static_cast<std::size_t>(K - 1)] = last;
   for (int t = K - 1; t >= 1; --t) {
-    path[static_cast<std::size_t>(t - 1)] =
-        back[static_cast<std::size_t>(path[static_cast<std::size_t>(t)]) +
-             static_cast<std::size_t>(t) * m];
+    path[static_cast<std::size_t>(t - 1)] = back.get(path[static_cast<std::size_t>(t)], t);
   }
 }
 
@@ -105,7 +104,7 @@ void decodeTempoPath(double initialWeight, const std::vector<double>& tempoPrior
   const int m = observations.nrows();
   const int K = observations.ncols();
   checkInputs(tempoPrior, observations, transition, m);
-  std::vector<int> back(static_cast<std::size_t>(m) * static_cast<std::size_t>(K), 0);
+  BackPointerTable back(m, K);
   std::vector<double> scores, next(static_cast<std::size_t>(m), 0.0);
   initialPathScores(initialWeight, observations, scores);
   const double maxTransition = largestOf(transition);
@@ -118,7 +117,7 @@ void decodeTempoPath(double initialWeight, const std::vector<double>& tempoPrior
       double best = 0.0;
       int from = 0;
       scanBlock(scores.data(), 0, order, transition, k, maxTransition, false, best, from);
-      back[static_cast<std::size_t>(k) + static_cast<std::size_t>(t) * m] = from;
+      back.set(k, t, from);
       next[static_cast<std::size_t>(k)] =
           best + std::log(kFloor + observations(k, t)) + tempoPrior[static_cast<std::size_t>(k)];
     }
@@ -145,7 +144,7 @@ void decodeTempoMeterPath(double initialWeight, const std::vector<double>& tempo
     kelvo::KelvoError("decodeTempoMeterPath:: the states do not form whole meter blocks\n");
   }
   const int B = m / n;
-  std::vector<int> back(static_cast<std::size_t>(m) * static_cast<std::size_t>(K), 0);
+  BackPointerTable back(m, K);
   std::vector<double> scores, next(static_cast<std::size_t>(m), 0.0);
   initialPathScores(initialWeight, observations, scores);
   const double maxSame = largestOf(sameMeterTransition);
@@ -171,7 +170,7 @@ void decodeTempoMeterPath(double initialWeight, const std::vector<double>& tempo
           scanBlock(scores.data(), h * n, orders[static_cast<std::size_t>(h)],
                     meterSwitchTransition, k, maxSwitch, true, best, from);
         }
-        back[static_cast<std::size_t>(j) + static_cast<std::size_t>(t) * m] = from;
+        back.set(j, t, from);
         next[static_cast<std::size_t>(j)] =
             best + std::log(kFloor + observations(j, t)) + tempoPrior[static_cast<std::size_t>(k)];
       }

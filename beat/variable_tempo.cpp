@@ -30,10 +30,19 @@ void estimateVariableTempo(const kelvo::KelvoVector<double>& tempoAxis,
                            double preferredTempo, double tempoSigma, int meterCode,
                            std::vector<double>& tempi, int* chosenMeter,
                            oscorcommon::ProgressSegment& progress) {
-  std::vector<double> tempoRange, prior;
-  kelvo::KelvoMatrix<double> obs;
-  buildTempoObservations(tempoRange, tempoAxis, periodicityMatrix, preferredTempo, tempoSigma,
-                         meterCode, obs, prior, nullptr);
+  const TempoObservations observations =
+      observeTempi(tempoAxis, periodicityMatrix, meterCode, true);
+  estimateVariableTempo(observations, preferredTempo, tempoSigma, tempi, chosenMeter, progress);
+}
+
+void estimateVariableTempo(const TempoObservations& observations, double preferredTempo,
+                           double tempoSigma, std::vector<double>& tempi, int* chosenMeter,
+                           oscorcommon::ProgressSegment& progress) {
+  const std::vector<double>& tempoRange = observations.tempoRange;
+  const kelvo::KelvoMatrix<double>& obs = observations.observationMatrix;
+  const int meterCode = observations.meterCode;
+  std::vector<double> prior;
+  observations.computePrior(preferredTempo, tempoSigma, prior);
   const int n = static_cast<int>(tempoRange.size());
   const int m = obs.nrows();
   const int K = obs.ncols();

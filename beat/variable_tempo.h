@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "beat/tempo_observations.h"
 #include "common/progress.h"
 #include "kelvo/kelvo_dense_vector.h"
 #include "kelvo/kelvo_matrix.h"
@@ -18,6 +19,10 @@ void estimateVariableTempo(const kelvo::KelvoVector<double>& tempoAxis,
                            const kelvo::KelvoMatrix<double>& periodicityMatrix,
                            double preferredTempo, double tempoSigma, int meterCode,
                            std::vector<double>& tempi, int* chosenMeter,
+                           oscorcommon::ProgressSegment& progress);
+// The same from the observations built window by window (every window's column kept).
+void estimateVariableTempo(const TempoObservations& observations, double preferredTempo,
+                           double tempoSigma, std::vector<double>& tempi, int* chosenMeter,
                            oscorcommon::ProgressSegment& progress);
 
 // The meter elected from the blocks of the path's states (ties go to the later block).

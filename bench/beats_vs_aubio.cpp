@@ -1,99 +1,42 @@
-// The beat engine against `aubio beat` (Debian aubio-tools, installed by scripts/setup.sh
-// --bench) on the generated music families: CPU time of each and F-measure (+-70 ms, the first
-// 5 s left out) against the true beats. Both read the same 44.1 kHz WAV files.
+// The beat engine's program `oscorbeat` against `aubio beat` (Debian aubio-tools, installed by
+// scripts/setup.sh --bench), both run as child processes on the same WAV files:
+//  1. the generated music families of the quality tests (44.1 kHz): F-measure (+-70 ms, the
+//     first 5 s left out) against the true beats, and CPU seconds;
+//  2. a generated 44.1 kHz stereo sound (tones, a click every 0.5 s, light noise) of 30 s, 2, 5
+//     and 10 minutes: CPU seconds (user + system) and peak memory of `oscorbeat -q` (beats and
+//     bar positions, the program's default), of `oscorbeat -q -n` (beat times only) and of
+//     `aubio beat`, the best of --runs runs.
+// The machine's load average is printed before and after: CPU times grow on a loaded machine.
 //
-// Usage: beats_vs_aubio [aubio program, default "aubio"]
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
+// Usage: beats_vs_aubio [--ours PROGRAM] [--aubio PROGRAM] [--runs N] [--lengths S,S,...]
+//                       [--no-families]
+// PROGRAM defaults to the oscorbeat of this build (../hosts/oscorbeat/oscorbeat) and to "aubio".
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "beat/api/oscorbeat.h"
 #include "beat/tests/music_signals.h"
+#include "bench/analysis_bench_support.h"
 #include "common/tests/sound_files.h"
-
-extern char** environ;
 
 namespace {
 
-double cpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
+using analysis_bench::ChildRun;
+using analysis_bench::runChild;
 
-std::vector<double> ours(const std::string& path, double& cpu) {
-  const double before = cpuSeconds(RUSAGE_SELF);
-  const char* paths[] = {path.c_str()};
-  oscorbeat::process_handle* h =
-      oscorbeat::process(1, paths, false, oscorbeat::meter_free, 120.0, 80.0, false, 0.0, 0.0);
-  for (;;) {
-    const int state = oscorbeat::getState(h);
-    if (state == 1 || state == 3 || state == 4) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  std::vector<double> beats;
-  if (oscorbeat::getErrorMessage(h).empty()) oscorbeat::getMarkers(h, beats);
-  oscorbeat::shutdown(h);
-  cpu = cpuSeconds(RUSAGE_SELF) - before;
-  return beats;
-}
-
-// Runs `aubio beat FILE` (an argument vector, no shell) and reads its beat times from its
-// standard output.
-std::vector<double> aubio(const std::string& program, const std::string& path, double& cpu,
-                          bool& ok) {
-  std::vector<std::string> args = {program, "beat", path};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2];
-  ok = false;
-  if (pipe(out) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", 1, 0);
-  const double before = cpuSeconds(RUSAGE_CHILDREN);
-  pid_t child = 0;
-  const int spawned =
-      posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(out[0]);
-  int status = 0;
-  if (spawned == 0) waitpid(child, &status, 0);
-  cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
-  ok = spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  std::vector<double> beats;
+std::vector<double> numbers(const std::string& text) {
+  std::vector<double> values;
   const char* p = text.c_str();
   char* end = nullptr;
   for (double v = std::strtod(p, &end); end != p; v = std::strtod(p, &end)) {
-    beats.push_back(v);
+    values.push_back(v);
     p = end;
   }
-  return beats;
+  return values;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::string program = argc > 1 ? argv[1] : "aubio";
-  soundtest::TempDir dir;
+bool families(const std::string& ours, const std::string& aubio, const soundtest::TempDir& dir) {
   std::printf(
       "| family | F ours | F aubio | CPU ours (s) | CPU aubio (s) | CPU ratio ours/aubio |\n");
   std::printf("|---|---|---|---|---|---|\n");
@@ -105,21 +48,71 @@ int main(int argc, char** argv) {
     const std::string path = dir.file(std::string(family.name) + ".wav");
     soundtest::writeWav(path, 44100, 1, music.samples);
     const auto truth = beattest::trimBeats(music.beats);
-    double cpuOurs = 0.0;
-    const auto found = beattest::trimBeats(ours(path, cpuOurs));
-    double cpuAubio = 0.0;
-    bool ok = false;
-    const auto theirs = beattest::trimBeats(aubio(program, path, cpuAubio, ok));
-    if (!ok) {
-      std::fprintf(stderr, "beats_vs_aubio: '%s beat' did not run\n", program.c_str());
-      return 1;
+    const ChildRun mine = runChild({ours, "-q", "-n", path});
+    const ChildRun theirs = runChild({aubio, "beat", path});
+    if (!mine.ok || !theirs.ok) {
+      std::fprintf(stderr, "beats_vs_aubio: %s did not run\n",
+                   mine.ok ? aubio.c_str() : ours.c_str());
+      return false;
     }
-    totalOurs += cpuOurs;
-    totalAubio += cpuAubio;
+    totalOurs += mine.cpu;
+    totalAubio += theirs.cpu;
     std::printf("| %s | %.3f | %.3f | %.3f | %.3f | %.2f |\n", family.name,
-                beattest::fMeasure(truth, found), beattest::fMeasure(truth, theirs), cpuOurs,
-                cpuAubio, cpuOurs / cpuAubio);
+                beattest::fMeasure(truth, beattest::trimBeats(numbers(mine.out))),
+                beattest::fMeasure(truth, beattest::trimBeats(numbers(theirs.out))), mine.cpu,
+                theirs.cpu, mine.cpu / theirs.cpu);
   }
-  std::printf("| all | | | %.3f | %.3f | %.2f |\n", totalOurs, totalAubio, totalOurs / totalAubio);
+  std::printf("| all | | | %.3f | %.3f | %.2f |\n\n", totalOurs, totalAubio,
+              totalOurs / totalAubio);
+  return true;
+}
+
+bool lengths(const std::string& ours, const std::string& aubio, const std::vector<double>& secs,
+             int runs, const soundtest::TempDir& dir) {
+  std::printf(
+      "| length | oscorbeat -q: CPU s, peak MB | oscorbeat -q -n: CPU s, peak MB | aubio beat: "
+      "CPU s, peak MB | CPU ratio (-q) | CPU ratio (-n) | beats ours / aubio |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  for (double s : secs) {
+    const std::string path = dir.file("long.wav");
+    if (!analysis_bench::writeLongSound(path, s)) {
+      std::fprintf(stderr, "beats_vs_aubio: cannot write %s\n", path.c_str());
+      return false;
+    }
+    const ChildRun withPositions = analysis_bench::bestOfRuns({ours, "-q", path}, runs);
+    const ChildRun timesOnly = analysis_bench::bestOfRuns({ours, "-q", "-n", path}, runs);
+    const ChildRun theirs = analysis_bench::bestOfRuns({aubio, "beat", path}, runs);
+    if (!withPositions.ok || !timesOnly.ok || !theirs.ok) {
+      std::fprintf(stderr, "beats_vs_aubio: a run on %s failed\n", path.c_str());
+      return false;
+    }
+    std::printf("| %s | %.2f, %.1f | %.2f, %.1f | %.2f, %.1f | %.2f | %.2f | %zu / %zu |\n",
+                analysis_bench::lengthName(s).c_str(), withPositions.cpu,
+                withPositions.peakKb / 1024.0, timesOnly.cpu, timesOnly.peakKb / 1024.0, theirs.cpu,
+                theirs.peakKb / 1024.0, withPositions.cpu / theirs.cpu, timesOnly.cpu / theirs.cpu,
+                numbers(timesOnly.out).size(), numbers(theirs.out).size());
+    std::fflush(stdout);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  analysis_bench::BenchOptions o;
+  o.ours = analysis_bench::programFolder() + "/../hosts/oscorbeat/oscorbeat";
+  o.peer = "aubio";
+  if (!analysis_bench::parseBenchOptions(argc, argv, "--aubio", true, o)) {
+    std::fputs(
+        "usage: beats_vs_aubio [--ours PROGRAM] [--aubio PROGRAM] [--runs N] "
+        "[--lengths S,S,...] [--no-families]\n",
+        stderr);
+    return 2;
+  }
+  soundtest::TempDir dir;
+  std::printf("beats_vs_aubio: %s (start)\n\n", analysis_bench::loadAverageText().c_str());
+  if (o.families && !families(o.ours, o.peer, dir)) return 1;
+  if (!lengths(o.ours, o.peer, o.lengths, o.runs, dir)) return 1;
+  std::printf("\nbeats_vs_aubio: %s (end)\n", analysis_bench::loadAverageText().c_str());
   return 0;
 }

@@ -88,4 +88,10 @@ void readRangeResampled(AbstractReader& reader, double rate, ProgressSegment* pr
   out->setcol(true);
 }
 
+std::size_t streamRangeResampled(AbstractReader& reader, double rate, ProgressSegment* progress,
+                                 int first, int last, SampleSink& sink) {
+  RangedSoundReader ranged(&reader, first, last + 1);
+  return streamResampled(ranged, rate, sink, progress);
+}
+
 }  // namespace oscorcommon

@@ -4,6 +4,7 @@
 
 #include "common/abstract_reader.h"
 #include "common/progress.h"
+#include "common/read_resampled.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
 
 namespace oscorcommon {
@@ -38,6 +39,10 @@ void clampTimeRange(AbstractReader& reader, double& start, double& end, int& fir
 // Reads the frames [first, last] as one mono signal at `rate` into out (a column vector).
 void readRangeResampled(AbstractReader& reader, double rate, ProgressSegment* progress, int first,
                         int last, kelvo::engine::KelvoVector<double>* out);
+// The same frames handed to `sink` as they are read (streamResampled); returns the number of
+// samples delivered.
+std::size_t streamRangeResampled(AbstractReader& reader, double rate, ProgressSegment* progress,
+                                 int first, int last, SampleSink& sink);
 
 }  // namespace oscorcommon
 

@@ -2,6 +2,8 @@
 #ifndef COMMON_READ_RESAMPLED_H
 #define COMMON_READ_RESAMPLED_H
 
+#include <cstddef>
+
 #include "common/abstract_reader.h"
 #include "common/progress.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
@@ -18,6 +20,21 @@ namespace oscorcommon {
 // says gives zeros for the missing frames. Allocation failures propagate.
 void readResampled(AbstractReader& reader, double targetRate, bool clip, bool normalize,
                    kelvo::engine::KelvoVector<double>* out, ProgressSegment* progress);
+
+// Where streamResampled puts the samples: room for the next `count` samples (at least that many
+// doubles), then how many of them were written there, in order.
+class SampleSink {
+ public:
+  virtual ~SampleSink() = default;
+  virtual double* room(std::size_t count) = 0;
+  virtual void commit(std::size_t count) = 0;
+};
+
+// The reading of readResampled without clipping or normalising, handed to `sink` block by block
+// as it is read, so that the whole signal need not be held: the same samples, the same progress
+// reports, the same refusals. Returns the number of samples delivered.
+std::size_t streamResampled(AbstractReader& reader, double targetRate, SampleSink& sink,
+                            ProgressSegment* progress);
 
 }  // namespace oscorcommon
 

@@ -9,6 +9,10 @@
 #include "kelvo/kelvo_matrix_ops.h"
 #include "kelvo/sig_proc/kelvo_firls.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelvo {
 
 namespace {
@@ -128,12 +132,54 @@ double Resampler::dot(std::uint32_t i, std::uint32_t ph) const {
   return ((s0 + s1) + first) + last;
 }
 
+// Two outputs whose history positions have the same parity, each summed exactly as dot() sums
+// it; with SSE2 the two partial sums of an output are the two lanes of one register, and the
+// two outputs' chains of additions run side by side.
+void Resampler::dotPair(std::uint32_t i, std::uint32_t ph, std::uint32_t j, std::uint32_t ph2,
+                        double& a, double& b) const {
+#if defined(__SSE2__)
+  const double* hi = history.data() + i;
+  const double* hj = history.data() + j;
+  const bool odd = i % 2 != 0;
+  const double* table = odd ? coeffsShifted.data() : coeffs.data();
+  const double* ci = table + static_cast<std::size_t>(ph) * taps;
+  const double* cj = table + static_cast<std::size_t>(ph2) * taps;
+  const double* xi = odd ? hi + 1 : hi;
+  const double* xj = odd ? hj + 1 : hj;
+  const std::uint32_t end = odd ? (taps >= 2 ? taps - 2 : 0) : taps;
+  __m128d si = _mm_setzero_pd();
+  __m128d sj = _mm_setzero_pd();
+  for (std::uint32_t r = 0; r < end; r += 2) {
+    si = _mm_add_pd(si, _mm_mul_pd(_mm_loadu_pd(ci + r), _mm_loadu_pd(xi + r)));
+    sj = _mm_add_pd(sj, _mm_mul_pd(_mm_loadu_pd(cj + r), _mm_loadu_pd(xj + r)));
+  }
+  alignas(16) double lanes[4];
+  _mm_store_pd(lanes, si);
+  _mm_store_pd(lanes + 2, sj);
+  a = lanes[0] + lanes[1];
+  b = lanes[2] + lanes[3];
+  if (odd) {
+    const double* c0 = coeffs.data();
+    a = (a + hi[0] * c0[static_cast<std::size_t>(ph) * taps]) + hi[taps - 1] * ci[taps - 2];
+    b = (b + hj[0] * c0[static_cast<std::size_t>(ph2) * taps]) + hj[taps - 1] * cj[taps - 2];
+  }
+#else
+  a = dot(i, ph);
+  b = dot(j, ph2);
+#endif
+}
+
 void Resampler::processBlock(std::uint32_t n, double* out, std::size_t outSize) {
   const std::uint32_t count = outputLength(n);
   if (outSize < count) KelvoError("Output vector too small.");
   if (!active) return;
   if (n > blockSize) KelvoError("The resampler's block is larger than its history.");
   if (n == 0) return;
+  // Where each output of the block lies: its history position and filter phase.
+  if (pendingInput.size() < count) {
+    pendingInput.resize(count);
+    pendingPhase.resize(count);
+  }
   std::uint32_t i = 0;
   std::uint32_t k = 0;
   for (;;) {
@@ -156,10 +202,22 @@ void Resampler::processBlock(std::uint32_t n, double* out, std::size_t outSize) 
       }
     }
     if (k >= count) KelvoError("Resampler:: block yields more samples than counted");
-    out[k] = dot(i, phase);
+    pendingInput[k] = i;
+    pendingPhase[k] = phase;
     ++k;
     phase += down;
   }
+  std::uint32_t m = 0;
+  for (; m + 1 < k; m += 2) {
+    if (pendingInput[m] % 2 == pendingInput[m + 1] % 2) {
+      dotPair(pendingInput[m], pendingPhase[m], pendingInput[m + 1], pendingPhase[m + 1], out[m],
+              out[m + 1]);
+    } else {
+      out[m] = dot(pendingInput[m], pendingPhase[m]);
+      out[m + 1] = dot(pendingInput[m + 1], pendingPhase[m + 1]);
+    }
+  }
+  if (m < k) out[m] = dot(pendingInput[m], pendingPhase[m]);
   firstBlock = false;
   double* h = history.data();
   for (std::uint32_t r = 0; r + 1 < taps; ++r) h[r] = h[n + r];

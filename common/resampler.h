@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "kelvo/kelvo_dense_vector_dc.h"
 #include "kelvo/kelvo_matrix.h"
@@ -58,6 +59,11 @@ class Resampler {
 
  private:
   double dot(std::uint32_t i, std::uint32_t ph) const;
+  void dotPair(std::uint32_t i, std::uint32_t ph, std::uint32_t j, std::uint32_t ph2, double& a,
+               double& b) const;
+  // The history positions and phases of the outputs of the block being processed.
+  std::vector<std::uint32_t> pendingInput;
+  std::vector<std::uint32_t> pendingPhase;
 };
 
 // Designs the resampler's prototype low-pass (a Kaiser-windowed least-squares FIR of

@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "beat/beat_tracking.h"
+#include "beat/meter_features.h"
 #include "beat/onset_function.h"
 #include "beat/periodicity.h"
+#include "beat/signal_stream.h"
+#include "beat/stage_plan.h"
+#include "beat/tempo_observations.h"
 #include "common/ranged_reader.h"
 #include "common/resampler.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
@@ -134,25 +140,47 @@ void computeBeats(oscorcommon::AbstractReader& reader, bool constantTempo, int m
   int first = 0;
   int last = -1;
   oscorcommon::clampTimeRange(reader, start, end, first, last);
-  kelvo::KelvoVector<double> signal;
-  {
-    kelvo::engine::KelvoVector<double> read;
-    narrow(budget.readOffset, budget.readSpan);
-    oscorcommon::readRangeResampled(reader, kAnalysisRate, &segment, first, last, &read);
-    signal.resize(kLeadIn + read.size());
-    std::copy(read.data(), read.data() + read.size(), signal.data() + kLeadIn);
-  }
 
-  narrow(budget.onsetOffset, budget.onsetSpan);
+  // The analysis signal (the lead-in, then the range read at the analysis rate) streams through
+  // the stages that read it sample by sample: the onset function and, with bar positions, the
+  // frames of the bar-position features. Only the samples they still need are held. The onset
+  // function's progress is reported once the reading has reported all of its own.
+  const OnsetGeometry geometry = onsetGeometry(kAnalysisRate);
+  const long long frames = std::max(0, last + 1 - first);
+  const long long expected =
+      kLeadIn + (rate > 0 ? static_cast<long long>(std::ceil(frames * (kAnalysisRate / rate))) : 0);
   kelvo::KelvoVector<double> onsetTimes;
   kelvo::KelvoVector<double> onset;
-  const double frameRate = computeOnsetFunction(SampleView{signal.data(), signal.size()},
-                                                kAnalysisRate, onsetTimes, onset, nullptr, segment);
+  const StagePlan featurePlan(nullptr);
+  std::unique_ptr<MeterSignalFrames> meterFrames;
+  if (positions != nullptr) {
+    meterFrames = std::make_unique<MeterSignalFrames>(kAnalysisRate, featurePlan.get());
+  }
+  {
+    // The onset stage's spectrogram and the held samples go once the signal has passed.
+    EnergyFluxStream flux(geometry.windowLength, geometry.hop, geometry.fftSize,
+                          static_cast<float>(kAnalysisRate), expected, onset, onsetTimes, nullptr,
+                          nullptr);
+    std::vector<SignalConsumer*> consumers = {&flux};
+    if (meterFrames != nullptr) {
+      consumers.push_back(&meterFrames->chroma);
+      consumers.push_back(&meterFrames->bands);
+    }
+    RollingSignal signal(consumers);
+    signal.appendZeros(kLeadIn);
+    narrow(budget.readOffset, budget.readSpan);
+    oscorcommon::streamRangeResampled(reader, kAnalysisRate, &segment, first, last, signal);
+    signal.finish();
+    narrow(budget.onsetOffset, budget.onsetSpan);
+    flux.replayProgress(segment, signal.end());
+  }
+  normaliseOnsetFunction(onset);
+  raiseToOnsetFloor(onset);
+  const double frameRate = kAnalysisRate / geometry.hop;
   if (onsetTimes.size() == 0) {
     emptyResult();
     return;
   }
-  if (positions == nullptr) signal = kelvo::KelvoVector<double>();
 
   const double* times = onsetTimes.data();
   const int k =
@@ -164,15 +192,19 @@ void computeBeats(oscorcommon::AbstractReader& reader, bool constantTempo, int m
     kept.resize(onset.size() - k);
     std::copy(onset.data() + k, onset.data() + onset.size(), kept.data());
   }
+  // Only the kept values are read from here on.
   onsetTimes = kelvo::KelvoVector<double>();
+  onset = kelvo::KelvoVector<double>();
 
+  // The periodicity columns become tempo observations window by window; a variable tempo keeps
+  // every window's observations, a constant one only their sums.
   narrow(budget.periodicityOffset, budget.periodicitySpan);
   kelvo::KelvoVector<double> windowTimes;
   kelvo::KelvoVector<double> tempoAxis;
-  kelvo::KelvoMatrix<double> matrix;
+  ObservationColumns columns(meterCode, !constantTempo);
   computePeriodicity(SampleView{kept.data(), kept.size()}, frameRate, 8.0, 0.5, windowTimes,
-                     tempoAxis, matrix, nullptr, segment);
-  if (matrix.size() == 0) {
+                     tempoAxis, columns, nullptr, segment);
+  if (columns.cells() == 0) {
     emptyResult();
     return;
   }
@@ -181,12 +213,11 @@ void computeBeats(oscorcommon::AbstractReader& reader, bool constantTempo, int m
   kelvo::KelvoVector<double> beats;
   kelvo::KelvoVector<int> bars;
   if (positions != nullptr) {
-    trackBeatsAndMeter(signal, kAnalysisRate, windowTimes, tempoAxis, matrix, kept, frameRate,
-                       timeOffset, preferredTempo, tempoSigma, meterCode, constantTempo, beats,
-                       bars, segment);
+    trackBeatsAndMeter(*meterFrames, windowTimes, *columns.observations, kept, frameRate,
+                       timeOffset, preferredTempo, tempoSigma, constantTempo, beats, bars, segment);
   } else {
-    trackBeats(windowTimes, tempoAxis, matrix, kept, frameRate, timeOffset, preferredTempo,
-               tempoSigma, meterCode, constantTempo, beats, segment);
+    trackBeats(windowTimes, *columns.observations, kept, frameRate, timeOffset, preferredTempo,
+               tempoSigma, constantTempo, beats, segment);
   }
 
   const int count = beats.size();

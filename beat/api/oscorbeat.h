@@ -29,7 +29,10 @@ struct BeatMarker {
 struct process_handle;
 
 // Starts the analysis of one sound (several paths are read as one mono signal). end_time 0 or
-// less means the end of the sound. Throws std::exception subclasses on bad arguments.
+// less means the end of the sound. preferred_tempo and tempo_sigma (beats per minute) weigh
+// the candidate tempi; without constant_tempo they weigh every 8 s analysis window (one every
+// 0.5 s) but the first, so a sound shorter than about 8.5 s is tracked from its onsets alone.
+// Throws std::exception subclasses on bad arguments.
 OSCORBEAT_API process_handle* process(int path_count, char const** paths, bool constant_tempo,
                                       forced_meter meter, double preferred_tempo,
                                       double tempo_sigma, bool compute_positions, double start_time,

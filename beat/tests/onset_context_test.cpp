@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -26,7 +29,8 @@ TEST(EnergyFluxContext, WindowSumsToTwo) {
   double sum = 0.0;
   for (int i = 0; i < 1023; ++i) sum += c->window[i];
   EXPECT_NEAR(sum, 2.0, 1e-6);
-  EXPECT_EQ(c->spectrogram.nrows(), 0);
+  EXPECT_EQ(c->spectrogram.ncols(), 1);
+  EXPECT_EQ(c->spectrogram.size(), 0);
   EXPECT_EQ(c->power.size(), 513);
 }
 
@@ -37,13 +41,15 @@ TEST(ReassignedSpectrogram, ImpulseGathersInTheNearestFrame) {
   x[at] = 1.0;
   kelvo::Slice<int> frames(0, 1, -1);
   oscorbeat::klvspecgram::reassignedPowerSpectrogram(*c, SampleView{x.data(), 2000}, frames);
-  const int F = c->spectrogram.nrows();
+  // One column of 129 bins per frame.
+  const int F = c->spectrogram.ncols();
+  EXPECT_EQ(c->spectrogram.nrows(), 129);
   EXPECT_EQ(F, (2000 - 1 - 254) / 16 + 1);
   EXPECT_EQ(frames.cstart(), 127);
   EXPECT_EQ(frames.offset(), 16);
   std::vector<double> perFrame(static_cast<std::size_t>(F), 0.0);
-  for (int b = 0; b < c->spectrogram.ncols(); ++b) {
-    for (int i = 0; i < F; ++i) perFrame[static_cast<std::size_t>(i)] += c->spectrogram(i, b);
+  for (int b = 0; b < c->spectrogram.nrows(); ++b) {
+    for (int i = 0; i < F; ++i) perFrame[static_cast<std::size_t>(i)] += c->spectrogram(b, i);
   }
   const int nearest = static_cast<int>(std::lround((at - 127) / 16.0));
   double total = 0.0;
@@ -63,11 +69,11 @@ TEST(ReassignedSpectrogram, SinusoidGathersInItsBin) {
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(2.0 * M_PI * bin * i / 256.0);
   kelvo::Slice<int> frames(0, 1, -1);
   oscorbeat::klvspecgram::reassignedPowerSpectrogram(*c, SampleView{x.data(), 1500}, frames);
-  const int i = c->spectrogram.nrows() / 2;
+  const int i = c->spectrogram.ncols() / 2;
   double total = 0.0;
-  for (int b = 0; b < 129; ++b) total += c->spectrogram(i, b);
-  EXPECT_GT(c->spectrogram(i, 20) / total, 0.9);
-  for (int b = 0; b < c->spectrogram.nrows(); ++b) EXPECT_EQ(c->spectrogram(b, 128), 0.0);
+  for (int b = 0; b < 129; ++b) total += c->spectrogram(b, i);
+  EXPECT_GT(c->spectrogram(20, i) / total, 0.9);
+  for (int f = 0; f < c->spectrogram.ncols(); ++f) EXPECT_EQ(c->spectrogram(128, f), 0.0);
 }
 
 TEST(EnergyFluxCompute, SilenceAndShortBlocks) {
@@ -104,6 +110,132 @@ TEST(EnergyFluxCompute, SteadyToneDecaysAndAttackRises) {
   for (int i = attack - 5; i < attack + 20; ++i) atMax = std::max(atMax, onset[i]);
   EXPECT_GT(atMax, 20.0 * beforeMax);
   for (int i = 0; i < onset.size(); ++i) EXPECT_GE(onset[i], 0.0);
+}
+
+// The frames two blocks share are transformed once and reused: every block's onset values keep
+// the bits of a context that transforms every frame, also when the next block is shorter, when
+// it does not start where announced (nothing reused) and when its start is off the hop grid.
+TEST(EnergyFluxCompute, FramesSharedWithTheNextBlockKeepTheirBits) {
+  std::vector<double> x(6000);
+  std::uint32_t seed = 3u;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    x[i] = 0.3 * std::sin(0.05 * i) +
+           (i % 700 < 20 ? 0.5 : 0.01) * (static_cast<double>(seed >> 8) / 8388608.0 - 1.0);
+  }
+  struct Block {
+    int start, length, next;
+  };
+  const std::vector<Block> blocks = {{0, 2001, 1600},
+                                     {1600, 2001, 3200},
+                                     {3200, 1500, 4000},
+                                     {4100, 1900, 4901},
+                                     {4901, 1099, -1}};
+  auto shared = makeContext(255, 16, 256);
+  for (const Block& b : blocks) {
+    auto fresh = makeContext(255, 16, 256);
+    kelvo::Slice<int> frames(0, 1, -1);
+    kelvo::KelvoVector<double> expected;
+    kelvo::KelvoVector<double> got;
+    fresh->compute(SampleView{x.data() + b.start, b.length}, frames, expected);
+    shared->placeNextBlock(b.start, b.next);
+    shared->compute(SampleView{x.data() + b.start, b.length}, frames, got);
+    ASSERT_EQ(got.size(), expected.size());
+    for (int i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i], expected[i]) << "block at " << b.start << ", frame " << i;
+    }
+  }
+}
+
+// The two-lane forms of the element loops give the plain forms' bits, on values that include
+// zeros of both signs, infinities and NaNs (any NaN matches any NaN: which operand's payload a
+// NaN carries depends on the order the compiler gives to a product).
+TEST(OnsetKernels, VectorFormsGiveThePlainBits) {
+  namespace k = oscorbeat::klvspecgram::kernels;
+  using oscorbeat::klvspecgram::BinMove;
+  using oscorbeat::klvspecgram::FrameReassignment;
+  using oscorbeat::klvspecgram::FrameSpectra;
+  const int bins = 129;
+  std::uint32_t seed = 11u;
+  auto value = [&seed](int i) {
+    seed = seed * 1664525u + 1013904223u;
+    const double u = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+    switch (i % 41) {
+      case 5:
+        return 0.0;
+      case 6:
+        return -0.0;
+      case 7:
+        return std::numeric_limits<double>::infinity();
+      case 8:
+        return std::numeric_limits<double>::quiet_NaN();
+      case 9:
+        return 1e-300 * u;
+      default:
+        return u * (i % 3 == 0 ? 300.0 : 1.0);
+    }
+  };
+  auto sameBits = [](double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+  };
+  std::vector<double> a(2 * bins), b(2 * bins), t(2 * bins), d(2 * bins);
+  for (int i = 0; i < 2 * bins; ++i) {
+    a[static_cast<std::size_t>(i)] = value(i);
+    t[static_cast<std::size_t>(i)] = value(i + 1) * 50.0;
+    d[static_cast<std::size_t>(i)] = value(i + 2) * 0.05;
+  }
+  std::vector<double> out1(2 * bins), out2(2 * bins);
+  k::multiply(out1.data(), a.data(), t.data(), 2 * bins - 1);
+  k::multiplyPlain(out2.data(), a.data(), t.data(), 2 * bins - 1);
+  for (int i = 0; i < 2 * bins - 1; ++i) EXPECT_TRUE(sameBits(out1[i], out2[i])) << i;
+
+  FrameReassignment r;
+  r.bins = bins;
+  r.half = bins - 1;
+  r.halfFrame = 127.0;
+  r.hopInverse = 1.0 / 16.0;
+  r.binsPerRadian = 256 / 6.283185307179586;
+  r.maxBinShift = 4.0;
+  std::vector<double> x1 = a, x2 = a;
+  std::vector<double> p1(bins), p2(bins), tc1(bins), tc2(bins), fc1(bins), fc2(bins);
+  std::vector<BinMove> m1(bins), m2(bins);
+  k::reassignBins(
+      FrameSpectra{x1.data(), t.data(), d.data(), p1.data(), tc1.data(), fc1.data(), m1.data()}, r);
+  k::reassignBinsPlain(
+      FrameSpectra{x2.data(), t.data(), d.data(), p2.data(), tc2.data(), fc2.data(), m2.data()}, r);
+  int moved = 0;
+  for (int i = 0; i < bins; ++i) {
+    EXPECT_TRUE(sameBits(x1[2 * i], x2[2 * i]) && sameBits(x1[2 * i + 1], x2[2 * i + 1])) << i;
+    EXPECT_TRUE(sameBits(p1[i], p2[i]) && sameBits(tc1[i], tc2[i]) && sameBits(fc1[i], fc2[i]))
+        << i;
+    EXPECT_EQ(m1[i].bin, m2[i].bin) << i;
+    EXPECT_EQ(m1[i].frameShift, m2[i].frameShift) << i;
+    if (m2[i].bin >= 0) ++moved;
+  }
+  EXPECT_GT(moved, bins / 4);
+
+  std::vector<double> f1(bins), f2(bins), scratch(bins), l1(bins), l2(bins);
+  for (int i = 0; i < bins; ++i) f1[i] = f2[i] = std::fabs(value(i + 3));
+  k::squareRoots(f1.data(), bins);
+  k::squareRootsPlain(f2.data(), bins);
+  for (bool first : {true, false}) {
+    k::smoothFrame(f1.data(), scratch.data(), l1.data(), bins, first);
+    k::smoothFramePlain(f2.data(), scratch.data(), l2.data(), bins, first);
+  }
+  for (int i = 0; i < bins; ++i) {
+    EXPECT_TRUE(sameBits(f1[i], f2[i]) && sameBits(l1[i], l2[i])) << i;
+  }
+
+  std::vector<double> state1(3 * bins, 0.0), state2(3 * bins, 0.0), o1(bins), o2(bins);
+  for (int frame = 0; frame < 3; ++frame) {
+    for (int i = 0; i < bins; ++i) f1[i] = value(i + frame) * 40.0;
+    k::lowPassFrame(f1.data(), state1.data(), state1.data() + bins, state1.data() + 2 * bins,
+                    o1.data(), bins);
+    k::lowPassFramePlain(f1.data(), state2.data(), state2.data() + bins, state2.data() + 2 * bins,
+                         o2.data(), bins);
+    for (int i = 0; i < bins; ++i) EXPECT_TRUE(sameBits(o1[i], o2[i])) << frame << " " << i;
+  }
+  for (int i = 0; i < 3 * bins; ++i) EXPECT_TRUE(sameBits(state1[i], state2[i])) << i;
 }
 
 }  // namespace

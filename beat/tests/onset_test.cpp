@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "beat/onset_function.h"
@@ -77,6 +78,32 @@ TEST(OnsetFunction, FrameTimesContinueAcrossBlocks) {
     const float t = static_cast<float>(511 + 64 * k) / 11025.0f;
     ASSERT_EQ(r.times[k], static_cast<double>(t)) << "frame " << k;
   }
+}
+
+// The stage transforms the frames that neighbouring blocks share once; its raw flux keeps the
+// bits of every block computed on its own (the warm-up frames of later blocks dropped).
+TEST(OnsetFunction, FluxOfOverlappingBlocksKeepsTheBitsOfSeparateBlocks) {
+  const std::vector<double> x = beattest::clickTrack(97.0, 25.0);
+  const int n = static_cast<int>(x.size());
+  Vec flux;
+  Vec times;
+  oscorcommon::ProgressSegment progress;
+  oscorbeat::computeEnergyFlux(SampleView{x.data(), n}, 1023, 64, 1024, 11025.0f, flux, times,
+                               nullptr, progress);
+  std::vector<double> expected;
+  for (int start = 0;; start += 84096) {
+    const int length = std::min(110251, n - start);
+    std::unique_ptr<oscorbeat::klvspecgram::Fklvenergyfftsub_context> context(
+        oscorbeat::klvspecgram::makeEnergyFluxContext(1023, 64, 1024, 11025.0f, nullptr));
+    kelvo::Slice<int> frames(0, 1, -1, true);
+    Vec block;
+    context->compute(SampleView{x.data() + start, length}, frames, block);
+    for (int i = start > 0 ? 393 : 0; i < block.size(); ++i) expected.push_back(block[i]);
+    if (n <= start + 110250) break;
+  }
+  ASSERT_EQ(flux.size(), static_cast<int>(expected.size()));
+  for (int i = 0; i < flux.size(); ++i)
+    ASSERT_EQ(flux[i], expected[static_cast<std::size_t>(i)]) << i;
 }
 
 TEST(OnsetFunction, SilenceGivesTheFloor) {

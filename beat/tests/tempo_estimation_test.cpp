@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "beat/constant_tempo.h"
+#include "beat/periodicity.h"
 #include "beat/tempo_observations.h"
 #include "beat/tests/analysis_pipeline.h"
 #include "beat/tests/test_signals.h"
@@ -160,6 +161,41 @@ TEST(ConstantTempo, SilenceAndTooFewCandidates) {
     FAIL();
   } catch (const kelvo::error& e) {
     EXPECT_STREQ(e.what(), "kelvo error: min/max_elem called for empty vector \n");
+  }
+}
+
+// Observations built as the periodicity analysis hands over each window's column hold the bits of
+// those of the whole matrix: every window's column, and the row sums in window order.
+TEST(TempoObservations, WindowByWindowGivesTheBitsOfTheMatrix) {
+  const std::vector<double> x = beattest::tempoStep(100.0, 130.0, 7.0, 14.0);
+  const beattest::Periodicities p = beattest::analyse(x);
+  for (const int meterCode : {0, 23}) {
+    for (const bool keep : {true, false}) {
+      oscorbeat::ObservationColumns columns(meterCode, keep);
+      Vec windowTimes;
+      Vec axis;
+      oscorcommon::ProgressSegment progress;
+      oscorbeat::computePeriodicity(oscorbeat::SampleView{p.onset.data(), p.onset.size()},
+                                    p.frameRate, 8.0, 0.5, windowTimes, axis, columns, nullptr,
+                                    progress);
+      const oscorbeat::TempoObservations whole =
+          oscorbeat::observeTempi(p.tempoAxis, p.matrix, meterCode, true);
+      ASSERT_EQ(columns.cells(), static_cast<long long>(p.matrix.size()));
+      const oscorbeat::TempoObservations& streamed = *columns.observations;
+      ASSERT_EQ(streamed.windowsAdded, p.matrix.ncols());
+      EXPECT_EQ(streamed.tempoRange, whole.tempoRange);
+      EXPECT_EQ(streamed.rowSums, whole.rowSums);
+      EXPECT_EQ(streamed.rows,
+                (meterCode == 0 ? 3 : 1) * static_cast<int>(whole.tempoRange.size()));
+      if (keep) {
+        ASSERT_EQ(streamed.observationMatrix.size(), whole.observationMatrix.size());
+        for (int i = 0; i < streamed.observationMatrix.size(); ++i) {
+          ASSERT_EQ(streamed.observationMatrix.data()[i], whole.observationMatrix.data()[i]) << i;
+        }
+      } else {
+        EXPECT_EQ(streamed.observationMatrix.size(), 0);
+      }
+    }
   }
 }
 

@@ -267,4 +267,71 @@ TEST(Resampler, OutputEqualsTheDirectConvolutionOfTheUpsampledInput) {
   }
 }
 
+// One output summed in the resampler's order: from an even history position the even and the odd
+// taps in two running sums added at the end; from an odd one the shifted table's pairs, then the
+// first product, then the last.
+double orderedDot(const kelvo::Resampler& rs, const std::vector<double>& history, std::uint32_t i,
+                  std::uint32_t ph) {
+  const double* h = history.data() + i;
+  const std::size_t row = static_cast<std::size_t>(ph) * rs.taps;
+  double s0 = 0.0;
+  double s1 = 0.0;
+  if (i % 2 == 0) {
+    const double* c = rs.coeffs.data() + row;
+    for (std::uint32_t r = 0; r < rs.taps; r += 2) {
+      s0 += c[r] * h[r];
+      s1 += c[r + 1] * h[r + 1];
+    }
+    return s0 + s1;
+  }
+  const double* c = rs.coeffsShifted.data() + row;
+  for (std::uint32_t r = 0; r + 2 < rs.taps; r += 2) {
+    s0 += c[r] * h[1 + r];
+    s1 += c[r + 1] * h[2 + r];
+  }
+  return ((s0 + s1) + h[0] * rs.coeffs.data()[row]) + h[rs.taps - 1] * c[rs.taps - 2];
+}
+
+// Every output has exactly the bits of that order, whatever the ratio, the block size and the
+// parity of its history position (outputs are computed two at a time where they can be).
+TEST(Resampler, EveryOutputIsSummedInTheDocumentedOrder) {
+  const struct {
+    int in, out;
+    std::uint32_t block;
+  } cases[] = {{44100, 11025, 1001}, {48000, 11025, 4096}, {8000, 11025, 333}, {44100, 48000, 777}};
+  std::mt19937 rng(47);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  for (const auto& c : cases) {
+    kelvo::Resampler rs;
+    rs.setRates(c.in, c.out, c.block);
+    std::uint32_t phase = rs.phase;
+    std::int32_t skip = rs.skipRemaining;
+    for (int b = 0; b < 6; ++b) {
+      const std::uint32_t n = c.block - static_cast<std::uint32_t>(b % 2);
+      for (std::uint32_t k = 0; k < n; ++k) rs.blockInput()[k] = noise(rng);
+      const std::vector<double> history(rs.history.data(), rs.history.data() + rs.history.size());
+      std::vector<double> y(rs.outputLength(n));
+      rs.processBlock(n, y.data(), y.size());
+      std::size_t m = 0;
+      for (std::uint32_t i = 0;;) {
+        while (phase >= rs.up && i < n) {
+          ++i;
+          phase -= rs.up;
+        }
+        if (i == n) break;
+        if (b == 0 && skip-- > 0) {
+          phase += rs.down;
+          continue;
+        }
+        ASSERT_LT(m, y.size());
+        const double expected = orderedDot(rs, history, i, phase);
+        ASSERT_EQ(y[m], expected) << c.in << " " << c.out << " block " << b << " output " << m;
+        ++m;
+        phase += rs.down;
+      }
+      EXPECT_EQ(m, y.size());
+    }
+  }
+}
+
 }  // namespace

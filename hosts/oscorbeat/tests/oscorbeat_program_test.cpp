@@ -119,6 +119,59 @@ TEST_F(OscorbeatProgram, InterruptCancels) {
   EXPECT_TRUE(run.out.empty());
 }
 
+// Kicks (a falling sine burst) every 0.5 s, from time 0, at 44.1 kHz.
+std::vector<double> kicksAt120(double seconds) {
+  const int rate = 44100;
+  std::vector<double> s(static_cast<std::size_t>(seconds * rate), 0.0);
+  for (double t = 0.0; t < seconds; t += 0.5) {
+    const std::size_t at = static_cast<std::size_t>(std::lround(t * rate));
+    for (std::size_t i = 0; i < 6615 && at + i < s.size(); ++i) {
+      const double x = static_cast<double>(i) / rate;
+      s[at + i] += 0.9 * std::sin(2.0 * M_PI * (50.0 * x + 2.5 * (1.0 - std::exp(-40.0 * x)))) *
+                   std::exp(-25.0 * x);
+    }
+  }
+  return s;
+}
+
+// A fast preferred tempo gives beats a quarter second apart over the whole sound, on and between
+// the kicks, in constant and in variable tempo, with and without bar positions.
+TEST(OscorbeatTempo, FastPreferredTempoKeepsEveryBeat) {
+  soundtest::TempDir dir;
+  struct Case {
+    double seconds;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {8.0, {"-q", "-n", "-c", "-t", "240"}},
+      {8.0, {"-q", "-c", "-t", "240"}},
+      {12.0, {"-q", "-n", "-t", "240"}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.file("kicks.wav");
+    soundtest::writeWav(path, 44100, 1, kicksAt120(c.seconds));
+    std::vector<std::string> args = c.args;
+    args.push_back(path);
+    const ProgramRun run = runHost(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<double> times;
+    for (const auto& r : lines(run.out)) times.push_back(std::strtod(r.at(0).c_str(), nullptr));
+    const std::string what = std::to_string(c.seconds) + " s " + c.args[2] + " " + c.args[3];
+    ASSERT_GE(times.size(), 2u) << what;
+    // Every quarter second of the sound holds a beat, up to the last kick.
+    EXPECT_GE(times.size(), static_cast<std::size_t>(c.seconds / 0.25) - 2) << what;
+    EXPECT_LE(times.front(), 0.3) << what;
+    EXPECT_GE(times.back(), c.seconds - 0.6) << what;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      const double offGrid = std::fabs(times[i] - 0.25 * std::nearbyint(times[i] / 0.25));
+      EXPECT_LE(offGrid, 0.035) << what << " beat " << times[i];
+      if (i > 0) {
+        EXPECT_NEAR(times[i] - times[i - 1], 0.25, 0.04) << what << " at " << times[i];
+      }
+    }
+  }
+}
+
 TEST(OscorbeatOptions, DefaultsComeFromTheEngine) {
   const auto o = oscorbeat_host::parseOptions({"a.wav"});
   EXPECT_FALSE(o.constantTempo);

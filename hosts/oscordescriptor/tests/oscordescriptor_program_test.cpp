@@ -136,6 +136,38 @@ TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
   EXPECT_EQ(version.out, "oscordescriptor 2.11.2\n");
 }
 
+// Split files are read as the mean of all channels of all files, as the help says: a mono file
+// and a stereo file holding the same tone twice give the descriptors of the tone itself (their
+// sum, three times the tone, would be louder).
+TEST(OscordescriptorProgram, SplitFilesAreReadAsTheirMean) {
+  const std::vector<double> a = tone(22050, 44100, 700.0);
+  std::vector<double> both;
+  for (double v : a) both.insert(both.end(), {v, v});
+  const std::string mono = writeWav("part_mono.wav", 44100, 1, a);
+  const std::string stereo = writeWav("part_stereo.wav", 44100, 2, both);
+  const ProgramRun one = runProgram({"-q", "-d", "loudness,centroid", mono});
+  const ProgramRun parts = runProgram({"-q", "-d", "loudness,centroid", mono, stereo});
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(parts.status, 0) << parts.err;
+  const std::vector<std::string> expected = split(one.out, '\n');
+  const std::vector<std::string> got = split(parts.out, '\n');
+  ASSERT_EQ(got.size(), expected.size());
+  ASSERT_GT(got.size(), 3u);
+  for (std::size_t i = 1; i < got.size(); ++i) {
+    const std::vector<std::string> e = split(expected[i], '\t');
+    const std::vector<std::string> g = split(got[i], '\t');
+    ASSERT_EQ(g.size(), 3u);
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double x = std::stod(e[c]);
+      EXPECT_NEAR(std::stod(g[c]), x, 1e-9 * std::fabs(x)) << "row " << i << " column " << c;
+    }
+  }
+  const ProgramRun help = runProgram({"-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("mean of all channels of all files"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("summed"), std::string::npos) << help.out;
+}
+
 TEST(OscordescriptorProgram, InterruptCancelsTheAnalysis) {
   const std::string path = writeWav("long.wav", 44100, 1, tone(44100 * 120, 44100, 440.0));
   // The interrupt goes once the analysis reports progress, so it never arrives before the program
