@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace trv_test {
@@ -108,37 +109,44 @@ class BandLimitedEdges {
   std::vector<double> step_, ramp_;
 };
 
-// Four formant resonators (700, 1220, 2600 and 3500 Hz).
-class Formants {
+}  // namespace pulse_vowel_detail
+
+// A cascade of two-pole resonators, one per (centre frequency, bandwidth) pair in Hz.
+class FormantCascade {
  public:
-  explicit Formants(double sr) {
-    const double formants[4][2] = {{700, 90}, {1220, 110}, {2600, 160}, {3500, 200}};
-    for (int k = 0; k < 4; ++k) {
-      const double r = std::exp(-kPi * formants[k][1] / sr);
-      a1_[k] = 2.0 * r * std::cos(2.0 * kPi * formants[k][0] / sr);
-      a2_[k] = -r * r;
+  FormantCascade(double sr, const std::vector<std::pair<double, double>>& formants) {
+    for (const auto& [frequency, bandwidth] : formants) {
+      const double r = std::exp(-pulse_vowel_detail::kPi * bandwidth / sr);
+      sections_.push_back(
+          {2.0 * r * std::cos(2.0 * pulse_vowel_detail::kPi * frequency / sr), -r * r, 0.0, 0.0});
     }
   }
   double step(double y) {
-    for (int k = 0; k < 4; ++k) {
-      const double out = y + a1_[k] * y1_[k] + a2_[k] * y2_[k];
-      y2_[k] = y1_[k];
-      y1_[k] = out;
+    for (Section& s : sections_) {
+      const double out = y + s.a1 * s.y1 + s.a2 * s.y2;
+      s.y2 = s.y1;
+      s.y1 = out;
       y = out;
     }
     return y;
   }
 
  private:
-  double a1_[4], a2_[4], y1_[4] = {0, 0, 0, 0}, y2_[4] = {0, 0, 0, 0};
+  struct Section {
+    double a1, a2, y1, y2;
+  };
+  std::vector<Section> sections_;
 };
 
-}  // namespace pulse_vowel_detail
+// The four formants of the generated vowels (700, 1220, 2600 and 3500 Hz).
+inline FormantCascade vowelFormants(double sampleRate) {
+  return FormantCascade(sampleRate, {{700, 90}, {1220, 110}, {2600, 160}, {3500, 200}});
+}
 
 // The delay of the formant resonators: the energy centre of their impulse response, seconds. The
 // sound at time t carries the f0 of the source at about t minus this delay.
 inline double formantDelay(double sampleRate) {
-  pulse_vowel_detail::Formants f(sampleRate);
+  FormantCascade f = vowelFormants(sampleRate);
   double energy = 0.0, moment = 0.0;
   for (int n = 0; n < static_cast<int>(0.05 * sampleRate); ++n) {
     const double y = f.step(n == 0 ? 1.0 : 0.0);
@@ -208,7 +216,7 @@ inline Vowel makeVowel(const VowelSpec& spec) {
     addEdge(open, gain * kPi * kPi / (2.0 * tp * tp), false);
     addEdge(open + tp, gain * (kPi * kPi / (2.0 * tp * tp) - kPi * kPi / (4.0 * tn * tn)), false);
   }
-  pulse_vowel_detail::Formants formants(sr);
+  FormantCascade formants = vowelFormants(sr);
   v.samples.assign(n, 0.0);
   for (std::size_t i = 0; i < n; ++i) v.samples[i] = formants.step(source[i]);
   double energy = 0.0;
