@@ -21,6 +21,10 @@ run build/main/hosts/trv/trv -S"$demo/demo.wav" -A -Z "$demo/resynthesised.wav"
 echo "results: $demo/stretched_x2.wav $demo/transposed_+700c.wav $demo/resynthesised.wav"
 echo "=== Stretch x2 against rubberband, soundstretch and sox"
 bench/stretch_vs_peers build/main
+if command -v praat >/dev/null; then
+  echo "=== f0 and pitch marks on generated vowels against Praat"
+  bench/f0_vs_praat build/main
+fi
 echo "=== FFT library against its peer (ours/peer per size)"
 build/main/bench/fft_vs_fftw
 echo "=== The engines' FFT build: mixed sizes, null plan against bound plan"

@@ -21,6 +21,7 @@
 #include "epochscan/writers.h"
 #include "sdif/entity.h"
 #include "sdif/frame.h"
+#include "tests/support/pulse_vowel.h"
 
 namespace {
 
@@ -37,31 +38,18 @@ struct Generated {
 // One pulse through the glottal low-pass (two one-pole sections) and three formant resonators.
 class VoiceFilter {
  public:
-  explicit VoiceFilter(double sr) {
-    const double formants[3][2] = {{700, 130}, {1220, 170}, {2600, 250}};
-    for (int k = 0; k < 3; ++k) {
-      const double r = std::exp(-M_PI * formants[k][1] / sr);
-      a1_[k] = 2 * r * std::cos(2 * M_PI * formants[k][0] / sr);
-      a2_[k] = -r * r;
-    }
-    g_ = std::exp(-2 * M_PI * 800 / sr);
-  }
+  explicit VoiceFilter(double sr)
+      : formants_(sr, {{700, 130}, {1220, 170}, {2600, 250}}), g_(std::exp(-2 * M_PI * 800 / sr)) {}
   double step(double x) {
     s1_ = (1 - g_) * x + g_ * s1_;
     s2_ = (1 - g_) * s1_ + g_ * s2_;
-    double y = s2_ - prev_;  // the derivative of the glottal flow
+    const double y = s2_ - prev_;  // the derivative of the glottal flow
     prev_ = s2_;
-    for (int k = 0; k < 3; ++k) {
-      const double out = y + a1_[k] * y1_[k] + a2_[k] * y2_[k];
-      y2_[k] = y1_[k];
-      y1_[k] = out;
-      y = out;
-    }
-    return y;
+    return formants_.step(y);
   }
 
  private:
-  double a1_[3], a2_[3], y1_[3] = {0, 0, 0}, y2_[3] = {0, 0, 0};
+  trv_test::FormantCascade formants_;
   double g_, s1_ = 0, s2_ = 0, prev_ = 0;
 };
 

@@ -1,0 +1,158 @@
+// trv's f0 analysis end to end on generated vowels with a known f0 (glottal pulses at exact
+// fractional-sample instants through four formants), the f0 file read back by the tests' SDIF
+// decoder: the error of every voiced frame against the true f0, the timing of the frames on a
+// harmonic glide, and the voicing that the confidence rating gives on a voiced and unvoiced
+// sequence.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/driver/tests/temp_directory.h"
+#include "tests/support/program_run.h"
+#include "tests/support/pulse_vowel.h"
+#include "tests/support/sdif_decoder.h"
+#include "tests/support/sound_measures.h"
+
+namespace {
+
+using trv_test::VowelSpec;
+
+// Runs `trv -S<wav> <window...> -Af0 <options> -Of4 <out>` and reads the rows back as (time, f0)
+// pairs, with f0 = 0 where the confidence (third column) is below `threshold` (< 0: not used).
+std::vector<std::pair<double, double>> f0Track(const std::string& wav,
+                                               const std::vector<std::string>& window,
+                                               const std::string& options, const std::string& out,
+                                               double threshold = -1.0) {
+  std::vector<std::string> args = {"-S" + wav};
+  args.insert(args.end(), window.begin(), window.end());
+  args.insert(args.end(), {"-Af0", options, "-Of4", out});
+  test_support::RunOptions quiet;
+  quiet.keepOutput = false;
+  const test_support::ProgramRun run = test_support::runProgram(TRV_PROGRAM, args, quiet);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<test_support::SdifFrame> frames;
+  EXPECT_TRUE(test_support::readSdif(out, frames));
+  std::vector<std::pair<double, double>> track;
+  for (const auto& f : frames) {
+    if (f.signature != "1FQ0" || f.matrices.empty() || f.matrices[0].cols < 3) continue;
+    const auto& m = f.matrices[0];
+    const bool voiced = threshold < 0.0 || m.values[2] >= threshold;
+    track.emplace_back(f.time, voiced ? m.values[0] : 0.0);
+  }
+  return track;
+}
+
+std::string writeVowel(const trv_test::TempDirectory& dir, const std::string& name,
+                       const VowelSpec& spec) {
+  trv_test::Sound s;
+  s.sampleRate = static_cast<int>(spec.sampleRate);
+  s.samples = trv_test::makeVowel(spec).samples;
+  const std::string path = dir.path() + "/" + name;
+  EXPECT_TRUE(trv_test::writeSound(path, s, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  return path;
+}
+
+VowelSpec vowel(double rate, double from, double to) {
+  VowelSpec s;
+  s.sampleRate = rate;
+  s.duration = 1.0;
+  s.f0Begin = from;
+  s.f0End = to;
+  return s;
+}
+
+// A window of three periods of the lowest f0 (60 Hz) in an FFT of twice its power of two, and the
+// default window (1024 samples in an FFT of the same size). The f0 of a frame is a least-squares
+// fit of its harmonic peaks, each placed by a cubic through four bins of the linear amplitude
+// spectrum: without zero padding that places a peak up to about a tenth of a bin off, which
+// leaves several cents in the f0 at 44.1 kHz; the padded FFT of the longer window brings the
+// error to a few hundredths of a cent.
+const std::vector<std::string> kMatchedWindow = {"-M0.05s", "-Np1"};
+const std::vector<std::string> kDefaultWindow = {};
+
+struct F0Case {
+  const char* name;
+  VowelSpec spec;
+  std::vector<std::string> window;
+  double medianBound;  // cents
+  double p90Bound;     // cents
+};
+
+TEST(TrvF0Precision, VoicedFramesAgainstTheTrueF0) {
+  const std::vector<F0Case> cases = {
+      // A period of 189.27 samples; measured 0.03 and 0.04 cents.
+      {"steady 233 Hz, 44.1 kHz", vowel(44100, 233, 233), kMatchedWindow, 0.2, 0.3},
+      // A period of 133.33 samples; measured 0.03 and 0.07 cents.
+      {"steady 120 Hz, 16 kHz", vowel(16000, 120, 120), kMatchedWindow, 0.2, 0.3},
+      // 40 Hz per second; measured 0.42 and 0.53 cents, most of it a steady 0.4 cents: the fit
+      // leans on the upper harmonics, which the formants delay less than the 1.8 ms of the
+      // reference.
+      {"glide 100 to 140 Hz, 44.1 kHz", vowel(44100, 100, 140), kMatchedWindow, 0.8, 1.2},
+      // The default window: measured 5.9 and 7.7 cents.
+      {"steady 120 Hz, 44.1 kHz, default window", vowel(44100, 120, 120), kDefaultWindow, 8.0,
+       10.0},
+  };
+  trv_test::TempDirectory dir;
+  for (const F0Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string wav = writeVowel(dir, "v.wav", c.spec);
+    const auto track = f0Track(wav, c.window, "fm60,fM400", dir.path() + "/v.f0.sdif");
+    const trv_test::F0Score score = trv_test::scoreF0(c.spec, track);
+    // A frame every eighth of a window (the default step) over the 0.88 s scored.
+    EXPECT_GT(score.frames, 100u);
+    EXPECT_LT(score.median, c.medianBound);
+    EXPECT_LT(score.p90, c.p90Bound);
+    EXPECT_EQ(score.grossPercent, 0.0);
+  }
+}
+
+// Fifteen harmonics of a glide from 100 to 180 Hz, with no formant: a frame's f0 must be the f0
+// at the frame's time. A frame half a millisecond early or late would be 0.5 cents off on
+// average.
+TEST(TrvF0Precision, FramesAreTimedAtTheirCentre) {
+  const double sr = 44100.0, duration = 1.0;
+  auto f0At = [&](double t) { return 100.0 + 80.0 * t / duration; };
+  trv_test::Sound s;
+  s.sampleRate = static_cast<int>(sr);
+  s.samples.resize(static_cast<std::size_t>(sr * duration));
+  for (std::size_t i = 0; i < s.samples.size(); ++i) {
+    const double t = static_cast<double>(i) / sr;
+    const double phase = 2.0 * trv_test::kPi * (100.0 * t + 40.0 * t * t / duration);
+    double v = 0.0;
+    for (int h = 1; h <= 15; ++h) v += std::cos(h * phase) / std::sqrt(h);
+    s.samples[i] = 0.1 * v;
+  }
+  trv_test::TempDirectory dir;
+  const std::string wav = dir.path() + "/chirp.wav";
+  ASSERT_TRUE(trv_test::writeSound(wav, s, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const auto track = f0Track(wav, {"-M0.05s", "-Np2"}, "fm60,fM400", dir.path() + "/c.f0.sdif");
+  double sum = 0.0;
+  int n = 0;
+  for (const auto& [t, f] : track) {
+    if (t < 0.06 || t > duration - 0.06) continue;
+    ASSERT_GT(f, 0.0) << t;
+    sum += 1200.0 * std::log2(f / f0At(t));
+    ++n;
+  }
+  ASSERT_GT(n, 100);
+  EXPECT_LT(std::fabs(sum / n), 0.1);  // measured 0.005 cents
+}
+
+// Noise and silence between voiced stretches: a frame is voiced when its confidence reaches 0.5.
+TEST(TrvF0Precision, ConfidenceSeparatesVoicedFromUnvoicedFrames) {
+  VowelSpec spec = vowel(44100, 110, 160);
+  spec.duration = 2.0;
+  spec.gaps = {{0.5, 0.8, true}, {1.2, 1.5, false}};
+  trv_test::TempDirectory dir;
+  const std::string wav = writeVowel(dir, "vuv.wav", spec);
+  const auto track = f0Track(wav, kMatchedWindow, "fm60,fM400,C", dir.path() + "/vuv.f0.sdif", 0.5);
+  const trv_test::F0Score score = trv_test::scoreF0(spec, track);
+  EXPECT_GE(score.voicingPercent, 98.0);  // measured 100 %
+  EXPECT_LT(score.median, 0.5);
+  EXPECT_EQ(score.grossPercent, 0.0);
+}
+
+}  // namespace
