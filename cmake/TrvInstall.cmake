@@ -35,6 +35,7 @@ function(trv_install_library target)
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   install(TARGETS ${target} EXPORT trvTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  set_property(GLOBAL APPEND PROPERTY TRV_INSTALLED_LIBRARIES ${target})
   install(FILES ${ARG_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   get_target_property(name ${target} OUTPUT_NAME)
   if(NOT name)
@@ -48,8 +49,13 @@ function(trv_install_library target)
           DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
 
-# The CMake package of the libraries installed so far (called once the tree is configured).
+# The CMake package of the libraries installed so far (called once the tree is configured; a
+# tree configured without any library has none).
 function(trv_install_package)
+  get_property(libraries GLOBAL PROPERTY TRV_INSTALLED_LIBRARIES)
+  if(NOT libraries)
+    return()
+  endif()
   install(EXPORT trvTargets NAMESPACE trv:: DESTINATION ${TRV_CMAKE_PACKAGE_DIR})
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/trvConfig.cmake.in
                                 ${PROJECT_BINARY_DIR}/trvConfig.cmake
