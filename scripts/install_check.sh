@@ -7,7 +7,7 @@
 #   - the installed trv, oscorbeat, oscordescriptor, oscorstructure and epochscan (with the
 #     installed hv7) run on generated sounds from another folder, and epochscan's own f0 and
 #     marks are measured against a generated voiced sound by the build's test program;
-#   - the prefix is moved and trv runs again, its messages found.
+#   - the prefix is moved and trv runs again, its messages found (or those of TRVADMIN).
 # Each program has a time limit. Exit status 0 when everything holds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -80,9 +80,20 @@ mv "$prefix" "$work/moved"
 cd "$work/elsewhere"
 prefix=$work/moved
 run moved.wav "$work/moved/bin/trv" -S../sounds/tone.wav -A -D1.5 -Z moved.wav
-# An engine message (a refused option) comes from the moved message files.
-if limit "$work/moved/bin/trv" -S../sounds/tone.wav -Anothing -Z x.wav >"$work/run.log" 2>&1; then
-  echo "trv accepted an unknown analysis"; exit 1
-fi
-grep -q "Invalid analysis method <nothing>" "$work/run.log" || { cat "$work/run.log"; exit 1; }
+# refused TEXT [VAR=VALUE]: trv refuses an unknown option with TEXT, a text of the engine's
+# message files.
+refused() {
+  if limit env "${@:2}" "$prefix/bin/trv" -S../sounds/tone.wav -A --unknown -Z x.wav \
+    >"$work/run.log" 2>&1; then
+    echo "trv accepted an unknown option"; exit 1
+  fi
+  grep -q "$1 : --unknown" "$work/run.log" || { cat "$work/run.log"; exit 1; }
+}
+# The text comes from the moved message files.
+refused "unknown option or malformed option word"
+# TRVADMIN names a folder whose message files come first.
+cp -r "$prefix/share/trv" "$work/admin"
+sed -i 's/^leccmd:unknownflag = .*~$/leccmd:unknownflag = no such option~/' \
+  "$work"/admin/english.messages/trv2.99/*.english.msg
+refused "no such option" TRVADMIN="$work/admin"
 echo "installation check: all steps passed"
