@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds every deliverable (with the benchmarks), runs trv on a demo sound it generates (a
-# stretch and a transposition) and then the benchmarks against their peers.
+# Builds the deliverables and the benchmarks it runs (not the test programs), runs trv on a demo
+# sound it generates (a stretch and a transposition) and then the benchmarks against their peers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --bench
 
 cmake -S . -B build/main -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV_BUILD_BENCH=ON >/dev/null
-cmake --build build/main -j "$(nproc)"
+cmake --build build/main -j "$(nproc)" --target trv_deliverables sound_tool fft_vs_fftw \
+  fft_plans_vs_fftw kelvo_bench
 demo=build/main/demo
 mkdir -p "$demo"
 build/main/bench/sound_tool generate 8 "$demo/demo.wav"

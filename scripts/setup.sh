@@ -3,7 +3,7 @@
 # missing, and refreshes the package lists once when something is missing.
 set -euo pipefail
 
-packages=(g++ cmake make ninja-build binutils lld ccache libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
+packages=(g++ cmake make ninja-build binutils lld ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
           portaudio19-dev libaudiofile-dev liblapack-dev clang libclang-rt-14-dev)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libfftw3-dev aubio-tools libaubio-dev python3-aubio rubberband-cli soundstretch sox praat)

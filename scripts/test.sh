@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tree and runs its tests: the unit tests in the default build, again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and a
-# short run of every fuzz target (scripts/fuzz.sh).
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, the
+# default build installed and used from its prefix (scripts/install_check.sh), and a short run of
+# every fuzz target (scripts/fuzz.sh).
 # Prints how long each phase took (configure, build, test per preset) at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,5 +39,7 @@ for preset in default asan tsan; do
   echo "=== ${preset}: tests"
   phase "${preset} tests" ctest --preset "$preset" -j "$jobs" --no-tests=error
 done
+echo "=== install: the default build installed into a temporary prefix and used from there"
+phase "install check" scripts/install_check.sh build/default
 echo "=== fuzz: build and short runs"
 phase "fuzz" scripts/fuzz.sh 3 200000

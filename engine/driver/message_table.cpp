@@ -173,6 +173,10 @@ MessageTable loadMessageTable(const MessageDirectories& where, const std::string
     base = besideParent;
   } else if (isDirectory(beside + "/" + language + ".messages")) {
     base = beside;
+  } else if (!where.site.empty() && isDirectory(where.site + "/" + language + ".messages")) {
+    // An installed engine: its files lie in the installation's site directory, and the output
+    // is not cryptic, so there is nothing to warn about.
+    base = where.site;
   } else {
     printMessage("cannot open language file \"%s/%s\" or \"%s/%s\" for messages!!\n",
                  directory.c_str(), "../Resources/English.lproj/english.messages",
@@ -212,7 +216,10 @@ void loadMessageFiles(std::string& directory, const char* language) {
     where.directory = directory;
     const char* admin = std::getenv("TRVADMIN");
     if (admin != nullptr && admin[0] != '\0' && std::string_view(admin) != "-") where.admin = admin;
-    where.site = messageSiteDirectory();
+    // A relative site directory lies relative to the engine's own directory: an installed
+    // engine finds its files wherever the installation was put.
+    const std::string site = messageSiteDirectory();
+    where.site = !site.empty() && site[0] == '/' ? site : directory + site;
     auto table = std::make_unique<MessageTable>(
         loadMessageTable(where, language != nullptr ? language : "english"));
     publishedTable.store(table.release(), std::memory_order_release);

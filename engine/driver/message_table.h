@@ -48,8 +48,9 @@ struct MessageDirectories {
 
 // Loads every category file for the language: from the admin directory first when one is set
 // (then the base directory), else from the base directory (then the site directory). The base
-// directory is the language folder beside the engine's directory. Missing files are announced
-// once and skipped.
+// directory is the language folder beside the engine's directory, or the site directory when
+// only that holds the language (an installed engine). Missing files are announced once and
+// skipped.
 MessageTable loadMessageTable(const MessageDirectories& where, const std::string& language);
 
 // Loads the process-wide table once: the first call's arguments count, later calls return at
@@ -65,7 +66,8 @@ const char* getMessage(const char* key);
 // True once the process-wide table is loaded.
 bool messageTableLoaded();
 
-// The built-in site directory, a build-time setting.
+// The built-in site directory, a build-time setting: the installation's message directory,
+// relative to the directory of the installed library (or absolute when it starts with "/").
 const char* messageSiteDirectory();
 
 }  // namespace trv_2_99_115

@@ -1,5 +1,4 @@
 #pragma once
 
-// Marks the declarations that libtrvk_float exports. The library is compiled with hidden
-// visibility; its version script then lists which of the marked symbols leave it.
-#define TRV_EXPORT __attribute__((visibility("default")))
+// The export mark of libtrvk_float, shared with its installed headers.
+#include "engine/public/trv_export.h"

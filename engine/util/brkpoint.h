@@ -7,6 +7,7 @@
 
 #include "engine/driver/message_printers.h"
 #include "engine/driver/trv_error.h"
+#include "engine/public/trv_stream_records.h"
 #include "engine/util/trv_queue.h"
 #include "sdif/entity.h"
 #include "sdif/frame.h"
@@ -21,18 +22,6 @@ struct BreakPointSet;
 struct BreakPoint {
   double x = -4611686018427387904.0;  // time in seconds, -2^62
   double y = 0.0;
-};
-
-// Index of the handle's table of built-in break-point functions.
-enum BPTypeE : int {
-  eTranspose = 0,    // transposition in cents
-  eTransposeNc = 1,  // second transposition in cents
-  eTransposeKe = 2,  // envelope-kept transposition share in cents
-  eDilate = 3,       // time dilation factor
-  eWindowSize = 4,   // window size of the first input in seconds, -1 when not given
-  eWindowSize2 = 5,  // window size of the second input
-  eBPTypeSix = 6,    // read by no module; reachable through the handle API by index
-  eNumBPTypes = 7
 };
 
 // A break-point function: points (x, y) in non-decreasing time, read between the points by

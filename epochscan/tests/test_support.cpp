@@ -110,9 +110,15 @@ std::vector<std::vector<std::string>> Installation::hv7_calls() const {
 }
 
 Result Installation::run(const std::vector<std::string>& args, const std::string& cwd) const {
-  const std::string out_path = root_ + "/stdout.txt";
-  const std::string err_path = root_ + "/stderr.txt";
-  std::vector<std::string> words = {bin() + "epochscan"};
+  return run_program(bin() + "epochscan", args, cwd, env, root_);
+}
+
+Result run_program(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& cwd, const std::map<std::string, std::string>& env,
+                   const std::string& scratch) {
+  const std::string out_path = scratch + "/stdout.txt";
+  const std::string err_path = scratch + "/stderr.txt";
+  std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());

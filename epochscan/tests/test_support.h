@@ -60,6 +60,12 @@ class Installation {
   std::string root_;
 };
 
+// Runs `program` with `args` (after the program name) in `cwd` with exactly the environment
+// `env`; its standard output and error pass through files in `scratch`.
+Result run_program(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& cwd, const std::map<std::string, std::string>& env,
+                   const std::string& scratch);
+
 // Copies a built program to `path` (executable).
 void install_program(const std::string& from, const std::string& path);
 

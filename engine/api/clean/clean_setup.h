@@ -6,23 +6,12 @@
 
 #include "engine/api/clean/clean_signal.h"
 #include "engine/api/stream/trv_handle_s.h"
-#include "engine/driver/trv_export.h"
 #include "engine/graph/frame_header.h"
+#include "engine/public/trv_setup.h"
 
 namespace trv_2_99_115 {
 
 class FftFrame;
-
-// Window type codes of the cleaning set-up (the codes the engine's window names map to).
-enum lf_WindowType : int {
-  lf_rectangle = 0,
-  lf_triangle = 1,
-  lf_hanning = 2,
-  lf_hamming = 3,
-  lf_kaiser = 5,
-  lf_blackman = 6,
-  lf_exactblackman = 7,
-};
 
 // The header of an analysed target frame waiting for its cleaned frame.
 struct SavedHeader {
@@ -75,21 +64,5 @@ class CleanHandleState : public CleaningState {
 
 // Stores `clean` in the handle (owned from now on) and sizes its synthesis frames to count.
 void attachCleanSignal(TRV_handleS* h, std::unique_ptr<CleanSignal> clean, int count);
-
-// Builds a streaming handle that cleans `channels` target channels against `noiseChannels`
-// reference-noise channels recorded at sampleRate. When sampleRate exceeds 2.5 x highFreq the
-// engines run at 2.2 x highFreq behind a resampling front end. processingRate receives the rate
-// of the cleaned output. Null (error text set) when an argument is refused or an engine does
-// not start.
-TRV_EXPORT TRV_handleS* initClean(int channels, int windowSize, int fftSize, int sampleRate,
-                                  double oversampling, lf_WindowType windowType, double highFreq,
-                                  int noiseChannels, double windowDuration, double updatesPerWindow,
-                                  double deltaWeight, double maxGain, int& processingRate);
-
-// Cleans one block: target holds frames x channels samples and noise frames x noiseChannels
-// samples, each interleaved. Returns the number of cleaned frames ready for getOutput, or -1
-// (error text set). On a handle of another set-up it is `process` on the target samples.
-TRV_EXPORT int trv_process_clean(TRV_handleS* h, const short* target, const short* noise,
-                                 int frames);
 
 }  // namespace trv_2_99_115

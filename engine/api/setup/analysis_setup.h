@@ -4,7 +4,7 @@
 
 #include "engine/api/setup/arg_list.h"
 #include "engine/api/stream/trv_handle_s.h"
-#include "engine/driver/trv_export.h"
+#include "engine/public/trv_setup.h"
 
 namespace trv_2_99_115 {
 
@@ -49,29 +49,5 @@ AnalysisPlan f0EstimatePlan(int channels, int windowSize, int fftSize, int sampl
                             double oversampling, int windowType, double f0Min, double f0Max,
                             double maxFreq, double snValue, double mValue, double eValue,
                             double cgnValue);
-
-TRV_EXPORT TRV_handleS* initTransdetect(int channels, int windowSize, int oversamplingSteps,
-                                        int sampleRate, double oversampling, double tdThresh,
-                                        double tdG, double tdMinRen, double tdMinOff,
-                                        double tdBandLow, double tdBandHigh, int tdNumEnt,
-                                        int tdInt, int tdEvStre, double tdMinA);
-TRV_EXPORT TRV_handleS* initPitchPerc(int channels, int windowSize, int fftSize, int sampleRate,
-                                      double oversampling, double tdThresh, double tdG,
-                                      double tdMinRen, double tdMinOff, double tdBandLow,
-                                      double tdBandHigh, int tdNumEnt, int tdInt, int tdEvStre,
-                                      double f0Min, double f0Max, double dValue, double tdRelaxTo,
-                                      double spareValue, double tdMinA);
-TRV_EXPORT TRV_handleS* initPitchPerc(
-    int channels, int windowSize, int fftSize, int sampleRate, double oversampling, double tdThresh,
-    double tdG, double tdMinRen, double tdMinOff, double tdBandLow, double tdBandHigh, int tdNumEnt,
-    int tdInt, int tdEvStre, double tdHoff, double tdMinA, double tdHis, double tdEvExp,
-    double tdDurFac, double f0Min, double f0Max, double maxFreq, double dValue, double offValue,
-    double tdRelaxTo, std::vector<double>& partialFreqs, std::vector<double>& partialWeights,
-    double bValue, double cmValue);
-TRV_EXPORT TRV_handleS* initF0Estimate(int channels, int windowSize, int fftSize, int sampleRate,
-                                       double oversampling, int windowType, double f0Min,
-                                       double f0Max, double maxFreq, double snValue, double mValue,
-                                       double eValue, double cgnValue);
-TRV_EXPORT void set_td_thresholds(TRV_handleS* h, double minA, double minRen);
 
 }  // namespace trv_2_99_115

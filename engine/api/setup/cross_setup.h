@@ -2,7 +2,7 @@
 
 #include "engine/api/setup/arg_list.h"
 #include "engine/api/stream/trv_handle_s.h"
-#include "engine/driver/trv_export.h"
+#include "engine/public/trv_setup.h"
 
 namespace trv_2_99_115 {
 
@@ -13,8 +13,5 @@ ArgList crossArgs(int channels, int windowSize, int windowSize2, int oversamplin
                   double crossy, double crossQ, double crossPs, int psMode);
 // crossPs within [0, 0.5] (NaN: 0).
 double clampCrossPs(double v);
-
-TRV_EXPORT void set_crossx_params(TRV_handleS* h, double x, double x2, double y, double y2,
-                                  double q, double exponent);
 
 }  // namespace trv_2_99_115

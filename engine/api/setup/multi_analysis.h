@@ -6,7 +6,7 @@
 #include "engine/api/setup/command_fragments.h"
 #include "engine/api/setup/setup_records.h"
 #include "engine/api/stream/trv_handle_s.h"
-#include "engine/driver/trv_export.h"
+#include "engine/public/trv_setup.h"
 
 namespace trv_2_99_115 {
 
@@ -40,35 +40,10 @@ MultiAnalysisPlan multiAnalysisPlan(const AnaSyntCommonParams& common, double ov
                                     const VufParams* vuf, const MA_EnvelopeParams* envelope,
                                     double poolSize);
 
-// Starts the engines of the plan and wraps them; null (error text set) when one does not start.
-// Whatever was started is released on every failure, exceptions included.
-TRV_EXPORT TRV_handleS* initMultiZuzorors(const AnaSyntCommonParams& common, double oversampling,
-                                          const SpectrumParams* spectrum,
-                                          const TransDetectParams* transients, const F0Params* f0,
-                                          const VufParams* vuf, const MA_EnvelopeParams* envelope,
-                                          double poolSize);
-
 // Copies the defined real-time values of source into target; a value both define differently
 // throws InternalError "Conflict between real-time parameters settings\n".
 void mergeRtValues(P_handle* target, const P_handle* source);
 // The same on plain value vectors (NaN = undefined).
 void mergeRtValueVectors(std::vector<double>& target, const std::vector<double>& source);
-
-// Ready output of a handle per output kind.
-struct BufferSizes {
-  int soundFrames;
-  int spectrumFrames;
-  int envelopeFrames;
-  int transientRecords;
-  int vufRecords;
-  int f0Records;
-};
-static_assert(sizeof(BufferSizes) == 24, "ABI");
-TRV_EXPORT void getOBufSizes(TRV_handleS* handle, BufferSizes& sizes);
-// Two frame-step bounds of the handle's main engine under the pending transposition and
-// stretch: *limit1 in seconds at `rate`, *limit2 in samples (either pointer may be null).
-// TRVError for a null handle.
-TRV_EXPORT void getFrameStepLimits(TRV_handleS* handle, double rate, double* limit1,
-                                   double* limit2);
 
 }  // namespace trv_2_99_115

@@ -3,19 +3,9 @@
 #include "engine/api/setup/arg_list.h"
 #include "engine/api/setup/setup_records.h"
 #include "engine/api/stream/trv_handle_s.h"
-#include "engine/driver/trv_export.h"
+#include "engine/public/trv_setup.h"
 
 namespace trv_2_99_115 {
-
-// Randomisation and shape settings of the spectral synthesis.
-struct SynthParams {
-  double rndStval;  // "-rnd_stval"
-  double rndFf;     // "-rnd_ff" (written scaled by 0.001)
-  double rndSin;    // "-rnd_sin"
-  double rndVoi;    // "-rnd_voi"
-  int shOvMod;      // "-sh_ovmod"
-};
-static_assert(sizeof(SynthParams) == 40 && offsetof(SynthParams, shOvMod) == 32, "ABI");
 
 struct SynthesisPlan {
   ArgList args;
@@ -28,8 +18,5 @@ struct SynthesisPlan {
 // to 2.
 SynthesisPlan synthesisPlan(const AnaSyntCommonParams& common, const SynthParams* synth,
                             const TransposeParams* transpose, double pool);
-
-TRV_EXPORT TRV_handleS* initSynthesis(const AnaSyntCommonParams& common, const SynthParams* synth,
-                                      const TransposeParams* transpose, double pool);
 
 }  // namespace trv_2_99_115

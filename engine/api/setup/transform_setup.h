@@ -4,7 +4,7 @@
 #include "engine/api/setup/command_fragments.h"
 #include "engine/api/setup/setup_records.h"
 #include "engine/api/stream/trv_handle_s.h"
-#include "engine/driver/trv_export.h"
+#include "engine/public/trv_setup.h"
 
 namespace trv_2_99_115 {
 
@@ -65,35 +65,10 @@ void cfTransformRecords(CfTransformRecords& r, int channels, int windowSize, int
 TransDetectParams defaultTransDetectParams();
 VufParams defaultVufParams();
 
-// ---- Set-ups. Null when an engine did not start (the error text says why); argument errors
-// throw TRVError.
-
-TRV_EXPORT TRV_handleS* initResample(int channels, int bufferFrames, int inputRate, int outputRate,
-                                     int quality);
-TRV_EXPORT TRV_handleS* init_cf_transform(const BasicProcessingParams& basic,
-                                          const OSControlParams& os,
-                                          const TransposeParams* transpose,
-                                          const TransDetectParams* td, const VufParams* vuf,
-                                          const MA_EnvelopeParams* env, int outputBlockFrames,
-                                          bool preroll);
-TRV_EXPORT TRV_handleS* init_cf_transform(int channels, int windowSize, int oversamplingSteps,
-                                          int inputRate, int secondRate, double resM,
-                                          const OSControlParams& os, int outputBlockFrames,
-                                          int flags, Transposition_Mode_E mode,
-                                          bool secondRateIsOutputRate);
+// ---- The set-ups and setters themselves are declared in the installed trv_setup.h.
 
 // Starts the engine of a plain transformation command line (no slots, no front end).
 TRV_handleS* startTransform(const ArgList& args, int outputBlockFrames, int preroll);
-
-// ---- Transformation setters (real-time slots and pending envelope-kept transposition).
-TRV_EXPORT void set_env_rescale(TRV_handleS* h, double a, double b);
-TRV_EXPORT void set_f0max(TRV_handleS* h, double f);
-TRV_EXPORT void set_lpcorder(TRV_handleS* h, int n);
-TRV_EXPORT void set_noise_err(TRV_handleS* h, double e);
-TRV_EXPORT void setSNReMixVal(TRV_handleS* h, double a, double b, double e);
-TRV_EXPORT void setTrReMixVal(TRV_handleS* h, double a, double r, double t);
-TRV_EXPORT void set_transpose_keepenv(TRV_handleS* h, double t);
-TRV_EXPORT void set_transpose_ke(TRV_handleS* h, double t, double f);
 
 // Writes v into real-time slot `slot` of the main engine; nothing for a slot outside its values.
 void writeSlot(TRV_handleS* h, int slot, double v);

@@ -205,10 +205,23 @@ TEST_F(MessageLoading, SiteDirectoryStandsInForMissingBaseFiles) {
   EXPECT_STREQ(table.find("g:x"), "site");
 }
 
-TEST_F(MessageLoading, WithoutLanguageFolderItWarnsOnceAndUsesTheSite) {
+TEST_F(MessageLoading, WithoutLanguageFolderTheSiteServesWithoutTheFolderWarning) {
   writeLanguage(dir_, dir_.path() + "/site", {{"TRV", "a:b = site~"}});
   const MessageTable table = loadMessageTable(where(), "english");
   EXPECT_STREQ(table.find("a:b"), "site");
+  const std::string printed = capture_.take();
+  EXPECT_EQ(printed.find("be prepared output will be cryptic"), std::string::npos) << printed;
+  // The files the site lacks are announced once.
+  EXPECT_NE(printed.find("cannot open language file \"" + dir_.path() +
+                         "/site/english.messages/trv2.99/trvAiff.english.msg\""),
+            std::string::npos)
+      << printed;
+}
+
+TEST_F(MessageLoading, WithoutAnyLanguageFolderItWarnsOnce) {
+  std::filesystem::create_directories(dir_.path() + "/lib");
+  const MessageTable table = loadMessageTable(where(), "english");
+  EXPECT_EQ(table.find("a:b"), nullptr);
   const std::string printed = capture_.take();
   // The directory ends in "/" and the text joins it with "/" again.
   EXPECT_EQ(printed, "cannot open language file \"" + dir_.path() +

@@ -1,0 +1,139 @@
+// The phase-vocoder engine's set-ups from C++: each builds a streaming handle (TRV_handleS) from
+// plain numbers and the records of trv_setup_records.h, and the setters change a running
+// handle's controls. The handle is driven with the calls of trv_stream.h (or, as a void*, with
+// those of trv_c_api.h) and released with deinit. A set-up returns null when an engine does not
+// start (trv_getErrorMessage of trv_c_api.h then says why); a refused argument throws an
+// exception derived from std::exception.
+#ifndef TRV_SETUP_H
+#define TRV_SETUP_H
+
+#include <vector>
+
+#include "trv_export.h"
+#include "trv_setup_records.h"
+
+namespace trv_2_99_115 {
+
+struct TRV_handleS;
+
+// ---- Transformations.
+// A resampler of memory samples from inputRate to outputRate.
+TRV_EXPORT TRV_handleS* initResample(int channels, int bufferFrames, int inputRate, int outputRate,
+                                     int quality);
+// A real-time transformation: transposition, stretch, transient and voiced/unvoiced remix and
+// envelope controls as the records ask (null records: the control is absent).
+TRV_EXPORT TRV_handleS* init_cf_transform(const BasicProcessingParams& basic,
+                                          const OSControlParams& os,
+                                          const TransposeParams* transpose,
+                                          const TransDetectParams* td, const VufParams* vuf,
+                                          const MA_EnvelopeParams* env, int outputBlockFrames,
+                                          bool preroll);
+// The same from a flag word.
+TRV_EXPORT TRV_handleS* init_cf_transform(int channels, int windowSize, int oversamplingSteps,
+                                          int inputRate, int secondRate, double resM,
+                                          const OSControlParams& os, int outputBlockFrames,
+                                          int flags, Transposition_Mode_E mode,
+                                          bool secondRateIsOutputRate);
+// Transformation setters (real-time slots and pending envelope-kept transposition).
+TRV_EXPORT void set_env_rescale(TRV_handleS* h, double a, double b);
+TRV_EXPORT void set_f0max(TRV_handleS* h, double f);
+TRV_EXPORT void set_lpcorder(TRV_handleS* h, int n);
+TRV_EXPORT void set_noise_err(TRV_handleS* h, double e);
+TRV_EXPORT void setSNReMixVal(TRV_handleS* h, double a, double b, double e);
+TRV_EXPORT void setTrReMixVal(TRV_handleS* h, double a, double r, double t);
+TRV_EXPORT void set_transpose_keepenv(TRV_handleS* h, double t);
+TRV_EXPORT void set_transpose_ke(TRV_handleS* h, double t, double f);
+// The cross-synthesis controls of a cross handle.
+TRV_EXPORT void set_crossx_params(TRV_handleS* h, double x, double x2, double y, double y2,
+                                  double q, double exponent);
+
+// ---- Analyses.
+TRV_EXPORT TRV_handleS* initTransdetect(int channels, int windowSize, int oversamplingSteps,
+                                        int sampleRate, double oversampling, double tdThresh,
+                                        double tdG, double tdMinRen, double tdMinOff,
+                                        double tdBandLow, double tdBandHigh, int tdNumEnt,
+                                        int tdInt, int tdEvStre, double tdMinA);
+TRV_EXPORT TRV_handleS* initPitchPerc(int channels, int windowSize, int fftSize, int sampleRate,
+                                      double oversampling, double tdThresh, double tdG,
+                                      double tdMinRen, double tdMinOff, double tdBandLow,
+                                      double tdBandHigh, int tdNumEnt, int tdInt, int tdEvStre,
+                                      double f0Min, double f0Max, double dValue, double tdRelaxTo,
+                                      double spareValue, double tdMinA);
+TRV_EXPORT TRV_handleS* initPitchPerc(
+    int channels, int windowSize, int fftSize, int sampleRate, double oversampling, double tdThresh,
+    double tdG, double tdMinRen, double tdMinOff, double tdBandLow, double tdBandHigh, int tdNumEnt,
+    int tdInt, int tdEvStre, double tdHoff, double tdMinA, double tdHis, double tdEvExp,
+    double tdDurFac, double f0Min, double f0Max, double maxFreq, double dValue, double offValue,
+    double tdRelaxTo, std::vector<double>& partialFreqs, std::vector<double>& partialWeights,
+    double bValue, double cmValue);
+TRV_EXPORT TRV_handleS* initF0Estimate(int channels, int windowSize, int fftSize, int sampleRate,
+                                       double oversampling, int windowType, double f0Min,
+                                       double f0Max, double maxFreq, double snValue, double mValue,
+                                       double eValue, double cgnValue);
+TRV_EXPORT void set_td_thresholds(TRV_handleS* h, double minA, double minRen);
+// Several analyses of one stream (spectrum, transients, f0, voiced/unvoiced frequency,
+// envelope), each present when its record is given. Whatever was started is released on every
+// failure.
+TRV_EXPORT TRV_handleS* initMultiZuzorors(const AnaSyntCommonParams& common, double oversampling,
+                                          const SpectrumParams* spectrum,
+                                          const TransDetectParams* transients, const F0Params* f0,
+                                          const VufParams* vuf, const MA_EnvelopeParams* envelope,
+                                          double poolSize);
+
+// ---- Synthesis from spectral frames.
+TRV_EXPORT TRV_handleS* initSynthesis(const AnaSyntCommonParams& common, const SynthParams* synth,
+                                      const TransposeParams* transpose, double pool);
+
+// ---- Source-filter synthesis of two memory inputs streamed together (process2): the source is
+// analysed by the FFT analysis, optionally with its own envelope; the filter's envelope (LPC or
+// true envelope) multiplies it through the chosen mixer.
+TRV_EXPORT TRV_handleS* init_source_filter(int channels, int windowSize, int windowSize2,
+                                           int fftSize, int sampleRate, double oversampling,
+                                           FilterFeatureSelectorE selector,
+                                           const SourceRescalingParams* source,
+                                           const EnvelopeParams& envelope,
+                                           const RescalingFactors* factors, int outputBlockFrames,
+                                           bool preroll);
+TRV_EXPORT void* trv_init_source_filter(int channels, int windowSize, int windowSize2, int fftSize,
+                                        int sampleRate, double oversampling,
+                                        FilterFeatureSelectorE selector,
+                                        const SourceRescalingParams* source,
+                                        const EnvelopeParams& envelope,
+                                        const RescalingFactors* factors, int outputBlockFrames,
+                                        bool preroll);
+// The filter side's controls while the stream runs.
+TRV_EXPORT void set_tenv_filter_f0max(TRV_handleS* h, double f0Max);
+TRV_EXPORT void set_lpc_filter_order(TRV_handleS* h, int order);
+TRV_EXPORT void set_filter_env_rescale(TRV_handleS* h, double scale1, double scale2);
+
+// ---- Reference-noise cleaning: `channels` target channels against `noiseChannels`
+// reference-noise channels recorded at sampleRate. When sampleRate exceeds 2.5 x highFreq the
+// engines run at 2.2 x highFreq behind a resampling front end; processingRate receives the rate
+// of the cleaned output.
+TRV_EXPORT TRV_handleS* initClean(int channels, int windowSize, int fftSize, int sampleRate,
+                                  double oversampling, lf_WindowType windowType, double highFreq,
+                                  int noiseChannels, double windowDuration, double updatesPerWindow,
+                                  double deltaWeight, double maxGain, int& processingRate);
+// Cleans one block: target holds frames x channels samples and noise frames x noiseChannels
+// samples, each interleaved. Returns the number of cleaned frames ready for getOutput, or -1
+// (error text set). On a handle of another set-up it is `process` on the target samples.
+TRV_EXPORT int trv_process_clean(TRV_handleS* h, const short* target, const short* noise,
+                                 int frames);
+
+}  // namespace trv_2_99_115
+
+extern "C" {
+// The source-filter set-up with C linkage: the envelope record by pointer, any non-zero preroll
+// byte counts as true. Null on failure, with the error text set.
+TRV_EXPORT void* trv_init_source_filter(int channels, int windowSize, int windowSize2, int fftSize,
+                                        int sampleRate, double oversampling, int selector,
+                                        const trv_2_99_115::SourceRescalingParams* source,
+                                        const trv_2_99_115::EnvelopeParams* envelope,
+                                        const trv_2_99_115::RescalingFactors* factors,
+                                        int outputBlockFrames, unsigned char preroll);
+TRV_EXPORT void trv_set_tenv_filter_f0max(void* h, double f0Max);
+TRV_EXPORT void trv_set_lpc_filter_order(void* h, int order);
+TRV_EXPORT void trv_set_filter_env_rescale(void* h, double scale1, double scale2);
+}
+
+#endif  // TRV_SETUP_H

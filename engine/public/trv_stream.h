@@ -1,0 +1,72 @@
+// Driving a streaming handle of the phase-vocoder engine from C++ (a handle made by a set-up of
+// trv_setup.h): samples in, sound or analysis records out, run-time controls. Each call has a
+// plain C twin in trv_c_api.h, where the handle is a void*.
+#ifndef TRV_STREAM_H
+#define TRV_STREAM_H
+
+#include "trv_export.h"
+#include "trv_stream_records.h"
+
+namespace trv_2_99_115 {
+
+struct TRV_handleS;
+class DataFrame;
+
+// Pushes pending transposition and stretch into the main engine, then feeds m interleaved
+// frames through the front end (if any) into the main engine. Returns the handle's output level
+// or -1 (error text set); never throws.
+TRV_EXPORT int process(TRV_handleS* h, const float* in, int m);
+TRV_EXPORT int process(TRV_handleS* h, const short* in, int m);
+// Two inputs of m frames each, straight into the main engine; the engine's result undivided.
+TRV_EXPORT int process2(TRV_handleS* h, const float* in1, const float* in2, int m);
+TRV_EXPORT int process2(TRV_handleS* h, const short* in1, const short* in2, int m);
+// One analysis frame of m frames at sound position sndPos.
+TRV_EXPORT int process_frame(TRV_handleS* h, const float* frame, int m, double sndPos);
+TRV_EXPORT int process_frame(TRV_handleS* h, const short* frame, int m, double sndPos);
+// Declares the end of the stream and drains the handle until its level reaches n (n < 1: to the
+// end). Returns the level, 0 once everything has been drained and read, or a negative value.
+TRV_EXPORT int finish(TRV_handleS* h, int n);
+
+// Output, delays and sizes.
+TRV_EXPORT int getOutput(TRV_handleS* h, float* out, int n);
+TRV_EXPORT int getOutput(TRV_handleS* h, short* out, int n);
+TRV_EXPORT int getOutput(TRV_handleS* h, TransientInfo* out, int n);
+TRV_EXPORT int getOutput(TRV_handleS* h, ExtendedTransientInfo* out, int n);
+TRV_EXPORT int getOutput(TRV_handleS* h, VufInfo* out, int n);
+TRV_EXPORT int getOutput(TRV_handleS* h, F0Info* out, int n);
+TRV_EXPORT int getOBufSize(TRV_handleS* h);
+// The ready output of a handle per output kind.
+TRV_EXPORT void getOBufSizes(TRV_handleS* handle, BufferSizes& sizes);
+// Two frame-step bounds of the handle's main engine under the pending transposition and
+// stretch: *limit1 in seconds at `rate`, *limit2 in samples (either pointer may be null).
+// TRVError for a null handle.
+TRV_EXPORT void getFrameStepLimits(TRV_handleS* handle, double rate, double* limit1,
+                                   double* limit2);
+TRV_EXPORT int getDelay(TRV_handleS* h);
+TRV_EXPORT int getMaxDelay(TRV_handleS* h, double transposition);
+// Frames of input `input` still needed before the next output, through the front-end chain.
+// Throws InternalError when a front end's engine has no sample-rate information.
+TRV_EXPORT int getRequiredSampleFrames(TRV_handleS* h, int input);
+TRV_EXPORT int getFFTSize(TRV_handleS* h, int input);
+TRV_EXPORT int getWindowSize(TRV_handleS* h, int input);
+
+// Every engine of the handle back to the start of a new stream; then the handle's release.
+TRV_EXPORT void reset(TRV_handleS* h);
+TRV_EXPORT void deinit(TRV_handleS* h);
+
+// Parameters and break-point functions.
+TRV_EXPORT void set_transpose(TRV_handleS* h, double transposition);
+TRV_EXPORT void set_stretch(TRV_handleS* h, double stretch);
+TRV_EXPORT void set_glottis_Rd(TRV_handleS* h, double rd);
+TRV_EXPORT void setquiet(unsigned char quiet);
+TRV_EXPORT int getBPFSize(TRV_handleS* h, BPTypeE kind);
+TRV_EXPORT int getBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count, double* x,
+                             double* y);
+TRV_EXPORT int setBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count, const double* x,
+                             const double* y);
+TRV_EXPORT int set_env_warp_array(TRV_handleS* h, int count, const double* xs, const double* ys);
+TRV_EXPORT void setMBpF0(TRV_handleS* h, int streamId, int count, const double* x, const double* y);
+
+}  // namespace trv_2_99_115
+
+#endif  // TRV_STREAM_H

@@ -1,0 +1,33 @@
+// hv7: the f0 analyser that epochscan starts. It answers the command line
+//   hv7 -Af0 -S<sound> --f0min=<Hz> --f0max=<Hz> -M<samples> --f0ana=<Hz> <f0.sdif>
+// by running the phase-vocoder engine's f0 analysis on the sound and writing the f0 of every
+// frame as SDIF 1FQ0 frames to the last word. The exit status is 0 on success; a refused
+// command line ends with status 1 and the engine's own failures with its status (214), each
+// after a message on standard error.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/driver/library_init.h"
+#include "engine/driver/trv_main.h"
+#include "hosts/hv7/command_line.h"
+#include "hosts/trv/interrupt_handler.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> words(argv, argv + argc);
+  std::vector<std::string> engine;
+  std::string error;
+  if (!hv7_host::engineCommandLine(words, &engine, &error)) {
+    std::fprintf(stderr, "hv7: %s\n%s", error.c_str(), hv7_host::kUsage);
+    return 1;
+  }
+  std::vector<const char*> engineArgv;
+  for (const std::string& w : engine) engineArgv.push_back(w.c_str());
+  engineArgv.push_back(nullptr);
+  trv_2_99_115::initLibrary(true);
+  trv_host::installInterruptHandler(false);
+  // The engine ends the process itself with the run's status.
+  trv_2_99_115::TRVmain(static_cast<int>(engine.size()), engineArgv.data(), true, nullptr, 0,
+                        nullptr);
+  return 0;
+}

@@ -1,0 +1,192 @@
+// hv7 as epochscan starts it: the f0 of generated harmonic sounds written as SDIF 1FQ0 frames,
+// read back by a decoder of the format's public layout; the f0 limits, the window and the
+// analysed band reaching the analysis; the command lines it refuses.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/driver/tests/temp_directory.h"
+#include "tests/support/program_run.h"
+#include "tests/support/sdif_decoder.h"
+#include "tests/support/sound_measures.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// One second of harmonics 1 .. 5 (amplitudes 0.2 / k) of an f0 gliding exponentially from f0
+// to f0 * ratio; the f0 at time t is f0 * ratio^t.
+void writeHarmonics(const std::string& path, double f0, double ratio) {
+  trv_test::Sound sound;
+  sound.sampleRate = kRate;
+  sound.channels = 1;
+  const double k = std::log(ratio);
+  for (int i = 0; i < kRate; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double cycles = ratio == 1.0 ? f0 * t : f0 * (std::exp(k * t) - 1.0) / k;
+    double v = 0.0;
+    for (int h = 1; h <= 5; ++h) v += 0.2 / h * std::sin(2.0 * M_PI * h * cycles);
+    sound.samples.push_back(v);
+  }
+  ASSERT_TRUE(trv_test::writeSound(path, sound, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+}
+
+struct F0Frame {
+  double time;
+  double f0;
+};
+
+// The 1FQ0 frames of the file; every frame must hold one 1FQ0 matrix of one row.
+std::vector<F0Frame> readF0(const std::string& path) {
+  std::vector<test_support::SdifFrame> frames;
+  EXPECT_TRUE(test_support::readSdif(path, frames)) << path;
+  std::vector<F0Frame> rows;
+  for (const test_support::SdifFrame& f : frames) {
+    EXPECT_EQ(f.signature, "1FQ0");
+    EXPECT_EQ(f.matrices.size(), 1u);
+    if (f.matrices.empty()) continue;
+    const test_support::SdifMatrix& m = f.matrices[0];
+    EXPECT_EQ(m.signature, "1FQ0");
+    EXPECT_EQ(m.rows, 1u);
+    if (m.rows == 0 || m.cols == 0) continue;
+    rows.push_back({f.time, m.at(0, 0)});
+  }
+  return rows;
+}
+
+test_support::ProgramRun runHv7(const std::vector<std::string>& args) {
+  return test_support::runProgram(HV7_PROGRAM, args);
+}
+
+class Hv7 : public testing::Test {
+ protected:
+  trv_test::TempDirectory dir_;
+  std::string sound(const std::string& name) const { return dir_.path() + "/" + name; }
+};
+
+// The command line epochscan builds for a 44.1 kHz sound with its default f0 range; every frame
+// whose window lies inside the sound within 1 % of the glide's f0, one frame every 3528 / 8
+// samples.
+TEST_F(Hv7, AnswersTheCommandLineOfEpochscan) {
+  const std::string in = sound("glide.wav");
+  writeHarmonics(in, 100.0, 1.8);
+  const std::string out = sound("glide.1FQ0.sdif.tmp");
+  const test_support::ProgramRun r = runHv7({"-Af0", "-S" + in, "--f0min=50.00",
+                                             "--f0max=1000.00", "-M3528.00", "--f0ana=2500.00",
+                                             out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<F0Frame> rows = readF0(out);
+  ASSERT_GE(rows.size(), 95u);
+  int inside = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) {
+      EXPECT_NEAR(rows[i].time - rows[i - 1].time, 441.0 / kRate, 1e-6);
+    }
+    const double half = 1764.0 / kRate;
+    if (rows[i].time < half || rows[i].time > 1.0 - half) continue;
+    const double truth = 100.0 * std::pow(1.8, rows[i].time);
+    EXPECT_NEAR(rows[i].f0, truth, 0.01 * truth) << rows[i].time;
+    ++inside;
+  }
+  EXPECT_GE(inside, 85);
+}
+
+// A steady 300 Hz tone: each setting moves what the analysis finds, so each reached it.
+TEST_F(Hv7, LimitsWindowAndBandReachTheAnalysis) {
+  const std::string in = sound("tone.wav");
+  writeHarmonics(in, 300.0, 1.0);
+  struct Case {
+    std::vector<std::string> words;
+    double low, high;  // every frame's f0 lies within [low, high]
+    double step;       // seconds between frames
+  };
+  const std::string s = "-S" + in;
+  const Case cases[] = {
+      {{"--f0min=50", "--f0max=1000", "-M3528", "--f0ana=2500"}, 297.0, 303.0, 441.0 / kRate},
+      // The highest f0 below the tone: its lower octave.
+      {{"--f0min=50", "--f0max=200", "-M3528", "--f0ana=2500"}, 148.5, 151.5, 441.0 / kRate},
+      // The lowest f0 above the tone: nothing below 400 Hz.
+      {{"--f0min=400", "--f0max=1000", "-M3528", "--f0ana=2500"}, 400.0, 1000.0, 441.0 / kRate},
+      // A band that ends below the tone holds no partial: no f0.
+      {{"--f0min=50", "--f0max=1000", "-M3528", "--f0ana=250"}, 0.0, 0.0, 441.0 / kRate},
+      // Half the window, half the step between frames.
+      {{"--f0min=50", "--f0max=1000", "-M1764", "--f0ana=2500"}, 297.0, 303.0, 220.5 / kRate},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& w : c.words) label += w + " ";
+    SCOPED_TRACE(label);
+    std::vector<std::string> args = {"-Af0", s};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    const std::string out = sound("tone.sdif");
+    args.push_back(out);
+    const test_support::ProgramRun r = runHv7(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<F0Frame> rows = readF0(out);
+    ASSERT_GE(rows.size(), 20u);
+    for (std::size_t i = 2; i + 2 < rows.size(); ++i) {
+      EXPECT_GE(rows[i].f0, c.low) << rows[i].time;
+      EXPECT_LE(rows[i].f0, c.high) << rows[i].time;
+      EXPECT_NEAR(rows[i].time - rows[i - 1].time, c.step, 1.0 / kRate);
+    }
+  }
+}
+
+// Command lines hv7 refuses: status 1, the reason and the usage on standard error, no file.
+TEST_F(Hv7, RefusesWhatItDoesNotKnow) {
+  const std::string in = sound("tone.wav");
+  writeHarmonics(in, 200.0, 1.0);
+  const std::string out = sound("refused.sdif");
+  const std::string s = "-S" + in;
+  struct Case {
+    std::vector<std::string> words;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{s, "--f0min=50", out}, "-Af0 is missing"},
+      {{"-Af0", "--f0min=50", out}, "no sound file"},
+      {{"-Af0", "-S", out}, "-S must be followed directly by the sound file"},
+      {{"-Af0", s}, "no output file"},
+      {{"-Af0", s, "--f0min=50", "--f0max=1000", "-M3528"}, "no output file"},
+      {{"-Af0", s, "--f0min=fifty", out}, "not a positive number: --f0min=fifty"},
+      {{"-Af0", s, "--f0max=-3", out}, "not a positive number: --f0max=-3"},
+      {{"-Af0", s, "--f0ana=2500 ", out}, "not a positive number"},
+      {{"-Af0", s, "-Mnan", out}, "not a positive number: -Mnan"},
+      {{"-Af0", s, "-M0.4", out}, "the window (-M) must hold between 1 and"},
+      {{"-Af0", s, "-M1e12", out}, "the window (-M) must hold between 1 and"},
+      {{"-Af0", s, "--f0min=50", "--f0min=60", out}, "--f0min= is given twice"},
+      {{"-Af0", s, s, out}, "the sound is given twice"},
+      {{"-Af0", s, "--f0mid=50", out}, "unknown word: --f0mid=50"},
+      {{"-Af0", s, "-Afft", out}, "unknown word: -Afft"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const test_support::ProgramRun r = runHv7(c.words);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(std::string("hv7: ") + c.reason), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("usage: hv7 -Af0 -S<sound>"), std::string::npos) << r.err;
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+  }
+}
+
+// The engine's own refusals end with a non-zero status and its message.
+TEST_F(Hv7, EngineFailuresEndWithAMessage) {
+  const std::string out = sound("none.sdif");
+  const test_support::ProgramRun missing =
+      runHv7({"-Af0", "-S" + sound("missing.wav"), "--f0min=50", "--f0max=1000", out});
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(missing.err.find("missing.wav"), std::string::npos) << missing.err;
+
+  const std::string in = sound("tone.wav");
+  writeHarmonics(in, 200.0, 1.0);
+  const test_support::ProgramRun inverted =
+      runHv7({"-Af0", "-S" + in, "--f0min=500", "--f0max=100", out});
+  EXPECT_NE(inverted.status, 0);
+  EXPECT_NE(inverted.err.find("must lie above the f0 minimum"), std::string::npos)
+      << inverted.err;
+}
+
+}  // namespace
