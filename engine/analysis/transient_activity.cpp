@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "engine/analysis/fft_analysis.h"
 
 namespace trv_2_99_115 {
@@ -17,6 +21,44 @@ constexpr double kActivityTimeEps = 2.220446049250313e-16;
 float wilsonBound(float a, float n, float q, float sign) {
   const float root = std::sqrt(4.0f * q * a * (1.0f - a / n) + q * q);
   return (2.0f * a + q + sign * root) / (2.0f * (q + n));
+}
+
+// acc[b] += w * column[b] for b < R; returns the largest of the column's values, taken in
+// order from column[0] with std::max (a NaN after the first value never enters). Four lanes at
+// a time where the processor has them: each element takes the one product and sum either way,
+// and the largest value is the same in any order.
+float accumulateColumn(float* acc, const float* column, float w, int R) {
+  float m = R > 0 ? column[0] : 0.0f;
+  int b = 0;
+#if defined(__SSE2__)
+  if (R >= 4) {
+    const __m128 wv = _mm_set1_ps(w);
+    __m128 mv = _mm_set1_ps(m);
+    for (; b + 4 <= R; b += 4) {
+      const __m128 c = _mm_loadu_ps(column + b);
+      _mm_storeu_ps(acc + b, _mm_add_ps(_mm_loadu_ps(acc + b), _mm_mul_ps(wv, c)));
+      mv = _mm_max_ps(c, mv);  // (m < c) ? c : m, lane by lane
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, mv);
+    for (const float x : lanes) m = std::max(m, x);
+  }
+#endif
+  for (; b < R; ++b) {
+    acc[b] += w * column[b];
+    m = std::max(m, column[b]);
+  }
+  return m;
+}
+
+// total[i] = t * cells[i] for i < n.
+void scaleCells(float* total, const float* cells, float t, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 tv = _mm_set1_ps(t);
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(total + i, _mm_mul_ps(tv, _mm_loadu_ps(cells + i)));
+#endif
+  for (; i < n; ++i) total[i] = t * cells[i];
 }
 
 }  // namespace
@@ -91,11 +133,7 @@ void Fft::testBandActivity(const AnaFrame& cur, const AnaFrame* prev, const AnaF
       first = false;
       const double w = std::min(span / U, 1.0);
       const float* column = hist + static_cast<std::ptrdiff_t>(e) * R;
-      float m = R > 0 ? column[0] : 0.0f;
-      for (int b = 0; b < R; ++b) {
-        actCount[b] += static_cast<float>(w) * column[b];
-        m = std::max(m, column[b]);
-      }
+      const float m = accumulateColumn(actCount.data(), column, static_cast<float>(w), R);
       Sm += m;
       Smt += m * T;
       Wa += w;
@@ -109,7 +147,7 @@ void Fft::testBandActivity(const AnaFrame& cur, const AnaFrame* prev, const AnaF
   }
   const int cells = mTdBandMatrix.size();
   actTotal.resize(cells);
-  for (int i = 0; i < cells; ++i) actTotal[i] = static_cast<float>(total) * mTdBandMatrix[i];
+  scaleCells(actTotal.data(), mTdBandMatrix.data(), static_cast<float>(total), cells);
 
   *onset = kUnknownTime;
   if (mTdKsc && Sm > 1.1920928955078125e-7) {
@@ -170,7 +208,7 @@ void Fft::testBandActivity(const AnaFrame& cur, const AnaFrame* prev, const AnaF
         }
         const double w = std::min(span / U, 1.0);
         const float* column = hist + static_cast<std::ptrdiff_t>(colOf(e)) * R;
-        for (int b = 0; b < R; ++b) pastCount[b] += static_cast<float>(w) * column[b];
+        accumulateColumn(pastCount.data(), column, static_cast<float>(w), R);
         Wp += w;
         if (oldest) break;
         --it;
@@ -179,7 +217,7 @@ void Fft::testBandActivity(const AnaFrame& cur, const AnaFrame* prev, const AnaF
   }
   const double pTotal = Wp > 0.0 ? Wp : 1.0;
   pastTotal.resize(cells);
-  for (int i = 0; i < cells; ++i) pastTotal[i] = static_cast<float>(pTotal) * mTdBandMatrix[i];
+  scaleCells(pastTotal.data(), mTdBandMatrix.data(), static_cast<float>(pTotal), cells);
 
   // Confidence, lowered near the beats of the beat grid.
   float z2 = mTdConfThreshSq;
@@ -210,7 +248,36 @@ void Fft::testBandActivity(const AnaFrame& cur, const AnaFrame* prev, const AnaF
   actLower.resize(cells);
   pastUpper.resize(cells);
   active.resize(0);
-  for (int b = 0; b < cells; ++b) {
+  int b = 0;
+#if defined(__SSE2__)
+  // Four bands at a time while all four hold counts: each lane takes the scalar bound's
+  // operations in their order.
+  {
+    const __m128 q = _mm_set1_ps(z2);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 four = _mm_set1_ps(4.0f);
+    const __m128 qq = _mm_mul_ps(q, q);
+    const __m128 fourQ = _mm_mul_ps(four, q);
+    auto bound = [&](__m128 a, __m128 n, bool upper) {
+      const __m128 root = _mm_sqrt_ps(
+          _mm_add_ps(_mm_mul_ps(_mm_mul_ps(fourQ, a), _mm_sub_ps(one, _mm_div_ps(a, n))), qq));
+      const __m128 base = _mm_add_ps(_mm_mul_ps(two, a), q);
+      const __m128 num = upper ? _mm_add_ps(base, root) : _mm_sub_ps(base, root);
+      return _mm_div_ps(num, _mm_mul_ps(two, _mm_add_ps(q, n)));
+    };
+    for (; b + 4 <= bands; b += 4) {
+      const __m128 up = bound(_mm_loadu_ps(pastCount.data() + b), _mm_loadu_ps(pastTotal.data() + b), true);
+      const __m128 low = bound(_mm_loadu_ps(actCount.data() + b), _mm_loadu_ps(actTotal.data() + b), false);
+      _mm_storeu_ps(pastUpper.data() + b, up);
+      _mm_storeu_ps(actLower.data() + b, low);
+      for (int bits = _mm_movemask_ps(_mm_cmplt_ps(up, low)); bits != 0; bits &= bits - 1) {
+        active.push_back(b + __builtin_ctz(static_cast<unsigned>(bits)));
+      }
+    }
+  }
+#endif
+  for (; b < cells; ++b) {
     const float aPast = b < R ? pastCount[b] : 0.0f;
     const float aAct = b < R ? actCount[b] : 0.0f;
     pastUpper[b] = wilsonBound(aPast, pastTotal[b], z2, 1.0f);
