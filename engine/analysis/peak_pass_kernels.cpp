@@ -1,5 +1,6 @@
 #include "engine/analysis/peak_pass_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -26,6 +27,106 @@ void binDistancesSse(const float* freq, int n, float nOverSr, float* out) {
   }
 #endif
   for (; k < n; ++k) out[k] = std::fabs(nOverSr * freq[k] - static_cast<float>(k));
+}
+
+float accumulateColumn(float* acc, const float* column, float w, int n) {
+  float m = n > 0 ? column[0] : 0.0f;
+  for (int b = 0; b < n; ++b) {
+    acc[b] += w * column[b];
+    m = std::max(m, column[b]);
+  }
+  return m;
+}
+
+float accumulateColumnSse(float* acc, const float* column, float w, int n) {
+  float m = n > 0 ? column[0] : 0.0f;
+  int b = 0;
+#if defined(__SSE2__)
+  if (n >= 4) {
+    const __m128 wv = _mm_set1_ps(w);
+    __m128 mv = _mm_set1_ps(m);
+    for (; b + 4 <= n; b += 4) {
+      const __m128 c = _mm_loadu_ps(column + b);
+      _mm_storeu_ps(acc + b, _mm_add_ps(_mm_loadu_ps(acc + b), _mm_mul_ps(wv, c)));
+      mv = _mm_max_ps(c, mv);  // (m < c) ? c : m, lane by lane
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, mv);
+    for (const float x : lanes) m = std::max(m, x);
+  }
+#endif
+  for (; b < n; ++b) {
+    acc[b] += w * column[b];
+    m = std::max(m, column[b]);
+  }
+  return m;
+}
+
+float wilsonBound(float a, float n, float q, float sign) {
+  const float root = std::sqrt(4.0f * q * a * (1.0f - a / n) + q * q);
+  return (2.0f * a + q + sign * root) / (2.0f * (q + n));
+}
+
+void activityBounds(const float* pastCount, const float* pastTotal, const float* actCount,
+                    const float* actTotal, int n, float q, float* upper, float* lower) {
+  for (int b = 0; b < n; ++b) {
+    upper[b] = wilsonBound(pastCount[b], pastTotal[b], q, 1.0f);
+    lower[b] = wilsonBound(actCount[b], actTotal[b], q, -1.0f);
+  }
+}
+
+void activityBoundsSse(const float* pastCount, const float* pastTotal, const float* actCount,
+                       const float* actTotal, int n, float q, float* upper, float* lower) {
+  int b = 0;
+#if defined(__SSE2__)
+  const __m128 qv = _mm_set1_ps(q);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 two = _mm_set1_ps(2.0f);
+  const __m128 qq = _mm_mul_ps(qv, qv);
+  const __m128 fourQ = _mm_mul_ps(_mm_set1_ps(4.0f), qv);
+  // (2a + q +- sqrt(4 q a (1 - a/n) + q q)) / (2 (q + n)); adding the negated root is
+  // subtracting it.
+  auto bound = [&](__m128 a, __m128 total, bool up) {
+    const __m128 root = _mm_sqrt_ps(
+        _mm_add_ps(_mm_mul_ps(_mm_mul_ps(fourQ, a), _mm_sub_ps(one, _mm_div_ps(a, total))), qq));
+    const __m128 base = _mm_add_ps(_mm_mul_ps(two, a), qv);
+    const __m128 num = up ? _mm_add_ps(base, root) : _mm_sub_ps(base, root);
+    return _mm_div_ps(num, _mm_mul_ps(two, _mm_add_ps(qv, total)));
+  };
+  for (; b + 4 <= n; b += 4) {
+    _mm_storeu_ps(upper + b, bound(_mm_loadu_ps(pastCount + b), _mm_loadu_ps(pastTotal + b), true));
+    _mm_storeu_ps(lower + b, bound(_mm_loadu_ps(actCount + b), _mm_loadu_ps(actTotal + b), false));
+  }
+#endif
+  activityBounds(pastCount + b, pastTotal + b, actCount + b, actTotal + b, n - b, q, upper + b,
+                 lower + b);
+}
+
+void centroidTerms(const float* power, int n, const float* q1, int n1, const float* q2, int n2,
+                   float floor, float* S, float* Q, float* R) {
+  for (int k = 0; k < n; ++k) {
+    const float pw = power[k];
+    const bool above = pw > floor;
+    R[k] = above && k < n2 ? q2[k] / pw : 0.0f;
+    Q[k] = above && k < n1 ? q1[k] : 0.0f;
+    S[k] = above ? pw : 0.0f;
+  }
+}
+
+void centroidTermsSse(const float* power, int n, const float* q1, int n1, const float* q2, int n2,
+                      float floor, float* S, float* Q, float* R) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128 low = _mm_set1_ps(floor);
+  for (; k + 4 <= n && k + 4 <= n1 && k + 4 <= n2; k += 4) {
+    const __m128 pw = _mm_loadu_ps(power + k);
+    const __m128 above = _mm_cmpgt_ps(pw, low);
+    _mm_storeu_ps(R + k, _mm_and_ps(above, _mm_div_ps(_mm_loadu_ps(q2 + k), pw)));
+    _mm_storeu_ps(Q + k, _mm_and_ps(above, _mm_loadu_ps(q1 + k)));
+    _mm_storeu_ps(S + k, _mm_and_ps(above, pw));
+  }
+#endif
+  centroidTerms(power + k, n - k, q1 + k, n1 - k, q2 + k, n2 - k, floor, S + k, Q + k, R + k);
 }
 
 }  // namespace trv_2_99_115

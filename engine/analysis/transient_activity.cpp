@@ -9,47 +9,14 @@
 #endif
 
 #include "engine/analysis/fft_analysis.h"
+#include "engine/analysis/peak_pass_kernels.h"
+#include "engine/driver/p_handle.h"
 
 namespace trv_2_99_115 {
 
 namespace {
 
 constexpr double kActivityTimeEps = 2.220446049250313e-16;
-
-// The Wilson score bound of the rate a / n at the squared quantile q: the upper one with
-// sign +1, the lower one with sign -1.
-float wilsonBound(float a, float n, float q, float sign) {
-  const float root = std::sqrt(4.0f * q * a * (1.0f - a / n) + q * q);
-  return (2.0f * a + q + sign * root) / (2.0f * (q + n));
-}
-
-// acc[b] += w * column[b] for b < R; returns the largest of the column's values, taken in
-// order from column[0] with std::max (a NaN after the first value never enters). Four lanes at
-// a time where the processor has them: each element takes the one product and sum either way,
-// and the largest value is the same in any order.
-float accumulateColumn(float* acc, const float* column, float w, int R) {
-  float m = R > 0 ? column[0] : 0.0f;
-  int b = 0;
-#if defined(__SSE2__)
-  if (R >= 4) {
-    const __m128 wv = _mm_set1_ps(w);
-    __m128 mv = _mm_set1_ps(m);
-    for (; b + 4 <= R; b += 4) {
-      const __m128 c = _mm_loadu_ps(column + b);
-      _mm_storeu_ps(acc + b, _mm_add_ps(_mm_loadu_ps(acc + b), _mm_mul_ps(wv, c)));
-      mv = _mm_max_ps(c, mv);  // (m < c) ? c : m, lane by lane
-    }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, mv);
-    for (const float x : lanes) m = std::max(m, x);
-  }
-#endif
-  for (; b < R; ++b) {
-    acc[b] += w * column[b];
-    m = std::max(m, column[b]);
-  }
-  return m;
-}
 
 // total[i] = t * cells[i] for i < n.
 void scaleCells(float* total, const float* cells, float t, int n) {
@@ -66,6 +33,8 @@ void scaleCells(float* total, const float* cells, float t, int n) {
 void Fft::testBandActivity(const AnaFrame& cur, const AnaFrame* prev, const AnaFrame* next,
                            int windowSize, double lookAhead, double* onset, bool* incomplete) {
   const int R = std::max(mHistNumBands, 0);
+  const bool vector = module != nullptr && module->mHandle != nullptr && module->mHandle->sseSimple;
+  const auto accumulate = vector ? &accumulateColumnSse : &accumulateColumn;
   auto& actCount = mvTdBandWork[0];
   auto& pastCount = mvTdBandWork[1];
   auto& actTotal = mvTdBandWork[2];
@@ -133,7 +102,7 @@ void Fft::testBandActivity(const AnaFrame& cur, const AnaFrame* prev, const AnaF
       first = false;
       const double w = std::min(span / U, 1.0);
       const float* column = hist + static_cast<std::ptrdiff_t>(e) * R;
-      const float m = accumulateColumn(actCount.data(), column, static_cast<float>(w), R);
+      const float m = accumulate(actCount.data(), column, static_cast<float>(w), R);
       Sm += m;
       Smt += m * T;
       Wa += w;
@@ -208,7 +177,7 @@ void Fft::testBandActivity(const AnaFrame& cur, const AnaFrame* prev, const AnaF
         }
         const double w = std::min(span / U, 1.0);
         const float* column = hist + static_cast<std::ptrdiff_t>(colOf(e)) * R;
-        accumulateColumn(pastCount.data(), column, static_cast<float>(w), R);
+        accumulate(pastCount.data(), column, static_cast<float>(w), R);
         Wp += w;
         if (oldest) break;
         --it;
@@ -248,41 +217,18 @@ void Fft::testBandActivity(const AnaFrame& cur, const AnaFrame* prev, const AnaF
   actLower.resize(cells);
   pastUpper.resize(cells);
   active.resize(0);
-  int b = 0;
-#if defined(__SSE2__)
-  // Four bands at a time while all four hold counts: each lane takes the scalar bound's
-  // operations in their order.
-  {
-    const __m128 q = _mm_set1_ps(z2);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 two = _mm_set1_ps(2.0f);
-    const __m128 four = _mm_set1_ps(4.0f);
-    const __m128 qq = _mm_mul_ps(q, q);
-    const __m128 fourQ = _mm_mul_ps(four, q);
-    auto bound = [&](__m128 a, __m128 n, bool upper) {
-      const __m128 root = _mm_sqrt_ps(
-          _mm_add_ps(_mm_mul_ps(_mm_mul_ps(fourQ, a), _mm_sub_ps(one, _mm_div_ps(a, n))), qq));
-      const __m128 base = _mm_add_ps(_mm_mul_ps(two, a), q);
-      const __m128 num = upper ? _mm_add_ps(base, root) : _mm_sub_ps(base, root);
-      return _mm_div_ps(num, _mm_mul_ps(two, _mm_add_ps(q, n)));
-    };
-    for (; b + 4 <= bands; b += 4) {
-      const __m128 up = bound(_mm_loadu_ps(pastCount.data() + b), _mm_loadu_ps(pastTotal.data() + b), true);
-      const __m128 low = bound(_mm_loadu_ps(actCount.data() + b), _mm_loadu_ps(actTotal.data() + b), false);
-      _mm_storeu_ps(pastUpper.data() + b, up);
-      _mm_storeu_ps(actLower.data() + b, low);
-      for (int bits = _mm_movemask_ps(_mm_cmplt_ps(up, low)); bits != 0; bits &= bits - 1) {
-        active.push_back(b + __builtin_ctz(static_cast<unsigned>(bits)));
-      }
-    }
+  // The bounds of the bands that hold counts, then the bands beyond the history's.
+  (vector ? &activityBoundsSse : &activityBounds)(pastCount.data(), pastTotal.data(),
+                                                  actCount.data(), actTotal.data(), bands, z2,
+                                                  pastUpper.data(), actLower.data());
+  for (int b = 0; b < bands; ++b) {
+    if (pastUpper[b] < actLower[b]) active.push_back(b);
   }
-#endif
-  for (; b < cells; ++b) {
+  for (int b = bands; b < cells; ++b) {
     const float aPast = b < R ? pastCount[b] : 0.0f;
     const float aAct = b < R ? actCount[b] : 0.0f;
     pastUpper[b] = wilsonBound(aPast, pastTotal[b], z2, 1.0f);
     actLower[b] = wilsonBound(aAct, actTotal[b], z2, -1.0f);
-    if (b < bands && pastUpper[b] < actLower[b]) active.push_back(b);
   }
 }
 
