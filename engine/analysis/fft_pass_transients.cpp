@@ -10,7 +10,6 @@
 #include <xmmintrin.h>
 #endif
 
-#include "engine/analysis/peak_pass_kernels.h"
 #include "engine/analysis/transient_detection.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/p_handle.h"
@@ -116,8 +115,7 @@ void Fft::afpDetectTransients() {
     }
     const int amps = f.mAmp.size();
     f.mvAmpCopy.resize(amps);
-    // The powers, then room for the centroid terms of the frame (sized once).
-    if (mvTDPower.size() != 3 * amps) mvTDPower.resize(3 * amps);
+    mvTDPower.resize(amps);
     copyAmplitudesAndPowers(f.mAmp, f.mvAmpCopy.data(), mvTDPower.data());
     f.mvTDBaseBins.resize(bins);
     std::fill(f.mvTDBaseBins.elbegin(), f.mvTDBaseBins.elend(), std::uint8_t{0});
@@ -133,18 +131,6 @@ void Fft::afpDetectTransients() {
       const auto& Q2 = f.mvTReassD;
       const int peaks = f.mvMaxPos.size();
       const int limit = std::min(amps, bins);
-      // The per-bin terms of the centroid and spread sums, once for the whole frame: a bin
-      // below the power floor adds +0, which leaves every sum as skipping it would (no sum
-      // starting at +0 can become -0).
-      const float* terms = nullptr;
-      if (mTdAlgorithm == 5) {
-        float* const t = mvTDPower.data();
-        const bool vector = module->mHandle->sseSimple;
-        (vector ? &centroidTermsSse : &centroidTerms)(t, amps, Q1.data(), Q1.size(), Q2.data(),
-                                                      Q2.size(), kTrPowerFloor, t, t + amps,
-                                                      t + 2 * amps);
-        terms = t;
-      }
       for (int i = 0; i < peaks && i + 1 < f.mvMinPosAdj.size(); ++i) {
         if (mTdAlgorithm != 0 && mTdAlgorithm != 5) {
           fatalMessage("Unsupported transient detection mode selected %d \n", mTdAlgorithm);
@@ -165,14 +151,15 @@ void Fft::afpDetectTransients() {
           }
           value = S == 0.0f ? 0.0f : sign * Q / S;
         } else {
-          // The bins above the power floor, summed in bin order.
           float S = 0.0f;
           float Q = 0.0f;
           float R = 0.0f;
           for (int k = start; k < last; ++k) {
-            S += terms[k];
-            Q += terms[amps + k];
-            R += terms[2 * amps + k];
+            const float pw = mvTDPower[k];
+            if (!(pw > kTrPowerFloor)) continue;
+            S += pw;
+            if (k < Q1.size()) Q += Q1[k];
+            if (k < Q2.size()) R += Q2[k] / pw;
           }
           float spread = 0.0f;
           if (S != 0.0f) {

@@ -102,31 +102,4 @@ void activityBoundsSse(const float* pastCount, const float* pastTotal, const flo
                  lower + b);
 }
 
-void centroidTerms(const float* power, int n, const float* q1, int n1, const float* q2, int n2,
-                   float floor, float* S, float* Q, float* R) {
-  for (int k = 0; k < n; ++k) {
-    const float pw = power[k];
-    const bool above = pw > floor;
-    R[k] = above && k < n2 ? q2[k] / pw : 0.0f;
-    Q[k] = above && k < n1 ? q1[k] : 0.0f;
-    S[k] = above ? pw : 0.0f;
-  }
-}
-
-void centroidTermsSse(const float* power, int n, const float* q1, int n1, const float* q2, int n2,
-                      float floor, float* S, float* Q, float* R) {
-  int k = 0;
-#if defined(__SSE2__)
-  const __m128 low = _mm_set1_ps(floor);
-  for (; k + 4 <= n && k + 4 <= n1 && k + 4 <= n2; k += 4) {
-    const __m128 pw = _mm_loadu_ps(power + k);
-    const __m128 above = _mm_cmpgt_ps(pw, low);
-    _mm_storeu_ps(R + k, _mm_and_ps(above, _mm_div_ps(_mm_loadu_ps(q2 + k), pw)));
-    _mm_storeu_ps(Q + k, _mm_and_ps(above, _mm_loadu_ps(q1 + k)));
-    _mm_storeu_ps(S + k, _mm_and_ps(above, pw));
-  }
-#endif
-  centroidTerms(power + k, n - k, q1 + k, n1 - k, q2 + k, n2 - k, floor, S + k, Q + k, R + k);
-}
-
 }  // namespace trv_2_99_115

@@ -28,13 +28,4 @@ void activityBoundsSse(const float* pastCount, const float* pastTotal, const flo
 // the lower one with sign -1.
 float wilsonBound(float a, float n, float q, float sign);
 
-// The per-bin terms of the transient centroid and spread sums, for the n bins of `power`: the
-// power (into S), the time-reassignment term (Q, from q1) and the squared-time term over the
-// power (R, from q2) of each bin above `floor`, and +0 for the other bins and for the bins
-// beyond n1 (q1) or n2 (q2). S may be `power` itself.
-void centroidTerms(const float* power, int n, const float* q1, int n1, const float* q2, int n2,
-                   float floor, float* S, float* Q, float* R);
-void centroidTermsSse(const float* power, int n, const float* q1, int n1, const float* q2, int n2,
-                      float floor, float* S, float* Q, float* R);
-
 }  // namespace trv_2_99_115

@@ -1,6 +1,6 @@
 // The peak and transient pass kernels: each four-wide form against its scalar form, bit for
 // bit, on random data with the values that test the edges of the rules (NaN, infinities, signed
-// zeros, values at the power floor, equal values) and on lengths around the block of four.
+// zeros, equal values) and on lengths around the block of four.
 #include "engine/analysis/peak_pass_kernels.h"
 
 #include <gtest/gtest.h>
@@ -94,38 +94,6 @@ TEST(PeakPassKernels, ActivityBoundsFourWideEqualsScalar) {
         const double upper = (2 * a + q + std::sqrt(4 * q * a * (1 - a / t) + q * q)) / (2 * (q + t));
         EXPECT_NEAR(ua[b], upper, 1e-5 * (1 + std::fabs(upper))) << b;
       }
-    }
-  }
-}
-
-// The centroid terms, with the reassignment vectors shorter than the powers and powers at and
-// around the floor.
-TEST(PeakPassKernels, CentroidTermsFourWideEqualsScalar) {
-  std::mt19937 rng(11);
-  const float floor = 1.17549435e-38f;
-  for (const int n : kLengths) {
-    for (const int shorter : {0, 1, 5}) {
-      auto power = values(rng, n, 0.0f, 2.0f, true);
-      for (int k = 0; k < n; k += 3) power[k] = k % 2 == 0 ? floor : 0.0f;
-      const auto q1 = values(rng, n, -100.0f, 100.0f, true);
-      const auto q2 = values(rng, n, 0.0f, 1000.0f, true);
-      const int n1 = std::max(0, n - shorter);
-      const int n2 = std::max(0, n - 2 * shorter);
-      std::vector<float> s1(n), r1(n), t1(n), s2(n), r2(n), t2(n);
-      centroidTerms(power.data(), n, q1.data(), n1, q2.data(), n2, floor, s1.data(), r1.data(),
-                    t1.data());
-      centroidTermsSse(power.data(), n, q1.data(), n1, q2.data(), n2, floor, s2.data(),
-                       r2.data(), t2.data());
-      EXPECT_TRUE(sameBits(s1, s2)) << n;
-      EXPECT_TRUE(sameBits(r1, r2)) << n;
-      EXPECT_TRUE(sameBits(t1, t2)) << n;
-      // In place over the powers, as the transient pass calls it.
-      std::vector<float> inPlace = power;
-      std::vector<float> q(n), r(n);
-      centroidTermsSse(inPlace.data(), n, q1.data(), n1, q2.data(), n2, floor, inPlace.data(),
-                       q.data(), r.data());
-      EXPECT_TRUE(sameBits(inPlace, s1)) << n;
-      EXPECT_TRUE(sameBits(r, t1)) << n;
     }
   }
 }
