@@ -238,6 +238,7 @@ void Fft::syncPhaseRegions(AnaFrame& frame, const kelvo::KelvoVectorDC<float>& d
     return tr != nullptr && k >= 0 && k < transBins.size() && transBins[k] != 0;
   };
   auto& isSinW = frame.mvIsSin;
+  // The general loop: transient frames, and frames whose vectors do not cover the spectrum.
   for (int j = 0; j < (steadyLayout ? 0 : peaks); ++j) {
     const int s = std::max(bounds[j], 0);
     const int e = std::min(bounds[j + 1] - 1, nb - 1);

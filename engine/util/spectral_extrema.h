@@ -15,16 +15,6 @@
 
 namespace trv_2_99_115 {
 
-// Fills `minima` and `maxima` (previous contents irrelevant) with the positions of the local
-// extrema of the n values of `view` (a view with size() and operator[]), searched over positions
-// 1 to n - 2. The lists alternate minimum, maximum, ..., maximum, minimum: K maxima and K + 1
-// minima with minima[k] <= maxima[k] <= minima[k + 1]. Runs of equal values count as one
-// extremum at their middle. Comparisons are exact.
-//
-// Small inputs: no value gives two empty lists; one or two values give the first position of
-// the largest value and the minima {0, n - 1}; three values give the middle position between
-// the minima {0, 2}. A NaN counts as lower than every number (and equal to another NaN), so the
-// comparisons stay a total order and the lists keep their alternation.
 namespace spectral_extrema_detail {
 
 template <class View, class = void>
@@ -76,6 +66,16 @@ struct Levels<View, std::void_t<decltype(std::declval<const View&>().data())>> {
 int scanStrictExtremaSse(const float* p, std::ptrdiff_t stride, int i, int stop, int* maxPos,
                          int* minPos, int& count, int& pending);
 
+// Fills `minima` and `maxima` (previous contents irrelevant) with the positions of the local
+// extrema of the n values of `view` (a view with size() and operator[]), searched over positions
+// 1 to n - 2. The lists alternate minimum, maximum, ..., maximum, minimum: K maxima and K + 1
+// minima with minima[k] <= maxima[k] <= minima[k + 1]. Runs of equal values count as one
+// extremum at their middle. Comparisons are exact.
+//
+// Small inputs: no value gives two empty lists; one or two values give the first position of
+// the largest value and the minima {0, n - 1}; three values give the middle position between
+// the minima {0, 2}. A NaN counts as lower than every number (and equal to another NaN), so the
+// comparisons stay a total order and the lists keep their alternation.
 //
 // `vector`: the four-wide form scans the stretches without equal neighbours (a view with data()
 // of stride 1 or 2); the lists are the same.
