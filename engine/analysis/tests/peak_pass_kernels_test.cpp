@@ -20,7 +20,8 @@ const float kInf = std::numeric_limits<float>::infinity();
 const int kLengths[] = {0, 1, 3, 4, 5, 7, 8, 9, 31, 513};
 
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 bool sameBits(float a, float b) {
