@@ -193,7 +193,10 @@ int syncTiedBlocks(const signed char* offset, int k, int to, const float* ana, l
                    float sign, float* phase) {
   const long step = kStride != 0 ? kStride : stride;
   const __m128 s = _mm_set1_ps(sign);
-  for (; k + 4 <= to; k += 4) {
+  // The pairs of a block are read as two groups of four values: the last block stops a bin
+  // short of the end, whose value may close the storage.
+  const int stop = kStride == 2 ? to - 1 : to;
+  for (; k + 4 <= stop; k += 4) {
     const int t0 = k + offset[k];
     const int t1 = k + 1 + offset[k + 1];
     const int t2 = k + 2 + offset[k + 2];

@@ -321,7 +321,8 @@ TEST(TiedPhases, FourWideEqualsScalar) {
       }
     }
     const int stride = 1 + trial % 3;
-    std::vector<float> ana(static_cast<std::size_t>(n) * stride);
+    // As a frame's phases: the last one may end the storage.
+    std::vector<float> ana(static_cast<std::size_t>(n - 1) * stride + 1);
     for (float& a : ana) a = u(rng);
     std::vector<float> a(n), b(n);
     for (int k = 0; k < n; ++k) a[k] = b[k] = u(rng);
