@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -343,16 +344,20 @@ namespace {
 constexpr double kToneF0 = 220.0;
 constexpr double kVowelF0 = 150.0;
 
+std::map<std::string, std::string> programs() {
+  return {{"trv", TRV_PROGRAM},
+          {"oscorbeat", OSCORBEAT_PROGRAM},
+          {"oscordescriptor", OSCORDESCRIPTOR_PROGRAM},
+          {"oscorstructure", OSCORSTRUCTURE_PROGRAM},
+          {"epochscan", EPOCHSCAN_PROGRAM}};
+}
+
 // The sounds and parameter files of the tables, written once into a scratch folder.
 class Fixtures {
  public:
   Fixtures() {
     set.dir = dir.path();
-    set.programs = {{"trv", TRV_PROGRAM},
-                    {"oscorbeat", OSCORBEAT_PROGRAM},
-                    {"oscordescriptor", OSCORDESCRIPTOR_PROGRAM},
-                    {"oscorstructure", OSCORSTRUCTURE_PROGRAM},
-                    {"epochscan", EPOCHSCAN_PROGRAM}};
+    set.programs = programs();
     const int pcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     const int flt = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     const Sound tone = harmonicTone(44100, 0.3, kToneF0, 0.25);
@@ -1142,8 +1147,7 @@ TEST(HostOptionTable, EveryOptionOfTheHelpHasARow) {
     std::vector<Row> own;
     for (const Row& r : rows)
       if (r.program == program) own.push_back(r);
-    Fixtures f;
-    checkCoverage(hostHelpWords(f.set.programs.at(program)), own, program);
+    checkCoverage(hostHelpWords(programs().at(program)), own, program);
   }
 }
 
