@@ -1,25 +1,7 @@
 # Compares the defined dynamic symbols of LIB with the list in EXPECTED (one demangled symbol a
 # line, '#' comments allowed). Fails listing what is missing and what is exported in excess.
-execute_process(COMMAND nm -D --defined-only --format=posix -C "${LIB}"
-                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIB}")
-endif()
-string(REPLACE "\n" ";" lines "${out}")
-set(actual "")
-foreach(line IN LISTS lines)
-  if(line STREQUAL "")
-    continue()
-  endif()
-  # posix format: "<name> <type> <value> [<size>]"; the name may contain blanks when demangled.
-  string(REGEX REPLACE " [A-Za-z] [0-9a-f]+( [0-9a-f]+)?$" "" name "${line}")
-  string(REGEX MATCH " ([A-Za-z]) [0-9a-f]+( [0-9a-f]+)?$" _ "${line}")
-  set(type "${CMAKE_MATCH_1}")
-  if(type STREQUAL "A")          # version nodes of the version script
-    continue()
-  endif()
-  list(APPEND actual "${name}")
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/DynamicSymbols.cmake)
+trv_defined_dynamic_symbols("${LIB}" actual)
 list(REMOVE_DUPLICATES actual)
 list(SORT actual)
 

@@ -198,6 +198,11 @@ class Fft : public AnalysisMethod {
   // Whether the sinusoid classification runs (it decides whether the stationary complex
   // spectrum and phases are kept).
   bool classificationWanted() const;
+  // The window the sinusoid classification needs to separate the partials of an f0: at
+  // connection, when the f0 is unknown, a warning naming the lowest f0 the window serves; per
+  // classified frame of known f0, a warning naming the window its f0 needs (once).
+  void warnClassificationWindow();
+  void checkClassificationWindow(const AnaFrame& frame);
   // Glottal model and envelope warping (fft_pass_envelope.cpp).
   QueuePos modifyDilationAndTranspositionParameters();
   // Ends the open voiced Rd segment: its frames receive the decoded Rd and scores.
@@ -316,6 +321,7 @@ class Fft : public AnalysisMethod {
   int mTranspMode = 0;
   bool mEnvModified = false;
   bool mVufOn = false;
+  bool mShortWindowWarned = false;  // the window warning of a frame of known f0 was printed
   bool mReassigned = false;
   double mTrAvTransTime = 0.0, mTrActTime = 0.0, mTrHistTime = 0.0;
   bool mTdInputSwitch = false;
@@ -435,8 +441,6 @@ class Fft : public AnalysisMethod {
   AnaFrame* takeFrame(bool* recycled = nullptr);
   // Queues the pending frame that stands ahead of the first analysed frame in queued mode.
   void queuePendingFrame();
-  // Moves the amplitude restart table into the handle unless it is there.
-  void buildAmpRestartTable();
   // Whether the settings make the data type the full peak data (0x800).
   bool needsFullPeakData() const;
 };

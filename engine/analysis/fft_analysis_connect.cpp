@@ -12,7 +12,7 @@
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/fft_module.h"
 #include "engine/analysis/peak_processor.h"
-#include "engine/analysis/peak_slope_tables.h"
+#include "engine/analysis/shared_peak_tables.h"
 #include "engine/analysis/true_env_estimator.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
@@ -24,8 +24,6 @@ namespace trv_2_99_115 {
 
 namespace {
 
-constexpr int kRestartOverlaps = 24;
-
 // Whether a time-varying level is above 0 at some time: it varies, or its value at 0 is positive.
 bool raisesKeepTime(ParameterHandler& level, const P_handle& h) {
   if (!level.isValid()) return false;
@@ -34,43 +32,6 @@ bool raisesKeepTime(ParameterHandler& level, const P_handle& h) {
 }
 
 }  // namespace
-
-void Fft::buildAmpRestartTable() {
-  P_handle& h = *module->mHandle;
-  const int input = module->mTrack;
-  AnalysisShared& shared = h.analysisShared;
-  if (!shared.ampRestartFactors.empty()) return;
-  std::lock_guard<std::mutex> lock(h.windowMutex[input]);
-  if (!shared.ampRestartFactors.empty()) return;
-  const kelvo::KelvoVectorDC<float>& w = h.windows[input].back().win;
-  const int W = w.size();
-  if (W == 0) kelvo::KelvoError("min/max_elem called for empty vector \n");
-  int m = 0;
-  for (int i = 1; i < W; ++i) {
-    if (w[i] > w[m]) m = i;
-  }
-  const float p = w[m] * w[m];
-  HandleVector<float> overlaps, factors;
-  overlaps.reserve(kRestartOverlaps);
-  factors.reserve(kRestartOverlaps);
-  overlaps.push_back(0.0f);
-  factors.push_back(1.0f);
-  for (int i = 1; i < kRestartOverlaps; ++i) {
-    overlaps.push_back(static_cast<float>(i));
-    const int hop = W / i;
-    float S = 0.0f;
-    bool inside = false;
-    // A window shorter than the overlap factor has a hop of 0: no further sample, factor 1.
-    for (int j = 1; hop > 0 && m + j * hop <= W - 1; ++j) {
-      const float v = w[m + j * hop];
-      S += v * v;
-      inside = true;
-    }
-    factors.push_back(inside ? (2.0f * S + p) / (S + p) : 1.0f);
-  }
-  shared.ampRestartOverlaps = std::move(overlaps);
-  shared.ampRestartFactors = std::move(factors);
-}
 
 void Fft::fct_connect(Module_Zuzororur* host, DataFrame* in) {
   P_handle& h = *host->mHandle;
@@ -127,15 +88,7 @@ void Fft::fct_connect(Module_Zuzororur* host, DataFrame* in) {
     // 11. Peak-slope tables of the input's windows, built by the first analysis that needs them.
     if (mSynTr || (mVuSinMix.isValid() && mVuMixUseResidual) || mTranspMode != 0 ||
         useGlottalModel(mEnvProc)) {
-      std::vector<std::shared_ptr<PeakSLInfo2>>& tables = h.analysisShared.peakSlInfo[input];
-      const std::vector<SWindow>& windows = h.windows[input];
-      if (tables.size() != windows.size()) tables.resize(windows.size());
-      if (!tables.empty() && tables.front() == nullptr) {
-        for (std::size_t k = 0; k < windows.size(); ++k) {
-          tables[k] = std::make_shared<PeakSLInfo2>();
-          tables[k]->init(N, windows[k], mVuPeakSlNumSlopes, mVuPeakSlMaxSlope, mVuPeakSlParam);
-        }
-      }
+      buildPeakSlopeTables(h, input, N, mVuPeakSlNumSlopes, mVuPeakSlMaxSlope, mVuPeakSlParam);
     }
     // 12. True-envelope warping setting for the sample rate.
     if (mTrueEnv != nullptr) {
@@ -171,14 +124,18 @@ void Fft::fct_connect(Module_Zuzororur* host, DataFrame* in) {
             std::max(shared.trKeepTime, h.maxWindowSize[input] * mInvSampleRate + mTdMinOffset);
         if (mTdMaxKeepTime >= 0.0) shared.trKeepTime = std::min(shared.trKeepTime, mTdMaxKeepTime);
       }
-      if (mPreserveTrans) buildAmpRestartTable();
+      if (mPreserveTrans) buildAmpRestartTable(h, input);
       if (mDetectTrans) out->fhead.extInfo.mInfo = 1;
     }
     // 16. Requests to the pre-processing module.
     int& request = h.analysisShared.preFftRequest[input];
     if (type == kComplex) request |= ePreFftComplex;
     if (type == kLinAmpPhase) request |= ePreFftAmp | ePreFftPhase;
-    if (type == kLinAmpFreqPhase) request |= ePreFftAmp | ePreFftPhase | ePreFftFreq;
+    // Amplitudes and frequencies are the data of both peak encodings; the frame copies the
+    // amplitude/phase vector whole, so the phases come along with them.
+    if (type == kLinAmpFreq || type == kLinAmpFreqPhase) {
+      request |= ePreFftAmp | ePreFftPhase | ePreFftFreq;
+    }
     if (needsTrendSpectrum()) request |= ePreFftComplexTrend;
     if (mReassigned) request |= ePreFftFReass;
     if (mReassigned || mVuSinMix.isValid() || mDetectTrans) {
@@ -216,6 +173,7 @@ void Fft::fct_connect(Module_Zuzororur* host, DataFrame* in) {
       resampler->connect(mResamplerFrame);
       mConnectFrame.assignTo(*resampler->mOutput);
     }
+    warnClassificationWindow();
   } catch (const TRVError&) {
     throw;
   } catch (const std::bad_alloc& e) {

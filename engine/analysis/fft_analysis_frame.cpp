@@ -88,6 +88,8 @@ int Fft::zuzororFrame(const FftFrame& in, AnaFrame& out) {
     out.mHasFReass = false;
   }
 
+  // A normalised spectrum says so in its header, so that the synthesis can take the factor out.
+  if (out.fhead.hasExt) out.fhead.extInfo.mSpecNorm = norm && !in.mZeroFrame;
   int result;
   if (in.mZeroFrame) {
     // Z1. Frequencies of the amplitude/frequency encodings.

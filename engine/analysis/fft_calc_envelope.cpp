@@ -5,6 +5,7 @@
 
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/fft_analysis.h"
+#include "engine/analysis/lpc_white_floor.h"
 #include "engine/analysis/true_env_estimator.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
@@ -154,6 +155,7 @@ void Fft::calcLpcEnvelope(DataFrameAna& frame, EnvComponent<float, false>& env,
     }
     for (int k = 0; k < L; ++k) r[k] *= inv;
   }
+  r[0] = lpcFlooredZeroLag(r[0]);
   // 5. Levinson-Durbin recursion.
   double* a = mvLpcCoefs.data();
   a[0] = 1.0;

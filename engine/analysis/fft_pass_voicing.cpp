@@ -80,6 +80,7 @@ void Fft::afpClassifySinusoids() {
     float energy = 0.0f;
     auto& starts = f.mvMinPosAdj.size() != 0 ? f.mvMinPosAdj : f.mvMinPos;
     classifyFramePeaks(f, f.mvIsSin, &first, &energy, starts);
+    checkClassificationWindow(f);
     if (!f.mZeroFrame && freqs && !module->firstFrame) f.unwrapPeakFrequencies(mFftSize);
 
     // The raw voiced/unvoiced frequency. The demodulated re-analysis is not part of this

@@ -29,6 +29,23 @@ float chanSyncAmp(const AnaFrame& f, int k) {
   return k >= 0 && k < f.mAmp.size() ? f.mAmp[k] : 0.0f;
 }
 
+// Whether the peaks at bins kE of E and kD of D are one sinusoid seen in two channels: their
+// frequencies agree within half a percent when both frames carry bin frequencies. A synchronised
+// slave bin follows the phase advance of its master, so two peaks of different frequencies whose
+// lobes merely overlap (partials of two voices a few bins apart) must not be paired: the slave
+// would take the master's frequency.
+constexpr float kChanSyncFreqTolerance = 0.005f;
+
+bool chanSyncSameSinusoid(const AnaFrame& E, int kE, const AnaFrame& D, int kD) {
+  if (!E.mFreInUse || !D.mFreInUse || kE < 0 || kD < 0 || kE >= E.mFre.size() ||
+      kD >= D.mFre.size()) {
+    return true;
+  }
+  const float fE = E.mFre[kE];
+  const float fD = D.mFre[kD];
+  return std::fabs(fE - fD) <= kChanSyncFreqTolerance * std::max(std::fabs(fE), std::fabs(fD));
+}
+
 // The index of the peak of `f` whose region contains bin b: the number of bounds at or below
 // b, less one (bin 0's peak when no bound is).
 int chanSyncPeakOf(const AnaFrame& f, int b) {
@@ -359,7 +376,7 @@ void Fft::afpSyncChannelPhases() {
         if (std::max(cE, cD) >= mIcpsNumBins) break;
         const int loE = bE[i], hiE = bE[i + 1];
         const int loD = bD[j], hiD = bD[j + 1];
-        if (cE > loD && cE < hiD && cD > loE && cD < hiE) {
+        if (cE > loD && cE < hiD && cD > loE && cD < hiE && chanSyncSameSinusoid(E, cE, D, cD)) {
           int first = std::max(loE, loD);
           int last = std::min(hiE, hiD) - 1;
           bool skip = first > last;

@@ -142,8 +142,11 @@ int ReasFFT::reassign(DataFrame* outFrame) {
   if (out.fhead.hasExt) out.fhead.extInfo = cur.fhead.extInfo;
   std::fill(out.mBD.elbegin(), out.mBD.elend(), 0.0f);
   out.mZeroFrame = false;
-  out.mFre.resize(0);
-  out.mFreInUse = false;
+  // The bins are the reassigned frequencies: every bin carries the frequency of its centre.
+  const float binWidth = static_cast<float>(module->sampleRate / mFftSize);
+  out.mFre.resize(out.mAmp.size());
+  for (int k = 0; k < out.mFre.size(); ++k) out.mFre[k] = static_cast<float>(k) * binWidth;
+  out.mFreInUse = true;
   if (!out.fhead.hasExt)
     out.fhead.throwError("ReasFFT::reassign", "cannot retrieve extended header info\n");
   // The time cell, half way to the neighbouring frames.

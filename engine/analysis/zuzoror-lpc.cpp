@@ -14,6 +14,7 @@
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/exp_ps.h"
 #include "engine/analysis/fft_analysis.h"
+#include "engine/analysis/lpc_white_floor.h"
 #include "engine/driver/analysis_settings.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
@@ -230,6 +231,7 @@ int Lpc::run_analysis(DataFrame* in, DataFrame* outFrame) {
     const double inv = 1.0 / Lp;
     for (int k = 0; k < nfft; ++k) r[k] *= inv;
   }
+  mAutoCorr[0] = lpcFlooredZeroLag(mAutoCorr[0]);
   const double e = kelvo::sig_proc::levinson(mAutoCorr, mLpcCoefs);
   mLastError = e;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "engine/cmdline/option_context.h"
@@ -19,6 +20,9 @@ constexpr const char* kLocation = "checkpar::\n";
 }
 void warn(const char* key) {
   printMessage("\n*** WARNING: %s\n", getMessage(key));
+}
+bool nonEmpty(const std::string& text) {
+  return !text.empty();
 }
 
 // Joins the window and step modes of one input into its input kind.
@@ -119,10 +123,14 @@ void checkpar(P_handle& h) {
   // 7. Analysis data is not analysed again.
   if (r.analysisRequested && isdata1) refuse("leccmd:analysiswithdataU");
   if (r.analysisRequested2 && isdata2) refuse("leccmd:analysiswithdataD");
-  // 8. Glottal-model settings need an f0 file.
+  // 8. Glottal-source settings need an f0 file: without it every frame counts as unvoiced and
+  // the source is neither analysed nor exchanged.
   for (int t = 0; t < 2; ++t) {
-    const auto& gl = r.envelope[t].gl;
-    if ((!gl[0].empty() || !gl[1].empty() || !gl[2].empty()) && in[t].f0File.empty())
+    const auto& e = r.envelope[t];
+    const bool glottal = !e.rd.empty() || !e.rdNew.empty() ||
+                         std::any_of(std::begin(e.gl), std::end(e.gl), nonEmpty) ||
+                         std::any_of(std::begin(e.glNew), std::end(e.glNew), nonEmpty);
+    if (glottal && in[t].f0File.empty())
       printMessage("%s", getMessage(t == 0 ? "leccmd:envgl_not_used" : "leccmd:envgl_not_used2"));
   }
   // 9. Methods that cannot be resynthesised alone.
@@ -133,6 +141,12 @@ void checkpar(P_handle& h) {
     }
     if (r.analysisMethod == "mask") {
       warn("leccmd:nomask");
+      r.analysisMethod = "fft";
+    }
+    // A reassigned spectrogram holds amplitudes without phases: resynthesised, it would be a
+    // click train at the frame rate.
+    if (r.analysisMethod == "reasfft") {
+      warn("leccmd:noreasfft");
       r.analysisMethod = "fft";
     }
   }

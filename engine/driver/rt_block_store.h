@@ -21,4 +21,13 @@ struct RtBlockStore {
   std::vector<RtBlock> blocks;
 };
 
+// Gives block `block` exactly `size` values, growing the table to hold the block: a block of
+// that size stays where it is, a larger one shrinks in place; a smaller one is emptied, the other
+// blocks are packed from value 0 in the order of their first values and the block is placed
+// after them, the value vector growing (new values 0) when the packed end leaves too little room.
+// Other blocks keep their values. The block's values are left for the caller to write.
+// std::length_error for a negative block number or size, or a store that would exceed the int
+// range.
+void resizeRtBlock(RtBlockStore& store, int block, int size);
+
 }  // namespace trv_2_99_115

@@ -93,8 +93,9 @@ void finishRun(P_handle*& handle, double startTime) {
 
 // A failure other than a TRVError. Library mode: the handle is released and a plain TRVError
 // with `location` leaves. Command-line mode: unless quiet, `text` goes to the error file in
-// `fileFormat`; it is reported through the errorMessage callback in `reportFormat`, and the run
-// ends through the exit callback with -42.
+// `fileFormat`; it is reported through the errorMessage callback in `reportFormat`, the graph is
+// released (its outputs remove the files they could not complete) and the run ends through the
+// exit callback with -42.
 void failWithoutTrvError(bool autonomousMode, P_handle*& handle, const char* location,
                          const char* fileFormat, const char* reportFormat, const char* text) {
   if (!autonomousMode) {
@@ -103,6 +104,7 @@ void failWithoutTrvError(bool autonomousMode, P_handle*& handle, const char* loc
   }
   if (!isQuiet()) printToErrorFile(true, fileFormat, text);
   reportError(&outputCallbacks, reportFormat, text);
+  if (handle != nullptr) handle->releasePatches();
   outputCallbacks.exit(-42);
 }
 
@@ -164,6 +166,9 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       exitCode = e.getCode();
       if (!isQuiet()) printToErrorFile(true, "%s\n", e.what());
       reportError(&outputCallbacks, "%s", e.what());
+      // A failed run releases its graph before the process ends, so that the outputs remove
+      // the files they could not complete.
+      if (exitCode != 0 && handle != nullptr) handle->releasePatches();
       outputCallbacks.exit(-42);
       finishAfterError = exitCode == 0 && handle != nullptr;
     } catch (const kelvo::error& e) {

@@ -55,6 +55,7 @@ ExtendedHeaderInfo& ExtendedHeaderInfo::operator=(const ExtendedHeaderInfo& othe
   mGCI = other.mGCI;
   mVU_SinLimFreq = other.mVU_SinLimFreq;
   mNormFact = other.mNormFact;
+  mSpecNorm = other.mSpecNorm;
   windowSize = other.windowSize;
   mvF0_Sub = other.mvF0_Sub;
   mLastSinBin = other.mLastSinBin;
@@ -102,6 +103,7 @@ void ExtendedHeaderInfo::swapDataFrom(ExtendedHeaderInfo& other) noexcept {
   mVUFreq = other.mVUFreq;
   mVU_SinLimFreq = other.mVU_SinLimFreq;
   mNormFact = other.mNormFact;
+  mSpecNorm = other.mSpecNorm;
   windowSize = other.windowSize;
   mLastSinBin = other.mLastSinBin;
   mBoolFlag1 = other.mBoolFlag1;

@@ -104,6 +104,7 @@ class ExtendedHeaderInfo {
   double mGCI = -1.0;                              // glottal closure instant
   double mVU_SinLimFreq = -1.0;  // sinusoid limit frequency of the voiced/unvoiced analysis
   float mNormFact = 1.0f;        // normalisation factor
+  bool mSpecNorm = false;        // the spectrum's amplitudes carry the factor mNormFact
   std::int32_t windowSize = 0;   // analysis window size, samples
   kelvo::KelvoVectorDC<double> mvF0_Sub;  // fundamental frequency of each subsegment
   std::int32_t mLastSinBin = -1;          // last bin holding a sinusoid, -1 none

@@ -148,6 +148,13 @@ int Canal_Num_Num::get_depl(double* hop) {
     if (!first.empty()) master = first.front();
   }
   const FrameHeader* shared = mFollowedHeader;
+  // An input that follows the first one has no end of its own. Once the first input has
+  // delivered its end (its shared header then holds no times), no later frame of this input can
+  // be mixed: it ends too, so that an analysis that waits for frames ahead (the transient
+  // detection) is not starved of them while the first input's analysis drains.
+  if (!mCheckSegEnd && master != nullptr && shared != nullptr && shared->origTimes.size() == 0) {
+    return kNoNextPosition;
+  }
   if (master != nullptr && shared != nullptr && shared->origTimes.size() > 0) {
     const bool mul = mHandle != nullptr && mulFamily(mHandle->synthesis.mixKind);
     auto copyHeader = [&] {

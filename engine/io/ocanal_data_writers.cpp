@@ -320,6 +320,10 @@ int Ocanal_Data_Ampphase::fct_run() {
     }
   }
   const bool complex = readsComplex && (in.mCode & kRepresentationMask) == eCOMPLEX_REP;
+  // An amplitude/phase spectrum that carries its bin frequencies (the reassigned spectrogram,
+  // whose phases are all zero) gives them as they are: a phase advance says nothing there.
+  const bool ownFrequencies = (in.mCode & kRepresentationMask) == eAMPPHASE_REP &&
+                              in.mFreInUse && in.mFre.size() >= n;
   for (int k = 0; k < n; ++k) {
     float a = data[2 * k];
     float ph = data[2 * k + 1];
@@ -330,7 +334,9 @@ int Ocanal_Data_Ampphase::fct_run() {
       ph = static_cast<float>(std::atan2(im, re));
     }
     float frequency = 0.0f;
-    if (needsFrequency) {
+    if (needsFrequency && ownFrequencies) {
+      frequency = in.mFre.data()[k];
+    } else if (needsFrequency) {
       frequency = factor > 0.0f ? phaseAdvanceToFreq(ph, &previousPhases[k], factor, binStep, k)
                                 : static_cast<float>(k) * binStep;
     }

@@ -118,7 +118,7 @@ void Ocanal_Son::openTempFile() {
 }
 
 // Only releases: the output was completed by finish(). A module released without finish() (a
-// failed run) closes what it holds and leaves the files as they are.
+// failed run) closes what it holds and removes the sound files it created.
 Ocanal_Son::~Ocanal_Son() {
   releaseOwned();
 }
@@ -132,6 +132,12 @@ void Ocanal_Son::releaseOwned() noexcept {
   tempFile = nullptr;
   closeStream();
   closeSoundFiles();
+  removeIncompleteFiles();
+}
+
+void Ocanal_Son::removeIncompleteFiles() noexcept {
+  for (const std::string& name : createdFiles) unlink(name.c_str());
+  createdFiles.clear();
 }
 
 void Ocanal_Son::printInfo() {

@@ -69,6 +69,9 @@ class Ocanal_Son : public Module_OCanal {
 
   // State.
   std::vector<SNDFILE*> sndFiles;
+  // Regular files this module created; removed when the module is released before finish()
+  // completed them, so that a failed run leaves no file that looks like a result.
+  std::vector<std::string> createdFiles;
   double lastHeaderUpdate = 0.0;
   bool notSeekable = false;
   PlaybackRing ring;
@@ -95,6 +98,7 @@ class Ocanal_Son : public Module_OCanal {
   void drainPlayback();
   void forcedProgressReport(std::int64_t position);
   void closeSoundFiles() noexcept;
+  void removeIncompleteFiles() noexcept;
   void closeStream() noexcept;
   [[noreturn]] void throwWriteError(const std::string& name, int savedErrno);
   platform::AudioPlaybackBackend& audio();

@@ -246,6 +246,7 @@ void Ocanal_Son::finish() {
       sndFiles.pop_back();
     }
     if (!failed.empty()) throwWriteError(failed, errno);
+    createdFiles.clear();
     return;
   }
   drainPlayback();

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
@@ -230,6 +232,12 @@ void Ocanal_Son::openSoundFiles() {
   auto afterOpen = [&](SNDFILE* f, const std::string& name) {
     if (f == nullptr) fatalMessage(getMessage("ocanal-son:openerror"), name.c_str());
     sndFiles.push_back(f);
+    // Only a plain file is removed after a failed run: never a device, a pipe or a link.
+    std::error_code error;
+    if (std::filesystem::symlink_status(name, error).type() ==
+        std::filesystem::file_type::regular) {
+      createdFiles.push_back(name);
+    }
     // sf_open leaves the record's seekable field alone in write mode: ask the open file.
     SF_INFO current{};
     sf_command(f, SFC_GET_CURRENT_SF_INFO, &current, sizeof current);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/driver/trv_export.h"
+
 namespace trv_2_99_115 {
 
 // The engine's multi-channel sample buffer. Frames of float samples (one per channel) lie in
@@ -116,22 +118,24 @@ class TRVIOBuffer {
   std::atomic<std::int64_t> mReadPos{0};
 };
 
-// The handle API's operations on a buffer of its own (null buffers raise TRVError naming the
-// call, except deleteIOBuffer).
-TRVIOBuffer* createIOBuffer(int blockFrames, int channels, void* unused);
-void deleteIOBuffer(TRVIOBuffer* iob);
-void resetIOBuffer(TRVIOBuffer* iob, int minFrames);
-int getBufferFrames(TRVIOBuffer* iob);
-int writePos(TRVIOBuffer* iob, int chan);
-int readPos(TRVIOBuffer* iob);
-int getNumChannels(TRVIOBuffer* iob);
-int getNumAvailableFrames(TRVIOBuffer* iob);
-int skipData(TRVIOBuffer* iob, int numFrames);
+// The operations a host uses on a buffer of its own (exported by the library). A null buffer
+// raises TRVError naming the call, except for deleteIOBuffer, which then does nothing.
+TRV_EXPORT TRVIOBuffer* createIOBuffer(int blockFrames, int channels, void* unused);
+TRV_EXPORT void deleteIOBuffer(TRVIOBuffer* iob);
+TRV_EXPORT void resetIOBuffer(TRVIOBuffer* iob, int minFrames);
+TRV_EXPORT int getBufferFrames(TRVIOBuffer* iob);
+TRV_EXPORT int writePos(TRVIOBuffer* iob, int chan);
+TRV_EXPORT int readPos(TRVIOBuffer* iob);
+TRV_EXPORT int getNumChannels(TRVIOBuffer* iob);
+TRV_EXPORT int getNumAvailableFrames(TRVIOBuffer* iob);
+TRV_EXPORT int skipData(TRVIOBuffer* iob, int numFrames);
+// T: short, int, float or double.
 template <class T>
-int getData(TRVIOBuffer* iob, T* out, int numFrames);
+TRV_EXPORT int getData(TRVIOBuffer* iob, T* out, int numFrames);
+// T: float or double; interleaved frames to all channels, or a run of one channel.
 template <class T>
-void storeData(TRVIOBuffer* iob, const T* in, int numFrames);
+TRV_EXPORT void storeData(TRVIOBuffer* iob, const T* in, int numFrames);
 template <class T>
-void storeData(TRVIOBuffer* iob, const T* in, int numFrames, int channel);
+TRV_EXPORT void storeData(TRVIOBuffer* iob, const T* in, int numFrames, int channel);
 
 }  // namespace trv_2_99_115

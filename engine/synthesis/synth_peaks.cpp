@@ -11,6 +11,7 @@
 
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/peak_processor.h"
+#include "engine/analysis/shared_peak_tables.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/p_handle.h"
 #include "engine/driver/trv_error.h"
@@ -80,9 +81,17 @@ void Module_Synthese::initPeakProcessing() {
 void Module_Synthese::connectPeakProcessing() {
   if (!mSynTrans) return;
   if (mPeakProc == nullptr || mEnvProc == nullptr) initPeakProcessing();
+  // The tables the peak processing shares with the analysis: an engine that synthesises frames
+  // it did not analyse (frames from memory) builds them here.
+  P_handle& h = *mHandle;
+  if (mPeakProc->mTrAmpRestart) buildAmpRestartTable(h, mTrack);
   mPeakProc->setFftParams(mFftSize, mSampleRate);
   // The envelope processor takes its FFT parameters once (its components exist afterwards).
   if (mEnvProc->mFftSize != mFftSize) mEnvProc->setFftParams(mFftSize, mSampleRate);
+  if ((mVuSinMix.isValid() && mVuUseResidual) || mTransMode != 0) {
+    buildPeakSlopeTables(h, mTrack, mFftSize, mVuPeakSlNumSlopes, mVuPeakSlMaxSlope,
+                         mVuPeakSlOverSamp);
+  }
   mPeakProc->mFirstFrame = true;
 }
 

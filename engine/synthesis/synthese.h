@@ -67,6 +67,8 @@ class SynthFrame : public DataFrame {
   // leaves it in amplitude/phase form (code 512) in phase-only mode.
   void decode(Module_Synthese& m, const DataFrame& in, std::int64_t startPos, bool phaseOnlyRequest,
               bool use, double step);
+  // Applies the synthesis window and mGain to the grain the inverse FFT left in mBD.
+  void windowGrain(const SWindow& window);
 
   Module_Synthese* mSynth = nullptr;
   std::int32_t mWinIndex = 0;
@@ -79,6 +81,9 @@ class SynthFrame : public DataFrame {
   double mEffStretch = 1.0;
   bool mlUse = true;
   bool mlNoWinSum = false;
+  // 1 / the normalisation factor of a normalised input spectrum (-ns), else 1: the grain has the
+  // level of the analysed sound whether or not its spectrum was normalised.
+  float mGain = 1.0f;
   kelvo::KelvoVectorDC<float> mvAnaPhase;
 };
 

@@ -67,6 +67,7 @@ DataFrame& SynthFrame::assignTo(const DataFrame& source) {
     mReadPos = src.mReadPos;
     mlUse = src.mlUse;
     mlNoWinSum = src.mlNoWinSum;
+    mGain = src.mGain;
     return *this;
   }
   if (!source.fhead.hasExt) source.fhead.throwError("SynthFrame::assignTo", kNoExtendedHeaderInfo);
@@ -98,9 +99,12 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
                         bool phaseOnlyRequest, bool use, double step) {
   mStep = step;
   static_cast<FrameHeader&>(fhead) = in.fhead;
+  mGain = 1.0f;
   if (in.fhead.hasExt) {
     mvBinOffset = in.fhead.extInfo.mvBinOffset;
     mVUFreq = in.fhead.extInfo.mVUFreq;
+    const float norm = in.fhead.extInfo.mNormFact;
+    if (in.fhead.extInfo.mSpecNorm && norm > 0.0f) mGain = 1.0f / norm;
   }
   mWriterKind = kSynthesisWriterKind;
   mStartPos = startPos;
@@ -189,10 +193,18 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
         throw InternalError("<<SynthFrame::decode()>>\n",
                             "synthesis window longer than the FFT size\n", -1);
       }
-      window.apply(mBD.elbegin());
+      windowGrain(window);
     }
     mCode = eSAMPLES_REP;
   }
+}
+
+void SynthFrame::windowGrain(const SWindow& window) {
+  float* grain = mBD.elbegin();
+  window.apply(grain);
+  if (mGain == 1.0f) return;
+  const int n = static_cast<int>(window.win.size());
+  for (int i = 0; i < n; ++i) grain[i] *= mGain;
 }
 
 std::int32_t grainReadPosition(std::int64_t outPos, std::int64_t startPos, std::int32_t winSize) {

@@ -173,7 +173,7 @@ void syncMCPhaseDecode(Module_Synthese& t) {
       if (window.win.size() > nfft) {
         throw InternalError("syncMCPhaseDecode", "synthesis window longer than the FFT size\n", -1);
       }
-      window.apply(f.mBD.elbegin());
+      f.windowGrain(window);
     }
     f.mCode = eSAMPLES_REP;
   }

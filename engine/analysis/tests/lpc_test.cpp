@@ -199,9 +199,10 @@ TEST(LpcAnalysis, OrdersAndTheFftAutocorrelation) {
   }
 }
 
-// Two sines are almost perfectly predictable: rounding can leave a prediction error that is not
-// positive, with a zero gain. The envelope is then zero, never NaN or infinite.
-TEST(LpcAnalysis, NonPositivePredictionErrorGivesAZeroEnvelope) {
+// Two sines are almost perfectly predictable: without a floor, rounding leaves a prediction error
+// that is not positive. The white floor under the zero lag keeps the error positive, so that the
+// envelope is finite and positive in every frame.
+TEST(LpcAnalysis, AlmostPredictableSignalKeepsAPositivePredictionError) {
   trv_test::PrintCapture capture;
   envelope_test::EnvelopeChain chain(
       &new_lpc, 1024, 1024, kLpcRate,
@@ -215,20 +216,15 @@ TEST(LpcAnalysis, NonPositivePredictionErrorGivesAZeroEnvelope) {
     return 0.4 * std::sin(2 * M_PI * 440.0 * n / kLpcRate) +
            0.2 * std::sin(2 * M_PI * 1320.0 * n / kLpcRate) + 0.01 * std::sin(n * n * 0.001);
   };
-  int degenerate = 0;
   for (int i = 0; i < 100; ++i) {
     ASSERT_EQ(chain.pass(i, 64.0, x), 0);
     const DataFrame& out = chain.out();
-    const bool zeroGain = !(chain.method<Lpc>().mLastError > 0.0);
-    degenerate += zeroGain ? 1 : 0;
+    ASSERT_GT(chain.method<Lpc>().mLastError, 0.0) << "frame " << i;
     for (int k = 0; k < out.mAmp.size(); ++k) {
       ASSERT_TRUE(std::isfinite(out.mAmp[k])) << "frame " << i << " bin " << k;
-      if (zeroGain) {
-        ASSERT_EQ(out.mAmp[k], 0.0f);
-      }
+      ASSERT_GT(out.mAmp[k], 0.0f) << "frame " << i << " bin " << k;
     }
   }
-  EXPECT_GT(degenerate, 0);  // the signal does reach the case
 }
 
 }  // namespace

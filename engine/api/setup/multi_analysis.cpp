@@ -1,5 +1,6 @@
 #include "engine/api/setup/multi_analysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -306,14 +307,18 @@ void copySlots(TRV_handleS& h, const MultiAnalysisPlan& p, bool spectrumSide, bo
   if (multi) h.mMAVuErrLevSlot = p.vufErrLev;
 }
 
-// The warp controls: the engine keeps no real-time block store yet, so only the slot and
-// block numbers are recorded; setEnvWarpRTCtrl reports -1 until the store exists.
-void setUpWarp(TRV_handleS& h, int a, int b) {
-  if (a < 0 && b < 0) return;
+// The warp controls of the spectrum (a) and envelope (b) engines: their slots and block numbers,
+// each armed with the identity warp over 0 .. rate in the main engine's block store. false (the
+// error text set) when a control cannot be armed: its engine would fail on its first frame.
+bool setUpWarp(TRV_handleS& h, int a, int b, int rate) {
+  if (a < 0 && b < 0) return true;
   h.mEnvWarpSlot = a;
   h.mEnvWarpBlock = a >= 0 ? 0 : -1;
   h.mMAEnvWarpSlot = b;
   h.mMAEnvWarpBlock = b >= 0 ? (a >= 0 ? 1 : 0) : -1;
+  if (armEnvWarpControls(h, rate)) return true;
+  setErrorMessage("initMultiZuzorors::the engine holds no value for an envelope-warp slot");
+  return false;
 }
 
 }  // namespace
@@ -350,8 +355,10 @@ TRV_handleS* initMultiZuzorors(const AnaSyntCommonParams& common, double oversam
     HandlePtr handle(h.release());
     copySlots(*handle, p, kind == eKindSpectrum, kind == eKindEnvelope, false);
     if (kind == eKindVuf) handle->mMAVuErrLevSlot = p.vufErrLev;
-    setUpWarp(*handle, kind == eKindSpectrum ? p.spectrumEnv.warp : -1,
-              kind == eKindEnvelope ? p.envelopeEnv.warp : -1);
+    if (!setUpWarp(*handle, kind == eKindSpectrum ? p.spectrumEnv.warp : -1,
+                   kind == eKindEnvelope ? p.envelopeEnv.warp : -1, p.rate)) {
+      return nullptr;
+    }
     handle->mFrontEnd = frontEnd.release();
     return handle.release();
   }
@@ -365,7 +372,7 @@ TRV_handleS* initMultiZuzorors(const AnaSyntCommonParams& common, double oversam
   }
   HandlePtr handle(new TRV_handleS(front.get(), eKindMultiFront));
   front.release();
-  setUpWarp(*handle, p.spectrumEnv.warp, p.envelopeEnv.warp);
+  if (!setUpWarp(*handle, p.spectrumEnv.warp, p.envelopeEnv.warp, p.rate)) return nullptr;
   // mHandles order: spectrum, transients, envelope, VUF, f0.
   static const int kOrder[] = {eKindSpectrum, eKindTransient, eKindEnvelope, eKindVuf, eKindF0};
   for (int kind : kOrder) {
@@ -436,6 +443,39 @@ void getOBufSizes(TRV_handleS* handle, BufferSizes& sizes) {
   if (handle->mCleanState == nullptr && handle->mKind != eKindMultiFront) {
     add(handle->mMainHandle, handle->mKind);
   }
+}
+
+void getFrameStepLimits(TRV_handleS* handle, double rate, double* limit1, double* limit2) {
+  if (handle == nullptr || handle->mMainHandle == nullptr) {
+    throw TRVError("trv::getFrameStepLimits::", "called with uninitialized trv handle",
+                   eUnspecified, -1);
+  }
+  const P_handle& e = *handle->mMainHandle;
+  // The first input's longest analysis window bounds the base, the shortest window of its
+  // table (of the same parity) is the base.
+  const int window = e.maxWindowSize[0];
+  double d = std::nearbyint(std::exp(std::log(static_cast<double>(e.minWindowSize[0]))));
+  d = std::min(d, static_cast<double>(window));
+  if (std::isfinite(d) && ((static_cast<long long>(d) ^ window) & 1) != 0) d += 1.0;
+  const double c = std::pow(2.0, (handle->mTranspose + handle->mTransposeKeepEnv) / 1200.0);
+  const double s = handle->mStretch;
+  double g;
+  switch (e.reader.mTransposeMode) {
+    case 0:
+      g = c * s;
+      if (std::isnan(g)) g = 1.0;
+      break;
+    case 1:
+      g = s * std::min(c, 1.0);
+      if (std::isnan(g)) g = 1.0;
+      break;
+    default:
+      g = s;
+      break;
+  }
+  if (g < 1.0) g = 1.0;
+  if (limit1 != nullptr) *limit1 = d / (rate * g);
+  if (limit2 != nullptr) *limit2 = d / (2.0 * g);
 }
 
 }  // namespace trv_2_99_115

@@ -65,5 +65,10 @@ struct BufferSizes {
 };
 static_assert(sizeof(BufferSizes) == 24, "ABI");
 TRV_EXPORT void getOBufSizes(TRV_handleS* handle, BufferSizes& sizes);
+// Two frame-step bounds of the handle's main engine under the pending transposition and
+// stretch: *limit1 in seconds at `rate`, *limit2 in samples (either pointer may be null).
+// TRVError for a null handle.
+TRV_EXPORT void getFrameStepLimits(TRV_handleS* handle, double rate, double* limit1,
+                                   double* limit2);
 
 }  // namespace trv_2_99_115

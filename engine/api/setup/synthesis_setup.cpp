@@ -6,6 +6,7 @@
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/command_fragments.h"
+#include "engine/api/setup/owned_handles.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/driver/message_printers.h"
@@ -137,8 +138,8 @@ TRV_handleS* initSynthesis(const AnaSyntCommonParams& common, const SynthParams*
                            const TransposeParams* transpose, double pool) {
   setquiet(1);
   const SynthesisPlan p = synthesisPlan(common, synth, transpose, pool);
-  TRV_handleS* h = startTransform(p.args, p.windowSize, 0);
-  if (h == nullptr) return nullptr;
+  HandlePtr h(startTransform(p.args, p.windowSize, 0));
+  if (!h) return nullptr;
   // Every slot of the command line exists from the start (unset until a value is written), so
   // the setters reach it whether or not a module of this build reads it yet.
   HandleVector<double>& slots = h->mMainHandle->rtParams;
@@ -157,9 +158,12 @@ TRV_handleS* initSynthesis(const AnaSyntCommonParams& common, const SynthParams*
   h->mTdRelaxToSlot = p.tdRelaxTo;
   h->mEnvWarpSlot = s + 2;
   h->mEnvWarpBlock = 0;
-  const double identity[2] = {0.0, static_cast<double>(common.inputRate)};
-  setEnvWarpRTCtrl(h, 2, identity, identity);
-  return h;
+  if (!armEnvWarpControls(*h, common.inputRate)) {
+    // A handle whose warp control reads nothing would fail on its first frame.
+    setErrorMessage("initSynthesis::the engine holds no value for the envelope-warp slot");
+    return nullptr;
+  }
+  return h.release();
 }
 
 }  // namespace trv_2_99_115

@@ -373,8 +373,11 @@ TRV_handleS* init_cf_transform(const BasicProcessingParams& basic, const OSContr
   if (p.env.warp >= 0) {
     h->mEnvWarpSlot = p.env.warp;
     h->mEnvWarpBlock = 0;
-    const double identity[2] = {0.0, static_cast<double>(p.engineRate)};
-    setEnvWarpRTCtrl(h.get(), 2, identity, identity);
+    if (!armEnvWarpControls(*h, p.engineRate)) {
+      // A handle whose warp control reads nothing would fail on its first frame.
+      setErrorMessage("init_cf_transform::the engine holds no value for the envelope-warp slot");
+      return nullptr;  // the engine and `front` are released on the way out
+    }
   }
   h->mFrontEnd = front.release();
   return h.release();

@@ -60,6 +60,13 @@ TRV_EXPORT void setMBpF0(TRV_handleS* h, int streamId, int count, const double* 
 // The envelope-warp control: replaces its break points by the count pairs (xs[i], ys[i]) in the
 // engine's real-time block store. -1 (nothing changed) when the handle has no warp control.
 int setEnvWarpRTCtrl(TRV_handleS* h, int count, const double* xs, const double* ys);
+// Arms the handle's envelope-warp controls that a set-up gave slots and block numbers (main,
+// then second envelope): grows the engine's block table to hold their blocks and writes the
+// identity warp over 0 .. rate (break points (0, 0) and (rate, rate)) with its block number in
+// the slot. false, with nothing written, when a control's slot lies outside the engine's
+// real-time values or it has no block number; true when every control is armed (or there is
+// none).
+bool armEnvWarpControls(TRV_handleS& h, double rate);
 
 // The engine reset that `reset` applies to each engine (not exported).
 void resetRunState(P_handle& engine);

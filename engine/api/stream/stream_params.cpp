@@ -123,43 +123,6 @@ int setBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count, const doub
   return 1;
 }
 
-namespace {
-
-// Moves every non-empty block down so that the blocks lie end to end from value 0, in the order
-// of their first values; returns the first value after them.
-int compactBlocks(RtBlockStore& store) {
-  const int used = static_cast<int>(store.values.size());
-  int q = 0;
-  for (;;) {
-    bool advanced = false;
-    for (const RtBlock& b : store.blocks) {
-      if (b.size() > 0 && b.first == q) {
-        q = b.last + 1;
-        advanced = true;
-        break;
-      }
-    }
-    if (advanced) continue;
-    RtBlock* next = nullptr;
-    for (RtBlock& b : store.blocks) {
-      if (b.size() > 0 && b.first > q && b.first < used &&
-          (next == nullptr || b.first < next->first)) {
-        next = &b;
-      }
-    }
-    if (next == nullptr) return q;
-    const int n = next->size();
-    for (int i = 0; i < n; ++i) {
-      store.values[static_cast<std::size_t>(q + i)] =
-          store.values[static_cast<std::size_t>(next->first + i)];
-    }
-    *next = RtBlock{q, q + n - 1, false};
-    q += n;
-  }
-}
-
-}  // namespace
-
 int setEnvWarpRTCtrl(TRV_handleS* h, int count, const double* xs, const double* ys) {
   if (h->mMainHandle == nullptr) return -1;
   P_handle& e = *h->mMainHandle;
@@ -175,27 +138,40 @@ int setEnvWarpRTCtrl(TRV_handleS* h, int count, const double* xs, const double* 
   if (count > (std::numeric_limits<int>::max() - static_cast<int>(store.values.size())) / 2) {
     throw std::length_error("set_env_warp_array:: too many break points\n");
   }
-  const int need = 2 * count;
-  RtBlock& block = store.blocks[static_cast<std::size_t>(b)];
-  if (block.size() > need) {
-    block.last = block.first + need - 1;
-    block.flag = false;
-  } else if (block.size() < need) {
-    block = RtBlock{};
-    const int q = compactBlocks(store);
-    if (static_cast<std::size_t>(q) + need > store.values.size()) {
-      store.values.resize(static_cast<std::size_t>(q) + need, 0.0f);
-    }
-    store.blocks[static_cast<std::size_t>(b)] = RtBlock{q, q + need - 1, false};
-  }
-  const RtBlock& placed = store.blocks[static_cast<std::size_t>(b)];
-  float* out = store.values.data() + placed.first;
+  resizeRtBlock(store, b, 2 * count);
+  float* out = store.values.data() + store.blocks[static_cast<std::size_t>(b)].first;
   for (int i = 0; i < count; ++i) {
     out[i] = static_cast<float>(xs[i]);
     out[count + i] = static_cast<float>(ys[i]);
   }
   e.rtParams[static_cast<std::size_t>(s)] = static_cast<double>(b);
   return 0;
+}
+
+bool armEnvWarpControls(TRV_handleS& h, double rate) {
+  if (h.mMainHandle == nullptr) return h.mEnvWarpSlot < 0 && h.mMAEnvWarpSlot < 0;
+  P_handle& e = *h.mMainHandle;
+  const int pairs[2][2] = {{h.mEnvWarpSlot, h.mEnvWarpBlock},
+                           {h.mMAEnvWarpSlot, h.mMAEnvWarpBlock}};
+  for (const auto& pair : pairs) {
+    if (pair[0] < 0) continue;
+    if (pair[1] < 0 || static_cast<std::size_t>(pair[0]) >= e.rtParams.size()) return false;
+  }
+  const float r = static_cast<float>(rate);
+  for (const auto& pair : pairs) {
+    if (pair[0] < 0) continue;
+    // Two break points, (0, 0) and (rate, rate): x values then y values. The block table grows
+    // to hold the block.
+    resizeRtBlock(e.rtBlocks, pair[1], 4);
+    RtBlockStore& store = e.rtBlocks;
+    float* v = store.values.data() + store.blocks[static_cast<std::size_t>(pair[1])].first;
+    v[0] = 0.0f;
+    v[1] = r;
+    v[2] = 0.0f;
+    v[3] = r;
+    e.rtParams[static_cast<std::size_t>(pair[0])] = static_cast<double>(pair[1]);
+  }
+  return true;
 }
 
 int set_env_warp_array(TRV_handleS* h, int count, const double* xs, const double* ys) {

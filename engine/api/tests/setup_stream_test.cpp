@@ -319,12 +319,13 @@ TEST(SetupStream, AnalysisSetUpsStartOrSayWhy) {
 
 }  // namespace
 
+#include "engine/api/setup/multi_analysis.h"
 #include "engine/api/setup/synthesis_setup.h"
 
 namespace {
 
-TEST(SetupStream, SynthesisSetUpStartsOrSaysWhy) {
-  loadSetupMessages();
+// One channel at 44.1 kHz, a 1024-sample Hann window, no transposition.
+AnaSyntCommonParams monoCommon() {
   AnaSyntCommonParams c{};
   c.windowType = 2;
   c.windowSize = 1024;
@@ -332,6 +333,12 @@ TEST(SetupStream, SynthesisSetUpStartsOrSaysWhy) {
   c.inputRate = 44100;
   c.channels = 1;
   c.transpositionMode = eTransNone;
+  return c;
+}
+
+TEST(SetupStream, SynthesisSetUpStartsOrSaysWhy) {
+  loadSetupMessages();
+  const AnaSyntCommonParams c = monoCommon();
   TRV_handleS* h = initSynthesis(c, nullptr, nullptr, 0.0);
   setquiet(0);
   if (h == nullptr) {
@@ -349,6 +356,49 @@ TEST(SetupStream, SynthesisSetUpStartsOrSaysWhy) {
   EXPECT_EQ(h->mMainHandle->rtParams[0], 0.5);
   EXPECT_EQ(h->mMainHandle->rtParams[1], 0.25);
   deinit(h);
+}
+
+// The set-ups with an envelope-warp control arm it in the engine's block store: one block per
+// control holding the identity warp (0, rate) -> (0, rate), its number in the control's slot.
+TEST(SetupStream, SetUpsArmTheirEnvelopeWarpControls) {
+  loadSetupMessages();
+  auto expectIdentity = [](const TRV_handleS* h, int slot, int block, float rate) {
+    const P_handle& e = *h->mMainHandle;
+    ASSERT_GT(e.rtBlocks.blocks.size(), static_cast<std::size_t>(block));
+    const RtBlock& b = e.rtBlocks.blocks[static_cast<std::size_t>(block)];
+    ASSERT_EQ(b.size(), 4);
+    const float* v = e.rtBlocks.values.data() + b.first;
+    EXPECT_EQ(std::vector<float>(v, v + 4), (std::vector<float>{0.0f, rate, 0.0f, rate}));
+    ASSERT_GT(e.rtParams.size(), static_cast<std::size_t>(slot));
+    EXPECT_EQ(e.rtParams[static_cast<std::size_t>(slot)], block);
+  };
+  const AnaSyntCommonParams c = monoCommon();
+  TRV_handleS* synthesis = initSynthesis(c, nullptr, nullptr, 0.0);
+  setquiet(0);
+  ASSERT_NE(synthesis, nullptr) << errorMessageText();
+  expectIdentity(synthesis, synthesis->mEnvWarpSlot, 0, 44100.0f);
+  deinit(synthesis);
+
+  // Flag 0x200: envelope scaling and warp; processed at 22.05 kHz behind a front end.
+  auto* cf = static_cast<TRV_handleS*>(
+      trv_init_cf_transform(1, 2048, 1, 44100, 22050, 0.0, 8.0, 512, 0x200u, 0));
+  ASSERT_NE(cf, nullptr) << errorMessageText();
+  EXPECT_NE(cf->mFrontEnd, nullptr);
+  expectIdentity(cf, cf->mEnvWarpSlot, 0, 22050.0f);
+  deinit(cf);
+
+  // A spectrum and an envelope analysis, both scaled: both controls live in the front engine.
+  const MA_EnvelopeParams env{2.0, 513, 0, false, true, false, false};
+  const SpectrumParams spectrum{nullptr, nullptr, -1.0, &env};
+  TRV_handleS* multi = initMultiZuzorors(c, 4.0, &spectrum, nullptr, nullptr, nullptr, &env, 0.0);
+  setquiet(0);
+  ASSERT_NE(multi, nullptr) << errorMessageText();
+  EXPECT_EQ(multi->mKind, eKindMultiFront);
+  EXPECT_EQ(multi->mEnvWarpBlock, 0);
+  EXPECT_EQ(multi->mMAEnvWarpBlock, 1);
+  expectIdentity(multi, multi->mEnvWarpSlot, 0, 44100.0f);
+  expectIdentity(multi, multi->mMAEnvWarpSlot, 1, 44100.0f);
+  deinit(multi);
 }
 
 }  // namespace

@@ -95,9 +95,13 @@ struct PeaksRig {
     rig.source = std::make_unique<DataFrameAna>(nfft + 2, 512);
     rig.source->fhead.sampleRate = 8000.0;
     rig.connect();
-    auto& tables = rig.handle->analysisShared.peakSlInfo[0];
-    tables.resize(rig.handle->windows[0].size());
-    for (auto& t : tables) t = std::make_shared<PeakSLInfo2>();
+    // With no analysis in the engine, the connection builds the peak-slope tables itself when a
+    // transposition mode shifts peaks.
+    const auto& tables = rig.handle->analysisShared.peakSlInfo[0];
+    if (mode != 0) {
+      EXPECT_EQ(tables.size(), rig.handle->windows[0].size());
+      for (const auto& t : tables) EXPECT_NE(t, nullptr);
+    }
     ana().fhead.extInfo.windowSize = w;
     ana().fhead.transp_factors.resize(1);
     ana().fhead.transp_factors[0] = 1.0;

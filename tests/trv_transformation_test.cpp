@@ -1,0 +1,335 @@
+// trv end to end with the transformations a user reaches from the command line, each on a short
+// generated sound: envelope transpositions of floating-point files, the plain phase vocoder
+// (-Pn), shape invariance and its window, inter-channel phase synchronisation of different
+// channels, spectrum normalisation, the reassigned spectrogram and the glottal-source options.
+// The sound is measured on the written file (levels, partials by demodulation, pitch, length);
+// runs that must fail leave no file behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/driver/tests/temp_directory.h"
+#include "tests/support/program_run.h"
+#include "tests/support/sound_measures.h"
+#include "tests/support/watchdog.h"
+
+namespace {
+
+using trv_test::Sound;
+
+constexpr int kRate = 44100;
+
+// `partials` harmonics of f0 with amplitudes `amp` / h, `seconds` long, on every channel the
+// f0 of that channel.
+Sound harmonicSound(const std::vector<double>& f0s, double amp, int partials, double seconds) {
+  Sound s;
+  s.channels = static_cast<int>(f0s.size());
+  s.sampleRate = kRate;
+  const auto n = static_cast<std::int64_t>(seconds * kRate);
+  s.samples.resize(static_cast<std::size_t>(n * s.channels));
+  for (std::int64_t i = 0; i < n; ++i) {
+    for (int c = 0; c < s.channels; ++c) {
+      double v = 0.0;
+      for (int h = 1; h <= partials; ++h) {
+        v += std::sin(2.0 * trv_test::kPi * h * f0s[static_cast<std::size_t>(c)] * i / kRate) / h;
+      }
+      s.samples[static_cast<std::size_t>(i * s.channels + c)] = amp * v;
+    }
+  }
+  return s;
+}
+
+// Amplitude of the partial at f in the middle half of x.
+double partial(const std::vector<double>& x, double f, int rate = kRate) {
+  const std::size_t begin = x.size() / 4;
+  double re = 0.0;
+  double im = 0.0;
+  trv_test::demodulate(x, begin, x.size() / 2, f, rate, re, im);
+  return std::hypot(re, im);
+}
+
+double db(double ratio) {
+  return 20.0 * std::log10(ratio);
+}
+
+bool finite(const Sound& s) {
+  return std::all_of(s.samples.begin(), s.samples.end(), [](double v) { return std::isfinite(v); });
+}
+
+double peak(const Sound& s) {
+  double p = 0.0;
+  for (const double v : s.samples) p = std::max(p, std::fabs(v));
+  return p;
+}
+
+class TrvTransformation : public ::testing::Test {
+ protected:
+  std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
+
+  std::string writeInput(const std::string& name, const Sound& sound, int format) {
+    const std::string p = path(name);
+    EXPECT_TRUE(trv_test::writeSound(p, sound, format));
+    return p;
+  }
+
+  // trv with `args`; standard error is kept.
+  test_support::ProgramRun run(const std::vector<std::string>& args) {
+    test_support::RunOptions options;
+    options.keepOutput = false;
+    return test_support::runProgram(TRV_PROGRAM, args, options);
+  }
+
+  // trv -S`in` -A `options` -Z `out`, which must succeed; the sound written.
+  Sound process(const std::string& in, const std::vector<std::string>& options,
+                std::string* err = nullptr, const std::string& outName = "out.wav") {
+    std::vector<std::string> args{"-S" + in};
+    if (std::find_if(options.begin(), options.end(),
+                     [](const std::string& o) { return o.rfind("-A", 0) == 0; }) == options.end()) {
+      args.push_back("-A");
+    }
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("-Z");
+    args.push_back(path(outName));
+    const test_support::ProgramRun r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (err != nullptr) *err = r.err;
+    Sound out;
+    EXPECT_TRUE(trv_test::readSound(path(outName), out)) << r.err;
+    return out;
+  }
+
+  const trv_test::Watchdog watchdog_{std::chrono::seconds(240)};
+  trv_test::TempDirectory dir_;
+};
+
+// The linear-prediction envelope of a floating-point file holds no quantisation noise between its
+// partials; the envelope roads must still give the level the same sound gives as a 16-bit file,
+// and the LPC formants stay finite with a positive bandwidth.
+TEST_F(TrvTransformation, FloatInputFollowsTheEnvelopeRoadsAsSixteenBitInput) {
+  const Sound tone = harmonicSound({150.0}, 0.25, 10, 0.5);
+  const std::string f = writeInput("float.wav", tone, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  const std::string i = writeInput("short.wav", tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::vector<std::vector<std::string>> cases = {
+      {"-transke", "700"},
+      {"-Afft", "40", "-transke", "700"},
+      {"-female", "5"},
+      {"-Afft", "40", "-envscal", "0.5"},
+  };
+  for (const auto& options : cases) {
+    SCOPED_TRACE(options[0] + " " + options[1]);
+    const Sound a = process(f, options, nullptr, "a.wav");
+    const Sound b = process(i, options, nullptr, "b.wav");
+    ASSERT_EQ(a.frames(), b.frames());
+    ASSERT_TRUE(finite(a));
+    EXPECT_LT(peak(a), 1.0);
+    const double ra = trv_test::rms(a.samples, 0, a.samples.size());
+    const double rb = trv_test::rms(b.samples, 0, b.samples.size());
+    EXPECT_NEAR(db(ra / rb), 0.0, 1.0);
+  }
+
+  const test_support::ProgramRun r =
+      run({"-S" + f, "-Aformant_lpc", "n3", "20", "-Oa", path("formants.txt")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(path("formants.txt"));
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    double frequency = 0.0, amplitude = 0.0, bandwidth = 0.0;
+    if (!(fields >> frequency >> amplitude >> bandwidth)) continue;
+    ++rows;
+    ASSERT_TRUE(std::isfinite(amplitude)) << line;
+    ASSERT_GT(bandwidth, 0.0) << line;
+  }
+  EXPECT_GT(rows, 100);
+}
+
+// -Pn: the phase vocoder without peak processing stretches and transposes; and a run that fails
+// while it writes leaves no sound file behind.
+TEST_F(TrvTransformation, PlainPhaseVocoderStretchesAndAFailedRunLeavesNoFile) {
+  const Sound tone = harmonicSound({440.0}, 0.3, 1, 0.5);
+  const std::string in = writeInput("tone.wav", tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  struct Case {
+    std::vector<std::string> options;
+    double length, pitch;
+  } cases[] = {{{"-D2", "-Pn"}, 2.0, 440.0},
+               {{"-D0.5", "-Pn"}, 0.5, 440.0},
+               {{"-trans", "700", "-Pn"}, 1.0, 440.0 * std::pow(2.0, 700.0 / 1200.0)},
+               {{"-nmt", "-D2", "-Pn"}, 2.0, 440.0}};
+  const double level = trv_test::rms(tone.samples, 0, tone.samples.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[0]);
+    const Sound out = process(in, c.options);
+    ASSERT_TRUE(finite(out));
+    EXPECT_NEAR(static_cast<double>(out.frames()), c.length * tone.frames(), 1.0);
+    const std::vector<double> x = out.channel(0);
+    EXPECT_NEAR(
+        trv_test::cents(trv_test::toneFrequency(x, x.size() / 4, x.size() * 3 / 4, c.pitch, kRate),
+                        c.pitch),
+        0.0, 5.0);
+    EXPECT_NEAR(db(trv_test::rms(x, x.size() / 4, x.size() * 3 / 4) / level), 0.0, 2.0);
+  }
+  const Sound stereo = harmonicSound({150.0, 220.0}, 0.2, 6, 0.5);
+  const std::string in2 = writeInput("stereo.wav", stereo, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const Sound out2 = process(in2, {"-D2", "-Pn"});
+  ASSERT_EQ(out2.channels, 2);
+  EXPECT_NEAR(db(partial(out2.channel(1), 220.0) / partial(stereo.channel(1), 220.0)), 0.0, 2.0);
+
+  // The envelope order follows the f0, which this run does not give: it ends with an error
+  // after the output was opened.
+  const std::string out = path("failed.wav");
+  const test_support::ProgramRun r =
+      run({"-S" + in, "-Afft", "+40t", "-transke", "700", "-Z", out});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("-F0"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Shape invariance and the voicing analysis separate partials only when the window holds four
+// periods of the f0. The run names the window it needs, and with that window the transposed
+// fundamental is whole.
+TEST_F(TrvTransformation, ShapeInvarianceNamesTheWindowItNeeds) {
+  const Sound tone = harmonicSound({150.0}, 0.25, 10, 0.5);
+  const std::string in = writeInput("tone.wav", tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string f0 = path("f0.txt");
+  std::ofstream(f0) << "0 150\n1 150\n";
+  const double up = 150.0 * std::pow(2.0, 700.0 / 1200.0);
+
+  std::string err;
+  process(in, {"-shape", "1", "-trans", "700"}, &err);
+  EXPECT_NE(err.find("-M"), std::string::npos) << err;
+  process(in, {"-vu_remix", "1,0"}, &err);
+  EXPECT_NE(err.find("-M"), std::string::npos) << err;
+  process(in, {"-F0", f0, "-shape", "1", "-trans", "700"}, &err);
+  ASSERT_NE(err.find("-M1176"), std::string::npos) << err;
+
+  const Sound plain = process(in, {"-trans", "700"}, nullptr, "plain.wav");
+  const Sound shaped =
+      process(in, {"-F0", f0, "-M1176", "-shape", "1", "-trans", "700"}, &err, "shape.wav");
+  EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
+  const std::vector<double> x = shaped.channel(0);
+  const std::vector<double> y = plain.channel(0);
+  for (int h = 1; h <= 3; ++h) {
+    SCOPED_TRACE(h);
+    EXPECT_NEAR(db(partial(x, h * up) / partial(y, h * up)), 0.0, 1.5);
+  }
+  EXPECT_NEAR(
+      trv_test::cents(trv_test::toneFrequency(x, x.size() / 4, x.size() * 3 / 4, up, kRate), up),
+      0.0, 5.0);
+}
+
+// Inter-channel phase synchronisation pairs only peaks of one frequency: channels of different
+// voices keep their own partials, a panned voice keeps its channels together.
+TEST_F(TrvTransformation, InterChannelSyncKeepsEachChannelsPartials) {
+  const Sound two = harmonicSound({150.0, 220.0}, 0.2, 6, 0.5);
+  const std::string in = writeInput("two.wav", two, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const Sound plain = process(in, {"-D2"}, nullptr, "plain.wav");
+  const Sound synced = process(in, {"-icps", "-D2"}, nullptr, "synced.wav");
+  ASSERT_EQ(synced.channels, 2);
+  const double f0[2] = {150.0, 220.0};
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    const std::vector<double> x = synced.channel(c);
+    const std::vector<double> y = plain.channel(c);
+    for (int h = 1; h <= 4; ++h) {
+      EXPECT_NEAR(db(partial(x, h * f0[c]) / partial(y, h * f0[c])), 0.0, 1.0) << "h" << h;
+    }
+    // Nothing between the two voices' fundamentals.
+    EXPECT_LT(db(partial(x, 185.0) / partial(x, f0[c])), -30.0);
+  }
+
+  Sound panned = harmonicSound({220.0, 220.0}, 0.2, 6, 0.5);
+  for (std::size_t i = 1; i < panned.samples.size(); i += 2) panned.samples[i] *= 0.5;
+  const std::string in2 = writeInput("panned.wav", panned, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const Sound out2 = process(in2, {"-icps", "-D2"}, nullptr, "panned_out.wav");
+  EXPECT_GT(trv_test::correlation(out2.channel(0), out2.channel(1)), 0.999);
+}
+
+// A normalised spectrum (-ns) is resynthesised at the level of the sound.
+TEST_F(TrvTransformation, NormalisedSpectrumKeepsTheLevel) {
+  const Sound tone = harmonicSound({440.0}, 0.3, 1, 0.5);
+  const std::string in = writeInput("tone.wav", tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const double level = trv_test::rms(tone.samples, 0, tone.samples.size());
+  for (const auto& options :
+       std::vector<std::vector<std::string>>{{"-ns"}, {"-ns", "-D2"}, {"-ns", "-trans", "700"}}) {
+    SCOPED_TRACE(options.size());
+    const Sound out = process(in, options);
+    const std::vector<double> x = out.channel(0);
+    EXPECT_NEAR(db(trv_test::rms(x, x.size() / 4, x.size() * 3 / 4) / level), 0.0, 0.5);
+  }
+}
+
+// The reassigned spectrogram has no phases: asked for a resynthesis, trv says so and
+// resynthesises the plain analysis; its data output gives each bin's own frequency.
+TEST_F(TrvTransformation, ReassignedSpectrogramIsNotResynthesised) {
+  const Sound tone = harmonicSound({150.0}, 0.25, 10, 0.5);
+  const std::string in = writeInput("tone.wav", tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  std::string err;
+  const Sound out = process(in, {"-Areasfft"}, &err);
+  EXPECT_NE(err.find("-Afft"), std::string::npos) << err;
+  const std::vector<double> x = out.channel(0);
+  const std::vector<double> y = tone.channel(0);
+  EXPECT_NEAR(db(partial(x, 150.0) / partial(y, 150.0)), 0.0, 0.5);
+  EXPECT_LT(db(partial(x, kRate / 128.0) / partial(y, 150.0)), -40.0);
+
+  const test_support::ProgramRun r =
+      run({"-S" + in, "-Areasfft", "-Oa:amp,freq", path("reassigned.txt")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // In the frames away from the ends the loudest bin is the one of the 150 Hz partial, at its
+  // bin's frequency.
+  std::ifstream file(path("reassigned.txt"));
+  std::string line;
+  std::vector<double> loudestFrequency;
+  double loudest = -1.0;
+  auto endFrame = [&](double frequency) {
+    if (loudest > 0.0) loudestFrequency.push_back(frequency);
+    loudest = -1.0;
+  };
+  double frequency = 0.0;
+  while (std::getline(file, line)) {
+    std::istringstream fields(line);
+    double a = 0.0, f = 0.0;
+    if (!(fields >> a >> f)) {
+      endFrame(frequency);
+      continue;
+    }
+    if (a > loudest) {
+      loudest = a;
+      frequency = f;
+    }
+  }
+  endFrame(frequency);
+  ASSERT_GT(loudestFrequency.size(), 50u);
+  for (std::size_t i = 10; i + 10 < loudestFrequency.size(); ++i) {
+    EXPECT_NEAR(loudestFrequency[i], 150.0, kRate / 1024.0) << "frame " << i;
+  }
+}
+
+// Without the f0 of the sound the glottal source is neither analysed nor exchanged: the run says
+// so, and the sound passes unchanged.
+TEST_F(TrvTransformation, GlottalSourceOptionsWithoutF0SayWhy) {
+  const Sound tone = harmonicSound({125.0}, 0.1, 20, 0.3);
+  const std::string in = writeInput("tone.wav", tone, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  for (const auto& options :
+       std::vector<std::vector<std::string>>{{"-Afft", "40t", "-envrd", "-1", "-envrdnew", "2.5"},
+                                             {"-Afft", "40t", "-envrdnew", "2.5"}}) {
+    SCOPED_TRACE(options[3]);
+    std::string err;
+    const Sound out = process(in, options, &err);
+    EXPECT_NE(err.find("-F0"), std::string::npos) << err;
+    ASSERT_EQ(out.samples.size(), tone.samples.size());
+    for (std::size_t i = 0; i < out.samples.size(); ++i) {
+      ASSERT_NEAR(out.samples[i], static_cast<float>(tone.samples[i]), 1e-6) << i;
+    }
+  }
+}
+
+}  // namespace
