@@ -477,7 +477,7 @@ std::vector<Row> trvRows() {
           .level(kToneDb - 1.0, kToneDb + 1.0)
           .pitchOf(kToneF0));
   add(Row("-Araw", "-S{tone} -Araw -Afft -Z {out}").sound("tone").level(-80, 0));
-  // The envelope analyses write data; a resynthesis with them is refused.
+  // The envelope analyses write data; a resynthesis with them is refused (the help says so).
   add(Row("-Aced -OS1", "-S{vowel} -Aced -OS1 {sdif}").sdif("1GB1"));
   add(Row("-Aced -Z", "-S{vowel} -Aced -Z {out}")
           .fails("a synthesis writes sound and cannot also write analysis data"));
@@ -534,12 +534,13 @@ std::vector<Row> trvRows() {
           .pitchOf(up700)
           .awaits("float input on the envelope road"));
   // -transenv moves the envelope, not the pitch: the vowel's second harmonic comes up to the
-  // first formant and becomes the strongest partial.
+  // first formant and becomes the strongest partial (the help says so).
   add(Row("-transenv", "-S{vowel} -Afft -transenv 500 -Z {out}")
           .sound("vowel")
           .level(-30, -8)
           .pitchOf(2 * kVowelF0));
-  // Without time correction the transposition shortens the sound by its factor.
+  // Without time correction the transposition shortens the sound by its factor (the help says
+  // so).
   add(Row("-transnc", "-S{tone} -A -transnc 700 -Z {out}")
           .sound("tone", std::exp2(-700.0 / 1200.0))
           .level(kToneDb - 3, kToneDb + 1.0)
@@ -559,7 +560,7 @@ std::vector<Row> trvRows() {
           .level(kToneDb - 2, kToneDb + 1.0)
           .pitchOf(kToneF0, 60));
   add(Row("-trmdle", "-S{vowel} -Afft -trmdle 5,50 -Z {out}").sound("vowel").level(-30, -10));
-  // -age, -male and -female move the envelope against the pitch, which stays.
+  // -age, -male and -female move the envelope against the pitch, which stays (the help says so).
   add(Row("-age", "-S{vowel} -Afft -age 10 -Z {out}")
           .sound("vowel")
           .level(-30, -10)
@@ -584,6 +585,7 @@ std::vector<Row> trvRows() {
           .sound("tone", 32000.0 / 44100)
           .level(kToneDb - 1.5, kToneDb + 1.0)
           .pitchOf(kToneF0));
+  // The window of an older resampler is refused (the help says so).
   add(Row("-resW", "-S{tone} -A -H32000 -resW4 -Z {out}").fails("-resW is no longer supported"));
 
   // Envelope options (on the vowel, whose f0 stays the strongest partial).
@@ -684,8 +686,10 @@ std::vector<Row> moreTrvRows() {
           .awaits("reading backward with -Ipos"));
   add(same(Row("-M", "-S{tone} -A -M2048 -Z {out}")));
   add(same(Row("-M", "-S{tone} -A -M30ms -Z {out}")));
-  add(same(Row("-M", "-S{tone} -A -Mauto -F0 {f0tone} -Z {out}")));
-  add(Row("-M", "-S{tone} -A -Mauto -Z {out}").fails("auto  window size requires F0"));
+  add(same(Row("-Mauto", "-S{tone} -A -Mauto -F0 {f0tone} -Z {out}")));
+  // Three periods of the f0 from 100 Hz up: windows of 601 samples for the 220 Hz tone.
+  add(same(Row("-Mauto", "-S{tone} -A -Mauto pf3,fm100 -F0 {f0tone} -Z {out}")));
+  add(Row("-Mauto", "-S{tone} -A -Mauto -Z {out}").fails("auto  window size requires F0"));
   add(Row("-M", "-S{tone} -A -M{windows} -D2 -Z {out}")
           .sound("tone", 2.0, 0.05)
           .level(kToneDb - 2, kToneDb + 1)
@@ -820,6 +824,9 @@ std::vector<Row> moreTrvRows() {
                     "-S{clicks} -A -P1 " + std::string(o) + " -D1.5 -Z {out}"))
             .sound("clicks", 1.5));
   }
+  // Only the detection algorithms 0 and 5 exist; the help says so.
+  add(Row("-td_int", "-S{clicks} -A -P1 -td_int 3 -Z {out}")
+          .fails("Unsupported transient detection mode selected 3"));
   add(Row("-OT", "-S{clicks} -A -P1 -OT {sdif}").sdif("1MRK"));
   add(Row("-OTE", "-S{clicks} -A -P1 -OTE {sdif}").sdif("1MRK"));
   add(Row("-OF", "-S{clicks} -A -P1 -OF {sdif}").sdif("1MRK"));
@@ -847,7 +854,7 @@ std::vector<Row> moreTrvRows() {
   add(vowelPitch(Row("-rnd_vufke -rnd_nfbp",
                      "-S{vowel} -A -M2048 -shape 1 -rnd_vufke 1 -rnd_nfbp 1 -trans 300 -Z {out}"),
                  300));
-  // The polynomial voiced/unvoiced compensation is not part of this build.
+  // The polynomial voiced/unvoiced compensation is not part of this build (the help says so).
   add(Row("-rnd_calcpoly", "-S{vowel} -A -M2048 -shape 1 -rnd_calcpoly -trans 300 -Z {out}")
           .fails("unavailabe in distributed targets"));
   add(vowelPitch(Row("-force_orig_phases", "-S{vowel} -A -force_orig_phases -Z {out}"), 0));
@@ -893,7 +900,7 @@ std::vector<Row> moreTrvRows() {
   add(Row("-output_vuf", "-S{vowel} -A -M2048 -output_vuf -Z {out}")
           .sound("vowel")
           .level(-30, -10));
-  // The envelope output goes with the amplitude data outputs only.
+  // The envelope output goes with the amplitude data outputs only (the help says so).
   add(Row("-output_env", "-S{vowel} -Afft 40 -output_env -Z {out}")
           .fails("choose an amplitude output"));
   add(Row("-ns", "-S{tone} -A -ns -Z {out}")
@@ -1044,7 +1051,7 @@ std::vector<Row> hostRows() {
   add(beat("--no-positions", "-q -c --no-positions {kicks}").prints(beats(7, 0.5, 0.05, 0)));
   add(beat("--start --end", "-q -c --start 1 --end 3 {kicks}")
           .prints(beats(3, 0.5, 0.05, 4, 1.0, 3.0)));
-  // Several inputs are the channels of one sound, mixed: the same beats.
+  // Several inputs are the channels of one sound, mixed: the same beats (the help says so).
   add(beat("INPUT", "-q -c {kicks} {kicks}").prints(beats(7, 0.5, 0.05)));
   add(beat("-t", "-q -t fast {kicks}").exits(2));
 
