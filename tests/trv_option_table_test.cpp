@@ -179,6 +179,48 @@ option_table::SdifCheck columnMedian(std::string frame, std::string matrix, std:
   };
 }
 
+// The median of column `col` over rows `firstRow` to `lastRow` of matrices `matrix` in the middle
+// half of the frames `frame` lies within [low, high].
+option_table::SdifCheck columnMedianNear(std::string frame, std::string matrix, std::uint32_t col,
+                                         std::uint32_t firstRow, std::uint32_t lastRow, double low,
+                                         double high) {
+  return [=](const std::vector<SdifFrame>& frames) -> std::string {
+    const auto all = matrices(frames, frame, matrix);
+    std::vector<double> values;
+    for (std::size_t i = all.size() / 4; i < all.size() - all.size() / 4; ++i)
+      for (std::uint32_t r = firstRow; r <= lastRow && r < all[i]->rows; ++r)
+        if (col < all[i]->cols) values.push_back(all[i]->at(r, col));
+    if (values.empty())
+      return matrix + " has no rows " + std::to_string(firstRow) + " to " + std::to_string(lastRow);
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    const double m = values[values.size() / 2];
+    if (m >= low && m <= high) return {};
+    return matrix + " rows " + std::to_string(firstRow) + " to " + std::to_string(lastRow) +
+           " column " + std::to_string(col) + " median " + fixed(m) + ", expected " + fixed(low) +
+           " to " + fixed(high);
+  };
+}
+
+// Every 1GB3 envelope frame has a mean log amplitude of 0 over its half spectrum (the end bins
+// weighted half), as an envelope scaled about that mean has.
+std::string meanLogZero(const std::vector<SdifFrame>& frames) {
+  const auto all = matrices(frames, "1GB3", "1GB3");
+  if (all.size() < 10) return std::to_string(all.size()) + " envelope frames";
+  for (const auto* m : all) {
+    const std::uint32_t n = m->rows;
+    if (n < 3) return "an envelope of " + std::to_string(n) + " bins";
+    double sum = 0.0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const double a = m->at(k, 0);
+      if (!(a > 0.0) || !std::isfinite(a)) return "an envelope amplitude of " + fixed(a);
+      sum += (k == 0 || k + 1 == n ? 0.5 : 1.0) * std::log(a);
+    }
+    const double mean = sum / (n - 1.0);
+    if (std::fabs(mean) > 1e-3) return "an envelope whose mean log amplitude is " + fixed(mean);
+  }
+  return {};
+}
+
 // Some row of matrices `matrix` has column `col` within [low, high] (a peak or formant near
 // a given frequency), and no value of the matrices is NaN or infinite.
 option_table::SdifCheck someRowNear(std::string frame, std::string matrix, std::uint32_t col,
@@ -391,9 +433,13 @@ class Fixtures {
     file("gabarit", filter_test::BinaryTemplate(1, 44100.0f).frame(0.0f, 513, gains).bytes());
     file("vconv", vconv_model::shiftModel(10, 0.0).bytes());
     file("positions", "0 0\n0.1 0.2\n0.2 0.05\n");
-    file("freeze", "0.1 0.1 0.2\n");
+    file("freeze", "0.03 0.6 0.03\n");
     file("tremolo", "0 5 0.5\n1 5 0.5\n");
-    file("warp", "0 0\n1000 1200\n8000 8000\n");
+    // Envelope warping at time 0: three pairs of source and target frequencies.
+    file("warp", "3\n0 0 0 1000 1200 8000 8000\n");
+    // Dynamic envelope scaling at time 0: one triple (frequency, factor above the mean
+    // envelope, factor below it).
+    file("dynscale", "1\n0 1000 1.2 0.8\n");
     file("beats", "0.05\n0.15\n0.25\n");
     file("mixfile", path("noise") + "\n[1 /0.05,1,0.5]\n");
   }
@@ -466,16 +512,20 @@ std::vector<Row> trvRows() {
   add(same(Row("-S -A -Z", "-S{tone} -A -Z {out}")));
   add(same(Row("-Afft", "-S{tone} -Afft -Z {out}")));
   add(same(Row("-Afft", "-S{tonef} -Afft 40 -Z {out}"), "tonef"));
-  add(same(Row("-Areasfft", "-S{tone} -Areasfft -Z {out}")).awaits("reassigned resynthesis"));
-  // The frozen spectrum keeps the tone's level; its pitch comes out 50 cents sharp (reported).
+  // A reassigned spectrogram has no phases: the resynthesis takes the plain FFT analysis.
+  add(same(Row("-Areasfft", "-S{tone} -Areasfft -Z {out}")).saying("fft is used"));
+  // The frozen spectrum keeps the tone's level and pitch (the bin frequencies of the first
+  // analysis frame, estimated against no earlier phase, are not among those it draws from).
   add(Row("-Afreeze", "-S{tone} -Afreeze 20 -Z {out}")
           .sound("tone")
-          .level(kToneDb - 1.0, kToneDb + 1.0));
-  // The freeze point at 0.1 s holds the spectrum for 0.1 s more: the sound grows by it.
-  add(Row("-Anewfreeze", "-S{tone} -Anewfreeze {freeze} -Z {out}")
-          .sound("tone", 0.4 / 0.3, 0.05)
           .level(kToneDb - 1.0, kToneDb + 1.0)
-          .pitchOf(kToneF0));
+          .pitchOf(kToneF0, 10.0));
+  // The freeze point at 0.03 s holds the spectrum for 0.6 s, drawing its frequencies from the
+  // 0.03 s before it (the analysis's first frames): the sound grows by 0.6 s and keeps its pitch.
+  add(Row("-Anewfreeze", "-S{tone} -Anewfreeze {freeze} -Z {out}")
+          .sound("tone", 0.9 / 0.3, 0.05)
+          .level(kToneDb - 1.0, kToneDb + 1.0)
+          .pitchOf(kToneF0, 10.0));
   add(Row("-Araw", "-S{tone} -Araw -Afft -Z {out}").sound("tone").level(-80, 0));
   // The envelope analyses write data; a resynthesis with them is refused (the help says so).
   add(Row("-Aced -OS1", "-S{vowel} -Aced -OS1 {sdif}").sdif("1GB1"));
@@ -531,8 +581,7 @@ std::vector<Row> trvRows() {
   add(Row("-transke", "-S{tonef} -Afft 40 -transke 700 -Z {out}")
           .sound("tonef")
           .level(kToneDb - 6, kToneDb + 3)
-          .pitchOf(up700)
-          .awaits("float input on the envelope road"));
+          .pitchOf(up700));
   // -transenv moves the envelope, not the pitch: the vowel's second harmonic comes up to the
   // first formant and becomes the strongest partial (the help says so).
   add(Row("-transenv", "-S{vowel} -Afft -transenv 500 -Z {out}")
@@ -575,8 +624,7 @@ std::vector<Row> trvRows() {
           .pitchOf(kVowelF0, 10));
   add(Row("-female", "-S{tonef} -Afft -female 5 -Z {out}")
           .sound("tonef")
-          .level(kToneDb - 6, kToneDb + 3)
-          .awaits("float input on the envelope road"));
+          .level(kToneDb - 6, kToneDb + 3));
   add(Row("-H", "-S{tone} -A -H22050 -Z {out}")
           .sound("tone", 0.5)
           .level(kToneDb - 1.5, kToneDb + 1.0)
@@ -596,14 +644,18 @@ std::vector<Row> trvRows() {
   add(vowelOut(Row("-envscal-pw", "-S{vowel} -Afft -envscal-pw 0.8 -Z {out}")));
   add(vowelOut(Row("-envscal-en", "-S{vowel} -Afft -envscal-en 0.8 -Z {out}")));
   add(vowelOut(Row("-envscal-ml", "-S{vowel} -Afft -envscal-ml 0.8 -Z {out}")));
-  add(vowelOut(Row("-envscal-dl", "-S{vowel} -Afft -envscal-dl,500 0.8 -Z {out}"))
-          .awaits("found: -envscal-dl reads its factor as a file name"));
-  add(vowelOut(Row("-envscal", "-S{vowel} -Alpc -envscal 1 -Z {out}"))
-          .awaits("LPC envelope scaling"));
+  // The dynamic mode takes a file of scaling triples, not a factor: a number is read as the
+  // name of that file, and the help says so.
+  add(vowelOut(Row("-envscal-dl", "-S{vowel} -Afft -envscal-dl,500 {dynscale},1 -Z {out}"))
+          .pitchOf(kVowelF0, 10));
+  add(Row("-envscal-dl", "-S{vowel} -Afft -envscal-dl 0.8 -Z {out}")
+          .fails("cannot open the parameter file <0.8>"));
+  // An LPC envelope is scaled as analysis data (an envelope analysis resynthesises nothing):
+  // scaled by 0.5 about its mean log amplitude, every frame's mean log amplitude is 0.
+  add(Row("-envscal-ml", "-S{vowel} -Alpc -envscal-ml 0.5 {sdif}").sdif("1GB3", meanLogZero));
   add(Row("-envscal", "-S{tonef} -Afft 40 -envscal 0.5 -Z {out}")
           .sound("tonef")
-          .level(kToneDb - 10, kToneDb + 3)
-          .awaits("float input on the envelope road"));
+          .level(kToneDb - 10, kToneDb + 3));
   // Without level scaling a flatter envelope makes the sound louder.
   add(vowelOut(Row("-envscal-no", "-S{vowel} -Afft -envscal-no 1.1 -Z {out}")).level(-30, 0));
   add(vowelOut(Row("-envtr", "-S{vowel} -Afft -envtr 300Hz -Z {out}")).pitchOf(kVowelF0, 10));
@@ -624,9 +676,9 @@ std::vector<Row> trvRows() {
           .level(-30, -3));
   add(vowelOut(Row("-envrd -envrdnew",
                    "-S{vowel} -Afft 40t -F0 {f0vowel} -envrd -1 -envrdnew 2.5 -Z {out}")));
-  add(Row("-envrd -envrdnew", "-S{vowel} -Afft 40t -envrd -1 -envrdnew 2.5 -Z {out}")
-          .fails("-F0")
-          .awaits("glottal source without -F0"));
+  // Without an f0 file the glottal-source settings are not used: the run says so and goes on.
+  add(vowelOut(Row("-envrd -envrdnew", "-S{vowel} -Afft 40t -envrd -1 -envrdnew 2.5 -Z {out}"))
+          .saying("not used without the f0 of the sound: give it with -F0"));
   add(vowelOut(Row(
       "-envrd_par",
       "-S{vowel} -Afft 40t -F0 {f0vowel} -envrd -1 -envrdnew 2.5 -envrd_par rmin0.3 -Z {out}")));
@@ -765,12 +817,13 @@ std::vector<Row> moreTrvRows() {
   add(mixed(Row("-Gamul", "-S{noise} -s{vowel44} -A -atenv_inv -Gamul -norm -Z {out}")));
   add(mixed(Row("-Gpmul", "-S{noise} -s{vowel44} -A -alpc_inv -Gpmul -norm -Z {out}")));
   add(mixed(Row("-Gcross -cross_exp -cross-exp",
-                "-S{tone} -s{noise} -A -a -Gcross -cross_exp 0.3 -Z {out}"))
-          .awaits("cross synthesis"));
-  add(mixed(Row("-Gcross", "-S{tone} -s{noise} -A -a -Gcross -Z {out}")).awaits("cross synthesis"));
+                "-S{tone} -s{noise} -A -a -Gcross -cross_exp 0.3 -Z {out}")));
+  add(mixed(Row("-Gcross", "-S{tone} -s{noise} -A -a -Gcross -Z {out}")));
   add(mixed(Row("-cross_ps -ps_cross",
-                "-S{tone} -s{noise} -A -a -Gcross -P1 -cross_ps 0.25 -Z {out}"))
-          .awaits("cross synthesis"));
+                "-S{tone} -s{noise} -A -a -Gcross -P1 -p0 -cross_ps 0.25 -Z {out}")));
+  add(mixed(Row("-cross_ps", "-S{tone} -s{noise} -A -a -Gcross -P1 -cross_ps 0.25 -Z {out}"))
+          .awaits("found: a second input with transient preservation (-p1) reaches the mixer "
+                  "two frames late, and the mix ends two frames early"));
   add(mixed(Row("-X -x -Y -y", "-S{tone} -s{noise} -A -a -Gadd -X1 -x0.5 -Y1 -y0.5 -Z {out}")));
   add(mixed(Row("-q", "-S{tone} -s{noise} -A -a -Gadd -q0.5 -Z {out}")));
   add(mixed(Row("-b -e", "-S{tone} -s{noise} -b0.05 -e0.2 -A -a -Gadd -Z {out}")));
@@ -806,9 +859,7 @@ std::vector<Row> moreTrvRows() {
   add(clicked(Row("-P -P1", "-S{clicks} -A -P1 -D2 -Z {out}")).sound("clicks", 2.0));
   add(clicked(Row("-P0", "-S{clicks} -A -P0 -D2 -Z {out}")).sound("clicks", 2.0));
   add(clicked(Row("-Pn", "-S{clicks} -A -Pn -Z {out}")));
-  add(clicked(Row("-Pn", "-S{clicks} -A -Pn -D2 -Z {out}"))
-          .sound("clicks", 2.0)
-          .awaits("-Pn with a stretch"));
+  add(clicked(Row("-Pn", "-S{clicks} -A -Pn -D2 -Z {out}")).sound("clicks", 2.0));
   for (const char* o :
        {"-td_thresh 2",        "-td_G 2",           "-td_conf 0.9",    "-td_nument 100",
         "-td_int 5",           "-td_band 100,8000", "-td_harmbd 4,1",  "-td_declick 1",
@@ -832,8 +883,7 @@ std::vector<Row> moreTrvRows() {
   add(Row("-OF", "-S{clicks} -A -P1 -OF {sdif}").sdif("1MRK"));
 
   // Phase, shape invariance and voicing.
-  add(vowelPitch(Row("-shape", "-S{vowel} -A -shape 1 -trans 700 -Z {out}"), 700)
-          .awaits("shape invariance with the default window"));
+  add(vowelPitch(Row("-shape", "-S{vowel} -A -shape 1 -trans 700 -Z {out}"), 700));
   add(vowelPitch(Row("-shape", "-S{vowel} -A -M2048 -shape 1 -trans 700 -Z {out}"), 700));
   add(vowelPitch(Row("-sh_rand", "-S{vowel} -A -M2048 -shape 1 -sh_rand 0.5 -trans 300 -Z {out}"),
                  300));
@@ -864,14 +914,11 @@ std::vector<Row> moreTrvRows() {
                  300));
   add(vowelPitch(Row("-tirel", "-S{vowel} -A -tirel 0.5 -trans 300 -Z {out}"), 300));
   add(stereoSame(Row("-icps", "-S{stereo} -A -icps -Z {out}")));
-  add(stereoSame(Row("-icps", "-S{stereo} -A -icps -D2 -Z {out}"))
-          .sound("stereo", 2.0)
-          .awaits("-icps on different channels"));
+  add(stereoSame(Row("-icps", "-S{stereo} -A -icps -D2 -Z {out}")).sound("stereo", 2.0));
   add(Row("-OV", "-S{vowel} -A -M2048 -OV {sdif}")
           .sdif("1VUV", columnMedian("1VUV", "1VUF", 0, 1000, 8000)));
   add(Row("-OV -Vuf", "-S{vowel} -A -OV {sdif}")
-          .sdif("1VUV", columnMedian("1VUV", "1VUF", 0, 1000, 8000))
-          .awaits("voicing with the default window"));
+          .sdif("1VUV", columnMedian("1VUV", "1VUF", 0, 1000, 8000)));
   for (const char* o :
        {"-vu_nument 100", "-vu_f0lim 80,400", "-vu_fac 1", "-vu_dem 1", "-vu_errlev 0.5",
         "-vu_rth 0.5", "-vu_fr 100,6000", "-vu_remix 1,1", "-vu_res 1", "-vu_peakst 1",
@@ -895,18 +942,15 @@ std::vector<Row> moreTrvRows() {
   add(Row("-vu_remix", "-S{vowel} -A -vu_remix 1,0 -Z {out}")
           .sound("vowel")
           .level(-30, -10)
-          .pitchOf(kVowelF0)
-          .awaits("voicing with the default window"));
+          .pitchOf(kVowelF0));
   add(Row("-output_vuf", "-S{vowel} -A -M2048 -output_vuf -Z {out}")
           .sound("vowel")
           .level(-30, -10));
   // The envelope output goes with the amplitude data outputs only (the help says so).
   add(Row("-output_env", "-S{vowel} -Afft 40 -output_env -Z {out}")
           .fails("choose an amplitude output"));
-  add(Row("-ns", "-S{tone} -A -ns -Z {out}")
-          .sound("tone")
-          .level(kToneDb - 3, kToneDb + 1)
-          .awaits("spectrum normalisation level"));
+  // The synthesis takes the normalisation out again: the level stays.
+  add(Row("-ns", "-S{tone} -A -ns -Z {out}").sound("tone").level(kToneDb - 1, kToneDb + 1));
 
   // Outputs.
   add(Row("-O -Oa", "-S{tone} -A -Oa {txt}").text(textColumnMedian(0, -200, 100, 100)));
@@ -919,14 +963,17 @@ std::vector<Row> moreTrvRows() {
   add(Row("-OS1", "-S{tone} -A -OS1 {sdif}").sdif("1GB1"));
   add(Row("-OS2", "-S{tone} -A -OS2 {sdif}").sdif("1GB2"));
   add(Row("-OS3", "-S{tone} -A -OS3 {sdif}").sdif("1GB3"));
-  // Frequency and amplitude frames (their matrices come out empty after a plain FFT analysis).
-  add(Row("-OS4", "-S{tone} -A -OS4 {sdif}").sdif("1GB4"));
+  // Frequency and amplitude per bin: the bins of the fundamental show 220 Hz.
+  add(Row("-OS4", "-S{tone} -A -OS4 {sdif}")
+          .sdif("1GB4", columnMedianNear("1GB4", "1GB4", 0, 4, 6, 218, 222)));
   add(Row("-OS5", "-S{tone} -A -OS5 {sdif}").sdif("1GB5"));
   add(Row("-OS6", "-S{tone} -A -OS6 {sdif}").sdif("1GB6"));
   add(Row("-OS7 --data_frame", "-S{tone} -Afft -N1024 -M1024 -I256 -OS7 {sdif}").sdif("1GB7"));
   // --data_frame ends the command line and hands full frames to a library host's memory
-  // output: from the command line the run ends and writes nothing (reported).
-  add(Row("--data_frame", "-S{tone} -Afft -N1024 -M1024 -I256 -OS7 --data_frame").exits(0));
+  // output: the command line has no such host and must say so, not end in silence.
+  add(Row("--data_frame", "-S{tone} -Afft -N1024 -M1024 -I256 -OS7 --data_frame")
+          .fails("--data_frame")
+          .awaits("found: --data_frame on the command line ends with success and writes nothing"));
   add(Row("-OM -OM1 -avseg", "-S{tone} -A -OM1 {sdif}").sdif("1AVS"));
   add(Row("-OM2", "-S{tone} -A -OM2 {sdif}").sdif("1AVS"));
   add(Row("-avseg", "-S{tone} -A -OM1 -avseg 0,0.1,0.2 {sdif}").sdif("1AVS"));
@@ -937,6 +984,9 @@ std::vector<Row> moreTrvRows() {
   add(Row("-OE", "-S{vowel} -Afft -OE {sdif}")
           .fails("envelope")
           .awaits("found: -OE after a plain FFT analysis ends in an internal error"));
+  add(Row("-OL", "-S{vowel} -Afft -OL {sdif}")
+          .fails("envelope")
+          .awaits("found: -OL after a plain FFT analysis ends in an internal error"));
   // Raw float samples: 4 bytes a sample.
   add(Row("-Osr", "-S{tone} -A -Osr -Z {dir}/o.raw")
           .in("{dir}/o.raw")
