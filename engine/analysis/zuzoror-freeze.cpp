@@ -85,8 +85,8 @@ int Freeze::run_analysis(DataFrame* in, DataFrame* outFrame) {
     const int r = Fft::run_analysis(in, outFrame);
     if (r == 4 || r == 2) return r;
     // The analysis estimates the bin frequencies of its first frame against no earlier phase:
-    // they measure nothing, and a held spectrum drawn from them is detuned (a steady tone comes
-    // out up to a semitone off). That frame passes through uncollected.
+    // they measure nothing, and a held spectrum drawn from them is detuned (a steady 220 Hz tone
+    // came out near 226 Hz). That frame passes through uncollected.
     if (!pastFirstFrame) {
       pastFirstFrame = true;
       if (outFrame != nullptr) lastTime = outFrame->fhead.vSegEndTime;
