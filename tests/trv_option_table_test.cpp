@@ -821,9 +821,7 @@ std::vector<Row> moreTrvRows() {
   add(mixed(Row("-Gcross", "-S{tone} -s{noise} -A -a -Gcross -Z {out}")));
   add(mixed(Row("-cross_ps -ps_cross",
                 "-S{tone} -s{noise} -A -a -Gcross -P1 -p0 -cross_ps 0.25 -Z {out}")));
-  add(mixed(Row("-cross_ps", "-S{tone} -s{noise} -A -a -Gcross -P1 -cross_ps 0.25 -Z {out}"))
-          .awaits("found: a second input with transient preservation (-p1) reaches the mixer "
-                  "two frames late, and the mix ends two frames early"));
+  add(mixed(Row("-cross_ps", "-S{tone} -s{noise} -A -a -Gcross -P1 -cross_ps 0.25 -Z {out}")));
   add(mixed(Row("-X -x -Y -y", "-S{tone} -s{noise} -A -a -Gadd -X1 -x0.5 -Y1 -y0.5 -Z {out}")));
   add(mixed(Row("-q", "-S{tone} -s{noise} -A -a -Gadd -q0.5 -Z {out}")));
   add(mixed(Row("-b -e", "-S{tone} -s{noise} -b0.05 -e0.2 -A -a -Gadd -Z {out}")));
