@@ -91,6 +91,11 @@ void readWindowSize(OptionContext& c, const char* tail, int input) {
   } else {
     BPF& curve = (*c.handle.bpfSet.table)[input == 0 ? eWindowSize : eWindowSize2];
     curve.readTextFile(tail);
+    // The file's values are window sizes in seconds, bounded as a number given with -M is.
+    for (const BreakPoint& point : curve) {
+      if (!(point.y >= 0 && point.y <= kMaxWindowSeconds))
+        throwRangeF(0, kMaxWindowSeconds, c.word(), point.y);
+    }
     mark = true;
   }
 }
