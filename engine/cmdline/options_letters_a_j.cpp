@@ -335,6 +335,9 @@ void readStep(OptionContext& c, const char* tail) {
     return;
   }
   h.input[0].shiftType = tail;
+  // A position-driven input reads wherever its source says, backward too: its first window is
+  // not centred and it does not stop at the end of a segment.
+  h.input[0].flag0 = std::strcmp(tail, "pos") == 0;
   if (*tail == '\0') noStep();
   if (std::strcmp(tail, "num") == 0 || std::strcmp(tail, "mem") == 0) {
     const char* next = c.peek();

@@ -298,6 +298,7 @@ void readStep2(OptionContext& c, const char* tail) {
     return;
   }
   h.input[1].shiftType = tail;
+  h.input[1].flag0 = std::strcmp(tail, "pos") == 0;  // as for the first input
   if (*tail == '\0') keyError("leccmd:shift2");
   if (std::strcmp(tail, "num") == 0 || std::strcmp(tail, "mem") == 0) {
     const char* next = c.peek();
