@@ -214,17 +214,24 @@ std::unique_ptr<SdifFileT> openForReading(const std::string& path, SdifSelection
 std::unique_ptr<SdifFileT> openForWriting(const std::string& path, SdifSelectionT selection,
                                           const std::vector<SDIFNameValueTable>& tables,
                                           const std::vector<TypeDeclaration>& declarations) {
-  auto file = std::make_unique<SdifFileT>();
-  file->Name = path;
-  file->Selection = std::move(selection);
-  file->Stream = std::fopen(path.c_str(), "wb");
-  if (file->Stream == nullptr) {
+  FILE* stream = std::fopen(path.c_str(), "wb");
+  if (stream == nullptr) {
     const std::string message = "cannot open '" + path + "' for writing: " + systemError();
-    file.reset();
     raiseWarning(eSdifFileOpenWarning, eSdifLevelWarning, message.c_str(), nullptr, __FILE__,
                  __LINE__);
     return nullptr;
   }
+  return startWriting(stream, path, std::move(selection), tables, declarations);
+}
+
+std::unique_ptr<SdifFileT> startWriting(FILE* stream, const std::string& name,
+                                        SdifSelectionT selection,
+                                        const std::vector<SDIFNameValueTable>& tables,
+                                        const std::vector<TypeDeclaration>& declarations) {
+  auto file = std::make_unique<SdifFileT>();
+  file->Name = name;
+  file->Selection = std::move(selection);
+  file->Stream = stream;
   file->Mode = eWriteFile;
   struct stat status;
   file->Seekable = fstat(fileno(file->Stream), &status) == 0 && S_ISREG(status.st_mode);
