@@ -1,6 +1,7 @@
 #include <string>
 
 #include "engine/driver/graph_construction.h"
+#include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/module_factories.h"
 #include "engine/driver/p_handle.h"
@@ -99,7 +100,13 @@ void pushDataOutput(P_handle& h, const ModuleFactories& f, const GraphBuildState
     throw ParameterError("TRVmain::", getMessage("trv:f0mismatch"), -1);
   }
   const OutputFactory writer = dataWriter(h.dataOutputKind);
-  if (writer != nullptr) pushModule(*h.currentPatch, makeModule(f.*writer, &h, ch));
+  // -ON asks for a data kind that no file writer takes: refused rather than a run that ends
+  // without writing anything.
+  if (writer == nullptr) {
+    throw ParameterError(
+        "TRVmain::", formatString(getMessage("trv:nodatawriter"), h.output[0].name.c_str()), -1);
+  }
+  pushModule(*h.currentPatch, makeModule(f.*writer, &h, ch));
 }
 
 }  // namespace
