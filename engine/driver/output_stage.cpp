@@ -129,6 +129,13 @@ void pushDataOutput(P_handle& h, const ModuleFactories& f, const GraphBuildState
     return;
   }
   h.output[0].name = h.synthesis.outputArg;
+  // Rows of text or binary data hold one channel: the first one, unless -C chose another. Say so
+  // when the input has more, rather than leave the others out unseen.
+  const ReaderSettings& r = h.reader;
+  if (ch == 0 && r.channelGiven && !r.outputChannelGiven && h.input[0].channels > 1) {
+    printMessage(getMessage("trv:firstchannelonly"), h.input[0].channels,
+                 h.input[0].nameString.c_str());
+  }
   if (h.dataOutputKind == 5 && !st.f0Analysis) {
     throw ParameterError("TRVmain::", getMessage("trv:f0mismatch"), -1);
   }
