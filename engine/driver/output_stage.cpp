@@ -140,11 +140,14 @@ void pushDataOutput(P_handle& h, const ModuleFactories& f, const GraphBuildState
     throw ParameterError("TRVmain::", getMessage("trv:f0mismatch"), -1);
   }
   const OutputFactory writer = dataWriter(h.dataOutputKind);
-  // -ON asks for a data kind that no file writer takes: refused rather than a run that ends
-  // without writing anything.
+  // The data kinds no file writer takes (-ON, a raw analysis) go to a host's memory output
+  // only: a file output is refused rather than a run that ends without writing anything.
   if (writer == nullptr) {
+    const std::string what =
+        h.dataOutputKind == 9 ? std::string("-ON") : "-A" + analysisMethod(h, 0);
     throw ParameterError(
-        "TRVmain::", formatString(getMessage("trv:nodatawriter"), h.output[0].name.c_str()), -1);
+        "TRVmain::",
+        formatString(getMessage("trv:nodatawriter"), what.c_str(), h.output[0].name.c_str()), -1);
   }
   pushModule(*h.currentPatch, makeModule(f.*writer, &h, ch));
 }
