@@ -32,6 +32,7 @@
 
 #include "engine/cmdline/help_entries.h"
 #include "engine/cmdline/long_options.h"
+#include "fuzz/sound_bytes.h"
 
 namespace {
 
@@ -40,39 +41,18 @@ using Clock = std::chrono::steady_clock;
 
 // A 16-bit WAV file of `frames` frames of `channels` channels: a tone and a little noise.
 void writeWav(const fs::path& path, int channels, int frames, double freq) {
-  std::vector<unsigned char> b;
-  auto u32 = [&b](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-  };
-  auto u16 = [&b](std::uint16_t v) {
-    b.push_back(static_cast<unsigned char>(v));
-    b.push_back(static_cast<unsigned char>(v >> 8));
-  };
-  const std::uint32_t data = static_cast<std::uint32_t>(frames * channels * 2);
-  b.insert(b.end(), {'R', 'I', 'F', 'F'});
-  u32(36 + data);
-  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  u32(16);
-  u16(1);
-  u16(static_cast<std::uint16_t>(channels));
-  u32(44100);
-  u32(44100u * 2u * static_cast<std::uint32_t>(channels));
-  u16(static_cast<std::uint16_t>(2 * channels));
-  u16(16);
-  b.insert(b.end(), {'d', 'a', 't', 'a'});
-  u32(data);
+  std::vector<float> samples(static_cast<std::size_t>(frames * channels));
   std::uint64_t noise = 12345;
   for (int i = 0; i < frames; ++i) {
     for (int c = 0; c < channels; ++c) {
       noise = noise * 6364136223846793005ULL + 1442695040888963407ULL;
       const double n = static_cast<double>(noise >> 11) / 9007199254740992.0 - 0.5;
-      const double v =
-          0.4 * std::sin(2 * 3.141592653589793 * freq * (c + 1) * i / 44100.0) + 0.02 * n;
-      u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lrint(v * 32767))));
+      samples[static_cast<std::size_t>(i * channels + c)] = static_cast<float>(
+          0.4 * std::sin(2 * 3.141592653589793 * freq * (c + 1) * i / 44100.0) + 0.02 * n);
     }
   }
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+      << trv_fuzz::encodeSound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, channels, samples);
 }
 
 // The words and values the lines are made of.
