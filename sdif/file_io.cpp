@@ -318,7 +318,9 @@ bool readFrameLayout(SdifFileT& file, long long pos, FrameLayout& layout) {
                   "negative matrix size " + std::to_string(rows) + " x " + std::to_string(columns));
       }
       matrix.type = static_cast<SdifDataTypeET>(type);
-      matrix.rows = rows;
+      // Rows without a column hold nothing: such a matrix reads as empty, so that a reader
+      // walking its rows is not sent through up to 2^31 of them.
+      matrix.rows = columns == 0 ? 0 : rows;
       matrix.columns = columns;
       const unsigned long long elements =
           static_cast<unsigned long long>(rows) * static_cast<unsigned long long>(columns);
