@@ -5,8 +5,12 @@
 // input closed, standard output discarded and a time limit; a run that ends by a signal (a
 // crash, or a sanitizer's report) or outlasts the limit is a finding.
 //
-//   command_line_sweep TRV_PROGRAM WORK_DIR RUNS SEED [SECONDS [JOBS]]
+//   command_line_sweep TRV_PROGRAM WORK_DIR RUNS SEED [SECONDS [JOBS [PLAIN_TRV]]]
 //
+// A program built with sanitizers runs several times slower than the one users run: with
+// PLAIN_TRV (a build without them) a line that outlasts the limit is run again by it, and it is
+// a hang only when it outlasts the limit there too; otherwise it counts as slow under the
+// sanitizers.
 // SEED 0 draws a random seed. Every command line, its words separated by tabs and followed by
 // what happened, is written to WORK_DIR/runs.txt, the findings to WORK_DIR/findings.txt; the
 // exit status is 1 when there is one.
@@ -282,6 +286,23 @@ pid_t start(const std::string& program, const std::vector<std::string>& words,
   _exit(127);
 }
 
+// Runs `words` to its end, or kills it after `seconds`; true when it ended in time.
+bool endsInTime(const std::string& program, const std::vector<std::string>& words,
+                const fs::path& folder, int seconds) {
+  const pid_t pid = start(program, words, folder);
+  const Clock::time_point begin = Clock::now();
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() - begin > std::chrono::seconds(seconds)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 std::string joined(const std::vector<std::string>& words) {
   std::string line;
   for (const std::string& w : words) line += (line.empty() ? "" : "\t") + w;
@@ -300,7 +321,8 @@ std::string lastLines(const fs::path& file) {
 int main(int argc, char** argv) {
   if (argc < 5) {
     std::fprintf(stderr,
-                 "usage: command_line_sweep TRV_PROGRAM WORK_DIR RUNS SEED [SECONDS [JOBS]]\n");
+                 "usage: command_line_sweep TRV_PROGRAM WORK_DIR RUNS SEED [SECONDS [JOBS "
+                 "[PLAIN_TRV]]]\n");
     return 2;
   }
   const std::string program = fs::absolute(argv[1]).string();
@@ -309,6 +331,7 @@ int main(int argc, char** argv) {
   std::uint64_t seed = std::strtoull(argv[4], nullptr, 10);
   const int seconds = argc > 5 ? std::atoi(argv[5]) : 10;
   const int jobs = argc > 6 ? std::max(1, std::atoi(argv[6])) : 1;
+  const std::string plain = argc > 7 ? fs::absolute(argv[7]).string() : std::string();
   if (seed == 0) seed = std::random_device()() | 1u;
   // A sanitizer's report ends the run by a signal, like a crash; an allocation beyond any need
   // of a short input is one (unless the caller chose other settings).
@@ -329,11 +352,9 @@ int main(int argc, char** argv) {
   // Analysis data made by the program itself.
   {
     fs::create_directories(work / "setup");
-    const pid_t pid = start(
-        program, {"-S", (files / "in.wav").string(), "-A", "-OS7", (files / "data.sdif").string()},
-        work / "setup");
-    int status = 0;
-    waitpid(pid, &status, 0);
+    endsInTime(program,
+               {"-S", (files / "in.wav").string(), "-A", "-OS7", (files / "data.sdif").string()},
+               work / "setup", 60);
   }
 
   const Vocabulary v = vocabulary(files);
@@ -383,7 +404,10 @@ int main(int argc, char** argv) {
       }
       const fs::path err = work / ("run-" + std::to_string(r.slot)) / "stderr.txt";
       std::string outcome;
-      if (r.killed) {
+      if (r.killed && !plain.empty() &&
+          endsInTime(plain, r.words, work / ("run-" + std::to_string(r.slot)), seconds)) {
+        outcome = "slow under the sanitizers";
+      } else if (r.killed) {
         outcome = "hang";
         ++hangs;
       } else if (WIFSIGNALED(status)) {

@@ -12,6 +12,8 @@
 # With no run limit (the long mode) the targets are followed by a sweep of FUZZ_SWEEP_RUNS
 # (default 3000) random command lines through the trv program of the fuzz build, each with a
 # limit of 10 seconds (fuzz/command_line_sweep.cpp); a crash or a hang there fails the run too.
+# A line that outlasts the limit under the sanitizers is timed again by build/default's trv when
+# it has been built: only a line too slow there as well is a hang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-3}
@@ -94,8 +96,12 @@ for program in "${programs[@]}"; do
 done
 if ((long_mode)); then
   echo
+  # A line that outlasts the limit under the sanitizers is timed again by the plain build's
+  # trv when there is one (scripts/test.sh builds it first).
+  plain=()
+  [[ -x build/default/hosts/trv/trv ]] && plain=("$PWD/build/default/hosts/trv/trv")
   if ! "$build/fuzz/command_line_sweep" "$build/hosts/trv/trv" "$work/sweep" \
-      "${FUZZ_SWEEP_RUNS:-3000}" "$seed" 10 "$jobs"; then
+      "${FUZZ_SWEEP_RUNS:-3000}" "$seed" 10 "$jobs" "${plain[@]}"; then
     echo "fuzz: the command-line sweep found crashes or hangs (see $work/sweep/findings.txt)"
     status=1
   fi
