@@ -10,7 +10,9 @@
 // A program built with sanitizers runs several times slower than the one users run: with
 // PLAIN_TRV (a build without them) a line that outlasts the limit is run again by it, and it is
 // a hang only when it outlasts the limit there too; otherwise it counts as slow under the
-// sanitizers.
+// sanitizers. A line whose output still grows when the limit comes (a stretch by thousands
+// asks for hours of sound) is counted apart and listed, as work asked for rather than a hang.
+// The input files are put back whenever a line has written over one of them.
 // SEED 0 draws a random seed. Every command line, its words separated by tabs and followed by
 // what happened, is written to WORK_DIR/runs.txt, the findings to WORK_DIR/findings.txt; the
 // exit status is 1 when there is one.
@@ -261,6 +263,55 @@ struct Running {
   std::vector<std::string> words;
   int slot = 0;
   bool killed = false;
+  std::uintmax_t bytesBeforeLimit = 0;  // what the run had written a second before its limit
+  bool measured = false;
+};
+
+// The bytes of the files a run wrote in its folder, its messages left out.
+std::uintmax_t folderBytes(const fs::path& folder) {
+  std::uintmax_t total = 0;
+  std::error_code ignored;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, ignored)) {
+    if (entry.is_regular_file(ignored) && entry.path().filename() != "stderr.txt")
+      total += entry.file_size(ignored);
+  }
+  return total;
+}
+
+// The input files of the lines, kept to be put back when a line writes over one of them.
+class Fixtures {
+ public:
+  explicit Fixtures(fs::path folder) : folder_(std::move(folder)) {}
+  void keep() {
+    saved_.clear();
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      saved_[entry.path()] = {std::string(std::istreambuf_iterator<char>(in), {}),
+                              fs::last_write_time(entry.path())};
+    }
+  }
+  void restoreIfChanged() {
+    bool changed = false;
+    std::error_code e;
+    for (const auto& [path, file] : saved_) {
+      changed = changed || fs::file_size(path, e) != file.bytes.size() || e ||
+                fs::last_write_time(path, e) != file.time || e;
+    }
+    if (!changed) return;
+    for (const auto& [path, file] : saved_) {
+      fs::remove_all(path, e);
+      std::ofstream(path, std::ios::binary) << file.bytes;
+    }
+    keep();
+  }
+
+ private:
+  struct File {
+    std::string bytes;
+    fs::file_time_type time;
+  };
+  fs::path folder_;
+  std::map<fs::path, File> saved_;
 };
 
 pid_t start(const std::string& program, const std::vector<std::string>& words,
@@ -357,6 +408,8 @@ int main(int argc, char** argv) {
                work / "setup", 60);
   }
 
+  Fixtures fixtures(files);
+  fixtures.keep();
   const Vocabulary v = vocabulary(files);
   Lines lines(v, files, seed);
   std::printf("command_line_sweep: %ld runs, seed %llu, %d s limit, %d at once\n", runs,
@@ -394,19 +447,29 @@ int main(int argc, char** argv) {
       Running& r = running[i];
       int status = 0;
       const pid_t done = waitpid(r.pid, &status, WNOHANG);
+      const fs::path folder = work / ("run-" + std::to_string(r.slot));
       if (done == 0) {
-        if (!r.killed && Clock::now() - r.start > std::chrono::seconds(seconds)) {
+        const auto elapsed = Clock::now() - r.start;
+        if (!r.measured && elapsed > std::chrono::seconds(seconds - 1)) {
+          r.bytesBeforeLimit = folderBytes(folder);
+          r.measured = true;
+        }
+        if (!r.killed && elapsed > std::chrono::seconds(seconds)) {
           kill(r.pid, SIGKILL);
           r.killed = true;
         }
         ++i;
         continue;
       }
-      const fs::path err = work / ("run-" + std::to_string(r.slot)) / "stderr.txt";
+      const fs::path err = folder / "stderr.txt";
+      const bool writing = r.killed && folderBytes(folder) > r.bytesBeforeLimit;
+      fixtures.restoreIfChanged();
       std::string outcome;
-      if (r.killed && !plain.empty() &&
-          endsInTime(plain, r.words, work / ("run-" + std::to_string(r.slot)), seconds)) {
+      if (r.killed && !plain.empty() && endsInTime(plain, r.words, folder, seconds)) {
         outcome = "slow under the sanitizers";
+      } else if (writing) {
+        outcome = "still writing its output at the limit";
+        findings << joined(r.words) << "\t# " << outcome << "\n";
       } else if (r.killed) {
         outcome = "hang";
         ++hangs;
