@@ -32,11 +32,12 @@ class TrvInputsOutputs : public ::testing::Test {
 
   std::string path(const std::string& name) const { return dir.path() + "/" + name; }
 
-  // Runs trv with `args` (an argument vector, standard input closed), killed after 20 s: a run
-  // that outlasts it fails the test as a hang.
+  // Runs trv with `args` (an argument vector, standard input closed) in the test's folder,
+  // killed after 20 s: a run that outlasts it fails the test as a hang.
   test_support::ProgramRun run(const std::vector<std::string>& args) const {
     test_support::RunOptions options;
     options.timeLimitMs = 20000;
+    options.workingDirectory = dir.path();
     test_support::ProgramRun r = test_support::runProgram(TRV_PROGRAM, args, options);
     EXPECT_FALSE(r.timedOut) << "trv did not end: " << args.front();
     return r;
@@ -183,6 +184,7 @@ TEST_F(TrvInputsOutputs, AnalysisDataNamedStdoutGoesToTheStandardOutput) {
   ASSERT_EQ(f0.status, 0) << f0.err;
   EXPECT_TRUE(contains(f0.err, "-Af0 takes <f0.sdif>")) << f0.err;
   EXPECT_TRUE(contains(f0.err, "standard output")) << f0.err;
+  EXPECT_FALSE(std::filesystem::exists(path("stdout")));  // no file of that name
   const std::vector<double> values = f0Values(f0.out, path("f0.sdif"));
   ASSERT_GT(values.size(), 100u);
   EXPECT_NEAR(median(values), 220.0, 0.05 * 220.0);  // the estimator's grid on a sine
