@@ -970,13 +970,15 @@ std::vector<Row> moreTrvRows() {
   // -ON names a data kind no file writer takes: refused, a file output writing nothing.
   add(Row("-ON", "-S{tone} -A -ON {sdif}").fails("data of -ON"));
   add(Row("-ONa", "-S{tone} -A -ONa {txt}").fails("data of -ON"));
+  // Line spectral frequencies (radians, within 0 to pi) come from the true envelope; the LPC and
+  // cepstral analyses write their own coefficients with -OL (the help says so).
   add(Row("-OL", "-S{vowel} -Alpc -OL {sdif}").sdif("1ARA"));
-  add(Row("-OE", "-S{vowel} -Afft -OE {sdif}")
-          .fails("envelope")
-          .awaits("found: -OE after a plain FFT analysis ends in an internal error"));
-  add(Row("-OL", "-S{vowel} -Afft -OL {sdif}")
-          .fails("envelope")
-          .awaits("found: -OL after a plain FFT analysis ends in an internal error"));
+  add(Row("-OL", "-S{vowel} -Atenv -OL {sdif}")
+          .sdif("XLSF", someRowNear("XLSF", "XLSF", 0, 0.0, kPi)));
+  // The envelope outputs write what an envelope analysis computes: after a plain FFT analysis
+  // they are refused with the option named, before any file is made.
+  add(Row("-OE", "-S{vowel} -Afft -OE {sdif}").fails("envelope output -OE"));
+  add(Row("-OL", "-S{vowel} -Afft -OL {sdif}").fails("envelope output -OL"));
   // Raw float samples: 4 bytes a sample.
   add(Row("-Osr", "-S{tone} -A -Osr -Z {dir}/o.raw")
           .in("{dir}/o.raw")
