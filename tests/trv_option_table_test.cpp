@@ -970,13 +970,15 @@ std::vector<Row> moreTrvRows() {
   // -ON names a data kind no file writer takes: refused, a file output writing nothing.
   add(Row("-ON", "-S{tone} -A -ON {sdif}").fails("data of -ON"));
   add(Row("-ONa", "-S{tone} -A -ONa {txt}").fails("data of -ON"));
+  // Line spectral frequencies (radians, within 0 to pi) come from the true envelope; the LPC and
+  // cepstral analyses write their own coefficients with -OL (the help says so).
   add(Row("-OL", "-S{vowel} -Alpc -OL {sdif}").sdif("1ARA"));
-  add(Row("-OE", "-S{vowel} -Afft -OE {sdif}")
-          .fails("envelope")
-          .awaits("found: -OE after a plain FFT analysis ends in an internal error"));
-  add(Row("-OL", "-S{vowel} -Afft -OL {sdif}")
-          .fails("envelope")
-          .awaits("found: -OL after a plain FFT analysis ends in an internal error"));
+  add(Row("-OL", "-S{vowel} -Atenv -OL {sdif}")
+          .sdif("XLSF", someRowNear("XLSF", "XLSF", 0, 0.0, kPi)));
+  // The envelope outputs write what an envelope analysis computes: after a plain FFT analysis
+  // they are refused with the option named, before any file is made.
+  add(Row("-OE", "-S{vowel} -Afft -OE {sdif}").fails("envelope output -OE"));
+  add(Row("-OL", "-S{vowel} -Afft -OL {sdif}").fails("envelope output -OL"));
   // Raw float samples: 4 bytes a sample.
   add(Row("-Osr", "-S{tone} -A -Osr -Z {dir}/o.raw")
           .in("{dir}/o.raw")
@@ -1071,12 +1073,18 @@ std::vector<Row> hostRows() {
   };
   add(beat("-h --help", "--help").saying("usage: oscorbeat"));
   add(beat("-h", "-h").saying("usage: oscorbeat"));
-  add(beat("-q --quiet", "-q {kicks}").prints(beats(6, 0.5, 0.05)).awaits("oscorbeat tempo"));
+  // Without -c a sound shorter than about 8.5 s fills a single 8 s tempo window, whose tempo
+  // comes from its onsets alone: the prior of -t and -s does not weigh on the first window (the
+  // help says so). On these kicks the strongest hypothesis of that window is half their tempo,
+  // 60 BPM in bars of four, so the beats fall on every other kick (0, 1, 2 and 3 s); a fifth
+  // beat near the end (3.84 s), less than a period after the fourth, is kept because it raises
+  // the path's mean score per beat.
+  add(beat("-q --quiet", "-q {kicks}").prints(beats(5, 1.0, 0.05)));
   add(beat("-c --constant-tempo", "-q -c {kicks}").prints(beats(7, 0.5, 0.05)));
   add(beat("--constant-tempo", "--quiet --constant-tempo {kicks}").prints(beats(7, 0.5, 0.05)));
-  add(beat("-t --tempo", "-q -c -t 240 {kicks}")
-          .prints(beats(7, 0.25, 0.26, 4, 0.0, 4.0))
-          .awaits("oscorbeat tempo"));
+  // A preferred tempo of 240 BPM with one tempo for the sound: the beats double, one on every
+  // kick and one half-way between.
+  add(beat("-t --tempo", "-q -c -t 240 {kicks}").prints(beats(14, 0.25, 0.03, 4, 0.0, 4.0)));
   add(beat("--tempo -s --sigma", "-q -c --tempo 120 -s 40 {kicks}").prints(beats(7, 0.5, 0.05)));
   add(beat("--sigma", "-q -c --sigma 20 {kicks}").prints(beats(7, 0.5, 0.05)));
   add(beat("-m --meter", "-q -c -m 3/4 {kicks}").prints(beats(7, 0.5, 0.05, 3)));
@@ -1137,8 +1145,7 @@ std::vector<Row> hostRows() {
   add(Row("-h --help", "-h", "epochscan").saying("Usage: epoch scan"));
   add(Row("-V --version", "--version", "epochscan").saying("epoch scan"));
   add(epochs("-i --input -O --f0 -f --fmin -F --fmax -E -U -T -M -S",
-             "-i {copy:vowel16} -O -f 80 -F 400 -E -U -T -M -S")
-          .awaits("hv7 program"));
+             "-i {copy:vowel16} -O -f 80 -F 400 -E -U -T -M -S"));
   add(epochs(
       "-I --f0-file -E --epocs -U --v-u-tr -T --threshold -M --mark-positionning -S --PSO-file",
       "-i {copy:vowel16} -I {f0vowel16} -E -U -T -M -S"));
@@ -1152,8 +1159,7 @@ std::vector<Row> hostRows() {
   add(epochs("-a --alpha -b --beta -g --gamma",
              "-i {copy:vowel16} -I {f0vowel16} -M -a 3 -b 0.04 -g 5 -S"));
   add(epochs("--force --verbose", "-i {copy:vowel16} -I {f0vowel16} --force --verbose -S"));
-  add(epochs("--fmin --fmax", "-i {copy:vowel16} --f0 --fmin=80 --fmax=400 -S")
-          .awaits("hv7 program"));
+  add(epochs("--fmin --fmax", "-i {copy:vowel16} --f0 --fmin=80 --fmax=400 -S"));
   add(Row("-i", "-i {dir}/missing.wav -O", "epochscan").exits(Row::kAnyFailure));
   return rows;
 }

@@ -107,33 +107,35 @@ void connectorBeforeSynthesis(P_handle& h, GraphBuildState& st, int ch) {
 using AnalysisFactory = ModuleFactory<ModuleFactories::Analysis> ModuleFactories::*;
 
 // An analysis of the first input: the analysis-data output kinds it accepts besides 0 (-1: any),
-// the kind it sets (-1: 1 when it was 0), its factory, and whether it is an f0 analysis.
+// the kind it sets (-1: 1 when it was 0), its factory, whether it is an f0 analysis and whether
+// its frames carry envelope coefficients.
 struct FirstAnalysis {
   int kind;
   int accepted;
   int setTo;
   AnalysisFactory factory;
   bool f0;
+  bool envelope;
 };
 
 constexpr FirstAnalysis kFirstAnalyses[] = {
-    {256, -1, -1, &ModuleFactories::fft, false},
-    {257, 1, 1, &ModuleFactories::ced, false},
-    {273, 1, 1, &ModuleFactories::ced, false},
-    {258, 5, 5, &ModuleFactories::f0, true},
-    {274, 5, 5, &ModuleFactories::f0p, true},
-    {259, 6, 6, &ModuleFactories::formantCed, false},
-    {261, 6, 6, &ModuleFactories::formantLpc, false},
-    {260, 1, 1, &ModuleFactories::lpc, false},
-    {276, 1, 1, &ModuleFactories::lpc, false},
-    {262, 1, 1, &ModuleFactories::freeze, false},
-    {264, 1, 1, &ModuleFactories::newfreeze, false},
-    {263, 4, 4, &ModuleFactories::mask, false},
-    {265, 3, 3, &ModuleFactories::pic, false},
-    {266, 1, 1, &ModuleFactories::reassFft, false},
-    {267, 1, 1, &ModuleFactories::tenv, false},
-    {283, 1, 1, &ModuleFactories::tenv, false},
-    {268, 6, 6, nullptr, false},  // formant_tenv: not available
+    {256, -1, -1, &ModuleFactories::fft, false, false},
+    {257, 1, 1, &ModuleFactories::ced, false, true},
+    {273, 1, 1, &ModuleFactories::ced, false, true},
+    {258, 5, 5, &ModuleFactories::f0, true, false},
+    {274, 5, 5, &ModuleFactories::f0p, true, false},
+    {259, 6, 6, &ModuleFactories::formantCed, false, false},
+    {261, 6, 6, &ModuleFactories::formantLpc, false, false},
+    {260, 1, 1, &ModuleFactories::lpc, false, true},
+    {276, 1, 1, &ModuleFactories::lpc, false, true},
+    {262, 1, 1, &ModuleFactories::freeze, false, false},
+    {264, 1, 1, &ModuleFactories::newfreeze, false, false},
+    {263, 4, 4, &ModuleFactories::mask, false, false},
+    {265, 3, 3, &ModuleFactories::pic, false, false},
+    {266, 1, 1, &ModuleFactories::reassFft, false, false},
+    {267, 1, 1, &ModuleFactories::tenv, false, true},
+    {283, 1, 1, &ModuleFactories::tenv, false, true},
+    {268, 6, 6, nullptr, false, false},  // formant_tenv: not available
 };
 
 // The analysis factory of the second input for `kind`, or null for a kind it cannot have.
@@ -227,6 +229,7 @@ void pushFirstAnalysis(P_handle& h, const ModuleFactories& f, GraphBuildState& s
     if (entry.factory == nullptr) throwFormantTenvUnavailable();
     pushModule(*h.currentPatch, makeModule(f.*entry.factory, &settings, &h, ch, 0));
     st.f0Analysis = entry.f0;
+    st.analysisWithoutEnvelope = !entry.envelope;
     return;
   }
   parameterError("trv:badanaltype1");
@@ -471,6 +474,7 @@ void pushAmplifier(P_handle& h, const ModuleFactories& f, int ch) {
 void buildChannel(P_handle& h, const ModuleFactories& f, GraphBuildState& st, int ch) {
   InputSettings& in = h.input[0];
   const bool selected = !h.reader.keepOtherChannels || ch == h.reader.keptChannel;
+  st.analysisWithoutEnvelope = false;
 
   if (startFirstChain(h, f, st, ch)) {
     st.f0Analysis = false;

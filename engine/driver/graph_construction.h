@@ -14,6 +14,9 @@ struct AnalysisDataReader;
 struct GraphBuildState {
   int partCount = 0;        // thread parts of the chain being built
   bool f0Analysis = false;  // the chain holds an f0 analysis
+  // The chain holds an analysis whose frames carry no envelope coefficients (-Afft, -Areasfft,
+  // the freezes): an envelope output (-OE, -OL) would have nothing to write.
+  bool analysisWithoutEnvelope = false;
   // The last input module cast reads no stream (a position-file or caller-frame input).
   bool inputKind = false;
   Patch* secondChain = nullptr;  // chain of the second input; owned until dropped

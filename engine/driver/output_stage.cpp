@@ -139,6 +139,17 @@ void pushDataOutput(P_handle& h, const ModuleFactories& f, const GraphBuildState
   if (h.dataOutputKind == 5 && !st.f0Analysis) {
     throw ParameterError("TRVmain::", getMessage("trv:f0mismatch"), -1);
   }
+  // The envelope file (-OE, -OL) writes the coefficients an envelope analysis puts in its
+  // frames: after an analysis that has none it is refused here, before its file is created,
+  // rather than the run ending at its first frame.
+  const bool envelopeFile = h.dataOutputKind == 1 && r.envelopeOutput && r.dataOutputSdif &&
+                            r.dataOutputMode == 8 && h.averageMode == 0;
+  if (envelopeFile && st.analysisWithoutEnvelope) {
+    throw ParameterError("TRVmain::",
+                         formatString(getMessage("trv:noenvelope"), r.lsfOutput ? "-OL" : "-OE",
+                                      analysisMethod(h, 0).c_str()),
+                         -1);
+  }
   const OutputFactory writer = dataWriter(h.dataOutputKind);
   // The data kinds no file writer takes (-ON, a raw analysis) go to a host's memory output
   // only: a file output is refused rather than a run that ends without writing anything.

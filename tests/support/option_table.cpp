@@ -121,6 +121,11 @@ std::string checkRow(const Row& row, const Fixtures& fixtures, const std::string
   }
   switch (row.output) {
     case Output::kNone:
+      // A refusal writes nothing: the row's folder, where its outputs go, stays empty.
+      if (row.status == Row::kAnyFailure) {
+        for (const auto& entry : std::filesystem::directory_iterator(rowDir))
+          return "refused, yet wrote " + entry.path().filename().string();
+      }
       return {};
     case Output::kSound:
       return checkSound(row, fixtures, file.empty() ? base + ".wav" : file, measured);

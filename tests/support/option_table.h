@@ -60,6 +60,8 @@ struct Row {
     status = s;
     return *this;
   }
+  // A refusal: any status but 0 and `text` printed; a row with no output to check also leaves
+  // its folder (its working directory, where its outputs go) empty.
   Row& fails(std::string text) {
     status = kAnyFailure;
     says = std::move(text);
