@@ -468,13 +468,12 @@ class Fixtures {
     set.sounds[name] = back;
     set.paths[name] = path;
   }
-  // Headerless 16-bit little-endian samples.
+  // Headerless 32-bit floating-point samples in the machine's byte order, the raw input -R reads.
   void raw(const std::string& name, const Sound& s) {
     std::string bytes;
     for (double v : s.samples) {
-      const auto q = static_cast<std::int16_t>(std::lround(v * 32767.0));
-      bytes.push_back(static_cast<char>(q & 0xff));
-      bytes.push_back(static_cast<char>((q >> 8) & 0xff));
+      const float f = static_cast<float>(v);
+      bytes.append(reinterpret_cast<const char*>(&f), sizeof f);
     }
     set.paths[name] = dir.write(name + ".raw", bytes);
   }
@@ -543,9 +542,9 @@ std::vector<Row> trvRows() {
           .sdif("1REB", someRowNear("1REB", "1RES", 0, 550, 850)));
   add(Row("-Aformant_ced", "-S{vowel} -Aformant_ced n3 40 {sdif}")
           .sdif("1REB", someRowNear("1REB", "1RES", 0, 550, 850)));
+  // Not an analysis of the engine (the help no longer lists it): refused with its name.
   add(Row("-Aformant_tenv", "-S{vowel} -Aformant_tenv n3 {sdif}")
-          .sdif("1REB", someRowNear("1REB", "1RES", 0, 550, 850))
-          .awaits("formant_tenv analysis"));
+          .fails("formant_tenv analysis is not available"));
   add(Row("-Apic", "-S{tone} -Apic {sdif}").sdif("1PIC", someRowNear("1PIC", "1PIC", 0, 215, 225)));
   add(Row("-Amask -ns", "-S{tone} -Amask {sdif}")
           .saying("-ns is switched on")
@@ -727,25 +726,20 @@ std::vector<Row> moreTrvRows() {
   add(Row("-R", "-S{raw} -R44100 -A -Z {out}")
           .sound("tone")
           .level(kToneDb - 1.0, kToneDb + 1.0)
-          .pitchOf(kToneF0)
-          .awaits("the output header follows the output name"));
+          .pitchOf(kToneF0));
   add(same(Row("-I", "-S{tone} -A -I256 -Z {out}")));
   add(same(Row("-Inum", "-S{tone} -A -Inum 200 -Z {out}")));
   add(Row("-Imem", "-S{tone} -A -Imem -Z {out}").fails("memory"));
   add(Row("-I", "-S{tone} -A -I0 -Z {out}").fails(""));
-  add(Row("-I -Ipos", "-S{tone} -A -Ipos {positions} -Z {out}")
-          .exits(0)
-          .awaits("reading backward with -Ipos"));
+  add(Row("-I -Ipos", "-S{tone} -A -Ipos {positions} -Z {out}").exits(0));
   add(same(Row("-M", "-S{tone} -A -M2048 -Z {out}")));
   add(same(Row("-M", "-S{tone} -A -M30ms -Z {out}")));
   add(same(Row("-Mauto", "-S{tone} -A -Mauto -F0 {f0tone} -Z {out}")));
   // Three periods of the f0 from 100 Hz up: windows of 601 samples for the 220 Hz tone.
   add(same(Row("-Mauto", "-S{tone} -A -Mauto pf3,fm100 -F0 {f0tone} -Z {out}")));
   add(Row("-Mauto", "-S{tone} -A -Mauto -Z {out}").fails("auto  window size requires F0"));
-  add(Row("-M", "-S{tone} -A -M{windows} -D2 -Z {out}")
-          .sound("tone", 2.0, 0.05)
-          .level(kToneDb - 2, kToneDb + 1)
-          .awaits("window files in samples"));
+  // A window file holds seconds: sample counts are out of the range of -M and refused.
+  add(Row("-M", "-S{tone} -A -M{windows} -D2 -Z {out}").fails(" = 1024").limit(20));
   add(same(Row("-N", "-S{tone} -A -N2048 -Z {out}")));
   add(same(Row("-Np", "-S{tone} -A -Np2 -Z {out}")));
   add(same(Row("-oversamp", "-S{tone} -A -oversamp 4 -Z {out}")));
@@ -776,13 +770,11 @@ std::vector<Row> moreTrvRows() {
   add(Row("-isdata", "-S{frames} -isdata S -Z {out}")
           .sound("tone", 1.0, 0.05)
           .level(kToneDb - 2, kToneDb + 1)
-          .pitchOf(kToneF0)
-          .awaits("the output header follows the output name"));
+          .pitchOf(kToneF0));
   add(Row("-isdata", "-S{frames} -isdata S -Z {dir}/o.aiff")
           .in("{dir}/o.aiff")
           .sound("tone", 1.0, 0.05)
-          .level(kToneDb - 2, kToneDb + 1)
-          .awaits("the output header follows the output name"));
+          .level(kToneDb - 2, kToneDb + 1));
 
   // Filters (first track; -f works on the second).
   const auto filtered = [](Row r) {
@@ -970,14 +962,14 @@ std::vector<Row> moreTrvRows() {
   // --data_frame ends the command line and hands full frames to a library host's memory
   // output: the command line has no such host and must say so, not end in silence.
   add(Row("--data_frame", "-S{tone} -Afft -N1024 -M1024 -I256 -OS7 --data_frame")
-          .fails("--data_frame")
-          .awaits("found: --data_frame on the command line ends with success and writes nothing"));
+          .fails("--data_frame"));
   add(Row("-OM -OM1 -avseg", "-S{tone} -A -OM1 {sdif}").sdif("1AVS"));
   add(Row("-OM2", "-S{tone} -A -OM2 {sdif}").sdif("1AVS"));
   add(Row("-avseg", "-S{tone} -A -OM1 -avseg 0,0.1,0.2 {sdif}").sdif("1AVS"));
   add(Row("-Of", "-S{tone} -Afft -Of {sdif}").fails("f0 data output needs the f0 analysis"));
-  add(Row("-ON", "-S{tone} -A -ON {sdif}").sdif("1NRG").awaits("-ON output"));
-  add(Row("-ONa", "-S{tone} -A -ONa {txt}").text(textColumnMedian(0, 0, 1e9)).awaits("-ON output"));
+  // -ON names a data kind no file writer takes: refused, a file output writing nothing.
+  add(Row("-ON", "-S{tone} -A -ON {sdif}").fails("data of -ON"));
+  add(Row("-ONa", "-S{tone} -A -ONa {txt}").fails("data of -ON"));
   add(Row("-OL", "-S{vowel} -Alpc -OL {sdif}").sdif("1ARA"));
   add(Row("-OE", "-S{vowel} -Afft -OE {sdif}")
           .fails("envelope")
@@ -1019,16 +1011,13 @@ std::vector<Row> moreTrvRows() {
   // Words only a library host can use: the command line refuses them with the library call.
   add(Row("-memfft", "-S{tone} -A -memfft -Z {out}")
           .fails("memfft")
-          .limit(20)
-          .awaits("memory modes on the command line"));
+          .limit(20));
   add(Row("-memfullfft", "-S{tone} -A -memfullfft -Z {out}")
           .fails("memfullfft")
-          .limit(20)
-          .awaits("memory modes on the command line"));
+          .limit(20));
   add(Row("-memana", "-memana {out}")
           .fails("memana")
-          .limit(20)
-          .awaits("memory modes on the command line"));
+          .limit(20));
   return rows;
 }
 
