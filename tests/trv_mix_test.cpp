@@ -66,61 +66,10 @@ double magnitudeAt(const std::vector<double>& x, double f) {
   return std::hypot(re, im);
 }
 
-// Harmonics of `f0` (amplitudes 1/sqrt(k), up to 3 kHz) sounding in the spans of `spans`
-// (seconds) of a 0.9 s sound, in `channels` equal channels.
+// Harmonics of 220 or 330 Hz sounding in the spans of `spans` (seconds) of a 0.9 s sound, in
+// `channels` equal channels.
 Sound harmonicSpans(double f0, const std::vector<std::pair<double, double>>& spans, int channels) {
-  Sound s;
-  s.channels = channels;
-  const std::int64_t frames = 39690;  // 0.9 s
-  s.samples.assign(static_cast<std::size_t>(frames * channels), 0.0);
-  for (const auto& [on, off] : spans) {
-    for (std::int64_t i = std::llround(on * kMixRate); i < std::llround(off * kMixRate); ++i) {
-      double v = 0.0;
-      for (int k = 1; f0 * k < 3000.0; ++k) {
-        v += std::sin(2.0 * trv_test::kPi * f0 * k * i / kMixRate) / std::sqrt(k);
-      }
-      for (int c = 0; c < channels; ++c) {
-        s.samples[static_cast<std::size_t>(i * channels + c)] = 0.05 * v;
-      }
-    }
-  }
-  return s;
-}
-
-// The level of `x` every 8 samples: the RMS over 401 samples (one period of 110 Hz, of which
-// the test tones are harmonics, so that their sum does not beat), less its mean.
-std::vector<double> levelCurve(const std::vector<double>& x) {
-  constexpr std::size_t kHalf = 200;
-  std::vector<double> energy(x.size() + 1, 0.0);
-  for (std::size_t i = 0; i < x.size(); ++i) energy[i + 1] = energy[i] + x[i] * x[i];
-  std::vector<double> level;
-  for (std::size_t c = kHalf; c + kHalf < x.size(); c += 8) {
-    level.push_back(std::sqrt((energy[c + kHalf + 1] - energy[c - kHalf]) / (2 * kHalf + 1)));
-  }
-  double mean = 0.0;
-  for (double v : level) mean += v;
-  mean /= std::max<std::size_t>(level.size(), 1);
-  for (double& v : level) v -= mean;
-  return level;
-}
-
-// The delay of `x` against `reference` in samples (a multiple of 8, within 1024): the shift
-// that best matches their level curves.
-int levelDelay(const std::vector<double>& x, const std::vector<double>& reference) {
-  const std::vector<double> a = levelCurve(x);
-  const std::vector<double> b = levelCurve(reference);
-  const int n = static_cast<int>(std::min(a.size(), b.size()));
-  int best = 0;
-  double bestMatch = -1e300;
-  for (int d = -128; d <= 128; ++d) {
-    double match = 0.0;
-    for (int i = std::max(0, d); i < std::min(n, n + d); ++i) match += a[i] * b[i - d];
-    if (match > bestMatch) {
-      bestMatch = match;
-      best = d;
-    }
-  }
-  return best * 8;
+  return trv_test::harmonicSpans(f0, spans, 39690, channels, kMixRate);
 }
 
 class TrvMix : public ::testing::Test {
@@ -296,7 +245,7 @@ TEST_F(TrvMix, BothInputsStayAlignedAndNoFrameIsLost) {
       };
       const Sound& own = has("-P1") || (!burstsFirst && has("-p1")) ? preserved : plain;
       for (int ch = 0; ch < c.channels; ++ch) {
-        EXPECT_LE(std::abs(levelDelay(out.channel(ch), own.channel(0))), kHalfHop)
+        EXPECT_LE(std::abs(trv_test::levelDelay(out.channel(ch), own.channel(0))), kHalfHop)
             << "channel " << ch;
       }
     }
