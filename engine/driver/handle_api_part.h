@@ -82,9 +82,9 @@ struct HandleApiPart {
   // other input's chain catches up), interleaved; the oldest is at inQueueHead.
   std::vector<float> inQueue[2];
   std::size_t inQueueHead[2] = {0, 0};
-  bool frameFed[2] = {false, false};          // processFrame gave one whole window at a position
-  double frameSoundPos[2] = {0.0, 0.0};       // that position, input samples
-  bool inSilence[2] = {false, false};         // pre-roll: the input's frames are zeros
+  bool frameFed[2] = {false, false};     // processFrame gave one whole window at a position
+  double frameSoundPos[2] = {0.0, 0.0};  // that position, input samples
+  bool inSilence[2] = {false, false};    // pre-roll: the input's frames are zeros
   // The user data a host attaches to frames (at most five values); the memory input copies it
   // into the header of every frame it cuts.
   static constexpr std::int32_t kUserDataCapacity = 5;

@@ -54,17 +54,24 @@ std::vector<double> crossOutput(int form, int flags, double resonance) {
   return std::vector<double>(out.begin(), out.begin() + n);
 }
 
+// With and without transient preservation (trv_init_crossX flag 2), the mix is exactly as long
+// as the input (no preroll asked).
 TEST(CrossHost, OutputKeepsTheSourcePitchAndTakesTheFilterEnvelope) {
   const trv_test::Watchdog watchdog(std::chrono::seconds(120));
-  for (int form : {0, 1}) {
-    SCOPED_TRACE(form == 0 ? "trv_init_crossX" : "vtrv_init_crossX");
+  struct Case {
+    int form;
+    int flags;
+  };
+  for (const Case c : {Case{0, 0}, Case{0, 2}, Case{1, 0}}) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.form == 0 ? "trv_init_crossX" : "vtrv_init_crossX") << " flags " << c.flags);
     // Harmonics near the two resonances: 880 and 1100 Hz, 2860 and 3080 Hz.
     double low[2];
     double high[2];
     int i = 0;
     for (double resonance : {1000.0, 3000.0}) {
-      const std::vector<double> out = crossOutput(form, 0, resonance);
-      ASSERT_GE(out.size(), static_cast<std::size_t>(kCrossFrames - 512));
+      const std::vector<double> out = crossOutput(c.form, c.flags, resonance);
+      ASSERT_EQ(out.size(), static_cast<std::size_t>(kCrossFrames));
       for (double v : out) ASSERT_TRUE(std::isfinite(v));
       low[i] = magnitudeAt(out, 880.0) + magnitudeAt(out, 1100.0);
       high[i] = magnitudeAt(out, 2860.0) + magnitudeAt(out, 3080.0);
@@ -156,8 +163,10 @@ Sound streamEngine(const std::vector<std::string>& words, int preroll, const Sou
 // The engine words the cross set-ups and the tests below share: memory input, sound output,
 // one thread, windows of 1024 frames at 44.1 kHz, for `channels` channels.
 std::vector<std::string> engineWords(int channels) {
-  return {"trv",       "-quiet",   "-A",     "-Z",     "-nmt",  "-Imem", "-numC",
-          std::to_string(channels), "-oversamp", "4.000000", "-M1024", "-N1024", "-R44100"};
+  return {"trv",       "-quiet",   "-A",     "-Z",
+          "-nmt",      "-Imem",    "-numC",  std::to_string(channels),
+          "-oversamp", "4.000000", "-M1024", "-N1024",
+          "-R44100"};
 }
 
 // The single-input stream of the same set-up: the first input's analysis and the synthesis of
@@ -195,14 +204,14 @@ TEST(CrossHost, EveryFlagPairsFramesOfOneTimeAndLosesNone) {
 
   std::map<std::string, Sound> alone;  // the single-input streams, by set-up
   for (const Case& c : cases) {
-    const Sound bursts = trv_test::harmonicSpans(
-        220.0, {{0.1, 0.25}, {0.4, 0.48}, {0.62, 0.8}, {1.0, 1.3}}, kCrossFrames, c.channels,
-        44100);
+    const Sound bursts =
+        trv_test::harmonicSpans(220.0, {{0.1, 0.25}, {0.4, 0.48}, {0.62, 0.8}, {1.0, 1.3}},
+                                kCrossFrames, c.channels, 44100);
     const Sound steady =
         trv_test::harmonicSpans(330.0, {{0.0, 1.5}}, kCrossFrames, c.channels, 44100);
     const FirstInput first = firstInputOf(c.form, c.flags);
-    const std::string key = first.transients + (first.preroll ? " preroll " : " ") +
-                            std::to_string(c.channels);
+    const std::string key =
+        first.transients + (first.preroll ? " preroll " : " ") + std::to_string(c.channels);
     if (alone.count(key) == 0) alone[key] = streamFirstInputAlone(first, bursts);
     const Sound& reference = alone[key];
     ASSERT_GT(reference.frames(), 0) << key;
@@ -216,8 +225,8 @@ TEST(CrossHost, EveryFlagPairsFramesOfOneTimeAndLosesNone) {
     const std::vector<float> s = asFloats(steady);
     for (const bool burstsFirst : {true, false}) {
       SCOPED_TRACE(testing::Message()
-                   << (c.form == 0 ? "trv_init_crossX" : "vtrv_init_crossX") << " flags "
-                   << c.flags << ", " << c.channels << " channels, blocks of " << c.block
+                   << (c.form == 0 ? "trv_init_crossX" : "vtrv_init_crossX") << " flags " << c.flags
+                   << ", " << c.channels << " channels, blocks of " << c.block
                    << ", bursts as input " << (burstsFirst ? 1 : 2));
       std::vector<float> out(static_cast<std::size_t>(2 * kCrossFrames * c.channels));
       const int n = trv_c_host_cross_inputs(
@@ -254,8 +263,8 @@ TEST(CrossHost, UnequalLookAheadOfTheTwoInputsKeepsEveryFrame) {
         SCOPED_TRACE(testing::Message() << transients << ", blocks of " << block
                                         << ", bursts as input " << (burstsFirst ? 1 : 2));
         std::vector<std::string> words = engineWords(1);
-        for (const char* w : {"-a", "-imem", "-m1024", "-Gcross", "-X0", "-x0", "-Y1", "-y0",
-                              "-q1"}) {
+        for (const char* w :
+             {"-a", "-imem", "-m1024", "-Gcross", "-X0", "-x0", "-Y1", "-y0", "-q1"}) {
           words.push_back(w);
         }
         words.push_back(std::string(transients, 3));
