@@ -1,6 +1,7 @@
 // Two-input mixing with trv: cross synthesis of a harmonic source with a resonant noise, every
-// mixer kind the help lists, and the two inputs kept in time, run end to end on generated
-// sounds. Each run has a time limit, so a run that does not end fails instead of stalling.
+// mixer kind the help lists, the two inputs kept in time, and a C host of the library's cross
+// set-up giving the mix the command line gives, run end to end on generated sounds. Each run has
+// a time limit, so a run that does not end fails instead of stalling.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,10 @@
 #include "tests/support/program_run.h"
 #include "tests/support/sound_measures.h"
 #include "tests/support/watchdog.h"
+
+extern "C" int trv_c_host_cross_inputs(int form, int flags, int channels, const float* in1,
+                                       const float* in2, int frames, int block, float* out,
+                                       int capacity);
 
 namespace {
 
@@ -66,61 +71,10 @@ double magnitudeAt(const std::vector<double>& x, double f) {
   return std::hypot(re, im);
 }
 
-// Harmonics of `f0` (amplitudes 1/sqrt(k), up to 3 kHz) sounding in the spans of `spans`
-// (seconds) of a 0.9 s sound, in `channels` equal channels.
+// Harmonics of 220 or 330 Hz sounding in the spans of `spans` (seconds) of a 0.9 s sound, in
+// `channels` equal channels.
 Sound harmonicSpans(double f0, const std::vector<std::pair<double, double>>& spans, int channels) {
-  Sound s;
-  s.channels = channels;
-  const std::int64_t frames = 39690;  // 0.9 s
-  s.samples.assign(static_cast<std::size_t>(frames * channels), 0.0);
-  for (const auto& [on, off] : spans) {
-    for (std::int64_t i = std::llround(on * kMixRate); i < std::llround(off * kMixRate); ++i) {
-      double v = 0.0;
-      for (int k = 1; f0 * k < 3000.0; ++k) {
-        v += std::sin(2.0 * trv_test::kPi * f0 * k * i / kMixRate) / std::sqrt(k);
-      }
-      for (int c = 0; c < channels; ++c) {
-        s.samples[static_cast<std::size_t>(i * channels + c)] = 0.05 * v;
-      }
-    }
-  }
-  return s;
-}
-
-// The level of `x` every 8 samples: the RMS over 401 samples (one period of 110 Hz, of which
-// the test tones are harmonics, so that their sum does not beat), less its mean.
-std::vector<double> levelCurve(const std::vector<double>& x) {
-  constexpr std::size_t kHalf = 200;
-  std::vector<double> energy(x.size() + 1, 0.0);
-  for (std::size_t i = 0; i < x.size(); ++i) energy[i + 1] = energy[i] + x[i] * x[i];
-  std::vector<double> level;
-  for (std::size_t c = kHalf; c + kHalf < x.size(); c += 8) {
-    level.push_back(std::sqrt((energy[c + kHalf + 1] - energy[c - kHalf]) / (2 * kHalf + 1)));
-  }
-  double mean = 0.0;
-  for (double v : level) mean += v;
-  mean /= std::max<std::size_t>(level.size(), 1);
-  for (double& v : level) v -= mean;
-  return level;
-}
-
-// The delay of `x` against `reference` in samples (a multiple of 8, within 1024): the shift
-// that best matches their level curves.
-int levelDelay(const std::vector<double>& x, const std::vector<double>& reference) {
-  const std::vector<double> a = levelCurve(x);
-  const std::vector<double> b = levelCurve(reference);
-  const int n = static_cast<int>(std::min(a.size(), b.size()));
-  int best = 0;
-  double bestMatch = -1e300;
-  for (int d = -128; d <= 128; ++d) {
-    double match = 0.0;
-    for (int i = std::max(0, d); i < std::min(n, n + d); ++i) match += a[i] * b[i - d];
-    if (match > bestMatch) {
-      bestMatch = match;
-      best = d;
-    }
-  }
-  return best * 8;
+  return trv_test::harmonicSpans(f0, spans, 39690, channels, kMixRate);
 }
 
 class TrvMix : public ::testing::Test {
@@ -296,9 +250,52 @@ TEST_F(TrvMix, BothInputsStayAlignedAndNoFrameIsLost) {
       };
       const Sound& own = has("-P1") || (!burstsFirst && has("-p1")) ? preserved : plain;
       for (int ch = 0; ch < c.channels; ++ch) {
-        EXPECT_LE(std::abs(levelDelay(out.channel(ch), own.channel(0))), kHalfHop)
+        EXPECT_LE(std::abs(trv_test::levelDelay(out.channel(ch), own.channel(0))), kHalfHop)
             << "channel " << ch;
       }
+    }
+  }
+}
+
+// The library's cross set-up, fed from memory by a C host, and its command-line twin give one
+// mix: as long as the input, to the sample, with the same samples in the same time, with and
+// without transient preservation (whose analysis looks ahead), whichever input holds the bursts.
+TEST_F(TrvMix, TheCHostAndTheCommandLineGiveOneMix) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(180));
+  constexpr int kFrames = 39690;
+  const Sound bursts = harmonicSpans(220.0, {{0.1, 0.25}, {0.4, 0.48}, {0.62, 0.8}}, 1);
+  const Sound steady = harmonicSpans(330.0, {{0.0, 0.9}}, 1);
+  ASSERT_TRUE(trv_test::writeSound(path("bursts.wav"), bursts, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  ASSERT_TRUE(trv_test::writeSound(path("steady.wav"), steady, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  const std::vector<float> b(bursts.samples.begin(), bursts.samples.end());
+  const std::vector<float> s(steady.samples.begin(), steady.samples.end());
+  // The words the set-up gives trv_init_crossX(1, 1024, 1024, 0, 44100, 4, 0, 0, 1, 0, 1, 1, 512,
+  // 0.3, flags): windows of 1024 frames, the product of the amplitude spectra and the first
+  // input's frequencies; flag 2 preserves transients.
+  const std::vector<std::string> words{"-Gcross", "-M1024",     "-m1024", "-N1024", "-oversamp",
+                                       "4",       "-X0",        "-x0",    "-Y1",    "-y0",
+                                       "-q1",     "-cross_exp", "1",      "-nmt"};
+  for (const int flags : {0, 2}) {
+    for (const bool burstsFirst : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << "flags " << flags << ", bursts as input " << (burstsFirst ? 1 : 2));
+      std::vector<float> out(2 * kFrames);
+      const int n = trv_c_host_cross_inputs(0, flags, 1, (burstsFirst ? b : s).data(),
+                                            (burstsFirst ? s : b).data(), kFrames, 512, out.data(),
+                                            static_cast<int>(out.size()));
+      ASSERT_EQ(n, kFrames);
+      std::vector<std::string> args{"-S" + path(burstsFirst ? "bursts.wav" : "steady.wav"), "-A",
+                                    "-s" + path(burstsFirst ? "steady.wav" : "bursts.wav"), "-a"};
+      args.insert(args.end(), words.begin(), words.end());
+      if (flags == 2) {
+        for (const char* w : {"-P1", "-cross_ps", "0.3"}) args.push_back(w);
+      }
+      const Sound line = run(args);
+      ASSERT_EQ(line.frames(), kFrames);
+      const std::vector<double> host(out.begin(), out.begin() + n);
+      EXPECT_EQ(trv_test::levelDelay(host, line.channel(0)), 0);
+      EXPECT_LE(std::abs(trv_test::levelDelay(host, bursts.channel(0))), 64);  // half a step
+      EXPECT_GT(trv_test::correlation(host, line.channel(0)), 0.999);
     }
   }
 }

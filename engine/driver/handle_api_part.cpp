@@ -1,5 +1,8 @@
 #include "engine/driver/handle_api_part.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace trv_2_99_115 {
 
 namespace {
@@ -22,7 +25,10 @@ HandleApiPart::~HandleApiPart() {
 
 std::int32_t HandleApiPart::getRequiredFrames(int input) const {
   if (!isInputIndex(input) || !memInput[input]) return 0;
-  return requiredFrames[input];
+  // Frames queued for the input count as given.
+  const std::size_t queued = (inQueue[input].size() - inQueueHead[input]) /
+                             static_cast<std::size_t>(std::max(1, numChannels));
+  return std::max<std::int32_t>(0, requiredFrames[input] - static_cast<std::int32_t>(queued));
 }
 
 std::int32_t HandleApiPart::getWindowSize(int input) const {

@@ -44,7 +44,8 @@ struct HandleApiPart {
   double getMaxPosition() const { return 1.0; }
   std::string getStatusMessage() const { return progress.statusMessage(); }
   std::int32_t getRtParamsSize() const { return static_cast<std::int32_t>(rtParams.size()); }
-  // Frames the memory input needs before the next pass; 0 for any other input.
+  // Frames the memory input needs from the host before the next pass (its request less the
+  // frames queued for it); 0 for any other input.
   std::int32_t getRequiredFrames(int input) const;
   // Frames per channel of one analysis window of the memory input; -1 for any other input and
   // while the handle has no channel.
@@ -77,9 +78,13 @@ struct HandleApiPart {
   std::int32_t inWritePos[2] = {0, 0};        // ring write index into inBuffer
   std::int32_t inWraps[2] = {0, 0};           // times inWritePos wrapped
   std::vector<float> inBuffer[2];             // interleaved samples of one window of a memory input
-  bool frameFed[2] = {false, false};          // processFrame gave one whole window at a position
-  double frameSoundPos[2] = {0.0, 0.0};       // that position, input samples
-  bool inSilence[2] = {false, false};         // pre-roll: the input's frames are zeros
+  // Host samples of a memory input that it has not asked for yet (its chain is held while the
+  // other input's chain catches up), interleaved; the oldest is at inQueueHead.
+  std::vector<float> inQueue[2];
+  std::size_t inQueueHead[2] = {0, 0};
+  bool frameFed[2] = {false, false};     // processFrame gave one whole window at a position
+  double frameSoundPos[2] = {0.0, 0.0};  // that position, input samples
+  bool inSilence[2] = {false, false};    // pre-roll: the input's frames are zeros
   // The user data a host attaches to frames (at most five values); the memory input copies it
   // into the header of every frame it cuts.
   static constexpr std::int32_t kUserDataCapacity = 5;

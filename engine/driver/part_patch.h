@@ -60,6 +60,10 @@ class PartPatch {
   // plain TRVError) after it has joined the other parts, later parts never throw.
   PartPatch& run(int passes);
 
+  // The next walk of some channel resumes at the head of the second input's chain, run on alone
+  // while the first chain's frame waits for it.
+  bool resumesSecondChain() const;
+
   // Start routine of the worker thread of parts 1 to n-1; `part` is the PartPatch. Runs the part
   // until it ends or stops.
   static void* threadEntry(void* part);

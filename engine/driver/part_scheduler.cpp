@@ -142,8 +142,9 @@ PartPatch& PartPatch::run(int passes) {
             // ahead fills its queue): the first chain's frame waits unmixed. The next walk
             // resumes at the second chain's head, which reads on while the first chain holds
             // its frame, so that the mixer pairs frames of the same time and loses none. A
-            // memory-fed second input reads in step with the host's blocks and is not held.
-            if (module->mTrack == 1 && !owner.memInput[1]) {
+            // second input of data frames from memory takes one frame per host block and is
+            // not held.
+            if (module->mTrack == 1 && !(owner.memInput[1] && owner.dataInput[1])) {
               const Position head = secondChainHead(patch, begin, p);
               if (head < p) points.push_back(head);
             }
@@ -169,6 +170,20 @@ PartPatch& PartPatch::run(int passes) {
   }
   result = pendingCount > 0 ? 1 : 0;
   return *this;
+}
+
+bool PartPatch::resumesSecondChain() const {
+  for (std::size_t j = 0; j < channelStates.size(); ++j) {
+    const std::vector<Position>& points = channelStates[j].restartPoints;
+    if (points.empty() || j >= handle->patches.size() || handle->patches[j] == nullptr) continue;
+    const Patch& patch = *handle->patches[j];
+    const Position p = points.back();
+    if (p > rangeBegin[j] && moduleAt(patch, p)->mTrack == 1 &&
+        secondChainHead(patch, rangeBegin[j], p) == p) {
+      return true;
+    }
+  }
+  return false;
 }
 
 PartPatch& PartPatch::endSequence(int endedCount, int resumedCount, int pendingCount) {

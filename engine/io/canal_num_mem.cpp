@@ -182,10 +182,10 @@ int Canal_Num_Mem::get_depl(double* hop) {
     *hop = roundedStep();
     return 0;
   }
-  auto ownSegment = [&](Module_Canal* other) {
+  auto ownSegment = [&](Module_Canal* other, bool dropPast) {
     if (mSyncPc) {
       const double t0 = mAtParamChange ? 1.0000000000000002 * mParamChangeTime : mExactPos / sr;
-      const double tEnd = next_param_change(t0, lastChannel);
+      const double tEnd = next_param_change(t0, dropPast);
       adapt_segdisplacement(other, t0, 1, tEnd);
       const double lastPos = mSegTimes[mSegTimes.size() - 1];
       mExactHop = lastPos - mExactPos;
@@ -198,17 +198,40 @@ int Canal_Num_Mem::get_depl(double* hop) {
   };
   if (mTrack == 0) {
     std::vector<Module_Canal*>& second = inputSiblings(mHandle, 1);
-    ownSegment(second.empty() ? nullptr : second.front());
+    ownSegment(second.empty() ? nullptr : second.front(), lastChannel);
     return 0;
   }
   std::vector<Module_Canal*>& first = inputSiblings(mHandle, 0);
   if (first.empty()) {
-    ownSegment(nullptr);
+    ownSegment(nullptr, lastChannel);
     return 0;
   }
   Module_Canal* master = first.front();
+  const bool mul = mulFamily(mHandle->synthesis.mixKind);
+  if (mFollowedFrameHeld) {
+    // The first input's frame waits while this input's chain reads on to the frames of its time:
+    // this input plans its step as the first input does, at its own position (both take the
+    // smaller of their windows). The first input reads the parameter curves there too, so no
+    // break point is dropped. A multiplication keeps the segment of its first frame.
+    if (!mul) {
+      ownSegment(master, false);
+      return 0;
+    }
+    const kelvo::KelvoVectorDC<double> stretch = mSegPcStretch;
+    const kelvo::KelvoVectorDC<double> transp = mSegTransp;
+    const kelvo::KelvoVectorDC<double> transpKe = mSegTranspKe;
+    const kelvo::KelvoVectorDC<double> transpNc = mSegTranspNc;
+    const kelvo::KelvoVectorDC<double> times = mSegTimes;
+    ownSegment(master, false);
+    mSegPcStretch = stretch;
+    mSegTransp = transp;
+    mSegTranspKe = transpKe;
+    mSegTranspNc = transpNc;
+    mSegTimes = times;
+    return 0;
+  }
   mExactHop = master->mExactHop;
-  if (!mulFamily(mHandle->synthesis.mixKind)) {
+  if (!mul) {
     mSegPcStretch = master->mSegPcStretch;
     mSegTransp = master->mSegTransp;
     mSegTranspKe = master->mSegTranspKe;
@@ -219,7 +242,8 @@ int Canal_Num_Mem::get_depl(double* hop) {
   return 0;
 }
 
-int Canal_Num_Mem::run(bool) {
+int Canal_Num_Mem::run(bool newInput) {
+  mFollowedFrameHeld = mTrack != 0 && !newInput;
   P_handle& h = *mHandle;
   DataFrame& out = *mOutput;
   FrameHeaderExt& head = out.fhead;
@@ -241,10 +265,14 @@ int Canal_Num_Mem::run(bool) {
   }
   if (h.endOfInput.load()) {
     if (mEndSample == kNoSample) {
-      mEndSample = ring.framesWritten();
+      // The first sample the host never gave: the frames still queued count.
+      mEndSample = ring.framesWritten() + ring.queuedFrames();
       mEndTime = static_cast<double>(mEndSample) / mSampleRate;
     }
-    if (mChannel == 0) ring.padZeros(ring.requested());
+    if (mChannel == 0) {
+      ring.feedQueued();
+      ring.padZeros(ring.requested());
+    }
     if (lastChannel) ring.requested() = 0;
     if (mExactPos > static_cast<double>(mEndSample)) {
       if (!mAfterReset) {

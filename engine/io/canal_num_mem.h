@@ -30,6 +30,9 @@ class Canal_Num_Mem : public Module_Canal {
   double mIncrement = 32.0;
   bool mAtParamChange = false;
   double mParamChangeTime = 0.0;
+  // The run was called without a new frame upstream: the second input's chain runs on alone
+  // while the first input's frame waits for it.
+  bool mFollowedFrameHeld = false;
 
  private:
   // h = round(mExactPos + mExactHop) - mReadPos.

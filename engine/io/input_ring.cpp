@@ -1,6 +1,8 @@
 #include "engine/io/input_ring.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 #include "engine/driver/p_handle.h"
 
@@ -26,6 +28,8 @@ void InputRing::reset(int frames, int channels) {
                                   0.0f);
   handle_.inWritePos[track_] = 0;
   handle_.inWraps[track_] = 0;
+  handle_.inQueue[track_].clear();
+  handle_.inQueueHead[track_] = 0;
 }
 
 std::int64_t InputRing::framesWritten() const {
@@ -50,10 +54,55 @@ void InputRing::append(const float* interleaved, int frames) {
 }
 
 int InputRing::feed(const float* interleaved, int frames) {
+  feedQueued();
+  if (queuedFrames() > 0) return 0;
   const int take = std::max(0, std::min(frames, static_cast<int>(requested())));
   append(interleaved, take);
   requested() -= take;
   return take;
+}
+
+int InputRing::queuedFrames() const {
+  const std::size_t held = handle_.inQueue[track_].size() - handle_.inQueueHead[track_];
+  return static_cast<int>(held / static_cast<std::size_t>(channels()));
+}
+
+int InputRing::maxQueuedFrames() const {
+  return std::max(65536, 64 * sizeFrames());
+}
+
+int InputRing::feedQueued() {
+  const int take = std::max(0, std::min(queuedFrames(), static_cast<int>(requested())));
+  if (take == 0) return 0;
+  std::vector<float>& q = handle_.inQueue[track_];
+  std::size_t& head = handle_.inQueueHead[track_];
+  append(q.data() + head, take);
+  head += static_cast<std::size_t>(take) * channels();
+  if (head == q.size()) {
+    q.clear();
+    head = 0;
+  }
+  requested() -= take;
+  return take;
+}
+
+bool InputRing::queue(const float* interleaved, int frames) {
+  if (frames <= 0) return true;
+  if (static_cast<std::int64_t>(queuedFrames()) + frames > maxQueuedFrames()) return false;
+  std::vector<float>& q = handle_.inQueue[track_];
+  std::size_t& head = handle_.inQueueHead[track_];
+  if (head > 0) {
+    // Drop what the ring has taken, so that the queue keeps to its unread frames.
+    q.erase(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(head));
+    head = 0;
+  }
+  const std::size_t n = static_cast<std::size_t>(frames) * channels();
+  if (interleaved != nullptr) {
+    q.insert(q.end(), interleaved, interleaved + n);
+  } else {
+    q.insert(q.end(), n, 0.0f);
+  }
+  return true;
 }
 
 void InputRing::padZeros(int frames) {

@@ -1,6 +1,7 @@
 // Measures of generated and processed sounds, independent of the engine: frequency of a steady
-// tone by complex demodulation, levels, envelope ripple, correlation of two channels, and the
-// libsndfile reading and writing the end-to-end tests and the benchmark share.
+// tone by complex demodulation, levels, envelope ripple, correlation of two channels, the delay of
+// a sound in bursts, the bursts themselves, and the libsndfile reading and writing the end-to-end
+// tests and the benchmark share.
 #pragma once
 
 #include <sndfile.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trv_test {
@@ -160,6 +162,67 @@ inline double correlation(const std::vector<double>& a, const std::vector<double
     bb += static_cast<long double>(b[i]) * b[i];
   }
   return aa > 0.0L && bb > 0.0L ? static_cast<double>(ab / std::sqrt(aa * bb)) : 0.0;
+}
+
+// Harmonics of `f0` (amplitudes 1/sqrt(k), up to 3 kHz, sum scaled by 0.05) sounding in the spans
+// of `spans` (seconds) of a sound of `frames` frames at `rate`, in `channels` equal channels;
+// silence elsewhere.
+inline Sound harmonicSpans(double f0, const std::vector<std::pair<double, double>>& spans,
+                           std::int64_t frames, int channels, int rate) {
+  Sound s;
+  s.channels = channels;
+  s.sampleRate = rate;
+  s.samples.assign(static_cast<std::size_t>(frames * channels), 0.0);
+  for (const auto& [on, off] : spans) {
+    const std::int64_t end = std::min(frames, static_cast<std::int64_t>(std::llround(off * rate)));
+    for (std::int64_t i = std::llround(on * rate); i < end; ++i) {
+      double v = 0.0;
+      for (int k = 1; f0 * k < 3000.0; ++k) {
+        v += std::sin(2.0 * kPi * f0 * k * static_cast<double>(i) / rate) / std::sqrt(k);
+      }
+      for (int c = 0; c < channels; ++c) {
+        s.samples[static_cast<std::size_t>(i * channels + c)] = 0.05 * v;
+      }
+    }
+  }
+  return s;
+}
+
+// The level of `x` every 8 samples: the RMS over 401 samples (one period of 110 Hz at 44.1 kHz,
+// of which tones of 220 and 330 Hz are harmonics, so that their sum does not beat), less its
+// mean.
+inline std::vector<double> levelCurve(const std::vector<double>& x) {
+  constexpr std::size_t kHalf = 200;
+  std::vector<double> energy(x.size() + 1, 0.0);
+  for (std::size_t i = 0; i < x.size(); ++i) energy[i + 1] = energy[i] + x[i] * x[i];
+  std::vector<double> level;
+  for (std::size_t c = kHalf; c + kHalf < x.size(); c += 8) {
+    level.push_back(std::sqrt((energy[c + kHalf + 1] - energy[c - kHalf]) / (2 * kHalf + 1)));
+  }
+  double mean = 0.0;
+  for (double v : level) mean += v;
+  mean /= static_cast<double>(std::max<std::size_t>(level.size(), 1));
+  for (double& v : level) v -= mean;
+  return level;
+}
+
+// The delay of `x` against `reference` in samples (a multiple of 8, within 1024): the shift
+// that best matches their level curves.
+inline int levelDelay(const std::vector<double>& x, const std::vector<double>& reference) {
+  const std::vector<double> a = levelCurve(x);
+  const std::vector<double> b = levelCurve(reference);
+  const int n = static_cast<int>(std::min(a.size(), b.size()));
+  int best = 0;
+  double bestMatch = -1e300;
+  for (int d = -128; d <= 128; ++d) {
+    double match = 0.0;
+    for (int i = std::max(0, d); i < std::min(n, n + d); ++i) match += a[i] * b[i - d];
+    if (match > bestMatch) {
+      bestMatch = match;
+      best = d;
+    }
+  }
+  return best * 8;
 }
 
 }  // namespace trv_test

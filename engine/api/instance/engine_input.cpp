@@ -9,6 +9,7 @@
 #include "engine/api/instance/engine_run.h"
 #include "engine/driver/fpu_state_guard.h"
 #include "engine/driver/p_handle.h"
+#include "engine/driver/string_format.h"
 #include "engine/driver/trv_error.h"
 #include "engine/io/input_ring.h"
 
@@ -35,16 +36,16 @@ float soundSample(T v) {
   }
 }
 
-// Feeds up to `frames` frames of `in` (null: silence) into the ring of memory input `track`, no
-// more than it asks for. Returns the frames taken.
-template <class T>
-int feedRing(P_handle& h, int track, const T* in, int frames) {
-  InputRing ring(h, track);
+// Hands up to `frames` frames of `in` (null: silence) to `take` as float frames, a chunk of at
+// most room() frames at a time, without allocating for chunks of ordinary width; `take`(chunk, n)
+// returns the frames it took. Stops when `take` takes less than a chunk or room() is 0. Returns
+// the frames taken.
+template <class T, class Take, class Room>
+int handOver(const T* in, int frames, int channels, Take take, Room room) {
   if constexpr (std::is_same_v<std::remove_cv_t<T>, float>) {
-    return ring.feed(in, frames);
+    return take(in, frames);
   } else {
-    if (in == nullptr) return ring.feed(nullptr, frames);
-    const int channels = ring.channels();
+    if (in == nullptr) return take(static_cast<const float*>(nullptr), frames);
     float chunk[kChunkSamples];
     std::vector<float> wide;  // only for frames wider than a chunk
     float* buffer = chunk;
@@ -55,14 +56,42 @@ int feedRing(P_handle& h, int track, const T* in, int frames) {
       chunkFrames = 1;
     }
     int taken = 0;
-    while (taken < frames && ring.requested() > 0) {
-      const int n = std::min({chunkFrames, frames - taken, static_cast<int>(ring.requested())});
+    while (taken < frames && room() > 0) {
+      const int n = std::min({chunkFrames, frames - taken, room()});
       const T* src = in + static_cast<std::int64_t>(taken) * channels;
       for (int i = 0; i < n * channels; ++i) buffer[i] = soundSample(src[i]);
-      taken += ring.feed(buffer, n);
+      const int took = take(buffer, n);
+      taken += took;
+      if (took < n) break;
     }
     return taken;
   }
+}
+
+// Feeds up to `frames` frames of `in` (null: silence) into the ring of memory input `track`, no
+// more than it asks for, after the frames its queue holds. Returns the frames taken from `in`.
+template <class T>
+int feedRing(P_handle& h, int track, const T* in, int frames) {
+  InputRing ring(h, track);
+  return handOver(
+      in, frames, ring.channels(), [&](const float* chunk, int n) { return ring.feed(chunk, n); },
+      [&] { return ring.queuedFrames() > 0 ? 0 : static_cast<int>(ring.requested()); });
+}
+
+// Queues `frames` frames of `in` (null: silence) behind memory input `track`'s ring, for when the
+// input asks for them. False, queueing nothing, when the queue would grow beyond its limit.
+template <class T>
+bool queueRing(P_handle& h, int track, const T* in, int frames) {
+  InputRing ring(h, track);
+  if (frames <= 0) return true;
+  if (static_cast<std::int64_t>(ring.queuedFrames()) + frames > ring.maxQueuedFrames()) {
+    return false;
+  }
+  handOver(
+      in, frames, ring.channels(),
+      [&](const float* chunk, int n) { return ring.queue(chunk, n) ? n : 0; },
+      [] { return kChunkSamples; });
+  return true;
 }
 
 // Overwrites the data frame of memory data input `track` from in[0..]; a frame the data does
@@ -79,12 +108,17 @@ std::int64_t fillDataFrame(P_handle& h, int track, const T* in, std::int64_t ava
   return n;
 }
 
-// Feeds input `track` from in[done..total) (frames); true when it took anything.
+bool isSampleRing(const P_handle& h, int track) {
+  return h.memInput[track] && !h.dataInput[track];
+}
+
+// Feeds input `track` from its queue, then from in[done..total) (frames); true when it took
+// anything.
 template <class T>
 bool feedInput(P_handle& h, int track, const T* in, int total, std::int64_t& done) {
   if (!h.memInput[track]) return false;
   const std::int64_t channels = std::max(1, h.numChannels);
-  if (h.memInput[track] && h.dataInput[track]) {
+  if (h.dataInput[track]) {
     const std::int64_t left = (total - done) * channels;
     const T* from = in != nullptr ? in + done * channels : nullptr;
     const std::int64_t used = fillDataFrame(h, track, from, left);
@@ -92,12 +126,37 @@ bool feedInput(P_handle& h, int track, const T* in, int total, std::int64_t& don
     done += (used + channels - 1) / channels;
     return true;
   }
+  const int moved = InputRing(h, track).feedQueued();
   const T* from = in != nullptr ? in + done * channels : nullptr;
   const int took = feedRing(h, track, from, static_cast<int>(total - done));
   done += took;
-  return took > 0;
+  return moved + took > 0;
 }
 
+// Input `track` has frames to give: of this call, or queued by an earlier one.
+bool hasFrames(P_handle& h, int track, int total, std::int64_t done) {
+  return done < total || (isSampleRing(h, track) && InputRing(h, track).queuedFrames() > 0);
+}
+
+// Keeps the frames in[done..total) that input `track` did not take in its queue. False, with
+// the error text set, when the queue is full.
+template <class T>
+bool keepRest(P_handle& h, int track, const T* in, int total, std::int64_t done) {
+  if (done >= total || !isSampleRing(h, track)) return true;
+  const std::int64_t channels = std::max(1, h.numChannels);
+  const T* from = in != nullptr ? in + done * channels : nullptr;
+  if (queueRing(h, track, from, static_cast<int>(total - done))) return true;
+  setErrorMessage(formatString("process: input %d is given more than %d frames ahead of what it "
+                               "reads; feed both inputs alike\n",
+                               track + 1, InputRing(h, track).maxQueuedFrames())
+                      .c_str());
+  return false;
+}
+
+// The inputs take the host's frames as they ask for them, and the graph runs whenever every
+// memory input holds what it asked for. The chain of one input may be held while the other's
+// reads on (an analysis of the other input looks further ahead): the held input then asks for
+// nothing, and its frames wait in its queue, so that no frame the host gives is lost.
 template <class In1, class In2>
 int feedAndRun(P_handle& h, In1* in, int inFrames, In2* in2, int inFrames2) {
   h.frameFed[0] = h.frameFed[1] = false;
@@ -107,7 +166,7 @@ int feedAndRun(P_handle& h, In1* in, int inFrames, In2* in2, int inFrames2) {
   std::int64_t i1 = 0;
   std::int64_t i2 = 0;
   int idle = 0;
-  while (i1 < inFrames && (inFrames2 == 0 || i2 < inFrames2)) {
+  while (hasFrames(h, 0, inFrames, i1) && (inFrames2 == 0 || hasFrames(h, 1, inFrames2, i2))) {
     bool took = feedInput(h, 0, in, inFrames, i1);
     if (inFrames2 != 0) took = feedInput(h, 1, in2, inFrames2, i2) || took;
     const bool ready = h.requiredFrames[0] == 0 && (!h.memInput[1] || h.requiredFrames[1] == 0);
@@ -120,6 +179,9 @@ int feedAndRun(P_handle& h, In1* in, int inFrames, In2* in2, int inFrames2) {
     idle = took ? 0 : idle + 1;
     if (idle > kIdlePumpLimit) break;
   }
+  if (graphFinished(h)) return outputLevel(h);
+  if (!keepRest(h, 0, in, inFrames, i1)) return -1;
+  if (inFrames2 != 0 && !keepRest(h, 1, in2, inFrames2, i2)) return -1;
   return outputLevel(h);
 }
 

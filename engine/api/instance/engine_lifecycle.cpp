@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -30,10 +31,17 @@ void releaseHandle(P_handle* h) noexcept {
   delete h;
 }
 
-// Gives every memory sample input the silence it asks for; a data input reads what its buffer
-// holds. Returns the frames given.
+// Gives the memory sample inputs silence as a host gives frames, the same count to each: as many
+// as the input that wants most still needs; an input that asks for fewer queues the rest. A data
+// input reads what its buffer holds. Returns the frames given or taken from a queue.
 int feedSilence(P_handle& h) {
-  int given = 0;
+  int wanted = 0;
+  for (int t = 0; t < 2; ++t) {
+    if (!h.memInput[t] || h.dataInput[t]) continue;
+    InputRing ring(h, t);
+    wanted = std::max(wanted, static_cast<int>(ring.requested()) - ring.queuedFrames());
+  }
+  int given = wanted;
   for (int t = 0; t < 2; ++t) {
     if (!h.memInput[t]) continue;
     if (h.dataInput[t]) {
@@ -41,7 +49,9 @@ int feedSilence(P_handle& h) {
       continue;
     }
     InputRing ring(h, t);
-    given += ring.feed(nullptr, ring.requested());
+    given += ring.feedQueued();
+    // The queue holds a few hops at most here, far below its limit.
+    ring.queue(nullptr, wanted - ring.feed(nullptr, wanted));
   }
   return given;
 }
@@ -113,7 +123,9 @@ void pumpGraph(P_handle& h) {
   PartPatch& part = h.parts[0];
   do {
     part.run(1);
-  } while (part.result == 1);
+    // A second input's chain that runs on alone while the first chain's frame waits reads the
+    // host's next frames: the passes stop until they are given.
+  } while (part.result == 1 && !(part.resumesSecondChain() && h.requiredFrames[1] > 0));
 }
 
 bool graphFinished(const P_handle& h) {
