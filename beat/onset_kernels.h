@@ -1,7 +1,9 @@
 // The element loops of the onset function's spectrogram: windowing, the reassignment of one
 // frame's bins, square roots, the smoothing across bins and the low-pass of every bin. Each has a
-// plain form and, where the target has SSE2, a two-lane form that performs the same operations
-// on every element (no sum is reordered), so both give identical bits.
+// plain form, a two-lane SSE2 form (where the target has SSE2) and a four-lane AVX2 form that
+// perform the same operations on every element (no sum is reordered), so all give identical
+// bits. The analysis runs the AVX2 forms where the FFT kernels take their AVX2 path (chosen when
+// the library is loaded, see fft/kernel_paths.h), else the SSE2 forms.
 #ifndef BEAT_ONSET_KERNELS_H
 #define BEAT_ONSET_KERNELS_H
 
@@ -10,16 +12,9 @@
 namespace oscorbeat {
 namespace klvspecgram {
 
-// Where the power of one bin of one frame goes in the reassigned spectrogram: `frameShift` frames
-// later (or earlier) and into `bin`; a bin of -1 drops it.
-struct BinMove {
-  int frameShift;
-  int bin;
-};
-
 // The frame geometry that every frame's reassignment uses.
 struct FrameReassignment {
-  int bins = 0;             // fftSize / 2 + 1
+  int bins = 0;             // fftSize / 2 + 1, also the spectrogram's rows
   int half = 0;             // fftSize / 2: no power lands in this bin or above
   double halfFrame = 0.0;   // (windowLength - 1) / 2: the largest time correction kept
   double hopInverse = 0.0;  // 1 / hop in single precision
@@ -27,27 +22,39 @@ struct FrameReassignment {
   double maxBinShift = 0.0;  // the largest frequency correction kept, in bins
 };
 
+// The largest number of frames by which a kept bin's power moves (either way).
+int largestFrameShift(const FrameReassignment& r);
+
 // The unpacked spectra (pairs re, im) of one frame under the window (X), the time-weighted window
-// (T) and the derivative window (D), and what the reassignment makes of them.
+// (T) and the derivative window (D), and what the reassignment makes of them: per bin its power
+// and where the power goes in the spectrogram, as an offset from the frame's own cell of bin 0
+// (frame shift x bins + bin). A dropped bin gets power 0 and offset 0, so that adding it changes
+// nothing.
 struct FrameSpectra {
-  double* X;  // becomes the regularised reciprocal 1 / (X + 1e-16)
+  const double* X;
   const double* T;
   const double* D;
   double* power;
-  double* timeCorrection;       // samples
-  double* frequencyCorrection;  // bins
-  BinMove* moves;
+  int* offsets;
+};
+
+// Three windows and the three buffers they fill from one frame.
+struct FrameWindows {
+  const double* window[3];
+  double* out[3];
 };
 
 namespace kernels {
 
-// out[i] = a[i] * b[i].
-void multiply(double* out, const double* a, const double* b, int n);
-void multiplyPlain(double* out, const double* a, const double* b, int n);
+// out[m][i] = frame[i] * window[m][i] for the three windows m.
+void applyWindows(const double* frame, const FrameWindows& w, int n);
+void applyWindowsPlain(const double* frame, const FrameWindows& w, int n);
 
-// Per bin k: power, the reciprocal, the time and frequency corrections and the move: bin
-// round(k - frequency correction) and frame shift round(time correction / hop) when both
-// corrections are in range and the bin lies below `half`, rounding to nearest.
+// Per bin k: the power and its move. With the regularised spectrum a = X + 1e-16 (on the real
+// part) and q = 1 / |a|^2, the time correction is Re(T conj(a)) q samples and the frequency
+// correction Im(D conj(a)) q binsPerRadian bins; the power moves to bin round(k - frequency
+// correction) and round(time correction / hop) frames later when both corrections are in range
+// and the bin lies below `half`, rounding to nearest.
 void reassignBins(const FrameSpectra& s, const FrameReassignment& r);
 void reassignBinsPlain(const FrameSpectra& s, const FrameReassignment& r);
 
@@ -66,6 +73,22 @@ void smoothFramePlain(double* frame, double* scratch, double* largest, int bins,
 void lowPassFrame(const double* v, double* s1, double* s2, double* yPrev, double* out, int bins);
 void lowPassFramePlain(const double* v, double* s1, double* s2, double* yPrev, double* out,
                        int bins);
+
+// The five kernels of one instruction set.
+struct KernelTable {
+  void (*applyWindows)(const double* frame, const FrameWindows& w, int n);
+  void (*reassignBins)(const FrameSpectra& s, const FrameReassignment& r);
+  void (*squareRoots)(double* x, std::size_t n);
+  void (*smoothFrame)(double* frame, double* scratch, double* largest, int bins, bool first);
+  void (*lowPassFrame)(const double* v, double* s1, double* s2, double* yPrev, double* out,
+                       int bins);
+};
+
+// The forms compiled for the target (SSE2, or the plain ones), the AVX2 forms (to be called only
+// where the processor runs AVX2 code) and the forms the analysis runs.
+const KernelTable& builtForms();
+const KernelTable& avx2Forms();
+const KernelTable& chosenForms();
 
 }  // namespace kernels
 }  // namespace klvspecgram
