@@ -44,15 +44,14 @@ void analyseFrame(Fklvenergyfftsub_context_impl<double>& c, const double* sample
                   const FrameReassignment& r) {
   const int N = c.fftSize;
   const int L = c.windowLength;
-  // The frame under the three windows, zero-padded to N, and their forward real FFTs.
+  // The frame under each window, zero-padded to N, and its forward real FFT.
+  const double* windows[3] = {c.window.data(), c.timeWeightedWindow.data(),
+                              c.derivativeWindow.data()};
   double* spectra[3] = {c.spectrum.data(), c.auxSpectrum.data(), c.derivativeSpectrum.data()};
   const int products = std::min(L, N);
-  kernels::applyWindows(
-      samples,
-      FrameWindows{{c.window.data(), c.timeWeightedWindow.data(), c.derivativeWindow.data()},
-                   {spectra[0], spectra[1], spectra[2]}},
-      products);
-  for (double* s : spectra) {
+  for (int m = 0; m < 3; ++m) {
+    double* s = spectra[m];
+    kernels::multiply(s, samples, windows[m], products);
     std::fill(s + products, s + N, 0.0);
     if (!libfft::realfft(s, s, N, 1, c.plan)) kelvo::KelvoError("realfft_vec:: Error in realfft");
   }

@@ -31,10 +31,6 @@ static inline int nearestInteger(double x) {
 #endif
 }
 
-static inline void applyWindowsAt(const double* frame, const FrameWindows& w, int i) {
-  for (int m = 0; m < 3; ++m) w.out[m][i] = frame[i] * w.window[m][i];
-}
-
 static inline void reassignBin(const FrameSpectra& s, const FrameReassignment& r, int k) {
   const double re = s.X[2 * k];
   const double im = s.X[2 * k + 1];

@@ -24,8 +24,8 @@ namespace kernels {
 
 using namespace elements;
 
-void applyWindowsPlain(const double* frame, const FrameWindows& w, int n) {
-  for (int i = 0; i < n; ++i) applyWindowsAt(frame, w, i);
+void multiplyPlain(double* out, const double* a, const double* b, int n) {
+  for (int i = 0; i < n; ++i) out[i] = a[i] * b[i];
 }
 
 void reassignBinsPlain(const FrameSpectra& s, const FrameReassignment& r) {
@@ -51,15 +51,12 @@ namespace {
 
 #if defined(__SSE2__)
 
-void applyWindowsSse2(const double* frame, const FrameWindows& w, int n) {
+void multiplySse2(double* out, const double* a, const double* b, int n) {
   int i = 0;
   for (; i + 2 <= n; i += 2) {
-    const __m128d x = _mm_loadu_pd(frame + i);
-    for (int m = 0; m < 3; ++m) {
-      _mm_storeu_pd(w.out[m] + i, _mm_mul_pd(x, _mm_loadu_pd(w.window[m] + i)));
-    }
+    _mm_storeu_pd(out + i, _mm_mul_pd(_mm_loadu_pd(a + i), _mm_loadu_pd(b + i)));
   }
-  for (; i < n; ++i) applyWindowsAt(frame, w, i);
+  for (; i < n; ++i) out[i] = a[i] * b[i];
 }
 
 void reassignBinsSse2(const FrameSpectra& s, const FrameReassignment& r) {
@@ -162,12 +159,12 @@ void lowPassFrameSse2(const double* v, double* s1, double* s2, double* yPrev, do
   for (; c < bins; ++c) lowPassBin(v, s1, s2, yPrev, out, c);
 }
 
-constexpr KernelTable kBuiltForms = {applyWindowsSse2, reassignBinsSse2, squareRootsSse2,
+constexpr KernelTable kBuiltForms = {multiplySse2, reassignBinsSse2, squareRootsSse2,
                                      smoothFrameSse2, lowPassFrameSse2};
 
 #else
 
-constexpr KernelTable kBuiltForms = {applyWindowsPlain, reassignBinsPlain, squareRootsPlain,
+constexpr KernelTable kBuiltForms = {multiplyPlain, reassignBinsPlain, squareRootsPlain,
                                      smoothFramePlain, lowPassFramePlain};
 
 #endif
@@ -189,8 +186,8 @@ const KernelTable& chosenForms() {
   return forms;
 }
 
-void applyWindows(const double* frame, const FrameWindows& w, int n) {
-  chosenForms().applyWindows(frame, w, n);
+void multiply(double* out, const double* a, const double* b, int n) {
+  chosenForms().multiply(out, a, b, n);
 }
 void reassignBins(const FrameSpectra& s, const FrameReassignment& r) {
   chosenForms().reassignBins(s, r);

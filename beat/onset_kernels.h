@@ -38,17 +38,11 @@ struct FrameSpectra {
   int* offsets;
 };
 
-// Three windows and the three buffers they fill from one frame.
-struct FrameWindows {
-  const double* window[3];
-  double* out[3];
-};
-
 namespace kernels {
 
-// out[m][i] = frame[i] * window[m][i] for the three windows m.
-void applyWindows(const double* frame, const FrameWindows& w, int n);
-void applyWindowsPlain(const double* frame, const FrameWindows& w, int n);
+// out[i] = a[i] * b[i].
+void multiply(double* out, const double* a, const double* b, int n);
+void multiplyPlain(double* out, const double* a, const double* b, int n);
 
 // Per bin k: the power and its move. With the regularised spectrum a = X + 1e-16 (on the real
 // part) and q = 1 / |a|^2, the time correction is Re(T conj(a)) q samples and the frequency
@@ -76,7 +70,7 @@ void lowPassFramePlain(const double* v, double* s1, double* s2, double* yPrev, d
 
 // The five kernels of one instruction set.
 struct KernelTable {
-  void (*applyWindows)(const double* frame, const FrameWindows& w, int n);
+  void (*multiply)(double* out, const double* a, const double* b, int n);
   void (*reassignBins)(const FrameSpectra& s, const FrameReassignment& r);
   void (*squareRoots)(double* x, std::size_t n);
   void (*smoothFrame)(double* frame, double* scratch, double* largest, int bins, bool first);

@@ -19,15 +19,12 @@ namespace {
 
 using namespace elements;
 
-void applyWindowsAvx2(const double* frame, const FrameWindows& w, int n) {
+void multiplyAvx2(double* out, const double* a, const double* b, int n) {
   int i = 0;
   for (; i + 4 <= n; i += 4) {
-    const __m256d x = _mm256_loadu_pd(frame + i);
-    for (int m = 0; m < 3; ++m) {
-      _mm256_storeu_pd(w.out[m] + i, _mm256_mul_pd(x, _mm256_loadu_pd(w.window[m] + i)));
-    }
+    _mm256_storeu_pd(out + i, _mm256_mul_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i)));
   }
-  for (; i < n; ++i) applyWindowsAt(frame, w, i);
+  for (; i < n; ++i) out[i] = a[i] * b[i];
 }
 
 // Four bins a step. The (re, im) pairs of bins k .. k + 3 unpack within the register's halves
@@ -137,7 +134,7 @@ void lowPassFrameAvx2(const double* v, double* s1, double* s2, double* yPrev, do
   for (; c < bins; ++c) lowPassBin(v, s1, s2, yPrev, out, c);
 }
 
-constexpr KernelTable kAvx2Forms = {applyWindowsAvx2, reassignBinsAvx2, squareRootsAvx2,
+constexpr KernelTable kAvx2Forms = {multiplyAvx2, reassignBinsAvx2, squareRootsAvx2,
                                     smoothFrameAvx2, lowPassFrameAvx2};
 
 }  // namespace

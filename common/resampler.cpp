@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/decimation.h"
+#include "fft/kernel_paths.h"
 #include "fft/libfft.h"
 #include "kelvo/kelvo_error.h"
 #include "kelvo/kelvo_matrix_ops.h"
@@ -169,6 +171,92 @@ void Resampler::dotPair(std::uint32_t i, std::uint32_t ph, std::uint32_t j, std:
 #endif
 }
 
+std::uint32_t decimateSse2(const DecimationPlan& plan, std::uint32_t count, double* out) {
+#if defined(__SSE2__)
+  constexpr std::uint32_t kGroup = 8;
+  const std::uint32_t groups = count / kGroup;
+  const std::uint32_t lead = plan.odd ? 1 : 0;
+  const std::uint32_t end = plan.odd ? plan.taps - 2 : plan.taps;
+  const std::uint32_t* starts = plan.tapStarts;
+  const double* table = plan.table;
+  const __m128d zero = _mm_setzero_pd();
+  for (std::uint32_t g = 0; g < groups; ++g) {
+    const double* x = plan.phases + static_cast<std::size_t>(g) * kGroup;
+    // Two sums for each of the four pairs of outputs, in registers.
+    __m128d a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+    __m128d b0 = zero, b1 = zero, b2 = zero, b3 = zero;
+    for (std::uint32_t r = 0; r < end; r += 2) {
+      const __m128d ca = _mm_set1_pd(table[r]);
+      const __m128d cb = _mm_set1_pd(table[r + 1]);
+      const double* xa = x + starts[lead + r];
+      const double* xb = x + starts[lead + r + 1];
+      a0 = _mm_add_pd(a0, _mm_mul_pd(ca, _mm_loadu_pd(xa)));
+      a1 = _mm_add_pd(a1, _mm_mul_pd(ca, _mm_loadu_pd(xa + 2)));
+      a2 = _mm_add_pd(a2, _mm_mul_pd(ca, _mm_loadu_pd(xa + 4)));
+      a3 = _mm_add_pd(a3, _mm_mul_pd(ca, _mm_loadu_pd(xa + 6)));
+      b0 = _mm_add_pd(b0, _mm_mul_pd(cb, _mm_loadu_pd(xb)));
+      b1 = _mm_add_pd(b1, _mm_mul_pd(cb, _mm_loadu_pd(xb + 2)));
+      b2 = _mm_add_pd(b2, _mm_mul_pd(cb, _mm_loadu_pd(xb + 4)));
+      b3 = _mm_add_pd(b3, _mm_mul_pd(cb, _mm_loadu_pd(xb + 6)));
+    }
+    const __m128d sums[4] = {_mm_add_pd(a0, b0), _mm_add_pd(a1, b1), _mm_add_pd(a2, b2),
+                             _mm_add_pd(a3, b3)};
+    double* y = out + static_cast<std::size_t>(g) * kGroup;
+    for (int l = 0; l < 4; ++l) {
+      __m128d sum = sums[l];
+      if (plan.odd) {
+        const __m128d firstTap =
+            _mm_mul_pd(_mm_loadu_pd(x + starts[0] + 2 * l), _mm_set1_pd(plan.firstCoefficient));
+        const __m128d lastTap = _mm_mul_pd(_mm_loadu_pd(x + starts[plan.taps - 1] + 2 * l),
+                                           _mm_set1_pd(table[plan.taps - 2]));
+        sum = _mm_add_pd(_mm_add_pd(sum, firstTap), lastTap);
+      }
+      _mm_storeu_pd(y + 2 * l, sum);
+    }
+  }
+  return groups * kGroup;
+#else
+  (void)plan;
+  (void)count;
+  (void)out;
+  return 0;
+#endif
+}
+
+std::uint32_t Resampler::decimateGroups(std::uint32_t n, std::uint32_t count, double* out) {
+  if (count < 8 || taps < 2) return 0;
+  const std::uint32_t length = taps - 1 + n;
+  const std::uint32_t stride = length / down + 1;
+  phases.resize(static_cast<std::size_t>(stride) * down);
+  const double* h = history.data();
+  for (std::uint32_t p = 0; p < down; ++p) {
+    double* phase = phases.data() + static_cast<std::size_t>(p) * stride;
+    for (std::uint32_t j = 0, at = p; at < length; ++j, at += down) phase[j] = h[at];
+  }
+  // Output m + 1 lies `down` positions after output m: one step in every phase.
+  const std::uint32_t first = pendingInput[0];
+  tapStarts.resize(taps);
+  for (std::uint32_t r = 0; r < taps; ++r) {
+    const std::uint32_t at = first + r;
+    tapStarts[r] = (at % down) * stride + at / down;
+  }
+  const bool odd = first % 2 != 0;
+  const DecimationPlan plan{phases.data(),
+                            tapStarts.data(),
+                            odd ? coeffsShifted.data() : coeffs.data(),
+                            coeffs.data()[0],
+                            taps,
+                            odd};
+  using libfft_implementation::KernelPath;
+  if (libfft_implementation::selectedKernelPath() == KernelPath::avx2) {
+    const std::uint32_t done = decimateAvx2(plan, count, out);
+    DecimationPlan rest = plan;
+    rest.phases += done;
+    return done + decimateSse2(rest, count - done, out + done);
+  }
+  return decimateSse2(plan, count, out);
+}
+
 void Resampler::processBlock(std::uint32_t n, double* out, std::size_t outSize) {
   const std::uint32_t count = outputLength(n);
   if (outSize < count) KelvoError("Output vector too small.");
@@ -208,6 +296,7 @@ void Resampler::processBlock(std::uint32_t n, double* out, std::size_t outSize) 
     phase += down;
   }
   std::uint32_t m = 0;
+  if (up == 1 && down % 2 == 0) m = decimateGroups(n, k, out);
   for (; m + 1 < k; m += 2) {
     if (pendingInput[m] % 2 == pendingInput[m + 1] % 2) {
       dotPair(pendingInput[m], pendingPhase[m], pendingInput[m + 1], pendingPhase[m + 1], out[m],

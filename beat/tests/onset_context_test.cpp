@@ -155,7 +155,6 @@ void expectThePlainBits(const oscorbeat::klvspecgram::kernels::KernelTable& form
   namespace k = oscorbeat::klvspecgram::kernels;
   using oscorbeat::klvspecgram::FrameReassignment;
   using oscorbeat::klvspecgram::FrameSpectra;
-  using oscorbeat::klvspecgram::FrameWindows;
   SCOPED_TRACE(bins);
   std::uint32_t seed = 11u;
   auto value = [&seed](int i) {
@@ -184,17 +183,11 @@ void expectThePlainBits(const oscorbeat::klvspecgram::kernels::KernelTable& form
     a[static_cast<std::size_t>(i)] = value(i);
     t[static_cast<std::size_t>(i)] = value(i + 1) * 50.0;
     d[static_cast<std::size_t>(i)] = value(i + 2) * 0.05;
-    b[static_cast<std::size_t>(i)] = value(i + 4);
   }
-  const int n = 2 * bins - 1;
-  std::vector<double> w1(n), w2(n), w3(n), v1(n), v2(n), v3(n);
-  forms.applyWindows(
-      b.data(), FrameWindows{{a.data(), t.data(), d.data()}, {w1.data(), w2.data(), w3.data()}}, n);
-  k::applyWindowsPlain(
-      b.data(), FrameWindows{{a.data(), t.data(), d.data()}, {v1.data(), v2.data(), v3.data()}}, n);
-  for (int i = 0; i < n; ++i) {
-    EXPECT_TRUE(sameBits(w1[i], v1[i]) && sameBits(w2[i], v2[i]) && sameBits(w3[i], v3[i])) << i;
-  }
+  std::vector<double> out1(2 * bins), out2(2 * bins);
+  forms.multiply(out1.data(), a.data(), t.data(), 2 * bins - 1);
+  k::multiplyPlain(out2.data(), a.data(), t.data(), 2 * bins - 1);
+  for (int i = 0; i < 2 * bins - 1; ++i) EXPECT_TRUE(sameBits(out1[i], out2[i])) << i;
 
   FrameReassignment r;
   r.bins = bins;
