@@ -245,8 +245,11 @@ int Fklvenergyfftsub_context_impl<double>::compute(SampleView block, kelvo::Slic
   double* largest = binMaxima.data();
   buildSpectrogram(*this, block, frames, [this, bins, largest](int i) {
     double* column = spectrogram.data() + static_cast<std::size_t>(i) * bins;
-    kernels::squareRoots(column, static_cast<std::size_t>(bins));
-    kernels::smoothFrame(column, binScratch.data(), largest, bins, i == 0);
+    // The magnitudes go to the scratch column, from which the smoothing writes the column back.
+    double* magnitudes = binScratch.data();
+    kernels::squareRoots(magnitudes, column, static_cast<std::size_t>(bins));
+    column[0] = magnitudes[0];
+    kernels::smoothFrame(column, magnitudes, largest, bins, i == 0);
   });
   const int F = spectrogram.ncols();
   double* S = spectrogram.data();

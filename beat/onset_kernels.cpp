@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "beat/onset_kernel_elements.h"
 #include "fft/kernel_paths.h"
@@ -32,13 +31,12 @@ void reassignBinsPlain(const FrameSpectra& s, const FrameReassignment& r) {
   for (int k = 0; k < r.bins; ++k) reassignBin(s, r, k);
 }
 
-void squareRootsPlain(double* x, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) x[i] = std::sqrt(x[i]);
+void squareRootsPlain(double* out, const double* in, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = std::sqrt(in[i]);
 }
 
-void smoothFramePlain(double* frame, double* scratch, double* largest, int bins, bool first) {
-  std::memcpy(scratch, frame, sizeof(double) * static_cast<std::size_t>(bins));
-  for (int c = 1; c <= bins - 2; ++c) smoothBin(frame, scratch, largest, c, first);
+void smoothFramePlain(double* frame, const double* source, double* largest, int bins, bool first) {
+  for (int c = 1; c <= bins - 2; ++c) smoothBin(frame, source, largest, c, first);
   frame[bins - 1] = 0.0;
 }
 
@@ -113,14 +111,13 @@ void reassignBinsSse2(const FrameSpectra& s, const FrameReassignment& r) {
   for (; k < r.bins; ++k) reassignBin(s, r, k);
 }
 
-void squareRootsSse2(double* x, std::size_t n) {
+void squareRootsSse2(double* out, const double* in, std::size_t n) {
   std::size_t i = 0;
-  for (; i + 2 <= n; i += 2) _mm_storeu_pd(x + i, _mm_sqrt_pd(_mm_loadu_pd(x + i)));
-  for (; i < n; ++i) x[i] = std::sqrt(x[i]);
+  for (; i + 2 <= n; i += 2) _mm_storeu_pd(out + i, _mm_sqrt_pd(_mm_loadu_pd(in + i)));
+  for (; i < n; ++i) out[i] = std::sqrt(in[i]);
 }
 
-void smoothFrameSse2(double* frame, double* scratch, double* largest, int bins, bool first) {
-  std::memcpy(scratch, frame, sizeof(double) * static_cast<std::size_t>(bins));
+void smoothFrameSse2(double* frame, const double* scratch, double* largest, int bins, bool first) {
   const __m128d third = _mm_set1_pd(kSmoothing);
   int c = 1;
   for (; c + 2 <= bins - 1; c += 2) {
@@ -192,11 +189,11 @@ void multiply(double* out, const double* a, const double* b, int n) {
 void reassignBins(const FrameSpectra& s, const FrameReassignment& r) {
   chosenForms().reassignBins(s, r);
 }
-void squareRoots(double* x, std::size_t n) {
-  chosenForms().squareRoots(x, n);
+void squareRoots(double* out, const double* in, std::size_t n) {
+  chosenForms().squareRoots(out, in, n);
 }
-void smoothFrame(double* frame, double* scratch, double* largest, int bins, bool first) {
-  chosenForms().smoothFrame(frame, scratch, largest, bins, first);
+void smoothFrame(double* frame, const double* source, double* largest, int bins, bool first) {
+  chosenForms().smoothFrame(frame, source, largest, bins, first);
 }
 void lowPassFrame(const double* v, double* s1, double* s2, double* yPrev, double* out, int bins) {
   chosenForms().lowPassFrame(v, s1, s2, yPrev, out, bins);

@@ -52,15 +52,15 @@ void multiplyPlain(double* out, const double* a, const double* b, int n);
 void reassignBins(const FrameSpectra& s, const FrameReassignment& r);
 void reassignBinsPlain(const FrameSpectra& s, const FrameReassignment& r);
 
-// x[i] = sqrt(x[i]).
-void squareRoots(double* x, std::size_t n);
-void squareRootsPlain(double* x, std::size_t n);
+// out[i] = sqrt(in[i]); out may be in.
+void squareRoots(double* out, const double* in, std::size_t n);
+void squareRootsPlain(double* out, const double* in, std::size_t n);
 
-// One frame of magnitudes: bins 1 .. bins - 2 become ((x[c] + x[c - 1]) + x[c + 1]) / 3 from
-// the values before (`scratch` holds a copy), the last bin becomes 0; largest[c] takes the
-// smoothed value when it is greater (or, with `first`, in any case).
-void smoothFrame(double* frame, double* scratch, double* largest, int bins, bool first);
-void smoothFramePlain(double* frame, double* scratch, double* largest, int bins, bool first);
+// One frame of magnitudes x (in `source`, apart from the frame): bins 1 .. bins - 2 of the frame
+// become ((x[c] + x[c - 1]) + x[c + 1]) / 3, the last bin becomes 0 and bin 0 is left as it is;
+// largest[c] takes the smoothed value when it is greater (or, with `first`, in any case).
+void smoothFrame(double* frame, const double* source, double* largest, int bins, bool first);
+void smoothFramePlain(double* frame, const double* source, double* largest, int bins, bool first);
 
 // One frame of the per-bin low-pass: v[c] (floored dB) enters the filter of bin c, whose state
 // is s1, s2 and the previous output; out[c] = max(0, y - previous y).
@@ -72,8 +72,8 @@ void lowPassFramePlain(const double* v, double* s1, double* s2, double* yPrev, d
 struct KernelTable {
   void (*multiply)(double* out, const double* a, const double* b, int n);
   void (*reassignBins)(const FrameSpectra& s, const FrameReassignment& r);
-  void (*squareRoots)(double* x, std::size_t n);
-  void (*smoothFrame)(double* frame, double* scratch, double* largest, int bins, bool first);
+  void (*squareRoots)(double* out, const double* in, std::size_t n);
+  void (*smoothFrame)(double* frame, const double* source, double* largest, int bins, bool first);
   void (*lowPassFrame)(const double* v, double* s1, double* s2, double* yPrev, double* out,
                        int bins);
 };

@@ -6,7 +6,6 @@
 #include <immintrin.h>
 
 #include <cstddef>
-#include <cstring>
 
 #include "beat/onset_kernel_elements.h"
 #include "beat/onset_kernels.h"
@@ -86,14 +85,13 @@ void reassignBinsAvx2(const FrameSpectra& s, const FrameReassignment& r) {
   for (; k < r.bins; ++k) reassignBin(s, r, k);
 }
 
-void squareRootsAvx2(double* x, std::size_t n) {
+void squareRootsAvx2(double* out, const double* in, std::size_t n) {
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) _mm256_storeu_pd(x + i, _mm256_sqrt_pd(_mm256_loadu_pd(x + i)));
-  for (; i < n; ++i) x[i] = std::sqrt(x[i]);
+  for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, _mm256_sqrt_pd(_mm256_loadu_pd(in + i)));
+  for (; i < n; ++i) out[i] = std::sqrt(in[i]);
 }
 
-void smoothFrameAvx2(double* frame, double* scratch, double* largest, int bins, bool first) {
-  std::memcpy(scratch, frame, sizeof(double) * static_cast<std::size_t>(bins));
+void smoothFrameAvx2(double* frame, const double* scratch, double* largest, int bins, bool first) {
   const __m256d third = _mm256_set1_pd(kSmoothing);
   int c = 1;
   for (; c + 4 <= bins - 1; c += 4) {

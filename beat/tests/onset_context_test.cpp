@@ -208,16 +208,16 @@ void expectThePlainBits(const oscorbeat::klvspecgram::kernels::KernelTable& form
   }
   EXPECT_GT(moved, bins / 4);
 
-  std::vector<double> f1(bins), f2(bins), scratch(bins), l1(bins), l2(bins);
+  std::vector<double> f1(bins), f2(bins), m1(bins), m2(bins), l1(bins), l2(bins);
   for (int i = 0; i < bins; ++i) f1[i] = f2[i] = std::fabs(value(i + 3));
-  forms.squareRoots(f1.data(), bins);
-  k::squareRootsPlain(f2.data(), bins);
+  forms.squareRoots(m1.data(), f1.data(), bins);
+  k::squareRootsPlain(m2.data(), f2.data(), bins);
   for (bool first : {true, false}) {
-    forms.smoothFrame(f1.data(), scratch.data(), l1.data(), bins, first);
-    k::smoothFramePlain(f2.data(), scratch.data(), l2.data(), bins, first);
+    forms.smoothFrame(f1.data(), m1.data(), l1.data(), bins, first);
+    k::smoothFramePlain(f2.data(), m2.data(), l2.data(), bins, first);
   }
   for (int i = 0; i < bins; ++i) {
-    EXPECT_TRUE(sameBits(f1[i], f2[i]) && sameBits(l1[i], l2[i])) << i;
+    EXPECT_TRUE(sameBits(m1[i], m2[i]) && sameBits(f1[i], f2[i]) && sameBits(l1[i], l2[i])) << i;
   }
 
   std::vector<double> state1(3 * bins, 0.0), state2(3 * bins, 0.0), y1(bins), y2(bins);
