@@ -270,16 +270,38 @@ int Fklvenergyfftsub_context_impl<double>::compute(SampleView block, kelvo::Slic
   double* s2 = s1 + bins;
   double* yPrev = s2 + bins;
   double* v = binScratch.data();
-  for (int i = 0; i < F; ++i) {
-    double* frame = S + static_cast<std::size_t>(i) * bins;
-    for (int col = 0; col < bins; ++col) {
-      const double x = frame[col];
-      v[col] = (floorLin > x) ? floorDb : std::log(x) * kDbPerNeper;
+  aboveFloor.resize(static_cast<std::size_t>(bins));
+  int* above = aboveFloor.data();
+  // Frame i's value is summed while frame i + 1's logarithms are taken: a few of its bins after
+  // each logarithm, in ascending order, the rest after them.
+  const double* pending = nullptr;
+  for (int i = 0; i <= F; ++i) {
+    double* frame = i < F ? S + static_cast<std::size_t>(i) * bins : nullptr;
+    int count = 0;
+    if (frame != nullptr) {
+      // Every bin gets the floor, and those not below it are listed (without a branch that
+      // depends on the data) for their logarithm.
+      for (int col = 0; col < bins; ++col) {
+        v[col] = floorDb;
+        above[count] = col;
+        count += !(floorLin > frame[col]);
+      }
     }
-    kernels::lowPassFrame(v, s1, s2, yPrev, frame, bins);
+    const int step = count > 0 ? (bins + count - 1) / count : bins;
     double sum = 0.0;
-    for (int col = 0; col < bins; ++col) sum += frame[col];
-    onset[i] = sum;
+    int summed = pending != nullptr ? 0 : bins;
+    for (int k = 0; k < count; ++k) {
+      const int col = above[k];
+      v[col] = std::log(frame[col]) * kDbPerNeper;
+      for (const int stop = std::min(bins, summed + step); summed < stop; ++summed) {
+        sum += pending[summed];
+      }
+    }
+    for (; summed < bins; ++summed) sum += pending[summed];
+    if (pending != nullptr) onset[i - 1] = sum;
+    if (frame == nullptr) break;
+    kernels::lowPassFrame(v, s1, s2, yPrev, frame, bins);
+    pending = frame;
   }
   return 1;
 }

@@ -94,6 +94,8 @@ class Fklvenergyfftsub_context_base<generic_stores<double>> : public Fklvenergyf
   std::vector<double> binMaxima;
   std::vector<double> filterState;
   std::vector<double> binScratch;
+  // The bins of the frame being floored that are at or above the floor.
+  std::vector<int> aboveFloor;
 };
 
 template <class T>
