@@ -277,16 +277,9 @@ int Fklvenergyfftsub_context_impl<double>::compute(SampleView block, kelvo::Slic
   const double* pending = nullptr;
   for (int i = 0; i <= F; ++i) {
     double* frame = i < F ? S + static_cast<std::size_t>(i) * bins : nullptr;
-    int count = 0;
-    if (frame != nullptr) {
-      // Every bin gets the floor, and those not below it are listed (without a branch that
-      // depends on the data) for their logarithm.
-      for (int col = 0; col < bins; ++col) {
-        v[col] = floorDb;
-        above[count] = col;
-        count += !(floorLin > frame[col]);
-      }
-    }
+    // Every bin gets the floor, and those not below it are listed for their logarithm.
+    const int count =
+        frame != nullptr ? kernels::floorBins(frame, floorLin, floorDb, v, above, bins) : 0;
     const int step = count > 0 ? (bins + count - 1) / count : bins;
     double sum = 0.0;
     int summed = pending != nullptr ? 0 : bins;

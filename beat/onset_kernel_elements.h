@@ -61,6 +61,14 @@ static inline void smoothBin(double* frame, const double* scratch, double* large
   if (first || smoothed > largest[c]) largest[c] = smoothed;
 }
 
+// Bin c to the floor, listed at above[count] and counted when not below it.
+static inline int floorBin(const double* x, double floorLin, double floorDb, double* v, int* above,
+                           int count, int c) {
+  v[c] = floorDb;
+  above[count] = c;
+  return count + (floorLin > x[c] ? 0 : 1);
+}
+
 static inline void lowPassBin(const double* v, double* s1, double* s2, double* yPrev, double* out,
                               int c) {
   const double p = kB0 * v[c];

@@ -45,6 +45,13 @@ void lowPassFramePlain(const double* v, double* s1, double* s2, double* yPrev, d
   for (int c = 0; c < bins; ++c) lowPassBin(v, s1, s2, yPrev, out, c);
 }
 
+int floorBinsPlain(const double* x, double floorLin, double floorDb, double* v, int* above,
+                   int bins) {
+  int count = 0;
+  for (int c = 0; c < bins; ++c) count = floorBin(x, floorLin, floorDb, v, above, count, c);
+  return count;
+}
+
 namespace {
 
 #if defined(__SSE2__)
@@ -156,13 +163,33 @@ void lowPassFrameSse2(const double* v, double* s1, double* s2, double* yPrev, do
   for (; c < bins; ++c) lowPassBin(v, s1, s2, yPrev, out, c);
 }
 
-constexpr KernelTable kBuiltForms = {multiplySse2, reassignBinsSse2, squareRootsSse2,
-                                     smoothFrameSse2, lowPassFrameSse2};
+// Two bins a step: the lanes not below the floor (a 2-bit mask) append their indices.
+int floorBinsSse2(const double* x, double floorLin, double floorDb, double* v, int* above,
+                  int bins) {
+  static constexpr int kFirst[4] = {0, 0, 1, 0};
+  static constexpr int kCount[4] = {0, 1, 1, 2};
+  const __m128d level = _mm_set1_pd(floorLin);
+  const __m128d floor = _mm_set1_pd(floorDb);
+  int count = 0;
+  int c = 0;
+  for (; c + 2 <= bins; c += 2) {
+    _mm_storeu_pd(v + c, floor);
+    const int mask = _mm_movemask_pd(_mm_cmpngt_pd(level, _mm_loadu_pd(x + c)));
+    above[count] = c + kFirst[mask];
+    above[count + 1] = c + 1;
+    count += kCount[mask];
+  }
+  for (; c < bins; ++c) count = floorBin(x, floorLin, floorDb, v, above, count, c);
+  return count;
+}
+
+constexpr KernelTable kBuiltForms = {multiplySse2,    reassignBinsSse2, squareRootsSse2,
+                                     smoothFrameSse2, lowPassFrameSse2, floorBinsSse2};
 
 #else
 
-constexpr KernelTable kBuiltForms = {multiplyPlain, reassignBinsPlain, squareRootsPlain,
-                                     smoothFramePlain, lowPassFramePlain};
+constexpr KernelTable kBuiltForms = {multiplyPlain,    reassignBinsPlain, squareRootsPlain,
+                                     smoothFramePlain, lowPassFramePlain, floorBinsPlain};
 
 #endif
 
@@ -197,6 +224,9 @@ void smoothFrame(double* frame, const double* source, double* largest, int bins,
 }
 void lowPassFrame(const double* v, double* s1, double* s2, double* yPrev, double* out, int bins) {
   chosenForms().lowPassFrame(v, s1, s2, yPrev, out, bins);
+}
+int floorBins(const double* x, double floorLin, double floorDb, double* v, int* above, int bins) {
+  return chosenForms().floorBins(x, floorLin, floorDb, v, above, bins);
 }
 
 }  // namespace kernels

@@ -68,7 +68,14 @@ void lowPassFrame(const double* v, double* s1, double* s2, double* yPrev, double
 void lowPassFramePlain(const double* v, double* s1, double* s2, double* yPrev, double* out,
                        int bins);
 
-// The five kernels of one instruction set.
+// One frame of magnitudes x against the floor: v[c] = floorDb for every bin, and the bins with
+// !(floorLin > x[c]) (at or above the floor, or NaN) are listed in ascending order in `above`
+// (room for `bins` entries); returns their number.
+int floorBins(const double* x, double floorLin, double floorDb, double* v, int* above, int bins);
+int floorBinsPlain(const double* x, double floorLin, double floorDb, double* v, int* above,
+                   int bins);
+
+// The six kernels of one instruction set.
 struct KernelTable {
   void (*multiply)(double* out, const double* a, const double* b, int n);
   void (*reassignBins)(const FrameSpectra& s, const FrameReassignment& r);
@@ -76,6 +83,8 @@ struct KernelTable {
   void (*smoothFrame)(double* frame, const double* source, double* largest, int bins, bool first);
   void (*lowPassFrame)(const double* v, double* s1, double* s2, double* yPrev, double* out,
                        int bins);
+  int (*floorBins)(const double* x, double floorLin, double floorDb, double* v, int* above,
+                   int bins);
 };
 
 // The forms compiled for the target (SSE2, or the plain ones), the AVX2 forms (to be called only

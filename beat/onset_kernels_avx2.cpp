@@ -132,8 +132,33 @@ void lowPassFrameAvx2(const double* v, double* s1, double* s2, double* yPrev, do
   for (; c < bins; ++c) lowPassBin(v, s1, s2, yPrev, out, c);
 }
 
-constexpr KernelTable kAvx2Forms = {multiplyAvx2, reassignBinsAvx2, squareRootsAvx2,
-                                    smoothFrameAvx2, lowPassFrameAvx2};
+// Four bins a step: the lanes not below the floor (a 4-bit mask) append their indices, taken
+// from a table of the set lanes of every mask.
+int floorBinsAvx2(const double* x, double floorLin, double floorDb, double* v, int* above,
+                  int bins) {
+  alignas(16) static constexpr int kLanes[16][4] = {
+      {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
+      {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+      {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+  static constexpr int kCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  const __m256d level = _mm256_set1_pd(floorLin);
+  const __m256d floor = _mm256_set1_pd(floorDb);
+  int count = 0;
+  int c = 0;
+  for (; c + 4 <= bins; c += 4) {
+    _mm256_storeu_pd(v + c, floor);
+    const int mask = _mm256_movemask_pd(_mm256_cmp_pd(level, _mm256_loadu_pd(x + c), _CMP_NGT_UQ));
+    const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(kLanes[mask]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(above + count),
+                     _mm_add_epi32(lanes, _mm_set1_epi32(c)));
+    count += kCount[mask];
+  }
+  for (; c < bins; ++c) count = floorBin(x, floorLin, floorDb, v, above, count, c);
+  return count;
+}
+
+constexpr KernelTable kAvx2Forms = {multiplyAvx2,    reassignBinsAvx2, squareRootsAvx2,
+                                    smoothFrameAvx2, lowPassFrameAvx2, floorBinsAvx2};
 
 }  // namespace
 

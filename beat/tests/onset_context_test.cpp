@@ -220,6 +220,18 @@ void expectThePlainBits(const oscorbeat::klvspecgram::kernels::KernelTable& form
     EXPECT_TRUE(sameBits(m1[i], m2[i]) && sameBits(f1[i], f2[i]) && sameBits(l1[i], l2[i])) << i;
   }
 
+  // The floor at a level that leaves bins on both sides, with the NaNs listed.
+  std::vector<double> x(bins), fv1(bins), fv2(bins);
+  for (int i = 0; i < bins; ++i) x[i] = value(i + 5);
+  std::vector<int> list1(bins), list2(bins);
+  const int listed1 = forms.floorBins(x.data(), 0.2, -50.0, fv1.data(), list1.data(), bins);
+  const int listed2 = k::floorBinsPlain(x.data(), 0.2, -50.0, fv2.data(), list2.data(), bins);
+  ASSERT_EQ(listed1, listed2);
+  EXPECT_GT(listed2, 0);
+  EXPECT_LT(listed2, bins);
+  for (int i = 0; i < listed2; ++i) EXPECT_EQ(list1[i], list2[i]) << i;
+  for (int i = 0; i < bins; ++i) EXPECT_EQ(fv1[i], -50.0) << i;
+
   std::vector<double> state1(3 * bins, 0.0), state2(3 * bins, 0.0), y1(bins), y2(bins);
   for (int frame = 0; frame < 3; ++frame) {
     for (int i = 0; i < bins; ++i) f1[i] = value(i + frame) * 40.0;
