@@ -1,9 +1,9 @@
 // The element loops of the onset function's spectrogram: windowing, the reassignment of one
-// frame's bins, square roots, the smoothing across bins and the low-pass of every bin. Each has a
-// plain form, a two-lane SSE2 form (where the target has SSE2) and a four-lane AVX2 form that
-// perform the same operations on every element (no sum is reordered), so all give identical
-// bits. The analysis runs the AVX2 forms where the FFT kernels take their AVX2 path (chosen when
-// the library is loaded, see fft/kernel_paths.h), else the SSE2 forms.
+// frame's bins, square roots, the smoothing across bins, the floor test and the low-pass of every
+// bin. Each has a plain form, a two-lane SSE2 form (where the target has SSE2) and a four-lane
+// AVX2 form that perform the same operations on every element (no sum is reordered), so all give
+// identical bits. The analysis runs the AVX2 forms where the FFT kernels take their AVX2 path
+// (chosen when the library is loaded, see fft/kernel_paths.h), else the SSE2 forms.
 #ifndef BEAT_ONSET_KERNELS_H
 #define BEAT_ONSET_KERNELS_H
 
