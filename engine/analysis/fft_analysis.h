@@ -244,6 +244,19 @@ class Fft : public AnalysisMethod {
   // The per-peak work shared by both workers (`tr` null for a steady frame).
   void syncPhaseRegions(AnaFrame& frame, const kelvo::KelvoVectorDC<float>& dist,
                         const PhaseSyncTransient* tr);
+  // The distance bound S of a reference bin and the frequency tolerance and scale of the walks,
+  // for bins of an ordinary and of a transient slot.
+  struct PhaseSyncLimits {
+    float S;
+    float normalLimit, normalScale;
+    float transLimit, transScale;
+  };
+  // The regions of a steady frame whose distances (`dist`), frequencies, offsets and zero-bin
+  // flags cover all its bins; returns the count of zero bins left unresolved.
+  int syncSteadyRegions(AnaFrame& frame, const float* dist, const PhaseSyncLimits& limits);
+  // The peak at bin 0: the flagged bins s..e borrow a neighbour's reference; returns the count
+  // of zero bins left unresolved.
+  int borrowZeroBinReferences(AnaFrame& frame, int s, int e);
   // A transient peak's bins in a transient frame: opened slot, or the kept spectrum restored.
   void transientPeakRegion(AnaFrame& frame, int s, int e, bool restart, bool relaxed, int slot);
   // The runs of transient peaks split anew by the extrema of the frame's amplitudes.

@@ -8,6 +8,7 @@
 #include "engine/analysis/fft_analysis.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
+#include "engine/driver/p_handle.h"
 #include "engine/driver/trv_error.h"
 #include "engine/util/fft_frame.h"
 #include "engine/util/spectral_extrema.h"
@@ -173,7 +174,7 @@ int Fft::zuzororFrame(const FftFrame& in, AnaFrame& out) {
         fatalMessage("\n*** ERROR: %s\n", getMessage("zuzoror-fft:badffttype"));
     }
     if (peakLists) {
-      updateMinMax(out.mAmp, out.mvMinPos, out.mvMaxPos);
+      updateMinMax(out.mAmp, out.mvMinPos, out.mvMaxPos, module->mHandle->sseSimple);
       adjustPeakBoundaries(out);
     }
     result = 1;

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "engine/analysis/fft_module.h"
 #include "engine/analysis/frame_views.h"
 #include "engine/util/fft_frame.h"
@@ -23,9 +27,21 @@ void forwardInPlace(float* buffer, int N) {
   }
 }
 
+// out[m] = x[m] * v[m] for m < W; four samples at a time where the processor has SSE (each
+// sample takes the one product either way).
+void multiply(float* out, const float* x, const float* v, int W) {
+  int m = 0;
+#if defined(__SSE2__)
+  for (; m + 4 <= W; m += 4) {
+    _mm_storeu_ps(out + m, _mm_mul_ps(_mm_loadu_ps(x + m), _mm_loadu_ps(v + m)));
+  }
+#endif
+  for (; m < W; ++m) out[m] = x[m] * v[m];
+}
+
 // buffer = x * v over W samples, zeros up to N, then its FFT.
 void transformWeighted(float* buffer, const float* x, const float* v, int W, int N) {
-  for (int m = 0; m < W; ++m) buffer[m] = x[m] * v[m];
+  multiply(buffer, x, v, W);
   std::fill(buffer + W, buffer + N, 0.0f);
   forwardInPlace(buffer, N);
 }
@@ -44,8 +60,7 @@ void Fft_Module::computeSpectra(const SWindow& window, const DataFrame& in, FftF
   if (out.mBD.size() > 0) {
     std::copy(out.mBD.data(), out.mBD.data() + W, X);
   } else {
-    const float* w = window.win.data();
-    for (int m = 0; m < W; ++m) X[m] = x[m] * w[m];
+    multiply(X, x, window.win.data(), W);
   }
   std::fill(X + W, X + N, 0.0f);
   forwardInPlace(X, N);

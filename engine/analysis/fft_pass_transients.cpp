@@ -6,6 +6,10 @@
 #include <atomic>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "engine/analysis/transient_detection.h"
 #include "engine/driver/message_printers.h"
 #include "engine/driver/p_handle.h"
@@ -21,6 +25,30 @@ constexpr double kTrNoTime = 4611686018427387904.0;  // 2^62
 constexpr float kTrPowerFloor = 1.17549435e-38f;
 
 std::atomic<bool> sTrUninitWarned{false};
+
+// copy[k] = amp[k] and power[k] = amp[k] * amp[k] for every amplitude; four at a time from the
+// amplitude/phase pairs where the processor has SSE2 (each value takes the one product either
+// way).
+void copyAmplitudesAndPowers(const kelvo::Container::VectorSlice<float>& amp, float* copy,
+                             float* power) {
+  const int n = amp.size();
+  int k = 0;
+#if defined(__SSE2__)
+  if (amp.stride() == 2) {
+    const float* const pairs = amp.data();
+    for (; k + 4 <= n - 1; k += 4) {  // the last amplitude may end the storage
+      const __m128 a = _mm_shuffle_ps(_mm_loadu_ps(pairs + 2 * k), _mm_loadu_ps(pairs + 2 * k + 4),
+                                      _MM_SHUFFLE(2, 0, 2, 0));
+      _mm_storeu_ps(copy + k, a);
+      _mm_storeu_ps(power + k, _mm_mul_ps(a, a));
+    }
+  }
+#endif
+  for (; k < n; ++k) {
+    copy[k] = amp[k];
+    power[k] = copy[k] * copy[k];
+  }
+}
 
 bool trFlag(const kelvo::KelvoVectorDC<std::uint8_t>& v, int k) {
   return k < v.size() && v[k] != 0;
@@ -88,10 +116,7 @@ void Fft::afpDetectTransients() {
     const int amps = f.mAmp.size();
     f.mvAmpCopy.resize(amps);
     mvTDPower.resize(amps);
-    for (int k = 0; k < amps; ++k) {
-      f.mvAmpCopy[k] = f.mAmp[k];
-      mvTDPower[k] = f.mvAmpCopy[k] * f.mvAmpCopy[k];
-    }
+    copyAmplitudesAndPowers(f.mAmp, f.mvAmpCopy.data(), mvTDPower.data());
     f.mvTDBaseBins.resize(bins);
     std::fill(f.mvTDBaseBins.elbegin(), f.mvTDBaseBins.elend(), std::uint8_t{0});
     f.mvTDTransBins.resize(bins);
@@ -207,8 +232,13 @@ bool Fft::decideTransientFrame(QueuePos curPos, const AnaFrame& newest, bool sin
   bool silent = true;
   if (prev != nullptr && !prev->mZeroFrame) {
     if (prev->mAmp.size() == 0) kelvo::KelvoError("min/max_elem called for empty vector \n");
-    float largest = prev->mAmp[0];
-    for (int k = 1; k < prev->mAmp.size(); ++k) largest = std::max(largest, prev->mAmp[k]);
+    // The frame before is silent when its largest amplitude is 0; once the running largest
+    // lies above 0 (or is NaN from the first bin on) the answer cannot change.
+    const auto& amp = prev->mAmp;
+    float largest = amp[0];
+    for (int k = 1; k < amp.size() && !(largest > 0.0f) && !std::isnan(largest); ++k) {
+      largest = std::max(largest, amp[k]);
+    }
     silent = largest == 0.0f;
   }
   const int W = cur.fhead.extInfo.windowSize;

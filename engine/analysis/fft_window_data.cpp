@@ -140,13 +140,22 @@ void Fft::initWindowData() {
 void Fft::adjustPeakBoundaries(AnaFrame& frame) const {
   frame.mvMinPosAdj = frame.mvMinPos;
   if (!frame.mFreInUse || frame.mFre.size() == 0) return;
-  const int peaks = frame.mvMaxPos.size();
-  for (int f = 1; f < peaks && f < frame.mvMinPos.size(); ++f) {
-    const int m = frame.mvMinPos[f];
-    if (m < 0 || m >= frame.mFre.size()) continue;
-    const float inBins =
-        frame.mFre[m] * static_cast<float>(mFftSize) / static_cast<float>(mSampleRate);
-    if (!(inBins >= static_cast<float>(m)) && m < frame.mvMaxPos[f]) frame.mvMinPosAdj[f] = m + 1;
+  const int peaks = std::min(frame.mvMaxPos.size(), frame.mvMinPos.size());
+  const int bins = frame.mFre.size();
+  const float* const fre = frame.mFre.data();
+  const int* const minPos = frame.mvMinPos.data();
+  const int* const maxPos = frame.mvMaxPos.data();
+  int* const adjusted = frame.mvMinPosAdj.data();
+  const float n = static_cast<float>(mFftSize);
+  const float rate = static_cast<float>(mSampleRate);
+  // A minimum whose bin measures below its own centre moves one bin up (towards its peak); the
+  // move is added rather than branched on, the outcome being a coin toss from bin to bin.
+  for (int f = 1; f < peaks; ++f) {
+    const int m = minPos[f];
+    if (m < 0 || m >= bins) continue;
+    const float inBins = fre[m] * n / rate;
+    adjusted[f] = m + (static_cast<int>(!(inBins >= static_cast<float>(m))) &
+                       static_cast<int>(m < maxPos[f]));
   }
 }
 

@@ -87,7 +87,12 @@ void PeakProcessor::scalePeaks(DataFrameAna& frame, int track, bool mixOn, float
   const int P = peakRegionCount(frame);
   const int nb = frame.mAmp.size();
 
-  if (!(mixOn && useResidual)) {
+  // Without mixing, restart weights or restarted bins every factor of the bin-by-bin rule is 1:
+  // the amplitudes stay as they are.
+  const bool unity = !mixOn && mTrAmpRestart && !weights && restart.size() == 0;
+  if (unity) {
+    // nothing to scale
+  } else if (!(mixOn && useResidual)) {
     int last = nb - 1;
     if (limitBin < N / 2 + 1) {
       for (int m = 0; m < P; ++m) {

@@ -4,8 +4,11 @@
 // transients the phase-restart marks (mvPhRestart).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/analysis/fft_analysis.h"
+#include "engine/analysis/peak_pass_kernels.h"
 #include "engine/analysis/peak_processor.h"
 #include "engine/driver/p_handle.h"
 
@@ -18,6 +21,27 @@ constexpr float kPhaseSyncFloatEps = 1.1920929e-07f;
 template <class V>
 void phaseSyncZero(V& v) {
   std::fill(v.data(), v.data() + v.size(), typename std::remove_reference_t<decltype(v[0])>());
+}
+
+// `x` when `keep`, else +0, by a mask rather than a branch.
+inline float valueOrZero(float x, bool keep) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits &= 0u - static_cast<std::uint32_t>(keep);
+  std::memcpy(&x, &bits, sizeof bits);
+  return x;
+}
+
+// The zero-amplitude refresh of the bin flags of bins s..e after their region was tied: with
+// zero bins in the frame each flag tells whether its bin is 0, else the flags are cleared.
+void refreshZeroBinFlags(kelvo::KelvoVectorDC<char>& flags,
+                         const kelvo::Container::VectorSlice<float>& amp, int s, int e,
+                         bool zeroBins) {
+  if (zeroBins) {
+    for (int k = s; k <= e && k < flags.size(); ++k) flags[k] = amp[k] == 0.0f;
+  } else if (flags.size() > 0) {
+    for (int k = s; k <= e && k < flags.size(); ++k) flags[k] = 0;
+  }
 }
 
 }  // namespace
@@ -64,10 +88,12 @@ Fft::QueuePos Fft::afpSyncPhase() {
     const int nf = frame.mFre.size();
     if (mvBinDist.size() != nf) mvBinDist.resize(nf);
     const float nOverSr = static_cast<float>(mFftSize * mInvSampleRate);
-    for (int k = 0; k < nf; ++k) {
-      mvBinDist[k] = std::fabs(nOverSr * frame.mFre[k] - static_cast<float>(k));
+    if (h.sseSimple) {
+      binDistancesSse(frame.mFre.data(), nf, nOverSr, mvBinDist.data());
+      if (nf > 0) mvBinDist[nf - 1] = 0.0f;  // the four-wide path leaves the last bin at 0
+    } else {
+      binDistances(frame.mFre.data(), nf, nOverSr, mvBinDist.data());
     }
-    if (h.sseSimple && nf > 0) mvBinDist[nf - 1] = 0.0f;  // as the four-wide path leaves it
     if (mPhSyncDolson) {
       syncPhaseDL(frame, attack, restart, A, Rl, Rt, phaseStep);
     } else if (mPreserveTrans && (attack || restart) && frame.mvIsTransC.size() > 0) {
@@ -190,6 +216,13 @@ void Fft::syncPhaseRegions(AnaFrame& frame, const kelvo::KelvoVectorDC<float>& d
   const auto& isSin = frame.mvIsSin;
   auto& off = frame.mvPhSyncOffset;
   const int no = off.size();
+  int frameTotal = 0;
+  const bool steadyLayout = tr == nullptr && dist.size() >= nb && freq.size() >= nb && no >= nb &&
+                            (mvPeakBinFlags.size() == 0 || mvPeakBinFlags.size() >= nb);
+  if (steadyLayout) {
+    frameTotal = syncSteadyRegions(frame, dist.data(),
+                                   {S, normalLimit, normalScale, transLimit, transScale});
+  }
   auto d = [&](int k) { return k >= 0 && k < dist.size() ? dist[k] : S; };
   auto f = [&](int k) { return k >= 0 && k < freq.size() ? freq[k] : 0.0f; };
   auto flagged = [&](int k) {
@@ -199,14 +232,14 @@ void Fft::syncPhaseRegions(AnaFrame& frame, const kelvo::KelvoVectorDC<float>& d
   auto setOffset = [&](int k, int v) {
     if (k >= 0 && k < no) off[k] = static_cast<std::int8_t>(v);
   };
-  int frameTotal = 0;
 
   const auto& transBins = frame.mvIsTransC;
   auto isTrans = [&](int k) {
     return tr != nullptr && k >= 0 && k < transBins.size() && transBins[k] != 0;
   };
   auto& isSinW = frame.mvIsSin;
-  for (int j = 0; j < peaks; ++j) {
+  // The general loop: transient frames, and frames whose vectors do not cover the spectrum.
+  for (int j = 0; j < (steadyLayout ? 0 : peaks); ++j) {
     const int s = std::max(bounds[j], 0);
     const int e = std::min(bounds[j + 1] - 1, nb - 1);
     if (s > e) continue;
@@ -293,45 +326,9 @@ void Fft::syncPhaseRegions(AnaFrame& frame, const kelvo::KelvoVectorDC<float>& d
           setOffset(k, std::max(-128, target - k));
         }
       }
-      // 3.3 Zero-amplitude refresh.
-      if (zeroBins) {
-        for (int k = s; k <= e && k < mvPeakBinFlags.size(); ++k)
-          mvPeakBinFlags[k] = amp[k] == 0.0f;
-      } else if (mvPeakBinFlags.size() > 0) {
-        for (int k = s; k <= e && k < mvPeakBinFlags.size(); ++k) mvPeakBinFlags[k] = 0;
-      }
+      refreshZeroBinFlags(mvPeakBinFlags, amp, s, e, zeroBins);
     } else if (r <= 0 && mvPeakBinFlags.size() > 0) {
-      // 3.4 The peak at bin 0: flagged bins borrow a neighbour's reference.
-      int count = 0;
-      bool prevUnresolved = false;
-      auto settle = [&](int k, bool unresolved) {
-        if (k >= mvPeakBinFlags.size()) return;
-        if (unresolved) {
-          ++count;
-        } else {
-          mvPeakBinFlags[k] = zeroBins ? (amp[k] <= 0.0f) : 0;
-          count += mvPeakBinFlags[k];
-        }
-      };
-      for (int k = s; k <= e; ++k) {
-        bool unresolved = false;
-        const int ok = k < no ? off[k] : 0;
-        if (flagged(k) && ok == 0) {
-          const bool rightOk = k != e && !flagged(k + 1) && k + 1 < nb && amp[k + 1] > 0.0f;
-          const bool leftOk = k != s && !flagged(k - 1) && amp[k - 1] > 0.0f;
-          if (!rightOk && !leftOk) {
-            unresolved = true;
-          } else if (!rightOk || amp[k + 1] <= amp[k - 1]) {
-            setOffset(k, (k - 1 < no ? off[k - 1] : 0) - 1);
-          } else {
-            setOffset(k, (k + 1 < no ? off[k + 1] : 0) + 1);
-          }
-        }
-        if (k > s) settle(k - 1, prevUnresolved);
-        prevUnresolved = unresolved;
-      }
-      settle(e, prevUnresolved);
-      frameTotal += count;
+      frameTotal += borrowZeroBinReferences(frame, s, e);
     }
   }
   if (tr != nullptr) {
@@ -351,6 +348,131 @@ void Fft::syncPhaseRegions(AnaFrame& frame, const kelvo::KelvoVectorDC<float>& d
   } else if (!zeroBins && frameTotal == 0) {
     mvPeakBinFlags.resize(0);
   }
+}
+
+int Fft::syncSteadyRegions(AnaFrame& frame, const float* dist, const PhaseSyncLimits& lim) {
+  // The vectors are read through pointers: the offsets are bytes, and a store through a byte
+  // pointer would otherwise make every vector's fields be read again.
+  const auto& amp = frame.mAmp;
+  const int nb = amp.size();
+  const float* const ap = amp.data();
+  const std::ptrdiff_t as = amp.stride();
+  auto A = [ap, as](int k) { return ap[k * as]; };
+  const float* const fp = frame.mFre.data();
+  std::int8_t* const op = frame.mvPhSyncOffset.data();
+  const char* const flagged = mvPeakBinFlags.size() > 0 ? mvPeakBinFlags.data() : nullptr;
+  const auto& isSin = frame.mvIsSin;
+  const auto& bounds = peakRegionBounds(frame);
+  const int peaks = peakRegionCount(frame);
+  const float S = lim.S;
+  const bool zeroBins = frame.mZeroAmpBins;
+  int total = 0;
+  for (int j = 0; j < peaks; ++j) {
+    const int s = std::max(bounds[j], 0);
+    const int e = std::min(bounds[j + 1] - 1, nb - 1);
+    if (s > e) continue;
+    // 3.1 The reference: the largest amplitude above 0 among the unflagged interior bins whose
+    // distance lies below S and at a local minimum (the first interior bin is not compared with
+    // the bin before it); the first of equal ones. No branch on the data: a bin that is no
+    // candidate counts with amplitude 0, which never beats the best so far.
+    int r = -1;
+    float best = 0.0f;
+    bool regionFlagged = false;
+    for (int i = s + 1; i <= e - 1; ++i) {
+      const bool isFlagged = flagged != nullptr && flagged[i] != 0;
+      regionFlagged |= isFlagged;
+      const float di = dist[i];
+      const bool candidate = (di < S) & (di <= dist[i + 1]) & ((i == s + 1) | (di <= dist[i - 1])) &
+                             !isFlagged;
+      const float a = valueOrZero(A(i), candidate);
+      const bool better = a > best;
+      best = better ? a : best;
+      r = better ? i : r;
+    }
+    if (r < 0) r = frame.mvMaxPos[j];
+    if (r <= 0 || r >= nb) {
+      if (r <= 0 && flagged != nullptr) total += borrowZeroBinReferences(frame, s, e);
+      continue;
+    }
+    // 3.2 Ties to the reference.
+    const int lo = std::max(s, r - 127);
+    const int hi = std::min(e, r + 128);
+    const bool transient =
+        mvTrBinFlags.size() > 0 && r < mvTrBinFlags.size() && mvTrBinFlags[r] != 0;
+    const float limit = transient ? lim.transLimit : lim.normalLimit;
+    const float scale = transient ? lim.transScale : lim.normalScale;
+    if (regionFlagged) {
+      for (int k = lo; k <= hi; ++k) {
+        if (k != r) op[k] = static_cast<std::int8_t>(r - k);
+      }
+    } else {
+      const bool sinusoid = isSin.size() > 0 && r < isSin.size() && isSin[r] != 0;
+      const float m = std::max(A(s), A(e));
+      const float v = m + 0.1f * (A(r) - m);
+      const float fr = fp[r];
+      // Each walk ends at its first bin that is neither close in frequency nor (around a
+      // sinusoid) above v.
+      for (int k = r - 1; k >= lo; --k) {
+        const float x = (fp[k] - fr) * scale;
+        const bool close = (x < limit) & (x > static_cast<float>(k - r));
+        if (!(close || (sinusoid && A(k) > v))) break;
+        op[k] = static_cast<std::int8_t>(r - k);
+      }
+      for (int k = r + 1; k <= hi; ++k) {
+        const float x = (fr - fp[k]) * scale;
+        const bool close = (x < limit) & (x > static_cast<float>(r - k));
+        if (!(close || (sinusoid && A(k) > v))) break;
+        op[k] = static_cast<std::int8_t>(r - k);
+      }
+    }
+    if (zeroBins || flagged != nullptr) refreshZeroBinFlags(mvPeakBinFlags, amp, s, e, zeroBins);
+  }
+  return total;
+}
+
+int Fft::borrowZeroBinReferences(AnaFrame& frame, int s, int e) {
+  const auto& amp = frame.mAmp;
+  const int nb = amp.size();
+  const bool zeroBins = frame.mZeroAmpBins;
+  auto& off = frame.mvPhSyncOffset;
+  const int no = off.size();
+  auto flagged = [&](int k) {
+    return mvPeakBinFlags.size() > 0 && k >= 0 && k < mvPeakBinFlags.size() &&
+           mvPeakBinFlags[k] != 0;
+  };
+  auto setOffset = [&](int k, int v) {
+    if (k >= 0 && k < no) off[k] = static_cast<std::int8_t>(v);
+  };
+  int count = 0;
+  bool prevUnresolved = false;
+  auto settle = [&](int k, bool unresolved) {
+    if (k >= mvPeakBinFlags.size()) return;
+    if (unresolved) {
+      ++count;
+    } else {
+      mvPeakBinFlags[k] = zeroBins ? (amp[k] <= 0.0f) : 0;
+      count += mvPeakBinFlags[k];
+    }
+  };
+  for (int k = s; k <= e; ++k) {
+    bool unresolved = false;
+    const int ok = k < no ? off[k] : 0;
+    if (flagged(k) && ok == 0) {
+      const bool rightOk = k != e && !flagged(k + 1) && k + 1 < nb && amp[k + 1] > 0.0f;
+      const bool leftOk = k != s && !flagged(k - 1) && amp[k - 1] > 0.0f;
+      if (!rightOk && !leftOk) {
+        unresolved = true;
+      } else if (!rightOk || amp[k + 1] <= amp[k - 1]) {
+        setOffset(k, (k - 1 < no ? off[k - 1] : 0) - 1);
+      } else {
+        setOffset(k, (k + 1 < no ? off[k + 1] : 0) + 1);
+      }
+    }
+    if (k > s) settle(k - 1, prevUnresolved);
+    prevUnresolved = unresolved;
+  }
+  settle(e, prevUnresolved);
+  return count;
 }
 
 void Fft::transientPeakRegion(AnaFrame& frame, int s, int e, bool restart, bool relaxed, int slot) {

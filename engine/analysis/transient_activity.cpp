@@ -4,7 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "engine/analysis/fft_analysis.h"
+#include "engine/analysis/peak_pass_kernels.h"
+#include "engine/driver/p_handle.h"
 
 namespace trv_2_99_115 {
 
@@ -12,11 +18,14 @@ namespace {
 
 constexpr double kActivityTimeEps = 2.220446049250313e-16;
 
-// The Wilson score bound of the rate a / n at the squared quantile q: the upper one with
-// sign +1, the lower one with sign -1.
-float wilsonBound(float a, float n, float q, float sign) {
-  const float root = std::sqrt(4.0f * q * a * (1.0f - a / n) + q * q);
-  return (2.0f * a + q + sign * root) / (2.0f * (q + n));
+// total[i] = t * cells[i] for i < n.
+void scaleCells(float* total, const float* cells, float t, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 tv = _mm_set1_ps(t);
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(total + i, _mm_mul_ps(tv, _mm_loadu_ps(cells + i)));
+#endif
+  for (; i < n; ++i) total[i] = t * cells[i];
 }
 
 }  // namespace
@@ -24,6 +33,8 @@ float wilsonBound(float a, float n, float q, float sign) {
 void Fft::testBandActivity(const AnaFrame& cur, const AnaFrame* prev, const AnaFrame* next,
                            int windowSize, double lookAhead, double* onset, bool* incomplete) {
   const int R = std::max(mHistNumBands, 0);
+  const bool vector = module != nullptr && module->mHandle != nullptr && module->mHandle->sseSimple;
+  const auto accumulate = vector ? &accumulateColumnSse : &accumulateColumn;
   auto& actCount = mvTdBandWork[0];
   auto& pastCount = mvTdBandWork[1];
   auto& actTotal = mvTdBandWork[2];
@@ -91,11 +102,7 @@ void Fft::testBandActivity(const AnaFrame& cur, const AnaFrame* prev, const AnaF
       first = false;
       const double w = std::min(span / U, 1.0);
       const float* column = hist + static_cast<std::ptrdiff_t>(e) * R;
-      float m = R > 0 ? column[0] : 0.0f;
-      for (int b = 0; b < R; ++b) {
-        actCount[b] += static_cast<float>(w) * column[b];
-        m = std::max(m, column[b]);
-      }
+      const float m = accumulate(actCount.data(), column, static_cast<float>(w), R);
       Sm += m;
       Smt += m * T;
       Wa += w;
@@ -109,7 +116,7 @@ void Fft::testBandActivity(const AnaFrame& cur, const AnaFrame* prev, const AnaF
   }
   const int cells = mTdBandMatrix.size();
   actTotal.resize(cells);
-  for (int i = 0; i < cells; ++i) actTotal[i] = static_cast<float>(total) * mTdBandMatrix[i];
+  scaleCells(actTotal.data(), mTdBandMatrix.data(), static_cast<float>(total), cells);
 
   *onset = kUnknownTime;
   if (mTdKsc && Sm > 1.1920928955078125e-7) {
@@ -170,7 +177,7 @@ void Fft::testBandActivity(const AnaFrame& cur, const AnaFrame* prev, const AnaF
         }
         const double w = std::min(span / U, 1.0);
         const float* column = hist + static_cast<std::ptrdiff_t>(colOf(e)) * R;
-        for (int b = 0; b < R; ++b) pastCount[b] += static_cast<float>(w) * column[b];
+        accumulate(pastCount.data(), column, static_cast<float>(w), R);
         Wp += w;
         if (oldest) break;
         --it;
@@ -179,7 +186,7 @@ void Fft::testBandActivity(const AnaFrame& cur, const AnaFrame* prev, const AnaF
   }
   const double pTotal = Wp > 0.0 ? Wp : 1.0;
   pastTotal.resize(cells);
-  for (int i = 0; i < cells; ++i) pastTotal[i] = static_cast<float>(pTotal) * mTdBandMatrix[i];
+  scaleCells(pastTotal.data(), mTdBandMatrix.data(), static_cast<float>(pTotal), cells);
 
   // Confidence, lowered near the beats of the beat grid.
   float z2 = mTdConfThreshSq;
@@ -210,12 +217,18 @@ void Fft::testBandActivity(const AnaFrame& cur, const AnaFrame* prev, const AnaF
   actLower.resize(cells);
   pastUpper.resize(cells);
   active.resize(0);
-  for (int b = 0; b < cells; ++b) {
+  // The bounds of the bands that hold counts, then the bands beyond the history's.
+  (vector ? &activityBoundsSse : &activityBounds)(pastCount.data(), pastTotal.data(),
+                                                  actCount.data(), actTotal.data(), bands, z2,
+                                                  pastUpper.data(), actLower.data());
+  for (int b = 0; b < bands; ++b) {
+    if (pastUpper[b] < actLower[b]) active.push_back(b);
+  }
+  for (int b = bands; b < cells; ++b) {
     const float aPast = b < R ? pastCount[b] : 0.0f;
     const float aAct = b < R ? actCount[b] : 0.0f;
     pastUpper[b] = wilsonBound(aPast, pastTotal[b], z2, 1.0f);
     actLower[b] = wilsonBound(aAct, actTotal[b], z2, -1.0f);
-    if (b < bands && pastUpper[b] < actLower[b]) active.push_back(b);
   }
 }
 

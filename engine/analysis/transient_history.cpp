@@ -3,6 +3,7 @@
 // sliding span of time and ordered by time.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/analysis/fft_analysis.h"
 #include "engine/driver/message_printers.h"
@@ -102,45 +103,39 @@ void Fft::evaluateTDBands(const AnaFrame* frame, kelvo::KelvoVectorDC<float>& ma
   const int nc = n / s;
   mvTDCellCounts.resize(std::max(s, nc));
   std::fill(mvTDCellCounts.elbegin(), mvTDCellCounts.elend(), full ? s : 0);
+  int* const cells = mvTDCellCounts.data();
   if (!full && frame != nullptr) {
+    // The flagged bins of each cell, counted without a branch on the flags.
     const auto& flags = frame->mvTDTransBins;
+    const std::uint8_t* const flag = flags.data();
+    const int size = flags.size();
     for (int i = 0; i < nc; ++i) {
+      const int first = std::max(lo + i * s, 0);
+      const int end = std::min(lo + i * s + s, size);
       int count = 0;
-      const int first = lo + i * s;
-      for (int k = first; k < first + s; ++k) {
-        if (k >= 0 && k < flags.size() && flags[k] != 0) ++count;
-      }
-      mvTDCellCounts[i] = count;
+      for (int k = first; k < end; ++k) count += flag[k] != 0;
+      cells[i] = count;
     }
   }
-  tmpind2 = mvTDCellCounts;
+  // The band of level L (cells merged L at a time) starting at merged cell j covers the base
+  // cells j L .. (j + K) L - 1, so its count is a difference of the cells' running sums.
+  tmpind2.resize(nc + 1);
+  int* const below = tmpind2.data();
+  below[0] = 0;
+  for (int i = 0; i < nc; ++i) below[i + 1] = below[i] + cells[i];
   int written = 0;
   for (int L = 1;; ++L) {
     const int m = std::max(0, n / (L * s) - (K - 1));
     if (m == 0) break;
-    if (tmpind2.size() < K) throw InternalError("evaluateTDBands", "tmpind2 overflow", -1);
     if (written + m > R) {
       throw InternalError(
           "Fft::evaluateTDBands::HistTrMaxN/HistTrN array size too small",
           formatString("offset knumbands %d off %d tot %d\n", m, written, written + m), -1);
     }
-    int sum = 0;
-    for (int j = 0; j < K; ++j) sum += tmpind2[j];
-    out[written] = static_cast<float>(sum) * invML;
-    for (int j = 1; j < m; ++j) {
-      sum += tmpind2[j + K - 1] - tmpind2[j - 1];
-      out[written + j] = static_cast<float>(sum) * invML;
+    for (int j = 0; j < m; ++j) {
+      out[written + j] = static_cast<float>(below[(j + K) * L] - below[j * L]) * invML;
     }
     written += m;
-    const int next = n / ((L + 1) * s);
-    tmpind2.resize(next);
-    for (int i = 0; i < next; ++i) {
-      int total = 0;
-      for (int q = i * (L + 1); q < i * (L + 1) + L + 1 && q < mvTDCellCounts.size(); ++q) {
-        total += mvTDCellCounts[q];
-      }
-      tmpind2[i] = total;
-    }
   }
   if (full) {
     for (int b = 0; b < R && b < mvTDBands.size(); ++b) {

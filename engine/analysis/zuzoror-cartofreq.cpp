@@ -232,28 +232,26 @@ inline __m128 signMask() {
   return _mm_set1_ps(-0.0f);
 }
 
-// Lane-wise floor: v rounded to an integer through 2^23, less 1 where that rounded up; lanes
-// beyond 2^23 in magnitude are integers already and come back unchanged.
-__m128 floor_sse(__m128 v) {
-  static const __m128 kTwo23 = _mm_set1_ps(8388608.0f);  // initialised once, thread-safe
-  const __m128 r =
-      _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_sub_ps(v, kTwo23), kTwo23), kTwo23), kTwo23);
-  const __m128 rounded = _mm_sub_ps(r, _mm_and_ps(_mm_cmpgt_ps(r, v), _mm_set1_ps(1.0f)));
-  const __m128 big = _mm_cmpgt_ps(_mm_andnot_ps(signMask(), v), kTwo23);
-  return selectPs(big, v, rounded);
+// Lane-wise floor of values that are not negative (or NaN): truncation below 2^23; values from
+// 2^23 on are integers already and come back unchanged, as does NaN.
+inline __m128 floorNonNegative(__m128 v) {
+  const __m128 kTwo23 = _mm_set1_ps(8388608.0f);
+  const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+  return selectPs(_mm_cmplt_ps(v, kTwo23), truncated, v);
 }
 
 // Principal value with ties away from zero.
 inline __m128 princargSse(__m128 x) {
   const __m128 scaled = _mm_mul_ps(x, _mm_set1_ps(kInvTwoPi));
   const __m128 sign = _mm_and_ps(scaled, signMask());
-  const __m128 n = floor_sse(_mm_add_ps(_mm_andnot_ps(signMask(), scaled), _mm_set1_ps(0.5f)));
+  const __m128 n =
+      floorNonNegative(_mm_add_ps(_mm_andnot_ps(signMask(), scaled), _mm_set1_ps(0.5f)));
   return _mm_sub_ps(x, _mm_mul_ps(_mm_set1_ps(kTwoPi), _mm_or_ps(n, sign)));
 }
 
 // atan2(y, x) per lane by a rational reduction and a polynomial; follows the signed zeros as
 // atan2 does.
-__m128 atan2Sse(__m128 y, __m128 x) {
+inline __m128 atan2Sse(__m128 y, __m128 x) {
   const __m128 sm = signMask();
   const __m128 xSign = _mm_and_ps(x, sm);
   const __m128 ySign = _mm_and_ps(y, sm);
@@ -404,47 +402,52 @@ bool cart2ampphasefreq_sse(int W, int N, double sampleRate, const float* spectru
   const __m128 twoPi = _mm_set1_ps(kTwoPi);
   __m128 smallest = _mm_set1_ps(INFINITY);
 
-  for (int k = 0; k < half; k += 4) {
-    __m128 re, im;
-    if (k == 0) {
-      loadFirstBins(spectrum, re, im);
-    } else {
-      loadBins(spectrum + 2 * k, re, im);
-    }
-    const __m128 amp = amplitude(re, im);
+  // One group of four bins from its real and imaginary parts: amplitudes, phases and
+  // frequencies; the phase memory is read at `k`.
+  auto group = [&](int k, __m128 re, __m128 im, __m128& amp, __m128& p, __m128& freq) {
+    amp = amplitude(re, im);
     __m128 phi = _mm_add_ps(atan2Sse(im, re), g);
     phi = _mm_sub_ps(phi, _mm_and_ps(_mm_cmpge_ps(phi, pi), twoPi));
     const __m128 memory = _mm_loadu_ps(prevPhase + k);
     const __m128 dev = princargSse(_mm_sub_ps(_mm_sub_ps(phi, memory), expected));
-    __m128 freq = _mm_mul_ps(_mm_add_ps(dev, expected), toHz);
-    __m128 p = princargSse(_mm_add_ps(_mm_mul_ps(freq, toRad), memory));
-    __m128 ampOut = amp;
-    if (k == 0) {
-      // Lane 0 is DC: its amplitude, end-bin phase and frequency 0; bins 1 to 3 take part in
-      // the zero-amplitude test.
-      float lanes[4];
-      _mm_storeu_ps(lanes, amp);
-      lanes[0] = INFINITY;
-      smallest = _mm_min_ps(smallest, _mm_loadu_ps(lanes));
-      float pair[2];
-      endBin(dc, pair);
-      _mm_storeu_ps(lanes, p);
-      lanes[0] = pair[1];
-      p = _mm_loadu_ps(lanes);
-      _mm_storeu_ps(lanes, freq);
-      lanes[0] = 0.0f;
-      freq = _mm_loadu_ps(lanes);
-      _mm_storeu_ps(lanes, amp);
-      lanes[0] = pair[0];
-      ampOut = _mm_loadu_ps(lanes);
-    } else {
-      smallest = _mm_min_ps(smallest, amp);
-    }
+    freq = _mm_mul_ps(_mm_add_ps(dev, expected), toHz);
+    p = princargSse(_mm_add_ps(_mm_mul_ps(freq, toRad), memory));
+    expected = _mm_add_ps(expected, expectedStep);
+    g = reduceOnce(_mm_add_ps(g, gStep));
+  };
+  auto store = [&](int k, __m128 ampOut, __m128 p, __m128 freq) {
     _mm_storeu_ps(prevPhase + k, p);
     _mm_storeu_ps(frequencies + k, freq);
     storePairs(ampPhase + 2 * k, ampOut, p);
-    expected = _mm_add_ps(expected, expectedStep);
-    g = reduceOnce(_mm_add_ps(g, gStep));
+  };
+  {
+    // Lane 0 of the first group is DC: its amplitude, end-bin phase and frequency 0; bins 1 to 3
+    // take part in the zero-amplitude test.
+    __m128 re, im, amp, p, freq;
+    loadFirstBins(spectrum, re, im);
+    group(0, re, im, amp, p, freq);
+    float lanes[4];
+    _mm_storeu_ps(lanes, amp);
+    lanes[0] = INFINITY;
+    smallest = _mm_min_ps(smallest, _mm_loadu_ps(lanes));
+    float pair[2];
+    endBin(dc, pair);
+    _mm_storeu_ps(lanes, p);
+    lanes[0] = pair[1];
+    p = _mm_loadu_ps(lanes);
+    _mm_storeu_ps(lanes, freq);
+    lanes[0] = 0.0f;
+    freq = _mm_loadu_ps(lanes);
+    _mm_storeu_ps(lanes, amp);
+    lanes[0] = pair[0];
+    store(0, _mm_loadu_ps(lanes), p, freq);
+  }
+  for (int k = 4; k < half; k += 4) {
+    __m128 re, im, amp, p, freq;
+    loadBins(spectrum + 2 * k, re, im);
+    group(k, re, im, amp, p, freq);
+    smallest = _mm_min_ps(smallest, amp);
+    store(k, amp, p, freq);
   }
   float lanes[4];
   _mm_storeu_ps(lanes, smallest);

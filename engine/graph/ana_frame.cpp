@@ -12,7 +12,7 @@ namespace {
 
 template <class V>
 void zeroFill(V& v) {
-  for (int i = 0; i < v.size(); ++i) v[i] = typename V::value_type();
+  std::fill(v.data(), v.data() + v.size(), typename V::value_type());
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace trv_2_99_115 {
 namespace readsnd {
 
@@ -11,6 +15,21 @@ namespace {
 constexpr int kFirstBlockSize = 512;
 constexpr int kBlockFactor = 10;
 constexpr int kSkipChunk = 100;
+
+// out[i] = src[i * channels] for i < n: one channel out of interleaved frames; a pair of
+// channels four frames at a time where the processor has SSE.
+void copyChannel(const float* src, int channels, std::int64_t n, float* out) {
+  std::int64_t i = 0;
+#if defined(__SSE2__)
+  if (channels == 2) {
+    for (; i + 4 <= n - 1; i += 4) {  // the last frame may end the buffer
+      _mm_storeu_ps(out + i, _mm_shuffle_ps(_mm_loadu_ps(src + 2 * i), _mm_loadu_ps(src + 2 * i + 4),
+                                            _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+  }
+#endif
+  for (; i < n; ++i) out[i] = src[i * channels];
+}
 
 }  // namespace
 
@@ -117,9 +136,9 @@ int FileObj::readchannel(float* out, std::int64_t pos, int n, int channel) {
   const std::int64_t inFirst = std::min<std::int64_t>(n, mBlockStart[k] + bs - pos);
   const float* src =
       mBuffer.data() + k * floatsPerBlock + (pos - mBlockStart[k]) * channels + channel;
-  for (std::int64_t i = 0; i < inFirst; ++i) out[i] = src[i * channels];
+  copyChannel(src, channels, inFirst, out);
   const float* src2 = mBuffer.data() + ((k + 1) % 3) * floatsPerBlock + channel;
-  for (std::int64_t i = inFirst; i < n; ++i) out[i] = src2[(i - inFirst) * channels];
+  copyChannel(src2, channels, n - inFirst, out + inFirst);
 
   if (mFileEnd < 0) return n;
   return static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(n, mFileEnd - pos)));

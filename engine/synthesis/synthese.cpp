@@ -56,6 +56,37 @@ void addInto(float* sum, const float* add, int n) {
   for (; i < n; ++i) sum[i] += add[i];
 }
 
+// out[i] = sum[i] / weight[i] for i < n, and the smallest and largest weights as std::min and
+// std::max take them in order from the values given (a NaN weight never enters); four lanes at a
+// time where the processor has them (each sample takes the one division either way, and the
+// smallest and largest are the same in any order).
+void normalise(float* out, const float* sum, const float* weight, std::int64_t n, float& smallest,
+               float& largest) {
+  std::int64_t i = 0;
+#if defined(__SSE2__)
+  __m128 low = _mm_set1_ps(smallest);
+  __m128 high = _mm_set1_ps(largest);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 w = _mm_loadu_ps(weight + i);
+    _mm_storeu_ps(out + i, _mm_div_ps(_mm_loadu_ps(sum + i), w));
+    low = _mm_min_ps(w, low);    // w < low ? w : low
+    high = _mm_max_ps(w, high);  // w > high ? w : high
+  }
+  alignas(16) float lanes[8];
+  _mm_store_ps(lanes, low);
+  _mm_store_ps(lanes + 4, high);
+  for (int k = 0; k < 4; ++k) {
+    smallest = std::min(smallest, lanes[k]);
+    largest = std::max(largest, lanes[4 + k]);
+  }
+#endif
+  for (; i < n; ++i) {
+    out[i] = sum[i] / weight[i];
+    smallest = std::min(smallest, weight[i]);
+    largest = std::max(largest, weight[i]);
+  }
+}
+
 // A segment end as the run loop compares it: rounded to single precision, then to the nearest
 // integer (ties to even).
 std::int64_t roundedEnd(double end) {
@@ -473,15 +504,15 @@ int Module_Synthese::run(bool newInput) {
     float largest = -std::numeric_limits<float>::infinity();
     const bool ramp =
         mRamp && static_cast<double>(mRampGain) < 1.0 - static_cast<double>(mRampStep);
-    for (std::int64_t i = 0; i < n; ++i) {
-      if (ramp) {
+    if (ramp) {
+      for (std::int64_t i = 0; i < n; ++i) {
         out[i] = ola[i] * mRampGain / olaw[i];
         mRampGain = std::max(std::min(mRampGain + mRampStep, 1.0f), 0.0f);
-      } else {
-        out[i] = ola[i] / olaw[i];
+        smallest = std::min(smallest, olaw[i]);
+        largest = std::max(largest, olaw[i]);
       }
-      smallest = std::min(smallest, olaw[i]);
-      largest = std::max(largest, olaw[i]);
+    } else {
+      normalise(out, ola, olaw, n, smallest, largest);
     }
     if (!(smallest > 0.0f)) {
       throwWindowError(

@@ -1,5 +1,6 @@
 // Phase synchronisation of locked bins within a channel and across the channels of a handle.
 
+#include <algorithm>
 #include <string>
 
 #include "engine/driver/message_printers.h"
@@ -29,12 +30,20 @@ void checkPhaseSyncMarks(const DataFrame& frame, int numBins, const char* locati
       frame.mvPhRestart.size() > numBins) {
     throw InternalError(location, "phase-synchronisation marks longer than the spectrum\n", -1);
   }
-  for (int k = 0; k < c.size(); ++k) {
-    const int target = k + static_cast<int>(c[k]);
-    if (target < 0 || target >= numBins) {
-      throw InternalError(location, "phase-synchronisation offset outside the spectrum\n", -1);
+  // An offset lies in -128 .. 127, so only the bins within 128 of either end can name a bin
+  // outside the spectrum.
+  const int n = c.size();
+  auto check = [&](int from, int to) {
+    for (int k = from; k < to; ++k) {
+      const int target = k + static_cast<int>(c[k]);
+      if (target < 0 || target >= numBins) {
+        throw InternalError(location, "phase-synchronisation offset outside the spectrum\n", -1);
+      }
     }
-  }
+  };
+  const int low = std::min(n, 128);
+  check(0, low);
+  check(std::max(low, numBins - 127), n);
 }
 
 void Module_Synthese::syncInterChannelPhase(SynthFrame& f, const DataFrame& src,
@@ -69,9 +78,15 @@ void Module_Synthese::syncInterChannelPhase(SynthFrame& f, const DataFrame& src,
       ++d;
     }
   }
-  for (int k = d; k < ni; ++k) {
-    const int ck = markAt(c, k);
-    if (ck != 0) p[k] = princargEven((a(k) - a(k + ck)) * s + p[k + ck]);
+  if (ni <= src.mPha.size() && ni == p.size()) {
+    // Every offset names a bin of the spectrum (checked above).
+    auto sync = useSse() ? &syncTiedPhasesSse : &syncTiedPhases;
+    sync(c.data(), d, ni, src.mPha.data(), src.mPha.stride(), s, p.data());
+  } else {
+    for (int k = d; k < ni; ++k) {
+      const int ck = markAt(c, k);
+      if (ck != 0) p[k] = princargEven((a(k) - a(k + ck)) * s + p[k + ck]);
+    }
   }
   const auto& restart = src.mvPhRestart;
   for (int k = 0; k < restart.size(); ++k) {

@@ -111,6 +111,19 @@ inline __m128 princargAwaySse(__m128 x) {
   return _mm_sub_ps(x, _mm_mul_ps(nn, _mm_set1_ps(kTwoPi)));
 }
 
+// princargEven per lane: the nearest integer of x / 2pi below 2^23 in magnitude by adding and
+// removing 2^23 (ties to even under round-to-nearest), larger values and NaN being their own.
+inline __m128 princargEvenSse(__m128 x) {
+  const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
+  const __m128 two23 = _mm_set1_ps(8388608.0f);
+  const __m128 y = _mm_mul_ps(x, _mm_set1_ps(kInvTwoPi));
+  const __m128 m = _mm_andnot_ps(signMask, y);
+  const __m128 r = _mm_or_ps(_mm_sub_ps(_mm_add_ps(m, two23), two23), _mm_and_ps(signMask, y));
+  const __m128 small = _mm_cmplt_ps(m, two23);
+  const __m128 n = _mm_or_ps(_mm_and_ps(small, r), _mm_andnot_ps(small, y));
+  return _mm_sub_ps(x, _mm_mul_ps(_mm_set1_ps(kTwoPi), n));
+}
+
 // Reduces the lanes at or above 2pi by 2pi.
 inline __m128 reduceTurn(__m128 v) {
   const __m128 twoPi = _mm_set1_ps(kTwoPi);
@@ -120,11 +133,6 @@ inline __m128 reduceTurn(__m128 v) {
 #endif
 
 }  // namespace
-
-float princargEven(float x) {
-  const float n = std::nearbyint(x * kInvTwoPi);
-  return x - kTwoPi * n;
-}
 
 float princargAway(float x) {
   const float y = x * kInvTwoPi;
@@ -166,6 +174,74 @@ void advancePhasesSSE(double sampleRate, double inframeStep, float dcPhase, cons
 #endif
 }
 
+void syncTiedPhases(const signed char* offset, int from, int to, const float* ana, long stride,
+                    float sign, float* phase) {
+  for (int k = from; k < to; ++k) {
+    const int t = k + offset[k];
+    if (t != k) phase[k] = princargEven((ana[k * stride] - ana[t * stride]) * sign + phase[t]);
+  }
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+// The four-wide tied-phase blocks from bin k on, the analysed phases `kStride` apart (0: read
+// the stride from `stride`); returns the first bin not done.
+template <int kStride>
+int syncTiedBlocks(const signed char* offset, int k, int to, const float* ana, long stride,
+                   float sign, float* phase) {
+  const long step = kStride != 0 ? kStride : stride;
+  const __m128 s = _mm_set1_ps(sign);
+  // The pairs of a block are read as two groups of four values: the last block stops a bin
+  // short of the end, whose value may close the storage.
+  const int stop = kStride == 2 ? to - 1 : to;
+  for (; k + 4 <= stop; k += 4) {
+    const int t0 = k + offset[k];
+    const int t1 = k + 1 + offset[k + 1];
+    const int t2 = k + 2 + offset[k + 2];
+    const int t3 = k + 3 + offset[k + 3];
+    // A bin naming a tied bin takes that bin's new phase: such a block goes bin by bin.
+    if ((offset[t0] | offset[t1] | offset[t2] | offset[t3]) != 0) {
+      syncTiedPhases(offset, k, k + 4, ana, stride, sign, phase);
+      continue;
+    }
+    __m128 own;
+    if constexpr (kStride == 2) {
+      own = _mm_shuffle_ps(_mm_loadu_ps(ana + 2 * k), _mm_loadu_ps(ana + 2 * k + 4),
+                           _MM_SHUFFLE(2, 0, 2, 0));
+    } else {
+      own = _mm_set_ps(ana[(k + 3) * step], ana[(k + 2) * step], ana[(k + 1) * step],
+                       ana[k * step]);
+    }
+    const __m128 other =
+        _mm_set_ps(ana[t3 * step], ana[t2 * step], ana[t1 * step], ana[t0 * step]);
+    const __m128 base = _mm_set_ps(phase[t3], phase[t2], phase[t1], phase[t0]);
+    const __m128 v = princargEvenSse(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(own, other), s), base));
+    const __m128i index = _mm_add_epi32(_mm_set1_epi32(k), _mm_set_epi32(3, 2, 1, 0));
+    const __m128i target = _mm_set_epi32(t3, t2, t1, t0);
+    const __m128 tied = _mm_castsi128_ps(
+        _mm_xor_si128(_mm_cmpeq_epi32(target, index), _mm_set1_epi32(-1)));
+    const __m128 old = _mm_loadu_ps(phase + k);
+    _mm_storeu_ps(phase + k, _mm_or_ps(_mm_and_ps(tied, v), _mm_andnot_ps(tied, old)));
+  }
+  return k;
+}
+
+}  // namespace
+
+#endif
+
+void syncTiedPhasesSse(const signed char* offset, int from, int to, const float* ana,
+                       long stride, float sign, float* phase) {
+  int k = from;
+#if defined(__SSE2__)
+  k = stride == 2 ? syncTiedBlocks<2>(offset, k, to, ana, stride, sign, phase)
+                  : syncTiedBlocks<0>(offset, k, to, ana, stride, sign, phase);
+#endif
+  syncTiedPhases(offset, k, to, ana, stride, sign, phase);
+}
+
 void wrapPhaseIncrements(double c, float* r, int n, const float* p, float* scratch) {
   for (int k = 0; k < n; ++k) scratch[k] = princargAway(p[k] - r[k]);
   for (int k = 0; k < n; ++k) {
@@ -187,93 +263,8 @@ void ampphase2cart_shift(float* out, const float* amp, int m, int stride, const 
 
 namespace {
 
-void convertSse(float* out, const float* amp, int m, const float* phase, int n, bool shifted,
-                int w) {
-  const float s = shifted ? shiftSlope(w, m) : 0.0f;
-  const float aNyq = amp[2 * static_cast<std::ptrdiff_t>(n - 1)];
-  const float pNyq = phase[n - 1];
-  // A negative DC amplitude is taken as its magnitude with the phase turned by pi.
-  float a0 = amp[0];
-  float p0 = phase[0];
-  if (a0 < 0.0f) {
-    a0 = -a0;
-    p0 = static_cast<float>(static_cast<double>(p0) + kPiD);
-  }
-  const float twoPi = kTwoPi;
-  float e = 4.0f * s;
-  if (e >= twoPi) e -= twoPi;
-  if (e >= twoPi) e -= twoPi;
-  float lanes[4] = {0.0f, s, s + s, s * 3.0f};
-  for (float& l : lanes) {
-    if (l >= twoPi) l -= twoPi;
-  }
-  __m128 shift = _mm_loadu_ps(lanes);
-  const __m128 ev = _mm_set1_ps(e);
-  const __m128 zero = _mm_setzero_ps();
-  alignas(16) float x[4];
-  alignas(16) float a[4];
-  float* o = out;
-  int k = 0;
-  for (; k + 4 <= n - 1; k += 4) {
-    if (k > 0) shift = reduceTurn(_mm_add_ps(shift, ev));
-    const __m128 lo = _mm_loadu_ps(amp + 2 * k);
-    const __m128 hi = _mm_loadu_ps(amp + 2 * k + 4);
-    __m128 av = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-    if (k == 0) {
-      _mm_store_ps(a, av);
-      a[0] = a0;
-      av = _mm_load_ps(a);
-    }
-    // Amplitudes at or below zero give (0, 0); a not-a-number amplitude stays.
-    av = _mm_andnot_ps(_mm_cmple_ps(av, zero), av);
-    __m128 ph = _mm_loadu_ps(phase + k);
-    if (k == 0) {
-      _mm_store_ps(x, ph);
-      x[0] = p0;
-      ph = _mm_load_ps(x);
-    }
-    _mm_store_ps(x, _mm_sub_ps(ph, shift));
-    _mm_store_ps(a, av);
-    sincos_ps(x, a, o);
-  }
-  if (k <= n - 2) {
-    // Bins left over when N - 1 is not a multiple of four: the scalar rule, the shift carried on
-    // from the last lane.
-    float last = 0.0f;
-    if (k > 0) {
-      alignas(16) float sh[4];
-      _mm_store_ps(sh, shift);
-      last = sh[3];
-    } else {
-      last = -s;  // bin 0 takes shift 0 below
-    }
-    if (k == 0) {
-      out[0] = static_cast<float>(static_cast<double>(a0) * std::cos(static_cast<double>(p0)));
-      out[1] = static_cast<float>(static_cast<double>(a0) * std::sin(static_cast<double>(p0)));
-      last = 0.0f;
-      k = 1;
-    }
-    convertBins(out, amp, 2, phase, k, n, shifted, s, last);
-  } else if (n - 1 == 0) {
-    out[0] = static_cast<float>(static_cast<double>(a0) * std::cos(static_cast<double>(p0)));
-  }
-  out[1] = nyquistValue(aNyq, pNyq);
-}
-
-}  // namespace
-
-void ampphase2cart_sse(float* out, const float* amp, int m, const float* phase, int n) {
-  convertSse(out, amp, m, phase, n, false, 1);
-}
-
-void ampphase2cart_shift_sse(float* out, const float* amp, int m, const float* phase, int n,
-                             int w) {
-  convertSse(out, amp, m, phase, n, true, w);
-}
-
-void sincos_ps(const float* xp, const float* ap, float*& out) {
-  const __m128 x = _mm_loadu_ps(xp);
-  const __m128 a = _mm_loadu_ps(ap);
+// (a cos x, a sin x) of four lanes, stored as the pairs of four bins at `out`.
+inline void storeCosSin(float* out, __m128 x, __m128 a) {
   const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
   const __m128 expMask = _mm_castsi128_ps(_mm_set1_epi32(0x7F800000));
   const __m128 j = _mm_cvtepi32_ps(_mm_cvtps_epi32(_mm_mul_ps(x, _mm_set1_ps(0.636619747f))));
@@ -318,6 +309,91 @@ void sincos_ps(const float* xp, const float* ap, float*& out) {
   cosv = _mm_or_ps(_mm_and_ps(special, qnan), _mm_andnot_ps(special, _mm_mul_ps(cosv, a)));
   _mm_storeu_ps(out, _mm_unpacklo_ps(cosv, sinv));
   _mm_storeu_ps(out + 4, _mm_unpackhi_ps(cosv, sinv));
+}
+
+void convertSse(float* out, const float* amp, int m, const float* phase, int n, bool shifted,
+                int w) {
+  const float s = shifted ? shiftSlope(w, m) : 0.0f;
+  const float aNyq = amp[2 * static_cast<std::ptrdiff_t>(n - 1)];
+  const float pNyq = phase[n - 1];
+  // A negative DC amplitude is taken as its magnitude with the phase turned by pi.
+  float a0 = amp[0];
+  float p0 = phase[0];
+  if (a0 < 0.0f) {
+    a0 = -a0;
+    p0 = static_cast<float>(static_cast<double>(p0) + kPiD);
+  }
+  const float twoPi = kTwoPi;
+  float e = 4.0f * s;
+  if (e >= twoPi) e -= twoPi;
+  if (e >= twoPi) e -= twoPi;
+  float lanes[4] = {0.0f, s, s + s, s * 3.0f};
+  for (float& l : lanes) {
+    if (l >= twoPi) l -= twoPi;
+  }
+  __m128 shift = _mm_loadu_ps(lanes);
+  const __m128 ev = _mm_set1_ps(e);
+  const __m128 zero = _mm_setzero_ps();
+  alignas(16) float x[4];
+  alignas(16) float a[4];
+  int k = 0;
+  for (; k + 4 <= n - 1; k += 4) {
+    if (k > 0) shift = reduceTurn(_mm_add_ps(shift, ev));
+    const __m128 lo = _mm_loadu_ps(amp + 2 * k);
+    const __m128 hi = _mm_loadu_ps(amp + 2 * k + 4);
+    __m128 av = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    if (k == 0) {
+      _mm_store_ps(a, av);
+      a[0] = a0;
+      av = _mm_load_ps(a);
+    }
+    // Amplitudes at or below zero give (0, 0); a not-a-number amplitude stays.
+    av = _mm_andnot_ps(_mm_cmple_ps(av, zero), av);
+    __m128 ph = _mm_loadu_ps(phase + k);
+    if (k == 0) {
+      _mm_store_ps(x, ph);
+      x[0] = p0;
+      ph = _mm_load_ps(x);
+    }
+    storeCosSin(out + 2 * k, _mm_sub_ps(ph, shift), av);
+  }
+  if (k <= n - 2) {
+    // Bins left over when N - 1 is not a multiple of four: the scalar rule, the shift carried on
+    // from the last lane.
+    float last = 0.0f;
+    if (k > 0) {
+      alignas(16) float sh[4];
+      _mm_store_ps(sh, shift);
+      last = sh[3];
+    } else {
+      last = -s;  // bin 0 takes shift 0 below
+    }
+    if (k == 0) {
+      out[0] = static_cast<float>(static_cast<double>(a0) * std::cos(static_cast<double>(p0)));
+      out[1] = static_cast<float>(static_cast<double>(a0) * std::sin(static_cast<double>(p0)));
+      last = 0.0f;
+      k = 1;
+    }
+    convertBins(out, amp, 2, phase, k, n, shifted, s, last);
+  } else if (n - 1 == 0) {
+    out[0] = static_cast<float>(static_cast<double>(a0) * std::cos(static_cast<double>(p0)));
+  }
+  out[1] = nyquistValue(aNyq, pNyq);
+}
+
+}  // namespace
+
+void ampphase2cart_sse(float* out, const float* amp, int m, const float* phase, int n) {
+  convertSse(out, amp, m, phase, n, false, 1);
+}
+
+void ampphase2cart_shift_sse(float* out, const float* amp, int m, const float* phase, int n,
+                             int w) {
+  convertSse(out, amp, m, phase, n, true, w);
+}
+
+void sincos_ps(const float* xp, const float* ap, float*& out) {
+  storeCosSin(out, _mm_loadu_ps(xp), _mm_loadu_ps(ap));
   out += 8;
 }
 

@@ -6,10 +6,22 @@
 // The four-wide forms process whole blocks of four bins and finish any remaining bins with the
 // scalar rule, so they never read or write beyond the vectors they are given.
 
+#include <cmath>
+
 namespace trv_2_99_115 {
 
-// princarg with the nearest integer rounded ties to even, in single precision.
-float princargEven(float x);
+// princarg with the nearest integer rounded ties to even, in single precision: x - 2pi n with
+// n = nearbyint(x / 2pi). The nearest integer of a value below 2^23 in magnitude is taken by
+// adding and removing 2^23 (exact under round-to-nearest, which the engine's floating-point
+// guard keeps), larger values and NaN being their own; the same bits as nearbyint without the
+// library call.
+inline float princargEven(float x) {
+  constexpr float kTwo23 = 8388608.0f;
+  const float y = x * 0.159154937f;
+  const float m = std::fabs(y);
+  const float n = m < kTwo23 ? std::copysign((m + kTwo23) - kTwo23, y) : y;
+  return x - 6.28318548f * n;
+}
 // princarg with the nearest integer rounded ties away from zero, in single precision.
 float princargAway(float x);
 
@@ -21,6 +33,16 @@ void advancePhases(double sampleRate, double inframeStep, float dcPhase, const f
                    float* phase, double hop);
 void advancePhasesSSE(double sampleRate, double inframeStep, float dcPhase, const float* freq,
                       int n, float* phase, double hop);
+
+// The phases of the bins tied to another bin of their peak: for k = from .. to-1 with
+// offset[k] != 0 and t = k + offset[k],
+//   phase[k] = princargEven((ana[k * stride] - ana[t * stride]) * sign + phase[t]),
+// in bin order (a bin may name one tied before it); the other bins keep their phase. Every t must
+// lie within the vectors. The four-wide form gives the same bits.
+void syncTiedPhases(const signed char* offset, int from, int to, const float* ana,
+                    long stride, float sign, float* phase);
+void syncTiedPhasesSse(const signed char* offset, int from, int to, const float* ana,
+                       long stride, float sign, float* phase);
 
 // Moves the running phases r[0..n-1] the fraction c of the way towards the targets p along the
 // shorter arc; scratch holds the wrapped differences and keeps its storage between calls.

@@ -4,13 +4,67 @@
 // delimit them.
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
 
 namespace trv_2_99_115 {
+
+namespace spectral_extrema_detail {
+
+template <class View, class = void>
+struct HasStride : std::false_type {};
+template <class View>
+struct HasStride<View, std::void_t<decltype(std::declval<const View&>().stride())>>
+    : std::true_type {};
+
+inline float level(float x) {
+  return std::isnan(x) ? -std::numeric_limits<float>::infinity() : x;
+}
+
+// The values of a view, NaN read as minus infinity.
+template <class View, class = void>
+struct Levels {
+  static constexpr bool kPointer = false;
+  explicit Levels(const View& view) : v(view) {}
+  float operator[](int i) const { return level(v[i]); }
+  int size() const { return v.size(); }
+  const View& v;
+};
+
+// A view with data() (and stride(), else contiguous) is read through a pointer and a stride held
+// here, so that the writes to the lists do not make the view's fields be read again per value.
+template <class View>
+struct Levels<View, std::void_t<decltype(std::declval<const View&>().data())>> {
+  static constexpr bool kPointer = true;
+  explicit Levels(const View& view) : p(view.data()), s(strideOf(view)), n(view.size()) {}
+  float operator[](int i) const { return level(p[static_cast<std::ptrdiff_t>(i) * s]); }
+  int size() const { return n; }
+  static std::ptrdiff_t strideOf(const View& view) {
+    if constexpr (HasStride<View>::value) {
+      return view.stride();
+    } else {
+      return 1;
+    }
+  }
+  const float* p;
+  std::ptrdiff_t s;
+  int n;
+};
+
+}  // namespace spectral_extrema_detail
+
+// The four-wide part of updateMinMax's scan: from position i, blocks of four positions in which
+// every value differs from both neighbours, up to position `stop` - 1, for a view of stride 1 or
+// 2 at `p` (any other stride scans nothing). Records the maxima (with their pending minima) as
+// the scalar steps would; returns the position it stopped at.
+int scanStrictExtremaSse(const float* p, std::ptrdiff_t stride, int i, int stop, int* maxPos,
+                         int* minPos, int& count, int& pending);
 
 // Fills `minima` and `maxima` (previous contents irrelevant) with the positions of the local
 // extrema of the n values of `view` (a view with size() and operator[]), searched over positions
@@ -22,17 +76,13 @@ namespace trv_2_99_115 {
 // the largest value and the minima {0, n - 1}; three values give the middle position between
 // the minima {0, 2}. A NaN counts as lower than every number (and equal to another NaN), so the
 // comparisons stay a total order and the lists keep their alternation.
+//
+// `vector`: the four-wide form scans the stretches without equal neighbours (a view with data()
+// of stride 1 or 2); the lists are the same.
 template <class View>
 void updateMinMax(const View& input, kelvo::KelvoVectorDC<int>& minima,
-                  kelvo::KelvoVectorDC<int>& maxima) {
-  struct Levels {
-    const View& v;
-    float operator[](int i) const {
-      const float x = v[i];
-      return std::isnan(x) ? -std::numeric_limits<float>::infinity() : x;
-    }
-    int size() const { return v.size(); }
-  } view{input};
+                  kelvo::KelvoVectorDC<int>& maxima, bool vector = false) {
+  const spectral_extrema_detail::Levels<View> view{input};
   const int n = view.size();
   if (n <= 0) {
     minima.resize(0);
@@ -59,11 +109,13 @@ void updateMinMax(const View& input, kelvo::KelvoVectorDC<int>& minima,
   const int last = n - 2;  // L, the last position searched
   maxima.resize(n / 2 + 1);
   minima.resize(n / 2 + 2);
+  int* const maxPos = maxima.data();
+  int* const minPos = minima.data();
   int count = 0;    // K
   int pending = 1;  // p
   auto record = [&](int position) {
-    maxima[count] = position;
-    minima[count] = pending;
+    maxPos[count] = position;
+    minPos[count] = pending;
     ++count;
   };
 
@@ -78,9 +130,30 @@ void updateMinMax(const View& input, kelvo::KelvoVectorDC<int>& minima,
   }
 
   while (i < last) {
-    const float a = view[i - 1];
-    const float c = view[i];
-    const float d = view[i + 1];
+    if constexpr (spectral_extrema_detail::Levels<View>::kPointer) {
+      if (vector) i = scanStrictExtremaSse(view.p, view.s, i, last, maxPos, minPos, count, pending);
+      if (i >= last) break;
+    }
+    float a = view[i - 1];
+    float c = view[i];
+    float d = view[i + 1];
+    // Values that differ from both neighbours (nearly every value of a measured spectrum): a
+    // maximum, a minimum or a point on a slope. The step writes the entry a maximum would make
+    // and keeps it only for a maximum, so that the data decide no branch; the entry at `count`
+    // is within the lists' room, since a run of K maxima needs 2K + 1 positions.
+    while (c != a && c != d) {
+      maxPos[count] = i;
+      minPos[count] = pending;
+      count += static_cast<int>(c > a) & static_cast<int>(c > d);
+      const int isMinimum = static_cast<int>(c < a) & static_cast<int>(c < d);
+      pending ^= (pending ^ i) & -isMinimum;
+      if (++i >= last) break;
+      a = c;
+      c = d;
+      d = view[i + 1];
+    }
+    if (i >= last) break;
+    // A value equal to a neighbour: the runs.
     if (d > c) {
       if (c < a) pending = i;
       ++i;

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/trv_error.h"
@@ -161,8 +165,17 @@ void SWindow::init(int n, float p) {
 }
 
 void SWindow::apply(float* buffer) const {
+  // Four lanes at a time where the processor has them: each element takes the one
+  // single-precision product either way, so both forms give the same bits.
   const int n = win.size();
-  for (int i = 0; i < n; ++i) buffer[i] *= win[i];
+  const float* const w = win.data();
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4) {
+    _mm_storeu_ps(buffer + i, _mm_mul_ps(_mm_loadu_ps(buffer + i), _mm_loadu_ps(w + i)));
+  }
+#endif
+  for (; i < n; ++i) buffer[i] *= w[i];
 }
 
 void SWindow::applyWithSquares(float* buffer, float* squaresOut) const {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/trv_error.h"
 #include "engine/graph/ana_frame.h"
+#include "engine/util/spectral_extrema.h"
 
 namespace {
 
@@ -177,6 +179,53 @@ TEST(PhaseSyncSteady, ReferenceChoiceAndTheAmplitudeFloor) {
   fft.syncPhasePeaks(*f, 0.0f, binDistances(*f, N, rate));
   EXPECT_EQ(f->mvPhSyncOffset[50], 0);
   EXPECT_EQ(f->mvPhSyncOffset[51], -1);
+}
+
+// The steady frames whose vectors all cover the spectrum take a path of their own; a zero-bin
+// flag vector of one entry (flagging nothing) sends the same frame through the general region
+// loop. Both give the same offsets on random frames: noise-like peaks, tonal peaks with bins
+// near their centres, sinusoid marks, wide regions and references at the ends of regions.
+TEST(PhaseSyncSteady, TheSteadyPathGivesTheGeneralLoopsOffsets) {
+  const int N = 1024;
+  const double rate = 10240.0;
+  const int bins = N / 2 + 1;
+  SyncChain chain(512, N, rate, 0x800);
+  Fft& fft = chain.fft();
+  fft.mMainLobeBins = 8.0f;
+  fft.mPsFac = 0.5f;
+  chain.handle->minWindowSize[0] = chain.handle->maxWindowSize[0] = 512;
+  std::mt19937 random(29);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  int tied = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    auto f = handFrame(N, 10.0, 1, 0, 1);
+    const bool tonal = trial % 2 == 0;
+    for (int k = 0; k < bins; ++k) {
+      f->mAmp[k] = tonal ? 0.1f + std::fabs(std::sin(0.21f * k)) * u(random) : u(random);
+      // Measured frequencies within a bin or two of the centre (10 Hz per bin), some exact.
+      const float offset = trial % 3 == 0 ? 0.0f : (u(random) - 0.5f) * (tonal ? 1.0f : 4.0f);
+      f->mFre[k] = static_cast<float>(10.0 * k) + 10.0f * offset;
+    }
+    if (trial % 4 == 1) {
+      f->mvIsSin.resize(bins);
+      for (int k = 0; k < bins; ++k) f->mvIsSin[k] = u(random) < 0.3f ? 63 : 0;
+    }
+    updateMinMax(f->mAmp, f->mvMinPos, f->mvMaxPos);
+    f->mvMinPosAdj = f->mvMinPos;
+    const auto dist = binDistances(*f, N, rate);
+    auto g = std::make_unique<AnaFrame>(*f);
+    fft.mvPeakBinFlags.resize(0);
+    fft.syncPhasePeaks(*f, 0.0f, dist);
+    fft.mvPeakBinFlags.resize(1);
+    fft.mvPeakBinFlags[0] = 0;
+    fft.syncPhasePeaks(*g, 0.0f, dist);
+    EXPECT_EQ(fft.mvPeakBinFlags.size(), 0);  // the general loop's end of frame drops them
+    for (int k = 0; k < bins; ++k) {
+      ASSERT_EQ(f->mvPhSyncOffset[k], g->mvPhSyncOffset[k]) << "trial " << trial << " bin " << k;
+      tied += f->mvPhSyncOffset[k] != 0;
+    }
+  }
+  EXPECT_GT(tied, 1000);  // the frames tie bins in both paths
 }
 
 // Through the pipeline: the bins around an analysed tone take their phase from one reference

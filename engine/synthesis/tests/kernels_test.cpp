@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -266,6 +267,78 @@ TEST(Conversion, ShiftedConversionAndInverseFftReproduceAWindowedFrame) {
     double worst = 0.0;
     for (int j = 0; j < nfft; ++j) worst = std::max(worst, std::fabs(buf[j] - frame[j]));
     EXPECT_LE(worst, 1e-6) << "sse " << sse;
+  }
+}
+
+// princargEven takes the nearest integer without the library: the same bits as
+// x - 2pi nearbyint(x / 2pi) for ordinary phases, halfway cases, huge values, signed zeros,
+// infinities and NaN.
+TEST(PrincargEven, SameBitsAsTheLibraryNearestInteger) {
+  const float twoPi = 6.28318548f;
+  auto reference = [&](float x) { return x - twoPi * std::nearbyint(x * 0.159154937f); };
+  std::vector<float> xs = {0.0f, -0.0f, 1e-30f, -1e-30f, 3.14159274f, -3.14159274f, 1e7f, -1e7f,
+                           5.3e7f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN()};
+  // Points whose quotient by 2 pi lies near k + 1/2, where the rounding picks the even side.
+  for (int k = -6; k <= 6; ++k) {
+    const float half = (static_cast<float>(k) + 0.5f) * twoPi;
+    xs.push_back(half);
+    xs.push_back(std::nextafter(half, 1e30f));
+    xs.push_back(std::nextafter(half, -1e30f));
+  }
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> wide(-1e4f, 1e4f);
+  for (int i = 0; i < 20000; ++i) xs.push_back(wide(rng));
+  for (const float x : xs) {
+    const float a = princargEven(x);
+    const float b = reference(x);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << x << ": " << a << " " << b;
+  }
+}
+
+// The tied-phase kernel: the four-wide form against the scalar one, bit for bit, for bins tied
+// to the reference of their peak, to a bin tied before them (which the four-wide form leaves to
+// the scalar rule) and to bins ahead, on phase strides 1 to 3 and both time directions.
+TEST(TiedPhases, FourWideEqualsScalar) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> u(-3.5f, 3.5f);
+  std::uniform_int_distribution<int> width(1, 9);
+  for (int trial = 0; trial < 60; ++trial) {
+    const int n = 40 + trial;
+    std::vector<signed char> offset(n, 0);
+    // Peaks of random widths, each tied to a reference inside it.
+    for (int s = 0; s < n;) {
+      const int e = std::min(n - 1, s + width(rng));
+      const int r = s + static_cast<int>(rng() % static_cast<unsigned>(e - s + 1));
+      for (int k = s; k <= e; ++k) offset[k] = static_cast<signed char>(r - k);
+      s = e + 1;
+    }
+    // Every fifth trial: a few bins tied to a bin that is itself tied.
+    if (trial % 5 == 0) {
+      for (int k = 2; k < n; k += 7) {
+        if (offset[k - 1] != 0) offset[k] = -1;
+      }
+    }
+    const int stride = 1 + trial % 3;
+    // As a frame's phases: the last one may end the storage.
+    std::vector<float> ana(static_cast<std::size_t>(n - 1) * stride + 1);
+    for (float& a : ana) a = u(rng);
+    std::vector<float> a(n), b(n);
+    for (int k = 0; k < n; ++k) a[k] = b[k] = u(rng);
+    const float sign = trial % 2 == 0 ? 1.0f : -1.0f;
+    const int from = trial % 4;
+    syncTiedPhases(offset.data(), from, n, ana.data(), stride, sign, a.data());
+    syncTiedPhasesSse(offset.data(), from, n, ana.data(), stride, sign, b.data());
+    ASSERT_EQ(std::memcmp(a.data(), b.data(), n * sizeof(float)), 0) << "trial " << trial;
+    // The rule itself on one tied bin of the scalar result.
+    for (int k = from; k < n; ++k) {
+      const int t = k + offset[k];
+      if (t == k || offset[t] != 0 || t < from) continue;
+      const float want = princargEven((ana[k * stride] - ana[t * stride]) * sign + a[t]);
+      EXPECT_EQ(a[k], want) << k;
+      break;
+    }
   }
 }
 

@@ -104,4 +104,41 @@ TEST(UpdateMinMax, StridedViewMatchesAContiguousCopyAndListsAreTrimmed) {
   EXPECT_EQ(listOf(minima), expected.minima);
 }
 
+// The four-wide scan gives the scalar scan's lists: on measured-like spectra (every value
+// differs from its neighbours), on values of few levels (runs everywhere), with NaN, with runs of
+// zeros as in a half-silent frame, through contiguous views and the amplitude stride of a frame,
+// and on a stride it does not take (3, scanned scalar).
+TEST(UpdateMinMax, FourWideScanGivesTheScalarLists) {
+  std::mt19937 random(9);
+  std::uniform_real_distribution<float> level(0.0f, 1.0f);
+  std::uniform_int_distribution<int> few(0, 3);
+  for (int trial = 0; trial < 400; ++trial) {
+    const int n = 4 + trial % 97;
+    const int kind = trial % 4;
+    std::vector<float> values(n);
+    for (float& v : values) v = kind == 1 ? static_cast<float>(few(random)) : level(random);
+    if (kind == 2) values[random() % n] = std::nanf("");
+    if (kind == 3) {
+      const int from = static_cast<int>(random() % n);
+      for (int i = from; i < std::min(n, from + 9); ++i) values[i] = 0.0f;
+    }
+    for (const int stride : {1, 2, 3}) {
+      std::vector<float> buffer(static_cast<std::size_t>(stride) * (n - 1) + 1, -7.0f);
+      for (int i = 0; i < n; ++i) buffer[static_cast<std::size_t>(i) * stride] = values[i];
+      Slice slice(buffer.data(), stride * (n - 1) + 1, stride, false, false);
+      IntVector minA, maxA, minB, maxB;
+      updateMinMax(slice, minA, maxA, false);
+      updateMinMax(slice, minB, maxB, true);
+      SCOPED_TRACE(testing::PrintToString(values));
+      ASSERT_EQ(listOf(maxA), listOf(maxB)) << "stride " << stride;
+      ASSERT_EQ(listOf(minA), listOf(minB)) << "stride " << stride;
+      if (stride == 1) {
+        const Extrema c = contiguous(values);
+        EXPECT_EQ(listOf(maxA), c.maxima);
+        EXPECT_EQ(listOf(minA), c.minima);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,215 @@
+// The kernels of the analysis's peak and transient passes and of the synthesis's tied phases:
+// the four-wide forms against the scalar forms, which are the previous loops, and the previous
+// forms of the rewritten ones, on the bin counts of 1024- and 4096-point frames.
+//
+// The benchmarks that use only the engine's long-standing entries (the peak split, the band
+// counts of the transient history) also build against an earlier tree, so that one program
+// measures a kernel before and after its rewrite; the others need the kernels file.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/analysis/fft_analysis.h"
+#include "engine/graph/ana_frame.h"
+#include "engine/util/spectral_extrema.h"
+#if __has_include("engine/analysis/peak_pass_kernels.h")
+#include "engine/analysis/peak_pass_kernels.h"
+#include "engine/synthesis/synthese_kernels.h"
+#define PEAK_PASS_BENCH_KERNELS 1
+#else
+#define PEAK_PASS_BENCH_KERNELS 0
+#endif
+
+namespace {
+
+using namespace trv_2_99_115;
+
+// A measured-like amplitude spectrum of `bins` bins as amplitude/phase pairs: a dozen partials
+// on a noise floor.
+std::vector<float> spectrumPairs(int bins) {
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  std::vector<float> pairs(2 * static_cast<std::size_t>(bins));
+  for (int k = 0; k < bins; ++k) {
+    float a = 0.01f * u(rng);
+    for (int p = 1; p <= 12; ++p) {
+      const float d = static_cast<float>(k) - 17.3f * p * bins / 513.0f;
+      a += std::exp(-0.5f * d * d) / p;
+    }
+    pairs[2 * static_cast<std::size_t>(k)] = a;
+    pairs[2 * static_cast<std::size_t>(k) + 1] = 6.0f * u(rng) - 3.0f;
+  }
+  return pairs;
+}
+
+void perBin(benchmark::State& state, int bins) {
+  state.SetItemsProcessed(state.iterations() * bins);
+}
+
+// ---- The peak split (updateMinMax): scalar, and (new tree) four-wide -------------------------
+
+void runSplit(benchmark::State& state, bool vector) {
+  const int bins = static_cast<int>(state.range(0));
+  auto pairs = spectrumPairs(bins);
+  kelvo::Container::VectorSlice<float> amp(pairs.data(), 2 * bins - 1, 2, false, false);
+  kelvo::KelvoVectorDC<int> minima, maxima;
+  for (auto _ : state) {
+#if PEAK_PASS_BENCH_KERNELS
+    updateMinMax(amp, minima, maxima, vector);
+#else
+    (void)vector;
+    updateMinMax(amp, minima, maxima);
+#endif
+    benchmark::DoNotOptimize(maxima.data());
+  }
+  perBin(state, bins);
+}
+void BM_PeakSplit(benchmark::State& state) {
+  runSplit(state, false);
+}
+BENCHMARK(BM_PeakSplit)->Arg(513)->Arg(2049);
+#if PEAK_PASS_BENCH_KERNELS
+void BM_PeakSplitFourWide(benchmark::State& state) {
+  runSplit(state, true);
+}
+BENCHMARK(BM_PeakSplitFourWide)->Arg(513)->Arg(2049);
+#endif
+
+// ---- The band counts of the transient history (evaluateTDBands through setHistColumn) --------
+
+void BM_TransientBandCounts(benchmark::State& state) {
+  const int N = static_cast<int>(state.range(0));
+  auto fft = std::make_unique<Fft>(nullptr, 0);
+  fft->mFftSize = N;
+  fft->mMainLobeBins = 4.0f;
+  fft->mTrBandEnt = 10.0f;
+  fft->mTransDetBand = BinRange{1, N / 2 - 1, false};
+  fft->getTDBands();
+  AnaFrame frame;
+  std::mt19937 rng(7);
+  frame.mvTDTransBins.resize(N / 2 + 1);
+  for (int k = 0; k <= N / 2; ++k) frame.mvTDTransBins[k] = rng() % 3 == 0 ? 1 : 0;
+  fft->setHistColumn(nullptr, fft->mTdHistMatrix, 0, 0.0, false);
+  for (auto _ : state) {
+    fft->setHistColumn(&frame, fft->mTdHistMatrix, 0, 0.5, false);
+    benchmark::DoNotOptimize(fft->mTdHistMatrix.data());
+  }
+  perBin(state, N / 2 + 1);
+}
+BENCHMARK(BM_TransientBandCounts)->Arg(1024)->Arg(4096);
+
+#if PEAK_PASS_BENCH_KERNELS
+
+// ---- Bin distances of the phase synchronisation -----------------------------------------------
+
+template <bool kSse>
+void BM_BinDistances(benchmark::State& state) {
+  const int bins = static_cast<int>(state.range(0));
+  std::vector<float> freq(bins), out(bins);
+  for (int k = 0; k < bins; ++k) freq[k] = 43.07f * k + 5.0f * std::sin(0.3f * k);
+  for (auto _ : state) {
+    (kSse ? &binDistancesSse : &binDistances)(freq.data(), bins, 1024.0f / 44100.0f, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  perBin(state, bins);
+}
+BENCHMARK_TEMPLATE(BM_BinDistances, false)->Arg(513)->Arg(2049);
+BENCHMARK_TEMPLATE(BM_BinDistances, true)->Arg(513)->Arg(2049);
+
+// ---- The activity window of the transient decision: one history column into the sums, and
+// the Wilson bounds of the bands ----------------------------------------------------------------
+
+template <bool kSse>
+void BM_ActivityColumn(benchmark::State& state) {
+  const int bands = static_cast<int>(state.range(0));
+  std::vector<float> column(bands), acc(bands, 0.0f);
+  for (int b = 0; b < bands; ++b) column[b] = static_cast<float>(b % 7) * 0.25f;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        (kSse ? &accumulateColumnSse : &accumulateColumn)(acc.data(), column.data(), 0.5f, bands));
+  }
+  perBin(state, bands);
+}
+BENCHMARK_TEMPLATE(BM_ActivityColumn, false)->Arg(224)->Arg(1024);
+BENCHMARK_TEMPLATE(BM_ActivityColumn, true)->Arg(224)->Arg(1024);
+
+template <bool kSse>
+void BM_ActivityBounds(benchmark::State& state) {
+  const int bands = static_cast<int>(state.range(0));
+  std::vector<float> pastCount(bands), pastTotal(bands), actCount(bands), actTotal(bands);
+  std::vector<float> upper(bands), lower(bands);
+  for (int b = 0; b < bands; ++b) {
+    pastCount[b] = static_cast<float>(b % 5);
+    pastTotal[b] = 20.0f;
+    actCount[b] = static_cast<float>(b % 3);
+    actTotal[b] = 4.0f;
+  }
+  for (auto _ : state) {
+    (kSse ? &activityBoundsSse : &activityBounds)(pastCount.data(), pastTotal.data(),
+                                                  actCount.data(), actTotal.data(), bands, 6.25f,
+                                                  upper.data(), lower.data());
+    benchmark::DoNotOptimize(lower.data());
+  }
+  perBin(state, bands);
+}
+BENCHMARK_TEMPLATE(BM_ActivityBounds, false)->Arg(224)->Arg(1024);
+BENCHMARK_TEMPLATE(BM_ActivityBounds, true)->Arg(224)->Arg(1024);
+
+// ---- The tied phases of the synthesis: the previous loop (a branch per bin and the library's
+// nearest integer), the scalar form and the four-wide form ---------------------------------------
+
+struct TiedData {
+  std::vector<signed char> offset;
+  std::vector<float> ana, phase;
+  explicit TiedData(int bins) : offset(bins, 0), ana(2 * static_cast<std::size_t>(bins)), phase(bins) {
+    std::mt19937 rng(19);
+    std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+    for (int s = 0; s < bins;) {
+      const int e = std::min(bins - 1, s + 2 + static_cast<int>(rng() % 6));
+      const int r = (s + e) / 2;
+      for (int k = s; k <= e; ++k) offset[k] = static_cast<signed char>(r - k);
+      s = e + 1;
+    }
+    for (float& a : ana) a = u(rng);
+    for (float& p : phase) p = u(rng);
+  }
+};
+
+void BM_TiedPhasesPrevious(benchmark::State& state) {
+  const int bins = static_cast<int>(state.range(0));
+  TiedData d(bins);
+  for (auto _ : state) {
+    for (int k = 0; k < bins; ++k) {
+      const int ck = d.offset[k];
+      if (ck == 0) continue;
+      const float x = (d.ana[2 * k] - d.ana[2 * (k + ck)]) + d.phase[k + ck];
+      d.phase[k] = x - 6.28318548f * std::nearbyint(x * 0.159154937f);
+    }
+    benchmark::DoNotOptimize(d.phase.data());
+  }
+  perBin(state, bins);
+}
+BENCHMARK(BM_TiedPhasesPrevious)->Arg(513)->Arg(2049);
+
+template <bool kSse>
+void BM_TiedPhases(benchmark::State& state) {
+  const int bins = static_cast<int>(state.range(0));
+  TiedData d(bins);
+  for (auto _ : state) {
+    (kSse ? &syncTiedPhasesSse : &syncTiedPhases)(d.offset.data(), 0, bins, d.ana.data(), 2, 1.0f,
+                                                  d.phase.data());
+    benchmark::DoNotOptimize(d.phase.data());
+  }
+  perBin(state, bins);
+}
+BENCHMARK_TEMPLATE(BM_TiedPhases, false)->Arg(513)->Arg(2049);
+BENCHMARK_TEMPLATE(BM_TiedPhases, true)->Arg(513)->Arg(2049);
+
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
