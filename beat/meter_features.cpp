@@ -55,33 +55,6 @@ void powerSpectrumInPlace(double* buffer, int n, lf_FFTPlan* plan) {
   }
 }
 
-// The largest of p[0] .. p[n - 1], values that are sums of squares (never -0): as the running
-// (M < p[k]) ? p[k] : M from p[0] gives it, a NaN in p[0] giving NaN and any later NaN skipped.
-// Without -0 the result does not depend on the order in which the values are compared, so eight
-// running maxima are kept side by side.
-double largestPower(const double* p, int n) {
-  double M = p[0];
-  int k = 1;
-#if defined(__SSE2__)
-  // maxpd(x, m) is (x > m) ? x : m, m when either is a NaN.
-  __m128d m0 = _mm_set1_pd(M), m1 = m0, m2 = m0, m3 = m0;
-  for (; k + 8 <= n; k += 8) {
-    m0 = _mm_max_pd(_mm_loadu_pd(p + k), m0);
-    m1 = _mm_max_pd(_mm_loadu_pd(p + k + 2), m1);
-    m2 = _mm_max_pd(_mm_loadu_pd(p + k + 4), m2);
-    m3 = _mm_max_pd(_mm_loadu_pd(p + k + 6), m3);
-  }
-  alignas(16) double lanes[8];
-  _mm_store_pd(lanes, m0);
-  _mm_store_pd(lanes + 2, m1);
-  _mm_store_pd(lanes + 4, m2);
-  _mm_store_pd(lanes + 6, m3);
-  for (const double v : lanes) M = std::max(M, v);
-#endif
-  for (; k < n; ++k) M = std::max(M, p[k]);
-  return M;
-}
-
 void scaleColumnsToMaximum(kelvo::KelvoMatrix<double>& m) {
   const int rows = m.nrows();
   for (int j = 0; j < m.ncols(); ++j) {
@@ -112,6 +85,29 @@ void scaleUniform(double* weights, int B) {
 }
 
 }  // namespace
+
+double largestPower(const double* p, int n) {
+  double M = p[0];
+  int k = 1;
+#if defined(__SSE2__)
+  // maxpd(x, m) is (x > m) ? x : m, m when either is a NaN.
+  __m128d m0 = _mm_set1_pd(M), m1 = m0, m2 = m0, m3 = m0;
+  for (; k + 8 <= n; k += 8) {
+    m0 = _mm_max_pd(_mm_loadu_pd(p + k), m0);
+    m1 = _mm_max_pd(_mm_loadu_pd(p + k + 2), m1);
+    m2 = _mm_max_pd(_mm_loadu_pd(p + k + 4), m2);
+    m3 = _mm_max_pd(_mm_loadu_pd(p + k + 6), m3);
+  }
+  alignas(16) double lanes[8];
+  _mm_store_pd(lanes, m0);
+  _mm_store_pd(lanes + 2, m1);
+  _mm_store_pd(lanes + 4, m2);
+  _mm_store_pd(lanes + 6, m3);
+  for (const double v : lanes) M = std::max(M, v);
+#endif
+  for (; k < n; ++k) M = std::max(M, p[k]);
+  return M;
+}
 
 void FrameTimeGrid::fill(const FrameCentres& centres, double sampleRate) {
   firstFrameTime = (centres.first + 1) / sampleRate;
