@@ -5,6 +5,7 @@
 #define BEAT_ONSET_KERNEL_ELEMENTS_H
 
 #include <cmath>
+#include <cstddef>
 
 #include "beat/onset_kernels.h"
 
@@ -78,6 +79,70 @@ static inline void lowPassBin(const double* v, double* s1, double* s2, double* y
   s2[c] = p - kA2 * y;
   yPrev[c] = y;
   out[c] = (0.0 < difference) ? difference : 0.0;
+}
+
+// The element loops that run the same steps whatever the register width, over the registers of
+// common/double_lanes.h; the elements left over take the plain steps.
+template <class Lanes>
+static void multiplyLanes(double* out, const double* a, const double* b, int n) {
+  constexpr int w = Lanes::kWidth;
+  int i = 0;
+  for (; i + w <= n; i += w)
+    Lanes::store(out + i, Lanes::mul(Lanes::load(a + i), Lanes::load(b + i)));
+  for (; i < n; ++i) out[i] = a[i] * b[i];
+}
+
+template <class Lanes>
+static void squareRootsLanes(double* out, const double* in, std::size_t n) {
+  constexpr std::size_t w = Lanes::kWidth;
+  std::size_t i = 0;
+  for (; i + w <= n; i += w) Lanes::store(out + i, Lanes::sqrt(Lanes::load(in + i)));
+  for (; i < n; ++i) out[i] = std::sqrt(in[i]);
+}
+
+template <class Lanes>
+static void smoothFrameLanes(double* frame, const double* scratch, double* largest, int bins,
+                             bool first) {
+  constexpr int w = Lanes::kWidth;
+  const auto third = Lanes::splat(kSmoothing);
+  int c = 1;
+  for (; c + w <= bins - 1; c += w) {
+    const auto smoothed =
+        Lanes::mul(Lanes::add(Lanes::add(Lanes::load(scratch + c), Lanes::load(scratch + c - 1)),
+                              Lanes::load(scratch + c + 1)),
+                   third);
+    Lanes::store(frame + c, smoothed);
+    // max(smoothed, largest) is (smoothed > largest) ? smoothed : largest, the greater-only
+    // replacement.
+    Lanes::store(largest + c, first ? smoothed : Lanes::max(smoothed, Lanes::load(largest + c)));
+  }
+  for (; c <= bins - 2; ++c) smoothBin(frame, scratch, largest, c, first);
+  frame[bins - 1] = 0.0;
+}
+
+template <class Lanes>
+static void lowPassFrameLanes(const double* v, double* s1, double* s2, double* yPrev, double* out,
+                              int bins) {
+  constexpr int w = Lanes::kWidth;
+  const auto b0 = Lanes::splat(kB0);
+  const auto b1 = Lanes::splat(kB1);
+  const auto a1 = Lanes::splat(kA1);
+  const auto a2 = Lanes::splat(kA2);
+  const auto zero = Lanes::zero();
+  int c = 0;
+  for (; c + w <= bins; c += w) {
+    const auto x = Lanes::load(v + c);
+    const auto p = Lanes::mul(b0, x);
+    const auto y = Lanes::add(p, Lanes::load(s1 + c));
+    const auto difference = Lanes::sub(y, Lanes::load(yPrev + c));
+    Lanes::store(s1 + c,
+                 Lanes::sub(Lanes::add(Lanes::mul(b1, x), Lanes::load(s2 + c)), Lanes::mul(a1, y)));
+    Lanes::store(s2 + c, Lanes::sub(p, Lanes::mul(a2, y)));
+    Lanes::store(yPrev + c, y);
+    // max(difference, 0) is (difference > 0) ? difference : 0; a NaN gives 0.
+    Lanes::store(out + c, Lanes::max(difference, zero));
+  }
+  for (; c < bins; ++c) lowPassBin(v, s1, s2, yPrev, out, c);
 }
 
 }  // namespace elements

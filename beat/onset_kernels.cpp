@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "beat/onset_kernel_elements.h"
+#include "common/double_lanes.h"
 #include "fft/kernel_paths.h"
 
 #if defined(__SSE2__)
@@ -55,14 +56,6 @@ int floorBinsPlain(const double* x, double floorLin, double floorDb, double* v, 
 namespace {
 
 #if defined(__SSE2__)
-
-void multiplySse2(double* out, const double* a, const double* b, int n) {
-  int i = 0;
-  for (; i + 2 <= n; i += 2) {
-    _mm_storeu_pd(out + i, _mm_mul_pd(_mm_loadu_pd(a + i), _mm_loadu_pd(b + i)));
-  }
-  for (; i < n; ++i) out[i] = a[i] * b[i];
-}
 
 void reassignBinsSse2(const FrameSpectra& s, const FrameReassignment& r) {
   const __m128d offset = _mm_set1_pd(1e-16);
@@ -118,51 +111,6 @@ void reassignBinsSse2(const FrameSpectra& s, const FrameReassignment& r) {
   for (; k < r.bins; ++k) reassignBin(s, r, k);
 }
 
-void squareRootsSse2(double* out, const double* in, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 2 <= n; i += 2) _mm_storeu_pd(out + i, _mm_sqrt_pd(_mm_loadu_pd(in + i)));
-  for (; i < n; ++i) out[i] = std::sqrt(in[i]);
-}
-
-void smoothFrameSse2(double* frame, const double* scratch, double* largest, int bins, bool first) {
-  const __m128d third = _mm_set1_pd(kSmoothing);
-  int c = 1;
-  for (; c + 2 <= bins - 1; c += 2) {
-    const __m128d smoothed =
-        _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_loadu_pd(scratch + c), _mm_loadu_pd(scratch + c - 1)),
-                              _mm_loadu_pd(scratch + c + 1)),
-                   third);
-    _mm_storeu_pd(frame + c, smoothed);
-    // max(a, b) is (a > b) ? a : b, the greater-only replacement.
-    _mm_storeu_pd(largest + c, first ? smoothed : _mm_max_pd(smoothed, _mm_loadu_pd(largest + c)));
-  }
-  for (; c <= bins - 2; ++c) smoothBin(frame, scratch, largest, c, first);
-  frame[bins - 1] = 0.0;
-}
-
-void lowPassFrameSse2(const double* v, double* s1, double* s2, double* yPrev, double* out,
-                      int bins) {
-  const __m128d b0 = _mm_set1_pd(kB0);
-  const __m128d b1 = _mm_set1_pd(kB1);
-  const __m128d a1 = _mm_set1_pd(kA1);
-  const __m128d a2 = _mm_set1_pd(kA2);
-  const __m128d zero = _mm_setzero_pd();
-  int c = 0;
-  for (; c + 2 <= bins; c += 2) {
-    const __m128d x = _mm_loadu_pd(v + c);
-    const __m128d p = _mm_mul_pd(b0, x);
-    const __m128d y = _mm_add_pd(p, _mm_loadu_pd(s1 + c));
-    const __m128d difference = _mm_sub_pd(y, _mm_loadu_pd(yPrev + c));
-    _mm_storeu_pd(
-        s1 + c, _mm_sub_pd(_mm_add_pd(_mm_mul_pd(b1, x), _mm_loadu_pd(s2 + c)), _mm_mul_pd(a1, y)));
-    _mm_storeu_pd(s2 + c, _mm_sub_pd(p, _mm_mul_pd(a2, y)));
-    _mm_storeu_pd(yPrev + c, y);
-    // max(difference, 0) is (difference > 0) ? difference : 0; a NaN gives 0.
-    _mm_storeu_pd(out + c, _mm_max_pd(difference, zero));
-  }
-  for (; c < bins; ++c) lowPassBin(v, s1, s2, yPrev, out, c);
-}
-
 // Two bins a step: the lanes not below the floor (a 2-bit mask) append their indices.
 int floorBinsSse2(const double* x, double floorLin, double floorDb, double* v, int* above,
                   int bins) {
@@ -183,8 +131,10 @@ int floorBinsSse2(const double* x, double floorLin, double floorDb, double* v, i
   return count;
 }
 
-constexpr KernelTable kBuiltForms = {multiplySse2,    reassignBinsSse2, squareRootsSse2,
-                                     smoothFrameSse2, lowPassFrameSse2, floorBinsSse2};
+constexpr KernelTable kBuiltForms = {
+    multiplyLanes<kelvo::Sse2DoubleLanes>,     reassignBinsSse2,
+    squareRootsLanes<kelvo::Sse2DoubleLanes>,  smoothFrameLanes<kelvo::Sse2DoubleLanes>,
+    lowPassFrameLanes<kelvo::Sse2DoubleLanes>, floorBinsSse2};
 
 #else
 

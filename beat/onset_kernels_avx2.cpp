@@ -9,6 +9,7 @@
 
 #include "beat/onset_kernel_elements.h"
 #include "beat/onset_kernels.h"
+#include "common/double_lanes.h"
 
 namespace oscorbeat {
 namespace klvspecgram {
@@ -17,14 +18,6 @@ namespace kernels {
 namespace {
 
 using namespace elements;
-
-void multiplyAvx2(double* out, const double* a, const double* b, int n) {
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    _mm256_storeu_pd(out + i, _mm256_mul_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i)));
-  }
-  for (; i < n; ++i) out[i] = a[i] * b[i];
-}
 
 // Four bins a step. The (re, im) pairs of bins k .. k + 3 unpack within the register's halves
 // into the lane order k, k + 2, k + 1, k + 3; every per-bin value keeps that order until the
@@ -85,53 +78,6 @@ void reassignBinsAvx2(const FrameSpectra& s, const FrameReassignment& r) {
   for (; k < r.bins; ++k) reassignBin(s, r, k);
 }
 
-void squareRootsAvx2(double* out, const double* in, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, _mm256_sqrt_pd(_mm256_loadu_pd(in + i)));
-  for (; i < n; ++i) out[i] = std::sqrt(in[i]);
-}
-
-void smoothFrameAvx2(double* frame, const double* scratch, double* largest, int bins, bool first) {
-  const __m256d third = _mm256_set1_pd(kSmoothing);
-  int c = 1;
-  for (; c + 4 <= bins - 1; c += 4) {
-    const __m256d smoothed = _mm256_mul_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(scratch + c), _mm256_loadu_pd(scratch + c - 1)),
-                      _mm256_loadu_pd(scratch + c + 1)),
-        third);
-    _mm256_storeu_pd(frame + c, smoothed);
-    // max(a, b) is (a > b) ? a : b, the greater-only replacement.
-    _mm256_storeu_pd(largest + c,
-                     first ? smoothed : _mm256_max_pd(smoothed, _mm256_loadu_pd(largest + c)));
-  }
-  for (; c <= bins - 2; ++c) smoothBin(frame, scratch, largest, c, first);
-  frame[bins - 1] = 0.0;
-}
-
-void lowPassFrameAvx2(const double* v, double* s1, double* s2, double* yPrev, double* out,
-                      int bins) {
-  const __m256d b0 = _mm256_set1_pd(kB0);
-  const __m256d b1 = _mm256_set1_pd(kB1);
-  const __m256d a1 = _mm256_set1_pd(kA1);
-  const __m256d a2 = _mm256_set1_pd(kA2);
-  const __m256d zero = _mm256_setzero_pd();
-  int c = 0;
-  for (; c + 4 <= bins; c += 4) {
-    const __m256d x = _mm256_loadu_pd(v + c);
-    const __m256d p = _mm256_mul_pd(b0, x);
-    const __m256d y = _mm256_add_pd(p, _mm256_loadu_pd(s1 + c));
-    const __m256d difference = _mm256_sub_pd(y, _mm256_loadu_pd(yPrev + c));
-    _mm256_storeu_pd(s1 + c,
-                     _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(b1, x), _mm256_loadu_pd(s2 + c)),
-                                   _mm256_mul_pd(a1, y)));
-    _mm256_storeu_pd(s2 + c, _mm256_sub_pd(p, _mm256_mul_pd(a2, y)));
-    _mm256_storeu_pd(yPrev + c, y);
-    // max(difference, 0) is (difference > 0) ? difference : 0; a NaN gives 0.
-    _mm256_storeu_pd(out + c, _mm256_max_pd(difference, zero));
-  }
-  for (; c < bins; ++c) lowPassBin(v, s1, s2, yPrev, out, c);
-}
-
 // Four bins a step: the lanes not below the floor (a 4-bit mask) append their indices, taken
 // from a table of the set lanes of every mask.
 int floorBinsAvx2(const double* x, double floorLin, double floorDb, double* v, int* above,
@@ -157,8 +103,10 @@ int floorBinsAvx2(const double* x, double floorLin, double floorDb, double* v, i
   return count;
 }
 
-constexpr KernelTable kAvx2Forms = {multiplyAvx2,    reassignBinsAvx2, squareRootsAvx2,
-                                    smoothFrameAvx2, lowPassFrameAvx2, floorBinsAvx2};
+constexpr KernelTable kAvx2Forms = {
+    multiplyLanes<kelvo::Avx2DoubleLanes>,     reassignBinsAvx2,
+    squareRootsLanes<kelvo::Avx2DoubleLanes>,  smoothFrameLanes<kelvo::Avx2DoubleLanes>,
+    lowPassFrameLanes<kelvo::Avx2DoubleLanes>, floorBinsAvx2};
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/decimation.h"
+#include "common/double_lanes.h"
 #include "fft/kernel_paths.h"
 #include "fft/libfft.h"
 #include "kelvo/kelvo_error.h"
@@ -173,48 +174,7 @@ void Resampler::dotPair(std::uint32_t i, std::uint32_t ph, std::uint32_t j, std:
 
 std::uint32_t decimateSse2(const DecimationPlan& plan, std::uint32_t count, double* out) {
 #if defined(__SSE2__)
-  constexpr std::uint32_t kGroup = 8;
-  const std::uint32_t groups = count / kGroup;
-  const std::uint32_t lead = plan.odd ? 1 : 0;
-  const std::uint32_t end = plan.odd ? plan.taps - 2 : plan.taps;
-  const std::uint32_t* starts = plan.tapStarts;
-  const double* table = plan.table;
-  const __m128d zero = _mm_setzero_pd();
-  for (std::uint32_t g = 0; g < groups; ++g) {
-    const double* x = plan.phases + static_cast<std::size_t>(g) * kGroup;
-    // Two sums for each of the four pairs of outputs, in registers.
-    __m128d a0 = zero, a1 = zero, a2 = zero, a3 = zero;
-    __m128d b0 = zero, b1 = zero, b2 = zero, b3 = zero;
-    for (std::uint32_t r = 0; r < end; r += 2) {
-      const __m128d ca = _mm_set1_pd(table[r]);
-      const __m128d cb = _mm_set1_pd(table[r + 1]);
-      const double* xa = x + starts[lead + r];
-      const double* xb = x + starts[lead + r + 1];
-      a0 = _mm_add_pd(a0, _mm_mul_pd(ca, _mm_loadu_pd(xa)));
-      a1 = _mm_add_pd(a1, _mm_mul_pd(ca, _mm_loadu_pd(xa + 2)));
-      a2 = _mm_add_pd(a2, _mm_mul_pd(ca, _mm_loadu_pd(xa + 4)));
-      a3 = _mm_add_pd(a3, _mm_mul_pd(ca, _mm_loadu_pd(xa + 6)));
-      b0 = _mm_add_pd(b0, _mm_mul_pd(cb, _mm_loadu_pd(xb)));
-      b1 = _mm_add_pd(b1, _mm_mul_pd(cb, _mm_loadu_pd(xb + 2)));
-      b2 = _mm_add_pd(b2, _mm_mul_pd(cb, _mm_loadu_pd(xb + 4)));
-      b3 = _mm_add_pd(b3, _mm_mul_pd(cb, _mm_loadu_pd(xb + 6)));
-    }
-    const __m128d sums[4] = {_mm_add_pd(a0, b0), _mm_add_pd(a1, b1), _mm_add_pd(a2, b2),
-                             _mm_add_pd(a3, b3)};
-    double* y = out + static_cast<std::size_t>(g) * kGroup;
-    for (int l = 0; l < 4; ++l) {
-      __m128d sum = sums[l];
-      if (plan.odd) {
-        const __m128d firstTap =
-            _mm_mul_pd(_mm_loadu_pd(x + starts[0] + 2 * l), _mm_set1_pd(plan.firstCoefficient));
-        const __m128d lastTap = _mm_mul_pd(_mm_loadu_pd(x + starts[plan.taps - 1] + 2 * l),
-                                           _mm_set1_pd(table[plan.taps - 2]));
-        sum = _mm_add_pd(_mm_add_pd(sum, firstTap), lastTap);
-      }
-      _mm_storeu_pd(y + 2 * l, sum);
-    }
-  }
-  return groups * kGroup;
+  return decimateInGroups<Sse2DoubleLanes>(plan, count, out);
 #else
   (void)plan;
   (void)count;
