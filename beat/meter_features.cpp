@@ -5,6 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "beat/stage_plan.h"
 #include "common/analysis_window.h"
 #include "common/pitch_class_map.h"
@@ -82,6 +86,29 @@ void scaleUniform(double* weights, int B) {
 
 }  // namespace
 
+double largestPower(const double* p, int n) {
+  double M = p[0];
+  int k = 1;
+#if defined(__SSE2__)
+  // maxpd(x, m) is (x > m) ? x : m, m when either is a NaN.
+  __m128d m0 = _mm_set1_pd(M), m1 = m0, m2 = m0, m3 = m0;
+  for (; k + 8 <= n; k += 8) {
+    m0 = _mm_max_pd(_mm_loadu_pd(p + k), m0);
+    m1 = _mm_max_pd(_mm_loadu_pd(p + k + 2), m1);
+    m2 = _mm_max_pd(_mm_loadu_pd(p + k + 4), m2);
+    m3 = _mm_max_pd(_mm_loadu_pd(p + k + 6), m3);
+  }
+  alignas(16) double lanes[8];
+  _mm_store_pd(lanes, m0);
+  _mm_store_pd(lanes + 2, m1);
+  _mm_store_pd(lanes + 4, m2);
+  _mm_store_pd(lanes + 6, m3);
+  for (const double v : lanes) M = std::max(M, v);
+#endif
+  for (; k < n; ++k) M = std::max(M, p[k]);
+  return M;
+}
+
 void FrameTimeGrid::fill(const FrameCentres& centres, double sampleRate) {
   firstFrameTime = (centres.first + 1) / sampleRate;
   lastFrameTime = (centres.last + 1) / sampleRate;
@@ -139,8 +166,7 @@ void ChromagramFrames::addFrame(const double* x) {
   powerSpectrumInPlace(buffer, N, plan_);
   columns_.resize(columns_.size() + static_cast<std::size_t>(classCount_), 0.0);
   double* col = columns_.data() + columns_.size() - static_cast<std::size_t>(classCount_);
-  double M = buffer[0];
-  for (int k = 1; k <= N / 2; ++k) M = std::max(M, buffer[k]);
+  const double M = largestPower(buffer, N / 2 + 1);
   if (M != 0.0) {
     const double thr = M * relativeThreshold_;
     const double inv = 1.0 / M;

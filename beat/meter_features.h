@@ -14,6 +14,12 @@
 
 namespace oscorbeat {
 
+// The largest of p[0] .. p[n - 1] (n >= 1), values that are sums of squares (never -0): what the
+// running (M < p[k]) ? p[k] : M from M = p[0] gives, a NaN in p[0] giving NaN and any later NaN
+// skipped. Without -0 the result does not depend on the order in which the values are compared,
+// so eight running maxima are kept side by side where the target has SSE2.
+double largestPower(const double* p, int n);
+
 // Frame centres of a frame analysis: first, step (hop), last and count.
 struct FrameCentres {
   int first = 0;

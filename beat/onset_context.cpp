@@ -44,30 +44,42 @@ void analyseFrame(Fklvenergyfftsub_context_impl<double>& c, const double* sample
                   const FrameReassignment& r) {
   const int N = c.fftSize;
   const int L = c.windowLength;
-  windowedForwardFft(samples, c.window.data(), L, c.spectrum, N, c.plan);
+  // The frame under each window, zero-padded to N, and its forward real FFT.
+  const double* windows[3] = {c.window.data(), c.timeWeightedWindow.data(),
+                              c.derivativeWindow.data()};
+  double* spectra[3] = {c.spectrum.data(), c.auxSpectrum.data(), c.derivativeSpectrum.data()};
+  const int products = std::min(L, N);
+  for (int m = 0; m < 3; ++m) {
+    double* s = spectra[m];
+    kernels::multiply(s, samples, windows[m], products);
+    std::fill(s + products, s + N, 0.0);
+    if (!libfft::realfft(s, s, N, 1, c.plan)) kelvo::KelvoError("realfft_vec:: Error in realfft");
+  }
   unpackSpectrum(c.spectrum, N);
-  windowedForwardFft(samples, c.timeWeightedWindow.data(), L, c.auxSpectrum, N, c.plan);
   unpackSpectrum(c.auxSpectrum, N);
-  windowedForwardFft(samples, c.derivativeWindow.data(), L, c.derivativeSpectrum, N, c.plan);
   unpackSpectrum(c.derivativeSpectrum, N);
-  kernels::reassignBins(
-      FrameSpectra{c.spectrum.data(), c.auxSpectrum.data(), c.derivativeSpectrum.data(),
-                   c.power.data(), c.timeCorrection.data(), c.frequencyCorrection.data(),
-                   c.moves.data()},
-      r);
+  kernels::reassignBins(FrameSpectra{c.spectrum.data(), c.auxSpectrum.data(),
+                                     c.derivativeSpectrum.data(), c.power.data(), c.offsets.data()},
+                        r);
 }
 
-// Adds the power of frame j's bins to the spectrogram where their moves put them.
-// The power of a dropped bin goes to a scratch cell instead, so that the loop has no branch that
-// depends on the data.
-void scatterFrame(double* S, int F, int rows, int j, const BinMove* moves, const double* power) {
+// Adds the power of frame j's bins to the spectrogram S (F columns of `rows` bins) where their
+// offsets put them. Only the first and last frames can move power out of the block (a frame
+// moves it at most `reach` frames): their moves are checked, and power that would leave the
+// block is dropped.
+void scatterFrame(double* S, int F, int rows, int j, int reach, const int* offsets,
+                  const double* power) {
+  double* own = S + static_cast<std::size_t>(j) * rows;
+  if (j >= reach && j < F - reach) {
+    for (int k = 0; k < rows; ++k) own[offsets[k]] += power[k];
+    return;
+  }
+  const long long base = static_cast<long long>(j) * rows;
+  const long long cells = static_cast<long long>(F) * rows;
   double dropped = 0.0;
   for (int k = 0; k < rows; ++k) {
-    const BinMove move = moves[k];
-    const long long i = static_cast<long long>(j) + move.frameShift;
-    const bool lands = (move.bin >= 0) & (i >= 0) & (i < F);
-    const std::size_t at = lands ? static_cast<std::size_t>(i) * rows + move.bin : 0;
-    double* target = lands ? S + at : &dropped;
+    const long long at = base + offsets[k];
+    double* target = (at >= 0) & (at < cells) ? S + at : &dropped;
     *target += power[k];
   }
 }
@@ -84,11 +96,9 @@ Fklvenergyfftsub_context_base<generic_stores<double>>::Fklvenergyfftsub_context_
       spectrum(2 * pairs(fftSize_), 0.0),
       auxSpectrum(2 * pairs(fftSize_), 0.0),
       power(fftSize_ / 2 + 1, 0.0),
-      timeCorrection(fftSize_ / 2 + 1, 0.0),
-      frequencyCorrection(fftSize_ / 2 + 1, 0.0),
       plan(plan_),
       derivativeSpectrum(2 * pairs(fftSize_), 0.0),
-      moves(pairs(fftSize_)) {}
+      offsets(pairs(fftSize_)) {}
 
 void Fklvenergyfftsub_context_base<generic_stores<double>>::placeNextBlock(
     long long start, long long followingStart) {
@@ -118,18 +128,14 @@ Fklvenergyfftsub_context* makeEnergyFluxContext(int windowLength, int hop, int f
   return context;
 }
 
-double* windowedForwardFft(const double* frame, const double* window, int length,
-                           std::vector<double>& spectrum, int n, lf_FFTPlan* plan) {
-  double* s = spectrum.data();
-  const int products = std::min(length, n);
-  kernels::multiply(s, frame, window, products);
-  for (int i = products; i < n; ++i) s[i] = 0.0;
-  if (!libfft::realfft(s, s, n, 1, plan)) kelvo::KelvoError("realfft_vec:: Error in realfft");
-  return s;
-}
+namespace {
 
-int reassignedPowerSpectrogram(Fklvenergyfftsub_context_impl<double>& c, SampleView block,
-                               kelvo::Slice<int>& frames) {
+// The reassigned power spectrogram of a block, column by column: a column is zeroed just before
+// the first frame that can move power into it, and handed to finishColumn(i) as soon as no later
+// frame can (`reach` frames on), so that it is finished while it is still in the cache.
+template <class FinishColumn>
+int buildSpectrogram(Fklvenergyfftsub_context_impl<double>& c, SampleView block,
+                     kelvo::Slice<int>& frames, FinishColumn finishColumn) {
   const int N = c.fftSize;
   const int L = c.windowLength;
   const int H = c.hop;
@@ -141,7 +147,6 @@ int reassignedPowerSpectrogram(Fklvenergyfftsub_context_impl<double>& c, SampleV
 
   const int bins = N / 2 + 1;
   c.spectrogram.resize(bins, F);
-  std::fill(c.spectrogram.data(), c.spectrogram.data() + c.spectrogram.size(), 0.0);
 
   FrameReassignment r;
   r.bins = bins;
@@ -181,54 +186,74 @@ int reassignedPowerSpectrogram(Fklvenergyfftsub_context_impl<double>& c, SampleV
   }
   if (keepCount > 0) {
     const std::size_t cells = static_cast<std::size_t>(keepCount) * bins;
-    if (c.sharedMoves.size() < cells) {
-      c.sharedMoves.resize(cells);
+    if (c.sharedOffsets.size() < cells) {
+      c.sharedOffsets.resize(cells);
       c.sharedPower.resize(cells);
     }
   }
 
   double* S = c.spectrogram.data();
+  const int reach = largestFrameShift(r);
+  int zeroed = 0;
   for (int j = 0; j < F; ++j) {
-    const BinMove* moves = c.moves.data();
+    const int needed =
+        static_cast<int>(std::min<long long>(F, static_cast<long long>(j) + reach + 1));
+    if (needed > zeroed) {
+      std::fill(S + static_cast<std::size_t>(zeroed) * bins,
+                S + static_cast<std::size_t>(needed) * bins, 0.0);
+      zeroed = needed;
+    }
+    const int* offsets = c.offsets.data();
     const double* power = c.power.data();
     if (j >= reuseFrom && j < reuseFrom + reuseCount) {
       const std::size_t at = static_cast<std::size_t>(j - reuseFrom) * bins;
-      moves = c.sharedMoves.data() + at;
+      offsets = c.sharedOffsets.data() + at;
       power = c.sharedPower.data() + at;
     } else {
       analyseFrame(c, block.data + static_cast<std::size_t>(j) * H, r);
       if (j >= keepFrom) {
         const std::size_t at = static_cast<std::size_t>(j - keepFrom) * bins;
-        std::copy(c.moves.data(), c.moves.data() + bins, c.sharedMoves.data() + at);
+        std::copy(c.offsets.data(), c.offsets.data() + bins, c.sharedOffsets.data() + at);
         std::copy(c.power.data(), c.power.data() + bins, c.sharedPower.data() + at);
       }
     }
-    scatterFrame(S, F, bins, j, moves, power);
+    scatterFrame(S, F, bins, j, reach, offsets, power);
+    if (j >= reach) finishColumn(j - reach);
   }
+  for (int i = std::max(0, F - reach); i < F; ++i) finishColumn(i);
   c.sharedFrames = keepCount;
   c.sharedFirstStart = keepCount > 0 ? start + static_cast<long long>(keepFrom) * H : -1;
   return 1;
 }
 
+}  // namespace
+
+int reassignedPowerSpectrogram(Fklvenergyfftsub_context_impl<double>& c, SampleView block,
+                               kelvo::Slice<int>& frames) {
+  return buildSpectrogram(c, block, frames, [](int) {});
+}
+
 int Fklvenergyfftsub_context_impl<double>::compute(SampleView block, kelvo::Slice<int>& frames,
                                                    kelvo::KelvoVector<double>& onset) {
-  reassignedPowerSpectrogram(*this, block, frames);
-  const int F = spectrogram.ncols();
   const int bins = fftSize / 2 + 1;
   const int half = fftSize / 2;
-  double* S = spectrogram.data();
-  kernels::squareRoots(S, static_cast<std::size_t>(F) * bins);
-
-  // Three-bin mean across frequency from the unsmoothed neighbours, and per bin the largest
-  // result over the frames (the first frame's value, replaced only by a greater one).
-  if (half - 1 >= 1 && F == 0) kelvo::KelvoError("min/max_elem called for empty vector \n");
+  // Per column: the magnitudes, their three-bin mean across frequency from the unsmoothed
+  // neighbours, and per bin the largest result over the frames (the first frame's value,
+  // replaced only by a greater one).
   binMaxima.assign(static_cast<std::size_t>(bins), 0.0);
   binScratch.resize(static_cast<std::size_t>(bins));
   double* largest = binMaxima.data();
-  for (int i = 0; i < F; ++i) {
-    kernels::smoothFrame(S + static_cast<std::size_t>(i) * bins, binScratch.data(), largest, bins,
-                         i == 0);
-  }
+  buildSpectrogram(*this, block, frames, [this, bins, largest](int i) {
+    double* column = spectrogram.data() + static_cast<std::size_t>(i) * bins;
+    // The magnitudes go to the scratch column, from which the smoothing writes the column back.
+    double* magnitudes = binScratch.data();
+    kernels::squareRoots(magnitudes, column, static_cast<std::size_t>(bins));
+    column[0] = magnitudes[0];
+    kernels::smoothFrame(column, magnitudes, largest, bins, i == 0);
+  });
+  const int F = spectrogram.ncols();
+  double* S = spectrogram.data();
+  if (half - 1 >= 1 && F == 0) kelvo::KelvoError("min/max_elem called for empty vector \n");
   double M = 0.0;
   for (int col = 1; col <= half - 1; ++col) M = std::max(M, largest[col]);
 
@@ -245,16 +270,31 @@ int Fklvenergyfftsub_context_impl<double>::compute(SampleView block, kelvo::Slic
   double* s2 = s1 + bins;
   double* yPrev = s2 + bins;
   double* v = binScratch.data();
-  for (int i = 0; i < F; ++i) {
-    double* frame = S + static_cast<std::size_t>(i) * bins;
-    for (int col = 0; col < bins; ++col) {
-      const double x = frame[col];
-      v[col] = (floorLin > x) ? floorDb : std::log(x) * kDbPerNeper;
-    }
-    kernels::lowPassFrame(v, s1, s2, yPrev, frame, bins);
+  aboveFloor.resize(static_cast<std::size_t>(bins));
+  int* above = aboveFloor.data();
+  // Frame i's value is summed while frame i + 1's logarithms are taken: a few of its bins after
+  // each logarithm, in ascending order, the rest after them.
+  const double* pending = nullptr;
+  for (int i = 0; i <= F; ++i) {
+    double* frame = i < F ? S + static_cast<std::size_t>(i) * bins : nullptr;
+    // Every bin gets the floor, and those not below it are listed for their logarithm.
+    const int count =
+        frame != nullptr ? kernels::floorBins(frame, floorLin, floorDb, v, above, bins) : 0;
+    const int step = count > 0 ? (bins + count - 1) / count : bins;
     double sum = 0.0;
-    for (int col = 0; col < bins; ++col) sum += frame[col];
-    onset[i] = sum;
+    int summed = pending != nullptr ? 0 : bins;
+    for (int k = 0; k < count; ++k) {
+      const int col = above[k];
+      v[col] = std::log(frame[col]) * kDbPerNeper;
+      for (const int stop = std::min(bins, summed + step); summed < stop; ++summed) {
+        sum += pending[summed];
+      }
+    }
+    for (; summed < bins; ++summed) sum += pending[summed];
+    if (pending != nullptr) onset[i - 1] = sum;
+    if (frame == nullptr) break;
+    kernels::lowPassFrame(v, s1, s2, yPrev, frame, bins);
+    pending = frame;
   }
   return 1;
 }

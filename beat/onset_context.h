@@ -72,8 +72,6 @@ class Fklvenergyfftsub_context_base<generic_stores<double>> : public Fklvenergyf
   std::vector<double> spectrum;
   std::vector<double> auxSpectrum;
   kelvo::KelvoVector<double> power;
-  kelvo::KelvoVector<double> timeCorrection;
-  kelvo::KelvoVector<double> frequencyCorrection;
   // The reassigned spectrogram of the block, one column per frame (fftSize / 2 + 1 bins each),
   // so that a frame's power moves within a few neighbouring columns.
   kelvo::KelvoMatrix<double> spectrogram;
@@ -81,11 +79,11 @@ class Fklvenergyfftsub_context_base<generic_stores<double>> : public Fklvenergyf
 
   // The spectrum under the derivative window (the time-weighted one goes to auxSpectrum).
   std::vector<double> derivativeSpectrum;
-  // Per bin of the frame being analysed: its move.
-  std::vector<BinMove> moves;
-  // The moves and powers of the frames shared with the next block, frame after frame, and the
+  // Per bin of the frame being analysed: where its power goes (see FrameSpectra).
+  std::vector<int> offsets;
+  // The offsets and powers of the frames shared with the next block, frame after frame, and the
   // first sample of the first of them in the signal (-1: none kept).
-  std::vector<BinMove> sharedMoves;
+  std::vector<int> sharedOffsets;
   std::vector<double> sharedPower;
   long long sharedFirstStart = -1;
   int sharedFrames = 0;
@@ -96,6 +94,8 @@ class Fklvenergyfftsub_context_base<generic_stores<double>> : public Fklvenergyf
   std::vector<double> binMaxima;
   std::vector<double> filterState;
   std::vector<double> binScratch;
+  // The bins of the frame being floored that are at or above the floor.
+  std::vector<int> aboveFloor;
 };
 
 template <class T>
@@ -114,11 +114,6 @@ class Fklvenergyfftsub_context_impl<double>
 // power spectrogram of the block and sets `frames`. Always returns 1.
 int reassignedPowerSpectrogram(Fklvenergyfftsub_context_impl<double>& context, SampleView block,
                                kelvo::Slice<int>& frames);
-
-// Writes frame[i] * window[i] (i < min(length, n)) and zeros up to n into `spectrum`, then runs
-// the forward real FFT of n points in place. Returns the spectrum's storage.
-double* windowedForwardFft(const double* frame, const double* window, int length,
-                           std::vector<double>& spectrum, int n, lf_FFTPlan* plan);
 
 // A new context: the Blackman window with its time-weighted form and derivative, scaled so that
 // the window sums to 2; every work container at its size. The caller deletes it.

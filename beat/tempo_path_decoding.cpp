@@ -33,31 +33,53 @@ void sortDescending(const double* scores, int count, std::vector<int>& order) {
                    [scores](int a, int b) { return scores[a] > scores[b]; });
 }
 
-// Scans the candidate predecessors of one block in decreasing score order and updates the best
-// (lowest state index among equal totals); stops once threshold > score.
-void scanBlock(const double* scores, int firstState, const std::vector<int>& order,
-               const kelvo::KelvoMatrix<double>& transition, int k, double maxTransition,
-               bool seeded, double& best, int& from) {
+// The candidate predecessors of one block in decreasing score order: their offsets in the block
+// and their scores in that order.
+struct SortedBlock {
+  std::vector<int> order;
+  std::vector<double> scores;
+};
+
+// Sorts the `count` scores of a block from `scores` on: by decreasing score, equal scores by
+// increasing offset.
+void sortBlock(const double* scores, int count, SortedBlock& block) {
+  sortDescending(scores, count, block.order);
+  block.scores.resize(static_cast<std::size_t>(count));
+  for (int c = 0; c < count; ++c) {
+    block.scores[static_cast<std::size_t>(c)] = scores[block.order[static_cast<std::size_t>(c)]];
+  }
+}
+
+// Scans the candidate predecessors of one block (states firstState + offset) in decreasing score
+// order and updates the best total score + toTarget[offset] (lowest state index among equal
+// totals); stops once threshold > score.
+void scanBlock(const SortedBlock& block, int firstState, const double* toTarget,
+               double maxTransition, bool seeded, double& best, int& from) {
+  const int* order = block.order.data();
+  const double* sorted = block.scores.data();
+  const std::size_t count = block.order.size();
   std::size_t c0 = 0;
+  double b = best;
+  int f = from;
   if (!seeded) {
-    const int o = order[0];
-    best = scores[firstState + o] + transition(o, k);
-    from = firstState + o;
+    b = sorted[0] + toTarget[order[0]];
+    f = firstState + order[0];
     c0 = 1;
   }
-  double threshold = best - maxTransition;
-  for (std::size_t c = c0; c < order.size(); ++c) {
-    const int o = order[c];
-    const int s = firstState + o;
-    const double v = scores[s] + transition(o, k);
-    if (v > best || (v == best && s < from)) {
-      best = v;
-      from = s;
-      threshold = best - maxTransition;
-    } else if (threshold > scores[s]) {
+  double threshold = b - maxTransition;
+  for (std::size_t c = c0; c < count; ++c) {
+    const int s = firstState + order[c];
+    const double v = sorted[c] + toTarget[order[c]];
+    if (v > b || (v == b && s < f)) {
+      b = v;
+      f = s;
+      threshold = b - maxTransition;
+    } else if (threshold > sorted[c]) {
       break;
     }
   }
+  best = b;
+  from = f;
 }
 
 void checkInputs(const std::vector<double>& tempoPrior,
@@ -110,13 +132,13 @@ void decodeTempoPath(double initialWeight, const std::vector<double>& tempoPrior
   const double maxTransition = largestOf(transition);
   progress.scale = progress.span / K;
   double done = 0.0;
-  std::vector<int> order;
+  SortedBlock block;
   for (int t = 1; t < K; ++t) {
-    sortDescending(scores.data(), m, order);
+    sortBlock(scores.data(), m, block);
     for (int k = 0; k < m; ++k) {
       double best = 0.0;
       int from = 0;
-      scanBlock(scores.data(), 0, order, transition, k, maxTransition, false, best, from);
+      scanBlock(block, 0, &transition(0, k), maxTransition, false, best, from);
       back.set(k, t, from);
       next[static_cast<std::size_t>(k)] =
           best + std::log(kFloor + observations(k, t)) + tempoPrior[static_cast<std::size_t>(k)];
@@ -149,26 +171,25 @@ void decodeTempoMeterPath(double initialWeight, const std::vector<double>& tempo
   initialPathScores(initialWeight, observations, scores);
   const double maxSame = largestOf(sameMeterTransition);
   const double maxSwitch = largestOf(meterSwitchTransition);
-  std::vector<std::vector<int>> orders(static_cast<std::size_t>(B));
-  for (auto& o : orders) o.reserve(static_cast<std::size_t>(n));
+  std::vector<SortedBlock> blocks(static_cast<std::size_t>(B));
   progress.scale = progress.span / K;
   double done = 0.0;
   for (int t = 1; t < K; ++t) {
     for (int b = 0; b < B; ++b) {
-      sortDescending(scores.data() + static_cast<std::ptrdiff_t>(b) * n, n,
-                     orders[static_cast<std::size_t>(b)]);
+      sortBlock(scores.data() + static_cast<std::ptrdiff_t>(b) * n, n,
+                blocks[static_cast<std::size_t>(b)]);
     }
     for (int b = 0; b < B; ++b) {
       for (int k = 0; k < n; ++k) {
         const int j = b * n + k;
         double best = 0.0;
         int from = 0;
-        scanBlock(scores.data(), b * n, orders[static_cast<std::size_t>(b)], sameMeterTransition, k,
-                  maxSame, false, best, from);
+        scanBlock(blocks[static_cast<std::size_t>(b)], b * n, &sameMeterTransition(0, k), maxSame,
+                  false, best, from);
         for (int step = 1; step < B; ++step) {
           const int h = (b + step) % B;
-          scanBlock(scores.data(), h * n, orders[static_cast<std::size_t>(h)],
-                    meterSwitchTransition, k, maxSwitch, true, best, from);
+          scanBlock(blocks[static_cast<std::size_t>(h)], h * n, &meterSwitchTransition(0, k),
+                    maxSwitch, true, best, from);
         }
         back.set(j, t, from);
         next[static_cast<std::size_t>(j)] =

@@ -3,6 +3,8 @@
 // (variable or constant tempo, with or without bar positions), printed with 17 digits.
 //
 //   beat_results print > before.txt       (run on one build, then on the other)
+//   beat_results print FILE... > before.txt
+//       the same for the given sound files instead of the generated music
 //   beat_results compare before.txt after.txt
 //       prints the largest time difference and the analyses whose beat count or bar positions
 //       differ; exits 1 when a count or a position differs or a time moves by more than 1 us.
@@ -49,6 +51,22 @@ Result analyse(const std::string& path, bool constantTempo, bool positions) {
   return r;
 }
 
+// The beats of one file in the four modes, each headed by `name`, the mode and the beat count.
+void printAnalyses(const std::string& path, const std::string& name) {
+  for (const bool constantTempo : {false, true}) {
+    for (const bool positions : {false, true}) {
+      const Result r = analyse(path, constantTempo, positions);
+      std::printf("%s/%s/%s %zu\n", name.c_str(), constantTempo ? "constant" : "variable",
+                  positions ? "positions" : "times", r.times.size());
+      for (std::size_t i = 0; i < r.times.size(); ++i) {
+        std::printf("%.17g", r.times[i]);
+        if (positions) std::printf(" %d", r.positions[i]);
+        std::printf("\n");
+      }
+    }
+  }
+}
+
 int print() {
   soundtest::TempDir dir;
   for (const beattest::Family& family : beattest::musicFamilies()) {
@@ -64,19 +82,7 @@ int print() {
       }
       const std::string path = dir.file(std::string(family.name) + ".wav");
       soundtest::writeWav(path, rate, channels, samples);
-      for (const bool constantTempo : {false, true}) {
-        for (const bool positions : {false, true}) {
-          const Result r = analyse(path, constantTempo, positions);
-          std::printf("%s/%d/%s/%s %zu\n", family.name, rate,
-                      constantTempo ? "constant" : "variable", positions ? "positions" : "times",
-                      r.times.size());
-          for (std::size_t i = 0; i < r.times.size(); ++i) {
-            std::printf("%.17g", r.times[i]);
-            if (positions) std::printf(" %d", r.positions[i]);
-            std::printf("\n");
-          }
-        }
-      }
+      printAnalyses(path, std::string(family.name) + "/" + std::to_string(rate));
     }
   }
   return 0;
@@ -144,7 +150,11 @@ int compare(const char* a, const char* b) {
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "print" && argc == 2) return print();
+  if (command == "print") {
+    for (int i = 2; i < argc; ++i) printAnalyses(argv[i], argv[i]);
+    return 0;
+  }
   if (command == "compare" && argc == 4) return compare(argv[2], argv[3]);
-  std::fputs("usage: beat_results print | beat_results compare BEFORE AFTER\n", stderr);
+  std::fputs("usage: beat_results print [FILE...] | beat_results compare BEFORE AFTER\n", stderr);
   return 2;
 }

@@ -15,6 +15,17 @@ function(trv_static_library name)
   trv_unity_library(${name})
 endfunction()
 
+# trv_avx2_objects(name sources...): an object library of the given files compiled for AVX2, with
+# hidden visibility, for a library that calls them only where the processor runs AVX2 code.
+function(trv_avx2_objects name)
+  add_library(${name} OBJECT ${ARGN})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
+                                           CXX_VISIBILITY_PRESET hidden
+                                           VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -mavx2)
+endfunction()
+
 # trv_unity_library(target [batch]): compiles the target's sources as unity batches of `batch`
 # files (TRV_LIBRARY_UNITY_BATCH by default; 1 compiles them apart).
 function(trv_unity_library target)

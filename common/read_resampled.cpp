@@ -19,15 +19,23 @@ void report(ProgressSegment* progress, double units) {
   if (progress != nullptr) reportProgress(*progress, units);
 }
 
-// The mean of the C channels of each of the b frames, in place: value k of the buffer becomes
-// frame k's sum divided by C.
-void mixInPlace(double* buffer, int b, int C) {
+// The mean of the C channels of each of the b frames of `buffer`: out[k] becomes frame k's sum
+// divided by C (out may be buffer). Dividing by two is multiplying by one half, exactly.
+void mixFrames(const double* buffer, int b, int C, double* out) {
+  if (C == 2) {
+    for (int k = 0; k < b; ++k) out[k] = (0.0 + buffer[2 * k] + buffer[2 * k + 1]) * 0.5;
+    return;
+  }
   for (int k = 0; k < b; ++k) {
     const double* frame = buffer + static_cast<std::size_t>(k) * static_cast<std::size_t>(C);
     double sum = 0.0;
     for (int c = 0; c < C; ++c) sum += frame[c];
-    buffer[k] = sum / C;
+    out[k] = sum / C;
   }
+}
+
+void mixInPlace(double* buffer, int b, int C) {
+  mixFrames(buffer, b, C, buffer);
 }
 
 // Reads b frames from `first` on as mono samples into dest.
@@ -37,8 +45,7 @@ void fetchMono(AbstractReader& reader, double* buffer, int C, int first, int b, 
     return;
   }
   reader.read(buffer, first, b);
-  mixInPlace(buffer, b, C);
-  std::copy(buffer, buffer + b, dest);
+  mixFrames(buffer, b, C, dest);
 }
 
 double peakOf(const double* x, std::size_t n, double peak) {

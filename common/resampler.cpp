@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/decimation.h"
+#include "common/double_lanes.h"
+#include "fft/kernel_paths.h"
 #include "fft/libfft.h"
 #include "kelvo/kelvo_error.h"
 #include "kelvo/kelvo_matrix_ops.h"
@@ -169,6 +172,51 @@ void Resampler::dotPair(std::uint32_t i, std::uint32_t ph, std::uint32_t j, std:
 #endif
 }
 
+std::uint32_t decimateSse2(const DecimationPlan& plan, std::uint32_t count, double* out) {
+#if defined(__SSE2__)
+  return decimateInGroups<Sse2DoubleLanes>(plan, count, out);
+#else
+  (void)plan;
+  (void)count;
+  (void)out;
+  return 0;
+#endif
+}
+
+std::uint32_t Resampler::decimateGroups(std::uint32_t n, std::uint32_t count, double* out) {
+  if (count < 8 || taps < 2) return 0;
+  const std::uint32_t length = taps - 1 + n;
+  const std::uint32_t stride = length / down + 1;
+  phases.resize(static_cast<std::size_t>(stride) * down);
+  const double* h = history.data();
+  for (std::uint32_t p = 0; p < down; ++p) {
+    double* phase = phases.data() + static_cast<std::size_t>(p) * stride;
+    for (std::uint32_t j = 0, at = p; at < length; ++j, at += down) phase[j] = h[at];
+  }
+  // Output m + 1 lies `down` positions after output m: one step in every phase.
+  const std::uint32_t first = pendingInput[0];
+  tapStarts.resize(taps);
+  for (std::uint32_t r = 0; r < taps; ++r) {
+    const std::uint32_t at = first + r;
+    tapStarts[r] = (at % down) * stride + at / down;
+  }
+  const bool odd = first % 2 != 0;
+  const DecimationPlan plan{phases.data(),
+                            tapStarts.data(),
+                            odd ? coeffsShifted.data() : coeffs.data(),
+                            coeffs.data()[0],
+                            taps,
+                            odd};
+  using libfft_implementation::KernelPath;
+  if (libfft_implementation::selectedKernelPath() == KernelPath::avx2) {
+    const std::uint32_t done = decimateAvx2(plan, count, out);
+    DecimationPlan rest = plan;
+    rest.phases += done;
+    return done + decimateSse2(rest, count - done, out + done);
+  }
+  return decimateSse2(plan, count, out);
+}
+
 void Resampler::processBlock(std::uint32_t n, double* out, std::size_t outSize) {
   const std::uint32_t count = outputLength(n);
   if (outSize < count) KelvoError("Output vector too small.");
@@ -208,6 +256,7 @@ void Resampler::processBlock(std::uint32_t n, double* out, std::size_t outSize) 
     phase += down;
   }
   std::uint32_t m = 0;
+  if (up == 1 && down % 2 == 0) m = decimateGroups(n, k, out);
   for (; m + 1 < k; m += 2) {
     if (pendingInput[m] % 2 == pendingInput[m + 1] % 2) {
       dotPair(pendingInput[m], pendingPhase[m], pendingInput[m + 1], pendingPhase[m + 1], out[m],

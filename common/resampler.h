@@ -61,9 +61,17 @@ class Resampler {
   double dot(std::uint32_t i, std::uint32_t ph) const;
   void dotPair(std::uint32_t i, std::uint32_t ph, std::uint32_t j, std::uint32_t ph2, double& a,
                double& b) const;
+  // The first outputs of a block of an integer decimation (up 1, down even) of the `count` whose
+  // history positions were found, in groups (common/decimation.h), each summed exactly as dot()
+  // sums it. Returns how many it computed.
+  std::uint32_t decimateGroups(std::uint32_t n, std::uint32_t count, double* out);
   // The history positions and phases of the outputs of the block being processed.
   std::vector<std::uint32_t> pendingInput;
   std::vector<std::uint32_t> pendingPhase;
+  // For decimateGroups: the history split into its `down` phases (phase p holds positions
+  // p, p + down, ...), and per tap where its samples start in that store.
+  std::vector<double> phases;
+  std::vector<std::uint32_t> tapStarts;
 };
 
 // Designs the resampler's prototype low-pass (a Kaiser-windowed least-squares FIR of

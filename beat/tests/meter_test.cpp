@@ -5,6 +5,7 @@
 #include <xmmintrin.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "beat/api/compute_beats.h"
@@ -100,6 +101,35 @@ TEST(FrameGrid, TimesToFrames) {
   EXPECT_EQ(g.frameIndexAt(g.lastFrameTime), 9);
   EXPECT_EQ(g.frameIndexAt(std::nan("")), 0);
   EXPECT_EQ(g.frameIndexAt(g.firstFrameTime + 2.0 / g.frameRate), 2);
+}
+
+// The chromagram's frame maximum gives what the running maximum from the first value gives, at
+// lengths around the eight-value steps, with a NaN, an infinity or a zero in every place: NaN when
+// the first value is NaN, later NaNs skipped.
+TEST(ChromaFrames, LargestPowerIsTheRunningMaximum) {
+  std::uint32_t seed = 5u;
+  auto power = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    const double x = static_cast<double>(seed >> 8) / 16777216.0;
+    return x * x * 100.0;
+  };
+  for (int n : {1, 2, 7, 8, 9, 16, 17, 24, 33, 301}) {
+    for (const double special : {std::nan(""), HUGE_VAL, 0.0}) {
+      for (int place = -1; place < n; ++place) {
+        std::vector<double> p(static_cast<std::size_t>(n));
+        for (double& v : p) v = power();
+        if (place >= 0) p[static_cast<std::size_t>(place)] = special;
+        double M = p[0];
+        for (int k = 1; k < n; ++k) M = (M < p[k]) ? p[k] : M;
+        const double got = oscorbeat::largestPower(p.data(), n);
+        if (std::isnan(M)) {
+          EXPECT_TRUE(std::isnan(got)) << n << " " << place;
+        } else {
+          EXPECT_EQ(got, M) << n << " " << place << " " << special;
+        }
+      }
+    }
+  }
 }
 
 kelvo::KelvoVector<double> silence(int n) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "fft/kernel_paths.h"
 #include "kelvo/kelvo_error.h"
 
 namespace {
@@ -147,15 +148,14 @@ TEST(EnergyFluxCompute, FramesSharedWithTheNextBlockKeepTheirBits) {
   }
 }
 
-// The two-lane forms of the element loops give the plain forms' bits, on values that include
+// The vector forms of the element loops give the plain forms' bits, on values that include
 // zeros of both signs, infinities and NaNs (any NaN matches any NaN: which operand's payload a
 // NaN carries depends on the order the compiler gives to a product).
-TEST(OnsetKernels, VectorFormsGiveThePlainBits) {
+void expectThePlainBits(const oscorbeat::klvspecgram::kernels::KernelTable& forms, int bins) {
   namespace k = oscorbeat::klvspecgram::kernels;
-  using oscorbeat::klvspecgram::BinMove;
   using oscorbeat::klvspecgram::FrameReassignment;
   using oscorbeat::klvspecgram::FrameSpectra;
-  const int bins = 129;
+  SCOPED_TRACE(bins);
   std::uint32_t seed = 11u;
   auto value = [&seed](int i) {
     seed = seed * 1664525u + 1013904223u;
@@ -185,7 +185,7 @@ TEST(OnsetKernels, VectorFormsGiveThePlainBits) {
     d[static_cast<std::size_t>(i)] = value(i + 2) * 0.05;
   }
   std::vector<double> out1(2 * bins), out2(2 * bins);
-  k::multiply(out1.data(), a.data(), t.data(), 2 * bins - 1);
+  forms.multiply(out1.data(), a.data(), t.data(), 2 * bins - 1);
   k::multiplyPlain(out2.data(), a.data(), t.data(), 2 * bins - 1);
   for (int i = 0; i < 2 * bins - 1; ++i) EXPECT_TRUE(sameBits(out1[i], out2[i])) << i;
 
@@ -196,46 +196,66 @@ TEST(OnsetKernels, VectorFormsGiveThePlainBits) {
   r.hopInverse = 1.0 / 16.0;
   r.binsPerRadian = 256 / 6.283185307179586;
   r.maxBinShift = 4.0;
-  std::vector<double> x1 = a, x2 = a;
-  std::vector<double> p1(bins), p2(bins), tc1(bins), tc2(bins), fc1(bins), fc2(bins);
-  std::vector<BinMove> m1(bins), m2(bins);
-  k::reassignBins(
-      FrameSpectra{x1.data(), t.data(), d.data(), p1.data(), tc1.data(), fc1.data(), m1.data()}, r);
-  k::reassignBinsPlain(
-      FrameSpectra{x2.data(), t.data(), d.data(), p2.data(), tc2.data(), fc2.data(), m2.data()}, r);
+  std::vector<double> p1(bins), p2(bins);
+  std::vector<int> o1(bins), o2(bins);
+  forms.reassignBins(FrameSpectra{a.data(), t.data(), d.data(), p1.data(), o1.data()}, r);
+  k::reassignBinsPlain(FrameSpectra{a.data(), t.data(), d.data(), p2.data(), o2.data()}, r);
   int moved = 0;
   for (int i = 0; i < bins; ++i) {
-    EXPECT_TRUE(sameBits(x1[2 * i], x2[2 * i]) && sameBits(x1[2 * i + 1], x2[2 * i + 1])) << i;
-    EXPECT_TRUE(sameBits(p1[i], p2[i]) && sameBits(tc1[i], tc2[i]) && sameBits(fc1[i], fc2[i]))
-        << i;
-    EXPECT_EQ(m1[i].bin, m2[i].bin) << i;
-    EXPECT_EQ(m1[i].frameShift, m2[i].frameShift) << i;
-    if (m2[i].bin >= 0) ++moved;
+    EXPECT_TRUE(sameBits(p1[i], p2[i])) << i;
+    EXPECT_EQ(o1[i], o2[i]) << i;
+    if (p2[i] != 0.0) ++moved;
   }
   EXPECT_GT(moved, bins / 4);
 
-  std::vector<double> f1(bins), f2(bins), scratch(bins), l1(bins), l2(bins);
+  std::vector<double> f1(bins), f2(bins), m1(bins), m2(bins), l1(bins), l2(bins);
   for (int i = 0; i < bins; ++i) f1[i] = f2[i] = std::fabs(value(i + 3));
-  k::squareRoots(f1.data(), bins);
-  k::squareRootsPlain(f2.data(), bins);
+  forms.squareRoots(m1.data(), f1.data(), bins);
+  k::squareRootsPlain(m2.data(), f2.data(), bins);
   for (bool first : {true, false}) {
-    k::smoothFrame(f1.data(), scratch.data(), l1.data(), bins, first);
-    k::smoothFramePlain(f2.data(), scratch.data(), l2.data(), bins, first);
+    forms.smoothFrame(f1.data(), m1.data(), l1.data(), bins, first);
+    k::smoothFramePlain(f2.data(), m2.data(), l2.data(), bins, first);
   }
   for (int i = 0; i < bins; ++i) {
-    EXPECT_TRUE(sameBits(f1[i], f2[i]) && sameBits(l1[i], l2[i])) << i;
+    EXPECT_TRUE(sameBits(m1[i], m2[i]) && sameBits(f1[i], f2[i]) && sameBits(l1[i], l2[i])) << i;
   }
 
-  std::vector<double> state1(3 * bins, 0.0), state2(3 * bins, 0.0), o1(bins), o2(bins);
+  // The floor at a level that leaves bins on both sides, with the NaNs listed.
+  std::vector<double> x(bins), fv1(bins), fv2(bins);
+  for (int i = 0; i < bins; ++i) x[i] = value(i + 5);
+  std::vector<int> list1(bins), list2(bins);
+  const int listed1 = forms.floorBins(x.data(), 0.2, -50.0, fv1.data(), list1.data(), bins);
+  const int listed2 = k::floorBinsPlain(x.data(), 0.2, -50.0, fv2.data(), list2.data(), bins);
+  ASSERT_EQ(listed1, listed2);
+  EXPECT_GT(listed2, 0);
+  EXPECT_LT(listed2, bins);
+  for (int i = 0; i < listed2; ++i) EXPECT_EQ(list1[i], list2[i]) << i;
+  for (int i = 0; i < bins; ++i) EXPECT_EQ(fv1[i], -50.0) << i;
+
+  std::vector<double> state1(3 * bins, 0.0), state2(3 * bins, 0.0), y1(bins), y2(bins);
   for (int frame = 0; frame < 3; ++frame) {
     for (int i = 0; i < bins; ++i) f1[i] = value(i + frame) * 40.0;
-    k::lowPassFrame(f1.data(), state1.data(), state1.data() + bins, state1.data() + 2 * bins,
-                    o1.data(), bins);
+    forms.lowPassFrame(f1.data(), state1.data(), state1.data() + bins, state1.data() + 2 * bins,
+                       y1.data(), bins);
     k::lowPassFramePlain(f1.data(), state2.data(), state2.data() + bins, state2.data() + 2 * bins,
-                         o2.data(), bins);
-    for (int i = 0; i < bins; ++i) EXPECT_TRUE(sameBits(o1[i], o2[i])) << frame << " " << i;
+                         y2.data(), bins);
+    for (int i = 0; i < bins; ++i) EXPECT_TRUE(sameBits(y1[i], y2[i])) << frame << " " << i;
   }
   for (int i = 0; i < 3 * bins; ++i) EXPECT_TRUE(sameBits(state1[i], state2[i])) << i;
+}
+
+TEST(OnsetKernels, VectorFormsGiveThePlainBits) {
+  namespace k = oscorbeat::klvspecgram::kernels;
+  using libfft_implementation::KernelPath;
+  for (const int bins : {129, 131}) {
+    expectThePlainBits(k::builtForms(), bins);
+    if (libfft_implementation::kernelPathSupported(KernelPath::avx2)) {
+      expectThePlainBits(k::avx2Forms(), bins);
+    }
+  }
+  // The analysis runs the AVX2 forms exactly where the FFT kernels take their AVX2 path.
+  const bool avx2 = libfft_implementation::selectedKernelPath() == KernelPath::avx2;
+  EXPECT_EQ(&k::chosenForms(), avx2 ? &k::avx2Forms() : &k::builtForms());
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/decimation.h"
+#include "fft/kernel_paths.h"
 #include "kelvo/kelvo_error.h"
 
 namespace {
@@ -293,12 +295,14 @@ double orderedDot(const kelvo::Resampler& rs, const std::vector<double>& history
 }
 
 // Every output has exactly the bits of that order, whatever the ratio, the block size and the
-// parity of its history position (outputs are computed two at a time where they can be).
+// parity of its history position (outputs are computed two at a time where they can be, and
+// eight at a time when decimating by an even factor).
 TEST(Resampler, EveryOutputIsSummedInTheDocumentedOrder) {
   const struct {
     int in, out;
     std::uint32_t block;
-  } cases[] = {{44100, 11025, 1001}, {48000, 11025, 4096}, {8000, 11025, 333}, {44100, 48000, 777}};
+  } cases[] = {{44100, 11025, 1001}, {48000, 11025, 4096}, {8000, 11025, 333}, {44100, 48000, 777},
+               {22050, 11025, 515},  {88200, 11025, 2050}, {33075, 11025, 999}};
   std::mt19937 rng(47);
   std::uniform_real_distribution<double> noise(-1.0, 1.0);
   for (const auto& c : cases) {
@@ -330,6 +334,52 @@ TEST(Resampler, EveryOutputIsSummedInTheDocumentedOrder) {
         phase += rs.down;
       }
       EXPECT_EQ(m, y.size());
+    }
+  }
+}
+
+// The SSE2 and AVX2 forms of the decimation loops (the resampler runs one of them, whichever path
+// the processor takes) give the documented order's bits, from even and odd positions, at even
+// decimation factors.
+TEST(Resampler, DecimationFormsSumInTheDocumentedOrder) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  for (const int in : {22050, 44100, 88200}) {
+    kelvo::Resampler rs;
+    rs.setRates(in, 11025);
+    const std::uint32_t down = rs.down;
+    ASSERT_EQ(rs.up, 1u);
+    constexpr std::uint32_t kCount = 40;
+    std::vector<double> history(rs.taps + (kCount + 2) * down + 1);
+    for (double& v : history) v = noise(rng);
+    const std::uint32_t length = static_cast<std::uint32_t>(history.size());
+    const std::uint32_t stride = length / down + 1;
+    std::vector<double> phases(static_cast<std::size_t>(stride) * down);
+    for (std::uint32_t at = 0; at < length; ++at)
+      phases[(at % down) * stride + at / down] = history[at];
+    for (const std::uint32_t first : {0u, 1u, 2u, 3u}) {
+      std::vector<std::uint32_t> starts(rs.taps);
+      for (std::uint32_t r = 0; r < rs.taps; ++r) {
+        starts[r] = ((first + r) % down) * stride + (first + r) / down;
+      }
+      const bool odd = first % 2 != 0;
+      const kelvo::DecimationPlan plan{
+          phases.data(),       starts.data(), odd ? rs.coeffsShifted.data() : rs.coeffs.data(),
+          rs.coeffs.data()[0], rs.taps,       odd};
+      using Form = std::uint32_t (*)(const kelvo::DecimationPlan&, std::uint32_t, double*);
+      std::vector<Form> forms = {kelvo::decimateSse2};
+      if (libfft_implementation::kernelPathSupported(libfft_implementation::KernelPath::avx2)) {
+        forms.push_back(kelvo::decimateAvx2);
+      }
+      for (const Form form : forms) {
+        std::vector<double> y(kCount, 0.0);
+        const std::uint32_t done = form(plan, kCount, y.data());
+        EXPECT_GE(done, 32u);
+        for (std::uint32_t m = 0; m < done; ++m) {
+          ASSERT_EQ(y[m], orderedDot(rs, history, first + m * down, 0))
+              << in << " from " << first << ", output " << m;
+        }
+      }
     }
   }
 }
