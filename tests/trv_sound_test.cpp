@@ -306,7 +306,10 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
         std::vector<std::string>{"-trans", "500", "-Z"},
         std::vector<std::string>{"-trans", "500", "-transmo", "2", "-Z"},
         std::vector<std::string>{"-P1", "-D1.3", "-Z"},
-        std::vector<std::string>{"-icps", "3000", "-D2", "-Z"}}) {
+        std::vector<std::string>{"-icps", "3000", "-D2", "-Z"},
+        // Transforms, analysis and synthesis on three threads whatever the processor count.
+        std::vector<std::string>{"-mt", "3", "-D1.7", "-Z"},
+        std::vector<std::string>{"-mt", "4", "-trans", "500", "-P1", "-Z"}}) {
     SCOPED_TRACE(options.front());
     const Sound threaded = process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, options, "mt.wav");
     std::vector<std::string> single = options;
