@@ -1,7 +1,11 @@
 # Fails when an object compiled for AVX2 (OBJECTS, a list) defines a global or vague-linkage symbol
-# other than the AVX2 path's own entries. Such a symbol (an inline function or template instance
-# that other files use too) could be the copy the linker keeps, and run AVX2 instructions on
-# processors without them.
+# other than the AVX2 path's own entries (names matching ENTRY, a regular expression; the FFT
+# kernels' entries by default). Such a symbol (an inline function or template instance that other
+# files use too) could be the copy the linker keeps, and run AVX2 instructions on processors
+# without them.
+if(NOT DEFINED ENTRY)
+  set(ENTRY "avx2LaneFft")
+endif()
 set(found FALSE)
 foreach(object IN LISTS OBJECTS)
   execute_process(COMMAND nm --defined-only --format=posix -C "${object}"
@@ -14,7 +18,7 @@ foreach(object IN LISTS OBJECTS)
   foreach(line IN LISTS lines)
     # posix format: name type value size; upper-case types, u, v and w are seen by other objects.
     if(line MATCHES " ([A-Zuvw]) [0-9a-f]*( [0-9a-f]*)?$")
-      if(line MATCHES "avx2LaneFft")
+      if(line MATCHES "${ENTRY}")
         set(found TRUE)
       else()
         list(APPEND shared "${line}")
