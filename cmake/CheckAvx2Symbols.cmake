@@ -20,6 +20,9 @@ foreach(object IN LISTS OBJECTS)
     if(line MATCHES " ([A-Zuvw]) [0-9a-f]*( [0-9a-f]*)?$")
       if(line MATCHES "${ENTRY}")
         set(found TRUE)
+      elseif(line MATCHES "^DW\\.ref\\.")
+        # The pointer to the exception personality routine (the sanitizer builds emit it): data
+        # every object holds alike, no code.
       else()
         list(APPEND shared "${line}")
       endif()

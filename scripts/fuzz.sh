@@ -3,15 +3,27 @@
 # by fuzz_seed_corpus) and its kept regression inputs (fuzz/regressions/<target>/). Prints each
 # target's executions and coverage; a crash, a leak, a time-out or an out-of-memory fails the run
 # with the failing input saved under build/fuzz/findings/<target>/.
-#   scripts/fuzz.sh [SECONDS_PER_TARGET [MAX_RUNS]]     (defaults: 3 seconds, 200000 runs)
+#   scripts/fuzz.sh [SECONDS_PER_TARGET [MAX_RUNS]]     (defaults: 3 seconds, 200000 runs;
+#                                                        MAX_RUNS 0: no run limit)
 # The mutations start from a fixed seed (FUZZ_SEED, default 1) so that the short run of the test
 # script explores the same inputs each time. For a longer search, e.g. ten minutes a target with
 # a random seed and no run limit: FUZZ_SEED=0 scripts/fuzz.sh 600 0
 # FUZZ_JOBS (default: the number of processors) sets how many compile jobs and targets run at once.
+# With no run limit (the long mode) the targets are followed by a sweep of FUZZ_SWEEP_RUNS
+# (default 3000) random command lines through the trv program of the fuzz build, each with a
+# limit of 10 seconds (fuzz/command_line_sweep.cpp); a crash or a hang there fails the run too.
+# A line that outlasts the limit under the sanitizers is timed again by build/default's trv when
+# it has been built: only a line too slow there as well is a hang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-3}
 runs=${2:-200000}
+long_mode=0
+# libFuzzer reads -runs=0 as "run the inputs given and stop"; no limit is -runs=-1.
+if ((runs == 0)); then
+  runs=-1
+  long_mode=1
+fi
 seed=${FUZZ_SEED:-1}
 jobs=${FUZZ_JOBS:-$(nproc)}
 
@@ -82,4 +94,16 @@ for program in "${programs[@]}"; do
     status=1
   fi
 done
+if ((long_mode)); then
+  echo
+  # A line that outlasts the limit under the sanitizers is timed again by the plain build's
+  # trv when there is one (scripts/test.sh builds it first).
+  plain=()
+  [[ -x build/default/hosts/trv/trv ]] && plain=("$PWD/build/default/hosts/trv/trv")
+  if ! "$build/fuzz/command_line_sweep" "$build/hosts/trv/trv" "$work/sweep" \
+      "${FUZZ_SWEEP_RUNS:-3000}" "$seed" 10 "$jobs" "${plain[@]}"; then
+    echo "fuzz: the command-line sweep found crashes or hangs (see $work/sweep/findings.txt)"
+    status=1
+  fi
+fi
 exit $status

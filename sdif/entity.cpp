@@ -92,6 +92,17 @@ bool SDIFEntity::OpenWrite(const std::string& name) {
   return true;
 }
 
+bool SDIFEntity::OpenWrite(std::FILE* stream, const std::string& name) {
+  Close();
+  if (stream == nullptr) return false;
+  mFile = detail::startWriting(stream, name, SdifSelectionT(), mTables, mDeclarations);
+  // Such a stream need not begin at offset 0 (standard output appending to a file): the file is
+  // written straight through, never rewound.
+  mFile->Seekable = false;
+  resetReadingState();
+  return true;
+}
+
 void SDIFEntity::resetReadingState() {
   mReadPos = mFile ? mFile->FirstFramePos : 0;
   mStreamRestrictions.clear();

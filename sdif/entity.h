@@ -108,6 +108,10 @@ class SDIFEntity {
   // file-opening warning).
   bool OpenWrite(const char* name);
   bool OpenWrite(const std::string& name);
+  // Writes the same into a stream the caller opened for writing (a pipe, the standard output),
+  // which the entity closes with the file; `name` names it in messages. The file is written
+  // straight through (Rewind refuses). False for a null stream.
+  bool OpenWrite(std::FILE* stream, const std::string& name);
   // Closes the file; raises SDIFFileError when written data could not be saved.
   void Close();
   bool IsOpen() const { return mFile != nullptr; }

@@ -214,17 +214,24 @@ std::unique_ptr<SdifFileT> openForReading(const std::string& path, SdifSelection
 std::unique_ptr<SdifFileT> openForWriting(const std::string& path, SdifSelectionT selection,
                                           const std::vector<SDIFNameValueTable>& tables,
                                           const std::vector<TypeDeclaration>& declarations) {
-  auto file = std::make_unique<SdifFileT>();
-  file->Name = path;
-  file->Selection = std::move(selection);
-  file->Stream = std::fopen(path.c_str(), "wb");
-  if (file->Stream == nullptr) {
+  FILE* stream = std::fopen(path.c_str(), "wb");
+  if (stream == nullptr) {
     const std::string message = "cannot open '" + path + "' for writing: " + systemError();
-    file.reset();
     raiseWarning(eSdifFileOpenWarning, eSdifLevelWarning, message.c_str(), nullptr, __FILE__,
                  __LINE__);
     return nullptr;
   }
+  return startWriting(stream, path, std::move(selection), tables, declarations);
+}
+
+std::unique_ptr<SdifFileT> startWriting(FILE* stream, const std::string& name,
+                                        SdifSelectionT selection,
+                                        const std::vector<SDIFNameValueTable>& tables,
+                                        const std::vector<TypeDeclaration>& declarations) {
+  auto file = std::make_unique<SdifFileT>();
+  file->Name = name;
+  file->Selection = std::move(selection);
+  file->Stream = stream;
   file->Mode = eWriteFile;
   struct stat status;
   file->Seekable = fstat(fileno(file->Stream), &status) == 0 && S_ISREG(status.st_mode);
@@ -311,7 +318,9 @@ bool readFrameLayout(SdifFileT& file, long long pos, FrameLayout& layout) {
                   "negative matrix size " + std::to_string(rows) + " x " + std::to_string(columns));
       }
       matrix.type = static_cast<SdifDataTypeET>(type);
-      matrix.rows = rows;
+      // Rows without a column hold nothing: such a matrix reads as empty, so that a reader
+      // walking its rows is not sent through up to 2^31 of them.
+      matrix.rows = columns == 0 ? 0 : rows;
       matrix.columns = columns;
       const unsigned long long elements =
           static_cast<unsigned long long>(rows) * static_cast<unsigned long long>(columns);

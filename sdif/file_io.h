@@ -55,6 +55,13 @@ std::unique_ptr<SdifFileT> openForWriting(const std::string& path, SdifSelection
                                           const std::vector<SDIFNameValueTable>& tables,
                                           const std::vector<TypeDeclaration>& declarations);
 
+// The same on a stream opened for writing by the caller (a pipe, the standard output), which the
+// returned record owns from then on; `name` names it in messages.
+std::unique_ptr<SdifFileT> startWriting(FILE* stream, const std::string& name,
+                                        SdifSelectionT selection,
+                                        const std::vector<SDIFNameValueTable>& tables,
+                                        const std::vector<TypeDeclaration>& declarations);
+
 // The layout of the first frame at or after `pos`, passing over informational chunks; false
 // when the file ends first.
 bool readFrameLayout(SdifFileT& file, long long pos, FrameLayout& layout);

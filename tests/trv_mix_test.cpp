@@ -1,13 +1,15 @@
-// Two-input mixing with trv: cross synthesis of a harmonic source with a resonant noise, and
-// every mixer kind the help lists, run end to end on generated sounds. Each run has a time
-// limit, so a run that does not end fails instead of stalling.
+// Two-input mixing with trv: cross synthesis of a harmonic source with a resonant noise, every
+// mixer kind the help lists, and the two inputs kept in time, run end to end on generated
+// sounds. Each run has a time limit, so a run that does not end fails instead of stalling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/driver/tests/temp_directory.h"
@@ -64,6 +66,63 @@ double magnitudeAt(const std::vector<double>& x, double f) {
   return std::hypot(re, im);
 }
 
+// Harmonics of `f0` (amplitudes 1/sqrt(k), up to 3 kHz) sounding in the spans of `spans`
+// (seconds) of a 0.9 s sound, in `channels` equal channels.
+Sound harmonicSpans(double f0, const std::vector<std::pair<double, double>>& spans, int channels) {
+  Sound s;
+  s.channels = channels;
+  const std::int64_t frames = 39690;  // 0.9 s
+  s.samples.assign(static_cast<std::size_t>(frames * channels), 0.0);
+  for (const auto& [on, off] : spans) {
+    for (std::int64_t i = std::llround(on * kMixRate); i < std::llround(off * kMixRate); ++i) {
+      double v = 0.0;
+      for (int k = 1; f0 * k < 3000.0; ++k) {
+        v += std::sin(2.0 * trv_test::kPi * f0 * k * i / kMixRate) / std::sqrt(k);
+      }
+      for (int c = 0; c < channels; ++c) {
+        s.samples[static_cast<std::size_t>(i * channels + c)] = 0.05 * v;
+      }
+    }
+  }
+  return s;
+}
+
+// The level of `x` every 8 samples: the RMS over 401 samples (one period of 110 Hz, of which
+// the test tones are harmonics, so that their sum does not beat), less its mean.
+std::vector<double> levelCurve(const std::vector<double>& x) {
+  constexpr std::size_t kHalf = 200;
+  std::vector<double> energy(x.size() + 1, 0.0);
+  for (std::size_t i = 0; i < x.size(); ++i) energy[i + 1] = energy[i] + x[i] * x[i];
+  std::vector<double> level;
+  for (std::size_t c = kHalf; c + kHalf < x.size(); c += 8) {
+    level.push_back(std::sqrt((energy[c + kHalf + 1] - energy[c - kHalf]) / (2 * kHalf + 1)));
+  }
+  double mean = 0.0;
+  for (double v : level) mean += v;
+  mean /= std::max<std::size_t>(level.size(), 1);
+  for (double& v : level) v -= mean;
+  return level;
+}
+
+// The delay of `x` against `reference` in samples (a multiple of 8, within 1024): the shift
+// that best matches their level curves.
+int levelDelay(const std::vector<double>& x, const std::vector<double>& reference) {
+  const std::vector<double> a = levelCurve(x);
+  const std::vector<double> b = levelCurve(reference);
+  const int n = static_cast<int>(std::min(a.size(), b.size()));
+  int best = 0;
+  double bestMatch = -1e300;
+  for (int d = -128; d <= 128; ++d) {
+    double match = 0.0;
+    for (int i = std::max(0, d); i < std::min(n, n + d); ++i) match += a[i] * b[i - d];
+    if (match > bestMatch) {
+      bestMatch = match;
+      best = d;
+    }
+  }
+  return best * 8;
+}
+
 class TrvMix : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,13 +141,19 @@ class TrvMix : public ::testing::Test {
   Sound mix(const std::string& filter, const std::vector<std::string>& options) {
     std::vector<std::string> args{"-S" + path("source.wav"), "-A", "-s" + path(filter), "-a"};
     args.insert(args.end(), options.begin(), options.end());
+    return run(args);
+  }
+
+  // trv <args> -Z <out>, interrupted after 60 s; the output read back (empty when the run
+  // failed).
+  Sound run(std::vector<std::string> args) {
     args.push_back("-Z");
     args.push_back(path("out.wav"));
     std::remove(path("out.wav").c_str());
-    test_support::RunOptions run;
-    run.keepOutput = false;
-    run.interruptAfterMs = 60000;
-    const test_support::ProgramRun result = test_support::runProgram(TRV_PROGRAM, args, run);
+    test_support::RunOptions limits;
+    limits.keepOutput = false;
+    limits.interruptAfterMs = 60000;
+    const test_support::ProgramRun result = test_support::runProgram(TRV_PROGRAM, args, limits);
     Sound out;
     EXPECT_EQ(result.status, 0) << result.err;
     if (result.status != 0 || !trv_test::readSound(path("out.wav"), out)) return Sound{};
@@ -158,15 +223,83 @@ TEST_F(TrvMix, EveryMixerKindAndCrossOptionRunsToTheEnd) {
     for (const std::string& o : c.options) name += o + " ";
     SCOPED_TRACE(name);
     const Sound out = mix("filter1000.wav", c.options);
-    // Within four output hops (128 input samples each) of the stretched input: a
-    // transient-preserving run ends a few hops early.
-    const double expected = c.length * kMixFrames;
-    EXPECT_GE(out.frames(), expected - 4.0 * 128.0 * c.length);
-    EXPECT_LE(out.frames(), expected + 4.0 * 128.0 * c.length);
+    // As long as the stretched input, to the sample.
+    EXPECT_EQ(out.frames(), std::llround(c.length * kMixFrames));
     bool finite = true;
     for (double v : out.samples) finite = finite && std::isfinite(v);
     EXPECT_TRUE(finite);
     EXPECT_GT(trv_test::rms(out.samples, 22050, 66150), 1e-3);
+  }
+}
+
+// An analysis that looks ahead (transient preservation, which -P1 brings to both inputs of a
+// cross synthesis) delivers its frames later than it takes them. Whichever chain waits, the
+// mixer pairs the frames of one time and loses none: the mix is as long as the first input's own
+// run, and a sound in bursts, mixed as either input with a steady one, keeps the level curve
+// of its own run, undelayed.
+TEST_F(TrvMix, BothInputsStayAlignedAndNoFrameIsLost) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(300));
+  constexpr int kHalfHop = 64;  // half the analysis step, in samples
+  for (int channels : {1, 2}) {
+    const std::string n = std::to_string(channels);
+    ASSERT_TRUE(trv_test::writeSound(
+        path("bursts" + n + ".wav"),
+        harmonicSpans(220.0, {{0.1, 0.25}, {0.4, 0.48}, {0.62, 0.8}}, channels),
+        SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(trv_test::writeSound(path("steady" + n + ".wav"),
+                                     harmonicSpans(330.0, {{0.0, 0.9}}, channels),
+                                     SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  }
+  // The bursts alone, plain and with transient preservation.
+  const Sound plain = run({"-S" + path("bursts1.wav"), "-A"});
+  const Sound preserved = run({"-S" + path("bursts1.wav"), "-A", "-P1"});
+  ASSERT_GT(plain.frames(), 0);
+  ASSERT_EQ(preserved.frames(), plain.frames());
+
+  const std::vector<std::string> product{"-Gcross", "-X0", "-x0", "-q1", "-cross_exp", "1"};
+  const std::vector<std::string> sum{"-Gcross", "-X1", "-x1", "-q0"};
+  struct Case {
+    std::vector<std::string> options;
+    int channels;
+  };
+  std::vector<Case> cases;
+  for (const auto& mixer : {product, sum}) {
+    for (const std::vector<std::string>& more :
+         {std::vector<std::string>{}, {"-p1"}, {"-P1"}, {"-P1", "-nmt"}}) {
+      Case c{mixer, 1};
+      c.options.insert(c.options.end(), more.begin(), more.end());
+      cases.push_back(c);
+    }
+  }
+  cases.push_back({{"-Gcross", "-X1", "-x1", "-q0", "-P1"}, 2});
+  cases.push_back({{"-Gadd", "-X1", "-x1"}, 1});
+  cases.push_back({{"-Gmul"}, 1});
+
+  for (const Case& c : cases) {
+    for (const bool burstsFirst : {true, false}) {
+      const std::string n = std::to_string(c.channels);
+      const std::string bursts = path("bursts" + n + ".wav");
+      const std::string steady = path("steady" + n + ".wav");
+      std::vector<std::string> args{"-S" + (burstsFirst ? bursts : steady), "-A",
+                                    "-s" + (burstsFirst ? steady : bursts), "-a"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      std::string name;
+      for (const std::string& o : c.options) name += o + " ";
+      SCOPED_TRACE(name + std::to_string(c.channels) + " channels, bursts as input " +
+                   (burstsFirst ? "1" : "2"));
+      const Sound out = run(args);
+      ASSERT_EQ(out.channels, c.channels);
+      EXPECT_EQ(out.frames(), plain.frames());
+      // The bursts' analysis preserves transients with -P1, and as input 2 also with -p1.
+      const auto has = [&](const char* o) {
+        return std::find(c.options.begin(), c.options.end(), o) != c.options.end();
+      };
+      const Sound& own = has("-P1") || (!burstsFirst && has("-p1")) ? preserved : plain;
+      for (int ch = 0; ch < c.channels; ++ch) {
+        EXPECT_LE(std::abs(levelDelay(out.channel(ch), own.channel(0))), kHalfHop)
+            << "channel " << ch;
+      }
+    }
   }
 }
 

@@ -83,6 +83,19 @@ struct F0OptionValues {
   bool dipGiven = false;
 };
 
+// Runs a set-up step of the estimator. The estimator refuses settings it cannot work with by a
+// standard exception; that becomes a fatal message naming the f0 parameter text.
+template <class Step>
+void estimatorStep(const std::string& text, Step step) {
+  try {
+    step();
+  } catch (const TRVError&) {
+    throw;
+  } catch (const std::exception& e) {
+    fatalMessage(getMessage("zuzoror-f0:estimatorrefused"), text.c_str(), e.what());
+  }
+}
+
 }  // namespace
 
 // ---- Construction --------------------------------------------------------------------------
@@ -183,6 +196,7 @@ void analyseurf0::init(AnalysisSettings& settings) {
         freqcount = std::atoi(k + 1);
       } else if (f0KeyStarts(key, "sub")) {
         subdivision = static_cast<double>(std::atoi(k + 3));
+        if (!(subdivision >= 1.0)) fatalMessage(getMessage("zuzoror-f0:badsubdivision"), k);
       } else if (key == "C") {
         raterOn();
       } else if (f0KeyStarts(key, "wf")) {
@@ -227,7 +241,7 @@ void analyseurf0::init(AnalysisSettings& settings) {
   est.setHarmoThreshold(0.3);
   est.setDeltaF0(0.4f);
   est.setSubdivision(subdivision);
-  est.setFreqRange(v.fMax, v.f0Min, v.f0Max, v.fLow);
+  estimatorStep(text, [&] { est.setFreqRange(v.fMax, v.f0Min, v.f0Max, v.fLow); });
   if (!est.getHistoMode()) {
     if (v.viGiven) {
       est.setVI(v.dfStd, v.maxAbsFreqDif, 0.0, v.wfexp, static_cast<unsigned>(freqcount));
@@ -315,15 +329,18 @@ void analyseurf0::fct_connect(Module_Zuzororur* host, DataFrame* in) {
   if (!(f0Min < half) || !(f0Max < half) || !(f0Max > f0Min)) {
     fatalMessage(getMessage("zuzoror-f0:badf0limits"), f0Min, f0Max);
   }
-  if (est.getFreqMax() >= half) est.setFreqRange(half, f0Min, f0Max, -1.0);
-  if (est.getF0Max() > est.getFreqMax()) {
-    est.setFreqRange(est.getFreqMax(), f0Min, est.getFreqMax(), -1.0);
-  }
-  // 6. Estimator sizes.
-  est.setSampleRate(host->sampleRate);
-  est.setFFTSize(mFftSize, mFftSize / 2 + 1);
-  est.prepare();
-  est.allocate();
+  const std::string& text = host->mHandle->reader.f0AnalysisText;
+  estimatorStep(text, [&] {
+    if (est.getFreqMax() >= half) est.setFreqRange(half, f0Min, f0Max, -1.0);
+    if (est.getF0Max() > est.getFreqMax()) {
+      est.setFreqRange(est.getFreqMax(), f0Min, est.getFreqMax(), -1.0);
+    }
+    // 6. Estimator sizes.
+    est.setSampleRate(host->sampleRate);
+    est.setFFTSize(mFftSize, mFftSize / 2 + 1);
+    est.prepare();
+    est.allocate();
+  });
   // Smoothing scratch: sized when the delay line first holds `smooth` entries, so that a huge
   // smoothing length costs memory only as frames arrive.
   // 7. The rater needs the windowed signal of every frame.

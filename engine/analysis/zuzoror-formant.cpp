@@ -51,6 +51,8 @@ void writeFormants(const DataFrame& envelope, DataFrame& out, float binWidth, in
   ExtendedHeaderInfo& ext = out.fhead.extInfo;
   ext.mInfo = 5;
   ext.mSpecInfo.resize(3 * count);
+  // No formant asked for, or none found: no rows (and no views into empty storage).
+  if (count <= 0) return;
   using Slice = kelvo::Container::VectorSlice<float>;
   float* base = ext.mSpecInfo.data();
   const int extent = std::max(3 * count - 2, 0);
@@ -58,6 +60,7 @@ void writeFormants(const DataFrame& envelope, DataFrame& out, float binWidth, in
   Slice amps(base + 1, extent, 3, false, false);
   const int m = pickSpectralPeaks(envelope.mAmp, amps, freqs, binWidth, 1.0f, count);
   ext.mSpecInfo.resize(3 * m);
+  if (m <= 0) return;
   base = ext.mSpecInfo.data();
   const int used = std::max(3 * m - 2, 0);
   Slice f(base, used, 3, false, false);

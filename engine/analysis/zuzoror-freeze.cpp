@@ -23,6 +23,7 @@ void Freeze::init(AnalysisSettings& settings) {
   nbins = mFftSize / 2 + 1;
   nframes = frameCountSetting();
   frameCount = 0;
+  pastFirstFrame = false;
   // Nothing could be collected nor held with fewer than one frame.
   if (nframes < 1) fatalMessage(getMessage("zuzoror-freeze:badnframes"), nframes);
   if (freqTable.nrows() != nbins || freqTable.ncols() != nframes + 2) {
@@ -83,6 +84,14 @@ int Freeze::run_analysis(DataFrame* in, DataFrame* outFrame) {
   if (frameCount < nframes) {
     const int r = Fft::run_analysis(in, outFrame);
     if (r == 4 || r == 2) return r;
+    // The analysis estimates the bin frequencies of its first frame against no earlier phase:
+    // they measure nothing, and a held spectrum drawn from them is detuned (a steady 220 Hz tone
+    // came out near 226 Hz). That frame passes through uncollected.
+    if (!pastFirstFrame) {
+      pastFirstFrame = true;
+      if (outFrame != nullptr) lastTime = outFrame->fhead.vSegEndTime;
+      return 1;
+    }
     const int count = std::min(nbins, outFrame->mFre.size());
     for (int i = 0; i < count; ++i) freqTable(i, frameCount + 1) = outFrame->mFre[i];
     if (frameCount == nframes - 1) {

@@ -51,6 +51,8 @@ class Freeze : public Fft {
   Rand48 rng;
   float rngScale = 4.656613e-10f;  // 2^-31
   double lastTime = 0.0;
+  // The first frame of the analysis has passed (it is never collected).
+  bool pastFirstFrame = false;
 
  protected:
   // Column 0 and column nframes + 1: centre(i) -/+ sampleRate / (2 step).

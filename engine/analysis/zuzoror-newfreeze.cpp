@@ -163,6 +163,9 @@ int NFreeze::freezeFrame(DataFrame& out, double tv, int result) {
         break;
       }
     }
+    // Entry 0 holds the analysis's first frame, whose bin frequencies were estimated against no
+    // earlier phase and measure nothing; a freeze always has a later entry to draw from.
+    if (ringCount > 1) statStart = std::max(statStart, 1);
   }
   ++frameCount;
   result = takeHead(out, false);

@@ -57,6 +57,17 @@ void parameterOutput(P_handle& h) {
   h.dataOutputType = 'f';
 }
 
+// A word that reads as a file name: its text after the last "." is a letter followed by letters
+// or digits (".sdif", ".txt"); f0 parameter texts end in numbers instead.
+bool looksLikeFileName(const char* w) {
+  const char* dot = std::strrchr(w, '.');
+  if (dot == nullptr || !std::isalpha(static_cast<unsigned char>(dot[1]))) return false;
+  for (const char* p = dot + 1; *p != '\0'; ++p) {
+    if (!std::isalnum(static_cast<unsigned char>(*p))) return false;
+  }
+  return true;
+}
+
 // A true-envelope value: order or frequency, optionally ",second", optionally led by "+".
 void trueEnvelopeValue(const std::string& w, ReaderSettings& r) {
   const std::size_t comma = w.find(',');
@@ -222,7 +233,12 @@ void readAnalysisMethod(OptionContext& c, const char* tail) {
   } else if (method == "f0" || method == "f0p") {
     parameterOutput(h);
     const char* next = c.peek();
-    if (next != nullptr && next[0] != '-') r.f0AnalysisText = c.take();
+    if (next != nullptr && next[0] != '-') {
+      r.f0AnalysisText = c.take();
+      // The last word would have named the output file: tell where the data goes instead.
+      if (c.state.wordIndex == c.argc - 1 && looksLikeFileName(next))
+        printMessage(getMessage("leccmd:f0textlastword"), tail, next);
+    }
   } else if (method == "freeze") {
     const char* next = c.peek();
     if (next == nullptr || next[0] == '-') invalidMethod(tail);
@@ -335,6 +351,9 @@ void readStep(OptionContext& c, const char* tail) {
     return;
   }
   h.input[0].shiftType = tail;
+  // A position-driven input reads wherever its source says, backward too: its first window is
+  // not centred and it does not stop at the end of a segment.
+  h.input[0].flag0 = std::strcmp(tail, "pos") == 0;
   if (*tail == '\0') noStep();
   if (std::strcmp(tail, "num") == 0 || std::strcmp(tail, "mem") == 0) {
     const char* next = c.peek();

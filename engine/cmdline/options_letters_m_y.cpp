@@ -91,6 +91,11 @@ void readWindowSize(OptionContext& c, const char* tail, int input) {
   } else {
     BPF& curve = (*c.handle.bpfSet.table)[input == 0 ? eWindowSize : eWindowSize2];
     curve.readTextFile(tail);
+    // The file's values are window sizes in seconds, bounded as a number given with -M is.
+    for (const BreakPoint& point : curve) {
+      if (!(point.y >= 0 && point.y <= kMaxWindowSeconds))
+        throwRangeF(0, kMaxWindowSeconds, c.word(), point.y);
+    }
     mark = true;
   }
 }
@@ -293,6 +298,7 @@ void readStep2(OptionContext& c, const char* tail) {
     return;
   }
   h.input[1].shiftType = tail;
+  h.input[1].flag0 = std::strcmp(tail, "pos") == 0;  // as for the first input
   if (*tail == '\0') keyError("leccmd:shift2");
   if (std::strcmp(tail, "num") == 0 || std::strcmp(tail, "mem") == 0) {
     const char* next = c.peek();

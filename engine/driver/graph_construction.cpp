@@ -31,13 +31,6 @@ constexpr const char* kLocation = "TRVmain::";
   throw InternalError("formant_tenv analysis is not available in this version of Tarvel!", -1);
 }
 
-// The analysis method of the input's track as written on the command line; "fft" when an
-// analysis was asked for without a method.
-std::string analysisMethod(const P_handle& h, int input) {
-  const std::string& method = input == 0 ? h.reader.analysisMethod : h.reader.analysisMethod2;
-  return method.empty() ? std::string("fft") : method;
-}
-
 // A parameter text that may be absent, as the factories take it.
 const char* textOrNull(const std::optional<std::string>& text) {
   return text ? text->c_str() : nullptr;
@@ -529,6 +522,11 @@ void buildChannel(P_handle& h, const ModuleFactories& f, GraphBuildState& st, in
 }
 
 }  // namespace
+
+std::string analysisMethod(const P_handle& h, int input) {
+  const std::string& method = input == 0 ? h.reader.analysisMethod : h.reader.analysisMethod2;
+  return method.empty() ? std::string("fft") : method;
+}
 
 void pushModule(Patch& patch, Module* module) {
   ModuleRef hold(module);  // a module the patch refuses goes with this reference

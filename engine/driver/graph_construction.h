@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace trv_2_99_115 {
 
 class P_handle;
@@ -31,6 +33,10 @@ void buildGraph(P_handle& handle, const ModuleFactories& factories);
 // every channel's chain). Uses and keeps the part count and the f0 flag of `state`.
 void pushOutputStage(P_handle& handle, const ModuleFactories& factories, GraphBuildState& state,
                      int channel);
+
+// The analysis method of the input's track as written on the command line; "fft" when an
+// analysis was asked for without a method.
+std::string analysisMethod(const P_handle& handle, int input);
 
 // Appends `module` to `patch` with Patch::push; a module the patch refuses is deleted.
 void pushModule(Patch& patch, Module* module);

@@ -1,6 +1,8 @@
+#include <cctype>
 #include <string>
 
 #include "engine/driver/graph_construction.h"
+#include "engine/driver/message_printers.h"
 #include "engine/driver/message_table.h"
 #include "engine/driver/module_factories.h"
 #include "engine/driver/p_handle.h"
@@ -19,6 +21,40 @@ void setRawFloat(OutputSettings& out) {
   out.format = kRawFormat;
   out.sampleBytes = 4;
   out.formatExtra = 0;
+}
+
+// libsndfile's major format of a sound-file name's extension, in either case; 0 for a name
+// without one of the extensions the output formats (-Os) write.
+std::int32_t formatOfExtension(const std::string& name) {
+  const std::size_t dot = name.find_last_of("./");
+  if (dot == std::string::npos || name[dot] != '.') return 0;
+  std::string extension = name.substr(dot + 1);
+  for (char& ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (extension == "wav" || extension == "wave") return 0x10000;
+  if (extension == "aif" || extension == "aiff" || extension == "aifc") return 0x20000;
+  if (extension == "au" || extension == "snd") return 0x30000;
+  if (extension == "sf") return 0xA0000;
+  if (extension == "flac") return 0x170000;
+  return 0;
+}
+
+// The output's format when the command line chose none: the input file's. An input that has no
+// file type to give (raw samples, analysis data) leaves it to the output name's extension, with
+// the input's samples (integers of at most 3 bytes in FLAC).
+void takeReferenceFormat(OutputSettings& out, const OutputSettings& reference,
+                         const std::string& name) {
+  out.format = reference.format;
+  out.sampleBytes = reference.sampleBytes;
+  out.formatExtra = reference.formatExtra;
+  const std::int32_t major = reference.format & 0x0fff0000;
+  if (major != 0 && major != kRawFormat) return;
+  const std::int32_t named = formatOfExtension(name);
+  if (named == 0) return;
+  out.format = named;
+  if (named == 0x170000 && (out.formatExtra != 1 || out.sampleBytes > 3)) {
+    out.formatExtra = 1;
+    out.sampleBytes = 3;
+  }
 }
 
 void pushSoundOutput(P_handle& h, const ModuleFactories& f, GraphBuildState& st, int ch) {
@@ -51,9 +87,7 @@ void pushSoundOutput(P_handle& h, const ModuleFactories& f, GraphBuildState& st,
       if (target == "stdout") {
         setRawFloat(out);
       } else {
-        out.format = reference.format;
-        out.sampleBytes = reference.sampleBytes;
-        out.formatExtra = reference.formatExtra;
+        takeReferenceFormat(out, reference, target);
       }
     }
   }
@@ -95,11 +129,27 @@ void pushDataOutput(P_handle& h, const ModuleFactories& f, const GraphBuildState
     return;
   }
   h.output[0].name = h.synthesis.outputArg;
+  // Rows of text or binary data hold one channel: the first one, unless -C chose another. Say so
+  // when the input has more, rather than leave the others out unseen.
+  const ReaderSettings& r = h.reader;
+  if (ch == 0 && r.channelGiven && !r.outputChannelGiven && h.input[0].channels > 1) {
+    printMessage(getMessage("trv:firstchannelonly"), h.input[0].channels,
+                 h.input[0].nameString.c_str());
+  }
   if (h.dataOutputKind == 5 && !st.f0Analysis) {
     throw ParameterError("TRVmain::", getMessage("trv:f0mismatch"), -1);
   }
   const OutputFactory writer = dataWriter(h.dataOutputKind);
-  if (writer != nullptr) pushModule(*h.currentPatch, makeModule(f.*writer, &h, ch));
+  // The data kinds no file writer takes (-ON, a raw analysis) go to a host's memory output
+  // only: a file output is refused rather than a run that ends without writing anything.
+  if (writer == nullptr) {
+    const std::string what =
+        h.dataOutputKind == 9 ? std::string("-ON") : "-A" + analysisMethod(h, 0);
+    throw ParameterError(
+        "TRVmain::",
+        formatString(getMessage("trv:nodatawriter"), what.c_str(), h.output[0].name.c_str()), -1);
+  }
+  pushModule(*h.currentPatch, makeModule(f.*writer, &h, ch));
 }
 
 }  // namespace

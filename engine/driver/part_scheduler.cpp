@@ -1,6 +1,7 @@
 // The run loop of one thread part: passes over the part's module ranges, channels kept in step
-// by their restart stacks, and the end sequence that hands the end of data, stops and errors
-// across the junctions to the neighbouring parts.
+// by their restart stacks, a waiting second input's chain run on alone while the first chain's
+// frame waits for it, and the end sequence that hands the end of data, stops and errors across
+// the junctions to the neighbouring parts.
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -36,6 +37,16 @@ ThreadConnect* asThreadConnect(Module* module) {
 
 Module* moduleAt(const Patch& patch, PartPatch::Position position) {
   return patch.mModules[position].get();
+}
+
+// The position of the first module of the second input's chain that `waiting` belongs to, when
+// that chain runs in this range right after a module of the first input's chain; else `waiting`
+// itself (no such chain here).
+PartPatch::Position secondChainHead(const Patch& patch, PartPatch::Position begin,
+                                    PartPatch::Position waiting) {
+  PartPatch::Position head = waiting;
+  while (head > begin && moduleAt(patch, head - 1)->mTrack == 1) --head;
+  return head > begin ? head : waiting;
 }
 
 // The error to keep for the exception being handled; never throws.
@@ -126,7 +137,18 @@ PartPatch& PartPatch::run(int passes) {
             points.push_back(p);
             break;
           }
-          if (status == kStatusWait) break;
+          if (status == kStatusWait) {
+            // The second input's chain has nothing for the mixer yet (an analysis that looks
+            // ahead fills its queue): the first chain's frame waits unmixed. The next walk
+            // resumes at the second chain's head, which reads on while the first chain holds
+            // its frame, so that the mixer pairs frames of the same time and loses none. A
+            // memory-fed second input reads in step with the host's blocks and is not held.
+            if (module->mTrack == 1 && !owner.memInput[1]) {
+              const Position head = secondChainHead(patch, begin, p);
+              if (head < p) points.push_back(head);
+            }
+            break;
+          }
           newInput = true;
         }
 

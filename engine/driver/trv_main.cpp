@@ -60,6 +60,30 @@ void destroyHandle(P_handle*& handle) noexcept {
   handle = nullptr;
 }
 
+// The memory frame inputs (-memfullfft, -memfft, -memana) take the frames a host program hands
+// over through the library; run as a command, the engine would wait for them forever.
+void refuseHostFrameInput(const P_handle& h) {
+  const char* option = nullptr;
+  const char* calls = nullptr;
+  switch (h.memInputKind) {
+    case 0:
+      return;
+    case 1:
+      option = "-memfullfft";
+      calls = "initMultiZuzorors or initClean";
+      break;
+    case 2:
+      option = "-memfft";
+      calls = "processSpectralInput or processSpectralFrame";
+      break;
+    default:
+      option = "-memana";
+      calls = "initSynthesis, then processSpectralInput or processSpectralFrame";
+      break;
+  }
+  throw ParameterError("TRVmain::", formatString(getMessage("trv:memfromhost"), option, calls), -1);
+}
+
 void printVerboseHeader(const P_handle& h, const std::string& executableDir) {
   printMessage("%s\n", h.commandLine.c_str());
   showVersion();
@@ -146,6 +170,7 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       } else {
         if (handle->verbose != 0) printVerboseHeader(*handle, executableDir);
         checkpar(*handle);
+        if (autonomousMode) refuseHostFrameInput(*handle);
         buildGraph(*handle, factories);
         if (!isQuiet()) progressStart(handle, getMessage("trv:processing"));
         if (!handle->prepareThreads()) {

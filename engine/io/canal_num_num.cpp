@@ -155,8 +155,26 @@ int Canal_Num_Num::get_depl(double* hop) {
   if (!mCheckSegEnd && master != nullptr && shared != nullptr && shared->origTimes.size() == 0) {
     return kNoNextPosition;
   }
+  if (!mCheckSegEnd && mSegEndReached) return kNoNextPosition;  // ended while reading ahead
   if (master != nullptr && shared != nullptr && shared->origTimes.size() > 0) {
     const bool mul = mHandle != nullptr && mulFamily(mHandle->synthesis.mixKind);
+    if (mFollowedFrameHeld) {
+      // The first input's frame waits for this input's chain, which reads ahead of it with the
+      // step the first input takes from here (both inputs plan their steps alike), scaled as the
+      // followed steps are for a multiplication. Past the end of its own sound no later frame
+      // lies ahead (the frames' times stop at the end): the input ends there, for good, so that
+      // an analysis waiting for later frames gets the end of data instead.
+      if (mEndSample != kNoSample && mExactPos >= static_cast<double>(mEndSample)) {
+        mSegEndReached = true;
+        return kNoNextPosition;
+      }
+      ownSegment(master, false);
+      if (mul && mDuration != kNoSample && master->mDuration != kNoSample &&
+          master->mEffDuration != 0) {
+        mExactHop *= static_cast<double>(mEffDuration) / static_cast<double>(master->mEffDuration);
+      }
+      return commonEnding(hop);
+    }
     auto copyHeader = [&] {
       mSegPcStretch = shared->pc_stretch_factors;
       mSegTransp = shared->transp_factors;

@@ -624,7 +624,8 @@ int Module_Canal_sndio::endPath(bool zeroFrame) {
   return -1;
 }
 
-int Module_Canal_sndio::run(bool) {
+int Module_Canal_sndio::run(bool newInput) {
+  mFollowedFrameHeld = !newInput;
   if (mFirstFrame) mOutput->fhead.sampleRate = mSampleRate;
   bool zf = false;
   double hop = 0.0;

@@ -85,6 +85,10 @@ class Module_Canal_sndio : public Module_Canal {
   MixList* mMixList = nullptr;  // the input's mix list when a source feeds this channel
   bool mCheckSegEnd = true;
   bool mSegEndReached = false;
+  // The run was called without a new frame upstream: for an input that follows the first input's
+  // frames, the frame it follows is the one it followed last time (held while this input's chain
+  // catches up).
+  bool mFollowedFrameHeld = false;
 
  private:
   void openOrShare(const SoundInputOptions& o, const std::string& workingName);

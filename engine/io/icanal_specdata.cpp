@@ -110,17 +110,19 @@ Module* makeSpecInput(const char* name, P_handle* handle, int channel, int track
     }
     const int layout = h.numChannels;
     h.output[1].channelLayout = layout == 1 || layout == 2 || layout == 4 ? layout : 5;
-    DataFrame* out = nullptr;
+    // The module owns its frame from the start, so that a failure below releases both.
     if constexpr (std::is_same_v<M, ICanalDataFrame>) {
-      out = new DataFrameAna(n + 2, 0);
-      if (!h.windowsReady[t].load()) Globals::initWindows(h, t, m->mSampleRate);
+      m->mOutput = new DataFrameAna(n + 2, 0);
     } else {
-      out = new FftFrame(n + 2);
+      m->mOutput = new FftFrame(n + 2);
     }
+    DataFrame* out = m->mOutput;
     out->mWriter = m.get();
     out->mCode = m->mFormat;
     out->fhead.sampleRate = m->mSampleRate;
-    m->mOutput = out;
+    if constexpr (std::is_same_v<M, ICanalDataFrame>) {
+      if (!h.windowsReady[t].load()) Globals::initWindows(h, t, m->mSampleRate);
+    }
     if constexpr (std::is_same_v<M, ICanalFftFrame>) {
       if (!h.input[t].vufFile.empty()) specVoicingCurve(h, t, channel);
     }

@@ -14,6 +14,7 @@
 #include "engine/driver/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/ocanal_data_format.h"
+#include "engine/io/sdif_destination.h"
 #include "engine/util/show_version.h"
 #include "engine/util/util.h"
 
@@ -468,7 +469,7 @@ void Ocanal_Data::addFileNameValues(double inputSampleRate) {
 
 void Ocanal_Data::openSdifFile() {
   sdifFile->AddNVT(nameValues);
-  if (!sdifFile->OpenWrite(fileName)) {
+  if (!openSdifDestination(*sdifFile, fileName)) {
     fatalText(formatString(getMessage("ocanal-data:openerror"), fileName.c_str()));
   }
   if (sdifFile->IsOpen()) SetFileAttribute(fileName.c_str(), "SDIF", false);

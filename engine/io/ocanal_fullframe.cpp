@@ -10,6 +10,7 @@
 #include "engine/graph/connexion.h"
 #include "engine/io/bpf_pair_extrema.h"
 #include "engine/io/ocanal_data_factories.h"
+#include "engine/io/sdif_destination.h"
 #include "engine/util/trv_window.h"
 #include "engine/util/util.h"
 #include "sdif/entity.h"
@@ -279,7 +280,7 @@ void Ocanal_Data_Complex::writeEnvelopeHeader(double rate, int channels) {
 // Opens the file, completes the header frame with the stream-to-channel map (the selected
 // stream only, or one row per channel) and writes it.
 void Ocanal_Data_Complex::openAndWriteHeader(int channels, SdifUInt4 stream) {
-  if (!sdifFile->OpenWrite(fileName)) {
+  if (!openSdifDestination(*sdifFile, fileName)) {
     fatalMessage("%s", formatString(getMessage("ocanal-data:openerror"), fileName.c_str()).c_str());
   }
   const bool selected = useStreamId;

@@ -1,8 +1,17 @@
 // A host of libtrvk_float: it sees only what the library exports.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
 #include <typeinfo>
+#include <vector>
 
+#include "engine/api/instance/engine_instance.h"
 #include "engine/driver/library_init.h"
 #include "engine/driver/trv_error.h"
 
@@ -38,6 +47,83 @@ TEST(LibraryHost, CatchesTheEnginesErrorsByTheirExportedClasses) {
   EXPECT_EQ(typeid(*copy), typeid(TRVError));
   EXPECT_EQ(copy->getType(), eOutOfMemory);
   delete copy;
+}
+
+// A 16-bit mono WAV file of a 440 Hz tone, written byte by byte from the format's description.
+void writeTone(const std::string& path, int rate, int frames) {
+  std::vector<unsigned char> b;
+  auto u32 = [&b](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  auto u16 = [&b](std::uint16_t v) {
+    b.push_back(static_cast<unsigned char>(v));
+    b.push_back(static_cast<unsigned char>(v >> 8));
+  };
+  const std::uint32_t data = static_cast<std::uint32_t>(frames) * 2;
+  b.insert(b.end(), {'R', 'I', 'F', 'F'});
+  u32(36 + data);
+  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  u32(16);
+  u16(1);  // integer samples
+  u16(1);  // one channel
+  u32(static_cast<std::uint32_t>(rate));
+  u32(static_cast<std::uint32_t>(rate) * 2);
+  u16(2);
+  u16(16);
+  b.insert(b.end(), {'d', 'a', 't', 'a'});
+  u32(data);
+  for (int i = 0; i < frames; ++i) {
+    u16(static_cast<std::uint16_t>(
+        static_cast<std::int16_t>(8000 * std::sin(2 * 3.141592653589793 * 440 * i / rate))));
+  }
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(b.data(), 1, b.size(), f);
+  std::fclose(f);
+}
+
+// A host that retries set-ups the engine refuses part-way through building its graph: every
+// module and frame built before the refusal is released each time. Under the asan preset the
+// leak checker sees every allocation; here the heap in use must not grow with the retries.
+TEST(LibraryHost, RetriedFailingSetUpsLeakNothing) {
+  char folder[] = "/tmp/trv-host-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  writeTone(dir + "/a.wav", 44100, 8192);
+  writeTone(dir + "/b.wav", 22050, 8192);
+  struct SetUp {
+    std::vector<std::string> words;
+    const char* refusal;  // a part of the error text
+  };
+  const std::vector<SetUp> setUps = {
+      // The memory frame input is built, then its window set-up refuses the size.
+      {{"trv", "-memana", "-M0.1"}, "window size"},
+      // Both input chains are built, then their sample rates are found to differ.
+      {{"trv", "-S" + dir + "/a.wav", "-s" + dir + "/b.wav", "-A", "-a", "-Z", "--"},
+       "different sample rates"},
+      // The whole chain up to the output is built, then no writer takes the data kind.
+      {{"trv", "-S" + dir + "/a.wav", "-A", "-ON", dir + "/o.sdif"}, "-ON"},
+  };
+  auto tryAll = [&setUps] {
+    for (const SetUp& s : setUps) {
+      std::vector<const char*> argv;
+      for (const std::string& w : s.words) argv.push_back(w.c_str());
+      P_handle* handle = nullptr;
+      EXPECT_TRUE(trvinit(static_cast<int>(argv.size()), argv.data(), &handle, 256, 0, nullptr));
+      EXPECT_EQ(handle, nullptr);
+      char text[512];
+      ASSERT_TRUE(getErrorMessage(text, sizeof text));
+      EXPECT_NE(std::string(text).find(s.refusal), std::string::npos) << text;
+    }
+  };
+  tryAll();  // message tables and caches are made once
+  const std::size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 40; ++i) tryAll();
+  const std::size_t after = mallinfo2().uordblks;
+  // One lost module per set-up would be 40 x 3 x some kilobytes.
+  EXPECT_LT(after, before + 16384) << before << " -> " << after;
+  for (const char* name : {"a.wav", "b.wav", "o.sdif"}) std::remove((dir + "/" + name).c_str());
+  rmdir(folder);
 }
 
 }  // namespace

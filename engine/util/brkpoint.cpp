@@ -81,6 +81,7 @@ void BPF::readTextFile(const char* name) {
 
 double BPF::getValue(double x, bool left) {
   if (empty()) return 0.0;
+  std::lock_guard<std::mutex> lock(mLookup);
   if (mCurrent == end()) mCurrent = begin();
   iterator c = mCurrent;
   iterator p = (c == begin()) ? c : std::prev(c);

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -67,12 +68,16 @@ class BPF : public TRVQueue<BreakPoint> {
   // the life of the function and the reader moves it itself.
   iterator* addCursor();
   // Where the lookup cursor of getValue stands (end(): no position).
-  iterator currentPosition() { return mCurrent; }
+  iterator currentPosition() {
+    std::lock_guard<std::mutex> lock(mLookup);
+    return mCurrent;
+  }
   // Removes every point before `keep` (a point of this function): their nodes are recycled. The
   // lookup cursor, when it stood on one of them, and every registered cursor, when one stood on
   // a point no later than `keep`, move to the end position (they restart at their next use).
   void dropBefore(iterator keep) {
     if (keep == end()) return;
+    std::lock_guard<std::mutex> lock(mLookup);
     const double limit = keep->x;
     bool resetAll = false;
     for (const iterator& cursor : mCursors)
@@ -100,6 +105,9 @@ class BPF : public TRVQueue<BreakPoint> {
 
   std::deque<iterator> mCursors;  // stable addresses: handles survive later registrations
   iterator mCurrent;
+  // The lookup cursor is a search hint that getValue moves; the input channels of several
+  // threads (two inputs of a mix, channels analysed apart) read the handle's functions at once.
+  std::mutex mLookup;
 };
 
 // The value of `bpf` at t without touching its cursors: the first of several points at t.

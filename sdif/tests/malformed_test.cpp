@@ -187,6 +187,27 @@ TEST(SdifMalformed, EachFaultRaisesItsExceptionWithFileAndOffset) {
   }
 }
 
+// A matrix of many rows and no column holds no element: it reads as an empty matrix.
+TEST(SdifMalformed, RowsWithoutColumnsReadAsAnEmptyMatrix) {
+  const std::string path = sdif_test::tempPath("rows_without_columns");
+  sdif_test::writeBytes(path, join({header(), frame(with([](FrameFields& f) {
+                                      f.size = 32;
+                                      f.rows = 0x7FFFFFFF;
+                                      f.columns = 0;
+                                      f.dataBytes = 0;
+                                    })),
+                                    frame(FrameFields())}));
+  Dorsa::SDIFEntity entity;
+  ASSERT_TRUE(entity.OpenRead(path));
+  Dorsa::SDIFFrame frame;
+  ASSERT_GT(entity.ReadNextSelectedFrame(frame), 0);
+  ASSERT_EQ(frame.GetNbMatrix(), 1);
+  EXPECT_EQ(frame.GetMatrix(0).GetNbRows(), 0);
+  EXPECT_EQ(frame.GetMatrix(0).GetNbCols(), 0);
+  ASSERT_GT(entity.ReadNextSelectedFrame(frame), 0);  // the next frame as usual
+  EXPECT_EQ(frame.GetMatrix(0).GetNbRows(), 1);
+}
+
 TEST(SdifMalformed, ShortOrForeignFilesAreNotSdif) {
   for (const Bytes& bytes : {Bytes{}, Bytes{'S', 'D'}, Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}}) {
     const std::string path = sdif_test::tempPath("foreign");

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 extern char** environ;
@@ -54,6 +55,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   }
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  if (!options.workingDirectory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
   posix_spawn_file_actions_addclose(&actions, errPipe[0]);
   // The program starts with no signal blocked and the interrupt at its default, whatever this
   // process has set.
@@ -66,7 +69,12 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   sigaddset(&interrupt, SIGINT);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &interrupt);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.timeLimitMs > 0) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
   pid_t child = 0;
   const int spawned =
       posix_spawn(&child, name.c_str(), &actions, &attributes, argv.data(), environ);
@@ -85,17 +93,30 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   bool interrupted = false;
   bool outOpen = options.keepOutput;
   bool errOpen = true;
+  const auto milliseconds = [&start] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+  };
   while (outOpen || errOpen) {
     int timeout = -1;
+    if (options.timeLimitMs > 0 && !run.timedOut) {
+      const auto elapsed = milliseconds();
+      if (elapsed >= options.timeLimitMs) {
+        kill(-child, SIGKILL);
+        run.timedOut = true;
+      } else {
+        timeout = static_cast<int>(options.timeLimitMs - elapsed);
+      }
+    }
     if (!interrupted && options.interruptAfterMs >= 0) {
-      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - start)
-                               .count();
+      const auto elapsed = milliseconds();
       if (elapsed >= options.interruptAfterMs) {
         kill(child, SIGINT);
         interrupted = true;
       } else {
-        timeout = static_cast<int>(options.interruptAfterMs - elapsed);
+        const int left = static_cast<int>(options.interruptAfterMs - elapsed);
+        timeout = timeout < 0 ? left : std::min(timeout, left);
       }
     }
     pollfd fds[2];
@@ -121,7 +142,20 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   close(errPipe[0]);
   int status = 0;
   struct rusage usage {};
-  wait4(child, &status, 0, &usage);
+  if (options.timeLimitMs > 0) {
+    // The pipes may close before the program ends: keep to the limit while waiting for it.
+    while (wait4(child, &status, WNOHANG, &usage) == 0) {
+      if (milliseconds() >= options.timeLimitMs) {
+        kill(-child, SIGKILL);
+        run.timedOut = true;
+        wait4(child, &status, 0, &usage);
+        break;
+      }
+      usleep(2000);
+    }
+  } else {
+    wait4(child, &status, 0, &usage);
+  }
   if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
   run.peakKb = usage.ru_maxrss;
   return run;

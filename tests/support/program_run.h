@@ -9,16 +9,21 @@
 namespace test_support {
 
 struct ProgramRun {
-  int status = -1;   // exit status; -1 when the program did not start or did not exit normally
-  std::string out;   // standard output (empty when it was not kept)
-  std::string err;   // standard error
-  long peakKb = 0;   // peak resident memory of the run
+  int status = -1;        // exit status; -1 when the program did not start or did not exit normally
+  std::string out;        // standard output (empty when it was not kept)
+  std::string err;        // standard error
+  long peakKb = 0;        // peak resident memory of the run
+  bool timedOut = false;  // the run outlasted RunOptions::timeLimitMs and was killed
 };
 
 struct RunOptions {
   bool keepOutput = true;      // capture standard output; otherwise it goes to /dev/null
   int interruptAfterMs = -1;   // >= 0: one SIGINT that many milliseconds after the start
   std::string interruptOnErr;  // not empty: one SIGINT once standard error holds this text
+  // > 0: the program and every process it started are killed this many milliseconds after the
+  // start (they run in a process group of their own), so that a hang ends the run.
+  int timeLimitMs = -1;
+  std::string workingDirectory;  // not empty: the folder the program starts in
 };
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,

@@ -9,6 +9,7 @@
 #include "engine/analysis/f0/f0_frame.h"
 #include "engine/analysis/f0/f0_harmo.h"
 #include "engine/analysis/f0/f0_output.h"
+#include "engine/driver/trv_error.h"
 #include "engine/util/bpflib.h"
 
 namespace trv_2_99_115 {
@@ -61,16 +62,18 @@ int valeurEntiere(const char* text) {
   return static_cast<int>(value);
 }
 
+// The library never ends its host's process: where the program ended with a status, the
+// caller gets the engine's error that carries it.
 [[noreturn]] void usageEtFin() {
   affiche_usage();
   std::fflush(stderr);
-  std::exit(0);
+  throw KernelExit(0, "f0: usage\n");
 }
 
 [[noreturn]] void erreurOption(const char* format, char letter) {
-  std::fprintf(stderr, format, letter);
-  std::fflush(stderr);
-  std::exit(-1);
+  char text[64];
+  std::snprintf(text, sizeof text, format, letter);
+  throw ParameterError("lit_options::", text, -1);
 }
 
 void ecritLongue(std::FILE* out, float time, const F0Candidate& c) {
@@ -287,9 +290,9 @@ std::FILE* ouvre_fichier_binaire(const F0State& /*state*/, const char* path, con
   const std::string fullMode = std::string(mode != nullptr ? mode : "") + "b";
   std::FILE* f = path != nullptr ? std::fopen(path, fullMode.c_str()) : nullptr;
   if (f == nullptr) {
-    std::fprintf(stderr, "erreur d'ouverture du fichier %s", path != nullptr ? path : "");
-    std::fflush(stderr);
-    std::exit(-1);
+    throw ParameterFileError(
+        "ouvre_fichier_binaire::",
+        std::string("erreur d'ouverture du fichier ") + (path != nullptr ? path : ""), -1);
   }
   return f;
 }
@@ -332,10 +335,9 @@ void ouvre_resultats(F0State& state) {
   const char* name = state.sortiestd == 1 ? "" : state.nom_fichier_resultat.c_str();
   state.fichier_resultat = bpf_open(name, 1, static_cast<BPFFormat>(state.format_sortie), nullptr);
   if (state.fichier_resultat == nullptr) {
-    std::fprintf(stderr, "erreur d'ouverture du fichier resulti '%s'\n",
-                 state.nom_fichier_resultat.c_str());
-    std::fflush(stderr);
-    std::exit(-1);
+    throw ParameterFileError(
+        "ouvre_resultats::",
+        "erreur d'ouverture du fichier resulti '" + state.nom_fichier_resultat + "'\n", -1);
   }
   if (state.resultat_p == 1) {
     state.fichier_resultat_p = std::fopen("RESULTp.g", "w");

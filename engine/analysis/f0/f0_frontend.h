@@ -6,8 +6,10 @@
 // work on the program's one static record. The program's main sequence is not part of the
 // library.
 //
-// As that program does, option errors and an input file that cannot be opened print their
-// message and end the process.
+// Where that program ended its process, these operations throw the engine's errors (TRVError,
+// engine/driver/trv_error.h) and leave the ending to the caller: KernelExit with status 0 after
+// the usage, ParameterError for an unknown option, ParameterFileError for a file that cannot be
+// opened, each with the program's message.
 
 #include <cstdio>
 
@@ -29,11 +31,11 @@ void f0_alloue_programme();
 void f0_estime_programme(double x, float* spectrum, F0Result* res, F0Result* res2);
 void f0_libere_programme();
 
-// Reads the options; -h, no option or an argument without a dash print the usage and end the
-// process with status 0, an unknown option prints its error and ends it with status -1.
+// Reads the options; -h, no option or an argument without a dash print the usage and throw
+// KernelExit with status 0, an unknown option throws ParameterError naming it.
 void lit_options(F0State& state, int argc, const char* const* argv);
 void affiche_usage();
-// Opens a file with the mode followed by "b"; prints an error and ends the process on failure.
+// Opens a file with the mode followed by "b"; ParameterFileError naming it on failure.
 std::FILE* ouvre_fichier_binaire(const F0State& state, const char* path, const char* mode);
 // A zero-filled frame of nb_pts_fft bin pairs into *frame (null, after a message, when it
 // cannot be allocated); release it with libere_trame_fft.
@@ -44,7 +46,7 @@ void saute_trames_fft(const F0State& state, int count);
 // Reads one frame's magnitudes into the first float of each bin pair; 1 when complete, else 0.
 int lit_trame_fft(const F0State& state, float* frame);
 // Opens the result file (standard output unless a name was given) and, with the second result
-// set, "RESULTp.g"; a result file that cannot be created prints an error and ends the process.
+// set, "RESULTp.g"; a result file that cannot be created throws ParameterFileError.
 void ouvre_resultats(F0State& state);
 // Writes one frame's results: the first candidate of the best record of res (and of res2).
 void ecrit_resultat(const F0State& state, float time, const F0Result* res, const F0Result* res2);

@@ -66,8 +66,11 @@ TEST(FreezeAnalysis, CollectsThenHoldsWithDrawnFrequencies) {
   const int nbins = 513;
   std::vector<std::vector<float>> collected(static_cast<std::size_t>(nbins));
   std::vector<float> lastData;
-  double lastTime = 0.0;
-  for (int i = 0; i < nframes; ++i) {
+  // The first frame passes through uncollected: its frequencies were estimated against no
+  // earlier phase.
+  ASSERT_EQ(chain.pass(0, kFreezeHop, freezeSignal), 0);
+  double lastTime = chain.out().fhead.vSegEndTime;
+  for (int i = 1; i <= nframes; ++i) {
     ASSERT_EQ(chain.pass(i, kFreezeHop, freezeSignal), 0);
     const DataFrame& out = chain.out();
     ASSERT_GE(out.mFre.size(), nbins);
@@ -85,7 +88,7 @@ TEST(FreezeAnalysis, CollectsThenHoldsWithDrawnFrequencies) {
     std::sort(v.begin(), v.end());
   }
   srand48(1);
-  for (int i = nframes; i < nframes + 4; ++i) {
+  for (int i = nframes + 1; i < nframes + 5; ++i) {
     ASSERT_EQ(chain.pass(i, kFreezeHop, [](double) { return 0.0; }), 0);
     const DataFrame& out = chain.out();
     ASSERT_EQ(std::vector<float>(out.mBD.data(), out.mBD.data() + out.mBD.size()), lastData);
@@ -103,14 +106,14 @@ TEST(FreezeAnalysis, CollectsThenHoldsWithDrawnFrequencies) {
   }
 }
 
-// Two runs over the same input give the same frames; one collected frame is held with its own
-// frequencies (up to a weight of 1e-8 on the lower bound).
+// Two runs over the same input give the same frames; one collected frame (the second of the
+// analysis) is held with its own frequencies (up to a weight of 1e-8 on the lower bound).
 TEST(FreezeAnalysis, RepeatableAndSingleFrame) {
   trv_test::PrintCapture capture;
   std::vector<std::vector<float>> runs[2];
   for (auto& frames : runs) {
     auto chain = freezeChain(3);
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
       ASSERT_EQ(chain.pass(i, kFreezeHop, freezeSignal), 0);
       frames.emplace_back(chain.out().mFre.data(), chain.out().mFre.data() + 513);
     }
@@ -119,11 +122,21 @@ TEST(FreezeAnalysis, RepeatableAndSingleFrame) {
 
   auto single = freezeChain(1);
   ASSERT_EQ(single.pass(0, kFreezeHop, freezeSignal), 0);
-  const std::vector<float> first(single.out().mFre.data(), single.out().mFre.data() + 513);
   ASSERT_EQ(single.pass(1, kFreezeHop, freezeSignal), 0);
+  const std::vector<float> first(single.out().mFre.data(), single.out().mFre.data() + 513);
+  ASSERT_EQ(single.pass(2, kFreezeHop, freezeSignal), 0);
+  const double half = kFreezeRate / (2 * kFreezeHop);
+  int inside = 0;
   for (int b = 1; b < 512; ++b) {
-    EXPECT_NEAR(single.out().mFre[b], first[static_cast<std::size_t>(b)], 1e-3) << b;
+    // The middle of the sorted bin row {lower bound, collected value, upper bound}: the value
+    // itself unless the bin measured a frequency beyond its bounds.
+    const double centre = b * kFreezeRate / 1024;
+    const double value = first[static_cast<std::size_t>(b)];
+    const double middle = std::clamp(value, centre - half, centre + half);
+    inside += middle == value;
+    EXPECT_NEAR(single.out().mFre[b], middle, 1e-3) << b;
   }
+  EXPECT_GT(inside, 256);
 }
 
 }  // namespace

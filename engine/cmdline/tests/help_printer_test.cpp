@@ -56,18 +56,31 @@ TEST(HelpPrinter, ShortUsageAndIntroduction) {
 
 // Golden output of the shape topic, with the message texts of the engine's message files.
 TEST(HelpPrinter, ShapeTopicPlainAndMarkedUp) {
+  const std::string intro =
+      "Shape-invariant processing keeps the waveform of voiced sound under transposition and "
+      "time stretch; it uses the voiced/unvoiced frequency (see ";
+  const std::string shape =
+      "-shape n: on with the factor n (0 off; 1, 2 or a power of two); the window should hold "
+      "four periods of the lowest f0 (-M); see ";
+  const std::string options =
+      "-sh_rand v|file: randomisation of the shape-invariant phases\n"
+      "  -sh_intth v: correlation threshold of the interpolation (0.9)\n"
+      "  -sh_ampsumth v: amplitude-sum threshold, 0 to 1 (0.999)\n"
+      "  -sh_ovmod n: overlap method, 0 to 3 (2)\n\n";
   EXPECT_EQ(help("/opt/trv", "-hs"),
-            banner() +
-                "\n Shape-invariant processing see \"trv -hv\", \"trv -hr\" , \"trv -hv\", "
-                "\"trv -hr\" \n\n");
+            banner() + "\n " + intro +
+                "\"trv -hv\") and phase randomisation (see \"trv -hr\").\n  " + shape +
+                "\"trv -hv\", \"trv -hr\"\n  " + options);
   EXPECT_EQ(help("/opt/trv", "-hshtml"),
             "\n[HEAD \"trv help, version 2.99.115\"]\n"
-            "\n[TAG \"-hs\"]Shape-invariant processing see "
-            "[REF \"trvhelpVUF.html#-hv\">VUF Estimation ], "
-            "[REF \"trvhelpRand.html#-hr\">Phase randomization ][TAG \"-shape\"], "
-            "[REF \"trvhelpVUF.html#-hv\">VUF Estimation ], "
-            "[REF \"trvhelpRand.html#-hr\">Phase randomization ][TAG \"-sh_rand\"]\n\n"
-            "\n[FOOT]\n");
+            "\n[TAG \"-hs\"]" +
+                intro +
+                "[REF \"trvhelpVUF.html#-hv\">VUF Estimation ]) and phase randomisation (see "
+                "[REF \"trvhelpRand.html#-hr\">Phase randomization ]).\n [TAG \"-shape\"]" +
+                shape +
+                "[REF \"trvhelpVUF.html#-hv\">VUF Estimation ], "
+                "[REF \"trvhelpRand.html#-hr\">Phase randomization ]\n [TAG \"-sh_rand\"]" +
+                options + "\n[FOOT]\n");
 }
 
 TEST(HelpPrinter, AnalysisTopicArguments) {

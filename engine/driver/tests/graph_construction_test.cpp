@@ -89,13 +89,14 @@ TEST(GraphConstruction, ChainsForTheAnalysisAndFilterSettings) {
        [](P_handle& h) { h.rawFft[0] = 2; },
        {"canalNumNum pre ocanalSon"},
        0},
-      {"-A raw: pre-processing, no analysis, no data kind",
+      {"-A raw: pre-processing, no analysis, no data kind, frames to the host",
        [](P_handle& h) {
          h.reader.analysisRequested = true;
          h.reader.analysisMethod = "raw";
          h.rawFft[0] = 2;
+         h.synthesis.outputArg = "-";
        },
-       {"canalNumNum pre"},
+       {"canalNumNum pre ocanalDataMem"},
        0},
       {"lpc gets no pre-processing",
        [](P_handle& h) {
@@ -219,6 +220,7 @@ TEST(GraphConstruction, RawContentBecomesThePreprocessingRequest) {
          h.reader.analysisRequested = true;
          h.reader.analysisMethod = "raw";
          h.rawFft[0] = 28;
+         h.synthesis.outputArg = "-";
        },
        {28, 0}},
       {"every known bit", [](P_handle& h) { h.rawFft[0] = 0x3ff; }, {0x3ff, 0}},
@@ -453,16 +455,33 @@ TEST(GraphConstruction, OutputStageChoosesTheFormatAndTheWriter) {
     EXPECT_EQ(h->output[0].format, 0x40000);
   }
   {
-    // Data output kinds 0 and 9 leave the chain without an output module.
+    // Data output kinds 0 and 9 have no file writer: they go to a host's memory output, and a
+    // file output is refused with the option named.
     for (int kind : {0, 9}) {
+      SCOPED_TRACE(kind);
       auto h = plainHandle();
       h->reader.analysisRequested = true;
       h->reader.analysisMethod = "raw";
       h->rawFft[0] = 2;
       h->dataOutputKind = kind;
-      buildGraph(*h, f);
-      EXPECT_EQ(chains(*h), std::vector<std::string>{"canalNumNum pre"});
-      EXPECT_TRUE(h->itemOutput);
+      try {
+        buildGraph(*h, f);
+        ADD_FAILURE() << "a file output without writer was built";
+      } catch (const ParameterError& e) {
+        EXPECT_NE(std::string(e.what()).find(kind == 9 ? "-ON" : "-Araw"), std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("out.wav"), std::string::npos) << e.what();
+      }
+      h->releasePatches();
+      auto memory = plainHandle();
+      memory->reader.analysisRequested = true;
+      memory->reader.analysisMethod = "raw";
+      memory->rawFft[0] = 2;
+      memory->dataOutputKind = kind;
+      memory->synthesis.outputArg = "-";
+      buildGraph(*memory, f);
+      EXPECT_EQ(chains(*memory), std::vector<std::string>{"canalNumNum pre ocanalDataMem"});
+      EXPECT_TRUE(memory->itemOutput);
     }
   }
   {

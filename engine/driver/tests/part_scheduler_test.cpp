@@ -77,6 +77,25 @@ TEST(PartScheduler, SecondInputModuleIsNeverARestartPoint) {
   }
 }
 
+TEST(PartScheduler, WaitingSecondChainIsRunAloneWhileTheFirstChainsFrameWaits) {
+  // I, A: the first input's chain; J, B: the second input's, whose B fills its look-ahead for
+  // two passes; M the mixer. The frame A delivered waits for B: J alone is resumed (without a
+  // new frame of the first chain) until B delivers, and nothing of the first chain is run.
+  CallLog log;
+  OnePassRunner runner(handleOf(
+      {{new ScriptedModule(log, "I", {0}), new ScriptedModule(log, "A", {0}),
+        new ScriptedModule(log, "J", {0}, /*track=*/1),
+        new ScriptedModule(log, "B", {1, 1, 0}, /*track=*/1), new ScriptedModule(log, "M", {0})}}));
+  EXPECT_EQ(runner.pass(), 1);
+  EXPECT_EQ(log.take(), (Calls{"I", "A", "J", "B"}));
+  EXPECT_EQ(runner.pass(), 1);
+  EXPECT_EQ(log.take(), (Calls{"J*", "B"}));
+  EXPECT_EQ(runner.pass(), 0);
+  EXPECT_EQ(log.take(), (Calls{"J*", "B", "M"}));
+  EXPECT_EQ(runner.pass(), 0);
+  EXPECT_EQ(log.take(), (Calls{"I", "A", "J", "B", "M"}));
+}
+
 TEST(PartScheduler, ChannelWithPendingOutputRunsAloneUntilItCatchesUp) {
   CallLog log;
   OnePassRunner runner(

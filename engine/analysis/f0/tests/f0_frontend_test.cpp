@@ -13,6 +13,7 @@
 
 #include "engine/analysis/f0/f0_frame.h"
 #include "engine/analysis/f0/tests/f0_files.h"
+#include "engine/driver/trv_error.h"
 
 namespace trv_2_99_115 {
 namespace {
@@ -86,7 +87,9 @@ TEST(F0Frontend, OptionsSetTheirFields) {
   lit_options(t, 0, nullptr);
 }
 
-TEST(F0FrontendDeathTest, BadOptionsEndTheProcess) {
+// The library never ends the process: a bad option, a usage request and an unopenable file
+// leave as the engine's errors, with the program's messages and exit statuses.
+TEST(F0Frontend, BadOptionsThrowTheEnginesError) {
   const struct {
     const char* option;
     const char* message;
@@ -96,29 +99,32 @@ TEST(F0FrontendDeathTest, BadOptionsEndTheProcess) {
                {"-oz", "erreur: mauvais argument -oz\n"},
                {"-sq", "erreur: mauvais argument -sq\n"}};
   for (const auto& c : cases) {
-    EXPECT_EXIT(
-        {
-          F0State s = defaults();
-          options(s, {"-d", c.option});
-        },
-        testing::ExitedWithCode(255), c.message)
-        << c.option;
+    F0State s = defaults();
+    try {
+      options(s, {"-d", c.option});
+      ADD_FAILURE() << c.option << " was accepted";
+    } catch (const ParameterError& e) {
+      EXPECT_EQ(e.getCode(), -1);
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
   }
-  for (const char* usage : {"-h", "result.txt"}) {
-    EXPECT_EXIT(
-        {
-          F0State s = defaults();
-          options(s, {"-fm80", usage, "-x"});
-        },
-        testing::ExitedWithCode(0), "usage: f0")
-        << usage;
+  const std::vector<std::vector<const char*>> usages = {{"-fm80", "-h", "-x"},
+                                                        {"-fm80", "result.txt", "-x"}};
+  for (const std::vector<const char*>& words : usages) {
+    F0State s = defaults();
+    testing::internal::CaptureStderr();
+    try {
+      options(s, words);
+      ADD_FAILURE() << words[1] << " went on";
+    } catch (const KernelExit& e) {
+      EXPECT_EQ(e.getCode(), 0);
+    }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("usage: f0"), std::string::npos);
   }
-  EXPECT_EXIT(
-      {
-        F0State s = defaults();
-        options(s, {});
-      },
-      testing::ExitedWithCode(0), "param necessaires");
+  F0State s = defaults();
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(options(s, {}), KernelExit);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("param necessaires"), std::string::npos);
 }
 
 TEST(F0Frontend, UsageText) {
@@ -204,22 +210,25 @@ TEST(F0Frontend, SpectrumFrames) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "\terreur: allocation memoire pour fft\n");
 }
 
-TEST(F0FrontendDeathTest, UnopenableFilesEndTheProcess) {
-  EXPECT_EXIT(
-      {
-        F0State s = defaults();
-        ouvre_fichier_binaire(s, "/nonexistent/dir/in.fft", "r");
-      },
-      testing::ExitedWithCode(255), "erreur d'ouverture du fichier /nonexistent/dir/in.fft");
-  EXPECT_EXIT(
-      {
-        F0State s = defaults();
-        s.sortiestd = 0;
-        s.nom_fichier_resultat = "/nonexistent/dir/out.txt";
-        ouvre_resultats(s);
-      },
-      testing::ExitedWithCode(255),
-      "erreur d'ouverture du fichier resulti '/nonexistent/dir/out.txt'");
+TEST(F0Frontend, UnopenableFilesThrowTheEnginesError) {
+  F0State s = defaults();
+  try {
+    ouvre_fichier_binaire(s, "/nonexistent/dir/in.fft", "r");
+    ADD_FAILURE() << "opened";
+  } catch (const ParameterFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("erreur d'ouverture du fichier /nonexistent/dir/in.fft"),
+              std::string::npos);
+  }
+  s.sortiestd = 0;
+  s.nom_fichier_resultat = "/nonexistent/dir/out.txt";
+  try {
+    ouvre_resultats(s);
+    ADD_FAILURE() << "opened";
+  } catch (const ParameterFileError& e) {
+    EXPECT_NE(std::string(e.what()).find(
+                  "erreur d'ouverture du fichier resulti '/nonexistent/dir/out.txt'"),
+              std::string::npos);
+  }
 }
 
 // Results of two frames through the open, write and close operations.
