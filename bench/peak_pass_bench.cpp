@@ -22,6 +22,12 @@
 #else
 #define PEAK_PASS_BENCH_KERNELS 0
 #endif
+// The reference offers of the phase synchronisation came with the lane operations.
+#if PEAK_PASS_BENCH_KERNELS && __has_include("engine/util/float_lanes.h")
+#define PEAK_PASS_BENCH_OFFERS 1
+#else
+#define PEAK_PASS_BENCH_OFFERS 0
+#endif
 
 namespace {
 
@@ -208,6 +214,88 @@ void BM_TiedPhases(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_TiedPhases, false)->Arg(513)->Arg(2049);
 BENCHMARK_TEMPLATE(BM_TiedPhases, true)->Arg(513)->Arg(2049);
 
+#endif
+
+// ---- The reference search of the steady phase synchronisation: the previous per-region loop
+// (every interior bin tested in the region's walk), and the offers of all bins made in one
+// four-wide pass with the regions then taking the largest offer ------------------------------
+
+struct RegionData {
+  std::vector<float> pairs, dist;
+  std::vector<int> bounds;  // region starts, then one past the last bin
+  explicit RegionData(int bins) : pairs(spectrumPairs(bins)), dist(bins) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (float& d : dist) d = u(rng);
+    for (int s = 0; s < bins; s += 3 + static_cast<int>(rng() % 6)) bounds.push_back(s);
+    bounds.push_back(bins);
+  }
+};
+
+// The references of all regions by the previous loop; their sum keeps the work.
+int searchPrevious(const RegionData& d, float S) {
+  int sum = 0;
+  const int nb = static_cast<int>(d.dist.size());
+  for (std::size_t j = 0; j + 1 < d.bounds.size(); ++j) {
+    const int s = d.bounds[j];
+    const int e = std::min(d.bounds[j + 1] - 1, nb - 1);
+    int r = -1;
+    float best = 0.0f;
+    for (int i = s + 1; i <= e - 1; ++i) {
+      const float di = d.dist[i];
+      const bool candidate =
+          (di < S) & (di <= d.dist[i + 1]) & ((i == s + 1) | (di <= d.dist[i - 1]));
+      const float a = candidate ? d.pairs[2 * i] : 0.0f;
+      const bool better = a > best;
+      best = better ? a : best;
+      r = better ? i : r;
+    }
+    sum += r;
+  }
+  return sum;
+}
+
+void BM_ReferenceSearchPrevious(benchmark::State& state) {
+  const RegionData d(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(searchPrevious(d, 0.6f));
+  perBin(state, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_ReferenceSearchPrevious)->Arg(513)->Arg(2049);
+
+#if PEAK_PASS_BENCH_OFFERS
+void BM_ReferenceSearchByOffers(benchmark::State& state) {
+  const RegionData d(static_cast<int>(state.range(0)));
+  const int nb = static_cast<int>(d.dist.size());
+  const float S = 0.6f;
+  std::vector<float> offers(nb);
+  for (auto _ : state) {
+    referenceOffersSse(d.dist.data(), d.pairs.data(), nb, S, offers.data());
+    int sum = 0;
+    for (std::size_t j = 0; j + 1 < d.bounds.size(); ++j) {
+      const int s = d.bounds[j];
+      const int e = std::min(d.bounds[j + 1] - 1, nb - 1);
+      int r = -1;
+      float best = 0.0f;
+      if (s + 1 <= e - 1) {
+        const float di = d.dist[s + 1];
+        const float first = (di < S) & (di <= d.dist[s + 2]) ? d.pairs[2 * (s + 1)] : 0.0f;
+        if (first > best) {
+          best = first;
+          r = s + 1;
+        }
+        for (int i = s + 2; i <= e - 1; ++i) {
+          const bool better = offers[i] > best;
+          best = better ? offers[i] : best;
+          r = better ? i : r;
+        }
+      }
+      sum += r;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  perBin(state, nb);
+}
+BENCHMARK(BM_ReferenceSearchByOffers)->Arg(513)->Arg(2049);
 #endif
 
 }  // namespace

@@ -74,6 +74,13 @@ class aligned_allocator {
 
   std::size_t max_size() const noexcept { return max_elements<T>(); }
 
+  // Value-initialises an uninitialised slot: the form by which the containers grow. Without a
+  // test of the pointer the compiler turns a run of these over trivial elements into one fill.
+  template <class U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U();
+  }
+
   // Copies a value into an uninitialised slot; nothing when the slot pointer is null.
   template <class U, class... Args>
   void construct(U* p, Args&&... args) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -306,7 +307,10 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
         std::vector<std::string>{"-trans", "500", "-Z"},
         std::vector<std::string>{"-trans", "500", "-transmo", "2", "-Z"},
         std::vector<std::string>{"-P1", "-D1.3", "-Z"},
-        std::vector<std::string>{"-icps", "3000", "-D2", "-Z"}}) {
+        std::vector<std::string>{"-icps", "3000", "-D2", "-Z"},
+        // Transforms, analysis and synthesis on three threads whatever the processor count.
+        std::vector<std::string>{"-mt", "3", "-D1.7", "-Z"},
+        std::vector<std::string>{"-mt", "4", "-trans", "500", "-P1", "-Z"}}) {
     SCOPED_TRACE(options.front());
     const Sound threaded = process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, options, "mt.wav");
     std::vector<std::string> single = options;
@@ -314,6 +318,37 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
     const Sound alone = process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, single, "nmt.wav");
     ASSERT_EQ(threaded.channels, 4);
     EXPECT_TRUE(threaded.samples == alone.samples);
+  }
+}
+
+// The vector paths (eight lanes where the processor runs AVX2, four lanes, portable FFT) give
+// the same bits: stretching, transients and transposition, on one thread and on several.
+TEST_F(TrvSound, KernelPathsGiveTheSameOutput) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(240));
+  constexpr const char* kVariable = "LIBFFT_KERNEL_PATH";
+  const char* inherited = std::getenv(kVariable);
+  const std::string kept = inherited != nullptr ? inherited : "";
+  const Sound input = toneSound(44100, 2, 330.0, 0.3, 0.1, false);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-nmt", "-D2", "-Z"},
+        std::vector<std::string>{"-nmt", "-P1", "-D2", "-Z"},
+        std::vector<std::string>{"-mt", "3", "-trans", "500", "-Z"}}) {
+    SCOPED_TRACE(options[1]);
+    unsetenv(kVariable);
+    const Sound widest = process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, options, "widest.wav");
+    ASSERT_EQ(widest.channels, 2);
+    ASSERT_GE(widest.frames(), 44100);
+    for (const char* path : {"sse2", "scalar"}) {
+      SCOPED_TRACE(path);
+      setenv(kVariable, path, 1);
+      const Sound forced = process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, options, "forced.wav");
+      EXPECT_TRUE(forced.samples == widest.samples);
+    }
+  }
+  if (inherited != nullptr) {
+    setenv(kVariable, kept.c_str(), 1);
+  } else {
+    unsetenv(kVariable);
   }
 }
 

@@ -413,6 +413,9 @@ class Fft : public AnalysisMethod {
   // start times of the slots 1 .. 15 mTrTimes).
   bool mPhSyncDolson = false;
   kelvo::KelvoVectorDC<float> mvBinDist;
+  // The amplitude each bin of a steady frame offers as a reference (0 when it is none), the test
+  // against the bin before it included; kept between frames.
+  std::vector<float> mvRefOffer;
   std::vector<AnaFrame*> mvSyncFrames;  // the frame set under inter-channel work, by channel
   std::vector<Fft*> mvSyncChannels;     // every channel's analysis, while the last one works
   std::vector<AnaFrame*> mvMergeNext;   // the frame after each of mvSyncFrames, or null

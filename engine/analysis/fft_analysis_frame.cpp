@@ -49,15 +49,22 @@ int Fft::zuzororFrame(const FftFrame& in, AnaFrame& out) {
   if (out.fhead.hasExt) out.fhead.extInfo = in.fhead.extInfo;
   // 2. End of data.
   if (in.fhead.eof) return -1;
-  // 3. An emptied zero frame.
-  out.clear();
+  const int type = dataCode & 0x1f00;
+  const bool ampFreq = type == kLinAmpFreq || type == kLinAmpFreqPhase;
+  // 3. An emptied zero frame. The amplitude encodings of a frame with signal copy the input's
+  // spectrum (and with the frequency encodings its frequencies) over the whole vectors below, so
+  // those are not zeroed first; a frame of zeros is emptied once more below, zero fills included.
+  const bool spectrumCopied = ampFreq || type == kLinAmpPhase;
+  out.clearBesidesSpectrum();
+  if (!in.mZeroFrame) {
+    if (!spectrumCopied) fillZero(out.mBD);
+    if (!(spectrumCopied && ampFreq)) fillZero(out.mFre);
+  }
   // 4. Window check.
   if (in.fhead.extInfo.windowSize > mFftSize) {
     fatalMessage(getMessage("zuzoror-fft:windowtoobig"), in.fhead.extInfo.windowSize, mFftSize);
   }
 
-  const int type = dataCode & 0x1f00;
-  const bool ampFreq = type == kLinAmpFreq || type == kLinAmpFreqPhase;
   const bool norm = module->specNorm && module->specNormGate;
   const float factor = out.fhead.extInfo.mNormFact;
   const bool oriNeeded = needsTrendSpectrum();
@@ -93,13 +100,10 @@ int Fft::zuzororFrame(const FftFrame& in, AnaFrame& out) {
   if (out.fhead.hasExt) out.fhead.extInfo.mSpecNorm = norm && !in.mZeroFrame;
   int result;
   if (in.mZeroFrame) {
-    // Z1. Frequencies of the amplitude/frequency encodings.
-    if (ampFreq) {
-      if (!out.mFreInUse) {
-        out.mFre.resize(out.mAmp.size());
-        out.mFreInUse = true;
-      }
-      fillZero(out.mFre);
+    // Z1. Frequencies of the amplitude/frequency encodings (zeroed by Z3).
+    if (ampFreq && !out.mFreInUse) {
+      out.mFre.resize(out.mAmp.size());
+      out.mFreInUse = true;
     }
     // Z2. Zero reassignment terms.
     if (trNeeded) {

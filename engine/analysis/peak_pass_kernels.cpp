@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,6 +29,47 @@ void binDistancesSse(const float* freq, int n, float nOverSr, float* out) {
   }
 #endif
   for (; k < n; ++k) out[k] = std::fabs(nOverSr * freq[k] - static_cast<float>(k));
+}
+
+namespace {
+
+// pairs[2i] when `offered`, else +0, by a mask rather than a branch.
+inline float offerOf(const float* pairs, int i, bool offered) {
+  std::uint32_t bits;
+  std::memcpy(&bits, pairs + 2 * i, sizeof bits);
+  bits &= 0u - static_cast<std::uint32_t>(offered);
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+inline bool offered(const float* dist, int i, float limit) {
+  const float d = dist[i];
+  return (d < limit) & (d <= dist[i + 1]) & (d <= dist[i - 1]);
+}
+
+}  // namespace
+
+void referenceOffers(const float* dist, const float* pairs, int n, float limit, float* out) {
+  for (int i = 1; i + 1 < n; ++i) out[i] = offerOf(pairs, i, offered(dist, i, limit));
+}
+
+void referenceOffersSse(const float* dist, const float* pairs, int n, float limit, float* out) {
+  int i = 1;
+#if defined(__SSE2__)
+  const __m128 bound = _mm_set1_ps(limit);
+  for (; i + 4 < n; i += 4) {
+    const __m128 d = _mm_loadu_ps(dist + i);
+    const __m128 lo = _mm_loadu_ps(pairs + 2 * i);
+    const __m128 hi = _mm_loadu_ps(pairs + 2 * i + 4);
+    const __m128 amp = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 offer = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(d, bound),
+                                               _mm_cmple_ps(d, _mm_loadu_ps(dist + i + 1))),
+                                    _mm_cmple_ps(d, _mm_loadu_ps(dist + i - 1)));
+    _mm_storeu_ps(out + i, _mm_and_ps(offer, amp));
+  }
+#endif
+  for (; i + 1 < n; ++i) out[i] = offerOf(pairs, i, offered(dist, i, limit));
 }
 
 float accumulateColumn(float* acc, const float* column, float w, int n) {

@@ -12,6 +12,12 @@ namespace trv_2_99_115 {
 void binDistances(const float* freq, int n, float nOverSr, float* out);
 void binDistancesSse(const float* freq, int n, float nOverSr, float* out);
 
+// The amplitude each bin i = 1 .. n-2 offers as the reference of its peak region: out[i] =
+// pairs[2i] (the amplitude of an amplitude/phase pair) when dist[i] < limit, dist[i] <=
+// dist[i+1] and dist[i] <= dist[i-1], else +0. out[0] and out[n-1] are not written.
+void referenceOffers(const float* dist, const float* pairs, int n, float limit, float* out);
+void referenceOffersSse(const float* dist, const float* pairs, int n, float limit, float* out);
+
 // acc[b] += w * column[b] for b < n; returns the largest of column[0 .. n-1] as std::max takes it
 // from column[0] on (a NaN after the first value never enters), 0 for n = 0.
 float accumulateColumn(float* acc, const float* column, float w, int n);

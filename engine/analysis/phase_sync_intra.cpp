@@ -367,27 +367,51 @@ int Fft::syncSteadyRegions(AnaFrame& frame, const float* dist, const PhaseSyncLi
   const float S = lim.S;
   const bool zeroBins = frame.mZeroAmpBins;
   int total = 0;
+  // 3.1 The reference of a region: the largest amplitude above 0 among its unflagged interior
+  // bins whose distance lies below S and at a local minimum (the first interior bin is not
+  // compared with the bin before it); the first of equal ones. A bin that is no candidate offers
+  // amplitude 0, which never beats the best so far. The offers of all bins are made in one pass
+  // without branches; the first interior bin of each region makes its own below.
+  auto offer = [&](int i, bool afterLeft) {
+    const float di = dist[i];
+    const bool isFlagged = flagged != nullptr && flagged[i] != 0;
+    const bool candidate = (di < S) & (di <= dist[i + 1]) & afterLeft & !isFlagged;
+    return valueOrZero(A(i), candidate);
+  };
+  mvRefOffer.resize(static_cast<std::size_t>(std::max(nb, 0)));
+  float* const offers = mvRefOffer.data();
+  if (flagged == nullptr && as == 2) {
+    // No bin flagged, the amplitudes in pairs: the per-bin kernels.
+    if (module->mHandle->sseSimple) {
+      referenceOffersSse(dist, ap, nb, S, offers);
+    } else {
+      referenceOffers(dist, ap, nb, S, offers);
+    }
+  } else {
+    for (int i = 1; i + 1 < nb; ++i) offers[i] = offer(i, dist[i] <= dist[i - 1]);
+  }
   for (int j = 0; j < peaks; ++j) {
     const int s = std::max(bounds[j], 0);
     const int e = std::min(bounds[j + 1] - 1, nb - 1);
     if (s > e) continue;
-    // 3.1 The reference: the largest amplitude above 0 among the unflagged interior bins whose
-    // distance lies below S and at a local minimum (the first interior bin is not compared with
-    // the bin before it); the first of equal ones. No branch on the data: a bin that is no
-    // candidate counts with amplitude 0, which never beats the best so far.
     int r = -1;
     float best = 0.0f;
     bool regionFlagged = false;
-    for (int i = s + 1; i <= e - 1; ++i) {
-      const bool isFlagged = flagged != nullptr && flagged[i] != 0;
-      regionFlagged |= isFlagged;
-      const float di = dist[i];
-      const bool candidate = (di < S) & (di <= dist[i + 1]) & ((i == s + 1) | (di <= dist[i - 1])) &
-                             !isFlagged;
-      const float a = valueOrZero(A(i), candidate);
-      const bool better = a > best;
-      best = better ? a : best;
-      r = better ? i : r;
+    if (s + 1 <= e - 1) {
+      const float first = offer(s + 1, true);
+      if (first > best) {
+        best = first;
+        r = s + 1;
+      }
+      for (int i = s + 2; i <= e - 1; ++i) {
+        const float a = offers[i];
+        const bool better = a > best;
+        best = better ? a : best;
+        r = better ? i : r;
+      }
+      if (flagged != nullptr) {
+        for (int i = s + 1; i <= e - 1; ++i) regionFlagged |= flagged[i] != 0;
+      }
     }
     if (r < 0) r = frame.mvMaxPos[j];
     if (r <= 0 || r >= nb) {

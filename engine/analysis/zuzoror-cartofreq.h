@@ -46,6 +46,12 @@ bool cart2ampphasefreq(int W, int N, double sampleRate, const float* spectrum, d
                        float* ampPhase, float* frequencies, float* prevPhase);
 bool cart2ampphasefreq_sse(int W, int N, double sampleRate, const float* spectrum, double inputStep,
                            float* ampPhase, float* frequencies, float* prevPhase);
+// The vector form on `lanes` bins at a time: 8 (AVX2; only where eightLaneKernels() holds) where
+// N/2 is a multiple of 8, else 4. cart2ampphasefreq_sse takes 8 where eightLaneKernels() holds.
+// Both widths give the same bits.
+bool cart2ampphasefreq_lanes(int lanes, int W, int N, double sampleRate, const float* spectrum,
+                             double inputStep, float* ampPhase, float* frequencies,
+                             float* prevPhase);
 
 // The same with the frequency from the cross terms Im(D_k conj X_k) of the derivative window
 // (N/2 + 1 floats). The Nyquist frequency compares its phase with float N + 1 of the spectrum

@@ -72,14 +72,15 @@ void placeConnector(P_handle& h, GraphBuildState& st, Patch& patch, int ch) {
   ++st.partCount;
 }
 
-// Rule for the connector after the first input's FFT pre-processing.
+// Rule for the connector after the first input's FFT pre-processing. With a synthesis and three
+// threads or more, the input and transforms, the analysis and the synthesis each get a part of
+// roughly a third of the work; a chain cut only before the synthesis leaves the part that reads
+// and analyses with well over half of it, and the synthesis thread waiting.
 void connectorAfterPreprocessing(P_handle& h, GraphBuildState& st, int ch) {
   const int limit = h.synthesis.threadLimit;
   bool place;
   if (h.synthesisOn != 0) {
-    place = (h.synthesis.shape != 0 || h.negativeInputParam.load() ||
-             !h.analysis[0].vuRemixParams.empty()) &&
-            limit > 2;
+    place = limit > 2;
   } else {
     place = limit > (h.reader.transpositionOn ? 2 : 1);
   }

@@ -92,10 +92,14 @@ DataFrame& AnaFrame::assignTo(const DataFrame& source) {
 }
 
 void AnaFrame::clear() {
-  mZeroFrame = true;
-  mZeroAmpBins = false;
   zeroFill(mBD);
   zeroFill(mFre);
+  clearBesidesSpectrum();
+}
+
+void AnaFrame::clearBesidesSpectrum() {
+  mZeroFrame = true;
+  mZeroAmpBins = false;
   mvPhSyncOffset.clear();
   mvPhSyncChanOffset.clear();
   mvPhRestart.clear();

@@ -40,6 +40,8 @@ class AnaFrame : public DataFrameAna {
   // Empties the frame for reuse as a frame without signal: mBD and mFre zero-filled (lengths
   // kept), the per-bin side vectors emptied, the analysis part and the own part reset.
   void clear();
+  // clear() without the zero fills of mBD and mFre, for a caller that writes them over next.
+  void clearBesidesSpectrum();
   // Resets the transient state and empties the stationary spectra; the transient mark vectors keep
   // their lengths and are zero-filled. Reassignment vectors, their flags, mFrameVUF, mvLogAmp and
   // mvTransMarkAux are left alone.

@@ -74,11 +74,13 @@ bool ThreadConnect::isThreaded() const {
 }
 
 void ThreadConnect::startThreading() {
-  std::vector<std::unique_ptr<DataFrame>> slots;
+  std::vector<std::unique_ptr<DataFrame>> ring;
+  std::vector<std::unique_ptr<DataFrame>> spare;
   if (mOutput != nullptr) {
     try {
-      slots.reserve(kQueueDepth);
-      for (int k = 0; k < kQueueDepth; ++k) slots.emplace_back(mOutput->clone());
+      ring.resize(kQueueDepth);
+      spare.reserve(kQueueDepth);
+      for (int k = 0; k < kQueueDepth; ++k) spare.emplace_back(mOutput->clone());
     } catch (const std::bad_alloc&) {
       throw InternalError("ThreadConnect::startThreading::", "cannot make the frame queue\n", -1);
     }
@@ -94,7 +96,8 @@ void ThreadConnect::startThreading() {
     }
     mSyncReady = true;
   }
-  mSlots = std::move(slots);
+  mRing = std::move(ring);
+  mFree = std::move(spare);
   mReaderCount = 0;
   mWriterCount = 0;
   mPendingEof = false;
@@ -115,6 +118,9 @@ void ThreadConnect::stopThreading(bool markEndOfData) {
   if (markEndOfData) {
     mPendingEof = true;
   } else {
+    for (; queued() > 0; ++mReaderCount) {
+      mFree.push_back(std::move(mRing[mReaderCount % mRing.size()]));
+    }
     mReaderCount = 0;
     mWriterCount = 0;
   }
@@ -128,21 +134,6 @@ void ThreadConnect::applyPendingEof() {
   mPendingEof = false;
   if (mOutput != nullptr) mOutput->fhead.eof = true;
 }
-
-namespace {
-
-// Copies the contents of `source` into `target`, which keeps its place in the graph: its
-// writer and readers stay those of the target.
-void copyQueuedFrame(DataFrame& target, const DataFrame& source) {
-  Module* writer = target.mWriter;
-  std::vector<Module*> readers;
-  readers.swap(target.mReaders);
-  target.assignTo(source);
-  target.mWriter = writer;
-  target.mReaders.swap(readers);
-}
-
-}  // namespace
 
 int ThreadConnect::run(bool last) {
   // Once the junction has its mutex, every call runs under it: the two threads meet here.
@@ -170,15 +161,19 @@ int ThreadConnect::runWriter() {
     handOff();
     return mOutput->fhead.eof ? -1 : 0;
   }
-  while (isThreaded() && queued() >= static_cast<int>(mSlots.size())) {
+  while (isThreaded() && mFree.empty() && !mRing.empty()) {
     mWriterWaiting = true;
     pthread_cond_wait(&mCond, &mMutex);
     mWriterWaiting = false;
   }
-  if (!isThreaded() || mSlots.empty()) return result;
-  copyQueuedFrame(*mSlots[mWriterCount % mSlots.size()], *mInput);
+  if (!isThreaded() || mRing.empty()) return result;
+  DataFrame* produced = mInput;
+  DataFrame* fresh = mFree.back().release();
+  mFree.pop_back();
+  giveWriterFrame(produced, fresh);
+  mRing[mWriterCount % mRing.size()].reset(produced);
   ++mWriterCount;
-  if (mReaderWaiting && (queued() * 2 >= static_cast<int>(mSlots.size()) || result == -1)) {
+  if (mReaderWaiting && (queued() * 2 >= static_cast<int>(mRing.size()) || result == -1)) {
     pthread_cond_signal(&mCond);
   }
   return result;
@@ -195,15 +190,15 @@ int ThreadConnect::runReader() {
       mReaderWaiting = false;
     }
   }
-  if (queued() > 0 && !mSlots.empty()) {
-    copyQueuedFrame(*mOutput, *mSlots[mReaderCount % mSlots.size()]);
+  if (queued() > 0 && !mRing.empty()) {
+    DataFrame* frame = mRing[mReaderCount % mRing.size()].release();
     ++mReaderCount;
-    publishOutputHeader();
-    if (mWriterWaiting && queued() * 2 <= static_cast<int>(mSlots.size())) {
+    mFree.emplace_back(takeReaderFrame(frame));
+    if (mWriterWaiting && queued() * 2 <= static_cast<int>(mRing.size())) {
       pthread_cond_signal(&mCond);
     }
-    // Keeps the counters far from overflow on very long runs; the slots stay in step because
-    // both counts move together.
+    // Keeps the counters far from overflow on very long runs; the queue entries stay in step
+    // because both counts move together.
     if (queued() == 0 && mReaderCount >= (1 << 30)) {
       mReaderCount = 0;
       mWriterCount = 0;
@@ -228,22 +223,48 @@ void ThreadConnect::handOff() {
   std::swap(in->mReaders, out->mReaders);
   std::swap(in->mWriter, out->mWriter);
 
-  // The downstream modules read (and those working in place also write) the frame they read
-  // before; a two-input reader is re-pointed on the input that held it.
-  for (Module* reader : mOutput->mReaders) {
-    if (reader == nullptr) continue;
-    if (reader->mInput == out) {
-      if (reader->mOutput == out) reader->mOutput = mOutput;
-      reader->mInput = mOutput;
-    } else if (reader->mInput2 == out) {
-      reader->mInput2 = mOutput;
-    }
-  }
-
+  repointReaders(mOutput, out);
   publishOutputHeader();
 
   if (mInput->mWriter != nullptr) mInput->mWriter->mOutput = mInput;
   mInput->fhead.eof = mOutput->fhead.eof;
+}
+
+void ThreadConnect::giveWriterFrame(DataFrame* produced, DataFrame* fresh) {
+  Module* upstream = produced->mWriter;
+  fresh->fhead.origTimes = produced->fhead.origTimes;
+  fresh->fhead.vSegEndTime = produced->fhead.vSegEndTime;
+  fresh->fhead.eof = produced->fhead.eof;
+  // The produced frame's reader list (this connector) goes with the free frame; the queued frame
+  // takes the downstream readers when it is read.
+  fresh->mReaders.swap(produced->mReaders);
+  fresh->mWriter = upstream;
+  mInput = fresh;
+  if (upstream != nullptr) upstream->mOutput = fresh;
+}
+
+DataFrame* ThreadConnect::takeReaderFrame(DataFrame* frame) {
+  DataFrame* old = mOutput;
+  frame->mReaders.swap(old->mReaders);
+  frame->mWriter = this;
+  mOutput = frame;
+  repointReaders(frame, old);
+  publishOutputHeader();
+  return old;
+}
+
+void ThreadConnect::repointReaders(DataFrame* frame, DataFrame* old) {
+  // The downstream modules read (and those working in place also write) the frame they read
+  // before; a two-input reader is re-pointed on the input that held it.
+  for (Module* reader : frame->mReaders) {
+    if (reader == nullptr) continue;
+    if (reader->mInput == old) {
+      if (reader->mOutput == old) reader->mOutput = frame;
+      reader->mInput = frame;
+    } else if (reader->mInput2 == old) {
+      reader->mInput2 = frame;
+    }
+  }
 }
 
 void ThreadConnect::publishOutputHeader() {

@@ -17,20 +17,23 @@ constexpr int kThreadConnectKind = 2048;
 // part (its writer side, run(true)) and the first of the downstream part (its reader side,
 // run(false)).
 //
-// Between two running threads the junction is a bounded queue of frames: the writer copies the
-// frame its part has just produced into a free slot and goes on with the next one; the reader
-// copies the oldest queued frame into its output frame. The writer waits only when every slot
-// is full, the reader only when none is; a waiting side is woken once the queue is half
-// emptied (or half filled, or at end of data), so the threads meet a few times per queue
-// rather than once per frame. Frames leave in the order they came, so what the downstream part
+// Between two running threads the junction is a bounded queue of frames that moves frames, not
+// their data: the writer puts the frame its part has just produced into the queue and gives the
+// upstream module a free frame of the same class to write the next one into (with the time
+// bookkeeping of the frame just produced, as a single hand-off does); the reader takes the
+// oldest queued frame as its output frame, re-points the downstream modules at it and keeps the
+// frame they read before as a free one. The writer waits only when every frame of the queue is
+// in use, the reader only when none is queued; a waiting side is woken once the queue is half
+// emptied (or half filled, or at end of data), so the threads meet a few times per queue rather
+// than once per frame. Frames leave in the order they came, so what the downstream part
 // computes does not depend on how the threads are scheduled.
 //
 // Without live threads (a graph run on one thread) the writer hands its frame over by
-// exchanging the input and output frames, together with their readers and writers; the spectra
-// are not copied.
+// exchanging the input and output frames, together with their readers and writers.
 //
 // Threads: mThreaded is atomic (isThreaded reads it without the mutex); the counters, the queue,
-// the pending end-of-data mark and the exchange are guarded by mMutex once the junction is live.
+// the free frames, the pending end-of-data mark and the exchanges are guarded by mMutex once the
+// junction is live.
 class ThreadConnect : public Module {
  public:
   ThreadConnect(P_handle* handle, int channel, int track);
@@ -50,7 +53,7 @@ class ThreadConnect : public Module {
   bool isThreaded() const override;
 
   // Thread set-up, before the two threads start: both counters 0, the queue empty, the junction
-  // live, the mutex, condition variable and queue slots made. Raises InternalError when they
+  // live, the mutex, condition variable and the queue's free frames made. Raises InternalError when they
   // cannot be made; the connector is then left as it was.
   void startThreading();
 
@@ -60,12 +63,12 @@ class ThreadConnect : public Module {
   // which takes them first; then its output frame is marked at end of data. The mark is recorded
   // under the mutex and set by the connector's next call, on the downstream thread that reads
   // that frame, so the frame is never written from the upstream thread. Without it (the
-  // downstream part stops) the queue is emptied and both counters go to 0. Without a live
-  // junction the mark is set at once.
+  // downstream part stops) the queued frames become free frames and both counters go to 0.
+  // Without a live junction the mark is set at once.
   void stopThreading(bool markEndOfData);
 
   // Number of frames the queue between two threads holds.
-  static constexpr int kQueueDepth = 8;
+  static constexpr int kQueueDepth = 16;
 
   std::atomic<bool> mThreaded{false};  // live junction between two running threads
   int mReaderCount = 0;                // frames taken by the reader since the counters were reset
@@ -81,6 +84,14 @@ class ThreadConnect : public Module {
   // Copies the time bookkeeping of the input frame into the output frame, exchanges the two
   // frames with their readers and writers, and re-points the modules on both sides.
   void handOff();
+  // Writer side of the queue: `fresh` becomes the input frame written by the upstream module in
+  // place of `produced`, with its writer, this connector as reader and its time bookkeeping.
+  void giveWriterFrame(DataFrame* produced, DataFrame* fresh);
+  // Reader side of the queue: `frame` becomes the output frame, read by the downstream modules
+  // in place of the current one, which is returned.
+  DataFrame* takeReaderFrame(DataFrame* frame);
+  // Re-points the downstream modules (frame's readers) from `old` to `frame`.
+  static void repointReaders(DataFrame* frame, DataFrame* old);
   // Sets a recorded end-of-data mark on the output frame.
   void applyPendingEof();
   // Gives the followers of this junction the header of the frame now at the output (at end of
@@ -92,9 +103,11 @@ class ThreadConnect : public Module {
   // Frames queued and not yet taken.
   int queued() const { return mWriterCount - mReaderCount; }
 
-  // The queue's slots, clones of the output frame made by startThreading; slot k holds the
-  // frame counted k-th modulo their number.
-  std::vector<std::unique_ptr<DataFrame>> mSlots;
+  // The queue: entry k holds the frame counted k-th modulo their number while it is queued.
+  std::vector<std::unique_ptr<DataFrame>> mRing;
+  // The frames neither written upstream, nor queued, nor read downstream; at first clones of the
+  // output frame made by startThreading.
+  std::vector<std::unique_ptr<DataFrame>> mFree;
 
   static inline const char kTag = 0;
 };

@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/util/lane_width.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+#include "engine/synthesis/sincos_lanes.h"
 #endif
 
 namespace trv_2_99_115 {
@@ -124,12 +128,6 @@ inline __m128 princargEvenSse(__m128 x) {
   return _mm_sub_ps(x, _mm_mul_ps(_mm_set1_ps(kTwoPi), n));
 }
 
-// Reduces the lanes at or above 2pi by 2pi.
-inline __m128 reduceTurn(__m128 v) {
-  const __m128 twoPi = _mm_set1_ps(kTwoPi);
-  return _mm_sub_ps(v, _mm_and_ps(_mm_cmpge_ps(v, twoPi), twoPi));
-}
-
 #endif
 
 }  // namespace
@@ -211,17 +209,16 @@ int syncTiedBlocks(const signed char* offset, int k, int to, const float* ana, l
       own = _mm_shuffle_ps(_mm_loadu_ps(ana + 2 * k), _mm_loadu_ps(ana + 2 * k + 4),
                            _MM_SHUFFLE(2, 0, 2, 0));
     } else {
-      own = _mm_set_ps(ana[(k + 3) * step], ana[(k + 2) * step], ana[(k + 1) * step],
-                       ana[k * step]);
+      own =
+          _mm_set_ps(ana[(k + 3) * step], ana[(k + 2) * step], ana[(k + 1) * step], ana[k * step]);
     }
-    const __m128 other =
-        _mm_set_ps(ana[t3 * step], ana[t2 * step], ana[t1 * step], ana[t0 * step]);
+    const __m128 other = _mm_set_ps(ana[t3 * step], ana[t2 * step], ana[t1 * step], ana[t0 * step]);
     const __m128 base = _mm_set_ps(phase[t3], phase[t2], phase[t1], phase[t0]);
     const __m128 v = princargEvenSse(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(own, other), s), base));
     const __m128i index = _mm_add_epi32(_mm_set1_epi32(k), _mm_set_epi32(3, 2, 1, 0));
     const __m128i target = _mm_set_epi32(t3, t2, t1, t0);
-    const __m128 tied = _mm_castsi128_ps(
-        _mm_xor_si128(_mm_cmpeq_epi32(target, index), _mm_set1_epi32(-1)));
+    const __m128 tied =
+        _mm_castsi128_ps(_mm_xor_si128(_mm_cmpeq_epi32(target, index), _mm_set1_epi32(-1)));
     const __m128 old = _mm_loadu_ps(phase + k);
     _mm_storeu_ps(phase + k, _mm_or_ps(_mm_and_ps(tied, v), _mm_andnot_ps(tied, old)));
   }
@@ -232,8 +229,8 @@ int syncTiedBlocks(const signed char* offset, int k, int to, const float* ana, l
 
 #endif
 
-void syncTiedPhasesSse(const signed char* offset, int from, int to, const float* ana,
-                       long stride, float sign, float* phase) {
+void syncTiedPhasesSse(const signed char* offset, int from, int to, const float* ana, long stride,
+                       float sign, float* phase) {
   int k = from;
 #if defined(__SSE2__)
   k = stride == 2 ? syncTiedBlocks<2>(offset, k, to, ana, stride, sign, phase)
@@ -263,56 +260,8 @@ void ampphase2cart_shift(float* out, const float* amp, int m, int stride, const 
 
 namespace {
 
-// (a cos x, a sin x) of four lanes, stored as the pairs of four bins at `out`.
-inline void storeCosSin(float* out, __m128 x, __m128 a) {
-  const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
-  const __m128 expMask = _mm_castsi128_ps(_mm_set1_epi32(0x7F800000));
-  const __m128 j = _mm_cvtepi32_ps(_mm_cvtps_epi32(_mm_mul_ps(x, _mm_set1_ps(0.636619747f))));
-  const __m128 jh = _mm_and_ps(j, _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0xFFFFF000u))));
-  const __m128 jl = _mm_sub_ps(j, jh);
-  const __m128 c1 = _mm_set1_ps(1.57080078125f);
-  const __m128 c2 = _mm_set1_ps(-4.45358455e-6f);
-  const __m128 c3 = _mm_set1_ps(-8.70551575e-10f);
-  __m128 r = _mm_sub_ps(x, _mm_mul_ps(jh, c1));
-  r = _mm_sub_ps(r, _mm_mul_ps(jl, c1));
-  r = _mm_sub_ps(r, _mm_mul_ps(jh, c2));
-  r = _mm_sub_ps(r, _mm_mul_ps(jl, c2));
-  r = _mm_sub_ps(r, _mm_mul_ps(j, c3));
-  const __m128 z = _mm_mul_ps(r, r);
-  __m128 sp = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(-1.95263041e-4f), z), _mm_set1_ps(8.33221525e-3f));
-  sp = _mm_add_ps(_mm_mul_ps(sp, z), _mm_set1_ps(-0.166666538f));
-  sp = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(sp, z), r), r);
-  const __m128 tiny = _mm_cmpge_ps(_mm_andnot_ps(signMask, r), _mm_set1_ps(4.43632976e-4f));
-  const __m128 sr = _mm_or_ps(_mm_and_ps(tiny, sp), _mm_andnot_ps(tiny, r));
-  __m128 cr = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.44019247e-5f), z), _mm_set1_ps(-1.38868636e-3f));
-  cr = _mm_add_ps(_mm_mul_ps(cr, z), _mm_set1_ps(0.0416666269f));
-  cr = _mm_sub_ps(_mm_mul_ps(cr, z), _mm_set1_ps(0.5f));
-  cr = _mm_add_ps(_mm_mul_ps(cr, z), _mm_set1_ps(1.0f));
-
-  const __m128 two24 = _mm_set1_ps(16777216.0f);
-  const __m128 two25 = _mm_set1_ps(33554432.0f);
-  auto quadrant = [&](__m128 q) {
-    const __m128 aq = _mm_andnot_ps(signMask, q);
-    const __m128 even = _mm_cmpeq_ps(_mm_sub_ps(_mm_add_ps(aq, two24), two24), aq);
-    const __m128 odd = _mm_xor_ps(cr, _mm_and_ps(q, signMask));
-    __m128 v = _mm_or_ps(_mm_and_ps(even, sr), _mm_andnot_ps(even, odd));
-    const __m128 upper =
-        _mm_cmplt_ps(aq, _mm_sub_ps(_mm_add_ps(_mm_add_ps(aq, _mm_set1_ps(0.25f)), two25), two25));
-    return _mm_xor_ps(v, _mm_and_ps(upper, signMask));
-  };
-  __m128 sinv = quadrant(j);
-  __m128 cosv = quadrant(_mm_add_ps(j, _mm_set1_ps(1.0f)));
-  // Infinite or not-a-number angles give the default quiet NaN for both values.
-  const __m128 special = _mm_cmpeq_ps(_mm_and_ps(x, expMask), expMask);
-  const __m128 qnan = _mm_castsi128_ps(_mm_set1_epi32(0x7FC00000));
-  sinv = _mm_or_ps(_mm_and_ps(special, qnan), _mm_andnot_ps(special, _mm_mul_ps(sinv, a)));
-  cosv = _mm_or_ps(_mm_and_ps(special, qnan), _mm_andnot_ps(special, _mm_mul_ps(cosv, a)));
-  _mm_storeu_ps(out, _mm_unpacklo_ps(cosv, sinv));
-  _mm_storeu_ps(out + 4, _mm_unpackhi_ps(cosv, sinv));
-}
-
-void convertSse(float* out, const float* amp, int m, const float* phase, int n, bool shifted,
-                int w) {
+void convertSse(float* out, const float* amp, int m, const float* phase, int n, bool shifted, int w,
+                bool eightLanes) {
   const float s = shifted ? shiftSlope(w, m) : 0.0f;
   const float aNyq = amp[2 * static_cast<std::ptrdiff_t>(n - 1)];
   const float pNyq = phase[n - 1];
@@ -333,29 +282,15 @@ void convertSse(float* out, const float* amp, int m, const float* phase, int n, 
   }
   __m128 shift = _mm_loadu_ps(lanes);
   const __m128 ev = _mm_set1_ps(e);
-  const __m128 zero = _mm_setzero_ps();
-  alignas(16) float x[4];
-  alignas(16) float a[4];
   int k = 0;
+  if (eightLanes) {
+    alignas(16) float last[4];
+    k = polarToCartAvx2(out, amp, phase, n, a0, p0, lanes, e, last);
+    if (k > 0) shift = _mm_load_ps(last);
+  }
   for (; k + 4 <= n - 1; k += 4) {
-    if (k > 0) shift = reduceTurn(_mm_add_ps(shift, ev));
-    const __m128 lo = _mm_loadu_ps(amp + 2 * k);
-    const __m128 hi = _mm_loadu_ps(amp + 2 * k + 4);
-    __m128 av = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-    if (k == 0) {
-      _mm_store_ps(a, av);
-      a[0] = a0;
-      av = _mm_load_ps(a);
-    }
-    // Amplitudes at or below zero give (0, 0); a not-a-number amplitude stays.
-    av = _mm_andnot_ps(_mm_cmple_ps(av, zero), av);
-    __m128 ph = _mm_loadu_ps(phase + k);
-    if (k == 0) {
-      _mm_store_ps(x, ph);
-      x[0] = p0;
-      ph = _mm_load_ps(x);
-    }
-    storeCosSin(out + 2 * k, _mm_sub_ps(ph, shift), av);
+    if (k > 0) shift = reduceTurnLanes<SseLanes>(_mm_add_ps(shift, ev));
+    polarGroupLanes<SseLanes>(out, amp, phase, k, a0, p0, shift);
   }
   if (k <= n - 2) {
     // Bins left over when N - 1 is not a multiple of four: the scalar rule, the shift carried on
@@ -384,16 +319,21 @@ void convertSse(float* out, const float* amp, int m, const float* phase, int n, 
 }  // namespace
 
 void ampphase2cart_sse(float* out, const float* amp, int m, const float* phase, int n) {
-  convertSse(out, amp, m, phase, n, false, 1);
+  convertSse(out, amp, m, phase, n, false, 1, eightLaneKernels());
 }
 
 void ampphase2cart_shift_sse(float* out, const float* amp, int m, const float* phase, int n,
                              int w) {
-  convertSse(out, amp, m, phase, n, true, w);
+  convertSse(out, amp, m, phase, n, true, w, eightLaneKernels());
+}
+
+void ampphase2cart_lanes(int lanes, float* out, const float* amp, int m, const float* phase, int n,
+                         bool shifted, int w) {
+  convertSse(out, amp, m, phase, n, shifted, w, lanes == 8);
 }
 
 void sincos_ps(const float* xp, const float* ap, float*& out) {
-  storeCosSin(out, _mm_loadu_ps(xp), _mm_loadu_ps(ap));
+  storeCosSinLanes<SseLanes>(out, _mm_loadu_ps(xp), _mm_loadu_ps(ap));
   out += 8;
 }
 
@@ -406,6 +346,11 @@ void ampphase2cart_sse(float* out, const float* amp, int m, const float* phase, 
 void ampphase2cart_shift_sse(float* out, const float* amp, int m, const float* phase, int n,
                              int w) {
   convertScalar(out, amp, m, 2, phase, n, true, w);
+}
+
+void ampphase2cart_lanes(int, float* out, const float* amp, int m, const float* phase, int n,
+                         bool shifted, int w) {
+  convertScalar(out, amp, m, 2, phase, n, shifted, w);
 }
 
 void sincos_ps(const float* x, const float* a, float*& out) {

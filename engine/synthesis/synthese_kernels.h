@@ -39,10 +39,10 @@ void advancePhasesSSE(double sampleRate, double inframeStep, float dcPhase, cons
 //   phase[k] = princargEven((ana[k * stride] - ana[t * stride]) * sign + phase[t]),
 // in bin order (a bin may name one tied before it); the other bins keep their phase. Every t must
 // lie within the vectors. The four-wide form gives the same bits.
-void syncTiedPhases(const signed char* offset, int from, int to, const float* ana,
-                    long stride, float sign, float* phase);
-void syncTiedPhasesSse(const signed char* offset, int from, int to, const float* ana,
-                       long stride, float sign, float* phase);
+void syncTiedPhases(const signed char* offset, int from, int to, const float* ana, long stride,
+                    float sign, float* phase);
+void syncTiedPhasesSse(const signed char* offset, int from, int to, const float* ana, long stride,
+                       float sign, float* phase);
 
 // Moves the running phases r[0..n-1] the fraction c of the way towards the targets p along the
 // shorter arc; scratch holds the wrapped differences and keeps its storage between calls.
@@ -55,9 +55,14 @@ void ampphase2cart(float* out, const float* amp, int m, int stride, const float*
 // The same with the window-centre shift of a delay of (w - 1) / 2 samples.
 void ampphase2cart_shift(float* out, const float* amp, int m, int stride, const float* phase, int n,
                          int w);
-// Four-wide forms; the amplitude stride is 2.
+// Vector forms; the amplitude stride is 2. They take eight bins at a time where
+// eightLaneKernels() holds, else four; both widths give the same bits.
 void ampphase2cart_sse(float* out, const float* amp, int m, const float* phase, int n);
 void ampphase2cart_shift_sse(float* out, const float* amp, int m, const float* phase, int n, int w);
+// The vector form of either conversion (with the shift when `shifted`) on `lanes` bins at a time:
+// 8 (AVX2; only where eightLaneKernels() holds) or 4.
+void ampphase2cart_lanes(int lanes, float* out, const float* amp, int m, const float* phase, int n,
+                         bool shifted, int w);
 
 // Four-wide sine and cosine: writes (a[i] cos x[i], a[i] sin x[i]) for the four lanes at out and
 // advances out by eight floats.

@@ -11,6 +11,7 @@
 
 #include "engine/analysis/zuzoror-cartofreq.h"
 #include "engine/driver/trv_error.h"
+#include "engine/util/lane_width.h"
 
 namespace {
 
@@ -219,6 +220,35 @@ TEST(CartToPolarVectorForms, AgreeWithTheScalarFormsOnRandomSpectra) {
     }
     EXPECT_EQ(fa[bins], fb[bins]);
     EXPECT_EQ(memA[bins], memB[bins]);
+  }
+}
+
+// The eight-lane form gives the four-lane form's bits in every output, the zero-amplitude report
+// included, also with zero, infinite and NaN bins; sizes whose half is not a multiple of 8 take
+// the four-lane form.
+TEST(CartToPolarVectorForms, EightLanesGiveTheBitsOfFourLanes) {
+  if (!eightLaneKernels()) GTEST_SKIP() << "the processor runs no AVX2 code";
+  std::mt19937 rng(77);
+  for (int N : {8, 16, 24, 48, 64, 1024, 4096}) {
+    for (int variant = 0; variant < 4; ++variant) {
+      std::vector<float> s = randomSpectrum(N, rng);
+      if (variant == 1) s[2 * 3] = s[2 * 3 + 1] = 0.0f;  // a zero bin
+      if (variant == 2 && N > 16) s[2 * 9 + 1] = NAN;
+      if (variant == 3 && N > 16) s[2 * 14] = -INFINITY;
+      const int bins = N / 2;
+      std::vector<float> mem4(bins + 1), out4(N + 2), f4(bins + 1);
+      for (float& m : mem4) m = std::uniform_real_distribution<float>(-3, 3)(rng);
+      std::vector<float> mem8 = mem4, out8(N + 2), f8(bins + 1);
+      const bool z4 = cart2ampphasefreq_lanes(4, N - 5, N, 44100.0, s.data(), N / 8.0,
+                                              out4.data(), f4.data(), mem4.data());
+      const bool z8 = cart2ampphasefreq_lanes(8, N - 5, N, 44100.0, s.data(), N / 8.0,
+                                              out8.data(), f8.data(), mem8.data());
+      SCOPED_TRACE(testing::Message() << "N " << N << " variant " << variant);
+      EXPECT_EQ(z4, z8);
+      EXPECT_EQ(0, std::memcmp(out4.data(), out8.data(), out4.size() * sizeof(float)));
+      EXPECT_EQ(0, std::memcmp(f4.data(), f8.data(), f4.size() * sizeof(float)));
+      EXPECT_EQ(0, std::memcmp(mem4.data(), mem8.data(), mem4.size() * sizeof(float)));
+    }
   }
 }
 

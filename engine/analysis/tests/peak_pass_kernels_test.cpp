@@ -56,6 +56,32 @@ TEST(PeakPassKernels, BinDistancesFourWideEqualsScalar) {
 
 // The activity sums: the accumulated products bit for bit, and the largest value with NaN in
 // the first place or later, signed zeros and repeated values.
+// Distances drawn from a few values, so that equal neighbours and the limit itself occur; every
+// bin is checked against the rule directly as well.
+TEST(PeakPassKernels, ReferenceOffersFourWideEqualsScalarAndTheRule) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> level(0, 4);
+  for (const int n : kLengths) {
+    for (const bool specials : {false, true}) {
+      std::vector<float> dist(n);
+      for (float& d : dist) d = 0.25f * static_cast<float>(level(rng));
+      if (specials && n > 3) dist[2] = kNaN;
+      const auto pairs = values(rng, 2 * n, 0.0f, 10.0f, specials);
+      std::vector<float> a(n, 7.0f), b(n, 7.0f);
+      referenceOffers(dist.data(), pairs.data(), n, 0.75f, a.data());
+      referenceOffersSse(dist.data(), pairs.data(), n, 0.75f, b.data());
+      EXPECT_TRUE(sameBits(a, b)) << n << " " << specials;
+      for (int i = 1; i + 1 < n; ++i) {
+        const bool offered =
+            dist[i] < 0.75f && dist[i] <= dist[i + 1] && dist[i] <= dist[i - 1];
+        EXPECT_TRUE(sameBits(a[i], offered ? pairs[2 * i] : 0.0f)) << n << " bin " << i;
+      }
+      if (n > 0) EXPECT_EQ(a[0], 7.0f);
+      if (n > 1) EXPECT_EQ(a[n - 1], 7.0f);
+    }
+  }
+}
+
 TEST(PeakPassKernels, AccumulateColumnFourWideEqualsScalar) {
   std::mt19937 rng(5);
   for (const int n : kLengths) {

@@ -370,20 +370,18 @@ TEST(GraphConstruction, ThreadConnectorsFollowTheThreadLimit) {
          h.synthesis.shape = 1;
        },
        "canalNumNum pre fft filtreBande(last) synthetiseur resampler ocanalSon"},
-      {"four threads: before the synthesis and before the resampler", 4, synthesisResamplingFilter,
-       "canalNumNum pre fft filtreBande(last) | synthetiseur | resampler ocanalSon"},
-      {"four threads with shape invariance: also after the pre-processing", 4,
+      {"four threads: after the pre-processing, before the synthesis and before the resampler",
+       4, synthesisResamplingFilter,
+       "canalNumNum pre | fft filtreBande(last) | synthetiseur | resampler ocanalSon"},
+      {"three threads: after the pre-processing and before the synthesis", 3,
+       synthesisResamplingFilter,
+       "canalNumNum pre | fft filtreBande(last) | synthetiseur resampler ocanalSon"},
+      {"two threads: before the synthesis only, with or without shape invariance", 2,
        [&](P_handle& h) {
          synthesisResamplingFilter(h);
          h.synthesis.shape = 1;
        },
-       "canalNumNum pre | fft filtreBande(last) | synthetiseur | resampler ocanalSon"},
-      {"a negative input parameter asks for the same", 3,
-       [&](P_handle& h) {
-         synthesisResamplingFilter(h);
-         h.negativeInputParam = true;
-       },
-       "canalNumNum pre | fft filtreBande(last) | synthetiseur resampler ocanalSon"},
+       "canalNumNum pre fft filtreBande(last) | synthetiseur resampler ocanalSon"},
       {"analysis only: after the pre-processing from two threads on", 2,
        [](P_handle& h) { h.reader.analysisRequested = true; },
        "canalNumNum pre | fft ocaDataComplex"},

@@ -1,8 +1,9 @@
 // The thread connector between running threads: the writer runs ahead by up to a queue of
-// frames, the reader waits for frames, end of data crosses the junction as data after the
-// frames queued before it, a stop ends a wait, and a chain cut into three parts delivers every
-// frame in order. Each test runs under a watchdog, so a lost wake-up fails instead of
-// hanging; the ThreadSanitizer build runs these tests too.
+// frames, which move through the junction without being copied; the reader waits for frames,
+// end of data crosses the junction as data after the frames queued before it, a stop ends a
+// wait, and a chain cut into three parts delivers every frame in order. Each test runs under a
+// watchdog, so a lost wake-up fails instead of hanging; the ThreadSanitizer build runs these
+// tests too.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -62,36 +63,53 @@ TEST(ThreadConnectThreads, WriterRunsAheadUntilTheQueueIsFullAndTheReaderTakesFr
   runWithWatchdog(kWatchdog, [] {
     Junction j;
     ThreadConnect& c = *j.connector;
-    DataFrame* produced = j.upstream->mOutput;
-    DataFrame* out = c.mOutput;
     constexpr int kDepth = ThreadConnect::kQueueDepth;
+    // The frames the upstream module wrote, in order: each one is queued as it is and the
+    // upstream module gets a free frame to write the next one into.
+    std::vector<DataFrame*> written;
+    const auto produce = [&](int k) {
+      DataFrame* frame = j.upstream->mOutput;
+      frame->mBD[0] = float(k);
+      frame->fhead.inSegEndTime = k;
+      frame->fhead.vSegEndTime = k + 0.5;
+      frame->fhead.origTimes.resize(1);
+      frame->fhead.origTimes[0] = k;
+      written.push_back(frame);
+    };
     // The writer queues a full queue's worth without meeting the reader.
     for (int k = 0; k < kDepth; ++k) {
-      produced->mBD[0] = float(k);
-      produced->fhead.inSegEndTime = k;
+      produce(k);
       EXPECT_EQ(c.run(true), 0) << k;
+      DataFrame* next = j.upstream->mOutput;
+      EXPECT_NE(next, written.back()) << k;
+      EXPECT_EQ(c.mInput, next) << k;
+      EXPECT_EQ(next->mWriter, j.upstream) << k;
+      EXPECT_EQ(next->mReaders, std::vector<Module*>{&c}) << k;
+      // The free frame carries the time bookkeeping of the frame just written.
+      EXPECT_EQ(next->fhead.vSegEndTime, k + 0.5) << k;
+      ASSERT_EQ(next->fhead.origTimes.size(), 1) << k;
+      EXPECT_EQ(next->fhead.origTimes[0], k) << k;
     }
     EXPECT_EQ(c.mWriterCount, kDepth);
     EXPECT_EQ(c.mReaderCount, 0);
-    // The next frame waits for a free slot, which the reader makes by taking frames; the writer
-    // is woken once half the queue is free.
-    produced->mBD[0] = float(kDepth);
-    produced->fhead.inSegEndTime = kDepth;
+    // The next frame waits for a free frame, which the reader gives back by taking frames; the
+    // writer is woken once half the queue is free.
+    produce(kDepth);
     int writerResult = 99;
     std::thread writer([&] { writerResult = c.run(true); });
     waitUntil(c, [&] { return c.mWriterWaiting; });
     for (int k = 0; k <= kDepth; ++k) {
       EXPECT_EQ(c.run(false), 0) << k;
-      // The reader's frames stay where they are; only their contents change.
-      EXPECT_EQ(c.mOutput, out);
-      EXPECT_EQ(j.downstream->mInput, out);
-      EXPECT_EQ(out->mBD[0], float(k)) << k;
-      EXPECT_EQ(out->fhead.inSegEndTime, k) << k;
+      // The downstream module reads the very frame the upstream module wrote: nothing copied.
+      EXPECT_EQ(c.mOutput, written[k]) << k;
+      EXPECT_EQ(j.downstream->mInput, written[k]) << k;
+      EXPECT_EQ(written[k]->mWriter, &c) << k;
+      EXPECT_EQ(written[k]->mReaders, std::vector<Module*>{j.downstream}) << k;
+      EXPECT_EQ(written[k]->mBD[0], float(k)) << k;
+      EXPECT_EQ(written[k]->fhead.inSegEndTime, k) << k;
       if (k == kDepth / 2 - 1) writer.join();
     }
     EXPECT_EQ(writerResult, 0);
-    EXPECT_EQ(j.upstream->mOutput, produced);
-    EXPECT_EQ(out->mWriter, &c);
     EXPECT_EQ(c.mWriterCount, c.mReaderCount);
   });
 }
@@ -100,19 +118,20 @@ TEST(ThreadConnectThreads, ReaderWaitsForTheWriter) {
   runWithWatchdog(kWatchdog, [] {
     Junction j;
     ThreadConnect& c = *j.connector;
-    DataFrame* produced = j.upstream->mOutput;
-    produced->mBD[0] = 5.0f;
+    DataFrame* first = j.upstream->mOutput;
+    first->mBD[0] = 5.0f;
     int readerResult = 99;
     std::thread reader([&] { readerResult = c.run(false); });
     waitUntil(c, [&] { return c.mReaderWaiting; });
     EXPECT_EQ(c.mWriterCount, 0);
     // One frame stays below the wake-up mark; the end of data wakes the reader in any case.
     EXPECT_EQ(c.run(true), 0);
-    produced->fhead.eof = true;
+    j.upstream->mOutput->fhead.eof = true;
     EXPECT_EQ(c.run(true), -1);
     reader.join();
     EXPECT_EQ(readerResult, 0);
-    EXPECT_EQ(j.downstream->mInput->mBD[0], 5.0f);
+    EXPECT_EQ(j.downstream->mInput, first);
+    EXPECT_EQ(first->mBD[0], 5.0f);
     EXPECT_EQ(c.run(false), -1);
     EXPECT_TRUE(c.mOutput->fhead.eof);
   });
@@ -124,7 +143,6 @@ TEST(ThreadConnectThreads, EndOfDataCrossesTheJunctionToBothSides) {
       Junction j;
       ThreadConnect& c = *j.connector;
       DataFrame* produced = j.upstream->mOutput;
-      DataFrame* out = c.mOutput;
       produced->fhead.eof = true;
       int early = 99;
       int late = 99;
@@ -138,8 +156,9 @@ TEST(ThreadConnectThreads, EndOfDataCrossesTheJunctionToBothSides) {
       if (!writerFirst) first.join();
       EXPECT_EQ(early, -1) << writerFirst;
       EXPECT_EQ(late, -1) << writerFirst;
-      EXPECT_EQ(c.mOutput, out) << writerFirst;
-      EXPECT_TRUE(out->fhead.eof) << writerFirst;
+      EXPECT_EQ(c.mOutput, produced) << writerFirst;
+      EXPECT_EQ(j.downstream->mInput, produced) << writerFirst;
+      EXPECT_TRUE(produced->fhead.eof) << writerFirst;
     }
   });
 }
@@ -169,6 +188,7 @@ TEST(ThreadConnectThreads, AStopEndsTheWaitOfEitherSide) {
       for (int k = 0; k < 3; ++k) {
         j.upstream->mOutput->mBD[0] = float(k + 1);
         EXPECT_EQ(c.run(true), 0);
+        EXPECT_EQ(j.upstream->mOutput->fhead.eof, false);
       }
       c.stopThreading(true);
       for (int k = 0; k < 3; ++k) {
@@ -179,12 +199,12 @@ TEST(ThreadConnectThreads, AStopEndsTheWaitOfEitherSide) {
       EXPECT_TRUE(c.mOutput->fhead.eof);
     }
     // The writer waits on a full queue; the downstream part stops. The writer returns what it
-    // noted and the queue is dropped.
+    // noted, keeps its frame, and the queued frames become free frames again.
     {
       Junction j;
       ThreadConnect& c = *j.connector;
-      DataFrame* in = c.mInput;
       for (int k = 0; k < ThreadConnect::kQueueDepth; ++k) EXPECT_EQ(c.run(true), 0);
+      DataFrame* in = c.mInput;
       int result = 99;
       std::thread writer([&] { result = c.run(true); });
       waitUntil(c, [&] { return c.mWriterWaiting; });
@@ -194,6 +214,11 @@ TEST(ThreadConnectThreads, AStopEndsTheWaitOfEitherSide) {
       EXPECT_EQ(c.mInput, in);
       EXPECT_EQ(j.upstream->mOutput, in);
       EXPECT_EQ(c.mReaderCount + c.mWriterCount, 0);
+      // A single-thread hand-over follows.
+      in->mBD[0] = 7.0f;
+      EXPECT_EQ(c.run(true), 0);
+      EXPECT_EQ(c.mOutput, in);
+      EXPECT_EQ(j.downstream->mInput, in);
     }
   });
 }
@@ -272,9 +297,12 @@ TEST(ThreadConnectThreads, AChainCutIntoThreePartsDeliversEveryFrameInOrder) {
       EXPECT_EQ(received[k], float(k)) << k;
       EXPECT_EQ(times[k], k) << k;
     }
-    // The source wrote every frame into its one output frame; the junctions copied them.
+    // The frames moved through the junctions: the source wrote into frames the first junction
+    // gave back, never more of them than the queue and the frames in use hold.
     ASSERT_EQ(written.size(), std::size_t{kFrames});
-    for (int k = 1; k < kFrames; ++k) EXPECT_EQ(written[k], written[0]) << k;
+    const std::set<const DataFrame*> distinct(written.begin(), written.end());
+    EXPECT_GT(distinct.size(), 1u);
+    EXPECT_LE(distinct.size(), std::size_t{ThreadConnect::kQueueDepth + 2});
     // Every frame is the output of exactly one module; the release deletes each once.
     std::set<const DataFrame*> outputs;
     for (const ModuleRef& m : patch->mModules) {

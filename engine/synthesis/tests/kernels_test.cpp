@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/synthesis/synthese_kernels.h"
+#include "engine/util/lane_width.h"
 #include "fft/plans/fft_plans.h"
 
 namespace {
@@ -226,6 +227,35 @@ TEST(Conversion, FourWideAgreesWithScalar) {
     const auto sp = convert(false, false, amp, phase, 1);
     const auto vp = convert(true, false, amp, phase, 1);
     for (int i = 0; i < 2 * n; ++i) EXPECT_NEAR(sp[i], vp[i], 3e-7) << "n " << n << " i " << i;
+  }
+}
+
+// The eight-lane conversion gives the four-lane bits, with and without the shift, for bin counts
+// that leave four-lane groups and scalar bins after the eight-lane ones, and for negative,
+// infinite and NaN amplitudes and angles.
+TEST(Conversion, EightLanesGiveTheBitsOfFourLanes) {
+  if (!eightLaneKernels()) GTEST_SKIP() << "the processor runs no AVX2 code";
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> a(-0.2f, 1.0f), ph(-40.0f, 40.0f);
+  for (const int n : {513, 129, 133, 135, 17, 9, 8, 5}) {
+    std::vector<float> amp(n), phase(n);
+    for (int k = 0; k < n; ++k) {
+      amp[k] = a(rng);
+      phase[k] = ph(rng);
+    }
+    if (n > 12) {
+      amp[5] = std::numeric_limits<float>::quiet_NaN();
+      phase[7] = std::numeric_limits<float>::infinity();
+      amp[11] = std::numeric_limits<float>::infinity();
+    }
+    for (const bool shifted : {false, true}) {
+      std::vector<float> four(2 * n, 99.0f), eight(2 * n, 99.0f);
+      for (int k = 0; k < n; ++k) four[2 * k] = eight[2 * k] = amp[k];
+      ampphase2cart_lanes(4, four.data(), four.data(), n, phase.data(), n, shifted, n - 1);
+      ampphase2cart_lanes(8, eight.data(), eight.data(), n, phase.data(), n, shifted, n - 1);
+      EXPECT_EQ(0, std::memcmp(four.data(), eight.data(), four.size() * sizeof(float)))
+          << "n " << n << " shifted " << shifted;
+    }
   }
 }
 

@@ -1,9 +1,10 @@
 # Fails when an object compiled for AVX2 (OBJECTS, a list) defines a global or vague-linkage symbol
-# other than the AVX2 path's own entries (names matching ENTRY, avx2LaneFft by default). Such a
-# symbol (an inline function or template instance that other files use too) could be the copy the
-# linker keeps, and run AVX2 instructions on processors without them.
+# other than the AVX2 path's own entries (names matching ENTRY, a regular expression; the FFT
+# kernels' entries by default). Such a symbol (an inline function or template instance that other
+# files use too) could be the copy the linker keeps, and run AVX2 instructions on processors
+# without them.
 if(NOT DEFINED ENTRY)
-  set(ENTRY avx2LaneFft)
+  set(ENTRY "avx2LaneFft")
 endif()
 set(found FALSE)
 foreach(object IN LISTS OBJECTS)
