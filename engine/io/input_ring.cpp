@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 
 namespace trv_2_99_115 {
 
