@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the tree and runs its tests: the unit tests in the default build, again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, the
-# default build installed and used from its prefix (scripts/install_check.sh), and a short run of
-# every fuzz target (scripts/fuzz.sh).
+# Checks that the source folders stand in layers (scripts/check_layers.py), then builds the tree
+# and runs its tests: the unit tests in the default build, again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, the default build
+# installed and used from its prefix (scripts/install_check.sh), and a short run of every fuzz
+# target (scripts/fuzz.sh).
 # Prints how long each phase took (configure, build, test per preset) at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +25,9 @@ print_timings() {
   printf '%s\n' "${timings[@]}"
 }
 trap print_timings EXIT
+
+echo "=== layers: includes and library links follow the folders' order"
+phase "layers" python3 scripts/check_layers.py
 
 for preset in default asan tsan; do
   echo "=== ${preset}: configure and build"
