@@ -12,7 +12,7 @@
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
-#include "engine/core/window_tables.h"
+#include "engine/util/window_tables.h"
 #include "engine/graph/fft_frame.h"
 #include "engine/core/trv_window.h"
 #include "engine/util/numeric_constants.h"

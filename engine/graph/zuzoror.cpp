@@ -8,7 +8,7 @@
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
-#include "engine/core/window_tables.h"
+#include "engine/util/window_tables.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/frame_header.h"
 

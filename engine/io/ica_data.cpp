@@ -10,7 +10,7 @@
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
-#include "engine/core/window_tables.h"
+#include "engine/util/window_tables.h"
 #include "engine/graph/data_frame_ana.h"
 #include "engine/core/brkpoint.h"
 #include "engine/util/horloge.h"

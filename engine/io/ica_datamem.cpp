@@ -6,7 +6,7 @@
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
-#include "engine/core/window_tables.h"
+#include "engine/util/window_tables.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/ica_data.h"
 #include "engine/core/brkpoint.h"

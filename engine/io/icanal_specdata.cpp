@@ -12,7 +12,7 @@
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
-#include "engine/core/window_tables.h"
+#include "engine/util/window_tables.h"
 #include "engine/graph/data_frame_ana.h"
 #include "engine/io/rt_frame_values.h"
 #include "engine/core/brkpoint.h"

@@ -1,6 +1,6 @@
 // The window tables of the engine handle: the ladder of lengths from the window-size curve,
 // rounding and parity, the edge cases and the errors, which leave the table unbuilt.
-#include "engine/core/window_tables.h"
+#include "engine/util/window_tables.h"
 
 #include <gtest/gtest.h>
 

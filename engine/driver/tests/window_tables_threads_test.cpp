@@ -9,7 +9,7 @@
 
 #include "engine/core/p_handle.h"
 #include "engine/driver/tests/print_capture.h"
-#include "engine/core/window_tables.h"
+#include "engine/util/window_tables.h"
 #include "engine/graph/tests/analysis_test_messages.h"
 #include "engine/core/brkpoint.h"
 #include "tests/support/watchdog.h"

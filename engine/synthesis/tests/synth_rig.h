@@ -11,7 +11,7 @@
 
 #include "engine/core/p_handle.h"
 #include "engine/driver/tests/test_message_files.h"
-#include "engine/core/window_tables.h"
+#include "engine/util/window_tables.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/module.h"
 #include "engine/synthesis/synthese.h"

@@ -1,4 +1,4 @@
-#include "engine/core/window_tables.h"
+#include "engine/util/window_tables.h"
 
 #include <cmath>
 #include <cstdint>
