@@ -11,8 +11,10 @@ folders below it; an engine library may link engine libraries below it only; and
 tree's libraries may not form a cycle. Every offending include or link is printed; the exit status
 is 1 if there is any.
 """
+import argparse
 import os
 import re
+import subprocess
 import sys
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
@@ -132,13 +134,50 @@ def check_links(layers, errors):
             visit(node, [])
 
 
+def symbols(archive, *options):
+    out = subprocess.run(['nm', '-C', '-g'] + list(options) + [archive], check=True,
+                         capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        parts = line.split(None, 2) if not line.startswith(' ') else line.split(None, 1)
+        if len(parts) == 3:
+            yield parts[1], parts[2]
+        elif len(parts) == 2:
+            yield parts[0], parts[1]
+
+
+def check_calls(layers, build, errors):
+    """The objects of each engine library call only what it or the libraries below it define."""
+    defined, wanted = {}, {}
+    for folder in layers:
+        archive = os.path.join(build, 'engine', folder, 'libengine_%s.a' % folder)
+        if not os.path.exists(archive):
+            continue
+        own = set()
+        for kind, name in symbols(archive, '--defined-only'):
+            own.add(name)
+            if kind in 'TDBR':
+                defined.setdefault(name, folder)
+        wanted[folder] = {name for kind, name in symbols(archive, '-u') if kind == 'U'} - own
+    for folder, names in wanted.items():
+        for name in sorted(names):
+            owner = defined.get(name)
+            if owner is not None and layers.index(owner) >= layers.index(folder):
+                errors.append('engine_%s calls %s, defined by engine_%s, which is not below it' %
+                              (folder, name, owner))
+
+
 def main():
+    parser = argparse.ArgumentParser(description='Checks that the source folders stand in layers.')
+    parser.add_argument('--build', help='a build folder whose engine libraries to check too')
+    args = parser.parse_args()
     errors = []
     top_level = {folder: i for i, folders in enumerate(TOP_LEVELS) for folder in folders}
     check_includes(sorted(top_level), top_level, '', errors)
     layers = engine_layers()
     check_includes(layers, {folder: i for i, folder in enumerate(layers)}, 'engine', errors)
     check_links(layers, errors)
+    if args.build:
+        check_calls(layers, args.build, errors)
     for error in errors:
         print(error)
     if errors:

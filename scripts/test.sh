@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks that the source folders stand in layers (scripts/check_layers.py), then builds the tree
-# and runs its tests: the unit tests in the default build, again under AddressSanitizer and
+# Builds the tree, checks that its folders stand in layers (scripts/check_layers.py) and runs its
+# tests: the unit tests in the default build, again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, the default build
 # installed and used from its prefix (scripts/install_check.sh), and a short run of every fuzz
 # target (scripts/fuzz.sh).
@@ -26,9 +26,6 @@ print_timings() {
 }
 trap print_timings EXIT
 
-echo "=== layers: includes and library links follow the folders' order"
-phase "layers" python3 scripts/check_layers.py
-
 for preset in default asan tsan; do
   echo "=== ${preset}: configure and build"
   phase "${preset} configure" cmake --preset "$preset" >/dev/null
@@ -39,6 +36,8 @@ for preset in default asan tsan; do
     phase "${preset} build" cmake --build --preset "$preset" -j "$jobs"
   fi
 done
+echo "=== layers: includes, library links and calls follow the folders' order"
+phase "layers" python3 scripts/check_layers.py --build build/default
 for preset in default asan tsan; do
   echo "=== ${preset}: tests"
   phase "${preset} tests" ctest --preset "$preset" -j "$jobs" --no-tests=error
