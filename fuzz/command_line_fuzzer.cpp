@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/library_init.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/library_init.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/driver/trv_main.h"
 #include "fuzz/engine_start.h"
 #include "fuzz/fuzz_support.h"

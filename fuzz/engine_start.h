@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/driver/library_init.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/library_init.h"
+#include "engine/core/message_table.h"
 #include "fuzz/fuzz_support.h"
 
 namespace trv_fuzz {

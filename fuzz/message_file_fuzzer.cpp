@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/driver/message_table.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_table.h"
+#include "engine/core/trv_error.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

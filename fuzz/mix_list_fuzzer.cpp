@@ -5,8 +5,8 @@
 #include <exception>
 #include <string>
 
-#include "engine/driver/library_init.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/library_init.h"
+#include "engine/core/message_table.h"
 #include "engine/io/mix_list.h"
 #include "fuzz/engine_start.h"
 #include "fuzz/fuzz_support.h"

@@ -7,11 +7,11 @@
 #include <exception>
 #include <string>
 
-#include "engine/driver/library_init.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/quiet_mode.h"
-#include "engine/driver/trv_error.h"
-#include "engine/util/brkpoint.h"
+#include "engine/core/library_init.h"
+#include "engine/core/message_table.h"
+#include "engine/core/quiet_mode.h"
+#include "engine/core/trv_error.h"
+#include "engine/core/brkpoint.h"
 #include "engine/util/util.h"
 #include "fuzz/engine_start.h"
 #include "fuzz/fuzz_support.h"

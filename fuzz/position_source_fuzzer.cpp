@@ -6,8 +6,8 @@
 #include <exception>
 #include <string>
 
-#include "engine/driver/library_init.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/library_init.h"
+#include "engine/core/message_table.h"
 #include "engine/io/position_source.h"
 #include "fuzz/engine_start.h"
 #include "fuzz/fuzz_support.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/library_init.h"
-#include "engine/driver/message_table.h"
-#include "engine/io/sound_block_reader.h"
+#include "engine/core/library_init.h"
+#include "engine/core/message_table.h"
+#include "engine/util/sound_block_reader.h"
 #include "engine/util/lib-sf.h"
 #include "engine/util/sound_file_input.h"
 #include "fuzz/engine_start.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/filter_request.h"
-#include "engine/driver/library_init.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/filter_request.h"
+#include "engine/core/library_init.h"
+#include "engine/core/message_table.h"
+#include "engine/core/trv_error.h"
 #include "engine/filters/filter_factories.h"
 #include "engine/filters/filtre-vconv.h"
 #include "engine/graph/connexion.h"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the tree and runs its tests: the unit tests in the default build, again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, the
-# default build installed and used from its prefix (scripts/install_check.sh), and a short run of
-# every fuzz target (scripts/fuzz.sh).
+# Builds the tree, checks that its folders stand in layers (scripts/check_layers.py) and runs its
+# tests: the unit tests in the default build, again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, the default build
+# installed and used from its prefix (scripts/install_check.sh), and a short run of every fuzz
+# target (scripts/fuzz.sh).
 # Prints how long each phase took (configure, build, test per preset) at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +36,8 @@ for preset in default asan tsan; do
     phase "${preset} build" cmake --build --preset "$preset" -j "$jobs"
   fi
 done
+echo "=== layers: includes, library links and calls follow the folders' order"
+phase "layers" python3 scripts/check_layers.py --build build/default
 for preset in default asan tsan; do
   echo "=== ${preset}: tests"
   phase "${preset} tests" ctest --preset "$preset" -j "$jobs" --no-tests=error

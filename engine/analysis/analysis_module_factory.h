@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
 #include "engine/graph/zuzoror.h"
 
 namespace trv_2_99_115 {

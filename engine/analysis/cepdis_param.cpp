@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/driver/message_printers.h"
+#include "engine/core/message_printers.h"
 #include "fft/plans/fft_plans.h"
 #include "kelvo/kelvo_error.h"
 

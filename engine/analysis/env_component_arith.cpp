@@ -6,8 +6,8 @@
 
 #include "engine/analysis/env_component_ops.h"
 #include "engine/analysis/exp_ps.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/trv_error.h"
 
 namespace trv_2_99_115 {
 

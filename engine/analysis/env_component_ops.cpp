@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/trv_error.h"
 #include "engine/util/numeric_constants.h"
 #include "kelvo/kelvo_error.h"
 

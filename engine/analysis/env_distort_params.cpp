@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/frame_header.h"
 #include "engine/util/util.h"
 

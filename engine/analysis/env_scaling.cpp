@@ -5,9 +5,9 @@
 #include <string>
 
 #include "engine/analysis/true_env_estimator.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/trv_error.h"
-#include "engine/driver/trv_export.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/trv_error.h"
+#include "engine/core/trv_export.h"
 #include "engine/graph/env_component.h"
 #include "fft/libfft.h"
 #include "fft/plans/fft_plans.h"

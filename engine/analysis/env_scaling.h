@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/driver/env_scaling_base.h"
+#include "engine/core/env_scaling_base.h"
 #include "engine/graph/complex_float.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "engine/analysis/envelope_processor.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
 #include "engine/util/spectral_kernels.h"
 #include "kelvo/kelvo_error.h"

@@ -8,7 +8,7 @@
 
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/glottal/glott_puls_spectrum.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/graph/data_frame_ana.h"
 
 namespace trv_2_99_115 {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/analysis_settings.h"
-#include "engine/driver/equal_loudness_tables.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/reader_settings.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/analysis_settings.h"
+#include "engine/core/equal_loudness_tables.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/reader_settings.h"
+#include "engine/core/trv_error.h"
 
 namespace trv_2_99_115 {
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "engine/analysis/envelope_processor.h"
-#include "engine/driver/env_scaling_base.h"
+#include "engine/core/env_scaling_base.h"
 #include "engine/graph/data_frame_ana.h"
 #include "engine/util/util.h"
 #include "kelvo/kelvo_error.h"

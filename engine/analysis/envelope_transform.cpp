@@ -9,9 +9,9 @@
 #include "engine/analysis/exp_ps.h"
 #include "engine/analysis/peak_processor.h"
 #include "engine/analysis/true_env_estimator.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
 #include "engine/graph/frame_header.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "engine/analysis/envelope_processor.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_table.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/frame_header.h"
 #include "kelvo/kelvo_error.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "engine/analysis/envelope_processor.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/p_handle.h"
 #include "engine/graph/data_frame_ana.h"
 
 namespace trv_2_99_115 {

@@ -7,9 +7,9 @@
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/peak_processor.h"
 #include "engine/analysis/true_env_estimator.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 #include "engine/io/resampler.h"
 #include "fft/plans/fft_plans.h"
 

@@ -10,7 +10,7 @@
 #include "engine/graph/zuzoror.h"
 #include "engine/graph/zuzoror_method.h"
 #include "engine/util/parameter_handler.h"
-#include "engine/util/trv_queue.h"
+#include "engine/core/trv_queue.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
 #include "kelvo/kelvo_views.h"
 

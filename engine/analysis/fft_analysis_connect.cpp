@@ -14,10 +14,10 @@
 #include "engine/analysis/peak_processor.h"
 #include "engine/analysis/shared_peak_tables.h"
 #include "engine/analysis/true_env_estimator.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/io/resampler.h"
 
 namespace trv_2_99_115 {

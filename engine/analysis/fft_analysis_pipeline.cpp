@@ -5,11 +5,11 @@
 #include <string>
 
 #include "engine/analysis/fft_analysis.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
-#include "engine/util/fft_frame.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
+#include "engine/graph/fft_frame.h"
 
 namespace trv_2_99_115 {
 

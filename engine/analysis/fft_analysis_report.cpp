@@ -10,10 +10,10 @@
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/peak_processor.h"
 #include "engine/analysis/true_env_estimator.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/util/brkpoint.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/brkpoint.h"
 #include "engine/util/error_function.h"
 
 namespace trv_2_99_115 {

@@ -11,8 +11,8 @@
 
 #include "engine/analysis/fft_module.h"
 #include "engine/analysis/frame_views.h"
-#include "engine/util/fft_frame.h"
-#include "engine/util/trv_window.h"
+#include "engine/graph/fft_frame.h"
+#include "engine/core/trv_window.h"
 #include "fft/plans/fft_plans.h"
 #include "kelvo/kelvo_error.h"
 

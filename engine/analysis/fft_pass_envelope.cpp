@@ -16,11 +16,11 @@
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/fft_pass_positions.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/module.h"
-#include "engine/util/trv_window.h"
+#include "engine/core/trv_window.h"
 #include "kelvo/kelvo_error.h"
 
 namespace trv_2_99_115 {

@@ -11,8 +11,8 @@
 #include "engine/analysis/fft_pass_positions.h"
 #include "engine/analysis/peak_processor.h"
 #include "engine/analysis/peak_slope_tables.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "fft/libfft.h"
 #include "kelvo/kelvo_error.h"
 

@@ -11,9 +11,9 @@
 #endif
 
 #include "engine/analysis/transient_detection.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "kelvo/kelvo_error.h"
 
 namespace trv_2_99_115 {

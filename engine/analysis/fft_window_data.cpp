@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "engine/analysis/fft_analysis.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "fft/plans/fft_plans.h"
 #include "kelvo/kelvo_error.h"
 

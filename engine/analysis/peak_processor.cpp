@@ -7,10 +7,10 @@
 #include <cmath>
 #include <string>
 
-#include "engine/driver/analysis_settings.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/reader_settings.h"
+#include "engine/core/analysis_settings.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/reader_settings.h"
 #include "engine/graph/data_frame_ana.h"
 
 namespace trv_2_99_115 {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/analysis/peak_processor.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 
 namespace trv_2_99_115 {
 

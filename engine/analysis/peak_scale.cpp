@@ -7,7 +7,7 @@
 
 #include "engine/analysis/peak_processor.h"
 #include "engine/analysis/peak_slope_tables.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/graph/data_frame_ana.h"
 #include "kelvo/kelvo_error.h"
 

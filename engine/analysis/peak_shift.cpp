@@ -8,7 +8,7 @@
 
 #include "engine/analysis/peak_processor.h"
 #include "engine/analysis/peak_slope_tables.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
 
 namespace trv_2_99_115 {

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "engine/util/trv_window.h"
+#include "engine/core/trv_window.h"
 #include "fft/plans/fft_plans.h"
 #include "kelvo/kelvo_error.h"
 

@@ -10,7 +10,7 @@
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/peak_pass_kernels.h"
 #include "engine/analysis/peak_processor.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 
 namespace trv_2_99_115 {
 

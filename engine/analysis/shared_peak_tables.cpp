@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/analysis/peak_slope_tables.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "kelvo/kelvo_error.h"
 
 namespace trv_2_99_115 {

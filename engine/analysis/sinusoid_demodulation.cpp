@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "engine/analysis/fft_analysis.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/p_handle.h"
 #include "engine/io/resampler.h"
 #include "engine/util/spectral_extrema.h"
 #include "fft/plans/fft_plans.h"

@@ -10,9 +10,9 @@
 
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/zuzoror-cartofreq.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/util/spectral_extrema.h"
 #include "fft/plans/fft_plans.h"
 #include "kelvo/kelvo_error.h"

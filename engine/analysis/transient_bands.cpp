@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/analysis/fft_analysis.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 
 namespace trv_2_99_115 {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "engine/analysis/fft_analysis.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
 #include "fft/plans/fft_plans.h"
 
 namespace trv_2_99_115 {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/analysis/fft_analysis.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 
 namespace trv_2_99_115 {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 #include "engine/util/lane_width.h"
 
 #if defined(__SSE2__)

@@ -11,13 +11,13 @@
 
 #include "engine/analysis/analysis_module_factory.h"
 #include "engine/analysis/fft_module.h"
-#include "engine/driver/analysis_settings.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/analysis_settings.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/io/resampler.h"
-#include "engine/util/trv_window.h"
+#include "engine/core/trv_window.h"
 
 namespace trv_2_99_115 {
 

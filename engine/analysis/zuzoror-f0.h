@@ -11,7 +11,7 @@
 
 #include "engine/analysis/f0/f0.h"
 #include "engine/analysis/fft_analysis.h"
-#include "engine/util/trv_queue.h"
+#include "engine/core/trv_queue.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
 
 namespace trv_2_99_115 {

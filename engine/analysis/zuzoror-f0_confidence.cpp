@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "engine/analysis/zuzoror-f0.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/io/resampler.h"
-#include "engine/util/trv_window.h"
+#include "engine/core/trv_window.h"
 
 namespace trv_2_99_115 {
 

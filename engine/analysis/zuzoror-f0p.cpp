@@ -9,10 +9,10 @@
 
 #include "engine/analysis/analysis_module_factory.h"
 #include "engine/analysis/zuzoror-f0.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 
 namespace trv_2_99_115 {
 

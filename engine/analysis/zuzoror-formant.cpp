@@ -7,9 +7,9 @@
 
 #include "engine/analysis/analysis_module_factory.h"
 #include "engine/analysis/zuzoror-pic.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 #include "engine/graph/connexion.h"
 #include "kelvo/kelvo_views.h"
 

@@ -10,9 +10,9 @@
 #include <new>
 
 #include "engine/analysis/analysis_module_factory.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 #include "engine/graph/ana_frame.h"
 #include "engine/util/util.h"
 

@@ -7,7 +7,7 @@
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/api/trv_c_api.h"
-#include "engine/driver/trv_export.h"
+#include "engine/core/trv_export.h"
 
 using namespace trv_2_99_115;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/cmdline/option_context.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 
 namespace trv_2_99_115 {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "engine/cmdline/help_entries.h"
 #include "engine/cmdline/leccmd.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
 #include "engine/util/show_version.h"
 
 namespace trv_2_99_115 {

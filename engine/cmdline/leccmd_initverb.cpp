@@ -2,9 +2,9 @@
 
 #include "engine/cmdline/leccmd.h"
 #include "engine/cmdline/option_context.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/output_callbacks.h"
-#include "engine/driver/quiet_mode.h"
+#include "engine/core/message_table.h"
+#include "engine/core/output_callbacks.h"
+#include "engine/core/quiet_mode.h"
 
 namespace trv_2_99_115 {
 

@@ -1,9 +1,9 @@
 #include "engine/cmdline/option_context.h"
 
 #include "engine/cmdline/number_words.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/trv_error.h"
 
 namespace trv_2_99_115 {
 

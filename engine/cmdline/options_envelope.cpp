@@ -5,7 +5,7 @@
 
 #include "engine/cmdline/long_options.h"
 #include "engine/cmdline/number_words.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 
 namespace trv_2_99_115 {
 namespace {

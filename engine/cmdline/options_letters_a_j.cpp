@@ -7,9 +7,9 @@
 #include "engine/cmdline/curve_values.h"
 #include "engine/cmdline/letter_options.h"
 #include "engine/cmdline/number_words.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 #include "engine/util/util.h"
 
 namespace trv_2_99_115 {

@@ -7,11 +7,11 @@
 #include "engine/cmdline/letter_options.h"
 #include "engine/cmdline/number_words.h"
 #include "engine/cmdline/option_limits.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 #include "engine/util/show_version.h"
-#include "engine/util/trv_window.h"
+#include "engine/core/trv_window.h"
 #include "engine/util/util.h"
 
 namespace trv_2_99_115 {

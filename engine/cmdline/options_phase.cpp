@@ -5,9 +5,9 @@
 #include "engine/cmdline/long_options.h"
 #include "engine/cmdline/number_words.h"
 #include "engine/cmdline/option_limits.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 
 namespace trv_2_99_115 {
 namespace {

@@ -4,9 +4,9 @@
 #include "engine/cmdline/leccmd.h"
 #include "engine/cmdline/letter_options.h"
 #include "engine/cmdline/long_options.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 #include "platform/processor_count.h"
 
 namespace trv_2_99_115 {

@@ -2,8 +2,8 @@
 
 #include "engine/cmdline/leccmd.h"
 #include "engine/cmdline/number_words.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
 
 namespace trv_2_99_115 {
 namespace {

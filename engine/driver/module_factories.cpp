@@ -16,9 +16,9 @@
 
 #include "engine/analysis/zuzoror-f0.h"
 #include "engine/analysis/zuzoror-f0p.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/trv_error.h"
 #include "engine/filters/filter_factories.h"
 #include "engine/graph/ampli_factories.h"
 #include "engine/graph/mixer_factories.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/driver/filter_request.h"
+#include "engine/core/filter_request.h"
 
 namespace trv_2_99_115 {
 

@@ -2,11 +2,11 @@
 #include <string>
 
 #include "engine/driver/graph_construction.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
 #include "engine/driver/module_factories.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/patch.h"
 
 namespace trv_2_99_115 {

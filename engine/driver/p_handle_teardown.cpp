@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/thread_parts.h"
 #include "engine/graph/module.h"
 #include "engine/graph/patch.h"

@@ -7,12 +7,12 @@
 #include <memory>
 #include <new>
 
-#include "engine/driver/abort_count.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/part_patch.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/abort_count.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/part_patch.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/module.h"
 #include "engine/graph/patch.h"
 #include "engine/graph/thread_connect.h"

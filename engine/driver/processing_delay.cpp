@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/graph/patch.h"
 #include "engine/graph/resampler_kernel.h"
 #include "engine/graph/zuzoror.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/driver/trv_export.h"
+#include "engine/core/trv_export.h"
 
 namespace trv_2_99_115 {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <new>
 
-#include "engine/driver/filter_request.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/filter_request.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
 #include "engine/filters/filter_factories.h"
 #include "engine/util/util.h"
 

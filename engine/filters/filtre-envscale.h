@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/equal_loudness_tables.h"
+#include "engine/core/equal_loudness_tables.h"
 #include "engine/filters/filtre-gabarit.h"
 
 struct bpf_Container;

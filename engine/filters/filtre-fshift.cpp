@@ -4,10 +4,10 @@
 #include <cmath>
 #include <new>
 
-#include "engine/driver/filter_request.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/filter_request.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 #include "engine/filters/filter_factories.h"
 #include "engine/graph/connexion.h"
 #include "engine/util/util.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/driver/message_printers.h"
+#include "engine/core/message_printers.h"
 
 namespace trv_2_99_115 {
 

@@ -11,10 +11,10 @@
 #include <new>
 #include <sstream>
 
-#include "engine/driver/filter_request.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/filter_request.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/trv_error.h"
 #include "engine/filters/filter_factories.h"
 #include "engine/filters/vconv/leja.h"
 #include "engine/filters/vconv/model_file.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
-#include "engine/util/trv_window.h"
+#include "engine/core/trv_window.h"
 #include "engine/util/util.h"
 #include "fft/libfft.h"
 

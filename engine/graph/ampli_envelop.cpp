@@ -1,7 +1,7 @@
 #include "engine/graph/ampli_envelop.h"
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
 #include "engine/graph/ampli_factories.h"
 #include "engine/graph/ampli_follow.h"
 

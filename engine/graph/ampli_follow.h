@@ -3,9 +3,9 @@
 #include <memory>
 #include <new>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/synthesis_settings.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/synthesis_settings.h"
 #include "engine/graph/ampli.h"
 
 namespace trv_2_99_115 {

@@ -1,8 +1,8 @@
 #include "engine/graph/ampli_gain.h"
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/ampli_factories.h"
 #include "engine/graph/ampli_follow.h"
 

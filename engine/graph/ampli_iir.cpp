@@ -12,9 +12,9 @@
 #include <new>
 #include <string>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/ampli_factories.h"
 #include "engine/util/util.h"
 #include "kelvo/kelvo_error.h"

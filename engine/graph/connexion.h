@@ -5,7 +5,7 @@
 
 #include "engine/graph/complex_float.h"
 #include "engine/graph/frame_header.h"
-#include "engine/graph/module_kind_codes.h"
+#include "engine/util/module_kind_codes.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
 #include "kelvo/kelvo_views.h"
 

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "kelvo/kelvo_vector_stream.h"
 
 namespace trv_2_99_115 {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <iostream>
 
-#include "engine/driver/rt_block_store.h"
+#include "engine/core/rt_block_store.h"
 #include "engine/graph/complex_float.h"
-#include "engine/graph/fixed_vector.h"
+#include "engine/core/fixed_vector.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
 
 namespace trv_2_99_115 {

@@ -4,10 +4,10 @@
 #include <new>
 #include <string>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/synthesis_settings.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/synthesis_settings.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/frame_header.h"
 #include "fft/libfft.h"
 

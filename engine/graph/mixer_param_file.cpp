@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
 #include "engine/graph/mixer_model.h"
 #include "engine/util/util.h"
 

@@ -4,9 +4,9 @@
 #include <new>
 #include <string>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/frame_header.h"
 #include "engine/graph/module_mixer.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
 

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 
 namespace trv_2_99_115 {

@@ -4,11 +4,11 @@
 #include <new>
 #include <string>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
-#include "engine/driver/window_tables.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
+#include "engine/util/window_tables.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/frame_header.h"
 

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/trv_error.h"
 #include "engine/io/position_source.h"
-#include "engine/util/brkpoint.h"
+#include "engine/core/brkpoint.h"
 
 namespace trv_2_99_115 {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "engine/driver/break_point_set.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/break_point_set.h"
+#include "engine/core/trv_error.h"
 
 namespace trv_2_99_115 {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/util/brkpoint.h"
+#include "engine/core/brkpoint.h"
 
 namespace trv_2_99_115 {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/io/module_canal.h"
 
 namespace trv_2_99_115 {

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/driver/break_point_set.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/trv_error.h"
-#include "engine/driver/window_tables.h"
+#include "engine/core/break_point_set.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/trv_error.h"
+#include "engine/util/window_tables.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/auto_window.h"
 #include "engine/io/rt_frame_values.h"

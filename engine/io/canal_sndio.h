@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/io/mix_list.h"
 #include "engine/io/module_canal.h"
-#include "engine/io/sound_block_reader.h"
+#include "engine/util/sound_block_reader.h"
 
 namespace trv_2_99_115 {
 

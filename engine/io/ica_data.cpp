@@ -6,13 +6,13 @@
 #include <cstring>
 #include <new>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
-#include "engine/driver/window_tables.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
+#include "engine/util/window_tables.h"
 #include "engine/graph/data_frame_ana.h"
-#include "engine/util/brkpoint.h"
+#include "engine/core/brkpoint.h"
 #include "engine/util/horloge.h"
 #include "engine/util/lib-sf.h"
 #include "engine/util/segdescr.h"

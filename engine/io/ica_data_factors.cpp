@@ -2,11 +2,11 @@
 // break-point functions, the input's modulation and the transposition mode.
 #include <cmath>
 
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/ica_data.h"
 #include "engine/io/module_canal.h"
-#include "engine/util/brkpoint.h"
+#include "engine/core/brkpoint.h"
 #include "engine/util/segdescr.h"
 
 namespace trv_2_99_115 {

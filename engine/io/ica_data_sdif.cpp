@@ -5,12 +5,12 @@
 #include <cmath>
 #include <string>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 #include "engine/io/ica_data.h"
-#include "engine/util/brkpoint.h"
-#include "engine/util/trv_window.h"
+#include "engine/core/brkpoint.h"
+#include "engine/core/trv_window.h"
 #include "engine/util/util.h"
 #include "sdif/file.h"
 #include "sdif/selection.h"

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <new>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/window_tables.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/util/window_tables.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/ica_data.h"
-#include "engine/util/brkpoint.h"
+#include "engine/core/brkpoint.h"
 
 namespace trv_2_99_115 {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 
 namespace trv_2_99_115 {
 

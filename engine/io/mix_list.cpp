@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/trv_error.h"
 #include "engine/io/canal_sndio.h"
 #include "engine/util/lib-sf.h"
 #include "engine/util/util.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/io/sound_block_reader.h"
+#include "engine/util/sound_block_reader.h"
 
 namespace trv_2_99_115 {
 

@@ -6,11 +6,11 @@
 #include <map>
 #include <mutex>
 
-#include "engine/driver/break_point_set.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/break_point_set.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/mix_list.h"
 #include "engine/util/horloge.h"

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/io/module_canal_base.h"
-#include "engine/util/brkpoint.h"
+#include "engine/core/brkpoint.h"
 #include "engine/util/segdescr.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
 

@@ -1,8 +1,8 @@
 #include "engine/io/ocanal.h"
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 #include "engine/graph/connexion.h"
 #include "engine/util/horloge.h"
 #include "engine/util/lib-sf.h"

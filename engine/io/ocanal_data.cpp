@@ -8,10 +8,10 @@
 #include <cstring>
 #include <fstream>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/ocanal_data_format.h"
 #include "engine/io/sdif_destination.h"

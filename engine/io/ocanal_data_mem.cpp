@@ -4,13 +4,13 @@
 #include <functional>
 #include <memory>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/data_frame_ana.h"
-#include "engine/graph/module_kind_codes.h"
+#include "engine/util/module_kind_codes.h"
 #include "engine/io/output_items.h"
 
 namespace trv_2_99_115 {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/graph/module.h"
-#include "engine/io/io_data_tag.h"
-#include "engine/util/trv_queue.h"
+#include "engine/core/io_data_tag.h"
+#include "engine/core/trv_queue.h"
 
 namespace trv_2_99_115 {
 

@@ -6,9 +6,9 @@
 #include <new>
 #include <numeric>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/ocanal_data_factories.h"
 #include "engine/util/util.h"

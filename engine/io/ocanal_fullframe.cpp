@@ -4,14 +4,14 @@
 
 #include <new>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/bpf_pair_extrema.h"
 #include "engine/io/ocanal_data_factories.h"
 #include "engine/io/sdif_destination.h"
-#include "engine/util/trv_window.h"
+#include "engine/core/trv_window.h"
 #include "engine/util/util.h"
 #include "sdif/entity.h"
 #include "sdif/types.h"

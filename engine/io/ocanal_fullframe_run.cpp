@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
 #include "engine/graph/data_frame_ana.h"
 #include "engine/io/ocanal_fullframe.h"
 #include "sdif/entity.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/ocanal_fullframe.h"
 #include "engine/util/util.h"

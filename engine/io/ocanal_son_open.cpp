@@ -7,9 +7,9 @@
 #include <string>
 #include <system_error>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/ocanal_son.h"
 #include "engine/util/show_version.h"

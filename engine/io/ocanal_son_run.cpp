@@ -2,11 +2,11 @@
 #include <cerrno>
 #include <mutex>
 
-#include "engine/driver/abort_count.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/abort_count.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/ocanal_son.h"
 #include "engine/util/horloge.h"

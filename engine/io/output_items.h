@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "engine/graph/data_frame_ana.h"
-#include "engine/io/io_data_tag.h"
+#include "engine/core/io_data_tag.h"
 #include "engine/io/output_records.h"
-#include "engine/util/fft_frame.h"
+#include "engine/graph/fft_frame.h"
 
 namespace trv_2_99_115 {
 

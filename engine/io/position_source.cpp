@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/trv_error.h"
 #include "engine/util/util.h"
 #include "engine/util/numeric_constants.h"
 

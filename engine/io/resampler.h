@@ -9,7 +9,7 @@
 #include "engine/graph/module.h"
 #include "engine/graph/resampler_kernel.h"
 #include "engine/io/resampler_kernels.h"
-#include "engine/util/trv_window.h"
+#include "engine/core/trv_window.h"
 
 namespace trv_2_99_115 {
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <mutex>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/trv_error.h"
-#include "engine/util/trv_window.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/trv_error.h"
+#include "engine/core/trv_window.h"
 #include "engine/util/numeric_constants.h"
 
 namespace trv_2_99_115 {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/graph/frame_header.h"
 
 namespace trv_2_99_115 {

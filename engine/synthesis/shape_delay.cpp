@@ -11,9 +11,9 @@
 #include <numeric>
 #include <string>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
 #include "engine/synthesis/shape_cos4.h"
 #include "engine/synthesis/synthese.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/driver/shape_delay_info.h"
+#include "engine/core/shape_delay_info.h"
 
 // The lag selection of the shape-delay estimation, apart from the module so that it can be driven
 // on a score buffer alone.

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/synthesis/synthese.h"
 
 namespace trv_2_99_115 {

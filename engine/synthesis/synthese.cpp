@@ -16,12 +16,12 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
-#include "engine/driver/window_tables.h"
-#include "engine/util/brkpoint.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
+#include "engine/util/window_tables.h"
+#include "engine/core/brkpoint.h"
 #include "kelvo/kelvo_error.h"
 
 namespace trv_2_99_115 {

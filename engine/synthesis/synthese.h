@@ -5,14 +5,14 @@
 #include <memory>
 #include <string>
 
-#include "engine/driver/shape_delay_info.h"
+#include "engine/core/shape_delay_info.h"
 #include "engine/graph/complex_float.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/frame_header.h"
 #include "engine/graph/module.h"
 #include "engine/util/parameter_handler.h"
-#include "engine/util/trv_queue.h"
-#include "engine/util/trv_window.h"
+#include "engine/core/trv_queue.h"
+#include "engine/core/trv_window.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
 #include "kelvo/kelvo_matrix_dc.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/synthesis/synthese.h"
 #include "engine/synthesis/synthese_kernels.h"
 #include "fft/plans/fft_plans.h"

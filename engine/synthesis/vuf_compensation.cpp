@@ -9,9 +9,9 @@
 #include <iostream>
 #include <mutex>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/synthesis/synthese.h"
 #include "kelvo/kelvo_error.h"
 #include "kelvo/kelvo_literal_list.h"

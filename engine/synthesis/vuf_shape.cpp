@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/synthesis/synthese.h"
 
 namespace trv_2_99_115 {

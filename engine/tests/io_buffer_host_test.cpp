@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/trv_error.h"
-#include "engine/io/trv_io_buffer.h"
+#include "engine/core/trv_error.h"
+#include "engine/core/trv_io_buffer.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/api/instance/engine_instance.h"
-#include "engine/driver/library_init.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/library_init.h"
+#include "engine/core/trv_error.h"
 
 namespace {
 

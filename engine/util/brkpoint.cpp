@@ -1,4 +1,4 @@
-#include "engine/util/brkpoint.h"
+#include "engine/core/brkpoint.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,11 +8,11 @@
 #include <iterator>
 #include <utility>
 
-#include "engine/driver/break_point_set.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/quiet_mode.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/break_point_set.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/quiet_mode.h"
+#include "engine/core/trv_error.h"
 #include "engine/util/number_text.h"
 #include "engine/util/util.h"
 #include "sdif/c_functions.h"

@@ -1,7 +1,7 @@
 #include "engine/util/gabarit_file.h"
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
 #include "sdif/data_type.h"
 #include "sdif/matrix.h"
 

@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/output_callbacks.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/output_callbacks.h"
 
 namespace trv_2_99_115 {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/driver/progress_clock.h"
+#include "engine/core/progress_clock.h"
 
 namespace trv_2_99_115 {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <system_error>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
 
 namespace trv_2_99_115 {
 

@@ -6,7 +6,7 @@
 #include <locale>
 #include <sstream>
 
-#include "engine/driver/message_printers.h"
+#include "engine/core/message_printers.h"
 
 #ifndef TRV_BUILDER
 #define TRV_BUILDER "trv"

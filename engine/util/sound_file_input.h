@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/io/sound_block_reader.h"
+#include "engine/util/sound_block_reader.h"
 
 namespace trv_2_99_115 {
 

@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
 
 namespace trv_2_99_115 {

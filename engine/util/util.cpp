@@ -8,8 +8,8 @@
 #include <initializer_list>
 #include <locale>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
 #include "engine/util/number_text.h"
 #include "platform/cpu_time.h"
 

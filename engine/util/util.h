@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/graph/module_kind_codes.h"
+#include "engine/util/module_kind_codes.h"
 
 namespace trv_2_99_115 {
 

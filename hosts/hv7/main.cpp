@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/library_init.h"
+#include "engine/core/library_init.h"
 #include "engine/driver/trv_main.h"
 #include "hosts/hv7/command_line.h"
 #include "hosts/trv/interrupt_handler.h"

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <cstddef>
 
-#include "engine/driver/abort_count.h"
+#include "engine/core/abort_count.h"
 
 namespace trv_host {
 

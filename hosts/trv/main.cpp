@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/api/instance/engine_instance.h"
-#include "engine/driver/library_init.h"
+#include "engine/core/library_init.h"
 #include "engine/driver/trv_main.h"
 #include "hosts/trv/interrupt_handler.h"
 

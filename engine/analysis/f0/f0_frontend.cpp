@@ -9,7 +9,7 @@
 #include "engine/analysis/f0/f0_frame.h"
 #include "engine/analysis/f0/f0_harmo.h"
 #include "engine/analysis/f0/f0_output.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/util/bpflib.h"
 
 namespace trv_2_99_115 {

@@ -7,7 +7,7 @@
 // library.
 //
 // Where that program ended its process, these operations throw the engine's errors (TRVError,
-// engine/driver/trv_error.h) and leave the ending to the caller: KernelExit with status 0 after
+// engine/core/trv_error.h) and leave the ending to the caller: KernelExit with status 0 after
 // the usage, ParameterError for an unknown option, ParameterFileError for a file that cannot be
 // opened, each with the program's message.
 

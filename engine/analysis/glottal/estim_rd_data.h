@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/analysis/glottal/lf_glott_model.h"
-#include "engine/util/trv_queue.h"
+#include "engine/core/trv_queue.h"
 #include "kelvo/kelvo_matrix_dc.h"
 #include "kelvo/kelvo_views.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/analysis/glottal/estim_rd_data.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "kelvo/kelvo_error.h"
 
 namespace trv_2_99_115 {

@@ -5,8 +5,8 @@
 
 #include "engine/analysis/glottal/estim_rd_data.h"
 #include "engine/analysis/glottal/min_phase_spectrum.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/trv_error.h"
 
 namespace trv_2_99_115 {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/analysis/glottal/brent_root.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/util/numeric_constants.h"
 
 namespace trv_2_99_115 {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/analysis/zuzoror-cartofreq.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/util/lane_width.h"
 
 namespace {

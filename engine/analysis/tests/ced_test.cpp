@@ -10,7 +10,7 @@
 #include "engine/analysis/tests/envelope_test_support.h"
 #include "engine/analysis/zuzoror-ced.h"
 #include "engine/driver/tests/print_capture.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 
 namespace {
 

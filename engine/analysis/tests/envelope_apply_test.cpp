@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/analysis/envelope_processor.h"
-#include "engine/driver/env_scaling_base.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/env_scaling_base.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
 #include "fft_test_support.h"
 #include "kelvo/kelvo_error.h"

@@ -12,8 +12,8 @@
 #include "engine/analysis/env_scaling.h"
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/exp_ps.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "fft_test_support.h"
 
 namespace {

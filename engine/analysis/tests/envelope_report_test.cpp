@@ -14,7 +14,7 @@
 #include "engine/analysis/glottal/lf_glott_model.h"
 #include "engine/analysis/tests/fft_test_support.h"
 #include "engine/driver/tests/print_capture.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 
 namespace {
 

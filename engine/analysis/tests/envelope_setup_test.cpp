@@ -15,7 +15,7 @@
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/tests/fft_test_support.h"
 #include "engine/driver/tests/print_capture.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "kelvo/kelvo_error.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "engine/analysis/tests/f0_module_test_support.h"
 #include "engine/analysis/zuzoror-f0.h"
 #include "engine/driver/tests/print_capture.h"
-#include "engine/util/trv_window.h"
+#include "engine/core/trv_window.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "engine/analysis/fft_module.h"
 #include "engine/analysis/tests/fft_test_support.h"
 #include "engine/analysis/zuzoror-f0.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/test_message_files.h"
 #include "engine/graph/connexion.h"
 

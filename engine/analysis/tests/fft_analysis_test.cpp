@@ -23,8 +23,8 @@
 #include "engine/analysis/tests/fft_test_support.h"
 #include "engine/analysis/true_env_estimator.h"
 #include "engine/driver/tests/print_capture.h"
-#include "engine/driver/trv_error.h"
-#include "engine/util/fft_frame.h"
+#include "engine/core/trv_error.h"
+#include "engine/graph/fft_frame.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "engine/analysis/tests/fft_test_support.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/io/resampler.h"
-#include "engine/util/fft_frame.h"
+#include "engine/graph/fft_frame.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/test_message_files.h"
 #include "engine/graph/connexion.h"
-#include "engine/util/brkpoint.h"
+#include "engine/core/brkpoint.h"
 
 namespace fft_test {
 

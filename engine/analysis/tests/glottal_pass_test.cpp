@@ -19,10 +19,10 @@
 #include "engine/analysis/fft_module.h"
 #include "engine/analysis/glottal/lf_glott_model.h"
 #include "engine/analysis/tests/fft_test_support.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/temp_directory.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 
 namespace {
 

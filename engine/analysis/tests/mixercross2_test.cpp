@@ -1,7 +1,7 @@
 // The cross-synthesis kernel: the amplitude formula, the frequency mix, the choice of the phase
 // source, the narrowing of the phase-locked regions, the thinning of the restarts, and the
 // inconsistent phase-lock codes.
-#include "engine/analysis/mixercross2.h"
+#include "engine/graph/mixercross2.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/tests/mixer_test_support.h"
 

@@ -15,7 +15,7 @@
 #include "engine/analysis/zuzoror-newfreeze.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/temp_directory.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "engine/analysis/peak_slope_tables.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/print_capture.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
-#include "engine/util/trv_window.h"
+#include "engine/core/trv_window.h"
 #include "fft/libfft.h"
 #include "kelvo/kelvo_error.h"
 

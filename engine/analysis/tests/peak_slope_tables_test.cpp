@@ -9,7 +9,7 @@
 #include <complex>
 #include <string>
 
-#include "engine/util/trv_window.h"
+#include "engine/core/trv_window.h"
 #include "kelvo/kelvo_error.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/fft_module.h"
 #include "engine/analysis/tests/fft_test_support.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/print_capture.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/ana_frame.h"
 #include "engine/util/spectral_extrema.h"
 

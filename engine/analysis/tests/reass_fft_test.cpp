@@ -12,7 +12,7 @@
 
 #include "engine/analysis/fft_module.h"
 #include "engine/analysis/tests/fft_test_support.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/print_capture.h"
 
 namespace {

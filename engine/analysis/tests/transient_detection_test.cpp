@@ -15,7 +15,7 @@
 
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/tests/fft_test_support.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/zuzoror.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "engine/analysis/fft_module.h"
 #include "engine/analysis/tests/fft_test_support.h"
 #include "engine/analysis/transient_detection.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/graph/zuzoror.h"
 

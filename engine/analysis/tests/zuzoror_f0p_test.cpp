@@ -13,7 +13,7 @@
 #include "engine/analysis/tests/f0_module_test_support.h"
 #include "engine/analysis/zuzoror-f0p.h"
 #include "engine/driver/tests/print_capture.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "engine/api/setup/owned_handles.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/stream_api.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/p_handle.h"
-#include "engine/util/fft_frame.h"
-#include "engine/util/trv_window.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/p_handle.h"
+#include "engine/graph/fft_frame.h"
+#include "engine/core/trv_window.h"
 
 namespace trv_2_99_115 {
 

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <utility>
 
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 
 namespace trv_2_99_115 {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/api/stream/trv_handle_s.h"
-#include "engine/driver/trv_export.h"
+#include "engine/core/trv_export.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/data_frame_ana.h"
 #include "engine/graph/env_component.h"

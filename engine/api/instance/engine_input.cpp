@@ -7,10 +7,10 @@
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
-#include "engine/driver/fpu_state_guard.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/string_format.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/fpu_state_guard.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/string_format.h"
+#include "engine/core/trv_error.h"
 #include "engine/io/input_ring.h"
 
 namespace trv_2_99_115 {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/trv_export.h"
+#include "engine/core/trv_export.h"
 #include "engine/io/output_records.h"
 
 namespace trv_2_99_115 {

@@ -2,8 +2,8 @@
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
-#include "engine/driver/fpu_state_guard.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/fpu_state_guard.h"
+#include "engine/core/p_handle.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/output_items.h"
 

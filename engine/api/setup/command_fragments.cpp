@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/trv_error.h"
 
 namespace trv_2_99_115 {
 

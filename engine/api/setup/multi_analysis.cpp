@@ -9,10 +9,10 @@
 #include "engine/api/setup/owned_handles.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/stream_api.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
-#include "engine/util/trv_window.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
+#include "engine/core/trv_window.h"
 
 namespace trv_2_99_115 {
 

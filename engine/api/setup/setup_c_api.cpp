@@ -6,7 +6,7 @@
 #include "engine/api/setup/c_setup_guard.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/trv_c_api.h"
-#include "engine/driver/trv_export.h"
+#include "engine/core/trv_export.h"
 
 using namespace trv_2_99_115;
 

@@ -7,9 +7,9 @@
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/trv_c_api.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 
 namespace trv_2_99_115 {
 

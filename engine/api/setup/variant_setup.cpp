@@ -6,9 +6,9 @@
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/c_setup_guard.h"
 #include "engine/api/setup/transform_setup.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/trv_error.h"
-#include "engine/driver/trv_export.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/trv_error.h"
+#include "engine/core/trv_export.h"
 
 namespace trv_2_99_115 {
 

@@ -3,7 +3,7 @@
 #include "engine/api/stream/trv_handle_s.h"
 #include "engine/io/output_records.h"
 #include "engine/public/trv_stream.h"
-#include "engine/util/brkpoint.h"
+#include "engine/core/brkpoint.h"
 
 namespace trv_2_99_115 {
 

@@ -6,10 +6,10 @@
 
 #include "engine/api/instance/engine_run.h"
 #include "engine/api/stream/stream_api.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/quiet_mode.h"
-#include "engine/driver/string_format.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/quiet_mode.h"
+#include "engine/core/string_format.h"
+#include "engine/core/trv_error.h"
 
 namespace trv_2_99_115 {
 

@@ -3,7 +3,7 @@
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
 #include "engine/api/stream/stream_api.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 
 namespace trv_2_99_115 {
 

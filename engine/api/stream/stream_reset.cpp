@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "engine/api/stream/stream_api.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/graph/module.h"
 #include "engine/graph/patch.h"
 

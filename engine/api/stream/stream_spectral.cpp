@@ -4,8 +4,8 @@
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
-#include "engine/driver/fpu_state_guard.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/fpu_state_guard.h"
+#include "engine/core/p_handle.h"
 
 namespace trv_2_99_115 {
 

@@ -4,7 +4,7 @@
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/io/output_items.h"
 
 namespace trv_2_99_115 {

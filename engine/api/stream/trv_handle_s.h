@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/driver/trv_export.h"
+#include "engine/core/trv_export.h"
 
 namespace trv_2_99_115 {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/api/instance/engine_instance.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/message_table.h"
 #include "engine/driver/module_factories.h"
 
 namespace api_test {

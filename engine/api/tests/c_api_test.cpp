@@ -10,7 +10,7 @@
 #include "engine/api/stream/stream_api.h"
 #include "engine/api/tests/api_test_support.h"
 #include "engine/api/trv_c_api.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 
 extern "C" int trv_c_caller_null_handle_failures(void);
 extern "C" int trv_c_caller_stream(void* handle, const float* in, int frames, int block, float* out,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/api/tests/api_test_support.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/io/canal_num_mem.h"
 #include "engine/io/module_canal.h"
 

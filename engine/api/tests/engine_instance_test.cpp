@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/api/tests/api_test_support.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/io/output_items.h"
 
 namespace {

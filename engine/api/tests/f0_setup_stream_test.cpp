@@ -8,7 +8,7 @@
 
 #include "engine/api/setup/analysis_setup.h"
 #include "engine/api/stream/stream_api.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/message_table.h"
 #include "engine/io/output_records.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/stream_api.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 
 using namespace trv_2_99_115;
 

@@ -11,9 +11,9 @@
 #include "engine/api/frame/frame_api.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/tests/api_test_support.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/io/output_items.h"
-#include "engine/util/fft_frame.h"
+#include "engine/graph/fft_frame.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/api/trv_c_api.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/message_table.h"
 #include "engine/driver/module_factories.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 
 extern "C" {
 int trv_c_host_stream_sine(void* handle, double cents, double stretch, double seconds, float* out,

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/api/setup/transform_setup.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 
 using namespace trv_2_99_115;
 

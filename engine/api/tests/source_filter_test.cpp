@@ -8,7 +8,7 @@
 #include "engine/api/setup/source_filter_setup.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/api/tests/api_test_support.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/api/stream/stream_api.h"
 #include "engine/api/stream/stream_spectral.h"
 #include "engine/api/tests/api_test_support.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/graph/data_frame_ana.h"
 
 namespace {

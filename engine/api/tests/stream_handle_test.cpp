@@ -11,9 +11,9 @@
 
 #include "engine/api/stream/stream_api.h"
 #include "engine/api/tests/api_test_support.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/quiet_mode.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/quiet_mode.h"
+#include "engine/core/trv_error.h"
 #include "engine/io/output_items.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/api/stream/stream_api.h"
 #include "engine/api/tests/api_test_support.h"
 #include "engine/api/trv_c_api.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/watchdog.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <string>
 
 #include "engine/cmdline/tests/reader_test_support.h"
-#include "engine/driver/output_callbacks.h"
-#include "engine/driver/quiet_mode.h"
+#include "engine/core/output_callbacks.h"
+#include "engine/core/quiet_mode.h"
 #include "engine/driver/tests/print_capture.h"
 
 namespace {

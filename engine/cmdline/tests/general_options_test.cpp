@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "engine/cmdline/tests/reader_test_support.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "platform/processor_count.h"
 
 namespace {

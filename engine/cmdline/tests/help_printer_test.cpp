@@ -1,7 +1,7 @@
 #include <string>
 
 #include "engine/cmdline/tests/reader_test_support.h"
-#include "engine/driver/quiet_mode.h"
+#include "engine/core/quiet_mode.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/util/show_version.h"
 

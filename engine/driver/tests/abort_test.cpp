@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/driver/abort_count.h"
-#include "engine/driver/output_callbacks.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/part_patch.h"
+#include "engine/core/abort_count.h"
+#include "engine/core/output_callbacks.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/part_patch.h"
 #include "engine/driver/tests/scheduler_fakes.h"
 
 namespace {

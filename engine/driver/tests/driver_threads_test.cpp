@@ -10,19 +10,19 @@
 #include <typeinfo>
 #include <vector>
 
-#include "engine/driver/fpu_state_guard.h"
-#include "engine/driver/library_init.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/once_unless_failed.h"
-#include "engine/driver/output_callbacks.h"
-#include "engine/driver/output_sinks.h"
-#include "engine/driver/progress_context.h"
+#include "engine/core/fpu_state_guard.h"
+#include "engine/core/library_init.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/once_unless_failed.h"
+#include "engine/core/output_callbacks.h"
+#include "engine/core/output_sinks.h"
+#include "engine/core/progress_context.h"
 #include "engine/driver/tests/fresh_process.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/temp_directory.h"
 #include "engine/driver/tests/watchdog.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "platform/fp_control.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/driver/engine_directory.h"
+#include "engine/core/engine_directory.h"
 
 #include <gtest/gtest.h>
 

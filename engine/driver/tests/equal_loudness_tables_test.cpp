@@ -1,4 +1,4 @@
-#include "engine/driver/equal_loudness_tables.h"
+#include "engine/core/equal_loudness_tables.h"
 
 #include <gtest/gtest.h>
 

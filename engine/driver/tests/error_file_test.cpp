@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/driver/output_callbacks.h"
-#include "engine/driver/string_format.h"
+#include "engine/core/output_callbacks.h"
+#include "engine/core/string_format.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/stderr_capture.h"
 #include "engine/driver/tests/temp_directory.h"

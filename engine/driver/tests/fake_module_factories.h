@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/driver/module_factories.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/module.h"
 #include "engine/graph/module_mixer.h"

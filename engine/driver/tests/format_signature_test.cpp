@@ -1,4 +1,4 @@
-#include "engine/driver/format_signature.h"
+#include "engine/core/format_signature.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/driver/fpu_state_guard.h"
+#include "engine/core/fpu_state_guard.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/graph/module.h"
 #include "engine/graph/patch.h"
-#include "engine/io/io_data_tag.h"
-#include "engine/io/trv_io_buffer.h"
+#include "engine/core/io_data_tag.h"
+#include "engine/core/trv_io_buffer.h"
 
 namespace trv_test {
 

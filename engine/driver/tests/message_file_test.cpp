@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/message_table.h"
+#include "engine/core/message_table.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/temp_directory.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 
 namespace trv_2_99_115 {
 

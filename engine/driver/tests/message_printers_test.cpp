@@ -1,12 +1,12 @@
-#include "engine/driver/message_printers.h"
+#include "engine/core/message_printers.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "engine/driver/quiet_mode.h"
+#include "engine/core/quiet_mode.h"
 #include "engine/driver/tests/print_capture.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 
 namespace {
 

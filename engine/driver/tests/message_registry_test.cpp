@@ -1,4 +1,4 @@
-#include "engine/driver/messages/message_registry.h"
+#include "engine/core/messages/message_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "engine/driver/message_signatures.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/message_signatures.h"
+#include "engine/core/message_table.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/temp_directory.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 using namespace trv_2_99_115;
 
-const std::string kMessagesDir = std::string(TRV_ENGINE_SOURCE_DIR) + "/driver/messages";
+const std::string kMessagesDir = std::string(TRV_ENGINE_SOURCE_DIR) + "/core/messages";
 
 std::vector<RegistryEntry> registry() {
   std::vector<std::string> categories;

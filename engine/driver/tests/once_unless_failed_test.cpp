@@ -1,4 +1,4 @@
-#include "engine/driver/once_unless_failed.h"
+#include "engine/core/once_unless_failed.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
-#include "engine/driver/output_sinks.h"
+#include "engine/core/output_sinks.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdarg>
 #include <string>
 
-#include "engine/driver/output_callbacks.h"
-#include "engine/driver/progress_clock.h"
-#include "engine/driver/progress_context.h"
-#include "engine/driver/quiet_mode.h"
+#include "engine/core/output_callbacks.h"
+#include "engine/core/progress_clock.h"
+#include "engine/core/progress_context.h"
+#include "engine/core/quiet_mode.h"
 #include "engine/driver/tests/stderr_capture.h"
 #include "engine/driver/tests/temp_directory.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 
 namespace {
 

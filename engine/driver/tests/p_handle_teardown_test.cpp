@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/handle_teardown_fakes.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 
 namespace {
 

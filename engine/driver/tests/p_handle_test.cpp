@@ -1,7 +1,7 @@
 // A fresh engine handle: the defaults of its two layers and of its settings records, its
 // accessors, its break-point set, processor flags and command-line copy, and the copying of its
 // thread-part records.
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/output_sinks.h"
-#include "engine/driver/part_patch.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/output_sinks.h"
+#include "engine/core/part_patch.h"
+#include "engine/core/trv_error.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/handle_teardown_fakes.h"
 #include "engine/driver/tests/watchdog.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/p_handle.h"
-#include "engine/driver/part_patch.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/part_patch.h"
 #include "engine/driver/tests/scheduler_fakes.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "engine/driver/output_callbacks.h"
-#include "engine/driver/string_format.h"
+#include "engine/core/output_callbacks.h"
+#include "engine/core/string_format.h"
 
 namespace trv_test {
 

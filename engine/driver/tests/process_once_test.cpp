@@ -5,17 +5,17 @@
 
 #include <string>
 
-#include "engine/driver/library_init.h"
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/output_callbacks.h"
-#include "engine/driver/output_sinks.h"
-#include "engine/driver/quiet_mode.h"
-#include "engine/driver/sdif_warning.h"
+#include "engine/core/library_init.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/output_callbacks.h"
+#include "engine/core/output_sinks.h"
+#include "engine/core/quiet_mode.h"
+#include "engine/core/sdif_warning.h"
 #include "engine/driver/tests/fresh_process.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/temp_directory.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "sdif/entity.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/graph/module.h"
 #include "engine/graph/patch.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "engine/driver/format_signature.h"
-#include "engine/driver/message_signatures.h"
+#include "engine/core/format_signature.h"
+#include "engine/core/message_signatures.h"
 
 namespace trv_test {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/module.h"
 #include "engine/graph/patch.h"

@@ -1,4 +1,4 @@
-#include "engine/driver/sdif_warning.h"
+#include "engine/core/sdif_warning.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/driver/message_table.h"
+#include "engine/core/message_table.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/temp_directory.h"
 

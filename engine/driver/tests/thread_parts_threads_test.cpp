@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/driver/p_handle.h"
-#include "engine/driver/part_patch.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/part_patch.h"
 #include "engine/driver/tests/scheduler_fakes.h"
 #include "engine/driver/tests/watchdog.h"
 #include "engine/driver/thread_parts.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 
 namespace {
 

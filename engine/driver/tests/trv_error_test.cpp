@@ -1,4 +1,4 @@
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 
 #include <gtest/gtest.h>
 

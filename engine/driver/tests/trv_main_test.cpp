@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/library_init.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/quiet_mode.h"
+#include "engine/core/library_init.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/quiet_mode.h"
 #include "engine/driver/tests/fake_module_factories.h"
 #include "engine/driver/tests/print_capture.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "kelvo/kelvo_error.h"
 
 namespace {

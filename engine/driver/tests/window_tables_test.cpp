@@ -1,6 +1,6 @@
 // The window tables of the engine handle: the ladder of lengths from the window-size curve,
 // rounding and parity, the edge cases and the errors, which leave the table unbuilt.
-#include "engine/driver/window_tables.h"
+#include "engine/util/window_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/print_capture.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/tests/analysis_test_messages.h"
-#include "engine/util/brkpoint.h"
+#include "engine/core/brkpoint.h"
 #include "tests/support/watchdog.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/print_capture.h"
-#include "engine/driver/window_tables.h"
+#include "engine/util/window_tables.h"
 #include "engine/graph/tests/analysis_test_messages.h"
-#include "engine/util/brkpoint.h"
+#include "engine/core/brkpoint.h"
 #include "tests/support/watchdog.h"
 
 namespace {

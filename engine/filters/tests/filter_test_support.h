@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/filter_request.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/filter_request.h"
+#include "engine/core/message_table.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/temp_directory.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/filters/filtre_mode.h"
 #include "engine/filters/tests/binary_template.h"
 #include "engine/graph/connexion.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/p_handle.h"
-#include "engine/driver/synthesis_settings.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/synthesis_settings.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/ampli_factories.h"
 #include "engine/graph/ampli_gain.h"
 #include "engine/graph/tests/ampli_test_support.h"

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/driver/p_handle.h"
-#include "engine/driver/synthesis_settings.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/synthesis_settings.h"
 #include "engine/driver/tests/registered_signatures.h"
 #include "engine/graph/ampli.h"
 #include "engine/graph/ampli_factories.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/synthesis_settings.h"
+#include "engine/core/synthesis_settings.h"
 #include "engine/graph/ampli_factories.h"
 #include "engine/graph/tests/ampli_test_support.h"
 

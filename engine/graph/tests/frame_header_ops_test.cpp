@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/frame_header.h"
 #include "engine/graph/tests/frame_test_support.h"

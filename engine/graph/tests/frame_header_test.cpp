@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/tests/frame_test_support.h"
 
 namespace {

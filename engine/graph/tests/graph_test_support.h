@@ -14,7 +14,7 @@
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/test_message_files.h"
 #include "engine/driver/tests/watchdog.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/module.h"
 

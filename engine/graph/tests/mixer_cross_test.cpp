@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/graph/mixer.h"
 #include "engine/graph/mixer_factories.h"

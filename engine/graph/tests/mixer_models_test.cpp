@@ -7,10 +7,10 @@
 #include <cmath>
 #include <string>
 
-#include "engine/driver/message_printers.h"
+#include "engine/core/message_printers.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/registered_signatures.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/mixer.h"
 #include "engine/graph/mixer_add.h"
 #include "engine/graph/mixer_factories.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/synthesis_settings.h"
+#include "engine/core/synthesis_settings.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/mixer.h"
 #include "engine/graph/mixer_factories.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/synthesis_settings.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/synthesis_settings.h"
 #include "engine/driver/tests/test_message_files.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/mixer.h"

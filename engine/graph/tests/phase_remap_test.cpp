@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/tests/frame_test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/message_printers.h"
+#include "engine/core/message_printers.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/zuzoror.h"
 #include "engine/graph/zuzoror_method.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/data_frame_ana.h"
 #include "engine/graph/frame_header.h"

@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/registered_signatures.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/frame_header.h"
 #include "engine/graph/tests/analysis_test_messages.h"
 #include "engine/graph/tests/scripted_analysis_method.h"
-#include "engine/util/brkpoint.h"
+#include "engine/core/brkpoint.h"
 
 namespace {
 

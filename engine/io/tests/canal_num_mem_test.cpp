@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/break_point_set.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/break_point_set.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/print_capture.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/input_ring.h"
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 
 namespace trv_2_99_115 {

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/break_point_set.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/break_point_set.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/temp_directory.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/io/canal_num_num.h"
 #include "engine/io/canal_sndio.h"
 

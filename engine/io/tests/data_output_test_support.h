@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
 #include "engine/io/ocanal_data.h"
 #include "engine/io/ocanal_data_writers.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine/driver/graph_construction.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/message_table.h"
 #include "engine/driver/module_factories.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/module.h"
 #include "engine/graph/patch.h"

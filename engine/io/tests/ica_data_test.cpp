@@ -10,15 +10,15 @@
 #include <memory>
 #include <string>
 
-#include "engine/driver/message_printers.h"
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/registered_signatures.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
 #include "engine/io/tests/data_output_test_support.h"
-#include "engine/util/brkpoint.h"
+#include "engine/core/brkpoint.h"
 #include "engine/util/segdescr.h"
 #include "sdif/frame.h"
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/p_handle.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
 #include "engine/io/tests/output_test_support.h"
-#include "engine/util/brkpoint.h"
-#include "engine/util/fft_frame.h"
+#include "engine/core/brkpoint.h"
+#include "engine/graph/fft_frame.h"
 
 namespace trv_2_99_115 {
 namespace {

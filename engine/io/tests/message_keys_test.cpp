@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/registered_signatures.h"
 #include "engine/io/canal_num_num.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/print_capture.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/canal_num_num.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
 #include "engine/io/output_items.h"
 #include "engine/io/tests/output_test_support.h"

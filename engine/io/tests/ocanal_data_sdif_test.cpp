@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/driver/message_table.h"
+#include "engine/core/message_table.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/io/tests/data_output_test_support.h"
 

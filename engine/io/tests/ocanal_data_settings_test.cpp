@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/driver/message_table.h"
+#include "engine/core/message_table.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/io/ocanal_data_factories.h"
 #include "engine/io/ocanal_data_format.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/io/tests/output_test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/driver/tests/temp_directory.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/io/ocanal_son.h"
 #include "engine/io/tests/output_test_support.h"
 

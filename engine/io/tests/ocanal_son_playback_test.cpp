@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/message_printers.h"
+#include "engine/core/message_printers.h"
 #include "engine/driver/tests/watchdog.h"
 #include "engine/io/ocanal_son.h"
 #include "engine/io/tests/fake_audio_backend.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/message_table.h"
-#include "engine/driver/p_handle.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/module.h"

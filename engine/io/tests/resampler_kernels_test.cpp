@@ -9,7 +9,7 @@
 #include <complex>
 #include <vector>
 
-#include "engine/util/trv_window.h"
+#include "engine/core/trv_window.h"
 
 namespace trv_2_99_115 {
 namespace {

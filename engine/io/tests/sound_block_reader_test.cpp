@@ -1,7 +1,7 @@
 // The sound-file block reader on regular files and on a pipe, against the samples the tests
 // wrote: zeros outside the file, the learnt end, the block sizes and forward skips on a stream.
 
-#include "engine/io/sound_block_reader.h"
+#include "engine/util/sound_block_reader.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

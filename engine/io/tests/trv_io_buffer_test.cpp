@@ -1,4 +1,4 @@
-#include "engine/io/trv_io_buffer.h"
+#include "engine/core/trv_io_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 
 // Counts the allocations of the program, so a test can show a loop allocates nothing.
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/synthesis/synthese_kernels.h"
 #include "engine/synthesis/tests/synth_rig.h"
 

@@ -9,7 +9,7 @@
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/peak_processor.h"
 #include "engine/driver/tests/print_capture.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/synthesis/tests/synth_rig.h"
 #include "kelvo/kelvo_error.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/synthesis/tests/synth_rig.h"
 
 namespace {

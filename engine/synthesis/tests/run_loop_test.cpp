@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/driver/tests/print_capture.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/synthesis/synthese_kernels.h"
 #include "engine/synthesis/tests/synth_rig.h"
 

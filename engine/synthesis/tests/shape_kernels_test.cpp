@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/synthesis/shape_cos4.h"
 #include "engine/synthesis/tests/synth_rig.h"
 #include "kelvo/kelvo_error.h"

@@ -10,7 +10,7 @@
 #include "engine/analysis/peak_processor.h"
 #include "engine/analysis/peak_slope_tables.h"
 #include "engine/driver/tests/print_capture.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
 #include "engine/synthesis/tests/synth_rig.h"
 

@@ -9,13 +9,13 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/driver/p_handle.h"
+#include "engine/core/p_handle.h"
 #include "engine/driver/tests/test_message_files.h"
-#include "engine/driver/window_tables.h"
+#include "engine/util/window_tables.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/module.h"
 #include "engine/synthesis/synthese.h"
-#include "engine/util/brkpoint.h"
+#include "engine/core/brkpoint.h"
 #include "fft/plans/fft_plans.h"
 
 namespace synth_test {

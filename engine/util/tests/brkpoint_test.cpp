@@ -1,4 +1,4 @@
-#include "engine/util/brkpoint.h"
+#include "engine/core/brkpoint.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/break_point_set.h"
+#include "engine/core/break_point_set.h"
 #include "engine/util/tests/test_support.h"
 #include "sdif/entity.h"
 

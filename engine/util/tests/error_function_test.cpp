@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/driver/output_callbacks.h"
+#include "engine/core/output_callbacks.h"
 
 namespace {
 

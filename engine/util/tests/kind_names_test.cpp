@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/util/trv_window.h"
+#include "engine/core/trv_window.h"
 #include "engine/util/util.h"
 
 namespace {

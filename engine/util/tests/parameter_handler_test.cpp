@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/driver/tests/registered_signatures.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/util/tests/handler_messages.h"
 #include "engine/util/tests/sdif_bytes.h"
 #include "engine/util/tests/test_support.h"

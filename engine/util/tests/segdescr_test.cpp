@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/util/tests/test_support.h"
 
 namespace {

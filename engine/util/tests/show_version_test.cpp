@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/quiet_mode.h"
+#include "engine/core/quiet_mode.h"
 #include "engine/util/tests/test_support.h"
 
 namespace {

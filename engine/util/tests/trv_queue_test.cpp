@@ -1,4 +1,4 @@
-#include "engine/util/trv_queue.h"
+#include "engine/core/trv_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "engine/util/tests/test_support.h"
-#include "engine/util/trv_window.h"
+#include "engine/core/trv_window.h"
 
 namespace {
 

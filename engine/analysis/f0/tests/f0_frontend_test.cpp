@@ -13,7 +13,7 @@
 
 #include "engine/analysis/f0/f0_frame.h"
 #include "engine/analysis/f0/tests/f0_files.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 
 namespace trv_2_99_115 {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "engine/analysis/glottal/estim_rd_data.h"
-#include "engine/driver/message_table.h"
+#include "engine/core/message_table.h"
 #include "engine/driver/tests/print_capture.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "engine/analysis/glottal/estim_rd_data.h"
 #include "engine/analysis/glottal/harmonic_peaks.h"
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 #include "fft/plans/fft_plans.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <complex>
 #include <vector>
 
-#include "engine/driver/trv_error.h"
+#include "engine/core/trv_error.h"
 
 namespace {
 

@@ -1,0 +1,51 @@
+#include "engine/core/p_handle.h"
+
+#include <cstring>
+
+#include "platform/processor_features.h"
+
+namespace trv_2_99_115 {
+
+P_handle::P_handle() {
+  // In the f0 curves a value 0 marks an unvoiced stretch, and a NaN read from a file is stored as
+  // 0, unvoiced.
+  for (MBPF& curve : f0Bpf) {
+    curve.mAllowNaN = true;
+    curve.mZeroIsUnvoiced = true;
+  }
+  const platform::ProcessorFeatures features = platform::probeProcessorFeatures();
+  sseSupport = features.sse;
+  sse2Support = features.sse2;
+  sseSimple = sseSupport;
+  sse2Simple = sse2Support;
+}
+
+void P_handle::applyVectorOption(int n) {
+  if ((n & 2) != 0) {
+    sseSupport = false;
+    sse2Support = false;
+  }
+  if ((n & 1) != 0) {
+    sseSimple = false;
+    sse2Simple = false;
+  }
+}
+
+void P_handle::setCommandLine(int argc, const char* const* argv) {
+  std::string text;
+  for (int i = 0; i < argc && argv != nullptr; ++i) {
+    const char* argument = argv[i];
+    if (argument == nullptr) continue;
+    if (std::strchr(argument, ' ') != nullptr) {
+      text += '"';
+      text += argument;
+      text += '"';
+    } else {
+      text += argument;
+    }
+    text += ' ';
+  }
+  commandLine = std::move(text);
+}
+
+}  // namespace trv_2_99_115

@@ -1,0 +1,148 @@
+#include "engine/util/sound_block_reader.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+namespace trv_2_99_115 {
+namespace readsnd {
+
+namespace {
+
+constexpr int kFirstBlockSize = 512;
+constexpr int kBlockFactor = 10;
+constexpr int kSkipChunk = 100;
+
+// out[i] = src[i * channels] for i < n: one channel out of interleaved frames; a pair of
+// channels four frames at a time where the processor has SSE.
+void copyChannel(const float* src, int channels, std::int64_t n, float* out) {
+  std::int64_t i = 0;
+#if defined(__SSE2__)
+  if (channels == 2) {
+    for (; i + 4 <= n - 1; i += 4) {  // the last frame may end the buffer
+      _mm_storeu_ps(out + i, _mm_shuffle_ps(_mm_loadu_ps(src + 2 * i), _mm_loadu_ps(src + 2 * i + 4),
+                                            _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+  }
+#endif
+  for (; i < n; ++i) out[i] = src[i * channels];
+}
+
+}  // namespace
+
+void FileObj::fill(std::int64_t start, std::int64_t length, float* dest) {
+  const int channels = mInfo.channels;
+  std::fill(dest, dest + length * channels, 0.0f);
+  const std::int64_t skip = std::min(length, std::max<std::int64_t>(0, -start));
+  const std::int64_t readPos = std::max<std::int64_t>(start, 0);
+  if (mFileEnd >= 0 && start >= mFileEnd) return;
+  if (skip >= length) return;
+  if (mFilePos != readPos) {
+    if (mInfo.seekable != 0) {
+      if (sf_seek(mFile, readPos, SEEK_SET | SFM_READ) == -1) {
+        lowerEnd(readPos);
+        return;
+      }
+      mFilePos = readPos;
+    } else if (readPos < mFilePos) {
+      // The stream has passed these frames: they read as zeros, and they say nothing about
+      // where the stream ends.
+      return;
+    } else {
+      std::vector<float> scratch(static_cast<std::size_t>(kSkipChunk) * channels);
+      std::int64_t toSkip = readPos - mFilePos;
+      while (toSkip > 0) {
+        const sf_count_t want = std::min<std::int64_t>(kSkipChunk, toSkip);
+        const sf_count_t got = sf_readf_float(mFile, scratch.data(), want);
+        mFilePos += got;
+        toSkip -= got;
+        if (got < want) {
+          if (sf_error(mFile) != SF_ERR_NO_ERROR) {
+            throw std::runtime_error("readsnd::FileObj::seek error \n");
+          }
+          lowerEnd(mFilePos);
+          return;
+        }
+      }
+    }
+  }
+  const sf_count_t want = length - skip;
+  const sf_count_t got = sf_readf_float(mFile, dest + skip * channels, want);
+  mFilePos = readPos + got;
+  if (got < want) {
+    lowerEnd(readPos + got);
+    if (sf_error(mFile) != SF_ERR_NO_ERROR) {
+      throw std::runtime_error("readsnd::FileObj::read error \n");
+    }
+  }
+}
+
+int FileObj::readchannel(float* out, std::int64_t pos, int n, int channel) {
+  if (n <= 0) return 0;
+  const int channels = mInfo.channels;
+  if (channel < 0 || channel >= channels) {
+    throw std::runtime_error(
+        "readsnd::FileObj::readchannel requested channel outside the range of existing "
+        "channels\n");
+  }
+  const std::size_t blockFloats = static_cast<std::size_t>(mBlockSize) * channels;
+  bool reload = false;
+  if (n > mBlockSize) {
+    std::int64_t size = kFirstBlockSize;
+    while (size < static_cast<std::int64_t>(kBlockFactor) * n) size *= 2;
+    if (size > (std::int64_t{1} << 30)) throw std::runtime_error("readsnd::FileObj::read error \n");
+    mBlockSize = static_cast<int>(size);
+    mBlockFactor = kBlockFactor;
+    mBuffer.clear();
+    reload = true;
+  } else if (mBuffer.size() != 3 * blockFloats) {
+    reload = true;
+  }
+  const std::int64_t bs = mBlockSize;
+  int k = -1;
+  if (!reload) {
+    for (int i = 0; i < 3; ++i) {
+      if (mBlockStart[i] <= pos && pos < mBlockStart[i] + bs) {
+        k = i;
+        break;
+      }
+    }
+    if (k < 0) reload = true;
+  }
+  const std::size_t floatsPerBlock = static_cast<std::size_t>(bs) * channels;
+  if (reload) {
+    mBuffer.assign(3 * floatsPerBlock, 0.0f);
+    mBlockStart[0] = pos - bs;
+    mBlockStart[1] = pos;
+    mBlockStart[2] = pos + bs;
+    fill(mBlockStart[0], 3 * bs, mBuffer.data());
+    k = 1;
+  } else {
+    const int prev = (k + 2) % 3;
+    const int next = (k + 1) % 3;
+    if (mBlockStart[prev] != mBlockStart[k] - bs) {
+      mBlockStart[prev] = mBlockStart[k] - bs;
+      fill(mBlockStart[prev], bs, mBuffer.data() + prev * floatsPerBlock);
+    }
+    if (mBlockStart[next] != mBlockStart[k] + bs) {
+      mBlockStart[next] = mBlockStart[k] + bs;
+      fill(mBlockStart[next], bs, mBuffer.data() + next * floatsPerBlock);
+    }
+  }
+  // A request spans at most two blocks: block k and the one after it in the ring.
+  const std::int64_t inFirst = std::min<std::int64_t>(n, mBlockStart[k] + bs - pos);
+  const float* src =
+      mBuffer.data() + k * floatsPerBlock + (pos - mBlockStart[k]) * channels + channel;
+  copyChannel(src, channels, inFirst, out);
+  const float* src2 = mBuffer.data() + ((k + 1) % 3) * floatsPerBlock + channel;
+  copyChannel(src2, channels, n - inFirst, out + inFirst);
+
+  if (mFileEnd < 0) return n;
+  return static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(n, mFileEnd - pos)));
+}
+
+}  // namespace readsnd
+}  // namespace trv_2_99_115

@@ -1,0 +1,92 @@
+#include "engine/util/window_tables.h"
+
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
+#include "engine/core/brkpoint.h"
+#include "engine/core/trv_window.h"
+
+namespace trv_2_99_115 {
+
+namespace {
+
+// The parity (0 or 1) of a whole number held in a double.
+double parity(double wholeNumber) {
+  return std::fmod(std::fabs(wholeNumber), 2.0);
+}
+
+}  // namespace
+
+void Globals::initWindows(P_handle& handle, int index, double sampleRate) {
+  if (index != 0 && index != 1) {
+    throw InternalError("Globals::initWindows", "window table index other than 0 or 1\n", -1);
+  }
+  if (handle.windowsReady[index].load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(handle.windowMutex[index]);
+  if (handle.windowsReady[index].load(std::memory_order_acquire)) return;
+
+  const BPTypeE curve = index == 0 ? eWindowSize : eWindowSize2;
+  const double maxLength = std::nearbyint(readBPmaxval(handle.bpfSet, curve) * sampleRate);
+  double minLength = std::nearbyint(readBPminval(handle.bpfSet, curve) * sampleRate);
+  if (parity(minLength) != parity(maxLength)) minLength += 1.0;
+  // Written so that a NaN length (a NaN rate or curve value) is refused too.
+  if (!(maxLength >= 2.0) || !(minLength >= 2.0)) {
+    throw ParameterError("Globals::initWindows", "window size of less then a sample requested", -1);
+  }
+  if (maxLength > static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    throw ParameterError("Globals::initWindows",
+                         "window size of more than 2147483647 samples requested", -1);
+  }
+  const std::int32_t steps = handle.numWindowSizes[index];
+  if (steps < 1) {
+    throw InternalError("Globals::initWindows", "window table with fewer than one step\n", -1);
+  }
+
+  const std::int32_t maxSize = static_cast<std::int32_t>(maxLength);
+  const std::int32_t minSize = static_cast<std::int32_t>(minLength);
+  const float logStep =
+      static_cast<float>((std::log(maxLength) - std::log(minLength)) / static_cast<double>(steps));
+  const std::int32_t entries = minSize < maxSize ? steps + 1 : 1;
+  const char* windowName = handle.analysis[index].windowName.c_str();
+
+  std::vector<SWindow> windows;
+  HandleVector<std::int32_t> sizes;
+  std::vector<std::unique_ptr<WindowData>> data;
+  try {
+    windows.resize(static_cast<std::size_t>(entries));
+    data.resize(static_cast<std::size_t>(entries));
+    sizes.reserve(static_cast<std::size_t>(entries));
+    const double logMin = std::log(minLength);
+    for (std::int32_t k = 0; k < entries; ++k) {
+      // The step product in single precision, the rest in double precision.
+      const float offset = static_cast<float>(k) * logStep;
+      double length = std::nearbyint(std::exp(logMin + static_cast<double>(offset)));
+      if (length > maxLength) length = maxLength;
+      if (parity(length) != parity(maxLength)) length += 1.0;
+      const std::int32_t size = static_cast<std::int32_t>(length);
+      sizes.push_back(size);
+      windows[static_cast<std::size_t>(k)].initByName(windowName, size, 0.0f);
+    }
+  } catch (const std::exception& e) {
+    fatalMessage(getMessage("general:bad_alloc"), "initWindows", e.what());
+  }
+
+  handle.windows[index] = std::move(windows);
+  handle.windowSizes[index] = std::move(sizes);
+  handle.windowData[index] = std::move(data);
+  handle.minWindowSize[index] = minSize;
+  handle.maxWindowSize[index] = maxSize;
+  handle.windowLogStep[index] = logStep;
+  handle.windowsReady[index].store(true, std::memory_order_release);
+}
+
+}  // namespace trv_2_99_115
