@@ -48,4 +48,11 @@ void P_handle::setCommandLine(int argc, const char* const* argv) {
   commandLine = std::move(text);
 }
 
+P_handle::~P_handle() {
+  if (graphRelease != nullptr) graphRelease(*this);
+  // The window data first; the other members are destroyed in the reverse of their order, the
+  // API layer last.
+  for (auto& table : windowData) table.clear();
+}
+
 }  // namespace trv_2_99_115

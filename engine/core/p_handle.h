@@ -51,7 +51,9 @@ struct InputPositionRecord {
 // Teardown: P_handle::releasePatches drops the graph (output modules complete their files in
 // their destructors), then `delete` destroys the rest. Both stop and join any worker thread of
 // the handle first, so nothing is freed under a running thread, and the destructor releases the
-// graph itself when the owner did not.
+// graph itself when the owner did not. The graph and its threads are built by the driver, which
+// lies above this layer: it leaves its release routine in `graphRelease` when it starts a graph,
+// and the destructor calls that.
 //
 // Threads: the settings are written before any worker thread starts and only read afterwards.
 // stopRequest, windowsReady, negativeInputParam and memOutputFlags are shared between threads
@@ -158,6 +160,9 @@ class P_handle : public HandleApiPart {
 
   std::vector<Patch*> patches;    // one per channel: the chain of input 1; owned
   Patch* currentPatch = nullptr;  // chain under construction; owned; null between channels
+  // Releases the graph above (patches, their modules, the worker threads); set by the layer that
+  // builds the graph when it starts one, null while the handle never held one.
+  void (*graphRelease)(P_handle&) noexcept = nullptr;
   std::vector<Module*> analysisByChannel[2];  // analysis module per channel; not owned
   BreakPointSet bpfSet;                       // time-varying transformation parameters
   double analysisReach = 0.0;                 // largest analysis reach of the handle's analyses

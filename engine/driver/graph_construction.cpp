@@ -357,6 +357,7 @@ bool startFirstChain(P_handle& h, const ModuleFactories& f, GraphBuildState& st,
     parameterError("trv:badchantype1");
   }
   ModuleRef hold(head);
+  h.graphRelease = &releaseHandleGraph;
   h.currentPatch = new_patch(head);
   st.partCount = 1;
   return dataInput;

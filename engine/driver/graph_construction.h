@@ -32,6 +32,10 @@ struct GraphBuildState {
 // P_handle::releasePatches releases it with the finished ones.
 void buildGraph(P_handle& handle, const ModuleFactories& factories);
 
+// The handle's graph release (P_handle::releasePatches) in the form its destructor calls; every
+// graph construction leaves it in the handle's `graphRelease`.
+void releaseHandleGraph(P_handle& handle) noexcept;
+
 // Appends the output module the command line asks for to the chain being built (the end of
 // every channel's chain). Uses and keeps the part count and the f0 flag of `state`.
 void pushOutputStage(P_handle& handle, const ModuleFactories& factories, GraphBuildState& state,

@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "engine/core/p_handle.h"
+#include "engine/driver/graph_construction.h"
 #include "engine/driver/thread_parts.h"
 #include "engine/graph/module.h"
 #include "engine/graph/patch.h"
@@ -53,11 +54,6 @@ void P_handle::finishOutputs() {
   }
 }
 
-P_handle::~P_handle() {
-  releasePatches();
-  // The window data first; the other members are destroyed in the reverse of their order, the
-  // API layer last.
-  for (auto& table : windowData) table.clear();
-}
+void releaseHandleGraph(P_handle& h) noexcept { h.releasePatches(); }
 
 }  // namespace trv_2_99_115

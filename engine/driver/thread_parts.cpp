@@ -8,6 +8,7 @@
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/graph_construction.h"
 #include "engine/graph/module.h"
 #include "engine/graph/patch.h"
 #include "engine/graph/thread_connect.h"
@@ -55,6 +56,8 @@ bool P_handle::prepareThreads() {
     partCount = std::max(partCount, junctions + 1);
   }
 
+  // The worker threads of these parts are stopped and joined by the graph release.
+  graphRelease = &releaseHandleGraph;
   parts.resize(partCount);
   for (std::size_t k = 0; k < partCount; ++k) {
     PartPatch& part = parts[k];

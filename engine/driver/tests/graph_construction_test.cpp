@@ -649,4 +649,24 @@ TEST(GraphConstruction, AFailureInALaterChannelKeepsTheFinishedChainsForRelease)
   EXPECT_EQ(h->currentPatch, nullptr);
 }
 
+// A handle that is deleted after a graph construction releases the graph itself, through the
+// release routine the construction leaves in it: the owner need not call releasePatches.
+TEST(GraphConstruction, TheHandleReleasesTheGraphItWasBuiltWith) {
+  static int alive = 0;
+  struct CountedOutput : FakeModule {
+    CountedOutput(P_handle* h, int ch) : FakeModule(h, 3072, ch, 0, eFemale) { ++alive; }
+    ~CountedOutput() override { --alive; }
+  };
+  ModuleFactories f = fakeFactories();
+  f.ocanalSon.make = [](P_handle* h, int ch) -> Module* {
+    return made(new CountedOutput(h, ch), "ocanalSon", ch, 0);
+  };
+  auto h = plainHandle();
+  h->numChannels = 2;
+  buildGraph(*h, f);
+  EXPECT_EQ(alive, 2);
+  h.reset();
+  EXPECT_EQ(alive, 0);
+}
+
 }  // namespace

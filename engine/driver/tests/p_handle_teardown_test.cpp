@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/p_handle.h"
+#include "engine/driver/graph_construction.h"
 #include "engine/driver/tests/handle_teardown_fakes.h"
 #include "engine/core/trv_error.h"
 
@@ -51,6 +52,7 @@ TEST(HandleTeardown, DestructorReleasesAGraphLeftInPlaceBeforeTheApiLayer) {
   TeardownLog log;
   auto handle = std::make_unique<P_handle>();
   P_handle* h = handle.get();
+  h->graphRelease = &releaseHandleGraph;  // as the graph construction leaves it
   h->patches.push_back(
       makePatch({new LoggingModule(log, "in", h), new LoggingModule(log, "out", h)}));
   // Output records waiting and one recycled to the free list: both go with the queue.

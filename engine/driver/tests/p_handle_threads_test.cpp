@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/p_handle.h"
+#include "engine/driver/graph_construction.h"
 #include "engine/driver/tests/handle_teardown_fakes.h"
 #include "engine/driver/tests/watchdog.h"
 
@@ -48,6 +49,7 @@ void* finishAtOnce(void* argument) {
 
 // Starts `entry` as the worker thread of part 1 of the handle.
 void startPart1(P_handle& handle, Worker& worker, void* (*entry)(void*)) {
+  handle.graphRelease = &releaseHandleGraph;  // as the driver leaves it with the parts it cuts
   handle.parts.resize(2);
   handle.parts[0].index = 0;
   handle.parts[0].started = true;

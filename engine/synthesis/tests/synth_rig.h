@@ -165,10 +165,8 @@ struct Rig {
     source->fhead.sampleRate = sr;
     module = ModuleRef(new_synthetiseur(handle.get(), channel));
   }
-  ~Rig() {
-    module.reset();
-    handle->releasePatches();
-  }
+  // The module goes before the handle it reads.
+  ~Rig() { module.reset(); }
   Module_Synthese& synth() { return *static_cast<Module_Synthese*>(module.get()); }
   void connect() { module->connect(source.get()); }
 
