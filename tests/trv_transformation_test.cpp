@@ -332,4 +332,18 @@ TEST_F(TrvTransformation, GlottalSourceOptionsWithoutF0SayWhy) {
   }
 }
 
+// Voice shifts so large that the envelope's transposition factor overflows run to the end with
+// a finite output (the warp map then holds no number; its reads stay inside the envelope).
+TEST_F(TrvTransformation, OverflowingVoiceShiftsRunToTheEnd) {
+  const Sound tone = harmonicSound({125.0}, 0.1, 20, 0.3);
+  const std::string in = writeInput("tone.wav", tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  for (const auto& options : std::vector<std::vector<std::string>>{
+           {"-male", "4294967297"}, {"-female", "4294967297"}, {"-Areasfft", "-male", "1e10"}}) {
+    SCOPED_TRACE(options[0] + " " + options[1]);
+    const Sound out = process(in, options);
+    ASSERT_EQ(out.samples.size(), tone.samples.size());
+    for (const double v : out.samples) ASSERT_TRUE(std::isfinite(v));
+  }
+}
+
 }  // namespace

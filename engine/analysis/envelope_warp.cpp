@@ -15,9 +15,10 @@ namespace {
 
 constexpr float kWarpEps = 1.1920929e-07f;
 
-// in read at the position x: linear between neighbouring bins, held at both ends.
+// in read at the position x: linear between neighbouring bins, held at both ends. A position
+// that is not a number (a map whose transposition factor overflowed) reads the first bin.
 float warpReadAt(const float* in, int n, float x) {
-  if (n == 1 || x <= 0.0f) return in[0];
+  if (n == 1 || !(x > 0.0f)) return in[0];
   if (x >= static_cast<float>(n - 1)) return in[n - 1];
   const int i = static_cast<int>(x);
   const float w = x - static_cast<float>(i);
