@@ -530,7 +530,10 @@ Fft::QueuePos Fft::advanceTransDetQueue() {
   double last = kUnknownTime;
   bool eofSeen = false;
   QueuePos w = release;
-  while (fin != decided) {
+  // A channel whose frames the joint scan of several channels has passed can stand with its
+  // scan at the end of its queue while its own decision position lags behind: nothing is left
+  // for it to scan then.
+  while (fin != decided && fin != end) {
     AnaFrame& f = **fin;
     if (f.fhead.eof) {
       eofSeen = true;
