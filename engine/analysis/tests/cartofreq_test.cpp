@@ -233,8 +233,8 @@ TEST(CartToPolarVectorForms, EightLanesGiveTheBitsOfFourLanes) {
     for (int variant = 0; variant < 4; ++variant) {
       std::vector<float> s = randomSpectrum(N, rng);
       if (variant == 1) s[2 * 3] = s[2 * 3 + 1] = 0.0f;  // a zero bin
-      if (variant == 2 && N > 16) s[2 * 9 + 1] = NAN;
-      if (variant == 3 && N > 16) s[2 * 14] = -INFINITY;
+      if (variant == 2 && 2 * 9 + 1 < N) s[2 * 9 + 1] = NAN;
+      if (variant == 3 && 2 * 14 < N) s[2 * 14] = -INFINITY;
       const int bins = N / 2;
       std::vector<float> mem4(bins + 1), out4(N + 2), f4(bins + 1);
       for (float& m : mem4) m = std::uniform_real_distribution<float>(-3, 3)(rng);
