@@ -40,6 +40,8 @@ void cutAllJunctions(P_handle& handle) noexcept {
 }  // namespace
 
 bool P_handle::prepareThreads() {
+  // The worker threads of the parts are stopped and joined by the graph release.
+  graphRelease = &releaseHandleGraph;
   if (numChannels <= 0) {
     throw InternalError(std::string(kPrepareLocation) + "number of channels equal 0", -1);
   }
@@ -56,8 +58,6 @@ bool P_handle::prepareThreads() {
     partCount = std::max(partCount, junctions + 1);
   }
 
-  // The worker threads of these parts are stopped and joined by the graph release.
-  graphRelease = &releaseHandleGraph;
   parts.resize(partCount);
   for (std::size_t k = 0; k < partCount; ++k) {
     PartPatch& part = parts[k];

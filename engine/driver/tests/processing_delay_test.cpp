@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/core/p_handle.h"
+#include "engine/driver/graph_construction.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/graph/module.h"
 #include "engine/graph/patch.h"
@@ -61,6 +62,7 @@ class ProcessingDelay : public ::testing::Test {
       ++patch->mCount;
     }
     h_.patches.push_back(patch);
+    h_.graphRelease = &releaseHandleGraph;  // as the graph construction leaves it
   }
 
   // An FFT analysis host with a scripted method answering the delay's queries.

@@ -12,6 +12,7 @@
 
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/graph_construction.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/module.h"
 #include "engine/graph/patch.h"
@@ -96,6 +97,7 @@ inline std::unique_ptr<trv_2_99_115::P_handle> handleOf(
   auto handle = std::make_unique<trv_2_99_115::P_handle>();
   handle->numChannels = static_cast<std::int32_t>(channels.size());
   for (const auto& chain : channels) handle->patches.push_back(chainOf(chain));
+  handle->graphRelease = &trv_2_99_115::releaseHandleGraph;  // as the graph construction leaves it
   return handle;
 }
 
