@@ -93,6 +93,7 @@ std::string checkSound(const Row& row, const Fixtures& fixtures, const std::stri
 std::string checkRow(const Row& row, const Fixtures& fixtures, const std::string& rowDir,
                      const test_support::ProgramRun& run, std::string& measured) {
   if (run.timedOut) return "no end within " + std::to_string(row.limitSeconds) + " s";
+  if (run.overMemory) return "more than " + std::to_string(row.limitMb) + " MB of memory";
   const std::string printed = run.err + run.out;
   if (row.status == Row::kAnyFailure) {
     if (run.status == 0 || run.status == -1)
@@ -251,6 +252,7 @@ std::vector<Result> runTable(const std::vector<Row>& rows, const Fixtures& fixtu
       }
       test_support::RunOptions options;
       options.timeLimitMs = row.limitSeconds * 1000;
+      options.memoryLimitMb = row.limitMb;
       options.workingDirectory = rowDir;
       const auto start = std::chrono::steady_clock::now();
       const test_support::ProgramRun run =

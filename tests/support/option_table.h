@@ -1,7 +1,7 @@
-// A table of command lines with what each must give, run in parallel with a time limit per
-// run: the harness of the option tables of the command-line programs. A row names the option
-// words it shows, the words of its command line (with placeholders for the fixture files and
-// its own output) and its expectations: the exit status, a text the program must print, and the
+// A table of command lines with what each must give, run in parallel with a time and a memory
+// limit per run: the harness of the option tables of the command-line programs. A row names the
+// option words it shows, the words of its command line (with placeholders for the fixture files
+// and its own output) and its expectations: the exit status, a text the program must print, and the
 // written sound (length, channels, level, no NaN or infinity, pitch by FFT peak), SDIF data or
 // text.
 #pragma once
@@ -50,6 +50,7 @@ struct Row {
   SdifCheck sdifCheck;
   TextCheck textCheck;
   int limitSeconds = 60;
+  long limitMb = 1024;   // resident memory the run may use
   std::string awaiting;  // a fault being mended elsewhere: the row runs only when asked
 
   static constexpr int kAnyFailure = -2;
@@ -127,6 +128,10 @@ struct Row {
   }
   Row& limit(int seconds) {
     limitSeconds = seconds;
+    return *this;
+  }
+  Row& memory(long megabytes) {
+    limitMb = megabytes;
     return *this;
   }
   Row& awaits(std::string fault) {

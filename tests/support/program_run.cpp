@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 
 extern char** environ;
 
@@ -24,6 +26,14 @@ bool readSome(int fd, std::string& text) {
   if (n <= 0) return false;
   text.append(buffer, static_cast<std::size_t>(n));
   return true;
+}
+
+// The resident memory of process `pid` in kilobytes, or 0 when it cannot be read.
+long residentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
+  return 0;
 }
 
 }  // namespace
@@ -70,7 +80,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &interrupt);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (options.timeLimitMs > 0) {
+  const bool ownGroup = options.timeLimitMs > 0 || options.memoryLimitMb > 0;
+  if (ownGroup) {
     posix_spawnattr_setpgroup(&attributes, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
   }
@@ -98,15 +109,30 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
                                                                  start)
         .count();
   };
+  // Kills the run when its resident memory passes the limit; true once it has been killed.
+  const auto watchMemory = [&] {
+    if (options.memoryLimitMb <= 0 || run.overMemory || run.timedOut) return run.overMemory;
+    const long kb = residentKb(child);
+    run.peakKb = std::max(run.peakKb, kb);
+    if (kb > options.memoryLimitMb * 1024) {
+      kill(-child, SIGKILL);
+      run.overMemory = true;
+    }
+    return run.overMemory;
+  };
+  constexpr int kMemoryPollMs = 20;
   while (outOpen || errOpen) {
     int timeout = -1;
+    watchMemory();
+    if (options.memoryLimitMb > 0 && !run.overMemory) timeout = kMemoryPollMs;
     if (options.timeLimitMs > 0 && !run.timedOut) {
       const auto elapsed = milliseconds();
       if (elapsed >= options.timeLimitMs) {
         kill(-child, SIGKILL);
         run.timedOut = true;
       } else {
-        timeout = static_cast<int>(options.timeLimitMs - elapsed);
+        const int left = static_cast<int>(options.timeLimitMs - elapsed);
+        timeout = timeout < 0 ? left : std::min(timeout, left);
       }
     }
     if (!interrupted && options.interruptAfterMs >= 0) {
@@ -142,10 +168,14 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   close(errPipe[0]);
   int status = 0;
   struct rusage usage {};
-  if (options.timeLimitMs > 0) {
-    // The pipes may close before the program ends: keep to the limit while waiting for it.
+  if (ownGroup) {
+    // The pipes may close before the program ends: keep to the limits while waiting for it.
     while (wait4(child, &status, WNOHANG, &usage) == 0) {
-      if (milliseconds() >= options.timeLimitMs) {
+      if (watchMemory()) {
+        wait4(child, &status, 0, &usage);
+        break;
+      }
+      if (options.timeLimitMs > 0 && milliseconds() >= options.timeLimitMs) {
         kill(-child, SIGKILL);
         run.timedOut = true;
         wait4(child, &status, 0, &usage);
@@ -157,7 +187,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     wait4(child, &status, 0, &usage);
   }
   if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  run.peakKb = usage.ru_maxrss;
+  run.peakKb = std::max(run.peakKb, static_cast<long>(usage.ru_maxrss));
   return run;
 }
 

@@ -14,6 +14,7 @@ struct ProgramRun {
   std::string err;        // standard error
   long peakKb = 0;        // peak resident memory of the run
   bool timedOut = false;  // the run outlasted RunOptions::timeLimitMs and was killed
+  bool overMemory = false;  // the run outgrew RunOptions::memoryLimitMb and was killed
 };
 
 struct RunOptions {
@@ -23,6 +24,10 @@ struct RunOptions {
   // > 0: the program and every process it started are killed this many milliseconds after the
   // start (they run in a process group of their own), so that a hang ends the run.
   int timeLimitMs = -1;
+  // > 0: the program is killed (with its process group, when it has one) once its resident
+  // memory passes this many megabytes, so that runaway allocation ends the run. Resident memory
+  // is watched rather than an address-space limit set, which would break sanitizer builds.
+  long memoryLimitMb = -1;
   std::string workingDirectory;  // not empty: the folder the program starts in
 };
 
