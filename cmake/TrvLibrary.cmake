@@ -55,6 +55,14 @@ function(trv_deliverable_library name)
   set_target_properties(${name} PROPERTIES LINK_DEPENDS "${ARG_VERSION_SCRIPT}")
 endfunction()
 
+# trv_add_test_folder(): adds the current folder's tests/ subfolder when the tests are built
+# (BUILD_TESTING, on by default); every folder adds its tests this way.
+macro(trv_add_test_folder)
+  if(BUILD_TESTING)
+    add_subdirectory(tests)
+  endif()
+endmacro()
+
 # trv_add_gtest(name LABELS l... SOURCES s... LIBS l... [UNITY_BATCH n] [COST n]
 #               [ENVIRONMENT_RUNS VAR=value...]): a GoogleTest program registered with CTest, one
 # CTest entry per test case. Label `unit` unless told otherwise. Each ENVIRONMENT_RUNS entry
