@@ -55,6 +55,18 @@ function(trv_deliverable_library name)
   set_target_properties(${name} PROPERTIES LINK_DEPENDS "${ARG_VERSION_SCRIPT}")
 endfunction()
 
+# trv_add_test_folder([folder]): adds the current folder's test folder (tests/ unless named)
+# when the tests are built (BUILD_TESTING, on by default); every folder adds its tests this way.
+function(trv_add_test_folder)
+  set(trv_test_folder tests)
+  if(ARGC GREATER 0)
+    set(trv_test_folder ${ARGV0})
+  endif()
+  if(BUILD_TESTING)
+    add_subdirectory(${trv_test_folder})
+  endif()
+endfunction()
+
 # trv_add_gtest(name LABELS l... SOURCES s... LIBS l... [UNITY_BATCH n] [COST n]
 #               [ENVIRONMENT_RUNS VAR=value...]): a GoogleTest program registered with CTest, one
 # CTest entry per test case. Label `unit` unless told otherwise. Each ENVIRONMENT_RUNS entry

@@ -14,6 +14,12 @@
 
 extern char** environ;
 
+// Where an installation keeps the helper programs, seen from the folder of epochscan (the build
+// gives it; a build tree has them beside the program).
+#ifndef EPOCHSCAN_HELPER_DIR
+#define EPOCHSCAN_HELPER_DIR "../libexec/trv"
+#endif
+
 namespace epochscan {
 
 namespace {
@@ -27,7 +33,11 @@ bool is_executable_file(const std::string& path) {
 
 std::string find_program(const std::string& name) {
   const std::string own = platform::executableDirectory();
-  if (!own.empty() && is_executable_file(own + name)) return own + name;
+  if (!own.empty()) {
+    if (is_executable_file(own + name)) return own + name;
+    const std::string helper = own + EPOCHSCAN_HELPER_DIR + "/" + name;
+    if (is_executable_file(helper)) return helper;
+  }
   const char* path = std::getenv("PATH");
   if (path == nullptr) return std::string();
   const std::string list = path;

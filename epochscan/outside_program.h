@@ -9,8 +9,9 @@
 
 namespace epochscan {
 
-// The program `name` in the directory of the running epochscan when it is executable there,
-// else the first executable `name` in a directory of PATH; empty when none is found.
+// The program `name` in the directory of the running epochscan when it is executable there, else
+// in the installation's helper folder (libexec/trv beside the program folder), else the first
+// executable `name` in a directory of PATH; empty when none is found.
 std::string find_program(const std::string& name);
 
 // Starts `path` with `args` (args[0] is the program's own name), waits for it and returns its

@@ -1,11 +1,14 @@
 // Public interface of the FFT library: complex and real FFTs and the real DCT of power-of-two
 // sizes, analysis windows, polar/cartesian conversions and phase detrending, in double and single
 // precision. Every function exists in namespace libfft and, except where noted, as an unmangled
-// lf_ export that does exactly the same.
+// lf_ export that does exactly the same. A C program sees the lf_ functions and the window kinds
+// only (the header compiles as C99); the namespace libfft is for C++.
 #ifndef FFT_LIBFFT_H
 #define FFT_LIBFFT_H
 
+#ifdef __cplusplus
 #include <complex>
+#endif
 
 // The engines' own build of the transforms defines LIBFFT_EXPORT as empty before including this
 // header, so that its definitions stay hidden in every library that links it.
@@ -15,7 +18,11 @@
 
 // Window kinds. The value is passed as a 32-bit integer; any value outside 0 to 17 is not a kind
 // and is refused by the window generator.
+#ifdef __cplusplus
 enum lf_WindowType : int {
+#else
+enum lf_WindowType {
+#endif
   rectangular = 0,
   triangular = 1,
   hanning = 2,
@@ -35,7 +42,11 @@ enum lf_WindowType : int {
   nuttall4_30 = 16,
   nuttall4_42 = 17
 };
+#ifndef __cplusplus
+typedef enum lf_WindowType lf_WindowType;
+#endif
 
+#ifdef __cplusplus
 namespace libfft {
 
 // Kernel paths and accuracy. The power-of-two FFTs run on one of three builds of the same kernels,
@@ -105,6 +116,8 @@ LIBFFT_EXPORT int window(lf_WindowType windowType, int n, float* values, float p
 }  // namespace libfft
 
 extern "C" {
+#endif  // __cplusplus
+
 LIBFFT_EXPORT int lf_complexfft_d(double* first, double* second, int n, int direction);
 LIBFFT_EXPORT int lf_complexfft_f(float* first, float* second, int n, int direction);
 LIBFFT_EXPORT int lf_realfft_d(double* signal, double* spectrum, int n, int direction);
@@ -147,6 +160,9 @@ LIBFFT_EXPORT int lf_window_f(lf_WindowType windowType, int n, float* values, fl
 // data[i] *= window[i] for i < n; n <= 0 does nothing.
 LIBFFT_EXPORT void lf_applyWindow_d(double* data, const double* window, int n);
 LIBFFT_EXPORT void lf_applyWindow_f(float* data, const float* window, int n);
+
+#ifdef __cplusplus
 }
+#endif
 
 #endif  // FFT_LIBFFT_H

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Installs a build (default: build/default) into a temporary prefix and uses it as a host
 # developer and a user would, with no library path set:
-#   - every installed header compiles on its own (the C interface as C99);
-#   - a C99 host built with `pkg-config --cflags --libs trvk_float` streams a x1.5 stretch;
-#   - a C++ host built with find_package(trv CONFIG) runs the beat engine (trv::oscorbeatk);
+#   - the layout: libraries in lib/<multiarch>, headers in include/trv, the helper programs
+#     epochscan starts (hv7, psola_create_dir.sh) in libexec/trv and not in bin;
+#   - every installed header compiles on its own (the C interfaces trv_c_api.h and libfft.h as
+#     C99 with -pedantic), and every function the libraries export is declared in one of them
+#     (scripts/check_installed_declarations.py);
+#   - a C99 host built with `pkg-config --cflags --libs trvk_float` streams a x1.5 stretch, and
+#     a C99 host of libfft (pkg-config fft) runs a transform;
+#   - C++ hosts built with find_package(trv CONFIG) run the beat engine (trv::oscorbeatk) and the
+#     phase-vocoder engine's sample buffer and spectral frames (trv::trvk_float);
 #   - the installed trv, oscorbeat, oscordescriptor, oscorstructure and epochscan (with the
 #     installed hv7) run on generated sounds from another folder, and epochscan's own f0 and
 #     marks are measured against a generated voiced sound by the build's test program;
@@ -22,18 +28,33 @@ step() { echo "--- $*"; }
 step "install into $prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
+step "the layout"
+libdir=$(dirname "$(find "$prefix" -name 'libtrvk_float.so.*' -type f)")
+include=$prefix/include/trv
+[[ "$libdir" == "$prefix"/lib/*-*-* ]] || { echo "libraries in $libdir, not lib/<multiarch>"; exit 1; }
+for helper in hv7 psola_create_dir.sh; do
+  [[ -x "$prefix/libexec/trv/$helper" ]] || { echo "no $helper in libexec/trv"; exit 1; }
+  [[ ! -e "$prefix/bin/$helper" ]] || { echo "$helper in bin"; exit 1; }
+done
+if compgen -G "$prefix/include/*.h" >/dev/null; then
+  echo "headers outside include/trv:" "$prefix"/include/*.h; exit 1
+fi
+
 step "every installed header compiles on its own"
-for header in "$prefix"/include/*.h; do
+for header in "$include"/*.h; do
   name=$(basename "$header")
-  if [[ "$name" == trv_c_api.h ]]; then
+  if [[ "$name" == trv_c_api.h || "$name" == libfft.h ]]; then
     echo "#include <$name>" | cc -std=c99 -pedantic-errors -Wall -Wextra -fsyntax-only \
-      -I"$prefix/include" -x c -
+      -I"$include" -x c -
   fi
-  echo "#include <$name>" | c++ -std=c++17 -Wall -Wextra -fsyntax-only -I"$prefix/include" -x c++ -
+  echo "#include <$name>" | c++ -std=c++17 -Wall -Wextra -fsyntax-only -I"$include" -x c++ -
 done
 
+step "every exported function is declared in an installed header"
+python3 scripts/check_installed_declarations.py "$prefix"
+
 step "C99 host through pkg-config (trvk_float)"
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+export PKG_CONFIG_PATH=$libdir/pkgconfig
 mkdir -p "$work/sounds" "$work/elsewhere"
 # shellcheck disable=SC2046
 cc -std=c99 -pedantic-errors -Wall -Wextra -O2 -o "$work/stretch_host" tests/install/stretch_host.c \
@@ -41,11 +62,23 @@ cc -std=c99 -pedantic-errors -Wall -Wextra -O2 -o "$work/stretch_host" tests/ins
   -Wl,-rpath,"$(pkg-config --variable=libdir trvk_float)"
 limit "$work/stretch_host" "$work/sounds"
 
+step "C99 host through pkg-config (fft)"
+# shellcheck disable=SC2046
+cc -std=c99 -pedantic-errors -Wall -Wextra -O2 -o "$work/fft_host" tests/install/fft_host.c \
+  $(pkg-config --cflags --libs fft) -lm -Wl,-rpath,"$(pkg-config --variable=libdir fft)"
+limit "$work/fft_host"
+
 step "C++ host through find_package(trv CONFIG) (trv::oscorbeatk)"
 cmake -S tests/install/beat_host -B "$work/beat_host" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$work/beat_host" >/dev/null
 limit "$work/beat_host/beat_host" "$work/sounds/clicks.wav"
+
+step "C++ host through find_package(trv CONFIG) (trv::trvk_float: sample buffer and frames)"
+cmake -S tests/install/frame_host -B "$work/frame_host" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$work/frame_host" >/dev/null
+limit "$work/frame_host/frame_host"
 
 step "the installed programs from another folder"
 cd "$work/elsewhere"
@@ -67,13 +100,13 @@ run descriptors.txt sh -c "'$bin/oscordescriptor' ../sounds/tone.wav > descripto
 (($(wc -l <descriptors.txt) >= 50)) || { cat descriptors.txt; echo "too few frames"; exit 1; }
 run structure.sdif "$bin/oscorstructure" -q -o structure.sdif ../sounds/clicks.wav
 cp ../sounds/tone.wav tone.wav
-# No hv7 on the search path: epochscan starts the one beside it.
+# No hv7 on the search path: epochscan starts the one in the installation's helper folder.
 run PSOtone/tone.1PSO.sdif env PATH=/usr/bin:/bin "$bin/epochscan" -i tone.wav -E -U -T -M -S
 [[ -s PSOtone/tone.1FQ0.sdif ]] || { echo "epochscan wrote no f0 step file"; exit 1; }
 cd - >/dev/null
 step "epochscan's own f0 and marks from the prefix, measured"
 TRV_INSTALLED_PREFIX=$prefix limit "$build/epochscan/tests/epochscan_own_f0_tests" \
-  --gtest_filter='OwnF0.InstalledHv7BesideInstalledEpochscan' --gtest_brief=1
+  --gtest_filter='OwnF0.InstalledEpochscanStartsTheInstalledHv7' --gtest_brief=1
 
 step "the prefix moved"
 mv "$prefix" "$work/moved"

@@ -2,8 +2,9 @@
 # Builds the tree, checks that its folders stand in layers (scripts/check_layers.py) and runs its
 # tests: the unit tests in the default build, again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, the default build
-# installed and used from its prefix (scripts/install_check.sh), and a short run of every fuzz
-# target (scripts/fuzz.sh).
+# installed and used from its prefix (scripts/install_check.sh), its Debian packages
+# (scripts/package_check.sh), a build without the tests (-DBUILD_TESTING=OFF, no GoogleTest) and
+# a short run of every fuzz target (scripts/fuzz.sh).
 # Prints how long each phase took (configure, build, test per preset) at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,5 +45,11 @@ for preset in default asan tsan; do
 done
 echo "=== install: the default build installed into a temporary prefix and used from there"
 phase "install check" scripts/install_check.sh build/default
+echo "=== packages: the Debian packages of the default build, checked and run"
+phase "package check" scripts/package_check.sh build/default
+echo "=== library only: -DBUILD_TESTING=OFF builds the deliverables without GoogleTest or Google Benchmark"
+phase "library-only configure" cmake -S . -B build/library-only -G Ninja -DBUILD_TESTING=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
+phase "library-only build" cmake --build build/library-only -j "$jobs" >/dev/null
 echo "=== fuzz: build and short runs"
 phase "fuzz" scripts/fuzz.sh 3 200000

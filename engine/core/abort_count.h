@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "engine/core/trv_export.h"
+#include "engine/public/trv_library.h"
 
 namespace trv_2_99_115 {
 
@@ -17,13 +17,3 @@ inline bool abortRequested() {
 }
 
 }  // namespace trv_2_99_115
-
-namespace trv_internal {
-
-// For a host's handler of interrupt signals. Signal 2: when an interrupt was received before,
-// calls the exit callback of the output callback table with status 0 first (the command-line
-// callback ends the process there; the library one returns); then raises the abort count, which
-// asks every thread part to stop at its next pass boundary. Other signals do nothing.
-TRV_EXPORT void trv_abort(int signal);
-
-}  // namespace trv_internal

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/core/trv_export.h"
+// The buffer calls a host makes are part of the engine's installed interface.
+#include "engine/public/trv_iobuffer.h"
 
 namespace trv_2_99_115 {
 
@@ -117,25 +119,5 @@ class TRVIOBuffer {
   std::vector<int> mChannelEnded;
   std::atomic<std::int64_t> mReadPos{0};
 };
-
-// The operations a host uses on a buffer of its own (exported by the library). A null buffer
-// raises TRVError naming the call, except for deleteIOBuffer, which then does nothing.
-TRV_EXPORT TRVIOBuffer* createIOBuffer(int blockFrames, int channels, void* unused);
-TRV_EXPORT void deleteIOBuffer(TRVIOBuffer* iob);
-TRV_EXPORT void resetIOBuffer(TRVIOBuffer* iob, int minFrames);
-TRV_EXPORT int getBufferFrames(TRVIOBuffer* iob);
-TRV_EXPORT int writePos(TRVIOBuffer* iob, int chan);
-TRV_EXPORT int readPos(TRVIOBuffer* iob);
-TRV_EXPORT int getNumChannels(TRVIOBuffer* iob);
-TRV_EXPORT int getNumAvailableFrames(TRVIOBuffer* iob);
-TRV_EXPORT int skipData(TRVIOBuffer* iob, int numFrames);
-// T: short, int, float or double.
-template <class T>
-TRV_EXPORT int getData(TRVIOBuffer* iob, T* out, int numFrames);
-// T: float or double; interleaved frames to all channels, or a run of one channel.
-template <class T>
-TRV_EXPORT void storeData(TRVIOBuffer* iob, const T* in, int numFrames);
-template <class T>
-TRV_EXPORT void storeData(TRVIOBuffer* iob, const T* in, int numFrames, int channel);
 
 }  // namespace trv_2_99_115

@@ -125,6 +125,27 @@ TEST(F0Step, StandInOutputBecomesTheStepFile) {
   EXPECT_EQ(inst.hv7_calls().back()[0], "exe=" + (dir / "bin/hv7"));
 }
 
+// An installation keeps hv7 and the directory script in libexec/trv beside the program folder:
+// epochscan looks there after its own folder and before PATH.
+TEST(F0Step, TheInstallationsHelperFolderComesBetweenTheProgramFolderAndThePath) {
+  TempDir dir;
+  Installation inst(dir.path());
+  const std::string sound = dir / "v.aiff";
+  epochscan_test::write_sound(sound, epochscan_test::sine(1600, 8000), 8000);
+  fs::create_directories(dir / "libexec/trv");
+  fs::rename(inst.bin() + "psola_create_dir.sh", dir / "libexec/trv/psola_create_dir.sh");
+  epochscan_test::install_program(EPOCHSCAN_FAKE_HV7, dir / "libexec/trv/hv7");
+  epochscan_test::Result r = inst.run({"-i", sound, "-O"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::is_directory(dir / "PSOv"));
+  EXPECT_EQ(inst.hv7_calls().back()[0], "exe=" + (dir / "libexec/trv/hv7"));
+
+  epochscan_test::install_program(EPOCHSCAN_FAKE_HV7, dir / "bin/hv7");
+  r = inst.run({"-i", sound, "-O"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(inst.hv7_calls().back()[0], "exe=" + (dir / "bin/hv7"));
+}
+
 TEST(F0Step, AnHv7FileThatIsNoSdifIsReported) {
   TempDir dir;
   Installation inst(dir.path());

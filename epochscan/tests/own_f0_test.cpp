@@ -70,9 +70,9 @@ void check_own_f0(const std::string& bin) {
   const Generated g = epochscan_test::generate(kRate, kDuration, kF0Start, kF0End);
   write_wav(dir / "v.wav", g.samples);
   const std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}};
-  const epochscan_test::Result r = epochscan_test::run_program(
-      bin + "/epochscan", {"-i", "v.wav", "-E", "-U", "-T", "-M", "-S"}, dir.path(), env,
-      dir.path());
+  const epochscan_test::Result r =
+      epochscan_test::run_program(bin + "/epochscan", {"-i", "v.wav", "-E", "-U", "-T", "-M", "-S"},
+                                  dir.path(), env, dir.path());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 
   // The f0 step: one 1FQ0 frame per analysis frame; on every frame whose window (hv7 -M, 4
@@ -121,10 +121,10 @@ void check_own_f0(const std::string& bin) {
   EXPECT_LE(std::fabs(static_cast<double>(marks.size()) - closures), 0.05 * closures)
       << marks.size() << " marks for " << g.pulses.size() << " closures";
 
-  std::printf("f0: worst relative error %.4f %% over %d frames; marks: %d of %zu within 0.5 ms "
-              "of the closures after a median lag of %.3f ms, %zu marks for %zu closures\n",
-              worst * 100, voiced, close, marks.size(), lag * 1000, marks.size(),
-              g.pulses.size());
+  std::printf(
+      "f0: worst relative error %.4f %% over %d frames; marks: %d of %zu within 0.5 ms "
+      "of the closures after a median lag of %.3f ms, %zu marks for %zu closures\n",
+      worst * 100, voiced, close, marks.size(), lag * 1000, marks.size(), g.pulses.size());
 
   // The 1PSO file was written.
   EXPECT_FALSE(column_of(dir / "PSOv/v.1PSO.sdif", "1PSO", "1PSO", 0).empty());
@@ -135,8 +135,9 @@ TEST(OwnF0, BuiltHv7BesideEpochscan) {
   check_own_f0(program.substr(0, program.rfind('/')));
 }
 
-// The CI's installation step runs this test with the installed prefix named.
-TEST(OwnF0, InstalledHv7BesideInstalledEpochscan) {
+// The CI's installation step runs this test with the installed prefix named: the installed
+// epochscan finds hv7 in the installation's helper folder (libexec/trv), not on the search path.
+TEST(OwnF0, InstalledEpochscanStartsTheInstalledHv7) {
   const char* prefix = std::getenv("TRV_INSTALLED_PREFIX");
   if (prefix == nullptr || prefix[0] == '\0') GTEST_SKIP() << "TRV_INSTALLED_PREFIX is not set";
   check_own_f0(std::string(prefix) + "/bin");

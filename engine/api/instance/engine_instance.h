@@ -5,85 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/trv_export.h"
 #include "engine/io/output_records.h"
+// The instance calls a host makes are part of the engine's installed interface.
+#include "engine/public/trv_handle.h"
 
 namespace trv_2_99_115 {
 
-class P_handle;
-class DataFrame;
-
-// The engine instance as a host drives it: built from an engine command line by trvinit, fed
-// with samples, run pass by pass on the caller's thread, emptied with getOutput and ended with
-// shutdown. Calls on one handle must not overlap; distinct handles may run on distinct threads.
-
-// Builds an engine instance from argv[0..argc-1] (argv[0] the program name). With a memory sound
-// output the output buffer is set up with blocks of outputBlockFrames frames, and a preroll > 0
-// runs the graph on silence until the output holds at least preroll frames; *latency then
-// receives the input position minus the output position. Returns false on success (*out the
-// handle), true on failure (*out null, *latency 0, the error text set). `out` may not be null;
-// `latency` may.
-TRV_EXPORT bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockFrames,
-                        int preroll, int* latency);
-// Stops the graph, discards every output not read yet, releases the graph and frees the handle.
-// A null handle is ignored.
-TRV_EXPORT void shutdown(P_handle* handle);
-
-// Output level: queued records when the output is analysis data, else frames ready in the output
-// buffer (-1 when the buffer has no channel).
-TRV_EXPORT int getOBufLevel(P_handle* handle);
-// Frames fed minus the input position the output has reached (low 32 bits); 0 for null.
-TRV_EXPORT int getCurrDelay(P_handle* handle);
-// Frames memory input `input` (0 or 1) needs before its next frame; 0 for any other input.
-TRV_EXPORT int getRequiredFrames(P_handle* handle, int input);
-// Frames of one analysis window of memory input `input`; -1 for any other input.
-TRV_EXPORT int getWindowSize(P_handle* handle, int input);
-// FFT size of the analysis of input `input`; -1 for an index other than 0 or 1.
-TRV_EXPORT int getFFTSize(P_handle* handle, int input);
-TRV_EXPORT double getPosition(P_handle* handle);
-TRV_EXPORT double getMaxPosition(P_handle* handle);
-// The status text of the last progress report (a copy: the text changes with the next report).
-TRV_EXPORT std::string getStatusMessage(P_handle* handle);
-
-// Copies the process-wide error text into buffer (at most length - 1 characters and a NUL).
-// Returns false, writing nothing, for a null buffer or a length below 1.
-TRV_EXPORT bool getErrorMessage(char* buffer, int length);
 // Replaces the process-wide error text (not exported).
 void setErrorMessage(const char* text);
 void setErrorMessage(const std::exception& e);
 // The error text as it stands (not exported; for the library's own users and tests).
 std::string errorMessageText();
-
-// Feeds inFrames interleaved frames of the first input and inFrames2 of the second (null: that
-// many frames of silence) and runs the graph whenever every memory input holds the frames it
-// asked for. 16-bit samples fed into a sample ring are scaled by 1/32767. Returns the output
-// level, or -1 on failure (error text set).
-template <class In1, class In2>
-TRV_EXPORT int process(P_handle* handle, In1* in, int inFrames, In2* in2, int inFrames2);
-// Feeds one whole analysis frame of the first input at sound position soundPos.
-template <class T>
-TRV_EXPORT int processFrame(P_handle* handle, T* frame, int inFrames, double soundPos);
-// Declares the end of the input and runs the graph until it has ended or stopped, or, with
-// minFrames > 0, until the output level reaches minFrames. Returns the output level, 0 for null,
-// -1 on failure.
-TRV_EXPORT int processToEOF(P_handle* handle, int minFrames);
-// Runs the graph as far as its input allows: -1 when its last part has ended (or for null), 1
-// when a progress report arrived during the call, else 0.
-TRV_EXPORT int process(P_handle* handle);
-
-// Real-time values: overwrites the leading min(size, values.size()) slots.
-TRV_EXPORT void setRtParams(P_handle* handle, const std::vector<double>& values);
-TRV_EXPORT int getRtParamsSize(P_handle* handle);
-// Makes the total transposition (transpose + transposeKeepEnv, cents) and its envelope-kept
-// part constant; a curve whose value at time 0 already equals the new value stays as it is.
-TRV_EXPORT void set_const_transpose(P_handle* handle, double transpose, double transposeKeepEnv);
-// Makes the time dilation constant, under the same rule.
-TRV_EXPORT void set_const_dilate(P_handle* handle, double dilation);
-
-// Takes at most obuf_frames frames (samples) or records out of the handle; *obuflevel (when not
-// null) receives what is left. Records are taken in queue order while the first item is of the
-// asked kind. A negative count returns 0 and touches nothing.
-template <class T>
-TRV_EXPORT int getOutput(P_handle* handle, T* out, int obuf_frames, int* obuflevel);
 
 }  // namespace trv_2_99_115

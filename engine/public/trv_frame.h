@@ -1,0 +1,129 @@
+// Spectral frames of the phase-vocoder engine from C++: frames a host creates, reads, edits,
+// takes out of analysis handles (initMultiZuzorors of trv_setup.h) and feeds to synthesis handles
+// (initSynthesis). Errors leave as TRVError (trv_errors.h).
+#ifndef TRV_FRAME_H
+#define TRV_FRAME_H
+
+#include "trv_export.h"
+
+// The engine's own types that some frame calls name; hosts hold them by reference or pointer.
+namespace kelvo {
+struct kelvo_tag;
+struct options_vec_on;
+namespace Container {
+struct deep_copy;
+template <class T, class Tag, class Options, class Copy>
+class EngineDenseVector;
+template <class T, class Tag>
+class VectorSlice;
+}  // namespace Container
+}  // namespace kelvo
+
+namespace trv_internal {
+struct EnvScalingBase;
+}
+
+namespace trv_2_99_115 {
+
+class DataFrame;
+struct TRV_handleS;
+template <class T, bool IS_PHASE>
+class EnvComponent;
+
+// The frame API: analysis frames a host creates, reads, edits, fills from analysis handles and
+// feeds to synthesis handles. Frames made by createDataFrame belong to the host. Errors leave as
+// TRVError (type 48, code -1); a failed call leaves the frame as it was.
+
+// ---- Frames and accessors
+TRV_EXPORT DataFrame* createDataFrame();
+TRV_EXPORT DataFrame* createDataFrame(void* unused);
+TRV_EXPORT void destroyDataFrame(DataFrame* frame);
+TRV_EXPORT DataFrame* copyDataFrame(const DataFrame* src, DataFrame* dst);
+// size data elements (negative counts as 0), code 0.
+TRV_EXPORT void allocateFrameContent(DataFrame* frame, int size);
+TRV_EXPORT void setToZero(DataFrame* frame);
+TRV_EXPORT double getInTime(const DataFrame* frame);
+TRV_EXPORT double getFrameStep(const DataFrame* frame);
+TRV_EXPORT double getInFrameStep(const DataFrame* frame);
+TRV_EXPORT bool isZeroFrame(const DataFrame* frame);
+TRV_EXPORT bool isTransientFrame(const DataFrame* frame);
+TRV_EXPORT int getWindowSize(const DataFrame* frame);
+TRV_EXPORT double getGCI(const DataFrame* frame);
+TRV_EXPORT double getRd(const DataFrame* frame);
+TRV_EXPORT double getVUFreq(const DataFrame* frame);
+// Last transposition factor of the frame in cents (*first: the first one); 0 for a frame
+// without factors.
+TRV_EXPORT double getPitchTransposition(const DataFrame* frame, double* first);
+TRV_EXPORT int getUserDataCapacity();
+// Values the handle's main engine copies into the frames it makes from the next frame on.
+TRV_EXPORT void setUserData(TRV_handleS* handle, const double* values, int count);
+TRV_EXPORT int getUserData(const DataFrame* frame, double* out, int count);
+// The frame's bin frequencies, amplitudes and phases (T float), as the engine's own vector types:
+// a host reads them through the matrix library's headers, which are not installed.
+template <class T>
+TRV_EXPORT const kelvo::Container::EngineDenseVector<T, kelvo::kelvo_tag, kelvo::options_vec_on,
+                                                     kelvo::Container::deep_copy>&
+getFre(const DataFrame* frame);
+template <class T>
+TRV_EXPORT const kelvo::Container::VectorSlice<T, kelvo::kelvo_tag>& getAmp(const DataFrame* frame);
+template <class T>
+TRV_EXPORT const kelvo::Container::VectorSlice<T, kelvo::kelvo_tag>& getPha(const DataFrame* frame);
+// The frame's envelope, amplitude and phase (T float), as the engine's envelope type.
+template <class T>
+TRV_EXPORT const EnvComponent<T, false>& getEnvAmp(const DataFrame* frame);
+template <class T>
+TRV_EXPORT const EnvComponent<T, true>& getEnvPha(const DataFrame* frame);
+
+// ---- Analysis output and multi-analysis controls
+// Copy whole groups of one frame per channel (at most n groups) of the spectrum or envelope
+// engine into frames[0 .. n * channels - 1]; the groups delivered.
+TRV_EXPORT int getSpectralOutput(TRV_handleS* handle, DataFrame** frames, int n);
+TRV_EXPORT int getEnvelopeOutput(TRV_handleS* handle, DataFrame** frames, int n);
+TRV_EXPORT void setMVufNoiseErrorLevel(TRV_handleS* handle, double level);
+TRV_EXPORT void setMEnvF0Max(TRV_handleS* handle, double f0Max);
+TRV_EXPORT void setMEnvLPCOrder(TRV_handleS* handle, int order);
+
+// ---- Transposition of frames
+TRV_EXPORT double getEnvTransposition(const DataFrame* frame);
+// Ramps the frame's transposition from startCents to endCents, keeps its envelope
+// transposition and corrects its stretch factors for the engine's transposition mode.
+TRV_EXPORT void setPitchTransposition(TRV_handleS* handle, DataFrame* frame, double startCents,
+                                      double endCents);
+
+// ---- Spectral filtering
+// One linear gain per bin (size = the frame's bin count) applied to the spectrum and, for
+// analysis frames, to the envelope, the sinusoids and the complex half spectra.
+template <class T>
+TRV_EXPORT void filterFrame(DataFrame* frame, T* gains, int size);
+template <class T>
+TRV_EXPORT T* scalePhaEnv(T* env, int size, double factor);
+
+// ---- Envelope scaling
+// Scales the host's envelope of size = N/2 + 1 bins (N the FFT size of the engine's first
+// input), linear amplitudes (isLog false) or natural logs, in contrast (scale1) and level
+// (scale2) against the scaling base of the handle's engines; the result is in natural logs.
+template <class T>
+TRV_EXPORT T* scaleAmpEnv(TRV_handleS* handle, T* env, int size, bool isLog, double scale1,
+                          double scale2);
+// The scaling base of the handle's main engine, or of the first complete engine of its list;
+// null when no engine has completed its base.
+TRV_EXPORT trv_internal::EnvScalingBase* getEnvScalingBase(TRV_handleS* handle);
+
+// ---- Frames into a synthesis handle
+// Frame-level input of a streaming handle whose engine reads its frames from memory (-memana,
+// as set up by initSynthesis). `in` holds nframes x channels frame pointers, frame k of channel
+// c at k x channels + c; the frames stay the caller's and are copied during the call. Each call
+// returns the output level of the main engine, or -1 with the error text set.
+//
+// processSpectralInput runs the engine once per frame group (one frame per channel); the frames
+// keep their own steps and no time-varying transformation is applied to them.
+TRV_EXPORT int processSpectralInput(TRV_handleS* h, const DataFrame** in, int nframes);
+// processSpectralFrame hands all frames over at once (the input merges the groups of a channel
+// into one frame) with a frame step that, under -syntr, replaces the frames' own.
+TRV_EXPORT int processSpectralFrame(TRV_handleS* h, const DataFrame** in, int nframes,
+                                    double frameStep);
+TRV_EXPORT int processSpectralFrame(TRV_handleS* h, const DataFrame** in, double frameStep);
+
+}  // namespace trv_2_99_115
+
+#endif  // TRV_FRAME_H

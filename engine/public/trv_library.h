@@ -1,0 +1,45 @@
+// The phase-vocoder engine as a whole: its one-time start in a process, its command-line entry
+// and the call a host's interrupt handler makes.
+#ifndef TRV_LIBRARY_H
+#define TRV_LIBRARY_H
+
+#include "trv_export.h"
+
+namespace trv_2_99_115 {
+
+class P_handle;
+
+// Prepares the process once for the engine: starts the SDIF layer, installs the engine's SDIF
+// warning function and installs the output callback table for the mode of this first call
+// (autonomousMode true: the command-line sinks; false: the library sinks). Later calls change
+// nothing. Returns true. A failure of the SDIF layer's start propagates as that layer's
+// exception and leaves the process unprepared, so a later call tries again.
+TRV_EXPORT bool initLibrary(bool autonomousMode);
+
+// The single entry into the phase-vocoder engine. Reads the engine command line argv[0..argc-1]
+// (argv[0] the program name; the vector is only read) into a new engine handle, builds its module
+// graph, cuts it into thread parts and starts their threads. Then:
+// - library mode (autonomousMode false, or an input or the output in memory): returns the handle,
+//   which the caller owns from then on and drives pass by pass (trv_handle.h);
+// - command-line mode: runs the graph to the end of its input, completes the outputs, prints the
+//   CPU time, destroys the handle and ends through the exit callback with status 0.
+// Help and version requests return null after the exit callback. Every failure is caught here:
+// in command-line mode it is reported and the run ends through the exit callback with -42; in
+// library mode it leaves as a TRVError (trv_errors.h), after the handle was released. The last
+// three parameters carry nothing.
+TRV_EXPORT P_handle* TRVmain(int argc, const char* const* argv, bool autonomousMode, void*, int,
+                             const char*);
+
+}  // namespace trv_2_99_115
+
+namespace trv_internal {
+
+// For a host's handler of interrupt signals. Signal 2: when an interrupt was received before,
+// calls the exit callback of the output callback table with status 0 first (the command-line
+// callback ends the process there; the library one returns); then raises the abort count, which
+// asks every thread part to stop at its next pass boundary. Other signals do nothing.
+TRV_EXPORT void trv_abort(int signal);
+
+}  // namespace trv_internal
+
+#endif  // TRV_LIBRARY_H
