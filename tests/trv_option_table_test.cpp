@@ -1038,8 +1038,8 @@ option_table::TextCheck soundFile(std::string type, bool floating, int bits, int
     const test_support::SoundFileHeader h = test_support::readSoundFileHeader(bytes);
     if (!h.problem.empty()) return h.problem;
     const auto coding = [](const std::string& t, bool f, int b, int c) {
-      return t + (f ? " float " : " integer ") + std::to_string(b) + " bits, " +
-             std::to_string(c) + " channels";
+      return t + (f ? " float " : " integer ") + std::to_string(b) + " bits, " + std::to_string(c) +
+             " channels";
     };
     if (h.type != type || h.floating != floating || h.bits != bits || h.channels != channels)
       return coding(h.type, h.floating, h.bits, h.channels) + ", expected " +
@@ -1118,7 +1118,9 @@ std::vector<Row> formatAndDataRows() {
           .saying("unknown sample size 32, 16 bits are used")
           .in("{dir}/o")
           .text(soundFile("flac", false, 16)));
-  add(Row("-Osi", "-S{tone} -A -Osis -Z {dir}/o").in("{dir}/o").text(soundFile("ircam", false, 16)));
+  add(Row("-Osi", "-S{tone} -A -Osis -Z {dir}/o")
+          .in("{dir}/o")
+          .text(soundFile("ircam", false, 16)));
   add(Row("-Osi", "-S{tone} -A -Osif -Z {dir}/o").in("{dir}/o").text(soundFile("ircam", true, 32)));
   add(Row("-Osi", "-S{tone} -A -Osi -Z {dir}/o")
           .saying("sample packing <> of the OSCOR format")
@@ -1139,7 +1141,10 @@ std::vector<Row> formatAndDataRows() {
   // Three times the tone's level passes full scale: integer samples of every size clip there
   // (the run says so) and never wrap to the other sign; floats keep the level.
   for (const char* f : {"w16", "w24", "w32", "a32", "n32", "f24"}) {
-    const std::string type = f[0] == 'w' ? "wav" : f[0] == 'a' ? "aiff" : f[0] == 'n' ? "au" : "flac";
+    const std::string type = f[0] == 'w'   ? "wav"
+                             : f[0] == 'a' ? "aiff"
+                             : f[0] == 'n' ? "au"
+                                           : "flac";
     add(Row("-ggain -Os", std::string("-S{tone} -A -ggain 3 -Os") + f + " -Z {dir}/o")
             .saying("exceed full scale and are clipped")
             .in("{dir}/o")
@@ -1154,12 +1159,12 @@ std::vector<Row> formatAndDataRows() {
   // the type takes them; an unknown extension keeps the input's type, and -Os holds over the
   // extension.
   const std::tuple<const char*, const char*, const char*, bool, int> named[] = {
-      {"tone", "o.flac", "flac", false, 16}, {"tone", "o.aiff", "aiff", false, 16},
-      {"tone", "o.AIF", "aiff", false, 16},  {"tone", "o.au", "au", false, 16},
-      {"tone", "o.caf", "caf", false, 16},   {"tone", "o.sf", "ircam", false, 16},
+      {"tone", "o.flac", "flac", false, 16},  {"tone", "o.aiff", "aiff", false, 16},
+      {"tone", "o.AIF", "aiff", false, 16},   {"tone", "o.au", "au", false, 16},
+      {"tone", "o.caf", "caf", false, 16},    {"tone", "o.sf", "ircam", false, 16},
       {"tonef", "o.flac", "flac", false, 24}, {"tonef", "o.aiff", "aiff", true, 32},
-      {"tonef", "o.au", "au", true, 32},     {"tone", "o.snd2", "wav", false, 16},
-      {"tone", "o", "wav", false, 16},       {"raw", "o.aiff", "aiff", true, 32}};
+      {"tonef", "o.au", "au", true, 32},      {"tone", "o.snd2", "wav", false, 16},
+      {"tone", "o", "wav", false, 16},        {"raw", "o.aiff", "aiff", true, 32}};
   for (const auto& [input, name, type, floating, bits] : named) {
     const std::string extra = std::string(input) == "raw" ? " -R44100" : "";
     add(Row("-Z", std::string("-S{") + input + "}" + extra + " -A -Z {dir}/" + name)
