@@ -1174,6 +1174,57 @@ std::vector<Row> formatAndDataRows() {
   add(Row("-Z -Os", "-S{tone} -A -Osw24 -Z {dir}/o.flac")
           .in("{dir}/o.flac")
           .text(soundFile("wav", false, 24)));
+
+  // Analysis data read back, with a stretch or a transposition. Full frames analysed with
+  // -syntr follow both; full frames analysed without it keep their own (the run says so); stored
+  // spectra hold no frequencies and refuse both, leaving nothing behind.
+  const double up700 = kToneF0 * std::exp2(700.0 / 1200.0);
+  const auto asTone = [](Row r, double ratio = 1.0) {
+    return r.sound("tone", ratio, 0.05).level(kToneDb - 2, kToneDb + 1);
+  };
+  add(asTone(Row("-isdata -D -syntr", "-S{framesprepared} -isdata S -D2 -Z {out}"), 2.0)
+          .pitchOf(kToneF0));
+  add(asTone(Row("-isdata -trans -syntr", "-S{framesprepared} -isdata S -trans 700 -Z {out}"))
+          .pitchOf(up700));
+  add(asTone(Row("-isdata -D -trans -syntr",
+                 "-S{framesprepared} -isdata S -D0.5 -trans -1200 -syntr -Z {out}"),
+             0.5)
+          .pitchOf(kToneF0 / 2));
+  for (const char* options : {"-D2", "-trans 700", "-trans 700 -syntr", "-syntr"})
+    add(asTone(Row("-isdata -D -trans -syntr",
+                   std::string("-S{frames} -isdata S ") + options + " -Z {out}"))
+            .saying("were written without -syntr: they keep the stretch and transposition of "
+                    "their analysis")
+            .pitchOf(kToneF0));
+  for (const char* data : {"spectra3", "spectra3d", "spectra5"}) {
+    add(asTone(Row("-isdata", std::string("-S{") + data + "} -isdata S -Z {out}"))
+            .pitchOf(kToneF0));
+    for (const char* options : {"-D2", "-trans 700", "-transke 700", "-syntr"})
+      add(Row("-isdata -D -trans -transke -syntr",
+              std::string("-S{") + data + "} -isdata S " + options + " -Z {out}")
+              .fails("without frequencies, resynthesised as they are: they cannot be stretched "
+                     "or transposed"));
+  }
+
+  // The values of -Apic and -Amask are the words after them that begin as a value does; an
+  // output name there is read as a value and the run says where the data goes instead (the
+  // standard output), or, as a mask type, refuses it naming the word. After another option the
+  // name is the output's.
+  const auto sdifOnStdout = [](const std::string& out) -> std::string {
+    return out.compare(0, 4, "SDIF") == 0 && out.size() > 10000 ? "" : "no SDIF data on stdout";
+  };
+  for (const char* line : {"-S{tone} -Apic w.sdif", "-S{tone} -Apic n5.sdif",
+                           "-S{tone} -Apic 3.sdif", "-S{tone} -Amask n.sdif"})
+    add(Row(std::string("-Apic -Amask"), line)
+            .saying("as the last word it would have named the output file, so the data goes to "
+                    "the standard output")
+            .prints(sdifOnStdout));
+  add(Row("-Amask", "-S{tone} -Amask w.sdif")
+          .fails("-Amask takes <w.sdif> as its mask type, which is none of amp, freq, weight and "
+                 "all; as the last word it would have named the output file"));
+  add(Row("-Apic", "-Apic -S{tone} {sdif}").sdif("1PIC", someRowNear("1PIC", "1PIC", 0, 215, 225)));
+  add(Row("-Amask", "-S{tone} -Amask amp {sdif}")
+          .sdif("1PIC", someRowNear("1PIC", "1PIC", 0, 215, 225)));
   return rows;
 }
 
@@ -1337,6 +1388,11 @@ TEST(TrvOptionTable, EveryRowRunsAsItSays) {
   f.make("frames", {"-S" + f.path("tone"), "-Afft", "-N1024", "-M1024", "-I256", "-OS7",
                     f.dir.path() + "/frames.sdif"});
   f.make("noisetemplate", {"-S" + f.path("noise"), "-Afft", "-OM1", f.dir.path() + "/noise.sdif"});
+  f.make("framesprepared", {"-S" + f.path("tone"), "-Afft", "-N1024", "-M1024", "-I256", "-syntr",
+                            "-OS7", f.dir.path() + "/framesprepared.sdif"});
+  for (const char* mode : {"3", "3d", "5"})
+    f.make(std::string("spectra") + mode, {"-S" + f.path("tone"), "-A", std::string("-OS") + mode,
+                                           f.dir.path() + "/spectra" + mode + ".sdif"});
   runAndReport(allTrvRows(), f.set, "trv");
 }
 
