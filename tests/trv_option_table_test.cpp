@@ -440,6 +440,8 @@ class Fixtures {
     file("tremolo", "0 5 0.5\n1 5 0.5\n");
     // Envelope warping at time 0: three pairs of source and target frequencies.
     file("warp", "3\n0 0 0 1000 1200 8000 8000\n");
+    // Pairs that stop short of the Nyquist frequency.
+    file("warppart", "2\n0 0 0 1000 1200\n");
     // Dynamic envelope scaling at time 0: one triple (frequency, factor above the mean
     // envelope, factor below it).
     file("dynscale", "1\n0 1000 1.2 0.8\n");
@@ -1225,6 +1227,26 @@ std::vector<Row> formatAndDataRows() {
   add(Row("-Apic", "-Apic -S{tone} {sdif}").sdif("1PIC", someRowNear("1PIC", "1PIC", 0, 215, 225)));
   add(Row("-Amask", "-S{tone} -Amask amp {sdif}")
           .sdif("1PIC", someRowNear("1PIC", "1PIC", 0, 215, 225)));
+
+  // Settings that cannot give a sound are refused naming what is wrong, and leave nothing
+  // behind: a window too short to have weight, a selection without samples, the memory input
+  // without its host, an envelope warping that does not span the frequency axis, the
+  // voiced/unvoiced compensation that is not built.
+  add(Row("-M", "-S{tone} -A -M2 -Z {out}")
+          .fails("a hanning window of 2 samples has no weight: give a longer window with -M"));
+  for (const char* selection : {"-B0.2s -E0.1s", "-B10s", "-B13230"})
+    add(Row("-B -E", std::string("-S{tone} ") + selection + " -A -Z {out}")
+            .fails("that -B and -E select holds no sample"));
+  add(Row("-S", "-S- -A -Z {out}").fails("the input name - is the memory input of a program"));
+  add(Row("-envwarp", "-S{vowel} -Afft -envwarp {warppart} -Z {out}")
+          .fails("the frequency pairs of -envwarp must cover the whole frequency axis"));
+  add(Row("-rnd_calcpoly", "-S{tone} -Afft -Vuf {vuf} -rnd_calcpoly -Z {out}")
+          .fails("initVUFCompensationNum"));
+  add(asTone(Row("-rnd_calcpoly", "-S{tone} -A -rnd_calcpoly -Z {out}")).pitchOf(kToneF0));
+  // The help describes -parover and names options as options, not as commands of their own.
+  add(Row("-parover -ha", "-ha")
+          .saying("-parover n: the stretch and transposition curves are followed")
+          .notSaying("\"trv -vu_errlev\""));
   return rows;
 }
 
