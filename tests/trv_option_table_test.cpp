@@ -1229,11 +1229,11 @@ std::vector<Row> formatAndDataRows() {
           .sdif("1PIC", someRowNear("1PIC", "1PIC", 0, 215, 225)));
 
   // Settings that cannot give a sound are refused naming what is wrong, and leave nothing
-  // behind: a window too short to have weight, a selection without samples, the memory input
+  // behind: a window too short for its shape, a selection without samples, the memory input
   // without its host, an envelope warping that does not span the frequency axis, the
   // voiced/unvoiced compensation that is not built.
   add(Row("-M", "-S{tone} -A -M2 -Z {out}")
-          .fails("a hanning window of 2 samples has no weight: give a longer window with -M"));
+          .fails("a window of 2 samples is too short for its shape; give a longer window"));
   for (const char* selection : {"-B0.2s -E0.1s", "-B10s", "-B13230"})
     add(Row("-B -E", std::string("-S{tone} ") + selection + " -A -Z {out}")
             .fails("that -B and -E select holds no sample"));

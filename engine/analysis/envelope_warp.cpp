@@ -72,7 +72,8 @@ void freqDistort(const kelvo::KelvoVectorDC<float>& T, const kelvo::KelvoVectorD
   const float tmin = *std::min_element(T.data(), T.data() + m);
   const float tmax = *std::max_element(T.data(), T.data() + m);
   if (tmin > 0.0f || tmax < static_cast<float>(n - 1)) {
-    throw ParameterFileError(getMessage("envelope-warp:targfreq_coverage"), -1);
+    throw InternalError(
+        std::string("freqDistort::") + getMessage("envelope-warp:targfreq_coverage") + "\n", -1);
   }
   if (n == 0)
     kelvo::KelvoError("interp1m: nothing to interpolate, input containers xin is empty!\n");

@@ -6,14 +6,13 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <vector>
 
-#include "engine/core/brkpoint.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
+#include "engine/core/brkpoint.h"
 #include "engine/core/trv_window.h"
 
 namespace trv_2_99_115 {
@@ -77,13 +76,8 @@ void Globals::initWindows(P_handle& handle, int index, double sampleRate) {
       sizes.push_back(size);
       windows[static_cast<std::size_t>(k)].initByName(windowName, size, 0.0f);
     }
-  } catch (const std::bad_alloc& e) {
+  } catch (const std::exception& e) {
     fatalMessage(getMessage("general:bad_alloc"), "initWindows", e.what());
-  } catch (const std::exception&) {
-    // A window too short for its shape has no weight (a Hanning window of two samples is
-    // zero at both ends): a setting to correct, not a lack of memory.
-    throw ParameterError("Globals::initWindows",
-                         formatString(getMessage("util:windowtooshort"), windowName, minSize), -1);
   }
 
   handle.windows[index] = std::move(windows);
