@@ -1,12 +1,12 @@
 #include <cctype>
 #include <string>
 
+#include "engine/driver/graph_construction.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
+#include "engine/driver/module_factories.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
-#include "engine/driver/graph_construction.h"
-#include "engine/driver/module_factories.h"
 #include "engine/graph/patch.h"
 
 namespace trv_2_99_115 {

@@ -9,15 +9,18 @@
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/trv_error.h"
+#include "engine/util/window_tables.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/input_ring.h"
 #include "engine/io/rt_frame_values.h"
 #include "engine/util/numeric_constants.h"
-#include "engine/util/window_tables.h"
 
 namespace trv_2_99_115 {
 
-namespace {}  // namespace
+namespace {
+
+
+}  // namespace
 
 Canal_Num_Mem::Canal_Num_Mem(P_handle* handle, InputSettings* params, int channel, int track)
     : Module_Canal(handle, channel, track, 3) {

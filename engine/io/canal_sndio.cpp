@@ -11,12 +11,12 @@
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/trv_error.h"
+#include "engine/util/window_tables.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/auto_window.h"
 #include "engine/io/rt_frame_values.h"
 #include "engine/util/horloge.h"
 #include "engine/util/lib-sf.h"
-#include "engine/util/window_tables.h"
 
 namespace trv_2_99_115 {
 

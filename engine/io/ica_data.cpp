@@ -6,17 +6,17 @@
 #include <cstring>
 #include <new>
 
-#include "engine/core/brkpoint.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
+#include "engine/util/window_tables.h"
 #include "engine/graph/data_frame_ana.h"
+#include "engine/core/brkpoint.h"
 #include "engine/util/horloge.h"
 #include "engine/util/lib-sf.h"
 #include "engine/util/segdescr.h"
 #include "engine/util/util.h"
-#include "engine/util/window_tables.h"
 #include "sdif/exceptions.h"
 
 namespace trv_2_99_115 {
