@@ -21,12 +21,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/driver/tests/temp_directory.h"
 #include "engine/filters/tests/binary_template.h"
 #include "engine/filters/tests/vconv_model_writer.h"
 #include "tests/support/option_table.h"
+#include "tests/support/sound_file_header.h"
 
 namespace {
 
@@ -437,6 +440,8 @@ class Fixtures {
     file("tremolo", "0 5 0.5\n1 5 0.5\n");
     // Envelope warping at time 0: three pairs of source and target frequencies.
     file("warp", "3\n0 0 0 1000 1200 8000 8000\n");
+    // Pairs that stop short of the Nyquist frequency.
+    file("warppart", "2\n0 0 0 1000 1200\n");
     // Dynamic envelope scaling at time 0: one triple (frequency, factor above the mean
     // envelope, factor below it).
     file("dynscale", "1\n0 1000 1.2 0.8\n");
@@ -1023,9 +1028,232 @@ std::vector<Row> moreTrvRows() {
   return rows;
 }
 
+// ---- Sound-file types and sample codings, data inputs read back, analysis output names ----------
+
+// The written file's header, read by a decoder of its own, names `type` with floating-point or
+// integer samples of `bits` bits and `channels` channels; its samples (where the type is not
+// compressed) are finite, have an rms level within [low, high] dB and never jump by more than
+// full scale between neighbours, as integers that wrap on overflow do.
+option_table::TextCheck soundFile(std::string type, bool floating, int bits, int channels = 1,
+                                  double low = kToneDb - 1.0, double high = kToneDb + 1.0) {
+  return [=](const std::string& bytes) -> std::string {
+    const test_support::SoundFileHeader h = test_support::readSoundFileHeader(bytes);
+    if (!h.problem.empty()) return h.problem;
+    const auto coding = [](const std::string& t, bool f, int b, int c) {
+      return t + (f ? " float " : " integer ") + std::to_string(b) + " bits, " + std::to_string(c) +
+             " channels";
+    };
+    if (h.type != type || h.floating != floating || h.bits != bits || h.channels != channels)
+      return coding(h.type, h.floating, h.bits, h.channels) + ", expected " +
+             coding(type, floating, bits, channels);
+    if (h.samples.empty()) return type == "flac" ? "" : "no samples";
+    double sum = 0.0, jump = 0.0;
+    for (std::size_t i = 0; i < h.samples.size(); ++i) {
+      if (!std::isfinite(h.samples[i])) return "a sample that is not finite";
+      sum += h.samples[i] * h.samples[i];
+      if (i >= static_cast<std::size_t>(channels))
+        jump = std::max(jump, std::fabs(h.samples[i] - h.samples[i - channels]));
+    }
+    const double db = 10.0 * std::log10(sum / h.samples.size());
+    if (!(db >= low && db <= high))
+      return "level " + fixed(db) + " dB, expected " + fixed(low) + " to " + fixed(high);
+    if (jump > 1.0) return "neighbouring samples " + fixed(jump) + " apart: the samples wrap";
+    return {};
+  };
+}
+
+// Headerless samples of the tone: `bytes` bytes each, 4 for floats in the machine's order, 2
+// for 16-bit integers; as many as the tone has and at its level.
+option_table::TextCheck rawSamples(int bytes, std::size_t count) {
+  return [=](const std::string& data) -> std::string {
+    if (data.size() != count * bytes)
+      return std::to_string(data.size()) + " bytes, expected " + std::to_string(count * bytes);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+      double v = 0.0;
+      if (bytes == 4) {
+        float f = 0.0f;
+        std::memcpy(&f, data.data() + 4 * i, 4);
+        v = f;
+      } else {
+        std::int16_t x = 0;
+        std::memcpy(&x, data.data() + 2 * i, 2);
+        v = x / 32768.0;
+      }
+      if (!std::isfinite(v) || std::fabs(v) > 1.0) return "a sample of " + fixed(v);
+      sum += v * v;
+    }
+    const double db = 10.0 * std::log10(sum / count);
+    if (std::fabs(db - kToneDb) > 1.0) return "level " + fixed(db) + " dB";
+    return {};
+  };
+}
+
+std::vector<Row> formatAndDataRows() {
+  std::vector<Row> rows;
+  const auto add = [&rows](Row r) { rows.push_back(std::move(r)); };
+  const std::size_t toneFrames = static_cast<std::size_t>(0.3 * 44100);
+
+  // Each sound-file type of -Os with each sample coding it takes.
+  struct Coding {
+    const char* suffix;
+    bool floating;
+    int bits;
+  };
+  const Coding codings[] = {{"8", false, 8},   {"16", false, 16}, {"24", false, 24},
+                            {"32", false, 32}, {"f", true, 32},   {"d", true, 64}};
+  const std::pair<const char*, const char*> types[] = {{"a", "aiff"}, {"w", "wav"}, {"n", "au"}};
+  for (const auto& [letter, type] : types) {
+    for (const Coding& c : codings) {
+      const std::string format = std::string(letter) + c.suffix;
+      add(Row("-Os -Os" + std::string(letter), "-S{tone} -A -Os" + format + " -Z {dir}/o")
+              .in("{dir}/o")
+              .text(soundFile(type, c.floating, c.bits)));
+    }
+  }
+  for (const Coding& c : {Coding{"8", false, 8}, Coding{"16", false, 16}, Coding{"24", false, 24}})
+    add(Row("-Osf", std::string("-S{tone} -A -Osf") + c.suffix + " -Z {dir}/o")
+            .in("{dir}/o")
+            .text(soundFile("flac", false, c.bits)));
+  // FLAC holds no 32-bit samples: 16 bits are written, with a warning.
+  add(Row("-Osf", "-S{tone} -A -Osf32 -Z {dir}/o")
+          .saying("unknown sample size 32, 16 bits are used")
+          .in("{dir}/o")
+          .text(soundFile("flac", false, 16)));
+  add(Row("-Osi", "-S{tone} -A -Osis -Z {dir}/o")
+          .in("{dir}/o")
+          .text(soundFile("ircam", false, 16)));
+  add(Row("-Osi", "-S{tone} -A -Osif -Z {dir}/o").in("{dir}/o").text(soundFile("ircam", true, 32)));
+  add(Row("-Osi", "-S{tone} -A -Osi -Z {dir}/o")
+          .saying("sample packing <> of the OSCOR format")
+          .in("{dir}/o")
+          .text(soundFile("ircam", false, 16)));
+  // Raw samples: floats by default, 16-bit integers with s; a size is not one of raw's packings
+  // and gives floats with a warning.
+  add(Row("-Osr", "-S{tone} -A -Osrf -Z {dir}/o").in("{dir}/o").text(rawSamples(4, toneFrames)));
+  add(Row("-Osr", "-S{tone} -A -Osrs -Z {dir}/o").in("{dir}/o").text(rawSamples(2, toneFrames)));
+  for (const char* f : {"r", "r16", "r32"})
+    add(Row("-Osr", std::string("-S{tone} -A -Os") + f + " -Z {dir}/o")
+            .saying("of the RAW format is none of f (float) and s (short): FLOAT samples are used")
+            .in("{dir}/o")
+            .text(rawSamples(4, toneFrames)));
+  add(Row("-Osa -S", "-S{stereo} -A -Osaf -Z {dir}/o")
+          .in("{dir}/o")
+          .text(soundFile("aiff", true, 32, 2)));
+  // Three times the tone's level passes full scale: integer samples of every size clip there
+  // (the run says so) and never wrap to the other sign; floats keep the level.
+  for (const char* f : {"w16", "w24", "w32", "a32", "n32", "f24"}) {
+    const std::string type = f[0] == 'w'   ? "wav"
+                             : f[0] == 'a' ? "aiff"
+                             : f[0] == 'n' ? "au"
+                                           : "flac";
+    add(Row("-ggain -Os", std::string("-S{tone} -A -ggain 3 -Os") + f + " -Z {dir}/o")
+            .saying("exceed full scale and are clipped")
+            .in("{dir}/o")
+            .text(soundFile(type, false, std::atoi(f + 1), 1, kToneDb, kToneDb + 9.6)));
+  }
+  add(Row("-ggain -Os", "-S{tone} -A -ggain 3 -Oswf -Z {dir}/o")
+          .saying("exceed full scale")
+          .in("{dir}/o")
+          .text(soundFile("wav", true, 32, 1, kToneDb + 8.5, kToneDb + 10.5)));
+
+  // Without -Os the output's type follows its name's extension, with the input's samples where
+  // the type takes them; an unknown extension keeps the input's type, and -Os holds over the
+  // extension.
+  const std::tuple<const char*, const char*, const char*, bool, int> named[] = {
+      {"tone", "o.flac", "flac", false, 16},  {"tone", "o.aiff", "aiff", false, 16},
+      {"tone", "o.AIF", "aiff", false, 16},   {"tone", "o.au", "au", false, 16},
+      {"tone", "o.caf", "caf", false, 16},    {"tone", "o.sf", "ircam", false, 16},
+      {"tonef", "o.flac", "flac", false, 24}, {"tonef", "o.aiff", "aiff", true, 32},
+      {"tonef", "o.au", "au", true, 32},      {"tone", "o.snd2", "wav", false, 16},
+      {"tone", "o", "wav", false, 16},        {"raw", "o.aiff", "aiff", true, 32}};
+  for (const auto& [input, name, type, floating, bits] : named) {
+    const std::string extra = std::string(input) == "raw" ? " -R44100" : "";
+    add(Row("-Z", std::string("-S{") + input + "}" + extra + " -A -Z {dir}/" + name)
+            .in(std::string("{dir}/") + name)
+            .text(soundFile(type, floating, bits)));
+  }
+  add(Row("-Z -Os", "-S{tone} -A -Osw24 -Z {dir}/o.flac")
+          .in("{dir}/o.flac")
+          .text(soundFile("wav", false, 24)));
+
+  // Analysis data read back, with a stretch or a transposition. Full frames analysed with
+  // -syntr follow both; full frames analysed without it keep their own (the run says so); stored
+  // spectra hold no frequencies and refuse both, leaving nothing behind.
+  const double up700 = kToneF0 * std::exp2(700.0 / 1200.0);
+  const auto asTone = [](Row r, double ratio = 1.0) {
+    return r.sound("tone", ratio, 0.05).level(kToneDb - 2, kToneDb + 1);
+  };
+  add(asTone(Row("-isdata -D -syntr", "-S{framesprepared} -isdata S -D2 -Z {out}"), 2.0)
+          .pitchOf(kToneF0));
+  add(asTone(Row("-isdata -trans -syntr", "-S{framesprepared} -isdata S -trans 700 -Z {out}"))
+          .pitchOf(up700));
+  add(asTone(Row("-isdata -D -trans -syntr",
+                 "-S{framesprepared} -isdata S -D0.5 -trans -1200 -syntr -Z {out}"),
+             0.5)
+          .pitchOf(kToneF0 / 2));
+  for (const char* options : {"-D2", "-trans 700", "-trans 700 -syntr", "-syntr"})
+    add(asTone(Row("-isdata -D -trans -syntr",
+                   std::string("-S{frames} -isdata S ") + options + " -Z {out}"))
+            .saying("were written without -syntr: they keep the stretch and transposition of "
+                    "their analysis")
+            .pitchOf(kToneF0));
+  for (const char* data : {"spectra3", "spectra3d", "spectra5"}) {
+    add(asTone(Row("-isdata", std::string("-S{") + data + "} -isdata S -Z {out}"))
+            .pitchOf(kToneF0));
+    for (const char* options : {"-D2", "-trans 700", "-transke 700", "-syntr"})
+      add(Row("-isdata -D -trans -transke -syntr",
+              std::string("-S{") + data + "} -isdata S " + options + " -Z {out}")
+              .fails("without frequencies, resynthesised as they are: they cannot be stretched "
+                     "or transposed"));
+  }
+
+  // The values of -Apic and -Amask are the words after them that begin as a value does; an
+  // output name there is read as a value and the run says where the data goes instead (the
+  // standard output), or, as a mask type, refuses it naming the word. After another option the
+  // name is the output's.
+  const auto sdifOnStdout = [](const std::string& out) -> std::string {
+    return out.compare(0, 4, "SDIF") == 0 && out.size() > 10000 ? "" : "no SDIF data on stdout";
+  };
+  for (const char* line : {"-S{tone} -Apic w.sdif", "-S{tone} -Apic n5.sdif",
+                           "-S{tone} -Apic 3.sdif", "-S{tone} -Amask n.sdif"})
+    add(Row(std::string("-Apic -Amask"), line)
+            .saying("as the last word it would have named the output file, so the data goes to "
+                    "the standard output")
+            .prints(sdifOnStdout));
+  add(Row("-Amask", "-S{tone} -Amask w.sdif")
+          .fails("-Amask takes <w.sdif> as its mask type, which is none of amp, freq, weight and "
+                 "all; as the last word it would have named the output file"));
+  add(Row("-Apic", "-Apic -S{tone} {sdif}").sdif("1PIC", someRowNear("1PIC", "1PIC", 0, 215, 225)));
+  add(Row("-Amask", "-S{tone} -Amask amp {sdif}")
+          .sdif("1PIC", someRowNear("1PIC", "1PIC", 0, 215, 225)));
+
+  // Settings that cannot give a sound are refused naming what is wrong, and leave nothing
+  // behind: a window too short for its shape, a selection without samples, the memory input
+  // without its host, an envelope warping that does not span the frequency axis, the
+  // voiced/unvoiced compensation that is not built.
+  add(Row("-M", "-S{tone} -A -M2 -Z {out}")
+          .fails("a window of 2 samples is too short for its shape; give a longer window"));
+  for (const char* selection : {"-B0.2s -E0.1s", "-B10s", "-B13230"})
+    add(Row("-B -E", std::string("-S{tone} ") + selection + " -A -Z {out}")
+            .fails("that -B and -E select holds no sample"));
+  add(Row("-S", "-S- -A -Z {out}").fails("the input name - is the memory input of a program"));
+  add(Row("-envwarp", "-S{vowel} -Afft -envwarp {warppart} -Z {out}")
+          .fails("the frequency pairs of -envwarp must cover the whole frequency axis"));
+  add(Row("-rnd_calcpoly", "-S{tone} -Afft -Vuf {vuf} -rnd_calcpoly -Z {out}")
+          .fails("initVUFCompensationNum"));
+  add(asTone(Row("-rnd_calcpoly", "-S{tone} -A -rnd_calcpoly -Z {out}")).pitchOf(kToneF0));
+  // The help describes -parover and names options as options, not as commands of their own.
+  add(Row("-parover -ha", "-ha")
+          .saying("-parover n: the stretch and transposition curves are followed")
+          .notSaying("\"trv -vu_errlev\""));
+  return rows;
+}
+
 std::vector<Row> allTrvRows() {
   std::vector<Row> rows = trvRows();
   for (Row& r : moreTrvRows()) rows.push_back(std::move(r));
+  for (Row& r : formatAndDataRows()) rows.push_back(std::move(r));
   return rows;
 }
 
@@ -1182,6 +1410,11 @@ TEST(TrvOptionTable, EveryRowRunsAsItSays) {
   f.make("frames", {"-S" + f.path("tone"), "-Afft", "-N1024", "-M1024", "-I256", "-OS7",
                     f.dir.path() + "/frames.sdif"});
   f.make("noisetemplate", {"-S" + f.path("noise"), "-Afft", "-OM1", f.dir.path() + "/noise.sdif"});
+  f.make("framesprepared", {"-S" + f.path("tone"), "-Afft", "-N1024", "-M1024", "-I256", "-syntr",
+                            "-OS7", f.dir.path() + "/framesprepared.sdif"});
+  for (const char* mode : {"3", "3d", "5"})
+    f.make(std::string("spectra") + mode, {"-S" + f.path("tone"), "-A", std::string("-OS") + mode,
+                                           f.dir.path() + "/spectra" + mode + ".sdif"});
   runAndReport(allTrvRows(), f.set, "trv");
 }
 

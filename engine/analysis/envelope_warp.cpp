@@ -73,8 +73,7 @@ void freqDistort(const kelvo::KelvoVectorDC<float>& T, const kelvo::KelvoVectorD
   const float tmax = *std::max_element(T.data(), T.data() + m);
   if (tmin > 0.0f || tmax < static_cast<float>(n - 1)) {
     throw InternalError(
-        "freqDistort::Target frequency warping vector has to cover the complete frequency axis\n",
-        -1);
+        std::string("freqDistort::") + getMessage("envelope-warp:targfreq_coverage") + "\n", -1);
   }
   if (n == 0)
     kelvo::KelvoError("interp1m: nothing to interpolate, input containers xin is empty!\n");

@@ -86,6 +86,9 @@ std::string argumentText(const Style& s, const HelpEntry& entry, const HelpArgum
     case K::kTopic:
     case K::kOption: {
       if (!named) return s.markup ? link(page, a.target, a.target) : a.target;
+      // In plain text an option is named as it stands: only topics and commands are command
+      // lines of their own ("trv -hv").
+      if (!s.markup && a.kind == K::kOption) return a.target;
       if (!s.markup) return formatString("\"%s %s\"", s.program.c_str(), a.target);
       const std::string shown = a.kind == K::kCommand ? s.program + " " + a.target
                                 : a.kind == K::kTopic ? std::string(a.title) + " "

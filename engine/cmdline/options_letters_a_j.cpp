@@ -106,6 +106,15 @@ void fftMethod(OptionContext& c) {
   if (comma != std::string::npos) r.envelopeSecond = wordToFloat(w.c_str() + comma + 1);
 }
 
+// Takes the next word as a value of method -A<method>. A value that is the last word and reads
+// as a file name would have named the output file: say where the data goes instead.
+const char* takeValue(OptionContext& c, const std::string& method) {
+  const char* w = c.take();
+  if (c.state.wordIndex == c.argc - 1 && looksLikeFileName(w))
+    printMessage(getMessage("leccmd:f0textlastword"), method.c_str(), w);
+  return w;
+}
+
 // "mask", "pic" and the formant methods.
 void peakMethod(OptionContext& c, const std::string& method) {
   P_handle& h = c.handle;
@@ -116,14 +125,18 @@ void peakMethod(OptionContext& c, const std::string& method) {
   if (mask) {
     const char* next = c.peek();
     if (next != nullptr && std::isalpha(static_cast<unsigned char>(next[0])) && next[0] != 'n') {
-      r.maskType = parseMaskType(c.take());
+      const char* type = c.take();
+      r.maskType = parseMaskType(type);
+      if (r.maskType == 8 && c.state.wordIndex == c.argc - 1 && looksLikeFileName(type))
+        fatalMessage("\n*** ERROR: %s\n",
+                     formatString(getMessage("leccmd:masktypelastword"), type).c_str());
       if (r.maskType == 8) fatalKey("leccmd:badmasktype");
     }
   }
   if (mask || pic) {
     const char* next = c.peek();
     if (next != nullptr && (isDigit(next[0]) || next[0] == '.')) {
-      const float x = wordToFloat(c.take());
+      const float x = wordToFloat(takeValue(c, method));
       r.peakThreshold =
           x > 0 ? saturateToFloat(std::pow(10.0, -static_cast<double>(x) * 0.05)) : 1.0f;
     }
@@ -131,15 +144,15 @@ void peakMethod(OptionContext& c, const std::string& method) {
   parameterOutput(h);
   if (mask || pic) {
     if (startsWith(c.peek(), 'n')) {
-      const int n = wordToInt(c.take() + 1);
+      const int n = wordToInt(takeValue(c, method) + 1);
       r.peakCount = n < 0 ? 0 : n;
     }
-    if (pic && startsWith(c.peek(), 'w')) r.picW = wordToInt(c.take() + 1);
+    if (pic && startsWith(c.peek(), 'w')) r.picW = wordToInt(takeValue(c, method) + 1);
     return;
   }
   // Formant methods: an optional count word n<k>, then the envelope value.
   if (startsWith(c.peek(), 'n')) {
-    const int n = wordToInt(c.take() + 1);
+    const int n = wordToInt(takeValue(c, method) + 1);
     r.formantCount = static_cast<float>(n < 0 ? 0 : n);
     r.peakCount = static_cast<int>(std::nearbyint(r.formantCount));
   }
@@ -147,17 +160,17 @@ void peakMethod(OptionContext& c, const std::string& method) {
   if (next == nullptr) return;
   if (method == "formant_lpc" && (isDigit(next[0]) || next[0] == '.')) {
     r.peakCount = static_cast<int>(r.formantCount);
-    r.envelope[0].orderText = c.take();
+    r.envelope[0].orderText = takeValue(c, method);
   } else if (method == "formant_ced" && (isDigit(next[0]) || next[0] == '.')) {
     r.peakCount = static_cast<int>(r.formantCount);
-    const int order = wordToInt(c.take());
+    const int order = wordToInt(takeValue(c, method));
     r.envelopeOrder = order < 0 ? 45 : order;
   } else if (method == "formant_tenv" && (isDigit(next[0]) || next[0] == '.' || next[0] == '+')) {
     r.peakCount = static_cast<int>(r.formantCount);
     r.trueEnvelope = true;
     envelopeOutput(h, 1);
     c.state.envelopeMethodTrack1 = true;
-    if (next[0] != '.') trueEnvelopeValue(c.take(), r);
+    if (next[0] != '.') trueEnvelopeValue(takeValue(c, method), r);
   }
 }
 
@@ -233,12 +246,7 @@ void readAnalysisMethod(OptionContext& c, const char* tail) {
   } else if (method == "f0" || method == "f0p") {
     parameterOutput(h);
     const char* next = c.peek();
-    if (next != nullptr && next[0] != '-') {
-      r.f0AnalysisText = c.take();
-      // The last word would have named the output file: tell where the data goes instead.
-      if (c.state.wordIndex == c.argc - 1 && looksLikeFileName(next))
-        printMessage(getMessage("leccmd:f0textlastword"), tail, next);
-    }
+    if (next != nullptr && next[0] != '-') r.f0AnalysisText = takeValue(c, method);
   } else if (method == "freeze") {
     const char* next = c.peek();
     if (next == nullptr || next[0] == '-') invalidMethod(tail);

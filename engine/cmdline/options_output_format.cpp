@@ -249,6 +249,9 @@ void readOutputFormat(OptionContext& c) {
       h.output[0].format = format;
       h.output[0].sampleBytes = bytes;
       r.soundSampleInteger = integer;
+      // The output writes the samples the format names: floating point for f and d (and raw
+      // samples by default), integers otherwise.
+      h.output[0].formatExtra = integer;
       const char* next = c.peek();
       if (next != nullptr && c.state.wordIndex + 1 != c.argc - 1 && next[0] != '-')
         printMessage("\n*** WARNING: %s\n", getMessage("leccmd:outputflagskipped"));

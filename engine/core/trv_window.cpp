@@ -153,7 +153,12 @@ void SWindow::init(int n, float p) {
   float sum = 0.0f;
   for (int k = 0; k < n; ++k) sum += win[k];
   if (!(sum < 0.0f) && !(sum > 0.0f)) {
-    throw InternalError("SWindow::init::", "sum of window is zero\n", -1);
+    // Too few samples for the window's shape (a Hanning window of 2 is zero at both ends).
+    throw InternalError("SWindow::init::",
+                        formatString("sum of window is zero: a window of %d samples is too short "
+                                     "for its shape; give a longer window (-M, -m)\n",
+                                     n),
+                        -1);
   }
   normfact = 1.0f / sum;
   float sumSq = 0.0f;

@@ -23,37 +23,46 @@ void setRawFloat(OutputSettings& out) {
   out.formatExtra = 0;
 }
 
+constexpr std::int32_t kAiffFormat = 0x20000;
+constexpr std::int32_t kIrcamFormat = 0xA0000;
+constexpr std::int32_t kFlacFormat = 0x170000;
+constexpr std::int32_t kCafFormat = 0x180000;
+
 // libsndfile's major format of a sound-file name's extension, in either case; 0 for a name
-// without one of the extensions the output formats (-Os) write.
+// without one of the extensions of the sound-file types the output writes.
 std::int32_t formatOfExtension(const std::string& name) {
   const std::size_t dot = name.find_last_of("./");
   if (dot == std::string::npos || name[dot] != '.') return 0;
   std::string extension = name.substr(dot + 1);
   for (char& ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   if (extension == "wav" || extension == "wave") return 0x10000;
-  if (extension == "aif" || extension == "aiff" || extension == "aifc") return 0x20000;
+  if (extension == "aif" || extension == "aiff" || extension == "aifc") return kAiffFormat;
   if (extension == "au" || extension == "snd") return 0x30000;
-  if (extension == "sf") return 0xA0000;
-  if (extension == "flac") return 0x170000;
+  if (extension == "sf") return kIrcamFormat;
+  if (extension == "flac") return kFlacFormat;
+  if (extension == "caf") return kCafFormat;
   return 0;
 }
 
-// The output's format when the command line chose none: the input file's. An input that has no
-// file type to give (raw samples, analysis data) leaves it to the output name's extension, with
-// the input's samples (integers of at most 3 bytes in FLAC).
+// The output's format when the command line chose none: the type the output name's extension
+// names, else the input file's. The output keeps the input's samples where its type takes them:
+// FLAC takes integers of at most 3 bytes, IRCAM files 2- or 4-byte integers or floats.
 void takeReferenceFormat(OutputSettings& out, const OutputSettings& reference,
                          const std::string& name) {
   out.format = reference.format;
   out.sampleBytes = reference.sampleBytes;
   out.formatExtra = reference.formatExtra;
-  const std::int32_t major = reference.format & 0x0fff0000;
-  if (major != 0 && major != kRawFormat) return;
   const std::int32_t named = formatOfExtension(name);
-  if (named == 0) return;
+  if (named == 0 || named == (reference.format & 0x0fff0000)) return;
   out.format = named;
-  if (named == 0x170000 && (out.formatExtra != 1 || out.sampleBytes > 3)) {
+  if (named == kFlacFormat && (out.formatExtra != 1 || out.sampleBytes > 3)) {
     out.formatExtra = 1;
     out.sampleBytes = 3;
+  }
+  if (named == kIrcamFormat && out.formatExtra == 1 && out.sampleBytes != 2 &&
+      out.sampleBytes != 4) {
+    out.formatExtra = 0;
+    out.sampleBytes = 4;
   }
 }
 

@@ -52,8 +52,7 @@ Canal_Num_Mem::Canal_Num_Mem(P_handle* handle, InputSettings* params, int channe
   mCenterFirst = params->flag4;
   mSampleRate = r.inputRateGiven[t] && r.inputRate[t] > 0.0 ? r.inputRate[t] : h.inputSampleRate;
   if (!(mSampleRate > 0.0) || !std::isfinite(mSampleRate)) {
-    throw ParameterError("Canal_Num_Mem::Canal_Num_Mem",
-                         "the memory input needs the sample rate of the host's samples\n", -1);
+    throw ParameterError("Canal_Num_Mem::Canal_Num_Mem", getMessage("ica-num-mem:norate"), -1);
   }
   mDuration = kNoSample;
   if (r.windowSamples[t] >= 1) {

@@ -143,6 +143,17 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
 
   openOrShare(o, workingName);
   setSegmentBounds(o);
+  // A selection that holds no sample (it ends before it begins, or begins after the sound) is
+  // refused: the run would otherwise end at once with an empty output.
+  const std::int64_t last = given(mEndSample) ? mEndSample : mDuration;
+  if (channel == 0 && given(last) && last <= mStartSample) {
+    fatalMessage(
+        "\n*** ERROR: %s\n",
+        formatString(getMessage("icanal:emptyselection"), mSoundName.c_str(), mStartTime,
+                     static_cast<double>(last) / mSampleRate,
+                     given(mDuration) ? static_cast<double>(mDuration) / mSampleRate : -1.0)
+            .c_str());
+  }
   mPosition.start = mStartSample;
   mPosition.current = mStartSample;
   if (channel == 0) {
@@ -750,7 +761,7 @@ void Module_Canal_sndio::attachMixList() {
   if (!mix || mix->empty()) return;
   for (MixFileEntry& e : *mix) {
     if (e.channels.size() <= static_cast<std::size_t>(mChannel)) {
-      fatalMessage("icanal:mixfile_init_error");
+      fatalMessage("\n*** ERROR: %s\n", getMessage("icanal:mixfile_init_error"));
     }
     for (const MixElement& el : e.channels[static_cast<std::size_t>(mChannel)]) {
       if (el.offset < kNoSample) {

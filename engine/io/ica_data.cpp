@@ -33,6 +33,20 @@ constexpr int kDataNameLimit = 4096;
   fatalMessage("%s", formatString(getMessage(key), path.c_str()).c_str());
 }
 
+// Whether the command line asks to stretch or transpose the input: a dilation curve with a
+// factor other than 1, a transposition curve with a value other than 0, or a modulation.
+bool transformationAsked(const P_handle& h) {
+  const auto& table = *h.bpfSet.table;
+  for (const BreakPoint& p : table[eDilate])
+    if (p.y != 1.0) return true;
+  for (const int type : {eTranspose, eTransposeNc, eTransposeKe})
+    for (const BreakPoint& p : table[type])
+      if (p.y != 0.0) return true;
+  const auto& p = h.synthesis.trmdlp;
+  const auto& e = h.synthesis.trmdle;
+  return (p.size() > 0 && p[0] > 0.0) || (e.size() > 0 && e[0] > 0.0);
+}
+
 bool dataReadExactly(std::FILE* f, void* to, std::size_t bytes) {
   return f != nullptr && std::fread(to, 1, bytes, f) == bytes;
 }
@@ -102,6 +116,9 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
     fatalMessage("%s",
                  formatString(getMessage("general:bad_alloc"), "new_canal_data", e.what()).c_str());
   }
+  // What the command line asks of the data, before a full-frame file's own settings replace
+  // its -syntr and transposition.
+  const bool transformAsked = transformationAsked(h) || analysis->synthesisOfTransients;
   dataGuard("new_canal_data", [&] {
     const std::string name = params->name ? *params->name : std::string("stdin");
     if (name == "stdin") {
@@ -179,6 +196,22 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
     const int g = m->mGabMode;
     if (!(g == 3 || g == 4 || g == 5 || (g == 7 && m->mReader != nullptr))) {
       dataFatal("ica-data:formaterror");
+    }
+    // Stored spectra hold no frequencies: the synthesis puts them back as they are, and a
+    // stretch or transposition of them would come out at a wrong pitch. Full frames written
+    // without -syntr keep the factors of their own analysis (the file's setting holds over the
+    // command line's): say that the command line's have no effect.
+    if (channel == 0 && transformAsked) {
+      if (g != 7) {
+        fatalMessage("%s", formatString(getMessage("ica-data:spectranotransform"),
+                                        m->mFileName.c_str(), dataEncodingName(g))
+                               .c_str());
+      }
+      if (!analysis->synthesisOfTransients) {
+        printMessage(
+            "%s",
+            formatString(getMessage("ica-data:framesnotprepared"), m->mFileName.c_str()).c_str());
+      }
     }
 
     // First frame.

@@ -67,6 +67,7 @@ void Ocanal_Son::construct() {
     // The last channel's module writes the file and closes it: it alone takes it over.
     if (h.soundOutput.inPlaceFile != nullptr && isLastChannel()) {
       sndFiles.push_back(static_cast<SNDFILE*>(h.soundOutput.inPlaceFile));
+      limitToFullScale(sndFiles.back(), packing, sampleBytes);
       handle->soundOutput.inPlaceFile = nullptr;
     }
   }

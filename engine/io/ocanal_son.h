@@ -116,6 +116,10 @@ std::FILE* openNamelessTempFile(std::vector<std::string>& leftovers, int* error)
 int soundOutputFormatWord(int format, int packing, int sampleBytes, const char** warningKey);
 // The gain applied to the samples of an integer output before libsndfile scales them.
 float integerOutputScale(int packing, int sampleBytes);
+// Makes libsndfile hold full scale in a file of 32-bit integer samples: it scales floats by 2^31
+// there, where +1.0 does not fit and would wrap to -1.0. Other sizes keep the plain conversion,
+// which the integer gain makes exact.
+void limitToFullScale(SNDFILE* file, int packing, int sampleBytes);
 // The four-character type code of a sound file of this format word and sample size.
 const char* soundFileTypeCode(int format, int sampleBytes);
 // Removes the input's last coding-history line when it describes the same output (see the

@@ -114,6 +114,10 @@ int soundOutputFormatWord(int format, int packing, int sampleBytes, const char**
   return 0;
 }
 
+void limitToFullScale(SNDFILE* file, int packing, int sampleBytes) {
+  if (packing == 1 && sampleBytes == 4) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
 const char* soundFileTypeCode(int format, int sampleBytes) {
   switch (format & 0x0fff0000) {
     case 0x10000:
@@ -231,6 +235,7 @@ void Ocanal_Son::openSoundFiles() {
   // integer gain this gives back input samples unchanged.
   auto afterOpen = [&](SNDFILE* f, const std::string& name) {
     if (f == nullptr) fatalMessage(getMessage("ocanal-son:openerror"), name.c_str());
+    limitToFullScale(f, packing, sampleBytes);
     sndFiles.push_back(f);
     // Only a plain file is removed after a failed run: never a device, a pipe or a link.
     std::error_code error;
@@ -250,6 +255,7 @@ void Ocanal_Son::openSoundFiles() {
     sfinfo.channels = numChannels;
     SNDFILE* f = sf_open_fd(1, SFM_WRITE, &sfinfo, SF_FALSE);
     if (f == nullptr) fatalMessage(getMessage("ocanal-son:openerror"), fileName.c_str());
+    limitToFullScale(f, packing, sampleBytes);
     sndFiles.push_back(f);
     // A stream: no header can be rewritten.
     notSeekable = true;
