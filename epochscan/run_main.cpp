@@ -79,11 +79,14 @@ namespace {
 
 // Refuses, before anything is read or written, a run whose output file is one of its inputs (the
 // sound or the external f0 file) under another name: a hard link, a symbolic link or another
-// spelling of its path.
+// spelling of its path. A run with an external f0 file writes no f0 step file, so that file may be
+// the f0 step file of an earlier run.
 void refuse_outputs_over_inputs(const Run& run) {
+  const bool external = run.args.f0_file_given != 0;
   std::vector<std::string> inputs = {run.input_path};
-  if (run.args.f0_file_given) inputs.push_back(run.settings.f0_file_path);
+  if (external) inputs.push_back(run.settings.f0_file_path);
   for (const std::string& output : output_files(run.paths, run.pso_dir)) {
+    if (external && output.compare(0, run.paths.f0.size(), run.paths.f0) == 0) continue;
     for (const std::string& input : inputs) {
       if (!platform::sameFile(output, input)) continue;
       std::cout << "\n *** Error ***\n -> the output file " << output << " is the input file "

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -75,6 +76,26 @@ std::vector<test_support::SdifFrame> frames_of(const std::string& path) {
   std::vector<test_support::SdifFrame> frames;
   EXPECT_TRUE(test_support::readSdif(path, frames)) << path;
   return frames;
+}
+
+// An SDIF file of 1FQ0 frames, each with a 1 x 1 matrix of 64-bit floats: (time, f0).
+std::string f0_sdif(const std::vector<std::pair<double, double>>& frames) {
+  const auto be32 = [](std::uint32_t v) {
+    std::string b(4, '\0');
+    for (int k = 0; k < 4; ++k) b[k] = static_cast<char>((v >> (24 - 8 * k)) & 0xff);
+    return b;
+  };
+  const auto be64 = [&be32](double d) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, &d, 8);
+    return be32(static_cast<std::uint32_t>(v >> 32)) + be32(static_cast<std::uint32_t>(v));
+  };
+  std::string bytes = "SDIF" + be32(8) + be32(3) + be32(0);
+  for (const auto& [time, f0] : frames) {
+    bytes += "1FQ0" + be32(40) + be64(time) + be32(0) + be32(1);
+    bytes += "1FQ0" + be32(8) + be32(1) + be32(1) + be64(f0);
+  }
+  return bytes;
 }
 
 // The names in a folder.
@@ -271,8 +292,7 @@ TEST(EpochscanProgram, SeveralChannelsAreAnalysedAsTheirMix) {
 TEST(EpochscanProgram, OutputsThatAreAnInputAreRefused) {
   TempDir dir;
   write_channels(dir / "v.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-  // An external f0 file: the option checks only look for the SDIF mark.
-  write_text(dir / "f0.sdif", std::string("SDIF\0\0\0\x08\0\0\0\x03\0\0\0\0", 16));
+  write_text(dir / "f0.sdif", f0_sdif({{0.0, 140.0}, {0.25, 140.0}, {0.5, 140.0}}));
   const std::string sound = read_text(dir / "v.wav");
   const std::string f0 = read_text(dir / "f0.sdif");
   const std::string pso = dir / "PSOv/";
@@ -316,6 +336,16 @@ TEST(EpochscanProgram, OutputsThatAreAnInputAreRefused) {
     EXPECT_EQ(read_text(dir / "f0.sdif"), f0);
     EXPECT_EQ(names_in(pso), before);
   }
+  // With an external f0 file no f0 step file is written: the external file may be the f0 step
+  // file of an earlier run.
+  fs::remove_all(pso);
+  fs::create_directory(pso);
+  ASSERT_EQ(link((dir / "f0.sdif").c_str(), (pso + "v.1FQ0.sdif").c_str()), 0);
+  const test_support::ProgramRun r =
+      epochscan({"-i", "v.wav", "-I", "PSOv/v.1FQ0.sdif", "-E"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(names_in(pso), step_files("v", {"1FQ0", "1ECS"}));
+  EXPECT_EQ(read_text(dir / "f0.sdif"), f0);
 }
 
 // A failed run removes the step files, the history file and the PSO directory it created; a
