@@ -54,6 +54,14 @@ kelvo::KelvoVector<double> readsf(const std::string& path, double& sr, int* chan
   }
   sr = info.samplerate;
   if (channels != nullptr) *channels = info.channels;
+  const auto too_long = [&file, &path] {
+    sf_close(file);
+    refuse("file " + path + " is too long: epochscan analyses at most " +
+           std::to_string(INT32_MAX) + " frames");
+  };
+  // A length the library knows is checked before anything is read; one it does not know, while
+  // reading.
+  if (info.frames > INT32_MAX && info.frames != SF_COUNT_MAX) too_long();
 
   constexpr int kBlock = 1024;
   const int width = info.channels;
@@ -64,9 +72,7 @@ kelvo::KelvoVector<double> readsf(const std::string& path, double& sr, int* chan
     // A short or failed read ends the sound where the library stopped.
     if (n <= 0) break;
     if (samples.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(INT32_MAX)) {
-      sf_close(file);
-      refuse("file " + path + " is too long: epochscan analyses at most " +
-             std::to_string(INT32_MAX) + " frames");
+      too_long();
     }
     for (sf_count_t i = 0; i < n; ++i) {
       const float value = mono(&block[static_cast<std::size_t>(i * width)], width);

@@ -182,6 +182,13 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
     return read_text(dir / "f.tmp");
   };
   write_channels(dir / "s.tmp", {voice(0.1)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  // A FLAC file whose stream information claims 2^36 - 1 frames (the last 36 bits of its 18
+  // bytes before the checksum).
+  write_channels(dir / "l.tmp", {voice(0.1)}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  std::string flac = read_text(dir / "l.tmp");
+  ASSERT_EQ(flac.compare(0, 4, "fLaC"), 0);
+  flac[21] = static_cast<char>(flac[21] | 0x0F);
+  for (std::size_t i = 22; i < 26; ++i) flac[i] = '\xff';
   struct Case {
     const char* name;
     std::string bytes;
@@ -208,6 +215,9 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
       {"inf.wav",
        floats_with(-std::numeric_limits<double>::infinity()),
        {"frame 1000 (0.0226757 s) of ./inf.wav is infinite"}},
+      {"long.flac",
+       flac,
+       {"./long.flac is too long: epochscan analyses at most 2147483647 frames"}},
       // 4410 samples: the voicing step runs, the transient analysis needs 4609.
       {"short.wav",
        read_text(dir / "s.tmp"),
