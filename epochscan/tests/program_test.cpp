@@ -245,7 +245,7 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
 
 // A file of several channels is analysed as one channel, libaudiofile's default mix: the mean
 // of two channels, half the sum of four, the first of any other count. hv7 analyses the same
-// mix, so every step file equals that of the mono file holding the mix, and no file of the mix
+// mix, so every step file equals that of a mono file holding the mix, and no file of the mix
 // stays in the PSO directory.
 TEST(EpochscanProgram, SeveralChannelsAreAnalysedAsTheirMix) {
   TempDir dir;
@@ -255,10 +255,20 @@ TEST(EpochscanProgram, SeveralChannelsAreAnalysedAsTheirMix) {
   for (std::size_t i = 0; i < x.size(); ++i) other[i] = 0.3 * std::sin(0.05 * i);
   const int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   write_channels(dir / "mono.wav", {x}, format);
-  write_channels(dir / "two.wav", {x, x}, format);
-  write_channels(dir / "four.wav", {x, silence, x, silence}, format);
-  write_channels(dir / "three.wav", {x, other, other}, format);
-  write_channels(dir / "six.wav", {x, other, other, other, other, other}, format);
+  // Half the stored voice, exactly: 16-bit steps halved, as floats.
+  trv_test::Sound stored;
+  ASSERT_TRUE(trv_test::readSound(dir / "mono.wav", stored));
+  for (double& v : stored.samples) v *= 0.5;
+  write_channels(dir / "half.wav", {stored.samples}, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  struct Case {
+    const char* base;
+    std::vector<std::vector<double>> channels;
+    const char* mix;  // the mono file holding the mix
+  };
+  const Case cases[] = {{"two", {x, silence}, "half"},
+                        {"four", {x, silence, silence, silence}, "half"},
+                        {"three", {x, other, other}, "mono"},
+                        {"six", {x, other, other, other, other, other}, "mono"}};
   const std::vector<std::string> kinds = {"1FQ0", "1ECS", "1VUN", "1VUF", "1ECL"};
   const auto run = [&](const std::string& base) {
     const test_support::ProgramRun r = epochscan({"-i", base + ".wav", "-E", "-U"}, dir.path());
@@ -267,6 +277,7 @@ TEST(EpochscanProgram, SeveralChannelsAreAnalysedAsTheirMix) {
     EXPECT_EQ(names_in(dir / ("PSO" + base)), step_files(base, kinds));
   };
   run("mono");
+  run("half");
   // The mono analysis itself: one f0 frame every 441 samples, within 2 % of the glide inside.
   const auto f0 = frames_of(dir / "PSOmono/mono.1FQ0.sdif");
   ASSERT_GT(f0.size(), 90u);
@@ -277,12 +288,15 @@ TEST(EpochscanProgram, SeveralChannelsAreAnalysedAsTheirMix) {
     ASSERT_FALSE(f0[i].matrices.empty());
     EXPECT_NEAR(f0[i].matrices[0].at(0, 0), 120 + 40 * t, 0.02 * (120 + 40 * t)) << t;
   }
-  for (const std::string base : {"two", "four", "three", "six"}) {
-    SCOPED_TRACE(base);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    const std::string base = c.base;
+    write_channels(dir / (base + ".wav"), c.channels, format);
     run(base);
     for (const std::string& kind : kinds) {
       SCOPED_TRACE(kind);
-      const auto expected = frames_of(dir / ("PSOmono/mono." + kind + ".sdif"));
+      const std::string mix = c.mix;
+      const auto expected = frames_of(dir / ("PSO" + mix + "/" + mix + "." + kind + ".sdif"));
       const auto got = frames_of(dir / ("PSO" + base + "/" + base + "." + kind + ".sdif"));
       ASSERT_EQ(got.size(), expected.size());
       for (std::size_t i = 0; i < got.size(); ++i) {
@@ -294,6 +308,9 @@ TEST(EpochscanProgram, SeveralChannelsAreAnalysedAsTheirMix) {
       }
     }
   }
+  // The two reference files differ, so each comparison tells the mixes apart.
+  EXPECT_NE(frames_of(dir / "PSOmono/mono.1ECS.sdif")[0].matrices[0].values,
+            frames_of(dir / "PSOhalf/half.1ECS.sdif")[0].matrices[0].values);
 }
 
 // No output may be one of the inputs under another name: a step file, the history or hv7's
