@@ -1,6 +1,8 @@
 #include "epochscan/analyserealloc.h"
 
 #include <cmath>
+#include <locale>
+#include <sstream>
 #include <vector>
 
 #include "epochscan/fir1.h"
@@ -62,6 +64,17 @@ int analyserealloc(kelvo::KelvoVector<double> const& signal, double const& sr,
     z.push_back(cplx<double>(static_cast<double>(c) + p, q));
   }
 
+  if (z.size() == 0) {
+    // Fewer samples than one frame with its margins of Y on both sides.
+    const long needed = 2 * Y + 1;
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << "\n *** Error : analyserealloc ***\n -> the sound is too short for the "
+         << (flag != 0 ? "transient" : "epoch") << " analysis: it holds " << n
+         << " samples, the analysis needs at least " << needed << " (" << needed / sr << " s at "
+         << sr << " Hz)\n *** Exiting program ***\n";
+    epochscan::fail_analysis(text.str());
+  }
   kelvo::KelvoVector<int> indices;
   kelvo::KelvoVector<double> d, conc;
   postmarktemporel(z, sr, epochscan::round_half(V / 1.0), hop, indices, d, conc, density_base,

@@ -21,7 +21,10 @@ const char* const kPurpose =
     "   5. the mark positionning;\n"
     "   6. the creation of the 1PSO sdif file.\n"
     "  The input sound is given with -i; a relative name is looked for in the directory named\n"
-    "  by the SFDIR environment variable, then in the current directory.\n"
+    "  by the SFDIR environment variable, then in the current directory. A sound of several\n"
+    "  channels is analysed as one: the mean of two channels, half the sum of four, the first\n"
+    "  channel of any other count. Its sampling rate must lie between 1000 and 768000 Hz and\n"
+    "  its samples must be finite numbers.\n"
     "  Giving the flag of a step also runs every earlier step and overwrites the data of that\n"
     "  step; earlier steps whose parameters did not change are only read back.\n"
     "\n1. Fondamental frequency\n"
@@ -55,7 +58,8 @@ const char* const kPurpose =
     "  Mod and TransitoireFlag.\n"
     "\n  All files are written in the directory PSOname next to the input sound.\n"
     "  The file history in that directory keeps, for every run, the user login, the start and\n"
-    "  end time and the command line.\n"
+    "  end time and the command line. A run that fails removes the files and the directory it\n"
+    "  created; a run whose output file would be one of its input files is refused.\n"
     "  See the PSOLA analysis documentation for further reading.\n"
     "\nUsage: %s [OPTIONS]... [FILES]...\n";
 

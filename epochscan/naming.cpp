@@ -65,6 +65,12 @@ StepPaths step_paths(const std::string& pso_dir, const std::string& base) {
   return paths;
 }
 
+std::vector<std::string> output_files(const StepPaths& paths, const std::string& pso_dir) {
+  return {paths.f0,  paths.f0 + ".tmp", paths.ecs,          paths.ecl, paths.voi,
+          paths.uvi, paths.tra,         paths.vuf,          paths.vun, paths.vut,
+          paths.mrk, paths.pso,         pso_dir + "history"};
+}
+
 Hv7Command hv7_command(const std::string& input_path, const std::string& f0_file, double fmin,
                        double fmax, double sr) {
   // 0.02 as the nearest single-precision float, widened.

@@ -1,57 +1,98 @@
 #include "epochscan/readsf.h"
 
-#include <audiofile.h>
+#include <sndfile.h>
 
+#include <cmath>
+#include <cstdint>
 #include <iostream>
+#include <locale>
+#include <sstream>
 #include <vector>
 
 #include "epochscan/process_end.h"
 
 namespace {
 
-// libaudiofile reports its errors through a handler that prints them; the run prints its own.
-void quiet_errors(long, const char*) {}
+[[noreturn]] void refuse(const std::string& what) {
+  std::cout << "\n *** Error : readsf ***\n -> " << what << "\n *** Exiting program ***\n"
+            << std::endl;
+  epochscan::end_process(1);
+}
+
+// One frame of `channels` samples as one value, libaudiofile's default mix: the sum is taken in
+// double and rounded once to a float.
+float mono(const float* frame, int channels) {
+  switch (channels) {
+    case 2:
+      return static_cast<float>((static_cast<double>(frame[0]) + frame[1]) * 0.5);
+    case 4:
+      return static_cast<float>((static_cast<double>(frame[0]) + frame[1] + frame[2] + frame[3]) *
+                                0.5);
+    default:
+      return frame[0];
+  }
+}
 
 }  // namespace
 
-kelvo::KelvoVector<double> readsf(const std::string& path, double& sr) {
-  afSetErrorHandler(quiet_errors);
-  AFfilehandle file = afOpenFile(path.c_str(), "r", AF_NULL_FILESETUP);
-  if (file == AF_NULL_FILEHANDLE) {
-    std::cout << "\n *** Error : readsf ***\n -> error openning file " << path
-              << "\n *** Exiting program ***\n"
+kelvo::KelvoVector<double> readsf(const std::string& path, double& sr, int* channels) {
+  // libsndfile checks the header's sizes and counts against the file before it reads anything,
+  // so a header that claims more than the file holds ends at the file's end.
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) {
+    std::cout << "\n *** Error : readsf ***\n -> error openning file " << path << "\n -> "
+              << sf_strerror(nullptr) << "\n *** Exiting program ***\n"
               << std::endl;
     epochscan::end_process(1);
   }
-  if (afGetFileFormat(file, nullptr) < 0) {
-    afCloseFile(file);
-    std::cout << "\n *** Error : readsf ***\n -> file is not supported by the AF library\n *** "
-                 "Exiting program ***\n"
-              << std::endl;
-    epochscan::end_process(1);
+  if (info.samplerate < epochscan::kLowestRate || info.samplerate > epochscan::kHighestRate) {
+    sf_close(file);
+    refuse("the sampling rate of " + path + " is " + std::to_string(info.samplerate) +
+           " Hz: epochscan analyses sounds from " + std::to_string(epochscan::kLowestRate) +
+           " to " + std::to_string(epochscan::kHighestRate) + " Hz");
   }
-  sr = afGetRate(file, AF_DEFAULT_TRACK);
-  afSetVirtualSampleFormat(file, AF_DEFAULT_TRACK, AF_SAMPFMT_FLOAT, 32);
-  afSetVirtualChannels(file, AF_DEFAULT_TRACK, 1);
+  sr = info.samplerate;
+  if (channels != nullptr) *channels = info.channels;
+  const auto too_long = [&file, &path] {
+    sf_close(file);
+    refuse("file " + path + " is too long: epochscan analyses at most " +
+           std::to_string(INT32_MAX) + " frames");
+  };
+  // A length the library knows is checked before anything is read; one it does not know, while
+  // reading.
+  if (info.frames > INT32_MAX && info.frames != SF_COUNT_MAX) too_long();
 
   constexpr int kBlock = 1024;
-  std::vector<float> block(kBlock);
+  const int width = info.channels;
+  std::vector<float> block(static_cast<std::size_t>(kBlock) * static_cast<std::size_t>(width));
   std::vector<double> samples;
   for (;;) {
-    const AFframecount n = afReadFrames(file, AF_DEFAULT_TRACK, block.data(), kBlock);
+    const sf_count_t n = sf_readf_float(file, block.data(), kBlock);
+    // A short or failed read ends the sound where the library stopped.
     if (n <= 0) break;
-    samples.insert(samples.end(), block.begin(), block.begin() + n);
+    if (samples.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(INT32_MAX)) {
+      too_long();
+    }
+    for (sf_count_t i = 0; i < n; ++i) {
+      const float value = mono(&block[static_cast<std::size_t>(i * width)], width);
+      // One sample that is no number, or infinite, would spread through the curves of every
+      // window that covers it: such a file is refused, with the sample's place.
+      if (!std::isfinite(value)) {
+        sf_close(file);
+        const std::size_t at = samples.size();
+        std::ostringstream text;
+        text.imbue(std::locale::classic());
+        text << "frame " << at << " (" << static_cast<double>(at) / sr << " s) of " << path
+             << " is " << (std::isnan(value) ? "not a number" : "infinite")
+             << ": epochscan analyses finite samples only";
+        refuse(text.str());
+      }
+      samples.push_back(value);
+    }
   }
-  if (afCloseFile(file) < 0) {
-    std::cout << "\n *** Error : readsf ***\n -> error closing file \n *** Exiting program ***\n"
-              << std::endl;
-    epochscan::end_process(1);
-  }
-  if (samples.size() > static_cast<std::size_t>(INT32_MAX)) {
-    std::cout << "\n *** Error : readsf ***\n -> file " << path
-              << " is too long\n *** Exiting program ***\n"
-              << std::endl;
-    epochscan::end_process(1);
+  if (sf_close(file) != 0) {
+    refuse("error closing file ");
   }
   kelvo::KelvoVector<double> signal(static_cast<int>(samples.size()), 0.0);
   for (int i = 0; i < signal.size(); ++i) signal[i] = samples[static_cast<std::size_t>(i)];

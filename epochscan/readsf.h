@@ -1,4 +1,4 @@
-// Reading the input sound as one mono signal of doubles through libaudiofile.
+// Reading the input sound as one mono signal of doubles.
 #ifndef EPOCHSCAN_READSF_H
 #define EPOCHSCAN_READSF_H
 
@@ -6,9 +6,21 @@
 
 #include "kelvo/kelvo_dense_vector.h"
 
-// The samples of every frame of `path`, the channels mixed into one, and the sampling rate
-// through `sr`. A file that cannot be opened, has no supported format or cannot be closed ends
-// the process with status 1 after its message.
-kelvo::KelvoVector<double> readsf(const std::string& path, double& sr);
+namespace epochscan {
+
+// The sampling rates epochscan analyses, in Hz; a file at any other rate is refused.
+constexpr int kLowestRate = 1000;
+constexpr int kHighestRate = 768000;
+
+}  // namespace epochscan
+
+// The samples of every frame of `path` as one channel, and the sampling rate through `sr`; the
+// file's channel count through `channels` when it is given. Several channels are read as one the
+// way libaudiofile mixes them by default: the mean of two channels, half the sum of four, the
+// first channel of any other count. Integer samples are scaled to
+// [-1, 1), float samples are kept as stored. A file that cannot be read as a sound (with the
+// sound library's reason), a rate outside [kLowestRate, kHighestRate], a frame whose value is not
+// finite or more than 2^31 - 1 frames ends the process with status 1 after its message.
+kelvo::KelvoVector<double> readsf(const std::string& path, double& sr, int* channels = nullptr);
 
 #endif  // EPOCHSCAN_READSF_H

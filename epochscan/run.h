@@ -3,7 +3,9 @@
 #ifndef EPOCHSCAN_RUN_H
 #define EPOCHSCAN_RUN_H
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "epochscan/cmdline1_macosx.h"
 #include "epochscan/run_settings.h"
@@ -39,6 +41,10 @@ struct StepPaths {
 };
 StepPaths step_paths(const std::string& pso_dir, const std::string& base);
 
+// Every file a run may write in its PSO directory: the step files, hv7's temporary f0 file and
+// the history file.
+std::vector<std::string> output_files(const StepPaths& paths, const std::string& pso_dir);
+
 // The hv7 invocation for the input and the f0 step file.
 Hv7Command hv7_command(const std::string& input_path, const std::string& f0_file, double fmin,
                        double fmax, double sr);
@@ -58,6 +64,7 @@ struct Run {
   std::string input_path;
   StepPaths paths;
   kelvo::KelvoVector<double> signal;
+  int channels = 1;  // of the input file; signal holds their mix
   double sr = 0.0;
   double duration = 0.0;
   Dorsa::SDIFEntity entity;
@@ -73,6 +80,13 @@ struct Run {
   kelvo::KelvoMatrix<double> transient_zones;
   kelvo::KelvoVector<double> mark_times;
   kelvo::KelvoVector<double> mark_flags;
+
+  // What the PSO directory held before the run could write: whether it existed, and which of the
+  // run's output files did. A failed run removes the others and the directory it created.
+  bool pso_dir_existed = false;
+  std::set<std::string> outputs_before;
+  void note_outputs();
+  void remove_created_outputs();
 
   // Appends the history record (after the verbose line).
   void history();

@@ -1,8 +1,10 @@
 // The program's run: start-up, input search and naming, sound input, the PSO directory, the
 // steps in order, and every end of the run.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <locale>
+#include <system_error>
 
 #include "epochscan/outside_program.h"
 #include "epochscan/process_end.h"
@@ -10,6 +12,7 @@
 #include "epochscan/run.h"
 #include "epochscan/write_history.h"
 #include "kelvo/kelvo_error.h"
+#include "platform/same_file.h"
 #include "sdif/exceptions.h"
 #include "sdif/init.h"
 
@@ -41,6 +44,59 @@ const char* Run::reading_prefix() const {
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// True when `path` names anything, a dangling symbolic link included.
+bool present(const std::string& path) {
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(path, ignored));
+}
+
+// The PSO directory's own path, without its closing "/".
+std::string directory_path(const std::string& pso_dir) {
+  return pso_dir.size() > 1 ? pso_dir.substr(0, pso_dir.size() - 1) : pso_dir;
+}
+
+}  // namespace
+
+void Run::note_outputs() {
+  pso_dir_existed = present(directory_path(pso_dir));
+  for (const std::string& file : output_files(paths, pso_dir)) {
+    if (present(file)) outputs_before.insert(file);
+  }
+}
+
+void Run::remove_created_outputs() {
+  std::error_code ignored;
+  for (const std::string& file : output_files(paths, pso_dir)) {
+    if (outputs_before.count(file) == 0) fs::remove(file, ignored);
+  }
+  // Only an empty directory is removed: whatever else came into it stays.
+  if (!pso_dir_existed) fs::remove(directory_path(pso_dir), ignored);
+}
+
+namespace {
+
+// Refuses, before anything is read or written, a run whose output file is one of its inputs (the
+// sound or the external f0 file) under another name: a hard link, a symbolic link or another
+// spelling of its path. A run with an external f0 file writes no f0 step file, so that file may be
+// the f0 step file of an earlier run.
+void refuse_outputs_over_inputs(const Run& run) {
+  const bool external = run.args.f0_file_given != 0;
+  std::vector<std::string> inputs = {run.input_path};
+  if (external) inputs.push_back(run.settings.f0_file_path);
+  for (const std::string& output : output_files(run.paths, run.pso_dir)) {
+    if (external && output.compare(0, run.paths.f0.size(), run.paths.f0) == 0) continue;
+    for (const std::string& input : inputs) {
+      if (!platform::sameFile(output, input)) continue;
+      std::cout << "\n *** Error ***\n -> the output file " << output << " is the input file "
+                << input << ": epochscan does not write over its inputs\n *** Exiting program ***\n"
+                << std::endl;
+      end_process(1);
+    }
+  }
+}
+
 // The run up to its normal end; every other end leaves through ProcessEnd.
 void run_steps(Run& run, int argc, char** argv) {
   run.start_time = now_text();
@@ -68,14 +124,16 @@ void run_steps(Run& run, int argc, char** argv) {
   run.input_path = found.path;
   run.pso_dir = found.prefix + name.directory + "PSO" + name.base + "/";
   run.paths = step_paths(run.pso_dir, name.base);
+  refuse_outputs_over_inputs(run);
   if (verbose) {
     std::cout << "\n -> All files will be stored in the directory : " << run.pso_dir << "\n"
               << std::endl;
     std::cout << "\nOpenning " << run.input_path << std::endl;
   }
 
-  run.signal = readsf(run.input_path, run.sr);
+  run.signal = readsf(run.input_path, run.sr, &run.channels);
   run.pso_known = true;
+  run.note_outputs();
   if (run.signal.size() == 0) {
     run.fail("\n *** Error *** \n *** Size of data null ! \n *** Exiting from the program ");
   }
@@ -131,6 +189,9 @@ int epochscan_main(int argc, char** argv) {
   } catch (const std::exception& e) {
     status = report_fatal(run, e.what());
   }
+  // A failed run leaves nothing it created: its step files, its history file and its PSO
+  // directory go; what existed before the run stays.
+  if (status != 0 && run.pso_known) run.remove_created_outputs();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(stdout);

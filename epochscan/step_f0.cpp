@@ -1,7 +1,9 @@
 // The f0 step: f0 from hv7, from the f0 step file or from an external file; cleaned, and its
 // median.
 #include <iostream>
+#include <optional>
 
+#include "epochscan/mono_mix_file.h"
 #include "epochscan/outside_program.h"
 #include "epochscan/readers.h"
 #include "epochscan/reuse.h"
@@ -14,7 +16,21 @@ namespace epochscan {
 void Run::step_f0() {
   const bool verbose = settings.verbose;
   const bool external = args.f0_file_given != 0;
-  const Hv7Command command = hv7_command(input_path, paths.f0, args.fmin_arg, args.fmax_arg, sr);
+  RequestFlags& r = settings.request;
+  // hv7 runs unless the f0 comes from an external file or a matching step file is read back.
+  const bool compute = !external && (r.f0 || !reuse_f0(entity, paths.f0, args));
+  // hv7 analyses every channel of the file it reads: for several channels it is given the mix
+  // the other steps analyse, in a file of its own beside the step files.
+  std::optional<MonoMixFile> mix;
+  std::string sound = input_path;
+  if (compute && channels > 1) {
+    mix.emplace(paths.f0 + ".mix.", signal, static_cast<int>(sr));
+    if (!mix->error().empty()) {
+      fail("\n *** Error ***\n -> " + mix->error() + "\n *** Exiting program ***\n");
+    }
+    sound = mix->path();
+  }
+  const Hv7Command command = hv7_command(sound, paths.f0, args.fmin_arg, args.fmax_arg, sr);
   if (verbose) {
     std::cout << "\n\nCalculating f0 " << std::endl;
     if (external) {
@@ -25,7 +41,6 @@ void Run::step_f0() {
       std::cout << " -> f0max : " << args.fmax_arg << std::endl;
     }
   }
-  const RequestFlags& r = settings.request;
   auto end_if_last = [&] {
     if (!r.epochs && !r.voicing && !r.transients && !r.vu_zones && !r.tr_zones && !r.marks &&
         !r.pso) {
@@ -41,14 +56,15 @@ void Run::step_f0() {
       cannot_open(settings.f0_file_path);
     }
     end_if_last();
-  } else if (!r.f0 && reuse_f0(entity, paths.f0, args)) {
+  } else if (!compute) {
     if (verbose) std::cout << " Reading : " << paths.f0 << " to extract data...\n" << std::endl;
     if (sdiftomatrix(paths.f0, f0, ":1FQ0/1FQ0") != 0) cannot_open(paths.f0);
   } else {
-    settings.request.f0 = true;
+    r.f0 = true;
     Hv7Command started = command;
     started.program = find_program("hv7");
     const int result = f0tosdif(started, paths.f0, args);
+    mix.reset();
     if (result == -1)
       fail("\n *** Error ***\n -> bad execution of hv7 \n *** Exiting program ***\n");
     if (result == 1) finish(1);

@@ -234,6 +234,10 @@ void soundInputs(const fs::path& root) {
     channels = 3 - channels;
   }
   c.add(trv_fuzz::encodeSound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, {}));
+  // Four and three channels: epochscan's reader mixes each count its own way.
+  for (int wide : {4, 3}) {
+    c.add(trv_fuzz::encodeSound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, wide, clicks(600, wide)));
+  }
 }
 
 // Inputs of the analysis targets (see trv_fuzz::analysisSound): a format byte, a rate byte and

@@ -1,7 +1,8 @@
-// The engine's sound inputs: the input is a sound file. The engine's opening (format and frame
-// count checks) reads it by name; libsndfile's virtual I/O reads the same bytes from memory into
-// the block reader, which is asked for runs of frames of every channel, inside the file, across
-// its ends and before its start. Refusals end the opening with an engine error.
+// The sound readers: the input is a sound file. The engine's opening (format and frame count
+// checks) reads it by name; libsndfile's virtual I/O reads the same bytes from memory into the
+// block reader, which is asked for runs of frames of every channel, inside the file, across its
+// ends and before its start. Refusals end the opening with an engine error. epochscan's reader
+// reads the same file by name as its mono mix; its refusals end the run through ProcessEnd.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -20,6 +21,10 @@
 #include "fuzz/engine_start.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/sound_bytes.h"
+#ifdef TRV_FUZZ_EPOCHSCAN_READER
+#include "epochscan/process_end.h"
+#include "epochscan/readsf.h"
+#endif
 
 namespace {
 using namespace trv_2_99_115;
@@ -64,6 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     openSoundFile(sound, path.c_str(), false);
   } catch (const std::exception&) {
   }
+#ifdef TRV_FUZZ_EPOCHSCAN_READER
+  try {
+    double rate = 0.0;
+    readsf(path, rate);
+  } catch (const epochscan::ProcessEnd&) {
+  }
+#endif
   trv_fuzz::MemoryStream stream(std::string(reinterpret_cast<const char*>(data), size));
   SF_INFO info{};
   SNDFILE* file = stream.open(SFM_READ, &info);

@@ -116,12 +116,12 @@ TEST(Naming, RefusedInputsCreateNothing) {
             " *** Warning : can't open/write history file ! \n\n");
   EXPECT_FALSE(exists(dir / "snd/PSOempty"));
 
-  // A file that is no sound.
+  // A file that is no sound: the open message, then the sound library's reason.
   epochscan_test::write_text(dir / "snd/text.aiff", "not a sound");
   r = inst.run({"-i", dir / "snd/text.aiff", "-O"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "\n *** Error : readsf ***\n -> error openning file " + (dir / "snd/text.aiff") +
-                       "\n *** Exiting program ***\n\n");
+                       "\n -> Format not recognised.\n *** Exiting program ***\n\n");
 }
 
 std::set<std::string> entries(const std::string& path) {
@@ -186,7 +186,7 @@ TEST(Naming, ReadsfMixesChannelsAndScalesSamples) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\n *** Error : readsf ***\n -> error openning file " + (dir / "none.aiff") +
-                "\n *** Exiting program ***\n\n");
+                "\n -> System error : No such file or directory.\n *** Exiting program ***\n\n");
 }
 
 }  // namespace

@@ -169,6 +169,7 @@ TEST(Options, GetoptDiagnosticsAndHelp) {
         "6. Creation of the 1PSO sdiff file", "Usage: epoch scan [OPTIONS]... [FILES]...\n"}) {
     EXPECT_NE(r.out.find(title), std::string::npos) << title;
   }
+  EXPECT_NE(r.out.find("Its sampling rate must lie between 1000 and 768000 Hz"), std::string::npos);
   EXPECT_NE(r.out.find("\n   -iSTRING   --input=STRING            Input file\n"),
             std::string::npos);
   EXPECT_NE(r.out.find("\n              --verbose                 Verbose (default=off)\n"),

@@ -118,14 +118,15 @@ TEST(Analyserealloc, GeometryAndSilence) {
   EXPECT_EQ(density[198], 0.0);
   EXPECT_NEAR(conc[200], 1.0 / 101, 1e-15);  // silent frames: 1 / V
   EXPECT_NEAR(base, 3 * 2.5066282746310002 / 101, 1e-15);
-  // One sample fewer: no frame.
+  // One sample fewer: no frame, refused with the length the analysis needs.
   kelvo::KelvoVector<double> d2, c2;
-  try {
-    analyserealloc(kelvo::KelvoVector<double>(400, 0.0), sr, f0, 0, d2, c2, base, wc);
-    ADD_FAILURE();
-  } catch (const kelvo::error& e) {
-    EXPECT_EQ(std::string(e.what()), "kelvo error: min_elem called for empty vector \n");
-  }
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(analyserealloc(kelvo::KelvoVector<double>(400, 0.0), sr, f0, 0, d2, c2, base, wc),
+               epochscan::AnalysisFailed);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\n *** Error : analyserealloc ***\n -> the sound is too short for the epoch "
+            "analysis: it holds 400 samples, the analysis needs at least 401 (0.050125 s at "
+            "8000 Hz)\n *** Exiting program ***\n\n");
   // An all-zero signal: every frame votes for its centre with concentration 1 / V.
   kelvo::KelvoVector<double> d3, c3;
   analyserealloc(kelvo::KelvoVector<double>(3000, 0.0), sr, f0, 1, d3, c3, base, wc);

@@ -212,19 +212,30 @@ TEST(EdgeSounds, AllZeroSignalRunsToThe1PsoFile) {
   EXPECT_EQ(pso_marks(p.pso).size(), static_cast<std::size_t>(marks.nrows()));
 }
 
+// The failure leaves no PSO directory when the run made it, and its record in a history file
+// that existed.
 TEST(EdgeSounds, TooShortSignalEndsCleanlyWithTheHistory) {
   TempDir dir;
   Installation inst(dir.path());
   const std::string sound = dir / "v.aiff";
   epochscan_test::write_sound(sound, generate(16000, 0.02, 120, 120).samples, 16000);
   epochscan_test::write_f0_file(dir / "f0.sdif", {{0, 120}, {0.01, 120}}, {});
-  const epochscan_test::Result r = inst.run({"-i", sound, "-I", dir / "f0.sdif", "-S"}, dir.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("\n *** Error *** \n -> size of voice coeficient data matrix null ! \n *** "
-                       "Exiting from the program ***\n"),
-            std::string::npos)
-      << r.out << r.err;
-  EXPECT_EQ(r.err, "");
+  for (bool existed : {false, true}) {
+    if (existed) {
+      std::filesystem::create_directory(dir / "PSOv");
+      epochscan_test::write_text(dir / "PSOv/history", "earlier runs\n");
+    }
+    const epochscan_test::Result r =
+        inst.run({"-i", sound, "-I", dir / "f0.sdif", "-S"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(
+        r.out.find("\n *** Error *** \n -> size of voice coeficient data matrix null ! \n *** "
+                   "Exiting from the program ***\n"),
+        std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(epochscan_test::exists(dir / "PSOv"), existed);
+  }
   EXPECT_EQ(history_records(dir / "PSOv/"), 1u);
 }
 

@@ -2,9 +2,10 @@
 //   hv7 -Af0 -S<sound> --f0min=<Hz> --f0max=<Hz> -M<samples> --f0ana=<Hz> <f0.sdif>
 // by running the phase-vocoder engine's f0 analysis on the sound and writing the f0 of every
 // frame as SDIF 1FQ0 frames to the last word. The exit status is 0 on success; a refused
-// command line ends with status 1 and the engine's own failures with its status (214), each
-// after a message on standard error.
+// command line (also one whose output is the sound file itself) ends with status 1 and the
+// engine's own failures with its status (214), each after a message on standard error.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,20 @@
 #include "engine/driver/trv_main.h"
 #include "hosts/hv7/command_line.h"
 #include "hosts/trv/interrupt_handler.h"
+#include "platform/same_file.h"
+
+namespace {
+
+// The file the engine opens for a name: a name that does not start with "/", "./" or "../" is
+// looked for in the sound-file directory SFDIR when it is set.
+std::string enginePath(const std::string& name) {
+  const char* directory = std::getenv("SFDIR");
+  const bool explicitPath = name.compare(0, 2, "./") == 0 || name.compare(0, 3, "../") == 0 ||
+                            (!name.empty() && name[0] == '/');
+  return directory != nullptr && !explicitPath ? std::string(directory) + "/" + name : name;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> words(argv, argv + argc);
@@ -19,6 +34,15 @@ int main(int argc, char** argv) {
   std::string error;
   if (!hv7_host::engineCommandLine(words, &engine, &error)) {
     std::fprintf(stderr, "hv7: %s\n%s", error.c_str(), hv7_host::kUsage);
+    return 1;
+  }
+  // The engine words end with "-Of" and the output; the second word is "-S" and the sound.
+  const std::string sound = engine[1].substr(2);
+  const std::string& output = engine.back();
+  if (sound != "stdin" && platform::sameFile(enginePath(sound), enginePath(output))) {
+    std::fprintf(stderr,
+                 "hv7: the output %s is the sound file %s: hv7 does not write over its input\n",
+                 output.c_str(), sound.c_str());
     return 1;
   }
   std::vector<const char*> engineArgv;

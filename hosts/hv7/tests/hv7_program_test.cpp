@@ -172,6 +172,39 @@ TEST_F(Hv7, RefusesWhatItDoesNotKnow) {
   }
 }
 
+// An output that is the sound itself, under any name (the same path, another spelling of it, a
+// hard or a symbolic link), is refused before the engine starts: the sound stays as it was.
+TEST_F(Hv7, RefusesAnOutputThatIsTheSound) {
+  const std::string in = sound("tone.wav");
+  writeHarmonics(in, 200.0, 1.0);
+  const std::string bytes = trv_test::readFile(in);
+  ASSERT_EQ(link(in.c_str(), sound("hard.sdif").c_str()), 0);
+  ASSERT_EQ(symlink("tone.wav", sound("soft.sdif").c_str()), 0);
+  struct Case {
+    std::string sound, output;
+  };
+  const Case cases[] = {
+      {in, in},
+      {"tone.wav", "./tone.wav"},
+      {"./tone.wav", in},
+      {in, "hard.sdif"},
+      {"../" + dir_.path().substr(dir_.path().rfind('/') + 1) + "/tone.wav", "soft.sdif"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sound + " -> " + c.output);
+    test_support::RunOptions options;
+    options.timeLimitMs = 60000;
+    options.workingDirectory = dir_.path();
+    const test_support::ProgramRun r =
+        test_support::runProgram(HV7_PROGRAM, {"-Af0", "-S" + c.sound, c.output}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("hv7: the output " + c.output + " is the sound file " + c.sound +
+                         ": hv7 does not write over its input"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(trv_test::readFile(in), bytes);
+  }
+}
+
 // The engine's own refusals end with a non-zero status and its message.
 TEST_F(Hv7, EngineFailuresEndWithAMessage) {
   const std::string out = sound("none.sdif");
@@ -185,8 +218,7 @@ TEST_F(Hv7, EngineFailuresEndWithAMessage) {
   const test_support::ProgramRun inverted =
       runHv7({"-Af0", "-S" + in, "--f0min=500", "--f0max=100", out});
   EXPECT_NE(inverted.status, 0);
-  EXPECT_NE(inverted.err.find("must lie above the f0 minimum"), std::string::npos)
-      << inverted.err;
+  EXPECT_NE(inverted.err.find("must lie above the f0 minimum"), std::string::npos) << inverted.err;
 }
 
 }  // namespace

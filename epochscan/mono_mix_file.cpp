@@ -1,0 +1,53 @@
+#include "epochscan/mono_mix_file.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace epochscan {
+
+MonoMixFile::MonoMixFile(const std::string& prefix, const kelvo::KelvoVector<double>& signal,
+                         int rate) {
+  std::string name = prefix + "XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error_ = "cannot create " + name + ": " + std::strerror(errno);
+    return;
+  }
+  path_ = name;
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 1;
+  // RF64 for a signal beyond the 4 GB of a WAVE file, an ordinary WAVE file otherwise.
+  info.format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+  if (file == nullptr) {
+    close(fd);
+    error_ = "cannot write " + path_ + ": " + sf_strerror(nullptr);
+    return;
+  }
+  sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  constexpr int kBlock = 4096;
+  std::vector<float> block(kBlock);
+  for (int start = 0; start < signal.size() && error_.empty(); start += kBlock) {
+    const int n = std::min(kBlock, signal.size() - start);
+    for (int i = 0; i < n; ++i)
+      block[static_cast<std::size_t>(i)] = static_cast<float>(signal[start + i]);
+    if (sf_writef_float(file, block.data(), n) != n) {
+      error_ = "cannot write " + path_ + ": " + sf_strerror(file);
+    }
+  }
+  if (sf_close(file) != 0 && error_.empty()) error_ = "cannot write " + path_;
+}
+
+MonoMixFile::~MonoMixFile() {
+  if (!path_.empty()) unlink(path_.c_str());
+}
+
+}  // namespace epochscan

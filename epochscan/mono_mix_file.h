@@ -1,0 +1,34 @@
+// A temporary sound file of one channel, for an outside program that reads every channel of the
+// file it is given.
+#ifndef EPOCHSCAN_MONO_MIX_FILE_H
+#define EPOCHSCAN_MONO_MIX_FILE_H
+
+#include <string>
+
+#include "kelvo/kelvo_dense_vector.h"
+
+namespace epochscan {
+
+// Writes `signal` as one channel of 32-bit floats at `rate` into a file of a fresh name that
+// starts with `prefix`, made exclusively (never an existing file or link). The file is removed
+// with the object.
+class MonoMixFile {
+ public:
+  MonoMixFile(const std::string& prefix, const kelvo::KelvoVector<double>& signal, int rate);
+  ~MonoMixFile();
+  MonoMixFile(const MonoMixFile&) = delete;
+  MonoMixFile& operator=(const MonoMixFile&) = delete;
+
+  // The file's path.
+  const std::string& path() const { return path_; }
+  // Why the file could not be written; empty when it was.
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string path_;
+  std::string error_;
+};
+
+}  // namespace epochscan
+
+#endif  // EPOCHSCAN_MONO_MIX_FILE_H

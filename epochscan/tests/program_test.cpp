@@ -1,0 +1,401 @@
+// epochscan run as users run it: the built program with the hv7 and the directory script the
+// build puts beside it, each run under a time and a memory limit. Sound files whose header sizes
+// run past their end, rates, samples and lengths it refuses, files of several channels, outputs
+// that are the input under another name, and failed runs, which leave nothing they created.
+// Step files are read with a decoder of the SDIF layout written for the tests.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "epochscan/tests/test_support.h"
+#include "epochscan/tests/voice_generator.h"
+#include "tests/support/program_run.h"
+#include "tests/support/sdif_decoder.h"
+#include "tests/support/sound_measures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using epochscan_test::read_text;
+using epochscan_test::TempDir;
+using epochscan_test::write_text;
+
+constexpr int kRate = 44100;
+
+test_support::ProgramRun epochscan(const std::vector<std::string>& args, const std::string& cwd) {
+  test_support::RunOptions options;
+  options.timeLimitMs = 120000;
+  options.memoryLimitMb = 1024;
+  options.workingDirectory = cwd;
+  return test_support::runProgram(EPOCHSCAN_PROGRAM, args, options);
+}
+
+// `seconds` of a voice gliding from 120 to 160 Hz.
+std::vector<double> voice(double seconds) {
+  return epochscan_test::generate(kRate, seconds, 120, 160).samples;
+}
+
+// Writes `channels` interleaved (one vector per channel, all of one length).
+void write_channels(const std::string& path, const std::vector<std::vector<double>>& channels,
+                    int format) {
+  trv_test::Sound sound;
+  sound.channels = static_cast<int>(channels.size());
+  sound.sampleRate = kRate;
+  for (std::size_t i = 0; i < channels[0].size(); ++i) {
+    for (const std::vector<double>& c : channels) sound.samples.push_back(c[i]);
+  }
+  ASSERT_TRUE(trv_test::writeSound(path, sound, format)) << path;
+}
+
+// Overwrites the 32-bit field `offset` bytes after the first occurrence of `marker` (at the
+// file's start when `marker` is empty).
+void put32(std::string& bytes, const std::string& marker, std::size_t offset, std::uint32_t value,
+           bool big_endian) {
+  const std::size_t at = (marker.empty() ? 0 : bytes.find(marker)) + offset;
+  ASSERT_NE(bytes.find(marker), std::string::npos) << marker;
+  ASSERT_LE(at + 4, bytes.size());
+  for (int k = 0; k < 4; ++k) {
+    const int shift = big_endian ? 24 - 8 * k : 8 * k;
+    bytes[at + static_cast<std::size_t>(k)] = static_cast<char>((value >> shift) & 0xff);
+  }
+}
+
+// The data frames of a step file; fails the test when it is no SDIF file.
+std::vector<test_support::SdifFrame> frames_of(const std::string& path) {
+  std::vector<test_support::SdifFrame> frames;
+  EXPECT_TRUE(test_support::readSdif(path, frames)) << path;
+  return frames;
+}
+
+// An SDIF file of 1FQ0 frames, each with a 1 x 1 matrix of 64-bit floats: (time, f0).
+std::string f0_sdif(const std::vector<std::pair<double, double>>& frames) {
+  const auto be32 = [](std::uint32_t v) {
+    std::string b(4, '\0');
+    for (int k = 0; k < 4; ++k) b[k] = static_cast<char>((v >> (24 - 8 * k)) & 0xff);
+    return b;
+  };
+  const auto be64 = [&be32](double d) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, &d, 8);
+    return be32(static_cast<std::uint32_t>(v >> 32)) + be32(static_cast<std::uint32_t>(v));
+  };
+  std::string bytes = "SDIF" + be32(8) + be32(3) + be32(0);
+  for (const auto& [time, f0] : frames) {
+    bytes += "1FQ0" + be32(40) + be64(time) + be32(0) + be32(1);
+    bytes += "1FQ0" + be32(8) + be32(1) + be32(1) + be64(f0);
+  }
+  return bytes;
+}
+
+// The names in a folder.
+std::set<std::string> names_in(const std::string& folder) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+std::set<std::string> step_files(const std::string& base, const std::vector<std::string>& kinds) {
+  std::set<std::string> names = {"history"};
+  for (const std::string& k : kinds) names.insert(base + "." + k + ".sdif");
+  return names;
+}
+
+// Header fields that claim more than the file holds: the whole sound is read, to its last frame,
+// in bounded time (hv7 reads the same file).
+TEST(EpochscanProgram, SizesPastTheFileEndAreReadToTheFileEnd) {
+  TempDir dir;
+  const std::vector<double> x = voice(0.5);
+  write_channels(dir / "w.wav", {x}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  write_channels(dir / "a.aif", {x}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+  const std::string wav = read_text(dir / "w.wav");
+  const std::string aiff = read_text(dir / "a.aif");
+  struct Field {
+    const char* marker;
+    std::uint32_t value;
+  };
+  struct Case {
+    const char* name;
+    bool is_aiff;
+    std::vector<Field> fields;
+  };
+  const std::uint32_t riff_plus_1e9 = static_cast<std::uint32_t>(wav.size() - 8 + 1000000000);
+  const Case cases[] = {
+      {"riff7ff.wav", false, {{"RIFF", 0x7FFFFFF0u}}},
+      {"riff1e9.wav", false, {{"RIFF", riff_plus_1e9}}},
+      {"data.wav", false, {{"data", 0xFFFFFFFFu}}},
+      {"riffdata.wav", false, {{"RIFF", 0xFFFFFFFFu}, {"data", 0xFFFFFFFFu}}},
+      {"form.aif", true, {{"FORM", 0xFFFFFFFFu}}},
+      {"formssnd.aif", true, {{"FORM", 0xFFFFFFFFu}, {"SSND", 0xFFFFFFFFu}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = c.is_aiff ? aiff : wav;
+    for (const Field& f : c.fields) put32(bytes, f.marker, 4, f.value, c.is_aiff);
+    write_text(dir / c.name, bytes);
+    const test_support::ProgramRun r = epochscan({"-i", c.name, "-E"}, dir.path());
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string base = std::string(c.name).substr(0, std::string(c.name).find('.'));
+    const std::string pso = dir / ("PSO" + base + "/" + base);
+    // The epoch curve holds one value per frame of the sound: all of it, nothing more.
+    const auto epochs = frames_of(pso + ".1ECS.sdif");
+    ASSERT_EQ(epochs.size(), 1u);
+    ASSERT_EQ(epochs[0].matrices.size(), 1u);
+    EXPECT_EQ(epochs[0].matrices[0].rows, x.size());
+    EXPECT_GT(frames_of(pso + ".1FQ0.sdif").size(), 30u);
+    EXPECT_EQ(read_text(dir / c.name), bytes);
+  }
+}
+
+// Files epochscan cannot analyse are refused with what is wrong, before its PSO directory is
+// made, or, when a step finds the sound too short, with the directory and its step files
+// removed again. The file stays as it was.
+TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
+  TempDir dir;
+  write_channels(dir / "good.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string wav = read_text(dir / "good.wav");
+  // The fmt chunk: tag (+8), channels (+10), rate (+12), bits per sample (+22).
+  const auto with = [&wav](std::size_t offset, std::uint32_t value, int width) {
+    std::string bytes = wav;
+    const std::size_t at = bytes.find("fmt ") + offset;
+    for (int k = 0; k < width; ++k) bytes[at + k] = static_cast<char>((value >> (8 * k)) & 0xff);
+    return bytes;
+  };
+  std::vector<double> y = voice(0.5);
+  const auto floats_with = [&dir, &y](double value) {
+    std::vector<double> z = y;
+    z[1000] = value;
+    write_channels(dir / "f.tmp", {z}, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    return read_text(dir / "f.tmp");
+  };
+  write_channels(dir / "s.tmp", {voice(0.1)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  // A FLAC file whose stream information claims 2^36 - 1 frames (the last 36 bits of its 18
+  // bytes before the checksum).
+  write_channels(dir / "l.tmp", {voice(0.1)}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  std::string flac = read_text(dir / "l.tmp");
+  ASSERT_EQ(flac.compare(0, 4, "fLaC"), 0);
+  flac[21] = static_cast<char>(flac[21] | 0x0F);
+  for (std::size_t i = 22; i < 26; ++i) flac[i] = '\xff';
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> said;
+  };
+  const std::string kOpen = "error openning file ./";
+  const std::string kRange = "epochscan analyses sounds from 1000 to 768000 Hz";
+  const Case cases[] = {
+      {"rate1.wav", with(12, 1, 4), {"the sampling rate of ./rate1.wav is 1 Hz", kRange}},
+      {"rate999.wav", with(12, 999, 4), {"is 999 Hz", kRange}},
+      {"rate800k.wav", with(12, 800000, 4), {"is 800000 Hz", kRange}},
+      {"rate0.wav", with(12, 0, 4), {kOpen + "rate0.wav"}},
+      {"rate4g.wav", with(12, 4000000000u, 4), {kOpen + "rate4g.wav"}},
+      {"channels0.wav", with(10, 0, 2), {kOpen + "channels0.wav"}},
+      {"channels65535.wav", with(10, 65535, 2), {kOpen + "channels65535.wav"}},
+      {"bits64.wav", with(22, 64, 2), {kOpen + "bits64.wav"}},
+      {"tag.wav", with(8, 0x4242, 2), {kOpen + "tag.wav"}},
+      {"cut.wav", wav.substr(0, 30), {kOpen + "cut.wav"}},
+      {"empty.wav", "", {kOpen + "empty.wav"}},
+      {"png.wav", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, '\0'), {kOpen + "png.wav"}},
+      {"nan.wav",
+       floats_with(std::numeric_limits<double>::quiet_NaN()),
+       {"frame 1000 (0.0226757 s) of ./nan.wav is not a number"}},
+      {"inf.wav",
+       floats_with(-std::numeric_limits<double>::infinity()),
+       {"frame 1000 (0.0226757 s) of ./inf.wav is infinite"}},
+      {"long.flac",
+       flac,
+       {"./long.flac is too long: epochscan analyses at most 2147483647 frames"}},
+      // 4410 samples: the voicing step runs, the transient analysis needs 4609.
+      {"short.wav",
+       read_text(dir / "s.tmp"),
+       {"the sound is too short for the transient analysis: it holds 4410 samples, the analysis "
+        "needs at least 4609 (0.104512 s at 44100 Hz)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(dir / c.name, c.bytes);
+    const test_support::ProgramRun r = epochscan({"-i", c.name, "-S"}, dir.path());
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    for (const std::string& s : c.said) EXPECT_NE(r.out.find(s), std::string::npos) << r.out;
+    const std::string name = c.name;
+    EXPECT_FALSE(epochscan_test::exists(dir / ("PSO" + name.substr(0, name.find('.')))));
+    EXPECT_EQ(read_text(dir / c.name), c.bytes);
+  }
+  // A folder in the sound's place.
+  fs::create_directory(dir / "folder.wav");
+  const test_support::ProgramRun r = epochscan({"-i", "folder.wav", "-S"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(kOpen + "folder.wav"), std::string::npos) << r.out;
+  EXPECT_FALSE(epochscan_test::exists(dir / "PSOfolder"));
+}
+
+// A file of several channels is analysed as one channel, libaudiofile's default mix: the mean
+// of two channels, half the sum of four, the first of any other count. hv7 analyses the same
+// mix, so every step file equals that of a mono file holding the mix, and no file of the mix
+// stays in the PSO directory.
+TEST(EpochscanProgram, SeveralChannelsAreAnalysedAsTheirMix) {
+  TempDir dir;
+  const std::vector<double> x = voice(1.0);
+  const std::vector<double> silence(x.size(), 0.0);
+  std::vector<double> other(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) other[i] = 0.3 * std::sin(0.05 * i);
+  const int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  write_channels(dir / "mono.wav", {x}, format);
+  // Half the stored voice, exactly: 16-bit steps halved, as floats.
+  trv_test::Sound stored;
+  ASSERT_TRUE(trv_test::readSound(dir / "mono.wav", stored));
+  for (double& v : stored.samples) v *= 0.5;
+  write_channels(dir / "half.wav", {stored.samples}, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  struct Case {
+    const char* base;
+    std::vector<std::vector<double>> channels;
+    const char* mix;  // the mono file holding the mix
+  };
+  const Case cases[] = {{"two", {x, silence}, "half"},
+                        {"four", {x, silence, silence, silence}, "half"},
+                        {"three", {x, other, other}, "mono"},
+                        {"six", {x, other, other, other, other, other}, "mono"}};
+  const std::vector<std::string> kinds = {"1FQ0", "1ECS", "1VUN", "1VUF", "1ECL"};
+  const auto run = [&](const std::string& base) {
+    const test_support::ProgramRun r = epochscan({"-i", base + ".wav", "-E", "-U"}, dir.path());
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(names_in(dir / ("PSO" + base)), step_files(base, kinds));
+  };
+  run("mono");
+  run("half");
+  // The mono analysis itself: one f0 frame every 441 samples, within 2 % of the glide inside.
+  const auto f0 = frames_of(dir / "PSOmono/mono.1FQ0.sdif");
+  ASSERT_GT(f0.size(), 90u);
+  for (std::size_t i = 1; i < f0.size(); ++i) {
+    EXPECT_GT(f0[i].time, f0[i - 1].time);
+    const double t = f0[i].time;
+    if (t < 0.1 || t > 0.9) continue;
+    ASSERT_FALSE(f0[i].matrices.empty());
+    EXPECT_NEAR(f0[i].matrices[0].at(0, 0), 120 + 40 * t, 0.02 * (120 + 40 * t)) << t;
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    const std::string base = c.base;
+    write_channels(dir / (base + ".wav"), c.channels, format);
+    run(base);
+    for (const std::string& kind : kinds) {
+      SCOPED_TRACE(kind);
+      const std::string mix = c.mix;
+      const auto expected = frames_of(dir / ("PSO" + mix + "/" + mix + "." + kind + ".sdif"));
+      const auto got = frames_of(dir / ("PSO" + base + "/" + base + "." + kind + ".sdif"));
+      ASSERT_EQ(got.size(), expected.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].time, expected[i].time);
+        ASSERT_EQ(got[i].matrices.size(), expected[i].matrices.size());
+        for (std::size_t m = 0; m < got[i].matrices.size(); ++m) {
+          EXPECT_EQ(got[i].matrices[m].values, expected[i].matrices[m].values);
+        }
+      }
+    }
+  }
+  // The two reference files differ, so each comparison tells the mixes apart.
+  EXPECT_NE(frames_of(dir / "PSOmono/mono.1ECS.sdif")[0].matrices[0].values,
+            frames_of(dir / "PSOhalf/half.1ECS.sdif")[0].matrices[0].values);
+}
+
+// No output may be one of the inputs under another name: a step file, the history or hv7's
+// temporary file that is a hard or symbolic link to the sound or to the external f0 file. The run
+// is refused before it writes anything; inputs, links and PSO directory stay as they were.
+TEST(EpochscanProgram, OutputsThatAreAnInputAreRefused) {
+  TempDir dir;
+  write_channels(dir / "v.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  write_text(dir / "f0.sdif", f0_sdif({{0.0, 140.0}, {0.25, 140.0}, {0.5, 140.0}}));
+  const std::string sound = read_text(dir / "v.wav");
+  const std::string f0 = read_text(dir / "f0.sdif");
+  const std::string pso = dir / "PSOv/";
+  struct Case {
+    const char* what;
+    std::function<void()> link;
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"a step file hard-linked to the sound",
+       [&] { ASSERT_EQ(link((dir / "v.wav").c_str(), (pso + "v.1ECS.sdif").c_str()), 0); },
+       {"-i", "v.wav", "-E"},
+       "./v.wav"},
+      {"the history, a symbolic link to the sound",
+       [&] { ASSERT_EQ(symlink("../v.wav", (pso + "history").c_str()), 0); },
+       {"-i", "v.wav", "-O"},
+       "./v.wav"},
+      {"hv7's temporary file, a symbolic link to the sound",
+       [&] { ASSERT_EQ(symlink((dir / "v.wav").c_str(), (pso + "v.1FQ0.sdif.tmp").c_str()), 0); },
+       {"-i", "./v.wav", "-O"},
+       "./v.wav"},
+      {"a step file linked to the external f0 file",
+       [&] { ASSERT_EQ(symlink((dir / "f0.sdif").c_str(), (pso + "v.1VUN.sdif").c_str()), 0); },
+       {"-i", "v.wav", "-I", "f0.sdif", "-U"},
+       "./f0.sdif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(pso);
+    fs::create_directory(pso);
+    c.link();
+    const std::set<std::string> before = names_in(pso);
+    const test_support::ProgramRun r = epochscan(c.args, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(
+        r.out.find(" is the input file " + c.input + ": epochscan does not write over its inputs"),
+        std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(read_text(dir / "v.wav"), sound);
+    EXPECT_EQ(read_text(dir / "f0.sdif"), f0);
+    EXPECT_EQ(names_in(pso), before);
+  }
+  // With an external f0 file no f0 step file is written: the external file may be the f0 step
+  // file of an earlier run.
+  fs::remove_all(pso);
+  fs::create_directory(pso);
+  ASSERT_EQ(link((dir / "f0.sdif").c_str(), (pso + "v.1FQ0.sdif").c_str()), 0);
+  const test_support::ProgramRun r =
+      epochscan({"-i", "v.wav", "-I", "PSOv/v.1FQ0.sdif", "-E"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(names_in(pso), step_files("v", {"1FQ0", "1ECS"}));
+  EXPECT_EQ(read_text(dir / "f0.sdif"), f0);
+}
+
+// A failed run removes the step files, the history file and the PSO directory it created; a
+// directory that existed keeps what it held, and its history the record of the failed run.
+TEST(EpochscanProgram, AFailedRunLeavesOnlyWhatExistedBefore) {
+  TempDir dir;
+  write_channels(dir / "v.wav", {voice(0.1)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  // The f0, epoch and voicing steps write their files before the transient step fails.
+  test_support::ProgramRun r = epochscan({"-i", "v.wav", "-S"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("too short for the transient analysis"), std::string::npos) << r.out;
+  EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
+
+  fs::create_directory(dir / "PSOv");
+  write_text(dir / "PSOv/notes.txt", "mine");
+  write_text(dir / "PSOv/history", "earlier runs\n");
+  r = epochscan({"-i", "v.wav", "-S"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(names_in(dir / "PSOv"), (std::set<std::string>{"notes.txt", "history"}));
+  EXPECT_EQ(read_text(dir / "PSOv/notes.txt"), "mine");
+  const std::string history = read_text(dir / "PSOv/history");
+  EXPECT_EQ(history.rfind("earlier runs\n #### user:\t", 0), 0u) << history;
+  EXPECT_EQ(epochscan_test::count(history, " #### user:\t"), 1u);
+}
+
+}  // namespace
