@@ -29,6 +29,7 @@
 #include "engine/filters/tests/binary_template.h"
 #include "engine/filters/tests/vconv_model_writer.h"
 #include "tests/support/option_table.h"
+#include "tests/support/pulse_vowel.h"
 #include "tests/support/sound_file_header.h"
 
 namespace {
@@ -384,6 +385,83 @@ std::string helpText(const std::string& program, const std::vector<std::string>&
 
 namespace {
 
+// ---- A voiced sound that holds digital silence -------------------------------------------------
+
+// A vowel at 120 Hz (22.05 kHz) that falls to exact zeros from 0.4 to 0.55 s, as speech files
+// do between words; both sides of the pause have the vowel's noise floor.
+constexpr double kPauseEnd = 0.55;
+
+const Sound& pausedVowel() {
+  static const Sound sound = [] {
+    trv_test::VowelSpec spec;
+    spec.sampleRate = 22050.0;
+    spec.duration = 1.0;
+    spec.f0Begin = spec.f0End = 120.0;
+    Sound s;
+    s.sampleRate = 22050;
+    s.samples = trv_test::makeVowel(spec).samples;
+    for (std::size_t i = static_cast<std::size_t>(0.4 * s.sampleRate);
+         i < static_cast<std::size_t>(kPauseEnd * s.sampleRate); ++i)
+      s.samples[i] = 0.0;
+    return s;
+  }();
+  return sound;
+}
+
+// The output is the paused vowel itself, over the whole sound and over the part after the pause:
+// the same level (within 0.5 dB), a correlation above 0.99 and the same pitch (the strongest
+// harmonic within 10 cents).
+std::string givesThePausedVowel(const Sound& out) {
+  const std::vector<double> x = pausedVowel().channel(0);
+  const std::vector<double> y = out.channel(0);
+  if (y.size() != x.size()) return "not the paused vowel's length";
+  const auto after = static_cast<std::ptrdiff_t>((kPauseEnd + 0.05) * out.sampleRate);
+  struct Part {
+    const char* name;
+    std::ptrdiff_t begin;
+  };
+  std::string problems;
+  for (const Part& part : {Part{"the whole sound", 0}, Part{"after the pause", after}}) {
+    const std::vector<double> a(x.begin() + part.begin, x.end());
+    const std::vector<double> b(y.begin() + part.begin, y.end());
+    const double db =
+        20.0 * std::log10(trv_test::rms(b, 0, b.size()) / trv_test::rms(a, 0, a.size()));
+    const double r = trv_test::correlation(a, b);
+    const double cents = trv_test::cents(option_table::peakFrequency(b, out.sampleRate),
+                                         option_table::peakFrequency(a, out.sampleRate));
+    if (!(std::fabs(db) <= 0.5 && r > 0.99 && std::fabs(cents) <= 10.0))
+      problems += (problems.empty() ? "" : "; ") + std::string(part.name) + ": " + fixed(db) +
+                  " dB, correlation " + fixed(r) + ", " + fixed(cents) + " cents against input 1";
+  }
+  return problems;
+}
+
+// The paused vowel crossed with itself (the default weights take amplitudes and frequencies from
+// input 1), added to itself (the default weights take input 1 alone), and resynthesised through
+// the phase vocoder without a stretch: each gives input 1 back, after the pause too, with and
+// without phase locking.
+std::vector<Row> digitalSilenceRows() {
+  struct Case {
+    const char* covers;
+    const char* options;
+  };
+  const Case cases[] = {
+      {"-Gcross", "-s{pausedvowel} -a -Gcross"},
+      {"-Gcross -P0", "-s{pausedvowel} -a -Gcross -P0"},
+      {"-Gadd", "-s{pausedvowel} -a -Gadd"},
+      {"-D", "-D1"},
+      {"-D -Pn", "-D1 -Pn"},
+  };
+  std::vector<Row> rows;
+  for (const Case& c : cases) {
+    rows.push_back(Row(c.covers, std::string("-S{pausedvowel} -A ") + c.options + " -Z {out}")
+                       .sound("pausedvowel")
+                       .level(-30, -6)
+                       .checking(givesThePausedVowel));
+  }
+  return rows;
+}
+
 // ---- Fixtures --------------------------------------------------------------------------------
 
 constexpr double kToneF0 = 220.0;
@@ -419,6 +497,7 @@ class Fixtures {
     raw("raw", tone);
     sound("kicks", kicks(22050, 4.0, 120.0), pcm16);
     sound("long", harmonicTone(22050, 2.5, kToneF0, 0.25), pcm16);
+    sound("pausedvowel", pausedVowel(), flt);
     file("f0tone", "0 220\n1 220\n");
     file("f0vowel", "0 150\n1 150\n");
     file("vuf", "0 6000\n1 6000\n");
@@ -1254,6 +1333,7 @@ std::vector<Row> allTrvRows() {
   std::vector<Row> rows = trvRows();
   for (Row& r : moreTrvRows()) rows.push_back(std::move(r));
   for (Row& r : formatAndDataRows()) rows.push_back(std::move(r));
+  for (Row& r : digitalSilenceRows()) rows.push_back(std::move(r));
   return rows;
 }
 

@@ -243,6 +243,11 @@ void Fft_Module::runZeroFrame(FftFrame& out, int W, int request, bool copySignal
   zeros(out.mFR, (request & ePreFftFReass) != 0);
   zeros(out.mTR, (request & ePreFftTReass) != 0);
   zeros(out.mDD, (request & ePreFftTReassD) != 0);
+  // The phases of this frame are all zero, and the synthesis starts its running phases from zero
+  // after a zero frame: the frequencies of the next frame are measured from zero phases too, as
+  // on the first frame of a stream, so that the phases synthesised from them are the analysed
+  // ones again once the sound resumes after digital silence.
+  std::fill(mPrevPhase.data(), mPrevPhase.data() + mPrevPhase.size(), 0.0f);
 }
 
 void Fft_Module::runNormal(const SWindow& window, const DataFrame& in, FftFrame& out, int W,

@@ -155,11 +155,12 @@ TEST_F(PreFft, StepZeroOnTheFirstFrameEndsTheRun) {
   }
 }
 
-TEST_F(PreFft, ZeroFrameGivesZerosAndKeepsThePhaseMemory) {
+// A zero frame has zero phases: the phase memory becomes zero with it, so the frame after it is
+// measured as a first frame is (the synthesis starts its phases from zero after a zero frame).
+TEST_F(PreFft, ZeroFrameGivesZerosAndClearsThePhaseMemory) {
   const int all = 0x1ff;
   make(256, 256, all);
   runFrame(256, 64.0, 0, sine(3000.0, kRate));
-  const std::vector<float> memory(module_->mPrevPhase.data(), module_->mPrevPhase.data() + 129);
   fillFrame(*input_, 256, kRate, 64.0, 64, sine(3000.0, kRate));
   input_->mZeroFrame = true;
   ASSERT_EQ(module_->run(true), 0);
@@ -175,8 +176,15 @@ TEST_F(PreFft, ZeroFrameGivesZerosAndKeepsThePhaseMemory) {
     for (int i = 0; i < v->size(); ++i) ASSERT_EQ((*v)[i], 0.0f);
   }
   EXPECT_EQ(f.mFR.size(), 129);
-  EXPECT_EQ(std::vector<float>(module_->mPrevPhase.data(), module_->mPrevPhase.data() + 129),
-            memory);
+  for (int k = 0; k < module_->mPrevPhase.size(); ++k) ASSERT_EQ(module_->mPrevPhase[k], 0.0f);
+
+  input_->mZeroFrame = false;
+  runFrame(256, 64.0, 2, sine(3000.0, kRate));
+  const std::vector<float> afterZero(out().mFre.data(), out().mFre.data() + out().mFre.size());
+  module_->reset();
+  runFrame(256, 64.0, 2, sine(3000.0, kRate));
+  EXPECT_EQ(std::vector<float>(out().mFre.data(), out().mFre.data() + out().mFre.size()),
+            afterZero);
 }
 
 // The complex spectra against a naive DFT in long double: the trend spectrum is the DFT of the
