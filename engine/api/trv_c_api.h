@@ -47,7 +47,11 @@ int trv_getWindowSize(void* handle, int input);
 void trv_reset(void* handle);
 void trv_deinit(void* handle);
 
-/* Transposition in cents and stretch factor, taking effect with the next processing call. */
+/* Transposition in cents and stretch factor, taking effect with the next processing call. A
+ * handle whose set-up gives its engine no transposition options (trv_init_cf_transform and
+ * vtrv_init_cf_transform without flag 0x02, vomtrel098, the cross-synthesis and source-filter
+ * set-ups) cannot transpose: a transposition other than 0 makes its next processing call fail
+ * with an error text, until the transposition is set back to 0. */
 void trv_set_transpose(void* handle, double transposition);
 void trv_set_stretch(void* handle, double stretch);
 void trv_set_glottis_Rd(void* handle, double rd);
@@ -102,8 +106,8 @@ void trv_setTrReMixVal(void* handle, double a, double r, double t);
 void trv_set_transpose_keepenv(void* handle, double t);
 void trv_set_transpose_ke(void* handle, double t, double f);
 
-/* A transposition fixed on the command line (cents), FFT size used as given; later changes
- * through trv_set_transpose. */
+/* A transposition given at set-up (cents), FFT size used as given: the handle transposes by it
+ * from the first block on; later changes through trv_set_transpose. */
 void* trv_init_transpose(int channels, int windowSize, int fftSize, int sampleRate,
                          double transposition, double oversampling, unsigned char peakMode,
                          int outputBlockFrames, unsigned char interChannelSync,
