@@ -1,13 +1,13 @@
 // Every streaming set-up of the engine, with every flag bit it documents, streamed to its end by
-// a host of libtrvk_float: one table of rows (stream_table_*_rows.cpp), each run in a process of
-// its own with a time and a memory limit, several at a time, so that a hang or a runaway
-// allocation fails its row; and a check that the table has a row for every set-up the installed
-// headers declare and for every flag bit their comments document.
+// a host of libtrvk_float: one table of rows (stream_table_*_rows.cpp), run a few at a time in
+// processes of their own, several processes at once, each with a time and a memory limit, so
+// that a hang or a runaway allocation fails its rows; and a check that the table has a row for
+// every set-up the installed headers declare and for every flag bit their comments document.
 //
-// The program runs one row itself when started with "--stream-table-row N" (that is how the
-// table runs them). Rows marked with awaits() show a fault being mended elsewhere; they run only
-// with TRV_STREAM_TABLE_ALL=1 in the environment. TRV_STREAM_TABLE_VERBOSE=1 prints every row
-// with its time and what it measured.
+// The program runs rows itself when started with "--stream-table-rows N,M,..." (that is how the
+// table runs them), printing what each measured. Rows marked with awaits() show a fault being
+// mended elsewhere; they run only with TRV_STREAM_TABLE_ALL=1 in the environment.
+// TRV_STREAM_TABLE_VERBOSE=1 prints every row with what it measured.
 #include "engine/tests/stream_table.h"
 
 #include <gtest/gtest.h>
@@ -60,20 +60,35 @@ std::string tail(const std::string& text, std::size_t lines = 6) {
   return at == std::string::npos || at == 0 ? text : text.substr(at + 1);
 }
 
-// The value of a "key: value" line of a row's report.
-std::string reported(const std::string& out, const std::string& key) {
-  const std::size_t at = out.find(key + ": ");
-  if (at == std::string::npos) return {};
-  const std::size_t end = out.find('\n', at);
-  return out.substr(at + key.size() + 2,
-                    end == std::string::npos ? end : end - at - key.size() - 2);
+// The rows one process runs: the runnable rows in table order, four at a time (the channel
+// counts and block sizes of one case).
+std::vector<std::vector<std::size_t>> batches(const std::vector<Row>& rows, bool all) {
+  std::vector<std::vector<std::size_t>> out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].awaiting.empty() && !all) continue;
+    if (out.empty() || out.back().size() == 4) out.emplace_back();
+    out.back().push_back(i);
+  }
+  return out;
+}
+
+// What a process printed about row `index` under `key` ("measured", "problem" or "done"); the
+// row's line is missing when the process ended before it.
+bool reported(const std::string& out, std::size_t index, const std::string& key,
+              std::string& value) {
+  const std::string tag = "row " + std::to_string(index) + " " + key + ":";
+  const std::size_t at = out.find(tag);
+  if (at == std::string::npos) return false;
+  const std::size_t from = at + tag.size() + (at + tag.size() < out.size() ? 1 : 0);
+  const std::size_t end = out.find('\n', from);
+  value = out.substr(from, end == std::string::npos ? std::string::npos : end - from);
+  return true;
 }
 
 struct RowResult {
   std::string problem;
   std::string measured;
-  double seconds = 0.0;
-  bool skipped = false;
+  bool skipped = true;
 };
 
 TEST(StreamTable, EveryRowStreamsToItsEnd) {
@@ -82,34 +97,48 @@ TEST(StreamTable, EveryRowStreamsToItsEnd) {
   ASSERT_FALSE(self.empty());
   const bool all = environmentFlag("TRV_STREAM_TABLE_ALL");
   const bool verbose = environmentFlag("TRV_STREAM_TABLE_VERBOSE");
+  const std::vector<std::vector<std::size_t>> work = batches(rows, all);
   std::vector<RowResult> results(rows.size());
   std::atomic<std::size_t> next{0};
   const auto start = std::chrono::steady_clock::now();
-  auto work = [&] {
-    for (std::size_t i = next++; i < rows.size(); i = next++) {
-      const Row& row = rows[i];
-      RowResult& result = results[i];
-      if (!row.awaiting.empty() && !all) {
-        result.skipped = true;
-        continue;
-      }
+  auto worker = [&] {
+    for (std::size_t b = next++; b < work.size(); b = next++) {
+      std::string list;
       test_support::RunOptions options;
-      options.timeLimitMs = row.limitSeconds * 1000;
-      options.memoryLimitMb = row.limitMb;
-      const auto begin = std::chrono::steady_clock::now();
+      options.timeLimitMs = 0;
+      options.memoryLimitMb = 0;
+      for (std::size_t i : work[b]) {
+        list += (list.empty() ? "" : ",") + std::to_string(i);
+        options.timeLimitMs += rows[i].limitSeconds * 1000;
+        options.memoryLimitMb = std::max(options.memoryLimitMb, rows[i].limitMb);
+      }
       const test_support::ProgramRun run =
-          test_support::runProgram(self, {"--stream-table-row", std::to_string(i)}, options);
-      result.seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-      result.measured = reported(run.out, "measured");
-      if (run.timedOut) {
-        result.problem = "no end within " + std::to_string(row.limitSeconds) + " s (hang?)";
-      } else if (run.overMemory) {
-        result.problem = "more than " + std::to_string(row.limitMb) + " MB of memory";
-      } else if (run.status != 0) {
-        result.problem = reported(run.out, "problem");
-        if (result.problem.empty()) {
-          result.problem = "ended with status " + std::to_string(run.status) + ": " + tail(run.err);
+          test_support::runProgram(self, {"--stream-table-rows", list}, options);
+      for (std::size_t i : work[b]) {
+        RowResult& result = results[i];
+        result.skipped = false;
+        reported(run.out, i, "measured", result.measured);
+        std::string done;
+        if (reported(run.out, i, "done", done)) {
+          reported(run.out, i, "problem", result.problem);
+        } else if (run.timedOut) {
+          result.problem =
+              "no end within " + std::to_string(options.timeLimitMs / 1000) + " s (hang?)";
+        } else if (run.overMemory) {
+          result.problem = "more than " + std::to_string(options.memoryLimitMb) + " MB of memory";
+        } else {
+          result.problem = "its process ended with status " + std::to_string(run.status) +
+                           " before the row did: " + tail(run.err);
+        }
+      }
+      if (run.status != 0 && !run.timedOut && !run.overMemory) {
+        // A process whose rows all passed but that ended badly (a leak found at exit, a crash
+        // in a destructor) fails them all.
+        for (std::size_t i : work[b]) {
+          if (results[i].problem.empty()) {
+            results[i].problem = "its process ended with status " + std::to_string(run.status) +
+                                 ": " + tail(run.err);
+          }
         }
       }
     }
@@ -117,7 +146,7 @@ TEST(StreamTable, EveryRowStreamsToItsEnd) {
   const unsigned cores = std::thread::hardware_concurrency();
   const int jobs = static_cast<int>(std::clamp(cores, 2u, 4u));
   std::vector<std::thread> threads;
-  for (int j = 0; j < jobs; ++j) threads.emplace_back(work);
+  for (int j = 0; j < jobs; ++j) threads.emplace_back(worker);
   for (std::thread& t : threads) t.join();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -128,13 +157,14 @@ TEST(StreamTable, EveryRowStreamsToItsEnd) {
     const RowResult& r = results[i];
     if (r.skipped) {
       ++skipped;
-      if (verbose)
+      if (verbose) {
         std::printf("awaiting (%s): %s\n", rows[i].awaiting.c_str(), rows[i].name.c_str());
+      }
       continue;
     }
     if (verbose) {
-      std::printf("%6.2f s  %s  %s: %s\n", r.seconds, r.problem.empty() ? "ok  " : "FAIL",
-                  rows[i].name.c_str(), r.measured.c_str());
+      std::printf("%s  %s: %s\n", r.problem.empty() ? "ok  " : "FAIL", rows[i].name.c_str(),
+                  r.measured.c_str());
     }
     if (!r.problem.empty()) {
       ++failed;
@@ -360,14 +390,21 @@ TEST(StreamTable, CoverageReadsSetUpsAndFlagBitsFromHeaders) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--stream-table-row") == 0) {
+  if (argc == 3 && std::strcmp(argv[1], "--stream-table-rows") == 0) {
     const std::vector<Row> rows = allRows();
-    const long index = std::strtol(argv[2], nullptr, 10);
-    if (index < 0 || static_cast<std::size_t>(index) >= rows.size()) return 2;
-    stream_table::Report report;
-    rows[static_cast<std::size_t>(index)].run(report);
-    std::printf("measured: %s\nproblem: %s\n", report.measured.c_str(), report.problem.c_str());
-    return report.failed() ? 1 : 0;
+    std::istringstream list(argv[2]);
+    int failed = 0;
+    for (std::string item; std::getline(list, item, ',');) {
+      const long index = std::strtol(item.c_str(), nullptr, 10);
+      if (index < 0 || static_cast<std::size_t>(index) >= rows.size()) return 2;
+      stream_table::Report report;
+      rows[static_cast<std::size_t>(index)].run(report);
+      std::printf("row %ld measured: %s\nrow %ld problem: %s\nrow %ld done:\n", index,
+                  report.measured.c_str(), index, report.problem.c_str(), index);
+      std::fflush(stdout);
+      if (report.failed()) ++failed;
+    }
+    return failed > 0 ? 1 : 0;
   }
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
