@@ -11,14 +11,15 @@ namespace trv_2_99_115 {
 namespace {
 
 // Pending transposition and stretch reach the main engine before the next block; the flag
-// stays set when a setter throws. A synthesis engine whose command line carries no
-// transposition option has neither the resampler nor the spectral transposition that would
-// carry one out (it would only lengthen the sound by the factor): a transposition other than 0
-// is refused there, and the flag stays set until the host takes it back.
+// stays set when a setter throws. An engine that resynthesises sound it reads from memory and
+// whose command line carries no transposition option has neither the resampler nor the
+// spectral transposition that would carry one out (it would only lengthen the sound by the
+// factor): a transposition other than 0 is refused there, and the flag stays set until the
+// host takes it back. (Frames fed to a synthesis engine carry their own transposition.)
 void pushPendingParams(TRV_handleS& h) {
   if (!h.mParamsPending) return;
   const P_handle& e = *h.mMainHandle;
-  if (e.synthesisOn != 0 && !e.reader.transpositionGiven &&
+  if (e.synthesisOn != 0 && !e.dataInput[0] && !e.reader.transpositionGiven &&
       (h.mTranspose != 0.0 || h.mTransposeKeepEnv != 0.0)) {
     throw TRVError("set_transpose::",
                    "this handle was set up without transposition options (flag 0x02 of the "
