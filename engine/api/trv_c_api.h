@@ -47,7 +47,11 @@ int trv_getWindowSize(void* handle, int input);
 void trv_reset(void* handle);
 void trv_deinit(void* handle);
 
-/* Transposition in cents and stretch factor, taking effect with the next processing call. */
+/* Transposition in cents and stretch factor, taking effect with the next processing call. A
+ * handle whose set-up gives its engine no transposition options (trv_init_cf_transform and
+ * vtrv_init_cf_transform without flag 0x02, vomtrel098, the cross-synthesis and source-filter
+ * set-ups) cannot transpose: a transposition other than 0 makes its next processing call fail
+ * with an error text, until the transposition is set back to 0. */
 void trv_set_transpose(void* handle, double transposition);
 void trv_set_stretch(void* handle, double stretch);
 void trv_set_glottis_Rd(void* handle, double rd);
@@ -81,11 +85,19 @@ void* vomtrel098(int channels, int windowSize, int oversamplingSteps, int sample
                  int outputRate, double oversampling, int syncPc, int peakMode,
                  int interChannelSync, int shape);
 /* The real-time transformation with envelope, voiced/unvoiced and transient controls chosen by
- * the flag word; processingRate differing from inputRate adds a resampling front end. The _sr
- * form takes secondRate as the output rate when secondRateIsOutputRate is nonzero. */
+ * the flag word; processingRate differing from inputRate adds a resampling front end. Flags:
+ * 0x001 inter-channel phase sync of all channels; 0x002 transposition options, in mode 0
+ * (resampling), 1 (automatic) or 2 (spectral domain), any other mode refused (without this bit
+ * the handle cannot transpose); 0x004 transient detection; 0x008 transient remix; 0x010
+ * voiced/unvoiced remix, with resynthesis when 0x020 is set too; 0x040 shape-invariant
+ * processing; 0x080 together with 0x002 the true-envelope group; 0x100 preroll of 10 output
+ * frames; 0x200 the envelope group with envelope scaling and warp; 0x400 envelope preservation
+ * and 0x800 an LPC envelope instead of the true envelope, in the envelope group. */
 void* trv_init_cf_transform(int channels, int windowSize, int oversamplingSteps, int inputRate,
                             int processingRate, double resM, double oversampling,
                             int outputBlockFrames, unsigned flags, int mode);
+/* The same flag word and mode; secondRate is the output rate when secondRateIsOutputRate is
+ * nonzero, else the processing rate. */
 void* trv_init_cf_transform_sr(int channels, int windowSize, int oversamplingSteps,
                                int inputRate, int secondRate, double resM, double oversampling,
                                int outputBlockFrames, unsigned flags, int mode,
@@ -102,8 +114,8 @@ void trv_setTrReMixVal(void* handle, double a, double r, double t);
 void trv_set_transpose_keepenv(void* handle, double t);
 void trv_set_transpose_ke(void* handle, double t, double f);
 
-/* A transposition fixed on the command line (cents), FFT size used as given; later changes
- * through trv_set_transpose. */
+/* A transposition given at set-up (cents), FFT size used as given: the handle transposes by it
+ * from the first block on; later changes through trv_set_transpose. */
 void* trv_init_transpose(int channels, int windowSize, int fftSize, int sampleRate,
                          double transposition, double oversampling, unsigned char peakMode,
                          int outputBlockFrames, unsigned char interChannelSync,
@@ -119,8 +131,9 @@ void vtrv_setSNReMixVal(void* handle, double remix1, double remix2, double error
 
 /* Cross synthesis of two inputs (streamed with trv_process2_f): windows of the two inputs,
  * the five mixer values and the cross exponent (real-time, trv_set_crossx_params), the
- * "-cross_ps" value clamped to [0, 0.5]; flags 1 or 2 add "-P0"/"-P1" with it, 4 prerolls.
- * The vtrv_ form: flag 1 "-P0" with "-cross_ps", else "-Pn"; flag 2 prerolls. */
+ * "-cross_ps" value clamped to [0, 0.5]; flags 0x01 or 0x02 add "-P0"/"-P1" with it, 0x04
+ * prerolls. The vtrv_ form: flag 0x01 "-P0" with "-cross_ps", else "-Pn"; flag 0x02 prerolls,
+ * 0x04 is not read. */
 void* trv_init_crossX(int channels, int windowSize, int windowSize2, int oversamplingSteps,
                       int sampleRate, double oversampling, double crossX, double crossx,
                       double crossY, double crossy, double crossQ, double crossExp,

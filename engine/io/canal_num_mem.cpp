@@ -264,9 +264,15 @@ int Canal_Num_Mem::run(bool newInput) {
   }
   if (h.endOfInput.load()) {
     if (mEndSample == kNoSample) {
-      // The first sample the host never gave: the frames still queued count.
-      mEndSample = ring.framesWritten() + ring.queuedFrames();
-      mEndTime = static_cast<double>(mEndSample) / mSampleRate;
+      // The first sample the host never gave: the frames still queued count. The channel-0
+      // module pads the ring with zeros right below, so the end is taken once, before that, for
+      // every channel of the input: the channels end together.
+      const std::int64_t end = ring.framesWritten() + ring.queuedFrames();
+      for (Module_Canal* channel : *mSiblings) {
+        if (channel->mEndSample != kNoSample) continue;
+        channel->mEndSample = end;
+        channel->mEndTime = static_cast<double>(end) / channel->mSampleRate;
+      }
     }
     if (mChannel == 0) {
       ring.feedQueued();

@@ -28,7 +28,8 @@ TRV_EXPORT TRV_handleS* init_cf_transform(const BasicProcessingParams& basic,
                                           const TransDetectParams* td, const VufParams* vuf,
                                           const MA_EnvelopeParams* env, int outputBlockFrames,
                                           bool preroll);
-// The same from a flag word.
+// The same from a flag word: the bits of trv_init_cf_transform (trv_c_api.h); secondRate is the
+// output rate when secondRateIsOutputRate is set, else the processing rate.
 TRV_EXPORT TRV_handleS* init_cf_transform(int channels, int windowSize, int oversamplingSteps,
                                           int inputRate, int secondRate, double resM,
                                           const OSControlParams& os, int outputBlockFrames,

@@ -55,6 +55,11 @@ TRV_EXPORT void reset(TRV_handleS* h);
 TRV_EXPORT void deinit(TRV_handleS* h);
 
 // Parameters and break-point functions.
+// Transposition (cents) and stretch are pushed into the engine by the next streaming call. A
+// handle whose set-up gives its engine no transposition options (the cf_transform set-ups
+// without flag 0x02 or with transposition mode 3, vomtrel098, cross synthesis, source filter)
+// cannot transpose: a transposition other than 0 makes its next streaming call fail with an
+// error text, until the transposition is set back to 0.
 TRV_EXPORT void set_transpose(TRV_handleS* h, double transposition);
 TRV_EXPORT void set_stretch(TRV_handleS* h, double stretch);
 TRV_EXPORT void set_glottis_Rd(TRV_handleS* h, double rd);

@@ -20,6 +20,10 @@ class ArgList {
   // Takes two consecutive slots and appends them as "@a@,@b@".
   void addSlotPair(int* first, int* second);
 
+  // Replaces the word at `index` (an index the list holds).
+  void set(int index, std::string word) {
+    words_.at(static_cast<std::size_t>(index)) = std::move(word);
+  }
   int size() const { return static_cast<int>(words_.size()); }
   const std::vector<std::string>& words() const { return words_; }
   // An argument vector into the words; valid while this list lives unchanged.

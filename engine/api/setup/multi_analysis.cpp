@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/owned_handles.h"
@@ -239,7 +240,9 @@ MultiAnalysisPlan multiAnalysisPlan(const AnaSyntCommonParams& common, double ov
     p.front = prefix;
     p.front.add("-Imem");
     p.front.add("-Araw");
-    p.front.addf("%d", spectrum != nullptr ? 28 : 0);
+    p.frontContent = spectrum != nullptr ? 28 : 0;
+    p.frontContentAt = p.front.size();
+    p.front.addf("%d", p.frontContent);
     if (spectrumTransmo) {
       p.front.add("-transmo");
       p.front.add(transmoWord(common.transpositionMode));
@@ -362,7 +365,16 @@ TRV_handleS* initMultiZuzorors(const AnaSyntCommonParams& common, double oversam
     handle->mFrontEnd = frontEnd.release();
     return handle.release();
   }
-  EnginePtr front = startEngine(p.front);
+  // The front engine's frames are all the analysis engines see of the sound ("-memfullfft"
+  // inputs have no FFT pre-processing of their own): it computes what each of them asked of
+  // the pre-processing when it connected, besides the spectrum engine's data. An LPC envelope
+  // asks for the windowed signal, transient detection for the time reassignment; without a
+  // spectrum engine nothing at all would be computed otherwise.
+  ArgList frontArgs = p.front;
+  int content = p.frontContent;
+  for (const EnginePtr& e : engines) content |= e->analysisShared.preFftRequest[0];
+  frontArgs.set(p.frontContentAt, std::to_string(content));
+  EnginePtr front = startEngine(frontArgs);
   if (!front) return nullptr;
   if (p.slotCount > 0 && static_cast<int>(front->rtParams.size()) != p.slotCount) {
     front->rtParams.resize(static_cast<std::size_t>(p.slotCount));

@@ -24,6 +24,11 @@ struct MultiAnalysisPlan {
   bool single = false;
   std::vector<Engine> engines;
   ArgList front;  // empty when single
+  // The front engine's content word, what the spectrum engine takes (28 with one, else 0), and
+  // where it stands in `front` (-1 when single): initMultiZuzorors widens it by what the
+  // started analysis engines ask of the FFT pre-processing.
+  int frontContent = 0;
+  int frontContentAt = -1;
   int slotCount = 0;
   EnvelopeSlots spectrumEnv;
   int vuErrLev = -1, vuRemix1 = -1, vuRemix2 = -1;

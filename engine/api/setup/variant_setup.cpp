@@ -129,7 +129,11 @@ TRV_EXPORT void* trv_init_transpose(int channels, int windowSize, int fftSize, i
   return guardedCSetup([&] {
     const ArgList a = transposeArgs(channels, windowSize, fftSize, sampleRate, transposition,
                                     oversampling, peakMode, interChannelSync);
-    return startTransform(a, outputBlockFrames, preroll != 0 ? 10 : 0);
+    TRV_handleS* h = startTransform(a, outputBlockFrames, preroll != 0 ? 10 : 0);
+    // The handle's pending transposition starts at the one its engine was given, so that the
+    // first streaming call, which pushes it, keeps the transposition instead of resetting it.
+    if (h != nullptr) h->mTranspose = transposition;
+    return h;
   });
 }
 
