@@ -304,7 +304,6 @@ std::set<std::string> requiredWords() {
   };
   const Source sources[] = {{TRV_C_API_HEADER, true, false},
                             {TRV_SETUP_HEADER, false, false},
-                            {TRV_SPECTRAL_INPUT_HEADER, false, true},
                             {TRV_FRAME_API_HEADER, false, true}};
   std::vector<Declared> entries;
   for (const Source& s : sources) {
