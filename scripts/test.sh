@@ -2,8 +2,9 @@
 # Builds the tree, checks that its folders stand in layers (scripts/check_layers.py) and runs its
 # tests: the unit tests in the default build, again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, the default build
-# installed and used from its prefix (scripts/install_check.sh), and a short run of every fuzz
-# target (scripts/fuzz.sh).
+# installed and used from its prefix (scripts/install_check.sh), the README's main command in its
+# quick mode (scripts/main.sh --quick: its set-up with the benchmarks' peers, its build, the demo
+# and each benchmark once on a short input) and a short run of every fuzz target (scripts/fuzz.sh).
 # Prints how long each phase took (configure, build, test per preset) at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,5 +45,7 @@ for preset in default asan tsan; do
 done
 echo "=== install: the default build installed into a temporary prefix and used from there"
 phase "install check" scripts/install_check.sh build/default
+echo "=== main: the README's main command, quick mode"
+phase "main quick" scripts/main.sh --quick
 echo "=== fuzz: build and short runs"
 phase "fuzz" scripts/fuzz.sh 3 200000
