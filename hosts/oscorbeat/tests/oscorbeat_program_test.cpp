@@ -97,7 +97,7 @@ TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
       {{"--tempo", "0", path}, 4, "invalid preferred tempo"},
       {{"--tempo", "nan", path}, 4, "invalid preferred tempo"},
       {{"--sigma", "-1", path}, 4, "invalid tempo sigma"},
-      {{"--start", "4", "--end", "2", path}, 4, "end_time is lower than start_time"},
+      {{"--start", "4", "--end", "2", path}, 2, "oscorbeat: --end 2 must be later than --start 4"},
       {{dir.file("missing.wav")}, 4, "oscorbeat: "},
   };
   for (const Case& c : cases) {
