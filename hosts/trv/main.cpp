@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     std::fputs(
         "trv: a memory input or output (\"-\" as input or output name, -Imem, --data_frame) "
         "exchanges samples with a host program through the library (process, getOutput); a "
-        "command line has none (the standard input is read with -Sstdin)\n",
+        "command line has none\n",
         stderr);
     return 214;
   }
