@@ -18,7 +18,12 @@ esac
 scripts/setup.sh --bench
 
 build=build/main
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV_BUILD_BENCH=ON >/dev/null
+# Ninja, as the presets: the compile lines are then those of the default build, whose
+# compilations ccache hands over. A folder configured before keeps its generator.
+generator=(-G Ninja)
+[[ -f "$build/CMakeCache.txt" ]] && generator=()
+cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV_BUILD_BENCH=ON \
+  >/dev/null
 cmake --build "$build" -j "$(nproc)" --target trv_deliverables sound_tool voice_tool fft_vs_fftw \
   fft_plans_vs_fftw kelvo_bench
 demo=$build/demo
