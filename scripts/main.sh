@@ -50,7 +50,8 @@ else
 fi
 echo "=== f0 and pitch marks on generated vowels against Praat"
 if ((quick)); then
-  bench/f0_vs_praat "$build" "$("$build/bench/voice_tool" cases | head -n 1)"
+  read -r firstCase < <("$build/bench/voice_tool" cases)
+  bench/f0_vs_praat "$build" "$firstCase"
 else
   bench/f0_vs_praat "$build"
 fi

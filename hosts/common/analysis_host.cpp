@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/open_problem.h"
 
@@ -39,10 +41,14 @@ bool ended(int state) {
 }
 
 // Why the sound file `path` does not open for reading: the system's refusal, else the reason the
-// sound-file library gives.
+// sound-file library gives (asked of a regular file only: opening a FIFO again could wait for a
+// writer for ever).
 std::string soundFileProblem(const std::string& path) {
   const std::string system = platform::openProblem(path, false);
   if (!system.empty()) return system;
+  const std::string notSound = "not a sound file the sound-file library reads";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return notSound;
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file != nullptr) {
@@ -50,7 +56,7 @@ std::string soundFileProblem(const std::string& path) {
     return {};
   }
   const char* library = sf_strerror(nullptr);
-  return std::string("not a sound file the sound-file library reads") +
+  return notSound +
          (library != nullptr && *library != '\0' ? std::string(": ") + library : std::string());
 }
 

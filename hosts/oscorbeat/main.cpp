@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "beat/api/oscorbeat.h"
@@ -17,9 +19,11 @@ void printError(const std::string& text) {
   std::fprintf(stderr, "oscorbeat: %s\n", text.c_str());
 }
 
-// The length of the sound file `path` in seconds; negative when it does not open (the engine
-// then reports it).
+// The length of the sound file `path` in seconds; negative when it is not a regular file (a FIFO
+// is read once, by the engine) or does not open (the engine then reports it).
 double soundSeconds(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return -1.0;
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file == nullptr) return -1.0;
