@@ -3,17 +3,19 @@
 // against FFTW with FFTW_MEASURE plans made before timing, for 64 to 16384 points, and prints one
 // table per form: nanoseconds per call of every path and of FFTW, and the ratios.
 //
-//   bench/fft_vs_fftw
+//   bench/fft_vs_fftw [--rounds N]
 // The library chooses its path once, when it is loaded: the program runs itself once per path
 // with LIBFFT_KERNEL_PATH set (`fft_vs_fftw --ours` prints that run's figures). It does so in
-// three rounds, the paths in turn, and keeps each figure's fastest round, so that a stretch of
-// load from other work on a shared machine does not fall on one path only.
+// rounds (three unless --rounds says otherwise), the paths in turn, and keeps each figure's
+// fastest round, so that a stretch of load from other work on a shared machine does not fall on
+// one path only.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,7 +34,7 @@ constexpr int kFirst = 64;
 constexpr int kLast = 16384;
 constexpr int kSizes = 9;
 constexpr int kForms = 4;
-constexpr int kRounds = 3;
+constexpr int kDefaultRounds = 3;
 const char* const kFormNames[kForms] = {"real float", "real double", "complex float",
                                         "complex double"};
 
@@ -95,6 +97,16 @@ int main(int argc, char** argv) {
     printOurs();
     return 0;
   }
+  int rounds = kDefaultRounds;
+  if (argc == 3 && std::strcmp(argv[1], "--rounds") == 0) {
+    rounds = std::atoi(argv[2]);
+  } else if (argc != 1) {
+    rounds = 0;
+  }
+  if (rounds < 1) {
+    std::fprintf(stderr, "usage: fft_vs_fftw [--rounds N] (N at least 1)\n");
+    return 2;
+  }
   const platform::ProcessorFeatures features = platform::probeProcessorFeatures();
   std::vector<const char*> paths = {"scalar"};
   if (features.sse2) paths.push_back("sse2");
@@ -103,7 +115,7 @@ int main(int argc, char** argv) {
   std::vector<std::vector<std::vector<double>>> ours(
       paths.size(), std::vector<std::vector<double>>(kSizes, std::vector<double>(kForms, 1e30)));
   std::vector<std::vector<double>> fftw(kSizes, std::vector<double>(kForms, 1e30));
-  for (int round = 0; round < kRounds; round++) {
+  for (int round = 0; round < rounds; round++) {
     for (std::size_t p = 0; p < paths.size(); p++) {
       double times[kSizes][kForms];
       if (!runOurs(paths[p], times)) {
@@ -126,7 +138,7 @@ int main(int argc, char** argv) {
   std::printf(
       "Forward transforms, nanoseconds per call (fastest batch of %d rounds), per kernel path and "
       "FFTW\n",
-      kRounds);
+      rounds);
   for (int form = 0; form < kForms; form++) {
     std::printf("\n%s\n%6s |", kFormNames[form], "n");
     for (const char* path : paths) std::printf(" %8s", path);

@@ -3,8 +3,10 @@
 # tests: the unit tests in the default build, again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, the default build
 # installed and used from its prefix (scripts/install_check.sh), its Debian packages
-# (scripts/package_check.sh), a build without the tests (-DBUILD_TESTING=OFF, no GoogleTest) and
-# a short run of every fuzz target (scripts/fuzz.sh).
+# (scripts/package_check.sh), a build without the tests (-DBUILD_TESTING=OFF, no GoogleTest), the
+# README's main command in its quick mode (scripts/main.sh --quick: its set-up with the
+# benchmarks' peers, its build, the demo and each benchmark once on a short input) and a short
+# run of every fuzz target (scripts/fuzz.sh).
 # Prints how long each phase took (configure, build, test per preset) at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,5 +53,7 @@ echo "=== library only: -DBUILD_TESTING=OFF builds the deliverables without Goog
 phase "library-only configure" cmake -S . -B build/library-only -G Ninja -DBUILD_TESTING=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 phase "library-only build" cmake --build build/library-only -j "$jobs" >/dev/null
+echo "=== main: the README's main command, quick mode"
+phase "main quick" scripts/main.sh --quick
 echo "=== fuzz: build and short runs"
 phase "fuzz" scripts/fuzz.sh 3 200000

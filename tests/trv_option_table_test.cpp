@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -525,6 +526,7 @@ class Fixtures {
     // envelope, factor below it).
     file("dynscale", "1\n0 1000 1.2 0.8\n");
     file("beats", "0.05\n0.15\n0.25\n");
+    file("notsound", "not a sound\n");
     file("mixfile", path("noise") + "\n[1 /0.05,1,0.5]\n");
   }
 
@@ -1381,6 +1383,19 @@ std::vector<Row> hostRows() {
   };
   add(beat("-h --help", "--help").saying("usage: oscorbeat"));
   add(beat("-h", "-h").saying("usage: oscorbeat"));
+  add(beat("-V --version", "--version").saying("oscorbeat 1.13.1"));
+  add(beat("-V", "-V").saying("oscorbeat 1.13.1"));
+  // A start at or past the end of the 4 s sound, or an end before the start: refused with the
+  // options named, not answered with no beats.
+  add(beat("--start", "-q --start 10 {kicks}")
+          .exits(2)
+          .saying("oscorbeat: --start 10 is at or past the end of the sound (4 s)"));
+  add(beat("--start --end", "-q --start 3 --end 2 {kicks}")
+          .exits(2)
+          .saying("oscorbeat: --end 2 must be later than --start 3"));
+  // Files that do not open, with the reason.
+  add(beat("INPUT", "-q {dir}/absent.wav").fails("/absent.wav' (No such file or directory)"));
+  add(beat("INPUT", "-q {notsound}").fails("' (not a sound file the sound-file library reads: "));
   // Without -c a sound shorter than about 8.5 s fills a single 8 s tempo window, whose tempo
   // comes from its onsets alone: the prior of -t and -s does not weigh on the first window (the
   // help says so). On these kicks the strongest hypothesis of that window is half their tempo,
@@ -1414,7 +1429,10 @@ std::vector<Row> hostRows() {
     return Row(covers, line, "oscordescriptor");
   };
   add(desc("-h", "-h").saying("usage: oscordescriptor"));
-  add(desc("-V", "-V").saying("oscordescriptor"));
+  add(desc("--help", "--help").saying("usage: oscordescriptor"));
+  add(desc("-V", "-V").saying("oscordescriptor 2.11.2"));
+  add(desc("--version", "--version").saying("oscordescriptor 2.11.2"));
+  add(desc("sound", "-q {dir}/absent.wav").fails("/absent.wav' (No such file or directory)"));
   add(desc("-q sound", "-q {tone}").prints(holds("SpectralCentroid")));
   add(desc("-d", "-q -d centroid {tone}").prints(textColumnMedian(1, 250, 1000)));
   add(desc("-d", "-q -d loudness,sharpness,decrease,rolloff,spread {tone}")
@@ -1433,6 +1451,10 @@ std::vector<Row> hostRows() {
     return Row(covers, line, "oscorstructure").sdif("1GB0");
   };
   add(Row("-h --help", "--help", "oscorstructure").saying("usage: oscorstructure"));
+  add(Row("-V --version", "--version", "oscorstructure").saying("oscorstructure 1.8.2"));
+  add(Row("-V", "-V", "oscorstructure").saying("oscorstructure 1.8.2"));
+  add(Row("INPUT", "-q -o {sdif} {dir}/absent.wav", "oscorstructure")
+          .fails("/absent.wav' (No such file or directory)"));
   add(structure("-o --output -q --quiet -w --window -s --step",
                 "-q -w 0.5 -s 0.25 -o {sdif} {long}"));
   add(structure("--output", "--quiet --window 0.5 --step 0.25 --output {sdif} {long}"));
@@ -1512,6 +1534,45 @@ TEST(HostOptionTable, EveryOptionOfTheHelpHasARow) {
       if (r.program == program) own.push_back(r);
     checkCoverage(hostHelpWords(programs().at(program)), own, program);
   }
+}
+
+// Every program the build installs answers the words users type to any program, at once and
+// with status 0, also with a terminal on its standard input.
+TEST(EveryProgram, AnswersHelpAndVersion) {
+  struct Program {
+    const char* name;
+    std::string path;
+    const char* help;     // a text its help holds
+    const char* version;  // a text its version holds
+  };
+  const std::vector<Program> table = {
+      {"trv", TRV_PROGRAM, "usage: trv", "Version 2.99.115"},
+      {"hv7", HV7_PROGRAM, "usage: hv7", "2.99.115"},
+      {"epochscan", EPOCHSCAN_PROGRAM, "Usage: epoch scan", "epoch scan 1.2"},
+      {"psola_create_dir.sh", PSOLA_CREATE_DIR_SCRIPT, "usage: psola_create_dir.sh", "1.2"},
+      {"oscorbeat", OSCORBEAT_PROGRAM, "usage: oscorbeat", "oscorbeat 1.13.1"},
+      {"oscordescriptor", OSCORDESCRIPTOR_PROGRAM, "usage: oscordescriptor",
+       "oscordescriptor 2.11.2"},
+      {"oscorstructure", OSCORSTRUCTURE_PROGRAM, "usage: oscorstructure", "oscorstructure 1.8.2"},
+  };
+  const trv_test::TempDirectory dir;
+  for (const Program& p : table) {
+    for (const bool help : {true, false}) {
+      SCOPED_TRACE(std::string(p.name) + (help ? " --help" : " --version"));
+      test_support::RunOptions options;
+      options.terminal = true;
+      options.timeLimitMs = 20000;
+      options.workingDirectory = dir.path();
+      const test_support::ProgramRun run =
+          test_support::runProgram(p.path, {help ? "--help" : "--version"}, options);
+      EXPECT_FALSE(run.timedOut);
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+      EXPECT_NE((run.out + run.err).find(help ? p.help : p.version), std::string::npos)
+          << run.out << run.err;
+    }
+  }
+  // Nothing was taken for a file or folder to write.
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(TrvOptionTable, EveryOptionOfTheHelpHasARow) {

@@ -166,6 +166,7 @@ void readInputName(OptionContext& c, const char* tail, int input) {
     name = c.take();
   }
   c.handle.input[input].name = std::string(name);
+  if (input == 0) c.handle.reader.firstInputGiven = true;
   if (input == 1) c.handle.reader.secondInputGiven = true;
 }
 

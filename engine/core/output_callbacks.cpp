@@ -1,5 +1,7 @@
 #include "engine/core/output_callbacks.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -158,6 +160,11 @@ std::string errorFileName() {
 
 bool errorFileIsStderr() {
   return fileOf(currentErrorFile()) == stderr;
+}
+
+bool errorFileIsTerminal() {
+  const std::shared_ptr<ErrorFileHolder> holder = currentErrorFile();
+  return ::isatty(::fileno(fileOf(holder))) != 0;
 }
 
 void vprintToErrorFile(bool flush, const char* format, va_list arguments) {

@@ -60,6 +60,9 @@ std::string errorFileName();
 // True while the diagnostic output is stderr (also before installation).
 bool errorFileIsStderr();
 
+// True when the diagnostic output is a terminal (where a progress line may be redrawn in place).
+bool errorFileIsTerminal();
+
 // Printing to the diagnostic output; a switch of the file waits until the print is done.
 void vprintToErrorFile(bool flush, const char* format, va_list arguments);
 void printToErrorFile(bool flush, const char* format, ...) __attribute__((format(printf, 2, 3)));

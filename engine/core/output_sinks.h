@@ -11,6 +11,8 @@ class ProgressClock;
 // Command-line set: prints go to the error file, or as tagged blocks on stderr in pipe mode; the
 // exit sink ends the process.
 void cliPrint(const char* format, va_list arguments);
+// Pipe mode: the error block for the controlling host. Otherwise nothing: the one caller, the
+// error handling of a command-line run, has just written the same report to the error file.
 void cliErrorMessage(const char* format, va_list arguments);
 [[noreturn]] void cliPanic(const char* text);
 void cliProgressStart(void* context, const char* text);

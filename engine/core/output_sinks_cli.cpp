@@ -29,13 +29,10 @@ void cliPrint(const char* format, va_list arguments) {
 }
 
 void cliErrorMessage(const char* format, va_list arguments) {
-  if (inPipeMode()) {
-    // The controlling host reads errors from these blocks, so they are written even when quiet.
-    writePipeBlock("XpSetErrorMsg", vformatToString(format, arguments));
-    return;
-  }
-  if (isQuiet()) return;
-  vprintToErrorFile(false, format, arguments);
+  // The controlling host reads errors from these blocks, so they are written even when quiet.
+  // Without pipe mode the run's error handling has already written the report to the error
+  // file; writing it here as well would show every error twice.
+  if (inPipeMode()) writePipeBlock("XpSetErrorMsg", vformatToString(format, arguments));
 }
 
 void cliPanic(const char* text) {
@@ -61,7 +58,10 @@ void cliProgressSet(void*, double start, double end, double current, const Progr
     }
     return;
   }
-  printToErrorFile(false, "\r");
+  // On a terminal the line is redrawn in place; into a file or a pipe each report is a line of
+  // its own, without carriage returns or terminal escapes.
+  const bool terminal = errorFileIsTerminal();
+  if (terminal) printToErrorFile(false, "\r");
   if (clock == nullptr) return;
   const char* label = clock->progressLabel();
   printToErrorFile(false, "%s", label != nullptr ? label : "");
@@ -71,11 +71,12 @@ void cliProgressSet(void*, double start, double end, double current, const Progr
     p = (current - start) * 100.0 / end;
     if (!(p > 0)) p = 0.0;
   }
-  if (clock->plainProgressOutput()) {
+  if (clock->plainProgressOutput() || !terminal) {
     if (end > 0)
       printToErrorFile(false, "Progress: %.4f sec. %.1f%%", t, p);
     else
       printToErrorFile(false, "Progress: %.4f sec.", t);
+    if (!terminal) printToErrorFile(false, "\n");
   } else {
     if (end > 0)
       printToErrorFile(false, "\33[7mProgress: %.4f sec. (%.1f%%)\33[0m", t, p);

@@ -134,6 +134,7 @@ struct ReaderSettings {
   std::string stepFile;       // -I file word
 
   // Single-letter options M to y; arrays of two: first and second input or track.
+  bool firstInputGiven = false;               // -S (without it the first input is "stdin")
   bool secondInputGiven = false;              // -s, -imem
   std::int32_t windowSamples[2] = {1024, 0};  // -M, -m: 0 when given in seconds
   double windowSeconds[2] = {0.0, 0.0};       // 0 when given in samples

@@ -6,6 +6,7 @@
 
 #include "engine/cmdline/checkpar.h"
 #include "engine/cmdline/leccmd.h"
+#include "engine/core/abort_count.h"
 #include "engine/core/engine_directory.h"
 #include "engine/core/fpu_state_guard.h"
 #include "engine/driver/graph_construction.h"
@@ -93,9 +94,15 @@ void printVerboseHeader(const P_handle& h, const std::string& executableDir) {
   printParameter("num thread limit  : %d ", h.synthesis.threadLimit);
 }
 
+// The exit status of a command-line run that an interrupt stopped (128 + the signal number, as
+// shells report a program the interrupt ended): its outputs are complete files, but they hold
+// only what was processed before the interrupt.
+constexpr int kInterruptedStatus = 128 + 2;
+
 // The end of a command-line run after part 0 has run: the outputs complete their files as the
-// graph is released, the CPU time is reported and the handle destroyed.
-void finishRun(P_handle*& handle, double startTime) {
+// graph is released, the CPU time is reported and the handle destroyed. Returns the run's exit
+// status: 0, or kInterruptedStatus when an interrupt stopped it.
+int finishRun(P_handle*& handle, double startTime) {
   P_handle& h = *handle;
   if (!isQuiet()) {
     if (h.output[0].normalise[0] != 0) {
@@ -111,8 +118,11 @@ void finishRun(P_handle*& handle, double startTime) {
   if (h.reader.inputProgressStep != 0.0 || h.reader.outputProgressStep != 0.0f) {
     printMessage("\n\n");
   }
-  if (!isQuiet()) progressStart(handle, getMessage("trv:terminate"));
+  const bool interrupted = abortRequested();
+  if (!isQuiet())
+    progressStart(handle, getMessage(interrupted ? "trv:interrupted" : "trv:terminate"));
   destroyHandle(handle);
+  return interrupted ? kInterruptedStatus : 0;
 }
 
 // A failure other than a TRVError. Library mode: the handle is released and a plain TRVError
@@ -180,7 +190,7 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
         const bool memoryRun = handle->memInput[0] || handle->memInput[1] || handle->memOutput;
         if (memoryRun || !autonomousMode) return handle;
         handle->parts[0].run(-1);
-        finishRun(handle, startTime);
+        exitCode = finishRun(handle, startTime);
         failed = false;
       }
     } catch (const TRVError& e) {
@@ -218,7 +228,7 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       // An early end asked for by a module: complete the run as after the last pass.
       exitCode = 0;
       try {
-        finishRun(handle, startTime);
+        exitCode = finishRun(handle, startTime);
       } catch (...) {
         destroyHandle(handle);
       }

@@ -1,5 +1,7 @@
 #include "engine/io/canal_sndio.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -297,6 +299,12 @@ void Module_Canal_sndio::openOrShare(const SoundInputOptions& o, const std::stri
     const bool inPlace = h.output[0].inPlace != 0 && h.soundOutput.inPlaceFile == nullptr;
     SoundFileEngineState engine;
     engine.mChannelCount = std::max(1, mHandle->numChannels);
+    // Without -S the first input is the standard input; a terminal there means nobody is
+    // piping a sound in, and reading it would wait for ever on the keyboard.
+    if (mTrack == 0 && workingName == "stdin" && !h.reader.firstInputGiven &&
+        isatty(STDIN_FILENO) != 0) {
+      fatalMessage("%s", getMessage("lib-sf:stdinterminal"));
+    }
     SoundFileInput in;
     in.mEngine = &engine;
     in.mSampleRate = mSampleRate;

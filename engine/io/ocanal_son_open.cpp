@@ -12,6 +12,7 @@
 #include "engine/core/p_handle.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/ocanal_son.h"
+#include "engine/util/lib-sf.h"
 #include "engine/util/show_version.h"
 #include "engine/util/util.h"
 
@@ -234,7 +235,7 @@ void Ocanal_Son::openSoundFiles() {
   // passes clip them), so its default scaling by 32767 (and the like) never wraps: with the
   // integer gain this gives back input samples unchanged.
   auto afterOpen = [&](SNDFILE* f, const std::string& name) {
-    if (f == nullptr) fatalMessage(getMessage("ocanal-son:openerror"), name.c_str());
+    if (f == nullptr) failSoundFileOpen("ocanal-son:openerror", name, name, true);
     limitToFullScale(f, packing, sampleBytes);
     sndFiles.push_back(f);
     // Only a plain file is removed after a failed run: never a device, a pipe or a link.
@@ -254,7 +255,7 @@ void Ocanal_Son::openSoundFiles() {
   if (fileName == "stdout") {
     sfinfo.channels = numChannels;
     SNDFILE* f = sf_open_fd(1, SFM_WRITE, &sfinfo, SF_FALSE);
-    if (f == nullptr) fatalMessage(getMessage("ocanal-son:openerror"), fileName.c_str());
+    if (f == nullptr) failSoundFileOpen("ocanal-son:openerror", fileName, "", true);
     limitToFullScale(f, packing, sampleBytes);
     sndFiles.push_back(f);
     // A stream: no header can be rewritten.

@@ -8,6 +8,7 @@
 
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
+#include "platform/open_problem.h"
 
 namespace trv_2_99_115 {
 
@@ -62,6 +63,12 @@ void warn(const char* key, const std::string& path) {
   fatalMessage(getMessage(key), path.c_str());
 }
 
+// What sf_open left as the reason of its last failure.
+std::string soundLibraryReason() {
+  const char* text = sf_strerror(nullptr);
+  return text != nullptr ? text : "";
+}
+
 // The integer part of a raw sample rate; 0 (which the sound-file library refuses) when it does
 // not fit an int.
 int truncatedRate(double rate) {
@@ -71,6 +78,20 @@ int truncatedRate(double rate) {
 }
 
 }  // namespace
+
+void failSoundFileOpen(const char* key, const std::string& name, const std::string& path,
+                       bool forWriting) {
+  const std::string library = soundLibraryReason();
+  const std::string system = path.empty() ? std::string() : platform::openProblem(path, forWriting);
+  std::string text = formatString(getMessage(key), name.c_str());
+  if (!system.empty()) {
+    text += formatString(getMessage("lib-sf:systemreason"), system.c_str());
+  } else {
+    text += formatString(getMessage(forWriting ? "lib-sf:cannotwrite" : "lib-sf:notsound"),
+                         library.c_str());
+  }
+  fatalMessage("%s", text.c_str());
+}
 
 void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
   const std::string given = name != nullptr ? name : "";
@@ -96,15 +117,15 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
   SoundFileHandle file;
   if (fromStdin) {
     file.reset(sf_open("-", SFM_READ, &info));
-    if (file == nullptr) fail("lib-sf:openerror", path);
+    if (file == nullptr) failSoundFileOpen("lib-sf:openerror", path, "", false);
     if (!info.seekable && inPlace) fail("lib-sf:inplacenonseek", path);
   } else if (inPlace) {
     file.reset(sf_open(path.c_str(), SFM_RDWR, &info));
-    if (file == nullptr) fail("lib-sf:openerror", path);
+    if (file == nullptr) failSoundFileOpen("lib-sf:openerror", path, path, true);
     sf_seek(file.get(), 0, SEEK_SET);
   } else {
     file.reset(sf_open(path.c_str(), SFM_READ, &info));
-    if (file == nullptr) fail("lib-sf:openerror", path);
+    if (file == nullptr) failSoundFileOpen("lib-sf:openerror", path, path, false);
   }
 
   input.mInfo = info;

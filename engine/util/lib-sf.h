@@ -23,11 +23,19 @@ void makeAbsoluteSoundPath(const char* name, std::string& path);
 // The largest frame count an input reports: 2^62.
 constexpr long long kMaxSoundFrames = 4611686018427387904LL;
 
+// Ends the run after a failed sf_open (call it right away: the sound-file library's reason is
+// that of its last failure): the text of `key` with `name` (its one %s), followed by the reason:
+// the system's refusal of `path` ("lib-sf:systemreason"), or, when the system would open it or
+// `path` is empty (a standard stream), the sound-file library's ("lib-sf:notsound" for reading,
+// "lib-sf:cannotwrite" for writing).
+[[noreturn]] void failSoundFileOpen(const char* key, const std::string& name,
+                                    const std::string& path, bool forWriting);
+
 // Opens the sound file of a sound-file input ("stdin" is standard input) and fills its fields:
 // path, sample rate, file description, format, channels, sample kind, frame count and reader.
 // The first input to open a file sets the engine's input sound path. With `inPlace` the file is
 // opened for reading and writing (standard input must then be seekable). Failures end the run:
-// "lib-sf:openerror", "lib-sf:unsupportedsoundformat", "lib-sf:inplacenonseek".
+// "lib-sf:openerror" with its reason, "lib-sf:unsupportedsoundformat", "lib-sf:inplacenonseek".
 void openSoundFile(SoundFileInput& input, const char* name, bool inPlace);
 
 }  // namespace trv_2_99_115

@@ -2,11 +2,16 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sndfile.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/open_problem.h"
 
 namespace analysis_host {
 
@@ -33,6 +38,26 @@ void waitForInterrupt(long milliseconds) {
 
 bool ended(int state) {
   return state == 1 || state == 3 || state == 4;
+}
+
+// Why the sound file `path` does not open for reading: the system's refusal, else the reason the
+// sound-file library gives (asked of a regular file only: opening a FIFO again could wait for a
+// writer for ever).
+std::string soundFileProblem(const std::string& path) {
+  const std::string system = platform::openProblem(path, false);
+  if (!system.empty()) return system;
+  const std::string notSound = "not a sound file the sound-file library reads";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return notSound;
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file != nullptr) {
+    sf_close(file);
+    return {};
+  }
+  const char* library = sf_strerror(nullptr);
+  return notSound +
+         (library != nullptr && *library != '\0' ? std::string(": ") + library : std::string());
 }
 
 }  // namespace
@@ -65,6 +90,34 @@ int pollToEnd(const AnalysisCalls& calls, bool showProgress) {
     std::fprintf(stderr, "\n");
   }
   return state;
+}
+
+bool progressWanted(bool quiet) {
+  return !quiet && isatty(STDERR_FILENO) != 0;
+}
+
+std::string explainFileError(const std::string& error) {
+  const std::string reading = "error opening file '";
+  const std::string writing = "Error opening file '";
+  const std::string writingEnd = "' for writing";
+  const bool forReading = error.compare(0, reading.size(), reading) == 0 &&
+                          error.size() > reading.size() && error.back() == '\'';
+  const bool forWriting =
+      error.compare(0, writing.size(), writing) == 0 &&
+      error.size() >= writing.size() + writingEnd.size() &&
+      error.compare(error.size() - writingEnd.size(), writingEnd.size(), writingEnd) == 0;
+  if (forReading) {
+    const std::string path = error.substr(reading.size(), error.size() - reading.size() - 1);
+    const std::string problem = soundFileProblem(path);
+    return problem.empty() ? error : error + " (" + problem + ")";
+  }
+  if (forWriting) {
+    const std::string path =
+        error.substr(writing.size(), error.size() - writing.size() - writingEnd.size());
+    const std::string problem = platform::openProblem(path, true);
+    return problem.empty() ? error : error + " (" + problem + ")";
+  }
+  return error;
 }
 
 }  // namespace analysis_host

@@ -1,9 +1,10 @@
-// What the command-line hosts of the analysis engines share: Ctrl-C handling and polling the
-// analysis to its end with a progress line on standard error.
+// What the command-line hosts of the analysis engines share: Ctrl-C handling, polling the
+// analysis to its end with a progress line on standard error, and the reasons of file errors.
 #pragma once
 
 #include <cstdio>
 #include <functional>
+#include <string>
 
 namespace analysis_host {
 
@@ -25,5 +26,15 @@ struct AnalysisCalls {
 // "progress: NN%" line on standard error, completed to 100 % and ended by a line feed. Returns the
 // final state.
 int pollToEnd(const AnalysisCalls& calls, bool showProgress);
+
+// Whether to show the progress line: unless `quiet`, and only when standard error is a terminal
+// (redrawn in place with carriage returns, it has no place in a file or a pipe).
+bool progressWanted(bool quiet);
+
+// An engine's error text with the reason added when it reports a file that would not open:
+// after "error opening file '<path>'" the system's refusal of the path or, when the system
+// would open it, the sound-file library's; after "Error opening file '<path>' for writing" the
+// system's refusal, when it has one. Other texts are returned unchanged.
+std::string explainFileError(const std::string& error);
 
 }  // namespace analysis_host

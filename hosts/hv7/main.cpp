@@ -3,7 +3,9 @@
 // by running the phase-vocoder engine's f0 analysis on the sound and writing the f0 of every
 // frame as SDIF 1FQ0 frames to the last word. The exit status is 0 on success; a refused
 // command line (also one whose output is the sound file itself) ends with status 1 and the
-// engine's own failures with its status (214), each after a message on standard error.
+// engine's own failures with its status (214), each after a message on standard error. -h
+// (--help) prints the usage and -V (--version) the engine's version on standard output, with
+// status 0.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "engine/core/library_init.h"
 #include "engine/driver/trv_main.h"
+#include "engine/util/show_version.h"
 #include "hosts/hv7/command_line.h"
 #include "hosts/trv/interrupt_handler.h"
 #include "platform/same_file.h"
@@ -30,6 +33,21 @@ std::string enginePath(const std::string& name) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> words(argv, argv + argc);
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (words[i] == "-h" || words[i] == "--help") {
+      std::printf(
+          "%sRuns the phase-vocoder engine's f0 analysis (as `trv -Af0`) on the sound and "
+          "writes the f0 of every frame as SDIF 1FQ0 frames to the last word.\n"
+          "  -h, --help     this text\n  -V, --version  the engine's version\n",
+          hv7_host::kUsage);
+      return 0;
+    }
+    if (words[i] == "-V" || words[i] == "--version") {
+      std::printf("hv7 (the phase-vocoder engine's f0 analysis) %s\n",
+                  trv_2_99_115::kEngineVersion);
+      return 0;
+    }
+  }
   std::vector<std::string> engine;
   std::string error;
   if (!hv7_host::engineCommandLine(words, &engine, &error)) {

@@ -1,10 +1,12 @@
 // oscorbeat: prints the beats of a sound, shows the analysis' progress on a terminal and cancels
 // it on Ctrl-C.
-#include <unistd.h>
+#include <sndfile.h>
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "beat/api/oscorbeat.h"
@@ -15,6 +17,18 @@ namespace {
 
 void printError(const std::string& text) {
   std::fprintf(stderr, "oscorbeat: %s\n", text.c_str());
+}
+
+// The length of the sound file `path` in seconds; negative when it is not a regular file (a FIFO
+// is read once, by the engine) or does not open (the engine then reports it).
+double soundSeconds(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return -1.0;
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return -1.0;
+  sf_close(file);
+  return info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : -1.0;
 }
 
 // Shuts the handle down whatever happens after it was made.
@@ -35,20 +49,29 @@ class HandleGuard {
 };
 
 int run(const oscorbeat_host::Options& options) {
+  // A start at or past the end leaves nothing to analyse: say so rather than print no beats.
+  if (options.start > 0.0) {
+    const double seconds = soundSeconds(options.inputs.front());
+    if (seconds >= 0.0 && options.start >= seconds) {
+      printError("--start " + oscorbeat_host::numberText(options.start) +
+                 " is at or past the end of the sound (" + oscorbeat_host::numberText(seconds) +
+                 " s): there is nothing to analyse");
+      return 2;
+    }
+  }
   std::vector<const char*> paths;
   for (const auto& input : options.inputs) paths.push_back(input.c_str());
   HandleGuard guard(oscorbeat::process(
       static_cast<int>(paths.size()), paths.data(), options.constantTempo, options.meter,
       options.preferredTempo, options.tempoSigma, options.positions, options.start, options.end));
   oscorbeat::process_handle* handle = guard.handle;
-  const bool showProgress = !options.quiet && isatty(STDERR_FILENO) != 0;
   const int state = analysis_host::pollToEnd(
       {[&] { return oscorbeat::getState(handle); }, [&] { return oscorbeat::getPosition(handle); },
        [&] { oscorbeat::cancel(handle, false); }},
-      showProgress);
+      analysis_host::progressWanted(options.quiet));
   const std::string error = oscorbeat::getErrorMessage(handle);
   if (state != 1) {
-    printError(error);
+    printError(analysis_host::explainFileError(error));
     return state;
   }
   if (options.positions) {
@@ -83,11 +106,15 @@ int main(int argc, char** argv) {
     std::fputs(oscorbeat_host::usage().c_str(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::printf("oscorbeat %s\n", oscorbeat::getVersion());
+    return 0;
+  }
   analysis_host::installInterruptHandler();
   try {
     return run(options);
   } catch (const std::exception& e) {
-    printError(e.what());
+    printError(analysis_host::explainFileError(e.what()));
     return 4;
   }
 }

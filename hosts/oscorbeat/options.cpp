@@ -1,6 +1,7 @@
 #include "hosts/oscorbeat/options.h"
 
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 
 namespace oscorbeat_host {
@@ -20,6 +21,12 @@ double parseNumber(const std::string& option, const std::string& text, const cha
 
 }  // namespace
 
+std::string numberText(double value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
 std::string usage() {
   return "usage: oscorbeat [options] INPUT [INPUT ...]\n"
          "Prints the beats of a sound, one a line: time in seconds, a tab and the position of\n"
@@ -35,8 +42,9 @@ std::string usage() {
          "  -n, --no-positions       beat times only\n"
          "      --start SECONDS      analyse from this time (default 0)\n"
          "      --end SECONDS        analyse up to this time (default 0: the end)\n"
-         "  -q, --quiet              no progress display\n"
+         "  -q, --quiet              no progress display (it is shown on a terminal only)\n"
          "  -h, --help               this text\n"
+         "  -V, --version            the beat engine's version\n"
          "Exit status: 0 done, 2 bad arguments, 3 canceled (Ctrl-C), 4 failed.\n";
 }
 
@@ -61,6 +69,8 @@ Options parseOptions(const std::vector<std::string>& args) {
     };
     if (arg == "-h" || arg == "--help") {
       o.help = true;
+    } else if (arg == "-V" || arg == "--version") {
+      o.version = true;
     } else if (arg == "-q" || arg == "--quiet") {
       o.quiet = true;
     } else if (arg == "-c" || arg == "--constant-tempo") {
@@ -92,7 +102,12 @@ Options parseOptions(const std::vector<std::string>& args) {
       throw std::invalid_argument("unknown option " + arg);
     }
   }
-  if (!o.help && o.inputs.empty()) throw std::invalid_argument("no input sound file");
+  if (o.help || o.version) return o;
+  if (o.inputs.empty()) throw std::invalid_argument("no input sound file");
+  if (std::isfinite(o.start) && std::isfinite(o.end) && o.end > 0.0 && !(o.start < o.end)) {
+    throw std::invalid_argument("--end " + numberText(o.end) + " must be later than --start " +
+                                numberText(o.start) + " (--end 0 analyses to the end)");
+  }
   return o;
 }
 

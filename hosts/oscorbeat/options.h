@@ -20,14 +20,18 @@ struct Options {
   double end = 0.0;
   bool quiet = false;
   bool help = false;
+  bool version = false;
 };
 
 // Reads the arguments after the program name, starting from the engine's default settings.
 // Numbers are read in the C form whatever the locale. Throws std::invalid_argument with a text
-// naming the wrong argument.
+// naming the wrong argument (also for an --end that is not after --start).
 Options parseOptions(const std::vector<std::string>& args);
 
 std::string usage();
+
+// The shortest text that reads back as `value`, for messages that name a number given.
+std::string numberText(double value);
 
 }  // namespace oscorbeat_host
 

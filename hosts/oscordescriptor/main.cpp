@@ -35,9 +35,9 @@ void usage(std::FILE* out) {
                "  -p N        FFT zero-padding exponent (default 1)\n"
                "  -r HZ       analysis rate (default: the sound's own rate)\n"
                "  -t WINDOW   window: blackman, hamming, hann, hann2 (default blackman)\n"
-               "  -q          no progress on standard error\n"
-               "  -h          this help\n"
-               "  -V          version\n");
+               "  -q          no progress on standard error (it is shown on a terminal only)\n"
+               "  -h, --help  this help\n"
+               "  -V, --version  the descriptor engine's version\n");
 }
 
 bool parseNumber(const char* text, double& value) {
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     handle = od::process(static_cast<int>(paths.size()), paths.data(), rate, window, windowSize,
                          hopSize, padding, descriptors);
   } catch (const std::exception& e) {
-    return fail(e.what(), 1);
+    return fail(analysis_host::explainFileError(e.what()), 1);
   }
 
   try {
@@ -167,12 +167,12 @@ int main(int argc, char** argv) {
     const int state = analysis_host::pollToEnd(
         {[&] { return static_cast<int>(od::getState(handle)); },
          [&] { return od::getPosition(handle); }, [&] { od::cancel(handle, false); }},
-        !quiet);
+        analysis_host::progressWanted(quiet));
 
     if (state != od::PROCESS_FINISHED) {
       const std::string error = od::getErrorMessage(handle);
       od::shutdown(handle);
-      return fail(error, state == od::PROCESS_CANCELED ? 130 : 1);
+      return fail(analysis_host::explainFileError(error), state == od::PROCESS_CANCELED ? 130 : 1);
     }
 
     std::vector<double> times;

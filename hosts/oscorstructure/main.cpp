@@ -26,11 +26,11 @@ int run(const oscorstructure_host::Options& options) {
   const int state = analysis_host::pollToEnd({[&] { return oscorstructure::getState(handle); },
                                               [&] { return oscorstructure::getPosition(handle); },
                                               [&] { oscorstructure::cancel(handle, false); }},
-                                             !options.quiet);
+                                             analysis_host::progressWanted(options.quiet));
   const std::string error = oscorstructure::getErrorMessage(handle);
   oscorstructure::shutdown(handle);
   if (state == 1) return 0;
-  printError(error);
+  printError(analysis_host::explainFileError(error));
   return state;
 }
 
@@ -50,11 +50,15 @@ int main(int argc, char** argv) {
     std::fputs(oscorstructure_host::usage().c_str(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::printf("oscorstructure %s\n", oscorstructure::getVersion());
+    return 0;
+  }
   analysis_host::installInterruptHandler();
   try {
     return run(options);
   } catch (const std::exception& e) {
-    printError(e.what());
+    printError(analysis_host::explainFileError(e.what()));
     return 4;
   }
 }

@@ -30,8 +30,9 @@ std::string usage() {
          "  -m, --modeling TYPE    mean, meanvar, fft or mph (default mean)\n"
          "  -w, --window SECONDS   modelling window length (default 1)\n"
          "  -s, --step SECONDS     distance between window times (default 0.5)\n"
-         "  -q, --quiet            no progress display\n"
+         "  -q, --quiet            no progress display (it is shown on a terminal only)\n"
          "  -h, --help             this text\n"
+         "  -V, --version          the structure engine's version\n"
          "Exit status: 0 done, 2 bad arguments, 3 canceled (Ctrl-C), 4 failed.\n";
 }
 
@@ -52,6 +53,10 @@ Options parseOptions(const std::vector<std::string>& args) {
     }
     if (arg == "-h" || arg == "--help") {
       options.help = true;
+      continue;
+    }
+    if (arg == "-V" || arg == "--version") {
+      options.version = true;
       continue;
     }
     if (arg == "-q" || arg == "--quiet") {
@@ -96,7 +101,7 @@ Options parseOptions(const std::vector<std::string>& args) {
       throw std::invalid_argument("unknown option " + arg);
     }
   }
-  if (!options.help) {
+  if (!options.help && !options.version) {
     if (options.output.empty()) throw std::invalid_argument("no output file (-o PATH)");
     if (options.inputs.empty()) throw std::invalid_argument("no input sound file");
   }

@@ -18,6 +18,7 @@ struct Options {
   double step = 0.5;
   bool quiet = false;
   bool help = false;
+  bool version = false;
 };
 
 // Reads the arguments after the program name. Numbers are read in the C form whatever the

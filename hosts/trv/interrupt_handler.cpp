@@ -12,10 +12,14 @@ namespace trv_host {
 
 namespace {
 
-constexpr char kExitBlock[] = "<XpExit>\n0\n</XpExit>\n";
+// The status of a run ended by a second interrupt, as shells report a program the interrupt
+// ended (128 + the signal number); its outputs are incomplete.
+constexpr int kInterruptedStatus = 128 + SIGINT;
+constexpr char kExitBlock[] = "<XpExit>\n130\n</XpExit>\n";
 
 std::atomic<int> interrupts{0};
 std::atomic<bool> pipeBlocks{false};
+static_assert(SIGINT == 2, "the exit block names status 130");
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the handler's state is used in a signal handler");
 
@@ -38,7 +42,7 @@ void interruptHandler(int signal) {
     return;
   }
   if (pipeBlocks.load()) writeAll(STDERR_FILENO, kExitBlock, sizeof kExitBlock - 1);
-  ::_exit(0);
+  ::_exit(kInterruptedStatus);
 }
 
 bool installInterruptHandler(bool pipeMode) {

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,26 @@ long residentKb(pid_t pid) {
   return 0;
 }
 
+// A pseudo-terminal in raw mode: sides[0] the reading side, sides[1] the program's side. False
+// when the system has none to give.
+bool openTerminal(int (&sides)[2]) {
+  const int reader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (reader < 0) return false;
+  const char* name = grantpt(reader) == 0 && unlockpt(reader) == 0 ? ptsname(reader) : nullptr;
+  const int program = name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+  termios settings{};
+  if (program < 0 || tcgetattr(program, &settings) != 0) {
+    if (program >= 0) close(program);
+    close(reader);
+    return false;
+  }
+  cfmakeraw(&settings);
+  tcsetattr(program, TCSANOW, &settings);
+  sides[0] = reader;
+  sides[1] = program;
+  return true;
+}
+
 }  // namespace
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
@@ -48,8 +69,10 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
 
   ProgramRun run;
   int outPipe[2] = {-1, -1};
+  // Standard error: a pipe, or the two sides of a pseudo-terminal (the program's side also
+  // serves as its standard input).
   int errPipe[2] = {-1, -1};
-  if (pipe(errPipe) != 0) return run;
+  if (options.terminal ? !openTerminal(errPipe) : pipe(errPipe) != 0) return run;
   if (options.keepOutput && pipe(outPipe) != 0) {
     close(errPipe[0]);
     close(errPipe[1]);
@@ -57,7 +80,11 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (options.terminal) {
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   if (options.keepOutput) {
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, outPipe[0]);

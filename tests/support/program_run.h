@@ -29,6 +29,10 @@ struct RunOptions {
   // is watched rather than an address-space limit set, which would break sanitizer builds.
   long memoryLimitMb = -1;
   std::string workingDirectory;  // not empty: the folder the program starts in
+  // true: standard input and standard error are a pseudo-terminal of their own, as when a user
+  // runs the program in a terminal (nobody types on it). It is in raw mode, so what the program
+  // writes there reaches `err` unchanged.
+  bool terminal = false;
 };
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,

@@ -62,13 +62,14 @@ class Sinks : public ::testing::Test {
   std::string log_ = dir_.path() + "/log";
 };
 
-TEST_F(Sinks, CommandLinePrintAndErrorGoToTheErrorFileUnlessQuiet) {
+TEST_F(Sinks, CommandLinePrintGoesToTheErrorFileUnlessQuiet) {
   call(cliPrint, "a %d;", 1);
+  // The run's error handling writes the report itself; the error sink adds no second copy.
   call(cliErrorMessage, "b %s;", "two");
   quietOn();
   call(cliPrint, "hidden");
   call(cliErrorMessage, "hidden");
-  EXPECT_EQ(logged(), "a 1;b two;");
+  EXPECT_EQ(logged(), "a 1;");
 }
 
 TEST_F(Sinks, PipeModeErrorIsATaggedBlockEvenWhenQuiet) {
@@ -113,6 +114,8 @@ TEST_F(Sinks, PipeProgressIsTheFractionInSinglePrecision) {
   }
 }
 
+// Into a file (the error file here is one) every report is a plain line of its own; the lines
+// redrawn in place on a terminal are shown through the program (trv_host_tests).
 TEST_F(Sinks, ConsoleProgressLines) {
   const Clock plain("\t\t", true);
   const Clock highlighted("clk ", false);
@@ -121,12 +124,12 @@ TEST_F(Sinks, ConsoleProgressLines) {
     double start, end, current;
     const char* line;
   } cases[] = {
-      {nullptr, 0, 10, 5, "\r"},
-      {&plain, 0, 10, 2.5, "\r\t\tProgress: 2.5000 sec. 25.0%"},
-      {&plain, 0, 10, -2, "\r\t\tProgress: 0.0000 sec. 0.0%"},
-      {&plain, 0, 0, 1.5, "\r\t\tProgress: 1.5000 sec."},
-      {&highlighted, 0, 4, 1, "\rclk \33[7mProgress: 1.0000 sec. (25.0%)\33[0m"},
-      {&highlighted, 0, -1, 1, "\rclk \33[7mProgress: 1.0000 sec.\33[0m"},
+      {nullptr, 0, 10, 5, ""},
+      {&plain, 0, 10, 2.5, "\t\tProgress: 2.5000 sec. 25.0%\n"},
+      {&plain, 0, 10, -2, "\t\tProgress: 0.0000 sec. 0.0%\n"},
+      {&plain, 0, 0, 1.5, "\t\tProgress: 1.5000 sec.\n"},
+      {&highlighted, 0, 4, 1, "clk Progress: 1.0000 sec. 25.0%\n"},
+      {&highlighted, 0, -1, 1, "clk Progress: 1.0000 sec.\n"},
   };
   std::string expected;
   for (const auto& c : cases) {

@@ -55,6 +55,7 @@ TEST(IoMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"icanal:vuf_channel_to_stream", "%d"},
       {"icanal:mixfile", "%s"},
       {"icanal:mixfileopenerror", "%s"},
+      {"lib-sf:stdinterminal", "-"},
       {"icanal:mixfilereaderror", "%s"},
       {"icanal:mixfilechannelrange", "%d %d"},
       {"icanal:mixsourcechannel", "%d %s"},

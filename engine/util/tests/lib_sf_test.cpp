@@ -132,12 +132,13 @@ TEST_F(LibSfTest, HeaderlessInputIsReadAsRawFloats) {
     ASSERT_EQ(sf_readf_float(in.mFileObj->mFile, read, 3), 3);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(read[i], samples[i]);
   }
-  // Raw rates the sound-file library cannot take end the run naming the file.
+  // Raw rates the sound-file library cannot take end the run naming the file and the library's
+  // reason (the system would open the file).
   for (double bad : {0.0, -2.0, std::nan("")}) {
     SoundFileInput in = input(bad);
-    EXPECT_EQ(fatalText([&] { openSoundFile(in, path.c_str(), false); }),
-              "cannot open sound <" + path + ">")
-        << bad;
+    const std::string text = fatalText([&] { openSoundFile(in, path.c_str(), false); });
+    EXPECT_EQ(text.rfind("cannot open sound <" + path + ">, not a sound <", 0), 0u) << text;
+    EXPECT_GT(text.size(), ("cannot open sound <" + path + ">, not a sound <>").size()) << bad;
   }
 }
 
@@ -226,10 +227,10 @@ TEST_F(LibSfTest, NamesResolveThroughSfdirAndTheFirstInputSetsTheEnginePath) {
   EXPECT_EQ(two.mFrameCount, 20);
   EXPECT_EQ(engine_.mInputSoundPath, first);
 
-  // "stdin2" is an ordinary name.
+  // "stdin2" is an ordinary name, and the system says why it does not open.
   SoundFileInput three = input();
   EXPECT_EQ(fatalText([&] { openSoundFile(three, "stdin2", false); }),
-            "cannot open sound <" + dir_.path() + "/stdin2>");
+            "cannot open sound <" + dir_.path() + "/stdin2>, system <No such file or directory>");
 }
 
 TEST_F(LibSfTest, InPlaceOpensForReadingAndWritingAtTheStart) {

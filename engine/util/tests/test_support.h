@@ -125,6 +125,9 @@ inline void loadTestMessages() {
         {"Horloge", "horloge:allocerror = cannot make a progress clock~\n"},
         {"Lib-sf",
          "lib-sf:openerror = cannot open sound <%s>~\n"
+         "lib-sf:systemreason = , system <%s>~\n"
+         "lib-sf:notsound = , not a sound <%s>~\n"
+         "lib-sf:cannotwrite = , cannot write <%s>~\n"
          "lib-sf:inplacenonseek = cannot seek <%s>~\n"
          "lib-sf:unsupportedsoundformat = unsupported sample format <%s>~\n"
          "lib-sf:fakenumframes = frame count of <%s> set to <%lld>~\n"},

@@ -16,11 +16,13 @@ namespace {
 
 using test_support::ProgramRun;
 
-// Runs the program with `args`; with `interruptAfterMs` >= 0, sends one interrupt after that
-// many milliseconds.
-ProgramRun runHost(const std::vector<std::string>& args, int interruptAfterMs = -1) {
+// Runs the program with `args`. With `interruptOnProgress`, standard error is a terminal, where
+// the progress is shown, and one interrupt is sent once it shows: never before the program has
+// set up its handling of the interrupt, however slowly the machine starts it.
+ProgramRun runHost(const std::vector<std::string>& args, bool interruptOnProgress = false) {
   test_support::RunOptions options;
-  options.interruptAfterMs = interruptAfterMs;
+  options.terminal = interruptOnProgress;
+  if (interruptOnProgress) options.interruptOnErr = "progress";
   return test_support::runProgram(OSCORBEAT_PROGRAM, args, options);
 }
 
@@ -97,7 +99,7 @@ TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
       {{"--tempo", "0", path}, 4, "invalid preferred tempo"},
       {{"--tempo", "nan", path}, 4, "invalid preferred tempo"},
       {{"--sigma", "-1", path}, 4, "invalid tempo sigma"},
-      {{"--start", "4", "--end", "2", path}, 4, "end_time is lower than start_time"},
+      {{"--start", "4", "--end", "2", path}, 2, "oscorbeat: --end 2 must be later than --start 4"},
       {{dir.file("missing.wav")}, 4, "oscorbeat: "},
   };
   for (const Case& c : cases) {
@@ -113,7 +115,7 @@ TEST_F(OscorbeatProgram, InterruptCancels) {
   spec.seconds = 240.0;
   const std::string longPath = dir.file("long.wav");
   soundtest::writeWav(longPath, 11025, 1, beattest::makeMusic(spec).samples);
-  const ProgramRun run = runHost({longPath}, 200);
+  const ProgramRun run = runHost({longPath}, true);
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_NE(run.err.find("processing was canceled"), std::string::npos) << run.err;
   EXPECT_TRUE(run.out.empty());

@@ -19,10 +19,12 @@ namespace {
 using test_support::ProgramRun;
 
 // Runs the program with `args`; a non-empty `interruptOnErr` sends one SIGINT once standard error
-// holds that text.
-ProgramRun runProgram(const std::vector<std::string>& args, const std::string& interruptOnErr = "") {
+// holds that text. With `terminal`, standard input and standard error are a terminal.
+ProgramRun runProgram(const std::vector<std::string>& args, const std::string& interruptOnErr = "",
+                      bool terminal = false) {
   test_support::RunOptions options;
   options.interruptOnErr = interruptOnErr;
+  options.terminal = terminal;
   return test_support::runProgram(OSCORDESCRIPTOR_PROGRAM, args, options);
 }
 
@@ -104,7 +106,12 @@ TEST(OscordescriptorProgram, PrintsAHeaderAndOneRowPerFrame) {
   EXPECT_EQ(split(all.out, '\n')[0],
             "time\tLoudness\tSharpness\tSpectralCentroid\tSpectralDecrease\tSpectralRolloff\t"
             "SpectralSpread");
-  EXPECT_NE(all.err.find("progress: 100%"), std::string::npos) << all.err;
+  // Progress is shown on a terminal only: standard error is a pipe here.
+  EXPECT_EQ(all.err, "");
+  const ProgramRun shown = runProgram({path}, "", true);
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out, all.out);
+  EXPECT_NE(shown.err.find("\rprogress: 100%\n"), std::string::npos) << shown.err;
 }
 
 TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
@@ -170,9 +177,9 @@ TEST(OscordescriptorProgram, SplitFilesAreReadAsTheirMean) {
 
 TEST(OscordescriptorProgram, InterruptCancelsTheAnalysis) {
   const std::string path = writeWav("long.wav", 44100, 1, tone(44100 * 120, 44100, 440.0));
-  // The interrupt goes once the analysis reports progress, so it never arrives before the program
-  // has set up its handler, however slowly the machine starts it.
-  const ProgramRun run = runProgram({path}, "progress");
+  // The interrupt goes once the analysis reports progress (on the terminal), so it never arrives
+  // before the program has set up its handler, however slowly the machine starts it.
+  const ProgramRun run = runProgram({path}, "progress", true);
   EXPECT_EQ(run.status, 130) << run.err;
   EXPECT_NE(run.err.find("processing was canceled"), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");

@@ -17,11 +17,14 @@ namespace {
 
 using test_support::ProgramRun;
 
-// Runs the program with `args`. With `interruptAfterProgress`, sends one interrupt as soon as
-// the progress display has started.
-ProgramRun runHost(const std::vector<std::string>& args, bool interruptAfterProgress = false) {
+// Runs the program with `args`. With `terminal`, standard input and standard error are a
+// terminal, where the progress is displayed; with `interruptAfterProgress` as well, one
+// interrupt is sent as soon as the progress display has started.
+ProgramRun runHost(const std::vector<std::string>& args, bool terminal = false,
+                   bool interruptAfterProgress = false) {
   test_support::RunOptions options;
   options.keepOutput = false;
+  options.terminal = terminal;
   if (interruptAfterProgress) options.interruptOnErr = "progress";
   return test_support::runProgram(OSCORSTRUCTURE_PROGRAM, args, options);
 }
@@ -55,12 +58,18 @@ TEST(OscorstructureHost, RunsAndWritesTheFile) {
   const std::string in = dir.file("in.wav");
   writeSound(in, 4.0, 22050);
   const std::string out = dir.file("out.sdif");
-  const ProgramRun run =
-      runHost({"-f", "harmo", "-m", "mph", "-w", "0.5", "-s", "0.25", "-o", out, in});
+  const std::vector<std::string> args = {"-f", "harmo", "-m", "mph", "-w", "0.5",
+                                         "-s", "0.25",  "-o", out,   in};
+  // On a terminal the progress line is redrawn in place up to 100 %.
+  const ProgramRun run = runHost(args, true);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("progress: 100%"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\rprogress: 100%\n"), std::string::npos) << run.err;
   EXPECT_TRUE(std::filesystem::exists(out));
   EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
+  // Into a pipe, nothing.
+  const ProgramRun piped = runHost(args);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
 }
 
 TEST(OscorstructureHost, ErrorsAndExitStatus) {
@@ -76,10 +85,12 @@ TEST(OscorstructureHost, ErrorsAndExitStatus) {
   const Case cases[] = {
       {{"-q", "-o", missingDir, in},
        4,
-       "oscorstructure: Error opening file '" + missingDir + "' for writing\n"},
+       "oscorstructure: Error opening file '" + missingDir +
+           "' for writing (No such file or directory)\n"},
       {{"-q", "-o", dir.file("x.sdif"), dir.file("absent.wav")},
        4,
-       "oscorstructure: error opening file '" + dir.file("absent.wav") + "'\n"},
+       "oscorstructure: error opening file '" + dir.file("absent.wav") +
+           "' (No such file or directory)\n"},
       {{"-q", "-o", dir.file("x.sdif"), "-w", "0", in},
        4,
        "oscorstructure: invalid modeling window\n"},
@@ -114,7 +125,7 @@ TEST(OscorstructureHost, InterruptCancelsTheAnalysis) {
   const std::string in = dir.file("long.wav");
   writeSound(in, 600.0, 11025);
   const std::string out = dir.file("out.sdif");
-  const ProgramRun run = runHost({"-m", "fft", "-o", out, in}, true);
+  const ProgramRun run = runHost({"-m", "fft", "-o", out, in}, true, true);
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_NE(run.err.find("oscorstructure: processing was canceled\n"), std::string::npos)
       << run.err;

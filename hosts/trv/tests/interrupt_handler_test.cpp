@@ -20,7 +20,7 @@ std::string readAll(int fd) {
   }
 }
 
-TEST(InterruptHandler, FirstInterruptOnlyCountsTheSecondEndsTheProcessWithStatusZero) {
+TEST(InterruptHandler, FirstInterruptOnlyCountsTheSecondEndsTheProcessWithStatus130) {
   for (bool pipeMode : {false, true}) {
     SCOPED_TRACE(pipeMode ? "pipe mode" : "plain mode");
     int fds[2];
@@ -42,8 +42,8 @@ TEST(InterruptHandler, FirstInterruptOnlyCountsTheSecondEndsTheProcessWithStatus
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(text, pipeMode ? "alive\n<XpExit>\n0\n</XpExit>\n" : "alive\n");
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(text, pipeMode ? "alive\n<XpExit>\n130\n</XpExit>\n" : "alive\n");
   }
 }
 

@@ -1,11 +1,15 @@
 // The trv program as a user runs it: its exit status and what it writes on standard error for
-// the informational command lines and for a refused one in plain, quiet, pipe and log-file modes.
+// the informational command lines and for a refused one in plain, quiet, pipe and log-file modes,
+// the reasons of file errors, a terminal on standard input, progress lines and interrupts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,15 @@ using TrvRun = test_support::ProgramRun;
 // Runs trv with `args` (no shell involved), standard input closed.
 TrvRun runTrv(const std::vector<std::string>& args) {
   return test_support::runProgram(TRV_PROGRAM, args);
+}
+
+// Runs trv with standard input and standard error on a terminal; a run that waits for the
+// keyboard is killed after 20 s.
+TrvRun runTrvOnTerminal(const std::vector<std::string>& args) {
+  test_support::RunOptions options;
+  options.terminal = true;
+  options.timeLimitMs = 20000;
+  return test_support::runProgram(TRV_PROGRAM, args, options);
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
@@ -45,6 +58,10 @@ TEST(TrvProgram, InformationalCommandLinesEndWithStatusZero) {
       {{"-h"}, {"Version 2.99.115", "usage: trv", "help topics:"}},
       {{"-v"}, {"Version 2.99.115"}},
       {{"-mt", "4"}, {}},
+      // The words users type to any program.
+      {{"--help"}, {"Version 2.99.115", "usage: trv", "help topics:"}},
+      {{"--version"}, {"Version 2.99.115"}},
+      {{"-Sin.wav", "-A", "--help", "out.wav"}, {"usage: trv", "help topics:"}},
   };
   for (const Case& c : cases) {
     const TrvRun run = runTrv(c.args);
@@ -57,14 +74,26 @@ TEST(TrvProgram, InformationalCommandLinesEndWithStatusZero) {
     EXPECT_EQ(run.err.find("Initializing..."), std::string::npos) << run.err;
     EXPECT_TRUE(endsWith(run.err, "Finished.\n")) << run.err;
   }
-  // -v alone prints the banner without the usage.
+  // -v and --version print the banner without the usage.
   EXPECT_EQ(runTrv({"-v"}).err.find("usage:"), std::string::npos);
+  EXPECT_EQ(runTrv({"--version"}).err.find("usage:"), std::string::npos);
 }
 
-TEST(TrvProgram, AnUnknownOptionIsReportedTwiceAndEndsWithStatus214) {
+TEST(TrvProgram, HelpAndVersionAnswerAtOnceOnATerminal) {
+  // Neither word is taken for an output name with the sound read from the keyboard.
+  for (const char* word : {"--help", "--version", "-h"}) {
+    const TrvRun run = runTrvOnTerminal({word});
+    SCOPED_TRACE(word);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("Version 2.99.115"), std::string::npos) << run.err;
+  }
+}
+
+TEST(TrvProgram, AnUnknownOptionIsReportedOnceAndEndsWithStatus214) {
   const TrvRun run = runTrv({"-bogus"});
   EXPECT_EQ(run.status, 214);
-  EXPECT_EQ(run.err, "Initializing...\n" + kUnknownOption + "\n" + kUnknownOption);
+  EXPECT_EQ(run.err, "Initializing...\n" + kUnknownOption + "\n");
 }
 
 TEST(TrvProgram, QuietSilencesTheReports) {
@@ -94,7 +123,7 @@ TEST(TrvProgram, LogFileTakesTheReports) {
   const TrvRun run = runTrv({"-logfile", log, "-bogus"});
   EXPECT_EQ(run.status, 214);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(trv_test::readFile(log), "Initializing...\n" + kUnknownOption + "\n" + kUnknownOption);
+  EXPECT_EQ(trv_test::readFile(log), "Initializing...\n" + kUnknownOption + "\n");
 }
 
 // Writes one second of a quiet 16-bit mono sine at 44.1 kHz.
@@ -146,7 +175,148 @@ TEST(TrvProgram, OptionsOfEveryGroupAreReadAndChecked) {
   EXPECT_EQ(run.err.find("checkpar::"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("WARNING"), std::string::npos) << run.err;
   // The input file does not exist: the run stops where the graph opens it.
-  EXPECT_EQ(count(run.err, "cannot open the sound file <in.wav>"), 2u) << run.err;
+  EXPECT_EQ(count(run.err, "cannot open the sound file <in.wav>"), 1u) << run.err;
+}
+
+TEST(TrvProgram, FileErrorsSayWhyOnce) {
+  trv_test::TempDirectory dir;
+  const std::string in = dir.path() + "/in.wav";
+  writeSine(in);
+  const std::string text = dir.path() + "/notes.txt";
+  { std::ofstream(text) << "not a sound\n"; }
+  const std::string out = dir.path() + "/out.wav";
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"-S" + dir.path() + "/absent.wav", "-A", "-Z", out},
+       "cannot open the sound file <" + dir.path() +
+           "/absent.wav>\nthe system says: No such file or directory\n"},
+      {{"-S" + dir.path(), "-A", "-Z", out},
+       "cannot open the sound file <" + dir.path() + ">\nthe system says: Is a directory\n"},
+      {{"-S" + text, "-A", "-Z", out},
+       "cannot open the sound file <" + text +
+           ">\nthe sound-file library does not read it as a sound file: "},
+      {{"-S" + in, "-A", "-Z", dir.path() + "/no/out.wav"},
+       "cannot open the sound output <" + dir.path() +
+           "/no/out.wav>\nthe system says: No such file or directory\n"},
+      {{"-S" + in, "-A", "-Z", dir.path()},
+       "cannot open the sound output <" + dir.path() + ">\nthe system says: Is a directory\n"},
+      // An input named without -S: the hint names -S.
+      {{in, out},
+       "the output file name <" + in +
+           "> must be the last word of the command line (an input sound file is named with "
+           "-S<file>)\n"},
+  };
+  for (const Case& c : cases) {
+    const TrvRun run = runTrv(c.args);
+    SCOPED_TRACE(c.says);
+    EXPECT_EQ(run.status, 214);
+    EXPECT_EQ(count(run.err, c.says), 1u) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+TEST(TrvProgram, StandardInputIsReadOnlyWhenItIsNotATerminalOrWhenAsked) {
+  trv_test::TempDirectory dir;
+  const std::string out = dir.path() + "/out.wav";
+  // No -S and a terminal: refused at once, nothing written.
+  const TrvRun terminal = runTrvOnTerminal({"-A", "-Z", out});
+  EXPECT_FALSE(terminal.timedOut);
+  EXPECT_EQ(terminal.status, 214);
+  EXPECT_EQ(count(terminal.err,
+                  "no input sound file: name it with -S<file> (the standard input "
+                  "is a terminal; -Sstdin reads it all the same)"),
+            1u)
+      << terminal.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+  // Without a terminal the standard input is read as before (here it is empty).
+  const TrvRun empty = runTrv({"-A", "-Z", out});
+  EXPECT_EQ(empty.status, 214);
+  EXPECT_EQ(count(empty.err, "cannot open the sound file <stdin>\n"), 1u) << empty.err;
+  EXPECT_EQ(empty.err.find("no input sound file"), std::string::npos) << empty.err;
+  // -Sstdin asks for the terminal: it is read (and waits for the keyboard until the time limit).
+  test_support::RunOptions options;
+  options.terminal = true;
+  options.timeLimitMs = 1500;
+  const TrvRun asked = test_support::runProgram(TRV_PROGRAM, {"-Sstdin", "-A", "-Z", out}, options);
+  EXPECT_TRUE(asked.timedOut) << asked.err;
+  EXPECT_EQ(asked.err.find("no input sound file"), std::string::npos) << asked.err;
+}
+
+// Reads the sound file at `path`: its frame count, or -1 when libsndfile cannot read it.
+long long framesOf(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return -1;
+  std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
+  const sf_count_t read = sf_readf_float(file, samples.data(), info.frames);
+  sf_close(file);
+  return read == info.frames ? static_cast<long long>(info.frames) : -1;
+}
+
+TEST(TrvProgram, ProgressLinesRedrawOnATerminalOnly) {
+  trv_test::TempDirectory dir;
+  const std::string in = dir.path() + "/in.wav";
+  writeSine(in);
+  const std::vector<std::string> args = {"-S" + in, "-A", "-t0.25",
+                                         "-T0.25",  "-Z", dir.path() + "/out.wav"};
+  // Into a pipe: whole lines, no carriage return, no terminal escape.
+  const TrvRun piped = runTrv(args);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+  EXPECT_EQ(piped.err.find('\33'), std::string::npos) << piped.err;
+  EXPECT_NE(piped.err.find("\nProgress: 1.0000 sec. 100.0%\n"), std::string::npos) << piped.err;
+  EXPECT_GE(count(piped.err, "Progress: "), 8u) << piped.err;
+  // On a terminal the line is redrawn in place, highlighted.
+  const TrvRun shown = runTrvOnTerminal(args);
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.err.find("\r\33[7mProgress: 1.0000 sec. (100.0%)\33[0m"), std::string::npos)
+      << shown.err;
+}
+
+TEST(TrvProgram, AnInterruptedRunEndsWithStatus130AndCompleteFiles) {
+  // Five minutes of 8 kHz sound stretched four times: the interrupt, sent as processing starts,
+  // comes long before the end.
+  trv_test::TempDirectory dir;
+  const std::string in = dir.path() + "/long.wav";
+  {
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<float> second(8000);
+    for (std::size_t i = 0; i < second.size(); ++i)
+      second[i] = 0.3f * static_cast<float>(std::sin(2 * 3.141592653589793 * 300 * i / 8000.0));
+    for (int s = 0; s < 300; ++s) sf_writef_float(file, second.data(), 8000);
+    sf_close(file);
+  }
+  const long long full = 4LL * 300 * 8000;
+  for (bool pipeMode : {false, true}) {
+    SCOPED_TRACE(pipeMode ? "pipe mode" : "plain mode");
+    const std::string out = dir.path() + (pipeMode ? "/piped.wav" : "/out.wav");
+    std::vector<std::string> args = {"-S" + in, "-A", "-D4", "-Z", out};
+    if (pipeMode) args.insert(args.begin(), "-xp_pipe");
+    test_support::RunOptions options;
+    options.interruptOnErr = "Processing...";
+    options.timeLimitMs = 120000;
+    const TrvRun run = test_support::runProgram(TRV_PROGRAM, args, options);
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_EQ(run.err.find("Finished."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Interrupted: the outputs hold what was processed until then."),
+              std::string::npos)
+        << run.err;
+    if (pipeMode) {
+      EXPECT_NE(run.err.find("<XpExit>\n130\n</XpExit>\n"), std::string::npos) << run.err;
+    }
+    // A complete sound file that holds the start of the result.
+    const long long frames = framesOf(out);
+    EXPECT_GE(frames, 0) << "the partial output does not read back";
+    EXPECT_LT(frames, full);
+  }
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
