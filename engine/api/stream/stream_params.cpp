@@ -40,20 +40,6 @@ void checkValues(const char* where, int count, const double* y) {
   for (int i = 0; i < count; ++i) requireFinite(where, "break-point value", y[i]);
 }
 
-// The values of a curve of `kind` lie in the range its setter accepts: transpositions within
-// the engine's range, stretch factors above 0 up to the largest factor.
-void checkCurveValues(BPTypeE kind, int count, const double* y) {
-  const char* where = "setBPFEntries::";
-  checkValues(where, count, y);
-  for (int i = 0; i < count; ++i) {
-    if (kind == eTranspose || kind == eTransposeNc || kind == eTransposeKe) {
-      requireTransposition(where, "transposition", y[i]);
-    } else if (kind == eDilate) {
-      requireStretch(where, y[i]);
-    }
-  }
-}
-
 // Every time of x[0..count) continues the points before it (starting after `last`, when
 // `hasLast`) and is a number; else the InternalError of the curve's push with `format`.
 void checkTimes(const char* format, bool hasLast, double last, int count, const double* x) {
@@ -137,7 +123,7 @@ int setBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count, const doub
   for (int i = 0; i < index; ++i, ++it) kept[i] = *it;
   checkTimes("BPF:push_back:: try to add a breakpoint at x=%f before the end x=%f\n", index > 0,
              index > 0 ? kept[index - 1].x : 0.0, count, x);
-  checkCurveValues(kind, count, y);
+  checkValues("setBPFEntries::", count, y);
   if (bpf->isLocked()) throw std::logic_error("TRVQueue<>::push_back: Queue is locked\n");
   h->mParamsPending = false;
   // Rebuilt from recycled nodes: every cursor of the curve moves to "no position".

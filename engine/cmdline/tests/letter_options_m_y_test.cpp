@@ -41,7 +41,7 @@ TEST(LetterOptionsMToY, RefusedWords) {
       {{"-Px"}, keyed("leccmd:notnumber", "-Px")},
       {{"-R0"}, missing("-R")},
       {{"-r"}, missing("-r")},
-      {{"-R1e-3"}, keyed("leccmd:parameterrangef", 1.0, HUGE_VAL, "-R", 1e-3)},
+      {{"-R1e-3"}, keyed("leccmd:parameterrangef", 100.0, 1536000.0, "-R", 1e-3)},
       {{"-S"}, missing("-S")},
       {{"-T1s"}, unknownFlag("-T1s")},
       {{"-t1s"}, unknownFlag("-t1s")},
