@@ -71,7 +71,7 @@ void trv_setquiet(unsigned char quiet);
  * other kinds or on failure); copy of `count` points from `index` (1, or 0 when refused; a null
  * x or y is skipped, so that null arrays ask only whether the points exist); replacement of the
  * points from `index` on by `count` new ones (1, or 0 when refused or on failure; values that
- * are not finite are refused, transpositions and stretch factors must lie in their ranges). */
+ * are not finite numbers are refused). */
 int trv_getBPFSize(void* handle, int kind);
 int trv_getBPFEntries(void* handle, int kind, int index, int count, double* x, double* y);
 int trv_setBPFEntries(void* handle, int kind, int index, int count, const double* x,
