@@ -10,9 +10,13 @@
  *
  * Ranges the engine accepts (set-ups, setters and the engine's command line alike): sample rates
  * 100 to 1536000 Hz; transpositions -4800 to 4800 cents; stretch factors above 0 up to 1000;
- * FFT and window sizes up to 4194304 samples. A setter given a value outside its range, or one
- * that is not a finite number, changes nothing and leaves a text naming the call and the value;
- * a set-up given one returns NULL with such a text. */
+ * window and FFT sizes up to 262144 samples (the window doubled by the oversampling steps
+ * included). A setter given a value outside its range, or one that is not a finite number,
+ * changes nothing and leaves a text naming the call and the value; a set-up given one returns
+ * NULL with such a text. The set-up of a spectral transformation builds its reference tables
+ * in time and memory that grow with the FFT size: about 1.5 s and 40 MB at 16384 samples, about
+ * half a minute and half a gigabyte at 262144 (with more window sizes, slopes or oversampling,
+ * proportionally more, up to the 1 GB the engine allows these tables). */
 #ifndef TRV_C_API_H
 #define TRV_C_API_H
 
@@ -56,7 +60,10 @@ int trv_getRequiredSampleFrames(void* handle, int input);
 int trv_getFFTSize(void* handle, int input);
 int trv_getWindowSize(void* handle, int input);
 
-/* Back to the start of a new stream; release of the handle (null: nothing happens). */
+/* Back to the start of a new stream: the handle then gives the samples a fresh handle of the
+ * same set-up gives for the same input and controls, whatever it streamed before (a preroll of
+ * the set-up is not repeated: the delay starts at 0). Release of the handle (null: nothing
+ * happens). */
 void trv_reset(void* handle);
 void trv_deinit(void* handle);
 

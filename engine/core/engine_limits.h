@@ -14,6 +14,15 @@ constexpr double kMaxSampleRate = 1536000.0;  // Hz
 constexpr double kMaxTranspositionCents = 4800.0;
 // Stretch factor of a streaming handle: one block's output at most this many times its input.
 constexpr double kMaxStretchFactor = 1000.0;
+// Largest analysis window and FFT size in samples (262144: about 6 s at 44.1 kHz, 1.4 s at
+// 192 kHz). The set-up of a spectral transformation builds, per analysis window, 200 reference
+// spectra of up to twice the FFT size: at this limit about half a gigabyte and half a minute;
+// the work and the memory grow in proportion beyond it.
+constexpr int kMaxFftSize = 1 << 18;
+constexpr int kMaxWindowSamples = 1 << 18;
+// Largest memory, in bytes, of the peak-shape tables of one input (every window size, every
+// slope); the set-up refuses a window table, slope count or oversampling that would need more.
+constexpr double kMaxPeakTableBytes = 1024.0 * 1024.0 * 1024.0;
 // Largest magnitude of an input sample (nominally within [-1, 1]).
 constexpr float kMaxSampleMagnitude = 1.0e30f;
 

@@ -69,7 +69,7 @@ TEST(CEdgesHost, ASampleThatIsNotANumberEntersAsSilence) {
   const double level = edgeRms(reference, 30000, 44100);
   EXPECT_NEAR(edgeRms(huge, 30000, 44100), level, 0.01 * level);
   // A handle that streamed a damaged sample streams the next sound after trv_reset whole: every
-  // sample a number, at the level a fresh handle gives.
+  // sample a number, at the level a fresh handle gives, and the very samples it gives.
   void* h = trv_c_edges_transform();
   ASSERT_NE(h, nullptr);
   edgeStream(20000, std::numeric_limits<float>::quiet_NaN(), h);
@@ -79,6 +79,61 @@ TEST(CEdgesHost, ASampleThatIsNotANumberEntersAsSilence) {
   ASSERT_EQ(again.size(), reference.size());
   for (std::size_t i = 0; i < again.size(); ++i) ASSERT_TRUE(std::isfinite(again[i])) << i;
   EXPECT_NEAR(edgeRms(again, 30000, 44100), level, 0.01 * level);
+  EXPECT_TRUE(again == edgeStream(-1, 0.0f));
+}
+
+// trv_reset leaves nothing of the stream before: a reset handle gives the samples of a fresh
+// one, for the set-ups whose analysis or synthesis carries phases and spectra from frame to
+// frame. The stream before holds a NaN and runs under the same controls.
+TEST(CEdgesHost, AResetHandleStreamsAsAFreshOne) {
+  struct Row {
+    const char* name;
+    void* (*make)();
+    void* (*fresh)();  // the handle a reset one streams as
+  };
+  const auto spectral = [] {
+    return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0);
+  };
+  const std::vector<Row> rows = {
+      {"spectral transposition", spectral, spectral},
+      {"shape invariance and voicing",
+       [] { return trv_init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, 4.0, 512, 0x42, 2); },
+       nullptr},
+      {"shape-invariant variant", [] { return vomtrel098(1, 1024, 1, 44100, 0, 4.0, 1, 1, 0, 1); },
+       nullptr},
+      {"envelope, transients, voicing remix",
+       [] { return trv_init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, 4.0, 512, 0xede, 2); },
+       nullptr},
+      // A preroll belongs to the set-up: a reset handle starts with a delay of 0, as one made
+      // without it.
+      {"preroll",
+       [] { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 1); },
+       spectral},
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const bool controls : {false, true}) {
+      const auto control = [controls](void* h) {
+        if (!controls) return;
+        trv_set_transpose(h, 300.0);
+        trv_set_stretch(h, 1.5);
+      };
+      void* h = row.make();
+      void* fresh = (row.fresh != nullptr ? row.fresh : row.make)();
+      ASSERT_TRUE(h != nullptr && fresh != nullptr) << edgesErrorText();
+      control(h);
+      control(fresh);
+      edgeStream(12345, nan, h);
+      trv_reset(h);
+      EXPECT_EQ(trv_getDelay(h), 0);
+      const std::vector<float> again = edgeStream(-1, 0.0f, h);
+      const std::vector<float> expected = edgeStream(-1, 0.0f, fresh);
+      EXPECT_TRUE(again == expected) << "controls " << controls;
+      trv_deinit(h);
+      trv_deinit(fresh);
+    }
+  }
 }
 
 TEST(CEdgesHost, SettersRefuseValuesOutsideTheirRanges) {
@@ -210,9 +265,16 @@ TEST(CEdgesHost, SetUpsRefuseValuesOutsideTheEnginesRanges) {
        "100.000000 to 1536000.000000"},
       {[] { return trv_init_transform(1, 1024, 1, 44100, 4000000, 1.0, 4.0, 1, 512, 0, 2, 0); },
        "100.000000 to 1536000.000000"},
-      {[] { return trv_init_transform(1, 1 << 22, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0); },
-       "4194304"},
+      // Window and FFT sizes: a window of 2^20 samples used to take minutes and gigabytes to
+      // set up; the one doubled by an oversampling step beyond the limit is refused too.
+      {[] { return trv_init_transform(1, 1 << 20, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0); },
+       "window and FFT sizes range from 1 to 262144 samples"},
+      {[] { return trv_init_transform(1, 1 << 18, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0); },
+       "window 262144 with 1 oversampling steps needs an FFT of more than 262144 samples"},
+      {[] { return trv_init_transpose(1, 1024, 1 << 19, 44100, 0.0, 4.0, 1, 512, 0, 0); },
+       "range 0 to 262144: -N"},
   };
+  trv_test::Watchdog watchdog(std::chrono::seconds(120));
   for (const Row& row : rows) {
     void* h = row.make();
     const std::string text = edgesErrorText();
@@ -221,6 +283,14 @@ TEST(CEdgesHost, SetUpsRefuseValuesOutsideTheEnginesRanges) {
     EXPECT_EQ(text.find("parameter file"), std::string::npos) << text;
     trv_deinit(h);
   }
+  // The largest sizes are taken (with the resampling transposition, which needs no peak-shape
+  // tables, so that the set-up is quick) and the handle streams.
+  void* h = trv_init_transform(1, 1 << 17, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 0, 0);
+  ASSERT_NE(h, nullptr) << edgesErrorText();
+  EXPECT_EQ(trv_getFFTSize(h, 0), 1 << 18);
+  EXPECT_EQ(trv_getWindowSize(h, 0), 1 << 17);
+  EXPECT_EQ(edgeStream(-1, 0.0f, h).size(), static_cast<std::size_t>(kEdgeFrames));
+  trv_deinit(h);
 }
 
 }  // namespace

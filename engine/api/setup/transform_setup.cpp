@@ -15,8 +15,6 @@ namespace trv_2_99_115 {
 
 namespace {
 
-constexpr int kMaxFftSize = 1 << 26;
-
 [[noreturn]] void refuse(const char* where, const std::string& text) {
   throw TRVError(where, text.c_str(), eUnspecified, -1);
 }
@@ -54,12 +52,15 @@ int transformFftSize(int windowSize, int oversamplingSteps) {
   if (oversamplingSteps < 0) {
     refuse(where, formatString("the oversampling step count %d is negative\n", oversamplingSteps));
   }
+  // Window and FFT sizes lie within 1 to kMaxFftSize samples: beyond it the set-up's tables
+  // would take minutes and gigabytes.
   long long n = 4;
   while (n < windowSize) n *= 2;
   for (int i = 0; i < oversamplingSteps && n <= kMaxFftSize; ++i) n *= 2;
   if (n > kMaxFftSize) {
-    refuse(where, formatString("window %d with %d oversampling steps needs an FFT beyond %d\n",
-                               windowSize, oversamplingSteps, kMaxFftSize));
+    refuse(where, formatString("window %d with %d oversampling steps needs an FFT of more than "
+                               "%d samples; window and FFT sizes range from 1 to %d samples\n",
+                               windowSize, oversamplingSteps, kMaxFftSize, kMaxFftSize));
   }
   return static_cast<int>(n);
 }

@@ -280,18 +280,47 @@ TEST(TrvProgram, ValuesBeyondTheEnginesRangesAreRefusedWithTheRange) {
       {{"-S" + tone, "-A", "-trans", "-4801", "-Z"}, "-4800.000000 to 4800.000000: -trans"},
       {{"-S" + tone, "-H4000000000", "-Z"}, "100.000000 to 1536000.000000: -H"},
       {{"-S" + slow, "-A", "-Z"}, "the sample rate 1 Hz of the sound file"},
+      // Window and FFT sizes: in samples, in seconds (bounded once the rate is known), and an
+      // FFT size doubled from the window by -Np.
+      {{"-S" + tone, "-A", "-M262145", "-Z"}, "range 0 to 262144: -M262145"},
+      {{"-S" + tone, "-A", "-N1048576", "-Z"}, "range 0 to 262144: -N"},
+      {{"-S" + tone, "-A", "-M10s", "-Z"},
+       "window size of 441000 samples requested; window sizes range from 2 to 262144"},
+      {{"-S" + tone, "-A", "-M131072", "-Np2", "-Z"},
+       "FFT size of 524288 samples requested for a window of 131072 samples; FFT sizes range "
+       "up to 262144"},
+      // The peak-shape tables of a spectral transposition: their oversampling would make them
+      // terabytes.
+      {{"-S" + tone, "-A", "-M2048", "-trans", "300", "-transmo", "2", "-vu_peakst", "200/5/25",
+        "-Z"},
+       "more than the 1024 MB the engine allows"},
   };
   test_support::RunOptions limits;
   limits.timeLimitMs = 30000;
   limits.memoryLimitMb = 512;
+  const std::string out = dir.path() + "/out.wav";
   for (const Row& row : rows) {
     std::vector<std::string> args = row.args;
-    args.push_back(dir.path() + "/out.wav");
-    SCOPED_TRACE(args[1]);
+    args.push_back(out);
+    SCOPED_TRACE(args[2]);
     const TrvRun run = test_support::runProgram(TRV_PROGRAM, args, limits);
     EXPECT_EQ(run.status, 214) << run.err;
     EXPECT_NE(run.err.find(row.named), std::string::npos) << run.err;
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
   }
+  // The largest window and FFT size are taken: the whole sound comes back.
+  const TrvRun largest = test_support::runProgram(
+      TRV_PROGRAM, {"-S" + tone, "-A", "-M262144", "-N262144", "-Z", out}, limits);
+  ASSERT_EQ(largest.status, 0) << largest.err;
+  const std::vector<float> back = readFloats(out);
+  const std::vector<float> original = readFloats(tone);
+  ASSERT_EQ(back.size(), original.size());
+  double error = 0.0, level = 0.0;
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    error += (back[i] - original[i]) * (back[i] - original[i]);
+    level += original[i] * original[i];
+  }
+  EXPECT_LT(error, 1e-4 * level);
 }
 
 }  // namespace
