@@ -66,7 +66,9 @@ void buildPeakSlopeTables(P_handle& h, int input, int N, int slopes, double maxS
   if (tables.empty() || tables.front() != nullptr) return;
   // Every window gets `slopes` spectra of M / 2 + 1 values, M the FFT size times the window's
   // oversampling: the product of window count, slope count and oversampled size is checked
-  // before anything is built, so that no setting makes the set-up take unbounded memory.
+  // before anything is built, so that no setting makes the set-up take unbounded memory. Each
+  // spectrum is a vector of its own, whose bookkeeping is counted as well.
+  constexpr double kPerSpectrum = 64.0;
   double bytes = 0.0;
   double largest = 0.0;
   for (const SWindow& window : windows) {
@@ -74,7 +76,7 @@ void buildPeakSlopeTables(P_handle& h, int input, int N, int slopes, double maxS
     const int ratio = W > 0 ? std::max(N / W, 1) : 1;
     const double M = static_cast<double>(N) * std::max(1, oversampling / ratio);
     largest = std::max(largest, M);
-    bytes += std::max(slopes, 0) * (M / 2 + 1) * sizeof(ComplexFloat);
+    bytes += std::max(slopes, 0) * ((M / 2 + 1) * sizeof(ComplexFloat) + kPerSpectrum);
   }
   if (bytes > kMaxPeakTableBytes) {
     throw ParameterError(
