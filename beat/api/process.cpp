@@ -4,9 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +14,7 @@
 #include "common/create_reader.h"
 #include "common/progress.h"
 #include "kelvo/kelvo_dense_vector.h"
+#include "platform/live_registry.h"
 
 namespace oscorbeat {
 
@@ -52,24 +51,9 @@ namespace {
 const char handle_tag = 0;
 const char* const kCanceled = "processing was canceled";
 
-// The handles that process() made and shutdown() has not yet freed. A pointer is looked up here
-// before it is dereferenced, so a freed or foreign pointer is refused rather than read.
-std::mutex& registryMutex() {
-  static std::mutex m;
-  return m;
-}
-std::set<const process_handle*>& registry() {
-  static std::set<const process_handle*> handles;
-  return handles;
-}
-
 void checkHandle(process_handle* handle) {
-  bool live = false;
-  {
-    std::lock_guard<std::mutex> lock(registryMutex());
-    live = registry().count(handle) != 0;
-  }
-  if (!live || handle->self != handle || handle->tag != &handle_tag) {
+  if (!platform::liveRegistryOf<process_handle>().contains(handle) || handle->self != handle ||
+      handle->tag != &handle_tag) {
     throw std::invalid_argument("internal error: invalid process handle");
   }
 }
@@ -199,16 +183,10 @@ process_handle* process(int path_count, char const** paths, bool constant_tempo,
   if (pthread_mutex_init(&handle->status.mutex, nullptr) != 0) {
     throw std::runtime_error("error creating mutex");
   }
-  {
-    std::lock_guard<std::mutex> lock(registryMutex());
-    registry().insert(handle.get());
-  }
+  platform::liveRegistryOf<process_handle>().add(handle.get());
   handle->joined = false;
   if (pthread_create(&handle->thread, nullptr, &processThread, handle.get()) != 0) {
-    {
-      std::lock_guard<std::mutex> lock(registryMutex());
-      registry().erase(handle.get());
-    }
+    platform::liveRegistryOf<process_handle>().remove(handle.get());
     pthread_mutex_destroy(&handle->status.mutex);
     throw std::runtime_error("internal error on thread creation");
   }
@@ -291,10 +269,7 @@ std::string const& getErrorMessage(process_handle* handle) {
 void shutdown(process_handle* handle) {
   checkHandle(handle);
   joinIfFinished(handle, "shutdown of ongoing process");
-  {
-    std::lock_guard<std::mutex> lock(registryMutex());
-    registry().erase(handle);
-  }
+  platform::liveRegistryOf<process_handle>().remove(handle);
   handle->self = nullptr;
   handle->tag = nullptr;
   pthread_mutex_destroy(&handle->status.mutex);

@@ -7,6 +7,7 @@
 #include "descriptor/api/lld_exception.h"
 #include "descriptor/api/oscordescriptor.h"
 #include "descriptor/api/process_handle.h"
+#include "platform/live_registry.h"
 
 namespace oscordescriptor {
 
@@ -37,8 +38,10 @@ class StatusLock {
   ProcessStatus& status_;
 };
 
+// Only a handle that process() made and shutdown() has not yet freed is read through.
 process_handle& checked(process_handle* handle) {
-  if (handle == nullptr || handle->self != handle || handle->tag != &handleTag) {
+  if (!platform::liveRegistryOf<process_handle>().contains(handle) || handle->self != handle ||
+      handle->tag != &handleTag) {
     throw std::invalid_argument("internal error: invalid process handle");
   }
   return *handle;
@@ -200,6 +203,7 @@ void shutdown(process_handle* handle) {
     if (!isDone(h)) throw std::logic_error("shutdown of ongoing process");
     completion(h);
   }
+  platform::liveRegistryOf<process_handle>().remove(&h);
   h.self = nullptr;
   h.tag = nullptr;
   HandleRelease{true}(&h);
@@ -256,6 +260,7 @@ process_handle* process(int path_count, char const** paths, double sampling_rate
   }
   h.self = &h;
   h.tag = &handleTag;
+  platform::liveRegistryOf<process_handle>().add(&h);
   return owner.release();
 }
 

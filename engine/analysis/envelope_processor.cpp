@@ -156,6 +156,11 @@ void EnvelopeProcessor::setFftParams(int fftSize, double sampleRate) {
   if (mDynScaleParams.present()) mDynScaleParams.value().setup(mDynEnvScaleFreq, sampleRate);
 }
 
+void EnvelopeProcessor::reset() {
+  mvAppliedEnvPha.resize(0);
+  mEnvWorkCplx.resize(0);
+}
+
 void appendCriticalBands(kelvo::KelvoVectorDC<BinRange>& bands, float binWidth, double sampleRate,
                          int fftSize) {
   static constexpr double kEdges[] = {100,  200,  300,  400,   510,   630,   770,  920,  1080,

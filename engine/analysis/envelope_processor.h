@@ -70,6 +70,9 @@ class EnvelopeProcessor {
   // radiation components and the dynamic-scaling window. A second call fails on the radiation
   // component ("cannot add component that exists already").
   void setFftParams(int fftSize, double sampleRate);
+  // Back to the state before the first frame of a stream: the envelope phase applied so far
+  // (and the complex work vector) emptied, their capacity kept.
+  void reset();
   // Whether envelopes are transformed (scaling, dynamic scaling, glottal transformation or
   // warping is set).
   bool transformsEnvelopes() const;

@@ -140,7 +140,10 @@ void Fft::reset() {
   mEndReached = false;
   mvPeakWorkA.resize(0);
   mvPeakWorkB.resize(0);
+  mvPrevPhases.resize(0);
+  mvPhaseDelta.resize(0);
   if (mPeakProc != nullptr) mPeakProc->reset();
+  if (mEnvProc != nullptr) mEnvProc->reset();
 
   mdHistOrderedColIndices.clear();
   mTDEofSeen = false;

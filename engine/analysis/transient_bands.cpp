@@ -2,6 +2,7 @@
 // strength bands cut from the detection range, and the harmonic combs inside it.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "engine/analysis/fft_analysis.h"
@@ -26,7 +27,15 @@ void Fft::getTDBands() {
   mHistNumBands = n;
   mvTDBands.resize(0);
   mvTDStrengthBands.resize(0);
-  mvTDBands.reserve((n + 2) * n / 2 + 20);
+  // Room for the bands of every width m * s below (about n times the harmonic sum of 1/m), counted
+  // in 64 bits: a large FFT's band count squared overflows an int.
+  std::int64_t total = n;
+  for (std::int64_t m = 2; n > 0; ++m) {
+    const std::int64_t L = std::max<std::int64_t>(W / (m * s) - (K - 1), 0);
+    if (L == 0) break;
+    total += L;
+  }
+  mvTDBands.reserve(static_cast<std::size_t>(total) + 20);
   for (int k = 0; k < n; ++k) mvTDBands.push_back(BinRange{lo + k * s, lo + (k + K) * s - 1});
 
   switch (mTrEvalStrength & 3) {

@@ -2,9 +2,21 @@
  * language with a C foreign-function interface. A handle is an opaque pointer made by one of
  * the engine's set-up functions and released with trv_deinit. Every function catches whatever
  * the engine raises: a failure returns the value its comment names and leaves its text for
- * trv_getErrorMessage. Calls on one handle must not overlap; distinct handles may be driven
+ * trv_getErrorMessage. A handle already released (a second trv_deinit included) is refused the
+ * same way, never read. Calls on one handle must not overlap; distinct handles may be driven
  * from distinct threads. Samples are interleaved frames; 16-bit samples stand for [-1, 1]
- * scaled by 32767. */
+ * scaled by 32767. A sample that is not a finite number (NaN, infinity) enters as silence and a
+ * finite one beyond +-1e30 is clipped there, so that no sample can spoil the rest of a stream.
+ *
+ * Ranges the engine accepts (set-ups, setters and the engine's command line alike): sample rates
+ * 100 to 1536000 Hz; transpositions -4800 to 4800 cents; stretch factors above 0 up to 1000;
+ * window and FFT sizes up to 262144 samples (the window doubled by the oversampling steps
+ * included). A setter given a value outside its range, or one that is not a finite number,
+ * changes nothing and leaves a text naming the call and the value; a set-up given one returns
+ * NULL with such a text. The set-up of a spectral transformation builds its reference tables
+ * in time and memory that grow with the FFT size: about 1.5 s and 40 MB at 16384 samples, about
+ * half a minute and half a gigabyte at 262144 (with more window sizes, slopes or oversampling,
+ * proportionally more, up to the 1 GB the engine allows these tables). */
 #ifndef TRV_C_API_H
 #define TRV_C_API_H
 
@@ -13,14 +25,15 @@ extern "C" {
 #endif
 
 /* Copies the text of the last failure (of any handle) into buffer, at most length - 1
- * characters and a NUL. 1 on success; 0, writing nothing, for a null buffer or length < 1. */
+ * characters and a NUL (a length of 1 receives only the NUL). 1 on success; 0, writing nothing,
+ * for a null buffer or length < 1. */
 int trv_getErrorMessage(char* buffer, int length);
 
 /* Streams m frames into the handle; the output level (frames per channel, or records), or a
- * negative value on failure. */
+ * negative value on failure. A null `in` streams m frames of silence. */
 int trv_process_f(void* handle, const float* in, int m);
 int trv_process(void* handle, const short* in, int m);
-/* Two inputs of m frames each. */
+/* Two inputs of m frames each; a handle with one input refuses the call (-1). */
 int trv_process2_f(void* handle, const float* in1, const float* in2, int m);
 int trv_process2(void* handle, const short* in1, const short* in2, int m);
 /* One analysis frame of m frames at sound position sndPos. */
@@ -33,21 +46,29 @@ int trv_finish(void* handle, int n);
 /* Takes at most n frames of output; the frames delivered, negative on failure. */
 int trv_getOutput_f(void* handle, float* out, int n);
 int trv_getOutput(void* handle, short* out, int n);
-/* Output level, current and worst-case latency in frames; negative on failure. */
+/* Output level and worst-case latency in frames; negative on failure. */
 int trv_getOBufSize(void* handle);
-int trv_getDelay(void* handle);
 int trv_getMaxDelay(void* handle, double transposition);
-/* Frames of input `input` (0 or 1) still needed before the next output; -1 on failure. */
+/* Current latency: the frames fed minus the input position the output has reached. It is
+ * negative while the output runs ahead of the input (after a preroll of silence, or once
+ * trv_finish has flushed the last window); INT_MIN (limits.h) for a refused handle. */
+int trv_getDelay(void* handle);
+/* Frames of input `input` (0 or 1) still needed before the next output; 0 for any other input;
+ * -1 on failure. */
 int trv_getRequiredSampleFrames(void* handle, int input);
 /* FFT size and window size of input `input` (0 or 1); -1 for other inputs or on failure. */
 int trv_getFFTSize(void* handle, int input);
 int trv_getWindowSize(void* handle, int input);
 
-/* Back to the start of a new stream; release of the handle (null: nothing happens). */
+/* Back to the start of a new stream: the handle then gives the samples a fresh handle of the
+ * same set-up gives for the same input and controls, whatever it streamed before (a preroll of
+ * the set-up is not repeated: the delay starts at 0). Release of the handle (null: nothing
+ * happens). */
 void trv_reset(void* handle);
 void trv_deinit(void* handle);
 
-/* Transposition in cents and stretch factor, taking effect with the next processing call. A
+/* Transposition in cents (-4800 to 4800) and stretch factor (above 0, at most 1000), taking
+ * effect with the next processing call; a value outside, or not a finite number, is refused. A
  * handle whose set-up gives its engine no transposition options (trv_init_cf_transform and
  * vtrv_init_cf_transform without flag 0x02, vomtrel098, the cross-synthesis and source-filter
  * set-ups) cannot transpose: a transposition other than 0 makes its next processing call fail
@@ -57,16 +78,20 @@ void trv_set_stretch(void* handle, double stretch);
 void trv_set_glottis_Rd(void* handle, double rd);
 /* Process-wide: nonzero silences the engine's console output. */
 void trv_setquiet(unsigned char quiet);
-/* Break-point functions of the engine, kind 0 to 6: point count (-1 for other kinds or on
- * failure); copy of `count` points from `index` (1, or 0 when refused); replacement of the
- * points from `index` on by `count` new ones (1, or 0 when refused or on failure). */
+/* Break-point functions of the engine, kind 0 to 6: point count of kinds 1 to 6 (-1 for kind 0,
+ * other kinds or on failure); copy of `count` points from `index` (1, or 0 when refused; a null
+ * x or y is skipped, so that null arrays ask only whether the points exist); replacement of the
+ * points from `index` on by `count` new ones (1, or 0 when refused or on failure; values that
+ * are not finite numbers are refused). */
 int trv_getBPFSize(void* handle, int kind);
 int trv_getBPFEntries(void* handle, int kind, int index, int count, double* x, double* y);
 int trv_setBPFEntries(void* handle, int kind, int index, int count, const double* x,
                       const double* y);
-/* Envelope-warp break points; 0 on success, -1 without a warp control or on failure. */
+/* Envelope-warp break points (finite numbers); 0 on success, -1 without a warp control or on
+ * failure. */
 int trv_set_env_warp_array(void* handle, int count, const double* xs, const double* ys);
-/* Appends count (time, f0) points to f0 stream streamId of the first input. */
+/* Appends count (time, f0) points to f0 stream streamId of the first input; an f0 of 0 marks an
+ * unvoiced point, one that is not finite is refused. */
 void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const double* y);
 
 /* ---- Set-ups. Each returns a new handle, or NULL when its arguments are refused or the
@@ -98,12 +123,14 @@ void* trv_init_cf_transform(int channels, int windowSize, int oversamplingSteps,
                             int outputBlockFrames, unsigned flags, int mode);
 /* The same flag word and mode; secondRate is the output rate when secondRateIsOutputRate is
  * nonzero, else the processing rate. */
-void* trv_init_cf_transform_sr(int channels, int windowSize, int oversamplingSteps,
-                               int inputRate, int secondRate, double resM, double oversampling,
+void* trv_init_cf_transform_sr(int channels, int windowSize, int oversamplingSteps, int inputRate,
+                               int secondRate, double resM, double oversampling,
                                int outputBlockFrames, unsigned flags, int mode,
                                int secondRateIsOutputRate);
 
-/* Real-time controls of a transformation; a control the handle lacks is left alone. */
+/* Real-time controls of a transformation; a control the handle lacks is left alone. A value that
+ * is not a finite number is refused, except the voiced/unvoiced error level e, which is clamped
+ * to [0, 1] (a NaN counts as 1). */
 void trv_set_env_rescale(void* handle, double a, double b);
 void trv_set_f0max(void* handle, double f);
 void trv_set_lpcorder(void* handle, int n);

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "engine/cmdline/option_context.h"
+#include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
@@ -197,6 +199,16 @@ void checkpar(P_handle& h) {
   // 16, 17. Dilation.
   if (r.dilationOn && !r.analysisRequested && !isdata1) refuse("leccmd:nodilationwithanalysisdata");
   if (!(readBPminval(h.bpfSet, eDilate) > 0.0)) refuse("leccmd:baddilate");
+  // The transposition curves stay within the engine's range: beyond it the resampling and
+  // synthesis work grows with the transposition factor without bound.
+  for (const auto& [type, name] :
+       {std::pair{eTranspose, "-trans"}, std::pair{eTransposeNc, "-transnc"}}) {
+    for (const double v : {readBPminval(h.bpfSet, type), readBPmaxval(h.bpfSet, type)}) {
+      if (!(v >= -kMaxTranspositionCents && v <= kMaxTranspositionCents)) {
+        throwRangeF(-kMaxTranspositionCents, kMaxTranspositionCents, name, v);
+      }
+    }
+  }
   // 18. Mixing.
   if (h.mixerNamed && !r.secondInputGiven) refuse("leccmd:cannotmix");
   if (h.mixerNamed || r.secondInputGiven) {

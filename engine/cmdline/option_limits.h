@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/engine_limits.h"
+
 namespace trv_2_99_115 {
 
 // Upper bounds the reader sets on values that size tables or allocations, so that a mistyped
@@ -19,8 +21,8 @@ constexpr int kMaxPartial = 10000;
 }  // namespace trv_2_99_115
 
 namespace trv_2_99_115 {
-// Largest FFT size (-N, -n) and window size (-M, -m) in samples, and window size in seconds.
-constexpr int kMaxFftSize = 1 << 22;
-constexpr int kMaxWindowSamples = 1 << 22;
+// Largest window size in seconds (-M, -m); the FFT size (-N, -n) and the window size in samples
+// are bounded by kMaxFftSize and kMaxWindowSamples, and a window given in seconds by
+// kMaxWindowSamples once the sample rate is known.
 constexpr double kMaxWindowSeconds = 20.0;
 }  // namespace trv_2_99_115

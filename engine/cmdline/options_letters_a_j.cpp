@@ -7,6 +7,7 @@
 #include "engine/cmdline/curve_values.h"
 #include "engine/cmdline/letter_options.h"
 #include "engine/cmdline/number_words.h"
+#include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
@@ -335,6 +336,9 @@ void readSampleRate(OptionContext& c, const char* tail) {
   checkNumberTail(c.word(), tail, false);
   ReaderSettings& r = c.handle.reader;
   r.newSampleRate = wordToDouble(tail);
+  if (!(r.newSampleRate >= kMinSampleRate && r.newSampleRate <= kMaxSampleRate)) {
+    throwRangeF(kMinSampleRate, kMaxSampleRate, "-H", r.newSampleRate);
+  }
   r.newSampleRateGiven = true;
   r.transpositionOn = true;
 }

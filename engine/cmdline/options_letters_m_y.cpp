@@ -7,11 +7,12 @@
 #include "engine/cmdline/letter_options.h"
 #include "engine/cmdline/number_words.h"
 #include "engine/cmdline/option_limits.h"
+#include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
-#include "engine/util/show_version.h"
 #include "engine/core/trv_window.h"
+#include "engine/util/show_version.h"
 #include "engine/util/util.h"
 
 namespace trv_2_99_115 {
@@ -156,7 +157,9 @@ void readInputRate(OptionContext& c, const char* tail, int input) {
   ReaderSettings& r = c.handle.reader;
   r.inputRateGiven[input] = true;
   r.inputRate[input] = wordToDouble(tail);
-  if (r.inputRate[input] < 1.0) throwRangeF(1.0, HUGE_VAL, name, r.inputRate[input]);
+  if (!(r.inputRate[input] >= kMinSampleRate && r.inputRate[input] <= kMaxSampleRate)) {
+    throwRangeF(kMinSampleRate, kMaxSampleRate, name, r.inputRate[input]);
+  }
 }
 
 void readInputName(OptionContext& c, const char* tail, int input) {

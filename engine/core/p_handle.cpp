@@ -2,11 +2,19 @@
 
 #include <cstring>
 
+#include "platform/live_registry.h"
 #include "platform/processor_features.h"
 
 namespace trv_2_99_115 {
 
+namespace {}  // namespace
+
+bool P_handle::isLive(const P_handle* handle) {
+  return handle != nullptr && platform::liveRegistryOf<P_handle>().contains(handle);
+}
+
 P_handle::P_handle() {
+  platform::liveRegistryOf<P_handle>().add(this);
   // In the f0 curves a value 0 marks an unvoiced stretch, and a NaN read from a file is stored as
   // 0, unvoiced.
   for (MBPF& curve : f0Bpf) {
@@ -49,6 +57,7 @@ void P_handle::setCommandLine(int argc, const char* const* argv) {
 }
 
 P_handle::~P_handle() {
+  platform::liveRegistryOf<P_handle>().remove(this);
   if (graphRelease != nullptr) graphRelease(*this);
   // The window data first; the other members are destroyed in the reverse of their order, the
   // API layer last.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "engine/core/engine_limits.h"
 #include "engine/core/p_handle.h"
 
 namespace trv_2_99_115 {
@@ -48,7 +49,8 @@ void InputRing::append(const float* interleaved, int frames) {
       pos -= static_cast<std::int32_t>(size);
       ++handle_.inWraps[track_];
     }
-    ring[static_cast<std::size_t>(pos)] = interleaved != nullptr ? interleaved[i] : 0.0f;
+    ring[static_cast<std::size_t>(pos)] =
+        interleaved != nullptr ? boundedSample(interleaved[i]) : 0.0f;
     ++pos;
   }
 }

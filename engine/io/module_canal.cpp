@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine/core/break_point_set.h"
+#include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
@@ -305,6 +306,15 @@ void Module_Canal::adaptFftSize(int largest) {
   } else {
     size = p;
     printMessage(getMessage("leccmd:Mtoobig"), mWindowSize, old, p);
+  }
+  // -Np doubles the FFT size of the largest window up to eight times: the result is bounded as
+  // a size given with -N is.
+  if (size > kMaxFftSize) {
+    throw ParameterError("Module_Canal::adaptFftSize::\n",
+                         formatString("FFT size of %d samples requested for a window of %d "
+                                      "samples; FFT sizes range up to %d samples\n",
+                                      size, largest, kMaxFftSize),
+                         -1);
   }
   h.fftSize[t] = size;
 }

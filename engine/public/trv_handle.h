@@ -28,7 +28,8 @@ class DataFrame;
 TRV_EXPORT bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockFrames,
                         int preroll, int* latency);
 // Stops the graph, discards every output not read yet, releases the graph and frees the handle.
-// A null handle is ignored.
+// A null handle is ignored; one that is not live (shut down already) is left unread, with the
+// error text set.
 TRV_EXPORT void shutdown(P_handle* handle);
 
 // Output level: queued records when the output is analysis data, else frames ready in the output
@@ -52,8 +53,10 @@ TRV_EXPORT std::string getStatusMessage(P_handle* handle);
 TRV_EXPORT bool getErrorMessage(char* buffer, int length);
 // Feeds inFrames interleaved frames of the first input and inFrames2 of the second (null: that
 // many frames of silence) and runs the graph whenever every memory input holds the frames it
-// asked for. 16-bit samples fed into a sample ring are scaled by 1/32767. Returns the output
-// level, or -1 on failure (error text set).
+// asked for. 16-bit samples fed into a sample ring are scaled by 1/32767; a sample that is not a
+// finite number (NaN, infinity) enters as silence, so that it cannot spoil the rest of the
+// stream. Returns the output level, or -1 on failure (error text set; also for a handle shut
+// down already, as processFrame and processToEOF do).
 template <class In1, class In2>
 TRV_EXPORT int process(P_handle* handle, In1* in, int inFrames, In2* in2, int inFrames2);
 // Feeds one whole analysis frame of the first input at sound position soundPos.
@@ -71,9 +74,12 @@ TRV_EXPORT int process(P_handle* handle);
 TRV_EXPORT void setRtParams(P_handle* handle, const std::vector<double>& values);
 TRV_EXPORT int getRtParamsSize(P_handle* handle);
 // Makes the total transposition (transpose + transposeKeepEnv, cents) and its envelope-kept
-// part constant; a curve whose value at time 0 already equals the new value stays as it is.
+// part constant; a curve whose value at time 0 already equals the new value stays as it is. A
+// total or envelope-kept part that is not a number or lies beyond ±4800 cents is refused
+// (std::invalid_argument), the curves unchanged.
 TRV_EXPORT void set_const_transpose(P_handle* handle, double transpose, double transposeKeepEnv);
-// Makes the time dilation constant, under the same rule.
+// Makes the time dilation constant, under the same rule; a dilation that is not above 0 and at
+// most 1000 (a NaN or infinity included) is refused the same way.
 TRV_EXPORT void set_const_dilate(P_handle* handle, double dilation);
 
 // Takes at most obuf_frames frames (samples) or records out of the handle; *obuflevel (when not

@@ -97,6 +97,7 @@ void Module_Synthese::connectPeakProcessing() {
 
 void Module_Synthese::resetPeakProcessing() {
   if (mPeakProc != nullptr) mPeakProc->mFirstFrame = true;
+  if (mEnvProc != nullptr) mEnvProc->reset();
 }
 
 void Module_Synthese::rereferenceOriginalSpectrum(DataFrameAna& ana) {

@@ -16,12 +16,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/core/brkpoint.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
 #include "engine/util/window_tables.h"
-#include "engine/core/brkpoint.h"
 #include "kelvo/kelvo_error.h"
 
 namespace trv_2_99_115 {
@@ -339,6 +339,19 @@ void Module_Synthese::reset() {
   mvVufPha.resize(0);
   mvDecPha.resize(0);
   mvShapeTargetPha.resize(0);
+  // What the shape-invariant delay estimation and the synthesis-side peak processing keep of the
+  // frame before: a new stream has none, as after connect.
+  mvLastSinCplx.resize(0);
+  mvShapePrevMag.resize(0);
+  mvShapeCurMag.resize(0);
+  mMappedSinCplx.resize(0);
+  mMappedSinCplxTime = 0.0;
+  mMappedSinCplxFirst = 0;
+  mMappedSinCplxFirstValue = ComplexFloat(0.0f, 0.0f);
+  mPrevLastSinBin = 0;
+  mShapeDelayInfo = ShapeDelayInfo();
+  mvApfPha.resize(0);
+  mvApfPhaDiff.resize(0);
   mVufPostState = -1.0f;
   mLastSinBinState = 0;
   mRandGen.reseed();

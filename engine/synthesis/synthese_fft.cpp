@@ -1,15 +1,16 @@
 // The synthesis frame and the decoding of its spectrum into a windowed grain.
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
-#include "engine/util/module_kind_codes.h"
 #include "engine/synthesis/synthese.h"
 #include "engine/synthesis/synthese_kernels.h"
+#include "engine/util/module_kind_codes.h"
 #include "fft/libfft.h"
 #include "fft/plans/fft_plans.h"
 
@@ -287,6 +288,13 @@ void propagatePhases(SynthFrame& f, Module_Synthese& m, const DataFrame& in,
   } else {
     advancePhases(in.fhead.sampleRate, in.fhead.inframeStep, dc, in.mFre.elbegin(), bins,
                   p.elbegin(), f.mStep);
+  }
+  // A frame whose frequencies are not finite (a spectrum that overflowed on an absurd input)
+  // leaves its running phases not finite; they start again from 0, so that the damage stays in
+  // the frames that hold it instead of every later frame.
+  float* phases = p.elbegin();
+  for (int k = 0; k < bins; ++k) {
+    if (!std::isfinite(phases[k])) phases[k] = 0.0f;
   }
   if (interChannel) {
     m.syncInterChannelPhase(f, in, p, phaseOnly, false);

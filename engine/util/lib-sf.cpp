@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "platform/open_problem.h"
@@ -131,10 +132,16 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
   input.mInfo = info;
   input.mFormat = info.format;
   input.mFileObj = std::make_unique<readsnd::FileObj>(file.release(), info);
+  input.mFileObj->mName = path;
   if (info.format == 0) fail("lib-sf:unsupportedsoundformat", path);
 
   input.mSampleRate = info.samplerate;
   input.mChannels = info.channels;
+  // Beyond its range of rates a run's windows, steps and resampling would take unbounded work.
+  if (!(info.samplerate >= kMinSampleRate && info.samplerate <= kMaxSampleRate)) {
+    fatalMessage(getMessage("lib-sf:badsamplerate"), info.samplerate, path.c_str(),
+                 static_cast<int>(kMinSampleRate), static_cast<int>(kMaxSampleRate));
+  }
   switch (info.format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
       input.mIntegerSamples = 1;

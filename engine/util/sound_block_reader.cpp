@@ -1,7 +1,12 @@
 #include "engine/util/sound_block_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
+
+#include "engine/core/engine_limits.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -23,8 +28,9 @@ void copyChannel(const float* src, int channels, std::int64_t n, float* out) {
 #if defined(__SSE2__)
   if (channels == 2) {
     for (; i + 4 <= n - 1; i += 4) {  // the last frame may end the buffer
-      _mm_storeu_ps(out + i, _mm_shuffle_ps(_mm_loadu_ps(src + 2 * i), _mm_loadu_ps(src + 2 * i + 4),
-                                            _MM_SHUFFLE(2, 0, 2, 0)));
+      _mm_storeu_ps(out + i,
+                    _mm_shuffle_ps(_mm_loadu_ps(src + 2 * i), _mm_loadu_ps(src + 2 * i + 4),
+                                   _MM_SHUFFLE(2, 0, 2, 0)));
     }
   }
 #endif
@@ -70,7 +76,19 @@ void FileObj::fill(std::int64_t start, std::int64_t length, float* dest) {
     }
   }
   const sf_count_t want = length - skip;
-  const sf_count_t got = sf_readf_float(mFile, dest + skip * channels, want);
+  float* read = dest + skip * channels;
+  const sf_count_t got = sf_readf_float(mFile, read, want);
+  for (std::int64_t i = 0; i < static_cast<std::int64_t>(got) * channels; ++i) {
+    const bool finite = std::isfinite(read[i]);
+    read[i] = boundedSample(read[i]);
+    if (!finite && !mNonFiniteReported) {
+      mNonFiniteReported = true;
+      printMessage("\n*** WARNING: %s\n",
+                   formatString(getMessage("lib-sf:nonfinitesamples"), mName.c_str(),
+                                static_cast<long long>(readPos + i / channels))
+                       .c_str());
+    }
+  }
   mFilePos = readPos + got;
   if (got < want) {
     lowerEnd(readPos + got);

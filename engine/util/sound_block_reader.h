@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace trv_2_99_115 {
@@ -12,7 +13,10 @@ namespace readsnd {
 // of frames, before the start or past the end of the file included, is answered from a ring of
 // three blocks of interleaved frames; the file is read only when a request leaves the ring, and
 // frames the file does not have read as 0.0. Streams that cannot seek (standard input, pipes) are
-// read strictly forward, skipping by reading and discarding.
+// read strictly forward, skipping by reading and discarding. Samples are read as boundedSample
+// gives them: one that is not a finite number (NaN, infinity) as 0.0, silence, so that it cannot
+// spoil the rest of the stream; the first such sample is reported once, as a warning naming the
+// file (mName) and the frame.
 //
 // One reader serves all channel modules of an input; they run one after another on one thread,
 // so the reader takes no lock.
@@ -51,6 +55,8 @@ class FileObj {
   std::int64_t mFilePos = 0;   // where the next sf_readf_float reads
   std::vector<float> mBuffer;  // 3 blocks of interleaved frames
   bool mOwnsFile;
+  std::string mName;  // the file's name, for the warning
+  bool mNonFiniteReported = false;
 
  private:
   // Fills `length` frames from frame `start` into `dest`; frames the file does not give are 0.

@@ -8,11 +8,12 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/core/brkpoint.h"
+#include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
-#include "engine/core/brkpoint.h"
 #include "engine/core/trv_window.h"
 
 namespace trv_2_99_115 {
@@ -42,9 +43,14 @@ void Globals::initWindows(P_handle& handle, int index, double sampleRate) {
   if (!(maxLength >= 2.0) || !(minLength >= 2.0)) {
     throw ParameterError("Globals::initWindows", "window size of less then a sample requested", -1);
   }
-  if (maxLength > static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
-    throw ParameterError("Globals::initWindows",
-                         "window size of more than 2147483647 samples requested", -1);
+  // A window given in seconds (or by a curve) is bounded in samples once the rate is known, as
+  // one given in samples is on the command line.
+  if (maxLength > kMaxWindowSamples) {
+    throw ParameterError("Globals::initWindows::\n",
+                         formatString("window size of %.0f samples requested; window sizes range "
+                                      "from 2 to %d samples\n",
+                                      maxLength, kMaxWindowSamples),
+                         -1);
   }
   const std::int32_t steps = handle.numWindowSizes[index];
   if (steps < 1) {

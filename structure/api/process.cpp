@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/create_reader.h"
+#include "platform/live_registry.h"
 #include "structure/api/oscorstructure.h"
 #include "structure/api/process_handle.h"
 
@@ -16,8 +17,10 @@ namespace {
 const char kHandleTag = 0;
 const char* const kCanceled = "processing was canceled";
 
+// Only a handle that process() made and shutdown() has not yet freed is read through.
 void checkHandle(process_handle* handle) {
-  if (handle == nullptr || handle->self != handle || handle->tag != &kHandleTag) {
+  if (!platform::liveRegistryOf<process_handle>().contains(handle) || handle->self != handle ||
+      handle->tag != &kHandleTag) {
     throw std::invalid_argument("internal error: invalid process handle");
   }
 }
@@ -97,6 +100,7 @@ process_handle* process(int pathCount, char const** paths, char const* output,
   }
   handle->self = handle.get();
   handle->tag = &kHandleTag;
+  platform::liveRegistryOf<process_handle>().add(handle.get());
   return handle.release();
 }
 
@@ -168,6 +172,7 @@ void shutdown(process_handle* handle) {
     if (!done) throw std::logic_error("shutdown of ongoing process");
     join(handle);
   }
+  platform::liveRegistryOf<process_handle>().remove(handle);
   handle->self = nullptr;
   handle->tag = nullptr;
   pthread_mutex_destroy(&handle->status.mutex);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -150,6 +151,26 @@ TEST_F(StructureApi, InvalidHandles) {
     FAIL();
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "internal error: invalid process handle");
+  }
+}
+
+TEST_F(StructureApi, ReleasedHandlesAreRefused) {
+  const std::string in = sound("a.wav", chord(1.0, 22050));
+  const char* one[] = {in.c_str()};
+  process_handle* h = process(1, one, dir.file("o.sdif").c_str(), harmo, mean, 0.5, 0.25);
+  ASSERT_EQ(runToEnd(h), 1);
+  shutdown(h);
+  // Every call on the released handle, a second shutdown among them, is refused unread.
+  const std::vector<std::function<void()>> calls = {
+      [h] { shutdown(h); },       [h] { getState(h); },        [h] { getPosition(h); },
+      [h] { getMaxPosition(h); }, [h] { getErrorMessage(h); }, [h] { cancel(h, true); }};
+  for (const auto& call : calls) {
+    try {
+      call();
+      ADD_FAILURE() << "a released handle was accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "internal error: invalid process handle");
+    }
   }
 }
 

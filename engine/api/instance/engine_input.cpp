@@ -7,6 +7,7 @@
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
+#include "engine/core/engine_limits.h"
 #include "engine/core/fpu_state_guard.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/string_format.h"
@@ -185,11 +186,20 @@ int feedAndRun(P_handle& h, In1* in, int inFrames, In2* in2, int inFrames2) {
   return outputLevel(h);
 }
 
+// False, with the error text set, for a non-null handle that is not a live engine handle.
+bool refuseReleased(const P_handle* handle, const char* call) {
+  if (P_handle::isLive(handle)) return false;
+  setErrorMessage(
+      formatString("%s: the handle is not a live engine handle (released already?)\n", call)
+          .c_str());
+  return true;
+}
+
 }  // namespace
 
 template <class In1, class In2>
 int process(P_handle* handle, In1* in, int inFrames, In2* in2, int inFrames2) {
-  if (handle == nullptr) return -1;
+  if (handle == nullptr || refuseReleased(handle, "process")) return -1;
   FpuStateGuard guard(
       "process(P_handle *ph,INTYPE1* in, int inFrames, INTYPE2* in2, int inFrames2 )");
   if (inFrames < 0 || inFrames2 < 0) {
@@ -212,14 +222,16 @@ template <class T>
 void fillWholeFrame(P_handle& h, const T* frame, int frames) {
   std::vector<float>& ring = h.inBuffer[0];
   const std::size_t n = static_cast<std::size_t>(frames) * std::max(1, h.numChannels);
-  for (std::size_t i = 0; i < n; ++i) ring[i] = frame != nullptr ? soundSample(frame[i]) : 0.0f;
+  for (std::size_t i = 0; i < n; ++i) {
+    ring[i] = frame != nullptr ? boundedSample(soundSample(frame[i])) : 0.0f;  // as the ring does
+  }
   h.inWritePos[0] = 0;
   ++h.inWraps[0];
 }
 
 template <class T>
 int processFrame(P_handle* handle, T* frame, int inFrames, double soundPos) {
-  if (handle == nullptr) return -1;
+  if (handle == nullptr || refuseReleased(handle, "processFrame")) return -1;
   FpuStateGuard guard("processFrame(P_handle *ph, INTYPE1* in, int inFrames, double sndPos )");
   P_handle& h = *handle;
   const std::int64_t samples = static_cast<std::int64_t>(inFrames) * std::max(1, h.numChannels);
@@ -258,6 +270,7 @@ int processFrame(P_handle* handle, T* frame, int inFrames, double soundPos) {
 
 int processToEOF(P_handle* handle, int minFrames) {
   if (handle == nullptr) return 0;
+  if (refuseReleased(handle, "processToEOF")) return -1;
   FpuStateGuard guard("processToEOF");
   try {
     return drainGraph(*handle, minFrames);

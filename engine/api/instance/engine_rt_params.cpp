@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
+#include "engine/core/engine_limits.h"
+#include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 
 namespace trv_2_99_115 {
@@ -19,6 +22,14 @@ void setConstant(BPF& bpf, double value) {
   bpf.push_back(BreakPoint{0.0, value});
 }
 
+// A transposition or dilation that is not a finite number, or lies outside the engine's range,
+// is refused before the curve changes.
+void requireValue(const char* where, const char* name, double value, double lower, double upper) {
+  if (value >= lower && value <= upper) return;
+  throw std::invalid_argument(
+      formatString("%s the %s %f lies outside %g to %g\n", where, name, value, lower, upper));
+}
+
 }  // namespace
 
 void setRtParams(P_handle* handle, const std::vector<double>& values) {
@@ -32,6 +43,10 @@ int getRtParamsSize(P_handle* handle) {
 }
 
 void set_const_transpose(P_handle* handle, double transpose, double transposeKeepEnv) {
+  requireValue("set_const_transpose::", "total transposition", transpose + transposeKeepEnv,
+               -kMaxTranspositionCents, kMaxTranspositionCents);
+  requireValue("set_const_transpose::", "envelope-kept transposition", transposeKeepEnv,
+               -kMaxTranspositionCents, kMaxTranspositionCents);
   refuseWhileWorkersRun(*handle, "set_const_transpose::");
   auto& table = *handle->bpfSet.table;
   setConstant(table[eTranspose], transpose + transposeKeepEnv);
@@ -39,6 +54,9 @@ void set_const_transpose(P_handle* handle, double transpose, double transposeKee
 }
 
 void set_const_dilate(P_handle* handle, double dilation) {
+  // Above 0: the smallest positive double stands for the open bound.
+  requireValue("set_const_dilate::", "dilation", dilation, std::numeric_limits<double>::min(),
+               kMaxStretchFactor);
   refuseWhileWorkersRun(*handle, "set_const_dilate::");
   setConstant((*handle->bpfSet.table)[eDilate], dilation);
 }

@@ -9,6 +9,7 @@
 #include "engine/api/setup/owned_handles.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/stream_api.h"
+#include "engine/api/stream/value_checks.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
@@ -328,6 +329,8 @@ TRV_handleS* initF0Estimate(int channels, int windowSize, int fftSize, int sampl
 
 void set_td_thresholds(TRV_handleS* h, double minA, double minRen) {
   if (h == nullptr) return;
+  requireFinite("set_td_thresholds::", "lowest amplitude", minA);
+  requireFinite("set_td_thresholds::", "lowest renewal", minRen);
   writeSlot(h, h->mTdThreshSlots[0], minA);
   writeSlot(h, h->mTdThreshSlots[1], minRen);
 }

@@ -13,7 +13,8 @@ class ArgList {
  public:
   void add(const char* word) { words_.emplace_back(word); }
   void add(std::string word) { words_.push_back(std::move(word)); }
-  // Appends printf-formatted text as one word.
+  // Appends printf-formatted text as one word. A floating-point argument that is not a finite
+  // number is refused with a TRVError at `owner`, naming the word before it (the option).
   void addf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Takes the next real-time slot number and appends it as "@n@"; returns the number.
   int addSlot();
@@ -30,6 +31,8 @@ class ArgList {
   std::vector<const char*> argv() const;
 
   int slotCounter = 0;
+  // The set-up that builds the words, as the location of its refusals.
+  const char* owner = "set-up::";
 
  private:
   std::vector<std::string> words_;

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <exception>
 
+#include "engine/api/c_call_guard.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/c_setup_guard.h"
 #include "engine/api/setup/transform_setup.h"
+#include "engine/api/stream/value_checks.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
@@ -72,6 +74,8 @@ void set_crossx_params(TRV_handleS* h, double x, double x2, double y, double y2,
                        double exponent) {
   if (h == nullptr) return;
   const double v[6] = {x, x2, y, y2, q, exponent};
+  const char* names[6] = {"X value", "x value", "Y value", "y value", "Q value", "exponent"};
+  for (int k = 0; k < 6; ++k) requireFinite("set_crossx_params::", names[k], v[k]);
   for (int k = 0; k < 6; ++k) writeSlot(h, h->mCrossXSlots[k], v[k]);
 }
 
@@ -124,12 +128,14 @@ TRV_EXPORT void* vtrv_init_crossX(int channels, int windowSize, int windowSize2,
 
 TRV_EXPORT void trv_set_crossx_params(void* h, double x, double x2, double y, double y2, double q,
                                       double exponent) {
-  set_crossx_params(static_cast<TRV_handleS*>(h), x, x2, y, y2, q, exponent);
+  guardedCVoid("trv_set_crossx_params", h,
+               [&](TRV_handleS* s) { set_crossx_params(s, x, x2, y, y2, q, exponent); });
 }
 
 TRV_EXPORT void vtrv_set_crossx_params(void* h, double x, double x2, double y, double y2, double q,
                                        double exponent) {
-  set_crossx_params(static_cast<TRV_handleS*>(h), x, x2, y, y2, q, exponent);
+  guardedCVoid("vtrv_set_crossx_params", h,
+               [&](TRV_handleS* s) { set_crossx_params(s, x, x2, y, y2, q, exponent); });
 }
 
 }  // extern "C"

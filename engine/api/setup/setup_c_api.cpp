@@ -2,6 +2,7 @@
 // and an error text instead of an exception, since a C caller cannot catch one.
 #include <exception>
 
+#include "engine/api/c_call_guard.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/c_setup_guard.h"
 #include "engine/api/setup/transform_setup.h"
@@ -11,10 +12,6 @@
 using namespace trv_2_99_115;
 
 namespace {
-
-TRV_handleS* asHandle(void* h) {
-  return static_cast<TRV_handleS*>(h);
-}
 
 OSControlParams oversamplingRecord(double v) {
   return {v, v, v * 1.3333333333333333};
@@ -69,28 +66,29 @@ TRV_EXPORT void* trv_init_cf_transform(int channels, int windowSize, int oversam
 }
 
 TRV_EXPORT void trv_set_env_rescale(void* h, double a, double b) {
-  if (h != nullptr) set_env_rescale(asHandle(h), a, b);
+  guardedCVoid("trv_set_env_rescale", h, [&](TRV_handleS* s) { set_env_rescale(s, a, b); });
 }
 TRV_EXPORT void trv_set_f0max(void* h, double f) {
-  if (h != nullptr) set_f0max(asHandle(h), f);
+  guardedCVoid("trv_set_f0max", h, [&](TRV_handleS* s) { set_f0max(s, f); });
 }
 TRV_EXPORT void trv_set_lpcorder(void* h, int n) {
-  if (h != nullptr) set_lpcorder(asHandle(h), n);
+  guardedCVoid("trv_set_lpcorder", h, [&](TRV_handleS* s) { set_lpcorder(s, n); });
 }
 TRV_EXPORT void trv_set_noise_err(void* h, double e) {
-  set_noise_err(asHandle(h), e);
+  guardedCVoid("trv_set_noise_err", h, [&](TRV_handleS* s) { set_noise_err(s, e); });
 }
 TRV_EXPORT void trv_setSNReMixVal(void* h, double a, double b, double e) {
-  setSNReMixVal(asHandle(h), a, b, e);
+  guardedCVoid("trv_setSNReMixVal", h, [&](TRV_handleS* s) { setSNReMixVal(s, a, b, e); });
 }
 TRV_EXPORT void trv_setTrReMixVal(void* h, double a, double r, double t) {
-  setTrReMixVal(asHandle(h), a, r, t);
+  guardedCVoid("trv_setTrReMixVal", h, [&](TRV_handleS* s) { setTrReMixVal(s, a, r, t); });
 }
 TRV_EXPORT void trv_set_transpose_keepenv(void* h, double t) {
-  if (h != nullptr) set_transpose_keepenv(asHandle(h), t);
+  guardedCVoid("trv_set_transpose_keepenv", h,
+               [&](TRV_handleS* s) { set_transpose_keepenv(s, t); });
 }
 TRV_EXPORT void trv_set_transpose_ke(void* h, double t, double f) {
-  if (h != nullptr) set_transpose_ke(asHandle(h), t, f);
+  guardedCVoid("trv_set_transpose_ke", h, [&](TRV_handleS* s) { set_transpose_ke(s, t, f); });
 }
 
 }  // extern "C"

@@ -4,8 +4,10 @@
 #include <exception>
 #include <limits>
 
+#include "engine/api/c_call_guard.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/transform_setup.h"
+#include "engine/api/stream/value_checks.h"
 #include "engine/api/trv_c_api.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
@@ -130,6 +132,7 @@ void* trv_init_source_filter(int channels, int windowSize, int windowSize2, int 
 
 void set_tenv_filter_f0max(TRV_handleS* h, double f0Max) {
   if (h == nullptr) return;
+  requireFinite("set_tenv_filter_f0max::", "f0 limit", f0Max);
   writeSlot(h, h->mMAEnvF0MaxSlot, f0Max);
 }
 
@@ -140,6 +143,8 @@ void set_lpc_filter_order(TRV_handleS* h, int order) {
 
 void set_filter_env_rescale(TRV_handleS* h, double scale1, double scale2) {
   if (h == nullptr || h->mMainHandle == nullptr) return;
+  requireFinite("set_filter_env_rescale::", "first envelope scaling", scale1);
+  requireFinite("set_filter_env_rescale::", "second envelope scaling", scale2);
   writeSlot(h, h->mMAEnvScaleSlot1, scale1);
   writeSlot(h, h->mMAEnvScaleSlot2, scale2);
 }
@@ -172,15 +177,18 @@ void* trv_init_source_filter(int channels, int windowSize, int windowSize2, int 
 }
 
 void trv_set_tenv_filter_f0max(void* h, double f0Max) {
-  set_tenv_filter_f0max(static_cast<TRV_handleS*>(h), f0Max);
+  guardedCVoid("trv_set_tenv_filter_f0max", h,
+               [&](TRV_handleS* s) { set_tenv_filter_f0max(s, f0Max); });
 }
 
 void trv_set_lpc_filter_order(void* h, int order) {
-  set_lpc_filter_order(static_cast<TRV_handleS*>(h), order);
+  guardedCVoid("trv_set_lpc_filter_order", h,
+               [&](TRV_handleS* s) { set_lpc_filter_order(s, order); });
 }
 
 void trv_set_filter_env_rescale(void* h, double scale1, double scale2) {
-  set_filter_env_rescale(static_cast<TRV_handleS*>(h), scale1, scale2);
+  guardedCVoid("trv_set_filter_env_rescale", h,
+               [&](TRV_handleS* s) { set_filter_env_rescale(s, scale1, scale2); });
 }
 
 }  // extern "C"

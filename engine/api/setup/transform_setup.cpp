@@ -6,6 +6,7 @@
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/owned_handles.h"
 #include "engine/api/stream/stream_api.h"
+#include "engine/api/stream/value_checks.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
@@ -13,8 +14,6 @@
 namespace trv_2_99_115 {
 
 namespace {
-
-constexpr int kMaxFftSize = 1 << 26;
 
 [[noreturn]] void refuse(const char* where, const std::string& text) {
   throw TRVError(where, text.c_str(), eUnspecified, -1);
@@ -53,12 +52,15 @@ int transformFftSize(int windowSize, int oversamplingSteps) {
   if (oversamplingSteps < 0) {
     refuse(where, formatString("the oversampling step count %d is negative\n", oversamplingSteps));
   }
+  // Window and FFT sizes lie within 1 to kMaxFftSize samples: beyond it the set-up's tables
+  // would take minutes and gigabytes.
   long long n = 4;
   while (n < windowSize) n *= 2;
   for (int i = 0; i < oversamplingSteps && n <= kMaxFftSize; ++i) n *= 2;
   if (n > kMaxFftSize) {
-    refuse(where, formatString("window %d with %d oversampling steps needs an FFT beyond %d\n",
-                               windowSize, oversamplingSteps, kMaxFftSize));
+    refuse(where, formatString("window %d with %d oversampling steps needs an FFT of more than "
+                               "%d samples; window and FFT sizes range from 1 to %d samples\n",
+                               windowSize, oversamplingSteps, kMaxFftSize, kMaxFftSize));
   }
   return static_cast<int>(n);
 }
@@ -410,11 +412,14 @@ double clampErrorLevel(double e) {
 }
 
 void set_env_rescale(TRV_handleS* h, double a, double b) {
+  requireFinite("set_env_rescale::", "first envelope scaling", a);
+  requireFinite("set_env_rescale::", "second envelope scaling", b);
   writeSlot(h, h->mEnvScaleSlot1, a);
   writeSlot(h, h->mEnvScaleSlot2, b);
 }
 
 void set_f0max(TRV_handleS* h, double f) {
+  requireFinite("set_f0max::", "f0 limit", f);
   writeSlot(h, h->mEnvF0MaxSlot, f);
 }
 
@@ -429,6 +434,9 @@ void set_noise_err(TRV_handleS* h, double e) {
 
 void setSNReMixVal(TRV_handleS* h, double a, double b, double e) {
   if (h == nullptr) return;
+  // The error level keeps its clamp (a NaN reads as 1); the remix values must be numbers.
+  requireFinite("setSNReMixVal::", "first remix value", a);
+  requireFinite("setSNReMixVal::", "second remix value", b);
   writeSlot(h, h->mVuRemixSlot1, a);
   writeSlot(h, h->mVuRemixSlot2, b);
   writeSlot(h, h->mVuErrLevSlot, clampErrorLevel(e));
@@ -436,17 +444,22 @@ void setSNReMixVal(TRV_handleS* h, double a, double b, double e) {
 
 void setTrReMixVal(TRV_handleS* h, double a, double r, double t) {
   if (h == nullptr) return;
+  requireFinite("setTrReMixVal::", "transient amplitude factor", a);
+  requireFinite("setTrReMixVal::", "transient relaxation", r);
+  requireFinite("setTrReMixVal::", "transient relaxation target", t);
   writeSlot(h, h->mTdAmpFacSlot, a);
   writeSlot(h, h->mTdRelaxSlot, r);
   writeSlot(h, h->mTdRelaxToSlot, t);
 }
 
 void set_transpose_keepenv(TRV_handleS* h, double t) {
+  requireTransposition("set_transpose_keepenv::", "transposition", t);
   h->mTransposeKeepEnv = t;
   h->mParamsPending = true;
 }
 
 void set_transpose_ke(TRV_handleS* h, double t, double f) {
+  requireFinite("set_transpose_ke::", "f0 limit", f);
   set_transpose_keepenv(h, t);
   writeSlot(h, h->mEnvF0MaxSlot, f);
 }

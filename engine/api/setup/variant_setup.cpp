@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "engine/api/c_call_guard.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/c_setup_guard.h"
 #include "engine/api/setup/transform_setup.h"
@@ -156,13 +157,13 @@ TRV_EXPORT void* vtrv_init_cf_transform(int channels, int windowSize, int oversa
 }
 
 TRV_EXPORT void vtrv_set_transpose_ke(void* handle, double transposeKeepEnv, double f0Max) {
-  if (handle != nullptr) {
-    set_transpose_ke(static_cast<TRV_handleS*>(handle), transposeKeepEnv, f0Max);
-  }
+  guardedCVoid("vtrv_set_transpose_ke", handle,
+               [&](TRV_handleS* h) { set_transpose_ke(h, transposeKeepEnv, f0Max); });
 }
 
 TRV_EXPORT void vtrv_setSNReMixVal(void* handle, double remix1, double remix2, double errorLevel) {
-  setSNReMixVal(static_cast<TRV_handleS*>(handle), remix1, remix2, errorLevel);
+  guardedCVoid("vtrv_setSNReMixVal", handle,
+               [&](TRV_handleS* h) { setSNReMixVal(h, remix1, remix2, errorLevel); });
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 
 #include "engine/api/instance/engine_run.h"
 #include "engine/api/stream/stream_api.h"
+#include "engine/api/stream/value_checks.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/quiet_mode.h"
 #include "engine/core/string_format.h"
@@ -34,6 +35,11 @@ void checkPoints(const char* where, int count, const double* x, const double* y)
   }
 }
 
+// Every value of y[0..count) is a finite number.
+void checkValues(const char* where, int count, const double* y) {
+  for (int i = 0; i < count; ++i) requireFinite(where, "break-point value", y[i]);
+}
+
 // Every time of x[0..count) continues the points before it (starting after `last`, when
 // `hasLast`) and is a number; else the InternalError of the curve's push with `format`.
 void checkTimes(const char* format, bool hasLast, double last, int count, const double* x) {
@@ -49,16 +55,19 @@ void checkTimes(const char* format, bool hasLast, double last, int count, const 
 }  // namespace
 
 void set_transpose(TRV_handleS* h, double transposition) {
+  requireTransposition("set_transpose::", "transposition", transposition);
   h->mTranspose = transposition;
   h->mParamsPending = true;
 }
 
 void set_stretch(TRV_handleS* h, double stretch) {
+  requireStretch("set_stretch::", stretch);
   h->mStretch = stretch;
   h->mParamsPending = true;
 }
 
 void set_glottis_Rd(TRV_handleS* h, double rd) {
+  requireFinite("set_glottis_Rd::", "Rd value", rd);
   if (h->mMainHandle == nullptr) return;
   auto& slots = h->mMainHandle->rtParams;
   if (h->mEnvRdSlot >= 0 && static_cast<std::size_t>(h->mEnvRdSlot) < slots.size()) {
@@ -114,6 +123,7 @@ int setBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count, const doub
   for (int i = 0; i < index; ++i, ++it) kept[i] = *it;
   checkTimes("BPF:push_back:: try to add a breakpoint at x=%f before the end x=%f\n", index > 0,
              index > 0 ? kept[index - 1].x : 0.0, count, x);
+  checkValues("setBPFEntries::", count, y);
   if (bpf->isLocked()) throw std::logic_error("TRVQueue<>::push_back: Queue is locked\n");
   h->mParamsPending = false;
   // Rebuilt from recycled nodes: every cursor of the curve moves to "no position".
@@ -134,6 +144,8 @@ int setEnvWarpRTCtrl(TRV_handleS* h, int count, const double* xs, const double* 
     return -1;
   }
   checkPoints("set_env_warp_array::", count, xs, ys);
+  checkValues("set_env_warp_array::", count, xs);
+  checkValues("set_env_warp_array::", count, ys);
   refuseWhileWorkersRun(e, "set_env_warp_array::");
   if (count > (std::numeric_limits<int>::max() - static_cast<int>(store.values.size())) / 2) {
     throw std::length_error("set_env_warp_array:: too many break points\n");
@@ -207,6 +219,7 @@ void setMBpF0(TRV_handleS* h, int streamId, int count, const double* x, const do
   std::vector<double>& values = m.mValues[p];
   checkTimes("MBPF:push_back:: try to add a breakpoint at x=%f before the end x=%f\n",
              !times.empty(), times.empty() ? 0.0 : times.back(), count, x);
+  checkValues("setMBpF0::", count, y);
   times.reserve(times.size() + static_cast<std::size_t>(count));
   values.reserve(values.size() + static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {

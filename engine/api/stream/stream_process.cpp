@@ -124,15 +124,27 @@ int processFrameOf(TRV_handleS& h, const T* frame, int m, double sndPos) {
 template <class T>
 int process2Of(TRV_handleS& h, const T* in1, const T* in2, int m) {
   pushPendingParams(h);
+  // An engine without a second memory input would take in1 alone and drop in2 unread: the call
+  // is refused instead of reporting the mix as done.
+  if (!h.mMainHandle->memInput[1]) {
+    setErrorMessage("process2: the handle has one input; its samples go through process\n");
+    return -1;
+  }
   return process<const T, const T>(h.mMainHandle, in1, m, in2, m);
 }
 
-// Runs `body` for a streaming call: a null handle or a negative count is refused, every
+// Runs `body` for a streaming call: a null or released handle or a negative count is refused, every
 // exception becomes the error text and -1.
 template <class Body>
 int guarded(TRV_handleS* h, int count, const char* name, Body body) {
   if (h == nullptr || h->mMainHandle == nullptr) {
     setErrorMessage((std::string(name) + ": the handle is null\n").c_str());
+    return -1;
+  }
+  if (!TRV_handleS::isLive(h)) {
+    setErrorMessage(
+        (std::string(name) + ": the handle is not a live streaming handle (released already?)\n")
+            .c_str());
     return -1;
   }
   if (count < 0) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "engine/api/instance/engine_instance.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/core/p_handle.h"
 #include "engine/graph/module.h"
@@ -49,6 +50,11 @@ void reset(TRV_handleS* h) {
 
 void deinit(TRV_handleS* h) {
   if (h == nullptr) return;
+  if (!TRV_handleS::isLive(h)) {
+    // Released already (a second deinit) or never made by a set-up: nothing is read or freed.
+    setErrorMessage("deinit: the handle is not a live streaming handle (released already?)\n");
+    return;
+  }
   delete h->mCleanState;
   h->mCleanState = nullptr;
   delete h;

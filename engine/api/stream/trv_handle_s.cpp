@@ -6,16 +6,25 @@
 #include "engine/api/instance/engine_run.h"
 #include "engine/core/p_handle.h"
 #include "engine/io/output_items.h"
+#include "platform/live_registry.h"
 
 namespace trv_2_99_115 {
+
+namespace {}  // namespace
+
+bool TRV_handleS::isLive(const TRV_handleS* handle) {
+  return handle != nullptr && platform::liveRegistryOf<TRV_handleS>().contains(handle);
+}
 
 TRV_handleS::TRV_handleS(P_handle* main, int kind) : mMainHandle(main), mKind(kind) {
   mHandles.reserve(10);
   if (main != nullptr)
     mChannelFrames.reserve(static_cast<std::size_t>(std::max(main->numChannels, 0)));
+  platform::liveRegistryOf<TRV_handleS>().add(this);
 }
 
 TRV_handleS::~TRV_handleS() {
+  platform::liveRegistryOf<TRV_handleS>().remove(this);
   for (auto it = mHandles.rbegin(); it != mHandles.rend(); ++it) shutdown(it->handle);
   mHandles.clear();
   delete mFrontEnd;

@@ -57,6 +57,9 @@ struct TRV_handleS {
   // and shuts down the main engine. mCleanState is not touched.
   ~TRV_handleS();
   TRV_handleS(const TRV_handleS&) = delete;
+  // True while `handle` was made and not yet destroyed: the streaming calls ask before they read
+  // through a pointer a host gave them, so that a released handle is refused.
+  static bool isLive(const TRV_handleS* handle);
   TRV_handleS& operator=(const TRV_handleS&) = delete;
 
   TRV_handleS* mFrontEnd = nullptr;

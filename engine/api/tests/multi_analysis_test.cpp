@@ -85,14 +85,23 @@ TEST(MultiAnalysisWords, EnginesRemixRatesAndF0Forms) {
   c.vuRemixMode = 2;
   c.transientRemix = true;
   c.transpositionMode = 4;
-  const SpectrumParams sp{nullptr, nullptr, std::nan(""), nullptr};
+  const SpectrumParams sp{nullptr, nullptr, 500.0, nullptr};
   F0Params f0{50.0, 800.0, 4000.0, 1.0, 2.0, 3.0, 4.0, 5, 1, false};
+  // A voiced/unvoiced frequency that is not a number would reach the reader as the file name
+  // "nan": it is refused, naming the option.
+  const SpectrumParams nanVuf{nullptr, nullptr, std::nan(""), nullptr};
+  try {
+    multiAnalysisPlan(c, 4.0, &nanVuf, nullptr, &f0, nullptr, nullptr, 0.0);
+    ADD_FAILURE() << "a NaN voiced/unvoiced frequency was written";
+  } catch (const TRVError& e) {
+    EXPECT_NE(std::string(e.what()).find("after -Vuf is not a finite number"), std::string::npos);
+  }
   MultiAnalysisPlan p = multiAnalysisPlan(c, 4.0, &sp, nullptr, &f0, nullptr, nullptr, 0.0);
   ASSERT_EQ(p.engines.size(), 2u);
-  EXPECT_EQ(
-      tail(p.engines[0].args, 10),
-      (Words{"-memfullfft", "-syntr", "-A", "-D1", "-trans", "0", "-transmo", "-1", "-vu_errlev",
-             "@0@", "-vu_remix", "1,1", "-vu_res", "1", "-P1", "-Vuf", "nan", "--data_frame"}));
+  EXPECT_EQ(tail(p.engines[0].args, 10),
+            (Words{"-memfullfft", "-syntr", "-A", "-D1", "-trans", "0", "-transmo", "-1",
+                   "-vu_errlev", "@0@", "-vu_remix", "1,1", "-vu_res", "1", "-P1", "-Vuf",
+                   "500.000000", "--data_frame"}));
   EXPECT_EQ(tail(p.engines[1].args, 10),
             (Words{"-memfullfft", "-Af0",
                    "fm50.000000,fM800.000000,F4000.000000,sn1.000000,smooth5,", "--"}));

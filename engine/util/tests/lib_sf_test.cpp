@@ -118,7 +118,7 @@ TEST_F(LibSfTest, HeaderlessInputIsReadAsRawFloats) {
   const struct {
     double rate;
     int expectedRate;
-  } cases[] = {{44100.7, 44100}, {8000.0, 8000}, {1.9, 1}};
+  } cases[] = {{44100.7, 44100}, {8000.0, 8000}, {100.9, 100}};
   for (const auto& c : cases) {
     SoundFileInput in = input(c.rate);
     openSoundFile(in, path.c_str(), false);

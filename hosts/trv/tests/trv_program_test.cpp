@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -348,6 +352,145 @@ TEST(TrvProgram, ParameterFilesWithoutLineEndsAreRefusedAtOnceInLittleMemory) {
       EXPECT_LT(run.peakKb, 50 * 1024 + (kSanitized ? baseKb : 0)) << baseKb;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A mono 32-bit float WAV of a 440 Hz tone at `rate` whose frame `at` holds `damaged`, written
+// byte by byte from the format's description.
+void writeFloatTone(const std::string& path, int rate, int frames, int at, float damaged) {
+  std::vector<unsigned char> b;
+  auto u32 = [&b](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  auto u16 = [&b](std::uint16_t v) {
+    b.push_back(static_cast<unsigned char>(v));
+    b.push_back(static_cast<unsigned char>(v >> 8));
+  };
+  const std::uint32_t data = static_cast<std::uint32_t>(frames) * 4;
+  b.insert(b.end(), {'R', 'I', 'F', 'F'});
+  u32(36 + data);
+  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  u32(16);
+  u16(3);  // floating-point samples
+  u16(1);
+  u32(static_cast<std::uint32_t>(rate));
+  u32(static_cast<std::uint32_t>(rate) * 4);
+  u16(4);
+  u16(32);
+  b.insert(b.end(), {'d', 'a', 't', 'a'});
+  u32(data);
+  for (int i = 0; i < frames; ++i) {
+    float v =
+        i == at ? damaged : static_cast<float>(0.3 * std::sin(2 * M_PI * 440.0 * i / 44100.0));
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    u32(bits);
+  }
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(b.data(), 1, b.size(), f);
+  std::fclose(f);
+}
+
+std::vector<float> readFloats(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (f == nullptr) return {};
+  std::vector<float> v(static_cast<std::size_t>(info.frames * info.channels));
+  sf_readf_float(f, v.data(), info.frames);
+  sf_close(f);
+  return v;
+}
+
+TEST(TrvProgram, ANonFiniteSampleIsReadAsSilenceWithAWarning) {
+  trv_test::TempDirectory dir;
+  const std::string clean = dir.path() + "/zero.wav";
+  writeFloatTone(clean, 44100, 44100, 5000, 0.0f);
+  test_support::RunOptions limits;
+  limits.timeLimitMs = 60000;
+  const TrvRun reference = test_support::runProgram(
+      TRV_PROGRAM, {"-S" + clean, "-A", "-D2", "-Z", dir.path() + "/zero.out.wav"}, limits);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const std::vector<float> expected = readFloats(dir.path() + "/zero.out.wav");
+  ASSERT_GT(expected.size(), 80000u);
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const float damaged : {std::numeric_limits<float>::quiet_NaN(), inf, -inf}) {
+    SCOPED_TRACE(damaged);
+    const std::string in = dir.path() + "/damaged.wav";
+    const std::string out = dir.path() + "/damaged.out.wav";
+    writeFloatTone(in, 44100, 44100, 5000, damaged);
+    const TrvRun run =
+        test_support::runProgram(TRV_PROGRAM, {"-S" + in, "-A", "-D2", "-Z", out}, limits);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(count(run.err,
+                    "holds samples that are not finite numbers (the first at frame "
+                    "5000); they are read as silence"),
+              1u)
+        << run.err;
+    // The whole stream comes out, as from the file with silence in the sample's place.
+    EXPECT_TRUE(readFloats(out) == expected);
+  }
+}
+
+TEST(TrvProgram, ValuesBeyondTheEnginesRangesAreRefusedWithTheRange) {
+  trv_test::TempDirectory dir;
+  const std::string tone = dir.path() + "/tone.wav";
+  const std::string slow = dir.path() + "/slow.wav";
+  writeFloatTone(tone, 44100, 8192, -1, 0.0f);
+  writeFloatTone(slow, 1, 8192, -1, 0.0f);
+  struct Row {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const std::vector<Row> rows = {
+      {{"-S" + tone, "-A", "-trans", "99999", "-Z"}, "-4800.000000 to 4800.000000: -trans"},
+      {{"-S" + tone, "-A", "-trans", "-4801", "-Z"}, "-4800.000000 to 4800.000000: -trans"},
+      {{"-S" + tone, "-H4000000000", "-Z"}, "100.000000 to 1536000.000000: -H"},
+      {{"-S" + slow, "-A", "-Z"}, "the sample rate 1 Hz of the sound file"},
+      // Window and FFT sizes: in samples, in seconds (bounded once the rate is known), and an
+      // FFT size doubled from the window by -Np.
+      {{"-S" + tone, "-A", "-M262145", "-Z"}, "range 0 to 262144: -M262145"},
+      {{"-S" + tone, "-A", "-N1048576", "-Z"}, "range 0 to 262144: -N"},
+      {{"-S" + tone, "-A", "-M10s", "-Z"},
+       "window size of 441000 samples requested; window sizes range from 2 to 262144"},
+      {{"-S" + tone, "-A", "-M131072", "-Np2", "-Z"},
+       "FFT size of 524288 samples requested for a window of 131072 samples; FFT sizes range "
+       "up to 262144"},
+      // The peak-shape tables of a spectral transposition: their oversampling would make them
+      // terabytes.
+      {{"-S" + tone, "-A", "-M2048", "-trans", "300", "-transmo", "2", "-vu_peakst", "200/5/25",
+        "-Z"},
+       "more than the 1024 MB the engine allows"},
+  };
+  test_support::RunOptions limits;
+  limits.timeLimitMs = 30000;
+  limits.memoryLimitMb = 512;
+  const std::string out = dir.path() + "/out.wav";
+  for (const Row& row : rows) {
+    std::vector<std::string> args = row.args;
+    args.push_back(out);
+    SCOPED_TRACE(args[2]);
+    const TrvRun run = test_support::runProgram(TRV_PROGRAM, args, limits);
+    EXPECT_EQ(run.status, 214) << run.err;
+    EXPECT_NE(run.err.find(row.named), std::string::npos) << run.err;
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+  }
+  // The largest window and FFT size are taken: the whole sound comes back.
+  const TrvRun largest = test_support::runProgram(
+      TRV_PROGRAM, {"-S" + tone, "-A", "-M262144", "-N262144", "-Z", out}, limits);
+  ASSERT_EQ(largest.status, 0) << largest.err;
+  const std::vector<float> back = readFloats(out);
+  const std::vector<float> original = readFloats(tone);
+  ASSERT_EQ(back.size(), original.size());
+  double error = 0.0, level = 0.0;
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    error += (back[i] - original[i]) * (back[i] - original[i]);
+    level += original[i] * original[i];
+  }
+  EXPECT_LT(error, 1e-4 * level);
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace trv_2_99_115 {
+
+// The ranges of values the engine accepts wherever they come from (its command line, the set-ups
+// and setters of the handle API, the sound files it reads). A value outside its range is refused
+// with the range named: beyond them the work or the memory of a run would grow without bound.
+constexpr double kMinSampleRate = 100.0;      // Hz
+constexpr double kMaxSampleRate = 1536000.0;  // Hz
+// Transposition in cents, either way: four octaves.
+constexpr double kMaxTranspositionCents = 4800.0;
+// Stretch factor of a streaming handle: one block's output at most this many times its input.
+constexpr double kMaxStretchFactor = 1000.0;
+// Largest analysis window and FFT size in samples (262144: about 6 s at 44.1 kHz, 1.4 s at
+// 192 kHz). The set-up of a spectral transformation builds, per analysis window, 200 reference
+// spectra of up to twice the FFT size: at this limit about half a gigabyte and half a minute;
+// the work and the memory grow in proportion beyond it.
+constexpr int kMaxFftSize = 1 << 18;
+constexpr int kMaxWindowSamples = 1 << 18;
+// Largest memory, in bytes, of the peak-shape tables of one input (every window size, every
+// slope); the set-up refuses a window table, slope count or oversampling that would need more.
+constexpr double kMaxPeakTableBytes = 1024.0 * 1024.0 * 1024.0;
+// Largest magnitude of an input sample (nominally within [-1, 1]).
+constexpr float kMaxSampleMagnitude = 1.0e30f;
+
+// An input sample as the engine takes it: one that is not a finite number (NaN, infinity) is
+// silence, and a finite one is clipped to ±kMaxSampleMagnitude, so that the analysis' sums stay
+// finite. Carried into the analysis, either would make every later frame of the stream NaN.
+inline float boundedSample(float v) {
+  return std::isfinite(v) ? std::clamp(v, -kMaxSampleMagnitude, kMaxSampleMagnitude) : 0.0f;
+}
+
+}  // namespace trv_2_99_115

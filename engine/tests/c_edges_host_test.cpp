@@ -1,0 +1,296 @@
+// The C interface at its edges, as a host linked against libtrvk_float alone meets them: damaged
+// samples in a stream, values the setters refuse, released handles, and the answers the header
+// promises.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/api/instance/engine_instance.h"
+#include "engine/api/trv_c_api.h"
+#include "tests/support/watchdog.h"
+
+extern "C" {
+int trv_c_edges_stream(void* handle, int frames, int at, float damaged, float* out, int capacity);
+void* trv_c_edges_transform(void);
+void trv_c_edges_set(void* handle, int which, double v);
+}
+
+namespace {
+
+constexpr int kEdgeFrames = 44100;
+constexpr int kEdgeCapacity = 4 * kEdgeFrames;
+
+std::string edgesErrorText() {
+  char text[1024] = {0};
+  trv_getErrorMessage(text, sizeof text);
+  return text;
+}
+
+// The output of a fresh transformation handle streaming the tone with sample `at` = `damaged`.
+std::vector<float> edgeStream(int at, float damaged, void* handle = nullptr) {
+  void* h = handle != nullptr ? handle : trv_c_edges_transform();
+  EXPECT_NE(h, nullptr) << edgesErrorText();
+  std::vector<float> out(kEdgeCapacity);
+  const int got = trv_c_edges_stream(h, kEdgeFrames, at, damaged, out.data(), kEdgeCapacity);
+  EXPECT_GT(got, 0) << edgesErrorText();
+  out.resize(static_cast<std::size_t>(std::max(got, 0)));
+  if (handle == nullptr) trv_deinit(h);
+  return out;
+}
+
+double edgeRms(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  double sum = 0.0;
+  for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(x[i]) * x[i];
+  return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+TEST(CEdgesHost, ASampleThatIsNotANumberEntersAsSilence) {
+  const std::vector<float> reference = edgeStream(20000, 0.0f);
+  ASSERT_EQ(reference.size(), static_cast<std::size_t>(kEdgeFrames));
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const float damaged : {std::numeric_limits<float>::quiet_NaN(), inf, -inf}) {
+    SCOPED_TRACE(damaged);
+    EXPECT_TRUE(edgeStream(20000, damaged) == reference);
+  }
+  // A finite sample near the largest float spoils only the frames that hold it (two FFT
+  // lengths around it); the tone after them has its level back.
+  const std::vector<float> huge = edgeStream(20000, 3.0e38f);
+  ASSERT_EQ(huge.size(), reference.size());
+  for (std::size_t i = 0; i < huge.size(); ++i) {
+    if (i + 4096 < 20000 || i > 20000 + 4096) {
+      ASSERT_TRUE(std::isfinite(huge[i])) << "frame " << i;
+    }
+  }
+  const double level = edgeRms(reference, 30000, 44100);
+  EXPECT_NEAR(edgeRms(huge, 30000, 44100), level, 0.01 * level);
+  // A handle that streamed a damaged sample streams the next sound after trv_reset whole: every
+  // sample a number, at the level a fresh handle gives, and the very samples it gives.
+  void* h = trv_c_edges_transform();
+  ASSERT_NE(h, nullptr);
+  edgeStream(20000, std::numeric_limits<float>::quiet_NaN(), h);
+  trv_reset(h);
+  const std::vector<float> again = edgeStream(-1, 0.0f, h);
+  trv_deinit(h);
+  ASSERT_EQ(again.size(), reference.size());
+  for (std::size_t i = 0; i < again.size(); ++i) ASSERT_TRUE(std::isfinite(again[i])) << i;
+  EXPECT_NEAR(edgeRms(again, 30000, 44100), level, 0.01 * level);
+  EXPECT_TRUE(again == edgeStream(-1, 0.0f));
+}
+
+// trv_reset leaves nothing of the stream before: a reset handle gives the samples of a fresh
+// one, for the set-ups whose analysis or synthesis carries phases and spectra from frame to
+// frame. The stream before holds a NaN and runs under the same controls.
+TEST(CEdgesHost, AResetHandleStreamsAsAFreshOne) {
+  struct Row {
+    const char* name;
+    void* (*make)();
+    void* (*fresh)();  // the handle a reset one streams as
+  };
+  const auto spectral = [] {
+    return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0);
+  };
+  const std::vector<Row> rows = {
+      {"spectral transposition", spectral, spectral},
+      {"shape invariance and voicing",
+       [] { return trv_init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, 4.0, 512, 0x42, 2); },
+       nullptr},
+      {"shape-invariant variant", [] { return vomtrel098(1, 1024, 1, 44100, 0, 4.0, 1, 1, 0, 1); },
+       nullptr},
+      {"envelope, transients, voicing remix",
+       [] { return trv_init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, 4.0, 512, 0xede, 2); },
+       nullptr},
+      // A preroll belongs to the set-up: a reset handle starts with a delay of 0, as one made
+      // without it.
+      {"preroll",
+       [] { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 1); },
+       spectral},
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const bool controls : {false, true}) {
+      const auto control = [controls](void* h) {
+        if (!controls) return;
+        trv_set_transpose(h, 300.0);
+        trv_set_stretch(h, 1.5);
+      };
+      void* h = row.make();
+      void* fresh = (row.fresh != nullptr ? row.fresh : row.make)();
+      ASSERT_TRUE(h != nullptr && fresh != nullptr) << edgesErrorText();
+      control(h);
+      control(fresh);
+      edgeStream(12345, nan, h);
+      trv_reset(h);
+      EXPECT_EQ(trv_getDelay(h), 0);
+      const std::vector<float> again = edgeStream(-1, 0.0f, h);
+      const std::vector<float> expected = edgeStream(-1, 0.0f, fresh);
+      EXPECT_TRUE(again == expected) << "controls " << controls;
+      trv_deinit(h);
+      trv_deinit(fresh);
+    }
+  }
+}
+
+TEST(CEdgesHost, SettersRefuseValuesOutsideTheirRanges) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Row {
+    int which;
+    double value;
+    const char* call;
+  };
+  const std::vector<Row> rows = {
+      {0, nan, "set_stretch"},
+      {0, inf, "set_stretch"},
+      {0, 0.0, "set_stretch"},
+      {0, -2.0, "set_stretch"},
+      {0, 1.0e4, "set_stretch"},
+      {1, nan, "set_transpose"},
+      {1, 4801.0, "set_transpose"},
+      {1, -1.0e5, "set_transpose"},
+      {2, -inf, "set_transpose_keepenv"},
+      {3, nan, "set_glottis_Rd"},
+      {4, inf, "set_env_rescale"},
+      {5, nan, "set_f0max"},
+      {6, nan, "setSNReMixVal"},
+      {7, -inf, "setTrReMixVal"},
+      {8, nan, "set_crossx_params"},
+  };
+  const std::vector<float> reference = edgeStream(-1, 0.0f);
+  // A refused stretch used to hang the stream: a hang ends the test program.
+  trv_test::Watchdog watchdog(std::chrono::seconds(120));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.call) + " " + std::to_string(row.value));
+    void* h = trv_c_edges_transform();
+    ASSERT_NE(h, nullptr);
+    trv_c_edges_set(h, row.which, row.value);
+    const std::string text = edgesErrorText();
+    EXPECT_NE(text.find(std::string(row.call) + "::"), std::string::npos) << text;
+    // The handle streams as if the setter had not been called.
+    EXPECT_TRUE(edgeStream(-1, 0.0f, h) == reference);
+    trv_deinit(h);
+  }
+  // The ends of the ranges are taken.
+  void* h = trv_c_edges_transform();
+  ASSERT_NE(h, nullptr);
+  trv_set_transpose(h, -4800.0);
+  trv_set_stretch(h, 2.0);
+  EXPECT_NEAR(static_cast<double>(edgeStream(-1, 0.0f, h).size()), 2.0 * kEdgeFrames, 1024.0);
+  trv_deinit(h);
+}
+
+TEST(CEdgesHost, ReleasedHandlesAreRefusedUnread) {
+  void* h = trv_c_edges_transform();
+  ASSERT_NE(h, nullptr);
+  trv_deinit(h);
+  trv_deinit(h);
+  EXPECT_NE(edgesErrorText().find("trv_deinit: the handle is not a live"), std::string::npos);
+  float block[64] = {};
+  EXPECT_EQ(trv_process_f(h, block, 64), -1);
+  EXPECT_NE(edgesErrorText().find("trv_process_f: the handle is not a live"), std::string::npos);
+  EXPECT_EQ(trv_getOutput_f(h, block, 64), -1);
+  EXPECT_EQ(trv_getDelay(h), INT_MIN);
+  EXPECT_EQ(trv_finish(h, 0), -1);
+  trv_reset(h);
+  trv_set_stretch(h, 2.0);
+  EXPECT_NE(edgesErrorText().find("trv_set_stretch: the handle is not a live"), std::string::npos);
+  // The engine instance of the C++ interface: a second shutdown is refused the same way.
+  const char* words[] = {"trv", "-Imem", "-numC", "1", "-R44100", "-nmt", "-quiet", "--"};
+  trv_2_99_115::P_handle* engine = nullptr;
+  ASSERT_FALSE(trv_2_99_115::trvinit(8, words, &engine, 256, 0, nullptr)) << edgesErrorText();
+  trv_2_99_115::shutdown(engine);
+  trv_2_99_115::shutdown(engine);
+  EXPECT_NE(edgesErrorText().find("shutdown: the handle is not a live engine handle"),
+            std::string::npos);
+  EXPECT_EQ(trv_2_99_115::processToEOF(engine, 0), -1);
+}
+
+TEST(CEdgesHost, AnswersKeepTheHeadersWord) {
+  char one[1] = {'x'};
+  EXPECT_EQ(trv_getErrorMessage(one, 1), 1);
+  EXPECT_EQ(one[0], '\0');
+  void* h = trv_c_edges_transform();
+  void* zeros = trv_c_edges_transform();
+  ASSERT_TRUE(h != nullptr && zeros != nullptr);
+  // A null input is silence: the same output as zeros.
+  std::vector<float> silence(3000, 0.0f), a(8192), b(8192);
+  EXPECT_EQ(trv_process_f(h, nullptr, 3000), trv_process_f(zeros, silence.data(), 3000));
+  EXPECT_EQ(trv_finish(h, 0), trv_finish(zeros, 0));
+  const int n = trv_getOutput_f(h, a.data(), 8192);
+  ASSERT_EQ(n, trv_getOutput_f(zeros, b.data(), 8192));
+  EXPECT_GT(n, 0);
+  EXPECT_TRUE(a == b);
+  trv_deinit(zeros);
+  // A second input the handle does not have is refused, not dropped.
+  EXPECT_EQ(trv_process2_f(h, silence.data(), silence.data(), 100), -1);
+  EXPECT_NE(edgesErrorText().find("process2: the handle has one input"), std::string::npos);
+  // Null arrays ask only whether the points exist; points beyond the curve are refused.
+  EXPECT_EQ(trv_getBPFEntries(h, 1, 0, 1, nullptr, nullptr), 1);
+  double x[4], y[4];
+  EXPECT_EQ(trv_getBPFEntries(h, 1, 0, 4, x, y), 0);
+  EXPECT_NE(edgesErrorText().find("trv_getBPFEntries"), std::string::npos);
+  EXPECT_EQ(trv_getRequiredSampleFrames(h, 5), 0);
+  // A failing call leaves its own text, not the one before it.
+  EXPECT_EQ(trv_set_env_warp_array(h, 2, x, y), -1);
+  EXPECT_NE(
+      edgesErrorText().find("trv_set_env_warp_array: the handle has no envelope-warp control"),
+      std::string::npos);
+  trv_deinit(h);
+  // A preroll puts the output ahead of the input: a negative delay, not the refusal value.
+  void* pre = trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 1);
+  ASSERT_NE(pre, nullptr) << edgesErrorText();
+  EXPECT_LT(trv_getDelay(pre), 0);
+  EXPECT_GT(trv_getDelay(pre), INT_MIN);
+  trv_deinit(pre);
+}
+
+TEST(CEdgesHost, SetUpsRefuseValuesOutsideTheEnginesRanges) {
+  struct Row {
+    void* (*make)();
+    const char* named;  // a part of the error text
+  };
+  const std::vector<Row> rows = {
+      {[] { return trv_init_transpose(1, 1024, 2048, 44100, std::nan(""), 4.0, 1, 512, 0, 0); },
+       "-trans is not a finite number"},
+      {[] { return trv_init_transpose(1, 1024, 2048, 44100, 4801.0, 4.0, 1, 512, 0, 0); },
+       "-4800.000000 to 4800.000000"},
+      {[] { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, std::nan(""), 1, 512, 0, 2, 0); },
+       "-oversamp is not a finite number"},
+      {[] { return trv_init_transform(1, 1024, 1, 50, 0, 1.0, 4.0, 1, 512, 0, 2, 0); },
+       "100.000000 to 1536000.000000"},
+      {[] { return trv_init_transform(1, 1024, 1, 44100, 4000000, 1.0, 4.0, 1, 512, 0, 2, 0); },
+       "100.000000 to 1536000.000000"},
+      // Window and FFT sizes: a window of 2^20 samples used to take minutes and gigabytes to
+      // set up; the one doubled by an oversampling step beyond the limit is refused too.
+      {[] { return trv_init_transform(1, 1 << 20, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0); },
+       "window and FFT sizes range from 1 to 262144 samples"},
+      {[] { return trv_init_transform(1, 1 << 18, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0); },
+       "window 262144 with 1 oversampling steps needs an FFT of more than 262144 samples"},
+      {[] { return trv_init_transpose(1, 1024, 1 << 19, 44100, 0.0, 4.0, 1, 512, 0, 0); },
+       "range 0 to 262144: -N"},
+  };
+  trv_test::Watchdog watchdog(std::chrono::seconds(120));
+  for (const Row& row : rows) {
+    void* h = row.make();
+    const std::string text = edgesErrorText();
+    EXPECT_EQ(h, nullptr);
+    EXPECT_NE(text.find(row.named), std::string::npos) << text;
+    EXPECT_EQ(text.find("parameter file"), std::string::npos) << text;
+    trv_deinit(h);
+  }
+  // The largest sizes are taken (with the resampling transposition, which needs no peak-shape
+  // tables, so that the set-up is quick) and the handle streams.
+  void* h = trv_init_transform(1, 1 << 17, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 0, 0);
+  ASSERT_NE(h, nullptr) << edgesErrorText();
+  EXPECT_EQ(trv_getFFTSize(h, 0), 1 << 18);
+  EXPECT_EQ(trv_getWindowSize(h, 0), 1 << 17);
+  EXPECT_EQ(edgeStream(-1, 0.0f, h).size(), static_cast<std::size_t>(kEdgeFrames));
+  trv_deinit(h);
+}
+
+}  // namespace
