@@ -90,33 +90,35 @@ TEST(CEdgesHost, AResetHandleStreamsAsAFreshOne) {
     const char* name;
     void* (*make)();
     void* (*fresh)();  // the handle a reset one streams as
+    bool transposes;   // the set-up gives its engine transposition options
   };
   const auto spectral = [] {
     return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0);
   };
   const std::vector<Row> rows = {
-      {"spectral transposition", spectral, spectral},
+      {"spectral transposition", spectral, spectral, true},
       {"shape invariance and voicing",
        [] { return trv_init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, 4.0, 512, 0x42, 2); },
-       nullptr},
+       nullptr, true},
+      // This set-up stretches but cannot transpose.
       {"shape-invariant variant", [] { return vomtrel098(1, 1024, 1, 44100, 0, 4.0, 1, 1, 0, 1); },
-       nullptr},
+       nullptr, false},
       {"envelope, transients, voicing remix",
        [] { return trv_init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, 4.0, 512, 0xede, 2); },
-       nullptr},
+       nullptr, true},
       // A preroll belongs to the set-up: a reset handle starts with a delay of 0, as one made
       // without it.
       {"preroll",
-       [] { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 1); },
-       spectral},
+       [] { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 1); }, spectral,
+       true},
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     for (const bool controls : {false, true}) {
-      const auto control = [controls](void* h) {
+      const auto control = [controls, &row](void* h) {
         if (!controls) return;
-        trv_set_transpose(h, 300.0);
+        if (row.transposes) trv_set_transpose(h, 300.0);
         trv_set_stretch(h, 1.5);
       };
       void* h = row.make();
