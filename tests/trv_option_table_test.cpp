@@ -538,6 +538,8 @@ std::vector<Row> trvRows() {
   add(Row("-Af0 -Of", "-S{vowel} -Af0 -Of {sdif}")
           .sdif("1FQ0", columnMedian("1FQ0", "1FQ0", 0, 145, 155)));
   add(Row("-Af0p", "-S{clicks} -Af0p -Of {sdif}").sdif("1FQ0"));
+  // The transient output asks the pitched-percussion analysis for its notes' f0.
+  add(Row("-Af0p -OT", "-S{clicks} -OT -Af0p fm50,fM1000 {sdif}").sdif("1FQ0"));
   add(Row("-Aformant_lpc", "-S{vowel} -Aformant_lpc n3 20 {sdif}")
           .sdif("1REB", someRowNear("1REB", "1RES", 0, 550, 850)));
   add(Row("-Aformant_ced", "-S{vowel} -Aformant_ced n3 40 {sdif}")

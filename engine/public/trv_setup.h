@@ -54,6 +54,11 @@ TRV_EXPORT TRV_handleS* initTransdetect(int channels, int windowSize, int oversa
                                         double tdG, double tdMinRen, double tdMinOff,
                                         double tdBandLow, double tdBandHigh, int tdNumEnt,
                                         int tdInt, int tdEvStre, double tdMinA);
+// Pitched percussion: the transient detection marks the notes, and each note gets one F0Info
+// record per channel (getOutput), stamped with its onset, whose f0 and amplitude come from the
+// average spectrum up to dValue seconds after the onset (a note whose time runs past the end of
+// the stream gets none). The transients themselves are not delivered. set_td_thresholds changes
+// tdMinA and tdMinRen while the stream runs.
 TRV_EXPORT TRV_handleS* initPitchPerc(int channels, int windowSize, int fftSize, int sampleRate,
                                       double oversampling, double tdThresh, double tdG,
                                       double tdMinRen, double tdMinOff, double tdBandLow,
@@ -67,6 +72,7 @@ TRV_EXPORT TRV_handleS* initPitchPerc(
     double tdDurFac, double f0Min, double f0Max, double maxFreq, double dValue, double offValue,
     double tdRelaxTo, std::vector<double>& partialFreqs, std::vector<double>& partialWeights,
     double bValue, double cmValue);
+// f0 analysis: F0Info records frame by frame.
 TRV_EXPORT TRV_handleS* initF0Estimate(int channels, int windowSize, int fftSize, int sampleRate,
                                        double oversampling, int windowType, double f0Min,
                                        double f0Max, double maxFreq, double snValue, double mValue,
