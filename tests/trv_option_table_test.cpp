@@ -744,6 +744,8 @@ std::vector<Row> moreTrvRows() {
   add(Row("-M", "-S{tone} -A -M{windows} -D2 -Z {out}").fails(" = 1024").limit(20));
   add(same(Row("-N", "-S{tone} -A -N2048 -Z {out}")));
   add(same(Row("-Np", "-S{tone} -A -Np2 -Z {out}")));
+  // -Np counts doublings of the window's power of two: a size given in its place is refused.
+  add(Row("-Np", "-S{tone} -A -Np4096 -Z {out}").fails("out of the range 0 to 8: -Np = 4096"));
   add(same(Row("-oversamp", "-S{tone} -A -oversamp 4 -Z {out}")));
   add(same(Row("-winn", "-S{tone} -A -Mauto -F0 {f0tone} -winn 2 -Z {out}")));
   for (const char* w :

@@ -20,7 +20,10 @@ constexpr int kMaxPartial = 10000;
 
 namespace trv_2_99_115 {
 // Largest FFT size (-N, -n) and window size (-M, -m) in samples, and window size in seconds.
+// -Np gives the FFT size as doublings of the smallest power of two that holds the window: at
+// most kMaxFftDoublings of them, the most the inputs apply.
 constexpr int kMaxFftSize = 1 << 22;
+constexpr int kMaxFftDoublings = 8;
 constexpr int kMaxWindowSamples = 1 << 22;
 constexpr double kMaxWindowSeconds = 20.0;
 }  // namespace trv_2_99_115

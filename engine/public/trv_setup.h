@@ -48,7 +48,9 @@ TRV_EXPORT void set_transpose_ke(TRV_handleS* h, double t, double f);
 TRV_EXPORT void set_crossx_params(TRV_handleS* h, double x, double x2, double y, double y2,
                                   double q, double exponent);
 
-// ---- Analyses.
+// ---- Analyses. The fftSize of initPitchPerc, initF0Estimate and init_source_filter is not a
+// size: it counts the doublings of the smallest power of two that holds the window (0 to 8), as
+// oversamplingSteps does elsewhere; a larger number makes the engine refuse to start.
 TRV_EXPORT TRV_handleS* initTransdetect(int channels, int windowSize, int oversamplingSteps,
                                         int sampleRate, double oversampling, double tdThresh,
                                         double tdG, double tdMinRen, double tdMinOff,

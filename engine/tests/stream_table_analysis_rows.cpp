@@ -326,6 +326,14 @@ void f0Rows(std::vector<Row>& rows) {
                       checkF0(t.f0, channels, window / 4.0, window, 0.0, r);
                     });
   }
+  // fftSize counts doublings of the window's power of two: a size in its place is refused, with
+  // a text that names the range.
+  rows.emplace_back("initF0Estimate/13", "initF0Estimate refuses an FFT size for doublings",
+                    [](Report& r) {
+                      checkRefused(initF0Estimate(1, 2048, 2048, 44100, 4.0, 2, 80.0, 800.0, 4000.0,
+                                                  50.0, 0.26, 0.14, 40.0),
+                                   {"range 0 to 8: -Np = 2048"}, r);
+                    });
 }
 
 // The analyses of a multi-analysis handle.
