@@ -95,7 +95,10 @@ TRV_EXPORT TRV_handleS* initSynthesis(const AnaSyntCommonParams& common, const S
 
 // ---- Source-filter synthesis of two memory inputs streamed together (process2): the source is
 // analysed by the FFT analysis, optionally with its own envelope; the filter's envelope (LPC or
-// true envelope) multiplies it through the chosen mixer.
+// true envelope) multiplies it through the chosen mixer. fftSize counts FFT doublings (above).
+// An LPC filter's envelopes have the size of its window, so it needs fftSize 0 and windowSize2
+// equal to the power of two that holds windowSize; other sizes are refused: null, with the error
+// text saying so.
 TRV_EXPORT TRV_handleS* init_source_filter(int channels, int windowSize, int windowSize2,
                                            int fftSize, int sampleRate, double oversampling,
                                            FilterFeatureSelectorE selector,
