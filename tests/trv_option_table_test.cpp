@@ -624,6 +624,8 @@ std::vector<Row> trvRows() {
   add(Row("-Af0 -Of", "-S{vowel} -Af0 -Of {sdif}")
           .sdif("1FQ0", columnMedian("1FQ0", "1FQ0", 0, 145, 155)));
   add(Row("-Af0p", "-S{clicks} -Af0p -Of {sdif}").sdif("1FQ0"));
+  // The transient output asks the pitched-percussion analysis for its notes' f0.
+  add(Row("-Af0p -OT", "-S{clicks} -OT -Af0p fm50,fM1000 {sdif}").sdif("1FQ0"));
   add(Row("-Aformant_lpc", "-S{vowel} -Aformant_lpc n3 20 {sdif}")
           .sdif("1REB", someRowNear("1REB", "1RES", 0, 550, 850)));
   add(Row("-Aformant_ced", "-S{vowel} -Aformant_ced n3 40 {sdif}")
@@ -828,6 +830,8 @@ std::vector<Row> moreTrvRows() {
   add(Row("-M", "-S{tone} -A -M{windows} -D2 -Z {out}").fails(" = 1024").limit(20));
   add(same(Row("-N", "-S{tone} -A -N2048 -Z {out}")));
   add(same(Row("-Np", "-S{tone} -A -Np2 -Z {out}")));
+  // -Np counts doublings of the window's power of two: a size given in its place is refused.
+  add(Row("-Np", "-S{tone} -A -Np4096 -Z {out}").fails("out of the range 0 to 8: -Np = 4096"));
   add(same(Row("-oversamp", "-S{tone} -A -oversamp 4 -Z {out}")));
   add(same(Row("-winn", "-S{tone} -A -Mauto -F0 {f0tone} -winn 2 -Z {out}")));
   for (const char* w :

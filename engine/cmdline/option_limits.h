@@ -23,6 +23,9 @@ constexpr int kMaxPartial = 10000;
 namespace trv_2_99_115 {
 // Largest window size in seconds (-M, -m); the FFT size (-N, -n) and the window size in samples
 // are bounded by kMaxFftSize and kMaxWindowSamples, and a window given in seconds by
-// kMaxWindowSamples once the sample rate is known.
+// kMaxWindowSamples once the sample rate is known. -Np gives the FFT size as doublings of the
+// smallest power of two that holds the window: at most kMaxFftDoublings of them, the most the
+// inputs apply.
+constexpr int kMaxFftDoublings = 8;
 constexpr double kMaxWindowSeconds = 20.0;
 }  // namespace trv_2_99_115

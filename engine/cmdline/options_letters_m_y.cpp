@@ -115,6 +115,8 @@ void readFftSize(OptionContext& c, const char* tail) {
   }
   const int n = wordToInt(text);
   if (fromWindow) {
+    // A count of doublings, not a size: a negative count is no FFT size (below).
+    if (n > kMaxFftDoublings) throwRangeD(0, kMaxFftDoublings, name, n);
     r.fftSizeFromWindow[0] = r.fftSizeFromWindow[1] = n;
     h.analysis[0].fftSizeArg = h.analysis[1].fftSizeArg = 0;
   } else {

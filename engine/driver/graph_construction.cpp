@@ -107,9 +107,9 @@ void connectorBeforeSynthesis(P_handle& h, GraphBuildState& st, int ch) {
 
 using AnalysisFactory = ModuleFactory<ModuleFactories::Analysis> ModuleFactories::*;
 
-// An analysis of the first input: the analysis-data output kinds it accepts besides 0 (-1: any),
-// the kind it sets (-1: 1 when it was 0), its factory, whether it is an f0 analysis and whether
-// its frames carry envelope coefficients.
+// An analysis of the first input: the analysis-data output kind it accepts besides 0 (-1: any),
+// the kind it sets (-1: 1 when it was 0), its factory, whether it is an f0 analysis, whether its
+// frames carry envelope coefficients, and one more output kind it accepts (0: none).
 struct FirstAnalysis {
   int kind;
   int accepted;
@@ -117,6 +117,7 @@ struct FirstAnalysis {
   AnalysisFactory factory;
   bool f0;
   bool envelope;
+  int alsoAccepted = 0;
 };
 
 constexpr FirstAnalysis kFirstAnalyses[] = {
@@ -124,7 +125,9 @@ constexpr FirstAnalysis kFirstAnalyses[] = {
     {257, 1, 1, &ModuleFactories::ced, false, true},
     {273, 1, 1, &ModuleFactories::ced, false, true},
     {258, 5, 5, &ModuleFactories::f0, true, false},
-    {274, 5, 5, &ModuleFactories::f0p, true, false},
+    // The pitched-percussion f0 takes its notes from the transient detection: a transient output
+    // (-OT, as the pitch analysis set-up writes it) asks for what it delivers, one f0 per note.
+    {274, 5, 5, &ModuleFactories::f0p, true, false, 7},
     {259, 6, 6, &ModuleFactories::formantCed, false, false},
     {261, 6, 6, &ModuleFactories::formantLpc, false, false},
     {260, 1, 1, &ModuleFactories::lpc, false, true},
@@ -213,8 +216,9 @@ void pushFirstAnalysis(P_handle& h, const ModuleFactories& f, GraphBuildState& s
   if (kind == 2560) return;  // raw: the pre-processing alone
   for (const FirstAnalysis& entry : kFirstAnalyses) {
     if (entry.kind != kind) continue;
-    const bool accepted =
-        entry.accepted < 0 || h.dataOutputKind == 0 || h.dataOutputKind == entry.accepted;
+    const bool accepted = entry.accepted < 0 || h.dataOutputKind == 0 ||
+                          h.dataOutputKind == entry.accepted ||
+                          (entry.alsoAccepted != 0 && h.dataOutputKind == entry.alsoAccepted);
     if (!accepted) {
       throw ParameterError(
           "TRVMain::",

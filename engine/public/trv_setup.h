@@ -48,12 +48,19 @@ TRV_EXPORT void set_transpose_ke(TRV_handleS* h, double t, double f);
 TRV_EXPORT void set_crossx_params(TRV_handleS* h, double x, double x2, double y, double y2,
                                   double q, double exponent);
 
-// ---- Analyses.
+// ---- Analyses. The fftSize of initPitchPerc, initF0Estimate and init_source_filter is not a
+// size: it counts the doublings of the smallest power of two that holds the window (0 to 8), as
+// oversamplingSteps does elsewhere; a larger number makes the engine refuse to start.
 TRV_EXPORT TRV_handleS* initTransdetect(int channels, int windowSize, int oversamplingSteps,
                                         int sampleRate, double oversampling, double tdThresh,
                                         double tdG, double tdMinRen, double tdMinOff,
                                         double tdBandLow, double tdBandHigh, int tdNumEnt,
                                         int tdInt, int tdEvStre, double tdMinA);
+// Pitched percussion: the transient detection marks the notes, and each note gets one F0Info
+// record per channel (getOutput), stamped with its onset, whose f0 and amplitude come from the
+// average spectrum up to dValue seconds after the onset (a note whose time runs past the end of
+// the stream gets none). The transients themselves are not delivered. set_td_thresholds changes
+// tdMinA and tdMinRen while the stream runs.
 TRV_EXPORT TRV_handleS* initPitchPerc(int channels, int windowSize, int fftSize, int sampleRate,
                                       double oversampling, double tdThresh, double tdG,
                                       double tdMinRen, double tdMinOff, double tdBandLow,
@@ -67,6 +74,7 @@ TRV_EXPORT TRV_handleS* initPitchPerc(
     double tdDurFac, double f0Min, double f0Max, double maxFreq, double dValue, double offValue,
     double tdRelaxTo, std::vector<double>& partialFreqs, std::vector<double>& partialWeights,
     double bValue, double cmValue);
+// f0 analysis: F0Info records frame by frame.
 TRV_EXPORT TRV_handleS* initF0Estimate(int channels, int windowSize, int fftSize, int sampleRate,
                                        double oversampling, int windowType, double f0Min,
                                        double f0Max, double maxFreq, double snValue, double mValue,
@@ -87,7 +95,10 @@ TRV_EXPORT TRV_handleS* initSynthesis(const AnaSyntCommonParams& common, const S
 
 // ---- Source-filter synthesis of two memory inputs streamed together (process2): the source is
 // analysed by the FFT analysis, optionally with its own envelope; the filter's envelope (LPC or
-// true envelope) multiplies it through the chosen mixer.
+// true envelope) multiplies it through the chosen mixer. fftSize counts FFT doublings (above).
+// An LPC filter's envelopes have the size of its window, so it needs fftSize 0 and windowSize2
+// equal to the power of two that holds windowSize; other sizes are refused: null, with the error
+// text saying so.
 TRV_EXPORT TRV_handleS* init_source_filter(int channels, int windowSize, int windowSize2,
                                            int fftSize, int sampleRate, double oversampling,
                                            FilterFeatureSelectorE selector,

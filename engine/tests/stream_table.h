@@ -56,6 +56,10 @@ struct SoundCalls {
 std::vector<float> streamSound(const SoundCalls& calls, const Sound& in, const Sound* in2,
                                int block, int outChannels, Report& r);
 
+// A set-up that must refuse: `h` is what it returned (released when it is not null), and the
+// engine's error text must hold each of `says`.
+void checkRefused(void* h, const std::vector<std::string>& says, Report& r);
+
 // What a sound output must be.
 struct SoundWanted {
   int channels = 1;

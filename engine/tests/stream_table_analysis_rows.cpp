@@ -222,6 +222,34 @@ void checkTransients(const std::vector<TransientInfo>& records, int channels, do
   }
 }
 
+// f0 records of a pitched-percussion analysis of the onset tone: in every channel one note,
+// stamped with the onset (within a window), with the tone's f0.
+void checkNotes(const std::vector<F0Info>& records, int channels, double window, Report& r) {
+  r.note(std::to_string(records.size()) + " f0 records");
+  std::vector<int> notes(static_cast<std::size_t>(channels), 0);
+  for (const F0Info& f : records) {
+    if (f.channel < 0 || f.channel >= channels || !std::isfinite(f.time) || !std::isfinite(f.f0)) {
+      r.fail("an f0 record of channel " + std::to_string(f.channel) + " at " +
+             std::to_string(f.time) + " is not valid");
+      return;
+    }
+    r.note("channel " + std::to_string(f.channel) + ": " + std::to_string(f.f0) + " Hz at " +
+           std::to_string(f.time) + " s");
+    if (std::fabs(f.time - kOnsetSeconds) > window) {
+      r.fail("a note at " + std::to_string(f.time) + " s, away from the onset");
+    } else if (std::fabs(f.f0 - kToneHz) > kToneHz * 0.01) {
+      r.fail("a note of " + std::to_string(f.f0) + " Hz");
+    }
+    ++notes[static_cast<std::size_t>(f.channel)];
+  }
+  for (int c = 0; c < channels; ++c) {
+    if (notes[static_cast<std::size_t>(c)] != 1) {
+      r.fail(std::to_string(notes[static_cast<std::size_t>(c)]) + " notes in channel " +
+             std::to_string(c));
+    }
+  }
+}
+
 void transientRows(std::vector<Row>& rows) {
   // Band limits: 8000 Hz puts the analysis at 17600 Hz behind a front end, 20000 Hz keeps it at
   // 44100 Hz.
@@ -243,38 +271,36 @@ void transientRows(std::vector<Row>& rows) {
                     });
   }
   // The pitch and transient analysis: f0 limit 1000 Hz and band 3000 Hz run at 6600 Hz behind a
-  // front end, a band of 20000 Hz at the input rate.
+  // front end, a band of 20000 Hz at the input rate. The tone starts out of silence at
+  // kOnsetSeconds: one note, whose f0 is taken from the 0.2 s after its onset, by the strongest
+  // peak (first form) or by the fit of three partials (second form).
   for (double band : {3000.0, 20000.0}) {
     const std::string at = band < 10000.0 ? " behind a front end" : " at the input rate";
     for (int form : {20, 29}) {
       const std::string entry = "initPitchPerc/" + std::to_string(form);
-      analysisCrossed(
-          rows, entry, entry + at,
-          [band, form](Report& r, int channels, int block) {
-            std::vector<double> partials;
-            std::vector<double> weights;
-            TRV_handleS* h =
-                form == 20 ? initPitchPerc(channels, 2048, 1, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 100.0,
-                                           band, 10, 5, 1, 50.0, 1000.0, 0.5, 0.3, 0.0, 0.05)
-                           : initPitchPerc(channels, 2048, 1, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 100.0,
-                                           band, 10, 5, 1, 0.4, 0.05, -1.0, 2.0, 1.0, 50.0, 1000.0,
-                                           1000.0, 0.5, -1.0, 0.3, partials, weights, 1.0, 1.0);
-            if (h == nullptr) {
-              r.fail("the set-up returned null: " + errorText());
-              return;
-            }
-            set_td_thresholds(h, 0.05, 0.1);
-            Takes takes;
-            takes.f0 = true;
-            takes.transients = true;
-            const Taken t = streamAnalysis(h, tone(channels, 44100), block, takes, r);
-            if (r.failed()) return;
-            const double rate = band < 10000.0 ? std::trunc(2.2 * band) : 44100.0;
-            const double window = std::max(10.0, std::trunc(rate * 2048 / 44100)) / rate;
-            checkF0(t.f0, channels, window / 4.0, window, 0.0, r);
-          },
-          "initPitchPerc writes -OT with -Af0p, which the engine refuses (inconsistent output "
-          "format)");
+      analysisCrossed(rows, entry, entry + at, [band, form](Report& r, int channels, int block) {
+        std::vector<double> partials = {1.0, 2.0, 3.0};
+        std::vector<double> weights = {1.0, 0.5};
+        TRV_handleS* h =
+            form == 20 ? initPitchPerc(channels, 2048, 1, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 100.0,
+                                       band, 10, 5, 1, 50.0, 1000.0, 0.2, 0.3, 0.0, 0.05)
+                       : initPitchPerc(channels, 2048, 1, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 100.0,
+                                       band, 10, 5, 1, 0.4, 0.05, -1.0, 2.0, 1.0, 50.0, 1000.0,
+                                       2000.0, 0.2, -1.0, 0.3, partials, weights, 1.0, 0.2);
+        if (h == nullptr) {
+          r.fail("the set-up returned null: " + errorText());
+          return;
+        }
+        set_td_thresholds(h, 0.05, 0.1);
+        Takes takes;
+        takes.f0 = true;
+        const Taken t =
+            streamAnalysis(h, tone(channels, 44100, kSeconds, kOnsetSeconds), block, takes, r);
+        if (r.failed()) return;
+        const double rate = band < 10000.0 ? std::trunc(2.2 * band) : 44100.0;
+        const double window = std::max(10.0, std::trunc(rate * 2048 / 44100)) / rate;
+        checkNotes(t.f0, channels, window, r);
+      });
     }
   }
 }
@@ -300,6 +326,14 @@ void f0Rows(std::vector<Row>& rows) {
                       checkF0(t.f0, channels, window / 4.0, window, 0.0, r);
                     });
   }
+  // fftSize counts doublings of the window's power of two: a size in its place is refused, with
+  // a text that names the range.
+  rows.emplace_back("initF0Estimate/13", "initF0Estimate refuses an FFT size for doublings",
+                    [](Report& r) {
+                      checkRefused(initF0Estimate(1, 2048, 2048, 44100, 4.0, 2, 80.0, 800.0, 4000.0,
+                                                  50.0, 0.26, 0.14, 40.0),
+                                   {"range 0 to 8: -Np = 2048"}, r);
+                    });
 }
 
 // The analyses of a multi-analysis handle.

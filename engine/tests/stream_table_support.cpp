@@ -67,14 +67,25 @@ Sound resonantNoise(int channels, int rate, double seconds) {
   return s;
 }
 
+namespace {
+
+// A text on one line: a row's process reports each row in lines of their own.
+std::string oneLine(const std::string& text) {
+  std::string s = text;
+  std::replace(s.begin(), s.end(), '\n', ' ');
+  return s;
+}
+
+}  // namespace
+
 void Report::note(const std::string& text) {
   if (!measured.empty()) measured += "; ";
-  measured += text;
+  measured += oneLine(text);
 }
 
 void Report::fail(const std::string& text) {
   if (!problem.empty()) problem += "; ";
-  problem += text;
+  problem += oneLine(text);
 }
 
 std::string errorText() {
@@ -83,6 +94,22 @@ std::string errorText() {
   std::string s(text);
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
   return s;
+}
+
+void checkRefused(void* h, const std::vector<std::string>& says, Report& r) {
+  const std::string text = errorText();
+  if (h != nullptr) {
+    trv_deinit(h);
+    r.fail("the set-up started");
+    return;
+  }
+  for (const std::string& s : says) {
+    if (text.find(s) == std::string::npos) {
+      r.fail("refused with the text \"" + text + "\", which does not say \"" + s + "\"");
+      return;
+    }
+  }
+  r.note("refused: " + text);
 }
 
 std::vector<float> streamSound(const SoundCalls& calls, const Sound& in, const Sound* in2,

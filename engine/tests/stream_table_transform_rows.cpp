@@ -620,10 +620,10 @@ void crossRows(std::vector<Row>& rows) {
 }
 
 // Source-filter synthesis: the tone through the envelope of the resonant noise keeps the
-// tone's pitch.
+// tone's pitch. An LPC filter gives envelopes of the window's size, which the mixer multiplies
+// bin by bin with the source's spectra: its rows take an FFT of the window's size ("-Np0"), and
+// with a doubled FFT the set-up refuses, leaving a text that says what an LPC filter needs.
 void sourceFilterRows(std::vector<Row>& rows) {
-  // An LPC filter gives envelopes of the window's size, so its rows take an FFT of the window's
-  // size too ("-Np0"); the row with a doubled FFT awaits a mend.
   struct Case {
     const char* what;
     int form;  // 0 records by reference, 1 C++ overload, 2 C form
@@ -632,36 +632,32 @@ void sourceFilterRows(std::vector<Row>& rows) {
     bool trueEnvelope;
     bool factors;
     int fftDoublings;
-    const char* awaiting;
+    bool refused;
   };
-  const char* const lpcDoubled =
-      "an LPC filter with an FFT larger than the window gives the mixer frames of two sizes";
   const Case cases[] = {
-      {"mul, LPC filter", 0, 2, 0, false, false, 0, ""},
-      {"amul, true-envelope filter, factors", 0, 0, 0, true, true, 1, ""},
-      {"pmul, true-envelope source and filter", 0, 1, 1, true, false, 1, ""},
-      {"mul, LPC source, true-envelope filter", 0, 2, 2, true, true, 1, ""},
-      {"mul, true-envelope source, LPC filter", 0, 2, 1, false, false, 0, ""},
-      {"C++ overload, amul, LPC filter", 1, 0, 0, false, false, 0, ""},
-      {"C form, mul, true-envelope source and filter", 2, 2, 1, true, true, 1, ""},
-      {"C form, pmul, LPC filter", 2, 1, 0, false, false, 0, ""},
-      {"mul, LPC filter, FFT twice the window", 0, 2, 0, false, false, 1, lpcDoubled},
+      {"mul, LPC filter", 0, 2, 0, false, false, 0, false},
+      {"amul, true-envelope filter, factors", 0, 0, 0, true, true, 1, false},
+      {"pmul, true-envelope source and filter", 0, 1, 1, true, false, 1, false},
+      {"mul, LPC source, true-envelope filter", 0, 2, 2, true, true, 1, false},
+      {"mul, true-envelope source, LPC filter", 0, 2, 1, false, false, 0, false},
+      {"C++ overload, amul, LPC filter", 1, 0, 0, false, false, 0, false},
+      {"C form, mul, true-envelope source and filter", 2, 2, 1, true, true, 1, false},
+      {"C form, pmul, LPC filter", 2, 1, 0, false, false, 0, false},
+      {"mul, LPC filter, FFT twice the window", 0, 2, 0, false, false, 1, true},
+      {"C form, mul, LPC filter, FFT twice the window", 2, 2, 0, false, false, 1, true},
   };
   for (const Case& c : cases) {
     const char* entry = c.form == 0   ? "init_source_filter/12"
                         : c.form == 1 ? "trv_init_source_filter/12(c++)"
                                       : "trv_init_source_filter/12";
-    crossed(
-        rows, entry, std::string("source filter ") + c.what,
-        [c](Report& r, int channels, int block) {
-          const EnvelopeParams filter{c.trueEnvelope, 2000.0, 0.5, 30};
-          const SourceRescalingParams source{c.source == 1, 500.0, 0.25, 24, 1.0, 1.0, false};
-          const RescalingFactors factors{1.0, 1.0};
-          const SourceRescalingParams* s = c.source != 0 ? &source : nullptr;
-          const RescalingFactors* f = c.factors ? &factors : nullptr;
-          streamTone(
-              r, channels, block, 44100,
-              [&]() -> void* {
+    crossed(rows, entry, std::string("source filter ") + c.what + (c.refused ? " is refused" : ""),
+            [c](Report& r, int channels, int block) {
+              const EnvelopeParams filter{c.trueEnvelope, 2000.0, 0.5, 30};
+              const SourceRescalingParams source{c.source == 1, 500.0, 0.25, 24, 1.0, 1.0, false};
+              const RescalingFactors factors{1.0, 1.0};
+              const SourceRescalingParams* s = c.source != 0 ? &source : nullptr;
+              const RescalingFactors* f = c.factors ? &factors : nullptr;
+              const auto make = [&]() -> void* {
                 const auto selector = static_cast<FilterFeatureSelectorE>(c.selector);
                 if (c.form == 0) {
                   return init_source_filter(channels, kWindow, kWindow, c.fftDoublings, 44100,
@@ -674,10 +670,16 @@ void sourceFilterRows(std::vector<Row>& rows) {
                 }
                 return ::trv_init_source_filter(channels, kWindow, kWindow, c.fftDoublings, 44100,
                                                 kOversampling, c.selector, s, &filter, f, 256, 0);
-              },
-              Change{}, mixed(), true);
-        },
-        c.awaiting);
+              };
+              if (!c.refused) {
+                streamTone(r, channels, block, 44100, make, Change{}, mixed(), true);
+                return;
+              }
+              // Another refusal first, so that the text read after this one is its own.
+              ::trv_init_source_filter(channels, kWindow, kWindow, 0, 44100, kOversampling, 0,
+                                       nullptr, nullptr, nullptr, 256, 0);
+              checkRefused(make(), {"LPC filter", "fftSize 0"}, r);
+            });
   }
 }
 

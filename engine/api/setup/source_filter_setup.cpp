@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <limits>
+#include <string>
 
 #include "engine/api/c_call_guard.h"
 #include "engine/api/instance/engine_instance.h"
@@ -22,6 +23,23 @@ std::string sourceFilterPair(int source, int filter) {
   if (source >= 0 && filter >= 0) return formatString("@%d@::@%d@", source, filter);
   if (source >= 0) return formatString("@%d@", source);
   return formatString("::@%d@", filter);
+}
+
+// The mixer multiplies the source's spectra and the filter's envelopes bin by bin, so both must
+// have as many bins. The source's FFT is the smallest power of two that holds its window,
+// doubled fftSize times, and the engine gives the filter's input the same FFT size; an LPC
+// envelope has the bins of a real FFT of the filter's window. An LPC filter therefore needs no
+// doubling and a filter window of exactly the source's FFT size. The reason the sizes cannot be
+// served, or an empty text.
+std::string lpcFilterSizeProblem(int windowSize, int windowSize2, int fftSize) {
+  long long fft = 1;
+  while (fft < windowSize) fft *= 2;
+  if (fftSize == 0 && windowSize2 == fft) return {};
+  return formatString(
+      "init_source_filter: an LPC filter gives envelopes of its window's size (windowSize2 %d), "
+      "which must be the source's FFT size: it needs fftSize 0 (no doubling; %d was given) and "
+      "windowSize2 %lld, the power of two that holds windowSize %d\n",
+      windowSize2, fftSize, fft, windowSize);
 }
 
 }  // namespace
@@ -88,6 +106,13 @@ TRV_handleS* init_source_filter(int channels, int windowSize, int windowSize2, i
                                 const SourceRescalingParams* source, const EnvelopeParams& envelope,
                                 const RescalingFactors* factors, int outputBlockFrames,
                                 bool preroll) {
+  if (!envelope.useTrueEnvelope) {
+    const std::string problem = lpcFilterSizeProblem(windowSize, windowSize2, fftSize);
+    if (!problem.empty()) {
+      setErrorMessage(problem.c_str());
+      return nullptr;
+    }
+  }
   const SourceFilterPlan p = sourceFilterPlan(channels, windowSize, windowSize2, fftSize,
                                               sampleRate, oversampling, selector, source, envelope);
   TRV_handleS* h = startTransform(p.args, outputBlockFrames, preroll ? 10 : 0);

@@ -85,7 +85,7 @@ TEST(SourceFilterSetup, WordListsAndSlotsAreExact) {
 TEST(SourceFilterSetup, StartFailureOrInitialValuesAndFilterSetters) {
   api_test::loadMessages();
   const EnvelopeParams lpc{false, 0.0, 0.0, 30};
-  TRV_handleS* h = init_source_filter(1, 1024, 1024, 1, 44100, 4.0, eFilterMul, nullptr, lpc,
+  TRV_handleS* h = init_source_filter(1, 1024, 1024, 0, 44100, 4.0, eFilterMul, nullptr, lpc,
                                       nullptr, 1024, false);
   if (h == nullptr) {
     // The filter's envelope analysis is not in every build: the start says why.
