@@ -12,6 +12,7 @@
 #include "common/tests/sound_files.h"
 #include "hosts/oscorstructure/options.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sound_writer.h"
 
 namespace {
 
@@ -28,26 +29,17 @@ ProgramRun runHost(const std::vector<std::string>& args, bool interruptAfterProg
 
 // A sound of 16-bit samples: a slowly swept sine with some noise.
 void writeSound(const std::string& path, double seconds, int rate) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr);
-  std::vector<short> block(static_cast<std::size_t>(rate));
   unsigned state = 12345u;
   const long long total = static_cast<long long>(seconds * rate);
-  for (long long start = 0; start < total; start += rate) {
-    for (int i = 0; i < rate; ++i) {
-      const double t = static_cast<double>(start + i) / rate;
-      state = state * 1664525u + 1013904223u;
-      const double noise = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.1;
-      block[static_cast<std::size_t>(i)] = static_cast<short>(
-          8000.0 * (std::sin(6.283185307179586 * (200.0 + 5.0 * t) * t) + noise));
-    }
-    sf_write_short(file, block.data(), rate);
+  std::vector<double> samples(static_cast<std::size_t>(total));
+  for (long long i = 0; i < total; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    state = state * 1664525u + 1013904223u;
+    const double noise = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.1;
+    samples[static_cast<std::size_t>(i)] =
+        8000.0 / 32767.0 * (std::sin(6.283185307179586 * (200.0 + 5.0 * t) * t) + noise);
   }
-  sf_close(file);
+  sound_writer::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, samples);
 }
 
 TEST(OscorstructureHost, RunsAndWritesTheFile) {
@@ -81,11 +73,18 @@ TEST(OscorstructureHost, ErrorsAndExitStatus) {
        4,
        "oscorstructure: error opening file '" + dir.file("absent.wav") + "'\n"},
       {{"-q", "-o", dir.file("x.sdif"), "-w", "0", in},
-       4,
+       2,
+       "oscorstructure: invalid modeling window\n"},
+      {{"-q", "-o", dir.file("x.sdif"), "-w", "1e300", in},
+       2,
        "oscorstructure: invalid modeling window\n"},
       {{"-q", "-o", dir.file("x.sdif"), "-s", "nan", in},
-       4,
-       "oscorstructure: invalid modeling step\n"},
+       2,
+       "oscorstructure: invalid value 'nan' for -s (a number of seconds)\n"},
+      {{"-q", "-o", dir.file("x.sdif"), "-w", "1e-300", "-s", "1e-300", in},
+       2,
+       "oscorstructure: invalid modeling step: 1e-300 s gives more than 16384 window times "
+       "over the 2 s of the sound\n"},
       {{"-o", dir.file("x.sdif"), "-s", "0,5", in},
        2,
        "oscorstructure: invalid value '0,5' for -s"},
