@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,29 @@ class HandleGuard {
   oscorbeat::process_handle* handle;
 };
 
-int run(const oscorbeat_host::Options& options) {
+// The engine refuses its arguments with std::logic_error and its family: those end with the status
+// of bad arguments, as the help says; a sound it cannot read is a failure.
+oscorbeat::process_handle* start(const oscorbeat_host::Options& options, int& status) {
   std::vector<const char*> paths;
   for (const auto& input : options.inputs) paths.push_back(input.c_str());
-  HandleGuard guard(oscorbeat::process(
-      static_cast<int>(paths.size()), paths.data(), options.constantTempo, options.meter,
-      options.preferredTempo, options.tempoSigma, options.positions, options.start, options.end));
+  try {
+    return oscorbeat::process(static_cast<int>(paths.size()), paths.data(), options.constantTempo,
+                              options.meter, options.preferredTempo, options.tempoSigma,
+                              options.positions, options.start, options.end);
+  } catch (const std::logic_error& e) {
+    printError(e.what());
+    status = 2;
+  } catch (const std::exception& e) {
+    printError(e.what());
+    status = 4;
+  }
+  return nullptr;
+}
+
+int run(const oscorbeat_host::Options& options) {
+  int status = 0;
+  HandleGuard guard(start(options, status));
+  if (guard.handle == nullptr) return status;
   oscorbeat::process_handle* handle = guard.handle;
   const bool showProgress = !options.quiet && isatty(STDERR_FILENO) != 0;
   const int state = analysis_host::pollToEnd(

@@ -94,10 +94,12 @@ TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
       {{"--tempo", "fast", path}, 2, "invalid value 'fast' for --tempo"},
       {{"--bogus", path}, 2, "unknown option --bogus"},
       {{}, 2, "no input sound file"},
-      {{"--tempo", "0", path}, 4, "invalid preferred tempo"},
-      {{"--tempo", "nan", path}, 4, "invalid preferred tempo"},
-      {{"--sigma", "-1", path}, 4, "invalid tempo sigma"},
-      {{"--start", "4", "--end", "2", path}, 4, "end_time is lower than start_time"},
+      {{"--tempo", "0", path}, 2, "invalid preferred tempo"},
+      {{"--tempo", "nan", path}, 2, "invalid value 'nan' for --tempo"},
+      {{"--start", "nan", path}, 2, "invalid value 'nan' for --start"},
+      {{"--end", "-inf", path}, 2, "invalid value '-inf' for --end"},
+      {{"--sigma", "-1", path}, 2, "invalid tempo sigma"},
+      {{"--start", "4", "--end", "2", path}, 2, "end_time is lower than start_time"},
       {{dir.file("missing.wav")}, 4, "oscorbeat: "},
   };
   for (const Case& c : cases) {
