@@ -8,16 +8,17 @@
 #include "engine/cmdline/leccmd.h"
 #include "engine/core/engine_directory.h"
 #include "engine/core/fpu_state_guard.h"
-#include "engine/driver/graph_construction.h"
+#include "engine/core/input_files.h"
 #include "engine/core/library_init.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
-#include "engine/driver/module_factories.h"
 #include "engine/core/output_callbacks.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/quiet_mode.h"
-#include "engine/driver/thread_parts.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/graph_construction.h"
+#include "engine/driver/module_factories.h"
+#include "engine/driver/thread_parts.h"
 #include "engine/util/show_version.h"
 #include "engine/util/util.h"
 #include "kelvo/kelvo_error.h"
@@ -141,6 +142,9 @@ P_handle* TRVmain(int argc, const char* const* argv, bool autonomousMode, void*,
 P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomousMode,
                                const ModuleFactories& factories) {
   initLibrary(autonomousMode);
+  // The files the run reads, noted as they are opened, so that no output is created over one.
+  InputFiles inputFiles;
+  InputFilesScope inputFilesScope(inputFiles);
   P_handle* handle = nullptr;
   int exitCode = 0;
   double startTime = 0.0;

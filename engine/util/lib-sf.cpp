@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 
@@ -81,6 +82,7 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
     resolveSoundPath(given.c_str(), input.mPath);
   }
   const std::string& path = input.mPath;
+  if (!fromStdin) noteInputFile(path);
   if (input.mEngine != nullptr && input.mEngine->mInputSoundPath.empty()) {
     makeAbsoluteSoundPath(given.c_str(), input.mEngine->mInputSoundPath);
   }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/same_file.h"
+
+namespace trv_2_99_115 {
+
+// The files a run of the engine reads, so that none of its outputs is written over one of them.
+// A run keeps one ledger while it reads its command line and builds its graph, the time in which
+// its inputs, mix lists and parameter files are opened and its output files created: every
+// opening of a file for reading notes it in the ledger of the run on that thread, every creation
+// of an output file asks it first. The same file counts whatever its name: "./x.wav", a link, a
+// path through SFDIR or TRVPARAMS.
+class InputFiles {
+ public:
+  // Notes the file `path` names, when there is one.
+  void note(const std::string& path);
+  // The name under which a file was noted that is the same file as `path`; empty when none was.
+  std::string inputAt(const std::string& path) const;
+
+ private:
+  std::vector<std::pair<platform::FileIdentity, std::string>> mFiles;
+};
+
+// Makes `files` the ledger of the run on this thread for the scope's life (the previous one comes
+// back after it).
+class InputFilesScope {
+ public:
+  explicit InputFilesScope(InputFiles& files);
+  ~InputFilesScope();
+  InputFilesScope(const InputFilesScope&) = delete;
+  InputFilesScope& operator=(const InputFilesScope&) = delete;
+
+ private:
+  InputFiles* mPrevious;
+};
+
+// Notes an input file in the ledger of the run on this thread; nothing outside a run.
+void noteInputFile(const std::string& path);
+
+// Ends the run with "trv:outputisinput" (output and input named) when `path` names a file the run
+// reads; called before an output file is created, so that the input is left untouched.
+void refuseOutputOverInput(const std::string& path);
+
+}  // namespace trv_2_99_115
