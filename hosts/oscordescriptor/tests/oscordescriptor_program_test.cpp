@@ -107,6 +107,7 @@ TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
       {{"-s", "0.1", path}, 1, "hop_size is greater than window_size"},
       {{"/nonexistent.wav"}, 1, "error opening file '/nonexistent.wav'"},
       {{"-q", "-r", "800", path}, 1, "invalid max frequency specified (400)"},
+      {{"-q", "-r", "768001", path}, 1, "invalid sampling rate (at most 768000 Hz)"},
   };
   for (const Case& c : cases) {
     const ProgramRun run = runProgram(c.args);

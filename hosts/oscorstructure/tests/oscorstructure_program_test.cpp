@@ -65,6 +65,12 @@ TEST(OscorstructureHost, ErrorsAndExitStatus) {
   soundtest::TempDir dir;
   const std::string in = dir.file("in.wav");
   writeSound(in, 2.0, 22050);
+  // One sample far beyond full scale in a float file: the single-precision features would turn
+  // the whole matrix into the identity; the analysis is refused instead, with the place.
+  const std::string loud = dir.file("loud.wav");
+  std::vector<double> samples(22050 * 2, 0.1);
+  samples[22050] = 1e30;
+  sound_writer::writeSound(loud, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1, samples);
   const std::string missingDir = dir.file("nowhere/out.sdif");
   struct Case {
     std::vector<std::string> args;
@@ -94,6 +100,10 @@ TEST(OscorstructureHost, ErrorsAndExitStatus) {
       {{"-o", dir.file("x.sdif"), "-s", "0,5", in},
        2,
        "oscorstructure: invalid value '0,5' for -s"},
+      {{"-q", "-o", dir.file("x.sdif"), loud},
+       4,
+       "oscorstructure: the sound holds a sample of magnitude 5e+29 near 1.000 s, beyond the "
+       "1e+12 the analysis takes\n"},
       {{"-o", dir.file("x.sdif"), "-f", "chroma", in},
        2,
        "oscorstructure: invalid features 'chroma'"},
