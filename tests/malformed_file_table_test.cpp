@@ -10,15 +10,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/driver/tests/temp_directory.h"
@@ -371,11 +368,6 @@ std::vector<Row> rows(const std::vector<Kind>& all) {
   return r;
 }
 
-bool environmentFlag(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && std::strcmp(v, "1") == 0;
-}
-
 TEST(MalformedFileTable, EveryProgramRefusesOrReadsEveryKindOfDamage) {
   trv_test::TempDirectory dir;
   option_table::Fixtures fixtures;
@@ -401,32 +393,12 @@ TEST(MalformedFileTable, EveryProgramRefusesOrReadsEveryKindOfDamage) {
     fixtures.paths[k.name] = path;
   }
   const std::vector<Row> table = rows(all);
-  const unsigned cores = std::thread::hardware_concurrency();
-  const bool runAwaiting = environmentFlag("TRV_OPTION_TABLE_ALL");
-  const bool verbose = environmentFlag("TRV_OPTION_TABLE_VERBOSE");
-  const std::vector<option_table::Result> results = option_table::runTable(
-      table, fixtures, static_cast<int>(std::clamp(cores, 2u, 4u)), runAwaiting);
-  int skipped = 0;
-  for (const option_table::Result& r : results) {
-    std::string line = r.row->program;
-    for (const std::string& w : r.words) line += " " + w;
-    if (r.skipped) {
-      ++skipped;
-      if (verbose) std::printf("awaiting (%s): %s\n", r.row->awaiting.c_str(), line.c_str());
-      continue;
-    }
-    if (verbose) {
-      std::printf("%6.2f s %s [%s] status %d %s\n", r.seconds, r.problem.empty() ? "ok  " : "FAIL",
-                  r.row->covers.c_str(), r.status, r.row->program.c_str());
-    }
-    if (!r.problem.empty())
-      ADD_FAILURE() << "[" << r.row->covers << "] " << line << "\n  " << r.problem;
-  }
-  std::printf("malformed files: %zu kinds, %zu rows, %d awaiting a mend elsewhere (not run)\n",
-              all.size(), table.size(), skipped);
+  option_table::runAndReport(table, fixtures, "malformed files");
   // The original files are untouched too.
   for (const Kind& k : all) {
-    if (!k.folder) EXPECT_EQ(trv_test::readFile(fixtures.paths[k.name]), k.bytes) << k.name;
+    if (!k.folder) {
+      EXPECT_EQ(trv_test::readFile(fixtures.paths[k.name]), k.bytes) << k.name;
+    }
   }
 }
 

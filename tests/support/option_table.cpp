@@ -1,5 +1,7 @@
 #include "tests/support/option_table.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -7,6 +9,8 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -273,6 +277,49 @@ std::vector<std::string> expand(const Row& row, int index, const Fixtures& fixtu
     words.push_back(w);
   }
   return words;
+}
+
+namespace {
+
+bool environmentFlag(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+}  // namespace
+
+void runAndReport(const std::vector<Row>& rows, const Fixtures& fixtures, const std::string& name) {
+  const auto start = std::chrono::steady_clock::now();
+  const unsigned cores = std::thread::hardware_concurrency();
+  const std::vector<Result> results =
+      runTable(rows, fixtures, static_cast<int>(std::clamp(cores, 2u, 4u)),
+               environmentFlag("TRV_OPTION_TABLE_ALL"));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const bool verbose = environmentFlag("TRV_OPTION_TABLE_VERBOSE");
+  int skipped = 0;
+  int failed = 0;
+  for (const Result& r : results) {
+    std::string line = r.row->program;
+    for (const std::string& w : r.words) line += " " + w;
+    if (r.skipped) {
+      ++skipped;
+      if (verbose) std::printf("awaiting (%s): %s\n", r.row->awaiting.c_str(), line.c_str());
+      continue;
+    }
+    if (verbose)
+      std::printf("%6.2f s  %s  [%s] status %d %s\n", r.seconds,
+                  r.problem.empty() ? "ok  " : "FAIL", r.row->covers.c_str(), r.status,
+                  r.measured.c_str());
+    if (!r.problem.empty()) {
+      ++failed;
+      ADD_FAILURE() << "[" << r.row->covers << "] " << line << "\n  " << r.problem;
+    }
+  }
+  std::printf("%s: %zu rows, %d awaiting a mend elsewhere (not run), %d failed, %.1f s\n",
+              name.c_str(), rows.size(), skipped, failed, seconds);
+  ::testing::Test::RecordProperty("rows", static_cast<int>(rows.size()));
+  ::testing::Test::RecordProperty("seconds", number(seconds));
 }
 
 std::vector<Result> runTable(const std::vector<Row>& rows, const Fixtures& fixtures, int jobs,

@@ -178,6 +178,11 @@ std::vector<std::string> expand(const Row& row, int index, const Fixtures& fixtu
 std::vector<Result> runTable(const std::vector<Row>& rows, const Fixtures& fixtures, int jobs,
                              bool runAwaiting);
 
+// Runs the rows two to four at a time (the awaiting ones too when the environment variable
+// TRV_OPTION_TABLE_ALL is 1) and reports every failing row with its command line as a test
+// failure; prints the table's size and time (and every row when TRV_OPTION_TABLE_VERBOSE is 1).
+void runAndReport(const std::vector<Row>& rows, const Fixtures& fixtures, const std::string& name);
+
 // The option words of a help text: every word that starts with "-" or "--" and a letter after a
 // blank, an opening bracket, a comma or a quote; a word followed by "<" that has a parenthesised
 // list later on its line ("-G<kind> ...: ... (cross, add)") also gives each item as a word
