@@ -138,10 +138,6 @@ TEST_F(SplitReader, APartThatEndsEarlierIsAnInconsistentEof) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The readers take the rates of 1000 to 768000 Hz, for one file and for split files; outside them
 // the file and the range are named.
 TEST_F(SplitReader, RatesOutsideTheAcceptedRangeAreRefused) {

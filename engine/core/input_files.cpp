@@ -11,9 +11,14 @@ thread_local InputFiles* currentFiles = nullptr;
 
 }  // namespace
 
+InputFiles::~InputFiles() {
+  if (currentFiles == this) currentFiles = nullptr;
+}
+
 void InputFiles::note(const std::string& path) {
   platform::FileIdentity identity;
   if (!platform::fileIdentity(path, identity)) return;
+  const std::lock_guard<std::mutex> lock(mMutex);
   for (const auto& file : mFiles) {
     if (file.first == identity) return;
   }
@@ -23,6 +28,7 @@ void InputFiles::note(const std::string& path) {
 std::string InputFiles::inputAt(const std::string& path) const {
   platform::FileIdentity identity;
   if (!platform::fileIdentity(path, identity)) return std::string();
+  const std::lock_guard<std::mutex> lock(mMutex);
   for (const auto& file : mFiles) {
     if (file.first == identity) return file.second;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,19 +10,27 @@
 namespace trv_2_99_115 {
 
 // The files a run of the engine reads, so that none of its outputs is written over one of them.
-// A run keeps one ledger while it reads its command line and builds its graph, the time in which
+// The handle keeps the ledger; it is the ledger of the thread that reads the command line, builds
+// the graph and runs part 0, and of each worker thread of the handle's parts, the threads on which
 // its inputs, mix lists and parameter files are opened and its output files created: every
-// opening of a file for reading notes it in the ledger of the run on that thread, every creation
-// of an output file asks it first. The same file counts whatever its name: "./x.wav", a link, a
-// path through SFDIR or TRVPARAMS.
+// opening of a file for reading notes it in the ledger of its thread's run, every creation of an
+// output file asks it first. The same file counts whatever its name: "./x.wav", a link, a path
+// through SFDIR or TRVPARAMS.
 class InputFiles {
  public:
+  InputFiles() = default;
+  // A ledger that is destroyed stops being the one of its thread's run.
+  ~InputFiles();
+  InputFiles(const InputFiles&) = delete;
+  InputFiles& operator=(const InputFiles&) = delete;
+
   // Notes the file `path` names, when there is one.
   void note(const std::string& path);
   // The name under which a file was noted that is the same file as `path`; empty when none was.
   std::string inputAt(const std::string& path) const;
 
  private:
+  mutable std::mutex mMutex;  // the threads of the handle's parts note and ask at once
   std::vector<std::pair<platform::FileIdentity, std::string>> mFiles;
 };
 

@@ -10,10 +10,12 @@
 #include "engine/core/analysis_settings.h"
 #include "engine/core/analysis_shared.h"
 #include "engine/core/break_point_set.h"
+#include "engine/core/brkpoint.h"
 #include "engine/core/env_scaling_base.h"
 #include "engine/core/equal_loudness_tables.h"
 #include "engine/core/handle_api_part.h"
 #include "engine/core/handle_vector.h"
+#include "engine/core/input_files.h"
 #include "engine/core/input_settings.h"
 #include "engine/core/output_settings.h"
 #include "engine/core/reader_settings.h"
@@ -22,7 +24,6 @@
 #include "engine/core/synthesis_settings.h"
 #include "engine/core/vuf_compensation_model.h"
 #include "engine/core/window_data.h"
-#include "engine/core/brkpoint.h"
 
 namespace trv_2_99_115 {
 
@@ -108,9 +109,9 @@ class P_handle : public HandleApiPart {
   ReaderSettings reader;  // command-line parameters no other record holds
 
   // Processing flags and values.
-  std::int32_t synthesisOn = 0;    // the chain gets a synthesis module
-  std::int32_t amplifierOn = 0;    // the chain gets an amplifier
-  std::int32_t verbose = 0;        // -v
+  std::int32_t synthesisOn = 0;  // the chain gets a synthesis module
+  std::int32_t amplifierOn = 0;  // the chain gets an amplifier
+  std::int32_t verbose = 0;      // -v
   // The first input is delivered as frames by the caller: 0 no, 1 full FFT frames (-memfullfft),
   // 2 FFT frames (-memfft), 3 analysis frames (-memana).
   std::int32_t memInputKind = 0;
@@ -136,8 +137,8 @@ class P_handle : public HandleApiPart {
 
   AnalysisSettings analysis[2];
   AnalysisShared analysisShared;  // tables and request words shared by the short-time analyses
-  OutputSettings output[2];            // the output, then the reference format
-  SoundOutputState soundOutput;        // shared by the output modules of all channels
+  OutputSettings output[2];       // the output, then the reference format
+  SoundOutputState soundOutput;   // shared by the output modules of all channels
   // The SDIF file and the deferred frames shared by the analysis-data outputs of all channels
   // (engine/io/ocanal_data.h); made by the first one that connects.
   std::shared_ptr<DataOutputShared> dataOutputShared;
@@ -146,10 +147,10 @@ class P_handle : public HandleApiPart {
   EqualLoudnessTables equalLoudness;
   // The envelope scaling base: a view of equalLoudness and of analysisShared's scaling state.
   trv_internal::EnvScalingBase envScalingBase{&equalLoudness, &analysisShared};
-  std::vector<float> filterModeVector[2];         // the input's mode filters' shared template
-  std::mutex windowMutex[2];                      // building of the input's window table
-  std::vector<SWindow> windows[2];                // the input's window table, one per size
-  HandleVector<std::int32_t> windowSizes[2];      // window lengths of the table, in samples
+  std::vector<float> filterModeVector[2];     // the input's mode filters' shared template
+  std::mutex windowMutex[2];                  // building of the input's window table
+  std::vector<SWindow> windows[2];            // the input's window table, one per size
+  HandleVector<std::int32_t> windowSizes[2];  // window lengths of the table, in samples
   std::vector<std::unique_ptr<WindowData>> windowData[2];  // per table entry, owned
 
   // Run settings.
@@ -167,13 +168,14 @@ class P_handle : public HandleApiPart {
   BreakPointSet bpfSet;                       // time-varying transformation parameters
   double analysisReach = 0.0;                 // largest analysis reach of the handle's analyses
   double inputSampleRate = 0.0;  // sample rate of the input in Hz, stored by the input modules
-  std::string commandLine;                    // the arguments joined (setCommandLine)
+  std::string commandLine;       // the arguments joined (setCommandLine)
+  InputFiles inputFiles;         // the files the run reads: no output may be one of them
 
   // Run flags.
   std::uint8_t filterFlag[2] = {0, 0};   // shared by the input's template filters
   std::atomic<bool> stopRequest{false};  // set by shutdown, a failing trvinit and part failures
   std::atomic<bool> windowsReady[2] = {false, false};  // the input's window table exists
-  bool mixerNamed = false;                      // -G
+  bool mixerNamed = false;                             // -G
   std::atomic<bool> negativeInputParam{false};  // an input's break-point parameter is negative
   // Per input, the position record its input module published when built; not owned. Null
   // means the input begins at sample 0. The amplifier reads it once, at connection.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "engine/cmdline/checkpar.h"
@@ -142,10 +143,10 @@ P_handle* TRVmain(int argc, const char* const* argv, bool autonomousMode, void*,
 P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomousMode,
                                const ModuleFactories& factories) {
   initLibrary(autonomousMode);
-  // The files the run reads, noted as they are opened, so that no output is created over one.
-  InputFiles inputFiles;
-  InputFilesScope inputFilesScope(inputFiles);
   P_handle* handle = nullptr;
+  // The files the run reads are noted in its handle as they are opened, so that no output is
+  // created over one of them.
+  std::optional<InputFilesScope> inputFilesScope;
   int exitCode = 0;
   double startTime = 0.0;
   bool failed = true;  // cleared when the call ends without an error
@@ -157,6 +158,7 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       const PrescanCounts counts = prescanArguments(argc, argv);
       startTime = getCpuTime();
       handle = new P_handle();
+      inputFilesScope.emplace(handle->inputFiles);
       const bool prescanOnly = argc - 1 == counts.total();
       if (!prescanOnly) {
         leccmd_initverb(argc, argv);
