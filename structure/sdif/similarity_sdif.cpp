@@ -24,8 +24,8 @@ namespace oscorstructure {
 namespace {
 
 // The writer reports a file it cannot create with its own error text, which names the requested
-// path rather than the temporary one; the layer's opening warning is therefore not printed.
-// Other warnings go to the standard error stream as before.
+// path; the layer's opening warning is therefore not printed. Other warnings go to the standard
+// error stream as before.
 void writerWarning(int errorNumber, int level, const char* message, SdifFileT*, SdifErrorT*,
                    const char*, int) {
   if (errorNumber == eSdifFileOpenWarning) return;
