@@ -1,5 +1,7 @@
 #include "common/basic_sound_reader.h"
 
+#include "common/finite_samples.h"
+
 namespace oscorcommon {
 
 BasicSoundReader::BasicSoundReader() : file_(new readsnd::FileObj()) {}
@@ -7,6 +9,7 @@ BasicSoundReader::BasicSoundReader() : file_(new readsnd::FileObj()) {}
 BasicSoundReader::~BasicSoundReader() = default;
 
 bool BasicSoundReader::open(const char* path, int channels, int format) {
+  path_ = path != nullptr ? path : "";
   return file_->open(path, channels, format);
 }
 
@@ -15,7 +18,9 @@ void BasicSoundReader::close(bool force) {
 }
 
 int BasicSoundReader::read(double* dst, int first, int count) {
-  return file_->read(dst, first, count);
+  const int inside = file_->read(dst, first, count);
+  checkFiniteSamples(dst, count, file_->channels(), first, file_->sampleRate(), path_);
+  return inside;
 }
 
 int BasicSoundReader::sampleRate() {

@@ -3,6 +3,7 @@
 #define COMMON_BASIC_SOUND_READER_H
 
 #include <memory>
+#include <string>
 
 #include "common/abstract_reader.h"
 #include "common/file_obj.h"
@@ -16,6 +17,7 @@ class BasicSoundReader : public AbstractReader {
 
   bool open(const char* path, int channels, int format) override;
   void close(bool force) override;
+  // A sample that is not a finite number is refused (checkFiniteSamples).
   int read(double* dst, int first, int count) override;
   int sampleRate() override;
   int channels() override;
@@ -24,6 +26,7 @@ class BasicSoundReader : public AbstractReader {
 
  private:
   std::unique_ptr<readsnd::FileObj> file_;
+  std::string path_;
 };
 
 }  // namespace oscorcommon

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/finite_samples.h"
+
 namespace oscorcommon {
 
 SplitReader::SplitReader(int pathCount, const char* const* paths) {
@@ -48,6 +50,7 @@ void SplitReader::openPart(const char* path, int index) {
     throw std::invalid_argument("invalid path at position " + std::to_string(index));
   }
   readsnd::FileObj& part = parts[static_cast<std::size_t>(index)];
+  paths_.emplace_back(path);
   part.open(path, 0, 0);
   if (part.handle == nullptr) {
     throw std::runtime_error("error opening file '" + std::string(path) + "'");
@@ -76,6 +79,8 @@ int SplitReader::read(double* dst, int first, int count) {
     const int C = part.info.channels;
     const bool direct = (i == 0 && C == 1);
     const int got = part.read(direct ? dst : mix, first, count);
+    checkFiniteSamples(direct ? dst : mix, count, C, first, part.sampleRate(),
+                       paths_[static_cast<std::size_t>(i)]);
     if (i == 0) {
       result = got;
     } else if (got != result) {

@@ -4,6 +4,8 @@
 #define COMMON_SPLIT_READER_H
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/abstract_reader.h"
 #include "common/file_obj.h"
@@ -24,7 +26,8 @@ class SplitReader : public AbstractReader {
   bool open(const char* path, int channels, int format) override;
   void close(bool force) override;
   // One value per frame; returns the first part's count. A later part whose count differs
-  // throws "error reading split files: inconsistent eof".
+  // throws "error reading split files: inconsistent eof"; a sample that is not a finite number
+  // is refused (checkFiniteSamples).
   int read(double* dst, int first, int count) override;
   int sampleRate() override;
   int channels() override;
@@ -34,6 +37,7 @@ class SplitReader : public AbstractReader {
   void openPart(const char* path, int index);
 
   std::unique_ptr<readsnd::FileObj[]> parts;
+  std::vector<std::string> paths_;
   kelvo::engine::KelvoVector<double> mixBuffer;
   double scale = 1.0;
   int partCount = 0;

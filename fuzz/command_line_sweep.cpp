@@ -18,6 +18,7 @@
 // exit status is 1 when there is one.
 #include <fcntl.h>
 #include <signal.h>
+#include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,7 +39,7 @@
 
 #include "engine/cmdline/help_entries.h"
 #include "engine/cmdline/long_options.h"
-#include "fuzz/sound_bytes.h"
+#include "tests/support/sound_writer.h"
 
 namespace {
 
@@ -47,18 +48,18 @@ using Clock = std::chrono::steady_clock;
 
 // A 16-bit WAV file of `frames` frames of `channels` channels: a tone and a little noise.
 void writeWav(const fs::path& path, int channels, int frames, double freq) {
-  std::vector<float> samples(static_cast<std::size_t>(frames * channels));
+  std::vector<double> samples(static_cast<std::size_t>(frames * channels));
   std::uint64_t noise = 12345;
   for (int i = 0; i < frames; ++i) {
     for (int c = 0; c < channels; ++c) {
       noise = noise * 6364136223846793005ULL + 1442695040888963407ULL;
       const double n = static_cast<double>(noise >> 11) / 9007199254740992.0 - 0.5;
-      samples[static_cast<std::size_t>(i * channels + c)] = static_cast<float>(
-          0.4 * std::sin(2 * 3.141592653589793 * freq * (c + 1) * i / 44100.0) + 0.02 * n);
+      samples[static_cast<std::size_t>(i * channels + c)] =
+          0.4 * std::sin(2 * 3.141592653589793 * freq * (c + 1) * i / 44100.0) + 0.02 * n;
     }
   }
-  std::ofstream(path, std::ios::binary)
-      << trv_fuzz::encodeSound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, channels, samples);
+  sound_writer::writeSound(path.string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, channels,
+                           samples);
 }
 
 // The words and values the lines are made of.

@@ -309,51 +309,7 @@ option_table::TextCheck sizeAtLeast(std::size_t bytes) {
 
 // ---- The table run ---------------------------------------------------------------------------
 
-int jobs() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(n, 2u, 4u));
-}
-
-bool environmentFlag(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && std::strcmp(v, "1") == 0;
-}
-
-// Runs the rows and reports every failing row with its command line; prints the table's size
-// and time.
-void runAndReport(const std::vector<Row>& rows, const option_table::Fixtures& fixtures,
-                  const std::string& name) {
-  const auto start = std::chrono::steady_clock::now();
-  const bool all = environmentFlag("TRV_OPTION_TABLE_ALL");
-  const std::vector<option_table::Result> results =
-      option_table::runTable(rows, fixtures, jobs(), all);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const bool verbose = environmentFlag("TRV_OPTION_TABLE_VERBOSE");
-  int skipped = 0;
-  int failed = 0;
-  for (const option_table::Result& r : results) {
-    std::string line = r.row->program;
-    for (const std::string& w : r.words) line += " " + w;
-    if (r.skipped) {
-      ++skipped;
-      if (verbose) std::printf("awaiting (%s): %s\n", r.row->awaiting.c_str(), line.c_str());
-      continue;
-    }
-    if (verbose)
-      std::printf("%6.2f s  %s  [%s] status %d %s\n", r.seconds,
-                  r.problem.empty() ? "ok  " : "FAIL", r.row->covers.c_str(), r.status,
-                  r.measured.c_str());
-    if (!r.problem.empty()) {
-      ++failed;
-      ADD_FAILURE() << "[" << r.row->covers << "] " << line << "\n  " << r.problem;
-    }
-  }
-  std::printf("%s: %zu rows, %d awaiting a mend elsewhere (not run), %d failed, %.1f s\n",
-              name.c_str(), rows.size(), skipped, failed, seconds);
-  ::testing::Test::RecordProperty("rows", static_cast<int>(rows.size()));
-  ::testing::Test::RecordProperty("seconds", fixed(seconds));
-}
+using option_table::runAndReport;
 
 // Fails for every word of the help that no row covers, naming it; prints the coverage.
 void checkCoverage(const std::set<std::string>& words, const std::vector<Row>& rows,
@@ -1101,15 +1057,9 @@ std::vector<Row> moreTrvRows() {
   add(same(Row("-xp_pipe", "-S{tone} -A -xp_pipe -Z {out}")));
 
   // Words only a library host can use: the command line refuses them with the library call.
-  add(Row("-memfft", "-S{tone} -A -memfft -Z {out}")
-          .fails("memfft")
-          .limit(20));
-  add(Row("-memfullfft", "-S{tone} -A -memfullfft -Z {out}")
-          .fails("memfullfft")
-          .limit(20));
-  add(Row("-memana", "-memana {out}")
-          .fails("memana")
-          .limit(20));
+  add(Row("-memfft", "-S{tone} -A -memfft -Z {out}").fails("memfft").limit(20));
+  add(Row("-memfullfft", "-S{tone} -A -memfullfft -Z {out}").fails("memfullfft").limit(20));
+  add(Row("-memana", "-memana {out}").fails("memana").limit(20));
   return rows;
 }
 

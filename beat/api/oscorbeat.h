@@ -32,7 +32,11 @@ struct process_handle;
 // less means the end of the sound. preferred_tempo and tempo_sigma (beats per minute) weigh
 // the candidate tempi; without constant_tempo they weigh every 8 s analysis window (one every
 // 0.5 s) but the first, so a sound shorter than about 8.5 s is tracked from its onsets alone.
-// Throws std::exception subclasses on bad arguments.
+// Throws std::logic_error and its subclasses on bad arguments (a start or end time that is not a
+// finite number: "invalid start time (not a finite number)", "invalid end time (not a finite
+// number)"), and std::runtime_error for a sound that cannot be read: a file that cannot be opened,
+// or whose sampling rate lies outside 1000 to 768000 Hz. A sample that is not a finite number ends
+// the analysis with an error text naming the file and the place.
 OSCORBEAT_API process_handle* process(int path_count, char const** paths, bool constant_tempo,
                                       forced_meter meter, double preferred_tempo,
                                       double tempo_sigma, bool compute_positions, double start_time,

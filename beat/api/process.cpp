@@ -141,16 +141,16 @@ process_handle* process(int path_count, char const** paths, bool constant_tempo,
   if (path_count <= 0) throw std::out_of_range("invalid number of paths");
   if (paths == nullptr) throw std::invalid_argument("invalid paths");
   // Values that are not numbers (or infinite) would pass the ordered comparisons and reach the
-  // analysis; they are refused with the same texts.
+  // analysis; they are refused too.
   if (!(preferred_tempo > 0.0) || !std::isfinite(preferred_tempo)) {
     throw std::out_of_range("invalid preferred tempo");
   }
   if (!(tempo_sigma >= 0.0) || !std::isfinite(tempo_sigma)) {
     throw std::out_of_range("invalid tempo sigma");
   }
-  if (!std::isfinite(start_time) || !std::isfinite(end_time)) {
-    throw std::out_of_range("end_time is lower than start_time");
-  }
+  if (!std::isfinite(start_time))
+    throw std::out_of_range("invalid start time (not a finite number)");
+  if (!std::isfinite(end_time)) throw std::out_of_range("invalid end time (not a finite number)");
   if (end_time > 0.0 && !(start_time < end_time)) {
     throw std::out_of_range("end_time is lower than start_time");
   }

@@ -88,9 +88,18 @@ TEST_F(BeatApi, ArgumentsAreChecked) {
   for (double sigma : {-1.0, nan, std::numeric_limits<double>::infinity()}) {
     expectThrow<std::out_of_range>(call(1, paths, 120, sigma, 0, 0), "invalid tempo sigma");
   }
-  for (auto range : {std::pair<double, double>{3, 3}, {4, 2}, {nan, 0}, {0, nan}}) {
+  for (auto range : {std::pair<double, double>{3, 3}, {4, 2}}) {
     expectThrow<std::out_of_range>(call(1, paths, 120, 80, range.first, range.second),
                                    "end_time is lower than start_time");
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double start : {nan, inf, -inf}) {
+    expectThrow<std::out_of_range>(call(1, paths, 120, 80, start, 0),
+                                   "invalid start time (not a finite number)");
+  }
+  for (double end : {nan, inf}) {
+    expectThrow<std::out_of_range>(call(1, paths, 120, 80, 0, end),
+                                   "invalid end time (not a finite number)");
   }
   expectThrow<std::logic_error>(
       call(1, paths, 120, 80, 0, 0, static_cast<oscorbeat::forced_meter>(7)),

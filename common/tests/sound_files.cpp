@@ -10,6 +10,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "tests/support/sound_writer.h"
+
 namespace soundtest {
 
 namespace {
@@ -35,16 +37,7 @@ std::string TempDir::file(const std::string& name) const {
 }
 
 void writeWav(const std::string& path, int rate, int channels, const std::vector<double>& samples) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = channels;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_DOUBLE;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) throw std::runtime_error("cannot write " + path);
-  const sf_count_t frames = static_cast<sf_count_t>(samples.size()) / channels;
-  const sf_count_t written = sf_writef_double(file, samples.data(), frames);
-  sf_close(file);
-  if (written != frames) throw std::runtime_error("short write of " + path);
+  sound_writer::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, rate, channels, samples);
 }
 
 double rampValue(long long frame, int channel, int channels) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -134,6 +135,60 @@ TEST_F(SplitReader, APartThatEndsEarlierIsAnInconsistentEof) {
     FAIL() << "no exception";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "error reading split files: inconsistent eof");
+  }
+}
+
+// The readers take the rates of 1000 to 768000 Hz, for one file and for split files; outside them
+// the file and the range are named.
+TEST_F(SplitReader, RatesOutsideTheAcceptedRangeAreRefused) {
+  for (int rate : {999, 1000, 768000, 768001}) {
+    const std::string a = writeSound(dir, "a.wav", rate, 1, 100, 0.0);
+    const std::string b = writeSound(dir, "b.wav", rate, 1, 100, 0.0);
+    const char* one[] = {a.c_str()};
+    const char* two[] = {a.c_str(), b.c_str()};
+    const std::string refusal = "the sampling rate " + std::to_string(rate) +
+                                " Hz of the sound file '" + a +
+                                "' is outside the rates the analysis accepts, 1000 to 768000 Hz";
+    const bool accepted = rate >= 1000 && rate <= 768000;
+    EXPECT_EQ(messageOf<std::runtime_error>(1, one), accepted ? "no exception" : refusal) << rate;
+    EXPECT_EQ(messageOf<std::runtime_error>(2, two), accepted ? "no exception" : refusal) << rate;
+  }
+}
+
+// A sample that is not a finite number is refused with its file and place, in one file and in
+// the parts of split files; a read that does not reach it passes.
+TEST_F(SplitReader, SamplesThatAreNotNumbersAreRefusedWithTheirPlace) {
+  std::vector<double> v(4000, 0.25);
+  v[2 * 1200 + 1] = std::nan("");
+  const std::string stereo = dir.file("nan.wav");
+  soundtest::writeWav(stereo, 8000, 2, v);
+  const std::string mono = writeSound(dir, "m.wav", 8000, 1, 1000, 0.0);
+  std::vector<double> monoNan(1000, 0.5);
+  monoNan[720] = -HUGE_VAL;
+  const std::string inf = dir.file("inf.wav");
+  soundtest::writeWav(inf, 8000, 1, monoNan);
+  struct Case {
+    std::vector<const char*> paths;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{stereo.c_str()},
+       "the sound file '" + stereo +
+           "' holds a sample that is not a finite number (channel 2 at 0.150 s, frame 1200)"},
+      {{mono.c_str(), inf.c_str()},
+       "the sound file '" + inf +
+           "' holds a sample that is not a finite number (channel 1 at 0.090 s, frame 720)"},
+  };
+  for (const Case& c : cases) {
+    auto reader = createReader(static_cast<int>(c.paths.size()), c.paths.data());
+    std::vector<double> dst(static_cast<std::size_t>(1000 * reader->channels()));
+    EXPECT_NO_THROW(reader->read(dst.data(), 0, 600));
+    try {
+      reader->read(dst.data(), 600, 1000);
+      ADD_FAILURE() << "no exception: " << c.message;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
   }
 }
 

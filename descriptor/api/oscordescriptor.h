@@ -42,10 +42,13 @@ struct process_handle;
 
 // Starts the analysis of one sound file (or of several files of equal rate and length read as one
 // signal: per frame, the mean of all channels of all files) on a worker thread. sampling_rate
-// <= 0 analyses at the file's own rate; window_size and hop_size are in seconds; the FFT size is
-// the smallest power of two holding the frame, times 2^fft_padding. Argument errors throw
-// (std::out_of_range, std::invalid_argument, std::logic_error, std::runtime_error) and leave
-// nothing allocated.
+// <= 0 analyses at the file's own rate; a rate above 768000 Hz is refused (std::out_of_range
+// "invalid sampling rate (at most 768000 Hz)"), one below 1000 Hz fails the analysis; window_size
+// and hop_size are in seconds; the FFT size is the smallest power of two holding the frame, times
+// 2^fft_padding. Argument errors throw (std::out_of_range, std::invalid_argument, std::logic_error,
+// std::runtime_error) and leave nothing allocated; a sound whose sampling rate lies outside 1000 to
+// 768000 Hz is refused (std::runtime_error). A sample that is not a finite number ends the analysis
+// with an error text naming the file and the place.
 OSCORDESCRIPTOR_API process_handle* process(int path_count, char const** paths,
                                             double sampling_rate, window_type window_shape,
                                             double window_size, double hop_size, int fft_padding,

@@ -221,6 +221,11 @@ process_handle* process(int path_count, char const** paths, double sampling_rate
   if (window_size < hop_size) throw std::out_of_range("hop_size is greater than window_size");
   if (fft_padding < 0) throw std::out_of_range("invalid FFT padding exponent");
   if (!std::isfinite(sampling_rate)) throw std::out_of_range("invalid sampling rate");
+  // Resampling far above the rates of sound makes the work and the memory grow without measure.
+  if (sampling_rate > oscorcommon::kHighestSampleRate) {
+    throw std::out_of_range("invalid sampling rate (at most " +
+                            std::to_string(oscorcommon::kHighestSampleRate) + " Hz)");
+  }
   if (descriptors.empty()) throw std::invalid_argument("descriptor list is empty");
 
   HandleRelease release;

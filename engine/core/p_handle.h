@@ -15,6 +15,7 @@
 #include "engine/core/equal_loudness_tables.h"
 #include "engine/core/handle_api_part.h"
 #include "engine/core/handle_vector.h"
+#include "engine/core/input_files.h"
 #include "engine/core/input_settings.h"
 #include "engine/core/output_settings.h"
 #include "engine/core/reader_settings.h"
@@ -172,6 +173,7 @@ class P_handle : public HandleApiPart {
   double analysisReach = 0.0;                 // largest analysis reach of the handle's analyses
   double inputSampleRate = 0.0;  // sample rate of the input in Hz, stored by the input modules
   std::string commandLine;       // the arguments joined (setCommandLine)
+  InputFiles inputFiles;         // the files the run reads: no output may be one of them
 
   // Run flags.
   std::uint8_t filterFlag[2] = {0, 0};   // shared by the input's template filters

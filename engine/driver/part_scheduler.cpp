@@ -6,8 +6,10 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "engine/core/abort_count.h"
+#include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
@@ -240,6 +242,9 @@ PartPatch& PartPatch::endSequence(int endedCount, int resumedCount, int pendingC
 void* PartPatch::threadEntry(void* argument) {
   auto* part = static_cast<PartPatch*>(argument);
   if (!part->started.load()) part->ownThread = pthread_self();
+  // Outputs this part creates are checked against the files the run reads.
+  std::optional<InputFilesScope> files;
+  if (part->handle != nullptr) files.emplace(part->handle->inputFiles);
   try {
     part->run(-1);
   } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "engine/cmdline/checkpar.h"
@@ -9,16 +10,17 @@
 #include "engine/core/abort_count.h"
 #include "engine/core/engine_directory.h"
 #include "engine/core/fpu_state_guard.h"
-#include "engine/driver/graph_construction.h"
+#include "engine/core/input_files.h"
 #include "engine/core/library_init.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
-#include "engine/driver/module_factories.h"
 #include "engine/core/output_callbacks.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/quiet_mode.h"
-#include "engine/driver/thread_parts.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/graph_construction.h"
+#include "engine/driver/module_factories.h"
+#include "engine/driver/thread_parts.h"
 #include "engine/util/show_version.h"
 #include "engine/util/util.h"
 #include "kelvo/kelvo_error.h"
@@ -152,6 +154,9 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
                                const ModuleFactories& factories) {
   initLibrary(autonomousMode);
   P_handle* handle = nullptr;
+  // The files the run reads are noted in its handle as they are opened, so that no output is
+  // created over one of them.
+  std::optional<InputFilesScope> inputFilesScope;
   int exitCode = 0;
   double startTime = 0.0;
   bool failed = true;  // cleared when the call ends without an error
@@ -163,6 +168,7 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       const PrescanCounts counts = prescanArguments(argc, argv);
       startTime = getCpuTime();
       handle = new P_handle();
+      inputFilesScope.emplace(handle->inputFiles);
       const bool prescanOnly = argc - 1 == counts.total();
       if (!prescanOnly) {
         leccmd_initverb(argc, argv);

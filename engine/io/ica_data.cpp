@@ -6,17 +6,18 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/brkpoint.h"
+#include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
-#include "engine/util/window_tables.h"
 #include "engine/graph/data_frame_ana.h"
-#include "engine/core/brkpoint.h"
 #include "engine/util/horloge.h"
 #include "engine/util/lib-sf.h"
 #include "engine/util/segdescr.h"
 #include "engine/util/util.h"
+#include "engine/util/window_tables.h"
 #include "sdif/exceptions.h"
 
 namespace trv_2_99_115 {
@@ -146,6 +147,7 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
       m->mSampleRate = leader->sampleRate;
     } else {
       auto reader = std::make_shared<AnalysisDataReader>();
+      noteInputFile(m->mFileName);
       bool sdif = false;
       try {
         sdif = reader->entity.OpenRead(m->mFileName);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/trv_error.h"
@@ -56,6 +57,7 @@ bool wholeInteger(const std::string& token, long long& value) {
 }  // namespace
 
 bool MixFileEntry::open() {
+  noteInputFile(path);
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file == nullptr) return false;
@@ -206,6 +208,8 @@ int readMixFile(MixList& list, const std::string& name, double sampleRate, int m
     } else {
       entry.path = t;
     }
+    // Read later than the outputs are made: noted now.
+    noteInputFile(entry.path);
     for (;;) {
       if (!readLine()) break;
       if (skippable(line)) continue;

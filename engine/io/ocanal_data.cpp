@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
@@ -210,6 +211,7 @@ Ocanal_Data::Ocanal_Data(P_handle* handle, int channel, const DataOutputSettings
   ascii = s.ascii;
   if (fileName == "stdout") file = stdout;
   if (!s.sdif && file == nullptr && isLastChannel()) {
+    refuseOutputOverInput(fileName);
     file = std::fopen(fileName.c_str(), ascii ? "w" : "wb");
     if (file == nullptr) {
       fatalText(formatString(getMessage("ocanal:openerror"), fileName.c_str()));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
@@ -78,6 +79,7 @@ void Ocanal_Son::construct() {
 
   const int timeChannel = refChannel >= 0 ? refChannel : h.numChannels - 1;
   if (!h.reader.tirel.empty() && mChannel == timeChannel) {
+    refuseOutputOverInput(h.reader.tirel);
     timeRelationFile = std::fopen(h.reader.tirel.c_str(), "w");
     if (timeRelationFile == nullptr) {
       printMessage("\n*** WARNING: %s\n", "Could not open time relation output file\n");

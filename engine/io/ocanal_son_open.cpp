@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
@@ -250,6 +251,25 @@ void Ocanal_Son::openSoundFiles() {
     notSeekable = current.seekable == 0;
     if (!notSeekable) SetFileAttribute(name.c_str(), soundFileTypeCode(format, sampleBytes), false);
   };
+  // Opens one output file. A format the file type cannot hold is refused before anything is
+  // created (libsndfile would create the file and then refuse it), and a file that an open which
+  // failed all the same created is removed: a failed open leaves nothing behind.
+  auto openFile = [&](const std::string& name) {
+    refuseOutputOverInput(name);
+    if (sf_format_check(&sfinfo) == SF_FALSE) {
+      fatalMessage(getMessage("ocanal-son:openerror"), name.c_str());
+    }
+    std::error_code error;
+    const bool existed = std::filesystem::symlink_status(name, error).type() !=
+                         std::filesystem::file_type::not_found;
+    SNDFILE* f = sf_open(name.c_str(), SFM_WRITE, &sfinfo);
+    if (f == nullptr && !existed &&
+        std::filesystem::symlink_status(name, error).type() ==
+            std::filesystem::file_type::regular) {
+      std::filesystem::remove(name, error);
+    }
+    afterOpen(f, name);
+  };
   const std::string& pattern = mHandle->reader.ofilepat;
   const std::vector<std::string>& names = mHandle->output[0].filePatterns;
   if (fileName == "stdout") {
@@ -269,12 +289,12 @@ void Ocanal_Son::openSoundFiles() {
       }
       sfinfo.channels = 1;
       sfinfo.seekable = 0;
-      afterOpen(sf_open(name.c_str(), SFM_WRITE, &sfinfo), name);
+      openFile(name);
     }
   } else {
     sfinfo.channels = numChannels;
     sfinfo.seekable = 0;
-    afterOpen(sf_open(fileName.c_str(), SFM_WRITE, &sfinfo), fileName);
+    openFile(fileName);
   }
 }
 

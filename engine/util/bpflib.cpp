@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/input_files.h"
 #include "engine/util/number_text.h"
 
 #ifndef TRV_BUILDER
@@ -382,6 +383,7 @@ bool meansStandardStream(const char* path) {
 
 bpf_Container* bpf_readFileFormat(const char* path, BPFFormat* format, int stream) {
   BPFFormat detected = BPF_UNKNOWN;
+  if (!meansStandardStream(path)) trv_2_99_115::noteInputFile(path);
   if (!bpf_detectFormat(path, &detected)) return nullptr;
   if (format != nullptr) *format = detected;
   void* handle = nullptr;
@@ -429,6 +431,14 @@ bpf_Container* bpf_readFileOrValue(const char* pathOrNumber, int stream) {
 
 void* bpf_open(const char* path, int mode, BPFFormat format,
                const std::vector<std::string>* strings) {
+  // A file read is an input of the run; one written may not be one.
+  if (!meansStandardStream(path)) {
+    if (mode == 0) {
+      trv_2_99_115::noteInputFile(path);
+    } else {
+      trv_2_99_115::refuseOutputOverInput(path);
+    }
+  }
   if (isSdifFormat(format)) {
     if (mode == 0) return bpf_SdifOpenRead(path, format);
     return bpf_SdifOpenWrite(path, format, strings);
@@ -518,6 +528,7 @@ void bpf_writeStream(void* handle, const bpf_Container* container, BPFFormat for
 
 int bpf_writeFile(const char* path, const bpf_Container* container, BPFFormat format) {
   const char* shown = path != nullptr ? path : "";
+  if (!meansStandardStream(path)) trv_2_99_115::refuseOutputOverInput(path);
   if (isSdifFormat(format)) {
     Dorsa::SDIFEntity* entity = bpf_SdifOpenWrite(path, format, nullptr);
     if (entity == nullptr) return 0;

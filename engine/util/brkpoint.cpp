@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/core/break_point_set.h"
+#include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/quiet_mode.h"
@@ -422,6 +423,7 @@ void MBPF::init(const char* name) {
   mEntity = std::make_unique<Dorsa::SDIFEntity>();
   try {
     // Searched in TRVPARAMS like the text forms.
+    noteInputFile(searchedPath(name));
     if (!mEntity->OpenRead(searchedPath(name))) {
       mEntity.reset();
     } else {

@@ -1,5 +1,6 @@
 #include "engine/util/gabarit_file.h"
 
+#include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "sdif/data_type.h"
@@ -21,6 +22,7 @@ void startFile(Dorsa::SDIFEntity& entity, const char* fileName, Dorsa::SDIFFrame
   entity.AddFrameType("IGBG", "IGBG gabaritinfo");
   entity.AddMatrixType("1GB1", "amplitude");
   entity.AddFrameType("1GB1", "IGBF frameinfo; 1GB1 fftdata");
+  if (fileName != nullptr) refuseOutputOverInput(fileName);
   if (fileName == nullptr || !entity.OpenWrite(fileName)) {
     fatalMessage(getMessage("util:gabaritopenerror"), fileName != nullptr ? fileName : "");
   }

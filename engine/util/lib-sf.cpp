@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/core/engine_limits.h"
+#include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "platform/open_problem.h"
@@ -103,6 +104,7 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
     resolveSoundPath(given.c_str(), input.mPath);
   }
   const std::string& path = input.mPath;
+  if (!fromStdin) noteInputFile(path);
   if (input.mEngine != nullptr && input.mEngine->mInputSoundPath.empty()) {
     makeAbsoluteSoundPath(given.c_str(), input.mEngine->mInputSoundPath);
   }

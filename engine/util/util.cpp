@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <locale>
 
+#include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/util/number_text.h"
@@ -40,6 +41,7 @@ std::string parameterPath(const char* name) {
 void openParamStream(const char* name, std::ifstream& stream, bool binary) {
   if (name == nullptr || name[0] == '\0') return;
   const std::string path = parameterPath(name);
+  noteInputFile(path);
   stream.imbue(std::locale::classic());
   stream.open(path, binary ? std::ios::in | std::ios::binary : std::ios::in);
   if (!stream.is_open()) cannotOpen(path);
@@ -50,6 +52,7 @@ std::FILE* openParamFile(const char* name, bool binary) {
   if (name == nullptr) return nullptr;
   if (name[0] == '\0') fatalMessage("%s", getMessage("util:bpopenerror_empty"));
   const std::string path = parameterPath(name);
+  noteInputFile(path);
   std::FILE* file = std::fopen(path.c_str(), binary ? "rb" : "r");
   if (file == nullptr) cannotOpen(path);
   return file;

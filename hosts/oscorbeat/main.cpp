@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -48,6 +49,25 @@ class HandleGuard {
   oscorbeat::process_handle* handle;
 };
 
+// The engine refuses its arguments with std::logic_error and its family: those end with the status
+// of bad arguments, as the help says; a sound it cannot read is a failure.
+oscorbeat::process_handle* start(const oscorbeat_host::Options& options, int& status) {
+  std::vector<const char*> paths;
+  for (const auto& input : options.inputs) paths.push_back(input.c_str());
+  try {
+    return oscorbeat::process(static_cast<int>(paths.size()), paths.data(), options.constantTempo,
+                              options.meter, options.preferredTempo, options.tempoSigma,
+                              options.positions, options.start, options.end);
+  } catch (const std::logic_error& e) {
+    printError(e.what());
+    status = 2;
+  } catch (const std::exception& e) {
+    printError(e.what());
+    status = 4;
+  }
+  return nullptr;
+}
+
 int run(const oscorbeat_host::Options& options) {
   // A start at or past the end leaves nothing to analyse: say so rather than print no beats.
   if (options.start > 0.0) {
@@ -59,11 +79,9 @@ int run(const oscorbeat_host::Options& options) {
       return 2;
     }
   }
-  std::vector<const char*> paths;
-  for (const auto& input : options.inputs) paths.push_back(input.c_str());
-  HandleGuard guard(oscorbeat::process(
-      static_cast<int>(paths.size()), paths.data(), options.constantTempo, options.meter,
-      options.preferredTempo, options.tempoSigma, options.positions, options.start, options.end));
+  int status = 0;
+  HandleGuard guard(start(options, status));
+  if (guard.handle == nullptr) return status;
   oscorbeat::process_handle* handle = guard.handle;
   const int state = analysis_host::pollToEnd(
       {[&] { return oscorbeat::getState(handle); }, [&] { return oscorbeat::getPosition(handle); },

@@ -13,7 +13,8 @@ double parseNumber(const std::string& option, const std::string& text, const cha
   const char* begin = text.data();
   const char* end = begin + text.size();
   const auto result = std::from_chars(begin, end, value);
-  if (text.empty() || result.ec != std::errc() || result.ptr != end) {
+  // "nan" and "inf" read as numbers but are none the analysis can use.
+  if (text.empty() || result.ec != std::errc() || result.ptr != end || !std::isfinite(value)) {
     throw std::invalid_argument("invalid value '" + text + "' for " + option + " (" + what + ")");
   }
   return value;
@@ -45,6 +46,8 @@ std::string usage() {
          "  -q, --quiet              no progress display (it is shown on a terminal only)\n"
          "  -h, --help               this text\n"
          "  -V, --version            the beat engine's version\n"
+         "Sounds are read at sampling rates from 1000 to 768000 Hz; a sample that is not a\n"
+         "finite number is refused with its place.\n"
          "Exit status: 0 done, 2 bad arguments, 3 canceled (Ctrl-C), 4 failed.\n";
 }
 

@@ -33,11 +33,13 @@ void usage(std::FILE* out) {
                "  -w SECONDS  window size (default 0.06)\n"
                "  -s SECONDS  hop size (default 0.02)\n"
                "  -p N        FFT zero-padding exponent (default 1)\n"
-               "  -r HZ       analysis rate (default: the sound's own rate)\n"
+               "  -r HZ       analysis rate, 1000 to 768000 (default: the sound's own rate)\n"
                "  -t WINDOW   window: blackman, hamming, hann, hann2 (default blackman)\n"
                "  -q          no progress on standard error (it is shown on a terminal only)\n"
                "  -h, --help  this help\n"
-               "  -V, --version  the descriptor engine's version\n");
+               "  -V, --version  the descriptor engine's version\n"
+               "Sounds are read at sampling rates from 1000 to 768000 Hz; a sample that is not\n"
+               "a finite number is refused with its place.\n");
 }
 
 bool parseNumber(const char* text, double& value) {

@@ -2,6 +2,7 @@
 // error and cancels it on Ctrl-C.
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,19 @@ void printError(const std::string& text) {
 int run(const oscorstructure_host::Options& options) {
   std::vector<const char*> paths;
   for (const auto& input : options.inputs) paths.push_back(input.c_str());
-  // A second Ctrl-C ends the program at once: the result file, written under a temporary
-  // name, is then not renamed.
-  oscorstructure::process_handle* handle =
-      oscorstructure::process(static_cast<int>(paths.size()), paths.data(), options.output.c_str(),
-                              options.features, options.modeling, options.window, options.step);
+  // A second Ctrl-C ends the program at once: the result file, which takes its name only once
+  // complete, then never appears. The engine refuses its arguments with std::logic_error and its
+  // family: those end with the status of bad arguments, as the help says; a sound it cannot read
+  // is a failure.
+  oscorstructure::process_handle* handle = nullptr;
+  try {
+    handle = oscorstructure::process(static_cast<int>(paths.size()), paths.data(),
+                                     options.output.c_str(), options.features, options.modeling,
+                                     options.window, options.step);
+  } catch (const std::logic_error& e) {
+    printError(e.what());
+    return 2;
+  }
   const int state = analysis_host::pollToEnd({[&] { return oscorstructure::getState(handle); },
                                               [&] { return oscorstructure::getPosition(handle); },
                                               [&] { oscorstructure::cancel(handle, false); }},

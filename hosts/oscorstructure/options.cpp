@@ -1,6 +1,7 @@
 #include "hosts/oscorstructure/options.h"
 
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 
 namespace oscorstructure_host {
@@ -12,7 +13,8 @@ double parseSeconds(const std::string& option, const std::string& text) {
   const char* begin = text.data();
   const char* end = begin + text.size();
   const auto result = std::from_chars(begin, end, value);
-  if (text.empty() || result.ec != std::errc() || result.ptr != end) {
+  // "nan" and "inf" read as numbers but are none the analysis can use.
+  if (text.empty() || result.ec != std::errc() || result.ptr != end || !std::isfinite(value)) {
     throw std::invalid_argument("invalid value '" + text + "' for " + option +
                                 " (a number of seconds)");
   }
@@ -30,9 +32,14 @@ std::string usage() {
          "  -m, --modeling TYPE    mean, meanvar, fft or mph (default mean)\n"
          "  -w, --window SECONDS   modelling window length (default 1)\n"
          "  -s, --step SECONDS     distance between window times (default 0.5)\n"
+         "                         Both are above 0 and at most 86400; the step gives at most\n"
+         "                         16384 window times over the sound.\n"
          "  -q, --quiet            no progress display (it is shown on a terminal only)\n"
          "  -h, --help             this text\n"
          "  -V, --version          the structure engine's version\n"
+         "Sounds are read at sampling rates from 1000 to 768000 Hz; a sample that is not a\n"
+         "finite number, or one beyond 1e12, is refused with its place. The output may not be\n"
+         "an input; it appears only once complete (a device such as /dev/null is written to).\n"
          "Exit status: 0 done, 2 bad arguments, 3 canceled (Ctrl-C), 4 failed.\n";
 }
 

@@ -1,6 +1,9 @@
 #include "structure/analysis/compute_structure.h"
 
 #include <cmath>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 #include <stdexcept>
 
 #include "common/read_resampled.h"
@@ -13,6 +16,31 @@ namespace {
 
 constexpr double kAnalysisRate = 11025.0;
 constexpr double kEpsilon = 2.220446049250313e-16;
+// The largest sample magnitude the features take: their per-frame path runs in single precision,
+// whose power spectra overflow (and turn every later value into NaN) some way above it. Sound
+// files hold samples near 1, or near 2^31 at most when integers were stored as floats.
+constexpr double kLoudestSample = 1e12;
+
+// Refuses a signal that holds a sample the features cannot take, naming the loudest and where it
+// is.
+void checkLevel(const KelvoVector<double>& signal) {
+  const double* x = signal.data();
+  int loudest = -1;
+  double peak = kLoudestSample;
+  for (int i = 0; i < signal.size(); ++i) {
+    if (std::fabs(x[i]) > peak) {
+      peak = std::fabs(x[i]);
+      loudest = i;
+    }
+  }
+  if (loudest < 0) return;
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << "the sound holds a sample of magnitude " << peak << " near " << std::fixed
+       << std::setprecision(3) << loudest / kAnalysisRate << " s, beyond the " << std::defaultfloat
+       << kLoudestSample << " the analysis takes";
+  throw std::runtime_error(text.str());
+}
 
 }  // namespace
 
@@ -102,6 +130,7 @@ void computeStructure(oscorcommon::AbstractReader& reader, features_type feature
     segment.span = cr / total;
     segment.scale = 1.0;
     oscorcommon::readResampled(reader, kAnalysisRate, false, false, &signal, &segment);
+    checkLevel(signal);
     std::vector<double> grid = gridTimes(static_cast<double>(frames) / rate, step);
     segment.offset = cr / total;
     segment.span = cf / total;

@@ -1,11 +1,16 @@
 // The exported functions of the structure engine and the handle's status queries.
 #include <cmath>
+#include <locale>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "common/create_reader.h"
 #include "platform/live_registry.h"
+#include "platform/same_file.h"
 #include "structure/api/oscorstructure.h"
 #include "structure/api/process_handle.h"
 
@@ -16,6 +21,18 @@ namespace {
 // Its address marks an object as a structure-engine handle.
 const char kHandleTag = 0;
 const char* const kCanceled = "processing was canceled";
+// The longest modelling window and step, in seconds (a day), and the most window times an
+// analysis takes: the similarity stage holds their square as doubles (2 GiB at the limit).
+constexpr double kLongestSeconds = 86400.0;
+constexpr int kMostWindowTimes = 16384;
+
+// Seconds as the C locale writes them, whatever the process locale.
+std::string secondsText(double seconds) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << seconds;
+  return text.str();
+}
 
 // Only a handle that process() made and shutdown() has not yet freed is read through.
 void checkHandle(process_handle* handle) {
@@ -70,12 +87,30 @@ process_handle* process(int pathCount, char const** paths, char const* output,
   if (paths == nullptr) throw std::invalid_argument("invalid input paths");
   if (output == nullptr || output[0] == '\0') throw std::invalid_argument("invalid output path");
   // A window or step that is not a positive finite number would leave the analysis without a
-  // grid or without an end.
-  if (!(window > 0.0) || !std::isfinite(window)) throw std::out_of_range("invalid modeling window");
-  if (!(step > 0.0) || !std::isfinite(step)) throw std::out_of_range("invalid modeling step");
+  // grid or without an end; one longer than any sound would overflow the count of its frames.
+  if (!(window > 0.0) || !(window <= kLongestSeconds)) {
+    throw std::out_of_range("invalid modeling window");
+  }
+  if (!(step > 0.0) || !(step <= kLongestSeconds)) throw std::out_of_range("invalid modeling step");
+  // The result file replaces what the output path names: never one of the sounds it reads.
+  std::vector<std::string> inputs;
+  for (int i = 0; i < pathCount; ++i) inputs.emplace_back(paths[i] != nullptr ? paths[i] : "");
+  const int overwritten = platform::inputAtOutput(output, inputs);
+  if (overwritten >= 0) {
+    throw std::invalid_argument("the output file '" + std::string(output) +
+                                "' is the input sound file '" + inputs[overwritten] + "'");
+  }
 
   auto handle = std::make_unique<process_handle>();
   handle->reader = oscorcommon::createReader(pathCount, paths);
+  // The window times lie one step apart; their count decides the size of the similarity matrix.
+  const double duration =
+      static_cast<double>(handle->reader->frames()) / handle->reader->sampleRate();
+  if (duration / step > kMostWindowTimes) {
+    throw std::out_of_range("invalid modeling step: " + secondsText(step) + " s gives more than " +
+                            std::to_string(kMostWindowTimes) + " window times over the " +
+                            secondsText(duration) + " s of the sound");
+  }
   handle->inputPath = paths[0] != nullptr ? paths[0] : "";
   handle->outputPath = output;
   handle->window = window;

@@ -1,13 +1,17 @@
 #include "structure/sdif/similarity_sdif.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <locale>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
+#include "platform/output_file.h"
 #include "sdif/entity.h"
 #include "sdif/frame.h"
 #include "sdif/matrix.h"
@@ -19,25 +23,9 @@ namespace oscorstructure {
 
 namespace {
 
-// Removes the temporary file unless the write completed.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (!kept_) std::remove(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  void keep() { kept_ = true; }
-
- private:
-  std::string path_;
-  bool kept_ = false;
-};
-
 // The writer reports a file it cannot create with its own error text, which names the requested
-// path rather than the temporary one; the layer's opening warning is therefore not printed.
-// Other warnings go to the standard error stream as before.
+// path; the layer's opening warning is therefore not printed. Other warnings go to the standard
+// error stream as before.
 void writerWarning(int errorNumber, int level, const char* message, SdifFileT*, SdifErrorT*,
                    const char*, int) {
   if (errorNumber == eSdifFileOpenWarning) return;
@@ -96,14 +84,22 @@ void writeSimilaritySdif(const KelvoMatrix<std::uint8_t>& similarity,
   entity.AddFrameType(dataFrame);
 
   std::call_once(warningFunctionInstalled, [] { SdifSetWarningFunc(&writerWarning); });
-  const std::string temporary = outputPath + ".tmp";
-  if (!entity.OpenWrite(temporary)) {
-    number.str("");
-    number.clear();
-    number << "Error opening file '" << outputPath << "' for writing";
-    throw std::runtime_error(number.str());
+  const std::string openingError = "Error opening file '" + outputPath + "' for writing";
+  std::unique_ptr<platform::OutputFile> output;
+  std::FILE* stream = nullptr;
+  try {
+    output = std::make_unique<platform::OutputFile>(outputPath);
+  } catch (const std::runtime_error&) {
+    throw std::runtime_error(openingError);
   }
-  TemporaryFile cleanup(temporary);
+  // The entity closes its own stream; the output keeps its descriptor for the commit.
+  const int descriptor = dup(output->descriptor());
+  if (descriptor >= 0) stream = fdopen(descriptor, "wb");
+  if (stream == nullptr) {
+    if (descriptor >= 0) close(descriptor);
+    throw std::runtime_error(openingError);
+  }
+  entity.OpenWrite(stream, outputPath);
 
   const int n = times.size();
   const int fftSize = n >= 1 ? 2 * n - 2 : 0;
@@ -142,10 +138,11 @@ void writeSimilaritySdif(const KelvoMatrix<std::uint8_t>& similarity,
     entity.WriteFrame(frame);
   }
   entity.Close();
-  if (std::rename(temporary.c_str(), outputPath.c_str()) != 0) {
-    throw std::runtime_error("Error opening file '" + outputPath + "' for writing");
+  try {
+    output->commit();
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("Error writing file '" + outputPath + "': " + e.what());
   }
-  cleanup.keep();
 }
 
 }  // namespace oscorstructure

@@ -10,9 +10,11 @@
 
 namespace oscorstructure {
 
-// Writes the file to "<outputPath>.tmp" and renames it to `outputPath` once complete, so that a
-// failure leaves no partial file under the requested name. std::runtime_error "Error opening file
-// '<outputPath>' for writing" when the file cannot be created.
+// Writes the file as platform::OutputFile does: it takes the output's name only once complete, so
+// a failure or a cancel leaves no partial file and whatever was at the name stays; a device (such
+// as /dev/null) or a pipe is written through and never replaced; a symbolic link has what it leads
+// to written. std::runtime_error "Error opening file '<outputPath>' for writing" when the file
+// cannot be created (a missing folder, a directory, a link that leads nowhere).
 void writeSimilaritySdif(const KelvoMatrix<std::uint8_t>& similarity,
                          const KelvoVector<double>& times, const std::string& inputPath,
                          const std::string& commandLine, double sampleRate, int channels,

@@ -1,5 +1,7 @@
 #include "tests/support/option_table.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -7,6 +9,8 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -90,10 +94,44 @@ std::string checkSound(const Row& row, const Fixtures& fixtures, const std::stri
   return problems;
 }
 
+// The fixtures a row copies into its folder ({copy:name}): file name -> the fixture's path.
+std::map<std::string, std::string> copiedFixtures(const Row& row, const Fixtures& fixtures) {
+  std::map<std::string, std::string> copies;
+  for (std::size_t at = row.line.find("{copy:"); at != std::string::npos;
+       at = row.line.find("{copy:", at + 1)) {
+    const std::size_t close = row.line.find('}', at);
+    if (close == std::string::npos) break;
+    const std::string name = row.line.substr(at + 6, close - at - 6);
+    const auto f = fixtures.paths.find(name);
+    const std::string from = f != fixtures.paths.end() ? f->second : name;
+    copies[std::filesystem::path(from).filename().string()] = from;
+  }
+  return copies;
+}
+
+// What changed in the row's copies of its fixtures; empty when they are as they were (a copied
+// folder stays empty).
+std::string changedCopies(const Row& row, const Fixtures& fixtures, const std::string& rowDir) {
+  for (const auto& [name, from] : copiedFixtures(row, fixtures)) {
+    const std::string copy = rowDir + "/" + name;
+    if (std::filesystem::is_directory(from)) {
+      if (!std::filesystem::is_directory(copy) || !std::filesystem::is_empty(copy))
+        return "the input folder " + name + " changed";
+    } else if (!std::filesystem::is_regular_file(copy) || readAll(copy) != readAll(from)) {
+      return "the input " + name + " changed";
+    }
+  }
+  return {};
+}
+
 std::string checkRow(const Row& row, const Fixtures& fixtures, const std::string& rowDir,
                      const test_support::ProgramRun& run, std::string& measured) {
   if (run.timedOut) return "no end within " + std::to_string(row.limitSeconds) + " s";
   if (run.overMemory) return "more than " + std::to_string(row.limitMb) + " MB of memory";
+  if (row.inputsKept) {
+    const std::string changed = changedCopies(row, fixtures, rowDir);
+    if (!changed.empty()) return changed;
+  }
   const std::string printed = run.err + run.out;
   if (row.status == Row::kAnyFailure) {
     if (run.status == 0 || run.status == -1)
@@ -122,10 +160,14 @@ std::string checkRow(const Row& row, const Fixtures& fixtures, const std::string
   }
   switch (row.output) {
     case Output::kNone:
-      // A refusal writes nothing: the row's folder, where its outputs go, stays empty.
+      // A refusal writes nothing: the row's folder, where its outputs go, holds only the
+      // fixtures the row copied there.
       if (row.status == Row::kAnyFailure) {
-        for (const auto& entry : std::filesystem::directory_iterator(rowDir))
-          return "refused, yet wrote " + entry.path().filename().string();
+        const std::map<std::string, std::string> copies = copiedFixtures(row, fixtures);
+        for (const auto& entry : std::filesystem::directory_iterator(rowDir)) {
+          const std::string name = entry.path().filename().string();
+          if (copies.count(name) == 0) return "refused, yet wrote " + name;
+        }
       }
       return {};
     case Output::kSound:
@@ -178,7 +220,10 @@ double peakFrequency(const std::vector<double>& x, double sampleRate) {
     a[i] = w * x[begin + i];
   }
   fft(a);
-  const std::size_t low = std::max<std::size_t>(2, static_cast<std::size_t>(40.0 * n / sampleRate));
+  const double lowest = 40.0 * static_cast<double>(n) / sampleRate;
+  // No bin above 40 Hz (a sound of a very low rate): no peak to find.
+  if (!(lowest + 2.0 < static_cast<double>(n / 2))) return 0.0;
+  const std::size_t low = std::max<std::size_t>(2, static_cast<std::size_t>(lowest));
   std::size_t best = low;
   for (std::size_t k = low; k + 1 < n / 2; ++k)
     if (std::abs(a[k]) > std::abs(a[best])) best = k;
@@ -217,8 +262,12 @@ std::vector<std::string> expand(const Row& row, int index, const Fixtures& fixtu
         const std::string from = f != fixtures.paths.end() ? f->second : name;
         value = rowDir + "/" + std::filesystem::path(from).filename().string();
         std::error_code ignored;
-        std::filesystem::copy_file(from, value, std::filesystem::copy_options::overwrite_existing,
-                                   ignored);
+        if (std::filesystem::is_directory(from)) {
+          std::filesystem::create_directory(value, ignored);
+        } else {
+          std::filesystem::copy_file(from, value, std::filesystem::copy_options::overwrite_existing,
+                                     ignored);
+        }
       } else {
         const auto f = fixtures.paths.find(key);
         value = f != fixtures.paths.end() ? f->second : "{unknown fixture " + key + "}";
@@ -228,6 +277,49 @@ std::vector<std::string> expand(const Row& row, int index, const Fixtures& fixtu
     words.push_back(w);
   }
   return words;
+}
+
+namespace {
+
+bool environmentFlag(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+}  // namespace
+
+void runAndReport(const std::vector<Row>& rows, const Fixtures& fixtures, const std::string& name) {
+  const auto start = std::chrono::steady_clock::now();
+  const unsigned cores = std::thread::hardware_concurrency();
+  const std::vector<Result> results =
+      runTable(rows, fixtures, static_cast<int>(std::clamp(cores, 2u, 4u)),
+               environmentFlag("TRV_OPTION_TABLE_ALL"));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const bool verbose = environmentFlag("TRV_OPTION_TABLE_VERBOSE");
+  int skipped = 0;
+  int failed = 0;
+  for (const Result& r : results) {
+    std::string line = r.row->program;
+    for (const std::string& w : r.words) line += " " + w;
+    if (r.skipped) {
+      ++skipped;
+      if (verbose) std::printf("awaiting (%s): %s\n", r.row->awaiting.c_str(), line.c_str());
+      continue;
+    }
+    if (verbose)
+      std::printf("%6.2f s  %s  [%s] status %d %s\n", r.seconds,
+                  r.problem.empty() ? "ok  " : "FAIL", r.row->covers.c_str(), r.status,
+                  r.measured.c_str());
+    if (!r.problem.empty()) {
+      ++failed;
+      ADD_FAILURE() << "[" << r.row->covers << "] " << line << "\n  " << r.problem;
+    }
+  }
+  std::printf("%s: %zu rows, %d awaiting a mend elsewhere (not run), %d failed, %.1f s\n",
+              name.c_str(), rows.size(), skipped, failed, seconds);
+  ::testing::Test::RecordProperty("rows", static_cast<int>(rows.size()));
+  ::testing::Test::RecordProperty("seconds", number(seconds));
 }
 
 std::vector<Result> runTable(const std::vector<Row>& rows, const Fixtures& fixtures, int jobs,

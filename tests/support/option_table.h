@@ -50,8 +50,9 @@ struct Row {
   SdifCheck sdifCheck;
   TextCheck textCheck;
   int limitSeconds = 60;
-  long limitMb = 1024;   // resident memory the run may use
-  std::string awaiting;  // a fault being mended elsewhere: the row runs only when asked
+  long limitMb = 1024;      // resident memory the run may use
+  std::string awaiting;     // a fault being mended elsewhere: the row runs only when asked
+  bool inputsKept = false;  // the row's {copy:name} files must be left as they were
 
   static constexpr int kAnyFailure = -2;
 
@@ -62,7 +63,8 @@ struct Row {
     return *this;
   }
   // A refusal: any status but 0 and `text` printed; a row with no output to check also leaves
-  // its folder (its working directory, where its outputs go) empty.
+  // its folder (its working directory, where its outputs go) empty but for its {copy:name}
+  // files.
   Row& fails(std::string text) {
     status = kAnyFailure;
     says = std::move(text);
@@ -138,6 +140,11 @@ struct Row {
     awaiting = std::move(fault);
     return *this;
   }
+  // The row's {copy:name} files (its inputs) come out of the run as they went in.
+  Row& keepsInputs() {
+    inputsKept = true;
+    return *this;
+  }
 };
 
 // The folder of a table's run and its fixtures: sounds by name (their paths and samples) and
@@ -162,13 +169,19 @@ struct Result {
 
 // The words of the row's command line with the placeholders replaced: {name} is the path of
 // fixture `name`, {out}, {sdif}, {txt} and {dir} the row's own sound, SDIF and text outputs and
-// its own folder, {copy:name} a copy of fixture `name` in the row's folder.
+// its own folder, {copy:name} a copy of fixture `name` in the row's folder (an empty folder of
+// the same name for a fixture that is a folder).
 std::vector<std::string> expand(const Row& row, int index, const Fixtures& fixtures,
                                 std::string& rowDir);
 
 // Runs every row, `jobs` at a time. Rows awaiting a fault run only when `runAwaiting` is set.
 std::vector<Result> runTable(const std::vector<Row>& rows, const Fixtures& fixtures, int jobs,
                              bool runAwaiting);
+
+// Runs the rows two to four at a time (the awaiting ones too when the environment variable
+// TRV_OPTION_TABLE_ALL is 1) and reports every failing row with its command line as a test
+// failure; prints the table's size and time (and every row when TRV_OPTION_TABLE_VERBOSE is 1).
+void runAndReport(const std::vector<Row>& rows, const Fixtures& fixtures, const std::string& name);
 
 // The option words of a help text: every word that starts with "-" or "--" and a letter after a
 // blank, an opening bracket, a comma or a quote; a word followed by "<" that has a parenthesised

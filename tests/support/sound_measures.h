@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/sound_writer.h"
 
 namespace trv_test {
 
@@ -30,19 +33,15 @@ struct Sound {
   }
 };
 
-// Writes `sound` with libsndfile in `format` (e.g. SF_FORMAT_WAV | SF_FORMAT_PCM_16).
+// Writes `sound` in `format` (e.g. SF_FORMAT_WAV | SF_FORMAT_PCM_16) through the tests' sound
+// writer; false when it cannot.
 inline bool writeSound(const std::string& path, const Sound& sound, int format) {
-  SF_INFO info{};
-  info.channels = sound.channels;
-  info.samplerate = sound.sampleRate;
-  info.format = format;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (f == nullptr) return false;
-  // Integer files get exactly the rounded values: no clipping or dither surprises.
-  sf_command(f, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
-  const sf_count_t n = sf_writef_double(f, sound.samples.data(), sound.frames());
-  sf_close(f);
-  return n == sound.frames();
+  try {
+    sound_writer::writeSound(path, format, sound.sampleRate, sound.channels, sound.samples);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
 }
 
 // Reads a sound as doubles in [-1, 1]; false when libsndfile cannot open it.

@@ -6,6 +6,7 @@
 #include "engine/analysis/f0/f0_harmo.h"
 #include "engine/analysis/f0/f0_histo.h"
 #include "engine/analysis/f0/f0_mapping.h"
+#include "engine/core/input_files.h"
 
 namespace trv_2_99_115 {
 
@@ -18,6 +19,7 @@ float finiOuZero(float v) {
 // A debug file that is created empty and closed at the end of the scoring; one that cannot be
 // created is skipped with a warning.
 std::FILE* ouvreFichierScore(const char* name, const char* message) {
+  refuseOutputOverInput(name);
   std::FILE* f = std::fopen(name, "w");
   if (f == nullptr) std::fprintf(stderr, "%s (debug file skipped)\n", message);
   return f;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/trv_error.h"
@@ -23,6 +24,7 @@ constexpr const char kModelLoadLocation[] = "VConv_Filtre::loadModel";
 class ModelFileReader {
  public:
   ModelFileReader(const std::string& path) : mPath(path) {
+    noteInputFile(path);
     mStream.open(path, std::ios::binary);
     if (!mStream) {
       throw ParameterFileError(

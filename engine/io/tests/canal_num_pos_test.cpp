@@ -20,6 +20,7 @@
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
+#include "tests/support/sound_writer.h"
 
 namespace trv_2_99_115 {
 namespace {
@@ -146,15 +147,9 @@ TEST(PositionSource, PipeWithoutDataKeepsTheCommandAndNeverWaits) {
 // A mono float file whose sample i is (i + 1) / 2^20.
 std::string writeSound(const TempDir& dir, int frames) {
   const std::string p = dir.path("s.wav");
-  SF_INFO info{};
-  info.samplerate = 44100;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
-  std::vector<float> data(frames);
-  for (int i = 0; i < frames; ++i) data[i] = static_cast<float>(i + 1) / 1048576.0f;
-  sf_writef_float(f, data.data(), frames);
-  sf_close(f);
+  std::vector<double> data(frames);
+  for (int i = 0; i < frames; ++i) data[i] = static_cast<double>(i + 1) / 1048576.0;
+  sound_writer::writeSound(p, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, data);
   return p;
 }
 

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/util/lib-sf.h"
 #include "engine/util/tests/test_support.h"
+#include "tests/support/sound_writer.h"
 
 namespace {
 
@@ -37,15 +39,11 @@ class LibSfTest : public ::testing::Test {
 
   std::string writeSound(const std::string& name, int format, int rate, int channels, int frames) {
     const std::string path = dir_.file(name);
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-    const std::vector<double> samples = signal(frames, channels);
-    sf_writef_double(file, samples.data(), frames);
-    sf_close(file);
+    try {
+      sound_writer::writeSound(path, format, rate, channels, signal(frames, channels));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
     return path;
   }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/program_run.h"
+#include "tests/support/sound_writer.h"
 
 namespace {
 
@@ -46,29 +47,10 @@ std::string writeWav(const std::string& name, int rate, int channels,
   const auto dir = testFolder();
   std::filesystem::create_directories(dir);
   const std::string path = (dir / name).string();
-  std::ofstream out(path, std::ios::binary);
-  const auto u32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
-  };
-  const auto u16 = [&](std::uint16_t v) {
-    out.put(static_cast<char>(v & 0xff));
-    out.put(static_cast<char>(v >> 8));
-  };
-  const std::uint32_t bytes = static_cast<std::uint32_t>(samples.size() * 2);
-  out.write("RIFF", 4);
-  u32(36 + bytes);
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(static_cast<std::uint16_t>(channels));
-  u32(static_cast<std::uint32_t>(rate));
-  u32(static_cast<std::uint32_t>(rate * channels * 2));
-  u16(static_cast<std::uint16_t>(channels * 2));
-  u16(16);
-  out.write("data", 4);
-  u32(bytes);
-  for (double s : samples)
-    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lrint(s * 32767.0))));
+  sound_writer::Wav wav;
+  wav.channels = static_cast<std::uint16_t>(channels);
+  wav.rate = static_cast<std::uint32_t>(rate);
+  sound_writer::writeBytes(path, sound_writer::wavBytes(wav, samples));
   return path;
 }
 
@@ -131,6 +113,7 @@ TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
       {{"-s", "0.1", path}, 1, "hop_size is greater than window_size"},
       {{"/nonexistent.wav"}, 1, "error opening file '/nonexistent.wav'"},
       {{"-q", "-r", "800", path}, 1, "invalid max frequency specified (400)"},
+      {{"-q", "-r", "768001", path}, 1, "invalid sampling rate (at most 768000 Hz)"},
   };
   for (const Case& c : cases) {
     const ProgramRun run = runProgram(c.args);

@@ -2,16 +2,23 @@
 // display and Ctrl-C.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <locale>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/tests/sound_files.h"
 #include "hosts/oscorstructure/options.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sdif_decoder.h"
+#include "tests/support/sound_writer.h"
 
 namespace {
 
@@ -31,26 +38,17 @@ ProgramRun runHost(const std::vector<std::string>& args, bool terminal = false,
 
 // A sound of 16-bit samples: a slowly swept sine with some noise.
 void writeSound(const std::string& path, double seconds, int rate) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr);
-  std::vector<short> block(static_cast<std::size_t>(rate));
   unsigned state = 12345u;
   const long long total = static_cast<long long>(seconds * rate);
-  for (long long start = 0; start < total; start += rate) {
-    for (int i = 0; i < rate; ++i) {
-      const double t = static_cast<double>(start + i) / rate;
-      state = state * 1664525u + 1013904223u;
-      const double noise = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.1;
-      block[static_cast<std::size_t>(i)] = static_cast<short>(
-          8000.0 * (std::sin(6.283185307179586 * (200.0 + 5.0 * t) * t) + noise));
-    }
-    sf_write_short(file, block.data(), rate);
+  std::vector<double> samples(static_cast<std::size_t>(total));
+  for (long long i = 0; i < total; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    state = state * 1664525u + 1013904223u;
+    const double noise = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.1;
+    samples[static_cast<std::size_t>(i)] =
+        8000.0 / 32767.0 * (std::sin(6.283185307179586 * (200.0 + 5.0 * t) * t) + noise);
   }
-  sf_close(file);
+  sound_writer::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, samples);
 }
 
 TEST(OscorstructureHost, RunsAndWritesTheFile) {
@@ -76,6 +74,12 @@ TEST(OscorstructureHost, ErrorsAndExitStatus) {
   soundtest::TempDir dir;
   const std::string in = dir.file("in.wav");
   writeSound(in, 2.0, 22050);
+  // One sample far beyond full scale in a float file: the single-precision features would turn
+  // the whole matrix into the identity; the analysis is refused instead, with the place.
+  const std::string loud = dir.file("loud.wav");
+  std::vector<double> samples(22050 * 2, 0.1);
+  samples[22050] = 1e30;
+  sound_writer::writeSound(loud, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1, samples);
   const std::string missingDir = dir.file("nowhere/out.sdif");
   struct Case {
     std::vector<std::string> args;
@@ -92,14 +96,25 @@ TEST(OscorstructureHost, ErrorsAndExitStatus) {
        "oscorstructure: error opening file '" + dir.file("absent.wav") +
            "' (No such file or directory)\n"},
       {{"-q", "-o", dir.file("x.sdif"), "-w", "0", in},
-       4,
+       2,
+       "oscorstructure: invalid modeling window\n"},
+      {{"-q", "-o", dir.file("x.sdif"), "-w", "1e300", in},
+       2,
        "oscorstructure: invalid modeling window\n"},
       {{"-q", "-o", dir.file("x.sdif"), "-s", "nan", in},
-       4,
-       "oscorstructure: invalid modeling step\n"},
+       2,
+       "oscorstructure: invalid value 'nan' for -s (a number of seconds)\n"},
+      {{"-q", "-o", dir.file("x.sdif"), "-w", "1e-300", "-s", "1e-300", in},
+       2,
+       "oscorstructure: invalid modeling step: 1e-300 s gives more than 16384 window times "
+       "over the 2 s of the sound\n"},
       {{"-o", dir.file("x.sdif"), "-s", "0,5", in},
        2,
        "oscorstructure: invalid value '0,5' for -s"},
+      {{"-q", "-o", dir.file("x.sdif"), loud},
+       4,
+       "oscorstructure: the sound holds a sample of magnitude 5e+29 near 1.000 s, beyond the "
+       "1e+12 the analysis takes\n"},
       {{"-o", dir.file("x.sdif"), "-f", "chroma", in},
        2,
        "oscorstructure: invalid features 'chroma'"},
@@ -131,6 +146,106 @@ TEST(OscorstructureHost, InterruptCancelsTheAnalysis) {
       << run.err;
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
+}
+
+// The number of data frames (one per window time) of an SDIF result.
+std::size_t dataFrames(const std::string& path) {
+  std::vector<test_support::SdifFrame> frames;
+  if (!test_support::readSdif(path, frames)) return 0;
+  std::size_t n = 0;
+  for (const auto& f : frames) n += f.signature == "1GB0" ? 1 : 0;
+  return n;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every entry of a folder by name: a link as the text of its target, a file as its bytes, anything
+// else as its kind.
+std::map<std::string, std::string> folderContents(const std::string& folder) {
+  std::map<std::string, std::string> all;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::string& seen = all[entry.path().filename().string()];
+    if (entry.is_symlink()) {
+      seen = "-> " + std::filesystem::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      seen = contents(entry.path().string());
+    } else {
+      seen = "kind " + std::to_string(static_cast<int>(entry.status().type()));
+    }
+  }
+  return all;
+}
+
+// The output is never one of the inputs, whatever its name, and the result replaces only what
+// the user named: a device or a pipe is written through, a link keeps leading where it did, a
+// file of the user's beside the output is left alone, and a run that fails leaves the old output
+// as it was.
+TEST(OscorstructureHost, TheOutputNeverDestroysAnInputOrAnotherFile) {
+  soundtest::TempDir dir;
+  const std::string in = dir.file("in.wav");
+  writeSound(in, 2.0, 22050);
+  std::filesystem::create_directory(dir.file("sub"));
+  std::filesystem::create_symlink(in, dir.file("link.wav"));
+  std::map<std::string, std::string> before = folderContents(dir.file(""));
+  for (const std::string& output : {in, dir.file("sub/../in.wav"), dir.file("link.wav")}) {
+    const ProgramRun run = runHost({"-q", "-o", output, in});
+    EXPECT_EQ(run.status, 2) << output;
+    EXPECT_EQ(run.err, "oscorstructure: the output file '" + output +
+                           "' is the input sound file '" + in + "'\n");
+    EXPECT_EQ(folderContents(dir.file("")), before) << output;
+  }
+  // Split inputs: the second is the output.
+  const std::string second = dir.file("second.wav");
+  writeSound(second, 2.0, 22050);
+  EXPECT_EQ(runHost({"-q", "-o", second, in, second}).status, 2);
+
+  // /dev/null stays the device it is; a fifo receives the whole file and stays a fifo.
+  ASSERT_EQ(runHost({"-q", "-o", "/dev/null", in}).status, 0);
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string piped;
+  std::thread reader([&] { piped = contents(fifo); });
+  const ProgramRun toFifo = runHost({"-q", "-o", fifo, in});
+  reader.join();
+  EXPECT_EQ(toFifo.status, 0) << toFifo.err;
+  EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(fifo)));
+  const std::string copy = dir.file("piped.sdif");
+  std::ofstream(copy, std::ios::binary) << piped;
+  EXPECT_EQ(dataFrames(copy), 3u);
+
+  // Files under the names a temporary once had are the user's: left as they are.
+  const std::string out = dir.file("r.sdif");
+  std::ofstream(out + ".tmp") << "mine";
+  std::ofstream(dir.file("target.txt")) << "target";
+  std::filesystem::create_symlink(dir.file("target.txt"), dir.file("r2.sdif.tmp"));
+  ASSERT_EQ(runHost({"-q", "-o", out, in}).status, 0);
+  ASSERT_EQ(runHost({"-q", "-o", dir.file("r2.sdif"), in}).status, 0);
+  EXPECT_EQ(contents(out + ".tmp"), "mine");
+  EXPECT_EQ(contents(dir.file("target.txt")), "target");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("r2.sdif.tmp")));
+  EXPECT_EQ(dataFrames(out), 3u);
+
+  // A link as the output keeps leading to its target, which receives the result.
+  std::filesystem::create_symlink(out, dir.file("link.sdif"));
+  std::filesystem::remove(out);
+  std::ofstream(out) << "old result";
+  ASSERT_EQ(runHost({"-q", "-o", dir.file("link.sdif"), in}).status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.sdif")));
+  EXPECT_EQ(dataFrames(out), 3u);
+
+  // A failed run leaves the old output whole and nothing else.
+  std::ofstream(out, std::ios::trunc) << "old result";
+  const std::string bad = dir.file("bad.wav");
+  std::vector<double> samples(44100, 0.1);
+  samples[30000] = std::nan("");
+  sound_writer::writeSound(bad, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1, samples);
+  before = folderContents(dir.file(""));
+  EXPECT_EQ(runHost({"-q", "-o", out, bad}).status, 4);
+  EXPECT_EQ(folderContents(dir.file("")), before);
 }
 
 // Numbers on the command line are read in the C form whatever the process's locale says.

@@ -1,0 +1,146 @@
+#include "platform/output_file.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& reason) {
+  throw std::runtime_error(reason);
+}
+
+std::string systemError(int error) {
+  return std::strerror(error);
+}
+
+std::string folderOf(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A name beside `target` that is not likely to be taken; the exclusive creation decides.
+std::string freshName(const std::string& target) {
+  static std::atomic<unsigned> count{0};
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  const unsigned long long mix = static_cast<unsigned long long>(now) * 2654435761ULL +
+                                 static_cast<unsigned long long>(getpid()) * 40503ULL + count++;
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix;
+  unsigned long long bits = mix;
+  for (int i = 0; i < 8; ++i) {
+    suffix += kLetters[bits % 36];
+    bits /= 36;
+  }
+  return target + ".tmp-" + suffix;
+}
+
+constexpr int kNameAttempts = 100;
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path) {
+  if (path.empty()) fail("no output path");
+  struct stat status {};
+  target_ = path;
+  bool exists = false;
+  if (lstat(path.c_str(), &status) == 0) {
+    exists = true;
+    if (S_ISLNK(status.st_mode)) {
+      std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+      if (!resolved || stat(resolved.get(), &status) != 0) {
+        fail("is a symbolic link that leads to no file");
+      }
+      target_ = resolved.get();
+    }
+  } else if (errno != ENOENT) {
+    fail(systemError(errno));
+  }
+  if (exists) {
+    if (S_ISDIR(status.st_mode)) fail("is a directory");
+    if (!S_ISREG(status.st_mode)) {
+      // A device or a pipe: written through, never replaced.
+      descriptor_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (descriptor_ < 0) fail(systemError(errno));
+      kind_ = Kind::kThrough;
+      return;
+    }
+    // Replacing a file asks what writing into it would ask.
+    if (access(target_.c_str(), W_OK) != 0) fail(systemError(errno));
+    replacing_ = true;
+    permissions_ = static_cast<unsigned>(status.st_mode & 07777);
+  }
+  descriptor_ = open(folderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (descriptor_ >= 0) {
+    kind_ = Kind::kUnnamed;
+    return;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(systemError(errno));
+  createNamed();
+}
+
+void OutputFile::createNamed() {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = freshName(target_);
+    descriptor_ = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor_ >= 0) {
+      temporary_ = name;
+      kind_ = Kind::kNamed;
+      return;
+    }
+    if (errno != EEXIST) fail(systemError(errno));
+  }
+  fail("no free temporary name beside it");
+}
+
+OutputFile::~OutputFile() {
+  if (descriptor_ >= 0) close(descriptor_);
+  if (!committed_ && !temporary_.empty()) unlink(temporary_.c_str());
+}
+
+void OutputFile::commit() {
+  if (committed_) return;
+  if (kind_ == Kind::kThrough) {
+    const int result = close(descriptor_);
+    descriptor_ = -1;
+    if (result != 0) fail(systemError(errno));
+    committed_ = true;
+    return;
+  }
+  if (replacing_) fchmod(descriptor_, static_cast<mode_t>(permissions_));
+  if (kind_ == Kind::kUnnamed) {
+    // The file gets a name of its own beside the target first, then replaces it in one step.
+    const std::string self = "/proc/self/fd/" + std::to_string(descriptor_);
+    for (int attempt = 0; temporary_.empty(); ++attempt) {
+      if (attempt == kNameAttempts) fail("no free temporary name beside it");
+      const std::string name = freshName(target_);
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temporary_ = name;
+      } else if (errno != EEXIST) {
+        fail(systemError(errno));
+      }
+    }
+  }
+  if (close(descriptor_) != 0) {
+    descriptor_ = -1;
+    fail(systemError(errno));
+  }
+  descriptor_ = -1;
+  if (rename(temporary_.c_str(), target_.c_str()) != 0) fail(systemError(errno));
+  temporary_.clear();
+  committed_ = true;
+}
+
+}  // namespace platform

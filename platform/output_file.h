@@ -1,0 +1,47 @@
+// An output file that takes its name only once it is complete, so that a failure, a cancel or an
+// abrupt end never leaves a partial file under the name, and whatever was there stays as it was.
+//
+// What the path names decides how it is written:
+// - nothing, or a regular file: the data goes to a file without a name created in the same folder
+//   (where the file system has no such files, to a fresh name created exclusively, no link
+//   followed), which replaces the path in one step on commit(); a file it replaces keeps its
+//   permissions;
+// - a device or a pipe (/dev/null, a fifo): it is written through and never replaced;
+// - a symbolic link: what the link leads to is the output, as above; a link that leads nowhere is
+//   refused, and so is a directory or a file the user may not write.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+class OutputFile {
+ public:
+  // Throws std::runtime_error with the reason ("is a directory", a system error text) when the
+  // output cannot be made.
+  explicit OutputFile(const std::string& path);
+  // Without commit(): closes and removes what was created; the path is left as it was.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Where the data is written (open for writing).
+  int descriptor() const { return descriptor_; }
+  // Puts the written file in place of the path. Throws std::runtime_error with the reason when it
+  // cannot; the path is then left as it was.
+  void commit();
+
+ private:
+  enum class Kind { kUnnamed, kNamed, kThrough };
+  void createNamed();
+
+  std::string target_;     // the file that receives the data (a link's destination)
+  std::string temporary_;  // the name the data has before commit(); empty while unnamed
+  Kind kind_ = Kind::kThrough;
+  int descriptor_ = -1;
+  bool replacing_ = false;
+  unsigned permissions_ = 0;  // of the file replaced
+  bool committed_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,429 @@
+// Every program run on one generated file per kind of damage: sizes beyond the file, absurd
+// channel counts and rates, odd bit depths, unknown format tags, odd chunks, truncation, an empty
+// file, a directory, a PNG, samples that are not numbers, and one and eight channels. Each row
+// copies its file into a folder of its own and runs one program on it with a time and a memory
+// limit; the program must either refuse the file, printing its name or its fault and leaving
+// nothing behind, or give a sound result (a sound of the right length, f0 near the tone's, beats,
+// descriptors, a similarity matrix, all finite), and the file must come out as it went in.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/driver/tests/temp_directory.h"
+#include "tests/support/option_table.h"
+#include "tests/support/sdif_decoder.h"
+#include "tests/support/sound_writer.h"
+
+namespace {
+
+using option_table::Row;
+using sound_writer::Aiff;
+using sound_writer::Wav;
+
+constexpr int kRate = 16000;
+constexpr int kFrames = 24000;  // 1.5 s
+constexpr double kF0 = 150.0;
+
+const char* const kPrograms[] = {
+    "trv", "hv7", "epochscan", "oscorbeat", "oscordescriptor", "oscorstructure"};
+
+// A voiced tone: harmonics of kF0 whose level swells twice a second, the same in every channel
+// (at a gain of its own), so that every program has something to find in it.
+std::vector<double> voice(int channels) {
+  std::vector<double> s(static_cast<std::size_t>(kFrames) * channels);
+  for (int i = 0; i < kFrames; ++i) {
+    double v = 0.0;
+    for (int k = 1; k < 12; ++k) v += std::sin(2.0 * M_PI * kF0 * k * i / kRate) / k;
+    v *= 0.15 * (0.5 + 0.5 * std::cos(2.0 * M_PI * 2.0 * i / kRate));
+    for (int c = 0; c < channels; ++c) s[static_cast<std::size_t>(i) * channels + c] = v / (1 + c);
+  }
+  return s;
+}
+
+std::string fromHex(const char* hex) {
+  std::string bytes;
+  for (std::size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0'; i += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+// What a program must make of a kind of file.
+struct Expect {
+  bool result = true;    // a sound result; otherwise a refusal
+  std::string says;      // a refusal: a text it prints (by default the file's name)
+  std::string awaiting;  // a fault being mended elsewhere
+};
+
+Expect refusal(std::string says = "") {
+  return Expect{false, std::move(says), ""};
+}
+
+Expect awaiting(Expect e, std::string fault) {
+  e.awaiting = std::move(fault);
+  return e;
+}
+
+// One kind of damage: its file and what each program must make of it.
+struct Kind {
+  std::string name;
+  std::string file;
+  std::string bytes;  // the file's content; a folder when `folder` is set
+  bool folder = false;
+  double frames = 1.0;  // the share of the sound a result holds
+  int channels = 1;
+  std::map<std::string, Expect> programs;
+
+  Kind& all(const Expect& e) {
+    for (const char* p : kPrograms) programs[p] = e;
+    return *this;
+  }
+  Kind& with(const std::string& program, const Expect& e) {
+    programs[program] = e;
+    return *this;
+  }
+  Kind& analysisEngines(const Expect& e) {
+    for (const char* p : {"oscorbeat", "oscordescriptor", "oscorstructure"}) programs[p] = e;
+    return *this;
+  }
+};
+
+Kind kind(std::string name, std::string file, std::string bytes) {
+  Kind k;
+  k.name = std::move(name);
+  k.file = std::move(file);
+  k.bytes = std::move(bytes);
+  return k.all(Expect{});
+}
+
+const char kSizeFields[] = "epoch52: epochscan checks the size fields of a sound file";
+const char kMonoMix[] = "epoch52: epochscan reads several channels as their mono mix";
+const char kLeftovers[] = "epoch52: a failed epochscan run removes the PSO folder it made";
+const char kNanSamples[] = "capi52: a sample that is not a number spoils no more than its frames";
+const char kEpochNan[] = "epoch52: a sample that is not a number leaves no NaN in the 1PSO file";
+
+std::vector<Kind> kinds() {
+  const std::vector<double> mono = voice(1);
+  Wav wav;
+  wav.rate = kRate;
+  Aiff aiff;
+  aiff.rate = kRate;
+  const std::string good = sound_writer::wavBytes(wav, mono);
+  const auto wavWith = [&](auto change) {
+    Wav w = wav;
+    change(w);
+    return sound_writer::wavBytes(w, mono);
+  };
+  const auto aiffWith = [&](auto change) {
+    Aiff a = aiff;
+    change(a);
+    return sound_writer::aiffBytes(a, mono);
+  };
+  const auto withNan = [&](double bad, int bits) {
+    std::vector<double> s = mono;
+    s[kFrames / 2] = bad;
+    Wav w = wav;
+    w.formatTag = 3;
+    w.bits = static_cast<std::uint16_t>(bits);
+    return sound_writer::wavBytes(w, s);
+  };
+  // The sample rate refusals: libsndfile reads an AIFF rate below 1 as 1 Hz.
+  const Expect outsideRates = refusal("is outside the rates the analysis accepts");
+  const Expect noF0Range = refusal("below half the sample rate");
+  // The bad sample lies halfway: frame 12000, 0.75 s.
+  const Expect nonFinite =
+      refusal("holds a sample that is not a finite number (channel 1 at 0.750 s, frame 12000)");
+
+  std::vector<Kind> k;
+  k.push_back(kind("one-channel", "one-channel.wav", good));
+  Wav eight = wav;
+  eight.channels = 8;
+  k.push_back(kind("eight-channels", "eight-channels.wav", sound_writer::wavBytes(eight, voice(8)))
+                  .with("epochscan", awaiting(Expect{}, kMonoMix)));
+  k.back().channels = 8;
+  k.push_back(kind("aiff", "aiff.aif", sound_writer::aiffBytes(aiff, mono)));
+
+  // Sizes beyond the file.
+  k.push_back(kind("wav-data-size-beyond", "wav-data-size-beyond.wav",
+                   wavWith([](Wav& w) { w.dataSize = 0xFFFFFFFFu; })));
+  k.push_back(kind("wav-riff-size-beyond", "wav-riff-size-beyond.wav",
+                   wavWith([](Wav& w) { w.riffSize = 0x7FFFFFF0u; }))
+                  .with("epochscan", awaiting(Expect{}, kSizeFields)));
+  k.push_back(kind("wav-riff-size-plus-1e9", "wav-riff-size-plus-1e9.wav", wavWith([&](Wav& w) {
+                     w.riffSize = static_cast<std::uint32_t>(good.size() - 8 + 1000000000u);
+                   }))
+                  .with("epochscan", awaiting(Expect{}, kSizeFields)));
+  k.push_back(kind("aiff-form-size-beyond", "aiff-form-size-beyond.aif",
+                   aiffWith([](Aiff& a) { a.formSize = 0xFFFFFFFFu; }))
+                  .with("epochscan", awaiting(Expect{}, kSizeFields)));
+  k.push_back(kind("aiff-ssnd-size-beyond", "aiff-ssnd-size-beyond.aif",
+                   aiffWith([](Aiff& a) { a.ssndSize = 0xFFFFFFFFu; })));
+  k.push_back(kind("aiff-frames-beyond", "aiff-frames-beyond.aif",
+                   aiffWith([](Aiff& a) { a.frames = 0xFFFFFFFFu; })));
+
+  // Channel counts.
+  k.push_back(kind("wav-channels-0", "wav-channels-0.wav", wavWith([](Wav& w) { w.channels = 0; }))
+                  .all(refusal()));
+  k.push_back(kind("wav-channels-65535", "wav-channels-65535.wav",
+                   wavWith([](Wav& w) { w.channels = 65535; }))
+                  .all(refusal())
+                  .with("epochscan", refusal("Error")));
+
+  // Rates.
+  k.push_back(kind("wav-rate-0", "wav-rate-0.wav", wavWith([](Wav& w) { w.rate = 0; }))
+                  .all(refusal())
+                  .with("epochscan", refusal("Error")));
+  k.push_back(kind("wav-rate-1", "wav-rate-1.wav", wavWith([](Wav& w) { w.rate = 1; }))
+                  .with("hv7", noF0Range)
+                  .with("epochscan", awaiting(refusal("hv7"), kLeftovers))
+                  .analysisEngines(outsideRates));
+  k.push_back(
+      kind("wav-rate-4ghz", "wav-rate-4ghz.wav", wavWith([](Wav& w) { w.rate = 4000000000u; }))
+          .all(refusal())
+          .with("epochscan", awaiting(refusal("hv7"), kLeftovers)));
+  k.push_back(kind("aiff-rate-0", "aiff-rate-0.aif", aiffWith([](Aiff& a) { a.rate = 0.0; }))
+                  .with("hv7", noF0Range)
+                  .with("epochscan", refusal("Error"))
+                  .analysisEngines(outsideRates));
+  k.push_back(
+      kind("aiff-rate-0.001", "aiff-rate-0.001.aif", aiffWith([](Aiff& a) { a.rate = 0.001; }))
+          .with("hv7", noF0Range)
+          .with("epochscan", awaiting(refusal("hv7"), kLeftovers))
+          .analysisEngines(outsideRates));
+
+  // Bit depths: 7 and 12 bits in their byte containers are read; 64-bit integers are not.
+  k.push_back(kind("wav-bits-7", "wav-bits-7.wav", wavWith([](Wav& w) { w.bits = 7; })));
+  k.push_back(kind("wav-bits-12", "wav-bits-12.wav", wavWith([](Wav& w) { w.bits = 12; })));
+  k.push_back(
+      kind("wav-bits-64", "wav-bits-64.wav", wavWith([](Wav& w) { w.bits = 64; })).all(refusal()));
+
+  // Format tags and chunks.
+  k.push_back(kind("wav-unknown-format-tag", "wav-unknown-format-tag.wav",
+                   wavWith([](Wav& w) { w.formatTag = 0x1234; }))
+                  .all(refusal()));
+  k.push_back(kind("wav-odd-chunk", "wav-odd-chunk.wav", wavWith([](Wav& w) {
+                     w.chunks.push_back({"LIST", "abc", {}, true});
+                   })));
+  k.push_back(kind("wav-odd-chunk-unpadded", "wav-odd-chunk-unpadded.wav", wavWith([](Wav& w) {
+                     w.chunks.push_back({"LIST", "abc", {}, false});
+                   }))
+                  .all(refusal()));
+  k.push_back(kind("wav-chunk-size-beyond", "wav-chunk-size-beyond.wav", wavWith([](Wav& w) {
+                     w.chunks.push_back({"LIST", "abcd", 0xFFFFFFF0u});
+                   }))
+                  .all(refusal()));
+
+  // Truncation, nothing, and what is no sound file.
+  k.push_back(kind("truncated-data", "truncated-data.wav", good.substr(0, 44 + kFrames)));
+  k.back().frames = 0.5;
+  k.push_back(kind("truncated-header", "truncated-header.wav", good.substr(0, 30)).all(refusal()));
+  k.push_back(kind("empty", "empty.wav", "").all(refusal()));
+  k.push_back(kind("directory", "directory.wav", "").all(refusal()));
+  k.back().folder = true;
+  k.push_back(kind("png", "png.wav",
+                   fromHex("89504e470d0a1a0a0000000d494844520000000100000001080600000"
+                           "01f15c4890000000d4944415478da63f8ffff3f0005fe02fea7d6a4c4"
+                           "0000000049454e44ae426082"))
+                  .all(refusal()));
+
+  // Samples that are not numbers.
+  struct NotANumber {
+    const char* name;
+    double value;
+    int bits;
+  };
+  const NotANumber notNumbers[] = {{"float-nan", std::nan(""), 32},
+                                   {"float-infinity", HUGE_VAL, 32},
+                                   {"double-nan", std::nan(""), 64}};
+  for (const NotANumber& n : notNumbers) {
+    k.push_back(kind(n.name, std::string(n.name) + ".wav", withNan(n.value, n.bits))
+                    .with("trv", awaiting(Expect{}, kNanSamples))
+                    .with("epochscan", awaiting(Expect{}, kEpochNan))
+                    .analysisEngines(nonFinite));
+  }
+  return k;
+}
+
+// ---- What a result must hold -----------------------------------------------------------------
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+bool finiteFrames(const std::vector<test_support::SdifFrame>& frames) {
+  for (const auto& f : frames) {
+    for (const auto& m : f.matrices) {
+      for (double v : m.values) {
+        if (!std::isfinite(v)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::string f0NearTheTone(const std::vector<test_support::SdifFrame>& frames) {
+  std::vector<double> f0;
+  for (const auto& f : frames) {
+    if (f.signature == "1FQ0" && !f.matrices.empty() && f.matrices[0].rows > 0 &&
+        f.matrices[0].at(0, 0) > 0.0)
+      f0.push_back(f.matrices[0].at(0, 0));
+  }
+  if (!finiteFrames(frames)) return "values that are not finite";
+  const double m = median(f0);
+  if (std::fabs(m / kF0 - 1.0) > 0.05) return "median f0 " + std::to_string(m) + " Hz";
+  return {};
+}
+
+std::string finitePso(const std::vector<test_support::SdifFrame>& frames) {
+  return finiteFrames(frames) ? std::string() : "values that are not finite";
+}
+
+// The similarity matrix: one frame per window time, 255 on the diagonal.
+std::string similarityMatrix(const std::vector<test_support::SdifFrame>& frames) {
+  std::size_t column = 0;
+  for (const auto& f : frames) {
+    if (f.signature != "1GB0" || f.matrices.size() < 2) continue;
+    const test_support::SdifMatrix& m = f.matrices[1];
+    if (column >= m.rows || m.at(column, 0) != 255.0) return "no 255 on the diagonal";
+    ++column;
+  }
+  return column > 0 ? std::string() : "no window";
+}
+
+// Lines of whitespace-separated numbers, all finite; at least `least` lines after `header` lines.
+option_table::TextCheck numbers(std::size_t header, std::size_t least) {
+  return [header, least](const std::string& text) -> std::string {
+    std::istringstream lines(text);
+    std::size_t rows = 0;
+    std::size_t skipped = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (skipped < header) {
+        ++skipped;
+        continue;
+      }
+      std::istringstream words(line);
+      for (std::string w; words >> w;) {
+        char* end = nullptr;
+        const double v = std::strtod(w.c_str(), &end);
+        if (*end != '\0' || !std::isfinite(v)) return "\"" + w + "\" in \"" + line + "\"";
+      }
+      ++rows;
+    }
+    if (rows < least) return std::to_string(rows) + " rows, expected " + std::to_string(least);
+    return {};
+  };
+}
+
+// ---- The rows --------------------------------------------------------------------------------
+
+std::string stem(const std::string& file) {
+  return std::filesystem::path(file).stem().string();
+}
+
+Row row(const Kind& k, const std::string& program) {
+  const std::string in = "{copy:" + k.name + "}";
+  const std::map<std::string, std::string> lines = {
+      {"trv", "-S" + in + " -A -Z {out}"},  {"hv7", "-Af0 -S" + in + " {sdif}"},
+      {"epochscan", "-i " + in + " -O -S"}, {"oscorbeat", "-q -n " + in},
+      {"oscordescriptor", "-q " + in},      {"oscorstructure", "-q -o {sdif} " + in},
+  };
+  Row r(k.name, lines.at(program), program);
+  r.keepsInputs();
+  const Expect& e = k.programs.at(program);
+  if (!e.awaiting.empty()) r.awaits(e.awaiting);
+  if (!e.result) return r.fails(e.says.empty() ? k.file : e.says);
+  const double seconds = k.frames * kFrames / kRate;
+  if (program == "trv") {
+    r.sound("reference", k.frames).channelCount(k.channels);
+  } else if (program == "hv7") {
+    r.sdif("1FQ0", f0NearTheTone);
+  } else if (program == "epochscan") {
+    r.sdif("1PSO", finitePso).in("{dir}/PSO" + stem(k.file) + "/" + stem(k.file) + ".1PSO.sdif");
+  } else if (program == "oscorbeat") {
+    r.prints(numbers(0, seconds > 1.0 ? 1 : 0));
+  } else if (program == "oscordescriptor") {
+    r.prints(numbers(1, static_cast<std::size_t>((seconds - 0.06) / 0.02)));
+  } else {
+    r.sdif("1GB0", similarityMatrix);
+  }
+  return r;
+}
+
+std::vector<Row> rows(const std::vector<Kind>& all) {
+  std::vector<Row> r;
+  for (const Kind& k : all) {
+    for (const char* p : kPrograms) r.push_back(row(k, p));
+  }
+  return r;
+}
+
+TEST(MalformedFileTable, EveryProgramRefusesOrReadsEveryKindOfDamage) {
+  trv_test::TempDirectory dir;
+  option_table::Fixtures fixtures;
+  fixtures.dir = dir.path();
+  fixtures.programs = {{"trv", TRV_PROGRAM},
+                       {"hv7", HV7_PROGRAM},
+                       {"epochscan", EPOCHSCAN_PROGRAM},
+                       {"oscorbeat", OSCORBEAT_PROGRAM},
+                       {"oscordescriptor", OSCORDESCRIPTOR_PROGRAM},
+                       {"oscorstructure", OSCORSTRUCTURE_PROGRAM}};
+  trv_test::Sound reference;
+  reference.sampleRate = kRate;
+  reference.samples = voice(1);
+  fixtures.sounds["reference"] = reference;
+  const std::vector<Kind> all = kinds();
+  for (const Kind& k : all) {
+    const std::string path = dir.path() + "/" + k.file;
+    if (k.folder) {
+      std::filesystem::create_directory(path);
+    } else {
+      sound_writer::writeBytes(path, k.bytes);
+    }
+    fixtures.paths[k.name] = path;
+  }
+  const std::vector<Row> table = rows(all);
+  option_table::runAndReport(table, fixtures, "malformed files");
+  // The original files are untouched too.
+  for (const Kind& k : all) {
+    if (!k.folder) {
+      EXPECT_EQ(trv_test::readFile(fixtures.paths[k.name]), k.bytes) << k.name;
+    }
+  }
+}
+
+// Every kind of damage the table knows meets every program, and every family of damage has its
+// kinds.
+TEST(MalformedFileTable, EveryKindOfDamageMeetsEveryProgram) {
+  const std::vector<Kind> all = kinds();
+  std::map<std::string, std::set<std::string>> met;
+  for (const Row& r : rows(all)) met[r.covers].insert(r.program);
+  for (const Kind& k : all) {
+    for (const char* p : kPrograms) {
+      EXPECT_EQ(met[k.name].count(p), 1u) << k.name << " never meets " << p;
+    }
+  }
+  const char* const families[] = {"size-beyond", "channels-0", "channels-65535", "rate-0",
+                                  "rate-1",      "rate-4ghz",  "rate-0.001",     "bits-7",
+                                  "bits-12",     "bits-64",    "format-tag",     "odd-chunk",
+                                  "truncated",   "empty",      "directory",      "png",
+                                  "nan",         "infinity",   "one-channel",    "eight-channels"};
+  for (const char* family : families) {
+    const bool found = std::any_of(all.begin(), all.end(), [family](const Kind& k) {
+      return k.name.find(family) != std::string::npos;
+    });
+    EXPECT_TRUE(found) << "no kind of damage for " << family;
+  }
+}
+
+}  // namespace
