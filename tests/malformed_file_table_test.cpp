@@ -59,18 +59,12 @@ std::string fromHex(const char* hex) {
 
 // What a program must make of a kind of file.
 struct Expect {
-  bool result = true;    // a sound result; otherwise a refusal
-  std::string says;      // a refusal: a text it prints (by default the file's name)
-  std::string awaiting;  // a fault being mended elsewhere
+  bool result = true;  // a sound result; otherwise a refusal
+  std::string says;    // a refusal: a text it prints (by default the file's name)
 };
 
 Expect refusal(std::string says = "") {
-  return Expect{false, std::move(says), ""};
-}
-
-Expect awaiting(Expect e, std::string fault) {
-  e.awaiting = std::move(fault);
-  return e;
+  return Expect{false, std::move(says)};
 }
 
 // One kind of damage: its file and what each program must make of it.
@@ -105,12 +99,6 @@ Kind kind(std::string name, std::string file, std::string bytes) {
   return k.all(Expect{});
 }
 
-const char kSizeFields[] = "epoch52: epochscan checks the size fields of a sound file";
-const char kMonoMix[] = "epoch52: epochscan reads several channels as their mono mix";
-const char kLeftovers[] = "epoch52: a failed epochscan run removes the PSO folder it made";
-const char kNanSamples[] = "capi52: a sample that is not a number spoils no more than its frames";
-const char kEpochNan[] = "epoch52: a sample that is not a number leaves no NaN in the 1PSO file";
-
 std::vector<Kind> kinds() {
   const std::vector<double> mono = voice(1);
   Wav wav;
@@ -138,7 +126,8 @@ std::vector<Kind> kinds() {
   };
   // The sample rate refusals: libsndfile reads an AIFF rate below 1 as 1 Hz.
   const Expect outsideRates = refusal("is outside the rates the analysis accepts");
-  const Expect noF0Range = refusal("below half the sample rate");
+  const Expect engineRates = refusal("lies outside the range 100 to 1536000 Hz");
+  const Expect epochscanRates = refusal("epochscan analyses sounds from 1000 to 768000 Hz");
   // The bad sample lies halfway: frame 12000, 0.75 s.
   const Expect nonFinite =
       refusal("holds a sample that is not a finite number (channel 1 at 0.750 s, frame 12000)");
@@ -147,8 +136,8 @@ std::vector<Kind> kinds() {
   k.push_back(kind("one-channel", "one-channel.wav", good));
   Wav eight = wav;
   eight.channels = 8;
-  k.push_back(kind("eight-channels", "eight-channels.wav", sound_writer::wavBytes(eight, voice(8)))
-                  .with("epochscan", awaiting(Expect{}, kMonoMix)));
+  k.push_back(
+      kind("eight-channels", "eight-channels.wav", sound_writer::wavBytes(eight, voice(8))));
   k.back().channels = 8;
   k.push_back(kind("aiff", "aiff.aif", sound_writer::aiffBytes(aiff, mono)));
 
@@ -156,15 +145,12 @@ std::vector<Kind> kinds() {
   k.push_back(kind("wav-data-size-beyond", "wav-data-size-beyond.wav",
                    wavWith([](Wav& w) { w.dataSize = 0xFFFFFFFFu; })));
   k.push_back(kind("wav-riff-size-beyond", "wav-riff-size-beyond.wav",
-                   wavWith([](Wav& w) { w.riffSize = 0x7FFFFFF0u; }))
-                  .with("epochscan", awaiting(Expect{}, kSizeFields)));
+                   wavWith([](Wav& w) { w.riffSize = 0x7FFFFFF0u; })));
   k.push_back(kind("wav-riff-size-plus-1e9", "wav-riff-size-plus-1e9.wav", wavWith([&](Wav& w) {
                      w.riffSize = static_cast<std::uint32_t>(good.size() - 8 + 1000000000u);
-                   }))
-                  .with("epochscan", awaiting(Expect{}, kSizeFields)));
+                   })));
   k.push_back(kind("aiff-form-size-beyond", "aiff-form-size-beyond.aif",
-                   aiffWith([](Aiff& a) { a.formSize = 0xFFFFFFFFu; }))
-                  .with("epochscan", awaiting(Expect{}, kSizeFields)));
+                   aiffWith([](Aiff& a) { a.formSize = 0xFFFFFFFFu; })));
   k.push_back(kind("aiff-ssnd-size-beyond", "aiff-ssnd-size-beyond.aif",
                    aiffWith([](Aiff& a) { a.ssndSize = 0xFFFFFFFFu; })));
   k.push_back(kind("aiff-frames-beyond", "aiff-frames-beyond.aif",
@@ -183,21 +169,24 @@ std::vector<Kind> kinds() {
                   .all(refusal())
                   .with("epochscan", refusal("Error")));
   k.push_back(kind("wav-rate-1", "wav-rate-1.wav", wavWith([](Wav& w) { w.rate = 1; }))
-                  .with("hv7", noF0Range)
-                  .with("epochscan", awaiting(refusal("hv7"), kLeftovers))
+                  .with("trv", engineRates)
+                  .with("hv7", engineRates)
+                  .with("epochscan", epochscanRates)
                   .analysisEngines(outsideRates));
   k.push_back(
       kind("wav-rate-4ghz", "wav-rate-4ghz.wav", wavWith([](Wav& w) { w.rate = 4000000000u; }))
           .all(refusal())
-          .with("epochscan", awaiting(refusal("hv7"), kLeftovers)));
+          .with("epochscan", refusal("Error")));
   k.push_back(kind("aiff-rate-0", "aiff-rate-0.aif", aiffWith([](Aiff& a) { a.rate = 0.0; }))
-                  .with("hv7", noF0Range)
+                  .with("trv", engineRates)
+                  .with("hv7", engineRates)
                   .with("epochscan", refusal("Error"))
                   .analysisEngines(outsideRates));
   k.push_back(
       kind("aiff-rate-0.001", "aiff-rate-0.001.aif", aiffWith([](Aiff& a) { a.rate = 0.001; }))
-          .with("hv7", noF0Range)
-          .with("epochscan", awaiting(refusal("hv7"), kLeftovers))
+          .with("trv", engineRates)
+          .with("hv7", engineRates)
+          .with("epochscan", epochscanRates)
           .analysisEngines(outsideRates));
 
   // Bit depths: 7 and 12 bits in their byte containers are read; 64-bit integers are not.
@@ -245,9 +234,10 @@ std::vector<Kind> kinds() {
                                    {"float-infinity", HUGE_VAL, 32},
                                    {"double-nan", std::nan(""), 64}};
   for (const NotANumber& n : notNumbers) {
-    k.push_back(kind(n.name, std::string(n.name) + ".wav", withNan(n.value, n.bits))
-                    .with("trv", awaiting(Expect{}, kNanSamples))
-                    .with("epochscan", awaiting(Expect{}, kEpochNan))
+    const std::string file = std::string(n.name) + ".wav";
+    k.push_back(kind(n.name, file, withNan(n.value, n.bits))
+                    .with("epochscan", refusal(file + (std::isinf(n.value) ? " is infinite"
+                                                                           : " is not a number")))
                     .analysisEngines(nonFinite));
   }
   return k;
@@ -341,7 +331,6 @@ Row row(const Kind& k, const std::string& program) {
   Row r(k.name, lines.at(program), program);
   r.keepsInputs();
   const Expect& e = k.programs.at(program);
-  if (!e.awaiting.empty()) r.awaits(e.awaiting);
   if (!e.result) return r.fails(e.says.empty() ? k.file : e.says);
   const double seconds = k.frames * kFrames / kRate;
   if (program == "trv") {

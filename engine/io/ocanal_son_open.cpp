@@ -257,7 +257,9 @@ void Ocanal_Son::openSoundFiles() {
   auto openFile = [&](const std::string& name) {
     refuseOutputOverInput(name);
     if (sf_format_check(&sfinfo) == SF_FALSE) {
-      fatalMessage(getMessage("ocanal-son:openerror"), name.c_str());
+      fatalMessage("%s", (formatString(getMessage("ocanal-son:openerror"), name.c_str()) +
+                          getMessage("lib-sf:formatunfit"))
+                             .c_str());
     }
     std::error_code error;
     const bool existed = std::filesystem::symlink_status(name, error).type() !=

@@ -62,7 +62,7 @@ oscorbeat::process_handle* start(const oscorbeat_host::Options& options, int& st
     printError(e.what());
     status = 2;
   } catch (const std::exception& e) {
-    printError(e.what());
+    printError(analysis_host::explainFileError(e.what()));
     status = 4;
   }
   return nullptr;

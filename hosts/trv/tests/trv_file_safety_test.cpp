@@ -62,6 +62,7 @@ TEST_F(TrvFileSafety, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
     const char* program;
     std::vector<std::string> args;
     std::string output;
+    std::string says = {};  // the refusal's text, when it is not the engine's
   };
   const std::vector<Row> rows = {
       {TRV_PROGRAM, {"-Sx.wav", "-A", "-Z", "x.wav"}, "x.wav"},
@@ -75,7 +76,10 @@ TEST_F(TrvFileSafety, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
       {TRV_PROGRAM, {"-Sx.wav", "-A", "-Oa", "x.wav"}, "x.wav"},
       {TRV_PROGRAM, {"-Sx.wav", "-A", "-OS1", "x.wav"}, "x.wav"},
       {TRV_PROGRAM, {"-Sx.wav", "-M0.05s", "-Np1", "-Af0", "fm60,fM400", "x.wav"}, "x.wav"},
-      {HV7_PROGRAM, {"-Af0", "-Sx.wav", "x.wav"}, "x.wav"},
+      {HV7_PROGRAM,
+       {"-Af0", "-Sx.wav", "x.wav"},
+       "x.wav",
+       "hv7: the output x.wav is the sound file x.wav: hv7 does not write over its input"},
   };
   const auto before = folderContents(dir.path());
   for (const Row& row : rows) {
@@ -83,10 +87,10 @@ TEST_F(TrvFileSafety, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
     const std::string line = row.args.front() + " ... " + row.args.back();
     EXPECT_FALSE(r.timedOut) << line;
     EXPECT_NE(r.status, 0) << line;
-    EXPECT_NE(r.err.find("the output <" + row.output + "> is the same file as the input"),
-              std::string::npos)
-        << line << "\n"
-        << r.err;
+    const std::string says = row.says.empty()
+                                 ? "the output <" + row.output + "> is the same file as the input"
+                                 : row.says;
+    EXPECT_NE(r.err.find(says), std::string::npos) << line << "\n" << r.err;
     EXPECT_EQ(folderContents(dir.path()), before) << line;
   }
   // The same run with an output of its own writes it and leaves the inputs alone.
@@ -101,21 +105,28 @@ TEST_F(TrvFileSafety, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
 }
 
 // libsndfile opens an output file before it refuses a format the file type cannot hold (the
-// Vorbis samples of an Ogg input in a WAV file): the refusal leaves no empty file, and a file of
-// the user's under that name stays as it was.
+// Vorbis samples of an Ogg input, in a file whose name's extension chooses no type of its own):
+// the refusal says why and leaves no empty file, and a file of the user's under that name stays
+// as it was. A name with a known extension takes its type and gets the sound.
 TEST_F(TrvFileSafety, ASoundOutputThatCannotBeOpenedLeavesNothing) {
   std::vector<double> tone(22050);
   for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3 * std::sin(0.05 * i);
   sound_writer::writeSound(path("in.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 22050, 1, tone);
   const auto before = folderContents(dir.path());
-  test_support::ProgramRun r = run(TRV_PROGRAM, {"-Sin.ogg", "-A", "-Z", "out.wav"});
+  test_support::ProgramRun r = run(TRV_PROGRAM, {"-Sin.ogg", "-A", "-Z", "out.snd1"});
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("out.wav"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot open the sound output <out.snd1>"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot hold the samples"), std::string::npos) << r.err;
   EXPECT_EQ(folderContents(dir.path()), before);
-  dir.write("old.wav", "the user's file");
-  r = run(TRV_PROGRAM, {"-Sin.ogg", "-A", "-Z", "old.wav"});
+  dir.write("old.snd1", "the user's file");
+  r = run(TRV_PROGRAM, {"-Sin.ogg", "-A", "-Z", "old.snd1"});
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(trv_test::readFile(path("old.wav")), "the user's file");
+  EXPECT_EQ(trv_test::readFile(path("old.snd1")), "the user's file");
+  r = run(TRV_PROGRAM, {"-Sin.ogg", "-A", "-Z", "out.wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  trv_test::Sound out;
+  ASSERT_TRUE(trv_test::readSound(path("out.wav"), out));
+  EXPECT_EQ(out.frames(), 22050);
 }
 
 }  // namespace
