@@ -1,18 +1,21 @@
-// Random command lines through the trv program: each line takes its option words from the
-// reader's long-option table, the help's anchors and the single-letter options, gives them
+// Random command lines through the trv program: half the lines take their option words from the
+// reader's long-option table, the help's anchors and the single-letter options, give them
 // hostile values (zero, negative, huge, not-a-number, empty, very long, missing, unreadable or
-// malformed files), and mostly names a real short sound as its input. Every run has standard
-// input closed, standard output discarded and a time limit; a run that ends by a signal (a
-// crash, or a sanitizer's report) or outlasts the limit is a finding.
+// malformed files), and mostly name a real short sound as their input; the other half combine
+// option groups with sensible values (a second input and its mixer, transients, mix lists,
+// stretches, windows and steps, threads, channels, data outputs) on inputs of one, two and six
+// channels, the combinations users run. Every run has standard input closed, standard output
+// discarded, a time limit and a memory limit; a run that ends by a signal (a crash, or a
+// sanitizer's report), outlasts the time limit or passes 3 GB of resident memory is a finding.
 //
 //   command_line_sweep TRV_PROGRAM WORK_DIR RUNS SEED [SECONDS [JOBS [PLAIN_TRV]]]
 //
-// A program built with sanitizers runs several times slower than the one users run: with
-// PLAIN_TRV (a build without them) a line that outlasts the limit is run again by it, and it is
-// a hang only when it outlasts the limit there too; otherwise it counts as slow under the
-// sanitizers. A line whose output still grows when the limit comes (a stretch by thousands
-// asks for hours of sound) is counted apart and listed, as work asked for rather than a hang.
-// The input files are put back whenever a line has written over one of them.
+// A program built with sanitizers runs several times slower and larger than the one users run:
+// with PLAIN_TRV (a build without them) a line that outlasts a limit is run again by it, and it
+// is a finding only when it outlasts the limit there too; otherwise it counts as slow (or large)
+// under the sanitizers. A line whose output still grows when the time limit comes (a stretch by
+// thousands asks for hours of sound) is counted apart and listed, as work asked for rather than a
+// hang. The input files are put back whenever a line has written over one of them.
 // SEED 0 draws a random seed. Every command line, its words separated by tabs and followed by
 // what happened, is written to WORK_DIR/runs.txt, the findings to WORK_DIR/findings.txt; the
 // exit status is 1 when there is one.
@@ -22,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -171,17 +175,143 @@ const char* const kTails[] = {
     "hanning", "blackman",  "hamming",  "k1",    "1",       "2",           "pos",
     "num",     "mem"};
 
+// Option groups: the options users combine, each group a list of alternatives with sensible
+// values. "$mono", "$stereo", "$six", "$curve" and "$mix1", "$mix2", "$mix12" (mix files feeding
+// output channel 1, 2 or both) stand for files of the sweep.
+struct OptionGroup {
+  const char* name;
+  std::vector<std::vector<std::string>> choices;
+};
+
+const std::vector<OptionGroup>& optionGroups() {
+  static const std::vector<OptionGroup> groups = {
+      {"second input",
+       {{"-s", "$mono", "-a"},
+        {"-s", "$stereo", "-a"},
+        {"-s", "$six", "-a"},
+        {"-s", "$stereo", "-a", "-c2"},
+        {"-s", "$mono", "-a", "-i256"}}},
+      {"mixer",
+       {{"-Gcross"},
+        {"-Gadd"},
+        {"-Gmul"},
+        {"-Gamul"},
+        {"-Gpmul"},
+        {"-Gcross", "-cross_exp", "0.3"},
+        {"-Gcross", "-cross_ps", "0.25"}}},
+      {"transients",
+       {{"-P1"},
+        {"-p1"},
+        {"-P1", "-p1"},
+        {"-P1", "-p0"},
+        {"-P0"},
+        {"-Pn"},
+        {"-P1", "-td_nosync"},
+        {"-P1", "-syntr"},
+        {"-P1", "-td_thresh", "2"}}},
+      {"mix list",
+       {{"-mixlist", "$mix1"},
+        {"-mixlist", "$mix2"},
+        {"-mixlist", "$mix12"},
+        {"-mixlist", ",$mix1"}}},
+      {"time and pitch",
+       {{"-D2"},
+        {"-D0.5"},
+        {"-D$curve"},
+        {"-trans", "700"},
+        {"-trans", "-1200"},
+        {"-transke", "300"},
+        {"-trans", "$curve"},
+        {"-H22050"}}},
+      {"window and step",
+       {{"-M2048"}, {"-N4096"}, {"-I256"}, {"-I64"}, {"-I1"}, {"-M30ms"}, {"-Np2"}, {"-I10ms"}}},
+      {"threads", {{"-nmt"}, {"-mt", "2"}}},
+      {"channels", {{"-C2"}, {"-Ck2"}, {"-icps"}, {"-icps", "3000"}}},
+      {"envelope and phase",
+       {{"-envp"}, {"-envscal", "0.8"}, {"-shape", "1"}, {"-ps_fac", "0.5"}, {"-sync_pc", "1"}}},
+      {"amplitude", {{"-ggain", "0.5"}, {"-norm"}, {"-gtremolo", "sinus", "$curve"}}},
+      {"analysis",
+       {{"-Afreeze", "20"}, {"-Areasfft"}, {"-Afft", "40t"}, {"-Af0p", "d0.2"}, {"-Af0"}}},
+  };
+  return groups;
+}
+
+// Analysis-data outputs that replace the sound output of a grouped line (their data needs no
+// synthesis), each with the analysis it follows.
+const std::vector<std::vector<std::string>>& dataOutputs() {
+  static const std::vector<std::vector<std::string>> outputs = {
+      {"-A", "-P1", "-OT"}, {"-A", "-P1", "-OTE"},    {"-A", "-P1", "-OF"},
+      {"-A", "-OS3"},       {"-A", "-OS7"},           {"-A", "-OV"},
+      {"-Af0", "-Of"},      {"-Af0p", "d0.2", "-Of"}, {"-Apic"},
+      {"-Atenv", "-OE"},    {"-A", "-OM1"},           {"-A", "-P1", "-OT", "-output_env"}};
+  return outputs;
+}
+
 // Command lines: a working command (the input, an analysis, a transformation) with zero to
-// three options added, their values mostly plausible and often hostile.
+// three options added, their values mostly plausible and often hostile; or, as often, a line
+// made of option groups with sensible values, the combinations users run.
 class Lines {
  public:
   Lines(const Vocabulary& v, const fs::path& files, std::uint64_t seed)
-      : v_(v), curve_((files / "curve.txt").string()), rng_(seed) {
+      : v_(v), files_(files), curve_((files / "curve.txt").string()), rng_(seed) {
     plausible_ = {"1",    "2",    "0.5", "3",   "100",   "700",  "-700",
                   "1024", "2048", "256", "0.1", "0.02s", "20ms", curve_};
   }
 
-  std::vector<std::string> next() {
+  std::vector<std::string> next() { return chance(0.5) ? grouped() : single(); }
+
+ private:
+  // A grouped line: an input of one, two or six channels, one to four option groups, either a
+  // resynthesis or an analysis-data output, now and then a hostile option more.
+  std::vector<std::string> grouped() {
+    static const char* const kInputs[] = {"$mono", "$stereo", "$six"};
+    std::vector<std::string> words{"-S", kInputs[rng_() % 3]};
+    const bool data = chance(0.25);
+    const std::vector<OptionGroup>& groups = optionGroups();
+    std::vector<std::size_t> chosen;
+    const int count = 1 + static_cast<int>(rng_() % 4);
+    for (int i = 0; i < count; ++i) {
+      const std::size_t g = rng_() % groups.size();
+      if (std::find(chosen.begin(), chosen.end(), g) == chosen.end()) chosen.push_back(g);
+    }
+    bool analysis = false;
+    for (std::size_t g : chosen) {
+      const std::vector<std::string>& choice = groups[g].choices[rng_() % groups[g].choices.size()];
+      words.insert(words.end(), choice.begin(), choice.end());
+      analysis = analysis || std::strcmp(groups[g].name, "analysis") == 0;
+      // A second input goes with a mixer more often than not.
+      if (std::strcmp(groups[g].name, "second input") == 0 && chance(0.7)) {
+        const OptionGroup& mixer = groups[1];
+        const auto& m = mixer.choices[rng_() % mixer.choices.size()];
+        words.insert(words.end(), m.begin(), m.end());
+      }
+    }
+    if (data) {
+      const auto& out = dataOutputs()[rng_() % dataOutputs().size()];
+      words.insert(words.end(), out.begin(), out.end());
+    } else {
+      if (!analysis) words.push_back("-A");
+      words.push_back("-Z");
+    }
+    if (chance(0.2)) addOption(words);
+    words.push_back(data ? "out.sdif" : "out.wav");
+    for (std::string& w : words) expand(w);
+    return words;
+  }
+
+  // The sweep's file for a "$name" within `word`.
+  void expand(std::string& word) const {
+    static const std::pair<const char*, const char*> kFiles[] = {
+        {"$mono", "in.wav"},     {"$stereo", "stereo.wav"}, {"$six", "six.wav"},
+        {"$curve", "curve.txt"}, {"$mix12", "mix12.txt"},   {"$mix1", "mix1.txt"},
+        {"$mix2", "mix2.txt"}};
+    for (const auto& [key, name] : kFiles) {
+      const std::size_t at = word.find(key);
+      if (at != std::string::npos) word.replace(at, std::strlen(key), (files_ / name).string());
+    }
+  }
+
+  std::vector<std::string> single() {
     static const std::vector<std::vector<std::string>> kCommands = {
         {"-A", "-Z"},
         {"-A", "-D2", "-Z"},
@@ -224,7 +354,6 @@ class Lines {
     return words;
   }
 
- private:
   bool chance(double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < p; }
   const std::string& pick(const std::vector<std::string>& list) {
     return list[rng_() % list.size()];
@@ -253,6 +382,7 @@ class Lines {
   }
 
   const Vocabulary& v_;
+  fs::path files_;
   std::string curve_;
   std::vector<std::string> plausible_;
   std::mt19937_64 rng_;
@@ -264,6 +394,7 @@ struct Running {
   std::vector<std::string> words;
   int slot = 0;
   bool killed = false;
+  bool overMemory = false;              // killed for passing the memory limit
   std::uintmax_t bytesBeforeLimit = 0;  // what the run had written a second before its limit
   bool measured = false;
 };
@@ -338,14 +469,28 @@ pid_t start(const std::string& program, const std::vector<std::string>& words,
   _exit(127);
 }
 
-// Runs `words` to its end, or kills it after `seconds`; true when it ended in time.
+// Resident memory a line may use: far beyond what any line on these short inputs needs, so that
+// a run that passes it allocates without bound.
+constexpr long kMemoryLimitMb = 3072;
+
+// The resident memory of a running process in megabytes (0 when it cannot be read).
+long residentMb(pid_t pid) {
+  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+  long pages = 0;
+  long resident = 0;
+  if (!(statm >> pages >> resident)) return 0;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024;
+}
+
+// Runs `words` to its end, or kills it after `seconds` or beyond the memory limit; true when it
+// ended in time and within the limit.
 bool endsInTime(const std::string& program, const std::vector<std::string>& words,
                 const fs::path& folder, int seconds) {
   const pid_t pid = start(program, words, folder);
   const Clock::time_point begin = Clock::now();
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() - begin > std::chrono::seconds(seconds)) {
+    if (Clock::now() - begin > std::chrono::seconds(seconds) || residentMb(pid) > kMemoryLimitMb) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       return false;
@@ -397,6 +542,13 @@ int main(int argc, char** argv) {
   fs::create_directories(files);
   writeWav(files / "in.wav", 1, 11025, 220.0);
   writeWav(files / "stereo.wav", 2, 8820, 330.0);
+  writeWav(files / "six.wav", 6, 8820, 110.0);
+  // Mix files that add the mono input into output channel 1, 2 or both, from 0.05 s on: the
+  // channel they feed runs longer than the others.
+  const std::string mono = (files / "in.wav").string();
+  std::ofstream(files / "mix1.txt") << mono << "\n[1 /0.05,1,0.5]\n";
+  std::ofstream(files / "mix2.txt") << mono << "\n[2 /0.05,1,0.5]\n";
+  std::ofstream(files / "mix12.txt") << mono << "\n[1 /0.05,1,0.5] [2 /0.05,1]\n";
   std::ofstream(files / "curve.txt") << "0 1\n0.1 2\n0.2 0.5\n";
   std::ofstream(files / "bad.txt") << "1 x\n\x01\xff 3 3 3\n-1e999 nan\n0.5 0.25\n0.1 9\n";
   std::ofstream(files / "empty.txt");
@@ -458,16 +610,23 @@ int main(int argc, char** argv) {
         if (!r.killed && elapsed > std::chrono::seconds(seconds)) {
           kill(r.pid, SIGKILL);
           r.killed = true;
+        } else if (!r.killed && residentMb(r.pid) > kMemoryLimitMb) {
+          kill(r.pid, SIGKILL);
+          r.killed = true;
+          r.overMemory = true;
         }
         ++i;
         continue;
       }
       const fs::path err = folder / "stderr.txt";
-      const bool writing = r.killed && folderBytes(folder) > r.bytesBeforeLimit;
+      const bool writing = r.killed && !r.overMemory && folderBytes(folder) > r.bytesBeforeLimit;
       fixtures.restoreIfChanged();
       std::string outcome;
       if (r.killed && !plain.empty() && endsInTime(plain, r.words, folder, seconds)) {
-        outcome = "slow under the sanitizers";
+        outcome = r.overMemory ? "large under the sanitizers" : "slow under the sanitizers";
+      } else if (r.overMemory) {
+        outcome = "memory beyond " + std::to_string(kMemoryLimitMb) + " MB";
+        ++hangs;
       } else if (writing) {
         outcome = "still writing its output at the limit";
         findings << joined(r.words) << "\t# " << outcome << "\n";
@@ -482,7 +641,7 @@ int main(int argc, char** argv) {
       }
       ++outcomes[outcome];
       all << joined(r.words) << "\t# " << outcome << "\n";
-      if (outcome == "hang" || outcome.rfind("signal", 0) == 0) {
+      if (outcome == "hang" || outcome.rfind("signal", 0) == 0 || outcome.rfind("memory", 0) == 0) {
         findings << joined(r.words) << "\t# " << outcome << "\n";
         std::printf("finding (%s): %s\n%s\n", outcome.c_str(), joined(r.words).c_str(),
                     lastLines(err).c_str());

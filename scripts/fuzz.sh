@@ -10,10 +10,13 @@
 # a random seed and no run limit: FUZZ_SEED=0 scripts/fuzz.sh 600 0
 # FUZZ_JOBS (default: the number of processors) sets how many compile jobs and targets run at once.
 # With no run limit (the long mode) the targets are followed by a sweep of FUZZ_SWEEP_RUNS
-# (default 3000) random command lines through the trv program of the fuzz build, each with a
-# limit of 10 seconds (fuzz/command_line_sweep.cpp); a crash or a hang there fails the run too.
-# A line that outlasts the limit under the sanitizers is timed again by build/default's trv when
-# it has been built: only a line too slow there as well is a hang.
+# (default 3000) random command lines through the trv program of the fuzz build, half of them
+# single option words with hostile values, half drawn from option groups with sensible values
+# (second inputs and mixers, transients, mix lists, stretches, steps, threads, channels, data
+# outputs), each with a limit of 10 seconds and 3 GB of memory (fuzz/command_line_sweep.cpp); a
+# crash, a hang or a run beyond the memory limit there fails the run too. A line that outlasts a
+# limit under the sanitizers is run again by build/default's trv when it has been built: only a
+# line beyond the limit there as well is a finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-3}

@@ -1285,11 +1285,432 @@ std::vector<Row> formatAndDataRows() {
   return rows;
 }
 
+// ---- Combinations users run, and material that ends apart ---------------------------------
+//
+// A second input of fewer channels than the first with transient preservation, mix lists that
+// feed one channel only, steps too small for bounded memory, the pitched-percussion f0 and the
+// transient markers on stereo, the freeze with threads, and every analysis output on stereo.
+// Where a result can be reached another way (the same sound on every channel, one thread) the
+// row holds the written samples to it.
+
+Sound copies(const Sound& mono, int channels) {
+  Sound s;
+  s.channels = channels;
+  s.sampleRate = mono.sampleRate;
+  s.samples.reserve(mono.samples.size() * static_cast<std::size_t>(channels));
+  for (double v : mono.samples)
+    for (int c = 0; c < channels; ++c) s.samples.push_back(v);
+  return s;
+}
+
+// Plucked notes, one every half second (110, 147, 196 and 262 Hz in turn): eight harmonics
+// of 0.5/k decaying at 6 per second from each onset.
+constexpr double kPluckNotes[] = {110.0, 147.0, 196.0, 262.0};
+
+Sound plucks(int rate, double seconds) {
+  Sound s;
+  s.sampleRate = rate;
+  s.samples.resize(static_cast<std::size_t>(seconds * rate));
+  for (std::size_t i = 0; i < s.samples.size(); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const auto note = static_cast<std::size_t>(t / 0.5);
+    const double f = kPluckNotes[note % 4];
+    const double u = t - 0.5 * static_cast<double>(note);
+    double v = 0.0;
+    for (int k = 1; k <= 8; ++k) v += 0.5 / k * std::sin(2.0 * kPi * k * f * u);
+    s.samples[i] = 0.6 * std::exp(-6.0 * u) * v;
+  }
+  return s;
+}
+
+// A quiet tone with a sharp click at each of `times` (seconds).
+Sound clicksAt(int rate, double seconds, const std::vector<double>& times) {
+  Sound s = harmonicTone(rate, seconds, 220.0, 0.1);
+  for (double at : times) {
+    const auto start = static_cast<std::size_t>(at * rate);
+    for (std::size_t i = 0; i < 88 && start + i < s.samples.size(); ++i)
+      s.samples[start + i] +=
+          0.7 * std::exp(-6000.0 * static_cast<double>(i) / rate) * (i % 2 ? 1.0 : -1.0);
+  }
+  return s;
+}
+
+// The sounds, files and references of the combination rows, added to the table's fixtures.
+void combinationFixtures(Fixtures& f) {
+  const auto sound = [&f](const std::string& name, const Sound& s, int format) {
+    const std::string path = f.dir.path() + "/" + name + ".wav";
+    if (!trv_test::writeSound(path, s, format)) ADD_FAILURE() << "cannot write " << path;
+    Sound back;
+    trv_test::readSound(path, back);
+    f.set.sounds[name] = back;
+    f.set.paths[name] = path;
+  };
+  const int pcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  const int flt = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  const Sound tone = harmonicTone(44100, 0.3, kToneF0, 0.25);
+  const Sound hiss = noise(44100, 0.3, 0.3, 7);
+  sound("tonedup", copies(tone, 2), pcm16);
+  sound("tone6", copies(tone, 6), pcm16);
+  sound("noisedup", copies(hiss, 2), flt);
+  sound("noise6", copies(hiss, 6), flt);
+  sound("voweldup", copies(vowel(16000, 0.5, kVowelF0), 2), flt);
+  sound("clicksdup", copies(clicks(44100, 0.4, 0.1), 2), pcm16);
+  sound("plucks", copies(plucks(44100, 4.0), 2), pcm16);
+  sound("plucksmono", plucks(44100, 2.0), pcm16);
+  // The same two clicks, 10 ms earlier on the right.
+  sound("clickpair",
+        interleave(clicksAt(44100, 0.5, {0.1, 0.3}), clicksAt(44100, 0.5, {0.09, 0.29})), pcm16);
+  // The noise added from 0.05 s on into the right channel, or into both.
+  f.set.paths["mixright"] = f.dir.write("mixright.txt", f.path("noise") + "\n[2 /0.05,1,0.5]\n");
+  f.set.paths["mixboth"] =
+      f.dir.write("mixboth.txt", f.path("noise") + "\n[1 /0.05,1,0.5] [2 /0.05,1,0.5]\n");
+
+  // References reached another way: mono inputs, one thread.
+  const auto reference = [&f](const std::string& name, std::vector<std::string> args) {
+    const std::string path = f.dir.path() + "/" + name + ".wav";
+    args.push_back(path);
+    f.make(name, args);
+    Sound s;
+    if (!trv_test::readSound(path, s)) ADD_FAILURE() << "no reference " << name;
+    f.set.sounds[name] = s;
+  };
+  for (const char* mixer : {"cross", "amul"}) {
+    for (const char* flags : {"-P1", "-p1", "-P1 -p1"}) {
+      std::vector<std::string> args = {"-S" + f.path("tone"), "-s" + f.path("noise"), "-A", "-a",
+                                       std::string("-G") + mixer};
+      std::istringstream words(flags);
+      for (std::string w; words >> w;) args.push_back(w);
+      args.push_back("-Z");
+      reference(std::string("mix-") + mixer + flags, args);
+    }
+  }
+  reference("freezestereo", {"-nmt", "-S" + f.path("stereo"), "-Afreeze", "20", "-Z"});
+  reference("freezemono", {"-nmt", "-S" + f.path("tone"), "-Afreeze", "20", "-Z"});
+}
+
+// The rms level in dB of channel c of `s` from `from` to `to` seconds.
+double spanDb(const Sound& s, int c, double from, double to) {
+  const std::vector<double> x = s.channel(c);
+  const auto a = std::min(x.size(), static_cast<std::size_t>(from * s.sampleRate));
+  const auto b = std::min(x.size(), static_cast<std::size_t>(to * s.sampleRate));
+  if (b <= a) return -400.0;
+  const double r = trv_test::rms(x, a, b);
+  return r > 0.0 ? 20.0 * std::log10(r) : -400.0;
+}
+
+// A stereo input whose mix list adds the noise at half gain into the channels `fed` from 0.05 s
+// on: both channels hold the tone up to `toneEnd` seconds, and after it, up to `end`, a fed
+// channel holds the noise (-21 dB) and another is silent.
+option_table::SoundCheck mixedTail(std::vector<bool> fed, double toneEnd, double end) {
+  return [=](const Sound& s) -> std::string {
+    for (int c = 0; c < s.channels; ++c) {
+      const double tone = spanDb(s, c, 0.02, toneEnd - 0.05);
+      if (!(tone > -25.0)) return "channel " + std::to_string(c) + " at " + fixed(tone) + " dB";
+      const double tail = spanDb(s, c, toneEnd + 0.02, end - 0.02);
+      const bool isFed = c < static_cast<int>(fed.size()) && fed[static_cast<std::size_t>(c)];
+      if (isFed ? !(tail > -30.0 && tail < -15.0) : !(tail < -60.0))
+        return "channel " + std::to_string(c) + " ends at " + fixed(tail) + " dB";
+    }
+    return {};
+  };
+}
+
+// The frames of streams 0 and 1 (the two channels of a stereo input whose channels are equal)
+// hold the same data at the same times, within [0, end] seconds; NaN equals NaN. Transient
+// markers are numbered per channel: the numbers of 1BEG and 1END are not compared.
+std::string streamsAlike(const std::vector<SdifFrame>& frames, double end) {
+  std::vector<const SdifFrame*> left, right;
+  for (const SdifFrame& f : frames) {
+    if (f.stream > 1) continue;
+    if (!(f.time >= 0.0 && f.time <= end))
+      return "a frame of stream " + std::to_string(f.stream) + " at " + fixed(f.time) + " s";
+    (f.stream == 0 ? left : right).push_back(&f);
+  }
+  if (left.empty() || left.size() != right.size())
+    return std::to_string(left.size()) + " and " + std::to_string(right.size()) +
+           " frames in streams 0 and 1";
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const SdifFrame& a = *left[i];
+    const SdifFrame& b = *right[i];
+    bool same =
+        a.time == b.time && a.signature == b.signature && a.matrices.size() == b.matrices.size();
+    for (std::size_t m = 0; same && m < a.matrices.size(); ++m) {
+      const auto& x = a.matrices[m].values;
+      const auto& y = b.matrices[m].values;
+      same = a.matrices[m].signature == b.matrices[m].signature && x.size() == y.size();
+      if (a.matrices[m].signature == "1BEG" || a.matrices[m].signature == "1END") continue;
+      for (std::size_t k = 0; same && k < x.size(); ++k)
+        same = x[k] == y[k] || (std::isnan(x[k]) && std::isnan(y[k]));
+    }
+    if (!same) return "the streams differ at " + fixed(a.time) + " s";
+  }
+  return {};
+}
+
+// Transient markers: every 1MRK frame within [0, end] seconds, each stream's begin markers each
+// followed by an end no earlier, and a begin within 20 ms before each time of `clicks`.
+option_table::SdifCheck markers(double end, std::vector<double> clicks) {
+  return [=](const std::vector<SdifFrame>& frames) -> std::string {
+    std::map<std::uint32_t, double> open;  // stream -> time of its unclosed begin
+    std::vector<double> begins;
+    for (const SdifFrame& f : frames) {
+      if (f.signature != "1MRK") continue;
+      if (!(f.time >= 0.0 && f.time <= end)) return "a marker at " + fixed(f.time) + " s";
+      for (const auto& m : f.matrices) {
+        if (m.signature == "1BEG") {
+          open[f.stream] = f.time;
+          begins.push_back(f.time);
+        } else if (m.signature == "1END") {
+          const auto b = open.find(f.stream);
+          if (b == open.end()) return "an end at " + fixed(f.time) + " s without a begin";
+          if (b->second > f.time)
+            return "a begin at " + fixed(b->second) + " s after its end at " + fixed(f.time);
+          open.erase(b);
+        }
+      }
+    }
+    for (double c : clicks) {
+      const bool found = std::any_of(begins.begin(), begins.end(),
+                                     [c](double t) { return t > c - 0.02 && t <= c + 0.002; });
+      if (!found) return "no begin marker at the click at " + fixed(c) + " s";
+    }
+    return {};
+  };
+}
+
+// f0 frames of the plucked notes: streams 0 and 1 alike, and every f0 above 0 within 3 % of a
+// note, `count` of them or more in each stream.
+option_table::SdifCheck plucked(std::size_t count) {
+  return [=](const std::vector<SdifFrame>& frames) -> std::string {
+    const std::string alike = streamsAlike(frames, 10.0);
+    if (!alike.empty()) return alike;
+    std::size_t found = 0;
+    for (const SdifFrame& f : frames) {
+      if (f.stream != 0) continue;
+      for (const auto& m : f.matrices) {
+        if (m.signature != "1FQ0" || m.values.empty() || !(m.values[0] > 0.0)) continue;
+        const double v = m.values[0];
+        const bool note = std::any_of(std::begin(kPluckNotes), std::end(kPluckNotes),
+                                      [v](double n) { return std::fabs(v / n - 1.0) < 0.03; });
+        if (!note) return "an f0 of " + fixed(v) + " Hz at " + fixed(f.time) + " s";
+        ++found;
+      }
+    }
+    if (found >= count) return {};
+    return std::to_string(found) + " f0 values, expected " + std::to_string(count) + " or more";
+  };
+}
+
+// Every 1FQ0 value is 0: the estimate of an onset whose window held no frame.
+std::string allZero(const std::vector<SdifFrame>& frames) {
+  std::size_t n = 0;
+  for (const auto* m : matrices(frames, "1FQ0", "1FQ0")) {
+    for (double v : m->values)
+      if (v != 0.0) return "an f0 of " + fixed(v);
+    ++n;
+  }
+  return n > 0 ? std::string() : "no f0 frames";
+}
+
+std::vector<Row> combinationRows() {
+  std::vector<Row> rows;
+  const auto add = [&rows](Row r) { rows.push_back(std::move(r)); };
+
+  // Transient preservation on either input with each mixer and each channel pairing: every
+  // channel holds what the mono inputs give, sample for sample, as each channel of the second
+  // input (or the last one, serving the remaining channels) equals the mono noise. These
+  // pairings ran for ever when the second input had fewer channels.
+  const std::vector<std::pair<const char*, const char*>> pairings = {
+      {"tonedup", "noise"}, {"tone6", "noisedup"}, {"tone6", "noise"},
+      {"tone", "noisedup"}, {"tonedup", "noise6"}, {"tonedup", "noisedup"}};
+  for (const char* mixer : {"cross", "amul"}) {
+    for (const char* flags : {"-P1", "-p1", "-P1 -p1"}) {
+      for (const auto& [first, second] : pairings) {
+        add(Row(std::string(flags) + " -G" + mixer, std::string("-S{") + first + "} -s{" + second +
+                                                        "} -A -a -G" + mixer + " " + flags +
+                                                        " -Z {out}")
+                .sound(first)
+                .level(-40, 0)
+                .samplesOf(std::string("mix-") + mixer + flags)
+                .limit(30)
+                .memory(256));
+      }
+    }
+    add(Row(std::string("-P1 -nmt -G") + mixer,
+            std::string("-nmt -S{tone6} -s{noisedup} -A -a -G") + mixer + " -P1 -Z {out}")
+            .sound("tone6")
+            .level(-40, 0)
+            .samplesOf(std::string("mix-") + mixer + "-P1")
+            .limit(30)
+            .memory(256));
+  }
+  // Addition and the multiplications of complex spectra cannot take the frequency encoding that
+  // transient preservation asks for: refused, whatever the channels.
+  for (const char* mixer : {"add", "mul", "pmul"}) {
+    for (const char* flags : {"-P1", "-p1"}) {
+      add(Row(std::string(flags) + " -G" + mixer,
+              std::string("-S{tonedup} -s{noise} -A -a -G") + mixer + " " + flags + " -Z {out}")
+              .fails("cannot take an input in the amplitude/frequency encoding")
+              .limit(30)
+              .memory(256));
+    }
+  }
+
+  // Mix lists that feed one channel of a stereo input: that channel runs 0.05 s longer, and
+  // with transient preservation the channels, decided together up to there, go on alone.
+  add(Row("-mixlist -P1", "-S{stereo} -mixlist {mixfile} -A -P1 -Z {out}")
+          .sound("stereo", 0.35 / 0.3, 0.02)
+          .level(-40, 0)
+          .checking(mixedTail({true, false}, 0.3, 0.35))
+          .limit(30)
+          .memory(256));
+  add(Row("-mixlist -P1 -nmt", "-nmt -S{stereo} -mixlist {mixright} -A -P1 -Z {out}")
+          .sound("stereo", 0.35 / 0.3, 0.02)
+          .level(-40, 0)
+          .checking(mixedTail({false, true}, 0.3, 0.35))
+          .limit(30)
+          .memory(256));
+  add(Row("-mixlist -P1", "-S{stereo} -mixlist {mixboth} -A -P1 -Z {out}")
+          .sound("stereo", 0.35 / 0.3, 0.02)
+          .level(-40, 0)
+          .checking(mixedTail({true, true}, 0.3, 0.35))
+          .limit(30)
+          .memory(256));
+  add(Row("-mixlist -P1 -D", "-S{stereo} -mixlist {mixright} -A -P1 -D2 -Z {out}")
+          .sound("stereo", 0.7 / 0.3, 0.02)
+          .level(-40, 0)
+          .checking(mixedTail({false, true}, 0.6, 0.7))
+          .limit(30)
+          .memory(256));
+  add(Row("-mixlist -P1 -Gcross",
+          "-S{tonedup} -s{noise} -A -a -Gcross -P1 -mixlist {mixright} -Z {out}")
+          .sound("tonedup", 0.35 / 0.3, 0.02)
+          .level(-40, 0)
+          .limit(30)
+          .memory(256));
+  // The second input's mix list (after the comma) with its transients preserved.
+  add(Row("-mixlist -p1", "-S{tonedup} -s{noisedup} -A -a -Gcross -p1 -mixlist ,{mixfile} -Z {out}")
+          .sound("tonedup")
+          .level(-40, 0)
+          .limit(30)
+          .memory(256));
+
+  // Steps under which more than 1024 windows would overlap are refused with the least step:
+  // they ran without bound in time and memory. The least step is honoured.
+  for (const char* step : {"-I1e-320", "-I0.001", "-I0.5", "-I0.001ms"}) {
+    add(Row("-I", std::string("-S{tone} -A ") + step + " -Z {out}")
+            .fails("the step in samples must be at least 1")
+            .limit(20)
+            .memory(256));
+  }
+  // A step in seconds too small to count in samples is a step of 0 (refused when it is read, or
+  // when the input converts it, depending on how the processor treats the tiny number).
+  add(Row("-I", "-S{tone} -A -I1e-320s -Z {out}").fails("step").limit(20).memory(256));
+  add(Row("-Inum", "-S{tone} -A -Inum 0.01 -Z {out}")
+          .fails("-I: an analysis step of 0.01 samples")
+          .limit(20)
+          .memory(256));
+  add(Row("-i", "-S{tone} -s{noise} -A -a -i0.01 -Gadd -Z {out}")
+          .fails("-i: an analysis step of 0.01 samples")
+          .limit(20)
+          .memory(256));
+  add(Row("-I -M -N", "-S{tone} -A -M4096 -N4096 -I2 -Z {out}")
+          .fails("the step in samples must be at least 4")
+          .limit(20)
+          .memory(256));
+  add(Row("-I", "-S{tone} -A -I1 -Z {out}")
+          .sound("tone")
+          .level(kToneDb - 1.0, kToneDb + 1.0)
+          .pitchOf(kToneF0, 15.0)
+          .limit(120)
+          .memory(256));
+
+  // The pitched-percussion f0 on stereo: one value per note, the same in both channels, in the
+  // memory of a mono run (it grew by about 48 MB a second of stereo input).
+  add(Row("-Af0p", "-S{plucks} -Af0p fm60,fM1000,d0.3 -Of {sdif}")
+          .sdif("1FQ0", plucked(8))
+          .limit(30)
+          .memory(160));
+  // Without d the window after each onset ends at the onset: nothing is averaged and every onset
+  // gets f0 0; the run says so.
+  add(Row("-Af0p", "-S{plucksmono} -Af0p fm60,fM1000 -Of {sdif}")
+          .saying("every onset gets f0 0")
+          .sdif("1FQ0", allZero)
+          .limit(30));
+
+  // Transient markers on stereo whose channels click 10 ms apart: no marker at the no-time
+  // value, begins before their ends, a begin at each click of the left channel.
+  for (const char* out : {"-OT", "-OTE", "-OT -output_env"}) {
+    add(Row(out, std::string("-S{clickpair} -A -P1 ") + out + " {sdif}")
+            .sdif("1MRK", markers(0.5, {0.1, 0.3}))
+            .limit(30));
+  }
+
+  // The freeze draws its bin frequencies from a fixed seed: with threads its samples are those
+  // of one thread.
+  add(Row("-Afreeze", "-S{stereo} -Afreeze 20 -Z {out}")
+          .sound("stereo")
+          .level(kToneDb - 1.0, kToneDb + 1.0)
+          .samplesOf("freezestereo"));
+  add(Row("-Afreeze -mt", "-S{tone} -mt 2 -Afreeze 20 -Z {out}")
+          .sound("tone")
+          .level(kToneDb - 1.0, kToneDb + 1.0)
+          .samplesOf("freezemono"));
+
+  // Every analysis output on stereo inputs whose channels are equal: both streams hold the same
+  // data at times within the sound.
+  struct StereoOutput {
+    const char* covers;
+    const char* line;
+    const char* frame;
+    double seconds;
+  };
+  const StereoOutput outputs[] = {
+      {"-OS0", "-S{tonedup} -A -OS0 {sdif}", "1GB0", 0.3},
+      {"-OS1", "-S{tonedup} -A -OS1 {sdif}", "1GB1", 0.3},
+      {"-OS2", "-S{tonedup} -A -OS2 {sdif}", "1GB2", 0.3},
+      {"-OS3", "-S{tonedup} -A -OS3 {sdif}", "1GB3", 0.3},
+      {"-OS4", "-S{tonedup} -A -OS4 {sdif}", "1GB4", 0.3},
+      {"-OS5", "-S{tonedup} -A -OS5 {sdif}", "1GB5", 0.3},
+      {"-OS6", "-S{tonedup} -A -OS6 {sdif}", "1GB6", 0.3},
+      {"-OS7", "-S{tonedup} -Afft -N1024 -M1024 -I256 -OS7 {sdif}", "1GB7", 0.3},
+      {"-OM1", "-S{tonedup} -A -OM1 {sdif}", "1AVS", 0.3},
+      {"-OM2", "-S{tonedup} -A -OM2 {sdif}", "1AVS", 0.3},
+      {"-Apic", "-S{tonedup} -Apic {sdif}", "1PIC", 0.3},
+      {"-Amask", "-S{tonedup} -Amask all {sdif}", "1PIC", 0.3},
+      {"-Af0 -Of", "-S{voweldup} -Af0 -Of {sdif}", "1FQ0", 0.5},
+      {"-Af0p -Of", "-S{clicksdup} -Af0p d0.05 -Of {sdif}", "1FQ0", 0.4},
+      {"-OF", "-S{clicksdup} -A -P1 -OF {sdif}", "1MRK", 0.4},
+      {"-OT", "-S{clicksdup} -A -P1 -OT {sdif}", "1MRK", 0.4},
+      {"-OTE", "-S{clicksdup} -A -P1 -OTE {sdif}", "1MRK", 0.4},
+      {"-output_env", "-S{clicksdup} -A -P1 -OT -output_env {sdif}", "1MRK", 0.4},
+      {"-OG", "-S{voweldup} -Afft 40t -F0 {f0vowel} -envglmrk 1 -OG {sdif}", "XGLO", 0.5},
+      {"-OV", "-S{voweldup} -A -M2048 -OV {sdif}", "1VUV", 0.5},
+      {"-OE", "-S{voweldup} -Atenv -OE {sdif}", "1CEC", 0.5},
+      {"-OL", "-S{voweldup} -Atenv -OL {sdif}", "XLSF", 0.5},
+      {"-OL", "-S{voweldup} -Alpc -OL {sdif}", "1ARA", 0.5},
+      {"-Aformant_lpc", "-S{voweldup} -Aformant_lpc n3 20 {sdif}", "1REB", 0.5},
+      {"-Aformant_ced", "-S{voweldup} -Aformant_ced n3 40 {sdif}", "1REB", 0.5},
+      {"-Aced", "-S{voweldup} -Aced {sdif}", "1GB1", 0.5},
+      {"-Alpc", "-S{voweldup} -Alpc {sdif}", "1GB3", 0.5},
+      {"-Atenv_inv", "-S{voweldup} -Atenv_inv {sdif}", "1GB1", 0.5},
+  };
+  for (const StereoOutput& o : outputs) {
+    const double end = o.seconds + 0.05;
+    add(Row(o.covers, o.line)
+            .sdif(o.frame,
+                  [end](const std::vector<SdifFrame>& frames) { return streamsAlike(frames, end); })
+            .limit(30));
+  }
+  return rows;
+}
+
 std::vector<Row> allTrvRows() {
   std::vector<Row> rows = trvRows();
   for (Row& r : moreTrvRows()) rows.push_back(std::move(r));
   for (Row& r : formatAndDataRows()) rows.push_back(std::move(r));
   for (Row& r : digitalSilenceRows()) rows.push_back(std::move(r));
+  for (Row& r : combinationRows()) rows.push_back(std::move(r));
   return rows;
 }
 
@@ -1471,6 +1892,7 @@ TEST(TrvOptionTable, EveryRowRunsAsItSays) {
   for (const char* mode : {"3", "3d", "5"})
     f.make(std::string("spectra") + mode, {"-S" + f.path("tone"), "-A", std::string("-OS") + mode,
                                            f.dir.path() + "/spectra" + mode + ".sdif"});
+  combinationFixtures(f);
   runAndReport(allTrvRows(), f.set, "trv");
 }
 

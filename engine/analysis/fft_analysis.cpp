@@ -104,6 +104,29 @@ Fft* Fft::channelAnalysis(int channel) const {
   return host != nullptr ? dynamic_cast<Fft*>(host->method) : nullptr;
 }
 
+int Fft::trackChannelCount() const {
+  const P_handle& h = *module->mHandle;
+  const int entries = static_cast<int>(h.analysisByChannel[module->mTrack].size());
+  return std::min(entries, h.trackChannels(module->mTrack));
+}
+
+void Fft::noteChannelsApart() {
+  const int channels = trackChannelCount();
+  if (mChannelsApart || mChannel != channels - 1 || mFrameQueue.empty()) return;
+  const bool ended = mFrameQueue.back()->fhead.eof;
+  bool disagree = false;
+  for (int c = 0; c + 1 < channels && !disagree; ++c) {
+    const Fft* other = channelAnalysis(c);
+    if (other == nullptr || other->mFrameQueue.empty()) continue;
+    disagree = other->mFrameQueue.back()->fhead.eof != ended;
+  }
+  mEndDisagreements = disagree ? mEndDisagreements + 1 : 0;
+  if (mEndDisagreements < 2) return;
+  for (int c = 0; c < channels; ++c) {
+    if (Fft* other = channelAnalysis(c)) other->mChannelsApart = true;
+  }
+}
+
 AnaFrame* Fft::takeFrame(bool* recycled) {
   if (recycled != nullptr) *recycled = false;
   if (mFrameQueue.freeCount() > 0) {
@@ -138,6 +161,8 @@ void Fft::reset() {
   mTdLastTime = kUnknownTime;
   mTdActive = false;
   mEndReached = false;
+  mChannelsApart = false;
+  mEndDisagreements = 0;
   mvPeakWorkA.resize(0);
   mvPeakWorkB.resize(0);
   mvPrevPhases.resize(0);

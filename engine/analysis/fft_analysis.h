@@ -274,6 +274,16 @@ class Fft : public AnalysisMethod {
 
   // The analysis of `channel` of this analysis's input, or null.
   Fft* channelAnalysis(int channel) const;
+  // The channels of this analysis's track whose analyses are decided together: the entries of
+  // the handle's table of the track that have a chain of their own (a second input with fewer
+  // channels than the first has fewer).
+  int trackChannelCount() const;
+  // Run by the last channel of a track after it queued a frame: when the newest frames of the
+  // channels disagree about the end of the data on two frames in a row, the channels' data end
+  // apart (a mix file lengthens one channel) and their queues no longer hold corresponding
+  // frames; every channel's analysis then goes on alone. One frame of difference, which the
+  // channels of a memory input show at the end, is decided together as before.
+  void noteChannelsApart();
   QueuePos& pos(QueuePosE which) { return mQueuePos[which]; }
   bool isEndFrame(QueuePos p) { return p != mFrameQueue.end() && (*p)->fhead.eof; }
 
@@ -298,6 +308,8 @@ class Fft : public AnalysisMethod {
   bool mSynTr = false;          // -syntr
   bool mClassifyStarted = false;
   bool mEndReached = false;
+  bool mChannelsApart = false;  // see noteChannelsApart
+  int mEndDisagreements = 0;    // frames in a row whose channels disagree about the end
   kelvo::KelvoVectorDC<char> mvTrBinFlags;
   std::array<double, 16> mTrTimes{};
   int mTrTimesCount = 0;

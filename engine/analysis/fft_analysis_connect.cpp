@@ -97,7 +97,9 @@ void Fft::fct_connect(Module_Zuzororur* host, DataFrame* in) {
     }
     // 13. Inter-channel phase synchronisation.
     mIcpsNumBins = 0;
-    if (mIcpsFreq > 0.0 && h.numChannels > 1 && !h.reader.keepOtherChannels) {
+    // Only a track with a chain per channel: the channel list names the engine's channels.
+    if (mIcpsFreq > 0.0 && h.numChannels > 1 && !h.reader.keepOtherChannels &&
+        h.trackChannels(input) == h.numChannels) {
       mIcpsNumBins = static_cast<int>(std::min(std::nearbyint(mIcpsFreq * mInvSampleRate * N),
                                                static_cast<double>(N / 2))) +
                      1;

@@ -106,13 +106,17 @@ int Fft::run_analysis(DataFrame* in, DataFrame* outFrame) {
     // Q7.
     afpClassifySinusoids();
     afpDetectTransients();
+    noteChannelsApart();
   }
 
   // P1. Branch.
   const P_handle& h = *module->mHandle;
+  // The channels of the track, not of the engine, move in step: a second input with fewer
+  // channels than the first has fewer analyses. Channels whose data end apart go on alone.
   const bool synchronised = ((!mTdNoSync && mDetectTrans) || mIcpsNumBins != 0) &&
-                            !h.reader.keepOtherChannels && h.numChannels != 1 &&
-                            pos(ePosSyncPhase) != end && !isEndFrame(pos(ePosSyncPhase));
+                            !mChannelsApart && !h.reader.keepOtherChannels &&
+                            h.trackChannels(module->mTrack) != 1 && pos(ePosSyncPhase) != end &&
+                            !isEndFrame(pos(ePosSyncPhase));
   QueuePos stop = end;
   QueuePos t = end;
   QueuePos s;

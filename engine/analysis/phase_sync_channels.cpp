@@ -70,9 +70,7 @@ Fft::QueuePos Fft::afpSyncAllChannels(QueuePos* stop) {
   if (result != mFrameQueue.begin() && result != mFrameQueue.end() && !isEndFrame(result)) {
     --result;
   }
-  P_handle& h = *module->mHandle;
-  const std::vector<Module*>& table = h.analysisByChannel[module->mTrack];
-  const int channels = static_cast<int>(table.size());
+  const int channels = trackChannelCount();
   if (mChannel != channels - 1) {
     if (stop != nullptr) *stop = pos(ePosTransRelease);
     return result;

@@ -78,6 +78,9 @@ void analyseurf0p::init(AnalysisSettings& settings) {
       }
     }
   }
+  // The window ends d seconds after the onset, 0 unless given: with no frame in it the estimate
+  // of every onset is 0. The default stays; the run says what it gives.
+  if (!(mAnaDur > 0.0) && mChannel == 0) printMessage(getMessage("zuzoror-f0p:nodur"), mAnaDur);
   // One partial position is a factor between the strongest peak and the f0.
   if (mPartPos.size() == 1) {
     mF0Factor = mPartPos[0];

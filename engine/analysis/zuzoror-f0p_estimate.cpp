@@ -77,6 +77,12 @@ int analyseurf0p::afterAnalysis(int r, DataFrame& out) {
   ext.mInfo = kF0DataKind;
   ext.mNormFact = fh.extInfo.mNormFact;
 
+  // The channels of a multichannel analysis decide their transients together: the pipeline
+  // stops after the input frame and the host resumes it at this module in the next pass, where
+  // the frame is delivered. Nothing is estimated or emitted before that, and the restart must
+  // reach the host, or the frames would queue up unread.
+  if (r == 4) return 4;
+
   // Onsets, accumulation and estimate.
   bool estimated = false;
   if (r == 1 || r == 3) {

@@ -61,8 +61,18 @@ void Freeze::sortRows() {
 }
 
 void Freeze::produceFrozen(DataFrame& out) {
-  out.mBD = frozenFrame.mBD;
-  out.updateViews();
+  FrameHeaderExt header(out.fhead.hasExt);
+  static_cast<FrameHeader&>(header) = static_cast<const FrameHeader&>(out.fhead);
+  if (header.hasExt) header.extInfo = out.fhead.extInfo;
+  Module* const writer = out.mWriter;
+  std::vector<Module*> readers = out.mReaders;
+  const std::int32_t limit = out.mLimit;
+  out.assignTo(*heldFrame);
+  static_cast<FrameHeader&>(out.fhead) = static_cast<const FrameHeader&>(header);
+  if (out.fhead.hasExt) out.fhead.extInfo = header.extInfo;
+  out.mWriter = writer;
+  out.mReaders.swap(readers);
+  out.mLimit = limit;
   // Frozen frames follow each other at the frame step, but never beyond the input frame that
   // drives the call: the last input frame ends with the data, often less than a step after the
   // frame before it, and the output must end there too.
@@ -95,10 +105,10 @@ int Freeze::run_analysis(DataFrame* in, DataFrame* outFrame) {
     const int count = std::min(nbins, outFrame->mFre.size());
     for (int i = 0; i < count; ++i) freqTable(i, frameCount + 1) = outFrame->mFre[i];
     if (frameCount == nframes - 1) {
-      frozenFrame.assignTo(*outFrame);
+      heldFrame.reset(outFrame->clone());
       sortRows();
     }
-  } else if (outFrame != nullptr) {
+  } else if (outFrame != nullptr && heldFrame != nullptr) {
     produceFrozen(*outFrame);
   }
   ++frameCount;

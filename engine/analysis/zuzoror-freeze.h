@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/analysis/fft_analysis.h"
 #include "engine/graph/connexion.h"
@@ -47,7 +48,11 @@ class Freeze : public Fft {
   int nbins = 0;
   // Row i holds bin i: its lower bound, the frequency of each collected frame, its upper bound.
   kelvo::KelvoMatrixDC<float> freqTable;
-  DataFrame frozenFrame{true};
+  // A whole copy (of the output frame's own class) of the last collected frame: every frozen
+  // frame is this frame with fresh bin frequencies, whatever frame the output held before. A
+  // thread connector after the analysis hands the module a recycled frame each pass, so nothing
+  // of the output frame's earlier contents may be kept.
+  std::unique_ptr<DataFrame> heldFrame;
   Rand48 rng;
   float rngScale = 4.656613e-10f;  // 2^-31
   double lastTime = 0.0;
@@ -59,8 +64,8 @@ class Freeze : public Fft {
   void writeBounds();
   // Sorts every row of the table ascending.
   void sortRows();
-  // The held frame into `out` with freshly drawn bin frequencies, vSegEndTime one frame step
-  // after lastTime.
+  // The held frame into `out` (its header, writer, readers and limit stay `out`'s) with freshly
+  // drawn bin frequencies, vSegEndTime one frame step after lastTime.
   void produceFrozen(DataFrame& out);
   // The number of frames to collect, from the settings of the input.
   virtual int frameCountSetting() const;

@@ -1,5 +1,6 @@
 #include "engine/core/p_handle.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/live_registry.h"
@@ -37,6 +38,13 @@ void P_handle::applyVectorOption(int n) {
     sseSimple = false;
     sse2Simple = false;
   }
+}
+
+int P_handle::trackChannels(int track) const {
+  const int channels = std::max(1, numChannels);
+  if (track == 0) return channels;
+  if (reader.channelGiven2) return 1;
+  return std::clamp(input[1].channels, 1, channels);
 }
 
 void P_handle::setCommandLine(int argc, const char* const* argv) {

@@ -100,6 +100,12 @@ class P_handle : public HandleApiPart {
   // quotes, any other as it is, each followed by one blank. Null arguments are skipped.
   void setCommandLine(int argc, const char* const* argv);
 
+  // The number of analysis chains of input `track` (0 first input, 1 second input): every
+  // channel has its own first-input chain; a second input builds one chain per channel it
+  // delivers, up to the channel count, and the last one serves the remaining channels (a single
+  // one with -c). The channels of a track that are analysed together are these chains.
+  int trackChannels(int track) const;
+
   // An upper bound, in samples, of how far the output lags behind the input for a transposition
   // of `cents`, from the window tables, the analysis hop and the analysis, synthesis and
   // resampler modules of the first channel that has any of them. Reads only; never throws.

@@ -51,6 +51,32 @@ PartPatch::Position secondChainHead(const Patch& patch, PartPatch::Position begi
   return head > begin ? head : waiting;
 }
 
+// Whether `mixer`, the mixer of channel `channel`, reads a second input's chain that an earlier
+// channel runs (a second input with fewer channels than the first serves the remaining channels
+// with its last chain) and that channel's walk waits for that chain in this part. Such a mixer
+// must wait too: its first chain's frame belongs with the frame the chain delivers next, not
+// with the one it delivered before.
+bool sharedChainWaiting(const P_handle& owner, const PartPatch& part, int channel,
+                        const Module* mixer) {
+  const Patch& own = *owner.patches[channel];
+  const PartPatch::Position at = part.rangeBegin[channel];
+  for (PartPatch::Position p = at; p < part.rangeEnd[channel]; ++p) {
+    const Module* m = moduleAt(own, p);
+    if (m == mixer) break;
+    if (m->mTrack == 1 && m->mOutput == mixer->mInput2) return false;  // the channel's own chain
+  }
+  for (int i = 0; i < channel; ++i) {
+    const std::vector<PartPatch::Position>& points = part.channelStates[i].restartPoints;
+    if (points.empty()) continue;
+    const Patch& patch = *owner.patches[i];
+    PartPatch::Position p = points.back();
+    if (p >= part.rangeEnd[i] || moduleAt(patch, p)->mTrack != 1) continue;
+    while (p + 1 < part.rangeEnd[i] && moduleAt(patch, p + 1)->mTrack == 1) ++p;
+    if (moduleAt(patch, p)->mOutput == mixer->mInput2) return true;
+  }
+  return false;
+}
+
 // The error to keep for the exception being handled; never throws.
 std::unique_ptr<TRVError> caughtError() noexcept {
   try {
@@ -122,6 +148,13 @@ PartPatch& PartPatch::run(int passes) {
 
         for (Position p = start; p < end; ++p) {
           Module* module = moduleAt(patch, p);
+          if (module->mSex == eMixer && sharedChainWaiting(owner, *this, j, module)) {
+            // The first chain's frame waits unmixed at the mixer, as it does in the channel
+            // that runs the chain; the next walk resumes at the mixer.
+            if (points.empty() || points.back() != p) points.push_back(p);
+            state.status = kStatusWait;
+            break;
+          }
           if (patch.mTrace) printMessage(getMessage("patch:runtrace"), module->displayName());
           // A junction connector is the sending end when it closes the range, the receiving end
           // when it opens it.

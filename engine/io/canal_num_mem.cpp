@@ -68,6 +68,7 @@ Canal_Num_Mem::Canal_Num_Mem(P_handle* handle, InputSettings* params, int channe
     step = stepSeconds * mSampleRate;
     (t == 0 ? h.reader.stepSamples : h.reader.stepSamples2) = step;
   }
+  checkStep(step, largest);
   mIncrement = step;
   if (!mAutoIncrement && mIncrement > 0.0) h.oversampling = largest / mIncrement;
   mWindowSize = window_size_at(0.0);

@@ -40,6 +40,7 @@ Canal_Num_Pos::Canal_Num_Pos(P_handle* handle, InputSettings* params, int channe
   }
   const double step = t == 0 ? h.reader.stepSamples : h.reader.stepSamples2;
   const double fallback = std::nearbyint(h.minWindowSize[t] / standardOversampling());
+  if (step > 0.0) checkStep(step, h.maxWindowSize[t]);
   mIncrement = step > 0.0 ? step : fallback;
   mExactHop = fallback;
   if (!(mAnaWindows && !mPassThrough)) mWindowSize = 0;

@@ -187,6 +187,7 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
     step = o.stepSeconds * mSampleRate;
     (t == 0 ? h.reader.stepSamples : h.reader.stepSamples2) = step;
   }
+  checkStep(step, largest);
   mWindowSize = window_size_at(mStartTime);
   mExactHop = step;
   adaptFftSize(largest);

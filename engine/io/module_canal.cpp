@@ -267,6 +267,15 @@ int Module_Canal::transpositionMode() const {
   return mHandle != nullptr ? mHandle->reader.mTransposeMode : 0;
 }
 
+void Module_Canal::checkStep(double step, int largest) const {
+  const double least = static_cast<double>(largest) / kMaxWindowOverlap;
+  if (mAutoIncrement || step < 0.0 || step >= least) return;
+  throw ParameterError("icanal::\n",
+                       formatString(getMessage("icanal:smallstep"), mTrack == 0 ? "-I" : "-i",
+                                    step, kMaxWindowOverlap, largest, least),
+                       -1);
+}
+
 int Module_Canal::nearestWindow(int track, double wanted) const {
   if (mHandle == nullptr) return static_cast<int>(wanted);
   const HandleVector<std::int32_t>& table = mHandle->windowSizes[track == 0 ? 0 : 1];

@@ -81,6 +81,15 @@ class Module_Canal : public Module_Canal_Base {
   // (2^62: none). With dropPast the curves also lose the points before the one in force at t.
   double next_param_change(double t, bool dropPast = false);
 
+  // Refuses a fixed step (mAutoIncrement clear) of `step` samples under which more than
+  // kMaxWindowOverlap windows of the track's largest size, `largest` samples, would overlap: the
+  // synthesis holds every frame whose window covers the current sample, so the frames in flight,
+  // their memory and the work per input sample grow with largest / step. A step of 0 (a step in
+  // seconds too small to count in samples) is refused as well; a negative step, which reads
+  // backward, is left to the run. An automatic step follows the window and the oversampling.
+  void checkStep(double step, int largest) const;
+  static constexpr int kMaxWindowOverlap = 1024;
+
   // The track's window-size table entry nearest to `wanted` samples (the first on a tie).
   int nearestWindow(int track, double wanted) const;
   // Analysis and synthesis oversampling in force, and the standard analysis oversampling.

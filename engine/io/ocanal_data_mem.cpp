@@ -10,6 +10,7 @@
 #include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/data_frame_ana.h"
+#include "engine/io/transient_marker_times.h"
 #include "engine/util/module_kind_codes.h"
 #include "engine/io/output_items.h"
 
@@ -209,8 +210,9 @@ int Ocanal_Data_Mem::run(bool) {
       if (floats < 4) return 0;
       auto* item = static_cast<TransientInfoTagged*>(takeItem(eTransientItem, 3));
       const double T = head.vSegEndTime;
-      item->info = TransientInfo{
-          c, T, T + ext.mSpecInfo[0], T + ext.mSpecInfo[1], ext.mSpecInfo[2], ext.mSpecInfo[3]};
+      const TransientMarkerTimes times = transientMarkerTimes(T, ext.mSpecInfo[0], ext.mSpecInfo[1]);
+      item->info =
+          TransientInfo{c, T, times.begin, times.end, ext.mSpecInfo[2], ext.mSpecInfo[3]};
       item->regions.clear();
       if ((h.reader.transientOutputFormat & kRegionsBit) != 0 &&
           (in.mFrameTag == eDataFrameAnaTag || in.mFrameTag == eAnaFrameTag)) {

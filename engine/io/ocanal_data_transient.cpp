@@ -12,6 +12,7 @@
 #include "engine/graph/data_frame_ana.h"
 #include "engine/io/ocanal_data_factories.h"
 #include "engine/io/ocanal_data_writers.h"
+#include "engine/io/transient_marker_times.h"
 #include "engine/util/horloge.h"
 
 namespace trv_2_99_115 {
@@ -178,7 +179,8 @@ void Ocanal_Data_Transient::markers(DataFrame& in) {
     if (!begin) begin = std::make_unique<Dorsa::SDIFFrame>();
     if (begin->GetNbMatrix() == 0) begin->AddMatrix(Dorsa::SDIFMatrix("1BEG", 1, 1, eInt4));
     begin->GetMatrix(0).SetSignature("1BEG");
-    begin->SetHeader("1MRK", sdifStream(), t0 + static_cast<double>(sp[0]));
+    const TransientMarkerTimes times = transientMarkerTimes(t0, sp[0], sp[1]);
+    begin->SetHeader("1MRK", sdifStream(), times.begin);
     markerId += channels;
     begin->GetMatrix(0).Set(0, 0, markerId);
     const std::size_t at = insertFrom(0, std::move(begin));
@@ -193,7 +195,7 @@ void Ocanal_Data_Transient::markers(DataFrame& in) {
       end->AddMatrix(Dorsa::SDIFMatrix("1END", 1, 1, eInt4));
       end->AddMatrix(Dorsa::SDIFMatrix("XTRD", 1, 2, sdifElementType()));
     }
-    end->SetHeader("1MRK", sdifStream(), t0 + static_cast<double>(sp[1]));
+    end->SetHeader("1MRK", sdifStream(), times.end);
     end->GetMatrix(0).Set(0, 0, markerId);
     end->GetMatrix(1).Set(0, 0, sp[2]);
     end->GetMatrix(1).Set(0, 1, sp[3]);

@@ -55,6 +55,23 @@ void fft(std::vector<std::complex<double>>& a) {
   }
 }
 
+// Empty when every channel c of `out` holds channel c % ref.channels of `ref` within
+// `tolerance`, else the first difference.
+std::string sameSamples(const trv_test::Sound& out, const trv_test::Sound& ref, double tolerance) {
+  if (out.frames() != ref.frames() || ref.channels < 1)
+    return std::to_string(out.frames()) + " frames against the " + std::to_string(ref.frames());
+  for (std::int64_t i = 0; i < out.frames(); ++i) {
+    for (int c = 0; c < out.channels; ++c) {
+      const double a = out.samples[static_cast<std::size_t>(i * out.channels + c)];
+      const double b = ref.samples[static_cast<std::size_t>(i * ref.channels + c % ref.channels)];
+      if (!(std::fabs(a - b) <= tolerance))
+        return "channel " + std::to_string(c) + " frame " + std::to_string(i) + ": " + number(a) +
+               " against " + number(b);
+    }
+  }
+  return {};
+}
+
 std::string checkSound(const Row& row, const Fixtures& fixtures, const std::string& path,
                        std::string& measured) {
   trv_test::Sound out;
@@ -86,6 +103,12 @@ std::string checkSound(const Row& row, const Fixtures& fixtures, const std::stri
     const double cents = f > 0.0 ? trv_test::cents(f, row.pitch) : 1e9;
     if (!(std::fabs(cents) <= row.pitchCents))
       add("peak at " + number(f) + " Hz, expected " + number(row.pitch) + " Hz");
+  }
+  if (!row.sameAs.empty()) {
+    const auto same = fixtures.sounds.find(row.sameAs);
+    if (same == fixtures.sounds.end()) return "unknown fixture " + row.sameAs;
+    const std::string p = sameSamples(out, same->second, row.sameTolerance);
+    if (!p.empty()) add(p + " of " + row.sameAs);
   }
   if (row.soundCheck) {
     const std::string p = row.soundCheck(out);

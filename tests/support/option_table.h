@@ -46,6 +46,8 @@ struct Row {
   int pitchChannel = 0;
   double pitchCents = 25.0;
   SoundCheck soundCheck;
+  std::string sameAs;  // fixture whose samples every channel of the sound must hold
+  double sameTolerance = 0.0;
   std::string sdifFrame;  // a frame signature the SDIF data must hold
   SdifCheck sdifCheck;
   TextCheck textCheck;
@@ -103,6 +105,13 @@ struct Row {
     pitch = hz;
     pitchCents = cents;
     pitchChannel = channel;
+    return *this;
+  }
+  // Every channel c of the sound holds, sample for sample within `tolerance`, channel
+  // c % (its channel count) of fixture `fixture`: the same result reached another way.
+  Row& samplesOf(std::string fixture, double tolerance = 0.0) {
+    sameAs = std::move(fixture);
+    sameTolerance = tolerance;
     return *this;
   }
   Row& checking(SoundCheck check) {

@@ -94,6 +94,31 @@ TEST(MemoryDataOutput, WholeRecordsBecomeItems) {
   EXPECT_EQ(rig.handle.outItems.size(), 1);
 }
 
+// A transient summary keeps about 2^62 for a start or peak time the analysis never set: the
+// record's begin and end are then the frame's time, the begin never after the end.
+TEST(MemoryDataOutput, TransientTimesNeverSetAreTheFrameTime) {
+  DataRig rig;
+  rig.build();
+  constexpr float kNone = 4.6116860e18f;
+  struct Case {
+    float start, peak;
+    double begin, end;
+  };
+  const Case cases[] = {{kNone, -kNone, 1.5, 1.5},
+                        {-kNone, 0.2f, 1.5, 1.5 + 0.2f},
+                        {-kNone, -0.2f, 1.5 - 0.2f, 1.5 - 0.2f},
+                        {-0.05f, -kNone, 1.5 - 0.05f, 1.5}};
+  for (const Case& c : cases) {
+    rig.run(1, {c.start, c.peak, 0.3f, 0.4f});
+    ASSERT_EQ(rig.handle.outItems.size(), 1);
+    TransientInfo tr{};
+    ASSERT_TRUE(copyItem(*rig.handle.outItems.front(), tr));
+    EXPECT_DOUBLE_EQ(tr.start, c.begin) << c.start << " " << c.peak;
+    EXPECT_DOUBLE_EQ(tr.end, c.end) << c.start << " " << c.peak;
+    rig.consume();
+  }
+}
+
 TEST(MemoryDataOutput, VoicingSpectraAndCodesOutsideTheTable) {
   DataRig rig(0, 0x200);
   rig.handle.dataOutputKind = 8;
