@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/public/trv_setup_records.h"
+
 namespace stream_table {
 
 constexpr double kToneHz = 440.0;
@@ -92,6 +94,10 @@ struct Row {
     return *this;
   }
 };
+
+// The transient detection settings of the rows that preserve or report transients: a threshold
+// and band layout that find the tone's onset, without the channels' synchronisation.
+trv_2_99_115::TransDetectParams transientParams();
 
 // The rows of the sound transformations (C set-ups and their record forms, cross synthesis,
 // source filter, resampling) and those of the analyses, the frame API and the cleaning.

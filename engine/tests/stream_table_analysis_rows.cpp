@@ -366,26 +366,6 @@ AnaSyntCommonParams commonParams(int channels, int processingRate, int transposi
   return common;
 }
 
-TransDetectParams transientParams() {
-  TransDetectParams td{};
-  td.threshold = 1.4;
-  td.gain = 2.5;
-  td.bandHigh = -1.0;
-  td.numEntries = 10.0;
-  td.hopFactor = 0.4;
-  td.history = -1.0;
-  td.eventExponent = 2.0;
-  td.durationFactor = 1.0;
-  td.harmBandBwFac = 1.5;
-  td.harmBandThresh = -1.0;
-  td.harmBandCriterion = 1.0;
-  td.harmBandCoverage = 0.9;
-  td.integrationMode = 5;
-  td.eventStrength = 1;
-  td.noSync = true;
-  return td;
-}
-
 void runMulti(const MultiCase& c, int channels, int block, Report& r) {
   const AnaSyntCommonParams common = commonParams(channels, c.processingRate, 3, false);
   const TransDetectParams td = transientParams();

@@ -10,6 +10,26 @@
 
 namespace stream_table {
 
+trv_2_99_115::TransDetectParams transientParams() {
+  trv_2_99_115::TransDetectParams td{};
+  td.threshold = 1.4;
+  td.gain = 2.5;
+  td.bandHigh = -1.0;
+  td.numEntries = 10.0;
+  td.hopFactor = 0.4;
+  td.history = -1.0;
+  td.eventExponent = 2.0;
+  td.durationFactor = 1.0;
+  td.harmBandBwFac = 1.5;
+  td.harmBandThresh = -1.0;
+  td.harmBandCriterion = 1.0;
+  td.harmBandCoverage = 0.9;
+  td.integrationMode = 5;
+  td.eventStrength = 1;
+  td.noSync = true;
+  return td;
+}
+
 std::vector<double> Sound::channel(int c) const {
   std::vector<double> x(static_cast<std::size_t>(frames()));
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = samples[i * channels + c];

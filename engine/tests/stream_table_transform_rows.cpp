@@ -449,22 +449,7 @@ void cfRecordRows(std::vector<Row>& rows) {
               basic.transientRemix = c.transientRemix;
               const OSControlParams os{kOversampling, kOversampling, kOversampling * 4.0 / 3.0};
               const TransposeParams transpose{1.0, 50.0};
-              TransDetectParams td{};
-              td.threshold = 1.4;
-              td.gain = 2.5;
-              td.bandHigh = -1.0;
-              td.numEntries = 10.0;
-              td.hopFactor = 0.4;
-              td.history = -1.0;
-              td.eventExponent = 2.0;
-              td.durationFactor = 1.0;
-              td.harmBandBwFac = 1.5;
-              td.harmBandThresh = -1.0;
-              td.harmBandCriterion = 1.0;
-              td.harmBandCoverage = 0.9;
-              td.integrationMode = 5;
-              td.eventStrength = 1;
-              td.noSync = true;
+              const TransDetectParams td = transientParams();
               const VufParams vuf{-4.0, 6.0, 0.3, 4000.0, 12000.0, 1.0};
               const MA_EnvelopeParams env{2.0, 513, c.envelopeType, true, false, false, false};
               streamTone(
