@@ -1,6 +1,7 @@
 // A host of libtrvk_float: it sees only what the library exports.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sndfile.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "engine/api/instance/engine_instance.h"
 #include "engine/core/library_init.h"
 #include "engine/core/trv_error.h"
+#include "tests/support/sound_writer.h"
 
 namespace {
 
@@ -49,37 +51,14 @@ TEST(LibraryHost, CatchesTheEnginesErrorsByTheirExportedClasses) {
   delete copy;
 }
 
-// A 16-bit mono WAV file of a 440 Hz tone, written byte by byte from the format's description.
+// A 16-bit mono WAV file of a 440 Hz tone.
 void writeTone(const std::string& path, int rate, int frames) {
-  std::vector<unsigned char> b;
-  auto u32 = [&b](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-  };
-  auto u16 = [&b](std::uint16_t v) {
-    b.push_back(static_cast<unsigned char>(v));
-    b.push_back(static_cast<unsigned char>(v >> 8));
-  };
-  const std::uint32_t data = static_cast<std::uint32_t>(frames) * 2;
-  b.insert(b.end(), {'R', 'I', 'F', 'F'});
-  u32(36 + data);
-  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  u32(16);
-  u16(1);  // integer samples
-  u16(1);  // one channel
-  u32(static_cast<std::uint32_t>(rate));
-  u32(static_cast<std::uint32_t>(rate) * 2);
-  u16(2);
-  u16(16);
-  b.insert(b.end(), {'d', 'a', 't', 'a'});
-  u32(data);
+  std::vector<double> samples(static_cast<std::size_t>(frames));
   for (int i = 0; i < frames; ++i) {
-    u16(static_cast<std::uint16_t>(
-        static_cast<std::int16_t>(8000 * std::sin(2 * 3.141592653589793 * 440 * i / rate))));
+    samples[static_cast<std::size_t>(i)] =
+        8000.0 / 32767.0 * std::sin(2 * 3.141592653589793 * 440 * i / rate);
   }
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(b.data(), 1, b.size(), f);
-  std::fclose(f);
+  sound_writer::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, samples);
 }
 
 // A host that retries set-ups the engine refuses part-way through building its graph: every

@@ -19,6 +19,7 @@
 
 #include "engine/driver/tests/temp_directory.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sound_writer.h"
 
 namespace {
 
@@ -358,41 +359,19 @@ TEST(TrvProgram, ParameterFilesWithoutLineEndsAreRefusedAtOnceInLittleMemory) {
 
 namespace {
 
-// A mono 32-bit float WAV of a 440 Hz tone at `rate` whose frame `at` holds `damaged`, written
-// byte by byte from the format's description.
+// A mono 32-bit float WAV of a 440 Hz tone at `rate` whose frame `at` holds `damaged` (the
+// header says `rate`, the tone is laid out for 44100 Hz).
 void writeFloatTone(const std::string& path, int rate, int frames, int at, float damaged) {
-  std::vector<unsigned char> b;
-  auto u32 = [&b](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-  };
-  auto u16 = [&b](std::uint16_t v) {
-    b.push_back(static_cast<unsigned char>(v));
-    b.push_back(static_cast<unsigned char>(v >> 8));
-  };
-  const std::uint32_t data = static_cast<std::uint32_t>(frames) * 4;
-  b.insert(b.end(), {'R', 'I', 'F', 'F'});
-  u32(36 + data);
-  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  u32(16);
-  u16(3);  // floating-point samples
-  u16(1);
-  u32(static_cast<std::uint32_t>(rate));
-  u32(static_cast<std::uint32_t>(rate) * 4);
-  u16(4);
-  u16(32);
-  b.insert(b.end(), {'d', 'a', 't', 'a'});
-  u32(data);
+  std::vector<double> samples(static_cast<std::size_t>(frames));
   for (int i = 0; i < frames; ++i) {
-    float v =
+    samples[static_cast<std::size_t>(i)] =
         i == at ? damaged : static_cast<float>(0.3 * std::sin(2 * M_PI * 440.0 * i / 44100.0));
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    u32(bits);
   }
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(b.data(), 1, b.size(), f);
-  std::fclose(f);
+  sound_writer::Wav wav;
+  wav.formatTag = 3;  // floating-point samples
+  wav.bits = 32;
+  wav.rate = static_cast<std::uint32_t>(rate);
+  sound_writer::writeBytes(path, sound_writer::wavBytes(wav, samples));
 }
 
 std::vector<float> readFloats(const std::string& path) {
