@@ -16,6 +16,7 @@
 #include "epochscan/tests/test_support.h"
 #include "epochscan/tests/voice_generator.h"
 #include "tests/support/sdif_decoder.h"
+#include "tests/support/sound_writer.h"
 
 namespace {
 
@@ -28,14 +29,7 @@ constexpr double kF0Start = 100.0;
 constexpr double kF0End = 180.0;
 
 void write_wav(const std::string& path, const std::vector<double>& samples) {
-  SF_INFO info{};
-  info.samplerate = kRate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  sf_writef_double(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-  sf_close(file);
+  sound_writer::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 1, samples);
 }
 
 // The first matrix of every frame with the signatures given: (time, column `column` of row 0).

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/sound_writer.h"
+
 namespace fs = std::filesystem;
 
 namespace epochscan_test {
@@ -29,16 +31,7 @@ TempDir::~TempDir() {
 
 void write_sound(const std::string& path, const std::vector<double>& frames, int rate,
                  int channels) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = channels;
-  info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) throw std::runtime_error("cannot write " + path);
-  if (!frames.empty()) {
-    sf_writef_double(file, frames.data(), static_cast<sf_count_t>(frames.size() / channels));
-  }
-  sf_close(file);
+  sound_writer::writeSound(path, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, rate, channels, frames);
 }
 
 std::vector<double> sine(int n, int rate) {
