@@ -50,8 +50,10 @@ phase "install check" scripts/install_check.sh build/default
 echo "=== packages: the Debian packages of the default build, checked and run"
 phase "package check" scripts/package_check.sh build/default
 echo "=== library only: -DBUILD_TESTING=OFF builds the deliverables without GoogleTest or Google Benchmark"
+# The default build's type, so that the compiler cache serves what the default build compiled.
 phase "library-only configure" cmake -S . -B build/library-only -G Ninja -DBUILD_TESTING=OFF \
-  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 phase "library-only build" cmake --build build/library-only -j "$jobs" >/dev/null
 echo "=== main: the README's main command, quick mode"
 phase "main quick" scripts/main.sh --quick
