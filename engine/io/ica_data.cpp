@@ -7,6 +7,7 @@
 #include <new>
 
 #include "engine/core/brkpoint.h"
+#include "engine/core/engine_limits.h"
 #include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
@@ -245,6 +246,12 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
     const int fileFft = 2 * first.bins - 2;
     const int w = first.windowSize;
     if (w < 1) dataFatalPath("ica-data:fileerror", m->mFileName);
+    // The engine's range of sizes holds for analysis data as for sound (its tables grow with them).
+    if (fileFft > kMaxFftSize || w > kMaxWindowSamples) {
+      fatalMessage("%s", formatString(getMessage("ica-data:sizerange"), m->mFileName.c_str(),
+                                      fileFft, w, kMaxFftSize)
+                             .c_str());
+    }
 
     // Selection.
     if (r.startTime[t] != kDataUnsetTime || r.startSample[t] != kDataUnsetSample ||

@@ -709,6 +709,9 @@ TEST(DataInputBinary, HeaderFormatAndSelectionChecks) {
       {"no record", binaryDataFile(3, 8, 0, kBins, 16), false, "cut short or damaged"},
       {"a window beyond the FFT size", binaryDataFile(3, 8, 2, kBins, 17), false,
        "fftsize 16 inconsistent (<) with windowsize 17"},
+      {"an FFT size beyond the engine's", binaryDataFile(3, 8, 1, 131074, 16), false,
+       "an FFT size of 262146 and a window of 16 samples: the engine takes FFT and window sizes "
+       "up to 262144 samples"},
       {"a begin selection", binaryDataFile(3, 8, 2, kBins, 16), true, "always read whole"},
   };
   for (const Case& c : cases) {
