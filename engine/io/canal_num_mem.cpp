@@ -9,18 +9,13 @@
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/trv_error.h"
-#include "engine/util/window_tables.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/input_ring.h"
 #include "engine/io/rt_frame_values.h"
 #include "engine/util/numeric_constants.h"
+#include "engine/util/window_tables.h"
 
 namespace trv_2_99_115 {
-
-namespace {
-
-
-}  // namespace
 
 Canal_Num_Mem::Canal_Num_Mem(P_handle* handle, InputSettings* params, int channel, int track)
     : Module_Canal(handle, channel, track, 3) {
@@ -30,7 +25,7 @@ Canal_Num_Mem::Canal_Num_Mem(P_handle* handle, InputSettings* params, int channe
   mAutoIncrement = t == 0 ? r.mlUnlock : r.mlUnlock2;
   mSyncPc = params->syncParamChange;
   if (!mAutoIncrement && mSyncPc) {
-    throw ParameterError("Canal_Num_Mem::Canal_Num_Mem",
+    throw ParameterError("Canal_Num_Mem::Canal_Num_Mem::\n",
                          "Parameter change locking '-sync_pc' cannot be combined with a fixed "
                          "analysis step '-I'",
                          -1);
@@ -52,7 +47,7 @@ Canal_Num_Mem::Canal_Num_Mem(P_handle* handle, InputSettings* params, int channe
   mCenterFirst = params->flag4;
   mSampleRate = r.inputRateGiven[t] && r.inputRate[t] > 0.0 ? r.inputRate[t] : h.inputSampleRate;
   if (!(mSampleRate > 0.0) || !std::isfinite(mSampleRate)) {
-    throw ParameterError("Canal_Num_Mem::Canal_Num_Mem", getMessage("ica-num-mem:norate"), -1);
+    throw ParameterError("Canal_Num_Mem::Canal_Num_Mem::\n", getMessage("ica-num-mem:norate"), -1);
   }
   mDuration = kNoSample;
   if (r.windowSamples[t] >= 1) {
