@@ -1705,12 +1705,84 @@ std::vector<Row> combinationRows() {
   return rows;
 }
 
+// Inter-channel phase synchronisation in combination. It ties the channels at the peaks each
+// one phase-locks: where an analysis locks no phases it is refused before any output exists (an
+// output file already there stays as it was). Channels that a mix list makes end apart are
+// synchronised until one ends, then go on alone, to the longer channel's end.
+std::vector<Row> interChannelSyncRows() {
+  std::vector<Row> rows;
+  struct Refused {
+    const char* covers;
+    const char* line;
+  };
+  const Refused refused[] = {
+      {"-icps", "-S{stereo} -s{noise} -A -a -icps -Z {out}"},
+      {"-icps -Gcross", "-S{stereo} -s{noise} -A -a -Gcross -icps -Z {out}"},
+      {"-icps -Gcross", "-S{stereo} -s{noisedup} -A -a -Gcross -icps -Z {out}"},
+      {"-icps -Gamul -Pn", "-S{stereo} -s{noisedup} -A -a -Gamul -icps -Pn -D2 -Z {out}"},
+      {"-icps -Pn -D", "-S{stereo} -A -icps -Pn -D2 -Z {out}"},
+      {"-icps -Pn -trans", "-S{stereo} -A -icps -Pn -trans 700 -Z {out}"},
+      {"-icps -OS4", "-S{stereo} -A -icps -OS4 {sdif}"},
+  };
+  for (const Refused& r : refused) {
+    rows.push_back(Row(r.covers, r.line)
+                       .fails("the analysis of the first input locks no phases here")
+                       .limit(30)
+                       .memory(256));
+  }
+  rows.push_back(Row("-icps -Gcross", "-S{stereo} -s{noise} -A -a -Gcross -icps -Z {copy:tone}")
+                     .fails("give -P0 or -P1, or leave out -icps")
+                     .keepsInputs()
+                     .limit(30)
+                     .memory(256));
+
+  // The right channel (mixright) or the left one (mixfile) runs 0.05 s longer: both channels
+  // keep their tone and pitch, and only the lengthened one holds the noise at its end.
+  const double up700 = kToneF0 * std::exp2(700.0 / 1200.0);
+  struct Apart {
+    const char* covers;
+    const char* line;
+    double stretch;
+    bool rightLonger;
+    double pitch;
+  };
+  const Apart apart[] = {
+      {"-icps -P1 -mixlist", "-S{stereo} -icps 3000 -P1 -mixlist {mixright} -A -Z {out}", 1.0, true,
+       kToneF0},
+      {"-icps -P1 -mixlist", "-S{stereo} -icps 3000 -P1 -mixlist {mixfile} -A -Z {out}", 1.0, false,
+       330.0},
+      {"-icps -D -mixlist", "-S{stereo} -icps -D2 -mixlist {mixright} -A -Z {out}", 2.0, true,
+       kToneF0},
+      {"-icps -P1 -D -nmt -mixlist", "-nmt -S{stereo} -icps -P1 -D2 -mixlist {mixfile} -A -Z {out}",
+       2.0, false, 330.0},
+      {"-icps -D -mixlist", "-S{stereo} -icps -D0.5 -mixlist {mixfile} -A -Z {out}", 0.5, false,
+       330.0},
+      {"-icps -trans -mixlist", "-S{stereo} -icps -trans 700 -mixlist {mixright} -A -Z {out}", 1.0,
+       true, up700},
+  };
+  for (const Apart& a : apart) {
+    const double end = 0.35 * a.stretch;
+    Row r = Row(a.covers, a.line)
+                .sound("stereo", end / 0.3, 0.02)
+                .level(-30, -5)
+                .pitchOf(a.pitch, 25.0, a.rightLonger ? 0 : 1)
+                .limit(30)
+                .memory(256);
+    // A compressed tail is too short to measure apart from the tone.
+    if (a.stretch >= 1.0)
+      r.checking(mixedTail({!a.rightLonger, a.rightLonger}, 0.3 * a.stretch, end));
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
 std::vector<Row> allTrvRows() {
   std::vector<Row> rows = trvRows();
   for (Row& r : moreTrvRows()) rows.push_back(std::move(r));
   for (Row& r : formatAndDataRows()) rows.push_back(std::move(r));
   for (Row& r : digitalSilenceRows()) rows.push_back(std::move(r));
   for (Row& r : combinationRows()) rows.push_back(std::move(r));
+  for (Row& r : interChannelSyncRows()) rows.push_back(std::move(r));
   return rows;
 }
 

@@ -112,16 +112,30 @@ int Fft::trackChannelCount() const {
 
 void Fft::noteChannelsApart() {
   const int channels = trackChannelCount();
-  if (mChannelsApart || mChannel != channels - 1 || mFrameQueue.empty()) return;
-  const bool ended = mFrameQueue.back()->fhead.eof;
-  bool disagree = false;
-  for (int c = 0; c + 1 < channels && !disagree; ++c) {
-    const Fft* other = channelAnalysis(c);
-    if (other == nullptr || other->mFrameQueue.empty()) continue;
-    disagree = other->mFrameQueue.back()->fhead.eof != ended;
+  if (mChannelsApart || mFrameQueue.empty()) return;
+  bool apart = false;
+  if (mChannel != channels - 1) {
+    // The last channel decides the channels' frames together; once its analysis has delivered
+    // its end, nothing decides this channel's further frames with the others.
+    const Fft* last = channelAnalysis(channels - 1);
+    apart = last != nullptr && last->mEndReached;
+  } else {
+    const bool ended = mFrameQueue.back()->fhead.eof;
+    bool disagree = false;
+    for (int c = 0; c + 1 < channels && !disagree; ++c) {
+      const Fft* other = channelAnalysis(c);
+      if (other == nullptr) continue;
+      // A channel that delivered its end may have let go of every frame it queued.
+      if (other->mEndReached) {
+        disagree = !ended;
+      } else if (!other->mFrameQueue.empty()) {
+        disagree = other->mFrameQueue.back()->fhead.eof != ended;
+      }
+    }
+    mEndDisagreements = disagree ? mEndDisagreements + 1 : 0;
+    apart = mEndDisagreements >= 2;
   }
-  mEndDisagreements = disagree ? mEndDisagreements + 1 : 0;
-  if (mEndDisagreements < 2) return;
+  if (!apart) return;
   for (int c = 0; c < channels; ++c) {
     if (Fft* other = channelAnalysis(c)) other->mChannelsApart = true;
   }

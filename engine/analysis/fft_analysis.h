@@ -278,11 +278,13 @@ class Fft : public AnalysisMethod {
   // the handle's table of the track that have a chain of their own (a second input with fewer
   // channels than the first has fewer).
   int trackChannelCount() const;
-  // Run by the last channel of a track after it queued a frame: when the newest frames of the
-  // channels disagree about the end of the data on two frames in a row, the channels' data end
-  // apart (a mix file lengthens one channel) and their queues no longer hold corresponding
-  // frames; every channel's analysis then goes on alone. One frame of difference, which the
-  // channels of a memory input show at the end, is decided together as before.
+  // Run by each channel of a track after it queued a frame. For the last channel: when the newest
+  // frames of the channels disagree about the end of the data on two frames in a row (a channel
+  // that delivered its end counts as ended), the channels' data end apart (a mix file lengthens
+  // one channel) and their queues no longer hold corresponding frames; every channel's analysis
+  // then goes on alone. One frame of difference, which the channels of a memory input show at
+  // the end, is decided together as before. For another channel: once the last channel has
+  // delivered its end, which nothing decides together any more, the channels go on alone.
   void noteChannelsApart();
   QueuePos& pos(QueuePosE which) { return mQueuePos[which]; }
   bool isEndFrame(QueuePos p) { return p != mFrameQueue.end() && (*p)->fhead.eof; }

@@ -104,6 +104,14 @@ void Fft::fct_connect(Module_Zuzororur* host, DataFrame* in) {
                                                static_cast<double>(N / 2))) +
                      1;
     }
+    // The channels are tied to each other at the peaks each one locks within itself; the peaks
+    // of an analysis without phases lock nothing, so there is nothing to tie them by. Refused
+    // here, while the graph is built and before any output exists.
+    if (mIcpsNumBins != 0 && (dataCode & 0x1f00) == kLinAmpFreq) {
+      throw ParameterError(
+          "leccmd::\n",
+          getMessage(input == 0 ? "zuzoror-fft:icps_nophases1" : "zuzoror-fft:icps_nophases2"), -1);
+    }
     // 14. Frame queue.
     const int type = dataCode & 0x1f00;
     mUseFrameQueue = mDetectTrans || mVuSinMix.isValid() || mVufOn || mRndForce ||

@@ -330,6 +330,8 @@ void Module_Synthese::reset() {
   mStartOffset = mHandle->outputStartPosition;
   mFirstCall = true;
   mEofSeen = false;
+  mIcpsWaiting = false;
+  mIcpsApart = false;
   mWinCentre = static_cast<double>(kUnsetPosition);
   mLastVSegEndTime = 0.0;
   mPhaseRefPos = static_cast<double>(kUnsetPosition);
@@ -372,6 +374,12 @@ int Module_Synthese::run(bool newInput) {
   mInFrame = mInput;
   DataFrame* in = mInput;
   if (newInput && mShapeInv != 0) mShapeDelayInfo.clearFlags();
+  // In step, the last channel completes every waiting frame within the pass. A channel whose
+  // input ends (the channels of a mix list may end apart), or a frame still waiting from the
+  // pass before (the channels' analyses deliver apart), ends the step for all channels.
+  if (mIcpsNumBins > 0 && !mIcpsApart && (mIcpsWaiting || (newInput && in->fhead.eof))) {
+    leaveIcpsStep();
+  }
   bool drain = false;
   if (newInput && in->fhead.eof) {
     mEofSeen = true;
@@ -387,8 +395,12 @@ int Module_Synthese::run(bool newInput) {
   } else if (!newInput && !mShapeDelayInfo.delayPending()) {
     // a restart call without new input: write what is complete
   } else {
+    // Only a frame this call inserts can wait for the step: a completed frame that adds nothing
+    // to the output keeps the code 512 as well. The insertion never removes a frame.
+    const int queued = mFrameQueue.size();
     if (insert(in->mZeroFrame, newInput) == 4) return 4;
-    if (mIcpsNumBins > 0 && !mFrameQueue.empty() && mFrameQueue.back()->mCode == 512) {
+    if (icpsInStep() && mFrameQueue.size() > queued && mFrameQueue.back()->mCode == 512) {
+      mIcpsWaiting = true;
       if (mChannel == mHandle->numChannels - 1) syncMCPhaseDecode(*this);
       return 4;
     }
@@ -651,7 +663,7 @@ int Module_Synthese::prime(bool newInput) {
   const double parity = parityOf(winSize);
   const double sr = mSampleRate;
   const bool phaseOnly =
-      (encoding == eAMPFREQ_REP || encoding == eAMPFREQPHASE_REP) && mIcpsNumBins > 0;
+      (encoding == eAMPFREQ_REP || encoding == eAMPFREQPHASE_REP) && icpsInStep();
   SynthFrame* first = nullptr;
   std::int64_t start = 0;
   if (mStartAtFirstFrame != 0) {
@@ -746,8 +758,9 @@ int Module_Synthese::prime(bool newInput) {
   // A complex or amplitude/phase input (no phase vocoder: no stretch, no spectral transposition)
   // is decoded completely at once with the analysis phases, which keep the channels' phase
   // relations as they are; there is nothing left to synchronise then.
-  if (mIcpsNumBins > 0 && mChannel == mHandle->numChannels - 1 && first->mCode == eAMPPHASE_REP) {
-    syncMCPhaseDecode(*this);
+  if (icpsInStep() && first->mCode == eAMPPHASE_REP) {
+    mIcpsWaiting = true;
+    if (mChannel == mHandle->numChannels - 1) syncMCPhaseDecode(*this);
   }
 
   FrameHeaderExt& oh = mOutput->fhead;

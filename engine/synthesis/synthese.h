@@ -132,6 +132,14 @@ class Module_Synthese : public Module {
   // Writes one line per queued synthesis frame to standard error (a debugging aid).
   void printFrameQueue() const;
 
+  // Inter-channel phase synchronisation is on and the channels run in step: decoding leaves a
+  // frequency-coded frame in amplitude/phase form, waiting for the step of the last channel.
+  bool icpsInStep() const { return mIcpsNumBins > 0 && !mIcpsApart; }
+  // The channels no longer run in step (one of them ended, or a waiting frame was not completed
+  // within its pass): from now on every channel decodes its frames alone, and the frames left
+  // waiting are completed at once.
+  void leaveIcpsStep();
+
   // Inter-channel phase synchronisation of one frame being decoded.
   void syncInterChannelPhase(SynthFrame& f, const DataFrame& src, kelvo::KelvoVectorDC<float>& p,
                              bool phaseOnly, bool intraOnly);
@@ -191,6 +199,8 @@ class Module_Synthese : public Module {
   kelvo::KelvoVectorDC<std::int32_t> mvIcpsChannels;
   double mIcpsFreq = 0.0;
   std::int32_t mIcpsNumBins = 0;
+  bool mIcpsWaiting = false;  // the newest frame waits for the inter-channel step
+  bool mIcpsApart = false;    // the channels went on alone (see leaveIcpsStep)
   bool mRndVufKe = false;
   bool mRndForce = false;
   bool mForceOrigPhases = false;
@@ -379,7 +389,8 @@ void propagatePhases(SynthFrame& f, Module_Synthese& m, const DataFrame& in,
                      kelvo::KelvoVectorDC<float>& p, bool interChannel, bool phaseOnly);
 int prepareIcpsLockedBins(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& p);
 
-// Inter-channel steps: completes the newest frame of every channel of the module's handle.
+// Inter-channel steps: synchronises the listed channels among those whose newest frame waits for
+// the step, and completes the waiting frames of every channel of the module's handle.
 void syncMCPhaseDecode(Module_Synthese& t);
 void decodeIcpsLockedBins(Module_Synthese& m, SynthFrame& f);
 

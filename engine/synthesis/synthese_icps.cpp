@@ -128,22 +128,26 @@ void syncMCPhaseDecode(Module_Synthese& t) {
   P_handle& h = *t.mHandle;
   const auto& list = t.mvIcpsChannels;
   const int n = list.size();
-  // The module of a channel, found by its channel number; a listed channel without a module or
-  // without a frame is a program fault.
-  auto moduleOf = [&](int ch) -> Module_Synthese& {
+  // The module of a channel, found by its channel number, when its newest frame waits for this
+  // step; a channel that went on alone (it ended, or left the step) takes no part.
+  auto waitingModule = [&](int ch) -> Module_Synthese* {
     for (Module_Synthese* m : h.synthModules) {
-      if (m != nullptr && m->mChannel == ch && !m->mFrameQueue.empty()) return *m;
+      if (m != nullptr && m->mChannel == ch) {
+        return m->mIcpsWaiting && !m->mFrameQueue.empty() ? m : nullptr;
+      }
     }
-    throw InternalError("syncMCPhaseDecode", "no synthesis frame for a listed channel\n", -1);
+    return nullptr;
   };
   for (int fi = 0; fi < n; ++fi) {
     const int chA = list[fi];
-    Module_Synthese& mA = moduleOf(chA);
-    SynthFrame& fA = *mA.mFrameQueue.back();
+    Module_Synthese* mA = waitingModule(chA);
+    if (mA == nullptr) continue;
+    SynthFrame& fA = *mA->mFrameQueue.back();
     for (int j = fi + 1; j < n; ++j) {
       const int chB = list[j];
-      Module_Synthese& mB = moduleOf(chB);
-      SynthFrame& fB = *mB.mFrameQueue.back();
+      Module_Synthese* mB = waitingModule(chB);
+      if (mB == nullptr) continue;
+      SynthFrame& fB = *mB->mFrameQueue.back();
       if (fA.mCode != eAMPPHASE_REP || fB.mCode != eAMPPHASE_REP) {
         fatalMessage("%s",
                      "syncMCPhaseDecode:: this is a bug, wrong coding for inter channel phase "
@@ -155,8 +159,8 @@ void syncMCPhaseDecode(Module_Synthese& t) {
       if (fA.mvPhSyncOffset.size() == 0 || fB.mvPhSyncOffset.size() == 0) {
         fatalMessage("%s", kNoIntraSync);
       }
-      auto& pA = mA.mvSynPha;
-      auto& pB = mB.mvSynPha;
+      auto& pA = mA->mvSynPha;
+      auto& pB = mB->mvSynPha;
       const int common = std::min(neA, neB);
       if (common > pA.size() || common > pB.size() || common > fA.mvAnaPhase.size() ||
           common > fB.mvAnaPhase.size()) {
@@ -171,10 +175,11 @@ void syncMCPhaseDecode(Module_Synthese& t) {
         }
       }
     }
-    decodeIcpsLockedBins(mA, fA);
+    decodeIcpsLockedBins(*mA, fA);
   }
   for (Module_Synthese* m : h.synthModules) {
-    if (m == nullptr || m->mFrameQueue.empty()) continue;
+    if (m == nullptr || !m->mIcpsWaiting || m->mFrameQueue.empty()) continue;
+    m->mIcpsWaiting = false;
     SynthFrame& f = *m->mFrameQueue.back();
     decodeAmpPhase(f, f, m->mvSynPha, m->mvShapeInvPha);
     if (!t.mFirstCall) m->updateLastSinPhaseDecoded();
@@ -192,6 +197,16 @@ void syncMCPhaseDecode(Module_Synthese& t) {
     }
     f.mCode = eSAMPLES_REP;
   }
+}
+
+void Module_Synthese::leaveIcpsStep() {
+  bool waiting = false;
+  for (Module_Synthese* m : mHandle->synthModules) {
+    if (m == nullptr) continue;
+    m->mIcpsApart = true;
+    waiting = waiting || m->mIcpsWaiting;
+  }
+  if (waiting) syncMCPhaseDecode(*this);
 }
 
 }  // namespace trv_2_99_115

@@ -371,7 +371,7 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
   if (mvShapeTargetPha.size() > 0) {
     pullTowardsTargetPhases(*f, in, start, use, hop);
   } else {
-    f->decode(*this, in, start, frequencyCoded && mIcpsNumBins > 0, use, hop);
+    f->decode(*this, in, start, frequencyCoded && icpsInStep(), use, hop);
     if (!use) updateLastSinPhase();
   }
 
@@ -400,7 +400,7 @@ void Module_Synthese::pullTowardsTargetPhases(SynthFrame& f, DataFrame& in, std:
     wrapPhaseIncrements(mShapeDelayInfo.mPhaseWeight, mvSynPha.elbegin(), n,
                         mvShapeTargetPha.elbegin(), mvWrapScratch.elbegin());
   }
-  if (mIcpsNumBins > 0 && (in.mCode == eAMPFREQ_REP || in.mCode == eAMPFREQPHASE_REP)) {
+  if (icpsInStep() && (in.mCode == eAMPFREQ_REP || in.mCode == eAMPFREQPHASE_REP)) {
     // Left in amplitude/phase form for the inter-channel step of the run loop.
     prepareIcpsLockedBins(f, in, mvSynPha);
     for (float* x = mvSynPha.elbegin(); x != mvSynPha.elend(); ++x) *x = princargAway(*x);

@@ -306,6 +306,7 @@ TEST(PhaseSync, AcrossChannels) {
   }
   m0.mFrameQueue.push_back(f0.release());
   m1.mFrameQueue.push_back(f1.release());
+  m0.mIcpsWaiting = m1.mIcpsWaiting = true;  // as the run loop marks them
   syncMCPhaseDecode(m1);
   // Bin 1 of channel 1: its analysis difference to channel 0 plus channel 0's phase.
   EXPECT_NEAR(m1.mvSynPha[1], princargEven((0.3f - 0.1f) + 0.5f), 1e-6);
