@@ -1335,6 +1335,32 @@ Sound clicksAt(int rate, double seconds, const std::vector<double>& times) {
   return s;
 }
 
+// Two partials on each channel, the right one's of other levels and phases: inter-channel phase
+// synchronisation keeps the right channel's phase against the left one's at each partial.
+struct PairPartial {
+  double hz;
+  double left;   // amplitude
+  double right;  // amplitude
+  double phase;  // of the right channel against the left one, radians
+};
+constexpr PairPartial kPairPartials[] = {{220.0, 0.3, 0.15, 1.0}, {660.0, 0.1, 0.2, -0.7}};
+
+Sound partialPair(int rate, double seconds) {
+  Sound s;
+  s.channels = 2;
+  s.sampleRate = rate;
+  const auto frames = static_cast<std::size_t>(seconds * rate);
+  s.samples.assign(frames * 2, 0.0);
+  for (std::size_t i = 0; i < frames; ++i) {
+    for (const PairPartial& p : kPairPartials) {
+      const double w = 2.0 * kPi * p.hz * static_cast<double>(i) / rate;
+      s.samples[2 * i] += p.left * std::sin(w);
+      s.samples[2 * i + 1] += p.right * std::sin(w + p.phase);
+    }
+  }
+  return s;
+}
+
 // The sounds, files and references of the combination rows, added to the table's fixtures.
 void combinationFixtures(Fixtures& f) {
   const auto sound = [&f](const std::string& name, const Sound& s, int format) {
@@ -1357,6 +1383,7 @@ void combinationFixtures(Fixtures& f) {
   sound("clicksdup", copies(clicks(44100, 0.4, 0.1), 2), pcm16);
   sound("plucks", copies(plucks(44100, 4.0), 2), pcm16);
   sound("plucksmono", plucks(44100, 2.0), pcm16);
+  sound("partialpair", partialPair(44100, 0.6), flt);
   // The same two clicks, 10 ms earlier on the right.
   sound("clickpair",
         interleave(clicksAt(44100, 0.5, {0.1, 0.3}), clicksAt(44100, 0.5, {0.09, 0.29})), pcm16);
@@ -1410,6 +1437,47 @@ option_table::SoundCheck mixedTail(std::vector<bool> fed, double toneEnd, double
       const bool isFed = c < static_cast<int>(fed.size()) && fed[static_cast<std::size_t>(c)];
       if (isFed ? !(tail > -30.0 && tail < -15.0) : !(tail < -60.0))
         return "channel " + std::to_string(c) + " ends at " + fixed(tail) + " dB";
+    }
+    return {};
+  };
+}
+
+// The partial pair after a run whose -dup copies (delay in seconds, gain) repeat every grain,
+// transposed by `ratio`. In the middle of the sound each partial of each channel has its level
+// times |1 + sum of gain e^(-i 2 pi f n / rate)|, f its frequency in the input and n the delay as
+// the command line reads it (single precision), cut to whole samples (the copies are made before
+// the transposition resamples), within 0.5 dB; and the right channel keeps its phase against the
+// left one, within 0.03 rad (channels left unsynchronised drift by 0.1 rad here).
+option_table::SoundCheck keepsPartialPair(std::vector<std::pair<double, double>> dup,
+                                          double ratio) {
+  return [=](const Sound& s) -> std::string {
+    if (s.channels != 2) return std::to_string(s.channels) + " channels";
+    const std::size_t block = 4096;
+    if (s.frames() < static_cast<std::int64_t>(2 * block)) return "too short to measure";
+    const std::size_t begin = static_cast<std::size_t>(s.frames()) / 2 - block / 2;
+    const std::vector<double> left = s.channel(0);
+    const std::vector<double> right = s.channel(1);
+    for (const PairPartial& p : kPairPartials) {
+      double sumRe = 1.0;
+      double sumIm = 0.0;
+      for (const auto& [delay, gain] : dup) {
+        const double n = std::trunc(static_cast<double>(static_cast<float>(delay)) * 44100.0);
+        sumRe += gain * std::cos(2.0 * kPi * p.hz * n / 44100.0);
+        sumIm -= gain * std::sin(2.0 * kPi * p.hz * n / 44100.0);
+      }
+      const double factor = std::hypot(sumRe, sumIm);
+      double lRe = 0.0, lIm = 0.0, rRe = 0.0, rIm = 0.0;
+      const double hz = p.hz * ratio;
+      trv_test::demodulate(left, begin, block, hz, s.sampleRate, lRe, lIm);
+      trv_test::demodulate(right, begin, block, hz, s.sampleRate, rRe, rIm);
+      const double dbLeft = 20.0 * std::log10(std::hypot(lRe, lIm) / (p.left * factor));
+      const double dbRight = 20.0 * std::log10(std::hypot(rRe, rIm) / (p.right * factor));
+      const double phase = std::atan2(rIm * lRe - rRe * lIm, rRe * lRe + rIm * lIm);
+      const double apart = std::remainder(phase - p.phase, 2.0 * kPi);
+      if (!(std::fabs(dbLeft) <= 0.5 && std::fabs(dbRight) <= 0.5 && std::fabs(apart) <= 0.03))
+        return fixed(hz) + " Hz: left " + fixed(dbLeft) + " dB, right " + fixed(dbRight) +
+               " dB from the expected level, right against left " + fixed(phase) + " rad, not " +
+               fixed(p.phase);
     }
     return {};
   };
@@ -1708,7 +1776,8 @@ std::vector<Row> combinationRows() {
 // Inter-channel phase synchronisation in combination. It ties the channels at the peaks each
 // one phase-locks: where an analysis locks no phases it is refused before any output exists (an
 // output file already there stays as it was). Channels that a mix list makes end apart are
-// synchronised until one ends, then go on alone, to the longer channel's end.
+// synchronised until one ends, then go on alone, to the longer channel's end. Frame duplication
+// repeats the synchronised grains.
 std::vector<Row> interChannelSyncRows() {
   std::vector<Row> rows;
   struct Refused {
@@ -1759,6 +1828,8 @@ std::vector<Row> interChannelSyncRows() {
        330.0},
       {"-icps -trans -mixlist", "-S{stereo} -icps -trans 700 -mixlist {mixright} -A -Z {out}", 1.0,
        true, up700},
+      {"-icps -dup -D -mixlist",
+       "-S{stereo} -icps -dup 0.01,0.5 -D2 -mixlist {mixfile} -A -Z {out}", 2.0, false, 330.0},
   };
   for (const Apart& a : apart) {
     const double end = 0.35 * a.stretch;
@@ -1773,6 +1844,55 @@ std::vector<Row> interChannelSyncRows() {
       r.checking(mixedTail({!a.rightLonger, a.rightLonger}, 0.3 * a.stretch, end));
     rows.push_back(std::move(r));
   }
+
+  // Frame duplication repeats the synchronised grains: each partial comes out at the level the
+  // delayed copies give it, with the channels' phase relation kept, stretched, compressed and
+  // transposed, with transients preserved and on one thread.
+  struct Copied {
+    const char* covers;
+    const char* options;
+    double stretch;
+    double ratio;
+    std::vector<std::pair<double, double>> dup;
+  };
+  const Copied copied[] = {
+      {"-icps -dup -D", "-dup 0.01 -D2", 2.0, 1.0, {{0.01, 1.0}}},
+      {"-icps -dup -D", "-dup 0.01 -D0.5", 0.5, 1.0, {{0.01, 1.0}}},
+      {"-icps -dup -D", "-dup 0.01,0.5/0.02,0.25 -D2", 2.0, 1.0, {{0.01, 0.5}, {0.02, 0.25}}},
+      {"-icps -dup -P1 -D -nmt", "-nmt -P1 -dup 0.004 -D2", 2.0, 1.0, {{0.004, 1.0}}},
+      {"-icps -dup -trans", "-dup 0.01 -trans 700", 1.0, std::exp2(700.0 / 1200.0), {{0.01, 1.0}}},
+  };
+  for (const Copied& c : copied) {
+    rows.push_back(Row(c.covers, std::string("-S{partialpair} -A -icps ") + c.options + " -Z {out}")
+                       .sound("partialpair", c.stretch, 0.02)
+                       .level(-20, -3)
+                       .pitchOf(kPairPartials[0].hz * c.ratio, 25.0, 1)
+                       .checking(keepsPartialPair(c.dup, c.ratio))
+                       .limit(30)
+                       .memory(256));
+  }
+  // The same with shape-invariant processing, whose grains wait for the channels' step on their
+  // own road, and with transients preserved on the clicks.
+  const double up300 = kVowelF0 * std::exp2(300.0 / 1200.0);
+  rows.push_back(Row("-icps -dup -shape -D",
+                     "-S{voweldup} -A -M2048 -icps -shape 1 -dup 0.02,0.25 -D2 -Z {out}")
+                     .sound("voweldup", 2.0, 0.02)
+                     .level(-20, -8)
+                     .pitchOf(kVowelF0, 25.0, 1)
+                     .limit(30)
+                     .memory(256));
+  rows.push_back(Row("-icps -dup -shape -trans",
+                     "-S{voweldup} -A -M2048 -icps -shape 1 -dup 0.02,0.25 -trans 300 -Z {out}")
+                     .sound("voweldup", 1.0, 0.02)
+                     .level(-20, -8)
+                     .pitchOf(up300, 25.0, 1)
+                     .limit(30)
+                     .memory(256));
+  rows.push_back(Row("-icps -dup -P1 -D", "-S{clickpair} -A -icps -P1 -dup 0.01 -D0.5 -Z {out}")
+                     .sound("clickpair", 0.5, 0.02)
+                     .level(-30, -8)
+                     .limit(30)
+                     .memory(256));
   return rows;
 }
 

@@ -332,6 +332,7 @@ void Module_Synthese::reset() {
   mEofSeen = false;
   mIcpsWaiting = false;
   mIcpsApart = false;
+  mIcpsCopiesOwed = false;
   mWinCentre = static_cast<double>(kUnsetPosition);
   mLastVSegEndTime = 0.0;
   mPhaseRefPos = static_cast<double>(kUnsetPosition);

@@ -139,6 +139,8 @@ class Module_Synthese : public Module {
   // within its pass): from now on every channel decodes its frames alone, and the frames left
   // waiting are completed at once.
   void leaveIcpsStep();
+  // Queues the delayed and scaled copies of a decoded frame that the duplicate list asks for.
+  void queueCopies(const SynthFrame& f);
 
   // Inter-channel phase synchronisation of one frame being decoded.
   void syncInterChannelPhase(SynthFrame& f, const DataFrame& src, kelvo::KelvoVectorDC<float>& p,
@@ -199,8 +201,9 @@ class Module_Synthese : public Module {
   kelvo::KelvoVectorDC<std::int32_t> mvIcpsChannels;
   double mIcpsFreq = 0.0;
   std::int32_t mIcpsNumBins = 0;
-  bool mIcpsWaiting = false;  // the newest frame waits for the inter-channel step
-  bool mIcpsApart = false;    // the channels went on alone (see leaveIcpsStep)
+  bool mIcpsWaiting = false;     // the newest frame waits for the inter-channel step
+  bool mIcpsApart = false;       // the channels went on alone (see leaveIcpsStep)
+  bool mIcpsCopiesOwed = false;  // the waiting frame's duplicates follow once it is complete
   bool mRndVufKe = false;
   bool mRndForce = false;
   bool mForceOrigPhases = false;

@@ -183,19 +183,26 @@ void syncMCPhaseDecode(Module_Synthese& t) {
     SynthFrame& f = *m->mFrameQueue.back();
     decodeAmpPhase(f, f, m->mvSynPha, m->mvShapeInvPha);
     if (!t.mFirstCall) m->updateLastSinPhaseDecoded();
-    if (!f.mlUse) continue;
-    if (!f.mZeroFrame) {
-      const int nfft = f.mBD.size() - 2;
-      if (!libfft::realfft(f.mBD.elbegin(), f.mBD.elbegin(), nfft, -1, nullptr)) {
-        throw InternalError("syncMCPhaseDecode", "inverse FFT failed\n", -1);
+    if (f.mlUse) {
+      if (!f.mZeroFrame) {
+        const int nfft = f.mBD.size() - 2;
+        if (!libfft::realfft(f.mBD.elbegin(), f.mBD.elbegin(), nfft, -1, nullptr)) {
+          throw InternalError("syncMCPhaseDecode", "inverse FFT failed\n", -1);
+        }
+        const SWindow& window = m->synthesisWindow(f.mWinIndex);
+        if (window.win.size() > nfft) {
+          throw InternalError("syncMCPhaseDecode", "synthesis window longer than the FFT size\n",
+                              -1);
+        }
+        f.windowGrain(window);
       }
-      const SWindow& window = m->synthesisWindow(f.mWinIndex);
-      if (window.win.size() > nfft) {
-        throw InternalError("syncMCPhaseDecode", "synthesis window longer than the FFT size\n", -1);
-      }
-      f.windowGrain(window);
+      f.mCode = eSAMPLES_REP;
     }
-    f.mCode = eSAMPLES_REP;
+    // The duplicates the insertion held back repeat the completed grain.
+    if (m->mIcpsCopiesOwed) {
+      m->mIcpsCopiesOwed = false;
+      m->queueCopies(f);
+    }
   }
 }
 

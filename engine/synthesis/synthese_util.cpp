@@ -375,15 +375,25 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
     if (!use) updateLastSinPhase();
   }
 
+  // A frame left waiting for the inter-channel step is still in amplitude/phase form; its copies
+  // are made by that step once it holds the grain, so that they repeat the synchronised sound.
+  if (icpsInStep() && f->mCode == eAMPPHASE_REP) {
+    mIcpsCopiesOwed = mvDupA.size() > 0;
+  } else {
+    queueCopies(*f);
+  }
+  return 0;
+}
+
+void Module_Synthese::queueCopies(const SynthFrame& f) {
   for (int i = 0; i < mvDupA.size(); ++i) {
-    SynthFrame* dup = takeFrame(W, ih.frameSize);
-    dup->assignTo(*f);
-    dup->mStartPos = f->mStartPos + static_cast<std::int64_t>(mvDupA[i] * mSampleRate);
+    SynthFrame* dup = takeFrame(f.mWinSize, f.fhead.frameSize);
+    dup->assignTo(f);
+    dup->mStartPos = f.mStartPos + static_cast<std::int64_t>(mvDupA[i] * mSampleRate);
     const float gain = i < mvDupB.size() ? mvDupB[i] : 1.0f;
     for (float* x = dup->mBD.elbegin(); x != dup->mBD.elend(); ++x) *x *= gain;
     dup->mlNoWinSum = true;
   }
-  return 0;
 }
 
 void Module_Synthese::pullTowardsTargetPhases(SynthFrame& f, DataFrame& in, std::int64_t start,
