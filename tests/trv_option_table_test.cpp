@@ -1157,12 +1157,12 @@ std::vector<Row> formatAndDataRows() {
           .text(soundFile("flac", false, 16)));
   add(Row("-Osi", "-S{tone} -A -Osis -Z {dir}/o")
           .in("{dir}/o")
-          .text(soundFile("ircam", false, 16)));
-  add(Row("-Osi", "-S{tone} -A -Osif -Z {dir}/o").in("{dir}/o").text(soundFile("ircam", true, 32)));
+          .text(soundFile("bicsf", false, 16)));
+  add(Row("-Osi", "-S{tone} -A -Osif -Z {dir}/o").in("{dir}/o").text(soundFile("bicsf", true, 32)));
   add(Row("-Osi", "-S{tone} -A -Osi -Z {dir}/o")
           .saying("sample packing <> of the OSCOR format")
           .in("{dir}/o")
-          .text(soundFile("ircam", false, 16)));
+          .text(soundFile("bicsf", false, 16)));
   // Raw samples: floats by default, 16-bit integers with s; a size is not one of raw's packings
   // and gives floats with a warning.
   add(Row("-Osr", "-S{tone} -A -Osrf -Z {dir}/o").in("{dir}/o").text(rawSamples(4, toneFrames)));
@@ -1198,7 +1198,7 @@ std::vector<Row> formatAndDataRows() {
   const std::tuple<const char*, const char*, const char*, bool, int> named[] = {
       {"tone", "o.flac", "flac", false, 16},  {"tone", "o.aiff", "aiff", false, 16},
       {"tone", "o.AIF", "aiff", false, 16},   {"tone", "o.au", "au", false, 16},
-      {"tone", "o.caf", "caf", false, 16},    {"tone", "o.sf", "ircam", false, 16},
+      {"tone", "o.caf", "caf", false, 16},    {"tone", "o.sf", "bicsf", false, 16},
       {"tonef", "o.flac", "flac", false, 24}, {"tonef", "o.aiff", "aiff", true, 32},
       {"tonef", "o.au", "au", true, 32},      {"tone", "o.snd2", "wav", false, 16},
       {"tone", "o", "wav", false, 16},        {"raw", "o.aiff", "aiff", true, 32}};

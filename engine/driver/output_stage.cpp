@@ -24,7 +24,7 @@ void setRawFloat(OutputSettings& out) {
 }
 
 constexpr std::int32_t kAiffFormat = 0x20000;
-constexpr std::int32_t kIrcamFormat = 0xA0000;
+constexpr std::int32_t kBicsfFormat = 0xA0000;
 constexpr std::int32_t kFlacFormat = 0x170000;
 constexpr std::int32_t kCafFormat = 0x180000;
 
@@ -38,7 +38,7 @@ std::int32_t formatOfExtension(const std::string& name) {
   if (extension == "wav" || extension == "wave") return 0x10000;
   if (extension == "aif" || extension == "aiff" || extension == "aifc") return kAiffFormat;
   if (extension == "au" || extension == "snd") return 0x30000;
-  if (extension == "sf") return kIrcamFormat;
+  if (extension == "sf") return kBicsfFormat;
   if (extension == "flac") return kFlacFormat;
   if (extension == "caf") return kCafFormat;
   return 0;
@@ -46,7 +46,7 @@ std::int32_t formatOfExtension(const std::string& name) {
 
 // The output's format when the command line chose none: the type the output name's extension
 // names, else the input file's. The output keeps the input's samples where its type takes them:
-// FLAC takes integers of at most 3 bytes, IRCAM files 2- or 4-byte integers or floats.
+// flac takes integers of at most 3 bytes, bicsf 2- or 4-byte integers or floats.
 void takeReferenceFormat(OutputSettings& out, const OutputSettings& reference,
                          const std::string& name) {
   out.format = reference.format;
@@ -59,7 +59,7 @@ void takeReferenceFormat(OutputSettings& out, const OutputSettings& reference,
     out.formatExtra = 1;
     out.sampleBytes = 3;
   }
-  if (named == kIrcamFormat && out.formatExtra == 1 && out.sampleBytes != 2 &&
+  if (named == kBicsfFormat && out.formatExtra == 1 && out.sampleBytes != 2 &&
       out.sampleBytes != 4) {
     out.formatExtra = 0;
     out.sampleBytes = 4;

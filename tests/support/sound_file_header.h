@@ -1,8 +1,8 @@
 // A reader of sound-file headers and samples written from the public descriptions of the formats,
-// independent of libsndfile and of the engine: the type of a file (RIFF WAVE, AIFF and AIFF-C,
-// Sun/NeXT AU, Core Audio CAF, FLAC, IRCAM), its sample coding (integer or floating point and
-// the bits a sample), channels and rate, and the samples of the uncompressed types as doubles in
-// [-1, 1] (floating-point samples as they are).
+// independent of libsndfile and of the engine: the type of a file (wav, aiff and aiff-c, au, caf,
+// flac, bicsf), its sample coding (integer or floating point and the bits a sample), channels
+// and rate, and the samples of the uncompressed types as doubles in [-1, 1] (floating-point
+// samples as they are).
 #pragma once
 
 #include <cmath>
@@ -14,7 +14,7 @@
 namespace test_support {
 
 struct SoundFileHeader {
-  std::string type;  // "wav", "aiff", "au", "caf", "flac", "ircam"; empty when unknown
+  std::string type;  // "wav", "aiff", "au", "caf", "flac", "bicsf"; empty when unknown
   bool floating = false;
   int bits = 0;
   int channels = 0;
@@ -221,13 +221,13 @@ inline void readFlac(const std::string& b, SoundFileHeader& h) {
   h.bits = static_cast<int>((packed >> 36) & 31) + 1;
 }
 
-// IRCAM files: a 1024-byte header whose magic number tells the byte order, then the rate as a
+// bicsf files: a 1024-byte header whose magic number tells the byte order, then the rate as a
 // float, the channels and the sample coding (2: 16-bit integers, 4: floats, 0x40004: 32-bit
 // integers).
-inline void readIrcam(const std::string& b, SoundFileHeader& h, bool little) {
-  h.type = "ircam";
+inline void readBicsf(const std::string& b, SoundFileHeader& h, bool little) {
+  h.type = "bicsf";
   if (b.size() < 1024) {
-    h.problem = "short IRCAM header";
+    h.problem = "short bicsf header";
     return;
   }
   const auto word = [&](std::size_t at) {
@@ -247,7 +247,7 @@ inline void readIrcam(const std::string& b, SoundFileHeader& h, bool little) {
   } else if (coding == 0x40004) {
     h.bits = 32;
   } else {
-    h.problem = "IRCAM coding " + std::to_string(coding);
+    h.problem = "bicsf coding " + std::to_string(coding);
     return;
   }
   decodeSamples(b, 1024, b.size() - 1024, h, little, false);
@@ -275,7 +275,7 @@ inline SoundFileHeader readSoundFileHeader(const std::string& bytes) {
     d::readFlac(bytes, h);
   } else if (d::bigEndian(bytes, 0, 2) == 0x64a3) {
     // 64 a3 03 00 on little-endian machines, 64 a3 02 00 or 64 a3 04 00 on big-endian ones.
-    d::readIrcam(bytes, h, bytes[2] == 3);
+    d::readBicsf(bytes, h, bytes[2] == 3);
   } else {
     h.problem = "an unknown sound-file type";
   }
