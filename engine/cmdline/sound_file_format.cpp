@@ -4,17 +4,10 @@
 #include "engine/cmdline/number_words.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
+#include "engine/core/output_settings.h"
 
 namespace trv_2_99_115 {
 namespace {
-
-constexpr int kWav = 0x10000;
-constexpr int kAiff = 0x20000;
-constexpr int kAu = 0x30000;
-constexpr int kRaw = 0x40000;
-constexpr int kSd2 = 0x160000;
-constexpr int kFlac = 0x170000;
-constexpr int kOscorShort = 0xA0000;
 
 void warnSampleSize(const char* suffix) {
   printMessage("%s", formatString(getMessage("leccmd:SampleSizeUnknown"), suffix, 16).c_str());
@@ -47,7 +40,9 @@ void parseSoundFileFormat(const char* text, int* majorFormat, int* sampleBytes,
     case 'W':
     case 'w':
     case 'n':
-      *majorFormat = (letter == 'W' || letter == 'w') ? kWav : letter == 'n' ? kAu : kAiff;
+      *majorFormat = (letter == 'W' || letter == 'w') ? kFormatWav
+                     : letter == 'n'                  ? kFormatAu
+                                                      : kFormatAiff;
       if (std::strcmp(suffix, "f") == 0) {
         *integerSamples = 0;
         *sampleBytes = 4;
@@ -59,11 +54,11 @@ void parseSoundFileFormat(const char* text, int* majorFormat, int* sampleBytes,
       }
       break;
     case 'f':
-      *majorFormat = kFlac;
+      *majorFormat = kFormatFlac;
       if (*suffix != '\0') *sampleBytes = integerSampleBytes(suffix, 3);
       break;
     case 'i':
-      *majorFormat = kOscorShort;
+      *majorFormat = kFormatBicsf;
       if (std::strcmp(suffix, "f") == 0) {
         *integerSamples = 0;
         *sampleBytes = 4;
@@ -72,7 +67,7 @@ void parseSoundFileFormat(const char* text, int* majorFormat, int* sampleBytes,
       }
       break;
     case 'r':
-      *majorFormat = kRaw;
+      *majorFormat = kFormatRaw;
       *integerSamples = 0;
       *sampleBytes = 4;
       if (std::strcmp(suffix, "s") == 0) {
@@ -83,10 +78,10 @@ void parseSoundFileFormat(const char* text, int* majorFormat, int* sampleBytes,
       }
       break;
     case 's':
-      *majorFormat = kSd2;
+      *majorFormat = kFormatSd2;
       break;
     default:
-      *majorFormat = kAiff;
+      *majorFormat = kFormatAiff;
       printMessage("%s", formatString(getMessage("leccmd:FileFormatUnknown"), text).c_str());
       break;
   }

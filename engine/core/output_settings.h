@@ -6,6 +6,16 @@
 
 namespace trv_2_99_115 {
 
+// The sound-file major formats an output's `format` holds (the sound-file library's values).
+constexpr std::int32_t kFormatWav = 0x10000;
+constexpr std::int32_t kFormatAiff = 0x20000;
+constexpr std::int32_t kFormatAu = 0x30000;
+constexpr std::int32_t kFormatRaw = 0x40000;
+constexpr std::int32_t kFormatBicsf = 0xA0000;
+constexpr std::int32_t kFormatSd2 = 0x160000;
+constexpr std::int32_t kFormatFlac = 0x170000;
+constexpr std::int32_t kFormatCaf = 0x180000;
+
 // The settings of a sound output of the engine handle. The handle holds two: the output itself
 // and the reference format that the input modules fill from the sound they open, which the
 // output takes where the command line left its format open.

@@ -1,32 +1,26 @@
 #include <cctype>
 #include <string>
 
-#include "engine/driver/graph_construction.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
-#include "engine/driver/module_factories.h"
+#include "engine/core/output_settings.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/graph_construction.h"
+#include "engine/driver/module_factories.h"
 #include "engine/graph/patch.h"
 
 namespace trv_2_99_115 {
 
 namespace {
 
-// Raw samples (libsndfile's raw major format) of 4 bytes: the format of memory and stdout
-// output when the command line chose none.
-constexpr std::int32_t kRawFormat = 0x40000;
-
+// Raw samples of 4 bytes: the format of memory and stdout output when the command line chose
+// none.
 void setRawFloat(OutputSettings& out) {
-  out.format = kRawFormat;
+  out.format = kFormatRaw;
   out.sampleBytes = 4;
   out.formatExtra = 0;
 }
-
-constexpr std::int32_t kAiffFormat = 0x20000;
-constexpr std::int32_t kBicsfFormat = 0xA0000;
-constexpr std::int32_t kFlacFormat = 0x170000;
-constexpr std::int32_t kCafFormat = 0x180000;
 
 // libsndfile's major format of a sound-file name's extension, in either case; 0 for a name
 // without one of the extensions of the sound-file types the output writes.
@@ -35,12 +29,12 @@ std::int32_t formatOfExtension(const std::string& name) {
   if (dot == std::string::npos || name[dot] != '.') return 0;
   std::string extension = name.substr(dot + 1);
   for (char& ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  if (extension == "wav" || extension == "wave") return 0x10000;
-  if (extension == "aif" || extension == "aiff" || extension == "aifc") return kAiffFormat;
-  if (extension == "au" || extension == "snd") return 0x30000;
-  if (extension == "sf") return kBicsfFormat;
-  if (extension == "flac") return kFlacFormat;
-  if (extension == "caf") return kCafFormat;
+  if (extension == "wav" || extension == "wave") return kFormatWav;
+  if (extension == "aif" || extension == "aiff" || extension == "aifc") return kFormatAiff;
+  if (extension == "au" || extension == "snd") return kFormatAu;
+  if (extension == "sf") return kFormatBicsf;
+  if (extension == "flac") return kFormatFlac;
+  if (extension == "caf") return kFormatCaf;
   return 0;
 }
 
@@ -55,11 +49,11 @@ void takeReferenceFormat(OutputSettings& out, const OutputSettings& reference,
   const std::int32_t named = formatOfExtension(name);
   if (named == 0 || named == (reference.format & 0x0fff0000)) return;
   out.format = named;
-  if (named == kFlacFormat && (out.formatExtra != 1 || out.sampleBytes > 3)) {
+  if (named == kFormatFlac && (out.formatExtra != 1 || out.sampleBytes > 3)) {
     out.formatExtra = 1;
     out.sampleBytes = 3;
   }
-  if (named == kBicsfFormat && out.formatExtra == 1 && out.sampleBytes != 2 &&
+  if (named == kFormatBicsf && out.formatExtra == 1 && out.sampleBytes != 2 &&
       out.sampleBytes != 4) {
     out.formatExtra = 0;
     out.sampleBytes = 4;
