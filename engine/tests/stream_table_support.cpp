@@ -180,65 +180,6 @@ std::vector<float> streamSound(const SoundCalls& calls, const Sound& in, const S
 
 namespace {
 
-// The complex amplitude of frequency f over x[begin, begin + window.size()) under the window,
-// its phase referred to sample 0 of x. The oscillator turns by complex multiplication (it is
-// set afresh from the exact angle at the block's start), so that a measure costs no
-// trigonometry per sample.
-void demodulated(const std::vector<double>& x, std::size_t begin, const std::vector<double>& window,
-                 double f, double rate, double& re, double& im) {
-  const double w = 2.0 * trv_test::kPi * f / rate;
-  const double stepRe = std::cos(w);
-  const double stepIm = -std::sin(w);
-  double oscRe = std::cos(w * static_cast<double>(begin));
-  double oscIm = -std::sin(w * static_cast<double>(begin));
-  double sumRe = 0.0;
-  double sumIm = 0.0;
-  double weight = 0.0;
-  for (std::size_t i = 0; i < window.size(); ++i) {
-    const double v = window[i] * x[begin + i];
-    sumRe += v * oscRe;
-    sumIm += v * oscIm;
-    weight += window[i];
-    const double nextRe = oscRe * stepRe - oscIm * stepIm;
-    oscIm = oscRe * stepIm + oscIm * stepRe;
-    oscRe = nextRe;
-  }
-  re = 2.0 * sumRe / weight;
-  im = 2.0 * sumIm / weight;
-}
-
-// The frequency of the steady tone near `guess` in x[begin, end): the mean phase advance of the
-// tone from one Hann-windowed block of 4096 samples to the next, half a block later, refined
-// twice.
-double toneHz(const std::vector<double>& x, std::size_t begin, std::size_t end, double guess,
-              double rate) {
-  const std::size_t block = 4096;
-  std::vector<double> window(block);
-  for (std::size_t i = 0; i < block; ++i) {
-    window[i] = 0.5 - 0.5 * std::cos(2.0 * trv_test::kPi * (i + 0.5) / block);
-  }
-  double f = guess;
-  for (int pass = 0; pass < 3; ++pass) {
-    double sumRe = 0.0;
-    double sumIm = 0.0;
-    double prevRe = 0.0;
-    double prevIm = 0.0;
-    for (std::size_t at = begin; at + block <= end; at += block / 2) {
-      double re = 0.0;
-      double im = 0.0;
-      demodulated(x, at, window, f, rate, re, im);
-      if (at != begin) {
-        sumRe += re * prevRe + im * prevIm;
-        sumIm += im * prevRe - re * prevIm;
-      }
-      prevRe = re;
-      prevIm = im;
-    }
-    f += std::atan2(sumIm, sumRe) / (2.0 * trv_test::kPi * (block / 2) / rate);
-  }
-  return f;
-}
-
 std::string fixed(double v, int digits = 1) {
   std::ostringstream s;
   s.setf(std::ios::fixed);
@@ -290,7 +231,7 @@ void checkSound(const std::vector<float>& out, const Sound& in, const SoundWante
       }
     }
     if (want.pitchHz > 0.0) {
-      const double f = toneHz(x, begin, end, want.pitchHz, want.rate);
+      const double f = trv_test::toneFrequency(x, begin, end, want.pitchHz, want.rate);
       const double off = std::isfinite(f) && f > 0.0 ? trv_test::cents(f, want.pitchHz) : 1e9;
       r.note("channel " + std::to_string(c) + " " + fixed(f, 2) + " Hz");
       if (!(std::fabs(off) <= want.pitchCents)) {

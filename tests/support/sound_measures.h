@@ -74,19 +74,35 @@ inline bool readShorts(const std::string& path, std::vector<short>& out, int& ch
 constexpr double kPi = 3.14159265358979323846;
 
 // Complex amplitude of frequency f over x[begin, begin + length) with a Hann window, the phase
-// referred to sample 0 of x.
+// referred to sample 0 of x. The tone's oscillator and the window's cosine turn by complex
+// multiplication from their exact values at the block's start, so that a measure costs no
+// trigonometry per sample (long double keeps the turning error far below what is measured).
 inline void demodulate(const std::vector<double>& x, std::size_t begin, std::size_t length,
                        double f, double sampleRate, double& re, double& im) {
   long double sr = 0.0L;
   long double si = 0.0L;
   long double wsum = 0.0L;
   const long double w0 = 2.0L * kPi * f / sampleRate;
+  const long double toneStepRe = std::cos(w0);
+  const long double toneStepIm = -std::sin(w0);
+  long double toneRe = std::cos(w0 * static_cast<long double>(begin));
+  long double toneIm = -std::sin(w0 * static_cast<long double>(begin));
+  const long double hann = 2.0L * kPi / static_cast<long double>(length);
+  const long double hannStepRe = std::cos(hann);
+  const long double hannStepIm = std::sin(hann);
+  long double hannRe = std::cos(0.5L * hann);
+  long double hannIm = std::sin(0.5L * hann);
   for (std::size_t i = 0; i < length && begin + i < x.size(); ++i) {
-    const long double w = 0.5L - 0.5L * std::cos(2.0L * kPi * (i + 0.5L) / length);
-    const long double n = static_cast<long double>(begin + i);
-    sr += w * x[begin + i] * std::cos(w0 * n);
-    si -= w * x[begin + i] * std::sin(w0 * n);
+    const long double w = 0.5L - 0.5L * hannRe;
+    sr += w * x[begin + i] * toneRe;
+    si += w * x[begin + i] * toneIm;
     wsum += w;
+    const long double nextToneRe = toneRe * toneStepRe - toneIm * toneStepIm;
+    toneIm = toneRe * toneStepIm + toneIm * toneStepRe;
+    toneRe = nextToneRe;
+    const long double nextHannRe = hannRe * hannStepRe - hannIm * hannStepIm;
+    hannIm = hannRe * hannStepIm + hannIm * hannStepRe;
+    hannRe = nextHannRe;
   }
   re = static_cast<double>(2.0L * sr / wsum);
   im = static_cast<double>(2.0L * si / wsum);
