@@ -448,6 +448,28 @@ TEST_F(FullFrameFiles, DamagedFilesAreRefusedWithAClearError) {
   EXPECT_GT(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("damaged.bin"), std::string::npos) << run.err;
   EXPECT_LT(run.peakKb, 300 * 1024) << "peak memory";
+
+  // A binary template file whose one record holds all of its 131074 bins: an FFT size beyond the
+  // engine's range, refused by name before any output exists.
+  std::string wide = binary.substr(0, 12 + nameLength);
+  const std::uint32_t wideBins = 131074;
+  const std::uint32_t window = 1024;
+  const float time = 0.1f;
+  wide.append(reinterpret_cast<const char*>(&time), 4);
+  wide.append(reinterpret_cast<const char*>(&wideBins), 4);
+  wide.append(reinterpret_cast<const char*>(&window), 4);
+  wide.append(reinterpret_cast<const char*>(&window), 4);
+  wide.append(std::string(static_cast<std::size_t>(wideBins) * 2 * 4, '\0'));
+  const std::string wideFile = dir.write("wide.bin", wide);
+  const std::string wideOut = dir.path() + "/wide.raw";
+  const FullFrameRun wideRun = runFullFrameTrv({"-S", wideFile, "-isdata", "S", "-Z", wideOut});
+  EXPECT_GT(wideRun.status, 0) << wideRun.err;
+  EXPECT_NE(wideRun.err.find("the analysis data of <" + wideFile +
+                             "> have an FFT size of 262146 and a window of 1024 samples: the "
+                             "engine takes FFT and window sizes up to 262144 samples"),
+            std::string::npos)
+      << wideRun.err;
+  EXPECT_NE(access(wideOut.c_str(), F_OK), 0) << "an output was left behind";
 }
 
 // The mono samples of a sound as doubles in [-1, 1).
