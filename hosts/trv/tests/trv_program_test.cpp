@@ -279,6 +279,43 @@ long long framesOf(const std::string& path) {
   return read == info.frames ? static_cast<long long>(info.frames) : -1;
 }
 
+// Without an output name the samples go to standard output. When that is a terminal the run
+// stops before any work, says why and how to name an output, and writes nothing there; with
+// an output name, or with standard output redirected, the same terminal is no obstacle.
+TEST(TrvProgram, RawSamplesAreNotWrittenToATerminal) {
+  trv_test::TempDirectory dir;
+  const std::string in = dir.path() + "/in.wav";
+  writeSine(in);
+  const std::string says =
+      "no output sound file: name it as the last word (for example trv -Sin.wav -A -Z out.wav); "
+      "without one the raw samples would go to the standard output, which is a terminal";
+  test_support::RunOptions onTerminal;
+  onTerminal.terminalOutput = true;
+  onTerminal.timeLimitMs = 20000;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-S" + in, "-A", "-Z"},
+        std::vector<std::string>{"-S" + in, "-A", "-Osrf", "-Z"}}) {
+    SCOPED_TRACE(args[2]);
+    const TrvRun refused = test_support::runProgram(TRV_PROGRAM, args, onTerminal);
+    EXPECT_FALSE(refused.timedOut);
+    EXPECT_EQ(refused.status, 214);
+    EXPECT_EQ(count(refused.err, says), 1u) << refused.err;
+    EXPECT_EQ(refused.err.find("Processing"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+  }
+  // An output name: the file is written, the terminal gets nothing.
+  const std::string out = dir.path() + "/out.wav";
+  const TrvRun named =
+      test_support::runProgram(TRV_PROGRAM, {"-S" + in, "-A", "-Z", out}, onTerminal);
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out, "");
+  EXPECT_EQ(framesOf(out), 44100);
+  // Standard output into a pipe: the raw floats of the whole second come out.
+  const TrvRun piped = runTrv({"-S" + in, "-A", "-Z"});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out.size(), 44100u * sizeof(float));
+}
+
 TEST(TrvProgram, ProgressLinesRedrawOnATerminalOnly) {
   trv_test::TempDirectory dir;
   const std::string in = dir.path() + "/in.wav";
