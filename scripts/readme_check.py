@@ -54,7 +54,7 @@ LEAVES = [
 ]
 
 
-# The build folders commands make: (pattern, folder, where \\1 is the pattern's group).
+# The build folders commands make: (pattern, folder; \1 in it is the pattern's group).
 BUILDS = [
     (r"^scripts/main\.sh", "build/main"),
     (r"-B (build/[\w.-]+)", r"\1"),
