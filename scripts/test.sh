@@ -5,8 +5,9 @@
 # installed and used from its prefix (scripts/install_check.sh), its Debian packages
 # (scripts/package_check.sh), a build without the tests (-DBUILD_TESTING=OFF, no GoogleTest), the
 # README's main command in its quick mode (scripts/main.sh --quick: its set-up with the
-# benchmarks' peers, its build, the demo and each benchmark once on a short input) and a short
-# run of every fuzz target (scripts/fuzz.sh).
+# benchmarks' peers, its build, the demo and each benchmark once on a short input), the README's
+# other commands as written after it (scripts/readme_check.py) and a short run of every fuzz
+# target (scripts/fuzz.sh).
 # Prints how long each phase took (configure, build, test per preset) at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,5 +58,7 @@ phase "library-only configure" cmake -S . -B build/library-only -G Ninja -DBUILD
 phase "library-only build" cmake --build build/library-only -j "$jobs" >/dev/null
 echo "=== main: the README's main command, quick mode"
 phase "main quick" scripts/main.sh --quick
+echo "=== readme: the README's other commands as written, in order, after the main command"
+phase "readme" python3 scripts/readme_check.py
 echo "=== fuzz: build and short runs"
 phase "fuzz" scripts/fuzz.sh 3 200000

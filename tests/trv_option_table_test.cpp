@@ -2104,39 +2104,69 @@ TEST(HostOptionTable, EveryOptionOfTheHelpHasARow) {
   }
 }
 
-// Every program the build installs answers the words users type to any program, at once and
-// with status 0, also with a terminal on its standard input.
-TEST(EveryProgram, AnswersHelpAndVersion) {
+// Every program the build installs answers the words users type to any program, and its own
+// help and version options, at once and with status 0, also with a terminal on its standard
+// input. The text goes to standard output (so that `prog --help | less` shows it); standard
+// error holds none of it.
+TEST(EveryProgram, AnswersHelpAndVersionOnStandardOutput) {
   struct Program {
     const char* name;
     std::string path;
-    const char* help;     // a text its help holds
+    std::vector<std::string> helpWords;
+    const char* help;  // a text its help holds
+    std::vector<std::string> versionWords;
     const char* version;  // a text its version holds
   };
   const std::vector<Program> table = {
-      {"trv", TRV_PROGRAM, "usage: trv", "Version 2.99.115"},
-      {"hv7", HV7_PROGRAM, "usage: hv7", "2.99.115"},
-      {"epochscan", EPOCHSCAN_PROGRAM, "Usage: epoch scan", "epoch scan 1.2"},
-      {"psola_create_dir.sh", PSOLA_CREATE_DIR_SCRIPT, "usage: psola_create_dir.sh", "1.2"},
-      {"oscorbeat", OSCORBEAT_PROGRAM, "usage: oscorbeat", "oscorbeat 1.13.1"},
-      {"oscordescriptor", OSCORDESCRIPTOR_PROGRAM, "usage: oscordescriptor",
+      {"trv", TRV_PROGRAM, {"--help", "-h"}, "usage: trv", {"--version", "-v"}, "Version 2.99.115"},
+      {"hv7", HV7_PROGRAM, {"--help", "-h"}, "usage: hv7", {"--version", "-V"}, "2.99.115"},
+      {"epochscan",
+       EPOCHSCAN_PROGRAM,
+       {"--help", "-h"},
+       "Usage: epoch scan",
+       {"--version", "-V"},
+       "epoch scan 1.2"},
+      {"psola_create_dir.sh",
+       PSOLA_CREATE_DIR_SCRIPT,
+       {"--help"},
+       "usage: psola_create_dir.sh",
+       {"--version"},
+       "1.2"},
+      {"oscorbeat",
+       OSCORBEAT_PROGRAM,
+       {"--help", "-h"},
+       "usage: oscorbeat",
+       {"--version", "-V"},
+       "oscorbeat 1.13.1"},
+      {"oscordescriptor",
+       OSCORDESCRIPTOR_PROGRAM,
+       {"--help", "-h"},
+       "usage: oscordescriptor",
+       {"--version", "-V"},
        "oscordescriptor 2.11.2"},
-      {"oscorstructure", OSCORSTRUCTURE_PROGRAM, "usage: oscorstructure", "oscorstructure 1.8.2"},
+      {"oscorstructure",
+       OSCORSTRUCTURE_PROGRAM,
+       {"--help", "-h"},
+       "usage: oscorstructure",
+       {"--version", "-V"},
+       "oscorstructure 1.8.2"},
   };
   const trv_test::TempDirectory dir;
   for (const Program& p : table) {
     for (const bool help : {true, false}) {
-      SCOPED_TRACE(std::string(p.name) + (help ? " --help" : " --version"));
-      test_support::RunOptions options;
-      options.terminal = true;
-      options.timeLimitMs = 20000;
-      options.workingDirectory = dir.path();
-      const test_support::ProgramRun run =
-          test_support::runProgram(p.path, {help ? "--help" : "--version"}, options);
-      EXPECT_FALSE(run.timedOut);
-      EXPECT_EQ(run.status, 0) << run.out << run.err;
-      EXPECT_NE((run.out + run.err).find(help ? p.help : p.version), std::string::npos)
-          << run.out << run.err;
+      for (const std::string& word : help ? p.helpWords : p.versionWords) {
+        SCOPED_TRACE(std::string(p.name) + " " + word);
+        const char* text = help ? p.help : p.version;
+        test_support::RunOptions options;
+        options.terminal = true;
+        options.timeLimitMs = 20000;
+        options.workingDirectory = dir.path();
+        const test_support::ProgramRun run = test_support::runProgram(p.path, {word}, options);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find(text), std::string::npos) << run.out << run.err;
+        EXPECT_EQ(run.err.find(text), std::string::npos) << run.err;
+      }
     }
   }
   // Nothing was taken for a file or folder to write.

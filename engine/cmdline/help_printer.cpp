@@ -9,6 +9,7 @@
 #include "engine/cmdline/leccmd.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
+#include "engine/core/output_callbacks.h"
 #include "engine/util/show_version.h"
 
 namespace trv_2_99_115 {
@@ -114,6 +115,9 @@ void printUsage(const char* path, const char* word) {
     printMessage("\n%s\n", getMessage("leccmd:usagehelp"));
     return;
   }
+  // Help that a word asked for goes to standard output, so that it can be paged or searched;
+  // the usage note of a command line that holds nothing stays with the diagnostics.
+  const StandardOutputPrints toStandardOutput;
   const std::size_t length = std::strlen(word);
   const bool markup = length > 2 && std::strcmp(word + 3, "html") == 0;
   if (markup)

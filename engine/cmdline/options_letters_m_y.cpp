@@ -10,6 +10,7 @@
 #include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
+#include "engine/core/output_callbacks.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_window.h"
 #include "engine/util/show_version.h"
@@ -330,10 +331,13 @@ void readStep2(OptionContext& c, const char* tail) {
 
 bool readVerbose(OptionContext& c, const char* tail) {
   if (*tail != '\0' && std::strcmp(tail, "v") != 0) throwUnknownFlag(c.word());
-  if (c.informationalRun)
+  if (c.informationalRun) {
+    // The banner is what an informational run (trv -v, trv --version) delivers.
+    const StandardOutputPrints toStandardOutput;
     showVersion();
-  else
+  } else {
     c.handle.verbose = 1;
+  }
   return false;
 }
 

@@ -57,6 +57,8 @@ std::FILE* fileOf(const std::shared_ptr<ErrorFileHolder>& holder) {
 
 std::mutex pipeBlockMutex;
 
+thread_local bool standardOutputPrints = false;
+
 void installDefaults(bool commandLine) {
   {
     std::lock_guard<std::mutex> lock(errorFileMutex);
@@ -182,6 +184,18 @@ void printToErrorFile(bool flush, const char* format, ...) {
   va_start(arguments, format);
   vprintToErrorFile(flush, format, arguments);
   va_end(arguments);
+}
+
+StandardOutputPrints::StandardOutputPrints() : previous_(standardOutputPrints) {
+  standardOutputPrints = true;
+}
+
+StandardOutputPrints::~StandardOutputPrints() {
+  standardOutputPrints = previous_;
+}
+
+bool printsGoToStandardOutput() {
+  return standardOutputPrints;
 }
 
 void writePipeBlock(const char* tag, const std::string& payload) {

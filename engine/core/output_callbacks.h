@@ -67,6 +67,23 @@ bool errorFileIsTerminal();
 void vprintToErrorFile(bool flush, const char* format, va_list arguments);
 void printToErrorFile(bool flush, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// The help and the version banner a user asks for are what the run delivers, not diagnostics:
+// while a scope of this kind is alive on a thread, the command-line print sink writes that
+// thread's prints to standard output (`trv -ha | less`). The library sinks are not affected.
+class StandardOutputPrints {
+ public:
+  StandardOutputPrints();
+  ~StandardOutputPrints();
+  StandardOutputPrints(const StandardOutputPrints&) = delete;
+  StandardOutputPrints& operator=(const StandardOutputPrints&) = delete;
+
+ private:
+  bool previous_;
+};
+
+// True while a StandardOutputPrints scope is alive on the calling thread.
+bool printsGoToStandardOutput();
+
 // Writes one tagged block of pipe mode on stderr ("<tag>\n", payload, "</tag>\n") and flushes
 // stderr. Blocks of different threads do not interleave.
 void writePipeBlock(const char* tag, const std::string& payload);

@@ -8,8 +8,9 @@ class ProgressClock;
 
 // The default functions of the output callback table. They are reached only through the table.
 
-// Command-line set: prints go to the error file, or as tagged blocks on stderr in pipe mode; the
-// exit sink ends the process.
+// Command-line set: prints go to the error file (to standard output inside a
+// StandardOutputPrints scope), or as tagged blocks on stderr in pipe mode; the exit sink ends
+// the process.
 void cliPrint(const char* format, va_list arguments);
 // Pipe mode: the error block for the controlling host. Otherwise nothing: the one caller, the
 // error handling of a command-line run, has just written the same report to the error file.

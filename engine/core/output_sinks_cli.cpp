@@ -25,6 +25,13 @@ const char* titleOrDefault(const char* text) {
 
 void cliPrint(const char* format, va_list arguments) {
   if (isQuiet()) return;
+  if (printsGoToStandardOutput()) {
+    va_list copy;
+    va_copy(copy, arguments);
+    std::vfprintf(stdout, format, copy);
+    va_end(copy);
+    return;
+  }
   vprintToErrorFile(false, format, arguments);
 }
 

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cctype>
 #include <string>
 
@@ -22,13 +24,20 @@ void setRawFloat(OutputSettings& out) {
   out.formatExtra = 0;
 }
 
+// The extension of a file name, in lower case: the text after the last "." of its last path
+// part; empty for a name without one.
+std::string extensionOf(const std::string& name) {
+  const std::size_t dot = name.find_last_of("./");
+  if (dot == std::string::npos || name[dot] != '.') return "";
+  std::string extension = name.substr(dot + 1);
+  for (char& ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return extension;
+}
+
 // libsndfile's major format of a sound-file name's extension, in either case; 0 for a name
 // without one of the extensions of the sound-file types the output writes.
 std::int32_t formatOfExtension(const std::string& name) {
-  const std::size_t dot = name.find_last_of("./");
-  if (dot == std::string::npos || name[dot] != '.') return 0;
-  std::string extension = name.substr(dot + 1);
-  for (char& ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const std::string extension = extensionOf(name);
   if (extension == "wav" || extension == "wave") return kFormatWav;
   if (extension == "aif" || extension == "aiff" || extension == "aifc") return kFormatAiff;
   if (extension == "au" || extension == "snd") return kFormatAu;
@@ -38,16 +47,49 @@ std::int32_t formatOfExtension(const std::string& name) {
   return 0;
 }
 
+// The name of a sound-file type as the help and the -Os formats call it.
+std::string typeName(std::int32_t format) {
+  switch (format & 0x0fff0000) {
+    case kFormatWav:
+      return "WAV";
+    case kFormatAiff:
+      return "AIFF";
+    case kFormatAu:
+      return "AU";
+    case kFormatRaw:
+      return "raw";
+    case kFormatBicsf:
+      return "bicsf";
+    case kFormatSd2:
+      return "Sound Designer II";
+    case kFormatFlac:
+      return "FLAC";
+    case kFormatCaf:
+      return "CAF";
+    default:
+      return formatString("of major format 0x%x", static_cast<unsigned>(format & 0x0fff0000));
+  }
+}
+
 // The output's format when the command line chose none: the type the output name's extension
 // names, else the input file's. The output keeps the input's samples where its type takes them:
-// flac takes integers of at most 3 bytes, bicsf 2- or 4-byte integers or floats.
+// flac takes integers of at most 3 bytes, bicsf 2- or 4-byte integers or floats. A name whose
+// extension is of a type the output does not write (x.mp3, x.ogg) still gets the input's type,
+// with a warning that names it, so that nobody takes the file for what its name says.
 void takeReferenceFormat(OutputSettings& out, const OutputSettings& reference,
                          const std::string& name) {
   out.format = reference.format;
   out.sampleBytes = reference.sampleBytes;
   out.formatExtra = reference.formatExtra;
   const std::int32_t named = formatOfExtension(name);
-  if (named == 0 || named == (reference.format & 0x0fff0000)) return;
+  if (named == 0) {
+    const std::string extension = extensionOf(name);
+    if (!extension.empty())
+      printMessage(getMessage("trv:outputtypeunwritten"), extension.c_str(), name.c_str(),
+                   typeName(reference.format).c_str());
+    return;
+  }
+  if (named == (reference.format & 0x0fff0000)) return;
   out.format = named;
   if (named == kFormatFlac && (out.formatExtra != 1 || out.sampleBytes > 3)) {
     out.formatExtra = 1;
@@ -84,6 +126,11 @@ void pushSoundOutput(P_handle& h, const ModuleFactories& f, GraphBuildState& st,
     out.formatExtra = reference.formatExtra;
     out.channelLayout = reference.channelLayout;
   } else {
+    // Without an output name the samples go to standard output; on a terminal they would only
+    // fill the screen with bytes, so the run stops before any work and says how to name an
+    // output.
+    if (target == "stdout" && ::isatty(STDOUT_FILENO) != 0)
+      fatalMessage("%s", getMessage("trv:stdoutterminal"));
     out.name = target;
     out.channelLayout = reference.channelLayout;
     if (out.format == 0) {

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "engine/core/abort_count.h"
 #include "engine/core/message_printers.h"
@@ -90,10 +92,17 @@ int Ocanal_Son::run(bool) {
     } else {
       peak = std::max(peak, buffer.storeChannelDataPeak(samples, n, mChannel, 0.0f));
     }
-    if (!normalize && peak > 1.0f && !shared.overflowReported) {
-      printMessage(getMessage(packing == 1 ? "ocanal-son:overflow" : "ocanal-son:overflowfloat"),
-                   mChannel + 1);
-      shared.overflowReported = true;
+    // Each channel that exceeds full scale is named once, when it first does, so that a user
+    // sees every channel to look at and not only the first one.
+    std::vector<bool>& reported = shared.overflowReported;
+    const auto channel = static_cast<std::size_t>(mChannel);
+    if (reported.size() <= channel) reported.resize(channel + 1, false);
+    if (!normalize && peak > 1.0f && !reported[channel]) {
+      const std::string text = formatString(
+          getMessage(packing == 1 ? "ocanal-son:overflow" : "ocanal-son:overflowfloat"),
+          mChannel + 1);
+      printMessage("\n*** WARNING: %s\n", text.c_str());
+      reported[channel] = true;
     }
   }
   if (isLastChannel()) process_IObuffer(buffer);

@@ -73,7 +73,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   // serves as its standard input).
   int errPipe[2] = {-1, -1};
   if (options.terminal ? !openTerminal(errPipe) : pipe(errPipe) != 0) return run;
-  if (options.keepOutput && pipe(outPipe) != 0) {
+  const bool outputKept = options.keepOutput || options.terminalOutput;
+  if (outputKept && (options.terminalOutput ? !openTerminal(outPipe) : pipe(outPipe) != 0)) {
     close(errPipe[0]);
     close(errPipe[1]);
     return run;
@@ -85,7 +86,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   } else {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
-  if (options.keepOutput) {
+  if (outputKept) {
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, outPipe[0]);
   } else {
@@ -118,10 +119,10 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
       posix_spawn(&child, name.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (options.keepOutput) close(outPipe[1]);
+  if (outputKept) close(outPipe[1]);
   close(errPipe[1]);
   if (spawned != 0) {
-    if (options.keepOutput) close(outPipe[0]);
+    if (outputKept) close(outPipe[0]);
     close(errPipe[0]);
     return run;
   }
@@ -129,7 +130,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   // Both pipes are read as data comes, so that neither can fill up and stall the program.
   const auto start = std::chrono::steady_clock::now();
   bool interrupted = false;
-  bool outOpen = options.keepOutput;
+  bool outOpen = outputKept;
   bool errOpen = true;
   const auto milliseconds = [&start] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -191,7 +192,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
       }
     }
   }
-  if (options.keepOutput) close(outPipe[0]);
+  if (outputKept) close(outPipe[0]);
   close(errPipe[0]);
   int status = 0;
   struct rusage usage {};

@@ -33,6 +33,9 @@ struct RunOptions {
   // runs the program in a terminal (nobody types on it). It is in raw mode, so what the program
   // writes there reaches `err` unchanged.
   bool terminal = false;
+  // true: standard output is a pseudo-terminal of its own, in raw mode, as when a user runs the
+  // program without redirecting it; what the program writes there reaches `out`.
+  bool terminalOutput = false;
 };
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/tests/temp_directory.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/tests/temp_directory.h"
 #include "engine/io/ocanal_son.h"
 #include "engine/io/tests/output_test_support.h"
 
@@ -335,7 +335,7 @@ TEST(SoundOutputFile, TimeRelationLinesFollowTheStretch) {
   }
 }
 
-TEST(SoundOutputFile, OverflowIsClippedForIntegersAndWarnedOnce) {
+TEST(SoundOutputFile, OverflowIsClippedForIntegersAndWarnedOncePerChannel) {
   const trv_test::TempDirectory dir;
   for (int packing : {1, 0}) {
     const std::string path = dir.path() + "/over" + std::to_string(packing) + ".wav";
@@ -351,9 +351,14 @@ TEST(SoundOutputFile, OverflowIsClippedForIntegersAndWarnedOnce) {
     rig.finish();
     rig.release();
     const std::string printed = capture.take();
-    const std::string warning = formatString(
-        getMessage(packing == 1 ? "ocanal-son:overflow" : "ocanal-son:overflowfloat"), 2);
-    EXPECT_EQ(count(printed, warning), 1) << printed;
+    // Channel 2 exceeds full scale in both passes, channel 1 in the second: each is named once,
+    // channel 2 first.
+    const char* key = packing == 1 ? "ocanal-son:overflow" : "ocanal-son:overflowfloat";
+    const std::string second = formatString(getMessage(key), 2);
+    const std::string first = formatString(getMessage(key), 1);
+    EXPECT_EQ(count(printed, second), 1) << printed;
+    EXPECT_EQ(count(printed, first), 1) << printed;
+    EXPECT_LT(printed.find(second), printed.find(first)) << printed;
     const io_test::ReadBack r = readSound(path);
     ASSERT_EQ(r.info.frames, 100);
     if (packing == 1) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -202,8 +203,8 @@ TEST_F(TrvInputsOutputs, AnalysisDataNamedStdoutGoesToTheStandardOutput) {
 TEST_F(TrvInputsOutputs, TheHelpListsOnlyTheAnalysesThatRun) {
   const test_support::ProgramRun help = run({"-hA"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(contains(help.err, "-Aformant_ced"));
-  EXPECT_FALSE(contains(help.err, "formant_tenv")) << help.err;
+  EXPECT_TRUE(contains(help.out, "-Aformant_ced"));
+  EXPECT_FALSE(contains(help.out, "formant_tenv")) << help.out;
 }
 
 // -ON and a raw analysis deliver data no file writer takes: a file output is refused with the
@@ -259,6 +260,90 @@ TEST_F(TrvInputsOutputs, OutputsOfTypelessInputsTakeTheTypeOfTheirName) {
     EXPECT_NEAR(trv_test::cents(
                     trv_test::toneFrequency(out.channel(0), 5000, 25000, c.freq, 44100.0), c.freq),
                 0.0, 10.0);
+  }
+}
+
+// An output name whose extension is of no type trv writes still gets the input's type; the run
+// warns before it processes, naming the type written and the types trv writes, and the file
+// holds that type. Known extensions and names without one go without a word.
+TEST_F(TrvInputsOutputs, AnOutputNameOfATypeTrvDoesNotWriteIsWarnedAboutWithTheTypeWritten) {
+  const std::string wav = writeTones("in.wav", {220.0});
+  const std::string aiff = writeTones("in.aiff", {220.0}, 0.0, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+  const std::string types = "The types trv writes: wav, aif, aiff, au, caf, flac, sf";
+  const struct {
+    std::string in;
+    std::string out;
+    const char* warning;  // null: none
+    int type;
+  } cases[] = {
+      {wav, "x.mp3", "trv writes no .mp3 files: <x.mp3> is written in the input's type (WAV)",
+       SF_FORMAT_WAV},
+      {wav, "x.OGG", "trv writes no .ogg files: <x.OGG> is written in the input's type (WAV)",
+       SF_FORMAT_WAV},
+      {aiff, "x.m4a", "trv writes no .m4a files: <x.m4a> is written in the input's type (AIFF)",
+       SF_FORMAT_AIFF},
+      {wav, "plain", nullptr, SF_FORMAT_WAV},
+      {wav, "x.flac", nullptr, SF_FORMAT_FLAC},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const test_support::ProgramRun r = run({"-S", c.in, "-A", "-Z", c.out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (c.warning != nullptr) {
+      EXPECT_TRUE(contains(r.err, std::string("*** WARNING: ") + c.warning)) << r.err;
+      EXPECT_TRUE(contains(r.err, types)) << r.err;
+      EXPECT_LT(r.err.find(c.warning), r.err.find("Processing...")) << r.err;
+    } else {
+      EXPECT_FALSE(contains(r.err, "WARNING")) << r.err;
+    }
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path(c.out).c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    sf_close(f);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.type);
+  }
+}
+
+// A gain that takes two of three channels past full scale: the warning names each of them once
+// and not the channel that stayed below; the 16-bit output holds the
+// clipped channels at full scale and the other at its level.
+TEST_F(TrvInputsOutputs, TheClippingWarningNamesEveryChannelThatClipped) {
+  Sound s;
+  s.channels = 3;
+  const std::size_t frames = 13230;  // 0.3 s
+  const double level[] = {0.2, 0.5, 0.4};
+  s.samples.resize(frames * 3);
+  for (std::size_t i = 0; i < frames; ++i)
+    for (std::size_t c = 0; c < 3; ++c)
+      s.samples[i * 3 + c] = level[c] * std::sin(2.0 * trv_test::kPi * 441.0 * i / 44100.0);
+  ASSERT_TRUE(trv_test::writeSound(path("in.wav"), s, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  const test_support::ProgramRun r =
+      run({"-S", path("in.wav"), "-A", "-ggain", "3", "-Osw16", "-Z", path("out.wav")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto warning = [](int channel) {
+    return "*** WARNING: samples of channel " + std::to_string(channel) +
+           " exceed full scale and are clipped";
+  };
+  std::size_t named = 0;
+  for (std::size_t at = r.err.find("samples of channel"); at != std::string::npos;
+       at = r.err.find("samples of channel", at + 1))
+    ++named;
+  EXPECT_EQ(named, 2u) << r.err;
+  EXPECT_TRUE(contains(r.err, warning(2))) << r.err;
+  EXPECT_TRUE(contains(r.err, warning(3))) << r.err;
+  EXPECT_FALSE(contains(r.err, warning(1))) << r.err;
+  Sound out;
+  ASSERT_TRUE(trv_test::readSound(path("out.wav"), out));
+  ASSERT_EQ(out.channels, 3);
+  for (int c = 0; c < 3; ++c) {
+    double peak = 0.0;
+    for (double v : out.channel(c)) peak = std::max(peak, std::fabs(v));
+    SCOPED_TRACE(c + 1);
+    if (c == 0)
+      EXPECT_NEAR(peak, 0.6, 0.03);
+    else
+      EXPECT_GT(peak, 32766.0 / 32768.0);
+    EXPECT_LE(peak, 1.0);
   }
 }
 

@@ -56,32 +56,50 @@ const std::string kUnknownOption =
 TEST(TrvProgram, InformationalCommandLinesEndWithStatusZero) {
   struct Case {
     std::vector<std::string> args;
-    std::vector<std::string> shown;  // texts standard error holds
+    std::vector<std::string> printed;  // texts standard output holds
+    std::vector<std::string> shown;    // texts standard error holds
   };
   const std::vector<Case> cases = {
-      {{}, {"Version 2.99.115", "usage: trv"}},
-      {{"-h"}, {"Version 2.99.115", "usage: trv", "help topics:"}},
-      {{"-v"}, {"Version 2.99.115"}},
-      {{"-mt", "4"}, {}},
+      // Nothing asked: the usage note goes with the diagnostics.
+      {{}, {}, {"Version 2.99.115", "usage: trv"}},
+      // Help and version that a word asks for are the run's output.
+      {{"-h"}, {"Version 2.99.115", "usage: trv", "help topics:"}, {}},
+      {{"-ha"}, {"Version 2.99.115", "-Afft", "-trans"}, {}},
+      {{"-hAhtml"}, {"[TAG \"-Afft\"]"}, {}},
+      {{"-v"}, {"Version 2.99.115"}, {}},
+      {{"-mt", "4"}, {}, {}},
       // The words users type to any program.
-      {{"--help"}, {"Version 2.99.115", "usage: trv", "help topics:"}},
-      {{"--version"}, {"Version 2.99.115"}},
-      {{"-Sin.wav", "-A", "--help", "out.wav"}, {"usage: trv", "help topics:"}},
+      {{"--help"}, {"Version 2.99.115", "usage: trv", "help topics:"}, {}},
+      {{"--version"}, {"Version 2.99.115"}, {}},
+      {{"-Sin.wav", "-A", "--help", "out.wav"}, {"usage: trv", "help topics:"}, {}},
+      {{"-Sin.wav", "-A", "-hs", "out.wav"}, {"Version 2.99.115", "-shape n"}, {}},
   };
   for (const Case& c : cases) {
     const TrvRun run = runTrv(c.args);
     SCOPED_TRACE(c.args.empty() ? "no argument" : c.args[0]);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
+    for (const std::string& text : c.printed)
+      EXPECT_NE(run.out.find(text), std::string::npos) << text;
     for (const std::string& text : c.shown)
       EXPECT_NE(run.err.find(text), std::string::npos) << text;
+    if (c.printed.empty()) {
+      EXPECT_EQ(run.out, "");
+    }
+    // Standard error keeps only the run's end: no banner or help beside what went to stdout.
+    if (c.shown.empty()) {
+      EXPECT_EQ(run.err, "Finished.\n") << run.err;
+    }
     // No "Initializing..." for a command line the pre-scan covers; "Finished." closes the run.
     EXPECT_EQ(run.err.find("Initializing..."), std::string::npos) << run.err;
     EXPECT_TRUE(endsWith(run.err, "Finished.\n")) << run.err;
   }
   // -v and --version print the banner without the usage.
-  EXPECT_EQ(runTrv({"-v"}).err.find("usage:"), std::string::npos);
-  EXPECT_EQ(runTrv({"--version"}).err.find("usage:"), std::string::npos);
+  EXPECT_EQ(runTrv({"-v"}).out.find("usage:"), std::string::npos);
+  EXPECT_EQ(runTrv({"--version"}).out.find("usage:"), std::string::npos);
+  // Quiet silences the help as every other print.
+  const TrvRun quiet = runTrv({"-quiet", "-h"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out + quiet.err, "");
 }
 
 TEST(TrvProgram, HelpAndVersionAnswerAtOnceOnATerminal) {
@@ -91,7 +109,7 @@ TEST(TrvProgram, HelpAndVersionAnswerAtOnceOnATerminal) {
     SCOPED_TRACE(word);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.err.find("Version 2.99.115"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("Version 2.99.115"), std::string::npos) << run.out << run.err;
   }
 }
 
@@ -259,6 +277,43 @@ long long framesOf(const std::string& path) {
   const sf_count_t read = sf_readf_float(file, samples.data(), info.frames);
   sf_close(file);
   return read == info.frames ? static_cast<long long>(info.frames) : -1;
+}
+
+// Without an output name the samples go to standard output. When that is a terminal the run
+// stops before any work, says why and how to name an output, and writes nothing there; with
+// an output name, or with standard output redirected, the same terminal is no obstacle.
+TEST(TrvProgram, RawSamplesAreNotWrittenToATerminal) {
+  trv_test::TempDirectory dir;
+  const std::string in = dir.path() + "/in.wav";
+  writeSine(in);
+  const std::string says =
+      "no output sound file: name it as the last word (for example trv -Sin.wav -A -Z out.wav); "
+      "without one the raw samples would go to the standard output, which is a terminal";
+  test_support::RunOptions onTerminal;
+  onTerminal.terminalOutput = true;
+  onTerminal.timeLimitMs = 20000;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-S" + in, "-A", "-Z"},
+        std::vector<std::string>{"-S" + in, "-A", "-Osrf", "-Z"}}) {
+    SCOPED_TRACE(args[2]);
+    const TrvRun refused = test_support::runProgram(TRV_PROGRAM, args, onTerminal);
+    EXPECT_FALSE(refused.timedOut);
+    EXPECT_EQ(refused.status, 214);
+    EXPECT_EQ(count(refused.err, says), 1u) << refused.err;
+    EXPECT_EQ(refused.err.find("Processing"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+  }
+  // An output name: the file is written, the terminal gets nothing.
+  const std::string out = dir.path() + "/out.wav";
+  const TrvRun named =
+      test_support::runProgram(TRV_PROGRAM, {"-S" + in, "-A", "-Z", out}, onTerminal);
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out, "");
+  EXPECT_EQ(framesOf(out), 44100);
+  // Standard output into a pipe: the raw floats of the whole second come out.
+  const TrvRun piped = runTrv({"-S" + in, "-A", "-Z"});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out.size(), 44100u * sizeof(float));
 }
 
 TEST(TrvProgram, ProgressLinesRedrawOnATerminalOnly) {
