@@ -1,6 +1,10 @@
 // The program's run: start-up, input search and naming, sound input, the PSO directory, the
 // steps in order, and every end of the run.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <locale>
@@ -97,6 +101,28 @@ void refuse_outputs_over_inputs(const Run& run) {
   }
 }
 
+// Why the directory `dir` could not be made, in the system's words where it has them: the first
+// part of the path that is there but no directory, or the folder that does not let it be made.
+std::string directory_failure(const std::string& dir, const std::string& script, int status) {
+  if (script.empty()) return "psola_create_dir.sh is neither beside epochscan nor on the PATH";
+  fs::path walked;
+  for (const fs::path& part : fs::path(dir)) {
+    walked /= part;
+    std::error_code ec;
+    const fs::file_status st = fs::status(walked, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return ec.message();
+    if (!fs::exists(st)) {
+      const fs::path parent = walked.has_parent_path() ? walked.parent_path() : fs::path(".");
+      if (access(parent.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+      break;
+    }
+    if (!fs::is_directory(st)) {
+      return walked == fs::path(dir) ? std::strerror(EEXIST) : std::strerror(ENOTDIR);
+    }
+  }
+  return "psola_create_dir.sh ended with status " + std::to_string(status);
+}
+
 // The run up to its normal end; every other end leaves through ProcessEnd.
 void run_steps(Run& run, int argc, char** argv) {
   run.start_time = now_text();
@@ -145,8 +171,11 @@ void run_steps(Run& run, int argc, char** argv) {
 
   // The script receives the directory as one argument of its own, whatever characters it holds.
   const std::string script = find_program("psola_create_dir.sh");
-  if (run_program(script, {"psola_create_dir.sh", run.pso_dir}) != 0) {
-    run.fail("\n *** Error ***\n -> can't create directory \n *** Exiting program ***\n");
+  const int made = run_program(script, {"psola_create_dir.sh", run.pso_dir});
+  if (made != 0) {
+    run.fail("\n *** Error ***\n -> can't create directory " + run.pso_dir + ": " +
+             directory_failure(directory_path(run.pso_dir), script, made) +
+             "\n *** Exiting program ***\n");
   }
 
   run.step_f0();
