@@ -52,9 +52,11 @@ void Run::step_f0() {
     if (verbose) {
       std::cout << " Reading : " << settings.f0_file_path << " to extract data...\n" << std::endl;
     }
-    if (FQ0tomatrix(settings.f0_file_path, f0, ":1FQ0/1FQ0", duration) != 0) {
-      cannot_open(settings.f0_file_path);
-    }
+    F0FileCheck check;
+    check.highest = 0.5 * sr;
+    const int read = FQ0tomatrix(settings.f0_file_path, f0, ":1FQ0/1FQ0", duration, &check);
+    if (read == 1) cannot_open(settings.f0_file_path);
+    if (read != 0) fail("\n *** Error ***\n -> " + check.problem + "\n *** Exiting program ***\n");
     end_if_last();
   } else if (!compute) {
     if (verbose) std::cout << " Reading : " << paths.f0 << " to extract data...\n" << std::endl;

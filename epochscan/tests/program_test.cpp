@@ -399,3 +399,63 @@ TEST(EpochscanProgram, AFailedRunLeavesOnlyWhatExistedBefore) {
 }
 
 }  // namespace
+
+// An external f0 file that is damaged or holds what no f0 track can (an f0 below 0, above half
+// the sampling rate or no number, times that go back or are no numbers, no f0 above 0 at all) is
+// refused with the file and the damage or the first bad frame named, and no PSO directory is
+// left. Frames of 0 Hz, hv7's frames without f0, are taken.
+TEST(EpochscanProgram, DamagedOrImpossibleF0FilesAreRefused) {
+  TempDir dir;
+  write_channels(dir / "v.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  std::vector<std::pair<double, double>> track;
+  for (int i = 0; i <= 50; ++i) track.push_back({0.01 * i, i < 5 ? 0.0 : 120 + 80.0 * i / 50});
+  const std::string good = f0_sdif(track);
+  const auto with = [&track](std::size_t frame, double time, double f0) {
+    std::vector<std::pair<double, double>> t = track;
+    t[frame] = {time, f0};
+    return f0_sdif(t);
+  };
+  std::string flipped = good;
+  for (std::size_t k = good.size() / 2; k < good.size() / 2 + 8; ++k) flipped[k] ^= 0x5a;
+  std::string bigger = good;
+  put32(bigger, "1FQ0", 4, 0x7fffff00u, true);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"cut", good.substr(0, good.size() / 2 + 7), "the f0 file ./cut.sdif is damaged: "},
+      {"cut3", good.substr(0, good.size() - 3), "the f0 file ./cut3.sdif is damaged: "},
+      {"flipped", flipped, "the f0 file ./flipped.sdif is damaged: "},
+      {"bigger", bigger, "the f0 file ./bigger.sdif is damaged: "},
+      {"negative", with(7, 0.07, -180), "./negative.sdif is impossible: its frame 7 (time 0.07 s)"},
+      {"huge", with(8, 0.08, 1e30), "./huge.sdif is impossible: its frame 8 (time 0.08 s)"},
+      {"nyquist", with(9, 0.09, 22050.5), "./nyquist.sdif is impossible: its frame 9"},
+      {"nan", with(10, 0.1, nan), "./nan.sdif is impossible: its frame 10 (time 0.1 s)"},
+      {"nantime", with(11, nan, 150), "./nantime.sdif is impossible: its frame 11 (time nan s)"},
+      {"backwards", with(12, 0.05, 150),
+       "./backwards.sdif is impossible: its frame 12 (time 0.05 s) goes back in time"},
+      {"zeros", f0_sdif({{0.0, 0.0}, {0.25, 0.0}, {0.5, 0.0}}),
+       "./zeros.sdif holds no f0 above 0 Hz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = std::string(c.name) + ".sdif";
+    write_text(dir / file, c.bytes);
+    const test_support::ProgramRun r =
+        epochscan({"-i", "v.wav", "-I", file, "-E", "-U", "-M", "-S"}, dir.path());
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
+    EXPECT_EQ(read_text(dir / file), c.bytes);
+  }
+  write_text(dir / "good.sdif", good);
+  const test_support::ProgramRun r =
+      epochscan({"-i", "v.wav", "-I", "good.sdif", "-S"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(names_in(dir / "PSOv"), step_files("v", {"1ECS", "1VUN", "1VUF", "1ECL", "1VOI", "1UVI",
+                                                     "1TRA", "1MRK", "1VUT", "1PSO"}));
+}
