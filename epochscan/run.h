@@ -62,6 +62,7 @@ struct Run {
   bool pso_known = false;
   std::string pso_dir;
   std::string input_path;
+  bool input_regular = true;  // false for a FIFO or a device, which is read once
   StepPaths paths;
   kelvo::KelvoVector<double> signal;
   int channels = 1;  // of the input file; signal holds their mix

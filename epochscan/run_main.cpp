@@ -1,5 +1,6 @@
 // The program's run: start-up, input search and naming, sound input, the PSO directory, the
 // steps in order, and every end of the run.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -148,6 +149,8 @@ void run_steps(Run& run, int argc, char** argv) {
     end_process(1);
   }
   run.input_path = found.path;
+  struct stat input_info;
+  run.input_regular = stat(run.input_path.c_str(), &input_info) == 0 && S_ISREG(input_info.st_mode);
   run.pso_dir = found.prefix + name.directory + "PSO" + name.base + "/";
   run.paths = step_paths(run.pso_dir, name.base);
   refuse_outputs_over_inputs(run);

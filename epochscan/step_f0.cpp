@@ -20,10 +20,12 @@ void Run::step_f0() {
   // hv7 runs unless the f0 comes from an external file or a matching step file is read back.
   const bool compute = !external && (r.f0 || !reuse_f0(entity, paths.f0, args));
   // hv7 analyses every channel of the file it reads: for several channels it is given the mix
-  // the other steps analyse, in a file of its own beside the step files.
+  // the other steps analyse, in a file of its own beside the step files. An input that is no
+  // regular file (a FIFO, a device) has been read once already and cannot be read again: hv7
+  // gets the same file of what was read.
   std::optional<MonoMixFile> mix;
   std::string sound = input_path;
-  if (compute && channels > 1) {
+  if (compute && (channels > 1 || !input_regular)) {
     mix.emplace(paths.f0 + ".mix.", signal, static_cast<int>(sr));
     if (!mix->error().empty()) {
       fail("\n *** Error ***\n -> " + mix->error() + "\n *** Exiting program ***\n");

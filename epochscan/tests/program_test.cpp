@@ -3,8 +3,10 @@
 // run past their end, rates, samples and lengths it refuses, files of several channels, outputs
 // that are the input under another name, and failed runs, which leave nothing they created.
 // Step files are read with a decoder of the SDIF layout written for the tests.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -15,6 +17,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "epochscan/tests/test_support.h"
@@ -458,4 +461,52 @@ TEST(EpochscanProgram, DamagedOrImpossibleF0FilesAreRefused) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(names_in(dir / "PSOv"), step_files("v", {"1ECS", "1VUN", "1VUF", "1ECL", "1VOI", "1UVI",
                                                      "1TRA", "1MRK", "1VUT", "1PSO"}));
+}
+
+// A sound on a FIFO is read once: hv7 is given what epochscan read, so every step file equals
+// that of the same sound in a regular file, and no file of it stays behind.
+TEST(EpochscanProgram, AFifoInputIsReadOnce) {
+  TempDir dir;
+  write_channels(dir / "v.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string bytes = read_text(dir / "v.wav");
+  test_support::ProgramRun r = epochscan({"-i", "v.wav", "-S"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(mkfifo((dir / "f.wav").c_str(), 0600), 0);
+  // The writer waits for the reader without blocking, so that a run that never opens the FIFO
+  // ends the test instead of hanging it.
+  std::thread writer([&dir, &bytes] {
+    int fd = -1;
+    for (int i = 0; i < 3000 && fd < 0; ++i) {
+      fd = open((dir / "f.wav").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) usleep(10000);
+    }
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    close(fd);
+  });
+  r = epochscan({"-i", "f.wav", "-S"}, dir.path());
+  writer.join();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> kinds = {"1FQ0", "1ECS", "1VUN", "1VUF", "1ECL", "1VOI",
+                                          "1UVI", "1TRA", "1MRK", "1VUT", "1PSO"};
+  EXPECT_EQ(names_in(dir / "PSOf"), step_files("f", kinds));
+  for (const std::string& kind : kinds) {
+    SCOPED_TRACE(kind);
+    const auto expected = frames_of(dir / ("PSOv/v." + kind + ".sdif"));
+    const auto got = frames_of(dir / ("PSOf/f." + kind + ".sdif"));
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].time, expected[i].time);
+      ASSERT_EQ(got[i].matrices.size(), expected[i].matrices.size());
+      for (std::size_t m = 0; m < got[i].matrices.size(); ++m) {
+        EXPECT_EQ(got[i].matrices[m].values, expected[i].matrices[m].values);
+      }
+    }
+  }
 }
