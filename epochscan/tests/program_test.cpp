@@ -510,3 +510,72 @@ TEST(EpochscanProgram, AFifoInputIsReadOnce) {
     }
   }
 }
+
+// Digital silence is unvoiced, in every epoch method: a whole file of zeros has no voiced zone,
+// no voiced mark and no f0, and the run says so; a vowel between stretches of zeros has its
+// voiced zone, voiced marks and voicing inside the vowel alone.
+TEST(EpochscanProgram, SilenceIsUnvoiced) {
+  TempDir dir;
+  constexpr int kLow = 8000;
+  const auto write_at = [](const std::string& path, const std::vector<double>& samples) {
+    trv_test::Sound sound;
+    sound.channels = 1;
+    sound.sampleRate = kLow;
+    sound.samples = samples;
+    ASSERT_TRUE(trv_test::writeSound(path, sound, SF_FORMAT_WAV | SF_FORMAT_PCM_16)) << path;
+  };
+  write_at(dir / "zero.wav", std::vector<double>(kLow / 2, 0.0));
+  std::vector<double> padded(static_cast<std::size_t>(0.2 * kLow), 0.0);
+  const std::vector<double> vowel = epochscan_test::generate(kLow, 0.4, 150, 150).samples;
+  padded.insert(padded.end(), vowel.begin(), vowel.end());
+  padded.resize(padded.size() + static_cast<std::size_t>(0.2 * kLow), 0.0);
+  write_at(dir / "padded.wav", padded);
+  // The vowel lies over [0.2, 0.6] s; a frame or mark within this much of it may see it.
+  const auto in_silence = [](const std::string& base, double t) {
+    return base == "zero" || t < 0.17 || t > 0.63;
+  };
+  for (const char* method : {"ener", "frob", "realloc"}) {
+    for (const std::string base : {"zero", "padded"}) {
+      SCOPED_TRACE(std::string(method) + " " + base);
+      fs::remove_all(dir / ("PSO" + base));
+      const test_support::ProgramRun r =
+          epochscan({"-i", base + ".wav", "-S", "-e", method}, dir.path());
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string pso = dir / ("PSO" + base + "/" + base);
+      EXPECT_EQ(r.out.find("no voiced sound in ./" + base + ".wav") != std::string::npos,
+                base == "zero")
+          << r.out;
+      for (const auto& f : frames_of(pso + ".1VUN.sdif")) {
+        if (in_silence(base, f.time)) {
+          EXPECT_EQ(f.matrices[0].at(0, 0), 0.0) << f.time;
+        }
+      }
+      // hv7's window reaches 40 ms further.
+      for (const auto& f : frames_of(pso + ".1FQ0.sdif")) {
+        if (in_silence(base, f.time - 0.04) && in_silence(base, f.time + 0.04)) {
+          EXPECT_EQ(f.matrices[0].at(0, 0), 0.0) << f.time;
+        }
+      }
+      const auto zones = frames_of(pso + ".1VOI.sdif");
+      EXPECT_EQ(zones.size(), base == "zero" ? 0u : 2u);
+      for (const auto& f : zones) EXPECT_FALSE(in_silence(base, f.time)) << f.time;
+      std::size_t voiced = 0;
+      for (const auto& f : frames_of(pso + ".1VUT.sdif")) {
+        if (f.matrices[0].at(0, 0) != 1.0) continue;
+        ++voiced;
+        EXPECT_FALSE(in_silence(base, f.time)) << f.time;
+      }
+      if (base == "padded") {
+        EXPECT_GT(voiced, 40u);
+      }
+      // The 1PSO frames: the voicing flag (column 2) follows the marks.
+      for (const auto& f : frames_of(pso + ".1PSO.sdif")) {
+        for (const auto& m : f.matrices) {
+          if (m.signature == "1PSO" && in_silence(base, f.time)) {
+            EXPECT_EQ(m.at(0, 2), 0.0);
+          }
+        }
+      }
+    }
+  }
+}
