@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "epochscan/fc.h"
+#include "epochscan/interrupt.h"
 #include "epochscan/medfilt1.h"
 #include "epochscan/round_half.h"
 #include "epochscan/spectre.h"
@@ -81,6 +82,7 @@ int analysevoise(kelvo::KelvoVector<double> const& signal, double const& sr,
   kelvo::KelvoVector<double> coefficients(F, 0.0), cuts(F, 0.0);
   std::vector<double> t(static_cast<std::size_t>(F));
   for (int i = 0; i < F; ++i) {
+    epochscan::interrupt_point();
     const Frame& fr = frames[static_cast<std::size_t>(i)];
     const long L = 2 * fr.h + 1;
     const long N = 2 * (1L << kelvo::basic_ops::nextpow2(L));

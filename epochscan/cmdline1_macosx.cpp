@@ -62,8 +62,11 @@ const char* const kPurpose =
     "  Mod and TransitoireFlag.\n"
     "\n  All files are written in the directory PSOname next to the input sound.\n"
     "  The file history in that directory keeps, for every run, the user login, the start and\n"
-    "  end time and the command line. A run that fails removes the files and the directory it\n"
-    "  created; a run whose output file would be one of its input files is refused.\n"
+    "  end time and the command line. The step files of a run take their names only when it\n"
+    "  succeeds: a run that fails, or that SIGINT, SIGTERM or SIGHUP ends (status 128 + the\n"
+    "  signal's number, hv7 ended too), leaves the files an earlier run wrote as they were and\n"
+    "  removes the files and the directory it created; a run whose output file would be one of\n"
+    "  its input files is refused.\n"
     "  See the PSOLA analysis documentation for further reading.\n"
     "\nUsage: %s [OPTIONS]... [FILES]...\n";
 

@@ -1,5 +1,6 @@
 // The program's run: start-up, input search and naming, sound input, the PSO directory, the
 // steps in order, and every end of the run.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <locale>
 #include <system_error>
 
+#include "epochscan/interrupt.h"
 #include "epochscan/outside_program.h"
 #include "epochscan/process_end.h"
 #include "epochscan/readsf.h"
@@ -71,8 +73,36 @@ void Run::note_outputs() {
   }
 }
 
+std::string Run::out(const std::string& final_path) {
+  for (const auto& [fresh, final_name] : staged) {
+    if (final_name == final_path) return fresh;
+  }
+  std::string name = final_path + ".XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    fail("\n *** Error ***\n -> cannot create a file beside " + final_path + ": " +
+         std::strerror(errno) + "\n *** Exiting program ***\n");
+  }
+  close(fd);
+  staged.emplace_back(name, final_path);
+  return name;
+}
+
+bool Run::commit_outputs(std::string& error) {
+  for (const auto& [fresh, final_name] : staged) {
+    if (std::rename(fresh.c_str(), final_name.c_str()) != 0) {
+      error = "cannot give " + fresh + " its name " + final_name + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  staged.clear();
+  return true;
+}
+
 void Run::remove_created_outputs() {
   std::error_code ignored;
+  for (const auto& entry : staged) fs::remove(entry.first, ignored);
+  staged.clear();
   for (const std::string& file : output_files(paths, pso_dir)) {
     if (outputs_before.count(file) == 0) fs::remove(file, ignored);
   }
@@ -181,12 +211,23 @@ void run_steps(Run& run, int argc, char** argv) {
              "\n *** Exiting program ***\n");
   }
 
+  // Each step begins with an interrupt point; the long analyses have their own.
+  interrupt_point();
   run.step_f0();
+  interrupt_point();
   run.step_epochs();
+  interrupt_point();
   run.step_voicing();
+  interrupt_point();
   run.step_transients();
+  interrupt_point();
   run.step_zones();
-  if (run.step_marks()) run.step_pso();
+  interrupt_point();
+  if (run.step_marks()) {
+    interrupt_point();
+    run.step_pso();
+  }
+  interrupt_point();
   run.history();
   Dorsa::DorsaEnd();
 }
@@ -200,17 +241,29 @@ int report_fatal(Run& run, const std::string& what) {
   return 1;
 }
 
+// The report of a run a signal ended; its status, 128 + the signal's number.
+int report_interrupt(int signal) {
+  std::cout.flush();
+  std::cerr << "\n *** Interrupted ***\n -> epochscan stopped by " << signal_name(signal)
+            << ": the files of this run are removed\n"
+            << std::endl;
+  return 128 + signal;
+}
+
 }  // namespace
 
 int epochscan_main(int argc, char** argv) {
   std::cout.imbue(std::locale::classic());
   std::cerr.imbue(std::locale::classic());
+  const InterruptHandlers handlers;
   Run run;
   int status = 0;
   try {
     run_steps(run, argc, argv);
   } catch (const ProcessEnd& end) {
     status = end.status;
+  } catch (const Interrupted& stop) {
+    status = report_interrupt(stop.signal);
   } catch (const AnalysisFailed&) {
     status = 1;
     if (run.pso_known) run.history();
@@ -221,8 +274,15 @@ int epochscan_main(int argc, char** argv) {
   } catch (const std::exception& e) {
     status = report_fatal(run, e.what());
   }
-  // A failed run leaves nothing it created: its step files, its history file and its PSO
-  // directory go; what existed before the run stays.
+  // A run that succeeded gives its step files their names; a failed or interrupted one leaves
+  // nothing it created: its step files, its history file and its PSO directory go, and what
+  // existed before the run stays as it was.
+  if (status == 0 && pending_signal() != 0) status = report_interrupt(pending_signal());
+  std::string error;
+  if (status == 0 && run.pso_known && !run.commit_outputs(error)) {
+    status = 1;
+    std::cout << "\n *** Error ***\n -> " << error << "\n *** Exiting program ***\n" << std::endl;
+  }
   if (status != 0 && run.pso_known) run.remove_created_outputs();
   std::cout.flush();
   std::cerr.flush();

@@ -67,13 +67,13 @@ void Run::step_f0() {
     r.f0 = true;
     Hv7Command started = command;
     started.program = find_program("hv7");
-    const int result = f0tosdif(started, paths.f0, args);
+    const int result = f0tosdif(started, out(paths.f0), args);
     mix.reset();
     if (result == -1)
       fail("\n *** Error ***\n -> bad execution of hv7 \n *** Exiting program ***\n");
     if (result == 1) finish(1);
     if (verbose) std::cout << " Writing : " << paths.f0 << "\n" << std::endl;
-    if (sdiftomatrix(paths.f0, f0, ":1FQ0/1FQ0") != 0) cannot_open(paths.f0);
+    if (sdiftomatrix(out(paths.f0), f0, ":1FQ0/1FQ0") != 0) cannot_open(paths.f0);
     end_if_last();
   }
 

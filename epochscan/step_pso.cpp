@@ -30,8 +30,8 @@ void Run::step_pso() {
     mod[i] = f0_values[i] / median_f0 - 1;
     transient_flag[i] = mark_flags[i] == 2 ? 1.0 : 0.0;
   }
-  if (datato1PSO(paths.pso, sr, mark_times, position, f0_values, voicing_flag, coefficient, cut,
-                 periods, mod, transient_flag, args) != 0) {
+  if (datato1PSO(out(paths.pso), sr, mark_times, position, f0_values, voicing_flag, coefficient,
+                 cut, periods, mod, transient_flag, args) != 0) {
     finish(1);
   }
   if (settings.verbose) std::cout << "\n Writing 1PSO sdiff file.\n" << std::endl;

@@ -44,11 +44,11 @@ void Run::step_voicing() {
       fcmax = 0.5 * sr;
     }
     analysevoise(signal, sr, f0, voicing, cutoff, fcmax);
-    if (datatosdif(column(voicing, 0), column(voicing, 1), sig("1VUV"), sig("1VUN"), paths.vun,
+    if (datatosdif(column(voicing, 0), column(voicing, 1), sig("1VUV"), sig("1VUN"), out(paths.vun),
                    args) != 0) {
       finish(1);
     }
-    if (datatosdif(column(cutoff, 0), column(cutoff, 1), sig("1VUV"), sig("1VUF"), paths.vuf,
+    if (datatosdif(column(cutoff, 0), column(cutoff, 1), sig("1VUV"), sig("1VUF"), out(paths.vuf),
                    args) != 0) {
       finish(1);
     }
@@ -92,7 +92,7 @@ void Run::step_transients() {
     kelvo::KelvoVector<double> concentration;
     double base = 0.0, window_concentration = 0.0;
     analyserealloc(signal, sr, f0, 1, transients, concentration, base, window_concentration);
-    if (datato1EPC(transients, sig("1ECL"), paths.ecl, args) != 0) finish(1);
+    if (datato1EPC(transients, sig("1ECL"), out(paths.ecl), args) != 0) finish(1);
     if (verbose) std::cout << " Writing : " << paths.ecl << "\n" << std::endl;
     if (!r.vu_zones && !r.tr_zones && !r.marks && !r.pso) finish(0);
   } else {

@@ -96,11 +96,13 @@ void Run::step_zones() {
       }
     }
     unvoiced_zones = zone_matrix(u);
-    if (segmentto1MRK(voiced_zones, paths.voi, sig("1BEG"), sig("1END"), "Voiced", args) != 0) {
+    if (segmentto1MRK(voiced_zones, out(paths.voi), sig("1BEG"), sig("1END"), "Voiced", args) !=
+        0) {
       finish(1);
     }
     if (verbose) std::cout << " Writing : " << paths.voi << std::endl;
-    if (segmentto1MRK(unvoiced_zones, paths.uvi, sig("1BEG"), sig("1END"), "Unvoiced", args) != 0) {
+    if (segmentto1MRK(unvoiced_zones, out(paths.uvi), sig("1BEG"), sig("1END"), "Unvoiced", args) !=
+        0) {
       finish(1);
     }
     if (verbose) std::cout << " Writing : " << paths.uvi << "\n" << std::endl;
@@ -141,8 +143,8 @@ void Run::step_zones() {
     std::vector<double> t;
     for (int i = 0; i < b.size(); ++i) t.push_back(b[i] / sr);
     transient_zones = zone_matrix(t);
-    if (segmentto1MRK(transient_zones, paths.tra, sig("1BEG"), sig("1END"), "Transient", args) !=
-        0) {
+    if (segmentto1MRK(transient_zones, out(paths.tra), sig("1BEG"), sig("1END"), "Transient",
+                      args) != 0) {
       finish(1);
     }
     if (verbose) std::cout << " Writing : " << paths.tra << "\n" << std::endl;

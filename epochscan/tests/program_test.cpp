@@ -389,6 +389,38 @@ TEST(EpochscanProgram, AFailedRunLeavesOnlyWhatExistedBefore) {
   EXPECT_NE(r.out.find("too short for the transient analysis"), std::string::npos) << r.out;
   EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
 
+  // Step files of an earlier run keep every byte when a run that would write over them fails
+  // after writing its own.
+  write_channels(dir / "w.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  r = epochscan({"-i", "w.wav", "-U"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::set<std::string> earlier = names_in(dir / "PSOw");
+  std::vector<std::string> bytes;
+  for (const std::string& name : earlier) bytes.push_back(read_text(dir / ("PSOw/" + name)));
+  fs::copy_file(dir / "v.wav", dir / "w.wav", fs::copy_options::overwrite_existing);
+  // -U computes the voicing and the transients again: the voicing files are written, then the
+  // transient analysis finds the sound too short.
+  r = epochscan({"-i", "w.wav", "-U"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("too short for the transient analysis"), std::string::npos) << r.out;
+  EXPECT_EQ(names_in(dir / "PSOw"), earlier);
+  std::size_t k = 0;
+  for (const std::string& name : earlier) {
+    if (name == "history") {
+      ++k;
+      continue;
+    }
+    EXPECT_EQ(read_text(dir / ("PSOw/" + name)), bytes[k++]) << name;
+  }
+
+  // A file in the PSO directory's place: the system's reason.
+  write_text(dir / "PSOx", "mine");
+  fs::copy_file(dir / "w.wav", dir / "x.wav");
+  r = epochscan({"-i", "x.wav", "-E"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("can't create directory ./PSOx/: File exists"), std::string::npos) << r.out;
+  EXPECT_EQ(read_text(dir / "PSOx"), "mine");
+
   fs::create_directory(dir / "PSOv");
   write_text(dir / "PSOv/notes.txt", "mine");
   write_text(dir / "PSOv/history", "earlier runs\n");
