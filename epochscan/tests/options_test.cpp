@@ -193,6 +193,7 @@ TEST(Options, GetoptDiagnosticsAndHelp) {
     EXPECT_NE(r.out.find(title), std::string::npos) << title;
   }
   EXPECT_NE(r.out.find("Its sampling rate must lie between 1000 and 768000 Hz"), std::string::npos);
+  EXPECT_NE(r.out.find("may hold at most 4194304 frames"), std::string::npos);
   EXPECT_NE(r.out.find("\n   -iSTRING   --input=STRING            Input file\n"),
             std::string::npos);
   EXPECT_NE(r.out.find("\n              --verbose                 Verbose (default=off)\n"),

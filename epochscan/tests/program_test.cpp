@@ -192,6 +192,9 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
   ASSERT_EQ(flac.compare(0, 4, "fLaC"), 0);
   flac[21] = static_cast<char>(flac[21] | 0x0F);
   for (std::size_t i = 22; i < 26; ++i) flac[i] = '\xff';
+  // One frame beyond the longest sound epochscan analyses, in 8-bit samples.
+  write_channels(dir / "o.tmp", {std::vector<double>((1 << 22) + 1, 0.25)},
+                 SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
   struct Case {
     const char* name;
     std::string bytes;
@@ -220,7 +223,12 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
        {"frame 1000 (0.0226757 s) of ./inf.wav is infinite"}},
       {"long.flac",
        flac,
-       {"./long.flac is too long: epochscan analyses at most 2147483647 frames"}},
+       {"./long.flac is too long: it holds 68719476735 frames, epochscan analyses at most 4194304 "
+        "frames (95.1089 s at 44100 Hz)"}},
+      {"over.wav",
+       read_text(dir / "o.tmp"),
+       {"./over.wav is too long: it holds 4194305 frames, epochscan analyses at most 4194304 "
+        "frames (95.1089 s at 44100 Hz)"}},
       // 4410 samples: the voicing step runs, the transient analysis needs 4609.
       {"short.wav",
        read_text(dir / "s.tmp"),
