@@ -87,6 +87,8 @@ int run_program(const std::string& path, const std::vector<std::string>& args) {
     const struct timespec pause = {0, 5000000};
     nanosleep(&pause, nullptr);
   }
+  // A signal to the whole process group (Ctrl-C in a terminal) may end the program first.
+  if (const int signal = pending_signal()) throw Interrupted{signal};
   if (!WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }

@@ -191,6 +191,7 @@ void run_steps(Run& run, int argc, char** argv) {
   }
 
   run.signal = readsf(run.input_path, run.sr, &run.channels);
+  interrupt_point();
   run.pso_known = true;
   run.note_outputs();
   if (run.signal.size() == 0) {
@@ -277,7 +278,8 @@ int epochscan_main(int argc, char** argv) {
   // A run that succeeded gives its step files their names; a failed or interrupted one leaves
   // nothing it created: its step files, its history file and its PSO directory go, and what
   // existed before the run stays as it was.
-  if (status == 0 && pending_signal() != 0) status = report_interrupt(pending_signal());
+  // A signal that a failure followed (a read or a program it cut short) ends the run as a signal.
+  if (status < 128 && pending_signal() != 0) status = report_interrupt(pending_signal());
   std::string error;
   if (status == 0 && run.pso_known && !run.commit_outputs(error)) {
     status = 1;

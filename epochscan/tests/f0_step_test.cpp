@@ -73,33 +73,42 @@ TEST(F0Step, SignalsEndTheRunAndHv7) {
   const std::string pid_file = dir / "hv7.pid";
   inst.env["FAKE_HV7_PIDFILE"] = pid_file;
   inst.env["FAKE_HV7_SLEEP_MS"] = "20000";
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    for (const bool existing : {false, true}) {
-      SCOPED_TRACE(std::to_string(signal) + (existing ? " with a PSO directory" : ""));
-      fs::remove_all(dir / "PSOv");
-      if (existing) fs::copy(dir / "earlier", dir / "PSOv");
-      fs::remove(pid_file);
-      const epochscan_test::Result r =
-          inst.run_and_signal({"-i", sound, "-O", "-E"}, dir.path(), signal, pid_file);
-      EXPECT_EQ(r.status, 128 + signal) << r.out << r.err;
-      EXPECT_NE(r.err.find(std::string("epochscan stopped by ") + strsignal_name(signal)),
-                std::string::npos)
-          << r.err;
-      const pid_t hv7 = static_cast<pid_t>(std::stol(read_text(pid_file)));
-      EXPECT_NE(kill(hv7, 0), 0) << "hv7 still runs";
-      if (kill(hv7, 0) == 0) kill(hv7, SIGKILL);
-      if (!existing) {
-        EXPECT_FALSE(exists(dir / "PSOv"));
-        continue;
-      }
-      std::set<std::string> left;
-      for (const auto& e : fs::directory_iterator(dir / "PSOv")) {
-        left.insert(e.path().filename().string());
-      }
-      EXPECT_EQ(left, std::set<std::string>(names.begin(), names.end()));
-      for (const std::string& name : names) {
-        EXPECT_EQ(read_text(dir / ("PSOv/" + name)), read_text(dir / ("earlier/" + name))) << name;
-      }
+  struct Case {
+    int signal;
+    bool existing;  // a PSO directory with an earlier run's files
+    bool group;     // the signal goes to hv7 too, as Ctrl-C in a terminal
+  };
+  const Case cases[] = {{SIGINT, false, false}, {SIGINT, true, false},  {SIGTERM, false, false},
+                        {SIGTERM, true, false}, {SIGHUP, false, false}, {SIGHUP, true, false},
+                        {SIGINT, true, true},   {SIGTERM, false, true}};
+  for (const Case& c : cases) {
+    const int signal = c.signal;
+    const bool existing = c.existing;
+    SCOPED_TRACE(std::to_string(signal) + (existing ? " with a PSO directory" : "") +
+                 (c.group ? " to the group" : ""));
+    fs::remove_all(dir / "PSOv");
+    if (existing) fs::copy(dir / "earlier", dir / "PSOv");
+    fs::remove(pid_file);
+    const epochscan_test::Result r =
+        inst.run_and_signal({"-i", sound, "-O", "-E"}, dir.path(), signal, pid_file, c.group);
+    EXPECT_EQ(r.status, 128 + signal) << r.out << r.err;
+    EXPECT_NE(r.err.find(std::string("epochscan stopped by ") + strsignal_name(signal)),
+              std::string::npos)
+        << r.err;
+    const pid_t hv7 = static_cast<pid_t>(std::stol(read_text(pid_file)));
+    EXPECT_NE(kill(hv7, 0), 0) << "hv7 still runs";
+    if (kill(hv7, 0) == 0) kill(hv7, SIGKILL);
+    if (!existing) {
+      EXPECT_FALSE(exists(dir / "PSOv"));
+      continue;
+    }
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir / "PSOv")) {
+      left.insert(e.path().filename().string());
+    }
+    EXPECT_EQ(left, std::set<std::string>(names.begin(), names.end()));
+    for (const std::string& name : names) {
+      EXPECT_EQ(read_text(dir / ("PSOv/" + name)), read_text(dir / ("earlier/" + name))) << name;
     }
   }
 }

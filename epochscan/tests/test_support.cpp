@@ -108,13 +108,13 @@ Result Installation::run(const std::vector<std::string>& args, const std::string
 }
 
 Result Installation::run_and_signal(const std::vector<std::string>& args, const std::string& cwd,
-                                    int signal, const std::string& ready) const {
-  return run_program(bin() + "epochscan", args, cwd, env, root_, signal, ready);
+                                    int signal, const std::string& ready, bool group) const {
+  return run_program(bin() + "epochscan", args, cwd, env, root_, signal, ready, group);
 }
 
 Result run_program(const std::string& program, const std::vector<std::string>& args,
                    const std::string& cwd, const std::map<std::string, std::string>& env,
-                   const std::string& scratch, int signal, const std::string& ready) {
+                   const std::string& scratch, int signal, const std::string& ready, bool group) {
   const std::string out_path = scratch + "/stdout.txt";
   const std::string err_path = scratch + "/stderr.txt";
   std::vector<std::string> words = {program};
@@ -152,7 +152,7 @@ Result run_program(const std::string& program, const std::vector<std::string>& a
       if (ended == child) break;
       if (ended < 0) return result;
       if (!sent && exists(ready)) {
-        kill(child, signal);
+        kill(group ? -child : child, signal);
         sent = true;
       }
       if (waited == 30000) {
