@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "epochscan/interrupt.h"
 #include "epochscan/run.h"
 
 namespace epochscan {
@@ -12,6 +13,7 @@ void Run::step_pso() {
       coefficient(n, 0.0), cut(n, 0.0), periods(n, 0.0), mod(n, 0.0), transient_flag(n, 0.0);
   const kelvo::KelvoVector<double>& t = mark_times;
   for (int i = 0; i < n; ++i) {
+    interrupt_point();
     position[i] = sr * t[i];
     f0_values[i] = breakpoint_value(f0, t[i]);
     voicing_flag[i] = mark_flags[i] == 2 ? 0.0 : mark_flags[i];
