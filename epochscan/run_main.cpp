@@ -275,11 +275,11 @@ int epochscan_main(int argc, char** argv) {
   } catch (const std::exception& e) {
     status = report_fatal(run, e.what());
   }
+  // A signal that a failure followed (a read or a program it cut short) ends the run as a signal.
+  if (status < 128 && pending_signal() != 0) status = report_interrupt(pending_signal());
   // A run that succeeded gives its step files their names; a failed or interrupted one leaves
   // nothing it created: its step files, its history file and its PSO directory go, and what
   // existed before the run stays as it was.
-  // A signal that a failure followed (a read or a program it cut short) ends the run as a signal.
-  if (status < 128 && pending_signal() != 0) status = report_interrupt(pending_signal());
   std::string error;
   if (status == 0 && run.pso_known && !run.commit_outputs(error)) {
     status = 1;
