@@ -1,6 +1,8 @@
 // The voicing and transient step: voicing coefficients and cut-off frequencies per frame, and
 // the transient curve; each computed and written, or read back.
 #include <iostream>
+#include <locale>
+#include <sstream>
 
 #include "epochscan/analyserealloc.h"
 #include "epochscan/analysevoise.h"
@@ -70,9 +72,17 @@ void Run::step_voicing() {
     if (sdiftomatrix(paths.vuf, cutoff, ":1VUV/1VUF") != 0) cannot_open(paths.vuf);
   }
   if (voicing.nrows() == 0) {
-    fail(
-        "\n *** Error *** \n -> size of voice coeficient data matrix null ! \n *** Exiting from "
-        "the program ***\n");
+    // Each voicing frame spans five periods of the f0 inside the sound: a sound shorter than
+    // that around every frame of the f0 track has none.
+    std::ostringstream reason;
+    reason.imbue(std::locale::classic());
+    if (r.voicing) {
+      reason << " -> the sound (" << signal.size() << " samples, " << signal.size() / sr
+             << " s) is shorter than one voicing window, five periods of its f0 around a frame "
+                "of the f0 track\n";
+    }
+    fail("\n *** Error *** \n -> size of voice coeficient data matrix null ! \n" + reason.str() +
+         " *** Exiting from the program ***\n");
   }
   if (cutoff.nrows() == 0) {
     fail(

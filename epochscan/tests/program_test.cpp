@@ -185,6 +185,7 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
     return read_text(dir / "f.tmp");
   };
   write_channels(dir / "s.tmp", {voice(0.1)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  write_channels(dir / "t.tmp", {voice(0.01)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   // A FLAC file whose stream information claims 2^36 - 1 frames (the last 36 bits of its 18
   // bytes before the checksum).
   write_channels(dir / "l.tmp", {voice(0.1)}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
@@ -229,6 +230,11 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
        read_text(dir / "o.tmp"),
        {"./over.wav is too long: it holds 4194305 frames, epochscan analyses at most 4194304 "
         "frames (95.1089 s at 44100 Hz)"}},
+      // 441 samples: five periods of a 120 Hz f0 take 1838.
+      {"tiny.wav",
+       read_text(dir / "t.tmp"),
+       {"size of voice coeficient data matrix null ! \n -> the sound (441 samples, 0.01 s) is "
+        "shorter than one voicing window"}},
       // 4410 samples: the voicing step runs, the transient analysis needs 4609.
       {"short.wav",
        read_text(dir / "s.tmp"),
