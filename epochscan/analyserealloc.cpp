@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "epochscan/fir1.h"
+#include "epochscan/interrupt.h"
 #include "epochscan/marktemporel.h"
 #include "epochscan/process_end.h"
 #include "epochscan/round_half.h"
@@ -49,6 +50,7 @@ int analyserealloc(kelvo::KelvoVector<double> const& signal, double const& sr,
   if (n - Y >= Y + 1) z.reserve(static_cast<int>((n - 2 * Y - 1) / hop + 1));
   const long last_centre = std::min(n - Y, n - 1);
   for (long c = Y + 1; c <= last_centre; c += hop) {
+    epochscan::interrupt_point();
     long t = epochscan::round_half(V / 1.0);
     if (t % 2 == 0) t = t + 1;
     const long a_half = (t - 1) / 2;

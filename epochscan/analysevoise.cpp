@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "epochscan/fc.h"
+#include "epochscan/interrupt.h"
 #include "epochscan/medfilt1.h"
 #include "epochscan/round_half.h"
 #include "epochscan/spectre.h"
@@ -81,23 +82,34 @@ int analysevoise(kelvo::KelvoVector<double> const& signal, double const& sr,
   kelvo::KelvoVector<double> coefficients(F, 0.0), cuts(F, 0.0);
   std::vector<double> t(static_cast<std::size_t>(F));
   for (int i = 0; i < F; ++i) {
+    epochscan::interrupt_point();
     const Frame& fr = frames[static_cast<std::size_t>(i)];
     const long L = 2 * fr.h + 1;
     const long N = 2 * (1L << kelvo::basic_ops::nextpow2(L));
     const kelvo::KelvoVector<double> w = kelvo::sig_proc::blackman(static_cast<int>(L));
     kelvo::KelvoVector<double> y(static_cast<int>(L), 0.0);
     double s1 = 0.0, s2 = 0.0;
+    bool silent = true;
     for (long m = 0; m < L; ++m) {
       const double wm = w[static_cast<int>(m)];
-      y[static_cast<int>(m)] = signal[static_cast<int>(fr.c - fr.h - 1 + m)] * wm;
+      const double x = signal[static_cast<int>(fr.c - fr.h - 1 + m)];
+      if (x != 0) silent = false;
+      y[static_cast<int>(m)] = x * wm;
       s1 += wm;
       s2 += wm * wm;
+    }
+    t[static_cast<std::size_t>(i)] = (fr.c - 1) / sr;
+    if (silent) {
+      // Digital silence holds no harmonic: it is unvoiced, with no voiced band, rather than
+      // taking the ratio of two empty sums as fully voiced.
+      coefficients[i] = 0.0;
+      cuts[i] = 0.0;
+      continue;
     }
     kelvo::KelvoVector<double> A, phase;
     spectre(y, N, A, phase);
     const long nbins = A.size();
     const long K = static_cast<long>(std::floor(fcmax / fr.f0));
-    t[static_cast<std::size_t>(i)] = (fr.c - 1) / sr;
     if (K < 1) {
       // No harmonic under the maximum cut-off: nothing voiced below it.
       coefficients[i] = 0.0;

@@ -23,15 +23,20 @@ const char* const kPurpose =
     "  The input sound is given with -i; a relative name is looked for in the directory named\n"
     "  by the SFDIR environment variable, then in the current directory. A sound of several\n"
     "  channels is analysed as one: the mean of two channels, half the sum of four, the first\n"
-    "  channel of any other count. Its sampling rate must lie between 1000 and 768000 Hz and\n"
-    "  its samples must be finite numbers.\n"
+    "  channel of any other count. Its sampling rate must lie between 1000 and 768000 Hz, it\n"
+    "  may hold at most 4194304 frames (about 8.7 minutes at 8 kHz) and its samples must be\n"
+    "  finite numbers.\n"
     "  Giving the flag of a step also runs every earlier step and overwrites the data of that\n"
     "  step; earlier steps whose parameters did not change are only read back.\n"
     "\n1. Fondamental frequency\n"
     "========================\n"
     "  -O computes f0 with hv7 between --fmin (default 50 Hz) and --fmax (default 1000 Hz) and\n"
-    "  writes name.1FQ0.sdif; -I reads f0 from an external 1FQ0 sdif file instead. With -I, the\n"
-    "  later steps are computed again unless --force lets their files be read back.\n"
+    "  writes name.1FQ0.sdif; -I reads f0 from an external 1FQ0 sdif file instead and writes no\n"
+    "  name.1FQ0.sdif: the other steps write their files as in any run. With -I, the later\n"
+    "  steps are computed again unless --force lets their files be read back. The external\n"
+    "  file is refused when it is damaged, when its times go back or are no numbers, when an f0\n"
+    "  is no number, below 0 or above half the sampling rate (0 is a frame without f0, as hv7\n"
+    "  writes it), or when it holds no f0 above 0.\n"
     "\n2. Epocs calculation\n"
     "====================\n"
     "  -E computes the epochs with the method of -e: realloc, frob (LPC order -o, default 10)\n"
@@ -58,8 +63,11 @@ const char* const kPurpose =
     "  Mod and TransitoireFlag.\n"
     "\n  All files are written in the directory PSOname next to the input sound.\n"
     "  The file history in that directory keeps, for every run, the user login, the start and\n"
-    "  end time and the command line. A run that fails removes the files and the directory it\n"
-    "  created; a run whose output file would be one of its input files is refused.\n"
+    "  end time and the command line. The step files of a run take their names only when it\n"
+    "  succeeds: a run that fails, or that SIGINT, SIGTERM or SIGHUP ends (status 128 + the\n"
+    "  signal's number, hv7 ended too), leaves the files an earlier run wrote as they were and\n"
+    "  removes the files and the directory it created; a run whose output file would be one of\n"
+    "  its input files is refused.\n"
     "  See the PSOLA analysis documentation for further reading.\n"
     "\nUsage: %s [OPTIONS]... [FILES]...\n";
 
@@ -69,14 +77,17 @@ const char* const kOptionLines[] = {
     "   -iSTRING   --input=STRING            Input file",
     "   -O         --f0                      f0 calcul (default=off)",
     "   -ISTRING   --f0-file=STRING          force reading a sdiff 1FQ0/1FQ0 file",
-    "   -fDOUBLE   --fmin=DOUBLE             minimal frequency (default = 50 hz)",
+    "   -fDOUBLE   --fmin=DOUBLE             minimal frequency, from 1 hz and below fmax (default "
+    "= 50 "
+    "hz)",
     "   -FDOUBLE   --fmax=DOUBLE             maximal frequency (default = 1000hz)",
     "              --force                   Force reading all sdiff files of each step of epoch "
     "scan while using an external f0 sdiff file (default=off)",
     "   -E         --epocs                   Epocs calcul (default=off)",
     "   -eSTRING   --method-epocs=STRING     method for the epocs : realloc, frob or ener (by "
     "default)",
-    "   -oINT      --orderLPC=INT            Lpc Order (only for frobenius method)",
+    "   -oINT      --orderLPC=INT            Lpc Order, a whole number > 0 (only for frobenius "
+    "method)",
     "   -U         --v-u-tr                  Voice, UnVoice and transients calcul (default=off)",
     "              --voice                   Only Voice/UnVoice calcul (default=off)",
     "              --forcefc                 Force maximum voiced cut off frequency to (sampling "
@@ -84,12 +95,12 @@ const char* const kOptionLines[] = {
     "              --trans                   Only transients calcul (default=off)",
     "   -T         --threshold               Calcul voice, unvoice and transients aeras with "
     "threshold (default=off)",
-    "   -vDOUBLE   --voice-threshold=DOUBLE  Voiced/unvoiced threshold (default = 0.6)",
-    "   -tDOUBLE   --trans-threshold=DOUBLE  Transient threshold (default = 0.2)",
+    "   -vDOUBLE   --voice-threshold=DOUBLE  Voiced/unvoiced threshold, in ]0,1[ (default = 0.6)",
+    "   -tDOUBLE   --trans-threshold=DOUBLE  Transient threshold, in ]0,1[ (default = 0.2)",
     "   -M         --mark-positionning       Mark positionning (default=off)",
-    "   -aDOUBLE   --alpha=DOUBLE            Alpha for mark positionning (default = 4)",
-    "   -bDOUBLE   --beta=DOUBLE             Beta for mark positionning (default = 0.05)",
-    "   -gDOUBLE   --gamma=DOUBLE            Gamma for mark positionning (default = 100*beta)",
+    "   -aDOUBLE   --alpha=DOUBLE            Alpha for mark positionning, > 2 (default = 4)",
+    "   -bDOUBLE   --beta=DOUBLE             Beta for mark positionning, > 0 (default = 0.05)",
+    "   -gDOUBLE   --gamma=DOUBLE            Gamma for mark positionning, > 0 (default = 100*beta)",
     "   -S         --PSO-file                Create the 1PSO sdif file (default=off)",
     "              --verbose                 Verbose (default=off)",
 };
@@ -184,6 +195,7 @@ int cmdline_parser(int argc, char* const* argv, gengetopt_args_info* args) {
       case 'f':
         give(args->fmin_given, "`--fmin' (`-f')");
         args->fmin_arg = parse_double(optarg);
+        args->fmin_orig = optarg;
         break;
       case 'F':
         give(args->fmax_given, "`--fmax' (`-F')");
@@ -204,6 +216,7 @@ int cmdline_parser(int argc, char* const* argv, gengetopt_args_info* args) {
       case 'o':
         give(args->orderLPC_given, "`--orderLPC' (`-o')");
         args->orderLPC_arg = parse_int(optarg);
+        args->orderLPC_orig = optarg;
         break;
       case 'U':
         give(args->v_u_tr_given, "`--v-u-tr' (`-U')");

@@ -15,11 +15,13 @@ struct gengetopt_args_info {
   int f0_flag = 0;
   std::string f0_file_arg;
   double fmin_arg = 0.0;
+  std::string fmin_orig;
   double fmax_arg = 0.0;
   int force_flag = 0;
   int epocs_flag = 0;
   std::string method_epocs_arg;
   int orderLPC_arg = 0;
+  std::string orderLPC_orig;  // the text given, for the messages
   int v_u_tr_flag = 0;
   int voice_flag = 0;
   int forcefc_flag = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "epochscan/interrupt.h"
+
 kelvo::KelvoVector<double> ener(kelvo::KelvoVector<double> const& signal, double const& sr,
                                 double& window_duration, double& hop_duration) {
   if (hop_duration == 0.0) hop_duration = 0.5 * window_duration;
@@ -17,6 +19,7 @@ kelvo::KelvoVector<double> ener(kelvo::KelvoVector<double> const& signal, double
   const double* x = signal.data();
   const double inverse = 1.0 / window_duration;
   for (long u = 0; u < n - f; u += g) {
+    epochscan::interrupt_point();
     double e = 0.0;
     for (long i = 0; i < f; ++i) e += x[u + i] * x[u + i];
     const double v = std::sqrt(inverse * e);

@@ -13,7 +13,8 @@
 int f0tosdif(const Hv7Command& command, const std::string& file, const gengetopt_args_info& args) {
   if (epochscan::run_program(command.program, command.args) != 0) return -1;
 
-  const std::string temporary = file + ".tmp";
+  // hv7 writes the temporary file named by its last argument.
+  const std::string temporary = command.args.back();
   Dorsa::SDIFEntity input;
   bool opened = false;
   try {

@@ -1,4 +1,7 @@
 // The input search and the names the run derives from the input.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -21,6 +24,11 @@ InputName split_input(const std::string& name) {
 namespace {
 
 bool opens_for_reading(const std::string& path) {
+  // A pipe, a FIFO or a device is read once, by the sound reader: opening it here too would
+  // wait for a writer, and closing it again would lose what the writer had sent.
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return access(path.c_str(), R_OK) == 0;
   std::FILE* file = std::fopen(path.c_str(), "r");
   if (file == nullptr) return false;
   std::fclose(file);

@@ -1,8 +1,10 @@
 #include "epochscan/outside_program.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "epochscan/interrupt.h"
 #include "platform/executable_directory.h"
 
 extern char** environ;
@@ -68,10 +71,24 @@ int run_program(const std::string& path, const std::vector<std::string>& args) {
   std::fflush(stderr);
   pid_t child = 0;
   if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  // The wait looks for a signal to epochscan every few milliseconds: the program gets the same
+  // signal and is waited for, so that no helper outlives an interrupted run.
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  for (;;) {
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child) break;
+    if (ended < 0 && errno != EINTR) return -1;
+    if (const int signal = pending_signal()) {
+      kill(child, signal);
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      throw Interrupted{signal};
+    }
+    const struct timespec pause = {0, 5000000};
+    nanosleep(&pause, nullptr);
   }
+  // A signal to the whole process group (Ctrl-C in a terminal) may end the program first.
+  if (const int signal = pending_signal()) throw Interrupted{signal};
   if (!WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }

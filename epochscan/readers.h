@@ -1,7 +1,7 @@
 // The readers of the step files and of external f0 files. Each returns 1 when the file cannot be
 // opened (nothing printed; the caller reports it) and 0 after a complete read. SDIF errors while
 // reading end the process with status 1 after a report on standard error, except in FQ0tomatrix,
-// which keeps what it read.
+// which keeps what it read or, asked to check the file, reports the damage to its caller.
 #ifndef EPOCHSCAN_READERS_H
 #define EPOCHSCAN_READERS_H
 
@@ -13,9 +13,19 @@
 // One row (frame time, last column of each matrix row) per matrix row of the selected frames.
 int sdiftomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
                  const std::string& selection);
-// As sdiftomatrix, keeping only frames whose time is not above `limit`.
+// What a check of an external f0 file found: empty when the file is sound, else the damage or
+// the first impossible frame, in words that name the file.
+struct F0FileCheck {
+  double highest = 0.0;  // the highest possible f0 (half the sound's sampling rate)
+  std::string problem;
+};
+
+// As sdiftomatrix, keeping only frames whose time is not above `limit`. With `check`, the read
+// stops at the first SDIF error or impossible frame (a time that is no number or goes back, an
+// f0 that is no number, below 0 or above check->highest) and returns 2 with check->problem set;
+// a file of no f0 above 0 Hz (hv7's value for frames without f0) is refused too.
 int FQ0tomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
-                const std::string& selection, const double& limit);
+                const std::string& selection, const double& limit, F0FileCheck* check = nullptr);
 // Column 0 of the first matrix of every selected frame, in order.
 int EPCtovector(const std::string& file, kelvo::KelvoVector<double>& result,
                 const std::string& selection);

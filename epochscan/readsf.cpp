@@ -54,14 +54,20 @@ kelvo::KelvoVector<double> readsf(const std::string& path, double& sr, int* chan
   }
   sr = info.samplerate;
   if (channels != nullptr) *channels = info.channels;
-  const auto too_long = [&file, &path] {
+  const auto too_long = [&file, &path, &sr](const std::string& length) {
     sf_close(file);
-    refuse("file " + path + " is too long: epochscan analyses at most " +
-           std::to_string(INT32_MAX) + " frames");
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << "file " << path << " is too long: it holds " << length
+         << " frames, epochscan analyses at most " << epochscan::kMostFrames << " frames ("
+         << static_cast<double>(epochscan::kMostFrames) / sr << " s at " << sr << " Hz)";
+    refuse(text.str());
   };
-  // A length the library knows is checked before anything is read; one it does not know, while
-  // reading.
-  if (info.frames > INT32_MAX && info.frames != SF_COUNT_MAX) too_long();
+  // A length the library knows is checked before anything is read; one it does not know (a
+  // pipe), while reading.
+  if (info.frames > epochscan::kMostFrames && info.frames != SF_COUNT_MAX) {
+    too_long(std::to_string(info.frames));
+  }
 
   constexpr int kBlock = 1024;
   const int width = info.channels;
@@ -71,8 +77,9 @@ kelvo::KelvoVector<double> readsf(const std::string& path, double& sr, int* chan
     const sf_count_t n = sf_readf_float(file, block.data(), kBlock);
     // A short or failed read ends the sound where the library stopped.
     if (n <= 0) break;
-    if (samples.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(INT32_MAX)) {
-      too_long();
+    if (samples.size() + static_cast<std::size_t>(n) >
+        static_cast<std::size_t>(epochscan::kMostFrames)) {
+      too_long("more than " + std::to_string(epochscan::kMostFrames));
     }
     for (sf_count_t i = 0; i < n; ++i) {
       const float value = mono(&block[static_cast<std::size_t>(i * width)], width);

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "epochscan/cmdline1_macosx.h"
@@ -62,6 +63,7 @@ struct Run {
   bool pso_known = false;
   std::string pso_dir;
   std::string input_path;
+  bool input_regular = true;  // false for a FIFO or a device, which is read once
   StepPaths paths;
   kelvo::KelvoVector<double> signal;
   int channels = 1;  // of the input file; signal holds their mix
@@ -87,6 +89,15 @@ struct Run {
   std::set<std::string> outputs_before;
   void note_outputs();
   void remove_created_outputs();
+
+  // A step file is written under a fresh name of its own beside its final name, and takes the
+  // final name only when the run succeeds, so that a failed or interrupted run leaves the file
+  // an earlier run wrote as it was.
+  std::vector<std::pair<std::string, std::string>> staged;  // (fresh name, final name)
+  // The fresh name the output `final_path` is written under (the same for every call).
+  std::string out(const std::string& final_path);
+  // Gives every staged file its final name; false with `error` set when one cannot take it.
+  bool commit_outputs(std::string& error);
 
   // Appends the history record (after the verbose line).
   void history();

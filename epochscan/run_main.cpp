@@ -1,11 +1,18 @@
 // The program's run: start-up, input search and naming, sound input, the PSO directory, the
 // steps in order, and every end of the run.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <locale>
 #include <system_error>
 
+#include "epochscan/interrupt.h"
 #include "epochscan/outside_program.h"
 #include "epochscan/process_end.h"
 #include "epochscan/readsf.h"
@@ -66,8 +73,36 @@ void Run::note_outputs() {
   }
 }
 
+std::string Run::out(const std::string& final_path) {
+  for (const auto& [fresh, final_name] : staged) {
+    if (final_name == final_path) return fresh;
+  }
+  std::string name = final_path + ".XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    fail("\n *** Error ***\n -> cannot create a file beside " + final_path + ": " +
+         std::strerror(errno) + "\n *** Exiting program ***\n");
+  }
+  close(fd);
+  staged.emplace_back(name, final_path);
+  return name;
+}
+
+bool Run::commit_outputs(std::string& error) {
+  for (const auto& [fresh, final_name] : staged) {
+    if (std::rename(fresh.c_str(), final_name.c_str()) != 0) {
+      error = "cannot give " + fresh + " its name " + final_name + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  staged.clear();
+  return true;
+}
+
 void Run::remove_created_outputs() {
   std::error_code ignored;
+  for (const auto& entry : staged) fs::remove(entry.first, ignored);
+  staged.clear();
   for (const std::string& file : output_files(paths, pso_dir)) {
     if (outputs_before.count(file) == 0) fs::remove(file, ignored);
   }
@@ -97,6 +132,28 @@ void refuse_outputs_over_inputs(const Run& run) {
   }
 }
 
+// Why the directory `dir` could not be made, in the system's words where it has them: the first
+// part of the path that is there but no directory, or the folder that does not let it be made.
+std::string directory_failure(const std::string& dir, const std::string& script, int status) {
+  if (script.empty()) return "psola_create_dir.sh is neither beside epochscan nor on the PATH";
+  fs::path walked;
+  for (const fs::path& part : fs::path(dir)) {
+    walked /= part;
+    std::error_code ec;
+    const fs::file_status st = fs::status(walked, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return ec.message();
+    if (!fs::exists(st)) {
+      const fs::path parent = walked.has_parent_path() ? walked.parent_path() : fs::path(".");
+      if (access(parent.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+      break;
+    }
+    if (!fs::is_directory(st)) {
+      return walked == fs::path(dir) ? std::strerror(EEXIST) : std::strerror(ENOTDIR);
+    }
+  }
+  return "psola_create_dir.sh ended with status " + std::to_string(status);
+}
+
 // The run up to its normal end; every other end leaves through ProcessEnd.
 void run_steps(Run& run, int argc, char** argv) {
   run.start_time = now_text();
@@ -122,6 +179,8 @@ void run_steps(Run& run, int argc, char** argv) {
     end_process(1);
   }
   run.input_path = found.path;
+  struct stat input_info;
+  run.input_regular = stat(run.input_path.c_str(), &input_info) == 0 && S_ISREG(input_info.st_mode);
   run.pso_dir = found.prefix + name.directory + "PSO" + name.base + "/";
   run.paths = step_paths(run.pso_dir, name.base);
   refuse_outputs_over_inputs(run);
@@ -132,6 +191,7 @@ void run_steps(Run& run, int argc, char** argv) {
   }
 
   run.signal = readsf(run.input_path, run.sr, &run.channels);
+  interrupt_point();
   run.pso_known = true;
   run.note_outputs();
   if (run.signal.size() == 0) {
@@ -145,16 +205,30 @@ void run_steps(Run& run, int argc, char** argv) {
 
   // The script receives the directory as one argument of its own, whatever characters it holds.
   const std::string script = find_program("psola_create_dir.sh");
-  if (run_program(script, {"psola_create_dir.sh", run.pso_dir}) != 0) {
-    run.fail("\n *** Error ***\n -> can't create directory \n *** Exiting program ***\n");
+  const int made = run_program(script, {"psola_create_dir.sh", run.pso_dir});
+  if (made != 0) {
+    run.fail("\n *** Error ***\n -> can't create directory " + run.pso_dir + ": " +
+             directory_failure(directory_path(run.pso_dir), script, made) +
+             "\n *** Exiting program ***\n");
   }
 
+  // Each step begins with an interrupt point; the long analyses have their own.
+  interrupt_point();
   run.step_f0();
+  interrupt_point();
   run.step_epochs();
+  interrupt_point();
   run.step_voicing();
+  interrupt_point();
   run.step_transients();
+  interrupt_point();
   run.step_zones();
-  if (run.step_marks()) run.step_pso();
+  interrupt_point();
+  if (run.step_marks()) {
+    interrupt_point();
+    run.step_pso();
+  }
+  interrupt_point();
   run.history();
   Dorsa::DorsaEnd();
 }
@@ -168,17 +242,29 @@ int report_fatal(Run& run, const std::string& what) {
   return 1;
 }
 
+// The report of a run a signal ended; its status, 128 + the signal's number.
+int report_interrupt(int signal) {
+  std::cout.flush();
+  std::cerr << "\n *** Interrupted ***\n -> epochscan stopped by " << signal_name(signal)
+            << ": the files of this run are removed\n"
+            << std::endl;
+  return 128 + signal;
+}
+
 }  // namespace
 
 int epochscan_main(int argc, char** argv) {
   std::cout.imbue(std::locale::classic());
   std::cerr.imbue(std::locale::classic());
+  const InterruptHandlers handlers;
   Run run;
   int status = 0;
   try {
     run_steps(run, argc, argv);
   } catch (const ProcessEnd& end) {
     status = end.status;
+  } catch (const Interrupted& stop) {
+    status = report_interrupt(stop.signal);
   } catch (const AnalysisFailed&) {
     status = 1;
     if (run.pso_known) run.history();
@@ -189,8 +275,16 @@ int epochscan_main(int argc, char** argv) {
   } catch (const std::exception& e) {
     status = report_fatal(run, e.what());
   }
-  // A failed run leaves nothing it created: its step files, its history file and its PSO
-  // directory go; what existed before the run stays.
+  // A signal that a failure followed (a read or a program it cut short) ends the run as a signal.
+  if (status < 128 && pending_signal() != 0) status = report_interrupt(pending_signal());
+  // A run that succeeded gives its step files their names; a failed or interrupted one leaves
+  // nothing it created: its step files, its history file and its PSO directory go, and what
+  // existed before the run stays as it was.
+  std::string error;
+  if (status == 0 && run.pso_known && !run.commit_outputs(error)) {
+    status = 1;
+    std::cout << "\n *** Error ***\n -> " << error << "\n *** Exiting program ***\n" << std::endl;
+  }
   if (status != 0 && run.pso_known) run.remove_created_outputs();
   std::cout.flush();
   std::cerr.flush();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include "epochscan/process_end.h"
 #include "sdif/c_functions.h"
@@ -14,6 +15,20 @@ namespace {
 [[noreturn]] void refuse(const char* message) {
   std::cout << message << std::endl;
   end_process(1);
+}
+
+constexpr double kLowestFmin = 1.0;
+
+// True when `text` is an optional sign and decimal digits, after optional leading blanks.
+bool whole_number(const std::string& text) {
+  std::size_t i = text.find_first_not_of(" \t\n\v\f\r");
+  if (i == std::string::npos) return false;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -58,10 +73,19 @@ RunSettings check_options(gengetopt_args_info& args, const SfDir& sfdir) {
   }
   if (args.method_epocs_given && args.method_epocs_arg != "realloc" &&
       args.method_epocs_arg != "frob" && args.method_epocs_arg != "ener") {
-    refuse("\n *** Method error! ***\n");
+    const std::string text = "\n *** Method error! ***\n -> --method-epocs (-e) is " +
+                             args.method_epocs_arg + ": the methods are realloc, frob and ener\n";
+    refuse(text.c_str());
   }
   if (args.orderLPC_given && !(args.orderLPC_arg > 0))
     refuse("\n *** LPC order must be > 0! ***\n");
+  // The order is read as a whole number: a text with more after its digits ("2.5") is refused
+  // rather than cut to the number it starts with.
+  if (args.orderLPC_given && !whole_number(args.orderLPC_orig)) {
+    const std::string text = "\n *** LPC order error. --orderLPC (-o) is " + args.orderLPC_orig +
+                             ": the order is a whole number > 0.\n";
+    refuse(text.c_str());
+  }
   if (args.voice_threshold_given &&
       (args.voice_threshold_arg <= 0 || args.voice_threshold_arg >= 1)) {
     refuse("\n *** Voice treshold error. Must be betwen ]0,1[.\n");
@@ -79,6 +103,14 @@ RunSettings check_options(gengetopt_args_info& args, const SfDir& sfdir) {
   const double fmax = args.fmax_given ? args.fmax_arg : 1000.0;
   if (!(fmin > 0) || !(fmin < fmax) || !std::isfinite(fmax)) {
     refuse("\n *** f0 range error. Must have 0 < fmin < fmax.\n");
+  }
+  // hv7 is given the range with two decimals and an analysis window of 4 periods of fmin: below
+  // 1 Hz the range it receives is not the one asked for, or its window is beyond its sizes.
+  if (fmin < kLowestFmin) {
+    const std::string text =
+        "\n *** f0 range error. Must have 0 < fmin < fmax.\n -> --fmin (-f) is " + args.fmin_orig +
+        ": the lowest fmin is 1 Hz\n";
+    refuse(text.c_str());
   }
   if (!args.f0_given && !args.f0_file_given && !args.epocs_given && !args.v_u_tr_given &&
       !args.voice_given && !args.trans_given && !args.threshold_given &&

@@ -1,5 +1,8 @@
 #include <cmath>
 #include <iostream>
+#include <locale>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "epochscan/process_end.h"
@@ -76,9 +79,69 @@ int sdiftomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
 }
 
 int FQ0tomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
-                const std::string& selection, const double& limit) {
-  return read_points(file, result, selection, "FQ0tomatrix", true,
-                     [limit](double time) { return time <= limit; });
+                const std::string& selection, const double& limit, F0FileCheck* check) {
+  if (check == nullptr) {
+    return read_points(file, result, selection, "FQ0tomatrix", true,
+                       [limit](double time) { return time <= limit; });
+  }
+  Dorsa::SDIFEntity entity;
+  std::vector<double> times;
+  std::vector<double> values;
+  const auto refuse = [&](const std::string& problem) {
+    check->problem = "the f0 file " + file + " " + problem;
+    result.resize(0, 2);
+    return 2;
+  };
+  long frame_number = 0;
+  double last_time = -HUGE_VAL;
+  bool any_f0 = false;
+  try {
+    if (!open_selected(entity, file, selection)) return 1;
+    Dorsa::SDIFFrame frame;
+    for (;;) {
+      if (entity.ReadNextFrame(frame) == 0) continue;
+      const double time = frame.GetTime();
+      std::ostringstream where;
+      where.imbue(std::locale::classic());
+      where << "frame " << frame_number << " (time " << time << " s)";
+      ++frame_number;
+      if (!std::isfinite(time))
+        return refuse("is impossible: its " + where.str() + " has a time that is no finite number");
+      if (time < last_time)
+        return refuse("is impossible: its " + where.str() + " goes back in time");
+      last_time = time;
+      for (int m = 0; m < frame.GetNbMatrix(); ++m) {
+        const Dorsa::SDIFMatrix& matrix = frame.GetMatrix(m);
+        if (matrix.GetNbCols() == 0) continue;
+        for (int r = 0; r < matrix.GetNbRows(); ++r) {
+          const double f0 = matrix.GetDouble(r, matrix.GetNbCols() - 1);
+          if (!std::isfinite(f0) || f0 < 0 || f0 > check->highest) {
+            std::ostringstream text;
+            text.imbue(std::locale::classic());
+            text << "is impossible: its " << where.str() << " holds an f0 of " << f0
+                 << " Hz; f0 values lie from 0 (no f0) to half the sampling rate ("
+                 << check->highest << " Hz)";
+            return refuse(text.str());
+          }
+          if (f0 > 0) any_f0 = true;
+          if (time > limit) continue;
+          times.push_back(time);
+          values.push_back(f0);
+        }
+      }
+    }
+  } catch (const Dorsa::SDIFEof&) {
+  } catch (const Dorsa::SDIFException& e) {
+    return refuse("is damaged: " + std::string(e.what()));
+  }
+  if (frame_number > 0 && !any_f0) return refuse("holds no f0 above 0 Hz");
+  const int n = static_cast<int>(times.size());
+  result.resize(n, 2);
+  for (int i = 0; i < n; ++i) {
+    result(i, 0) = times[static_cast<std::size_t>(i)];
+    result(i, 1) = values[static_cast<std::size_t>(i)];
+  }
+  return 0;
 }
 
 int EPCtovector(const std::string& file, kelvo::KelvoVector<double>& result,

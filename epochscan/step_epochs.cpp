@@ -88,7 +88,7 @@ void Run::step_epochs() {
         break;
       }
     }
-    if (datato1EPC(epochs, sig("1ECS"), paths.ecs, args) != 0) finish(1);
+    if (datato1EPC(epochs, sig("1ECS"), out(paths.ecs), args) != 0) finish(1);
     if (verbose) std::cout << " Writing : " << paths.ecs << "\n" << std::endl;
     if (!r.voicing && !r.transients && !r.vu_zones && !r.tr_zones && !r.marks && !r.pso) {
       finish(0);

@@ -20,10 +20,12 @@ void Run::step_f0() {
   // hv7 runs unless the f0 comes from an external file or a matching step file is read back.
   const bool compute = !external && (r.f0 || !reuse_f0(entity, paths.f0, args));
   // hv7 analyses every channel of the file it reads: for several channels it is given the mix
-  // the other steps analyse, in a file of its own beside the step files.
+  // the other steps analyse, in a file of its own beside the step files. An input that is no
+  // regular file (a FIFO, a device) has been read once already and cannot be read again: hv7
+  // gets the same file of what was read.
   std::optional<MonoMixFile> mix;
   std::string sound = input_path;
-  if (compute && channels > 1) {
+  if (compute && (channels > 1 || !input_regular)) {
     mix.emplace(paths.f0 + ".mix.", signal, static_cast<int>(sr));
     if (!mix->error().empty()) {
       fail("\n *** Error ***\n -> " + mix->error() + "\n *** Exiting program ***\n");
@@ -52,9 +54,11 @@ void Run::step_f0() {
     if (verbose) {
       std::cout << " Reading : " << settings.f0_file_path << " to extract data...\n" << std::endl;
     }
-    if (FQ0tomatrix(settings.f0_file_path, f0, ":1FQ0/1FQ0", duration) != 0) {
-      cannot_open(settings.f0_file_path);
-    }
+    F0FileCheck check;
+    check.highest = 0.5 * sr;
+    const int read = FQ0tomatrix(settings.f0_file_path, f0, ":1FQ0/1FQ0", duration, &check);
+    if (read == 1) cannot_open(settings.f0_file_path);
+    if (read != 0) fail("\n *** Error ***\n -> " + check.problem + "\n *** Exiting program ***\n");
     end_if_last();
   } else if (!compute) {
     if (verbose) std::cout << " Reading : " << paths.f0 << " to extract data...\n" << std::endl;
@@ -63,13 +67,13 @@ void Run::step_f0() {
     r.f0 = true;
     Hv7Command started = command;
     started.program = find_program("hv7");
-    const int result = f0tosdif(started, paths.f0, args);
+    const int result = f0tosdif(started, out(paths.f0), args);
     mix.reset();
     if (result == -1)
       fail("\n *** Error ***\n -> bad execution of hv7 \n *** Exiting program ***\n");
     if (result == 1) finish(1);
     if (verbose) std::cout << " Writing : " << paths.f0 << "\n" << std::endl;
-    if (sdiftomatrix(paths.f0, f0, ":1FQ0/1FQ0") != 0) cannot_open(paths.f0);
+    if (sdiftomatrix(out(paths.f0), f0, ":1FQ0/1FQ0") != 0) cannot_open(paths.f0);
     end_if_last();
   }
 

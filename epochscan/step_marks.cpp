@@ -48,8 +48,9 @@ bool Run::step_marks() {
       mark_flags[i] = marks[i].imag();
     }
     const kelvo::KelvoVector<double> fours(marks.size(), 4.0);
-    if (datatosdif(mark_times, fours, sig("1MRK"), sig("1PEM"), paths.mrk, args) != 0) finish(1);
-    if (datatosdif(mark_times, mark_flags, sig("1VUV"), sig("1VUT"), paths.vut, args) != 0) {
+    if (datatosdif(mark_times, fours, sig("1MRK"), sig("1PEM"), out(paths.mrk), args) != 0)
+      finish(1);
+    if (datatosdif(mark_times, mark_flags, sig("1VUV"), sig("1VUT"), out(paths.vut), args) != 0) {
       finish(1);
     }
     if (verbose) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "epochscan/interrupt.h"
 #include "epochscan/run.h"
 
 namespace epochscan {
@@ -12,6 +13,7 @@ void Run::step_pso() {
       coefficient(n, 0.0), cut(n, 0.0), periods(n, 0.0), mod(n, 0.0), transient_flag(n, 0.0);
   const kelvo::KelvoVector<double>& t = mark_times;
   for (int i = 0; i < n; ++i) {
+    interrupt_point();
     position[i] = sr * t[i];
     f0_values[i] = breakpoint_value(f0, t[i]);
     voicing_flag[i] = mark_flags[i] == 2 ? 0.0 : mark_flags[i];
@@ -30,8 +32,8 @@ void Run::step_pso() {
     mod[i] = f0_values[i] / median_f0 - 1;
     transient_flag[i] = mark_flags[i] == 2 ? 1.0 : 0.0;
   }
-  if (datato1PSO(paths.pso, sr, mark_times, position, f0_values, voicing_flag, coefficient, cut,
-                 periods, mod, transient_flag, args) != 0) {
+  if (datato1PSO(out(paths.pso), sr, mark_times, position, f0_values, voicing_flag, coefficient,
+                 cut, periods, mod, transient_flag, args) != 0) {
     finish(1);
   }
   if (settings.verbose) std::cout << "\n Writing 1PSO sdiff file.\n" << std::endl;

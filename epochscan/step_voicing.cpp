@@ -1,6 +1,8 @@
 // The voicing and transient step: voicing coefficients and cut-off frequencies per frame, and
 // the transient curve; each computed and written, or read back.
 #include <iostream>
+#include <locale>
+#include <sstream>
 
 #include "epochscan/analyserealloc.h"
 #include "epochscan/analysevoise.h"
@@ -44,11 +46,11 @@ void Run::step_voicing() {
       fcmax = 0.5 * sr;
     }
     analysevoise(signal, sr, f0, voicing, cutoff, fcmax);
-    if (datatosdif(column(voicing, 0), column(voicing, 1), sig("1VUV"), sig("1VUN"), paths.vun,
+    if (datatosdif(column(voicing, 0), column(voicing, 1), sig("1VUV"), sig("1VUN"), out(paths.vun),
                    args) != 0) {
       finish(1);
     }
-    if (datatosdif(column(cutoff, 0), column(cutoff, 1), sig("1VUV"), sig("1VUF"), paths.vuf,
+    if (datatosdif(column(cutoff, 0), column(cutoff, 1), sig("1VUV"), sig("1VUF"), out(paths.vuf),
                    args) != 0) {
       finish(1);
     }
@@ -70,9 +72,17 @@ void Run::step_voicing() {
     if (sdiftomatrix(paths.vuf, cutoff, ":1VUV/1VUF") != 0) cannot_open(paths.vuf);
   }
   if (voicing.nrows() == 0) {
-    fail(
-        "\n *** Error *** \n -> size of voice coeficient data matrix null ! \n *** Exiting from "
-        "the program ***\n");
+    // Each voicing frame spans five periods of the f0 inside the sound: a sound shorter than
+    // that around every frame of the f0 track has none.
+    std::ostringstream reason;
+    reason.imbue(std::locale::classic());
+    if (r.voicing) {
+      reason << " -> the sound (" << signal.size() << " samples, " << signal.size() / sr
+             << " s) is shorter than one voicing window, five periods of its f0 around a frame "
+                "of the f0 track\n";
+    }
+    fail("\n *** Error *** \n -> size of voice coeficient data matrix null ! \n" + reason.str() +
+         " *** Exiting from the program ***\n");
   }
   if (cutoff.nrows() == 0) {
     fail(
@@ -92,7 +102,7 @@ void Run::step_transients() {
     kelvo::KelvoVector<double> concentration;
     double base = 0.0, window_concentration = 0.0;
     analyserealloc(signal, sr, f0, 1, transients, concentration, base, window_concentration);
-    if (datato1EPC(transients, sig("1ECL"), paths.ecl, args) != 0) finish(1);
+    if (datato1EPC(transients, sig("1ECL"), out(paths.ecl), args) != 0) finish(1);
     if (verbose) std::cout << " Writing : " << paths.ecl << "\n" << std::endl;
     if (!r.vu_zones && !r.tr_zones && !r.marks && !r.pso) finish(0);
   } else {

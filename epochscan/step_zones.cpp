@@ -64,7 +64,13 @@ void Run::step_zones() {
     tooclose(b, 0.02 * sr, kept, indices);
     std::vector<double> t;
     for (int i = 0; i < kept.size(); ++i) t.push_back(kept[i] / sr);
-    if (t.empty()) {
+    // A track without a crossing is one zone: voiced over the whole sound when it holds a voiced
+    // frame, and otherwise (silence, or no frame at all) no voiced zone and one unvoiced zone.
+    bool any_voiced = false;
+    for (int i = 0; i < voicing.nrows(); ++i) {
+      if (voicing(i, 1) > 0) any_voiced = true;
+    }
+    if (t.empty() && any_voiced) {
       t.push_back(0.0);
       t.push_back((epochs.size() - 1) / sr);
     }
@@ -73,21 +79,30 @@ void Run::step_zones() {
     const std::size_t m = t.size();
     voiced_zones = zone_matrix(t);
     std::vector<double> u;
-    if (t[0] > 0) {
-      u.push_back(0.0);
-      u.push_back(t[0]);
-    }
-    for (std::size_t j = 1; j + 1 < m; ++j) u.push_back(t[j]);
-    if (duration > t[m - 1]) {
-      u.push_back(t[m - 1]);
-      u.push_back(duration);
+    if (m == 0) {
+      u = {0.0, duration};
+      std::cout << "\n *** Notice ***\n -> no voiced sound in " << input_path
+                << ": no voiced zone, and every mark is unvoiced\n"
+                << std::endl;
+    } else {
+      if (t[0] > 0) {
+        u.push_back(0.0);
+        u.push_back(t[0]);
+      }
+      for (std::size_t j = 1; j + 1 < m; ++j) u.push_back(t[j]);
+      if (duration > t[m - 1]) {
+        u.push_back(t[m - 1]);
+        u.push_back(duration);
+      }
     }
     unvoiced_zones = zone_matrix(u);
-    if (segmentto1MRK(voiced_zones, paths.voi, sig("1BEG"), sig("1END"), "Voiced", args) != 0) {
+    if (segmentto1MRK(voiced_zones, out(paths.voi), sig("1BEG"), sig("1END"), "Voiced", args) !=
+        0) {
       finish(1);
     }
     if (verbose) std::cout << " Writing : " << paths.voi << std::endl;
-    if (segmentto1MRK(unvoiced_zones, paths.uvi, sig("1BEG"), sig("1END"), "Unvoiced", args) != 0) {
+    if (segmentto1MRK(unvoiced_zones, out(paths.uvi), sig("1BEG"), sig("1END"), "Unvoiced", args) !=
+        0) {
       finish(1);
     }
     if (verbose) std::cout << " Writing : " << paths.uvi << "\n" << std::endl;
@@ -128,8 +143,8 @@ void Run::step_zones() {
     std::vector<double> t;
     for (int i = 0; i < b.size(); ++i) t.push_back(b[i] / sr);
     transient_zones = zone_matrix(t);
-    if (segmentto1MRK(transient_zones, paths.tra, sig("1BEG"), sig("1END"), "Transient", args) !=
-        0) {
+    if (segmentto1MRK(transient_zones, out(paths.tra), sig("1BEG"), sig("1END"), "Transient",
+                      args) != 0) {
       finish(1);
     }
     if (verbose) std::cout << " Writing : " << paths.tra << "\n" << std::endl;

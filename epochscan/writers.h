@@ -43,8 +43,8 @@ struct Hv7Command {
   std::string text;
 };
 
-// Runs hv7, copies the 1FQ0 frames of its temporary file (the step file name + ".tmp") into the
-// step file with the step file's tables, then deletes the temporary file.
+// Runs hv7, copies the 1FQ0 frames of its temporary file (its last argument) into `file` with the
+// step file's tables, then deletes the temporary file.
 int f0tosdif(const Hv7Command& command, const std::string& file, const gengetopt_args_info& args);
 
 namespace epochscan {

@@ -41,6 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FQ0tomatrix(path, m, ":1FQ0/1FQ0", 2.0);
   });
   guarded([&] {
+    kelvo::KelvoMatrix<double> m;
+    F0FileCheck check;
+    check.highest = 4000.0;
+    FQ0tomatrix(path, m, ":1FQ0/1FQ0", 2.0, &check);
+  });
+  guarded([&] {
     kelvo::KelvoVector<double> v;
     EPCtovector(path, v, ":1EPC/1ECS");
   });

@@ -1,8 +1,10 @@
 // The f0 step: hv7's argument vector, the copy of its file into the step file, its failures, the
 // -I lookup, the cleaning of the f0 values and their median.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,10 @@ using epochscan_test::exists;
 using epochscan_test::Installation;
 using epochscan_test::read_text;
 using epochscan_test::TempDir;
+
+const char* strsignal_name(int signal) {
+  return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
 
 TEST(F0Step, Hv7ArgumentsFollowTheRateAndTheRange) {
   struct Case {
@@ -50,6 +56,61 @@ TEST(F0Step, Hv7ArgumentsFollowTheRateAndTheRange) {
   EXPECT_EQ(k.text,
             "hv7 -Af0 -Sv.aiff --f0min=50.00 --f0max=1000.00  -M3528.00  --f0ana=2500.00 "
             "P/v.1FQ0.sdif.tmp");
+}
+
+// SIGINT, SIGTERM and SIGHUP while hv7 runs end the run with the signal named and status 128 + its
+// number: hv7 gets the signal and has ended, the step files of the run are removed, a PSO
+// directory made by the run is gone and one that was there keeps its files byte for byte.
+TEST(F0Step, SignalsEndTheRunAndHv7) {
+  TempDir dir;
+  Installation inst(dir.path());
+  const std::string sound = dir / "v.aiff";
+  epochscan_test::write_sound(sound, epochscan_test::sine(1600, 8000), 8000);
+  // An earlier run's files, for the rows with a PSO directory.
+  ASSERT_EQ(inst.run({"-i", sound, "-E"}, dir.path()).status, 0);
+  fs::rename(dir / "PSOv", dir / "earlier");
+  const std::vector<std::string> names = {"v.1FQ0.sdif", "v.1ECS.sdif", "history"};
+  const std::string pid_file = dir / "hv7.pid";
+  inst.env["FAKE_HV7_PIDFILE"] = pid_file;
+  inst.env["FAKE_HV7_SLEEP_MS"] = "20000";
+  struct Case {
+    int signal;
+    bool existing;  // a PSO directory with an earlier run's files
+    bool group;     // the signal goes to hv7 too, as Ctrl-C in a terminal
+  };
+  const Case cases[] = {{SIGINT, false, false}, {SIGINT, true, false},  {SIGTERM, false, false},
+                        {SIGTERM, true, false}, {SIGHUP, false, false}, {SIGHUP, true, false},
+                        {SIGINT, true, true},   {SIGTERM, false, true}};
+  for (const Case& c : cases) {
+    const int signal = c.signal;
+    const bool existing = c.existing;
+    SCOPED_TRACE(std::to_string(signal) + (existing ? " with a PSO directory" : "") +
+                 (c.group ? " to the group" : ""));
+    fs::remove_all(dir / "PSOv");
+    if (existing) fs::copy(dir / "earlier", dir / "PSOv");
+    fs::remove(pid_file);
+    const epochscan_test::Result r =
+        inst.run_and_signal({"-i", sound, "-O", "-E"}, dir.path(), signal, pid_file, c.group);
+    EXPECT_EQ(r.status, 128 + signal) << r.out << r.err;
+    EXPECT_NE(r.err.find(std::string("epochscan stopped by ") + strsignal_name(signal)),
+              std::string::npos)
+        << r.err;
+    const pid_t hv7 = static_cast<pid_t>(std::stol(read_text(pid_file)));
+    EXPECT_NE(kill(hv7, 0), 0) << "hv7 still runs";
+    if (kill(hv7, 0) == 0) kill(hv7, SIGKILL);
+    if (!existing) {
+      EXPECT_FALSE(exists(dir / "PSOv"));
+      continue;
+    }
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir / "PSOv")) {
+      left.insert(e.path().filename().string());
+    }
+    EXPECT_EQ(left, std::set<std::string>(names.begin(), names.end()));
+    for (const std::string& name : names) {
+      EXPECT_EQ(read_text(dir / ("PSOv/" + name)), read_text(dir / ("earlier/" + name))) << name;
+    }
+  }
 }
 
 TEST(F0Step, StandInOutputBecomesTheStepFile) {

@@ -4,8 +4,11 @@
 //   FAKE_HV7_F0      "time:f0,time:f0,..." (the frames to write)
 //   FAKE_HV7_LOG     file that receives one argument per line, then a line "--"
 //   FAKE_HV7_STATUS  exit status (default 0); a nonzero status writes nothing
+//   FAKE_HV7_PIDFILE file that receives the stand-in's process id once it runs
+//   FAKE_HV7_SLEEP_MS milliseconds to wait before writing (default 0)
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -24,6 +27,15 @@ int main(int argc, char** argv) {
     out << "exe=" << (n > 0 ? exe : "?") << "\n";
     for (int i = 0; i < argc; ++i) out << argv[i] << "\n";
     out << "--\n";
+  }
+  if (const char* pid_file = std::getenv("FAKE_HV7_PIDFILE")) {
+    // Written under another name first, so that whoever waits for the file reads it whole.
+    const std::string part = std::string(pid_file) + ".part";
+    std::ofstream(part) << getpid() << "\n";
+    std::rename(part.c_str(), pid_file);
+  }
+  if (const char* sleep_text = std::getenv("FAKE_HV7_SLEEP_MS")) {
+    usleep(static_cast<useconds_t>(std::atoi(sleep_text)) * 1000);
   }
   const char* status_text = std::getenv("FAKE_HV7_STATUS");
   const int status = status_text != nullptr ? std::atoi(status_text) : 0;

@@ -44,7 +44,19 @@ TEST(Options, EveryRefusalHasItsMessageStreamAndStatus) {
        false,
        "\n *** Conflict! Must choose between calculating f0 or using an external file ***\n\n",
        1},
-      {{"-i", "a.aiff", "-E", "-e", "Frob"}, false, "\n *** Method error! ***\n\n", 1},
+      {{"-i", "a.aiff", "-E", "-e", "Frob"},
+       false,
+       "\n *** Method error! ***\n -> --method-epocs (-e) is Frob: the methods are realloc, frob "
+       "and ener\n\n",
+       1},
+      {{"-i", "a.aiff", "-E", "-o", "2.5", "-e", "frob"},
+       false,
+       "\n *** LPC order error. --orderLPC (-o) is 2.5: the order is a whole number > 0.\n\n",
+       1},
+      {{"-i", "a.aiff", "-E", "-o", "7x"},
+       false,
+       "\n *** LPC order error. --orderLPC (-o) is 7x: the order is a whole number > 0.\n\n",
+       1},
       {{"-i", "a.aiff", "-E", "-o", "0"}, false, "\n *** LPC order must be > 0! ***\n\n", 1},
       {{"-i", "a.aiff", "-E", "-o", "-3"}, false, "\n *** LPC order must be > 0! ***\n\n", 1},
       {{"-i", "a.aiff", "-E", "-v", "1"},
@@ -74,6 +86,17 @@ TEST(Options, EveryRefusalHasItsMessageStreamAndStatus) {
       {{"-i", "a.aiff", "-O", "-f", "1000"},
        false,
        "\n *** f0 range error. Must have 0 < fmin < fmax.\n\n",
+       1},
+      // hv7 would be given --f0min=0.00.
+      {{"-i", "a.aiff", "-O", "-f", "1e-300"},
+       false,
+       "\n *** f0 range error. Must have 0 < fmin < fmax.\n -> --fmin (-f) is 1e-300: the lowest "
+       "fmin is 1 Hz\n\n",
+       1},
+      {{"-i", "a.aiff", "-O", "-f", "0.99"},
+       false,
+       "\n *** f0 range error. Must have 0 < fmin < fmax.\n -> --fmin (-f) is 0.99: the lowest "
+       "fmin is 1 Hz\n\n",
        1},
       {{"-i", "a.aiff", "-O", "-F", "-5"},
        false,
@@ -170,11 +193,22 @@ TEST(Options, GetoptDiagnosticsAndHelp) {
     EXPECT_NE(r.out.find(title), std::string::npos) << title;
   }
   EXPECT_NE(r.out.find("Its sampling rate must lie between 1000 and 768000 Hz"), std::string::npos);
+  EXPECT_NE(r.out.find("may hold at most 4194304 frames"), std::string::npos);
   EXPECT_NE(r.out.find("\n   -iSTRING   --input=STRING            Input file\n"),
             std::string::npos);
   EXPECT_NE(r.out.find("\n              --verbose                 Verbose (default=off)\n"),
             std::string::npos);
   EXPECT_EQ(epochscan_test::count(r.out, "\n   -"), 19u);
+  // Every limit the option check enforces is in the help.
+  for (const char* limit : {"--fmin=DOUBLE             minimal frequency, from 1 hz and below fmax",
+                            "--orderLPC=INT            Lpc Order, a whole number > 0",
+                            "--voice-threshold=DOUBLE  Voiced/unvoiced threshold, in ]0,1[",
+                            "--trans-threshold=DOUBLE  Transient threshold, in ]0,1[",
+                            "--alpha=DOUBLE            Alpha for mark positionning, > 2 ",
+                            "--beta=DOUBLE             Beta for mark positionning, > 0 ",
+                            "--gamma=DOUBLE            Gamma for mark positionning, > 0 "}) {
+    EXPECT_NE(r.out.find(limit), std::string::npos) << limit;
+  }
 }
 
 using epochscan_test::settle;

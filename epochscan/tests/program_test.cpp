@@ -3,8 +3,10 @@
 // run past their end, rates, samples and lengths it refuses, files of several channels, outputs
 // that are the input under another name, and failed runs, which leave nothing they created.
 // Step files are read with a decoder of the SDIF layout written for the tests.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -15,6 +17,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "epochscan/tests/test_support.h"
@@ -182,6 +185,7 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
     return read_text(dir / "f.tmp");
   };
   write_channels(dir / "s.tmp", {voice(0.1)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  write_channels(dir / "t.tmp", {voice(0.01)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   // A FLAC file whose stream information claims 2^36 - 1 frames (the last 36 bits of its 18
   // bytes before the checksum).
   write_channels(dir / "l.tmp", {voice(0.1)}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
@@ -189,6 +193,9 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
   ASSERT_EQ(flac.compare(0, 4, "fLaC"), 0);
   flac[21] = static_cast<char>(flac[21] | 0x0F);
   for (std::size_t i = 22; i < 26; ++i) flac[i] = '\xff';
+  // One frame beyond the longest sound epochscan analyses, in 8-bit samples.
+  write_channels(dir / "o.tmp", {std::vector<double>((1 << 22) + 1, 0.25)},
+                 SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
   struct Case {
     const char* name;
     std::string bytes;
@@ -217,7 +224,17 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
        {"frame 1000 (0.0226757 s) of ./inf.wav is infinite"}},
       {"long.flac",
        flac,
-       {"./long.flac is too long: epochscan analyses at most 2147483647 frames"}},
+       {"./long.flac is too long: it holds 68719476735 frames, epochscan analyses at most 4194304 "
+        "frames (95.1089 s at 44100 Hz)"}},
+      {"over.wav",
+       read_text(dir / "o.tmp"),
+       {"./over.wav is too long: it holds 4194305 frames, epochscan analyses at most 4194304 "
+        "frames (95.1089 s at 44100 Hz)"}},
+      // 441 samples: five periods of a 120 Hz f0 take 1838.
+      {"tiny.wav",
+       read_text(dir / "t.tmp"),
+       {"size of voice coeficient data matrix null ! \n -> the sound (441 samples, 0.01 s) is "
+        "shorter than one voicing window"}},
       // 4410 samples: the voicing step runs, the transient analysis needs 4609.
       {"short.wav",
        read_text(dir / "s.tmp"),
@@ -386,6 +403,38 @@ TEST(EpochscanProgram, AFailedRunLeavesOnlyWhatExistedBefore) {
   EXPECT_NE(r.out.find("too short for the transient analysis"), std::string::npos) << r.out;
   EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
 
+  // Step files of an earlier run keep every byte when a run that would write over them fails
+  // after writing its own.
+  write_channels(dir / "w.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  r = epochscan({"-i", "w.wav", "-U"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::set<std::string> earlier = names_in(dir / "PSOw");
+  std::vector<std::string> bytes;
+  for (const std::string& name : earlier) bytes.push_back(read_text(dir / ("PSOw/" + name)));
+  fs::copy_file(dir / "v.wav", dir / "w.wav", fs::copy_options::overwrite_existing);
+  // -U computes the voicing and the transients again: the voicing files are written, then the
+  // transient analysis finds the sound too short.
+  r = epochscan({"-i", "w.wav", "-U"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("too short for the transient analysis"), std::string::npos) << r.out;
+  EXPECT_EQ(names_in(dir / "PSOw"), earlier);
+  std::size_t k = 0;
+  for (const std::string& name : earlier) {
+    if (name == "history") {
+      ++k;
+      continue;
+    }
+    EXPECT_EQ(read_text(dir / ("PSOw/" + name)), bytes[k++]) << name;
+  }
+
+  // A file in the PSO directory's place: the system's reason.
+  write_text(dir / "PSOx", "mine");
+  fs::copy_file(dir / "w.wav", dir / "x.wav");
+  r = epochscan({"-i", "x.wav", "-E"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("can't create directory ./PSOx/: File exists"), std::string::npos) << r.out;
+  EXPECT_EQ(read_text(dir / "PSOx"), "mine");
+
   fs::create_directory(dir / "PSOv");
   write_text(dir / "PSOv/notes.txt", "mine");
   write_text(dir / "PSOv/history", "earlier runs\n");
@@ -399,3 +448,180 @@ TEST(EpochscanProgram, AFailedRunLeavesOnlyWhatExistedBefore) {
 }
 
 }  // namespace
+
+// An external f0 file that is damaged or holds what no f0 track can (an f0 below 0, above half
+// the sampling rate or no number, times that go back or are no numbers, no f0 above 0 at all) is
+// refused with the file and the damage or the first bad frame named, and no PSO directory is
+// left. Frames of 0 Hz, hv7's frames without f0, are taken.
+TEST(EpochscanProgram, DamagedOrImpossibleF0FilesAreRefused) {
+  TempDir dir;
+  write_channels(dir / "v.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  std::vector<std::pair<double, double>> track;
+  for (int i = 0; i <= 50; ++i) track.push_back({0.01 * i, i < 5 ? 0.0 : 120 + 80.0 * i / 50});
+  const std::string good = f0_sdif(track);
+  const auto with = [&track](std::size_t frame, double time, double f0) {
+    std::vector<std::pair<double, double>> t = track;
+    t[frame] = {time, f0};
+    return f0_sdif(t);
+  };
+  std::string flipped = good;
+  for (std::size_t k = good.size() / 2; k < good.size() / 2 + 8; ++k) flipped[k] ^= 0x5a;
+  std::string bigger = good;
+  put32(bigger, "1FQ0", 4, 0x7fffff00u, true);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"cut", good.substr(0, good.size() / 2 + 7), "the f0 file ./cut.sdif is damaged: "},
+      {"cut3", good.substr(0, good.size() - 3), "the f0 file ./cut3.sdif is damaged: "},
+      {"flipped", flipped, "the f0 file ./flipped.sdif is damaged: "},
+      {"bigger", bigger, "the f0 file ./bigger.sdif is damaged: "},
+      {"negative", with(7, 0.07, -180), "./negative.sdif is impossible: its frame 7 (time 0.07 s)"},
+      {"huge", with(8, 0.08, 1e30), "./huge.sdif is impossible: its frame 8 (time 0.08 s)"},
+      {"nyquist", with(9, 0.09, 22050.5), "./nyquist.sdif is impossible: its frame 9"},
+      {"nan", with(10, 0.1, nan), "./nan.sdif is impossible: its frame 10 (time 0.1 s)"},
+      {"nantime", with(11, nan, 150), "./nantime.sdif is impossible: its frame 11 (time nan s)"},
+      {"backwards", with(12, 0.05, 150),
+       "./backwards.sdif is impossible: its frame 12 (time 0.05 s) goes back in time"},
+      {"zeros", f0_sdif({{0.0, 0.0}, {0.25, 0.0}, {0.5, 0.0}}),
+       "./zeros.sdif holds no f0 above 0 Hz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = std::string(c.name) + ".sdif";
+    write_text(dir / file, c.bytes);
+    const test_support::ProgramRun r =
+        epochscan({"-i", "v.wav", "-I", file, "-E", "-U", "-M", "-S"}, dir.path());
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
+    EXPECT_EQ(read_text(dir / file), c.bytes);
+  }
+  write_text(dir / "good.sdif", good);
+  const test_support::ProgramRun r =
+      epochscan({"-i", "v.wav", "-I", "good.sdif", "-S"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(names_in(dir / "PSOv"), step_files("v", {"1ECS", "1VUN", "1VUF", "1ECL", "1VOI", "1UVI",
+                                                     "1TRA", "1MRK", "1VUT", "1PSO"}));
+}
+
+// A sound on a FIFO is read once: hv7 is given what epochscan read, so every step file equals
+// that of the same sound in a regular file, and no file of it stays behind.
+TEST(EpochscanProgram, AFifoInputIsReadOnce) {
+  TempDir dir;
+  write_channels(dir / "v.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string bytes = read_text(dir / "v.wav");
+  test_support::ProgramRun r = epochscan({"-i", "v.wav", "-S"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(mkfifo((dir / "f.wav").c_str(), 0600), 0);
+  // The writer waits for the reader without blocking, so that a run that never opens the FIFO
+  // ends the test instead of hanging it.
+  std::thread writer([&dir, &bytes] {
+    int fd = -1;
+    for (int i = 0; i < 3000 && fd < 0; ++i) {
+      fd = open((dir / "f.wav").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) usleep(10000);
+    }
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    close(fd);
+  });
+  r = epochscan({"-i", "f.wav", "-S"}, dir.path());
+  writer.join();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> kinds = {"1FQ0", "1ECS", "1VUN", "1VUF", "1ECL", "1VOI",
+                                          "1UVI", "1TRA", "1MRK", "1VUT", "1PSO"};
+  EXPECT_EQ(names_in(dir / "PSOf"), step_files("f", kinds));
+  for (const std::string& kind : kinds) {
+    SCOPED_TRACE(kind);
+    const auto expected = frames_of(dir / ("PSOv/v." + kind + ".sdif"));
+    const auto got = frames_of(dir / ("PSOf/f." + kind + ".sdif"));
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].time, expected[i].time);
+      ASSERT_EQ(got[i].matrices.size(), expected[i].matrices.size());
+      for (std::size_t m = 0; m < got[i].matrices.size(); ++m) {
+        EXPECT_EQ(got[i].matrices[m].values, expected[i].matrices[m].values);
+      }
+    }
+  }
+}
+
+// Digital silence is unvoiced, in every epoch method: a whole file of zeros has no voiced zone,
+// no voiced mark and no f0, and the run says so; a vowel between stretches of zeros has its
+// voiced zone, voiced marks and voicing inside the vowel alone.
+TEST(EpochscanProgram, SilenceIsUnvoiced) {
+  TempDir dir;
+  constexpr int kLow = 8000;
+  const auto write_at = [](const std::string& path, const std::vector<double>& samples) {
+    trv_test::Sound sound;
+    sound.channels = 1;
+    sound.sampleRate = kLow;
+    sound.samples = samples;
+    ASSERT_TRUE(trv_test::writeSound(path, sound, SF_FORMAT_WAV | SF_FORMAT_PCM_16)) << path;
+  };
+  write_at(dir / "zero.wav", std::vector<double>(kLow / 2, 0.0));
+  std::vector<double> padded(static_cast<std::size_t>(0.2 * kLow), 0.0);
+  const std::vector<double> vowel = epochscan_test::generate(kLow, 0.4, 150, 150).samples;
+  padded.insert(padded.end(), vowel.begin(), vowel.end());
+  padded.resize(padded.size() + static_cast<std::size_t>(0.2 * kLow), 0.0);
+  write_at(dir / "padded.wav", padded);
+  // The vowel lies over [0.2, 0.6] s; a frame or mark within this much of it may see it.
+  const auto in_silence = [](const std::string& base, double t) {
+    return base == "zero" || t < 0.17 || t > 0.63;
+  };
+  for (const char* method : {"ener", "frob", "realloc"}) {
+    for (const std::string base : {"zero", "padded"}) {
+      SCOPED_TRACE(std::string(method) + " " + base);
+      fs::remove_all(dir / ("PSO" + base));
+      const test_support::ProgramRun r =
+          epochscan({"-i", base + ".wav", "-S", "-e", method}, dir.path());
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string pso = dir / ("PSO" + base + "/" + base);
+      EXPECT_EQ(r.out.find("no voiced sound in ./" + base + ".wav") != std::string::npos,
+                base == "zero")
+          << r.out;
+      for (const auto& f : frames_of(pso + ".1VUN.sdif")) {
+        if (in_silence(base, f.time)) {
+          EXPECT_EQ(f.matrices[0].at(0, 0), 0.0) << f.time;
+        }
+      }
+      // hv7's window reaches 40 ms further.
+      for (const auto& f : frames_of(pso + ".1FQ0.sdif")) {
+        if (in_silence(base, f.time - 0.04) && in_silence(base, f.time + 0.04)) {
+          EXPECT_EQ(f.matrices[0].at(0, 0), 0.0) << f.time;
+        }
+      }
+      const auto zones = frames_of(pso + ".1VOI.sdif");
+      EXPECT_EQ(zones.size(), base == "zero" ? 0u : 2u);
+      for (const auto& f : zones) EXPECT_FALSE(in_silence(base, f.time)) << f.time;
+      std::size_t voiced = 0;
+      for (const auto& f : frames_of(pso + ".1VUT.sdif")) {
+        if (f.matrices[0].at(0, 0) != 1.0) continue;
+        ++voiced;
+        EXPECT_FALSE(in_silence(base, f.time)) << f.time;
+      }
+      if (base == "padded") {
+        EXPECT_GT(voiced, 40u);
+      }
+      // The 1PSO frames: the voicing flag (column 2) follows the marks.
+      for (const auto& f : frames_of(pso + ".1PSO.sdif")) {
+        for (const auto& m : f.matrices) {
+          if (m.signature == "1PSO" && in_silence(base, f.time)) {
+            EXPECT_EQ(m.at(0, 2), 0.0);
+          }
+        }
+      }
+    }
+  }
+}

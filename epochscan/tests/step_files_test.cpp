@@ -307,6 +307,9 @@ TEST(PsoStep, PeriodsAndValuesAtTheMarks) {
   run.mark_times = vec({0.10, 0.15, 0.30});
   run.mark_flags = vec({1, 0, 2});
   run.step_pso();
+  // The step file takes its name when the run succeeds.
+  std::string error;
+  ASSERT_TRUE(run.commit_outputs(error)) << error;
   kelvo::KelvoMatrix<double> periods;
   ASSERT_EQ(sdiftomatrix(run.paths.pso, periods, ":1PSO/1PSO"), 0);
   // The reader keeps the last column: TransitoireFlag.
@@ -317,6 +320,7 @@ TEST(PsoStep, PeriodsAndValuesAtTheMarks) {
   run.mark_times = vec({0.15});
   run.mark_flags = vec({1});
   run.step_pso();
+  ASSERT_TRUE(run.commit_outputs(error)) << error;
   Dorsa::SDIFEntity file;
   ASSERT_TRUE(file.OpenRead(run.paths.pso));
   Dorsa::SDIFFrame frame;

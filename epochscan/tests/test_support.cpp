@@ -1,6 +1,7 @@
 #include "epochscan/tests/test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -106,9 +107,14 @@ Result Installation::run(const std::vector<std::string>& args, const std::string
   return run_program(bin() + "epochscan", args, cwd, env, root_);
 }
 
+Result Installation::run_and_signal(const std::vector<std::string>& args, const std::string& cwd,
+                                    int signal, const std::string& ready, bool group) const {
+  return run_program(bin() + "epochscan", args, cwd, env, root_, signal, ready, group);
+}
+
 Result run_program(const std::string& program, const std::vector<std::string>& args,
                    const std::string& cwd, const std::map<std::string, std::string>& env,
-                   const std::string& scratch) {
+                   const std::string& scratch, int signal, const std::string& ready, bool group) {
   const std::string out_path = scratch + "/stdout.txt";
   const std::string err_path = scratch + "/stderr.txt";
   std::vector<std::string> words = {program};
@@ -129,6 +135,7 @@ Result run_program(const std::string& program, const std::vector<std::string>& a
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in = open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+    if (signal != 0) setpgid(0, 0);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
@@ -136,7 +143,28 @@ Result run_program(const std::string& program, const std::vector<std::string>& a
     _exit(127);
   }
   int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) < 0) return result;
+  if (child < 0) return result;
+  if (signal != 0) {
+    setpgid(child, child);
+    bool sent = false;
+    for (int waited = 0;; ++waited) {
+      const pid_t ended = waitpid(child, &status, WNOHANG);
+      if (ended == child) break;
+      if (ended < 0) return result;
+      if (!sent && exists(ready)) {
+        kill(group ? -child : child, signal);
+        sent = true;
+      }
+      if (waited == 30000) {
+        kill(-child, SIGKILL);
+        waitpid(child, &status, 0);
+        break;
+      }
+      usleep(1000);
+    }
+  } else if (waitpid(child, &status, 0) < 0) {
+    return result;
+  }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   result.out = read_text(out_path);
   result.err = read_text(err_path);

@@ -53,6 +53,11 @@ class Installation {
   std::vector<std::vector<std::string>> hv7_calls() const;
   // Runs epochscan with `args` (after the program name) in `cwd`.
   Result run(const std::vector<std::string>& args, const std::string& cwd) const;
+  // As run, sending `signal` to epochscan (with `group`, to its process group, as a terminal
+  // does) once the file `ready` exists; the run and whatever is left of its process group are
+  // killed after 30 s.
+  Result run_and_signal(const std::vector<std::string>& args, const std::string& cwd, int signal,
+                        const std::string& ready, bool group = false) const;
 
   std::map<std::string, std::string> env;
 
@@ -61,10 +66,13 @@ class Installation {
 };
 
 // Runs `program` with `args` (after the program name) in `cwd` with exactly the environment
-// `env`; its standard output and error pass through files in `scratch`.
+// `env`; its standard output and error pass through files in `scratch`. With `signal`, the
+// program runs in a process group of its own and gets `signal` (the whole group with `group`)
+// once the file `ready` exists.
 Result run_program(const std::string& program, const std::vector<std::string>& args,
                    const std::string& cwd, const std::map<std::string, std::string>& env,
-                   const std::string& scratch);
+                   const std::string& scratch, int signal = 0, const std::string& ready = "",
+                   bool group = false);
 
 // Copies a built program to `path` (executable).
 void install_program(const std::string& from, const std::string& path);

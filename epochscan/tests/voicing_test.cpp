@@ -58,11 +58,11 @@ TEST(Analysevoise, FramesThinningAndSilence) {
   // L = 5 * 160 + 1 = 801, h = 400: the first frame centre lies beyond sample 400.
   EXPECT_GT(v(0, 0) * sr + 1, 400);
   EXPECT_LT(v(v.nrows() - 1, 0) * sr + 1 + 400, 16000 - 1);
-  for (int i = 0; i < v.nrows(); ++i) EXPECT_EQ(v(i, 1), 1.0) << i;  // silent frames are voiced
-  // The cut-off of a silent frame: the lowest bin of harmonic K's zone (K = 60, N = 1024).
-  const double expected_cut = std::round((60 * 100 - 15) / sr * 1024) / 1024 * sr;
-  EXPECT_NEAR(cut(5, 1), expected_cut, 1e-9);
-  EXPECT_NEAR(cut(0, 1), expected_cut / 2, 1e-9);  // order-10 median at the start
+  // Silent frames are unvoiced, with no voiced band.
+  for (int i = 0; i < v.nrows(); ++i) {
+    EXPECT_EQ(v(i, 1), 0.0) << i;
+    EXPECT_EQ(cut(i, 1), 0.0) << i;
+  }
   // Rows 20 ms apart: every row; an f0 outside 30 .. 2000 Hz takes the median.
   kelvo::KelvoMatrix<double> v2, c2;
   auto f0 = steady_f0(100, 0.02, 1.0);

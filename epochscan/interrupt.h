@@ -1,0 +1,34 @@
+// The signals that end a run (SIGINT, SIGTERM, SIGHUP): the handler only notes the signal, and
+// the run stops at its next interrupt point, ending its helper program, removing what it wrote
+// and leaving with status 128 + the signal's number. A second signal ends the process at once.
+#ifndef EPOCHSCAN_INTERRUPT_H
+#define EPOCHSCAN_INTERRUPT_H
+
+namespace epochscan {
+
+// Thrown at an interrupt point once a signal has come.
+struct Interrupted {
+  int signal;
+};
+
+// Installs the handlers for the run; the destructor puts back what was there.
+class InterruptHandlers {
+ public:
+  InterruptHandlers();
+  ~InterruptHandlers();
+  InterruptHandlers(const InterruptHandlers&) = delete;
+  InterruptHandlers& operator=(const InterruptHandlers&) = delete;
+};
+
+// The signal that came, 0 when none.
+int pending_signal();
+
+// Throws Interrupted when a signal has come.
+void interrupt_point();
+
+// "SIGINT", "SIGTERM", "SIGHUP" or "signal N".
+const char* signal_name(int signal);
+
+}  // namespace epochscan
+
+#endif  // EPOCHSCAN_INTERRUPT_H
