@@ -30,8 +30,10 @@ struct process_handle;
 
 // Starts the analysis of one sound (several paths are read as one mono signal). end_time 0 or
 // less means the end of the sound. preferred_tempo and tempo_sigma (beats per minute) weigh
-// the candidate tempi; without constant_tempo they weigh every 8 s analysis window (one every
-// 0.5 s) but the first, so a sound shorter than about 8.5 s is tracked from its onsets alone.
+// the candidate tempi, which lie strictly between 30 and 250 BPM (a preferred tempo outside them,
+// or a sigma too narrow to reach any, draws the tempo to the candidate nearest to it); without
+// constant_tempo they weigh every 8 s analysis window (one every 0.5 s) but the first, so a
+// sound shorter than about 8.5 s is tracked from its onsets alone.
 // Throws std::logic_error and its subclasses on bad arguments (a start or end time that is not a
 // finite number: "invalid start time (not a finite number)", "invalid end time (not a finite
 // number)"), and std::runtime_error for a sound that cannot be read: a file that cannot be opened,

@@ -1,6 +1,7 @@
 // The oscorbeat program as a user runs it: its output, exit status, error text and Ctrl-C.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -173,6 +174,53 @@ TEST(OscorbeatTempo, FastPreferredTempoKeepsEveryBeat) {
         EXPECT_NEAR(times[i] - times[i - 1], 0.25, 0.04) << what << " at " << times[i];
       }
     }
+  }
+}
+
+// The tempo of a run: 60 over the median interval between its beats.
+double medianTempo(const std::string& out) {
+  std::vector<double> times;
+  for (const auto& r : lines(out)) times.push_back(std::strtod(r.at(0).c_str(), nullptr));
+  std::vector<double> gaps;
+  for (std::size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+  if (gaps.empty()) return 0.0;
+  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+  return 60.0 / gaps[gaps.size() / 2];
+}
+
+// Tempi are chosen from 30 to 250 BPM. A preferred tempo beyond that range, or a spread so
+// narrow that its weight vanishes on every tempo of the range, still draws the tempo to the
+// nearest end, in variable and in constant tempo: on drums at 132 BPM, twice the tempo near the
+// upper end (the pulse at 264 BPM) and the slowest tempo near the lower one. A narrow spread
+// inside the range keeps its tempo.
+TEST(OscorbeatTempo, PreferredTempoBeyondTheRangeDrawsToTheNearestEnd) {
+  soundtest::TempDir dir;
+  beattest::MusicSpec spec;
+  spec.seconds = 12.0;
+  spec.bpm = [](double) { return 132.0; };
+  const std::string path = dir.file("drums132.wav");
+  soundtest::writeWav(path, 11025, 1, beattest::makeMusic(spec).samples);
+  struct Case {
+    std::vector<std::string> args;
+    double lowest;
+    double highest;
+  };
+  const std::vector<Case> cases = {
+      {{"-t", "264", "-s", "1"}, 240.0, 268.0},    {{"-t", "1000", "-s", "0.5"}, 240.0, 268.0},
+      {{"-t", "20", "-s", "1"}, 29.0, 34.0},       {{"-c", "-t", "264", "-s", "0.1"}, 240.0, 268.0},
+      {{"-t", "132", "-s", "0.01"}, 130.0, 134.0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-q", "-n"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(path);
+    const ProgramRun run = runHost(args);
+    std::string what;
+    for (const auto& a : c.args) what += a + " ";
+    ASSERT_EQ(run.status, 0) << what << run.err;
+    const double tempo = medianTempo(run.out);
+    EXPECT_GE(tempo, c.lowest) << what;
+    EXPECT_LE(tempo, c.highest) << what;
   }
 }
 
