@@ -10,6 +10,7 @@
 #include <iterator>
 #include <locale>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -246,6 +247,74 @@ TEST(OscorstructureHost, TheOutputNeverDestroysAnInputOrAnotherFile) {
   before = folderContents(dir.file(""));
   EXPECT_EQ(runHost({"-q", "-o", out, bad}).status, 4);
   EXPECT_EQ(folderContents(dir.file("")), before);
+}
+
+// The distinct values of the similarity matrix of an SDIF result (its 1GB0 frames), and how
+// many window times it holds.
+std::set<double> similarityValues(const std::string& path, std::size_t& windows) {
+  std::vector<test_support::SdifFrame> frames;
+  std::set<double> values;
+  windows = 0;
+  if (!test_support::readSdif(path, frames)) return values;
+  for (const auto& f : frames) {
+    if (f.signature != "1GB0") continue;
+    ++windows;
+    for (const auto& m : f.matrices) values.insert(m.values.begin(), m.values.end());
+  }
+  return values;
+}
+
+// A modelling that cannot tell the windows apart is refused before any work, naming the
+// shortest window that works: the mph model of a window of one feature frame has no transition
+// to count, so every window would look alike. From that shortest window on the matrix tells
+// them apart.
+TEST(OscorstructureHost, WindowsThatCannotTellTheTimesApartAreRefused) {
+  soundtest::TempDir dir;
+  const std::string in = dir.file("in.wav");
+  writeSound(in, 4.0, 22050);
+  const std::string out = dir.file("out.sdif");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{"-f", "harmo", "-m", "mph", "-w", "0.05"},
+       2,
+       "oscorstructure: invalid modeling window: 0.05 s holds a single feature frame; the mph "
+       "modeling needs at least 0.067 s with harmo features\n"},
+      {{"-f", "mixed", "-m", "mph", "-w", "0.06"},
+       2,
+       "oscorstructure: invalid modeling window: 0.06 s holds a single feature frame; the mph "
+       "modeling needs at least 0.067 s with mixed features\n"},
+      {{"-f", "timbre", "-m", "mph", "-w", "0.03"},
+       2,
+       "oscorstructure: invalid modeling window: 0.03 s holds a single feature frame; the mph "
+       "modeling needs at least 0.034 s with timbre features\n"},
+      {{"-f", "harmo", "-m", "mph", "-w", "0.067"}, 0, ""},
+      {{"-f", "mixed", "-m", "mph", "-w", "0.067"}, 0, ""},
+      {{"-f", "timbre", "-m", "mph", "-w", "0.034"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-q", "-s", "0.25", "-o", out, in});
+    const ProgramRun run = runHost(args);
+    const std::string what = c.args[1] + " " + c.args[5];
+    EXPECT_EQ(run.status, c.status) << what << "\n" << run.err;
+    EXPECT_EQ(run.err, c.text) << what;
+    std::size_t windows = 0;
+    const std::set<double> values = similarityValues(out, windows);
+    if (c.status != 0) {
+      EXPECT_FALSE(std::filesystem::exists(out)) << what;
+      continue;
+    }
+    EXPECT_EQ(windows, 15u) << what;
+    // 255 on the diagonal, 0 for the least alike pair and values between.
+    EXPECT_GE(values.size(), 10u) << what;
+    EXPECT_EQ(*values.begin(), 0.0) << what;
+    EXPECT_EQ(*values.rbegin(), 255.0) << what;
+    std::filesystem::remove(out);
+  }
 }
 
 // Numbers on the command line are read in the C form whatever the process's locale says.
