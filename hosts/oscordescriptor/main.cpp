@@ -12,6 +12,7 @@
 
 #include "descriptor/api/oscordescriptor.h"
 #include "hosts/common/analysis_host.h"
+#include "hosts/common/sound_length.h"
 
 namespace od = oscordescriptor;
 
@@ -206,6 +207,15 @@ int main(int argc, char** argv) {
       if (std::fputs(line.c_str(), stdout) < 0) return fail("error writing the output", 1);
     }
     if (std::fflush(stdout) != 0) return fail("error writing the output", 1);
+    if (times.empty()) {
+      const double seconds = analysis_host::soundLength(paths.front()).seconds();
+      std::string notice = "notice: no frame was analysed";
+      if (seconds >= 0.0 && seconds <= windowSize) {
+        notice += ": the sound lasts " + analysis_host::secondsText(seconds) +
+                  " s, not more than one window (" + analysis_host::secondsText(windowSize) + " s)";
+      }
+      std::fprintf(stderr, "oscordescriptor: %s\n", notice.c_str());
+    }
   } catch (const std::exception& e) {
     return fail(e.what(), 1);
   }

@@ -87,6 +87,9 @@ TEST_F(OscorbeatProgram, TimesOnlyAndTimeRange) {
 }
 
 TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
+  // Too short for a beat: the run ends well, with a notice instead of an empty list.
+  const std::string shortPath = dir.file("short.wav");
+  soundtest::writeWav(shortPath, 11025, 1, std::vector<double>(3308, 0.1));
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -104,6 +107,12 @@ TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
       {{"--sigma", "-1", path}, 2, "invalid tempo sigma"},
       {{"--start", "4", "--end", "2", path}, 2, "oscorbeat: --end 2 must be later than --start 4"},
       {{dir.file("missing.wav")}, 4, "oscorbeat: "},
+      {{"-q", shortPath},
+       0,
+       "oscorbeat: notice: no beat was found in the 0.300045 s of the sound\n"},
+      {{"-q", "-n", shortPath},
+       0,
+       "oscorbeat: notice: no beat was found in the 0.300045 s of the sound\n"},
   };
   for (const Case& c : cases) {
     const ProgramRun run = runHost(c.args);

@@ -126,6 +126,17 @@ TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
   EXPECT_EQ(version.out, "oscordescriptor 2.11.2\n");
 }
 
+// A sound no longer than one window gives the header row alone and a notice that says why.
+TEST(OscordescriptorProgram, ASoundShorterThanAWindowEndsWithANotice) {
+  const std::string path = writeWav("tiny.wav", 44100, 1, tone(2205, 44100, 440.0));
+  const ProgramRun run = runProgram({"-q", "-d", "centroid", path});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "time\tSpectralCentroid\n");
+  EXPECT_EQ(run.err,
+            "oscordescriptor: notice: no frame was analysed: the sound lasts 0.05 s, not more "
+            "than one window (0.06 s)\n");
+}
+
 // Split files are read as the mean of all channels of all files, as the help says: a mono file
 // and a stereo file holding the same tone twice give the descriptors of the tone itself (their
 // sum, three times the tone, would be louder).

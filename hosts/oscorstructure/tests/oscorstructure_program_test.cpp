@@ -317,6 +317,54 @@ TEST(OscorstructureHost, WindowsThatCannotTellTheTimesApartAreRefused) {
   }
 }
 
+// A sound too short for any window time, or a step as long as the sound, finishes with an empty
+// matrix and a notice that says why; a sound just long enough for one window time gives it
+// without a word.
+TEST(OscorstructureHost, EmptyResultsComeWithANotice) {
+  soundtest::TempDir dir;
+  const std::string out = dir.file("out.sdif");
+  struct Case {
+    double seconds;
+    int rate;
+    std::vector<std::string> args;
+    std::size_t windows;
+    std::string text;
+  };
+  const std::string notice = "oscorstructure: notice: the result holds no window time: ";
+  const std::vector<Case> cases = {
+      {0.3, 22050, {}, 0, notice + "the sound lasts 0.3 s, not more than one step (0.5 s)\n"},
+      {2.0,
+       22050,
+       {"-s", "86400"},
+       0,
+       notice + "the sound lasts 2 s, not more than one step (86400 s)\n"},
+      {0.04,
+       22050,
+       {"-s", "0.01"},
+       0,
+       notice + "the sound lasts 0.04 s, shorter than one feature frame (0.08 s)\n"},
+      {0.1,
+       22050,
+       {"-s", "0.09"},
+       0,
+       notice + "the sound lasts 0.1 s: its last feature frame comes before the first window "
+                "time, one step (0.09 s) from the start\n"},
+      {0.1, 22050, {"-s", "0.05"}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string in = dir.file("in.wav");
+    writeSound(in, c.seconds, c.rate);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-q", "-o", out, in});
+    const ProgramRun run = runHost(args);
+    EXPECT_EQ(run.status, 0) << c.text << run.err;
+    EXPECT_EQ(run.err, c.text);
+    std::size_t windows = 99;
+    similarityValues(out, windows);
+    EXPECT_EQ(windows, c.windows) << c.text;
+  }
+}
+
 // Numbers on the command line are read in the C form whatever the process's locale says.
 TEST(OscorstructureHost, OptionsIgnoreTheLocale) {
   struct CommaPoint : std::numpunct<char> {
