@@ -48,6 +48,12 @@ OSCORBEAT_API int getState(process_handle* handle);
 OSCORBEAT_API double getPosition(process_handle* handle);
 OSCORBEAT_API double getMaxPosition(process_handle* handle);
 OSCORBEAT_API void cancel(process_handle* handle, bool wait);
+// The beat times (and, when process was asked for them, the bar positions) of a finished
+// analysis. Both throw std::logic_error "internal error: markers requested on incomplete
+// process" ("internal error: beat positions requested on incomplete process") while the
+// analysis runs, after it failed and after a cancel (also one made once the worker was joined:
+// the handle then reports state 3 or 4 and its error text); getMarkersAndPosition also when the
+// positions were not requested.
 OSCORBEAT_API void getMarkers(process_handle* handle, std::vector<double>& markers);
 OSCORBEAT_API void getMarkersAndPosition(process_handle* handle, std::vector<BeatMarker>& markers);
 OSCORBEAT_API std::string const& getErrorMessage(process_handle* handle);

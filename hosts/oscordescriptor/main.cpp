@@ -46,6 +46,11 @@ void usage(std::FILE* out) {
                "  -q          no progress on standard error (it is shown on a terminal only)\n"
                "  -h, --help  this help\n"
                "  -V, --version  the descriptor engine's version\n"
+               "Loudness sums the power of the spectrum's bins in each perceptual band: it grows\n"
+               "with the FFT's length in seconds (about x1.375 a step of -p, and with -w and -r\n"
+               "as they round the window to a power of two), so loudness values are comparable\n"
+               "only between runs of equal -w, -p and -r. Sharpness and the spectral descriptors\n"
+               "are ratios and do not grow with them.\n"
                "Sounds are read at sampling rates from 1000 to 768000 Hz; a sample that is not\n"
                "a finite number is refused with its place.\n");
 }

@@ -193,6 +193,35 @@ TEST(OscordescriptorProgram, ASoundShorterThanAWindowEndsWithANotice) {
             "than one window (0.06 s)\n");
 }
 
+// Loudness sums the bin powers of each band, so it grows with the FFT's length as the help says
+// (about x1.375 a step of -p), while sharpness and the centroid, ratios, stay where they are.
+TEST(OscordescriptorProgram, LoudnessGrowsWithThePaddingAsTheHelpSays) {
+  const std::string path = writeWav("padded.wav", 44100, 1, tone(8820, 44100, 1000.0));
+  std::vector<std::vector<double>> means;
+  for (const char* padding : {"0", "1", "2"}) {
+    const ProgramRun run =
+        runProgram({"-q", "-d", "loudness,sharpness,centroid", "-p", padding, path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = split(run.out, '\n');
+    ASSERT_GT(lines.size(), 3u);
+    std::vector<double> mean(3, 0.0);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      const std::vector<std::string> row = split(lines[i], '\t');
+      for (std::size_t c = 0; c < 3; ++c) mean[c] += std::stod(row[c + 1]) / (lines.size() - 1);
+    }
+    means.push_back(mean);
+  }
+  for (std::size_t p = 1; p < means.size(); ++p) {
+    EXPECT_NEAR(means[p][0] / means[p - 1][0], 1.375, 0.05) << "padding " << p;
+    EXPECT_NEAR(means[p][1], means[0][1], 0.01 * means[0][1]) << "padding " << p;
+    EXPECT_NEAR(means[p][2], means[0][2], 0.01 * means[0][2]) << "padding " << p;
+  }
+  const ProgramRun help = runProgram({"-h"});
+  EXPECT_NE(help.out.find("comparable\nonly between runs of equal -w, -p and -r"),
+            std::string::npos)
+      << help.out;
+}
+
 // Split files are read as the mean of all channels of all files, as the help says: a mono file
 // and a stereo file holding the same tone twice give the descriptors of the tone itself (their
 // sum, three times the tone, would be louder).
