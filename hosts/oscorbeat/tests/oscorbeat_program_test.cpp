@@ -233,6 +233,68 @@ TEST(OscorbeatTempo, PreferredTempoBeyondTheRangeDrawsToTheNearestEnd) {
   }
 }
 
+// A waltz at 100 BPM: kick and bass on the first beat of every bar, a chord on the other two,
+// the chord changing every bar.
+std::vector<double> waltz(double seconds, int rate) {
+  std::vector<double> s(static_cast<std::size_t>(seconds * rate), 0.0);
+  const double period = 0.6;
+  const double roots[4] = {110.0, 146.83, 164.81, 98.0};
+  auto add = [&](double at, double length, auto value) {
+    const std::size_t first = static_cast<std::size_t>(std::lround(at * rate));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(length * rate) && first + i < s.size();
+         ++i) {
+      s[first + i] += value(static_cast<double>(i) / rate);
+    }
+  };
+  int beat = 0;
+  for (double t = 0.3; t < seconds - 0.05; t += period, ++beat) {
+    const double root = roots[(beat / 3) % 4];
+    if (beat % 3 == 0) {
+      add(t, 0.15, [](double x) {
+        return 0.5 * std::sin(2 * M_PI * (55 * x + 40 * (1 - std::exp(-x * 30)) / 30)) *
+               std::exp(-x * 18);
+      });
+      add(t, 0.54, [root](double x) {
+        return 0.2 * std::sin(M_PI * root * x) * std::exp(-x * 3) * std::min(1.0, x * 200);
+      });
+    } else {
+      add(t, 0.3, [root](double x) {
+        double v = 0.0;
+        for (double f : {root * 2, root * 2.52, root * 3}) v += std::sin(2 * M_PI * f * x);
+        return 0.05 * v * std::exp(-x * 10) * std::min(1.0, x * 300);
+      });
+    }
+  }
+  return s;
+}
+
+// A forced 3/4 gives three positions that follow one another strictly, 1, 2, 3, 1, ..., in
+// variable and in constant tempo, on beats that keep to the 0.6 s of the waltz. (Where the bars
+// begin is the bar-position features' choice: with three beats to the bar the low-band feature
+// only tells which beat a bar cannot begin on, so the chords decide.)
+TEST(OscorbeatMeter, AForcedThreeFourCyclesThreePositions) {
+  soundtest::TempDir dir;
+  const std::string path = dir.file("waltz.wav");
+  soundtest::writeWav(path, 11025, 1, waltz(12.0, 11025));
+  for (const std::vector<std::string>& meter :
+       {std::vector<std::string>{"-m", "3/4"}, std::vector<std::string>{"-c", "-m", "3/4"}}) {
+    std::vector<std::string> args = {"-q"};
+    args.insert(args.end(), meter.begin(), meter.end());
+    args.push_back(path);
+    const ProgramRun run = runHost(args);
+    const std::string what = meter.front();
+    ASSERT_EQ(run.status, 0) << what << run.err;
+    const auto rows = lines(run.out);
+    ASSERT_GE(rows.size(), 15u) << what;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      const int before = std::atoi(rows[i - 1].at(1).c_str());
+      const int position = std::atoi(rows[i].at(1).c_str());
+      EXPECT_EQ(position, before % 3 + 1) << what << " beat " << i;
+    }
+    EXPECT_NEAR(medianTempo(run.out), 100.0, 2.0) << what;
+  }
+}
+
 TEST(OscorbeatOptions, DefaultsComeFromTheEngine) {
   const auto o = oscorbeat_host::parseOptions({"a.wav"});
   EXPECT_FALSE(o.constantTempo);
