@@ -1,5 +1,6 @@
 // oscorbeat: prints the beats of a sound, shows the analysis' progress on a terminal and cancels
 // it on Ctrl-C.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -94,11 +95,16 @@ int run(const oscorbeat_host::Options& options) {
     return 4;
   }
   if (noBeats) {
+    using analysis_host::secondsText;
     const double seconds = analysis_host::soundLength(options.inputs.front()).seconds();
-    printError("notice: no beat was found" +
-               (seconds >= 0.0
-                    ? " in the " + analysis_host::secondsText(seconds) + " s of the sound"
-                    : std::string()));
+    std::string where;
+    if (options.start > 0.0 || options.end > 0.0) {
+      where = " from " + secondsText(std::max(options.start, 0.0)) + " s to " +
+              (options.end > 0.0 ? secondsText(options.end) + " s" : std::string("the end"));
+    } else if (seconds >= 0.0) {
+      where = " in the " + secondsText(seconds) + " s of the sound";
+    }
+    printError("notice: no beat was found" + where);
   }
   return 0;
 }

@@ -118,6 +118,9 @@ TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
       {{"-q", "-n", shortPath},
        0,
        "oscorbeat: notice: no beat was found in the 0.300045 s of the sound\n"},
+      {{"-q", "--start", "3", "--end", "3.2", path},
+       0,
+       "oscorbeat: notice: no beat was found from 3 s to 3.2 s\n"},
   };
   for (const Case& c : cases) {
     const ProgramRun run = runHost(c.args);
