@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "kelvo/kelvo_error.h"
 
 namespace oscorbeat {
 
 namespace {
+
+// The exponent beyond which a prior value lies below 2^-52: 52 ln 2.
+constexpr double kVanishingExponent = 36.04365338911715;
 
 // The band row nearest to x, searched from position s (ties to the lower row).
 int nearestRow(const double* axis, int rows, int s, double x) {
@@ -105,9 +109,32 @@ void TempoObservations::computePrior(double preferredTempo, double tempoSigma,
   const double D = tempoSigma > 0.0 ? 2.0 * tempoSigma * tempoSigma : 12800.0;
   const int n = static_cast<int>(tempoRange.size());
   prior.resize(static_cast<std::size_t>(n));
+  // The exponent of every candidate; the smallest one belongs to the candidate nearest to the
+  // preferred tempo.
+  double nearest = std::numeric_limits<double>::infinity();
+  double nearestDistance = std::numeric_limits<double>::infinity();
   for (int i = 0; i < n; ++i) {
     const double d = tempoRange[static_cast<std::size_t>(i)] - preferredTempo;
-    prior[static_cast<std::size_t>(i)] = std::exp(-d * d / D);
+    prior[static_cast<std::size_t>(i)] = d * d / D;
+    nearest = std::min(nearest, prior[static_cast<std::size_t>(i)]);
+    nearestDistance = std::min(nearestDistance, std::fabs(d));
+  }
+  // A prior centred far outside the candidates, or too narrow to reach any of them, falls below
+  // the 2^-52 floor of the log-domain decoding (or to 0) on every candidate and steers nothing:
+  // the tempo would follow the observations alone, as if none had been preferred. Such a prior
+  // is taken relative to its nearest candidate, which gets 1.0, so that it still draws the tempo
+  // to the candidate nearest to the preferred one. One factor on every value leaves the
+  // constant-tempo choice as it was, apart from the products that underflowed.
+  if (!(nearest > kVanishingExponent)) {
+    for (double& p : prior) p = std::exp(-p);
+  } else if (std::isfinite(nearest)) {
+    for (double& p : prior) p = std::exp(-(p - nearest));
+  } else {
+    // A width so small that every exponent overflows: the nearest candidates alone.
+    for (int i = 0; i < n; ++i) {
+      const double d = tempoRange[static_cast<std::size_t>(i)] - preferredTempo;
+      prior[static_cast<std::size_t>(i)] = std::fabs(d) == nearestDistance ? 1.0 : 0.0;
+    }
   }
 }
 

@@ -30,8 +30,10 @@ struct process_handle;
 
 // Starts the analysis of one sound (several paths are read as one mono signal). end_time 0 or
 // less means the end of the sound. preferred_tempo and tempo_sigma (beats per minute) weigh
-// the candidate tempi; without constant_tempo they weigh every 8 s analysis window (one every
-// 0.5 s) but the first, so a sound shorter than about 8.5 s is tracked from its onsets alone.
+// the candidate tempi, which lie strictly between 30 and 250 BPM (a preferred tempo outside them,
+// or a sigma too narrow to reach any, draws the tempo to the candidate nearest to it); without
+// constant_tempo they weigh every 8 s analysis window (one every 0.5 s) but the first, so a
+// sound shorter than about 8.5 s is tracked from its onsets alone.
 // Throws std::logic_error and its subclasses on bad arguments (a start or end time that is not a
 // finite number: "invalid start time (not a finite number)", "invalid end time (not a finite
 // number)"), and std::runtime_error for a sound that cannot be read: a file that cannot be opened,
@@ -46,6 +48,12 @@ OSCORBEAT_API int getState(process_handle* handle);
 OSCORBEAT_API double getPosition(process_handle* handle);
 OSCORBEAT_API double getMaxPosition(process_handle* handle);
 OSCORBEAT_API void cancel(process_handle* handle, bool wait);
+// The beat times (and, when process was asked for them, the bar positions) of a finished
+// analysis. Both throw std::logic_error "internal error: markers requested on incomplete
+// process" ("internal error: beat positions requested on incomplete process") while the
+// analysis runs, after it failed and after a cancel (also one made once the worker was joined:
+// the handle then reports state 3 or 4 and its error text); getMarkersAndPosition also when the
+// positions were not requested.
 OSCORBEAT_API void getMarkers(process_handle* handle, std::vector<double>& markers);
 OSCORBEAT_API void getMarkersAndPosition(process_handle* handle, std::vector<BeatMarker>& markers);
 OSCORBEAT_API std::string const& getErrorMessage(process_handle* handle);

@@ -55,6 +55,11 @@ OSCORDESCRIPTOR_API process_handle* process(int path_count, char const** paths,
                                             std::vector<descriptor_type> const& descriptors);
 
 // Frame times in seconds and the values of one requested descriptor, once the analysis finished.
+// Both throw std::logic_error "values requested on incomplete process" while the analysis runs,
+// after it failed and after a cancel (also one made after the end: the handle then reports
+// state 3 or 4 and its error text); getDescriptorValues also for a descriptor not requested.
+// Loudness sums bin powers in each band and grows with the FFT's length in seconds: its values
+// are comparable only between analyses of equal window_size, fft_padding and sampling_rate.
 OSCORDESCRIPTOR_API void getDescriptorTimes(process_handle* handle, std::vector<double>& times);
 OSCORDESCRIPTOR_API void getDescriptorValues(process_handle* handle, descriptor_type type,
                                              std::vector<double>& values);

@@ -280,6 +280,8 @@ TEST(DescriptorApi, CancelWhileRunningWithWait) {
   EXPECT_EQ(getErrorMessage(h), "processing was canceled");
   expectThrow<std::logic_error>([&] { getDescriptorValues(h, LOUDNESS, v); },
                                 "values requested on incomplete process");
+  expectThrow<std::logic_error>([&] { getDescriptorTimes(h, v); },
+                                "values requested on incomplete process");
   shutdown(h);
 }
 

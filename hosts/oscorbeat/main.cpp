@@ -1,35 +1,21 @@
 // oscorbeat: prints the beats of a sound, shows the analysis' progress on a terminal and cancels
 // it on Ctrl-C.
-#include <sndfile.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "beat/api/oscorbeat.h"
 #include "hosts/common/analysis_host.h"
+#include "hosts/common/sound_length.h"
 #include "hosts/oscorbeat/options.h"
 
 namespace {
 
 void printError(const std::string& text) {
   std::fprintf(stderr, "oscorbeat: %s\n", text.c_str());
-}
-
-// The length of the sound file `path` in seconds; negative when it is not a regular file (a FIFO
-// is read once, by the engine) or does not open (the engine then reports it).
-double soundSeconds(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return -1.0;
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) return -1.0;
-  sf_close(file);
-  return info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : -1.0;
 }
 
 // Shuts the handle down whatever happens after it was made.
@@ -71,7 +57,7 @@ oscorbeat::process_handle* start(const oscorbeat_host::Options& options, int& st
 int run(const oscorbeat_host::Options& options) {
   // A start at or past the end leaves nothing to analyse: say so rather than print no beats.
   if (options.start > 0.0) {
-    const double seconds = soundSeconds(options.inputs.front());
+    const double seconds = analysis_host::soundLength(options.inputs.front()).seconds();
     if (seconds >= 0.0 && options.start >= seconds) {
       printError("--start " + oscorbeat_host::numberText(options.start) +
                  " is at or past the end of the sound (" + oscorbeat_host::numberText(seconds) +
@@ -92,18 +78,33 @@ int run(const oscorbeat_host::Options& options) {
     printError(analysis_host::explainFileError(error));
     return state;
   }
+  bool noBeats = false;
   if (options.positions) {
     std::vector<oscorbeat::BeatMarker> markers;
     oscorbeat::getMarkersAndPosition(handle, markers);
     for (const auto& m : markers) std::printf("%.6f\t%d\n", m.time, m.position);
+    noBeats = markers.empty();
   } else {
     std::vector<double> markers;
     oscorbeat::getMarkers(handle, markers);
     for (double t : markers) std::printf("%.6f\n", t);
+    noBeats = markers.empty();
   }
   if (std::fflush(stdout) != 0) {
     printError("cannot write the beats to standard output");
     return 4;
+  }
+  if (noBeats) {
+    using analysis_host::secondsText;
+    const double seconds = analysis_host::soundLength(options.inputs.front()).seconds();
+    std::string where;
+    if (options.start > 0.0 || options.end > 0.0) {
+      where = " from " + secondsText(std::max(options.start, 0.0)) + " s to " +
+              (options.end > 0.0 ? secondsText(options.end) + " s" : std::string("the end"));
+    } else if (seconds >= 0.0) {
+      where = " in the " + secondsText(seconds) + " s of the sound";
+    }
+    printError("notice: no beat was found" + where);
   }
   return 0;
 }

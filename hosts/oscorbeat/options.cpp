@@ -34,9 +34,16 @@ std::string usage() {
          "the beat in its bar (1 = downbeat), or the time only with --no-positions.\n"
          "Several inputs are read as one mono signal (split files).\n"
          "  -c, --constant-tempo     one tempo for the whole sound\n"
-         "  -m, --meter METER        4/4, 12/8, 3/4 or free (default free)\n"
-         "  -t, --tempo BPM          preferred tempo (default 120)\n"
-         "  -s, --sigma BPM          spread of the preferred tempo (default 80)\n"
+         "  -m, --meter METER        4/4, 12/8, 3/4 or free (default free). With a forced\n"
+         "                           meter, or with -c, every bar holds the meter's beats and\n"
+         "                           the positions cycle strictly; otherwise a bar may end a\n"
+         "                           beat early.\n"
+         "  -t, --tempo BPM          preferred tempo, above 0 (default 120)\n"
+         "  -s, --sigma BPM          spread of the preferred tempo, 0 or more (default 80;\n"
+         "                           0 is taken as 80)\n"
+         "                           Tempi are chosen from 30 to 250 BPM (both excluded): a\n"
+         "                           preferred tempo outside that range, or a spread too narrow\n"
+         "                           to reach any tempo in it, draws the tempo to the nearest.\n"
          "                           Without -c, -t and -s steer the tempo from the second 8 s\n"
          "                           analysis window on (every 0.5 s): a sound shorter than\n"
          "                           about 8.5 s is tempo-tracked from its onsets alone.\n"
@@ -107,6 +114,14 @@ Options parseOptions(const std::vector<std::string>& args) {
   }
   if (o.help || o.version) return o;
   if (o.inputs.empty()) throw std::invalid_argument("no input sound file");
+  if (!(o.preferredTempo > 0.0)) {
+    throw std::invalid_argument("invalid preferred tempo: --tempo " + numberText(o.preferredTempo) +
+                                " is not above 0 beats per minute");
+  }
+  if (!(o.tempoSigma >= 0.0)) {
+    throw std::invalid_argument("invalid tempo sigma: --sigma " + numberText(o.tempoSigma) +
+                                " is below 0 beats per minute (0 is taken as 80)");
+  }
   if (std::isfinite(o.start) && std::isfinite(o.end) && o.end > 0.0 && !(o.start < o.end)) {
     throw std::invalid_argument("--end " + numberText(o.end) + " must be later than --start " +
                                 numberText(o.start) + " (--end 0 analyses to the end)");

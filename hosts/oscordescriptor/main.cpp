@@ -3,6 +3,7 @@
 // Progress goes to standard error; Ctrl-C cancels the analysis.
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -12,6 +13,7 @@
 
 #include "descriptor/api/oscordescriptor.h"
 #include "hosts/common/analysis_host.h"
+#include "hosts/common/sound_length.h"
 
 namespace od = oscordescriptor;
 
@@ -30,14 +32,25 @@ void usage(std::FILE* out) {
                "one signal, per frame the mean of all channels of all files.\n"
                "  -d LIST     descriptors, comma-separated, from loudness, sharpness, centroid,\n"
                "              decrease, rolloff, spread (default: all six)\n"
-               "  -w SECONDS  window size (default 0.06)\n"
-               "  -s SECONDS  hop size (default 0.02)\n"
-               "  -p N        FFT zero-padding exponent (default 1)\n"
-               "  -r HZ       analysis rate, 1000 to 768000 (default: the sound's own rate)\n"
+               "  -w SECONDS  window size, above 0 and under 16777216 samples (default 0.06)\n"
+               "  -s SECONDS  hop size, one sample or more and at most the window size\n"
+               "              (default 0.02)\n"
+               "  -p N        FFT zero-padding exponent, 0 or more (default 1): the FFT length is\n"
+               "              the window's length in samples rounded up to a power of two, times\n"
+               "              2^N, and at most 16777216 (so N is at most 12 for the default\n"
+               "              window at 44100 Hz)\n"
+               "  -r HZ       analysis rate, a whole number from 1000 to 768000, or 0 for the\n"
+               "              sound's own rate (default); the ratio of the two rates, reduced,\n"
+               "              has terms below 262144 (767999 Hz from 44100 Hz has not)\n"
                "  -t WINDOW   window: blackman, hamming, hann, hann2 (default blackman)\n"
                "  -q          no progress on standard error (it is shown on a terminal only)\n"
                "  -h, --help  this help\n"
                "  -V, --version  the descriptor engine's version\n"
+               "Loudness sums the power of the spectrum's bins in each perceptual band: it grows\n"
+               "with the FFT's length in seconds (about x1.375 a step of -p, and with -w and -r\n"
+               "as they round the window to a power of two), so loudness values are comparable\n"
+               "only between runs of equal -w, -p and -r. Sharpness and the spectral descriptors\n"
+               "are ratios and do not grow with them.\n"
                "Sounds are read at sampling rates from 1000 to 768000 Hz; a sample that is not\n"
                "a finite number is refused with its place.\n");
 }
@@ -82,6 +95,104 @@ int fail(const std::string& text, int status) {
   return status;
 }
 
+// The limits the engine holds its analysis to: rates from 1000 Hz (below, the analysed band
+// would end under 500 Hz) to 768000 Hz; resampling ratios whose reduced terms stay below
+// 262144; FFTs of at most 2^24 points.
+constexpr double kLowestRate = 1000.0;
+constexpr double kHighestRate = 768000.0;
+constexpr long long kRatioLimit = 262144;
+constexpr long long kLongestFft = 1LL << 24;
+
+long long greatestCommonDivisor(long long a, long long b) {
+  while (b != 0) {
+    const long long r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+bool resamplable(long long from, long long to) {
+  const long long g = greatestCommonDivisor(from, to);
+  return from / g < kRatioLimit && to / g < kRatioLimit;
+}
+
+// Refuses the analysis rate, the padding, the window and the hop the engine would not take, in
+// the command line's terms, before the analysis starts; empty when they are fine. `soundRate` is
+// 0 when the sound's rate is not known (a pipe): the engine then judges what depends on it, as it
+// does for a rate outside what the readers take.
+std::string settingsProblem(const std::string& rateText, double rate, int soundRate,
+                            double windowSize, double hopSize, int padding) {
+  if (!rateText.empty() &&
+      !(rate == 0.0 || (rate >= kLowestRate && rate <= kHighestRate && rate == std::floor(rate)))) {
+    return "invalid value '" + rateText +
+           "' for option -r: the analysis rate is a whole number of Hz from 1000 to 768000, or "
+           "0 for the sound's own rate";
+  }
+  if (!(windowSize > 0.0) || !std::isfinite(windowSize)) {
+    return "invalid value '" + formatNumber(windowSize) +
+           "' for option -w: the window size is a number of seconds above 0";
+  }
+  if (!(hopSize > 0.0) || !std::isfinite(hopSize) || hopSize > windowSize) {
+    return "invalid value '" + formatNumber(hopSize) +
+           "' for option -s: the hop size is a number of seconds above 0 and at most the window "
+           "size (" +
+           formatNumber(windowSize) + " s)";
+  }
+  if (padding < 0) {
+    return "invalid value '" + std::to_string(padding) +
+           "' for option -p: the FFT padding exponent is 0 or more";
+  }
+  // A rate the readers refuse is the engine's to report, with the file.
+  if (soundRate < kLowestRate || soundRate > kHighestRate) return {};
+  const double analysisRate = rate > 0.0 ? rate : soundRate;
+  if (rate > 0.0 && static_cast<long long>(rate) != soundRate &&
+      !resamplable(soundRate, static_cast<long long>(rate))) {
+    // The nearest rate the resampler takes from this sound's rate.
+    long long nearest = static_cast<long long>(rate);
+    for (long long d = 1; d < 768000; ++d) {
+      const long long below = static_cast<long long>(rate) - d;
+      const long long above = static_cast<long long>(rate) + d;
+      if (above <= kHighestRate && resamplable(soundRate, above)) {
+        nearest = above;
+        break;
+      }
+      if (below >= kLowestRate && resamplable(soundRate, below)) {
+        nearest = below;
+        break;
+      }
+    }
+    const long long g = greatestCommonDivisor(soundRate, static_cast<long long>(rate));
+    return "invalid value '" + rateText + "' for option -r: from the sound's " +
+           std::to_string(soundRate) + " Hz the resampler would work in the ratio " +
+           std::to_string(static_cast<long long>(rate) / g) + "/" + std::to_string(soundRate / g) +
+           ", whose terms reach 262144; the nearest rate it takes is " + std::to_string(nearest) +
+           " Hz";
+  }
+  double samples = std::round(windowSize * analysisRate);
+  if (!(samples < kLongestFft)) {
+    return "invalid value '" + formatNumber(windowSize) + "' for option -w: at " +
+           formatNumber(analysisRate) + " Hz the window would hold " + formatNumber(samples) +
+           " samples, and it holds fewer than 16777216";
+  }
+  if (std::fmod(samples, 2.0) == 0.0) samples += 1.0;
+  if (std::round(hopSize * analysisRate) < 1.0) {
+    return "invalid value '" + formatNumber(hopSize) + "' for option -s: at " +
+           formatNumber(analysisRate) + " Hz the hop would be less than one sample";
+  }
+  long long base = 1;
+  while (base < samples) base *= 2;
+  int largest = 0;
+  while ((base << (largest + 1)) <= kLongestFft) ++largest;
+  if (padding > largest) {
+    return "invalid value '" + std::to_string(padding) + "' for option -p: with the " +
+           formatNumber(windowSize) + " s window at " + formatNumber(analysisRate) +
+           " Hz the FFT padding exponent is at most " + std::to_string(largest) +
+           " (an FFT of at most 16777216 points)";
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +206,7 @@ int main(int argc, char** argv) {
                                                   od::SPECTRAL_CENTROID, od::SPECTRAL_DECREASE,
                                                   od::SPECTRAL_ROLLOFF,  od::SPECTRAL_SPREAD};
   bool quiet = false;
+  std::string rateText;  // the -r value as given, when given
   std::vector<const char*> paths;
 
   for (int i = 1; i < argc; ++i) {
@@ -133,6 +245,7 @@ int main(int argc, char** argv) {
         ok = parseInt(value, padding);
       } else if (arg == "-r") {
         ok = parseNumber(value, rate);
+        rateText = value;
       } else {
         ok = false;
         for (int w = 0; w < 4; ++w) {
@@ -151,6 +264,10 @@ int main(int argc, char** argv) {
     usage(stderr);
     return fail("no sound file given", 2);
   }
+
+  const std::string problem = settingsProblem(
+      rateText, rate, analysis_host::soundLength(paths.front()).rate, windowSize, hopSize, padding);
+  if (!problem.empty()) return fail(problem, 2);
 
   // Before the analysis starts its thread, so that the thread inherits the blocked interrupt.
   analysis_host::installInterruptHandler();
@@ -206,6 +323,15 @@ int main(int argc, char** argv) {
       if (std::fputs(line.c_str(), stdout) < 0) return fail("error writing the output", 1);
     }
     if (std::fflush(stdout) != 0) return fail("error writing the output", 1);
+    if (times.empty()) {
+      const double seconds = analysis_host::soundLength(paths.front()).seconds();
+      std::string notice = "notice: no frame was analysed";
+      if (seconds >= 0.0 && seconds <= windowSize) {
+        notice += ": the sound lasts " + analysis_host::secondsText(seconds) +
+                  " s, not more than one window (" + analysis_host::secondsText(windowSize) + " s)";
+      }
+      std::fprintf(stderr, "oscordescriptor: %s\n", notice.c_str());
+    }
   } catch (const std::exception& e) {
     return fail(e.what(), 1);
   }

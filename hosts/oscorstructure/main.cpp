@@ -1,5 +1,6 @@
 // oscorstructure: runs one structure analysis from the shell, shows its progress on standard
 // error and cancels it on Ctrl-C.
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "hosts/common/analysis_host.h"
+#include "hosts/common/sound_length.h"
 #include "hosts/oscorstructure/options.h"
 #include "structure/api/oscorstructure.h"
 
@@ -14,6 +16,36 @@ namespace {
 
 void printError(const std::string& text) {
   std::fprintf(stderr, "oscorstructure: %s\n", text.c_str());
+}
+
+// Why a finished analysis holds no window time, as far as the sound's length tells; empty when
+// it holds some (or when the length is not known: a pipe). The engine's window times are the
+// multiples of the step that lie a step or more inside both ends of the sound, each moved to the
+// nearest feature frame (at 11025 Hz, frames of 441 samples every 147 for timbre, of 881 every
+// 294 otherwise); the first of them, one step from the start, tells whether there is any.
+std::string emptyResultReason(const oscorstructure_host::Options& options) {
+  const analysis_host::SoundLength length = analysis_host::soundLength(options.inputs.front());
+  if (!length.known()) return {};
+  using analysis_host::secondsText;
+  const double rate = 11025.0;
+  const bool timbre = options.features == oscorstructure::timbre;
+  const int half = timbre ? 220 : 440;
+  const int hop = timbre ? 147 : 294;
+  const std::string lasts = "the sound lasts " + secondsText(length.seconds()) + " s";
+  if (length.seconds() <= options.step) {
+    return lasts + ", not more than one step (" + secondsText(options.step) + " s)";
+  }
+  const long long samples = (length.frames * 11025 + length.rate - 1) / length.rate;
+  if (samples < 2 * half + 1) {
+    return lasts + ", shorter than one feature frame (" + secondsText(timbre ? 0.04 : 0.08) + " s)";
+  }
+  const long long lastFrame = (samples - 1 - 2 * half) / hop;
+  const double first = std::round((options.step - (half + 1) / rate) * (rate / hop));
+  if (first > static_cast<double>(lastFrame)) {
+    return lasts + ": its last feature frame comes before the first window time, one step (" +
+           secondsText(options.step) + " s) from the start";
+  }
+  return {};
 }
 
 int run(const oscorstructure_host::Options& options) {
@@ -38,7 +70,11 @@ int run(const oscorstructure_host::Options& options) {
                                              analysis_host::progressWanted(options.quiet));
   const std::string error = oscorstructure::getErrorMessage(handle);
   oscorstructure::shutdown(handle);
-  if (state == 1) return 0;
+  if (state == 1) {
+    const std::string reason = emptyResultReason(options);
+    if (!reason.empty()) printError("notice: the result holds no window time: " + reason);
+    return 0;
+  }
   printError(analysis_host::explainFileError(error));
   return state;
 }

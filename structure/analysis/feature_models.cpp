@@ -94,6 +94,15 @@ KelvoVector<int> windowCentres(const std::vector<double>& gridTimes, double fram
   return out;
 }
 
+double featureFrameRate(features_type features) {
+  return 11025.0 / (features == timbre ? 147 : 294);
+}
+
+double shortestTransitionWindow(features_type features) {
+  // Three frames (the smallest odd count above one) from round(window * rate) = 3 on.
+  return std::ceil(2.5 / featureFrameRate(features) * 1000.0) / 1000.0;
+}
+
 int modellingWindowLength(double window, double frameRate) {
   const int m = static_cast<int>(std::round(window * frameRate));
   const int w = (m % 2 != 0) ? m : m - 1;

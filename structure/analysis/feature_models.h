@@ -24,6 +24,14 @@ KelvoVector<int> windowCentres(const std::vector<double>& gridTimes, double fram
 // and at least 1.
 int modellingWindowLength(double window, double frameRate);
 
+// Feature frames per second at the analysis rate: 75 for timbre, 37.5 for harmo and mixed.
+double featureFrameRate(features_type features);
+
+// The shortest modelling window, in seconds rounded up to the millisecond, that holds two frames
+// or more: the mph modeling counts the transitions between consecutive frames, so a shorter
+// window (one frame) gives every window the same empty model.
+double shortestTransitionWindow(features_type features);
+
 // Computes the model matrices (one per feature group) of the windows around the grid times and
 // the times of the frames they are centred on.
 void computeFeatureModels(const KelvoVector<double>& signal, double rate,

@@ -28,7 +28,9 @@ OSCORSTRUCTURE_API char const* getVersion();
 // returns its handle once the worker runs. Argument errors: std::out_of_range "invalid number of
 // input paths", "invalid modeling window", "invalid modeling step" (a window or step that is not
 // a number above 0 and at most 86400 s), "invalid modeling step: ..." (a step that gives more than
-// 16384 window times over the sound); std::invalid_argument "invalid input paths", "invalid
+// 16384 window times over the sound), "invalid modeling window: ..." (an mph window that holds a
+// single feature frame: shorter than 0.034 s with timbre, 0.067 s with harmo or mixed features,
+// it would give every window the same model); std::invalid_argument "invalid input paths", "invalid
 // output path", "the output file '<output>' is the input sound file '<input>'" (the same file
 // under any name); std::logic_error "invalid feature selection", "invalid modeling
 // specification"; the reader's errors (std::runtime_error) for a sound that cannot be opened or

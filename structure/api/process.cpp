@@ -11,6 +11,7 @@
 #include "common/create_reader.h"
 #include "platform/live_registry.h"
 #include "platform/same_file.h"
+#include "structure/analysis/feature_models.h"
 #include "structure/api/oscorstructure.h"
 #include "structure/api/process_handle.h"
 
@@ -120,6 +121,15 @@ process_handle* process(int pathCount, char const** paths, char const* output,
   }
   if (modeling != mean && modeling != meanvar && modeling != fft && modeling != mph) {
     throw std::logic_error("invalid modeling specification");
+  }
+  // The mph model of a window counts the transitions between its consecutive frames: a window
+  // of one frame has none, every model is the same and the similarity matrix would say nothing.
+  if (modeling == mph && modellingWindowLength(window, featureFrameRate(features)) < 3) {
+    const char* word = features == timbre ? "timbre" : features == harmo ? "harmo" : "mixed";
+    throw std::out_of_range("invalid modeling window: " + secondsText(window) +
+                            " s holds a single feature frame; the mph modeling needs at least " +
+                            secondsText(shortestTransitionWindow(features)) + " s with " + word +
+                            " features");
   }
   handle->features = features;
   handle->modeling = modeling;

@@ -1,6 +1,7 @@
 // The oscorbeat program as a user runs it: its output, exit status, error text and Ctrl-C.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -86,6 +87,9 @@ TEST_F(OscorbeatProgram, TimesOnlyAndTimeRange) {
 }
 
 TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
+  // Too short for a beat: the run ends well, with a notice instead of an empty list.
+  const std::string shortPath = dir.file("short.wav");
+  soundtest::writeWav(shortPath, 11025, 1, std::vector<double>(3308, 0.1));
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -96,13 +100,27 @@ TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
       {{"--tempo", "fast", path}, 2, "invalid value 'fast' for --tempo"},
       {{"--bogus", path}, 2, "unknown option --bogus"},
       {{}, 2, "no input sound file"},
-      {{"--tempo", "0", path}, 2, "invalid preferred tempo"},
+      {{"--tempo", "0", path},
+       2,
+       "oscorbeat: invalid preferred tempo: --tempo 0 is not above 0 beats per minute\n"},
       {{"--tempo", "nan", path}, 2, "invalid value 'nan' for --tempo"},
       {{"--start", "nan", path}, 2, "invalid value 'nan' for --start"},
       {{"--end", "-inf", path}, 2, "invalid value '-inf' for --end"},
-      {{"--sigma", "-1", path}, 2, "invalid tempo sigma"},
+      {{"--sigma", "-1", path},
+       2,
+       "oscorbeat: invalid tempo sigma: --sigma -1 is below 0 beats per minute (0 is taken as "
+       "80)\n"},
       {{"--start", "4", "--end", "2", path}, 2, "oscorbeat: --end 2 must be later than --start 4"},
       {{dir.file("missing.wav")}, 4, "oscorbeat: "},
+      {{"-q", shortPath},
+       0,
+       "oscorbeat: notice: no beat was found in the 0.300045 s of the sound\n"},
+      {{"-q", "-n", shortPath},
+       0,
+       "oscorbeat: notice: no beat was found in the 0.300045 s of the sound\n"},
+      {{"-q", "--start", "3", "--end", "3.2", path},
+       0,
+       "oscorbeat: notice: no beat was found from 3 s to 3.2 s\n"},
   };
   for (const Case& c : cases) {
     const ProgramRun run = runHost(c.args);
@@ -173,6 +191,115 @@ TEST(OscorbeatTempo, FastPreferredTempoKeepsEveryBeat) {
         EXPECT_NEAR(times[i] - times[i - 1], 0.25, 0.04) << what << " at " << times[i];
       }
     }
+  }
+}
+
+// The tempo of a run: 60 over the median interval between its beats.
+double medianTempo(const std::string& out) {
+  std::vector<double> times;
+  for (const auto& r : lines(out)) times.push_back(std::strtod(r.at(0).c_str(), nullptr));
+  std::vector<double> gaps;
+  for (std::size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+  if (gaps.empty()) return 0.0;
+  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+  return 60.0 / gaps[gaps.size() / 2];
+}
+
+// Tempi are chosen from 30 to 250 BPM. A preferred tempo beyond that range, or a spread so
+// narrow that its weight vanishes on every tempo of the range, still draws the tempo to the
+// nearest end, in variable and in constant tempo: on drums at 132 BPM, twice the tempo near the
+// upper end (the pulse at 264 BPM) and the slowest tempo near the lower one. A narrow spread
+// inside the range keeps its tempo.
+TEST(OscorbeatTempo, PreferredTempoBeyondTheRangeDrawsToTheNearestEnd) {
+  soundtest::TempDir dir;
+  beattest::MusicSpec spec;
+  spec.seconds = 12.0;
+  spec.bpm = [](double) { return 132.0; };
+  const std::string path = dir.file("drums132.wav");
+  soundtest::writeWav(path, 11025, 1, beattest::makeMusic(spec).samples);
+  struct Case {
+    std::vector<std::string> args;
+    double lowest;
+    double highest;
+  };
+  const std::vector<Case> cases = {
+      {{"-t", "264", "-s", "1"}, 240.0, 268.0},    {{"-t", "1000", "-s", "0.5"}, 240.0, 268.0},
+      {{"-t", "20", "-s", "1"}, 29.0, 34.0},       {{"-c", "-t", "264", "-s", "0.1"}, 240.0, 268.0},
+      {{"-t", "132", "-s", "0.01"}, 130.0, 134.0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-q", "-n"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(path);
+    const ProgramRun run = runHost(args);
+    std::string what;
+    for (const auto& a : c.args) what += a + " ";
+    ASSERT_EQ(run.status, 0) << what << run.err;
+    const double tempo = medianTempo(run.out);
+    EXPECT_GE(tempo, c.lowest) << what;
+    EXPECT_LE(tempo, c.highest) << what;
+  }
+}
+
+// A waltz at 100 BPM: kick and bass on the first beat of every bar, a chord on the other two,
+// the chord changing every bar.
+std::vector<double> waltz(double seconds, int rate) {
+  std::vector<double> s(static_cast<std::size_t>(seconds * rate), 0.0);
+  const double period = 0.6;
+  const double roots[4] = {110.0, 146.83, 164.81, 98.0};
+  auto add = [&](double at, double length, auto value) {
+    const std::size_t first = static_cast<std::size_t>(std::lround(at * rate));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(length * rate) && first + i < s.size();
+         ++i) {
+      s[first + i] += value(static_cast<double>(i) / rate);
+    }
+  };
+  int beat = 0;
+  for (double t = 0.3; t < seconds - 0.05; t += period, ++beat) {
+    const double root = roots[(beat / 3) % 4];
+    if (beat % 3 == 0) {
+      add(t, 0.15, [](double x) {
+        return 0.5 * std::sin(2 * M_PI * (55 * x + 40 * (1 - std::exp(-x * 30)) / 30)) *
+               std::exp(-x * 18);
+      });
+      add(t, 0.54, [root](double x) {
+        return 0.2 * std::sin(M_PI * root * x) * std::exp(-x * 3) * std::min(1.0, x * 200);
+      });
+    } else {
+      add(t, 0.3, [root](double x) {
+        double v = 0.0;
+        for (double f : {root * 2, root * 2.52, root * 3}) v += std::sin(2 * M_PI * f * x);
+        return 0.05 * v * std::exp(-x * 10) * std::min(1.0, x * 300);
+      });
+    }
+  }
+  return s;
+}
+
+// A forced 3/4 gives three positions that follow one another strictly, 1, 2, 3, 1, ..., in
+// variable and in constant tempo, on beats that keep to the 0.6 s of the waltz. (Where the bars
+// begin is the bar-position features' choice: with three beats to the bar the low-band feature
+// only tells which beat a bar cannot begin on, so the chords decide.)
+TEST(OscorbeatMeter, AForcedThreeFourCyclesThreePositions) {
+  soundtest::TempDir dir;
+  const std::string path = dir.file("waltz.wav");
+  soundtest::writeWav(path, 11025, 1, waltz(12.0, 11025));
+  for (const std::vector<std::string>& meter :
+       {std::vector<std::string>{"-m", "3/4"}, std::vector<std::string>{"-c", "-m", "3/4"}}) {
+    std::vector<std::string> args = {"-q"};
+    args.insert(args.end(), meter.begin(), meter.end());
+    args.push_back(path);
+    const ProgramRun run = runHost(args);
+    const std::string what = meter.front();
+    ASSERT_EQ(run.status, 0) << what << run.err;
+    const auto rows = lines(run.out);
+    ASSERT_GE(rows.size(), 15u) << what;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      const int before = std::atoi(rows[i - 1].at(1).c_str());
+      const int position = std::atoi(rows[i].at(1).c_str());
+      EXPECT_EQ(position, before % 3 + 1) << what << " beat " << i;
+    }
+    EXPECT_NEAR(medianTempo(run.out), 100.0, 2.0) << what;
   }
 }
 

@@ -98,6 +98,9 @@ TEST(OscordescriptorProgram, PrintsAHeaderAndOneRowPerFrame) {
 
 TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
   const std::string path = writeWav("short.wav", 44100, 1, tone(4410, 44100, 440.0));
+  const std::string wholeRate =
+      "the analysis rate is a whole number of Hz from 1000 to 768000, or 0 for the sound's own "
+      "rate\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -110,10 +113,42 @@ TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
       {{"-w", "0.06s", path}, 2, "invalid value '0.06s' for option -w"},
       {{"-t", "kaiser", path}, 2, "invalid value 'kaiser' for option -t"},
       {{"-s"}, 2, "option -s needs a value"},
-      {{"-s", "0.1", path}, 1, "hop_size is greater than window_size"},
+      {{"-s", "0.1", path},
+       2,
+       "invalid value '0.1' for option -s: the hop size is a number of seconds above 0 and at "
+       "most the window size (0.06 s)\n"},
+      {{"-s", "0.00001", path},
+       2,
+       "invalid value '1e-05' for option -s: at 44100 Hz the hop would be less than one sample\n"},
+      {{"-w", "500", path},
+       2,
+       "invalid value '500' for option -w: at 44100 Hz the window would hold 22050000 samples, "
+       "and it holds fewer than 16777216\n"},
       {{"/nonexistent.wav"}, 1, "error opening file '/nonexistent.wav'"},
-      {{"-q", "-r", "800", path}, 1, "invalid max frequency specified (400)"},
-      {{"-q", "-r", "768001", path}, 1, "invalid sampling rate (at most 768000 Hz)"},
+      // The analysis rate, in the terms of the help: the option, the value and the range.
+      {{"-q", "-r", "800", path}, 2, "invalid value '800' for option -r: " + wholeRate},
+      {{"-q", "-r", "999", path}, 2, "invalid value '999' for option -r: " + wholeRate},
+      {{"-q", "-r", "44100.5", path}, 2, "invalid value '44100.5' for option -r: " + wholeRate},
+      {{"-q", "-r", "-5", path}, 2, "invalid value '-5' for option -r: " + wholeRate},
+      {{"-q", "-r", "768001", path}, 2, "invalid value '768001' for option -r: " + wholeRate},
+      {{"-q", "-r", "767999", path},
+       2,
+       "invalid value '767999' for option -r: from the sound's 44100 Hz the resampler would work "
+       "in the ratio 767999/44100, whose terms reach 262144; the nearest rate it takes is "
+       "768000 Hz\n"},
+      // The padding: 0 or more, and an FFT of at most 2^24 points (2^12 times the 4096 of the
+      // default window at 44100 Hz, 2^13 times the 2048 of half its length).
+      {{"-q", "-p", "-1", path},
+       2,
+       "invalid value '-1' for option -p: the FFT padding exponent is 0 or more\n"},
+      {{"-q", "-p", "13", path},
+       2,
+       "invalid value '13' for option -p: with the 0.06 s window at 44100 Hz the FFT padding "
+       "exponent is at most 12 (an FFT of at most 16777216 points)\n"},
+      {{"-q", "-p", "14", "-w", "0.03", "-s", "0.01", path},
+       2,
+       "invalid value '14' for option -p: with the 0.03 s window at 44100 Hz the FFT padding "
+       "exponent is at most 13 (an FFT of at most 16777216 points)\n"},
   };
   for (const Case& c : cases) {
     const ProgramRun run = runProgram(c.args);
@@ -121,9 +156,70 @@ TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }
+  // The ends of the ranges the help gives are taken: the rates 1000 and 768000 (and 0, the
+  // sound's own), a hop of one sample. (The largest padding, an FFT of 2^24 points, is left out:
+  // it costs seconds and more than a gigabyte.)
+  const std::vector<std::vector<std::string>> taken = {
+      {"-r", "1000"},
+      {"-r", "768000"},
+      {"-r", "0"},
+      {"-s", "0.0000227", "-p", "0"},
+  };
+  for (const auto& args : taken) {
+    std::vector<std::string> all = {"-q", "-d", "centroid"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.push_back(path);
+    const ProgramRun run = runProgram(all);
+    EXPECT_EQ(run.status, 0) << args[0] << " " << args[1] << "\n" << run.err;
+    const std::vector<std::string> lines = split(run.out, '\n');
+    ASSERT_GE(lines.size(), 2u) << args[0] << " " << args[1];
+    // A 440 Hz tone: its centroid lies near it at every rate (the widest band spreads the
+    // window's leakage furthest).
+    EXPECT_NEAR(std::stod(split(lines[1], '\t')[1]), 440.0, 60.0) << args[0] << " " << args[1];
+  }
   const ProgramRun version = runProgram({"-V"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "oscordescriptor 2.11.2\n");
+}
+
+// A sound no longer than one window gives the header row alone and a notice that says why.
+TEST(OscordescriptorProgram, ASoundShorterThanAWindowEndsWithANotice) {
+  const std::string path = writeWav("tiny.wav", 44100, 1, tone(2205, 44100, 440.0));
+  const ProgramRun run = runProgram({"-q", "-d", "centroid", path});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "time\tSpectralCentroid\n");
+  EXPECT_EQ(run.err,
+            "oscordescriptor: notice: no frame was analysed: the sound lasts 0.05 s, not more "
+            "than one window (0.06 s)\n");
+}
+
+// Loudness sums the bin powers of each band, so it grows with the FFT's length as the help says
+// (about x1.375 a step of -p), while sharpness and the centroid, ratios, stay where they are.
+TEST(OscordescriptorProgram, LoudnessGrowsWithThePaddingAsTheHelpSays) {
+  const std::string path = writeWav("padded.wav", 44100, 1, tone(8820, 44100, 1000.0));
+  std::vector<std::vector<double>> means;
+  for (const char* padding : {"0", "1", "2"}) {
+    const ProgramRun run =
+        runProgram({"-q", "-d", "loudness,sharpness,centroid", "-p", padding, path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = split(run.out, '\n');
+    ASSERT_GT(lines.size(), 3u);
+    std::vector<double> mean(3, 0.0);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      const std::vector<std::string> row = split(lines[i], '\t');
+      for (std::size_t c = 0; c < 3; ++c) mean[c] += std::stod(row[c + 1]) / (lines.size() - 1);
+    }
+    means.push_back(mean);
+  }
+  for (std::size_t p = 1; p < means.size(); ++p) {
+    EXPECT_NEAR(means[p][0] / means[p - 1][0], 1.375, 0.05) << "padding " << p;
+    EXPECT_NEAR(means[p][1], means[0][1], 0.01 * means[0][1]) << "padding " << p;
+    EXPECT_NEAR(means[p][2], means[0][2], 0.01 * means[0][2]) << "padding " << p;
+  }
+  const ProgramRun help = runProgram({"-h"});
+  EXPECT_NE(help.out.find("comparable\nonly between runs of equal -w, -p and -r"),
+            std::string::npos)
+      << help.out;
 }
 
 // Split files are read as the mean of all channels of all files, as the help says: a mono file

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <locale>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -246,6 +247,122 @@ TEST(OscorstructureHost, TheOutputNeverDestroysAnInputOrAnotherFile) {
   before = folderContents(dir.file(""));
   EXPECT_EQ(runHost({"-q", "-o", out, bad}).status, 4);
   EXPECT_EQ(folderContents(dir.file("")), before);
+}
+
+// The distinct values of the similarity matrix of an SDIF result (its 1GB0 frames), and how
+// many window times it holds.
+std::set<double> similarityValues(const std::string& path, std::size_t& windows) {
+  std::vector<test_support::SdifFrame> frames;
+  std::set<double> values;
+  windows = 0;
+  if (!test_support::readSdif(path, frames)) return values;
+  for (const auto& f : frames) {
+    if (f.signature != "1GB0") continue;
+    ++windows;
+    for (const auto& m : f.matrices) values.insert(m.values.begin(), m.values.end());
+  }
+  return values;
+}
+
+// A modelling that cannot tell the windows apart is refused before any work, naming the
+// shortest window that works: the mph model of a window of one feature frame has no transition
+// to count, so every window would look alike. From that shortest window on the matrix tells
+// them apart.
+TEST(OscorstructureHost, WindowsThatCannotTellTheTimesApartAreRefused) {
+  soundtest::TempDir dir;
+  const std::string in = dir.file("in.wav");
+  writeSound(in, 4.0, 22050);
+  const std::string out = dir.file("out.sdif");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{"-f", "harmo", "-m", "mph", "-w", "0.05"},
+       2,
+       "oscorstructure: invalid modeling window: 0.05 s holds a single feature frame; the mph "
+       "modeling needs at least 0.067 s with harmo features\n"},
+      {{"-f", "mixed", "-m", "mph", "-w", "0.06"},
+       2,
+       "oscorstructure: invalid modeling window: 0.06 s holds a single feature frame; the mph "
+       "modeling needs at least 0.067 s with mixed features\n"},
+      {{"-f", "timbre", "-m", "mph", "-w", "0.03"},
+       2,
+       "oscorstructure: invalid modeling window: 0.03 s holds a single feature frame; the mph "
+       "modeling needs at least 0.034 s with timbre features\n"},
+      {{"-f", "harmo", "-m", "mph", "-w", "0.067"}, 0, ""},
+      {{"-f", "mixed", "-m", "mph", "-w", "0.067"}, 0, ""},
+      {{"-f", "timbre", "-m", "mph", "-w", "0.034"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-q", "-s", "0.25", "-o", out, in});
+    const ProgramRun run = runHost(args);
+    const std::string what = c.args[1] + " " + c.args[5];
+    EXPECT_EQ(run.status, c.status) << what << "\n" << run.err;
+    EXPECT_EQ(run.err, c.text) << what;
+    std::size_t windows = 0;
+    const std::set<double> values = similarityValues(out, windows);
+    if (c.status != 0) {
+      EXPECT_FALSE(std::filesystem::exists(out)) << what;
+      continue;
+    }
+    EXPECT_EQ(windows, 15u) << what;
+    // 255 on the diagonal, 0 for the least alike pair and values between.
+    EXPECT_GE(values.size(), 10u) << what;
+    EXPECT_EQ(*values.begin(), 0.0) << what;
+    EXPECT_EQ(*values.rbegin(), 255.0) << what;
+    std::filesystem::remove(out);
+  }
+}
+
+// A sound too short for any window time, or a step as long as the sound, finishes with an empty
+// matrix and a notice that says why; a sound just long enough for one window time gives it
+// without a word.
+TEST(OscorstructureHost, EmptyResultsComeWithANotice) {
+  soundtest::TempDir dir;
+  const std::string out = dir.file("out.sdif");
+  struct Case {
+    double seconds;
+    int rate;
+    std::vector<std::string> args;
+    std::size_t windows;
+    std::string text;
+  };
+  const std::string notice = "oscorstructure: notice: the result holds no window time: ";
+  const std::vector<Case> cases = {
+      {0.3, 22050, {}, 0, notice + "the sound lasts 0.3 s, not more than one step (0.5 s)\n"},
+      {2.0,
+       22050,
+       {"-s", "86400"},
+       0,
+       notice + "the sound lasts 2 s, not more than one step (86400 s)\n"},
+      {0.04,
+       22050,
+       {"-s", "0.01"},
+       0,
+       notice + "the sound lasts 0.04 s, shorter than one feature frame (0.08 s)\n"},
+      {0.1,
+       22050,
+       {"-s", "0.09"},
+       0,
+       notice + "the sound lasts 0.1 s: its last feature frame comes before the first window "
+                "time, one step (0.09 s) from the start\n"},
+      {0.1, 22050, {"-s", "0.05"}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string in = dir.file("in.wav");
+    writeSound(in, c.seconds, c.rate);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-q", "-o", out, in});
+    const ProgramRun run = runHost(args);
+    EXPECT_EQ(run.status, 0) << c.text << run.err;
+    EXPECT_EQ(run.err, c.text);
+    std::size_t windows = 99;
+    similarityValues(out, windows);
+    EXPECT_EQ(windows, c.windows) << c.text;
+  }
 }
 
 // Numbers on the command line are read in the C form whatever the process's locale says.

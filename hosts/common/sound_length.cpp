@@ -1,0 +1,34 @@
+#include "hosts/common/sound_length.h"
+
+#include <sndfile.h>
+
+#include <filesystem>
+#include <locale>
+#include <sstream>
+#include <system_error>
+
+namespace analysis_host {
+
+SoundLength soundLength(const std::string& path) {
+  SoundLength length;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return length;
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return length;
+  sf_close(file);
+  if (info.samplerate > 0 && info.frames >= 0) {
+    length.frames = static_cast<long long>(info.frames);
+    length.rate = info.samplerate;
+  }
+  return length;
+}
+
+std::string secondsText(double seconds) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << seconds;
+  return text.str();
+}
+
+}  // namespace analysis_host
