@@ -121,7 +121,7 @@ void Ocanal_Son::openTempFile() {
 }
 
 // Only releases: the output was completed by finish(). A module released without finish() (a
-// failed run) closes what it holds and removes the sound files it created.
+// failed run) closes what it holds and leaves the output names as they were.
 Ocanal_Son::~Ocanal_Son() {
   releaseOwned();
 }
@@ -135,12 +135,8 @@ void Ocanal_Son::releaseOwned() noexcept {
   tempFile = nullptr;
   closeStream();
   closeSoundFiles();
-  removeIncompleteFiles();
-}
-
-void Ocanal_Son::removeIncompleteFiles() noexcept {
-  for (const std::string& name : createdFiles) unlink(name.c_str());
-  createdFiles.clear();
+  // Files that finish() did not complete go with their temporaries.
+  outputFiles.clear();
 }
 
 void Ocanal_Son::printInfo() {

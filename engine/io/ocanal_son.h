@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/io/ocanal.h"
 #include "engine/io/ocanal_son_ring.h"
+#include "platform/output_file.h"
 
 namespace platform {
 struct PlaybackStream;
@@ -69,9 +71,9 @@ class Ocanal_Son : public Module_OCanal {
 
   // State.
   std::vector<SNDFILE*> sndFiles;
-  // Regular files this module created; removed when the module is released before finish()
-  // completed them, so that a failed run leaves no file that looks like a result.
-  std::vector<std::string> createdFiles;
+  // The named output files, each written to a temporary that finish() puts in place of the name
+  // once complete; released before that (a failed run), they leave the names as they were.
+  std::vector<std::unique_ptr<platform::OutputFile>> outputFiles;
   double lastHeaderUpdate = 0.0;
   bool notSeekable = false;
   PlaybackRing ring;
@@ -98,7 +100,7 @@ class Ocanal_Son : public Module_OCanal {
   void drainPlayback();
   void forcedProgressReport(std::int64_t position);
   void closeSoundFiles() noexcept;
-  void removeIncompleteFiles() noexcept;
+  void commitOutputFiles();
   void closeStream() noexcept;
   [[noreturn]] void throwWriteError(const std::string& name, int savedErrno);
   platform::AudioPlaybackBackend& audio();

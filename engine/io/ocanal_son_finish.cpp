@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/core/abort_count.h"
@@ -216,6 +217,21 @@ void Ocanal_Son::closeSoundFiles() noexcept {
   }
 }
 
+// Puts every complete file in place of its name. A file that cannot take its name ends the run
+// with the system's reason; the name keeps what it held.
+void Ocanal_Son::commitOutputFiles() {
+  for (const std::unique_ptr<platform::OutputFile>& file : outputFiles) {
+    try {
+      file->commit();
+    } catch (const std::runtime_error& e) {
+      mErrorText = formatString(getMessage("ocanal-son:writeerror"), fileName.c_str()) +
+                   formatString(getMessage("lib-sf:systemreason"), e.what());
+      throw RunTimeError(mErrorText, eRunTime, -1);
+    }
+  }
+  outputFiles.clear();
+}
+
 void Ocanal_Son::finish() {
   if (finished) return;
   finished = true;
@@ -246,7 +262,7 @@ void Ocanal_Son::finish() {
       sndFiles.pop_back();
     }
     if (!failed.empty()) throwWriteError(failed, errno);
-    createdFiles.clear();
+    commitOutputFiles();
     return;
   }
   drainPlayback();

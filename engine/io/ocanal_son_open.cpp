@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
@@ -16,6 +16,7 @@
 #include "engine/util/lib-sf.h"
 #include "engine/util/show_version.h"
 #include "engine/util/util.h"
+#include "platform/output_file.h"
 
 namespace trv_2_99_115 {
 
@@ -239,12 +240,6 @@ void Ocanal_Son::openSoundFiles() {
     if (f == nullptr) failSoundFileOpen("ocanal-son:openerror", name, name, true);
     limitToFullScale(f, packing, sampleBytes);
     sndFiles.push_back(f);
-    // Only a plain file is removed after a failed run: never a device, a pipe or a link.
-    std::error_code error;
-    if (std::filesystem::symlink_status(name, error).type() ==
-        std::filesystem::file_type::regular) {
-      createdFiles.push_back(name);
-    }
     // sf_open leaves the record's seekable field alone in write mode: ask the open file.
     SF_INFO current{};
     sf_command(f, SFC_GET_CURRENT_SF_INFO, &current, sizeof current);
@@ -252,8 +247,9 @@ void Ocanal_Son::openSoundFiles() {
     if (!notSeekable) SetFileAttribute(name.c_str(), soundFileTypeCode(format, sampleBytes), false);
   };
   // Opens one output file. A format the file type cannot hold is refused before anything is
-  // created (libsndfile would create the file and then refuse it), and a file that an open which
-  // failed all the same created is removed: a failed open leaves nothing behind.
+  // created. A file or a new name gets its samples in a temporary beside it, which takes the name
+  // only once finish() has completed it: a failed run leaves nothing new and a file that was
+  // there as it was. A device or a pipe is written through.
   auto openFile = [&](const std::string& name) {
     refuseOutputOverInput(name);
     if (sf_format_check(&sfinfo) == SF_FALSE) {
@@ -261,14 +257,17 @@ void Ocanal_Son::openSoundFiles() {
                           getMessage("lib-sf:formatunfit"))
                              .c_str());
     }
-    std::error_code error;
-    const bool existed = std::filesystem::symlink_status(name, error).type() !=
-                         std::filesystem::file_type::not_found;
-    SNDFILE* f = sf_open(name.c_str(), SFM_WRITE, &sfinfo);
-    if (f == nullptr && !existed &&
-        std::filesystem::symlink_status(name, error).type() ==
-            std::filesystem::file_type::regular) {
-      std::filesystem::remove(name, error);
+    try {
+      outputFiles.push_back(std::make_unique<platform::OutputFile>(name));
+    } catch (const std::runtime_error& e) {
+      fatalMessage("%s", (formatString(getMessage("ocanal-son:openerror"), name.c_str()) +
+                          formatString(getMessage("lib-sf:systemreason"), e.what()))
+                             .c_str());
+    }
+    SNDFILE* f = sf_open_fd(outputFiles.back()->descriptor(), SFM_WRITE, &sfinfo, SF_FALSE);
+    if (f == nullptr) {
+      outputFiles.pop_back();
+      failSoundFileOpen("ocanal-son:openerror", name, name, true);
     }
     afterOpen(f, name);
   };

@@ -39,6 +39,10 @@ int run(const oscorstructure_host::Options& options) {
   const std::string error = oscorstructure::getErrorMessage(handle);
   oscorstructure::shutdown(handle);
   if (state == 1) return 0;
+  if (state == 3) {
+    printError(analysis_host::canceledText(error));
+    return analysis_host::canceledStatus(3);
+  }
   printError(analysis_host::explainFileError(error));
   return state;
 }
