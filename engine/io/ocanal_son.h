@@ -81,6 +81,7 @@ class Ocanal_Son : public Module_OCanal {
   bool started = false;
   bool audioInitialised = false;  // this module initialised the audio library
   std::FILE* timeRelationFile = nullptr;
+  std::unique_ptr<platform::OutputFile> timeRelationOutput;  // where timeRelationFile goes
   std::vector<float> splitBuffer;
   std::FILE* tempFile = nullptr;
   const char* tempName = "";

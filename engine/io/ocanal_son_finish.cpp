@@ -250,7 +250,14 @@ void Ocanal_Son::finish() {
   if (timeRelationFile != nullptr) {
     const int r = std::fclose(timeRelationFile);
     timeRelationFile = nullptr;
-    (void)r;
+    // A time relation file that could not be written whole keeps the name as it was.
+    if (r == 0 && timeRelationOutput) {
+      try {
+        timeRelationOutput->commit();
+      } catch (const std::runtime_error&) {
+      }
+    }
+    timeRelationOutput.reset();
   }
   if (!last) return;
   if (!playing) {
