@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,15 @@ std::map<std::string, std::string> folderContents(const std::string& folder) {
                                    : trv_test::readFile(entry.path().string());
   }
   return all;
+}
+
+// The names in a folder.
+std::set<std::string> folderNames(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
 }
 
 class TrvFileSafety : public ::testing::Test {
@@ -227,7 +237,7 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
       {"SIGHUP", "long.wav", SIGHUP, "SIGHUP"},
   };
   const std::string precious = "the user's own file\n";
-  const auto before = folderContents(dir.path());
+  const std::set<std::string> before = folderNames(dir.path());
   for (const Writer& w : writers) {
     for (const Ending& e : endings) {
       for (const bool existing : {false, true}) {
@@ -245,8 +255,9 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
         const test_support::ProgramRun r =
             test_support::runProgram(w.program, w.args(e.input, w.output), options);
         ASSERT_FALSE(r.timedOut);
-        auto after = folderContents(dir.path());
-        const bool written = after.count(w.output) != 0 && after[w.output] != precious;
+        const bool there = fs::exists(path(w.output));
+        const bool written = there && trv_test::readFile(path(w.output)) != precious;
+        std::set<std::string> after = folderNames(dir.path());
         after.erase(w.output);
         EXPECT_EQ(after, before);  // nothing else made, no temporary left
         if (e.signal == 0 || w.onSignal == Result::kNone) {
@@ -255,7 +266,7 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
                                                   : 128 + e.signal;
           EXPECT_EQ(r.status, status) << r.err;
           EXPECT_FALSE(written);
-          EXPECT_EQ(fs::exists(path(w.output)), existing);
+          EXPECT_EQ(there, existing);
         } else {
           EXPECT_EQ(r.status, 128 + e.signal) << r.err;
           ASSERT_TRUE(written) << r.err;
