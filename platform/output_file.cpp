@@ -86,7 +86,7 @@ std::string outputProblem(const std::string& path) {
   return openProblem(path, true);
 }
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
+OutputFile::OutputFile(const std::string& path, bool named) : path_(path) {
   if (path.empty()) fail("no output path");
   // One of the process's open files, such as the standard output: written through a copy of
   // its descriptor, so that the data goes where that stream goes (at its position, appended
@@ -136,6 +136,10 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (access(target_.c_str(), W_OK) != 0) fail(systemError(errno));
     replacing_ = true;
     permissions_ = static_cast<unsigned>(status.st_mode & 07777);
+  }
+  if (named) {
+    createNamed();
+    return;
   }
   descriptor_ = open(folderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (descriptor_ >= 0) {

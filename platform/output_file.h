@@ -21,7 +21,9 @@ class OutputFile {
  public:
   // Throws std::runtime_error with the reason (a system error text such as "Is a directory") when
   // the output cannot be made.
-  explicit OutputFile(const std::string& path);
+  // `named`: the temporary gets a name of its own from the start (for writers that open files by
+  // name only); temporaryPath() gives it.
+  explicit OutputFile(const std::string& path, bool named = false);
   // Without commit(): closes and removes what was created; the path is left as it was.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -29,6 +31,9 @@ class OutputFile {
 
   // The path the output was made for.
   const std::string& path() const { return path_; }
+  // The name of the temporary that receives the data; empty while it has none (a file without a
+  // name, or a device or pipe written through).
+  const std::string& temporaryPath() const { return temporary_; }
   // Where the data is written (open for writing).
   int descriptor() const { return descriptor_; }
   // Puts the written file in place of the path. Throws std::runtime_error with the reason when it

@@ -147,6 +147,8 @@ void Ocanal_Son::releaseOwned() noexcept {
   closeSoundFiles();
   // Files that finish() did not complete go with their temporaries.
   outputFiles.clear();
+  for (const auto& fork : resourceForks) unlink(fork.first.c_str());
+  resourceForks.clear();
 }
 
 void Ocanal_Son::printInfo() {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/io/ocanal.h"
@@ -74,6 +75,8 @@ class Ocanal_Son : public Module_OCanal {
   // The named output files, each written to a temporary that finish() puts in place of the name
   // once complete; released before that (a failed run), they leave the names as they were.
   std::vector<std::unique_ptr<platform::OutputFile>> outputFiles;
+  // The resource forks of Sound Designer II outputs: the temporary's, and where it goes.
+  std::vector<std::pair<std::string, std::string>> resourceForks;
   double lastHeaderUpdate = 0.0;
   bool notSeekable = false;
   PlaybackRing ring;
@@ -108,6 +111,9 @@ class Ocanal_Son : public Module_OCanal {
 };
 
 Module* new_ocanal_son(P_handle* handle, int channel);
+
+// The file beside `path` that holds a Sound Designer II file's resource fork ("._" + its name).
+std::string resourceForkOf(const std::string& path);
 
 // A temporary file with no name in the file system: made with mkstemp in the directory named by
 // TRVTMPDIR (or the current one) and removed at once; a path whose removal failed is added to

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -230,6 +231,15 @@ void Ocanal_Son::commitOutputFiles() {
     }
   }
   outputFiles.clear();
+  for (const auto& fork : resourceForks) {
+    if (access(fork.first.c_str(), F_OK) == 0 &&
+        rename(fork.first.c_str(), fork.second.c_str()) != 0) {
+      mErrorText = formatString(getMessage("ocanal-son:writeerror"), fork.second.c_str()) +
+                   formatString(getMessage("lib-sf:systemreason"), std::strerror(errno));
+      throw RunTimeError(mErrorText, eRunTime, -1);
+    }
+  }
+  resourceForks.clear();
 }
 
 void Ocanal_Son::finish() {

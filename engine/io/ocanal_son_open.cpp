@@ -79,6 +79,12 @@ std::string dateText() {
 
 }  // namespace
 
+std::string resourceForkOf(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return "._" + path;
+  return path.substr(0, slash + 1) + "._" + path.substr(slash + 1);
+}
+
 int soundOutputFormatWord(int format, int packing, int sampleBytes, const char** warningKey) {
   *warningKey = nullptr;
   const int major = format == 0 ? kRaw : (format & ~0xffff);
@@ -257,14 +263,28 @@ void Ocanal_Son::openSoundFiles() {
                           getMessage("lib-sf:formatunfit"))
                              .c_str());
     }
+    // libsndfile writes Sound Designer II files by name only.
+    const bool byName = (sfinfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_SD2;
     try {
-      outputFiles.push_back(std::make_unique<platform::OutputFile>(name));
+      outputFiles.push_back(std::make_unique<platform::OutputFile>(name, byName));
     } catch (const std::runtime_error& e) {
       fatalMessage("%s", (formatString(getMessage("ocanal-son:openerror"), name.c_str()) +
                           formatString(getMessage("lib-sf:systemreason"), e.what()))
                              .c_str());
     }
-    SNDFILE* f = sf_open_fd(outputFiles.back()->descriptor(), SFM_WRITE, &sfinfo, SF_FALSE);
+    const platform::OutputFile& output = *outputFiles.back();
+    SNDFILE* f = nullptr;
+    if (byName) {
+      const std::string& temporary = output.temporaryPath();
+      f = sf_open(temporary.empty() ? name.c_str() : temporary.c_str(), SFM_WRITE, &sfinfo);
+      // Its resource fork goes to a file of its own beside it, "._" before the name: that of
+      // the temporary follows it into place.
+      if (!temporary.empty()) {
+        resourceForks.emplace_back(resourceForkOf(temporary), resourceForkOf(name));
+      }
+    } else {
+      f = sf_open_fd(output.descriptor(), SFM_WRITE, &sfinfo, SF_FALSE);
+    }
     if (f == nullptr) {
       outputFiles.pop_back();
       failSoundFileOpen("ocanal-son:openerror", name, name, true);

@@ -143,6 +143,28 @@ TEST_F(TrvFileSafety, ASoundOutputThatCannotBeOpenedLeavesNothing) {
   EXPECT_EQ(out.frames(), 22050);
 }
 
+// A Sound Designer II output is written by name, its resource fork in a file of its own beside it
+// ("._" + the name): both take their names when the run completes, and a run that fails in the
+// middle of its input leaves both as they were.
+TEST_F(TrvFileSafety, ASoundDesignerOutputAndItsResourceForkTakeTheirNamesTogether) {
+  std::vector<double> tone(22050);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3 * std::sin(0.05 * i);
+  sound_writer::writeSound(path("whole.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 1, tone);
+  const std::string flac = trv_test::readFile(path("whole.flac"));
+  dir.write("cut.flac", flac.substr(0, flac.size() / 2 + 7));
+  auto before = folderContents(dir.path());
+  test_support::ProgramRun r = run(TRV_PROGRAM, {"-Swhole.flac", "-A", "-Oss16", "-Z", "o.sd2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto after = folderContents(dir.path());
+  ASSERT_EQ(after.size(), before.size() + 2);
+  EXPECT_EQ(after["o.sd2"].size(), 2u * 22050u);  // the samples, 16 bits each
+  EXPECT_FALSE(after["._o.sd2"].empty());         // the fork
+  before = after;
+  r = run(TRV_PROGRAM, {"-Scut.flac", "-A", "-Oss16", "-Z", "o.sd2"});
+  EXPECT_EQ(r.status, 214);
+  EXPECT_EQ(folderContents(dir.path()), before);
+}
+
 // The frames a WAV file's header gives, when its sizes agree with the file (the RIFF size the
 // file's length less 8, the data chunk running to the end); -1 otherwise.
 long consistentWavFrames(const std::string& b) {
