@@ -26,7 +26,8 @@ class TRVIOBuffer;
 // file per channel), to the standard output, or plays it live. Every channel's module stores
 // its samples into the handle's output buffer; the last channel's module opens the destination,
 // hands whole frames over and finishes the output. Normalised and in-place output go through a
-// nameless temporary file first.
+// nameless temporary file first. A named output file is written to a temporary beside it, which
+// takes the name once finish() has completed it (a device or a pipe is written through).
 class Ocanal_Son : public Module_OCanal {
  public:
   static constexpr int kKind = 1792;
