@@ -12,6 +12,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/open_problem.h"
+
 namespace platform {
 
 namespace {
@@ -49,27 +51,80 @@ std::string freshName(const std::string& target) {
 
 constexpr int kNameAttempts = 100;
 
+// The descriptor a name of the process's own open files stands for (/dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N); -1 for other names.
+int ownDescriptor(const std::string& path) {
+  if (path == "/dev/stdout") return STDOUT_FILENO;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  for (const char* folder : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::string prefix = folder;
+    if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size()) continue;
+    const std::string digits = path.substr(prefix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+      return -1;
+    }
+    return std::stoi(digits);
+  }
+  return -1;
+}
+
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path) {
+std::string outputProblem(const std::string& path) {
+  if (path.empty()) return "no output path";
+  const int own = ownDescriptor(path);
+  if (own >= 0) {
+    const int flags = fcntl(own, F_GETFL);
+    if (flags < 0) return systemError(errno);
+    return (flags & O_ACCMODE) == O_RDONLY ? systemError(EBADF) : std::string();
+  }
+  struct stat status {};
+  if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) &&
+      stat(path.c_str(), &status) != 0) {
+    return "is a symbolic link that leads to no file";
+  }
+  return openProblem(path, true);
+}
+
+OutputFile::OutputFile(const std::string& path, bool named) : path_(path) {
   if (path.empty()) fail("no output path");
+  // One of the process's open files, such as the standard output: written through a copy of
+  // its descriptor, so that the data goes where that stream goes (at its position, appended
+  // when it appends), and never replaced.
+  const int own = ownDescriptor(path);
+  if (own >= 0) {
+    descriptor_ = fcntl(own, F_DUPFD_CLOEXEC, 0);
+    if (descriptor_ < 0) fail(systemError(errno));
+    if ((fcntl(descriptor_, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+      close(descriptor_);
+      descriptor_ = -1;
+      fail(systemError(EBADF));
+    }
+    kind_ = Kind::kThrough;
+    return;
+  }
   struct stat status {};
   target_ = path;
   bool exists = false;
   if (lstat(path.c_str(), &status) == 0) {
     exists = true;
     if (S_ISLNK(status.st_mode)) {
-      std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
-      if (!resolved || stat(resolved.get(), &status) != 0) {
-        fail("is a symbolic link that leads to no file");
+      if (stat(path.c_str(), &status) != 0) fail("is a symbolic link that leads to no file");
+      // A link to a file is replaced where the file lies; one to a pipe or a device (as
+      // /dev/stdout and /dev/fd/N are, whose destinations have no path) is opened as named.
+      if (S_ISREG(status.st_mode)) {
+        std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+        if (!resolved || stat(resolved.get(), &status) != 0) {
+          fail("is a symbolic link that leads to no file");
+        }
+        target_ = resolved.get();
       }
-      target_ = resolved.get();
     }
   } else if (errno != ENOENT) {
     fail(systemError(errno));
   }
   if (exists) {
-    if (S_ISDIR(status.st_mode)) fail("is a directory");
+    if (S_ISDIR(status.st_mode)) fail(systemError(EISDIR));
     if (!S_ISREG(status.st_mode)) {
       // A device or a pipe: written through, never replaced.
       descriptor_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -81,6 +136,10 @@ OutputFile::OutputFile(const std::string& path) {
     if (access(target_.c_str(), W_OK) != 0) fail(systemError(errno));
     replacing_ = true;
     permissions_ = static_cast<unsigned>(status.st_mode & 07777);
+  }
+  if (named) {
+    createNamed();
+    return;
   }
   descriptor_ = open(folderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (descriptor_ >= 0) {

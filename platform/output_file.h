@@ -7,6 +7,8 @@
 //   followed), which replaces the path in one step on commit(); a file it replaces keeps its
 //   permissions;
 // - a device or a pipe (/dev/null, a fifo): it is written through and never replaced;
+// - one of the process's open files (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N): it
+//   is written through a copy of that descriptor, as the stream it is, whatever it leads to;
 // - a symbolic link: what the link leads to is the output, as above; a link that leads nowhere is
 //   refused, and so is a directory or a file the user may not write.
 #pragma once
@@ -17,14 +19,21 @@ namespace platform {
 
 class OutputFile {
  public:
-  // Throws std::runtime_error with the reason ("is a directory", a system error text) when the
-  // output cannot be made.
-  explicit OutputFile(const std::string& path);
+  // Throws std::runtime_error with the reason (a system error text such as "Is a directory") when
+  // the output cannot be made.
+  // `named`: the temporary gets a name of its own from the start (for writers that open files by
+  // name only); temporaryPath() gives it.
+  explicit OutputFile(const std::string& path, bool named = false);
   // Without commit(): closes and removes what was created; the path is left as it was.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
+  // The path the output was made for.
+  const std::string& path() const { return path_; }
+  // The name of the temporary that receives the data; empty while it has none (a file without a
+  // name, or a device or pipe written through).
+  const std::string& temporaryPath() const { return temporary_; }
   // Where the data is written (open for writing).
   int descriptor() const { return descriptor_; }
   // Puts the written file in place of the path. Throws std::runtime_error with the reason when it
@@ -35,6 +44,7 @@ class OutputFile {
   enum class Kind { kUnnamed, kNamed, kThrough };
   void createNamed();
 
+  std::string path_;       // as given
   std::string target_;     // the file that receives the data (a link's destination)
   std::string temporary_;  // the name the data has before commit(); empty while unnamed
   Kind kind_ = Kind::kThrough;
@@ -43,5 +53,10 @@ class OutputFile {
   unsigned permissions_ = 0;  // of the file replaced
   bool committed_ = false;
 };
+
+// Why an OutputFile for `path` would not be made, without making anything: the system's text
+// or the refusal's own ("is a symbolic link that leads to no file"); empty when nothing stands
+// in the way that can be seen beforehand.
+std::string outputProblem(const std::string& path);
 
 }  // namespace platform

@@ -92,13 +92,13 @@ bool SDIFEntity::OpenWrite(const std::string& name) {
   return true;
 }
 
-bool SDIFEntity::OpenWrite(std::FILE* stream, const std::string& name) {
+bool SDIFEntity::OpenWrite(std::FILE* stream, const std::string& name, bool fromStart) {
   Close();
   if (stream == nullptr) return false;
   mFile = detail::startWriting(stream, name, SdifSelectionT(), mTables, mDeclarations);
-  // Such a stream need not begin at offset 0 (standard output appending to a file): the file is
-  // written straight through, never rewound.
-  mFile->Seekable = false;
+  // Such a stream need not begin at offset 0 (standard output appending to a file): unless the
+  // caller made it from the start, the file is written straight through, never rewound.
+  mFile->Seekable = fromStart && mFile->Seekable;
   resetReadingState();
   return true;
 }

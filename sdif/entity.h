@@ -110,8 +110,10 @@ class SDIFEntity {
   bool OpenWrite(const std::string& name);
   // Writes the same into a stream the caller opened for writing (a pipe, the standard output),
   // which the entity closes with the file; `name` names it in messages. The file is written
-  // straight through (Rewind refuses). False for a null stream.
-  bool OpenWrite(std::FILE* stream, const std::string& name);
+  // straight through (Rewind refuses), unless `fromStart` says the stream is a regular file
+  // written from its first byte, whose first frame Rewind may then write over. False for a
+  // null stream.
+  bool OpenWrite(std::FILE* stream, const std::string& name, bool fromStart = false);
   // Closes the file; raises SDIFFileError when written data could not be saved.
   void Close();
   bool IsOpen() const { return mFile != nullptr; }

@@ -11,6 +11,9 @@ namespace trv_2_99_115 {
 // the part when it is nonzero. Lock-free, so a signal handler may raise it.
 extern std::atomic<int> abortCount;
 
+// The signal that raised the abort count first (SIGINT, SIGTERM or SIGHUP); 0 before any.
+extern std::atomic<int> abortSignal;
+
 // True once an interrupt has been received.
 inline bool abortRequested() {
   return abortCount.load() != 0;

@@ -1,5 +1,6 @@
 #include "engine/driver/trv_main.h"
 
+#include <csignal>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -96,14 +97,26 @@ void printVerboseHeader(const P_handle& h, const std::string& executableDir) {
   printParameter("num thread limit  : %d ", h.synthesis.threadLimit);
 }
 
-// The exit status of a command-line run that an interrupt stopped (128 + the signal number, as
-// shells report a program the interrupt ended): its outputs are complete files, but they hold
-// only what was processed before the interrupt.
-constexpr int kInterruptedStatus = 128 + 2;
+// The exit status of a command-line run that a signal stopped (128 + the signal number, as shells
+// report a program the signal ended): its outputs are complete files, but they hold only what was
+// processed before the signal.
+int interruptedStatus() {
+  const int signal = abortSignal.load();
+  return 128 + (signal != 0 ? signal : SIGINT);
+}
+
+// What ends the progress report of a run that a signal stopped: the interrupt's text, or the
+// name of the terminate or hang-up signal.
+std::string interruptedText() {
+  const int signal = abortSignal.load();
+  if (signal == SIGTERM) return formatString(getMessage("trv:signalled"), "SIGTERM");
+  if (signal == SIGHUP) return formatString(getMessage("trv:signalled"), "SIGHUP");
+  return getMessage("trv:interrupted");
+}
 
 // The end of a command-line run after part 0 has run: the outputs complete their files as the
 // graph is released, the CPU time is reported and the handle destroyed. Returns the run's exit
-// status: 0, or kInterruptedStatus when an interrupt stopped it.
+// status: 0, or 128 + the signal's number when a signal stopped it.
 int finishRun(P_handle*& handle, double startTime) {
   P_handle& h = *handle;
   if (!isQuiet()) {
@@ -121,10 +134,11 @@ int finishRun(P_handle*& handle, double startTime) {
     printMessage("\n\n");
   }
   const bool interrupted = abortRequested();
-  if (!isQuiet())
-    progressStart(handle, getMessage(interrupted ? "trv:interrupted" : "trv:terminate"));
+  if (!isQuiet()) {
+    progressStart(handle, interrupted ? interruptedText().c_str() : getMessage("trv:terminate"));
+  }
   destroyHandle(handle);
-  return interrupted ? kInterruptedStatus : 0;
+  return interrupted ? interruptedStatus() : 0;
 }
 
 // A failure other than a TRVError. Library mode: the handle is released and a plain TRVError

@@ -1,12 +1,16 @@
 #include "engine/io/ocanal_data.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 #include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
@@ -212,10 +216,7 @@ Ocanal_Data::Ocanal_Data(P_handle* handle, int channel, const DataOutputSettings
   if (fileName == "stdout") file = stdout;
   if (!s.sdif && file == nullptr && isLastChannel()) {
     refuseOutputOverInput(fileName);
-    file = std::fopen(fileName.c_str(), ascii ? "w" : "wb");
-    if (file == nullptr) {
-      fatalText(formatString(getMessage("ocanal:openerror"), fileName.c_str()));
-    }
+    openTextFile();
     if (!isPipe(file)) SetFileAttribute(fileName.c_str(), "KBIN", false);
   }
   avmode = s.averageMode;
@@ -245,6 +246,47 @@ Ocanal_Data::Ocanal_Data(P_handle* handle, int channel, const DataOutputSettings
 }
 
 Ocanal_Data::~Ocanal_Data() = default;
+
+// The text or binary file is written to a temporary beside its name (a device or a pipe is
+// written through); finish() puts it in place once complete.
+void Ocanal_Data::openTextFile() {
+  std::string reason;
+  try {
+    textOutput = std::make_unique<platform::OutputFile>(fileName);
+    const int descriptor = dup(textOutput->descriptor());
+    if (descriptor >= 0) file = fdopen(descriptor, ascii ? "w" : "wb");
+    if (file == nullptr) {
+      reason = std::strerror(errno);
+      if (descriptor >= 0) close(descriptor);
+    }
+  } catch (const std::runtime_error& e) {
+    reason = e.what();
+  }
+  if (file == nullptr) {
+    textOutput.reset();
+    fatalText(formatString(getMessage("ocanal:openerror"), fileName.c_str()) +
+              formatString(getMessage("lib-sf:systemreason"), reason.c_str()));
+  }
+}
+
+std::string sdifOpenErrorText(const std::string& name, const std::string& reason) {
+  std::string text = formatString(getMessage("ocanal-data:openerror"), name.c_str());
+  if (!reason.empty())
+    text += "\n" + formatString(getMessage("lib-sf:systemreason"), reason.c_str());
+  return text;
+}
+
+// Puts a completed file in place of its name; a failure there is fatal, the name left as it was.
+void commitDataOutput(std::unique_ptr<platform::OutputFile>& output) {
+  if (!output) return;
+  try {
+    output->commit();
+  } catch (const std::runtime_error& e) {
+    fatalText(formatString(getMessage("ocanal:writeerror"), output->path().c_str()) +
+              formatString(getMessage("lib-sf:systemreason"), e.what()));
+  }
+  output.reset();
+}
 
 void Ocanal_Data::readSegments(const std::string& text) {
   const bool commandLineForm = text.find_first_not_of("0123456789.-,;/ ") == std::string::npos;
@@ -471,8 +513,9 @@ void Ocanal_Data::addFileNameValues(double inputSampleRate) {
 
 void Ocanal_Data::openSdifFile() {
   sdifFile->AddNVT(nameValues);
-  if (!openSdifDestination(*sdifFile, fileName)) {
-    fatalText(formatString(getMessage("ocanal-data:openerror"), fileName.c_str()));
+  std::string reason;
+  if (!openSdifDestination(*sdifFile, fileName, shared().sdifOutput, reason)) {
+    fatalText(sdifOpenErrorText(fileName, reason));
   }
   if (sdifFile->IsOpen()) SetFileAttribute(fileName.c_str(), "SDIF", false);
 }
@@ -489,6 +532,7 @@ void Ocanal_Data::finish() {
       if (sdifFile->IsOpen()) sdifFile->Close();
       s.sdif.reset();
       sdifFile = nullptr;
+      commitDataOutput(s.sdifOutput);
     } catch (const std::exception& e) {
       fatalException("general:exception", "delete_ocanal_data", e.what());
     }
@@ -498,6 +542,7 @@ void Ocanal_Data::finish() {
     const int failed = isStdout ? std::fflush(file) : std::fclose(file);
     file = nullptr;
     if (failed != 0) fatalError("util:writeerror");
+    commitDataOutput(textOutput);
   }
 }
 

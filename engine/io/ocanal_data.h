@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/io/ocanal.h"
+#include "platform/output_file.h"
 #include "sdif/entity.h"
 #include "sdif/frame.h"
 #include "sdif/name_value_table.h"
@@ -58,6 +59,9 @@ DataOutputSettings sdifOnly(DataOutputSettings settings);
 // The per-handle state the SDIF data outputs of all channels share. The last channel's output
 // writes the deferred frames and closes the file in its finish step.
 struct DataOutputShared {
+  // The SDIF file's destination, committed once the entity is closed; declared first so that
+  // the entity's stream closes before a file left uncommitted is removed.
+  std::unique_ptr<platform::OutputFile> sdifOutput;
   std::unique_ptr<Dorsa::SDIFEntity> sdif;
   bool deferredInUse = false;
   // Marker frames of all channels waiting to be written, in time order.
@@ -144,6 +148,9 @@ class Ocanal_Data : public Module_OCanal {
   void addFileNameValues(double inputSampleRate);
   // Adds nameValues to the shared file and opens it on fileName; a failure is fatal.
   void openSdifFile();
+  // Opens the text or binary output `file` on fileName through textOutput; a failure is fatal,
+  // with the system's reason.
+  void openTextFile();
   // Converts the exceptions of an SDIF set-up step into the fatal "general:exception" error.
   template <class F>
   void guardConnect(const char* location, F&& step);
@@ -180,6 +187,8 @@ class Ocanal_Data : public Module_OCanal {
   int sdifDataType = 4;
   std::string commandLine;
   Dorsa::SDIFEntity* sdifFile = nullptr;  // the handle's shared file
+  // Where the text or binary file is written until finish() puts it in place.
+  std::unique_ptr<platform::OutputFile> textOutput;
   Dorsa::SDIFFrame sdifFrame;
   bool writeInfoMatrix = true;
   Dorsa::SDIFNameValueTable nameValues;
@@ -204,6 +213,12 @@ float phaseAdvanceToFreq(float phase, float* previousPhase, float s, float c, in
 float phaseDiffToFreq(float re, float im, float* previousPhase, float s, float c, int k);
 // 20 log10(a) above 1e-20, else -400.
 float amplitudeToDb(float amplitude);
+
+// The text of an SDIF output that would not open, with the system's reason when there is one.
+std::string sdifOpenErrorText(const std::string& name, const std::string& reason);
+// Commits a completed data output and releases it (nothing for none); a failure is fatal, with
+// the system's reason, and leaves the name as it was.
+void commitDataOutput(std::unique_ptr<platform::OutputFile>& output);
 
 // The fatal errors of the guarded steps.
 [[noreturn]] void fatalException(const char* key, const char* location, const char* text);

@@ -280,8 +280,9 @@ void Ocanal_Data_Complex::writeEnvelopeHeader(double rate, int channels) {
 // Opens the file, completes the header frame with the stream-to-channel map (the selected
 // stream only, or one row per channel) and writes it.
 void Ocanal_Data_Complex::openAndWriteHeader(int channels, SdifUInt4 stream) {
-  if (!openSdifDestination(*sdifFile, fileName)) {
-    fatalMessage("%s", formatString(getMessage("ocanal-data:openerror"), fileName.c_str()).c_str());
+  std::string reason;
+  if (!openSdifDestination(*sdifFile, fileName, shared().sdifOutput, reason)) {
+    fatalMessage("%s", sdifOpenErrorText(fileName, reason).c_str());
   }
   const bool selected = useStreamId;
   Dorsa::SDIFMatrix map("XS2C", selected ? 1 : channels, 2, eInt4);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
@@ -80,8 +81,16 @@ void Ocanal_Son::construct() {
   const int timeChannel = refChannel >= 0 ? refChannel : h.numChannels - 1;
   if (!h.reader.tirel.empty() && mChannel == timeChannel) {
     refuseOutputOverInput(h.reader.tirel);
-    timeRelationFile = std::fopen(h.reader.tirel.c_str(), "w");
+    // Written to a temporary beside its name, which finish() puts in place.
+    try {
+      timeRelationOutput = std::make_unique<platform::OutputFile>(h.reader.tirel);
+      const int descriptor = dup(timeRelationOutput->descriptor());
+      if (descriptor >= 0) timeRelationFile = fdopen(descriptor, "w");
+      if (timeRelationFile == nullptr && descriptor >= 0) close(descriptor);
+    } catch (const std::runtime_error&) {
+    }
     if (timeRelationFile == nullptr) {
+      timeRelationOutput.reset();
       printMessage("\n*** WARNING: %s\n", "Could not open time relation output file\n");
     }
   }
@@ -121,7 +130,7 @@ void Ocanal_Son::openTempFile() {
 }
 
 // Only releases: the output was completed by finish(). A module released without finish() (a
-// failed run) closes what it holds and removes the sound files it created.
+// failed run) closes what it holds and leaves the output names as they were.
 Ocanal_Son::~Ocanal_Son() {
   releaseOwned();
 }
@@ -132,15 +141,14 @@ void Ocanal_Son::releaseOwned() noexcept {
   for (const std::string& name : tempNames) unlink(name.c_str());
   tempNames.clear();
   timeRelationFile = nullptr;
+  timeRelationOutput.reset();
   tempFile = nullptr;
   closeStream();
   closeSoundFiles();
-  removeIncompleteFiles();
-}
-
-void Ocanal_Son::removeIncompleteFiles() noexcept {
-  for (const std::string& name : createdFiles) unlink(name.c_str());
-  createdFiles.clear();
+  // Files that finish() did not complete go with their temporaries.
+  outputFiles.clear();
+  for (const auto& fork : resourceForks) unlink(fork.first.c_str());
+  resourceForks.clear();
 }
 
 void Ocanal_Son::printInfo() {

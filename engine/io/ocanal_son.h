@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/io/ocanal.h"
 #include "engine/io/ocanal_son_ring.h"
+#include "platform/output_file.h"
 
 namespace platform {
 struct PlaybackStream;
@@ -23,7 +26,8 @@ class TRVIOBuffer;
 // file per channel), to the standard output, or plays it live. Every channel's module stores
 // its samples into the handle's output buffer; the last channel's module opens the destination,
 // hands whole frames over and finishes the output. Normalised and in-place output go through a
-// nameless temporary file first.
+// nameless temporary file first. A named output file is written to a temporary beside it, which
+// takes the name once finish() has completed it (a device or a pipe is written through).
 class Ocanal_Son : public Module_OCanal {
  public:
   static constexpr int kKind = 1792;
@@ -69,9 +73,11 @@ class Ocanal_Son : public Module_OCanal {
 
   // State.
   std::vector<SNDFILE*> sndFiles;
-  // Regular files this module created; removed when the module is released before finish()
-  // completed them, so that a failed run leaves no file that looks like a result.
-  std::vector<std::string> createdFiles;
+  // The named output files, each written to a temporary that finish() puts in place of the name
+  // once complete; released before that (a failed run), they leave the names as they were.
+  std::vector<std::unique_ptr<platform::OutputFile>> outputFiles;
+  // The resource forks of Sound Designer II outputs: the temporary's, and where it goes.
+  std::vector<std::pair<std::string, std::string>> resourceForks;
   double lastHeaderUpdate = 0.0;
   bool notSeekable = false;
   PlaybackRing ring;
@@ -79,6 +85,7 @@ class Ocanal_Son : public Module_OCanal {
   bool started = false;
   bool audioInitialised = false;  // this module initialised the audio library
   std::FILE* timeRelationFile = nullptr;
+  std::unique_ptr<platform::OutputFile> timeRelationOutput;  // where timeRelationFile goes
   std::vector<float> splitBuffer;
   std::FILE* tempFile = nullptr;
   const char* tempName = "";
@@ -98,13 +105,16 @@ class Ocanal_Son : public Module_OCanal {
   void drainPlayback();
   void forcedProgressReport(std::int64_t position);
   void closeSoundFiles() noexcept;
-  void removeIncompleteFiles() noexcept;
+  void commitOutputFiles();
   void closeStream() noexcept;
   [[noreturn]] void throwWriteError(const std::string& name, int savedErrno);
   platform::AudioPlaybackBackend& audio();
 };
 
 Module* new_ocanal_son(P_handle* handle, int channel);
+
+// The file beside `path` that holds a Sound Designer II file's resource fork ("._" + its name).
+std::string resourceForkOf(const std::string& path);
 
 // A temporary file with no name in the file system: made with mkstemp in the directory named by
 // TRVTMPDIR (or the current one) and removed at once; a path whose removal failed is added to

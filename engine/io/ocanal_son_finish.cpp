@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/core/abort_count.h"
@@ -216,6 +218,30 @@ void Ocanal_Son::closeSoundFiles() noexcept {
   }
 }
 
+// Puts every complete file in place of its name. A file that cannot take its name ends the run
+// with the system's reason; the name keeps what it held.
+void Ocanal_Son::commitOutputFiles() {
+  for (const std::unique_ptr<platform::OutputFile>& file : outputFiles) {
+    try {
+      file->commit();
+    } catch (const std::runtime_error& e) {
+      mErrorText = formatString(getMessage("ocanal-son:writeerror"), fileName.c_str()) +
+                   formatString(getMessage("lib-sf:systemreason"), e.what());
+      throw RunTimeError(mErrorText, eRunTime, -1);
+    }
+  }
+  outputFiles.clear();
+  for (const auto& fork : resourceForks) {
+    if (access(fork.first.c_str(), F_OK) == 0 &&
+        rename(fork.first.c_str(), fork.second.c_str()) != 0) {
+      mErrorText = formatString(getMessage("ocanal-son:writeerror"), fork.second.c_str()) +
+                   formatString(getMessage("lib-sf:systemreason"), std::strerror(errno));
+      throw RunTimeError(mErrorText, eRunTime, -1);
+    }
+  }
+  resourceForks.clear();
+}
+
 void Ocanal_Son::finish() {
   if (finished) return;
   finished = true;
@@ -234,7 +260,14 @@ void Ocanal_Son::finish() {
   if (timeRelationFile != nullptr) {
     const int r = std::fclose(timeRelationFile);
     timeRelationFile = nullptr;
-    (void)r;
+    // A time relation file that could not be written whole keeps the name as it was.
+    if (r == 0 && timeRelationOutput) {
+      try {
+        timeRelationOutput->commit();
+      } catch (const std::runtime_error&) {
+      }
+    }
+    timeRelationOutput.reset();
   }
   if (!last) return;
   if (!playing) {
@@ -246,7 +279,7 @@ void Ocanal_Son::finish() {
       sndFiles.pop_back();
     }
     if (!failed.empty()) throwWriteError(failed, errno);
-    createdFiles.clear();
+    commitOutputFiles();
     return;
   }
   drainPlayback();

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
@@ -16,6 +16,7 @@
 #include "engine/util/lib-sf.h"
 #include "engine/util/show_version.h"
 #include "engine/util/util.h"
+#include "platform/output_file.h"
 
 namespace trv_2_99_115 {
 
@@ -77,6 +78,12 @@ std::string dateText() {
 }
 
 }  // namespace
+
+std::string resourceForkOf(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return "._" + path;
+  return path.substr(0, slash + 1) + "._" + path.substr(slash + 1);
+}
 
 int soundOutputFormatWord(int format, int packing, int sampleBytes, const char** warningKey) {
   *warningKey = nullptr;
@@ -239,12 +246,6 @@ void Ocanal_Son::openSoundFiles() {
     if (f == nullptr) failSoundFileOpen("ocanal-son:openerror", name, name, true);
     limitToFullScale(f, packing, sampleBytes);
     sndFiles.push_back(f);
-    // Only a plain file is removed after a failed run: never a device, a pipe or a link.
-    std::error_code error;
-    if (std::filesystem::symlink_status(name, error).type() ==
-        std::filesystem::file_type::regular) {
-      createdFiles.push_back(name);
-    }
     // sf_open leaves the record's seekable field alone in write mode: ask the open file.
     SF_INFO current{};
     sf_command(f, SFC_GET_CURRENT_SF_INFO, &current, sizeof current);
@@ -252,8 +253,9 @@ void Ocanal_Son::openSoundFiles() {
     if (!notSeekable) SetFileAttribute(name.c_str(), soundFileTypeCode(format, sampleBytes), false);
   };
   // Opens one output file. A format the file type cannot hold is refused before anything is
-  // created (libsndfile would create the file and then refuse it), and a file that an open which
-  // failed all the same created is removed: a failed open leaves nothing behind.
+  // created. A file or a new name gets its samples in a temporary beside it, which takes the name
+  // only once finish() has completed it: a failed run leaves nothing new and a file that was
+  // there as it was. A device or a pipe is written through.
   auto openFile = [&](const std::string& name) {
     refuseOutputOverInput(name);
     if (sf_format_check(&sfinfo) == SF_FALSE) {
@@ -261,14 +263,31 @@ void Ocanal_Son::openSoundFiles() {
                           getMessage("lib-sf:formatunfit"))
                              .c_str());
     }
-    std::error_code error;
-    const bool existed = std::filesystem::symlink_status(name, error).type() !=
-                         std::filesystem::file_type::not_found;
-    SNDFILE* f = sf_open(name.c_str(), SFM_WRITE, &sfinfo);
-    if (f == nullptr && !existed &&
-        std::filesystem::symlink_status(name, error).type() ==
-            std::filesystem::file_type::regular) {
-      std::filesystem::remove(name, error);
+    // libsndfile writes Sound Designer II files by name only.
+    const bool byName = (sfinfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_SD2;
+    try {
+      outputFiles.push_back(std::make_unique<platform::OutputFile>(name, byName));
+    } catch (const std::runtime_error& e) {
+      fatalMessage("%s", (formatString(getMessage("ocanal-son:openerror"), name.c_str()) +
+                          formatString(getMessage("lib-sf:systemreason"), e.what()))
+                             .c_str());
+    }
+    const platform::OutputFile& output = *outputFiles.back();
+    SNDFILE* f = nullptr;
+    if (byName) {
+      const std::string& temporary = output.temporaryPath();
+      f = sf_open(temporary.empty() ? name.c_str() : temporary.c_str(), SFM_WRITE, &sfinfo);
+      // Its resource fork goes to a file of its own beside it, "._" before the name: that of
+      // the temporary follows it into place.
+      if (!temporary.empty()) {
+        resourceForks.emplace_back(resourceForkOf(temporary), resourceForkOf(name));
+      }
+    } else {
+      f = sf_open_fd(output.descriptor(), SFM_WRITE, &sfinfo, SF_FALSE);
+    }
+    if (f == nullptr) {
+      outputFiles.pop_back();
+      failSoundFileOpen("ocanal-son:openerror", name, name, true);
     }
     afterOpen(f, name);
   };

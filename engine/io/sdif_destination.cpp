@@ -1,27 +1,58 @@
 #include "engine/io/sdif_destination.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 
 #include "engine/core/input_files.h"
 #include "sdif/entity.h"
 
 namespace trv_2_99_115 {
 
-bool openSdifDestination(Dorsa::SDIFEntity& entity, const std::string& name) {
+namespace {
+
+// A stream of its own on a copy of `descriptor`, so that closing the SDIF file leaves the
+// descriptor to its owner.
+std::FILE* streamOnCopy(int descriptor) {
+  const int copy = dup(descriptor);
+  if (copy < 0) return nullptr;
+  std::FILE* stream = fdopen(copy, "wb");
+  if (stream == nullptr) close(copy);
+  return stream;
+}
+
+}  // namespace
+
+bool openSdifDestination(Dorsa::SDIFEntity& entity, const std::string& name,
+                         std::unique_ptr<platform::OutputFile>& output, std::string& reason) {
   if (name != "stdout") {
     refuseOutputOverInput(name);
-    return entity.OpenWrite(name);
+    try {
+      output = std::make_unique<platform::OutputFile>(name);
+    } catch (const std::runtime_error& e) {
+      reason = e.what();
+      return false;
+    }
+    std::FILE* stream = streamOnCopy(output->descriptor());
+    if (stream == nullptr) {
+      reason = std::strerror(errno);
+      output.reset();
+      return false;
+    }
+    // A file is written from its start: its first frame can be rewritten at the end.
+    struct stat status {};
+    const bool regular = fstat(output->descriptor(), &status) == 0 && S_ISREG(status.st_mode);
+    return entity.OpenWrite(stream, name, regular);
   }
-  // A stream of its own on a copy of the descriptor: closing the SDIF file then leaves the
-  // process's standard output open. What the process printed there before goes first.
+  // What the process printed on its standard output before goes first.
   std::fflush(stdout);
-  const int descriptor = dup(STDOUT_FILENO);
-  if (descriptor < 0) return false;
-  std::FILE* stream = fdopen(descriptor, "wb");
+  std::FILE* stream = streamOnCopy(STDOUT_FILENO);
   if (stream == nullptr) {
-    close(descriptor);
+    reason = std::strerror(errno);
     return false;
   }
   return entity.OpenWrite(stream, name);

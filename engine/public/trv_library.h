@@ -34,10 +34,12 @@ TRV_EXPORT P_handle* TRVmain(int argc, const char* const* argv, bool autonomousM
 
 namespace trv_internal {
 
-// For a host's handler of interrupt signals. Signal 2: when an interrupt was received before,
-// calls the exit callback of the output callback table with status 0 first (the command-line
-// callback ends the process there; the library one returns); then raises the abort count, which
-// asks every thread part to stop at its next pass boundary. Other signals do nothing.
+// For a host's handler of the signals that end a run: 2 (interrupt), 15 (terminate) and 1
+// (hang-up). When one of them was received before, calls the exit callback of the output
+// callback table with status 0 first (the command-line callback ends the process there; the
+// library one returns); then raises the abort count, which asks every thread part to stop at its
+// next pass boundary. The first signal received decides the status of a command-line run that
+// then ends: 128 + its number. Other signals do nothing.
 TRV_EXPORT void trv_abort(int signal);
 
 }  // namespace trv_internal

@@ -12,28 +12,40 @@
 #include <system_error>
 
 #include "platform/open_problem.h"
+#include "platform/output_file.h"
 
 namespace analysis_host {
 
 namespace {
 
 std::atomic<int> interrupts{0};
+std::atomic<int> firstSignal{0};
 
 sigset_t interruptSet() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
   return set;
 }
 
-// Waits up to `milliseconds` for a pending Ctrl-C and counts it; the second one ends the
-// program at once.
+// The status of a run that `signal` ended: Ctrl-C's own (3), or what shells report for a program
+// that signal ended (128 + its number).
+int signalStatus(int signal, int interruptStatus) {
+  return signal == SIGINT ? interruptStatus : 128 + signal;
+}
+
+// Waits up to `milliseconds` for a pending Ctrl-C, terminate or hang-up signal and counts it; the
+// second one ends the program at once.
 void waitForInterrupt(long milliseconds) {
   const sigset_t set = interruptSet();
   timespec timeout{0, milliseconds * 1000000L};
-  if (sigtimedwait(&set, nullptr, &timeout) == SIGINT) {
-    if (interrupts.fetch_add(1) >= 1) _exit(3);
-  }
+  const int signal = sigtimedwait(&set, nullptr, &timeout);
+  if (signal <= 0) return;
+  int none = 0;
+  firstSignal.compare_exchange_strong(none, signal);
+  if (interrupts.fetch_add(1) >= 1) _exit(signalStatus(signal, 3));
 }
 
 bool ended(int state) {
@@ -92,6 +104,18 @@ int pollToEnd(const AnalysisCalls& calls, bool showProgress) {
   return state;
 }
 
+int canceledStatus(int interruptStatus) {
+  const int signal = firstSignal.load();
+  return signal == 0 ? interruptStatus : signalStatus(signal, interruptStatus);
+}
+
+std::string canceledText(const std::string& error) {
+  const int signal = firstSignal.load();
+  const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : nullptr;
+  if (name == nullptr) return error;
+  return std::string("ended by ") + name + (error.empty() ? std::string() : ": " + error);
+}
+
 bool progressWanted(bool quiet) {
   return !quiet && isatty(STDERR_FILENO) != 0;
 }
@@ -114,7 +138,7 @@ std::string explainFileError(const std::string& error) {
   if (forWriting) {
     const std::string path =
         error.substr(writing.size(), error.size() - writing.size() - writingEnd.size());
-    const std::string problem = platform::openProblem(path, true);
+    const std::string problem = platform::outputProblem(path);
     return problem.empty() ? error : error + " (" + problem + ")";
   }
   return error;

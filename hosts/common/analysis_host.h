@@ -8,10 +8,11 @@
 
 namespace analysis_host {
 
-// Takes Ctrl-C as a synchronous event: blocks SIGINT in the calling thread before any other
-// thread exists, so every thread started later inherits the block and the interrupt stays
-// pending until the polling loop takes it. The first Ctrl-C is counted (the polling loop then
-// cancels the analysis); a second one ends the program at once with status 3.
+// Takes Ctrl-C, the terminate and the hang-up signals as synchronous events: blocks SIGINT,
+// SIGTERM and SIGHUP in the calling thread before any other thread exists, so every thread
+// started later inherits the block and the signal stays pending until the polling loop takes it.
+// The first one is counted (the polling loop then cancels the analysis); a second one ends the
+// program at once, with status 3 for Ctrl-C and 128 + its number for the others.
 void installInterruptHandler();
 
 // The state calls of one running analysis.
@@ -27,6 +28,14 @@ struct AnalysisCalls {
 // final state.
 int pollToEnd(const AnalysisCalls& calls, bool showProgress);
 
+// The exit status of a canceled run: `interruptStatus` after Ctrl-C (or without a signal), 128 +
+// the signal's number after a terminate or hang-up signal.
+int canceledStatus(int interruptStatus);
+
+// The engine's error text of a canceled run, preceded by the terminate or hang-up signal that
+// ended it ("ended by SIGTERM: ..."); unchanged after Ctrl-C.
+std::string canceledText(const std::string& error);
+
 // Whether to show the progress line: unless `quiet`, and only when standard error is a terminal
 // (redrawn in place with carriage returns, it has no place in a file or a pipe).
 bool progressWanted(bool quiet);
@@ -34,7 +43,8 @@ bool progressWanted(bool quiet);
 // An engine's error text with the reason added when it reports a file that would not open:
 // after "error opening file '<path>'" the system's refusal of the path or, when the system
 // would open it, the sound-file library's; after "Error opening file '<path>' for writing" the
-// system's refusal, when it has one. Other texts are returned unchanged.
+// reason the output would not be made (the system's refusal, a link that leads nowhere), when
+// one can be seen. Other texts are returned unchanged.
 std::string explainFileError(const std::string& error);
 
 }  // namespace analysis_host

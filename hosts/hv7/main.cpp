@@ -3,9 +3,10 @@
 // by running the phase-vocoder engine's f0 analysis on the sound and writing the f0 of every
 // frame as SDIF 1FQ0 frames to the last word. The exit status is 0 on success; a refused
 // command line (also one whose output is the sound file itself) ends with status 1 and the
-// engine's own failures with its status (214), each after a message on standard error. -h
-// (--help) prints the usage and -V (--version) the engine's version on standard output, with
-// status 0.
+// engine's own failures with its status (214), each after a message on standard error; an
+// interrupt, terminate or hang-up signal completes the file with the frames analysed so far and
+// ends with 130, 143 or 129. -h (--help) prints the usage and -V (--version) the engine's
+// version on standard output, with status 0.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

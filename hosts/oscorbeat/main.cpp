@@ -74,6 +74,10 @@ int run(const oscorbeat_host::Options& options) {
        [&] { oscorbeat::cancel(handle, false); }},
       analysis_host::progressWanted(options.quiet));
   const std::string error = oscorbeat::getErrorMessage(handle);
+  if (state == 3) {
+    printError(analysis_host::canceledText(error));
+    return analysis_host::canceledStatus(3);
+  }
   if (state != 1) {
     printError(analysis_host::explainFileError(error));
     return state;

@@ -55,7 +55,9 @@ std::string usage() {
          "  -V, --version            the beat engine's version\n"
          "Sounds are read at sampling rates from 1000 to 768000 Hz; a sample that is not a\n"
          "finite number is refused with its place.\n"
-         "Exit status: 0 done, 2 bad arguments, 3 canceled (Ctrl-C), 4 failed.\n";
+         "Exit status: 0 done, 2 bad arguments, 3 canceled (Ctrl-C), 4 failed, 143 or 129 ended "
+         "by\n"
+         "SIGTERM or SIGHUP.\n";
 }
 
 Options parseOptions(const std::vector<std::string>& args) {

@@ -291,7 +291,10 @@ int main(int argc, char** argv) {
     if (state != od::PROCESS_FINISHED) {
       const std::string error = od::getErrorMessage(handle);
       od::shutdown(handle);
-      return fail(analysis_host::explainFileError(error), state == od::PROCESS_CANCELED ? 130 : 1);
+      if (state == od::PROCESS_CANCELED) {
+        return fail(analysis_host::canceledText(error), analysis_host::canceledStatus(130));
+      }
+      return fail(analysis_host::explainFileError(error), 1);
     }
 
     std::vector<double> times;

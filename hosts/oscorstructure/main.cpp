@@ -75,6 +75,10 @@ int run(const oscorstructure_host::Options& options) {
     if (!reason.empty()) printError("notice: the result holds no window time: " + reason);
     return 0;
   }
+  if (state == 3) {
+    printError(analysis_host::canceledText(error));
+    return analysis_host::canceledStatus(3);
+  }
   printError(analysis_host::explainFileError(error));
   return state;
 }

@@ -42,7 +42,9 @@ std::string usage() {
          "Sounds are read at sampling rates from 1000 to 768000 Hz; a sample that is not a\n"
          "finite number, or one beyond 1e12, is refused with its place. The output may not be\n"
          "an input; it appears only once complete (a device such as /dev/null is written to).\n"
-         "Exit status: 0 done, 2 bad arguments, 3 canceled (Ctrl-C), 4 failed.\n";
+         "Exit status: 0 done, 2 bad arguments, 3 canceled (Ctrl-C), 4 failed, 143 or 129 ended "
+         "by\n"
+         "SIGTERM or SIGHUP.\n";
 }
 
 Options parseOptions(const std::vector<std::string>& args) {

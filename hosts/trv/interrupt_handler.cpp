@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 
 #include "engine/core/abort_count.h"
 
@@ -12,14 +13,22 @@ namespace trv_host {
 
 namespace {
 
-// The status of a run ended by a second interrupt, as shells report a program the interrupt
-// ended (128 + the signal number); its outputs are incomplete.
-constexpr int kInterruptedStatus = 128 + SIGINT;
-constexpr char kExitBlock[] = "<XpExit>\n130\n</XpExit>\n";
+// A second signal ends the process at once, with the status shells report for a program that
+// signal ended (128 + its number); the outputs are then incomplete. In pipe mode the exit block
+// names that status first; the blocks are made beforehand, since a handler may not format.
+struct EndingSignal {
+  int signal;
+  const char* exitBlock;
+};
+constexpr EndingSignal kEndingSignals[] = {
+    {SIGINT, "<XpExit>\n130\n</XpExit>\n"},
+    {SIGTERM, "<XpExit>\n143\n</XpExit>\n"},
+    {SIGHUP, "<XpExit>\n129\n</XpExit>\n"},
+};
+static_assert(SIGINT == 2 && SIGTERM == 15 && SIGHUP == 1, "the exit blocks name 128 + signal");
 
 std::atomic<int> interrupts{0};
 std::atomic<bool> pipeBlocks{false};
-static_assert(SIGINT == 2, "the exit block names status 130");
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the handler's state is used in a signal handler");
 
@@ -35,14 +44,18 @@ void writeAll(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 void interruptHandler(int signal) {
-  if (signal != SIGINT) return;
+  const EndingSignal* ending = nullptr;
+  for (const EndingSignal& e : kEndingSignals) {
+    if (e.signal == signal) ending = &e;
+  }
+  if (ending == nullptr) return;
   if (interrupts.fetch_add(1) == 0) {
-    // The engine's first interrupt only raises its abort count.
-    trv_internal::trv_abort(SIGINT);
+    // The engine's first signal only raises its abort count.
+    trv_internal::trv_abort(signal);
     return;
   }
-  if (pipeBlocks.load()) writeAll(STDERR_FILENO, kExitBlock, sizeof kExitBlock - 1);
-  ::_exit(kInterruptedStatus);
+  if (pipeBlocks.load()) writeAll(STDERR_FILENO, ending->exitBlock, std::strlen(ending->exitBlock));
+  ::_exit(128 + signal);
 }
 
 bool installInterruptHandler(bool pipeMode) {
@@ -50,8 +63,13 @@ bool installInterruptHandler(bool pipeMode) {
   struct sigaction action {};
   action.sa_handler = &interruptHandler;
   sigemptyset(&action.sa_mask);
+  for (const EndingSignal& e : kEndingSignals) sigaddset(&action.sa_mask, e.signal);
   action.sa_flags = SA_RESTART;
-  return sigaction(SIGINT, &action, nullptr) == 0;
+  bool installed = true;
+  for (const EndingSignal& e : kEndingSignals) {
+    installed = sigaction(e.signal, &action, nullptr) == 0 && installed;
+  }
+  return installed;
 }
 
 }  // namespace trv_host

@@ -1,9 +1,10 @@
 // The engine's command-line host: runs one engine command line, e.g.
 //   trv -A -S in.wav -N2048 -Wblackman -Z out.wav
 // The engine prints its reports on standard error and ends the process itself with the run's
-// exit status (0; 214 after an error; 130 after an interrupt). The words --help and --version,
-// which users type to any program, ask for the engine's help (-h) and version banner (-v); the
-// help and the banner that a word asks for go to standard output.
+// exit status (0; 214 after an error; 130, 143 or 129 after an interrupt, terminate or hang-up
+// signal). The words --help and --version, which users type to any program, ask for the
+// engine's help (-h) and version banner (-v); the help and the banner that a word asks for go
+// to standard output.
 #include <cstdio>
 #include <cstring>
 #include <vector>

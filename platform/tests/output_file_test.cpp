@@ -146,7 +146,7 @@ TEST(OutputFile, RefusesWhatItCannotWrite) {
   };
   const Case cases[] = {
       {dir.file("dangling"), "is a symbolic link that leads to no file"},
-      {dir.file("folder"), "is a directory"},
+      {dir.file("folder"), "Is a directory"},
       {dir.file("missing/out.sdif"), "No such file or directory"},
       {"", "no output path"},
   };

@@ -96,8 +96,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   if (!options.workingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
   posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-  // The program starts with no signal blocked and the interrupt at its default, whatever this
-  // process has set.
+  // The program starts with no signal blocked and the interrupt, terminate and hang-up signals at
+  // their defaults, whatever this process has set.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;
@@ -105,6 +105,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   sigset_t interrupt;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
+  sigaddset(&interrupt, SIGTERM);
+  sigaddset(&interrupt, SIGHUP);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &interrupt);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
@@ -166,7 +168,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     if (!interrupted && options.interruptAfterMs >= 0) {
       const auto elapsed = milliseconds();
       if (elapsed >= options.interruptAfterMs) {
-        kill(child, SIGINT);
+        kill(child, options.interruptSignal);
         interrupted = true;
       } else {
         const int left = static_cast<int>(options.interruptAfterMs - elapsed);
@@ -186,7 +188,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
         errOpen = readSome(errPipe[0], run.err);
         if (!interrupted && !options.interruptOnErr.empty() &&
             run.err.find(options.interruptOnErr) != std::string::npos) {
-          kill(child, SIGINT);
+          kill(child, options.interruptSignal);
           interrupted = true;
         }
       }

@@ -3,6 +3,7 @@
 // the tests of the command-line programs.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@ struct ProgramRun {
 
 struct RunOptions {
   bool keepOutput = true;      // capture standard output; otherwise it goes to /dev/null
-  int interruptAfterMs = -1;   // >= 0: one SIGINT that many milliseconds after the start
-  std::string interruptOnErr;  // not empty: one SIGINT once standard error holds this text
+  int interruptAfterMs = -1;   // >= 0: one interruptSignal that many milliseconds after the start
+  std::string interruptOnErr;  // not empty: one interruptSignal once standard error holds this text
+  int interruptSignal = SIGINT;  // the signal the two above send (SIGTERM, SIGHUP, ...)
   // > 0: the program and every process it started are killed this many milliseconds after the
   // start (they run in a process group of their own), so that a hang ends the run.
   int timeLimitMs = -1;

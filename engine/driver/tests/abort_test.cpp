@@ -28,21 +28,24 @@ TEST(TrvAbort, SecondInterruptCallsTheExitCallbackAndEveryPartStops) {
   handle->prepareThreads();
   PartPatch& part = handle->parts[0];
 
-  trv_internal::trv_abort(SIGTERM);
+  trv_internal::trv_abort(SIGUSR1);
   EXPECT_EQ(abortCount.load(), 0);
   EXPECT_EQ(part.run(2).result, 0);
 
-  trv_internal::trv_abort(SIGINT);
+  // A terminate signal asks as an interrupt does, and names the run's end.
+  trv_internal::trv_abort(SIGTERM);
   EXPECT_EQ(abortCount.load(), 1);
+  EXPECT_EQ(abortSignal.load(), SIGTERM);
   EXPECT_TRUE(exitCalls.empty());
   log.take();
   EXPECT_EQ(part.run(-1).result, 2);  // stops at the first pass boundary
   EXPECT_TRUE(log.take().empty());
   EXPECT_FALSE(handle->stopRequest.load());
 
-  trv_internal::trv_abort(SIGINT);
+  trv_internal::trv_abort(SIGHUP);
   EXPECT_EQ(exitCalls, std::vector<int>{0});
   EXPECT_EQ(abortCount.load(), 2);
+  EXPECT_EQ(abortSignal.load(), SIGTERM);
   outputCallbacks.exit = nullptr;
 }
 

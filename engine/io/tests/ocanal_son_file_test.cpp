@@ -447,8 +447,13 @@ TEST(SoundOutputFile, HeaderUpdatesLetReadersSeeTheFramesWrittenSoFar) {
     for (int p = 0; p < 8; ++p) rig.pass({constant(256, 0.1f)});
     // 7 blocks handed over; with updates after more than half a second (500 frames) the header
     // was rewritten at 512, 1024 and 1536 frames. The frames the header states: the size of its
-    // data chunk.
-    const std::string bytes = trv_test::readFile(path);
+    // data chunk, in the file being written (it takes its name only once complete).
+    EXPECT_FALSE(std::filesystem::exists(path));
+    const auto* output = dynamic_cast<Ocanal_Son*>(rig.modules.back());
+    ASSERT_NE(output, nullptr);
+    ASSERT_EQ(output->outputFiles.size(), 1u);
+    const std::string bytes = trv_test::readFile(
+        "/proc/self/fd/" + std::to_string(output->outputFiles.front()->descriptor()));
     std::uint32_t dataBytes = 0xffffffffu;
     for (std::size_t at = 12; at + 8 <= bytes.size();) {
       std::uint32_t size = 0;

@@ -122,7 +122,7 @@ TEST(NormalisedOutput, TheTemporaryFileNeverHasANameInItsDirectory) {
   rig.handle->output[0].normalise[0] = 1;
   rig.build();
   rig.pass({constant(300, 0.1f)});
-  EXPECT_EQ(filesIn(dir.path()), 1);  // the output file only
+  EXPECT_EQ(filesIn(dir.path()), 0);  // the output takes its name once complete
   rig.end();
   rig.finish();
   rig.release();

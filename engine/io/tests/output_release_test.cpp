@@ -22,7 +22,8 @@ int openDescriptors() {
 }
 
 // The graph release of a run: the handle lets its outputs finish, then drops the patches. A
-// final write that fails reaches the releaser, and the release still closes every file.
+// final write that fails reaches the releaser, and the release still closes every file and
+// leaves no file of the failed run.
 TEST(OutputRelease, AFailedFinalWriteReachesTheReleaserAndFilesAreClosed) {
   const trv_test::TempDirectory dir;
   setenv("TRVTMPDIR", dir.path().c_str(), 1);
@@ -57,8 +58,10 @@ TEST(OutputRelease, AFailedFinalWriteReachesTheReleaserAndFilesAreClosed) {
     EXPECT_EQ(openDescriptors(), before);
   }
   unsetenv("TRVTMPDIR");
-  // The time-relation file was closed with all its lines.
-  EXPECT_NE(trv_test::readFile(dir.path() + "/tirel.txt").find('\n'), std::string::npos);
+  // The time-relation file of the failed run was closed and took no name: only complete outputs
+  // of a run that ends well appear.
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/tirel.txt"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -18,11 +19,13 @@ namespace {
 using test_support::ProgramRun;
 
 // Runs the program with `args`. With `interruptOnProgress`, standard error is a terminal, where
-// the progress is shown, and one interrupt is sent once it shows: never before the program has
-// set up its handling of the interrupt, however slowly the machine starts it.
-ProgramRun runHost(const std::vector<std::string>& args, bool interruptOnProgress = false) {
+// the progress is shown, and one `signal` is sent once it shows: never before the program has
+// set up its handling of the signal, however slowly the machine starts it.
+ProgramRun runHost(const std::vector<std::string>& args, bool interruptOnProgress = false,
+                   int signal = SIGINT) {
   test_support::RunOptions options;
   options.terminal = interruptOnProgress;
+  options.interruptSignal = signal;
   if (interruptOnProgress) options.interruptOnErr = "progress";
   return test_support::runProgram(OSCORBEAT_PROGRAM, args, options);
 }
@@ -130,15 +133,26 @@ TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
   }
 }
 
+// Ctrl-C, the terminate and the hang-up signals cancel the analysis; the message names the last
+// two, which end with 128 + their number.
 TEST_F(OscorbeatProgram, InterruptCancels) {
   beattest::MusicSpec spec;
   spec.seconds = 240.0;
   const std::string longPath = dir.file("long.wav");
   soundtest::writeWav(longPath, 11025, 1, beattest::makeMusic(spec).samples);
-  const ProgramRun run = runHost({longPath}, true);
-  EXPECT_EQ(run.status, 3) << run.err;
-  EXPECT_NE(run.err.find("processing was canceled"), std::string::npos) << run.err;
-  EXPECT_TRUE(run.out.empty());
+  const struct {
+    int signal;
+    int status;
+    const char* says;
+  } rows[] = {{SIGINT, 3, "oscorbeat: processing was canceled"},
+              {SIGTERM, 143, "oscorbeat: ended by SIGTERM: processing was canceled"},
+              {SIGHUP, 129, "oscorbeat: ended by SIGHUP: processing was canceled"}};
+  for (const auto& row : rows) {
+    const ProgramRun run = runHost({longPath}, true, row.signal);
+    EXPECT_EQ(run.status, row.status) << run.err;
+    EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+  }
 }
 
 // Kicks (a falling sine burst) every 0.5 s, from time 0, at 44.1 kHz.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -19,12 +20,13 @@ namespace {
 
 using test_support::ProgramRun;
 
-// Runs the program with `args`; a non-empty `interruptOnErr` sends one SIGINT once standard error
-// holds that text. With `terminal`, standard input and standard error are a terminal.
+// Runs the program with `args`; a non-empty `interruptOnErr` sends one `signal` once standard
+// error holds that text. With `terminal`, standard input and standard error are a terminal.
 ProgramRun runProgram(const std::vector<std::string>& args, const std::string& interruptOnErr = "",
-                      bool terminal = false) {
+                      bool terminal = false, int signal = SIGINT) {
   test_support::RunOptions options;
   options.interruptOnErr = interruptOnErr;
+  options.interruptSignal = signal;
   options.terminal = terminal;
   return test_support::runProgram(OSCORDESCRIPTOR_PROGRAM, args, options);
 }
@@ -258,10 +260,20 @@ TEST(OscordescriptorProgram, InterruptCancelsTheAnalysis) {
   const std::string path = writeWav("long.wav", 44100, 1, tone(44100 * 120, 44100, 440.0));
   // The interrupt goes once the analysis reports progress (on the terminal), so it never arrives
   // before the program has set up its handler, however slowly the machine starts it.
-  const ProgramRun run = runProgram({path}, "progress", true);
-  EXPECT_EQ(run.status, 130) << run.err;
-  EXPECT_NE(run.err.find("processing was canceled"), std::string::npos) << run.err;
-  EXPECT_EQ(run.out, "");
+  // The terminate and hang-up signals cancel it as well, named, with 128 + their number.
+  const struct {
+    int signal;
+    int status;
+    const char* says;
+  } rows[] = {{SIGINT, 130, "oscordescriptor: processing was canceled"},
+              {SIGTERM, 143, "oscordescriptor: ended by SIGTERM: processing was canceled"},
+              {SIGHUP, 129, "oscordescriptor: ended by SIGHUP: processing was canceled"}};
+  for (const auto& row : rows) {
+    const ProgramRun run = runProgram({path}, "progress", true, row.signal);
+    EXPECT_EQ(run.status, row.status) << run.err;
+    EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 }  // namespace

@@ -71,6 +71,42 @@ TEST(OscorstructureHost, RunsAndWritesTheFile) {
   EXPECT_EQ(piped.err, "");
 }
 
+// The standard output and /dev/fd/N name streams the program already holds: the result goes into
+// them (here a pipe) as it would go to a file. One it does not hold is refused with the reason.
+TEST(OscorstructureHost, WritesIntoItsOwnStreams) {
+  soundtest::TempDir dir;
+  const std::string in = dir.file("in.wav");
+  writeSound(in, 2.0, 22050);
+  const std::string out = dir.file("out.sdif");
+  ASSERT_EQ(runHost({"-q", "-o", out, in}).status, 0);
+  std::vector<test_support::SdifFrame> expected;
+  ASSERT_TRUE(test_support::readSdif(out, expected));
+  ASSERT_GT(expected.size(), 1u);
+  for (const std::string stream : {"/dev/stdout", "/dev/fd/1"}) {
+    SCOPED_TRACE(stream);
+    test_support::RunOptions options;
+    const ProgramRun run =
+        test_support::runProgram(OSCORSTRUCTURE_PROGRAM, {"-q", "-o", stream, in}, options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string copy = dir.file("copy.sdif");
+    std::ofstream(copy, std::ios::binary) << run.out;
+    std::vector<test_support::SdifFrame> frames;
+    ASSERT_TRUE(test_support::readSdif(copy, frames));
+    ASSERT_EQ(frames.size(), expected.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(frames[i].time, expected[i].time);
+      ASSERT_EQ(frames[i].matrices.size(), expected[i].matrices.size());
+      for (std::size_t m = 0; m < frames[i].matrices.size(); ++m) {
+        EXPECT_EQ(frames[i].matrices[m].values, expected[i].matrices[m].values);
+      }
+    }
+  }
+  const ProgramRun closed = runHost({"-q", "-o", "/dev/fd/97", in});
+  EXPECT_EQ(closed.status, 4);
+  EXPECT_EQ(closed.err,
+            "oscorstructure: Error opening file '/dev/fd/97' for writing (Bad file descriptor)\n");
+}
+
 TEST(OscorstructureHost, ErrorsAndExitStatus) {
   soundtest::TempDir dir;
   const std::string in = dir.file("in.wav");

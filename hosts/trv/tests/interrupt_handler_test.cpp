@@ -20,30 +20,46 @@ std::string readAll(int fd) {
   }
 }
 
-TEST(InterruptHandler, FirstInterruptOnlyCountsTheSecondEndsTheProcessWithStatus130) {
-  for (bool pipeMode : {false, true}) {
-    SCOPED_TRACE(pipeMode ? "pipe mode" : "plain mode");
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      dup2(fds[1], STDERR_FILENO);
+// Each ending signal, then a second one: the first only counts, the second ends the process with
+// 128 + its own number, which the pipe-mode exit block names.
+TEST(InterruptHandler, FirstSignalOnlyCountsTheSecondEndsTheProcessWithItsStatus) {
+  struct Row {
+    int first, second;
+    int status;
+    const char* block;
+  };
+  const Row rows[] = {
+      {SIGINT, SIGINT, 130, "<XpExit>\n130\n</XpExit>\n"},
+      {SIGTERM, SIGTERM, 143, "<XpExit>\n143\n</XpExit>\n"},
+      {SIGHUP, SIGINT, 130, "<XpExit>\n130\n</XpExit>\n"},
+      {SIGINT, SIGHUP, 129, "<XpExit>\n129\n</XpExit>\n"},
+  };
+  for (const Row& row : rows) {
+    for (bool pipeMode : {false, true}) {
+      SCOPED_TRACE(std::to_string(row.first) + " then " + std::to_string(row.second) +
+                   (pipeMode ? ", pipe mode" : ", plain mode"));
+      int fds[2];
+      ASSERT_EQ(::pipe(fds), 0);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        dup2(fds[1], STDERR_FILENO);
+        close(fds[0]);
+        if (!trv_host::installInterruptHandler(pipeMode)) _exit(3);
+        raise(row.first);
+        (void)!write(STDERR_FILENO, "alive\n", 6);
+        raise(row.second);
+        _exit(5);  // not reached
+      }
+      close(fds[1]);
+      const std::string text = readAll(fds[0]);
       close(fds[0]);
-      if (!trv_host::installInterruptHandler(pipeMode)) _exit(3);
-      raise(SIGINT);
-      (void)!write(STDERR_FILENO, "alive\n", 6);
-      raise(SIGINT);
-      _exit(5);  // not reached
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), row.status);
+      EXPECT_EQ(text, pipeMode ? std::string("alive\n") + row.block : std::string("alive\n"));
     }
-    close(fds[1]);
-    const std::string text = readAll(fds[0]);
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
-    EXPECT_EQ(text, pipeMode ? "alive\n<XpExit>\n130\n</XpExit>\n" : "alive\n");
   }
 }
 

@@ -1,19 +1,24 @@
-// trv (and hv7, the same engine) run as users run them against their own files: an output that is
-// one of the run's inputs under any name (the sound inputs, a mix list's sounds, a parameter
-// file; by its name, "./name" or a link) is refused before anything is written, and a sound
-// output that cannot be opened leaves nothing behind. Every folder is compared byte for byte
-// before and after.
+// trv (and hv7, the same engine, and oscorstructure) run as users run them against their own
+// files: an output that is one of the run's inputs under any name (the sound inputs, a mix list's
+// sounds, a parameter file; by its name, "./name" or a link) is refused before anything is
+// written, a sound output that cannot be opened leaves nothing behind, and neither a failure nor
+// a signal costs a file that was there. Every folder is compared byte for byte before and after.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/driver/tests/temp_directory.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sdif_decoder.h"
+#include "tests/support/sound_file_header.h"
 #include "tests/support/sound_measures.h"
 #include "tests/support/sound_writer.h"
 
@@ -30,6 +35,15 @@ std::map<std::string, std::string> folderContents(const std::string& folder) {
                                    : trv_test::readFile(entry.path().string());
   }
   return all;
+}
+
+// The names in a folder.
+std::set<std::string> folderNames(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
 }
 
 class TrvFileSafety : public ::testing::Test {
@@ -127,6 +141,183 @@ TEST_F(TrvFileSafety, ASoundOutputThatCannotBeOpenedLeavesNothing) {
   trv_test::Sound out;
   ASSERT_TRUE(trv_test::readSound(path("out.wav"), out));
   EXPECT_EQ(out.frames(), 22050);
+}
+
+// A Sound Designer II output is written by name, its resource fork in a file of its own beside it
+// ("._" + the name): both take their names when the run completes, and a run that fails in the
+// middle of its input leaves both as they were.
+TEST_F(TrvFileSafety, ASoundDesignerOutputAndItsResourceForkTakeTheirNamesTogether) {
+  std::vector<double> tone(22050);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3 * std::sin(0.05 * i);
+  sound_writer::writeSound(path("whole.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 1, tone);
+  const std::string flac = trv_test::readFile(path("whole.flac"));
+  dir.write("cut.flac", flac.substr(0, flac.size() / 2 + 7));
+  auto before = folderContents(dir.path());
+  test_support::ProgramRun r = run(TRV_PROGRAM, {"-Swhole.flac", "-A", "-Oss16", "-Z", "o.sd2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto after = folderContents(dir.path());
+  ASSERT_EQ(after.size(), before.size() + 2);
+  EXPECT_EQ(after["o.sd2"].size(), 2u * 22050u);  // the samples, 16 bits each
+  EXPECT_FALSE(after["._o.sd2"].empty());         // the fork
+  before = after;
+  r = run(TRV_PROGRAM, {"-Scut.flac", "-A", "-Oss16", "-Z", "o.sd2"});
+  EXPECT_EQ(r.status, 214);
+  EXPECT_EQ(folderContents(dir.path()), before);
+}
+
+// The frames a WAV file's header gives, when its sizes agree with the file (the RIFF size the
+// file's length less 8, the data chunk running to the end); -1 otherwise.
+long consistentWavFrames(const std::string& b) {
+  const auto le32 = [&b](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+    return v;
+  };
+  if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || le32(4) != b.size() - 8) return -1;
+  unsigned blockAlign = 0;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    const std::uint32_t size = le32(at + 4);
+    if (b.compare(at, 4, "fmt ") == 0 && at + 22 <= b.size()) {
+      blockAlign = static_cast<unsigned char>(b[at + 20]) | static_cast<unsigned char>(b[at + 21])
+                                                                << 8;
+    }
+    if (b.compare(at, 4, "data") == 0) {
+      if (blockAlign == 0 || at + 8 + size != b.size() || size % blockAlign != 0) return -1;
+      return static_cast<long>(size / blockAlign);
+    }
+    at += 8 + size + (size & 1);
+  }
+  return -1;
+}
+
+// A run that fails, before processing or in the middle of its input (a FLAC file cut in two),
+// leaves a file already under the output's name byte for byte as it was and nothing new; a run
+// that a signal ends (interrupt, terminate, hang-up: sent once the run shows progress) completes
+// its output with what it processed, names the signal and ends with 128 + its number. The
+// structure analysis writes its result only when it completes: a signal cancels it and leaves
+// the name as it was. No temporary is ever left beside the output.
+TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
+  constexpr int kRate = 8000;
+  constexpr int kSeconds = 60;
+  std::vector<double> tone(kRate * kSeconds);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.4 * std::sin(0.12 * i);
+  sound_writer::writeSound(path("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 1, tone);
+  tone.resize(kRate * 2);
+  sound_writer::writeSound(path("whole.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, kRate, 1, tone);
+  const std::string flac = trv_test::readFile(path("whole.flac"));
+  dir.write("cut.flac", flac.substr(0, flac.size() / 2 + 7));
+  fs::remove(path("whole.flac"));
+
+  enum class Result { kWav, kSdif, kNone };
+  struct Writer {
+    const char* name;
+    const char* program;
+    std::vector<std::string> (*args)(const std::string& in, const std::string& out);
+    std::string output;
+    Result onSignal;       // what a signal leaves under the output's name
+    std::string progress;  // the text after which the signal is sent
+    bool terminal;         // progress shows on a terminal only
+    int failStatus;
+    int interruptStatus;  // the status after Ctrl-C
+  };
+  const Writer writers[] = {
+      {"trv sound", TRV_PROGRAM,
+       [](const std::string& in, const std::string& out) {
+         return std::vector<std::string>{"-S" + in, "-A", "-D2", "-T1", "-Z", out};
+       },
+       "o.wav", Result::kWav, "Progress: 1.", false, 214, 130},
+      {"trv data", TRV_PROGRAM,
+       [](const std::string& in, const std::string& out) {
+         return std::vector<std::string>{"-S" + in,    "-M0.05s", "-Np1", "-Af0",
+                                         "fm60,fM400", "-T1",     out};
+       },
+       "f0.sdif", Result::kSdif, "Progress: 1.", false, 214, 130},
+      {"hv7", HV7_PROGRAM,
+       [](const std::string& in, const std::string& out) {
+         return std::vector<std::string>{"-Af0", "-S" + in, out};
+       },
+       "h.sdif", Result::kSdif, "Processing...", false, 214, 130},
+#ifdef OSCORSTRUCTURE_PROGRAM
+      {"oscorstructure", OSCORSTRUCTURE_PROGRAM,
+       [](const std::string& in, const std::string& out) {
+         return std::vector<std::string>{"-o", out, in};
+       },
+       "s.sdif", Result::kNone, "progress:", true, 4, 3},
+#endif
+  };
+  struct Ending {
+    const char* name;
+    std::string input;
+    int signal;        // 0: a failure
+    std::string says;  // in the message
+  };
+  const Ending endings[] = {
+      {"failure before processing", "missing.wav", 0, "missing.wav"},
+      {"failure mid-stream", "cut.flac", 0, "read error"},
+      {"SIGINT", "long.wav", SIGINT, ""},
+      {"SIGTERM", "long.wav", SIGTERM, "SIGTERM"},
+      {"SIGHUP", "long.wav", SIGHUP, "SIGHUP"},
+  };
+  const std::string precious = "the user's own file\n";
+  const std::set<std::string> before = folderNames(dir.path());
+  for (const Writer& w : writers) {
+    for (const Ending& e : endings) {
+      for (const bool existing : {false, true}) {
+        SCOPED_TRACE(std::string(w.name) + ", " + e.name +
+                     (existing ? ", an output there" : ", no output there"));
+        if (existing) dir.write(w.output, precious);
+        test_support::RunOptions options;
+        options.timeLimitMs = 30000;
+        options.workingDirectory = dir.path();
+        options.terminal = w.terminal;
+        if (e.signal != 0) {
+          options.interruptOnErr = w.progress;
+          options.interruptSignal = e.signal;
+        }
+        const test_support::ProgramRun r =
+            test_support::runProgram(w.program, w.args(e.input, w.output), options);
+        ASSERT_FALSE(r.timedOut);
+        const bool there = fs::exists(path(w.output));
+        const bool written = there && trv_test::readFile(path(w.output)) != precious;
+        std::set<std::string> after = folderNames(dir.path());
+        after.erase(w.output);
+        EXPECT_EQ(after, before);  // nothing else made, no temporary left
+        if (e.signal == 0 || w.onSignal == Result::kNone) {
+          const int status = e.signal == 0        ? w.failStatus
+                             : e.signal == SIGINT ? w.interruptStatus
+                                                  : 128 + e.signal;
+          EXPECT_EQ(r.status, status) << r.err;
+          EXPECT_FALSE(written);
+          EXPECT_EQ(there, existing);
+        } else {
+          EXPECT_EQ(r.status, 128 + e.signal) << r.err;
+          ASSERT_TRUE(written) << r.err;
+          if (w.onSignal == Result::kWav) {
+            // Stretched twice, the whole sound would be 120 s; progress showed 1 s of it.
+            const long frames = consistentWavFrames(trv_test::readFile(path(w.output)));
+            EXPECT_GE(frames, kRate);
+            EXPECT_LT(frames, 2L * kRate * kSeconds);
+            const test_support::SoundFileHeader h =
+                test_support::readSoundFileHeader(trv_test::readFile(path(w.output)));
+            EXPECT_EQ(h.problem, "");
+            EXPECT_EQ(static_cast<long>(h.samples.size()), frames);
+          } else {
+            std::vector<test_support::SdifFrame> frames;
+            EXPECT_TRUE(test_support::readSdif(path(w.output), frames));  // whole frames only
+            for (const test_support::SdifFrame& f : frames) {
+              EXPECT_EQ(f.signature, "1FQ0");
+              EXPECT_LT(f.time, kSeconds);
+            }
+          }
+        }
+        const std::string says = e.signal == SIGINT
+                                     ? (w.onSignal == Result::kNone ? "canceled" : "Interrupted")
+                                     : e.says;
+        EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+        fs::remove(path(w.output));
+      }
+    }
+  }
 }
 
 }  // namespace

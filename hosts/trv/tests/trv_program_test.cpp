@@ -226,6 +226,15 @@ TEST(TrvProgram, FileErrorsSayWhyOnce) {
            "/no/out.wav>\nthe system says: No such file or directory\n"},
       {{"-S" + in, "-A", "-Z", dir.path()},
        "cannot open the sound output <" + dir.path() + ">\nthe system says: Is a directory\n"},
+      // The data outputs give the system's reason as the sound outputs do.
+      {{"-S" + in, "-A", "-Oa", dir.path() + "/no/f0.txt"},
+       "cannot open the output file <" + dir.path() +
+           "/no/f0.txt>\nthe system says: No such file or directory\n"},
+      {{"-S" + in, "-M0.05s", "-Np1", "-Af0", "fm60,fM400", dir.path() + "/no/f0.sdif"},
+       "cannot open the file <" + dir.path() +
+           "/no/f0.sdif>\nthe system says: No such file or directory\n"},
+      {{"-S" + in, "-A", "-OS1", dir.path()},
+       "cannot open the file <" + dir.path() + ">\nthe system says: Is a directory\n"},
       // An input named without -S: the hint names -S.
       {{in, out},
        "the output file name <" + in +
