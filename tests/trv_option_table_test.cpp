@@ -122,6 +122,41 @@ Sound clicks(int rate, double seconds, double period) {
   return s;
 }
 
+// Silence with two single-sample clicks of 0.9: at `first` and `fromEnd` samples before the end.
+Sound twoClicks(int rate, double seconds, std::size_t first, std::size_t fromEnd) {
+  Sound s;
+  s.sampleRate = rate;
+  s.samples.assign(static_cast<std::size_t>(seconds * rate), 0.0);
+  s.samples[first] = 0.9;
+  s.samples[s.samples.size() - fromEnd] = 0.9;
+  return s;
+}
+
+// A sound of `clicks` (the twoClicks fixture) resampled from 44.1 kHz to `rate`: exactly
+// rate / 44100 times as long, each click's largest sample within a sample of its time.
+option_table::SoundCheck resampledClicks(const Sound& clicks, int rate) {
+  return [clicks, rate](const Sound& s) -> std::string {
+    const double ratio = rate / 44100.0;
+    const auto frames = std::llrint(ratio * static_cast<double>(clicks.frames()));
+    if (s.sampleRate != rate) return "rate " + std::to_string(s.sampleRate);
+    if (s.frames() != frames)
+      return std::to_string(s.frames()) + " samples, not " + std::to_string(frames);
+    for (std::size_t i = 0; i < clicks.samples.size(); ++i) {
+      if (clicks.samples[i] == 0.0) continue;
+      const double at = ratio * static_cast<double>(i);
+      const auto lo = static_cast<std::size_t>(std::max(0.0, at - 40.0));
+      const auto hi = std::min(s.samples.size(), static_cast<std::size_t>(at + 40.0));
+      std::size_t peak = lo;
+      for (std::size_t k = lo; k < hi; ++k)
+        if (std::fabs(s.samples[k]) > std::fabs(s.samples[peak])) peak = k;
+      if (std::fabs(static_cast<double>(peak) - at) > 1.0 || std::fabs(s.samples[peak]) < 0.1)
+        return "the click of sample " + std::to_string(i) + " is at " + std::to_string(peak) +
+               " (" + std::to_string(s.samples[peak]) + "), not at " + std::to_string(at);
+    }
+    return "";
+  };
+}
+
 // Kick drums at `bpm`: a falling 60 Hz burst with a click on every beat.
 Sound kicks(int rate, double seconds, double bpm) {
   Sound s;
@@ -455,6 +490,7 @@ class Fixtures {
     sound("kicks", kicks(22050, 4.0, 120.0), pcm16);
     sound("long", harmonicTone(22050, 2.5, kToneF0, 0.25), pcm16);
     sound("pausedvowel", pausedVowel(), flt);
+    sound("clk", twoClicks(44100, 0.3, 1000, 30), flt);
     file("f0tone", "0 220\n1 220\n");
     file("f0vowel", "0 150\n1 150\n");
     file("vuf", "0 6000\n1 6000\n");
@@ -672,6 +708,15 @@ std::vector<Row> trvRows() {
           .sound("tone", 0.5)
           .level(kToneDb - 1.5, kToneDb + 1.0)
           .pitchOf(kToneF0));
+  // Without an analysis the sound is read in blocks: a plain copy holds the input's samples, and
+  // resampling alone keeps the length and every click's time to the rate ratio exactly, as with
+  // an analysis and resynthesis, the last click kept.
+  add(Row("-S", "-S{clk} {out}").sound("clk", 1.0, 0.0).level(-60, -30).samplesOf("clk"));
+  for (const int rate : {8000, 22050, 48000, 96000})
+    add(Row("-H", "-S{clk} -H" + std::to_string(rate) + " {out}")
+            .sound("clk", rate / 44100.0, 0.0)
+            .level(-60, -30)
+            .checking(resampledClicks(twoClicks(44100, 0.3, 1000, 30), rate)));
   add(Row("-resS -resM", "-S{tone} -A -H32000 -resS 90 -resM 100 -Z {out}")
           .sound("tone", 32000.0 / 44100)
           .level(kToneDb - 1.5, kToneDb + 1.0)
