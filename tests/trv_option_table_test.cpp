@@ -11,6 +11,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -491,6 +492,9 @@ class Fixtures {
     sound("long", harmonicTone(22050, 2.5, kToneF0, 0.25), pcm16);
     sound("pausedvowel", pausedVowel(), flt);
     sound("clk", twoClicks(44100, 0.3, 1000, 30), flt);
+    // The README's input: 44.1 kHz stereo, 16 bits, the same on both channels, as the demo.
+    sound("readmein", interleave(tone, tone), pcm16);
+    file("readmecurve", "0 1\n4 2\n");
     file("f0tone", "0 220\n1 220\n");
     file("f0vowel", "0 150\n1 150\n");
     file("vuf", "0 6000\n1 6000\n");
@@ -1941,8 +1945,62 @@ std::vector<Row> interChannelSyncRows() {
   return rows;
 }
 
+// The README's common trv command lines, each run as printed on a demo-like stereo sound: it
+// ends well, without a warning, with a sound as long as the line's stretch asks, or its f0 data,
+// or its help. Lines that redirect the standard input or output are run by the program's own
+// tests.
+std::vector<Row> readmeRows() {
+  std::ifstream readme(TRV_README);
+  std::vector<Row> rows;
+  std::string line;
+  bool inBlock = false;
+  while (std::getline(readme, line)) {
+    if (line.find("Common `trv` command lines") != std::string::npos) inBlock = true;
+    if (!inBlock || line.rfind("    trv ", 0) != 0) {
+      if (inBlock && !rows.empty() && line.empty()) break;
+      continue;
+    }
+    const std::size_t comment = line.find(" #");
+    std::istringstream words(
+        line.substr(4, comment == std::string::npos ? std::string::npos : comment - 4));
+    std::string w;
+    std::string command;
+    bool redirected = false;
+    double ratio = 1.0;
+    double tolerance = 0.01;
+    words >> w;  // the program's name
+    while (words >> w) {
+      if (w == "<" || w == ">") redirected = true;
+      if (w == "-Sin.wav") w = "-S{readmein}";
+      if (w == "out.wav") w = "{out}";
+      if (w == "f0.sdif") w = "{sdif}";
+      if (w == "-Dstretch.txt") {
+        w = "-D{readmecurve}";
+        tolerance = 1.0;  // the curve's factor at the sound's own times
+      }
+      if (w.rfind("-D", 0) == 0 && std::isdigit(static_cast<unsigned char>(w[2])))
+        ratio = std::atof(w.c_str() + 2);
+      command += (command.empty() ? "" : " ") + w;
+    }
+    if (redirected) continue;
+    Row r("README", command);
+    r.notSaying("WARNING");
+    if (command.find("{out}") != std::string::npos) {
+      r.sound("readmein", ratio, tolerance);
+    } else if (command.find("{sdif}") != std::string::npos) {
+      r.sdif("1FQ0");
+    } else {
+      r.saying("usage: trv");
+    }
+    rows.push_back(std::move(r));
+  }
+  if (rows.size() < 8) ADD_FAILURE() << "the README's common trv lines not found in " << TRV_README;
+  return rows;
+}
+
 std::vector<Row> allTrvRows() {
   std::vector<Row> rows = trvRows();
+  for (Row& r : readmeRows()) rows.push_back(std::move(r));
   for (Row& r : moreTrvRows()) rows.push_back(std::move(r));
   for (Row& r : formatAndDataRows()) rows.push_back(std::move(r));
   for (Row& r : digitalSilenceRows()) rows.push_back(std::move(r));
