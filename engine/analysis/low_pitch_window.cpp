@@ -84,20 +84,25 @@ void Fft::checkLowPitchWindow(const FftFrame& frame) {
     std::vector<double>& phases = mLowPitchScratch;
     phases.assign(static_cast<std::size_t>(top) + 1, 0.0);
     int best = 0;
+    bool offset = false;  // the strongest bin is 0 Hz's leakage, not a partial
     if (frame.mAmpPha.size() >= 2 * (half + 1)) {
       const float* ap = frame.mAmpPha.data();
       best = strongestBin([ap](int k) { return static_cast<double>(ap[2 * k]); }, half);
+      offset = ap[0] >= ap[2 * best];
       for (int k = 0; k <= top; ++k) phases[k] = ap[2 * k + 1];
     } else if (frame.mComplex.size() >= half) {
       const ComplexFloat* z = frame.mComplex.data();
-      best = strongestBin(
-          [z](int k) { return std::hypot(static_cast<double>(z[k].real()), z[k].imag()); }, half);
+      const auto amp = [z](int k) {
+        return std::hypot(static_cast<double>(z[k].real()), static_cast<double>(z[k].imag()));
+      };
+      best = strongestBin(amp, half);
+      offset = amp(0) >= amp(best);
       for (int k = 0; k < std::min(top + 1, half); ++k)
         phases[k] = std::atan2(z[k].imag(), z[k].real());
     }
     const double hop = (time - mLowPitchTime) * mSampleRate;
     const bool followed = best > 0 && best < top && mLowPitchPhases.size() == phases.size();
-    if (followed && hop > 0.0 && hop <= 0.5 * window) {
+    if (followed && !offset && hop > 0.0 && hop <= 0.5 * window) {
       const double expected = 2.0 * M_PI * best * hop / mFftSize;
       const double deviation = wrapped(phases[best] - mLowPitchPhases[best] - expected);
       f0 = (best + deviation * mFftSize / (2.0 * M_PI * hop)) * mSampleRate / mFftSize;
@@ -116,7 +121,7 @@ void Fft::checkLowPitchWindow(const FftFrame& frame) {
       ++mLowPitchCount;
       held = time - mLowPitchSince >= kHeldSeconds;
       f0 = mLowPitchSum / mLowPitchCount;
-    } else if (f0 > 0.0) {
+    } else if (f0 >= limit) {
       mLowPitchSince = -1.0;
     }
   }
