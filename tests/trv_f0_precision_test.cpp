@@ -21,11 +21,13 @@ namespace {
 using trv_test::VowelSpec;
 
 // Runs `trv -S<wav> <window...> -Af0 <options> -Of4 <out>` and reads the rows back as (time, f0)
-// pairs, with f0 = 0 where the confidence (third column) is below `threshold` (< 0: not used).
+// pairs, with f0 = 0 where the confidence (third column) is below `threshold` (< 0: not used);
+// the standard error into `err` when given.
 std::vector<std::pair<double, double>> f0Track(const std::string& wav,
                                                const std::vector<std::string>& window,
                                                const std::string& options, const std::string& out,
-                                               double threshold = -1.0) {
+                                               double threshold = -1.0,
+                                               std::string* err = nullptr) {
   std::vector<std::string> args = {"-S" + wav};
   args.insert(args.end(), window.begin(), window.end());
   args.insert(args.end(), {"-Af0", options, "-Of4", out});
@@ -33,6 +35,7 @@ std::vector<std::pair<double, double>> f0Track(const std::string& wav,
   quiet.keepOutput = false;
   const test_support::ProgramRun run = test_support::runProgram(TRV_PROGRAM, args, quiet);
   EXPECT_EQ(run.status, 0) << run.err;
+  if (err != nullptr) *err = run.err;
   std::vector<test_support::SdifFrame> frames;
   EXPECT_TRUE(test_support::readSdif(out, frames));
   std::vector<std::pair<double, double>> track;
@@ -107,6 +110,28 @@ TEST(TrvF0Precision, VoicedFramesAgainstTheTrueF0) {
     EXPECT_LT(score.p90, c.p90Bound);
     EXPECT_EQ(score.grossPercent, 0.0);
   }
+}
+
+// A 72 Hz voice with the range 60 to 400 Hz: the default window holds 1.4 periods of 60 Hz and
+// misses or misreads most frames. The run says so once and names three periods of 60 Hz; with
+// that window every frame is right and nothing is said.
+TEST(TrvF0Precision, TheLowestF0AskedNamesTheWindowItNeeds) {
+  const VowelSpec spec = vowel(44100, 72, 72);
+  trv_test::TempDirectory dir;
+  const std::string wav = writeVowel(dir, "low.wav", spec);
+  std::string err;
+  const auto plain = f0Track(wav, kDefaultWindow, "fm60,fM400", dir.path() + "/p.sdif", -1.0, &err);
+  const std::string says = "holds fewer than three periods of the lowest f0 asked, 60 Hz";
+  const std::size_t at = err.find(says);
+  ASSERT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find(says, at + 1), std::string::npos) << "said once: " << err;
+  ASSERT_NE(err.find("use -M2205"), std::string::npos) << err;
+  EXPECT_GT(trv_test::scoreF0(spec, plain).grossPercent, 50.0);  // the fault it is about
+  const auto longer = f0Track(wav, {"-M2205"}, "fm60,fM400", dir.path() + "/l.sdif", -1.0, &err);
+  EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
+  const trv_test::F0Score score = trv_test::scoreF0(spec, longer);
+  EXPECT_GT(score.frames, 100u);
+  EXPECT_EQ(score.grossPercent, 0.0);
 }
 
 // Fifteen harmonics of a glide from 100 to 180 Hz, with no formant: a frame's f0 must be the f0

@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -27,7 +28,6 @@ using trv_test::TempDirectory;
 constexpr int kGlRate = 16000;
 constexpr double kGlF0 = 125.0;  // 128 samples per period
 constexpr int kGlPeriod = 128;
-
 
 // A 440 Hz tone that fades in over 0.1 s, with short clicks at the given times.
 // The LF timing parameters in periods: open coefficient te, asymmetry tp/te, return phase ta.
@@ -369,6 +369,42 @@ TEST_F(TrvGlottal, DamagedSettingsAndFilesAreRefused) {
     std::string err;
     EXPECT_NE(run(c.options, dir_.path() + "/refused.wav", err), 0) << c.options[0];
     EXPECT_NE(err.find(c.named), std::string::npos) << c.options[0] << ": " << err;
+  }
+}
+
+// The glottal model's settings outside its bounds are refused before any sound is processed,
+// the message naming the option, the setting, its value and its range; values just inside run.
+TEST_F(TrvGlottal, GlottalModelSettingsOutsideTheirRangesAreRefusedBeforeProcessing) {
+  const std::string oqFile = write("oq.txt", "0 0.6\n0.2 1.2\n");
+  struct Case {
+    std::vector<std::string> options;
+    std::string named;  // empty: the run succeeds
+  };
+  for (const Case& c :
+       {Case{{"-envgl", "1,1,1"}, "-envgl: the open quotient Oq 1 is out of its range: below 1"},
+        Case{{"-envgl", "0.6,0.5"}, "-envgl: the asymmetry am 0.5 is out of its range"},
+        Case{{"-envgl", "0.6,1"}, "-envgl: the asymmetry am 1 is out of its range"},
+        Case{{"-envgl", "0.6,0.75,-0.01"}, "-envgl: the return phase Ta -0.01 is out"},
+        Case{{"-envgl", "0.6,0.75,0.4"}, "-envgl: the return phase Ta 0.4 must stay below 1 - Oq"},
+        // The return phase's default (0.038) counts against the open quotient given.
+        Case{{"-envgl", "0.97"}, "the return phase Ta 0.038 must stay below 1 - Oq"},
+        Case{{"-envgl", oqFile}, "-envgl: the open quotient Oq 1.2 is out of its range"},
+        Case{{"-envgl", "0.6,0.75,0.03", "-envglnew", "0.5,0.45"},
+             "-envglnew: the asymmetry am 0.45 is out of its range: above 0.5 and below 1"},
+        Case{{"-envgl", "0.6,0.75,0.39"}, ""}, Case{{"-envgl", "0,0.75"}, ""},
+        Case{{"-envgl", "0.6,0.75,0.03", "-envglnew", "0.5,0.99,0"}, ""}}) {
+    std::string err;
+    const std::string out = dir_.path() + "/ranged.wav";
+    const int status = run(c.options, out, err);
+    if (c.named.empty()) {
+      EXPECT_EQ(status, 0) << c.options[1] << ": " << err;
+      EXPECT_TRUE(std::filesystem::remove(out)) << c.options[1];
+      continue;
+    }
+    EXPECT_NE(status, 0) << c.options[1];
+    EXPECT_NE(err.find(c.named), std::string::npos) << c.options[1] << ": " << err;
+    EXPECT_EQ(err.find("Processing"), std::string::npos) << c.options[1] << ": " << err;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.options[1];
   }
 }
 

@@ -11,6 +11,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -120,6 +121,41 @@ Sound clicks(int rate, double seconds, double period) {
     for (std::size_t i = 0; i < 60 && at + i < s.samples.size(); ++i)
       s.samples[at + i] += 0.7 * std::exp(-static_cast<double>(i) / 12.0) * (i % 2 ? -1 : 1);
   return s;
+}
+
+// Silence with two single-sample clicks of 0.9: at `first` and `fromEnd` samples before the end.
+Sound twoClicks(int rate, double seconds, std::size_t first, std::size_t fromEnd) {
+  Sound s;
+  s.sampleRate = rate;
+  s.samples.assign(static_cast<std::size_t>(seconds * rate), 0.0);
+  s.samples[first] = 0.9;
+  s.samples[s.samples.size() - fromEnd] = 0.9;
+  return s;
+}
+
+// A sound of `clicks` (the twoClicks fixture) resampled from 44.1 kHz to `rate`: exactly
+// rate / 44100 times as long, each click's largest sample within a sample of its time.
+option_table::SoundCheck resampledClicks(const Sound& clicks, int rate) {
+  return [clicks, rate](const Sound& s) -> std::string {
+    const double ratio = rate / 44100.0;
+    const auto frames = std::llrint(ratio * static_cast<double>(clicks.frames()));
+    if (s.sampleRate != rate) return "rate " + std::to_string(s.sampleRate);
+    if (s.frames() != frames)
+      return std::to_string(s.frames()) + " samples, not " + std::to_string(frames);
+    for (std::size_t i = 0; i < clicks.samples.size(); ++i) {
+      if (clicks.samples[i] == 0.0) continue;
+      const double at = ratio * static_cast<double>(i);
+      const auto lo = static_cast<std::size_t>(std::max(0.0, at - 40.0));
+      const auto hi = std::min(s.samples.size(), static_cast<std::size_t>(at + 40.0));
+      std::size_t peak = lo;
+      for (std::size_t k = lo; k < hi; ++k)
+        if (std::fabs(s.samples[k]) > std::fabs(s.samples[peak])) peak = k;
+      if (std::fabs(static_cast<double>(peak) - at) > 1.0 || std::fabs(s.samples[peak]) < 0.1)
+        return "the click of sample " + std::to_string(i) + " is at " + std::to_string(peak) +
+               " (" + std::to_string(s.samples[peak]) + "), not at " + std::to_string(at);
+    }
+    return "";
+  };
 }
 
 // Kick drums at `bpm`: a falling 60 Hz burst with a click on every beat.
@@ -455,6 +491,10 @@ class Fixtures {
     sound("kicks", kicks(22050, 4.0, 120.0), pcm16);
     sound("long", harmonicTone(22050, 2.5, kToneF0, 0.25), pcm16);
     sound("pausedvowel", pausedVowel(), flt);
+    sound("clk", twoClicks(44100, 0.3, 1000, 30), flt);
+    // The README's input: 44.1 kHz stereo, 16 bits, the same on both channels, as the demo.
+    sound("readmein", interleave(tone, tone), pcm16);
+    file("readmecurve", "0 1\n4 2\n");
     file("f0tone", "0 220\n1 220\n");
     file("f0vowel", "0 150\n1 150\n");
     file("vuf", "0 6000\n1 6000\n");
@@ -672,6 +712,15 @@ std::vector<Row> trvRows() {
           .sound("tone", 0.5)
           .level(kToneDb - 1.5, kToneDb + 1.0)
           .pitchOf(kToneF0));
+  // Without an analysis the sound is read in blocks: a plain copy holds the input's samples, and
+  // resampling alone keeps the length and every click's time to the rate ratio exactly, as with
+  // an analysis and resynthesis, the last click kept.
+  add(Row("-S", "-S{clk} {out}").sound("clk", 1.0, 0.0).level(-60, -30).samplesOf("clk"));
+  for (const int rate : {8000, 22050, 48000, 96000})
+    add(Row("-H", "-S{clk} -H" + std::to_string(rate) + " {out}")
+            .sound("clk", rate / 44100.0, 0.0)
+            .level(-60, -30)
+            .checking(resampledClicks(twoClicks(44100, 0.3, 1000, 30), rate)));
   add(Row("-resS -resM", "-S{tone} -A -H32000 -resS 90 -resM 100 -Z {out}")
           .sound("tone", 32000.0 / 44100)
           .level(kToneDb - 1.5, kToneDb + 1.0)
@@ -1896,8 +1945,62 @@ std::vector<Row> interChannelSyncRows() {
   return rows;
 }
 
+// The README's common trv command lines, each run as printed on a demo-like stereo sound: it
+// ends well, without a warning, with a sound as long as the line's stretch asks, or its f0 data,
+// or its help. Lines that redirect the standard input or output are run by the program's own
+// tests.
+std::vector<Row> readmeRows() {
+  std::ifstream readme(TRV_README);
+  std::vector<Row> rows;
+  std::string line;
+  bool inBlock = false;
+  while (std::getline(readme, line)) {
+    if (line.find("Common `trv` command lines") != std::string::npos) inBlock = true;
+    if (!inBlock || line.rfind("    trv ", 0) != 0) {
+      if (inBlock && !rows.empty() && line.empty()) break;
+      continue;
+    }
+    const std::size_t comment = line.find(" #");
+    std::istringstream words(
+        line.substr(4, comment == std::string::npos ? std::string::npos : comment - 4));
+    std::string w;
+    std::string command;
+    bool redirected = false;
+    double ratio = 1.0;
+    double tolerance = 0.01;
+    words >> w;  // the program's name
+    while (words >> w) {
+      if (w == "<" || w == ">") redirected = true;
+      if (w == "-Sin.wav") w = "-S{readmein}";
+      if (w == "out.wav") w = "{out}";
+      if (w == "f0.sdif") w = "{sdif}";
+      if (w == "-Dstretch.txt") {
+        w = "-D{readmecurve}";
+        tolerance = 1.0;  // the curve's factor at the sound's own times
+      }
+      if (w.rfind("-D", 0) == 0 && std::isdigit(static_cast<unsigned char>(w[2])))
+        ratio = std::atof(w.c_str() + 2);
+      command += (command.empty() ? "" : " ") + w;
+    }
+    if (redirected) continue;
+    Row r("README", command);
+    r.notSaying("WARNING");
+    if (command.find("{out}") != std::string::npos) {
+      r.sound("readmein", ratio, tolerance);
+    } else if (command.find("{sdif}") != std::string::npos) {
+      r.sdif("1FQ0");
+    } else {
+      r.saying("usage: trv");
+    }
+    rows.push_back(std::move(r));
+  }
+  if (rows.size() < 8) ADD_FAILURE() << "the README's common trv lines not found in " << TRV_README;
+  return rows;
+}
+
 std::vector<Row> allTrvRows() {
   std::vector<Row> rows = trvRows();
+  for (Row& r : readmeRows()) rows.push_back(std::move(r));
   for (Row& r : moreTrvRows()) rows.push_back(std::move(r));
   for (Row& r : formatAndDataRows()) rows.push_back(std::move(r));
   for (Row& r : digitalSilenceRows()) rows.push_back(std::move(r));

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -224,6 +225,82 @@ TEST_F(TrvTransformation, ShapeInvarianceNamesTheWindowItNeeds) {
   EXPECT_NEAR(
       trv_test::cents(trv_test::toneFrequency(x, x.size() / 4, x.size() * 3 / 4, up, kRate), up),
       0.0, 5.0);
+}
+
+// A window of fewer than two periods of a low f0 merges its partials: the stretch and the
+// transposition add partials halfway between the harmonics (the pitch reads an octave low), and
+// with -P1 a transposition leaves the f0 where it was. The run says so once and names a window;
+// with that window the added partials are gone and nothing is said. Sounds whose lowest partial the
+// window parts say nothing.
+TEST_F(TrvTransformation, LowPitchedSoundNamesTheWindowItNeeds) {
+  // `partials` harmonics of f0 with amplitudes 0.3 / h at `rate`, 0.6 s.
+  const auto tone = [](int rate, double f0, int partials) {
+    Sound s;
+    s.sampleRate = rate;
+    s.samples.resize(static_cast<std::size_t>(0.6 * rate));
+    for (std::size_t i = 0; i < s.samples.size(); ++i) {
+      double v = 0.0;
+      for (int h = 1; h <= partials; ++h)
+        v += 0.3 / h * std::sin(2.0 * trv_test::kPi * h * f0 * static_cast<double>(i) / rate);
+      s.samples[i] = v;
+    }
+    return s;
+  };
+  const std::string f0File = path("f0.txt");
+  std::ofstream(f0File) << "0 55\n1 55\n";
+  struct Case {
+    const char* name;
+    int rate;
+    double f0;
+    std::vector<std::string> options;
+    double outF0;       // the f0 of the result
+    const char* warns;  // empty: no warning
+  };
+  const std::vector<Case> cases = {
+      {"a 55 Hz bass stretched", 44100, 55.0, {"-D2"}, 55.0, "periods of the partial of"},
+      {"150 Hz at 96 kHz, -P1", 96000, 150.0, {"-D1.5", "-P1"}, 150.0, "periods of the partial of"},
+      {"an f0 file of 55 Hz, transposed",
+       44100,
+       55.0,
+       {"-F0", f0File, "-trans", "300"},
+       55.0 * std::pow(2.0, 300.0 / 1200.0),
+       "periods of the f0 of 55.0 Hz"},
+      {"a 220 Hz tone stretched", 44100, 220.0, {"-D2", "-P1"}, 220.0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in =
+        writeInput("low.wav", tone(c.rate, c.f0, 8), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    // The strongest stray partial against the result's fundamental: halfway between its
+    // harmonics, or the input's f0 left where a transposition should have moved it.
+    const auto stray = [&](const Sound& out) {
+      const std::vector<double> x = out.channel(0);
+      const double f = partial(x, c.outF0, c.rate);
+      double worst = std::max(db(partial(x, 0.5 * c.outF0, c.rate) / f),
+                              db(partial(x, 1.5 * c.outF0, c.rate) / f));
+      if (c.outF0 != c.f0) worst = std::max(worst, db(partial(x, c.f0, c.rate) / f));
+      return worst;
+    };
+    std::string err;
+    const Sound plain = process(in, c.options, &err);
+    const std::size_t at = err.find("WARNING");
+    if (*c.warns == '\0') {
+      EXPECT_EQ(at, std::string::npos) << err;
+      EXPECT_LT(stray(plain), -30.0);
+      continue;
+    }
+    ASSERT_NE(err.find(c.warns), std::string::npos) << err;
+    EXPECT_EQ(err.find("WARNING", at + 1), std::string::npos) << "said once: " << err;
+    EXPECT_GT(stray(plain), -20.0);  // the fault the warning is about
+    const std::size_t m = err.find("use -M", at);
+    ASSERT_NE(m, std::string::npos) << err;
+    const std::string window = "-M" + std::to_string(std::atoi(err.c_str() + m + 6));
+    std::vector<std::string> longer = c.options;
+    longer.push_back(window);
+    const Sound better = process(in, longer, &err, "longer.wav");
+    EXPECT_EQ(err.find("WARNING"), std::string::npos) << window << ": " << err;
+    EXPECT_LT(stray(better), -30.0) << window;
+  }
 }
 
 // Inter-channel phase synchronisation pairs only peaks of one frequency: channels of different

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/glottal/glottal_ranges.h"
 #include "engine/core/analysis_settings.h"
 #include "engine/core/equal_loudness_tables.h"
 #include "engine/core/message_printers.h"
@@ -91,6 +92,8 @@ EnvelopeProcessor::EnvelopeProcessor(P_handle* handle, const AnalysisSettings& s
   setUp(mGlottAmTrans, e.glNew[1], 0.7452f);
   setUp(mGlottTa, e.gl[2], 0.038f);
   setUp(mGlottTaTrans, e.glNew[2], 0.038f);
+  checkGlottalRanges("-envgl", mGlottOpenCoef, mGlottAm, mGlottTa);
+  checkGlottalRanges("-envglnew", mGlottOpenCoefTrans, mGlottAmTrans, mGlottTaTrans);
   mUseGlottalModel = mReplaceHarmonics;
   // Rd estimation runs wherever a glottal source is analysed on a true envelope; its
   // settings come from -envrd_par.

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/trv_queue.h"
 #include "engine/graph/ana_frame.h"
 #include "engine/graph/complex_float.h"
 #include "engine/graph/zuzoror.h"
 #include "engine/graph/zuzoror_method.h"
 #include "engine/util/parameter_handler.h"
-#include "engine/core/trv_queue.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
 #include "kelvo/kelvo_views.h"
 
@@ -203,6 +203,12 @@ class Fft : public AnalysisMethod {
   // classified frame of known f0, a warning naming the window its f0 needs (once).
   void warnClassificationWindow();
   void checkClassificationWindow(const AnaFrame& frame);
+  // The window a low-pitched sound needs (low_pitch_window.cpp): a window of fewer than two
+  // periods of the f0 (the f0 file's, else the strongest partial's, held for a while) cannot
+  // tell the partials apart; the stretch and the transposition then add partials between the
+  // harmonics and the transient detection takes the periods for attacks. A warning names the
+  // window to give (once).
+  void checkLowPitchWindow(const FftFrame& frame);
   // Glottal model and envelope warping (fft_pass_envelope.cpp).
   QueuePos modifyDilationAndTranspositionParameters();
   // Ends the open voiced Rd segment: its frames receive the decoded Rd and scores.
@@ -348,7 +354,15 @@ class Fft : public AnalysisMethod {
   int mTranspMode = 0;
   bool mEnvModified = false;
   bool mVufOn = false;
-  bool mShortWindowWarned = false;  // the window warning of a frame of known f0 was printed
+  bool mShortWindowWarned = false;      // the window warning of a frame of known f0 was printed
+  bool mLowPitchWarned = false;         // the low-pitch window warning was printed
+  double mLowPitchSince = -1.0;         // start of the frames led by a partial below the window's
+                                        // two-period limit; -1 when the last frame was not
+  std::vector<double> mLowPitchPhases;  // the previous frame's phases of the low bins, its time
+  std::vector<double> mLowPitchScratch;
+  double mLowPitchTime = 0.0;
+  double mLowPitchSum = 0.0;  // the partial's frequencies since mLowPitchSince, their count
+  int mLowPitchCount = 0;
   bool mReassigned = false;
   double mTrAvTransTime = 0.0, mTrActTime = 0.0, mTrHistTime = 0.0;
   bool mTdInputSwitch = false;

@@ -29,6 +29,7 @@ int Fft::run_analysis(DataFrame* in, DataFrame* outFrame) {
       fatalMessage(getMessage("zuzoror-fft:windowtoobig"), input->fhead.extInfo.windowSize,
                    mFftSize);
     }
+    checkLowPitchWindow(*input);
     if (!mUseFrameQueue) {
       // Direct mode: the output frame passes through the queue within this call.
       const int r = zuzororFrame(*input, out);

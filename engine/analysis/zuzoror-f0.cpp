@@ -3,7 +3,9 @@
 // zuzoror-f0_run.cpp, the confidence rating in zuzoror-f0_confidence.cpp.
 #include "engine/analysis/zuzoror-f0.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -16,8 +18,8 @@
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
-#include "engine/io/resampler.h"
 #include "engine/core/trv_window.h"
+#include "engine/io/resampler.h"
 
 namespace trv_2_99_115 {
 
@@ -300,6 +302,23 @@ int analyseurf0::rowsPerFrame() const {
 
 // ---- Connection ----------------------------------------------------------------------------
 
+// The f0 of a frame is found only where its window holds about three periods of it: with fewer
+// periods of the lowest f0 asked, lower voices are missed or read a harmonic off. The run says
+// which window the range needs (once, for the first channel).
+void analyseurf0::warnShortF0Window(double sampleRate, double f0Min) {
+  constexpr double kPeriods = 3.0;
+  const P_handle& h = *module->mHandle;
+  if (mChannel != 0 || !(sampleRate > 0.0) || !(f0Min > 0.0)) return;
+  const int input = module->mTrack;
+  int shortest = h.maxWindowSize[input];
+  for (const std::int32_t size : h.windowSizes[input]) {
+    if (size > 0) shortest = std::min(shortest, static_cast<int>(size));
+  }
+  const int needed = static_cast<int>(std::ceil(kPeriods * sampleRate / f0Min - 1e-3));
+  if (shortest <= 0 || shortest >= needed) return;
+  printMessage(getMessage("zuzoror-f0:windowf0min"), shortest, f0Min, needed);
+}
+
 void analyseurf0::fct_connect(Module_Zuzororur* host, DataFrame* in) {
   // 1. The STFT's frame stays with this method.
   Fft::fct_connect(host, in);
@@ -329,6 +348,7 @@ void analyseurf0::fct_connect(Module_Zuzororur* host, DataFrame* in) {
   if (!(f0Min < half) || !(f0Max < half) || !(f0Max > f0Min)) {
     fatalMessage(getMessage("zuzoror-f0:badf0limits"), f0Min, f0Max);
   }
+  warnShortF0Window(host->sampleRate, f0Min);
   const std::string& text = host->mHandle->reader.f0AnalysisText;
   estimatorStep(text, [&] {
     if (est.getFreqMax() >= half) est.setFreqRange(half, f0Min, f0Max, -1.0);

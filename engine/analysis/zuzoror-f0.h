@@ -128,6 +128,8 @@ class analyseurf0 : public Fft {
   int run_analysis(DataFrame* in, DataFrame* out) override;
   void fct_connect(Module_Zuzororur* host, DataFrame* in) override;
   void print_params(Module_Zuzororur* host) override;
+  // A warning when the window holds fewer than three periods of the lowest f0 asked.
+  void warnShortF0Window(double sampleRate, double f0Min);
   void reset() override;
 
   // The number of rows a frame carries without smoothing: freqcount kept within the three

@@ -94,6 +94,13 @@ void checkpar(P_handle& h) {
   // 3, 4. Window and step modes.
   if (!isdata1) joinModes(in[0], "leccmd:badwindowtype1", "leccmd:badshifttype1");
   if (!isdata2) joinModes(in[1], "leccmd:badwindowtype2", "leccmd:badshifttype2");
+  // A sound input that no analysis reads is taken in consecutive blocks: a centred analysis
+  // window would begin half a window before the sound, and the output (or the resampler of -H)
+  // would carry that shift and that many samples more.
+  const bool analysed[2] = {r.analysisRequested, r.analysisRequested2};
+  for (int i = 0; i < 2; ++i) {
+    if (!h.dataInput[i] && in[i].shiftType == "num" && !analysed[i]) in[i].flag2 = false;
+  }
   // 5. Steps derived from the window.
   if (r.mlUnlock) {
     r.stepSamples = r.windowSamples[0] / h.oversampling;

@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
+
+#include "engine/core/engine_limits.h"
 
 namespace hv7_host {
 
@@ -29,14 +32,15 @@ std::string numberText(double v) {
   return std::string(buffer, r.ptr);
 }
 
-// The largest window the engine's transforms take.
-constexpr double kMaxWindow = 67108864.0;
+// The largest window the engine's analysis takes.
+constexpr double kMaxWindow = trv_2_99_115::kMaxWindowSamples;
 
 struct Setting {
   const char* prefix;  // the hv7 word up to its number
   const char* key;     // the key of the engine's f0 specification; null for -M
   bool given = false;
   double value = 0.0;
+  std::string text;  // the word as given
 };
 
 }  // namespace
@@ -47,7 +51,10 @@ bool engineCommandLine(const std::vector<std::string>& words, std::vector<std::s
     *error = std::move(why);
     return false;
   };
-  Setting settings[] = {{"--f0min=", "fm"}, {"--f0max=", "fM"}, {"--f0ana=", "F"}, {"-M", nullptr}};
+  Setting settings[] = {{"--f0min=", "fm", false, 0.0, {}},
+                        {"--f0max=", "fM", false, 0.0, {}},
+                        {"--f0ana=", "F", false, 0.0, {}},
+                        {"-M", nullptr, false, 0.0, {}}};
   bool analysis = false;
   std::string sound;
   std::string output;
@@ -78,6 +85,7 @@ bool engineCommandLine(const std::vector<std::string>& words, std::vector<std::s
       return refuse("not a positive number: " + w);
     }
     match->given = true;
+    match->text = w;
   }
   if (!analysis) return refuse("-Af0 is missing (hv7 runs the f0 analysis only)");
   if (sound.empty()) return refuse("no sound file (-S<sound>)");
@@ -94,9 +102,12 @@ bool engineCommandLine(const std::vector<std::string>& words, std::vector<std::s
   if (window.given) {
     const double samples = std::nearbyint(window.value);
     if (samples < 1.0 || samples > kMaxWindow) {
-      return refuse("the window (-M) must hold between 1 and 67108864 samples");
+      return refuse("the window (-M) must hold between 1 and " + numberText(kMaxWindow) +
+                    " samples, not " + window.text);
     }
-    engine->push_back("-M" + numberText(samples));
+    // Whole samples in plain digits: the engine reads -M's number up to its first letter, and
+    // the shortest text of 100000 would be "1e+05", a window of one sample.
+    engine->push_back("-M" + std::to_string(static_cast<long long>(samples)));
   }
   // The f0 of every frame as SDIF 1FQ0 frames into the last word.
   engine->push_back("-Of");

@@ -15,11 +15,6 @@ namespace trv_2_99_115 {
 namespace {
 
 constexpr double kDblEps = 2.220446049250313e-16;
-// Bounds of the timing parameters: 2^-23, 1 - 2^-22 and 0.5 + 2^-22.
-constexpr float kTeMin = 1.1920929e-7f;
-constexpr float kUpper = 0.99999976f;
-constexpr double kAsymMin = 0.5000002384185791;
-
 const char kConvergenceLocation[] = "getGlottPars()\n";
 const char kReportRequest[] =
     "Please report this problem together with the parameter settings of the analysis.\n";
@@ -94,15 +89,25 @@ float LFGlottModel::getGlottParsRd(float rd, float& asymOut, float& teOut, float
   return getGlottPars(asymOut, teOut, taOut, eparOut);
 }
 
+bool LFGlottModel::openInBounds(float te) {
+  return te >= kTeMin && te < kUpper;
+}
+
+bool LFGlottModel::asymInBounds(float asym) {
+  return static_cast<double>(asym) < static_cast<double>(kUpper) &&
+         static_cast<double>(asym) > kAsymMin;
+}
+
+bool LFGlottModel::timingInBounds(float asym, float te, float ta) {
+  return openInBounds(te) && ta < 1.0f - te && asymInBounds(asym);
+}
+
 float LFGlottModel::getGlottPars(float asymIn, float teIn, float taIn, float& eparOut) {
   if (asymIn == asym && teIn == te && taIn == ta) {
     eparOut = epar;
     return alpha;
   }
-  const bool valid = teIn >= kTeMin && teIn < kUpper && taIn < 1.0f - teIn &&
-                     static_cast<double>(asymIn) < static_cast<double>(kUpper) &&
-                     static_cast<double>(asymIn) > kAsymMin;
-  if (!valid) {
+  if (!timingInBounds(asymIn, teIn, taIn)) {
     char text[1024];
     std::snprintf(text, sizeof text,
                   "te 0 < %f < 1, ta %f < %f asym requirement 1 > %f > 0.5 not fullfilled \n",

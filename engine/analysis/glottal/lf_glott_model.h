@@ -24,6 +24,15 @@ class LFGlottModel {
   // equation of the solution does not converge; the cache is then unchanged.
   float getGlottPars(float asym, float te, float ta, float& epar);
 
+  // The bounds getGlottPars takes: te in [2^-23, 1 - 2^-22), ta below 1 - te and asym in
+  // (0.5 + 2^-22, 1 - 2^-22), each bound on its own and the whole triple.
+  static constexpr float kTeMin = 1.1920929e-7f;
+  static constexpr float kUpper = 0.99999976f;
+  static constexpr double kAsymMin = 0.5000002384185791;
+  static bool openInBounds(float te);
+  static bool asymInBounds(float asym);
+  static bool timingInBounds(float asym, float te, float ta);
+
   // Derives (asym, te, ta) from Rd > 0 by the Rd regressions, writes them and returns
   // getGlottPars of them (alpha, and epar through its argument).
   float getGlottParsRd(float rd, float& asym, float& te, float& ta, float& epar);

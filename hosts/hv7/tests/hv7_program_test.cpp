@@ -74,9 +74,8 @@ TEST_F(Hv7, AnswersTheCommandLineOfEpochscan) {
   const std::string in = sound("glide.wav");
   writeHarmonics(in, 100.0, 1.8);
   const std::string out = sound("glide.1FQ0.sdif.tmp");
-  const test_support::ProgramRun r = runHv7({"-Af0", "-S" + in, "--f0min=50.00",
-                                             "--f0max=1000.00", "-M3528.00", "--f0ana=2500.00",
-                                             out});
+  const test_support::ProgramRun r = runHv7(
+      {"-Af0", "-S" + in, "--f0min=50.00", "--f0max=1000.00", "-M3528.00", "--f0ana=2500.00", out});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<F0Frame> rows = readF0(out);
   ASSERT_GE(rows.size(), 95u);
@@ -135,6 +134,19 @@ TEST_F(Hv7, LimitsWindowAndBandReachTheAnalysis) {
   }
 }
 
+// A window of many samples reaches the analysis whole: 100000 samples, one frame every 12500.
+TEST_F(Hv7, ALongWindowReachesTheAnalysisWhole) {
+  const std::string in = sound("tone.wav");
+  writeHarmonics(in, 300.0, 1.0);
+  const std::string out = sound("long.sdif");
+  const test_support::ProgramRun r = runHv7({"-Af0", "-S" + in, "-M100000", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<F0Frame> rows = readF0(out);
+  ASSERT_GE(rows.size(), 3u);
+  for (std::size_t i = 1; i < rows.size(); ++i)
+    EXPECT_NEAR(rows[i].time - rows[i - 1].time, 12500.0 / kRate, 1.0 / kRate);
+}
+
 // Command lines hv7 refuses: status 1, the reason and the usage on standard error, no file.
 TEST_F(Hv7, RefusesWhatItDoesNotKnow) {
   const std::string in = sound("tone.wav");
@@ -157,6 +169,8 @@ TEST_F(Hv7, RefusesWhatItDoesNotKnow) {
       {{"-Af0", s, "-Mnan", out}, "not a positive number: -Mnan"},
       {{"-Af0", s, "-M0.4", out}, "the window (-M) must hold between 1 and"},
       {{"-Af0", s, "-M1e12", out}, "the window (-M) must hold between 1 and"},
+      {{"-Af0", s, "-M1000000", out},
+       "the window (-M) must hold between 1 and 262144 samples, not -M1000000"},
       {{"-Af0", s, "--f0min=50", "--f0min=60", out}, "--f0min= is given twice"},
       {{"-Af0", s, s, out}, "the sound is given twice"},
       {{"-Af0", s, "--f0mid=50", out}, "unknown word: --f0mid=50"},
