@@ -537,6 +537,29 @@ std::vector<Row> pipeRows(option_table::Fixtures& fixtures) {
     }
     rows.push_back(r);
   }
+  // Samples of a coding the output does not keep are decoded exactly, and the warning says so
+  // and what an output that follows the input gets.
+  struct Coded {
+    const char* name;
+    const char* coding;  // libsndfile's name of it
+    int format;
+  };
+  for (const Coded& c : {Coded{"coded-u8", "Unsigned 8 bit PCM", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+                         Coded{"coded-ulaw", "U-Law", SF_FORMAT_WAV | SF_FORMAT_ULAW}}) {
+    const std::string name = c.name;
+    const std::string coding = c.coding;
+    const int format = c.format;
+    const std::string path = fixtures.dir + "/" + name + ".wav";
+    sound_writer::writeBytes(path, encoded(format, voice(1)));
+    fixtures.paths[name] = path;
+    rows.push_back(Row(name, "-S{" + name + "} -A -Z {out}", "trv")
+                       .sound("reference")
+                       .samplesOf("reference", 0.02)
+                       .saying("holds " + coding +
+                               " samples: they are decoded in full, and an output that takes the "
+                               "input's samples gets 16-bit integers")
+                       .notSaying("not supported"));
+  }
   // The analysis engines size their work by the sound's length before reading it: a pipe, whose
   // length is not known, is refused, naming the file.
   for (const std::string& p : {"oscorbeat", "oscordescriptor", "oscorstructure"}) {
