@@ -537,6 +537,19 @@ std::vector<Row> pipeRows(option_table::Fixtures& fixtures) {
     }
     rows.push_back(r);
   }
+  // A stream that delivers no frame, whether its header tells no length (Vorbis cut short) or
+  // claims frames that never come (a WAV header alone), is refused, not taken as an empty sound.
+  const std::string ogg = encoded(SF_FORMAT_OGG | SF_FORMAT_VORBIS, voice(1));
+  const std::string wav = encoded(SF_FORMAT_WAV | SF_FORMAT_PCM_16, voice(1));
+  for (const auto& [name, bytes] :
+       {std::pair<std::string, std::string>{
+            "piped-ogg-truncated", ogg.substr(0, (firstOggAudioPage(ogg) + ogg.size()) / 2)},
+        {"piped-wav-header-only", wav.substr(0, 44)}}) {
+    const std::string path = fixtures.dir + "/" + name;
+    sound_writer::writeBytes(path, bytes);
+    fixtures.paths[name] = path;
+    rows.push_back(Row(name, "-A -Z {out}", "trv").pipes(name).fails("<stdin> holds no sample"));
+  }
   // Samples of a coding the output does not keep are decoded exactly, and the warning says so
   // and what an output that follows the input gets.
   struct Coded {
