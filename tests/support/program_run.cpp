@@ -82,7 +82,9 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   int inPipe[2] = {-1, -1};
   const bool piped = options.pipedInput != nullptr && !options.terminal;
   if (piped) {
-    if (pipe(inPipe) != 0) {
+    // Close-on-exec: a program started meanwhile by another thread must not hold the writing
+    // end open, or this program's standard input would never end.
+    if (pipe2(inPipe, O_CLOEXEC) != 0) {
       close(errPipe[0]);
       close(errPipe[1]);
       if (options.keepOutput) {
