@@ -198,7 +198,7 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
   }
 
   if (info.seekable == 0 && soundframes::needsSeekableFile(info.format)) {
-    fatalMessage(getMessage("lib-sf:pipecontainer"),
+    fatalMessage(getMessage("lib-sf:pipecontainer"), path.c_str(),
                  soundframes::containerName(info.format).c_str());
   }
   // The frames the file holds: the header's count where it holds, otherwise counted, so that
@@ -210,7 +210,7 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
                  static_cast<double>(count.frames) / info.samplerate, count.readError.c_str());
   }
   int64_t frames = count.frames;
-  if (count.known && info.frames >= kMaxSoundFrames) {
+  if (count.known && info.frames > kMaxSoundFrames) {
     printMessage("\n*** WARNING: %s\n", formatString(getMessage("lib-sf:fakenumframes"),
                                                      path.c_str(), static_cast<long long>(frames))
                                             .c_str());

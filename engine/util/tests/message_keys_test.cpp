@@ -30,7 +30,7 @@ TEST(UtilMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"lib-sf:fakenumframes", "%s %lld"},
       {"lib-sf:decodedsamples", "%s %s"},
       {"lib-sf:readerror", "%s %lld %f %s"},
-      {"lib-sf:pipecontainer", "%s"},
+      {"lib-sf:pipecontainer", "%s %s"},
       {"lib-sf:pipehint", "-"},
       {"zuzoror-fft:updateMinMax", "%d %d"},
       {"ica-modulate:random-pitch-freq", "%f %f %f"},
