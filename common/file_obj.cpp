@@ -29,6 +29,7 @@ bool FileObj::open(const char* path, int channels, int format) {
   blockFactor = 10;
   blockFrames = 0;
   filePos = 0;
+  frameCount = soundframes::FrameCount{};
   info = SF_INFO{};
   if (channels != 0) {
     info.channels = channels;
