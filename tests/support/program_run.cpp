@@ -85,11 +85,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     // Close-on-exec: a program started meanwhile by another thread must not hold the writing
     // end open, or this program's standard input would never end.
     if (pipe2(inPipe, O_CLOEXEC) != 0) {
-      close(errPipe[0]);
-      close(errPipe[1]);
-      if (options.keepOutput) {
-        close(outPipe[0]);
-        close(outPipe[1]);
+      for (int fd : {errPipe[0], errPipe[1], outPipe[0], outPipe[1]}) {
+        if (fd >= 0) close(fd);
       }
       return run;
     }
@@ -138,15 +135,17 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   pid_t child = 0;
   const int spawned =
       posix_spawn(&child, name.c_str(), &actions, &attributes, argv.data(), environ);
+  if (piped) {
+    close(inPipe[0]);
+    if (spawned != 0) close(inPipe[1]);
+  }
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (options.keepOutput) close(outPipe[1]);
   close(errPipe[1]);
-  if (piped) close(inPipe[0]);
   if (spawned != 0) {
     if (options.keepOutput) close(outPipe[0]);
     close(errPipe[0]);
-    if (piped) close(inPipe[1]);
     return run;
   }
   // The bytes still to go into the program's standard input.
@@ -232,10 +231,10 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
       }
     }
   }
-  closeInput();
   if (options.keepOutput) close(outPipe[0]);
   close(errPipe[0]);
   int status = 0;
+  closeInput();
   struct rusage usage {};
   if (ownGroup) {
     // The pipes may close before the program ends: keep to the limits while waiting for it.
