@@ -575,7 +575,7 @@ std::vector<Row> pipeRows(option_table::Fixtures& fixtures) {
   }
   // The analysis engines size their work by the sound's length before reading it: a pipe, whose
   // length is not known, is refused, naming the file.
-  for (const std::string& p : {"oscorbeat", "oscordescriptor", "oscorstructure"}) {
+  for (const std::string p : {"oscorbeat", "oscordescriptor", "oscorstructure"}) {
     const std::string words = p == "oscorstructure" ? "-q -o {sdif} /dev/stdin" : "-q /dev/stdin";
     rows.push_back(Row("piped-wav", words, p).pipes("piped-wav").fails("give a file"));
   }
