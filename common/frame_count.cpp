@@ -1,5 +1,6 @@
 #include "common/frame_count.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -8,7 +9,8 @@ namespace soundframes {
 namespace {
 
 constexpr int kSeekRead = SEEK_SET | SFM_READ;
-constexpr sf_count_t kCountChunk = 4096;
+// Samples read per step while counting (split over the channels).
+constexpr sf_count_t kCountSamples = 65536;
 
 std::string formatName(int code) {
   SF_FORMAT_INFO format{};
@@ -78,19 +80,20 @@ FrameCount countFrames(SNDFILE* file, const SF_INFO& info) {
       (info.frames == 0 || readsAt(file, info, info.frames - 1))) {
     if (sf_seek(file, 0, kSeekRead) == 0) return count;
   }
-  // The header's count does not hold: count what the file delivers.
+  // A compressed file, or a count that does not hold: count what the file delivers.
   count.counted = true;
   count.frames = 0;
   if (sf_seek(file, 0, kSeekRead) != 0) {
     count.readError = "the file cannot be moved back to its start: " + readReason(file);
     return count;
   }
-  std::vector<double> scratch(static_cast<std::size_t>(kCountChunk) *
+  const sf_count_t chunk = std::max<sf_count_t>(1, kCountSamples / info.channels);
+  std::vector<double> scratch(static_cast<std::size_t>(chunk) *
                               static_cast<std::size_t>(info.channels));
   for (;;) {
-    const sf_count_t got = sf_readf_double(file, scratch.data(), kCountChunk);
+    const sf_count_t got = sf_readf_double(file, scratch.data(), chunk);
     if (got > 0) count.frames += got;
-    if (got < kCountChunk) break;
+    if (got < chunk) break;
   }
   if (sf_error(file) != SF_ERR_NO_ERROR) count.readError = readReason(file);
   if (sf_seek(file, 0, kSeekRead) != 0 && count.readError.empty()) {
