@@ -10,7 +10,9 @@ BasicSoundReader::~BasicSoundReader() = default;
 
 bool BasicSoundReader::open(const char* path, int channels, int format) {
   path_ = path != nullptr ? path : "";
-  return file_->open(path, channels, format);
+  if (!file_->open(path, channels, format)) return false;
+  file_->requireWholeSound();
+  return true;
 }
 
 void BasicSoundReader::close(bool force) {

@@ -15,13 +15,14 @@ class BasicSoundReader : public AbstractReader {
   BasicSoundReader();
   ~BasicSoundReader() override;
 
+  // A file that opens but cannot be analysed whole throws (FileObj::requireWholeSound).
   bool open(const char* path, int channels, int format) override;
   void close(bool force) override;
   // A sample that is not a finite number is refused (checkFiniteSamples).
   int read(double* dst, int first, int count) override;
   int sampleRate() override;
   int channels() override;
-  // The length the file's header declares; the true end may lie earlier and is learned by read.
+  // The frames the file holds, checked when it was opened.
   int frames() override;
 
  private:

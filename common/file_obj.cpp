@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 
 namespace readsnd {
 
@@ -27,6 +29,7 @@ bool FileObj::open(const char* path, int channels, int format) {
   blockFactor = 10;
   blockFrames = 0;
   filePos = 0;
+  frameCount = soundframes::FrameCount{};
   info = SF_INFO{};
   if (channels != 0) {
     info.channels = channels;
@@ -34,9 +37,14 @@ bool FileObj::open(const char* path, int channels, int format) {
   } else {
     info.format = 0;
   }
+  name = path != nullptr ? path : "";
   handle = sf_open(path, SFM_READ, &info);
   openedHere = true;
-  return handle != nullptr;
+  if (handle == nullptr) return false;
+  frameCount = soundframes::countFrames(handle, info);
+  // Reading stops where the frames stop, whatever the header claimed.
+  if (frameCount.known) eofFrame = frameCount.frames;
+  return true;
 }
 
 void FileObj::close(bool force) {
@@ -54,12 +62,43 @@ int FileObj::channels() const {
 
 int FileObj::frames() const {
   if (handle == nullptr) return -1;
-  if (info.frames > INT_MAX) return INT_MAX;
-  return static_cast<int>(std::max<sf_count_t>(info.frames, 0));
+  if (frameCount.frames > INT_MAX) return INT_MAX;
+  return static_cast<int>(std::max<std::int64_t>(frameCount.frames, 0));
 }
 
 std::size_t FileObj::blockValues() const {
   return static_cast<std::size_t>(blockFrames) * static_cast<std::size_t>(info.channels);
+}
+
+std::string FileObj::readFailure(std::int64_t frame, const std::string& reason) const {
+  std::string text =
+      "reading the sound file '" + name + "' failed at frame " + std::to_string(frame);
+  if (info.samplerate > 0) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, " (%.3f s)",
+                  static_cast<double>(frame) / info.samplerate);
+    text += seconds;
+  }
+  return text + ": " + reason;
+}
+
+void FileObj::failRead(std::int64_t frame) const {
+  throw std::runtime_error(readFailure(frame, soundframes::readReason(handle)));
+}
+
+void FileObj::requireWholeSound() const {
+  if (handle == nullptr) throw std::logic_error("readsnd::FileObj: no file is open");
+  if (info.seekable == 0) {
+    throw std::runtime_error("the sound file '" + name +
+                             "' is a stream that cannot seek (a pipe), whose length cannot be "
+                             "known before it is read: give a file");
+  }
+  if (!frameCount.readError.empty()) {
+    throw std::runtime_error(readFailure(frameCount.frames, frameCount.readError));
+  }
+  if (frameCount.frames <= 0) {
+    throw std::runtime_error("the sound file '" + name + "' holds no sample");
+  }
 }
 
 void FileObj::lowerEof(std::int64_t frame) {
@@ -82,7 +121,7 @@ bool FileObj::seek(std::int64_t pos) {
     filePos += got;
     remaining -= got;
     if (got < want) {
-      if (sf_error(handle) != 0) throw std::runtime_error("readsnd::FileObj::seek error \n");
+      if (sf_error(handle) != 0) failRead(filePos);
       return true;
     }
   }
@@ -110,7 +149,7 @@ void FileObj::layout(std::int64_t first) {
   filePos = pos + got;
   if (got < want) {
     lowerEof(pos + got);
-    if (sf_error(handle) != 0) throw std::runtime_error("readsnd::FileObj::read error \n");
+    if (sf_error(handle) != 0) failRead(pos + got);
   }
 }
 
@@ -137,7 +176,7 @@ void FileObj::fillBlock(int j) {
   if (got < want) {
     lowerEof(pos + got);
     std::fill(block + (lead + got) * C, block + blockValues(), 0.0);
-    if (sf_error(handle) != 0) throw std::runtime_error("readsnd::FileObj::read error \n");
+    if (sf_error(handle) != 0) failRead(pos + got);
   }
 }
 

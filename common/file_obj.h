@@ -5,7 +5,10 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "common/frame_count.h"
 
 namespace readsnd {
 
@@ -24,17 +27,24 @@ class FileObj {
   // Closes a file this object opened, resets the cache (the storage is kept for reuse) and opens
   // `path` for reading. channels 0: the file's header describes the file. Otherwise channels and
   // format (a libsndfile format code) describe a file without a header. Returns whether a file
-  // is open afterwards.
+  // is open afterwards. The frames a seekable file holds are checked at once (frameCount):
+  // where the header's count does not hold, they are counted by reading the file through.
   bool open(const char* path, int channels, int format);
   // Closes the file when this object opened it or when `force` is set.
   void close(bool force);
   // count frames from `first` on into dst (count * channels values, interleaved); 0.0 outside
   // the file. Returns count while no end has been found, otherwise the frames of the range that
-  // lie before the end. Throws std::runtime_error when libsndfile reports a read error.
+  // lie before the end. Throws std::runtime_error when libsndfile reports a read error, naming
+  // the file, the frame and the library's reason.
   int read(double* dst, std::int64_t first, int count);
 
+  // Throws std::runtime_error, naming the file, unless the open file can be analysed whole: a
+  // stream that cannot seek (a pipe, whose length is not known before it is read), a file whose
+  // frames could not be read through at open, and a file that holds no frame are refused.
+  void requireWholeSound() const;
+
   bool isOpen() const { return handle != nullptr; }
-  // -1 when no file is open; the frame count is the header's, saturated to the int range.
+  // -1 when no file is open; the frame count is frameCount's, saturated to the int range.
   int sampleRate() const;
   int channels() const;
   int frames() const;
@@ -49,6 +59,8 @@ class FileObj {
   double* blockPtr[4] = {nullptr, nullptr, nullptr, nullptr};
   std::vector<double> blockStorage;
   bool openedHere = false;
+  std::string name;                    // the path opened, for the messages
+  soundframes::FrameCount frameCount;  // what the file holds, found at open
 
  private:
   // Positions the file's read pointer at frame pos; true when pos lies past the end.
@@ -57,6 +69,8 @@ class FileObj {
   void fillBlock(int j);
   void lowerEof(std::int64_t frame);
   std::size_t blockValues() const;
+  std::string readFailure(std::int64_t frame, const std::string& reason) const;
+  [[noreturn]] void failRead(std::int64_t frame) const;
 };
 
 }  // namespace readsnd

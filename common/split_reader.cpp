@@ -55,6 +55,7 @@ void SplitReader::openPart(const char* path, int index) {
   if (part.handle == nullptr) {
     throw std::runtime_error("error opening file '" + std::string(path) + "'");
   }
+  part.requireWholeSound();
 }
 
 bool SplitReader::open(const char*, int, int) {

@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,96 @@ std::string fromHex(const char* hex) {
     bytes.push_back(static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
   }
   return bytes;
+}
+
+// A sound file held in memory, for libsndfile's virtual I/O: what the library writes, or the
+// bytes it reads.
+struct MemoryFile {
+  std::string bytes;
+  sf_count_t at = 0;
+};
+
+SF_VIRTUAL_IO memoryIo() {
+  SF_VIRTUAL_IO io{};
+  io.get_filelen = [](void* m) {
+    return static_cast<sf_count_t>(static_cast<MemoryFile*>(m)->bytes.size());
+  };
+  io.seek = [](sf_count_t offset, int whence, void* m) {
+    MemoryFile& f = *static_cast<MemoryFile*>(m);
+    const sf_count_t base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? f.at
+                                                 : static_cast<sf_count_t>(f.bytes.size());
+    f.at = std::max<sf_count_t>(0, base + offset);
+    return f.at;
+  };
+  io.read = [](void* dst, sf_count_t n, void* m) {
+    MemoryFile& f = *static_cast<MemoryFile*>(m);
+    const sf_count_t left = std::max<sf_count_t>(0, static_cast<sf_count_t>(f.bytes.size()) - f.at);
+    const sf_count_t k = std::min(n, left);
+    std::memcpy(dst, f.bytes.data() + f.at, static_cast<std::size_t>(k));
+    f.at += k;
+    return k;
+  };
+  io.write = [](const void* src, sf_count_t n, void* m) {
+    MemoryFile& f = *static_cast<MemoryFile*>(m);
+    const std::size_t end = static_cast<std::size_t>(f.at + n);
+    if (f.bytes.size() < end) f.bytes.resize(end);
+    std::memcpy(&f.bytes[static_cast<std::size_t>(f.at)], src, static_cast<std::size_t>(n));
+    f.at += n;
+    return n;
+  };
+  io.tell = [](void* m) { return static_cast<MemoryFile*>(m)->at; };
+  return io;
+}
+
+// The bytes libsndfile writes for `samples` (one channel at kRate) in `format`.
+std::string encoded(int format, const std::vector<double>& samples) {
+  MemoryFile file;
+  SF_VIRTUAL_IO io = memoryIo();
+  SF_INFO info{};
+  info.samplerate = kRate;
+  info.channels = 1;
+  info.format = format;
+  SNDFILE* f = sf_open_virtual(&io, SFM_WRITE, &info, &file);
+  if (f == nullptr) throw std::runtime_error(sf_strerror(nullptr));
+  sf_writef_double(f, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(f);
+  return file.bytes;
+}
+
+// The frames libsndfile delivers from `bytes` read from the start to where the data stop.
+long decodedFrames(const std::string& bytes) {
+  MemoryFile file{bytes};
+  SF_VIRTUAL_IO io = memoryIo();
+  SF_INFO info{};
+  SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, &file);
+  if (f == nullptr) return 0;
+  std::vector<double> chunk(4096 * static_cast<std::size_t>(info.channels));
+  long frames = 0;
+  for (sf_count_t got; (got = sf_readf_double(f, chunk.data(), 4096)) > 0;) frames += got;
+  sf_close(f);
+  return frames;
+}
+
+// The byte offset of the first Ogg page that carries audio (granule position above 0): the
+// headers of the stream lie before it.
+std::size_t firstOggAudioPage(const std::string& ogg) {
+  for (std::size_t p = 0; p + 27 <= ogg.size();) {
+    if (ogg.compare(p, 4, "OggS") != 0) break;
+    std::uint64_t granule = 0;
+    for (int i = 7; i >= 0; --i)
+      granule = granule << 8 | static_cast<unsigned char>(ogg[p + 6 + i]);
+    if (granule != 0) return p;
+    const int segments = static_cast<unsigned char>(ogg[p + 26]);
+    std::size_t body = 0;
+    for (int i = 0; i < segments; ++i) body += static_cast<unsigned char>(ogg[p + 27 + i]);
+    p += 27 + segments + body;
+  }
+  return ogg.size();
+}
+
+void putBigEndian32(std::string& d, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) d[at + i] = static_cast<char>(v >> (24 - 8 * i));
 }
 
 // What a program must make of a kind of file.
@@ -224,6 +316,51 @@ std::vector<Kind> kinds() {
                            "0000000049454e44ae426082"))
                   .all(refusal()));
 
+  // Compressed files cut short, and header counts the data do not bear out: what is read is
+  // what the file delivers (counted by decoding the bytes here), a refusal where it delivers no
+  // frame, and a decoder's read error is named with its place.
+  const Expect noSample = refusal("' holds no sample");
+  const Expect engineNoSample = refusal("> holds no sample");
+  const std::string ogg = encoded(SF_FORMAT_OGG | SF_FORMAT_VORBIS, mono);
+  // libsndfile decodes nothing of a Vorbis stream cut short: it cannot tell its length.
+  const std::string oggCut = ogg.substr(0, (firstOggAudioPage(ogg) + ogg.size()) / 2);
+  if (decodedFrames(oggCut) != 0) throw std::logic_error("the cut Ogg file decodes");
+  k.push_back(kind("ogg-truncated", "ogg-truncated.ogg", oggCut)
+                  .all(noSample)
+                  .with("trv", engineNoSample)
+                  .with("hv7", engineNoSample)
+                  .with("epochscan", refusal("Size of data null")));
+  const std::string flac = encoded(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, mono);
+  k.push_back(kind("flac-truncated", "flac-truncated.flac", flac.substr(0, flac.size() / 2))
+                  .all(refusal("failed at frame"))
+                  .with("epochscan", refusal("Error")));
+  const std::string adpcm = encoded(SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, mono);
+  const std::string adpcmCut = adpcm.substr(0, adpcm.size() / 2);
+  k.push_back(kind("ima-adpcm-truncated", "ima-adpcm-truncated.wav", adpcmCut));
+  k.back().frames = static_cast<double>(decodedFrames(adpcmCut)) / kFrames;
+  k.push_back(kind("wav-data-size-short", "wav-data-size-short.wav",
+                   wavWith([](Wav& w) { w.dataSize = kFrames; })));
+  k.back().frames = 0.5;
+  // AU: the data offset at byte 4, the data size at byte 8 (all ones: not known).
+  std::string auUnknown = encoded(SF_FORMAT_AU | SF_FORMAT_PCM_16, mono);
+  putBigEndian32(auUnknown, 8, 0xFFFFFFFFu);
+  k.push_back(kind("au-size-unknown", "au-size-unknown.au", auUnknown));
+  std::string auPast = encoded(SF_FORMAT_AU | SF_FORMAT_PCM_16, mono);
+  putBigEndian32(auPast, 4, static_cast<std::uint32_t>(auPast.size() + 64));
+  k.push_back(kind("au-offset-past-end", "au-offset-past-end.au", auPast)
+                  .all(noSample)
+                  .with("trv", engineNoSample)
+                  .with("hv7", engineNoSample)
+                  .with("epochscan", refusal("Size of data null")));
+  // RF64: the ds64 chunk's RIFF size, data size and frame count (bytes 20 to 43) all 0.
+  std::string rf64 = encoded(SF_FORMAT_RF64 | SF_FORMAT_PCM_16, mono);
+  rf64.replace(20, 24, std::string(24, '\0'));
+  k.push_back(kind("rf64-sizes-0", "rf64-sizes-0.wav", rf64)
+                  .all(noSample)
+                  .with("trv", engineNoSample)
+                  .with("hv7", engineNoSample)
+                  .with("epochscan", refusal("Size of data null")));
+
   // Samples that are not numbers.
   struct NotANumber {
     const char* name;
@@ -357,6 +494,94 @@ std::vector<Row> rows(const std::vector<Kind>& all) {
   return r;
 }
 
+// Each container piped into a program: read whole (its length, and close to its samples), or
+// refused at once with a message saying to name the file.
+struct Piped {
+  std::string name;
+  int format;
+  bool readWhole;
+};
+
+const std::vector<Piped>& pipedContainers() {
+  static const std::vector<Piped> containers = {
+      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+      {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
+      {"au", SF_FORMAT_AU | SF_FORMAT_PCM_16, true},
+      {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, true},
+      {"ima-adpcm", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, true},
+      {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
+      {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, false},
+      {"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, false},
+      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false},
+  };
+  return containers;
+}
+
+std::vector<Row> pipeRows(option_table::Fixtures& fixtures) {
+  std::vector<Row> rows;
+  for (const Piped& c : pipedContainers()) {
+    const std::string name = "piped-" + c.name;
+    const std::string bytes = encoded(c.format, voice(1));
+    const std::string path = fixtures.dir + "/" + name;
+    sound_writer::writeBytes(path, bytes);
+    fixtures.paths[name] = path;
+    Row r(name, "-A -Z {out}", "trv");
+    r.pipes(name);
+    if (c.readWhole) {
+      // Lossy and block codings deliver their own count of frames: the length is theirs.
+      r.sound("reference", static_cast<double>(decodedFrames(bytes)) / kFrames, 0.0005);
+      // A lossless one comes back as it went in, not a frame lost or shifted.
+      if ((c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) r.samplesOf("reference", 1e-3);
+    } else {
+      r.fails("name the file with -S<file>");
+    }
+    rows.push_back(r);
+  }
+  // A stream that delivers no frame, whether its header tells no length (Vorbis cut short) or
+  // claims frames that never come (a WAV header alone), is refused, not taken as an empty sound.
+  const std::string ogg = encoded(SF_FORMAT_OGG | SF_FORMAT_VORBIS, voice(1));
+  const std::string wav = encoded(SF_FORMAT_WAV | SF_FORMAT_PCM_16, voice(1));
+  for (const auto& [name, bytes] :
+       {std::pair<std::string, std::string>{
+            "piped-ogg-truncated", ogg.substr(0, (firstOggAudioPage(ogg) + ogg.size()) / 2)},
+        {"piped-wav-header-only", wav.substr(0, 44)}}) {
+    const std::string path = fixtures.dir + "/" + name;
+    sound_writer::writeBytes(path, bytes);
+    fixtures.paths[name] = path;
+    rows.push_back(Row(name, "-A -Z {out}", "trv").pipes(name).fails("<stdin> holds no sample"));
+  }
+  // Samples of a coding the output does not keep are decoded exactly, and the warning says so
+  // and what an output that follows the input gets.
+  struct Coded {
+    const char* name;
+    const char* coding;  // libsndfile's name of it
+    int format;
+  };
+  for (const Coded& c : {Coded{"coded-u8", "Unsigned 8 bit PCM", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+                         Coded{"coded-ulaw", "U-Law", SF_FORMAT_WAV | SF_FORMAT_ULAW}}) {
+    const std::string name = c.name;
+    const std::string coding = c.coding;
+    const int format = c.format;
+    const std::string path = fixtures.dir + "/" + name + ".wav";
+    sound_writer::writeBytes(path, encoded(format, voice(1)));
+    fixtures.paths[name] = path;
+    rows.push_back(Row(name, "-S{" + name + "} -A -Z {out}", "trv")
+                       .sound("reference")
+                       .samplesOf("reference", 0.02)
+                       .saying("holds " + coding +
+                               " samples: they are decoded in full, and an output that takes the "
+                               "input's samples gets 16-bit integers")
+                       .notSaying("not supported"));
+  }
+  // The analysis engines size their work by the sound's length before reading it: a pipe, whose
+  // length is not known, is refused, naming the file.
+  for (const std::string p : {"oscorbeat", "oscordescriptor", "oscorstructure"}) {
+    const std::string words = p == "oscorstructure" ? "-q -o {sdif} /dev/stdin" : "-q /dev/stdin";
+    rows.push_back(Row("piped-wav", words, p).pipes("piped-wav").fails("give a file"));
+  }
+  return rows;
+}
+
 TEST(MalformedFileTable, EveryProgramRefusesOrReadsEveryKindOfDamage) {
   trv_test::TempDirectory dir;
   option_table::Fixtures fixtures;
@@ -381,7 +606,8 @@ TEST(MalformedFileTable, EveryProgramRefusesOrReadsEveryKindOfDamage) {
     }
     fixtures.paths[k.name] = path;
   }
-  const std::vector<Row> table = rows(all);
+  std::vector<Row> table = rows(all);
+  for (Row& r : pipeRows(fixtures)) table.push_back(r);
   option_table::runAndReport(table, fixtures, "malformed files");
   // The original files are untouched too.
   for (const Kind& k : all) {
@@ -402,11 +628,33 @@ TEST(MalformedFileTable, EveryKindOfDamageMeetsEveryProgram) {
       EXPECT_EQ(met[k.name].count(p), 1u) << k.name << " never meets " << p;
     }
   }
-  const char* const families[] = {"size-beyond", "channels-0", "channels-65535", "rate-0",
-                                  "rate-1",      "rate-4ghz",  "rate-0.001",     "bits-7",
-                                  "bits-12",     "bits-64",    "format-tag",     "odd-chunk",
-                                  "truncated",   "empty",      "directory",      "png",
-                                  "nan",         "infinity",   "one-channel",    "eight-channels"};
+  const char* const families[] = {"size-beyond",
+                                  "channels-0",
+                                  "channels-65535",
+                                  "rate-0",
+                                  "rate-1",
+                                  "rate-4ghz",
+                                  "rate-0.001",
+                                  "bits-7",
+                                  "bits-12",
+                                  "bits-64",
+                                  "format-tag",
+                                  "odd-chunk",
+                                  "truncated",
+                                  "empty",
+                                  "directory",
+                                  "png",
+                                  "nan",
+                                  "infinity",
+                                  "one-channel",
+                                  "eight-channels",
+                                  "ogg",
+                                  "flac",
+                                  "adpcm",
+                                  "size-short",
+                                  "size-unknown",
+                                  "offset-past-end",
+                                  "sizes-0"};
   for (const char* family : families) {
     const bool found = std::any_of(all.begin(), all.end(), [family](const Kind& k) {
       return k.name.find(family) != std::string::npos;

@@ -13,12 +13,12 @@
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/trv_error.h"
-#include "engine/util/window_tables.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/auto_window.h"
 #include "engine/io/rt_frame_values.h"
 #include "engine/util/horloge.h"
 #include "engine/util/lib-sf.h"
+#include "engine/util/window_tables.h"
 
 namespace trv_2_99_115 {
 
@@ -145,16 +145,12 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
 
   openOrShare(o, workingName);
   setSegmentBounds(o);
-  // A selection that holds no sample (it ends before it begins, or begins after the sound) is
-  // refused: the run would otherwise end at once with an empty output.
+  // A sound or a selection that holds no sample (it ends before it begins, or begins after the
+  // sound) is refused: the run would otherwise end at once with an empty output.
   const std::int64_t last = given(mEndSample) ? mEndSample : mDuration;
   if (channel == 0 && given(last) && last <= mStartSample) {
-    fatalMessage(
-        "\n*** ERROR: %s\n",
-        formatString(getMessage("icanal:emptyselection"), mSoundName.c_str(), mStartTime,
-                     static_cast<double>(last) / mSampleRate,
-                     given(mDuration) ? static_cast<double>(mDuration) / mSampleRate : -1.0)
-            .c_str());
+    failEmpty(given(mDuration) ? static_cast<double>(mDuration) / mSampleRate : -1.0,
+              static_cast<double>(last) / mSampleRate);
   }
   mPosition.start = mStartSample;
   mPosition.current = mStartSample;
@@ -478,8 +474,26 @@ void Module_Canal_sndio::learnEnd(std::int64_t start, int count) {
     mEndTime = kNoTime;
     return;
   }
+  // An input that ends before the first frame to process (a stream of unknown length, or one
+  // that delivers less than its header claims) delivered nothing.
+  if (mChannel == 0 && e <= mStartSample) {
+    failEmpty(static_cast<double>(e) / mSampleRate, static_cast<double>(e) / mSampleRate);
+  }
   mEndSample = e;
   mEndTime = static_cast<double>(e) / mSampleRate;
+}
+
+void Module_Canal_sndio::failEmpty(double soundSeconds, double endSeconds) const {
+  // Without -B or -E, or with a sound that holds no frame at all, the sound is what is empty.
+  const bool selected = mStartSample > 0 || given(mEndSample);
+  if (!selected || soundSeconds == 0.0) {
+    fatalMessage("\n*** ERROR: %s\n",
+                 formatString(getMessage("icanal:emptysound"), mSoundName.c_str()).c_str());
+  }
+  fatalMessage("\n*** ERROR: %s\n",
+               formatString(getMessage("icanal:emptyselection"), mSoundName.c_str(), mStartTime,
+                            endSeconds, soundSeconds)
+                   .c_str());
 }
 
 void Module_Canal_sndio::virtualTime(FrameHeader& h) {

@@ -95,6 +95,9 @@ class Module_Canal_sndio : public Module_Canal {
   void setSegmentBounds(const SoundInputOptions& o);
   void loadCurve(MBPF* bpf, const std::string& name, const char* errorKey);
   void learnEnd(std::int64_t start, int count);
+  // Ends the run: the sound holds no sample ("icanal:emptysound"), or the stretch -B and -E
+  // select holds none ("icanal:emptyselection", with the sound's and the stretch's end).
+  [[noreturn]] void failEmpty(double soundSeconds, double endSeconds) const;
   void virtualTime(FrameHeader& h);
   void fillMainHeader(bool zeroFrame, std::int64_t start);
   void fillPassThroughHeader(bool zeroFrame, std::int64_t start);

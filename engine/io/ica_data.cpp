@@ -94,6 +94,16 @@ void dataGuard(const char* location, F&& step) {
   }
 }
 
+// The file's first four bytes are the SDIF magic.
+bool beginsAsSdif(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  char magic[4] = {0, 0, 0, 0};
+  const bool read = std::fread(magic, 1, 4, f) == 4;
+  std::fclose(f);
+  return read && std::memcmp(magic, "SDIF", 4) == 0;
+}
+
 }  // namespace
 
 Module_Canal_Data::Module_Canal_Data(P_handle* handle, int channel, int track)
@@ -150,10 +160,19 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
       auto reader = std::make_shared<AnalysisDataReader>();
       noteInputFile(m->mFileName);
       bool sdif = false;
+      std::string sdifProblem;
       try {
         sdif = reader->entity.OpenRead(m->mFileName);
-      } catch (const Dorsa::SDIFException&) {
+      } catch (const Dorsa::SDIFException& e) {
         sdif = false;
+        sdifProblem = e.what();
+      }
+      // A file that begins as SDIF does and then fails is damaged SDIF, not another kind.
+      if (!sdif && m->mFileName != "stdin" && beginsAsSdif(m->mFileName)) {
+        if (sdifProblem.empty()) sdifProblem = "its header cannot be read";
+        fatalMessage("%s", formatString(getMessage("ica-data:damagedsdif"), m->mFileName.c_str(),
+                                        sdifProblem.c_str())
+                               .c_str());
       }
       if (sdif) {
         reader->fileName = m->mFileName;
@@ -180,6 +199,10 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
       std::memcpy(&length, head + 8, 4);
       m->mGabMode = format;
       m->mSampleRate = rate;
+      // Neither SDIF nor a binary header of a data mode this input reads.
+      if (format < 0 || format > 7 || length < 0) {
+        dataFatalPath("ica-data:notdatafile", m->mFileName);
+      }
       if (length > kDataNameLimit) {
         fatalMessage("%s", formatString(getMessage("ica-data:fileheadersflentobig"),
                                         m->mFileName.c_str(), kDataNameLimit)

@@ -3,14 +3,15 @@
 // frame per channel in every pass.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 
+#include "engine/core/brkpoint.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
-#include "engine/io/ica_data.h"
-#include "engine/core/brkpoint.h"
 #include "engine/core/trv_window.h"
+#include "engine/io/ica_data.h"
 #include "engine/util/util.h"
 #include "sdif/file.h"
 #include "sdif/selection.h"
@@ -69,7 +70,48 @@ void dataSdifSpectralTransposition(P_handle& h) {
   if (second.size() == 1 && second.getValue(0.0, true) == 0.0) r.transpositionOn = false;
 }
 
+// Channel frames lie at finite times from 0 on, later in each stream than the one before: a
+// time outside that would make the synthesis step over an unbounded or backward stretch.
+// Walks the frame directory, which holds every frame's time, before any frame is used.
+void checkDataSdifTimes(Dorsa::SDIFEntity& e, SdifSignature channelSig, SdifSignature igbf,
+                        double sampleRate, const std::string& path) {
+  std::map<unsigned, double> last;
+  for (Dorsa::SDIFEntity::FRIterator it = e.begin(); !it.IsAtEnd(); ++it) {
+    if (!dataEntryHas(it, channelSig, igbf)) continue;
+    const double t = it.GetTime();
+    const auto before = last.find(it.GetStreamID());
+    const double previous = before != last.end() ? before->second : 0.0;
+    if (!std::isfinite(t) || t < 0.0 || t * sampleRate >= kDataUnsetTime) {
+      fatalMessage("%s", formatString(getMessage("ica-data:badframetime"), path.c_str(), t,
+                                      static_cast<long long>(it.GetPos()))
+                             .c_str());
+    }
+    if (before != last.end() && !(t > previous)) {
+      fatalMessage("%s", formatString(getMessage("ica-data:framesnotincreasing"), path.c_str(), t,
+                                      static_cast<long long>(it.GetPos()), previous)
+                             .c_str());
+    }
+    last[it.GetStreamID()] = t;
+  }
+}
+
 }  // namespace
+
+// A frame of the data holds numbers where the input reads them: a matrix of text or bytes in
+// their place is refused with its time.
+void checkDataSdifMatrixTypes(const Dorsa::SDIFFrame& f, const std::string& path) {
+  for (int i = 0; i < f.GetNbMatrix(); ++i) {
+    const Dorsa::SDIFMatrix& matrix = f.GetMatrix(i);
+    const int type = static_cast<int>(matrix.GetType());
+    const int kind = type >> 8;  // 0 floating point, 1 signed and 2 unsigned integers
+    if (kind > 2) {
+      fatalMessage("%s", formatString(getMessage("ica-data:badmatrixtype"), path.c_str(),
+                                      static_cast<double>(f.GetTime()),
+                                      SdifSignatureToString(matrix.GetSignature()).c_str(), type)
+                             .c_str());
+    }
+  }
+}
 
 void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, AnalysisSettings& a,
                    int track) {
@@ -187,6 +229,14 @@ void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, Ana
   // 8. First frames.
   const SdifSignature channelSig = SdifStringToSignature(formatString("1GB%d", r.gabMode));
   const SdifSignature igbf = SdifStringToSignature("IGBF");
+  if (!(r.sampleRate > 0.0) || !std::isfinite(r.sampleRate)) {
+    sdifSetupFatal("ica-data:unsupportedsdiffile", path);
+  }
+  const SdifFileT* seekable = e.GetFile();
+  if (seekable != nullptr && seekable->Seekable) {
+    checkDataSdifTimes(e, channelSig, igbf, r.sampleRate, path);
+    r.dirIter = e.begin();
+  }
   const bool assign = r.streamToChannel.empty();
   int remaining = h.numChannels;
   while (remaining > 0) {
@@ -199,6 +249,7 @@ void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, Ana
         const int channel = found->second;
         if (channel < 0 || channel >= channels) sdifSetupFatal("ica-data:noframes", path);
         r.frames[static_cast<std::size_t>(channel)] = r.dirIter.GetFrame();
+        checkDataSdifMatrixTypes(r.frames[static_cast<std::size_t>(channel)], path);
         --remaining;
       }
     }
@@ -273,6 +324,7 @@ bool Module_Canal_Data::collectFrames() {
         break;
       }
       buffer = r.dirIter.GetFrame();
+      checkDataSdifMatrixTypes(buffer, r.fileName);
       --missing;
     }
     ++r.dirIter;

@@ -1,11 +1,14 @@
 #include "engine/util/lib-sf.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
+#include "common/frame_count.h"
 #include "engine/core/engine_limits.h"
 #include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
@@ -57,10 +60,6 @@ using SoundFileHandle = std::unique_ptr<SNDFILE, SoundFileCloser>;
 constexpr int kRawFloatFormat = SF_FORMAT_RAW | SF_FORMAT_FLOAT;
 static_assert(kRawFloatFormat == 0x40006, "raw float format word");
 
-void warn(const char* key, const std::string& path) {
-  printMessage("\n*** WARNING: %s\n", formatString(getMessage(key), path.c_str()).c_str());
-}
-
 [[noreturn]] void fail(const char* key, const std::string& path) {
   fatalMessage(getMessage(key), path.c_str());
 }
@@ -69,6 +68,13 @@ void warn(const char* key, const std::string& path) {
 std::string soundLibraryReason() {
   const char* text = sf_strerror(nullptr);
   return text != nullptr ? text : "";
+}
+
+// The standard input is a pipe or a socket: a stream that cannot seek.
+bool stdinIsPipe() {
+  struct stat st {};
+  if (fstat(0, &st) != 0) return false;
+  return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
 // The integer part of a raw sample rate; 0 (which the sound-file library refuses) when it does
@@ -119,8 +125,18 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
 
   SoundFileHandle file;
   if (fromStdin) {
+    // Asked before the library opens the stream: a failed open closes it.
+    const bool pipe = stdinIsPipe();
     file.reset(sf_open("-", SFM_READ, &info));
+    if (file == nullptr && pipe) {
+      const std::string library = soundLibraryReason();
+      fatalMessage("%s%s%s", formatString(getMessage("lib-sf:openerror"), path.c_str()).c_str(),
+                   formatString(getMessage("lib-sf:notsound"), library.c_str()).c_str(),
+                   getMessage("lib-sf:pipehint"));
+    }
     if (file == nullptr) failSoundFileOpen("lib-sf:openerror", path, "", false);
+    // A pipe never seeks, whatever the library makes of the container read from it.
+    if (pipe) info.seekable = 0;
     if (!info.seekable && inPlace) fail("lib-sf:inplacenonseek", path);
   } else if (inPlace) {
     file.reset(sf_open(path.c_str(), SFM_RDWR, &info));
@@ -170,22 +186,36 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
       input.mBytesPerSample = 8;
       break;
     default:
-      warn("lib-sf:unsupportedsoundformat", path);
+      // 8-bit unsigned, mu-law, A-law and the compressed codings are decoded exactly; what
+      // changes is the coding an output that follows the input is written with.
+      printMessage("\n*** WARNING: %s\n",
+                   formatString(getMessage("lib-sf:decodedsamples"), path.c_str(),
+                                soundframes::codingName(info.format).c_str())
+                       .c_str());
       input.mIntegerSamples = 1;
       input.mBytesPerSample = 2;
       break;
   }
 
-  int64_t frames = info.frames;
-  if (frames > kMaxSoundFrames) {
-    if (info.seekable) {
-      printMessage("\n*** WARNING: %s\n",
-                   formatString(getMessage("lib-sf:fakenumframes"), path.c_str(),
-                                static_cast<long long>(kMaxSoundFrames))
-                       .c_str());
-    }
-    frames = kMaxSoundFrames;
+  if (info.seekable == 0 && soundframes::needsSeekableFile(info.format)) {
+    fatalMessage(getMessage("lib-sf:pipecontainer"), path.c_str(),
+                 soundframes::containerName(info.format).c_str());
   }
+  // The frames the file holds: the header's count where it holds, otherwise counted, so that
+  // a count the library cannot know never drives the run. A stream's count stays the header's,
+  // or 2^62 (unknown) when the header has none; its reading stops where its data stop.
+  const soundframes::FrameCount count = soundframes::countFrames(input.mFileObj->mFile, info);
+  if (!count.readError.empty()) {
+    fatalMessage(getMessage("lib-sf:readerror"), path.c_str(), static_cast<long long>(count.frames),
+                 static_cast<double>(count.frames) / info.samplerate, count.readError.c_str());
+  }
+  int64_t frames = count.frames;
+  if (count.known && info.frames > kMaxSoundFrames) {
+    printMessage("\n*** WARNING: %s\n", formatString(getMessage("lib-sf:fakenumframes"),
+                                                     path.c_str(), static_cast<long long>(frames))
+                                            .c_str());
+  }
+  if (frames > kMaxSoundFrames) frames = kMaxSoundFrames;
   input.mFrameCount = frames;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
@@ -39,6 +40,13 @@ void copyChannel(const float* src, int channels, std::int64_t n, float* out) {
 
 }  // namespace
 
+void FileObj::failRead(std::int64_t frame) const {
+  const char* reason = sf_strerror(mFile);
+  fatalMessage(getMessage("lib-sf:readerror"), mName.c_str(), static_cast<long long>(frame),
+               mInfo.samplerate > 0 ? static_cast<double>(frame) / mInfo.samplerate : 0.0,
+               reason != nullptr ? reason : "");
+}
+
 void FileObj::fill(std::int64_t start, std::int64_t length, float* dest) {
   const int channels = mInfo.channels;
   std::fill(dest, dest + length * channels, 0.0f);
@@ -66,9 +74,7 @@ void FileObj::fill(std::int64_t start, std::int64_t length, float* dest) {
         mFilePos += got;
         toSkip -= got;
         if (got < want) {
-          if (sf_error(mFile) != SF_ERR_NO_ERROR) {
-            throw std::runtime_error("readsnd::FileObj::seek error \n");
-          }
+          if (sf_error(mFile) != SF_ERR_NO_ERROR) failRead(mFilePos);
           lowerEnd(mFilePos);
           return;
         }
@@ -92,9 +98,7 @@ void FileObj::fill(std::int64_t start, std::int64_t length, float* dest) {
   mFilePos = readPos + got;
   if (got < want) {
     lowerEnd(readPos + got);
-    if (sf_error(mFile) != SF_ERR_NO_ERROR) {
-      throw std::runtime_error("readsnd::FileObj::read error \n");
-    }
+    if (sf_error(mFile) != SF_ERR_NO_ERROR) failRead(readPos + got);
   }
 }
 
@@ -111,7 +115,10 @@ int FileObj::readchannel(float* out, std::int64_t pos, int n, int channel) {
   if (n > mBlockSize) {
     std::int64_t size = kFirstBlockSize;
     while (size < static_cast<std::int64_t>(kBlockFactor) * n) size *= 2;
-    if (size > (std::int64_t{1} << 30)) throw std::runtime_error("readsnd::FileObj::read error \n");
+    if (size > (std::int64_t{1} << 30)) {
+      throw std::runtime_error("readsnd::FileObj::readchannel: a request of " + std::to_string(n) +
+                               " frames from <" + mName + "> is too large\n");
+    }
     mBlockSize = static_cast<int>(size);
     mBlockFactor = kBlockFactor;
     mBuffer.clear();

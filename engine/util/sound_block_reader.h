@@ -39,8 +39,9 @@ class FileObj {
   // Writes n samples of `channel` for the frames pos .. pos + n - 1 into `out` (0.0 where the
   // file has none) and returns how many of them lie before the known end of the file: n while
   // the end is unknown, else max(0, min(n, mFileEnd - pos)). n <= 0 returns 0 and touches
-  // nothing. A channel outside the file's channels, a failed skip on a stream and a failed read
-  // throw std::runtime_error.
+  // nothing. A channel outside the file's channels throws std::runtime_error; a failed skip on a
+  // stream and a failed read end the run with "lib-sf:readerror" (the file, the frame and the
+  // sound-file library's reason).
   int readchannel(float* out, std::int64_t pos, int n, int channel);
 
   // Forgets the buffered blocks; the next request reloads them (at mBlockSize, when set).
@@ -55,12 +56,13 @@ class FileObj {
   std::int64_t mFilePos = 0;   // where the next sf_readf_float reads
   std::vector<float> mBuffer;  // 3 blocks of interleaved frames
   bool mOwnsFile;
-  std::string mName;  // the file's name, for the warning
+  std::string mName;  // the file's name, for the messages
   bool mNonFiniteReported = false;
 
  private:
   // Fills `length` frames from frame `start` into `dest`; frames the file does not give are 0.
   void fill(std::int64_t start, std::int64_t length, float* dest);
+  [[noreturn]] void failRead(std::int64_t frame) const;
   void lowerEnd(std::int64_t end) {
     if (mFileEnd < 0 || end < mFileEnd) mFileEnd = end;
   }

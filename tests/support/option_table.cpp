@@ -369,6 +369,17 @@ std::vector<Result> runTable(const std::vector<Row>& rows, const Fixtures& fixtu
       options.timeLimitMs = row.limitSeconds * 1000;
       options.memoryLimitMb = row.limitMb;
       options.workingDirectory = rowDir;
+      std::string piped;
+      if (!row.pipedFixture.empty()) {
+        const auto fixture = fixtures.paths.find(row.pipedFixture);
+        if (fixture == fixtures.paths.end()) {
+          result.problem = "no fixture " + row.pipedFixture + " to pipe";
+          continue;
+        }
+        std::ifstream in(fixture->second, std::ios::binary);
+        piped.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        options.pipedInput = &piped;
+      }
       const auto start = std::chrono::steady_clock::now();
       const test_support::ProgramRun run =
           test_support::runProgram(program->second, result.words, options);

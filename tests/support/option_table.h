@@ -52,9 +52,10 @@ struct Row {
   SdifCheck sdifCheck;
   TextCheck textCheck;
   int limitSeconds = 60;
-  long limitMb = 1024;      // resident memory the run may use
-  std::string awaiting;     // a fault being mended elsewhere: the row runs only when asked
-  bool inputsKept = false;  // the row's {copy:name} files must be left as they were
+  long limitMb = 1024;       // resident memory the run may use
+  std::string awaiting;      // a fault being mended elsewhere: the row runs only when asked
+  bool inputsKept = false;   // the row's {copy:name} files must be left as they were
+  std::string pipedFixture;  // not empty: the fixture whose bytes are piped into standard input
 
   static constexpr int kAnyFailure = -2;
 
@@ -147,6 +148,11 @@ struct Row {
   }
   Row& awaits(std::string fault) {
     awaiting = std::move(fault);
+    return *this;
+  }
+  // Standard input is a pipe carrying the bytes of fixture `name` (a stream that cannot seek).
+  Row& pipes(std::string name) {
+    pipedFixture = std::move(name);
     return *this;
   }
   // The row's {copy:name} files (its inputs) come out of the run as they went in.

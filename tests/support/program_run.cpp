@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -79,10 +80,28 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     close(errPipe[1]);
     return run;
   }
+  int inPipe[2] = {-1, -1};
+  const bool piped = options.pipedInput != nullptr && !options.terminal;
+  if (piped) {
+    // Close-on-exec: a program started meanwhile by another thread must not hold the writing
+    // end open, or this program's standard input would never end.
+    if (pipe2(inPipe, O_CLOEXEC) != 0) {
+      for (int fd : {errPipe[0], errPipe[1], outPipe[0], outPipe[1]}) {
+        if (fd >= 0) close(fd);
+      }
+      return run;
+    }
+    // A program that stops reading early must not end this process by SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    fcntl(inPipe[1], F_SETFL, fcntl(inPipe[1], F_GETFL) | O_NONBLOCK);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (options.terminal) {
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDIN_FILENO);
+  } else if (piped) {
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, inPipe[1]);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
@@ -119,6 +138,10 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   pid_t child = 0;
   const int spawned =
       posix_spawn(&child, name.c_str(), &actions, &attributes, argv.data(), environ);
+  if (piped) {
+    close(inPipe[0]);
+    if (spawned != 0) close(inPipe[1]);
+  }
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (outputKept) close(outPipe[1]);
@@ -128,6 +151,14 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     close(errPipe[0]);
     return run;
   }
+  // The bytes still to go into the program's standard input.
+  std::size_t inputSent = 0;
+  bool inOpen = piped;
+  const auto closeInput = [&] {
+    if (inOpen) close(inPipe[1]);
+    inOpen = false;
+  };
+  if (piped && options.pipedInput->empty()) closeInput();
 
   // Both pipes are read as data comes, so that neither can fill up and stall the program.
   const auto start = std::chrono::steady_clock::now();
@@ -175,14 +206,23 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
         timeout = timeout < 0 ? left : std::min(timeout, left);
       }
     }
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t count = 0;
     if (outOpen) fds[count++] = {outPipe[0], POLLIN, 0};
     if (errOpen) fds[count++] = {errPipe[0], POLLIN, 0};
+    if (inOpen) fds[count++] = {inPipe[1], POLLOUT, 0};
     if (poll(fds, count, timeout) < 0) continue;
     for (nfds_t k = 0; k < count; ++k) {
       if (fds[k].revents == 0) continue;
-      if (outOpen && fds[k].fd == outPipe[0]) {
+      if (inOpen && fds[k].fd == inPipe[1]) {
+        const std::string& input = *options.pipedInput;
+        const ssize_t n = (fds[k].revents & POLLOUT) != 0
+                              ? write(inPipe[1], input.data() + inputSent,
+                                      std::min<std::size_t>(input.size() - inputSent, 65536))
+                              : -1;
+        if (n > 0) inputSent += static_cast<std::size_t>(n);
+        if ((n < 0 && errno != EAGAIN) || inputSent >= input.size()) closeInput();
+      } else if (outOpen && fds[k].fd == outPipe[0]) {
         outOpen = readSome(outPipe[0], run.out);
       } else {
         errOpen = readSome(errPipe[0], run.err);
@@ -197,6 +237,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   if (outputKept) close(outPipe[0]);
   close(errPipe[0]);
   int status = 0;
+  closeInput();
   struct rusage usage {};
   if (ownGroup) {
     // The pipes may close before the program ends: keep to the limits while waiting for it.

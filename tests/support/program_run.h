@@ -1,6 +1,6 @@
 // Runs a program of the build the way a user's shell would, without a shell: an argument
-// vector, standard input from /dev/null, no signal blocked and Ctrl-C at its default. Used by
-// the tests of the command-line programs.
+// vector, standard input from /dev/null (or a pipe carrying given bytes), no signal blocked and
+// Ctrl-C at its default. Used by the tests of the command-line programs.
 #pragma once
 
 #include <csignal>
@@ -31,6 +31,10 @@ struct RunOptions {
   // is watched rather than an address-space limit set, which would break sanitizer builds.
   long memoryLimitMb = -1;
   std::string workingDirectory;  // not empty: the folder the program starts in
+  // Set (and `terminal` not): standard input is a pipe that carries these bytes and then ends,
+  // as when a user pipes a file into the program (`cat file | program`); what the program
+  // leaves unread is dropped when it closes its end.
+  const std::string* pipedInput = nullptr;
   // true: standard input and standard error are a pseudo-terminal of their own, as when a user
   // runs the program in a terminal (nobody types on it). It is in raw mode, so what the program
   // writes there reaches `err` unchanged.

@@ -44,6 +44,11 @@ TEST(DataInputMessages, RegisteredWithTheArgumentsTheCodePasses) {
       {"ica-data:noframes", "%s"},
       {"ica-data:nosync", "%s"},
       {"ica-data:nochannel", "%d %d %s"},
+      {"ica-data:damagedsdif", "%s %s"},
+      {"ica-data:notdatafile", "%s"},
+      {"ica-data:badframetime", "%s %f %lld"},
+      {"ica-data:framesnotincreasing", "%s %f %lld %f"},
+      {"ica-data:badmatrixtype", "%s %f %s %d"},
   });
 }
 

@@ -40,6 +40,7 @@ TEST(IoMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"icanal:duration", "%f %lld"},
       {"icanal:duration_unknown", "-"},
       {"icanal:chanexceed", "%d %d %s"},
+      {"icanal:emptysound", "%s"},
       {"icanal:f0filereaderror", "%s %d"},
       {"icanal:vuffilereaderror", "%s %d"},
       {"icanal:start", "%f %lld"},

@@ -67,17 +67,19 @@ TEST_F(LibSfTest, SoundFilesOpenWithTheirRateChannelsSampleKindAndLength) {
     int frames;
     int integerSamples;
     int bytesPerSample;
-    bool warns;
+    const char* decoded;  // the coding the warning names; null: no warning
   } cases[] = {
-      {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000, 1, 2, false},
-      {"b.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 48000, 1, 777, 1, 3, false},
-      {"c.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 3, 1500, 1, 2, false},
-      {"d.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 8000, 1, 10, 1, 4, false},
-      {"e.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 96000, 2, 333, 0, 4, false},
-      {"f.au", SF_FORMAT_AU | SF_FORMAT_DOUBLE, 11025, 1, 64, 0, 8, false},
-      {"g.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 16000, 1, 100, 1, 1, false},
-      // 8-bit unsigned samples are described as 16-bit integers, with a warning.
-      {"h.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 16000, 2, 100, 1, 2, true},
+      {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000, 1, 2, nullptr},
+      {"b.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 48000, 1, 777, 1, 3, nullptr},
+      {"c.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 3, 1500, 1, 2, nullptr},
+      {"d.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 8000, 1, 10, 1, 4, nullptr},
+      {"e.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 96000, 2, 333, 0, 4, nullptr},
+      {"f.au", SF_FORMAT_AU | SF_FORMAT_DOUBLE, 11025, 1, 64, 0, 8, nullptr},
+      {"g.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 16000, 1, 100, 1, 1, nullptr},
+      // 8-bit unsigned and mu-law samples are described as 16-bit integers, with a warning
+      // that names their coding.
+      {"h.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 16000, 2, 100, 1, 2, "Unsigned 8 bit PCM"},
+      {"i.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000, 1, 100, 1, 2, "U-Law"},
   };
   for (const auto& c : cases) {
     const std::string path = writeSound(c.name, c.format, c.rate, c.channels, c.frames);
@@ -92,8 +94,9 @@ TEST_F(LibSfTest, SoundFilesOpenWithTheirRateChannelsSampleKindAndLength) {
     EXPECT_EQ(in.mIntegerSamples, c.integerSamples) << c.name;
     EXPECT_EQ(in.mBytesPerSample, c.bytesPerSample) << c.name;
     EXPECT_EQ(in.mFrameCount, c.frames) << c.name;
-    EXPECT_EQ(printed.take(),
-              c.warns ? "\n*** WARNING: unsupported sample format <" + path + ">\n" : "")
+    EXPECT_EQ(printed.take(), c.decoded != nullptr
+                                  ? "\n*** WARNING: decoded <" + path + "> <" + c.decoded + ">\n"
+                                  : "")
         << c.name;
     // The reader starts empty, over an open file.
     ASSERT_NE(in.mFileObj, nullptr);

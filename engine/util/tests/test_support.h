@@ -130,7 +130,8 @@ inline void loadTestMessages() {
          "lib-sf:cannotwrite = , cannot write <%s>~\n"
          "lib-sf:inplacenonseek = cannot seek <%s>~\n"
          "lib-sf:unsupportedsoundformat = unsupported sample format <%s>~\n"
-         "lib-sf:fakenumframes = frame count of <%s> set to <%lld>~\n"},
+         "lib-sf:fakenumframes = frame count of <%s> set to <%lld>~\n"
+         "lib-sf:decodedsamples = decoded <%s> <%s>~\n"},
     });
   });
 }

@@ -472,6 +472,84 @@ TEST_F(FullFrameFiles, DamagedFilesAreRefusedWithAClearError) {
   EXPECT_NE(access(wideOut.c_str(), F_OK), 0) << "an output was left behind";
 }
 
+// Sets the time of the SDIF frame at byte `frame` (a big-endian double after its signature and
+// size).
+void setFrameTime(std::string& d, std::size_t frame, double t) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &t, 8);
+  for (int i = 0; i < 8; ++i) d[frame + 8 + i] = static_cast<char>(bits >> (56 - 8 * i));
+}
+
+// Damage that would once reach the synthesis (times that are no finite time from 0 on, times
+// that go back or stand still, a text matrix where numbers belong) or be taken for another kind
+// of file (a wrong magic, a header size of 2^31) is refused while the data is opened: the
+// message names the file and the damage, within a time and a memory limit, and no output is
+// left. For whole frames and for stored spectra alike.
+TEST_F(FullFrameFiles, DamagedHeadersTimesAndDataTypesAreRefusedByName) {
+  struct Damage {
+    const char* what;
+    const char* says;
+    // Changes the file; `frames` are the byte offsets of its channel frames.
+    void (*apply)(std::string& d, const std::vector<std::size_t>& frames);
+  };
+  const Damage damages[] = {
+      {"a wrong magic", "does not begin with \"SDIF\"",
+       [](std::string& d, const std::vector<std::size_t>&) { d[3] = 'G'; }},
+      {"a header size of 2^31", "is a damaged SDIF file: file header size",
+       [](std::string& d, const std::vector<std::size_t>&) {
+         d.replace(4, 4, std::string("\x80\0\0\0", 4));
+       }},
+      {"a time of +Inf", "at the time inf s",
+       [](std::string& d, const std::vector<std::size_t>& f) { setFrameTime(d, f[3], HUGE_VAL); }},
+      {"a time of 1e300", "at the time 1e+300 s",
+       [](std::string& d, const std::vector<std::size_t>& f) { setFrameTime(d, f.back(), 1e300); }},
+      {"a negative time", "at the time -1 s",
+       [](std::string& d, const std::vector<std::size_t>& f) { setFrameTime(d, f[0], -1.0); }},
+      {"a time that is no number", "at the time nan s",
+       [](std::string& d, const std::vector<std::size_t>& f) {
+         setFrameTime(d, f[3], std::nan(""));
+       }},
+      {"a time that goes back", "does not come after the frame before it",
+       [](std::string& d, const std::vector<std::size_t>& f) { setFrameTime(d, f[5], 0.001); }},
+      {"all frames at one time", "does not come after the frame before it",
+       [](std::string& d, const std::vector<std::size_t>& f) {
+         for (std::size_t at : f) setFrameTime(d, at, 0.25);
+       }},
+      {"a text matrix", "of data type 769 (text or bytes)",
+       [](std::string& d, const std::vector<std::size_t>& f) {
+         d.replace(f[2] + 24 + 4, 4, std::string("\0\0\x03\x01", 4));
+       }},
+  };
+  for (const char* form : {"-OS7", "-OS3"}) {
+    const std::string good =
+        trv_test::readFile(analyse(form, std::string("good") + form + ".sdif"));
+    std::vector<std::size_t> frames;
+    for (std::size_t p = 8 + bigEndian(good, 4, 4); p + 24 <= good.size();
+         p += 8 + bigEndian(good, p + 4, 4)) {
+      if (good.compare(p, 3, "1GB") == 0) frames.push_back(p);
+    }
+    ASSERT_GT(frames.size(), 6u) << form;
+    for (const Damage& damage : damages) {
+      SCOPED_TRACE(std::string(form) + ", " + damage.what);
+      std::string bytes = good;
+      damage.apply(bytes, frames);
+      const std::string damaged = dir.write("damaged.sdif", bytes);
+      const std::string out = dir.path() + "/damaged.wav";
+      test_support::RunOptions limits;
+      limits.keepOutput = false;
+      limits.timeLimitMs = 30000;
+      limits.memoryLimitMb = 300;
+      const FullFrameRun run =
+          test_support::runProgram(TRV_PROGRAM, {"-S", damaged, "-isdata", "S", "-Z", out}, limits);
+      EXPECT_GT(run.status, 0) << run.err;
+      EXPECT_NE(run.err.find("<" + damaged + ">"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(damage.says), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("InternalError"), std::string::npos) << run.err;
+      EXPECT_NE(access(out.c_str(), F_OK), 0) << "an output was left behind";
+    }
+  }
+}
+
 // The mono samples of a sound as doubles in [-1, 1).
 std::vector<double> asDoubles(const std::vector<short>& samples) {
   std::vector<double> x(samples.size());
