@@ -136,8 +136,26 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   }
   posix_spawnattr_setflags(&attributes, flags);
   pid_t child = 0;
+  // The file size limit and the ignored SIGXFSZ are this process's own for the moment of the
+  // spawn, which hands them on to the program.
+  struct rlimit fileSize {};
+  struct sigaction xfsz {};
+  const bool limitFiles = options.fileSizeLimitBytes > 0;
+  if (limitFiles) {
+    getrlimit(RLIMIT_FSIZE, &fileSize);
+    struct rlimit limited = fileSize;
+    limited.rlim_cur = static_cast<rlim_t>(options.fileSizeLimitBytes);
+    setrlimit(RLIMIT_FSIZE, &limited);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &xfsz);
+  }
   const int spawned =
       posix_spawn(&child, name.c_str(), &actions, &attributes, argv.data(), environ);
+  if (limitFiles) {
+    setrlimit(RLIMIT_FSIZE, &fileSize);
+    sigaction(SIGXFSZ, &xfsz, nullptr);
+  }
   if (piped) {
     close(inPipe[0]);
     if (spawned != 0) close(inPipe[1]);

@@ -42,6 +42,9 @@ struct RunOptions {
   // true: standard output is a pseudo-terminal of its own, in raw mode, as when a user runs the
   // program without redirecting it; what the program writes there reaches `out`.
   bool terminalOutput = false;
+  // > 0: the program may write files of at most this many bytes (RLIMIT_FSIZE), with SIGXFSZ
+  // ignored, so that a write past it fails with EFBIG as on a full disk, in the middle of a run.
+  long fileSizeLimitBytes = -1;
 };
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,

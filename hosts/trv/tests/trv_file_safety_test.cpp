@@ -250,10 +250,14 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
     std::string input;
     int signal;        // 0: a failure
     std::string says;  // in the message
+    long fileSizeLimit = -1;  // > 0: writes past this many bytes fail, as on a full disk
   };
+  // A FLAC cut in the middle is found when the input is opened, before any output; a file size
+  // limit makes the output's writes fail once the run has written part of it.
   const Ending endings[] = {
       {"failure before processing", "missing.wav", 0, "missing.wav"},
-      {"failure mid-stream", "cut.flac", 0, "read error"},
+      {"a damaged input", "cut.flac", 0, "failed at frame 4096"},
+      {"failure mid-stream", "long.wav", 0, "cannot write", 12000},
       {"SIGINT", "long.wav", SIGINT, ""},
       {"SIGTERM", "long.wav", SIGTERM, "SIGTERM"},
       {"SIGHUP", "long.wav", SIGHUP, "SIGHUP"},
@@ -270,6 +274,7 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
         options.timeLimitMs = 30000;
         options.workingDirectory = dir.path();
         options.terminal = w.terminal;
+        options.fileSizeLimitBytes = e.fileSizeLimit;
         if (e.signal != 0) {
           options.interruptOnErr = w.progress;
           options.interruptSignal = e.signal;
