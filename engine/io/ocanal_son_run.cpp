@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -123,6 +124,9 @@ void Ocanal_Son::throwWriteError(const std::string& name, int savedErrno) {
   formatString(getMessage(savedErrno == ENOSPC ? "ocanal-son:diskfull" : "ocanal-son:writeerror"),
                name.c_str())
       .swap(mErrorText);
+  // The system's reason, past a full disk, which the text already names.
+  if (savedErrno != 0 && savedErrno != ENOSPC)
+    mErrorText += formatString(getMessage("lib-sf:systemreason"), std::strerror(savedErrno));
   throw RunTimeError(mErrorText, eRunTime, -1);
 }
 

@@ -257,7 +257,7 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
   const Ending endings[] = {
       {"failure before processing", "missing.wav", 0, "missing.wav"},
       {"a damaged input", "cut.flac", 0, "failed at frame 4096"},
-      {"failure mid-stream", "long.wav", 0, "cannot write", 12000},
+      {"failure mid-stream", "long.wav", 0, "File too large", 12000},
       {"SIGINT", "long.wav", SIGINT, ""},
       {"SIGTERM", "long.wav", SIGTERM, "SIGTERM"},
       {"SIGHUP", "long.wav", SIGHUP, "SIGHUP"},
