@@ -80,7 +80,8 @@ const char* const kOptionLines[] = {
     "   -fDOUBLE   --fmin=DOUBLE             minimal frequency, from 1 hz and below fmax (default "
     "= 50 "
     "hz)",
-    "   -FDOUBLE   --fmax=DOUBLE             maximal frequency (default = 1000hz)",
+    "   -FDOUBLE   --fmax=DOUBLE             maximal frequency, below half the sampling rate "
+    "(default = 1000hz)",
     "              --force                   Force reading all sdiff files of each step of epoch "
     "scan while using an external f0 sdiff file (default=off)",
     "   -E         --epocs                   Epocs calcul (default=off)",
@@ -200,6 +201,7 @@ int cmdline_parser(int argc, char* const* argv, gengetopt_args_info* args) {
       case 'F':
         give(args->fmax_given, "`--fmax' (`-F')");
         args->fmax_arg = parse_double(optarg);
+        args->fmax_orig = optarg;
         break;
       case kForce:
         give(args->force_given, "`--force'");

@@ -16,6 +16,7 @@ struct gengetopt_args_info {
   std::string f0_file_arg;
   double fmin_arg = 0.0;
   std::string fmin_orig;
+  std::string fmax_orig;
   double fmax_arg = 0.0;
   int force_flag = 0;
   int epocs_flag = 0;

@@ -87,16 +87,21 @@ RunSettings check_options(gengetopt_args_info& args, const SfDir& sfdir) {
     refuse(text.c_str());
   }
   if (args.voice_threshold_given &&
-      (args.voice_threshold_arg <= 0 || args.voice_threshold_arg >= 1)) {
+      !(args.voice_threshold_arg > 0 && args.voice_threshold_arg < 1)) {
     refuse("\n *** Voice treshold error. Must be betwen ]0,1[.\n");
   }
   if (args.trans_threshold_given &&
-      (args.trans_threshold_arg <= 0 || args.trans_threshold_arg >= 1)) {
+      !(args.trans_threshold_arg > 0 && args.trans_threshold_arg < 1)) {
     refuse("\n *** Transitoires treshold error. Must be betwen ]0,1[.\n");
   }
-  if (args.alpha_given && args.alpha_arg <= 2) refuse("\n *** Alpha must be > 2. \n");
-  if (args.beta_given && args.beta_arg <= 0) refuse("\n *** Beta must be > 0. \n");
-  if (args.gamma_given && args.gamma_arg <= 0) refuse("\n *** Gamma must be > 0. \n");
+  // Written so that a value that is no number (nan) fails them too; an infinite alpha, beta or
+  // gamma places no mark.
+  if (args.alpha_given && !(args.alpha_arg > 2 && std::isfinite(args.alpha_arg)))
+    refuse("\n *** Alpha must be > 2. \n");
+  if (args.beta_given && !(args.beta_arg > 0 && std::isfinite(args.beta_arg)))
+    refuse("\n *** Beta must be > 0. \n");
+  if (args.gamma_given && !(args.gamma_arg > 0 && std::isfinite(args.gamma_arg)))
+    refuse("\n *** Gamma must be > 0. \n");
   // The f0 range is handed to hv7 and bounds its search: a minimum of 0 or one at or above the
   // maximum describes no range (and 4 x sr / fmin would divide by zero).
   const double fmin = args.fmin_given ? args.fmin_arg : 50.0;

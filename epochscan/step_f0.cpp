@@ -2,6 +2,7 @@
 // median.
 #include <iostream>
 #include <optional>
+#include <sstream>
 
 #include "epochscan/mono_mix_file.h"
 #include "epochscan/outside_program.h"
@@ -64,6 +65,16 @@ void Run::step_f0() {
     if (verbose) std::cout << " Reading : " << paths.f0 << " to extract data...\n" << std::endl;
     if (sdiftomatrix(paths.f0, f0, ":1FQ0/1FQ0") != 0) cannot_open(paths.f0);
   } else {
+    // hv7 searches f0 below half the sampling rate only: a higher --fmax would fail inside hv7
+    // and be reported as its bad execution.
+    if (!(args.fmax_arg < 0.5 * sr)) {
+      std::ostringstream text;
+      text << "\n *** f0 range error. Must have 0 < fmin < fmax.\n -> --fmax (-F) is "
+           << (args.fmax_orig.empty() ? std::to_string(args.fmax_arg) : args.fmax_orig)
+           << ": fmax lies below half the sampling rate of " << input_path << " (" << 0.5 * sr
+           << " Hz)\n *** Exiting program ***\n";
+      fail(text.str());
+    }
     r.f0 = true;
     Hv7Command started = command;
     started.program = find_program("hv7");

@@ -71,6 +71,19 @@ TEST(Options, EveryRefusalHasItsMessageStreamAndStatus) {
        false,
        "\n *** Transitoires treshold error. Must be betwen ]0,1[.\n\n",
        1},
+      // Values that are no number or infinite are outside every range.
+      {{"-i", "a.aiff", "-E", "-v", "nan"},
+       false,
+       "\n *** Voice treshold error. Must be betwen ]0,1[.\n\n",
+       1},
+      {{"-i", "a.aiff", "-E", "-t", "nan"},
+       false,
+       "\n *** Transitoires treshold error. Must be betwen ]0,1[.\n\n",
+       1},
+      {{"-i", "a.aiff", "-E", "-a", "inf"}, false, "\n *** Alpha must be > 2. \n\n", 1},
+      {{"-i", "a.aiff", "-E", "-a", "nan"}, false, "\n *** Alpha must be > 2. \n\n", 1},
+      {{"-i", "a.aiff", "-E", "-b", "inf"}, false, "\n *** Beta must be > 0. \n\n", 1},
+      {{"-i", "a.aiff", "-E", "-g", "nan"}, false, "\n *** Gamma must be > 0. \n\n", 1},
       {{"-i", "a.aiff", "-E", "-a", "2"}, false, "\n *** Alpha must be > 2. \n\n", 1},
       {{"-i", "a.aiff", "-E", "-a", "abc"}, false, "\n *** Alpha must be > 2. \n\n", 1},
       {{"-i", "a.aiff", "-E", "-b", "0"}, false, "\n *** Beta must be > 0. \n\n", 1},
@@ -201,6 +214,8 @@ TEST(Options, GetoptDiagnosticsAndHelp) {
   EXPECT_EQ(epochscan_test::count(r.out, "\n   -"), 19u);
   // Every limit the option check enforces is in the help.
   for (const char* limit : {"--fmin=DOUBLE             minimal frequency, from 1 hz and below fmax",
+                            "--fmax=DOUBLE             maximal frequency, below half the sampling "
+                            "rate",
                             "--orderLPC=INT            Lpc Order, a whole number > 0",
                             "--voice-threshold=DOUBLE  Voiced/unvoiced threshold, in ]0,1[",
                             "--trans-threshold=DOUBLE  Transient threshold, in ]0,1[",

@@ -258,6 +258,19 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find(kOpen + "folder.wav"), std::string::npos) << r.out;
   EXPECT_FALSE(epochscan_test::exists(dir / "PSOfolder"));
+  // An f0 search up to half the sampling rate or beyond, which hv7 cannot run, is refused in
+  // the option's terms before hv7 starts.
+  for (const char* fmax : {"22050", "1e9"}) {
+    SCOPED_TRACE(fmax);
+    const test_support::ProgramRun f = epochscan({"-i", "good.wav", "-F", fmax, "-S"}, dir.path());
+    EXPECT_EQ(f.status, 1);
+    EXPECT_NE(f.out.find(std::string("--fmax (-F) is ") + fmax +
+                         ": fmax lies below half the sampling rate of ./good.wav (22050 Hz)"),
+              std::string::npos)
+        << f.out << f.err;
+    EXPECT_EQ(f.out.find("hv7"), std::string::npos) << f.out;
+    EXPECT_FALSE(epochscan_test::exists(dir / "PSOgood"));
+  }
 }
 
 // A file of several channels is analysed as one channel, libaudiofile's default mix: the mean
