@@ -8,6 +8,8 @@ namespace oscorstructure_host {
 
 namespace {
 
+constexpr double kLongestSeconds = 86400.0;
+
 double parseSeconds(const std::string& option, const std::string& text) {
   double value = 0.0;
   const char* begin = text.data();
@@ -17,6 +19,17 @@ double parseSeconds(const std::string& option, const std::string& text) {
   if (text.empty() || result.ec != std::errc() || result.ptr != end || !std::isfinite(value)) {
     throw std::invalid_argument("invalid value '" + text + "' for " + option +
                                 " (a number of seconds)");
+  }
+  return value;
+}
+
+// The engine takes windows and steps above 0 and at most a day; the refusal is said here in the
+// command line's terms, with the option and the value given.
+double parseDuration(const std::string& option, const std::string& what, const std::string& text) {
+  const double value = parseSeconds(option, text);
+  if (!(value > 0.0) || !(value <= kLongestSeconds)) {
+    throw std::invalid_argument("invalid modeling " + what + ": " + option + " " + text +
+                                " is outside the range above 0 to 86400 s");
   }
   return value;
 }
@@ -105,9 +118,9 @@ Options parseOptions(const std::vector<std::string>& args) {
         throw std::invalid_argument("invalid modeling '" + v + "' (mean, meanvar, fft or mph)");
       }
     } else if (arg == "-w" || arg == "--window") {
-      options.window = parseSeconds(arg, value());
+      options.window = parseDuration(arg, "window", value());
     } else if (arg == "-s" || arg == "--step") {
-      options.step = parseSeconds(arg, value());
+      options.step = parseDuration(arg, "step", value());
     } else {
       throw std::invalid_argument("unknown option " + arg);
     }

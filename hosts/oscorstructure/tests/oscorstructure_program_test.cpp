@@ -134,10 +134,19 @@ TEST(OscorstructureHost, ErrorsAndExitStatus) {
            "' (No such file or directory)\n"},
       {{"-q", "-o", dir.file("x.sdif"), "-w", "0", in},
        2,
-       "oscorstructure: invalid modeling window\n"},
+       "oscorstructure: invalid modeling window: -w 0 is outside the range above 0 to 86400 s\n"},
       {{"-q", "-o", dir.file("x.sdif"), "-w", "1e300", in},
        2,
-       "oscorstructure: invalid modeling window\n"},
+       "oscorstructure: invalid modeling window: -w 1e300 is outside the range above 0 to 86400 "
+       "s\n"},
+      {{"-q", "-o", dir.file("x.sdif"), "--step", "86401", in},
+       2,
+       "oscorstructure: invalid modeling step: --step 86401 is outside the range above 0 to "
+       "86400 s\n"},
+      {{"-q", "-o", dir.file("x.sdif"), "-s", "-0.5", in},
+       2,
+       "oscorstructure: invalid modeling step: -s -0.5 is outside the range above 0 to 86400 "
+       "s\n"},
       {{"-q", "-o", dir.file("x.sdif"), "-s", "nan", in},
        2,
        "oscorstructure: invalid value 'nan' for -s (a number of seconds)\n"},
