@@ -113,11 +113,21 @@ void TempoObservations::computePrior(double preferredTempo, double tempoSigma,
   // preferred tempo.
   double nearest = std::numeric_limits<double>::infinity();
   double nearestDistance = std::numeric_limits<double>::infinity();
+  int nearestIndex = 0;
   for (int i = 0; i < n; ++i) {
     const double d = tempoRange[static_cast<std::size_t>(i)] - preferredTempo;
     prior[static_cast<std::size_t>(i)] = d * d / D;
     nearest = std::min(nearest, prior[static_cast<std::size_t>(i)]);
-    nearestDistance = std::min(nearestDistance, std::fabs(d));
+    // By the distance; far beyond the candidates, where their distances round alike, the one on
+    // the preferred tempo's side.
+    const double c = tempoRange[static_cast<std::size_t>(i)];
+    const double best = tempoRange[static_cast<std::size_t>(nearestIndex)];
+    if (std::fabs(d) < nearestDistance ||
+        (std::fabs(d) == nearestDistance && (preferredTempo > c ? c > best : c < best) &&
+         (c - preferredTempo) * (best - preferredTempo) > 0)) {
+      nearestDistance = std::fabs(d);
+      nearestIndex = i;
+    }
   }
   // A prior centred far outside the candidates, or too narrow to reach any of them, falls below
   // the 2^-52 floor of the log-domain decoding (or to 0) on every candidate and steers nothing:
@@ -128,12 +138,24 @@ void TempoObservations::computePrior(double preferredTempo, double tempoSigma,
   if (!(nearest > kVanishingExponent)) {
     for (double& p : prior) p = std::exp(-p);
   } else if (std::isfinite(nearest)) {
-    for (double& p : prior) p = std::exp(-(p - nearest));
+    // The exponent less the nearest one, as (c - cn)(d + dn) / D for the candidates c and cn at
+    // the distances d and dn: the difference of two squares far from the candidates would round
+    // to 0 and leave every candidate the same weight.
+    const double cn = tempoRange[static_cast<std::size_t>(nearestIndex)];
+    const double dn = cn - preferredTempo;
+    for (int i = 0; i < n; ++i) {
+      const double c = tempoRange[static_cast<std::size_t>(i)];
+      prior[static_cast<std::size_t>(i)] =
+          i == nearestIndex ? 1.0 : std::exp(-((c - cn) * ((c - preferredTempo) + dn) / D));
+    }
   } else {
-    // A width so small that every exponent overflows: the nearest candidates alone.
+    // A width so small, or a preferred tempo so far, that every exponent overflows: the nearest
+    // candidate alone, or the two at the same distance on either side of the preferred tempo.
+    const double dn = tempoRange[static_cast<std::size_t>(nearestIndex)] - preferredTempo;
     for (int i = 0; i < n; ++i) {
       const double d = tempoRange[static_cast<std::size_t>(i)] - preferredTempo;
-      prior[static_cast<std::size_t>(i)] = std::fabs(d) == nearestDistance ? 1.0 : 0.0;
+      prior[static_cast<std::size_t>(i)] =
+          i == nearestIndex || (std::fabs(d) == nearestDistance && d * dn < 0) ? 1.0 : 0.0;
     }
   }
 }

@@ -237,9 +237,15 @@ TEST(OscorbeatTempo, PreferredTempoBeyondTheRangeDrawsToTheNearestEnd) {
     double highest;
   };
   const std::vector<Case> cases = {
-      {{"-t", "264", "-s", "1"}, 240.0, 268.0},    {{"-t", "1000", "-s", "0.5"}, 240.0, 268.0},
-      {{"-t", "20", "-s", "1"}, 29.0, 34.0},       {{"-c", "-t", "264", "-s", "0.1"}, 240.0, 268.0},
+      {{"-t", "264", "-s", "1"}, 240.0, 268.0},
+      {{"-t", "1000", "-s", "0.5"}, 240.0, 268.0},
+      {{"-t", "20", "-s", "1"}, 29.0, 34.0},
+      {{"-c", "-t", "264", "-s", "0.1"}, 240.0, 268.0},
       {{"-t", "132", "-s", "0.01"}, 130.0, 134.0},
+      // Preferred tempi so far beyond the range that the weights of neighbouring tempi differ
+      // by less than the rounding of their squared distances, with the default spread.
+      {{"-t", "1e20"}, 240.0, 268.0},
+      {{"-c", "-t", "1e100"}, 240.0, 268.0},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"-q", "-n"};
