@@ -90,6 +90,21 @@ std::string formatNumber(double value) {
   return ec == std::errc() ? std::string(buffer, ptr) : std::string("nan");
 }
 
+// What an option's value is, for the refusal of one that does not read as such.
+std::string whatOptionTakes(const std::string& option) {
+  if (option == "-d") {
+    return "the descriptors are loudness, sharpness, centroid, decrease, rolloff and spread, "
+           "comma-separated";
+  }
+  if (option == "-t") return "the windows are blackman, hamming, hann and hann2";
+  if (option == "-p") return "the FFT padding exponent is a whole number, 0 or more";
+  if (option == "-r") {
+    return "the analysis rate is a whole number of Hz from 1000 to 768000, or 0 for the "
+           "sound's own rate";
+  }
+  return "a number of seconds";
+}
+
 int fail(const std::string& text, int status) {
   std::fprintf(stderr, "oscordescriptor: %s\n", text.c_str());
   return status;
@@ -255,7 +270,11 @@ int main(int argc, char** argv) {
           }
         }
       }
-      if (!ok) return fail("invalid value '" + std::string(value) + "' for option " + arg, 2);
+      if (!ok) {
+        return fail("invalid value '" + std::string(value) + "' for option " + arg + ": " +
+                        whatOptionTakes(arg),
+                    2);
+      }
       continue;
     }
     paths.push_back(argv[i]);

@@ -111,9 +111,21 @@ TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
   const std::vector<Case> cases = {
       {{}, 2, "no sound file given"},
       {{"-x", path}, 2, "unknown option '-x'"},
-      {{"-d", "brightness", path}, 2, "invalid value 'brightness' for option -d"},
-      {{"-w", "0.06s", path}, 2, "invalid value '0.06s' for option -w"},
-      {{"-t", "kaiser", path}, 2, "invalid value 'kaiser' for option -t"},
+      {{"-d", "brightness", path},
+       2,
+       "invalid value 'brightness' for option -d: the descriptors are loudness, sharpness, "
+       "centroid, decrease, rolloff and spread, comma-separated\n"},
+      {{"-d", "centroid,", path}, 2, "invalid value 'centroid,' for option -d: the descriptors"},
+      {{"-w", "0.06s", path}, 2, "invalid value '0.06s' for option -w: a number of seconds\n"},
+      {{"-t", "kaiser", path},
+       2,
+       "invalid value 'kaiser' for option -t: the windows are blackman, hamming, hann and "
+       "hann2\n"},
+      {{"-p", "1.5", path},
+       2,
+       "invalid value '1.5' for option -p: the FFT padding exponent is a whole number, 0 or "
+       "more\n"},
+      {{"-r", "fast", path}, 2, "invalid value 'fast' for option -r: " + wholeRate},
       {{"-s"}, 2, "option -s needs a value"},
       {{"-s", "0.1", path},
        2,
