@@ -269,7 +269,9 @@ TEST_F(TrvInputsOutputs, OutputsOfTypelessInputsTakeTheTypeOfTheirName) {
 TEST_F(TrvInputsOutputs, AnOutputNameOfATypeTrvDoesNotWriteIsWarnedAboutWithTheTypeWritten) {
   const std::string wav = writeTones("in.wav", {220.0});
   const std::string aiff = writeTones("in.aiff", {220.0}, 0.0, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
-  const std::string types = "The types trv writes: wav, aif, aiff, au, caf, flac, sf";
+  const std::string types =
+      "The types trv writes: wav (or wave), aif, aiff, aifc (all three AIFF), au (or snd), caf, "
+      "flac, sf (by the name's extension)";
   const struct {
     std::string in;
     std::string out;
@@ -284,6 +286,10 @@ TEST_F(TrvInputsOutputs, AnOutputNameOfATypeTrvDoesNotWriteIsWarnedAboutWithTheT
        SF_FORMAT_AIFF},
       {wav, "plain", nullptr, SF_FORMAT_WAV},
       {wav, "x.flac", nullptr, SF_FORMAT_FLAC},
+      // The other spellings the list names.
+      {wav, "x.aifc", nullptr, SF_FORMAT_AIFF},
+      {wav, "x.snd", nullptr, SF_FORMAT_AU},
+      {aiff, "x.wave", nullptr, SF_FORMAT_WAV},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
