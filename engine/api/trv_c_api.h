@@ -5,8 +5,9 @@
  * trv_getErrorMessage. A handle already released (a second trv_deinit included) is refused the
  * same way, never read. Calls on one handle must not overlap; distinct handles may be driven
  * from distinct threads. Samples are interleaved frames; 16-bit samples stand for [-1, 1]
- * scaled by 32767. A sample that is not a finite number (NaN, infinity) enters as silence and a
- * finite one beyond +-1e30 is clipped there, so that no sample can spoil the rest of a stream.
+ * scaled by 32767. A sample that is not a finite number (NaN, infinity) or lies beyond +-1e6
+ * (120 dB above full scale, more than the engine's single-precision spectra carry) enters as
+ * silence, so that no sample can spoil the rest of a stream.
  *
  * Ranges the engine accepts (set-ups, setters and the engine's command line alike): sample rates
  * 100 to 1536000 Hz; transpositions -4800 to 4800 cents; stretch factors above 0 up to 1000;

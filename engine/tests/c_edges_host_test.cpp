@@ -49,25 +49,24 @@ double edgeRms(const std::vector<float>& x, std::size_t from, std::size_t to) {
   return std::sqrt(sum / static_cast<double>(to - from));
 }
 
-TEST(CEdgesHost, ASampleThatIsNotANumberEntersAsSilence) {
+TEST(CEdgesHost, ASampleTheEngineCannotCarryEntersAsSilence) {
   const std::vector<float> reference = edgeStream(20000, 0.0f);
   ASSERT_EQ(reference.size(), static_cast<std::size_t>(kEdgeFrames));
   const float inf = std::numeric_limits<float>::infinity();
-  for (const float damaged : {std::numeric_limits<float>::quiet_NaN(), inf, -inf}) {
+  // Finite samples beyond 1e6, too large for the engine's single-precision spectra, enter the
+  // same way (from 1e20 on they used to turn thousands of output samples non-finite); one just
+  // inside is carried, and its click dies away.
+  for (const float damaged : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1.0e20f, -1.0e25f,
+                              1.0e30f, 3.0e38f, 1.01e6f}) {
     SCOPED_TRACE(damaged);
     EXPECT_TRUE(edgeStream(20000, damaged) == reference);
   }
-  // A finite sample near the largest float spoils only the frames that hold it (two FFT
-  // lengths around it); the tone after them has its level back.
-  const std::vector<float> huge = edgeStream(20000, 3.0e38f);
-  ASSERT_EQ(huge.size(), reference.size());
-  for (std::size_t i = 0; i < huge.size(); ++i) {
-    if (i + 4096 < 20000 || i > 20000 + 4096) {
-      ASSERT_TRUE(std::isfinite(huge[i])) << "frame " << i;
-    }
-  }
+  const std::vector<float> inside = edgeStream(20000, 1.0e6f);
+  ASSERT_EQ(inside.size(), reference.size());
+  for (std::size_t i = 0; i < inside.size(); ++i) ASSERT_TRUE(std::isfinite(inside[i])) << i;
+  EXPECT_FALSE(inside == reference);
   const double level = edgeRms(reference, 30000, 44100);
-  EXPECT_NEAR(edgeRms(huge, 30000, 44100), level, 0.01 * level);
+  EXPECT_NEAR(edgeRms(inside, 30000, 44100), level, 0.01 * level);
   // A handle that streamed a damaged sample streams the next sound after trv_reset whole: every
   // sample a number, at the level a fresh handle gives, and the very samples it gives.
   void* h = trv_c_edges_transform();
