@@ -42,9 +42,11 @@ SynthesisPlan synthesisPlan(const AnaSyntCommonParams& common, const SynthParams
   if (common.inputRate < 1)
     refuseSynthesis(formatString("the input rate %d is below 1\n", common.inputRate));
   const char* name = windowTypeName(common.windowType);
-  if (name == nullptr) refuseSynthesis(formatString("the window type %d has no name\n", common.windowType));
+  if (name == nullptr)
+    refuseSynthesis(formatString("the window type %d has no name\n", common.windowType));
   if (common.envScalingMode < 0 || common.envScalingMode > 2) {
-    refuseSynthesis(formatString("the envelope scaling mode %d is not 0, 1 or 2\n", common.envScalingMode));
+    refuseSynthesis(
+        formatString("the envelope scaling mode %d is not 0, 1 or 2\n", common.envScalingMode));
   }
   const int sr = common.inputRate;
   const int pr = common.processingRate;

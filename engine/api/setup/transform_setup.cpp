@@ -412,18 +412,19 @@ double clampErrorLevel(double e) {
 }
 
 void set_env_rescale(TRV_handleS* h, double a, double b) {
-  requireFinite("set_env_rescale::", "first envelope scaling", a);
-  requireFinite("set_env_rescale::", "second envelope scaling", b);
+  requireArgument("set_env_rescale", "envelope scaling a", a, -kMaxEnvScale, kMaxEnvScale);
+  requireArgument("set_env_rescale", "envelope scaling b", b, -kMaxEnvScale, kMaxEnvScale);
   writeSlot(h, h->mEnvScaleSlot1, a);
   writeSlot(h, h->mEnvScaleSlot2, b);
 }
 
 void set_f0max(TRV_handleS* h, double f) {
-  requireFinite("set_f0max::", "f0 limit", f);
+  requireArgument("set_f0max", "f0 limit", f, 0.0, kMaxF0Limit, "Hz");
   writeSlot(h, h->mEnvF0MaxSlot, f);
 }
 
 void set_lpcorder(TRV_handleS* h, int n) {
+  requireArgument("set_lpcorder", "LPC order", n, 1, kMaxLpcOrder);
   writeSlot(h, h->mLpcOrderSlot, n);
 }
 
@@ -434,9 +435,9 @@ void set_noise_err(TRV_handleS* h, double e) {
 
 void setSNReMixVal(TRV_handleS* h, double a, double b, double e) {
   if (h == nullptr) return;
-  // The error level keeps its clamp (a NaN reads as 1); the remix values must be numbers.
-  requireFinite("setSNReMixVal::", "first remix value", a);
-  requireFinite("setSNReMixVal::", "second remix value", b);
+  // The error level keeps its clamp (a NaN reads as 1); the remix factors have their range.
+  requireArgument("setSNReMixVal", "remix factor a", a, -kMaxRemixFactor, kMaxRemixFactor);
+  requireArgument("setSNReMixVal", "remix factor b", b, -kMaxRemixFactor, kMaxRemixFactor);
   writeSlot(h, h->mVuRemixSlot1, a);
   writeSlot(h, h->mVuRemixSlot2, b);
   writeSlot(h, h->mVuErrLevSlot, clampErrorLevel(e));
@@ -444,9 +445,10 @@ void setSNReMixVal(TRV_handleS* h, double a, double b, double e) {
 
 void setTrReMixVal(TRV_handleS* h, double a, double r, double t) {
   if (h == nullptr) return;
-  requireFinite("setTrReMixVal::", "transient amplitude factor", a);
-  requireFinite("setTrReMixVal::", "transient relaxation", r);
-  requireFinite("setTrReMixVal::", "transient relaxation target", t);
+  requireArgument("setTrReMixVal", "transient amplitude factor a", a, -kMaxRemixFactor,
+                  kMaxRemixFactor);
+  requireArgument("setTrReMixVal", "relaxation time r", r, -kMaxRelaxMs, kMaxRelaxMs, "ms");
+  requireArgument("setTrReMixVal", "relaxation target t", t, -kMaxRemixFactor, kMaxRemixFactor);
   writeSlot(h, h->mTdAmpFacSlot, a);
   writeSlot(h, h->mTdRelaxSlot, r);
   writeSlot(h, h->mTdRelaxToSlot, t);
@@ -459,7 +461,7 @@ void set_transpose_keepenv(TRV_handleS* h, double t) {
 }
 
 void set_transpose_ke(TRV_handleS* h, double t, double f) {
-  requireFinite("set_transpose_ke::", "f0 limit", f);
+  requireArgument("set_transpose_ke", "f0 limit", f, 0.0, kMaxF0Limit, "Hz");
   set_transpose_keepenv(h, t);
   writeSlot(h, h->mEnvF0MaxSlot, f);
 }
