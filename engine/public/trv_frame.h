@@ -5,6 +5,7 @@
 #define TRV_FRAME_H
 
 #include "trv_export.h"
+#include "trv_namespace.h"
 
 // The engine's own types that some frame calls name; hosts hold them by reference or pointer.
 namespace kelvo {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "trv_export.h"
+#include "trv_namespace.h"
 #include "trv_stream_records.h"
 
 namespace trv_2_99_115 {

@@ -6,6 +6,7 @@
 #define TRV_IOBUFFER_H
 
 #include "trv_export.h"
+#include "trv_namespace.h"
 
 namespace trv_2_99_115 {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "trv_export.h"
+#include "trv_namespace.h"
 #include "trv_setup_records.h"
 
 namespace trv_2_99_115 {

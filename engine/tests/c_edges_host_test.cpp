@@ -203,13 +203,14 @@ TEST(CEdgesHost, ReleasedHandlesAreRefusedUnread) {
   EXPECT_NE(edgesErrorText().find("trv_set_stretch: the handle is not a live"), std::string::npos);
   // The engine instance of the C++ interface: a second shutdown is refused the same way.
   const char* words[] = {"trv", "-Imem", "-numC", "1", "-R44100", "-nmt", "-quiet", "--"};
-  trv_2_99_115::P_handle* engine = nullptr;
-  ASSERT_FALSE(trv_2_99_115::trvinit(8, words, &engine, 256, 0, nullptr)) << edgesErrorText();
-  trv_2_99_115::shutdown(engine);
-  trv_2_99_115::shutdown(engine);
+  // Through the stable namespace name the headers give callers.
+  trv::P_handle* engine = nullptr;
+  ASSERT_FALSE(trv::trvinit(8, words, &engine, 256, 0, nullptr)) << edgesErrorText();
+  trv::shutdown(engine);
+  trv::shutdown(engine);
   EXPECT_NE(edgesErrorText().find("shutdown: the handle is not a live engine handle"),
             std::string::npos);
-  EXPECT_EQ(trv_2_99_115::processToEOF(engine, 0), -1);
+  EXPECT_EQ(trv::processToEOF(engine, 0), -1);
 }
 
 // `frames` frames of the 440 Hz tone (and, for a handle of two inputs, a 660 Hz one as the second)
