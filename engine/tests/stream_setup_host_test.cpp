@@ -223,8 +223,11 @@ TEST(StreamSetupHost, EverySetUpWithAWarpControlTakesBreakPoints) {
 }
 
 // A 440 Hz tone with three harmonics, analysed by a spectrum handle whose frames a synthesis
-// handle resynthesises after setPitchTransposition.
-std::vector<double> transposedFrameStream(double cents) {
+// handle resynthesises after setPitchTransposition. With `refusedFirst`, the synthesis handle is
+// first given a frame it must refuse, of that many data elements (0: an empty frame), and the
+// refusal's text is kept in *refusal.
+std::vector<double> transposedFrameStream(double cents, int refusedFirst = -1,
+                                          std::string* refusal = nullptr) {
   // Spectral-domain transposition by the synthesis, which shifts the frames' peaks.
   const AnaSyntCommonParams common = monoCommon(2, true);
   // The envelope the transposition keeps in place.
@@ -240,6 +243,14 @@ std::vector<double> transposedFrameStream(double cents) {
     return out;
   }
   set_f0max(analysis, 440.0);  // an envelope that does not resolve the harmonics
+  if (refusedFirst >= 0) {
+    DataFrame* bad = createDataFrame();
+    if (refusedFirst > 0) allocateFrameContent(bad, refusedFirst);
+    const DataFrame* frames[1] = {bad};
+    EXPECT_EQ(processSpectralInput(synthesis, frames, 1), -1);
+    if (refusal != nullptr) *refusal = errorText();
+    destroyDataFrame(bad);
+  }
   DataFrame* frame = createDataFrame();
   std::vector<float> block(256);
   std::vector<float> chunk(4096);
@@ -273,6 +284,21 @@ std::vector<double> transposedFrameStream(double cents) {
   deinit(analysis);
   deinit(synthesis);
   return out;
+}
+
+// A frame the synthesis cannot take is refused, with the reason, and the handle goes on: the
+// valid frames after it come out as from a handle that never saw it.
+TEST(StreamSetupHost, ARefusedFrameLeavesTheSynthesisHandleUsable) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(120));
+  const std::vector<double> reference = transposedFrameStream(0.0);
+  ASSERT_GT(reference.size(), 40000u);
+  for (const int size : {0, 3}) {
+    SCOPED_TRACE(size);
+    std::string refusal;
+    const std::vector<double> out = transposedFrameStream(0.0, size, &refusal);
+    EXPECT_NE(refusal.find("processSpectralInput"), std::string::npos) << refusal;
+    EXPECT_TRUE(out == reference);
+  }
 }
 
 TEST(StreamSetupHost, SynthesisHandleTransposesHostFramesBySetPitchTransposition) {
