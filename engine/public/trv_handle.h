@@ -25,7 +25,7 @@ class DataFrame;
 // runs the graph on silence until the output holds at least preroll frames; *latency then
 // receives the input position minus the output position. Returns false on success (*out the
 // handle), true on failure (*out null, *latency 0, the error text set). `out` may not be null;
-// `latency` may.
+// `latency` may. A null argv with argc above 0, or a null word in it, is such a failure.
 TRV_EXPORT bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockFrames,
                         int preroll, int* latency);
 // Stops the graph, discards every output not read yet, releases the graph and frees the handle.
