@@ -13,6 +13,7 @@
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/trv_c_api.h"
+#include "engine/public/trv_setup.h"
 #include "tests/support/watchdog.h"
 
 extern "C" {
@@ -475,6 +476,13 @@ TEST(CEdgesHost, SetUpArgumentsKeepTheirRanges) {
                                 0);
        },
        0, 4, true},
+      {"trv_init_source_filter", "oversampling",
+       [](double v) {
+         static const trv::EnvelopeParams envelope{true, 300.0, 0.5, 0};
+         return trv_init_source_filter(1, 1024, 1024, 1, 44100, v, 2, nullptr, &envelope, nullptr,
+                                       512, 0);
+       },
+       2, 64, true},
       {"vtrv_init_crossX", "mixer value q",
        [](double v) {
          return vtrv_init_crossX(1, 1024, 1024, 0, 44100, 4.0, 0.0, 0.0, 1.0, 0.0, v, 1.0, 512, 0.3,

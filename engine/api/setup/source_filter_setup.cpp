@@ -193,6 +193,8 @@ void* trv_init_source_filter(int channels, int windowSize, int windowSize2, int 
       setErrorMessage("trv_init_source_filter: the envelope record is null\n");
       return nullptr;
     }
+    requireRateArgument("trv_init_source_filter", "sample rate", sampleRate);
+    requireOversamplingArgument("trv_init_source_filter", oversampling);
     return init_source_filter(channels, windowSize, windowSize2, fftSize, sampleRate, oversampling,
                               static_cast<FilterFeatureSelectorE>(selector), source, *envelope,
                               factors, outputBlockFrames, preroll != 0);
