@@ -63,6 +63,16 @@ TEST(CEdgesHost, ASampleTheEngineCannotCarryEntersAsSilence) {
     SCOPED_TRACE(damaged);
     EXPECT_TRUE(edgeStream(20000, damaged) == reference);
   }
+  // The same through the time-domain transposition with a longer window.
+  const auto resampling = [] {
+    return trv_init_transform(1, 2048, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 0, 0);
+  };
+  void* clean = resampling();
+  void* spiked = resampling();
+  ASSERT_TRUE(clean != nullptr && spiked != nullptr) << edgesErrorText();
+  EXPECT_TRUE(edgeStream(20000, 1.0e25f, spiked) == edgeStream(20000, 0.0f, clean));
+  trv_deinit(clean);
+  trv_deinit(spiked);
   const std::vector<float> inside = edgeStream(20000, 1.0e6f);
   ASSERT_EQ(inside.size(), reference.size());
   for (std::size_t i = 0; i < inside.size(); ++i) ASSERT_TRUE(std::isfinite(inside[i])) << i;
