@@ -151,6 +151,12 @@ TEST(LibraryHost, EdgesOfTheCppCallsAreRefused) {
   getErrorMessage(text, sizeof text);
   EXPECT_NE(std::string(text).find("the handle is not a live streaming handle"), std::string::npos)
       << text;
+  const float block[8] = {};
+  EXPECT_EQ(process(synthesis, block, 8), -1);
+  getErrorMessage(text, sizeof text);
+  EXPECT_NE(std::string(text).find("process: the handle is not a live streaming handle"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace
