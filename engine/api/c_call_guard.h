@@ -19,6 +19,9 @@ inline void storeCError(const char* function, const char* text) {
 // the function the caller called instead ("trv_set_stretch: the stretch ...").
 inline std::string inCallersTerms(const char* function, const char* text) {
   const std::string t = text != nullptr ? text : "";
+  const std::string own = std::string(function) + "::";
+  if (t.compare(0, own.size(), own) == 0)
+    return std::string(function) + ": " + t.substr(own.size());
   for (const char* prefix : {"trv_", "vtrv_"}) {
     const std::size_t n = std::strlen(prefix);
     if (std::strncmp(function, prefix, n) != 0) continue;
