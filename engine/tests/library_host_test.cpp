@@ -159,4 +159,41 @@ TEST(LibraryHost, EdgesOfTheCppCallsAreRefused) {
       << text;
 }
 
+// The C++ set-ups refuse rates and oversampling outside the engine's ranges with TRVError in their
+// own terms, before any engine starts.
+TEST(LibraryHost, CppSetUpsRefuseArgumentsByName) {
+  struct Row {
+    const char* text;
+    TRV_handleS* (*make)();
+  };
+  const Row rows[] = {
+      {"initTransdetect: sample rate 50 is outside 100 to 1536000 Hz",
+       [] {
+         return initTransdetect(1, 2048, 0, 50, 4.0, 1.4, 2.5, 0.1, 0.2, 0.0, 8000.0, 10, 5, 1,
+                                0.05);
+       }},
+      {"initF0Estimate: oversampling nan is not a finite number",
+       [] {
+         return initF0Estimate(1, 2048, 1, 44100, std::nan(""), 2, 80.0, 800.0, 4000.0, 50.0, 0.26,
+                               0.14, 40.0);
+       }},
+      {"initPitchPerc: oversampling 65 is outside 2 to 64",
+       [] {
+         return initPitchPerc(1, 2048, 1, 44100, 65.0, 1.4, 2.5, 0.1, 0.2, 0.0, 8000.0, 10, 5, 1,
+                              80.0, 800.0, 0.1, 0.5, 0.0, 0.05);
+       }},
+      {"initResample: output rate 2000000 is outside 100 to 1536000 Hz",
+       [] { return initResample(1, 256, 44100, 2000000, 50); }},
+  };
+  for (const Row& row : rows) {
+    try {
+      TRV_handleS* h = row.make();
+      ADD_FAILURE() << "not refused: " << row.text;
+      deinit(h);
+    } catch (const TRVError& e) {
+      EXPECT_NE(std::string(e.what()).find(row.text), std::string::npos) << e.what();
+    }
+  }
+}
+
 }  // namespace

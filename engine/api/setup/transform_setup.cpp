@@ -338,6 +338,8 @@ void cfTransformRecords(CfTransformRecords& r, int channels, int windowSize, int
 
 TRV_handleS* initResample(int channels, int bufferFrames, int inputRate, int outputRate,
                           int quality) {
+  requireRateArgument("initResample", "input rate", inputRate);
+  requireRateArgument("initResample", "output rate", outputRate);
   const ArgList a = resampleArgs(channels, bufferFrames, inputRate, outputRate, quality);
   return startHandle(a, bufferFrames, 0, eKindTransform).release();
 }
