@@ -3,8 +3,9 @@
 // handle's controls. The handle is driven with the calls of trv_stream.h (or, as a void*, with
 // those of trv_c_api.h) and released with deinit. A set-up returns null when an engine does not
 // start (trv_getErrorMessage of trv_c_api.h then says why); a refused argument throws an
-// exception derived from std::exception (TRVError for a sample rate outside 100 to 1536000 Hz
-// or an oversampling outside 2 to 64, naming the call, the argument and the value).
+// exception derived from std::exception: TRVError, naming the call, the argument and the value,
+// for an input, processing or resampling rate outside 100 to 1536000 Hz and an analysis
+// oversampling outside 2 to 64 (initClean instead returns null with its text).
 #ifndef TRV_SETUP_H
 #define TRV_SETUP_H
 

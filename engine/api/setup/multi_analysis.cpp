@@ -1,5 +1,7 @@
 #include "engine/api/setup/multi_analysis.h"
 
+#include "engine/api/stream/value_checks.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -330,6 +332,9 @@ TRV_handleS* initMultiZuzorors(const AnaSyntCommonParams& common, double oversam
                                const SpectrumParams* spectrum, const TransDetectParams* transients,
                                const F0Params* f0, const VufParams* vuf,
                                const MA_EnvelopeParams* envelope, double poolSize) {
+  requireRateArgument("initMultiZuzorors", "input rate", common.inputRate);
+  requireRateArgument("initMultiZuzorors", "processing rate", common.processingRate, true);
+  requireOversamplingArgument("initMultiZuzorors", oversampling);
   if (spectrum != nullptr && spectrum->envelopeParams != nullptr &&
       spectrum->envelopeParams->type != 0 && spectrum->envelopeParams->type != 2) {
     setErrorMessage("envelope type is not suitable for SpectrumParams");

@@ -106,6 +106,8 @@ TRV_handleS* init_source_filter(int channels, int windowSize, int windowSize2, i
                                 const SourceRescalingParams* source, const EnvelopeParams& envelope,
                                 const RescalingFactors* factors, int outputBlockFrames,
                                 bool preroll) {
+  requireRateArgument("init_source_filter", "sample rate", sampleRate);
+  requireOversamplingArgument("init_source_filter", oversampling);
   if (!envelope.useTrueEnvelope) {
     const std::string problem = lpcFilterSizeProblem(windowSize, windowSize2, fftSize);
     if (!problem.empty()) {

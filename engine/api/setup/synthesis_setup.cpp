@@ -1,6 +1,8 @@
 // The spectral synthesis handle: resynthesis of frames the host hands over.
 #include "engine/api/setup/synthesis_setup.h"
 
+#include "engine/api/stream/value_checks.h"
+
 #include <cmath>
 #include <limits>
 
@@ -138,6 +140,8 @@ SynthesisPlan synthesisPlan(const AnaSyntCommonParams& common, const SynthParams
 
 TRV_handleS* initSynthesis(const AnaSyntCommonParams& common, const SynthParams* synth,
                            const TransposeParams* transpose, double pool) {
+  requireRateArgument("initSynthesis", "input rate", common.inputRate);
+  requireRateArgument("initSynthesis", "processing rate", common.processingRate, true);
   setquiet(1);
   const SynthesisPlan p = synthesisPlan(common, synth, transpose, pool);
   HandlePtr h(startTransform(p.args, p.windowSize, 0));

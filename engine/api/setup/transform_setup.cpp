@@ -348,6 +348,9 @@ TRV_handleS* init_cf_transform(const BasicProcessingParams& basic, const OSContr
                                const TransposeParams* transpose, const TransDetectParams* td,
                                const VufParams* vuf, const MA_EnvelopeParams* env,
                                int outputBlockFrames, bool preroll) {
+  requireRateArgument("init_cf_transform", "input rate", basic.inputRate);
+  requireRateArgument("init_cf_transform", "processing rate", basic.processingRate, true);
+  requireOversamplingArgument("init_cf_transform", os.analysisOversampling);
   if (env != nullptr && env->type != 0 && env->type != 2) {
     setErrorMessage("envelope type is not suitable for SpectrumParams");
     return nullptr;
