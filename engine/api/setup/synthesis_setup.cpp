@@ -1,8 +1,6 @@
 // The spectral synthesis handle: resynthesis of frames the host hands over.
 #include "engine/api/setup/synthesis_setup.h"
 
-#include "engine/api/stream/value_checks.h"
-
 #include <cmath>
 #include <limits>
 
@@ -11,6 +9,7 @@
 #include "engine/api/setup/owned_handles.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/stream_api.h"
+#include "engine/api/stream/value_checks.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
