@@ -83,8 +83,9 @@ void FileObj::fill(std::int64_t start, std::int64_t length, float* dest) {
     read[i] = boundedSample(given);
     if (read[i] != given && !mNonFiniteReported) {
       mNonFiniteReported = true;
+      const char* key = std::isfinite(given) ? "lib-sf:hugesamples" : "lib-sf:nonfinitesamples";
       printMessage("\n*** WARNING: %s\n",
-                   formatString(getMessage("lib-sf:nonfinitesamples"), mName.c_str(),
+                   formatString(getMessage(key), mName.c_str(),
                                 static_cast<long long>(readPos + i / channels))
                        .c_str());
     }

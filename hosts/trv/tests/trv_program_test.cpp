@@ -407,9 +407,11 @@ TEST(TrvProgram, ASampleTheEngineCannotCarryIsReadAsSilenceWithAWarning) {
     const TrvRun run =
         test_support::runProgram(TRV_PROGRAM, {"-S" + in, "-A", "-D2", "-Z", out}, limits);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(count(run.err,
-                    "holds samples that are not finite numbers or lie beyond 1e6 in magnitude "
-                    "(the first at frame 5000); they are read as silence"),
+    EXPECT_EQ(count(run.err, std::isfinite(damaged)
+                                 ? "holds samples beyond 1e6 in magnitude, more than the engine "
+                                   "carries (the first at frame 5000); they are read as silence"
+                                 : "holds samples that are not finite numbers (the first at frame "
+                                   "5000); they are read as silence"),
               1u)
         << run.err;
     // The whole stream comes out, as from the file with silence in the sample's place.
