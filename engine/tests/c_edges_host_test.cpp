@@ -421,7 +421,8 @@ TEST(CEdgesHost, SetUpsRefuseValuesOutsideTheEnginesRanges) {
       {[] { return trv_init_transform(1, 1 << 20, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0); },
        "window and FFT sizes range from 1 to 262144 samples"},
       {[] { return trv_init_transform(1, 1 << 18, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0); },
-       "window 262144 with 1 oversampling steps needs an FFT of more than 262144 samples"},
+       "trv_init_transform: window 262144 with 1 oversampling steps needs an FFT of more than "
+       "262144 samples"},
       {[] { return trv_init_transpose(1, 1024, 1 << 19, 44100, 0.0, 4.0, 1, 512, 0, 0); },
        "range 0 to 262144: -N"},
   };

@@ -38,7 +38,8 @@ ArgList crossArgs(int channels, int windowSize, int windowSize2, int oversamplin
     throw TRVError(where, formatString("the window size %d is below 1\n", windowSize2).c_str(),
                    eUnspecified, -1);
   }
-  const int fft = transformFftSize(std::max(windowSize, windowSize2), oversamplingSteps);
+  const int fft =
+      transformFftSize(std::max(windowSize, windowSize2), oversamplingSteps, "trv_init_crossX");
   ArgList a;
   for (const char* w : {"trv", "-quiet", "-A", "-a", "-Z", "-nmt", "-Imem", "-imem", "-Gcross",
                         "@0,1,2,3,4@", "-numC"}) {

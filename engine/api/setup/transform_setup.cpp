@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/owned_handles.h"
@@ -46,8 +47,9 @@ HandlePtr startHandle(const ArgList& args, int blockFrames, int preroll, int kin
 
 }  // namespace
 
-int transformFftSize(int windowSize, int oversamplingSteps) {
-  const char* where = "transformFftSize::";
+int transformFftSize(int windowSize, int oversamplingSteps, const char* call) {
+  const std::string location = std::string(call) + "::";
+  const char* where = location.c_str();
   if (windowSize < 1) refuse(where, formatString("the window size %d is below 1\n", windowSize));
   if (oversamplingSteps < 0) {
     refuse(where, formatString("the oversampling step count %d is negative\n", oversamplingSteps));
@@ -71,7 +73,7 @@ ArgList transformArgs(int channels, int windowSize, int oversamplingSteps, int s
   const char* where = "trv_init_transform::";
   checkChannels(where, channels);
   checkRate(where, "sample rate", sampleRate);
-  const int fft = transformFftSize(windowSize, oversamplingSteps);
+  const int fft = transformFftSize(windowSize, oversamplingSteps, "trv_init_transform");
   ArgList a;
   for (const char* w : {"trv", "-A", "-resS", "50", "-Z"}) a.add(w);
   a.addf("-N%d", fft);
@@ -102,7 +104,7 @@ ArgList vomtrelArgs(int channels, int windowSize, int oversamplingSteps, int sam
   const char* where = "vomtrel098::";
   checkChannels(where, channels);
   checkRate(where, "sample rate", sampleRate);
-  const int fft = transformFftSize(windowSize, oversamplingSteps);
+  const int fft = transformFftSize(windowSize, oversamplingSteps, "vomtrel098");
   ArgList a;
   for (const char* w : {"trv", "-A", "-Z"}) a.add(w);
   a.addf("-N%d", fft);
@@ -183,7 +185,7 @@ CfTransformPlan cfTransformPlan(const BasicProcessingParams& basic, const OSCont
   const int O = basic.outputRate != 0                  ? basic.outputRate
                 : (!basic.outputAtInputRate && P != 0) ? P
                                                        : R;
-  const int fft = transformFftSize(W, basic.oversamplingSteps);
+  const int fft = transformFftSize(W, basic.oversamplingSteps, "init_cf_transform");
 
   ArgList& a = p.args;
   a.add("trv");

@@ -68,7 +68,7 @@ VtrvCfPlan vtrvCfTransformPlan(int channels, int windowSize, int oversamplingSte
                                double resamplerValue, double oversampling, unsigned flags,
                                int transpositionMode) {
   checkCommon("vtrv_init_cf_transform::", channels, windowSize, sampleRate);
-  const int fft = transformFftSize(windowSize, oversamplingSteps);
+  const int fft = transformFftSize(windowSize, oversamplingSteps, "vtrv_init_cf_transform");
   VtrvCfPlan p;
   ArgList& a = p.args;
   a.add("trv");
