@@ -443,6 +443,15 @@ void filterFrame(DataFrame* frame, T* gains, int size) {
         eUnspecified, -1);
   }
   if (n > 0 && gains == nullptr) fail("filterFrame::", "the gain array is null\n");
+  // A gain is a linear factor: one that is negative or not a finite number has no log for the
+  // envelope and would leave values that are not numbers in the frame.
+  for (int i = 0; i < n; ++i) {
+    const double g = static_cast<double>(gains[i]);
+    if (!(g >= 0.0) || !std::isfinite(g)) {
+      fail("filterFrame::",
+           formatString("gain %d is %g: gains are finite numbers of at least 0\n", i, g).c_str());
+    }
+  }
   DataFrameAna* a = analysisPart(f);
   // The envelope is resized first, so a failed growth leaves the frame as it was.
   if (a != nullptr && a->mEnv.mvPart.size() > 0 && a->mEnv.mvPart.size() != size) {

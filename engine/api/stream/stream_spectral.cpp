@@ -1,5 +1,6 @@
 #include "engine/api/stream/stream_spectral.h"
 
+#include <cmath>
 #include <exception>
 
 #include "engine/api/instance/engine_instance.h"
@@ -32,7 +33,8 @@ class SpectralCallState {
 // Refuses, before the graph sees it, a frame the synthesis cannot take: inside the graph its
 // failure would stay queued and refuse every later frame too. The synthesis needs a frame with
 // the extended header whose window fits the engine's FFT size and, when it processes the peaks
-// itself (-syntr), the analysis' reference of the original spectrum.
+// itself (-syntr), the analysis' reference of the original spectrum; every value a number, or the
+// output would hold values that are not numbers while the call reports success.
 void requireSynthesisFrame(P_handle& e, const DataFrame* f, std::size_t index) {
   const auto refuse = [index](const std::string& why) {
     throw TRVError(formatString("frame %zu of the table %s\n", index, why.c_str()), eUnspecified,
@@ -47,6 +49,11 @@ void requireSynthesisFrame(P_handle& e, const DataFrame* f, std::size_t index) {
         formatString("has a window of %d samples, which does not fit the FFT size %d "
                      "(an empty frame, or one the engine's analysis did not fill)",
                      window, fft));
+  }
+  for (std::size_t i = 0; i < static_cast<std::size_t>(f->mBD.size()); ++i) {
+    if (!std::isfinite(f->mBD[i])) {
+      refuse(formatString("holds a value that is not a finite number (element %zu)", i));
+    }
   }
   if (e.analysis[0].synthesisOfTransients) {
     const bool ana = f->mFrameTag == eDataFrameAnaTag || f->mFrameTag == eAnaFrameTag;
