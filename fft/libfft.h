@@ -66,7 +66,7 @@ namespace libfft {
 // direction -1 reads the second and writes the first (scaled by 1/n; the DCT inverse by 2/n).
 // The same array may be passed twice (in place). n must be a power of two of at least 2.
 // Result: true when the transform ran; false (nothing written) for another direction, an
-// unsupported size or a failed allocation.
+// unsupported size, a null array or a failed allocation.
 LIBFFT_EXPORT bool complexfft(double* first, double* second, int n, int direction);
 LIBFFT_EXPORT bool complexfft(std::complex<double>* first, std::complex<double>* second, int n,
                               int direction);
@@ -97,7 +97,8 @@ LIBFFT_EXPORT void carpactopol(const float* first, const float* end, float* out)
 LIBFFT_EXPORT void poltocarpac(const double* first, const double* end, double* out);
 LIBFFT_EXPORT void poltocarpac(const float* first, const float* end, float* out);
 
-// Phase detrending by the slope pi*(a-1)/b per bin (T is double or float).
+// Phase detrending by the slope pi*(a-1)/b per bin (T is double or float). A b of 0 has no slope:
+// nothing is written.
 template <class T>
 LIBFFT_EXPORT void phdetrendc(const T* first, const T* end, T* out, int a, int b, int direction);
 template <class T>
@@ -105,7 +106,10 @@ LIBFFT_EXPORT void phdetrendph(const T* first, const T* end, int inStride, T* ou
                                int a, int b, int direction);
 
 // Window generator: fills values (n points) and each non-null companion array. Result 1 when
-// handled, 0 for a kind outside 0 to 17 or a Gaussian parameter of zero or NaN.
+// handled; 0, nothing written, for a kind outside 0 to 17 or a parameter whose window is not made
+// of finite numbers in the element type: a Gaussian parameter of zero, NaN, an infinity or one
+// whose square exceeds the type's range; a Kaiser parameter that is NaN or whose I0 exceeds the
+// type's range (|parameter| above about 713 in double, 91 in float).
 LIBFFT_EXPORT int window(lf_WindowType windowType, int n, double* values, double parameter,
                          double* timeWeighted, double* derivative, double* timeWeightedDerivative,
                          double* secondDerivative);

@@ -26,7 +26,7 @@ template <class T>
 void phdetrendc(const T* first, const T* end, T* out, int a, int b, int direction) {
   const std::ptrdiff_t count = end - first;
   const std::ptrdiff_t pairs = count > 0 ? count / 2 : 0;  // whole pairs only
-  if (pairs == 0) {
+  if (pairs == 0 || b == 0) {  // b = 0 would turn every bin by a slope that is not a number
     return;
   }
   const double phi = detrendSlope(a, b);
@@ -58,8 +58,8 @@ template <class T>
 void phdetrendph(const T* first, const T* end, int inStride, T* out, int outStride, int a, int b,
                  int direction) {
   const std::ptrdiff_t count = end - first;
-  if (count <= 0 || inStride < 1 || outStride < 1) {
-    return;  // nothing to read, or strides that would never reach the end
+  if (count <= 0 || inStride < 1 || outStride < 1 || b == 0) {
+    return;  // nothing to read, strides that would never reach the end, or no slope
   }
   const double phi = detrendSlope(a, b);
   out[0] = first[0];

@@ -1,6 +1,7 @@
 // The library's transform entry points: each call takes the set-up of its size from the cache of
 // its kind and precision, runs the transform without holding a lock and gives the set-up back.
-// Sizes other than powers of two from 2 up are refused with false before anything is created.
+// Sizes other than powers of two from 2 up and null arrays are refused with false before anything
+// is created.
 #include <complex>
 #include <cstring>
 
@@ -28,7 +29,7 @@ FftSetupList<OuInfo<float>>& ouList(float*) {
 
 template <class T>
 bool complexTransform(T* first, T* second, int n, int direction) noexcept {
-  if (!isPow2Size(n, kMaxComplexLog2)) {
+  if (!isPow2Size(n, kMaxComplexLog2) || first == nullptr || second == nullptr) {
     return false;
   }
   const SetupHandle<MacInfo<T>> handle = acquireSetup(macList(first), n);
@@ -50,7 +51,7 @@ bool complexTransform(T* first, T* second, int n, int direction) noexcept {
 
 template <class T>
 bool realTransform(T* signal, T* spectrum, int n, int direction) noexcept {
-  if (!isPow2Size(n, kMaxRealLog2)) {
+  if (!isPow2Size(n, kMaxRealLog2) || signal == nullptr || spectrum == nullptr) {
     return false;
   }
   const SetupHandle<MacInfo<T>> handle = acquireSetup(macList(signal), n);
@@ -72,7 +73,7 @@ bool realTransform(T* signal, T* spectrum, int n, int direction) noexcept {
 
 template <class T>
 bool dctTransform(T* signal, T* coefficients, int n, int direction) noexcept {
-  if (!isPow2Size(n, kMaxRealLog2)) {
+  if (!isPow2Size(n, kMaxRealLog2) || signal == nullptr || coefficients == nullptr) {
     return false;
   }
   const SetupHandle<OuInfo<T>> handle = acquireSetup(ouList(signal), n);

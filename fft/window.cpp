@@ -220,6 +220,17 @@ void kaiserWindow(int n, T beta, const WindowArrays<T>& out) {
   out.store(out.timeWeightedDerivative, last, endTimeWeightedSlope);
 }
 
+// Whether I0(beta), the Kaiser window's scale, is a finite number in T.
+template <class T>
+bool kaiserParameterFits(T beta) {
+  if (std::isnan(beta)) {
+    return false;
+  }
+  T i0;
+  besselSeries(beta, &i0, static_cast<T*>(nullptr));
+  return std::isfinite(i0);
+}
+
 template <class T>
 int makeWindow(lf_WindowType windowType, int n, T* values, T parameter, T* timeWeighted,
                T* derivative, T* timeWeightedDerivative, T* secondDerivative) {
@@ -227,7 +238,12 @@ int makeWindow(lf_WindowType windowType, int n, T* values, T parameter, T* timeW
   if (kind < 0 || kind >= kWindowKinds) {
     return 0;
   }
-  if (kind == gaussian && (parameter == 0 || std::isnan(parameter))) {
+  // A Gaussian's curvature grows with the square of its parameter, and the Kaiser window is
+  // scaled by 1/I0(parameter): beyond the type's range either makes the window NaN.
+  if (kind == gaussian && (parameter == 0 || !std::isfinite(parameter * parameter))) {
+    return 0;
+  }
+  if (kind == kaiser && !kaiserParameterFits(parameter)) {
     return 0;
   }
   if (n <= 0) {

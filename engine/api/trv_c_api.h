@@ -5,15 +5,36 @@
  * trv_getErrorMessage. A handle already released (a second trv_deinit included) is refused the
  * same way, never read. Calls on one handle must not overlap; distinct handles may be driven
  * from distinct threads. Samples are interleaved frames; 16-bit samples stand for [-1, 1]
- * scaled by 32767. A sample that is not a finite number (NaN, infinity) enters as silence and a
- * finite one beyond +-1e30 is clipped there, so that no sample can spoil the rest of a stream.
+ * scaled by 32767. A sample that is not a finite number (NaN, infinity) or lies beyond +-1e6
+ * (120 dB above full scale, more than the engine's single-precision spectra carry) enters as
+ * silence, so that no sample can spoil the rest of a stream.
  *
  * Ranges the engine accepts (set-ups, setters and the engine's command line alike): sample rates
  * 100 to 1536000 Hz; transpositions -4800 to 4800 cents; stretch factors above 0 up to 1000;
- * window and FFT sizes up to 262144 samples (the window doubled by the oversampling steps
- * included). A setter given a value outside its range, or one that is not a finite number,
- * changes nothing and leaves a text naming the call and the value; a set-up given one returns
- * NULL with such a text. The set-up of a spectral transformation builds its reference tables
+ * analysis oversampling 2 to 64; window and FFT sizes up to 262144 samples (the window doubled
+ * by the oversampling steps included). The real-time controls have the ranges given with their
+ * setters below. A value outside its range, or one that is not a finite number, is refused with
+ * a text that names the call, the argument and the value, for example
+ *   "trv_init_transform: sample rate 50 is outside 100 to 1536000 Hz".
+ * A set-up then returns NULL. A setter returns nothing: a refusal changes nothing and leaves
+ * the text for trv_getErrorMessage, beginning with the setter's name and ": ". The text of an
+ * earlier failure stays until the next failure replaces it, so a caller that must know reads
+ * the text before and after the call and compares the two, or checks the value against the
+ * range before calling. The handle stays usable either way.
+ *
+ * A stream, in short (h from a set-up, in/out arrays of interleaved frames):
+ *   while (more input) {
+ *     if (trv_process_f(h, in, m) < 0) fail();          negative: see trv_getErrorMessage
+ *     while ((got = trv_getOutput_f(h, out, cap)) > 0) use(out, got);
+ *   }
+ *   for (;;) {                                           drain what the engine still holds
+ *     level = trv_finish(h, 0);
+ *     got = trv_getOutput_f(h, out, cap);
+ *     if (level < 0 || got < 0) fail();
+ *     if (got > 0) use(out, got);
+ *     if (level == 0 && got == 0) break;                 everything drained and read
+ *   }
+ *   trv_deinit(h); The set-up of a spectral transformation builds its reference tables
  * in time and memory that grow with the FFT size: about 1.5 s and 40 MB at 16384 samples, about
  * half a minute and half a gigabyte at 262144 (with more window sizes, slopes or oversampling,
  * proportionally more, up to the 1 GB the engine allows these tables). */
@@ -67,8 +88,10 @@ int trv_getWindowSize(void* handle, int input);
 void trv_reset(void* handle);
 void trv_deinit(void* handle);
 
-/* Transposition in cents (-4800 to 4800) and stretch factor (above 0, at most 1000), taking
- * effect with the next processing call; a value outside, or not a finite number, is refused. A
+/* Transposition in cents (-4800 to 4800; 1200 is an octave up) and stretch factor (above 0, at
+ * most 1000; above 1 lengthens: 2 makes the output twice as long as the input, 0.5 half as
+ * long), taking effect with the next processing call; a value outside, or not a finite number,
+ * is refused. The glottal source's shape Rd: 0 to 10 (the LF model spans about 0.3 to 2.7). A
  * handle whose set-up gives its engine no transposition options (trv_init_cf_transform and
  * vtrv_init_cf_transform without flag 0x02, vomtrel098, the cross-synthesis and source-filter
  * set-ups) cannot transpose: a transposition other than 0 makes its next processing call fail
@@ -97,10 +120,24 @@ void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const 
 /* ---- Set-ups. Each returns a new handle, or NULL when its arguments are refused or the
  * engine does not start (trv_getErrorMessage then says why). */
 
-/* Transposition and stretch of memory samples: window, FFT doublings, input and output rate
- * (output 0: the input rate), resampler value, oversampling, peak mode (0/1), output block
- * frames, inter-channel phase sync (nonzero), transposition mode (0 resampling, 2 spectral,
- * else automatic), preroll (nonzero: 10 output frames). */
+/* Transposition and stretch of memory samples. Arguments:
+ *   channels            channels of the interleaved frames (1 or more);
+ *   windowSize          analysis window in frames (usually 2048 at 44.1 kHz: about 46 ms; a
+ *                       longer one for bass and low voices);
+ *   oversamplingSteps   doublings of the FFT size beyond the power of two that holds the window
+ *                       (usually 1);
+ *   sampleRate          rate of the input in Hz (100 to 1536000);
+ *   outputRate          rate of the output in Hz, or 0 for the input rate;
+ *   resamplerValue      the transposition in cents the time-domain resampler prepares itself
+ *                       for at least (-4800 to 4800; usually 1.0: it derives the rest itself);
+ *   oversampling        analysis windows per window length (2 to 64; usually 4.0: a hop of a
+ *                       quarter window);
+ *   peakMode            1 keeps transients sharp ("-P1"), 0 does not (usually 1);
+ *   outputBlockFrames   frames of one output block (usually 512);
+ *   interChannelSync    nonzero ties the phases of the channels together (stereo images);
+ *   transpositionMode   0 resampling, 2 spectral domain, any other value automatic (usually 2);
+ *   preroll             nonzero: the handle starts with 10 output frames of latency taken up.
+ * Example: trv_init_transform(1, 2048, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0). */
 void* trv_init_transform(int channels, int windowSize, int oversamplingSteps, int sampleRate,
                          int outputRate, double resamplerValue, double oversampling,
                          unsigned char peakMode, int outputBlockFrames, int interChannelSync,
@@ -128,9 +165,19 @@ void* trv_init_cf_transform_sr(int channels, int windowSize, int oversamplingSte
                                int outputBlockFrames, unsigned flags, int mode,
                                int secondRateIsOutputRate);
 
-/* Real-time controls of a transformation; a control the handle lacks is left alone. A value that
- * is not a finite number is refused, except the voiced/unvoiced error level e, which is clamped
- * to [0, 1] (a NaN counts as 1). */
+/* Real-time controls of a transformation; a control the handle lacks is left alone. Ranges (a
+ * value outside, or one that is not a finite number, is refused as said at the top):
+ *   trv_set_env_rescale   a (contrast) and b (level) multiply the natural-log envelope about its
+ *                         mean and its mean level: -4 to 4 each (1, 1: unchanged);
+ *   trv_set_f0max         f0 limit of the true envelope in Hz: 0 to 768000;
+ *   trv_set_lpcorder      LPC order: 1 to 1000;
+ *   trv_set_noise_err     the voiced/unvoiced error level e, clamped to [0, 1] (a NaN counts
+ *                         as 1), never refused;
+ *   trv_setSNReMixVal     remix factors a (sinusoids) and b (noise), linear: -100 to 100 each;
+ *                         e as trv_set_noise_err;
+ *   trv_setTrReMixVal     transient amplitude factor a and relaxation target t, linear: -100 to
+ *                         100; relaxation time r in ms: -1000000 to 1000000 (negative: none);
+ *   trv_set_transpose_ke  t in cents as trv_set_transpose; f as trv_set_f0max. */
 void trv_set_env_rescale(void* handle, double a, double b);
 void trv_set_f0max(void* handle, double f);
 void trv_set_lpcorder(void* handle, int n);
@@ -157,7 +204,9 @@ void vtrv_set_transpose_ke(void* handle, double transposeKeepEnv, double f0Max);
 void vtrv_setSNReMixVal(void* handle, double remix1, double remix2, double errorLevel);
 
 /* Cross synthesis of two inputs (streamed with trv_process2_f): windows of the two inputs,
- * the five mixer values and the cross exponent (real-time, trv_set_crossx_params), the
+ * the five mixer values X, x, Y, y, q (-1000 to 1000 each) and the cross exponent (0 to 4; a
+ * NaN or an infinity is refused as any value outside: NULL), real-time through
+ * trv_set_crossx_params with the same ranges, the
  * "-cross_ps" value clamped to [0, 0.5]; flags 0x01 or 0x02 add "-P0"/"-P1" with it, 0x04
  * prerolls. The vtrv_ form: flag 0x01 "-P0" with "-cross_ps", else "-Pn"; flag 0x02 prerolls,
  * 0x04 is not read. */
@@ -175,7 +224,8 @@ void vtrv_set_crossx_params(void* handle, double x, double x2, double y, double 
                             double exponent);
 
 /* The filter side of a source-filter handle (set up from C++ with init_source_filter): the
- * f0 limit of its true envelope, the order of its LPC envelope, its two envelope scalings. */
+ * f0 limit of its true envelope, the order of its LPC envelope, its two envelope scalings, with
+ * the ranges of trv_set_f0max, trv_set_lpcorder and trv_set_env_rescale. */
 void trv_set_tenv_filter_f0max(void* handle, double f0Max);
 void trv_set_lpc_filter_order(void* handle, int order);
 void trv_set_filter_env_rescale(void* handle, double scale1, double scale2);

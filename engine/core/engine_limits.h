@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <cmath>
 
 namespace trv_2_99_115 {
@@ -23,14 +22,16 @@ constexpr int kMaxWindowSamples = 1 << 18;
 // Largest memory, in bytes, of the peak-shape tables of one input (every window size, every
 // slope); the set-up refuses a window table, slope count or oversampling that would need more.
 constexpr double kMaxPeakTableBytes = 1024.0 * 1024.0 * 1024.0;
-// Largest magnitude of an input sample (nominally within [-1, 1]).
-constexpr float kMaxSampleMagnitude = 1.0e30f;
+// Largest magnitude of an input sample the engine carries (nominally samples lie within [-1, 1];
+// this is 120 dB above that). The analysis squares spectra of up to the largest FFT size in single
+// precision: samples some orders of magnitude above this overflow there.
+constexpr float kMaxSampleMagnitude = 1.0e6f;
 
-// An input sample as the engine takes it: one that is not a finite number (NaN, infinity) is
-// silence, and a finite one is clipped to ±kMaxSampleMagnitude, so that the analysis' sums stay
-// finite. Carried into the analysis, either would make every later frame of the stream NaN.
+// An input sample as the engine takes it: one that is not a finite number (NaN, infinity) or lies
+// beyond ±kMaxSampleMagnitude is silence. Carried into the analysis, either would make the frames
+// around it, or every later frame of the stream, hold values that are not finite numbers.
 inline float boundedSample(float v) {
-  return std::isfinite(v) ? std::clamp(v, -kMaxSampleMagnitude, kMaxSampleMagnitude) : 0.0f;
+  return std::fabs(v) <= kMaxSampleMagnitude ? v : 0.0f;
 }
 
 }  // namespace trv_2_99_115

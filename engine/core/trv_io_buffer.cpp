@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <new>
 #include <string>
 
 #include "engine/core/message_printers.h"
@@ -11,6 +13,9 @@
 namespace trv_2_99_115 {
 
 namespace {
+
+// Samples of one block (frames x channels): 256 MB of floats.
+constexpr std::int64_t kMaxBlockSamples = std::int64_t{1} << 26;
 
 [[noreturn]] void refuse(const std::string& text) {
   throw TRVError("TRVIOBuffer::", text.c_str(), eUnspecified, -1);
@@ -55,6 +60,13 @@ void TRVIOBuffer::setup(int blockFrames, int channels) {
   }
   if (channels < 1) {
     refuse(formatString("setup: the channel count must be at least 1, not %d\n", channels));
+  }
+  // A block is allocated whole: its size is checked before any is made.
+  if (static_cast<std::int64_t>(blockFrames) * channels > kMaxBlockSamples) {
+    refuse(
+        formatString("setup: a block of %d frames of %d channels exceeds the %lld samples a "
+                     "block may hold\n",
+                     blockFrames, channels, static_cast<long long>(kMaxBlockSamples)));
   }
   if (blockFrames != mBufferFrames || channels != mNumChannels) {
     // Free blocks of another shape cannot serve the new one.
@@ -338,17 +350,33 @@ int getData(TRVIOBuffer* iob, T* out, int numFrames) {
       .readFrames(out, numFrames);
 }
 
+// A store of numFrames frames from `in`: a null array with frames to store is refused, and a
+// block that cannot be allocated is reported as the engine's error, not the library's.
+template <class Store>
+void guardedStore(const char* signature, const void* in, int numFrames, Store store) {
+  if (in == nullptr && numFrames > 0) {
+    throw TRVError(std::string(signature) + "called with a null sample array", eUnspecified, -1);
+  }
+  try {
+    store();
+  } catch (const std::bad_alloc&) {
+    throw TRVError(std::string(signature) + "no memory for the buffer's blocks", eUnspecified, -1);
+  }
+}
+
 template <class T>
 void storeData(TRVIOBuffer* iob, const T* in, int numFrames) {
-  checked(iob, "storeData(TRVIOBuffer* iob,const REAL *out, int numSamples, VALUE_MOD&)")
-      .storeData(in, numFrames);
+  const char* signature = "storeData(TRVIOBuffer* iob,const REAL *out, int numSamples, VALUE_MOD&)";
+  TRVIOBuffer& b = checked(iob, signature);
+  guardedStore(signature, in, numFrames, [&] { b.storeData(in, numFrames); });
 }
 
 template <class T>
 void storeData(TRVIOBuffer* iob, const T* in, int numFrames, int channel) {
-  checked(iob,
-          "storeData(TRVIOBuffer* iob,const REAL *out, int numSamples, int channel, VALUE_MOD&)")
-      .storeData(in, numFrames, channel);
+  const char* signature =
+      "storeData(TRVIOBuffer* iob,const REAL *out, int numSamples, int channel, VALUE_MOD&)";
+  TRVIOBuffer& b = checked(iob, signature);
+  guardedStore(signature, in, numFrames, [&] { b.storeData(in, numFrames, channel); });
 }
 
 template int getData<short>(TRVIOBuffer*, short*, int);

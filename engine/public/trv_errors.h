@@ -7,6 +7,7 @@
 #include <string>
 
 #include "trv_export.h"
+#include "trv_namespace.h"
 
 namespace trv_2_99_115 {
 

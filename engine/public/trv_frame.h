@@ -5,6 +5,7 @@
 #define TRV_FRAME_H
 
 #include "trv_export.h"
+#include "trv_namespace.h"
 
 // The engine's own types that some frame calls name; hosts hold them by reference or pointer.
 namespace kelvo {
@@ -39,7 +40,9 @@ TRV_EXPORT DataFrame* createDataFrame();
 TRV_EXPORT DataFrame* createDataFrame(void* unused);
 TRV_EXPORT void destroyDataFrame(DataFrame* frame);
 TRV_EXPORT DataFrame* copyDataFrame(const DataFrame* src, DataFrame* dst);
-// size data elements (negative counts as 0), code 0.
+// size data elements (negative counts as 0), code 0; a size beyond 2097168 (eight values per
+// bin of the largest FFT) or one the system cannot allocate is refused with TRVError, the frame
+// left as it was.
 TRV_EXPORT void allocateFrameContent(DataFrame* frame, int size);
 TRV_EXPORT void setToZero(DataFrame* frame);
 TRV_EXPORT double getInTime(const DataFrame* frame);
@@ -92,7 +95,8 @@ TRV_EXPORT void setPitchTransposition(TRV_handleS* handle, DataFrame* frame, dou
 
 // ---- Spectral filtering
 // One linear gain per bin (size = the frame's bin count) applied to the spectrum and, for
-// analysis frames, to the envelope, the sinusoids and the complex half spectra.
+// analysis frames, to the envelope, the sinusoids and the complex half spectra. A gain that is
+// negative or not a finite number is refused with TRVError, the frame left as it was.
 template <class T>
 TRV_EXPORT void filterFrame(DataFrame* frame, T* gains, int size);
 template <class T>
@@ -113,7 +117,12 @@ TRV_EXPORT trv_internal::EnvScalingBase* getEnvScalingBase(TRV_handleS* handle);
 // Frame-level input of a streaming handle whose engine reads its frames from memory (-memana,
 // as set up by initSynthesis). `in` holds nframes x channels frame pointers, frame k of channel
 // c at k x channels + c; the frames stay the caller's and are copied during the call. Each call
-// returns the output level of the main engine, or -1 with the error text set.
+// returns the output level of the main engine, or -1 with the error text set: for a handle
+// released already (read no further), and for a frame the synthesis cannot take (no extended
+// header, a window that does not fit the engine's FFT size, a value that is not a finite number,
+// or, under -syntr, no analysis of the original spectrum), refused before the engine sees any
+// frame of the call, so that the handle goes on with the next valid frames. A null entry of the
+// table is no frame for that channel.
 //
 // processSpectralInput runs the engine once per frame group (one frame per channel); the frames
 // keep their own steps and no time-varying transformation is applied to them.

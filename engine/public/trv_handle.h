@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "trv_export.h"
+#include "trv_namespace.h"
 #include "trv_stream_records.h"
 
 namespace trv_2_99_115 {
@@ -24,7 +25,7 @@ class DataFrame;
 // runs the graph on silence until the output holds at least preroll frames; *latency then
 // receives the input position minus the output position. Returns false on success (*out the
 // handle), true on failure (*out null, *latency 0, the error text set). `out` may not be null;
-// `latency` may.
+// `latency` may. A null argv with argc above 0, or a null word in it, is such a failure.
 TRV_EXPORT bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockFrames,
                         int preroll, int* latency);
 // Stops the graph, discards every output not read yet, releases the graph and frees the handle.
@@ -54,8 +55,9 @@ TRV_EXPORT bool getErrorMessage(char* buffer, int length);
 // Feeds inFrames interleaved frames of the first input and inFrames2 of the second (null: that
 // many frames of silence) and runs the graph whenever every memory input holds the frames it
 // asked for. 16-bit samples fed into a sample ring are scaled by 1/32767; a sample that is not a
-// finite number (NaN, infinity) enters as silence, so that it cannot spoil the rest of the
-// stream. Returns the output level, or -1 on failure (error text set; also for a handle shut
+// finite number (NaN, infinity) or lies beyond +-1e6 (120 dB above full scale, more than the
+// engine's single-precision spectra carry) enters as silence, so that it cannot spoil the rest
+// of the stream. Returns the output level, or -1 on failure (error text set; also for a handle shut
 // down already, as processFrame and processToEOF do).
 template <class In1, class In2>
 TRV_EXPORT int process(P_handle* handle, In1* in, int inFrames, In2* in2, int inFrames2);

@@ -6,13 +6,18 @@
 #define TRV_IOBUFFER_H
 
 #include "trv_export.h"
+#include "trv_namespace.h"
 
 namespace trv_2_99_115 {
 
 class TRVIOBuffer;
 
 // The operations a host uses on a buffer of its own (exported by the library). A null buffer
-// raises TRVError naming the call, except for deleteIOBuffer, which then does nothing.
+// raises TRVError naming the call, except for deleteIOBuffer, which then does nothing. A buffer
+// of more than 67108864 samples a block (blockFrames x channels), a null sample array with
+// frames to store, and a block the system cannot allocate raise TRVError too, the buffer left as
+// it was. Positions and counts are returned as int and stop at 2147483647 (INT_MAX) once the
+// buffer's own 64-bit count passes it; the buffer goes on storing and reading.
 TRV_EXPORT TRVIOBuffer* createIOBuffer(int blockFrames, int channels, void* unused);
 TRV_EXPORT void deleteIOBuffer(TRVIOBuffer* iob);
 TRV_EXPORT void resetIOBuffer(TRVIOBuffer* iob, int minFrames);

@@ -4,6 +4,7 @@
 #define TRV_LIBRARY_H
 
 #include "trv_export.h"
+#include "trv_namespace.h"
 
 namespace trv_2_99_115 {
 

@@ -3,13 +3,16 @@
 // handle's controls. The handle is driven with the calls of trv_stream.h (or, as a void*, with
 // those of trv_c_api.h) and released with deinit. A set-up returns null when an engine does not
 // start (trv_getErrorMessage of trv_c_api.h then says why); a refused argument throws an
-// exception derived from std::exception.
+// exception derived from std::exception: TRVError, naming the call, the argument and the value,
+// for an input, processing or resampling rate outside 100 to 1536000 Hz and an analysis
+// oversampling outside 2 to 64 (initClean instead returns null with its text).
 #ifndef TRV_SETUP_H
 #define TRV_SETUP_H
 
 #include <vector>
 
 #include "trv_export.h"
+#include "trv_namespace.h"
 #include "trv_setup_records.h"
 
 namespace trv_2_99_115 {
@@ -35,7 +38,9 @@ TRV_EXPORT TRV_handleS* init_cf_transform(int channels, int windowSize, int over
                                           const OSControlParams& os, int outputBlockFrames,
                                           int flags, Transposition_Mode_E mode,
                                           bool secondRateIsOutputRate);
-// Transformation setters (real-time slots and pending envelope-kept transposition).
+// Transformation setters (real-time slots and pending envelope-kept transposition). Each takes
+// the ranges its C twin states (trv_c_api.h) and refuses a value outside, or one that is not a
+// finite number, with TRVError naming the call, the argument and the value, changing nothing.
 TRV_EXPORT void set_env_rescale(TRV_handleS* h, double a, double b);
 TRV_EXPORT void set_f0max(TRV_handleS* h, double f);
 TRV_EXPORT void set_lpcorder(TRV_handleS* h, int n);
@@ -44,7 +49,8 @@ TRV_EXPORT void setSNReMixVal(TRV_handleS* h, double a, double b, double e);
 TRV_EXPORT void setTrReMixVal(TRV_handleS* h, double a, double r, double t);
 TRV_EXPORT void set_transpose_keepenv(TRV_handleS* h, double t);
 TRV_EXPORT void set_transpose_ke(TRV_handleS* h, double t, double f);
-// The cross-synthesis controls of a cross handle.
+// The cross-synthesis controls of a cross handle: mixer values -1000 to 1000, exponent 0 to 4,
+// refused as the setters above.
 TRV_EXPORT void set_crossx_params(TRV_handleS* h, double x, double x2, double y, double y2,
                                   double q, double exponent);
 
@@ -113,7 +119,8 @@ TRV_EXPORT void* trv_init_source_filter(int channels, int windowSize, int window
                                         const EnvelopeParams& envelope,
                                         const RescalingFactors* factors, int outputBlockFrames,
                                         bool preroll);
-// The filter side's controls while the stream runs.
+// The filter side's controls while the stream runs, with the ranges of set_f0max, set_lpcorder
+// and set_env_rescale, refused as the setters above.
 TRV_EXPORT void set_tenv_filter_f0max(TRV_handleS* h, double f0Max);
 TRV_EXPORT void set_lpc_filter_order(TRV_handleS* h, int order);
 TRV_EXPORT void set_filter_env_rescale(TRV_handleS* h, double scale1, double scale2);

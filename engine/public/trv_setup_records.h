@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "trv_namespace.h"
+
 // Transposition domain of a transformation set-up: 0 by resampling, 1 automatic, 2 in the
 // spectral domain; 3 no transposition options at all.
 enum Transposition_Mode_E : int {

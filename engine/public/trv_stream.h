@@ -5,6 +5,7 @@
 #define TRV_STREAM_H
 
 #include "trv_export.h"
+#include "trv_namespace.h"
 #include "trv_stream_records.h"
 
 namespace trv_2_99_115 {

@@ -6,6 +6,8 @@
 #include <complex>
 #include <vector>
 
+#include "trv_namespace.h"
+
 namespace trv_2_99_115 {
 
 // The records through which a host receives analysis results of a streaming handle. Times are

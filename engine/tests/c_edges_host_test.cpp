@@ -6,12 +6,14 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/trv_c_api.h"
+#include "engine/public/trv_setup.h"
 #include "tests/support/watchdog.h"
 
 extern "C" {
@@ -49,25 +51,34 @@ double edgeRms(const std::vector<float>& x, std::size_t from, std::size_t to) {
   return std::sqrt(sum / static_cast<double>(to - from));
 }
 
-TEST(CEdgesHost, ASampleThatIsNotANumberEntersAsSilence) {
+TEST(CEdgesHost, ASampleTheEngineCannotCarryEntersAsSilence) {
   const std::vector<float> reference = edgeStream(20000, 0.0f);
   ASSERT_EQ(reference.size(), static_cast<std::size_t>(kEdgeFrames));
   const float inf = std::numeric_limits<float>::infinity();
-  for (const float damaged : {std::numeric_limits<float>::quiet_NaN(), inf, -inf}) {
+  // Finite samples beyond 1e6, too large for the engine's single-precision spectra, enter the
+  // same way (from 1e20 on they used to turn thousands of output samples non-finite); one just
+  // inside is carried, and its click dies away.
+  for (const float damaged : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1.0e20f, -1.0e25f,
+                              1.0e30f, 3.0e38f, 1.01e6f}) {
     SCOPED_TRACE(damaged);
     EXPECT_TRUE(edgeStream(20000, damaged) == reference);
   }
-  // A finite sample near the largest float spoils only the frames that hold it (two FFT
-  // lengths around it); the tone after them has its level back.
-  const std::vector<float> huge = edgeStream(20000, 3.0e38f);
-  ASSERT_EQ(huge.size(), reference.size());
-  for (std::size_t i = 0; i < huge.size(); ++i) {
-    if (i + 4096 < 20000 || i > 20000 + 4096) {
-      ASSERT_TRUE(std::isfinite(huge[i])) << "frame " << i;
-    }
-  }
+  // The same through the time-domain transposition with a longer window.
+  const auto resampling = [] {
+    return trv_init_transform(1, 2048, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 0, 0);
+  };
+  void* clean = resampling();
+  void* spiked = resampling();
+  ASSERT_TRUE(clean != nullptr && spiked != nullptr) << edgesErrorText();
+  EXPECT_TRUE(edgeStream(20000, 1.0e25f, spiked) == edgeStream(20000, 0.0f, clean));
+  trv_deinit(clean);
+  trv_deinit(spiked);
+  const std::vector<float> inside = edgeStream(20000, 1.0e6f);
+  ASSERT_EQ(inside.size(), reference.size());
+  for (std::size_t i = 0; i < inside.size(); ++i) ASSERT_TRUE(std::isfinite(inside[i])) << i;
+  EXPECT_FALSE(inside == reference);
   const double level = edgeRms(reference, 30000, 44100);
-  EXPECT_NEAR(edgeRms(huge, 30000, 44100), level, 0.01 * level);
+  EXPECT_NEAR(edgeRms(inside, 30000, 44100), level, 0.01 * level);
   // A handle that streamed a damaged sample streams the next sound after trv_reset whole: every
   // sample a number, at the level a fresh handle gives, and the very samples it gives.
   void* h = trv_c_edges_transform();
@@ -172,7 +183,7 @@ TEST(CEdgesHost, SettersRefuseValuesOutsideTheirRanges) {
     ASSERT_NE(h, nullptr);
     trv_c_edges_set(h, row.which, row.value);
     const std::string text = edgesErrorText();
-    EXPECT_NE(text.find(std::string(row.call) + "::"), std::string::npos) << text;
+    EXPECT_NE(text.find("trv_" + std::string(row.call) + ": "), std::string::npos) << text;
     // The handle streams as if the setter had not been called.
     EXPECT_TRUE(edgeStream(-1, 0.0f, h) == reference);
     trv_deinit(h);
@@ -203,13 +214,151 @@ TEST(CEdgesHost, ReleasedHandlesAreRefusedUnread) {
   EXPECT_NE(edgesErrorText().find("trv_set_stretch: the handle is not a live"), std::string::npos);
   // The engine instance of the C++ interface: a second shutdown is refused the same way.
   const char* words[] = {"trv", "-Imem", "-numC", "1", "-R44100", "-nmt", "-quiet", "--"};
-  trv_2_99_115::P_handle* engine = nullptr;
-  ASSERT_FALSE(trv_2_99_115::trvinit(8, words, &engine, 256, 0, nullptr)) << edgesErrorText();
-  trv_2_99_115::shutdown(engine);
-  trv_2_99_115::shutdown(engine);
+  // Through the stable namespace name the headers give callers.
+  trv::P_handle* engine = nullptr;
+  ASSERT_FALSE(trv::trvinit(8, words, &engine, 256, 0, nullptr)) << edgesErrorText();
+  trv::shutdown(engine);
+  trv::shutdown(engine);
   EXPECT_NE(edgesErrorText().find("shutdown: the handle is not a live engine handle"),
             std::string::npos);
-  EXPECT_EQ(trv_2_99_115::processToEOF(engine, 0), -1);
+  EXPECT_EQ(trv::processToEOF(engine, 0), -1);
+}
+
+// `frames` frames of the 440 Hz tone (and, for a handle of two inputs, a 660 Hz one as the second)
+// streamed through h and finished; the output, empty on a failure.
+// "<call>: <argument> <value>", the value as the refusals print it: whole numbers whole, others
+// in the %g form.
+std::string refusalHead(const char* call, const char* argument, double v) {
+  char value[64];
+  std::snprintf(value, sizeof value,
+                std::isfinite(v) && v == std::nearbyint(v) && std::fabs(v) < 1e15 ? "%.0f" : "%g",
+                v);
+  return std::string(call) + ": " + argument + " " + value;
+}
+
+std::vector<float> shortStream(void* h, bool twoInputs, int frames = 8192) {
+  std::vector<float> in1(512), in2(512), out, block(4096);
+  int done = 0;
+  const auto drain = [&] {
+    int r;
+    while ((r = trv_getOutput_f(h, block.data(), 4096)) > 0)
+      out.insert(out.end(), block.begin(), block.begin() + r);
+    return r >= 0;
+  };
+  while (done < frames) {
+    for (int i = 0; i < 512; ++i) {
+      in1[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 440.0 * (done + i) / 44100.0));
+      in2[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 660.0 * (done + i) / 44100.0));
+    }
+    const int level = twoInputs ? trv_process2_f(h, in1.data(), in2.data(), 512)
+                                : trv_process_f(h, in1.data(), 512);
+    if (level < 0 || !drain()) return {};
+    done += 512;
+  }
+  for (int rounds = 0; rounds < 1000; ++rounds) {
+    const int level = trv_finish(h, 0);
+    const std::size_t before = out.size();
+    if (level < 0 || !drain()) return {};
+    if (level == 0 && out.size() == before) break;
+  }
+  return out;
+}
+
+// Every setter and set-up against its range: NaN, the infinities, a huge finite value and values
+// just outside are refused with a text naming the call, the argument and the value (a setter
+// leaving the handle as it was, a set-up giving NULL); the ends of the ranges are taken and give
+// output whose every sample is a number.
+TEST(CEdgesHost, SettersAndSetUpsKeepTheirRanges) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  using Make = void* (*)();
+  const Make envelope = [] {
+    return trv_init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, 4.0, 512, 0x200, 2);
+  };
+  const Make lpc = [] {
+    return trv_init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, 4.0, 512, 0xa00, 2);
+  };
+  const Make voicing = [] {
+    return trv_init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, 4.0, 512, 0x012, 2);
+  };
+  const Make transients = [] {
+    return trv_init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, 4.0, 512, 0x00e, 2);
+  };
+  const Make compact = [] {
+    return vtrv_init_cf_transform(1, 1024, 1, 44100, 1.0, 4.0, 512, 0x16, 2);
+  };
+  const Make cross = [] {
+    return trv_init_crossX(1, 1024, 1024, 0, 44100, 4.0, 0.0, 0.0, 1.0, 0.0, 1.0, 1.0, 512, 0.3, 0);
+  };
+  struct Setter {
+    const char* call;
+    const char* argument;  // as the text names it
+    Make make;
+    void (*set)(void*, double);
+    double lower, upper;
+    bool twoInputs;
+  };
+  const std::vector<Setter> setters = {
+      {"trv_set_env_rescale", "envelope scaling a", envelope,
+       [](void* h, double v) { trv_set_env_rescale(h, v, 1.0); }, -4, 4, false},
+      {"trv_set_env_rescale", "envelope scaling b", envelope,
+       [](void* h, double v) { trv_set_env_rescale(h, 1.0, v); }, -4, 4, false},
+      {"trv_set_f0max", "f0 limit", envelope, [](void* h, double v) { trv_set_f0max(h, v); }, 0,
+       768000, false},
+      {"trv_set_lpcorder", "LPC order", lpc,
+       [](void* h, double v) { trv_set_lpcorder(h, static_cast<int>(v)); }, 1, 1000, false},
+      {"trv_setSNReMixVal", "remix factor a", voicing,
+       [](void* h, double v) { trv_setSNReMixVal(h, v, 1.0, 0.5); }, -100, 100, false},
+      {"vtrv_setSNReMixVal", "remix factor b", compact,
+       [](void* h, double v) { vtrv_setSNReMixVal(h, 1.0, v, 0.5); }, -100, 100, false},
+      {"trv_setTrReMixVal", "transient amplitude factor a", transients,
+       [](void* h, double v) { trv_setTrReMixVal(h, v, 10.0, 1.0); }, -100, 100, false},
+      {"trv_setTrReMixVal", "relaxation time r", transients,
+       [](void* h, double v) { trv_setTrReMixVal(h, 1.0, v, 1.0); }, -1e6, 1e6, false},
+      {"trv_setTrReMixVal", "relaxation target t", transients,
+       [](void* h, double v) { trv_setTrReMixVal(h, 1.0, 10.0, v); }, -100, 100, false},
+      {"trv_set_transpose_ke", "f0 limit", envelope,
+       [](void* h, double v) { trv_set_transpose_ke(h, 0.0, v); }, 0, 768000, false},
+      {"trv_set_glottis_Rd", "Rd value", envelope,
+       [](void* h, double v) { trv_set_glottis_Rd(h, v); }, 0, 10, false},
+      {"trv_set_filter_env_rescale", "envelope scaling 1", envelope,
+       [](void* h, double v) { trv_set_filter_env_rescale(h, v, 1.0); }, -4, 4, false},
+      {"trv_set_crossx_params", "mixer value x", cross,
+       [](void* h, double v) { trv_set_crossx_params(h, 0.0, v, 1.0, 0.0, 1.0, 1.0); }, -1000, 1000,
+       true},
+      {"vtrv_set_crossx_params", "cross exponent", cross,
+       [](void* h, double v) { vtrv_set_crossx_params(h, 0.0, 0.0, 1.0, 0.0, 1.0, v); }, 0, 4,
+       true},
+  };
+  trv_test::Watchdog watchdog(std::chrono::seconds(300));
+  for (const Setter& row : setters) {
+    SCOPED_TRACE(std::string(row.call) + " " + row.argument);
+    const double span = row.upper - row.lower;
+    const bool integral = row.call == std::string("trv_set_lpcorder");
+    const double outside = integral ? 1.0 : 1e-3 * span;
+    void* h = row.make();
+    ASSERT_NE(h, nullptr) << edgesErrorText();
+    const std::vector<float> reference = shortStream(h, row.twoInputs);
+    ASSERT_FALSE(reference.empty()) << edgesErrorText();
+    for (const double v : {nan, inf, -inf, 1e30, row.upper + outside, row.lower - outside}) {
+      if (integral && !(std::fabs(v) < 2e9)) continue;  // no int holds it
+      SCOPED_TRACE(v);
+      trv_reset(h);
+      row.set(h, v);
+      const std::string text = edgesErrorText();
+      EXPECT_NE(text.find(refusalHead(row.call, row.argument, v)), std::string::npos) << text;
+      EXPECT_TRUE(shortStream(h, row.twoInputs) == reference);
+    }
+    for (const double v : {row.lower, row.upper}) {
+      SCOPED_TRACE(v);
+      trv_reset(h);
+      row.set(h, v);
+      const std::vector<float> out = shortStream(h, row.twoInputs);
+      ASSERT_FALSE(out.empty()) << edgesErrorText();
+      for (const float x : out) ASSERT_TRUE(std::isfinite(x));
+    }
+    trv_deinit(h);
+  }
 }
 
 TEST(CEdgesHost, AnswersKeepTheHeadersWord) {
@@ -258,21 +407,22 @@ TEST(CEdgesHost, SetUpsRefuseValuesOutsideTheEnginesRanges) {
   };
   const std::vector<Row> rows = {
       {[] { return trv_init_transpose(1, 1024, 2048, 44100, std::nan(""), 4.0, 1, 512, 0, 0); },
-       "-trans is not a finite number"},
+       "trv_init_transpose: transposition nan is not a finite number"},
       {[] { return trv_init_transpose(1, 1024, 2048, 44100, 4801.0, 4.0, 1, 512, 0, 0); },
-       "-4800.000000 to 4800.000000"},
+       "trv_init_transpose: transposition 4801 is outside -4800 to 4800 cents"},
       {[] { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, std::nan(""), 1, 512, 0, 2, 0); },
-       "-oversamp is not a finite number"},
+       "trv_init_transform: oversampling nan is not a finite number"},
       {[] { return trv_init_transform(1, 1024, 1, 50, 0, 1.0, 4.0, 1, 512, 0, 2, 0); },
-       "100.000000 to 1536000.000000"},
+       "trv_init_transform: sample rate 50 is outside 100 to 1536000 Hz"},
       {[] { return trv_init_transform(1, 1024, 1, 44100, 4000000, 1.0, 4.0, 1, 512, 0, 2, 0); },
-       "100.000000 to 1536000.000000"},
+       "trv_init_transform: output rate 4000000 is outside 100 to 1536000 Hz"},
       // Window and FFT sizes: a window of 2^20 samples used to take minutes and gigabytes to
       // set up; the one doubled by an oversampling step beyond the limit is refused too.
       {[] { return trv_init_transform(1, 1 << 20, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0); },
        "window and FFT sizes range from 1 to 262144 samples"},
       {[] { return trv_init_transform(1, 1 << 18, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0); },
-       "window 262144 with 1 oversampling steps needs an FFT of more than 262144 samples"},
+       "trv_init_transform: window 262144 with 1 oversampling steps needs an FFT of more than "
+       "262144 samples"},
       {[] { return trv_init_transpose(1, 1024, 1 << 19, 44100, 0.0, 4.0, 1, 512, 0, 0); },
        "range 0 to 262144: -N"},
   };
@@ -293,6 +443,95 @@ TEST(CEdgesHost, SetUpsRefuseValuesOutsideTheEnginesRanges) {
   EXPECT_EQ(trv_getWindowSize(h, 0), 1 << 17);
   EXPECT_EQ(edgeStream(-1, 0.0f, h).size(), static_cast<std::size_t>(kEdgeFrames));
   trv_deinit(h);
+}
+
+TEST(CEdgesHost, SetUpArgumentsKeepTheirRanges) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  struct SetUp {
+    const char* call;
+    const char* argument;
+    void* (*make)(double);
+    double lower, upper;
+    bool twoInputs;
+  };
+  const std::vector<SetUp> setups = {
+      {"trv_init_transform", "sample rate",
+       [](double v) {
+         return trv_init_transform(1, 1024, 1, static_cast<int>(v), 0, 1.0, 4.0, 1, 512, 0, 2, 0);
+       },
+       100, 1536000, false},
+      {"trv_init_transform", "oversampling",
+       [](double v) { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, v, 1, 512, 0, 2, 0); },
+       2, 64, false},
+      {"trv_init_transform", "resampler value",
+       [](double v) { return trv_init_transform(1, 1024, 1, 44100, 0, v, 4.0, 1, 512, 0, 2, 0); },
+       -4800, 4800, false},
+      {"trv_init_cf_transform_sr", "output rate",
+       [](double v) {
+         return trv_init_cf_transform_sr(1, 1024, 1, 44100, static_cast<int>(v), 1.0, 4.0, 512, 0x2,
+                                         2, 1);
+       },
+       100, 1536000, false},
+      {"vomtrel098", "oversampling",
+       [](double v) { return vomtrel098(1, 1024, 1, 44100, 0, v, 1, 1, 0, 1); }, 2, 64, false},
+      {"trv_init_transpose", "transposition",
+       [](double v) { return trv_init_transpose(1, 1024, 2048, 44100, v, 4.0, 1, 512, 0, 0); },
+       -4800, 4800, false},
+      {"vtrv_init_cf_transform", "resampler value",
+       [](double v) { return vtrv_init_cf_transform(1, 1024, 1, 44100, v, 4.0, 512, 0x2, 2); },
+       -4800, 4800, false},
+      {"trv_init_crossX", "cross exponent",
+       [](double v) {
+         return trv_init_crossX(1, 1024, 1024, 0, 44100, 4.0, 0.0, 0.0, 1.0, 0.0, 1.0, v, 512, 0.3,
+                                0);
+       },
+       0, 4, true},
+      {"trv_init_source_filter", "oversampling",
+       [](double v) {
+         static const trv::EnvelopeParams envelope{true, 300.0, 0.5, 0};
+         return trv_init_source_filter(1, 1024, 1024, 1, 44100, v, 2, nullptr, &envelope, nullptr,
+                                       512, 0);
+       },
+       2, 64, true},
+      {"vtrv_init_crossX", "mixer value q",
+       [](double v) {
+         return vtrv_init_crossX(1, 1024, 1024, 0, 44100, 4.0, 0.0, 0.0, 1.0, 0.0, v, 1.0, 512, 0.3,
+                                 0);
+       },
+       -1000, 1000, true},
+  };
+  trv_test::Watchdog watchdog(std::chrono::seconds(300));
+  for (const SetUp& row : setups) {
+    SCOPED_TRACE(std::string(row.call) + " " + row.argument);
+    const bool rate = std::string(row.argument).find("rate") != std::string::npos;
+    const double outside = rate ? 1.0 : 1e-3 * (row.upper - row.lower);
+    for (const double v : {nan, inf, -inf, 1e30, row.upper + outside, row.lower - outside}) {
+      if (rate && !(std::fabs(v) < 2e9)) continue;  // no int holds it
+      SCOPED_TRACE(v);
+      void* h = row.make(v);
+      const std::string text = edgesErrorText();
+      EXPECT_EQ(h, nullptr);
+      EXPECT_NE(text.find(refusalHead(row.call, row.argument, v)), std::string::npos) << text;
+      if (rate) {
+        EXPECT_NE(text.find("is outside 100 to 1536000 Hz"), std::string::npos) << text;
+      }
+      trv_deinit(h);
+    }
+    // The ends of the range start, and stream numbers (a rate at the lower end with a window of
+    // ten seconds is set up only).
+    for (const double v : {row.lower, row.upper}) {
+      SCOPED_TRACE(v);
+      void* h = row.make(v);
+      ASSERT_NE(h, nullptr) << edgesErrorText();
+      if (!rate || v == 1536000) {
+        const std::vector<float> out = shortStream(h, row.twoInputs);
+        ASSERT_FALSE(out.empty()) << edgesErrorText();
+        for (const float x : out) ASSERT_TRUE(std::isfinite(x));
+      }
+      trv_deinit(h);
+    }
+  }
 }
 
 }  // namespace

@@ -111,4 +111,39 @@ TEST(IoBufferHost, InterleavedStoresNeedChannelsInStep) {
   deleteIOBuffer(iob);
 }
 
+// What the buffer cannot do leaves as TRVError, before anything changes: a null sample array
+// with frames to store, and a block too large to allocate.
+TEST(IoBufferHost, NullSamplesAndOversizedBlocksAreTRVErrors) {
+  TRVIOBuffer* iob = createIOBuffer(4, 2, nullptr);
+  ASSERT_NE(iob, nullptr);
+  const auto refusedWith = [](const char* words, auto call) {
+    try {
+      call();
+      ADD_FAILURE() << "not refused: " << words;
+    } catch (const TRVError& e) {
+      EXPECT_NE(std::string(e.what()).find(words), std::string::npos) << e.what();
+    } catch (...) {
+      ADD_FAILURE() << "not a TRVError: " << words;
+    }
+  };
+  refusedWith("null sample array", [&] { storeData(iob, static_cast<const float*>(nullptr), 4); });
+  refusedWith("null sample array",
+              [&] { storeData(iob, static_cast<const double*>(nullptr), 4, 1); });
+  EXPECT_EQ(writePos(iob, 0), 0);
+  EXPECT_EQ(writePos(iob, 1), 0);
+  storeData(iob, static_cast<const float*>(nullptr), 0);  // nothing to store: nothing read
+  const float frames[4] = {0.25f, -0.25f, 0.5f, -0.5f};
+  storeData(iob, frames, 2);
+  float back[4] = {};
+  EXPECT_EQ(getData(iob, back, 2), 2);
+  EXPECT_EQ(back[3], -0.5f);
+  deleteIOBuffer(iob);
+  // 65536 frames of 65536 channels would be 16 GB a block.
+  refusedWith("exceeds the 67108864 samples a block may hold",
+              [] { deleteIOBuffer(createIOBuffer(65536, 65536, nullptr)); });
+  TRVIOBuffer* largest = createIOBuffer(1 << 20, 64, nullptr);
+  ASSERT_NE(largest, nullptr);
+  deleteIOBuffer(largest);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,9 @@
 #include "engine/api/instance/engine_instance.h"
 #include "engine/core/library_init.h"
 #include "engine/core/trv_error.h"
+#include "engine/public/trv_frame.h"
+#include "engine/public/trv_setup.h"
+#include "engine/public/trv_stream.h"
 #include "tests/support/sound_writer.h"
 
 namespace {
@@ -103,6 +107,93 @@ TEST(LibraryHost, RetriedFailingSetUpsLeakNothing) {
   EXPECT_LT(after, before + 16384) << before << " -> " << after;
   for (const char* name : {"a.wav", "b.wav", "o.sdif"}) std::remove((dir + "/" + name).c_str());
   rmdir(folder);
+}
+
+// Calls of the C++ headers at their edges: a frame size beyond any frame and a null word of an
+// engine command line are refused with the errors the headers name; a frame call on a handle
+// released already is refused unread.
+TEST(LibraryHost, EdgesOfTheCppCallsAreRefused) {
+  DataFrame* frame = createDataFrame();
+  try {
+    allocateFrameContent(frame, INT_MAX);
+    ADD_FAILURE() << "a frame of INT_MAX elements was allocated";
+  } catch (const TRVError& e) {
+    EXPECT_EQ(e.getType(), eUnspecified);
+    EXPECT_NE(std::string(e.what()).find("2147483647 data elements requested"), std::string::npos)
+        << e.what();
+  }
+  allocateFrameContent(frame, 1026);  // the frame is still usable
+  destroyDataFrame(frame);
+
+  const char* words[] = {"trv", "-Imem", nullptr, "-R44100", "--"};
+  P_handle* engine = reinterpret_cast<P_handle*>(1);
+  int latency = 7;
+  EXPECT_TRUE(trvinit(5, words, &engine, 256, 0, &latency));
+  EXPECT_EQ(engine, nullptr);
+  EXPECT_EQ(latency, 0);
+  char text[256] = {};
+  getErrorMessage(text, sizeof text);
+  EXPECT_NE(std::string(text).find("trvinit: word 2 of the command line (argv[2]) is null"),
+            std::string::npos)
+      << text;
+
+  AnaSyntCommonParams common{};
+  common.windowType = 2;
+  common.windowSize = 1024;
+  common.inputRate = 44100;
+  common.channels = 1;
+  common.transpositionMode = 3;
+  TRV_handleS* synthesis = initSynthesis(common, nullptr, nullptr, 0.0);
+  ASSERT_NE(synthesis, nullptr);
+  deinit(synthesis);
+  const DataFrame* none[1] = {nullptr};
+  EXPECT_EQ(processSpectralInput(synthesis, none, 1), -1);
+  getErrorMessage(text, sizeof text);
+  EXPECT_NE(std::string(text).find("the handle is not a live streaming handle"), std::string::npos)
+      << text;
+  const float block[8] = {};
+  EXPECT_EQ(process(synthesis, block, 8), -1);
+  getErrorMessage(text, sizeof text);
+  EXPECT_NE(std::string(text).find("process: the handle is not a live streaming handle"),
+            std::string::npos)
+      << text;
+}
+
+// The C++ set-ups refuse rates and oversampling outside the engine's ranges with TRVError in their
+// own terms, before any engine starts.
+TEST(LibraryHost, CppSetUpsRefuseArgumentsByName) {
+  struct Row {
+    const char* text;
+    TRV_handleS* (*make)();
+  };
+  const Row rows[] = {
+      {"initTransdetect: sample rate 50 is outside 100 to 1536000 Hz",
+       [] {
+         return initTransdetect(1, 2048, 0, 50, 4.0, 1.4, 2.5, 0.1, 0.2, 0.0, 8000.0, 10, 5, 1,
+                                0.05);
+       }},
+      {"initF0Estimate: oversampling nan is not a finite number",
+       [] {
+         return initF0Estimate(1, 2048, 1, 44100, std::nan(""), 2, 80.0, 800.0, 4000.0, 50.0, 0.26,
+                               0.14, 40.0);
+       }},
+      {"initPitchPerc: oversampling 65 is outside 2 to 64",
+       [] {
+         return initPitchPerc(1, 2048, 1, 44100, 65.0, 1.4, 2.5, 0.1, 0.2, 0.0, 8000.0, 10, 5, 1,
+                              80.0, 800.0, 0.1, 0.5, 0.0, 0.05);
+       }},
+      {"initResample: output rate 2000000 is outside 100 to 1536000 Hz",
+       [] { return initResample(1, 256, 44100, 2000000, 50); }},
+  };
+  for (const Row& row : rows) {
+    try {
+      TRV_handleS* h = row.make();
+      ADD_FAILURE() << "not refused: " << row.text;
+      deinit(h);
+    } catch (const TRVError& e) {
+      EXPECT_NE(std::string(e.what()).find(row.text), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace

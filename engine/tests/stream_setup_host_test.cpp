@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -223,8 +224,14 @@ TEST(StreamSetupHost, EverySetUpWithAWarpControlTakesBreakPoints) {
 }
 
 // A 440 Hz tone with three harmonics, analysed by a spectrum handle whose frames a synthesis
-// handle resynthesises after setPitchTransposition.
-std::vector<double> transposedFrameStream(double cents) {
+// handle resynthesises after setPitchTransposition. With `refusedFirst`, the synthesis handle is
+// first given a frame it must refuse, of that many data elements (0: an empty frame; kOverflowed:
+// a copy of the first analysis frame whose amplitudes gains of 1e38 took beyond the float
+// range), and the refusal's text is kept in *refusal.
+constexpr int kOverflowed = 1 << 30;
+
+std::vector<double> transposedFrameStream(double cents, int refusedFirst = -1,
+                                          std::string* refusal = nullptr) {
   // Spectral-domain transposition by the synthesis, which shifts the frames' peaks.
   const AnaSyntCommonParams common = monoCommon(2, true);
   // The envelope the transposition keeps in place.
@@ -240,6 +247,14 @@ std::vector<double> transposedFrameStream(double cents) {
     return out;
   }
   set_f0max(analysis, 440.0);  // an envelope that does not resolve the harmonics
+  if (refusedFirst >= 0 && refusedFirst != kOverflowed) {
+    DataFrame* bad = createDataFrame();
+    if (refusedFirst > 0) allocateFrameContent(bad, refusedFirst);
+    const DataFrame* frames[1] = {bad};
+    EXPECT_EQ(processSpectralInput(synthesis, frames, 1), -1);
+    if (refusal != nullptr) *refusal = errorText();
+    destroyDataFrame(bad);
+  }
   DataFrame* frame = createDataFrame();
   std::vector<float> block(256);
   std::vector<float> chunk(4096);
@@ -256,6 +271,18 @@ std::vector<double> transposedFrameStream(double cents) {
     }
     while (getSpectralOutput(analysis, &frame, 1) > 0) {
       setPitchTransposition(synthesis, frame, cents, cents);
+      if (refusedFirst == kOverflowed) {
+        refusedFirst = -1;
+        DataFrame* bad = copyDataFrame(frame, createDataFrame());
+        std::vector<float> gains(static_cast<std::size_t>(getAmp<float>(bad).size()), 1e38f);
+        // Two gains each within the range: their product is not.
+        filterFrame(bad, gains.data(), static_cast<int>(gains.size()));
+        filterFrame(bad, gains.data(), static_cast<int>(gains.size()));
+        const DataFrame* frames[1] = {bad};
+        EXPECT_EQ(processSpectralInput(synthesis, frames, 1), -1);
+        if (refusal != nullptr) *refusal = errorText();
+        destroyDataFrame(bad);
+      }
       const DataFrame* frames[1] = {frame};
       if (processSpectralInput(synthesis, frames, 1) < 0) {
         ADD_FAILURE() << errorText();
@@ -273,6 +300,34 @@ std::vector<double> transposedFrameStream(double cents) {
   deinit(analysis);
   deinit(synthesis);
   return out;
+}
+
+// A frame the synthesis cannot take is refused, with the reason, and the handle goes on: the
+// valid frames after it come out as from a handle that never saw it.
+TEST(StreamSetupHost, ARefusedFrameLeavesTheSynthesisHandleUsable) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(120));
+  const std::vector<double> reference = transposedFrameStream(0.0);
+  ASSERT_GT(reference.size(), 40000u);
+  for (const int size : {0, 3, kOverflowed}) {
+    SCOPED_TRACE(size);
+    std::string refusal;
+    const std::vector<double> out = transposedFrameStream(0.0, size, &refusal);
+    EXPECT_NE(refusal.find("processSpectralInput"), std::string::npos) << refusal;
+    if (size == kOverflowed) {
+      EXPECT_NE(refusal.find("holds a value that is not a finite number"), std::string::npos)
+          << refusal;
+    }
+    EXPECT_TRUE(out == reference);
+  }
+  // A gain that is not a number, or a negative one, is refused and leaves the frame as it was.
+  DataFrame* frame = createDataFrame();
+  allocateFrameContent(frame, 8);
+  for (const float bad : {std::nanf(""), -1.0f, std::numeric_limits<float>::infinity()}) {
+    std::vector<float> gains(static_cast<std::size_t>(getAmp<float>(frame).size()), 1.0f);
+    gains[1] = bad;
+    EXPECT_THROW(filterFrame(frame, gains.data(), static_cast<int>(gains.size())), TRVError);
+  }
+  destroyDataFrame(frame);
 }
 
 TEST(StreamSetupHost, SynthesisHandleTransposesHostFramesBySetPitchTransposition) {

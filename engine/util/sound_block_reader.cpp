@@ -85,12 +85,13 @@ void FileObj::fill(std::int64_t start, std::int64_t length, float* dest) {
   float* read = dest + skip * channels;
   const sf_count_t got = sf_readf_float(mFile, read, want);
   for (std::int64_t i = 0; i < static_cast<std::int64_t>(got) * channels; ++i) {
-    const bool finite = std::isfinite(read[i]);
-    read[i] = boundedSample(read[i]);
-    if (!finite && !mNonFiniteReported) {
+    const float given = read[i];
+    read[i] = boundedSample(given);
+    if (read[i] != given && !mNonFiniteReported) {
       mNonFiniteReported = true;
+      const char* key = std::isfinite(given) ? "lib-sf:hugesamples" : "lib-sf:nonfinitesamples";
       printMessage("\n*** WARNING: %s\n",
-                   formatString(getMessage("lib-sf:nonfinitesamples"), mName.c_str(),
+                   formatString(getMessage(key), mName.c_str(),
                                 static_cast<long long>(readPos + i / channels))
                        .c_str());
     }

@@ -14,9 +14,9 @@ namespace readsnd {
 // three blocks of interleaved frames; the file is read only when a request leaves the ring, and
 // frames the file does not have read as 0.0. Streams that cannot seek (standard input, pipes) are
 // read strictly forward, skipping by reading and discarding. Samples are read as boundedSample
-// gives them: one that is not a finite number (NaN, infinity) as 0.0, silence, so that it cannot
-// spoil the rest of the stream; the first such sample is reported once, as a warning naming the
-// file (mName) and the frame.
+// gives them: one that is not a finite number (NaN, infinity) or lies beyond the magnitude the
+// engine carries as 0.0, silence, so that it cannot spoil the rest of the stream; the first such
+// sample is reported once, as a warning naming the file (mName) and the frame.
 //
 // One reader serves all channel modules of an input; they run one after another on one thread,
 // so the reader takes no lock.

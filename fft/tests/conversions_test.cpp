@@ -234,6 +234,27 @@ TYPED_TEST(DetrendTest, PhaseCases) {
   EXPECT_EQ(untouched, std::vector<T>(4, 9));
 }
 
+// b = 0 gives no slope (pi*(a-1)/0 is not a number): nothing is written, through the exports
+// as through the namespaced forms.
+TYPED_TEST(DetrendTest, ZeroDenominatorWritesNothing) {
+  using T = TypeParam;
+  const std::vector<T> in = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (const int a : {3, 1, 0}) {
+    SCOPED_TRACE(a);
+    std::vector<T> out(8, 9);
+    libfft::phdetrendc(in.data(), in.data() + 8, out.data(), a, 0, 1);
+    libfft::phdetrendph(in.data(), in.data() + 8, 1, out.data(), 1, a, 0, -1);
+    if constexpr (sizeof(T) == sizeof(double)) {
+      lf_phdetrendc_d(in.data(), in.data() + 8, out.data(), a, 0, 1);
+      lf_phdetrendph_d(in.data(), in.data() + 8, 1, out.data(), 1, a, 0, 1);
+    } else {
+      lf_phdetrendc_f(in.data(), in.data() + 8, out.data(), a, 0, 1);
+      lf_phdetrendph_f(in.data(), in.data() + 8, 1, out.data(), 1, a, 0, 1);
+    }
+    EXPECT_EQ(out, std::vector<T>(8, 9));
+  }
+}
+
 // The float forms give the double-precision result rounded to float; the exports are the same.
 TEST(Detrend, FloatIsDoubleRoundedAndExportsAgree) {
   std::vector<double> d(32);

@@ -322,6 +322,26 @@ TYPED_TEST(TransformTest, BadDirectionOrSizeWritesNothing) {
     EXPECT_EQ(first, firstBefore);
     EXPECT_EQ(second, secondBefore);
   }
+  // A null array on either side is refused, in every direction, before anything is read.
+  for (const int direction : {1, -1}) {
+    EXPECT_FALSE(
+        libfft::complexfft(static_cast<T*>(nullptr), static_cast<T*>(nullptr), 8, direction));
+    EXPECT_FALSE(libfft::complexfft(a, static_cast<T*>(nullptr), 8, direction));
+    EXPECT_FALSE(libfft::complexfft(static_cast<T*>(nullptr), b, 8, direction));
+    EXPECT_FALSE(libfft::realfft(static_cast<T*>(nullptr), b, 8, direction));
+    EXPECT_FALSE(libfft::realfft(a, static_cast<T*>(nullptr), 8, direction));
+    EXPECT_FALSE(libfft::realdct(static_cast<T*>(nullptr), b, 8, direction));
+    EXPECT_FALSE(libfft::realdct(a, static_cast<T*>(nullptr), 8, direction));
+    EXPECT_EQ(first, firstBefore);
+    EXPECT_EQ(second, secondBefore);
+  }
+  if constexpr (sizeof(T) == sizeof(double)) {
+    EXPECT_EQ(0, lf_complexfft_d(nullptr, nullptr, 8, 1));
+    EXPECT_EQ(0, lf_realfft_d(nullptr, b, 8, -1));
+  } else {
+    EXPECT_EQ(0, lf_complexfft_f(nullptr, nullptr, 8, 1));
+    EXPECT_EQ(0, lf_realdct_f(a, nullptr, 8, 1));
+  }
 }
 
 // The std::complex<float> form transforms exactly like the float-pointer form.

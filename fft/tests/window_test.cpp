@@ -242,15 +242,56 @@ TEST(Window, OnePointWindows) {
   }
 }
 
-// Huge or NaN Kaiser parameters end (the Bessel series stops once it is no longer finite).
-TEST(Window, ExtremeKaiserParametersEnd) {
-  for (double beta : {1e4, 1e300, std::numeric_limits<double>::infinity(),
-                      std::numeric_limits<double>::quiet_NaN()}) {
-    Arrays a(9);
-    EXPECT_EQ(1, a.make(kaiser, 9, beta));
+// Parameters whose window would not be made of finite numbers are refused through the exports,
+// nothing written: Kaiser parameters whose I0 leaves the type's range or NaN (the Bessel series
+// still ends), Gaussian ones that are infinite or whose square leaves it. The largest that fit
+// give finite windows.
+TEST(Window, ParametersGivingNonFiniteWindowsAreRefused) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Row {
+    lf_WindowType kind;
+    double parameter;
+    bool refusedInDouble;
+    bool refusedInFloat;
+  };
+  const Row rows[] = {
+      {kaiser, 1e4, true, true},      {kaiser, 1e300, true, true},
+      {kaiser, inf, true, true},      {kaiser, -inf, true, true},
+      {kaiser, nan, true, true},      {kaiser, 700, false, true},
+      {kaiser, -700, false, true},    {kaiser, 80, false, false},
+      {gaussian, inf, true, true},    {gaussian, -inf, true, true},
+      {gaussian, 1e200, true, true},  {gaussian, 1e30, false, true},
+      {gaussian, 1e15, false, false}, {gaussian, 1e-300, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.kind << " " << row.parameter);
+    std::vector<double> w(9, 99), tw(9, 99), d(9, 99), twd(9, 99), dd(9, 99);
+    EXPECT_EQ(row.refusedInDouble ? 0 : 1, lf_window_d(row.kind, 9, w.data(), row.parameter,
+                                                       tw.data(), d.data(), twd.data(), dd.data()));
+    for (const auto* a : {&w, &tw, &d, &twd, &dd}) {
+      for (double v : *a) {
+        if (row.refusedInDouble) {
+          ASSERT_EQ(v, 99);
+        } else {
+          ASSERT_TRUE(std::isfinite(v));
+        }
+      }
+    }
+    std::vector<float> f(9, 99), fd(9, 99), fdd(9, 99);
+    const float pf = static_cast<float>(row.parameter);
+    EXPECT_EQ(row.refusedInFloat ? 0 : 1,
+              lf_window_f(row.kind, 9, f.data(), pf, nullptr, fd.data(), nullptr, fdd.data()));
+    for (const auto* a : {&f, &fd, &fdd}) {
+      for (float v : *a) {
+        if (row.refusedInFloat) {
+          ASSERT_EQ(v, 99);
+        } else {
+          ASSERT_TRUE(std::isfinite(v));
+        }
+      }
+    }
   }
-  std::vector<float> w(9);
-  EXPECT_EQ(1, libfft::window(kaiser, 9, w.data(), 500.0f, nullptr, nullptr, nullptr, nullptr));
 }
 
 TEST(Window, FloatFormAgreesWithDoubleFormAndExports) {

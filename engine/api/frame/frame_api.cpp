@@ -5,10 +5,12 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/transform_setup.h"
+#include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
@@ -33,6 +35,9 @@ void warnOnce(std::atomic<bool>& flag) {
     printMessage("%s", "extreme transposition settings deteced, output may be noisy\n");
   }
 }
+
+// Data elements of one frame: eight per bin of the largest FFT.
+constexpr int kMaxFrameContent = 8 * (kMaxFftSize + 2);
 
 [[noreturn]] void fail(const char* location, const char* text) {
   throw TRVError(location, text, eUnspecified, -1);
@@ -95,10 +100,20 @@ DataFrame* copyDataFrame(const DataFrame* src, DataFrame* dst) {
 void allocateFrameContent(DataFrame* frame, int size) {
   DataFrame& f = checked(frame, "allocateFrameContent:: ");
   const int n = std::max(size, 0);
+  // The largest frame the engine makes holds a few values per bin of its largest FFT; a larger
+  // size is refused before anything is allocated.
+  if (n > kMaxFrameContent) {
+    fail("allocateFrameContent:: ",
+         formatString("%d data elements requested; a frame holds at most %d\n", n, kMaxFrameContent)
+             .c_str());
+  }
   const std::int32_t oldCode = f.mCode;
   f.mCode = 0;
   try {
     f.resize(n, true);
+  } catch (const std::bad_alloc&) {
+    f.mCode = oldCode;
+    fail("allocateFrameContent:: ", formatString("no memory for %d data elements\n", n).c_str());
   } catch (...) {
     f.mCode = oldCode;
     throw;
@@ -428,6 +443,15 @@ void filterFrame(DataFrame* frame, T* gains, int size) {
         eUnspecified, -1);
   }
   if (n > 0 && gains == nullptr) fail("filterFrame::", "the gain array is null\n");
+  // A gain is a linear factor: one that is negative or not a finite number has no log for the
+  // envelope and would leave values that are not numbers in the frame.
+  for (int i = 0; i < n; ++i) {
+    const double g = static_cast<double>(gains[i]);
+    if (!(g >= 0.0) || !std::isfinite(g)) {
+      fail("filterFrame::",
+           formatString("gain %d is %g: gains are finite numbers of at least 0\n", i, g).c_str());
+    }
+  }
   DataFrameAna* a = analysisPart(f);
   // The envelope is resized first, so a failed growth leaves the frame as it was.
   if (a != nullptr && a->mEnv.mvPart.size() > 0 && a->mEnv.mvPart.size() != size) {

@@ -7,6 +7,7 @@
 #include "engine/api/instance/engine_run.h"
 #include "engine/core/fpu_state_guard.h"
 #include "engine/core/library_init.h"
+#include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/string_format.h"
 #include "engine/core/trv_error.h"
@@ -166,6 +167,21 @@ bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockF
     setErrorMessage("trvinit: no place was given for the new handle (null pointer)\n");
     storeFailure(out, latency);
     return true;
+  }
+  // The words are read as C strings: a missing vector or a null word is refused, not read.
+  if (argc > 0 && argv == nullptr) {
+    setErrorMessage(
+        formatString("trvinit: %d words were announced but argv is null\n", argc).c_str());
+    storeFailure(out, latency);
+    return true;
+  }
+  for (int i = 0; i < argc; ++i) {
+    if (argv[i] == nullptr) {
+      setErrorMessage(
+          formatString("trvinit: word %d of the command line (argv[%d]) is null\n", i, i).c_str());
+      storeFailure(out, latency);
+      return true;
+    }
   }
   P_handle* h = nullptr;
   try {

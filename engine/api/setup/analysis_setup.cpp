@@ -271,6 +271,8 @@ TRV_handleS* initTransdetect(int channels, int windowSize, int oversamplingSteps
                              double oversampling, double tdThresh, double tdG, double tdMinRen,
                              double tdMinOff, double tdBandLow, double tdBandHigh, int tdNumEnt,
                              int tdIntMode, int tdEvStre, double tdMinA) {
+  requireRateArgument("initTransdetect", "sample rate", sampleRate);
+  requireOversamplingArgument("initTransdetect", oversampling);
   const AnalysisPlan p = transdetectPlan(channels, windowSize, oversamplingSteps, sampleRate,
                                          oversampling, tdThresh, tdG, tdMinRen, tdMinOff, tdBandLow,
                                          tdBandHigh, tdNumEnt, tdIntMode, tdEvStre, tdMinA);
@@ -295,6 +297,8 @@ TRV_handleS* initPitchPerc(int channels, int windowSize, int fftSize, int sample
                            double tdMinOff, double tdBandLow, double tdBandHigh, int tdNumEnt,
                            int tdIntMode, int tdEvStre, double f0Min, double f0Max, double dValue,
                            double tdRelaxTo, double, double tdMinA) {
+  requireRateArgument("initPitchPerc", "sample rate", sampleRate);
+  requireOversamplingArgument("initPitchPerc", oversampling);
   const AnalysisPlan p = pitchPercPlan(
       channels, windowSize, fftSize, sampleRate, oversampling, tdThresh, tdG, tdMinRen, tdMinOff,
       tdBandLow, tdBandHigh, tdNumEnt, tdIntMode, tdEvStre, f0Min, f0Max, dValue, tdRelaxTo);
@@ -309,6 +313,8 @@ TRV_handleS* initPitchPerc(int channels, int windowSize, int fftSize, int sample
                            double maxFreq, double dValue, double offValue, double tdRelaxTo,
                            std::vector<double>& partialFreqs, std::vector<double>& partialWeights,
                            double bValue, double cmValue) {
+  requireRateArgument("initPitchPerc", "sample rate", sampleRate);
+  requireOversamplingArgument("initPitchPerc", oversampling);
   const AnalysisPlan p = pitchPercPlan2(
       channels, windowSize, fftSize, sampleRate, oversampling, tdThresh, tdG, tdMinRen, tdMinOff,
       tdBandLow, tdBandHigh, tdNumEnt, tdIntMode, tdEvStre, tdHoff, tdHis, tdEvExp, tdDurFac, f0Min,
@@ -320,6 +326,8 @@ TRV_handleS* initF0Estimate(int channels, int windowSize, int fftSize, int sampl
                             double oversampling, int windowType, double f0Min, double f0Max,
                             double maxFreq, double snValue, double mValue, double eValue,
                             double cgnValue) {
+  requireRateArgument("initF0Estimate", "sample rate", sampleRate);
+  requireOversamplingArgument("initF0Estimate", oversampling);
   const AnalysisPlan p =
       f0EstimatePlan(channels, windowSize, fftSize, sampleRate, oversampling, windowType, f0Min,
                      f0Max, maxFreq, snValue, mValue, eValue, cgnValue);

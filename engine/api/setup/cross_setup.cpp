@@ -38,7 +38,8 @@ ArgList crossArgs(int channels, int windowSize, int windowSize2, int oversamplin
     throw TRVError(where, formatString("the window size %d is below 1\n", windowSize2).c_str(),
                    eUnspecified, -1);
   }
-  const int fft = transformFftSize(std::max(windowSize, windowSize2), oversamplingSteps);
+  const int fft =
+      transformFftSize(std::max(windowSize, windowSize2), oversamplingSteps, "trv_init_crossX");
   ArgList a;
   for (const char* w : {"trv", "-quiet", "-A", "-a", "-Z", "-nmt", "-Imem", "-imem", "-Gcross",
                         "@0,1,2,3,4@", "-numC"}) {
@@ -74,9 +75,16 @@ void set_crossx_params(TRV_handleS* h, double x, double x2, double y, double y2,
                        double exponent) {
   if (h == nullptr) return;
   const double v[6] = {x, x2, y, y2, q, exponent};
-  const char* names[6] = {"X value", "x value", "Y value", "y value", "Q value", "exponent"};
-  for (int k = 0; k < 6; ++k) requireFinite("set_crossx_params::", names[k], v[k]);
+  requireCrossValues("set_crossx_params", v);
   for (int k = 0; k < 6; ++k) writeSlot(h, h->mCrossXSlots[k], v[k]);
+}
+
+void requireCrossValues(const char* call, const double (&v)[6]) {
+  const char* names[6] = {"mixer value X", "mixer value x", "mixer value Y",
+                          "mixer value y", "mixer value q", "cross exponent"};
+  for (int k = 0; k < 5; ++k)
+    requireArgument(call, names[k], v[k], -kMaxCrossValue, kMaxCrossValue);
+  requireArgument(call, names[5], v[5], 0.0, kMaxCrossExponent);
 }
 
 }  // namespace trv_2_99_115
@@ -102,12 +110,15 @@ TRV_EXPORT void* trv_init_crossX(int channels, int windowSize, int windowSize2,
                                  double crossX, double crossx, double crossY, double crossy,
                                  double crossQ, double crossExp, int outputBlockFrames,
                                  double crossPs, int flags) {
-  return guardedCSetup([&] {
+  return guardedCSetup("trv_init_crossX", [&] {
+    const double v[6] = {crossX, crossx, crossY, crossy, crossQ, crossExp};
+    requireCrossValues("trv_init_crossX", v);
+    requireRateArgument("trv_init_crossX", "sample rate", sampleRate);
+    requireOversamplingArgument("trv_init_crossX", oversampling);
     const int psMode = (flags & 3) == 0 ? 0 : ((flags & 2) != 0 ? 2 : 1);
     const ArgList a =
         crossArgs(channels, windowSize, windowSize2, oversamplingSteps, sampleRate, oversampling,
                   crossX, crossx, crossY, crossy, crossQ, crossPs, psMode);
-    const double v[6] = {crossX, crossx, crossY, crossy, crossQ, crossExp};
     return startCross(a, outputBlockFrames, (flags & 4) != 0, v);
   });
 }
@@ -117,11 +128,14 @@ TRV_EXPORT void* vtrv_init_crossX(int channels, int windowSize, int windowSize2,
                                   double crossX, double crossx, double crossY, double crossy,
                                   double crossQ, double crossExp, int outputBlockFrames,
                                   double crossPs, int flags) {
-  return guardedCSetup([&] {
+  return guardedCSetup("vtrv_init_crossX", [&] {
+    const double v[6] = {crossX, crossx, crossY, crossy, crossQ, crossExp};
+    requireCrossValues("vtrv_init_crossX", v);
+    requireRateArgument("vtrv_init_crossX", "sample rate", sampleRate);
+    requireOversamplingArgument("vtrv_init_crossX", oversampling);
     const ArgList a =
         crossArgs(channels, windowSize, windowSize2, oversamplingSteps, sampleRate, oversampling,
                   crossX, crossx, crossY, crossy, crossQ, crossPs, (flags & 1) != 0 ? 1 : 3);
-    const double v[6] = {crossX, crossx, crossY, crossy, crossQ, crossExp};
     return startCross(a, outputBlockFrames, (flags & 2) != 0, v);
   });
 }

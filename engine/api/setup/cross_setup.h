@@ -11,6 +11,8 @@ namespace trv_2_99_115 {
 ArgList crossArgs(int channels, int windowSize, int windowSize2, int oversamplingSteps,
                   int sampleRate, double oversampling, double crossX, double crossx, double crossY,
                   double crossy, double crossQ, double crossPs, int psMode);
+// Refuses, naming `call`, mixer values (X, x, Y, y, q) or a cross exponent outside their ranges.
+void requireCrossValues(const char* call, const double (&v)[6]);
 // crossPs within [0, 0.5] (NaN: 0).
 double clampCrossPs(double v);
 

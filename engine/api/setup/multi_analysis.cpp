@@ -10,6 +10,7 @@
 #include "engine/api/setup/owned_handles.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/stream_api.h"
+#include "engine/api/stream/value_checks.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
@@ -330,6 +331,9 @@ TRV_handleS* initMultiZuzorors(const AnaSyntCommonParams& common, double oversam
                                const SpectrumParams* spectrum, const TransDetectParams* transients,
                                const F0Params* f0, const VufParams* vuf,
                                const MA_EnvelopeParams* envelope, double poolSize) {
+  requireRateArgument("initMultiZuzorors", "input rate", common.inputRate);
+  requireRateArgument("initMultiZuzorors", "processing rate", common.processingRate, true);
+  requireOversamplingArgument("initMultiZuzorors", oversampling);
   if (spectrum != nullptr && spectrum->envelopeParams != nullptr &&
       spectrum->envelopeParams->type != 0 && spectrum->envelopeParams->type != 2) {
     setErrorMessage("envelope type is not suitable for SpectrumParams");

@@ -6,6 +6,7 @@
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/c_setup_guard.h"
 #include "engine/api/setup/transform_setup.h"
+#include "engine/api/stream/value_checks.h"
 #include "engine/api/trv_c_api.h"
 #include "engine/core/trv_export.h"
 
@@ -26,7 +27,13 @@ TRV_EXPORT void* trv_init_transform(int channels, int windowSize, int oversampli
                                     double oversampling, unsigned char peakMode,
                                     int outputBlockFrames, int interChannelSync,
                                     int transpositionMode, int preroll) {
-  return guardedCSetup([&] {
+  return guardedCSetup("trv_init_transform", [&] {
+    const char* call = "trv_init_transform";
+    requireRateArgument(call, "sample rate", sampleRate);
+    requireRateArgument(call, "output rate", outputRate, true);
+    requireArgument(call, "resampler value", resamplerValue, -kMaxTranspositionCents,
+                    kMaxTranspositionCents, "cents");
+    requireOversamplingArgument(call, oversampling);
     const ArgList a = transformArgs(channels, windowSize, oversamplingSteps, sampleRate, outputRate,
                                     resamplerValue, oversampling, peakMode, interChannelSync != 0,
                                     transpositionMode);
@@ -37,7 +44,10 @@ TRV_EXPORT void* trv_init_transform(int channels, int windowSize, int oversampli
 TRV_EXPORT void* vomtrel098(int channels, int windowSize, int oversamplingSteps, int sampleRate,
                             int outputRate, double oversampling, int syncPc, int peakMode,
                             int interChannelSync, int shape) {
-  return guardedCSetup([&] {
+  return guardedCSetup("vomtrel098", [&] {
+    requireRateArgument("vomtrel098", "sample rate", sampleRate);
+    requireRateArgument("vomtrel098", "output rate", outputRate, true);
+    requireOversamplingArgument("vomtrel098", oversampling);
     const ArgList a = vomtrelArgs(channels, windowSize, oversamplingSteps, sampleRate, outputRate,
                                   oversampling, syncPc, peakMode, interChannelSync, shape);
     return startTransform(a, windowSize, 0);
@@ -48,7 +58,15 @@ TRV_EXPORT void* trv_init_cf_transform_sr(int channels, int windowSize, int over
                                           int inputRate, int secondRate, double resM,
                                           double oversampling, int outputBlockFrames,
                                           unsigned flags, int mode, int secondRateIsOutputRate) {
-  return guardedCSetup([&] {
+  const char* call =
+      secondRateIsOutputRate != 0 ? "trv_init_cf_transform_sr" : "trv_init_cf_transform";
+  return guardedCSetup(call, [&] {
+    requireRateArgument(call, "input rate", inputRate);
+    requireRateArgument(call, secondRateIsOutputRate != 0 ? "output rate" : "processing rate",
+                        secondRate);
+    requireArgument(call, "resampler value", resM, -kMaxTranspositionCents, kMaxTranspositionCents,
+                    "cents");
+    requireOversamplingArgument(call, oversampling);
     return init_cf_transform(channels, windowSize, oversamplingSteps, inputRate, secondRate, resM,
                              oversamplingRecord(oversampling), outputBlockFrames,
                              static_cast<int>(flags), static_cast<Transposition_Mode_E>(mode),

@@ -106,6 +106,8 @@ TRV_handleS* init_source_filter(int channels, int windowSize, int windowSize2, i
                                 const SourceRescalingParams* source, const EnvelopeParams& envelope,
                                 const RescalingFactors* factors, int outputBlockFrames,
                                 bool preroll) {
+  requireRateArgument("init_source_filter", "sample rate", sampleRate);
+  requireOversamplingArgument("init_source_filter", oversampling);
   if (!envelope.useTrueEnvelope) {
     const std::string problem = lpcFilterSizeProblem(windowSize, windowSize2, fftSize);
     if (!problem.empty()) {
@@ -157,19 +159,22 @@ void* trv_init_source_filter(int channels, int windowSize, int windowSize2, int 
 
 void set_tenv_filter_f0max(TRV_handleS* h, double f0Max) {
   if (h == nullptr) return;
-  requireFinite("set_tenv_filter_f0max::", "f0 limit", f0Max);
+  requireArgument("set_tenv_filter_f0max", "f0 limit", f0Max, 0.0, kMaxF0Limit, "Hz");
   writeSlot(h, h->mMAEnvF0MaxSlot, f0Max);
 }
 
 void set_lpc_filter_order(TRV_handleS* h, int order) {
   if (h == nullptr) return;
+  requireArgument("set_lpc_filter_order", "LPC order", order, 1, kMaxLpcOrder);
   writeSlot(h, h->mMALpcOrderSlot, order);
 }
 
 void set_filter_env_rescale(TRV_handleS* h, double scale1, double scale2) {
   if (h == nullptr || h->mMainHandle == nullptr) return;
-  requireFinite("set_filter_env_rescale::", "first envelope scaling", scale1);
-  requireFinite("set_filter_env_rescale::", "second envelope scaling", scale2);
+  requireArgument("set_filter_env_rescale", "envelope scaling 1", scale1, -kMaxEnvScale,
+                  kMaxEnvScale);
+  requireArgument("set_filter_env_rescale", "envelope scaling 2", scale2, -kMaxEnvScale,
+                  kMaxEnvScale);
   writeSlot(h, h->mMAEnvScaleSlot1, scale1);
   writeSlot(h, h->mMAEnvScaleSlot2, scale2);
 }
@@ -190,6 +195,8 @@ void* trv_init_source_filter(int channels, int windowSize, int windowSize2, int 
       setErrorMessage("trv_init_source_filter: the envelope record is null\n");
       return nullptr;
     }
+    requireRateArgument("trv_init_source_filter", "sample rate", sampleRate);
+    requireOversamplingArgument("trv_init_source_filter", oversampling);
     return init_source_filter(channels, windowSize, windowSize2, fftSize, sampleRate, oversampling,
                               static_cast<FilterFeatureSelectorE>(selector), source, *envelope,
                               factors, outputBlockFrames, preroll != 0);

@@ -9,6 +9,7 @@
 #include "engine/api/setup/owned_handles.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/stream_api.h"
+#include "engine/api/stream/value_checks.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
@@ -42,9 +43,11 @@ SynthesisPlan synthesisPlan(const AnaSyntCommonParams& common, const SynthParams
   if (common.inputRate < 1)
     refuseSynthesis(formatString("the input rate %d is below 1\n", common.inputRate));
   const char* name = windowTypeName(common.windowType);
-  if (name == nullptr) refuseSynthesis(formatString("the window type %d has no name\n", common.windowType));
+  if (name == nullptr)
+    refuseSynthesis(formatString("the window type %d has no name\n", common.windowType));
   if (common.envScalingMode < 0 || common.envScalingMode > 2) {
-    refuseSynthesis(formatString("the envelope scaling mode %d is not 0, 1 or 2\n", common.envScalingMode));
+    refuseSynthesis(
+        formatString("the envelope scaling mode %d is not 0, 1 or 2\n", common.envScalingMode));
   }
   const int sr = common.inputRate;
   const int pr = common.processingRate;
@@ -136,6 +139,8 @@ SynthesisPlan synthesisPlan(const AnaSyntCommonParams& common, const SynthParams
 
 TRV_handleS* initSynthesis(const AnaSyntCommonParams& common, const SynthParams* synth,
                            const TransposeParams* transpose, double pool) {
+  requireRateArgument("initSynthesis", "input rate", common.inputRate);
+  requireRateArgument("initSynthesis", "processing rate", common.processingRate, true);
   setquiet(1);
   const SynthesisPlan p = synthesisPlan(common, synth, transpose, pool);
   HandlePtr h(startTransform(p.args, p.windowSize, 0));

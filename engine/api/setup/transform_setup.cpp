@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/owned_handles.h"
@@ -46,8 +47,9 @@ HandlePtr startHandle(const ArgList& args, int blockFrames, int preroll, int kin
 
 }  // namespace
 
-int transformFftSize(int windowSize, int oversamplingSteps) {
-  const char* where = "transformFftSize::";
+int transformFftSize(int windowSize, int oversamplingSteps, const char* call) {
+  const std::string location = std::string(call) + "::";
+  const char* where = location.c_str();
   if (windowSize < 1) refuse(where, formatString("the window size %d is below 1\n", windowSize));
   if (oversamplingSteps < 0) {
     refuse(where, formatString("the oversampling step count %d is negative\n", oversamplingSteps));
@@ -71,7 +73,7 @@ ArgList transformArgs(int channels, int windowSize, int oversamplingSteps, int s
   const char* where = "trv_init_transform::";
   checkChannels(where, channels);
   checkRate(where, "sample rate", sampleRate);
-  const int fft = transformFftSize(windowSize, oversamplingSteps);
+  const int fft = transformFftSize(windowSize, oversamplingSteps, "trv_init_transform");
   ArgList a;
   for (const char* w : {"trv", "-A", "-resS", "50", "-Z"}) a.add(w);
   a.addf("-N%d", fft);
@@ -102,7 +104,7 @@ ArgList vomtrelArgs(int channels, int windowSize, int oversamplingSteps, int sam
   const char* where = "vomtrel098::";
   checkChannels(where, channels);
   checkRate(where, "sample rate", sampleRate);
-  const int fft = transformFftSize(windowSize, oversamplingSteps);
+  const int fft = transformFftSize(windowSize, oversamplingSteps, "vomtrel098");
   ArgList a;
   for (const char* w : {"trv", "-A", "-Z"}) a.add(w);
   a.addf("-N%d", fft);
@@ -183,7 +185,7 @@ CfTransformPlan cfTransformPlan(const BasicProcessingParams& basic, const OSCont
   const int O = basic.outputRate != 0                  ? basic.outputRate
                 : (!basic.outputAtInputRate && P != 0) ? P
                                                        : R;
-  const int fft = transformFftSize(W, basic.oversamplingSteps);
+  const int fft = transformFftSize(W, basic.oversamplingSteps, "init_cf_transform");
 
   ArgList& a = p.args;
   a.add("trv");
@@ -338,6 +340,8 @@ void cfTransformRecords(CfTransformRecords& r, int channels, int windowSize, int
 
 TRV_handleS* initResample(int channels, int bufferFrames, int inputRate, int outputRate,
                           int quality) {
+  requireRateArgument("initResample", "input rate", inputRate);
+  requireRateArgument("initResample", "output rate", outputRate);
   const ArgList a = resampleArgs(channels, bufferFrames, inputRate, outputRate, quality);
   return startHandle(a, bufferFrames, 0, eKindTransform).release();
 }
@@ -346,6 +350,9 @@ TRV_handleS* init_cf_transform(const BasicProcessingParams& basic, const OSContr
                                const TransposeParams* transpose, const TransDetectParams* td,
                                const VufParams* vuf, const MA_EnvelopeParams* env,
                                int outputBlockFrames, bool preroll) {
+  requireRateArgument("init_cf_transform", "input rate", basic.inputRate);
+  requireRateArgument("init_cf_transform", "processing rate", basic.processingRate, true);
+  requireOversamplingArgument("init_cf_transform", os.analysisOversampling);
   if (env != nullptr && env->type != 0 && env->type != 2) {
     setErrorMessage("envelope type is not suitable for SpectrumParams");
     return nullptr;
@@ -412,18 +419,19 @@ double clampErrorLevel(double e) {
 }
 
 void set_env_rescale(TRV_handleS* h, double a, double b) {
-  requireFinite("set_env_rescale::", "first envelope scaling", a);
-  requireFinite("set_env_rescale::", "second envelope scaling", b);
+  requireArgument("set_env_rescale", "envelope scaling a", a, -kMaxEnvScale, kMaxEnvScale);
+  requireArgument("set_env_rescale", "envelope scaling b", b, -kMaxEnvScale, kMaxEnvScale);
   writeSlot(h, h->mEnvScaleSlot1, a);
   writeSlot(h, h->mEnvScaleSlot2, b);
 }
 
 void set_f0max(TRV_handleS* h, double f) {
-  requireFinite("set_f0max::", "f0 limit", f);
+  requireArgument("set_f0max", "f0 limit", f, 0.0, kMaxF0Limit, "Hz");
   writeSlot(h, h->mEnvF0MaxSlot, f);
 }
 
 void set_lpcorder(TRV_handleS* h, int n) {
+  requireArgument("set_lpcorder", "LPC order", n, 1, kMaxLpcOrder);
   writeSlot(h, h->mLpcOrderSlot, n);
 }
 
@@ -434,9 +442,9 @@ void set_noise_err(TRV_handleS* h, double e) {
 
 void setSNReMixVal(TRV_handleS* h, double a, double b, double e) {
   if (h == nullptr) return;
-  // The error level keeps its clamp (a NaN reads as 1); the remix values must be numbers.
-  requireFinite("setSNReMixVal::", "first remix value", a);
-  requireFinite("setSNReMixVal::", "second remix value", b);
+  // The error level keeps its clamp (a NaN reads as 1); the remix factors have their range.
+  requireArgument("setSNReMixVal", "remix factor a", a, -kMaxRemixFactor, kMaxRemixFactor);
+  requireArgument("setSNReMixVal", "remix factor b", b, -kMaxRemixFactor, kMaxRemixFactor);
   writeSlot(h, h->mVuRemixSlot1, a);
   writeSlot(h, h->mVuRemixSlot2, b);
   writeSlot(h, h->mVuErrLevSlot, clampErrorLevel(e));
@@ -444,9 +452,10 @@ void setSNReMixVal(TRV_handleS* h, double a, double b, double e) {
 
 void setTrReMixVal(TRV_handleS* h, double a, double r, double t) {
   if (h == nullptr) return;
-  requireFinite("setTrReMixVal::", "transient amplitude factor", a);
-  requireFinite("setTrReMixVal::", "transient relaxation", r);
-  requireFinite("setTrReMixVal::", "transient relaxation target", t);
+  requireArgument("setTrReMixVal", "transient amplitude factor a", a, -kMaxRemixFactor,
+                  kMaxRemixFactor);
+  requireArgument("setTrReMixVal", "relaxation time r", r, -kMaxRelaxMs, kMaxRelaxMs, "ms");
+  requireArgument("setTrReMixVal", "relaxation target t", t, -kMaxRemixFactor, kMaxRemixFactor);
   writeSlot(h, h->mTdAmpFacSlot, a);
   writeSlot(h, h->mTdRelaxSlot, r);
   writeSlot(h, h->mTdRelaxToSlot, t);
@@ -459,7 +468,7 @@ void set_transpose_keepenv(TRV_handleS* h, double t) {
 }
 
 void set_transpose_ke(TRV_handleS* h, double t, double f) {
-  requireFinite("set_transpose_ke::", "f0 limit", f);
+  requireArgument("set_transpose_ke", "f0 limit", f, 0.0, kMaxF0Limit, "Hz");
   set_transpose_keepenv(h, t);
   writeSlot(h, h->mEnvF0MaxSlot, f);
 }

@@ -10,7 +10,7 @@ namespace trv_2_99_115 {
 
 // Smallest power of two not below windowSize (at least 4), doubled oversamplingSteps times.
 // Throws TRVError for a window below 1, a negative step count or a size beyond 2^26.
-int transformFftSize(int windowSize, int oversamplingSteps);
+int transformFftSize(int windowSize, int oversamplingSteps, const char* call = "transformFftSize");
 
 // ---- Command lines (the seam the tests read): each builder returns the owned words and, where
 // the command line carries real-time slots, their numbers. They check their arguments and throw

@@ -7,6 +7,7 @@
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/c_setup_guard.h"
 #include "engine/api/setup/transform_setup.h"
+#include "engine/api/stream/value_checks.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/trv_error.h"
 #include "engine/core/trv_export.h"
@@ -67,7 +68,7 @@ VtrvCfPlan vtrvCfTransformPlan(int channels, int windowSize, int oversamplingSte
                                double resamplerValue, double oversampling, unsigned flags,
                                int transpositionMode) {
   checkCommon("vtrv_init_cf_transform::", channels, windowSize, sampleRate);
-  const int fft = transformFftSize(windowSize, oversamplingSteps);
+  const int fft = transformFftSize(windowSize, oversamplingSteps, "vtrv_init_cf_transform");
   VtrvCfPlan p;
   ArgList& a = p.args;
   a.add("trv");
@@ -127,7 +128,11 @@ TRV_EXPORT void* trv_init_transpose(int channels, int windowSize, int fftSize, i
                                     double transposition, double oversampling,
                                     unsigned char peakMode, int outputBlockFrames,
                                     unsigned char interChannelSync, unsigned char preroll) {
-  return guardedCSetup([&] {
+  return guardedCSetup("trv_init_transpose", [&] {
+    requireRateArgument("trv_init_transpose", "sample rate", sampleRate);
+    requireArgument("trv_init_transpose", "transposition", transposition, -kMaxTranspositionCents,
+                    kMaxTranspositionCents, "cents");
+    requireOversamplingArgument("trv_init_transpose", oversampling);
     const ArgList a = transposeArgs(channels, windowSize, fftSize, sampleRate, transposition,
                                     oversampling, peakMode, interChannelSync);
     TRV_handleS* h = startTransform(a, outputBlockFrames, preroll != 0 ? 10 : 0);
@@ -142,7 +147,11 @@ TRV_EXPORT void* vtrv_init_cf_transform(int channels, int windowSize, int oversa
                                         int sampleRate, double resamplerValue, double oversampling,
                                         int outputBlockFrames, unsigned flags,
                                         int transpositionMode) {
-  return guardedCSetup([&]() -> void* {
+  return guardedCSetup("vtrv_init_cf_transform", [&]() -> void* {
+    requireRateArgument("vtrv_init_cf_transform", "sample rate", sampleRate);
+    requireArgument("vtrv_init_cf_transform", "resampler value", resamplerValue,
+                    -kMaxTranspositionCents, kMaxTranspositionCents, "cents");
+    requireOversamplingArgument("vtrv_init_cf_transform", oversampling);
     const VtrvCfPlan p =
         vtrvCfTransformPlan(channels, windowSize, oversamplingSteps, sampleRate, resamplerValue,
                             oversampling, flags, transpositionMode);

@@ -67,7 +67,7 @@ void set_stretch(TRV_handleS* h, double stretch) {
 }
 
 void set_glottis_Rd(TRV_handleS* h, double rd) {
-  requireFinite("set_glottis_Rd::", "Rd value", rd);
+  requireArgument("set_glottis_Rd", "Rd value", rd, 0.0, kMaxGlottisRd);
   if (h->mMainHandle == nullptr) return;
   auto& slots = h->mMainHandle->rtParams;
   if (h->mEnvRdSlot >= 0 && static_cast<std::size_t>(h->mEnvRdSlot) < slots.size()) {

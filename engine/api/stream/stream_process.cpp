@@ -137,14 +137,15 @@ int process2Of(TRV_handleS& h, const T* in1, const T* in2, int m) {
 // exception becomes the error text and -1.
 template <class Body>
 int guarded(TRV_handleS* h, int count, const char* name, Body body) {
-  if (h == nullptr || h->mMainHandle == nullptr) {
-    setErrorMessage((std::string(name) + ": the handle is null\n").c_str());
-    return -1;
-  }
-  if (!TRV_handleS::isLive(h)) {
+  // Liveness first: a released handle is freed memory, not even its main engine is read.
+  if (h != nullptr && !TRV_handleS::isLive(h)) {
     setErrorMessage(
         (std::string(name) + ": the handle is not a live streaming handle (released already?)\n")
             .c_str());
+    return -1;
+  }
+  if (h == nullptr || h->mMainHandle == nullptr) {
+    setErrorMessage((std::string(name) + ": the handle is null\n").c_str());
     return -1;
   }
   if (count < 0) {

@@ -1,6 +1,7 @@
 #include "engine/api/stream/value_checks.h"
 
 #include <cmath>
+#include <string>
 
 #include "engine/core/message_printers.h"
 #include "engine/core/trv_error.h"
@@ -34,6 +35,40 @@ void requireStretch(const char* where, double stretch) {
                               kMaxStretchFactor)
                      .c_str(),
                  eUnspecified, -1);
+}
+
+namespace {
+
+// Whole numbers as such (50, 1536000), others in the shortest %g form.
+std::string argumentText(double v) {
+  if (std::isfinite(v) && v == std::nearbyint(v) && std::fabs(v) < 1e15) {
+    return formatString("%.0f", v);
+  }
+  return formatString("%g", v);
+}
+
+}  // namespace
+
+void requireArgument(const char* call, const char* name, double value, double lower, double upper,
+                     const char* unit) {
+  if (value >= lower && value <= upper) return;
+  std::string text = std::string(call) + ": " + name + " " + argumentText(value);
+  if (!std::isfinite(value)) {
+    text += " is not a finite number";
+  } else {
+    text += " is outside " + argumentText(lower) + " to " + argumentText(upper);
+    if (unit != nullptr && *unit != '\0') text += std::string(" ") + unit;
+  }
+  throw TRVError(text + "\n", eUnspecified, -1);
+}
+
+void requireOversamplingArgument(const char* call, double oversampling) {
+  requireArgument(call, "oversampling", oversampling, 2.0, 64.0);
+}
+
+void requireRateArgument(const char* call, const char* name, double rate, bool zeroMeansInputRate) {
+  if (zeroMeansInputRate && rate == 0.0) return;
+  requireArgument(call, name, rate, kMinSampleRate, kMaxSampleRate, "Hz");
 }
 
 }  // namespace trv_2_99_115

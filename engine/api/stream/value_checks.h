@@ -4,6 +4,25 @@
 
 namespace trv_2_99_115 {
 
+// The ranges of the real-time controls (setters and the set-ups' initial values). Beyond them the
+// engine's single-precision spectra overflow: the output would hold values that are not numbers.
+// Envelope scalings multiply natural-log amplitudes (contrast and level): 4 raises the envelope's
+// ratios to the fourth power.
+constexpr double kMaxEnvScale = 4.0;
+// Linear amplitude factors of the voiced/unvoiced and transient remix (+-40 dB).
+constexpr double kMaxRemixFactor = 100.0;
+// Transient relaxation time in ms (negative: no relaxation).
+constexpr double kMaxRelaxMs = 1.0e6;
+// The cross mixer's five values (amplitude and phase weights) and its exponent.
+constexpr double kMaxCrossValue = 1000.0;
+constexpr double kMaxCrossExponent = 4.0;
+// The f0 limit of an envelope estimate: up to half the largest sample rate.
+constexpr double kMaxF0Limit = kMaxSampleRate / 2;
+// The glottal source's shape parameter Rd (the LF model spans about 0.3 to 2.7).
+constexpr double kMaxGlottisRd = 10.0;
+// The order of an LPC envelope.
+constexpr int kMaxLpcOrder = 1000;
+
 // Refuse a value a host hands to a setter before anything changes: a TRVError whose text names
 // the call (`where`, e.g. "set_stretch::"), the value's name, the value and what is accepted.
 void requireFinite(const char* where, const char* name, double value);
@@ -12,5 +31,15 @@ void requireInRange(const char* where, const char* name, double value, double lo
 void requireTransposition(const char* where, const char* name, double cents);
 // A stretch factor above 0, at most kMaxStretchFactor.
 void requireStretch(const char* where, double stretch);
+
+// Refuses an argument of a call in the caller's terms before anything changes: a TRVError
+// "<call>: <name> <value> is outside <lower> to <upper> <unit>", or "... is not a finite number".
+void requireArgument(const char* call, const char* name, double value, double lower, double upper,
+                     const char* unit = "");
+// An analysis oversampling argument (windows per window length), 2 to 64 as the engine reads it.
+void requireOversamplingArgument(const char* call, double oversampling);
+// A sample rate argument within the engine's range (0 allowed when zeroMeansInputRate).
+void requireRateArgument(const char* call, const char* name, double rate,
+                         bool zeroMeansInputRate = false);
 
 }  // namespace trv_2_99_115

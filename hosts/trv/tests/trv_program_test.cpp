@@ -448,7 +448,7 @@ std::vector<float> readFloats(const std::string& path) {
   return v;
 }
 
-TEST(TrvProgram, ANonFiniteSampleIsReadAsSilenceWithAWarning) {
+TEST(TrvProgram, ASampleTheEngineCannotCarryIsReadAsSilenceWithAWarning) {
   trv_test::TempDirectory dir;
   const std::string clean = dir.path() + "/zero.wav";
   writeFloatTone(clean, 44100, 44100, 5000, 0.0f);
@@ -460,7 +460,10 @@ TEST(TrvProgram, ANonFiniteSampleIsReadAsSilenceWithAWarning) {
   const std::vector<float> expected = readFloats(dir.path() + "/zero.out.wav");
   ASSERT_GT(expected.size(), 80000u);
   const float inf = std::numeric_limits<float>::infinity();
-  for (const float damaged : {std::numeric_limits<float>::quiet_NaN(), inf, -inf}) {
+  // Finite samples beyond what the engine's spectra carry are read the same way: one of 1e20
+  // used to leave thousands of non-finite samples in an output reported as written.
+  for (const float damaged :
+       {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1.0e20f, -1.0e25f, 3.0e38f}) {
     SCOPED_TRACE(damaged);
     const std::string in = dir.path() + "/damaged.wav";
     const std::string out = dir.path() + "/damaged.out.wav";
@@ -468,9 +471,11 @@ TEST(TrvProgram, ANonFiniteSampleIsReadAsSilenceWithAWarning) {
     const TrvRun run =
         test_support::runProgram(TRV_PROGRAM, {"-S" + in, "-A", "-D2", "-Z", out}, limits);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(count(run.err,
-                    "holds samples that are not finite numbers (the first at frame "
-                    "5000); they are read as silence"),
+    EXPECT_EQ(count(run.err, std::isfinite(damaged)
+                                 ? "holds samples beyond 1e6 in magnitude, more than the engine "
+                                   "carries (the first at frame 5000); they are read as silence"
+                                 : "holds samples that are not finite numbers (the first at frame "
+                                   "5000); they are read as silence"),
               1u)
         << run.err;
     // The whole stream comes out, as from the file with silence in the sample's place.

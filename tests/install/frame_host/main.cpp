@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace trv_2_99_115;
+using namespace trv;  // the stable name of the versioned namespace
 
 int failures = 0;
 
