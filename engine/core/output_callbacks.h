@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/same_file.h"
+
 namespace trv_2_99_115 {
 
 class ProgressClock;
@@ -66,6 +68,23 @@ bool errorFileIsTerminal();
 // Printing to the diagnostic output; a switch of the file waits until the print is done.
 void vprintToErrorFile(bool flush, const char* format, va_list arguments);
 void printToErrorFile(bool flush, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// True when the error file is a log file and `identity` is that file; its name in `logName`.
+bool logFileAt(const platform::FileIdentity& identity, std::string& logName);
+
+// A log file (not stderr) holds back what is printed to it from holdLogFile on until
+// releaseLogFile, called once the run has opened the files it reads (each checked against the
+// log as it is noted); the held text is written then. A log switched away from is released as
+// it is closed.
+void holdLogFile();
+void releaseLogFile();
+
+// True while the error file is a log file that still holds back its text.
+bool logFileHeld();
+
+// The log file turned out to be one of the run's inputs or outputs: nothing is written to it
+// (a log the run created is removed), the held text and later prints go to stderr.
+void refuseLogFile();
 
 // Writes one tagged block of pipe mode on stderr ("<tag>\n", payload, "</tag>\n") and flushes
 // stderr. Blocks of different threads do not interleave.

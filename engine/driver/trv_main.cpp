@@ -131,9 +131,11 @@ int finishRun(P_handle*& handle, double startTime) {
 // with `location` leaves. Command-line mode: unless quiet, `text` goes to the error file in
 // `fileFormat`; it is reported through the errorMessage callback in `reportFormat`, the graph is
 // released (its outputs remove the files they could not complete) and the run ends through the
-// exit callback with -42.
-void failWithoutTrvError(bool autonomousMode, P_handle*& handle, const char* location,
-                         const char* fileFormat, const char* reportFormat, const char* text) {
+// exit callback with -42 (a log file still held gets its text, unless it is one of the words of
+// the command line `argc`, `argv`).
+void failWithoutTrvError(int argc, const char* const* argv, bool autonomousMode, P_handle*& handle,
+                         const char* location, const char* fileFormat, const char* reportFormat,
+                         const char* text) {
   if (!autonomousMode) {
     destroyHandle(handle);
     throw TRVError(location, "", eUnspecified, -1);
@@ -141,6 +143,7 @@ void failWithoutTrvError(bool autonomousMode, P_handle*& handle, const char* loc
   if (!isQuiet()) printToErrorFile(true, fileFormat, text);
   reportError(&outputCallbacks, reportFormat, text);
   if (handle != nullptr) handle->releasePatches();
+  settleHeldLogFile(argc, argv);
   outputCallbacks.exit(-42);
 }
 
@@ -172,6 +175,7 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       const bool prescanOnly = argc - 1 == counts.total();
       if (!prescanOnly) {
         leccmd_initverb(argc, argv);
+        holdLogFile();
         if (counts.help == 0 && !isQuiet()) progressStart(handle, "Initializing...");
       }
       loadMessageFiles(executableDir, "english");
@@ -188,6 +192,8 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
         checkpar(*handle);
         if (autonomousMode) refuseHostFrameInput(*handle);
         buildGraph(*handle, factories);
+        // The run's inputs are open and none is the log file: the log gets its text.
+        releaseLogFile();
         if (!isQuiet()) progressStart(handle, getMessage("trv:processing"));
         if (!handle->prepareThreads()) {
           throw InternalError("<<TRVmain::>>\n", "Thread creation failed\n", -1);
@@ -210,19 +216,21 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       // A failed run releases its graph before the process ends, so that the outputs remove
       // the files they could not complete.
       if (exitCode != 0 && handle != nullptr) handle->releasePatches();
+      settleHeldLogFile(argc, argv);
       outputCallbacks.exit(-42);
       finishAfterError = exitCode == 0 && handle != nullptr;
     } catch (const kelvo::error& e) {
-      failWithoutTrvError(autonomousMode, handle, "Tarvel::kelvo::error caught \n",
+      failWithoutTrvError(argc, argv, autonomousMode, handle, "Tarvel::kelvo::error caught \n",
                           "kelvo::error <%s> \n", "Tarvel::kelvo::error caught:: %s \n", e.what());
       exitCode = -1;
     } catch (const std::exception& e) {
-      failWithoutTrvError(autonomousMode, handle, "Tarvel::Unknown std::exception caught  \n",
+      failWithoutTrvError(argc, argv, autonomousMode, handle,
+                          "Tarvel::Unknown std::exception caught  \n",
                           "std::exception caught <%s> \n",
                           "Tarvel::Unknown std::exception caught:: %s \n", e.what());
       exitCode = -1;
     } catch (...) {
-      failWithoutTrvError(autonomousMode, handle, "Tarvel::Unknown Internal Error  \n",
+      failWithoutTrvError(argc, argv, autonomousMode, handle, "Tarvel::Unknown Internal Error  \n",
                           "unknown exception caught <...> \n", "%s",
                           "Tarvel::Unknown Internal Error\n");
       exitCode = -1;
@@ -243,6 +251,7 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       destroyHandle(handle);
     }
   }
+  settleHeldLogFile(argc, argv);
   changeErrorFile("stderr");
   outputCallbacks.exit(exitCode);
   return nullptr;
