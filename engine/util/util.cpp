@@ -53,6 +53,9 @@ std::FILE* openParamFile(const char* name, bool binary) {
   if (name[0] == '\0') fatalMessage("%s", getMessage("util:bpopenerror_empty"));
   const std::string path = parameterPath(name);
   noteInputFile(path);
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+    fatalMessage(getMessage("brkpf:notafile"), path.c_str());
   std::FILE* file = std::fopen(path.c_str(), binary ? "rb" : "r");
   if (file == nullptr) cannotOpen(path);
   return file;
@@ -235,9 +238,15 @@ char* readParamLine(std::FILE* file) {
 }
 
 const char* readParamLineString(std::FILE* file, std::string& line) {
+  int lineNumber = 0;
+  return readParamLineString(file, line, lineNumber);
+}
+
+const char* readParamLineString(std::FILE* file, std::string& line, int& lineNumber) {
   if (file == nullptr) return nullptr;
   for (;;) {
     bool atEnd = false;
+    ++lineNumber;
     readBoundedLine(file, line, atEnd);
     if (line.empty() && atEnd) return nullptr;
     const bool blank = line.find_first_not_of(" \t\n\r") == std::string::npos;
