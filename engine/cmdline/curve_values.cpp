@@ -33,6 +33,10 @@ void applyNumberOrFile(const char* value, P_handle& handle, BPTypeE target, Curv
     // A stretch curve's factors lie in the engine's range: beyond it the output grows without
     // bound.
     file.readTextFile(value, "the stretch factor", 0.0, true, kMaxStretchFactor);
+  } else if (target == eTranspose || target == eTransposeNc) {
+    // Likewise the transposition in cents.
+    file.readTextFile(value, "the transposition", -kMaxTranspositionCents, false,
+                      kMaxTranspositionCents);
   } else {
     file.readTextFile(value);
   }

@@ -85,7 +85,9 @@ int Tremolo::fct_read(Module_Amplifier&) {
 }
 
 int Tremolo::fct_init(Module_Amplifier& module) {
-  if (fct_read(module) == -1) fatalKey("ampli-tremolo:empty");
+  if (fct_read(module) == -1)
+    fatalMessage("\n*** ERROR: %s\n",
+                 formatString(getMessage("ampli-tremolo:empty"), sourceText()).c_str());
   if (t1 <= 0.0) {
     fct_copy();
     fct_read(module);

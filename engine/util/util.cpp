@@ -7,6 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <locale>
+#include <map>
+#include <mutex>
 
 #include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
@@ -19,6 +21,15 @@ namespace trv_2_99_115 {
 // ---- Parameter and break-point files -----------------------------------------------------------
 
 namespace {
+
+// The parameter files open for reading (by openParamFile), so that a line that holds no valid
+// number is refused naming its file and its line.
+struct OpenParamFile {
+  std::string path;
+  int lines = 0;  // the lines read so far
+};
+std::mutex openParamFilesMutex;
+std::map<std::FILE*, OpenParamFile> openParamFiles;
 
 bool startsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -58,6 +69,8 @@ std::FILE* openParamFile(const char* name, bool binary) {
     fatalMessage(getMessage("brkpf:notafile"), path.c_str());
   std::FILE* file = std::fopen(path.c_str(), binary ? "rb" : "r");
   if (file == nullptr) cannotOpen(path);
+  std::lock_guard<std::mutex> lock(openParamFilesMutex);
+  openParamFiles[file] = OpenParamFile{path, 0};
   return file;
 }
 
@@ -188,6 +201,34 @@ bool isBlankOrTab(int c) {
   return c == ' ' || c == '\t';
 }
 
+// The last line a thread read from a parameter file: its text and where it came from.
+struct LastParamLine {
+  const char* begin = nullptr;
+  std::size_t size = 0;
+  std::string path;
+  int number = 0;
+};
+thread_local LastParamLine lastParamLine;
+
+void noteParamLine(std::FILE* file, const std::string& line) {
+  lastParamLine.begin = line.data();
+  lastParamLine.size = line.size();
+  std::lock_guard<std::mutex> lock(openParamFilesMutex);
+  const auto found = openParamFiles.find(file);
+  if (found == openParamFiles.end()) {
+    lastParamLine.begin = nullptr;
+    return;
+  }
+  lastParamLine.path = found->second.path;
+  lastParamLine.number = found->second.lines;
+}
+
+void countParamLine(std::FILE* file) {
+  std::lock_guard<std::mutex> lock(openParamFilesMutex);
+  const auto found = openParamFiles.find(file);
+  if (found != openParamFiles.end()) ++found->second.lines;
+}
+
 // A line longer than the reader allows ends the run like any other text that holds no valid
 // number, naming the line's beginning. A file without line ends (or one that never ends, such
 // as a device) is so refused after kParamLineLimit characters instead of being read whole.
@@ -228,11 +269,13 @@ char* readParamLine(std::FILE* file) {
   for (;;) {
     bool atEnd = false;
     readBoundedLine(file, line, atEnd);
+    countParamLine(file);
     if (line.find_first_not_of(" \t") == std::string::npos) {
       if (atEnd) return nullptr;
       continue;
     }
     if (line[0] == '#') continue;
+    noteParamLine(file, line);
     return &line[0];
   }
 }
@@ -248,9 +291,11 @@ const char* readParamLineString(std::FILE* file, std::string& line, int& lineNum
     bool atEnd = false;
     ++lineNumber;
     readBoundedLine(file, line, atEnd);
+    countParamLine(file);
     if (line.empty() && atEnd) return nullptr;
     const bool blank = line.find_first_not_of(" \t\n\r") == std::string::npos;
     if (blank || line[0] == '#') continue;
+    noteParamLine(file, line);
     return line.c_str();
   }
 }
@@ -262,6 +307,11 @@ bool isScanSpace(char c) {
 }
 
 [[noreturn]] void noMatch(const char* rest) {
+  // A text from the line last read from a parameter file names the file and the line.
+  const LastParamLine& l = lastParamLine;
+  if (l.begin != nullptr && rest >= l.begin && rest <= l.begin + l.size) {
+    fatalMessage(getMessage("general:paramfileline"), l.path.c_str(), l.number, l.begin);
+  }
   fatalMessage(getMessage("general:nomatchparams"), rest);
 }
 
