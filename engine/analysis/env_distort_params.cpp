@@ -119,7 +119,7 @@ int EnvDistortFreqParams<FBPF>::fct_init(const std::string& text, bool recordInd
   if (fct_read() == -1) {
     throw ParameterFileError(
         "EnvDistortFreqParams::fct_init ",
-        formatString(getMessage("envelope-warp:incomplete_entry"), mName.c_str(), mLineNumber), -1);
+        formatString(getMessage("envelope-warp:incomplete_entry"), mName.c_str(), mEntryLine), -1);
   }
   if (mNext.time > 0.0) {
     mCurrent = mNext;
@@ -144,6 +144,7 @@ int EnvDistortFreqParams<FBPF>::fct_read() {
         double t = 0.0;
         if (!scanParam(&mCursor, &t, kScanDouble, false)) break;
         mNext.time = t;
+        mEntryLine = mLineNumber;
         lineHadNumber = true;
         mExpectTime = false;
         if (mNext.count >= wanted) break;
@@ -172,7 +173,7 @@ int EnvDistortFreqParams<FBPF>::fct_read() {
   if (lineHadNumber) {
     throw ParameterFileError(
         "EnvDistortFreqParams::fct_read ",
-        formatString(getMessage("envelope-warp:incomplete_entry"), mName.c_str(), mLineNumber), -1);
+        formatString(getMessage("envelope-warp:incomplete_entry"), mName.c_str(), mEntryLine), -1);
   }
   mAtEnd = true;
   mNext = mCurrent;

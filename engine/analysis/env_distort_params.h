@@ -69,6 +69,7 @@ class EnvDistortFreqParams {
   bool mAtEnd = false;
   std::string mLine;
   int mLineNumber = 0;  // the lines read so far, blank and comment lines too
+  int mEntryLine = 0;   // the line on which the entry being read begins
   const char* mCursor = nullptr;
   bool mExpectTime = true;  // the next number read is an entry's time (first of its line)
   int mCount = 0;           // K

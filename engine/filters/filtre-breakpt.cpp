@@ -113,12 +113,17 @@ void Breakpt_Filtre::endOfLine() {
 }
 
 void Breakpt_Filtre::openStream() {
+  // The file the module opened is the one read (a pipe gives its bytes once).
+  if (stream == nullptr) {
+    stream = paramFile;
+    paramFile = nullptr;
+  }
   if (paramFile != nullptr) {
     std::fclose(paramFile);
     paramFile = nullptr;
   }
   if (stream == nullptr) stream = openParamFile(paramName(), true);
-  std::rewind(stream);
+  if (!isPipe(stream)) std::rewind(stream);
   // The form is told from the first byte, which goes back into the stream (a pipe cannot be
   // read again from its start): no text file begins with the 'B' of the binary form's magic.
   const int first = std::fgetc(stream);
