@@ -5,14 +5,15 @@
 // or the damage), writes nothing and leaves the file as it was. Each row has a time and a memory
 // limit. Pipes get a test of their own: each option reads one whole or refuses it at once.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
-#include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 
 #include "engine/driver/tests/temp_directory.h"
 #include "engine/filters/tests/binary_template.h"
+#include "engine/filters/tests/vconv_model_writer.h"
 #include "tests/support/option_table.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sound_writer.h"
@@ -70,6 +72,8 @@ std::vector<SideOption> sideOptions(const std::string& tonePath) {
       {"-Ffof", "-S{tone} -A -Ffof {F} -Z {out}", "0 1\n220 0 100\n"},
       {"-envwarp", "-S{tone} -Afft -envwarp {F} -Z {out}", "3\n0 0 0 1000 1200 11025 11025\n"},
       {"-gtremolo", "-S{tone} -A -gtremolo sinus {F} -Z {out}", "0 5 0.5\n1 5 0.5\n"},
+      {"-Fvconv", "-S{tone} -A -Fvconv {F} -Z {out}", vconv_model::shiftModel(10, 0.0).bytes(),
+       false},
   };
 }
 
@@ -207,6 +211,22 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
   rows.push_back(good("-Ffof").sound("tone").pitchOf(kF0));
   rows.push_back(good("-envwarp").sound("tone").pitchOf(kF0));
   rows.push_back(good("-gtremolo").sound("tone").pitchOf(kF0));
+  rows.push_back(good("-Fvconv").sound("tone").level(-60, 0));
+  // The model's loading text stays off standard output, which holds the samples alone: 32-bit
+  // floats, finite, as many as the tone's.
+  rows.push_back(
+      Row("-Fvconv stdout", "-S{tone} -A -Fvconv {" + fileName("-Fvconv", "good") + "} -Z")
+          .prints([](const std::string& out) {
+            if (out.size() != 4u * kFrames)
+              return std::to_string(out.size()) + " bytes on standard output";
+            for (std::size_t i = 0; i < out.size(); i += 4) {
+              float v = 0.0f;
+              std::memcpy(&v, out.data() + i, 4);
+              if (!std::isfinite(v)) return std::string("a sample that is not finite");
+            }
+            return std::string();
+          })
+          .limit(30));
   // A mix-list line of 200 groups (4.6 KB) is read like a short one.
   std::string groups = "\"" + fixtures.paths["tone"] + "\"\n";
   for (int i = 0; i < 200; ++i) groups += "[1 /0,1,0.0001]";

@@ -1,5 +1,7 @@
 #include "engine/filters/vconv/model_file.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +28,12 @@ class ModelFileReader {
  public:
   ModelFileReader(const std::string& path) : mPath(path) {
     noteInputFile(path);
+    // The reader checks every count against the bytes left, which a pipe cannot tell.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+      throw ParameterFileError(kModelLoadLocation,
+                               formatString(getMessage("brkpf:notregular"), path.c_str()), -1);
+    }
     mStream.open(path, std::ios::binary);
     if (!mStream) {
       throw ParameterFileError(
@@ -154,7 +162,7 @@ std::unique_ptr<ConversionModel> loadConversionModel(const std::string& path) {
     model->mRecoComponents.push_back(std::move(c));
   }
   printToErrorFile(false, "    %i recognition components loaded.\n",
-               static_cast<int>(model->mRecoComponents.size()));
+                   static_cast<int>(model->mRecoComponents.size()));
 
   int jointDim = 0;
   for (int k = 0; k < K; ++k) {
@@ -184,7 +192,7 @@ std::unique_ptr<ConversionModel> loadConversionModel(const std::string& path) {
     model->mTransfoComponents.push_back(std::move(c));
   }
   printToErrorFile(false, "    %i transformation components loaded.\n",
-               static_cast<int>(model->mTransfoComponents.size()));
+                   static_cast<int>(model->mTransfoComponents.size()));
 
   // Global parameters: the prior-weighted mixture mean and covariance, the priors as read.
   printToErrorFile(false, "Compute global parameters");
@@ -219,8 +227,8 @@ std::unique_ptr<ConversionModel> loadConversionModel(const std::string& path) {
   }
   printToErrorFile(false, ", done.\n");
   printToErrorFile(false,
-               "[AVOID_LOWPROBS defined] Components with low observation probabilities will be "
-               "skipped (may result in unpredictible computation time).\n");
+                   "[AVOID_LOWPROBS defined] Components with low observation probabilities will be "
+                   "skipped (may result in unpredictible computation time).\n");
   printToErrorFile(true, "%s", "");
   return model;
 }
