@@ -72,6 +72,7 @@ std::vector<SideOption> sideOptions(const std::string& tonePath) {
       {"-Ffof", "-S{tone} -A -Ffof {F} -Z {out}", "0 1\n220 0 100\n"},
       {"-envwarp", "-S{tone} -Afft -envwarp {F} -Z {out}", "3\n0 0 0 1000 1200 11025 11025\n"},
       {"-gtremolo", "-S{tone} -A -gtremolo sinus {F} -Z {out}", "0 5 0.5\n1 5 0.5\n"},
+      {"-Ipos", "-S{tone} -A -Ipos {F} -Z {out}", "c 0\nu 8000\n"},
       {"-Fvconv", "-S{tone} -A -Fvconv {F} -Z {out}", vconv_model::shiftModel(10, 0.0).bytes(),
        false},
   };
@@ -135,6 +136,10 @@ std::vector<Damage> damages() {
       {"-envwarp", "incomplete", "2\n# pairs\n0 0 0 11025\n", ", line 3, holds an incomplete"},
       {"-gtremolo", "nan", "0 5 0.5\n1 nan 0.5\n", ", line 2: no valid finite number"},
       {"-Fbande", "nan", "0 2 0 nan 3500\n", ", line 1: no valid finite number"},
+      {"-Ipos", "jump-far", "0\n1e300\n",
+       ", line 2: the position 1e+300 lies beyond the sound, outside -17640 to 17640 samples"},
+      {"-Ipos", "glide-far", "c 1000\nu -1e300\n", ", line 2: the position -1e+300 lies beyond"},
+      {"-Ipos", "nan", "c nan\n", " holds a command without a valid number: c nan"},
   };
 }
 
@@ -212,6 +217,8 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
   rows.push_back(good("-envwarp").sound("tone").pitchOf(kF0));
   rows.push_back(good("-gtremolo").sound("tone").pitchOf(kF0));
   rows.push_back(good("-Fvconv").sound("tone").level(-60, 0));
+  // A glide from 0 to sample 8000: 8000 samples of the tone.
+  rows.push_back(good("-Ipos").sound("tone", 8000.0 / kFrames).pitchOf(kF0));
   // The model's loading text stays off standard output, which holds the samples alone: 32-bit
   // floats, finite, as many as the tone's.
   rows.push_back(
@@ -247,6 +254,16 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
                          .memory(d.limitMb));
     }
   }
+  // A mix source at another rate is refused, naming both rates.
+  trv_test::Sound slow = tone();
+  slow.sampleRate = 8000;
+  const std::string slowPath = dir.write("tone8k.wav", "");
+  sound_writer::writeSound(slowPath, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, slow.samples);
+  const std::string rate = file("-mixlist", "rate", "\"" + slowPath + "\"\n[1 /0,1]\n");
+  rows.push_back(Row("-mixlist rate", "-S{tone} -mixlist {copy:" + rate + "} -A -Z {out}")
+                     .fails("/tone8k.wav> has a sample rate of 8000 Hz, the input one of 22050 Hz")
+                     .keepsInputs()
+                     .limit(20));
   // The command line's stretch has the same range.
   rows.push_back(
       Row("-D", "-S{tone} -A -D1e300 -Z {out}")

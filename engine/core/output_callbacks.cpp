@@ -48,19 +48,25 @@ class ErrorFileHolder {
 
   void print(bool flush, const char* format, va_list arguments) {
     std::lock_guard<std::mutex> lock(mutex_);
+    va_list copy;
+    va_copy(copy, arguments);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n <= 0) return;
+    std::vector<char> text(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    atLineStart_ = text[static_cast<std::size_t>(n) - 1] == '\n';
     if (held_) {
-      va_list copy;
-      va_copy(copy, arguments);
-      const int n = std::vsnprintf(nullptr, 0, format, copy);
-      va_end(copy);
-      if (n <= 0) return;
-      std::vector<char> text(static_cast<std::size_t>(n) + 1);
-      std::vsnprintf(text.data(), text.size(), format, arguments);
       pending_.append(text.data(), static_cast<std::size_t>(n));
       return;
     }
-    std::vfprintf(file_, format, arguments);
+    std::fwrite(text.data(), 1, static_cast<std::size_t>(n), file_);
     if (flush) std::fflush(file_);
+  }
+
+  bool atLineStart() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return atLineStart_;
   }
 
   void hold() {
@@ -97,6 +103,7 @@ class ErrorFileHolder {
   bool owned_;
   std::mutex mutex_;
   bool held_ = false;
+  bool atLineStart_ = true;  // the last text printed ended its line
   std::string pending_;
 };
 
@@ -269,6 +276,11 @@ void holdLogFile() {
 void releaseLogFile() {
   const std::shared_ptr<ErrorFileHolder> holder = currentErrorFile();
   if (holder != nullptr) holder->release();
+}
+
+bool errorFileAtLineStart() {
+  const std::shared_ptr<ErrorFileHolder> holder = currentErrorFile();
+  return holder == nullptr || holder->atLineStart();
 }
 
 bool logFileHeld() {

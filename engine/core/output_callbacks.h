@@ -79,6 +79,10 @@ bool logFileAt(const platform::FileIdentity& identity, std::string& logName);
 void holdLogFile();
 void releaseLogFile();
 
+// True unless the last text printed to the error file left its line open (a warning without a
+// line end), so that the next message can start a line of its own.
+bool errorFileAtLineStart();
+
 // True while the error file is a log file that still holds back its text.
 bool logFileHeld();
 

@@ -140,7 +140,10 @@ void failWithoutTrvError(int argc, const char* const* argv, bool autonomousMode,
     destroyHandle(handle);
     throw TRVError(location, "", eUnspecified, -1);
   }
-  if (!isQuiet()) printToErrorFile(true, fileFormat, text);
+  if (!isQuiet()) {
+    if (!errorFileAtLineStart()) printToErrorFile(false, "\n");
+    printToErrorFile(true, fileFormat, text);
+  }
   reportError(&outputCallbacks, reportFormat, text);
   if (handle != nullptr) handle->releasePatches();
   settleHeldLogFile(argc, argv);
@@ -211,7 +214,9 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
         throw;
       }
       exitCode = e.getCode();
-      if (!isQuiet()) printToErrorFile(true, "%s\n", e.what());
+      // The error starts a line of its own, also after a warning that left its line open.
+      if (!isQuiet())
+        printToErrorFile(true, "%s%s\n", errorFileAtLineStart() ? "" : "\n", e.what());
       reportError(&outputCallbacks, "%s", e.what());
       // A failed run releases its graph before the process ends, so that the outputs remove
       // the files they could not complete.

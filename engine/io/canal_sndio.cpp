@@ -13,12 +13,12 @@
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/trv_error.h"
-#include "engine/util/window_tables.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/auto_window.h"
 #include "engine/io/rt_frame_values.h"
 #include "engine/util/horloge.h"
 #include "engine/util/lib-sf.h"
+#include "engine/util/window_tables.h"
 
 namespace trv_2_99_115 {
 
@@ -793,6 +793,11 @@ int Module_Canal_sndio::readMixFiles(float* frame, bool* zeroFlag) {
     for (auto it = sources.begin(); it != sources.end();) {
       if (!e.isOpen() && !e.open()) {
         fatalMessage(getMessage("icanal:mixfileopenerror"), e.path.c_str());
+      }
+      // Sources are mixed sample for sample: one at another rate would play at the wrong speed
+      // and pitch.
+      if (const double rate = e.reader->mInfo.samplerate; rate != mSampleRate) {
+        fatalMessage(getMessage("icanal:mixfilerate"), e.path.c_str(), rate, mSampleRate);
       }
       if (mReadBuf.size() != w) mReadBuf.resize(w);
       const std::int64_t d = end - it->offset;
