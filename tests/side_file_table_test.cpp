@@ -73,6 +73,7 @@ std::vector<SideOption> sideOptions(const std::string& tonePath) {
       {"-envwarp", "-S{tone} -Afft -envwarp {F} -Z {out}", "3\n0 0 0 1000 1200 11025 11025\n"},
       {"-gtremolo", "-S{tone} -A -gtremolo sinus {F} -Z {out}", "0 5 0.5\n1 5 0.5\n"},
       {"-Ipos", "-S{tone} -A -Ipos {F} -Z {out}", "c 0\nu 8000\n"},
+      {"-Ffshift", "-S{tone} -A -Ffshift {F} -Z {out}", "0 100\n1 100\n"},
       {"-Fvconv", "-S{tone} -A -Fvconv {F} -Z {out}", vconv_model::shiftModel(10, 0.0).bytes(),
        false},
   };
@@ -217,6 +218,8 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
   rows.push_back(good("-envwarp").sound("tone").pitchOf(kF0));
   rows.push_back(good("-gtremolo").sound("tone").pitchOf(kF0));
   rows.push_back(good("-Fvconv").sound("tone").level(-60, 0));
+  // Every frequency 100 Hz up.
+  rows.push_back(good("-Ffshift").sound("tone").pitchOf(kF0 + 100.0));
   // A glide from 0 to sample 8000: 8000 samples of the tone.
   rows.push_back(good("-Ipos").sound("tone", 8000.0 / kFrames).pitchOf(kF0));
   // The model's loading text stays off standard output, which holds the samples alone: 32-bit
