@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -49,6 +50,37 @@ std::string gabarit(float value, float odd) {
   std::vector<float> bins(513, value);
   bins[3] = odd;
   return filter_test::BinaryTemplate(1, static_cast<float>(kRate)).frame(0.0f, 513, bins).bytes();
+}
+
+// An SDIF f0 file as the public format lays it out (big-endian): the file header, then one 1FQ0
+// frame per time, each with one 1FQ0 matrix of one float64, the frequency.
+std::string sdifF0(const std::vector<double>& times, double f0) {
+  std::string b;
+  const auto u32 = [&b](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<char>((v >> s) & 0xff));
+  };
+  const auto f64 = [&b](double v) {
+    std::uint64_t u = 0;
+    std::memcpy(&u, &v, 8);
+    for (int s = 56; s >= 0; s -= 8) b.push_back(static_cast<char>((u >> s) & 0xff));
+  };
+  b += "SDIF";
+  u32(8);
+  u32(3);
+  u32(1);
+  for (const double t : times) {
+    b += "1FQ0";
+    u32(40);  // the frame's bytes after its size: time, stream, count, one matrix of 24 bytes
+    f64(t);
+    u32(0);
+    u32(1);
+    b += "1FQ0";
+    u32(8);  // float64
+    u32(1);
+    u32(1);
+    f64(f0);
+  }
+  return b;
 }
 
 // An option that reads a file: its command line ({F} the file) and its well-formed file.
@@ -111,6 +143,11 @@ std::vector<Damage> damages() {
       {"-trans", "inf", "0 inf\n", ", line 1: no valid finite number in <0 inf>"},
       {"-F0", "nan", "0 220\n0.1 nan\n", ", line 2: no valid finite number"},
       {"-F0", "sdif-magic-only", "SDIF", " is damaged"},
+      {"-F0", "sdif-time-nan", sdifF0({0.0, NAN, 0.2}, kF0), " is damaged: a frame time is nan"},
+      {"-F0", "sdif-time-backwards", sdifF0({0.0, 0.2, 0.1}, kF0),
+       " is damaged: the frame times decrease: 0.1 follows 0.2"},
+      {"-F0", "sdif-cut-short", sdifF0({0.0, 0.1, 0.2}, kF0).substr(0, 16 + 40 + 8 + 10),
+       " is damaged: frame of 40 bytes runs past the end of the file"},
       {"-F0", "sdif-size", std::string("SDIF\x7f\xff\xff\xf0", 8) + std::string(8, '\0'),
        " is damaged"},
       {"-mixlist", "gain-1e39", "\"x.wav\"\n[1 /1.0,1,1e39]\n",
@@ -207,6 +244,12 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
   rows.push_back(good("-D").sound("tone", 1.75, 0.03).pitchOf(kF0));
   rows.push_back(good("-trans").sound("tone").pitchOf(2 * kF0));
   rows.push_back(good("-F0").sound("tone").pitchOf(kF0));
+  const std::string sdif = file("-F0", "sdif", sdifF0({0.0, 0.1, 0.2, 0.3}, kF0));
+  rows.push_back(Row("-F0 sdif", "-S{tone} -A -Mauto -F0 {copy:" + sdif + "} -Z {out}")
+                     .sound("tone")
+                     .pitchOf(kF0)
+                     .keepsInputs()
+                     .limit(30));
   // The tone itself at half its level from 0.2 s on: 0.6 s of sound, whose mean power is 7/6 of
   // the tone's (amplitudes 1, 1.5 and 0.5 over 0.2 s each).
   rows.push_back(good("-mixlist").sound("tone", 1.5).pitchOf(kF0).level(-13.3, -12.3));

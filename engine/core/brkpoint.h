@@ -163,11 +163,14 @@ class MBPF {
   std::vector<std::vector<double>> mTimes;
   std::vector<std::vector<double>> mValues;
   std::string mMessage;
+  std::string mPath;  // the SDIF file being read
   bool mAllowNaN = false;
   bool mZeroIsUnvoiced = false;
 
  private:
   void addRow(int streamId);
+  // Ends the run when an SDIF frame's time is not finite or comes before the row's last one.
+  void checkFrameTime(double time, const std::vector<double>& row) const;
   void readTextForm(const char* name);
   // The point of the frame that ended the first-point scan, kept for the lazy reader.
   bool mHeldFrame = false;

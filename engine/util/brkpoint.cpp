@@ -286,6 +286,18 @@ void MBPF::addRow(int streamId) {
   mValues.resize(mStreamIds.size());
 }
 
+void MBPF::checkFrameTime(double time, const std::vector<double>& row) const {
+  // A time that is not a number, or one before the stream's previous one, cannot place a point.
+  if (!std::isfinite(time)) {
+    fatalMessage(getMessage("brkpf:sdifdamaged"), mPath.c_str(),
+                 formatString("a frame time is %g", time).c_str());
+  }
+  if (!row.empty() && time < row.back()) {
+    fatalMessage(getMessage("brkpf:sdifdamaged"), mPath.c_str(),
+                 formatString("the frame times decrease: %g follows %g", time, row.back()).c_str());
+  }
+}
+
 bool MBPF::ReadSdifBreakPoint() {
   for (;;) {
     if (!mEntity) return false;
@@ -310,6 +322,7 @@ bool MBPF::ReadSdifBreakPoint() {
       if (!mAllowNaN) throw ParameterFileError("readSdifBreakPoint::", "bpf value is nan", -1);
       value = 0.0;
     }
+    checkFrameTime(mFrame.GetTime(), mTimes[row]);
     mTimes[row].push_back(mFrame.GetTime());
     mValues[row].push_back(value);
     return true;
@@ -448,6 +461,7 @@ void MBPF::init(const char* name) {
   // one is refused as such, never read again as text), anything else as text. Telling them
   // apart takes a second opening, which a pipe or a device cannot give: those are refused.
   const std::string path = searchedPath(name);
+  mPath = path;
   bool sdif = false;
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0) {
@@ -501,6 +515,7 @@ void MBPF::init(const char* name) {
           mStreamSelection.SetInUse(true);
           mStreamSelection.insert(id);
           addRow(static_cast<int>(id));
+          checkFrameTime(mFrame.GetTime(), mTimes.back());
           mTimes.back().push_back(mFrame.GetTime());
           mValues.back().push_back(mMatrix.GetValue<double>(0, 0));
           tookPoint = true;
