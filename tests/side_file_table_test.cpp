@@ -331,6 +331,9 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
                      .fails("-Q")
                      .keepsInputs()
                      .limit(20));
+  rows.push_back(Row("-logfile stdout", "-S{tone} -A -logfile /dev/stdout -Z")
+                     .fails("the output <stdout> is the same file as the log file </dev/stdout>")
+                     .limit(20));
   rows.push_back(Row("-logfile output", "-S{tone} -A -logfile {dir}/o.raw -Osrf -Z {dir}/o.raw")
                      .fails("is the same file as the log file")
                      .limit(20));

@@ -1,5 +1,7 @@
 #include "engine/core/input_files.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "engine/core/message_printers.h"
@@ -68,6 +70,18 @@ void refuseOutputOverInput(const std::string& path) {
   const std::string input = currentFiles->inputAt(path);
   if (input.empty()) return;
   fatalMessage(getMessage("trv:outputisinput"), path.c_str(), input.c_str());
+}
+
+void refuseStdoutOverLog() {
+  struct stat status {};
+  if (::fstat(1, &status) != 0 || S_ISCHR(status.st_mode)) return;  // a terminal, /dev/null
+  platform::FileIdentity identity;
+  identity.device = static_cast<unsigned long long>(status.st_dev);
+  identity.inode = static_cast<unsigned long long>(status.st_ino);
+  std::string logName;
+  if (!logFileAt(identity, logName)) return;
+  refuseLogFile();
+  fatalMessage(getMessage("trv:outputislog"), "stdout", logName.c_str());
 }
 
 void settleHeldLogFile(int argc, const char* const* argv) {

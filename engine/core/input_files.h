@@ -56,6 +56,10 @@ void noteInputFile(const std::string& path);
 // created, so that the input is left untouched.
 void refuseOutputOverInput(const std::string& path);
 
+// Ends the run with "trv:outputislog" when standard output, about to carry the sound, is the log
+// file (a file or a pipe; a terminal or a device such as /dev/null may take both).
+void refuseStdoutOverLog();
+
 // A run that ends before it released its log file (an error while its command line was read or
 // its inputs opened) writes the held text to the log unless a word of its command line names
 // the log file (an input it had not opened yet); then the text goes to stderr.
