@@ -104,6 +104,7 @@ std::vector<SideOption> sideOptions(const std::string& tonePath) {
       {"-Ffof", "-S{tone} -A -Ffof {F} -Z {out}", "0 1\n220 0 100\n"},
       {"-envwarp", "-S{tone} -Afft -envwarp {F} -Z {out}", "3\n0 0 0 1000 1200 11025 11025\n"},
       {"-gtremolo", "-S{tone} -A -gtremolo sinus {F} -Z {out}", "0 5 0.5\n1 5 0.5\n"},
+      {"-ggain", "-S{tone} -A -ggain {F} -Z {out}", "0 0.5\n1 0.5\n"},
       {"-Ipos", "-S{tone} -A -Ipos {F} -Z {out}", "c 0\nu 8000\n"},
       {"-Ffshift", "-S{tone} -A -Ffshift {F} -Z {out}", "0 100\n1 100\n"},
       {"-Fvconv", "-S{tone} -A -Fvconv {F} -Z {out}", vconv_model::shiftModel(10, 0.0).bytes(),
@@ -173,6 +174,10 @@ std::vector<Damage> damages() {
       {"-envwarp", "count-negative", "-3\n0 0 0\n", ", line 1: the entry count -3 lies outside"},
       {"-envwarp", "incomplete", "2\n# pairs\n0 0 0 11025\n", ", line 3, holds an incomplete"},
       {"-gtremolo", "nan", "0 5 0.5\n1 nan 0.5\n", ", line 2: no valid finite number"},
+      {"-gtremolo", "depth-1e39", "0 5 1e39\n",
+       " holds the value 1e+39, beyond the range of a float"},
+      {"-ggain", "gain-1e39", "0 1\n0.1 -1e39\n",
+       " holds the value -1e+39, beyond the range of a float"},
       {"-Fbande", "nan", "0 2 0 nan 3500\n", ", line 1: no valid finite number"},
       {"-Ipos", "jump-far", "0\n1e300\n",
        ", line 2: the position 1e+300 lies beyond the sound, outside -17640 to 17640 samples"},
@@ -260,6 +265,8 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
   rows.push_back(good("-Ffof").sound("tone").pitchOf(kF0));
   rows.push_back(good("-envwarp").sound("tone").pitchOf(kF0));
   rows.push_back(good("-gtremolo").sound("tone").pitchOf(kF0));
+  // Half the amplitude: 6 dB below the tone's -13.5 dB.
+  rows.push_back(good("-ggain").sound("tone").pitchOf(kF0).level(-20.0, -19.0));
   rows.push_back(good("-Fvconv").sound("tone").level(-60, 0));
   // Every frequency 100 Hz up.
   rows.push_back(good("-Ffshift").sound("tone").pitchOf(kF0 + 100.0));
