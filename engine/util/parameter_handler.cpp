@@ -270,7 +270,8 @@ void ParameterHandler::useFile(int channel, float defaultValue) {
   }
   if (failure != nullptr) {
     bpf_free(points);
-    mMessage = formatString(getMessage(failure), mParamString.c_str());
+    // On a line of its own, after the error's location.
+    mMessage = "\n" + formatString(getMessage(failure), mParamString.c_str());
     throw ParameterFileError(kLocation, mMessage, -1);
   }
   releaseBreakPoints();
