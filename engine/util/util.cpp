@@ -205,6 +205,7 @@ bool isBlankOrTab(int c) {
 struct LastParamLine {
   const char* begin = nullptr;
   std::size_t size = 0;
+  std::string text;  // a copy, so that a buffer reused for other text is not taken for the line
   std::string path;
   int number = 0;
 };
@@ -213,6 +214,7 @@ thread_local LastParamLine lastParamLine;
 void noteParamLine(std::FILE* file, const std::string& line) {
   lastParamLine.begin = line.data();
   lastParamLine.size = line.size();
+  lastParamLine.text = line;
   std::lock_guard<std::mutex> lock(openParamFilesMutex);
   const auto found = openParamFiles.find(file);
   if (found == openParamFiles.end()) {
@@ -309,8 +311,9 @@ bool isScanSpace(char c) {
 [[noreturn]] void noMatch(const char* rest) {
   // A text from the line last read from a parameter file names the file and the line.
   const LastParamLine& l = lastParamLine;
-  if (l.begin != nullptr && rest >= l.begin && rest <= l.begin + l.size) {
-    fatalMessage(getMessage("general:paramfileline"), l.path.c_str(), l.number, l.begin);
+  if (l.begin != nullptr && rest >= l.begin && rest <= l.begin + l.size &&
+      std::strcmp(rest, l.text.c_str() + (rest - l.begin)) == 0) {
+    fatalMessage(getMessage("general:paramfileline"), l.path.c_str(), l.number, l.text.c_str());
   }
   fatalMessage(getMessage("general:nomatchparams"), rest);
 }
