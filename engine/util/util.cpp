@@ -70,6 +70,9 @@ std::FILE* openParamFile(const char* name, bool binary) {
   std::FILE* file = std::fopen(path.c_str(), binary ? "rb" : "r");
   if (file == nullptr) cannotOpen(path);
   std::lock_guard<std::mutex> lock(openParamFilesMutex);
+  // Entries of closed files are not taken out (a file is closed in many places): the table is
+  // emptied now and then, which costs at most the naming in a later refusal.
+  if (openParamFiles.size() >= 1024) openParamFiles.clear();
   openParamFiles[file] = OpenParamFile{path, 0};
   return file;
 }
