@@ -179,6 +179,8 @@ std::vector<Damage> damages() {
       {"-ggain", "gain-1e39", "0 1\n0.1 -1e39\n",
        " holds the value -1e+39, beyond the range of a float"},
       {"-Fbande", "nan", "0 2 0 nan 3500\n", ", line 1: no valid finite number"},
+      {"-Ffshift", "shift-1e300", "0 100\n0.1 1e300\n",
+       ", line 2: no valid finite number in <0.1 1e300>"},
       {"-Ipos", "jump-far", "0\n1e300\n",
        ", line 2: the position 1e+300 lies beyond the sound, outside -17640 to 17640 samples"},
       {"-Ipos", "glide-far", "c 1000\nu -1e300\n", ", line 2: the position -1e+300 lies beyond"},
