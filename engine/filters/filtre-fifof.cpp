@@ -69,11 +69,10 @@ int readFormantFrame(FormantFrame& frame, std::FILE* file, const char* fileName)
     // A bandwidth of 0 or below, or a level beyond a float's range, gives no finite formant:
     // the whole output would be silent.
     if (!(bw > 0.0f) || !std::isfinite(bw) || !std::isfinite(f) || !std::isfinite(amp)) {
-      fatalMessage(getMessage("filtre-fof:badformant"), fileName, time, f,
-                   static_cast<double>(db), static_cast<double>(bw));
+      fatalMessage(getMessage("filtre-fof:badformant"), fileName, time, f, static_cast<double>(db),
+                   static_cast<double>(bw));
     }
-    values.insert(values.end(),
-                  {f, amp, bw, frame.attackTime});
+    values.insert(values.end(), {f, amp, bw, frame.attackTime});
   }
   frame.values.swap(values);
   frame.time = time;
