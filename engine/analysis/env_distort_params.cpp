@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
@@ -94,22 +95,31 @@ int EnvDistortFreqParams<FBPF>::fct_init(const std::string& text, bool recordInd
   }
   mFile = openParamFile(text.c_str(), false);
   mSeekable = !isPipe(mFile);
-  const char* first = readParamLineString(mFile, mLine);
+  const char* first = readParamLineString(mFile, mLine, mLineNumber);
   if (first == nullptr) {
-    throw ParameterFileError("EnvDistortFreqParams::fct_init",
-                             getMessage("envelope-warp:paramfileempty"), -1);
+    throw ParameterFileError(
+        "EnvDistortFreqParams::fct_init",
+        formatString(getMessage("envelope-warp:paramfileempty"), mName.c_str()), -1);
   }
   mCursor = mLine.c_str();
   int k = 0;
   scanParam(&mCursor, &k, kScanInt, true);
-  mCount = std::max(k, 0);
+  // The count sizes the entries before any is read: it is bounded (an envelope has at most
+  // half an FFT of bins to map), and an entry without pairs would change nothing.
+  if (k < 1 || k > kMaxEntryCount) {
+    throw ParameterFileError(
+        "EnvDistortFreqParams::fct_init",
+        formatString(getMessage("envelope-warp:badcount"), mName.c_str(), k, kMaxEntryCount), -1);
+  }
+  mCount = k;
   mExpectTime = true;  // numbers after the count start the first entry
   resizeRecord(mValue);
   mAtEnd = false;
   mRecordIndex = recordIndex;
   if (fct_read() == -1) {
-    throw ParameterFileError("EnvDistortFreqParams::fct_init ",
-                             getMessage("envelope-warp:incomplete_entry"), -1);
+    throw ParameterFileError(
+        "EnvDistortFreqParams::fct_init ",
+        formatString(getMessage("envelope-warp:incomplete_entry"), mName.c_str(), mEntryLine), -1);
   }
   if (mNext.time > 0.0) {
     mCurrent = mNext;
@@ -134,6 +144,7 @@ int EnvDistortFreqParams<FBPF>::fct_read() {
         double t = 0.0;
         if (!scanParam(&mCursor, &t, kScanDouble, false)) break;
         mNext.time = t;
+        mEntryLine = mLineNumber;
         lineHadNumber = true;
         mExpectTime = false;
         if (mNext.count >= wanted) break;
@@ -155,13 +166,14 @@ int EnvDistortFreqParams<FBPF>::fct_read() {
       }
       return 1;
     }
-    if (readParamLineString(mFile, mLine) == nullptr) break;
+    if (readParamLineString(mFile, mLine, mLineNumber) == nullptr) break;
     mCursor = mLine.c_str();
     mExpectTime = true;
   }
   if (lineHadNumber) {
-    throw ParameterFileError("EnvDistortFreqParams::fct_read ",
-                             getMessage("envelope-warp:incomplete_entry"), -1);
+    throw ParameterFileError(
+        "EnvDistortFreqParams::fct_read ",
+        formatString(getMessage("envelope-warp:incomplete_entry"), mName.c_str(), mEntryLine), -1);
   }
   mAtEnd = true;
   mNext = mCurrent;

@@ -36,6 +36,8 @@ struct FBpf_Distortion {
 template <class FBPF>
 class EnvDistortFreqParams {
  public:
+  // The largest entry count of a parameter file: half the largest FFT size.
+  static constexpr int kMaxEntryCount = 1 << 17;
   explicit EnvDistortFreqParams(P_handle* handle);
   EnvDistortFreqParams(const EnvDistortFreqParams&) = delete;
   EnvDistortFreqParams& operator=(const EnvDistortFreqParams&) = delete;
@@ -66,6 +68,8 @@ class EnvDistortFreqParams {
   int mRtPosition = -1;
   bool mAtEnd = false;
   std::string mLine;
+  int mLineNumber = 0;  // the lines read so far, blank and comment lines too
+  int mEntryLine = 0;   // the line on which the entry being read begins
   const char* mCursor = nullptr;
   bool mExpectTime = true;  // the next number read is an entry's time (first of its line)
   int mCount = 0;           // K

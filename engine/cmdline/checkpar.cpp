@@ -206,6 +206,10 @@ void checkpar(P_handle& h) {
   // 16, 17. Dilation.
   if (r.dilationOn && !r.analysisRequested && !isdata1) refuse("leccmd:nodilationwithanalysisdata");
   if (!(readBPminval(h.bpfSet, eDilate) > 0.0)) refuse("leccmd:baddilate");
+  // The stretch stays within the engine's range, as on the API: beyond it the output grows
+  // without bound.
+  if (const double most = readBPmaxval(h.bpfSet, eDilate); !(most <= kMaxStretchFactor))
+    throwReaderError(formatString(getMessage("leccmd:stretchrange"), most, kMaxStretchFactor));
   // The transposition curves stay within the engine's range: beyond it the resampling and
   // synthesis work grows with the transposition factor without bound.
   for (const auto& [type, name] :

@@ -1,6 +1,7 @@
 #include "engine/cmdline/curve_values.h"
 
 #include "engine/cmdline/number_words.h"
+#include "engine/core/engine_limits.h"
 #include "engine/core/p_handle.h"
 
 namespace trv_2_99_115 {
@@ -28,7 +29,17 @@ void applyNumberOrFile(const char* value, P_handle& handle, BPTypeE target, Curv
     return;
   }
   BPF& file = handle.bpfSet.first;
-  file.readTextFile(value);
+  if (target == eDilate) {
+    // A stretch curve's factors lie in the engine's range: beyond it the output grows without
+    // bound.
+    file.readTextFile(value, "the stretch factor", 0.0, true, kMaxStretchFactor);
+  } else if (target == eTranspose || target == eTransposeNc) {
+    // Likewise the transposition in cents.
+    file.readTextFile(value, "the transposition", -kMaxTranspositionCents, false,
+                      kMaxTranspositionCents);
+  } else {
+    file.readTextFile(value);
+  }
   switch (op) {
     case CurveOp::kAdd:
       curve += file;

@@ -8,8 +8,8 @@
 
 #include "engine/core/message_printers.h"
 #include "engine/core/trv_error.h"
-#include "engine/public/trv_stream_records.h"
 #include "engine/core/trv_queue.h"
+#include "engine/public/trv_stream_records.h"
 #include "sdif/entity.h"
 #include "sdif/frame.h"
 #include "sdif/matrix.h"
@@ -55,6 +55,11 @@ class BPF : public TRVQueue<BreakPoint> {
   // Replaces the points by the (time, value) pairs of a text parameter file, searched in
   // TRVPARAMS. Decreasing times and a file without a point end the run (KernelExit).
   void readTextFile(const char* name);
+  // The same, with every value checked against a range as it is read: a value below `lowest`
+  // (or equal to it, when `aboveLowest`) or above `highest` ends the run naming the file, the
+  // line, `what` the value is and the value.
+  void readTextFile(const char* name, const char* what, double lowest, bool aboveLowest,
+                    double highest);
   // The value at x. Where several points share x, the left mode (true) gives the first of them,
   // the right mode the last. An empty function gives 0. Moves the lookup cursor.
   double getValue(double x, bool left);
@@ -158,11 +163,14 @@ class MBPF {
   std::vector<std::vector<double>> mTimes;
   std::vector<std::vector<double>> mValues;
   std::string mMessage;
+  std::string mPath;  // the SDIF file being read
   bool mAllowNaN = false;
   bool mZeroIsUnvoiced = false;
 
  private:
   void addRow(int streamId);
+  // Ends the run when an SDIF frame's time is not finite or comes before the row's last one.
+  void checkFrameTime(double time, const std::vector<double>& row) const;
   void readTextForm(const char* name);
   // The point of the frame that ended the first-point scan, kept for the lazy reader.
   bool mHeldFrame = false;

@@ -47,11 +47,22 @@ class InputFilesScope {
   InputFiles* mPrevious;
 };
 
-// Notes an input file in the ledger of the run on this thread; nothing outside a run.
+// Notes an input file in the ledger of the run on this thread; nothing outside a run. An input
+// that is the log file ends the run with "trv:logisinput" before anything is written to it.
 void noteInputFile(const std::string& path);
 
 // Ends the run with "trv:outputisinput" (output and input named) when `path` names a file the run
-// reads; called before an output file is created, so that the input is left untouched.
+// reads, and with "trv:outputislog" when it is the log file; called before an output file is
+// created, so that the input is left untouched.
 void refuseOutputOverInput(const std::string& path);
+
+// Ends the run with "trv:outputislog" when standard output, about to carry the sound, is the log
+// file (a file or a pipe; a terminal or a device such as /dev/null may take both).
+void refuseStdoutOverLog();
+
+// A run that ends before it released its log file (an error while its command line was read or
+// its inputs opened) writes the held text to the log unless a word of its command line names
+// the log file (an input it had not opened yet); then the text goes to stderr.
+void settleHeldLogFile(int argc, const char* const* argv);
 
 }  // namespace trv_2_99_115

@@ -1,11 +1,14 @@
 #include "engine/core/output_callbacks.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
@@ -27,24 +30,91 @@ std::atomic<bool> callbacksInstalled{false};
 // writes without it; a switch replaces the reference, and the previous file is closed when the
 // last print holding it is done, so no thread ever writes to a closed file and no print delays a
 // switch for longer than the copy of a pointer.
+//
+// A command-line run holds its log file from the start (holdLogFile): what is printed to it is
+// kept in memory until the run has opened the files it reads and knows the log is none of them
+// (releaseLogFile), so that no text is ever appended to an input that happens to be the log.
 class ErrorFileHolder {
  public:
   ErrorFileHolder(std::FILE* file, bool owned) : file_(file), owned_(owned) {}
   ~ErrorFileHolder() {
-    if (owned_) std::fclose(file_);
+    if (!owned_) return;
+    release();
+    std::fclose(file_);
   }
   ErrorFileHolder(const ErrorFileHolder&) = delete;
   ErrorFileHolder& operator=(const ErrorFileHolder&) = delete;
   std::FILE* file() const { return file_; }
 
+  void print(bool flush, const char* format, va_list arguments) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    va_list copy;
+    va_copy(copy, arguments);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n <= 0) return;
+    std::vector<char> text(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    atLineStart_ = text[static_cast<std::size_t>(n) - 1] == '\n';
+    if (held_) {
+      pending_.append(text.data(), static_cast<std::size_t>(n));
+      return;
+    }
+    std::fwrite(text.data(), 1, static_cast<std::size_t>(n), file_);
+    if (flush) std::fflush(file_);
+  }
+
+  bool atLineStart() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return atLineStart_;
+  }
+
+  void hold() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (owned_) held_ = true;
+  }
+
+  // Writes the held text to the file; later prints go straight to it.
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!held_) return;
+    held_ = false;
+    std::fwrite(pending_.data(), 1, pending_.size(), file_);
+    std::fflush(file_);
+    pending_.clear();
+  }
+
+  // Gives up the held text (for another file to take) and writes nothing to this one.
+  std::string takeHeld() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = false;
+    std::string text;
+    text.swap(pending_);
+    return text;
+  }
+
+  bool held() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_;
+  }
+
  private:
   std::FILE* file_;
   bool owned_;
+  std::mutex mutex_;
+  bool held_ = false;
+  bool atLineStart_ = true;  // the last text printed ended its line
+  std::string pending_;
 };
 
 std::mutex errorFileMutex;
 std::shared_ptr<ErrorFileHolder> errorFile;  // null means stderr
 std::string currentErrorFileName;
+// The log file's identity while the error file is one (it exists from its opening on), and
+// whether this run created it.
+bool logIdentityKnown = false;
+platform::FileIdentity logIdentity;
+bool logCreated = false;
 
 std::shared_ptr<ErrorFileHolder> currentErrorFile() {
   std::lock_guard<std::mutex> lock(errorFileMutex);
@@ -141,7 +211,14 @@ void changeErrorFile(const char* name) {
     std::lock_guard<std::mutex> lock(errorFileMutex);
     if (currentErrorFileName == name) return;
     const bool toStderr = std::strcmp(name, "stderr") == 0;
+    struct stat before {};
+    const bool existed = !toStderr && ::stat(name, &before) == 0;
     std::FILE* next = toStderr ? stderr : std::fopen(name, "a");
+    struct stat opened {};
+    if (next != nullptr && !toStderr && ::fstat(::fileno(next), &opened) != 0) {
+      std::fclose(next);
+      next = nullptr;
+    }
     if (next == nullptr) {
       failed = true;
       currentName = currentErrorFileName;
@@ -149,6 +226,10 @@ void changeErrorFile(const char* name) {
       previous = std::move(errorFile);
       errorFile = std::make_shared<ErrorFileHolder>(next, !toStderr);
       currentErrorFileName = name;
+      logIdentityKnown = !toStderr;
+      logIdentity.device = static_cast<unsigned long long>(opened.st_dev);
+      logIdentity.inode = static_cast<unsigned long long>(opened.st_ino);
+      logCreated = !toStderr && !existed;
     }
   }
   // Reported after the lock is released: the print goes through the sinks.
@@ -171,12 +252,64 @@ bool errorFileIsTerminal() {
 
 void vprintToErrorFile(bool flush, const char* format, va_list arguments) {
   const std::shared_ptr<ErrorFileHolder> holder = currentErrorFile();
-  std::FILE* file = fileOf(holder);
   va_list copy;
   va_copy(copy, arguments);
-  std::vfprintf(file, format, copy);
+  if (holder != nullptr) {
+    holder->print(flush, format, copy);
+  } else {
+    std::vfprintf(stderr, format, copy);
+    if (flush) std::fflush(stderr);
+  }
   va_end(copy);
-  if (flush) std::fflush(file);
+}
+
+bool logFileAt(const platform::FileIdentity& identity, std::string& logName) {
+  std::lock_guard<std::mutex> lock(errorFileMutex);
+  if (!logIdentityKnown || !(logIdentity == identity)) return false;
+  logName = currentErrorFileName;
+  return true;
+}
+
+void holdLogFile() {
+  const std::shared_ptr<ErrorFileHolder> holder = currentErrorFile();
+  if (holder != nullptr) holder->hold();
+}
+
+void releaseLogFile() {
+  const std::shared_ptr<ErrorFileHolder> holder = currentErrorFile();
+  if (holder != nullptr) holder->release();
+}
+
+bool errorFileAtLineStart() {
+  const std::shared_ptr<ErrorFileHolder> holder = currentErrorFile();
+  return holder == nullptr || holder->atLineStart();
+}
+
+bool logFileHeld() {
+  const std::shared_ptr<ErrorFileHolder> holder = currentErrorFile();
+  return holder != nullptr && holder->held();
+}
+
+void refuseLogFile() {
+  std::shared_ptr<ErrorFileHolder> previous;
+  std::string removeName;
+  {
+    std::lock_guard<std::mutex> lock(errorFileMutex);
+    if (!logIdentityKnown) return;
+    previous = std::move(errorFile);
+    errorFile = std::make_shared<ErrorFileHolder>(stderr, false);
+    if (logCreated) removeName = currentErrorFileName;
+    currentErrorFileName = "stderr";
+    logIdentityKnown = false;
+  }
+  const std::string text = previous != nullptr ? previous->takeHeld() : std::string();
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  previous.reset();
+  // A log this run created holds nothing yet: it goes, so that a refused run leaves nothing.
+  struct stat status {};
+  if (!removeName.empty() && ::stat(removeName.c_str(), &status) == 0 && status.st_size == 0)
+    std::remove(removeName.c_str());
 }
 
 void printToErrorFile(bool flush, const char* format, ...) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/same_file.h"
+
 namespace trv_2_99_115 {
 
 class ProgressClock;
@@ -83,6 +85,27 @@ class StandardOutputPrints {
 
 // True while a StandardOutputPrints scope is alive on the calling thread.
 bool printsGoToStandardOutput();
+
+// True when the error file is a log file and `identity` is that file; its name in `logName`.
+bool logFileAt(const platform::FileIdentity& identity, std::string& logName);
+
+// A log file (not stderr) holds back what is printed to it from holdLogFile on until
+// releaseLogFile, called once the run has opened the files it reads (each checked against the
+// log as it is noted); the held text is written then. A log switched away from is released as
+// it is closed.
+void holdLogFile();
+void releaseLogFile();
+
+// True unless the last text printed to the error file left its line open (a warning without a
+// line end), so that the next message can start a line of its own.
+bool errorFileAtLineStart();
+
+// True while the error file is a log file that still holds back its text.
+bool logFileHeld();
+
+// The log file turned out to be one of the run's inputs or outputs: nothing is written to it
+// (a log the run created is removed), the held text and later prints go to stderr.
+void refuseLogFile();
 
 // Writes one tagged block of pipe mode on stderr ("<tag>\n", payload, "</tag>\n") and flushes
 // stderr. Blocks of different threads do not interleave.

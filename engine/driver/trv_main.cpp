@@ -145,16 +145,22 @@ int finishRun(P_handle*& handle, double startTime) {
 // with `location` leaves. Command-line mode: unless quiet, `text` goes to the error file in
 // `fileFormat`; it is reported through the errorMessage callback in `reportFormat`, the graph is
 // released (its outputs remove the files they could not complete) and the run ends through the
-// exit callback with -42.
-void failWithoutTrvError(bool autonomousMode, P_handle*& handle, const char* location,
-                         const char* fileFormat, const char* reportFormat, const char* text) {
+// exit callback with -42 (a log file still held gets its text, unless it is one of the words of
+// the command line `argc`, `argv`).
+void failWithoutTrvError(int argc, const char* const* argv, bool autonomousMode, P_handle*& handle,
+                         const char* location, const char* fileFormat, const char* reportFormat,
+                         const char* text) {
   if (!autonomousMode) {
     destroyHandle(handle);
     throw TRVError(location, "", eUnspecified, -1);
   }
-  if (!isQuiet()) printToErrorFile(true, fileFormat, text);
+  if (!isQuiet()) {
+    if (!errorFileAtLineStart()) printToErrorFile(false, "\n");
+    printToErrorFile(true, fileFormat, text);
+  }
   reportError(&outputCallbacks, reportFormat, text);
   if (handle != nullptr) handle->releasePatches();
+  settleHeldLogFile(argc, argv);
   outputCallbacks.exit(-42);
 }
 
@@ -186,6 +192,7 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       const bool prescanOnly = argc - 1 == counts.total();
       if (!prescanOnly) {
         leccmd_initverb(argc, argv);
+        holdLogFile();
         if (counts.help == 0 && !isQuiet()) progressStart(handle, "Initializing...");
       }
       loadMessageFiles(executableDir, "english");
@@ -202,6 +209,8 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
         checkpar(*handle);
         if (autonomousMode) refuseHostFrameInput(*handle);
         buildGraph(*handle, factories);
+        // The run's inputs are open and none is the log file: the log gets its text.
+        releaseLogFile();
         if (!isQuiet()) progressStart(handle, getMessage("trv:processing"));
         if (!handle->prepareThreads()) {
           throw InternalError("<<TRVmain::>>\n", "Thread creation failed\n", -1);
@@ -219,24 +228,28 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
         throw;
       }
       exitCode = e.getCode();
-      if (!isQuiet()) printToErrorFile(true, "%s\n", e.what());
+      // The error starts a line of its own, also after a warning that left its line open.
+      if (!isQuiet())
+        printToErrorFile(true, "%s%s\n", errorFileAtLineStart() ? "" : "\n", e.what());
       reportError(&outputCallbacks, "%s", e.what());
       // A failed run releases its graph before the process ends, so that the outputs remove
       // the files they could not complete.
       if (exitCode != 0 && handle != nullptr) handle->releasePatches();
+      settleHeldLogFile(argc, argv);
       outputCallbacks.exit(-42);
       finishAfterError = exitCode == 0 && handle != nullptr;
     } catch (const kelvo::error& e) {
-      failWithoutTrvError(autonomousMode, handle, "Tarvel::kelvo::error caught \n",
+      failWithoutTrvError(argc, argv, autonomousMode, handle, "Tarvel::kelvo::error caught \n",
                           "kelvo::error <%s> \n", "Tarvel::kelvo::error caught:: %s \n", e.what());
       exitCode = -1;
     } catch (const std::exception& e) {
-      failWithoutTrvError(autonomousMode, handle, "Tarvel::Unknown std::exception caught  \n",
+      failWithoutTrvError(argc, argv, autonomousMode, handle,
+                          "Tarvel::Unknown std::exception caught  \n",
                           "std::exception caught <%s> \n",
                           "Tarvel::Unknown std::exception caught:: %s \n", e.what());
       exitCode = -1;
     } catch (...) {
-      failWithoutTrvError(autonomousMode, handle, "Tarvel::Unknown Internal Error  \n",
+      failWithoutTrvError(argc, argv, autonomousMode, handle, "Tarvel::Unknown Internal Error  \n",
                           "unknown exception caught <...> \n", "%s",
                           "Tarvel::Unknown Internal Error\n");
       exitCode = -1;
@@ -257,6 +270,7 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       destroyHandle(handle);
     }
   }
+  settleHeldLogFile(argc, argv);
   changeErrorFile("stderr");
   outputCallbacks.exit(exitCode);
   return nullptr;

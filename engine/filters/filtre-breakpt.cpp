@@ -113,24 +113,37 @@ void Breakpt_Filtre::endOfLine() {
 }
 
 void Breakpt_Filtre::openStream() {
+  // The file the module opened is the one read (a pipe gives its bytes once).
+  if (stream == nullptr) {
+    stream = paramFile;
+    paramFile = nullptr;
+  }
   if (paramFile != nullptr) {
     std::fclose(paramFile);
     paramFile = nullptr;
   }
   if (stream == nullptr) stream = openParamFile(paramName(), true);
-  char magic[8];
-  std::rewind(stream);
-  const bool binary = std::fread(magic, 1, sizeof magic, stream) == sizeof magic &&
-                      std::memcmp(magic, "BPBINARY", 8) == 0;
-  fileFormat = binary ? 1 : 0;
-  if (!binary) {
-    std::rewind(stream);
-    skipComments();
+  if (!isPipe(stream)) std::rewind(stream);
+  // The form is told from the first byte, which goes back into the stream (a pipe cannot be
+  // read again from its start): no text file begins with the 'B' of the binary form's magic.
+  const int first = std::fgetc(stream);
+  bool binary = false;
+  if (first == 'B') {
+    char magic[7];
+    binary = std::fread(magic, 1, sizeof magic, stream) == sizeof magic &&
+             std::memcmp(magic, "PBINARY", 7) == 0;
+    if (!binary) formatError("filtre-breakpt:fileformaterror");
+  } else if (first != EOF) {
+    std::ungetc(first, stream);
   }
+  fileFormat = binary ? 1 : 0;
+  if (!binary) skipComments();
   if (transparent) {
     double level = 0.0;
     if (!readDouble(level, false)) formatError("filtre-breakpt:fileformaterror");
     transparentLevel = static_cast<float>(std::pow(10.0, 0.05 * level));
+    if (!std::isfinite(transparentLevel))
+      fatalMessage(getMessage("filtre-breakpt:badlevel"), paramName(), level, 0.0);
   }
 }
 
@@ -165,6 +178,9 @@ int Breakpt_Filtre::fct_read() {
       GabaritPoint g;
       g.freq = f;
       g.amp = layout == 1 ? 1.0f : static_cast<float>(std::pow(10.0, 0.05 * a));
+      // A level beyond a float's range would be an infinite gain, silencing the output.
+      if (!std::isfinite(g.amp))
+        fatalMessage(getMessage("filtre-breakpt:badlevel"), paramName(), a, f);
       g.phase = static_cast<float>(p);
       points.push_back(g);
     }

@@ -65,8 +65,14 @@ int readFormantFrame(FormantFrame& frame, std::FILE* file, const char* fileName)
     const float f = static_cast<float>(fofValue(file, fileName));
     const float db = static_cast<float>(fofValue(file, fileName));
     const float bw = static_cast<float>(fofValue(file, fileName));
-    values.insert(values.end(),
-                  {f, static_cast<float>(std::pow(10.0, db / 20.0)), bw, frame.attackTime});
+    const float amp = static_cast<float>(std::pow(10.0, db / 20.0));
+    // A bandwidth of 0 or below, or a level beyond a float's range, gives no finite formant:
+    // the whole output would be silent.
+    if (!(bw > 0.0f) || !std::isfinite(bw) || !std::isfinite(f) || !std::isfinite(amp)) {
+      fatalMessage(getMessage("filtre-fof:badformant"), fileName, time, f, static_cast<double>(db),
+                   static_cast<double>(bw));
+    }
+    values.insert(values.end(), {f, amp, bw, frame.attackTime});
   }
   frame.values.swap(values);
   frame.time = time;

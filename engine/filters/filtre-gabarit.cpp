@@ -1,5 +1,7 @@
 #include "engine/filters/filtre-gabarit.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -64,7 +66,16 @@ Gabarit_Filtre::Gabarit_Filtre(const char* fileName, std::vector<float>* sharedT
   mName = "gabarit filter module";
   if (!readTemplateHeader) return;
   long position = 0;
+  if (paramFile == nullptr) paramFile = openParamFile(paramName(), true);
   if (paramFile != nullptr) {
+    // The file is opened again below (its form told from its first bytes): a pipe or a device
+    // would lose what this first opening read, so only a regular file is taken.
+    struct stat status {};
+    if (::fstat(::fileno(paramFile), &status) == 0 && !S_ISREG(status.st_mode)) {
+      std::fclose(paramFile);
+      paramFile = nullptr;
+      fatalMessage(getMessage("brkpf:notregular"), paramName());
+    }
     position = std::ftell(paramFile);
     if (position < 0) position = 0;
     std::fclose(paramFile);
@@ -489,6 +500,19 @@ int Gabarit_Filtre::fct_read() {
     if (!readSdifFrame(t, rows, gain)) return -1;
   } else {
     if (paramFile == nullptr || !readBinaryFrame(t, rows)) return -1;
+  }
+  // A bin that is not a finite number, or a negative amplitude, would silence every bin it is
+  // interpolated into (the whole output, once combined): refused, naming the frame and the bin.
+  const int perPoint = gabMode == eGabAmpPhase ? 2 : 1;
+  const bool amplitudes = gabMode == eGabAmplitude || gabMode == eGabAmpPhase;
+  for (std::size_t i = 0; i < readBuffer.size(); ++i) {
+    const float v = readBuffer[i];
+    const bool amplitude = amplitudes && i % static_cast<std::size_t>(perPoint) == 0;
+    if (!std::isfinite(v) || (amplitude && v < 0.0f)) {
+      fatalMessage(getMessage("filtre-gabarit:badvalue"), paramName(), t,
+                   static_cast<int>(i / static_cast<std::size_t>(perPoint)),
+                   static_cast<double>(v));
+    }
   }
   nextParamTime = t;
   if (t < curParamTime) {

@@ -14,6 +14,7 @@
 #include "engine/core/filter_request.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
+#include "engine/core/output_callbacks.h"
 #include "engine/core/trv_error.h"
 #include "engine/filters/filter_factories.h"
 #include "engine/filters/vconv/leja.h"
@@ -203,12 +204,12 @@ void VConv_Filtre::initSpectrumSize(int rate, int fftSize) {
   mTrueEnv.setMode(mEnvMode);
   mTrueEnv.setTiming(rate, fftSize);
 
-  std::fputs(
+  // To the error file: standard output may carry the sound.
+  printToErrorFile(
+      true, "%s",
       "[LSF_LEJA_REGULAR defined] Use an average Leja's order for any LSF set build from regularly "
       "spaced LSF. Faster than using the optimal Leja's order for each LSF set but sub-optimal "
-      "(risks of numerical unstability)\n",
-      stdout);
-  std::fflush(stdout);
+      "(risks of numerical unstability)\n");
 
   const int R = mModel->mRecoComponents.front()->getDimension();
   const int T = mModel->mTransfoComponents.front()->getDimension();

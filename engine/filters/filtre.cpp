@@ -6,8 +6,8 @@
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/trv_error.h"
-#include "engine/graph/connexion.h"
 #include "engine/core/trv_window.h"
+#include "engine/graph/connexion.h"
 #include "engine/util/util.h"
 #include "fft/libfft.h"
 
@@ -107,7 +107,8 @@ int Module_Filtre::fct_init() {
   if (first && !sdifParams) pos = do_ftell();
   curParamTime = kFiltreBeforeAll;
   if (fct_read() == -1) {
-    throw ParameterFileError("Module_Filtre::fct_init", getMessage("filtre:fileempty"), -1);
+    throw ParameterFileError("Module_Filtre::fct_init",
+                             formatString(getMessage("filtre:fileempty"), paramName()), -1);
   }
   if (first && !sdifParams) add_index(pos, nextParamTime);
   firstParamTime = nextParamTime;

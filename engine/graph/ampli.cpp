@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -99,6 +100,10 @@ int AmpliModel::readFollowerEntry(double& time, double& value) {
   const NumberRead first = readNumber(paramFile, newTime);
   if (first == NumberRead::kEnd) return -1;
   if (first == NumberRead::kNumber && readNumber(paramFile, newValue) == NumberRead::kNumber) {
+    // A value beyond a float's range would be an infinite gain or level on every sample.
+    if (!(std::fabs(newValue) <= static_cast<double>(std::numeric_limits<float>::max()))) {
+      fatalMessage(getMessage("ampli:valuerange"), sourceText(), newValue);
+    }
     time = newTime;
     value = newValue;
     return 2;

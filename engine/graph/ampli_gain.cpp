@@ -26,7 +26,8 @@ void GainFollow::print_params(Module_Amplifier&) {
 
 int GainFollow::fct_init(Module_Amplifier& module) {
   if (fct_read(module) == -1) {
-    throw ParameterFileError("GainFollow::fct_init", getMessage("ampli-gain:empty"), -1);
+    throw ParameterFileError("GainFollow::fct_init",
+                             formatString(getMessage("ampli-gain:empty"), sourceText()), -1);
   }
   gain = g1;
   openFirstSegment(*this, module, t1 <= 0.0);
@@ -62,7 +63,8 @@ int GainFollow::gainrewind(Module_Amplifier& module, double time) {
   t0 = kAmpliTimeBeforeAll;
   atEnd = false;
   if (fct_read(module) == -1) {
-    throw ParameterFileError("GainFollow::gainrewind", getMessage("ampli-gain:empty"), -1);
+    throw ParameterFileError("GainFollow::gainrewind",
+                             formatString(getMessage("ampli-gain:empty"), sourceText()), -1);
   }
   openFirstSegment(*this, module, time >= t1);
   return 1;

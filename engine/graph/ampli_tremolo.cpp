@@ -76,6 +76,10 @@ int Tremolo::fct_read(Module_Amplifier&) {
   scanParam(&line, &time, kScanDouble, true);
   scanParam(&line, &freq, kScanDouble, true);
   scanParam(&line, &newDepth, kScanDouble, true);
+  for (const double v : {freq, newDepth}) {
+    if (!(std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max())))
+      fatalMessage(getMessage("ampli:valuerange"), sourceText(), v);
+  }
   t1 = time;
   if (t1 < t0) fatalMessage(getMessage("general:badtimeorder"), sourceText());
   endFreq = freq;
@@ -85,7 +89,9 @@ int Tremolo::fct_read(Module_Amplifier&) {
 }
 
 int Tremolo::fct_init(Module_Amplifier& module) {
-  if (fct_read(module) == -1) fatalKey("ampli-tremolo:empty");
+  if (fct_read(module) == -1)
+    fatalMessage("\n*** ERROR: %s\n",
+                 formatString(getMessage("ampli-tremolo:empty"), sourceText()).c_str());
   if (t1 <= 0.0) {
     fct_copy();
     fct_read(module);

@@ -13,10 +13,7 @@
 
 namespace trv_2_99_115 {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 Canal_Num_Pos::Canal_Num_Pos(P_handle* handle, InputSettings* params, int channel, int track)
     : Module_Canal_sndio(handle, params, channel, track, 2) {
@@ -29,6 +26,9 @@ Canal_Num_Pos::Canal_Num_Pos(P_handle* handle, InputSettings* params, int channe
   if (mSiblings->size() == 1) {
     const std::string& name = t == 0 ? h.reader.stepFile : h.reader.stepFile2;
     mPosReader = std::make_shared<PosReader>(name);
+    // Positions reach at most one sound's length beyond either end of a sound of known length.
+    const double frames = static_cast<double>(mSfInfo.frames);
+    if (frames > 0.0 && frames < 4.0e18) mPosReader->mLimit = 2.0 * frames;
   } else {
     auto* first =
         static_cast<Canal_Num_Pos*>(mSiblings->front()->castTo(Canal_Num_Pos::classTag()));

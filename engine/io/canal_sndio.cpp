@@ -808,6 +808,11 @@ int Module_Canal_sndio::readMixFiles(float* frame, bool* zeroFlag) {
       if (!e.isOpen() && !e.open()) {
         fatalMessage(getMessage("icanal:mixfileopenerror"), e.path.c_str());
       }
+      // Sources are mixed sample for sample: one at another rate would play at the wrong speed
+      // and pitch.
+      if (const double rate = e.reader->mInfo.samplerate; rate != mSampleRate) {
+        fatalMessage(getMessage("icanal:mixfilerate"), e.path.c_str(), rate, mSampleRate);
+      }
       if (mReadBuf.size() != w) mReadBuf.resize(w);
       const std::int64_t d = end - it->offset;
       const std::int64_t m = std::min<std::int64_t>(w, d);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
@@ -17,8 +18,9 @@ namespace trv_2_99_115 {
 
 namespace {
 
-// The longest line of a mix file, as of a text parameter file.
-constexpr std::size_t kMixLineLimit = 2047;
+// The longest line of a mix file (the help names it): a file without line ends, or one that
+// never ends, costs no more than one such line.
+constexpr std::size_t kMixLineLimit = 1 << 20;
 
 bool blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -139,7 +141,9 @@ bool parseMixGroup(const std::string& text, double sampleRate, MixGroup& group,
     }
     if (c2 != std::string::npos) {
       double g = 0.0;
-      if (!wholeNumber(trim(item.substr(c2 + 1)), g)) {
+      // A gain beyond the range of a float would be an infinity, silencing the whole output.
+      if (!wholeNumber(trim(item.substr(c2 + 1)), g) ||
+          !(std::fabs(g) <= static_cast<double>(std::numeric_limits<float>::max()))) {
         error = "gain";
         return false;
       }
@@ -163,23 +167,22 @@ int readMixFile(MixList& list, const std::string& name, double sampleRate, int m
   }
   int highest = 0;
   std::string line;
+  int lineNumber = 0;
   auto fail = [&](const char* key, auto... args) {
     std::fclose(file);
-    fatalMessage(getMessage(key), args...);
+    fatalMessage(getMessage(key), name.c_str(), lineNumber, args...);
   };
-  // A line longer than a parameter file's is refused, naming its beginning, so that a file
-  // without line ends, or one that never ends, costs no more than one such line.
+  // A longer line than the limit is refused, naming the limit.
   auto readLine = [&]() {
     line.clear();
     int c = 0;
     bool any = false;
+    ++lineNumber;
     while ((c = std::fgetc(file)) != EOF) {
       any = true;
       if (c == '\n') break;
       if (line.size() == kMixLineLimit) {
-        line.resize(60);
-        line += "...";
-        fail("icanal:mixfilereaderror", line.c_str());
+        fail("icanal:mixfilelongline", static_cast<int>(kMixLineLimit));
       }
       line.push_back(static_cast<char>(c));
     }

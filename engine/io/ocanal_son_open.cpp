@@ -294,6 +294,7 @@ void Ocanal_Son::openSoundFiles() {
   const std::string& pattern = mHandle->reader.ofilepat;
   const std::vector<std::string>& names = mHandle->output[0].filePatterns;
   if (fileName == "stdout") {
+    refuseStdoutOverLog();
     sfinfo.channels = numChannels;
     SNDFILE* f = sf_open_fd(1, SFM_WRITE, &sfinfo, SF_FALSE);
     if (f == nullptr) failSoundFileOpen("ocanal-son:openerror", fileName, "", true);

@@ -10,8 +10,8 @@
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/trv_error.h"
-#include "engine/util/util.h"
 #include "engine/util/numeric_constants.h"
+#include "engine/util/util.h"
 
 namespace trv_2_99_115 {
 
@@ -92,6 +92,12 @@ bool PosReader::interpret(const std::string& line) {
           kLocation,
           formatString(getMessage("ica-num-pos:posfile-read"), mName.c_str(), line.c_str()), -1);
     }
+    if (!(std::fabs(v) <= mLimit)) {
+      throw ParameterError(kLocation,
+                           formatString(getMessage("ica-num-pos:posrange"), mName.c_str(),
+                                        mLineNumber, v, mLimit, mLimit),
+                           -1);
+    }
     return v;
   };
   switch (c) {
@@ -142,7 +148,10 @@ PosReader::Poll PosReader::poll(bool firstFrame) {
   std::string line;
   for (;;) {
     bool hasZero = false;
-    if (!readLine(mStream, line, hasZero)) {
+    if (mAtLineStart) ++mLineNumber;
+    const bool got = readLine(mStream, line, hasZero);
+    mAtLineStart = got && line.back() == '\n';
+    if (!got) {
       if (firstFrame) {
         throw ParameterError(
             kLocation, formatString(getMessage("ica-num-pos:posfile-empty"), mName.c_str()), -1);

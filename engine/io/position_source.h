@@ -44,6 +44,12 @@ struct PosReader {
   bool mIsFile = true;
   bool mMoving = false;
   int mDirection = 0;
+  // The positions a command may give lie within +-mLimit samples (the input sets it from its
+  // sound's length): beyond, a jump or glide would read nothing but silence, and a glide to a
+  // far target would never end.
+  double mLimit = 9007199254740992.0;  // 2^53
+  int mLineNumber = 0;                 // the line being read
+  bool mAtLineStart = true;            // the next read begins a line
 };
 
 // Reads the number that starts `text` after blanks: one token up to the next blank, parsed

@@ -316,12 +316,38 @@ bool storePoint(bpf_Container* c, float x, float y) {
   return true;
 }
 
+// The line of the last text point whose numbers lie beyond a float's range, on this thread.
+thread_local int overflowLine = 0;
+thread_local std::string overflowText;
+
+// True when the piece holds two decimal numbers of which one lies beyond a float's range.
+bool beyondFloat(const std::string& piece) {
+  const char* end = piece.data() + piece.size();
+  double x = 0.0;
+  double y = 0.0;
+  const char* p = trv_2_99_115::readDecimal(skipSpace(piece.data(), end), end, &x);
+  if (p == nullptr) return false;
+  p = trv_2_99_115::readDecimal(skipSpace(p, end), end, &y);
+  if (p == nullptr) return false;
+  return !std::isfinite(static_cast<float>(x)) || !std::isfinite(static_cast<float>(y));
+}
+
 int readText(std::FILE* file, bpf_Container* c) {
   std::string piece;
+  int line = 1;
+  overflowLine = 0;
   while (readPiece(file, piece)) {
     float x = 0;
     float y = 0;
-    if (parsePoint(piece, &x, &y) && !storePoint(c, x, y)) return -1;
+    if (parsePoint(piece, &x, &y)) {
+      if (!storePoint(c, x, y)) return -1;
+    } else if (beyondFloat(piece)) {
+      // A point that would be an infinity: the file is refused, not read without it.
+      overflowLine = line;
+      overflowText = piece.substr(0, piece.find_last_not_of(" \t\r\n") + 1);
+      return -1;
+    }
+    if (!piece.empty() && piece.back() == '\n') ++line;
   }
   return c->count;
 }
@@ -403,6 +429,14 @@ bpf_Container* bpf_readFileFormat(const char* path, BPFFormat* format, int strea
   }
   bpf_close(handle, detected);
   return container;
+}
+
+bool bpf_takeTextOverflow(int* line, std::string* text) {
+  if (overflowLine == 0) return false;
+  *line = overflowLine;
+  *text = overflowText;
+  overflowLine = 0;
+  return true;
 }
 
 bpf_Container* bpf_readFile(const char* path, int stream) {

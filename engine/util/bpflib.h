@@ -83,6 +83,9 @@ void bpf_close(void* handle, BPFFormat format);
 int bpf_readStream(void* handle, bpf_Container* container, BPFFormat format, int stream);
 // Detects the form of a file and reads it into a new container; null when it cannot be read.
 bpf_Container* bpf_readFile(const char* path, int stream);
+// After a read that gave no points: true when it stopped at a text point whose numbers lie
+// beyond a float's range, with that line's number and text (told once per such read).
+bool bpf_takeTextOverflow(int* line, std::string* text);
 bpf_Container* bpf_readFileFormat(const char* path, BPFFormat* format, int stream);
 // A text that is one decimal number as a whole gives the single point (0, number); anything else
 // is read as a file.

@@ -1,5 +1,7 @@
 #include "engine/core/brkpoint.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -34,20 +36,31 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Reads the (time, value) pairs of a text parameter file, calling `add` for each in order;
+// Reads the (time, value) pairs of a text parameter file, calling `add` for each in order (with
+// the number of its line);
 // `last` gives the time of the last point so far or NaN when there is none.
 template <class Last, class Add>
 void readTextPairs(FilePtr file, const char* name, Last last, Add add) {
   std::string line;
-  while (readParamLineString(file.get(), line) != nullptr) {
+  int lineNumber = 0;
+  while (readParamLineString(file.get(), line, lineNumber) != nullptr) {
     const char* cursor = line.c_str();
     double x = 0.0;
     double y = 0.0;
-    scanParam(&cursor, &x, kScanDouble, true);
-    scanParam(&cursor, &y, kScanDouble, true);
+    // A line whose time or value is missing, not a number or not finite is refused naming the
+    // file and the line.
+    bool read = false;
+    try {
+      read = scanParam(&cursor, &x, kScanDouble, true) && scanParam(&cursor, &y, kScanDouble, true);
+    } catch (const TRVError&) {
+      read = false;
+    }
+    if (!read || !std::isfinite(x) || !std::isfinite(y)) {
+      fatalMessage(getMessage("general:paramfileline"), name, lineNumber, line.c_str());
+    }
     const double previous = last();
     if (previous > x) fatalMessage(getMessage("general:badtimeorder2"), name, previous, x);
-    add(x, y);
+    add(x, y, lineNumber);
   }
 }
 
@@ -68,16 +81,27 @@ const char* BPF::revision() {
 }
 
 void BPF::readTextFile(const char* name) {
+  readTextFile(name, nullptr, 0.0, false, 0.0);
+}
+
+void BPF::readTextFile(const char* name, const char* what, double lowest, bool aboveLowest,
+                       double highest) {
   // Open first: a file that cannot be opened leaves the points as they were. The file opened is
   // the one read, so that a pipe is opened once.
   FilePtr file(openParamFile(name, false));
   clear();
   readTextPairs(
       std::move(file), name, [this] { return empty() ? std::nan("") : back().x; },
-      [this](double x, double y) {
+      [&](double x, double y, int lineNumber) {
+        if (what != nullptr && (y < lowest || (aboveLowest && y == lowest) || y > highest)) {
+          fatalMessage(getMessage("general:paramfilerange"), name, lineNumber, what, y,
+                       aboveLowest ? "above " : "", lowest, highest);
+        }
         TRVQueue<BreakPoint>::push_back(BreakPoint{x, y});
       });
-  if (empty()) fatalMessage("\n*** ERROR: %s\n", getMessage("brkpf:fileempty"));
+  if (empty()) {
+    fatalMessage("\n*** ERROR: %s\n", formatString(getMessage("brkpf:fileempty"), name).c_str());
+  }
 }
 
 double BPF::getValue(double x, bool left) {
@@ -262,6 +286,18 @@ void MBPF::addRow(int streamId) {
   mValues.resize(mStreamIds.size());
 }
 
+void MBPF::checkFrameTime(double time, const std::vector<double>& row) const {
+  // A time that is not a number, or one before the stream's previous one, cannot place a point.
+  if (!std::isfinite(time)) {
+    fatalMessage(getMessage("brkpf:sdifdamaged"), mPath.c_str(),
+                 formatString("a frame time is %g", time).c_str());
+  }
+  if (!row.empty() && time < row.back()) {
+    fatalMessage(getMessage("brkpf:sdifdamaged"), mPath.c_str(),
+                 formatString("the frame times decrease: %g follows %g", time, row.back()).c_str());
+  }
+}
+
 bool MBPF::ReadSdifBreakPoint() {
   for (;;) {
     if (!mEntity) return false;
@@ -286,6 +322,7 @@ bool MBPF::ReadSdifBreakPoint() {
       if (!mAllowNaN) throw ParameterFileError("readSdifBreakPoint::", "bpf value is nan", -1);
       value = 0.0;
     }
+    checkFrameTime(mFrame.GetTime(), mTimes[row]);
     mTimes[row].push_back(mFrame.GetTime());
     mValues[row].push_back(value);
     return true;
@@ -411,7 +448,7 @@ void MBPF::readTextForm(const char* name) {
   readTextPairs(
       FilePtr(openParamFile(name, false)), name,
       [this] { return mTimes[0].empty() ? std::nan("") : mTimes[0].back(); },
-      [this](double x, double y) {
+      [this](double x, double y, int) {
         mTimes[0].push_back(x);
         mValues[0].push_back(y);
       });
@@ -420,12 +457,28 @@ void MBPF::readTextForm(const char* name) {
 void MBPF::init(const char* name) {
   if (name == nullptr) throw ParameterError("BPF::init(const char *fname)", "no file name\n", -1);
   std::string libraryMessage;
+  // The form is told from the file's first bytes: an SDIF file is read as SDIF only (a damaged
+  // one is refused as such, never read again as text), anything else as text. Telling them
+  // apart takes a second opening, which a pipe or a device cannot give: those are refused.
+  const std::string path = searchedPath(name);
+  mPath = path;
+  bool sdif = false;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    noteInputFile(path);
+    if (S_ISDIR(status.st_mode)) fatalMessage(getMessage("brkpf:notafile"), path.c_str());
+    if (!S_ISREG(status.st_mode)) fatalMessage(getMessage("brkpf:notregular"), path.c_str());
+    char magic[4] = {};
+    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
+      sdif = std::fread(magic, 1, 4, probe) == 4 && std::memcmp(magic, "SDIF", 4) == 0;
+      std::fclose(probe);
+    }
+  }
   mEntity = std::make_unique<Dorsa::SDIFEntity>();
   try {
-    // Searched in TRVPARAMS like the text forms.
-    noteInputFile(searchedPath(name));
-    if (!mEntity->OpenRead(searchedPath(name))) {
+    if (!sdif || !mEntity->OpenRead(path)) {
       mEntity.reset();
+      if (sdif) fatalMessage(getMessage("brkpf:sdifdamaged"), path.c_str(), "no SDIF header");
     } else {
       bool held = false;
       while (!held && !mEntity->eof()) {
@@ -462,6 +515,7 @@ void MBPF::init(const char* name) {
           mStreamSelection.SetInUse(true);
           mStreamSelection.insert(id);
           addRow(static_cast<int>(id));
+          checkFrameTime(mFrame.GetTime(), mTimes.back());
           mTimes.back().push_back(mFrame.GetTime());
           mValues.back().push_back(mMatrix.GetValue<double>(0, 0));
           tookPoint = true;
@@ -474,6 +528,7 @@ void MBPF::init(const char* name) {
     libraryMessage = error.what();
     mEntity.reset();
     mHeldFrame = false;
+    fatalMessage(getMessage("brkpf:sdifdamaged"), path.c_str(), libraryMessage.c_str());
   }
   addRow(0);
   readTextForm(name);
@@ -481,7 +536,7 @@ void MBPF::init(const char* name) {
     if (!libraryMessage.empty() && quietMode.load() == 0) {
       printMessageLocked("%s", libraryMessage.c_str());
     }
-    fatalMessage("\n*** ERROR: %s\n", getMessage("brkpf:fileempty"));
+    fatalMessage("\n*** ERROR: %s\n", formatString(getMessage("brkpf:fileempty"), name).c_str());
   }
 }
 

@@ -1,5 +1,7 @@
 #include "engine/util/parameter_handler.h"
 
+#include <sys/stat.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -237,6 +239,14 @@ void ParameterHandler::useConstant(float value) {
 
 void ParameterHandler::useFile(int channel, float defaultValue) {
   const std::string path = searchedPath(mParamString);
+  // The form is told from the first bytes and the file read again (for another stream when the
+  // channel's gives no point), which a pipe or a device cannot give.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    mMessage = formatString(
+        getMessage(S_ISDIR(status.st_mode) ? "brkpf:notafile" : "brkpf:notregular"), path.c_str());
+    throw ParameterFileError(kLocation, mMessage, -1);
+  }
   // The channel's stream first (SDIF), then any stream when that one gives no point.
   bpf_Container* points = bpf_readFile(path.c_str(), channel);
   if (points == nullptr || points->count == 0) {
@@ -244,6 +254,11 @@ void ParameterHandler::useFile(int channel, float defaultValue) {
     points = bpf_readFile(path.c_str(), -1);
   }
   if (points == nullptr) {
+    int line = 0;
+    std::string text;
+    if (bpf_takeTextOverflow(&line, &text)) {
+      fatalMessage(getMessage("general:paramfileline"), mParamString.c_str(), line, text.c_str());
+    }
     fatalMessage(getMessage("general:bpffilereaderror"), mParamString.c_str(), channel);
   }
   const char* failure = nullptr;
@@ -260,7 +275,8 @@ void ParameterHandler::useFile(int channel, float defaultValue) {
   }
   if (failure != nullptr) {
     bpf_free(points);
-    mMessage = formatString(getMessage(failure), mParamString.c_str());
+    // On a line of its own, after the error's location.
+    mMessage = "\n" + formatString(getMessage(failure), mParamString.c_str());
     throw ParameterFileError(kLocation, mMessage, -1);
   }
   releaseBreakPoints();

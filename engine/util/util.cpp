@@ -7,6 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <locale>
+#include <map>
+#include <mutex>
 
 #include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
@@ -19,6 +21,15 @@ namespace trv_2_99_115 {
 // ---- Parameter and break-point files -----------------------------------------------------------
 
 namespace {
+
+// The parameter files open for reading (by openParamFile), so that a line that holds no valid
+// number is refused naming its file and its line.
+struct OpenParamFile {
+  std::string path;
+  int lines = 0;  // the lines read so far
+};
+std::mutex openParamFilesMutex;
+std::map<std::FILE*, OpenParamFile> openParamFiles;
 
 bool startsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -53,8 +64,16 @@ std::FILE* openParamFile(const char* name, bool binary) {
   if (name[0] == '\0') fatalMessage("%s", getMessage("util:bpopenerror_empty"));
   const std::string path = parameterPath(name);
   noteInputFile(path);
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+    fatalMessage(getMessage("brkpf:notafile"), path.c_str());
   std::FILE* file = std::fopen(path.c_str(), binary ? "rb" : "r");
   if (file == nullptr) cannotOpen(path);
+  std::lock_guard<std::mutex> lock(openParamFilesMutex);
+  // Entries of closed files are not taken out (a file is closed in many places): the table is
+  // emptied now and then, which costs at most the naming in a later refusal.
+  if (openParamFiles.size() >= 1024) openParamFiles.clear();
+  openParamFiles[file] = OpenParamFile{path, 0};
   return file;
 }
 
@@ -185,6 +204,36 @@ bool isBlankOrTab(int c) {
   return c == ' ' || c == '\t';
 }
 
+// The last line a thread read from a parameter file: its text and where it came from.
+struct LastParamLine {
+  const char* begin = nullptr;
+  std::size_t size = 0;
+  std::string text;  // a copy, so that a buffer reused for other text is not taken for the line
+  std::string path;
+  int number = 0;
+};
+thread_local LastParamLine lastParamLine;
+
+void noteParamLine(std::FILE* file, const std::string& line) {
+  lastParamLine.begin = line.data();
+  lastParamLine.size = line.size();
+  lastParamLine.text = line;
+  std::lock_guard<std::mutex> lock(openParamFilesMutex);
+  const auto found = openParamFiles.find(file);
+  if (found == openParamFiles.end()) {
+    lastParamLine.begin = nullptr;
+    return;
+  }
+  lastParamLine.path = found->second.path;
+  lastParamLine.number = found->second.lines;
+}
+
+void countParamLine(std::FILE* file) {
+  std::lock_guard<std::mutex> lock(openParamFilesMutex);
+  const auto found = openParamFiles.find(file);
+  if (found != openParamFiles.end()) ++found->second.lines;
+}
+
 // A line longer than the reader allows ends the run like any other text that holds no valid
 // number, naming the line's beginning. A file without line ends (or one that never ends, such
 // as a device) is so refused after kParamLineLimit characters instead of being read whole.
@@ -225,23 +274,33 @@ char* readParamLine(std::FILE* file) {
   for (;;) {
     bool atEnd = false;
     readBoundedLine(file, line, atEnd);
+    countParamLine(file);
     if (line.find_first_not_of(" \t") == std::string::npos) {
       if (atEnd) return nullptr;
       continue;
     }
     if (line[0] == '#') continue;
+    noteParamLine(file, line);
     return &line[0];
   }
 }
 
 const char* readParamLineString(std::FILE* file, std::string& line) {
+  int lineNumber = 0;
+  return readParamLineString(file, line, lineNumber);
+}
+
+const char* readParamLineString(std::FILE* file, std::string& line, int& lineNumber) {
   if (file == nullptr) return nullptr;
   for (;;) {
     bool atEnd = false;
+    ++lineNumber;
     readBoundedLine(file, line, atEnd);
+    countParamLine(file);
     if (line.empty() && atEnd) return nullptr;
     const bool blank = line.find_first_not_of(" \t\n\r") == std::string::npos;
     if (blank || line[0] == '#') continue;
+    noteParamLine(file, line);
     return line.c_str();
   }
 }
@@ -253,6 +312,12 @@ bool isScanSpace(char c) {
 }
 
 [[noreturn]] void noMatch(const char* rest) {
+  // A text from the line last read from a parameter file names the file and the line.
+  const LastParamLine& l = lastParamLine;
+  if (l.begin != nullptr && rest >= l.begin && rest <= l.begin + l.size &&
+      std::strcmp(rest, l.text.c_str() + (rest - l.begin)) == 0) {
+    fatalMessage(getMessage("general:paramfileline"), l.path.c_str(), l.number, l.text.c_str());
+  }
   fatalMessage(getMessage("general:nomatchparams"), rest);
 }
 

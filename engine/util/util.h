@@ -70,6 +70,9 @@ char* readParamLine(std::FILE* file);
 // The same into the caller's string, with the same line length limit; returns the string's data,
 // or null at the end of the file.
 const char* readParamLineString(std::FILE* file, std::string& line);
+// The same, counting in `lineNumber` every line read (blank and comment lines too), so that the
+// caller can name the line it refuses.
+const char* readParamLineString(std::FILE* file, std::string& line, int& lineNumber);
 
 // Kinds of number for scanParam.
 constexpr int kScanFloat = 0;

@@ -154,7 +154,7 @@ TEST_F(BandFilter, RefusedBandFilesNameWhatIsWrong) {
       {"bad start value", "0 2 2 100 200\n", 0.1, "neither 0 nor 1"},
       {"decreasing time", "1 2 1 100 200\n0.5 2 1 100 200\n", 1.2, "decrease"},
       {"start value changes", "0 2 1 100 200\n1 2 0 100 200\n", 0.5, "start value of the band"},
-      {"not a number", "0 2 1 abc 200\n", 0.1, "no valid number"},
+      {"not a number", "0 2 1 abc 200\n", 0.1, "line 1: no valid finite number in <0 2 1 abc 200>"},
       {"missing edge", "0 2 1 100\n", 0.1, "ends before all its values"},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 #include "engine/filters/vconv/model_file.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
+#include "engine/core/output_callbacks.h"
 #include "engine/core/trv_error.h"
 #include "kelvo/kelvo_error.h"
 
@@ -25,6 +28,12 @@ class ModelFileReader {
  public:
   ModelFileReader(const std::string& path) : mPath(path) {
     noteInputFile(path);
+    // The reader checks every count against the bytes left, which a pipe cannot tell.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+      throw ParameterFileError(kModelLoadLocation,
+                               formatString(getMessage("brkpf:notregular"), path.c_str()), -1);
+    }
     mStream.open(path, std::ios::binary);
     if (!mStream) {
       throw ParameterFileError(
@@ -108,30 +117,30 @@ std::string componentText(const char* kind, int k) {
 }  // namespace
 
 std::unique_ptr<ConversionModel> loadConversionModel(const std::string& path) {
-  std::fprintf(stderr, "Loading conversion model from %s ...\n", path.c_str());
+  printToErrorFile(false, "Loading conversion model from %s ...\n", path.c_str());
   auto model = std::make_unique<ConversionModel>();
   ModelFileReader r(path);
 
   const int version = r.readInt("the version");
-  std::fprintf(stderr, "    File version: %i\n", version);
+  printToErrorFile(false, "    File version: %i\n", version);
   const int K = r.readInt("the number of components");
   if (K < 1) r.fail("the number of components is " + std::to_string(K));
-  std::fprintf(stderr, "    Number of components=%i", K);
+  printToErrorFile(false, "    Number of components=%i", K);
   r.requireReals(static_cast<std::uint64_t>(K), "the priors");
   model->mPriors.resize(K);
-  std::fprintf(stderr, ", priors: ");
+  printToErrorFile(false, ", priors: ");
   for (int k = 0; k < K; ++k) {
     const float p = r.readReal("the priors");
     if (p < 0.0f) r.fail("prior " + std::to_string(k + 1) + " is negative");
     model->mPriors[k] = p;
-    std::fprintf(stderr, "%f ", static_cast<double>(p));
+    printToErrorFile(false, "%f ", static_cast<double>(p));
   }
-  std::fprintf(stderr, "\n");
+  printToErrorFile(false, "\n");
 
   int recoDim = 0;
   for (int k = 0; k < K; ++k) {
     auto c = std::make_unique<CMRecoComponent>();
-    std::fprintf(stderr, "    Loading recognition component:");
+    printToErrorFile(false, "    Loading recognition component:");
     const std::string name = componentText("recognition", k);
     const int D = r.readInt("a recognition dimension");
     if (D < 1) r.fail(name + " has the dimension " + std::to_string(D));
@@ -140,25 +149,25 @@ std::unique_ptr<ConversionModel> loadConversionModel(const std::string& path) {
              std::to_string(recoDim));
     }
     recoDim = D;
-    std::fprintf(stderr, " dimension=%i", D);
+    printToErrorFile(false, " dimension=%i", D);
     readMeanAndCovariance(r, *c, D, "a recognition mean", "a recognition covariance");
-    std::fprintf(stderr, ", comp Cholesky decomposition");
-    std::fprintf(stderr, ", comp temporary variables");
+    printToErrorFile(false, ", comp Cholesky decomposition");
+    printToErrorFile(false, ", comp temporary variables");
     try {
       prepareRecoComponent(*c);
     } catch (const kelvo::error& e) {
       r.fail(name + ": " + e.what());
     }
-    std::fprintf(stdout, ", loaded.\n");
+    printToErrorFile(false, ", loaded.\n");
     model->mRecoComponents.push_back(std::move(c));
   }
-  std::fprintf(stderr, "    %i recognition components loaded.\n",
-               static_cast<int>(model->mRecoComponents.size()));
+  printToErrorFile(false, "    %i recognition components loaded.\n",
+                   static_cast<int>(model->mRecoComponents.size()));
 
   int jointDim = 0;
   for (int k = 0; k < K; ++k) {
     auto c = std::make_unique<CMTransfoComponent>();
-    std::fprintf(stderr, "    Loading transformation component: ");
+    printToErrorFile(false, "    Loading transformation component: ");
     const std::string name = componentText("transformation", k);
     const int N = r.readInt("a transformation dimension");
     if (N < 2 || N % 2 != 0) r.fail(name + " has the joint dimension " + std::to_string(N));
@@ -171,22 +180,22 @@ std::unique_ptr<ConversionModel> loadConversionModel(const std::string& path) {
              " values; the converted dimension must be even");
     }
     jointDim = N;
-    std::fprintf(stderr, " dimension=%i", N / 2);
+    printToErrorFile(false, " dimension=%i", N / 2);
     readMeanAndCovariance(r, *c, N, "a transformation mean", "a transformation covariance");
-    std::fprintf(stderr, ", comp Transformation matrix");
+    printToErrorFile(false, ", comp Transformation matrix");
     try {
       prepareTransfoComponent(*c);
     } catch (const kelvo::error& e) {
       r.fail(name + ": " + e.what());
     }
-    std::fprintf(stderr, ", loaded.\n");
+    printToErrorFile(false, ", loaded.\n");
     model->mTransfoComponents.push_back(std::move(c));
   }
-  std::fprintf(stderr, "    %i transformation components loaded.\n",
-               static_cast<int>(model->mTransfoComponents.size()));
+  printToErrorFile(false, "    %i transformation components loaded.\n",
+                   static_cast<int>(model->mTransfoComponents.size()));
 
   // Global parameters: the prior-weighted mixture mean and covariance, the priors as read.
-  std::fprintf(stderr, "Compute global parameters");
+  printToErrorFile(false, "Compute global parameters");
   const int N = jointDim;
   model->mGlobalMean.resize(N);
   for (int i = 0; i < N; ++i) model->mGlobalMean[i] = 0.0f;
@@ -210,17 +219,17 @@ std::unique_ptr<ConversionModel> loadConversionModel(const std::string& path) {
       }
     }
   }
-  std::fprintf(stderr, ", comp LC matrix");
+  printToErrorFile(false, ", comp LC matrix");
   try {
     computeLCMatrix(*model);
   } catch (const kelvo::error& e) {
     r.fail(std::string("the global covariance: ") + e.what());
   }
-  std::fprintf(stderr, ", done.\n");
-  std::fprintf(stdout,
-               "[AVOID_LOWPROBS defined] Components with low observation probabilities will be "
-               "skipped (may result in unpredictible computation time).\n");
-  std::fflush(stdout);
+  printToErrorFile(false, ", done.\n");
+  printToErrorFile(false,
+                   "[AVOID_LOWPROBS defined] Components with low observation probabilities will be "
+                   "skipped (may result in unpredictible computation time).\n");
+  printToErrorFile(true, "%s", "");
   return model;
 }
 

@@ -160,7 +160,8 @@ TEST_F(Followers, FileErrors) {
     EXPECT_EQ(error.getType(), eParameterFile);
     EXPECT_EQ(error.getCode(), -1);
     const std::string what = error.what();
-    EXPECT_NE(what.find("GainFollow::fct_init<ampli-gain.empty>"), std::string::npos) << what;
+    EXPECT_NE(what.find("GainFollow::fct_init"), std::string::npos) << what;
+    EXPECT_NE(what.find("ampli-gain:empty"), std::string::npos) << what;
   }
   EXPECT_EQ(ampli_test::fatalText([&] { new_envfollow(empty.c_str(), nullptr, nullptr, 0); }),
             "\n*** ERROR: <ampli-envelop.empty>\n");

@@ -157,7 +157,7 @@ TEST_F(TremoloModel, FileErrors) {
     return std::unique_ptr<Module>(new_tremolo(path.c_str(), nullptr, &settings, 0));
   };
   EXPECT_EQ(ampli_test::fatalText([&] { make("empty.txt", "# nothing\n"); }),
-            "\n*** ERROR: <ampli-tremolo.empty>\n");
+            "\n*** ERROR: ampli-tremolo:empty\n");
   EXPECT_EQ(ampli_test::fatalText([&] { make("neg.txt", "0 0 1\n"); }),
             "\n*** ERROR: <ampli-tremolo.freqneg>\n");
   EXPECT_EQ(ampli_test::fatalText([&] { make("short.txt", "0 6\n"); }),

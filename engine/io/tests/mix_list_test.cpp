@@ -132,10 +132,11 @@ TEST(MixList, MixFilesAndTheirRefusals) {
     MixList list;
     EXPECT_THROW(readMixFile(list, dir.text("bad.mix", r.body), 44100.0, 2), KernelExit) << r.what;
   }
-  // A line longer than 2047 characters, and a file that never ends, are refused at that length.
+  // A line longer than 1048576 characters, and a file that never ends, are refused at that
+  // length.
   for (const std::string& name :
-       {dir.text("long.mix", "a.wav\n[1 /0,1]" + std::string(3000, ' ') + "\n"),
-        dir.text("noend.mix", std::string(100000, 'a')), std::string("/dev/zero")}) {
+       {dir.text("long.mix", "a.wav\n[1 /0,1]" + std::string(1 << 20, ' ') + "\n"),
+        dir.text("noend.mix", std::string((1 << 20) + 1, 'a')), std::string("/dev/zero")}) {
     MixList list;
     EXPECT_THROW(readMixFile(list, name, 44100.0, 2), KernelExit) << name;
   }

@@ -259,8 +259,8 @@ TEST_F(BpfFiles, TextLinesWithTwoNumbersArePoints) {
       {"0 1\n# comment 5 6\n0.5\t2\n1,2\n", {{0, 1}, {0.5f, 2}}},
       {"  3  4 trailing words\n5\n6 7", {{3, 4}, {6, 7}}},
       {"1-2\n-1 +2\n.5 5.\n1e1 1E-1\n", {{1, -2}, {-1, 2}, {0.5f, 5}, {10, 0.1f}}},
-      // Neither infinities, NaN, hexadecimal numbers nor values beyond the float range.
-      {"nan 1\ninf 2\n1 -infinity\n0x10 5\n1e50 2\n2 3\n", {{2, 3}}},
+      // Neither infinities, NaN nor hexadecimal numbers.
+      {"nan 1\ninf 2\n1 -infinity\n0x10 5\n2 3\n", {{2, 3}}},
       {"1 2\r\n3 4\r\n", {{1, 2}, {3, 4}}},
       {"time value\n", {}},
   };
@@ -273,6 +273,15 @@ TEST_F(BpfFiles, TextLinesWithTwoNumbersArePoints) {
     EXPECT_EQ(pointsOf(container), c.points) << c.content;
     bpf_free(container);
   }
+  // A point beyond the float range would be an infinity: the file is refused, and its line told.
+  const std::string path = dir_.write("t.txt", "0 1\n# x\n1e50 2\n2 3\n");
+  EXPECT_EQ(bpf_readFile(path.c_str(), -1), nullptr);
+  int line = 0;
+  std::string text;
+  ASSERT_TRUE(bpf_takeTextOverflow(&line, &text));
+  EXPECT_EQ(line, 3);
+  EXPECT_EQ(text, "1e50 2");
+  EXPECT_FALSE(bpf_takeTextOverflow(&line, &text));
 }
 
 TEST_F(BpfFiles, LongTextLinesAreReadInPiecesOf1023) {

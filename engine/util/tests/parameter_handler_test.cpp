@@ -241,7 +241,7 @@ TEST_F(ParameterHandlerTest, TimesMustNotDecrease) {
     EXPECT_EQ(error.getType(), trv_2_99_115::eParameterFile);
     EXPECT_EQ(error.getCode(), -1);
     EXPECT_EQ(std::string(error.what()),
-              "Tarvel::ParameterFileError<<ParameterHandler>>times decrease in <back.txt>");
+              "Tarvel::ParameterFileError<<ParameterHandler>>\ntimes decrease in <back.txt>");
   }
   ParameterHandler jump = made("jump.txt");
   EXPECT_EQ(jump.getValue(0.5, rt_), 1.5f);

@@ -1,0 +1,413 @@
+// Every trv option that reads a file besides the sound, run on one file per kind: well formed
+// (the sound measured: length, pitch, level), empty, comments only, values that are not numbers
+// or lie beyond their range, counts beyond what the file holds, a damaged SDIF file, a folder,
+// the file named as the output and as the log. A refusal names the file (and the line, the value
+// or the damage), writes nothing and leaves the file as it was. Each row has a time and a memory
+// limit. Pipes get a test of their own: each option reads one whole or refuses it at once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/driver/tests/temp_directory.h"
+#include "engine/filters/tests/binary_template.h"
+#include "engine/filters/tests/vconv_model_writer.h"
+#include "tests/support/option_table.h"
+#include "tests/support/program_run.h"
+#include "tests/support/sound_writer.h"
+
+// A namespace of its own: the table is built in one unit with the malformed-file table.
+namespace side_file_table {
+
+using option_table::Row;
+
+constexpr int kRate = 22050;
+constexpr int kFrames = 8820;  // 0.4 s
+constexpr double kF0 = 220.0;
+
+trv_test::Sound tone() {
+  trv_test::Sound s;
+  s.sampleRate = kRate;
+  s.samples.resize(kFrames);
+  for (int i = 0; i < kFrames; ++i) s.samples[i] = 0.3 * std::sin(2.0 * M_PI * kF0 * i / kRate);
+  return s;
+}
+
+// A template of kind 1 (amplitudes) at the tone's rate: one frame of 513 bins of `value`, bin 3
+// set to `odd`.
+std::string gabarit(float value, float odd) {
+  std::vector<float> bins(513, value);
+  bins[3] = odd;
+  return filter_test::BinaryTemplate(1, static_cast<float>(kRate)).frame(0.0f, 513, bins).bytes();
+}
+
+// An SDIF f0 file as the public format lays it out (big-endian): the file header, then one 1FQ0
+// frame per time, each with one 1FQ0 matrix of one float64, the frequency.
+std::string sdifF0(const std::vector<double>& times, double f0) {
+  std::string b;
+  const auto u32 = [&b](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<char>((v >> s) & 0xff));
+  };
+  const auto f64 = [&b](double v) {
+    std::uint64_t u = 0;
+    std::memcpy(&u, &v, 8);
+    for (int s = 56; s >= 0; s -= 8) b.push_back(static_cast<char>((u >> s) & 0xff));
+  };
+  b += "SDIF";
+  u32(8);
+  u32(3);
+  u32(1);
+  for (const double t : times) {
+    b += "1FQ0";
+    u32(40);  // the frame's bytes after its size: time, stream, count, one matrix of 24 bytes
+    f64(t);
+    u32(0);
+    u32(1);
+    b += "1FQ0";
+    u32(8);  // float64
+    u32(1);
+    u32(1);
+    f64(f0);
+  }
+  return b;
+}
+
+// An option that reads a file: its command line ({F} the file) and its well-formed file.
+struct SideOption {
+  std::string option;
+  std::string line;
+  std::string good;
+  bool textFile = true;  // a text file, so that empty and comment-only files are refused
+};
+
+std::vector<SideOption> sideOptions(const std::string& tonePath) {
+  return {
+      {"-D", "-S{tone} -A -D{F} -Z {out}", "0 1\n0.2 2\n"},
+      {"-trans", "-S{tone} -A -trans {F} -Z {out}", "0 1200\n1 1200\n"},
+      {"-F0", "-S{tone} -A -Mauto -F0 {F} -Z {out}", "# f0\n0 220\n1 220\n"},
+      {"-mixlist", "-S{tone} -mixlist {F} -A -Z {out}", "\"" + tonePath + "\"\n[1 /0.2,1,0.5]\n",
+       false},
+      {"-Fgabarit", "-S{tone} -A -Fgabarit {F} -Z {out}", gabarit(0.5f, 0.5f), false},
+      {"-Fbreakpt", "-S{tone} -A -Fbreakpt {F} -Z {out}", "0 0 2 0 -6 11025 -6\n"},
+      {"-Fbande", "-S{tone} -A -Fbande {F} -Z {out}", "0 2 0 2500 3500\n"},
+      {"-Ffof", "-S{tone} -A -Ffof {F} -Z {out}", "0 1\n220 0 100\n"},
+      {"-envwarp", "-S{tone} -Afft -envwarp {F} -Z {out}", "3\n0 0 0 1000 1200 11025 11025\n"},
+      {"-gtremolo", "-S{tone} -A -gtremolo sinus {F} -Z {out}", "0 5 0.5\n1 5 0.5\n"},
+      {"-ggain", "-S{tone} -A -ggain {F} -Z {out}", "0 0.5\n1 0.5\n"},
+      {"-Ipos", "-S{tone} -A -Ipos {F} -Z {out}", "c 0\nu 8000\n"},
+      {"-Ffshift", "-S{tone} -A -Ffshift {F} -Z {out}", "0 100\n1 100\n"},
+      {"-Fvconv", "-S{tone} -A -Fvconv {F} -Z {out}", vconv_model::shiftModel(10, 0.0).bytes(),
+       false},
+  };
+}
+
+// The option's command line reading `file` and writing `out`.
+std::string lineOf(const SideOption& o, const std::string& file, const std::string& out = "{out}") {
+  std::string line = o.line;
+  line.replace(line.find("{F}"), 3, file);
+  line.replace(line.find("{out}"), 5, out);
+  return line;
+}
+
+// A damaged file for one option and the text its refusal must print right after the file's
+// name.
+struct Damage {
+  std::string option;
+  std::string name;
+  std::string bytes;
+  std::string says;
+  long limitMb = 400;
+};
+
+std::vector<Damage> damages() {
+  std::string longLine = "\"x.wav\"\n";
+  longLine += std::string((1 << 20) + 8, ' ') + "[1 /0,1]\n";
+  return {
+      {"-D", "nan", "0 1\n0.1 nan\n", ", line 2: no valid finite number in <0.1 nan>"},
+      {"-D", "huge", "0 1\n# a comment\n0.1 1e300\n",
+       ", line 3: the stretch factor 1e+300 lies outside the range above 0 to 1000"},
+      {"-D", "million", "0 1e6\n", ", line 1: the stretch factor 1e+06 lies outside"},
+      {"-D", "zero", "0 0\n", ", line 1: the stretch factor 0 lies outside"},
+      {"-trans", "huge", "0 0\n0.1 1e300\n",
+       ", line 2: the transposition 1e+300 lies outside the range -4800 to 4800"},
+      {"-trans", "inf", "0 inf\n", ", line 1: no valid finite number in <0 inf>"},
+      {"-F0", "nan", "0 220\n0.1 nan\n", ", line 2: no valid finite number"},
+      {"-F0", "sdif-magic-only", "SDIF", " is damaged"},
+      {"-F0", "sdif-time-nan", sdifF0({0.0, NAN, 0.2}, kF0), " is damaged: a frame time is nan"},
+      {"-F0", "sdif-time-backwards", sdifF0({0.0, 0.2, 0.1}, kF0),
+       " is damaged: the frame times decrease: 0.1 follows 0.2"},
+      {"-F0", "sdif-cut-short", sdifF0({0.0, 0.1, 0.2}, kF0).substr(0, 16 + 40 + 8 + 10),
+       " is damaged: frame of 40 bytes runs past the end of the file"},
+      {"-F0", "sdif-size", std::string("SDIF\x7f\xff\xff\xf0", 8) + std::string(8, '\0'),
+       " is damaged"},
+      {"-mixlist", "gain-1e39", "\"x.wav\"\n[1 /1.0,1,1e39]\n",
+       ", line 2: malformed line: [1 /1.0,1,1e39]"},
+      {"-mixlist", "gain-3.5e38", "\"x.wav\"\n\n[1 /0,1,-3.5e38]\n", ", line 3: malformed line"},
+      {"-mixlist", "line-beyond", longLine, ", line 2: the line is longer than 1048576 characters"},
+      {"-Fgabarit", "nan-bin", gabarit(0.5f, NAN), ", frame at 0 s, bin 3: the value nan"},
+      {"-Fgabarit", "inf-bin", gabarit(0.5f, INFINITY), ", frame at 0 s, bin 3: the value inf"},
+      {"-Fgabarit", "negative", gabarit(-1.0f, -1.0f), ", frame at 0 s, bin 0: the value -1"},
+      {"-Fbreakpt", "level-1e30", "0 0 2 0 1e30 11025 1e30\n", ": the level 1e+30 dB at 0 Hz"},
+      {"-Fbreakpt", "cut-short", "0 0 2\n", " cannot be read at byte"},
+      {"-Fbreakpt", "count-beyond", "0 0 2000000000 0 -6\n", " cannot be read at byte"},
+      {"-Ffof", "bandwidth-0", "0 1\n500 0 0\n",
+       ", frame at 0 s: the formant at 500 Hz, 0 dB, bandwidth 0 Hz"},
+      {"-Ffof", "bandwidth-negative", "0 1\n500 0 -100\n",
+       ", frame at 0 s: the formant at 500 Hz, 0 dB, bandwidth -100 Hz"},
+      {"-Ffof", "count-beyond", "0 100000000\n500 0 100\n", " is cut short"},
+      {"-envwarp", "count-1e8", "100000000\n0 0 0 11025 11025\n",
+       ", line 1: the entry count 100000000 lies outside the range 1 to 131072", 200},
+      {"-envwarp", "count-1e9", "1000000000\n0 0 0 11025 11025\n",
+       ", line 1: the entry count 1000000000 lies outside", 200},
+      {"-envwarp", "count-0", "0\n0 0 0 11025 11025\n", ", line 1: the entry count 0 lies outside"},
+      {"-envwarp", "count-negative", "-3\n0 0 0\n", ", line 1: the entry count -3 lies outside"},
+      {"-envwarp", "incomplete", "2\n# pairs\n0 0 0 11025\n", ", line 3, holds an incomplete"},
+      {"-gtremolo", "nan", "0 5 0.5\n1 nan 0.5\n", ", line 2: no valid finite number"},
+      {"-gtremolo", "depth-1e39", "0 5 1e39\n",
+       " holds the value 1e+39, beyond the range of a float"},
+      {"-ggain", "gain-1e39", "0 1\n0.1 -1e39\n",
+       " holds the value -1e+39, beyond the range of a float"},
+      {"-Fbande", "nan", "0 2 0 nan 3500\n", ", line 1: no valid finite number"},
+      {"-Ffshift", "shift-1e300", "0 100\n0.1 1e300\n",
+       ", line 2: no valid finite number in <0.1 1e300>"},
+      {"-Ipos", "jump-far", "0\n1e300\n",
+       ", line 2: the position 1e+300 lies beyond the sound, outside -17640 to 17640 samples"},
+      {"-Ipos", "glide-far", "c 1000\nu -1e300\n", ", line 2: the position -1e+300 lies beyond"},
+      {"-Ipos", "nan", "c nan\n", " holds a command without a valid number: c nan"},
+  };
+}
+
+std::string fileName(const std::string& option, const std::string& kind) {
+  return option.substr(1) + "-" + kind + ".txt";
+}
+
+TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
+  trv_test::TempDirectory dir;
+  option_table::Fixtures fixtures;
+  fixtures.dir = dir.path();
+  fixtures.programs = {{"trv", TRV_PROGRAM}};
+  const trv_test::Sound t = tone();
+  fixtures.sounds["tone"] = t;
+  fixtures.paths["tone"] = dir.write("tone.wav", "");
+  sound_writer::writeSound(fixtures.paths["tone"], SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 1,
+                           t.samples);
+  std::filesystem::create_directory(dir.path() + "/folder");
+  fixtures.paths["folder"] = dir.path() + "/folder";
+  const auto file = [&](const std::string& option, const std::string& kind,
+                        const std::string& bytes) {
+    const std::string name = fileName(option, kind);
+    fixtures.paths[name] = dir.write(name, bytes);
+    return name;
+  };
+
+  std::vector<Row> rows;
+  const std::vector<SideOption> options = sideOptions(fixtures.paths["tone"]);
+  for (const SideOption& o : options) {
+    const std::string good = file(o.option, "good", o.good);
+    // The file named as the run's output, and as its log: refused before anything is written.
+    const std::string copy = "{copy:" + good + "}";
+    rows.push_back(Row(o.option + " output", lineOf(o, copy, copy))
+                       .fails("is the same file as the input")
+                       .keepsInputs()
+                       .limit(20));
+    rows.push_back(Row(o.option + " log", "-logfile " + copy + " " + lineOf(o, copy))
+                       .fails("/" + good + "> is the same file as the input")
+                       .keepsInputs()
+                       .limit(20));
+    rows.push_back(Row(o.option + " folder", lineOf(o, "{folder}")).fails("folder").limit(20));
+    if (o.textFile) {
+      for (const auto& [kind, bytes] : {std::pair<std::string, std::string>{"empty", ""},
+                                        {"comments", "# only a comment\n\n# and another\n"}}) {
+        const std::string name = file(o.option, kind, bytes);
+        rows.push_back(Row(o.option + " " + kind, lineOf(o, "{copy:" + name + "}"))
+                           .fails(name)
+                           .keepsInputs()
+                           .limit(20));
+      }
+    }
+  }
+  // The well-formed files, each with the sound it must give.
+  const auto good = [&](const std::string& option) {
+    const std::string name = fileName(option, "good");
+    for (const SideOption& o : options) {
+      if (o.option == option) {
+        return Row(option, lineOf(o, "{copy:" + name + "}")).keepsInputs().limit(30);
+      }
+    }
+    return Row(option, "");
+  };
+  // Stretched by 1 rising to 2 over 0.2 s, then by 2: 0.3 s and 0.4 s of output.
+  rows.push_back(good("-D").sound("tone", 1.75, 0.03).pitchOf(kF0));
+  rows.push_back(good("-trans").sound("tone").pitchOf(2 * kF0));
+  rows.push_back(good("-F0").sound("tone").pitchOf(kF0));
+  const std::string sdif = file("-F0", "sdif", sdifF0({0.0, 0.1, 0.2, 0.3}, kF0));
+  rows.push_back(Row("-F0 sdif", "-S{tone} -A -Mauto -F0 {copy:" + sdif + "} -Z {out}")
+                     .sound("tone")
+                     .pitchOf(kF0)
+                     .keepsInputs()
+                     .limit(30));
+  // The tone itself at half its level from 0.2 s on: 0.6 s of sound, whose mean power is 7/6 of
+  // the tone's (amplitudes 1, 1.5 and 0.5 over 0.2 s each).
+  rows.push_back(good("-mixlist").sound("tone", 1.5).pitchOf(kF0).level(-13.3, -12.3));
+  rows.push_back(good("-Fgabarit").sound("tone").pitchOf(kF0).level(-21.5, -17.5));
+  rows.push_back(good("-Fbreakpt").sound("tone").pitchOf(kF0).level(-21.5, -17.5));
+  // Bands from 2500 to 3500 Hz taken out: the tone passes at its level (-13.5 dB).
+  rows.push_back(good("-Fbande").sound("tone").pitchOf(kF0).level(-14.0, -13.0));
+  rows.push_back(good("-Ffof").sound("tone").pitchOf(kF0));
+  rows.push_back(good("-envwarp").sound("tone").pitchOf(kF0));
+  rows.push_back(good("-gtremolo").sound("tone").pitchOf(kF0));
+  // Half the amplitude: 6 dB below the tone's -13.5 dB.
+  rows.push_back(good("-ggain").sound("tone").pitchOf(kF0).level(-20.0, -19.0));
+  rows.push_back(good("-Fvconv").sound("tone").level(-60, 0));
+  // Every frequency 100 Hz up.
+  rows.push_back(good("-Ffshift").sound("tone").pitchOf(kF0 + 100.0));
+  // A glide from 0 to sample 8000: 8000 samples of the tone.
+  rows.push_back(good("-Ipos").sound("tone", 8000.0 / kFrames).pitchOf(kF0));
+  // The model's loading text stays off standard output, which holds the samples alone: 32-bit
+  // floats, finite, as many as the tone's.
+  rows.push_back(
+      Row("-Fvconv stdout", "-S{tone} -A -Fvconv {" + fileName("-Fvconv", "good") + "} -Z")
+          .prints([](const std::string& out) {
+            if (out.size() != 4u * kFrames)
+              return std::to_string(out.size()) + " bytes on standard output";
+            for (std::size_t i = 0; i < out.size(); i += 4) {
+              float v = 0.0f;
+              std::memcpy(&v, out.data() + i, 4);
+              if (!std::isfinite(v)) return std::string("a sample that is not finite");
+            }
+            return std::string();
+          })
+          .limit(30));
+  // A mix-list line of 200 groups (4.6 KB) is read like a short one.
+  std::string groups = "\"" + fixtures.paths["tone"] + "\"\n";
+  for (int i = 0; i < 200; ++i) groups += "[1 /0,1,0.0001]";
+  const std::string wide = file("-mixlist", "wide", groups + "\n");
+  rows.push_back(Row("-mixlist wide", "-S{tone} -mixlist {copy:" + wide + "} -A -Z {out}")
+                     .sound("tone")
+                     .pitchOf(kF0)
+                     .keepsInputs()
+                     .limit(30));
+  for (const Damage& d : damages()) {
+    const std::string name = file(d.option, d.name, d.bytes);
+    for (const SideOption& o : options) {
+      if (o.option != d.option) continue;
+      rows.push_back(Row(d.option + " " + d.name, lineOf(o, "{copy:" + name + "}"))
+                         .fails("/" + name + ">" + d.says)
+                         .keepsInputs()
+                         .limit(20)
+                         .memory(d.limitMb));
+    }
+  }
+  // A mix source at another rate is refused, naming both rates.
+  trv_test::Sound slow = tone();
+  slow.sampleRate = 8000;
+  const std::string slowPath = dir.write("tone8k.wav", "");
+  sound_writer::writeSound(slowPath, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, slow.samples);
+  const std::string rate = file("-mixlist", "rate", "\"" + slowPath + "\"\n[1 /0,1]\n");
+  rows.push_back(Row("-mixlist rate", "-S{tone} -mixlist {copy:" + rate + "} -A -Z {out}")
+                     .fails("/tone8k.wav> has a sample rate of 8000 Hz, the input one of 22050 Hz")
+                     .keepsInputs()
+                     .limit(20));
+  // The command line's stretch has the same range.
+  rows.push_back(
+      Row("-D", "-S{tone} -A -D1e300 -Z {out}")
+          .fails("the stretch factor 1e+300 of -D lies outside the range above 0 to 1000")
+          .limit(20));
+  rows.push_back(Row("-D", "-S{tone} -A -D1001 -Z {out}").fails("1001").limit(20));
+  // The log: the sound and the log text apart; the log as the sound input or as the output.
+  rows.push_back(Row("-logfile", "-S{tone} -A -logfile {txt} -Z {out}")
+                     .text([](const std::string& log) {
+                       return log.find("Finished.") != std::string::npos ? std::string()
+                                                                         : "no end in the log";
+                     })
+                     .limit(20));
+  rows.push_back(Row("-logfile input", "-S{copy:tone} -logfile {copy:tone} -A -Z {out}")
+                     .fails("/tone.wav> is the same file as the input")
+                     .keepsInputs()
+                     .limit(20));
+  rows.push_back(Row("-logfile input", "-S{copy:tone} -logfile {copy:tone} -A -Q -Z {out}")
+                     .fails("-Q")
+                     .keepsInputs()
+                     .limit(20));
+  rows.push_back(Row("-logfile stdout", "-S{tone} -A -logfile /dev/stdout -Z")
+                     .fails("the output <stdout> is the same file as the log file </dev/stdout>")
+                     .limit(20));
+  rows.push_back(Row("-logfile output", "-S{tone} -A -logfile {dir}/o.raw -Osrf -Z {dir}/o.raw")
+                     .fails("is the same file as the log file")
+                     .limit(20));
+  option_table::runAndReport(rows, fixtures, "side files");
+}
+
+// Each option reads a pipe (a FIFO written once, as a controller or a shell would) whole, or
+// refuses it at once; none waits for a second writer.
+TEST(SideFileTable, APipeIsReadOnceOrRefusedAtOnce) {
+  trv_test::TempDirectory dir;
+  const std::string tonePath = dir.path() + "/tone.wav";
+  sound_writer::writeSound(tonePath, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 1, tone().samples);
+  const std::vector<SideOption> options = sideOptions(tonePath);
+  for (const SideOption& o : options) {
+    SCOPED_TRACE(o.option);
+    const std::string fifo = dir.path() + "/pipe";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The writer opens the pipe once, writes the file and closes it. A reader that leaves
+    // early makes its write fail, without a signal.
+    std::thread writer([&] {
+      sigset_t pipeSignal;
+      sigemptyset(&pipeSignal);
+      sigaddset(&pipeSignal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+      const int fd = ::open(fifo.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      std::size_t done = 0;
+      while (done < o.good.size()) {
+        const ssize_t n = ::write(fd, o.good.data() + done, o.good.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
+    std::vector<std::string> words;
+    std::string line = lineOf(o, fifo);
+    for (std::size_t at = 0; at != std::string::npos;) {
+      const std::size_t next = line.find(' ', at);
+      words.push_back(line.substr(at, next == std::string::npos ? next : next - at));
+      at = next == std::string::npos ? next : next + 1;
+    }
+    for (std::string& w : words) {
+      if (w == "{tone}" || w == "-S{tone}") w = w == "{tone}" ? tonePath : "-S" + tonePath;
+      if (w == "{out}") w = dir.path() + "/out.wav";
+    }
+    test_support::RunOptions run;
+    run.timeLimitMs = 20000;
+    run.memoryLimitMb = 400;
+    const test_support::ProgramRun r = test_support::runProgram(TRV_PROGRAM, words, run);
+    // A writer whose pipe was never opened for reading is let go.
+    const int unblock = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (unblock >= 0) ::close(unblock);
+    EXPECT_FALSE(r.timedOut) << "waits for a second writer";
+    if (r.status == 0) {
+      trv_test::Sound out;
+      ASSERT_TRUE(trv_test::readSound(dir.path() + "/out.wav", out)) << r.err;
+      EXPECT_GT(out.frames(), kFrames / 2);
+    } else {
+      EXPECT_NE(r.err.find("is a pipe or a device"), std::string::npos) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out.wav"));
+    }
+    std::filesystem::remove(dir.path() + "/out.wav");
+  }
+}
+
+}  // namespace side_file_table
