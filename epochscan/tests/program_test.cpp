@@ -658,4 +658,32 @@ TEST(EpochscanProgram, SilenceIsUnvoiced) {
       }
     }
   }
+  // The floor lies at -70 dBFS: white noise 5 dB under it is silence, 5 dB over it is sound,
+  // whose voicing is measured against its own frames.
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  for (const double level : {-75.0, -65.0}) {
+    SCOPED_TRACE(level);
+    std::vector<double> noise(kLow / 2);
+    double power = 0.0;
+    for (double& v : noise) {
+      v = gauss(generator);
+      power += v * v;
+    }
+    const double gain = std::pow(10.0, level / 20.0) / std::sqrt(power / noise.size());
+    for (double& v : noise) v *= gain;
+    const bool silence = level < -70.0;
+    write_at(dir / "noise.wav", noise);
+    fs::remove_all(dir / "PSOnoise");
+    const test_support::ProgramRun r = epochscan({"-i", "noise.wav", "-S"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("no voiced sound in ./noise.wav") != std::string::npos, silence) << r.out;
+    for (const char* kind : {"1VUN", "1FQ0"}) {
+      SCOPED_TRACE(kind);
+      std::size_t nonzero = 0;
+      const auto frames = frames_of(dir / ("PSOnoise/noise." + std::string(kind) + ".sdif"));
+      for (const auto& f : frames) nonzero += f.matrices[0].at(0, 0) != 0.0;
+      EXPECT_FALSE(frames.empty());
+      EXPECT_EQ(nonzero, silence ? 0u : frames.size());
+    }
+  }
 }
