@@ -6,6 +6,7 @@
 
 #include "epochscan/fc.h"
 #include "epochscan/interrupt.h"
+#include "epochscan/level_floor.h"
 #include "epochscan/medfilt1.h"
 #include "epochscan/round_half.h"
 #include "epochscan/spectre.h"
@@ -88,20 +89,20 @@ int analysevoise(kelvo::KelvoVector<double> const& signal, double const& sr,
     const long N = 2 * (1L << kelvo::basic_ops::nextpow2(L));
     const kelvo::KelvoVector<double> w = kelvo::sig_proc::blackman(static_cast<int>(L));
     kelvo::KelvoVector<double> y(static_cast<int>(L), 0.0);
-    double s1 = 0.0, s2 = 0.0;
-    bool silent = true;
+    double s1 = 0.0, s2 = 0.0, power = 0.0;
     for (long m = 0; m < L; ++m) {
       const double wm = w[static_cast<int>(m)];
       const double x = signal[static_cast<int>(fr.c - fr.h - 1 + m)];
-      if (x != 0) silent = false;
+      power += x * x;
       y[static_cast<int>(m)] = x * wm;
       s1 += wm;
       s2 += wm * wm;
     }
     t[static_cast<std::size_t>(i)] = (fr.c - 1) / sr;
-    if (silent) {
-      // Digital silence holds no harmonic: it is unvoiced, with no voiced band, rather than
-      // taking the ratio of two empty sums as fully voiced.
+    if (epochscan::below_level_floor(power, L)) {
+      // Silence holds no harmonic: digital zeros, or a level far below any sound (the dither of
+      // a pause), are unvoiced with no voiced band, rather than taking the ratio of two empty
+      // sums as fully voiced or the normalised spectrum of the noise as a voice.
       coefficients[i] = 0.0;
       cuts[i] = 0.0;
       continue;

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <system_error>
 
@@ -10,7 +11,8 @@
 #include "sdif/exceptions.h"
 #include "sdif/frame.h"
 
-int f0tosdif(const Hv7Command& command, const std::string& file, const gengetopt_args_info& args) {
+int f0tosdif(const Hv7Command& command, const std::string& file, const gengetopt_args_info& args,
+             const std::function<bool(double)>& silent_at) {
   if (epochscan::run_program(command.program, command.args) != 0) return -1;
 
   // hv7 writes the temporary file named by its last argument.
@@ -43,7 +45,16 @@ int f0tosdif(const Hv7Command& command, const std::string& file, const gengetopt
     input.ChangeSelection(":1FQ0/1FQ0");
     while (!input.eof()) {
       if (input.ReadNextFrame(in_frame) == 0) continue;
-      for (int m = 0; m < in_frame.GetNbMatrix(); ++m) out_frame.AddMatrix(in_frame.GetMatrix(m));
+      const bool silent = silent_at && silent_at(in_frame.GetTime());
+      for (int m = 0; m < in_frame.GetNbMatrix(); ++m) {
+        out_frame.AddMatrix(in_frame.GetMatrix(m));
+        if (!silent) continue;
+        // A frame of silence has no f0, the zeros hv7 itself writes for digital silence.
+        Dorsa::SDIFMatrix& matrix = out_frame.GetMatrix(m);
+        for (int row = 0; row < matrix.GetNbRows(); ++row) {
+          for (int col = 0; col < matrix.GetNbCols(); ++col) matrix.Set(row, col, 0.0);
+        }
+      }
       out_frame.SetHeader(in_frame.GetSignature(), in_frame.GetStreamID(), in_frame.GetTime());
       out_frame.Write(output);
       out_frame.ClearData();

@@ -100,6 +100,7 @@ Hv7Command hv7_command(const std::string& input_path, const std::string& f0_file
   command.text = "hv7 -Af0 -S" + input_path + " --f0min=" + format_fixed(fmin, 2) +
                  " --f0max=" + format_fixed(fmax, 2) + "  -M" + format_fixed(window, 2) +
                  "  --f0ana=" + format_fixed(band, 2) + " " + temporary;
+  command.window = window;
   return command;
 }
 

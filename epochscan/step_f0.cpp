@@ -4,10 +4,12 @@
 #include <optional>
 #include <sstream>
 
+#include "epochscan/level_floor.h"
 #include "epochscan/mono_mix_file.h"
 #include "epochscan/outside_program.h"
 #include "epochscan/readers.h"
 #include "epochscan/reuse.h"
+#include "epochscan/round_half.h"
 #include "epochscan/run.h"
 #include "kelvo/kelvo_basic_ops.h"
 #include "sdif/c_functions.h"
@@ -78,7 +80,13 @@ void Run::step_f0() {
     r.f0 = true;
     Hv7Command started = command;
     started.program = find_program("hv7");
-    const int result = f0tosdif(started, out(paths.f0), args);
+    // hv7 finds an f0 in any noise, however faint, since it weighs each spectrum against its own
+    // peak: a frame whose window is below the level floor is silence and has no f0.
+    const long window = round_half(command.window);
+    const auto silent_at = [&](double t) {
+      return below_level_floor(signal, round_half(t * sr) - window / 2, window);
+    };
+    const int result = f0tosdif(started, out(paths.f0), args, silent_at);
     mix.reset();
     if (result == -1)
       fail("\n *** Error ***\n -> bad execution of hv7 \n *** Exiting program ***\n");

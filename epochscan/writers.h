@@ -4,6 +4,7 @@
 #ifndef EPOCHSCAN_WRITERS_H
 #define EPOCHSCAN_WRITERS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,14 @@ struct Hv7Command {
   std::string program;
   std::vector<std::string> args;
   std::string text;
+  double window = 0.0;  // hv7's analysis window in samples, centred on each frame's time
 };
 
 // Runs hv7, copies the 1FQ0 frames of its temporary file (its last argument) into `file` with the
-// step file's tables, then deletes the temporary file.
-int f0tosdif(const Hv7Command& command, const std::string& file, const gengetopt_args_info& args);
+// step file's tables, then deletes the temporary file. A frame at a time for which `silent_at`
+// (when given) is true is copied with every value 0: no f0.
+int f0tosdif(const Hv7Command& command, const std::string& file, const gengetopt_args_info& args,
+             const std::function<bool(double)>& silent_at = {});
 
 namespace epochscan {
 constexpr SdifSignature sig(const char (&text)[5]) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -570,9 +571,10 @@ TEST(EpochscanProgram, AFifoInputIsReadOnce) {
   }
 }
 
-// Digital silence is unvoiced, in every epoch method: a whole file of zeros has no voiced zone,
-// no voiced mark and no f0, and the run says so; a vowel between stretches of zeros has its
-// voiced zone, voiced marks and voicing inside the vowel alone.
+// Silence is unvoiced, in every epoch method: a whole file of zeros, or of the ±1 LSB dither a
+// 16-bit file holds where it is silent, has no voiced zone, no voiced mark and no f0, and the run
+// says so; a vowel between stretches of zeros or of dither has its voiced zone, voiced marks and
+// voicing inside the vowel alone.
 TEST(EpochscanProgram, SilenceIsUnvoiced) {
   TempDir dir;
   constexpr int kLow = 8000;
@@ -583,58 +585,105 @@ TEST(EpochscanProgram, SilenceIsUnvoiced) {
     sound.samples = samples;
     ASSERT_TRUE(trv_test::writeSound(path, sound, SF_FORMAT_WAV | SF_FORMAT_PCM_16)) << path;
   };
-  write_at(dir / "zero.wav", std::vector<double>(kLow / 2, 0.0));
-  std::vector<double> padded(static_cast<std::size_t>(0.2 * kLow), 0.0);
-  const std::vector<double> vowel = epochscan_test::generate(kLow, 0.4, 150, 150).samples;
-  padded.insert(padded.end(), vowel.begin(), vowel.end());
-  padded.resize(padded.size() + static_cast<std::size_t>(0.2 * kLow), 0.0);
-  write_at(dir / "padded.wav", padded);
-  // The vowel lies over [0.2, 0.6] s; a frame or mark within this much of it may see it.
-  const auto in_silence = [](const std::string& base, double t) {
-    return base == "zero" || t < 0.17 || t > 0.63;
+  // -1, 0 or +1 LSB of 16 bits, about -92 dBFS.
+  std::mt19937 generator(65);
+  std::uniform_int_distribution<int> lsb(-1, 1);
+  const auto dither = [&](std::size_t n) {
+    std::vector<double> samples(n);
+    for (double& v : samples) v = lsb(generator) / 32768.0;
+    return samples;
   };
+  const auto between = [](std::vector<double> before, const std::vector<double>& vowel,
+                          const std::vector<double>& after) {
+    before.insert(before.end(), vowel.begin(), vowel.end());
+    before.insert(before.end(), after.begin(), after.end());
+    return before;
+  };
+  const std::vector<double> vowel = epochscan_test::generate(kLow, 0.4, 150, 150).samples;
+  const std::size_t pad = static_cast<std::size_t>(0.2 * kLow);
+  struct Sound {
+    std::string base;
+    bool whole;  // silence over the whole file; else the vowel over [0.2, 0.6] s
+  };
+  const Sound sounds[] = {{"zero", true}, {"padded", false}, {"dither", true}, {"dithered", false}};
+  write_at(dir / "zero.wav", std::vector<double>(kLow / 2, 0.0));
+  write_at(dir / "padded.wav",
+           between(std::vector<double>(pad, 0.0), vowel, std::vector<double>(pad, 0.0)));
+  write_at(dir / "dither.wav", dither(kLow));
+  write_at(dir / "dithered.wav", between(dither(pad), vowel, dither(pad)));
   for (const char* method : {"ener", "frob", "realloc"}) {
-    for (const std::string base : {"zero", "padded"}) {
+    for (const Sound& sound : sounds) {
+      const std::string& base = sound.base;
       SCOPED_TRACE(std::string(method) + " " + base);
+      // A frame or mark within 30 ms of the vowel may see it.
+      const auto in_silence = [&](double t) { return sound.whole || t < 0.17 || t > 0.63; };
       fs::remove_all(dir / ("PSO" + base));
       const test_support::ProgramRun r =
           epochscan({"-i", base + ".wav", "-S", "-e", method}, dir.path());
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       const std::string pso = dir / ("PSO" + base + "/" + base);
       EXPECT_EQ(r.out.find("no voiced sound in ./" + base + ".wav") != std::string::npos,
-                base == "zero")
+                sound.whole)
           << r.out;
       for (const auto& f : frames_of(pso + ".1VUN.sdif")) {
-        if (in_silence(base, f.time)) {
+        if (in_silence(f.time)) {
           EXPECT_EQ(f.matrices[0].at(0, 0), 0.0) << f.time;
         }
       }
       // hv7's window reaches 40 ms further.
       for (const auto& f : frames_of(pso + ".1FQ0.sdif")) {
-        if (in_silence(base, f.time - 0.04) && in_silence(base, f.time + 0.04)) {
+        if (in_silence(f.time - 0.04) && in_silence(f.time + 0.04)) {
           EXPECT_EQ(f.matrices[0].at(0, 0), 0.0) << f.time;
         }
       }
       const auto zones = frames_of(pso + ".1VOI.sdif");
-      EXPECT_EQ(zones.size(), base == "zero" ? 0u : 2u);
-      for (const auto& f : zones) EXPECT_FALSE(in_silence(base, f.time)) << f.time;
+      EXPECT_EQ(zones.size(), sound.whole ? 0u : 2u);
+      for (const auto& f : zones) EXPECT_FALSE(in_silence(f.time)) << f.time;
       std::size_t voiced = 0;
       for (const auto& f : frames_of(pso + ".1VUT.sdif")) {
         if (f.matrices[0].at(0, 0) != 1.0) continue;
         ++voiced;
-        EXPECT_FALSE(in_silence(base, f.time)) << f.time;
+        EXPECT_FALSE(in_silence(f.time)) << f.time;
       }
-      if (base == "padded") {
+      if (!sound.whole) {
         EXPECT_GT(voiced, 40u);
       }
       // The 1PSO frames: the voicing flag (column 2) follows the marks.
       for (const auto& f : frames_of(pso + ".1PSO.sdif")) {
         for (const auto& m : f.matrices) {
-          if (m.signature == "1PSO" && in_silence(base, f.time)) {
+          if (m.signature == "1PSO" && in_silence(f.time)) {
             EXPECT_EQ(m.at(0, 2), 0.0);
           }
         }
       }
+    }
+  }
+  // The floor lies at -70 dBFS: white noise 5 dB under it is silence, 5 dB over it is sound,
+  // whose voicing is measured against its own frames.
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  for (const double level : {-75.0, -65.0}) {
+    SCOPED_TRACE(level);
+    std::vector<double> noise(kLow / 2);
+    double power = 0.0;
+    for (double& v : noise) {
+      v = gauss(generator);
+      power += v * v;
+    }
+    const double gain = std::pow(10.0, level / 20.0) / std::sqrt(power / noise.size());
+    for (double& v : noise) v *= gain;
+    const bool silence = level < -70.0;
+    write_at(dir / "noise.wav", noise);
+    fs::remove_all(dir / "PSOnoise");
+    const test_support::ProgramRun r = epochscan({"-i", "noise.wav", "-S"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("no voiced sound in ./noise.wav") != std::string::npos, silence) << r.out;
+    for (const char* kind : {"1VUN", "1FQ0"}) {
+      SCOPED_TRACE(kind);
+      std::size_t nonzero = 0;
+      const auto frames = frames_of(dir / ("PSOnoise/noise." + std::string(kind) + ".sdif"));
+      for (const auto& f : frames) nonzero += f.matrices[0].at(0, 0) != 0.0;
+      EXPECT_FALSE(frames.empty());
+      EXPECT_EQ(nonzero, silence ? 0u : frames.size());
     }
   }
 }
