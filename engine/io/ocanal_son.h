@@ -86,6 +86,7 @@ class Ocanal_Son : public Module_OCanal {
   bool audioInitialised = false;  // this module initialised the audio library
   std::FILE* timeRelationFile = nullptr;
   std::unique_ptr<platform::OutputFile> timeRelationOutput;  // where timeRelationFile goes
+  int timeRelationError = 0;  // errno of the first write to timeRelationFile that failed
   std::vector<float> splitBuffer;
   std::FILE* tempFile = nullptr;
   const char* tempName = "";

@@ -258,16 +258,31 @@ void Ocanal_Son::finish() {
     }
   }
   if (timeRelationFile != nullptr) {
-    const int r = std::fclose(timeRelationFile);
+    // A time relation file that could not be written whole keeps the name as it was, and the
+    // run fails with the reason: the file the user asked for is not there.
+    errno = 0;
+    const bool closed = std::fclose(timeRelationFile) == 0;
+    const int closeError = errno != 0 ? errno : EIO;
     timeRelationFile = nullptr;
-    // A time relation file that could not be written whole keeps the name as it was.
-    if (r == 0 && timeRelationOutput) {
+    std::string reason;
+    if (timeRelationError != 0) {
+      reason = std::strerror(timeRelationError);
+    } else if (!closed) {
+      reason = std::strerror(closeError);
+    } else if (timeRelationOutput) {
       try {
         timeRelationOutput->commit();
-      } catch (const std::runtime_error&) {
+      } catch (const std::runtime_error& e) {
+        reason = e.what();
       }
     }
     timeRelationOutput.reset();
+    if (!reason.empty()) {
+      mErrorText =
+          formatString(getMessage("ocanal-son:tirelwrite"), mHandle->reader.tirel.c_str()) +
+          formatString(getMessage("lib-sf:systemreason"), reason.c_str());
+      throw RunTimeError(mErrorText, eRunTime, -1);
+    }
   }
   if (!last) return;
   if (!playing) {

@@ -71,8 +71,11 @@ int Ocanal_Son::run(bool) {
         shared.timeRelations.push_back({pos + n, last});
       }
       if (timeRelationFile != nullptr && head.sampleRate > 0.0) {
-        std::fprintf(timeRelationFile, "%e %e\n", last,
-                     static_cast<double>(pos + n) / head.sampleRate);
+        if (std::fprintf(timeRelationFile, "%e %e\n", last,
+                         static_cast<double>(pos + n) / head.sampleRate) < 0 &&
+            timeRelationError == 0) {
+          timeRelationError = errno != 0 ? errno : EIO;
+        }
       }
     }
     const float* samples = mInput->mBD.data();

@@ -235,6 +235,11 @@ TEST(TrvProgram, FileErrorsSayWhyOnce) {
            "/no/f0.sdif>\nthe system says: No such file or directory\n"},
       {{"-S" + in, "-A", "-OS1", dir.path()},
        "cannot open the file <" + dir.path() + ">\nthe system says: Is a directory\n"},
+      // A time relation file that cannot be written whole fails the run with the reason, and
+      // the sound output it goes with does not take its name either.
+      {{"-S" + in, "-A", "-D2", "-tirel", "/dev/full", "-Z", out},
+       "cannot write the time relation output file </dev/full>\nthe system says: No space left "
+       "on device\n"},
       // An input named without -S: the hint names -S.
       {{in, out},
        "the output file name <" + in +
