@@ -71,6 +71,10 @@ int run_program(const std::string& path, const std::vector<std::string>& args) {
   std::fflush(stderr);
   pid_t child = 0;
   if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  note_helper(child);
+  struct HelperEnd {
+    ~HelperEnd() { note_helper(0); }
+  } helper_end;
   // The wait looks for a signal to epochscan every few milliseconds: the program gets the same
   // signal and is waited for, so that no helper outlives an interrupted run.
   int status = 0;
