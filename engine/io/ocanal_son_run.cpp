@@ -57,6 +57,13 @@ int Ocanal_Son::run(bool) {
   if (head.eof) {
     padToLongest();
   } else if (n >= 1) {
+    if (inPlace) {
+      const auto& times = head.origTimes;
+      const double last =
+          shared.positionTimes || times.size() == 0 ? head.inSegEndTime : times[times.size() - 1];
+      inputTimes.emplace_back(buffer.writePos(mChannel) + n, last);
+      if (inputTimes.size() > 256) inputTimes.pop_front();
+    }
     const bool progress = mHandle->reader.outputProgressStep != 0.0f;
     const int timeChannel = refChannel >= 0 ? refChannel : mHandle->numChannels - 1;
     if ((progress && mChannel == timeChannel) || timeRelationFile != nullptr) {

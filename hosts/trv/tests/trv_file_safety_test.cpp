@@ -7,6 +7,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -376,6 +377,40 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
       }
     }
   }
+}
+
+// An in-place run that a signal ends has read its input beyond what it put out (the frames
+// still inside the analysis): the file holds the processed part and then the rest of the sound
+// from where the processed part ends, so no stretch of the user's sound goes missing between
+// the two and the length stays that of the sound (within a frame: the times are single
+// precision).
+TEST_F(TrvFileSafety, AnInterruptedInPlaceRunKeepsTheRestOfTheSound) {
+  constexpr int kRate = 8000;
+  std::vector<double> tone(kRate * 60);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.4 * std::sin(0.12 * i);
+  sound_writer::writeSound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 1, tone);
+  trv_test::Sound before;
+  ASSERT_TRUE(trv_test::readSound(path("in.wav"), before));
+  test_support::RunOptions options;
+  options.timeLimitMs = 30000;
+  options.workingDirectory = dir.path();
+  options.interruptOnErr = "Progress: 1.";
+  options.interruptSignal = SIGTERM;
+  const test_support::ProgramRun r = test_support::runProgram(
+      TRV_PROGRAM, {"-Sin.wav", "-A", "-trans", "100", "-T1", "-Z", "-inplace"}, options);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  trv_test::Sound after;
+  ASSERT_TRUE(trv_test::readSound(path("in.wav"), after));
+  EXPECT_NEAR(static_cast<double>(after.frames()), static_cast<double>(before.frames()), 1.0);
+  // The last ten seconds are the sound's own, sample for sample; the first is transposed.
+  const std::size_t tail = kRate * 10;
+  ASSERT_GT(after.samples.size(), tail);
+  EXPECT_TRUE(
+      std::equal(after.samples.end() - tail, after.samples.end(), before.samples.end() - tail));
+  EXPECT_FALSE(
+      std::equal(after.samples.begin(), after.samples.begin() + kRate, before.samples.begin()));
+  EXPECT_EQ(folderNames(dir.path()).count("in.wav"), 1u);
 }
 
 }  // namespace
