@@ -253,6 +253,16 @@ TEST(TrvProgram, FileErrorsSayWhyOnce) {
     EXPECT_EQ(count(run.err, c.says), 1u) << run.err;
     EXPECT_FALSE(std::filesystem::exists(out));
   }
+  // A time relation file that cannot be opened is warned about, with the reason, and the run
+  // goes on without it.
+  const TrvRun tirel = runTrv({"-S" + in, "-A", "-tirel", dir.path() + "/no/t.txt", "-Z", out});
+  EXPECT_EQ(tirel.status, 0) << tirel.err;
+  EXPECT_EQ(count(tirel.err,
+                  "Could not open time relation output file\n\nthe system says: No such "
+                  "file or directory\n"),
+            1u)
+      << tirel.err;
+  EXPECT_TRUE(std::filesystem::exists(out));
 }
 
 TEST(TrvProgram, StandardInputIsReadOnlyWhenItIsNotATerminalOrWhenAsked) {
