@@ -181,6 +181,12 @@ TEST_F(TrvFileSafety, AFolderThatTakesNoNewFileIsNamedAndTheFileStays) {
   // Root writes in any folder: the programs then run as an unprivileged user, for whom the
   // folder (mode 755, root's) takes no new file and the files (mode 666) are writable.
   const bool root = geteuid() == 0;
+  for (fs::path up = fs::path(dir.path()).parent_path(); root && up != up.parent_path();
+       up = up.parent_path()) {
+    if ((fs::status(up).permissions() & fs::perms::others_exec) == fs::perms::none) {
+      GTEST_SKIP() << "an unprivileged user cannot reach " << up;
+    }
+  }
   const std::vector<std::string> asUser = {"--reuid=65534", "--regid=65534", "--clear-groups"};
   fs::permissions(dir.path(), root ? fs::perms::owner_all | fs::perms::group_read |
                                          fs::perms::group_exec | fs::perms::others_read |
