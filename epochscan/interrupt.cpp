@@ -4,16 +4,29 @@
 
 #include <atomic>
 
+#include "platform/held_names.h"
+
 namespace epochscan {
 
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<int> g_signal{0};
+std::atomic<int> g_helper{0};
 struct sigaction g_previous[3];
 
+// The first signal is noted for the run to see; a second one ends the process at once, as the
+// signal's default action does, after removing what the run made and has not yet removed.
 extern "C" void note_signal(int signal) {
-  g_signal.store(signal);
+  int none = 0;
+  if (g_signal.compare_exchange_strong(none, signal)) return;
+  if (const int helper = g_helper.load()) kill(helper, signal);
+  platform::removeHeldNames();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  raise(signal);
 }
 
 }  // namespace
@@ -23,14 +36,17 @@ InterruptHandlers::InterruptHandlers() {
   struct sigaction action {};
   action.sa_handler = note_signal;
   sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a wait in progress returns, so the run sees the signal at once. The handler
-  // gives way to the default action, so that a second signal ends the process.
-  action.sa_flags = SA_RESETHAND;
+  // No SA_RESTART: a wait in progress returns, so the run sees the signal at once.
+  action.sa_flags = 0;
   for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &g_previous[i]);
 }
 
 InterruptHandlers::~InterruptHandlers() {
   for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+}
+
+void note_helper(int pid) {
+  g_helper.store(pid);
 }
 
 int pending_signal() {

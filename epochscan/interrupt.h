@@ -1,6 +1,7 @@
 // The signals that end a run (SIGINT, SIGTERM, SIGHUP): the handler only notes the signal, and
 // the run stops at its next interrupt point, ending its helper program, removing what it wrote
-// and leaving with status 128 + the signal's number. A second signal ends the process at once.
+// and leaving with status 128 + the signal's number. A second signal ends the process at once,
+// after passing the signal on to the helper program and removing the run's held names.
 #ifndef EPOCHSCAN_INTERRUPT_H
 #define EPOCHSCAN_INTERRUPT_H
 
@@ -22,6 +23,9 @@ class InterruptHandlers {
 
 // The signal that came, 0 when none.
 int pending_signal();
+
+// The helper program that runs now (0: none), which a second signal ends too.
+void note_helper(int pid);
 
 // Throws Interrupted when a signal has come.
 void interrupt_point();

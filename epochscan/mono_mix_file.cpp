@@ -21,6 +21,7 @@ MonoMixFile::MonoMixFile(const std::string& prefix, const kelvo::KelvoVector<dou
     return;
   }
   path_ = name;
+  held_ = std::make_unique<platform::HeldName>(path_);
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = 1;

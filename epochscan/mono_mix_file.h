@@ -3,15 +3,17 @@
 #ifndef EPOCHSCAN_MONO_MIX_FILE_H
 #define EPOCHSCAN_MONO_MIX_FILE_H
 
+#include <memory>
 #include <string>
 
 #include "kelvo/kelvo_dense_vector.h"
+#include "platform/held_names.h"
 
 namespace epochscan {
 
 // Writes `signal` as one channel of 32-bit floats at `rate` into a file of a fresh name that
 // starts with `prefix`, made exclusively (never an existing file or link). The file is removed
-// with the object.
+// with the object, or by a signal that ends the process at once.
 class MonoMixFile {
  public:
   MonoMixFile(const std::string& prefix, const kelvo::KelvoVector<double>& signal, int rate);
@@ -27,6 +29,7 @@ class MonoMixFile {
  private:
   std::string path_;
   std::string error_;
+  std::unique_ptr<platform::HeldName> held_;
 };
 
 }  // namespace epochscan

@@ -1,5 +1,6 @@
 #include "epochscan/outside_program.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -70,13 +71,33 @@ int run_program(const std::string& path, const std::vector<std::string>& args) {
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t child = 0;
-  if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  // The ending signals wait while the program starts, so that one that comes finds it noted;
+  // the program itself starts with the mask the run had.
+  sigset_t ending, previous;
+  sigemptyset(&ending);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, s);
+  pthread_sigmask(SIG_BLOCK, &ending, &previous);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigmask(&attributes, &previous);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  const int spawned = posix_spawn(&child, path.c_str(), nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned == 0) note_helper(child);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (spawned != 0) return -1;
+  struct HelperEnd {
+    ~HelperEnd() { note_helper(0); }
+  } helper_end;
   // The wait looks for a signal to epochscan every few milliseconds: the program gets the same
   // signal and is waited for, so that no helper outlives an interrupted run.
   int status = 0;
   for (;;) {
     const pid_t ended = waitpid(child, &status, WNOHANG);
-    if (ended == child) break;
+    if (ended == child) {
+      note_helper(0);
+      break;
+    }
     if (ended < 0 && errno != EINTR) return -1;
     if (const int signal = pending_signal()) {
       kill(child, signal);

@@ -3,6 +3,7 @@
 #ifndef EPOCHSCAN_RUN_H
 #define EPOCHSCAN_RUN_H
 
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "epochscan/writers.h"
 #include "kelvo/kelvo_dense_vector.h"
 #include "kelvo/kelvo_matrix.h"
+#include "platform/held_names.h"
 #include "sdif/entity.h"
 
 namespace epochscan {
@@ -87,6 +89,9 @@ struct Run {
   // run's output files did. A failed run removes the others and the directory it created.
   bool pso_dir_existed = false;
   std::set<std::string> outputs_before;
+  // What a failed run would remove (its fresh names, the output files and the directory it
+  // made), held so that a second signal, which ends the process at once, removes them too.
+  std::vector<std::unique_ptr<platform::HeldName>> held;
   void note_outputs();
   void remove_created_outputs();
 

@@ -69,7 +69,14 @@ std::string directory_path(const std::string& pso_dir) {
 void Run::note_outputs() {
   pso_dir_existed = present(directory_path(pso_dir));
   for (const std::string& file : output_files(paths, pso_dir)) {
-    if (present(file)) outputs_before.insert(file);
+    if (present(file)) {
+      outputs_before.insert(file);
+    } else {
+      held.push_back(std::make_unique<platform::HeldName>(file));
+    }
+  }
+  if (!pso_dir_existed) {
+    held.push_back(std::make_unique<platform::HeldName>(directory_path(pso_dir), true));
   }
 }
 
@@ -84,6 +91,7 @@ std::string Run::out(const std::string& final_path) {
          std::strerror(errno) + "\n *** Exiting program ***\n");
   }
   close(fd);
+  held.push_back(std::make_unique<platform::HeldName>(name));
   staged.emplace_back(name, final_path);
   return name;
 }
@@ -96,6 +104,7 @@ bool Run::commit_outputs(std::string& error) {
     }
   }
   staged.clear();
+  held.clear();
   return true;
 }
 
@@ -108,6 +117,7 @@ void Run::remove_created_outputs() {
   }
   // Only an empty directory is removed: whatever else came into it stays.
   if (!pso_dir_existed) fs::remove(directory_path(pso_dir), ignored);
+  held.clear();
 }
 
 namespace {

@@ -51,6 +51,17 @@ std::string freshName(const std::string& target) {
 
 constexpr int kNameAttempts = 100;
 
+// The reason a file cannot be made in `folder`: a user who may write the file itself needs to
+// know that the output is made beside it and takes its name at the end.
+std::string folderRefusal(const std::string& folder, int error) {
+  return systemError(error) + ": the output is made in its folder <" + folder +
+         "> before it takes its name, and that folder takes no new file";
+}
+
+bool folderRefuses(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
 // The descriptor a name of the process's own open files stands for (/dev/stdout, /dev/stderr,
 // /dev/fd/N, /proc/self/fd/N); -1 for other names.
 int ownDescriptor(const std::string& path) {
@@ -83,7 +94,19 @@ std::string outputProblem(const std::string& path) {
       stat(path.c_str(), &status) != 0) {
     return "is a symbolic link that leads to no file";
   }
-  return openProblem(path, true);
+  const std::string problem = openProblem(path, true);
+  if (!problem.empty()) return problem;
+  // A file there is replaced by one made beside it, where it lies.
+  if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    struct stat link {};
+    std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+    const bool linked = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && resolved;
+    const std::string folder = folderOf(linked ? std::string(resolved.get()) : path);
+    if (access(folder.c_str(), W_OK | X_OK) != 0 && folderRefuses(errno)) {
+      return folderRefusal(folder, errno);
+    }
+  }
+  return {};
 }
 
 OutputFile::OutputFile(const std::string& path, bool named) : path_(path) {
@@ -146,6 +169,7 @@ OutputFile::OutputFile(const std::string& path, bool named) : path_(path) {
     kind_ = Kind::kUnnamed;
     return;
   }
+  if (folderRefuses(errno)) fail(folderRefusal(folderOf(target_), errno));
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(systemError(errno));
   createNamed();
 }
@@ -159,6 +183,7 @@ void OutputFile::createNamed() {
       kind_ = Kind::kNamed;
       return;
     }
+    if (folderRefuses(errno)) fail(folderRefusal(folderOf(target_), errno));
     if (errno != EEXIST) fail(systemError(errno));
   }
   fail("no free temporary name beside it");

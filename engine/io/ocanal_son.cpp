@@ -82,16 +82,19 @@ void Ocanal_Son::construct() {
   if (!h.reader.tirel.empty() && mChannel == timeChannel) {
     refuseOutputOverInput(h.reader.tirel);
     // Written to a temporary beside its name, which finish() puts in place.
+    std::string reason;
     try {
       timeRelationOutput = std::make_unique<platform::OutputFile>(h.reader.tirel);
       const int descriptor = dup(timeRelationOutput->descriptor());
       if (descriptor >= 0) timeRelationFile = fdopen(descriptor, "w");
       if (timeRelationFile == nullptr && descriptor >= 0) close(descriptor);
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& e) {
+      reason = e.what();
     }
     if (timeRelationFile == nullptr) {
       timeRelationOutput.reset();
       printMessage("\n*** WARNING: %s\n", "Could not open time relation output file\n");
+      if (!reason.empty()) printMessage(getMessage("lib-sf:systemreason"), reason.c_str());
     }
   }
 

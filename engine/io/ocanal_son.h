@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -86,12 +87,15 @@ class Ocanal_Son : public Module_OCanal {
   bool audioInitialised = false;  // this module initialised the audio library
   std::FILE* timeRelationFile = nullptr;
   std::unique_ptr<platform::OutputFile> timeRelationOutput;  // where timeRelationFile goes
+  int timeRelationError = 0;  // errno of the first write to timeRelationFile that failed
   std::vector<float> splitBuffer;
   std::FILE* tempFile = nullptr;
   const char* tempName = "";
   std::vector<std::string> tempNames;  // temporary files whose removal failed at creation
   float peak = 0.0f;
   bool finished = false;
+  // In place: the output position and input time of the ends of the last frames given out.
+  std::deque<std::pair<std::int64_t, double>> inputTimes;
 
  private:
   void construct();

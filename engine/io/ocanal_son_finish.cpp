@@ -180,6 +180,30 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
 
   // Each cycle saves the next readAhead frames (never fewer than the frames it then writes)
   // before it writes over them, so no frame is overwritten before it has been saved.
+  // An interrupted run has read its input beyond what it put out (the frames still inside the
+  // analysis): the rest of the file then follows from the input time of the last frame put out,
+  // so that no part of the sound between the two goes missing.
+  std::int64_t before = -1;  // the last frame end at or before the output's end
+  for (std::size_t i = 0; i < inputTimes.size(); ++i) {
+    if (inputTimes[i].first <= outFrames) before = static_cast<std::int64_t>(i);
+  }
+  if (abortRequested() && before >= 0) {
+    SF_INFO info{};
+    sf_command(sound, SFC_GET_CURRENT_SF_INFO, &info, sizeof info);
+    // Between two frame ends the input time runs at the pace of the two.
+    const auto& [position, time] = inputTimes[static_cast<std::size_t>(before)];
+    double inputTime = time;
+    if (static_cast<std::size_t>(before) + 1 < inputTimes.size()) {
+      const auto& [nextPosition, nextTime] = inputTimes[static_cast<std::size_t>(before) + 1];
+      if (nextPosition > position) {
+        inputTime += (nextTime - time) * static_cast<double>(outFrames - position) /
+                     static_cast<double>(nextPosition - position);
+      }
+    }
+    const sf_count_t from = std::llround(inputTime * info.samplerate);
+    const sf_count_t at = sf_seek(sound, 0, SEEK_CUR | SFM_READ);
+    if (from >= 0 && at > from) sf_seek(sound, from, SEEK_SET | SFM_READ);
+  }
   bool endOfFile = false;
   std::FILE* save = save1.get();
   std::FILE* other = save2.get();
@@ -258,16 +282,31 @@ void Ocanal_Son::finish() {
     }
   }
   if (timeRelationFile != nullptr) {
-    const int r = std::fclose(timeRelationFile);
+    // A time relation file that could not be written whole keeps the name as it was, and the
+    // run fails with the reason: the file the user asked for is not there.
+    errno = 0;
+    const bool closed = std::fclose(timeRelationFile) == 0;
+    const int closeError = errno != 0 ? errno : EIO;
     timeRelationFile = nullptr;
-    // A time relation file that could not be written whole keeps the name as it was.
-    if (r == 0 && timeRelationOutput) {
+    std::string reason;
+    if (timeRelationError != 0) {
+      reason = std::strerror(timeRelationError);
+    } else if (!closed) {
+      reason = std::strerror(closeError);
+    } else if (timeRelationOutput) {
       try {
         timeRelationOutput->commit();
-      } catch (const std::runtime_error&) {
+      } catch (const std::runtime_error& e) {
+        reason = e.what();
       }
     }
     timeRelationOutput.reset();
+    if (!reason.empty()) {
+      mErrorText =
+          formatString(getMessage("ocanal-son:tirelwrite"), mHandle->reader.tirel.c_str()) +
+          formatString(getMessage("lib-sf:systemreason"), reason.c_str());
+      throw RunTimeError(mErrorText, eRunTime, -1);
+    }
   }
   if (!last) return;
   if (!playing) {

@@ -58,6 +58,13 @@ int Ocanal_Son::run(bool) {
   if (head.eof) {
     padToLongest();
   } else if (n >= 1) {
+    if (inPlace) {
+      const auto& times = head.origTimes;
+      const double last =
+          shared.positionTimes || times.size() == 0 ? head.inSegEndTime : times[times.size() - 1];
+      inputTimes.emplace_back(buffer.writePos(mChannel) + n, last);
+      if (inputTimes.size() > 256) inputTimes.pop_front();
+    }
     const bool progress = mHandle->reader.outputProgressStep != 0.0f;
     const int timeChannel = refChannel >= 0 ? refChannel : mHandle->numChannels - 1;
     if ((progress && mChannel == timeChannel) || timeRelationFile != nullptr) {
@@ -72,8 +79,11 @@ int Ocanal_Son::run(bool) {
         shared.timeRelations.push_back({pos + n, last});
       }
       if (timeRelationFile != nullptr && head.sampleRate > 0.0) {
-        std::fprintf(timeRelationFile, "%e %e\n", last,
-                     static_cast<double>(pos + n) / head.sampleRate);
+        if (std::fprintf(timeRelationFile, "%e %e\n", last,
+                         static_cast<double>(pos + n) / head.sampleRate) < 0 &&
+            timeRelationError == 0) {
+          timeRelationError = errno != 0 ? errno : EIO;
+        }
       }
     }
     const float* samples = mInput->mBD.data();

@@ -2,6 +2,7 @@
 // -I lookup, the cleaning of the f0 values and their median.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -26,6 +27,14 @@ using epochscan_test::exists;
 using epochscan_test::Installation;
 using epochscan_test::read_text;
 using epochscan_test::TempDir;
+
+// True while the process `pid` runs: one that has ended and waits to be reaped does not.
+bool runs(pid_t pid) {
+  if (kill(pid, 0) != 0) return false;
+  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  const std::string::size_type end = stat.rfind(')');
+  return end == std::string::npos || stat.compare(end, 3, ") Z") != 0;
+}
 
 const char* strsignal_name(int signal) {
   return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
@@ -60,7 +69,9 @@ TEST(F0Step, Hv7ArgumentsFollowTheRateAndTheRange) {
 
 // SIGINT, SIGTERM and SIGHUP while hv7 runs end the run with the signal named and status 128 + its
 // number: hv7 gets the signal and has ended, the step files of the run are removed, a PSO
-// directory made by the run is gone and one that was there keeps its files byte for byte.
+// directory made by the run is gone and one that was there keeps its files byte for byte. A
+// second signal ends epochscan at once, by a signal, and leaves the same: no fresh name of the
+// run, no directory it made.
 TEST(F0Step, SignalsEndTheRunAndHv7) {
   TempDir dir;
   Installation inst(dir.path());
@@ -75,29 +86,40 @@ TEST(F0Step, SignalsEndTheRunAndHv7) {
   inst.env["FAKE_HV7_SLEEP_MS"] = "20000";
   struct Case {
     int signal;
-    bool existing;  // a PSO directory with an earlier run's files
-    bool group;     // the signal goes to hv7 too, as Ctrl-C in a terminal
+    bool existing;   // a PSO directory with an earlier run's files
+    bool group;      // the signal goes to hv7 too, as Ctrl-C in a terminal
+    int second = 0;  // a second signal, sent right after the first
   };
-  const Case cases[] = {{SIGINT, false, false}, {SIGINT, true, false},  {SIGTERM, false, false},
-                        {SIGTERM, true, false}, {SIGHUP, false, false}, {SIGHUP, true, false},
-                        {SIGINT, true, true},   {SIGTERM, false, true}};
+  const Case cases[] = {
+      {SIGINT, false, false},        {SIGINT, true, false},  {SIGTERM, false, false},
+      {SIGTERM, true, false},        {SIGHUP, false, false}, {SIGHUP, true, false},
+      {SIGINT, true, true},          {SIGTERM, false, true}, {SIGTERM, false, false, SIGHUP},
+      {SIGTERM, true, false, SIGINT}};
   for (const Case& c : cases) {
     const int signal = c.signal;
     const bool existing = c.existing;
     SCOPED_TRACE(std::to_string(signal) + (existing ? " with a PSO directory" : "") +
-                 (c.group ? " to the group" : ""));
+                 (c.group ? " to the group" : "") +
+                 (c.second != 0 ? ", then " + std::to_string(c.second) : ""));
     fs::remove_all(dir / "PSOv");
     if (existing) fs::copy(dir / "earlier", dir / "PSOv");
     fs::remove(pid_file);
-    const epochscan_test::Result r =
-        inst.run_and_signal({"-i", sound, "-O", "-E"}, dir.path(), signal, pid_file, c.group);
-    EXPECT_EQ(r.status, 128 + signal) << r.out << r.err;
-    EXPECT_NE(r.err.find(std::string("epochscan stopped by ") + strsignal_name(signal)),
-              std::string::npos)
-        << r.err;
+    const epochscan_test::Result r = inst.run_and_signal({"-i", sound, "-O", "-E"}, dir.path(),
+                                                         signal, pid_file, c.group, c.second);
+    if (c.second != 0) {
+      // Both are pending at once; the one delivered last ends the process.
+      EXPECT_TRUE(r.signaled == signal || r.signaled == c.second) << r.out << r.err;
+    } else {
+      EXPECT_EQ(r.status, 128 + signal) << r.out << r.err;
+      EXPECT_NE(r.err.find(std::string("epochscan stopped by ") + strsignal_name(signal)),
+                std::string::npos)
+          << r.err;
+    }
     const pid_t hv7 = static_cast<pid_t>(std::stol(read_text(pid_file)));
-    EXPECT_NE(kill(hv7, 0), 0) << "hv7 still runs";
-    if (kill(hv7, 0) == 0) kill(hv7, SIGKILL);
+    // A second signal does not wait for hv7, which has the signal and ends on its own.
+    for (int waited = 0; c.second != 0 && waited < 1000 && runs(hv7); ++waited) usleep(1000);
+    EXPECT_FALSE(runs(hv7)) << "hv7 still runs";
+    if (runs(hv7)) kill(hv7, SIGKILL);
     if (!existing) {
       EXPECT_FALSE(exists(dir / "PSOv"));
       continue;

@@ -108,13 +108,15 @@ Result Installation::run(const std::vector<std::string>& args, const std::string
 }
 
 Result Installation::run_and_signal(const std::vector<std::string>& args, const std::string& cwd,
-                                    int signal, const std::string& ready, bool group) const {
-  return run_program(bin() + "epochscan", args, cwd, env, root_, signal, ready, group);
+                                    int signal, const std::string& ready, bool group,
+                                    int second) const {
+  return run_program(bin() + "epochscan", args, cwd, env, root_, signal, ready, group, second);
 }
 
 Result run_program(const std::string& program, const std::vector<std::string>& args,
                    const std::string& cwd, const std::map<std::string, std::string>& env,
-                   const std::string& scratch, int signal, const std::string& ready, bool group) {
+                   const std::string& scratch, int signal, const std::string& ready, bool group,
+                   int second) {
   const std::string out_path = scratch + "/stdout.txt";
   const std::string err_path = scratch + "/stderr.txt";
   std::vector<std::string> words = {program};
@@ -153,6 +155,7 @@ Result run_program(const std::string& program, const std::vector<std::string>& a
       if (ended < 0) return result;
       if (!sent && exists(ready)) {
         kill(group ? -child : child, signal);
+        if (second != 0) kill(group ? -child : child, second);
         sent = true;
       }
       if (waited == 30000) {
@@ -166,6 +169,7 @@ Result run_program(const std::string& program, const std::vector<std::string>& a
     return result;
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signaled = WTERMSIG(status);
   result.out = read_text(out_path);
   result.err = read_text(err_path);
   return result;

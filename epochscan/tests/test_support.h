@@ -35,7 +35,8 @@ bool exists(const std::string& path);
 std::size_t count(const std::string& text, const std::string& part);
 
 struct Result {
-  int status = -1;  // exit status; -1 when the program did not exit normally
+  int status = -1;   // exit status; -1 when the program did not exit normally
+  int signaled = 0;  // the signal that ended the program; 0 when it exited
   std::string out;
   std::string err;
 };
@@ -55,9 +56,9 @@ class Installation {
   Result run(const std::vector<std::string>& args, const std::string& cwd) const;
   // As run, sending `signal` to epochscan (with `group`, to its process group, as a terminal
   // does) once the file `ready` exists; the run and whatever is left of its process group are
-  // killed after 30 s.
+  // killed after 30 s. A `second` signal, when given, follows the first at once.
   Result run_and_signal(const std::vector<std::string>& args, const std::string& cwd, int signal,
-                        const std::string& ready, bool group = false) const;
+                        const std::string& ready, bool group = false, int second = 0) const;
 
   std::map<std::string, std::string> env;
 
@@ -72,7 +73,7 @@ class Installation {
 Result run_program(const std::string& program, const std::vector<std::string>& args,
                    const std::string& cwd, const std::map<std::string, std::string>& env,
                    const std::string& scratch, int signal = 0, const std::string& ready = "",
-                   bool group = false);
+                   bool group = false, int second = 0);
 
 // Copies a built program to `path` (executable).
 void install_program(const std::string& from, const std::string& path);

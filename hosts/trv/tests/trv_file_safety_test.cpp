@@ -5,7 +5,9 @@
 // a signal costs a file that was there. Every folder is compared byte for byte before and after.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -163,6 +165,69 @@ TEST_F(TrvFileSafety, ASoundDesignerOutputAndItsResourceForkTakeTheirNamesTogeth
   r = run(TRV_PROGRAM, {"-Scut.flac", "-A", "-Oss16", "-Z", "o.sd2"});
   EXPECT_EQ(r.status, 214);
   EXPECT_EQ(folderContents(dir.path()), before);
+}
+
+// A file the user may write, in a folder that takes no new file: the output is made beside its
+// name and takes the name at the end, so the run is refused before any work with a reason that
+// names the folder, and the file stays as it was.
+TEST_F(TrvFileSafety, AFolderThatTakesNoNewFileIsNamedAndTheFileStays) {
+  const std::string precious = "the user's own file\n";
+  for (const char* name : {"o.wav", "a.txt", "h.sdif", "s.sdif"}) {
+    dir.write(name, precious);
+    fs::permissions(path(name), fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::group_write |
+                                    fs::perms::others_read | fs::perms::others_write);
+  }
+  // Root writes in any folder: the programs then run as an unprivileged user, for whom the
+  // folder (mode 755, root's) takes no new file and the files (mode 666) are writable.
+  const bool root = geteuid() == 0;
+  for (fs::path up = fs::path(dir.path()).parent_path(); root && up != up.parent_path();
+       up = up.parent_path()) {
+    if ((fs::status(up).permissions() & fs::perms::others_exec) == fs::perms::none) {
+      GTEST_SKIP() << "an unprivileged user cannot reach " << up;
+    }
+  }
+  const std::vector<std::string> asUser = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+  fs::permissions(dir.path(), root ? fs::perms::owner_all | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read |
+                                         fs::perms::others_exec
+                                   : fs::perms::owner_read | fs::perms::owner_exec);
+  struct Row {
+    const char* program;
+    std::vector<std::string> args;
+    std::string says;
+  };
+  std::vector<Row> rows = {
+      {TRV_PROGRAM, {"-Sx.wav", "-A", "-Z", "o.wav"}, "cannot open the sound output <o.wav>"},
+      {TRV_PROGRAM, {"-Sx.wav", "-A", "-Oa", "a.txt"}, "cannot open the output file <a.txt>"},
+      {HV7_PROGRAM, {"-Af0", "-Sx.wav", "h.sdif"}, "cannot open the file <h.sdif>"},
+#ifdef OSCORSTRUCTURE_PROGRAM
+      {OSCORSTRUCTURE_PROGRAM,
+       {"-q", "-o", "s.sdif", "x.wav"},
+       "Error opening file 's.sdif' for writing ("},
+#endif
+  };
+  const std::string why =
+      "Permission denied: the output is made in its folder <.> before it takes its name, and "
+      "that folder takes no new file";
+  const auto before = folderContents(dir.path());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.says);
+    std::vector<std::string> args = row.args;
+    std::string program = row.program;
+    if (root) {
+      args.insert(args.begin(), program);
+      args.insert(args.begin(), asUser.begin(), asUser.end());
+      program = "/usr/bin/setpriv";
+    }
+    const test_support::ProgramRun r = run(program, args);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+    EXPECT_EQ(folderContents(dir.path()), before);
+  }
+  fs::permissions(dir.path(), fs::perms::owner_all);
 }
 
 // The frames a WAV file's header gives, when its sizes agree with the file (the RIFF size the
@@ -323,6 +388,40 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
       }
     }
   }
+}
+
+// An in-place run that a signal ends has read its input beyond what it put out (the frames
+// still inside the analysis): the file holds the processed part and then the rest of the sound
+// from where the processed part ends, so no stretch of the user's sound goes missing between
+// the two and the length stays that of the sound (within a frame: the times are single
+// precision).
+TEST_F(TrvFileSafety, AnInterruptedInPlaceRunKeepsTheRestOfTheSound) {
+  constexpr int kRate = 8000;
+  std::vector<double> tone(kRate * 60);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.4 * std::sin(0.12 * i);
+  sound_writer::writeSound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 1, tone);
+  trv_test::Sound before;
+  ASSERT_TRUE(trv_test::readSound(path("in.wav"), before));
+  test_support::RunOptions options;
+  options.timeLimitMs = 30000;
+  options.workingDirectory = dir.path();
+  options.interruptOnErr = "Progress: 1.";
+  options.interruptSignal = SIGTERM;
+  const test_support::ProgramRun r = test_support::runProgram(
+      TRV_PROGRAM, {"-Sin.wav", "-A", "-trans", "100", "-T1", "-Z", "-inplace"}, options);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  trv_test::Sound after;
+  ASSERT_TRUE(trv_test::readSound(path("in.wav"), after));
+  EXPECT_NEAR(static_cast<double>(after.frames()), static_cast<double>(before.frames()), 1.0);
+  // The last ten seconds are the sound's own, sample for sample; the first is transposed.
+  const std::size_t tail = kRate * 10;
+  ASSERT_GT(after.samples.size(), tail);
+  EXPECT_TRUE(
+      std::equal(after.samples.end() - tail, after.samples.end(), before.samples.end() - tail));
+  EXPECT_FALSE(
+      std::equal(after.samples.begin(), after.samples.begin() + kRate, before.samples.begin()));
+  EXPECT_EQ(folderNames(dir.path()).count("in.wav"), 1u);
 }
 
 }  // namespace

@@ -235,6 +235,11 @@ TEST(TrvProgram, FileErrorsSayWhyOnce) {
            "/no/f0.sdif>\nthe system says: No such file or directory\n"},
       {{"-S" + in, "-A", "-OS1", dir.path()},
        "cannot open the file <" + dir.path() + ">\nthe system says: Is a directory\n"},
+      // A time relation file that cannot be written whole fails the run with the reason, and
+      // the sound output it goes with does not take its name either.
+      {{"-S" + in, "-A", "-D2", "-tirel", "/dev/full", "-Z", out},
+       "cannot write the time relation output file </dev/full>\nthe system says: No space left "
+       "on device\n"},
       // An input named without -S: the hint names -S.
       {{in, out},
        "the output file name <" + in +
@@ -248,6 +253,16 @@ TEST(TrvProgram, FileErrorsSayWhyOnce) {
     EXPECT_EQ(count(run.err, c.says), 1u) << run.err;
     EXPECT_FALSE(std::filesystem::exists(out));
   }
+  // A time relation file that cannot be opened is warned about, with the reason, and the run
+  // goes on without it.
+  const TrvRun tirel = runTrv({"-S" + in, "-A", "-tirel", dir.path() + "/no/t.txt", "-Z", out});
+  EXPECT_EQ(tirel.status, 0) << tirel.err;
+  EXPECT_EQ(count(tirel.err,
+                  "Could not open time relation output file\n\nthe system says: No such "
+                  "file or directory\n"),
+            1u)
+      << tirel.err;
+  EXPECT_TRUE(std::filesystem::exists(out));
 }
 
 TEST(TrvProgram, StandardInputIsReadOnlyWhenItIsNotATerminalOrWhenAsked) {

@@ -1,0 +1,29 @@
+// Names of files and folders that a process makes for a run in progress and removes itself when
+// the run ends (temporaries, a folder of its own). A signal that ends the process at once, with
+// no time for that, removes them first through removeHeldNames(), which a signal handler may
+// call: it only reads fixed slots and calls unlink and rmdir.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+class HeldName {
+ public:
+  // A name longer than a slot holds, or one beyond the slots there are, is not held: it is then
+  // only removed by its owner, as before.
+  explicit HeldName(const std::string& path, bool folder = false);
+  // Stops holding the name (the owner has removed it or given it to the user); removes nothing.
+  ~HeldName();
+  HeldName(const HeldName&) = delete;
+  HeldName& operator=(const HeldName&) = delete;
+
+ private:
+  int slot_ = -1;
+};
+
+// Removes every file held, then every folder held that is empty by then. Safe in a signal
+// handler.
+void removeHeldNames() noexcept;
+
+}  // namespace platform
