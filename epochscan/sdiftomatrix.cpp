@@ -21,6 +21,17 @@ bool open_selected(Dorsa::SDIFEntity& entity, const std::string& file,
   return true;
 }
 
+// The (time, value) pairs read as the rows of a two-column matrix.
+void to_time_value_matrix(const std::vector<double>& times, const std::vector<double>& values,
+                          kelvo::KelvoMatrix<double>& result) {
+  const int n = static_cast<int>(times.size());
+  result.resize(n, 2);
+  for (int i = 0; i < n; ++i) {
+    result(i, 0) = times[static_cast<std::size_t>(i)];
+    result(i, 1) = values[static_cast<std::size_t>(i)];
+  }
+}
+
 [[noreturn]] void reader_failure(const char* reader, const char* what,
                                  const Dorsa::SDIFException& e) {
   std::cerr << "\n *** Error : " << reader << " ***\n -> " << what << "\n *** Exiting program ***\n"
@@ -62,12 +73,7 @@ int read_points(const std::string& file, kelvo::KelvoMatrix<double>& result,
     std::cerr << " Catch other Exception " << std::endl;
     e.ErrorMessage();
   }
-  const int n = static_cast<int>(times.size());
-  result.resize(n, 2);
-  for (int i = 0; i < n; ++i) {
-    result(i, 0) = times[static_cast<std::size_t>(i)];
-    result(i, 1) = values[static_cast<std::size_t>(i)];
-  }
+  to_time_value_matrix(times, values, result);
   return 0;
 }
 
@@ -135,12 +141,7 @@ int FQ0tomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
     return refuse("is damaged: " + std::string(e.what()));
   }
   if (frame_number > 0 && !any_f0) return refuse("holds no f0 above 0 Hz");
-  const int n = static_cast<int>(times.size());
-  result.resize(n, 2);
-  for (int i = 0; i < n; ++i) {
-    result(i, 0) = times[static_cast<std::size_t>(i)];
-    result(i, 1) = values[static_cast<std::size_t>(i)];
-  }
+  to_time_value_matrix(times, values, result);
   return 0;
 }
 

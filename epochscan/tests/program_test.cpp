@@ -82,6 +82,19 @@ std::vector<test_support::SdifFrame> frames_of(const std::string& path) {
   return frames;
 }
 
+// The frames of two step files are the same, time for time and value for value.
+void expect_same_frames(const std::vector<test_support::SdifFrame>& got,
+                        const std::vector<test_support::SdifFrame>& expected) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].time, expected[i].time);
+    ASSERT_EQ(got[i].matrices.size(), expected[i].matrices.size());
+    for (std::size_t m = 0; m < got[i].matrices.size(); ++m) {
+      EXPECT_EQ(got[i].matrices[m].values, expected[i].matrices[m].values);
+    }
+  }
+}
+
 // An SDIF file of 1FQ0 frames, each with a 1 x 1 matrix of 64-bit floats: (time, f0).
 std::string f0_sdif(const std::vector<std::pair<double, double>>& frames) {
   const auto be32 = [](std::uint32_t v) {
@@ -327,16 +340,8 @@ TEST(EpochscanProgram, SeveralChannelsAreAnalysedAsTheirMix) {
     for (const std::string& kind : kinds) {
       SCOPED_TRACE(kind);
       const std::string mix = c.mix;
-      const auto expected = frames_of(dir / ("PSO" + mix + "/" + mix + "." + kind + ".sdif"));
-      const auto got = frames_of(dir / ("PSO" + base + "/" + base + "." + kind + ".sdif"));
-      ASSERT_EQ(got.size(), expected.size());
-      for (std::size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].time, expected[i].time);
-        ASSERT_EQ(got[i].matrices.size(), expected[i].matrices.size());
-        for (std::size_t m = 0; m < got[i].matrices.size(); ++m) {
-          EXPECT_EQ(got[i].matrices[m].values, expected[i].matrices[m].values);
-        }
-      }
+      expect_same_frames(frames_of(dir / ("PSO" + base + "/" + base + "." + kind + ".sdif")),
+                         frames_of(dir / ("PSO" + mix + "/" + mix + "." + kind + ".sdif")));
     }
   }
   // The two reference files differ, so each comparison tells the mixes apart.
@@ -558,16 +563,8 @@ TEST(EpochscanProgram, AFifoInputIsReadOnce) {
   EXPECT_EQ(names_in(dir / "PSOf"), step_files("f", kinds));
   for (const std::string& kind : kinds) {
     SCOPED_TRACE(kind);
-    const auto expected = frames_of(dir / ("PSOv/v." + kind + ".sdif"));
-    const auto got = frames_of(dir / ("PSOf/f." + kind + ".sdif"));
-    ASSERT_EQ(got.size(), expected.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].time, expected[i].time);
-      ASSERT_EQ(got[i].matrices.size(), expected[i].matrices.size());
-      for (std::size_t m = 0; m < got[i].matrices.size(); ++m) {
-        EXPECT_EQ(got[i].matrices[m].values, expected[i].matrices[m].values);
-      }
-    }
+    expect_same_frames(frames_of(dir / ("PSOf/f." + kind + ".sdif")),
+                       frames_of(dir / ("PSOv/v." + kind + ".sdif")));
   }
 }
 
