@@ -736,6 +736,12 @@ std::vector<Row> trvRows() {
   add(vowelOut(Row("-envscal-pw", "-S{vowel} -Afft -envscal-pw 0.8 -Z {out}")));
   add(vowelOut(Row("-envscal-en", "-S{vowel} -Afft -envscal-en 0.8 -Z {out}")));
   add(vowelOut(Row("-envscal-ml", "-S{vowel} -Afft -envscal-ml 0.8 -Z {out}")));
+  // A scaling so large that the synthesis gives samples that are not numbers ends the run with
+  // an error: no float output holding them, no integer output silenced by them.
+  for (const char* format : {"", "-Osw16 "}) {
+    add(Row("-envscal", std::string("-S{vowel} -Afft -envscal 1e6 ") + format + "-Z {out}")
+            .fails("that are not finite numbers (the first at output frame 0)"));
+  }
   // The dynamic mode takes a file of scaling triples, not a factor: a number is read as the
   // name of that file, and the help says so.
   add(vowelOut(Row("-envscal-dl", "-S{vowel} -Afft -envscal-dl,500 {dynscale},1 -Z {out}"))
