@@ -742,6 +742,11 @@ std::vector<Row> trvRows() {
     add(Row("-envscal", std::string("-S{vowel} -Afft -envscal 1e6 ") + format + "-Z {out}")
             .fails("that are not finite numbers (the first at output frame 0)"));
   }
+  // The same values on their way to a data output, SDIF or text.
+  for (const char* output : {"-OS3 {sdif}", "-Oa {txt}"}) {
+    add(Row("-envscal", std::string("-S{vowel} -Atenv -envscal 1e6 ") + output)
+            .fails("the analysis gave values that are not finite numbers at "));
+  }
   // The dynamic mode takes a file of scaling triples, not a factor: a number is read as the
   // name of that file, and the help says so.
   add(vowelOut(Row("-envscal-dl", "-S{vowel} -Afft -envscal-dl,500 {dynscale},1 -Z {out}"))
