@@ -917,6 +917,10 @@ std::vector<Row> moreTrvRows() {
   add(mixed(Row("-Gcross -cross_exp -cross-exp",
                 "-S{tone} -s{noise} -A -a -Gcross -cross_exp 0.3 -Z {out}")));
   add(mixed(Row("-Gcross", "-S{tone} -s{noise} -A -a -Gcross -Z {out}")));
+  // An exponent so large that the cross synthesis gives samples that are not numbers ends the
+  // run with an error.
+  add(Row("-Gcross -cross_exp", "-S{tone} -s{noise} -A -a -Gcross -cross_exp 100 -Z {out}")
+          .fails("that are not finite numbers (the first at output frame 0)"));
   add(mixed(Row("-cross_ps -ps_cross",
                 "-S{tone} -s{noise} -A -a -Gcross -P1 -p0 -cross_ps 0.25 -Z {out}")));
   add(mixed(Row("-cross_ps", "-S{tone} -s{noise} -A -a -Gcross -P1 -cross_ps 0.25 -Z {out}")));
