@@ -579,6 +579,13 @@ std::vector<Row> pipeRows(option_table::Fixtures& fixtures) {
     const std::string words = p == "oscorstructure" ? "-q -o {sdif} /dev/stdin" : "-q /dev/stdin";
     rows.push_back(Row("piped-wav", words, p).pipes("piped-wav").fails("give a file"));
   }
+  // A kind the library cannot even open on a pipe is refused as a pipe too, under either name of
+  // the standard input, not as a missing file or as no sound file.
+  for (const std::string input : {"-", "/dev/stdin"}) {
+    rows.push_back(Row("piped-flac", "-q " + input, "oscorbeat")
+                       .pipes("piped-flac")
+                       .fails("from a pipe: give a file"));
+  }
   return rows;
 }
 

@@ -736,6 +736,17 @@ std::vector<Row> trvRows() {
   add(vowelOut(Row("-envscal-pw", "-S{vowel} -Afft -envscal-pw 0.8 -Z {out}")));
   add(vowelOut(Row("-envscal-en", "-S{vowel} -Afft -envscal-en 0.8 -Z {out}")));
   add(vowelOut(Row("-envscal-ml", "-S{vowel} -Afft -envscal-ml 0.8 -Z {out}")));
+  // A scaling so large that the synthesis gives samples that are not numbers ends the run with
+  // an error: no float output holding them, no integer output silenced by them.
+  for (const char* format : {"", "-Osw16 "}) {
+    add(Row("-envscal", std::string("-S{vowel} -Afft -envscal 1e6 ") + format + "-Z {out}")
+            .fails("that are not finite numbers (the first at output frame 0)"));
+  }
+  // The same values on their way to a data output, SDIF or text.
+  for (const char* output : {"-OS3 {sdif}", "-Oa {txt}"}) {
+    add(Row("-envscal", std::string("-S{vowel} -Atenv -envscal 1e6 ") + output)
+            .fails("the analysis gave values that are not finite numbers at "));
+  }
   // The dynamic mode takes a file of scaling triples, not a factor: a number is read as the
   // name of that file, and the help says so.
   add(vowelOut(Row("-envscal-dl", "-S{vowel} -Afft -envscal-dl,500 {dynscale},1 -Z {out}"))
@@ -906,6 +917,10 @@ std::vector<Row> moreTrvRows() {
   add(mixed(Row("-Gcross -cross_exp -cross-exp",
                 "-S{tone} -s{noise} -A -a -Gcross -cross_exp 0.3 -Z {out}")));
   add(mixed(Row("-Gcross", "-S{tone} -s{noise} -A -a -Gcross -Z {out}")));
+  // An exponent so large that the cross synthesis gives samples that are not numbers ends the
+  // run with an error.
+  add(Row("-Gcross -cross_exp", "-S{tone} -s{noise} -A -a -Gcross -cross_exp 100 -Z {out}")
+          .fails("that are not finite numbers (the first at output frame 0)"));
   add(mixed(Row("-cross_ps -ps_cross",
                 "-S{tone} -s{noise} -A -a -Gcross -P1 -p0 -cross_ps 0.25 -Z {out}")));
   add(mixed(Row("-cross_ps", "-S{tone} -s{noise} -A -a -Gcross -P1 -cross_ps 0.25 -Z {out}")));

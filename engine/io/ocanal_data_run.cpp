@@ -151,6 +151,14 @@ int Ocanal_Data::run(bool) {
       }
     }
   }
+  // A value that is not a number would be written as one into the data while the run ends
+  // well: the run fails instead, naming the time.
+  if (!eof && !in.mZeroFrame &&
+      !std::all_of(in.mBD.data(), in.mBD.data() + size, [](float v) { return std::isfinite(v); })) {
+    fatalMessage("%s", formatString(getMessage("ocanal-data:nonfinite"), t,
+                                    fileName.empty() ? "stdout" : fileName.c_str())
+                           .c_str());
+  }
   if (averaging && !avsegs.empty() && (t > avsegs.front().second || eof)) {
     // The end-of-data frame carries no data: it is given room for the pending result.
     if (size < workSize) in.resize(workSize, true);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -89,6 +90,16 @@ int Ocanal_Son::run(bool) {
     const float* samples = mInput->mBD.data();
     if (static_cast<int>(mInput->mBD.size()) < n) {
       throw InternalError("Ocanal_Son::run::", "the frame holds fewer samples than its size\n", -1);
+    }
+    // A sample that is not a number would be written as one into a float output and as silence
+    // into an integer one, either way a wrong sound behind a run that ends well: the run fails.
+    const float* bad =
+        std::find_if(samples, samples + n, [](float v) { return !std::isfinite(v); });
+    if (bad != samples + n) {
+      mErrorText =
+          formatString(getMessage("ocanal-son:nonfinite"), mChannel + 1,
+                       static_cast<long long>(buffer.writePos(mChannel) + (bad - samples)));
+      throw RunTimeError(mErrorText, eRunTime, -1);
     }
     if (normalize) {
       if (refChannel < 0 || mChannel == refChannel) {

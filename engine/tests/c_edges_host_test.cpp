@@ -156,15 +156,16 @@ TEST(CEdgesHost, SettersRefuseValuesOutsideTheirRanges) {
     int which;
     double value;
     const char* call;
+    const char* says = nullptr;  // the text after the call's name, where the row checks it
   };
   const std::vector<Row> rows = {
       {0, nan, "set_stretch"},
-      {0, inf, "set_stretch"},
-      {0, 0.0, "set_stretch"},
+      {0, inf, "set_stretch", "the stretch inf is not a finite number"},
+      {0, 0.0, "set_stretch", "the stretch 0 lies outside the range above 0 to 1000"},
       {0, -2.0, "set_stretch"},
       {0, 1.0e4, "set_stretch"},
       {1, nan, "set_transpose"},
-      {1, 4801.0, "set_transpose"},
+      {1, 4801.5, "set_transpose", "the transposition 4801.5 lies outside -4800 to 4800"},
       {1, -1.0e5, "set_transpose"},
       {2, -inf, "set_transpose_keepenv"},
       {3, nan, "set_glottis_Rd"},
@@ -184,6 +185,9 @@ TEST(CEdgesHost, SettersRefuseValuesOutsideTheirRanges) {
     trv_c_edges_set(h, row.which, row.value);
     const std::string text = edgesErrorText();
     EXPECT_NE(text.find("trv_" + std::string(row.call) + ": "), std::string::npos) << text;
+    if (row.says != nullptr) {
+      EXPECT_NE(text.find(row.says), std::string::npos) << text;
+    }
     // The handle streams as if the setter had not been called.
     EXPECT_TRUE(edgeStream(-1, 0.0f, h) == reference);
     trv_deinit(h);

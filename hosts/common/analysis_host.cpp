@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -52,13 +53,33 @@ bool ended(int state) {
   return state == 1 || state == 3 || state == 4;
 }
 
+// Whether the sound file is a pipe or another stream: the library reads some kinds of sound
+// file only from a file it can seek, so a good file may fail there.
+bool isStream(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 &&
+         (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode));
+}
+
+std::string libraryRefusal() {
+  const char* library = sf_strerror(nullptr);
+  return library != nullptr && *library != '\0' ? std::string(": ") + library : std::string();
+}
+
 // Why the sound file `path` does not open for reading: the system's refusal, else the reason the
 // sound-file library gives (asked of a regular file only: opening a FIFO again could wait for a
-// writer for ever).
+// writer for ever). "-" is the standard input, which the library has closed by now, whatever it
+// was.
 std::string soundFileProblem(const std::string& path) {
+  const std::string notSound = "not a sound file the sound-file library reads";
+  const std::string fromPipes = "some kinds of sound file cannot be read from a pipe: give a file";
+  if (path == "-") {
+    return "the sound-file library does not read the standard input as a sound file" +
+           libraryRefusal() + "; " + fromPipes;
+  }
+  if (isStream(path)) return "a stream that cannot seek (a pipe): " + fromPipes;
   const std::string system = platform::openProblem(path, false);
   if (!system.empty()) return system;
-  const std::string notSound = "not a sound file the sound-file library reads";
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return notSound;
   SF_INFO info{};
@@ -67,9 +88,7 @@ std::string soundFileProblem(const std::string& path) {
     sf_close(file);
     return {};
   }
-  const char* library = sf_strerror(nullptr);
-  return notSound +
-         (library != nullptr && *library != '\0' ? std::string(": ") + library : std::string());
+  return notSound + libraryRefusal();
 }
 
 }  // namespace

@@ -8,17 +8,33 @@
 
 namespace trv_2_99_115 {
 
+namespace {
+
+// Whole numbers as such (50, 1536000), others in the shortest %g form.
+std::string argumentText(double v) {
+  if (std::isfinite(v) && v == std::nearbyint(v) && std::fabs(v) < 1e15) {
+    return formatString("%.0f", v);
+  }
+  return formatString("%g", v);
+}
+
+}  // namespace
+
 void requireFinite(const char* where, const char* name, double value) {
   if (std::isfinite(value)) return;
-  throw TRVError(where, formatString("the %s %f is not a finite number\n", name, value).c_str(),
-                 eUnspecified, -1);
+  throw TRVError(
+      where,
+      formatString("the %s %s is not a finite number\n", name, argumentText(value).c_str()).c_str(),
+      eUnspecified, -1);
 }
 
 void requireInRange(const char* where, const char* name, double value, double lower, double upper) {
   if (value >= lower && value <= upper) return;
-  throw TRVError(
-      where, formatString("the %s %f lies outside %g to %g\n", name, value, lower, upper).c_str(),
-      eUnspecified, -1);
+  throw TRVError(where,
+                 formatString("the %s %s lies outside %g to %g\n", name,
+                              argumentText(value).c_str(), lower, upper)
+                     .c_str(),
+                 eUnspecified, -1);
 }
 
 void requireTransposition(const char* where, const char* name, double cents) {
@@ -31,23 +47,11 @@ void requireStretch(const char* where, double stretch) {
   if (stretch > 0.0 && stretch <= kMaxStretchFactor) return;
   requireFinite(where, "stretch", stretch);
   throw TRVError(where,
-                 formatString("the stretch %f lies outside the range above 0 to %g\n", stretch,
-                              kMaxStretchFactor)
+                 formatString("the stretch %s lies outside the range above 0 to %g\n",
+                              argumentText(stretch).c_str(), kMaxStretchFactor)
                      .c_str(),
                  eUnspecified, -1);
 }
-
-namespace {
-
-// Whole numbers as such (50, 1536000), others in the shortest %g form.
-std::string argumentText(double v) {
-  if (std::isfinite(v) && v == std::nearbyint(v) && std::fabs(v) < 1e15) {
-    return formatString("%.0f", v);
-  }
-  return formatString("%g", v);
-}
-
-}  // namespace
 
 void requireArgument(const char* call, const char* name, double value, double lower, double upper,
                      const char* unit) {
