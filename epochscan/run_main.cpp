@@ -205,7 +205,8 @@ void run_steps(Run& run, int argc, char** argv) {
   run.pso_known = true;
   run.note_outputs();
   if (run.signal.size() == 0) {
-    run.fail("\n *** Error *** \n *** Size of data null ! \n *** Exiting from the program ");
+    run.fail("\n *** Error *** \n *** Size of data null ! \n -> the sound " + run.input_path +
+             " holds no sample\n *** Exiting from the program ");
   }
   run.duration = (run.signal.size() - 1) / run.sr;
   if (verbose) {

@@ -111,9 +111,10 @@ TEST(Naming, RefusedInputsCreateNothing) {
   // An empty sound stops before the directory exists; the history write only warns.
   r = inst.run({"-i", dir / "snd/empty.aiff", "-O"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "\n *** Error *** \n *** Size of data null ! \n *** Exiting from the program \n"
-            " *** Warning : can't open/write history file ! \n\n");
+  EXPECT_EQ(r.out, "\n *** Error *** \n *** Size of data null ! \n -> the sound " +
+                       (dir / "snd/empty.aiff") +
+                       " holds no sample\n *** Exiting from the program \n"
+                       " *** Warning : can't open/write history file ! \n\n");
   EXPECT_FALSE(exists(dir / "snd/PSOempty"));
 
   // A file that is no sound: the open message, then the sound library's reason.
