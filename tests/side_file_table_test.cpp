@@ -356,6 +356,18 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
                      .fails("-Q")
                      .keepsInputs()
                      .limit(20));
+  // Given twice, the last -logfile names the log; the first is never made, also when the run is
+  // refused.
+  rows.push_back(Row("-logfile twice",
+                     "-logfile {dir}/first.txt -logfile {copy:tone} -S{copy:tone} -A -Z {out}")
+                     .fails("/tone.wav> is the same file as the input")
+                     .keepsInputs()
+                     .limit(20));
+  // A log that cannot be opened is named, the messages staying on standard error.
+  rows.push_back(Row("-logfile folder", "-S{tone} -A -logfile {folder} -Z {out}")
+                     .sound("tone")
+                     .saying("/folder>; messages still go to <stderr>")
+                     .limit(20));
   rows.push_back(Row("-logfile stdout", "-S{tone} -A -logfile /dev/stdout -Z")
                      .fails("the output <stdout> is the same file as the log file </dev/stdout>")
                      .limit(20));
