@@ -101,6 +101,7 @@ std::vector<SideOption> sideOptions(const std::string& tonePath) {
       {"-transke", "-S{tone} -A -transke {F} -Z {out}", "0 1200\n1 1200\n", true, false},
       {"-transenv", "-S{tone} -A -transenv {F} -Z {out}", "0 1200\n1 1200\n", true, false},
       {"-M", "-S{tone} -A -M{F} -Z {out}", "0 0.05\n1 0.05\n", true, false},
+      {"-sh_rand", "-S{tone} -A -sh_rand {F} -Z {out}", "0 0.5\n1 0.5\n", true, false},
       {"-F0", "-S{tone} -A -Mauto -F0 {F} -Z {out}", "# f0\n0 220\n1 220\n"},
       {"-mixlist", "-S{tone} -mixlist {F} -A -Z {out}", "\"" + tonePath + "\"\n[1 /0.2,1,0.5]\n",
        false},
@@ -161,6 +162,9 @@ std::vector<Damage> damages() {
        " is damaged: frame of 40 bytes runs past the end of the file"},
       {"-F0", "sdif-size", std::string("SDIF\x7f\xff\xff\xf0", 8) + std::string(8, '\0'),
        " is damaged"},
+      {"-sh_rand", "nan", "0 0.5\n0.1 nan\n", ", line 2: no valid finite number in <0.1 nan>"},
+      {"-sh_rand", "inf-time", "0 0.5\n-inf 0.5\n",
+       ", line 2: no valid finite number in <-inf 0.5>"},
       {"-mixlist", "gain-1e39", "\"x.wav\"\n[1 /1.0,1,1e39]\n",
        ", line 2: malformed line: [1 /1.0,1,1e39]"},
       {"-mixlist", "gain-3.5e38", "\"x.wav\"\n\n[1 /0,1,-3.5e38]\n", ", line 3: malformed line"},
@@ -266,6 +270,7 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
   rows.push_back(good("-transenv").sound("tone").pitchOf(kF0));
   // A window of 50 ms all along.
   rows.push_back(good("-M").sound("tone").pitchOf(kF0));
+  rows.push_back(good("-sh_rand").sound("tone").pitchOf(kF0));
   rows.push_back(good("-F0").sound("tone").pitchOf(kF0));
   const std::string sdif = file("-F0", "sdif", sdifF0({0.0, 0.1, 0.2, 0.3}, kF0));
   rows.push_back(Row("-F0 sdif", "-S{tone} -A -Mauto -F0 {copy:" + sdif + "} -Z {out}")
