@@ -382,6 +382,10 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
   rows.push_back(Row("-logfile stdout", "-S{tone} -A -logfile /dev/stdout -Z")
                      .fails("the output <stdout> is the same file as the log file </dev/stdout>")
                      .limit(20));
+  // Analysis data on standard output likewise.
+  rows.push_back(Row("-logfile stdout", "-S{tone} -Afft -OS1 -logfile /dev/stdout")
+                     .fails("the output <stdout> is the same file as the log file </dev/stdout>")
+                     .limit(20));
   rows.push_back(Row("-logfile output", "-S{tone} -A -logfile {dir}/o.raw -Osrf -Z {dir}/o.raw")
                      .fails("is the same file as the log file")
                      .limit(20));
