@@ -379,6 +379,13 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
                      .sound("tone")
                      .saying("/folder>; messages still go to <stderr>")
                      .limit(20));
+  // A pipe no process reads is not waited for.
+  fixtures.paths["logpipe"] = dir.path() + "/logpipe";
+  ::mkfifo(fixtures.paths["logpipe"].c_str(), 0600);
+  rows.push_back(Row("-logfile pipe", "-S{tone} -A -logfile {logpipe} -Z {out}")
+                     .sound("tone")
+                     .saying("/logpipe>; messages still go to <stderr>")
+                     .limit(20));
   rows.push_back(Row("-logfile stdout", "-S{tone} -A -logfile /dev/stdout -Z")
                      .fails("the output <stdout> is the same file as the log file </dev/stdout>")
                      .limit(20));
