@@ -89,12 +89,19 @@ struct SideOption {
   std::string line;
   std::string good;
   bool textFile = true;  // a text file, so that empty and comment-only files are refused
+  // Rows for the output, the log, a folder, an empty and a comment-only file; an option whose
+  // file goes through the same reader as another's takes only its own rows.
+  bool commonRows = true;
 };
 
 std::vector<SideOption> sideOptions(const std::string& tonePath) {
   return {
       {"-D", "-S{tone} -A -D{F} -Z {out}", "0 1\n0.2 2\n"},
       {"-trans", "-S{tone} -A -trans {F} -Z {out}", "0 1200\n1 1200\n"},
+      {"-transke", "-S{tone} -A -transke {F} -Z {out}", "0 1200\n1 1200\n", true, false},
+      {"-transenv", "-S{tone} -A -transenv {F} -Z {out}", "0 1200\n1 1200\n", true, false},
+      {"-M", "-S{tone} -A -M{F} -Z {out}", "0 0.05\n1 0.05\n", true, false},
+      {"-sh_rand", "-S{tone} -A -sh_rand {F} -Z {out}", "0 0.5\n1 0.5\n", true, false},
       {"-F0", "-S{tone} -A -Mauto -F0 {F} -Z {out}", "# f0\n0 220\n1 220\n"},
       {"-mixlist", "-S{tone} -mixlist {F} -A -Z {out}", "\"" + tonePath + "\"\n[1 /0.2,1,0.5]\n",
        false},
@@ -142,6 +149,10 @@ std::vector<Damage> damages() {
       {"-trans", "huge", "0 0\n0.1 1e300\n",
        ", line 2: the transposition 1e+300 lies outside the range -4800 to 4800"},
       {"-trans", "inf", "0 inf\n", ", line 1: no valid finite number in <0 inf>"},
+      {"-transke", "huge", "0 0\n0.1 1e39\n",
+       ", line 2: the transposition 1e+39 lies outside the range -4800 to 4800"},
+      {"-M", "huge", "0 0.05\n0.1 1e39\n",
+       ", line 2: the window size 1e+39 lies outside the range 0 to 20"},
       {"-F0", "nan", "0 220\n0.1 nan\n", ", line 2: no valid finite number"},
       {"-F0", "sdif-magic-only", "SDIF", " is damaged"},
       {"-F0", "sdif-time-nan", sdifF0({0.0, NAN, 0.2}, kF0), " is damaged: a frame time is nan"},
@@ -151,6 +162,9 @@ std::vector<Damage> damages() {
        " is damaged: frame of 40 bytes runs past the end of the file"},
       {"-F0", "sdif-size", std::string("SDIF\x7f\xff\xff\xf0", 8) + std::string(8, '\0'),
        " is damaged"},
+      {"-sh_rand", "nan", "0 0.5\n0.1 nan\n", ", line 2: no valid finite number in <0.1 nan>"},
+      {"-sh_rand", "inf-time", "0 0.5\n-inf 0.5\n",
+       ", line 2: no valid finite number in <-inf 0.5>"},
       {"-mixlist", "gain-1e39", "\"x.wav\"\n[1 /1.0,1,1e39]\n",
        ", line 2: malformed line: [1 /1.0,1,1e39]"},
       {"-mixlist", "gain-3.5e38", "\"x.wav\"\n\n[1 /0,1,-3.5e38]\n", ", line 3: malformed line"},
@@ -215,6 +229,7 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
   const std::vector<SideOption> options = sideOptions(fixtures.paths["tone"]);
   for (const SideOption& o : options) {
     const std::string good = file(o.option, "good", o.good);
+    if (!o.commonRows) continue;
     // The file named as the run's output, and as its log: refused before anything is written.
     const std::string copy = "{copy:" + good + "}";
     rows.push_back(Row(o.option + " output", lineOf(o, copy, copy))
@@ -250,6 +265,12 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
   // Stretched by 1 rising to 2 over 0.2 s, then by 2: 0.3 s and 0.4 s of output.
   rows.push_back(good("-D").sound("tone", 1.75, 0.03).pitchOf(kF0));
   rows.push_back(good("-trans").sound("tone").pitchOf(2 * kF0));
+  rows.push_back(good("-transke").sound("tone"));
+  // The envelope moves an octave up; the pitch stays.
+  rows.push_back(good("-transenv").sound("tone").pitchOf(kF0));
+  // A window of 50 ms all along.
+  rows.push_back(good("-M").sound("tone").pitchOf(kF0));
+  rows.push_back(good("-sh_rand").sound("tone").pitchOf(kF0));
   rows.push_back(good("-F0").sound("tone").pitchOf(kF0));
   const std::string sdif = file("-F0", "sdif", sdifF0({0.0, 0.1, 0.2, 0.3}, kF0));
   rows.push_back(Row("-F0 sdif", "-S{tone} -A -Mauto -F0 {copy:" + sdif + "} -Z {out}")
@@ -309,6 +330,12 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
                          .memory(d.limitMb));
     }
   }
+  // Times that go back, found mid-run: the refusal starts a line of its own.
+  const std::string back = file("-ggain", "backwards", "0 1\n0.2 1\n0.1 1\n");
+  rows.push_back(Row("-ggain backwards", "-S{tone} -A -ggain {copy:" + back + "} -Z {out}")
+                     .fails("\nthe times in the parameter file <")
+                     .keepsInputs()
+                     .limit(20));
   // A mix source at another rate is refused, naming both rates.
   trv_test::Sound slow = tone();
   slow.sampleRate = 8000;
@@ -340,7 +367,30 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
                      .fails("-Q")
                      .keepsInputs()
                      .limit(20));
+  // Given twice, the last -logfile names the log; the first is never made, also when the run is
+  // refused.
+  rows.push_back(Row("-logfile twice",
+                     "-logfile {dir}/first.txt -logfile {copy:tone} -S{copy:tone} -A -Z {out}")
+                     .fails("/tone.wav> is the same file as the input")
+                     .keepsInputs()
+                     .limit(20));
+  // A log that cannot be opened is named, the messages staying on standard error.
+  rows.push_back(Row("-logfile folder", "-S{tone} -A -logfile {folder} -Z {out}")
+                     .sound("tone")
+                     .saying("/folder>; messages still go to <stderr>")
+                     .limit(20));
+  // A pipe no process reads is not waited for.
+  fixtures.paths["logpipe"] = dir.path() + "/logpipe";
+  ::mkfifo(fixtures.paths["logpipe"].c_str(), 0600);
+  rows.push_back(Row("-logfile pipe", "-S{tone} -A -logfile {logpipe} -Z {out}")
+                     .sound("tone")
+                     .saying("/logpipe>; messages still go to <stderr>")
+                     .limit(20));
   rows.push_back(Row("-logfile stdout", "-S{tone} -A -logfile /dev/stdout -Z")
+                     .fails("the output <stdout> is the same file as the log file </dev/stdout>")
+                     .limit(20));
+  // Analysis data on standard output likewise.
+  rows.push_back(Row("-logfile stdout", "-S{tone} -Afft -OS1 -logfile /dev/stdout")
                      .fails("the output <stdout> is the same file as the log file </dev/stdout>")
                      .limit(20));
   rows.push_back(Row("-logfile output", "-S{tone} -A -logfile {dir}/o.raw -Osrf -Z {dir}/o.raw")

@@ -843,7 +843,9 @@ std::vector<Row> moreTrvRows() {
   add(same(Row("-Mauto", "-S{tone} -A -Mauto pf3,fm100 -F0 {f0tone} -Z {out}")));
   add(Row("-Mauto", "-S{tone} -A -Mauto -Z {out}").fails("auto  window size requires F0"));
   // A window file holds seconds: sample counts are out of the range of -M and refused.
-  add(Row("-M", "-S{tone} -A -M{windows} -D2 -Z {out}").fails(" = 1024").limit(20));
+  add(Row("-M", "-S{tone} -A -M{windows} -D2 -Z {out}")
+          .fails("/windows.txt>, line 1: the window size 1024 lies outside")
+          .limit(20));
   add(same(Row("-N", "-S{tone} -A -N2048 -Z {out}")));
   add(same(Row("-Np", "-S{tone} -A -Np2 -Z {out}")));
   // -Np counts doublings of the window's power of two: a size given in its place is refused.

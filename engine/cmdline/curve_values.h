@@ -1,5 +1,8 @@
 #pragma once
 
+#include <initializer_list>
+#include <utility>
+
 #include "engine/core/brkpoint.h"
 
 namespace trv_2_99_115 {
@@ -16,5 +19,8 @@ void applyToValues(BPF& curve, CurveOp op, double value);
 // function `target`; any other value names a parameter file, read into the handle's
 // file-reading curve and combined into the target with the break-point arithmetic.
 void applyNumberOrFile(const char* value, P_handle& handle, BPTypeE target, CurveOp op);
+// The same for several functions at once, each with its operation; a file is read once.
+void applyNumberOrFile(const char* value, P_handle& handle,
+                       std::initializer_list<std::pair<BPTypeE, CurveOp>> targets);
 
 }  // namespace trv_2_99_115

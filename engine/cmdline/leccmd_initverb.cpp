@@ -10,6 +10,9 @@ namespace trv_2_99_115 {
 
 void leccmd_initverb(int argc, const char* const* argv) {
   constexpr const char* kLocation = "leccmd_initverb::\n";
+  // Only the last -logfile names the log: an earlier one is never opened, so that it is neither
+  // created nor left behind empty.
+  const char* logName = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
     if (std::strncmp(word, "-quiet", 6) == 0) {
@@ -22,9 +25,10 @@ void leccmd_initverb(int argc, const char* const* argv) {
       if (word[8] != '\0') throwUnknownFlag(word, kLocation);
       if (i + 1 >= argc || argv[i + 1][0] == '-')
         throwReaderError(getMessage("leccmd:logfile"), kLocation);
-      changeErrorFile(argv[++i]);
+      logName = argv[++i];
     }
   }
+  if (logName != nullptr) changeErrorFile(logName);
 }
 
 }  // namespace trv_2_99_115

@@ -92,12 +92,9 @@ void readWindowSize(OptionContext& c, const char* tail, int input) {
     mark = true;
   } else {
     BPF& curve = (*c.handle.bpfSet.table)[input == 0 ? eWindowSize : eWindowSize2];
-    curve.readTextFile(tail);
-    // The file's values are window sizes in seconds, bounded as a number given with -M is.
-    for (const BreakPoint& point : curve) {
-      if (!(point.y >= 0 && point.y <= kMaxWindowSeconds))
-        throwRangeF(0, kMaxWindowSeconds, c.word(), point.y);
-    }
+    // The file's values are window sizes in seconds, bounded as a number given with -M is; one
+    // beyond is refused naming the file and its line.
+    curve.readTextFile(tail, "the window size", 0.0, false, kMaxWindowSeconds);
     mark = true;
   }
 }

@@ -97,8 +97,7 @@ bool readTranspositionOption(OptionContext& c, const char* name) {
   } else if (sameOption(name, "-transenv")) {
     const char* v = c.value(name);
     r.transpositionOn = r.keepEnvelope = r.dilationOn = r.transpositionGiven = true;
-    applyNumberOrFile(v, h, eTranspose, CurveOp::kAdd);
-    applyNumberOrFile(v, h, eTransposeKe, CurveOp::kSubtract);
+    applyNumberOrFile(v, h, {{eTranspose, CurveOp::kAdd}, {eTransposeKe, CurveOp::kSubtract}});
   } else if (sameOption(name, "-transmo")) {
     const int n = wordToInt(c.value(name));
     c.state.transmoValue = n == 0 ? 0 : n == 2 ? 2 : 1;

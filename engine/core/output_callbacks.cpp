@@ -1,5 +1,6 @@
 #include "engine/core/output_callbacks.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,6 +203,22 @@ void reportError(const OutputCallbacks* table, const char* format, ...) {
   va_end(arguments);
 }
 
+namespace {
+
+// Opens the log for appending. A pipe that no process reads is refused at once rather than
+// waited for: the open does not block, and the blocking writes come back after it.
+std::FILE* openLogForAppending(const char* name) {
+  const int fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  const int flags = ::fcntl(fd, F_GETFL);
+  std::FILE* file =
+      flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : ::fdopen(fd, "a");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+}  // namespace
+
 void changeErrorFile(const char* name) {
   if (name == nullptr) return;
   bool failed = false;
@@ -213,7 +230,7 @@ void changeErrorFile(const char* name) {
     const bool toStderr = std::strcmp(name, "stderr") == 0;
     struct stat before {};
     const bool existed = !toStderr && ::stat(name, &before) == 0;
-    std::FILE* next = toStderr ? stderr : std::fopen(name, "a");
+    std::FILE* next = toStderr ? stderr : openLogForAppending(name);
     struct stat opened {};
     if (next != nullptr && !toStderr && ::fstat(::fileno(next), &opened) != 0) {
       std::fclose(next);

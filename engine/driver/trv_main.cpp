@@ -190,12 +190,13 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       handle = new P_handle();
       inputFilesScope.emplace(handle->inputFiles);
       const bool prescanOnly = argc - 1 == counts.total();
+      // The messages come first, so that a log file that cannot be opened is reported in words.
+      loadMessageFiles(executableDir, "english");
       if (!prescanOnly) {
         leccmd_initverb(argc, argv);
         holdLogFile();
         if (counts.help == 0 && !isQuiet()) progressStart(handle, "Initializing...");
       }
-      loadMessageFiles(executableDir, "english");
       handle->setCommandLine(argc, argv);
 
       if (readCommandLine(argc, argv, *handle, prescanOnly)) {

@@ -39,7 +39,7 @@ int GainFollow::fct_read(Module_Amplifier&) {
   if (count == -1) return -1;
   if (t0 > kAmpliTimeBeforeAll && t0 > t1) {
     messageBuffer = formatString(getMessage("general:badtimeorder"), sourceText());
-    throw ParameterFileError("GainFollow::fct_read", messageBuffer, -1);
+    throw ParameterFileError("GainFollow::fct_read\n", messageBuffer, -1);
   }
   return count;
 }

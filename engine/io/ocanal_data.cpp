@@ -213,7 +213,11 @@ Ocanal_Data::Ocanal_Data(P_handle* handle, int channel, const DataOutputSettings
   }
   if (s.inPlace) throw ParameterError("ocanal-data:noinplace", -1);
   ascii = s.ascii;
-  if (fileName == "stdout") file = stdout;
+  if (fileName == "stdout") {
+    // The log's text never enters the data stream.
+    refuseStdoutOverLog();
+    file = stdout;
+  }
   if (!s.sdif && file == nullptr && isLastChannel()) {
     refuseOutputOverInput(fileName);
     openTextFile();

@@ -48,6 +48,8 @@ bool openSdifDestination(Dorsa::SDIFEntity& entity, const std::string& name,
     const bool regular = fstat(output->descriptor(), &status) == 0 && S_ISREG(status.st_mode);
     return entity.OpenWrite(stream, name, regular);
   }
+  // The log's text never enters the data stream.
+  refuseStdoutOverLog();
   // What the process printed on its standard output before goes first.
   std::fflush(stdout);
   std::FILE* stream = streamOnCopy(STDOUT_FILENO);

@@ -332,6 +332,21 @@ bool beyondFloat(const std::string& piece) {
   return !std::isfinite(static_cast<float>(x)) || !std::isfinite(static_cast<float>(y));
 }
 
+// True when the piece begins as a point does but holds a word that is no finite number (nan,
+// inf) in place of its time or its value: such a line is a damaged point, not text to skip.
+bool nonFinitePoint(const std::string& piece) {
+  const char* end = piece.data() + piece.size();
+  const char* p = skipSpace(piece.data(), end);
+  const trv_2_99_115::NumberForm first = trv_2_99_115::numberFormAt(p, end);
+  if (first == trv_2_99_115::NumberForm::kNonFinite) return true;
+  if (first != trv_2_99_115::NumberForm::kDecimal) return false;
+  double x = 0.0;
+  p = trv_2_99_115::readDecimal(p, end, &x);
+  if (p == nullptr) return false;
+  p = skipSpace(p, end);
+  return trv_2_99_115::numberFormAt(p, end) == trv_2_99_115::NumberForm::kNonFinite;
+}
+
 int readText(std::FILE* file, bpf_Container* c) {
   std::string piece;
   int line = 1;
@@ -341,8 +356,9 @@ int readText(std::FILE* file, bpf_Container* c) {
     float y = 0;
     if (parsePoint(piece, &x, &y)) {
       if (!storePoint(c, x, y)) return -1;
-    } else if (beyondFloat(piece)) {
-      // A point that would be an infinity: the file is refused, not read without it.
+    } else if (beyondFloat(piece) || nonFinitePoint(piece)) {
+      // A point that would be an infinity, or holds one: the file is refused, not read without
+      // it.
       overflowLine = line;
       overflowText = piece.substr(0, piece.find_last_not_of(" \t\r\n") + 1);
       return -1;

@@ -174,7 +174,7 @@ TEST_F(Followers, FileErrors) {
     FAIL() << "no error";
   } catch (const ParameterFileError& error) {
     const std::string what = error.what();
-    EXPECT_NE(what.find("GainFollow::fct_read<general.badtimeorder " + backwards + ">"),
+    EXPECT_NE(what.find("GainFollow::fct_read\n<general.badtimeorder " + backwards + ">"),
               std::string::npos)
         << what;
   }
