@@ -103,6 +103,8 @@ std::vector<SideOption> sideOptions(const std::string& tonePath) {
       {"-M", "-S{tone} -A -M{F} -Z {out}", "0 0.05\n1 0.05\n", true, false},
       {"-sh_rand", "-S{tone} -A -sh_rand {F} -Z {out}", "0 0.5\n1 0.5\n", true, false},
       {"-F0", "-S{tone} -A -Mauto -F0 {F} -Z {out}", "# f0\n0 220\n1 220\n"},
+      {"-Vuf", "-S{tone} -A -shape 1 -Vuf {F} -Z {out}", "0 3000\n1 3000\n", true, false},
+      {"-td_beatpos", "-S{tone} -A -P1 -td_beatpos {F} -Z {out}", "0.1 0.2\n0.3\n", true, false},
       {"-mixlist", "-S{tone} -mixlist {F} -A -Z {out}", "\"" + tonePath + "\"\n[1 /0.2,1,0.5]\n",
        false},
       {"-Fgabarit", "-S{tone} -A -Fgabarit {F} -Z {out}", gabarit(0.5f, 0.5f), false},
@@ -162,6 +164,12 @@ std::vector<Damage> damages() {
        " is damaged: frame of 40 bytes runs past the end of the file"},
       {"-F0", "sdif-size", std::string("SDIF\x7f\xff\xff\xf0", 8) + std::string(8, '\0'),
        " is damaged"},
+      {"-Vuf", "huge", "0 3000\n0.1 1e39\n",
+       ", line 2: the voiced/unvoiced frequency 1e+39 lies outside the range -3.40282e+38 to "
+       "3.40282e+38"},
+      {"-td_beatpos", "nan", "0.1\n0.2 nan\n", ", line 2: no valid finite number in <0.2 nan>"},
+      {"-td_beatpos", "huge", "0.1\n1e39\n",
+       ", line 2: the beat time 1e+39 lies outside the range -3.40282e+38 to 3.40282e+38"},
       {"-sh_rand", "nan", "0 0.5\n0.1 nan\n", ", line 2: no valid finite number in <0.1 nan>"},
       {"-sh_rand", "inf-time", "0 0.5\n-inf 0.5\n",
        ", line 2: no valid finite number in <-inf 0.5>"},
@@ -192,6 +200,9 @@ std::vector<Damage> damages() {
        " holds the value 1e+39, beyond the range of a float"},
       {"-ggain", "gain-1e39", "0 1\n0.1 -1e39\n",
        " holds the value -1e+39, beyond the range of a float"},
+      {"-ggain", "nan", "0 1\n0.1 nan\n", ", line 2: the value nan is not a finite number"},
+      {"-ggain", "inf", "0 1\n\n0.1 -Inf 0.2 1\n",
+       ", line 3: the value -Inf is not a finite number"},
       {"-Fbande", "nan", "0 2 0 nan 3500\n", ", line 1: no valid finite number"},
       {"-Ffshift", "shift-1e300", "0 100\n0.1 1e300\n",
        ", line 2: no valid finite number in <0.1 1e300>"},
@@ -272,6 +283,8 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
   rows.push_back(good("-M").sound("tone").pitchOf(kF0));
   rows.push_back(good("-sh_rand").sound("tone").pitchOf(kF0));
   rows.push_back(good("-F0").sound("tone").pitchOf(kF0));
+  rows.push_back(good("-Vuf").sound("tone").pitchOf(kF0));
+  rows.push_back(good("-td_beatpos").sound("tone").pitchOf(kF0));
   const std::string sdif = file("-F0", "sdif", sdifF0({0.0, 0.1, 0.2, 0.3}, kF0));
   rows.push_back(Row("-F0 sdif", "-S{tone} -A -Mauto -F0 {copy:" + sdif + "} -Z {out}")
                      .sound("tone")
@@ -352,6 +365,10 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
           .fails("the stretch factor 1e+300 of -D lies outside the range above 0 to 1000")
           .limit(20));
   rows.push_back(Row("-D", "-S{tone} -A -D1001 -Z {out}").fails("1001").limit(20));
+  // So has the voiced/unvoiced frequency given as a constant.
+  rows.push_back(Row("-Vuf", "-S{tone} -A -shape 1 -Vuf -1e39 -Z {out}")
+                     .fails("the voiced/unvoiced frequency -1e+39 given with -Vuf lies outside")
+                     .limit(20));
   // The log: the sound and the log text apart; the log as the sound input or as the output.
   rows.push_back(Row("-logfile", "-S{tone} -A -logfile {txt} -Z {out}")
                      .text([](const std::string& log) {

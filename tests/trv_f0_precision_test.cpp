@@ -113,8 +113,9 @@ TEST(TrvF0Precision, VoicedFramesAgainstTheTrueF0) {
 }
 
 // A 72 Hz voice with the range 60 to 400 Hz: the default window holds 1.4 periods of 60 Hz and
-// misses or misreads most frames. The run says so once and names three periods of 60 Hz; with
-// that window every frame is right and nothing is said.
+// misses or misreads most frames. The run says so once and names three periods of 60 Hz (of the
+// default 50 Hz when no range is given); with that window every frame is right and nothing is
+// said.
 TEST(TrvF0Precision, TheLowestF0AskedNamesTheWindowItNeeds) {
   const VowelSpec spec = vowel(44100, 72, 72);
   trv_test::TempDirectory dir;
@@ -127,6 +128,11 @@ TEST(TrvF0Precision, TheLowestF0AskedNamesTheWindowItNeeds) {
   EXPECT_EQ(err.find(says, at + 1), std::string::npos) << "said once: " << err;
   ASSERT_NE(err.find("use -M2205"), std::string::npos) << err;
   EXPECT_GT(trv_test::scoreF0(spec, plain).grossPercent, 50.0);  // the fault it is about
+  // With no lowest f0 given, the message names the default one as the default.
+  f0Track(wav, kDefaultWindow, "fM400", dir.path() + "/d.sdif", -1.0, &err);
+  EXPECT_NE(err.find("the lowest f0 searched (the default 50 Hz)"), std::string::npos) << err;
+  EXPECT_NE(err.find("use -M2646"), std::string::npos) << err;
+  EXPECT_EQ(err.find("asked"), std::string::npos) << err;
   const auto longer = f0Track(wav, {"-M2205"}, "fm60,fM400", dir.path() + "/l.sdif", -1.0, &err);
   EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
   const trv_test::F0Score score = trv_test::scoreF0(spec, longer);

@@ -391,7 +391,12 @@ TEST_F(TrvGlottal, GlottalModelSettingsOutsideTheirRangesAreRefusedBeforeProcess
         Case{{"-envgl", oqFile}, "-envgl: the open quotient Oq 1.2 is out of its range"},
         Case{{"-envgl", "0.6,0.75,0.03", "-envglnew", "0.5,0.45"},
              "-envglnew: the asymmetry am 0.45 is out of its range: above 0.5 and below 1"},
-        Case{{"-envgl", "0.6,0.75,0.39"}, ""}, Case{{"-envgl", "0,0.75"}, ""},
+        // The fourth value switches the glottal scaling: a number, never nan or a word.
+        Case{{"-envgl", "0.6,0.75,0.03,nan"}, "the glottal-scaling switch <nan> of -envgl"},
+        Case{{"-envgl", "0.6,0.75,0.03,on"}, "the glottal-scaling switch <on> of -envgl"},
+        Case{{"-envrd", "1,inf"}, "the glottal-scaling switch <inf> of -envrd"},
+        Case{{"-envgl", "0.6,0.75,0.03,1"}, ""}, Case{{"-envgl", "0.6,0.75,0.39"}, ""},
+        Case{{"-envgl", "0,0.75"}, ""},
         Case{{"-envgl", "0.6,0.75,0.03", "-envglnew", "0.5,0.99,0"}, ""}}) {
     std::string err;
     const std::string out = dir_.path() + "/ranged.wav";

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "engine/analysis/envelope_processor.h"
@@ -18,10 +19,48 @@
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
 #include "engine/io/resampler.h"
+#include "engine/util/number_text.h"
 #include "engine/util/util.h"
 #include "fft/plans/fft_plans.h"
 
 namespace trv_2_99_115 {
+
+namespace {
+
+// Reads the beat times of a beat-position file: decimal numbers one after the other, up to the
+// first word that is not one. A number that is not finite (nan, inf) or beyond a float's range
+// would spoil the confidence of every frame near it: it is refused naming the file and line.
+template <class Times>
+void readBeatTimes(std::istream& stream, const char* name, Times& times) {
+  constexpr double kLargest = 3.4028234663852886e38;
+  std::string line;
+  for (int lineNumber = 1; std::getline(stream, line); ++lineNumber) {
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) {
+      const char* begin = word.c_str();
+      const char* end = begin + word.size();
+      double value = 0.0;
+      const char* after = readDecimal(begin, end, &value);
+      if (after == nullptr) {
+        char* parsed = nullptr;
+        const double other = std::strtod(begin, &parsed);
+        if (parsed != begin && !std::isfinite(other)) {
+          fatalMessage(getMessage("general:paramfileline"), name, lineNumber, line.c_str());
+        }
+        return;
+      }
+      if (!(std::fabs(value) <= kLargest)) {
+        fatalMessage(getMessage("general:paramfilerange"), name, lineNumber, "the beat time", value,
+                     "", -kLargest, kLargest);
+      }
+      times.push_back(value);
+      if (after != end) return;
+    }
+  }
+}
+
+}  // namespace
 
 namespace {
 
@@ -159,8 +198,7 @@ void Fft::init(AnalysisSettings& settings) {
     mTdBeatPosInt = static_cast<int>(r.tdBeatPosValues[input][2]);
     std::ifstream stream;
     openParamStream(mTdBeatPosFile.c_str(), stream, false);
-    double value = 0.0;
-    while (stream >> value) mvTdBeatPos.push_back(value);
+    readBeatTimes(stream, mTdBeatPosFile.c_str(), mvTdBeatPos);
   }
   mTdNoSync = settings.tdNoSync;
 

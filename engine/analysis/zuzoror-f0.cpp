@@ -142,6 +142,7 @@ void analyseurf0::init(AnalysisSettings& settings) {
 
   // 4, 5. The option string.
   F0OptionValues v;
+  mF0MinGiven = false;
   if (!text.empty()) {
     const std::vector<std::string> keys = splitF0Options(text);
     if (keys.empty()) {
@@ -183,6 +184,7 @@ void analyseurf0::init(AnalysisSettings& settings) {
         est.setHistoMode(false);
       } else if (f0KeyStarts(key, "fm")) {
         v.f0Min = std::atof(k + 2);
+        mF0MinGiven = true;
       } else if (f0KeyStarts(key, "sm")) {
         const int n = std::atoi(skipF0OptionPrefix(key, "smoth"));
         smooth = n % 2 == 0 ? n + 1 : n;
@@ -316,7 +318,9 @@ void analyseurf0::warnShortF0Window(double sampleRate, double f0Min) {
   }
   const int needed = static_cast<int>(std::ceil(kPeriods * sampleRate / f0Min - 1e-3));
   if (shortest <= 0 || shortest >= needed) return;
-  printMessage(getMessage("zuzoror-f0:windowf0min"), shortest, f0Min, needed);
+  // Without a range the lowest f0 is the default one, which the message says as such.
+  printMessage(getMessage(mF0MinGiven ? "zuzoror-f0:windowf0min" : "zuzoror-f0:windowf0default"),
+               shortest, f0Min, needed);
 }
 
 void analyseurf0::fct_connect(Module_Zuzororur* host, DataFrame* in) {

@@ -154,6 +154,7 @@ class analyseurf0 : public Fft {
   F0Result mCandidates[kF0ResultRows]{};
   F0Result mCandidates2[kF0ResultRows]{};
   std::unique_ptr<ConfidenceRater> mConfidence;
+  bool mF0MinGiven = false;  // the lowest f0 was given (fm), not taken by default
 
  private:
   void queueSmoothEntry(const F0Candidate& candidate, double time);

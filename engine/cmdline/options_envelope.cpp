@@ -1,11 +1,16 @@
 // Envelope options: most take one value word with a part for each analysis track, separated by
 // "::", and some cut each part further at its commas.
+#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "engine/cmdline/long_options.h"
 #include "engine/cmdline/number_words.h"
+#include "engine/cmdline/option_context.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
+#include "engine/util/number_text.h"
 
 namespace trv_2_99_115 {
 namespace {
@@ -48,10 +53,19 @@ bool chain(std::string& text, std::string& next) {
   return true;
 }
 // A switch link: whether the integer after the first comma is not 0.
-void chainSwitch(std::string& text, bool& flag) {
+void chainSwitch(std::string& text, bool& flag, const char* option) {
   const std::size_t comma = text.find(',');
   if (comma == std::string::npos) return;
-  flag = wordToInt(text.c_str() + comma + 1) != 0;
+  // The switch is a number, 0 for off; a word that is not a finite number (nan, inf, text) is
+  // refused rather than read as on.
+  const char* word = text.c_str() + comma + 1;
+  const char* end = text.c_str() + text.size();
+  double value = 0.0;
+  const char* after = readDecimal(word, end, &value);
+  if (after != end || !std::isfinite(value)) {
+    throwReaderError(formatString(getMessage("leccmd:glottswitch"), word, option));
+  }
+  flag = value != 0.0;
   text.erase(comma);
 }
 
@@ -59,7 +73,7 @@ void chainSwitch(std::string& text, bool& flag) {
 void glottalChain(std::string (&texts)[3], bool* rdSwitch) {
   if (!chain(texts[0], texts[1])) return;
   if (!chain(texts[1], texts[2])) return;
-  if (rdSwitch != nullptr) chainSwitch(texts[2], *rdSwitch);
+  if (rdSwitch != nullptr) chainSwitch(texts[2], *rdSwitch, "-envgl");
 }
 
 // Mode of the -envscal word from its suffix.
@@ -172,8 +186,8 @@ bool readEnvelopeOption(OptionContext& c, const char* name) {
     env[0].glmrk = env[1].glmrk = wordToInt(c.value(name)) != 0;
   } else if (sameOption(name, "-envrd")) {
     cutSplit(c.value(name), env[0].rd, env[1].rd);
-    chainSwitch(env[0].rd, env[0].rdSwitch);
-    chainSwitch(env[1].rd, env[1].rdSwitch);
+    chainSwitch(env[0].rd, env[0].rdSwitch, "-envrd");
+    chainSwitch(env[1].rd, env[1].rdSwitch, "-envrd");
   } else if (sameOption(name, "-envrd_par")) {
     r.envrdPar = c.value(name);
   } else if (sameOption(name, "-envrdnew")) {

@@ -166,12 +166,27 @@ class MBPF {
   std::string mPath;  // the SDIF file being read
   bool mAllowNaN = false;
   bool mZeroIsUnvoiced = false;
+  // The voiced/unvoiced frequency curve of an input given with `option`: the engine keeps its
+  // values as floats, so a value beyond a float's range is refused when it is read.
+  void limitToVoicingRange(const char* option) {
+    mRangeWhat = "the voiced/unvoiced frequency";
+    mRangeOption = option;
+    mRangeLowest = -3.4028234663852886e38;
+    mRangeHighest = 3.4028234663852886e38;
+  }
+  // When `mRangeWhat` is set, init refuses a value outside [mRangeLowest, mRangeHighest],
+  // naming the file and line (a text file), the option (a constant) or the frame time (SDIF).
+  const char* mRangeWhat = nullptr;
+  const char* mRangeOption = nullptr;
+  double mRangeLowest = 0.0;
+  double mRangeHighest = 0.0;
 
  private:
   void addRow(int streamId);
   // Ends the run when an SDIF frame's time is not finite or comes before the row's last one.
   void checkFrameTime(double time, const std::vector<double>& row) const;
   void readTextForm(const char* name);
+  bool outsideRange(double value) const;
   // The point of the frame that ended the first-point scan, kept for the lazy reader.
   bool mHeldFrame = false;
 };

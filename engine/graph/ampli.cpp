@@ -59,26 +59,52 @@ bool isNumberChar(int c) {
   return std::isdigit(c) != 0 || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
 }
 
-// Skips white space; returns the first other character (not consumed) or EOF.
-int skipSpace(std::FILE* file) {
+// Skips white space, counting the line ends passed; returns the first other character (not
+// consumed) or EOF.
+int skipSpace(std::FILE* file, int& line) {
   int c = std::getc(file);
-  while (c != EOF && std::isspace(c) != 0) c = std::getc(file);
+  while (c != EOF && std::isspace(c) != 0) {
+    if (c == '\n') ++line;
+    c = std::getc(file);
+  }
   if (c != EOF) std::ungetc(c, file);
   return c;
 }
 
-enum class NumberRead { kNumber, kEnd, kMalformed };
+enum class NumberRead { kNumber, kEnd, kMalformed, kNotFinite };
+
+// After a sign or nothing, "nan", "inf" or "infinity" in any case: a value that is not finite.
+bool readsNonFinite(std::FILE* file, std::string& token) {
+  int c = std::getc(file);
+  while (c != EOF && std::isalpha(c) != 0 && token.size() <= kMaxNumberToken) {
+    token.push_back(static_cast<char>(c));
+    c = std::getc(file);
+  }
+  if (c != EOF) std::ungetc(c, file);
+  std::string word;
+  for (const char ch : token) {
+    if (ch != '+' && ch != '-') word.push_back(static_cast<char>(std::tolower(ch)));
+  }
+  return (token.size() - word.size() <= 1) &&
+         (word == "nan" || word == "inf" || word == "infinity");
+}
 
 // Reads one number after optional white space, consuming the characters that may belong to it.
-NumberRead readNumber(std::FILE* file, double& out) {
-  if (skipSpace(file) == EOF) return NumberRead::kEnd;
-  std::string token;
+// `token` receives its text.
+NumberRead readNumber(std::FILE* file, double& out, int& line, std::string& token) {
+  if (skipSpace(file, line) == EOF) return NumberRead::kEnd;
+  token.clear();
   int c = std::getc(file);
   while (c != EOF && isNumberChar(c) && token.size() <= kMaxNumberToken) {
     token.push_back(static_cast<char>(c));
     c = std::getc(file);
   }
   if (c != EOF) std::ungetc(c, file);
+  if ((token.empty() || token == "+" || token == "-") &&
+      (c == 'n' || c == 'N' || c == 'i' || c == 'I')) {
+    if (readsNonFinite(file, token)) return NumberRead::kNotFinite;
+    return NumberRead::kMalformed;
+  }
   if (token.empty() || token.size() > kMaxNumberToken) return NumberRead::kMalformed;
   // from_chars takes no leading plus sign.
   const char* first = token.data();
@@ -97,9 +123,18 @@ int AmpliModel::readFollowerEntry(double& time, double& value) {
   if (paramFile == nullptr) return -1;
   double newTime = 0.0;
   double newValue = 0.0;
-  const NumberRead first = readNumber(paramFile, newTime);
+  // A file read again from its start counts its lines again.
+  if (std::ftell(paramFile) == 0) followerLine_ = 1;
+  std::string token;
+  const NumberRead first = readNumber(paramFile, newTime, followerLine_, token);
   if (first == NumberRead::kEnd) return -1;
-  if (first == NumberRead::kNumber && readNumber(paramFile, newValue) == NumberRead::kNumber) {
+  NumberRead second = NumberRead::kMalformed;
+  if (first == NumberRead::kNumber) second = readNumber(paramFile, newValue, followerLine_, token);
+  // NaN or an infinity would spoil every sample from there on: refused naming the line.
+  if (first == NumberRead::kNotFinite || second == NumberRead::kNotFinite) {
+    fatalMessage(getMessage("ampli:notfinite"), sourceText(), followerLine_, token.c_str());
+  }
+  if (first == NumberRead::kNumber && second == NumberRead::kNumber) {
     // A value beyond a float's range would be an infinite gain or level on every sample.
     if (!(std::fabs(newValue) <= static_cast<double>(std::numeric_limits<float>::max()))) {
       fatalMessage(getMessage("ampli:valuerange"), sourceText(), newValue);

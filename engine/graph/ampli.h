@@ -72,14 +72,16 @@ class AmpliModel {
 
  protected:
   // Reads one follower entry, a time and a value separated by white space, into `time` and
-  // `value`. Returns 2 when both were read, -1 at the end of the file. An entry that is not two
-  // finite numbers ends the file: the first time it is met a warning naming the file is printed;
+  // `value`. Returns 2 when both were read, -1 at the end of the file. A nan or an infinity is
+  // refused naming the file and line. Another entry that is not two numbers ends the file: the
+  // first time it is met a warning naming the file is printed;
   // -1 is returned and `time` and `value` are left as they were. Numbers are read independently
   // of the process locale.
   int readFollowerEntry(double& time, double& value);
 
  private:
   bool badEntryReported_ = false;
+  int followerLine_ = 1;  // line of the parameter file being read
 };
 
 // The time-domain module that applies an amplitude model to the samples of each frame. It copies

@@ -191,6 +191,7 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
   mVuDemWithF0 = mbpfHoldsData(mF0_bpf) && h.analysis[t].vuDemodulation != 0;
   if (!o.vufFile.empty()) {
     mVufFile = params->vufFile.c_str();
+    if (mVuf_bpf != nullptr) mVuf_bpf->limitToVoicingRange(t == 0 ? "-Vuf" : "-vuf");
     loadCurve(mVuf_bpf, o.vufFile, "icanal:vuffilereaderror");
     // A voicing file of one constant value that is not positive or zero.
     const MBPF& v = *mVuf_bpf;

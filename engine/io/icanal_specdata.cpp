@@ -8,15 +8,15 @@
 #include <memory>
 #include <new>
 
+#include "engine/core/brkpoint.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
-#include "engine/util/window_tables.h"
 #include "engine/graph/data_frame_ana.h"
-#include "engine/io/rt_frame_values.h"
-#include "engine/core/brkpoint.h"
 #include "engine/graph/fft_frame.h"
+#include "engine/io/rt_frame_values.h"
+#include "engine/util/window_tables.h"
 
 namespace trv_2_99_115 {
 
@@ -64,6 +64,7 @@ void specVoicingCurve(P_handle& h, int t, int channel) {
   MBPF& curve = h.vufBpf[t];
   const std::string& name = h.input[t].vufFile;
   if (channel == 0) {
+    curve.limitToVoicingRange(t == 0 ? "-Vuf" : "-vuf");
     curve.init(name.c_str());
     if (curve.mTimes.empty() || curve.mTimes[0].empty()) {
       fatalMessage("%s",

@@ -322,6 +322,10 @@ bool MBPF::ReadSdifBreakPoint() {
       if (!mAllowNaN) throw ParameterFileError("readSdifBreakPoint::", "bpf value is nan", -1);
       value = 0.0;
     }
+    if (outsideRange(value)) {
+      fatalMessage(getMessage("brkpf:sdifrange"), mPath.c_str(), mFrame.GetTime(), mRangeWhat,
+                   value, mRangeLowest, mRangeHighest);
+    }
     checkFrameTime(mFrame.GetTime(), mTimes[row]);
     mTimes[row].push_back(mFrame.GetTime());
     mValues[row].push_back(value);
@@ -434,6 +438,10 @@ double MBPF::getNonZeroValue(int index, double a, double b) {
   return (vp * (tn - t) + vn * (t - tp)) / (tn - tp);
 }
 
+bool MBPF::outsideRange(double value) const {
+  return mRangeWhat != nullptr && !(value >= mRangeLowest && value <= mRangeHighest);
+}
+
 void MBPF::readTextForm(const char* name) {
   // A whole decimal number is a constant; anything else (hexadecimal, infinities, NaN, trailing
   // characters) names a text file.
@@ -441,6 +449,10 @@ void MBPF::readTextForm(const char* name) {
   double constant = 0.0;
   const char* after = readDecimal(name, name + length, &constant);
   if (length > 0 && after == name + length && std::isfinite(constant)) {
+    if (outsideRange(constant)) {
+      fatalMessage(getMessage("brkpf:constantrange"), mRangeWhat, constant, mRangeOption,
+                   mRangeLowest, mRangeHighest);
+    }
     mTimes[0].push_back(0.0);
     mValues[0].push_back(constant);
     return;
@@ -448,7 +460,11 @@ void MBPF::readTextForm(const char* name) {
   readTextPairs(
       FilePtr(openParamFile(name, false)), name,
       [this] { return mTimes[0].empty() ? std::nan("") : mTimes[0].back(); },
-      [this](double x, double y, int) {
+      [this, name](double x, double y, int lineNumber) {
+        if (outsideRange(y)) {
+          fatalMessage(getMessage("general:paramfilerange"), name, lineNumber, mRangeWhat, y, "",
+                       mRangeLowest, mRangeHighest);
+        }
         mTimes[0].push_back(x);
         mValues[0].push_back(y);
       });
@@ -516,8 +532,13 @@ void MBPF::init(const char* name) {
           mStreamSelection.insert(id);
           addRow(static_cast<int>(id));
           checkFrameTime(mFrame.GetTime(), mTimes.back());
+          const double value = mMatrix.GetValue<double>(0, 0);
+          if (outsideRange(value) && !(mAllowNaN && std::isnan(value))) {
+            fatalMessage(getMessage("brkpf:sdifrange"), path.c_str(), mFrame.GetTime(), mRangeWhat,
+                         value, mRangeLowest, mRangeHighest);
+          }
           mTimes.back().push_back(mFrame.GetTime());
-          mValues.back().push_back(mMatrix.GetValue<double>(0, 0));
+          mValues.back().push_back(value);
           tookPoint = true;
         }
       }
