@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "platform/ending_signals.h"
 #include "platform/held_names.h"
 
 namespace epochscan {
@@ -58,16 +59,8 @@ void interrupt_point() {
 }
 
 const char* signal_name(int signal) {
-  switch (signal) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "a signal";
-  }
+  const char* name = platform::endingSignalName(signal);
+  return name != nullptr ? name : "a signal";
 }
 
 }  // namespace epochscan

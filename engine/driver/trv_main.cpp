@@ -25,6 +25,7 @@
 #include "engine/util/show_version.h"
 #include "engine/util/util.h"
 #include "kelvo/kelvo_error.h"
+#include "platform/ending_signals.h"
 
 namespace trv_2_99_115 {
 
@@ -109,8 +110,8 @@ int interruptedStatus() {
 // name of the terminate or hang-up signal.
 std::string interruptedText() {
   const int signal = abortSignal.load();
-  if (signal == SIGTERM) return formatString(getMessage("trv:signalled"), "SIGTERM");
-  if (signal == SIGHUP) return formatString(getMessage("trv:signalled"), "SIGHUP");
+  const char* name = signal != SIGINT ? platform::endingSignalName(signal) : nullptr;
+  if (name != nullptr) return formatString(getMessage("trv:signalled"), name);
   return getMessage("trv:interrupted");
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/ending_signals.h"
 #include "platform/open_problem.h"
 #include "platform/output_file.h"
 
@@ -130,7 +131,8 @@ int canceledStatus(int interruptStatus) {
 
 std::string canceledText(const std::string& error) {
   const int signal = firstSignal.load();
-  const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : nullptr;
+  if (signal == SIGINT) return error;
+  const char* name = platform::endingSignalName(signal);
   if (name == nullptr) return error;
   return std::string("ended by ") + name + (error.empty() ? std::string() : ": " + error);
 }
