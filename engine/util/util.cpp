@@ -214,7 +214,9 @@ struct LastParamLine {
 };
 thread_local LastParamLine lastParamLine;
 
-void noteParamLine(std::FILE* file, const std::string& line) {
+// Notes `line` as the last line read from `file`, after `read` more lines of it (the skipped
+// blank and comment lines and this one), under one lock of the table of open files.
+void noteParamLine(std::FILE* file, const std::string& line, int read) {
   lastParamLine.begin = line.data();
   lastParamLine.size = line.size();
   lastParamLine.text = line;
@@ -224,14 +226,9 @@ void noteParamLine(std::FILE* file, const std::string& line) {
     lastParamLine.begin = nullptr;
     return;
   }
+  found->second.lines += read;
   lastParamLine.path = found->second.path;
   lastParamLine.number = found->second.lines;
-}
-
-void countParamLine(std::FILE* file) {
-  std::lock_guard<std::mutex> lock(openParamFilesMutex);
-  const auto found = openParamFiles.find(file);
-  if (found != openParamFiles.end()) ++found->second.lines;
 }
 
 // A line longer than the reader allows ends the run like any other text that holds no valid
@@ -271,16 +268,17 @@ char* readParamLine(std::FILE* file) {
   thread_local std::string line;
   if (file == nullptr) return nullptr;
   line.reserve(kParamLineLimit + 1);
+  int read = 0;
   for (;;) {
     bool atEnd = false;
     readBoundedLine(file, line, atEnd);
-    countParamLine(file);
+    ++read;
     if (line.find_first_not_of(" \t") == std::string::npos) {
       if (atEnd) return nullptr;
       continue;
     }
     if (line[0] == '#') continue;
-    noteParamLine(file, line);
+    noteParamLine(file, line, read);
     return &line[0];
   }
 }
@@ -292,15 +290,16 @@ const char* readParamLineString(std::FILE* file, std::string& line) {
 
 const char* readParamLineString(std::FILE* file, std::string& line, int& lineNumber) {
   if (file == nullptr) return nullptr;
+  int read = 0;
   for (;;) {
     bool atEnd = false;
     ++lineNumber;
     readBoundedLine(file, line, atEnd);
-    countParamLine(file);
+    ++read;
     if (line.empty() && atEnd) return nullptr;
     const bool blank = line.find_first_not_of(" \t\n\r") == std::string::npos;
     if (blank || line[0] == '#') continue;
-    noteParamLine(file, line);
+    noteParamLine(file, line, read);
     return line.c_str();
   }
 }
