@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/frame_count.h"
 #include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
@@ -41,10 +42,9 @@ void copyChannel(const float* src, int channels, std::int64_t n, float* out) {
 }  // namespace
 
 void FileObj::failRead(std::int64_t frame) const {
-  const char* reason = sf_strerror(mFile);
   fatalMessage(getMessage("lib-sf:readerror"), mName.c_str(), static_cast<long long>(frame),
                mInfo.samplerate > 0 ? static_cast<double>(frame) / mInfo.samplerate : 0.0,
-               reason != nullptr ? reason : "");
+               soundframes::readReason(mFile).c_str());
 }
 
 void FileObj::fill(std::int64_t start, std::int64_t length, float* dest) {
