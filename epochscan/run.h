@@ -15,6 +15,7 @@
 #include "kelvo/kelvo_dense_vector.h"
 #include "kelvo/kelvo_matrix.h"
 #include "platform/held_names.h"
+#include "platform/output_file.h"
 #include "sdif/entity.h"
 
 namespace epochscan {
@@ -98,7 +99,7 @@ struct Run {
   // A step file is written under a fresh name of its own beside its final name, and takes the
   // final name only when the run succeeds, so that a failed or interrupted run leaves the file
   // an earlier run wrote as it was.
-  std::vector<std::pair<std::string, std::string>> staged;  // (fresh name, final name)
+  std::vector<std::unique_ptr<platform::OutputFile>> staged;
   // The fresh name the output `final_path` is written under (the same for every call).
   std::string out(const std::string& final_path);
   // Gives every staged file its final name; false with `error` set when one cannot take it.

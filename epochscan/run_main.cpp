@@ -1,6 +1,5 @@
 // The program's run: start-up, input search and naming, sound input, the PSO directory, the
 // steps in order, and every end of the run.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,26 +79,40 @@ void Run::note_outputs() {
   }
 }
 
+namespace {
+
+// The name a staged output is written under: its temporary, or the path itself for a device or
+// pipe, which is written through.
+const std::string& written_name(const platform::OutputFile& output) {
+  return output.temporaryPath().empty() ? output.path() : output.temporaryPath();
+}
+
+}  // namespace
+
 std::string Run::out(const std::string& final_path) {
-  for (const auto& [fresh, final_name] : staged) {
-    if (final_name == final_path) return fresh;
+  for (const auto& output : staged) {
+    if (output->path() == final_path) return written_name(*output);
   }
-  std::string name = final_path + ".XXXXXX";
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    fail("\n *** Error ***\n -> cannot create a file beside " + final_path + ": " +
-         std::strerror(errno) + "\n *** Exiting program ***\n");
+  try {
+    staged.push_back(std::make_unique<platform::OutputFile>(final_path, true));
+  } catch (const std::runtime_error& e) {
+    fail("\n *** Error ***\n -> cannot create a file beside " + final_path + ": " + e.what() +
+         "\n *** Exiting program ***\n");
   }
-  close(fd);
-  held.push_back(std::make_unique<platform::HeldName>(name));
-  staged.emplace_back(name, final_path);
-  return name;
+  const platform::OutputFile& output = *staged.back();
+  if (!output.temporaryPath().empty()) {
+    held.push_back(std::make_unique<platform::HeldName>(output.temporaryPath()));
+  }
+  return written_name(output);
 }
 
 bool Run::commit_outputs(std::string& error) {
-  for (const auto& [fresh, final_name] : staged) {
-    if (std::rename(fresh.c_str(), final_name.c_str()) != 0) {
-      error = "cannot give " + fresh + " its name " + final_name + ": " + std::strerror(errno);
+  for (const auto& output : staged) {
+    try {
+      output->commit();
+    } catch (const std::runtime_error& e) {
+      error = "cannot give " + written_name(*output) + " its name " + output->path() + ": " +
+              e.what();
       return false;
     }
   }
@@ -110,8 +123,7 @@ bool Run::commit_outputs(std::string& error) {
 
 void Run::remove_created_outputs() {
   std::error_code ignored;
-  for (const auto& entry : staged) fs::remove(entry.first, ignored);
-  staged.clear();
+  staged.clear();  // each temporary is removed with its output
   for (const std::string& file : output_files(paths, pso_dir)) {
     if (outputs_before.count(file) == 0) fs::remove(file, ignored);
   }
