@@ -7,22 +7,9 @@
 
 namespace trv_2_99_115 {
 
-// Runs a set-up for a C caller, which cannot catch an exception: a refused or failed set-up
-// gives NULL and leaves its text as the error message.
-template <class Body>
-void* guardedCSetup(Body body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    setErrorMessage(e);
-  } catch (...) {
-    setErrorMessage("unknown exception");
-  }
-  return nullptr;
-}
-
-// The same for a set-up named `function`: a refusal raised by the C++ set-up behind it reads in
-// the caller's terms (inCallersTerms).
+// Runs a set-up named `function` for a C caller, which cannot catch an exception: a refused or
+// failed set-up gives NULL and leaves its text as the error message, in the caller's terms
+// (inCallersTerms) where the C++ set-up behind it raised it.
 template <class Body>
 void* guardedCSetup(const char* function, Body body) {
   try {
