@@ -376,8 +376,7 @@ std::vector<Result> runTable(const std::vector<Row>& rows, const Fixtures& fixtu
           result.problem = "no fixture " + row.pipedFixture + " to pipe";
           continue;
         }
-        std::ifstream in(fixture->second, std::ios::binary);
-        piped.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        piped = readAll(fixture->second);
         options.pipedInput = &piped;
       }
       const auto start = std::chrono::steady_clock::now();

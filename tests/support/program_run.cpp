@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 
 extern char** environ;
 
@@ -141,6 +142,9 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   struct rlimit fileSize {};
   struct sigaction xfsz {};
   const bool limitFiles = options.fileSizeLimitBytes > 0;
+  // Runs spawned by other threads at the same moment must not inherit the limit.
+  static std::mutex spawnMutex;
+  std::unique_lock<std::mutex> spawning(spawnMutex);
   if (limitFiles) {
     getrlimit(RLIMIT_FSIZE, &fileSize);
     struct rlimit limited = fileSize;
@@ -156,6 +160,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     setrlimit(RLIMIT_FSIZE, &fileSize);
     sigaction(SIGXFSZ, &xfsz, nullptr);
   }
+  spawning.unlock();
   if (piped) {
     close(inPipe[0]);
     if (spawned != 0) close(inPipe[1]);
