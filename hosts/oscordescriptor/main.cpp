@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <numeric>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "common/create_reader.h"
 #include "descriptor/api/oscordescriptor.h"
 #include "hosts/common/analysis_host.h"
 #include "hosts/common/sound_length.h"
@@ -113,22 +115,13 @@ int fail(const std::string& text, int status) {
 // The limits the engine holds its analysis to: rates from 1000 Hz (below, the analysed band
 // would end under 500 Hz) to 768000 Hz; resampling ratios whose reduced terms stay below
 // 262144; FFTs of at most 2^24 points.
-constexpr double kLowestRate = 1000.0;
-constexpr double kHighestRate = 768000.0;
+constexpr double kLowestRate = oscorcommon::kLowestSampleRate;
+constexpr double kHighestRate = oscorcommon::kHighestSampleRate;
 constexpr long long kRatioLimit = 262144;
 constexpr long long kLongestFft = 1LL << 24;
 
-long long greatestCommonDivisor(long long a, long long b) {
-  while (b != 0) {
-    const long long r = a % b;
-    a = b;
-    b = r;
-  }
-  return a;
-}
-
 bool resamplable(long long from, long long to) {
-  const long long g = greatestCommonDivisor(from, to);
+  const long long g = std::gcd(from, to);
   return from / g < kRatioLimit && to / g < kRatioLimit;
 }
 
@@ -177,7 +170,7 @@ std::string settingsProblem(const std::string& rateText, double rate, int soundR
         break;
       }
     }
-    const long long g = greatestCommonDivisor(soundRate, static_cast<long long>(rate));
+    const long long g = std::gcd(soundRate, static_cast<long long>(rate));
     return "invalid value '" + rateText + "' for option -r: from the sound's " +
            std::to_string(soundRate) + " Hz the resampler would work in the ratio " +
            std::to_string(static_cast<long long>(rate) / g) + "/" + std::to_string(soundRate / g) +
