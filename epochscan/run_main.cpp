@@ -111,8 +111,8 @@ bool Run::commit_outputs(std::string& error) {
     try {
       output->commit();
     } catch (const std::runtime_error& e) {
-      error = "cannot give " + written_name(*output) + " its name " + output->path() + ": " +
-              e.what();
+      error =
+          "cannot give " + written_name(*output) + " its name " + output->path() + ": " + e.what();
       return false;
     }
   }

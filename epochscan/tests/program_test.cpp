@@ -427,6 +427,16 @@ TEST(EpochscanProgram, AFailedRunLeavesOnlyWhatExistedBefore) {
   write_channels(dir / "w.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   r = epochscan({"-i", "w.wav", "-U"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // A new step file gets the permissions of any file made there; one that a run replaces keeps
+  // its own.
+  write_text(dir / "made.txt", "");
+  const fs::perms usual = fs::status(dir / "made.txt").permissions();
+  EXPECT_EQ(fs::status(dir / "PSOw/w.1VUN.sdif").permissions(), usual);
+  fs::permissions(dir / "PSOw/w.1VUN.sdif", fs::perms::owner_read | fs::perms::owner_write);
+  r = epochscan({"-i", "w.wav", "-U"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(fs::status(dir / "PSOw/w.1VUN.sdif").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
   const std::set<std::string> earlier = names_in(dir / "PSOw");
   std::vector<std::string> bytes;
   for (const std::string& name : earlier) bytes.push_back(read_text(dir / ("PSOw/" + name)));
