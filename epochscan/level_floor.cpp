@@ -7,10 +7,14 @@ namespace epochscan {
 
 bool below_level_floor(double sum_of_squares, long count) {
   if (count <= 0) return true;
-  const double floor = std::pow(10.0, kLevelFloorDbfs / 20.0);
+  // The floor's mean power, computed once.
+  static const double floor_power = [] {
+    const double floor = std::pow(10.0, kLevelFloorDbfs / 20.0);
+    return floor * floor;
+  }();
   // A stretch whose samples are not all numbers is not silence.
   if (!(sum_of_squares >= 0)) return false;
-  return sum_of_squares < floor * floor * static_cast<double>(count);
+  return sum_of_squares < floor_power * static_cast<double>(count);
 }
 
 bool below_level_floor(const kelvo::KelvoVector<double>& x, long first, long count) {

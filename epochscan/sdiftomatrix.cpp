@@ -107,14 +107,18 @@ int FQ0tomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
     for (;;) {
       if (entity.ReadNextFrame(frame) == 0) continue;
       const double time = frame.GetTime();
-      std::ostringstream where;
-      where.imbue(std::locale::classic());
-      where << "frame " << frame_number << " (time " << time << " s)";
+      // The frame's place in a refusal, only formatted for one.
+      const auto where = [&, number = frame_number] {
+        std::ostringstream text;
+        text.imbue(std::locale::classic());
+        text << "frame " << number << " (time " << time << " s)";
+        return text.str();
+      };
       ++frame_number;
       if (!std::isfinite(time))
-        return refuse("is impossible: its " + where.str() + " has a time that is no finite number");
+        return refuse("is impossible: its " + where() + " has a time that is no finite number");
       if (time < last_time)
-        return refuse("is impossible: its " + where.str() + " goes back in time");
+        return refuse("is impossible: its " + where() + " goes back in time");
       last_time = time;
       for (int m = 0; m < frame.GetNbMatrix(); ++m) {
         const Dorsa::SDIFMatrix& matrix = frame.GetMatrix(m);
@@ -124,7 +128,7 @@ int FQ0tomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
           if (!std::isfinite(f0) || f0 < 0 || f0 > check->highest) {
             std::ostringstream text;
             text.imbue(std::locale::classic());
-            text << "is impossible: its " << where.str() << " holds an f0 of " << f0
+            text << "is impossible: its " << where() << " holds an f0 of " << f0
                  << " Hz; f0 values lie from 0 (no f0) to half the sampling rate ("
                  << check->highest << " Hz)";
             return refuse(text.str());
