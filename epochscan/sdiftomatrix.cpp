@@ -117,8 +117,7 @@ int FQ0tomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
       ++frame_number;
       if (!std::isfinite(time))
         return refuse("is impossible: its " + where() + " has a time that is no finite number");
-      if (time < last_time)
-        return refuse("is impossible: its " + where() + " goes back in time");
+      if (time < last_time) return refuse("is impossible: its " + where() + " goes back in time");
       last_time = time;
       for (int m = 0; m < frame.GetNbMatrix(); ++m) {
         const Dorsa::SDIFMatrix& matrix = frame.GetMatrix(m);
