@@ -81,6 +81,18 @@ int ownDescriptor(const std::string& path) {
 
 }  // namespace
 
+std::FILE* streamOnCopy(int descriptor, const char* mode) {
+  const int copy = dup(descriptor);
+  if (copy < 0) return nullptr;
+  std::FILE* stream = fdopen(copy, mode);
+  if (stream == nullptr) {
+    const int error = errno;
+    close(copy);
+    errno = error;
+  }
+  return stream;
+}
+
 std::string outputProblem(const std::string& path) {
   if (path.empty()) return "no output path";
   const int own = ownDescriptor(path);

@@ -13,6 +13,7 @@
 //   refused, and so is a directory or a file the user may not write.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -58,5 +59,9 @@ class OutputFile {
 // or the refusal's own ("is a symbolic link that leads to no file"); empty when nothing stands
 // in the way that can be seen beforehand.
 std::string outputProblem(const std::string& path);
+
+// A stream of its own (fdopen `mode`) on a copy of `descriptor`, so that closing the stream
+// leaves the descriptor to its owner; nullptr with errno set when it cannot be made.
+std::FILE* streamOnCopy(int descriptor, const char* mode);
 
 }  // namespace platform

@@ -257,12 +257,8 @@ void Ocanal_Data::openTextFile() {
   std::string reason;
   try {
     textOutput = std::make_unique<platform::OutputFile>(fileName);
-    const int descriptor = dup(textOutput->descriptor());
-    if (descriptor >= 0) file = fdopen(descriptor, ascii ? "w" : "wb");
-    if (file == nullptr) {
-      reason = std::strerror(errno);
-      if (descriptor >= 0) close(descriptor);
-    }
+    file = platform::streamOnCopy(textOutput->descriptor(), ascii ? "w" : "wb");
+    if (file == nullptr) reason = std::strerror(errno);
   } catch (const std::runtime_error& e) {
     reason = e.what();
   }

@@ -85,9 +85,7 @@ void Ocanal_Son::construct() {
     std::string reason;
     try {
       timeRelationOutput = std::make_unique<platform::OutputFile>(h.reader.tirel);
-      const int descriptor = dup(timeRelationOutput->descriptor());
-      if (descriptor >= 0) timeRelationFile = fdopen(descriptor, "w");
-      if (timeRelationFile == nullptr && descriptor >= 0) close(descriptor);
+      timeRelationFile = platform::streamOnCopy(timeRelationOutput->descriptor(), "w");
     } catch (const std::runtime_error& e) {
       reason = e.what();
     }

@@ -13,20 +13,6 @@
 
 namespace trv_2_99_115 {
 
-namespace {
-
-// A stream of its own on a copy of `descriptor`, so that closing the SDIF file leaves the
-// descriptor to its owner.
-std::FILE* streamOnCopy(int descriptor) {
-  const int copy = dup(descriptor);
-  if (copy < 0) return nullptr;
-  std::FILE* stream = fdopen(copy, "wb");
-  if (stream == nullptr) close(copy);
-  return stream;
-}
-
-}  // namespace
-
 bool openSdifDestination(Dorsa::SDIFEntity& entity, const std::string& name,
                          std::unique_ptr<platform::OutputFile>& output, std::string& reason) {
   if (name != "stdout") {
@@ -37,7 +23,7 @@ bool openSdifDestination(Dorsa::SDIFEntity& entity, const std::string& name,
       reason = e.what();
       return false;
     }
-    std::FILE* stream = streamOnCopy(output->descriptor());
+    std::FILE* stream = platform::streamOnCopy(output->descriptor(), "wb");
     if (stream == nullptr) {
       reason = std::strerror(errno);
       output.reset();
@@ -52,7 +38,7 @@ bool openSdifDestination(Dorsa::SDIFEntity& entity, const std::string& name,
   refuseStdoutOverLog();
   // What the process printed on its standard output before goes first.
   std::fflush(stdout);
-  std::FILE* stream = streamOnCopy(STDOUT_FILENO);
+  std::FILE* stream = platform::streamOnCopy(STDOUT_FILENO, "wb");
   if (stream == nullptr) {
     reason = std::strerror(errno);
     return false;
