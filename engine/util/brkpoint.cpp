@@ -482,8 +482,7 @@ void MBPF::init(const char* name) {
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0) {
     noteInputFile(path);
-    if (S_ISDIR(status.st_mode)) fatalMessage(getMessage("brkpf:notafile"), path.c_str());
-    if (!S_ISREG(status.st_mode)) fatalMessage(getMessage("brkpf:notregular"), path.c_str());
+    if (const char* key = notRegularFileKey(path)) fatalMessage(getMessage(key), path.c_str());
     char magic[4] = {};
     if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
       sdif = std::fread(magic, 1, 4, probe) == 4 && std::memcmp(magic, "SDIF", 4) == 0;

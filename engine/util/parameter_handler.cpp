@@ -1,7 +1,5 @@
 #include "engine/util/parameter_handler.h"
 
-#include <sys/stat.h>
-
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "engine/core/trv_error.h"
 #include "engine/util/bpflib.h"
 #include "engine/util/number_text.h"
+#include "engine/util/util.h"
 
 namespace trv_2_99_115 {
 
@@ -241,10 +240,8 @@ void ParameterHandler::useFile(int channel, float defaultValue) {
   const std::string path = searchedPath(mParamString);
   // The form is told from the first bytes and the file read again (for another stream when the
   // channel's gives no point), which a pipe or a device cannot give.
-  struct stat status {};
-  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    mMessage = formatString(
-        getMessage(S_ISDIR(status.st_mode) ? "brkpf:notafile" : "brkpf:notregular"), path.c_str());
+  if (const char* key = notRegularFileKey(path)) {
+    mMessage = formatString(getMessage(key), path.c_str());
     throw ParameterFileError(kLocation, mMessage, -1);
   }
   // The channel's stream first (SDIF), then any stream when that one gives no point.

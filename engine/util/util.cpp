@@ -421,6 +421,12 @@ int writeFloats(const float* values, int count, std::FILE* file) {
   return count;
 }
 
+const char* notRegularFileKey(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return nullptr;
+  return S_ISDIR(status.st_mode) ? "brkpf:notafile" : "brkpf:notregular";
+}
+
 bool isPipe(std::FILE* file) {
   if (file == nullptr) return true;
   struct stat info {};

@@ -104,6 +104,11 @@ void writeChecked(const void* data, std::size_t itemSize, int count, std::FILE* 
 // True when the file cannot be examined or is a FIFO or a socket.
 bool isPipe(std::FILE* file);
 
+// For a parameter file that is read more than once, which only a regular file allows: the message
+// key of what `path` is instead ("brkpf:notafile" for a folder, "brkpf:notregular" for a device,
+// a pipe or a socket); nullptr for a regular file or a path that names nothing.
+const char* notRegularFileKey(const std::string& path);
+
 // Would give a written file a four-character file type, the creator "Clyf" and a lock state.
 // This platform has no such attributes, so it does nothing.
 void SetFileAttribute(const char* path, const char* type, bool lock);

@@ -1,7 +1,5 @@
 #include "engine/filters/vconv/model_file.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include "engine/core/message_table.h"
 #include "engine/core/output_callbacks.h"
 #include "engine/core/trv_error.h"
+#include "engine/util/util.h"
 #include "kelvo/kelvo_error.h"
 
 namespace trv_2_99_115 {
@@ -29,8 +28,7 @@ class ModelFileReader {
   ModelFileReader(const std::string& path) : mPath(path) {
     noteInputFile(path);
     // The reader checks every count against the bytes left, which a pipe cannot tell.
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    if (notRegularFileKey(path) != nullptr) {
       throw ParameterFileError(kModelLoadLocation,
                                formatString(getMessage("brkpf:notregular"), path.c_str()), -1);
     }
