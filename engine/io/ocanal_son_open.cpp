@@ -77,6 +77,16 @@ std::string dateText() {
   return text;
 }
 
+// libsndfile writes an AIFF file's header to a pipe before it finds that it cannot finish the
+// file there: refuse it before the library is asked, so that nothing reaches the reader. The
+// other types it cannot write to a pipe it refuses before any byte.
+void refuseAiffOnPipe(int descriptor, int format, const std::string& name) {
+  if ((format & SF_FORMAT_TYPEMASK) != SF_FORMAT_AIFF || !isPipe(descriptor)) return;
+  fatalMessage("%s", (formatString(getMessage("ocanal-son:openerror"), name.c_str()) +
+                      getMessage("lib-sf:aiffpipe"))
+                         .c_str());
+}
+
 }  // namespace
 
 std::string resourceForkOf(const std::string& path) {
@@ -283,6 +293,7 @@ void Ocanal_Son::openSoundFiles() {
         resourceForks.emplace_back(resourceForkOf(temporary), resourceForkOf(name));
       }
     } else {
+      refuseAiffOnPipe(output.descriptor(), sfinfo.format, name);
       f = sf_open_fd(output.descriptor(), SFM_WRITE, &sfinfo, SF_FALSE);
     }
     if (f == nullptr) {
@@ -296,6 +307,7 @@ void Ocanal_Son::openSoundFiles() {
   if (fileName == "stdout") {
     refuseStdoutOverLog();
     sfinfo.channels = numChannels;
+    refuseAiffOnPipe(1, sfinfo.format, fileName);
     SNDFILE* f = sf_open_fd(1, SFM_WRITE, &sfinfo, SF_FALSE);
     if (f == nullptr) failSoundFileOpen("ocanal-son:openerror", fileName, "", true);
     limitToFullScale(f, packing, sampleBytes);

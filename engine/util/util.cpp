@@ -427,12 +427,13 @@ const char* notRegularFileKey(const std::string& path) {
   return S_ISDIR(status.st_mode) ? "brkpf:notafile" : "brkpf:notregular";
 }
 
-bool isPipe(std::FILE* file) {
-  if (file == nullptr) return true;
+bool isPipe(int descriptor) {
   struct stat info {};
-  if (fstat(fileno(file), &info) != 0) return true;
+  if (fstat(descriptor, &info) != 0) return true;
   return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
 }
+
+bool isPipe(std::FILE* file) { return file == nullptr || isPipe(fileno(file)); }
 
 void SetFileAttribute(const char*, const char*, bool) {}
 

@@ -101,8 +101,9 @@ int writeFloats(const float* values, int count, std::FILE* file);
 // Writes `count` items of `itemSize` bytes; a short write ends the run ("util:writeerror").
 void writeChecked(const void* data, std::size_t itemSize, int count, std::FILE* file);
 
-// True when the file cannot be examined or is a FIFO or a socket.
+// True when the file or descriptor cannot be examined or is a FIFO or a socket.
 bool isPipe(std::FILE* file);
+bool isPipe(int descriptor);
 
 // For a parameter file that is read more than once, which only a regular file allows: the message
 // key of what `path` is instead ("brkpf:notafile" for a folder, "brkpf:notregular" for a device,

@@ -5,6 +5,8 @@
 // a signal costs a file that was there. Every folder is compared byte for byte before and after.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/driver/tests/temp_directory.h"
@@ -165,6 +168,47 @@ TEST_F(TrvFileSafety, ASoundDesignerOutputAndItsResourceForkTakeTheirNamesTogeth
   r = run(TRV_PROGRAM, {"-Scut.flac", "-A", "-Oss16", "-Z", "o.sd2"});
   EXPECT_EQ(r.status, 214);
   EXPECT_EQ(folderContents(dir.path()), before);
+}
+
+// A pipe takes only the sound-file types written front to back. WAV and AIFF (whose header the
+// library would write before it finds it cannot finish the file) are refused before a byte
+// reaches the reader, on standard output and on a FIFO named as the output; AU gets the sound.
+TEST_F(TrvFileSafety, ASoundTypeAPipeCannotTakeIsRefusedBeforeAnyByte) {
+  for (const char* type : {"-Osw", "-Osa"}) {
+    SCOPED_TRACE(type);
+    const test_support::ProgramRun r = run(TRV_PROGRAM, {"-Sx.wav", "-A", type, "-Z"});
+    EXPECT_EQ(r.status, 214) << r.err;
+    EXPECT_EQ(r.out.size(), 0u);
+    EXPECT_NE(r.err.find("cannot open the sound output <stdout>"), std::string::npos) << r.err;
+  }
+  test_support::ProgramRun r = run(TRV_PROGRAM, {"-Sx.wav", "-A", "-Osa", "-Z"});
+  EXPECT_NE(r.err.find("cannot write an AIFF file to a pipe"), std::string::npos) << r.err;
+  r = run(TRV_PROGRAM, {"-Sx.wav", "-A", "-Osn16", "-Z"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_GT(r.out.size(), 24u);
+  EXPECT_EQ(r.out.compare(0, 4, ".snd"), 0);
+  const auto be32 = [&r](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(r.out[at + i]);
+    return v;
+  };
+  EXPECT_EQ(r.out.size() - be32(4), 2u * 2u * 22050u);  // 16-bit stereo frames after the header
+
+  const std::string fifo = path("f.aiff");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    char block[4096];
+    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) received.append(block, n);
+    ::close(fd);
+  });
+  r = run(TRV_PROGRAM, {"-Sx.wav", "-A", "-Z", "f.aiff"});
+  reader.join();
+  EXPECT_EQ(r.status, 214) << r.err;
+  EXPECT_NE(r.err.find("cannot write an AIFF file to a pipe"), std::string::npos) << r.err;
+  EXPECT_EQ(received.size(), 0u);
 }
 
 // A file the user may write, in a folder that takes no new file: the output is made beside its
