@@ -433,7 +433,9 @@ bool isPipe(int descriptor) {
   return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
 }
 
-bool isPipe(std::FILE* file) { return file == nullptr || isPipe(fileno(file)); }
+bool isPipe(std::FILE* file) {
+  return file == nullptr || isPipe(fileno(file));
+}
 
 void SetFileAttribute(const char*, const char*, bool) {}
 

@@ -3,9 +3,9 @@
 // sounds, a parameter file; by its name, "./name" or a link) is refused before anything is
 // written, a sound output that cannot be opened leaves nothing behind, and neither a failure nor
 // a signal costs a file that was there. Every folder is compared byte for byte before and after.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
