@@ -30,9 +30,14 @@ void loadMessages() {
 
 class TempDir {
  public:
+  // A file pattern replaces its text everywhere in the sound's name, folders included: a
+  // folder whose random letters hold "CH" (the pattern of the tests below) is made again.
   TempDir() {
-    char pattern[] = "/tmp/trv_io_mixXXXXXX";
-    path_ = mkdtemp(pattern);
+    do {
+      if (!path_.empty()) std::filesystem::remove_all(path_);
+      char pattern[] = "/tmp/trv_io_mixXXXXXX";
+      path_ = mkdtemp(pattern);
+    } while (path_.find("CH") != std::string::npos);
   }
   ~TempDir() { std::filesystem::remove_all(path_); }
   std::string path(const std::string& name) const { return path_ + "/" + name; }
