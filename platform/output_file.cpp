@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/fifo_open.h"
 #include "platform/open_problem.h"
 
 namespace platform {
@@ -121,7 +122,7 @@ std::string outputProblem(const std::string& path) {
   return {};
 }
 
-OutputFile::OutputFile(const std::string& path, bool named) : path_(path) {
+OutputFile::OutputFile(const std::string& path, bool named, bool (*stop)()) : path_(path) {
   if (path.empty()) fail("no output path");
   // One of the process's open files, such as the standard output: written through a copy of
   // its descriptor, so that the data goes where that stream goes (at its position, appended
@@ -161,8 +162,11 @@ OutputFile::OutputFile(const std::string& path, bool named) : path_(path) {
   if (exists) {
     if (S_ISDIR(status.st_mode)) fail(systemError(EISDIR));
     if (!S_ISREG(status.st_mode)) {
-      // A device or a pipe: written through, never replaced.
-      descriptor_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      // A device or a pipe: written through, never replaced. A FIFO waits for its reader in a
+      // way that a stop asked for can end.
+      descriptor_ = stop != nullptr && S_ISFIFO(status.st_mode)
+                        ? openFifoWaiting(target_, true, stop)
+                        : open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
       if (descriptor_ < 0) fail(systemError(errno));
       kind_ = Kind::kThrough;
       return;

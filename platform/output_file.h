@@ -6,7 +6,8 @@
 //   (where the file system has no such files, to a fresh name created exclusively, no link
 //   followed), which replaces the path in one step on commit(); a file it replaces keeps its
 //   permissions;
-// - a device or a pipe (/dev/null, a fifo): it is written through and never replaced;
+// - a device or a pipe (/dev/null, a fifo): it is written through and never replaced (a fifo
+//   once a reader has opened it);
 // - one of the process's open files (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N): it
 //   is written through a copy of that descriptor, as the stream it is, whatever it leads to;
 // - a symbolic link: what the link leads to is the output, as above; a link that leads nowhere is
@@ -24,7 +25,9 @@ class OutputFile {
   // the output cannot be made.
   // `named`: the temporary gets a name of its own from the start (for writers that open files by
   // name only); temporaryPath() gives it.
-  explicit OutputFile(const std::string& path, bool named = false);
+  // `stop`, when given, is asked while a FIFO waits for its reader; once it answers true the
+  // output is not made (std::runtime_error with the text of EINTR).
+  explicit OutputFile(const std::string& path, bool named = false, bool (*stop)() = nullptr);
   // Without commit(): closes and removes what was created; the path is left as it was.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;

@@ -115,6 +115,13 @@ std::string interruptedText() {
   return getMessage("trv:interrupted");
 }
 
+// What a run that a signal stopped before processing began says: nothing was written, so the
+// files under the outputs' names are as they were.
+std::string stoppedBeforeProcessingText() {
+  const char* name = platform::endingSignalName(abortSignal.load());
+  return formatString(getMessage("trv:stoppedbeforestart"), name != nullptr ? name : "SIGINT");
+}
+
 // The end of a command-line run after part 0 has run: the outputs complete their files as the
 // graph is released, the CPU time is reported and the handle destroyed. Returns the run's exit
 // status: 0, or 128 + the signal's number when a signal stopped it.
@@ -182,6 +189,7 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
   double startTime = 0.0;
   bool failed = true;  // cleared when the call ends without an error
   bool finishAfterError = false;
+  bool processing = false;  // set once the run has begun to process its input
   {
     FpuStateGuard guard(kGuardName);
     try {
@@ -213,6 +221,12 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
         buildGraph(*handle, factories);
         // The run's inputs are open and none is the log file: the log gets its text.
         releaseLogFile();
+        // A signal that came while the run was set up (an input or an output waiting for its
+        // peer, a long analysis file read) ends it as a failure does: its outputs are dropped,
+        // and the files under their names stay as they were.
+        if (autonomousMode && abortRequested()) {
+          fatalMessage("%s", stoppedBeforeProcessingText().c_str());
+        }
         if (!isQuiet()) progressStart(handle, getMessage("trv:processing"));
         if (!handle->prepareThreads()) {
           throw InternalError("<<TRVmain::>>\n", "Thread creation failed\n", -1);
@@ -220,6 +234,7 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
         startThreadParts(*handle);
         const bool memoryRun = handle->memInput[0] || handle->memInput[1] || handle->memOutput;
         if (memoryRun || !autonomousMode) return handle;
+        processing = true;
         handle->parts[0].run(-1);
         exitCode = finishRun(handle, startTime);
         failed = false;
@@ -230,15 +245,19 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
         throw;
       }
       exitCode = e.getCode();
+      // A signal before processing began stopped the setting up (a wait for a peer ends with
+      // an error of its own): the run says so and ends with the signal's status.
+      const bool stopped = abortRequested() && !processing;
+      const std::string text = stopped ? stoppedBeforeProcessingText() : std::string(e.what());
       // The error starts a line of its own, also after a warning that left its line open.
       if (!isQuiet())
-        printToErrorFile(true, "%s%s\n", errorFileAtLineStart() ? "" : "\n", e.what());
-      reportError(&outputCallbacks, "%s", e.what());
+        printToErrorFile(true, "%s%s\n", errorFileAtLineStart() ? "" : "\n", text.c_str());
+      reportError(&outputCallbacks, "%s", text.c_str());
       // A failed run releases its graph before the process ends, so that the outputs remove
       // the files they could not complete.
       if (exitCode != 0 && handle != nullptr) handle->releasePatches();
       settleHeldLogFile(argc, argv);
-      outputCallbacks.exit(-42);
+      outputCallbacks.exit(stopped ? interruptedStatus() : -42);
       finishAfterError = exitCode == 0 && handle != nullptr;
     } catch (const kelvo::error& e) {
       failWithoutTrvError(argc, argv, autonomousMode, handle, "Tarvel::kelvo::error caught \n",

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/core/abort_count.h"
 #include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
@@ -256,7 +257,7 @@ Ocanal_Data::~Ocanal_Data() = default;
 void Ocanal_Data::openTextFile() {
   std::string reason;
   try {
-    textOutput = std::make_unique<platform::OutputFile>(fileName);
+    textOutput = std::make_unique<platform::OutputFile>(fileName, false, &abortRequested);
     file = platform::streamOnCopy(textOutput->descriptor(), ascii ? "w" : "wb");
     if (file == nullptr) reason = std::strerror(errno);
   } catch (const std::runtime_error& e) {

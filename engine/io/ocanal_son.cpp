@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "engine/core/abort_count.h"
 #include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
@@ -84,7 +85,7 @@ void Ocanal_Son::construct() {
     // Written to a temporary beside its name, which finish() puts in place.
     std::string reason;
     try {
-      timeRelationOutput = std::make_unique<platform::OutputFile>(h.reader.tirel);
+      timeRelationOutput = std::make_unique<platform::OutputFile>(h.reader.tirel, false, &abortRequested);
       timeRelationFile = platform::streamOnCopy(timeRelationOutput->descriptor(), "w");
     } catch (const std::runtime_error& e) {
       reason = e.what();

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/core/abort_count.h"
 #include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
@@ -276,7 +277,7 @@ void Ocanal_Son::openSoundFiles() {
     // libsndfile writes Sound Designer II files by name only.
     const bool byName = (sfinfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_SD2;
     try {
-      outputFiles.push_back(std::make_unique<platform::OutputFile>(name, byName));
+      outputFiles.push_back(std::make_unique<platform::OutputFile>(name, byName, &abortRequested));
     } catch (const std::runtime_error& e) {
       fatalMessage("%s", (formatString(getMessage("ocanal-son:openerror"), name.c_str()) +
                           formatString(getMessage("lib-sf:systemreason"), e.what()))

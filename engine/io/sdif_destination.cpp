@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/core/abort_count.h"
 #include "engine/core/input_files.h"
 #include "sdif/entity.h"
 
@@ -18,7 +19,7 @@ bool openSdifDestination(Dorsa::SDIFEntity& entity, const std::string& name,
   if (name != "stdout") {
     refuseOutputOverInput(name);
     try {
-      output = std::make_unique<platform::OutputFile>(name);
+      output = std::make_unique<platform::OutputFile>(name, false, &abortRequested);
     } catch (const std::runtime_error& e) {
       reason = e.what();
       return false;

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -9,10 +11,12 @@
 #include <system_error>
 
 #include "common/frame_count.h"
+#include "engine/core/abort_count.h"
 #include "engine/core/engine_limits.h"
 #include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
+#include "platform/fifo_open.h"
 #include "platform/open_problem.h"
 
 namespace trv_2_99_115 {
@@ -142,6 +146,15 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
     file.reset(sf_open(path.c_str(), SFM_RDWR, &info));
     if (file == nullptr) failSoundFileOpen("lib-sf:openerror", path, path, true);
     sf_seek(file.get(), 0, SEEK_SET);
+  } else if (platform::isFifo(path)) {
+    // The system's open would wait for a writer without end, deaf to a signal that asks the
+    // run to stop; the wait gives way to one, which then ends the run before it begins.
+    const int descriptor = platform::openFifoWaiting(path, false, &abortRequested);
+    if (descriptor < 0 && errno == EINTR) {
+      fatalMessage("%s", formatString(getMessage("lib-sf:openerror"), path.c_str()).c_str());
+    }
+    if (descriptor >= 0) file.reset(sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE));
+    if (file == nullptr) failSoundFileOpen("lib-sf:openerror", path, path, false);
   } else {
     file.reset(sf_open(path.c_str(), SFM_READ, &info));
     if (file == nullptr) failSoundFileOpen("lib-sf:openerror", path, path, false);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -431,6 +432,71 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
         fs::remove(path(w.output));
       }
     }
+  }
+}
+
+// A signal that comes before processing begins ends the run at once, also while an input or an
+// output waits for its peer (a FIFO nobody writes or reads, where the system's open would wait
+// for ever) or a slow input keeps the setting up going: nothing is written, the file under the
+// output's name stays as it was and the status is 128 + the signal's number.
+TEST_F(TrvFileSafety, ASignalBeforeProcessingLeavesTheOutputsAsTheyWere) {
+  trv_test::TempDirectory pipes;  // apart, since the folder comparison reads every file
+  const std::string wav = trv_test::readFile(path("x.wav"));
+  struct Row {
+    const char* name;
+    const char* program;
+    std::string input;   // a FIFO or a file of `dir`
+    std::string output;  // likewise
+    int signal;
+    std::size_t written;  // -1: nobody writes the input FIFO; else bytes written before a pause
+  };
+  const std::string in = pipes.path() + "/in.wav";
+  const std::string out = pipes.path() + "/out.wav";
+  const Row rows[] = {
+      {"input nobody writes", TRV_PROGRAM, in, "o.wav", SIGTERM, std::string::npos},
+      {"input that stalls in its header", TRV_PROGRAM, in, "o.wav", SIGINT, 20},
+      {"output nobody reads", TRV_PROGRAM, "x.wav", out, SIGHUP, std::string::npos},
+      {"hv7 input nobody writes", HV7_PROGRAM, in, "o.wav", SIGTERM, std::string::npos},
+  };
+  const std::string precious = "the user's own file\n";
+  dir.write("o.wav", precious);
+  const auto before = folderContents(dir.path());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const std::string& fifo : {in, out}) {
+      fs::remove(fifo);
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    }
+    // The stalling writer sends the start of the sound, waits past the signal, then the rest,
+    // which fails without a signal once the program has left.
+    std::thread writer([&] {
+      if (row.input != in || row.written == std::string::npos) return;
+      sigset_t pipeSignal;
+      sigemptyset(&pipeSignal);
+      sigaddset(&pipeSignal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+      const int fd = ::open(in.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      ssize_t ignored = ::write(fd, wav.data(), row.written);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+      ignored = ::write(fd, wav.data() + row.written, wav.size() - row.written);
+      (void)ignored;
+      ::close(fd);
+    });
+    test_support::RunOptions options;
+    options.timeLimitMs = 20000;
+    options.workingDirectory = dir.path();
+    options.interruptAfterMs = 400;
+    options.interruptSignal = row.signal;
+    std::vector<std::string> args = {"-S" + row.input, "-A", "-Z", row.output};
+    if (std::string(row.program) == HV7_PROGRAM) args = {"-Af0", "-S" + row.input, row.output};
+    const test_support::ProgramRun r = test_support::runProgram(row.program, args, options);
+    writer.join();
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 128 + row.signal) << r.err;
+    EXPECT_NE(r.err.find(" before processing began: no output was written"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(folderContents(dir.path()), before);
   }
 }
 

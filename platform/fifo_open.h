@@ -1,0 +1,19 @@
+// Opening a FIFO whose peer may be slow to come, or never come: the system's open() would wait
+// for it without end and a signal handler that only notes the signal could not end that wait.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// True when `path` names a FIFO (a link to one included).
+bool isFifo(const std::string& path);
+
+// Opens the FIFO `path` for reading (`forWriting` false) or writing, waiting for its peer in
+// slices of a tenth of a second and asking `stop` between them. Returns a blocking descriptor
+// (close-on-exec) once the peer is there: a writer that has written or closed, or a reader that
+// has opened. Returns -1 with errno EINTR when `stop` answered true first, or -1 with the errno
+// of an open that failed.
+int openFifoWaiting(const std::string& path, bool forWriting, bool (*stop)());
+
+}  // namespace platform
