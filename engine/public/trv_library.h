@@ -39,7 +39,7 @@ namespace trv_internal {
 // (hang-up). When one of them was received before, calls the exit callback of the output
 // callback table with status 0 first (the command-line callback ends the process there; the
 // library one returns); then raises the abort count, which asks every thread part to stop at its
-// next pass boundary. The first signal received decides the status of a command-line run that
+// next pass boundary (a command-line run that has not begun to process ends without output). The first signal received decides the status of a command-line run that
 // then ends: 128 + its number. Other signals do nothing.
 TRV_EXPORT void trv_abort(int signal);
 
