@@ -1,12 +1,15 @@
 #include "platform/fifo_open.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -41,22 +44,39 @@ bool isFifo(const std::string& path) {
 
 int openFifoWaiting(const std::string& path, bool forWriting, bool (*stop)()) {
   if (!forWriting) {
-    // A reader's non-blocking open succeeds at once; poll then reports nothing until a writer
-    // has written or has come and gone.
-    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0) return -1;
-    while (true) {
-      if (stop != nullptr && stop()) return stopped(descriptor);
-      pollfd wait{descriptor, POLLIN, 0};
-      const int ready = poll(&wait, 1, kSliceMs);
-      if (ready > 0) return blocking(descriptor);
-      if (ready < 0 && errno != EINTR) {
-        const int error = errno;
-        close(descriptor);
-        errno = error;
-        return -1;
+    // A reader's open returns once a writer has the FIFO open, data or not (a controller that
+    // sends later is a peer already). It waits in a thread of its own; a stop releases it by
+    // opening the FIFO as a writer too, and the descriptor it gets is closed.
+    std::mutex lock;
+    std::condition_variable opened;
+    bool done = false;
+    int descriptor = -1;
+    int error = 0;
+    std::thread opener([&] {
+      const int result = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      const int cause = errno;
+      const std::lock_guard<std::mutex> hold(lock);
+      descriptor = result;
+      error = cause;
+      done = true;
+      opened.notify_one();
+    });
+    bool stopping = false;
+    int release = -1;
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      while (!opened.wait_for(hold, std::chrono::milliseconds(kSliceMs), [&] { return done; })) {
+        if (!stopping && stop != nullptr && stop()) {
+          stopping = true;
+          release = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        }
       }
     }
+    opener.join();
+    if (release >= 0) close(release);
+    if (stopping) return stopped(descriptor);
+    errno = error;
+    return descriptor;
   }
   // A writer's non-blocking open fails with ENXIO while no reader has the FIFO open.
   while (true) {

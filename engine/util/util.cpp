@@ -1,6 +1,7 @@
 #include "engine/util/util.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -10,11 +11,13 @@
 #include <map>
 #include <mutex>
 
+#include "engine/core/abort_count.h"
 #include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/util/number_text.h"
 #include "platform/cpu_time.h"
+#include "platform/fifo_open.h"
 
 namespace trv_2_99_115 {
 
@@ -67,7 +70,16 @@ std::FILE* openParamFile(const char* name, bool binary) {
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
     fatalMessage(getMessage("brkpf:notafile"), path.c_str());
-  std::FILE* file = std::fopen(path.c_str(), binary ? "rb" : "r");
+  std::FILE* file = nullptr;
+  if (platform::isFifo(path)) {
+    // The system's open would wait for a writer without end, deaf to a signal that asks the
+    // run to stop; this wait gives way to one.
+    const int descriptor = platform::openFifoWaiting(path, false, &abortRequested);
+    if (descriptor >= 0) file = fdopen(descriptor, binary ? "rb" : "r");
+    if (descriptor >= 0 && file == nullptr) ::close(descriptor);
+  } else {
+    file = std::fopen(path.c_str(), binary ? "rb" : "r");
+  }
   if (file == nullptr) cannotOpen(path);
   std::lock_guard<std::mutex> lock(openParamFilesMutex);
   // Entries of closed files are not taken out (a file is closed in many places): the table is

@@ -442,35 +442,41 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
 TEST_F(TrvFileSafety, ASignalBeforeProcessingLeavesTheOutputsAsTheyWere) {
   trv_test::TempDirectory pipes;  // apart, since the folder comparison reads every file
   const std::string wav = trv_test::readFile(path("x.wav"));
+  const std::string in = pipes.path() + "/in.wav";
+  const std::string out = pipes.path() + "/out.wav";
+  const std::string side = pipes.path() + "/stretch.txt";
   struct Row {
     const char* name;
     const char* program;
-    std::string input;   // a FIFO or a file of `dir`
-    std::string output;  // likewise
+    std::vector<std::string> args;
     int signal;
-    std::size_t written;  // -1: nobody writes the input FIFO; else bytes written before a pause
+    std::size_t written;  // bytes the input FIFO gets before a pause; npos: nobody writes it
   };
-  const std::string in = pipes.path() + "/in.wav";
-  const std::string out = pipes.path() + "/out.wav";
   const Row rows[] = {
-      {"input nobody writes", TRV_PROGRAM, in, "o.wav", SIGTERM, std::string::npos},
-      {"input that stalls in its header", TRV_PROGRAM, in, "o.wav", SIGINT, 20},
-      {"output nobody reads", TRV_PROGRAM, "x.wav", out, SIGHUP, std::string::npos},
-      {"hv7 input nobody writes", HV7_PROGRAM, in, "o.wav", SIGTERM, std::string::npos},
+      {"input nobody writes", TRV_PROGRAM, {"-S" + in, "-A", "-Z", "o.wav"}, SIGTERM,
+       std::string::npos},
+      {"input that stalls in its header", TRV_PROGRAM, {"-S" + in, "-A", "-Z", "o.wav"}, SIGINT,
+       20},
+      {"output nobody reads", TRV_PROGRAM, {"-Sx.wav", "-A", "-Z", out}, SIGHUP,
+       std::string::npos},
+      {"side file nobody writes", TRV_PROGRAM, {"-Sx.wav", "-D" + side, "-A", "-Z", "o.wav"},
+       SIGTERM, std::string::npos},
+      {"hv7 input nobody writes", HV7_PROGRAM, {"-Af0", "-S" + in, "o.wav"}, SIGTERM,
+       std::string::npos},
   };
   const std::string precious = "the user's own file\n";
   dir.write("o.wav", precious);
   const auto before = folderContents(dir.path());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    for (const std::string& fifo : {in, out}) {
+    for (const std::string& fifo : {in, out, side}) {
       fs::remove(fifo);
       ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     }
     // The stalling writer sends the start of the sound, waits past the signal, then the rest,
     // which fails without a signal once the program has left.
     std::thread writer([&] {
-      if (row.input != in || row.written == std::string::npos) return;
+      if (row.written == std::string::npos) return;
       sigset_t pipeSignal;
       sigemptyset(&pipeSignal);
       sigaddset(&pipeSignal, SIGPIPE);
@@ -488,9 +494,7 @@ TEST_F(TrvFileSafety, ASignalBeforeProcessingLeavesTheOutputsAsTheyWere) {
     options.workingDirectory = dir.path();
     options.interruptAfterMs = 400;
     options.interruptSignal = row.signal;
-    std::vector<std::string> args = {"-S" + row.input, "-A", "-Z", row.output};
-    if (std::string(row.program) == HV7_PROGRAM) args = {"-Af0", "-S" + row.input, row.output};
-    const test_support::ProgramRun r = test_support::runProgram(row.program, args, options);
+    const test_support::ProgramRun r = test_support::runProgram(row.program, row.args, options);
     writer.join();
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 128 + row.signal) << r.err;
