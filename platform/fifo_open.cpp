@@ -1,6 +1,7 @@
 #include "platform/fifo_open.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +87,19 @@ int openFifoWaiting(const std::string& path, bool forWriting, bool (*stop)()) {
     if (errno != ENXIO && errno != EINTR) return -1;
     const timespec slice{0, kSliceMs * 1000000L};
     nanosleep(&slice, nullptr);
+  }
+}
+
+bool waitReadable(int descriptor, bool (*stop)()) {
+  while (true) {
+    if (stop != nullptr && stop()) {
+      errno = EINTR;
+      return false;
+    }
+    pollfd wait{descriptor, POLLIN, 0};
+    const int ready = poll(&wait, 1, kSliceMs);
+    // Ready, or an error the read will meet; a signal's interruption asks `stop` again.
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;
   }
 }
 

@@ -16,4 +16,8 @@ bool isFifo(const std::string& path);
 // of an open that failed.
 int openFifoWaiting(const std::string& path, bool forWriting, bool (*stop)());
 
+// Waits until `descriptor` has data to read or its writers have gone, in slices of a tenth of a
+// second, asking `stop` between them. False (errno EINTR) when `stop` answered true first.
+bool waitReadable(int descriptor, bool (*stop)());
+
 }  // namespace platform

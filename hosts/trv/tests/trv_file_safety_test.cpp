@@ -455,6 +455,8 @@ TEST_F(TrvFileSafety, ASignalBeforeProcessingLeavesTheOutputsAsTheyWere) {
   const Row rows[] = {
       {"input nobody writes", TRV_PROGRAM, {"-S" + in, "-A", "-Z", "o.wav"}, SIGTERM,
        std::string::npos},
+      {"input whose writer is silent", TRV_PROGRAM, {"-S" + in, "-A", "-Z", "o.wav"}, SIGTERM,
+       0},
       {"input that stalls in its header", TRV_PROGRAM, {"-S" + in, "-A", "-Z", "o.wav"}, SIGINT,
        20},
       {"output nobody reads", TRV_PROGRAM, {"-Sx.wav", "-A", "-Z", out}, SIGHUP,
@@ -484,7 +486,7 @@ TEST_F(TrvFileSafety, ASignalBeforeProcessingLeavesTheOutputsAsTheyWere) {
       const int fd = ::open(in.c_str(), O_WRONLY);
       if (fd < 0) return;
       ssize_t ignored = ::write(fd, wav.data(), row.written);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
       ignored = ::write(fd, wav.data() + row.written, wav.size() - row.written);
       (void)ignored;
       ::close(fd);
