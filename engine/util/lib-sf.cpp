@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
