@@ -10,6 +10,7 @@ BasicSoundReader::~BasicSoundReader() = default;
 
 bool BasicSoundReader::open(const char* path, int channels, int format) {
   path_ = path != nullptr ? path : "";
+  readsnd::FileObj::refuseStream(path);
   if (!file_->open(path, channels, format)) return false;
   file_->requireWholeSound();
   return true;

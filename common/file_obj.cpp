@@ -1,9 +1,13 @@
 #include "common/file_obj.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -16,7 +20,21 @@ constexpr int kSeekRead = SEEK_SET | SFM_READ;
 // Frames discarded per chunk when an unseekable file has to move forward.
 constexpr int kDiscardChunk = 100;
 
+[[noreturn]] void throwStream(const std::string& name) {
+  throw std::runtime_error("the sound file '" + name +
+                           "' is a stream that cannot seek (a pipe), whose length cannot be "
+                           "known before it is read: give a file");
+}
+
 }  // namespace
+
+void FileObj::refuseStream(const char* path) {
+  if (path == nullptr) return;
+  struct stat status {};
+  const bool known =
+      std::strcmp(path, "-") == 0 ? fstat(STDIN_FILENO, &status) == 0 : stat(path, &status) == 0;
+  if (known && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) throwStream(path);
+}
 
 FileObj::~FileObj() {
   if (openedHere && handle != nullptr) sf_close(handle);
@@ -88,11 +106,7 @@ void FileObj::failRead(std::int64_t frame) const {
 
 void FileObj::requireWholeSound() const {
   if (handle == nullptr) throw std::logic_error("readsnd::FileObj: no file is open");
-  if (info.seekable == 0) {
-    throw std::runtime_error("the sound file '" + name +
-                             "' is a stream that cannot seek (a pipe), whose length cannot be "
-                             "known before it is read: give a file");
-  }
+  if (info.seekable == 0) throwStream(name);
   if (!frameCount.readError.empty()) {
     throw std::runtime_error(readFailure(frameCount.frames, frameCount.readError));
   }

@@ -42,6 +42,10 @@ class FileObj {
   // stream that cannot seek (a pipe, whose length is not known before it is read), a file whose
   // frames could not be read through at open, and a file that holds no frame are refused.
   void requireWholeSound() const;
+  // Throws the refusal requireWholeSound gives a stream, before anything opens `path`, when it
+  // names a pipe or a socket ("-", the standard input, included): opening a FIFO would wait for
+  // its writer without end, and reading its header for the first bytes.
+  static void refuseStream(const char* path);
 
   bool isOpen() const { return handle != nullptr; }
   // -1 when no file is open; the frame count is frameCount's, saturated to the int range.

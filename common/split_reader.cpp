@@ -51,6 +51,7 @@ void SplitReader::openPart(const char* path, int index) {
   }
   readsnd::FileObj& part = parts[static_cast<std::size_t>(index)];
   paths_.emplace_back(path);
+  readsnd::FileObj::refuseStream(path);
   part.open(path, 0, 0);
   if (part.handle == nullptr) {
     throw std::runtime_error("error opening file '" + std::string(path) + "'");

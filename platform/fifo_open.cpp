@@ -43,7 +43,7 @@ bool isFifo(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
-int openFifoWaiting(const std::string& path, bool forWriting, bool (*stop)()) {
+int openFifoWaiting(const std::string& path, bool forWriting, const std::function<bool()>& stop) {
   if (!forWriting) {
     // A reader's open returns once a writer has the FIFO open, data or not (a controller that
     // sends later is a peer already). It waits in a thread of its own; a stop releases it by
@@ -67,7 +67,7 @@ int openFifoWaiting(const std::string& path, bool forWriting, bool (*stop)()) {
     {
       std::unique_lock<std::mutex> hold(lock);
       while (!opened.wait_for(hold, std::chrono::milliseconds(kSliceMs), [&] { return done; })) {
-        if (!stopping && stop != nullptr && stop()) {
+        if (!stopping && stop && stop()) {
           stopping = true;
           release = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         }
@@ -81,7 +81,7 @@ int openFifoWaiting(const std::string& path, bool forWriting, bool (*stop)()) {
   }
   // A writer's non-blocking open fails with ENXIO while no reader has the FIFO open.
   while (true) {
-    if (stop != nullptr && stop()) return stopped(-1);
+    if (stop && stop()) return stopped(-1);
     const int descriptor = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (descriptor >= 0) return blocking(descriptor);
     if (errno != ENXIO && errno != EINTR) return -1;
@@ -90,9 +90,9 @@ int openFifoWaiting(const std::string& path, bool forWriting, bool (*stop)()) {
   }
 }
 
-bool waitReadable(int descriptor, bool (*stop)()) {
+bool waitReadable(int descriptor, const std::function<bool()>& stop) {
   while (true) {
-    if (stop != nullptr && stop()) {
+    if (stop && stop()) {
       errno = EINTR;
       return false;
     }

@@ -2,6 +2,7 @@
 // for it without end and a signal handler that only notes the signal could not end that wait.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -14,10 +15,10 @@ bool isFifo(const std::string& path);
 // (close-on-exec) once the peer is there: a writer that has written or closed, or a reader that
 // has opened. Returns -1 with errno EINTR when `stop` answered true first, or -1 with the errno
 // of an open that failed.
-int openFifoWaiting(const std::string& path, bool forWriting, bool (*stop)());
+int openFifoWaiting(const std::string& path, bool forWriting, const std::function<bool()>& stop);
 
 // Waits until `descriptor` has data to read or its writers have gone, in slices of a tenth of a
 // second, asking `stop` between them. False (errno EINTR) when `stop` answered true first.
-bool waitReadable(int descriptor, bool (*stop)());
+bool waitReadable(int descriptor, const std::function<bool()>& stop);
 
 }  // namespace platform

@@ -122,7 +122,8 @@ std::string outputProblem(const std::string& path) {
   return {};
 }
 
-OutputFile::OutputFile(const std::string& path, bool named, bool (*stop)()) : path_(path) {
+OutputFile::OutputFile(const std::string& path, bool named, std::function<bool()> stop)
+    : path_(path) {
   if (path.empty()) fail("no output path");
   // One of the process's open files, such as the standard output: written through a copy of
   // its descriptor, so that the data goes where that stream goes (at its position, appended
@@ -164,7 +165,7 @@ OutputFile::OutputFile(const std::string& path, bool named, bool (*stop)()) : pa
     if (!S_ISREG(status.st_mode)) {
       // A device or a pipe: written through, never replaced. A FIFO waits for its reader in a
       // way that a stop asked for can end.
-      descriptor_ = stop != nullptr && S_ISFIFO(status.st_mode)
+      descriptor_ = stop && S_ISFIFO(status.st_mode)
                         ? openFifoWaiting(target_, true, stop)
                         : open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
       if (descriptor_ < 0) fail(systemError(errno));

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -27,7 +28,7 @@ class OutputFile {
   // name only); temporaryPath() gives it.
   // `stop`, when given, is asked while a FIFO waits for its reader; once it answers true the
   // output is not made (std::runtime_error with the text of EINTR).
-  explicit OutputFile(const std::string& path, bool named = false, bool (*stop)() = nullptr);
+  explicit OutputFile(const std::string& path, bool named = false, std::function<bool()> stop = {});
   // Without commit(): closes and removes what was created; the path is left as it was.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;

@@ -7,6 +7,7 @@
 // descriptors, a similarity matrix, all finite), and the file must come out as it went in.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -584,7 +585,17 @@ std::vector<Row> pipeRows(option_table::Fixtures& fixtures) {
   for (const std::string input : {"-", "/dev/stdin"}) {
     rows.push_back(Row("piped-flac", "-q " + input, "oscorbeat")
                        .pipes("piped-flac")
-                       .fails("from a pipe: give a file"));
+                       .fails("is a stream that cannot seek (a pipe)"));
+  }
+  // A FIFO named as the input is refused before it is opened: an open would wait for a writer
+  // that may never come, which no signal could end.
+  fixtures.paths["idlefifo"] = fixtures.dir + "/idle.wav";
+  ::mkfifo(fixtures.paths["idlefifo"].c_str(), 0600);
+  for (const std::string p : {"oscorbeat", "oscordescriptor", "oscorstructure"}) {
+    const std::string words = p == "oscorstructure" ? "-q -o {sdif} {idlefifo}" : "-q {idlefifo}";
+    rows.push_back(Row("fifo nobody writes", words, p)
+                       .fails("is a stream that cannot seek (a pipe)")
+                       .limit(10));
   }
   return rows;
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "platform/ending_signals.h"
 #include "platform/open_problem.h"
@@ -38,16 +39,18 @@ int signalStatus(int signal, int interruptStatus) {
   return signal == SIGINT ? interruptStatus : 128 + signal;
 }
 
-// Waits up to `milliseconds` for a pending Ctrl-C, terminate or hang-up signal and counts it; the
-// second one ends the program at once.
-void waitForInterrupt(long milliseconds) {
+// Takes the ending signals as they come, in a thread of its own (they are blocked in every other
+// thread): the first is counted, and the polling loop then cancels the analysis; the second ends
+// the program at once, whatever its main thread waits for (a peer that never reads, say).
+void watchSignals() {
   const sigset_t set = interruptSet();
-  timespec timeout{0, milliseconds * 1000000L};
-  const int signal = sigtimedwait(&set, nullptr, &timeout);
-  if (signal <= 0) return;
-  int none = 0;
-  firstSignal.compare_exchange_strong(none, signal);
-  if (interrupts.fetch_add(1) >= 1) _exit(signalStatus(signal, 3));
+  for (;;) {
+    int signal = 0;
+    if (sigwait(&set, &signal) != 0) continue;
+    int none = 0;
+    firstSignal.compare_exchange_strong(none, signal);
+    if (interrupts.fetch_add(1) >= 1) _exit(signalStatus(signal, 3));
+  }
 }
 
 bool ended(int state) {
@@ -97,6 +100,11 @@ std::string soundFileProblem(const std::string& path) {
 void installInterruptHandler() {
   const sigset_t set = interruptSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread(watchSignals).detach();
+}
+
+bool interrupted() {
+  return interrupts.load() > 0;
 }
 
 int pollToEnd(const AnalysisCalls& calls, bool showProgress) {
@@ -114,7 +122,8 @@ int pollToEnd(const AnalysisCalls& calls, bool showProgress) {
       std::fflush(stderr);
       shown = percent;
     }
-    waitForInterrupt(50);
+    const timespec pause{0, 50 * 1000000L};
+    nanosleep(&pause, nullptr);
   }
   const int state = calls.state();
   if (showProgress) {

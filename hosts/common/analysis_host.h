@@ -10,10 +10,13 @@ namespace analysis_host {
 
 // Takes Ctrl-C, the terminate and the hang-up signals as synchronous events: blocks SIGINT,
 // SIGTERM and SIGHUP in the calling thread before any other thread exists, so every thread
-// started later inherits the block and the signal stays pending until the polling loop takes it.
-// The first one is counted (the polling loop then cancels the analysis); a second one ends the
-// program at once, with status 3 for Ctrl-C and 128 + its number for the others.
+// started later inherits the block, and starts a thread that waits for them. The first one is
+// counted (the polling loop then cancels the analysis, and interrupted() says so); a second one
+// ends the program at once, with status 3 for Ctrl-C and 128 + its number for the others.
 void installInterruptHandler();
+
+// Whether an ending signal has come.
+bool interrupted();
 
 // The state calls of one running analysis.
 struct AnalysisCalls {
@@ -22,8 +25,8 @@ struct AnalysisCalls {
   std::function<void()> cancel;      // asks the analysis to stop, without waiting
 };
 
-// Polls the analysis every 50 ms, waiting for Ctrl-C in between, until it has finished, failed
-// or was canceled, cancelling it once after the first Ctrl-C. With `showProgress` it keeps a
+// Polls the analysis every 50 ms until it has finished, failed or was canceled, cancelling it
+// once after the first Ctrl-C. With `showProgress` it keeps a
 // "progress: NN%" line on standard error, completed to 100 % and ended by a line feed. Returns the
 // final state.
 int pollToEnd(const AnalysisCalls& calls, bool showProgress);

@@ -331,13 +331,23 @@ int main(int argc, char** argv) {
     for (od::descriptor_type d : ordered) line += std::string("\t") + od::getMatrixName(d);
     line += '\n';
     std::fputs(line.c_str(), stdout);
+    // A signal while the table is written (a reader that is slow to take it) stops it there.
+    const auto cutShort = [&](std::size_t rows) {
+      std::fflush(stdout);
+      return fail(analysis_host::canceledText("stopped while writing the table, after " +
+                                              std::to_string(rows) + " of its " +
+                                              std::to_string(times.size()) + " rows"),
+                  analysis_host::canceledStatus(130));
+    };
     for (std::size_t i = 0; i < times.size(); ++i) {
+      if (analysis_host::interrupted()) return cutShort(i);
       line = formatNumber(times[i]);
       for (const auto& column : columns) line += '\t' + formatNumber(column[i]);
       line += '\n';
       if (std::fputs(line.c_str(), stdout) < 0) return fail("error writing the output", 1);
     }
     if (std::fflush(stdout) != 0) return fail("error writing the output", 1);
+    if (analysis_host::interrupted()) return cutShort(times.size());
     if (times.empty()) {
       const double seconds = analysis_host::soundLength(paths.front()).seconds();
       std::string notice = "notice: no frame was analysed";

@@ -13,4 +13,11 @@ bool progressCallback(void* user, double position) {
   return goOn;
 }
 
+bool cancelAsked(ProcessStatus& status) {
+  if (pthread_mutex_lock(&status.mutex) != 0) throw std::runtime_error("error locking mutex");
+  const bool asked = status.cancelRequested;
+  pthread_mutex_unlock(&status.mutex);
+  return asked;
+}
+
 }  // namespace oscorstructure

@@ -21,6 +21,9 @@ struct ProcessStatus {
 // unchanged) after a cancel. std::runtime_error "error locking mutex" when the lock fails.
 bool progressCallback(void* status, double position);
 
+// Whether a cancel was asked for. std::runtime_error "error locking mutex" when the lock fails.
+bool cancelAsked(ProcessStatus& status);
+
 }  // namespace oscorstructure
 
 #endif  // STRUCTURE_API_PROCESS_STATUS_H

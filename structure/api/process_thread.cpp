@@ -68,7 +68,8 @@ void* processThread(void* argument) {
     const double rate = static_cast<double>(handle->reader->sampleRate());
     const int channels = handle->reader->channels();
     writeSimilaritySdif(handle->similarity, handle->times, handle->inputPath, command, rate,
-                        channels, handle->outputPath);
+                        channels, handle->outputPath,
+                        [handle] { return cancelAsked(handle->status); });
     handle->progress.callback(handle->progress.user, 1.0);
     finish(handle->status, nullptr, true);
   } catch (const oscorcommon::cancel_exception&) {

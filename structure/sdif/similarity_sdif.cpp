@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <locale>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/progress.h"
 #include "platform/output_file.h"
 #include "sdif/entity.h"
 #include "sdif/frame.h"
@@ -40,7 +42,7 @@ std::once_flag warningFunctionInstalled;
 void writeSimilaritySdif(const KelvoMatrix<std::uint8_t>& similarity,
                          const KelvoVector<double>& times, const std::string& inputPath,
                          const std::string& commandLine, double sampleRate, int channels,
-                         const std::string& outputPath) {
+                         const std::string& outputPath, const std::function<bool()>& canceled) {
   Dorsa::SDIFNameValueTable table;
   std::ostringstream number;
   number.imbue(std::locale::classic());
@@ -88,10 +90,12 @@ void writeSimilaritySdif(const KelvoMatrix<std::uint8_t>& similarity,
   std::unique_ptr<platform::OutputFile> output;
   std::FILE* stream = nullptr;
   try {
-    output = std::make_unique<platform::OutputFile>(outputPath);
+    output = std::make_unique<platform::OutputFile>(outputPath, false, canceled);
   } catch (const std::runtime_error&) {
+    if (canceled()) throw oscorcommon::cancel_exception();
     throw std::runtime_error(openingError);
   }
+  if (canceled()) throw oscorcommon::cancel_exception();
   // The entity closes its own stream; the output keeps its descriptor for the commit.
   const int descriptor = dup(output->descriptor());
   if (descriptor >= 0) stream = fdopen(descriptor, "wb");
@@ -138,6 +142,7 @@ void writeSimilaritySdif(const KelvoMatrix<std::uint8_t>& similarity,
     entity.WriteFrame(frame);
   }
   entity.Close();
+  if (canceled()) throw oscorcommon::cancel_exception();
   try {
     output->commit();
   } catch (const std::runtime_error& e) {

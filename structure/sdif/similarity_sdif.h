@@ -4,6 +4,7 @@
 #define STRUCTURE_SDIF_SIMILARITY_SDIF_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "structure/analysis/structure_types.h"
@@ -14,11 +15,13 @@ namespace oscorstructure {
 // a failure or a cancel leaves no partial file and whatever was at the name stays; a device (such
 // as /dev/null) or a pipe is written through and never replaced; a symbolic link has what it leads
 // to written. std::runtime_error "Error opening file '<outputPath>' for writing" when the file
-// cannot be created (a missing folder, a directory, a link that leads nowhere).
+// cannot be created (a missing folder, a directory, a link that leads nowhere). A FIFO waits for
+// its reader while `canceled` answers false; a cancel asked for before the first byte is written
+// or before the file takes its name leaves as oscorcommon::cancel_exception, the name as it was.
 void writeSimilaritySdif(const KelvoMatrix<std::uint8_t>& similarity,
                          const KelvoVector<double>& times, const std::string& inputPath,
                          const std::string& commandLine, double sampleRate, int channels,
-                         const std::string& outputPath);
+                         const std::string& outputPath, const std::function<bool()>& canceled);
 
 }  // namespace oscorstructure
 

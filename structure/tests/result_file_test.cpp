@@ -25,7 +25,7 @@ structuretest::ResultFile writeAndRead(int n, int channels, double rate, const s
   times.resize(n, 0.0);
   for (int i = 0; i < n; ++i) times.data()[i] = 0.5 * (i + 1);
   writeSimilaritySdif(r, times, "in put.wav", "oscorsummary --input in put.wav", rate, channels,
-                      path);
+                      path, [] { return false; });
   return structuretest::readResultFile(path);
 }
 

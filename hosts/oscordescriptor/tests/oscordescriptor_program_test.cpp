@@ -1,14 +1,20 @@
 // The oscordescriptor program as a user runs it: the table it prints, its refusals and Ctrl-C.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -286,6 +292,63 @@ TEST(OscordescriptorProgram, InterruptCancelsTheAnalysis) {
     EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }
+}
+
+// A reader that is slow to take the table: the program waits in its writes with the pipe full. A
+// terminate signal then stops the table after the row being written, flushed whole, names itself
+// and the rows written, and ends with 143 (a table that ends before the data would read as
+// complete otherwise).
+TEST(OscordescriptorProgram, ASignalWhileTheTableWaitsForItsReaderStopsIt) {
+  const std::string path = writeWav("table.wav", 8000, 1, tone(8000 * 30, 8000, 150.0));
+  const std::string fifo = (testFolder() / "table.fifo").string();
+  const std::string errors = (testFolder() / "table.err").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int out = ::open(fifo.c_str(), O_WRONLY);
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0)
+      _exit(99);
+    execl(OSCORDESCRIPTOR_PROGRAM, OSCORDESCRIPTOR_PROGRAM, "-q", path.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  const int in = ::open(fifo.c_str(), O_RDONLY);
+  ASSERT_GE(in, 0);
+  // The pipe is full once it holds what it can (64 KiB by default): the program then waits.
+  int pending = 0;
+  int capacity = fcntl(in, F_GETPIPE_SZ);
+  for (int waited = 0; waited < 60000; waited += 10) {
+    if (ioctl(in, FIONREAD, &pending) == 0 && pending >= capacity) break;
+    usleep(10000);
+  }
+  EXPECT_GE(pending, capacity);
+  kill(child, SIGTERM);
+  // The program's signal thread takes the signal while its writes still wait.
+  usleep(300000);
+  std::string table;
+  char block[65536];
+  for (ssize_t n; (n = ::read(in, block, sizeof block)) > 0;) table.append(block, n);
+  ::close(in);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  std::ifstream errorFile(errors);
+  const std::string said((std::istreambuf_iterator<char>(errorFile)),
+                         std::istreambuf_iterator<char>());
+  const std::string before =
+      "oscordescriptor: ended by SIGTERM: stopped while writing the table, after ";
+  const std::size_t at = said.find(before);
+  ASSERT_NE(at, std::string::npos) << said;
+  const long rows = std::atol(said.c_str() + at + before.size());
+  const long total = std::atol(said.c_str() + said.find("of its ") + 7);
+  EXPECT_LT(rows, total);
+  // The header and the rows written, each whole.
+  ASSERT_FALSE(table.empty());
+  EXPECT_EQ(table.back(), '\n');
+  EXPECT_EQ(static_cast<long>(std::count(table.begin(), table.end(), '\n')), rows + 1);
 }
 
 }  // namespace

@@ -262,6 +262,19 @@ TEST(OscorstructureHost, TheOutputNeverDestroysAnInputOrAnotherFile) {
   const std::string copy = dir.file("piped.sdif");
   std::ofstream(copy, std::ios::binary) << piped;
   EXPECT_EQ(dataFrames(copy), 3u);
+  // A fifo nobody reads: a terminate signal while the result waits for a reader cancels the run
+  // then and there.
+  test_support::RunOptions waiting;
+  waiting.keepOutput = false;
+  waiting.interruptAfterMs = 1000;
+  waiting.interruptSignal = SIGTERM;
+  waiting.timeLimitMs = 20000;
+  const ProgramRun unread =
+      test_support::runProgram(OSCORSTRUCTURE_PROGRAM, {"-q", "-o", fifo, in}, waiting);
+  EXPECT_FALSE(unread.timedOut);
+  EXPECT_EQ(unread.status, 143) << unread.err;
+  EXPECT_NE(unread.err.find("ended by SIGTERM: processing was canceled"), std::string::npos)
+      << unread.err;
 
   // Files under the names a temporary once had are the user's: left as they are.
   const std::string out = dir.file("r.sdif");
