@@ -17,6 +17,7 @@ int sdiftomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
 // the first impossible frame, in words that name the file.
 struct F0FileCheck {
   double highest = 0.0;  // the highest possible f0 (half the sound's sampling rate)
+  std::string name;      // the file's name in the problem, when it is read from a copy
   std::string problem;
 };
 

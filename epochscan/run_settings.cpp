@@ -1,5 +1,7 @@
 #include "epochscan/run_settings.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -42,19 +44,33 @@ SfDir read_sfdir() {
   return dir;
 }
 
+namespace {
+
+// True when `path` is an SDIF file, or a FIFO or a device: such a file gives its bytes only once,
+// so it is not opened here; the f0 step checks the copy it reads.
+bool f0_candidate(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    return true;
+  }
+  return SdifCheckFileFormat(path.c_str()) != 0;
+}
+
+}  // namespace
+
 std::string find_f0_file(const std::string& name, const SfDir& sfdir) {
   const bool absolute = !name.empty() && name[0] == '/';
   const bool dotted = !name.empty() && name[0] == '.';
   if (absolute || dotted) {
-    if (SdifCheckFileFormat(name.c_str())) return name;
+    if (f0_candidate(name)) return name;
     return std::string();
   }
   if (sfdir.set) {
     const std::string candidate = sfdir.value + "/" + name;
-    if (SdifCheckFileFormat(candidate.c_str())) return candidate;
+    if (f0_candidate(candidate)) return candidate;
   }
   const std::string local = "./" + name;
-  if (SdifCheckFileFormat(local.c_str())) return local;
+  if (f0_candidate(local)) return local;
   return std::string();
 }
 

@@ -45,6 +45,7 @@ RunSettings check_options(gengetopt_args_info& args, const SfDir& sfdir);
 
 // Where the -I file is, or the empty text when no candidate is an SDIF file. A name starting with
 // "/" or "." is tried as typed; another name under SFDIR (only when SFDIR is set) and under ".".
+// A FIFO or a device is taken unread: it can be read only once.
 std::string find_f0_file(const std::string& name, const SfDir& sfdir);
 
 // True when -I and --force are both in force (reading lines then say "Force reading").

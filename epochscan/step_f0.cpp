@@ -1,9 +1,14 @@
 // The f0 step: f0 from hv7, from the f0 step file or from an external file; cleaned, and its
 // median.
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <iostream>
 #include <optional>
 #include <sstream>
 
+#include "epochscan/input_copy.h"
+#include "epochscan/interrupt.h"
 #include "epochscan/level_floor.h"
 #include "epochscan/mono_mix_file.h"
 #include "epochscan/outside_program.h"
@@ -15,6 +20,17 @@
 #include "sdif/c_functions.h"
 
 namespace epochscan {
+
+namespace {
+
+// The largest external f0 file read from a FIFO or a device: one frame of 64 bytes (headers and
+// four 64-bit columns) for every sample of the longest sound epochscan reads (4194304 frames).
+// hv7 writes at most one frame of 48 bytes every 2.5 ms, 2.5 samples apart even at the lowest
+// rate: the bound leaves every real track room and only stops an input without end from filling
+// the disk.
+constexpr std::uint64_t kLargestF0File = std::uint64_t{4194304} * 64;
+
+}  // namespace
 
 void Run::step_f0() {
   const bool verbose = settings.verbose;
@@ -57,9 +73,28 @@ void Run::step_f0() {
     if (verbose) {
       std::cout << " Reading : " << settings.f0_file_path << " to extract data...\n" << std::endl;
     }
+    // A FIFO or a device gives its bytes once: they are read whole into a file of their own
+    // beside the step files, which the checks and the reader read.
+    std::optional<InputCopy> copy;
+    std::string source = settings.f0_file_path;
+    struct stat status {};
+    if (stat(source.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+      copy.emplace(paths.f0 + ".in.", source, settings.f0_file_path, kLargestF0File);
+      interrupt_point();
+      if (!copy->error().empty()) {
+        fail("\n *** Error ***\n -> " + copy->error() + "\n *** Exiting program ***\n");
+      }
+      source = copy->path();
+      if (!SdifCheckFileFormat(source.c_str())) {
+        fail("\n *** Error *** \n -> file : " + args.f0_file_arg +
+             " doesn't exist or is not a sdif file. \n *** Exiting from the program\n ");
+      }
+    }
     F0FileCheck check;
     check.highest = 0.5 * sr;
-    const int read = FQ0tomatrix(settings.f0_file_path, f0, ":1FQ0/1FQ0", duration, &check);
+    check.name = settings.f0_file_path;
+    const int read = FQ0tomatrix(source, f0, ":1FQ0/1FQ0", duration, &check);
+    copy.reset();
     if (read == 1) cannot_open(settings.f0_file_path);
     if (read != 0) fail("\n *** Error ***\n -> " + check.problem + "\n *** Exiting program ***\n");
     end_if_last();

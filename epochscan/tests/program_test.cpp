@@ -130,6 +130,36 @@ std::set<std::string> step_files(const std::string& base, const std::vector<std:
   return names;
 }
 
+// Writes `bytes` into the FIFO `path` once a reader has it open, then closes it. The writer waits
+// for the reader without blocking, so that a run that never opens the FIFO ends the test instead
+// of hanging it.
+std::thread fifo_writer(const std::string& path, const std::string& bytes) {
+  return std::thread([path, bytes] {
+    int fd = -1;
+    for (int i = 0; i < 3000 && fd < 0; ++i) {
+      fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) usleep(10000);
+    }
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    close(fd);
+  });
+}
+
+// A step file's bytes with the time of the run in its header (a name-value "Time" entry of fixed
+// width) blanked, so that the files of two runs compare byte for byte.
+std::string without_run_time(std::string bytes) {
+  const std::size_t at = bytes.find("Time\t");
+  if (at == std::string::npos) return bytes;
+  for (std::size_t k = at + 5; k < bytes.size() && bytes[k] != ';'; ++k) bytes[k] = '-';
+  return bytes;
+}
+
 // Header fields that claim more than the file holds: the whole sound is read, to its last frame,
 // in bounded time (hv7 reads the same file).
 TEST(EpochscanProgram, SizesPastTheFileEndAreReadToTheFileEnd) {
@@ -547,23 +577,7 @@ TEST(EpochscanProgram, AFifoInputIsReadOnce) {
   test_support::ProgramRun r = epochscan({"-i", "v.wav", "-S"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_EQ(mkfifo((dir / "f.wav").c_str(), 0600), 0);
-  // The writer waits for the reader without blocking, so that a run that never opens the FIFO
-  // ends the test instead of hanging it.
-  std::thread writer([&dir, &bytes] {
-    int fd = -1;
-    for (int i = 0; i < 3000 && fd < 0; ++i) {
-      fd = open((dir / "f.wav").c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd < 0) usleep(10000);
-    }
-    if (fd < 0) return;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    for (std::size_t at = 0; at < bytes.size();) {
-      const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-      if (n <= 0) break;
-      at += static_cast<std::size_t>(n);
-    }
-    close(fd);
-  });
+  std::thread writer = fifo_writer(dir / "f.wav", bytes);
   r = epochscan({"-i", "f.wav", "-S"}, dir.path());
   writer.join();
   ASSERT_FALSE(r.timedOut);
@@ -576,6 +590,80 @@ TEST(EpochscanProgram, AFifoInputIsReadOnce) {
     expect_same_frames(frames_of(dir / ("PSOf/f." + kind + ".sdif")),
                        frames_of(dir / ("PSOv/v." + kind + ".sdif")));
   }
+}
+
+// An external f0 file on a FIFO or a device is read once, whole, into a file of its own: the step
+// files equal those the same f0 file gives as a regular file, messages name the file as the user
+// named it, a FIFO nobody writes ends on the first signal, and an input without end is refused
+// once it passes a bound. No run leaves a file of it behind.
+TEST(EpochscanProgram, AFifoF0FileIsReadOnce) {
+  TempDir dir;
+  constexpr int kLow = 8000;
+  trv_test::Sound sound;
+  sound.channels = 1;
+  sound.sampleRate = kLow;
+  sound.samples = epochscan_test::generate(kLow, 0.5, 120, 160).samples;
+  ASSERT_TRUE(trv_test::writeSound(dir / "v.wav", sound, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  std::vector<std::pair<double, double>> track;
+  for (int i = 0; i <= 50; ++i) track.push_back({0.01 * i, 120 + 40.0 * i / 50});
+  const std::string f0 = f0_sdif(track);
+  write_text(dir / "g.sdif", f0);
+  const std::vector<std::string> kinds = {"1ECS", "1VUN", "1VUF", "1ECL", "1VOI",
+                                          "1UVI", "1TRA", "1MRK", "1VUT", "1PSO"};
+  test_support::ProgramRun r = epochscan({"-i", "v.wav", "-I", "g.sdif", "-S"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<std::string> expected;
+  for (const std::string& kind : kinds) {
+    expected.push_back(without_run_time(read_text(dir / ("PSOv/v." + kind + ".sdif"))));
+  }
+  fs::remove_all(dir / "PSOv");
+
+  ASSERT_EQ(mkfifo((dir / "f.sdif").c_str(), 0600), 0);
+  std::thread writer = fifo_writer(dir / "f.sdif", f0);
+  r = epochscan({"-i", "v.wav", "-I", "f.sdif", "-S"}, dir.path());
+  writer.join();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(names_in(dir / "PSOv"), step_files("v", kinds));
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    SCOPED_TRACE(kinds[k]);
+    EXPECT_EQ(without_run_time(read_text(dir / ("PSOv/v." + kinds[k] + ".sdif"))), expected[k]);
+  }
+  fs::remove_all(dir / "PSOv");
+
+  // A damaged track is reported under the FIFO's name, the layer's own words included.
+  writer = fifo_writer(dir / "f.sdif", f0.substr(0, f0.size() - 3));
+  r = epochscan({"-i", "v.wav", "-I", "f.sdif", "-S"}, dir.path());
+  writer.join();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("the f0 file ./f.sdif is damaged: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[file './f.sdif'"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(".sdif.in."), std::string::npos) << r.out;
+  EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
+
+  // Nobody writes: the first signal ends the wait as a signal, with no error beside it.
+  test_support::RunOptions options;
+  options.timeLimitMs = 60000;
+  options.workingDirectory = dir.path();
+  options.interruptAfterMs = 500;
+  r = test_support::runProgram(EPOCHSCAN_PROGRAM, {"-i", "v.wav", "-I", "f.sdif", "-S"}, options);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.out << r.err;
+  EXPECT_NE(r.err.find("stopped by SIGINT"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+  EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
+
+  // A device without end is refused by name once it passes the bound.
+  r = epochscan({"-i", "v.wav", "-I", "/dev/zero", "-S"}, dir.path());
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("cannot copy /dev/zero: it holds more than 268435456 bytes"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"v.wav", "g.sdif", "f.sdif"}));
 }
 
 // Silence is unvoiced, in every epoch method: a whole file of zeros, or of the ±1 LSB dither a
