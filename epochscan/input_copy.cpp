@@ -1,7 +1,6 @@
 #include "epochscan/input_copy.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,22 +33,19 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 InputCopy::InputCopy(const std::string& prefix, const std::string& source, const std::string& shown,
-                     std::uint64_t limit) {
+                     std::uint64_t limit)
+    : file_(prefix) {
+  if (file_.descriptor() < 0) {
+    error_ = "cannot copy " + shown + ": " + std::strerror(errno);
+    return;
+  }
   const int in = platform::isFifo(source) ? platform::openFifoWaiting(source, false, signal_came)
                                           : open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (in < 0) {
     error_ = "cannot open " + shown + ": " + std::strerror(errno);
     return;
   }
-  std::string name = prefix + "XXXXXX";
-  const int out = mkostemp(name.data(), O_CLOEXEC);
-  if (out < 0) {
-    error_ = "cannot copy " + shown + ": " + std::strerror(errno);
-    close(in);
-    return;
-  }
-  path_ = name;
-  held_ = std::make_unique<platform::HeldName>(path_);
+  const int out = file_.release();
   std::vector<char> block(1 << 16);
   std::uint64_t total = 0;
   while (error_.empty()) {
@@ -74,10 +70,6 @@ InputCopy::InputCopy(const std::string& prefix, const std::string& source, const
   if (close(out) != 0 && error_.empty()) {
     error_ = "cannot copy " + shown + ": " + std::strerror(errno);
   }
-}
-
-InputCopy::~InputCopy() {
-  if (!path_.empty()) unlink(path_.c_str());
 }
 
 }  // namespace epochscan

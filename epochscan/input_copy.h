@@ -4,10 +4,9 @@
 #define EPOCHSCAN_INPUT_COPY_H
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "platform/held_names.h"
+#include "epochscan/held_temporary.h"
 
 namespace epochscan {
 
@@ -20,20 +19,16 @@ class InputCopy {
  public:
   InputCopy(const std::string& prefix, const std::string& source, const std::string& shown,
             std::uint64_t limit);
-  ~InputCopy();
-  InputCopy(const InputCopy&) = delete;
-  InputCopy& operator=(const InputCopy&) = delete;
 
   // The copy's path.
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return file_.path(); }
   // Why the input could not be copied; empty when it was. A signal that came during the copy
   // leaves its reason here too: the caller looks for the signal first.
   const std::string& error() const { return error_; }
 
  private:
-  std::string path_;
+  HeldTemporary file_;
   std::string error_;
-  std::unique_ptr<platform::HeldName> held_;
 };
 
 }  // namespace epochscan

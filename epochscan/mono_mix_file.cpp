@@ -1,8 +1,6 @@
 #include "epochscan/mono_mix_file.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,15 +11,14 @@
 namespace epochscan {
 
 MonoMixFile::MonoMixFile(const std::string& prefix, const kelvo::KelvoVector<double>& signal,
-                         int rate) {
-  std::string name = prefix + "XXXXXX";
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error_ = "cannot create " + name + ": " + std::strerror(errno);
+                         int rate)
+    : file_(prefix) {
+  if (file_.descriptor() < 0) {
+    error_ = "cannot create " + prefix + "XXXXXX: " + std::strerror(errno);
     return;
   }
-  path_ = name;
-  held_ = std::make_unique<platform::HeldName>(path_);
+  const std::string& path = file_.path();
+  const int fd = file_.release();
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = 1;
@@ -30,7 +27,7 @@ MonoMixFile::MonoMixFile(const std::string& prefix, const kelvo::KelvoVector<dou
   SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
   if (file == nullptr) {
     close(fd);
-    error_ = "cannot write " + path_ + ": " + sf_strerror(nullptr);
+    error_ = "cannot write " + path + ": " + sf_strerror(nullptr);
     return;
   }
   sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -41,14 +38,10 @@ MonoMixFile::MonoMixFile(const std::string& prefix, const kelvo::KelvoVector<dou
     for (int i = 0; i < n; ++i)
       block[static_cast<std::size_t>(i)] = static_cast<float>(signal[start + i]);
     if (sf_writef_float(file, block.data(), n) != n) {
-      error_ = "cannot write " + path_ + ": " + sf_strerror(file);
+      error_ = "cannot write " + path + ": " + sf_strerror(file);
     }
   }
-  if (sf_close(file) != 0 && error_.empty()) error_ = "cannot write " + path_;
-}
-
-MonoMixFile::~MonoMixFile() {
-  if (!path_.empty()) unlink(path_.c_str());
+  if (sf_close(file) != 0 && error_.empty()) error_ = "cannot write " + path;
 }
 
 }  // namespace epochscan

@@ -3,11 +3,10 @@
 #ifndef EPOCHSCAN_MONO_MIX_FILE_H
 #define EPOCHSCAN_MONO_MIX_FILE_H
 
-#include <memory>
 #include <string>
 
+#include "epochscan/held_temporary.h"
 #include "kelvo/kelvo_dense_vector.h"
-#include "platform/held_names.h"
 
 namespace epochscan {
 
@@ -17,19 +16,15 @@ namespace epochscan {
 class MonoMixFile {
  public:
   MonoMixFile(const std::string& prefix, const kelvo::KelvoVector<double>& signal, int rate);
-  ~MonoMixFile();
-  MonoMixFile(const MonoMixFile&) = delete;
-  MonoMixFile& operator=(const MonoMixFile&) = delete;
 
   // The file's path.
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return file_.path(); }
   // Why the file could not be written; empty when it was.
   const std::string& error() const { return error_; }
 
  private:
-  std::string path_;
+  HeldTemporary file_;
   std::string error_;
-  std::unique_ptr<platform::HeldName> held_;
 };
 
 }  // namespace epochscan
