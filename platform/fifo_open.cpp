@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -47,37 +48,52 @@ int openFifoWaiting(const std::string& path, bool forWriting, const std::functio
   if (!forWriting) {
     // A reader's open returns once a writer has the FIFO open, data or not (a controller that
     // sends later is a peer already). It waits in a thread of its own; a stop releases it by
-    // opening the FIFO as a writer too, and the descriptor it gets is closed.
-    std::mutex lock;
-    std::condition_variable opened;
-    bool done = false;
-    int descriptor = -1;
-    int error = 0;
-    std::thread opener([&] {
+    // opening the FIFO as a writer too (the descriptor it then gets is closed), or, where this
+    // process may not write the FIFO, leaves it waiting on its own until the process ends.
+    struct Pending {
+      std::mutex lock;
+      std::condition_variable opened;
+      bool done = false;
+      bool abandoned = false;
+      int descriptor = -1;
+      int error = 0;
+    };
+    const auto pending = std::make_shared<Pending>();
+    std::thread opener([pending, path] {
       const int result = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
       const int cause = errno;
-      const std::lock_guard<std::mutex> hold(lock);
-      descriptor = result;
-      error = cause;
-      done = true;
-      opened.notify_one();
-    });
-    bool stopping = false;
-    int release = -1;
-    {
-      std::unique_lock<std::mutex> hold(lock);
-      while (!opened.wait_for(hold, std::chrono::milliseconds(kSliceMs), [&] { return done; })) {
-        if (!stopping && stop && stop()) {
-          stopping = true;
-          release = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        }
+      const std::lock_guard<std::mutex> hold(pending->lock);
+      if (pending->abandoned) {
+        if (result >= 0) close(result);
+        return;
       }
+      pending->descriptor = result;
+      pending->error = cause;
+      pending->done = true;
+      pending->opened.notify_one();
+    });
+    std::unique_lock<std::mutex> hold(pending->lock);
+    while (!pending->opened.wait_for(hold, std::chrono::milliseconds(kSliceMs),
+                                     [&] { return pending->done; })) {
+      if (!stop || !stop()) continue;
+      hold.unlock();
+      const int release = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (release >= 0) {
+        opener.join();
+        close(release);
+        return stopped(pending->descriptor);
+      }
+      hold.lock();
+      pending->abandoned = true;
+      if (pending->done && pending->descriptor >= 0) close(pending->descriptor);
+      hold.unlock();
+      opener.detach();
+      return stopped(-1);
     }
+    hold.unlock();
     opener.join();
-    if (release >= 0) close(release);
-    if (stopping) return stopped(descriptor);
-    errno = error;
-    return descriptor;
+    errno = pending->error;
+    return pending->descriptor;
   }
   // A writer's non-blocking open fails with ENXIO while no reader has the FIFO open.
   while (true) {
