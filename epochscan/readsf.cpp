@@ -1,6 +1,7 @@
 #include "epochscan/readsf.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -9,7 +10,9 @@
 #include <sstream>
 #include <vector>
 
+#include "epochscan/interrupt.h"
 #include "epochscan/process_end.h"
+#include "platform/fifo_open.h"
 
 namespace {
 
@@ -39,7 +42,20 @@ kelvo::KelvoVector<double> readsf(const std::string& path, double& sr, int* chan
   // libsndfile checks the header's sizes and counts against the file before it reads anything,
   // so a header that claims more than the file holds ends at the file's end.
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = nullptr;
+  if (platform::isFifo(path)) {
+    // A FIFO is waited for, its writer and the header's first bytes, in a way a signal ends.
+    const auto signalled = [] { return epochscan::pending_signal() != 0; };
+    int fd = platform::openFifoWaiting(path, false, signalled);
+    if (fd >= 0 && !platform::waitReadable(fd, signalled)) {
+      close(fd);
+      fd = -1;
+    }
+    epochscan::interrupt_point();
+    if (fd >= 0) file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+  } else {
+    file = sf_open(path.c_str(), SFM_READ, &info);
+  }
   if (file == nullptr) {
     std::cout << "\n *** Error : readsf ***\n -> error openning file " << path << "\n -> "
               << sf_strerror(nullptr) << "\n *** Exiting program ***\n"

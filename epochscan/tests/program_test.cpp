@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <limits>
 #include <random>
 #include <set>
@@ -654,6 +656,28 @@ TEST(EpochscanProgram, AFifoF0FileIsReadOnce) {
   EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
   EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
+
+  // A sound FIFO whose writer holds it open and sends nothing: the first signal ends the wait
+  // for the header too.
+  // The writer lets go only once the run has ended (or was killed at its time limit).
+  ASSERT_EQ(mkfifo((dir / "s.wav").c_str(), 0600), 0);
+  std::promise<void> ended;
+  std::thread silent([fifo = dir / "s.wav", done = ended.get_future()] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    done.wait_for(std::chrono::seconds(30));
+    ::close(fd);
+  });
+  test_support::RunOptions held = options;
+  held.timeLimitMs = 10000;
+  r = test_support::runProgram(EPOCHSCAN_PROGRAM, {"-i", "s.wav", "-S"}, held);
+  ended.set_value();
+  silent.join();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.out << r.err;
+  EXPECT_NE(r.err.find("stopped by SIGINT"), std::string::npos) << r.err;
+  EXPECT_FALSE(epochscan_test::exists(dir / "PSOs"));
+  fs::remove(dir / "s.wav");
 
   // A device without end is refused by name once it passes the bound.
   r = epochscan({"-i", "v.wav", "-I", "/dev/zero", "-S"}, dir.path());
