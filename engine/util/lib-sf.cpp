@@ -1,6 +1,7 @@
 #include "engine/util/lib-sf.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -130,6 +131,11 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
   if (fromStdin) {
     // Asked before the library opens the stream: a failed open closes it.
     const bool pipe = stdinIsPipe();
+    // The library reads the header at once: on a pipe, that waits for the writer's first bytes
+    // in a way a signal ends.
+    if (pipe && !platform::waitReadable(STDIN_FILENO, &abortRequested)) {
+      fatalMessage("%s", formatString(getMessage("lib-sf:openerror"), path.c_str()).c_str());
+    }
     file.reset(sf_open("-", SFM_READ, &info));
     if (file == nullptr && pipe) {
       const std::string library = soundLibraryReason();
