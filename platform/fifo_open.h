@@ -12,9 +12,9 @@ bool isFifo(const std::string& path);
 
 // Opens the FIFO `path` for reading (`forWriting` false) or writing, waiting for its peer in
 // slices of a tenth of a second and asking `stop` between them. Returns a blocking descriptor
-// (close-on-exec) once the peer is there: a writer that has written or closed, or a reader that
-// has opened. Returns -1 with errno EINTR when `stop` answered true first, or -1 with the errno
-// of an open that failed.
+// (close-on-exec) once the peer has the FIFO open, whether or not it has written yet (a reader
+// that needs bytes at once asks waitReadable next). Returns -1 with errno EINTR when `stop`
+// answered true first, or -1 with the errno of an open that failed.
 int openFifoWaiting(const std::string& path, bool forWriting, const std::function<bool()>& stop);
 
 // Waits until `descriptor` has data to read or its writers have gone, in slices of a tenth of a
