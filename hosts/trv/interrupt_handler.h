@@ -8,10 +8,10 @@ namespace trv_host {
 // with the output written so far, as complete files, and with status 128 + that signal's number
 // (130, 143, 129); a run still setting up (an input or output FIFO waiting for its peer among
 // others) ends with the same status and no output, the files under the outputs' names as they
-// were. A second one ends the process at once, its outputs incomplete, with status 128
-// + its number as well (never 0, which would report success); in pipe mode it first writes the
-// exit block "<XpExit>\n<status>\n</XpExit>\n" to standard error. Only async-signal-safe work
-// is done (atomics, write, _exit). Other signals are ignored.
+// were. A second one ends the process at once, its outputs incomplete, with status 128 + its
+// number as well (never 0, which would report success); in pipe mode it first writes the exit
+// block "<XpExit>\n<status>\n</XpExit>\n" to standard error. Only async-signal-safe work is
+// done (atomics, write, _exit). Other signals are ignored.
 void interruptHandler(int signal);
 
 // Installs interruptHandler for the three signals; `pipeMode` says whether the run writes the
