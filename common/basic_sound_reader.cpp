@@ -22,7 +22,7 @@ void BasicSoundReader::close(bool force) {
 
 int BasicSoundReader::read(double* dst, int first, int count) {
   const int inside = file_->read(dst, first, count);
-  checkFiniteSamples(dst, count, file_->channels(), first, file_->sampleRate(), path_);
+  checkUsableSamples(dst, count, file_->channels(), first, file_->sampleRate(), path_);
   return inside;
 }
 

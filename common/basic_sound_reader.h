@@ -18,7 +18,7 @@ class BasicSoundReader : public AbstractReader {
   // A file that opens but cannot be analysed whole throws (FileObj::requireWholeSound).
   bool open(const char* path, int channels, int format) override;
   void close(bool force) override;
-  // A sample that is not a finite number is refused (checkFiniteSamples).
+  // A sample that is not a finite number or beyond 1e12 is refused (checkUsableSamples).
   int read(double* dst, int first, int count) override;
   int sampleRate() override;
   int channels() override;

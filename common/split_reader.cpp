@@ -81,7 +81,7 @@ int SplitReader::read(double* dst, int first, int count) {
     const int C = part.info.channels;
     const bool direct = (i == 0 && C == 1);
     const int got = part.read(direct ? dst : mix, first, count);
-    checkFiniteSamples(direct ? dst : mix, count, C, first, part.sampleRate(),
+    checkUsableSamples(direct ? dst : mix, count, C, first, part.sampleRate(),
                        paths_[static_cast<std::size_t>(i)]);
     if (i == 0) {
       result = got;

@@ -27,7 +27,7 @@ class SplitReader : public AbstractReader {
   void close(bool force) override;
   // One value per frame; returns the first part's count. A later part whose count differs
   // throws "error reading split files: inconsistent eof"; a sample that is not a finite number
-  // is refused (checkFiniteSamples).
+  // or beyond 1e12 is refused (checkUsableSamples).
   int read(double* dst, int first, int count) override;
   int sampleRate() override;
   int channels() override;

@@ -16,6 +16,10 @@
 
 namespace {
 
+// The loudest sample analysed: beyond it the engine that computes the f0 (hv7) reads samples as
+// silence, and their squares would leave a float's range in the epoch curves.
+constexpr float kLoudestSample = 1e6f;
+
 [[noreturn]] void refuse(const std::string& what) {
   std::cout << "\n *** Error : readsf ***\n -> " << what << "\n *** Exiting program ***\n"
             << std::endl;
@@ -99,16 +103,24 @@ kelvo::KelvoVector<double> readsf(const std::string& path, double& sr, int* chan
     }
     for (sf_count_t i = 0; i < n; ++i) {
       const float value = mono(&block[static_cast<std::size_t>(i * width)], width);
-      // One sample that is no number, or infinite, would spread through the curves of every
-      // window that covers it: such a file is refused, with the sample's place.
-      if (!std::isfinite(value)) {
+      // One sample that is no number, infinite or so loud that its square overflows would spread
+      // through the curves of every window that covers it: such a file is refused, with the
+      // sample's place. The bound is the one beyond which hv7 reads samples as silence.
+      if (!(std::fabs(value) <= kLoudestSample)) {
         sf_close(file);
         const std::size_t at = samples.size();
         std::ostringstream text;
         text.imbue(std::locale::classic());
-        text << "frame " << at << " (" << static_cast<double>(at) / sr << " s) of " << path
-             << " is " << (std::isnan(value) ? "not a number" : "infinite")
-             << ": epochscan analyses finite samples only";
+        text << "frame " << at << " (" << static_cast<double>(at) / sr << " s) of " << path;
+        if (std::isnan(value)) {
+          text << " is not a number: epochscan analyses finite samples only";
+        } else if (std::isinf(value)) {
+          text
+              << " is infinite (or beyond a float's range): epochscan analyses finite samples only";
+        } else {
+          text << " has a magnitude of " << std::fabs(value)
+               << ": epochscan analyses samples up to " << kLoudestSample;
+        }
         refuse(text.str());
       }
       samples.push_back(value);

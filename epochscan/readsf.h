@@ -25,7 +25,8 @@ constexpr long kMostFrames = 1L << 22;
 // first channel of any other count. Integer samples are scaled to
 // [-1, 1), float samples are kept as stored. A file that cannot be read as a sound (with the
 // sound library's reason), a rate outside [kLowestRate, kHighestRate], a frame whose value is not
-// finite or more than kMostFrames frames ends the process with status 1 after its message.
+// finite or beyond 1e6 in magnitude, or more than kMostFrames frames ends the process with status
+// 1 after its message.
 kelvo::KelvoVector<double> readsf(const std::string& path, double& sr, int* channels = nullptr);
 
 #endif  // EPOCHSCAN_READSF_H

@@ -378,6 +378,16 @@ std::vector<Kind> kinds() {
                                                                            : " is not a number")))
                     .analysisEngines(nonFinite));
   }
+  // Samples too loud to analyse: their squares leave a float's range. The engine reads them as
+  // silence (its own bound is 1e6); the analyses refuse them, naming the magnitude.
+  k.push_back(
+      kind("float-3e38", "float-3e38.wav", withNan(3e38, 32))
+          .with("epochscan", refusal("float-3e38.wav has a magnitude of 3e+38"))
+          .analysisEngines(refusal("holds a sample of magnitude 3e+38 (channel 1 at 0.750 s, "
+                                   "frame 12000), beyond the 1e+12 the analysis takes")));
+  k.push_back(kind("double-1e300", "double-1e300.wav", withNan(1e300, 64))
+                  .with("epochscan", refusal("double-1e300.wav is infinite (or beyond a float's "))
+                  .analysisEngines(refusal("holds a sample of magnitude 1e+300")));
   return k;
 }
 

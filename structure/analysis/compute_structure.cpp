@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/finite_samples.h"
 #include "common/read_resampled.h"
 #include "structure/analysis/feature_models.h"
 #include "structure/analysis/similarity.h"
@@ -16,10 +17,8 @@ namespace {
 
 constexpr double kAnalysisRate = 11025.0;
 constexpr double kEpsilon = 2.220446049250313e-16;
-// The largest sample magnitude the features take: their per-frame path runs in single precision,
-// whose power spectra overflow (and turn every later value into NaN) some way above it. Sound
-// files hold samples near 1, or near 2^31 at most when integers were stored as floats.
-constexpr double kLoudestSample = 1e12;
+// The largest sample magnitude the features take, as for the file's own samples.
+using oscorcommon::kLoudestSample;
 
 // Refuses a signal that holds a sample the features cannot take, naming the loudest and where it
 // is.
