@@ -159,8 +159,9 @@ TEST(OscorstructureHost, ErrorsAndExitStatus) {
        "oscorstructure: invalid value '0,5' for -s"},
       {{"-q", "-o", dir.file("x.sdif"), loud},
        4,
-       "oscorstructure: the sound holds a sample of magnitude 5e+29 near 1.000 s, beyond the "
-       "1e+12 the analysis takes\n"},
+       "oscorstructure: the sound file '" + loud +
+           "' holds a sample of magnitude 1e+30 (channel 1 at 1.000 s, frame 22050), beyond the "
+           "1e+12 the analysis takes\n"},
       {{"-o", dir.file("x.sdif"), "-f", "chroma", in},
        2,
        "oscorstructure: invalid features 'chroma'"},
