@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/sound_header.h"
+
 namespace readsnd {
 
 namespace {
@@ -56,6 +58,10 @@ bool FileObj::open(const char* path, int channels, int format) {
     info.format = 0;
   }
   name = path != nullptr ? path : "";
+  const std::string damage = soundframes::misreadHeaderProblem(name);
+  if (!damage.empty()) {
+    throw std::runtime_error("the sound file '" + name + "' is damaged: " + damage);
+  }
   handle = sf_open(path, SFM_READ, &info);
   openedHere = true;
   if (handle == nullptr) return false;

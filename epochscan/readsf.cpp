@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "common/sound_header.h"
 #include "epochscan/interrupt.h"
 #include "epochscan/process_end.h"
 #include "platform/fifo_open.h"
@@ -45,6 +46,8 @@ float mono(const float* frame, int channels) {
 kelvo::KelvoVector<double> readsf(const std::string& path, double& sr, int* channels) {
   // libsndfile checks the header's sizes and counts against the file before it reads anything,
   // so a header that claims more than the file holds ends at the file's end.
+  const std::string damage = soundframes::misreadHeaderProblem(path);
+  if (!damage.empty()) refuse("the sound file " + path + " is damaged: " + damage);
   SF_INFO info{};
   SNDFILE* file = nullptr;
   if (platform::isFifo(path)) {

@@ -353,6 +353,13 @@ std::vector<Kind> kinds() {
                   .with("trv", engineNoSample)
                   .with("hv7", engineNoSample)
                   .with("epochscan", refusal("Size of data null")));
+  // An offset inside the 24-byte header, which the library takes: the header's bytes would be
+  // read as samples.
+  std::string auInside = encoded(SF_FORMAT_AU | SF_FORMAT_PCM_16, mono);
+  putBigEndian32(auInside, 4, 8);
+  k.push_back(kind("au-offset-inside-header", "au-offset-inside-header.au", auInside)
+                  .all(refusal("is damaged: its header puts the sound data at byte 8, inside the "
+                               "24 bytes of an AU header")));
   // RF64: the ds64 chunk's RIFF size, data size and frame count (bytes 20 to 43) all 0.
   std::string rf64 = encoded(SF_FORMAT_RF64 | SF_FORMAT_PCM_16, mono);
   rf64.replace(20, 24, std::string(24, '\0'));

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/frame_count.h"
+#include "common/sound_header.h"
 #include "engine/core/abort_count.h"
 #include "engine/core/engine_limits.h"
 #include "engine/core/input_files.h"
@@ -115,6 +116,12 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
   }
   const std::string& path = input.mPath;
   if (!fromStdin) noteInputFile(path);
+  if (!fromStdin) {
+    const std::string damage = soundframes::misreadHeaderProblem(path);
+    if (!damage.empty()) {
+      fatalMessage(getMessage("lib-sf:damagedheader"), path.c_str(), damage.c_str());
+    }
+  }
   if (input.mEngine != nullptr && input.mEngine->mInputSoundPath.empty()) {
     makeAbsoluteSoundPath(given.c_str(), input.mEngine->mInputSoundPath);
   }
