@@ -112,7 +112,18 @@ void FileObj::failRead(std::int64_t frame) const {
 
 void FileObj::requireWholeSound() const {
   if (handle == nullptr) throw std::logic_error("readsnd::FileObj: no file is open");
-  if (info.seekable == 0) throwStream(name);
+  if (info.seekable == 0) {
+    // A file the library cannot seek in because of its coding (GSM 6.10) is no pipe.
+    struct stat status {};
+    if (stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+      throw std::runtime_error("the sound file '" + name + "' holds " +
+                               soundframes::codingName(info.format) +
+                               " samples, in which the sound-file library cannot seek: the "
+                               "analysis reads a sound at any place; give it in another coding "
+                               "(16-bit PCM, say)");
+    }
+    throwStream(name);
+  }
   if (!frameCount.readError.empty()) {
     throw std::runtime_error(readFailure(frameCount.frames, frameCount.readError));
   }

@@ -353,6 +353,12 @@ std::vector<Kind> kinds() {
                   .with("trv", engineNoSample)
                   .with("hv7", engineNoSample)
                   .with("epochscan", refusal("Size of data null")));
+  // GSM 6.10, which the library reads but cannot seek in, even in a file: read through by the
+  // engine and epochscan, refused by the analyses, which read at any place, for what it is.
+  k.push_back(kind("wav-gsm", "wav-gsm.wav", encoded(SF_FORMAT_WAV | SF_FORMAT_GSM610, mono))
+                  .analysisEngines(refusal("holds GSM 6.10 samples, in which the sound-file "
+                                           "library cannot seek")));
+  k.back().frames = 24320.0 / kFrames;  // whole blocks of 320 samples
   // An offset inside the 24-byte header, which the library takes: the header's bytes would be
   // read as samples.
   std::string auInside = encoded(SF_FORMAT_AU | SF_FORMAT_PCM_16, mono);
