@@ -76,14 +76,15 @@ FrameCount countFrames(SNDFILE* file, const SF_INFO& info) {
   }
   count.known = true;
   const bool claimed = info.frames >= 0 && info.frames < kUnknownLength;
-  if (claimed && storedPlain(info.format) &&
-      (info.frames == 0 || readsAt(file, info, info.frames - 1))) {
+  const bool probed = claimed && storedPlain(info.format);
+  if (probed && (info.frames == 0 || readsAt(file, info, info.frames - 1))) {
     if (sf_seek(file, 0, kSeekRead) == 0) return count;
   }
-  // A compressed file, or a count that does not hold: count what the file delivers.
+  // A compressed file, or a count that does not hold: count what the file delivers, from its
+  // start (where a file just opened is, unless the probe moved it).
   count.counted = true;
   count.frames = 0;
-  if (sf_seek(file, 0, kSeekRead) != 0) {
+  if (probed && sf_seek(file, 0, kSeekRead) != 0) {
     count.readError = "the file cannot be moved back to its start: " + readReason(file);
     return count;
   }
@@ -96,7 +97,9 @@ FrameCount countFrames(SNDFILE* file, const SF_INFO& info) {
     if (got < chunk) break;
   }
   if (sf_error(file) != SF_ERR_NO_ERROR) count.readError = readReason(file);
-  if (sf_seek(file, 0, kSeekRead) != 0 && count.readError.empty()) {
+  // A file that delivered nothing has nothing to go back over (and a decoder without a frame
+  // may not seek at all).
+  if (count.frames > 0 && sf_seek(file, 0, kSeekRead) != 0 && count.readError.empty()) {
     count.readError = "the file cannot be moved back to its start: " + readReason(file);
   }
   return count;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "common/frame_count.h"
 #include "common/sound_header.h"
 #include "epochscan/interrupt.h"
 #include "epochscan/process_end.h"
@@ -86,10 +87,17 @@ kelvo::KelvoVector<double> readsf(const std::string& path, double& sr, int* chan
          << static_cast<double>(epochscan::kMostFrames) / sr << " s at " << sr << " Hz)";
     refuse(text.str());
   };
-  // A length the library knows is checked before anything is read; one it does not know (a
+  // A length the file bears out is checked before anything is read (a header's count is only a
+  // claim: a compressed file's is checked by decoding it through); one that cannot be known (a
   // pipe), while reading.
-  if (info.frames > epochscan::kMostFrames && info.frames != SF_COUNT_MAX) {
-    too_long(std::to_string(info.frames));
+  const soundframes::FrameCount count = soundframes::countFrames(file, info);
+  if (!count.readError.empty()) {
+    sf_close(file);
+    refuse("reading " + path + " failed at frame " + std::to_string(count.frames) + ": " +
+           count.readError);
+  }
+  if (count.known && count.frames > epochscan::kMostFrames) {
+    too_long(std::to_string(count.frames));
   }
 
   constexpr int kBlock = 1024;

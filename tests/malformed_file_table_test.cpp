@@ -335,6 +335,26 @@ std::vector<Kind> kinds() {
   k.push_back(kind("flac-truncated", "flac-truncated.flac", flac.substr(0, flac.size() / 2))
                   .all(refusal("failed at frame"))
                   .with("epochscan", refusal("Error")));
+  // The stream header and metadata blocks alone, no frame: each block starts with a byte whose
+  // top bit marks the last block, then its length in 24 bits.
+  std::size_t flacFrames = 4;
+  for (bool last = false; !last && flacFrames + 4 <= flac.size();) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(flac[at]); };
+    last = (byte(flacFrames) & 0x80) != 0;
+    flacFrames += 4 + (static_cast<std::size_t>(byte(flacFrames + 1)) << 16 |
+                       static_cast<std::size_t>(byte(flacFrames + 2)) << 8 | byte(flacFrames + 3));
+  }
+  // A stream header whose total of samples (36 bits from the low half of byte 21) claims 2^36 - 1:
+  // the frames are what the file holds.
+  std::string flacHuge = flac;
+  flacHuge[21] = static_cast<char>(flacHuge[21] | 0x0F);
+  flacHuge.replace(22, 4, std::string(4, '\xFF'));
+  k.push_back(kind("flac-total-huge", "flac-total-huge.flac", flacHuge));
+  k.push_back(kind("flac-header-only", "flac-header-only.flac", flac.substr(0, flacFrames))
+                  .all(noSample)
+                  .with("trv", engineNoSample)
+                  .with("hv7", engineNoSample)
+                  .with("epochscan", refusal("Size of data null")));
   const std::string adpcm = encoded(SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, mono);
   const std::string adpcmCut = adpcm.substr(0, adpcm.size() / 2);
   k.push_back(kind("ima-adpcm-truncated", "ima-adpcm-truncated.wav", adpcmCut));

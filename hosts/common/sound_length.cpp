@@ -7,6 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/frame_count.h"
+
 namespace analysis_host {
 
 SoundLength soundLength(const std::string& path) {
@@ -16,9 +18,11 @@ SoundLength soundLength(const std::string& path) {
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file == nullptr) return length;
+  // The frames the file bears out, not its header's claim.
+  const soundframes::FrameCount count = soundframes::countFrames(file, info);
   sf_close(file);
-  if (info.samplerate > 0 && info.frames >= 0) {
-    length.frames = static_cast<long long>(info.frames);
+  if (info.samplerate > 0 && count.known && count.frames >= 0) {
+    length.frames = static_cast<long long>(count.frames);
     length.rate = info.samplerate;
   }
   return length;
