@@ -233,7 +233,7 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
   write_channels(dir / "s.tmp", {voice(0.1)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   write_channels(dir / "t.tmp", {voice(0.01)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   // A FLAC file whose stream information claims 2^36 - 1 frames (the last 36 bits of its 18
-  // bytes before the checksum).
+  // bytes before the checksum): a claim, not what the file holds, which is what is judged.
   write_channels(dir / "l.tmp", {voice(0.1)}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   std::string flac = read_text(dir / "l.tmp");
   ASSERT_EQ(flac.compare(0, 4, "fLaC"), 0);
@@ -270,8 +270,7 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
        {"frame 1000 (0.0226757 s) of ./inf.wav is infinite"}},
       {"long.flac",
        flac,
-       {"./long.flac is too long: it holds 68719476735 frames, epochscan analyses at most 4194304 "
-        "frames (95.1089 s at 44100 Hz)"}},
+       {"the sound is too short for the transient analysis: it holds 4410 samples"}},
       {"over.wav",
        read_text(dir / "o.tmp"),
        {"./over.wav is too long: it holds 4194305 frames, epochscan analyses at most 4194304 "
