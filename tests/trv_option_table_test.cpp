@@ -588,6 +588,9 @@ std::vector<Row> trvRows() {
   for (const char* t : {"A", "p", "i", "e", "f", "r", "s", "t", "v", "o", "h", "a"})
     add(Row(std::string("-h") + t, std::string("-h") + t).saying("trv"));
   add(Row("-hAhtml", "-hAhtml").saying("[TAG \"-Afft\"]"));
+  // A topic letter that names no topic is a slip, not a help request that ends the run at once.
+  add(Row("-h unknown topic", "-S{tone} -A -hq -Z {out}")
+          .fails("the help word -hq names no help topic\nusage: trv"));
 
   // Analysis and resynthesis.
   add(same(Row("-S -A -Z", "-S{tone} -A -Z {out}")));

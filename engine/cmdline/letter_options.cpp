@@ -136,6 +136,14 @@ bool readLetterOption(OptionContext& c) {
       readAmplifier(c, tail);
       return false;
     case 'h':
+      // A help word whose topic letter names no topic would print the banner alone and end the
+      // run as a success without processing anything (a typing slip such as -hq): refused with
+      // the topics.
+      if (word[2] != '\0' && std::strchr("ahApiefrstvo", word[2]) == nullptr) {
+        fatalMessage("\n*** ERROR: %s%s\n",
+                     formatString(getMessage("leccmd:unknownhelptopic"), word).c_str(),
+                     getMessage("leccmd:usagehelp"));
+      }
       printUsage(c.programName(), word);
       return true;
     case 'i':
