@@ -823,6 +823,10 @@ std::vector<Row> moreTrvRows() {
           .sound("tone", 0.5, 0.02)
           .level(kToneDb - 1.5, kToneDb + 1.0)
           .pitchOf(kToneF0));
+  // An end past the sound's: the output runs on in silence to it, and the run says so.
+  add(Row("-E beyond the end", "-S{tone} -A -E0.6s -Z {out}")
+          .sound("tone", 2.0, 0.02)
+          .saying("ends at 0.6 s, after the end of the sound (0.3 s): silence fills the rest"));
   add(Row("-C", "-S{stereo} -C2 -A -Z {out}")
           .sound("stereo")
           .channelCount(1)

@@ -152,6 +152,14 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
     failEmpty(given(mDuration) ? static_cast<double>(mDuration) / mSampleRate : -1.0,
               static_cast<double>(last) / mSampleRate);
   }
+  // An end past the sound's own is kept (what follows is silence), but not without a word: the
+  // output is longer than the sound by that much.
+  if (channel == 0 && given(mEndSample) && given(mDuration) && mEndSample > mDuration) {
+    printMessage("\n*** WARNING: %s\n",
+                 formatString(getMessage("icanal:endbeyondsound"), mSoundName.c_str(), mEndTime,
+                              static_cast<double>(mDuration) / mSampleRate)
+                     .c_str());
+  }
   mPosition.start = mStartSample;
   mPosition.current = mStartSample;
   if (channel == 0) {
