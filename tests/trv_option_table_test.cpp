@@ -1098,6 +1098,15 @@ std::vector<Row> moreTrvRows() {
   // they are refused with the option named, before any file is made.
   add(Row("-OE", "-S{vowel} -Afft -OE {sdif}").fails("envelope output -OE"));
   add(Row("-OL", "-S{vowel} -Afft -OL {sdif}").fails("envelope output -OL"));
+  // Envelope data have no rows of text: asked for as text, they would be the spectrum's rows.
+  for (const char* form : {"-OL", "-OE"}) {
+    add(Row(std::string(form) + " -Oa", std::string("-S{vowel} -Atenv ") + form + " -Oa {txt}")
+            .fails(std::string("the envelope data of ") + form + " are written as SDIF only"));
+  }
+  // Transients are written as SDIF whatever was asked, and the run says so.
+  add(Row("-OT -Oa", "-S{clicks} -A -P1 -OT -Oa {sdif}")
+          .sdif("1MRK")
+          .saying("the data of -OT are written as SDIF only"));
   // Raw float samples: 4 bytes a sample.
   add(Row("-Osr", "-S{tone} -A -Osr -Z {dir}/o.raw")
           .in("{dir}/o.raw")

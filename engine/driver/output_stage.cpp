@@ -200,6 +200,26 @@ void pushDataOutput(P_handle& h, const ModuleFactories& f, const GraphBuildState
                                       analysisMethod(h, 0).c_str()),
                          -1);
   }
+  // Rows of numbers (-Oa, -Ob) are written for the analyses whose data have such rows. The
+  // envelope coefficients (-OE, -OL) have none: those rows would hold the spectrum instead, so
+  // the request is refused. Transients, voicing and glottis data are written as SDIF whatever
+  // was asked: the run says so.
+  const bool rows = !r.dataOutputSdif && !r.dataOutputGabarit;
+  if (rows && h.dataOutputKind == 1 && r.envelopeOutput) {
+    throw ParameterError(
+        "TRVmain::", formatString(getMessage("trv:envelopenotext"), r.lsfOutput ? "-OL" : "-OE"),
+        -1);
+  }
+  if (rows && ch == 0 &&
+      (h.dataOutputKind == 7 || h.dataOutputKind == 8 || h.dataOutputKind == 10)) {
+    const char* what = h.dataOutputKind == 8          ? "-OV"
+                       : h.dataOutputKind == 10       ? "-OG"
+                       : r.transientOutputFormat == 2 ? "-OF"
+                                                      : "-OT";
+    printMessage(
+        "\n*** WARNING: %s\n",
+        formatString(getMessage("trv:sdifonlydata"), what, h.output[0].name.c_str()).c_str());
+  }
   const OutputFactory writer = dataWriter(h.dataOutputKind);
   // The data kinds no file writer takes (-ON, a raw analysis) go to a host's memory output
   // only: a file output is refused rather than a run that ends without writing anything.
