@@ -499,6 +499,7 @@ class Fixtures {
     file("f0vowel", "0 150\n1 150\n");
     file("vuf", "0 6000\n1 6000\n");
     file("dilation", "0 1\n0.3 3\n");
+    file("touchingsegments", "0 0.1\n0.1 0.2\n");
     file("transposition", "0 0\n0.3 1200\n");
     file("windows", "0 1024\n0.1 2048\n0.2 1024\n");
     file("band", "0 2 0 2500 3500\n");
@@ -1085,6 +1086,8 @@ std::vector<Row> moreTrvRows() {
   add(Row("-OM -OM1 -avseg", "-S{tone} -A -OM1 {sdif}").sdif("1AVS"));
   add(Row("-OM2", "-S{tone} -A -OM2 {sdif}").sdif("1AVS"));
   add(Row("-avseg", "-S{tone} -A -OM1 -avseg 0,0.1,0.2 {sdif}").sdif("1AVS"));
+  add(Row("-avseg", "-S{tone} -A -OM1 -avseg {touchingsegments} {sdif}")
+          .fails("overlap: one begins at 0.1 s, not after the end of the one before (0.1 s)"));
   add(Row("-Of", "-S{tone} -Afft -Of {sdif}").fails("f0 data output needs the f0 analysis"));
   // -ON names a data kind no file writer takes: refused, a file output writing nothing.
   add(Row("-ON", "-S{tone} -A -ON {sdif}").fails("data of -ON"));

@@ -314,8 +314,10 @@ void Ocanal_Data::readSegments(const std::string& text) {
     double begin = 0.0;
     double end = 0.0;
     if (!(in >> begin)) break;
+    // Each segment begins after the end of the one before: a frame belongs to one segment.
     if (!avsegs.empty() && begin <= avsegs.back().second) {
-      fatalText(formatString(getMessage("general:badtimeorder"), text.c_str()));
+      fatalText(formatString(getMessage("ocanal-data:avsegoverlap"), text.c_str(), begin,
+                             avsegs.back().second));
     }
     if (!(in >> end)) {
       fatalText(formatString(getMessage("leccmd:avsegfileinpair"), text.c_str()));
