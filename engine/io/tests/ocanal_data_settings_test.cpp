@@ -207,7 +207,7 @@ TEST(DataOutputSettings, AveragingSegmentsAndTheirRefusals) {
       {"reversed", "1.5,0.5", nullptr, {}, "ocanal-data:av_invalidsegmentinfo"},
       {"no text", "", nullptr, {{-kFar, kFar}}, nullptr},
       {"file", segFile, "0 1\n2.5 3\n", {{0.0, 1.0}, {2.5, 3.0}}, nullptr},
-      {"touching", segFile, "0 1\n1 2\n", {}, "general:badtimeorder"},
+      {"touching", segFile, "0 1\n1 2\n", {}, "ocanal-data:avsegoverlap"},
       {"odd count", segFile, "0 1 2\n", {}, "leccmd:avsegfileinpair"},
       {"empty pair in file", segFile, "3 3\n", {}, "ocanal-data:av_invalidsegmentinfo"},
   };
