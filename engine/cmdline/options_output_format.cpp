@@ -97,8 +97,9 @@ void readOutputFormat(OptionContext& c) {
     case 'S': {
       const bool sdif = f.at(2) == 'S';
       const char d = f.at(3);
+      // Both forms take the digits 0 to 7, and the refusal says so.
       if (d < '0' || d > '7')
-        throwReaderError(formatString(getMessage("leccmd:gabmodeerror"), w, sdif ? 8 : 7));
+        throwReaderError(formatString(getMessage("leccmd:gabmodeerror"), w, 7));
       const int mode = d - '0';
       h.dataOutputRequested = true;
       r.dataOutputText = false;

@@ -16,7 +16,7 @@ TEST(OutputFormat, RefusedWords) {
       "leccmd::\n", "LSF computation: Odd order with Newton's method is not yet implemented\n\n");
   const Case cases[] = {
       {{"-Og8"}, keyed("leccmd:gabmodeerror", "-Og8", 7)},
-      {{"-OS9"}, keyed("leccmd:gabmodeerror", "-OS9", 8)},
+      {{"-OS9"}, keyed("leccmd:gabmodeerror", "-OS9", 7)},
       {{"-OFx"}, keyed("leccmd:unknowndataformat", "-OFx")},
       {{"-OF:x"}, keyed("leccmd:unknowndataformat", "-OF:x")},
       {{"-OM3"}, keyed("leccmd:parameterranged", 1, 2, "-OM", 3)},
