@@ -11,21 +11,35 @@
 
 namespace analysis_host {
 
-SoundLength soundLength(const std::string& path) {
+namespace {
+
+SoundLength lengthOf(const std::string& path, bool counted) {
   SoundLength length;
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return length;
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file == nullptr) return length;
-  // The frames the file bears out, not its header's claim.
-  const soundframes::FrameCount count = soundframes::countFrames(file, info);
+  soundframes::FrameCount count;
+  count.frames = info.frames;
+  count.known = info.frames >= 0;
+  if (counted) count = soundframes::countFrames(file, info);
   sf_close(file);
   if (info.samplerate > 0 && count.known && count.frames >= 0) {
     length.frames = static_cast<long long>(count.frames);
     length.rate = info.samplerate;
   }
   return length;
+}
+
+}  // namespace
+
+SoundLength soundLength(const std::string& path) {
+  return lengthOf(path, false);
+}
+
+SoundLength countedSoundLength(const std::string& path) {
+  return lengthOf(path, true);
 }
 
 std::string secondsText(double seconds) {

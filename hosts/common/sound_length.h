@@ -1,5 +1,5 @@
-// The length of an input sound as its file's header gives it, for the hosts' own checks and
-// notices before and after an analysis.
+// The length of an input sound, for the hosts' own checks and notices before and after an
+// analysis: as its file's header gives it (cheap), or as the file bears it out.
 #pragma once
 
 #include <string>
@@ -14,9 +14,13 @@ struct SoundLength {
   double seconds() const { return known() ? static_cast<double>(frames) / rate : -1.0; }
 };
 
-// The length of the sound file `path`; unknown when it is not a regular file (a FIFO is read
-// once, by the engine) or does not open (the engine then reports why).
+// The length of the sound file `path` as its header claims it; unknown when it is not a regular
+// file (a FIFO is read once, by the engine) or does not open (the engine then reports why).
 SoundLength soundLength(const std::string& path);
+
+// The same, with the frames the file holds, as the engines count them (a compressed file is
+// decoded through): for a notice that must not rest on a header's claim.
+SoundLength countedSoundLength(const std::string& path);
 
 // Seconds as a short text in the C form ("0.3", "86400"), whatever the process's locale.
 std::string secondsText(double seconds);

@@ -100,7 +100,7 @@ int run(const oscorbeat_host::Options& options) {
   }
   if (noBeats) {
     using analysis_host::secondsText;
-    const double seconds = analysis_host::soundLength(options.inputs.front()).seconds();
+    const double seconds = analysis_host::countedSoundLength(options.inputs.front()).seconds();
     std::string where;
     if (options.start > 0.0 || options.end > 0.0) {
       where = " from " + secondsText(std::max(options.start, 0.0)) + " s to " +

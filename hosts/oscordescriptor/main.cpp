@@ -349,7 +349,7 @@ int main(int argc, char** argv) {
     if (std::fflush(stdout) != 0) return fail("error writing the output", 1);
     if (analysis_host::interrupted()) return cutShort(times.size());
     if (times.empty()) {
-      const double seconds = analysis_host::soundLength(paths.front()).seconds();
+      const double seconds = analysis_host::countedSoundLength(paths.front()).seconds();
       std::string notice = "notice: no frame was analysed";
       if (seconds >= 0.0 && seconds <= windowSize) {
         notice += ": the sound lasts " + analysis_host::secondsText(seconds) +

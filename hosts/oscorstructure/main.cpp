@@ -23,8 +23,8 @@ void printError(const std::string& text) {
 // multiples of the step that lie a step or more inside both ends of the sound, each moved to the
 // nearest feature frame (at 11025 Hz, frames of 441 samples every 147 for timbre, of 881 every
 // 294 otherwise); the first of them, one step from the start, tells whether there is any.
-std::string emptyResultReason(const oscorstructure_host::Options& options) {
-  const analysis_host::SoundLength length = analysis_host::soundLength(options.inputs.front());
+std::string emptyResultReason(const oscorstructure_host::Options& options,
+                              const analysis_host::SoundLength& length) {
   if (!length.known()) return {};
   using analysis_host::secondsText;
   const double rate = 11025.0;
@@ -71,7 +71,12 @@ int run(const oscorstructure_host::Options& options) {
   const std::string error = oscorstructure::getErrorMessage(handle);
   oscorstructure::shutdown(handle);
   if (state == 1) {
-    const std::string reason = emptyResultReason(options);
+    // The header's length tells at once; a notice it calls for is checked against the frames
+    // the file holds (a header may claim any length), which takes a decode of a compressed file.
+    const std::string& input = options.inputs.front();
+    std::string reason = emptyResultReason(options, analysis_host::soundLength(input));
+    if (!reason.empty())
+      reason = emptyResultReason(options, analysis_host::countedSoundLength(input));
     if (!reason.empty()) printError("notice: the result holds no window time: " + reason);
     return 0;
   }
