@@ -1,7 +1,6 @@
 #include "epochscan/readsf.h"
 
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -53,12 +52,8 @@ kelvo::KelvoVector<double> readsf(const std::string& path, double& sr, int* chan
   SNDFILE* file = nullptr;
   if (platform::isFifo(path)) {
     // A FIFO is waited for, its writer and the header's first bytes, in a way a signal ends.
-    const auto signalled = [] { return epochscan::pending_signal() != 0; };
-    int fd = platform::openFifoWaiting(path, false, signalled);
-    if (fd >= 0 && !platform::waitReadable(fd, signalled)) {
-      close(fd);
-      fd = -1;
-    }
+    const int fd =
+        platform::openFifoWithData(path, [] { return epochscan::pending_signal() != 0; });
     epochscan::interrupt_point();
     if (fd >= 0) file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
   } else {

@@ -106,6 +106,12 @@ int openFifoWaiting(const std::string& path, bool forWriting, const std::functio
   }
 }
 
+int openFifoWithData(const std::string& path, const std::function<bool()>& stop) {
+  const int descriptor = openFifoWaiting(path, false, stop);
+  if (descriptor < 0 || waitReadable(descriptor, stop)) return descriptor;
+  return stopped(descriptor);
+}
+
 bool waitReadable(int descriptor, const std::function<bool()>& stop) {
   while (true) {
     if (stop && stop()) {

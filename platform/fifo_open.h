@@ -17,6 +17,10 @@ bool isFifo(const std::string& path);
 // answered true first, or -1 with the errno of an open that failed.
 int openFifoWaiting(const std::string& path, bool forWriting, const std::function<bool()>& stop);
 
+// openFifoWaiting for reading, then waitReadable: for a reader that needs the first bytes at
+// once (a sound file's header). -1 with errno EINTR when `stop` answered true first.
+int openFifoWithData(const std::string& path, const std::function<bool()>& stop);
+
 // Waits until `descriptor` has data to read or its writers have gone, in slices of a tenth of a
 // second, asking `stop` between them. False (errno EINTR) when `stop` answered true first.
 bool waitReadable(int descriptor, const std::function<bool()>& stop);

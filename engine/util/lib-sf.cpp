@@ -162,9 +162,8 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
     // The system's open would wait for a writer without end, deaf to a signal that asks the
     // run to stop; the wait gives way to one, which then ends the run before it begins.
     // The library reads the header at once: that read waits for the writer's first bytes.
-    const int descriptor = platform::openFifoWaiting(path, false, &abortRequested);
-    if ((descriptor < 0 && errno == EINTR) ||
-        (descriptor >= 0 && !platform::waitReadable(descriptor, &abortRequested))) {
+    const int descriptor = platform::openFifoWithData(path, &abortRequested);
+    if (descriptor < 0 && errno == EINTR) {
       fatalMessage("%s", formatString(getMessage("lib-sf:openerror"), path.c_str()).c_str());
     }
     if (descriptor >= 0) file.reset(sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE));
