@@ -6,8 +6,6 @@
 // limit. Pipes get a test of their own: each option reads one whole or refuses it at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 #include "engine/driver/tests/temp_directory.h"
 #include "engine/filters/tests/binary_template.h"
 #include "engine/filters/tests/vconv_model_writer.h"
+#include "tests/support/fifo_writer.h"
 #include "tests/support/option_table.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sound_writer.h"
@@ -428,23 +427,8 @@ TEST(SideFileTable, APipeIsReadOnceOrRefusedAtOnce) {
     const std::string fifo = dir.path() + "/pipe";
     std::filesystem::remove(fifo);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // The writer opens the pipe once, writes the file and closes it. A reader that leaves
-    // early makes its write fail, without a signal.
-    std::thread writer([&] {
-      sigset_t pipeSignal;
-      sigemptyset(&pipeSignal);
-      sigaddset(&pipeSignal, SIGPIPE);
-      pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-      const int fd = ::open(fifo.c_str(), O_WRONLY);
-      if (fd < 0) return;
-      std::size_t done = 0;
-      while (done < o.good.size()) {
-        const ssize_t n = ::write(fd, o.good.data() + done, o.good.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-      ::close(fd);
-    });
+    // The writer opens the pipe once, writes the file and closes it.
+    std::thread writer = test_support::writeFifo(fifo, o.good);
     std::vector<std::string> words;
     std::string line = lineOf(o, fifo);
     for (std::size_t at = 0; at != std::string::npos;) {

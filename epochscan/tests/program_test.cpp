@@ -25,6 +25,7 @@
 
 #include "epochscan/tests/test_support.h"
 #include "epochscan/tests/voice_generator.h"
+#include "tests/support/fifo_writer.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sdif_decoder.h"
 #include "tests/support/sound_measures.h"
@@ -130,27 +131,6 @@ std::set<std::string> step_files(const std::string& base, const std::vector<std:
   std::set<std::string> names = {"history"};
   for (const std::string& k : kinds) names.insert(base + "." + k + ".sdif");
   return names;
-}
-
-// Writes `bytes` into the FIFO `path` once a reader has it open, then closes it. The writer waits
-// for the reader without blocking, so that a run that never opens the FIFO ends the test instead
-// of hanging it.
-std::thread fifo_writer(const std::string& path, const std::string& bytes) {
-  return std::thread([path, bytes] {
-    int fd = -1;
-    for (int i = 0; i < 3000 && fd < 0; ++i) {
-      fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd < 0) usleep(10000);
-    }
-    if (fd < 0) return;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    for (std::size_t at = 0; at < bytes.size();) {
-      const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-      if (n <= 0) break;
-      at += static_cast<std::size_t>(n);
-    }
-    close(fd);
-  });
 }
 
 // A step file's bytes with the time of the run in its header (a name-value "Time" entry of fixed
@@ -578,7 +558,7 @@ TEST(EpochscanProgram, AFifoInputIsReadOnce) {
   test_support::ProgramRun r = epochscan({"-i", "v.wav", "-S"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_EQ(mkfifo((dir / "f.wav").c_str(), 0600), 0);
-  std::thread writer = fifo_writer(dir / "f.wav", bytes);
+  std::thread writer = test_support::writeFifo(dir / "f.wav", bytes);
   r = epochscan({"-i", "f.wav", "-S"}, dir.path());
   writer.join();
   ASSERT_FALSE(r.timedOut);
@@ -620,7 +600,7 @@ TEST(EpochscanProgram, AFifoF0FileIsReadOnce) {
   fs::remove_all(dir / "PSOv");
 
   ASSERT_EQ(mkfifo((dir / "f.sdif").c_str(), 0600), 0);
-  std::thread writer = fifo_writer(dir / "f.sdif", f0);
+  std::thread writer = test_support::writeFifo(dir / "f.sdif", f0);
   r = epochscan({"-i", "v.wav", "-I", "f.sdif", "-S"}, dir.path());
   writer.join();
   ASSERT_FALSE(r.timedOut);
@@ -633,7 +613,7 @@ TEST(EpochscanProgram, AFifoF0FileIsReadOnce) {
   fs::remove_all(dir / "PSOv");
 
   // A damaged track is reported under the FIFO's name, the layer's own words included.
-  writer = fifo_writer(dir / "f.sdif", f0.substr(0, f0.size() - 3));
+  writer = test_support::writeFifo(dir / "f.sdif", f0.substr(0, f0.size() - 3));
   r = epochscan({"-i", "v.wav", "-I", "f.sdif", "-S"}, dir.path());
   writer.join();
   ASSERT_FALSE(r.timedOut);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/driver/tests/temp_directory.h"
+#include "tests/support/fifo_writer.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sdif_decoder.h"
 #include "tests/support/sound_file_header.h"
@@ -358,8 +359,8 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
   struct Ending {
     const char* name;
     std::string input;
-    int signal;        // 0: a failure
-    std::string says;  // in the message
+    int signal;               // 0: a failure
+    std::string says;         // in the message
     long fileSizeLimit = -1;  // > 0: writes past this many bytes fail, as on a full disk
   };
   // A FLAC cut in the middle is found when the input is opened, before any output; a file size
@@ -453,17 +454,27 @@ TEST_F(TrvFileSafety, ASignalBeforeProcessingLeavesTheOutputsAsTheyWere) {
     std::size_t written;  // bytes the input FIFO gets before a pause; npos: nobody writes it
   };
   const Row rows[] = {
-      {"input nobody writes", TRV_PROGRAM, {"-S" + in, "-A", "-Z", "o.wav"}, SIGTERM,
+      {"input nobody writes",
+       TRV_PROGRAM,
+       {"-S" + in, "-A", "-Z", "o.wav"},
+       SIGTERM,
        std::string::npos},
-      {"input whose writer is silent", TRV_PROGRAM, {"-S" + in, "-A", "-Z", "o.wav"}, SIGTERM,
-       0},
-      {"input that stalls in its header", TRV_PROGRAM, {"-S" + in, "-A", "-Z", "o.wav"}, SIGINT,
+      {"input whose writer is silent", TRV_PROGRAM, {"-S" + in, "-A", "-Z", "o.wav"}, SIGTERM, 0},
+      {"input that stalls in its header",
+       TRV_PROGRAM,
+       {"-S" + in, "-A", "-Z", "o.wav"},
+       SIGINT,
        20},
-      {"output nobody reads", TRV_PROGRAM, {"-Sx.wav", "-A", "-Z", out}, SIGHUP,
+      {"output nobody reads", TRV_PROGRAM, {"-Sx.wav", "-A", "-Z", out}, SIGHUP, std::string::npos},
+      {"side file nobody writes",
+       TRV_PROGRAM,
+       {"-Sx.wav", "-D" + side, "-A", "-Z", "o.wav"},
+       SIGTERM,
        std::string::npos},
-      {"side file nobody writes", TRV_PROGRAM, {"-Sx.wav", "-D" + side, "-A", "-Z", "o.wav"},
-       SIGTERM, std::string::npos},
-      {"hv7 input nobody writes", HV7_PROGRAM, {"-Af0", "-S" + in, "o.wav"}, SIGTERM,
+      {"hv7 input nobody writes",
+       HV7_PROGRAM,
+       {"-Af0", "-S" + in, "o.wav"},
+       SIGTERM,
        std::string::npos},
   };
   const std::string precious = "the user's own file\n";
@@ -476,28 +487,18 @@ TEST_F(TrvFileSafety, ASignalBeforeProcessingLeavesTheOutputsAsTheyWere) {
       ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     }
     // The stalling writer sends the start of the sound, waits past the signal, then the rest,
-    // which fails without a signal once the program has left.
-    std::thread writer([&] {
-      if (row.written == std::string::npos) return;
-      sigset_t pipeSignal;
-      sigemptyset(&pipeSignal);
-      sigaddset(&pipeSignal, SIGPIPE);
-      pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-      const int fd = ::open(in.c_str(), O_WRONLY);
-      if (fd < 0) return;
-      ssize_t ignored = ::write(fd, wav.data(), row.written);
-      std::this_thread::sleep_for(std::chrono::milliseconds(800));
-      ignored = ::write(fd, wav.data() + row.written, wav.size() - row.written);
-      (void)ignored;
-      ::close(fd);
-    });
+    // which fails once the program has left.
+    std::thread writer;
+    if (row.written != std::string::npos) {
+      writer = test_support::writeFifo(in, wav, row.written, std::chrono::milliseconds(800));
+    }
     test_support::RunOptions options;
     options.timeLimitMs = 20000;
     options.workingDirectory = dir.path();
     options.interruptAfterMs = 400;
     options.interruptSignal = row.signal;
     const test_support::ProgramRun r = test_support::runProgram(row.program, row.args, options);
-    writer.join();
+    if (writer.joinable()) writer.join();
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 128 + row.signal) << r.err;
     EXPECT_NE(r.err.find(" before processing began: no output was written"), std::string::npos)
