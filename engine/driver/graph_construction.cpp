@@ -64,10 +64,23 @@ void requestRawContent(P_handle& h, int input) {
   h.analysisShared.preFftRequest[input] |= content;
 }
 
-// Thread connectors split a chain into parts; none is placed when the run is fed from memory and
-// delivers to memory (the host drives every pass itself).
+// Whether the caller feeds an input from memory (samples, analysis data or frames) or reads the
+// output from memory, as the checked command line says before any module exists.
+bool exchangesWithCaller(const P_handle& h) {
+  if (h.synthesis.outputArg == "-" || h.memInputKind != 0) return true;
+  for (int i = 0; i < 2; ++i) {
+    if (i == 1 && !h.reader.secondInputGiven) break;
+    const InputSettings& in = h.input[i];
+    if (in.inputType == "num-mem" || (in.name && *in.name == "-")) return true;
+  }
+  return false;
+}
+
+// Thread connectors split a chain into parts; none is placed in a graph that exchanges data with
+// its caller: the caller drives every pass itself, and a worker thread would read an input ring
+// or write the output buffer while the caller fills or empties it.
 void placeConnector(P_handle& h, GraphBuildState& st, Patch& patch, int ch) {
-  if ((h.memInput[0] || h.memInput[1]) && h.memOutput) return;
+  if (st.callerThreadOnly) return;
   pushModule(patch, new_thread_connect(&h, ch, 0));
   ++st.partCount;
 }
@@ -545,6 +558,9 @@ void pushModule(Patch& patch, Module* module) {
 void buildGraph(P_handle& h, const ModuleFactories& factories) {
   if (h.numChannels == 0) h.numChannels = 1;
   GraphBuildState st;
+  // Decided once for every channel: the memory modules that would tell it are built after the
+  // first channel's connectors would be, and channels cut differently would not run in step.
+  st.callerThreadOnly = exchangesWithCaller(h);
   try {
     for (int ch = 0; ch < h.numChannels; ++ch) buildChannel(h, factories, st, ch);
   } catch (...) {

@@ -13,6 +13,9 @@ struct AnalysisDataReader;
 // What one graph construction keeps between the steps of a channel and between channels.
 struct GraphBuildState {
   int partCount = 0;        // thread parts of the chain being built
+  // The caller exchanges samples or frames with the graph (a memory input or output): every
+  // chain stays one part, run on the caller's thread.
+  bool callerThreadOnly = false;
   bool f0Analysis = false;  // the chain holds an f0 analysis
   // The chain holds an analysis whose frames carry no envelope coefficients (-Afft, -Areasfft,
   // the freezes): an envelope output (-OE, -OL) would have nothing to write.

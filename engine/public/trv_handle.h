@@ -19,6 +19,11 @@ class DataFrame;
 // The engine instance as a host drives it: built from an engine command line by trvinit, fed
 // with samples, run pass by pass on the caller's thread, emptied with getOutput and ended with
 // shutdown. Calls on one handle must not overlap; distinct handles may run on distinct threads.
+// An instance that takes samples or frames from memory (-Imem, -imem, frames of the host) or
+// delivers its output to memory (output name "-") runs its whole graph on the caller's thread,
+// whatever -mt or -nmt say; one that reads and writes files may also run parts of its graph on
+// worker threads of its own (-mt; none with -nmt), which wait for the caller's passes. The
+// samples are the same either way.
 
 // Builds an engine instance from argv[0..argc-1] (argv[0] the program name). With a memory sound
 // output the output buffer is set up with blocks of outputBlockFrames frames, and a preroll > 0

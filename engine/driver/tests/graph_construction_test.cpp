@@ -397,9 +397,33 @@ TEST(GraphConstruction, ThreadConnectorsFollowTheThreadLimit) {
          h.synthesis.outputArg = "-";
          h.reader.analysisRequested = true;
          h.synthesisOn = 1;
-         h.memOutput = true;  // as a memory output of an earlier channel left it
        },
        "canalNumMem pre fft synthetiseur ocanalMem"},
+      {"memory in, file out: no connector", 8,
+       [&](P_handle& h) {
+         h.input[0].inputType = "num-mem";
+         synthesisResamplingFilter(h);
+       },
+       "canalNumMem pre fft filtreBande(last) synthetiseur resampler ocanalSon"},
+      {"file in, memory out: no connector", 8,
+       [&](P_handle& h) {
+         synthesisResamplingFilter(h);
+         h.synthesis.outputArg = "-";
+       },
+       "canalNumNum pre fft filtreBande(last) synthetiseur resampler ocanalMem"},
+      {"host frames in: no connector", 8,
+       [&](P_handle& h) {
+         synthesisResamplingFilter(h);
+         h.memInputKind = 2;
+       },
+       "canalSpecData pre(full) fft filtreBande(last) synthetiseur resampler ocanalSon"},
+      {"a second input from memory: no connector", 8,
+       [](P_handle& h) {
+         withSecondInput(h);
+         h.input[1].inputType = "num-mem";
+         h.synthesis.mixKind = 770;
+       },
+       "canalNumNum canalNumMem pre fft mixerMul synthetiseur ocanalSon"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,312 @@
+// Engine instances built from command lines by trvinit and driven pass by pass by their caller,
+// as a host of libtrvk_float drives them: the samples are the same bit for bit with and without
+// -nmt, run after run, with memory and file inputs and outputs, mono and stereo, and with many
+// instances running on many threads at once.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/api/instance/engine_instance.h"
+#include "engine/core/trv_error.h"
+#include "tests/support/sound_measures.h"
+#include "tests/support/watchdog.h"
+
+namespace {
+
+using namespace trv_2_99_115;
+
+constexpr int kRate = 44100;
+constexpr int kFrames = 11025;  // a quarter of a second
+
+// One instance's command line. The words "IN1", "IN2" name the input sound files of one and two
+// channels; "OUT" the output file of the run. The threaded variant adds -mt 4, so that the
+// graphs that may be cut are cut on every machine; the reference adds -nmt.
+struct Row {
+  const char* name;
+  std::vector<std::string> words;
+  int channels;
+  bool memoryIn;
+  bool memoryOut;
+  bool secondInput;     // a second memory input, fed with the first
+  double stretch;       // output frames per input frame
+  int block;            // frames of each feeding call
+};
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> table = {
+      {"mono memory stretch",
+       {"-Imem", "-R44100", "-numC", "1", "-quiet", "-A", "-D1.6", "-Z", "--"}, 1, true, true,
+       false, 1.6, 50},
+      {"stereo memory -icps",
+       {"-Imem", "-R44100", "-numC", "2", "-quiet", "-A", "-D1.3", "-icps", "-Z", "--"}, 2, true,
+       true, false, 1.3, 147},
+      {"stereo memory transposition",
+       {"-Imem", "-R44100", "-numC", "2", "-quiet", "-A", "-trans", "400", "-Z", "--"}, 2, true,
+       true, false, 1.0, 244},
+      {"two memory inputs mixed",
+       {"-Imem", "-imem", "-R44100", "-numC", "1", "-quiet", "-A", "-a", "-Gcross", "-D1.2", "-Z",
+        "--"},
+       1, true, true, true, 1.2, 341},
+      {"mono file to memory",
+       {"-SIN1", "-quiet", "-A", "-D0.8", "-Z", "--"}, 1, false, true, false, 0.8, 0},
+      {"stereo memory to file",
+       {"-Imem", "-R44100", "-numC", "2", "-quiet", "-A", "-D1.4", "-icps", "-Oswf", "-Z", "OUT"}, 2,
+       true, false, false, 1.4, 438},
+      {"stereo file to file -icps",
+       {"-SIN2", "-quiet", "-A", "-D1.5", "-icps", "-Z", "OUT"}, 2, false, false, false, 1.5, 0},
+  };
+  return table;
+}
+
+std::string errorText() {
+  char text[1024] = {0};
+  getErrorMessage(text, sizeof text);
+  return text;
+}
+
+int threadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
+    closedir(d);
+  }
+  return n;
+}
+
+// Interleaved frames: per channel a 220 Hz (times 1.5 for the next channel) tone with two
+// partials, and a little noise from a fixed seed; `seed` makes the second input differ.
+std::vector<float> testSound(int channels, std::uint32_t seed) {
+  std::vector<float> v(static_cast<std::size_t>(kFrames) * channels);
+  for (int i = 0; i < kFrames; ++i) {
+    for (int c = 0; c < channels; ++c) {
+      seed = seed * 1664525u + 1013904223u;
+      const double noise = ((seed >> 8) / 16777216.0 - 0.5) * 0.05;
+      const double f = 220.0 * (1.0 + 0.5 * c);
+      const double t = 2.0 * 3.141592653589793 * f * i / kRate;
+      v[static_cast<std::size_t>(i) * channels + c] =
+          static_cast<float>(0.15 * std::sin(t) + 0.06 * std::sin(3.0 * t) + noise);
+    }
+  }
+  return v;
+}
+
+// The input sounds, in memory and as 32-bit float WAV files (whose type a file output takes),
+// in a folder of their own that goes with the program.
+struct Fixture {
+  std::string dir;
+  std::vector<float> sound[3];  // mono, stereo, second mono input
+
+  Fixture() {
+    char folder[] = "/tmp/trv-handle-threads-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    dir = folder;
+    sound[0] = testSound(1, 11);
+    sound[1] = testSound(2, 22);
+    sound[2] = testSound(1, 33);
+    for (int c = 1; c <= 2; ++c) {
+      trv_test::Sound s;
+      s.channels = c;
+      s.sampleRate = kRate;
+      s.samples.assign(sound[c - 1].begin(), sound[c - 1].end());
+      if (!trv_test::writeSound(dir + "/in" + std::to_string(c) + ".wav", s,
+                                SF_FORMAT_WAV | SF_FORMAT_FLOAT)) {
+        dir.clear();
+      }
+    }
+  }
+  ~Fixture() {
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+  }
+};
+
+const Fixture& fixture() {
+  static const Fixture f;
+  return f;
+}
+
+struct Outcome {
+  std::vector<float> samples;  // interleaved
+  int addedThreads = 0;        // threads of the process after trvinit less those before it
+  std::string failure;         // empty when the run went through
+};
+
+// Runs one instance of `row` to its end and returns its samples; `tag` names its output file.
+Outcome runRow(const Row& row, bool singleThread, const std::string& tag) {
+  const Fixture& fx = fixture();
+  Outcome result;
+  const std::string outPath = fx.dir + "/out-" + tag + ".wav";
+  std::vector<std::string> words = {"trv"};
+  if (singleThread) {
+    words.push_back("-nmt");
+  } else {
+    words.insert(words.end(), {"-mt", "4"});
+  }
+  for (const std::string& w : row.words) {
+    if (w == "OUT") {
+      words.push_back(outPath);
+    } else if (w.size() > 2 && w.compare(w.size() - 3, 3, "IN1") == 0) {
+      words.push_back(w.substr(0, w.size() - 3) + fx.dir + "/in1.wav");
+    } else if (w.size() > 2 && w.compare(w.size() - 3, 3, "IN2") == 0) {
+      words.push_back(w.substr(0, w.size() - 3) + fx.dir + "/in2.wav");
+    } else {
+      words.push_back(w);
+    }
+  }
+  std::vector<const char*> argv;
+  for (const std::string& w : words) argv.push_back(w.c_str());
+
+  const int threadsBefore = threadCount();
+  P_handle* h = nullptr;
+  if (trvinit(static_cast<int>(argv.size()), argv.data(), &h, 1024, 0, nullptr)) {
+    result.failure = "trvinit: " + errorText();
+    return result;
+  }
+  result.addedThreads = threadCount() - threadsBefore;
+
+  const int channels = row.channels;
+  std::vector<float> chunk(4096 * static_cast<std::size_t>(channels));
+  auto take = [&] {
+    if (!row.memoryOut) return;
+    for (int got; (got = getOutput<float>(h, chunk.data(), 4096, nullptr)) > 0;) {
+      result.samples.insert(result.samples.end(), chunk.begin(), chunk.begin() + got * channels);
+    }
+  };
+  if (row.memoryIn) {
+    const std::vector<float>& in = fx.sound[channels - 1];
+    const std::vector<float>& in2 = fx.sound[2];
+    for (int done = 0; done < kFrames && result.failure.empty(); done += row.block) {
+      const int n = std::min(row.block, kFrames - done);
+      const float* first = in.data() + static_cast<std::size_t>(done) * channels;
+      const int level = row.secondInput
+                            ? process<const float, const float>(h, first, n, in2.data() + done, n)
+                            : process<const float, const float>(h, first, n, nullptr, 0);
+      if (level < 0) result.failure = "process: " + errorText();
+      take();
+    }
+  } else {
+    try {
+      while (process(h) != -1) take();
+    } catch (const std::exception& e) {
+      result.failure = std::string("process: ") + e.what();
+    }
+  }
+  for (int level = 1; level > 0 && result.failure.empty();) {
+    level = processToEOF(h, 4096);
+    if (level < 0) result.failure = "processToEOF: " + errorText();
+    take();
+  }
+  shutdown(h);
+
+  if (!row.memoryOut && result.failure.empty()) {
+    trv_test::Sound written;
+    if (!trv_test::readSound(outPath, written) || written.channels != channels) {
+      result.failure = "the output file " + outPath + " cannot be read";
+    } else {
+      result.samples.assign(written.samples.begin(), written.samples.end());
+    }
+    std::filesystem::remove(outPath);
+  }
+  return result;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// The reference run of every row, on one thread (-nmt), checked against what the command line
+// asks for: the stretched length, a level near the input's and finite samples.
+const std::vector<Outcome>& references() {
+  static const std::vector<Outcome> made = [] {
+    std::vector<Outcome> out;
+    for (std::size_t r = 0; r < rows().size(); ++r) {
+      out.push_back(runRow(rows()[r], true, "ref" + std::to_string(r)));
+    }
+    return out;
+  }();
+  return made;
+}
+
+double rms(const std::vector<float>& v) {
+  double sum = 0.0;
+  for (float x : v) sum += static_cast<double>(x) * x;
+  return v.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(v.size()));
+}
+
+TEST(HandleThreads, SingleThreadedReferencesHaveTheLengthAndLevelAsked) {
+  ASSERT_FALSE(fixture().dir.empty());
+  for (std::size_t r = 0; r < rows().size(); ++r) {
+    const Row& row = rows()[r];
+    SCOPED_TRACE(row.name);
+    const Outcome& ref = references()[r];
+    EXPECT_EQ(ref.failure, "");
+    EXPECT_EQ(ref.addedThreads, 0);
+    const double frames = static_cast<double>(ref.samples.size()) / row.channels;
+    EXPECT_NEAR(frames, row.stretch * kFrames, 2.0);
+    const double inputLevel = rms(fixture().sound[row.channels - 1]);
+    EXPECT_GT(rms(ref.samples), 0.5 * inputLevel);
+    EXPECT_LT(rms(ref.samples), 2.0 * inputLevel);
+    for (float x : ref.samples) {
+      if (!std::isfinite(x)) {
+        ADD_FAILURE() << "a sample is not finite";
+        break;
+      }
+    }
+  }
+}
+
+// Each row once more without -nmt, one instance after the other: the same samples. An instance
+// whose input or output is memory runs on the caller's thread alone; one that reads and writes
+// files keeps the worker threads of its parts.
+TEST(HandleThreads, WithoutNmtEachInstanceGivesTheSingleThreadedSamples) {
+  for (std::size_t r = 0; r < rows().size(); ++r) {
+    const Row& row = rows()[r];
+    SCOPED_TRACE(row.name);
+    const Outcome& ref = references()[r];
+    if (!ref.failure.empty()) continue;  // reported by the test of the references
+    Outcome threaded;
+    {
+      trv_test::Watchdog watchdog(std::chrono::seconds(120));
+      threaded = runRow(row, false, "seq" + std::to_string(r));
+    }
+    EXPECT_EQ(threaded.failure, "");
+    EXPECT_TRUE(sameBits(threaded.samples, ref.samples));
+    if (row.memoryIn || row.memoryOut) {
+      EXPECT_EQ(threaded.addedThreads, 0);
+    } else {
+      EXPECT_GT(threaded.addedThreads, 0);
+    }
+  }
+}
+
+// Every row twice over, all instances at once, each on a thread of its own.
+TEST(HandleThreads, ManyInstancesOnManyThreadsGiveTheSingleThreadedSamples) {
+  const std::size_t n = rows().size();
+  for (std::size_t r = 0; r < n; ++r) ASSERT_EQ(references()[r].failure, "") << rows()[r].name;
+  std::vector<Outcome> together(2 * n);
+  {
+    trv_test::Watchdog watchdog(std::chrono::seconds(240));
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < together.size(); ++k) {
+      threads.emplace_back([&, k] { together[k] = runRow(rows()[k % n], false, std::to_string(k)); });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  for (std::size_t k = 0; k < together.size(); ++k) {
+    SCOPED_TRACE(rows()[k % n].name);
+    EXPECT_EQ(together[k].failure, "");
+    EXPECT_TRUE(sameBits(together[k].samples, references()[k % n].samples));
+  }
+}
+
+}  // namespace
