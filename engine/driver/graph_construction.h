@@ -13,9 +13,6 @@ struct AnalysisDataReader;
 // What one graph construction keeps between the steps of a channel and between channels.
 struct GraphBuildState {
   int partCount = 0;        // thread parts of the chain being built
-  // The caller exchanges samples or frames with the graph (a memory input or output): every
-  // chain stays one part, run on the caller's thread.
-  bool callerThreadOnly = false;
   bool f0Analysis = false;  // the chain holds an f0 analysis
   // The chain holds an analysis whose frames carry no envelope coefficients (-Afft, -Areasfft,
   // the freezes): an envelope output (-OE, -OL) would have nothing to write.
@@ -25,6 +22,9 @@ struct GraphBuildState {
   Patch* secondChain = nullptr;  // chain of the second input; owned until dropped
   bool secondJoined = false;     // secondChain already joins an earlier channel
   AnalysisDataReader* dataReader[2] = {nullptr, nullptr};  // shared by the channels of an input
+  // The caller exchanges samples or frames with the graph (a memory input or output): every
+  // chain stays one part, run on the caller's thread.
+  bool callerThreadOnly = false;
 };
 
 // Builds one chain per channel of the first input into the handle (`patches`), each from its

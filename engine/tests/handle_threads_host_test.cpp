@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -18,7 +17,6 @@
 #include <vector>
 
 #include "engine/api/instance/engine_instance.h"
-#include "engine/core/trv_error.h"
 #include "tests/support/sound_measures.h"
 #include "tests/support/watchdog.h"
 
@@ -29,42 +27,45 @@ using namespace trv_2_99_115;
 constexpr int kRate = 44100;
 constexpr int kFrames = 11025;  // a quarter of a second
 
-// One instance's command line. The words "IN1", "IN2" name the input sound files of one and two
-// channels; "OUT" the output file of the run. The threaded variant adds -mt 4, so that the
-// graphs that may be cut are cut on every machine; the reference adds -nmt.
+// One instance's command line, its words apart by blanks. The words "IN1", "IN2" name the input
+// sound files of one and two channels; "OUT" the output file of the run; -Imem and -imem are
+// memory inputs, "--" the memory output. The threaded variant adds -mt 4, so that the graphs that
+// may be cut are cut on every machine; the reference adds -nmt.
 struct Row {
   const char* name;
-  std::vector<std::string> words;
   int channels;
-  bool memoryIn;
-  bool memoryOut;
-  bool secondInput;     // a second memory input, fed with the first
-  double stretch;       // output frames per input frame
-  int block;            // frames of each feeding call
+  double stretch;  // output frames per input frame
+  int block;       // frames of each feeding call of a memory input
+  std::string line;
+
+  std::vector<std::string> words() const {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < line.size()) {
+      const std::size_t blank = std::min(line.find(' ', at), line.size());
+      out.push_back(line.substr(at, blank - at));
+      at = blank + 1;
+    }
+    return out;
+  }
+  bool has(const char* word) const { return (" " + line + " ").find(word) != std::string::npos; }
+  bool memoryIn() const { return has(" -Imem "); }
+  bool secondInput() const { return has(" -imem "); }
+  bool memoryOut() const { return has(" -- "); }
 };
 
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
-      {"mono memory stretch",
-       {"-Imem", "-R44100", "-numC", "1", "-quiet", "-A", "-D1.6", "-Z", "--"}, 1, true, true,
-       false, 1.6, 50},
-      {"stereo memory -icps",
-       {"-Imem", "-R44100", "-numC", "2", "-quiet", "-A", "-D1.3", "-icps", "-Z", "--"}, 2, true,
-       true, false, 1.3, 147},
-      {"stereo memory transposition",
-       {"-Imem", "-R44100", "-numC", "2", "-quiet", "-A", "-trans", "400", "-Z", "--"}, 2, true,
-       true, false, 1.0, 244},
-      {"two memory inputs mixed",
-       {"-Imem", "-imem", "-R44100", "-numC", "1", "-quiet", "-A", "-a", "-Gcross", "-D1.2", "-Z",
-        "--"},
-       1, true, true, true, 1.2, 341},
-      {"mono file to memory",
-       {"-SIN1", "-quiet", "-A", "-D0.8", "-Z", "--"}, 1, false, true, false, 0.8, 0},
-      {"stereo memory to file",
-       {"-Imem", "-R44100", "-numC", "2", "-quiet", "-A", "-D1.4", "-icps", "-Oswf", "-Z", "OUT"}, 2,
-       true, false, false, 1.4, 438},
-      {"stereo file to file -icps",
-       {"-SIN2", "-quiet", "-A", "-D1.5", "-icps", "-Z", "OUT"}, 2, false, false, false, 1.5, 0},
+      {"mono memory stretch", 1, 1.6, 50, "-Imem -R44100 -numC 1 -quiet -A -D1.6 -Z --"},
+      {"stereo memory -icps", 2, 1.3, 147, "-Imem -R44100 -numC 2 -quiet -A -D1.3 -icps -Z --"},
+      {"stereo memory transposition", 2, 1.0, 244,
+       "-Imem -R44100 -numC 2 -quiet -A -trans 400 -Z --"},
+      {"two memory inputs mixed", 1, 1.2, 341,
+       "-Imem -imem -R44100 -numC 1 -quiet -A -a -Gcross -D1.2 -Z --"},
+      {"mono file to memory", 1, 0.8, 0, "-SIN1 -quiet -A -D0.8 -Z --"},
+      {"stereo memory to file", 2, 1.4, 438,
+       "-Imem -R44100 -numC 2 -quiet -A -D1.4 -icps -Oswf -Z OUT"},
+      {"stereo file to file -icps", 2, 1.5, 0, "-SIN2 -quiet -A -D1.5 -icps -Z OUT"},
   };
   return table;
 }
@@ -152,7 +153,7 @@ Outcome runRow(const Row& row, bool singleThread, const std::string& tag) {
   } else {
     words.insert(words.end(), {"-mt", "4"});
   }
-  for (const std::string& w : row.words) {
+  for (const std::string& w : row.words()) {
     if (w == "OUT") {
       words.push_back(outPath);
     } else if (w.size() > 2 && w.compare(w.size() - 3, 3, "IN1") == 0) {
@@ -177,18 +178,18 @@ Outcome runRow(const Row& row, bool singleThread, const std::string& tag) {
   const int channels = row.channels;
   std::vector<float> chunk(4096 * static_cast<std::size_t>(channels));
   auto take = [&] {
-    if (!row.memoryOut) return;
+    if (!row.memoryOut()) return;
     for (int got; (got = getOutput<float>(h, chunk.data(), 4096, nullptr)) > 0;) {
       result.samples.insert(result.samples.end(), chunk.begin(), chunk.begin() + got * channels);
     }
   };
-  if (row.memoryIn) {
+  if (row.memoryIn()) {
     const std::vector<float>& in = fx.sound[channels - 1];
     const std::vector<float>& in2 = fx.sound[2];
     for (int done = 0; done < kFrames && result.failure.empty(); done += row.block) {
       const int n = std::min(row.block, kFrames - done);
       const float* first = in.data() + static_cast<std::size_t>(done) * channels;
-      const int level = row.secondInput
+      const int level = row.secondInput()
                             ? process<const float, const float>(h, first, n, in2.data() + done, n)
                             : process<const float, const float>(h, first, n, nullptr, 0);
       if (level < 0) result.failure = "process: " + errorText();
@@ -208,7 +209,7 @@ Outcome runRow(const Row& row, bool singleThread, const std::string& tag) {
   }
   shutdown(h);
 
-  if (!row.memoryOut && result.failure.empty()) {
+  if (!row.memoryOut() && result.failure.empty()) {
     trv_test::Sound written;
     if (!trv_test::readSound(outPath, written) || written.channels != channels) {
       result.failure = "the output file " + outPath + " cannot be read";
@@ -281,7 +282,7 @@ TEST(HandleThreads, WithoutNmtEachInstanceGivesTheSingleThreadedSamples) {
     }
     EXPECT_EQ(threaded.failure, "");
     EXPECT_TRUE(sameBits(threaded.samples, ref.samples));
-    if (row.memoryIn || row.memoryOut) {
+    if (row.memoryIn() || row.memoryOut()) {
       EXPECT_EQ(threaded.addedThreads, 0);
     } else {
       EXPECT_GT(threaded.addedThreads, 0);
@@ -298,7 +299,8 @@ TEST(HandleThreads, ManyInstancesOnManyThreadsGiveTheSingleThreadedSamples) {
     trv_test::Watchdog watchdog(std::chrono::seconds(240));
     std::vector<std::thread> threads;
     for (std::size_t k = 0; k < together.size(); ++k) {
-      threads.emplace_back([&, k] { together[k] = runRow(rows()[k % n], false, std::to_string(k)); });
+      threads.emplace_back(
+          [&, k] { together[k] = runRow(rows()[k % n], false, std::to_string(k)); });
     }
     for (std::thread& t : threads) t.join();
   }
