@@ -20,7 +20,6 @@
 
 namespace {
 
-
 // Runs trv with `args` through an argument vector; returns the exit status (-1 when it did not
 // exit normally). Its messages are not kept.
 int runTrvQuietly(const std::vector<std::string>& args) {
@@ -219,6 +218,70 @@ TEST(TrvPitchedPercussion, OneRowPerNoteWithItsF0) {
       ASSERT_EQ(frames[i].matrices.size(), 1u);
       ASSERT_FALSE(frames[i].matrices[0].values.empty());
       EXPECT_NEAR(frames[i].matrices[0].values[0], notes[i].second, 0.01 * notes[i].second);
+    }
+  }
+}
+
+// A file's text rows of numbers, split at white space: one vector per non-empty line.
+std::vector<std::vector<double>> textRows(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::vector<double>> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<double> row;
+    const char* p = line.c_str();
+    char* end = nullptr;
+    for (double v = std::strtod(p, &end); end != p; v = std::strtod(p, &end)) {
+      row.push_back(v);
+      p = end;
+    }
+    if (!row.empty()) rows.push_back(row);
+  }
+  return rows;
+}
+
+// The average spectrum as text rows: bin k's frequency is its centre, k times the bin step, and
+// its amplitude is the segment's mean level (mode 1) or maximum (mode 2), the very values of the
+// 1AVS matrix of the SDIF form; a sine's peak row lies within one bin of its frequency.
+TEST(TrvAverageSpectrum, TextRowsGiveEachBinItsCentreAndLevel) {
+  trv_test::TempDirectory dir;
+  const std::string text = dir.path() + "/average.txt";
+  const std::string sdif = dir.path() + "/average.sdif";
+  for (const double frequency : {220.0, 1000.0}) {
+    trv_test::Sound s;
+    s.channels = 1;
+    s.samples.resize(static_cast<std::size_t>(0.5 * s.sampleRate));
+    for (std::size_t i = 0; i < s.samples.size(); ++i) {
+      s.samples[i] = 0.5 * std::sin(2.0 * trv_test::kPi * frequency * i / s.sampleRate);
+    }
+    const std::string in = dir.path() + "/sine.wav";
+    ASSERT_TRUE(trv_test::writeSound(in, s, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    for (const char* mode : {"-OM1", "-OM2"}) {
+      SCOPED_TRACE(std::to_string(frequency) + " Hz " + mode);
+      ASSERT_EQ(runTrvQuietly({"-S" + in, "-A", mode, "-Oa:freq,amp", text}), 0);
+      ASSERT_EQ(runTrvQuietly({"-S" + in, "-A", mode, sdif}), 0);
+      const std::vector<std::vector<double>> rows = textRows(text);
+      std::vector<SdifFrame> frames;
+      ASSERT_TRUE(readSdif(sdif, frames));
+      const SdifMatrix* levels = nullptr;
+      for (const SdifFrame& f : frames) {
+        for (const SdifMatrix& m : f.matrices) {
+          if (m.signature == "1AVS") levels = &m;
+        }
+      }
+      ASSERT_NE(levels, nullptr);
+      // One row per bin, nothing before them (no leading columns were asked for).
+      ASSERT_EQ(rows.size(), levels->rows);
+      const double binStep = s.sampleRate / (2.0 * (levels->rows - 1));
+      std::size_t peak = 0;
+      for (std::size_t k = 0; k < levels->rows; ++k) {
+        const std::vector<double>& row = rows[k];
+        ASSERT_EQ(row.size(), 2u);
+        EXPECT_NEAR(row[0], k * binStep, 1e-3) << k;
+        EXPECT_NEAR(row[1], levels->at(k, 0), 1e-5 * levels->at(k, 0) + 1e-6) << k;
+        if (row[1] > rows[peak][1]) peak = k;
+      }
+      EXPECT_NEAR(rows[peak][0], frequency, binStep);
     }
   }
 }

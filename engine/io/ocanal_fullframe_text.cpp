@@ -57,6 +57,17 @@ int Ocanal_Data_Complex::run_oca_data_complex() {
   const int coefficients = textFormCoefficients(in);
   const int nb = nbValues;
   float* d = in.mBD.data();
+  if (averaging) {
+    // A finished averaging segment holds each bin's mean level and its deviation, in bin
+    // order: not a spectrum to convert or unpack.
+    if (nb < 1) return 0;
+    if (gabarit) {
+      writeGabaritRecord(in, nb);
+    } else {
+      writeComplexRows(in, nb, coefficients);
+    }
+    return 0;
+  }
   switch (in.mCode & kRepresentationMask) {
     case eCOMPLEX_REP:
       break;
@@ -109,82 +120,98 @@ void Ocanal_Data_Complex::writeComplexRows(DataFrame& in, int nb, int coefficien
   const float binStep = textFormBinStep(in, nb);
   const float factor = needsFrequency ? textFormPhaseFactor(in) : 0.0f;
   const float* d = in.mBD.data();
-  const float* coefficient = in.fhead.extInfo.mSpecInfo.data();
   const double rate = in.fhead.sampleRate;
   const int last = std::min(indexMax, nb - 1);
   for (int k = indexMin; k <= last; ++k) {
-    const float re = d[2 * k];
-    const float im = d[2 * k + 1];
-    float f = 0.0f;
-    if (needsFrequency) {
-      if (k == 0) {
-        f = 0.0f;
-      } else if (k == nb - 1) {
-        f = static_cast<float>(rate * 0.5);
-      } else {
-        f = textFormFrequency(in, k, re, im, factor, binStep);
-      }
-    }
-    const float a = amplitudeColumns ? std::sqrt(im * im + re * re) : 0.0f;
-    for (const ColumnSpec& c : valueColumns) {
-      double v = 0.0;
-      switch (c.id) {
-        case eColIndex:
-          v = k;
-          break;
-        case eColChan:
-          v = static_cast<float>(k) * binStep;
-          break;
-        case eColReal:
-          v = re;
-          break;
-        case eColImag:
-          v = im;
-          break;
-        case eColFreq:
-          v = f;
-          break;
-        case eColMidicents:
-          v = freqToMidicent(f);
-          break;
-        case eColAmp:
-          v = a;
-          break;
-        case eColAmpDb:
-          v = static_cast<double>(a) > 1e-20 ? 20.0 * std::log10(static_cast<double>(a)) : -400.0;
-          break;
-        case eColAmp8Db: {
-          const int level = textFormLevel(a);
-          if (ascii) {
-            // Followed by a tab, so that a column after it does not run into its digits.
-            std::fprintf(file, "\n%d\t", level);
-          } else {
-            const unsigned char byte = static_cast<unsigned char>(level);
-            std::fwrite(&byte, 1, 1, file);
-          }
-          continue;
+    TextFormBin bin;
+    bin.re = d[2 * k];
+    bin.im = d[2 * k + 1];
+    if (averaging) {
+      // A segment's statistics: the mean level stands for the amplitude and the real part,
+      // the deviation for the imaginary part; a bin has no phase to follow, so its frequency
+      // is its centre.
+      bin.amplitude = bin.re;
+      bin.phase = 0.0;
+      bin.frequency = static_cast<float>(k) * binStep;
+    } else {
+      if (needsFrequency) {
+        if (k == 0) {
+          bin.frequency = 0.0f;
+        } else if (k == nb - 1) {
+          bin.frequency = static_cast<float>(rate * 0.5);
+        } else {
+          bin.frequency = textFormFrequency(in, k, bin.re, bin.im, factor, binStep);
         }
-        case eColPhase:
-          v = std::atan2(static_cast<double>(im), static_cast<double>(re));
-          break;
-        case eColPlotPhase:
-          v = std::atan2(static_cast<double>(im), static_cast<double>(re)) + 10.0 * k;
-          break;
-        case eColFilterCoeff:
-          // Only as many rows as the frame has coefficients carry this column.
-          if (k >= coefficients) continue;
-          v = coefficient[k];
-          break;
-        default:
-          v = 0.0;
-          break;
       }
-      if (ascii) {
-        std::fprintf(file, c.format.c_str(), v);
-      } else {
-        const float value = static_cast<float>(v);
-        writeFloats(&value, 1, file);
+      bin.amplitude = amplitudeColumns ? std::sqrt(bin.im * bin.im + bin.re * bin.re) : 0.0f;
+      bin.phase = std::atan2(static_cast<double>(bin.im), static_cast<double>(bin.re));
+    }
+    writeBinRow(in, k, bin, binStep, coefficients);
+  }
+}
+
+void Ocanal_Data_Complex::writeBinRow(const DataFrame& in, int k, const TextFormBin& bin,
+                                      float binStep, int coefficients) {
+  const float* coefficient = in.fhead.extInfo.mSpecInfo.data();
+  const float a = bin.amplitude;
+  for (const ColumnSpec& c : valueColumns) {
+    double v = 0.0;
+    switch (c.id) {
+      case eColIndex:
+        v = k;
+        break;
+      case eColChan:
+        v = static_cast<float>(k) * binStep;
+        break;
+      case eColReal:
+        v = bin.re;
+        break;
+      case eColImag:
+        v = bin.im;
+        break;
+      case eColFreq:
+        v = bin.frequency;
+        break;
+      case eColMidicents:
+        v = freqToMidicent(bin.frequency);
+        break;
+      case eColAmp:
+        v = a;
+        break;
+      case eColAmpDb:
+        v = static_cast<double>(a) > 1e-20 ? 20.0 * std::log10(static_cast<double>(a)) : -400.0;
+        break;
+      case eColAmp8Db: {
+        const int level = textFormLevel(a);
+        if (ascii) {
+          // Followed by a tab, so that a column after it does not run into its digits.
+          std::fprintf(file, "\n%d\t", level);
+        } else {
+          const unsigned char byte = static_cast<unsigned char>(level);
+          std::fwrite(&byte, 1, 1, file);
+        }
+        continue;
       }
+      case eColPhase:
+        v = bin.phase;
+        break;
+      case eColPlotPhase:
+        v = bin.phase + 10.0 * k;
+        break;
+      case eColFilterCoeff:
+        // Only as many rows as the frame has coefficients carry this column.
+        if (k >= coefficients) continue;
+        v = coefficient[k];
+        break;
+      default:
+        v = 0.0;
+        break;
+    }
+    if (ascii) {
+      std::fprintf(file, c.format.c_str(), v);
+    } else {
+      const float value = static_cast<float>(v);
+      writeFloats(&value, 1, file);
     }
   }
 }
@@ -222,10 +249,12 @@ void Ocanal_Data_Complex::writeGabaritRecord(DataFrame& in, int nb) {
   const float* d = in.mBD.data();
   unsigned char* bytes = gabaritRecord.data();
   const auto put = [&](int i, float v) { std::memcpy(bytes + 4 * i, &v, 4); };
-  // Bins the frame lacks (a frame smaller than the first one) are written as 0.
+  // Bins the frame lacks (a frame smaller than the first one) are written as 0. A finished
+  // averaging segment's bin is its mean level, real and without phase (its deviation is kept
+  // only as the second value of mode 5's pair).
   const auto bin = [&](int k, float& re, float& im) {
     re = k < nb ? d[2 * k] : 0.0f;
-    im = k < nb ? d[2 * k + 1] : 0.0f;
+    im = k < nb && (!averaging || gabmode == 5) ? d[2 * k + 1] : 0.0f;
   };
   float re = 0.0f;
   float im = 0.0f;
@@ -265,7 +294,8 @@ void Ocanal_Data_Complex::writeGabaritRecord(DataFrame& in, int nb) {
       put(1, re);  // the DC value keeps its sign
       for (int k = 1; k <= indexMax; ++k) {
         bin(k, re, im);
-        put(2 * k, textFormFrequency(in, k, re, im, factor, binStep));
+        put(2 * k, averaging ? static_cast<float>(k) * binStep
+                             : textFormFrequency(in, k, re, im, factor, binStep));
         put(2 * k + 1, std::sqrt(re * re + im * im));
       }
       break;
