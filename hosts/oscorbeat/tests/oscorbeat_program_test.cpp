@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -258,6 +259,46 @@ TEST(OscorbeatTempo, PreferredTempoBeyondTheRangeDrawsToTheNearestEnd) {
     const double tempo = medianTempo(run.out);
     EXPECT_GE(tempo, c.lowest) << what;
     EXPECT_LE(tempo, c.highest) << what;
+  }
+}
+
+// Drums and bass (a kick on the first and third beats, a snare on the others, hats on eighths,
+// a bass note on every beat), 10 s at the analysis rate, slow, middling and fast: each is found
+// at its own tempo (within 4 %), neither half nor double, without a preferred tempo, with its
+// beats and its downbeats (F-measures within 70 ms, the first 2 s left to the tracker's start).
+// Read at half its tempo, the fast one would have beats on the kicks alone (F 0.67) and no
+// downbeat right.
+TEST(OscorbeatTempo, DrumsAndBassAreFoundAtTheirOwnTempo) {
+  soundtest::TempDir dir;
+  for (const double bpm : {60.0, 120.0, 174.0}) {
+    beattest::MusicSpec spec;
+    spec.seconds = 10.0;
+    spec.bass = true;
+    spec.bpm = [bpm](double) { return bpm; };
+    const beattest::Music music = beattest::makeMusic(spec);
+    const std::string path = dir.file("band.wav");
+    soundtest::writeWav(path, 11025, 1, music.samples);
+    const ProgramRun run = runHost({"-q", path});
+    ASSERT_EQ(run.status, 0) << bpm << run.err;
+    std::vector<double> times;
+    std::vector<double> downbeats;
+    for (const auto& r : lines(run.out)) {
+      times.push_back(std::strtod(r.at(0).c_str(), nullptr));
+      if (r.at(1) == "1") downbeats.push_back(times.back());
+    }
+    std::vector<double> trueDownbeats;
+    for (std::size_t i = 0; i < music.beats.size(); ++i) {
+      if (music.positions[i] == 0) trueDownbeats.push_back(music.beats[i]);
+    }
+    const double tempo = medianTempo(run.out);
+    const double f =
+        beattest::fMeasure(beattest::trimBeats(music.beats, 2.0), beattest::trimBeats(times, 2.0));
+    const double downbeatF = beattest::fMeasure(beattest::trimBeats(trueDownbeats, 2.0),
+                                                beattest::trimBeats(downbeats, 2.0));
+    std::printf("%g BPM: tempo %.1f F %.3f downbeat F %.3f\n", bpm, tempo, f, downbeatF);
+    EXPECT_NEAR(tempo, bpm, 0.04 * bpm) << bpm;
+    EXPECT_GE(f, 0.9) << bpm;
+    EXPECT_GE(downbeatF, 0.8) << bpm;
   }
 }
 
