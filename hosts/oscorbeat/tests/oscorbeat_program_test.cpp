@@ -91,13 +91,34 @@ TEST_F(OscorbeatProgram, TimesOnlyAndTimeRange) {
 }
 
 TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
-  // Too short for a beat: the run ends well, with a notice instead of an empty list.
+  // Too short for a beat: the run ends well, with a notice instead of an empty list. Silence, a
+  // constant offset, or a range of either, have no onset at all: the notice says so.
   const std::string shortPath = dir.file("short.wav");
-  soundtest::writeWav(shortPath, 11025, 1, std::vector<double>(3308, 0.1));
+  std::vector<double> shortSound(3308);
+  for (std::size_t i = 0; i < shortSound.size(); ++i) shortSound[i] = 0.1 * std::sin(0.05 * i);
+  soundtest::writeWav(shortPath, 11025, 1, shortSound);
+  const std::string silentPath = dir.file("silent.wav");
+  soundtest::writeWav(silentPath, 11025, 1, std::vector<double>(5 * 11025, 0.0));
+  const std::string offsetPath = dir.file("offset.wav");
+  soundtest::writeWav(offsetPath, 11025, 2, std::vector<double>(2 * 5 * 11025, -0.25));
+  // Two channels that cancel: their mix, which the analysis reads, is silent.
+  const std::string cancelPath = dir.file("cancel.wav");
+  std::vector<double> cancel(2 * 5 * 11025);
+  for (std::size_t i = 0; i < cancel.size(); ++i) cancel[i] = (i % 2 == 0 ? 0.5 : -0.5);
+  soundtest::writeWav(cancelPath, 11025, 2, cancel);
+  // Drums, then a constant stretch from 8 s on.
+  const std::string tailPath = dir.file("tail.wav");
+  std::vector<double> tail = music.samples;
+  std::fill(tail.begin() + 8 * 11025, tail.end(), 0.125);
+  soundtest::writeWav(tailPath, 11025, 1, tail);
+  const std::string silence =
+      ": it holds only silence (every sample is 0), with no onset to follow\n";
+  const std::string constant =
+      ": it holds one constant value throughout, with no onset to follow\n";
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* text;
+    std::string text;
   };
   const std::vector<Case> cases = {
       {{"--meter", "5/4", path}, 2, "invalid meter '5/4'"},
@@ -125,6 +146,18 @@ TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
       {{"-q", "--start", "3", "--end", "3.2", path},
        0,
        "oscorbeat: notice: no beat was found from 3 s to 3.2 s\n"},
+      {{"-q", silentPath},
+       0,
+       "oscorbeat: notice: no beat was found in the 5 s of the sound" + silence},
+      {{"-q", "-n", "-c", offsetPath},
+       0,
+       "oscorbeat: notice: no beat was found in the 5 s of the sound" + constant},
+      {{"-q", cancelPath},
+       0,
+       "oscorbeat: notice: no beat was found in the 5 s of the sound" + constant},
+      {{"-q", "--start", "8.5", tailPath},
+       0,
+       "oscorbeat: notice: no beat was found from 8.5 s to the end" + constant},
   };
   for (const Case& c : cases) {
     const ProgramRun run = runHost(c.args);
@@ -132,6 +165,10 @@ TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
     EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty());
   }
+  // A range that holds some of the drums keeps their beats.
+  const ProgramRun whole = runHost({"-q", "-n", "--start", "4", tailPath});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_FALSE(whole.out.empty());
 }
 
 // Ctrl-C, the terminate and the hang-up signals cancel the analysis; the message names the last
