@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "beat/local_peaks.h"
+#include "beat/tempo_multiple.h"
 #include "beat/tempo_observations.h"
 #include "beat/tempo_parabola.h"
 #include "kelvo/kelvo_error.h"
@@ -66,7 +67,10 @@ double estimateConstantTempo(const TempoObservations& observations, double prefe
            score[static_cast<std::size_t>(peaks[b] - 1)];
   });
   const int p = peaks[static_cast<std::size_t>(order.back())];
-  const int k = p - 1;
+  std::vector<int> chosen = {p - 1};
+  chooseTempoMultiple(tempoRange, rowSum.data(), m, observations.levelSums.data(), 1,
+                      preferredTempo, chosen);
+  const int k = chosen.front();
   const int i = k % n;
   double T = tempoRange[static_cast<std::size_t>(i)];
   if (i >= 2 && i <= n - 3) {

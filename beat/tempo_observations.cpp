@@ -65,9 +65,13 @@ TempoObservations::TempoObservations(const double* axis, int size, int meterCode
     t.two = nearestRow(bandAxis, bandRows, t.oneHalf, 2.0 * T);
     t.three = nearestRow(bandAxis, bandRows, t.two, 3.0 * T);
   }
-  if (keepWindows) observationMatrix.resize(rows, windows);
+  if (keepWindows) {
+    observationMatrix.resize(rows, windows);
+    levelMatrix.resize(n, windows);
+  }
   rowSums.assign(static_cast<std::size_t>(rows), 0.0);
-  column_.resize(static_cast<std::size_t>(rows));
+  levelSums.assign(static_cast<std::size_t>(n), 0.0);
+  column_.resize(static_cast<std::size_t>(rows + n));
 }
 
 void TempoObservations::addWindow(const double* column) {
@@ -81,6 +85,7 @@ void TempoObservations::addWindow(const double* column) {
   // A NaN product (0 times an infinite factor) is written as 0.
   auto positive = [](double v) { return v > 0.0 ? v : 0.0; };
   double* out = column_.data();
+  double* level = out + rows;
   for (int i = 0; i < n; ++i) {
     const CandidateRows& t = targets_[static_cast<std::size_t>(i)];
     const double third = P[t.third], half = P[t.half], one = P[t.one];
@@ -88,6 +93,7 @@ void TempoObservations::addWindow(const double* column) {
     const double h22 = nc * (half - third + one - oneHalf + two - three);
     const double h23 = nc * (half - third + one - oneHalf - two + three);
     const double h32 = nc * (third - half + one - oneHalf + two - three);
+    level[i] = positive(nc * one);
     if (meterCode == 0) {
       out[i] = positive(h22);
       out[n + i] = positive(h23);
@@ -100,7 +106,11 @@ void TempoObservations::addWindow(const double* column) {
     std::copy(out, out + rows,
               observationMatrix.data() + static_cast<std::ptrdiff_t>(windowsAdded) * rows);
   }
+  if (levelMatrix.size() > 0) {
+    std::copy(level, level + n, levelMatrix.data() + static_cast<std::ptrdiff_t>(windowsAdded) * n);
+  }
   for (int r = 0; r < rows; ++r) rowSums[static_cast<std::size_t>(r)] += out[r];
+  for (int i = 0; i < n; ++i) levelSums[static_cast<std::size_t>(i)] += level[i];
   ++windowsAdded;
 }
 

@@ -51,6 +51,10 @@ class TempoObservations {
   int windowsAdded = 0;
   kelvo::KelvoMatrix<double> observationMatrix;  // rows x windows, when kept
   std::vector<double> rowSums;                   // rows
+  // Each candidate's own level: the window's normalised periodicity at the candidate's row (0
+  // where the product is not positive), n x windows when kept, and its sums over the windows.
+  kelvo::KelvoMatrix<double> levelMatrix;
+  std::vector<double> levelSums;
 
  private:
   struct CandidateRows {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "beat/tempo_multiple.h"
 #include "beat/tempo_observations.h"
 #include "beat/tempo_parabola.h"
 #include "beat/tempo_path_decoding.h"
@@ -72,6 +73,9 @@ void estimateVariableTempo(const TempoObservations& observations, double preferr
     }
     decodeTempoMeterPath(weight, prior, obs, transition, meterSwitch, path, progress);
   }
+
+  chooseTempoMultiple(tempoRange, obs.data(), m, observations.levelMatrix.data(), K, preferredTempo,
+                      path);
 
   tempi.resize(static_cast<std::size_t>(K));
   for (int w = 0; w < K; ++w) {

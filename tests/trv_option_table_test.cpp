@@ -2104,11 +2104,9 @@ std::vector<Row> hostRows() {
   add(beat("INPUT", "-q {notsound}").fails("' (not a sound file the sound-file library reads: "));
   // Without -c a sound shorter than about 8.5 s fills a single 8 s tempo window, whose tempo
   // comes from its onsets alone: the prior of -t and -s does not weigh on the first window (the
-  // help says so). On these kicks the strongest hypothesis of that window is half their tempo,
-  // 60 BPM in bars of four, so the beats fall on every other kick (0, 1, 2 and 3 s); a fifth
-  // beat near the end (3.84 s), less than a period after the fourth, is kept because it raises
-  // the path's mean score per beat.
-  add(beat("-q --quiet", "-q {kicks}").prints(beats(5, 1.0, 0.05)));
+  // help says so). On these kicks the hypotheses of that window at their tempo and at half of it
+  // are alike; the faster is taken, so the beats fall on every kick, as with -c.
+  add(beat("-q --quiet", "-q {kicks}").prints(beats(7, 0.5, 0.05)));
   add(beat("-c --constant-tempo", "-q -c {kicks}").prints(beats(7, 0.5, 0.05)));
   add(beat("--constant-tempo", "--quiet --constant-tempo {kicks}").prints(beats(7, 0.5, 0.05)));
   // A preferred tempo of 240 BPM with one tempo for the sound: the beats double, one on every

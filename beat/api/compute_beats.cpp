@@ -13,6 +13,7 @@
 #include "beat/signal_stream.h"
 #include "beat/stage_plan.h"
 #include "beat/tempo_observations.h"
+#include "common/constant_signal.h"
 #include "common/ranged_reader.h"
 #include "common/resampler.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
@@ -151,6 +152,7 @@ void computeBeats(oscorcommon::AbstractReader& reader, bool constantTempo, int m
       kLeadIn + (rate > 0 ? static_cast<long long>(std::ceil(frames * (kAnalysisRate / rate))) : 0);
   kelvo::KelvoVector<double> onsetTimes;
   kelvo::KelvoVector<double> onset;
+  oscorcommon::ConstantSignalWatch watch(reader);
   const StagePlan featurePlan(nullptr);
   std::unique_ptr<MeterSignalFrames> meterFrames;
   if (positions != nullptr) {
@@ -169,10 +171,17 @@ void computeBeats(oscorcommon::AbstractReader& reader, bool constantTempo, int m
     RollingSignal signal(consumers);
     signal.appendZeros(kLeadIn);
     narrow(budget.readOffset, budget.readSpan);
-    oscorcommon::streamRangeResampled(reader, kAnalysisRate, &segment, first, last, signal);
+    oscorcommon::streamRangeResampled(watch, kAnalysisRate, &segment, first, last, signal);
     signal.finish();
     narrow(budget.onsetOffset, budget.onsetSpan);
     flux.replayProgress(segment, signal.end());
+  }
+  // Digital silence, or a constant offset, has no onset to follow: whatever its length, no beat
+  // (the onset function would hold only the step from the lead-in's zeros to the offset, and
+  // the prior would lay a tempo over nothing).
+  if (watch.constant()) {
+    emptyResult();
+    return;
   }
   normaliseOnsetFunction(onset);
   raiseToOnsetFloor(onset);

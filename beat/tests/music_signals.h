@@ -1,6 +1,6 @@
-// Generated music for the beat-placement quality tests: drum patterns over a chord progression
-// at a known tempo (steady, stepped or ramped) and meter, with the true beat times and bar
-// positions, optional noise and leading silence; and the usual beat-tracking scores.
+// Generated music for the beat-placement quality tests: drum patterns (and a bass line) over a
+// chord progression at a known tempo (steady, stepped or ramped) and meter, with the true beat
+// times and bar positions, optional noise and leading silence; and the usual beat-tracking scores.
 #ifndef BEAT_TESTS_MUSIC_SIGNALS_H
 #define BEAT_TESTS_MUSIC_SIGNALS_H
 
@@ -25,6 +25,7 @@ struct MusicSpec {
   double leadingSilence = 0.0;
   double snrDb = 1e9;  // white noise at this signal-to-noise ratio (none by default)
   bool drums = true;   // false: a plain click on every beat
+  bool bass = false;   // with the drums: a bass note on every beat, the bar's chord root
   std::uint32_t seed = 1u;
   double rate = 11025.0;
 };
@@ -73,6 +74,14 @@ inline Music makeMusic(const MusicSpec& spec) {
         add(at, len(1100), [&](int i) { return 0.45 * noise() * std::exp(-i / (300.0 * k)); });
       }
       const double period = 60.0 / spec.bpm(t);
+      if (spec.bass) {
+        const double root = roots[(beat / spec.beatsPerBar) % 4] / 2.0;
+        add(at, static_cast<int>(0.9 * period * rate), [&](int i) {
+          const double s = i / rate;
+          return 0.3 * (std::sin(2 * pi * root * s) + 0.3 * std::sin(4 * pi * root * s)) *
+                 std::min(1.0, s * 200) * std::exp(-s * 4);
+        });
+      }
       for (int h = 0; h < 2; ++h) {
         const int hat = static_cast<int>(std::lround((t + h * period / 2) * rate));
         double prev = 0.0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "beat/constant_tempo.h"
@@ -127,17 +128,79 @@ TEST(ConstantTempo, ClickTracksFrom60To200Bpm) {
     const beattest::Periodicities p = beattest::analyse(beattest::clickTrack(bpm, 20.0));
     int meter = 0;
     const double tempo = constantTempoOf(p, 0, meter);
-    // A plain click track is metrically ambiguous: towards the ends of the range the estimate
-    // may take the octave nearer the prior (measured: 60 and 70 give 120 and 140; 160 to 200
-    // give half the tempo).
+    // A plain click track is metrically ambiguous: below 80 BPM the estimate takes the octave
+    // nearer the prior (measured: 60 and 70 give 120 and 140). Above it every click track keeps
+    // its tempo: the half that the prior would prefer from 160 BPM on holds nothing at its own
+    // tempo that the click track's does not.
     double error = std::fabs(tempo - bpm) / bpm;
     if (bpm < 80.0) error = std::min(error, std::fabs(tempo - 2.0 * bpm) / (2.0 * bpm));
-    if (bpm > 150.0) error = std::min(error, std::fabs(tempo - 0.5 * bpm) / (0.5 * bpm));
     EXPECT_LT(error, 0.01) << bpm << " BPM estimated as " << tempo;
     EXPECT_TRUE(meter == 22 || meter == 23 || meter == 32);
     int forced = 0;
     constantTempoOf(p, 23, forced);
     EXPECT_EQ(forced, 23);
+  }
+}
+
+// A periodicity spectrum on an axis of 0.5 BPM steps (10.5 to 1199.5 BPM, every multiple of a
+// whole tempo on a row) holding only the given levels, in every one of `windows` windows.
+struct Level {
+  double tempo;
+  double value;
+};
+beattest::Periodicities levelSpectrum(const std::vector<Level>& levels, int windows) {
+  beattest::Periodicities p;
+  std::vector<double> a;
+  for (double t = 10.5; t < 1200.0; t += 0.5) a.push_back(t);
+  p.tempoAxis = vecOf(a);
+  p.matrix = Matrix(p.tempoAxis.size(), windows, 0.0);
+  p.windowTimes = Vec(windows, 0.0);
+  for (int w = 0; w < windows; ++w) {
+    p.windowTimes[w] = 4.0 + 0.5 * w;
+    for (const Level& l : levels)
+      p.matrix(static_cast<int>(std::lround((l.tempo - 10.5) / 0.5)), w) = l.value;
+  }
+  return p;
+}
+
+// A beat accented in twos (or threes) shows its accent cycle, strong, and the beat, weaker: the
+// observations of the beat and of its half (or third) are then equal, by their formulas. The
+// tempo is the faster reading while the slower lies below 0.9 x the preferred tempo; a plain
+// click track (one level) keeps its tempo, whose double holds nothing; a forced meter chooses
+// within its own hypothesis. Constant and variable tempo alike, within one step of the axis (the
+// parabola through neighbours that read the accent cycle from one side only moves the vertex).
+TEST(TempoMultiple, TheFasterOfTwoAlikeReadingsIsTheBeat) {
+  struct Case {
+    std::vector<Level> levels;
+    double preferred;
+    int meterCode;
+    double tempo;
+  };
+  const Case cases[] = {
+      {{{95.0, 0.69}, {190.0, 0.18}}, 120.0, 0, 190.0},    // the prior alone gives 95
+      {{{80.0, 0.69}, {160.0, 0.18}}, 120.0, 0, 160.0},    // the prior alone: a tie
+      {{{70.0, 0.69}, {210.0, 0.18}}, 120.0, 0, 210.0},    // accents in threes
+      {{{100.0, 0.69}, {200.0, 0.18}}, 120.0, 22, 200.0},  // forced 4/4
+      {{{95.0, 0.69}, {190.0, 0.18}}, 100.0, 0, 95.0},     // 95 is not below 90
+      {{{110.0, 0.69}, {220.0, 0.18}}, 120.0, 0, 110.0},   // 110 is not below 108
+      {{{90.0, 1.0}}, 120.0, 0, 90.0},                     // clicks at 90: 180 holds nothing
+      {{{160.0, 1.0}}, 120.0, 0, 160.0},                   // clicks at 160: 80 holds nothing
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.levels.front().tempo) + " preferred " +
+                             std::to_string(c.preferred) + " meter " + std::to_string(c.meterCode);
+    const beattest::Periodicities p = levelSpectrum(c.levels, 3);
+    int meter = 0;
+    EXPECT_NEAR(oscorbeat::estimateConstantTempo(p.tempoAxis, p.matrix, c.preferred, 80.0,
+                                                 c.meterCode, meter, nullptr),
+                c.tempo, 0.5)
+        << what;
+    std::vector<double> tempi;
+    oscorcommon::ProgressSegment progress;
+    oscorbeat::estimateVariableTempo(p.tempoAxis, p.matrix, c.preferred, 80.0, c.meterCode, tempi,
+                                     &meter, progress);
+    ASSERT_EQ(tempi.size(), 3u);
+    for (double t : tempi) EXPECT_NEAR(t, c.tempo, 0.5) << what;
   }
 }
 

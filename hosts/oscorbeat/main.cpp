@@ -10,6 +10,7 @@
 #include "beat/api/oscorbeat.h"
 #include "hosts/common/analysis_host.h"
 #include "hosts/common/sound_length.h"
+#include "hosts/oscorbeat/constant_input.h"
 #include "hosts/oscorbeat/options.h"
 
 namespace {
@@ -108,7 +109,9 @@ int run(const oscorbeat_host::Options& options) {
     } else if (seconds >= 0.0) {
       where = " in the " + secondsText(seconds) + " s of the sound";
     }
-    printError("notice: no beat was found" + where);
+    const std::string reason =
+        oscorbeat_host::constantInputReason(options.inputs, options.start, options.end);
+    printError("notice: no beat was found" + where + (reason.empty() ? "" : ": " + reason));
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -90,13 +91,34 @@ TEST_F(OscorbeatProgram, TimesOnlyAndTimeRange) {
 }
 
 TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
-  // Too short for a beat: the run ends well, with a notice instead of an empty list.
+  // Too short for a beat: the run ends well, with a notice instead of an empty list. Silence, a
+  // constant offset, or a range of either, have no onset at all: the notice says so.
   const std::string shortPath = dir.file("short.wav");
-  soundtest::writeWav(shortPath, 11025, 1, std::vector<double>(3308, 0.1));
+  std::vector<double> shortSound(3308);
+  for (std::size_t i = 0; i < shortSound.size(); ++i) shortSound[i] = 0.1 * std::sin(0.05 * i);
+  soundtest::writeWav(shortPath, 11025, 1, shortSound);
+  const std::string silentPath = dir.file("silent.wav");
+  soundtest::writeWav(silentPath, 11025, 1, std::vector<double>(5 * 11025, 0.0));
+  const std::string offsetPath = dir.file("offset.wav");
+  soundtest::writeWav(offsetPath, 11025, 2, std::vector<double>(2 * 5 * 11025, -0.25));
+  // Two channels that cancel: their mix, which the analysis reads, is silent.
+  const std::string cancelPath = dir.file("cancel.wav");
+  std::vector<double> cancel(2 * 5 * 11025);
+  for (std::size_t i = 0; i < cancel.size(); ++i) cancel[i] = (i % 2 == 0 ? 0.5 : -0.5);
+  soundtest::writeWav(cancelPath, 11025, 2, cancel);
+  // Drums, then a constant stretch from 8 s on.
+  const std::string tailPath = dir.file("tail.wav");
+  std::vector<double> tail = music.samples;
+  std::fill(tail.begin() + 8 * 11025, tail.end(), 0.125);
+  soundtest::writeWav(tailPath, 11025, 1, tail);
+  const std::string silence =
+      ": it holds only silence (every sample is 0), with no onset to follow\n";
+  const std::string constant =
+      ": it holds one constant value throughout, with no onset to follow\n";
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* text;
+    std::string text;
   };
   const std::vector<Case> cases = {
       {{"--meter", "5/4", path}, 2, "invalid meter '5/4'"},
@@ -124,6 +146,18 @@ TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
       {{"-q", "--start", "3", "--end", "3.2", path},
        0,
        "oscorbeat: notice: no beat was found from 3 s to 3.2 s\n"},
+      {{"-q", silentPath},
+       0,
+       "oscorbeat: notice: no beat was found in the 5 s of the sound" + silence},
+      {{"-q", "-n", "-c", offsetPath},
+       0,
+       "oscorbeat: notice: no beat was found in the 5 s of the sound" + constant},
+      {{"-q", cancelPath},
+       0,
+       "oscorbeat: notice: no beat was found in the 5 s of the sound" + constant},
+      {{"-q", "--start", "8.5", tailPath},
+       0,
+       "oscorbeat: notice: no beat was found from 8.5 s to the end" + constant},
   };
   for (const Case& c : cases) {
     const ProgramRun run = runHost(c.args);
@@ -131,6 +165,10 @@ TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
     EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty());
   }
+  // A range that holds some of the drums keeps their beats.
+  const ProgramRun whole = runHost({"-q", "-n", "--start", "4", tailPath});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_FALSE(whole.out.empty());
 }
 
 // Ctrl-C, the terminate and the hang-up signals cancel the analysis; the message names the last
@@ -258,6 +296,46 @@ TEST(OscorbeatTempo, PreferredTempoBeyondTheRangeDrawsToTheNearestEnd) {
     const double tempo = medianTempo(run.out);
     EXPECT_GE(tempo, c.lowest) << what;
     EXPECT_LE(tempo, c.highest) << what;
+  }
+}
+
+// Drums and bass (a kick on the first and third beats, a snare on the others, hats on eighths,
+// a bass note on every beat), 10 s at the analysis rate, slow, middling and fast: each is found
+// at its own tempo (within 4 %), neither half nor double, without a preferred tempo, with its
+// beats and its downbeats (F-measures within 70 ms, the first 2 s left to the tracker's start).
+// Read at half its tempo, the fast one would have beats on the kicks alone (F 0.67) and no
+// downbeat right.
+TEST(OscorbeatTempo, DrumsAndBassAreFoundAtTheirOwnTempo) {
+  soundtest::TempDir dir;
+  for (const double bpm : {60.0, 120.0, 174.0}) {
+    beattest::MusicSpec spec;
+    spec.seconds = 10.0;
+    spec.bass = true;
+    spec.bpm = [bpm](double) { return bpm; };
+    const beattest::Music music = beattest::makeMusic(spec);
+    const std::string path = dir.file("band.wav");
+    soundtest::writeWav(path, 11025, 1, music.samples);
+    const ProgramRun run = runHost({"-q", path});
+    ASSERT_EQ(run.status, 0) << bpm << run.err;
+    std::vector<double> times;
+    std::vector<double> downbeats;
+    for (const auto& r : lines(run.out)) {
+      times.push_back(std::strtod(r.at(0).c_str(), nullptr));
+      if (r.at(1) == "1") downbeats.push_back(times.back());
+    }
+    std::vector<double> trueDownbeats;
+    for (std::size_t i = 0; i < music.beats.size(); ++i) {
+      if (music.positions[i] == 0) trueDownbeats.push_back(music.beats[i]);
+    }
+    const double tempo = medianTempo(run.out);
+    const double f =
+        beattest::fMeasure(beattest::trimBeats(music.beats, 2.0), beattest::trimBeats(times, 2.0));
+    const double downbeatF = beattest::fMeasure(beattest::trimBeats(trueDownbeats, 2.0),
+                                                beattest::trimBeats(downbeats, 2.0));
+    std::printf("%g BPM: tempo %.1f F %.3f downbeat F %.3f\n", bpm, tempo, f, downbeatF);
+    EXPECT_NEAR(tempo, bpm, 0.04 * bpm) << bpm;
+    EXPECT_GE(f, 0.9) << bpm;
+    EXPECT_GE(downbeatF, 0.8) << bpm;
   }
 }
 

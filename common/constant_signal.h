@@ -1,0 +1,45 @@
+// Whether a sound holds one value throughout: the samples of digital silence, or of a constant
+// offset, carry no onset for an analysis to follow.
+#ifndef COMMON_CONSTANT_SIGNAL_H
+#define COMMON_CONSTANT_SIGNAL_H
+
+#include "common/abstract_reader.h"
+
+namespace oscorcommon {
+
+// A reader that passes every call on to `source` and watches the frames the reads deliver: as
+// the analyses mix a frame, its channels summed in order from 0.0. Frames outside the sound are
+// not watched.
+class ConstantSignalWatch : public AbstractReader {
+ public:
+  explicit ConstantSignalWatch(AbstractReader& source) : source_(source) {}
+
+  bool open(const char* path, int channels, int format) override {
+    return source_.open(path, channels, format);
+  }
+  void close(bool force) override { source_.close(force); }
+  int read(double* dst, int first, int count) override;
+  int sampleRate() override { return source_.sampleRate(); }
+  int channels() override { return source_.channels(); }
+  int frames() override { return source_.frames(); }
+
+  // At least one frame was read and every frame read mixes to the same value.
+  bool constant() const { return watched_ && !varied_; }
+  // constant(), and every sample read is 0.
+  bool silent() const { return constant() && !nonZero_; }
+
+ private:
+  AbstractReader& source_;
+  bool watched_ = false;
+  bool varied_ = false;
+  bool nonZero_ = false;
+  double first_ = 0.0;
+};
+
+// Reads the frames [first, last] of `reader` through a ConstantSignalWatch, in blocks, and
+// returns the watch's findings in `constant` and `silent`. Errors of the reader pass through.
+void watchConstantRange(AbstractReader& reader, int first, int last, bool& constant, bool& silent);
+
+}  // namespace oscorcommon
+
+#endif  // COMMON_CONSTANT_SIGNAL_H
