@@ -200,23 +200,24 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
   sf_count_t restFrom = sf_seek(source, 0, SEEK_CUR);
   const std::vector<int>& ended = mHandle->outBuffer.channelEnded();
   const bool complete = std::all_of(ended.begin(), ended.end(), [](int e) { return e != 0; });
-  std::int64_t before = -1;  // the last frame end at or before the output's end
-  for (std::size_t i = 0; i < inputTimes.size(); ++i) {
-    if (inputTimes[i].first <= outFrames) before = static_cast<std::int64_t>(i);
-  }
-  if (!complete && before >= 0) {
-    // Between two frame ends the input time runs at the pace of the two.
-    const auto& [position, time] = inputTimes[static_cast<std::size_t>(before)];
-    double inputTime = time;
-    if (static_cast<std::size_t>(before) + 1 < inputTimes.size()) {
-      const auto& [nextPosition, nextTime] = inputTimes[static_cast<std::size_t>(before) + 1];
-      if (nextPosition > position) {
-        inputTime += (nextTime - time) * static_cast<double>(outFrames - position) /
-                     static_cast<double>(nextPosition - position);
-      }
+  if (!complete) {
+    // The output begins where the processed segment does; between two frame ends the input
+    // time runs at the pace of the two.
+    const std::int64_t start = mHandle->soundOutput.inPlaceStart;
+    std::pair<std::int64_t, double> last{0, static_cast<double>(start) / input.samplerate};
+    std::pair<std::int64_t, double> next = last;
+    for (const auto& point : inputTimes) {
+      next = point;
+      if (point.first > outFrames) break;
+      last = point;
     }
-    const sf_count_t from = std::llround(inputTime * input.samplerate);
-    if (from >= 0 && restFrom > from) restFrom = from;
+    double inputTime = last.second;
+    if (next.first > outFrames && next.first > last.first) {
+      inputTime += (next.second - last.second) * static_cast<double>(outFrames - last.first) /
+                   static_cast<double>(next.first - last.first);
+    }
+    const sf_count_t from = std::max<sf_count_t>(start, std::llround(inputTime * input.samplerate));
+    if (restFrom > from) restFrom = from;
   }
 
   SNDFILE* result = openInPlaceResult(input);
