@@ -222,13 +222,21 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
 
   SNDFILE* result = openInPlaceResult(input);
   copyFileMetadata(source, result);
-  // Copies the input's frames [from, to) (to < 0: to its end) unchanged.
+  // Copies the input's frames [from, to) (to < 0: to its end) unchanged. A read that fails
+  // (not the end of the file) fails the run: the result would lack part of the sound.
   const auto keep = [&](sf_count_t from, sf_count_t to) {
-    if (sf_seek(source, from, SEEK_SET) != from) return;
+    const auto failedRead = [&] {
+      const char* reason = sf_strerror(source);
+      fatalMessage(getMessage("lib-sf:readerror"), fileName.c_str(),
+                   static_cast<long long>(from), static_cast<double>(from) / input.samplerate,
+                   reason != nullptr ? reason : "");
+    };
+    if (sf_seek(source, from, SEEK_SET) != from) failedRead();
     while (to < 0 || from < to) {
       const sf_count_t want = to < 0 ? kBlockFrames : std::min<sf_count_t>(to - from, kBlockFrames);
       const sf_count_t got = integer ? sf_readf_int(source, integers.data(), want)
                                      : sf_readf_double(source, doubles.data(), want);
+      if (got < want && sf_error(source) != SF_ERR_NO_ERROR) failedRead();
       if (got <= 0) return;
       errno = 0;
       const sf_count_t written = integer ? sf_writef_int(result, integers.data(), got)

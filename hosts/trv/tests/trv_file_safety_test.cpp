@@ -34,6 +34,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Every file of a folder (links as the text of their target) by name.
 std::map<std::string, std::string> folderContents(const std::string& folder) {
   std::map<std::string, std::string> all;
@@ -731,7 +737,7 @@ TEST_F(TrvFileSafety, NoEndingLeavesAPartOfAFileATemporaryOrAMixOfTwoRuns) {
     // The second signal comes at random, or soon after the first as the output is completed
     // (in place, as the result is written).
     const std::string completing = o.inPlace ? "Updating the output file..." : "Processing...";
-    const std::vector<Ending> endings = {
+    std::vector<Ending> endings = {
         {"a damaged input", "cut.flac", -1, 0, "", -1, -1, false},
         {"a full disk while processing", "in.wav", wholeSize / 2, 0, "", -1, -1, false},
         {"a full disk while the result is written", "in.wav", wholeSize - 20, 0, "", -1, -1,
@@ -739,14 +745,14 @@ TEST_F(TrvFileSafety, NoEndingLeavesAPartOfAFileATemporaryOrAMixOfTwoRuns) {
         {"one signal", "in.wav", -1, SIGTERM, "Processing...", -1, -1, false},
         {"two signals as the output is completed", "in.wav", -1, SIGINT, completing, -1,
          randomMs(3), false},
-        {"two signals at random moments", "in.wav", -1, SIGINT, "", randomMs(int(runMs)),
-         randomMs(40), false},
-        {"two signals at random moments", "in.wav", -1, SIGTERM, "", randomMs(int(runMs)),
-         randomMs(40), false},
-        {"two signals at random moments", "in.wav", -1, SIGHUP, "", randomMs(int(runMs)),
-         randomMs(40), false},
         {"two runs at once", "in.wav", -1, 0, "", -1, -1, true},
     };
+    // Each ending signal once (a sanitizer build, many times slower, draws one moment only).
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      if (kSanitized && signal != SIGINT) break;
+      endings.push_back({"two signals at random moments", "in.wav", -1, signal, "",
+                         randomMs(static_cast<int>(runMs)), randomMs(40), false});
+    }
 
     for (const Ending& e : endings) {
       SCOPED_TRACE(e.name + (e.secondMs >= 0 ? " (" + std::to_string(e.firstMs) + " ms, then " +
