@@ -100,7 +100,7 @@ class Ocanal_Son : public Module_OCanal {
   std::vector<float> splitBuffer;
   std::FILE* tempFile = nullptr;
   const char* tempName = "";
-  std::string tempFolder;  // where tempFile lies (TRVTMPDIR or the working folder)
+  std::string tempFolder;              // where tempFile lies (TRVTMPDIR or the working folder)
   std::vector<std::string> tempNames;  // temporary files whose removal failed at creation
   float peak = 0.0f;
   bool finished = false;

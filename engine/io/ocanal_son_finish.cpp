@@ -227,9 +227,8 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
   const auto keep = [&](sf_count_t from, sf_count_t to) {
     const auto failedRead = [&] {
       const char* reason = sf_strerror(source);
-      fatalMessage(getMessage("lib-sf:readerror"), fileName.c_str(),
-                   static_cast<long long>(from), static_cast<double>(from) / input.samplerate,
-                   reason != nullptr ? reason : "");
+      fatalMessage(getMessage("lib-sf:readerror"), fileName.c_str(), static_cast<long long>(from),
+                   static_cast<double>(from) / input.samplerate, reason != nullptr ? reason : "");
     };
     if (sf_seek(source, from, SEEK_SET) != from) failedRead();
     while (to < 0 || from < to) {

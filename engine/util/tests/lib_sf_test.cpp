@@ -248,8 +248,7 @@ TEST_F(LibSfTest, InPlaceOpensForReadingAndHoldsTheFileForTheRun) {
     const short frame[1] = {1234};
     EXPECT_EQ(sf_writef_short(in.mFileObj->mFile, frame, 1), 0);
     SoundFileInput second = input();
-    EXPECT_EQ(fatalText([&] { openSoundFile(second, path.c_str(), true); }),
-              "busy <" + path + ">");
+    EXPECT_EQ(fatalText([&] { openSoundFile(second, path.c_str(), true); }), "busy <" + path + ">");
     SoundFileInput reading = input();  // an input that only reads is not held off
     openSoundFile(reading, path.c_str(), false);
   }

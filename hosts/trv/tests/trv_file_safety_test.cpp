@@ -605,7 +605,6 @@ std::size_t commonTail(const std::vector<double>& a, const std::vector<double>& 
   return n;
 }
 
-
 // Every way a run ends, for every kind of output (the input itself with -inplace, WAV, Sound
 // Designer II with its resource fork, SDIF from trv and from hv7): a damaged input, a disk that
 // fills while the sound is processed or while the result is written (a file size limit: the
@@ -642,17 +641,41 @@ TEST_F(TrvFileSafety, NoEndingLeavesAPartOfAFileATemporaryOrAMixOfTwoRuns) {
   };
   const std::string in = "{in}";
   const Output outputs[] = {
-      {"-inplace", TRV_PROGRAM, {"-S" + in, "-inplace", "-A", "-D2", "-Z"},
-       {"-S" + in, "-inplace", "-A", "-D1.5", "-Z"}, {"in.wav"}, "wav", true},
-      {"WAV", TRV_PROGRAM, {"-S" + in, "-A", "-D2", "-Z", "o.wav"},
-       {"-S" + in, "-A", "-D1.5", "-Z", "o.wav"}, {"o.wav"}, "wav", false},
-      {"SD2", TRV_PROGRAM, {"-S" + in, "-A", "-D2", "-Oss16", "-Z", "o.sd2"},
-       {"-S" + in, "-A", "-D1.5", "-Oss16", "-Z", "o.sd2"}, {"o.sd2", "._o.sd2"}, "sd2", false},
-      {"trv SDIF", TRV_PROGRAM, {"-S" + in, "-M0.05s", "-Np1", "-Af0", "fm60,fM400", "f.sdif"},
-       {"-S" + in, "-M0.05s", "-Np1", "-Af0", "fm90,fM300", "f.sdif"}, {"f.sdif"}, "sdif",
+      {"-inplace",
+       TRV_PROGRAM,
+       {"-S" + in, "-inplace", "-A", "-D2", "-Z"},
+       {"-S" + in, "-inplace", "-A", "-D1.5", "-Z"},
+       {"in.wav"},
+       "wav",
+       true},
+      {"WAV",
+       TRV_PROGRAM,
+       {"-S" + in, "-A", "-D2", "-Z", "o.wav"},
+       {"-S" + in, "-A", "-D1.5", "-Z", "o.wav"},
+       {"o.wav"},
+       "wav",
        false},
-      {"hv7 SDIF", HV7_PROGRAM, {"-Af0", "-S" + in, "h.sdif"},
-       {"-Af0", "-S" + in, "--f0min=90", "h.sdif"}, {"h.sdif"}, "sdif", false},
+      {"SD2",
+       TRV_PROGRAM,
+       {"-S" + in, "-A", "-D2", "-Oss16", "-Z", "o.sd2"},
+       {"-S" + in, "-A", "-D1.5", "-Oss16", "-Z", "o.sd2"},
+       {"o.sd2", "._o.sd2"},
+       "sd2",
+       false},
+      {"trv SDIF",
+       TRV_PROGRAM,
+       {"-S" + in, "-M0.05s", "-Np1", "-Af0", "fm60,fM400", "f.sdif"},
+       {"-S" + in, "-M0.05s", "-Np1", "-Af0", "fm90,fM300", "f.sdif"},
+       {"f.sdif"},
+       "sdif",
+       false},
+      {"hv7 SDIF",
+       HV7_PROGRAM,
+       {"-Af0", "-S" + in, "h.sdif"},
+       {"-Af0", "-S" + in, "--f0min=90", "h.sdif"},
+       {"h.sdif"},
+       "sdif",
+       false},
   };
   const auto argsFor = [&in](std::vector<std::string> args, const std::string& sound) {
     for (std::string& a : args) {
@@ -740,8 +763,7 @@ TEST_F(TrvFileSafety, NoEndingLeavesAPartOfAFileATemporaryOrAMixOfTwoRuns) {
     std::vector<Ending> endings = {
         {"a damaged input", "cut.flac", -1, 0, "", -1, -1, false},
         {"a full disk while processing", "in.wav", wholeSize / 2, 0, "", -1, -1, false},
-        {"a full disk while the result is written", "in.wav", wholeSize - 20, 0, "", -1, -1,
-         false},
+        {"a full disk while the result is written", "in.wav", wholeSize - 20, 0, "", -1, -1, false},
         {"one signal", "in.wav", -1, SIGTERM, "Processing...", -1, -1, false},
         {"two signals as the output is completed", "in.wav", -1, SIGINT, completing, -1,
          randomMs(3), false},
@@ -811,8 +833,7 @@ TEST_F(TrvFileSafety, NoEndingLeavesAPartOfAFileATemporaryOrAMixOfTwoRuns) {
           // is whole.
           const test_support::ProgramRun& off = r.status != 0 ? r : second;
           EXPECT_EQ(off.status, 214) << off.err;
-          EXPECT_NE(off.err.find("another run is processing <in.wav> in place"),
-                    std::string::npos)
+          EXPECT_NE(off.err.find("another run is processing <in.wav> in place"), std::string::npos)
               << off.err;
           EXPECT_EQ((r.status != 0 ? second : r).status, 0);
           EXPECT_EQ(left, Left::kWhole) << leftName(left);
