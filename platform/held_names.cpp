@@ -55,4 +55,50 @@ void removeHeldNames() noexcept {
   }
 }
 
+namespace {
+
+// The commits in progress; -1 once an end at once has begun (no commit starts after it).
+std::atomic<int> commits{0};
+// The status of an end at once that waits for the commits; 0 while none waits.
+std::atomic<int> waitingEnd{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the commit gate is used in signal handlers");
+
+// Ends the process when no commit is in progress; returns while one is (or once another end
+// has begun).
+void endUnlessCommitting(int status) noexcept {
+  int none = 0;
+  if (!commits.compare_exchange_strong(none, -1)) return;
+  removeHeldNames();
+  _exit(status);
+}
+
+}  // namespace
+
+HeldCommit::HeldCommit() {
+  int count = commits.load();
+  while (true) {
+    if (count < 0) {
+      // The process is ending on another thread: nothing more may be put in place.
+      for (;;) pause();
+    }
+    if (commits.compare_exchange_weak(count, count + 1)) return;
+  }
+}
+
+HeldCommit::~HeldCommit() {
+  if (commits.fetch_sub(1) == 1) {
+    const int status = waitingEnd.load();
+    if (status != 0) endUnlessCommitting(status);
+  }
+}
+
+void endAtOnce(int status) noexcept {
+  // Noted first: a commit that leaves after the count is looked at below sees it and ends the
+  // process itself. One that left before may have missed it; the count is then 0 and the end
+  // happens here.
+  int none = 0;
+  waitingEnd.compare_exchange_strong(none, status);
+  while (commits.load() == 0) endUnlessCommitting(waitingEnd.load());
+}
+
 }  // namespace platform

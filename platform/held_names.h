@@ -26,4 +26,22 @@ class HeldName {
 // handler.
 void removeHeldNames() noexcept;
 
+// The steps that put complete files in place of the user's names (the renames of an output, or
+// of a pair of files that belong together) run inside a HeldCommit. An end at once that comes
+// meanwhile waits until the last of them is over, so that it never stops a pair half-renamed.
+// Commits may nest and run on several threads.
+class HeldCommit {
+ public:
+  HeldCommit();
+  // Leaves the commit; when an end at once came meanwhile and no commit is left, it happens now.
+  ~HeldCommit();
+  HeldCommit(const HeldCommit&) = delete;
+  HeldCommit& operator=(const HeldCommit&) = delete;
+};
+
+// Ends the process at once with `status` (_exit), as a repeated ending signal asks, after
+// removing every held name; while a HeldCommit is alive on any thread, the end is left to the
+// last commit to finish and the call returns. Safe in a signal handler.
+void endAtOnce(int status) noexcept;
+
 }  // namespace platform

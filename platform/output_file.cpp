@@ -191,24 +191,40 @@ OutputFile::OutputFile(const std::string& path, bool named, std::function<bool()
   createNamed();
 }
 
-void OutputFile::createNamed() {
+bool OutputFile::nameTemporary(const std::function<bool(const std::string&)>& make) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = freshName(target_);
-    descriptor_ = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (descriptor_ >= 0) {
+    // Held before it exists: an end at once between the two would otherwise leave it.
+    auto held = std::make_unique<HeldName>(name);
+    if (make(name)) {
       temporary_ = name;
-      kind_ = Kind::kNamed;
-      return;
+      held_ = std::move(held);
+      return true;
     }
-    if (folderRefuses(errno)) fail(folderRefusal(folderOf(target_), errno));
-    if (errno != EEXIST) fail(systemError(errno));
+    if (errno != EEXIST) return false;
   }
-  fail("no free temporary name beside it");
+  errno = EEXIST;
+  return false;
+}
+
+void OutputFile::createNamed() {
+  const bool made = nameTemporary([this](const std::string& name) {
+    descriptor_ = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return descriptor_ >= 0;
+  });
+  if (made) {
+    kind_ = Kind::kNamed;
+    return;
+  }
+  if (errno == EEXIST) fail("no free temporary name beside it");
+  if (folderRefuses(errno)) fail(folderRefusal(folderOf(target_), errno));
+  fail(systemError(errno));
 }
 
 OutputFile::~OutputFile() {
   if (descriptor_ >= 0) close(descriptor_);
   if (!committed_ && !temporary_.empty()) unlink(temporary_.c_str());
+  held_.reset();
 }
 
 void OutputFile::commit() {
@@ -224,15 +240,10 @@ void OutputFile::commit() {
   if (kind_ == Kind::kUnnamed) {
     // The file gets a name of its own beside the target first, then replaces it in one step.
     const std::string self = "/proc/self/fd/" + std::to_string(descriptor_);
-    for (int attempt = 0; temporary_.empty(); ++attempt) {
-      if (attempt == kNameAttempts) fail("no free temporary name beside it");
-      const std::string name = freshName(target_);
-      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        temporary_ = name;
-      } else if (errno != EEXIST) {
-        fail(systemError(errno));
-      }
-    }
+    const bool named = nameTemporary([&self](const std::string& name) {
+      return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
+    if (!named) fail(errno == EEXIST ? "no free temporary name beside it" : systemError(errno));
   }
   if (close(descriptor_) != 0) {
     descriptor_ = -1;
@@ -241,6 +252,7 @@ void OutputFile::commit() {
   descriptor_ = -1;
   if (rename(temporary_.c_str(), target_.c_str()) != 0) fail(systemError(errno));
   temporary_.clear();
+  held_.reset();
   committed_ = true;
 }
 

@@ -12,11 +12,16 @@
 //   is written through a copy of that descriptor, as the stream it is, whatever it leads to;
 // - a symbolic link: what the link leads to is the output, as above; a link that leads nowhere is
 //   refused, and so is a directory or a file the user may not write.
+// A temporary that has a name is held (held_names.h) for as long as it has it, so that an end at
+// once removes it too.
 #pragma once
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "platform/held_names.h"
 
 namespace platform {
 
@@ -48,6 +53,10 @@ class OutputFile {
  private:
   enum class Kind { kUnnamed, kNamed, kThrough };
   void createNamed();
+  // Gives the data a fresh name beside the target through `make` (which creates that name or
+  // fails with errno); the name is held before it exists. False with errno when `make` failed
+  // otherwise than on a name already taken.
+  bool nameTemporary(const std::function<bool(const std::string&)>& make);
 
   std::string path_;       // as given
   std::string target_;     // the file that receives the data (a link's destination)
@@ -57,6 +66,7 @@ class OutputFile {
   bool replacing_ = false;
   unsigned permissions_ = 0;  // of the file replaced
   bool committed_ = false;
+  std::unique_ptr<HeldName> held_;  // temporary_ while it names a file
 };
 
 // Why an OutputFile for `path` would not be made, without making anything: the system's text

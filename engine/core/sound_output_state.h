@@ -40,9 +40,17 @@ struct SoundOutputState {
   double progressStart = 0.0;            // start and end of the progress clock, seconds
   double progressEnd = 0.0;
   InputSoundMetadata inputMeta;  // filled by the sound input
-  void* inPlaceFile = nullptr;   // SNDFILE* the sound input opened read-write (in place)
-  bool anaStartupDone = true;    // the analysis left its start-up oversampling
-  bool synStartupDone = true;    // the synthesis left its start-up oversampling
+  // In place: the sound file the result replaces, which the sound input opened for reading and
+  // hands to the sound output; the descriptor whose advisory lock holds the file for the run
+  // (closed with the file); the file's path; the frames before the processed segment (kept as
+  // they are); whether the result has replaced the file.
+  void* inPlaceFile = nullptr;  // SNDFILE*
+  int inPlaceLock = -1;
+  std::string inPlacePath;
+  std::int64_t inPlaceStart = 0;
+  bool inPlaceReplaced = false;
+  bool anaStartupDone = true;  // the analysis left its start-up oversampling
+  bool synStartupDone = true;  // the synthesis left its start-up oversampling
 };
 
 }  // namespace trv_2_99_115

@@ -2,6 +2,8 @@
 
 #include "engine/core/abort_count.h"
 #include "engine/core/output_callbacks.h"
+#include "engine/core/output_sinks.h"
+#include "platform/held_names.h"
 
 namespace trv_2_99_115 {
 
@@ -19,7 +21,17 @@ void trv_abort(int signal) {
   using trv_2_99_115::abortSignal;
   using trv_2_99_115::outputCallbacks;
   if (signal != SIGINT && signal != SIGTERM && signal != SIGHUP) return;
-  if (abortCount.load() != 0 && outputCallbacks.exit != nullptr) outputCallbacks.exit(0);
+  if (abortCount.load() != 0) {
+    // A command-line process ends at once, as a program the signal ended (128 + its number),
+    // with nothing but async-signal-safe calls: the temporaries of its outputs are removed, so
+    // that the names keep what they held. An output being renamed into place completes first
+    // (the call then returns, and the process ends when the renaming is over).
+    if (outputCallbacks.exit == &trv_2_99_115::cliExit) {
+      platform::endAtOnce(128 + signal);
+    } else if (outputCallbacks.exit != nullptr) {
+      outputCallbacks.exit(0);
+    }
+  }
   int none = 0;
   abortSignal.compare_exchange_strong(none, signal);
   abortCount.fetch_add(1);

@@ -122,6 +122,16 @@ std::string stoppedBeforeProcessingText() {
   return formatString(getMessage("trv:stoppedbeforestart"), name != nullptr ? name : "SIGINT");
 }
 
+// What the error of a failed in-place run adds: the input file is as it was, since its result
+// replaces it only once complete, in one step. Empty for other runs, before the file was opened
+// and once it was replaced.
+std::string inPlaceNote(const P_handle* handle) {
+  if (handle == nullptr || handle->output[0].inPlace == 0) return {};
+  const SoundOutputState& s = handle->soundOutput;
+  if (s.inPlacePath.empty() || s.inPlaceReplaced) return {};
+  return formatString(getMessage("trv:inplaceunchanged"), s.inPlacePath.c_str());
+}
+
 // The end of a command-line run after part 0 has run: the outputs complete their files as the
 // graph is released, the CPU time is reported and the handle destroyed. Returns the run's exit
 // status: 0, or 128 + the signal's number when a signal stopped it.
@@ -165,6 +175,7 @@ void failWithoutTrvError(int argc, const char* const* argv, bool autonomousMode,
   if (!isQuiet()) {
     if (!errorFileAtLineStart()) printToErrorFile(false, "\n");
     printToErrorFile(true, fileFormat, text);
+    printToErrorFile(true, "%s", inPlaceNote(handle).c_str());
   }
   reportError(&outputCallbacks, reportFormat, text);
   if (handle != nullptr) handle->releasePatches();
@@ -248,7 +259,8 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       // A signal before processing began stopped the setting up (a wait for a peer ends with
       // an error of its own): the run says so and ends with the signal's status.
       const bool stopped = abortRequested() && !processing;
-      const std::string text = stopped ? stoppedBeforeProcessingText() : std::string(e.what());
+      const std::string text =
+          stopped ? stoppedBeforeProcessingText() : std::string(e.what()) + inPlaceNote(handle);
       // The error starts a line of its own, also after a warning that left its line open.
       if (!isQuiet())
         printToErrorFile(true, "%s%s\n", errorFileAtLineStart() ? "" : "\n", text.c_str());

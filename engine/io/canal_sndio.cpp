@@ -236,12 +236,10 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
       layoutChannels == 1 || layoutChannels == 2 || layoutChannels == 4 ? layoutChannels : 5;
   h.output[1].sampleBytes = mBytesPerSample;
   h.output[1].formatExtra = mPackKind;
-  if (mInPlace && mStartSample > 0) {
-    // The processed frames replace the segment: the output writes from its first frame on.
-    if (!mSfInfo.seekable) fatalMessage(getMessage("icanal:inplacenoseek"), mSoundName.c_str());
-    if (sf_seek(mReader->mFile, mStartSample, SEEK_SET | SFM_WRITE) == -1) {
-      fatalMessage(getMessage("icanal:fseek"), mSoundName.c_str());
-    }
+  // In place, the processed frames replace the segment: the frames before it are read again
+  // when the result is written.
+  if (mInPlace && mStartSample > 0 && !mSfInfo.seekable) {
+    fatalMessage(getMessage("icanal:inplacenoseek"), mSoundName.c_str());
   }
   mReadPos = 0.0;
   DataFrame* out = new_dataframe(std::max(largest, 1), eSAMPLES_REP, true);
@@ -259,22 +257,30 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
     mClock = horlogeNew(mStartTime, span, 0, o.clockStep);
   }
   if (mInPlace) {
-    // The sound output writes into this file and closes it; the reader only reads. Handed over
-    // last, so that a construction that fails leaves the file with its reader.
+    // The sound output writes the result beside this file, puts it in the file's place and
+    // closes the file and its lock; the reader only reads. Handed over last, so that a
+    // construction that fails leaves the file with its reader.
     mReader->mOwnsFile = false;
-    h.output[0].name = "inplace";
+    h.output[0].name = mSoundName;
     h.soundOutput.inPlaceFile = mReader->mFile;
+    h.soundOutput.inPlaceLock = mReader->mLockDescriptor;
+    mReader->mLockDescriptor = -1;
+    h.soundOutput.inPlacePath = mSoundName;
+    h.soundOutput.inPlaceStart = mStartSample;
   }
 }
 
 Module_Canal_sndio::~Module_Canal_sndio() {
   // An in-place file belongs to the sound output once the output took it; before that (a set-up
   // that failed between the two) it is still this module's to close.
+  SoundOutputState& output = mHandle->soundOutput;
   if (mInPlace && mReader != nullptr && mReader->mFile != nullptr &&
-      mHandle->soundOutput.inPlaceFile == mReader->mFile) {
-    mHandle->soundOutput.inPlaceFile = nullptr;
+      output.inPlaceFile == mReader->mFile) {
+    output.inPlaceFile = nullptr;
     sf_close(mReader->mFile);
     mReader->mFile = nullptr;
+    if (output.inPlaceLock >= 0) close(output.inPlaceLock);
+    output.inPlaceLock = -1;
   }
   if (mReader != nullptr && mClosesFile && mOwnedReader) mOwnedReader->close();
   mOwnedReader.reset();
@@ -284,8 +290,8 @@ Module_Canal_sndio::~Module_Canal_sndio() {
 void Module_Canal_sndio::finish() {
   if (!mInPlace || mInPlaceFinished || mReader == nullptr || mReader->mFile == nullptr) return;
   mInPlaceFinished = true;
-  // The sound output finishes after the inputs: it writes the processed frames from the
-  // segment's first frame on and then moves the rest of the file, read from here, behind them.
+  // The sound output finishes after the inputs: its result holds the frames before the
+  // segment, the processed frames and then the rest of the file, read from here.
   // The rest starts where the input stopped reading: the segment's end once the input ended,
   // the read position when the run stopped before.
   std::int64_t end = given(mEndSample) ? mEndSample : kNoSample;

@@ -1,5 +1,6 @@
 #include "engine/io/ocanal_son.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,12 +68,16 @@ void Ocanal_Son::construct() {
       throw ParameterError(
           "new_ocanal_son::", "Inplace processing zith split files currently not supported", -1);
     }
-    // The last channel's module writes the file and closes it: it alone takes it over.
-    if (h.soundOutput.inPlaceFile != nullptr && isLastChannel()) {
-      sndFiles.push_back(static_cast<SNDFILE*>(h.soundOutput.inPlaceFile));
-      limitToFullScale(sndFiles.back(), packing, sampleBytes);
-      handle->soundOutput.inPlaceFile = nullptr;
+    // The last channel's module writes the result and closes the input file: it alone takes
+    // the file over, with the lock that holds it. Messages name the file.
+    SoundOutputState& shared = handle->soundOutput;
+    if (shared.inPlaceFile != nullptr && isLastChannel()) {
+      inPlaceSource = static_cast<SNDFILE*>(shared.inPlaceFile);
+      inPlaceLock = shared.inPlaceLock;
+      shared.inPlaceFile = nullptr;
+      shared.inPlaceLock = -1;
     }
+    if (!shared.inPlacePath.empty()) fileName = shared.inPlacePath;
   }
   if (normalize || inPlace) {
     tempName = "is used";
@@ -103,18 +108,29 @@ void Ocanal_Son::construct() {
   }
 }
 
-std::FILE* openNamelessTempFile(std::vector<std::string>& leftovers, int* error) {
+std::string temporaryFolder() {
   const char* dir = std::getenv("TRVTMPDIR");
-  std::string path = (dir != nullptr && *dir != '\0') ? dir : ".";
-  path += "/tmp_trvnorm_XXXXXX";
-  std::vector<char> name(path.begin(), path.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
+  return (dir != nullptr && *dir != '\0') ? dir : ".";
+}
+
+std::FILE* openNamelessTempFile(std::vector<std::string>& leftovers, int* error) {
+  const std::string folder = temporaryFolder();
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string path = folder + "/tmp_trvnorm_XXXXXX";
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    // Where the file system makes no file without a name: the name is held while it is there.
+    fd = mkstemp(name.data());
+    if (fd >= 0) {
+      const platform::HeldName held(name.data());
+      if (unlink(name.data()) != 0) leftovers.emplace_back(name.data());
+    }
+  }
   if (fd < 0) {
     *error = errno;
     return nullptr;
   }
-  if (unlink(name.data()) != 0) leftovers.emplace_back(name.data());
   std::FILE* file = fdopen(fd, "w+b");
   if (file == nullptr) {
     *error = errno;
@@ -125,6 +141,7 @@ std::FILE* openNamelessTempFile(std::vector<std::string>& leftovers, int* error)
 
 void Ocanal_Son::openTempFile() {
   int error = 0;
+  tempFolder = temporaryFolder();
   tempFile = openNamelessTempFile(tempNames, &error);
   if (tempFile == nullptr) {
     formatString(getMessage("ocanal-son:tempopenerror2"), std::strerror(error)).swap(mErrorText);
@@ -152,6 +169,12 @@ void Ocanal_Son::releaseOwned() noexcept {
   outputFiles.clear();
   for (const auto& fork : resourceForks) unlink(fork.first.c_str());
   resourceForks.clear();
+  heldForks.clear();
+  // In place, the input file stays as it was (or has been replaced by the result).
+  if (inPlaceSource != nullptr) sf_close(inPlaceSource);
+  inPlaceSource = nullptr;
+  if (inPlaceLock >= 0) close(inPlaceLock);
+  inPlaceLock = -1;
 }
 
 void Ocanal_Son::printInfo() {

@@ -28,7 +28,9 @@ class TRVIOBuffer;
 // its samples into the handle's output buffer; the last channel's module opens the destination,
 // hands whole frames over and finishes the output. Normalised and in-place output go through a
 // nameless temporary file first. A named output file is written to a temporary beside it, which
-// takes the name once finish() has completed it (a device or a pipe is written through).
+// takes the name once finish() has completed it (a device or a pipe is written through). In place,
+// that file is the input sound file's result (the frames before the processed segment, the
+// processed frames, then the rest of the input), which replaces the input in one step.
 class Ocanal_Son : public Module_OCanal {
  public:
   static constexpr int kKind = 1792;
@@ -50,6 +52,8 @@ class Ocanal_Son : public Module_OCanal {
   // Writes a block of interleaved frames to the file(s), or one mono file per channel.
   sf_count_t writeFrames(const float* block, sf_count_t frames);
   void writeNormalised(float peak);
+  // In place: writes the result beside the input file (see the class comment), into sndFiles
+  // and outputFiles, which finish() closes and puts in the input's place.
   void copy_in_place(float peak);
   void updateProgressClock(std::int64_t target);
   void startPlaybackIfReady();
@@ -74,11 +78,16 @@ class Ocanal_Son : public Module_OCanal {
 
   // State.
   std::vector<SNDFILE*> sndFiles;
+  // In place: the input sound file (open for reading) and the descriptor of the lock that holds
+  // it for the run, both closed once the result has replaced it or the run failed.
+  SNDFILE* inPlaceSource = nullptr;
+  int inPlaceLock = -1;
   // The named output files, each written to a temporary that finish() puts in place of the name
   // once complete; released before that (a failed run), they leave the names as they were.
   std::vector<std::unique_ptr<platform::OutputFile>> outputFiles;
   // The resource forks of Sound Designer II outputs: the temporary's, and where it goes.
   std::vector<std::pair<std::string, std::string>> resourceForks;
+  std::vector<std::unique_ptr<platform::HeldName>> heldForks;  // the temporaries' forks
   double lastHeaderUpdate = 0.0;
   bool notSeekable = false;
   PlaybackRing ring;
@@ -91,6 +100,7 @@ class Ocanal_Son : public Module_OCanal {
   std::vector<float> splitBuffer;
   std::FILE* tempFile = nullptr;
   const char* tempName = "";
+  std::string tempFolder;              // where tempFile lies (TRVTMPDIR or the working folder)
   std::vector<std::string> tempNames;  // temporary files whose removal failed at creation
   float peak = 0.0f;
   bool finished = false;
@@ -112,6 +122,10 @@ class Ocanal_Son : public Module_OCanal {
   void commitOutputFiles();
   void closeStream() noexcept;
   [[noreturn]] void throwWriteError(const std::string& name, int savedErrno);
+  // A failed write of tempFile: names the output and the folder the temporary lies in.
+  [[noreturn]] void throwTempWriteError(int savedErrno);
+  // Opens the in-place result beside the input (into outputFiles and sndFiles).
+  SNDFILE* openInPlaceResult(const SF_INFO& input);
   platform::AudioPlaybackBackend& audio();
 };
 
@@ -120,9 +134,12 @@ Module* new_ocanal_son(P_handle* handle, int channel);
 // The file beside `path` that holds a Sound Designer II file's resource fork ("._" + its name).
 std::string resourceForkOf(const std::string& path);
 
-// A temporary file with no name in the file system: made with mkstemp in the directory named by
-// TRVTMPDIR (or the current one) and removed at once; a path whose removal failed is added to
-// `leftovers` for later. Null with *error set when no file can be made.
+// The folder of the sound output's temporary files: the one TRVTMPDIR names, or the current one.
+std::string temporaryFolder();
+// A temporary file with no name in the file system, in temporaryFolder(): made without one where
+// the file system can, otherwise made with mkstemp and removed at once (held meanwhile, so that
+// an end at once removes it too); a path whose removal failed is added to `leftovers` for later.
+// Null with *error set when no file can be made.
 std::FILE* openNamelessTempFile(std::vector<std::string>& leftovers, int* error);
 
 // The libsndfile format word of the output for a format word, packing and sample size, and the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -84,147 +85,190 @@ void Ocanal_Son::writeNormalised(float outputPeak) {
   }
 }
 
-void Ocanal_Son::copy_in_place(float outputPeak) {
-  if (sndFiles.size() != 1) {
-    throw ParameterError("Ocanal_Son::copy_in_place::",
-                         "Inplace processing zith split files currently not supported", -1);
+namespace {
+
+// Copies the metadata the input file holds (texts, broadcast, cart and instrument records, cue
+// points) into the in-place result, so that replacing the file keeps them; a record the result's
+// type cannot hold is left out.
+void copyFileMetadata(SNDFILE* from, SNDFILE* to) {
+  for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind) {
+    const char* text = sf_get_string(from, kind);
+    if (text != nullptr) sf_set_string(to, kind, text);
   }
-  SNDFILE* sound = sndFiles[0];
+  // A record with a text of variable length goes to the library with the size its text takes,
+  // at least that of its fixed form: the library refuses a larger one.
+  const auto held = [](std::size_t whole, std::size_t fixed, std::size_t textStart,
+                       std::size_t textSize) {
+    return static_cast<int>(std::min(whole, std::max(fixed, textStart + textSize)));
+  };
+  SF_BROADCAST_INFO_VAR(16384) broadcast{};
+  if (sf_command(from, SFC_GET_BROADCAST_INFO, &broadcast, sizeof broadcast) == SF_TRUE) {
+    sf_command(to, SFC_SET_BROADCAST_INFO, &broadcast,
+               held(sizeof broadcast, sizeof(SF_BROADCAST_INFO),
+                    offsetof(SF_BROADCAST_INFO, coding_history), broadcast.coding_history_size));
+  }
+  SF_CART_INFO_VAR(16384) cart{};
+  if (sf_command(from, SFC_GET_CART_INFO, &cart, sizeof cart) == SF_TRUE) {
+    sf_command(to, SFC_SET_CART_INFO, &cart,
+               held(sizeof cart, sizeof(SF_CART_INFO), offsetof(SF_CART_INFO, tag_text),
+                    cart.tag_text_size));
+  }
+  SF_INSTRUMENT instrument{};
+  if (sf_command(from, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE) {
+    sf_command(to, SFC_SET_INSTRUMENT, &instrument, sizeof instrument);
+  }
+  SF_CUES cues{};
+  if (sf_command(from, SFC_GET_CUE, &cues, sizeof cues) == SF_TRUE) {
+    sf_command(to, SFC_SET_CUE, &cues, sizeof cues);
+  }
+}
+
+}  // namespace
+
+SNDFILE* Ocanal_Son::openInPlaceResult(const SF_INFO& input) {
+  SF_INFO info{};
+  info.samplerate = input.samplerate;
+  info.channels = input.channels;
+  info.format = input.format;
+  // libsndfile writes Sound Designer II files by name only, with the resource fork beside.
+  const bool byName = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_SD2;
+  try {
+    outputFiles.push_back(std::make_unique<platform::OutputFile>(fileName, byName));
+  } catch (const std::runtime_error& e) {
+    mErrorText = formatString(getMessage("ocanal-son:writeerror"), fileName.c_str()) +
+                 formatString(getMessage("lib-sf:systemreason"), e.what());
+    throw RunTimeError(mErrorText, eRunTime, -1);
+  }
+  const platform::OutputFile& output = *outputFiles.back();
+  SNDFILE* result = nullptr;
+  if (byName) {
+    const std::string fork = resourceForkOf(output.temporaryPath());
+    heldForks.push_back(std::make_unique<platform::HeldName>(fork));
+    resourceForks.emplace_back(fork, resourceForkOf(output.path()));
+    result = sf_open(output.temporaryPath().c_str(), SFM_WRITE, &info);
+  } else {
+    result = sf_open_fd(output.descriptor(), SFM_WRITE, &info, SF_FALSE);
+  }
+  if (result == nullptr) {
+    const char* reason = sf_strerror(nullptr);
+    mErrorText = formatString(getMessage("ocanal-son:writeerror"), fileName.c_str()) +
+                 formatString(getMessage("lib-sf:cannotwrite"), reason != nullptr ? reason : "");
+    throw RunTimeError(mErrorText, eRunTime, -1);
+  }
+  sndFiles.push_back(result);
+  limitToFullScale(result, packing, sampleBytes);
+  return result;
+}
+
+void Ocanal_Son::copy_in_place(float outputPeak) {
+  SNDFILE* source = inPlaceSource;
+  if (source == nullptr) {
+    throw InternalError("Ocanal_Son::copy_in_place::", "no input file to replace\n", -1);
+  }
   const std::size_t channels = static_cast<std::size_t>(numChannels);
   const std::size_t frameBytes = kFloat * channels;
   std::vector<float> block;
+  // The frames kept from the input keep their values: integer samples travel as integers,
+  // floating-point ones as doubles, with no conversion in between.
+  const bool integer = packing == 1;
+  std::vector<int> integers;
+  std::vector<double> doubles;
   try {
     block.resize(static_cast<std::size_t>(kBlockFrames) * channels);
+    if (integer) {
+      integers.resize(block.size());
+    } else {
+      doubles.resize(block.size());
+    }
   } catch (const std::bad_alloc& e) {
     fatalMessage(getMessage("general:bad_alloc"), "ocanal_son::copy_in_place", e.what());
   }
-  // The moved part of the file keeps its values: integer samples travel as integers, float
-  // samples as floats, with no conversion in between.
-  const bool integer = packing == 1;
-  std::vector<int> moved(integer ? static_cast<std::size_t>(kBlockFrames) * channels : 0);
 
   FilePtr processed(tempFile);
   tempFile = nullptr;
-  int error = 0;
-  FilePtr save1(openNamelessTempFile(tempNames, &error));
-  FilePtr save2(openNamelessTempFile(tempNames, &error));
-  if (!save1 || !save2) {
-    fatalMessage("\n*** ERROR: %s\n", getMessage("ocanal-son:tempopenerror"));
-  }
   const long bytes = std::ftell(processed.get());
   const std::int64_t outFrames =
       bytes > 0 ? static_cast<std::int64_t>(bytes) / static_cast<std::int64_t>(frameBytes) : 0;
-  const std::int64_t readAhead = outFrames < 10001 ? 10000 : outFrames;
   const float gain = normalize ? normalisationGain(outputPeak, normLevel) : 1.0f;
+  SF_INFO input{};
+  sf_command(source, SFC_GET_CURRENT_SF_INFO, &input, sizeof input);
 
-  // Reads ahead up to readAhead frames of the file into `save`; returns the frames saved and
-  // whether the end of the file was reached.
-  const auto readAheadInto = [&](std::FILE* save, bool* endOfFile) {
-    std::fseek(save, 0, SEEK_SET);
-    std::int64_t remaining = readAhead, saved = 0;
-    *endOfFile = false;
-    while (remaining > 0 && !*endOfFile) {
-      const sf_count_t k = std::min<std::int64_t>(remaining, kBlockFrames);
-      void* data = integer ? static_cast<void*>(moved.data()) : static_cast<void*>(block.data());
-      const sf_count_t got =
-          integer ? sf_readf_int(sound, moved.data(), k) : sf_readf_float(sound, block.data(), k);
-      *endOfFile = got != k;
-      saved += got;
-      remaining -= got;
+  // The rest of the file follows the processed frames from where the input stopped reading. A
+  // run that a signal stopped has read its input beyond what it put out (the frames still
+  // inside the analysis): the rest then starts at the input time of the last frame put out, so
+  // that no part of the sound between the two goes missing.
+  sf_count_t restFrom = sf_seek(source, 0, SEEK_CUR);
+  const std::vector<int>& ended = mHandle->outBuffer.channelEnded();
+  const bool complete = std::all_of(ended.begin(), ended.end(), [](int e) { return e != 0; });
+  if (!complete) {
+    // The output begins where the processed segment does; between two frame ends the input
+    // time runs at the pace of the two.
+    const std::int64_t start = mHandle->soundOutput.inPlaceStart;
+    std::pair<std::int64_t, double> last{0, static_cast<double>(start) / input.samplerate};
+    std::pair<std::int64_t, double> next = last;
+    for (const auto& point : inputTimes) {
+      next = point;
+      if (point.first > outFrames) break;
+      last = point;
+    }
+    double inputTime = last.second;
+    if (next.first > outFrames && next.first > last.first) {
+      inputTime += (next.second - last.second) * static_cast<double>(outFrames - last.first) /
+                   static_cast<double>(next.first - last.first);
+    }
+    const sf_count_t from = std::max<sf_count_t>(start, std::llround(inputTime * input.samplerate));
+    if (restFrom > from) restFrom = from;
+  }
+
+  SNDFILE* result = openInPlaceResult(input);
+  copyFileMetadata(source, result);
+  // Copies the input's frames [from, to) (to < 0: to its end) unchanged. A read that fails
+  // (not the end of the file) fails the run: the result would lack part of the sound.
+  const auto keep = [&](sf_count_t from, sf_count_t to) {
+    const auto failedRead = [&] {
+      const char* reason = sf_strerror(source);
+      fatalMessage(getMessage("lib-sf:readerror"), fileName.c_str(), static_cast<long long>(from),
+                   static_cast<double>(from) / input.samplerate, reason != nullptr ? reason : "");
+    };
+    if (sf_seek(source, from, SEEK_SET) != from) failedRead();
+    while (to < 0 || from < to) {
+      const sf_count_t want = to < 0 ? kBlockFrames : std::min<sf_count_t>(to - from, kBlockFrames);
+      const sf_count_t got = integer ? sf_readf_int(source, integers.data(), want)
+                                     : sf_readf_double(source, doubles.data(), want);
+      if (got < want && sf_error(source) != SF_ERR_NO_ERROR) failedRead();
+      if (got <= 0) return;
       errno = 0;
-      if (std::fwrite(data, frameBytes, static_cast<std::size_t>(got), save) !=
-          static_cast<std::size_t>(got)) {
-        throwWriteError(fileName, errno);
-      }
-    }
-    return saved;
-  };
-  // Writes the frames of `source` to the file; the processed frames are scaled and limited.
-  const auto writeFrom = [&](std::FILE* source, bool processedFrames, std::int64_t limit) {
-    std::fseek(source, 0, SEEK_SET);
-    while (limit > 0) {
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::int64_t>(limit, kBlockFrames));
-      if (processedFrames) {
-        const std::size_t got = std::fread(block.data(), frameBytes, want, source);
-        if (got == 0) break;
-        const std::size_t values = got * channels;
-        for (std::size_t i = 0; i < values; ++i) {
-          float g = 1.0f;
-          if (normalize) {
-            g = (refChannel < 0 || static_cast<int>(i % channels) == refChannel) ? gain : intScale;
-          }
-          float x = block[i] * g;
-          if (integer || normalize) x = std::min(1.0f, std::max(-1.0f, x));
-          block[i] = x;
-        }
-        errno = 0;
-        if (sf_writef_float(sound, block.data(), static_cast<sf_count_t>(got)) !=
-            static_cast<sf_count_t>(got)) {
-          throwWriteError(fileName, errno);
-        }
-        limit -= static_cast<std::int64_t>(got);
-      } else {
-        void* data = integer ? static_cast<void*>(moved.data()) : static_cast<void*>(block.data());
-        const std::size_t got = std::fread(data, frameBytes, want, source);
-        if (got == 0) break;
-        errno = 0;
-        const sf_count_t written =
-            integer ? sf_writef_int(sound, moved.data(), static_cast<sf_count_t>(got))
-                    : sf_writef_float(sound, block.data(), static_cast<sf_count_t>(got));
-        if (written != static_cast<sf_count_t>(got)) throwWriteError(fileName, errno);
-        limit -= static_cast<std::int64_t>(got);
-      }
+      const sf_count_t written = integer ? sf_writef_int(result, integers.data(), got)
+                                         : sf_writef_double(result, doubles.data(), got);
+      if (written != got) throwWriteError(fileName, errno);
+      from += got;
     }
   };
-
-  // Each cycle saves the next readAhead frames (never fewer than the frames it then writes)
-  // before it writes over them, so no frame is overwritten before it has been saved.
-  // An interrupted run has read its input beyond what it put out (the frames still inside the
-  // analysis): the rest of the file then follows from the input time of the last frame put out,
-  // so that no part of the sound between the two goes missing.
-  std::int64_t before = -1;  // the last frame end at or before the output's end
-  for (std::size_t i = 0; i < inputTimes.size(); ++i) {
-    if (inputTimes[i].first <= outFrames) before = static_cast<std::int64_t>(i);
-  }
-  if (abortRequested() && before >= 0) {
-    SF_INFO info{};
-    sf_command(sound, SFC_GET_CURRENT_SF_INFO, &info, sizeof info);
-    // Between two frame ends the input time runs at the pace of the two.
-    const auto& [position, time] = inputTimes[static_cast<std::size_t>(before)];
-    double inputTime = time;
-    if (static_cast<std::size_t>(before) + 1 < inputTimes.size()) {
-      const auto& [nextPosition, nextTime] = inputTimes[static_cast<std::size_t>(before) + 1];
-      if (nextPosition > position) {
-        inputTime += (nextTime - time) * static_cast<double>(outFrames - position) /
-                     static_cast<double>(nextPosition - position);
+  keep(0, mHandle->soundOutput.inPlaceStart);
+  // The processed frames, scaled and limited.
+  std::fseek(processed.get(), 0, SEEK_SET);
+  for (std::int64_t left = outFrames; left > 0;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, kBlockFrames));
+    const std::size_t got = std::fread(block.data(), frameBytes, want, processed.get());
+    if (got == 0) break;
+    const std::size_t values = got * channels;
+    for (std::size_t i = 0; i < values; ++i) {
+      float g = 1.0f;
+      if (normalize) {
+        g = (refChannel < 0 || static_cast<int>(i % channels) == refChannel) ? gain : intScale;
       }
+      float x = block[i] * g;
+      if (integer || normalize) x = std::min(1.0f, std::max(-1.0f, x));
+      block[i] = x;
     }
-    const sf_count_t from = std::llround(inputTime * info.samplerate);
-    const sf_count_t at = sf_seek(sound, 0, SEEK_CUR | SFM_READ);
-    if (from >= 0 && at > from) sf_seek(sound, from, SEEK_SET | SFM_READ);
+    errno = 0;
+    if (sf_writef_float(result, block.data(), static_cast<sf_count_t>(got)) !=
+        static_cast<sf_count_t>(got)) {
+      throwWriteError(fileName, errno);
+    }
+    left -= static_cast<std::int64_t>(got);
   }
-  bool endOfFile = false;
-  std::FILE* save = save1.get();
-  std::FILE* other = save2.get();
-  std::int64_t saved = readAheadInto(save, &endOfFile);
-  writeFrom(processed.get(), true, outFrames);
-  while (!endOfFile) {
-    std::swap(save, other);  // `other` now holds the frames saved in the previous cycle
-    const std::int64_t toWrite = saved;
-    saved = readAheadInto(save, &endOfFile);
-    writeFrom(other, false, toWrite);
-  }
-  writeFrom(save, false, saved);
-
-  // A shorter output leaves the old end of the file behind: cut it off.
-  const sf_count_t end = sf_seek(sound, 0, SEEK_CUR | SFM_WRITE);
-  SF_INFO current{};
-  sf_command(sound, SFC_GET_CURRENT_SF_INFO, &current, sizeof current);
-  if (end >= 0 && end < current.frames) {
-    sf_count_t frames = end;
-    sf_command(sound, SFC_FILE_TRUNCATE, &frames, sizeof frames);
-  }
+  keep(restFrom, -1);
 }
 
 void Ocanal_Son::forcedProgressReport(std::int64_t position) {
@@ -243,8 +287,10 @@ void Ocanal_Son::closeSoundFiles() noexcept {
 }
 
 // Puts every complete file in place of its name. A file that cannot take its name ends the run
-// with the system's reason; the name keeps what it held.
+// with the system's reason; the name keeps what it held. The files and the resource forks that
+// belong to them take their names together: an end at once waits until they have.
 void Ocanal_Son::commitOutputFiles() {
+  const platform::HeldCommit together;
   for (const std::unique_ptr<platform::OutputFile>& file : outputFiles) {
     try {
       file->commit();
@@ -255,6 +301,7 @@ void Ocanal_Son::commitOutputFiles() {
     }
   }
   outputFiles.clear();
+  if (inPlace) mHandle->soundOutput.inPlaceReplaced = true;
   for (const auto& fork : resourceForks) {
     if (access(fork.first.c_str(), F_OK) == 0 &&
         rename(fork.first.c_str(), fork.second.c_str()) != 0) {
@@ -264,6 +311,7 @@ void Ocanal_Son::commitOutputFiles() {
     }
   }
   resourceForks.clear();
+  heldForks.clear();
 }
 
 void Ocanal_Son::finish() {

@@ -287,12 +287,13 @@ void Ocanal_Son::openSoundFiles() {
     SNDFILE* f = nullptr;
     if (byName) {
       const std::string& temporary = output.temporaryPath();
-      f = sf_open(temporary.empty() ? name.c_str() : temporary.c_str(), SFM_WRITE, &sfinfo);
       // Its resource fork goes to a file of its own beside it, "._" before the name: that of
-      // the temporary follows it into place.
+      // the temporary follows it into place. It is held before the library makes it.
       if (!temporary.empty()) {
         resourceForks.emplace_back(resourceForkOf(temporary), resourceForkOf(name));
+        heldForks.push_back(std::make_unique<platform::HeldName>(resourceForks.back().first));
       }
+      f = sf_open(temporary.empty() ? name.c_str() : temporary.c_str(), SFM_WRITE, &sfinfo);
     } else {
       refuseAiffOnPipe(output.descriptor(), sfinfo.format, name);
       f = sf_open_fd(output.descriptor(), SFM_WRITE, &sfinfo, SF_FALSE);

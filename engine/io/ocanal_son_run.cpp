@@ -151,6 +151,15 @@ void Ocanal_Son::throwWriteError(const std::string& name, int savedErrno) {
   throw RunTimeError(mErrorText, eRunTime, -1);
 }
 
+void Ocanal_Son::throwTempWriteError(int savedErrno) {
+  mErrorText = formatString(
+      getMessage(savedErrno == ENOSPC ? "ocanal-son:tempdiskfull" : "ocanal-son:tempwriteerror"),
+      fileName.c_str(), tempFolder.c_str());
+  if (savedErrno != 0 && savedErrno != ENOSPC)
+    mErrorText += formatString(getMessage("lib-sf:systemreason"), std::strerror(savedErrno));
+  throw RunTimeError(mErrorText, eRunTime, -1);
+}
+
 std::int64_t Ocanal_Son::process_IObuffer(TRVIOBuffer& buffer) {
   const std::int64_t available = buffer.minWritePos() - buffer.readPos();
   const bool ended = allEnded(buffer);
@@ -182,7 +191,7 @@ std::int64_t Ocanal_Son::process_IObuffer(TRVIOBuffer& buffer) {
       const float* p = nextPiece(&n);
       if (std::fwrite(p, sizeof(float) * channels, static_cast<std::size_t>(n), tempFile) !=
           static_cast<std::size_t>(n)) {
-        throwWriteError(tempName, errno);
+        throwTempWriteError(errno);
       }
       buffer.consumeFrames(n);
     }

@@ -36,11 +36,15 @@ TRV_EXPORT P_handle* TRVmain(int argc, const char* const* argv, bool autonomousM
 namespace trv_internal {
 
 // For a host's handler of the signals that end a run: 2 (interrupt), 15 (terminate) and 1
-// (hang-up). When one of them was received before, calls the exit callback of the output
-// callback table with status 0 first (the command-line callback ends the process there; the
-// library one returns); then raises the abort count, which asks every thread part to stop at its
-// next pass boundary (a command-line run that has not begun to process ends without output). The first signal received decides the status of a command-line run that
-// then ends: 128 + its number. Other signals do nothing.
+// (hang-up). The first one raises the abort count, which asks every thread part to stop at its
+// next pass boundary (a command-line run that has not begun to process ends without output); it
+// decides the status of a command-line run that then ends: 128 + its number. A later one, in a
+// command-line process (initLibrary(true)), ends the process at once with 128 + its own number,
+// after removing the temporaries of the run's outputs, so that the files under the outputs'
+// names stay as they were (an output that is being renamed into place completes first: the call
+// then returns and the process ends right after); in a library process it calls the exit
+// callback with status 0, which returns, and raises the count again. Only async-signal-safe work
+// is done. Other signals do nothing.
 TRV_EXPORT void trv_abort(int signal);
 
 }  // namespace trv_internal

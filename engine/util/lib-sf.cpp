@@ -1,5 +1,7 @@
 #include "engine/util/lib-sf.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "engine/core/message_table.h"
 #include "platform/fifo_open.h"
 #include "platform/open_problem.h"
+#include "platform/output_file.h"
 
 namespace trv_2_99_115 {
 
@@ -90,6 +93,59 @@ int truncatedRate(double rate) {
   return static_cast<int>(whole);
 }
 
+bool sameIdentity(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The sound file of an in-place run, opened for reading: the result is written beside it and
+// replaces it in one step at the end, so the run needs a regular file in a folder that takes a
+// new one. The run holds the file with an advisory lock on `*lock` (a descriptor of its own,
+// which the caller closes once the file was replaced or the run ended): a second in-place run on
+// the same file is refused at once instead of mixing its work with this one's or silently
+// dropping it. A file replaced between the open and the lock (by the run that held it) is opened
+// anew, so that the work goes on from the other run's result.
+SNDFILE* openInPlaceFile(const std::string& path, SF_INFO& info, int* lock) {
+  const std::string problem = platform::outputProblem(path);
+  if (!problem.empty()) {
+    fatalMessage("%s", (formatString(getMessage("lib-sf:openerror"), path.c_str()) +
+                        formatString(getMessage("lib-sf:systemreason"), problem.c_str()))
+                           .c_str());
+  }
+  constexpr int kAttempts = 20;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) failSoundFileOpen("lib-sf:openerror", path, path, false);
+    struct stat held {};
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      close(fd);
+      fail("lib-sf:inplacenotfile", path);
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      close(fd);
+      fail("lib-sf:inplacebusy", path);
+    }
+    // Opened by name (a Sound Designer II file is read with its resource fork beside it), and
+    // the name must still lead to the file held before and after.
+    struct stat named {};
+    SNDFILE* file = nullptr;
+    if (stat(path.c_str(), &named) == 0 && sameIdentity(named, held)) {
+      file = sf_open(path.c_str(), SFM_READ, &info);
+      if (file == nullptr) {
+        close(fd);
+        failSoundFileOpen("lib-sf:openerror", path, path, false);
+      }
+      if (stat(path.c_str(), &named) == 0 && sameIdentity(named, held)) {
+        *lock = fd;
+        return file;
+      }
+      sf_close(file);
+    }
+    close(fd);
+    info = SF_INFO{};
+  }
+  fail("lib-sf:inplacebusy", path);
+}
+
 }  // namespace
 
 void failSoundFileOpen(const char* key, const std::string& name, const std::string& path,
@@ -135,9 +191,18 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
   }
 
   SoundFileHandle file;
+  // In place: the lock that holds the file, closed on every way out until the reader takes it.
+  struct Lock {
+    int descriptor = -1;
+    ~Lock() {
+      if (descriptor >= 0) close(descriptor);
+    }
+  } lock;
   if (fromStdin) {
     // Asked before the library opens the stream: a failed open closes it.
     const bool pipe = stdinIsPipe();
+    // An in-place result replaces a file by its name, which the standard input does not have.
+    if (inPlace) fail(pipe ? "lib-sf:inplacenonseek" : "lib-sf:inplacenotfile", path);
     // The library reads the header at once: on a pipe, that waits for the writer's first bytes
     // in a way a signal ends.
     if (pipe && !platform::waitReadable(STDIN_FILENO, &abortRequested)) {
@@ -153,11 +218,8 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
     if (file == nullptr) failSoundFileOpen("lib-sf:openerror", path, "", false);
     // A pipe never seeks, whatever the library makes of the container read from it.
     if (pipe) info.seekable = 0;
-    if (!info.seekable && inPlace) fail("lib-sf:inplacenonseek", path);
   } else if (inPlace) {
-    file.reset(sf_open(path.c_str(), SFM_RDWR, &info));
-    if (file == nullptr) failSoundFileOpen("lib-sf:openerror", path, path, true);
-    sf_seek(file.get(), 0, SEEK_SET);
+    file.reset(openInPlaceFile(path, info, &lock.descriptor));
   } else if (platform::isFifo(path)) {
     // The system's open would wait for a writer without end, deaf to a signal that asks the
     // run to stop; the wait gives way to one, which then ends the run before it begins.
@@ -173,10 +235,20 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
     if (file == nullptr) failSoundFileOpen("lib-sf:openerror", path, path, false);
   }
 
+  // The result of an in-place run is written anew in the file's own type.
+  if (inPlace) {
+    SF_INFO written{};
+    written.samplerate = info.samplerate;
+    written.channels = info.channels;
+    written.format = info.format;
+    if (sf_format_check(&written) == SF_FALSE) fail("lib-sf:inplacecannotwrite", path);
+  }
   input.mInfo = info;
   input.mFormat = info.format;
   input.mFileObj = std::make_unique<readsnd::FileObj>(file.release(), info);
   input.mFileObj->mName = path;
+  input.mFileObj->mLockDescriptor = lock.descriptor;
+  lock.descriptor = -1;
   if (info.format == 0) fail("lib-sf:unsupportedsoundformat", path);
 
   input.mSampleRate = info.samplerate;

@@ -34,8 +34,11 @@ constexpr long long kMaxSoundFrames = 4611686018427387904LL;
 // Opens the sound file of a sound-file input ("stdin" is standard input) and fills its fields:
 // path, sample rate, file description, format, channels, sample kind, frame count and reader.
 // The first input to open a file sets the engine's input sound path. With `inPlace` the file is
-// opened for reading and writing (standard input must then be seekable). Failures end the run:
-// "lib-sf:openerror" with its reason, "lib-sf:unsupportedsoundformat", "lib-sf:inplacenonseek".
+// the one an in-place run replaces: a regular file whose folder takes a new one and whose type
+// the sound-file library writes, opened for reading and held for the run by an advisory lock
+// (the input's mLockDescriptor). Failures end the run: "lib-sf:openerror" with its reason,
+// "lib-sf:unsupportedsoundformat", "lib-sf:inplacenonseek", "lib-sf:inplacenotfile",
+// "lib-sf:inplacebusy" (another run holds the file), "lib-sf:inplacecannotwrite".
 void openSoundFile(SoundFileInput& input, const char* name, bool inPlace);
 
 }  // namespace trv_2_99_115

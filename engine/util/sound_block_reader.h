@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -30,10 +31,13 @@ class FileObj {
   FileObj& operator=(const FileObj&) = delete;
   ~FileObj() { close(); }
 
-  // Closes the file when the reader owns it; the handle is null afterwards.
+  // Closes the file (and the lock that holds it) when the reader owns it; the handle is null
+  // afterwards.
   void close() {
     if (mOwnsFile && mFile != nullptr) sf_close(mFile);
+    if (mOwnsFile && mLockDescriptor >= 0) ::close(mLockDescriptor);
     mFile = nullptr;
+    mLockDescriptor = -1;
   }
 
   // Writes n samples of `channel` for the frames pos .. pos + n - 1 into `out` (0.0 where the
@@ -56,6 +60,8 @@ class FileObj {
   std::int64_t mFilePos = 0;   // where the next sf_readf_float reads
   std::vector<float> mBuffer;  // 3 blocks of interleaved frames
   bool mOwnsFile;
+  // In place: the descriptor whose advisory lock holds the file for the run; -1 for none.
+  int mLockDescriptor = -1;
   std::string mName;  // the file's name, for the messages
   bool mNonFiniteReported = false;
 

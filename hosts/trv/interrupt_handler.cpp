@@ -14,8 +14,8 @@ namespace trv_host {
 namespace {
 
 // A second signal ends the process at once, with the status shells report for a program that
-// signal ended (128 + its number); the outputs are then incomplete. In pipe mode the exit block
-// names that status first; the blocks are made beforehand, since a handler may not format.
+// signal ended (128 + its number). In pipe mode the exit block names that status first; the
+// blocks are made beforehand, since a handler may not format.
 struct EndingSignal {
   int signal;
   const char* exitBlock;
@@ -49,13 +49,12 @@ void interruptHandler(int signal) {
     if (e.signal == signal) ending = &e;
   }
   if (ending == nullptr) return;
-  if (interrupts.fetch_add(1) == 0) {
-    // The engine's first signal only raises its abort count.
-    trv_internal::trv_abort(signal);
-    return;
+  // The engine's first signal only raises its abort count; a later one ends the process there,
+  // once it has removed the outputs' temporaries (after an output being renamed into place).
+  if (interrupts.fetch_add(1) == 1 && pipeBlocks.load()) {
+    writeAll(STDERR_FILENO, ending->exitBlock, std::strlen(ending->exitBlock));
   }
-  if (pipeBlocks.load()) writeAll(STDERR_FILENO, ending->exitBlock, std::strlen(ending->exitBlock));
-  ::_exit(128 + signal);
+  trv_internal::trv_abort(signal);
 }
 
 bool installInterruptHandler(bool pipeMode) {

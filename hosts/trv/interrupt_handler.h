@@ -3,15 +3,17 @@
 namespace trv_host {
 
 // Handler of the signals that end a command-line run: interrupt (2), terminate (15) and hang-up
-// (1). The first of them only hands the signal to the engine (trv_internal::trv_abort), which
-// raises its abort count: every thread part stops at its next pass boundary and the run ends
-// with the output written so far, as complete files, and with status 128 + that signal's number
-// (130, 143, 129); a run still setting up (an input or output FIFO waiting for its peer among
-// others) ends with the same status and no output, the files under the outputs' names as they
-// were. A second one ends the process at once, its outputs incomplete, with status 128 + its
-// number as well (never 0, which would report success); in pipe mode it first writes the exit
-// block "<XpExit>\n<status>\n</XpExit>\n" to standard error. Only async-signal-safe work is
-// done (atomics, write, _exit). Other signals are ignored.
+// (1). Each is handed to the engine (trv_internal::trv_abort). The first raises its abort count:
+// every thread part stops at its next pass boundary and the run ends with the output written so
+// far, as complete files, and with status 128 + that signal's number (130, 143, 129); a run still
+// setting up (an input or output FIFO waiting for its peer among others) ends with the same
+// status and no output, the files under the outputs' names as they were. A second one ends the
+// process at once with status 128 + its number as well (never 0, which would report success):
+// the outputs not yet complete are dropped with their temporaries, so the files under their
+// names stay as they were. In pipe mode it first writes the exit block
+// "<XpExit>\n<status>\n</XpExit>\n" to standard error. Only async-signal-safe work is done
+// (atomics, write, unlink, _exit). Other signals are ignored. The process runs the engine in
+// command-line mode (initLibrary(true)).
 void interruptHandler(int signal);
 
 // Installs interruptHandler for the three signals; `pipeMode` says whether the run writes the

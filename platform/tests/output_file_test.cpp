@@ -3,16 +3,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "platform/held_names.h"
 #include "platform/same_file.h"
 
 namespace {
@@ -96,6 +100,60 @@ TEST(OutputFile, LeavesNothingWithoutCommit) {
   EXPECT_EQ(dir.names(), (std::set<std::string>{"r.sdif", "r.sdif.tmp"}));
   EXPECT_EQ(contents(old), "kept");
   EXPECT_EQ(contents(old + ".tmp"), "mine");
+}
+
+// The exit status of a forked child that runs `body`; -1 when it did not exit by itself.
+int statusOf(const std::function<void()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An end at once (a second signal) removes the named temporaries, an output's and one held
+// beside it (a Sound Designer II resource fork), and leaves the file under the name as it was.
+// During a commit it waits: the pair takes its names whole, then the process ends with the
+// status of the end.
+TEST(OutputFile, AnEndAtOnceLeavesNoTemporaryAndLetsACommitInProgressFinish) {
+  Folder dir;
+  const std::string target = dir.file("o.sd2");
+  put(target, "old");
+  const auto forkOf = [&dir](const std::string& path) {
+    return dir.file("._" + fs::path(path).filename().string());
+  };
+  EXPECT_EQ(statusOf([&] {
+              platform::OutputFile out(target, true);
+              write(out, "partial");
+              const platform::HeldName fork(forkOf(out.temporaryPath()));
+              put(forkOf(out.temporaryPath()), "partial fork");
+              platform::endAtOnce(130);
+            }),
+            130);
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"o.sd2"}));
+  EXPECT_EQ(contents(target), "old");
+
+  EXPECT_EQ(statusOf([&] {
+              platform::OutputFile out(target, true);
+              write(out, "new");
+              const std::string fork = forkOf(out.temporaryPath());
+              const platform::HeldName held(fork);
+              put(fork, "new fork");
+              {
+                const platform::HeldCommit together;
+                platform::endAtOnce(143);  // returns: the commit ends the process
+                out.commit();
+                std::rename(fork.c_str(), forkOf(target).c_str());
+              }
+              _exit(1);
+            }),
+            143);
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"o.sd2", "._o.sd2"}));
+  EXPECT_EQ(contents(target), "new");
+  EXPECT_EQ(contents(forkOf(target)), "new fork");
 }
 
 TEST(OutputFile, WritesThroughDevicesPipesAndLinks) {

@@ -186,6 +186,13 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   // Both pipes are read as data comes, so that neither can fill up and stall the program.
   const auto start = std::chrono::steady_clock::now();
   bool interrupted = false;
+  long long interruptedAt = -1;  // when the first signal went, in milliseconds from the start
+  bool secondSent = options.secondInterruptAfterMs < 0;
+  const auto sendFirst = [&](long long now) {
+    kill(child, options.interruptSignal);
+    interrupted = true;
+    interruptedAt = now;
+  };
   bool outOpen = outputKept;
   bool errOpen = true;
   const auto milliseconds = [&start] {
@@ -219,11 +226,21 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
         timeout = timeout < 0 ? left : std::min(timeout, left);
       }
     }
+    if (interrupted && !secondSent) {
+      const auto elapsed = milliseconds();
+      if (elapsed >= interruptedAt + options.secondInterruptAfterMs) {
+        kill(child, options.interruptSignal);
+        secondSent = true;
+      } else {
+        const int left = static_cast<int>(interruptedAt + options.secondInterruptAfterMs - elapsed);
+        timeout = timeout < 0 ? left : std::min(timeout, left);
+      }
+    }
     if (!interrupted && options.interruptAfterMs >= 0) {
       const auto elapsed = milliseconds();
       if (elapsed >= options.interruptAfterMs) {
-        kill(child, options.interruptSignal);
-        interrupted = true;
+        sendFirst(elapsed);
+        timeout = 0;
       } else {
         const int left = static_cast<int>(options.interruptAfterMs - elapsed);
         timeout = timeout < 0 ? left : std::min(timeout, left);
@@ -251,8 +268,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
         errOpen = readSome(errPipe[0], run.err);
         if (!interrupted && !options.interruptOnErr.empty() &&
             run.err.find(options.interruptOnErr) != std::string::npos) {
-          kill(child, options.interruptSignal);
-          interrupted = true;
+          sendFirst(milliseconds());
         }
       }
     }

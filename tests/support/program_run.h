@@ -23,6 +23,8 @@ struct RunOptions {
   int interruptAfterMs = -1;   // >= 0: one interruptSignal that many milliseconds after the start
   std::string interruptOnErr;  // not empty: one interruptSignal once standard error holds this text
   int interruptSignal = SIGINT;  // the signal the two above send (SIGTERM, SIGHUP, ...)
+  // >= 0 (with one of the two above): the signal again, that many milliseconds after the first.
+  int secondInterruptAfterMs = -1;
   // > 0: the program and every process it started are killed this many milliseconds after the
   // start (they run in a process group of their own), so that a hang ends the run.
   int timeLimitMs = -1;

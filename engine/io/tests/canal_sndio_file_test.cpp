@@ -1,8 +1,9 @@
 // The sound-file input's hand-over to the sound output: the file information it keeps for the
 // metadata copy (broadcast records by coding-history size, instrument, peak chunk), the progress
-// range, and in-place processing (the file opened read-write, its write position at the
+// range, and in-place processing (the file opened for reading with the lock that holds it, the
 // segment's start, its read position where the input stopped, and who closes it).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -216,7 +217,7 @@ SNDFILE* inPlaceFile(const P_handle& h) {
   return static_cast<SNDFILE*>(h.soundOutput.inPlaceFile);
 }
 
-TEST(SoundInputInPlace, HandsTheFileOverWithItsWritePositionAtTheStart) {
+TEST(SoundInputInPlace, HandsTheFileOverWithTheSegmentStartAndItsLock) {
   const trv_test::TempDirectory dir;
   const std::string path = dir.path() + "/in.wav";
   writeInputFile(path, SF_FORMAT_WAV, 20000, 2);
@@ -227,13 +228,16 @@ TEST(SoundInputInPlace, HandsTheFileOverWithItsWritePositionAtTheStart) {
   std::vector<ModuleRef> modules = buildInputs(*h);
   SNDFILE* f = inPlaceFile(*h);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(h->output[0].name, "inplace");
+  EXPECT_EQ(h->output[0].name, path);
+  EXPECT_EQ(h->soundOutput.inPlacePath, path);
+  EXPECT_EQ(h->soundOutput.inPlaceStart, 3000);
+  const int lock = h->soundOutput.inPlaceLock;
+  EXPECT_GE(lock, 0);
   auto& owner = *static_cast<Module_Canal_sndio*>(modules[0].get());
   auto& other = *static_cast<Module_Canal_sndio*>(modules[1].get());
   EXPECT_TRUE(owner.mInPlace);
   EXPECT_FALSE(other.mInPlace);
   EXPECT_EQ(other.mReader, owner.mReader);
-  EXPECT_EQ(sf_seek(f, 0, SEEK_CUR | SFM_WRITE), 3000);
   // Run to the end: the read position is left at the segment's end for the tail.
   for (int pass = 0; pass < 10000; ++pass) {
     const int a = modules[0]->run(false);
@@ -242,10 +246,11 @@ TEST(SoundInputInPlace, HandsTheFileOverWithItsWritePositionAtTheStart) {
   }
   for (ModuleRef& m : modules) m->finish();
   EXPECT_EQ(sf_seek(f, 0, SEEK_CUR | SFM_READ), 9000);
-  EXPECT_EQ(sf_seek(f, 0, SEEK_CUR | SFM_WRITE), 3000);
-  // Not taken by an output: the input still closes it (the sanitiser sees no leak).
+  // Not taken by an output: the input still closes it and its lock (the sanitiser sees no leak).
   modules.clear();
   EXPECT_EQ(h->soundOutput.inPlaceFile, nullptr);
+  EXPECT_EQ(h->soundOutput.inPlaceLock, -1);
+  EXPECT_EQ(fcntl(lock, F_GETFD), -1);
 }
 
 TEST(SoundInputInPlace, RefusalsLeaveNoFileBehind) {
@@ -282,7 +287,7 @@ TEST(SoundInputInPlace, RefusalsLeaveNoFileBehind) {
   }
   {
     // A failure later in the construction (an f0 file that cannot be read) after the file was
-    // opened read-write: nothing was handed over and the file is closed.
+    // opened: nothing was handed over and the file is closed.
     auto h = sndioHandle(stereo, 1);
     h->output[0].inPlace = 1;
     h->input[0].f0File = dir.path() + "/missing.f0";

@@ -100,6 +100,11 @@ TEST(IoMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"ocanal-son:carloscor", "-"},
       {"ocanal-son:sdii", "-"},
       {"ocanal-son:flac", "-"},
+      {"ocanal-son:diskfull", "%s"},
+      {"ocanal-son:writeerror", "%s"},
+      {"ocanal-son:tempdiskfull", "%s %s"},
+      {"ocanal-son:tempwriteerror", "%s %s"},
+      {"trv:inplaceunchanged", "%s"},
   });
 }
 

@@ -140,7 +140,9 @@ TEST(NormalisedOutput, TheTemporaryFileNeverHasANameInItsDirectory) {
 }
 
 // In-place processing of a 16-bit ramp file: frames [start, segEnd) are replaced by `out`
-// processed frames of 0.25 and the rest of the file follows them.
+// processed frames of 0.25 and the rest of the file follows them. The result is written beside
+// the file and replaces it once complete; without finish() (a failed run) the file stays as it
+// was.
 struct InPlaceCase {
   int length, start, segEnd, out;
   bool normalise;
@@ -150,7 +152,7 @@ short rampSample(int i) {
   return static_cast<short>((i * 7) % 65535 - 32767);
 }
 
-void runInPlace(const std::string& path, const InPlaceCase& c) {
+void runInPlace(const std::string& path, const InPlaceCase& c, bool finished = true) {
   {
     SF_INFO info{};
     info.samplerate = 8000;
@@ -164,22 +166,23 @@ void runInPlace(const std::string& path, const InPlaceCase& c) {
     sf_close(f);
   }
   SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_RDWR, &info);
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
   ASSERT_NE(f, nullptr);
-  // Where the sound input leaves the two positions.
-  sf_seek(f, c.segEnd, SEEK_SET | SFM_READ);
-  sf_seek(f, c.start, SEEK_SET | SFM_WRITE);
+  // Where the sound input leaves the file: read up to the segment's end.
+  sf_seek(f, c.segEnd, SEEK_SET);
   OutputRig rig(1, 8000.0, 4096);
   rig.handle->output[0].name = path;
   rig.handle->output[0].inPlace = 1;
   rig.handle->output[0].normalise[0] = c.normalise ? 1 : 0;
   rig.handle->soundOutput.inPlaceFile = f;
+  rig.handle->soundOutput.inPlacePath = path;
+  rig.handle->soundOutput.inPlaceStart = c.start;
   rig.build();
   for (int done = 0; done < c.out; done += 4096) {
     rig.pass({constant(std::min(4096, c.out - done), c.normalise ? 0.5f : 0.25f)});
   }
   rig.end();
-  rig.finish();
+  if (finished) rig.finish();
   rig.release();
 }
 
@@ -212,6 +215,15 @@ TEST(InPlaceOutput, KeepsPrefixAndTailBitExactAndFitsTheFileToItsNewLength) {
     EXPECT_TRUE(same) << "tail of " << tail;
     EXPECT_EQ(filesIn(dir.path()), 1);
   }
+  // Released without finish(): the file is the ramp it was, and nothing was left beside it.
+  const std::string path = dir.path() + "/failed.wav";
+  runInPlace(path, {20000, 1000, 9000, 3000, false}, false);
+  const io_test::ReadBack r = readSound(path);
+  ASSERT_EQ(r.info.frames, 20000);
+  bool same = true;
+  for (int i = 0; i < 20000; ++i) same = same && r.shorts[i] == rampSample(i);
+  EXPECT_TRUE(same);
+  EXPECT_EQ(filesIn(dir.path()), 2);
 }
 
 TEST(InPlaceOutput, SplitFilesAreRefusedAtConstruction) {

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -234,17 +235,32 @@ TEST_F(LibSfTest, NamesResolveThroughSfdirAndTheFirstInputSetsTheEnginePath) {
             "cannot open sound <" + dir_.path() + "/stdin2>, system <No such file or directory>");
 }
 
-TEST_F(LibSfTest, InPlaceOpensForReadingAndWritingAtTheStart) {
+// In place, the file is read (its result is written beside it and replaces it at the end) and
+// held for the run: a second in-place open of it is refused until the first reader is closed.
+// What is not a regular file is refused.
+TEST_F(LibSfTest, InPlaceOpensForReadingAndHoldsTheFileForTheRun) {
   const std::string path = writeSound("p.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 10);
-  SoundFileInput in = input();
-  openSoundFile(in, path.c_str(), true);
-  EXPECT_EQ(sf_seek(in.mFileObj->mFile, 0, SEEK_CUR), 0);
-  const short frame[1] = {1234};
-  EXPECT_EQ(sf_writef_short(in.mFileObj->mFile, frame, 1), 1);  // a read-only file refuses
+  {
+    SoundFileInput in = input();
+    openSoundFile(in, path.c_str(), true);
+    EXPECT_EQ(in.mFrameCount, 10);
+    EXPECT_GE(in.mFileObj->mLockDescriptor, 0);
+    const short frame[1] = {1234};
+    EXPECT_EQ(sf_writef_short(in.mFileObj->mFile, frame, 1), 0);
+    SoundFileInput second = input();
+    EXPECT_EQ(fatalText([&] { openSoundFile(second, path.c_str(), true); }), "busy <" + path + ">");
+    SoundFileInput reading = input();  // an input that only reads is not held off
+    openSoundFile(reading, path.c_str(), false);
+  }
+  SoundFileInput again = input();
+  openSoundFile(again, path.c_str(), true);
+  again.mFileObj.reset();
 
-  SoundFileInput readOnly = input();
-  openSoundFile(readOnly, path.c_str(), false);
-  EXPECT_EQ(sf_writef_short(readOnly.mFileObj->mFile, frame, 1), 0);
+  const std::string fifo = dir_.file("f.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  SoundFileInput pipe = input();
+  EXPECT_EQ(fatalText([&] { openSoundFile(pipe, fifo.c_str(), true); }),
+            "not a file <" + fifo + ">");
 }
 
 // Puts a file descriptor in place of standard input for the lifetime of the object.
@@ -327,6 +343,9 @@ TEST_F(LibSfTest, StandardInput) {
     openSoundFile(in, "stdin", false);
     EXPECT_EQ(in.mPath, "stdin");
     EXPECT_EQ(in.mSampleRate, 22050);
+    // In place it has no name that a result could replace.
+    SoundFileInput inPlace = input();
+    EXPECT_EQ(fatalText([&] { openSoundFile(inPlace, "stdin", true); }), "not a file <stdin>");
     EXPECT_EQ(in.mFrameCount, 40);
     EXPECT_EQ(engine_.mInputSoundPath, "/nowhere/stdin");
   }

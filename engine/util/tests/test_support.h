@@ -129,6 +129,9 @@ inline void loadTestMessages() {
          "lib-sf:notsound = , not a sound <%s>~\n"
          "lib-sf:cannotwrite = , cannot write <%s>~\n"
          "lib-sf:inplacenonseek = cannot seek <%s>~\n"
+         "lib-sf:inplacenotfile = not a file <%s>~\n"
+         "lib-sf:inplacebusy = busy <%s>~\n"
+         "lib-sf:inplacecannotwrite = cannot write type <%s>~\n"
          "lib-sf:unsupportedsoundformat = unsupported sample format <%s>~\n"
          "lib-sf:fakenumframes = frame count of <%s> set to <%lld>~\n"
          "lib-sf:decodedsamples = decoded <%s> <%s>~\n"},

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <string>
 
+#include "engine/core/library_init.h"
+
 namespace {
 
 std::string readAll(int fd) {
@@ -45,6 +47,7 @@ TEST(InterruptHandler, FirstSignalOnlyCountsTheSecondEndsTheProcessWithItsStatus
       if (child == 0) {
         dup2(fds[1], STDERR_FILENO);
         close(fds[0]);
+        trv_2_99_115::initLibrary(true);
         if (!trv_host::installInterruptHandler(pipeMode)) _exit(3);
         raise(row.first);
         (void)!write(STDERR_FILENO, "alive\n", 6);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -32,6 +33,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // Every file of a folder (links as the text of their target) by name.
 std::map<std::string, std::string> folderContents(const std::string& folder) {
@@ -539,6 +546,331 @@ TEST_F(TrvFileSafety, AnInterruptedInPlaceRunKeepsTheRestOfTheSound) {
   EXPECT_FALSE(
       std::equal(after.samples.begin(), after.samples.begin() + kRate, before.samples.begin()));
   EXPECT_EQ(folderNames(dir.path()).count("in.wav"), 1u);
+}
+
+// What a run left under the names of its output, against what was there before and what the
+// run makes when it completes.
+enum class Left { kAsBefore, kWhole, kPartial, kBroken };
+
+const char* leftName(Left left) {
+  switch (left) {
+    case Left::kAsBefore:
+      return "as before";
+    case Left::kWhole:
+      return "the whole result";
+    case Left::kPartial:
+      return "a complete file of what was processed";
+    default:
+      return "a broken file";
+  }
+}
+
+// The samples of a file of the output's kind, decoded in the test from the public formats (WAV,
+// Sound Designer II's plain big-endian 16-bit data, SDIF's frames as their times and values);
+// false when the file is not whole.
+bool decodeOutput(const std::string& kind, const std::string& bytes, std::vector<double>& out) {
+  out.clear();
+  if (kind == "wav") {
+    if (consistentWavFrames(bytes) < 0) return false;
+    const test_support::SoundFileHeader h = test_support::readSoundFileHeader(bytes);
+    out = h.samples;
+    return h.problem.empty();
+  }
+  if (kind == "sd2") {
+    if (bytes.size() % 2 != 0) return false;
+    for (std::size_t at = 0; at < bytes.size(); at += 2) {
+      const auto v = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) << 8 |
+                                               static_cast<unsigned char>(bytes[at + 1]));
+      out.push_back(v / 32768.0);
+    }
+    return true;
+  }
+  trv_test::TempDirectory scratch;
+  const std::string path = scratch.write("f.sdif", bytes);
+  std::vector<test_support::SdifFrame> frames;
+  if (!test_support::readSdif(path, frames)) return false;
+  for (const test_support::SdifFrame& f : frames) {
+    out.push_back(f.time);
+    for (const test_support::SdifMatrix& m : f.matrices) {
+      out.insert(out.end(), m.values.begin(), m.values.end());
+    }
+  }
+  return true;
+}
+
+// The frames two sounds share at their ends.
+std::size_t commonTail(const std::vector<double>& a, const std::vector<double>& b) {
+  std::size_t n = 0;
+  while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
+  return n;
+}
+
+// Every way a run ends, for every kind of output (the input itself with -inplace, WAV, Sound
+// Designer II with its resource fork, SDIF from trv and from hv7): a damaged input, a disk that
+// fills while the sound is processed or while the result is written (a file size limit: the
+// writes fail with EFBIG), one signal, two signals at random moments and two runs at once on the
+// same output. Afterwards the output's names hold either what was there before, byte for byte,
+// or a whole file: the complete result, or after a signal what was processed (in place, followed
+// by the rest of the input from where the processed part ends, so that the result never loses a
+// stretch of the sound). A Sound Designer II file and its fork are replaced together or not at
+// all, no temporary is left, a failure says the input is left as it was, and of two in-place
+// runs at once one refuses at once or the second works on the first's result: neither one's
+// work is dropped while it reports success.
+TEST_F(TrvFileSafety, NoEndingLeavesAPartOfAFileATemporaryOrAMixOfTwoRuns) {
+  constexpr int kRate = 22050;
+  constexpr int kFrames = kRate * 3 / 2;
+  std::vector<double> sweep(kFrames);
+  for (int i = 0; i < kFrames; ++i) sweep[i] = 0.4 * std::sin(0.02 * i + 2e-6 * i * i);
+  // Floats: the in-place result is then longer than its raw temporary only by its header, so a
+  // limit just below the result's size fails its last write.
+  sound_writer::writeSound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 1, sweep);
+  const std::string input = trv_test::readFile(path("in.wav"));
+  sound_writer::writeSound(path("whole.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, kRate, 1, sweep);
+  const std::string flac = trv_test::readFile(path("whole.flac"));
+  fs::remove(path("whole.flac"));
+  const std::string cutFlac = flac.substr(0, flac.size() / 2 + 7);
+
+  struct Output {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;   // {} stands for the input's name
+    std::vector<std::string> other;  // another run of it, for two runs at once
+    std::vector<std::string> files;  // the output's names; the first holds the data
+    std::string kind;                // "wav", "sd2" or "sdif"
+    bool inPlace;
+  };
+  const std::string in = "{in}";
+  const Output outputs[] = {
+      {"-inplace",
+       TRV_PROGRAM,
+       {"-S" + in, "-inplace", "-A", "-D2", "-Z"},
+       {"-S" + in, "-inplace", "-A", "-D1.5", "-Z"},
+       {"in.wav"},
+       "wav",
+       true},
+      {"WAV",
+       TRV_PROGRAM,
+       {"-S" + in, "-A", "-D2", "-Z", "o.wav"},
+       {"-S" + in, "-A", "-D1.5", "-Z", "o.wav"},
+       {"o.wav"},
+       "wav",
+       false},
+      {"SD2",
+       TRV_PROGRAM,
+       {"-S" + in, "-A", "-D2", "-Oss16", "-Z", "o.sd2"},
+       {"-S" + in, "-A", "-D1.5", "-Oss16", "-Z", "o.sd2"},
+       {"o.sd2", "._o.sd2"},
+       "sd2",
+       false},
+      {"trv SDIF",
+       TRV_PROGRAM,
+       {"-S" + in, "-M0.05s", "-Np1", "-Af0", "fm60,fM400", "f.sdif"},
+       {"-S" + in, "-M0.05s", "-Np1", "-Af0", "fm90,fM300", "f.sdif"},
+       {"f.sdif"},
+       "sdif",
+       false},
+      {"hv7 SDIF",
+       HV7_PROGRAM,
+       {"-Af0", "-S" + in, "h.sdif"},
+       {"-Af0", "-S" + in, "--f0min=90", "h.sdif"},
+       {"h.sdif"},
+       "sdif",
+       false},
+  };
+  const auto argsFor = [&in](std::vector<std::string> args, const std::string& sound) {
+    for (std::string& a : args) {
+      const std::size_t at = a.find(in);
+      if (at != std::string::npos) a.replace(at, in.size(), sound);
+    }
+    return args;
+  };
+  const std::string precious = "the user's own file\n";
+  // What a run left: the output's files now, and what they were before.
+  const auto contents = [this](const Output& o) {
+    std::vector<std::string> all;
+    for (const std::string& f : o.files) {
+      all.push_back(fs::exists(path(f)) ? trv_test::readFile(path(f)) : std::string("<none>"));
+    }
+    return all;
+  };
+
+  std::mt19937 draw(20240613);
+  for (const Output& o : outputs) {
+    SCOPED_TRACE(o.name);
+    // The whole results, made in a folder of their own, and how long a run takes.
+    std::vector<double> whole[2];
+    double runMs = 0.0;
+    long wholeSize = 0;  // bytes of the whole result's data file
+    {
+      for (int variant = 0; variant < 2; ++variant) {
+        trv_test::TempDirectory ref;
+        ref.write("in.wav", input);
+        test_support::RunOptions options;
+        options.timeLimitMs = 30000;
+        options.workingDirectory = ref.path();
+        const auto start = std::chrono::steady_clock::now();
+        const test_support::ProgramRun r = test_support::runProgram(
+            o.program, argsFor(variant == 0 ? o.args : o.other, "in.wav"), options);
+        runMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string made = trv_test::readFile(ref.path() + "/" + o.files[0]);
+        ASSERT_TRUE(decodeOutput(o.kind, made, whole[variant]));
+        ASSERT_FALSE(whole[variant].empty());
+        if (variant == 0) wholeSize = static_cast<long>(made.size());
+      }
+    }
+    std::vector<double> original;
+    ASSERT_TRUE(decodeOutput("wav", input, original));
+    // Measures what the run left.
+    const auto judge = [&](const std::vector<std::string>& before,
+                           const std::vector<std::string>& after) {
+      if (after == before) return Left::kAsBefore;
+      // The files of an output are replaced together.
+      for (std::size_t i = 0; i < after.size(); ++i) {
+        if (after[i] == before[i] || after[i] == "<none>") return Left::kBroken;
+      }
+      std::vector<double> got;
+      if (!decodeOutput(o.kind, after[0], got)) return Left::kBroken;
+      if (got == whole[0] || got == whole[1]) return Left::kWhole;
+      if (!o.inPlace) return Left::kPartial;
+      // In place: the processed part, twice as long as the stretch of the input it stands for
+      // (within the analysis window), then the rest of the input.
+      const std::size_t tail = commonTail(got, original);
+      const double processed = static_cast<double>(got.size() - tail);
+      const double stood = static_cast<double>(original.size() - tail);
+      return std::fabs(processed - 2.0 * stood) <= 2048.0 ? Left::kPartial : Left::kBroken;
+    };
+
+    struct Ending {
+      std::string name;
+      std::string sound;
+      long fileSizeLimit;  // > 0: writes past this many bytes fail
+      int signal;          // 0: none
+      std::string at;      // not empty: the first signal goes once the run says this
+      int firstMs;         // else that many milliseconds after the start
+      int secondMs;        // >= 0: the second signal that many milliseconds after the first
+      bool twoRuns;
+    };
+    const auto randomMs = [&draw](int most) {
+      return std::uniform_int_distribution<int>(0, most)(draw);
+    };
+    // The disk fills half-way through the output, or at its last bytes (in place, the raw
+    // temporary of the processed frames is then complete: the result fails as it is written).
+    // The second signal comes at random, or soon after the first as the output is completed
+    // (in place, as the result is written).
+    const std::string completing = o.inPlace ? "Updating the output file..." : "Processing...";
+    std::vector<Ending> endings = {
+        {"a damaged input", "cut.flac", -1, 0, "", -1, -1, false},
+        {"a full disk while processing", "in.wav", wholeSize / 2, 0, "", -1, -1, false},
+        {"a full disk while the result is written", "in.wav", wholeSize - 20, 0, "", -1, -1, false},
+        {"one signal", "in.wav", -1, SIGTERM, "Processing...", -1, -1, false},
+        {"two signals as the output is completed", "in.wav", -1, SIGINT, completing, -1,
+         randomMs(3), false},
+        {"two runs at once", "in.wav", -1, 0, "", -1, -1, true},
+    };
+    // Each ending signal once (a sanitizer build, many times slower, draws one moment only).
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      if (kSanitized && signal != SIGINT) break;
+      endings.push_back({"two signals at random moments", "in.wav", -1, signal, "",
+                         randomMs(static_cast<int>(runMs)), randomMs(40), false});
+    }
+
+    for (const Ending& e : endings) {
+      SCOPED_TRACE(e.name + (e.secondMs >= 0 ? " (" + std::to_string(e.firstMs) + " ms, then " +
+                                                   std::to_string(e.secondMs) + " ms later)"
+                                             : std::string()));
+      // The input, and the user's files under the output's names.
+      dir.write("in.wav", input);
+      dir.write("cut.flac", cutFlac);
+      if (!o.inPlace) {
+        for (const std::string& f : o.files) dir.write(f, precious);
+      }
+      std::vector<std::string> files = o.files;
+      if (o.inPlace) files = {e.sound};
+      const Output subject = {o.name, o.program, o.args, o.other, files, o.kind, o.inPlace};
+      const std::vector<std::string> before = contents(subject);
+      const std::set<std::string> namesBefore = folderNames(dir.path());
+
+      test_support::RunOptions options;
+      options.timeLimitMs = 30000;
+      options.workingDirectory = dir.path();
+      options.fileSizeLimitBytes = e.fileSizeLimit;
+      if (e.signal != 0) {
+        options.interruptSignal = e.signal;
+        options.interruptOnErr = e.at;
+        if (e.at.empty()) options.interruptAfterMs = e.firstMs;
+        options.secondInterruptAfterMs = e.secondMs;
+      }
+      const std::vector<std::string> args = argsFor(o.args, e.sound);
+      test_support::ProgramRun r, second;
+      if (e.twoRuns) {
+        std::thread other([&] {
+          second = test_support::runProgram(o.program, argsFor(o.other, e.sound), options);
+        });
+        r = test_support::runProgram(o.program, args, options);
+        other.join();
+      } else {
+        r = test_support::runProgram(o.program, args, options);
+      }
+      ASSERT_FALSE(r.timedOut || second.timedOut);
+      const std::vector<std::string> after = contents(subject);
+      const Left left = judge(before, after);
+      EXPECT_EQ(folderNames(dir.path()), namesBefore) << "a temporary is left";
+
+      if (e.sound == "cut.flac" || e.fileSizeLimit != -1) {
+        EXPECT_EQ(r.status, 214) << r.err;
+        EXPECT_EQ(left, Left::kAsBefore) << leftName(left);
+        if (o.inPlace && e.fileSizeLimit != -1) {
+          EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+          EXPECT_NE(r.err.find("the sound file <in.wav> is left as it was"), std::string::npos)
+              << r.err;
+        }
+      } else if (e.twoRuns) {
+        const bool refused = r.status != 0 || second.status != 0;
+        if (o.inPlace && refused) {
+          // The one that found the file held changed nothing and said so; the other's result
+          // is whole.
+          const test_support::ProgramRun& off = r.status != 0 ? r : second;
+          EXPECT_EQ(off.status, 214) << off.err;
+          EXPECT_NE(off.err.find("another run is processing <in.wav> in place"), std::string::npos)
+              << off.err;
+          EXPECT_EQ((r.status != 0 ? second : r).status, 0);
+          EXPECT_EQ(left, Left::kWhole) << leftName(left);
+        } else if (o.inPlace) {
+          // One after the other: the second worked on the first's result, three times as long
+          // as the input (2 x 1.5).
+          std::vector<double> got;
+          ASSERT_TRUE(decodeOutput("wav", after[0], got));
+          EXPECT_NEAR(static_cast<double>(got.size()), 3.0 * kFrames, 4096.0);
+        } else {
+          // Each replaces the output whole; the last one to finish wins.
+          EXPECT_EQ(r.status, 0) << r.err;
+          EXPECT_EQ(second.status, 0) << second.err;
+          EXPECT_EQ(left, Left::kWhole) << leftName(left);
+        }
+      } else {
+        // A signal: it ends the run with 128 + its number, unless the run had ended before, or
+        // had not yet begun (the signal then ends the process before it has touched a file).
+        EXPECT_TRUE(r.status == 0 || r.status == 128 + e.signal || r.status == -1)
+            << r.status << "\n"
+            << r.err;
+        if (r.status == -1) {
+          EXPECT_EQ(left, Left::kAsBefore) << leftName(left);
+        } else if (r.status == 0) {
+          EXPECT_EQ(left, Left::kWhole) << leftName(left);
+        } else {
+          EXPECT_NE(left, Left::kBroken) << r.err;
+        }
+        // One signal once processing has begun completes the output with what was processed
+        // (in place that may be nothing, the file then holding the input's samples again).
+        if (e.secondMs < 0 && !o.inPlace) {
+          EXPECT_NE(left, Left::kAsBefore) << r.err;
+        }
+      }
+      for (const std::string& f : files) fs::remove(path(f));
+    }
+  }
 }
 
 }  // namespace
