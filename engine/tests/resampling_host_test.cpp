@@ -235,6 +235,59 @@ TEST(ResamplingHost, SetUpsWithAResamplingFrontEndKeepEveryFrameInPlace) {
   }
 }
 
+// The transients of a tone that starts out of silence at 0.3 s, found by initTransdetect with a
+// band up to `band` Hz (above 2.5 x band, the analysis runs at 2.2 x band behind a front end).
+std::vector<TransientInfo> onsetTransients(double band) {
+  const int frames = 26460;
+  std::vector<float> in(frames, 0.0f);
+  for (int i = frames / 2; i < frames; ++i) {
+    const double t = (i - frames / 2) / 44100.0;
+    in[i] = static_cast<float>(0.3 * std::sin(2.0 * trv_test::kPi * 440.0 * t) +
+                               0.12 * std::sin(2.0 * trv_test::kPi * 880.0 * t));
+  }
+  std::vector<TransientInfo> found;
+  TRV_handleS* h =
+      initTransdetect(1, 2048, 0, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 0.0, band, 10, 5, 1, 0.05);
+  setquiet(1);
+  if (h == nullptr) {
+    ADD_FAILURE() << errorText();
+    return found;
+  }
+  std::vector<TransientInfo> records(64);
+  auto take = [&] {
+    for (;;) {
+      const int n = getOutput(h, records.data(), 64);
+      if (n <= 0) return;
+      found.insert(found.end(), records.begin(), records.begin() + n);
+    }
+  };
+  for (int at = 0; at < frames; at += 512) {
+    EXPECT_GE(process(h, in.data() + at, std::min(512, frames - at)), 0) << errorText();
+    take();
+  }
+  for (int round = 0; round < 1000; ++round) {
+    const int level = finish(h, 0);
+    take();
+    if (level <= 0) break;
+  }
+  deinit(h);
+  return found;
+}
+
+TEST(ResamplingHost, AnAnalysisBehindAFrontEndTimesItsEventsAsWithout) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(120));
+  const std::vector<TransientInfo> direct = onsetTransients(20000.0);
+  const std::vector<TransientInfo> behind = onsetTransients(8000.0);
+  ASSERT_EQ(direct.size(), 1u);
+  ASSERT_EQ(behind.size(), 1u);
+  EXPECT_NEAR(direct[0].time, 0.3, 0.005);
+  // The front end adds no delay: the transient's span agrees within a sample of its rate
+  // (17600 Hz), its time within the 0.2 ms the two rates' analysis frames lie apart.
+  EXPECT_NEAR(behind[0].start, direct[0].start, 1.0 / 17600.0);
+  EXPECT_NEAR(behind[0].end, direct[0].end, 1.0 / 17600.0);
+  EXPECT_NEAR(behind[0].time, direct[0].time, 0.0002);
+}
+
 // ---- Constant transposition and stretch of an engine instance.
 
 constexpr int kRate = 44100;
