@@ -59,6 +59,14 @@ int feedSilence(P_handle& h) {
   return given;
 }
 
+// The frames of silence the first memory sample input took in the preroll, those still queued
+// for it included: where the host's first frame would fall. 0 without such an input.
+std::int64_t prerollSilence(P_handle& h) {
+  if (!h.memInput[0] || h.dataInput[0]) return 0;
+  InputRing ring(h, 0);
+  return ring.framesWritten() + ring.queuedFrames();
+}
+
 // Runs the graph on silence until the output holds at least `preroll` frames; *silence receives
 // the frames of silence it took. False when the graph ended (or gave up) first; the error text
 // then says so.
@@ -75,9 +83,11 @@ bool runPreroll(P_handle& h, int preroll, std::int64_t* silence) {
   int lastLevel = outputLevel(h);
   while (!graphFinished(h)) {
     const int level = outputLevel(h);
-    if (level >= preroll) return true;
+    if (level >= preroll) {
+      *silence = prerollSilence(h);
+      return true;
+    }
     const int given = feedSilence(h);
-    *silence += given;
     pumpGraph(h);
     const int now = outputLevel(h);
     idle = given == 0 && now == lastLevel ? idle + 1 : 0;
