@@ -95,7 +95,9 @@ void trv_deinit(void* handle);
  * handle whose set-up gives its engine no transposition options (trv_init_cf_transform and
  * vtrv_init_cf_transform without flag 0x02, vomtrel098, the cross-synthesis and source-filter
  * set-ups) cannot transpose: a transposition other than 0 makes its next processing call fail
- * with an error text, until the transposition is set back to 0. */
+ * with an error text, until the transposition is set back to 0. A handle that cannot stretch
+ * (the source filter; a resampling handle of the C++ initResample) refuses a stretch other than
+ * 1 the same way. */
 void trv_set_transpose(void* handle, double transposition);
 void trv_set_stretch(void* handle, double stretch);
 void trv_set_glottis_Rd(void* handle, double rd);
@@ -136,7 +138,11 @@ void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const 
  *   outputBlockFrames   frames of one output block (usually 512);
  *   interChannelSync    nonzero ties the phases of the channels together (stereo images);
  *   transpositionMode   0 resampling, 2 spectral domain, any other value automatic (usually 2);
- *   preroll             nonzero: the handle starts with 10 output frames of latency taken up.
+ *   preroll             nonzero: the output starts with the engine's latency as silence, so
+ *                       that output is ready from the first block on: trv_getOBufSize(h) read
+ *                       before the first block gives its frames (2,500 to 4,600 at a 2048
+ *                       window); after it comes exactly what the handle gives without it. The
+ *                       other set-ups' preroll flags do the same.
  * Example: trv_init_transform(1, 2048, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0). */
 void* trv_init_transform(int channels, int windowSize, int oversamplingSteps, int sampleRate,
                          int outputRate, double resamplerValue, double oversampling,
@@ -152,9 +158,10 @@ void* vomtrel098(int channels, int windowSize, int oversamplingSteps, int sample
  * (resampling), 1 (automatic) or 2 (spectral domain), any other mode refused (without this bit
  * the handle cannot transpose); 0x004 transient detection; 0x008 transient remix; 0x010
  * voiced/unvoiced remix, with resynthesis when 0x020 is set too; 0x040 shape-invariant
- * processing; 0x080 together with 0x002 the true-envelope group; 0x100 preroll of 10 output
- * frames; 0x200 the envelope group with envelope scaling and warp; 0x400 envelope preservation
- * and 0x800 an LPC envelope instead of the true envelope, in the envelope group. */
+ * processing; 0x080 together with 0x002 the true-envelope group; 0x100 preroll (as
+ * trv_init_transform's); 0x200 the envelope group with envelope scaling and warp; 0x400
+ * envelope preservation and 0x800 an LPC envelope instead of the true envelope, in the envelope
+ * group. */
 void* trv_init_cf_transform(int channels, int windowSize, int oversamplingSteps, int inputRate,
                             int processingRate, double resM, double oversampling,
                             int outputBlockFrames, unsigned flags, int mode);

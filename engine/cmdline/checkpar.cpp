@@ -99,7 +99,8 @@ void checkpar(P_handle& h) {
   // would carry that shift and that many samples more.
   const bool analysed[2] = {r.analysisRequested, r.analysisRequested2};
   for (int i = 0; i < 2; ++i) {
-    if (!h.dataInput[i] && in[i].shiftType == "num" && !analysed[i]) in[i].flag2 = false;
+    if (!h.dataInput[i] && (in[i].shiftType == "num" || in[i].shiftType == "mem") && !analysed[i])
+      in[i].flag2 = false;
   }
   // 5. Steps derived from the window.
   if (r.mlUnlock) {

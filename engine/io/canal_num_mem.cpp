@@ -308,6 +308,11 @@ int Canal_Num_Mem::run(bool newInput) {
   head.eof = false;
   head.inSegEndTime = mReadPos / mSampleRate;
   head.frameSize = w;
+  // Once the end is known, a frame counts only the samples the host gave, as a sound file's
+  // frame counts those the file holds: the zeros padded after the end are not the sound's.
+  if (!mNoCenterShift) {
+    head.frameSize = static_cast<int>(std::clamp<std::int64_t>(mEndSample - start, 0, w));
+  }
   head.extInfo.windowSize = w;
   if (mWindowSize >= 1) {
     mMaxWinSize = mWindowSize;
@@ -356,6 +361,17 @@ int Canal_Num_Mem::run(bool newInput) {
     head.extInfo.mF0 = mF0_bpf->getValue(row, head.inSegEndTime);
   }
   head.back = head.inframeStep < 0.0 && head.inframeStep > -(mWindowSize / 3);
+  // The frame whose segment reaches the known end is the last before it, as a sound file's is:
+  // the engine's synthesis then ends where the sound ends. A second input that follows the first
+  // ends with it; frames handed to the host keep their own ends.
+  head.lastBeforeEof = false;
+  if (h.synthesisOn != 0 && !mNoCenterShift && mSegTimes.size() > 0 &&
+      (mTrack == 0 || inputSiblings(mHandle, 0).empty())) {
+    const double lastTime = mSegTimes[mSegTimes.size() - 1];
+    const double d = lastTime - mSegTimes[0];
+    head.lastBeforeEof = (d >= 0.0 && lastTime >= static_cast<double>(mEndSample)) ||
+                         (d < 0.0 && lastTime <= static_cast<double>(mStartSample));
+  }
   mPosition.current = start;
   mFirstFrame = false;
   double hop = 0.0;

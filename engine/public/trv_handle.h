@@ -26,11 +26,17 @@ class DataFrame;
 // samples are the same either way.
 
 // Builds an engine instance from argv[0..argc-1] (argv[0] the program name). With a memory sound
-// output the output buffer is set up with blocks of outputBlockFrames frames, and a preroll > 0
-// runs the graph on silence until the output holds at least preroll frames; *latency then
-// receives the input position minus the output position. Returns false on success (*out the
-// handle), true on failure (*out null, *latency 0, the error text set). `out` may not be null;
-// `latency` may. A null argv with argc above 0, or a null word in it, is such a failure.
+// output the output buffer is set up with blocks of outputBlockFrames frames. A preroll > 0
+// puts the engine's latency ahead of its output as silence, so that output is ready from the
+// first block on: the graph runs on silence until its output holds at least preroll frames
+// (that takes the engine's latency, 2,500 to 4,600 frames for a 2048-sample window), and an
+// engine without worker threads then starts again from its beginning with that much silence in
+// its output. Its output is thus that silence followed by exactly what it gives without a
+// preroll. *latency receives the input position minus the output position: minus the frames of
+// silence (getOBufLevel gives them too, before the first process). Returns false on success
+// (*out the handle), true on failure (*out null, *latency 0, the error text set). `out` may not
+// be null; `latency` may. A null argv with argc above 0, or a null word in it, is such a
+// failure.
 TRV_EXPORT bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockFrames,
                         int preroll, int* latency);
 // Stops the graph, discards every output not read yet, releases the graph and frees the handle.
@@ -83,10 +89,17 @@ TRV_EXPORT int getRtParamsSize(P_handle* handle);
 // Makes the total transposition (transpose + transposeKeepEnv, cents) and its envelope-kept
 // part constant; a curve whose value at time 0 already equals the new value stays as it is. A
 // total or envelope-kept part that is not a number or lies beyond ±4800 cents is refused
-// (std::invalid_argument), the curves unchanged.
+// (std::invalid_argument), the curves unchanged. So is a total other than 0 on an engine whose
+// sound has no stage to transpose it: one without a synthesis (a resampling or a copy of its
+// input), one whose analysis frames carry no frequencies (a command line without a stretch or
+// transposition option such as -D1 or -trans 0), and one that transposes by resampling
+// (-transmo 0, or 1 downwards) without the resampler that a transposition option such as
+// -trans 0 builds. (An engine that outputs analysis data, or resynthesises a host's frames,
+// takes the value as it is: the frames carry it.)
 TRV_EXPORT void set_const_transpose(P_handle* handle, double transpose, double transposeKeepEnv);
 // Makes the time dilation constant, under the same rule; a dilation that is not above 0 and at
-// most 1000 (a NaN or infinity included) is refused the same way.
+// most 1000 (a NaN or infinity included) is refused the same way, and so is a dilation other
+// than 1 on an engine without a synthesis or whose analysis frames carry no frequencies.
 TRV_EXPORT void set_const_dilate(P_handle* handle, double dilation);
 
 // Takes at most obuf_frames frames (samples) or records out of the handle; *obuflevel (when not

@@ -60,7 +60,8 @@ TRV_EXPORT void deinit(TRV_handleS* h);
 // handle whose set-up gives its engine no transposition options (the cf_transform set-ups
 // without flag 0x02 or with transposition mode 3, vomtrel098, cross synthesis, source filter)
 // cannot transpose: a transposition other than 0 makes its next streaming call fail with an
-// error text, until the transposition is set back to 0.
+// error text, until the transposition is set back to 0. A handle that cannot stretch (the
+// resampling of initResample, the source filter) refuses a stretch other than 1 the same way.
 TRV_EXPORT void set_transpose(TRV_handleS* h, double transposition);
 TRV_EXPORT void set_stretch(TRV_handleS* h, double stretch);
 TRV_EXPORT void set_glottis_Rd(TRV_handleS* h, double rd);

@@ -17,4 +17,14 @@ void setErrorMessage(const std::exception& e);
 // The error text as it stands (not exported; for the library's own users and tests).
 std::string errorMessageText();
 
+// Why the engine cannot carry out a total transposition of `cents` or a time dilation of
+// `dilation` (null when it can, or when the value is neutral: 0 cents, dilation 1). An engine
+// whose sound comes from its own synthesis of analysed sound stretches only analysis frames
+// that carry frequencies, and transposes through its spectral transposition (mode 2, and mode 1
+// upwards) or through the resampler that a transposition option builds; one whose sound comes
+// from no synthesis does neither. An engine that outputs analysis data, or resynthesises frames
+// a host gives, takes both as they are (the frames carry them).
+const char* transpositionRefusal(const P_handle& engine, double cents);
+const char* dilationRefusal(const P_handle& engine, double dilation);
+
 }  // namespace trv_2_99_115

@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <string>
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
+#include "engine/api/stream/stream_api.h"
 #include "engine/core/fpu_state_guard.h"
 #include "engine/core/library_init.h"
 #include "engine/core/message_printers.h"
@@ -57,21 +59,34 @@ int feedSilence(P_handle& h) {
   return given;
 }
 
-// Runs the graph on silence until the output holds at least `preroll` frames. False when the
-// graph ended (or gave up) first; the error text then says so.
-bool runPreroll(P_handle& h, int preroll) {
+// The frames of silence the first memory sample input took in the preroll, those still queued
+// for it included: where the host's first frame would fall. 0 without such an input.
+std::int64_t prerollSilence(P_handle& h) {
+  if (!h.memInput[0] || h.dataInput[0]) return 0;
+  InputRing ring(h, 0);
+  return ring.framesWritten() + ring.queuedFrames();
+}
+
+// Runs the graph on silence until the output holds at least `preroll` frames; *silence receives
+// the frames of silence it took. False when the graph ended (or gave up) first; the error text
+// then says so.
+bool runPreroll(P_handle& h, int preroll, std::int64_t* silence) {
   // The memory inputs deliver zero frames while the preroll runs, whatever their rings hold.
   struct SilenceScope {
     P_handle& h;
     explicit SilenceScope(P_handle& handle) : h(handle) { h.inSilence[0] = h.inSilence[1] = true; }
     ~SilenceScope() { h.inSilence[0] = h.inSilence[1] = false; }
-  } silence(h);
+  } scope(h);
+  *silence = 0;
   pumpGraph(h);
   int idle = 0;
   int lastLevel = outputLevel(h);
   while (!graphFinished(h)) {
     const int level = outputLevel(h);
-    if (level >= preroll) return true;
+    if (level >= preroll) {
+      *silence = prerollSilence(h);
+      return true;
+    }
     const int given = feedSilence(h);
     pumpGraph(h);
     const int now = outputLevel(h);
@@ -88,6 +103,20 @@ bool runPreroll(P_handle& h, int preroll) {
   setErrorMessage(
       formatString("trvinit: the graph ended during a preroll of %d frames\n", preroll).c_str());
   return false;
+}
+
+// After the preroll: a graph on the host's thread alone goes back to its start, and the output
+// holds as much silence as the preroll took instead. The host's sound then meets the graph in
+// the state a handle without a preroll starts from, so that the output after the silence is
+// exactly what such a handle (or trv, for the same command line) gives. The output position
+// stands that far ahead of the input. A graph with worker threads keeps what the silence left.
+void replacePrerollBySilence(P_handle& h, std::int64_t silence) {
+  if (h.parts.size() > 1 || silence <= 0 || silence > std::numeric_limits<int>::max()) return;
+  resetRunState(h);
+  for (int c = 0; c < std::max(1, h.numChannels); ++c) {
+    h.outBuffer.storeChannelZeros(static_cast<int>(silence), c);
+  }
+  h.outputPosition.store(silence);
 }
 
 // Drains the stopped graph and discards what it delivers; errors are stored, never thrown.
@@ -217,7 +246,9 @@ bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockF
       *out = h;
       return false;
     }
-    ok = runPreroll(*h, preroll);
+    std::int64_t silence = 0;
+    ok = runPreroll(*h, preroll, &silence);
+    if (ok) replacePrerollBySilence(*h, silence);
   } catch (const std::exception& e) {
     setErrorMessage(e);
   } catch (...) {

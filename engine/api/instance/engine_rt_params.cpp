@@ -5,9 +5,13 @@
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
+#include "engine/analysis/fft_analysis.h"
 #include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
+#include "engine/graph/connexion.h"
+#include "engine/graph/module.h"
+#include "engine/graph/patch.h"
 
 namespace trv_2_99_115 {
 
@@ -30,7 +34,60 @@ void requireValue(const char* where, const char* name, double value, double lowe
       formatString("%s the %s %f lies outside %g to %g\n", where, name, value, lower, upper));
 }
 
+// The engine's sound comes from its own synthesis, or from no synthesis at all (resampling or a
+// plain copy of its input); false for analysis data and for the synthesis of a host's frames.
+bool judgedSoundOutput(const P_handle& h) {
+  if (h.dataInput[0]) return false;
+  return h.synthesisOn != 0 || !h.reader.analysisRequested;
+}
+
+constexpr const char* kNoSynthesis =
+    "its sound comes from no synthesis (it only resamples or copies its input)";
+constexpr const char* kNoFrequencies =
+    "its analysis frames carry no frequencies, which a stretch or transposition option on its "
+    "command line, such as -D1 or -trans 0, asks for";
+constexpr const char* kNoResampler =
+    "it transposes by resampling (-transmo 0, or 1 downwards) and its command line has no "
+    "transposition option, such as -trans 0, that builds the resampler";
+
+// The data type (bits 8 to 12 of the code) of the frames the first FFT analysis of the graph
+// delivers, as its set-up chose it; 0 without one.
+int analysisDataType(const P_handle& h) {
+  constexpr int kFftAnalysisKind = 256;
+  for (const Patch* patch : h.patches) {
+    if (patch == nullptr) continue;
+    for (const ModuleRef& ref : patch->mModules) {
+      const Module* m = ref.get();
+      if (m != nullptr && m->mKind == kFftAnalysisKind && m->mOutput != nullptr) {
+        return m->mOutput->mCode & 0x1f00;
+      }
+    }
+  }
+  return 0;
+}
+
+const char* stretchRefusal(const P_handle& h) {
+  if (h.synthesisOn == 0) return kNoSynthesis;
+  const int type = analysisDataType(h);
+  if (type != Fft::kLinAmpFreq && type != Fft::kLinAmpFreqPhase) return kNoFrequencies;
+  return nullptr;
+}
+
 }  // namespace
+
+const char* transpositionRefusal(const P_handle& h, double cents) {
+  if (cents == 0.0 || !judgedSoundOutput(h)) return nullptr;
+  if (const char* why = stretchRefusal(h)) return why;
+  const int mode = h.reader.mTransposeMode;
+  if (mode == 2 || (mode == 1 && cents > 0.0)) return nullptr;
+  if (h.reader.transpositionOn && h.reader.transpositionGiven) return nullptr;
+  return kNoResampler;
+}
+
+const char* dilationRefusal(const P_handle& h, double dilation) {
+  if (dilation == 1.0 || !judgedSoundOutput(h)) return nullptr;
+  return stretchRefusal(h);
+}
 
 void setRtParams(P_handle* handle, const std::vector<double>& values) {
   auto& slots = handle->rtParams;
@@ -47,6 +104,11 @@ void set_const_transpose(P_handle* handle, double transpose, double transposeKee
                -kMaxTranspositionCents, kMaxTranspositionCents);
   requireValue("set_const_transpose::", "envelope-kept transposition", transposeKeepEnv,
                -kMaxTranspositionCents, kMaxTranspositionCents);
+  if (const char* why = transpositionRefusal(*handle, transpose + transposeKeepEnv)) {
+    throw std::invalid_argument(
+        formatString("set_const_transpose: this engine cannot transpose by %g cents: %s\n",
+                     transpose + transposeKeepEnv, why));
+  }
   refuseWhileWorkersRun(*handle, "set_const_transpose::");
   auto& table = *handle->bpfSet.table;
   setConstant(table[eTranspose], transpose + transposeKeepEnv);
@@ -57,6 +119,10 @@ void set_const_dilate(P_handle* handle, double dilation) {
   // Above 0: the smallest positive double stands for the open bound.
   requireValue("set_const_dilate::", "dilation", dilation, std::numeric_limits<double>::min(),
                kMaxStretchFactor);
+  if (const char* why = dilationRefusal(*handle, dilation)) {
+    throw std::invalid_argument(
+        formatString("set_const_dilate: this engine cannot stretch by %g: %s\n", dilation, why));
+  }
   refuseWhileWorkersRun(*handle, "set_const_dilate::");
   setConstant((*handle->bpfSet.table)[eDilate], dilation);
 }

@@ -3,6 +3,7 @@
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
 #include "engine/api/stream/stream_api.h"
+#include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
 
@@ -11,20 +12,21 @@ namespace trv_2_99_115 {
 namespace {
 
 // Pending transposition and stretch reach the main engine before the next block; the flag
-// stays set when a setter throws. An engine that resynthesises sound it reads from memory and
-// whose command line carries no transposition option has neither the resampler nor the
-// spectral transposition that would carry one out (it would only lengthen the sound by the
-// factor): a transposition other than 0 is refused there, and the flag stays set until the
-// host takes it back. (Frames fed to a synthesis engine carry their own transposition.)
+// stays set when a setter throws. A value the engine has no stage for (see
+// transpositionRefusal) is refused with the reason, until the host takes it back.
 void pushPendingParams(TRV_handleS& h) {
   if (!h.mParamsPending) return;
   const P_handle& e = *h.mMainHandle;
-  if (e.synthesisOn != 0 && !e.dataInput[0] && !e.reader.transpositionGiven &&
-      (h.mTranspose != 0.0 || h.mTransposeKeepEnv != 0.0)) {
-    throw TRVError("set_transpose::",
-                   "this handle was set up without transposition options (flag 0x02 of the "
-                   "cf_transform set-ups, vomtrel098, cross synthesis, source filter): it cannot "
-                   "transpose; set the transposition back to 0\n",
+  if (const char* why = transpositionRefusal(e, h.mTranspose + h.mTransposeKeepEnv)) {
+    throw TRVError(formatString("set_transpose: this handle cannot transpose by %g cents: %s; "
+                                "set the transposition back to 0\n",
+                                h.mTranspose + h.mTransposeKeepEnv, why),
+                   eUnspecified, -1);
+  }
+  if (const char* why = dilationRefusal(e, h.mStretch)) {
+    throw TRVError(formatString("set_stretch: this handle cannot stretch by %g: %s; set the "
+                                "stretch back to 1\n",
+                                h.mStretch, why),
                    eUnspecified, -1);
   }
   set_const_transpose(h.mMainHandle, h.mTranspose, h.mTransposeKeepEnv);

@@ -61,6 +61,13 @@ inline Words analysisWords(int channels) {
                "-R44100", "--"};
 }
 
+// Analysis and resynthesis that can transpose (the resampler of -trans) and stretch.
+inline Words transformWords(int channels) {
+  return Words{"trv",   "-A",     "-Z",    "-N1024", "-M1024", "-trans",
+               "0",     "-nmt",   "-quiet", "-Imem", "-numC",  std::to_string(channels),
+               "-R44100", "--"};
+}
+
 inline P_handle* startEngine(const Words& w, int blockFrames = 1024, int preroll = 0,
                              int* latency = nullptr) {
   loadMessages();

@@ -197,14 +197,16 @@ TEST(EngineInstanceInput, FeedingCountsEdgesAndEndedGraphs) {
   EXPECT_EQ(h->inputFrameCount, 0);
   EXPECT_EQ((process<const float, const float>(h, data.data(), -5, nullptr, 0)), -1);
   EXPECT_NE(errorMessageText().find("negative"), std::string::npos);
-  // Fewer frames than the input asks for are stored; the graph waits.
+  // Fewer frames than the input asks for are stored; the graph waits. (The input takes the sound
+  // in consecutive blocks: its first, empty block asks for nothing, the next for a whole block.)
+  EXPECT_EQ((process<const float, const float>(h, data.data(), 3, nullptr, 0)), 0);
   const int need = getRequiredFrames(h, 0);
   ASSERT_GT(need, 3);
   EXPECT_EQ((process<const float, const float>(h, data.data(), 3, nullptr, 0)), 0);
   EXPECT_EQ(getRequiredFrames(h, 0), need - 3);
   // A null input feeds silence and still moves the stream on.
   EXPECT_GE((process<const float, const float>(h, nullptr, 2000, nullptr, 0)), 0);
-  EXPECT_EQ(h->inputFrameCount, 2003);
+  EXPECT_EQ(h->inputFrameCount, 2006);
   // Drained to the end, the graph takes nothing more and the call returns at once.
   while (processToEOF(h, 0) > 0) h->outBuffer.skipFrames(h->outBuffer.availableFrames());
   EXPECT_EQ(processToEOF(h, 0), 0);
@@ -359,7 +361,7 @@ bool samePoints(const std::vector<BreakPoint>& a, const std::vector<BreakPoint>&
 }
 
 TEST(EngineInstanceRtParams, ConstantTranspositionAndDilation) {
-  P_handle* h = api_test::startEngine(api_test::passThroughWords(1));
+  P_handle* h = api_test::startEngine(api_test::transformWords(1));
   ASSERT_NE(h, nullptr);
   auto& table = *h->bpfSet.table;
   set_const_transpose(h, 100, 0);

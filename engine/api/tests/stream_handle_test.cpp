@@ -108,7 +108,7 @@ TEST(StreamProcessing, ShortSamplesStreamLikeTheirScaledFloats) {
 }
 
 TEST(StreamProcessing, PendingTranspositionAndStretchReachTheEngineWithTheNextBlock) {
-  TRV_handleS* h = wrap(api_test::passThroughWords(1));
+  TRV_handleS* h = wrap(api_test::transformWords(1));
   ASSERT_NE(h, nullptr);
   auto& table = *h->mMainHandle->bpfSet.table;
   table[eDilate].clear();
@@ -369,7 +369,7 @@ TEST(StreamCurves, F0CurvePointsAreAppendedToTheirStream) {
 }
 
 TEST(StreamCurves, CurvesOfAnEngineWithRunningWorkerThreadsAreNotEdited) {
-  TRV_handleS* h = wrap(api_test::passThroughWords(1));
+  TRV_handleS* h = wrap(api_test::transformWords(1));
   ASSERT_NE(h, nullptr);
   std::vector<PartPatch>& parts = h->mMainHandle->parts;
   parts.emplace_back();  // stands for a worker part whose thread runs

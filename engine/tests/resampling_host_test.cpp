@@ -1,0 +1,523 @@
+// Resampling, transposition and stretch as a host of libtrvk_float sees them: every frame of a
+// resampled stream at its place, the end included; constant transpositions and stretches that
+// the engine carries out or refuses; and streamed output that is trv's output of the same
+// command line, preroll included.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/api/trv_c_api.h"
+#include "engine/public/trv_handle.h"
+#include "engine/public/trv_setup.h"
+#include "engine/public/trv_stream.h"
+#include "tests/support/program_run.h"
+#include "tests/support/sound_measures.h"
+#include "tests/support/watchdog.h"
+
+// A namespace of its own: the file is compiled in one unit with the other host tests.
+namespace resampling_host {
+
+using namespace trv_2_99_115;
+
+std::string errorText() {
+  char text[1024] = {0};
+  trv_getErrorMessage(text, sizeof text);
+  return text;
+}
+
+// Interleaved frames of `channels` channels.
+struct Frames {
+  int channels = 1;
+  std::vector<float> samples;
+  long count() const { return static_cast<long>(samples.size()) / channels; }
+  float at(long frame, int channel) const {
+    return samples[static_cast<std::size_t>(frame * channels + channel)];
+  }
+};
+
+// The call that feeds a block of frames to a handle: trv_process_f, unless a set-up needs its own.
+using Feed = std::function<int(void* h, const float* in, int frames)>;
+
+// Streams `in` through the handle in blocks of `block` frames, reading after every block, then
+// finishes it until nothing more comes. Empty on a failure (reported with the engine's text).
+Frames streamHandle(void* h, const Frames& in, int block, const Feed& feed = trv_process_f) {
+  Frames out;
+  out.channels = in.channels;
+  std::vector<float> chunk(8192 * static_cast<std::size_t>(in.channels));
+  auto drain = [&] {
+    for (;;) {
+      const int n = trv_getOutput_f(h, chunk.data(), 8192);
+      if (n <= 0) return n;
+      out.samples.insert(out.samples.end(), chunk.begin(), chunk.begin() + n * in.channels);
+    }
+  };
+  for (long at = 0; at < in.count(); at += block) {
+    const int m = static_cast<int>(std::min<long>(block, in.count() - at));
+    if (feed(h, in.samples.data() + at * in.channels, m) < 0 || drain() < 0) {
+      ADD_FAILURE() << errorText();
+      return {};
+    }
+  }
+  for (int round = 0; round < 100000; ++round) {
+    const int level = trv_finish(h, 0);
+    const std::size_t before = out.samples.size();
+    if (level < 0 || drain() < 0) {
+      ADD_FAILURE() << errorText();
+      return {};
+    }
+    if (level == 0 && out.samples.size() == before) break;
+  }
+  return out;
+}
+
+// Two Gaussian pulses per channel, `edge` frames from each end of `frames` frames at `rate`,
+// narrow enough to mark a frame and smooth enough to pass a resampler down to `lowRate` (their
+// spectrum is 50 dB down at a tenth of lowRate); channel c is scaled by 1 / (c + 1).
+Frames markers(int channels, long frames, long edge, int rate, int lowRate) {
+  const double sigma = 3.0 * std::max(1.0, static_cast<double>(rate) / lowRate);
+  Frames f;
+  f.channels = channels;
+  f.samples.assign(static_cast<std::size_t>(frames * channels), 0.0f);
+  for (long i = 0; i < frames; ++i) {
+    const double a = (i - edge) / sigma;
+    const double b = (i - (frames - 1 - edge)) / sigma;
+    const double v = 0.8 * (std::exp(-0.5 * a * a) + std::exp(-0.5 * b * b));
+    for (int c = 0; c < channels; ++c) {
+      f.samples[static_cast<std::size_t>(i * channels + c)] = static_cast<float>(v / (c + 1));
+    }
+  }
+  return f;
+}
+
+// The position of the largest sample of channel c in [from, to), refined by a parabola through
+// it and its neighbours.
+double peakPosition(const Frames& x, int c, long from, long to) {
+  from = std::max(from, 1L);
+  to = std::min(to, x.count() - 1);
+  long best = from;
+  for (long i = from; i < to; ++i) {
+    if (x.at(i, c) > x.at(best, c)) best = i;
+  }
+  const double l = x.at(best - 1, c);
+  const double m = x.at(best, c);
+  const double r = x.at(best + 1, c);
+  const double d = l - 2.0 * m + r;
+  return d < 0.0 ? best + 0.5 * (l - r) / d : best;
+}
+
+// Checks that `out` holds `in` resampled from inRate to outRate: as many frames as the rates
+// make (rounded to the nearest, ties to even; through a front end at `viaRate` and back, rounded
+// at both steps), and each marker where its time puts it, within a sample, with its level.
+void expectMarkersInPlace(const Frames& in, const Frames& out, long edge, int inRate, int outRate,
+                          int viaRate = 0) {
+  const double ratio = static_cast<double>(outRate) / inRate;
+  const double frames =
+      viaRate == 0 ? std::nearbyint(in.count() * ratio)
+                   : std::nearbyint(std::nearbyint(in.count() * static_cast<double>(viaRate) /
+                                                   inRate) *
+                                    outRate / viaRate);
+  ASSERT_EQ(out.count(), static_cast<long>(frames));
+  const double first = edge * ratio;
+  const double last = (in.count() - 1 - edge) * ratio;
+  const long half = out.count() / 2;
+  for (int c = 0; c < in.channels; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_NEAR(peakPosition(out, c, 0, half), first, 1.0);
+    EXPECT_NEAR(peakPosition(out, c, half, out.count()), last, 1.0);
+    const float top = 0.8f / (c + 1);
+    EXPECT_NEAR(out.at(std::lround(first), c), top, 0.1 * top);
+    EXPECT_NEAR(out.at(std::lround(last), c), top, 0.1 * top);
+  }
+}
+
+TEST(ResamplingHost, EveryRatePairDeliversEveryFrameAtLagZero) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(240));
+  struct Pair {
+    int in;
+    int out;
+  };
+  const Pair pairs[] = {{8000, 192000}, {192000, 8000}, {44100, 22050}, {22050, 44100},
+                        {44100, 48000}, {48000, 44100}, {96000, 11025}, {16000, 44100}};
+  for (const Pair& p : pairs) {
+    for (const int block : {1, 300, 4096}) {
+      for (const int channels : {1, 2}) {
+        if (block == 1 && (p.in > 48000 || channels == 2)) continue;  // a call a frame: short
+        SCOPED_TRACE(testing::Message() << p.in << " Hz to " << p.out << " Hz, blocks of "
+                                        << block << ", " << channels << " channels");
+        const long frames = p.in / 8 + 37;  // a fraction of a second, not a whole block
+        const Frames in = markers(channels, frames, 100, p.in, std::min(p.in, p.out));
+        TRV_handleS* h = initResample(channels, 512, p.in, p.out, 50);
+        ASSERT_NE(h, nullptr) << errorText();
+        const Frames out = streamHandle(h, in, block);
+        deinit(h);
+        expectMarkersInPlace(in, out, 100, p.in, p.out);
+      }
+    }
+  }
+}
+
+// The cleaning of a target without noise channels, fed as 16-bit samples: its target passes.
+int feedClean(void* h, const float* in, int frames) {
+  std::vector<short> target(static_cast<std::size_t>(frames));
+  for (int i = 0; i < frames; ++i) target[i] = static_cast<short>(std::lround(in[i] * 32767.0f));
+  return trv_process_clean(static_cast<TRV_handleS*>(h), target.data(), nullptr, frames);
+}
+
+constexpr int kProcessingRate = 22000;
+
+TEST(ResamplingHost, SetUpsWithAResamplingFrontEndKeepEveryFrameInPlace) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(240));
+  struct Case {
+    const char* what;
+    std::function<void*(int inRate)> make;
+    bool backAtInputRate;
+    Feed feed;
+    std::vector<int> inputRates{44100, 48000};
+  };
+  const Case cases[] = {
+      {"trv_init_cf_transform",
+       [](int inRate) {
+         return trv_init_cf_transform(1, 2048, 1, inRate, kProcessingRate, 0.0, 4.0, 512, 0u, 0);
+       },
+       false, trv_process_f},
+      {"init_cf_transform back at the input rate",
+       [](int inRate) -> void* {
+         BasicProcessingParams basic{};
+         basic.windowType = 2;
+         basic.windowSize = 2048;
+         basic.oversamplingSteps = 1;
+         basic.inputRate = inRate;
+         basic.processingRate = kProcessingRate;
+         basic.outputAtInputRate = true;
+         basic.channels = 1;
+         basic.transpositionMode = 3;
+         const OSControlParams os{4.0, 4.0, 4.0 * 1.3333333333333333};
+         return init_cf_transform(basic, os, nullptr, nullptr, nullptr, nullptr, 512, false);
+       },
+       true, trv_process_f},
+      {"initClean",
+       [](int inRate) -> void* {
+         int processingRate = 0;
+         TRV_handleS* h = initClean(1, 1024, 1024, inRate, 2.0, lf_hanning,
+                                    kProcessingRate / 2.2, 0, 0.5, 4.0, 0.0, 10.0, processingRate);
+         EXPECT_EQ(processingRate, kProcessingRate);
+         return h;
+       },
+       false, feedClean,
+       // Rates at which the window comes out even: the cleaning loses the first half window of
+       // a sound whose window has an odd length, whatever its rate.
+       {44100, 88000}},
+  };
+  for (const Case& c : cases) {
+    for (const int inRate : c.inputRates) {
+      SCOPED_TRACE(testing::Message() << c.what << " from " << inRate << " Hz");
+      void* h = c.make(inRate);
+      setquiet(1);
+      ASSERT_NE(h, nullptr) << errorText();
+      const Frames in = markers(1, inRate / 4 + 37, 100, inRate, kProcessingRate);
+      const Frames out = streamHandle(h, in, 512, c.feed);
+      trv_deinit(h);
+      if (c.backAtInputRate) {
+        expectMarkersInPlace(in, out, 100, inRate, inRate, kProcessingRate);
+      } else {
+        expectMarkersInPlace(in, out, 100, inRate, kProcessingRate);
+      }
+    }
+  }
+}
+
+// The transients of a tone that starts out of silence at 0.3 s, found by initTransdetect with a
+// band up to `band` Hz (above 2.5 x band, the analysis runs at 2.2 x band behind a front end).
+std::vector<TransientInfo> onsetTransients(double band) {
+  const int frames = 26460;
+  std::vector<float> in(frames, 0.0f);
+  for (int i = frames / 2; i < frames; ++i) {
+    const double t = (i - frames / 2) / 44100.0;
+    in[i] = static_cast<float>(0.3 * std::sin(2.0 * trv_test::kPi * 440.0 * t) +
+                               0.12 * std::sin(2.0 * trv_test::kPi * 880.0 * t));
+  }
+  std::vector<TransientInfo> found;
+  TRV_handleS* h =
+      initTransdetect(1, 2048, 0, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 0.0, band, 10, 5, 1, 0.05);
+  setquiet(1);
+  if (h == nullptr) {
+    ADD_FAILURE() << errorText();
+    return found;
+  }
+  std::vector<TransientInfo> records(64);
+  auto take = [&] {
+    for (;;) {
+      const int n = getOutput(h, records.data(), 64);
+      if (n <= 0) return;
+      found.insert(found.end(), records.begin(), records.begin() + n);
+    }
+  };
+  for (int at = 0; at < frames; at += 512) {
+    EXPECT_GE(process(h, in.data() + at, std::min(512, frames - at)), 0) << errorText();
+    take();
+  }
+  for (int round = 0; round < 1000; ++round) {
+    const int level = finish(h, 0);
+    take();
+    if (level <= 0) break;
+  }
+  deinit(h);
+  return found;
+}
+
+TEST(ResamplingHost, AnAnalysisBehindAFrontEndTimesItsEventsAsWithout) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(120));
+  const std::vector<TransientInfo> direct = onsetTransients(20000.0);
+  const std::vector<TransientInfo> behind = onsetTransients(8000.0);
+  ASSERT_EQ(direct.size(), 1u);
+  ASSERT_EQ(behind.size(), 1u);
+  EXPECT_NEAR(direct[0].time, 0.3, 0.005);
+  // The front end adds no delay: the transient's span agrees within a sample of its rate
+  // (17600 Hz), its time within the 0.2 ms the two rates' analysis frames lie apart.
+  EXPECT_NEAR(behind[0].start, direct[0].start, 1.0 / 17600.0);
+  EXPECT_NEAR(behind[0].end, direct[0].end, 1.0 / 17600.0);
+  EXPECT_NEAR(behind[0].time, direct[0].time, 0.0002);
+}
+
+// ---- Constant transposition and stretch of an engine instance.
+
+constexpr int kRate = 44100;
+
+// An engine instance of the words (after "trv"), with a memory input of one channel.
+P_handle* startInstance(const std::vector<std::string>& words, int preroll = 0) {
+  std::vector<std::string> all{"trv"};
+  all.insert(all.end(), words.begin(), words.end());
+  for (const char* w : {"-Imem", "-nmt", "-quiet", "-numC", "1", "-R44100", "--"}) all.push_back(w);
+  std::vector<const char*> argv;
+  for (const std::string& w : all) argv.push_back(w.c_str());
+  P_handle* h = nullptr;
+  int latency = 0;
+  if (trvinit(static_cast<int>(argv.size()), argv.data(), &h, 512, preroll, &latency)) {
+    ADD_FAILURE() << errorText();
+    return nullptr;
+  }
+  return h;
+}
+
+// Streams `in` through the instance in blocks of 512 frames and drains it.
+std::vector<double> streamInstance(P_handle* h, const std::vector<float>& in) {
+  std::vector<double> out;
+  std::vector<float> chunk(8192);
+  auto take = [&] {
+    for (;;) {
+      const int n = getOutput<float>(h, chunk.data(), 8192, nullptr);
+      if (n <= 0) return;
+      out.insert(out.end(), chunk.begin(), chunk.begin() + n);
+    }
+  };
+  for (std::size_t at = 0; at < in.size(); at += 512) {
+    const int m = static_cast<int>(std::min<std::size_t>(512, in.size() - at));
+    if (process<const float, const float>(h, in.data() + at, m, nullptr, 0) < 0) {
+      ADD_FAILURE() << errorText();
+      return {};
+    }
+    take();
+  }
+  for (;;) {
+    const int level = processToEOF(h, 8192);
+    take();
+    if (level <= 0) break;
+  }
+  return out;
+}
+
+TEST(ConstantTranspositionHost, TheSoundFollowsOrTheValueIsRefused) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(240));
+  const int frames = 17640;  // 0.4 s
+  std::vector<float> sine(frames);
+  for (int i = 0; i < frames; ++i) {
+    sine[i] = static_cast<float>(0.5 * std::sin(2.0 * trv_test::kPi * 440.0 * i / kRate));
+  }
+  const std::vector<std::string> analysis{"-A", "-Z", "-N2048", "-M2048"};
+  auto with = [&](std::initializer_list<const char*> extra) {
+    std::vector<std::string> w = analysis;
+    w.insert(w.begin(), extra.begin(), extra.end());
+    return w;
+  };
+  struct Row {
+    const char* what;
+    std::vector<std::string> words;
+    double cents;
+    double dilation;
+    bool refused;
+    double outRate = kRate;
+  };
+  const Row rows[] = {
+      {"resampler of -trans, an octave up", with({"-trans", "0"}), 1200.0, 1.0, false},
+      {"resampler of -trans, an octave down", with({"-trans", "0"}), -1200.0, 1.0, false},
+      {"resampler of -trans, twice as long", with({"-trans", "0"}), 0.0, 2.0, false},
+      {"spectral mode, an octave up", with({"-transmo", "2"}), 1200.0, 1.0, false},
+      {"automatic mode, an octave up", with({"-transmo", "1", "-D1"}), 1200.0, 1.0, false},
+      {"-D1 alone stretches", with({"-D1"}), 0.0, 0.5, false},
+      {"-D1 alone has no resampler", with({"-D1"}), 1200.0, 1.0, true},
+      {"automatic mode has no resampler downwards", with({"-transmo", "1", "-D1"}), -700.0, 1.0,
+       true},
+      {"frames without frequencies do not transpose", with({}), 1200.0, 1.0, true},
+      {"frames without frequencies do not stretch", with({}), 0.0, 2.0, true},
+      {"resampling alone does not transpose", {"-H22050"}, 700.0, 1.0, true, 22050.0},
+      {"resampling alone does not stretch", {"-H22050"}, 0.0, 1.5, true, 22050.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    P_handle* h = startInstance(row.words);
+    ASSERT_NE(h, nullptr);
+    bool refused = false;
+    try {
+      set_const_transpose(h, row.cents, 0.0);
+      set_const_dilate(h, row.dilation);
+    } catch (const std::invalid_argument& e) {
+      refused = true;
+      EXPECT_NE(std::string(e.what()).find("cannot"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(refused, row.refused);
+    const std::vector<double> out = streamInstance(h, sine);
+    shutdown(h);
+    // A refused value changes nothing: the sound comes out as it went in.
+    const double cents = refused ? 0.0 : row.cents;
+    const double dilation = refused ? 1.0 : row.dilation;
+    const double outRate = row.outRate;
+    const double expected = 440.0 * std::pow(2.0, cents / 1200.0);
+    EXPECT_EQ(static_cast<long>(out.size()), std::lround(frames * dilation * outRate / kRate));
+    const std::size_t a = out.size() / 8;
+    const std::size_t b = out.size() - a;
+    EXPECT_NEAR(trv_test::cents(trv_test::toneFrequency(out, a, b, expected, outRate), expected),
+                0.0, 5.0);
+    EXPECT_NEAR(20.0 * std::log10(trv_test::rms(out, a, b) / (0.5 / std::sqrt(2.0))), 0.0, 1.0);
+  }
+  // A streaming handle without a stage refuses at its next block, with the reason.
+  TRV_handleS* resampler = initResample(1, 512, kRate, 22050, 50);
+  ASSERT_NE(resampler, nullptr);
+  set_stretch(resampler, 2.0);
+  EXPECT_EQ(process(resampler, sine.data(), 512), -1);
+  EXPECT_NE(errorText().find("cannot stretch"), std::string::npos) << errorText();
+  set_stretch(resampler, 1.0);
+  EXPECT_GE(process(resampler, sine.data(), 512), 0) << errorText();
+  deinit(resampler);
+}
+
+// ---- Streamed output against trv's.
+
+// A scratch folder of the test, removed with it.
+struct ScratchFolder {
+  std::filesystem::path path;
+  ScratchFolder() {
+    path = std::filesystem::temp_directory_path() /
+           ("resampling_host_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path);
+  }
+  ~ScratchFolder() { std::filesystem::remove_all(path); }
+};
+
+// trv's output of `in` (written as raw float samples, which -R44100 -numC 1 reads) with the
+// words, read back from a float WAV file.
+std::vector<float> trvOutput(const ScratchFolder& dir, const std::vector<float>& in,
+                             const std::vector<std::string>& words) {
+  const std::string raw = (dir.path / "in.raw").string();
+  const std::string wav = (dir.path / "out.wav").string();
+  std::FILE* f = std::fopen(raw.c_str(), "wb");
+  if (f == nullptr) return {};
+  std::fwrite(in.data(), sizeof(float), in.size(), f);
+  std::fclose(f);
+  std::vector<std::string> args{"-S" + raw};
+  args.insert(args.end(), words.begin(), words.end());
+  for (const char* w : {"-numC", "1", "-R44100", "-quiet", "-nmt"}) args.push_back(w);
+  args.push_back(wav);
+  test_support::RunOptions options;
+  options.timeLimitMs = 60000;
+  const test_support::ProgramRun run = test_support::runProgram(TRV_PROGRAM, args, options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  SF_INFO info{};
+  SNDFILE* s = sf_open(wav.c_str(), SFM_READ, &info);
+  if (s == nullptr) return {};
+  std::vector<float> out(static_cast<std::size_t>(info.frames));
+  sf_readf_float(s, out.data(), info.frames);
+  sf_close(s);
+  return out;
+}
+
+TEST(StreamedOutputHost, EqualsTrvsOutputOfTheSameCommandLineToItsLastFrame) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(240));
+  const ScratchFolder dir;
+  // A tone faded in and out over 5 ms, 0.6 s, with its second and third harmonics.
+  const int frames = 26460;
+  std::vector<float> tone(frames);
+  for (int i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    double v = 0.3 * std::sin(2.0 * trv_test::kPi * 440.0 * t) +
+               0.12 * std::sin(2.0 * trv_test::kPi * 880.0 * t) +
+               0.06 * std::sin(2.0 * trv_test::kPi * 1320.0 * t);
+    v *= std::min({1.0, i / 220.0, (frames - 1 - i) / 220.0});
+    tone[i] = static_cast<float>(v);
+  }
+  // The command lines of trv_init_transform (peak modes 1 and 0, spectral and resampling modes,
+  // its -D1 and -trans 0) and of initResample, less the memory-input words.
+  const std::vector<std::string> spectral{"-A",   "-resS", "50",    "-Z",       "-N4096",
+                                          "-M2048", "-P1",  "-D1",   "-oversamp", "4.000000",
+                                          "-resM", "1.000000", "-trans", "0", "-transmo", "2"};
+  std::vector<std::string> resampling = spectral;
+  resampling[6] = "-P0";
+  resampling.back() = "0";
+  struct Row {
+    const char* what;
+    std::function<void*(bool preroll)> make;
+    std::vector<std::string> words;
+    bool prerolls = true;
+  };
+  const Row rows[] = {
+      {"trv_init_transform, spectral mode",
+       [](bool preroll) {
+         return trv_init_transform(1, 2048, 1, kRate, 0, 1.0, 4.0, 1, 512, 0, 2, preroll);
+       },
+       spectral},
+      {"trv_init_transform, resampling mode, peak mode 0",
+       [](bool preroll) {
+         return trv_init_transform(1, 2048, 1, kRate, 0, 1.0, 4.0, 0, 512, 0, 0, preroll);
+       },
+       resampling},
+      {"initResample", [](bool) -> void* { return initResample(1, 512, kRate, 22050, 50); },
+       {"-M512", "-H22050", "-resS", "50"},
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::vector<float> reference = trvOutput(dir, tone, row.words);
+    ASSERT_GT(reference.size(), 0u);
+    for (const bool preroll : {false, true}) {
+      if (preroll && !row.prerolls) continue;
+      SCOPED_TRACE(preroll ? "preroll" : "no preroll");
+      void* h = row.make(preroll);
+      ASSERT_NE(h, nullptr) << errorText();
+      // The preroll's silence, all in the output before the first block.
+      const int silence = trv_getOBufSize(h);
+      EXPECT_EQ(silence == 0, !preroll) << silence;
+      EXPECT_EQ(trv_getDelay(h), -silence);
+      Frames in;
+      in.samples = tone;
+      const Frames out = streamHandle(h, in, 512);
+      trv_deinit(h);
+      ASSERT_EQ(out.count(), silence + static_cast<long>(reference.size()));
+      long differing = 0;
+      for (long i = 0; i < silence; ++i) differing += out.samples[i] != 0.0f;
+      for (std::size_t i = 0; i < reference.size(); ++i) {
+        differing += out.samples[silence + i] != reference[i];
+      }
+      EXPECT_EQ(differing, 0);
+    }
+  }
+}
+
+}  // namespace resampling_host
