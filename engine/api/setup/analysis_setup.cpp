@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/owned_handles.h"
 #include "engine/api/setup/transform_setup.h"
@@ -336,7 +337,7 @@ TRV_handleS* initF0Estimate(int channels, int windowSize, int fftSize, int sampl
 }
 
 void set_td_thresholds(TRV_handleS* h, double minA, double minRen) {
-  if (h == nullptr) return;
+  requireStream(h, "set_td_thresholds");
   requireFinite("set_td_thresholds::", "lowest amplitude", minA);
   requireFinite("set_td_thresholds::", "lowest renewal", minRen);
   writeSlot(h, h->mTdThreshSlots[0], minA);

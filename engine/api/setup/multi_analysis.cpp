@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/owned_handles.h"
 #include "engine/api/setup/transform_setup.h"
@@ -427,7 +428,7 @@ TRV_handleS* initMultiZuzorors(const AnaSyntCommonParams& common, double oversam
 
 void getOBufSizes(TRV_handleS* handle, BufferSizes& sizes) {
   sizes = BufferSizes{0, 0, 0, 0, 0, 0};
-  if (handle == nullptr) return;
+  if (!usableStream(handle, "getOBufSizes")) return;
   auto add = [&](P_handle* e, int kind) {
     if (e == nullptr) return;
     const int v = getOBufLevel(e);
@@ -466,6 +467,7 @@ void getFrameStepLimits(TRV_handleS* handle, double rate, double* limit1, double
     throw TRVError("trv::getFrameStepLimits::", "called with uninitialized trv handle",
                    eUnspecified, -1);
   }
+  requireStream(handle, "getFrameStepLimits");
   const P_handle& e = *handle->mMainHandle;
   // The first input's longest analysis window bounds the base, the shortest window of its
   // table (of the same parity) is the base.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 
+#include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
 #include "engine/api/stream/trv_handle_s.h"
@@ -66,16 +67,7 @@ void requireSynthesisFrame(P_handle& e, const DataFrame* f, std::size_t index) {
 template <class Body>
 int spectralCall(TRV_handleS* h, int nframes, const DataFrame** in, const char* name, Body body) {
   // A handle released with deinit is refused unread, as the C calls refuse it.
-  if (h != nullptr && !TRV_handleS::isLive(h)) {
-    setErrorMessage(
-        (std::string(name) + ": the handle is not a live streaming handle (released already?)\n")
-            .c_str());
-    return -1;
-  }
-  if (h == nullptr || h->mMainHandle == nullptr) {
-    setErrorMessage((std::string(name) + ": the handle is null\n").c_str());
-    return -1;
-  }
+  if (!usableStream(h, name)) return -1;
   if (nframes < 0) {
     setErrorMessage((std::string(name) + ": the frame count is negative\n").c_str());
     return -1;

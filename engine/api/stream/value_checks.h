@@ -22,6 +22,9 @@ constexpr double kMaxF0Limit = kMaxSampleRate / 2;
 constexpr double kMaxGlottisRd = 10.0;
 // The order of an LPC envelope.
 constexpr int kMaxLpcOrder = 1000;
+// The quality of a resampling front end: the stop-band attenuation of its kernel in dB.
+constexpr double kMinResampleQuality = 10.0;
+constexpr double kMaxResampleQuality = 150.0;
 
 // Refuse a value a host hands to a setter before anything changes: a TRVError whose text names
 // the call (`where`, e.g. "set_stretch::"), the value's name, the value and what is accepted.
