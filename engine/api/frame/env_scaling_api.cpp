@@ -36,7 +36,7 @@ constexpr char kNotConfiguredForScaling[] =
 
 template <class T>
 T* scaleAmpEnv(TRV_handleS* handle, T* env, int size, bool isLog, double scale1, double scale2) {
-  if (handle == nullptr || handle->mMainHandle == nullptr) {
+  if (handle == nullptr) {
     throw TRVError("scaleAmpEnv", kNotConfiguredForScaling, eUnspecified, -1);
   }
   requireStream(handle, "scaleAmpEnv");

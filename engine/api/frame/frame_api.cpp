@@ -213,7 +213,7 @@ int getUserDataCapacity() {
 }
 
 void setUserData(TRV_handleS* handle, const double* values, int count) {
-  if (handle == nullptr || handle->mMainHandle == nullptr) {
+  if (handle == nullptr) {
     fail("trv::setUserData::", "called with uninitialized trv handle");
   }
   requireStream(handle, "setUserData");
@@ -289,7 +289,7 @@ int wanted(P_handle& x, int channels, int n) {
 
 int frameOutput(TRV_handleS* h, DataFrame** frames, int n, int TRV_handleS::*indexField,
                 int kindBit, const char* call) {
-  if (h == nullptr || h->mMainHandle == nullptr) {
+  if (h == nullptr) {
     fail((std::string(call) + "::").c_str(), "called with uninitialized trv handle");
   }
   requireStream(h, call);
@@ -386,7 +386,7 @@ double getEnvTransposition(const DataFrame* frame) {
 
 void setPitchTransposition(TRV_handleS* handle, DataFrame* frame, double startCents,
                            double endCents) {
-  if (handle == nullptr || handle->mMainHandle == nullptr) {
+  if (handle == nullptr) {
     fail("trv::setPitchTransposition::", "called with uninitialized trv handle");
   }
   requireStream(handle, "setPitchTransposition");
@@ -529,6 +529,7 @@ void filterFrame(DataFrame* frame, T* gains, int size) {
 
 template <class T>
 T* scalePhaEnv(T* env, int size, double factor) {
+  if (env == nullptr && size > 0) fail("scalePhaEnv::", "the envelope array is null\n");
   const float fac = static_cast<float>(factor);
   for (int i = 0; i < size; ++i) env[i] = env[i] * fac;
   return env;

@@ -127,12 +127,8 @@ constexpr const char* kMemoryWords =
 // would read the sound from standard input and take --help for an output file). Empty when
 // the command line goes to the engine.
 std::string commandLineRefusal(int argc, const char* const* argv) {
-  if (argc < 1) {
-    return formatString(
-        "the command line is empty (argc %d): argv[0] is the program name, then "
-        "come the options%s\n",
-        argc, kMemoryWords);
-  }
+  const std::string problem = argumentVectorProblem(argc, argv);
+  if (!problem.empty()) return problem + (argc < 1 ? kMemoryWords : "") + "\n";
   if (argc == 1) {
     return formatString("the command line holds only the program name \"%s\"%s\n", argv[0],
                         kMemoryWords);
@@ -202,21 +198,6 @@ bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockF
     setErrorMessage("trvinit: no place was given for the new handle (null pointer)\n");
     storeFailure(out, latency);
     return true;
-  }
-  // The words are read as C strings: a missing vector or a null word is refused, not read.
-  if (argc > 0 && argv == nullptr) {
-    setErrorMessage(
-        formatString("trvinit: %d words were announced but argv is null\n", argc).c_str());
-    storeFailure(out, latency);
-    return true;
-  }
-  for (int i = 0; i < argc; ++i) {
-    if (argv[i] == nullptr) {
-      setErrorMessage(
-          formatString("trvinit: word %d of the command line (argv[%d]) is null\n", i, i).c_str());
-      storeFailure(out, latency);
-      return true;
-    }
   }
   const std::string refused = commandLineRefusal(argc, argv);
   if (!refused.empty()) {

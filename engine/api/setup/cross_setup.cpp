@@ -27,10 +27,8 @@ ArgList crossArgs(int channels, int windowSize, int windowSize2, int oversamplin
                   int sampleRate, double oversampling, double crossX, double crossx, double crossY,
                   double crossy, double crossQ, double crossPs, int psMode) {
   const char* where = "trv_init_crossX::";
-  if (channels < 1) {
-    throw TRVError(where, formatString("the channel count %d is below 1\n", channels).c_str(),
-                   eUnspecified, -1);
-  }
+  const std::string problem = channelCountProblem(channels);
+  if (!problem.empty()) throw TRVError(where, problem.c_str(), eUnspecified, -1);
   if (sampleRate < 1) {
     throw TRVError(where, formatString("the sample rate %d is below 1\n", sampleRate).c_str(),
                    eUnspecified, -1);

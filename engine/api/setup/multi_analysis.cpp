@@ -65,9 +65,8 @@ MultiAnalysisPlan multiAnalysisPlan(const AnaSyntCommonParams& common, double ov
                                     const TransDetectParams* transients, const F0Params* f0,
                                     const VufParams* vuf, const MA_EnvelopeParams* envelope,
                                     double poolSize) {
-  if (common.channels < 1) {
-    refuseMultiAnalysis(formatString("the channel count %d is below 1\n", common.channels));
-  }
+  const std::string channelProblem = channelCountProblem(common.channels);
+  if (!channelProblem.empty()) refuseMultiAnalysis(channelProblem);
   if (common.windowSize < 1) {
     refuseMultiAnalysis(formatString("the window size %d is below 1\n", common.windowSize));
   }
@@ -463,7 +462,7 @@ void getOBufSizes(TRV_handleS* handle, BufferSizes& sizes) {
 }
 
 void getFrameStepLimits(TRV_handleS* handle, double rate, double* limit1, double* limit2) {
-  if (handle == nullptr || handle->mMainHandle == nullptr) {
+  if (handle == nullptr) {
     throw TRVError("trv::getFrameStepLimits::", "called with uninitialized trv handle",
                    eUnspecified, -1);
   }

@@ -11,6 +11,7 @@
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/value_checks.h"
 #include "engine/api/trv_c_api.h"
+#include "engine/cmdline/option_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
@@ -107,6 +108,7 @@ TRV_handleS* init_source_filter(int channels, int windowSize, int windowSize2, i
                                 const SourceRescalingParams* source, const EnvelopeParams& envelope,
                                 const RescalingFactors* factors, int outputBlockFrames,
                                 bool preroll) {
+  requireArgument("init_source_filter", "channel count", channels, 1, kMaxChannels);
   requireRateArgument("init_source_filter", "sample rate", sampleRate);
   requireOversamplingArgument("init_source_filter", oversampling);
   if (!envelope.useTrueEnvelope) {

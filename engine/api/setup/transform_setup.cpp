@@ -22,7 +22,8 @@ namespace {
 }
 
 void checkChannels(const char* where, int channels) {
-  if (channels < 1) refuse(where, formatString("the channel count %d is below 1\n", channels));
+  const std::string problem = channelCountProblem(channels);
+  if (!problem.empty()) refuse(where, problem);
 }
 
 void checkRate(const char* where, const char* name, int rate) {
@@ -358,6 +359,16 @@ TRV_handleS* init_cf_transform(const BasicProcessingParams& basic, const OSContr
   requireRateArgument("init_cf_transform", "input rate", basic.inputRate);
   requireRateArgument("init_cf_transform", "processing rate", basic.processingRate, true);
   requireOversamplingArgument("init_cf_transform", os.analysisOversampling);
+  // The start-up oversampling may not exceed the analysis one; the synthesis skip factor takes
+  // what the engine's reader takes.
+  if (!(std::isfinite(os.startupOversampling) &&
+        os.startupOversampling <= os.analysisOversampling)) {
+    throw TRVError(formatString("init_cf_transform: start-up oversampling %g is not a number at "
+                                "most the analysis oversampling %g\n",
+                                os.startupOversampling, os.analysisOversampling),
+                   eUnspecified, -1);
+  }
+  requireArgument("init_cf_transform", "synthesis skip", os.synthesisSkip, 3.0, 64.0);
   if (env != nullptr && env->type != 0 && env->type != 2) {
     setErrorMessage("envelope type is not suitable for SpectrumParams");
     return nullptr;

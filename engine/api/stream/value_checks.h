@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "engine/core/engine_limits.h"
 
 namespace trv_2_99_115 {
@@ -34,6 +36,10 @@ void requireInRange(const char* where, const char* name, double value, double lo
 void requireTransposition(const char* where, const char* name, double cents);
 // A stretch factor above 0, at most kMaxStretchFactor.
 void requireStretch(const char* where, double stretch);
+
+// "the channel count <channels> is outside 1 to 1024\n" for a count the engine cannot take, else
+// empty.
+std::string channelCountProblem(int channels);
 
 // Refuses an argument of a call in the caller's terms before anything changes: a TRVError
 // "<call>: <name> <value> is outside <lower> to <upper> <unit>", or "... is not a finite number".
