@@ -2,6 +2,7 @@
 // trv_c_api.h with null and released handles and hostile arguments, and the data a call cannot
 // take (input after the end, into no array, a second input the handle lacks): refused with the
 // value and the text the headers name, the output left where it was.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -71,7 +72,8 @@ int streamOut(TRV_handleS* h, const std::vector<float>& in) {
   std::vector<float> out(8192);
   int total = 0;
   for (std::size_t done = 0; done < in.size(); done += 512) {
-    if (trv::process(h, in.data() + done, 512) < 0) return -1;
+    const int n = static_cast<int>(std::min<std::size_t>(512, in.size() - done));
+    if (trv::process(h, in.data() + done, n) < 0) return -1;
     for (int got; (got = trv::getOutput(h, out.data(), 8192)) > 0;) total += got;
   }
   for (int rounds = 0; rounds < 1000; ++rounds) {

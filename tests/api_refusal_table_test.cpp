@@ -90,15 +90,17 @@ std::string printedBy(const std::function<void()>& body) {
 }
 
 const std::string& scratchFolder() {
-  static const std::string folder = [] {
+  // Never destroyed: the exit handler that removes the folder still reads it.
+  static const std::string* folder = [] {
     char pattern[] = "/tmp/trv_refusal_tableXXXXXX";
     const char* made = mkdtemp(pattern);
     if (made == nullptr) std::abort();
+    auto* path = new std::string(made);
     // Removed when the test program ends (the children end with _exit and leave it).
     std::atexit([] { std::filesystem::remove_all(scratchFolder()); });
-    return std::string(made);
+    return path;
   }();
-  return folder;
+  return *folder;
 }
 
 const std::string& toneFile() {
