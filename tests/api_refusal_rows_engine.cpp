@@ -13,6 +13,7 @@
 #include "engine/public/trv_frame.h"
 #include "engine/public/trv_handle.h"
 #include "engine/public/trv_library.h"
+#include "tests/api_refusal_engine_fixtures.h"
 #include "tests/api_refusal_table.h"
 
 namespace refusal_table {
@@ -38,19 +39,12 @@ P_handle* released() {
   return h;
 }
 
-const char* const kNullText = ": the handle is null";
 const char* const kReleasedText = ": the handle is not a live engine handle (released already?)";
 
-// `call(handle)` on a null and on a released handle gives `refusal` and the texts naming `name`.
+// `call(handle)` on a null and on a released engine handle.
 template <class R, class Call>
-void refusesDeadHandles(Verdict& v, const std::string& name, R refusal, Call call) {
-  markEngineError();
-  v.equal(call(static_cast<P_handle*>(nullptr)), refusal, name + " of a null handle");
-  v.says(name + kNullText, name + " of a null handle");
-  P_handle* gone = released();
-  markEngineError();
-  v.equal(call(gone), refusal, name + " of a released handle");
-  v.says(name + kReleasedText, name + " of a released handle");
+void refusesDeadEngines(Verdict& v, const std::string& name, R refusal, Call call) {
+  refusesDeadHandles(v, name, refusal, released(), "engine", call);
 }
 
 // The frames of a one-channel sine, `n` frames, in the sample type T.
@@ -71,7 +65,7 @@ template <class A, class B>
 void processRefusals(Verdict& v, const std::string& name) {
   const std::vector<A> in = tone<A>(512);
   const std::vector<B> in2 = tone<B>(512);
-  refusesDeadHandles(v, "process", -1, [&](P_handle* h) {
+  refusesDeadEngines(v, "process", -1, [&](P_handle* h) {
     return trv::process<const A, const B>(h, in.data(), 512, nullptr, 0);
   });
   P_handle* h = passThrough();
@@ -99,7 +93,7 @@ void processRefusals(Verdict& v, const std::string& name) {
 
 template <class T>
 void sampleOutputRefusals(Verdict& v, const std::string& name) {
-  refusesDeadHandles(v, "getOutput", -1, [](P_handle* h) {
+  refusesDeadEngines(v, "getOutput", -1, [](P_handle* h) {
     T out[8];
     int level = 12345;
     return trv::getOutput<T>(h, out, 8, &level);
@@ -125,7 +119,7 @@ void sampleOutputRefusals(Verdict& v, const std::string& name) {
 
 template <class T>
 void recordOutputRefusals(Verdict& v, const std::string& name) {
-  refusesDeadHandles(v, "getOutput", -1, [](P_handle* h) {
+  refusesDeadEngines(v, "getOutput", -1, [](P_handle* h) {
     T out[2];
     return trv::getOutput<T>(h, out, 2, nullptr);
   });
@@ -216,17 +210,17 @@ void addEngineRows(Table& t) {
        "trv::getRtParamsSize(trv::P_handle*)"},
       "accessors: null and released handles, input indices other than 0 and 1", [] {
         Verdict v;
-        refusesDeadHandles(v, "getOBufLevel", -1, [](P_handle* h) { return trv::getOBufLevel(h); });
-        refusesDeadHandles(v, "getCurrDelay", 0, [](P_handle* h) { return trv::getCurrDelay(h); });
-        refusesDeadHandles(v, "getRequiredFrames", -1,
+        refusesDeadEngines(v, "getOBufLevel", -1, [](P_handle* h) { return trv::getOBufLevel(h); });
+        refusesDeadEngines(v, "getCurrDelay", 0, [](P_handle* h) { return trv::getCurrDelay(h); });
+        refusesDeadEngines(v, "getRequiredFrames", -1,
                            [](P_handle* h) { return trv::getRequiredFrames(h, 0); });
-        refusesDeadHandles(v, "getWindowSize", -1,
+        refusesDeadEngines(v, "getWindowSize", -1,
                            [](P_handle* h) { return trv::getWindowSize(h, 0); });
-        refusesDeadHandles(v, "getFFTSize", -1, [](P_handle* h) { return trv::getFFTSize(h, 0); });
-        refusesDeadHandles(v, "getPosition", -1.0, [](P_handle* h) { return trv::getPosition(h); });
-        refusesDeadHandles(v, "getStatusMessage", std::string(),
+        refusesDeadEngines(v, "getFFTSize", -1, [](P_handle* h) { return trv::getFFTSize(h, 0); });
+        refusesDeadEngines(v, "getPosition", -1.0, [](P_handle* h) { return trv::getPosition(h); });
+        refusesDeadEngines(v, "getStatusMessage", std::string(),
                            [](P_handle* h) { return trv::getStatusMessage(h); });
-        refusesDeadHandles(v, "getRtParamsSize", -1,
+        refusesDeadEngines(v, "getRtParamsSize", -1,
                            [](P_handle* h) { return trv::getRtParamsSize(h); });
         v.equal(trv::getMaxPosition(nullptr), 1.0, "getMaxPosition(null)");
         v.equal(trv::getMaxPosition(released()), 1.0, "getMaxPosition of a released handle");
@@ -309,13 +303,13 @@ void addEngineRows(Table& t) {
           Verdict v;
           const std::vector<float> f = tone<float>(1024);
           const std::vector<short> s = tone<short>(1024);
-          refusesDeadHandles(v, "processFrame", -1, [&](P_handle* h) {
+          refusesDeadEngines(v, "processFrame", -1, [&](P_handle* h) {
             return trv::processFrame<const float>(h, f.data(), 1024, 0.0);
           });
-          refusesDeadHandles(v, "processFrame", -1, [&](P_handle* h) {
+          refusesDeadEngines(v, "processFrame", -1, [&](P_handle* h) {
             return trv::processFrame<const short>(h, s.data(), 1024, 0.0);
           });
-          refusesDeadHandles(v, "process", -1, [](P_handle* h) { return trv::process(h); });
+          refusesDeadEngines(v, "process", -1, [](P_handle* h) { return trv::process(h); });
           P_handle* h = passThrough();
           for (const int n : {0, -1, 1023, INT_MAX, INT_MIN}) {
             v.equal(trv::processFrame<const float>(h, f.data(), n, 0.0), -1,

@@ -14,6 +14,7 @@
 #include "engine/public/trv_iobuffer.h"
 #include "engine/public/trv_setup.h"
 #include "engine/public/trv_stream.h"
+#include "tests/api_refusal_engine_fixtures.h"
 #include "tests/api_refusal_table.h"
 
 namespace refusal_table {
@@ -26,29 +27,14 @@ using trv::TRVIOBuffer;
 
 const char* const kReleasedText = ": the handle is not a live streaming handle";
 
-TRV_handleS* releasedStream() {
-  void* h = trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0);
-  trv_deinit(h);
-  return static_cast<TRV_handleS*>(h);
-}
-
-trv::AnaSyntCommonParams synthesisCommon() {
-  trv::AnaSyntCommonParams c{};
-  c.windowType = 2;
-  c.windowSize = 1024;
-  c.inputRate = 44100;
-  c.channels = 1;
-  c.transpositionMode = eTransNone;
-  return c;
-}
-
 // A multi-analysis handle of the spectrum with its envelope: the engines of the frame calls.
 TRV_handleS* spectrumAnalysis() {
   const trv::MA_EnvelopeParams envelope{2.0, 513, 0, false, false, false, false};
   trv::SpectrumParams spectrum{};
   spectrum.vufFrequency = -1.0;
   spectrum.envelopeParams = &envelope;
-  trv::AnaSyntCommonParams c = synthesisCommon();
+  trv::AnaSyntCommonParams c = commonParams();
+  c.oversamplingSteps = 0;  // an FFT of the window's 1024 points: envelopes of 513 bins
   c.transpositionMode = eTransSpectral;
   return trv::initMultiZuzorors(c, 4.0, &spectrum, nullptr, nullptr, nullptr, &envelope, 0.0);
 }
@@ -290,7 +276,7 @@ void addFrameRows(Table& t) {
             v.equal(trv::processSpectralFrame(dead, none, 0.01), -1,
                     "processSpectralFrame (one group)" + which);
           }
-          TRV_handleS* h = trv::initSynthesis(synthesisCommon(), nullptr, nullptr, 0.0);
+          TRV_handleS* h = trv::initSynthesis(commonParams(), nullptr, nullptr, 0.0);
           v.expect(h != nullptr, "a synthesis: " + engineError());
           if (h == nullptr) return v.result();
           v.equal(trv::processSpectralInput(h, none, -1), -1, "processSpectralInput of -1");

@@ -13,6 +13,7 @@
 #include "engine/public/trv_errors.h"
 #include "engine/public/trv_setup.h"
 #include "engine/public/trv_stream.h"
+#include "tests/api_refusal_engine_fixtures.h"
 #include "tests/api_refusal_table.h"
 
 namespace refusal_table {
@@ -62,10 +63,9 @@ template <class Call>
 void cppSetterRefusesDeadHandles(Verdict& v, const std::string& name, Call call) {
   v.throws([&] { call(static_cast<TRV_handleS*>(nullptr)); }, name + ": the handle is null",
            name + "(null)");
-  void* gone = trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0);
-  trv_deinit(gone);
-  v.throws([&] { call(static_cast<TRV_handleS*>(gone)); },
-           name + ": the handle is not a live streaming handle", name + " of a released handle");
+  TRV_handleS* gone = releasedStream();
+  v.throws([&] { call(gone); }, name + ": the handle is not a live streaming handle",
+           name + " of a released handle");
 }
 
 // The refusal of a null and of a released handle by a C setter: the text names `name`.
@@ -74,8 +74,7 @@ void cSetterRefusesDeadHandles(Verdict& v, const std::string& name, Call call) {
   markEngineError();
   call(nullptr);
   v.says(name + ": the handle is null", name + "(null)");
-  void* gone = trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0);
-  trv_deinit(gone);
+  void* gone = releasedStream();
   markEngineError();
   call(gone);
   v.says(name + ": the handle is not a live streaming handle", name + " of a released handle");
@@ -94,17 +93,6 @@ trv::BasicProcessingParams basicParams() {
   b.channels = 1;
   b.transpositionMode = eTransSpectral;
   return b;
-}
-
-trv::AnaSyntCommonParams commonParams() {
-  trv::AnaSyntCommonParams c{};
-  c.windowType = 2;
-  c.windowSize = 1024;
-  c.oversamplingSteps = 1;
-  c.inputRate = 44100;
-  c.channels = 1;
-  c.transpositionMode = eTransNone;
-  return c;
 }
 
 TRV_handleS* transdetect(int channels, int window, int steps, int rate, double oversampling,

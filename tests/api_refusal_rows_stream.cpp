@@ -12,6 +12,7 @@
 #include "engine/api/trv_c_api.h"
 #include "engine/public/trv_errors.h"
 #include "engine/public/trv_stream.h"
+#include "tests/api_refusal_engine_fixtures.h"
 #include "tests/api_refusal_table.h"
 
 namespace refusal_table {
@@ -23,21 +24,10 @@ using trv::TRV_handleS;
 const char* const kNullText = ": the handle is null";
 const char* const kReleasedText = ": the handle is not a live streaming handle (released already?)";
 
-TRV_handleS* transform() {
-  return static_cast<TRV_handleS*>(
-      trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0));
-}
-
 // A transformation with the envelope group, its scaling and warp controls.
 TRV_handleS* envelopeTransform() {
   return static_cast<TRV_handleS*>(
       trv_init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, 4.0, 512, 0x200, 2));
-}
-
-TRV_handleS* releasedStream() {
-  TRV_handleS* h = transform();
-  trv_deinit(h);
-  return h;
 }
 
 std::vector<float> toneFloat(int n) {
@@ -47,16 +37,10 @@ std::vector<float> toneFloat(int n) {
   return v;
 }
 
-// `call(handle)` on a null and on a released handle gives `refusal` and the texts naming `name`.
+// `call(handle)` on a null and on a released streaming handle.
 template <class R, class Call>
-void refusesDeadHandles(Verdict& v, const std::string& name, R refusal, Call call) {
-  markEngineError();
-  v.equal(call(static_cast<TRV_handleS*>(nullptr)), refusal, name + " of a null handle");
-  v.says(name + kNullText, name + " of a null handle");
-  TRV_handleS* gone = releasedStream();
-  markEngineError();
-  v.equal(call(gone), refusal, name + " of a released handle");
-  v.says(name + kReleasedText, name + " of a released handle");
+void refusesDeadStreams(Verdict& v, const std::string& name, R refusal, Call call) {
+  refusesDeadHandles(v, name, refusal, releasedStream(), "streaming", call);
 }
 
 // A call that answers nothing throws TRVError naming `name` for a null and a released handle.
@@ -116,42 +100,42 @@ void addStreamRows(Table& t) {
           trv::ExtendedTransientInfo ei[2];
           trv::VufInfo vi[2];
           trv::F0Info fi[2];
-          refusesDeadHandles(v, "process", -1,
+          refusesDeadStreams(v, "process", -1,
                              [&](TRV_handleS* h) { return trv::process(h, f, 64); });
-          refusesDeadHandles(v, "process", -1,
+          refusesDeadStreams(v, "process", -1,
                              [&](TRV_handleS* h) { return trv::process(h, s, 64); });
-          refusesDeadHandles(v, "process2", -1,
+          refusesDeadStreams(v, "process2", -1,
                              [&](TRV_handleS* h) { return trv::process2(h, f, f, 64); });
-          refusesDeadHandles(v, "process2", -1,
+          refusesDeadStreams(v, "process2", -1,
                              [&](TRV_handleS* h) { return trv::process2(h, s, s, 64); });
-          refusesDeadHandles(v, "process_frame", -1,
+          refusesDeadStreams(v, "process_frame", -1,
                              [&](TRV_handleS* h) { return trv::process_frame(h, f, 1024, 0.0); });
-          refusesDeadHandles(v, "process_frame", -1,
+          refusesDeadStreams(v, "process_frame", -1,
                              [&](TRV_handleS* h) { return trv::process_frame(h, s, 1024, 0.0); });
-          refusesDeadHandles(v, "finish", -1, [](TRV_handleS* h) { return trv::finish(h, 0); });
-          refusesDeadHandles(v, "getOutput", -1,
+          refusesDeadStreams(v, "finish", -1, [](TRV_handleS* h) { return trv::finish(h, 0); });
+          refusesDeadStreams(v, "getOutput", -1,
                              [&](TRV_handleS* h) { return trv::getOutput(h, f, 64); });
-          refusesDeadHandles(v, "getOutput", -1,
+          refusesDeadStreams(v, "getOutput", -1,
                              [&](TRV_handleS* h) { return trv::getOutput(h, s, 64); });
-          refusesDeadHandles(v, "getOutput", -1,
+          refusesDeadStreams(v, "getOutput", -1,
                              [&](TRV_handleS* h) { return trv::getOutput(h, ti, 2); });
-          refusesDeadHandles(v, "getOutput", -1,
+          refusesDeadStreams(v, "getOutput", -1,
                              [&](TRV_handleS* h) { return trv::getOutput(h, ei, 2); });
-          refusesDeadHandles(v, "getOutput", -1,
+          refusesDeadStreams(v, "getOutput", -1,
                              [&](TRV_handleS* h) { return trv::getOutput(h, vi, 2); });
-          refusesDeadHandles(v, "getOutput", -1,
+          refusesDeadStreams(v, "getOutput", -1,
                              [&](TRV_handleS* h) { return trv::getOutput(h, fi, 2); });
-          refusesDeadHandles(v, "getOBufSize", -1,
+          refusesDeadStreams(v, "getOBufSize", -1,
                              [](TRV_handleS* h) { return trv::getOBufSize(h); });
-          refusesDeadHandles(v, "getDelay", INT_MIN,
+          refusesDeadStreams(v, "getDelay", INT_MIN,
                              [](TRV_handleS* h) { return trv::getDelay(h); });
-          refusesDeadHandles(v, "getMaxDelay", -1,
+          refusesDeadStreams(v, "getMaxDelay", -1,
                              [](TRV_handleS* h) { return trv::getMaxDelay(h, 100.0); });
-          refusesDeadHandles(v, "getRequiredSampleFrames", -1,
+          refusesDeadStreams(v, "getRequiredSampleFrames", -1,
                              [](TRV_handleS* h) { return trv::getRequiredSampleFrames(h, 0); });
-          refusesDeadHandles(v, "getFFTSize", -1,
+          refusesDeadStreams(v, "getFFTSize", -1,
                              [](TRV_handleS* h) { return trv::getFFTSize(h, 0); });
-          refusesDeadHandles(v, "getWindowSize", -1,
+          refusesDeadStreams(v, "getWindowSize", -1,
                              [](TRV_handleS* h) { return trv::getWindowSize(h, 0); });
           return v.result();
         });
@@ -251,15 +235,15 @@ void addStreamRows(Table& t) {
             trv::setMBpF0(h, 0, 1, &x, &y);
           });
           double x[4] = {0.0, 1.0, 2.0, 3.0}, y[4] = {1.0, 1.0, 1.0, 1.0};
-          refusesDeadHandles(v, "getBPFSize", -1,
+          refusesDeadStreams(v, "getBPFSize", -1,
                              [](TRV_handleS* h) { return trv::getBPFSize(h, trv::eDilate); });
-          refusesDeadHandles(v, "getBPFEntries", 0, [&](TRV_handleS* h) {
+          refusesDeadStreams(v, "getBPFEntries", 0, [&](TRV_handleS* h) {
             return trv::getBPFEntries(h, trv::eDilate, 0, 1, x, y);
           });
-          refusesDeadHandles(v, "setBPFEntries", 0, [&](TRV_handleS* h) {
+          refusesDeadStreams(v, "setBPFEntries", 0, [&](TRV_handleS* h) {
             return trv::setBPFEntries(h, trv::eDilate, 0, 1, x, y);
           });
-          refusesDeadHandles(v, "set_env_warp_array", -1,
+          refusesDeadStreams(v, "set_env_warp_array", -1,
                              [&](TRV_handleS* h) { return trv::set_env_warp_array(h, 2, x, y); });
           trv::setquiet(255);
           trv::setquiet(0);
