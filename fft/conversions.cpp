@@ -11,9 +11,12 @@ namespace {
 template <class T>
 constexpr T kPi = static_cast<T>(3.14159265358979323846);
 
-// Number of whole pairs in [first, end).
+// Number of whole pairs in [first, end) to convert into out; none when an array is null.
 template <class T>
-std::ptrdiff_t pairCount(const T* first, const T* end) {
+std::ptrdiff_t pairCount(const T* first, const T* end, const T* out) {
+  if (first == nullptr || end == nullptr || out == nullptr) {
+    return 0;
+  }
   const std::ptrdiff_t count = end - first;
   return count > 0 ? count / 2 : 0;
 }
@@ -57,7 +60,7 @@ void realBinToPolar(T value, T* out) {
 
 template <class T>
 void packedToPolar(const T* first, const T* end, T* out) {
-  const std::ptrdiff_t n = 2 * pairCount(first, end);
+  const std::ptrdiff_t n = 2 * pairCount(first, end, out);
   if (n < 2) {
     return;
   }
@@ -70,7 +73,7 @@ void packedToPolar(const T* first, const T* end, T* out) {
 
 template <class T>
 void polarToPacked(const T* first, const T* end, T* out) {
-  const std::ptrdiff_t count = 2 * pairCount(first, end);
+  const std::ptrdiff_t count = 2 * pairCount(first, end, out);
   if (count < 4) {
     return;  // the DC and the Nyquist pair are both needed
   }
@@ -87,16 +90,16 @@ void polarToPacked(const T* first, const T* end, T* out) {
 namespace libfft {
 
 void cartopol(const double* first, const double* end, double* out) {
-  toPolar(first, pairCount(first, end), out);
+  toPolar(first, pairCount(first, end, out), out);
 }
 void cartopol(const float* first, const float* end, float* out) {
-  toPolar(first, pairCount(first, end), out);
+  toPolar(first, pairCount(first, end, out), out);
 }
 void poltocar(const double* first, const double* end, double* out) {
-  toCartesian(first, pairCount(first, end), out);
+  toCartesian(first, pairCount(first, end, out), out);
 }
 void poltocar(const float* first, const float* end, float* out) {
-  toCartesian(first, pairCount(first, end), out);
+  toCartesian(first, pairCount(first, end, out), out);
 }
 void carpactopol(const double* first, const double* end, double* out) {
   packedToPolar(first, end, out);

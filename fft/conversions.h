@@ -6,10 +6,10 @@
 namespace libfft_implementation {
 
 // Packed real spectrum of n samples (buffer of n + 2 elements) to one (re, im) pair per bin from
-// DC to Nyquist, in place; packrealfft undoes it. n below 2 leaves the buffer as it is.
+// DC to Nyquist, in place; packrealfft undoes it. n below 2, or a null buffer, leaves it as it is.
 template <class T>
 void unpackrealfft(T* spectrum, int n) {
-  if (n < 2) {
+  if (n < 2 || spectrum == nullptr) {
     return;
   }
   spectrum[n] = spectrum[1];
@@ -19,7 +19,7 @@ void unpackrealfft(T* spectrum, int n) {
 
 template <class T>
 void packrealfft(T* spectrum, int n) {
-  if (n < 2) {
+  if (n < 2 || spectrum == nullptr) {
     return;
   }
   spectrum[1] = spectrum[n];

@@ -3,6 +3,12 @@
 // precision. Every function exists in namespace libfft and, except where noted, as an unmangled
 // lf_ export that does exactly the same. A C program sees the lf_ functions and the window kinds
 // only (the header compiles as C99); the namespace libfft is for C++.
+//
+// Threads: any number of threads may call any function at the same time, also for the same size
+// and precision (the set-up caches take a lock only for their bookkeeping); two calls running
+// at once must not share an output array. Null arrays: a transform or window call refuses them
+// (false, 0), every other call does nothing with them; no function writes through a null
+// pointer or prints anything.
 #ifndef FFT_LIBFFT_H
 #define FFT_LIBFFT_H
 
@@ -64,7 +70,8 @@ namespace libfft {
 // Transforms. The first array holds the time-domain side, the second the transform side.
 // Direction 1 reads the first array and writes the second (unscaled, kernel exp(-2 pi i jk/n));
 // direction -1 reads the second and writes the first (scaled by 1/n; the DCT inverse by 2/n).
-// The same array may be passed twice (in place). n must be a power of two of at least 2.
+// The same array may be passed twice (in place). n must be a power of two of at least 2 and at
+// most 2^29 (536870912) for the complex FFT, 2^30 (1073741824) for the real FFT and the DCT.
 // Result: true when the transform ran; false (nothing written) for another direction, an
 // unsupported size, a null array or a failed allocation.
 LIBFFT_EXPORT bool complexfft(double* first, double* second, int n, int direction);
@@ -87,7 +94,13 @@ LIBFFT_EXPORT void free_aligned(void* block);
 // Releases the cached set-ups that no running call is using.
 LIBFFT_EXPORT void freemem();
 
-// Conversions on the half-open input range [first, end); the output may equal first.
+// Conversions on the half-open input range [first, end); the output may equal first. cartopol
+// turns (re, im) pairs into (amplitude, phase) pairs (phase in [-pi, pi], 0 for a zero
+// amplitude) and poltocar back, over the whole pairs of the range (an odd last element is left).
+// carpactopol reads a packed real spectrum of n numbers (slot 0 DC, slot 1 Nyquist, then
+// (re, im) of bins 1 .. n/2 - 1, the layout of realfft) and writes n + 2 numbers: (amplitude,
+// phase) of every bin from DC to Nyquist (a negative DC or Nyquist value: its magnitude with
+// phase pi); poltocarpac reads those n + 2 numbers and writes the n of the packed spectrum.
 LIBFFT_EXPORT void cartopol(const double* first, const double* end, double* out);
 LIBFFT_EXPORT void cartopol(const float* first, const float* end, float* out);
 LIBFFT_EXPORT void poltocar(const double* first, const double* end, double* out);
@@ -106,10 +119,13 @@ LIBFFT_EXPORT void phdetrendph(const T* first, const T* end, int inStride, T* ou
                                int a, int b, int direction);
 
 // Window generator: fills values (n points) and each non-null companion array. Result 1 when
-// handled; 0, nothing written, for a kind outside 0 to 17 or a parameter whose window is not made
-// of finite numbers in the element type: a Gaussian parameter of zero, NaN, an infinity or one
-// whose square exceeds the type's range; a Kaiser parameter that is NaN or whose I0 exceeds the
-// type's range (|parameter| above about 713 in double, 91 in float).
+// handled (n <= 0: nothing written); 0, nothing written, for a kind outside 0 to 17, a null values
+// array with n above 0, or a parameter whose window is not made of finite numbers in the element
+// type: a Gaussian parameter of zero, NaN, an infinity or one whose square exceeds the type's
+// range; a Kaiser parameter that is NaN or whose I0 exceeds the type's range (|parameter| above
+// about 713 in double, 91 in float). The windows are symmetric, as filter design makes them:
+// sample k sits at k - (n - 1)/2 and the cosine kinds divide by n - 1, so w(k) = w(n - 1 - k)
+// (a periodic window of period n, as spectral analysis uses, is the first n points of n + 1).
 LIBFFT_EXPORT int window(lf_WindowType windowType, int n, double* values, double parameter,
                          double* timeWeighted, double* derivative, double* timeWeightedDerivative,
                          double* secondDerivative);
@@ -140,7 +156,8 @@ LIBFFT_EXPORT void lf_carpactopol_d(const double* first, const double* end, doub
 LIBFFT_EXPORT void lf_carpactopol_f(const float* first, const float* end, float* out);
 LIBFFT_EXPORT void lf_poltocarpac_d(const double* first, const double* end, double* out);
 LIBFFT_EXPORT void lf_poltocarpac_f(const float* first, const float* end, float* out);
-// Packed real spectrum of n samples <-> n + 2 numbers with one (re, im) pair per bin, in place.
+// Packed real spectrum of n samples <-> n + 2 numbers with one (re, im) pair per bin, in place
+// (the buffer holds n + 2 numbers); n below 2 or a null buffer: nothing happens.
 LIBFFT_EXPORT void lf_unpackrealfft_d(double* spectrum, int n);
 LIBFFT_EXPORT void lf_unpackrealfft_f(float* spectrum, int n);
 LIBFFT_EXPORT void lf_packrealfft_d(double* spectrum, int n);
@@ -161,7 +178,7 @@ LIBFFT_EXPORT int lf_window_d(lf_WindowType windowType, int n, double* values, d
 LIBFFT_EXPORT int lf_window_f(lf_WindowType windowType, int n, float* values, float parameter,
                               float* timeWeighted, float* derivative, float* timeWeightedDerivative,
                               float* secondDerivative);
-// data[i] *= window[i] for i < n; n <= 0 does nothing.
+// data[i] *= window[i] for i < n; n <= 0, or a null array, does nothing.
 LIBFFT_EXPORT void lf_applyWindow_d(double* data, const double* window, int n);
 LIBFFT_EXPORT void lf_applyWindow_f(float* data, const float* window, int n);
 

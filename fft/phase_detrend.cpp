@@ -24,6 +24,9 @@ namespace libfft {
 
 template <class T>
 void phdetrendc(const T* first, const T* end, T* out, int a, int b, int direction) {
+  if (first == nullptr || end == nullptr || out == nullptr) {
+    return;
+  }
   const std::ptrdiff_t count = end - first;
   const std::ptrdiff_t pairs = count > 0 ? count / 2 : 0;  // whole pairs only
   if (pairs == 0 || b == 0) {  // b = 0 would turn every bin by a slope that is not a number
@@ -57,6 +60,9 @@ void phdetrendc(const T* first, const T* end, T* out, int a, int b, int directio
 template <class T>
 void phdetrendph(const T* first, const T* end, int inStride, T* out, int outStride, int a, int b,
                  int direction) {
+  if (first == nullptr || end == nullptr || out == nullptr) {
+    return;
+  }
   const std::ptrdiff_t count = end - first;
   if (count <= 0 || inStride < 1 || outStride < 1 || b == 0) {
     return;  // nothing to read, strides that would never reach the end, or no slope

@@ -249,6 +249,9 @@ int makeWindow(lf_WindowType windowType, int n, T* values, T parameter, T* timeW
   if (n <= 0) {
     return 1;
   }
+  if (values == nullptr) {
+    return 0;  // the window has nowhere to go
+  }
   const WindowArrays<T> out{values, timeWeighted, derivative, timeWeightedDerivative,
                             secondDerivative};
   if (kind == gaussian) {

@@ -5,9 +5,12 @@
 
 namespace libfft_implementation {
 
-// data[i] *= window[i] for i = 0 .. n-1; n <= 0 does nothing.
+// data[i] *= window[i] for i = 0 .. n-1; n <= 0, or a null array, does nothing.
 template <class T>
 void applyWindow(T* data, const T* window, int n) {
+  if (data == nullptr || window == nullptr) {
+    return;
+  }
   for (int i = 0; i < n; i++) {
     data[i] = data[i] * window[i];
   }

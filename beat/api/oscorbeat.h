@@ -26,6 +26,8 @@ struct BeatMarker {
   int position;
 };
 
+// Every call that takes a handle refuses a null one and one freed by shutdown (or never made by
+// process) without reading it: std::invalid_argument "internal error: invalid process handle".
 struct process_handle;
 
 // Starts the analysis of one sound (several paths are read as one mono signal). end_time 0 or
@@ -57,6 +59,9 @@ OSCORBEAT_API void cancel(process_handle* handle, bool wait);
 OSCORBEAT_API void getMarkers(process_handle* handle, std::vector<double>& markers);
 OSCORBEAT_API void getMarkersAndPosition(process_handle* handle, std::vector<BeatMarker>& markers);
 OSCORBEAT_API std::string const& getErrorMessage(process_handle* handle);
+// Frees a handle whose worker has ended. A running analysis is not stopped: shutdown throws
+// std::logic_error "shutdown of ongoing process" and the handle stays usable (cancel(handle,
+// true), then shutdown).
 OSCORBEAT_API void shutdown(process_handle* handle);
 OSCORBEAT_API void getDefaultSettings(bool& constant_tempo, forced_meter& meter,
                                       double& preferred_tempo, double& tempo_sigma,

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "common/create_reader.h"
 #include "common/progress.h"
 #include "descriptor/algorithms/fourier_transforms.h"
 #include "descriptor/algorithms/perceptual.h"
@@ -49,8 +50,16 @@ void computeDescriptors(process_handle& h, int blockFrames) {
 
   GlobalSettings settings;
   settings.inputRate = static_cast<double>(inputRate);
-  settings.analysisRate = h.sampling_rate;
-  settings.maxFrequency = h.sampling_rate * 0.5;
+  // The resampler takes whole rates: a fractional analysis rate runs at its whole part, and the
+  // highest analysed frequency is half of that rate.
+  const double analysisRate = std::floor(h.sampling_rate);
+  if (analysisRate < oscorcommon::kLowestSampleRate) {
+    throw LLDException(composeMessage(
+        "invalid sampling rate ", h.sampling_rate, " Hz: the analysis needs at least ",
+        oscorcommon::kLowestSampleRate, " Hz (its bands reach up to 500 Hz)"));
+  }
+  settings.analysisRate = analysisRate;
+  settings.maxFrequency = analysisRate * 0.5;
   settings.windowSeconds = h.window_size;
   settings.hopSeconds = h.hop_size;
   settings.medianNormalize = false;

@@ -38,12 +38,16 @@ enum ProcessState : int {
   PROCESS_FAILED = 4
 };
 
+// Every call that takes a handle refuses a null one and one freed by shutdown (or never made by
+// process) without reading it: std::invalid_argument "internal error: invalid process handle".
 struct process_handle;
 
 // Starts the analysis of one sound file (or of several files of equal rate and length read as one
 // signal: per frame, the mean of all channels of all files) on a worker thread. sampling_rate
 // <= 0 analyses at the file's own rate; a rate above 768000 Hz is refused (std::out_of_range
-// "invalid sampling rate (at most 768000 Hz)"), one below 1000 Hz fails the analysis; window_size
+// "invalid sampling rate (at most 768000 Hz)"), one below 1000 Hz fails the analysis ("invalid
+// sampling rate 500 Hz: the analysis needs at least 1000 Hz ..."); a fractional rate is analysed
+// at its whole part (44100.5 Hz as 44100 Hz), as the resampler takes whole rates; window_size
 // and hop_size are in seconds; the FFT size is the smallest power of two holding the frame, times
 // 2^fft_padding. Argument errors throw (std::out_of_range, std::invalid_argument, std::logic_error,
 // std::runtime_error) and leave nothing allocated; a sound whose sampling rate lies outside 1000 to
@@ -80,6 +84,9 @@ OSCORDESCRIPTOR_API double getPosition(process_handle* handle);
 OSCORDESCRIPTOR_API double getMaxPosition(process_handle* handle);
 OSCORDESCRIPTOR_API std::string const& getErrorMessage(process_handle* handle);
 OSCORDESCRIPTOR_API void cancel(process_handle* handle, bool wait);
+// Frees a handle whose worker has ended. A running analysis is not stopped: shutdown throws
+// std::logic_error "shutdown of ongoing process" and the handle stays usable (cancel(handle,
+// true), then shutdown).
 OSCORDESCRIPTOR_API void shutdown(process_handle* handle);
 
 }  // namespace oscordescriptor

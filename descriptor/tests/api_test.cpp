@@ -238,20 +238,48 @@ TEST(DescriptorApi, SoundShorterThanAFrameGivesNoRows) {
   for (int t = 0; t < 6; ++t) EXPECT_TRUE(a.values[t].empty());
 }
 
+// The resampler takes whole rates: a fractional analysis rate gives what its whole part gives,
+// on a file at that rate (no resampling) and on one that is resampled.
+TEST(DescriptorApi, AFractionalRateIsAnalysedAtItsWholePart) {
+  const std::string at48 = dtest::tempPath("api_48k.wav");
+  dtest::writeSound(at48, 48000, 1, dtest::whiteNoise(24000, 5u, 0.3));
+  const struct {
+    const std::string& path;
+    double whole, fractional;
+  } rows[] = {{shortSound(), 44100.0, 44100.5}, {at48, 44100.0, 44100.7}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.fractional);
+    dtest::Request r;
+    r.rate = row.whole;
+    const dtest::Analysis expected = dtest::analyseFile(row.path, r);
+    r.rate = row.fractional;
+    const dtest::Analysis got = dtest::analyseFile(row.path, r);
+    EXPECT_EQ(got.error, "");
+    ASSERT_FALSE(expected.times.empty()) << expected.error;
+    EXPECT_EQ(got.times, expected.times);
+    for (int t = 0; t < 6; ++t) EXPECT_EQ(got.values[t], expected.values[t]) << t;
+  }
+}
+
 TEST(DescriptorApi, AnalysisErrorsBecomeTheFailedState) {
   const char* paths[] = {shortSound().c_str()};
-  // An analysis rate below 1000 Hz leaves no room for the 500 Hz lower frequency limit.
-  process_handle* h = process(1, paths, 800.0, WINDOW_BLACKMAN, 0.06, 0.02, 1, {LOUDNESS});
-  waitUntilDone(h);
-  EXPECT_EQ(getState(h), PROCESS_FAILED);
-  EXPECT_EQ(getPosition(h), -1.0);
-  EXPECT_EQ(getErrorMessage(h),
-            "invalid max frequency specified (400); cannot be more than 400 Hz or less than 500 "
-            "Hz\n");
+  // An analysis rate below 1000 Hz leaves no room for the 500 Hz lower frequency limit; the text
+  // names the rate the caller gave.
+  process_handle* h = nullptr;
   std::vector<double> v;
-  expectThrow<std::logic_error>([&] { getDescriptorValues(h, LOUDNESS, v); },
-                                "values requested on incomplete process");
-  shutdown(h);
+  for (const char* rate : {"800", "500", "999.9"}) {
+    SCOPED_TRACE(rate);
+    h = process(1, paths, std::stod(rate), WINDOW_BLACKMAN, 0.06, 0.02, 1, {LOUDNESS});
+    waitUntilDone(h);
+    EXPECT_EQ(getState(h), PROCESS_FAILED);
+    EXPECT_EQ(getPosition(h), -1.0);
+    EXPECT_EQ(getErrorMessage(h), std::string("invalid sampling rate ") + rate +
+                                      " Hz: the analysis needs at least 1000 Hz (its bands reach "
+                                      "up to 500 Hz)");
+    expectThrow<std::logic_error>([&] { getDescriptorValues(h, LOUDNESS, v); },
+                                  "values requested on incomplete process");
+    shutdown(h);
+  }
 
   // A hop that rounds to no sample at the analysis rate, and a padding beyond any FFT size.
   h = process(1, paths, 0, WINDOW_BLACKMAN, 0.06, 1e-6, 1, {LOUDNESS});

@@ -25,15 +25,28 @@ inline std::string inCallersTerms(const char* function, const char* text) {
   for (const char* prefix : {"trv_", "vtrv_"}) {
     const std::size_t n = std::strlen(prefix);
     if (std::strncmp(function, prefix, n) != 0) continue;
-    const std::string stem(function + n);
-    for (const char* separator : {"::", ": "}) {
-      const std::string head = stem + separator;
-      if (t.compare(0, head.size(), head) == 0) {
-        return std::string(function) + ": " + t.substr(head.size());
+    // The float forms (trv_process_f) run the C++ call of the stem without "_f" (process).
+    std::string stem(function + n);
+    const bool floatForm = stem.size() > 2 && stem.compare(stem.size() - 2, 2, "_f") == 0;
+    for (int form = 0; form < (floatForm ? 2 : 1); ++form) {
+      if (form == 1) stem.resize(stem.size() - 2);
+      for (const char* separator : {"::", ": "}) {
+        const std::string head = stem + separator;
+        if (t.compare(0, head.size(), head) == 0) {
+          return std::string(function) + ": " + t.substr(head.size());
+        }
       }
     }
   }
   return t;
+}
+
+// After a C++ call behind `function` refused with a value (and its own text, in C++ terms), the
+// text is restated in the C caller's terms.
+inline void restateInCallersTerms(const char* function) {
+  const std::string text = errorMessageText();
+  const std::string restated = inCallersTerms(function, text.c_str());
+  if (restated != text) setErrorMessage(restated.c_str());
 }
 
 // Runs `body` on the handle for a C caller, which cannot catch an exception: a null handle, one
@@ -51,7 +64,9 @@ R guardedCCall(const char* function, void* handle, R failure, Body body) {
     return failure;
   }
   try {
-    return body(h);
+    const R result = body(h);
+    if (result == failure) restateInCallersTerms(function);
+    return result;
   } catch (const std::exception& e) {
     setErrorMessage(inCallersTerms(function, e.what()).c_str());
   } catch (...) {
@@ -62,7 +77,8 @@ R guardedCCall(const char* function, void* handle, R failure, Body body) {
 
 template <class Body>
 void guardedCVoid(const char* function, void* handle, Body body) {
-  guardedCCall(function, handle, 0, [&](TRV_handleS* h) {
+  // The call answers nothing: a refusal leaves only its text (1 is never returned).
+  guardedCCall(function, handle, 1, [&](TRV_handleS* h) {
     body(h);
     return 0;
   });

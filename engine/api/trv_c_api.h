@@ -34,7 +34,11 @@
  *     if (got > 0) use(out, got);
  *     if (level == 0 && got == 0) break;                 everything drained and read
  *   }
- *   trv_deinit(h); The set-up of a spectral transformation builds its reference tables
+ *   trv_deinit(h);
+ * Once trv_finish has been called the stream has ended: the processing calls refuse further
+ * input (-1, "... the input has ended ...") until trv_reset starts a new stream on the handle.
+ *
+ * The set-up of a spectral transformation builds its reference tables
  * in time and memory that grow with the FFT size: about 1.5 s and 40 MB at 16384 samples, about
  * half a minute and half a gigabyte at 262144 (with more window sizes, slopes or oversampling,
  * proportionally more, up to the 1 GB the engine allows these tables). */
@@ -51,20 +55,26 @@ extern "C" {
 int trv_getErrorMessage(char* buffer, int length);
 
 /* Streams m frames into the handle; the output level (frames per channel, or records), or a
- * negative value on failure. A null `in` streams m frames of silence. */
+ * negative value on failure (a negative m, input after trv_finish). A null `in` streams m
+ * frames of silence. */
 int trv_process_f(void* handle, const float* in, int m);
 int trv_process(void* handle, const short* in, int m);
 /* Two inputs of m frames each; a handle with one input refuses the call (-1). */
 int trv_process2_f(void* handle, const float* in1, const float* in2, int m);
 int trv_process2(void* handle, const short* in1, const short* in2, int m);
-/* One analysis frame of m frames at sound position sndPos. */
+/* One whole analysis window, m = trv_getWindowSize(handle, 0) frames, whose first frame lies at
+ * sndPos: frames from the start of the stream at the handle's rate. Each frame stands alone (the
+ * next may start anywhere). Taken by every set-up of samples from memory except one with a
+ * resampling front end (processing rate other than the input rate), which refuses it (-1), as
+ * it refuses a window of another size. */
 int trv_process_frame_f(void* handle, const float* frame, int m, double sndPos);
 int trv_process_frame(void* handle, const short* frame, int m, double sndPos);
 /* Ends the stream and drains it until the level reaches n (n < 1: to the end); 0 once
  * everything has been drained and read, negative on failure. */
 int trv_finish(void* handle, int n);
 
-/* Takes at most n frames of output; the frames delivered, negative on failure. */
+/* Takes at most n frames of output; the frames delivered, negative on failure (a null `out`
+ * with n above 0 takes nothing). */
 int trv_getOutput_f(void* handle, float* out, int n);
 int trv_getOutput(void* handle, short* out, int n);
 /* Output level and worst-case latency in frames; negative on failure. */
@@ -176,7 +186,10 @@ void* trv_init_cf_transform_sr(int channels, int windowSize, int oversamplingSte
  * value outside, or one that is not a finite number, is refused as said at the top):
  *   trv_set_env_rescale   a (contrast) and b (level) multiply the natural-log envelope about its
  *                         mean and its mean level: -4 to 4 each (1, 1: unchanged);
- *   trv_set_f0max         f0 limit of the true envelope in Hz: 0 to 768000;
+ *   trv_set_f0max         f0 limit of the true envelope in Hz: 0 to 768000. It starts at 0 Hz:
+ *                         the true envelope then follows the harmonics themselves, and
+ *                         envelope preservation (flag 0x400) keeps nothing of the timbre until
+ *                         the sound's highest f0 is given here (or with trv_set_transpose_ke);
  *   trv_set_lpcorder      LPC order: 1 to 1000;
  *   trv_set_noise_err     the voiced/unvoiced error level e, clamped to [0, 1] (a NaN counts
  *                         as 1), never refused;
@@ -203,7 +216,8 @@ void* trv_init_transpose(int channels, int windowSize, int fftSize, int sampleRa
                          unsigned char preroll);
 /* The compact real-time transformation: flags 0x01 phase sync (2 channels), 0x02 transposition
  * options, 0x04 voiced/unvoiced remix slots, 0x08 shape invariance, 0x10 envelope preservation
- * with a real-time f0 limit, 0x20 preroll. */
+ * with a real-time f0 limit (starting at 0 Hz, as trv_set_f0max says: give the sound's highest
+ * f0 with vtrv_set_transpose_ke), 0x20 preroll. */
 void* vtrv_init_cf_transform(int channels, int windowSize, int oversamplingSteps, int sampleRate,
                              double resamplerValue, double oversampling, int outputBlockFrames,
                              unsigned flags, int transpositionMode);

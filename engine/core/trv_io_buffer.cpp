@@ -9,6 +9,7 @@
 
 #include "engine/core/message_printers.h"
 #include "engine/core/trv_error.h"
+#include "platform/live_registry.h"
 
 namespace trv_2_99_115 {
 
@@ -294,12 +295,31 @@ int TRVIOBuffer::skipFrames(int numFrames) {
 // The handle API's operations.
 
 namespace {
+// The buffers createIOBuffer made and deleteIOBuffer has not freed: a buffer deleted already is
+// refused instead of read.
+platform::LiveRegistry& hostBuffers() {
+  return platform::liveRegistryOf<TRVIOBuffer>();
+}
+
 TRVIOBuffer& checked(TRVIOBuffer* iob, const char* signature) {
   if (iob == nullptr) {
     throw TRVError(std::string(signature) + "called with uninitialized iob pointer", eUnspecified,
                    -1);
   }
+  if (!hostBuffers().contains(iob)) {
+    throw TRVError(std::string(signature) +
+                       "called with a buffer createIOBuffer did not make, or one deleted already",
+                   eUnspecified, -1);
+  }
   return *iob;
+}
+// A negative frame count is refused in the caller's terms.
+void requireCount(const char* signature, int numFrames) {
+  if (numFrames < 0) {
+    throw TRVError(
+        std::string(signature) + formatString("called with a negative frame count (%d)", numFrames),
+        eUnspecified, -1);
+  }
 }
 int clampInt(std::int64_t v) {
   return static_cast<int>(std::min<std::int64_t>(v, INT_MAX));
@@ -308,16 +328,31 @@ int clampInt(std::int64_t v) {
 
 TRVIOBuffer* createIOBuffer(int blockFrames, int channels, void*) {
   auto iob = std::make_unique<TRVIOBuffer>();
-  iob->setup(blockFrames, channels);
+  try {
+    iob->setup(blockFrames, channels);
+  } catch (const TRVError& e) {
+    // The set-up's refusal in the caller's terms.
+    std::string text = e.what();
+    const std::string own = "TRVIOBuffer::setup: ";
+    if (text.rfind(own, 0) == 0) text = "createIOBuffer: " + text.substr(own.size());
+    throw TRVError(text, e.getType(), e.getCode());
+  }
+  hostBuffers().add(iob.get());
   return iob.release();
 }
 
 void deleteIOBuffer(TRVIOBuffer* iob) {
+  if (iob == nullptr) return;
+  checked(iob, "deleteIOBuffer(TRVIOBuffer* iob)");
+  hostBuffers().remove(iob);
   delete iob;
 }
 
 void resetIOBuffer(TRVIOBuffer* iob, int minFrames) {
-  checked(iob, "resetIOBuffer(TRVIOBuffer* iob)").reset(minFrames);
+  const char* signature = "resetIOBuffer(TRVIOBuffer* iob)";
+  TRVIOBuffer& b = checked(iob, signature);
+  requireCount(signature, minFrames);
+  b.reset(minFrames);
 }
 
 int getBufferFrames(TRVIOBuffer* iob) {
@@ -341,13 +376,22 @@ int getNumAvailableFrames(TRVIOBuffer* iob) {
 }
 
 int skipData(TRVIOBuffer* iob, int numFrames) {
-  return checked(iob, "skipData(TRVIOBuffer* iob, int numFrames)").skipFrames(numFrames);
+  const char* signature = "skipData(TRVIOBuffer* iob, int numFrames)";
+  TRVIOBuffer& b = checked(iob, signature);
+  requireCount(signature, numFrames);
+  return b.skipFrames(numFrames);
 }
 
 template <class T>
 int getData(TRVIOBuffer* iob, T* out, int numFrames) {
-  return checked(iob, "getData(TRVIOBuffer* iob,OTYPE *out, int numFrames)")
-      .readFrames(out, numFrames);
+  const char* signature = "getData(TRVIOBuffer* iob,OTYPE *out, int numFrames)";
+  TRVIOBuffer& b = checked(iob, signature);
+  requireCount(signature, numFrames);
+  // Frames read into no array would be lost: nothing is read.
+  if (out == nullptr && numFrames > 0) {
+    throw TRVError(std::string(signature) + "called with a null output array", eUnspecified, -1);
+  }
+  return b.readFrames(out, numFrames);
 }
 
 // A store of numFrames frames from `in`: a null array with frames to store is refused, and a

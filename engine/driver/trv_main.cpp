@@ -49,6 +49,21 @@ PrescanCounts prescanArguments(int argc, const char* const* argv) {
   return counts;
 }
 
+std::string argumentVectorProblem(int argc, const char* const* argv) {
+  if (argc < 1) {
+    return formatString(
+        "the command line is empty (argc %d): argv[0] is the program name, then come the options",
+        argc);
+  }
+  if (argv == nullptr) return formatString("%d words were announced but argv is null", argc);
+  for (int i = 0; i < argc; ++i) {
+    if (argv[i] == nullptr) {
+      return formatString("word %d of the command line (argv[%d]) is null", i, i);
+    }
+  }
+  return std::string();
+}
+
 namespace {
 
 constexpr const char* kGuardName = "TRVmain(int argc, const char* const* argv,bool autonomousMode)";
@@ -186,6 +201,16 @@ void failWithoutTrvError(int argc, const char* const* argv, bool autonomousMode,
 }  // namespace
 
 P_handle* TRVmain(int argc, const char* const* argv, bool autonomousMode, void*, int, const char*) {
+  // The words are read as C strings: a vector that cannot be read is refused before any is.
+  const std::string problem = argumentVectorProblem(argc, argv);
+  if (!problem.empty()) {
+    const std::string text = "TRVmain: " + problem + "\n";
+    if (!autonomousMode) throw TRVError(text, eUnspecified, -1);
+    initLibrary(true);
+    reportError(&outputCallbacks, "%s", text.c_str());
+    outputCallbacks.exit(-42);
+    return nullptr;
+  }
   return runEngineCommandLine(argc, argv, autonomousMode, engineModuleFactories());
 }
 

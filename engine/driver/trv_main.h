@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // TRVmain is part of the engine's installed interface.
 #include "engine/public/trv_library.h"
 
@@ -23,5 +25,9 @@ struct PrescanCounts {
   int total() const { return help + pipe + threads + verbosity; }
 };
 PrescanCounts prescanArguments(int argc, const char* const* argv);
+
+// What keeps argv[0..argc-1] from being read as C strings: no word at all (argc below 1), a null
+// vector, a null word. Empty when every word can be read.
+std::string argumentVectorProblem(int argc, const char* const* argv);
 
 }  // namespace trv_2_99_115

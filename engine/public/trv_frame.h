@@ -33,7 +33,10 @@ class EnvComponent;
 
 // The frame API: analysis frames a host creates, reads, edits, fills from analysis handles and
 // feeds to synthesis handles. Frames made by createDataFrame belong to the host. Errors leave as
-// TRVError (type 48, code -1); a failed call leaves the frame as it was.
+// TRVError (type 48, code -1); a failed call leaves the frame as it was. A null frame, a null
+// handle and a handle released with deinit (which is not read) are such errors, except where a
+// call says otherwise. destroyDataFrame refuses a frame it did not make or destroyed already; a
+// destroyed frame passed to another call is a freed pointer, which the calls cannot tell.
 
 // ---- Frames and accessors
 TRV_EXPORT DataFrame* createDataFrame();

@@ -24,6 +24,12 @@ class DataFrame;
 // whatever -mt or -nmt say; one that reads and writes files may also run parts of its graph on
 // worker threads of its own (-mt; none with -nmt), which wait for the caller's passes. The
 // samples are the same either way.
+//
+// Null and released handles: every call below refuses a null handle and one shut down already
+// (or never made by trvinit) without reading it, and answers as its comment says (a failure value
+// and the error text "<call>: the handle is null" or "<call>: the handle is not a live engine
+// handle (released already?)", or TRVError for the calls that answer nothing). A pointer that a
+// later trvinit happens to get again is that new handle.
 
 // Builds an engine instance from argv[0..argc-1] (argv[0] the program name). With a memory sound
 // output the output buffer is set up with blocks of outputBlockFrames frames. A preroll > 0
@@ -35,8 +41,15 @@ class DataFrame;
 // preroll. *latency receives the input position minus the output position: minus the frames of
 // silence (getOBufLevel gives them too, before the first process). Returns false on success
 // (*out the handle), true on failure (*out null, *latency 0, the error text set). `out` may not
-// be null; `latency` may. A null argv with argc above 0, or a null word in it, is such a
-// failure.
+// be null; `latency` may.
+// The words are those of a trv command line (trv -ha lists them). Samples from memory:
+// "-Imem" "-numC" "<channels>" "-R<rate>" (the second input of a two-input graph: "-imem");
+// output into memory: "--" as the last word ("--data_frame": analysis frames). Without "--" the
+// output goes where trv's would: to the file the command line names, or, naming none, to standard
+// output as raw samples; getOutput then refuses to take it. For example
+//   {"trv", "-Imem", "-numC", "1", "-R44100", "-A", "-D2", "-Z", "-nmt", "--"}.
+// Refused (true, with a text saying how to ask for memory input and output): argc below 1, a
+// null argv or word, the program name alone, the trv program's own words --help and --version.
 TRV_EXPORT bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockFrames,
                         int preroll, int* latency);
 // Stops the graph, discards every output not read yet, releases the graph and frees the handle.
@@ -45,19 +58,26 @@ TRV_EXPORT bool trvinit(int argc, const char* const* argv, P_handle** out, int o
 TRV_EXPORT void shutdown(P_handle* handle);
 
 // Output level: queued records when the output is analysis data, else frames ready in the output
-// buffer (-1 when the buffer has no channel).
+// buffer (-1 when the buffer has no channel, and for a null or released handle).
 TRV_EXPORT int getOBufLevel(P_handle* handle);
-// Frames fed minus the input position the output has reached (low 32 bits); 0 for null.
+// Frames fed minus the input position the output has reached (low 32 bits); 0 for a null or
+// released handle.
 TRV_EXPORT int getCurrDelay(P_handle* handle);
-// Frames memory input `input` (0 or 1) needs before its next frame; 0 for any other input.
+// Frames memory input `input` (0 or 1) needs before its next frame; 0 for any other input; -1
+// for a null or released handle.
 TRV_EXPORT int getRequiredFrames(P_handle* handle, int input);
-// Frames of one analysis window of memory input `input`; -1 for any other input.
+// Frames of one analysis window of memory input `input`; -1 for any other input and for a null
+// or released handle.
 TRV_EXPORT int getWindowSize(P_handle* handle, int input);
-// FFT size of the analysis of input `input`; -1 for an index other than 0 or 1.
+// FFT size of the analysis of input `input`; -1 for an index other than 0 or 1 and for a null or
+// released handle.
 TRV_EXPORT int getFFTSize(P_handle* handle, int input);
+// The progress the graph last reported, 0 to 1; -1.0 for a null or released handle.
 TRV_EXPORT double getPosition(P_handle* handle);
+// 1.0, whatever the handle (it is not read).
 TRV_EXPORT double getMaxPosition(P_handle* handle);
-// The status text of the last progress report (a copy: the text changes with the next report).
+// The status text of the last progress report (a copy: the text changes with the next report);
+// empty for a null or released handle.
 TRV_EXPORT std::string getStatusMessage(P_handle* handle);
 
 // Copies the process-wide error text into buffer (at most length - 1 characters and a NUL).
@@ -68,23 +88,34 @@ TRV_EXPORT bool getErrorMessage(char* buffer, int length);
 // asked for. 16-bit samples fed into a sample ring are scaled by 1/32767; a sample that is not a
 // finite number (NaN, infinity) or lies beyond +-1e6 (120 dB above full scale, more than the
 // engine's single-precision spectra carry) enters as silence, so that it cannot spoil the rest
-// of the stream. Returns the output level, or -1 on failure (error text set; also for a handle shut
-// down already, as processFrame and processToEOF do).
+// of the stream. Returns the output level, or -1 on failure (error text set). Frames the engine
+// cannot take are refused with -1, never dropped: a negative count, frames of a second input the
+// graph lacks (inFrames2 must then be 0), frames of an engine that reads its input from a file,
+// and any frame once the input has ended (processToEOF, or the graph ended or stopped).
+// The library exports the instances whose In1 and In2 are each one of `const float`,
+// `const short` and `const double`: name them (process<const float, const float>(...)) or pass
+// pointers to const; a plain float* deduces an instance the library does not have, and the host
+// fails to link.
 template <class In1, class In2>
 TRV_EXPORT int process(P_handle* handle, In1* in, int inFrames, In2* in2, int inFrames2);
-// Feeds one whole analysis frame of the first input at sound position soundPos.
+// Feeds one whole analysis window of the first input (inFrames = getWindowSize(handle, 0)),
+// whose first frame lies at soundPos, in frames from the start of the input (T: const float or
+// const short). -1 on failure: a frame of another size, a position that is not a finite number,
+// and, as for process, a dead handle or an input that has ended.
 template <class T>
 TRV_EXPORT int processFrame(P_handle* handle, T* frame, int inFrames, double soundPos);
 // Declares the end of the input and runs the graph until it has ended or stopped, or, with
-// minFrames > 0, until the output level reaches minFrames. Returns the output level, 0 for null,
-// -1 on failure.
+// minFrames > 0, until the output level reaches minFrames. Returns the output level, 0 for a null
+// handle, -1 on failure (a released handle included). No frame is taken afterwards.
 TRV_EXPORT int processToEOF(P_handle* handle, int minFrames);
-// Runs the graph as far as its input allows: -1 when its last part has ended (or for null), 1
-// when a progress report arrived during the call, else 0.
+// Runs the graph as far as its input allows: -1 when its last part has ended (or for a null or
+// released handle), 1 when a progress report arrived during the call, else 0.
 TRV_EXPORT int process(P_handle* handle);
 
-// Real-time values: overwrites the leading min(size, values.size()) slots.
+// Real-time values: overwrites the leading min(size, values.size()) slots. TRVError for a null or
+// released handle.
 TRV_EXPORT void setRtParams(P_handle* handle, const std::vector<double>& values);
+// The number of real-time slots; -1 for a null or released handle.
 TRV_EXPORT int getRtParamsSize(P_handle* handle);
 // Makes the total transposition (transpose + transposeKeepEnv, cents) and its envelope-kept
 // part constant; a curve whose value at time 0 already equals the new value stays as it is. A
@@ -95,7 +126,7 @@ TRV_EXPORT int getRtParamsSize(P_handle* handle);
 // transposition option such as -D1 or -trans 0), and one that transposes by resampling
 // (-transmo 0, or 1 downwards) without the resampler that a transposition option such as
 // -trans 0 builds. (An engine that outputs analysis data, or resynthesises a host's frames,
-// takes the value as it is: the frames carry it.)
+// takes the value as it is: the frames carry it.) A null or released handle: TRVError.
 TRV_EXPORT void set_const_transpose(P_handle* handle, double transpose, double transposeKeepEnv);
 // Makes the time dilation constant, under the same rule; a dilation that is not above 0 and at
 // most 1000 (a NaN or infinity included) is refused the same way, and so is a dilation other
@@ -104,7 +135,11 @@ TRV_EXPORT void set_const_dilate(P_handle* handle, double dilation);
 
 // Takes at most obuf_frames frames (samples) or records out of the handle; *obuflevel (when not
 // null) receives what is left. Records are taken in queue order while the first item is of the
-// asked kind. A negative count returns 0 and touches nothing.
+// asked kind. A negative count returns 0 and touches nothing. -1, taking nothing and leaving
+// *obuflevel unwritten: a null or released handle, a null `out` with obuf_frames above 0, and
+// samples of an engine that writes its output to a file. T: short, int, float, double and the
+// records of trv_stream_records.h (ComplexSpecInfo, AmPhFrSpecInfo, F0Info, FormantInfo,
+// TransientInfo, ExtendedTransientInfo, VufInfo) and DataFrame* (trv_frame.h).
 template <class T>
 TRV_EXPORT int getOutput(P_handle* handle, T* out, int obuf_frames, int* obuflevel);
 

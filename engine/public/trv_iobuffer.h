@@ -13,10 +13,12 @@ namespace trv_2_99_115 {
 class TRVIOBuffer;
 
 // The operations a host uses on a buffer of its own (exported by the library). A null buffer
-// raises TRVError naming the call, except for deleteIOBuffer, which then does nothing. A buffer
-// of more than 67108864 samples a block (blockFrames x channels), a null sample array with
-// frames to store, and a block the system cannot allocate raise TRVError too, the buffer left as
-// it was. Positions and counts are returned as int and stop at 2147483647 (INT_MAX) once the
+// raises TRVError naming the call, except for deleteIOBuffer, which then does nothing; a buffer
+// deleted already (or not made by createIOBuffer) raises TRVError in every call, deleteIOBuffer
+// included, and is not read. A block length or channel count below 1, a buffer of more than
+// 67108864 samples a block (blockFrames x channels), a null array with frames to store or to
+// read, a negative frame count, a channel outside the buffer and a block the system cannot
+// allocate raise TRVError too, the buffer left as it was. Positions and counts are returned as int and stop at 2147483647 (INT_MAX) once the
 // buffer's own 64-bit count passes it; the buffer goes on storing and reading.
 TRV_EXPORT TRVIOBuffer* createIOBuffer(int blockFrames, int channels, void* unused);
 TRV_EXPORT void deleteIOBuffer(TRVIOBuffer* iob);

@@ -4,8 +4,10 @@
 // those of trv_c_api.h) and released with deinit. A set-up returns null when an engine does not
 // start (trv_getErrorMessage of trv_c_api.h then says why); a refused argument throws an
 // exception derived from std::exception: TRVError, naming the call, the argument and the value,
-// for an input, processing or resampling rate outside 100 to 1536000 Hz and an analysis
-// oversampling outside 2 to 64 (initClean instead returns null with its text).
+// for an input, processing or resampling rate outside 100 to 1536000 Hz, a channel count outside
+// 1 to 1024 and an analysis oversampling outside 2 to 64 (initClean instead returns null with
+// its text, and throws nothing). The setters throw TRVError naming the call for a null handle
+// and one released with deinit, which they do not read.
 #ifndef TRV_SETUP_H
 #define TRV_SETUP_H
 
@@ -20,11 +22,17 @@ namespace trv_2_99_115 {
 struct TRV_handleS;
 
 // ---- Transformations.
-// A resampler of memory samples from inputRate to outputRate.
+// A resampler of memory samples (interleaved, `channels` channels) from inputRate to outputRate,
+// delivering blocks of bufferFrames frames. quality is the stop-band attenuation of its Kaiser
+// kernel in dB, 10 to 150 (the set-ups' own front ends use 50): more is cleaner and slower; a
+// quality outside is refused (TRVError "initResample: quality ... is outside 10 to 150 dB").
 TRV_EXPORT TRV_handleS* initResample(int channels, int bufferFrames, int inputRate, int outputRate,
                                      int quality);
 // A real-time transformation: transposition, stretch, transient and voiced/unvoiced remix and
-// envelope controls as the records ask (null records: the control is absent).
+// envelope controls as the records ask (null records: the control is absent). An envelope record
+// of the true envelope (type 0) starts with an f0 limit of 0 Hz, with which the envelope follows
+// the harmonics themselves: envelope preservation keeps the timbre only once set_f0max (or
+// set_transpose_ke) gives the sound's highest f0.
 TRV_EXPORT TRV_handleS* init_cf_transform(const BasicProcessingParams& basic,
                                           const OSControlParams& os,
                                           const TransposeParams* transpose,
@@ -57,6 +65,22 @@ TRV_EXPORT void set_crossx_params(TRV_handleS* h, double x, double x2, double y,
 // ---- Analyses. The fftSize of initPitchPerc, initF0Estimate and init_source_filter is not a
 // size: it counts the doublings of the smallest power of two that holds the window (0 to 8), as
 // oversamplingSteps does elsewhere; a larger number makes the engine refuse to start.
+// Common arguments: `channels` interleaved channels (1 to 1024) at sampleRate (Hz); windowSize
+// the analysis window in frames at that rate; oversampling the analysis windows per window
+// length (2 to 64; 4 is a hop of a quarter window). When sampleRate is above 2.5 times the
+// analysis' band limit (tdBandHigh, the larger of tdBandHigh and f0Max or maxFreq, maxFreq) the
+// analysis runs at 2.2 times the band limit behind a resampling front end, its window rescaled;
+// a band limit that would make that rate fall below 100 Hz is refused. The results are records
+// taken with getOutput (trv_stream.h), times in seconds.
+//
+// Transients (TransientInfo or ExtendedTransientInfo records, one per transient and channel):
+// oversamplingSteps doublings of the FFT (0 to 16); tdThresh the threshold factor (1 to 10,
+// usually 1.4), tdG the detection threshold in standard deviations (0 to 10), tdMinRen the least
+// relative level and tdMinA the least amplitude of a transient (set_td_thresholds changes both
+// while the stream runs), tdMinOff the least time between transients in s, tdBandLow and
+// tdBandHigh the band analysed in Hz, tdNumEnt the band
+// entries (2 to 44000, usually 10), tdInt the detection algorithm (0 or 5), tdEvStre the
+// evaluation strength bits (0 to 50, usually 1).
 TRV_EXPORT TRV_handleS* initTransdetect(int channels, int windowSize, int oversamplingSteps,
                                         int sampleRate, double oversampling, double tdThresh,
                                         double tdG, double tdMinRen, double tdMinOff,
@@ -66,7 +90,14 @@ TRV_EXPORT TRV_handleS* initTransdetect(int channels, int windowSize, int oversa
 // record per channel (getOutput), stamped with its onset, whose f0 and amplitude come from the
 // average spectrum up to dValue seconds after the onset (a note whose time runs past the end of
 // the stream gets none). The transients themselves are not delivered. set_td_thresholds changes
-// tdMinA and tdMinRen while the stream runs.
+// tdMinA and tdMinRen while the stream runs. The td arguments are those of initTransdetect;
+// f0Min and f0Max bound the f0 in Hz; tdRelaxTo is the relaxation target of the detection;
+// spareValue is not read. The second form adds tdHoff (-20 to 20), tdHis (history, -1 to 20 s),
+// tdEvExp (evaluation exponent) and tdDurFac (duration factor, 0 to 2) of the detection, maxFreq
+// the highest frequency looked at, offValue the start of the averaged span after the onset (below
+// 0: automatic), the expected partials as multiples of the f0 with their weights (the
+// specification they make is at most 512 characters), bValue the width of the band around a
+// partial and cmValue the credit of partials above maxFreq.
 TRV_EXPORT TRV_handleS* initPitchPerc(int channels, int windowSize, int fftSize, int sampleRate,
                                       double oversampling, double tdThresh, double tdG,
                                       double tdMinRen, double tdMinOff, double tdBandLow,
@@ -80,28 +111,40 @@ TRV_EXPORT TRV_handleS* initPitchPerc(
     double tdDurFac, double f0Min, double f0Max, double maxFreq, double dValue, double offValue,
     double tdRelaxTo, std::vector<double>& partialFreqs, std::vector<double>& partialWeights,
     double bValue, double cmValue);
-// f0 analysis: F0Info records frame by frame.
+// f0 analysis: F0Info records frame by frame. windowType names the window (the lf_WindowType
+// codes of trv_setup_records.h); f0Min and f0Max bound the f0 in Hz; maxFreq is the highest
+// frequency of the peaks used; snValue drops peaks weaker than the strongest by more than that
+// many dB (usually 50); mValue, eValue and cgnValue weigh further estimation methods.
 TRV_EXPORT TRV_handleS* initF0Estimate(int channels, int windowSize, int fftSize, int sampleRate,
                                        double oversampling, int windowType, double f0Min,
                                        double f0Max, double maxFreq, double snValue, double mValue,
                                        double eValue, double cgnValue);
 TRV_EXPORT void set_td_thresholds(TRV_handleS* h, double minA, double minRen);
 // Several analyses of one stream (spectrum, transients, f0, voiced/unvoiced frequency,
-// envelope), each present when its record is given. Whatever was started is released on every
-// failure.
+// envelope), each present when its record is given (none: a handle that analyses nothing).
+// common gives the window, rates and channels (AnaSyntCommonParams of trv_setup_records.h; a
+// processingRate other than 0 and inputRate adds a resampling front end); oversampling is the
+// analysis oversampling (2 to 64); poolSize must be 0. Spectral and envelope frames are taken
+// with getSpectralOutput and getEnvelopeOutput (trv_frame.h), the records with getOutput
+// (trv_stream.h). Whatever was started is released on every failure.
 TRV_EXPORT TRV_handleS* initMultiZuzorors(const AnaSyntCommonParams& common, double oversampling,
                                           const SpectrumParams* spectrum,
                                           const TransDetectParams* transients, const F0Params* f0,
                                           const VufParams* vuf, const MA_EnvelopeParams* envelope,
                                           double poolSize);
 
-// ---- Synthesis from spectral frames.
+// ---- Synthesis from spectral frames (processSpectralInput, processSpectralFrame of trv_frame.h)
+// into sound (getOutput of trv_stream.h). common as for initMultiZuzorors (its transpositionMode
+// 3: no transposition options); synth (may be null) the randomisation and shape settings,
+// transpose (may be null) the resampler's settings of a transposition; pool must be 0.
 TRV_EXPORT TRV_handleS* initSynthesis(const AnaSyntCommonParams& common, const SynthParams* synth,
                                       const TransposeParams* transpose, double pool);
 
 // ---- Source-filter synthesis of two memory inputs streamed together (process2): the source is
 // analysed by the FFT analysis, optionally with its own envelope; the filter's envelope (LPC or
 // true envelope) multiplies it through the chosen mixer. fftSize counts FFT doublings (above).
+// A true envelope's f0 limit starts at the record's f0Max: with 0 Hz the envelope follows the
+// harmonics themselves, so give the sound's highest f0 there or with set_tenv_filter_f0max.
 // An LPC filter's envelopes have the size of its window, so it needs fftSize 0 and windowSize2
 // equal to the power of two that holds windowSize; other sizes are refused: null, with the error
 // text saying so.
@@ -133,9 +176,13 @@ TRV_EXPORT TRV_handleS* initClean(int channels, int windowSize, int fftSize, int
                                   double oversampling, lf_WindowType windowType, double highFreq,
                                   int noiseChannels, double windowDuration, double updatesPerWindow,
                                   double deltaWeight, double maxGain, int& processingRate);
+// Refusals give null with the text "initClean: ..." (rates, counts, sizes, a window type without
+// a name, values that are not positive numbers, a highFreq whose processing rate falls outside
+// 100 to 1536000 Hz); nothing is thrown.
 // Cleans one block: target holds frames x channels samples and noise frames x noiseChannels
 // samples, each interleaved. Returns the number of cleaned frames ready for getOutput, or -1
-// (error text set). On a handle of another set-up it is `process` on the target samples.
+// (error text set: a null or released handle, a negative count, null samples). On a handle of
+// another set-up it is `process` on the target samples.
 TRV_EXPORT int trv_process_clean(TRV_handleS* h, const short* target, const short* noise,
                                  int frames);
 

@@ -43,11 +43,12 @@ struct BasicProcessingParams {
   bool transientRemix;           // "-P1" and the transient remix slots
 };
 
-// The three "-oversamp" values.
+// The three "-oversamp" values. The C set-ups give {v, v, v x 4/3} for their oversampling v.
 struct OSControlParams {
-  double analysisOversampling;
-  double startupOversampling;
-  double synthesisSkip;
+  double analysisOversampling;  // analysis windows per window length, 2 to 64 (4: a hop of a
+                                // quarter window); also divides the front end's block
+  double startupOversampling;   // the analysis oversampling of the first frames, at most the above
+  double synthesisSkip;         // the synthesis skip factor, 3 to 64
 };
 
 struct TransposeParams {
@@ -191,7 +192,8 @@ static_assert(sizeof(SynthParams) == 40 && offsetof(SynthParams, shOvMod) == 32,
 // The envelope estimate of one input: true envelope with an f0 limit, or LPC with an order.
 struct EnvelopeParams {
   bool useTrueEnvelope;
-  double f0Max;              // initial f0-limit value ("-envf0max" slot)
+  double f0Max;              // initial f0 limit in Hz ("-envf0max" slot; 0: the envelope follows
+                             // the harmonics themselves, so give the sound's highest f0)
   double trueEnvelopeValue;  // written after "1," (filter) or "1t," (source)
   int lpcOrder;              // initial LPC-order value ("-lpcorder" slot)
 };

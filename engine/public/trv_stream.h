@@ -1,6 +1,18 @@
 // Driving a streaming handle of the phase-vocoder engine from C++ (a handle made by a set-up of
 // trv_setup.h): samples in, sound or analysis records out, run-time controls. Each call has a
 // plain C twin in trv_c_api.h, where the handle is a void*.
+//
+// Null and released handles: every call refuses a null handle and one released with deinit (or
+// never made by a set-up) without reading it. The calls that answer a number give the failure
+// value of their C twin (-1; 0 for getBPFEntries and setBPFEntries; INT_MIN for getDelay) with the
+// error text "<call>: the handle is null" or "<call>: the handle is not a live streaming handle
+// (released already?)"; the calls that answer nothing throw TRVError with that text (deinit of a
+// null handle does nothing, of a released one only sets the text).
+//
+// A stream: process (or process2, process_frame) calls, each followed by getOutput as long as it
+// delivers; then finish and getOutput until finish returns 0 and getOutput delivers nothing. The
+// input has then ended: every processing call refuses its frames (-1, "... the input has ended
+// ...") until reset starts a new stream on the same handle.
 #ifndef TRV_STREAM_H
 #define TRV_STREAM_H
 
@@ -14,21 +26,30 @@ struct TRV_handleS;
 class DataFrame;
 
 // Pushes pending transposition and stretch into the main engine, then feeds m interleaved
-// frames through the front end (if any) into the main engine. Returns the handle's output level
-// or -1 (error text set); never throws.
+// frames through the front end (if any) into the main engine (a null `in`: m frames of
+// silence). Returns the handle's output level or -1 (error text set; a negative m, the input
+// ended); never throws.
 TRV_EXPORT int process(TRV_handleS* h, const float* in, int m);
 TRV_EXPORT int process(TRV_handleS* h, const short* in, int m);
-// Two inputs of m frames each, straight into the main engine; the engine's result undivided.
+// Two inputs of m frames each, straight into the main engine; the engine's result undivided. A
+// handle of one input refuses the call (-1) rather than drop in2.
 TRV_EXPORT int process2(TRV_handleS* h, const float* in1, const float* in2, int m);
 TRV_EXPORT int process2(TRV_handleS* h, const short* in1, const short* in2, int m);
-// One analysis frame of m frames at sound position sndPos.
+// One whole analysis window, m = getWindowSize(h, 0) frames, whose first frame lies at sndPos:
+// frames (samples per channel) from the start of the stream at the handle's rate. Each call's
+// frame stands alone (the next may start anywhere); a window of another size is refused (-1).
+// Every set-up whose first input is samples from memory takes frames (transformations, cross
+// synthesis, the analyses), except a handle with a resampling front end (an input rate other
+// than its processing rate), which refuses them (-1).
 TRV_EXPORT int process_frame(TRV_handleS* h, const float* frame, int m, double sndPos);
 TRV_EXPORT int process_frame(TRV_handleS* h, const short* frame, int m, double sndPos);
 // Declares the end of the stream and drains the handle until its level reaches n (n < 1: to the
 // end). Returns the level, 0 once everything has been drained and read, or a negative value.
+// The processing calls take no input after it until reset.
 TRV_EXPORT int finish(TRV_handleS* h, int n);
 
-// Output, delays and sizes.
+// Output, delays and sizes. getOutput takes at most n frames (or records) into `out`: -1,
+// taking nothing, for a null `out` with n above 0.
 TRV_EXPORT int getOutput(TRV_handleS* h, float* out, int n);
 TRV_EXPORT int getOutput(TRV_handleS* h, short* out, int n);
 TRV_EXPORT int getOutput(TRV_handleS* h, TransientInfo* out, int n);
@@ -36,22 +57,24 @@ TRV_EXPORT int getOutput(TRV_handleS* h, ExtendedTransientInfo* out, int n);
 TRV_EXPORT int getOutput(TRV_handleS* h, VufInfo* out, int n);
 TRV_EXPORT int getOutput(TRV_handleS* h, F0Info* out, int n);
 TRV_EXPORT int getOBufSize(TRV_handleS* h);
-// The ready output of a handle per output kind.
+// The ready output of a handle per output kind; all zeros for a null or released handle.
 TRV_EXPORT void getOBufSizes(TRV_handleS* handle, BufferSizes& sizes);
 // Two frame-step bounds of the handle's main engine under the pending transposition and
 // stretch: *limit1 in seconds at `rate`, *limit2 in samples (either pointer may be null).
-// TRVError for a null handle.
+// TRVError for a null or released handle.
 TRV_EXPORT void getFrameStepLimits(TRV_handleS* handle, double rate, double* limit1,
                                    double* limit2);
 TRV_EXPORT int getDelay(TRV_handleS* h);
 TRV_EXPORT int getMaxDelay(TRV_handleS* h, double transposition);
-// Frames of input `input` still needed before the next output, through the front-end chain.
-// Throws InternalError when a front end's engine has no sample-rate information.
+// Frames of input `input` still needed before the next output, through the front-end chain (0
+// for an input other than 0 and 1). Throws InternalError when a front end's engine has no
+// sample-rate information.
 TRV_EXPORT int getRequiredSampleFrames(TRV_handleS* h, int input);
 TRV_EXPORT int getFFTSize(TRV_handleS* h, int input);
 TRV_EXPORT int getWindowSize(TRV_handleS* h, int input);
 
-// Every engine of the handle back to the start of a new stream; then the handle's release.
+// Every engine of the handle back to the start of a new stream (also after finish); then the
+// handle's release.
 TRV_EXPORT void reset(TRV_handleS* h);
 TRV_EXPORT void deinit(TRV_handleS* h);
 

@@ -383,7 +383,7 @@ TEST(CEdgesHost, AnswersKeepTheHeadersWord) {
   trv_deinit(zeros);
   // A second input the handle does not have is refused, not dropped.
   EXPECT_EQ(trv_process2_f(h, silence.data(), silence.data(), 100), -1);
-  EXPECT_NE(edgesErrorText().find("process2: the handle has one input"), std::string::npos);
+  EXPECT_NE(edgesErrorText().find("trv_process2_f: the handle has one input"), std::string::npos);
   // Null arrays ask only whether the points exist; points beyond the curve are refused.
   EXPECT_EQ(trv_getBPFEntries(h, 1, 0, 1, nullptr, nullptr), 1);
   double x[4], y[4];

@@ -17,6 +17,8 @@ enum features_type { timbre = 0, harmo = 1, mixed = 2 };
 // How the features are modelled over each window.
 enum modeling_type { mean = 0, meanvar = 1, fft = 2, mph = 3 };
 
+// Every call that takes a handle refuses a null one and one freed by shutdown (or never made by
+// process) without reading it: std::invalid_argument "internal error: invalid process handle".
 struct process_handle;
 
 // mixed, mean, window 1.0 s, step 0.5 s.

@@ -7,15 +7,18 @@
 #include <limits>
 #include <string>
 
+#include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/arg_list.h"
 #include "engine/api/setup/owned_handles.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/stream_api.h"
+#include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
-#include "engine/graph/fft_frame.h"
+#include "engine/core/quiet_mode.h"
 #include "engine/core/trv_window.h"
+#include "engine/graph/fft_frame.h"
 
 namespace trv_2_99_115 {
 
@@ -38,7 +41,10 @@ std::string cleanCheckArguments(int channels, int windowSize, int fftSize, int s
   }
   if (windowSize < 1) return formatString("the window size %d is below 1", windowSize);
   if (fftSize < 1) return formatString("the FFT size %d is below 1", fftSize);
-  if (sampleRate < 1) return formatString("the sample rate %d is below 1", sampleRate);
+  if (!(sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate)) {
+    return formatString("sample rate %d is outside %d to %d Hz", sampleRate,
+                        static_cast<int>(kMinSampleRate), static_cast<int>(kMaxSampleRate));
+  }
   if (!(oversampling > 0.0) || !std::isfinite(oversampling)) {
     return "the oversampling must be a positive number";
   }
@@ -76,12 +82,17 @@ void attachCleanSignal(TRV_handleS* h, std::unique_ptr<CleanSignal> clean, int c
   cleanState(*h).sizeSynthFrames(count);
 }
 
-TRV_handleS* initClean(int channels, int windowSize, int fftSize, int sampleRate,
-                       double oversampling, lf_WindowType windowType, double highFreq,
-                       int noiseChannels, double windowDuration, double updatesPerWindow,
-                       double deltaWeight, double maxGain, int& processingRate) {
+namespace {
+
+TRV_handleS* buildClean(int channels, int windowSize, int fftSize, int sampleRate,
+                        double oversampling, lf_WindowType windowType, double highFreq,
+                        int noiseChannels, double windowDuration, double updatesPerWindow,
+                        double deltaWeight, double maxGain, int& processingRate) {
   processingRate = sampleRate;
-  std::fprintf(stderr, "highfreq %f %d windowSize %d \n", 2.5 * highFreq, sampleRate, windowSize);
+  // The set-up's trace line, which the quiet switch silences like every engine message.
+  if (!isQuiet()) {
+    std::fprintf(stderr, "highfreq %f %d windowSize %d \n", 2.5 * highFreq, sampleRate, windowSize);
+  }
   const std::string refused = cleanCheckArguments(
       channels, windowSize, fftSize, sampleRate, oversampling, windowType, highFreq, noiseChannels,
       windowDuration, updatesPerWindow, deltaWeight, maxGain);
@@ -93,6 +104,14 @@ TRV_handleS* initClean(int channels, int windowSize, int fftSize, int sampleRate
   int window = windowSize;
   if (static_cast<double>(sampleRate) > 2.5 * highFreq) {
     processingRate = static_cast<int>(2.2 * highFreq);
+    if (!(processingRate >= kMinSampleRate && processingRate <= kMaxSampleRate)) {
+      setErrorMessage(formatString("initClean: highFreq %g Hz gives a processing rate of %d Hz "
+                                   "(2.2 x highFreq), outside %d to %d Hz\n",
+                                   highFreq, processingRate, static_cast<int>(kMinSampleRate),
+                                   static_cast<int>(kMaxSampleRate))
+                          .c_str());
+      return nullptr;
+    }
     // The product in 64 bits: window and rate may each be large.
     const std::int64_t scaled = static_cast<std::int64_t>(windowSize) * processingRate / sampleRate;
     int block = static_cast<int>(static_cast<double>(scaled) / oversampling);
@@ -143,6 +162,25 @@ TRV_handleS* initClean(int channels, int windowSize, int fftSize, int sampleRate
   return handle.release();
 }
 
+}  // namespace
+
+TRV_handleS* initClean(int channels, int windowSize, int fftSize, int sampleRate,
+                       double oversampling, lf_WindowType windowType, double highFreq,
+                       int noiseChannels, double windowDuration, double updatesPerWindow,
+                       double deltaWeight, double maxGain, int& processingRate) {
+  // Every refusal and failure gives null with its text: nothing leaves as an exception.
+  try {
+    return buildClean(channels, windowSize, fftSize, sampleRate, oversampling, windowType, highFreq,
+                      noiseChannels, windowDuration, updatesPerWindow, deltaWeight, maxGain,
+                      processingRate);
+  } catch (const std::exception& e) {
+    setErrorMessage(e);
+  } catch (...) {
+    setErrorMessage("initClean: unknown exception\n");
+  }
+  return nullptr;
+}
+
 int CleanHandleState::feedCleanBlock(TRV_handleS& h, const short* target, const short* noise,
                                      int frames) {
   const int targets = h.mHandles.front().handle->numChannels;
@@ -175,10 +213,7 @@ int CleanHandleState::feedCleanBlock(TRV_handleS& h, const short* target, const 
 }
 
 int trv_process_clean(TRV_handleS* h, const short* target, const short* noise, int frames) {
-  if (h == nullptr || h->mMainHandle == nullptr) {
-    setErrorMessage("trv_process_clean: the handle is null\n");
-    return -1;
-  }
+  if (!usableStream(h, "trv_process_clean")) return -1;
   if (frames < 0) {
     setErrorMessage("trv_process_clean: the frame count is negative\n");
     return -1;

@@ -5,6 +5,7 @@
 
 #include "engine/analysis/env_scaling.h"
 #include "engine/api/frame/frame_api.h"
+#include "engine/api/handle_checks.h"
 #include "engine/api/stream/trv_handle_s.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
@@ -35,9 +36,10 @@ constexpr char kNotConfiguredForScaling[] =
 
 template <class T>
 T* scaleAmpEnv(TRV_handleS* handle, T* env, int size, bool isLog, double scale1, double scale2) {
-  if (handle == nullptr || handle->mMainHandle == nullptr) {
+  if (handle == nullptr) {
     throw TRVError("scaleAmpEnv", kNotConfiguredForScaling, eUnspecified, -1);
   }
+  requireStream(handle, "scaleAmpEnv");
   const int N = handle->mMainHandle->fftSize[0];
   if (2 * size - 2 != N) {
     throw TRVError("scaleAmpEnv::",
@@ -64,6 +66,7 @@ trv_internal::EnvScalingBase* getEnvScalingBase(TRV_handleS* handle) {
   if (handle == nullptr) {
     throw TRVError("getEnvScalingBase", "trv_handle supplied is not configured", eUnspecified, -1);
   }
+  requireStream(handle, "getEnvScalingBase");
   return readyScalingBase(handle);
 }
 

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
+#include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/core/engine_limits.h"
@@ -15,6 +17,7 @@
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
 #include "engine/graph/ana_frame.h"
+#include "platform/live_registry.h"
 
 namespace trv_2_99_115 {
 
@@ -78,8 +81,18 @@ void fillComplex(kelvo::KelvoVectorDC<ComplexFloat>& v) {
 
 // ---- Frames and accessors
 
+// The frames createDataFrame made and destroyDataFrame has not freed: a frame destroyed twice, or
+// one the host did not get from createDataFrame, is refused instead of freed.
+namespace {
+platform::LiveRegistry& hostFrames() {
+  return platform::liveRegistryOf<DataFrame>();
+}
+}  // namespace
+
 DataFrame* createDataFrame() {
-  return new DataFrameAna();
+  DataFrame* frame = new DataFrameAna();
+  hostFrames().add(frame);
+  return frame;
 }
 
 DataFrame* createDataFrame(void*) {
@@ -87,6 +100,11 @@ DataFrame* createDataFrame(void*) {
 }
 
 void destroyDataFrame(DataFrame* frame) {
+  if (frame == nullptr) return;
+  if (!hostFrames().remove(frame)) {
+    fail("destroyDataFrame: ",
+         "the frame was not made by createDataFrame, or is destroyed already\n");
+  }
   delete frame;
 }
 
@@ -195,9 +213,10 @@ int getUserDataCapacity() {
 }
 
 void setUserData(TRV_handleS* handle, const double* values, int count) {
-  if (handle == nullptr || handle->mMainHandle == nullptr) {
+  if (handle == nullptr) {
     fail("trv::setUserData::", "called with uninitialized trv handle");
   }
+  requireStream(handle, "setUserData");
   if (count > kUserDataCapacity)
     fail("trv::setUserData::", "size exceeds internal UserData capacity");
   const int n = std::max(count, 0);
@@ -268,12 +287,15 @@ int wanted(P_handle& x, int channels, int n) {
   return static_cast<int>(std::min<long long>(q - q % channels, cap));
 }
 
-int frameOutput(TRV_handleS* h, DataFrame** frames, int n, int index, int kindBit) {
-  if (h == nullptr || h->mMainHandle == nullptr) {
-    fail("getSpectralOutput::", "called with uninitialized trv handle");
+int frameOutput(TRV_handleS* h, DataFrame** frames, int n, int TRV_handleS::*indexField,
+                int kindBit, const char* call) {
+  if (h == nullptr) {
+    fail((std::string(call) + "::").c_str(), "called with uninitialized trv handle");
   }
+  requireStream(h, call);
   if (n <= 0) return 0;
-  if (frames == nullptr) fail("getSpectralOutput::", "called with a null frame array");
+  if (frames == nullptr) fail((std::string(call) + "::").c_str(), "called with a null frame array");
+  const int index = h->*indexField;
   P_handle& e = *h->mMainHandle;
   const int c = std::max(e.numChannels, 1);
   if (h->mCleanState != nullptr) {
@@ -298,27 +320,27 @@ int frameOutput(TRV_handleS* h, DataFrame** frames, int n, int index, int kindBi
 }  // namespace
 
 int getSpectralOutput(TRV_handleS* handle, DataFrame** frames, int n) {
-  return frameOutput(handle, frames, n, handle != nullptr ? handle->mSpectrumIndex : -1,
-                     eKindSpectrum);
+  return frameOutput(handle, frames, n, &TRV_handleS::mSpectrumIndex, eKindSpectrum,
+                     "getSpectralOutput");
 }
 
 int getEnvelopeOutput(TRV_handleS* handle, DataFrame** frames, int n) {
-  return frameOutput(handle, frames, n, handle != nullptr ? handle->mEnvelopeIndex : -1,
-                     eKindEnvelope);
+  return frameOutput(handle, frames, n, &TRV_handleS::mEnvelopeIndex, eKindEnvelope,
+                     "getEnvelopeOutput");
 }
 
 void setMVufNoiseErrorLevel(TRV_handleS* handle, double level) {
-  if (handle == nullptr) return;
+  requireStream(handle, "setMVufNoiseErrorLevel");
   writeSlot(handle, handle->mMAVuErrLevSlot, clampErrorLevel(level));
 }
 
 void setMEnvF0Max(TRV_handleS* handle, double f0Max) {
-  if (handle == nullptr) return;
+  requireStream(handle, "setMEnvF0Max");
   writeSlot(handle, handle->mMAEnvF0MaxSlot, f0Max);
 }
 
 void setMEnvLPCOrder(TRV_handleS* handle, int order) {
-  if (handle == nullptr) return;
+  requireStream(handle, "setMEnvLPCOrder");
   writeSlot(handle, handle->mMALpcOrderSlot, static_cast<double>(order));
 }
 
@@ -364,9 +386,10 @@ double getEnvTransposition(const DataFrame* frame) {
 
 void setPitchTransposition(TRV_handleS* handle, DataFrame* frame, double startCents,
                            double endCents) {
-  if (handle == nullptr || handle->mMainHandle == nullptr) {
+  if (handle == nullptr) {
     fail("trv::setPitchTransposition::", "called with uninitialized trv handle");
   }
+  requireStream(handle, "setPitchTransposition");
   DataFrame& fr = checked(frame, "trv::setPitchTransposition:: ");
   FrameHeader& h = fr.fhead;
   const kelvo::KelvoVectorDC<double>& t = h.origTimes;
@@ -506,6 +529,7 @@ void filterFrame(DataFrame* frame, T* gains, int size) {
 
 template <class T>
 T* scalePhaEnv(T* env, int size, double factor) {
+  if (env == nullptr && size > 0) fail("scalePhaEnv::", "the envelope array is null\n");
   const float fac = static_cast<float>(factor);
   for (int i = 0; i < size; ++i) env[i] = env[i] * fac;
   return env;

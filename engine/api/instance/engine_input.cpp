@@ -2,9 +2,11 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <string>
 #include <type_traits>
 #include <vector>
 
+#include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
 #include "engine/core/engine_limits.h"
@@ -186,12 +188,45 @@ int feedAndRun(P_handle& h, In1* in, int inFrames, In2* in2, int inFrames2) {
   return outputLevel(h);
 }
 
-// False, with the error text set, for a non-null handle that is not a live engine handle.
-bool refuseReleased(const P_handle* handle, const char* call) {
-  if (P_handle::isLive(handle)) return false;
-  setErrorMessage(
-      formatString("%s: the handle is not a live engine handle (released already?)\n", call)
-          .c_str());
+// The frames a call gives that the engine could not take: input after the end of the stream, a
+// second input the graph lacks, a first input the engine reads from a file, a graph that has
+// ended. Such a call is refused, so that no frame is dropped while the call reports success.
+// Empty when the engine takes the frames.
+std::string inputRefusal(const P_handle& h, const char* call, int inFrames, int inFrames2) {
+  if (inFrames <= 0 && inFrames2 <= 0) return std::string();
+  if (h.endOfInput.load()) {
+    return formatString(
+        "%s: the input has ended (processToEOF, or finish or trv_finish of a streaming "
+        "handle, was called): the engine takes no more frames; a streaming handle starts a new "
+        "stream after reset or trv_reset\n",
+        call);
+  }
+  if (inFrames2 > 0 && !h.memInput[1]) {
+    return formatString(
+        "%s: the engine has one input: %d frames of a second input were given "
+        "(inFrames2 must be 0)\n",
+        call, inFrames2);
+  }
+  if (inFrames > 0 && !h.memInput[0]) {
+    return formatString(
+        "%s: the engine reads its input from a file, not from memory (its command "
+        "line has no -Imem): it takes no frames from the host\n",
+        call);
+  }
+  if (graphFinished(h)) {
+    return formatString(
+        "%s: the engine has ended (its end time was reached, or it was stopped): "
+        "it takes no more frames\n",
+        call);
+  }
+  return std::string();
+}
+
+// False, with the error text set, when the frames given cannot be taken.
+bool refuseInput(const P_handle& h, const char* call, int inFrames, int inFrames2) {
+  const std::string text = inputRefusal(h, call, inFrames, inFrames2);
+  if (text.empty()) return false;
+  setErrorMessage(text.c_str());
   return true;
 }
 
@@ -199,13 +234,14 @@ bool refuseReleased(const P_handle* handle, const char* call) {
 
 template <class In1, class In2>
 int process(P_handle* handle, In1* in, int inFrames, In2* in2, int inFrames2) {
-  if (handle == nullptr || refuseReleased(handle, "process")) return -1;
+  if (!usableEngine(handle, "process")) return -1;
   FpuStateGuard guard(
       "process(P_handle *ph,INTYPE1* in, int inFrames, INTYPE2* in2, int inFrames2 )");
   if (inFrames < 0 || inFrames2 < 0) {
     setErrorMessage("process: a frame count is negative\n");
     return -1;
   }
+  if (refuseInput(*handle, "process", inFrames, inFrames2)) return -1;
   try {
     return feedAndRun(*handle, in, inFrames, in2, inFrames2);
   } catch (const std::exception& e) {
@@ -231,7 +267,7 @@ void fillWholeFrame(P_handle& h, const T* frame, int frames) {
 
 template <class T>
 int processFrame(P_handle* handle, T* frame, int inFrames, double soundPos) {
-  if (handle == nullptr || refuseReleased(handle, "processFrame")) return -1;
+  if (!usableEngine(handle, "processFrame")) return -1;
   FpuStateGuard guard("processFrame(P_handle *ph, INTYPE1* in, int inFrames, double sndPos )");
   P_handle& h = *handle;
   const std::int64_t samples = static_cast<std::int64_t>(inFrames) * std::max(1, h.numChannels);
@@ -239,10 +275,7 @@ int processFrame(P_handle* handle, T* frame, int inFrames, double soundPos) {
     setErrorMessage("processFrame called with wrong frame size");
     return -1;
   }
-  if (!h.memInput[0]) {
-    setErrorMessage("processFrame: the first input of this engine is not a memory input\n");
-    return -1;
-  }
+  if (refuseInput(h, "processFrame", inFrames, 0)) return -1;
   if (!std::isfinite(soundPos) || std::fabs(soundPos) > 4.0e18) {
     setErrorMessage("processFrame: the sound position is not a finite sample position\n");
     return -1;
@@ -270,7 +303,7 @@ int processFrame(P_handle* handle, T* frame, int inFrames, double soundPos) {
 
 int processToEOF(P_handle* handle, int minFrames) {
   if (handle == nullptr) return 0;
-  if (refuseReleased(handle, "processToEOF")) return -1;
+  if (!usableEngine(handle, "processToEOF")) return -1;
   FpuStateGuard guard("processToEOF");
   try {
     return drainGraph(*handle, minFrames);
@@ -283,7 +316,7 @@ int processToEOF(P_handle* handle, int minFrames) {
 }
 
 int process(P_handle* handle) {
-  if (handle == nullptr) return -1;
+  if (!usableEngine(handle, "process")) return -1;
   FpuStateGuard guard("process(P_handle *ph)");
   handle->progress.setStatusMessage("");
   handle->progress.clearPositionChanged();

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <string>
 
+#include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
 #include "engine/api/stream/stream_api.h"
@@ -142,6 +144,35 @@ void discardRemainingOutput(P_handle& h) {
   }
 }
 
+// How a command line asks for samples from memory and for its output into memory, as the
+// refusals of trvinit tell it.
+constexpr const char* kMemoryWords =
+    "; a handle's command line names its input and output as trv's does, with -Imem -numC "
+    "<channels> -R<rate> for samples from memory and -- as its last word for the output into "
+    "memory";
+
+// What trvinit refuses before the engine reads the words: an empty command line, the program
+// name alone and the words --help and --version, which only the trv program answers (the engine
+// would read the sound from standard input and take --help for an output file). Empty when
+// the command line goes to the engine.
+std::string commandLineRefusal(int argc, const char* const* argv) {
+  const std::string problem = argumentVectorProblem(argc, argv);
+  if (!problem.empty()) return problem + (argc < 1 ? kMemoryWords : "") + "\n";
+  if (argc == 1) {
+    return formatString("the command line holds only the program name \"%s\"%s\n", argv[0],
+                        kMemoryWords);
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "--version") == 0) {
+      return formatString(
+          "%s (argv[%d]) asks the trv program for its help or version, which a "
+          "handle does not give (trv -ha lists the options)%s\n",
+          argv[i], i, kMemoryWords);
+    }
+  }
+  return std::string();
+}
+
 }  // namespace
 
 int low32(std::int64_t value) {
@@ -197,20 +228,11 @@ bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockF
     storeFailure(out, latency);
     return true;
   }
-  // The words are read as C strings: a missing vector or a null word is refused, not read.
-  if (argc > 0 && argv == nullptr) {
-    setErrorMessage(
-        formatString("trvinit: %d words were announced but argv is null\n", argc).c_str());
+  const std::string refused = commandLineRefusal(argc, argv);
+  if (!refused.empty()) {
+    setErrorMessage(("trvinit: " + refused).c_str());
     storeFailure(out, latency);
     return true;
-  }
-  for (int i = 0; i < argc; ++i) {
-    if (argv[i] == nullptr) {
-      setErrorMessage(
-          formatString("trvinit: word %d of the command line (argv[%d]) is null\n", i, i).c_str());
-      storeFailure(out, latency);
-      return true;
-    }
   }
   P_handle* h = nullptr;
   try {
@@ -227,6 +249,12 @@ bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockF
     return true;
   }
   if (h == nullptr) {
+    // The reader found only requests that build nothing (the help, the version banner).
+    setErrorMessage(formatString("trvinit: the command line builds no engine: it asks only for "
+                                 "the help or the version banner, or holds no option beyond -nmt, "
+                                 "-mt and -v%s\n",
+                                 kMemoryWords)
+                        .c_str());
     storeFailure(out, latency);
     return true;
   }
@@ -289,31 +317,36 @@ void shutdown(P_handle* handle) {
 }
 
 int getOBufLevel(P_handle* handle) {
+  if (!usableEngine(handle, "getOBufLevel")) return -1;
   return outputLevel(*handle);
 }
 
 int getCurrDelay(P_handle* handle) {
-  if (handle == nullptr) return 0;
+  if (!usableEngine(handle, "getCurrDelay")) return 0;
   return low32(handle->inputFrameCount - handle->outputPosition.load());
 }
 
 int getRequiredFrames(P_handle* handle, int input) {
+  if (!usableEngine(handle, "getRequiredFrames")) return -1;
   if (input != 0 && input != 1) return 0;
   return handle->memInput[input] ? handle->requiredFrames[input] : 0;
 }
 
 int getWindowSize(P_handle* handle, int input) {
+  if (!usableEngine(handle, "getWindowSize")) return -1;
   if ((input != 0 && input != 1) || !handle->memInput[input] || handle->numChannels <= 0) return -1;
   return static_cast<int>(handle->inBuffer[input].size() /
                           static_cast<std::size_t>(handle->numChannels));
 }
 
 int getFFTSize(P_handle* handle, int input) {
+  if (!usableEngine(handle, "getFFTSize")) return -1;
   if (input != 0 && input != 1) return -1;
   return handle->fftSize[input];
 }
 
 double getPosition(P_handle* handle) {
+  if (!usableEngine(handle, "getPosition")) return -1.0;
   return handle->getPosition();
 }
 
@@ -322,6 +355,7 @@ double getMaxPosition(P_handle*) {
 }
 
 std::string getStatusMessage(P_handle* handle) {
+  if (!usableEngine(handle, "getStatusMessage")) return std::string();
   return handle->getStatusMessage();
 }
 

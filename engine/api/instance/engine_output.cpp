@@ -1,5 +1,6 @@
 #include <type_traits>
 
+#include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
 #include "engine/core/fpu_state_guard.h"
@@ -34,9 +35,23 @@ bool takeInto(const IODataTag& item, DataFrame*& out) {
 template <class T>
 int getOutput(P_handle* handle, T* out, int obuf_frames, int* obuflevel) {
   if (obuf_frames < 0) return 0;
+  if (!usableEngine(handle, "getOutput")) return -1;
+  // Frames taken into no array would be lost: nothing is taken.
+  if (out == nullptr && obuf_frames > 0) {
+    setErrorMessage("getOutput: the output array is null\n");
+    return -1;
+  }
   FpuStateGuard guard(kGuardName);
   P_handle& h = *handle;
   if constexpr (kSampleType<T>) {
+    // The output buffer of an engine that writes a sound file holds the frames on their way to
+    // the file: they are not the host's to take.
+    if (!h.memOutput) {
+      setErrorMessage(
+          "getOutput: the engine writes its output to a file, not into memory (its "
+          "command line does not end in --)\n");
+      return -1;
+    }
     // A handle whose output is analysis data holds no samples.
     if (h.itemOutput) {
       if (obuflevel != nullptr) *obuflevel = 0;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
 #include "engine/analysis/fft_analysis.h"
@@ -90,16 +91,19 @@ const char* dilationRefusal(const P_handle& h, double dilation) {
 }
 
 void setRtParams(P_handle* handle, const std::vector<double>& values) {
+  requireEngine(handle, "setRtParams");
   auto& slots = handle->rtParams;
   const std::size_t n = std::min(slots.size(), values.size());
   std::copy(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n), slots.begin());
 }
 
 int getRtParamsSize(P_handle* handle) {
+  if (!usableEngine(handle, "getRtParamsSize")) return -1;
   return handle->getRtParamsSize();
 }
 
 void set_const_transpose(P_handle* handle, double transpose, double transposeKeepEnv) {
+  requireEngine(handle, "set_const_transpose");
   requireValue("set_const_transpose::", "total transposition", transpose + transposeKeepEnv,
                -kMaxTranspositionCents, kMaxTranspositionCents);
   requireValue("set_const_transpose::", "envelope-kept transposition", transposeKeepEnv,
@@ -116,6 +120,7 @@ void set_const_transpose(P_handle* handle, double transpose, double transposeKee
 }
 
 void set_const_dilate(P_handle* handle, double dilation) {
+  requireEngine(handle, "set_const_dilate");
   // Above 0: the smallest positive double stands for the open bound.
   requireValue("set_const_dilate::", "dilation", dilation, std::numeric_limits<double>::min(),
                kMaxStretchFactor);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/owned_handles.h"
 #include "engine/api/setup/transform_setup.h"
@@ -24,7 +25,8 @@ namespace {
 }
 
 void checkBasics(const char* where, int channels, int windowSize, int rate) {
-  if (channels < 1) refuse(where, formatString("the channel count %d is below 1\n", channels));
+  const std::string problem = channelCountProblem(channels);
+  if (!problem.empty()) refuse(where, problem);
   if (windowSize < 1) refuse(where, formatString("the window size %d is below 1\n", windowSize));
   if (rate < 1) refuse(where, formatString("the sample rate %d is below 1\n", rate));
 }
@@ -40,9 +42,18 @@ void tdInt(ArgList& a, const char* option, int v) {
 }
 
 // Front end (when the plan needs one), then the engine; null when either does not start.
-TRV_handleS* startAnalysis(const AnalysisPlan& p, int channels, int sampleRate, int kind) {
+TRV_handleS* startAnalysis(const AnalysisPlan& p, int channels, int sampleRate, int kind,
+                           const char* call) {
   HandlePtr front;
   if (p.rate.frontEnd) {
+    // The front end's output rate is the set-up's choice: refused in the set-up's terms.
+    if (p.rate.rate < kMinSampleRate) {
+      throw TRVError(
+          formatString("%s: the band limit %g Hz gives a processing rate of %d Hz (2.2 "
+                       "times it), below %d Hz\n",
+                       call, p.rate.bandLimit, p.rate.rate, static_cast<int>(kMinSampleRate)),
+          eUnspecified, -1);
+    }
     front.reset(initResample(channels, p.rate.frontEndBlock, sampleRate, p.rate.rate, 50));
     if (!front) return nullptr;
   }
@@ -70,6 +81,7 @@ AnalysisRate analysisRate(int rate, int windowSize, double bandLimit) {
   // A band limit that is not a positive number asks for the whole band: no reduction.
   if (!(bandLimit > 0.0) || !std::isfinite(bandLimit) || rate <= 2.5 * bandLimit) return r;
   r.frontEnd = true;
+  r.bandLimit = bandLimit;
   r.rate = static_cast<int>(2.2 * bandLimit);
   r.frontEndBlock = std::max(10, windowSize / 4);
   r.window = std::max(10, static_cast<int>(static_cast<double>(r.rate) * windowSize / rate));
@@ -276,7 +288,7 @@ TRV_handleS* initTransdetect(int channels, int windowSize, int oversamplingSteps
   const AnalysisPlan p = transdetectPlan(channels, windowSize, oversamplingSteps, sampleRate,
                                          oversampling, tdThresh, tdG, tdMinRen, tdMinOff, tdBandLow,
                                          tdBandHigh, tdNumEnt, tdIntMode, tdEvStre, tdMinA);
-  return startAnalysis(p, channels, sampleRate, eKindTransient);
+  return startAnalysis(p, channels, sampleRate, eKindTransient, "initTransdetect");
 }
 
 namespace {
@@ -302,7 +314,8 @@ TRV_handleS* initPitchPerc(int channels, int windowSize, int fftSize, int sample
   const AnalysisPlan p = pitchPercPlan(
       channels, windowSize, fftSize, sampleRate, oversampling, tdThresh, tdG, tdMinRen, tdMinOff,
       tdBandLow, tdBandHigh, tdNumEnt, tdIntMode, tdEvStre, f0Min, f0Max, dValue, tdRelaxTo);
-  return withThresholds(startAnalysis(p, channels, sampleRate, eKindF0), tdMinA, tdMinRen);
+  return withThresholds(startAnalysis(p, channels, sampleRate, eKindF0, "initPitchPerc"), tdMinA,
+                        tdMinRen);
 }
 
 TRV_handleS* initPitchPerc(int channels, int windowSize, int fftSize, int sampleRate,
@@ -319,7 +332,8 @@ TRV_handleS* initPitchPerc(int channels, int windowSize, int fftSize, int sample
       channels, windowSize, fftSize, sampleRate, oversampling, tdThresh, tdG, tdMinRen, tdMinOff,
       tdBandLow, tdBandHigh, tdNumEnt, tdIntMode, tdEvStre, tdHoff, tdHis, tdEvExp, tdDurFac, f0Min,
       f0Max, maxFreq, dValue, offValue, tdRelaxTo, partialFreqs, partialWeights, bValue, cmValue);
-  return withThresholds(startAnalysis(p, channels, sampleRate, eKindF0), tdMinA, tdMinRen);
+  return withThresholds(startAnalysis(p, channels, sampleRate, eKindF0, "initPitchPerc"), tdMinA,
+                        tdMinRen);
 }
 
 TRV_handleS* initF0Estimate(int channels, int windowSize, int fftSize, int sampleRate,
@@ -332,11 +346,11 @@ TRV_handleS* initF0Estimate(int channels, int windowSize, int fftSize, int sampl
       f0EstimatePlan(channels, windowSize, fftSize, sampleRate, oversampling, windowType, f0Min,
                      f0Max, maxFreq, snValue, mValue, eValue, cgnValue);
   setquiet(1);
-  return startAnalysis(p, channels, sampleRate, eKindF0);
+  return startAnalysis(p, channels, sampleRate, eKindF0, "initF0Estimate");
 }
 
 void set_td_thresholds(TRV_handleS* h, double minA, double minRen) {
-  if (h == nullptr) return;
+  requireStream(h, "set_td_thresholds");
   requireFinite("set_td_thresholds::", "lowest amplitude", minA);
   requireFinite("set_td_thresholds::", "lowest renewal", minRen);
   writeSlot(h, h->mTdThreshSlots[0], minA);

@@ -15,6 +15,7 @@ struct AnalysisRate {
   int frontEndBlock = 0;
   int rate = 0;
   int window = 0;
+  double bandLimit = 0.0;  // the band limit that chose the rate
 };
 AnalysisRate analysisRate(int rate, int windowSize, double bandLimit);
 

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "engine/api/c_call_guard.h"
+#include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/c_setup_guard.h"
 #include "engine/api/setup/transform_setup.h"
@@ -26,10 +27,8 @@ ArgList crossArgs(int channels, int windowSize, int windowSize2, int oversamplin
                   int sampleRate, double oversampling, double crossX, double crossx, double crossY,
                   double crossy, double crossQ, double crossPs, int psMode) {
   const char* where = "trv_init_crossX::";
-  if (channels < 1) {
-    throw TRVError(where, formatString("the channel count %d is below 1\n", channels).c_str(),
-                   eUnspecified, -1);
-  }
+  const std::string problem = channelCountProblem(channels);
+  if (!problem.empty()) throw TRVError(where, problem.c_str(), eUnspecified, -1);
   if (sampleRate < 1) {
     throw TRVError(where, formatString("the sample rate %d is below 1\n", sampleRate).c_str(),
                    eUnspecified, -1);
@@ -73,7 +72,7 @@ ArgList crossArgs(int channels, int windowSize, int windowSize2, int oversamplin
 
 void set_crossx_params(TRV_handleS* h, double x, double x2, double y, double y2, double q,
                        double exponent) {
-  if (h == nullptr) return;
+  requireStream(h, "set_crossx_params");
   const double v[6] = {x, x2, y, y2, q, exponent};
   requireCrossValues("set_crossx_params", v);
   for (int k = 0; k < 6; ++k) writeSlot(h, h->mCrossXSlots[k], v[k]);

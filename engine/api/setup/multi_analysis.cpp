@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/owned_handles.h"
 #include "engine/api/setup/transform_setup.h"
@@ -64,9 +65,8 @@ MultiAnalysisPlan multiAnalysisPlan(const AnaSyntCommonParams& common, double ov
                                     const TransDetectParams* transients, const F0Params* f0,
                                     const VufParams* vuf, const MA_EnvelopeParams* envelope,
                                     double poolSize) {
-  if (common.channels < 1) {
-    refuseMultiAnalysis(formatString("the channel count %d is below 1\n", common.channels));
-  }
+  const std::string channelProblem = channelCountProblem(common.channels);
+  if (!channelProblem.empty()) refuseMultiAnalysis(channelProblem);
   if (common.windowSize < 1) {
     refuseMultiAnalysis(formatString("the window size %d is below 1\n", common.windowSize));
   }
@@ -427,7 +427,7 @@ TRV_handleS* initMultiZuzorors(const AnaSyntCommonParams& common, double oversam
 
 void getOBufSizes(TRV_handleS* handle, BufferSizes& sizes) {
   sizes = BufferSizes{0, 0, 0, 0, 0, 0};
-  if (handle == nullptr) return;
+  if (!usableStream(handle, "getOBufSizes")) return;
   auto add = [&](P_handle* e, int kind) {
     if (e == nullptr) return;
     const int v = getOBufLevel(e);
@@ -462,10 +462,11 @@ void getOBufSizes(TRV_handleS* handle, BufferSizes& sizes) {
 }
 
 void getFrameStepLimits(TRV_handleS* handle, double rate, double* limit1, double* limit2) {
-  if (handle == nullptr || handle->mMainHandle == nullptr) {
+  if (handle == nullptr) {
     throw TRVError("trv::getFrameStepLimits::", "called with uninitialized trv handle",
                    eUnspecified, -1);
   }
+  requireStream(handle, "getFrameStepLimits");
   const P_handle& e = *handle->mMainHandle;
   // The first input's longest analysis window bounds the base, the shortest window of its
   // table (of the same parity) is the base.

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "engine/api/c_call_guard.h"
+#include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/value_checks.h"
 #include "engine/api/trv_c_api.h"
+#include "engine/cmdline/option_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
@@ -106,6 +108,7 @@ TRV_handleS* init_source_filter(int channels, int windowSize, int windowSize2, i
                                 const SourceRescalingParams* source, const EnvelopeParams& envelope,
                                 const RescalingFactors* factors, int outputBlockFrames,
                                 bool preroll) {
+  requireArgument("init_source_filter", "channel count", channels, 1, kMaxChannels);
   requireRateArgument("init_source_filter", "sample rate", sampleRate);
   requireOversamplingArgument("init_source_filter", oversampling);
   if (!envelope.useTrueEnvelope) {
@@ -158,19 +161,19 @@ void* trv_init_source_filter(int channels, int windowSize, int windowSize2, int 
 }
 
 void set_tenv_filter_f0max(TRV_handleS* h, double f0Max) {
-  if (h == nullptr) return;
+  requireStream(h, "set_tenv_filter_f0max");
   requireArgument("set_tenv_filter_f0max", "f0 limit", f0Max, 0.0, kMaxF0Limit, "Hz");
   writeSlot(h, h->mMAEnvF0MaxSlot, f0Max);
 }
 
 void set_lpc_filter_order(TRV_handleS* h, int order) {
-  if (h == nullptr) return;
+  requireStream(h, "set_lpc_filter_order");
   requireArgument("set_lpc_filter_order", "LPC order", order, 1, kMaxLpcOrder);
   writeSlot(h, h->mMALpcOrderSlot, order);
 }
 
 void set_filter_env_rescale(TRV_handleS* h, double scale1, double scale2) {
-  if (h == nullptr || h->mMainHandle == nullptr) return;
+  requireStream(h, "set_filter_env_rescale");
   requireArgument("set_filter_env_rescale", "envelope scaling 1", scale1, -kMaxEnvScale,
                   kMaxEnvScale);
   requireArgument("set_filter_env_rescale", "envelope scaling 2", scale2, -kMaxEnvScale,

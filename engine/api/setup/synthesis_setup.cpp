@@ -35,8 +35,8 @@ SynthesisPlan synthesisPlan(const AnaSyntCommonParams& common, const SynthParams
   a.addf("%d", common.channels);
   a.addf("-Np%d", common.oversamplingSteps);
   if (pool != 0.0 && !std::isnan(pool)) refuseSynthesis("fixed pool_allocator not available");
-  if (common.channels < 1)
-    refuseSynthesis(formatString("the channel count %d is below 1\n", common.channels));
+  const std::string channelProblem = channelCountProblem(common.channels);
+  if (!channelProblem.empty()) refuseSynthesis(channelProblem);
   if (common.windowSize < 1) {
     refuseSynthesis(formatString("the window size %d is below 1\n", common.windowSize));
   }

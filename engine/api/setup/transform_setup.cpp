@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/owned_handles.h"
 #include "engine/api/stream/stream_api.h"
@@ -21,7 +22,8 @@ namespace {
 }
 
 void checkChannels(const char* where, int channels) {
-  if (channels < 1) refuse(where, formatString("the channel count %d is below 1\n", channels));
+  const std::string problem = channelCountProblem(channels);
+  if (!problem.empty()) refuse(where, problem);
 }
 
 void checkRate(const char* where, const char* name, int rate) {
@@ -342,6 +344,10 @@ TRV_handleS* initResample(int channels, int bufferFrames, int inputRate, int out
                           int quality) {
   requireRateArgument("initResample", "input rate", inputRate);
   requireRateArgument("initResample", "output rate", outputRate);
+  // The stop-band attenuation of the kernel: below 10 dB the kernel has no points, above 150 dB
+  // its table outgrows what the engine allows.
+  requireArgument("initResample", "quality", quality, kMinResampleQuality, kMaxResampleQuality,
+                  "dB (the stop-band attenuation of the resampling kernel)");
   const ArgList a = resampleArgs(channels, bufferFrames, inputRate, outputRate, quality);
   return startHandle(a, bufferFrames, 0, eKindTransform).release();
 }
@@ -353,6 +359,16 @@ TRV_handleS* init_cf_transform(const BasicProcessingParams& basic, const OSContr
   requireRateArgument("init_cf_transform", "input rate", basic.inputRate);
   requireRateArgument("init_cf_transform", "processing rate", basic.processingRate, true);
   requireOversamplingArgument("init_cf_transform", os.analysisOversampling);
+  // The start-up oversampling may not exceed the analysis one; the synthesis skip factor takes
+  // what the engine's reader takes.
+  if (!(std::isfinite(os.startupOversampling) &&
+        os.startupOversampling <= os.analysisOversampling)) {
+    throw TRVError(formatString("init_cf_transform: start-up oversampling %g is not a number at "
+                                "most the analysis oversampling %g\n",
+                                os.startupOversampling, os.analysisOversampling),
+                   eUnspecified, -1);
+  }
+  requireArgument("init_cf_transform", "synthesis skip", os.synthesisSkip, 3.0, 64.0);
   if (env != nullptr && env->type != 0 && env->type != 2) {
     setErrorMessage("envelope type is not suitable for SpectrumParams");
     return nullptr;
@@ -419,6 +435,7 @@ double clampErrorLevel(double e) {
 }
 
 void set_env_rescale(TRV_handleS* h, double a, double b) {
+  requireStream(h, "set_env_rescale");
   requireArgument("set_env_rescale", "envelope scaling a", a, -kMaxEnvScale, kMaxEnvScale);
   requireArgument("set_env_rescale", "envelope scaling b", b, -kMaxEnvScale, kMaxEnvScale);
   writeSlot(h, h->mEnvScaleSlot1, a);
@@ -426,22 +443,24 @@ void set_env_rescale(TRV_handleS* h, double a, double b) {
 }
 
 void set_f0max(TRV_handleS* h, double f) {
+  requireStream(h, "set_f0max");
   requireArgument("set_f0max", "f0 limit", f, 0.0, kMaxF0Limit, "Hz");
   writeSlot(h, h->mEnvF0MaxSlot, f);
 }
 
 void set_lpcorder(TRV_handleS* h, int n) {
+  requireStream(h, "set_lpcorder");
   requireArgument("set_lpcorder", "LPC order", n, 1, kMaxLpcOrder);
   writeSlot(h, h->mLpcOrderSlot, n);
 }
 
 void set_noise_err(TRV_handleS* h, double e) {
-  if (h == nullptr) return;
+  requireStream(h, "set_noise_err");
   writeSlot(h, h->mVuErrLevSlot, clampErrorLevel(e));
 }
 
 void setSNReMixVal(TRV_handleS* h, double a, double b, double e) {
-  if (h == nullptr) return;
+  requireStream(h, "setSNReMixVal");
   // The error level keeps its clamp (a NaN reads as 1); the remix factors have their range.
   requireArgument("setSNReMixVal", "remix factor a", a, -kMaxRemixFactor, kMaxRemixFactor);
   requireArgument("setSNReMixVal", "remix factor b", b, -kMaxRemixFactor, kMaxRemixFactor);
@@ -451,7 +470,7 @@ void setSNReMixVal(TRV_handleS* h, double a, double b, double e) {
 }
 
 void setTrReMixVal(TRV_handleS* h, double a, double r, double t) {
-  if (h == nullptr) return;
+  requireStream(h, "setTrReMixVal");
   requireArgument("setTrReMixVal", "transient amplitude factor a", a, -kMaxRemixFactor,
                   kMaxRemixFactor);
   requireArgument("setTrReMixVal", "relaxation time r", r, -kMaxRelaxMs, kMaxRelaxMs, "ms");
@@ -462,12 +481,14 @@ void setTrReMixVal(TRV_handleS* h, double a, double r, double t) {
 }
 
 void set_transpose_keepenv(TRV_handleS* h, double t) {
+  requireStream(h, "set_transpose_keepenv");
   requireTransposition("set_transpose_keepenv::", "transposition", t);
   h->mTransposeKeepEnv = t;
   h->mParamsPending = true;
 }
 
 void set_transpose_ke(TRV_handleS* h, double t, double f) {
+  requireStream(h, "set_transpose_ke");
   requireArgument("set_transpose_ke", "f0 limit", f, 0.0, kMaxF0Limit, "Hz");
   set_transpose_keepenv(h, t);
   writeSlot(h, h->mEnvF0MaxSlot, f);

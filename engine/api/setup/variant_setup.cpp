@@ -17,10 +17,8 @@ namespace trv_2_99_115 {
 namespace {
 
 void checkCommon(const char* where, int channels, int windowSize, int sampleRate) {
-  if (channels < 1) {
-    throw TRVError(where, formatString("the channel count %d is below 1\n", channels).c_str(),
-                   eUnspecified, -1);
-  }
+  const std::string problem = channelCountProblem(channels);
+  if (!problem.empty()) throw TRVError(where, problem.c_str(), eUnspecified, -1);
   if (windowSize < 1) {
     throw TRVError(where, formatString("the window size %d is below 1\n", windowSize).c_str(),
                    eUnspecified, -1);

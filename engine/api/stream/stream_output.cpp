@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
+#include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
 #include "engine/api/stream/stream_api.h"
@@ -24,16 +26,29 @@ int firstDelivering(TRV_handleS& h, T* out, int n) {
 
 template <class T>
 int samplesOut(TRV_handleS* h, T* out, int n) {
+  if (!usableStream(h, "getOutput")) return -1;
+  if (out == nullptr && n > 0) {
+    setErrorMessage("getOutput: the output array is null\n");
+    return -1;
+  }
   if (h->mCleanState == nullptr) return getOutput<T>(h->mMainHandle, out, n, nullptr);
   return firstDelivering(*h, out, n);
 }
 
+// The engine of a multi-analysis handle that delivers the records of `index` (one of the
+// handle's index fields).
 template <class T>
-int recordsOut(TRV_handleS* h, T* out, int n, int index) {
+int recordsOut(TRV_handleS* h, T* out, int n, int TRV_handleS::*index) {
+  if (!usableStream(h, "getOutput")) return -1;
+  if (out == nullptr && n > 0) {
+    setErrorMessage("getOutput: the output array is null\n");
+    return -1;
+  }
   if (h->mCleanState != nullptr) return firstDelivering(*h, out, n);
   if (h->mHandles.empty()) return getOutput<T>(h->mMainHandle, out, n, nullptr);
-  if (index < 0 || index >= static_cast<int>(h->mHandles.size())) return 0;
-  return getOutput<T>(h->mHandles[static_cast<std::size_t>(index)].handle, out, n, nullptr);
+  const int i = h->*index;
+  if (i < 0 || i >= static_cast<int>(h->mHandles.size())) return 0;
+  return getOutput<T>(h->mHandles[static_cast<std::size_t>(i)].handle, out, n, nullptr);
 }
 
 }  // namespace
@@ -47,28 +62,31 @@ int getOutput(TRV_handleS* h, short* out, int n) {
 }
 
 int getOutput(TRV_handleS* h, TransientInfo* out, int n) {
-  return recordsOut(h, out, n, h->mTransientIndex);
+  return recordsOut(h, out, n, &TRV_handleS::mTransientIndex);
 }
 
 int getOutput(TRV_handleS* h, ExtendedTransientInfo* out, int n) {
-  return recordsOut(h, out, n, h->mTransientIndex);
+  return recordsOut(h, out, n, &TRV_handleS::mTransientIndex);
 }
 
 int getOutput(TRV_handleS* h, VufInfo* out, int n) {
-  return recordsOut(h, out, n, h->mVufIndex);
+  return recordsOut(h, out, n, &TRV_handleS::mVufIndex);
 }
 
 int getOutput(TRV_handleS* h, F0Info* out, int n) {
-  return recordsOut(h, out, n, h->mF0Index);
+  return recordsOut(h, out, n, &TRV_handleS::mF0Index);
 }
 
 int getOBufSize(TRV_handleS* h) {
+  if (!usableStream(h, "getOBufSize")) return -1;
   return streamOutputLevel(*h);
 }
 
-int getDelay(TRV_handleS* h) {
+namespace {
+
+int delayOf(TRV_handleS* h) {
   if (h->mHandles.empty()) {
-    const int front = h->mFrontEnd != nullptr ? getDelay(h->mFrontEnd) : 0;
+    const int front = h->mFrontEnd != nullptr ? delayOf(h->mFrontEnd) : 0;
     return front + getCurrDelay(h->mMainHandle);
   }
   const P_handle& e = h->mFrontEnd != nullptr ? *h->mFrontEnd->mMainHandle : *h->mMainHandle;
@@ -79,19 +97,19 @@ int getDelay(TRV_handleS* h) {
   return low32(e.inputFrameCount - smallest);
 }
 
-int getMaxDelay(TRV_handleS* h, double transposition) {
+int maxDelayOf(TRV_handleS* h, double transposition) {
   const int index = h->mSpectrumIndex;
   const P_handle& e = index >= 0 && index < static_cast<int>(h->mHandles.size())
                           ? *h->mHandles[static_cast<std::size_t>(index)].handle
                           : *h->mMainHandle;
-  const int front = h->mFrontEnd != nullptr ? getMaxDelay(h->mFrontEnd, transposition) : 0;
+  const int front = h->mFrontEnd != nullptr ? maxDelayOf(h->mFrontEnd, transposition) : 0;
   return front + e.getMaxDelay(transposition);
 }
 
-int getRequiredSampleFrames(TRV_handleS* h, int input) {
+int requiredFramesOf(TRV_handleS* h, int input) {
   if (input != 0 || h->mFrontEnd == nullptr) return getRequiredFrames(h->mMainHandle, input);
   const int d = getRequiredFrames(h->mMainHandle, 0);
-  const int e = getRequiredSampleFrames(h->mFrontEnd, 0);
+  const int e = requiredFramesOf(h->mFrontEnd, 0);
   const P_handle& main = *h->mMainHandle;
   const double r1 = main.inputSampleRate;
   const double r2 = main.soundOutput.outputSampleRate;
@@ -105,11 +123,31 @@ int getRequiredSampleFrames(TRV_handleS* h, int input) {
   return e + static_cast<int>(b) * blocks + std::max(1, ratio);
 }
 
+}  // namespace
+
+int getDelay(TRV_handleS* h) {
+  // A delay may be negative (the output ahead of the input): a refusal answers INT_MIN.
+  if (!usableStream(h, "getDelay")) return std::numeric_limits<int>::min();
+  return delayOf(h);
+}
+
+int getMaxDelay(TRV_handleS* h, double transposition) {
+  if (!usableStream(h, "getMaxDelay")) return -1;
+  return maxDelayOf(h, transposition);
+}
+
+int getRequiredSampleFrames(TRV_handleS* h, int input) {
+  if (!usableStream(h, "getRequiredSampleFrames")) return -1;
+  return requiredFramesOf(h, input);
+}
+
 int getFFTSize(TRV_handleS* h, int input) {
+  if (!usableStream(h, "getFFTSize")) return -1;
   return getFFTSize(h->mMainHandle, input);
 }
 
 int getWindowSize(TRV_handleS* h, int input) {
+  if (!usableStream(h, "getWindowSize")) return -1;
   return getWindowSize(h->mMainHandle, input);
 }
 

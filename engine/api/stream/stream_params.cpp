@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_run.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/api/stream/value_checks.h"
@@ -55,20 +56,22 @@ void checkTimes(const char* format, bool hasLast, double last, int count, const 
 }  // namespace
 
 void set_transpose(TRV_handleS* h, double transposition) {
+  requireStream(h, "set_transpose");
   requireTransposition("set_transpose::", "transposition", transposition);
   h->mTranspose = transposition;
   h->mParamsPending = true;
 }
 
 void set_stretch(TRV_handleS* h, double stretch) {
+  requireStream(h, "set_stretch");
   requireStretch("set_stretch::", stretch);
   h->mStretch = stretch;
   h->mParamsPending = true;
 }
 
 void set_glottis_Rd(TRV_handleS* h, double rd) {
+  requireStream(h, "set_glottis_Rd");
   requireArgument("set_glottis_Rd", "Rd value", rd, 0.0, kMaxGlottisRd);
-  if (h->mMainHandle == nullptr) return;
   auto& slots = h->mMainHandle->rtParams;
   if (h->mEnvRdSlot >= 0 && static_cast<std::size_t>(h->mEnvRdSlot) < slots.size()) {
     slots[static_cast<std::size_t>(h->mEnvRdSlot)] = rd;
@@ -84,11 +87,13 @@ void setquiet(unsigned char quiet) {
 }
 
 int getBPFSize(TRV_handleS* h, BPTypeE kind) {
+  if (!usableStream(h, "getBPFSize")) return -1;
   if (kind < 1 || kind > 6) return -1;
   return curveOf(h, kind)->size();
 }
 
 int getBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count, double* x, double* y) {
+  if (!usableStream(h, "getBPFEntries")) return 0;
   BPF* bpf = curveOf(h, kind);
   if (bpf == nullptr || index < 0 || count < 0) return 0;
   if (static_cast<long long>(index) + count > bpf->size()) return 0;
@@ -104,6 +109,7 @@ int getBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count, double* x,
 
 int setBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count, const double* x,
                   const double* y) {
+  if (!usableStream(h, "setBPFEntries")) return 0;
   BPF* bpf = curveOf(h, kind);
   if (bpf == nullptr || index < 0 || count < 0) return 0;
   const int n = bpf->size();
@@ -187,10 +193,12 @@ bool armEnvWarpControls(TRV_handleS& h, double rate) {
 }
 
 int set_env_warp_array(TRV_handleS* h, int count, const double* xs, const double* ys) {
+  if (!usableStream(h, "set_env_warp_array")) return -1;
   return setEnvWarpRTCtrl(h, count, xs, ys);
 }
 
 void setMBpF0(TRV_handleS* h, int streamId, int count, const double* x, const double* y) {
+  requireStream(h, "setMBpF0");
   if (streamId < 0) {
     throw TRVError("setMBpF0::", formatString("the stream id %d is negative\n", streamId).c_str(),
                    eUnspecified, -1);

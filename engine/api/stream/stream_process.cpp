@@ -1,5 +1,6 @@
 #include <exception>
 
+#include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
 #include "engine/api/stream/stream_api.h"
@@ -140,16 +141,7 @@ int process2Of(TRV_handleS& h, const T* in1, const T* in2, int m) {
 template <class Body>
 int guarded(TRV_handleS* h, int count, const char* name, Body body) {
   // Liveness first: a released handle is freed memory, not even its main engine is read.
-  if (h != nullptr && !TRV_handleS::isLive(h)) {
-    setErrorMessage(
-        (std::string(name) + ": the handle is not a live streaming handle (released already?)\n")
-            .c_str());
-    return -1;
-  }
-  if (h == nullptr || h->mMainHandle == nullptr) {
-    setErrorMessage((std::string(name) + ": the handle is null\n").c_str());
-    return -1;
-  }
+  if (!usableStream(h, name)) return -1;
   if (count < 0) {
     setErrorMessage((std::string(name) + ": the frame count is negative\n").c_str());
     return -1;

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/core/p_handle.h"
@@ -45,6 +46,7 @@ void resetHandle(TRV_handleS& h) {
 }  // namespace
 
 void reset(TRV_handleS* h) {
+  requireStream(h, "reset");
   resetHandle(*h);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 
+#include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
 #include "engine/api/stream/trv_handle_s.h"
@@ -63,19 +64,12 @@ void requireSynthesisFrame(P_handle& e, const DataFrame* f, std::size_t index) {
   }
 }
 
+// Runs `body` for the call `name` under the floating-point guard `guardName`.
 template <class Body>
-int spectralCall(TRV_handleS* h, int nframes, const DataFrame** in, const char* name, Body body) {
+int spectralCall(TRV_handleS* h, int nframes, const DataFrame** in, const char* name,
+                 const char* guardName, Body body) {
   // A handle released with deinit is refused unread, as the C calls refuse it.
-  if (h != nullptr && !TRV_handleS::isLive(h)) {
-    setErrorMessage(
-        (std::string(name) + ": the handle is not a live streaming handle (released already?)\n")
-            .c_str());
-    return -1;
-  }
-  if (h == nullptr || h->mMainHandle == nullptr) {
-    setErrorMessage((std::string(name) + ": the handle is null\n").c_str());
-    return -1;
-  }
+  if (!usableStream(h, name)) return -1;
   if (nframes < 0) {
     setErrorMessage((std::string(name) + ": the frame count is negative\n").c_str());
     return -1;
@@ -84,7 +78,7 @@ int spectralCall(TRV_handleS* h, int nframes, const DataFrame** in, const char* 
     setErrorMessage((std::string(name) + ": the frame table is null\n").c_str());
     return -1;
   }
-  FpuStateGuard guard(name);
+  FpuStateGuard guard(guardName);
   try {
     if (h->mParamsPending) {
       set_const_transpose(h->mMainHandle, h->mTranspose, h->mTransposeKeepEnv);
@@ -105,8 +99,8 @@ int spectralCall(TRV_handleS* h, int nframes, const DataFrame** in, const char* 
 }  // namespace
 
 int processSpectralInput(TRV_handleS* h, const DataFrame** in, int nframes) {
-  return spectralCall(h, nframes, in, "processSpectralInput(const DataFrame** in, int nframes)",
-                      [&](P_handle& e) {
+  return spectralCall(h, nframes, in, "processSpectralInput",
+                      "processSpectralInput(const DataFrame** in, int nframes)", [&](P_handle& e) {
                         e.spectralInputActive = true;
                         const std::size_t c = static_cast<std::size_t>(std::max(e.numChannels, 1));
                         std::vector<const DataFrame*>& table = e.inputFrameTable[0];
@@ -121,7 +115,14 @@ int processSpectralInput(TRV_handleS* h, const DataFrame** in, int nframes) {
 }
 
 int processSpectralFrame(TRV_handleS* h, const DataFrame** in, int nframes, double frameStep) {
-  return spectralCall(h, nframes, in,
+  // A step that is no number would reach every frame the synthesis makes.
+  if (!std::isfinite(frameStep)) {
+    setErrorMessage(
+        formatString("processSpectralFrame: the frame step %g is not a finite number\n", frameStep)
+            .c_str());
+    return -1;
+  }
+  return spectralCall(h, nframes, in, "processSpectralFrame",
                       "processSpectralFrame(const DataFrame** in, int nframes, double frameStep)",
                       [&](P_handle& e) {
                         const std::size_t n = static_cast<std::size_t>(nframes) *

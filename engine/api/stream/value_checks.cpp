@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/cmdline/option_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/trv_error.h"
 
@@ -19,6 +20,11 @@ std::string argumentText(double v) {
 }
 
 }  // namespace
+
+std::string channelCountProblem(int channels) {
+  if (channels >= 1 && channels <= kMaxChannels) return std::string();
+  return formatString("the channel count %d is outside 1 to %d\n", channels, kMaxChannels);
+}
 
 void requireFinite(const char* where, const char* name, double value) {
   if (std::isfinite(value)) return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "engine/core/engine_limits.h"
 
 namespace trv_2_99_115 {
@@ -22,6 +24,9 @@ constexpr double kMaxF0Limit = kMaxSampleRate / 2;
 constexpr double kMaxGlottisRd = 10.0;
 // The order of an LPC envelope.
 constexpr int kMaxLpcOrder = 1000;
+// The quality of a resampling front end: the stop-band attenuation of its kernel in dB.
+constexpr double kMinResampleQuality = 10.0;
+constexpr double kMaxResampleQuality = 150.0;
 
 // Refuse a value a host hands to a setter before anything changes: a TRVError whose text names
 // the call (`where`, e.g. "set_stretch::"), the value's name, the value and what is accepted.
@@ -31,6 +36,10 @@ void requireInRange(const char* where, const char* name, double value, double lo
 void requireTransposition(const char* where, const char* name, double cents);
 // A stretch factor above 0, at most kMaxStretchFactor.
 void requireStretch(const char* where, double stretch);
+
+// "the channel count <channels> is outside 1 to 1024\n" for a count the engine cannot take, else
+// empty.
+std::string channelCountProblem(int channels);
 
 // Refuses an argument of a call in the caller's terms before anything changes: a TRVError
 // "<call>: <name> <value> is outside <lower> to <upper> <unit>", or "... is not a finite number".

@@ -349,6 +349,8 @@ TEST(CleanStream, SetUpAtAReducedProcessingRate) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.line);
     int processingRate = -1;
+    // The set-up leaves the process quiet; the trace line shows only while it is not.
+    setquiet(0);
     testing::internal::CaptureStderr();
     TRV_handleS* h = initClean(1, k.windowSize, 2048, k.rate, 2.0, lf_hanning, k.highFreq, 1, 0.5,
                                4.0, 0.0, 10.0, processingRate);
@@ -368,6 +370,18 @@ TEST(CleanStream, SetUpAtAReducedProcessingRate) {
     deinit(h);
     EXPECT_NEAR(static_cast<double>(r.out.size()), k.processingRate, 0.02 * k.processingRate);
   }
+  // Quiet means quiet: nothing on either stream.
+  setquiet(1);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int processingRate = -1;
+  TRV_handleS* h = initClean(1, 2048, 2048, 44100, 2.0, lf_hanning, 8000.0, 1, 0.5, 4.0, 0.0, 10.0,
+                             processingRate);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_NE(h, nullptr) << cleanError();
+  deinit(h);
+  EXPECT_EQ(err + out, "");
 }
 
 TEST(CleanStream, InitCleanRefusesArgumentsItCannotUse) {

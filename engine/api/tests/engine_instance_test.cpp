@@ -207,10 +207,14 @@ TEST(EngineInstanceInput, FeedingCountsEdgesAndEndedGraphs) {
   // A null input feeds silence and still moves the stream on.
   EXPECT_GE((process<const float, const float>(h, nullptr, 2000, nullptr, 0)), 0);
   EXPECT_EQ(h->inputFrameCount, 2006);
-  // Drained to the end, the graph takes nothing more and the call returns at once.
+  // Drained to the end, the graph takes nothing more: frames given then are refused, not
+  // dropped while the call reports success.
   while (processToEOF(h, 0) > 0) h->outBuffer.skipFrames(h->outBuffer.availableFrames());
   EXPECT_EQ(processToEOF(h, 0), 0);
-  EXPECT_EQ((process<const float, const float>(h, data.data(), 5000, nullptr, 0)), 0);
+  EXPECT_EQ((process<const float, const float>(h, data.data(), 5000, nullptr, 0)), -1);
+  EXPECT_NE(errorMessageText().find("process: the input has ended"), std::string::npos)
+      << errorMessageText();
+  EXPECT_EQ((process<const float, const float>(h, data.data(), 0, nullptr, 0)), 0);
   EXPECT_EQ(process(h), -1);
   shutdown(h);
 }

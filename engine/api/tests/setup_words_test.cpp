@@ -105,7 +105,7 @@ TEST(SetupWords, FftSizesAndRefusedNumbers) {
   try {
     transformArgs(0, 1024, 0, 44100, 0, 1.0, 4.0, 1, false, 2);
   } catch (const TRVError& e) {
-    EXPECT_STREQ(e.what(), "trv_init_transform::the channel count 0 is below 1\n");
+    EXPECT_STREQ(e.what(), "trv_init_transform::the channel count 0 is outside 1 to 1024\n");
     EXPECT_EQ(e.getType(), eUnspecified);
   }
 }
