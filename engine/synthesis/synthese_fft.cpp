@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
@@ -20,8 +21,44 @@ namespace {
 
 constexpr std::int32_t kSynthesisWriterKind = 1024;
 
+// The largest gain a grain of a truncated window takes.
+constexpr double kMostTruncatedGrainGain = 4.0;
+
 [[noreturn]] void throwDecodeError(const char* text) {
   throw InternalError(std::string("<<SynthFrame::decode()>>\n") + text, -1);
+}
+
+// The gain that gives the grain of a frame whose window holds data only on its first `filled`
+// samples the level of a full frame's grain, once its phases advance as those of the full frames
+// before it: the grain is then the inverse transform of the truncated window's magnitudes |T|
+// under the full window's phases, and the overlap-add weighs it with the full window F, so its
+// level falls by sum |T| |F| / sum |F|^2 over the bins of an FFT of `fftSize` points. The
+// window is the synthesis window, which the analysis used too.
+double truncatedGrainGain(const SWindow& window, int filled, int fftSize) {
+  const int size = window.win.size();
+  if (filled >= size || size > fftSize) return 1.0;
+  std::vector<double> full(static_cast<std::size_t>(fftSize), 0.0);
+  std::vector<double> cut(static_cast<std::size_t>(fftSize), 0.0);
+  for (int i = 0; i < size; ++i) {
+    full[static_cast<std::size_t>(i)] = window.win[i];
+    if (i < filled) cut[static_cast<std::size_t>(i)] = window.win[i];
+  }
+  if (!libfft::realfft(full.data(), full.data(), fftSize, 1, nullptr) ||
+      !libfft::realfft(cut.data(), cut.data(), fftSize, 1, nullptr)) {
+    return 1.0;
+  }
+  // Packed spectra: slot 0 holds bin 0, slot 1 the bin n/2, and each other bin appears twice in
+  // the full spectrum.
+  double own = full[0] * full[0] + full[1] * full[1];
+  double shared = std::fabs(full[0] * cut[0]) + std::fabs(full[1] * cut[1]);
+  for (int k = 1; k < fftSize / 2; ++k) {
+    const double f = std::hypot(full[2 * k], full[2 * k + 1]);
+    const double c = std::hypot(cut[2 * k], cut[2 * k + 1]);
+    own += 2.0 * f * f;
+    shared += 2.0 * f * c;
+  }
+  if (!(shared > 0.0) || !(own > 0.0)) return 1.0;
+  return std::min(own / shared, kMostTruncatedGrainGain);
 }
 
 }  // namespace
@@ -282,12 +319,13 @@ void propagatePhases(SynthFrame& f, Module_Synthese& m, const DataFrame& in,
   // The running phases always cover every bin (a zero input may have left them empty).
   if (p.size() != bins) p.resize(bins);
   const float dc = in.mPha.size() > 0 ? in.mPha[0] : 0.0f;
+  const float* frequencies = advanceFrequencies(f, m, in);
   if (m.useSse()) {
-    advancePhasesSSE(in.fhead.sampleRate, in.fhead.inframeStep, dc, in.mFre.elbegin(), bins,
+    advancePhasesSSE(in.fhead.sampleRate, in.fhead.inframeStep, dc, frequencies, bins,
                      p.elbegin(), f.mStep);
   } else {
-    advancePhases(in.fhead.sampleRate, in.fhead.inframeStep, dc, in.mFre.elbegin(), bins,
-                  p.elbegin(), f.mStep);
+    advancePhases(in.fhead.sampleRate, in.fhead.inframeStep, dc, frequencies, bins, p.elbegin(),
+                  f.mStep);
   }
   // A frame whose frequencies are not finite (a spectrum that overflowed on an absurd input)
   // leaves its running phases not finite; they start again from 0, so that the damage stays in
@@ -301,6 +339,26 @@ void propagatePhases(SynthFrame& f, Module_Synthese& m, const DataFrame& in,
     return;
   }
   if (!phaseOnly) decodeAmpPhase(f, in, p, m.mvShapeInvPha);
+}
+
+const float* advanceFrequencies(SynthFrame& f, Module_Synthese& m, const DataFrame& in) {
+  const int filled = f.fhead.frameSize;
+  kelvo::KelvoVectorDC<float>& held = m.mvFullFrameFre;
+  if (filled < 0 || filled >= f.mWinSize) {
+    if (held.size() != in.mFre.size()) held.resize(in.mFre.size());
+    std::copy(in.mFre.elbegin(), in.mFre.elend(), held.elbegin());
+    return in.mFre.elbegin();
+  }
+  // Advanced by the analysis step, the phases come back to the analysis phases and the grain to
+  // the data where they were: nothing to mend. Otherwise the frequencies that the analysis read
+  // from the phases of windows ever less filled drift from those of the sound, and the grains of
+  // the last frames would drift apart and fade.
+  if (filled == 0 || held.size() != in.mFre.size() || f.mStep == in.fhead.inframeStep) {
+    return in.mFre.elbegin();
+  }
+  f.mGain *= static_cast<float>(
+      truncatedGrainGain(m.synthesisWindow(f.mWinIndex), filled, f.mBD.size() - 2));
+  return held.elbegin();
 }
 
 int prepareIcpsLockedBins(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& p) {
