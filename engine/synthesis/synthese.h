@@ -157,6 +157,11 @@ class Module_Synthese : public Module {
                                double meanStretch, double transposition);
   void updateLastSinPhase();
   void updateLastSinPhaseDecoded();
+  // The frame whose spectrum the frame `f` of input `in` is decoded from: `in` itself, or for a
+  // frame of frequency-coded input whose window reached past the end of the analysed data while
+  // the synthesis step differs from the analysis step, the last frame whose window lay wholly on
+  // the data, with f's gain set to the level `in` measures against it (see the definition).
+  const DataFrame& spectrumToDecode(SynthFrame& f, const DataFrame& in);
   void postProcessVUFShape(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& inPhase,
                            kelvo::KelvoVectorDC<float>& aux, kelvo::KelvoVectorDC<float>& outPhase);
   void initFreqInterpol();
@@ -237,10 +242,10 @@ class Module_Synthese : public Module {
   std::int32_t mStartOffset = 0;
   std::int32_t mStartAtFirstFrame = 1;
   kelvo::KelvoVectorDC<float> mvSynPha;
-  // The bin frequencies of the newest frame whose window lay wholly on the analysed data (empty
-  // before the first): the frames whose windows reach past the end of the data advance their
-  // phases with them.
-  kelvo::KelvoVectorDC<float> mvFullFrameFre;
+  // The newest frame of frequency-coded input whose window lay wholly on the analysed data (its
+  // phase restarts cleared), once mFullFrameHeld.
+  DataFrame mFullFrame{true};
+  bool mFullFrameHeld = false;
   kelvo::KelvoVectorDC<float> mvShapeInvPha;
   kelvo::KelvoVectorDC<float> mvVufPha;
   kelvo::KelvoVectorDC<float> mvDecPha;
@@ -394,10 +399,6 @@ void decodeAmpPhase(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<flo
                     kelvo::KelvoVectorDC<float>& s);
 void propagatePhases(SynthFrame& f, Module_Synthese& m, const DataFrame& in,
                      kelvo::KelvoVectorDC<float>& p, bool interChannel, bool phaseOnly);
-// The bin frequencies the frame's phases advance with, for a frame of frequency-coded input:
-// its own, or for a frame whose window reached past the end of the analysed data those of the
-// last full frame, with the grain's gain raised for the part of the window that held no data.
-const float* advanceFrequencies(SynthFrame& f, Module_Synthese& m, const DataFrame& in);
 int prepareIcpsLockedBins(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& p);
 
 // Inter-channel steps: synchronises the listed channels among those whose newest frame waits for

@@ -21,20 +21,23 @@ namespace {
 
 constexpr std::int32_t kSynthesisWriterKind = 1024;
 
-// The largest gain a grain of a truncated window takes.
+// The largest gain the spectrum of a truncated window takes.
 constexpr double kMostTruncatedGrainGain = 4.0;
+// A frame whose window reached past the end of the data and that is louder than this against the
+// last full frame holds new sound, not the end of the sound before it.
+constexpr double kMostEndFrameLevel = 2.0;
 
 [[noreturn]] void throwDecodeError(const char* text) {
   throw InternalError(std::string("<<SynthFrame::decode()>>\n") + text, -1);
 }
 
-// The gain that gives the grain of a frame whose window holds data only on its first `filled`
-// samples the level of a full frame's grain, once its phases advance as those of the full frames
-// before it: the grain is then the inverse transform of the truncated window's magnitudes |T|
-// under the full window's phases, and the overlap-add weighs it with the full window F, so its
-// level falls by sum |T| |F| / sum |F|^2 over the bins of an FFT of `fftSize` points. The
-// window is the synthesis window, which the analysis used too.
-double truncatedGrainGain(const SWindow& window, int filled, int fftSize) {
+// What a window that holds data only on its first `filled` samples takes from a frame's
+// spectrum, against the full window F, on the bins of an FFT of `fftSize` points: for a steady
+// sinusoid the magnitudes follow those of the truncated window's transform, |T|, where a full
+// frame's follow |F|, so that their fit to the full frame's magnitudes, weighed by these,
+// sum |T| |F| / sum |F|^2, falls short of 1. The result is the inverse of that shortfall (at most
+// kMostTruncatedGrainGain), from the synthesis window, which the analysis used too.
+double truncatedWindowGain(const SWindow& window, int filled, int fftSize) {
   const int size = window.win.size();
   if (filled >= size || size > fftSize) return 1.0;
   std::vector<double> full(static_cast<std::size_t>(fftSize), 0.0);
@@ -47,8 +50,8 @@ double truncatedGrainGain(const SWindow& window, int filled, int fftSize) {
       !libfft::realfft(cut.data(), cut.data(), fftSize, 1, nullptr)) {
     return 1.0;
   }
-  // Packed spectra: slot 0 holds bin 0, slot 1 the bin n/2, and each other bin appears twice in
-  // the full spectrum.
+  // Packed spectra: slot 0 holds bin 0, slot 1 the bin n/2, and each other bin stands for two
+  // of the full spectrum.
   double own = full[0] * full[0] + full[1] * full[1];
   double shared = std::fabs(full[0] * cut[0]) + std::fabs(full[1] * cut[1]);
   for (int k = 1; k < fftSize / 2; ++k) {
@@ -150,6 +153,7 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
   mReadPos = grainReadPosition(m.mOutPos, startPos, mWinSize);
   const bool phaseOnly = !use || phaseOnlyRequest;
   const std::int32_t encoding = in.mCode & kRepresentationMask;
+  const DataFrame& source = m.spectrumToDecode(*this, in);
 
   if (in.mZeroFrame) {
     mZeroFrame = true;
@@ -202,11 +206,11 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
           for (int k = 0; k < in.mPha.size(); ++k) m.mvSynPha[k] = in.mPha[k];
           if (!phaseOnly) decodeAmpPhase(*this, in, m.mvSynPha, m.mvShapeInvPha);
         } else {
-          propagatePhases(*this, m, in, m.mvSynPha, encoding == eAMPFREQPHASE_REP, phaseOnly);
+          propagatePhases(*this, m, source, m.mvSynPha, encoding == eAMPFREQPHASE_REP, phaseOnly);
         }
         if (phaseOnly) {
           mCode = eAMPPHASE_REP;
-          mBD = in.mBD;
+          mBD = source.mBD;
           updateViews();
         } else {
           mCode = eCOMPLEX_REP;
@@ -319,13 +323,12 @@ void propagatePhases(SynthFrame& f, Module_Synthese& m, const DataFrame& in,
   // The running phases always cover every bin (a zero input may have left them empty).
   if (p.size() != bins) p.resize(bins);
   const float dc = in.mPha.size() > 0 ? in.mPha[0] : 0.0f;
-  const float* frequencies = advanceFrequencies(f, m, in);
   if (m.useSse()) {
-    advancePhasesSSE(in.fhead.sampleRate, in.fhead.inframeStep, dc, frequencies, bins,
+    advancePhasesSSE(in.fhead.sampleRate, in.fhead.inframeStep, dc, in.mFre.elbegin(), bins,
                      p.elbegin(), f.mStep);
   } else {
-    advancePhases(in.fhead.sampleRate, in.fhead.inframeStep, dc, frequencies, bins, p.elbegin(),
-                  f.mStep);
+    advancePhases(in.fhead.sampleRate, in.fhead.inframeStep, dc, in.mFre.elbegin(), bins,
+                  p.elbegin(), f.mStep);
   }
   // A frame whose frequencies are not finite (a spectrum that overflowed on an absurd input)
   // leaves its running phases not finite; they start again from 0, so that the damage stays in
@@ -341,24 +344,48 @@ void propagatePhases(SynthFrame& f, Module_Synthese& m, const DataFrame& in,
   if (!phaseOnly) decodeAmpPhase(f, in, p, m.mvShapeInvPha);
 }
 
-const float* advanceFrequencies(SynthFrame& f, Module_Synthese& m, const DataFrame& in) {
+const DataFrame& Module_Synthese::spectrumToDecode(SynthFrame& f, const DataFrame& in) {
+  const std::int32_t encoding = in.mCode & kRepresentationMask;
+  const bool frequencyCoded = encoding == eAMPFREQ_REP || encoding == eAMPFREQPHASE_REP;
+  if (!frequencyCoded || in.mZeroFrame || (encoding == eAMPFREQPHASE_REP && mForceOrigPhases)) {
+    return in;
+  }
   const int filled = f.fhead.frameSize;
-  kelvo::KelvoVectorDC<float>& held = m.mvFullFrameFre;
   if (filled < 0 || filled >= f.mWinSize) {
-    if (held.size() != in.mFre.size()) held.resize(in.mFre.size());
-    std::copy(in.mFre.elbegin(), in.mFre.elend(), held.elbegin());
-    return in.mFre.elbegin();
+    mFullFrame.assignTo(in);
+    // Its restarts belong to its own time: a frame decoded from it goes on with the phases.
+    mFullFrame.mvPhRestart.resize(0);
+    mFullFrameHeld = true;
+    return in;
   }
   // Advanced by the analysis step, the phases come back to the analysis phases and the grain to
-  // the data where they were: nothing to mend. Otherwise the frequencies that the analysis read
-  // from the phases of windows ever less filled drift from those of the sound, and the grains of
-  // the last frames would drift apart and fade.
-  if (filled == 0 || held.size() != in.mFre.size() || f.mStep == in.fhead.inframeStep) {
-    return in.mFre.elbegin();
+  // the data where they were: the frame is decoded as it is. Otherwise the frequencies that the
+  // analysis reads from windows ever less filled drift from those of the sound and their
+  // spectra widen: decoded as they are, the grains of the last frames drift apart and fade.
+  if (filled == 0 || !mFullFrameHeld || mFullFrame.mCode != in.mCode ||
+      mFullFrame.mBD.size() != in.mBD.size() || f.mStep == in.fhead.inframeStep) {
+    return in;
   }
-  f.mGain *= static_cast<float>(
-      truncatedGrainGain(m.synthesisWindow(f.mWinIndex), filled, f.mBD.size() - 2));
-  return held.elbegin();
+  const double gain = truncatedWindowGain(synthesisWindow(f.mWinIndex), filled, mFftSize);
+  // The level of the frame against the full one: its magnitudes fitted to the full frame's,
+  // weighed by these, and raised by the gain the truncated window takes (1 for a steady sound).
+  double fit = 0.0;
+  double norm = 0.0;
+  const int bins = std::min(in.mAmp.size(), mFullFrame.mAmp.size());
+  for (int k = 0; k < bins; ++k) {
+    const double a = mFullFrame.mAmp[k];
+    fit += a * in.mAmp[k];
+    norm += a * a;
+  }
+  const double level = norm > 0.0 ? gain * fit / norm : 0.0;
+  // A frame much louder than that holds sound the full frame did not (an attack at the very
+  // end): it is decoded from its own spectrum, at the gain of its window.
+  if (!(norm > 0.0) || level > kMostEndFrameLevel) {
+    f.mGain *= static_cast<float>(gain);
+    return in;
+  }
+  f.mGain *= static_cast<float>(level);
+  return mFullFrame;
 }
 
 int prepareIcpsLockedBins(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& p) {
