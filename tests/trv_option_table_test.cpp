@@ -2114,8 +2114,9 @@ std::vector<Row> dependentOptionRows() {
   const auto vowelOut = [](Row r) { return r.sound("vowel").level(-30, -10); };
   // -envtr holds part of a transposed envelope: without an envelope-kept transposition the run
   // says so, naming -transke; with one it does not.
-  const std::string envtr = "-envtr holds the envelope below a limit while it is transposed on "
-                            "its own (-transke): without -transke";
+  const std::string envtr =
+      "-envtr holds the envelope below a limit while it is transposed on its own (-transke): "
+      "without -transke";
   for (const char* line : {"-S{vowel} -Afft -envtr 300Hz -Z {out}",
                            "-S{vowel} -Afft -envtr 300 -transke 0 -Z {out}"}) {
     add(vowelOut(Row("-envtr", line)).pitchOf(kVowelF0, 10).saying(envtr));
@@ -2140,8 +2141,8 @@ std::vector<Row> dependentOptionRows() {
           .saying("-X acts only in cross synthesis (-Gcross) and spectral addition (-Gadd)"));
   add(mixed(Row("-x", "-S{tone} -s{noise} -A -a -Gcross -x{band} -Z {out}"))
           .saying("-x takes a number: a parameter file in its place is not read"));
-  add(mixed(Row("-X -x -Y -y -Gcross", "-S{tone} -s{noise} -A -a -Gcross -X1 -x0.5 -Y1 -y0.5 "
-                                       "-Z {out}"))
+  add(mixed(Row("-X -x -Y -y -Gcross",
+                "-S{tone} -s{noise} -A -a -Gcross -X1 -x0.5 -Y1 -y0.5 -Z {out}"))
           .notSaying("has no effect"));
   // The glottis output needs the f0, whatever its type letters.
   add(Row("-OG", "-S{vowel} -Afft 40t -OG1 {sdif}")
@@ -2176,8 +2177,9 @@ std::vector<Row> dependentOptionRows() {
           .checking(noiseInItsBand(0.9)));
   add(Row("-keepUV", uv + "-D2 -transke 1200 -Z {out}").sound("unvoiced", 2.0, 0.01));
   // What it needs and lacks is named.
-  const std::string noEnvelope = "-keepUV acts only where the analysis makes a spectral "
-                                 "envelope: give an envelope-kept transposition (-transke";
+  const std::string noEnvelope =
+      "-keepUV acts only where the analysis makes a spectral envelope: give an envelope-kept "
+      "transposition (-transke";
   add(Row("-keepUV", uv + "-trans 1200 -keepUV T -Z {out}")
           .sound("unvoiced")
           .checking(noiseInItsBand(0.6, true))

@@ -461,10 +461,13 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
     std::vector<std::string> options;
     double stretch, cents;
   };
-  const Transformation transformations[] = {
-      {{}, 1.0, 0.0},         {{"-D0.5"}, 0.5, 0.0},          {{"-D1.5"}, 1.5, 0.0},
-      {{"-D2"}, 2.0, 0.0},    {{"-D3"}, 3.0, 0.0},            {{"-trans", "700"}, 1.0, 700.0},
-      {{"-trans", "-700"}, 1.0, -700.0}};
+  const Transformation transformations[] = {{{}, 1.0, 0.0},
+                                            {{"-D0.5"}, 0.5, 0.0},
+                                            {{"-D1.5"}, 1.5, 0.0},
+                                            {{"-D2"}, 2.0, 0.0},
+                                            {{"-D3"}, 3.0, 0.0},
+                                            {{"-trans", "700"}, 1.0, 700.0},
+                                            {{"-trans", "-700"}, 1.0, -700.0}};
   for (const Group& g : groups) {
     const Sound in = tones(g.tones);
     const std::string path = writeInput("tones.wav", in, SF_FORMAT_WAV | SF_FORMAT_FLOAT);

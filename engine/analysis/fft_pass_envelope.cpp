@@ -21,8 +21,8 @@
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
-#include "engine/graph/module.h"
 #include "engine/core/trv_window.h"
+#include "engine/graph/module.h"
 #include "kelvo/kelvo_error.h"
 
 namespace trv_2_99_115 {
@@ -191,9 +191,7 @@ void Fft::warnUnvoicedStepNeeds() const {
     return;
   }
   const P_handle& h = *module->mHandle;
-  const auto warn = [](const char* key) {
-    printMessage("\n*** WARNING: %s\n", getMessage(key));
-  };
+  const auto warn = [](const char* key) { printMessage("\n*** WARNING: %s\n", getMessage(key)); };
   const auto curveIs = [&h](BPTypeE type, double value) {
     return readBPminval(h.bpfSet, type) == value && readBPmaxval(h.bpfSet, type) == value;
   };

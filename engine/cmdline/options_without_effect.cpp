@@ -35,8 +35,8 @@ void warnOptionsWithoutEffect(P_handle& h) {
   // without an envelope-kept transposition there is nothing to hold, and a warp map of
   // -envwarp takes the place of the limit.
   if (r.envtr > 0.0f) {
-    const bool kept = readBPminval(h.bpfSet, eTransposeKe) != 0.0 ||
-                      readBPmaxval(h.bpfSet, eTransposeKe) != 0.0;
+    const bool kept =
+        readBPminval(h.bpfSet, eTransposeKe) != 0.0 || readBPmaxval(h.bpfSet, eTransposeKe) != 0.0;
     if (!r.envelope[0].warp.empty()) {
       printMessage("\n*** WARNING: %s\n", getMessage("leccmd:envtrwithenvwarp"));
     } else if (!kept) {
