@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/core/brkpoint.h"
 #include "engine/core/message_printers.h"
