@@ -2034,6 +2034,174 @@ std::vector<Row> readmeRows() {
   return rows;
 }
 
+// ---- Options that act only with another, and the unvoiced stretches of -keepUV ----------------
+
+// Band noise from 1500 to 2500 Hz (120 partials of random frequency and phase), then 150 Hz
+// harmonics to 5 kHz, then that noise again, 0.3 s each at an rms of 0.1; and its f0 file, 0
+// in the noise.
+void unvoicedFixtures(Fixtures& f) {
+  constexpr int rate = 44100;
+  const auto n = static_cast<std::size_t>(0.3 * rate);
+  Noise draw(11);
+  const auto normalised = [](std::vector<double> x) {
+    double sum = 0.0;
+    for (const double v : x) sum += v * v;
+    const double g = 0.1 / std::sqrt(sum / static_cast<double>(x.size()));
+    for (double& v : x) v *= g;
+    return x;
+  };
+  const auto bandNoise = [&]() {
+    std::vector<double> x(n, 0.0);
+    for (int p = 0; p < 120; ++p) {
+      const double f = 2000.0 + 500.0 * draw.next();
+      const double phase = kPi * draw.next();
+      for (std::size_t i = 0; i < n; ++i) x[i] += std::sin(2.0 * kPi * f * i / rate + phase);
+    }
+    return normalised(x);
+  };
+  std::vector<double> voiced(n, 0.0);
+  for (int k = 1; k * 150.0 < 5000.0; ++k) {
+    for (std::size_t i = 0; i < n; ++i)
+      voiced[i] += std::sin(2.0 * kPi * k * 150.0 * i / rate + 0.5 * k * k) / k;
+  }
+  Sound s;
+  s.sampleRate = rate;
+  for (const auto& part : {bandNoise(), normalised(voiced), bandNoise()})
+    s.samples.insert(s.samples.end(), part.begin(), part.end());
+  const std::string path = f.dir.path() + "/unvoiced.wav";
+  if (!trv_test::writeSound(path, s, SF_FORMAT_WAV | SF_FORMAT_FLOAT)) ADD_FAILURE() << path;
+  f.set.sounds["unvoiced"] = s;
+  f.set.paths["unvoiced"] = path;
+  f.set.paths["unvoicedf0"] =
+      f.dir.write("unvoicedf0.txt", "0 0\n0.29 0\n0.31 150\n0.59 150\n0.61 0\n1 0\n");
+}
+
+// The share of the energy of x[from, to) (seconds) between 1300 and 2700 Hz, on a grid of 10 Hz
+// up to 11 kHz.
+double bandShare(const std::vector<double>& x, int rate, double from, double to) {
+  const auto begin = static_cast<std::size_t>(from * rate);
+  const auto length = static_cast<std::size_t>((to - from) * rate);
+  double band = 0.0, all = 0.0;
+  for (double f = 10.0; f < 11000.0; f += 10.0) {
+    double re = 0.0, im = 0.0;
+    trv_test::demodulate(x, begin, length, f, rate, re, im);
+    const double e = re * re + im * im;
+    all += e;
+    if (f > 1300.0 && f < 2700.0) band += e;
+  }
+  return all > 0.0 ? band / all : 0.0;
+}
+
+// The noise at both ends of the sound (its first and last 0.23 s but 20 ms) holds at least (or,
+// with `atMost`, at most) `share` of its energy in the band of the input's noise.
+option_table::SoundCheck noiseInItsBand(double share, bool atMost = false) {
+  return [=](const Sound& s) -> std::string {
+    const std::vector<double> x = s.channel(0);
+    const double end = static_cast<double>(x.size()) / s.sampleRate;
+    for (const auto& [from, to] : {std::pair{0.02, 0.25}, std::pair{end - 0.25, end - 0.02}}) {
+      const double got = bandShare(x, s.sampleRate, from, to);
+      if (atMost ? got > share : got < share)
+        return "the noise from " + fixed(from) + " s holds " + fixed(got) +
+               " of its energy in its band";
+    }
+    return "";
+  };
+}
+
+std::vector<Row> dependentOptionRows() {
+  std::vector<Row> rows;
+  const auto add = [&rows](Row r) { rows.push_back(std::move(r)); };
+  const auto vowelOut = [](Row r) { return r.sound("vowel").level(-30, -10); };
+  // -envtr holds part of a transposed envelope: without an envelope-kept transposition the run
+  // says so, naming -transke; with one it does not.
+  const std::string envtr =
+      "-envtr holds the envelope below a limit while it is transposed on its own (-transke): "
+      "without -transke";
+  for (const char* line : {"-S{vowel} -Afft -envtr 300Hz -Z {out}",
+                           "-S{vowel} -Afft -envtr 300 -transke 0 -Z {out}"}) {
+    add(vowelOut(Row("-envtr", line)).pitchOf(kVowelF0, 10).saying(envtr));
+  }
+  add(vowelOut(Row("-envtr", "-S{vowel} -Afft -envtr 2 -transke 500 -Z {out}"))
+          .notSaying("-envtr holds"));
+  add(vowelOut(Row("-envtr -envwarp", "-S{vowel} -Afft -envtr 300Hz -envwarp {warp} -Z {out}"))
+          .saying("-envtr has no effect with -envwarp"));
+  // The mixer's values without a second input, or with a mixer that does not read them.
+  const auto same = [](Row r) {
+    return r.sound("tone").level(kToneDb - 1.0, kToneDb + 1.0).pitchOf(kToneF0, 15.0);
+  };
+  add(same(Row("-x -y", "-S{tone} -A -x0.5 -y0.5 -Z {out}"))
+          .saying("-y sets a value of the mixer of two inputs: without a second input (-s) it "
+                  "has no effect"));
+  add(same(Row("-cross_ps", "-S{tone} -A -cross_ps 0.2 -Z {out}"))
+          .saying("-cross_ps sets a value of the mixer of two inputs: without a second input"));
+  const auto mixed = [](Row r) { return r.sound("tone").level(-40, 0); };
+  add(mixed(Row("-y -Gadd", "-S{tone} -s{noise} -A -a -Gadd -y0.5 -Z {out}"))
+          .saying("-y acts only in cross synthesis (-Gcross)"));
+  add(mixed(Row("-X -Gamul", "-S{noise} -s{vowel44} -A -atenv_inv -Gamul -norm -X0.5 -Z {out}"))
+          .saying("-X acts only in cross synthesis (-Gcross) and spectral addition (-Gadd)"));
+  add(mixed(Row("-x", "-S{tone} -s{noise} -A -a -Gcross -x{band} -Z {out}"))
+          .saying("-x takes a number: a parameter file in its place is not read"));
+  add(mixed(Row("-X -x -Y -y -Gcross",
+                "-S{tone} -s{noise} -A -a -Gcross -X1 -x0.5 -Y1 -y0.5 -Z {out}"))
+          .notSaying("has no effect"));
+  // The glottis output needs the f0, whatever its type letters.
+  add(Row("-OG", "-S{vowel} -Afft 40t -OG1 {sdif}")
+          .fails("f0 file is necessary for any glottis analysis"));
+  // The envelope follower has no processing: refused, with what to use instead.
+  add(Row("-g -genvelop", "-S{tone} -A -genvelop -Z {out}")
+          .fails("-genvelop is not available: the envelope follower has no processing of its own "
+                 "and would leave the sound as it is; to shape the level over time use -ggain"));
+
+  // -keepUV acts on the stretches where the f0 file gives 0, under shape invariance, on frames
+  // that carry an envelope: T leaves the noise there untransposed (all of it in its band, against
+  // well under two thirds transposed), D leaves it unstretched (the sound 0.3 + 2 x 0.3 + 0.3 s
+  // long under -D2), both together do both.
+  const std::string uv = "-S{unvoiced} -A -M2048 -shape 1 -F0 {unvoicedf0} ";
+  add(Row("-keepUV", uv + "-transke 1200 -keepUV T -Z {out}")
+          .sound("unvoiced")
+          .level(-40, -10)
+          .checking(noiseInItsBand(0.9))
+          .notSaying("-keepUV"));
+  add(Row("-keepUV", uv + "-transke 1200 -Z {out}")
+          .sound("unvoiced")
+          .level(-40, -10)
+          .checking(noiseInItsBand(0.6, true)));
+  add(Row("-keepUV", uv + "-D2 -transke 1200 -keepUV D -Z {out}")
+          .sound("unvoiced", 1.2 / 0.9, 0.02)
+          .level(-40, -10)
+          .checking(noiseInItsBand(0.6, true))
+          .notSaying("-keepUV"));
+  add(Row("-keepUV", uv + "-D2 -transke 1200 -keepUV DT -Z {out}")
+          .sound("unvoiced", 1.2 / 0.9, 0.02)
+          .level(-40, -10)
+          .checking(noiseInItsBand(0.9)));
+  add(Row("-keepUV", uv + "-D2 -transke 1200 -Z {out}").sound("unvoiced", 2.0, 0.01));
+  // What it needs and lacks is named.
+  const std::string noEnvelope =
+      "-keepUV acts only where the analysis makes a spectral envelope: give an envelope-kept "
+      "transposition (-transke";
+  add(Row("-keepUV", uv + "-trans 1200 -keepUV T -Z {out}")
+          .sound("unvoiced")
+          .checking(noiseInItsBand(0.6, true))
+          .saying(noEnvelope));
+  add(Row("-keepUV", "-S{unvoiced} -A -M2048 -F0 {unvoicedf0} -transke 1200 -keepUV T -Z {out}")
+          .sound("unvoiced")
+          .saying("-keepUV acts only under shape invariance: without -shape it has no effect"));
+  add(Row("-keepUV", "-S{unvoiced} -A -M2048 -shape 1 -transke 1200 -keepUV T -Z {out}")
+          .sound("unvoiced")
+          .saying("-keepUV finds the unvoiced stretches where the voiced/unvoiced frequency is 0: "
+                  "give the f0 with -F0"));
+  add(Row("-keepUV", uv + "-transke 1200 -keepUV D -Z {out}")
+          .sound("unvoiced")
+          .saying("-keepUV D keeps the duration of the unvoiced stretches (they are not "
+                  "stretched): without a stretch (-D)"));
+  add(Row("-keepUV", uv + "-D2 -envscal 1 -keepUV T -Z {out}")
+          .sound("unvoiced", 2.0)
+          .saying("-keepUV T keeps the unvoiced stretches untransposed: without a transposition "
+                  "(-trans"));
+  return rows;
+}
+
 std::vector<Row> allTrvRows() {
   std::vector<Row> rows = trvRows();
   for (Row& r : readmeRows()) rows.push_back(std::move(r));
@@ -2042,6 +2210,7 @@ std::vector<Row> allTrvRows() {
   for (Row& r : digitalSilenceRows()) rows.push_back(std::move(r));
   for (Row& r : combinationRows()) rows.push_back(std::move(r));
   for (Row& r : interChannelSyncRows()) rows.push_back(std::move(r));
+  for (Row& r : dependentOptionRows()) rows.push_back(std::move(r));
   return rows;
 }
 
@@ -2222,6 +2391,7 @@ TEST(TrvOptionTable, EveryRowRunsAsItSays) {
     f.make(std::string("spectra") + mode, {"-S" + f.path("tone"), "-A", std::string("-OS") + mode,
                                            f.dir.path() + "/spectra" + mode + ".sdif"});
   combinationFixtures(f);
+  unvoicedFixtures(f);
   runAndReport(allTrvRows(), f.set, "trv");
 }
 

@@ -423,4 +423,82 @@ TEST_F(TrvTransformation, OverflowingVoiceShiftsRunToTheEnd) {
   }
 }
 
+// A stretched or transposed tone that stops at the end of the sound keeps its level to its last
+// sample: the last 50 ms, in steps of whole periods of about 10 ms, stay within 1 dB of the rest,
+// for tones from 110 Hz to 3 kHz (a 110 Hz voice with the window of four of its periods, as a
+// low voice wants), and the length is the stretch times the input's. Without a transformation the
+// output is the input. Each channel of one file is one tone, so that a run covers a row of tones.
+TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
+  struct Tone {
+    double f0;
+    int partials;
+  };
+  const auto tones = [](const std::vector<Tone>& list) {
+    Sound s;
+    s.channels = static_cast<int>(list.size());
+    const std::int64_t n = static_cast<std::int64_t>(0.4 * kRate);
+    s.samples.resize(static_cast<std::size_t>(n) * list.size());
+    for (std::size_t c = 0; c < list.size(); ++c) {
+      std::vector<double> x(static_cast<std::size_t>(n));
+      for (std::int64_t i = 0; i < n; ++i) {
+        for (int h = 1; h <= list[c].partials; ++h) {
+          x[i] += std::sin(2.0 * trv_test::kPi * h * list[c].f0 * i / kRate + 0.9 * h * h) / h;
+        }
+      }
+      double top = 0.0;
+      for (const double v : x) top = std::max(top, std::fabs(v));
+      for (std::int64_t i = 0; i < n; ++i) s.samples[i * list.size() + c] = 0.5 * x[i] / top;
+    }
+    return s;
+  };
+  struct Group {
+    std::vector<Tone> tones;
+    std::vector<std::string> window;
+  };
+  const Group groups[] = {{{{110.0, 1}, {220.0, 6}, {440.0, 1}, {1000.0, 1}, {3000.0, 1}}, {}},
+                          {{{110.0, 6}}, {"-M2048"}}};
+  struct Transformation {
+    std::vector<std::string> options;
+    double stretch, cents;
+  };
+  const Transformation transformations[] = {{{}, 1.0, 0.0},
+                                            {{"-D0.5"}, 0.5, 0.0},
+                                            {{"-D1.5"}, 1.5, 0.0},
+                                            {{"-D2"}, 2.0, 0.0},
+                                            {{"-D3"}, 3.0, 0.0},
+                                            {{"-trans", "700"}, 1.0, 700.0},
+                                            {{"-trans", "-700"}, 1.0, -700.0}};
+  for (const Group& g : groups) {
+    const Sound in = tones(g.tones);
+    const std::string path = writeInput("tones.wav", in, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    for (const Transformation& t : transformations) {
+      std::vector<std::string> options = g.window;
+      options.insert(options.end(), t.options.begin(), t.options.end());
+      const std::string name = options.empty() ? "identity" : options.back();
+      SCOPED_TRACE(name + " " + std::to_string(g.tones.size()) + " tones");
+      const Sound out = process(path, options);
+      ASSERT_EQ(out.channels, in.channels);
+      ASSERT_NEAR(static_cast<double>(out.frames()), t.stretch * in.frames(), 1.0);
+      if (t.options.empty()) {
+        for (std::size_t i = 0; i < out.samples.size(); ++i) {
+          ASSERT_NEAR(out.samples[i], in.samples[i], 1e-6) << i;
+        }
+        continue;
+      }
+      for (int c = 0; c < out.channels; ++c) {
+        const std::vector<double> y = out.channel(c);
+        const double period = kRate / (g.tones[c].f0 * std::exp2(t.cents / 1200.0));
+        const double periods = std::max(1.0, std::round(0.01 * kRate / period));
+        const auto step = static_cast<std::size_t>(std::lround(periods * period));
+        const double body = trv_test::rms(y, y.size() / 10, y.size() - 6 * step);
+        for (std::size_t k = 0; k < 5; ++k) {
+          const std::size_t end = y.size() - k * step;
+          EXPECT_NEAR(db(trv_test::rms(y, end - step, end) / body), 0.0, 1.0)
+              << g.tones[c].f0 << " Hz, the " << k + 1 << "th last " << step << " samples";
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

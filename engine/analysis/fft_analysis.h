@@ -217,6 +217,9 @@ class Fft : public AnalysisMethod {
   // transposition turned into dilation (-keepUV). False when the frames within half a window
   // after it are not queued yet; `lookBack` receives the oldest frame still needed.
   bool updateUnvoicedMode(QueuePos at, bool eofSeen, double lastTime, QueuePos* lookBack);
+  // Once per run (first track, first channel), with -keepUV: a warning for each setting the
+  // unvoiced-stretch step needs and the command line lacks, named.
+  void warnUnvoicedStepNeeds() const;
   // Shape-invariant processing in the FFT analysis module itself.
   bool envPassShapeInvariant() const;
   // Sinusoidal peak processing (fft_pass_peaks.cpp).

@@ -212,6 +212,7 @@ void Fft::init(AnalysisSettings& settings) {
   // 11. Unvoiced letters, input switch, randomisation.
   mKeepUnvoicedD = settings.keepUnvoiced[0];
   mKeepUnvoicedT = settings.keepUnvoiced[1];
+  warnUnvoicedStepNeeds();
   mTdInputSwitch = r.mlPreserveTransients[input] && mPreserveTrans;
   mRndForce = h.synthesis.rndForce;
 

@@ -16,11 +16,13 @@
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/fft_analysis.h"
 #include "engine/analysis/fft_pass_positions.h"
+#include "engine/core/brkpoint.h"
 #include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
-#include "engine/graph/module.h"
 #include "engine/core/trv_window.h"
+#include "engine/graph/module.h"
 #include "kelvo/kelvo_error.h"
 
 namespace trv_2_99_115 {
@@ -181,6 +183,36 @@ bool Fft::updateUnvoicedMode(QueuePos at, bool eofSeen, double lastTime, QueuePo
     }
   }
   return true;
+}
+
+void Fft::warnUnvoicedStepNeeds() const {
+  if (!(mKeepUnvoicedD || mKeepUnvoicedT) || module == nullptr || module->mTrack != 0 ||
+      mChannel != 0) {
+    return;
+  }
+  const P_handle& h = *module->mHandle;
+  const auto warn = [](const char* key) { printMessage("\n*** WARNING: %s\n", getMessage(key)); };
+  const auto curveIs = [&h](BPTypeE type, double value) {
+    return readBPminval(h.bpfSet, type) == value && readBPmaxval(h.bpfSet, type) == value;
+  };
+  // The step runs under shape invariance, on frames that carry a spectral envelope: the
+  // analysis makes one for an envelope-kept transposition or an envelope transformation, not
+  // for a plain transposition.
+  if (h.synthesis.shape == 0 || module->mKind != kFftAnalysisModuleKind) {
+    warn("zuzoror-fft:keepuvnoshape");
+  }
+  const bool envelopeKept = !curveIs(eTransposeKe, 0.0);
+  const bool envelope = mEnvProc != nullptr && (mEnvKind == 260 || mTrueEnv != nullptr) &&
+                        (!mNoEnvProcessing || envelopeKept);
+  if (!envelope) warn("zuzoror-fft:keepuvnoenvelope");
+  // A stretch is unvoiced where the voiced/unvoiced frequency is (almost) 0.
+  if (h.input[0].f0File.empty() && h.input[0].vufFile.empty()) {
+    warn("zuzoror-fft:keepuvnovoicing");
+  }
+  if (mKeepUnvoicedT && curveIs(eTranspose, 0.0) && curveIs(eTransposeNc, 0.0)) {
+    warn("zuzoror-fft:keepuvTnotransposition");
+  }
+  if (mKeepUnvoicedD && curveIs(eDilate, 1.0)) warn("zuzoror-fft:keepuvDnodilation");
 }
 
 Fft::QueuePos Fft::modifyDilationAndTranspositionParameters() {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/cmdline/option_context.h"
+#include "engine/cmdline/options_without_effect.h"
 #include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
@@ -284,6 +285,8 @@ void checkpar(P_handle& h) {
   // 23. Frame output is not averaged.
   if (r.dataFrame && h.averageMode > 0)
     throwReaderError(formatString("%s", getMessage("leccmd:framenoaverage")));
+  // Options that would act only with another that is missing.
+  warnOptionsWithoutEffect(h);
 }
 
 }  // namespace trv_2_99_115

@@ -196,6 +196,7 @@ void readMixerValue(OptionContext& c, const char* tail, char letter) {
   ReaderSettings& r = c.handle.reader;
   const bool number = looksLikeNumber(tail);
   const float v = number ? wordToFloat(tail) : 0.0f;
+  r.mixingOptionsGiven.push_back(std::string{'-', letter});
   switch (letter) {
     case 'X':
       number ? void(s.ampconst1 = v) : void(s.addParams = std::string(tail));
@@ -266,6 +267,9 @@ void readChannel2(OptionContext& c, const char* tail) {
 void readAmplifier(OptionContext& c, const char* tail) {
   P_handle& h = c.handle;
   SynthesisSettings& s = h.synthesis;
+  // The envelope follower has no processing of its own: its module would pass the sound
+  // through unchanged, so the word is refused with what to use instead.
+  if (std::strcmp(tail, "envelop") == 0) keyError("leccmd:genvelopnoeffect");
   h.amplifierOn = 1;
   s.ampModel = tail;
   if (c.peek() == nullptr) throwParameterMissing(c.word());

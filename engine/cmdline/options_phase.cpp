@@ -126,8 +126,10 @@ bool readPhaseOption(OptionContext& c, const char* name) {
     const float f = wordToFloat(v);
     if (!(f >= 0.0f && f <= 0.5f)) throwRangeF(0, 0.5, v, f);
     s.psCross = f;
+    r.mixingOptionsGiven.push_back(sameOption(name, "-cross_ps") ? "-cross_ps" : "-ps_cross");
   } else if (sameOption(name, "-cross_exp")) {
     s.crossExp = c.value(name);
+    r.mixingOptionsGiven.push_back("-cross_exp");
   } else if (sameOption(name, "-icps")) {
     readIcps(c, h);
   } else if (sameOption(name, "-avsfac")) {

@@ -166,6 +166,8 @@ struct ReaderSettings {
   std::string newfreezeText2;
   // Parameter files given to -x, -Y, -y, -q instead of a number (-X: the adding file).
   std::optional<std::string> mixerFileSmallX, mixerFileY, mixerFileSmallY, mixerFileQ;
+  // The mixing options given (-X, -x, -Y, -y, -q, -ps_cross, -cross_exp), in the order read.
+  std::vector<std::string> mixingOptionsGiven;
   std::int32_t amplifierFileGiven = 0;  // -g took a parameter word
 
   // The output-format option -O.

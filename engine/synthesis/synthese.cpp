@@ -337,6 +337,7 @@ void Module_Synthese::reset() {
   mLastVSegEndTime = 0.0;
   mPhaseRefPos = static_cast<double>(kUnsetPosition);
   mvSynPha.resize(0);
+  mFullFrameHeld = false;
   mvShapeInvPha.resize(0);
   mvSinAmp.resize(0);
   mvVufPha.resize(0);

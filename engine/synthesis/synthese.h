@@ -157,6 +157,11 @@ class Module_Synthese : public Module {
                                double meanStretch, double transposition);
   void updateLastSinPhase();
   void updateLastSinPhaseDecoded();
+  // The frame whose spectrum the frame `f` of input `in` is decoded from: `in` itself, or for a
+  // frame of frequency-coded input whose window reached past the end of the analysed data while
+  // the synthesis step differs from the analysis step, the last frame whose window lay wholly on
+  // the data, with f's gain set to the level `in` measures against it (see the definition).
+  const DataFrame& spectrumToDecode(SynthFrame& f, const DataFrame& in);
   void postProcessVUFShape(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& inPhase,
                            kelvo::KelvoVectorDC<float>& aux, kelvo::KelvoVectorDC<float>& outPhase);
   void initFreqInterpol();
@@ -237,6 +242,10 @@ class Module_Synthese : public Module {
   std::int32_t mStartOffset = 0;
   std::int32_t mStartAtFirstFrame = 1;
   kelvo::KelvoVectorDC<float> mvSynPha;
+  // The newest frame of frequency-coded input whose window lay wholly on the analysed data (its
+  // phase restarts cleared), once mFullFrameHeld.
+  DataFrame mFullFrame{true};
+  bool mFullFrameHeld = false;
   kelvo::KelvoVectorDC<float> mvShapeInvPha;
   kelvo::KelvoVectorDC<float> mvVufPha;
   kelvo::KelvoVectorDC<float> mvDecPha;

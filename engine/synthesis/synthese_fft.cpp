@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
@@ -20,8 +21,47 @@ namespace {
 
 constexpr std::int32_t kSynthesisWriterKind = 1024;
 
+// The largest gain the spectrum of a truncated window takes.
+constexpr double kMostTruncatedGrainGain = 4.0;
+// A frame whose window reached past the end of the data and that is louder than this against the
+// last full frame holds new sound, not the end of the sound before it.
+constexpr double kMostEndFrameLevel = 2.0;
+
 [[noreturn]] void throwDecodeError(const char* text) {
   throw InternalError(std::string("<<SynthFrame::decode()>>\n") + text, -1);
+}
+
+// What a window that holds data only on its first `filled` samples takes from a frame's
+// spectrum, against the full window F, on the bins of an FFT of `fftSize` points: for a steady
+// sinusoid the magnitudes follow those of the truncated window's transform, |T|, where a full
+// frame's follow |F|, so that their fit to the full frame's magnitudes, weighed by these,
+// sum |T| |F| / sum |F|^2, falls short of 1. The result is the inverse of that shortfall (at most
+// kMostTruncatedGrainGain), from the synthesis window, which the analysis used too.
+double truncatedWindowGain(const SWindow& window, int filled, int fftSize) {
+  const int size = window.win.size();
+  if (filled >= size || size > fftSize) return 1.0;
+  std::vector<double> full(static_cast<std::size_t>(fftSize), 0.0);
+  std::vector<double> cut(static_cast<std::size_t>(fftSize), 0.0);
+  for (int i = 0; i < size; ++i) {
+    full[static_cast<std::size_t>(i)] = window.win[i];
+    if (i < filled) cut[static_cast<std::size_t>(i)] = window.win[i];
+  }
+  if (!libfft::realfft(full.data(), full.data(), fftSize, 1, nullptr) ||
+      !libfft::realfft(cut.data(), cut.data(), fftSize, 1, nullptr)) {
+    return 1.0;
+  }
+  // Packed spectra: slot 0 holds bin 0, slot 1 the bin n/2, and each other bin stands for two
+  // of the full spectrum.
+  double own = full[0] * full[0] + full[1] * full[1];
+  double shared = std::fabs(full[0] * cut[0]) + std::fabs(full[1] * cut[1]);
+  for (int k = 1; k < fftSize / 2; ++k) {
+    const double f = std::hypot(full[2 * k], full[2 * k + 1]);
+    const double c = std::hypot(cut[2 * k], cut[2 * k + 1]);
+    own += 2.0 * f * f;
+    shared += 2.0 * f * c;
+  }
+  if (!(shared > 0.0) || !(own > 0.0)) return 1.0;
+  return std::min(own / shared, kMostTruncatedGrainGain);
 }
 
 }  // namespace
@@ -113,6 +153,7 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
   mReadPos = grainReadPosition(m.mOutPos, startPos, mWinSize);
   const bool phaseOnly = !use || phaseOnlyRequest;
   const std::int32_t encoding = in.mCode & kRepresentationMask;
+  const DataFrame& source = m.spectrumToDecode(*this, in);
 
   if (in.mZeroFrame) {
     mZeroFrame = true;
@@ -165,11 +206,11 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
           for (int k = 0; k < in.mPha.size(); ++k) m.mvSynPha[k] = in.mPha[k];
           if (!phaseOnly) decodeAmpPhase(*this, in, m.mvSynPha, m.mvShapeInvPha);
         } else {
-          propagatePhases(*this, m, in, m.mvSynPha, encoding == eAMPFREQPHASE_REP, phaseOnly);
+          propagatePhases(*this, m, source, m.mvSynPha, encoding == eAMPFREQPHASE_REP, phaseOnly);
         }
         if (phaseOnly) {
           mCode = eAMPPHASE_REP;
-          mBD = in.mBD;
+          mBD = source.mBD;
           updateViews();
         } else {
           mCode = eCOMPLEX_REP;
@@ -301,6 +342,50 @@ void propagatePhases(SynthFrame& f, Module_Synthese& m, const DataFrame& in,
     return;
   }
   if (!phaseOnly) decodeAmpPhase(f, in, p, m.mvShapeInvPha);
+}
+
+const DataFrame& Module_Synthese::spectrumToDecode(SynthFrame& f, const DataFrame& in) {
+  const std::int32_t encoding = in.mCode & kRepresentationMask;
+  const bool frequencyCoded = encoding == eAMPFREQ_REP || encoding == eAMPFREQPHASE_REP;
+  if (!frequencyCoded || in.mZeroFrame || (encoding == eAMPFREQPHASE_REP && mForceOrigPhases)) {
+    return in;
+  }
+  const int filled = f.fhead.frameSize;
+  if (filled < 0 || filled >= f.mWinSize) {
+    mFullFrame.assignTo(in);
+    // Its restarts belong to its own time: a frame decoded from it goes on with the phases.
+    mFullFrame.mvPhRestart.resize(0);
+    mFullFrameHeld = true;
+    return in;
+  }
+  // Advanced by the analysis step, the phases come back to the analysis phases and the grain to
+  // the data where they were: the frame is decoded as it is. Otherwise the frequencies that the
+  // analysis reads from windows ever less filled drift from those of the sound and their
+  // spectra widen: decoded as they are, the grains of the last frames drift apart and fade.
+  if (filled == 0 || !mFullFrameHeld || mFullFrame.mCode != in.mCode ||
+      mFullFrame.mBD.size() != in.mBD.size() || f.mStep == in.fhead.inframeStep) {
+    return in;
+  }
+  const double gain = truncatedWindowGain(synthesisWindow(f.mWinIndex), filled, mFftSize);
+  // The level of the frame against the full one: its magnitudes fitted to the full frame's,
+  // weighed by these, and raised by the gain the truncated window takes (1 for a steady sound).
+  double fit = 0.0;
+  double norm = 0.0;
+  const int bins = std::min(in.mAmp.size(), mFullFrame.mAmp.size());
+  for (int k = 0; k < bins; ++k) {
+    const double a = mFullFrame.mAmp[k];
+    fit += a * in.mAmp[k];
+    norm += a * a;
+  }
+  const double level = norm > 0.0 ? gain * fit / norm : 0.0;
+  // A frame much louder than that holds sound the full frame did not (an attack at the very
+  // end): it is decoded from its own spectrum, at the gain of its window.
+  if (!(norm > 0.0) || level > kMostEndFrameLevel) {
+    f.mGain *= static_cast<float>(gain);
+    return in;
+  }
+  f.mGain *= static_cast<float>(level);
+  return mFullFrame;
 }
 
 int prepareIcpsLockedBins(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& p) {

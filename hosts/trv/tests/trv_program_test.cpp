@@ -184,15 +184,17 @@ TEST(TrvProgram, AModuleThisBuildLacksIsNamed) {
 
 TEST(TrvProgram, OptionsOfEveryGroupAreReadAndChecked) {
   // Analysis, resynthesis, window and step, dilation and transposition, run settings, phase,
-  // envelope, transients, voicing, filters, output format, bounds and amplifier: the reader and
-  // the checks accept them all, and the run stops only where the graph is built.
+  // mixing, envelope, transients, voicing, filters, output format, bounds and amplifier: the
+  // reader and the checks accept them all, each with the options it acts with (the second input
+  // of -ps_cross, the envelope-kept transposition of -envtr), and the run stops only where the
+  // graph is built.
   const TrvRun run = runTrv(
-      {"-Sin.wav",  "-A",         "-Z",     "-M2048",       "-N4096",     "-Wblackman", "-I256",
-       "-D1.5",     "-trans",     "200",    "-oversamp",    "8",          "-winn",      "8",
-       "-mt",       "2",          "-norm",  "-shape",       "1",          "-rnd_stval", "0.2",
-       "-ps_cross", "0.3",        "-envtr", "1.2",          "-td_thresh", "1.5",        "-td_G",
-       "2",         "-vu_nument", "6",      "-FCombineMax", "-Fbande",    "b.txt",      "-Osa16",
-       "-B0.1",     "-E1.0",      "-ggain", "0.5",          "out.wav"});
+      {"-Sin.wav",   "-sin2.wav", "-a",        "-A",         "-Z",     "-M2048",       "-N4096",
+       "-Wblackman", "-I256",     "-D1.5",     "-transke",   "200",    "-oversamp",    "8",
+       "-winn",      "8",         "-mt",       "2",          "-norm",  "-shape",       "1",
+       "-rnd_stval", "0.2",       "-ps_cross", "0.3",        "-envtr", "1.2",          "-td_thresh",
+       "1.5",        "-td_G",     "2",         "-vu_nument", "6",      "-FCombineMax", "-Fbande",
+       "b.txt",      "-Osa16",    "-B0.1",     "-E1.0",      "-ggain", "0.5",          "out.wav"});
   EXPECT_EQ(run.status, 214);
   EXPECT_EQ(run.err.find("leccmd::"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("checkpar::"), std::string::npos) << run.err;
