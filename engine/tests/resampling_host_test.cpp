@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -213,9 +216,8 @@ TEST(ResamplingHost, SetUpsWithAResamplingFrontEndKeepEveryFrameInPlace) {
          return h;
        },
        false, feedClean,
-       // Rates at which the window comes out even: the cleaning loses the first half window of
-       // a sound whose window has an odd length, whatever its rate.
-       {44100, 88000}},
+       // Windows of 510, 469 and 256 samples at the processing rate.
+       {44100, 48000, 88000}},
   };
   for (const Case& c : cases) {
     for (const int inRate : c.inputRates) {
@@ -232,6 +234,74 @@ TEST(ResamplingHost, SetUpsWithAResamplingFrontEndKeepEveryFrameInPlace) {
         expectMarkersInPlace(in, out, 100, inRate, kProcessingRate);
       }
     }
+  }
+}
+
+TEST(ResamplingHost, CleaningKeepsTheStartAndTheEndAtEveryWindowLength) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(240));
+  // Per input rate and highFreq (a front end below 2.5 x highFreq, none above) two window sizes
+  // whose windows at the processing rate have odd and even lengths: the analysis centres its
+  // first window on the first sample of an odd window and half a sample later in an even one.
+  struct Row {
+    int inRate;
+    double highFreq;
+    int windowSize;
+    int window;  // the engines' window at the processing rate
+  };
+  const Row rows[] = {
+      {8000, 3000, 1024, 844},    {8000, 3000, 1025, 845},   {8000, 10000, 1024, 1024},
+      {8000, 10000, 1025, 1025},  {22050, 3000, 1024, 306},  {22050, 3000, 1026, 307},
+      {22050, 8000, 1025, 818},   {22050, 8000, 1024, 817},  {22050, 10000, 1024, 1024},
+      {22050, 10000, 1025, 1025}, {44100, 3000, 1029, 154},  {44100, 3000, 1024, 153},
+      {44100, 10000, 1024, 510},  {44100, 10000, 1025, 511}, {44100, 20000, 1024, 1024},
+      {44100, 20000, 1025, 1025}, {48000, 8000, 1026, 376},  {48000, 8000, 1024, 375},
+      {48000, 10000, 1026, 470},  {48000, 10000, 1024, 469}, {48000, 20000, 1024, 1024},
+      {48000, 20000, 1025, 1025}, {96000, 3000, 1024, 70},   {96000, 3000, 1033, 71},
+      {96000, 10000, 1024, 234},  {96000, 10000, 1026, 235}, {96000, 20000, 1026, 470},
+      {96000, 20000, 1024, 469},
+  };
+  // Mono against a silent reference, stereo against a low white noise of its own.
+  struct Form {
+    int channels;
+    double noiseLevel;  // standard deviation, in 16-bit steps
+  };
+  const Form forms[] = {{1, 0.0}, {2, 10.0}};
+  std::map<int, std::set<int>> parities;  // input rate -> window parities run
+  for (const Row& row : rows) {
+    for (const Form& form : forms) {
+      SCOPED_TRACE(testing::Message() << row.inRate << " Hz, highFreq " << row.highFreq
+                                      << ", window " << row.windowSize << ", " << form.channels
+                                      << " channels, reference noise " << form.noiseLevel);
+      int processingRate = 0;
+      // A window duration shorter than the sound: the first frames leave while it streams.
+      TRV_handleS* h = initClean(form.channels, row.windowSize, 2048, row.inRate, 2.0, lf_hanning,
+                                 row.highFreq, 1, 0.1, 4.0, 0.0, 10.0, processingRate);
+      setquiet(1);
+      ASSERT_NE(h, nullptr) << errorText();
+      EXPECT_EQ(getWindowSize(h, 0), row.window);
+      parities[row.inRate].insert(row.window % 2);
+      const Frames in =
+          markers(form.channels, row.inRate / 4 + 37, 100, row.inRate, processingRate);
+      std::mt19937 gen(7);
+      std::normal_distribution<double> white(0.0, form.noiseLevel);
+      std::vector<short> reference(static_cast<std::size_t>(in.count()));
+      for (short& v : reference) v = static_cast<short>(std::lround(white(gen)));
+      const Feed feed = [&](void* handle, const float* block, int frames) {
+        const long at = (block - in.samples.data()) / in.channels;
+        std::vector<short> target(static_cast<std::size_t>(frames * in.channels));
+        for (std::size_t i = 0; i < target.size(); ++i) {
+          target[i] = static_cast<short>(std::lround(block[i] * 32767.0f));
+        }
+        return trv_process_clean(static_cast<TRV_handleS*>(handle), target.data(),
+                                 reference.data() + at, frames);
+      };
+      const Frames out = streamHandle(h, in, 512, feed);
+      trv_deinit(h);
+      expectMarkersInPlace(in, out, 100, row.inRate, processingRate);
+    }
+  }
+  for (const auto& [rate, seen] : parities) {
+    EXPECT_EQ(seen.size(), 2u) << rate << " Hz runs windows of one parity only";
   }
 }
 

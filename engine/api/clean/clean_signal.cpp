@@ -217,11 +217,24 @@ void CleanSignal::beginFlush() {
   estimate(end);
 }
 
+double CleanSignal::spanStart(double time) const {
+  auto first =
+      std::find_if(frames.begin(), frames.end(), [](const FrameSlot& f) { return f.pending; });
+  if (first == frames.end() || first->weightSum != 0.0f || first->time > currentTime) {
+    return currentTime;
+  }
+  auto next =
+      std::find_if(std::next(first), frames.end(), [](const FrameSlot& f) { return f.pending; });
+  const double step = next != frames.end() ? next->time - first->time : time - first->time;
+  return step > 0.0 ? first->time - step : currentTime;
+}
+
 void CleanSignal::estimate(double time) {
   const std::size_t S = static_cast<std::size_t>(slotCount());
   if (frameWeights.size() != S) frameWeights.resize(S, 0.0f);
-  const double middle = (time + currentTime) / 2.0;
-  const double half = (time - currentTime) / 2.0;
+  const double from = spanStart(time);
+  const double middle = (time + from) / 2.0;
+  const double half = (time - from) / 2.0;
   for (FrameSlot& e : frames) {
     if (!e.pending) continue;
     double d = std::fabs(middle - e.time) / half;

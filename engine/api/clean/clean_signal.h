@@ -112,6 +112,12 @@ class CleanSignal {
   double mMaxGainArg;
   int mReservedSlotsArg;
 
+  // Where the triangular weights of an estimate up to `time` start: currentTime, or one frame
+  // step before the oldest pending frame when that frame lies at or before currentTime and no
+  // estimate has weighted it yet. The first frame of a sound whose window is centred on its
+  // first sample has the time 0 of the history's start; at the span's start it would get weight
+  // 0 and leave as silence.
+  double spanStart(double time) const;
   void estimate(double time);
   void orthogonalize(const std::vector<CleanMatrix>& history, const std::vector<float>& weights,
                      std::vector<CleanMatrix>& basis, std::vector<float>& energy);

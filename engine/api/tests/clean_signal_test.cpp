@@ -40,14 +40,16 @@ Cx sigAt(const CleanMatrix& m, int row, int col) {
 }
 
 // A stream of random noise frames and a target made from them by `make`, fed through a
-// canceller and drained; returns every frame that left (target channel 0) with its weight sum.
+// canceller at times firstTime, firstTime + kSigStep, ... and drained; returns every frame that
+// left (target channel 0).
 struct SigFrames {
   std::vector<std::vector<Cx>> targets;  // frame -> bins (channel 0)
   std::vector<std::vector<Cx>> out;      // frame -> bins
 };
 
 template <class Make>
-SigFrames sigRun(CleanSignal& s, int frames, int noises, unsigned seed, Make make) {
+SigFrames sigRun(CleanSignal& s, int frames, int noises, unsigned seed, Make make,
+                 double firstTime = kSigStep) {
   std::mt19937 gen(seed);
   std::normal_distribution<double> g(0.0, 1.0);
   SigFrames r;
@@ -70,7 +72,7 @@ SigFrames sigRun(CleanSignal& s, int frames, int noises, unsigned seed, Make mak
     std::vector<Cx> target(kSigBins);
     for (int j = 0; j < kSigBins; ++j) target[j] = make(noise, j, gen);
     r.targets.push_back(target);
-    s.insertSpectra((f + 1) * kSigStep, sigMatrix({target}), sigMatrix(noise));
+    s.insertSpectra(firstTime + f * kSigStep, sigMatrix({target}), sigMatrix(noise));
     drain();
   }
   s.beginFlush();
@@ -137,32 +139,53 @@ TEST(CleanSignal, CorrelatedReferencesAreOrthogonalisedBeforeTheFit) {
 }
 
 TEST(CleanSignal, WithoutNoiseChannelsFramesPassUnchanged) {
-  CleanSignal s(1, 0, kSigBins, 0.2, 4.0, 0.0, 10.0);
-  std::normal_distribution<double> g(0.0, 1.0);
-  const SigFrames r =
-      sigRun(s, 60, 0, 3, [&](auto&, int, auto& gen) { return Cx(g(gen), g(gen)); });
-  ASSERT_EQ(r.out.size(), r.targets.size());
-  // Every frame leaves as it came, the first ones and the last ones of the stream included.
-  for (std::size_t f = 0; f < r.out.size(); ++f) {
-    for (int j = 0; j < kSigBins; ++j) {
-      EXPECT_NEAR(std::abs(r.out[f][j] - r.targets[f][j]), 0.0,
-                  1e-5 * std::abs(r.targets[f][j]) + 1e-6);
+  // Every frame leaves as it came, the first ones and the last ones of the stream included: also
+  // a first frame at time 0, the start of the history (an analysis window centred on the first
+  // sample), and in streams shorter than the window duration, which only the flush lets out.
+  struct Case {
+    const char* name;
+    int frames;
+    double firstTime;
+  };
+  const Case cases[] = {{"first frame one step in", 60, kSigStep},
+                        {"first frame at time 0", 60, 0.0},
+                        {"shorter than the window, first frame at time 0", 10, 0.0},
+                        {"a single frame at time 0", 1, 0.0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CleanSignal s(1, 0, kSigBins, 0.2, 4.0, 0.0, 10.0);
+    std::normal_distribution<double> g(0.0, 1.0);
+    const SigFrames r = sigRun(
+        s, k.frames, 0, 3, [&](auto&, int, auto& gen) { return Cx(g(gen), g(gen)); }, k.firstTime);
+    ASSERT_EQ(r.out.size(), r.targets.size());
+    for (std::size_t f = 0; f < r.out.size(); ++f) {
+      for (int j = 0; j < kSigBins; ++j) {
+        EXPECT_NEAR(std::abs(r.out[f][j] - r.targets[f][j]), 0.0,
+                    1e-5 * std::abs(r.targets[f][j]) + 1e-6)
+            << "frame " << f;
+      }
     }
   }
 }
 
 TEST(CleanSignal, TransferBeyondTheGainBoundIsRemovedOnlyUpToTheBound) {
   // Target = 5 x noise with the bound 2: the coefficient becomes 2 with its phase, so 3 x noise
-  // stays. A complex transfer keeps its phase through the bound.
+  // stays. A complex transfer keeps its phase through the bound. What stays shows in every
+  // frame, the first one included when it lies at time 0, the start of the history.
   const Cx transfer = std::polar(5.0, 0.8);
-  CleanSignal s(1, 1, kSigBins, 0.2, 4.0, 0.0, 2.0);
-  const SigFrames r =
-      sigRun(s, 80, 1, 9, [&](auto& noise, int j, auto&) { return transfer * noise[0][j]; });
-  const Cx left = transfer * (1.0 - 2.0 / 5.0);
-  for (std::size_t f = 0; f < r.out.size(); ++f) {
-    for (int j = 0; j < kSigBins; ++j) {
-      const Cx want = r.targets[f][j] / transfer * left;
-      EXPECT_NEAR(std::abs(r.out[f][j] - want), 0.0, 1e-4 * std::abs(want) + 1e-6);
+  for (const double firstTime : {kSigStep, 0.0}) {
+    SCOPED_TRACE(firstTime);
+    CleanSignal s(1, 1, kSigBins, 0.2, 4.0, 0.0, 2.0);
+    const SigFrames r = sigRun(
+        s, 80, 1, 9, [&](auto& noise, int j, auto&) { return transfer * noise[0][j]; }, firstTime);
+    ASSERT_EQ(r.out.size(), r.targets.size());
+    const Cx left = transfer * (1.0 - 2.0 / 5.0);
+    for (std::size_t f = 0; f < r.out.size(); ++f) {
+      for (int j = 0; j < kSigBins; ++j) {
+        const Cx want = r.targets[f][j] / transfer * left;
+        EXPECT_NEAR(std::abs(r.out[f][j] - want), 0.0, 1e-4 * std::abs(want) + 1e-6)
+            << "frame " << f;
+      }
     }
   }
 }
