@@ -177,8 +177,8 @@ TRV_EXPORT TRV_handleS* initClean(int channels, int windowSize, int fftSize, int
                                   int noiseChannels, double windowDuration, double updatesPerWindow,
                                   double deltaWeight, double maxGain, int& processingRate);
 // Refusals give null with the text "initClean: ..." (rates, counts, sizes, a window type without
-// a name, values that are not positive numbers, a highFreq whose processing rate falls outside
-// 100 to 1536000 Hz); nothing is thrown.
+// a name, values that are not positive numbers, updatesPerWindow not above 1, a highFreq whose
+// processing rate falls outside 100 to 1536000 Hz); nothing is thrown.
 // Cleans one block: target holds frames x channels samples and noise frames x noiseChannels
 // samples, each interleaved. Returns the number of cleaned frames ready for getOutput, or -1
 // (error text set: a null or released handle, a negative count, null samples). On a handle of

@@ -57,8 +57,13 @@ std::string cleanCheckArguments(int channels, int windowSize, int fftSize, int s
   if (!(windowDuration > 0.0) || !std::isfinite(windowDuration)) {
     return "the window duration must be a positive number";
   }
-  if (!(updatesPerWindow > 0.0) || !std::isfinite(updatesPerWindow)) {
-    return "the number of updates per window must be a positive number";
+  // Estimates a window or more apart leave the frames between them out of every estimate: they
+  // would come out silent.
+  if (!(updatesPerWindow > 1.0) || !std::isfinite(updatesPerWindow)) {
+    return formatString("the number of updates per window must be a number above 1, but %g was "
+                        "given (with one update per window or fewer, frames between two updates "
+                        "would be lost)",
+                        updatesPerWindow);
   }
   if (!(deltaWeight > -1.0) || !std::isfinite(deltaWeight)) {
     return "the difference weight must be a number above -1";

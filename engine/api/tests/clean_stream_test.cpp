@@ -408,6 +408,8 @@ TEST(CleanStream, InitCleanRefusesArgumentsItCannotUse) {
       {1, 512, 512, 16000, 2, 2, nan, 1, 0.5, 4, 0, 10, "highest frequency"},
       {1, 512, 512, 16000, 2, 2, 8000, 1, 0, 4, 0, 10, "window duration"},
       {1, 512, 512, 16000, 2, 2, 8000, 1, 0.5, 0, 0, 10, "updates per window"},
+      // One estimate a window would leave the frames between two estimates unweighted.
+      {1, 512, 512, 16000, 2, 2, 8000, 1, 0.5, 1, 0, 10, "above 1, but 1 was given"},
       {1, 512, 512, 16000, 2, 2, 8000, 1, 0.5, 4, -1, 10, "difference weight"},
       {1, 512, 512, 16000, 2, 2, 8000, 1, 0.5, 4, nan, 10, "difference weight"},
       {1, 512, 512, 16000, 2, 2, 8000, 1, 0.5, 4, 0, 0, "gain bound"},
