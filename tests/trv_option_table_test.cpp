@@ -632,7 +632,7 @@ std::vector<Row> trvRows() {
           .sdif("1REB", someRowNear("1REB", "1RES", 0, 550, 850)));
   // Not an analysis of the engine (the help no longer lists it): refused with its name.
   add(Row("-Aformant_tenv", "-S{vowel} -Aformant_tenv n3 {sdif}")
-          .fails("formant_tenv analysis is not available"));
+          .fails("the analysis -Aformant_tenv is not part of this build"));
   add(Row("-Apic", "-S{tone} -Apic {sdif}").sdif("1PIC", someRowNear("1PIC", "1PIC", 0, 215, 225)));
   add(Row("-Amask -ns", "-S{tone} -Amask {sdif}")
           .saying("-ns is switched on")
@@ -1016,7 +1016,7 @@ std::vector<Row> moreTrvRows() {
                  300));
   // The polynomial voiced/unvoiced compensation is not part of this build (the help says so).
   add(Row("-rnd_calcpoly", "-S{vowel} -A -M2048 -shape 1 -rnd_calcpoly -trans 300 -Z {out}")
-          .fails("unavailabe in distributed targets"));
+          .fails("-rnd_calcpoly: the computed voiced/unvoiced amplitude compensation is not part"));
   add(vowelPitch(Row("-force_orig_phases", "-S{vowel} -A -force_orig_phases -Z {out}"), 0));
   add(vowelPitch(Row("-ps_fac", "-S{vowel} -A -ps_fac 0.5 -trans 300 -Z {out}"), 300));
   add(vowelPitch(Row("-sync_pc", "-S{vowel} -A -sync_pc 1 -trans 300 -Z {out}"), 300));
@@ -1361,7 +1361,7 @@ std::vector<Row> formatAndDataRows() {
   add(Row("-envwarp", "-S{vowel} -Afft -envwarp {warppart} -Z {out}")
           .fails("the frequency pairs of -envwarp must cover the whole frequency axis"));
   add(Row("-rnd_calcpoly", "-S{tone} -Afft -Vuf {vuf} -rnd_calcpoly -Z {out}")
-          .fails("initVUFCompensationNum"));
+          .fails("-rnd_calcpoly: the computed voiced/unvoiced amplitude compensation is not part"));
   add(asTone(Row("-rnd_calcpoly", "-S{tone} -A -rnd_calcpoly -Z {out}")).pitchOf(kToneF0));
   // The help describes -parover and names options as options, not as commands of their own.
   add(Row("-parover -ha", "-ha")

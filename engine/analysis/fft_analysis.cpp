@@ -39,7 +39,7 @@ Module* new_fft(AnalysisSettings* settings, P_handle* handle, int channel, int i
     fatalMessage(getMessage("zuzoror:modallocerror"), "new_fft", e.what());
   } catch (const std::exception& e) {
     delete host;
-    fatalMessage("new_fft::failed\nerror message:: %s\n", e.what());
+    fatalMessage("the analysis could not be built: %s\n", e.what());
   }
   host->mName = "FFT analysis module";
   host->method = fft;

@@ -126,11 +126,11 @@ void Fft::init(AnalysisSettings& settings) {
     try {
       mResampler = new Module_Resampler(&h, mChannel);
     } catch (const std::bad_alloc& e) {
-      fatalMessage(getMessage("general:bad_alloc"), "fft::init resampler", e.what());
+      fatalMessage(getMessage("general:bad_alloc"), "the resampler of the analysis");
     } catch (const TRVError&) {
       throw;
     } catch (const std::exception& e) {
-      fatalMessage("Fft::init::new Module_Resampler::failed\nerror message:: %s\n", e.what());
+      fatalMessage("the resampler of the analysis could not be built: %s\n", e.what());
     }
   }
 

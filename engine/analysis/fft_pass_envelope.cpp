@@ -19,8 +19,8 @@
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
-#include "engine/graph/module.h"
 #include "engine/core/trv_window.h"
+#include "engine/graph/module.h"
 #include "kelvo/kelvo_error.h"
 
 namespace trv_2_99_115 {
@@ -162,8 +162,9 @@ bool Fft::updateUnvoicedMode(QueuePos at, bool eofSeen, double lastTime, QueuePo
   const int n = h.pc_stretch_factors.size();
   auto checkSizes = [&]() {
     if (h.origTimes.size() != n + 1 || h.transp_factors.size() != n + 1) {
-      fatalMessage("%s",
-                   "inconsistent segment sizes in Fft::modifyDilationAndTranspositionParameters\n");
+      fatalMessage(
+          "%s",
+          "internal error: the segments of the stretch and transposition curves differ in size\n");
     }
   };
   if (mKeepUnvoicedT) {

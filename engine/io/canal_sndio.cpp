@@ -126,8 +126,8 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
   mPassThrough = mProcessOneChannel && mReadChannel != o.selectedChannel;
   if (track != t) {
     fatalMessage(
-        "bug in Module_Canal_sndio::Module_Canal_sndio track numbers track %d mTrack %d "
-        "params->mTrack %d does not match\n",
+        "internal error: the sound input was built for input %d, its module for input %d and its "
+        "settings for input %d\n",
         track, mTrack, t);
   }
   mWinBpfType = t == 0 ? 4 : 5;

@@ -43,8 +43,9 @@ void fullFrameComplex(const Dorsa::SDIFMatrix& m, int c, kelvo::KelvoVectorDC<Co
 void Module_Canal_Data::readDataFrameAna(CanalFrameInfo& info) {
   DataFrame& out = *mOutput;
   if (out.mFrameTag != eDataFrameAnaTag && out.mFrameTag != eAnaFrameTag) {
-    fatalMessage("\n*** ERROR: %s\n",
-                 getMessage("inconsistent frame and mode in Module_Canal_Data"));
+    fatalMessage(
+        "\n*** ERROR: %s\n",
+        "internal error: the analysis data input reads frames of a kind its mode does not take");
   }
   if (!out.fhead.hasExt) out.fhead.throwError("Module_Canal_Data::run", kNoExtendedHeaderInfo);
   auto& ana = static_cast<DataFrameAna&>(out);

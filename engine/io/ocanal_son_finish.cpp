@@ -96,7 +96,7 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
   try {
     block.resize(static_cast<std::size_t>(kBlockFrames) * channels);
   } catch (const std::bad_alloc& e) {
-    fatalMessage(getMessage("general:bad_alloc"), "ocanal_son::copy_in_place", e.what());
+    fatalMessage(getMessage("general:bad_alloc"), "the in-place copy of the sound output");
   }
   // The moved part of the file keeps its values: integer samples travel as integers, float
   // samples as floats, with no conversion in between.

@@ -169,7 +169,7 @@ std::int64_t Ocanal_Son::process_IObuffer(TRVIOBuffer& buffer) {
                    "no frames available in buffer but in store there should be still %d sample "
                    "frames\n",
                    static_cast<int>(left));
-      throw InternalError("process_IObuffer::error no frames available in iobuffer\n", -1);
+      throw InternalError("the sound output found no samples in its buffer\n", -1);
     }
     return p;
   };

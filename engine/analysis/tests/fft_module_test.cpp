@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/analysis/tests/fft_test_support.h"
+#include "engine/core/trv_error.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/registered_signatures.h"
-#include "engine/core/trv_error.h"
 #include "engine/graph/fft_frame.h"
 
 namespace {
@@ -378,7 +378,7 @@ TEST(PreFftMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"window:windowtype", "%s"},
       {"leccmd:parameterrangei", "%d %d %s %d"},
       {"zuzoror:modallocerror", "%s %s"},
-      {"general:bad_alloc", "%s %s"},
+      {"general:bad_alloc", "%s"},
   });
 }
 

@@ -18,7 +18,7 @@ inline void loadAnalysisTestMessages() {
          "zuzoror:modallocerror = <modallocerror %s %s>~\n"},
         {"General",
          "general:on = <on>~ general:off = <off>~\n"
-         "general:bad_alloc = <bad_alloc %s %s>~\n"},
+         "general:bad_alloc = <bad_alloc %s>~\n"},
         {"Window", "window:unknown = <unknown window %s>~ window:string_zero = <no name>~\n"},
     });
   });

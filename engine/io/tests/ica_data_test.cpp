@@ -10,15 +10,15 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/brkpoint.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/registered_signatures.h"
-#include "engine/core/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
 #include "engine/io/tests/data_output_test_support.h"
-#include "engine/core/brkpoint.h"
 #include "engine/util/segdescr.h"
 #include "sdif/frame.h"
 
@@ -713,7 +713,7 @@ TEST(DataInputBinary, HeaderFormatAndSelectionChecks) {
        "cut short or damaged"},
       {"no record", binaryDataFile(3, 8, 0, kBins, 16), false, "cut short or damaged"},
       {"a window beyond the FFT size", binaryDataFile(3, 8, 2, kBins, 17), false,
-       "fftsize 16 inconsistent (<) with windowsize 17"},
+       "gives an FFT size of 16, below its window size of 17"},
       {"an FFT size beyond the engine's", binaryDataFile(3, 8, 1, 131074, 16), false,
        "an FFT size of 262146 and a window of 16 samples: the engine takes FFT and window sizes "
        "up to 262144 samples"},

@@ -105,7 +105,7 @@ TEST(DataFiles, TemplateFrameWithoutExtendedHeaderStopsTheRun) {
   rig.setFrame(0, 0.25);
   rig.frame().fhead.hasExt = false;
   const std::string error = data_test::errorOf([&] { rig.run(0); });
-  EXPECT_NE(error.find("cannot retrieve extended header info"), std::string::npos) << error;
+  EXPECT_NE(error.find("lacks its extended header"), std::string::npos) << error;
 }
 
 // Averaging over [1, 2] of frames every 0.5 s from 0: the frame at 2.5 carries the result.
