@@ -611,6 +611,12 @@ std::vector<Row> trvRows() {
           .sound("tone", 0.9 / 0.3, 0.05)
           .level(kToneDb - 1.0, kToneDb + 1.0)
           .pitchOf(kToneF0, 10.0));
+  // Ending in e, the freeze list stops the sound after its last point: 0.05 s of the tone, the
+  // 0.4 s held at 0.05 s and a short silent tail (0.7 s without the e).
+  add(Row("-Anewfreeze", "-S{tone} -Anewfreeze 0.05,0.4,0.03,e -Z {out}")
+          .sound("tone", 0.46 / 0.3, 0.03)
+          .level(kToneDb - 1.5, kToneDb + 1.0)
+          .pitchOf(kToneF0, 10.0));
   add(Row("-Araw", "-S{tone} -Araw -Afft -Z {out}").sound("tone").level(-80, 0));
   // The envelope analyses write data; a resynthesis with them is refused (the help says so).
   add(Row("-Aced -OS1", "-S{vowel} -Aced -OS1 {sdif}").sdif("1GB1"));
@@ -729,6 +735,17 @@ std::vector<Row> trvRows() {
           .sound("tone", 32000.0 / 44100)
           .level(kToneDb - 1.5, kToneDb + 1.0)
           .pitchOf(kToneF0));
+  // The lowest attenuation a kernel is designed for lies just above 8 dB (the help says so).
+  add(Row("-resS", "-S{tone} -A -H32000 -resS 8.5 -Z {out}")
+          .sound("tone", 32000.0 / 44100)
+          .level(kToneDb - 3.0, kToneDb + 3.0));
+  add(Row("-resS", "-S{tone} -A -H32000 -resS 0 -Z {out}")
+          .fails("the stop-band attenuation 0 dB (-resS) must lie above 8 dB"));
+  // A word that starts like a single-letter option but is none is an unknown option, not a
+  // malformed value of that letter.
+  for (const char* word : {"-nosuch", "-Nfoo", "-zork"})
+    add(Row("-N -n", std::string("-S{tone} -A ") + word + " -Z {out}")
+            .fails(std::string("unknown option or malformed option word: ") + word));
   // The window of an older resampler is refused (the help says so).
   add(Row("-resW", "-S{tone} -A -H32000 -resW4 -Z {out}").fails("-resW is no longer supported"));
 
@@ -852,7 +869,8 @@ std::vector<Row> moreTrvRows() {
   add(Row("-Mauto", "-S{tone} -A -Mauto -Z {out}").fails("auto  window size requires F0"));
   // A window file holds seconds: sample counts are out of the range of -M and refused.
   add(Row("-M", "-S{tone} -A -M{windows} -D2 -Z {out}")
-          .fails("/windows.txt>, line 1: the window size 1024 lies outside")
+          .fails("/windows.txt>, line 1: the window size in seconds 1024 lies outside the range 0 "
+                 "to 20")
           .limit(20));
   add(same(Row("-N", "-S{tone} -A -N2048 -Z {out}")));
   add(same(Row("-Np", "-S{tone} -A -Np2 -Z {out}")));
@@ -971,20 +989,23 @@ std::vector<Row> moreTrvRows() {
   add(clicked(Row("-Pn", "-S{clicks} -A -Pn -Z {out}")));
   add(clicked(Row("-Pn", "-S{clicks} -A -Pn -D2 -Z {out}")).sound("clicks", 2.0));
   for (const char* o :
-       {"-td_thresh 2",        "-td_G 2",           "-td_conf 0.9",    "-td_nument 100",
-        "-td_int 5",           "-td_band 100,8000", "-td_harmbd 4,1",  "-td_declick 1",
-        "-td_nosync",          "-td_ampfac 2",      "-td_evexp 1",     "-td_maxkeep 0.5",
-        "-td_evstre 1",        "-td_hoff 1",        "-td_forcerelax",  "-td_minren 10",
-        "-td_beatpos {beats}", "-td_ksc 1",         "-td_durfac 1",    "-td_minoff 10",
-        "-td_act 2",           "-td_his 2",         "-td_relaxto 0.5", "-td_relax 0.5",
-        "-td_mina 10",         "-td_psa",           "-pd_minmax 2",    "-syntr -P1",
-        "-synsub 50"}) {
+       {"-td_thresh 2",    "-td_G 2",         "-td_conf 0.9",        "-td_nument 100",
+        "-td_conf 1",      "-td_G 9.99",      "-td_int 5",           "-td_band 100,8000",
+        "-td_harmbd 4,1",  "-td_declick 1",   "-td_nosync",          "-td_ampfac 2",
+        "-td_evexp 1",     "-td_maxkeep 0.5", "-td_evstre 1",        "-td_hoff 1",
+        "-td_forcerelax",  "-td_minren 10",   "-td_beatpos {beats}", "-td_ksc 1",
+        "-td_durfac 1",    "-td_minoff 10",   "-td_act 2",           "-td_his 2",
+        "-td_relaxto 0.5", "-td_relax 0.5",   "-td_mina 10",         "-td_psa",
+        "-pd_minmax 2",    "-syntr -P1",      "-synsub 50"}) {
     std::string word = o;
     word = word.substr(0, word.find(' '));
     add(clicked(Row(word + (word == "-td_thresh" ? " -td_" : ""),
                     "-S{clicks} -A -P1 " + std::string(o) + " -D1.5 -Z {out}"))
             .sound("clicks", 1.5));
   }
+  // A confidence is above 0 and at most 1; the refusal names the option and the value given.
+  add(Row("-td_conf", "-S{clicks} -A -P1 -td_conf 1.5 -Z {out}")
+          .fails("parameter out of the range 0 to 1: -td_conf = 1.5"));
   // Only the detection algorithms 0 and 5 exist; the help says so.
   add(Row("-td_int", "-S{clicks} -A -P1 -td_int 3 -Z {out}")
           .fails("Unsupported transient detection mode selected 3"));
@@ -994,6 +1015,15 @@ std::vector<Row> moreTrvRows() {
 
   // Phase, shape invariance and voicing.
   add(vowelPitch(Row("-shape", "-S{vowel} -A -shape 1 -trans 700 -Z {out}"), 700));
+  // The largest factor runs in bounded time and memory; beyond it, or beyond the product with
+  // the FFT size that bounds the memory, the refusal names -shape and the limit.
+  add(vowelPitch(Row("-shape", "-S{vowel} -A -shape 256 -trans 700 -Z {out}"), 700).memory(200));
+  add(Row("-shape", "-S{tone} -A -shape 512 -Z {out}")
+          .fails("-shape needs 0 (off), 1, 2 or a power of two from 4 to 256, but 512 was given"));
+  add(Row("-shape", "-S{tone} -A -N262144 -shape 16 -Z {out}")
+          .fails(
+              "-shape 16 with an FFT size of 262144: the factor times the FFT size may be at most "
+              "2097152, so -shape 8 at most"));
   add(vowelPitch(Row("-shape", "-S{vowel} -A -M2048 -shape 1 -trans 700 -Z {out}"), 700));
   add(vowelPitch(Row("-sh_rand", "-S{vowel} -A -M2048 -shape 1 -sh_rand 0.5 -trans 300 -Z {out}"),
                  300));

@@ -94,7 +94,7 @@ void readWindowSize(OptionContext& c, const char* tail, int input) {
     BPF& curve = (*c.handle.bpfSet.table)[input == 0 ? eWindowSize : eWindowSize2];
     // The file's values are window sizes in seconds, bounded as a number given with -M is; one
     // beyond is refused naming the file and its line.
-    curve.readTextFile(tail, "the window size", 0.0, false, kMaxWindowSeconds);
+    curve.readTextFile(tail, "the window size in seconds", 0.0, false, kMaxWindowSeconds);
     mark = true;
   }
 }

@@ -60,8 +60,10 @@ TEST(HelpPrinter, ShapeTopicPlainAndMarkedUp) {
       "Shape-invariant processing keeps the waveform of voiced sound under transposition and "
       "time stretch; it uses the voiced/unvoiced frequency (see ";
   const std::string shape =
-      "-shape n: on with the factor n (0 off; 1, 2 or a power of two); the window should hold "
-      "four periods of the lowest f0 (-M); see ";
+      "-shape n: on with the factor n, the lag-search steps per sample (0 off; 1, 2 or a power of "
+      "two up to 256 and up to 2097152 divided by the FFT size; the time grows with n: about 2 s "
+      "per second of mono sound at 256); the window should hold four periods of the lowest f0 "
+      "(-M); see ";
   const std::string options =
       "-sh_rand v|file: randomisation of the shape-invariant phases\n"
       "  -sh_intth v: correlation threshold of the interpolation (0.9)\n"
