@@ -36,7 +36,7 @@ Module* new_fft(AnalysisSettings* settings, P_handle* handle, int channel, int i
     fft = new Fft(host, channel);
   } catch (const std::bad_alloc& e) {
     delete host;
-    fatalMessage(getMessage("zuzoror:modallocerror"), "new_fft", e.what());
+    fatalMessage("%s", getMessage("zuzoror:modallocerror"));
   } catch (const std::exception& e) {
     delete host;
     fatalMessage("the analysis could not be built: %s\n", e.what());

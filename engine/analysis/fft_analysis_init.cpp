@@ -118,7 +118,9 @@ void Fft::init(AnalysisSettings& settings) {
   // 3. FFT size.
   const int requested = settings.fftSizeArg;
   const int n = fftSizeFor(requested);
-  if (n != requested) printMessage(getMessage("zuzoror-fft:notpower"), requested, n);
+  if (n != requested && !h.fftSizeRounded[input != 0 ? 1 : 0].exchange(true)) {
+    printMessage(getMessage("zuzoror-fft:notpower"), requested, n);
+  }
 
   // 4. Demodulation of the voicing analysis: a resampler of its own, set up at connection.
   mVuDemod = settings.vuDemodulation;

@@ -69,13 +69,15 @@ Module* new_fft_preprocessor(P_handle* handle, int channel, int inputIndex,
   }
   const int requested = settings->fftSizeArg;
   const int n = fftSizeFor(requested);
-  if (n != requested) printMessage(getMessage("zuzoror-fft:notpower"), requested, n);
+  if (n != requested && !handle->fftSizeRounded[inputIndex].exchange(true)) {
+    printMessage(getMessage("zuzoror-fft:notpower"), requested, n);
+  }
   try {
     auto* module = new Fft_Module(handle, channel, inputIndex, n, partialInput);
     handle->fftSize[inputIndex] = n;
     return module;
   } catch (const std::bad_alloc& e) {
-    fatalMessage(getMessage("zuzoror:modallocerror"), "new_fft_preprocessor", e.what());
+    fatalMessage("%s", getMessage("zuzoror:modallocerror"));
   }
 }
 

@@ -313,8 +313,9 @@ SpectralMixer* new_mixer(P_handle* handle, const SynthesisSettings& settings, in
 }
 
 void mixerAllocationError(const char* where, const std::exception& error) {
-  fatalMessage("\n*** ERROR: %s\n",
-               formatString(getMessage("zuzoror:modallocerror"), where, error.what()).c_str());
+  (void)where;
+  (void)error;
+  fatalMessage("\n*** ERROR: %s\n", getMessage("zuzoror:modallocerror"));
 }
 
 void printParameterText(const char* key) {

@@ -541,6 +541,8 @@ void Ocanal_Data::finish() {
     }
   }
   if (file != nullptr) {
+    // Text rows begin with their line break: the last line gets its end here.
+    if (textWritten) std::fputc('\n', file);
     const bool isStdout = file == stdout;
     const int failed = isStdout ? std::fflush(file) : std::fclose(file);
     file = nullptr;

@@ -195,6 +195,7 @@ class Ocanal_Data : public Module_OCanal {
   std::unique_ptr<platform::OutputFile> textOutput;
   Dorsa::SDIFFrame sdifFrame;
   bool writeInfoMatrix = true;
+  bool textWritten = false;  // a text output holds a line that has no line end yet
   Dorsa::SDIFNameValueTable nameValues;
   bool useStreamId = false;
   int streamId = 0;

@@ -166,6 +166,7 @@ int Ocanal_Data::run(bool) {
     nbValues = getNB(in);
   }
   writeLeadingPart(in, t);
+  if (ascii && file != nullptr) textWritten = true;
   if (rowsPrefix && ascii && file != nullptr) std::fprintf(file, "\n%s", rowsPrefix->c_str());
   if (maxValues > 0 && maxValues < nbValues) {
     selectRows();

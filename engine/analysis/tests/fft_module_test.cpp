@@ -377,7 +377,7 @@ TEST(PreFftMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"zuzoror-pre-fft:partialcomplmissing", "%s %s"},
       {"window:windowtype", "%s"},
       {"leccmd:parameterrangei", "%d %d %s %d"},
-      {"zuzoror:modallocerror", "%s %s"},
+      {"zuzoror:modallocerror", "-"},
       {"general:bad_alloc", "%s"},
   });
 }

@@ -51,7 +51,7 @@ inline void loadMessages() {
          "general:bad_alloc = <bad_alloc %s>~ general:dynamiccast = <dynamiccast>~\n"},
         {"Util",
          "util:bpopenerror = <bpopenerror %s>~ util:bpopenerror_empty = <bpopenerror_empty>~\n"},
-        {"Zuzoror", "zuzoror:modallocerror = <modallocerror %s %s>~\n"},
+        {"Zuzoror", "zuzoror:modallocerror = <modallocerror>~\n"},
     });
   });
 }

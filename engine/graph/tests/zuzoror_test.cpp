@@ -377,7 +377,7 @@ TEST_F(AnalysisHost, DestructionDeletesTheMethodBeforeTheOutputFrame) {
 // code passes.
 TEST(AnalysisHostMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
   trv_test::expectRegisteredSignatures({
-      {"zuzoror:modallocerror", "%s %s"},
+      {"zuzoror:modallocerror", "-"},
       {"zuzoror:specnorm", "%s"},
       {"general:on", "-"},
       {"general:off", "-"},
