@@ -179,6 +179,13 @@ std::vector<Damage> damages() {
       {"-Fgabarit", "nan-bin", gabarit(0.5f, NAN), ", frame at 0 s, bin 3: the value nan"},
       {"-Fgabarit", "inf-bin", gabarit(0.5f, INFINITY), ", frame at 0 s, bin 3: the value inf"},
       {"-Fgabarit", "negative", gabarit(-1.0f, -1.0f), ", frame at 0 s, bin 0: the value -1"},
+      // The 8-bit levels of kind 0 (what -Og0 writes) read as floats are no numbers: the kind is
+      // refused first.
+      {"-Fgabarit", "kind-0",
+       filter_test::BinaryTemplate(0, static_cast<float>(kRate))
+           .frame(0.0f, 513, std::vector<float>(513, std::nanf("")))
+           .bytes(),
+       " holds templates of kind 0, which this filter does not read"},
       {"-Fbreakpt", "level-1e30", "0 0 2 0 1e30 11025 1e30\n", ": the level 1e+30 dB at 0 Hz"},
       {"-Fbreakpt", "cut-short", "0 0 2\n", " cannot be read at byte"},
       {"-Fbreakpt", "count-beyond", "0 0 2000000000 0 -6\n", " cannot be read at byte"},

@@ -538,6 +538,37 @@ class Fixtures {
 
   std::string path(const std::string& name) const { return set.paths.at(name); }
 
+  // A copy of the analysis-data fixture `from` with `bytes` written over the file at `at` bytes
+  // into the matrix `matrix` (its 16-byte header, then its values) of the `frame`-th full frame
+  // (a 1GB7 frame, whose matrices are found by the public SDIF layout: 24 bytes of frame header,
+  // then each matrix's header and its values padded to 8 bytes).
+  void damaged(const std::string& name, const std::string& from, int frame,
+               const std::string& matrix, std::size_t at, const std::string& bytes) {
+    std::ifstream in(path(from), std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto u32 = [&data](std::size_t p) {
+      std::uint32_t v = 0;
+      for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(data[p + i]);
+      return v;
+    };
+    std::size_t p = 16;
+    for (int seen = -1; p + 24 <= data.size(); p += 8 + u32(p + 4)) {
+      if (data.compare(p, 4, "1GB7") == 0 && ++seen == frame) break;
+    }
+    const std::uint32_t matrices = u32(p + 20);
+    std::size_t q = p + 24;
+    for (std::uint32_t m = 0; m < matrices && data.compare(q, 4, matrix) != 0; ++m) {
+      const std::size_t size = (u32(q + 4) & 0xff) * u32(q + 8) * u32(q + 12);
+      q += 16 + (size + 7) / 8 * 8;
+    }
+    if (q + at + bytes.size() > data.size() || data.compare(q, 4, matrix) != 0) {
+      ADD_FAILURE() << "no matrix " << matrix << " in frame " << frame << " of " << from;
+      return;
+    }
+    data.replace(q + at, bytes.size(), bytes);
+    set.paths[name] = dir.write(name + ".sdif", data);
+  }
+
   trv_test::TempDirectory dir;
   option_table::Fixtures set;
 
@@ -905,6 +936,15 @@ std::vector<Row> moreTrvRows() {
           .sound("tone", 1.0, 0.05)
           .level(kToneDb - 2, kToneDb + 1)
           .pitchOf(kToneF0));
+  // A damaged file is refused naming the file, the frame and what is wrong in it.
+  for (const auto& [fixture, fault] : std::vector<std::pair<std::string, std::string>>{
+           {"frameswindow", "its window of 2139095040 samples lies outside 2 to 1024"},
+           {"framesigbf", "its IGBF matrix has 1 rows and 1 columns, not 1 and 2"},
+           {"framesnan", "its 1GB7 matrix holds the value nan, not a finite number"},
+           {"framescode", "its XG72 matrix gives the spectrum encoding 7"}})
+    add(Row("-isdata", "-S{" + fixture + "} -isdata S -Z {out}")
+            .fails(fixture + ".sdif>: the frame at ")
+            .alsoSaying(fault));
   add(Row("-isdata", "-S{frames} -isdata S -Z {dir}/o.aiff")
           .in("{dir}/o.aiff")
           .sound("tone", 1.0, 0.05)
@@ -2247,6 +2287,12 @@ TEST(TrvOptionTable, EveryRowRunsAsItSays) {
   Fixtures f;
   f.make("frames", {"-S" + f.path("tone"), "-Afft", "-N1024", "-M1024", "-I256", "-OS7",
                     f.dir.path() + "/frames.sdif"});
+  // Damaged full frames: a window beyond the FFT, a window matrix of one column, an amplitude
+  // that is not a number, a spectrum encoding that is none.
+  f.damaged("frameswindow", "frames", 2, "IGBF", 16, std::string("\x7f\x80\x00\x00", 4));
+  f.damaged("framesigbf", "frames", 2, "IGBF", 12, std::string("\x00\x00\x00\x01", 4));
+  f.damaged("framesnan", "frames", 2, "1GB7", 20, std::string("\x7f\xc0\x00\x00", 4));
+  f.damaged("framescode", "frames", 1, "XG72", 28, std::string("\x00\x00\x00\x07", 4));
   f.make("noisetemplate", {"-S" + f.path("noise"), "-Afft", "-OM1", f.dir.path() + "/noise.sdif"});
   f.make("framesprepared", {"-S" + f.path("tone"), "-Afft", "-N1024", "-M1024", "-I256", "-syntr",
                             "-OS7", f.dir.path() + "/framesprepared.sdif"});

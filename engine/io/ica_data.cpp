@@ -225,7 +225,9 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
     // Format.
     const int g = m->mGabMode;
     if (!(g == 3 || g == 4 || g == 5 || (g == 7 && m->mReader != nullptr))) {
-      dataFatal("ica-data:formaterror");
+      fatalMessage(
+          "\n*** ERROR: %s\n",
+          formatString(getMessage("ica-data:formaterror"), m->mFileName.c_str(), g).c_str());
     }
     // Stored spectra hold no frequencies: the synthesis puts them back as they are, and a
     // stretch or transposition of them would come out at a wrong pitch. Full frames written
@@ -642,7 +644,9 @@ void Module_Canal_Data::convertSpectrum(int rows, bool doubles) {
       }
       return;
     default:
-      dataFatal("ica-data:formaterror");
+      fatalMessage(
+          "\n*** ERROR: %s\n",
+          formatString(getMessage("ica-data:formaterror"), mFileName.c_str(), mGabMode).c_str());
   }
 }
 

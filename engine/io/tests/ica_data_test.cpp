@@ -35,7 +35,7 @@ TEST(DataInputMessages, RegisteredWithTheArgumentsTheCodePasses) {
       {"ica-data:openerror", "%s"},
       {"ica-data:fileerror", "%s"},
       {"ica-data:fileheadersflentobig", "%s %d"},
-      {"ica-data:formaterror", "-"},
+      {"ica-data:formaterror", "%s %d"},
       {"ica-data:noselection", "-"},
       {"ica-data:fftsizeneqparafile", "%d %d %d"},
       {"ica-data:fftsizeinconsistent", "%d %d"},

@@ -503,9 +503,9 @@ TEST(TrvProgram, ValuesBeyondTheEnginesRangesAreRefusedWithTheRange) {
     std::string named;
   };
   const std::vector<Row> rows = {
-      {{"-S" + tone, "-A", "-trans", "99999", "-Z"}, "-4800.000000 to 4800.000000: -trans"},
-      {{"-S" + tone, "-A", "-trans", "-4801", "-Z"}, "-4800.000000 to 4800.000000: -trans"},
-      {{"-S" + tone, "-H4000000000", "-Z"}, "100.000000 to 1536000.000000: -H"},
+      {{"-S" + tone, "-A", "-trans", "99999", "-Z"}, "-4800 to 4800: -trans"},
+      {{"-S" + tone, "-A", "-trans", "-4801", "-Z"}, "-4800 to 4800: -trans"},
+      {{"-S" + tone, "-H4000000000", "-Z"}, "100 to 1536000: -H"},
       {{"-S" + slow, "-A", "-Z"}, "the sample rate 1 Hz of the sound file"},
       // Window and FFT sizes: in samples, in seconds (bounded once the rate is known), and an
       // FFT size doubled from the window by -Np.
