@@ -887,6 +887,15 @@ std::vector<Row> moreTrvRows() {
           .sound("tone")
           .level(kToneDb - 1.0, kToneDb + 1.0)
           .pitchOf(kToneF0));
+  // Raw samples on a pipe have no length to tell: the run prints none, reports its progress in
+  // seconds, and writes the whole sound.
+  add(Row("-R -v -t", "-R44100 -v -t0.1 -A -Z {out}")
+          .pipes("raw")
+          .sound("tone")
+          .level(kToneDb - 1.0, kToneDb + 1.0)
+          .saying("duration                       : unknown")
+          .alsoSaying("Progress: 0.1")
+          .notSaying("sec. 0.0%"));
   add(same(Row("-I", "-S{tone} -A -I256 -Z {out}")));
   add(same(Row("-Inum", "-S{tone} -A -Inum 200 -Z {out}")));
   add(Row("-Imem", "-S{tone} -A -Imem -Z {out}").fails("memory"));

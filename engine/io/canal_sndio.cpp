@@ -255,7 +255,8 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
   attachMixList();
   const bool clockModule = mKeepMulti ? !mPassThrough : channel == std::max(h.numChannels, 1) - 1;
   if (o.clockStep != 0.0 && t == 0 && clockModule) {
-    const double span = mEffDuration != kNoSample ? mEffDuration / mSampleRate : kNoTime;
+    // An input of unknown length has no span: its progress goes by time alone.
+    const double span = mEffDuration != kNoSample ? mEffDuration / mSampleRate : -1.0;
     mClock = horlogeNew(mStartTime, span, 0, o.clockStep);
   }
   if (mInPlace) {
@@ -734,8 +735,9 @@ int Module_Canal_sndio::run(bool newInput) {
   }
   fillMainHeader(zf, start);
   if (mClock != nullptr) {
+    const double now = mReadPos / mSampleRate;
     const double limit = mClock->mStart + mClock->mSpan;
-    horlogeSetTime(mClock, static_cast<float>(std::min(mReadPos / mSampleRate, limit)));
+    horlogeSetTime(mClock, static_cast<float>(mClock->mSpan >= 0.0 ? std::min(now, limit) : now));
     horlogeUpdate(mHandle->progressContext(), mClock);
   }
   mPosition.current = static_cast<std::int64_t>(mReadPos);

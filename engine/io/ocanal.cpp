@@ -4,6 +4,7 @@
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/graph/connexion.h"
+#include "engine/io/module_canal.h"
 #include "engine/util/horloge.h"
 #include "engine/util/lib-sf.h"
 
@@ -25,7 +26,9 @@ Module_OCanal::Module_OCanal(P_handle* handle, int channel, int kind)
   const float step = handle->reader.outputProgressStep;
   if (step != 0.0f && isLastChannel()) {
     const SoundOutputState& s = handle->soundOutput;
-    clock = horlogeNew(s.progressStart, s.progressEnd - s.progressStart, 4, step);
+    // An input of unknown length gives no span: the progress then goes by time alone.
+    const double span = s.progressEnd != kNoTime ? s.progressEnd - s.progressStart : -1.0;
+    clock = horlogeNew(s.progressStart, span, 4, step);
   }
 }
 
