@@ -508,6 +508,29 @@ class Fixtures {
     file("surface", "J 4 -20 0.05 2000 0.05 4000 0.25 4000 0.25 2000\n");
     file("denoise", "J 4 0 0.05 2000 0.05 4000 0.25 4000 0.25 2000\n");
     file("fof", "0 1\n500 0 100\n");
+    file("halfgain", "0 0.5\n1 0.5\n");
+    {
+      // Harmonics of 220 Hz up to 22050 Hz (100 of them): the fundamental kept, the others
+      // 20 dB down; little-endian float32 frames of time, format 1 (amplitudes) and f0.
+      std::vector<float> values = {0.0f, 1.0f, 220.0f, 1.0f};
+      values.resize(3 + 100, 0.1f);
+      std::string bytes;
+      for (float v : values) {
+        std::uint32_t u = 0;
+        std::memcpy(&u, &v, 4);
+        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(u >> (8 * b) & 0xff));
+      }
+      file("harmony", bytes);
+      // Per analysis frame, the bins 0 to 9 (below 430 Hz) masked, 10 to 39 kept, the rest
+      // masked: int16 run lengths 10, 30, 473 in the machine's order, for 4000 frames.
+      std::string runs;
+      for (int frame = 0; frame < 4000; ++frame) {
+        for (std::int16_t n : {std::int16_t{10}, std::int16_t{30}, std::int16_t{473}}) {
+          runs.append(reinterpret_cast<const char*>(&n), sizeof n);
+        }
+      }
+      file("comgab", runs);
+    }
     std::vector<float> gains(513);
     for (int k = 0; k < 513; ++k) gains[k] = k * 44100.0 / 1024 > 2000.0 ? 0.1f : 1.0f;
     file("gabarit", filter_test::BinaryTemplate(1, 44100.0f).frame(0.0f, 513, gains).bytes());
@@ -974,6 +997,19 @@ std::vector<Row> moreTrvRows() {
           .sound("tone")
           .level(-60, kToneDb + 6)
           .pitchOf(2 * kToneF0));
+  add(Row("-Ffifof", "-S{tone} -A -Ffifof {fof} -Z {out}")
+          .sound("tone")
+          .level(-60, kToneDb + 6)
+          .pitchOf(2 * kToneF0));
+  // The harmonics above the fundamental 20 dB down: the level falls by about 1 dB, the pitch
+  // stays.
+  add(filtered(Row("-Fharmony", "-S{tone} -A -Fharmony {harmony} -Z {out}"))
+          .level(kToneDb - 3, kToneDb));
+  // The fundamental masked, 440 to 1700 Hz kept: the second harmonic leads.
+  add(Row("-Fcomgab", "-S{tone} -A -Fcomgab {comgab} -Z {out}")
+          .sound("tone")
+          .level(kToneDb - 6, kToneDb)
+          .pitchOf(2 * kToneF0));
   add(filtered(Row("-Fclip", "-S{tone} -A -Fclip {clip} -Z {out}")).level(-40, kToneDb));
   add(Row("-Ffshift", "-S{tone} -A -Ffshift 100 -Z {out}")
           .sound("tone")
@@ -1020,6 +1056,11 @@ std::vector<Row> moreTrvRows() {
 
   // Amplitude modules.
   add(Row("-g -ggain", "-S{tone} -A -ggain 0.5 -Z {out}")
+          .sound("tone")
+          .level(kToneDb - 7, kToneDb - 5)
+          .pitchOf(kToneF0));
+  // The envelope follower scales by the points of the -ggain file before it: half the amplitude.
+  add(Row("-genvelop", "-S{tone} -A -ggain {halfgain} -genvelop -Z {out}")
           .sound("tone")
           .level(kToneDb - 7, kToneDb - 5)
           .pitchOf(kToneF0));

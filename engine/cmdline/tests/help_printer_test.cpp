@@ -68,7 +68,9 @@ TEST(HelpPrinter, ShapeTopicPlainAndMarkedUp) {
       "-sh_rand v|file: randomisation of the shape-invariant phases\n"
       "  -sh_intth v: correlation threshold of the interpolation (0.9)\n"
       "  -sh_ampsumth v: amplitude-sum threshold, 0 to 1 (0.999)\n"
-      "  -sh_ovmod n: overlap method, 0 to 3 (2)\n\n";
+      "  -sh_ovmod n: overlap method, 0 to 3 (2)\n"
+      "  -keepUV letters: in the unvoiced stretches of shape-invariant processing, T leaves the "
+      "sound untransposed (its duration kept), D stretches it by the transposition factor\n\n";
   EXPECT_EQ(help("/opt/trv", "-hs"),
             banner() + "\n " + intro +
                 "\"trv -hv\") and phase randomisation (see \"trv -hr\").\n  " + shape +
