@@ -1,5 +1,8 @@
 #include "engine/io/ocanal.h"
 
+#include <string>
+#include <vector>
+
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
@@ -9,6 +12,17 @@
 #include "engine/util/lib-sf.h"
 
 namespace trv_2_99_115 {
+
+std::string nonFiniteCause(const P_handle& handle) {
+  std::vector<std::string> given;
+  const auto& e = handle.reader.envelope;
+  if (!e[0].scal.empty() || !e[1].scal.empty()) given.push_back("the envelope scaling -envscal");
+  if (!handle.synthesis.crossExp.empty()) given.push_back("the cross exponent -cross_exp");
+  if (given.empty()) return "the settings or the input drive them beyond what the engine carries";
+  std::string cause = given[0];
+  if (given.size() > 1) cause += " or " + given[1];
+  return cause + " may drive them beyond what the engine carries";
+}
 
 bool isPlaybackDestination(const std::string& name) {
   return name.compare(0, 6, kPlayMarker) == 0;

@@ -96,9 +96,9 @@ int Ocanal_Son::run(bool) {
     const float* bad =
         std::find_if(samples, samples + n, [](float v) { return !std::isfinite(v); });
     if (bad != samples + n) {
-      mErrorText =
-          formatString(getMessage("ocanal-son:nonfinite"), mChannel + 1,
-                       static_cast<long long>(buffer.writePos(mChannel) + (bad - samples)));
+      mErrorText = formatString(getMessage("ocanal-son:nonfinite"), mChannel + 1,
+                                static_cast<long long>(buffer.writePos(mChannel) + (bad - samples)),
+                                nonFiniteCause(*mHandle).c_str());
       throw RunTimeError(mErrorText, eRunTime, -1);
     }
     if (normalize) {
