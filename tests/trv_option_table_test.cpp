@@ -929,7 +929,8 @@ std::vector<Row> moreTrvRows() {
   add(same(Row("-Mauto", "-S{tone} -A -Mauto -F0 {f0tone} -Z {out}")));
   // Three periods of the f0 from 100 Hz up: windows of 601 samples for the 220 Hz tone.
   add(same(Row("-Mauto", "-S{tone} -A -Mauto pf3,fm100 -F0 {f0tone} -Z {out}")));
-  add(Row("-Mauto", "-S{tone} -A -Mauto -Z {out}").fails("auto  window size requires F0"));
+  add(Row("-Mauto", "-S{tone} -A -Mauto -Z {out}")
+          .fails("-Mauto needs the f0 of the sound: give an f0 file with -F0"));
   // A window file holds seconds: sample counts are out of the range of -M and refused.
   add(Row("-M", "-S{tone} -A -M{windows} -D2 -Z {out}")
           .fails("/windows.txt>, line 1: the window size in seconds 1024 lies outside the range 0 "

@@ -307,14 +307,12 @@ int SpectralMixer::run(bool) {
 SpectralMixer* new_mixer(P_handle* handle, const SynthesisSettings& settings, int channel) {
   try {
     return new SpectralMixer(handle, settings, settings.mixKind, channel);
-  } catch (const std::bad_alloc& e) {
-    mixerAllocationError("new_mixer", e);
+  } catch (const std::bad_alloc&) {
+    mixerAllocationError();
   }
 }
 
-void mixerAllocationError(const char* where, const std::exception& error) {
-  (void)where;
-  (void)error;
+void mixerAllocationError() {
   fatalMessage("\n*** ERROR: %s\n", getMessage("zuzoror:modallocerror"));
 }
 

@@ -747,7 +747,8 @@ int Module_Canal_sndio::run(bool newInput) {
 
 void Module_Canal_sndio::setupAutoWindow(const SoundInputOptions& o) {
   if (!mbpfHoldsData(mF0_bpf)) {
-    throw ParameterError("icanal::", "auto  window size requires F0 bpf as input\n", -1);
+    throw ParameterError("icanal::", "-Mauto needs the f0 of the sound: give an f0 file with -F0\n",
+                         -1);
   }
   mAutoWinSize = true;
   AutoWindowSettings a;
