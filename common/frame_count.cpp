@@ -71,7 +71,10 @@ FrameCount countFrames(SNDFILE* file, const SF_INFO& info) {
   count.frames = info.frames;
   if (file == nullptr || info.channels <= 0) return count;
   if (info.seekable == 0) {
-    count.known = info.frames >= 0 && info.frames < kUnknownLength;
+    // Headerless samples on a stream have no length to tell: the library's count is only the
+    // largest it can hold.
+    count.known = info.frames >= 0 && info.frames < kUnknownLength &&
+                  (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RAW;
     return count;
   }
   count.known = true;

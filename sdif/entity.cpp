@@ -12,14 +12,11 @@ namespace Dorsa {
 namespace {
 
 const char kDirectoryDisabled[] =
-    "Error in SDIFEntity::FRIterator:: !!! Iterator can only be used if frame directoy is "
-    "enabled !!!";
+    "the frames of the SDIF file are walked through its frame directory, which is not enabled";
 
 std::string seekErrorText(long long pos) {
   char text[160];
-  std::snprintf(text, sizeof text,
-                "Error in  SDIFEntity::FRIterator::GotoPos()!!!error while seeking to pos pos %ld "
-                "!!!\n",
+  std::snprintf(text, sizeof text, "no frame of the SDIF file starts at byte %ld\n",
                 static_cast<long>(pos));
   return text;
 }

@@ -508,6 +508,28 @@ class Fixtures {
     file("surface", "J 4 -20 0.05 2000 0.05 4000 0.25 4000 0.25 2000\n");
     file("denoise", "J 4 0 0.05 2000 0.05 4000 0.25 4000 0.25 2000\n");
     file("fof", "0 1\n500 0 100\n");
+    {
+      // Harmonics of 220 Hz up to 22050 Hz (100 of them): the fundamental kept, the others
+      // 20 dB down; little-endian float32 frames of time, format 1 (amplitudes) and f0.
+      std::vector<float> values = {0.0f, 1.0f, 220.0f, 1.0f};
+      values.resize(3 + 100, 0.1f);
+      std::string bytes;
+      for (float v : values) {
+        std::uint32_t u = 0;
+        std::memcpy(&u, &v, 4);
+        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(u >> (8 * b) & 0xff));
+      }
+      file("harmony", bytes);
+      // Per analysis frame, the bins 0 to 9 (below 430 Hz) masked, 10 to 39 kept, the rest
+      // masked: int16 run lengths 10, 30, 473 in the machine's order, for 4000 frames.
+      std::string runs;
+      for (int frame = 0; frame < 4000; ++frame) {
+        for (std::int16_t n : {std::int16_t{10}, std::int16_t{30}, std::int16_t{473}}) {
+          runs.append(reinterpret_cast<const char*>(&n), sizeof n);
+        }
+      }
+      file("comgab", runs);
+    }
     std::vector<float> gains(513);
     for (int k = 0; k < 513; ++k) gains[k] = k * 44100.0 / 1024 > 2000.0 ? 0.1f : 1.0f;
     file("gabarit", filter_test::BinaryTemplate(1, 44100.0f).frame(0.0f, 513, gains).bytes());
@@ -537,6 +559,37 @@ class Fixtures {
   }
 
   std::string path(const std::string& name) const { return set.paths.at(name); }
+
+  // A copy of the analysis-data fixture `from` with `bytes` written over the file at `at` bytes
+  // into the matrix `matrix` (its 16-byte header, then its values) of the `frame`-th full frame
+  // (a 1GB7 frame, whose matrices are found by the public SDIF layout: 24 bytes of frame header,
+  // then each matrix's header and its values padded to 8 bytes).
+  void damaged(const std::string& name, const std::string& from, int frame,
+               const std::string& matrix, std::size_t at, const std::string& bytes) {
+    std::ifstream in(path(from), std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto u32 = [&data](std::size_t p) {
+      std::uint32_t v = 0;
+      for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(data[p + i]);
+      return v;
+    };
+    std::size_t p = 16;
+    for (int seen = -1; p + 24 <= data.size(); p += 8 + u32(p + 4)) {
+      if (data.compare(p, 4, "1GB7") == 0 && ++seen == frame) break;
+    }
+    const std::uint32_t matrices = u32(p + 20);
+    std::size_t q = p + 24;
+    for (std::uint32_t m = 0; m < matrices && data.compare(q, 4, matrix) != 0; ++m) {
+      const std::size_t size = (u32(q + 4) & 0xff) * u32(q + 8) * u32(q + 12);
+      q += 16 + (size + 7) / 8 * 8;
+    }
+    if (q + at + bytes.size() > data.size() || data.compare(q, 4, matrix) != 0) {
+      ADD_FAILURE() << "no matrix " << matrix << " in frame " << frame << " of " << from;
+      return;
+    }
+    data.replace(q + at, bytes.size(), bytes);
+    set.paths[name] = dir.write(name + ".sdif", data);
+  }
 
   trv_test::TempDirectory dir;
   option_table::Fixtures set;
@@ -611,6 +664,12 @@ std::vector<Row> trvRows() {
           .sound("tone", 0.9 / 0.3, 0.05)
           .level(kToneDb - 1.0, kToneDb + 1.0)
           .pitchOf(kToneF0, 10.0));
+  // Ending in e, the freeze list stops the sound after its last point: 0.05 s of the tone, the
+  // 0.4 s held at 0.05 s and a short silent tail (0.7 s without the e).
+  add(Row("-Anewfreeze", "-S{tone} -Anewfreeze 0.05,0.4,0.03,e -Z {out}")
+          .sound("tone", 0.46 / 0.3, 0.03)
+          .level(kToneDb - 1.5, kToneDb + 1.0)
+          .pitchOf(kToneF0, 10.0));
   add(Row("-Araw", "-S{tone} -Araw -Afft -Z {out}").sound("tone").level(-80, 0));
   // The envelope analyses write data; a resynthesis with them is refused (the help says so).
   add(Row("-Aced -OS1", "-S{vowel} -Aced -OS1 {sdif}").sdif("1GB1"));
@@ -632,7 +691,7 @@ std::vector<Row> trvRows() {
           .sdif("1REB", someRowNear("1REB", "1RES", 0, 550, 850)));
   // Not an analysis of the engine (the help no longer lists it): refused with its name.
   add(Row("-Aformant_tenv", "-S{vowel} -Aformant_tenv n3 {sdif}")
-          .fails("formant_tenv analysis is not available"));
+          .fails("the analysis -Aformant_tenv is not part of this build"));
   add(Row("-Apic", "-S{tone} -Apic {sdif}").sdif("1PIC", someRowNear("1PIC", "1PIC", 0, 215, 225)));
   add(Row("-Amask -ns", "-S{tone} -Amask {sdif}")
           .saying("-ns is switched on")
@@ -729,6 +788,17 @@ std::vector<Row> trvRows() {
           .sound("tone", 32000.0 / 44100)
           .level(kToneDb - 1.5, kToneDb + 1.0)
           .pitchOf(kToneF0));
+  // The lowest attenuation a kernel is designed for lies just above 8 dB (the help says so).
+  add(Row("-resS", "-S{tone} -A -H32000 -resS 8.5 -Z {out}")
+          .sound("tone", 32000.0 / 44100)
+          .level(kToneDb - 3.0, kToneDb + 3.0));
+  add(Row("-resS", "-S{tone} -A -H32000 -resS 0 -Z {out}")
+          .fails("the stop-band attenuation 0 dB (-resS) must lie above 8 dB"));
+  // A word that starts like a single-letter option but is none is an unknown option, not a
+  // malformed value of that letter.
+  for (const char* word : {"-nosuch", "-Nfoo", "-zork"})
+    add(Row("-N -n", std::string("-S{tone} -A ") + word + " -Z {out}")
+            .fails(std::string("unknown option or malformed option word: ") + word));
   // The window of an older resampler is refused (the help says so).
   add(Row("-resW", "-S{tone} -A -H32000 -resW4 -Z {out}").fails("-resW is no longer supported"));
 
@@ -839,6 +909,15 @@ std::vector<Row> moreTrvRows() {
           .sound("tone")
           .level(kToneDb - 1.0, kToneDb + 1.0)
           .pitchOf(kToneF0));
+  // Raw samples on a pipe have no length to tell: the run prints none, reports its progress in
+  // seconds, and writes the whole sound.
+  add(Row("-R -v -t", "-R44100 -v -t0.1 -A -Z {out}")
+          .pipes("raw")
+          .sound("tone")
+          .level(kToneDb - 1.0, kToneDb + 1.0)
+          .saying("duration                       : unknown")
+          .alsoSaying("Progress: 0.1")
+          .notSaying("sec. 0.0%"));
   add(same(Row("-I", "-S{tone} -A -I256 -Z {out}")));
   add(same(Row("-Inum", "-S{tone} -A -Inum 200 -Z {out}")));
   add(Row("-Imem", "-S{tone} -A -Imem -Z {out}").fails("memory"));
@@ -849,10 +928,12 @@ std::vector<Row> moreTrvRows() {
   add(same(Row("-Mauto", "-S{tone} -A -Mauto -F0 {f0tone} -Z {out}")));
   // Three periods of the f0 from 100 Hz up: windows of 601 samples for the 220 Hz tone.
   add(same(Row("-Mauto", "-S{tone} -A -Mauto pf3,fm100 -F0 {f0tone} -Z {out}")));
-  add(Row("-Mauto", "-S{tone} -A -Mauto -Z {out}").fails("auto  window size requires F0"));
+  add(Row("-Mauto", "-S{tone} -A -Mauto -Z {out}")
+          .fails("-Mauto needs the f0 of the sound: give an f0 file with -F0"));
   // A window file holds seconds: sample counts are out of the range of -M and refused.
   add(Row("-M", "-S{tone} -A -M{windows} -D2 -Z {out}")
-          .fails("/windows.txt>, line 1: the window size 1024 lies outside")
+          .fails("/windows.txt>, line 1: the window size in seconds 1024 lies outside the range 0 "
+                 "to 20")
           .limit(20));
   add(same(Row("-N", "-S{tone} -A -N2048 -Z {out}")));
   add(same(Row("-Np", "-S{tone} -A -Np2 -Z {out}")));
@@ -887,6 +968,15 @@ std::vector<Row> moreTrvRows() {
           .sound("tone", 1.0, 0.05)
           .level(kToneDb - 2, kToneDb + 1)
           .pitchOf(kToneF0));
+  // A damaged file is refused naming the file, the frame and what is wrong in it.
+  for (const auto& [fixture, fault] : std::vector<std::pair<std::string, std::string>>{
+           {"frameswindow", "its window of 2139095040 samples lies outside 2 to 1024"},
+           {"framesigbf", "its IGBF matrix has 1 rows and 1 columns, not 1 and 2"},
+           {"framesnan", "its 1GB7 matrix holds the value nan, not a finite number"},
+           {"framescode", "its XG72 matrix gives the spectrum encoding 7"}})
+    add(Row("-isdata", "-S{" + fixture + "} -isdata S -Z {out}")
+            .fails(fixture + ".sdif>: the frame at ")
+            .alsoSaying(fault));
   add(Row("-isdata", "-S{frames} -isdata S -Z {dir}/o.aiff")
           .in("{dir}/o.aiff")
           .sound("tone", 1.0, 0.05)
@@ -906,6 +996,19 @@ std::vector<Row> moreTrvRows() {
   add(Row("-Ffof", "-S{tone} -A -Ffof {fof} -Z {out}")
           .sound("tone")
           .level(-60, kToneDb + 6)
+          .pitchOf(2 * kToneF0));
+  add(Row("-Ffifof", "-S{tone} -A -Ffifof {fof} -Z {out}")
+          .sound("tone")
+          .level(-60, kToneDb + 6)
+          .pitchOf(2 * kToneF0));
+  // The harmonics above the fundamental 20 dB down: the level falls by about 1 dB, the pitch
+  // stays.
+  add(filtered(Row("-Fharmony", "-S{tone} -A -Fharmony {harmony} -Z {out}"))
+          .level(kToneDb - 3, kToneDb));
+  // The fundamental masked, 440 to 1700 Hz kept: the second harmonic leads.
+  add(Row("-Fcomgab", "-S{tone} -A -Fcomgab {comgab} -Z {out}")
+          .sound("tone")
+          .level(kToneDb - 6, kToneDb)
           .pitchOf(2 * kToneF0));
   add(filtered(Row("-Fclip", "-S{tone} -A -Fclip {clip} -Z {out}")).level(-40, kToneDb));
   add(Row("-Ffshift", "-S{tone} -A -Ffshift 100 -Z {out}")
@@ -971,20 +1074,23 @@ std::vector<Row> moreTrvRows() {
   add(clicked(Row("-Pn", "-S{clicks} -A -Pn -Z {out}")));
   add(clicked(Row("-Pn", "-S{clicks} -A -Pn -D2 -Z {out}")).sound("clicks", 2.0));
   for (const char* o :
-       {"-td_thresh 2",        "-td_G 2",           "-td_conf 0.9",    "-td_nument 100",
-        "-td_int 5",           "-td_band 100,8000", "-td_harmbd 4,1",  "-td_declick 1",
-        "-td_nosync",          "-td_ampfac 2",      "-td_evexp 1",     "-td_maxkeep 0.5",
-        "-td_evstre 1",        "-td_hoff 1",        "-td_forcerelax",  "-td_minren 10",
-        "-td_beatpos {beats}", "-td_ksc 1",         "-td_durfac 1",    "-td_minoff 10",
-        "-td_act 2",           "-td_his 2",         "-td_relaxto 0.5", "-td_relax 0.5",
-        "-td_mina 10",         "-td_psa",           "-pd_minmax 2",    "-syntr -P1",
-        "-synsub 50"}) {
+       {"-td_thresh 2",    "-td_G 2",         "-td_conf 0.9",        "-td_nument 100",
+        "-td_conf 1",      "-td_G 9.99",      "-td_int 5",           "-td_band 100,8000",
+        "-td_harmbd 4,1",  "-td_declick 1",   "-td_nosync",          "-td_ampfac 2",
+        "-td_evexp 1",     "-td_maxkeep 0.5", "-td_evstre 1",        "-td_hoff 1",
+        "-td_forcerelax",  "-td_minren 10",   "-td_beatpos {beats}", "-td_ksc 1",
+        "-td_durfac 1",    "-td_minoff 10",   "-td_act 2",           "-td_his 2",
+        "-td_relaxto 0.5", "-td_relax 0.5",   "-td_mina 10",         "-td_psa",
+        "-pd_minmax 2",    "-syntr -P1",      "-synsub 50"}) {
     std::string word = o;
     word = word.substr(0, word.find(' '));
     add(clicked(Row(word + (word == "-td_thresh" ? " -td_" : ""),
                     "-S{clicks} -A -P1 " + std::string(o) + " -D1.5 -Z {out}"))
             .sound("clicks", 1.5));
   }
+  // A confidence is above 0 and at most 1; the refusal names the option and the value given.
+  add(Row("-td_conf", "-S{clicks} -A -P1 -td_conf 1.5 -Z {out}")
+          .fails("parameter out of the range 0 to 1: -td_conf = 1.5"));
   // Only the detection algorithms 0 and 5 exist; the help says so.
   add(Row("-td_int", "-S{clicks} -A -P1 -td_int 3 -Z {out}")
           .fails("Unsupported transient detection mode selected 3"));
@@ -994,6 +1100,15 @@ std::vector<Row> moreTrvRows() {
 
   // Phase, shape invariance and voicing.
   add(vowelPitch(Row("-shape", "-S{vowel} -A -shape 1 -trans 700 -Z {out}"), 700));
+  // The largest factor runs in bounded time and memory; beyond it, or beyond the product with
+  // the FFT size that bounds the memory, the refusal names -shape and the limit.
+  add(vowelPitch(Row("-shape", "-S{vowel} -A -shape 256 -trans 700 -Z {out}"), 700).memory(200));
+  add(Row("-shape", "-S{tone} -A -shape 512 -Z {out}")
+          .fails("-shape needs 0 (off), 1, 2 or a power of two from 4 to 256, but 512 was given"));
+  add(Row("-shape", "-S{tone} -A -N262144 -shape 16 -Z {out}")
+          .fails(
+              "-shape 16 with an FFT size of 262144: the factor times the FFT size may be at most "
+              "2097152, so -shape 8 at most"));
   add(vowelPitch(Row("-shape", "-S{vowel} -A -M2048 -shape 1 -trans 700 -Z {out}"), 700));
   add(vowelPitch(Row("-sh_rand", "-S{vowel} -A -M2048 -shape 1 -sh_rand 0.5 -trans 300 -Z {out}"),
                  300));
@@ -1016,7 +1131,7 @@ std::vector<Row> moreTrvRows() {
                  300));
   // The polynomial voiced/unvoiced compensation is not part of this build (the help says so).
   add(Row("-rnd_calcpoly", "-S{vowel} -A -M2048 -shape 1 -rnd_calcpoly -trans 300 -Z {out}")
-          .fails("unavailabe in distributed targets"));
+          .fails("-rnd_calcpoly: the computed voiced/unvoiced amplitude compensation is not part"));
   add(vowelPitch(Row("-force_orig_phases", "-S{vowel} -A -force_orig_phases -Z {out}"), 0));
   add(vowelPitch(Row("-ps_fac", "-S{vowel} -A -ps_fac 0.5 -trans 300 -Z {out}"), 300));
   add(vowelPitch(Row("-sync_pc", "-S{vowel} -A -sync_pc 1 -trans 300 -Z {out}"), 300));
@@ -1361,7 +1476,7 @@ std::vector<Row> formatAndDataRows() {
   add(Row("-envwarp", "-S{vowel} -Afft -envwarp {warppart} -Z {out}")
           .fails("the frequency pairs of -envwarp must cover the whole frequency axis"));
   add(Row("-rnd_calcpoly", "-S{tone} -Afft -Vuf {vuf} -rnd_calcpoly -Z {out}")
-          .fails("initVUFCompensationNum"));
+          .fails("-rnd_calcpoly: the computed voiced/unvoiced amplitude compensation is not part"));
   add(asTone(Row("-rnd_calcpoly", "-S{tone} -A -rnd_calcpoly -Z {out}")).pitchOf(kToneF0));
   // The help describes -parover and names options as options, not as commands of their own.
   add(Row("-parover -ha", "-ha")
@@ -2384,6 +2499,12 @@ TEST(TrvOptionTable, EveryRowRunsAsItSays) {
   Fixtures f;
   f.make("frames", {"-S" + f.path("tone"), "-Afft", "-N1024", "-M1024", "-I256", "-OS7",
                     f.dir.path() + "/frames.sdif"});
+  // Damaged full frames: a window beyond the FFT, a window matrix of one column, an amplitude
+  // that is not a number, a spectrum encoding that is none.
+  f.damaged("frameswindow", "frames", 2, "IGBF", 16, std::string("\x7f\x80\x00\x00", 4));
+  f.damaged("framesigbf", "frames", 2, "IGBF", 12, std::string("\x00\x00\x00\x01", 4));
+  f.damaged("framesnan", "frames", 2, "1GB7", 20, std::string("\x7f\xc0\x00\x00", 4));
+  f.damaged("framescode", "frames", 1, "XG72", 28, std::string("\x00\x00\x00\x07", 4));
   f.make("noisetemplate", {"-S" + f.path("noise"), "-Afft", "-OM1", f.dir.path() + "/noise.sdif"});
   f.make("framesprepared", {"-S" + f.path("tone"), "-Afft", "-N1024", "-M1024", "-I256", "-syntr",
                             "-OS7", f.dir.path() + "/framesprepared.sdif"});

@@ -30,7 +30,7 @@ Module_Zuzororur* newAnalysisModule(AnalysisSettings& settings, P_handle* handle
     method = new Method(host, channel);
   } catch (const std::bad_alloc& e) {
     delete host;
-    fatalMessage(getMessage("zuzoror:modallocerror"), names.factory, e.what());
+    fatalMessage("%s", getMessage("zuzoror:modallocerror"));
   }
   host->mName = names.display;
   host->runName = names.run;

@@ -109,7 +109,10 @@ void KELVOcepdis_param(const kelvo::KelvoVectorDC<float>& weights, const CepdisV
   }
   if (!definite || (P == 1 && !(D[0] > 0.0f))) {
     for (int k = 0; k < P; ++k) coeffs[k] = 0.0f;
-    printMessage("%s", "KELVOcepdis_param:: non positive definitiv MaTrix encountered!");
+    printMessage(
+        "%s",
+        "warning: the cepstral distance of an envelope meets a matrix that is not positive "
+        "definite\n");
     return;
   }
   std::vector<float> z(b);

@@ -19,7 +19,7 @@ void arithSizeCheck(const char* location, int target, int other) {
   if (target != other) {
     const std::string text =
         formatString(" components of %d and %d values cannot be combined\n", target, other);
-    throw TRVError(location, text.c_str(), eUnspecified, -1);
+    throw InternalError(location, text.c_str(), -1);
   }
 }
 
@@ -35,7 +35,7 @@ void arithTakeShape(C& target, const C& other) {
 void addComponent(AmpComponent& target, const AmpComponent& other) {
   const char* where = "EnvComponent<IS_PHASE==false>::addComponent::";
   if ((target.mCont & other.mCont) != 0) {
-    throw TRVError(where, " cannot add component that exists already \n", eUnspecified, -1);
+    throw InternalError(where, "an envelope component is added twice\n", -1);
   }
   const int n = other.mvPart.size();
   float* x = target.mvPart.data();
@@ -68,7 +68,7 @@ void addComponent(AmpComponent& target, const AmpComponent& other) {
 void addComponent(PhaseComponent& target, const PhaseComponent& other) {
   const char* where = "EnvComponent<true>::addComponent::";
   if ((target.mCont & other.mCont) != 0) {
-    throw TRVError(where, " cannot add component that exists already \n", eUnspecified, -1);
+    throw InternalError(where, "an envelope component is added twice\n", -1);
   }
   const int n = other.mvPart.size();
   if (target.mCont == 0) {
@@ -84,7 +84,7 @@ void addComponent(PhaseComponent& target, const PhaseComponent& other) {
 void remComponent(AmpComponent& target, const AmpComponent& other) {
   const char* where = "EnvComponent<IS_PHASE==false>::remComponent::";
   if ((target.mCont & other.mCont) != other.mCont) {
-    throw TRVError(where, " cannot remove component that is not present\n", eUnspecified, -1);
+    throw InternalError(where, "an envelope component to remove is not there\n", -1);
   }
   const int n = other.mvPart.size();
   arithSizeCheck(where, target.mvPart.size(), n);
@@ -105,7 +105,7 @@ void remComponent(AmpComponent& target, const AmpComponent& other) {
 void remComponent(PhaseComponent& target, const PhaseComponent& other) {
   const char* where = "EnvComponent<IS_PHASE==true>::remComponent::";
   if ((target.mCont & other.mCont) != other.mCont) {
-    throw TRVError(where, " cannot remove component that is not present\n", eUnspecified, -1);
+    throw InternalError(where, "an envelope component to remove is not there\n", -1);
   }
   const int n = other.mvPart.size();
   arithSizeCheck(where, target.mvPart.size(), n);
@@ -115,13 +115,12 @@ void remComponent(PhaseComponent& target, const PhaseComponent& other) {
 
 void subtractComponents(AmpComponent& out, const AmpComponent& a, const AmpComponent& b) {
   if (a.mCont != b.mCont) {
-    throw TRVError("EnvComponent::remComponent::",
-                   " cannot subtract envelope components that do not match\n", eUnspecified, -1);
+    throw InternalError("EnvComponent::remComponent::",
+                        "envelope components of different kinds cannot be subtracted\n", -1);
   }
   if (!a.mLogRep || !b.mLogRep) {
-    throw TRVError("operator-(const EnvComponent&, const EnvComponent&)",
-                   " can only be applied to amplitude components in log representation\n",
-                   eUnspecified, -1);
+    throw InternalError("operator-(const EnvComponent&, const EnvComponent&)",
+                        "only log amplitude envelopes can be subtracted\n", -1);
   }
   const int n = a.mvPart.size();
   arithSizeCheck("EnvComponent::remComponent::", n, b.mvPart.size());
@@ -141,8 +140,8 @@ void subtractComponents(AmpComponent& out, const AmpComponent& a, const AmpCompo
 
 void subtractComponents(PhaseComponent& out, const PhaseComponent& a, const PhaseComponent& b) {
   if (a.mCont != b.mCont) {
-    throw TRVError("EnvComponent::remComponent::",
-                   " cannot subtract envelope components that do not match\n", eUnspecified, -1);
+    throw InternalError("EnvComponent::remComponent::",
+                        "envelope components of different kinds cannot be subtracted\n", -1);
   }
   const int n = a.mvPart.size();
   arithSizeCheck("EnvComponent::remComponent::", n, b.mvPart.size());
@@ -178,8 +177,8 @@ void assignComponent(AmpComponent& component, const AmpComponent& source, float 
     component.mLogRep = source.mLogRep;
   }
   if (!(std::fabs(factor - 1.0f) >= kArithEps && factor >= kArithEps)) {
-    throw TRVError("EnvComponent<IS_PHASE==false>::assignComponent::",
-                   "enerNormFact not initialized", eUnspecified, -1);
+    throw InternalError("EnvComponent<IS_PHASE==false>::assignComponent::",
+                        "the energy normalisation of an envelope is not set", -1);
   }
   component.mEnergyNormFact = factor;
 }

@@ -13,7 +13,6 @@ namespace trv_2_99_115 {
 
 namespace {
 
-
 void storeFactor(AmpComponent& component, float factor) {
   component.mCont = 15;
   component.mLogRep = false;
@@ -21,8 +20,8 @@ void storeFactor(AmpComponent& component, float factor) {
     component.mEnergyNormFact = factor;
     return;
   }
-  throw TRVError("EnvComponent<IS_PHASE==false>::assignComponent::", "enerNormFact not initialized",
-                 eUnspecified, -1);
+  throw InternalError("EnvComponent<IS_PHASE==false>::assignComponent::",
+                      "the energy normalisation of an envelope is not set", -1);
 }
 
 }  // namespace
@@ -48,16 +47,15 @@ ComponentExpression expressionOf(const kelvo::KelvoVectorDC<float>& v) {
 
 void addComponent(AmpComponent& component, const ComponentExpression& e, int part) {
   if ((component.mCont & part) != 0) {
-    throw TRVError("EnvComponent<IS_PHASE==false>::addComponent::",
-                   " cannot add component that exists already \n", eUnspecified, -1);
+    throw InternalError("EnvComponent<IS_PHASE==false>::addComponent::",
+                        "an envelope component is added twice\n", -1);
   }
   kelvo::KelvoVectorDC<float>& v = component.mvPart;
   if (component.mCont != 0) {
     if (e.size() != v.size()) {
       const std::string text = formatString(
           " component of %d values cannot take a part of %d values \n", v.size(), e.size());
-      throw TRVError("EnvComponent<IS_PHASE==false>::addComponent::", text.c_str(), eUnspecified,
-                     -1);
+      throw InternalError("EnvComponent<IS_PHASE==false>::addComponent::", text.c_str(), -1);
     }
     for (int i = 0; i < v.size(); ++i) {
       v[i] = component.mLogRep ? v[i] + e.values[i] : v[i] * e.values[i];

@@ -77,9 +77,7 @@ int EnvDistortFreqParams<FBPF>::fct_init(const std::string& text, bool recordInd
   if (text.front() == '@' && text.back() == '@') {
     if (text.size() == 1) {
       throw InternalError(
-          "trv::EnvDistortFreqParams:: parameter position missing in real time control "
-          "parameter for envelope distortion\n",
-          -1);
+          "the real-time slot of the envelope distortion gives no parameter position\n", -1);
     }
     int slot = 0;
     for (std::size_t i = 1; i < text.size() && text[i] >= '0' && text[i] <= '9' && slot < 100000;
@@ -184,7 +182,7 @@ template <class FBPF>
 int EnvDistortFreqParams<FBPF>::fct_interpol(const FrameHeaderExt& head) {
   if (!head.hasExt) {
     head.throwError("EnvDistortFreqParams<FBPF>::fct_interpol",
-                    "cannot retrieve extended header info\n");
+                    "internal error: an analysis frame lacks its extended header\n");
   }
   const double t = head.inSegEndTime;
   if (mRtPosition >= 0) {
@@ -194,8 +192,8 @@ int EnvDistortFreqParams<FBPF>::fct_interpol(const FrameHeaderExt& head) {
     const double index = std::nearbyint(slot);
     if (!(index >= 0.0) || index >= head.mvRtBlocks.size()) {
       throw InternalError(
-          "trv::EnvDistortFreqParams:: the real time control does not name a vector parameter of "
-          "the frame\n",
+          "the real-time slot of the envelope distortion names no vector parameter of the "
+          "frame\n",
           -1);
     }
     const RtBlock& block = head.mvRtBlocks[static_cast<int>(index)];
@@ -203,7 +201,7 @@ int EnvDistortFreqParams<FBPF>::fct_interpol(const FrameHeaderExt& head) {
     if (n % FBPF::kValuesPerElement != 0) throw InternalError(oddRecordText(mValue), -1);
     if (block.first < 0 || block.last >= head.mvRtBlockValues.size()) {
       throw InternalError(
-          "trv::EnvDistortFreqParams:: the real time vector parameter lies outside the frame's "
+          "the real-time vector parameter of the envelope distortion lies outside the frame's "
           "values\n",
           -1);
     }
@@ -220,10 +218,8 @@ int EnvDistortFreqParams<FBPF>::fct_interpol(const FrameHeaderExt& head) {
   if (mFile == nullptr || t == mValue.time) return 1;
   if (t < mCurrent.time) {
     if (mSeekIndex.empty()) {
-      throw InternalError(
-          "EnvDistortFreqParams::fct_interpol:: no position info available cannot seek "
-          "backwards\n",
-          -1);
+      throw InternalError("the envelope distortion parameters have no position to go back to\n",
+                          -1);
     }
     if (mSeekable && std::fseek(mFile, mSeekIndex.front().first, SEEK_SET) == 0) mAtEnd = false;
     mCursor = nullptr;

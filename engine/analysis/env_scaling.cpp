@@ -153,13 +153,12 @@ void scaleAmpEnvelope(const trv_internal::EnvScalingBase* base, float* x, int n,
                       bool useOutGain, FBpf_DynScale* dynScale) {
   const int size = base != nullptr ? base->size() : 0;
   if (size == 0) {
-    printMessageLocked("base %p, sz %d \n", static_cast<const void*>(base), size);
-    throw TRVError("scaleAmpEnvelope::", "envelope scaling base is not properly initialized",
-                   eUnspecified, -1);
+    throw InternalError("scaleAmpEnvelope::", "the envelope scaling has no base to scale about",
+                        -1);
   }
   if (size != n) {
-    throw TRVError("scaleAmpEnvelope::", "size of envscaling base does not fit size of envelope",
-                   eUnspecified, -1);
+    throw InternalError(
+        "scaleAmpEnvelope::", "the envelope scaling base and the envelope differ in size", -1);
   }
   const float Lc = 0.5f * std::log(normPower);
   const float Lcd = useOutGain ? Lc - std::log(outGain) : Lc;

@@ -18,7 +18,7 @@ namespace {
 constexpr float kApplyEnvFloatEps = 1.1920929e-07f;
 constexpr float kApplyEnvFloatMax = 3.4028235e+38f;
 constexpr char kApplyEnvLocation[] = "trv::EnvelopeProcessor::applyEnv";
-constexpr char kApplyEnvNoExt[] = "cannot retrieve extended header info\n";
+constexpr char kApplyEnvNoExt[] = "internal error: an analysis frame lacks its extended header\n";
 
 // x wrapped into [-pi, pi): halves of the period go away from zero, so pi becomes -pi.
 float applyEnvWrap(float x) {
@@ -66,8 +66,7 @@ void EnvelopeProcessor::applyEnv(DataFrameAna& frame, const DataFrameAna* previo
   // 3.
   if (!head.hasExt) head.throwError(kApplyEnvLocation, kApplyEnvNoExt);
   if (!frame.mEnv.mLogRep) {
-    throw InternalError("applyEnv:: this is a bug, the envelope should be in log at this point\n",
-                        -1);
+    throw InternalError("an envelope to apply is not in log amplitude\n", -1);
   }
 
   // 4. The first partial's amplitude before the change bounds the boost of its prominence.

@@ -94,20 +94,16 @@ void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, 
   // 1. No envelope.
   if (f.mEnv.mvPart.size() == 0 && !f.fhead.eof) {
     if (activeAndNotOne(mEnvScale, t, rt) || mDynScaleParams.present()) {
-      throw LogicError(
-          " Fft::transformEnvelope:: envelope scaling requested but no envelope available!!",
-          eLogic, -1);
+      throw LogicError("envelope scaling was asked for, but the analysis has no envelope", eLogic,
+                       -1);
     }
     if (activeAndNotOne(mEnvLevelScale, t, rt)) {
-      throw LogicError(
-          " Fft::transformEnvelope:: envelope mean scaling requested but no envelope available!!",
-          eLogic, -1);
+      throw LogicError("envelope mean scaling was asked for, but the analysis has no envelope",
+                       eLogic, -1);
     }
     if (std::fabs(f.fhead.transp_ke_factor - 1.0) > kTransformEps) {
-      throw LogicError(
-          " Fft::transformEnvelope:: envelope transposition requested but no envelope "
-          "available!!",
-          eLogic, -1);
+      throw LogicError("envelope transposition was asked for, but the analysis has no envelope",
+                       eLogic, -1);
     }
     return;
   }
@@ -116,11 +112,10 @@ void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, 
   // 2, 3.
   if (!f.fhead.hasExt) {
     f.fhead.throwError("trv::EnvelopeProcessor::transformEnvelope",
-                       "cannot retrieve extended header info\n");
+                       "internal error: an analysis frame lacks its extended header\n");
   }
   if (phase && f.mEnvPha.mvPart.size() == 0) {
-    throw InternalError("error::transformEnvelope::No phase component present in signal envelope.",
-                        -1);
+    throw InternalError("the envelope has no phase component to transform", -1);
   }
   const float normFact = f.fhead.extInfo.mNormFact;
   // 4. A frame without signal: only the constant scaling.
@@ -226,8 +221,7 @@ void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, 
     if (phase) writeView(f.mPha, mvEnvPhaTransformed.mvPart);
     if (mvEnvAmpTransformed.mCont != ENV_CONT_COMPLETE) {
       printMessageLocked("transformedEnv %d != %d\n", mvEnvAmpTransformed.mCont, ENV_CONT_COMPLETE);
-      throw InternalError(
-          "trv::EnvelopeProcessor::transformEnvelope:: output envelop is not complete\n", -1);
+      throw InternalError("the transformed envelope is not complete\n", -1);
     }
     return;
   }
@@ -239,10 +233,7 @@ void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, 
   if (f.mEnv.mCont != mvEnvAmpTransformed.mCont) {
     printMessageLocked("(ana->mvEnv.mCont %d) != (mvEnvAmpTransformed.mCont = %d)\n", f.mEnv.mCont,
                        mvEnvAmpTransformed.mCont);
-    throw InternalError(
-        "trv::EnvelopeProcessor::transformEnvelope:: final envelop content is not "
-        "synchronized\n",
-        -1);
+    throw InternalError("the transformed envelope's parts do not agree\n", -1);
   }
   subtractComponents(f.mEnv, mvEnvAmpTransformed, f.mEnv);
   assignComponent(f.mEnv, f.mEnv, f.mEnergyNormFact);

@@ -61,7 +61,7 @@ void freqDistort(const kelvo::KelvoVectorDC<float>& T, const kelvo::KelvoVectorD
                  const kelvo::KelvoVectorDC<float>& in, kelvo::KelvoVectorDC<float>& out) {
   if (T.size() != O.size()) {
     throw InternalError(
-        "freqDistort::Target and Original frequency warping vectors have different size\n", -1);
+        "the source and target frequencies of the envelope warping differ in number\n", -1);
   }
   const int m = T.size();
   const int n = in.size();
@@ -72,8 +72,7 @@ void freqDistort(const kelvo::KelvoVectorDC<float>& T, const kelvo::KelvoVectorD
   const float tmin = *std::min_element(T.data(), T.data() + m);
   const float tmax = *std::max_element(T.data(), T.data() + m);
   if (tmin > 0.0f || tmax < static_cast<float>(n - 1)) {
-    throw InternalError(
-        std::string("freqDistort::") + getMessage("envelope-warp:targfreq_coverage") + "\n", -1);
+    throw InternalError(std::string(getMessage("envelope-warp:targfreq_coverage")) + "\n", -1);
   }
   if (n == 0)
     kelvo::KelvoError("interp1m: nothing to interpolate, input containers xin is empty!\n");
@@ -108,10 +107,8 @@ void EnvelopeProcessor::warpEnvelope(const FrameHeaderExt& head, float f0,
                                      const AmpComponent& srcAmp, const PhaseComponent& srcPha,
                                      AmpComponent& dstAmp, PhaseComponent& dstPha) {
   if (srcAmp.mvPart.size() == 0) {
-    throw LogicError(
-        " trv::EnvelopeProcessor::warpEnvelope:: envelope transformation requested but no "
-        "envelope available!!",
-        eLogic, -1);
+    throw LogicError("envelope warping was asked for, but the analysis has no envelope", eLogic,
+                     -1);
   }
   const double factor = head.transp_ke_factor;
   const int N = mFftSize;

@@ -52,7 +52,7 @@ void EnvelopeProcessor::prepEnvWeights(DataFrameAna& ana) {
       std::fabs(tf - 1.0f) > 1.1920929e-07f) {
     if (!ana.fhead.hasExt) {
       ana.fhead.throwError("trv::EnvelopeProcessor::prepEnvWeights",
-                           "cannot retrieve extended header info\n");
+                           "internal error: an analysis frame lacks its extended header\n");
     }
     const double vuf = ana.fhead.extInfo.mVUFreq;
     float f = static_cast<float>(vuf);

@@ -36,10 +36,10 @@ Module* new_fft(AnalysisSettings* settings, P_handle* handle, int channel, int i
     fft = new Fft(host, channel);
   } catch (const std::bad_alloc& e) {
     delete host;
-    fatalMessage(getMessage("zuzoror:modallocerror"), "new_fft", e.what());
+    fatalMessage("%s", getMessage("zuzoror:modallocerror"));
   } catch (const std::exception& e) {
     delete host;
-    fatalMessage("new_fft::failed\nerror message:: %s\n", e.what());
+    fatalMessage("the analysis could not be built: %s\n", e.what());
   }
   host->mName = "FFT analysis module";
   host->method = fft;

@@ -170,7 +170,7 @@ void Fft::fct_connect(Module_Zuzororur* host, DataFrame* in) {
       auto* resampler =
           static_cast<Module_Resampler*>(mResampler->castTo(Module_Resampler::classTag()));
       if (resampler == nullptr) {
-        fatalMessage(getMessage("general:dynamiccast"), "fft::fct_connect", "resmod");
+        fatalMessage("internal error: %s", getMessage("general:dynamiccast"));
       }
       resampler->mStoreKernels = false;
       resampler->setParameters(mSampleRate, true, 50.0f, 600.0f, 0);
@@ -187,9 +187,9 @@ void Fft::fct_connect(Module_Zuzororur* host, DataFrame* in) {
   } catch (const TRVError&) {
     throw;
   } catch (const std::bad_alloc& e) {
-    fatalMessage(getMessage("general:bad_alloc"), "fft::fct_connect", e.what());
+    fatalMessage(getMessage("general:bad_alloc"), "the analysis");
   } catch (const std::exception& e) {
-    fatalMessage("Fft::fct_connect failed: error:: %s", e.what());
+    fatalMessage("the analysis could not be set up: %s", e.what());
   }
 }
 

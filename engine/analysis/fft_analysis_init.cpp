@@ -118,7 +118,9 @@ void Fft::init(AnalysisSettings& settings) {
   // 3. FFT size.
   const int requested = settings.fftSizeArg;
   const int n = fftSizeFor(requested);
-  if (n != requested) printMessage(getMessage("zuzoror-fft:notpower"), requested, n);
+  if (n != requested && !h.fftSizeRounded[input != 0 ? 1 : 0].exchange(true)) {
+    printMessage(getMessage("zuzoror-fft:notpower"), requested, n);
+  }
 
   // 4. Demodulation of the voicing analysis: a resampler of its own, set up at connection.
   mVuDemod = settings.vuDemodulation;
@@ -126,11 +128,11 @@ void Fft::init(AnalysisSettings& settings) {
     try {
       mResampler = new Module_Resampler(&h, mChannel);
     } catch (const std::bad_alloc& e) {
-      fatalMessage(getMessage("general:bad_alloc"), "fft::init resampler", e.what());
+      fatalMessage(getMessage("general:bad_alloc"), "the resampler of the analysis");
     } catch (const TRVError&) {
       throw;
     } catch (const std::exception& e) {
-      fatalMessage("Fft::init::new Module_Resampler::failed\nerror message:: %s\n", e.what());
+      fatalMessage("the resampler of the analysis could not be built: %s\n", e.what());
     }
   }
 

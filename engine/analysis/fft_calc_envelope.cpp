@@ -54,11 +54,8 @@ int Fft::envelopeOrder(const DataFrameAna& frame) {
     return std::max(static_cast<int>(std::min(t, static_cast<double>(N / 2))), p0);
   }
   if (f0 < 0.0) {
-    throw ParameterError(
-        "",
-        "calcEnvelope:: parameter error:: automatic envelope order selection can only be used "
-        "if -F0 is known, you should specify a F0 bpf on the command line.",
-        -1);
+    throw ParameterError("", "the automatic envelope order needs the f0: give an f0 file with -F0",
+                         -1);
   }
   return p0;
 }

@@ -12,10 +12,10 @@
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
-#include "engine/util/window_tables.h"
-#include "engine/graph/fft_frame.h"
 #include "engine/core/trv_window.h"
+#include "engine/graph/fft_frame.h"
 #include "engine/util/numeric_constants.h"
+#include "engine/util/window_tables.h"
 #include "fft/plans/fft_plans.h"
 #include "kelvo/kelvo_error.h"
 
@@ -26,7 +26,6 @@ using frame_views::viewAmpPhase;
 using frame_views::viewComplex;
 
 namespace {
-
 
 const char* onOff(bool on) {
   return getMessage(on ? "general:on" : "general:off");
@@ -70,13 +69,15 @@ Module* new_fft_preprocessor(P_handle* handle, int channel, int inputIndex,
   }
   const int requested = settings->fftSizeArg;
   const int n = fftSizeFor(requested);
-  if (n != requested) printMessage(getMessage("zuzoror-fft:notpower"), requested, n);
+  if (n != requested && !handle->fftSizeRounded[inputIndex].exchange(true)) {
+    printMessage(getMessage("zuzoror-fft:notpower"), requested, n);
+  }
   try {
     auto* module = new Fft_Module(handle, channel, inputIndex, n, partialInput);
     handle->fftSize[inputIndex] = n;
     return module;
   } catch (const std::bad_alloc& e) {
-    fatalMessage(getMessage("zuzoror:modallocerror"), "new_fft_preprocessor", e.what());
+    fatalMessage("%s", getMessage("zuzoror:modallocerror"));
   }
 }
 
@@ -99,7 +100,7 @@ DataFrame* Fft_Module::connect(DataFrame* in) {
       mOutput = out;
     }
   } catch (const std::bad_alloc& e) {
-    fatalMessage(getMessage("general:bad_alloc"), "fft-module::connect", e.what());
+    fatalMessage(getMessage("general:bad_alloc"), "the analysis");
   }
   if ((in->mCode == kFftModuleFormat) != mPartialInput) {
     fatalMessage(getMessage("zuzoror-pre-fft:partialmismatch"), onOff(mPartialInput));
@@ -163,7 +164,7 @@ int Fft_Module::run(bool /*newInput*/) {
   const int W = in.fhead.extInfo.windowSize;
   if (!mPartialInput && W != in.mBD.size()) {
     fatalMessage("\n*** ERROR: %s\n",
-                 getMessage("bug:Fft_Module::run windowSize is inconsistent\n"));
+                 "internal error: a frame's window size is none of the input's window sizes\n");
   }
   const HandleVector<std::int32_t>& lengths = mHandle->windowSizes[mTrack];
   if (lengths.empty()) kelvo::KelvoError("min/max_elem called for empty expression \n");
@@ -179,7 +180,7 @@ int Fft_Module::run(bool /*newInput*/) {
   out.fhead.extInfo.windowSize = W;
   if (W != window.win.size()) {
     fatalMessage("\n*** ERROR: %s\n",
-                 getMessage("bug:Fft_Module::run windowSize does not match quantization\n"));
+                 "internal error: a frame's window size does not match the input's window steps\n");
   }
   if (!(window.normfact > 0.0f)) {
     throw InternalError("SWindow::normfact::", "window normalization factor is not initialized\n",

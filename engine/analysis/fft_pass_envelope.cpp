@@ -164,8 +164,9 @@ bool Fft::updateUnvoicedMode(QueuePos at, bool eofSeen, double lastTime, QueuePo
   const int n = h.pc_stretch_factors.size();
   auto checkSizes = [&]() {
     if (h.origTimes.size() != n + 1 || h.transp_factors.size() != n + 1) {
-      fatalMessage("%s",
-                   "inconsistent segment sizes in Fft::modifyDilationAndTranspositionParameters\n");
+      fatalMessage(
+          "%s",
+          "internal error: the segments of the stretch and transposition curves differ in size\n");
     }
   };
   if (mKeepUnvoicedT) {

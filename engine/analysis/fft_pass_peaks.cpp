@@ -46,7 +46,7 @@ const PeakSLInfo2& peakPassTable(const P_handle& h, int track, int windowSize) {
 // Moves the phase reference of the frame's packed spectrum to the window centre.
 void peakPassReferenceMove(AnaFrame& frame, int fftSize) {
   if (frame.mOriCplxRefPos == 0) {
-    throw InternalError("afpProcessPeaks:: uninitialized ana->mOriCplxRefPos\n", -1);
+    throw InternalError("the spectrum of a frame has no reference position\n", -1);
   }
   if (frame.mOriCplxRefPos == 1) return;
   float* data = reinterpret_cast<float*>(frame.mvOriCplx.data());

@@ -662,7 +662,8 @@ void moveSyncFrameTransDet(const std::vector<Fft*>& channels) {
         if (!wasRestart) trWalkBack(hp, c->pos(Fft::ePosTransRelease));
       }
       if (!h.fhead.hasExt) {
-        h.fhead.throwError("moveSyncFrameTransDet", "cannot retrieve extended header info\n");
+        h.fhead.throwError("moveSyncFrameTransDet",
+                           "internal error: an analysis frame lacks its extended header\n");
       }
       const double th = h.fhead.vSegEndTime;
       if (h.mTrRestart) {

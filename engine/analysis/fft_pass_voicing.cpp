@@ -72,7 +72,8 @@ void Fft::afpClassifySinusoids() {
   while (p != end) {
     AnaFrame& f = **p;
     if (!f.fhead.hasExt) {
-      f.fhead.throwError("Fft::afpClassifySinusoids", "cannot retrieve extended header info\n");
+      f.fhead.throwError("Fft::afpClassifySinusoids",
+                         "internal error: an analysis frame lacks its extended header\n");
     }
     ++p;
     if (f.fhead.eof) return;

@@ -19,8 +19,7 @@ void PeakProcessor::extractSinusoidalParameters(
   const ExtendedHeaderInfo& ext = frame.fhead.extInfo;
   const auto& restartFlags = frame.mvPhRestart;
   if (restartFlags.size() > 0 && (ext.mInfo != 1 || ext.mSpecInfo.size() < 4)) {
-    throw InternalError("PeakProcessor::extractSinusoidalParameters::incoherent restart info\n",
-                        -1);
+    throw InternalError("a frame's restart marks do not agree with its peaks\n", -1);
   }
   const int bins = frame.mvOriCplx.size();
   frame.mvOriCplx_Sin = frame.mvOriCplx;

@@ -69,7 +69,7 @@ void PeakProcessor::shiftPeaksAS(DataFrameAna& frame, const PeakSLInfo2& table, 
 
   const auto& restartFlags = frame.mvPhRestart;
   if (restartFlags.size() > 0 && (ext.mInfo != 1 || ext.mSpecInfo.size() <= 3)) {
-    throw InternalError("PeakProcessor::shiftPeaksAS::incoherent restart info\n", -1);
+    throw InternalError("a frame's restart marks do not agree with its peaks\n", -1);
   }
 
   const auto& X = frame.mvOriCplx;
@@ -146,7 +146,7 @@ void PeakProcessor::shiftPeaksAS(DataFrameAna& frame, const PeakSLInfo2& table, 
     const double dst = t * pos - shiftD;
     const double delta = dst - pos;
     if (std::fabs(delta) > 0.5001) {
-      throw InternalError("shiftPeakAS::deltabin out of range (> 0.5)", -1);
+      throw InternalError("a shifted peak moves more than half a bin from its place", -1);
     }
     const double df = f * (t - 1.0);
     const float w = static_cast<float>(isSin & 63) * 0.015873017f;

@@ -213,8 +213,8 @@ void Fft::mergeTransientDecisions(std::vector<Fft*>& all) {
       if (nAR == 0) {
         if (f.mTrAttack) {
           fatalMessage("%s",
-                       "syncAllFrames:: the impossible happend current frames should be cleared, "
-                       "report this as a bug with your sndfile and the parameter settings \n");
+                       "internal error: the channels' frames were not cleared before the next "
+                       "synchronisation; please report it with the sound and the command line\n");
         }
         mergeClear(*next);
       } else if (!next->mTrAttack) {
@@ -244,10 +244,7 @@ void Fft::mergeTransientDecisions(std::vector<Fft*>& all) {
       } else if (f.mTrAttack) {
         f.mTrBins = true;
       } else {
-        throw InternalError(
-            "Fft::afpSyncAllChannels::The impossible happended -- detected AttackAndRestartwith "
-            "out a valid restart",
-            -1);
+        throw InternalError("an attack was found without a valid restart of the analysis", -1);
       }
     } else if (nAttack > 0) {
       // Some attack, no attack-and-restart.
@@ -488,9 +485,8 @@ void Fft::syncPhaseStereoPeaks(int first, int last, int masterChannel, int maste
   AnaFrame& Bm = *mvSyncFrames[static_cast<std::size_t>(masterChannel)];
   if (A.mvPhSyncOffset.size() == 0 || Bm.mvPhSyncOffset.size() == 0) {
     throw InternalError(
-        "syncPhaseStereoPeaks::error intra channel phase synchronization is required for inter "
-        "channel phase syncronization. This is a bug, send your command line to the "
-        "maintainers of trv\n",
+        "the inter-channel phase synchronisation runs without the phase locking of "
+        "each channel; please report it with the command line\n",
         -1);
   }
   const int m = mIcpsChannels.size();
@@ -498,7 +494,7 @@ void Fft::syncPhaseStereoPeaks(int first, int last, int masterChannel, int maste
   chanSyncGrow(A.mvPhSyncChanOffset, last + 1);
   chanSyncGrow(Bm.mvPhSyncChanOffset, last + 1);
   if (A.mWriter == nullptr || Bm.mWriter == nullptr) {
-    throw InternalError("Fft::syncPhaseStereoPeaks::error Writer pointer is undefined\n", -1);
+    throw InternalError("the inter-channel phase synchronisation has no frame to write\n", -1);
   }
   const auto code = static_cast<std::int8_t>(masterChannel - slaveChannel);
   auto& codes = A.mvPhSyncChanOffset;

@@ -51,7 +51,8 @@ int ReasFFT::run_analysis(DataFrame* in, DataFrame* out) {
   bool inputEnded = true;
   if (in != nullptr) {
     if (!in->fhead.hasExt) {
-      in->fhead.throwError("ReasFFT::run_analysis", "cannot retrieve extended header info\n");
+      in->fhead.throwError("ReasFFT::run_analysis",
+                           "internal error: an analysis frame lacks its extended header\n");
     }
     const auto* input = dynamic_cast<const FftFrame*>(in);
     if (input == nullptr) {
@@ -148,7 +149,8 @@ int ReasFFT::reassign(DataFrame* outFrame) {
   for (int k = 0; k < out.mFre.size(); ++k) out.mFre[k] = static_cast<float>(k) * binWidth;
   out.mFreInUse = true;
   if (!out.fhead.hasExt)
-    out.fhead.throwError("ReasFFT::reassign", "cannot retrieve extended header info\n");
+    out.fhead.throwError("ReasFFT::reassign",
+                         "internal error: an analysis frame lacks its extended header\n");
   // The time cell, half way to the neighbouring frames.
   float lo = tc, hi = tc;
   if (o != mFrameQueue.begin()) {

@@ -33,15 +33,14 @@ float cedWeight(float x, float s) {
 
 template <class Make>
 Module* cedFactory(AnalysisSettings* settings, P_handle* handle, int channel, int inputIndex,
-                   int kind, const char* name, const char* runName, const char* factoryName,
-                   Make&& make) {
+                   int kind, const char* name, const char* runName, Make&& make) {
   Module_Zuzororur* host = new_analyseur(*settings, handle, channel, inputIndex, kind);
   Cepdis* method = nullptr;
   try {
     method = make(host);
   } catch (const std::bad_alloc& e) {
     delete host;
-    fatalMessage(getMessage("zuzoror:modallocerror"), factoryName, e.what());
+    fatalMessage("%s", getMessage("zuzoror:modallocerror"));
   }
   host->mName = name;
   host->runName = runName;
@@ -263,13 +262,13 @@ void Formant_ced::print_params(Module_Zuzororur* host) {
 
 Module* new_ced(AnalysisSettings* settings, P_handle* handle, int channel, int inputIndex) {
   return cedFactory(settings, handle, channel, inputIndex, kCedAnalysisModuleKind,
-                    "discrete cepstre analysis module", "run_ced", "new_ced",
+                    "discrete cepstre analysis module", "run_ced",
                     [&](Module_Zuzororur* host) { return new Cepdis(host, channel); });
 }
 
 Module* new_formant_ced(AnalysisSettings* settings, P_handle* handle, int channel, int inputIndex) {
   return cedFactory(settings, handle, channel, inputIndex, kFormantCedModuleKind,
-                    "Formant analysis module", "run_formant_ced", "new_formant_ced",
+                    "Formant analysis module", "run_formant_ced",
                     [&](Module_Zuzororur* host) { return new Formant_ced(host, channel); });
 }
 

@@ -291,7 +291,7 @@ void analyseurf0::init(AnalysisSettings& settings) {
         c.resampler = new Module_Resampler(module->mHandle, module->mChannel);
         c.resampler->setParameters(mSampleRate, true, 50.0f, 1.5f, 0);
       } catch (const std::bad_alloc& e) {
-        fatalMessage(getMessage("general:bad_alloc"), "f0::init resampler", e.what());
+        fatalMessage(getMessage("general:bad_alloc"), "the resampler of the f0 analysis");
       }
     }
   }

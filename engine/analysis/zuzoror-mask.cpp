@@ -183,7 +183,7 @@ Module* new_mask(AnalysisSettings* settings, P_handle* handle, int channel, int 
     method = new PicMask(host, channel);
   } catch (const std::bad_alloc& e) {
     delete host;
-    fatalMessage(getMessage("zuzoror:modallocerror"), "new_mask", e.what());
+    fatalMessage("%s", getMessage("zuzoror:modallocerror"));
   }
   const int type = handle != nullptr ? picMaskType(*handle, inputIndex) : 6;
   if ((type & (kMaskTypeAmp | kMaskTypeFreq | kMaskTypeWeight)) == 0) {

@@ -313,6 +313,9 @@ int NFreeze::run_analysis(DataFrame* in, DataFrame* outFrame) {
       if (delayQueue.empty() || (startTimes.empty() && simpleEnd)) {
         std::fill(out.mBD.elbegin(), out.mBD.elend(), 0.0f);
         out.mZeroFrame = true;
+        // The silence continues the output's time line, which the freezes have moved ahead of
+        // the input's: with the input's own time the next output block would run backwards.
+        out.fhead.vSegEndTime = out.fhead.frameStep / out.fhead.sampleRate + lastTime;
         tailTotal = static_cast<float>(tailTotal + lastStep);
         const bool tailGoesOn =
             simpleEnd && tailTotal <= nfreezeExt(out, "NFreeze::run_analysis").windowSize * 0.5;

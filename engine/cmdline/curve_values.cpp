@@ -63,7 +63,7 @@ void applyNumberOrFile(const char* value, P_handle& handle,
     file.readTextFile(value, "the stretch factor", 0.0, true, kMaxStretchFactor);
   } else if (first == eTranspose || first == eTransposeNc || first == eTransposeKe) {
     // Likewise the transposition in cents.
-    file.readTextFile(value, "the transposition", -kMaxTranspositionCents, false,
+    file.readTextFile(value, "the transposition in cents", -kMaxTranspositionCents, false,
                       kMaxTranspositionCents);
   } else {
     file.readTextFile(value);

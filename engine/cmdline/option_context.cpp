@@ -29,7 +29,7 @@ void throwReaderError(const std::string& text, const char* location) {
 }
 
 void throwUnknownFlag(const char* word, const char* location) {
-  throwReaderError(formatString("%s : %s\n\n", getMessage("leccmd:unknownflag"), word), location);
+  throwReaderError(formatString("%s: %s\n", getMessage("leccmd:unknownflag"), word), location);
 }
 
 void throwParameterMissing(const char* name) {

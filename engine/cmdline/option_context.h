@@ -39,7 +39,7 @@ struct OptionContext {
 // The failures of the reader: ParameterError (code -1) at "leccmd::\n" unless a location is given.
 constexpr const char* kReaderLocation = "leccmd::\n";
 [[noreturn]] void throwReaderError(const std::string& text, const char* location = kReaderLocation);
-// "%s : %s\n\n" with the text of "leccmd:unknownflag" and the word.
+// "%s: %s\n" with the text of "leccmd:unknownflag" and the word.
 [[noreturn]] void throwUnknownFlag(const char* word, const char* location = kReaderLocation);
 // The text of "leccmd:parametermissing" formatted with the option name.
 [[noreturn]] void throwParameterMissing(const char* name);

@@ -8,7 +8,11 @@ namespace trv_2_99_115 {
 // value is refused as a parameter error instead of exhausting memory or time.
 constexpr int kMaxChannels = 1024;    // -numC
 constexpr int kMaxWindowSteps = 256;  // -winn: window sizes between the smallest and largest
-constexpr int kMaxShape = 1 << 16;    // -shape: largest power of two accepted
+// -shape: the largest power of two accepted. The shape-invariant lag search costs time in
+// proportion to the factor (about 9 ms per second of a mono sound and unit of the factor at the
+// default window); its memory, in proportion to the factor times the FFT size, is bounded by
+// kMaxShapeLagValues when the synthesis is set up.
+constexpr int kMaxShape = 1 << 8;
 // Largest -icps frequency in Hz and largest channel number of its list.
 constexpr double kMaxIcpsFrequency = 10000.0;
 constexpr int kMaxIcpsChannel = 10000;

@@ -94,7 +94,7 @@ void readWindowSize(OptionContext& c, const char* tail, int input) {
     BPF& curve = (*c.handle.bpfSet.table)[input == 0 ? eWindowSize : eWindowSize2];
     // The file's values are window sizes in seconds, bounded as a number given with -M is; one
     // beyond is refused naming the file and its line.
-    curve.readTextFile(tail, "the window size", 0.0, false, kMaxWindowSeconds);
+    curve.readTextFile(tail, "the window size in seconds", 0.0, false, kMaxWindowSeconds);
     mark = true;
   }
 }
@@ -106,6 +106,8 @@ void readFftSize(OptionContext& c, const char* tail) {
   const char* name = fromWindow ? "-Np" : "-N";
   const char* text = fromWindow ? tail + 1 : tail;
   const char* last = c.word();
+  // A glued value starts with a digit: a word such as -Nfoo is no FFT size but an unknown option.
+  if (*text != '\0' && !isDigit(text[0]) && text[0] != '-') throwUnknownFlag(last);
   if (*text == '\0') {
     const char* next = c.peek();
     if (next == nullptr || !isDigit(next[0])) throwParameterMissing(name);
@@ -128,6 +130,7 @@ void readFftSize(OptionContext& c, const char* tail) {
 }
 
 void readFftSize2(OptionContext& c, const char* tail) {
+  if (*tail != '\0' && !isDigit(tail[0]) && tail[0] != '-') throwUnknownFlag(c.word());
   const int n = wordToInt(tail);
   if (n == 0) keyError("leccmd:wrongfftsize", c.word());
   if (n < 0 || n > kMaxFftSize) throwRangeD(0, kMaxFftSize, "-n", n);

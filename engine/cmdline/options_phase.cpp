@@ -12,10 +12,12 @@
 namespace trv_2_99_115 {
 namespace {
 
-// -shape: values up to 2 are taken as they are; larger ones must be powers of two from 4 on.
+// -shape: 0 (off), 1 and 2 are taken as they are; larger values must be powers of two from 4 to
+// kMaxShape.
 void readShape(const char* word, SynthesisSettings& s) {
   const int v = wordToInt(word);
   s.shape = v;
+  if (v < 0) throwReaderError(formatString(getMessage("leccmd:parametershape"), v));
   if (v <= 2) return;
   int candidate = 4;
   while (candidate < v && candidate < kMaxShape) candidate *= 2;
@@ -84,12 +86,12 @@ bool readPhaseOption(OptionContext& c, const char* name) {
   } else if (sameOption(name, "-sh_ampsumth")) {
     const char* v = c.value(name);
     const float f = wordToFloat(v);
-    if (!(f >= 0.0f && f <= 1.0f)) throwRangeF(0, 1, v, f);
+    if (!(f >= 0.0f && f <= 1.0f)) throwRangeF(0, 1, name, f);
     s.shAmpSumThreshold = f;
   } else if (sameOption(name, "-sh_ovmod")) {
     const char* v = c.value(name);
     const int n = wordToInt(v);
-    if (n < 0 || n > 3) throwRangeD(0, 3, v, n);
+    if (n < 0 || n > 3) throwRangeD(0, 3, name, n);
     s.shOverlapMode = n;
   } else if (sameOption(name, "-shape")) {
     readShape(c.value(name), s);
@@ -124,7 +126,7 @@ bool readPhaseOption(OptionContext& c, const char* name) {
   } else if (sameOption(name, "-cross_ps") || sameOption(name, "-ps_cross")) {
     const char* v = c.value("-ps_cross");
     const float f = wordToFloat(v);
-    if (!(f >= 0.0f && f <= 0.5f)) throwRangeF(0, 0.5, v, f);
+    if (!(f >= 0.0f && f <= 0.5f)) throwRangeF(0, 0.5, "-ps_cross", f);
     s.psCross = f;
     r.mixingOptionsGiven.push_back(sameOption(name, "-cross_ps") ? "-cross_ps" : "-ps_cross");
   } else if (sameOption(name, "-cross_exp")) {

@@ -1,4 +1,5 @@
 // Transient-detection options.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -12,6 +13,9 @@
 
 namespace trv_2_99_115 {
 namespace {
+
+// The transient detection's threshold in standard deviations lies above 0 and below this.
+constexpr float kMaxDetectionThreshold = 10.0f;
 
 // A float option tested against [lower, upper] in single precision (NaN fails).
 float rangedFloat(const char* word, float lower, float upper, const char* name) {
@@ -34,7 +38,7 @@ void readBand(const char* word, AnalysisSettings& a) {
 // -td_harmbd n[,bwfac[,thresh[,criterion[,coverage[,integration]]]]].
 void readHarmonicBands(const char* word, ReaderSettings& r) {
   const int n = wordToInt(word);
-  if (n < 0 || n > 100) throwRangeD(0, 100, " -td_harmbd::1 ", n);
+  if (n < 0 || n > 100) throwRangeD(0, 100, "-td_harmbd partial count", n);
   r.tdHarmbd = n;
   const char* part = std::strchr(word, ',');
   if (part != nullptr) {
@@ -52,15 +56,15 @@ void readHarmonicBands(const char* word, ReaderSettings& r) {
     }
   }
   if (r.tdHarmbdBwFac < 0.0f || r.tdHarmbdBwFac > 10.0f)
-    throwRangeF(0, 10, " td_harmbd:2 bwfac", r.tdHarmbdBwFac);
+    throwRangeF(0, 10, "-td_harmbd bandwidth factor", r.tdHarmbdBwFac);
   if (r.tdHarmbdThresh > 20.0f || (r.tdHarmbdThresh > 0.0f && r.tdHarmbdThresh < 1.0f))
-    throwRangeF(-1, 20, " -td_harmbd:3 thresh ", r.tdHarmbdThresh);
+    throwRangeF(-1, 20, "-td_harmbd threshold", r.tdHarmbdThresh);
   if (r.tdHarmbdCriterion < 0 || r.tdHarmbdCriterion > 1)
-    throwRangeD(0, 1, " -td_harmbd:4 criterion ", r.tdHarmbdCriterion);
+    throwRangeD(0, 1, "-td_harmbd criterion", r.tdHarmbdCriterion);
   if (r.tdHarmbdCoverage < 0.0f || r.tdHarmbdCoverage >= 1.0f)
-    throwRangeF(0, 1, " -td_harmbd:5 coverage ", r.tdHarmbdCoverage);
+    throwRangeF(0, 1, "-td_harmbd coverage", r.tdHarmbdCoverage);
   if (r.tdHarmbdIntegration < 0.0f)
-    throwRangeF(0, HUGE_VAL, " -td_harmbd:6 integration ", r.tdHarmbdIntegration);
+    throwRangeF(0, HUGE_VAL, "-td_harmbd integration", r.tdHarmbdIntegration);
 }
 
 // Cuts one track's beat-position text at its first comma, reading up to three numbers after it.
@@ -89,13 +93,14 @@ void readBeatPositions(const char* word, ReaderSettings& r) {
   r.tdBeatPos[0] = first;
 }
 
-// -td_conf c: the threshold sqrt(2) erfinv(c), refused unless 0 < threshold < 10, the message
-// speaking in confidences.
+// -td_conf c: the threshold sqrt(2) erfinv(c) for a confidence above 0 and up to 1. The
+// confidences whose threshold reaches the top of the -td_G range (1 and the few floats just
+// below it) take its highest threshold, just below 10; anything else is refused, naming the
+// confidence as given.
 void readConfidence(const char* word, AnalysisSettings& a) {
   const float c = wordToFloat(word);
-  a.tdG = erfinv(c) * 1.41421354f;
-  if (a.tdG > 0.0f && a.tdG < 10.0f) return;
-  throwRangeF(erf(0.0f), erf(7.0710678f), "-td_conf", erf(0.70710677f * a.tdG));
+  if (!(c > 0.0f && c <= 1.0f)) throwRangeF(0, 1, "-td_conf", c);
+  a.tdG = std::min(erfinv(c) * 1.41421354f, std::nextafter(kMaxDetectionThreshold, 0.0f));
 }
 
 }  // namespace
@@ -150,7 +155,7 @@ bool readTransientOption(OptionContext& c, const char* name) {
     readBand(c.value(name), a);
   } else if (sameOption(name, "-td_G")) {
     const float v = wordToFloat(c.value(name));
-    if (!(v > 0.0f && v < 10.0f)) throwRangeF(0, 10, name, v);
+    if (!(v > 0.0f && v < kMaxDetectionThreshold)) throwRangeF(0, kMaxDetectionThreshold, name, v);
     a.tdG = v;
   } else if (sameOption(name, "-td_int")) {
     a.tdIntegration = wordToInt(c.value(name));

@@ -25,10 +25,11 @@ void readVoicedRange(const char* word, AnalysisSettings& a) {
 }
 
 [[noreturn]] void partialTooSmall() {
-  throwReaderError("-vu_repset:: partial numbers need to be >=1");
+  throwReaderError("-vu_repset: partial numbers must be 1 or more");
 }
 [[noreturn]] void badPartialRange() {
-  throwReaderError("-vu_repset::range specification error");
+  throwReaderError(
+      "-vu_repset: a range of partials reads first:last, the first not above the last");
 }
 
 // Reads a partial number at p (a digit) and returns the position after its digits.

@@ -45,9 +45,8 @@ class BPF : public TRVQueue<BreakPoint> {
   // Appends a point; a time before the last point's time throws InternalError and adds nothing.
   void push_back(const BreakPoint& point) {
     if (!empty() && point.x < back().x) {
-      mMessage =
-          formatString("BPF:push_back:: try to add a breakpoint at x=%f before the end x=%f\n",
-                       point.x, back().x);
+      mMessage = formatString("a break point at x=%f comes before the last one, at x=%f\n", point.x,
+                              back().x);
       throw InternalError(mMessage, -1);
     }
     TRVQueue<BreakPoint>::push_back(point);

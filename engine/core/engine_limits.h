@@ -19,6 +19,9 @@ constexpr double kMaxStretchFactor = 1000.0;
 // the work and the memory grow in proportion beyond it.
 constexpr int kMaxFftSize = 1 << 18;
 constexpr int kMaxWindowSamples = 1 << 18;
+// Largest product of the shape-invariance factor (-shape) and the FFT size: the synthesis keeps
+// lag tables of this many values per window size (about 140 bytes of memory per value in all).
+constexpr long long kMaxShapeLagValues = 1LL << 21;
 // Largest memory, in bytes, of the peak-shape tables of one input (every window size, every
 // slope); the set-up refuses a window table, slope count or oversampling that would need more.
 constexpr double kMaxPeakTableBytes = 1024.0 * 1024.0 * 1024.0;

@@ -185,7 +185,10 @@ class P_handle : public HandleApiPart {
   std::uint8_t filterFlag[2] = {0, 0};   // shared by the input's template filters
   std::atomic<bool> stopRequest{false};  // set by shutdown, a failing trvinit and part failures
   std::atomic<bool> windowsReady[2] = {false, false};  // the input's window table exists
-  bool mixerNamed = false;                             // -G
+  // The input's FFT size was said to be rounded to a power of two: the warning is given once
+  // per input, not by every channel and module that takes the size.
+  std::atomic<bool> fftSizeRounded[2] = {false, false};
+  bool mixerNamed = false;                      // -G
   std::atomic<bool> negativeInputParam{false};  // an input's break-point parameter is negative
   // Per input, the position record its input module published when built; not owned. Null
   // means the input begins at sample 0. The amplifier reads it once, at connection.

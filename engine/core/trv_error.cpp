@@ -5,7 +5,8 @@
 
 namespace trv_2_99_115 {
 
-const char kEmptyErrorMessage[] = "TRVError  exception without error message\n";
+const char kInternalErrorPrefix[] = "internal error: ";
+const char kEmptyErrorMessage[] = "an error that came without a description\n";
 
 namespace {
 
@@ -87,7 +88,9 @@ TRVError* TRVError::clone() const {
 RunTimeError::RunTimeError(const std::string& text, ExceptionE type, int code)
     : TRVError(text, type, code) {}
 RunTimeError::RunTimeError(const char* location, const char* text, ExceptionE type, int code)
-    : TRVError(location, text, type, code) {}
+    : TRVError(nullptr, text, type, code) {
+  (void)location;
+}
 RunTimeError::~RunTimeError() = default;
 
 LogicError::LogicError(const std::string& text, ExceptionE type, int code)
@@ -95,36 +98,44 @@ LogicError::LogicError(const std::string& text, ExceptionE type, int code)
 LogicError::~LogicError() = default;
 
 InternalError::InternalError(const std::string& text, int code)
-    : LogicError("Tarvel::InternalError::" + text, eInternal, code) {}
+    : LogicError(kInternalErrorPrefix + text, eInternal, code) {}
 InternalError::InternalError(const std::string& location, const std::string& text, int code)
-    : LogicError("Tarvel::InternalError::" + location + text, eInternal, code) {}
+    : LogicError(kInternalErrorPrefix + text, eInternal, code) {
+  (void)location;
+}
 InternalError::~InternalError() = default;
 
 KernelExit::KernelExit(int code, const std::string& text) : RunTimeError(text, eKernelExit, code) {}
 KernelExit::~KernelExit() = default;
 
 ParameterError::ParameterError(const std::string& text, int code)
-    : RunTimeError("Tarvel::Parameter Error::" + text, eParameter, code) {}
+    : RunTimeError(text, eParameter, code) {}
 ParameterError::ParameterError(const std::string& location, const std::string& text, int code)
-    : RunTimeError("Tarvel::Parameter Error::" + location + text, eParameter, code) {}
+    : RunTimeError(text, eParameter, code) {
+  (void)location;
+}
 ParameterError::~ParameterError() = default;
 
 ParameterFileError::ParameterFileError(const std::string& text, int code)
-    : RunTimeError("Tarvel::ParameterFileError" + text, eParameterFile, code) {}
+    : RunTimeError(text, eParameterFile, code) {}
 ParameterFileError::ParameterFileError(const std::string& location, const std::string& text,
                                        int code)
-    : RunTimeError("Tarvel::ParameterFileError" + location + text, eParameterFile, code) {}
+    : RunTimeError(text, eParameterFile, code) {
+  (void)location;
+}
 ParameterFileError::~ParameterFileError() = default;
 
 OutOfMemory::OutOfMemory(const char* text) : RunTimeError(nullptr, text, eOutOfMemory, -1) {}
 OutOfMemory::OutOfMemory(const char* location, const char* text)
-    : RunTimeError(location, text, eOutOfMemory, -1) {}
+    : RunTimeError(location, text, eOutOfMemory, -1) {}  // the location stays out, as above
 OutOfMemory::~OutOfMemory() = default;
 
 OutBufUnderflow::OutBufUnderflow(const std::string& text)
-    : RunTimeError("Tarvel::Output buffer underflow::" + text, eRunTime, -1) {}
+    : RunTimeError("output buffer underflow: " + text, eRunTime, -1) {}
 OutBufUnderflow::OutBufUnderflow(const std::string& location, const std::string& text)
-    : RunTimeError("Tarvel::Output buffer underflow::" + location + text, eRunTime, -1) {}
+    : RunTimeError("output buffer underflow: " + text, eRunTime, -1) {
+  (void)location;
+}
 OutBufUnderflow::~OutBufUnderflow() = default;
 
 }  // namespace trv_2_99_115

@@ -7,5 +7,8 @@ namespace trv_2_99_115 {
 
 // The message of an error built without text (42 characters, ending in a newline).
 extern const char kEmptyErrorMessage[];
+// What an internal error's message begins with: a broken invariant of the engine, not a fault of
+// the user's input.
+extern const char kInternalErrorPrefix[];
 
 }  // namespace trv_2_99_115

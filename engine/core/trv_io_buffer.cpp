@@ -184,10 +184,8 @@ void TRVIOBuffer::storeChannelZeros(int n, int channel) {
 void TRVIOBuffer::checkEqualWritePositions() const {
   for (std::int64_t p : mWritePos) {
     if (p != mWritePos[0]) {
-      throw TRVError(
-          "TRVIOBuffer::storeData cannot write store multi channel input if write positions "
-          "are not synchone)",
-          eUnspecified, -1);
+      throw TRVError("the sample buffer cannot take several channels whose write positions differ",
+                     eUnspecified, -1);
     }
   }
 }

@@ -8,9 +8,9 @@
 #include "engine/analysis/fft_module.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
-#include "engine/driver/module_factories.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/module_factories.h"
 #include "engine/graph/module.h"
 #include "engine/graph/patch.h"
 #include "engine/graph/thread_connect.h"
@@ -28,7 +28,7 @@ constexpr const char* kLocation = "TRVmain::";
 }
 
 [[noreturn]] void throwFormantTenvUnavailable() {
-  throw InternalError("formant_tenv analysis is not available in this version of Tarvel!", -1);
+  throw ParameterError("the analysis -Aformant_tenv is not part of this build\n", -1);
 }
 
 // A parameter text that may be absent, as the factories take it.
@@ -36,15 +36,14 @@ const char* textOrNull(const std::optional<std::string>& text) {
   return text ? text->c_str() : nullptr;
 }
 
-// The input module heading `patch`, or the InternalError "general:dynamiccast" naming `where`
-// and `what` when the chain is empty or its head is no input module.
-Module_Canal_Base& inputModuleOf(const Patch* patch, const char* where, const char* what) {
+// The input module heading `patch`, or the InternalError "general:dynamiccast" when the chain is
+// empty or its head is no input module.
+Module_Canal_Base& inputModuleOf(const Patch* patch) {
   Module* head = nullptr;
   if (patch != nullptr && !patch->mModules.empty()) head = patch->mModules.front().get();
   Module* found = head != nullptr ? head->castTo(Module_Canal_Base::classTag()) : nullptr;
   if (found == nullptr) {
-    throw InternalError(kLocation, formatString(getMessage("general:dynamiccast"), where, what),
-                        -1);
+    throw InternalError(kLocation, getMessage("general:dynamiccast"), -1);
   }
   return static_cast<Module_Canal_Base&>(*found);
 }
@@ -404,7 +403,7 @@ void buildSecondChain(P_handle& h, const ModuleFactories& f, GraphBuildState& st
   Patch& chain = *st.secondChain;
 
   if (!h.dataInput[1]) {
-    st.inputKind = !inputModuleOf(&chain, "TRVmain::sPatch", "Canal scan ").readsStream();
+    st.inputKind = !inputModuleOf(&chain).readsStream();
     const int kind = parseModuleKind(analysisMethod(h, 1));
     if (h.rawFft[1] != 0 || secondInputWantsPreprocessing(kind)) {
       requestRawContent(h, 1);
@@ -415,8 +414,8 @@ void buildSecondChain(P_handle& h, const ModuleFactories& f, GraphBuildState& st
     pushModule(chain, makeModule(f.*factory, &settings, &h, ch, 1));
   }
 
-  const double rate1 = inputModuleOf(h.currentPatch, "TRVmain", "Canal can").inputSampleRate();
-  const double rate2 = inputModuleOf(&chain, "TRVmain", "Canal can").inputSampleRate();
+  const double rate1 = inputModuleOf(h.currentPatch).inputSampleRate();
+  const double rate2 = inputModuleOf(&chain).inputSampleRate();
   if (rate1 != rate2) {
     throw ParameterError("trv::\n", formatString(getMessage("trv:srate_different"), rate1, rate2),
                          -1);
@@ -499,7 +498,7 @@ void buildChannel(P_handle& h, const ModuleFactories& f, GraphBuildState& st, in
     st.f0Analysis = false;
     if (selected) pushFirstFilters(h, f, st, ch);
   } else {
-    st.inputKind = !inputModuleOf(h.currentPatch, "TRVmain", "Canal can").readsStream();
+    st.inputKind = !inputModuleOf(h.currentPatch).readsStream();
     in.nameString = in.name ? *in.name : std::string();
     if (!selected) {
       st.f0Analysis = false;

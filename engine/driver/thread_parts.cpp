@@ -43,7 +43,7 @@ bool P_handle::prepareThreads() {
   // The worker threads of the parts are stopped and joined by the graph release.
   graphRelease = &releaseHandleGraph;
   if (numChannels <= 0) {
-    throw InternalError(std::string(kPrepareLocation) + "number of channels equal 0", -1);
+    throw InternalError(kPrepareLocation, "the run has no channel\n", -1);
   }
   const auto channelCount = static_cast<std::size_t>(numChannels);
 

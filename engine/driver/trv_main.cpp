@@ -175,24 +175,23 @@ int finishRun(P_handle*& handle, double startTime) {
 }
 
 // A failure other than a TRVError. Library mode: the handle is released and a plain TRVError
-// with `location` leaves. Command-line mode: unless quiet, `text` goes to the error file in
-// `fileFormat`; it is reported through the errorMessage callback in `reportFormat`, the graph is
+// with `message` leaves. Command-line mode: unless quiet, `message` goes to the error file on a
+// line of its own; it is reported through the errorMessage callback, the graph is
 // released (its outputs remove the files they could not complete) and the run ends through the
 // exit callback with -42 (a log file still held gets its text, unless it is one of the words of
 // the command line `argc`, `argv`).
 void failWithoutTrvError(int argc, const char* const* argv, bool autonomousMode, P_handle*& handle,
-                         const char* location, const char* fileFormat, const char* reportFormat,
-                         const char* text) {
+                         const std::string& message) {
   if (!autonomousMode) {
     destroyHandle(handle);
-    throw TRVError(location, "", eUnspecified, -1);
+    throw TRVError(message, eUnspecified, -1);
   }
   if (!isQuiet()) {
     if (!errorFileAtLineStart()) printToErrorFile(false, "\n");
-    printToErrorFile(true, fileFormat, text);
+    printToErrorFile(true, "%s\n", message.c_str());
     printToErrorFile(true, "%s", inPlaceNote(handle).c_str());
   }
-  reportError(&outputCallbacks, reportFormat, text);
+  reportError(&outputCallbacks, "%s\n", message.c_str());
   if (handle != nullptr) handle->releasePatches();
   settleHeldLogFile(argc, argv);
   outputCallbacks.exit(-42);
@@ -245,7 +244,11 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       handle->setCommandLine(argc, argv);
 
       if (readCommandLine(argc, argv, *handle, prescanOnly)) {
-        if (!isQuiet()) progressStart(handle, getMessage("trv:terminate"));
+        // A run that printed its start line says that it ended; help and the version banner
+        // are the whole answer of theirs.
+        if (!prescanOnly && counts.help == 0 && !isQuiet()) {
+          progressStart(handle, getMessage("trv:terminate"));
+        }
         // The handle is of no further use: release it before the exit callback, which ends a
         // command-line process.
         destroyHandle(handle);
@@ -296,20 +299,18 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       settleHeldLogFile(argc, argv);
       outputCallbacks.exit(stopped ? interruptedStatus() : -42);
       finishAfterError = exitCode == 0 && handle != nullptr;
-    } catch (const kelvo::error& e) {
-      failWithoutTrvError(argc, argv, autonomousMode, handle, "Tarvel::kelvo::error caught \n",
-                          "kelvo::error <%s> \n", "Tarvel::kelvo::error caught:: %s \n", e.what());
+    } catch (const kelvo::error&) {
+      failWithoutTrvError(argc, argv, autonomousMode, handle,
+                          std::string(kInternalErrorPrefix) +
+                              "a vector or matrix operation met sizes that do not agree");
       exitCode = -1;
     } catch (const std::exception& e) {
       failWithoutTrvError(argc, argv, autonomousMode, handle,
-                          "Tarvel::Unknown std::exception caught  \n",
-                          "std::exception caught <%s> \n",
-                          "Tarvel::Unknown std::exception caught:: %s \n", e.what());
+                          std::string(kInternalErrorPrefix) + e.what());
       exitCode = -1;
     } catch (...) {
-      failWithoutTrvError(argc, argv, autonomousMode, handle, "Tarvel::Unknown Internal Error  \n",
-                          "unknown exception caught <...> \n", "%s",
-                          "Tarvel::Unknown Internal Error\n");
+      failWithoutTrvError(argc, argv, autonomousMode, handle,
+                          std::string(kInternalErrorPrefix) + "an unknown failure");
       exitCode = -1;
     }
 

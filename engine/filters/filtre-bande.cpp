@@ -15,8 +15,9 @@ namespace trv_2_99_115 {
 
 namespace {
 
-[[noreturn]] void bandeFatal(const char* key) {
-  fatalMessage("\n*** ERROR: %s\n", getMessage(key));
+// The fault of the band file `name` that `key` describes ends the run, naming the file.
+[[noreturn]] void bandeFatal(const char* name, const char* key) {
+  fatalMessage("\n*** ERROR: the band file <%s>: %s\n", name, getMessage(key));
 }
 
 }  // namespace
@@ -50,11 +51,11 @@ int Bande_Filtre::fct_read() {
   scanParam(&text, &start, kScanInt, true);
   if (time < curParamTime) fatalMessage(getMessage("general:badtimeorder"), paramName());
   if (lineRead && n != static_cast<int>(next.edges.size()))
-    bandeFatal("filtre-bande:bandnumchanged");
-  if (n < 1) bandeFatal("filtre-bande:nonpositive");
-  if (n % 2 != 0) bandeFatal("filtre-bande:noneven");
-  if (n >= nBins) bandeFatal("filtre-bande:nbbtoobig");
-  if (start != 0 && start != 1) bandeFatal("filtre-bande:badstartval");
+    bandeFatal(paramName(), "filtre-bande:bandnumchanged");
+  if (n < 1) bandeFatal(paramName(), "filtre-bande:nonpositive");
+  if (n % 2 != 0) bandeFatal(paramName(), "filtre-bande:noneven");
+  if (n >= nBins) bandeFatal(paramName(), "filtre-bande:nbbtoobig");
+  if (start != 0 && start != 1) bandeFatal(paramName(), "filtre-bande:badstartval");
   if (n != static_cast<int>(interpolated.edges.size())) {
     next.edges.resize(n);
     current.edges.resize(n);
@@ -77,8 +78,8 @@ int Bande_Filtre::fct_copy() {
 }
 
 int Bande_Filtre::fct_interpol() {
-  if (next.edges.size() != current.edges.size()) bandeFatal("filtre:nbands");
-  if (next.start != current.start) bandeFatal("filtre-bande:begin");
+  if (next.edges.size() != current.edges.size()) bandeFatal(paramName(), "filtre:nbands");
+  if (next.start != current.start) bandeFatal(paramName(), "filtre-bande:begin");
   const double f = (curTime - curParamTime) / (nextParamTime - curParamTime);
   // Equal times (or the first frame's -2^62) leave no span to interpolate over: the next
   // frame's edges hold.

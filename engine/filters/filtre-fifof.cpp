@@ -156,7 +156,9 @@ int Fof_Filtre::fct_read() {
   nextParamTime = nextFormants.time;
   if (nextParamTime < curParamTime) fatalMessage(getMessage("general:badtimeorder"), paramName());
   if (currentFormants.count() >= 1 && currentFormants.count() != nextFormants.count()) {
-    fatalMessage("\n*** ERROR: %s\n", getMessage("filtre:nbands"));
+    fatalMessage(getMessage("filtre-fof:nformantschanged"), paramName(),
+                 static_cast<double>(nextFormants.time), currentFormants.count(),
+                 nextFormants.count());
   }
   return 1;
 }

@@ -43,8 +43,27 @@ SdifSignature gabSig(const char* text) {
   return SdifStringToSignature(text);
 }
 
-[[noreturn]] void gabBadFormat() {
-  fatalMessage("\n*** ERROR: %s\n", getMessage("filtre-gabarit:badformat"));
+// The template file `name` holds templates of a kind this filter does not read.
+[[noreturn]] void gabBadFormat(const char* name, int kind) {
+  fatalMessage(getMessage("filtre-gabarit:badformat"), name, kind);
+}
+
+// The template kinds the filter reads: amplitudes, phases, both, replacing amplitudes and average
+// spectral densities from either form; cepstral and autoregressive coefficients from SDIF only.
+bool gabKindRead(int kind, bool sdif) {
+  switch (kind) {
+    case eGabAmplitude:
+    case eGabPhase:
+    case eGabAmpPhase:
+    case eGabReplace:
+    case eGabAverageDensity:
+      return true;
+    case eGabCepstrum:
+    case eGabAutoregressive:
+      return sdif;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -317,7 +336,9 @@ bool Gabarit_Filtre::readSdifFrame(double& time, int& rows, float& gain) {
   const Dorsa::SDIFMatrix& m = frame.GetMatrixWithSig(dataSignature_);
   rows = m.GetNbRows();
   const int cols = m.GetNbCols();
-  if (rows < 1 || cols < 1 || (gabMode == eGabAmpPhase && cols != 2)) gabBadFormat();
+  if (rows < 1 || cols < 1 || (gabMode == eGabAmpPhase && cols != 2)) {
+    fatalMessage(getMessage("filtre-gabarit:badmatrix"), paramName(), frame.GetTime(), rows, cols);
+  }
   const int perPoint = gabMode == eGabAmpPhase ? 2 : 1;
   readBuffer.resize(static_cast<std::size_t>(rows) * perPoint);
   for (int r = 0; r < rows; ++r) {
@@ -471,11 +492,11 @@ void Gabarit_Filtre::convertFrame(int rows, float gain) {
     case eGabCepstrum:
     case eGabAutoregressive:
       // Coefficients come from SDIF files only; a binary file declaring them is refused.
-      if (!sdifParams) gabBadFormat();
+      if (!sdifParams) gabBadFormat(paramName(), gabMode);
       fromCoefficients(rows, gain);
       break;
     default:
-      gabBadFormat();
+      gabBadFormat(paramName(), gabMode);
   }
 }
 
@@ -501,6 +522,9 @@ int Gabarit_Filtre::fct_read() {
   } else {
     if (paramFile == nullptr || !readBinaryFrame(t, rows)) return -1;
   }
+  // The kind comes before the values, which a kind of other values (the 8-bit levels of a
+  // template of kind 0, say) would make look damaged.
+  if (!gabKindRead(gabMode, sdifParams)) gabBadFormat(paramName(), gabMode);
   // A bin that is not a finite number, or a negative amplitude, would silence every bin it is
   // interpolated into (the whole output, once combined): refused, naming the frame and the bin.
   const int perPoint = gabMode == eGabAmpPhase ? 2 : 1;

@@ -225,7 +225,7 @@ void Surface::initGradientInfo() {
   region.setProbe(targetTime, 0.0, 0.0, 1.0);
   region.intersectLine(probeCrossings, region.points[0].curve);
   if (probeCrossings.empty()) {
-    fatalMessage("%s", "Surface::initGradientInfo -- Ramp traget does not intersect with curve\n");
+    fatalMessage("%s", "the ramp target of the surface filter does not meet its curve\n");
   }
   const double firstTime = probeCrossings.front().time;
   const double lastTime = probeCrossings.back().time;

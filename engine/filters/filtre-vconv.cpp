@@ -27,8 +27,7 @@ namespace trv_2_99_115 {
 
 namespace {
 
-constexpr const char kVconvUnknownOption[] =
-    "leccmd::\nConversion: unknown option after the comma.\n\n";
+constexpr const char kVconvUnknownOption[] = "Conversion: unknown option after the comma.\n";
 
 // The leading decimal number of `text` from `pos` (blanks skipped, an optional sign), read
 // independently of the process locale; 0 when there is none. An infinity or NaN gives NaN, which
@@ -78,8 +77,8 @@ VConv_Filtre::VConv_Filtre(const std::string& entry, std::vector<float>* sharedT
     } catch (const kelvo::error& e) {
       std::ostringstream text;
       text.imbue(std::locale::classic());
-      text << "leccmd::\nConversion: the global normalisation coefficient " << mNormOption
-           << " does not suit the model <" << mModelPath << "> (" << e.what() << ").\n\n";
+      text << "Conversion: the global normalisation coefficient " << mNormOption
+           << " does not suit the model <" << mModelPath << "> (" << e.what() << ").\n";
       throw ParameterError(text.str(), -1);
     }
   }
@@ -123,7 +122,7 @@ void VConv_Filtre::parseOptions(const std::string& options) {
   if (!(mOrderParam > 0.0f) || !std::isfinite(mOrderParam) || !(mOrderScale > 0.0f) ||
       !std::isfinite(mOrderScale) || !std::isfinite(mPrecision) || !std::isfinite(mNormOption)) {
     throw ParameterError(
-        "leccmd::\nConversion: ord= and f0sc= need a finite value above 0, prec= and the "
+        "Conversion: ord= and f0sc= need a finite value above 0, prec= and the "
         "normalisation coefficient a finite value.\n\n",
         -1);
   }

@@ -56,8 +56,8 @@ void EnvFollow::envrewind(Module_Amplifier& module, double time) {
 Module* new_envfollow(const char* params, P_handle* handle, SynthesisSettings* synthesis,
                       int channel) {
   return newFollowerAmplifier<EnvFollow>(kAmpliEnvelopeKind,
-                                         "envelope follower amplification module", "new_envfollow",
-                                         params, handle, synthesis, channel);
+                                         "envelope follower amplification module", params, handle,
+                                         synthesis, channel);
 }
 
 }  // namespace trv_2_99_115

@@ -68,18 +68,17 @@ void openFirstSegment(Follower& follower, Module_Amplifier& module, bool firstEn
 }
 
 // An amplifier of `kind` hosting a new follower `Model` that starts from the settings gain, with
-// its parameter file opened and read. Running out of memory is fatal, naming `factoryName`.
+// its parameter file opened and read. Running out of memory is fatal.
 template <class Model>
-Module* newFollowerAmplifier(int kind, const char* displayName, const char* factoryName,
-                             const char* params, P_handle* handle, SynthesisSettings* synthesis,
-                             int channel) {
+Module* newFollowerAmplifier(int kind, const char* displayName, const char* params,
+                             P_handle* handle, SynthesisSettings* synthesis, int channel) {
   const double gain = synthesis != nullptr ? synthesis->ampGain : SynthesisSettings().ampGain;
   std::unique_ptr<Module_Amplifier> module;
   try {
     module = std::make_unique<Module_Amplifier>(handle, kind, channel, displayName,
                                                 std::make_unique<Model>(params, gain));
   } catch (const std::bad_alloc&) {
-    fatalMessage(getMessage("general:dynamiccast"), factoryName, "This");
+    fatalMessage(getMessage("general:bad_alloc"), "the amplifier");
   }
   openAmpliParamFile(*module, params);
   return module.release();

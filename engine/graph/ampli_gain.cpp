@@ -73,7 +73,7 @@ int GainFollow::gainrewind(Module_Amplifier& module, double time) {
 Module* new_gainfollow(const char* params, P_handle* handle, SynthesisSettings* synthesis,
                        int channel) {
   return newFollowerAmplifier<GainFollow>(kAmpliGainKind, "gain follower amplification module",
-                                          "new_gainfollow", params, handle, synthesis, channel);
+                                          params, handle, synthesis, channel);
 }
 
 }  // namespace trv_2_99_115

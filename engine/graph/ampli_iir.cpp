@@ -224,7 +224,7 @@ Module* new_iir(const char* params, P_handle* handle, SynthesisSettings*, int ch
     return new Module_Amplifier(handle, kAmpliIirKind, channel, "iir filter amplification module",
                                 std::make_unique<AmpliIIR>(params));
   } catch (const std::bad_alloc&) {
-    throw OutOfMemory("new_iir", "out of memory\n");
+    throw OutOfMemory(formatString(getMessage("general:bad_alloc"), "the filter").c_str());
   }
 }
 

@@ -177,7 +177,7 @@ Module* new_tremolo(const char* params, P_handle* handle, SynthesisSettings* syn
                                   static_cast<double>(settings.tremoloFrequency),
                                   static_cast<double>(settings.tremoloDepth)));
   } catch (const std::bad_alloc&) {
-    fatalMessage(getMessage("general:dynamiccast"), "new_tremolo", "This");
+    fatalMessage("internal error: %s", getMessage("general:dynamiccast"));
   }
   openAmpliParamFile(*module, params);
   return module.release();

@@ -216,7 +216,7 @@ void checkTransEncoding(const DataFrameAna& frame, const char* label, const BinR
   os << "]"
      << "\n"
      << "\n";
-  throw InternalError("checkTransEncoding::ende\n", -1);
+  throw InternalError("a frame's transient marks have an unknown encoding\n", -1);
 }
 
 void checkTransEncoding(const DataFrameAna& frame, const char* label) {

@@ -74,8 +74,8 @@ DataFrame& DataFrame::assignTo(const DataFrame& source) {
 void DataFrame::resize(std::int32_t n, bool grow) {
   if (n != mBD.size()) {
     if (!grow && n > mLimit) {
-      throw TRVError(formatString("DataFrame::resize()::resize of connection to %d exeeds "
-                                  "connection limit %d\n",
+      throw TRVError(formatString("a frame of %d values exceeds the %d values its connection "
+                                  "carries\n",
                                   n, mLimit),
                      eUnspecified, -1);
     }

@@ -167,7 +167,9 @@ void FrameHeaderExt::print(const char* prefix, std::ostream& os) const {
 }
 
 void FrameHeaderExt::throwError(const char* location, const char* message) const {
-  throw TRVError(location, message, eUnspecified, -1);
+  // The location names the code for its reader; the user reads the message alone.
+  (void)location;
+  throw TRVError(message, eUnspecified, -1);
 }
 
 }  // namespace trv_2_99_115

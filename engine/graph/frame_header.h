@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <iostream>
 
+#include "engine/core/fixed_vector.h"
 #include "engine/core/rt_block_store.h"
 #include "engine/graph/complex_float.h"
-#include "engine/core/fixed_vector.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
 
 namespace trv_2_99_115 {
@@ -116,7 +116,8 @@ class ExtendedHeaderInfo {
 };
 
 // The message of the error raised where a frame lacks the extended part a caller needs.
-constexpr const char kNoExtendedHeaderInfo[] = "cannot retrieve extended header info\n";
+constexpr const char kNoExtendedHeaderInfo[] =
+    "internal error: an analysis frame lacks its extended header\n";
 
 // The header of every frame: a FrameHeader, the extended part (always built) and hasExt, which
 // tells whether the extended part is meaningful. It is copied only as part of a frame

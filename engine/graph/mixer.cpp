@@ -307,14 +307,13 @@ int SpectralMixer::run(bool) {
 SpectralMixer* new_mixer(P_handle* handle, const SynthesisSettings& settings, int channel) {
   try {
     return new SpectralMixer(handle, settings, settings.mixKind, channel);
-  } catch (const std::bad_alloc& e) {
-    mixerAllocationError("new_mixer", e);
+  } catch (const std::bad_alloc&) {
+    mixerAllocationError();
   }
 }
 
-void mixerAllocationError(const char* where, const std::exception& error) {
-  fatalMessage("\n*** ERROR: %s\n",
-               formatString(getMessage("zuzoror:modallocerror"), where, error.what()).c_str());
+void mixerAllocationError() {
+  fatalMessage("\n*** ERROR: %s\n", getMessage("zuzoror:modallocerror"));
 }
 
 void printParameterText(const char* key) {

@@ -97,9 +97,8 @@ class SpectralMixer : public Module_Mixer {
 // Out of memory is fatal ("zuzoror:modallocerror" with "new_mixer").
 SpectralMixer* new_mixer(P_handle* handle, const SynthesisSettings& settings, int channel);
 
-// Ends the run for an allocation failure in `where`: fatal "zuzoror:modallocerror" with `where`
-// and the allocator's message.
-[[noreturn]] void mixerAllocationError(const char* where, const std::exception& error);
+// Ends the run for an allocation failure: fatal "zuzoror:modallocerror".
+[[noreturn]] void mixerAllocationError();
 
 // Prints a parameter line that takes no value: the message text of `key`, aligned as
 // printParameter aligns its lines.

@@ -88,8 +88,8 @@ Module* new_mixer_add(P_handle* handle, const char* params, SynthesisSettings* s
   try {
     mixer->model = std::make_unique<SPAdd>(params);
     model = static_cast<SPAdd*>(mixer->model.get());
-  } catch (const std::bad_alloc& e) {
-    mixerAllocationError("new_mixer_add", e);
+  } catch (const std::bad_alloc&) {
+    mixerAllocationError();
   }
   // Without a file the gains stay the settings' and no real-time slot is used.
   if (params != nullptr) model->start(*mixer);

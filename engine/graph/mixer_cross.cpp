@@ -7,7 +7,6 @@
 #include <memory>
 #include <new>
 
-#include "engine/graph/mixercross2.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
@@ -16,6 +15,7 @@
 #include "engine/graph/connexion.h"
 #include "engine/graph/mixer.h"
 #include "engine/graph/mixer_factories.h"
+#include "engine/graph/mixercross2.h"
 #include "engine/util/bpflib.h"
 
 namespace trv_2_99_115 {
@@ -209,8 +209,8 @@ Module* new_mixer_cross(P_handle* handle, const char* params, SynthesisSettings*
   try {
     mixer->model = std::make_unique<SPCross>(params, synthesis->psCross);
     model = static_cast<SPCross*>(mixer->model.get());
-  } catch (const std::bad_alloc& e) {
-    mixerAllocationError("new_mixer_cross", e);
+  } catch (const std::bad_alloc&) {
+    mixerAllocationError();
   }
   model->start(*mixer, handle, *synthesis, channel);
   return mixer.release();

@@ -83,8 +83,8 @@ Module* new_mixer_mul(P_handle* handle, const char* params, SynthesisSettings* s
   mixer->mName = "spectral multiplication module";
   try {
     mixer->model = std::make_unique<SPMul>(params);
-  } catch (const std::bad_alloc& e) {
-    mixerAllocationError("new_mixer_mul", e);
+  } catch (const std::bad_alloc&) {
+    mixerAllocationError();
   }
   return mixer.release();
 }

@@ -73,7 +73,7 @@ Patch* new_patch(Module* first) {
     patch->mCount = 1;
     return patch.release();
   } catch (const std::bad_alloc& e) {
-    fatalMessage(getMessage("general:bad_alloc"), "new_patch", e.what());
+    fatalMessage(getMessage("general:bad_alloc"), "the processing graph");
   }
 }
 
@@ -99,7 +99,7 @@ Patch* add_patch(Module* mixer, Patch* second, Patch* main, bool shared) {
   }
   if (in1->mLimit != in2->mLimit) patchError("patch:outsizedifferent");
   auto* mixing = static_cast<Module_Mixer*>(mixer->castTo(Module_Mixer::classTag()));
-  if (mixing == nullptr) fatalMessage(getMessage("general:dynamiccast"), "add_patch", "Mixer");
+  if (mixing == nullptr) fatalMessage("internal error: %s", getMessage("general:dynamiccast"));
 
   // The mixer's output frame and the published header are made before anything is wired, so
   // that running out of memory leaves both patches as they were.

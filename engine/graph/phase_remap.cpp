@@ -8,11 +8,10 @@ namespace phase_remap_detail {
 
 void checkFrame(const DataFrameAna& frame) {
   if (!frame.fhead.hasExt) {
-    throw InternalError(
-        "prepPhaseReMap:: DataFrameAna without extended frame header should not be possible", -1);
+    throw InternalError("an analysis frame lacks its extended header", -1);
   }
   if (frame.mvOriCplx_Sin.size() == 0) {
-    throw InternalError("prepPhaseReMap:: mvOriCplx_Sin is empty.", -1);
+    throw InternalError("an analysis frame lacks its sinusoid spectrum", -1);
   }
 }
 

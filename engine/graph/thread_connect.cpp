@@ -142,10 +142,9 @@ int ThreadConnect::run(bool last) {
     throw InternalError("ThreadConnector::run::", "the connector is not connected\n", -1);
   }
   if (mInput->mFrameTag != mOutput->mFrameTag) {
-    mErrorText = formatString(
-        "ThreadConnector::run::error cannot handle inhomogenous frame types in_right %d and out "
-        "%d \n",
-        mInput->mFrameTag, mOutput->mFrameTag);
+    mErrorText =
+        formatString("a thread connection cannot pass frames of kind %d on as frames of kind %d\n",
+                     mInput->mFrameTag, mOutput->mFrameTag);
     throw InternalError(mErrorText, -1);
   }
   if (last) return runWriter();
@@ -280,7 +279,7 @@ ThreadConnect* new_thread_connect(P_handle* handle, int channel, int track) {
   try {
     return new ThreadConnect(handle, channel, track);
   } catch (const std::bad_alloc&) {
-    fatalMessage(getMessage("general:dynamiccast"), "new_thread_connect", "This");
+    fatalMessage("internal error: %s", getMessage("general:dynamiccast"));
   }
 }
 

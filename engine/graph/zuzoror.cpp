@@ -8,9 +8,9 @@
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
-#include "engine/util/window_tables.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/frame_header.h"
+#include "engine/util/window_tables.h"
 
 namespace trv_2_99_115 {
 
@@ -147,7 +147,7 @@ Module_Zuzororur* new_analyseur(const AnalysisSettings& settings, P_handle* hand
   try {
     return new Module_Zuzororur(handle, settings, channel, inputIndex, kindCode);
   } catch (const std::bad_alloc& e) {
-    fatalMessage(getMessage("zuzoror:modallocerror"), "new_analyseur", e.what());
+    fatalMessage("%s", getMessage("zuzoror:modallocerror"));
   }
 }
 

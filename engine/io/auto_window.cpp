@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/brkpoint.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/trv_error.h"
 #include "engine/io/position_source.h"
-#include "engine/core/brkpoint.h"
 
 namespace trv_2_99_115 {
 
@@ -112,17 +112,17 @@ void deriveAutoWindowLimits(MBPF& f0, int row, double t0, double t1, AutoWindowS
   if (s.minF0 > 0.0f) {
     if (s.maxF0 > 0.0f && s.minF0 > s.maxF0) {
       throw ParameterError(
-          "icanal::", "auto winsize::error::given f0 min f0max parameters are incoherent\n", -1);
+          "icanal::", "-Mauto: the lowest f0 of the window must not lie above the highest\n", -1);
     }
   } else {
     const auto [found, v] = candidates(true);
     s.minF0 = found ? static_cast<float>(v) : 0.0f;
     if (!(s.minF0 > 0.0f)) {
-      throw ParameterError("icanal::",
-                           "auto winsize::error::mF0_bpf does not contain non zero values in the "
-                           "given sound segment. You need to set minf0 limit for the auto control "
-                           "explicitly\n",
-                           -1);
+      throw ParameterError(
+          "icanal::",
+          "-Mauto: the f0 file holds no f0 above 0 Hz in the part of the sound that "
+          "is read; give the lowest f0 of the window explicitly\n",
+          -1);
     }
   }
   if (s.maxF0 > 0.0f) {

@@ -429,7 +429,7 @@ Module* new_canal_num_mem(P_handle* handle, InputSettings* params, int channel, 
   try {
     return new Canal_Num_Mem(handle, params, channel, track);
   } catch (const std::bad_alloc& e) {
-    fatalMessage(getMessage("general:bad_alloc"), "new_canal_num_mem", e.what());
+    fatalMessage(getMessage("general:bad_alloc"), "the memory sound input");
   }
 }
 

@@ -197,7 +197,7 @@ Module* new_canal_num_pos(P_handle* handle, InputSettings* params, int channel, 
   try {
     return new Canal_Num_Pos(handle, params, channel, track);
   } catch (const std::bad_alloc& e) {
-    fatalMessage(getMessage("general:bad_alloc"), "new_canal_num_pos", e.what());
+    fatalMessage(getMessage("general:bad_alloc"), "the sound input");
   }
 }
 

@@ -126,8 +126,8 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
   mPassThrough = mProcessOneChannel && mReadChannel != o.selectedChannel;
   if (track != t) {
     fatalMessage(
-        "bug in Module_Canal_sndio::Module_Canal_sndio track numbers track %d mTrack %d "
-        "params->mTrack %d does not match\n",
+        "internal error: the sound input was built for input %d, its module for input %d and its "
+        "settings for input %d\n",
         track, mTrack, t);
   }
   mWinBpfType = t == 0 ? 4 : 5;
@@ -253,7 +253,8 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
   attachMixList();
   const bool clockModule = mKeepMulti ? !mPassThrough : channel == std::max(h.numChannels, 1) - 1;
   if (o.clockStep != 0.0 && t == 0 && clockModule) {
-    const double span = mEffDuration != kNoSample ? mEffDuration / mSampleRate : kNoTime;
+    // An input of unknown length has no span: its progress goes by time alone.
+    const double span = mEffDuration != kNoSample ? mEffDuration / mSampleRate : -1.0;
     mClock = horlogeNew(mStartTime, span, 0, o.clockStep);
   }
   if (mInPlace) {
@@ -740,8 +741,9 @@ int Module_Canal_sndio::run(bool newInput) {
   }
   fillMainHeader(zf, start);
   if (mClock != nullptr) {
+    const double now = mReadPos / mSampleRate;
     const double limit = mClock->mStart + mClock->mSpan;
-    horlogeSetTime(mClock, static_cast<float>(std::min(mReadPos / mSampleRate, limit)));
+    horlogeSetTime(mClock, static_cast<float>(mClock->mSpan >= 0.0 ? std::min(now, limit) : now));
     horlogeUpdate(mHandle->progressContext(), mClock);
   }
   mPosition.current = static_cast<std::int64_t>(mReadPos);
@@ -751,7 +753,8 @@ int Module_Canal_sndio::run(bool newInput) {
 
 void Module_Canal_sndio::setupAutoWindow(const SoundInputOptions& o) {
   if (!mbpfHoldsData(mF0_bpf)) {
-    throw ParameterError("icanal::", "auto  window size requires F0 bpf as input\n", -1);
+    throw ParameterError("icanal::", "-Mauto needs the f0 of the sound: give an f0 file with -F0\n",
+                         -1);
   }
   mAutoWinSize = true;
   AutoWindowSettings a;

@@ -76,21 +76,25 @@ void dataEnd(double t, int w, int z, double sr, double& endTime, std::int64_t& e
   }
 }
 
+// "the analysis data file <name>", for the errors that reading it meets.
+std::string dataFileText(const std::string& name) {
+  return "the analysis data file <" + name + ">";
+}
+
 // Runs a step of the file input, turning the exceptions it raises into the fatal errors that
-// name the operation.
+// name what was read.
 template <class F>
-void dataGuard(const char* location, F&& step) {
+void dataGuard(const std::string& where, F&& step) {
   try {
     step();
   } catch (const KernelExit&) {
     throw;
   } catch (const Dorsa::SDIFException& e) {
-    const std::string& name = e.GetFileName();
-    fatalMessage("%s", formatString(getMessage("general:sdifexception"), location,
-                                    name.empty() ? "unknown" : name.c_str(), e.what())
-                           .c_str());
+    fatalMessage(
+        "%s", formatString(getMessage("general:sdifexception"), where.c_str(), e.what()).c_str());
   } catch (const std::exception& e) {
-    fatalMessage("%s", formatString(getMessage("general:exception"), location, e.what()).c_str());
+    fatalMessage("%s",
+                 formatString(getMessage("general:exception"), where.c_str(), e.what()).c_str());
   }
 }
 
@@ -126,12 +130,12 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
     m = std::make_unique<Module_Canal_Data>(handle, channel, track);
   } catch (const std::bad_alloc& e) {
     fatalMessage("%s",
-                 formatString(getMessage("general:bad_alloc"), "new_canal_data", e.what()).c_str());
+                 formatString(getMessage("general:bad_alloc"), "the analysis data input").c_str());
   }
   // What the command line asks of the data, before a full-frame file's own settings replace
   // its -syntr and transposition.
   const bool transformAsked = transformationAsked(h) || analysis->synthesisOfTransients;
-  dataGuard("new_canal_data", [&] {
+  dataGuard("the analysis data input", [&] {
     const std::string name = params->name ? *params->name : std::string("stdin");
     if (name == "stdin") {
       m->mFileName = name;
@@ -221,7 +225,9 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
     // Format.
     const int g = m->mGabMode;
     if (!(g == 3 || g == 4 || g == 5 || (g == 7 && m->mReader != nullptr))) {
-      dataFatal("ica-data:formaterror");
+      fatalMessage(
+          "\n*** ERROR: %s\n",
+          formatString(getMessage("ica-data:formaterror"), m->mFileName.c_str(), g).c_str());
     }
     // Stored spectra hold no frequencies: the synthesis puts them back as they are, and a
     // stretch or transposition of them would come out at a wrong pitch. Full frames written
@@ -318,7 +324,9 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
     (t == 0 ? h.reader.stepSamples : h.reader.stepSamples2) = m->mDefaultStep;
     h.reader.windowSamples[t] = w;
     if (fileFft < w) {
-      fatalMessage("new_canal_data:: fftsize %d inconsistent (<) with windowsize %d\n", fileFft, w);
+      fatalMessage(
+          "the analysis data file <%s> gives an FFT size of %d, below its window size of %d\n",
+          m->mFileName.c_str(), fileFft, w);
     }
 
     // End of the data (before anything is allocated from the file's sizes: a binary file
@@ -462,12 +470,12 @@ int Module_Canal_Data::run(bool) {
     if ((mFramePending == 0 || mRecollect) && mChannel == 0) {
       mRecollect = false;
       bool more = true;
-      dataGuard("run_canal_data", [&] { more = collectFrames(); });
+      dataGuard(dataFileText(mFileName), [&] { more = collectFrames(); });
       if (!more) return endOfData();
     }
     if (mFramePending == 0 && mFrame->GetNbMatrix() == 0) return endOfData();
     if (mGabMode == 7) {
-      dataGuard("run_canal_data", [&] { readDataFrameAna(info); });
+      dataGuard(dataFileText(mFileName), [&] { readDataFrameAna(info); });
     } else {
       const Dorsa::SDIFMatrix& igbf = mFrame->GetMatrix(std::string("IGBF"));
       info.time = static_cast<float>(mFrame->GetTime());
@@ -636,7 +644,9 @@ void Module_Canal_Data::convertSpectrum(int rows, bool doubles) {
       }
       return;
     default:
-      dataFatal("ica-data:formaterror");
+      fatalMessage(
+          "\n*** ERROR: %s\n",
+          formatString(getMessage("ica-data:formaterror"), mFileName.c_str(), mGabMode).c_str());
   }
 }
 

@@ -1,7 +1,10 @@
 // Decoding of one stored full analysis frame (gabarit mode 7) into the input's output frame.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 
+#include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
@@ -38,13 +41,31 @@ void fullFrameComplex(const Dorsa::SDIFMatrix& m, int c, kelvo::KelvoVectorDC<Co
   std::memcpy(static_cast<void*>(v.data()), scratch.data(), sizeof(float) * 2 * n);
 }
 
+// A damaged frame of the file: `what` is wrong in the frame at `time`. The caller's guard names
+// the file.
+[[noreturn]] void fullFrameFault(double time, const std::string& what) {
+  throw RunTimeError(formatString("the frame at %g s: %s\n", time, what.c_str()), eRunTime, -1);
+}
+
+// The first value of the matrix `sig` that is not a finite number, faulting the frame at `time`.
+template <class T>
+void fullFrameFinite(const T* values, std::size_t n, const char* sig, double time) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(static_cast<double>(values[i]))) {
+      fullFrameFault(time, formatString("its %s matrix holds the value %g, not a finite number",
+                                        sig, static_cast<double>(values[i])));
+    }
+  }
+}
+
 }  // namespace
 
 void Module_Canal_Data::readDataFrameAna(CanalFrameInfo& info) {
   DataFrame& out = *mOutput;
   if (out.mFrameTag != eDataFrameAnaTag && out.mFrameTag != eAnaFrameTag) {
-    fatalMessage("\n*** ERROR: %s\n",
-                 getMessage("inconsistent frame and mode in Module_Canal_Data"));
+    fatalMessage(
+        "\n*** ERROR: %s\n",
+        "internal error: the analysis data input reads frames of a kind its mode does not take");
   }
   if (!out.fhead.hasExt) out.fhead.throwError("Module_Canal_Data::run", kNoExtendedHeaderInfo);
   auto& ana = static_cast<DataFrameAna&>(out);
@@ -56,13 +77,13 @@ void Module_Canal_Data::readDataFrameAna(CanalFrameInfo& info) {
   const bool dropEnvelopePhase = syntr && !handle.reader.envelope[0].envp;
   h.vSegEndTime = f.GetTime();
 
+  const double time = f.GetTime();
+
   // XG72: integer scalars.
   const Dorsa::SDIFMatrix& ints = f.GetMatrix(std::string("XG72"));
   const int c = ints.GetNbCols();
-  if (c < 10) {
-    throw RunTimeError("Module_Canal_Data::readDataFrameAna::XG72 matrix has less than 10 columns",
-                       eRunTime, -1);
-  }
+  if (c < 10)
+    fullFrameFault(time, formatString("its XG72 matrix has %d columns, not 10 or more", c));
   mIntScratch.resize(static_cast<std::size_t>(c));
   ints.GetRow(mIntScratch.data(), 0);
   const int* iv = mIntScratch.data();
@@ -70,6 +91,13 @@ void Module_Canal_Data::readDataFrameAna(CanalFrameInfo& info) {
   x.mSinCplxRefPos = iv[1];
   x.mLastSinBin = iv[2];
   out.mCode = iv[3];
+  const int representation = out.mCode & kRepresentationMask;
+  if (representation != eCOMPLEX_REP && representation != eAMPPHASE_REP &&
+      representation != eAMPFREQ_REP && representation != eAMPFREQPHASE_REP) {
+    fullFrameFault(time, formatString("its XG72 matrix gives the spectrum encoding %d, which is "
+                                      "none of a spectrum's",
+                                      out.mCode));
+  }
   ana.mOriCplxRefPos = iv[4];
   ana.mEnv.mCont = iv[5];
   ana.mEnvPha.mCont = dropEnvelopePhase ? 0 : iv[6];
@@ -87,36 +115,67 @@ void Module_Canal_Data::readDataFrameAna(CanalFrameInfo& info) {
 
   // IGBF: window and frame size.
   const Dorsa::SDIFMatrix& igbf = f.GetMatrix(std::string("IGBF"));
+  if (igbf.GetNbRows() < 1 || igbf.GetNbCols() < 2) {
+    fullFrameFault(time, formatString("its IGBF matrix has %d rows and %d columns, not 1 and 2",
+                                      igbf.GetNbRows(), igbf.GetNbCols()));
+  }
   x.windowSize = igbf.GetInt(0, 0);
   h.frameSize = igbf.GetInt(0, 1);
+  // The window is one the FFT of the file holds, and the frame no longer than it.
+  if (x.windowSize < 2 || x.windowSize > mFftSize) {
+    fullFrameFault(time, formatString("its window of %d samples lies outside 2 to %d, the FFT size "
+                                      "of the file",
+                                      x.windowSize, mFftSize));
+  }
+  if (h.frameSize < 0 || h.frameSize > x.windowSize) {
+    fullFrameFault(time, formatString("its frame of %d samples lies outside 0 to %d, its window",
+                                      h.frameSize, x.windowSize));
+  }
 
   // 1GB7: frequency, amplitude, phase per bin.
   const Dorsa::SDIFMatrix& spectrum = f.GetMatrix(std::string("1GB7"));
   const int n = spectrum.GetNbRows();
-  if (spectrum.GetNbCols() < 3) {
-    throw RunTimeError("Module_Canal_Data::readDataFrameAna::1GB7 matrix has less than 3 columns",
-                       eRunTime, -1);
+  if (spectrum.GetNbCols() < 3 || n != mFftSize / 2 + 1) {
+    fullFrameFault(time,
+                   formatString("its 1GB7 matrix has %d rows and %d columns, not %d (the bins "
+                                "of the FFT size %d) and 3",
+                                n, spectrum.GetNbCols(), mFftSize / 2 + 1, mFftSize));
   }
   out.resize(2 * n, true);
   ana.reserveAnalysisData(2 * n);
   mFloatScratch.resize(static_cast<std::size_t>(n));
   spectrum.GetCol(mFloatScratch.data(), 0);
+  fullFrameFinite(mFloatScratch.data(), mFloatScratch.size(), "1GB7", time);
   out.mFre.resize(n);
   if (n > 0) std::memcpy(out.mFre.data(), mFloatScratch.data(), sizeof(float) * n);
   out.mFreInUse = true;
   spectrum.GetCol(mFloatScratch.data(), 1);
+  fullFrameFinite(mFloatScratch.data(), mFloatScratch.size(), "1GB7", time);
+  // An amplitude of a spectrum of samples the engine carries stays within the largest sample
+  // times the FFT size.
+  const double loudest = static_cast<double>(kMaxSampleMagnitude) * mFftSize;
+  for (int k = 0; k < n; ++k) {
+    const double a = mFloatScratch[static_cast<std::size_t>(k)];
+    if (std::fabs(a) > loudest) {
+      fullFrameFault(time, formatString("its 1GB7 matrix gives bin %d the amplitude %g, beyond "
+                                        "the %g of the loudest sound the engine carries",
+                                        k, a, loudest));
+    }
+  }
   for (int k = 0; k < n; ++k) out.mAmp[k] = mFloatScratch[static_cast<std::size_t>(k)];
   spectrum.GetCol(mFloatScratch.data(), 2);
+  fullFrameFinite(mFloatScratch.data(), mFloatScratch.size(), "1GB7", time);
   for (int k = 0; k < n; ++k) out.mPha[k] = mFloatScratch[static_cast<std::size_t>(k)];
 
   // XG70, XG71: the double and the float scalars.
   const Dorsa::SDIFMatrix& doubles = f.GetMatrix(std::string("XG70"));
   if (doubles.GetNbCols() != 10) {
-    throw RunTimeError("Module_Canal_Data::readDataFrameAna::XG70 matrix does not hold 10 columns",
-                       eRunTime, -1);
+    fullFrameFault(time,
+                   formatString("its XG70 matrix has %d columns, not 10", doubles.GetNbCols()));
   }
   double dv[10];
   doubles.GetRow(dv, 0);
+  fullFrameFinite(dv, 10, "XG70", time);
   h.inSegEndTime = dv[0];
   h.transp_ke_factor = dv[1];
   h.frameStep = dv[2];
@@ -129,11 +188,11 @@ void Module_Canal_Data::readDataFrameAna(CanalFrameInfo& info) {
   x.mVU_SinLimFreq = dv[9];
   const Dorsa::SDIFMatrix& reals = f.GetMatrix(std::string("XG71"));
   if (reals.GetNbCols() != 12) {
-    throw RunTimeError("Module_Canal_Data::readDataFrameAna::XG71 matrix does not hold 12 columns",
-                       eRunTime, -1);
+    fullFrameFault(time, formatString("its XG71 matrix has %d columns, not 12", reals.GetNbCols()));
   }
   float rv[12];
   reals.GetRow(rv, 0);
+  fullFrameFinite(rv, 12, "XG71", time);
   x.mNormFact = rv[0];
   ana.mEnergyNormFact = rv[1];
   ana.mEnv.mEnergyNormFact = rv[2];
@@ -277,6 +336,15 @@ void Module_Canal_Data::readDataFrameAna(CanalFrameInfo& info) {
     }
   };
   bytes("XG7F", out.mvPhSyncOffset);
+  // A phase-synchronisation offset leads from a bin to another bin of the spectrum.
+  for (int k = 0; k < out.mvPhSyncOffset.size(); ++k) {
+    const int to = k + out.mvPhSyncOffset[k];
+    if (to < 0 || to >= n) {
+      fullFrameFault(time, formatString("its XG7F matrix leads bin %d to bin %d, outside the "
+                                        "spectrum of %d bins",
+                                        k, to, n));
+    }
+  }
   bytes("XG7G", out.mvPhSyncChanOffset);
   bytes("XG7H", out.mvIsSin);
   // Flags: any value but 0 is set.

@@ -224,7 +224,8 @@ void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, Ana
   m.mGabMode = r.gabMode;
   m.mSampleRate = r.sampleRate;
   if (!(r.gabMode == 3 || r.gabMode == 4 || r.gabMode == 5 || r.gabMode == 7)) {
-    fatalMessage("\n*** ERROR: %s\n", getMessage("ica-data:formaterror"));
+    fatalMessage("\n*** ERROR: %s\n",
+                 formatString(getMessage("ica-data:formaterror"), path.c_str(), r.gabMode).c_str());
   }
   // 8. First frames.
   const SdifSignature channelSig = SdifStringToSignature(formatString("1GB%d", r.gabMode));

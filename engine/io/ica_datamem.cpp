@@ -3,13 +3,13 @@
 #include <cmath>
 #include <new>
 
+#include "engine/core/brkpoint.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
-#include "engine/util/window_tables.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/ica_data.h"
-#include "engine/core/brkpoint.h"
+#include "engine/util/window_tables.h"
 
 namespace trv_2_99_115 {
 
@@ -24,14 +24,14 @@ Module* new_canal_data_mem(P_handle* handle, InputSettings*, AnalysisSettings* a
                            int channel, int track) {
   P_handle& h = *handle;
   const int t = track == 0 ? 0 : 1;
-  if (track != t) fatalMessage("bug in new_canal_data_mem :: track number does not match\n");
+  if (track != t)
+    fatalMessage("internal error: the memory data input was built for another input\n");
   std::unique_ptr<Module_Canal_Data_Mem> m;
   try {
     m = std::make_unique<Module_Canal_Data_Mem>(handle, channel, t);
   } catch (const std::bad_alloc& e) {
-    fatalMessage(
-        "%s",
-        formatString(getMessage("general:bad_alloc"), "new_canal_data_mem", e.what()).c_str());
+    fatalMessage("%s",
+                 formatString(getMessage("general:bad_alloc"), "the memory data input").c_str());
   }
   const ReaderSettings& r = h.reader;
   m->mSampleRate = r.inputRateGiven[t] ? r.inputRate[t] : 44100.0;

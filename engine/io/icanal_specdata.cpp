@@ -94,7 +94,7 @@ void specVoicingCurve(P_handle& h, int t, int channel) {
 }
 
 template <class M>
-Module* makeSpecInput(const char* name, P_handle* handle, int channel, int track) {
+Module* makeSpecInput(P_handle* handle, int channel, int track) {
   P_handle& h = *handle;
   const int t = track == 0 ? 0 : 1;
   try {
@@ -129,7 +129,7 @@ Module* makeSpecInput(const char* name, P_handle* handle, int channel, int track
     }
     return m.release();
   } catch (const std::bad_alloc& e) {
-    fatalMessage("%s", formatString(getMessage("general:bad_alloc"), name, e.what()).c_str());
+    fatalMessage("%s", formatString(getMessage("general:bad_alloc"), "the spectral input").c_str());
   }
 }
 
@@ -351,11 +351,11 @@ void ICanalDataFrame::copyFrame() {
 }
 
 Module* new_canal_analysisdata(P_handle* handle, int channel, int track, InputSettings*) {
-  return makeSpecInput<ICanalDataFrame>("new_canal_analysisdata", handle, channel, track);
+  return makeSpecInput<ICanalDataFrame>(handle, channel, track);
 }
 
 Module* new_canal_specdata(P_handle* handle, int channel, int track, InputSettings*) {
-  return makeSpecInput<ICanalFftFrame>("new_canal_specdata", handle, channel, track);
+  return makeSpecInput<ICanalFftFrame>(handle, channel, track);
 }
 
 }  // namespace trv_2_99_115

@@ -37,4 +37,9 @@ class Module_OCanal : public Module {
 constexpr const char* kPlayMarker = "@PLAY@";
 bool isPlaybackDestination(const std::string& name);
 
+// What drove values beyond what the engine carries, for the refusal of values that are not finite
+// numbers: the settings of the command line known to (a large envelope scaling -envscal, a large
+// cross exponent -cross_exp), or the settings and the input when it has neither.
+std::string nonFiniteCause(const P_handle& handle);
+
 }  // namespace trv_2_99_115

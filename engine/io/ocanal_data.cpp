@@ -537,10 +537,12 @@ void Ocanal_Data::finish() {
       sdifFile = nullptr;
       commitDataOutput(s.sdifOutput);
     } catch (const std::exception& e) {
-      fatalException("general:exception", "delete_ocanal_data", e.what());
+      fatalException("general:exception", outputText(), e.what());
     }
   }
   if (file != nullptr) {
+    // Text rows begin with their line break: the last line gets its end here.
+    if (textWritten) std::fputc('\n', file);
     const bool isStdout = file == stdout;
     const int failed = isStdout ? std::fflush(file) : std::fclose(file);
     file = nullptr;
@@ -578,14 +580,12 @@ float amplitudeToDb(float amplitude) {
   return a > 1e-20 ? static_cast<float>(20.0 * std::log10(a)) : -400.0f;
 }
 
-void fatalException(const char* key, const char* location, const char* text) {
-  fatalText(formatString(getMessage(key), location, text));
+void fatalException(const char* key, const std::string& where, const char* text) {
+  fatalText(formatString(getMessage(key), where.c_str(), text != nullptr ? text : ""));
 }
 
-void fatalSdifException(const char* location, const Dorsa::SDIFException& e) {
-  const std::string& message = e.GetMessage();
-  fatalText(formatString(getMessage("general:sdifexception"), location,
-                         message.empty() ? "unknown" : message.c_str(), e.what()));
+void fatalSdifException(const std::string& where, const Dorsa::SDIFException& e) {
+  fatalText(formatString(getMessage("general:sdifexception"), where.c_str(), e.what()));
 }
 
 }  // namespace trv_2_99_115

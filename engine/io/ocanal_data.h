@@ -151,12 +151,16 @@ class Ocanal_Data : public Module_OCanal {
   // Opens the text or binary output `file` on fileName through textOutput; a failure is fatal,
   // with the system's reason.
   void openTextFile();
-  // Converts the exceptions of an SDIF set-up step into the fatal "general:exception" error.
+  // Converts the exceptions of an SDIF set-up step into the fatal "general:exception" error
+  // naming the output file.
   template <class F>
-  void guardConnect(const char* location, F&& step);
-  // Converts the exceptions of a per-frame step into the fatal errors of their kind.
+  void guardConnect(F&& step);
+  // Converts the exceptions of a per-frame step into the fatal errors of their kind, naming the
+  // output file.
   template <class F>
-  void guardRun(const char* location, F&& step);
+  void guardRun(F&& step);
+  // "the data output <name>", for the errors of this output.
+  std::string outputText() const { return "the data output <" + fileName + ">"; }
 
   DataOutputSettings settings;
   bool ascii = false;
@@ -191,6 +195,7 @@ class Ocanal_Data : public Module_OCanal {
   std::unique_ptr<platform::OutputFile> textOutput;
   Dorsa::SDIFFrame sdifFrame;
   bool writeInfoMatrix = true;
+  bool textWritten = false;  // a text output holds a line that has no line end yet
   Dorsa::SDIFNameValueTable nameValues;
   bool useStreamId = false;
   int streamId = 0;
@@ -221,28 +226,29 @@ std::string sdifOpenErrorText(const std::string& name, const std::string& reason
 void commitDataOutput(std::unique_ptr<platform::OutputFile>& output);
 
 // The fatal errors of the guarded steps.
-[[noreturn]] void fatalException(const char* key, const char* location, const char* text);
-[[noreturn]] void fatalSdifException(const char* location, const Dorsa::SDIFException& e);
+// `where` names the output in the user's terms ("the data output <f0.sdif>").
+[[noreturn]] void fatalException(const char* key, const std::string& where, const char* text);
+[[noreturn]] void fatalSdifException(const std::string& where, const Dorsa::SDIFException& e);
 
 template <class F>
-void Ocanal_Data::guardConnect(const char* location, F&& step) {
+void Ocanal_Data::guardConnect(F&& step) {
   try {
     step();
   } catch (const std::exception& e) {
-    fatalException("general:exception", location, e.what());
+    fatalException("general:exception", outputText(), e.what());
   }
 }
 
 template <class F>
-void Ocanal_Data::guardRun(const char* location, F&& step) {
+void Ocanal_Data::guardRun(F&& step) {
   try {
     step();
   } catch (const Dorsa::SDIFException& e) {
-    fatalSdifException(location, e);
-  } catch (const std::bad_alloc& e) {
-    fatalException("general:bad_alloc", location, e.what());
+    fatalSdifException(outputText(), e);
+  } catch (const std::bad_alloc&) {
+    fatalException("general:bad_alloc", outputText(), nullptr);
   } catch (const std::exception& e) {
-    fatalException("general:exception", location, e.what());
+    fatalException("general:exception", outputText(), e.what());
   }
 }
 

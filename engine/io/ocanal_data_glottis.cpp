@@ -29,7 +29,7 @@ void Ocanal_Data_Vuf::printInfo() {
 
 DataFrame* Ocanal_Data_Vuf::connect(DataFrame* in) {
   DataFrame* result = Ocanal_Data::connect(in);
-  guardConnect("connect_oca_data_vuf", [&] {
+  guardConnect([&] {
     sdifFrame.ClearData();
     rowBytes = static_cast<int>(in->mBD.size());
     sdifFrame.SetHeader("1VUV", sdifStream(), -1.0);
@@ -44,7 +44,7 @@ DataFrame* Ocanal_Data_Vuf::connect(DataFrame* in) {
 int Ocanal_Data_Vuf::fct_run() {
   const DataFrame& in = *mInput;
   if (in.fhead.origTimes.size() == 0) return 0;
-  guardRun("run_oca_data_vuf", [&] {
+  guardRun([&] {
     if (!in.fhead.hasExt) {
       in.fhead.throwError("Ocanal_Data_Vuf::fct_run", kNoExtendedHeaderInfo);
     }
@@ -74,7 +74,7 @@ void Ocanal_Data_Glottis::printInfo() {
 
 DataFrame* Ocanal_Data_Glottis::connect(DataFrame* in) {
   DataFrame* result = Ocanal_Data::connect(in);
-  guardConnect("oca_data_glottis::connect", [&] {
+  guardConnect([&] {
     sdifFrame.ClearData();
     rowBytes = static_cast<int>(in->mBD.size());
     if (isLastChannel() && sdifFile != nullptr) {
@@ -109,7 +109,7 @@ void Ocanal_Data_Glottis::writeCandidate(double time, const ExtendedHeaderInfo& 
 
 int Ocanal_Data_Glottis::fct_run() {
   const DataFrame& in = *mInput;
-  guardRun("run_oca_data_glottis", [&] {
+  guardRun([&] {
     if (!in.fhead.hasExt) {
       in.fhead.throwError("Ocanal_Data_Glottis::fct_run", kNoExtendedHeaderInfo);
     }
@@ -198,7 +198,7 @@ void Ocanal_Data_Glottis::finish() {
       pending.pop_back();
     }
   } catch (const std::exception& e) {
-    fatalException("general:exception", "delete_oca_data_glottis", e.what());
+    fatalException("general:exception", outputText(), e.what());
   }
   Ocanal_Data::finish();
 }
@@ -208,16 +208,16 @@ void Ocanal_Data_Glottis::finish() {
 Module* new_oca_data_vuf(P_handle* handle, int channel) {
   try {
     return new Ocanal_Data_Vuf(handle, channel, dataOutputSettings(*handle));
-  } catch (const std::bad_alloc& e) {
-    fatalException("general:bad_alloc", "new_oca_data_vuf", e.what());
+  } catch (const std::bad_alloc&) {
+    fatalException("general:bad_alloc", "the data output", nullptr);
   }
 }
 
 Module* new_oca_data_glottis(P_handle* handle, int channel) {
   try {
     return new Ocanal_Data_Glottis(handle, channel, dataOutputSettings(*handle));
-  } catch (const std::bad_alloc& e) {
-    fatalException("general:bad_alloc", "new_oca_data_glottis", e.what());
+  } catch (const std::bad_alloc&) {
+    fatalException("general:bad_alloc", "the data output", nullptr);
   }
 }
 

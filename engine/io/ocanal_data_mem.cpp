@@ -10,9 +10,9 @@
 #include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/data_frame_ana.h"
+#include "engine/io/output_items.h"
 #include "engine/io/transient_marker_times.h"
 #include "engine/util/module_kind_codes.h"
-#include "engine/io/output_items.h"
 
 namespace trv_2_99_115 {
 
@@ -107,8 +107,7 @@ DataFrame* Ocanal_Data_Mem::connect(DataFrame* in) {
   if (in->mWriterKind == kFftPreprocessorKind) {
     if ((in->mCode & kRepresentationMask) != kAllRepresentations) {
       throw LogicError(
-          "Ocanal_Data_Mem::connect::left connection indicates writer FFT but does not have "
-          "mCode eMULTI_REP",
+          "internal error: the memory data output of FFT frames is fed frames of another kind",
           eLogic, -1);
     }
     for (int i = 0; i < kPrefill; ++i) fill(1, none);
@@ -210,9 +209,9 @@ int Ocanal_Data_Mem::run(bool) {
       if (floats < 4) return 0;
       auto* item = static_cast<TransientInfoTagged*>(takeItem(eTransientItem, 3));
       const double T = head.vSegEndTime;
-      const TransientMarkerTimes times = transientMarkerTimes(T, ext.mSpecInfo[0], ext.mSpecInfo[1]);
-      item->info =
-          TransientInfo{c, T, times.begin, times.end, ext.mSpecInfo[2], ext.mSpecInfo[3]};
+      const TransientMarkerTimes times =
+          transientMarkerTimes(T, ext.mSpecInfo[0], ext.mSpecInfo[1]);
+      item->info = TransientInfo{c, T, times.begin, times.end, ext.mSpecInfo[2], ext.mSpecInfo[3]};
       item->regions.clear();
       if ((h.reader.transientOutputFormat & kRegionsBit) != 0 &&
           (in.mFrameTag == eDataFrameAnaTag || in.mFrameTag == eAnaFrameTag)) {

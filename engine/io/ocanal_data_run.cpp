@@ -156,7 +156,8 @@ int Ocanal_Data::run(bool) {
   if (!eof && !in.mZeroFrame &&
       !std::all_of(in.mBD.data(), in.mBD.data() + size, [](float v) { return std::isfinite(v); })) {
     fatalMessage("%s", formatString(getMessage("ocanal-data:nonfinite"), t,
-                                    fileName.empty() ? "stdout" : fileName.c_str())
+                                    fileName.empty() ? "stdout" : fileName.c_str(),
+                                    nonFiniteCause(*mHandle).c_str())
                            .c_str());
   }
   if (averaging && !avsegs.empty() && (t > avsegs.front().second || eof)) {
@@ -166,6 +167,7 @@ int Ocanal_Data::run(bool) {
     nbValues = getNB(in);
   }
   writeLeadingPart(in, t);
+  if (ascii && file != nullptr) textWritten = true;
   if (rowsPrefix && ascii && file != nullptr) std::fprintf(file, "\n%s", rowsPrefix->c_str());
   if (maxValues > 0 && maxValues < nbValues) {
     selectRows();

@@ -81,7 +81,7 @@ void Ocanal_Data_Transient::printInfo() {
 
 DataFrame* Ocanal_Data_Transient::connect(DataFrame* in) {
   DataFrame* result = nullptr;
-  guardConnect("connect_oca_data_transient", [&] {
+  guardConnect([&] {
     if (mChannel == 0) {
       DataOutputShared& s = shared();
       s.deferredInUse = true;
@@ -147,7 +147,7 @@ int Ocanal_Data_Transient::fct_run() {
   }
   const float norm = in.fhead.extInfo.mNormFact;
   for (int j = 0; j < in.mAmp.size(); ++j) in.mAmp[j] *= norm;
-  guardRun("run_oca_data_transient", [&] {
+  guardRun([&] {
     if ((transientMode & kMarkerModeBit) != 0) {
       markers(in);
     } else {
@@ -286,8 +286,8 @@ void Ocanal_Data_Transient::spectralDifference(DataFrame& in) {
 Module* new_oca_data_transient(P_handle* handle, int channel) {
   try {
     return new Ocanal_Data_Transient(handle, channel, dataOutputSettings(*handle));
-  } catch (const std::bad_alloc& e) {
-    fatalException("general:bad_alloc", "new_oca_data_transient", e.what());
+  } catch (const std::bad_alloc&) {
+    fatalException("general:bad_alloc", "the data output", nullptr);
   }
 }
 

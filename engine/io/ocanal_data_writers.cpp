@@ -11,13 +11,12 @@
 #include "engine/core/p_handle.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/ocanal_data_factories.h"
-#include "engine/util/util.h"
 #include "engine/util/numeric_constants.h"
+#include "engine/util/util.h"
 
 namespace trv_2_99_115 {
 
 namespace {
-
 
 // The index column of the peak and mask writers: the frequency in bins, rounded to even.
 float binIndex(float frequency, float binWidth) {
@@ -32,13 +31,13 @@ float imagPart(float a, float phase) {
   return static_cast<float>(static_cast<double>(a) * std::sin(static_cast<double>(phase)));
 }
 
-// Runs a writer's factory, turning running out of memory into the fatal error of `location`.
+// Runs a writer's factory, turning running out of memory into a fatal error.
 template <class Make>
-Module* makeWriter(const char* location, Make&& make) {
+Module* makeWriter(Make&& make) {
   try {
     return make();
-  } catch (const std::bad_alloc& e) {
-    fatalException("general:bad_alloc", location, e.what());
+  } catch (const std::bad_alloc&) {
+    fatalException("general:bad_alloc", "the data output", nullptr);
   }
 }
 
@@ -77,7 +76,7 @@ void Ocanal_Data_F0::printInfo() {
 DataFrame* Ocanal_Data_F0::connect(DataFrame* in) {
   DataFrame* result = Ocanal_Data::connect(in);
   if (sdif) {
-    guardConnect("run_oca_data_f0", [&] {
+    guardConnect([&] {
       sdifFrame.ClearData();
       sdifFrame.SetHeader("1FQ0", sdifStream(), -1.0);
       sdifFrame.AddMatrix(Dorsa::SDIFMatrix("1FQ0", 1, 4 - omittedColumns, sdifElementType()));
@@ -96,7 +95,7 @@ int Ocanal_Data_F0::fct_run() {
   if (!in.fhead.hasExt) in.fhead.throwError("Ocanal_Data_F0::fct_run", kNoExtendedHeaderInfo);
   const float* rec = in.fhead.extInfo.mSpecInfo.data();
   if (sdif) {
-    guardRun("run_oca_data_f0", [&] {
+    guardRun([&] {
       Dorsa::SDIFMatrix& m = sdifFrame.GetMatrix(0);
       const int columns = 4 - omittedColumns;
       m.Resize(n, columns);
@@ -143,7 +142,7 @@ int Ocanal_Data_Formant::getNB(const DataFrame& frame) {
 DataFrame* Ocanal_Data_Formant::connect(DataFrame* in) {
   DataFrame* result = Ocanal_Data::connect(in);
   if (sdif) {
-    guardConnect("connect_oca_data_formant", [&] {
+    guardConnect([&] {
       sdifFrame.ClearData();
       sdifFrame.SetHeader("1REB", sdifStream(), -1.0);
       sdifFrame.AddMatrix(Dorsa::SDIFMatrix("1RES", 1, 1, sdifElementType()));
@@ -169,7 +168,7 @@ int Ocanal_Data_Formant::fct_run() {
   const int rows = maxValues > 0 && maxValues < n ? maxValues : n;
   const float* rec = in.fhead.extInfo.mSpecInfo.data();
   if (sdif) {
-    guardRun("run_oca_data_formant", [&] {
+    guardRun([&] {
       Dorsa::SDIFMatrix& m = sdifFrame.GetMatrix(0);
       m.Resize(rows, 4);
       for (int r = 0; r < rows; ++r) {
@@ -212,7 +211,7 @@ DataFrame* Ocanal_Data_Ampfreq::connect(DataFrame* in) {
   DataFrame* result = Ocanal_Data::connect(in);
   binWidth = settings.fftSize > 0 ? sampleRate / static_cast<float>(settings.fftSize) : 0.0f;
   if (sdif) {
-    guardConnect("Ocanal_Data_Ampfreq::connect", [&] {
+    guardConnect([&] {
       sdifFrame.ClearData();
       sdifFrame.SetHeader("1PIC", sdifStream(), -1.0);
       sdifFrame.AddMatrix(Dorsa::SDIFMatrix("1PIC", 1, 1, sdifElementType()));
@@ -246,7 +245,7 @@ int Ocanal_Data_Ampfreq::fct_run() {
   const float* fre = in.mFre.data();
   const auto peak = [&](int r) { return limited ? rowOrder[static_cast<std::size_t>(r)] : r; };
   if (sdif) {
-    guardRun("run_oca_data_ampfreq", [&] {
+    guardRun([&] {
       Dorsa::SDIFMatrix& m = sdifFrame.GetMatrix(0);
       m.Resize(rows, 4);
       for (int r = 0; r < rows; ++r) {
@@ -322,8 +321,8 @@ int Ocanal_Data_Ampphase::fct_run() {
   const bool complex = readsComplex && (in.mCode & kRepresentationMask) == eCOMPLEX_REP;
   // An amplitude/phase spectrum that carries its bin frequencies (the reassigned spectrogram,
   // whose phases are all zero) gives them as they are: a phase advance says nothing there.
-  const bool ownFrequencies = (in.mCode & kRepresentationMask) == eAMPPHASE_REP &&
-                              in.mFreInUse && in.mFre.size() >= n;
+  const bool ownFrequencies =
+      (in.mCode & kRepresentationMask) == eAMPPHASE_REP && in.mFreInUse && in.mFre.size() >= n;
   for (int k = 0; k < n; ++k) {
     float a = data[2 * k];
     float ph = data[2 * k + 1];
@@ -383,7 +382,7 @@ DataFrame* Ocanal_Data_Mask::connect(DataFrame* in) {
   DataFrame* result = Ocanal_Data::connect(in);
   binWidth = settings.fftSize > 0 ? sampleRate / static_cast<float>(settings.fftSize) : 0.0f;
   if (sdif) {
-    guardConnect("connect_oca_data_mask", [&] {
+    guardConnect([&] {
       sdifFrame.ClearData();
       sdifFrame.SetHeader("1PIC", sdifStream(), -1.0);
       if (isLastChannel()) {
@@ -428,7 +427,7 @@ int Ocanal_Data_Mask::fct_run() {
   const auto frequencyOf = [&](int k) { return k < frequencies ? in.mFre.data()[k] : 0.0f; };
   const auto record = [&](int r) { return limited ? rowOrder[static_cast<std::size_t>(r)] : r; };
   if (sdif) {
-    guardRun("run_oca_data_mask", [&] {
+    guardRun([&] {
       Dorsa::SDIFMatrix& pic = sdifFrame.GetMatrix(0);
       Dorsa::SDIFMatrix& per = sdifFrame.GetMatrix(1);
       pic.Resize(rows, 4);
@@ -465,33 +464,28 @@ int Ocanal_Data_Mask::fct_run() {
 // ---- Factories -------------------------------------------------------------------------------
 
 Module* new_oca_data_f0(P_handle* handle, int channel) {
-  return makeWriter("new_oca_data_f0", [&] {
-    return new Ocanal_Data_F0(handle, channel, dataOutputSettings(*handle));
-  });
+  return makeWriter(
+      [&] { return new Ocanal_Data_F0(handle, channel, dataOutputSettings(*handle)); });
 }
 
 Module* new_oca_data_formant(P_handle* handle, int channel) {
-  return makeWriter("new_oca_data_formant", [&] {
-    return new Ocanal_Data_Formant(handle, channel, dataOutputSettings(*handle));
-  });
+  return makeWriter(
+      [&] { return new Ocanal_Data_Formant(handle, channel, dataOutputSettings(*handle)); });
 }
 
 Module* new_oca_data_ampfreq(P_handle* handle, int channel) {
-  return makeWriter("new_oca_data_ampfreq", [&] {
-    return new Ocanal_Data_Ampfreq(handle, channel, dataOutputSettings(*handle));
-  });
+  return makeWriter(
+      [&] { return new Ocanal_Data_Ampfreq(handle, channel, dataOutputSettings(*handle)); });
 }
 
 Module* new_oca_data_ampphase(P_handle* handle, int channel) {
-  return makeWriter("new_oca_data_ampphase", [&] {
-    return new Ocanal_Data_Ampphase(handle, channel, dataOutputSettings(*handle));
-  });
+  return makeWriter(
+      [&] { return new Ocanal_Data_Ampphase(handle, channel, dataOutputSettings(*handle)); });
 }
 
 Module* new_oca_data_mask(P_handle* handle, int channel) {
-  return makeWriter("new_oca_data_mask", [&] {
-    return new Ocanal_Data_Mask(handle, channel, dataOutputSettings(*handle));
-  });
+  return makeWriter(
+      [&] { return new Ocanal_Data_Mask(handle, channel, dataOutputSettings(*handle)); });
 }
 
 }  // namespace trv_2_99_115

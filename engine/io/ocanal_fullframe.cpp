@@ -7,11 +7,11 @@
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
+#include "engine/core/trv_window.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/bpf_pair_extrema.h"
 #include "engine/io/ocanal_data_factories.h"
 #include "engine/io/sdif_destination.h"
-#include "engine/core/trv_window.h"
 #include "engine/util/util.h"
 #include "sdif/entity.h"
 #include "sdif/types.h"
@@ -128,7 +128,7 @@ Ocanal_Data_Complex::Ocanal_Data_Complex(P_handle* handle, int channel, const Da
 DataFrame* Ocanal_Data_Complex::connect(DataFrame* in) {
   DataFrame* result = Ocanal_Data_Ampphase::connect(in);
   if (!sdif) return result;
-  guardRun("connect_oca_data_complex", [&] {
+  guardRun([&] {
     bins = in->mLimit / 2;
     if (gabmode == 8 && !averaging) {
       // Envelope files: no frame-info matrix; the envelope kind comes with the frames.
@@ -421,7 +421,7 @@ int Ocanal_Data_Complex::fct_run() {
 void Ocanal_Data_Complex::finish() {
   if (sdif && gabmode <= 7 && sdifFile != nullptr && isLastChannel() && sdifFile->IsOpen() &&
       headerFrame.GetNbMatrix() > 0) {
-    guardRun("delete_oca_data_complex", [&] {
+    guardRun([&] {
       // The frame count has the size of the -1 written at connect, so the header frame is
       // rewritten in place.
       headerFrame.GetMatrix(0).Set(0, 4, static_cast<double>(sdifCalls));
@@ -434,8 +434,8 @@ void Ocanal_Data_Complex::finish() {
 Module* new_oca_data_complex(P_handle* handle, int channel) {
   try {
     return new Ocanal_Data_Complex(handle, channel, dataOutputSettings(*handle));
-  } catch (const std::bad_alloc& e) {
-    fatalException("general:bad_alloc", "new_oca_data_complex", e.what());
+  } catch (const std::bad_alloc&) {
+    fatalException("general:bad_alloc", "the data output", nullptr);
   }
 }
 

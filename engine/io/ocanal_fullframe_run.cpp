@@ -85,7 +85,7 @@ std::uint8_t powerToLevelByte(float power) {
 int Ocanal_Data_Complex::run_oca_data_complex_sdif() {
   ++sdifCalls;
   DataFrame& in = *mInput;
-  guardRun("run_oca_data_complex", [&] {
+  guardRun([&] {
     if (gabmode == 7 && in.mCode != eAMPFREQ_REP && in.mCode != eAMPFREQPHASE_REP) {
       fullFrameBadType();
     }

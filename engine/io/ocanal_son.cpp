@@ -237,7 +237,7 @@ Module* new_ocanal_son(P_handle* handle, int channel) {
   try {
     module = new Ocanal_Son(handle, channel);
   } catch (const std::bad_alloc&) {
-    throw OutOfMemory(getMessage("general:bad_alloc_ex"), "new_ocanal_son\n");
+    throw OutOfMemory(formatString(getMessage("general:bad_alloc"), "the sound output").c_str());
   }
   module->mName = "ocanal-son module";
   return module;

@@ -181,7 +181,7 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
       doubles.resize(block.size());
     }
   } catch (const std::bad_alloc& e) {
-    fatalMessage(getMessage("general:bad_alloc"), "ocanal_son::copy_in_place", e.what());
+    fatalMessage(getMessage("general:bad_alloc"), "the in-place copy of the sound output");
   }
 
   FilePtr processed(tempFile);

@@ -135,7 +135,7 @@ void Ocanal_Son::openPlaybackStream() {
   if (outDevice < 0) outDevice = 0;
   platform::PlaybackDeviceInfo infoRecord;
   if (!audio().deviceInfo(outDevice, infoRecord)) {
-    fatalMessage(getMessage("ocanal-son:errorplay"), "Pa_GetDeviceInfo( outpars.device );");
+    fatalMessage(getMessage("ocanal-son:errorplay"), "the playback device gives no description");
   }
   platform::PlaybackStreamRequest request;
   request.device = outDevice;
@@ -156,7 +156,7 @@ void Ocanal_Son::openPlaybackStream() {
   try {
     ring.setup(static_cast<long>(request.framesPerBuffer), numChannels, request.channels);
   } catch (const std::bad_alloc& e) {
-    fatalMessage(getMessage("general:bad_alloc"), "connect_ocanal_son", e.what());
+    fatalMessage(getMessage("general:bad_alloc"), "the playback");
   }
   ring.outputLatency = latency;
   printMessage("\n%s\n", formatString("Requested latency %f obtained %f \n", playBufSize,

@@ -96,9 +96,9 @@ int Ocanal_Son::run(bool) {
     const float* bad =
         std::find_if(samples, samples + n, [](float v) { return !std::isfinite(v); });
     if (bad != samples + n) {
-      mErrorText =
-          formatString(getMessage("ocanal-son:nonfinite"), mChannel + 1,
-                       static_cast<long long>(buffer.writePos(mChannel) + (bad - samples)));
+      mErrorText = formatString(getMessage("ocanal-son:nonfinite"), mChannel + 1,
+                                static_cast<long long>(buffer.writePos(mChannel) + (bad - samples)),
+                                nonFiniteCause(*mHandle).c_str());
       throw RunTimeError(mErrorText, eRunTime, -1);
     }
     if (normalize) {
@@ -178,7 +178,7 @@ std::int64_t Ocanal_Son::process_IObuffer(TRVIOBuffer& buffer) {
                    "no frames available in buffer but in store there should be still %d sample "
                    "frames\n",
                    static_cast<int>(left));
-      throw InternalError("process_IObuffer::error no frames available in iobuffer\n", -1);
+      throw InternalError("the sound output found no samples in its buffer\n", -1);
     }
     return p;
   };

@@ -171,7 +171,7 @@ DataFrame* Module_Resampler::connect(DataFrame* in) {
   try {
     resamplerKernelSet(d, mCutoffs, !mTranspMode, mStoreKernels, mKernelSet, mWindow);
   } catch (const std::bad_alloc& e) {
-    fatalMessage(getMessage("general:bad_alloc"), "resampler::setup_convolution_kernels", e.what());
+    fatalMessage(getMessage("general:bad_alloc"), "the resampler");
   }
   mOutput->fhead.sampleRate = mRate;
   return in;
@@ -511,7 +511,7 @@ Module* new_resampler(P_handle* handle, int channel) {
   try {
     return new Module_Resampler(handle, channel);
   } catch (const std::bad_alloc& e) {
-    fatalMessage(getMessage("general:bad_alloc"), "new_resampler", e.what());
+    fatalMessage(getMessage("general:bad_alloc"), "the resampler");
   }
 }
 

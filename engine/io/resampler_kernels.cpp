@@ -130,7 +130,11 @@ ResamplerDesign designResampler(double stopAtt, double rho) {
     }
     break;
   }
-  if (d.halfLength < 0) d.halfLength = 0;
+  // At 8 dB and below the kernel has no length: no filter is designed for such an attenuation.
+  if (d.halfLength < 1) {
+    throw ParameterError(
+        formatString("the stop-band attenuation %g dB (-resS) must lie above 8 dB\n", stopAtt), -1);
+  }
   // The set is allocated from these values: refuse a design whose set would not fit in memory.
   const double setFloats = static_cast<double>(kResamplerKernelCount) * (2.0 * d.halfLength + 3.0) *
                            static_cast<double>(d.filterOver);

@@ -25,7 +25,9 @@ enum ExceptionE : int {
 
 // The engine's exception: a kind, a message and a code (the exit status for KernelExit, -1 for
 // every other kind). The message is never empty: an empty one is replaced by a
-// fixed text saying so. Copies are deep; an object is never assigned to another.
+// fixed text saying so. Copies are deep; an object is never assigned to another. The
+// constructors of the subclasses that take a location (the code that raised the error) keep it
+// out of the message, which says what went wrong in the user's terms.
 class TRV_EXPORT TRVError : public std::exception {
  public:
   TRVError();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
@@ -163,12 +164,22 @@ void Module_Synthese::initFreqInterpol() {
   const int count = static_cast<int>(windows.size());
   const int n = mFftSize;
   const long long os = mShapeInv;
-  if (count > 0 && (n < 2 || (n % 2) != 0 || os < 1 || os * n > (1LL << 28))) {
+  if (count > 0 && (n < 2 || (n % 2) != 0 || os < 1)) {
     throw InternalError("Module_Synthese::initFreqInterpol",
                         formatString("no frequency interpolation for FFT size %d and shape "
                                      "factor %d\n",
                                      n, mShapeInv),
                         -1);
+  }
+  if (count > 0 && os * n > kMaxShapeLagValues) {
+    long long largest = 1;
+    while (2 * largest * n <= kMaxShapeLagValues) largest *= 2;
+    throw ParameterError(
+        formatString("-shape %d with an FFT size of %d: the factor times the FFT size may be at "
+                     "most %lld, so -shape %lld at most with this FFT size (-N, or the window "
+                     "of -M)\n",
+                     mShapeInv, n, kMaxShapeLagValues, largest),
+        -1);
   }
   auto fit = [count](kelvo::KelvoVectorDC<kelvo::KelvoVectorDC<float>>& v) {
     if (v.size() != count) v.resize(count);

@@ -108,7 +108,8 @@ bool selectShapeLag(const ShapeLagSearch& s, ShapeDelayInfo& info) {
     }
   } else {
     if (s.tlen != len || s.T == nullptr) {
-      throw InternalError("get_delay::size offset mismatch", -1);
+      throw InternalError("the lag scores of the shape-invariant synthesis do not match its tables",
+                          -1);
     }
     auto weighted = [&](int j) {
       long long t = (static_cast<long long>(j) - s.P) % len;
@@ -147,7 +148,8 @@ bool selectShapeLag(const ShapeLagSearch& s, ShapeDelayInfo& info) {
       runner = m1 > m2 ? r1 : r2;
       runValue = m1 > m2 ? m1 : m2;
     } else {
-      if (m2 < m1 || m3 > m2) fatalMessage("prepareShapeInv:: Error the impossible happened\n");
+      if (m2 < m1 || m3 > m2)
+        fatalMessage("internal error: the shape-invariant lag search found no peak\n");
       g = r2;
       winValue = m2;
       runner = m3 > m1 ? r3 : r1;
@@ -208,7 +210,7 @@ const kelvo::KelvoVectorDC<ComplexFloat>& Module_Synthese::mappedSinCplx(const D
     return mMappedSinCplx;
   }
   if (x.mSinCplxRefPos == 0) {
-    throw InternalError("Module_Synthese::mappedSinCplx:: RefPos is uninitialized \n", -1);
+    throw InternalError("the sinusoid spectrum of a frame has no reference position\n", -1);
   }
   // Every mapped bin must land inside the spectrum.
   for (int k = 0; k <= top && k < offset.size(); ++k) {
@@ -318,8 +320,8 @@ void Module_Synthese::prepareShapeInvariantFrame(int slot, double nominalDelay, 
   }
   if (coherence && in.mFrameTag != eDataFrameAnaTag && in.mFrameTag != eAnaFrameTag) {
     throw InternalError(displayName(),
-                        "Module_Synthese::getDelay:: error synthesizer processing requested but "
-                        "input frame tag %d cannot be cast to DataFrameAna \n",
+                        "the shape-invariant synthesis needs analysis frames; the input frame is "
+                        "of kind %d\n",
                         in.mFrameTag);
   }
   if (slot < 0 || slot >= mvWinAcf.size()) {
@@ -527,7 +529,9 @@ void Module_Synthese::shapeCoherenceScores(const DataFrameAna& ana, int K, int L
   const long long len = 2LL * r * (q / 2);
   const auto& corr = r == 1 ? mvWinAcfInv[slot] : mvWinAcfInterpInv[slot];
   const auto& lagw = r == 1 ? mvWinAcf[slot] : mvWinAcfInterp[slot];
-  if (len <= 0 || corr.size() != len) throw InternalError("get_delay::size offset mismatch", -1);
+  if (len <= 0 || corr.size() != len)
+    throw InternalError("the lag scores of the shape-invariant synthesis do not match its tables",
+                        -1);
   mvShapeBuf.resize(static_cast<int>(len));
   std::fill(mvShapeBuf.elbegin(), mvShapeBuf.elend(), 0.0f);
   for (long long d = 0; d <= L && P + d < L; ++d) {
@@ -539,10 +543,8 @@ void Module_Synthese::shapeCoherenceScores(const DataFrameAna& ana, int K, int L
     mvShapeBuf[static_cast<int>(idx)] = mvShapeScore[static_cast<int>(L + d)];
     if (++idx == len && d < -1) {
       if (++wraps == 2) {
-        throw InternalError(formatString("Module_Synthese::prepareShapeInvariant::line %d::"
-                                         "lastPartInterpReal too small !!\n",
-                                         650),
-                            -1);
+        throw InternalError(
+            "the lag scores of the shape-invariant synthesis do not fit their buffer\n", -1);
       }
       idx = 0;
     }
@@ -617,7 +619,9 @@ void Module_Synthese::shapeCrossScores(const DataFrame& in, int Kx, int lastBin,
   }
   const auto& corr = f == 1 ? mvWinAcfInv[slot] : mvWinAcfInterpInv[slot];
   const auto& lagw = f == 1 ? mvWinAcf[slot] : mvWinAcfInterp[slot];
-  if (corr.size() != n) throw InternalError("get_delay::size offset mismatch", -1);
+  if (corr.size() != n)
+    throw InternalError("the lag scores of the shape-invariant synthesis do not match its tables",
+                        -1);
   for (int j = 0; j < n; ++j) data[j] *= corr[j];
   search.buf = data;
   search.len = n;

@@ -44,10 +44,7 @@ double Module_Synthese::prepareShapeInvariant(int slot, double delay, int transi
     if (!info.aligned()) {
       if (transient != 0) {
         if (x.mSpecInfo.size() < 4) {
-          throw InternalError(
-              "<<Module_Synthese::prepareShapeInvariant()>>\n mSpecInfo not present for "
-              "transient frame\n",
-              -1);
+          throw InternalError("a transient frame lacks its spectral information\n", -1);
         }
         if (static_cast<double>(x.mSpecInfo[2]) > 0.9) {
           std::fill(in.mvPhRestart.elbegin(), in.mvPhRestart.elend(), std::uint8_t{1});

@@ -102,7 +102,7 @@ void Module_Synthese::resetPeakProcessing() {
 
 void Module_Synthese::rereferenceOriginalSpectrum(DataFrameAna& ana) {
   if (ana.mOriCplxRefPos == 0) {
-    throw InternalError("sfpProcessPeaks:: uninitialized ana->mOriCplxRefPos\n", -1);
+    throw InternalError("the spectrum of a frame has no reference position\n", -1);
   }
   float* f = reinterpret_cast<float*>(ana.mvOriCplx.elbegin());
   libfft::phdetrendc(f, f + 2 * ana.mvOriCplx.size(), f, ana.fhead.extInfo.windowSize, mFftSize, 1);

@@ -213,7 +213,7 @@ Module* new_synthetiseur(P_handle* handle, int channel) {
   try {
     m = new Module_Synthese(handle, channel);
   } catch (const std::bad_alloc&) {
-    throw OutOfMemory("new_synthetiseur");
+    throw OutOfMemory(formatString(getMessage("general:bad_alloc"), "the synthesis").c_str());
   }
   m->mName = "module de synthese";
   m->mSex = eHetero;
@@ -634,9 +634,8 @@ int Module_Synthese::prime(bool newInput) {
   if (mSynTrans) {
     if (in.mFrameTag != eDataFrameAnaTag && in.mFrameTag != eAnaFrameTag) {
       throw InternalError(displayName(),
-                          formatString("Module_Synthese::run:: error synthesizer processing "
-                                       "requested but input frame tag %d cannot be cast to "
-                                       "DataFrameAna \n",
+                          formatString("the synthesis needs analysis frames; the input frame is of "
+                                       "kind %d\n",
                                        in.mFrameTag),
                           in.mFrameTag);
     }

@@ -28,7 +28,7 @@ constexpr double kMostTruncatedGrainGain = 4.0;
 constexpr double kMostEndFrameLevel = 2.0;
 
 [[noreturn]] void throwDecodeError(const char* text) {
-  throw InternalError(std::string("<<SynthFrame::decode()>>\n") + text, -1);
+  throw InternalError(std::string("the synthesis cannot decode a frame: ") + text, -1);
 }
 
 // What a window that holds data only on its first `filled` samples takes from a frame's
@@ -165,7 +165,8 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
     // Every encoding reads the input over the frame's length: a frame of another size, or one too
     // short to hold a spectrum, is refused before anything is read.
     if (in.mBD.size() != mBD.size() || mBD.size() < 4 || (mBD.size() % 2) != 0) {
-      fatalMessage("%s", "synthese-util:: newframe size mismatch \n");
+      fatalMessage("%s",
+                   "internal error: a synthesis frame does not have the size of its window\n");
     }
     mZeroFrame = false;
     const int n = mBD.size() - 2;

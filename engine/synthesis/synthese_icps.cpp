@@ -150,8 +150,8 @@ void syncMCPhaseDecode(Module_Synthese& t) {
       SynthFrame& fB = *mB->mFrameQueue.back();
       if (fA.mCode != eAMPPHASE_REP || fB.mCode != eAMPPHASE_REP) {
         fatalMessage("%s",
-                     "syncMCPhaseDecode:: this is a bug, wrong coding for inter channel phase "
-                     "syncing\n");
+                     "internal error: a frame carries an unknown coding of its inter-channel phase "
+                     "synchronisation\n");
       }
       const int neA = fA.mvPhSyncChanOffset.size();
       const int neB = fB.mvPhSyncChanOffset.size();

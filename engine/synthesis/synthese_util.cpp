@@ -251,9 +251,8 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
   if (mSynTrans && newInput) {
     if (in.mFrameTag != eDataFrameAnaTag && in.mFrameTag != eAnaFrameTag) {
       throw InternalError(mErrorText,
-                          formatString("Module_Synthese::insert:: error synthesizer processing "
-                                       "requested but input frame tag %d cannot be cast to "
-                                       "DataFrameAna \n",
+                          formatString("the synthesis needs analysis frames; the input frame is of "
+                                       "kind %d\n",
                                        in.mFrameTag),
                           in.mFrameTag);
     }

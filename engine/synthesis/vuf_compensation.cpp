@@ -118,7 +118,9 @@ void polyval(Module_Synthese& m, int column, const kelvo::KelvoMatrixDC<double>&
 }
 
 void Module_Synthese::initVUFCompensationNum() {
-  fatalMessage("Module_Synthese::initVUFCompensationNum unavailabe in distributed targets.\n");
+  fatalMessage(
+      "-rnd_calcpoly: the computed voiced/unvoiced amplitude compensation is not part of this "
+      "build; leave -rnd_calcpoly out\n");
 }
 
 void Module_Synthese::initVUFCompensation(const char* windowName, int fftSize) {

@@ -36,7 +36,7 @@ TEST(LibraryHost, CatchesTheEnginesErrorsByTheirExportedClasses) {
   } catch (const TRVError& e) {
     EXPECT_EQ(typeid(e), typeid(ParameterError));
     EXPECT_EQ(e.getType(), eParameter);
-    EXPECT_STREQ(e.what(), "Tarvel::Parameter Error::TRVmain::bad");
+    EXPECT_STREQ(e.what(), "bad");
   }
   try {
     throw KernelExit(-42, "fatal");
@@ -46,7 +46,7 @@ TEST(LibraryHost, CatchesTheEnginesErrorsByTheirExportedClasses) {
   try {
     throw InternalError("x", -1);
   } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "Tarvel::InternalError::x");
+    EXPECT_STREQ(e.what(), "internal error: x");
   }
   const OutOfMemory source("new_x");
   TRVError* copy = source.clone();

@@ -209,8 +209,8 @@ int bpf_SdifReadBreakPoint(Dorsa::SDIFEntity* entity, bpf_Container* container, 
       const Dorsa::SDIFMatrix& matrix = frame.GetMatrix(0);
       if (frame.GetNbMatrix() > 1) {
         std::fprintf(stderr,
-                     "bpf_SdifReadBreakPoint::warning more than a single matrix selected in SDIF "
-                     "Frames, we'll select %s \n",
+                     "warning: the selection names more than one matrix of the SDIF frames; the "
+                     "matrix %s is read\n",
                      SdifSignatureToString(matrix.GetSignature()).c_str());
       }
       if (matrices.empty()) {

@@ -505,8 +505,8 @@ void MBPF::init(const char* name) {
           if (mMatrix.GetNbRows() == 0 || mMatrix.GetNbCols() == 0) continue;
           if (count > 1) {
             printMessage(
-                "bpf_SdifReadBreakPoint::warning more than a single matrix selected in SDIF "
-                "Frames, we'll select %s \n",
+                "warning: the selection names more than one matrix of the SDIF frames; the "
+                "matrix %s is read\n",
                 SdifSignatureToString(mMatrix.GetSignature()).c_str());
           }
           if (mFrameSelection.empty()) {

@@ -55,6 +55,9 @@ void splitSquare(float a, float* s, float* d) {
 
 float erf(float x) {
   const float a = std::fabs(x);
+  // From 10 on the error function is 1 to far below float precision (its complement is below
+  // 3e-45); the split of the square below would there meet infinity minus infinity.
+  if (a >= 10.0f) return x > 0.0f ? 1.0f : -1.0f;
   if (a <= 0.46875f) {
     const float t = a * a;
     float num = kA[4] * t;

@@ -313,7 +313,9 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
                                                      path.c_str(), static_cast<long long>(frames))
                                             .c_str());
   }
-  if (frames > kMaxSoundFrames) frames = kMaxSoundFrames;
+  // A length that cannot be known stays unknown (the largest count, which the inputs read as
+  // none): the run reports no duration and its progress in seconds.
+  if (frames > kMaxSoundFrames || !count.known) frames = kMaxSoundFrames;
   input.mFrameCount = frames;
 }
 

@@ -272,8 +272,7 @@ void ParameterHandler::useFile(int channel, float defaultValue) {
   }
   if (failure != nullptr) {
     bpf_free(points);
-    // On a line of its own, after the error's location.
-    mMessage = "\n" + formatString(getMessage(failure), mParamString.c_str());
+    mMessage = formatString(getMessage(failure), mParamString.c_str());
     throw ParameterFileError(kLocation, mMessage, -1);
   }
   releaseBreakPoints();

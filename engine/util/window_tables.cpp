@@ -41,7 +41,11 @@ void Globals::initWindows(P_handle& handle, int index, double sampleRate) {
   if (parity(minLength) != parity(maxLength)) minLength += 1.0;
   // Written so that a NaN length (a NaN rate or curve value) is refused too.
   if (!(maxLength >= 2.0) || !(minLength >= 2.0)) {
-    throw ParameterError("Globals::initWindows", "window size of less then a sample requested", -1);
+    throw ParameterError("Globals::initWindows",
+                         formatString("window size below 2 samples requested; window sizes range "
+                                      "from 2 to %d samples\n",
+                                      kMaxWindowSamples),
+                         -1);
   }
   // A window given in seconds (or by a curve) is bounded in samples once the rate is known, as
   // one given in samples is on the command line.
@@ -82,8 +86,10 @@ void Globals::initWindows(P_handle& handle, int index, double sampleRate) {
       sizes.push_back(size);
       windows[static_cast<std::size_t>(k)].initByName(windowName, size, 0.0f);
     }
-  } catch (const std::exception& e) {
-    fatalMessage(getMessage("general:bad_alloc"), "initWindows", e.what());
+  } catch (const TRVError&) {
+    throw;
+  } catch (const std::exception&) {
+    fatalMessage(getMessage("general:bad_alloc"), "the analysis windows");
   }
 
   handle.windows[index] = std::move(windows);

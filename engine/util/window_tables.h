@@ -23,11 +23,11 @@ namespace Globals {
 //
 // Errors (the table then stays unbuilt and nothing of it is stored):
 // - an index other than 0 or 1, or a table with fewer than one step: InternalError;
-// - a length below 2 samples: ParameterError "Globals::initWindows" / "window size of less then
-//   a sample requested", code -1; a length beyond the int32 range: ParameterError;
+// - a length below 2 samples or beyond the largest window: ParameterError naming the range of
+//   window sizes, code -1;
 // - a window-size curve without points: the InternalError of readBPmaxval / readBPminval;
-// - any failure while the windows are computed (memory, an unknown window name, a zero window
-//   sum): the fatal "general:bad_alloc" message with "initWindows" and the failure's text.
+// - an engine error while the windows are computed (an unknown window name, a zero window sum)
+//   leaves as it is; running out of memory is the fatal "general:bad_alloc" message.
 void initWindows(P_handle& handle, int index, double sampleRate);
 
 }  // namespace Globals

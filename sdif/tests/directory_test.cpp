@@ -111,8 +111,7 @@ TEST(SdifDirectory, GotoPosPositionsTheNextRead) {
     FAIL();
   } catch (const Dorsa::SDIFException& e) {
     EXPECT_EQ(e.GetMessage(),
-              "Error in  SDIFEntity::FRIterator::GotoPos()!!!error while seeking to pos pos " +
-                  std::to_string(third + 8) + " !!!\n");
+              "no frame of the SDIF file starts at byte " + std::to_string(third + 8) + "\n");
   }
   // Loading a frame positions the entity after it.
   SDIFEntity::FRIterator first = entity.begin();
@@ -127,8 +126,7 @@ TEST(SdifDirectory, RefusesUseWithoutEnabledDirectory) {
   SDIFEntity entity;
   ASSERT_TRUE(entity.OpenRead(path));
   const std::string expected =
-      "Error in SDIFEntity::FRIterator:: !!! Iterator can only be used if frame directoy is "
-      "enabled !!!";
+      "the frames of the SDIF file are walked through its frame directory, which is not enabled";
   try {
     entity.begin();
     FAIL();

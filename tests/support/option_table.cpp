@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/internal_names.h"
+
 namespace option_table {
 
 namespace {
@@ -164,6 +166,10 @@ std::string checkRow(const Row& row, const Fixtures& fixtures, const std::string
   }
   if (!row.says.empty() && printed.find(row.says) == std::string::npos)
     return "no \"" + row.says + "\" in what it printed";
+  for (const std::string& text : row.alsoSays)
+    if (printed.find(text) == std::string::npos) return "no \"" + text + "\" in what it printed";
+  const std::string internal = test_support::internalName(run.err);
+  if (!internal.empty()) return "its report names the program's inside: " + internal;
   if (!row.notSays.empty() && printed.find(row.notSays) != std::string::npos)
     return "printed \"" + row.notSays + "\"";
   const std::string base = rowDir + "/out";

@@ -31,9 +31,10 @@ struct Row {
   std::string program;
   std::string line;  // blank-separated words; see expand() for the placeholders
   // Expectations.
-  int status = 0;       // exit status; kAnyFailure for any status but 0
-  std::string says;     // a text that standard error or output must hold
-  std::string notSays;  // a text neither may hold
+  int status = 0;                     // exit status; kAnyFailure for any status but 0
+  std::string says;                   // a text that standard error or output must hold
+  std::vector<std::string> alsoSays;  // further texts it must hold
+  std::string notSays;                // a text neither may hold
   Output output = Output::kNone;
   std::string file;  // the file checked (placeholders allowed); default by output kind
   std::string like;  // fixture whose frames the sound's length is compared with
@@ -75,6 +76,10 @@ struct Row {
   }
   Row& saying(std::string text) {
     says = std::move(text);
+    return *this;
+  }
+  Row& alsoSaying(std::string text) {
+    alsoSays.push_back(std::move(text));
     return *this;
   }
   Row& notSaying(std::string text) {

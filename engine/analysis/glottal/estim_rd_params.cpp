@@ -143,7 +143,7 @@ void EstimRdData::initParams(const std::string& options) {
         requestedMethod = readInteger(token, digit);
         if (requestedMethod % 2 != 0) {
           throw ParameterError(
-              formatString("EnvelopeProcessor:residual methods 1 and 3 are currently disabled "
+              formatString("residual methods 1 and 3 are currently disabled "
                            "due to the fact they do not allow any significant computational "
                            "gains <%s>\n",
                            token.c_str()),
@@ -191,7 +191,7 @@ void EstimRdData::initParams(const std::string& options) {
         mRdTransStd = readDecimal(token, 0);
         break;
       default:
-        throw ParameterError(formatString("EnvelopeProcessor:unknown parameter <%s> in parameter "
+        throw ParameterError(formatString("unknown parameter <%s> in the glottal parameter "
                                           "string <%s>\n",
                                           token.c_str(), options.c_str()),
                              -1);

@@ -110,10 +110,11 @@ float LFGlottModel::getGlottPars(float asymIn, float teIn, float taIn, float& ep
   if (!timingInBounds(asymIn, teIn, taIn)) {
     char text[1024];
     std::snprintf(text, sizeof text,
-                  "te 0 < %f < 1, ta %f < %f asym requirement 1 > %f > 0.5 not fullfilled \n",
+                  "the glottal pulse needs 0 < te < 1, ta < 1 - te and 0.5 < asymmetry < 1: te "
+                  "%f, ta %f (1 - te %f), asymmetry %f\n",
                   static_cast<double>(teIn), static_cast<double>(taIn),
                   static_cast<double>(1.0f - teIn), static_cast<double>(asymIn));
-    throw ParameterError("LFGlottModel::getGlottPars out of bounds\n", text, -1);
+    throw ParameterError(text, -1);
   }
 
   const double t = teIn;

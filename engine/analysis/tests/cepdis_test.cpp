@@ -131,7 +131,7 @@ TEST(Cepdis, ZeroWeightsGiveZeroCoefficientsAndAMessage) {
   cepdis_param_weighted(p.freqView(), p.ampView(), cepdisWeights({0, 0}), env, 16000.0f, c);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(c[k], 0.0f);
   for (int q = 0; q <= 16; ++q) EXPECT_EQ(frame[2 * q], 1.0f);
-  EXPECT_NE(capture.take().find("non positive definitiv MaTrix encountered!"), std::string::npos);
+  EXPECT_NE(capture.take().find("a matrix that is not positive definite"), std::string::npos);
   // Too few weights for the peaks is refused.
   EXPECT_THROW(
       cepdis_param_weighted(p.freqView(), p.ampView(), cepdisWeights({1}), env, 16000.0f, c),

@@ -143,8 +143,7 @@ TEST_F(EnvApply, AmplitudeGainFromTheLogEnvelope) {
     ep->applyEnv(*lin, nullptr);
     FAIL() << "no error";
   } catch (const InternalError& e) {
-    EXPECT_NE(std::string(e.what()).find(
-                  "applyEnv:: this is a bug, the envelope should be in log at this point\n"),
+    EXPECT_NE(std::string(e.what()).find("an envelope to apply is not in log amplitude\n"),
               std::string::npos);
   }
   auto noExt = frame(9, 2.0f);
@@ -154,7 +153,7 @@ TEST_F(EnvApply, AmplitudeGainFromTheLogEnvelope) {
     ep->applyEnv(*noExt, nullptr);
     FAIL() << "no error";
   } catch (const TRVError& e) {
-    EXPECT_NE(std::string(e.what()).find("trv::EnvelopeProcessor::applyEnv"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("lacks its extended header"), std::string::npos);
   }
 }
 

@@ -14,8 +14,8 @@
 #include "engine/analysis/env_component_ops.h"
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/tests/fft_test_support.h"
-#include "engine/driver/tests/print_capture.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/tests/print_capture.h"
 #include "kelvo/kelvo_error.h"
 
 namespace {
@@ -81,7 +81,8 @@ TEST(EnvComponentOps, AssignComponentChecksTheEnergyFactor) {
       assignComponent(c, vec({4, 5}), bad);
       FAIL() << bad;
     } catch (const TRVError& e) {
-      EXPECT_NE(std::string(e.what()).find("enerNormFact not initialized"), std::string::npos);
+      EXPECT_NE(std::string(e.what()).find("the energy normalisation of an envelope is not set"),
+                std::string::npos);
     }
     EXPECT_EQ(values(c.mvPart), (std::vector<float>{4, 5}));
     EXPECT_EQ(c.mEnergyNormFact, 0.5f);

@@ -76,7 +76,8 @@ TEST_F(EnvTransform, WithoutTransformationTheCorrectionIsZero) {
     ep->transformEnvelope(unset.get(), nullptr);
     FAIL();
   } catch (const TRVError& e) {
-    EXPECT_NE(std::string(e.what()).find("enerNormFact not initialized"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("the energy normalisation of an envelope is not set"),
+              std::string::npos);
   }
   EXPECT_EQ(values(unset->mEnv.mvPart), std::vector<float>(9, 0.0f));
 }
@@ -91,7 +92,8 @@ TEST_F(EnvTransform, FramesWithoutEnvelope) {
     ep->transformEnvelope(transposed.get(), nullptr);
     FAIL();
   } catch (const LogicError& e) {
-    EXPECT_NE(std::string(e.what()).find("envelope transposition requested"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("envelope transposition was asked for"),
+              std::string::npos);
   }
   handle_->reader.envelope[0].scal = "0.5";
   auto scaling = make();
@@ -409,7 +411,8 @@ TEST(FrameEnvelope, OrderSelection) {
     fft->envelopeOrder(frame);
     FAIL();
   } catch (const ParameterError& e) {
-    EXPECT_NE(std::string(e.what()).find("automatic envelope order selection"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("the automatic envelope order needs the f0"),
+              std::string::npos);
   }
   fft->mTEnvOrderAuto = false;
   // A time-varying order: clamped to 0 .. (N - 2)/2; as a highest f0, at least sr / (N - 2).

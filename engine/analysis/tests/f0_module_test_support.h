@@ -66,7 +66,7 @@ inline void loadF0TestMessages() {
              "zuzoror-f0p:relband = relband: %g~\n"
              "zuzoror-f0p:partpos = partpos %d: %g~\n"
              "zuzoror-fft:notpower = <notpower %d %d>~\n"
-             "zuzoror:modallocerror = <modallocerror %s %s>~\n"
+             "zuzoror:modallocerror = <modallocerror>~\n"
              "zuzoror:specnorm = specnorm: %s~\n"},
             {"General",
              "general:on = on~ general:off = off~ general:bad_alloc = <bad_alloc %s %s>~\n"},

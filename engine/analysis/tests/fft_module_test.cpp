@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/analysis/tests/fft_test_support.h"
+#include "engine/core/trv_error.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/registered_signatures.h"
-#include "engine/core/trv_error.h"
 #include "engine/graph/fft_frame.h"
 
 namespace {
@@ -70,6 +70,7 @@ TEST_F(PreFft, FactoryRaisesTheSizeToAPowerOfTwoWithAWarning) {
   for (const auto& [asked, used, warned] : std::vector<std::tuple<int, int, bool>>{
            {1000, 1024, true}, {1024, 1024, false}, {1, 2, true}, {0, 2, true}, {2, 2, false}}) {
     capture_.take();
+    h->fftSizeRounded[1] = false;  // the warning is given once per input and run
     h->analysis[1].fftSizeArg = asked;
     std::unique_ptr<Module> m(new_fft_preprocessor(h.get(), 2, 1, &h->analysis[1], false));
     auto* fm = static_cast<Fft_Module*>(m.get());
@@ -88,6 +89,14 @@ TEST_F(PreFft, FactoryRaisesTheSizeToAPowerOfTwoWithAWarning) {
       EXPECT_EQ(text, "");
     }
   }
+  // Said once for the input: its other channels' modules take the size silently.
+  h->fftSizeRounded[1] = false;
+  h->analysis[1].fftSizeArg = 1000;
+  std::unique_ptr<Module> first(new_fft_preprocessor(h.get(), 0, 1, &h->analysis[1], false));
+  EXPECT_EQ(capture_.take(), "<notpower 1000 1024>");
+  std::unique_ptr<Module> again(new_fft_preprocessor(h.get(), 1, 1, &h->analysis[1], false));
+  EXPECT_EQ(static_cast<Fft_Module*>(again.get())->mFftSize, 1024);
+  EXPECT_EQ(capture_.take(), "");
 }
 
 // A 1 kHz sine, N = W = 1024, hop 128: the peak is bin 23 and its phase-difference estimate is
@@ -377,8 +386,8 @@ TEST(PreFftMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"zuzoror-pre-fft:partialcomplmissing", "%s %s"},
       {"window:windowtype", "%s"},
       {"leccmd:parameterrangei", "%d %d %s %d"},
-      {"zuzoror:modallocerror", "%s %s"},
-      {"general:bad_alloc", "%s %s"},
+      {"zuzoror:modallocerror", "-"},
+      {"general:bad_alloc", "%s"},
   });
 }
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/core/brkpoint.h"
 #include "engine/core/p_handle.h"
 #include "engine/driver/tests/test_message_files.h"
 #include "engine/graph/connexion.h"
-#include "engine/core/brkpoint.h"
 
 namespace fft_test {
 
@@ -52,7 +52,7 @@ inline void loadFftTestMessages() {
              "zuzoror-pre-fft:treass-d = treass-d: %s~\n"
              "zuzoror-pre-fft:partialmismatch = <partialmismatch %s>~\n"
              "zuzoror-pre-fft:partialcomplmissing = <missing %s %s>~\n"
-             "zuzoror:modallocerror = <modallocerror %s %s>~\n"
+             "zuzoror:modallocerror = <modallocerror>~\n"
              "zuzoror:specnorm = specnorm: %s~\n"
              "zuzoror-pic:moduletype = <pic>~ zuzoror-pic:nmax = nmax: %d~\n"
              "zuzoror-pic:nothreshold = peak threshold: none~\n"

@@ -15,10 +15,10 @@
 
 #include "engine/analysis/peak_slope_tables.h"
 #include "engine/core/p_handle.h"
-#include "engine/driver/tests/print_capture.h"
 #include "engine/core/trv_error.h"
-#include "engine/graph/data_frame_ana.h"
 #include "engine/core/trv_window.h"
+#include "engine/driver/tests/print_capture.h"
+#include "engine/graph/data_frame_ana.h"
 #include "fft/libfft.h"
 #include "kelvo/kelvo_error.h"
 
@@ -476,7 +476,7 @@ TEST(PeakShift, RefusalsAndTheEndFrame) {
     fx.pp.shiftPeaksAS(f, pf.table(), 2.0f, 2.0f, 1.0f, 1.0f, false, none);
     FAIL() << "no error";
   } catch (const InternalError& e) {
-    EXPECT_NE(std::string(e.what()).find("PeakProcessor::shiftPeaksAS::incoherent restart info"),
+    EXPECT_NE(std::string(e.what()).find("a frame's restart marks do not agree with its peaks"),
               std::string::npos);
   }
   f.mvPhRestart.resize(0);
@@ -923,9 +923,7 @@ TEST(HarmonicReplacement, UnvoicedFramesAndRefusals) {
     pp.replacePeaks(f, false, hf.env);
     FAIL() << "no error";
   } catch (const TRVError& e) {
-    EXPECT_NE(std::string(e.what()).find("PeakProcessor::replacePeaks"), std::string::npos);
-    EXPECT_NE(std::string(e.what()).find("cannot retrieve extended header info"),
-              std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("lacks its extended header"), std::string::npos);
   }
 }
 

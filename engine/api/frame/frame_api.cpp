@@ -69,7 +69,9 @@ const DataFrameAna* analysisPart(const DataFrame& f) {
 }
 
 const ExtendedHeaderInfo& extended(const DataFrame& f, const char* location) {
-  if (!f.fhead.hasExt) f.fhead.throwError(location, "cannot retrieve extended header info\n");
+  if (!f.fhead.hasExt) {
+    throw TRVError(location, "cannot retrieve extended header info\n", eUnspecified, -1);
+  }
   return f.fhead.extInfo;
 }
 

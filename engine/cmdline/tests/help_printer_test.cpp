@@ -60,13 +60,17 @@ TEST(HelpPrinter, ShapeTopicPlainAndMarkedUp) {
       "Shape-invariant processing keeps the waveform of voiced sound under transposition and "
       "time stretch; it uses the voiced/unvoiced frequency (see ";
   const std::string shape =
-      "-shape n: on with the factor n (0 off; 1, 2 or a power of two); the window should hold "
-      "four periods of the lowest f0 (-M); see ";
+      "-shape n: on with the factor n, the lag-search steps per sample (0 off; 1, 2 or a power of "
+      "two up to 256 and up to 2097152 divided by the FFT size; the time grows with n: about 2 s "
+      "per second of mono sound at 256); the window should hold four periods of the lowest f0 "
+      "(-M); see ";
   const std::string options =
       "-sh_rand v|file: randomisation of the shape-invariant phases\n"
       "  -sh_intth v: correlation threshold of the interpolation (0.9)\n"
       "  -sh_ampsumth v: amplitude-sum threshold, 0 to 1 (0.999)\n"
-      "  -sh_ovmod n: overlap method, 0 to 3 (2)\n\n";
+      "  -sh_ovmod n: overlap method, 0 to 3 (2)\n"
+      "  -keepUV letters: in the unvoiced stretches of shape-invariant processing, T leaves the "
+      "sound untransposed (its duration kept), D stretches it by the transposition factor\n\n";
   EXPECT_EQ(help("/opt/trv", "-hs"),
             banner() + "\n " + intro +
                 "\"trv -hv\") and phase randomisation (see \"trv -hr\").\n  " + shape +

@@ -16,17 +16,18 @@ TEST(PhaseOptions, RefusedValuesCarryTheirKeyAndArguments) {
   const Case cases[] = {
       {{"-shape", "3"}, keyed("leccmd:parametershape", 3)},
       {{"-shape", "2147483647"}, keyed("leccmd:parametershape", 2147483647)},
-      {{"-shape", "131072"}, keyed("leccmd:parametershape", 131072)},  // beyond 2^16
-      {{"-sh_ovmod", "4"}, keyed("leccmd:parameterranged", 0, 3, "4", 4)},
-      {{"-sh_ovmod", "-1"}, keyed("leccmd:parameterranged", 0, 3, "-1", -1)},
+      {{"-shape", "512"}, keyed("leccmd:parametershape", 512)},  // beyond 256
+      {{"-shape", "-1"}, keyed("leccmd:parametershape", -1)},
+      {{"-sh_ovmod", "4"}, keyed("leccmd:parameterranged", 0, 3, "-sh_ovmod", 4)},
+      {{"-sh_ovmod", "-1"}, keyed("leccmd:parameterranged", 0, 3, "-sh_ovmod", -1)},
       {{"-sh_ampsumth", "1.0001"},
-       keyed("leccmd:parameterrangef", 0.0, 1.0, "1.0001", static_cast<double>(1.0001f))},
+       keyed("leccmd:parameterrangef", 0.0, 1.0, "-sh_ampsumth", static_cast<double>(1.0001f))},
       {{"-ps_fac", "0.91"},
        keyed("leccmd:parameterrangef", 0.0, 0.9, "-ps_fac", static_cast<double>(0.91f))},
       {{"-ps_fac", "-0.1"},
        keyed("leccmd:parameterrangef", 0.0, 0.9, "-ps_fac", static_cast<double>(-0.1f))},
       {{"-ps_cross", "0.6"},
-       keyed("leccmd:parameterrangef", 0.0, 0.5, "0.6", static_cast<double>(0.6f))},
+       keyed("leccmd:parameterrangef", 0.0, 0.5, "-ps_cross", static_cast<double>(0.6f))},
       {{"-rnd_stval", "abc"}, missing("-rnd_stval")},
       {{"-keepUV", "x"}, missing("-keepUV")},
       {{"-keepUV", "-D"}, missing("-keepUV")},
@@ -42,7 +43,7 @@ TEST(PhaseOptions, RefusedValuesCarryTheirKeyAndArguments) {
 }
 
 TEST(PhaseOptions, AcceptedValues) {
-  for (const char* v : {"0", "1", "2", "-5", "4", "8", "65536"}) {
+  for (const char* v : {"0", "1", "2", "4", "8", "256"}) {
     auto h = readOk({"-shape", v});
     EXPECT_EQ(h->synthesis.shape, std::stoi(v)) << v;
   }

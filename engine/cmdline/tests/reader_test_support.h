@@ -49,9 +49,11 @@ inline std::unique_ptr<trv_2_99_115::P_handle> readOk(std::initializer_list<std:
   return handle;
 }
 
-// The message of a ParameterError at the location with the given text.
+// The message of a ParameterError raised at the location with the given text: the text alone,
+// the location being no part of what the user reads.
 inline std::string parameterErrorText(const std::string& location, const std::string& text) {
-  return "Tarvel::Parameter Error::" + location + text;
+  (void)location;
+  return text;
 }
 
 // The text the reader's ParameterError carries for a key formatted with arguments.
@@ -66,7 +68,7 @@ inline std::string unknownFlag(const std::string& word,
   loadMessages();
   return parameterErrorText(
       location, trv_2_99_115::formatString(
-                    "%s : %s\n\n", trv_2_99_115::getMessage("leccmd:unknownflag"), word.c_str()));
+                    "%s: %s\n", trv_2_99_115::getMessage("leccmd:unknownflag"), word.c_str()));
 }
 inline std::string missing(const char* name) {
   return keyed("leccmd:parametermissing", name);

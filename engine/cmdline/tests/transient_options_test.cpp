@@ -19,7 +19,6 @@ TEST(TransientOptions, RefusedValuesCarryTheirKeyAndArguments) {
         "leccmd::\n",
         trv_2_99_115::formatString(trv_2_99_115::getMessage("leccmd:parameter_tdband"), lo, hi));
   };
-  const float g1 = trv_2_99_115::erfinv(1.0f) * 1.41421354f;
   const Case cases[] = {
       {{"-td_evstre", "3"}, keyed("leccmd:parameterranged", 0, 50, "-td_evstre", 3)},
       {{"-td_evstre", "24"}, keyed("leccmd:parameterranged", 0, 50, "-td_evstre", 24)},
@@ -37,21 +36,20 @@ TEST(TransientOptions, RefusedValuesCarryTheirKeyAndArguments) {
       {{"-td_band", "500,300"}, band(500, 300)},
       {{"-td_band", "-1"}, band(-1, -1)},
       {{"-td_band", "300,500", "-td_band", "600"}, band(600, 500)},
-      {{"-td_harmbd", "101"}, keyed("leccmd:parameterranged", 0, 100, " -td_harmbd::1 ", 101)},
+      {{"-td_harmbd", "101"},
+       keyed("leccmd:parameterranged", 0, 100, "-td_harmbd partial count", 101)},
       {{"-td_harmbd", "4,11"},
-       keyed("leccmd:parameterrangef", 0.0, 10.0, " td_harmbd:2 bwfac", 11.0)},
+       keyed("leccmd:parameterrangef", 0.0, 10.0, "-td_harmbd bandwidth factor", 11.0)},
       {{"-td_harmbd", "4,1.5,0.5"},
-       keyed("leccmd:parameterrangef", -1.0, 20.0, " -td_harmbd:3 thresh ", 0.5)},
-      {{"-td_harmbd", "4,1,2,2"},
-       keyed("leccmd:parameterranged", 0, 1, " -td_harmbd:4 criterion ", 2)},
+       keyed("leccmd:parameterrangef", -1.0, 20.0, "-td_harmbd threshold", 0.5)},
+      {{"-td_harmbd", "4,1,2,2"}, keyed("leccmd:parameterranged", 0, 1, "-td_harmbd criterion", 2)},
       {{"-td_harmbd", "4,1,2,1,1"},
-       keyed("leccmd:parameterrangef", 0.0, 1.0, " -td_harmbd:5 coverage ", 1.0)},
+       keyed("leccmd:parameterrangef", 0.0, 1.0, "-td_harmbd coverage", 1.0)},
       {{"-td_harmbd", "4,1,2,1,0.5,-1"},
-       keyed("leccmd:parameterrangef", 0.0, HUGE_VAL, " -td_harmbd:6 integration ", -1.0)},
+       keyed("leccmd:parameterrangef", 0.0, HUGE_VAL, "-td_harmbd integration", -1.0)},
       {{"-td_conf", "0"}, keyed("leccmd:parameterrangef", 0.0, 1.0, "-td_conf", 0.0)},
-      {{"-td_conf", "1"},
-       keyed("leccmd:parameterrangef", 0.0, 1.0, "-td_conf",
-             static_cast<double>(trv_2_99_115::erf(0.70710677f * g1)))},
+      {{"-td_conf", "1.5"}, keyed("leccmd:parameterrangef", 0.0, 1.0, "-td_conf", 1.5)},
+      {{"-td_conf", "-0.9"}, keyed("leccmd:parameterrangef", 0.0, 1.0, "-td_conf", -0.9)},
       {{"-td_relaxt"}, unknownFlag("-td_relaxt")},
       {{"-td_kscx"}, unknownFlag("-td_kscx")},  // reaches the progress step of -t
       {{"-td_durfac"}, missing("-td_durfac")},
@@ -102,6 +100,9 @@ TEST(TransientOptions, ConfidenceBecomesAThreshold) {
   EXPECT_NEAR(h->analysis[0].tdG, 1.959964f, 2e-3f);
   h = readOk({"-td_conf", "0.5"});
   EXPECT_NEAR(h->analysis[0].tdG, 0.674490f, 2e-3f);
+  // The top of the range, a confidence of 1, is the highest threshold -td_G takes.
+  h = readOk({"-td_conf", "1"});
+  EXPECT_EQ(h->analysis[0].tdG, std::nextafter(10.0f, 0.0f));
 }
 
 TEST(TransientOptions, BeatPositionsOfBothTracks) {

@@ -14,9 +14,11 @@ TEST(VoicingOptions, RefusedValuesCarryTheirKeyAndArguments) {
     std::string error;
   };
   const std::string partialTooSmall =
-      parameterErrorText("leccmd::\n", "-vu_repset:: partial numbers need to be >=1");
+      parameterErrorText("leccmd::\n", "-vu_repset: partial numbers must be 1 or more");
   const std::string badRange =
-      parameterErrorText("leccmd::\n", "-vu_repset::range specification error");
+      parameterErrorText("leccmd::\n",
+                         "-vu_repset: a range of partials reads first:last, the first not above "
+                         "the last");
   const Case cases[] = {
       {{"-vu_nument", "1.5"}, keyed("leccmd:parameterrangef", 2.0, 44000.0, "-vu_nument", 1.5)},
       {{"-vu_nument", "6k"}, missing("-vu_nument")},

@@ -18,11 +18,11 @@
 #include "engine/core/output_callbacks.h"
 #include "engine/core/output_sinks.h"
 #include "engine/core/progress_context.h"
+#include "engine/core/trv_error.h"
 #include "engine/driver/tests/fresh_process.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/temp_directory.h"
 #include "engine/driver/tests/watchdog.h"
-#include "engine/core/trv_error.h"
 #include "platform/fp_control.h"
 
 namespace {
@@ -65,7 +65,7 @@ TEST(ErrorHandOver, ACloneCrossesThreadsKeepingItsKind) {
         EXPECT_EQ(typeid(e), typeid(TRVError));
         EXPECT_EQ(e.getType(), eParameter);
         EXPECT_EQ(e.getCode(), -1);
-        EXPECT_STREQ(e.what(), "Tarvel::Parameter Error::TRVmain::bad option");
+        EXPECT_STREQ(e.what(), "bad option");
       }
     }
   });

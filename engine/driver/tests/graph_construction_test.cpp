@@ -11,10 +11,10 @@
 
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
-#include "engine/driver/module_factories.h"
 #include "engine/core/p_handle.h"
-#include "engine/driver/tests/fake_module_factories.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/module_factories.h"
+#include "engine/driver/tests/fake_module_factories.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/module_mixer.h"
 #include "engine/graph/patch.h"
@@ -370,8 +370,8 @@ TEST(GraphConstruction, ThreadConnectorsFollowTheThreadLimit) {
          h.synthesis.shape = 1;
        },
        "canalNumNum pre fft filtreBande(last) synthetiseur resampler ocanalSon"},
-      {"four threads: after the pre-processing, before the synthesis and before the resampler",
-       4, synthesisResamplingFilter,
+      {"four threads: after the pre-processing, before the synthesis and before the resampler", 4,
+       synthesisResamplingFilter,
        "canalNumNum pre | fft filtreBande(last) | synthetiseur | resampler ocanalSon"},
       {"three threads: after the pre-processing and before the synthesis", 3,
        synthesisResamplingFilter,
@@ -549,64 +549,64 @@ TEST(GraphConstruction, ParameterErrorsNameTheirCause) {
   };
   const std::vector<Case> cases = {
       {"input type", [](P_handle& h) { h.input[0].inputType = "num-xyz"; },
-       std::string("TRVmain::") + getMessage("trv:badchantype1")},
+       std::string() + getMessage("trv:badchantype1")},
       {"analysis kind",
        [](P_handle& h) {
          h.reader.analysisRequested = true;
          h.reader.analysisMethod = "cross";
        },
-       std::string("TRVmain::") + getMessage("trv:badanaltype1")},
+       std::string() + getMessage("trv:badanaltype1")},
       {"output kind of the analysis",
        [](P_handle& h) {
          h.reader.analysisRequested = true;
          h.reader.analysisMethod = "f0";
          h.dataOutputKind = 3;
        },
-       "TRVMain::inconsistent output format selected for -Af0, check your -O flags"},
+       "inconsistent output format selected for -Af0, check your -O flags"},
       {"f0 data without an f0 analysis",
        [](P_handle& h) {
          h.reader.analysisRequested = true;
          h.dataOutputKind = 5;
        },
-       std::string("TRVmain::") + getMessage("trv:f0mismatch")},
+       std::string() + getMessage("trv:f0mismatch")},
       {"data output of a resynthesis",
        [](P_handle& h) {
          h.reader.analysisRequested = true;
          h.synthesisOn = 1;
          h.dataOutputRequested = true;
        },
-       std::string("TRVmain::") + getMessage("trv:datafromsoundrequested")},
+       std::string() + getMessage("trv:datafromsoundrequested")},
       {"filter kind", [](P_handle& h) { filter(h, 0, "cross"); },
-       std::string("TRVmain::") + getMessage("trv:badfiltertype1")},
+       std::string() + getMessage("trv:badfiltertype1")},
       {"subtraction on the second input", second([](P_handle& h) { filter(h, 1, "sub"); }),
-       std::string("TRVmain::") + getMessage("trv:badfiltertype2")},
+       std::string() + getMessage("trv:badfiltertype2")},
       {"second input type", second([](P_handle& h) { h.input[1].inputType = "pos"; }),
-       std::string("TRVmain::") + getMessage("trv:badchantype2")},
+       std::string() + getMessage("trv:badchantype2")},
       {"second analysis kind", second([](P_handle& h) { h.reader.analysisMethod2 = "f0"; }),
-       std::string("TRVmain::") + getMessage("trv:badanaltype2")},
+       std::string() + getMessage("trv:badanaltype2")},
       {"mixer kind", second([](P_handle& h) { h.synthesis.mixKind = 771; }),
-       std::string("TRVmain::") + getMessage("trv:badmixertype")},
+       std::string() + getMessage("trv:badmixertype")},
       {"sample rates", second([](P_handle&) { inputRates[1] = 48000.0; }),
-       "trv::\n" + formatString(getMessage("trv:srate_different"), 44100.0, 48000.0)},
+       formatString(getMessage("trv:srate_different"), 44100.0, 48000.0)},
       {"FFT sizes", second([](P_handle& h) { h.analysis[1].fftSizeArg = 4096; }),
-       "trv::\n" + formatString(getMessage("leccmd:nchannels_different"), 0, 4096)},
+       formatString(getMessage("leccmd:nchannels_different"), 0, 4096)},
       {"raw content beyond the known request bits", [](P_handle& h) { h.rawFft[0] = 1024 | 2; },
-       std::string("TRVmain::") + formatString(getMessage("trv:badrawcontent"), 1026)},
+       std::string() + formatString(getMessage("trv:badrawcontent"), 1026)},
       {"negative raw content", [](P_handle& h) { h.rawFft[0] = -2; },
-       std::string("TRVmain::") + formatString(getMessage("trv:badrawcontent"), -2)},
+       std::string() + formatString(getMessage("trv:badrawcontent"), -2)},
       {"amplifier model",
        [](P_handle& h) {
          h.amplifierOn = 1;
          h.synthesis.ampModel = "gainfollow";
        },
-       std::string("TRVmain::") + getMessage("trv:badamptype")},
+       std::string() + getMessage("trv:badamptype")},
   };
   const ModuleFactories f = fakeFactories();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto h = plainHandle();
     c.setUp(*h);
-    EXPECT_EQ(buildError<ParameterError>(*h, f), "Tarvel::Parameter Error::" + c.text);
+    EXPECT_EQ(buildError<ParameterError>(*h, f), c.text);
     h->releasePatches();  // the half-built chain goes with the handle
   }
 }
@@ -618,8 +618,8 @@ TEST(GraphConstruction, InternalErrorsAndMissingFactories) {
     auto h = plainHandle();
     h->reader.analysisRequested = true;
     h->reader.analysisMethod = "formant_tenv";
-    EXPECT_NE(buildError<InternalError>(*h, f).find(
-                  "formant_tenv analysis is not available in this version of Tarvel!"),
+    EXPECT_NE(buildError<ParameterError>(*h, f).find(
+                  "the analysis -Aformant_tenv is not part of this build"),
               std::string::npos);
     EXPECT_EQ(h->dataOutputKind, 6);
   }
@@ -630,8 +630,7 @@ TEST(GraphConstruction, InternalErrorsAndMissingFactories) {
       return made(new FakeModule(h, 1, ch, in, eMale), "notAnInput", ch, in);
     };
     auto h = plainHandle();
-    EXPECT_NE(buildError<InternalError>(*h, g).find(
-                  formatString(getMessage("general:dynamiccast"), "TRVmain", "Canal can")),
+    EXPECT_NE(buildError<InternalError>(*h, g).find(getMessage("general:dynamiccast")),
               std::string::npos);
     ASSERT_NE(h->currentPatch, nullptr);  // left for releasePatches
   }
@@ -641,8 +640,7 @@ TEST(GraphConstruction, InternalErrorsAndMissingFactories) {
     auto h = plainHandle();
     h->synthesisOn = 1;
     EXPECT_EQ(buildError<ParameterError>(*h, g),
-              "Tarvel::Parameter Error::TRVmain::" +
-                  formatString(getMessage("trv:modulenotbuilt"), "new_synthetiseur"));
+              formatString(getMessage("trv:modulenotbuilt"), "new_synthetiseur"));
     EXPECT_EQ(calls, (std::vector<std::string>{"canalNumNum@0"}));
   }
   {

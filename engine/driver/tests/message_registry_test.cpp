@@ -13,6 +13,7 @@
 #include "engine/core/message_table.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/temp_directory.h"
+#include "tests/support/internal_names.h"
 
 namespace {
 
@@ -81,6 +82,56 @@ TEST(MessageRegistry, EveryKeyTheEngineUsesIsRegistered) {
   }
   EXPECT_GT(keysSeen, 0u);
   for (const auto& [key, file] : missing) ADD_FAILURE() << key << " (used in " << file << ")";
+}
+
+// The texts tell the user what went wrong in their terms: none carries a class, function or
+// source-file name or a "::" path of the program's inside.
+TEST(MessageRegistry, NoTextNamesTheProgramsInside) {
+  for (const RegistryEntry& entry : registry()) {
+    EXPECT_EQ(test_support::internalName(entry.text), "") << entry.key;
+  }
+}
+
+// printParameter cuts the label before the first ':' of its text at 31 characters: the texts the
+// engine prints that way keep their labels within it, so that no two lines read alike.
+TEST(MessageRegistry, ParameterLinesKeepTheirLabelsWhole) {
+  std::map<std::string, std::string> texts;
+  for (const RegistryEntry& entry : registry()) texts[entry.key] = entry.text;
+  std::size_t lines = 0;
+  for (const std::string& folder : configuredFolders()) {
+    const std::filesystem::path root = std::string(TRV_ENGINE_SOURCE_DIR) + "/" + folder;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      const std::filesystem::path& path = entry.path();
+      if (!entry.is_regular_file() || path.extension() != ".cpp") continue;
+      const std::filesystem::path relative = path.lexically_relative(root);
+      if (std::find(relative.begin(), relative.end(), "tests") != relative.end()) continue;
+      std::ifstream in(path);
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      // The key of each printParameter call that looks its text up: the first literal of the
+      // call's parentheses that has the form of a key.
+      const std::string call = "printParameter(";
+      for (std::size_t at = text.find(call); at != std::string::npos;
+           at = text.find(call, at + 1)) {
+        const std::size_t end = text.find(';', at);
+        for (std::size_t open = text.find('"', at); open != std::string::npos && open < end;
+             open = text.find('"', open + 1)) {
+          const std::size_t close = text.find('"', open + 1);
+          const std::string key = text.substr(open + 1, close - open - 1);
+          open = close;
+          const auto found = texts.find(key);
+          if (!isMessageKey(key) || found == texts.end()) continue;
+          ++lines;
+          const std::size_t colon = found->second.find(':');
+          if (colon != std::string::npos && found->second.find('\n') > colon) {
+            EXPECT_LE(colon, 31u) << key << ": " << found->second;
+          }
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_GT(lines, 100u);
 }
 
 TEST(MessageRegistry, TheLoadersSignatureTableIsTheRegistrys) {

@@ -8,8 +8,8 @@
 
 #include "engine/core/p_handle.h"
 #include "engine/core/part_patch.h"
-#include "engine/driver/tests/scheduler_fakes.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/tests/scheduler_fakes.h"
 #include "engine/graph/thread_connect.h"
 
 namespace {
@@ -104,11 +104,11 @@ TEST(ThreadParts, RefusesHandlesItCannotCut) {
   };
   const std::vector<Case> cases = {
       {"no channels", [](P_handle& h) { h.numChannels = 0; },
-       "<<P_handle::prepareThreads>>\nnumber of channels equal 0"},
+       "internal error: the run has no channel\n"},
       {"channel without patch", [](P_handle& h) { h.numChannels = 2; },
-       "<<P_handle::prepareThreads>>\npatch:notrunnable"},
+       "internal error: patch:notrunnable"},
       {"patch not auto-connected", [](P_handle& h) { h.patches[0]->mAutoConnect = false; },
-       "<<P_handle::prepareThreads>>\npatch:notrunnable"},
+       "internal error: patch:notrunnable"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

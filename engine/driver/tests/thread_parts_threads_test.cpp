@@ -14,10 +14,10 @@
 
 #include "engine/core/p_handle.h"
 #include "engine/core/part_patch.h"
+#include "engine/core/trv_error.h"
 #include "engine/driver/tests/scheduler_fakes.h"
 #include "engine/driver/tests/watchdog.h"
 #include "engine/driver/thread_parts.h"
-#include "engine/core/trv_error.h"
 
 namespace {
 
@@ -156,7 +156,7 @@ TEST(ThreadPartsThreads, FailedThreadStartReleasesAndJoinsThePartsAlreadyStarted
         startThreadParts(*graph.handle, &createUntil<2>);
         ADD_FAILURE() << "no error";
       } catch (const InternalError& error) {
-        EXPECT_NE(std::string(error.what()).find("<<TRVmain::>>\ntrv:threadcreationfailed"),
+        EXPECT_NE(std::string(error.what()).find("internal error: trv:threadcreationfailed"),
                   std::string::npos)
             << error.what();
         EXPECT_EQ(error.getCode(), -1);

@@ -12,7 +12,7 @@ namespace {
 using namespace trv_2_99_115;
 
 // Typed out here rather than taken from the code under test.
-const char kEmpty[] = "TRVError  exception without error message\n";
+const char kEmpty[] = "an error that came without a description\n";
 
 struct Composition {
   const char* what;
@@ -43,35 +43,33 @@ TEST(TRVError, MessagesTypesAndCodesOfEveryConstructor) {
       {"run-time text", [] { return std::make_unique<RunTimeError>("t", eRunTime, -1); }, "t", 16,
        -1},
       {"run-time location and text",
-       [] { return std::make_unique<RunTimeError>("a", "b", eRunTime, 3); }, "ab", 16, 3},
+       [] { return std::make_unique<RunTimeError>("a", "b", eRunTime, 3); }, "b", 16, 3},
       {"logic", [] { return std::make_unique<LogicError>("x", eLogic, -1); }, "x", 32, -1},
       {"internal empty", [] { return std::make_unique<InternalError>("", -1); },
-       "Tarvel::InternalError::", 33, -1},
+       "internal error: ", 33, -1},
       {"internal location and text",
        [] {
          return std::make_unique<InternalError>("<<TRVmain::>>\n", "Thread creation failed\n", -1);
        },
-       "Tarvel::InternalError::<<TRVmain::>>\nThread creation failed\n", 33, -1},
+       "internal error: Thread creation failed\n", 33, -1},
       {"kernel exit empty", [] { return std::make_unique<KernelExit>(0, ""); }, kEmpty, 17, 0},
       {"kernel exit", [] { return std::make_unique<KernelExit>(-42, "boom"); }, "boom", 17, -42},
-      {"parameter", [] { return std::make_unique<ParameterError>("bad", -1); },
-       "Tarvel::Parameter Error::bad", 19, -1},
+      {"parameter", [] { return std::make_unique<ParameterError>("bad", -1); }, "bad", 19, -1},
       {"parameter location",
-       [] { return std::make_unique<ParameterError>("TRVmain::", "bad", -1); },
-       "Tarvel::Parameter Error::TRVmain::bad", 19, -1},
-      {"parameter file", [] { return std::make_unique<ParameterFileError>("file", -1); },
-       "Tarvel::ParameterFileErrorfile", 20, -1},
+       [] { return std::make_unique<ParameterError>("TRVmain::", "bad", -1); }, "bad", 19, -1},
+      {"parameter file", [] { return std::make_unique<ParameterFileError>("file", -1); }, "file",
+       20, -1},
       {"parameter file location", [] { return std::make_unique<ParameterFileError>("l", "t", -1); },
-       "Tarvel::ParameterFileErrorlt", 20, -1},
+       "t", 20, -1},
       {"out of memory", [] { return std::make_unique<OutOfMemory>("nomem"); }, "nomem", 21, -1},
       {"out of memory location",
-       [] { return std::make_unique<OutOfMemory>("new_synthetiseur", "::failed"); },
-       "new_synthetiseur::failed", 21, -1},
+       [] { return std::make_unique<OutOfMemory>("new_synthetiseur", "::failed"); }, "::failed", 21,
+       -1},
       {"out of memory null", [] { return std::make_unique<OutOfMemory>(nullptr); }, kEmpty, 21, -1},
       {"underflow", [] { return std::make_unique<OutBufUnderflow>("t"); },
-       "Tarvel::Output buffer underflow::t", 16, -1},
+       "output buffer underflow: t", 16, -1},
       {"underflow location", [] { return std::make_unique<OutBufUnderflow>("l", "t"); },
-       "Tarvel::Output buffer underflow::lt", 16, -1},
+       "output buffer underflow: t", 16, -1},
   };
   for (const Composition& c : cases) {
     const std::unique_ptr<TRVError> error = c.make();
@@ -79,7 +77,7 @@ TEST(TRVError, MessagesTypesAndCodesOfEveryConstructor) {
     EXPECT_EQ(error->getType(), c.type) << c.what;
     EXPECT_EQ(error->getCode(), c.code) << c.what;
   }
-  EXPECT_EQ(std::strlen(kEmpty), 42u);
+  EXPECT_EQ(std::strlen(kEmpty), 41u);
 }
 
 TEST(TRVError, ClassesCatchThroughTheirBases) {
@@ -96,7 +94,7 @@ TEST(TRVError, ClassesCatchThroughTheirBases) {
   try {
     throw ParameterFileError("x", -1);
   } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "Tarvel::ParameterFileErrorx");
+    EXPECT_STREQ(e.what(), "x");
   }
 }
 

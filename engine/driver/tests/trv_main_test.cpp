@@ -12,9 +12,9 @@
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/quiet_mode.h"
+#include "engine/core/trv_error.h"
 #include "engine/driver/tests/fake_module_factories.h"
 #include "engine/driver/tests/print_capture.h"
-#include "engine/core/trv_error.h"
 #include "kelvo/kelvo_error.h"
 
 namespace {
@@ -152,11 +152,11 @@ TEST(TrvMainLibraryMode, OtherExceptionsLeaveAsAPlainTrvErrorNamingTheirKind) {
   };
   const Case cases[] = {
       {[](P_handle*, InputSettings*, int, int) -> Module* { throw kelvo::error("bad size"); },
-       "Tarvel::kelvo::error caught \n"},
+       "internal error: a vector or matrix operation met sizes that do not agree"},
       {[](P_handle*, InputSettings*, int, int) -> Module* { throw std::runtime_error("io"); },
-       "Tarvel::Unknown std::exception caught  \n"},
+       "internal error: io"},
       {[](P_handle*, InputSettings*, int, int) -> Module* { throw 7; },
-       "Tarvel::Unknown Internal Error  \n"},
+       "internal error: an unknown failure"},
   };
   for (const Case& c : cases) {
     ModuleFactories factories = trv_test::fakeFactories();

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/p_handle.h"
-#include "engine/driver/tests/print_capture.h"
-#include "engine/core/trv_error.h"
-#include "engine/graph/tests/analysis_test_messages.h"
 #include "engine/core/brkpoint.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
+#include "engine/driver/tests/print_capture.h"
+#include "engine/graph/tests/analysis_test_messages.h"
 #include "tests/support/watchdog.h"
 
 namespace {
@@ -163,7 +163,7 @@ TEST_F(WindowTables, LengthsBelowTwoSamplesAreRefused) {
     } catch (const ParameterError& e) {
       const std::string text = e.what();
       const std::string expected =
-          "Globals::initWindowswindow size of less then a sample requested";
+          "window size below 2 samples requested; window sizes range from 2 to 262144 samples\n";
       ASSERT_GE(text.size(), expected.size());
       EXPECT_EQ(text.substr(text.size() - expected.size()), expected);
       EXPECT_EQ(e.getCode(), -1);
@@ -204,7 +204,7 @@ TEST_F(WindowTables, OtherErrorsLeaveTheTableUnbuilt) {
   EXPECT_TRUE(h_.windowData[0].empty());
 }
 
-TEST_F(WindowTables, AFailingWindowEndsTheRunWithTheAllocationMessage) {
+TEST_F(WindowTables, AFailingWindowEndsTheRunWithItsOwnMessage) {
   setCurve(h_, 0, {{0.0, 0.01}, {1.0, 0.1}});
   h_.analysis[0].windowName = "gaussian";
   try {
@@ -212,7 +212,7 @@ TEST_F(WindowTables, AFailingWindowEndsTheRunWithTheAllocationMessage) {
     FAIL() << "no error";
   } catch (const KernelExit& e) {
     EXPECT_EQ(e.getCode(), -42);
-    EXPECT_EQ(std::string(e.what()).rfind("<bad_alloc initWindows ", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()).find("bad_alloc"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("gaussian"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(h_.windowsReady[0]);

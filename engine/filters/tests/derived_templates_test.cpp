@@ -224,7 +224,7 @@ TEST_F(DerivedTemplates, FofInterpolatesTheFormantsThemselves) {
   EXPECT_NE(fatalText([&] {
               make(&new_filtre_fof, "fof", file("0 1\n500 0 100\n1 2\n700 0 100\n900 0 50\n"),
                    *in2);
-            }).find("number of band edges differs"),
+            }).find("changes its number of formants at the frame of 1 s, from 1 to 2"),
             std::string::npos);
   const std::string cut = file("0 2\n500 0 100\n600\n");
   const std::string text = fatalText([&] { make(&new_filtre_fifof, "fifof", cut, *in2); });

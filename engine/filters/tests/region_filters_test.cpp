@@ -548,7 +548,7 @@ TEST_F(RegionFilters, SurfaceRefusesBadParameterFiles) {
   EXPECT_NE(point.find("surface file"), std::string::npos) << point;
   const std::string target =
       fatalText([&] { surface("R 5 0 3 -3 0 0 1 0 1 100, 3 -3 4 0 6 0 6 100", *in); });
-  EXPECT_NE(target.find("does not intersect"), std::string::npos) << target;
+  EXPECT_NE(target.find("does not meet its curve"), std::string::npos) << target;
 }
 
 // A file cut short in its last record keeps the records before it.

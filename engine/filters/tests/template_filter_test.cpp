@@ -509,9 +509,9 @@ TEST_F(TemplateFilter, RefusedTemplateFilesNameTheFile) {
            .bytes(),
        1.5, "decrease"},
       {"unknown kind", BinaryTemplate(5, 44100.0f).frame(0, kBins, ok).bytes(), 0.1,
-       "does not support"},
+       "holds templates of kind 5, which this filter does not read"},
       {"coefficients in a binary file", BinaryTemplate(999, 44100.0f).frame(0, kBins, ok).bytes(),
-       0.1, "does not support"},
+       0.1, "holds templates of kind 999, which this filter does not read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -522,9 +522,7 @@ TEST_F(TemplateFilter, RefusedTemplateFilesNameTheFile) {
       runAt(*f, *in, c.time);
     });
     EXPECT_NE(text.find(c.message), std::string::npos) << text;
-    if (std::string(c.message) != "does not support") {
-      EXPECT_NE(text.find(path), std::string::npos) << text;
-    }
+    EXPECT_NE(text.find(path), std::string::npos) << text;
   }
   struct Header {
     const char* name;

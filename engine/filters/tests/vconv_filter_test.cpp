@@ -164,7 +164,7 @@ TEST_F(VconvFilter, BadOptionsAndModelsAreRefused) {
   for (const char* options : unknown) {
     SCOPED_TRACE(options);
     EXPECT_EQ(errorText<ParameterError>([&] { make(m + options, nullptr); }),
-              "Tarvel::Parameter Error::leccmd::\nConversion: unknown option after the comma.\n\n");
+              "Conversion: unknown option after the comma.\n");
   }
   for (const char* options : {",ord=0", ",ord=a-5", ",f0sc=0", ",ord=1e999"}) {
     SCOPED_TRACE(options);
@@ -371,7 +371,7 @@ TEST_F(VconvFilter, AutomaticOrderNeedsTheExtendedHeaderAndSilenceStaysSilent) {
   auto bare = std::make_unique<DataFrame>(2 * kVcBins, eAMPPHASE_REP, false);
   bare->fhead.sampleRate = kRate;
   auto g = make(m + ",ord=a140", bare.get(), eCombineDirect, false);
-  EXPECT_NE(errorText<TRVError>([&] { g->run_ad(); }).find("cannot retrieve extended header info"),
+  EXPECT_NE(errorText<TRVError>([&] { g->run_ad(); }).find("lacks its extended header"),
             std::string::npos);
 }
 

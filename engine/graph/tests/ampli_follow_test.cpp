@@ -160,7 +160,6 @@ TEST_F(Followers, FileErrors) {
     EXPECT_EQ(error.getType(), eParameterFile);
     EXPECT_EQ(error.getCode(), -1);
     const std::string what = error.what();
-    EXPECT_NE(what.find("GainFollow::fct_init"), std::string::npos) << what;
     EXPECT_NE(what.find("ampli-gain:empty"), std::string::npos) << what;
   }
   EXPECT_EQ(ampli_test::fatalText([&] { new_envfollow(empty.c_str(), nullptr, nullptr, 0); }),
@@ -174,9 +173,7 @@ TEST_F(Followers, FileErrors) {
     FAIL() << "no error";
   } catch (const ParameterFileError& error) {
     const std::string what = error.what();
-    EXPECT_NE(what.find("GainFollow::fct_read\n<general.badtimeorder " + backwards + ">"),
-              std::string::npos)
-        << what;
+    EXPECT_NE(what.find("<general.badtimeorder " + backwards + ">"), std::string::npos) << what;
   }
 
   EXPECT_NE(ampli_test::fatalText([&] {

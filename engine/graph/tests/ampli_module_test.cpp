@@ -177,7 +177,7 @@ TEST(AmplifierMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"ampli:connectformaterror", "-"}, {"ampli:paramfile", "%s"},
       {"ampli:endoffile", "%s %f"},      {"ampli:badentry", "%s"},
       {"ampli-gain:moduletype", "-"},    {"ampli-gain:gain", "%f"},
-      {"ampli-gain:empty", "%s"},         {"ampli-envelop:moduletype", "-"},
+      {"ampli-gain:empty", "%s"},        {"ampli-envelop:moduletype", "-"},
       {"ampli-envelop:power", "%f"},     {"ampli-envelop:empty", "-"},
       {"ampli-iir:moduletype", "-"},     {"ampli-iir:numstep", "%d"},
       {"ampli-iir:num", "%f"},           {"ampli-iir:denstep", "%d"},
@@ -190,9 +190,9 @@ TEST(AmplifierMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"ampli-tremolo:saw", "-"},        {"ampli-tremolo:triangle", "-"},
       {"ampli-tremolo:frequency", "%f"}, {"ampli-tremolo:depth", "%f"},
       {"ampli-tremolo:allocerror", "-"}, {"ampli-tremolo:badtype", "-"},
-      {"ampli-tremolo:empty", "%s"},      {"ampli-tremolo:freqneg", "-"},
+      {"ampli-tremolo:empty", "%s"},     {"ampli-tremolo:freqneg", "-"},
       {"ampli-tremolo:varfreq", "-"},    {"ampli-tremolo:tablesize", "%f %f"},
-      {"general:badtimeorder", "%s"},    {"general:dynamiccast", "%s %s"},
+      {"general:badtimeorder", "%s"},    {"general:dynamiccast", "-"},
   });
 }
 

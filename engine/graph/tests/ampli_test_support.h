@@ -75,7 +75,7 @@ inline void loadMessages() {
           {"ampli-tremolo:tablesize", " %g %g"}}},
         {"General",
          {{"general:badtimeorder", " %s"},
-          {"general:dynamiccast", " %s %s"},
+          {"general:dynamiccast", "-"},
           {"general:nomoreparams", ""},
           {"general:nomatchparams", " %s"}}},
         {"Util", {{"util:bpopenerror", " %s"}, {"util:bpopenerror_empty", ""}}},

@@ -269,7 +269,8 @@ TEST(CheckTransEncoding, UniformRangesPassMixedOnesAreDumpedAndThrow) {
     } catch (const InternalError& e) {
       threw = true;
       EXPECT_EQ(e.getCode(), -1);
-      EXPECT_NE(std::string(e.what()).find("checkTransEncoding::ende\n"), std::string::npos);
+      EXPECT_NE(std::string(e.what()).find("transient marks have an unknown encoding"),
+                std::string::npos);
     }
     EXPECT_EQ(threw, c.mixed) << c.range.first << ".." << c.range.last;
     EXPECT_EQ(err.text().empty(), !c.mixed);

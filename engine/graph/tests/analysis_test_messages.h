@@ -15,10 +15,10 @@ inline void loadAnalysisTestMessages() {
     trv_test::loadEnglishMessageTexts({
         {"Zuzoror",
          "zuzoror:specnorm = specnorm: %s~\n"
-         "zuzoror:modallocerror = <modallocerror %s %s>~\n"},
+         "zuzoror:modallocerror = <modallocerror>~\n"},
         {"General",
          "general:on = <on>~ general:off = <off>~\n"
-         "general:bad_alloc = <bad_alloc %s %s>~\n"},
+         "general:bad_alloc = <bad_alloc %s>~\n"},
         {"Window", "window:unknown = <unknown window %s>~ window:string_zero = <no name>~\n"},
     });
   });

@@ -177,8 +177,7 @@ TEST(DataFrame, ResizePastTheLimitIsRefusedAndLeavesTheFrameUnchanged) {
     EXPECT_EQ(e.getType(), 48);
     EXPECT_EQ(e.getCode(), -1);
     EXPECT_STREQ(e.what(),
-                 "DataFrame::resize()::resize of connection to 2000 exeeds connection limit "
-                 "1026\n");
+                 "a frame of 2000 values exceeds the 1026 values its connection carries\n");
   }
   EXPECT_TRUE(snapshot(f) == before);
 

@@ -194,8 +194,7 @@ TEST(FrameHeaderSwap, CompositeSwapsBothPartsOrRefusesMixedConfigurations) {
       EXPECT_EQ(e.getType(), eUnspecified);
       EXPECT_EQ(e.getCode(), -1);
       EXPECT_EQ(std::string(e.what()),
-                "FrameHeaderExt::swapDataFrom::cannot swap headers data with inconsistent "
-                "configuration\n");
+                "cannot swap headers data with inconsistent configuration\n");
     }
     EXPECT_EQ(x.sampleRate, 101.0);
     EXPECT_EQ(x.origTimes[0], 130.0);

@@ -286,7 +286,7 @@ TEST(FrameHeader, MissingExtendedPartRaisesThePlainErrorWithLocationAndMessage) 
     EXPECT_EQ(e.getType(), eUnspecified);
     EXPECT_EQ(e.getType(), 48);
     EXPECT_EQ(e.getCode(), -1);
-    EXPECT_STREQ(e.what(), "Module_Synthese::runcannot retrieve extended header info\n");
+    EXPECT_STREQ(e.what(), kNoExtendedHeaderInfo);
   }
 }
 

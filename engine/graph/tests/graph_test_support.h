@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/trv_error.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/test_message_files.h"
 #include "engine/driver/tests/watchdog.h"
-#include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/module.h"
 
@@ -44,8 +44,8 @@ inline void loadTestMessages() {
          "patch:outsizedifferent = <outsizedifferent>~\n"
          "patch:thread_connect_modtype = <thread connector>~\n"},
         {"General",
-         "general:bad_alloc = <bad_alloc %s %s>~\n"
-         "general:dynamiccast = <dynamiccast %s %s>~\n"},
+         "general:bad_alloc = <bad_alloc %s>~\n"
+         "general:dynamiccast = <dynamiccast>~\n"},
     });
   });
 }

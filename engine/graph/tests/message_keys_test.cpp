@@ -31,8 +31,8 @@ TEST(GraphMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"patch:outsizedifferent", "-"},
       {"patch:thread_connect_modtype", "-"},
       {"patch:runtrace", "%s"},
-      {"general:bad_alloc", "%s %s"},
-      {"general:dynamiccast", "%s %s"},
+      {"general:bad_alloc", "%s"},
+      {"general:dynamiccast", "-"},
   });
 }
 

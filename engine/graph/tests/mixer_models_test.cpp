@@ -8,9 +8,9 @@
 #include <string>
 
 #include "engine/core/message_printers.h"
+#include "engine/core/trv_error.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/registered_signatures.h"
-#include "engine/core/trv_error.h"
 #include "engine/graph/mixer.h"
 #include "engine/graph/mixer_add.h"
 #include "engine/graph/mixer_factories.h"
@@ -160,7 +160,7 @@ TEST(MixerMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"mixer-cross:amp2exp2", "%f %f"}, {"mixer-mul:moduletype", "-"},
       {"mixer-mul:complete", "-"},       {"mixer-mul:amplitudemode", "-"},
       {"mixer-mul:phasemode", "-"},      {"general:badtimeorder", "%s"},
-      {"general:rtslotrange", "%s %d"},  {"zuzoror:modallocerror", "%s %s"},
+      {"general:rtslotrange", "%s %d"},  {"zuzoror:modallocerror", "-"},
   });
 }
 

@@ -48,10 +48,10 @@ inline void loadMessages() {
          "general:nomoreparams = <nomoreparams>~ general:nomatchparams = <nomatchparams %s>~\n"
          "general:badtimeorder = <badtimeorder %s>~\n"
          "general:rtslotrange = <rtslotrange %s %d>~\n"
-         "general:bad_alloc = <bad_alloc %s %s>~ general:dynamiccast = <dynamiccast %s %s>~\n"},
+         "general:bad_alloc = <bad_alloc %s>~ general:dynamiccast = <dynamiccast>~\n"},
         {"Util",
          "util:bpopenerror = <bpopenerror %s>~ util:bpopenerror_empty = <bpopenerror_empty>~\n"},
-        {"Zuzoror", "zuzoror:modallocerror = <modallocerror %s %s>~\n"},
+        {"Zuzoror", "zuzoror:modallocerror = <modallocerror>~\n"},
     });
   });
 }

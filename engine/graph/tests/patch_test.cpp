@@ -182,7 +182,7 @@ TEST_F(PatchTest, JoiningChecksComeFirstAndChangeNothingWhenOneFails) {
       {"empty main", 768, true, false, false, false, "\n*** ERROR: <mix_patch_empty>\n"},
       {"empty second", 768, false, true, false, false, "\n*** ERROR: <mix_patch_empty>\n"},
       {"other size", 769, false, false, true, false, "\n*** ERROR: <outsizedifferent>\n"},
-      {"not a mixer", 769, false, false, false, true, "<dynamiccast add_patch Mixer>"},
+      {"not a mixer", 769, false, false, false, true, "internal error: <dynamiccast>"},
       // The kind check comes before the others.
       {"all wrong", 0x400, true, true, true, true, "\n*** ERROR: <nomixer>\n"},
   };

@@ -139,8 +139,8 @@ TEST(PhaseReMap, FramesWithoutExtensionOrSinusoidsAreRefusedUnchanged) {
     std::string text;
   };
   const Case cases[] = {
-      {false, "prepPhaseReMap:: DataFrameAna without extended frame header should not be possible"},
-      {true, "prepPhaseReMap:: mvOriCplx_Sin is empty."},
+      {false, "an analysis frame lacks its extended header"},
+      {true, "an analysis frame lacks its sinusoid spectrum"},
   };
   for (const Case& c : cases) {
     DataFrameAna f;

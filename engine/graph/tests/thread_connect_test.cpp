@@ -192,8 +192,8 @@ TEST_F(ThreadConnectTest, FramesOfDifferentKindsAreRefused) {
       EXPECT_EQ(e.getType(), eInternal);
       EXPECT_EQ(e.getCode(), -1);
       EXPECT_STREQ(e.what(),
-                   "Tarvel::InternalError::ThreadConnector::run::error cannot handle "
-                   "inhomogenous frame types in_right 0 and out 1 \n");
+                   "internal error: a thread connection cannot pass frames of kind 0 on as "
+                   "frames of kind 1\n");
     }
   }
   // Also on a live junction, whose mutex is left free.

@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/brkpoint.h"
 #include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/registered_signatures.h"
-#include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/frame_header.h"
 #include "engine/graph/tests/analysis_test_messages.h"
 #include "engine/graph/tests/scripted_analysis_method.h"
-#include "engine/core/brkpoint.h"
 
 namespace {
 
@@ -315,7 +315,7 @@ TEST_F(AnalysisHost, ExceptionsOfTheMethodPassThrough) {
     host->run(true);
     FAIL() << "no exception";
   } catch (const ParameterError& e) {
-    EXPECT_NE(std::string(e.what()).find("analysis::bad frame\n"), std::string::npos);
+    EXPECT_EQ(std::string(e.what()), "bad frame\n");
   }
 
   std::unique_ptr<Module_Zuzororur> unconnected(
@@ -377,11 +377,11 @@ TEST_F(AnalysisHost, DestructionDeletesTheMethodBeforeTheOutputFrame) {
 // code passes.
 TEST(AnalysisHostMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
   trv_test::expectRegisteredSignatures({
-      {"zuzoror:modallocerror", "%s %s"},
+      {"zuzoror:modallocerror", "-"},
       {"zuzoror:specnorm", "%s"},
       {"general:on", "-"},
       {"general:off", "-"},
-      {"general:bad_alloc", "%s %s"},
+      {"general:bad_alloc", "%s"},
   });
 }
 

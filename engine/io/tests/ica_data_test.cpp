@@ -10,15 +10,15 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/brkpoint.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/registered_signatures.h"
-#include "engine/core/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
 #include "engine/io/tests/data_output_test_support.h"
-#include "engine/core/brkpoint.h"
 #include "engine/util/segdescr.h"
 #include "sdif/frame.h"
 
@@ -35,7 +35,7 @@ TEST(DataInputMessages, RegisteredWithTheArgumentsTheCodePasses) {
       {"ica-data:openerror", "%s"},
       {"ica-data:fileerror", "%s"},
       {"ica-data:fileheadersflentobig", "%s %d"},
-      {"ica-data:formaterror", "-"},
+      {"ica-data:formaterror", "%s %d"},
       {"ica-data:noselection", "-"},
       {"ica-data:fftsizeneqparafile", "%d %d %d"},
       {"ica-data:fftsizeinconsistent", "%d %d"},
@@ -161,7 +161,7 @@ void fillFullFrame(DataFrameAna& f, double seed) {
   f.mvPhRestart.resize(kBins);
   f.mvIsTransC.resize(kBins);
   for (int k = 0; k < kBins; ++k) {
-    f.mvPhSyncOffset[k] = static_cast<std::int8_t>(k - 4);
+    f.mvPhSyncOffset[k] = static_cast<std::int8_t>(4 - k);  // every bin leads to the peak at 4
     f.mvIsSin[k] = k % 2;
     f.mvPhRestart[k] = k == 3;
     f.mvIsTransC[k] = k > 6;
@@ -708,12 +708,12 @@ TEST(DataInputBinary, HeaderFormatAndSelectionChecks) {
       {"name of 4096 bytes", binaryDataFile(3, 4096, 2, kBins, 16), false, ""},
       {"name of 4097 bytes", binaryDataFile(3, 4097, 2, kBins, 16), false, "longer than 4096"},
       {"format 7 in a binary file", binaryDataFile(7, 8, 2, kBins, 16), false,
-       "no format this input reads"},
+       "holds data of the format 7, which this input does not read"},
       {"a header cut short", binaryDataFile(3, 8, 0, kBins, 16).substr(0, 10), false,
        "cut short or damaged"},
       {"no record", binaryDataFile(3, 8, 0, kBins, 16), false, "cut short or damaged"},
       {"a window beyond the FFT size", binaryDataFile(3, 8, 2, kBins, 17), false,
-       "fftsize 16 inconsistent (<) with windowsize 17"},
+       "gives an FFT size of 16, below its window size of 17"},
       {"an FFT size beyond the engine's", binaryDataFile(3, 8, 1, 131074, 16), false,
        "an FFT size of 262146 and a window of 16 samples: the engine takes FFT and window sizes "
        "up to 262144 samples"},
@@ -806,8 +806,9 @@ class FullFrameDecoding : public ::testing::Test {
   FullFrameDecoding() : module(&handle, 0, 0) {
     module.mOutput = new DataFrameAna(2 * kBins, eAMPFREQPHASE_REP);
     module.mFrame = &frame;
+    module.mFftSize = 2 * (kBins - 1);  // the file's FFT: the frame's bins and window fit it
     frame.SetHeader("1GB7", 0, 1.5);
-    add("XG72", 1, 11, eInt4);
+    add("XG72", 1, 11, eInt4).Set(0, 3, static_cast<int>(eAMPFREQPHASE_REP));
     add("IGBF", 1, 2, eUInt4).Set(0, 0, 16);
     add("1GB7", kBins, 3, eFloat4);
     add("XG70", 1, 10, eFloat8).Set(0, 0, 1.4);
@@ -868,7 +869,7 @@ TEST_F(FullFrameDecoding, IntegerScalarsOfTenElevenAndNineColumns) {
     decode();
     FAIL() << "nine columns accepted";
   } catch (const RunTimeError& e) {
-    EXPECT_NE(std::string(e.what()).find("XG72 matrix has less than 10 columns"),
+    EXPECT_NE(std::string(e.what()).find("its XG72 matrix has 9 columns, not 10 or more"),
               std::string::npos);
   }
 }

@@ -83,7 +83,7 @@ TEST(IoMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"ica-num-pos:posfile-read", "%s %s"},
       {"leccmd:Mtoobig", "%d %d %d"},
       {"general:unset", "-"},
-      {"general:bad_alloc", "%s %s"},
+      {"general:bad_alloc", "%s"},
       {"ocanal-son:nchans", "%s"},
       {"ocanal-son:packingformat", "%s"},
       {"ocanal-son:float", "%d"},

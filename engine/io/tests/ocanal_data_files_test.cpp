@@ -105,7 +105,7 @@ TEST(DataFiles, TemplateFrameWithoutExtendedHeaderStopsTheRun) {
   rig.setFrame(0, 0.25);
   rig.frame().fhead.hasExt = false;
   const std::string error = data_test::errorOf([&] { rig.run(0); });
-  EXPECT_NE(error.find("cannot retrieve extended header info"), std::string::npos) << error;
+  EXPECT_NE(error.find("lacks its extended header"), std::string::npos) << error;
 }
 
 // Averaging over [1, 2] of frames every 0.5 s from 0: the frame at 2.5 carries the result.
@@ -184,7 +184,7 @@ TEST(DataFiles, F0TextIsTimeThenTabAndFrequency) {
   EXPECT_EQ(rig.runEof(0), -1);
   rig.finish();
   EXPECT_EQ(data_test::readAll(dir.file("f0.txt")),
-            "\n0.500000\t220.000000\n1.000000\n1.500000\t110.000000\t330.000000");
+            "\n0.500000\t220.000000\n1.000000\n1.500000\t110.000000\t330.000000\n");
 }
 
 TEST(DataFiles, F0BinaryAndColumnValues) {
@@ -301,7 +301,7 @@ TEST(DataFiles, TwoChannelTextOutputOpensOneFile) {
     rig.run(c);
   }
   rig.finish();
-  EXPECT_EQ(data_test::readAll(dir.file("two.txt")), "\n0.500000\t200.000000");
+  EXPECT_EQ(data_test::readAll(dir.file("two.txt")), "\n0.500000\t200.000000\n");
 }
 
 }  // namespace

@@ -544,7 +544,7 @@ TEST(DataSdif, SpectralDifferenceRefusesComplexFrames) {
   rig.build(data_test::maker<Ocanal_Data_Transient>(), s);
   rig.setFrame(0, 0.25);
   const std::string error = data_test::errorOf([&] { rig.run(0); });
-  EXPECT_NE(error.find("run_oca_data_transient"), std::string::npos) << error;
+  EXPECT_NE(error.find("the data output <"), std::string::npos) << error;
   EXPECT_NE(error.find(getMessage("oca-data-transient:badffttype")), std::string::npos) << error;
 }
 

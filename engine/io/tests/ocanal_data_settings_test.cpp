@@ -410,7 +410,7 @@ TEST(DataOutputSettings, SdifFileThatCannotBeOpenedEndsTheRun) {
   DataRig rig(1, dir.file("no-such-dir/f0.sdif"));
   const std::string error = data_test::errorOf(
       [&] { rig.build(data_test::maker<Ocanal_Data_F0>(), data_test::settingsFor(5, 's')); });
-  EXPECT_NE(error.find("run_oca_data_f0"), std::string::npos) << error;
+  EXPECT_NE(error.find("the data output <"), std::string::npos) << error;
   EXPECT_NE(error.find("no-such-dir/f0.sdif"), std::string::npos) << error;
 }
 

@@ -159,7 +159,7 @@ TEST(Decode, UnknownEncodingAndSizeMismatchAreFatal) {
   auto f = std::make_unique<SynthFrame>(&r.m(), kN, kN, 2 * kN, kSr);
   const std::string what =
       messageOf<KernelExit>([&] { f->decode(r.m(), r.input(512), 100, false, true, 4.0); });
-  EXPECT_NE(what.find("newframe size mismatch"), std::string::npos) << what;
+  EXPECT_NE(what.find("does not have the size of its window"), std::string::npos) << what;
 }
 
 TEST(Decode, BinOffsetsAreCheckedAndAddUp) {

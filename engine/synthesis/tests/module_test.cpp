@@ -8,8 +8,8 @@
 
 #include "engine/analysis/envelope_processor.h"
 #include "engine/analysis/peak_processor.h"
-#include "engine/driver/tests/print_capture.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/tests/print_capture.h"
 #include "engine/synthesis/tests/synth_rig.h"
 #include "kelvo/kelvo_error.h"
 
@@ -112,8 +112,7 @@ TEST(SynthesisModule, IcpsChannelList) {
     new_synthetiseur(bad.get(), 0);
     FAIL() << "no error";
   } catch (const ParameterError& e) {
-    EXPECT_NE(std::string(e.what()).find("leccmd::\n<range 1 2 -icps channel list 3>"),
-              std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("<range 1 2 -icps channel list 3>"), std::string::npos)
         << e.what();
   }
   EXPECT_TRUE(bad->synthModules.empty());  // a module that failed is never listed

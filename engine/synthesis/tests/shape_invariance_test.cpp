@@ -451,9 +451,7 @@ TEST(MappedSinusoids, PhasesReferredOnceToTheWindowCentre) {
     q.m().mappedSinCplx(q.in(), 1);
     FAIL() << "no error";
   } catch (const InternalError& e) {
-    EXPECT_NE(
-        std::string(e.what()).find("Module_Synthese::mappedSinCplx:: RefPos is uninitialized"),
-        std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("has no reference position"), std::string::npos);
   }
 }
 

@@ -369,8 +369,8 @@ TEST(VufCompensationModel, RefitEndsTheRun) {
     FAIL() << "no error";
   } catch (const KernelExit& e) {
     EXPECT_EQ(e.getCode(), -42);
-    EXPECT_NE(std::string(e.what()).find(
-                  "Module_Synthese::initVUFCompensationNum unavailabe in distributed targets.\n"),
+    EXPECT_NE(std::string(e.what()).find("-rnd_calcpoly: the computed voiced/unvoiced amplitude "
+                                         "compensation is not part of this build"),
               std::string::npos);
   }
   // The first length was recorded before the refit was due.

@@ -9,8 +9,8 @@
 
 #include "engine/analysis/peak_processor.h"
 #include "engine/analysis/peak_slope_tables.h"
-#include "engine/driver/tests/print_capture.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/tests/print_capture.h"
 #include "engine/graph/data_frame_ana.h"
 #include "engine/synthesis/tests/synth_rig.h"
 
@@ -188,8 +188,7 @@ TEST(SynthesisPeaks, AnalysedSpectrumReferredToTheWindowCentre) {
     p.m().sfpProcessPeaks(p.ana());
     FAIL() << "no error";
   } catch (const InternalError& e) {
-    EXPECT_NE(std::string(e.what()).find("sfpProcessPeaks:: uninitialized ana->mOriCplxRefPos"),
-              std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("has no reference position"), std::string::npos);
   }
 }
 

@@ -9,13 +9,13 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/core/brkpoint.h"
 #include "engine/core/p_handle.h"
 #include "engine/driver/tests/test_message_files.h"
-#include "engine/util/window_tables.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/module.h"
 #include "engine/synthesis/synthese.h"
-#include "engine/core/brkpoint.h"
+#include "engine/util/window_tables.h"
 #include "fft/plans/fft_plans.h"
 
 namespace synth_test {
@@ -44,7 +44,7 @@ inline void loadSynthesisMessages() {
           "synthese:diltranlimits = <diltranlimits %g %g>~\n"
           "synthese:shapeinv = <shapeinv %d>~ synthese:dup = <dup %g %g %g>~\n"},
          {"Leccmd2", "leccmd:parameterrangei = <range %d %d %s %d>~\n"},
-         {"General", "general:bad_alloc = <bad_alloc %s %s>~\n"},
+         {"General", "general:bad_alloc = <bad_alloc %s>~\n"},
          {"Window",
           "window:unknown = <unknown window %s>~ window:string_zero = <no name>~\n"
           "window:windowtype = <windowtype %s>~\n"}},

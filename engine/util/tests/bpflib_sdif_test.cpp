@@ -237,8 +237,8 @@ TEST_F(BpfSdif, GenericFilesReadTheFirstFrameAndMatrixTypeMet) {
   ::testing::internal::CaptureStderr();
   c = bpf_readFile(first.c_str(), -1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "bpf_SdifReadBreakPoint::warning more than a single matrix selected in SDIF Frames, "
-            "we'll select 1ABC \n");
+            "warning: the selection names more than one matrix of the SDIF frames; the matrix "
+            "1ABC is read\n");
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(storedPoints(c), (Points{{0.3f, 7}, {0.4f, 9}}));
   bpf_free(c);

@@ -104,7 +104,7 @@ TEST(BPFPushBack, RefusesEarlierTimeWithSixDecimalText) {
   } catch (const trv_2_99_115::InternalError& error) {
     const std::string text = error.what();
     EXPECT_NE(text.find("x=1.000000"), std::string::npos) << text;
-    EXPECT_NE(text.find("end x=2.000000"), std::string::npos) << text;
+    EXPECT_NE(text.find("at x=2.000000"), std::string::npos) << text;
   }
   expectPoints(bpf, pts({{2, 5}}));
   bpf.push_back({2, 6});  // an equal time is a jump
@@ -408,8 +408,8 @@ TEST_F(MBPFInit, TwoMatricesWarnTwiceAndEmptyMatricesArePassedOver) {
   MBPF m;
   m.init(path.c_str());
   const std::string printed = capture.take();
-  EXPECT_NE(printed.find("we'll select 1FQ0"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("we'll select 1ABC"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("the matrix 1FQ0 is read"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("the matrix 1ABC is read"), std::string::npos) << printed;
   EXPECT_EQ(m.mStreamIds, std::vector<int>{2});
   EXPECT_EQ(m.mValues[0], std::vector<double>{5});
   // No duplicate of the first frame's point.

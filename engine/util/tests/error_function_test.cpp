@@ -23,6 +23,14 @@ TEST(ErrorFunction, MatchesTheTrueErrorFunction) {
   }
   EXPECT_EQ(erf(7.071068f), 1.0f);
   EXPECT_EQ(erf(0.0f), 0.0f);
+  // Its limits, and the largest finite arguments, read 1 and -1 (the true values to float
+  // precision); NaN stays NaN.
+  for (float x :
+       {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(), 1e20f}) {
+    EXPECT_EQ(erf(x), 1.0f) << x;
+    EXPECT_EQ(erf(-x), -1.0f) << x;
+  }
+  EXPECT_TRUE(std::isnan(erf(std::numeric_limits<float>::quiet_NaN())));
 }
 
 // The inverse undoes the true error function to within the approximation's accuracy, in both

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/driver/tests/registered_signatures.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/tests/registered_signatures.h"
 #include "engine/util/tests/handler_messages.h"
 #include "engine/util/tests/sdif_bytes.h"
 #include "engine/util/tests/test_support.h"
@@ -80,7 +80,6 @@ TEST_F(ParameterHandlerTest, PartlyNumericAndOutOfRangeConstantsAreRefused) {
       handler.init(rt_, 0, 1.0f);
       ADD_FAILURE() << text << " was accepted";
     } catch (const ParameterError& error) {
-      EXPECT_NE(std::strstr(error.what(), "<<ParameterHandler>>"), nullptr) << error.what();
       EXPECT_NE(std::strstr(error.what(), (std::string("not a number <") + text + ">").c_str()),
                 nullptr)
           << error.what();
@@ -240,8 +239,7 @@ TEST_F(ParameterHandlerTest, TimesMustNotDecrease) {
   } catch (const ParameterFileError& error) {
     EXPECT_EQ(error.getType(), trv_2_99_115::eParameterFile);
     EXPECT_EQ(error.getCode(), -1);
-    EXPECT_EQ(std::string(error.what()),
-              "Tarvel::ParameterFileError<<ParameterHandler>>\ntimes decrease in <back.txt>");
+    EXPECT_EQ(std::string(error.what()), "times decrease in <back.txt>");
   }
   ParameterHandler jump = made("jump.txt");
   EXPECT_EQ(jump.getValue(0.5, rt_), 1.5f);

@@ -120,8 +120,9 @@ TEST_F(TrvInputsOutputs, WindowFileValuesAreCheckedLikeANumber) {
   const test_support::ProgramRun refused =
       run({"-S", in, "-A", "-M" + samples, "-D2", "-Z", path("a.wav")});
   EXPECT_EQ(refused.status, 214);
-  EXPECT_TRUE(contains(refused.err,
-                       samples + ">, line 1: the window size 1024 lies outside the range 0 to 20"))
+  EXPECT_TRUE(contains(
+      refused.err,
+      samples + ">, line 1: the window size in seconds 1024 lies outside the range 0 to 20"))
       << refused.err;
 
   const std::string seconds = writeText("seconds.txt", "0 0.02\n1 0.04\n");

@@ -39,19 +39,13 @@ TrvRun runTrvOnTerminal(const std::vector<std::string>& args) {
   return test_support::runProgram(TRV_PROGRAM, args, options);
 }
 
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
 }
 
-const std::string kUnknownOption =
-    "Tarvel::Parameter Error::leccmd::\nunknown option or malformed option word : -bogus\n\n";
+const std::string kUnknownOption = "unknown option or malformed option word: -bogus\n";
 
 TEST(TrvProgram, InformationalCommandLinesEndWithStatusZero) {
   struct Case {
@@ -85,13 +79,13 @@ TEST(TrvProgram, InformationalCommandLinesEndWithStatusZero) {
     if (c.printed.empty()) {
       EXPECT_EQ(run.out, "");
     }
-    // Standard error keeps only the run's end: no banner or help beside what went to stdout.
+    // Help and the version banner are the whole answer: standard error stays empty, with
+    // neither "Initializing..." nor "Finished.".
     if (c.shown.empty()) {
-      EXPECT_EQ(run.err, "Finished.\n") << run.err;
+      EXPECT_EQ(run.err, "") << run.err;
     }
-    // No "Initializing..." for a command line the pre-scan covers; "Finished." closes the run.
     EXPECT_EQ(run.err.find("Initializing..."), std::string::npos) << run.err;
-    EXPECT_TRUE(endsWith(run.err, "Finished.\n")) << run.err;
+    EXPECT_EQ(run.err.find("Finished."), std::string::npos) << run.err;
   }
   // -v and --version print the banner without the usage.
   EXPECT_EQ(runTrv({"-v"}).out.find("usage:"), std::string::npos);
@@ -511,9 +505,9 @@ TEST(TrvProgram, ValuesBeyondTheEnginesRangesAreRefusedWithTheRange) {
     std::string named;
   };
   const std::vector<Row> rows = {
-      {{"-S" + tone, "-A", "-trans", "99999", "-Z"}, "-4800.000000 to 4800.000000: -trans"},
-      {{"-S" + tone, "-A", "-trans", "-4801", "-Z"}, "-4800.000000 to 4800.000000: -trans"},
-      {{"-S" + tone, "-H4000000000", "-Z"}, "100.000000 to 1536000.000000: -H"},
+      {{"-S" + tone, "-A", "-trans", "99999", "-Z"}, "-4800 to 4800: -trans"},
+      {{"-S" + tone, "-A", "-trans", "-4801", "-Z"}, "-4800 to 4800: -trans"},
+      {{"-S" + tone, "-H4000000000", "-Z"}, "100 to 1536000: -H"},
       {{"-S" + slow, "-A", "-Z"}, "the sample rate 1 Hz of the sound file"},
       // Window and FFT sizes: in samples, in seconds (bounded once the rate is known), and an
       // FFT size doubled from the window by -Np.

@@ -9,8 +9,8 @@
 
 #include "engine/analysis/glottal/estim_rd_data.h"
 #include "engine/core/message_table.h"
-#include "engine/driver/tests/print_capture.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/tests/print_capture.h"
 
 namespace {
 
@@ -142,23 +142,20 @@ TEST(EstimRdParams, RejectedSettings) {
     const char* message;
   };
   const Case cases[] = {
-      {",",
-       "Tarvel::Parameter Error::EstimRdData::initParams\nbad parameter for envelope "
-       "estimation: <,>"},
+      {",", "bad parameter for envelope estimation: <,>"},
       {"resmet 3",
        "residual methods 1 and 3 are currently disabled due to the fact they do not "
        "allow any significant computational gains <resmet 3>\n"},
       {"resmet 1", "<resmet 1>"},
       {"optmet 0",
-       "EstimRdData::setOptimizationMethod::error\nGlottal RD parameter optimization "
-       "method <0> is invalid valid range is [1,2] \n"},
+       "Glottal RD parameter optimization method <0> is invalid valid range is [1,2] \n"},
       {"optmet 3", "method <3> is invalid"},
       {"optmet", "method <0> is invalid"},
       {"rmin 1,foo 2",
-       "EnvelopeProcessor:unknown parameter <foo 2> in parameter string <rmin "
+       "unknown parameter <foo 2> in the glottal parameter string <rmin "
        "1,foo 2>\n"},
       {"mhpart 7",
-       "Error in EnvelopeProcessor::initParams::number of harmonic partials to be "
+       "number of harmonic partials to be "
        "extracted from the signal (7) is required to be larger than number of "
        "partials to be used for rd analysis (7) "},
       {"wd2i0 0,wd2i1 0,wd2i2 0",
@@ -177,7 +174,7 @@ TEST(EstimRdParams, RejectedSettings) {
       {"rmax 900,resmet 2", "holds too many values"},
       // Inconsistent ranges, deviations and weights, with the engine's message texts.
       {"rmin 4,rmax 2",
-       "Error in EnvelopeProcessor::initParams::-envrd_par: the Rd range from rmin 4 to rmax 2 "
+       "-envrd_par: the Rd range from rmin 4 to rmax 2 "
        "holds no value"},
       {"rmin 2,rmax 1.99", "from rmin 2 to rmax 1.99 holds no value"},
       {"rmax 0.2", "from rmin 0.3 to rmax 0.2 holds no value"},

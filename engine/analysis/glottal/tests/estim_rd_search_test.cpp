@@ -199,8 +199,8 @@ TEST(EstimRdSearch, TooFewHarmonicsForTheSearchAreAnError) {
     FAIL() << "no error";
   } catch (const ParameterError& error) {
     EXPECT_THAT(error.what(),
-                ::testing::HasSubstr("Error in EstimRdData::getRdFromSpectrum::number of "
-                                     "harmonic partials to be extracted from the signal (7)"));
+                ::testing::HasSubstr("number of harmonic partials to be extracted from the "
+                                     "signal (7)"));
   }
   EXPECT_NO_THROW(
       e->getRdFromSpectrum(f.ampView(), f.phaseView(), f.flags, 0.0, 0.005, 44100.0f, 1000.0f));
@@ -347,8 +347,7 @@ TEST(EstimRdViterbi, ObservationsAreQueuedAndDecoded) {
     e->decodeRdSequence();
     FAIL() << "no error";
   } catch (const InternalError& error) {
-    EXPECT_THAT(error.what(),
-                ::testing::HasSubstr("EstimRdData::decodeRdSequencetime segment is empty"));
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("time segment is empty"));
   }
   // The recycled record is reused for the next frame.
   e->optimizeRd(0.01, 0.005, 10);

@@ -150,20 +150,12 @@ TEST(LFGlottModel, OutOfBoundsTriplesAreRejectedAndLeaveTheCache) {
   };
   const Case cases[] = {
       {0.75f, 0.99999976f, 0.0f,
-       "te 0 < 1.000000 < 1, ta 0.000000 < 0.000000 asym requirement 1 > 0.750000 > 0.5 not "
-       "fullfilled \n"},
-      {0.5f, 0.6f, 0.01f,
-       "te 0 < 0.600000 < 1, ta 0.010000 < 0.400000 asym requirement 1 > 0.500000 > 0.5 not "
-       "fullfilled \n"},
-      {0.75f, 0.6f, 0.4f,
-       "te 0 < 0.600000 < 1, ta 0.400000 < 0.400000 asym requirement 1 > 0.750000 > 0.5 not "
-       "fullfilled \n"},
-      {0.75f, 0.0f, 0.01f,
-       "te 0 < 0.000000 < 1, ta 0.010000 < 1.000000 asym requirement 1 > 0.750000 > 0.5 not "
-       "fullfilled \n"},
+       "te 1.000000, ta 0.000000 (1 - te 0.000000), asymmetry 0.750000\n"},
+      {0.5f, 0.6f, 0.01f, "te 0.600000, ta 0.010000 (1 - te 0.400000), asymmetry 0.500000\n"},
+      {0.75f, 0.6f, 0.4f, "te 0.600000, ta 0.400000 (1 - te 0.400000), asymmetry 0.750000\n"},
+      {0.75f, 0.0f, 0.01f, "te 0.000000, ta 0.010000 (1 - te 1.000000), asymmetry 0.750000\n"},
       {0.99999976f, 0.6f, 0.01f,
-       "te 0 < 0.600000 < 1, ta 0.010000 < 0.400000 asym requirement 1 > 1.000000 > 0.5 not "
-       "fullfilled \n"},
+       "te 0.600000, ta 0.010000 (1 - te 0.400000), asymmetry 1.000000\n"},
   };
   LFGlottModel model;
   float epar = 0.0f;
@@ -178,7 +170,8 @@ TEST(LFGlottModel, OutOfBoundsTriplesAreRejectedAndLeaveTheCache) {
       EXPECT_EQ(error.getType(), eParameter);
       EXPECT_EQ(error.getCode(), -1);
       EXPECT_EQ(std::string(error.what()),
-                std::string("Tarvel::Parameter Error::LFGlottModel::getGlottPars out of bounds\n") +
+                std::string("the glottal pulse needs 0 < te < 1, ta < 1 - te and 0.5 < asymmetry "
+                            "< 1: ") +
                     c.text);
     }
     EXPECT_EQ(model.alpha, alpha);
