@@ -433,7 +433,7 @@ void addEngineRows(Table& t) {
         "what()",
         [] {
           Verdict v;
-          const std::string empty = "TRVError  exception without error message\n";
+          const std::string empty = "an error that came without a description\n";
           v.equal(std::string(trv::TRVError().what()), empty, "TRVError()");
           trv::TRVError e(nullptr, nullptr, trv::eUnspecified, -1);
           v.equal(std::string(e.what()), empty, "TRVError(null, null)");
@@ -456,19 +456,19 @@ void addEngineRows(Table& t) {
           v.equal(std::string(trv::LogicError(std::string(), trv::eLogic, -1).what()), empty,
                   "LogicError(\"\")");
           v.equal(std::string(trv::InternalError(std::string(), -1).what()),
-                  std::string("Tarvel::InternalError::"), "InternalError(\"\")");
+                  std::string("internal error: "), "InternalError(\"\")");
           v.equal(std::string(trv::InternalError(std::string(), std::string(), -1).what()),
-                  std::string("Tarvel::InternalError::"), "InternalError(\"\", \"\")");
+                  std::string("internal error: "), "InternalError(\"\", \"\")");
           const trv::KernelExit exit(0, std::string());
           v.expect(std::string(exit.what()) == empty && exit.getCode() == 0, "KernelExit(0, \"\")");
           v.equal(std::string(trv::ParameterError(std::string(), -1).what()),
-                  std::string("Tarvel::Parameter Error::"), "ParameterError(\"\")");
+                  empty, "ParameterError(\"\")");
           v.equal(std::string(trv::ParameterError(std::string(), std::string(), -1).what()),
-                  std::string("Tarvel::Parameter Error::"), "ParameterError(\"\", \"\")");
+                  empty, "ParameterError(\"\", \"\")");
           v.equal(std::string(trv::ParameterFileError(std::string(), -1).what()),
-                  std::string("Tarvel::ParameterFileError"), "ParameterFileError(\"\")");
+                  empty, "ParameterFileError(\"\")");
           v.equal(std::string(trv::ParameterFileError(std::string(), std::string(), -1).what()),
-                  std::string("Tarvel::ParameterFileError"), "ParameterFileError(\"\", \"\")");
+                  empty, "ParameterFileError(\"\", \"\")");
           v.equal(std::string(trv::OutOfMemory(nullptr).what()), empty, "OutOfMemory(null)");
           v.equal(std::string(trv::OutOfMemory(nullptr, nullptr).what()), empty,
                   "OutOfMemory(null, null)");
