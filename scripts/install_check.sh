@@ -120,7 +120,7 @@ refused() {
     >"$work/run.log" 2>&1; then
     echo "trv accepted an unknown option"; exit 1
   fi
-  grep -q "$1 : --unknown" "$work/run.log" || { cat "$work/run.log"; exit 1; }
+  grep -q "$1: --unknown" "$work/run.log" || { cat "$work/run.log"; exit 1; }
 }
 # The text comes from the moved message files.
 refused "unknown option or malformed option word"
