@@ -26,7 +26,7 @@ struct AnalysisCalls {
 };
 
 // Polls the analysis every 50 ms until it has finished, failed or was canceled, cancelling it
-// once after the first Ctrl-C. With `showProgress` it keeps a "progress: NN%" line on standard
+// once after the first Ctrl-C, as soon as it comes. With `showProgress` it keeps a "progress: NN%" line on standard
 // error, completed to 100 % and ended by a line feed. Returns the final state.
 int pollToEnd(const AnalysisCalls& calls, bool showProgress);
 

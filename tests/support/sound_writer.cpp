@@ -149,6 +149,21 @@ std::string aiffBytes(const Aiff& aiff, const std::vector<double>& samples) {
   return out + body;
 }
 
+std::string oggCutInAPage(const std::string& ogg) {
+  std::vector<std::size_t> pages;
+  for (std::size_t p = 0; p + 27 <= ogg.size() && ogg.compare(p, 4, "OggS") == 0;) {
+    pages.push_back(p);
+    const std::size_t segments = static_cast<unsigned char>(ogg[p + 26]);
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < segments && p + 27 + i < ogg.size(); ++i) {
+      body += static_cast<unsigned char>(ogg[p + 27 + i]);
+    }
+    p += 27 + segments + body;
+  }
+  if (pages.size() < 4) throw std::logic_error("an Ogg stream of fewer than four pages");
+  return ogg.substr(0, pages.back() + 100);
+}
+
 void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
