@@ -613,8 +613,8 @@ std::vector<Row> pipeRows(option_table::Fixtures& fixtures) {
                        .sound("reference")
                        .samplesOf("reference", 0.02)
                        .saying("holds " + coding +
-                               " samples: they are decoded in full, and an output that takes the "
-                               "input's samples gets 16-bit integers")
+                               " samples: they are decoded in full; a sound output that takes its "
+                               "sample format from the input is written with 16-bit integers")
                        .notSaying("not supported"));
   }
   // The analysis engines size their work by the sound's length before reading it: a pipe, whose
