@@ -1,5 +1,6 @@
 #include "epochscan/interrupt.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
@@ -44,6 +45,17 @@ InterruptHandlers::InterruptHandlers() {
 
 InterruptHandlers::~InterruptHandlers() {
   for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+}
+
+SignalsHeld::SignalsHeld() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int s : kSignals) sigaddset(&ending, s);
+  pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+}
+
+SignalsHeld::~SignalsHeld() {
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 void note_helper(int pid) {

@@ -74,12 +74,11 @@ StepPaths step_paths(const std::string& pso_dir, const std::string& base) {
 }
 
 std::vector<std::string> output_files(const StepPaths& paths, const std::string& pso_dir) {
-  return {paths.f0,  paths.f0 + ".tmp", paths.ecs,          paths.ecl, paths.voi,
-          paths.uvi, paths.tra,         paths.vuf,          paths.vun, paths.vut,
-          paths.mrk, paths.pso,         pso_dir + "history"};
+  return {paths.f0,  paths.ecs, paths.ecl, paths.voi, paths.uvi,          paths.tra,
+          paths.vuf, paths.vun, paths.vut, paths.mrk, paths.pso, pso_dir + "history"};
 }
 
-Hv7Command hv7_command(const std::string& input_path, const std::string& f0_file, double fmin,
+Hv7Command hv7_command(const std::string& input_path, const std::string& output, double fmin,
                        double fmax, double sr) {
   // 0.02 as the nearest single-precision float, widened.
   const double a = static_cast<double>(0.02f) * sr;
@@ -87,7 +86,6 @@ Hv7Command hv7_command(const std::string& input_path, const std::string& f0_file
   const double window = a > b ? a : b;
   const double c = 2.5 * fmax;
   const double band = c > sr ? sr : c;
-  const std::string temporary = f0_file + ".tmp";
   Hv7Command command;
   command.args = {"hv7",
                   "-Af0",
@@ -96,10 +94,10 @@ Hv7Command hv7_command(const std::string& input_path, const std::string& f0_file
                   "--f0max=" + format_fixed(fmax, 2),
                   "-M" + format_fixed(window, 2),
                   "--f0ana=" + format_fixed(band, 2),
-                  temporary};
+                  output};
   command.text = "hv7 -Af0 -S" + input_path + " --f0min=" + format_fixed(fmin, 2) +
                  " --f0max=" + format_fixed(fmax, 2) + "  -M" + format_fixed(window, 2) +
-                 "  --f0ana=" + format_fixed(band, 2) + " " + temporary;
+                 "  --f0ana=" + format_fixed(band, 2) + " " + output;
   command.window = window;
   return command;
 }

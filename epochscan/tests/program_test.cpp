@@ -227,7 +227,7 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
     std::string bytes;
     std::vector<std::string> said;
   };
-  const std::string kOpen = "error openning file ./";
+  const std::string kOpen = "cannot read the sound file ./";
   const std::string kRange = "epochscan analyses sounds from 1000 to 768000 Hz";
   const Case cases[] = {
       {"rate1.wav", with(12, 1, 4), {"the sampling rate of ./rate1.wav is 1 Hz", kRange}},
@@ -258,7 +258,7 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
       // 441 samples: five periods of a 120 Hz f0 take 1838.
       {"tiny.wav",
        read_text(dir / "t.tmp"),
-       {"size of voice coeficient data matrix null ! \n -> the sound (441 samples, 0.01 s) is "
+       {"the voicing analysis of ./tiny.wav found no frame: the sound (441 samples, 0.01 s) is "
         "shorter than one voicing window"}},
       // 4410 samples: the voicing step runs, the transient analysis needs 4609.
       {"short.wav",
@@ -272,7 +272,8 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
     const test_support::ProgramRun r = epochscan({"-i", c.name, "-S"}, dir.path());
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    for (const std::string& s : c.said) EXPECT_NE(r.out.find(s), std::string::npos) << r.out;
+    for (const std::string& s : c.said) EXPECT_NE(r.err.find(s), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
     const std::string name = c.name;
     EXPECT_FALSE(epochscan_test::exists(dir / ("PSO" + name.substr(0, name.find('.')))));
     EXPECT_EQ(read_text(dir / c.name), c.bytes);
@@ -281,20 +282,34 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
   fs::create_directory(dir / "folder.wav");
   const test_support::ProgramRun r = epochscan({"-i", "folder.wav", "-S"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find(kOpen + "folder.wav"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(kOpen + "folder.wav"), std::string::npos) << r.err;
   EXPECT_FALSE(epochscan_test::exists(dir / "PSOfolder"));
   // An f0 search up to half the sampling rate or beyond, which hv7 cannot run, is refused in
-  // the option's terms before hv7 starts.
-  for (const char* fmax : {"22050", "1e9"}) {
-    SCOPED_TRACE(fmax);
-    const test_support::ProgramRun f = epochscan({"-i", "good.wav", "-F", fmax, "-S"}, dir.path());
-    EXPECT_EQ(f.status, 1);
-    EXPECT_NE(f.out.find(std::string("--fmax (-F) is ") + fmax +
-                         ": fmax lies below half the sampling rate of ./good.wav (22050 Hz)"),
-              std::string::npos)
-        << f.out << f.err;
-    EXPECT_EQ(f.out.find("hv7"), std::string::npos) << f.out;
+  // the option's terms before hv7 starts, the default too (on a 1000 Hz sound).
+  std::string low = wav;
+  for (int k = 0; k < 4; ++k) low[low.find("fmt ") + 12 + k] = static_cast<char>((1000 >> (8 * k)) & 0xff);
+  write_text(dir / "low.wav", low);
+  struct Fmax {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  for (const Fmax& f : std::vector<Fmax>{
+           {{"-i", "good.wav", "-F", "22050", "-S"},
+            "--fmax (-F) is 22050: the f0 is searched below half the sampling rate of ./good.wav, "
+            "22050 Hz; give a lower --fmax"},
+           {{"-i", "good.wav", "-F", "1e9", "-S"},
+            "--fmax (-F) is 1e9: the f0 is searched below half the sampling rate of ./good.wav, "
+            "22050 Hz; give a lower --fmax"},
+           {{"-i", "low.wav", "-S"},
+            "--fmax (-F) is 1000 (the default): the f0 is searched below half the sampling rate "
+            "of ./low.wav, 500 Hz; give a lower --fmax"}}) {
+    SCOPED_TRACE(f.said);
+    const test_support::ProgramRun r = epochscan(f.args, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, epochscan_test::error_report(f.said));
+    EXPECT_EQ(r.out, "");
     EXPECT_FALSE(epochscan_test::exists(dir / "PSOgood"));
+    EXPECT_FALSE(epochscan_test::exists(dir / "PSOlow"));
   }
 }
 
@@ -385,10 +400,6 @@ TEST(EpochscanProgram, OutputsThatAreAnInputAreRefused) {
        [&] { ASSERT_EQ(symlink("../v.wav", (pso + "history").c_str()), 0); },
        {"-i", "v.wav", "-O"},
        "./v.wav"},
-      {"hv7's temporary file, a symbolic link to the sound",
-       [&] { ASSERT_EQ(symlink((dir / "v.wav").c_str(), (pso + "v.1FQ0.sdif.tmp").c_str()), 0); },
-       {"-i", "./v.wav", "-O"},
-       "./v.wav"},
       {"a step file linked to the external f0 file",
        [&] { ASSERT_EQ(symlink((dir / "f0.sdif").c_str(), (pso + "v.1VUN.sdif").c_str()), 0); },
        {"-i", "v.wav", "-I", "f0.sdif", "-U"},
@@ -403,12 +414,25 @@ TEST(EpochscanProgram, OutputsThatAreAnInputAreRefused) {
     const test_support::ProgramRun r = epochscan(c.args, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(
-        r.out.find(" is the input file " + c.input + ": epochscan does not write over its inputs"),
+        r.err.find(" is the input file " + c.input + ": epochscan does not write over its inputs"),
         std::string::npos)
         << r.out << r.err;
     EXPECT_EQ(read_text(dir / "v.wav"), sound);
     EXPECT_EQ(read_text(dir / "f0.sdif"), f0);
     EXPECT_EQ(names_in(pso), before);
+  }
+  // hv7 writes into a file of a fresh name of its own: a link in the PSO directory under any
+  // name that is no step file's is never written through.
+  fs::remove_all(pso);
+  fs::create_directory(pso);
+  ASSERT_EQ(symlink((dir / "v.wav").c_str(), (pso + "v.1FQ0.sdif.tmp").c_str()), 0);
+  {
+    const test_support::ProgramRun run = epochscan({"-i", "./v.wav", "-O"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_text(dir / "v.wav"), sound);
+    std::set<std::string> expected = step_files("v", {"1FQ0"});
+    expected.insert("v.1FQ0.sdif.tmp");
+    EXPECT_EQ(names_in(pso), expected);
   }
   // With an external f0 file no f0 step file is written: the external file may be the f0 step
   // file of an earlier run.
@@ -430,7 +454,7 @@ TEST(EpochscanProgram, AFailedRunLeavesOnlyWhatExistedBefore) {
   // The f0, epoch and voicing steps write their files before the transient step fails.
   test_support::ProgramRun r = epochscan({"-i", "v.wav", "-S"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("too short for the transient analysis"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("too short for the transient analysis"), std::string::npos) << r.err;
   EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
 
   // Step files of an earlier run keep every byte when a run that would write over them fails
@@ -456,7 +480,7 @@ TEST(EpochscanProgram, AFailedRunLeavesOnlyWhatExistedBefore) {
   // transient analysis finds the sound too short.
   r = epochscan({"-i", "w.wav", "-U"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("too short for the transient analysis"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("too short for the transient analysis"), std::string::npos) << r.err;
   EXPECT_EQ(names_in(dir / "PSOw"), earlier);
   std::size_t k = 0;
   for (const std::string& name : earlier) {
@@ -472,7 +496,7 @@ TEST(EpochscanProgram, AFailedRunLeavesOnlyWhatExistedBefore) {
   fs::copy_file(dir / "w.wav", dir / "x.wav");
   r = epochscan({"-i", "x.wav", "-E"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("can't create directory ./PSOx/: File exists"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("can't create directory ./PSOx/: File exists"), std::string::npos) << r.err;
   EXPECT_EQ(read_text(dir / "PSOx"), "mine");
 
   fs::create_directory(dir / "PSOv");
@@ -537,7 +561,7 @@ TEST(EpochscanProgram, DamagedOrImpossibleF0FilesAreRefused) {
         epochscan({"-i", "v.wav", "-I", file, "-E", "-U", "-M", "-S"}, dir.path());
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
     EXPECT_EQ(read_text(dir / file), c.bytes);
   }
@@ -618,9 +642,9 @@ TEST(EpochscanProgram, AFifoF0FileIsReadOnce) {
   writer.join();
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("the f0 file ./f.sdif is damaged: "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("[file './f.sdif'"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find(".sdif.in."), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("the f0 file ./f.sdif is damaged: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[file './f.sdif'"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(".sdif.in."), std::string::npos) << r.err;
   EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
 
   // Nobody writes: the first signal ends the wait as a signal, with no error beside it.
@@ -662,9 +686,9 @@ TEST(EpochscanProgram, AFifoF0FileIsReadOnce) {
   r = epochscan({"-i", "v.wav", "-I", "/dev/zero", "-S"}, dir.path());
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("cannot copy /dev/zero: it holds more than 268435456 bytes"),
+  EXPECT_NE(r.err.find("cannot copy /dev/zero: it holds more than 268435456 bytes"),
             std::string::npos)
-      << r.out;
+      << r.err;
   EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"v.wav", "g.sdif", "f.sdif"}));
 }
@@ -720,9 +744,9 @@ TEST(EpochscanProgram, SilenceIsUnvoiced) {
           epochscan({"-i", base + ".wav", "-S", "-e", method}, dir.path());
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       const std::string pso = dir / ("PSO" + base + "/" + base);
-      EXPECT_EQ(r.out.find("no voiced sound in ./" + base + ".wav") != std::string::npos,
+      EXPECT_EQ(r.err.find("no voiced sound in ./" + base + ".wav") != std::string::npos,
                 sound.whole)
-          << r.out;
+          << r.err;
       for (const auto& f : frames_of(pso + ".1VUN.sdif")) {
         if (in_silence(f.time)) {
           EXPECT_EQ(f.matrices[0].at(0, 0), 0.0) << f.time;
@@ -774,7 +798,7 @@ TEST(EpochscanProgram, SilenceIsUnvoiced) {
     fs::remove_all(dir / "PSOnoise");
     const test_support::ProgramRun r = epochscan({"-i", "noise.wav", "-S"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out.find("no voiced sound in ./noise.wav") != std::string::npos, silence) << r.out;
+    EXPECT_EQ(r.err.find("no voiced sound in ./noise.wav") != std::string::npos, silence) << r.err;
     for (const char* kind : {"1VUN", "1FQ0"}) {
       SCOPED_TRACE(kind);
       std::size_t nonzero = 0;

@@ -42,6 +42,10 @@ std::vector<double> sine(int n, int rate) {
   return v;
 }
 
+std::string error_report(const std::string& what) {
+  return "\n *** Error ***\n -> " + what + "\n *** Exiting program ***\n\n";
+}
+
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

@@ -29,6 +29,9 @@ void write_sound(const std::string& path, const std::vector<double>& frames, int
 // `n` frames of a 200 Hz sine of amplitude 0.5.
 std::vector<double> sine(int n, int rate);
 
+// The report of a fatal error as epochscan writes it on its standard error.
+std::string error_report(const std::string& what);
+
 std::string read_text(const std::string& path);
 void write_text(const std::string& path, const std::string& text);
 bool exists(const std::string& path);
