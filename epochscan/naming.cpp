@@ -102,6 +102,39 @@ Hv7Command hv7_command(const std::string& input_path, const std::string& output,
   return command;
 }
 
+bool times_ascend(const kelvo::KelvoMatrix<double>& bp) {
+  for (int j = 1; j < bp.nrows(); ++j) {
+    if (!(bp(j - 1, 0) <= bp(j, 0))) return false;
+  }
+  return true;
+}
+
+double breakpoint_value(const kelvo::KelvoMatrix<double>& bp, double t, bool ascending) {
+  const int m = bp.nrows();
+  if (!ascending || m == 0 || std::isnan(t)) return breakpoint_value(bp, t);
+  if (t < bp(0, 0)) return bp(0, 1);
+  if (t > bp(m - 1, 0)) return bp(m - 1, 1);
+  if (t == bp(m - 1, 0)) return bp(m - 1, 1);
+  // The first row after t: the row before it is the last one the scan below would take, at its
+  // time or as the start of the segment that holds t.
+  int lo = 0;
+  int hi = m;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (bp(mid, 0) > t) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  const int j = lo - 1;
+  if (t == bp(j, 0)) return bp(j, 1);
+  const double x0 = bp(j, 0), x1 = bp(j + 1, 0);
+  const double y0 = bp(j, 1), y1 = bp(j + 1, 1);
+  const double s = (y1 - y0) / (x1 - x0);
+  return (y1 - x1 * s) + t * s;
+}
+
 double breakpoint_value(const kelvo::KelvoMatrix<double>& bp, double t) {
   const int m = bp.nrows();
   if (m == 0) return 0.0;

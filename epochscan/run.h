@@ -57,6 +57,10 @@ Hv7Command hv7_command(const std::string& input_path, const std::string& output,
 // after the last one, linear in between); 0 for a matrix without rows or a time that is not a
 // number.
 double breakpoint_value(const kelvo::KelvoMatrix<double>& bp, double t);
+// The same value found by halving, when `ascending` says the times never go back
+// (times_ascend): a long track is read at every mark without a scan of all its rows.
+double breakpoint_value(const kelvo::KelvoMatrix<double>& bp, double t, bool ascending);
+bool times_ascend(const kelvo::KelvoMatrix<double>& bp);
 
 struct Run {
   Run() = default;

@@ -199,46 +199,61 @@ void Run::hold_pso_dir() {
   const std::string dir = directory_path(pso_dir);
   // The script receives the directory as one argument of its own, whatever characters it holds.
   const std::string script = find_program("psola_create_dir.sh");
-  bool waited = false;
+  // Whether the held directory's identity is the one its name gives: the run it waited for may
+  // have made it and removed it again on failing.
+  const auto still_named = [&dir](int fd) {
+    struct stat held_dir {};
+    struct stat named_dir {};
+    return fstat(fd, &held_dir) == 0 && stat(dir.c_str(), &named_dir) == 0 &&
+           held_dir.st_dev == named_dir.st_dev && held_dir.st_ino == named_dir.st_ino;
+  };
   for (;;) {
-    const bool existed = present(dir);
-    const int made = run_program(script, {"psola_create_dir.sh", pso_dir});
-    if (made != 0) {
-      fail(error_text("can't create directory " + pso_dir + ": " +
-                      directory_failure(dir, script, made)));
+    int fd = -1;
+    {
+      // From before the directory is made until it is held and noted for removal, a signal
+      // waits: the directory a signalled run made never stays behind.
+      const SignalsHeld quiet;
+      const bool existed = present(dir);
+      const int made = run_program(script, {"psola_create_dir.sh", pso_dir});
+      if (made != 0) {
+        fail(error_text("can't create directory " + pso_dir + ": " +
+                        directory_failure(dir, script, made)));
+      }
+      fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) fail(error_text("cannot open the directory " + pso_dir + ": " + strerror(errno)));
+      pso_lock = fd;
+      const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+      if (locked && still_named(fd)) {
+        pso_dir_existed = existed;
+        note_outputs();
+        return;
+      }
+      if (locked) {
+        close(fd);
+        pso_lock = -1;
+        continue;
+      }
     }
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) fail(error_text("cannot open the directory " + pso_dir + ": " + strerror(errno)));
-    pso_lock = fd;
     // One run at a time writes in a PSO directory: a run that holds it is waited for, in a way a
-    // signal ends.
+    // signal ends. The directory is then another run's, not this run's to remove.
+    report("\n *** Notice ***\n -> another run of epochscan writes in " + pso_dir +
+           ": this run waits for it to end\n");
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK && errno != EINTR) {
         fail(error_text("cannot hold the directory " + pso_dir + ": " + strerror(errno)));
-      }
-      if (!waited) {
-        report("\n *** Notice ***\n -> another run of epochscan writes in " + pso_dir +
-               ": this run waits for it to end\n");
-        waited = true;
       }
       interrupt_point();
       const struct timespec pause = {0, 20000000};
       nanosleep(&pause, nullptr);
     }
-    // The directory the run holds is the one its name gives, unless the run it waited for
-    // made it and removed it again on failing: it is then made anew.
-    struct stat held_dir {};
-    struct stat named_dir {};
-    if (fstat(fd, &held_dir) == 0 && stat(dir.c_str(), &named_dir) == 0 &&
-        held_dir.st_dev == named_dir.st_dev && held_dir.st_ino == named_dir.st_ino) {
-      // A directory another run made while this one waited is not this run's to remove.
-      pso_dir_existed = existed || waited;
-      break;
+    if (still_named(fd)) {
+      pso_dir_existed = true;
+      note_outputs();
+      return;
     }
     close(fd);
     pso_lock = -1;
   }
-  note_outputs();
 }
 
 Run::~Run() {

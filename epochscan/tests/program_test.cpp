@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -807,5 +810,160 @@ TEST(EpochscanProgram, SilenceIsUnvoiced) {
       EXPECT_FALSE(frames.empty());
       EXPECT_EQ(nonzero, silence ? 0u : frames.size());
     }
+  }
+}
+
+namespace {
+
+// How a run of epochscan that signals were sent to ended.
+struct Signalled {
+  int status = -1;   // the exit status; -1 when a signal ended it
+  int signaled = 0;  // the signal that ended it
+};
+
+// Runs the built epochscan with `args` in `cwd`, its output streams to /dev/null, and sends it
+// each signal of `signals` once the time beside it (milliseconds from the start) has come. The
+// run is killed after 60 s.
+Signalled run_signalled(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::vector<std::pair<int, int>>& signals) {
+  std::vector<std::string> words = {EPOCHSCAN_PROGRAM};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (chdir(cwd.c_str()) != 0) _exit(98);
+    execv(argv[0], argv.data());
+    _exit(99);
+  }
+  Signalled result;
+  std::size_t next = 0;
+  int status = 0;
+  for (;;) {
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child) break;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    while (next < signals.size() && elapsed >= signals[next].second) {
+      kill(child, signals[next].first);
+      ++next;
+    }
+    if (elapsed > 60000) kill(child, SIGKILL);
+    usleep(200);
+  }
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signaled = WTERMSIG(status);
+  return result;
+}
+
+// The bytes of every file of a folder by name; empty when it does not exist.
+std::map<std::string, std::string> folder_bytes(const std::string& folder) {
+  std::map<std::string, std::string> all;
+  if (!fs::is_directory(folder)) return all;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+    all[e.path().filename().string()] = read_text(e.path().string());
+  }
+  return all;
+}
+
+}  // namespace
+
+// Runs at once on one input write their PSO directory one after the other, the later ones saying
+// so, and all succeed: every step file is whole, holds what a run alone writes, and no file of a
+// fresh name is left; an input of another type of the same name shares the directory too.
+// Signals at any moment, one or two, leave either a complete run (the signal came after it) or
+// the directory as it was before the run: nothing half written, no temporary.
+TEST(EpochscanProgram, RunsAtOnceAndSignalsLeaveWholeStepFilesAndNoTemporary) {
+  TempDir dir;
+  write_channels(dir / "v.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  write_channels(dir / "v.aif", {voice(0.5)}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+  const std::vector<std::string> kinds = {"1FQ0", "1ECS", "1VUN", "1VUF", "1ECL", "1VOI",
+                                          "1UVI", "1TRA", "1MRK", "1VUT", "1PSO"};
+  ASSERT_EQ(epochscan({"-i", "v.wav", "-S"}, dir.path()).status, 0);
+  std::vector<std::vector<test_support::SdifFrame>> alone;
+  for (const std::string& kind : kinds) alone.push_back(frames_of(dir / ("PSOv/v." + kind + ".sdif")));
+  const auto expect_whole = [&](const std::string& why) {
+    SCOPED_TRACE(why);
+    EXPECT_EQ(names_in(dir / "PSOv"), step_files("v", kinds));
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      SCOPED_TRACE(kinds[k]);
+      expect_same_frames(frames_of(dir / ("PSOv/v." + kinds[k] + ".sdif")), alone[k]);
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"v.wav", "v.aif", "PSOv"}));
+  };
+  struct AtOnce {
+    std::vector<std::string> inputs;
+  };
+  for (const AtOnce& c : {AtOnce{{"v.wav", "v.wav", "v.wav", "v.wav"}}, AtOnce{{"v.wav", "v.aif"}}}) {
+    SCOPED_TRACE(c.inputs.size());
+    fs::remove_all(dir / "PSOv");
+    std::vector<std::future<test_support::ProgramRun>> runs;
+    for (const std::string& input : c.inputs) {
+      runs.push_back(std::async(std::launch::async, [&dir, input] {
+        return epochscan({"-i", input, "-O", "-E", "-U", "-T", "-M", "-S"}, dir.path());
+      }));
+    }
+    std::size_t waited = 0;
+    for (auto& run : runs) {
+      const test_support::ProgramRun r = run.get();
+      EXPECT_EQ(r.status, 0) << r.err;
+      if (r.err.find("another run of epochscan writes in ./PSOv/: this run waits for it to end") !=
+          std::string::npos) {
+        ++waited;
+      }
+      EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+    }
+    EXPECT_LT(waited, c.inputs.size());
+    expect_whole("at once");
+    EXPECT_EQ(epochscan_test::count(read_text(dir / "PSOv/history"), " #### user:\t"),
+              c.inputs.size());
+  }
+  // Signals at moments that reach every step (a run takes some tens of milliseconds), into a
+  // fresh folder and into one that holds an earlier run's files.
+  const std::map<std::string, std::string> earlier = folder_bytes(dir / "PSOv");
+  struct Row {
+    std::vector<std::pair<int, int>> signals;  // signal, milliseconds after the start
+    bool existing;
+  };
+  const std::vector<Row> rows = {
+      {{{SIGINT, 0}}, false},    {{{SIGINT, 3}}, true},      {{{SIGTERM, 8}}, false},
+      {{{SIGHUP, 15}}, true},    {{{SIGINT, 25}}, false},    {{{SIGTERM, 40}}, true},
+      {{{SIGINT, 70}}, false},   {{{SIGINT, 2}, {SIGTERM, 3}}, true},
+      {{{SIGINT, 12}, {SIGHUP, 12}}, false},                 {{{SIGTERM, 30}, {SIGINT, 31}}, true},
+      {{{SIGINT, 55}, {SIGTERM, 56}}, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.signals.size()) + " signals from " +
+                 std::to_string(row.signals[0].second) + " ms" +
+                 (row.existing ? ", with an earlier run's files" : ""));
+    fs::remove_all(dir / "PSOv");
+    if (row.existing) {
+      fs::create_directory(dir / "PSOv");
+      for (const auto& [name, bytes] : earlier) write_text(dir / ("PSOv/" + name), bytes);
+    }
+    const Signalled r = run_signalled({"-i", "v.wav", "-E", "-U", "-T", "-M", "-S"}, dir.path(),
+                                      row.signals);
+    if (r.status == 0) {
+      // The signals came once the run was complete.
+      EXPECT_EQ(names_in(dir / "PSOv"), step_files("v", kinds));
+      for (std::size_t k = 0; k < kinds.size(); ++k) {
+        expect_same_frames(frames_of(dir / ("PSOv/v." + kinds[k] + ".sdif")), alone[k]);
+      }
+      continue;
+    }
+    EXPECT_TRUE(r.signaled != 0 || r.status > 128) << r.status;
+    if (row.existing) {
+      EXPECT_EQ(folder_bytes(dir / "PSOv"), earlier);
+    } else {
+      EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
+    }
+    std::set<std::string> left = {"v.wav", "v.aif"};
+    if (row.existing) left.insert("PSOv");
+    EXPECT_EQ(names_in(dir.path()), left);
   }
 }

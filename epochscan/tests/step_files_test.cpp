@@ -350,6 +350,27 @@ TEST(PsoStep, BreakPointValues) {
   EXPECT_EQ(epochscan::breakpoint_value(bp, 0.3), 200.0);
   EXPECT_EQ(epochscan::breakpoint_value(bp, std::nan("")), 0.0);
   EXPECT_EQ(epochscan::breakpoint_value(kelvo::KelvoMatrix<double>(0, 2, 0.0), 0.1), 0.0);
+  // Found by halving along ascending times, the value is the scan's to the bit, repeated times
+  // included (the scan takes the last of them); times that go back keep the scan.
+  kelvo::KelvoMatrix<double> track(9, 2, 0.0);
+  const double times[] = {0.0, 0.1, 0.1, 0.25, 0.3, 0.3, 0.3, 0.7, 1.0};
+  for (int j = 0; j < 9; ++j) {
+    track(j, 0) = times[j];
+    track(j, 1) = 100.0 + 37.0 * j * j;
+  }
+  ASSERT_TRUE(epochscan::times_ascend(track));
+  for (double t = -0.05; t < 1.1; t += 0.0125) {
+    EXPECT_EQ(epochscan::breakpoint_value(track, t, true), epochscan::breakpoint_value(track, t))
+        << t;
+  }
+  for (const double t : {0.1, 0.3, 1.0}) {
+    EXPECT_EQ(epochscan::breakpoint_value(track, t, true), epochscan::breakpoint_value(track, t))
+        << t;
+  }
+  EXPECT_EQ(epochscan::breakpoint_value(track, std::nan(""), true), 0.0);
+  std::swap(track(2, 0), track(4, 0));
+  EXPECT_FALSE(epochscan::times_ascend(track));
+  EXPECT_EQ(epochscan::breakpoint_value(track, 0.2, false), epochscan::breakpoint_value(track, 0.2));
 }
 
 }  // namespace
