@@ -69,8 +69,8 @@ void continuedFraction(double x, std::uint32_t& num, std::uint32_t& den) {
 
 bool nearbyRatio(int inRate, int outRate, std::uint32_t& up, std::uint32_t& down) {
   if (inRate <= 0 || outRate <= 0) return false;
-  const std::uint64_t g = std::gcd(static_cast<std::uint64_t>(inRate),
-                                   static_cast<std::uint64_t>(outRate));
+  const std::uint64_t g =
+      std::gcd(static_cast<std::uint64_t>(inRate), static_cast<std::uint64_t>(outRate));
   const std::uint64_t a = static_cast<std::uint64_t>(outRate) / g;
   const std::uint64_t b = static_cast<std::uint64_t>(inRate) / g;
   const std::uint64_t limit = kNearbyTermLimit;

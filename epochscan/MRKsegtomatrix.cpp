@@ -51,8 +51,9 @@ int MRKsegtomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
       if (entity.ReadNextFrame(frame) == 0) continue;
       if (!frame.MatrixExists(end_signature)) {
         zone_failure(file, "its zone " + std::to_string(begins.size()) + " (begin at " +
-                               at_time(begins.back()) + ") is followed by a frame without its end (" +
-                               end_signature + " matrix)");
+                               at_time(begins.back()) +
+                               ") is followed by a frame without its end (" + end_signature +
+                               " matrix)");
       }
       if (frame.GetMatrix(end_signature).GetInt(0, 0) != index) {
         zone_failure(file, "its zone " + std::to_string(begins.size()) + " (begin at " +

@@ -24,8 +24,8 @@ int datato1PSO(const std::string& file, double sr, const kelvo::KelvoVector<doub
     }
   }
   if (times.size() == 2147483647) {
-    epochscan::report_cannot_hold(file, "its " + std::to_string(times.size()) +
-                                            " frames are more than an SDIF file holds");
+    epochscan::report_cannot_hold(
+        file, "its " + std::to_string(times.size()) + " frames are more than an SDIF file holds");
     return -1;
   }
   Dorsa::SDIFEntity entity;

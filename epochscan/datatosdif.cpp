@@ -16,8 +16,8 @@ int datatosdif(const kelvo::KelvoVector<double>& time, const kelvo::KelvoVector<
     return -1;
   }
   if (time.size() == 2147483647) {
-    epochscan::report_cannot_hold(file, "its " + std::to_string(time.size()) +
-                                            " frames are more than an SDIF file holds");
+    epochscan::report_cannot_hold(
+        file, "its " + std::to_string(time.size()) + " frames are more than an SDIF file holds");
     return -1;
   }
   Dorsa::SDIFEntity entity;

@@ -8,10 +8,10 @@
 #include "epochscan/report.h"
 #include "epochscan/step_tables.h"
 #include "epochscan/writers.h"
+#include "platform/open_problem.h"
 #include "sdif/entity.h"
 #include "sdif/exceptions.h"
 #include "sdif/frame.h"
-#include "platform/open_problem.h"
 
 int f0tosdif(const Hv7Command& command, const std::string& file, const gengetopt_args_info& args,
              const std::function<bool(double)>& silent_at) {

@@ -37,7 +37,8 @@ kelvo::KelvoVector<cplx<double>> frob(kelvo::KelvoVector<double> const& signal, 
       epochscan::report("\n *** Warning ***\n -> the LPC order " + std::to_string(order) +
                         " (-o) is above the " + std::to_string(w) +
                         " samples of the window of the Frobenius norm (half a period of the "
-                        "median f0): the order taken is " + std::to_string(p) + "\n");
+                        "median f0): the order taken is " +
+                        std::to_string(p) + "\n");
     }
   }
   order = static_cast<int>(p);

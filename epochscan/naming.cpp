@@ -74,7 +74,7 @@ StepPaths step_paths(const std::string& pso_dir, const std::string& base) {
 }
 
 std::vector<std::string> output_files(const StepPaths& paths, const std::string& pso_dir) {
-  return {paths.f0,  paths.ecs, paths.ecl, paths.voi, paths.uvi,          paths.tra,
+  return {paths.f0,  paths.ecs, paths.ecl, paths.voi, paths.uvi, paths.tra,
           paths.vuf, paths.vun, paths.vut, paths.mrk, paths.pso, pso_dir + "history"};
 }
 

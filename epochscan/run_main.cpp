@@ -47,8 +47,9 @@ void Run::fail(const std::string& message) {
 
 void Run::cannot_open(const std::string& path) {
   const std::string system = platform::openProblem(path, false);
-  fail(error_text("cannot open " + path + ": " +
-                  (system.empty() ? std::string("it is no SDIF file epochscan can read") : system)));
+  fail(
+      error_text("cannot open " + path + ": " +
+                 (system.empty() ? std::string("it is no SDIF file epochscan can read") : system)));
 }
 
 const char* Run::reading_prefix() const {
@@ -360,7 +361,8 @@ std::string sound_named(const Run& run) {
 // A failed check of the matrix library or of the standard library's containers: their words
 // name their code, not the analysis, and are not the user's to read.
 std::string internal_failure(const Run& run) {
-  return "the analysis of " + sound_named(run) + " stopped on an internal check of its computations";
+  return "the analysis of " + sound_named(run) +
+         " stopped on an internal check of its computations";
 }
 
 // The report of a run a signal ended; its status, 128 + the signal's number.
@@ -393,7 +395,8 @@ int epochscan_main(int argc, char** argv) {
     // The layer's text names the file and the byte offset of the damage.
     status = report_fatal(run, std::string("an SDIF file is damaged: ") + e.what());
   } catch (const std::bad_alloc&) {
-    status = report_fatal(run, "there is not enough memory for the analysis of " + sound_named(run));
+    status =
+        report_fatal(run, "there is not enough memory for the analysis of " + sound_named(run));
   } catch (const std::runtime_error& e) {
     status = report_fatal(run, "the analysis of " + sound_named(run) + " failed: " + e.what());
   } catch (const std::exception&) {

@@ -6,9 +6,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <system_error>
 #include <iostream>
 #include <string>
+#include <system_error>
 
 #include "epochscan/process_end.h"
 #include "sdif/c_functions.h"
@@ -105,8 +105,9 @@ RunSettings check_options(gengetopt_args_info& args, const SfDir& sfdir) {
            ") are given together: the f0 is either computed or read from a file");
   }
   if (args.force_given && !args.f0_file_given) {
-    report("\n *** Warning ***\n -> --force acts only with an external f0 file (-I): it is "
-           "ignored\n");
+    report(
+        "\n *** Warning ***\n -> --force acts only with an external f0 file (-I): it is "
+        "ignored\n");
     args.force_given = 0;
   }
   if (args.method_epocs_given && args.method_epocs_arg != "realloc" &&

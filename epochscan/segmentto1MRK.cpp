@@ -9,8 +9,8 @@ int segmentto1MRK(const kelvo::KelvoMatrix<double>& zones, const std::string& fi
                   SdifSignature begin_signature, SdifSignature end_signature,
                   const std::string& segment_type, const gengetopt_args_info& args) {
   if (zones.nrows() == 2147483647) {
-    epochscan::report_cannot_hold(file, "its " + std::to_string(zones.nrows()) +
-                                            " zones are more than an SDIF file holds");
+    epochscan::report_cannot_hold(
+        file, "its " + std::to_string(zones.nrows()) + " zones are more than an SDIF file holds");
     return -1;
   }
   Dorsa::SDIFEntity entity;

@@ -1,10 +1,9 @@
 #include "epochscan/step_tables.h"
 
 #include "epochscan/report.h"
-#include "platform/open_problem.h"
-
 #include "epochscan/text_format.h"
 #include "epochscan/write_history.h"
+#include "platform/open_problem.h"
 
 namespace epochscan {
 

@@ -220,9 +220,9 @@ TEST(Resampler, RatiosBeyondTheLimitTakeTheNearestSmallerRatio) {
   struct Rates {
     int in, out;
   };
-  for (const Rates r : {Rates{767999, 11025}, Rates{767993, 11025}, Rates{262147, 11025},
-                        Rates{44100, 767999}, Rates{767999, 44100}, Rates{1000, 767999},
-                        Rates{767999, 768000}}) {
+  for (const Rates r :
+       {Rates{767999, 11025}, Rates{767993, 11025}, Rates{262147, 11025}, Rates{44100, 767999},
+        Rates{767999, 44100}, Rates{1000, 767999}, Rates{767999, 768000}}) {
     SCOPED_TRACE(std::to_string(r.in) + " -> " + std::to_string(r.out));
     std::uint32_t up = 0, down = 0;
     ASSERT_TRUE(kelvo::nearbyRatio(r.in, r.out, up, down));

@@ -123,7 +123,8 @@ TEST(Frob, RangeErrors) {
     long first, last;
     const char* text;
   };
-  for (const Case& c : std::vector<Case>{{-1, 60, "-1 to 60"}, {0, 50, "0 to 50"}, {5, 4, "5 to 4"}}) {
+  for (const Case& c :
+       std::vector<Case>{{-1, 60, "-1 to 60"}, {0, 50, "0 to 50"}, {5, 4, "5 to 4"}}) {
     long first = c.first, last = c.last;
     int order = -1;
     testing::internal::CaptureStderr();

@@ -154,9 +154,9 @@ TEST(F0Step, StandInOutputBecomesTheStepFile) {
   EXPECT_EQ(args[7].rfind(step + ".hv7.", 0), 0u) << args[7];
   EXPECT_FALSE(exists(args[7]));
   args.pop_back();
-  const std::vector<std::string> expected = {"hv7",           "-Af0",     "-S" + sound,
-                                             "--f0min=50.00", "--f0max=1000.00", "-M640.00",
-                                             "--f0ana=2500.00"};
+  const std::vector<std::string> expected = {
+      "hv7",      "-Af0",           "-S" + sound, "--f0min=50.00", "--f0max=1000.00",
+      "-M640.00", "--f0ana=2500.00"};
   EXPECT_EQ(args, expected);
 
   // The 1FQ0 frames with their stream id and times; nothing of the other frames or tables.

@@ -59,10 +59,12 @@ TEST(Lsm, WrongSizes) {
   EXPECT_THROW(lsm(vec({1}), vec({0}), 1, 1, 1), epochscan::AnalysisFailed);
   const std::string error = "\n *** Error ***\n -> the marks were to be placed from ";
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            error + "2 periods and 2 mark times, for 1 periods between marks\n *** Exiting "
-                    "program ***\n\n" +
-                error + "1 periods and 1 mark times, for 1 periods between marks\n *** Exiting "
-                        "program ***\n\n");
+            error +
+                "2 periods and 2 mark times, for 1 periods between marks\n *** Exiting "
+                "program ***\n\n" +
+                error +
+                "1 periods and 1 mark times, for 1 periods between marks\n *** Exiting "
+                "program ***\n\n");
 }
 
 TEST(Localmax, ChainOnThePeaks) {

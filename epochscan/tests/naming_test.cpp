@@ -109,8 +109,8 @@ TEST(Naming, RefusedInputsCreateNothing) {
   epochscan_test::Result r = inst.run({"-i", dir / "snd/a.b/voice", "-O"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, error_report("the input file " + (dir / "snd/a.b/voice") +
-                                 " (-i) has no extension: its step files are named after the "
-                                 "name without it"));
+                                " (-i) has no extension: its step files are named after the "
+                                "name without it"));
 
   r = inst.run({"-i", "missing.aiff", "-O"}, dir.path());
   EXPECT_EQ(r.status, 1);

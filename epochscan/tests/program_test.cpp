@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -290,7 +290,8 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
   // An f0 search up to half the sampling rate or beyond, which hv7 cannot run, is refused in
   // the option's terms before hv7 starts, the default too (on a 1000 Hz sound).
   std::string low = wav;
-  for (int k = 0; k < 4; ++k) low[low.find("fmt ") + 12 + k] = static_cast<char>((1000 >> (8 * k)) & 0xff);
+  for (int k = 0; k < 4; ++k)
+    low[low.find("fmt ") + 12 + k] = static_cast<char>((1000 >> (8 * k)) & 0xff);
   write_text(dir / "low.wav", low);
   struct Fmax {
     std::vector<std::string> args;
@@ -887,7 +888,8 @@ TEST(EpochscanProgram, RunsAtOnceAndSignalsLeaveWholeStepFilesAndNoTemporary) {
                                           "1UVI", "1TRA", "1MRK", "1VUT", "1PSO"};
   ASSERT_EQ(epochscan({"-i", "v.wav", "-S"}, dir.path()).status, 0);
   std::vector<std::vector<test_support::SdifFrame>> alone;
-  for (const std::string& kind : kinds) alone.push_back(frames_of(dir / ("PSOv/v." + kind + ".sdif")));
+  for (const std::string& kind : kinds)
+    alone.push_back(frames_of(dir / ("PSOv/v." + kind + ".sdif")));
   const auto expect_whole = [&](const std::string& why) {
     SCOPED_TRACE(why);
     EXPECT_EQ(names_in(dir / "PSOv"), step_files("v", kinds));
@@ -900,7 +902,8 @@ TEST(EpochscanProgram, RunsAtOnceAndSignalsLeaveWholeStepFilesAndNoTemporary) {
   struct AtOnce {
     std::vector<std::string> inputs;
   };
-  for (const AtOnce& c : {AtOnce{{"v.wav", "v.wav", "v.wav", "v.wav"}}, AtOnce{{"v.wav", "v.aif"}}}) {
+  for (const AtOnce& c :
+       {AtOnce{{"v.wav", "v.wav", "v.wav", "v.wav"}}, AtOnce{{"v.wav", "v.aif"}}}) {
     SCOPED_TRACE(c.inputs.size());
     fs::remove_all(dir / "PSOv");
     std::vector<std::future<test_support::ProgramRun>> runs;
@@ -931,12 +934,17 @@ TEST(EpochscanProgram, RunsAtOnceAndSignalsLeaveWholeStepFilesAndNoTemporary) {
     std::vector<std::pair<int, int>> signals;  // signal, milliseconds after the start
     bool existing;
   };
-  const std::vector<Row> rows = {
-      {{{SIGINT, 0}}, false},    {{{SIGINT, 3}}, true},      {{{SIGTERM, 8}}, false},
-      {{{SIGHUP, 15}}, true},    {{{SIGINT, 25}}, false},    {{{SIGTERM, 40}}, true},
-      {{{SIGINT, 70}}, false},   {{{SIGINT, 2}, {SIGTERM, 3}}, true},
-      {{{SIGINT, 12}, {SIGHUP, 12}}, false},                 {{{SIGTERM, 30}, {SIGINT, 31}}, true},
-      {{{SIGINT, 55}, {SIGTERM, 56}}, false}};
+  const std::vector<Row> rows = {{{{SIGINT, 0}}, false},
+                                 {{{SIGINT, 3}}, true},
+                                 {{{SIGTERM, 8}}, false},
+                                 {{{SIGHUP, 15}}, true},
+                                 {{{SIGINT, 25}}, false},
+                                 {{{SIGTERM, 40}}, true},
+                                 {{{SIGINT, 70}}, false},
+                                 {{{SIGINT, 2}, {SIGTERM, 3}}, true},
+                                 {{{SIGINT, 12}, {SIGHUP, 12}}, false},
+                                 {{{SIGTERM, 30}, {SIGINT, 31}}, true},
+                                 {{{SIGINT, 55}, {SIGTERM, 56}}, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.signals.size()) + " signals from " +
                  std::to_string(row.signals[0].second) + " ms" +
@@ -946,8 +954,8 @@ TEST(EpochscanProgram, RunsAtOnceAndSignalsLeaveWholeStepFilesAndNoTemporary) {
       fs::create_directory(dir / "PSOv");
       for (const auto& [name, bytes] : earlier) write_text(dir / ("PSOv/" + name), bytes);
     }
-    const Signalled r = run_signalled({"-i", "v.wav", "-E", "-U", "-T", "-M", "-S"}, dir.path(),
-                                      row.signals);
+    const Signalled r =
+        run_signalled({"-i", "v.wav", "-E", "-U", "-T", "-M", "-S"}, dir.path(), row.signals);
     if (r.status == 0) {
       // The signals came once the run was complete.
       EXPECT_EQ(names_in(dir / "PSOv"), step_files("v", kinds));

@@ -125,9 +125,9 @@ TEST(StepWriters, RefusalsCreateNothing) {
   const std::string file = dir / "a.1VUN.sdif";
   testing::internal::CaptureStderr();
   EXPECT_EQ(datatosdif(vec({0, 1}), vec({0}), sig("1VUV"), sig("1VUN"), file, args), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            epochscan_test::error_report("cannot write " + file +
-                                         ": it was given 2 times for 1 values"));
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      epochscan_test::error_report("cannot write " + file + ": it was given 2 times for 1 values"));
   EXPECT_FALSE(exists(file));
   const kelvo::KelvoVector<double> one = vec({1});
   testing::internal::CaptureStderr();
@@ -370,7 +370,8 @@ TEST(PsoStep, BreakPointValues) {
   EXPECT_EQ(epochscan::breakpoint_value(track, std::nan(""), true), 0.0);
   std::swap(track(2, 0), track(4, 0));
   EXPECT_FALSE(epochscan::times_ascend(track));
-  EXPECT_EQ(epochscan::breakpoint_value(track, 0.2, false), epochscan::breakpoint_value(track, 0.2));
+  EXPECT_EQ(epochscan::breakpoint_value(track, 0.2, false),
+            epochscan::breakpoint_value(track, 0.2));
 }
 
 }  // namespace

@@ -25,8 +25,8 @@
 
 namespace {
 
-using epochscan_test::Generated;
 using epochscan_test::generate;
+using epochscan_test::Generated;
 using epochscan_test::Installation;
 using epochscan_test::TempDir;
 

@@ -82,8 +82,8 @@ int run(const oscorstructure_host::Options& options) {
     const std::string& input = options.inputs.front();
     const analysis_host::SoundLength claimed = analysis_host::soundLength(input);
     const bool counted = !claimed.known();
-    std::string reason = emptyResultReason(
-        options, counted ? analysis_host::countedSoundLength(input) : claimed);
+    std::string reason =
+        emptyResultReason(options, counted ? analysis_host::countedSoundLength(input) : claimed);
     if (!reason.empty() && !counted)
       reason = emptyResultReason(options, analysis_host::countedSoundLength(input));
     if (!reason.empty()) printError("notice: the result holds no window time: " + reason);

@@ -375,7 +375,8 @@ TEST(OscorbeatRates, HighestRatesAndStreamsWithoutALength) {
   for (const int rate : {767999, 768000}) {
     SCOPED_TRACE(rate);
     const std::string path = dir.file(std::to_string(rate) + ".wav");
-    sound_writer::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, kicksAt120(4.0, rate));
+    sound_writer::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1,
+                             kicksAt120(4.0, rate));
     const std::vector<double> times = beats({"-q", "-n", path});
     ASSERT_EQ(times.size(), reference.size());
     for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], reference[i], 0.003);

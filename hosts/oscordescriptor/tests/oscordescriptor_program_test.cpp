@@ -1,8 +1,8 @@
 // The oscordescriptor program as a user runs it: the table it prints, its refusals and Ctrl-C.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <signal.h>
+#include <sndfile.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -50,7 +50,8 @@ void writeSound(const std::string& path, double seconds, int rate, bool noisy = 
     state = state * 1664525u + 1013904223u;
     const double noise = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.1;
     samples[static_cast<std::size_t>(i)] =
-        8000.0 / 32767.0 * (std::sin(6.283185307179586 * (200.0 + 5.0 * t) * t) + (noisy ? noise : 0.0));
+        8000.0 / 32767.0 *
+        (std::sin(6.283185307179586 * (200.0 + 5.0 * t) * t) + (noisy ? noise : 0.0));
   }
   sound_writer::writeSound(path, format, rate, 1, samples);
 }
@@ -458,7 +459,8 @@ TEST(OscorstructureHost, EmptyResultsComeWithANotice) {
   lasts << static_cast<double>(frames) / 22050;
   ProgramRun run = runHost({"-q", "-s", "86400", "-o", out, ogg});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, notice + "the sound lasts " + lasts.str() + " s, not more than one step (86400 s)\n");
+  EXPECT_EQ(run.err,
+            notice + "the sound lasts " + lasts.str() + " s, not more than one step (86400 s)\n");
   run = runHost({"-q", "-o", out, ogg});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
