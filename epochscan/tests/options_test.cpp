@@ -177,6 +177,7 @@ TEST(Options, EveryRefusalHasItsMessageStreamAndStatus) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(c.on_stderr ? r.err : r.out, c.text);
     EXPECT_EQ(c.on_stderr ? r.out : r.err, "");
+    EXPECT_EQ(epochscan_test::code_name_in(r.err), "");
   }
   // --verbose puts its banner on the standard output, the refusal still on the standard error.
   const epochscan_test::Result r = inst.run({"-i", "a.aiff", "--verbose"}, dir.path());

@@ -276,6 +276,7 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     for (const std::string& s : c.said) EXPECT_NE(r.err.find(s), std::string::npos) << r.err;
+    EXPECT_EQ(epochscan_test::code_name_in(r.err), "") << r.err;
     EXPECT_EQ(r.out, "");
     const std::string name = c.name;
     EXPECT_FALSE(epochscan_test::exists(dir / ("PSO" + name.substr(0, name.find('.')))));
@@ -566,6 +567,7 @@ TEST(EpochscanProgram, DamagedOrImpossibleF0FilesAreRefused) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(epochscan_test::code_name_in(r.err), "") << r.err;
     EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
     EXPECT_EQ(read_text(dir / file), c.bytes);
   }
@@ -973,5 +975,49 @@ TEST(EpochscanProgram, RunsAtOnceAndSignalsLeaveWholeStepFilesAndNoTemporary) {
     std::set<std::string> left = {"v.wav", "v.aif"};
     if (row.existing) left.insert("PSOv");
     EXPECT_EQ(names_in(dir.path()), left);
+  }
+}
+
+// A step file read back whose data is cut short ends the run with the file named, what is wrong
+// in it and where (the byte offset), in the user's terms: no reader's name, no source file. The
+// PSO directory stays as it was.
+TEST(EpochscanProgram, DamagedStepFilesAreNamedWithTheirDamage) {
+  TempDir dir;
+  write_channels(dir / "v.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_EQ(epochscan({"-i", "v.wav", "-S"}, dir.path()).status, 0);
+  const std::map<std::string, std::string> whole = folder_bytes(dir / "PSOv");
+  struct Row {
+    const char* kind;
+    const char* file;  // how the report calls it
+    const char* advice;
+  };
+  for (const Row& row : {Row{"1FQ0", "step", "its step"}, Row{"1ECS", "step", "its step"},
+                         Row{"1VUN", "step", "its step"}, Row{"1VOI", "zone", "the zones"},
+                         Row{"1VUT", "step", "its step"}}) {
+    SCOPED_TRACE(row.kind);
+    const std::string name = std::string("v.") + row.kind + ".sdif";
+    std::map<std::string, std::string> damaged = whole;
+    damaged[name].resize(damaged[name].size() - 12);
+    fs::remove_all(dir / "PSOv");
+    fs::create_directory(dir / "PSOv");
+    for (const auto& [file, bytes] : damaged) write_text(dir / ("PSOv/" + file), bytes);
+    const test_support::ProgramRun r = epochscan({"-i", "v.wav", "-S"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    const std::string path = "./PSOv/" + name;
+    const std::string start = "\n *** Error ***\n -> the " + std::string(row.file) + " file " +
+                              path + " is damaged: frame of ";
+    EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" bytes left) [file '" + path + "', byte offset "),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(epochscan_test::code_name_in(r.err), "") << r.err;
+    EXPECT_NE(r.err.find(std::string("]; remove it to have ") + row.advice +
+                         " computed anew\n *** Exiting program ***\n"),
+              std::string::npos)
+        << r.err;
+    std::map<std::string, std::string> after = folder_bytes(dir / "PSOv");
+    after.erase("history");
+    damaged.erase("history");
+    EXPECT_EQ(after, damaged);
   }
 }
