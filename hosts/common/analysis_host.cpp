@@ -26,9 +26,16 @@ namespace {
 std::atomic<int> interrupts{0};
 std::atomic<int> firstSignal{0};
 // Wakes the polling loop as soon as a signal has been counted, so that it cancels the analysis
-// at once rather than after its pause, by which time the analysis may have ended.
-std::mutex wakeMutex;
-std::condition_variable wake;
+// at once rather than after its pause, by which time the analysis may have ended. Never
+// destroyed: the signal thread may use it while the process ends.
+struct Wake {
+  std::mutex mutex;
+  std::condition_variable signalled;
+};
+Wake& wake() {
+  static Wake* const shared = new Wake;
+  return *shared;
+}
 
 sigset_t interruptSet() {
   sigset_t set;
@@ -57,10 +64,10 @@ void watchSignals() {
     firstSignal.compare_exchange_strong(none, signal);
     int before = 0;
     {
-      std::lock_guard<std::mutex> lock(wakeMutex);
+      std::lock_guard<std::mutex> lock(wake().mutex);
       before = interrupts.fetch_add(1);
     }
-    wake.notify_all();
+    wake().signalled.notify_all();
     if (before >= 1) _exit(signalStatus(signal, 3));
   }
 }
@@ -112,6 +119,7 @@ std::string soundFileProblem(const std::string& path) {
 void installInterruptHandler() {
   const sigset_t set = interruptSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  wake();
   std::thread(watchSignals).detach();
 }
 
@@ -134,9 +142,9 @@ int pollToEnd(const AnalysisCalls& calls, bool showProgress) {
       std::fflush(stderr);
       shown = percent;
     }
-    std::unique_lock<std::mutex> lock(wakeMutex);
-    wake.wait_for(lock, std::chrono::milliseconds(50),
-                  [&canceled] { return !canceled && interrupts.load() > 0; });
+    std::unique_lock<std::mutex> lock(wake().mutex);
+    wake().signalled.wait_for(lock, std::chrono::milliseconds(50),
+                              [&canceled] { return !canceled && interrupts.load() > 0; });
   }
   const int state = calls.state();
   if (showProgress) {
