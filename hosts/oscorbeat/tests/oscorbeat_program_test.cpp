@@ -382,19 +382,11 @@ TEST(OscorbeatRates, HighestRatesAndStreamsWithoutALength) {
     for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], reference[i], 0.003);
   }
   const std::string ogg = dir.file("kicks.ogg");
-  sound_writer::writeSound(ogg, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1, kicksAt120(8.0));
-  const std::vector<char> whole = soundtest::fileBytes(ogg);
-  const std::string cut = sound_writer::oggCutInAPage(std::string(whole.begin(), whole.end()));
-  sound_writer::writeBytes(ogg, cut);
-  // What the file holds, decoded here.
-  SF_INFO info{};
-  SNDFILE* file = sf_open(ogg.c_str(), SFM_READ, &info);
-  ASSERT_NE(file, nullptr);
-  EXPECT_GE(info.frames, sf_count_t{1} << 62);  // libsndfile cannot tell the length
-  std::vector<float> block(4096);
-  long long frames = 0;
-  for (sf_count_t n; (n = sf_readf_float(file, block.data(), 4096)) > 0;) frames += n;
-  sf_close(file);
+  sound_writer::writeCutOgg(ogg, 44100, kicksAt120(8.0));
+  // What the file holds, decoded here; libsndfile cannot tell the length.
+  long long claimed = 0;
+  const long long frames = sound_writer::decodedFrames(ogg, &claimed);
+  EXPECT_GE(claimed, 1LL << 62);
   ASSERT_GT(frames, 44100);
   const double seconds = static_cast<double>(frames) / 44100;
   const std::vector<double> times = beats({"-q", "-n", ogg});

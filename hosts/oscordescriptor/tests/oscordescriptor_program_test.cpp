@@ -239,19 +239,10 @@ TEST(OscordescriptorProgram, ASoundShorterThanAWindowEndsWithANotice) {
     state = state * 1664525u + 1013904223u;
     v = 0.3 * (static_cast<double>(state >> 8) / 16777216.0 - 0.5);
   }
-  sound_writer::writeSound(ogg, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1, noise);
-  std::ifstream in(ogg, std::ios::binary);
-  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  sound_writer::writeBytes(ogg, sound_writer::oggCutInAPage(whole));
-  SF_INFO info{};
-  SNDFILE* file = sf_open(ogg.c_str(), SFM_READ, &info);
-  ASSERT_NE(file, nullptr);
-  EXPECT_GE(info.frames, sf_count_t{1} << 62);
-  std::vector<float> block(4096);
-  long long frames = 0;
-  for (sf_count_t n; (n = sf_readf_float(file, block.data(), 4096)) > 0;) frames += n;
-  sf_close(file);
+  sound_writer::writeCutOgg(ogg, 44100, noise);
+  long long claimed = 0;
+  const long long frames = sound_writer::decodedFrames(ogg, &claimed);
+  EXPECT_GE(claimed, 1LL << 62);
   ASSERT_GT(frames, 44100);
   std::ostringstream lasts;
   lasts.imbue(std::locale::classic());

@@ -445,14 +445,9 @@ TEST(OscorstructureHost, EmptyResultsComeWithANotice) {
   writeSound(ogg, 3.0, 22050, true, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
   const std::string whole = contents(ogg);
   sound_writer::writeBytes(ogg, sound_writer::oggCutInAPage(whole));
-  SF_INFO info{};
-  SNDFILE* file = sf_open(ogg.c_str(), SFM_READ, &info);
-  ASSERT_NE(file, nullptr);
-  EXPECT_GE(info.frames, sf_count_t{1} << 62);
-  std::vector<float> block(4096);
-  long long frames = 0;
-  for (sf_count_t n; (n = sf_readf_float(file, block.data(), 4096)) > 0;) frames += n;
-  sf_close(file);
+  long long claimed = 0;
+  const long long frames = sound_writer::decodedFrames(ogg, &claimed);
+  EXPECT_GE(claimed, 1LL << 62);
   ASSERT_GT(frames, 22050);
   std::ostringstream lasts;
   lasts.imbue(std::locale::classic());
