@@ -224,6 +224,9 @@ void Run::hold_pso_dir() {
       if (fd < 0) fail(error_text("cannot open the directory " + pso_dir + ": " + strerror(errno)));
       pso_lock = fd;
       const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+      if (!locked && errno != EWOULDBLOCK) {
+        fail(error_text("cannot hold the directory " + pso_dir + ": " + strerror(errno)));
+      }
       if (locked && still_named(fd)) {
         pso_dir_existed = existed;
         note_outputs();

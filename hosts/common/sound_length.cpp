@@ -28,7 +28,7 @@ SoundLength lengthOf(const std::string& path, bool counted) {
   if (counted) count = soundframes::countFrames(file, info);
   sf_close(file);
   if (info.samplerate > 0) length.rate = info.samplerate;
-  if (count.known && count.frames >= 0 && count.readError.empty()) {
+  if (count.known && count.frames >= 0) {
     length.frames = static_cast<long long>(count.frames);
   }
   return length;

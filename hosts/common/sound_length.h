@@ -20,8 +20,7 @@ struct SoundLength {
 SoundLength soundLength(const std::string& path);
 
 // The same, with the frames the file holds, as the engines count them (a compressed file is
-// decoded through): for a notice that must not rest on a header's claim. Unknown when reading
-// fails on the way.
+// decoded through): for a notice that must not rest on a header's claim.
 SoundLength countedSoundLength(const std::string& path);
 
 // The header's length when it tells one, otherwise the frames the file holds (a damaged Ogg

@@ -18,14 +18,6 @@ void printError(const std::string& text) {
   std::fprintf(stderr, "oscorbeat: %s\n", text.c_str());
 }
 
-// One line of the beat list.
-template <class... Values>
-std::string beatLine(const char* format, Values... values) {
-  char buffer[64];
-  const int n = std::snprintf(buffer, sizeof buffer, format, values...);
-  return std::string(buffer, n > 0 ? std::min(static_cast<std::size_t>(n), sizeof buffer - 1) : 0);
-}
-
 // Shuts the handle down whatever happens after it was made.
 class HandleGuard {
  public:
@@ -91,34 +83,22 @@ int run(const oscorbeat_host::Options& options) {
     printError(analysis_host::explainFileError(error));
     return state;
   }
-  std::vector<std::string> lines;
+  bool noBeats = false;
   if (options.positions) {
     std::vector<oscorbeat::BeatMarker> markers;
     oscorbeat::getMarkersAndPosition(handle, markers);
-    for (const auto& m : markers) lines.push_back(beatLine("%.6f\t%d\n", m.time, m.position));
+    for (const auto& m : markers) std::printf("%.6f\t%d\n", m.time, m.position);
+    noBeats = markers.empty();
   } else {
     std::vector<double> markers;
     oscorbeat::getMarkers(handle, markers);
-    for (double t : markers) lines.push_back(beatLine("%.6f\n", t));
-  }
-  // A signal while the beats are written (a reader that is slow to take them) stops it there.
-  const auto cutShort = [&](std::size_t written) {
-    std::fflush(stdout);
-    printError(analysis_host::canceledText("stopped while writing the beats, after " +
-                                           std::to_string(written) + " of " +
-                                           std::to_string(lines.size())));
-    return analysis_host::canceledStatus(3);
-  };
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (analysis_host::interrupted()) return cutShort(i);
-    std::fputs(lines[i].c_str(), stdout);
+    for (double t : markers) std::printf("%.6f\n", t);
+    noBeats = markers.empty();
   }
   if (std::fflush(stdout) != 0) {
     printError("cannot write the beats to standard output");
     return 4;
   }
-  if (analysis_host::interrupted()) return cutShort(lines.size());
-  const bool noBeats = lines.empty();
   if (noBeats) {
     using analysis_host::secondsText;
     const double seconds = analysis_host::countedSoundLength(options.inputs.front()).seconds();
