@@ -184,11 +184,15 @@ TEST(F0Step, StandInOutputBecomesTheStepFile) {
   EXPECT_EQ(epochscan_test::count(read_text(dir / "PSOv/history"), " #### user:\t"), 1u);
 
   // A failing hv7: its message, a history record, status 1, the earlier step file untouched.
+  // What hv7 says passes on with its file named as the user knows it.
   const std::string before = read_text(step);
   inst.env["FAKE_HV7_STATUS"] = "3";
+  inst.env["FAKE_HV7_SAY"] = "1";
   r = inst.run({"-i", sound, "-O"}, dir.path());
+  inst.env.erase("FAKE_HV7_SAY");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, epochscan_test::error_report("hv7 could not analyse the f0 of " + sound));
+  EXPECT_EQ(r.err, "hv7 stand-in: -S" + sound + " into hv7's f0 analysis of " + sound + "\n" +
+                       epochscan_test::error_report("hv7 could not analyse the f0 of " + sound));
   EXPECT_EQ(read_text(step), before);
   EXPECT_EQ(epochscan_test::count(read_text(dir / "PSOv/history"), " #### user:\t"), 2u);
 
