@@ -83,6 +83,12 @@ int run(const oscorbeat_host::Options& options) {
     printError(analysis_host::explainFileError(error));
     return state;
   }
+  // A signal that came once the analysis had ended, before the beats are printed: nothing is
+  // printed, as for a signal during the analysis.
+  if (analysis_host::interrupted()) {
+    printError(analysis_host::canceledText("processing was canceled"));
+    return analysis_host::canceledStatus(3);
+  }
   bool noBeats = false;
   if (options.positions) {
     std::vector<oscorbeat::BeatMarker> markers;

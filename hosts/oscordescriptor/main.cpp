@@ -305,6 +305,12 @@ int main(int argc, char** argv) {
     }
     od::shutdown(handle);
     handle = nullptr;
+    // A signal that came once the analysis had ended, before the table is written: nothing is
+    // written, as for a signal during the analysis.
+    if (analysis_host::interrupted()) {
+      return fail(analysis_host::canceledText("processing was canceled"),
+                  analysis_host::canceledStatus(kCanceled));
+    }
 
     std::string line = "time";
     for (od::descriptor_type d : ordered) line += std::string("\t") + od::getMatrixName(d);
