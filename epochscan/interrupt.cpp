@@ -31,6 +31,13 @@ extern "C" void note_signal(int signal) {
   raise(signal);
 }
 
+sigset_t ending_set() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int s : kSignals) sigaddset(&ending, s);
+  return ending;
+}
+
 }  // namespace
 
 InterruptHandlers::InterruptHandlers() {
@@ -48,14 +55,17 @@ InterruptHandlers::~InterruptHandlers() {
 }
 
 SignalsHeld::SignalsHeld() {
-  sigset_t ending;
-  sigemptyset(&ending);
-  for (const int s : kSignals) sigaddset(&ending, s);
+  const sigset_t ending = ending_set();
   pthread_sigmask(SIG_BLOCK, &ending, &previous_);
 }
 
 SignalsHeld::~SignalsHeld() {
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void hold_ending_signals() {
+  const sigset_t ending = ending_set();
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
 }
 
 void note_helper(int pid) {

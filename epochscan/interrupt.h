@@ -37,6 +37,10 @@ class SignalsHeld {
   sigset_t previous_;
 };
 
+// Holds the ending signals back for the rest of the process (in the calling thread): once a run's
+// outcome is settled, a signal that comes is never handled.
+void hold_ending_signals();
+
 // The signal that came, 0 when none.
 int pending_signal();
 

@@ -407,19 +407,17 @@ int epochscan_main(int argc, char** argv) {
   }
   // A run that succeeded gives its step files their names; a failed or interrupted one leaves
   // nothing it created: its step files, its history file and its PSO directory go, and what
-  // existed before the run stays as it was. The signals wait from the last look for one until
-  // the files have their names, so that a signal either comes before and ends the run, or
-  // comes once the run is complete.
-  {
-    const SignalsHeld quiet;
-    // A signal that a failure followed (a read or a program it cut short) ends the run as a
-    // signal.
-    if (status < 128 && pending_signal() != 0) status = report_interrupt(pending_signal());
-    std::string error;
-    if (status == 0 && run.pso_known && !run.commit_outputs(error)) {
-      status = 1;
-      report(error_text(error));
-    }
+  // existed before the run stays as it was. From the last look for a signal on, signals wait
+  // for good: one either came before and ends the run, or comes once its outcome is settled and
+  // changes nothing, not even the exit status.
+  hold_ending_signals();
+  // A signal that a failure followed (a read or a program it cut short) ends the run as a
+  // signal.
+  if (status < 128 && pending_signal() != 0) status = report_interrupt(pending_signal());
+  std::string error;
+  if (status == 0 && run.pso_known && !run.commit_outputs(error)) {
+    status = 1;
+    report(error_text(error));
   }
   if (status != 0 && run.pso_known) run.remove_created_outputs();
   std::cout.flush();

@@ -968,7 +968,17 @@ TEST(EpochscanProgram, RunsAtOnceAndSignalsLeaveWholeStepFilesAndNoTemporary) {
     }
     EXPECT_TRUE(r.signaled != 0 || r.status > 128) << r.status;
     if (row.existing) {
-      EXPECT_EQ(folder_bytes(dir / "PSOv"), earlier);
+      // The step files as they were; the history as it was, or with the record of a run the
+      // signal ended once it had written it.
+      std::map<std::string, std::string> after = folder_bytes(dir / "PSOv");
+      const std::string history = after["history"];
+      EXPECT_EQ(history.rfind(earlier.at("history"), 0), 0u);
+      EXPECT_LE(epochscan_test::count(history, " #### user:\t"),
+                epochscan_test::count(earlier.at("history"), " #### user:\t") + 1);
+      after.erase("history");
+      std::map<std::string, std::string> steps = earlier;
+      steps.erase("history");
+      EXPECT_TRUE(after == steps) << "the step files changed";
     } else {
       EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
     }
@@ -1007,8 +1017,7 @@ TEST(EpochscanProgram, DamagedStepFilesAreNamedWithTheirDamage) {
     const std::string start = "\n *** Error ***\n -> the " + std::string(row.file) + " file " +
                               path + " is damaged: frame of ";
     EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(" bytes left) [file '" + path + "', byte offset "),
-              std::string::npos)
+    EXPECT_NE(r.err.find(" bytes left) [file '" + path + "', byte offset "), std::string::npos)
         << r.err;
     EXPECT_EQ(epochscan_test::code_name_in(r.err), "") << r.err;
     EXPECT_NE(r.err.find(std::string("]; remove it to have ") + row.advice +
