@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 
 #include "common/decimation.h"
 #include "common/double_lanes.h"
@@ -23,6 +24,11 @@ namespace {
 // Reduced factors from this size on would overflow the 32-bit products of the block arithmetic
 // (n * up for blocks of 16384 samples) and give filters of millions of taps.
 constexpr std::uint32_t kFactorLimit = 262144;
+// The terms of the nearby ratio that serves a ratio beyond the limit: its filter has at most
+// 20 x 65535 + 1 taps (about 10 MB), and every pair of rates from 1000 to 768000 Hz finds one
+// within 8 millionths of its own.
+constexpr std::uint64_t kNearbyTermLimit = 65536;
+constexpr long double kNearbyRatioTolerance = 1e-5L;
 // Continued fractions of doubles settle within a few dozen steps.
 constexpr int kFractionSteps = 100;
 
@@ -61,6 +67,64 @@ void continuedFraction(double x, std::uint32_t& num, std::uint32_t& den) {
   den = saturateCount(std::fabs(c10));
 }
 
+bool nearbyRatio(int inRate, int outRate, std::uint32_t& up, std::uint32_t& down) {
+  if (inRate <= 0 || outRate <= 0) return false;
+  const std::uint64_t g =
+      std::gcd(static_cast<std::uint64_t>(inRate), static_cast<std::uint64_t>(outRate));
+  const std::uint64_t a = static_cast<std::uint64_t>(outRate) / g;
+  const std::uint64_t b = static_cast<std::uint64_t>(inRate) / g;
+  const std::uint64_t limit = kNearbyTermLimit;
+  // The convergents h/k of a/b by Euclid's algorithm, as long as both terms stay below the
+  // limit; then the largest semiconvergent that does, which may lie nearer.
+  std::uint64_t h0 = 0, h1 = 1, k0 = 1, k1 = 0;  // h_{n-2}, h_{n-1}, k_{n-2}, k_{n-1}
+  std::uint64_t num = a;
+  std::uint64_t den = b;
+  std::uint64_t bestH = 0, bestK = 0;
+  while (den != 0) {
+    const std::uint64_t t = num / den;
+    const std::uint64_t h = t * h1 + h0;
+    const std::uint64_t k = t * k1 + k0;
+    if (h >= limit || k >= limit) {
+      // The semiconvergents (h0 + s h1) / (k0 + s k1), s < t; the largest one the limit admits.
+      std::uint64_t s = t;
+      if (h1 > 0) s = std::min(s, (limit - 1 - h0) / h1);
+      if (k1 > 0) s = std::min(s, (limit - 1 - k0) / k1);
+      if (s >= 1) {
+        const std::uint64_t sh = s * h1 + h0;
+        const std::uint64_t sk = s * k1 + k0;
+        // |a/b - h/k| compared as |a k - b h| / k, exactly in integers.
+        const auto distance = [a, b](std::uint64_t hh, std::uint64_t kk, std::uint64_t other) {
+          const std::uint64_t ak = a * kk;
+          const std::uint64_t bh = b * hh;
+          return (ak > bh ? ak - bh : bh - ak) * other;
+        };
+        if (bestK == 0 || distance(sh, sk, bestK) < distance(bestH, bestK, sk)) {
+          bestH = sh;
+          bestK = sk;
+        }
+      }
+      break;
+    }
+    bestH = h;
+    bestK = k;
+    h0 = h1;
+    h1 = h;
+    k0 = k1;
+    k1 = k;
+    const std::uint64_t r = num - t * den;
+    num = den;
+    den = r;
+  }
+  if (bestH == 0 || bestK == 0) return false;
+  // Within a hundred-thousandth of the ratio asked for.
+  const long double asked = static_cast<long double>(a) / static_cast<long double>(b);
+  const long double given = static_cast<long double>(bestH) / static_cast<long double>(bestK);
+  if (std::fabs(given / asked - 1.0L) > kNearbyRatioTolerance) return false;
+  up = static_cast<std::uint32_t>(bestH);
+  down = static_cast<std::uint32_t>(bestK);
+  return true;
+}
+
 Resampler::Resampler() = default;
 
 void Resampler::setRates(int inRate, int outRate, std::uint32_t blockSize_) {
@@ -77,6 +141,16 @@ void Resampler::setRates(int inRate, int outRate, std::uint32_t blockSize_) {
   std::uint32_t p = 0;
   std::uint32_t q = 0;
   continuedFraction(x, p, q);
+  // A ratio of large coprime rates (11025/767999) is served by the nearest ratio of smaller
+  // terms: the output rate is then off by a few millionths.
+  if (p >= kFactorLimit || q >= kFactorLimit) {
+    std::uint32_t ap = 0;
+    std::uint32_t aq = 0;
+    if (nearbyRatio(inRate, outRate, ap, aq)) {
+      p = ap;
+      q = aq;
+    }
+  }
   if (p == 1 && q == 1) return;
   if (p == 0 || q == 0 || p >= kFactorLimit || q >= kFactorLimit) {
     KelvoError("The resampling ratio " + std::to_string(p) + "/" + std::to_string(q) +

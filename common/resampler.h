@@ -22,9 +22,10 @@ class Resampler {
 
   Resampler();
 
-  // Reduces outRate / inRate to up / down and designs the filter. A zero rate raises
+  // Reduces outRate / inRate to up / down and designs the filter. A ratio whose reduced factors
+  // reach 262144 is served by nearbyRatio's instead, when it has one. A zero rate raises
   // kelvo::error ("The resampler can't operate with sampling rates equal to zero. ..."), and so
-  // do a negative rate and a ratio whose reduced factors reach 262144. Equal rates, or a 1/1
+  // do a negative rate and a ratio beyond 262144 without a nearby one. Equal rates, or a 1/1
   // ratio, leave the resampler inactive (it then passes its input through).
   void setRates(int inRate, int outRate, std::uint32_t blockSize = kDefaultBlockSize);
 
@@ -79,6 +80,11 @@ class Resampler {
 // stores it in polyphase form: sets filterLength, delay, taps, coeffs and coeffsShifted.
 // `up` and `down` must be set, both at least 1 and not both 1.
 void designResamplerFilter(Resampler& r);
+
+// The ratio up / down nearest outRate / inRate whose terms both lie below 65536, when it is
+// within 1e-5 of it (relatively); false otherwise. Every pair of rates from 1000 to 768000 Hz has
+// one, within 8e-6.
+bool nearbyRatio(int inRate, int outRate, std::uint32_t& up, std::uint32_t& down);
 
 // The reduced fraction num / den of x by continued fractions, to a tolerance of
 // max(1e-12, eps(x)); both converted to unsigned 32-bit with saturation. x not finite raises

@@ -1,4 +1,6 @@
-#include <iostream>
+#include <locale>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "epochscan/process_end.h"
@@ -9,10 +11,19 @@
 
 namespace {
 
-[[noreturn]] void zone_failure(const char* what) {
-  std::cerr << "\n *** Error : MRKsegtomatrix ***\n -> " << what << "\n *** Exiting program ***\n"
-            << std::endl;
+// A zone file whose frames do not pair ends the run; `what` says where and how.
+[[noreturn]] void zone_failure(const std::string& file, const std::string& what) {
+  epochscan::report(epochscan::error_text("the zone file " + file + " is damaged: " + what +
+                                          "; remove it to have the zones computed anew"));
   epochscan::end_process(1);
+}
+
+// A frame's time in a report.
+std::string at_time(double time) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << time;
+  return text.str() + " s";
 }
 
 }  // namespace
@@ -29,39 +40,36 @@ int MRKsegtomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
     Dorsa::SDIFFrame frame;
     while (!entity.eof()) {
       if (entity.ReadNextFrame(frame) == 0) continue;
-      if (!frame.MatrixExists(begin_signature)) zone_failure("No 1MRK/1BEG matix");
+      if (!frame.MatrixExists(begin_signature)) {
+        zone_failure(file, "its zone " + std::to_string(begins.size() + 1) + " (frame at " +
+                               at_time(frame.GetTime()) + ") has no begin (" + begin_signature +
+                               " matrix)");
+      }
       const int index = frame.GetMatrix(begin_signature).GetInt(0, 0);
       begins.push_back(frame.GetTime());
       frame.ClearData();
       if (entity.ReadNextFrame(frame) == 0) continue;
       if (!frame.MatrixExists(end_signature)) {
-        zone_failure("No 1MRK/1END following a 1MRK/1BEG matix");
+        zone_failure(file, "its zone " + std::to_string(begins.size()) + " (begin at " +
+                               at_time(begins.back()) +
+                               ") is followed by a frame without its end (" + end_signature +
+                               " matrix)");
       }
       if (frame.GetMatrix(end_signature).GetInt(0, 0) != index) {
-        zone_failure("Wrong ID for 1MRK/1BEG and 1MRK/1END");
+        zone_failure(file, "its zone " + std::to_string(begins.size()) + " (begin at " +
+                               at_time(begins.back()) + ") ends with the index of another zone");
       }
       ends.push_back(frame.GetTime());
       frame.ClearData();
     }
   } catch (const Dorsa::SDIFEof&) {
-  } catch (const Dorsa::SDIFUnDefined& e) {
-    std::cerr
-        << "\n *** Error : MRKsegtomatrix ***\n -> Catch Undefined\n *** Exiting program ***\n"
-        << std::endl;
-    e.ErrorMessage();
-    epochscan::end_process(1);
   } catch (const Dorsa::SDIFException& e) {
-    std::cerr << "\n *** Error : MRKsegtomatrix ***\n -> Catch other Exception\n *** Exiting "
-                 "program ***\n"
-              << std::endl;
-    e.ErrorMessage();
-    epochscan::end_process(1);
+    // The layer's words name the file and the byte offset of the damage.
+    zone_failure(file, e.what());
   }
   if (begins.size() != ends.size()) {
-    std::cerr << "\n *** Error :  MRKsegtomatrix ***\n -> Not the same number of 1BEG and 1END "
-                 "matrix\n *** Exiting program ***"
-              << std::endl;
-    epochscan::end_process(1);
+    zone_failure(file, "it holds " + std::to_string(begins.size()) + " zone begins and " +
+                           std::to_string(ends.size()) + " zone ends");
   }
   const int k = static_cast<int>(begins.size());
   result.resize(k, 2);

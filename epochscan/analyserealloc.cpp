@@ -26,9 +26,8 @@ int analyserealloc(kelvo::KelvoVector<double> const& signal, double const& sr,
   if (V * 0.5 == std::round(V * 0.5)) V = V + 1;
   const long hop = epochscan::round_half(V * 0.03125);
   if (hop < 1) {
-    epochscan::fail_analysis(
-        "\n *** Error : analyserealloc ***\n -> hop of 0 samples: sampling rate too low for the "
-        "reallocation analysis\n *** Exiting program ***\n");
+    epochscan::fail_analysis(epochscan::error_text(
+        "the sampling rate is too low for the reallocation analysis: its hop would be 0 samples"));
   }
   const long half = (V - 1) / 2;
   const long H = half;
@@ -71,11 +70,10 @@ int analyserealloc(kelvo::KelvoVector<double> const& signal, double const& sr,
     const long needed = 2 * Y + 1;
     std::ostringstream text;
     text.imbue(std::locale::classic());
-    text << "\n *** Error : analyserealloc ***\n -> the sound is too short for the "
-         << (flag != 0 ? "transient" : "epoch") << " analysis: it holds " << n
-         << " samples, the analysis needs at least " << needed << " (" << needed / sr << " s at "
-         << sr << " Hz)\n *** Exiting program ***\n";
-    epochscan::fail_analysis(text.str());
+    text << "the sound is too short for the " << (flag != 0 ? "transient" : "epoch")
+         << " analysis: it holds " << n << " samples, the analysis needs at least " << needed
+         << " (" << needed / sr << " s at " << sr << " Hz)";
+    epochscan::fail_analysis(epochscan::error_text(text.str()));
   }
   kelvo::KelvoVector<int> indices;
   kelvo::KelvoVector<double> d, conc;

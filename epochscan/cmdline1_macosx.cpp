@@ -67,7 +67,12 @@ const char* const kPurpose =
     "  succeeds: a run that fails, or that SIGINT, SIGTERM or SIGHUP ends (status 128 + the\n"
     "  signal's number, hv7 ended too), leaves the files an earlier run wrote as they were and\n"
     "  removes the files and the directory it created; a run whose output file would be one of\n"
-    "  its input files is refused.\n"
+    "  its input files is refused. Runs at once on one PSO directory write in it one after the\n"
+    "  other: a later run says so and waits for the earlier to end.\n"
+    "  Progress (--verbose) goes to the standard output; errors, warnings and notices go to the\n"
+    "  standard error.\n"
+    "  Exit status: 0 done, 1 an error (its report says what is wrong), 130, 143 or 129 after\n"
+    "  SIGINT, SIGTERM or SIGHUP.\n"
     "  See the PSOLA analysis documentation for further reading.\n"
     "\nUsage: %s [OPTIONS]... [FILES]...\n";
 
@@ -87,8 +92,8 @@ const char* const kOptionLines[] = {
     "   -E         --epocs                   Epocs calcul (default=off)",
     "   -eSTRING   --method-epocs=STRING     method for the epocs : realloc, frob or ener (by "
     "default)",
-    "   -oINT      --orderLPC=INT            Lpc Order, a whole number > 0 (only for frobenius "
-    "method)",
+    "   -oINT      --orderLPC=INT            Lpc Order, a whole number from 1 to 2147483647 (only "
+    "for frobenius method)",
     "   -U         --v-u-tr                  Voice, UnVoice and transients calcul (default=off)",
     "              --voice                   Only Voice/UnVoice calcul (default=off)",
     "              --forcefc                 Force maximum voiced cut off frequency to (sampling "
@@ -243,10 +248,12 @@ int cmdline_parser(int argc, char* const* argv, gengetopt_args_info* args) {
       case 'v':
         give(args->voice_threshold_given, "`--voice-threshold' (`-v')");
         args->voice_threshold_arg = parse_double(optarg);
+        args->voice_threshold_orig = optarg;
         break;
       case 't':
         give(args->trans_threshold_given, "`--trans-threshold' (`-t')");
         args->trans_threshold_arg = parse_double(optarg);
+        args->trans_threshold_orig = optarg;
         break;
       case 'M':
         give(args->mark_positionning_given, "`--mark-positionning' (`-M')");
@@ -255,14 +262,17 @@ int cmdline_parser(int argc, char* const* argv, gengetopt_args_info* args) {
       case 'a':
         give(args->alpha_given, "`--alpha' (`-a')");
         args->alpha_arg = parse_double(optarg);
+        args->alpha_orig = optarg;
         break;
       case 'b':
         give(args->beta_given, "`--beta' (`-b')");
         args->beta_arg = parse_double(optarg);
+        args->beta_orig = optarg;
         break;
       case 'g':
         give(args->gamma_given, "`--gamma' (`-g')");
         args->gamma_arg = parse_double(optarg);
+        args->gamma_orig = optarg;
         break;
       case 'S':
         give(args->PSO_file_given, "`--PSO-file' (`-S')");

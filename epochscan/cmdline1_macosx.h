@@ -15,7 +15,7 @@ struct gengetopt_args_info {
   int f0_flag = 0;
   std::string f0_file_arg;
   double fmin_arg = 0.0;
-  std::string fmin_orig;
+  std::string fmin_orig;  // the texts given, for the messages (so are the other _orig)
   std::string fmax_orig;
   double fmax_arg = 0.0;
   int force_flag = 0;
@@ -29,11 +29,16 @@ struct gengetopt_args_info {
   int trans_flag = 0;
   int threshold_flag = 0;
   double voice_threshold_arg = 0.0;
+  std::string voice_threshold_orig;
   double trans_threshold_arg = 0.0;
+  std::string trans_threshold_orig;
   int mark_positionning_flag = 0;
   double alpha_arg = 0.0;
+  std::string alpha_orig;
   double beta_arg = 0.0;
+  std::string beta_orig;
   double gamma_arg = 0.0;
+  std::string gamma_orig;
   int PSO_file_flag = 0;
   int verbose_flag = 0;
 

@@ -1,4 +1,4 @@
-#include <iostream>
+#include <string>
 
 #include "epochscan/step_tables.h"
 #include "epochscan/writers.h"
@@ -8,8 +8,8 @@
 int datato1EPC(const kelvo::KelvoVector<double>& curve, SdifSignature matrix_signature,
                const std::string& file, const gengetopt_args_info& args) {
   if (curve.size() == 2147483647) {
-    std::cout << "\n *** Error : datato1EPC ***" << std::endl;
-    std::cout << " -> " << file << " is too big for a sdiff file!\n" << std::endl;
+    epochscan::report_cannot_hold(file, "its curve of " + std::to_string(curve.size()) +
+                                            " values is more than an SDIF matrix holds");
     return -1;
   }
   Dorsa::SDIFEntity entity;
@@ -19,8 +19,7 @@ int datato1EPC(const kelvo::KelvoVector<double>& curve, SdifSignature matrix_sig
   entity.AddMatrixType("1ECL", "EpocsLongReallocation");
   entity.AddFrameType("1EPC", "1ECS EpocsSmallReallocation; 1ECL EpocsLongReallocation");
   if (!entity.OpenWrite(file)) {
-    std::cout << "\n *** Error ***\n -> cannot create " << file << "\n *** Exiting program ***\n"
-              << std::endl;
+    epochscan::report_cannot_create(file);
     return 1;
   }
   Dorsa::SDIFFrame frame;

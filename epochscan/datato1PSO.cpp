@@ -1,4 +1,4 @@
-#include <iostream>
+#include <string>
 
 #include "epochscan/step_tables.h"
 #include "epochscan/writers.h"
@@ -17,14 +17,15 @@ int datato1PSO(const std::string& file, double sr, const kelvo::KelvoVector<doub
       &cutting_frequency, &periods, &mod,          &transient_flag};
   for (const auto* column : columns) {
     if (column->size() != times.size()) {
-      std::cout << "\n *** Error : datato1PSO *** " << file << std::endl;
-      std::cout << " -> wrong size between vectors\n" << std::endl;
+      epochscan::report_cannot_hold(file, "it was given " + std::to_string(times.size()) +
+                                              " times for " + std::to_string(column->size()) +
+                                              " values of a column");
       return -1;
     }
   }
   if (times.size() == 2147483647) {
-    std::cout << "\n *** Error : datato1PSO ***" << std::endl;
-    std::cout << " -> " << file << " is too big for a sdiff file!\n" << std::endl;
+    epochscan::report_cannot_hold(
+        file, "its " + std::to_string(times.size()) + " frames are more than an SDIF file holds");
     return -1;
   }
   Dorsa::SDIFEntity entity;
@@ -35,8 +36,7 @@ int datato1PSO(const std::string& file, double sr, const kelvo::KelvoVector<doub
                        "VoicingCuttingFrequency, Periods, Mod, TransitoireFlag");
   entity.AddFrameType("1PSO", "ITDS SamplingRate; 1PSO EpochScan");
   if (!entity.OpenWrite(file)) {
-    std::cout << "\n *** Error ***\n -> cannot create " << file << "\n *** Exiting program ***\n"
-              << std::endl;
+    epochscan::report_cannot_create(file);
     return 1;
   }
   Dorsa::SDIFFrame frame;

@@ -1,4 +1,4 @@
-#include <iostream>
+#include <string>
 
 #include "epochscan/step_tables.h"
 #include "epochscan/writers.h"
@@ -10,13 +10,14 @@ int datatosdif(const kelvo::KelvoVector<double>& time, const kelvo::KelvoVector<
                const std::string& file, const gengetopt_args_info& args) {
   using epochscan::sig;
   if (time.size() != value.size()) {
-    std::cout << "\n *** Error : datatosdif ***" << file << std::endl;
-    std::cout << "     -> wrong size between time vector and datavector" << std::endl;
+    epochscan::report_cannot_hold(file, "it was given " + std::to_string(time.size()) +
+                                            " times for " + std::to_string(value.size()) +
+                                            " values");
     return -1;
   }
   if (time.size() == 2147483647) {
-    std::cout << "\n *** Error : datatosdif ***" << std::endl;
-    std::cout << " -> " << file << " is too big for a sdiff file!\n" << std::endl;
+    epochscan::report_cannot_hold(
+        file, "its " + std::to_string(time.size()) + " frames are more than an SDIF file holds");
     return -1;
   }
   Dorsa::SDIFEntity entity;
@@ -27,8 +28,7 @@ int datatosdif(const kelvo::KelvoVector<double>& time, const kelvo::KelvoVector<
     entity.AddFrameType("1VUV", "1VUT VoicedUnvoicedTransFlag");
   }
   if (!entity.OpenWrite(file)) {
-    std::cout << "\n *** Error ***\n -> cannot create " << file << "\n *** Exiting program ***\n"
-              << std::endl;
+    epochscan::report_cannot_create(file);
     return 1;
   }
   Dorsa::SDIFFrame frame;

@@ -5,8 +5,10 @@
 
 #include "epochscan/outside_program.h"
 #include "epochscan/process_end.h"
+#include "epochscan/report.h"
 #include "epochscan/step_tables.h"
 #include "epochscan/writers.h"
+#include "platform/open_problem.h"
 #include "sdif/entity.h"
 #include "sdif/exceptions.h"
 #include "sdif/frame.h"
@@ -24,19 +26,19 @@ int f0tosdif(const Hv7Command& command, const std::string& file, const gengetopt
   } catch (const Dorsa::SDIFException&) {
     opened = false;
   }
+  // Reports name the temporary as what it holds (epochscan::show_as).
   if (!opened) {
-    std::cout << " *** Error : f0tosdif *** \n -> problems while openning sdif file : " << temporary
-              << "\n *** Exiting program ***\n"
-              << std::endl;
+    epochscan::report(
+        epochscan::error_text(temporary + " cannot be read: hv7 wrote no SDIF file there"));
     return 1;
   }
   Dorsa::SDIFEntity output;
   output.AddNVT(epochscan::information_table(args));
   output.AddNVT(epochscan::parameter_table(args, false));
   if (!output.OpenWrite(file)) {
-    std::cout << " *** Error : f0tosdif *** \n -> problems while creating sdif file : " << file
-              << " *** Exiting program ***\n"
-              << std::endl;
+    const std::string system = platform::openProblem(file, true);
+    epochscan::report(epochscan::error_text("cannot write " + file +
+                                            (system.empty() ? std::string() : ": " + system)));
     return 1;
   }
   Dorsa::SDIFFrame in_frame;
@@ -62,21 +64,9 @@ int f0tosdif(const Hv7Command& command, const std::string& file, const gengetopt
     }
   } catch (const Dorsa::SDIFEof&) {
     // The end of the temporary file ends the copy.
-  } catch (const Dorsa::SDIFUnDefined& e) {
-    std::cerr << " *** Error : f0tosdif *** \n -> Catch Undefined\n *** Exiting program ***\n"
-              << std::endl;
-    e.ErrorMessage();
-    epochscan::end_process(1);
   } catch (const Dorsa::SDIFException& e) {
-    std::cerr << " *** Error : f0tosdif *** \n -> Catch other SDIFException\n *** Exiting "
-                 "program ***\n"
-              << std::endl;
-    e.ErrorMessage();
-    epochscan::end_process(1);
-  } catch (const std::exception& e) {
-    std::cerr << " *** Error : f0tosdif *** \n -> Catch other Exception: " << e.what()
-              << "\n *** Exiting program ***\n"
-              << std::endl;
+    // The layer's words name the file and the byte offset of the damage.
+    epochscan::report(epochscan::error_text(temporary + " is damaged: " + e.what()));
     epochscan::end_process(1);
   }
   input.Close();

@@ -1,7 +1,7 @@
 #include "epochscan/frob.h"
 
 #include <cmath>
-#include <iostream>
+#include <string>
 #include <vector>
 
 #include "epochscan/process_end.h"
@@ -12,17 +12,10 @@ kelvo::KelvoVector<cplx<double>> frob(kelvo::KelvoVector<double> const& signal, 
                                       long& first, long& last, kelvo::KelvoVector<double> const& f0,
                                       int& order) {
   const long n = signal.size();
-  if (first < 0) {
-    epochscan::fail_analysis(
-        "\n *** Error : frob ***\n -> debut_n < 0 \n *** Exiting program ***\n");
-  }
-  if (last > n - 1) {
-    epochscan::fail_analysis(
-        "\n *** Error : frob ***\n -> fin_n > s_v.size()-1 \n *** Exiting program ***\n");
-  }
-  if (first > last) {
-    epochscan::fail_analysis(
-        "\n *** Error : frob ***\n -> debut_n > fin_n \n *** Exiting program ***\n");
+  if (first < 0 || last > n - 1 || first > last) {
+    epochscan::fail_analysis(epochscan::error_text(
+        "the epochs by the Frobenius norm were asked for the samples " + std::to_string(first) +
+        " to " + std::to_string(last) + " of a sound of " + std::to_string(n)));
   }
   kelvo::KelvoVector<cplx<double>> result;
   // Without an f0 value there is no window length; the curve is empty.
@@ -40,7 +33,13 @@ kelvo::KelvoVector<cplx<double>> frob(kelvo::KelvoVector<double> const& signal, 
   if (w < p) {
     const long r = std::lround(0.5 * static_cast<double>(w));
     p = r + (r % 2);
-    if (chosen) std::cout << " *** Bad order of LPC filter. New order : " << p << "." << std::endl;
+    if (chosen) {
+      epochscan::report("\n *** Warning ***\n -> the LPC order " + std::to_string(order) +
+                        " (-o) is above the " + std::to_string(w) +
+                        " samples of the window of the Frobenius norm (half a period of the "
+                        "median f0): the order taken is " +
+                        std::to_string(p) + "\n");
+    }
   }
   order = static_cast<int>(p);
   // An order below 1 or a window below one sample leaves no norm to divide; a signal shorter

@@ -4,9 +4,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "epochscan/interrupt.h"
+
 namespace epochscan {
 
 HeldTemporary::HeldTemporary(const std::string& prefix) {
+  // No signal comes between the file's making and the holding of its name.
+  const SignalsHeld quiet;
   std::string name = prefix + "XXXXXX";
   descriptor_ = mkostemp(name.data(), O_CLOEXEC);
   if (descriptor_ < 0) return;

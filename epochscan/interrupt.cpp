@@ -1,5 +1,6 @@
 #include "epochscan/interrupt.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
@@ -30,6 +31,13 @@ extern "C" void note_signal(int signal) {
   raise(signal);
 }
 
+sigset_t ending_set() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int s : kSignals) sigaddset(&ending, s);
+  return ending;
+}
+
 }  // namespace
 
 InterruptHandlers::InterruptHandlers() {
@@ -44,6 +52,20 @@ InterruptHandlers::InterruptHandlers() {
 
 InterruptHandlers::~InterruptHandlers() {
   for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+}
+
+SignalsHeld::SignalsHeld() {
+  const sigset_t ending = ending_set();
+  pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+}
+
+SignalsHeld::~SignalsHeld() {
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void hold_ending_signals() {
+  const sigset_t ending = ending_set();
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
 }
 
 void note_helper(int pid) {

@@ -5,6 +5,8 @@
 #ifndef EPOCHSCAN_INTERRUPT_H
 #define EPOCHSCAN_INTERRUPT_H
 
+#include <signal.h>
+
 namespace epochscan {
 
 // Thrown at an interrupt point once a signal has come.
@@ -20,6 +22,24 @@ class InterruptHandlers {
   InterruptHandlers(const InterruptHandlers&) = delete;
   InterruptHandlers& operator=(const InterruptHandlers&) = delete;
 };
+
+// Holds the ending signals back while it lives (in the calling thread): a signal that comes
+// meanwhile is handled when it goes. For the short stretches in which a file is made and its
+// name held, or the outputs take their names, so that no signal comes between the two.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Holds the ending signals back for the rest of the process (in the calling thread): once a run's
+// outcome is settled, a signal that comes is never handled.
+void hold_ending_signals();
 
 // The signal that came, 0 when none.
 int pending_signal();

@@ -1,6 +1,7 @@
 #include "epochscan/localmax.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "epochscan/evalbp.h"
@@ -11,6 +12,13 @@
 using kelvo::kelvo_cplx_class::cplx;
 
 namespace {
+
+// A search for marks asked for samples outside the epoch curve ends the run.
+[[noreturn]] void outside_curve(long first, long last, long n) {
+  epochscan::fail_analysis(epochscan::error_text(
+      "the marks were searched for in the samples " + std::to_string(first) + " to " +
+      std::to_string(last) + " of an epoch curve of " + std::to_string(n)));
+}
 
 // The position of the first largest value of data[from .. to] (a NaN wins only at `from`).
 long first_maximum(const kelvo::KelvoVector<double>& data, long from, long to) {
@@ -31,14 +39,7 @@ kelvo::KelvoVector<cplx<double>> localmax(kelvo::KelvoVector<double> const& data
                                           kelvo::KelvoMatrix<double> const& f0, long const& first,
                                           long const& last, double& alpha, double& sum) {
   const long n = data.size();
-  if (first < 0) {
-    epochscan::fail_analysis(
-        "\n *** Error : localmax ***\n -> debut_n < 1\n *** Exiting program ***\n");
-  }
-  if (last > n - 1) {
-    epochscan::fail_analysis(
-        " *** Error : localmax ***\n -> fin_n  > data_v.size()-1\n *** Exiting program ***\n ");
-  }
+  if (first < 0 || last > n - 1) outside_curve(first, last, n);
   sum = 0.0;
   // No sample to search (an empty curve or a zone ending before sample 0): no chain.
   if (last < 0) return kelvo::KelvoVector<cplx<double>>();
@@ -106,15 +107,7 @@ kelvo::KelvoVector<cplx<double>> localmaxvecteur(kelvo::KelvoVector<double> cons
                                                  kelvo::KelvoMatrix<double> const& f0, long first,
                                                  long last, double alpha, double) {
   const long n = data.size();
-  if (first < 0) {
-    epochscan::fail_analysis(
-        "\n *** Error : localmaxvecteur ***\n -> debut_n < 0\n *** Exiting program ***\n");
-  }
-  if (last > n - 1) {
-    epochscan::fail_analysis(
-        " *** Error : localmaxvecteur ***\n -> fin_n  > data_v.size()-1\n *** Exiting program "
-        "***\n ");
-  }
+  if (first < 0 || last > n - 1) outside_curve(first, last, n);
   const double f = evalbp_s(f0, first / sr);
   const long t0 = epochscan::round_half(sr / f);
   // A step that rounds to 0 would never advance the candidates.

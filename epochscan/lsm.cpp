@@ -1,5 +1,6 @@
 #include "epochscan/lsm.h"
 
+#include <string>
 #include <vector>
 
 #include "epochscan/process_end.h"
@@ -7,15 +8,11 @@
 kelvo::KelvoVector<double> lsm(kelvo::KelvoVector<double> const& periods,
                                kelvo::KelvoVector<double> const& measured, long const& L,
                                double const& beta, double const& gamma) {
-  if (periods.size() != L) {
+  if (periods.size() != L || measured.size() != L + 1) {
     epochscan::fail_analysis(
-        "\n *** Error : lsm ***\n -> size of vecteurT0_v non equal to L\n *** Exiting program "
-        "***\n");
-  }
-  if (measured.size() != L + 1) {
-    epochscan::fail_analysis(
-        "\n *** Error : lsm ***\n -> size of vecteurMaxE_v non equal to L\n *** Exiting program "
-        "***\n");
+        epochscan::error_text("the marks were to be placed from " + std::to_string(periods.size()) +
+                              " periods and " + std::to_string(measured.size()) +
+                              " mark times, for " + std::to_string(L) + " periods between marks"));
   }
   kelvo::KelvoVector<double> p(static_cast<int>(L + 1), 0.0);
   if (L < 1) {

@@ -8,15 +8,18 @@
 #include <cstring>
 #include <vector>
 
+#include "epochscan/report.h"
+
 namespace epochscan {
 
 MonoMixFile::MonoMixFile(const std::string& prefix, const kelvo::KelvoVector<double>& signal,
-                         int rate)
+                         int rate, const std::string& shown)
     : file_(prefix) {
   if (file_.descriptor() < 0) {
-    error_ = "cannot create " + prefix + "XXXXXX: " + std::strerror(errno);
+    error_ = "cannot write " + shown + ": " + std::strerror(errno);
     return;
   }
+  show_as(file_.path(), shown);
   const std::string& path = file_.path();
   const int fd = file_.release();
   SF_INFO info{};

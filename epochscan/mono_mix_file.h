@@ -12,10 +12,11 @@ namespace epochscan {
 
 // Writes `signal` as one channel of 32-bit floats at `rate` into a file of a fresh name that
 // starts with `prefix`, made exclusively (never an existing file or link). The file is removed
-// with the object, or by a signal that ends the process at once.
+// with the object, or by a signal that ends the process at once. Reports name it as `shown`.
 class MonoMixFile {
  public:
-  MonoMixFile(const std::string& prefix, const kelvo::KelvoVector<double>& signal, int rate);
+  MonoMixFile(const std::string& prefix, const kelvo::KelvoVector<double>& signal, int rate,
+              const std::string& shown);
 
   // The file's path.
   const std::string& path() const { return file_.path(); }

@@ -74,12 +74,11 @@ StepPaths step_paths(const std::string& pso_dir, const std::string& base) {
 }
 
 std::vector<std::string> output_files(const StepPaths& paths, const std::string& pso_dir) {
-  return {paths.f0,  paths.f0 + ".tmp", paths.ecs,          paths.ecl, paths.voi,
-          paths.uvi, paths.tra,         paths.vuf,          paths.vun, paths.vut,
-          paths.mrk, paths.pso,         pso_dir + "history"};
+  return {paths.f0,  paths.ecs, paths.ecl, paths.voi, paths.uvi, paths.tra,
+          paths.vuf, paths.vun, paths.vut, paths.mrk, paths.pso, pso_dir + "history"};
 }
 
-Hv7Command hv7_command(const std::string& input_path, const std::string& f0_file, double fmin,
+Hv7Command hv7_command(const std::string& input_path, const std::string& output, double fmin,
                        double fmax, double sr) {
   // 0.02 as the nearest single-precision float, widened.
   const double a = static_cast<double>(0.02f) * sr;
@@ -87,7 +86,6 @@ Hv7Command hv7_command(const std::string& input_path, const std::string& f0_file
   const double window = a > b ? a : b;
   const double c = 2.5 * fmax;
   const double band = c > sr ? sr : c;
-  const std::string temporary = f0_file + ".tmp";
   Hv7Command command;
   command.args = {"hv7",
                   "-Af0",
@@ -96,12 +94,45 @@ Hv7Command hv7_command(const std::string& input_path, const std::string& f0_file
                   "--f0max=" + format_fixed(fmax, 2),
                   "-M" + format_fixed(window, 2),
                   "--f0ana=" + format_fixed(band, 2),
-                  temporary};
+                  output};
   command.text = "hv7 -Af0 -S" + input_path + " --f0min=" + format_fixed(fmin, 2) +
                  " --f0max=" + format_fixed(fmax, 2) + "  -M" + format_fixed(window, 2) +
-                 "  --f0ana=" + format_fixed(band, 2) + " " + temporary;
+                 "  --f0ana=" + format_fixed(band, 2) + " " + output;
   command.window = window;
   return command;
+}
+
+bool times_ascend(const kelvo::KelvoMatrix<double>& bp) {
+  for (int j = 1; j < bp.nrows(); ++j) {
+    if (!(bp(j - 1, 0) <= bp(j, 0))) return false;
+  }
+  return true;
+}
+
+double breakpoint_value(const kelvo::KelvoMatrix<double>& bp, double t, bool ascending) {
+  const int m = bp.nrows();
+  if (!ascending || m == 0 || std::isnan(t)) return breakpoint_value(bp, t);
+  if (t < bp(0, 0)) return bp(0, 1);
+  if (t > bp(m - 1, 0)) return bp(m - 1, 1);
+  if (t == bp(m - 1, 0)) return bp(m - 1, 1);
+  // The first row after t: the row before it is the last one the scan below would take, at its
+  // time or as the start of the segment that holds t.
+  int lo = 0;
+  int hi = m;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (bp(mid, 0) > t) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  const int j = lo - 1;
+  if (t == bp(j, 0)) return bp(j, 1);
+  const double x0 = bp(j, 0), x1 = bp(j + 1, 0);
+  const double y0 = bp(j, 1), y1 = bp(j + 1, 1);
+  const double s = (y1 - y0) / (x1 - x0);
+  return (y1 - x1 * s) + t * s;
 }
 
 double breakpoint_value(const kelvo::KelvoMatrix<double>& bp, double t) {

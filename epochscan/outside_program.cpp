@@ -1,5 +1,7 @@
 #include "epochscan/outside_program.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +16,7 @@
 #include <iostream>
 
 #include "epochscan/interrupt.h"
+#include "epochscan/report.h"
 #include "platform/executable_directory.h"
 
 extern char** environ;
@@ -32,6 +35,57 @@ bool is_executable_file(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
+
+// Passes what a program writes on its standard error on to epochscan's, a whole line at a time,
+// with the run's temporary files named as the user knows them.
+class ErrorRelay {
+ public:
+  explicit ErrorRelay(int fd) : fd_(fd) { fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK); }
+  ~ErrorRelay() { close(fd_); }
+  ErrorRelay(const ErrorRelay&) = delete;
+  ErrorRelay& operator=(const ErrorRelay&) = delete;
+
+  // Passes on the whole lines written so far.
+  void pass() {
+    char block[4096];
+    for (ssize_t n; (n = read(fd_, block, sizeof block)) > 0;) {
+      pending_.append(block, static_cast<std::size_t>(n));
+    }
+    const std::size_t end = pending_.rfind('\n');
+    if (end == std::string::npos) return;
+    write_out(pending_.substr(0, end + 1));
+    pending_.erase(0, end + 1);
+  }
+
+  // Once the program has ended: passes on the rest, up to the end of the pipe (or for a second
+  // at most, should something the program started hold its side open).
+  void finish() {
+    char block[4096];
+    for (int waits = 0; waits < 50;) {
+      const ssize_t n = read(fd_, block, sizeof block);
+      if (n > 0) {
+        pending_.append(block, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) break;
+      struct pollfd readable = {fd_, POLLIN, 0};
+      if (poll(&readable, 1, 20) == 0) ++waits;
+    }
+    write_out(pending_);
+    pending_.clear();
+  }
+
+ private:
+  static void write_out(const std::string& text) {
+    if (text.empty()) return;
+    const std::string shown = in_user_terms(text);
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
+    std::fflush(stderr);
+  }
+
+  int fd_;
+  std::string pending_;
+};
 
 }  // namespace
 
@@ -71,6 +125,13 @@ int run_program(const std::string& path, const std::vector<std::string>& args) {
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t child = 0;
+  // The program's standard error comes through a pipe, whose reading end stays here.
+  int errors[2] = {-1, -1};
+  if (pipe2(errors, O_CLOEXEC) != 0) return -1;
+  ErrorRelay relay(errors[0]);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_adddup2(&files, errors[1], STDERR_FILENO);
   // The ending signals wait while the program starts, so that one that comes finds it noted;
   // the program itself starts with the mask the run had.
   sigset_t ending, previous;
@@ -81,8 +142,10 @@ int run_program(const std::string& path, const std::vector<std::string>& args) {
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setsigmask(&attributes, &previous);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  const int spawned = posix_spawn(&child, path.c_str(), nullptr, &attributes, argv.data(), environ);
+  const int spawned = posix_spawn(&child, path.c_str(), &files, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&files);
+  close(errors[1]);
   if (spawned == 0) note_helper(child);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (spawned != 0) return -1;
@@ -93,6 +156,7 @@ int run_program(const std::string& path, const std::vector<std::string>& args) {
   // signal and is waited for, so that no helper outlives an interrupted run.
   int status = 0;
   for (;;) {
+    relay.pass();
     const pid_t ended = waitpid(child, &status, WNOHANG);
     if (ended == child) {
       note_helper(0);
@@ -103,11 +167,13 @@ int run_program(const std::string& path, const std::vector<std::string>& args) {
       kill(child, signal);
       while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
+      relay.finish();
       throw Interrupted{signal};
     }
     const struct timespec pause = {0, 5000000};
     nanosleep(&pause, nullptr);
   }
+  relay.finish();
   // A signal to the whole process group (Ctrl-C in a terminal) may end the program first.
   if (const int signal = pending_signal()) throw Interrupted{signal};
   if (!WIFEXITED(status)) return -1;

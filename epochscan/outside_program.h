@@ -15,8 +15,10 @@ namespace epochscan {
 std::string find_program(const std::string& name);
 
 // Starts `path` with `args` (args[0] is the program's own name), waits for it and returns its
-// exit status; -1 when it cannot be started or does not end normally. A signal to epochscan
-// meanwhile is passed on to the program, which is waited for, and ends the run (Interrupted).
+// exit status; -1 when it cannot be started or does not end normally. What the program writes
+// on its standard error passes on to epochscan's, with the run's temporary files named as the
+// user knows them. A signal to epochscan meanwhile is passed on to the program, which is waited
+// for, and ends the run (Interrupted).
 int run_program(const std::string& path, const std::vector<std::string>& args);
 
 }  // namespace epochscan

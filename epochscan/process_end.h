@@ -4,9 +4,10 @@
 #ifndef EPOCHSCAN_PROCESS_END_H
 #define EPOCHSCAN_PROCESS_END_H
 
-#include <iostream>
 #include <stdexcept>
 #include <string>
+
+#include "epochscan/report.h"
 
 namespace epochscan {
 
@@ -18,13 +19,13 @@ struct ProcessEnd {
   throw ProcessEnd{status};
 }
 
-// A fatal condition found inside an analysis: its message is already on the standard output; the
+// A fatal condition found inside an analysis: its message is already on the standard error; the
 // entry writes the history record and ends with status 1.
 struct AnalysisFailed {};
 
-// Prints `message` and a line end on the standard output and ends the run through AnalysisFailed.
+// Reports `message` and ends the run through AnalysisFailed.
 [[noreturn]] inline void fail_analysis(const std::string& message) {
-  std::cout << message << std::endl;
+  report(message);
   throw AnalysisFailed{};
 }
 

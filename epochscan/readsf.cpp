@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <locale>
 #include <sstream>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "epochscan/interrupt.h"
 #include "epochscan/process_end.h"
 #include "platform/fifo_open.h"
+#include "platform/open_problem.h"
 
 namespace {
 
@@ -22,8 +22,7 @@ namespace {
 constexpr float kLoudestSample = 1e6f;
 
 [[noreturn]] void refuse(const std::string& what) {
-  std::cout << "\n *** Error : readsf ***\n -> " << what << "\n *** Exiting program ***\n"
-            << std::endl;
+  epochscan::report(epochscan::error_text(what));
   epochscan::end_process(1);
 }
 
@@ -60,10 +59,9 @@ kelvo::KelvoVector<double> readsf(const std::string& path, double& sr, int* chan
     file = sf_open(path.c_str(), SFM_READ, &info);
   }
   if (file == nullptr) {
-    std::cout << "\n *** Error : readsf ***\n -> error openning file " << path << "\n -> "
-              << sf_strerror(nullptr) << "\n *** Exiting program ***\n"
-              << std::endl;
-    epochscan::end_process(1);
+    const std::string system = platform::openProblem(path, false);
+    refuse("cannot read the sound file " + path + ": " +
+           (system.empty() ? std::string(sf_strerror(nullptr)) : system));
   }
   if (info.samplerate < epochscan::kLowestRate || info.samplerate > epochscan::kHighestRate) {
     sf_close(file);
@@ -77,7 +75,7 @@ kelvo::KelvoVector<double> readsf(const std::string& path, double& sr, int* chan
     sf_close(file);
     std::ostringstream text;
     text.imbue(std::locale::classic());
-    text << "file " << path << " is too long: it holds " << length
+    text << "the sound file " << path << " is too long: it holds " << length
          << " frames, epochscan analyses at most " << epochscan::kMostFrames << " frames ("
          << static_cast<double>(epochscan::kMostFrames) / sr << " s at " << sr << " Hz)";
     refuse(text.str());
@@ -133,7 +131,7 @@ kelvo::KelvoVector<double> readsf(const std::string& path, double& sr, int* chan
     }
   }
   if (sf_close(file) != 0) {
-    refuse("error closing file ");
+    refuse("cannot read the sound file " + path + " to its end: " + sf_strerror(nullptr));
   }
   kelvo::KelvoVector<double> signal(static_cast<int>(samples.size()), 0.0);
   for (int i = 0; i < signal.size(); ++i) signal[i] = samples[static_cast<std::size_t>(i)];

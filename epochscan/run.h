@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "epochscan/cmdline1_macosx.h"
+#include "epochscan/report.h"
 #include "epochscan/run_settings.h"
 #include "epochscan/writers.h"
 #include "kelvo/kelvo_dense_vector.h"
@@ -45,20 +46,28 @@ struct StepPaths {
 };
 StepPaths step_paths(const std::string& pso_dir, const std::string& base);
 
-// Every file a run may write in its PSO directory: the step files, hv7's temporary f0 file and
-// the history file.
+// Every file a run may give its name in its PSO directory: the step files and the history file.
 std::vector<std::string> output_files(const StepPaths& paths, const std::string& pso_dir);
 
-// The hv7 invocation for the input and the f0 step file.
-Hv7Command hv7_command(const std::string& input_path, const std::string& f0_file, double fmin,
+// The hv7 invocation that analyses the sound `input_path` into the file `output`.
+Hv7Command hv7_command(const std::string& input_path, const std::string& output, double fmin,
                        double fmax, double sr);
 
 // The value of a break-point matrix at time `t` (first value before the first time, last value
 // after the last one, linear in between); 0 for a matrix without rows or a time that is not a
 // number.
 double breakpoint_value(const kelvo::KelvoMatrix<double>& bp, double t);
+// The same value found by halving, when `ascending` says the times never go back
+// (times_ascend): a long track is read at every mark without a scan of all its rows.
+double breakpoint_value(const kelvo::KelvoMatrix<double>& bp, double t, bool ascending);
+bool times_ascend(const kelvo::KelvoMatrix<double>& bp);
 
 struct Run {
+  Run() = default;
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
   gengetopt_args_info args;
   RunSettings settings;
   std::string start_time;
@@ -86,8 +95,15 @@ struct Run {
   kelvo::KelvoVector<double> mark_times;
   kelvo::KelvoVector<double> mark_flags;
 
-  // What the PSO directory held before the run could write: whether it existed, and which of the
-  // run's output files did. A failed run removes the others and the directory it created.
+  // Makes the PSO directory (through psola_create_dir.sh) and holds it for the run: runs at once
+  // on one directory write in it one after the other, a later one waiting for the earlier, with
+  // a notice, before it does any work. Then notes what the directory holds.
+  void hold_pso_dir();
+  int pso_lock = -1;  // the held directory, open; -1 until then
+
+  // What the PSO directory held when the run came to hold it: whether it existed, and which of
+  // the run's output files did. A failed run removes the others and the directory it created.
+  bool outputs_noted = false;
   bool pso_dir_existed = false;
   std::set<std::string> outputs_before;
   // What a failed run would remove (its fresh names, the output files and the directory it

@@ -1,6 +1,9 @@
 // The program's run: start-up, input search and naming, sound input, the PSO directory, the
 // steps in order, and every end of the run.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,9 +21,11 @@
 #include "epochscan/run.h"
 #include "epochscan/write_history.h"
 #include "kelvo/kelvo_error.h"
+#include "platform/open_problem.h"
 #include "platform/same_file.h"
 #include "sdif/exceptions.h"
 #include "sdif/init.h"
+#include "sdif/warning.h"
 
 namespace epochscan {
 
@@ -36,12 +41,15 @@ void Run::finish(int status) {
 }
 
 void Run::fail(const std::string& message) {
-  std::cout << message << std::endl;
+  report(message);
   finish(1);
 }
 
 void Run::cannot_open(const std::string& path) {
-  fail("\n *** Error ***\n -> cannot open " + path + "\n *** Exiting program ***\n");
+  const std::string system = platform::openProblem(path, false);
+  fail(
+      error_text("cannot open " + path + ": " +
+                 (system.empty() ? std::string("it is no SDIF file epochscan can read") : system)));
 }
 
 const char* Run::reading_prefix() const {
@@ -66,7 +74,9 @@ std::string directory_path(const std::string& pso_dir) {
 }  // namespace
 
 void Run::note_outputs() {
-  pso_dir_existed = present(directory_path(pso_dir));
+  outputs_noted = true;
+  outputs_before.clear();
+  held.clear();
   for (const std::string& file : output_files(paths, pso_dir)) {
     if (present(file)) {
       outputs_before.insert(file);
@@ -93,16 +103,21 @@ std::string Run::out(const std::string& final_path) {
   for (const auto& output : staged) {
     if (output->path() == final_path) return written_name(*output);
   }
-  try {
-    staged.push_back(std::make_unique<platform::OutputFile>(final_path, true));
-  } catch (const std::runtime_error& e) {
-    fail("\n *** Error ***\n -> cannot create a file beside " + final_path + ": " + e.what() +
-         "\n *** Exiting program ***\n");
+  {
+    // The temporary is held from the moment it exists: a second signal removes it.
+    const SignalsHeld quiet;
+    try {
+      staged.push_back(std::make_unique<platform::OutputFile>(final_path, true));
+    } catch (const std::runtime_error& e) {
+      fail(error_text("cannot write " + final_path + ": " + e.what()));
+    }
+    const platform::OutputFile& output = *staged.back();
+    if (!output.temporaryPath().empty()) {
+      held.push_back(std::make_unique<platform::HeldName>(output.temporaryPath()));
+    }
   }
   const platform::OutputFile& output = *staged.back();
-  if (!output.temporaryPath().empty()) {
-    held.push_back(std::make_unique<platform::HeldName>(output.temporaryPath()));
-  }
+  show_as(output.temporaryPath(), final_path);
   return written_name(output);
 }
 
@@ -111,8 +126,7 @@ bool Run::commit_outputs(std::string& error) {
     try {
       output->commit();
     } catch (const std::runtime_error& e) {
-      error =
-          "cannot give " + written_name(*output) + " its name " + output->path() + ": " + e.what();
+      error = "cannot write " + output->path() + ": " + e.what();
       return false;
     }
   }
@@ -124,6 +138,11 @@ bool Run::commit_outputs(std::string& error) {
 void Run::remove_created_outputs() {
   std::error_code ignored;
   staged.clear();  // each temporary is removed with its output
+  // Before the PSO directory was held, the run had made nothing there.
+  if (!outputs_noted) {
+    held.clear();
+    return;
+  }
   for (const std::string& file : output_files(paths, pso_dir)) {
     if (outputs_before.count(file) == 0) fs::remove(file, ignored);
   }
@@ -146,9 +165,8 @@ void refuse_outputs_over_inputs(const Run& run) {
     if (external && output.compare(0, run.paths.f0.size(), run.paths.f0) == 0) continue;
     for (const std::string& input : inputs) {
       if (!platform::sameFile(output, input)) continue;
-      std::cout << "\n *** Error ***\n -> the output file " << output << " is the input file "
-                << input << ": epochscan does not write over its inputs\n *** Exiting program ***\n"
-                << std::endl;
+      report(error_text("the output file " + output + " is the input file " + input +
+                        ": epochscan does not write over its inputs"));
       end_process(1);
     }
   }
@@ -176,6 +194,84 @@ std::string directory_failure(const std::string& dir, const std::string& script,
   return "psola_create_dir.sh ended with status " + std::to_string(status);
 }
 
+}  // namespace
+
+void Run::hold_pso_dir() {
+  const std::string dir = directory_path(pso_dir);
+  // The script receives the directory as one argument of its own, whatever characters it holds.
+  const std::string script = find_program("psola_create_dir.sh");
+  // Whether the held directory's identity is the one its name gives: the run it waited for may
+  // have made it and removed it again on failing.
+  const auto still_named = [&dir](int fd) {
+    struct stat held_dir {};
+    struct stat named_dir {};
+    return fstat(fd, &held_dir) == 0 && stat(dir.c_str(), &named_dir) == 0 &&
+           held_dir.st_dev == named_dir.st_dev && held_dir.st_ino == named_dir.st_ino;
+  };
+  for (;;) {
+    int fd = -1;
+    {
+      // From before the directory is made until it is held and noted for removal, a signal
+      // waits: the directory a signalled run made never stays behind.
+      const SignalsHeld quiet;
+      const bool existed = present(dir);
+      const int made = run_program(script, {"psola_create_dir.sh", pso_dir});
+      if (made != 0) {
+        fail(error_text("can't create directory " + pso_dir + ": " +
+                        directory_failure(dir, script, made)));
+      }
+      fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) fail(error_text("cannot open the directory " + pso_dir + ": " + strerror(errno)));
+      pso_lock = fd;
+      const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+      if (!locked && errno != EWOULDBLOCK) {
+        fail(error_text("cannot hold the directory " + pso_dir + ": " + strerror(errno)));
+      }
+      if (locked && still_named(fd)) {
+        pso_dir_existed = existed;
+        note_outputs();
+        return;
+      }
+      if (locked) {
+        close(fd);
+        pso_lock = -1;
+        continue;
+      }
+    }
+    // One run at a time writes in a PSO directory: a run that holds it is waited for, in a way a
+    // signal ends. The directory is then another run's, not this run's to remove.
+    report("\n *** Notice ***\n -> another run of epochscan writes in " + pso_dir +
+           ": this run waits for it to end\n");
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        fail(error_text("cannot hold the directory " + pso_dir + ": " + strerror(errno)));
+      }
+      interrupt_point();
+      const struct timespec pause = {0, 20000000};
+      nanosleep(&pause, nullptr);
+    }
+    if (still_named(fd)) {
+      pso_dir_existed = true;
+      note_outputs();
+      return;
+    }
+    close(fd);
+    pso_lock = -1;
+  }
+}
+
+Run::~Run() {
+  if (pso_lock >= 0) close(pso_lock);
+}
+
+namespace {
+
+void quiet_sdif_warning(int number, int, const char* message, SdifFileT*, SdifErrorT*, const char*,
+                        int) {
+  if (number == eSdifFileOpenWarning || message == nullptr) return;
+  report(std::string("\n *** Warning ***\n -> ") + message + "\n");
+}
+
 // The run up to its normal end; every other end leaves through ProcessEnd.
 void run_steps(Run& run, int argc, char** argv) {
   run.start_time = now_text();
@@ -183,6 +279,9 @@ void run_steps(Run& run, int argc, char** argv) {
   run.command = argv[0];
   for (int i = 1; i < argc; ++i) run.command += std::string(" ") + argv[i];
   Dorsa::DorsaInit("");
+  // The SDIF layer warns of a file it cannot open, which epochscan reports itself, with what it
+  // means for the run.
+  SdifSetWarningFunc(&quiet_sdif_warning);
   if (cmdline_parser(argc, argv, &run.args) != 0) end_process(1);
   const SfDir sfdir = read_sfdir();
   run.settings = check_options(run.args, sfdir);
@@ -190,14 +289,14 @@ void run_steps(Run& run, int argc, char** argv) {
 
   const InputName name = split_input(run.args.input_arg);
   if (!name.has_extension) {
-    std::cout << "\n *** Error ***\n -> file without extension\n *** Exiting program *** \n"
-              << std::endl;
+    report(error_text("the input file " + run.args.input_arg +
+                      " (-i) has no extension: its step files are named after the name without "
+                      "it"));
     end_process(1);
   }
   const FoundInput found = find_input(run.args.input_arg, sfdir);
   if (!found.found) {
-    std::cout << "\n *** Error *** \n -> file : " << run.args.input_arg
-              << " doesn't exist! \n *** Exiting from the program\n " << std::endl;
+    report(error_text("the input file " + run.args.input_arg + " (-i) doesn't exist"));
     end_process(1);
   }
   run.input_path = found.path;
@@ -214,26 +313,19 @@ void run_steps(Run& run, int argc, char** argv) {
 
   run.signal = readsf(run.input_path, run.sr, &run.channels);
   interrupt_point();
-  run.pso_known = true;
-  run.note_outputs();
+  // A sound without samples is refused as the other sounds epochscan cannot analyse are, before
+  // its PSO directory is made.
   if (run.signal.size() == 0) {
-    run.fail("\n *** Error *** \n *** Size of data null ! \n -> the sound " + run.input_path +
-             " holds no sample\n *** Exiting from the program ");
+    report(error_text("the sound file " + run.input_path + " holds no sample"));
+    end_process(1);
   }
   run.duration = (run.signal.size() - 1) / run.sr;
   if (verbose) {
     std::cout << " Frequency rate : " << run.sr << std::endl;
     std::cout << " Length (seconds) : " << run.duration << std::endl;
   }
-
-  // The script receives the directory as one argument of its own, whatever characters it holds.
-  const std::string script = find_program("psola_create_dir.sh");
-  const int made = run_program(script, {"psola_create_dir.sh", run.pso_dir});
-  if (made != 0) {
-    run.fail("\n *** Error ***\n -> can't create directory " + run.pso_dir + ": " +
-             directory_failure(directory_path(run.pso_dir), script, made) +
-             "\n *** Exiting program ***\n");
-  }
+  run.pso_known = true;
+  run.hold_pso_dir();
 
   // Each step begins with an interrupt point; the long analyses have their own.
   interrupt_point();
@@ -259,18 +351,27 @@ void run_steps(Run& run, int argc, char** argv) {
 // A fatal error that no step handles: its report on standard error, the history record once the
 // PSO directory is known, status 1.
 int report_fatal(Run& run, const std::string& what) {
-  std::cout.flush();
-  std::cerr << "\n *** Error *** \n -> " << what << "\n *** Exiting program ***\n" << std::endl;
+  report(error_text(what));
   if (run.pso_known) run.history();
   return 1;
 }
 
+// The sound as the reports name it.
+std::string sound_named(const Run& run) {
+  return run.input_path.empty() ? run.args.input_arg : run.input_path;
+}
+
+// A failed check of the matrix library or of the standard library's containers: their words
+// name their code, not the analysis, and are not the user's to read.
+std::string internal_failure(const Run& run) {
+  return "the analysis of " + sound_named(run) +
+         " stopped on an internal check of its computations";
+}
+
 // The report of a run a signal ended; its status, 128 + the signal's number.
 int report_interrupt(int signal) {
-  std::cout.flush();
-  std::cerr << "\n *** Interrupted ***\n -> epochscan stopped by " << signal_name(signal)
-            << ": the files of this run are removed\n"
-            << std::endl;
+  report(std::string("\n *** Interrupted ***\n -> epochscan stopped by ") + signal_name(signal) +
+         ": the files of this run are removed\n");
   return 128 + signal;
 }
 
@@ -291,22 +392,32 @@ int epochscan_main(int argc, char** argv) {
   } catch (const AnalysisFailed&) {
     status = 1;
     if (run.pso_known) run.history();
-  } catch (const kelvo::error& e) {
-    status = report_fatal(run, e.what());
+  } catch (const kelvo::error&) {
+    status = report_fatal(run, internal_failure(run));
   } catch (const Dorsa::SDIFException& e) {
-    status = report_fatal(run, e.what());
-  } catch (const std::exception& e) {
-    status = report_fatal(run, e.what());
+    // The layer's text names the file and the byte offset of the damage.
+    status = report_fatal(run, std::string("an SDIF file is damaged: ") + e.what());
+  } catch (const std::bad_alloc&) {
+    status =
+        report_fatal(run, "there is not enough memory for the analysis of " + sound_named(run));
+  } catch (const std::runtime_error& e) {
+    status = report_fatal(run, "the analysis of " + sound_named(run) + " failed: " + e.what());
+  } catch (const std::exception&) {
+    status = report_fatal(run, internal_failure(run));
   }
-  // A signal that a failure followed (a read or a program it cut short) ends the run as a signal.
-  if (status < 128 && pending_signal() != 0) status = report_interrupt(pending_signal());
   // A run that succeeded gives its step files their names; a failed or interrupted one leaves
   // nothing it created: its step files, its history file and its PSO directory go, and what
-  // existed before the run stays as it was.
+  // existed before the run stays as it was. From the last look for a signal on, signals wait
+  // for good: one either came before and ends the run, or comes once its outcome is settled and
+  // changes nothing, not even the exit status.
+  hold_ending_signals();
+  // A signal that a failure followed (a read or a program it cut short) ends the run as a
+  // signal.
+  if (status < 128 && pending_signal() != 0) status = report_interrupt(pending_signal());
   std::string error;
   if (status == 0 && run.pso_known && !run.commit_outputs(error)) {
     status = 1;
-    std::cout << "\n *** Error ***\n -> " << error << "\n *** Exiting program ***\n" << std::endl;
+    report(error_text(error));
   }
   if (status != 0 && run.pso_known) run.remove_created_outputs();
   std::cout.flush();

@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <system_error>
 
 #include "epochscan/process_end.h"
 #include "sdif/c_functions.h"
@@ -14,9 +17,15 @@ namespace epochscan {
 
 namespace {
 
-[[noreturn]] void refuse(const char* message) {
-  std::cout << message << std::endl;
+[[noreturn]] void refuse(const std::string& what) {
+  report(error_text(what));
   end_process(1);
+}
+
+// The refusal of an option's value, named as it was given.
+[[noreturn]] void refuse_value(const std::string& option, const std::string& given,
+                               const std::string& rule) {
+  refuse(option + " is " + given + ": " + rule);
 }
 
 constexpr double kLowestFmin = 1.0;
@@ -31,6 +40,17 @@ bool whole_number(const std::string& text) {
     if (text[i] < '0' || text[i] > '9') return false;
   }
   return true;
+}
+
+// True when the whole number `text` holds lies in the range of an int.
+bool fits_int(const std::string& text) {
+  std::size_t i = text.find_first_not_of(" \t\n\v\f\r");
+  if (i != std::string::npos && text[i] == '+') ++i;
+  long long value = 0;
+  const char* first = text.c_str() + (i == std::string::npos ? text.size() : i);
+  const char* last = text.c_str() + text.size();
+  const auto result = std::from_chars(first, last, value);
+  return result.ec == std::errc() && value >= INT_MIN && value <= INT_MAX;
 }
 
 }  // namespace
@@ -81,64 +101,70 @@ RunSettings check_options(gengetopt_args_info& args, const SfDir& sfdir) {
     settings.verbose = true;
   }
   if (args.f0_given && args.f0_file_given) {
-    refuse("\n *** Conflict! Must choose between calculating f0 or using an external file ***\n");
+    refuse("-O (--f0) and -I (--f0-file " + args.f0_file_arg +
+           ") are given together: the f0 is either computed or read from a file");
   }
   if (args.force_given && !args.f0_file_given) {
-    std::cout << "\n *** Warning : --force flag useless ***\n" << std::endl;
+    report(
+        "\n *** Warning ***\n -> --force acts only with an external f0 file (-I): it is "
+        "ignored\n");
     args.force_given = 0;
   }
   if (args.method_epocs_given && args.method_epocs_arg != "realloc" &&
       args.method_epocs_arg != "frob" && args.method_epocs_arg != "ener") {
-    const std::string text = "\n *** Method error! ***\n -> --method-epocs (-e) is " +
-                             args.method_epocs_arg + ": the methods are realloc, frob and ener\n";
-    refuse(text.c_str());
+    refuse_value("--method-epocs (-e)", args.method_epocs_arg,
+                 "the methods are realloc, frob and ener");
   }
-  if (args.orderLPC_given && !(args.orderLPC_arg > 0))
-    refuse("\n *** LPC order must be > 0! ***\n");
-  // The order is read as a whole number: a text with more after its digits ("2.5") is refused
-  // rather than cut to the number it starts with.
-  if (args.orderLPC_given && !whole_number(args.orderLPC_orig)) {
-    const std::string text = "\n *** LPC order error. --orderLPC (-o) is " + args.orderLPC_orig +
-                             ": the order is a whole number > 0.\n";
-    refuse(text.c_str());
+  // The order is read as a whole number in the range of the record: a text with more after its
+  // digits ("2.5") is refused rather than cut to the number it starts with, and one beyond the
+  // range rather than taken as its largest value.
+  if (args.orderLPC_given && !(whole_number(args.orderLPC_orig) && args.orderLPC_arg > 0 &&
+                               fits_int(args.orderLPC_orig))) {
+    refuse_value("--orderLPC (-o)", args.orderLPC_orig,
+                 "the LPC order is a whole number from 1 to " + std::to_string(INT_MAX));
   }
   if (args.voice_threshold_given &&
       !(args.voice_threshold_arg > 0 && args.voice_threshold_arg < 1)) {
-    refuse("\n *** Voice treshold error. Must be betwen ]0,1[.\n");
+    refuse_value("--voice-threshold (-v)", args.voice_threshold_orig,
+                 "the threshold lies between 0 and 1, both excluded");
   }
   if (args.trans_threshold_given &&
       !(args.trans_threshold_arg > 0 && args.trans_threshold_arg < 1)) {
-    refuse("\n *** Transitoires treshold error. Must be betwen ]0,1[.\n");
+    refuse_value("--trans-threshold (-t)", args.trans_threshold_orig,
+                 "the threshold lies between 0 and 1, both excluded");
   }
   // Written so that a value that is no number (nan) fails them too; an infinite alpha, beta or
   // gamma places no mark.
-  if (args.alpha_given && !(args.alpha_arg > 2 && std::isfinite(args.alpha_arg)))
-    refuse("\n *** Alpha must be > 2. \n");
-  if (args.beta_given && !(args.beta_arg > 0 && std::isfinite(args.beta_arg)))
-    refuse("\n *** Beta must be > 0. \n");
-  if (args.gamma_given && !(args.gamma_arg > 0 && std::isfinite(args.gamma_arg)))
-    refuse("\n *** Gamma must be > 0. \n");
+  if (args.alpha_given && !(args.alpha_arg > 2 && std::isfinite(args.alpha_arg))) {
+    refuse_value("--alpha (-a)", args.alpha_orig, "alpha is a finite number above 2");
+  }
+  if (args.beta_given && !(args.beta_arg > 0 && std::isfinite(args.beta_arg))) {
+    refuse_value("--beta (-b)", args.beta_orig, "beta is a finite number above 0");
+  }
+  if (args.gamma_given && !(args.gamma_arg > 0 && std::isfinite(args.gamma_arg))) {
+    refuse_value("--gamma (-g)", args.gamma_orig, "gamma is a finite number above 0");
+  }
   // The f0 range is handed to hv7 and bounds its search: a minimum of 0 or one at or above the
-  // maximum describes no range (and 4 x sr / fmin would divide by zero).
+  // maximum describes no range (and 4 x sr / fmin would divide by zero). hv7 is given the range
+  // with two decimals and an analysis window of 4 periods of fmin: below 1 Hz the range it
+  // receives is not the one asked for, or its window is beyond its sizes.
   const double fmin = args.fmin_given ? args.fmin_arg : 50.0;
   const double fmax = args.fmax_given ? args.fmax_arg : 1000.0;
-  if (!(fmin > 0) || !(fmin < fmax) || !std::isfinite(fmax)) {
-    refuse("\n *** f0 range error. Must have 0 < fmin < fmax.\n");
+  const std::string fmin_text = args.fmin_given ? args.fmin_orig : "50 (the default)";
+  const std::string fmax_text = args.fmax_given ? args.fmax_orig : "1000 (the default)";
+  if (!(fmin >= kLowestFmin) || !std::isfinite(fmin)) {
+    refuse_value("--fmin (-f)", fmin_text, "the lowest f0 searched is a number of Hz from 1");
   }
-  // hv7 is given the range with two decimals and an analysis window of 4 periods of fmin: below
-  // 1 Hz the range it receives is not the one asked for, or its window is beyond its sizes.
-  if (fmin < kLowestFmin) {
-    const std::string text =
-        "\n *** f0 range error. Must have 0 < fmin < fmax.\n -> --fmin (-f) is " + args.fmin_orig +
-        ": the lowest fmin is 1 Hz\n";
-    refuse(text.c_str());
+  if (!(fmin < fmax) || !std::isfinite(fmax)) {
+    refuse("--fmin (-f) is " + fmin_text + " and --fmax (-F) is " + fmax_text +
+           ": the highest f0 searched lies above the lowest");
   }
   if (!args.f0_given && !args.f0_file_given && !args.epocs_given && !args.v_u_tr_given &&
       !args.voice_given && !args.trans_given && !args.threshold_given &&
       !args.mark_positionning_given && !args.PSO_file_given) {
     refuse(
-        "\n *** Must give at least one flag for the different step of the analyse ('-O', '-E', "
-        "'-U' ('--voice' , '--thres'), '-T', '-M', '-S') or parameters.\n");
+        "no step is asked for: give at least one of -O (or -I), -E, -U (or --voice, --trans), "
+        "-T, -M and -S; the other options only set the steps' parameters");
   }
 
   // Defaults.
@@ -176,10 +202,7 @@ RunSettings check_options(gengetopt_args_info& args, const SfDir& sfdir) {
   if (args.f0_file_given) {
     settings.f0_file_path = find_f0_file(args.f0_file_arg, sfdir);
     if (settings.f0_file_path.empty()) {
-      std::cout << "\n *** Error *** \n -> file : " << args.f0_file_arg
-                << " doesn't exist or is not a sdif file. \n *** Exiting from the program\n "
-                << std::endl;
-      end_process(1);
+      refuse("the f0 file " + args.f0_file_arg + " (-I) doesn't exist or is not an SDIF file");
     }
   }
   return settings;

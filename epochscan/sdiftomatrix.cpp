@@ -32,19 +32,20 @@ void to_time_value_matrix(const std::vector<double>& times, const std::vector<do
   }
 }
 
-[[noreturn]] void reader_failure(const char* reader, const char* what,
-                                 const Dorsa::SDIFException& e) {
-  std::cerr << "\n *** Error : " << reader << " ***\n -> " << what << "\n *** Exiting program ***\n"
-            << std::endl;
-  e.ErrorMessage();
+// A step file whose data cannot be read ends the run; the layer's words name the file and the
+// byte offset of the damage.
+[[noreturn]] void reader_failure(const std::string& file, const Dorsa::SDIFException& e) {
+  epochscan::report(epochscan::error_text("the step file " + file + " is damaged: " + e.what() +
+                                          "; remove it to have its step computed anew"));
   epochscan::end_process(1);
 }
 
 // Reads the points (frame time, last column of each matrix row) of the selected frames whose
-// time passes `keep`. `stop_on_error` makes an SDIF error end the read instead of the process.
+// time passes `keep`. `stop_on_error` makes an SDIF error end the read, with a warning, instead
+// of the process.
 template <class Keep>
 int read_points(const std::string& file, kelvo::KelvoMatrix<double>& result,
-                const std::string& selection, const char* reader, bool stop_on_error, Keep keep) {
+                const std::string& selection, bool stop_on_error, Keep keep) {
   Dorsa::SDIFEntity entity;
   std::vector<double> times;
   std::vector<double> values;
@@ -64,14 +65,11 @@ int read_points(const std::string& file, kelvo::KelvoMatrix<double>& result,
       }
     }
   } catch (const Dorsa::SDIFEof&) {
-  } catch (const Dorsa::SDIFUnDefined& e) {
-    if (!stop_on_error) reader_failure(reader, "Catch Undefined", e);
-    std::cerr << " Catch Undefined " << std::endl;
-    e.ErrorMessage();
   } catch (const Dorsa::SDIFException& e) {
-    if (!stop_on_error) reader_failure(reader, "Catch other Exception", e);
-    std::cerr << " Catch other Exception " << std::endl;
-    e.ErrorMessage();
+    if (!stop_on_error) reader_failure(file, e);
+    epochscan::report("\n *** Warning ***\n -> the f0 file " + file + " is damaged: " + e.what() +
+                      "; its " + std::to_string(times.size()) +
+                      " frames before the damage are taken\n");
   }
   to_time_value_matrix(times, values, result);
   return 0;
@@ -81,13 +79,13 @@ int read_points(const std::string& file, kelvo::KelvoMatrix<double>& result,
 
 int sdiftomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
                  const std::string& selection) {
-  return read_points(file, result, selection, "sdiftomatrix", false, [](double) { return true; });
+  return read_points(file, result, selection, false, [](double) { return true; });
 }
 
 int FQ0tomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
                 const std::string& selection, const double& limit, F0FileCheck* check) {
   if (check == nullptr) {
-    return read_points(file, result, selection, "FQ0tomatrix", true,
+    return read_points(file, result, selection, true,
                        [limit](double time) { return time <= limit; });
   }
   Dorsa::SDIFEntity entity;
@@ -169,10 +167,8 @@ int EPCtovector(const std::string& file, kelvo::KelvoVector<double>& result,
       for (int r = 0; r < matrix.GetNbRows(); ++r) values.push_back(matrix.GetDouble(r, 0));
     }
   } catch (const Dorsa::SDIFEof&) {
-  } catch (const Dorsa::SDIFUnDefined& e) {
-    reader_failure("EPCtovector", "Catch Undefined", e);
   } catch (const Dorsa::SDIFException& e) {
-    reader_failure("EPCtovector", "Catch other Exception", e);
+    reader_failure(file, e);
   }
   result.resize(static_cast<int>(values.size()));
   for (int i = 0; i < result.size(); ++i) result[i] = values[static_cast<std::size_t>(i)];
@@ -191,10 +187,8 @@ int MRKtovector(const std::string& file, kelvo::KelvoVector<double>& result,
       result.push_back(frame.GetTime());
     }
   } catch (const Dorsa::SDIFEof&) {
-  } catch (const Dorsa::SDIFUnDefined& e) {
-    reader_failure("MRKtovector", "Catch Undefined", e);
   } catch (const Dorsa::SDIFException& e) {
-    reader_failure("MRKtovector", "Catch other Exception", e);
+    reader_failure(file, e);
   }
   return 0;
 }

@@ -1,4 +1,4 @@
-#include <iostream>
+#include <string>
 
 #include "epochscan/step_tables.h"
 #include "epochscan/writers.h"
@@ -9,8 +9,8 @@ int segmentto1MRK(const kelvo::KelvoMatrix<double>& zones, const std::string& fi
                   SdifSignature begin_signature, SdifSignature end_signature,
                   const std::string& segment_type, const gengetopt_args_info& args) {
   if (zones.nrows() == 2147483647) {
-    std::cout << "\n *** Error : segmentto1MRK ***" << std::endl;
-    std::cout << " -> segment_m matrix is too big for a sdiff file!\n" << std::endl;
+    epochscan::report_cannot_hold(
+        file, "its " + std::to_string(zones.nrows()) + " zones are more than an SDIF file holds");
     return -1;
   }
   Dorsa::SDIFEntity entity;
@@ -20,8 +20,7 @@ int segmentto1MRK(const kelvo::KelvoMatrix<double>& zones, const std::string& fi
   type_table.AddNameValue("SegmentType", segment_type);
   entity.AddNVT(type_table);
   if (!entity.OpenWrite(file)) {
-    std::cout << "\n *** Error ***\n -> cannot create " << file << "\n *** Exiting program ***\n"
-              << std::endl;
+    epochscan::report_cannot_create(file);
     return 1;
   }
   Dorsa::SDIFFrame begin;

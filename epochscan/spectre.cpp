@@ -1,8 +1,9 @@
 #include "epochscan/spectre.h"
 
 #include <cmath>
-#include <iostream>
+#include <string>
 
+#include "epochscan/report.h"
 #include "kelvo/sig_proc/fft.h"
 
 namespace {
@@ -18,9 +19,11 @@ int spectre(kelvo::KelvoVector<double> const& frame, long const& N_in,
   const long L = frame.size();
   long N = N_in;
   if (L > N) {
-    std::cout << "\n *** Warning : spectre ***\n -> L_n > N\n *** Changing N *** " << std::endl;
     N = 1;
     while (N < L) N *= 2;
+    epochscan::report("\n *** Warning ***\n -> a voicing frame of " + std::to_string(L) +
+                      " samples is longer than its FFT of " + std::to_string(N_in) +
+                      " points: the FFT takes " + std::to_string(N) + "\n");
   }
   kelvo::KelvoVector<double> u(static_cast<int>(N), 0.0);
   const long s = N / 2 - L / 2;

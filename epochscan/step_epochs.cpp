@@ -111,9 +111,11 @@ void Run::step_epochs() {
     if (EPCtovector(paths.ecs, epochs, ":1EPC/1ECS") != 0) cannot_open(paths.ecs);
   }
   if (epochs.size() == 0) {
-    fail(
-        "\n *** Error *** \n -> size of epoc data vector null ! \n *** Exiting from the program "
-        "***\n");
+    fail(error_text(r.epochs
+                        ? "the epoch curve of " + input_path + " is empty: the sound (" +
+                              std::to_string(n_samples) +
+                              " samples) is too short for the epoch method " + args.method_epocs_arg
+                        : "the epoch file " + paths.ecs + " holds no value"));
   }
 }
 

@@ -1,12 +1,17 @@
 // The f0 step: f0 from hv7, from the f0 step file or from an external file; cleaned, and its
 // median.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
+#include <locale>
 #include <optional>
 #include <sstream>
 
+#include "epochscan/held_temporary.h"
 #include "epochscan/input_copy.h"
 #include "epochscan/interrupt.h"
 #include "epochscan/level_floor.h"
@@ -16,6 +21,7 @@
 #include "epochscan/reuse.h"
 #include "epochscan/round_half.h"
 #include "epochscan/run.h"
+#include "epochscan/text_format.h"
 #include "kelvo/kelvo_basic_ops.h"
 #include "sdif/c_functions.h"
 
@@ -45,13 +51,14 @@ void Run::step_f0() {
   std::optional<MonoMixFile> mix;
   std::string sound = input_path;
   if (compute && (channels > 1 || !input_regular)) {
-    mix.emplace(paths.f0 + ".mix.", signal, static_cast<int>(sr));
-    if (!mix->error().empty()) {
-      fail("\n *** Error ***\n -> " + mix->error() + "\n *** Exiting program ***\n");
-    }
+    mix.emplace(paths.f0 + ".mix.", signal, static_cast<int>(sr),
+                (channels > 1 ? "the mix of the channels of " : "a copy of ") + input_path);
+    if (!mix->error().empty()) fail(error_text(mix->error()));
     sound = mix->path();
   }
-  const Hv7Command command = hv7_command(sound, paths.f0, args.fmin_arg, args.fmax_arg, sr);
+  // The command as the verbose line shows it: hv7's f0 of the input, which becomes the f0 step
+  // file.
+  const Hv7Command command = hv7_command(input_path, paths.f0, args.fmin_arg, args.fmax_arg, sr);
   if (verbose) {
     std::cout << "\n\nCalculating f0 " << std::endl;
     if (external) {
@@ -81,13 +88,10 @@ void Run::step_f0() {
     if (stat(source.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
       copy.emplace(paths.f0 + ".in.", source, settings.f0_file_path, kLargestF0File);
       interrupt_point();
-      if (!copy->error().empty()) {
-        fail("\n *** Error ***\n -> " + copy->error() + "\n *** Exiting program ***\n");
-      }
+      if (!copy->error().empty()) fail(error_text(copy->error()));
       source = copy->path();
       if (!SdifCheckFileFormat(source.c_str())) {
-        fail("\n *** Error *** \n -> file : " + args.f0_file_arg +
-             " doesn't exist or is not a sdif file. \n *** Exiting from the program\n ");
+        fail(error_text("the f0 file " + args.f0_file_arg + " (-I) is not an SDIF file"));
       }
     }
     F0FileCheck check;
@@ -96,7 +100,7 @@ void Run::step_f0() {
     const int read = FQ0tomatrix(source, f0, ":1FQ0/1FQ0", duration, &check);
     copy.reset();
     if (read == 1) cannot_open(settings.f0_file_path);
-    if (read != 0) fail("\n *** Error ***\n -> " + check.problem + "\n *** Exiting program ***\n");
+    if (read != 0) fail(error_text(check.problem));
     end_if_last();
   } else if (!compute) {
     if (verbose) std::cout << " Reading : " << paths.f0 << " to extract data...\n" << std::endl;
@@ -106,14 +110,22 @@ void Run::step_f0() {
     // and be reported as its bad execution.
     if (!(args.fmax_arg < 0.5 * sr)) {
       std::ostringstream text;
-      text << "\n *** f0 range error. Must have 0 < fmin < fmax.\n -> --fmax (-F) is "
-           << (args.fmax_orig.empty() ? std::to_string(args.fmax_arg) : args.fmax_orig)
-           << ": fmax lies below half the sampling rate of " << input_path << " (" << 0.5 * sr
-           << " Hz)\n *** Exiting program ***\n";
-      fail(text.str());
+      text.imbue(std::locale::classic());
+      text << "--fmax (-F) is " << (args.fmax_given ? args.fmax_orig : "1000 (the default)")
+           << ": the f0 is searched below half the sampling rate of " << input_path << ", "
+           << 0.5 * sr << " Hz; give a lower --fmax";
+      fail(error_text(text.str()));
     }
     r.f0 = true;
-    Hv7Command started = command;
+    // hv7 writes into a file of its own, of a fresh name made exclusively beside the step file,
+    // so that runs at once never share it.
+    HeldTemporary analysis(paths.f0 + ".hv7.");
+    if (analysis.path().empty()) {
+      fail(error_text("cannot write " + paths.f0 + ": " + std::strerror(errno)));
+    }
+    close(analysis.release());
+    show_as(analysis.path(), "hv7's f0 analysis of " + input_path);
+    Hv7Command started = hv7_command(sound, analysis.path(), args.fmin_arg, args.fmax_arg, sr);
     started.program = find_program("hv7");
     // hv7 finds an f0 in any noise, however faint, since it weighs each spectrum against its own
     // peak: a frame whose window is below the level floor is silence and has no f0.
@@ -123,8 +135,7 @@ void Run::step_f0() {
     };
     const int result = f0tosdif(started, out(paths.f0), args, silent_at);
     mix.reset();
-    if (result == -1)
-      fail("\n *** Error ***\n -> bad execution of hv7 \n *** Exiting program ***\n");
+    if (result == -1) fail(error_text("hv7 could not analyse the f0 of " + input_path));
     if (result == 1) finish(1);
     if (verbose) std::cout << " Writing : " << paths.f0 << "\n" << std::endl;
     if (sdiftomatrix(out(paths.f0), f0, ":1FQ0/1FQ0") != 0) cannot_open(paths.f0);
@@ -132,7 +143,11 @@ void Run::step_f0() {
   }
 
   if (f0.nrows() == 0) {
-    fail("\n *** Error *** \n -> size of f0 data null ! \n *** Exiting from the program ***\n");
+    fail(error_text(external ? "the f0 file " + settings.f0_file_path +
+                                   " holds no frame within the sound's " +
+                                   format_default(duration) + " s"
+                    : compute ? "hv7 wrote no f0 frame for " + input_path
+                              : "the f0 step file " + paths.f0 + " holds no frame"));
   }
   // Implausible values become 150 Hz; values that are no numbers pass both tests unchanged.
   kelvo::KelvoVector<double> values(f0.nrows(), 0.0);

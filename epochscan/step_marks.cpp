@@ -67,11 +67,7 @@ bool Run::step_marks() {
   }
   kelvo::KelvoMatrix<double> marks;
   if (sdiftomatrix(paths.vut, marks, ":1VUV/1VUT") != 0) cannot_open(paths.vut);
-  if (marks.nrows() == 0) {
-    fail(
-        "\n *** Error *** \n -> size of markimag data null ! \n *** Exiting from the program "
-        "***\n");
-  }
+  if (marks.nrows() == 0) fail(error_text("the mark file " + paths.vut + " holds no mark"));
   mark_times = kelvo::KelvoVector<double>(marks.nrows(), 0.0);
   mark_flags = kelvo::KelvoVector<double>(marks.nrows(), 0.0);
   for (int i = 0; i < marks.nrows(); ++i) {

@@ -12,13 +12,16 @@ void Run::step_pso() {
   kelvo::KelvoVector<double> position(n, 0.0), f0_values(n, 0.0), voicing_flag(n, 0.0),
       coefficient(n, 0.0), cut(n, 0.0), periods(n, 0.0), mod(n, 0.0), transient_flag(n, 0.0);
   const kelvo::KelvoVector<double>& t = mark_times;
+  const bool f0_ascends = times_ascend(f0);
+  const bool voicing_ascends = times_ascend(voicing);
+  const bool cutoff_ascends = times_ascend(cutoff);
   for (int i = 0; i < n; ++i) {
     interrupt_point();
     position[i] = sr * t[i];
-    f0_values[i] = breakpoint_value(f0, t[i]);
+    f0_values[i] = breakpoint_value(f0, t[i], f0_ascends);
     voicing_flag[i] = mark_flags[i] == 2 ? 0.0 : mark_flags[i];
-    coefficient[i] = breakpoint_value(voicing, t[i]);
-    cut[i] = breakpoint_value(cutoff, t[i]);
+    coefficient[i] = breakpoint_value(voicing, t[i], voicing_ascends);
+    cut[i] = breakpoint_value(cutoff, t[i], cutoff_ascends);
     // A single mark has no neighbour to measure a period from: its period is 0.
     if (n < 2) {
       periods[i] = 0.0;

@@ -1,7 +1,9 @@
 #include "epochscan/step_tables.h"
 
+#include "epochscan/report.h"
 #include "epochscan/text_format.h"
 #include "epochscan/write_history.h"
+#include "platform/open_problem.h"
 
 namespace epochscan {
 
@@ -41,6 +43,15 @@ Dorsa::SDIFNameValueTable parameter_table(const gengetopt_args_info& args, bool 
   table.AddNameValue("MarkBeta", format_fixed(args.beta_arg, 6));
   table.AddNameValue("MarkGamma", format_fixed(args.gamma_arg, 6));
   return table;
+}
+
+void report_cannot_create(const std::string& file) {
+  const std::string system = platform::openProblem(file, true);
+  report(error_text("cannot create " + file + (system.empty() ? std::string() : ": " + system)));
+}
+
+void report_cannot_hold(const std::string& file, const std::string& why) {
+  report(error_text("cannot write " + file + ": " + why));
 }
 
 }  // namespace epochscan

@@ -77,17 +77,17 @@ void Run::step_voicing() {
     std::ostringstream reason;
     reason.imbue(std::locale::classic());
     if (r.voicing) {
-      reason << " -> the sound (" << signal.size() << " samples, " << signal.size() / sr
+      reason << "the voicing analysis of " << input_path << " found no frame: the sound ("
+             << signal.size() << " samples, " << signal.size() / sr
              << " s) is shorter than one voicing window, five periods of its f0 around a frame "
-                "of the f0 track\n";
+                "of the f0 track";
+    } else {
+      reason << "the voicing file " << paths.vun << " holds no frame";
     }
-    fail("\n *** Error *** \n -> size of voice coeficient data matrix null ! \n" + reason.str() +
-         " *** Exiting from the program ***\n");
+    fail(error_text(reason.str()));
   }
   if (cutoff.nrows() == 0) {
-    fail(
-        "\n *** Error *** \n -> size of voice frequency data matrix null ! \n *** Exiting from "
-        "the program ***\n");
+    fail(error_text("the voicing file " + paths.vuf + " holds no cut-off frequency"));
   }
 }
 
@@ -110,9 +110,8 @@ void Run::step_transients() {
     if (EPCtovector(paths.ecl, transients, ":1EPC/1ECL") != 0) cannot_open(paths.ecl);
   }
   if (transients.size() == 0) {
-    fail(
-        "\n *** Error *** \n -> size of transistoire data vector null ! \n *** Exiting from the "
-        "program ***\n");
+    fail(error_text(r.transients ? "the transient curve of " + input_path + " is empty"
+                                 : "the transient file " + paths.ecl + " holds no value"));
   }
 }
 

@@ -81,9 +81,8 @@ void Run::step_zones() {
     std::vector<double> u;
     if (m == 0) {
       u = {0.0, duration};
-      std::cout << "\n *** Notice ***\n -> no voiced sound in " << input_path
-                << ": no voiced zone, and every mark is unvoiced\n"
-                << std::endl;
+      report("\n *** Notice ***\n -> no voiced sound in " + input_path +
+             ": no voiced zone, and every mark is unvoiced\n");
     } else {
       if (t[0] > 0) {
         u.push_back(0.0);
@@ -134,10 +133,8 @@ void Run::step_zones() {
     for (int k = 0; k < transients.size(); ++k) track[k] = cplx<double>(k, transients[k]);
     kelvo::KelvoVector<double> b = fthreshold(track, theta_t, 2, 0);
     if (b.size() % 2 != 0) {
-      std::cout.flush();
-      std::cerr << "Warning:: End of transient segment missing: adding virtual transient end at "
-                   "EOF\n";
-      std::cerr.flush();
+      report("\n *** Notice ***\n -> the last transient zone of " + input_path +
+             " lasts to the end of the sound: it ends at its last sample\n");
       b.push_back(n_samples - 1);
     }
     std::vector<double> t;

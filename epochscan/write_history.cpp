@@ -4,7 +4,10 @@
 
 #include <ctime>
 #include <fstream>
-#include <iostream>
+#include <string>
+
+#include "epochscan/report.h"
+#include "platform/open_problem.h"
 
 namespace epochscan {
 
@@ -32,7 +35,9 @@ int write_history(const std::string& pso_dir, const std::string& command,
     file.flush();
   }
   if (!file) {
-    std::cout << " *** Warning : can't open/write history file ! \n" << std::endl;
+    const std::string system = platform::openProblem(pso_dir + "history", true);
+    epochscan::report("\n *** Warning ***\n -> cannot write the history file " + pso_dir +
+                      "history" + (system.empty() ? std::string() : ": " + system) + "\n");
     return -1;
   }
   return 0;

@@ -254,13 +254,11 @@ std::vector<Kind> kinds() {
                   .all(refusal()));
   k.push_back(kind("wav-channels-65535", "wav-channels-65535.wav",
                    wavWith([](Wav& w) { w.channels = 65535; }))
-                  .all(refusal())
-                  .with("epochscan", refusal("Error")));
+                  .all(refusal()));
 
   // Rates.
   k.push_back(kind("wav-rate-0", "wav-rate-0.wav", wavWith([](Wav& w) { w.rate = 0; }))
-                  .all(refusal())
-                  .with("epochscan", refusal("Error")));
+                  .all(refusal()));
   k.push_back(kind("wav-rate-1", "wav-rate-1.wav", wavWith([](Wav& w) { w.rate = 1; }))
                   .with("trv", engineRates)
                   .with("hv7", engineRates)
@@ -268,12 +266,11 @@ std::vector<Kind> kinds() {
                   .analysisEngines(outsideRates));
   k.push_back(
       kind("wav-rate-4ghz", "wav-rate-4ghz.wav", wavWith([](Wav& w) { w.rate = 4000000000u; }))
-          .all(refusal())
-          .with("epochscan", refusal("Error")));
+          .all(refusal()));
   k.push_back(kind("aiff-rate-0", "aiff-rate-0.aif", aiffWith([](Aiff& a) { a.rate = 0.0; }))
                   .with("trv", engineRates)
                   .with("hv7", engineRates)
-                  .with("epochscan", refusal("Error"))
+                  .with("epochscan", epochscanRates)
                   .analysisEngines(outsideRates));
   k.push_back(
       kind("aiff-rate-0.001", "aiff-rate-0.001.aif", aiffWith([](Aiff& a) { a.rate = 0.001; }))
@@ -330,11 +327,10 @@ std::vector<Kind> kinds() {
                   .all(noSample)
                   .with("trv", engineNoSample)
                   .with("hv7", engineNoSample)
-                  .with("epochscan", refusal("Size of data null")));
+                  .with("epochscan", refusal("holds no sample")));
   const std::string flac = encoded(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, mono);
   k.push_back(kind("flac-truncated", "flac-truncated.flac", flac.substr(0, flac.size() / 2))
-                  .all(refusal("failed at frame"))
-                  .with("epochscan", refusal("Error")));
+                  .all(refusal("failed at frame")));
   // The stream header and metadata blocks alone, no frame: each block starts with a byte whose
   // top bit marks the last block, then its length in 24 bits.
   std::size_t flacFrames = 4;
@@ -354,7 +350,7 @@ std::vector<Kind> kinds() {
                   .all(noSample)
                   .with("trv", engineNoSample)
                   .with("hv7", engineNoSample)
-                  .with("epochscan", refusal("Size of data null")));
+                  .with("epochscan", refusal("holds no sample")));
   const std::string adpcm = encoded(SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, mono);
   const std::string adpcmCut = adpcm.substr(0, adpcm.size() / 2);
   k.push_back(kind("ima-adpcm-truncated", "ima-adpcm-truncated.wav", adpcmCut));
@@ -372,7 +368,7 @@ std::vector<Kind> kinds() {
                   .all(noSample)
                   .with("trv", engineNoSample)
                   .with("hv7", engineNoSample)
-                  .with("epochscan", refusal("Size of data null")));
+                  .with("epochscan", refusal("holds no sample")));
   // GSM 6.10, which the library reads but cannot seek in, even in a file: read through by the
   // engine and epochscan, refused by the analyses, which read at any place, for what it is.
   k.push_back(kind("wav-gsm", "wav-gsm.wav", encoded(SF_FORMAT_WAV | SF_FORMAT_GSM610, mono))
@@ -393,7 +389,7 @@ std::vector<Kind> kinds() {
                   .all(noSample)
                   .with("trv", engineNoSample)
                   .with("hv7", engineNoSample)
-                  .with("epochscan", refusal("Size of data null")));
+                  .with("epochscan", refusal("holds no sample")));
 
   // Samples that are not numbers.
   struct NotANumber {
@@ -613,8 +609,8 @@ std::vector<Row> pipeRows(option_table::Fixtures& fixtures) {
                        .sound("reference")
                        .samplesOf("reference", 0.02)
                        .saying("holds " + coding +
-                               " samples: they are decoded in full, and an output that takes the "
-                               "input's samples gets 16-bit integers")
+                               " samples: they are decoded in full; a sound output that takes its "
+                               "sample format from the input is written with 16-bit integers")
                        .notSaying("not supported"));
   }
   // The analysis engines size their work by the sound's length before reading it: a pipe, whose

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -194,7 +195,9 @@ TEST(Resampler, RefusesRatesItCannotServe) {
   EXPECT_EQ(errorOf([] { kelvo::Resampler().setRates(0, 11025); }), zero);
   EXPECT_EQ(errorOf([] { kelvo::Resampler().setRates(44100, 0); }), zero);
   EXPECT_NE(errorOf([] { kelvo::Resampler().setRates(-44100, 11025); }), "no error");
-  EXPECT_NE(errorOf([] { kelvo::Resampler().setRates(1000003, 999983); }), "no error");
+  // 768000/1 has no ratio of terms below 65536 near it.
+  EXPECT_EQ(errorOf([] { kelvo::Resampler().setRates(1, 768000); }),
+            "kelvo error: The resampling ratio 768000/1 is beyond the resampler's range.");
   // 1/8000: a first block of 16384 samples yields 3 samples, fewer than the 11 of the delay.
   kelvo::Resampler low;
   low.setRates(8000, 1);
@@ -206,6 +209,50 @@ TEST(Resampler, RefusesRatesItCannotServe) {
   std::vector<double> out(4084);
   EXPECT_EQ(errorOf([&] { rs.processBlock(16384, out.data(), out.size()); }),
             "kelvo error: Output vector too small.");
+}
+
+// A ratio of coprime rates whose terms reach 262144 is served by the nearest ratio of terms below
+// 65536: against a search of every denominator, and within 8e-6 of every input rate to 11025 Hz.
+TEST(Resampler, RatiosBeyondTheLimitTakeTheNearestSmallerRatio) {
+  const auto gap = [](long double a, long double b, std::uint32_t p, std::uint32_t q) {
+    return std::fabs(static_cast<long double>(p) / q - a / b);
+  };
+  struct Rates {
+    int in, out;
+  };
+  for (const Rates r :
+       {Rates{767999, 11025}, Rates{767993, 11025}, Rates{262147, 11025}, Rates{44100, 767999},
+        Rates{767999, 44100}, Rates{1000, 767999}, Rates{767999, 768000}}) {
+    SCOPED_TRACE(std::to_string(r.in) + " -> " + std::to_string(r.out));
+    std::uint32_t up = 0, down = 0;
+    ASSERT_TRUE(kelvo::nearbyRatio(r.in, r.out, up, down));
+    ASSERT_LT(up, 65536u);
+    ASSERT_LT(down, 65536u);
+    long double best = HUGE_VALL;
+    for (std::uint32_t q = 1; q < 65536; ++q) {
+      const long double p = std::nearbyint(static_cast<long double>(r.out) * q / r.in);
+      if (p < 1 || p >= 65536) continue;
+      best = std::min(best, gap(r.out, r.in, static_cast<std::uint32_t>(p), q));
+    }
+    EXPECT_EQ(gap(r.out, r.in, up, down), best);
+  }
+  // The resampler takes it (767999 = 19 x 83 x 487 has no factor in common with 11025).
+  kelvo::Resampler rs;
+  rs.setRates(767999, 11025);
+  std::uint32_t up = 0, down = 0;
+  ASSERT_TRUE(kelvo::nearbyRatio(767999, 11025, up, down));
+  EXPECT_TRUE(rs.active);
+  EXPECT_EQ(rs.up, up);
+  EXPECT_EQ(rs.down, down);
+  double worst = 0.0;
+  for (int in = 1000; in <= 768000; ++in) {
+    std::uint32_t up = 0, down = 0;
+    const std::uint32_t g = std::gcd(in, 11025);
+    if (in / g < 262144) continue;
+    ASSERT_TRUE(kelvo::nearbyRatio(in, 11025, up, down)) << in;
+    worst = std::max(worst, std::fabs((static_cast<double>(up) / down) / (11025.0 / in) - 1.0));
+  }
+  EXPECT_LT(worst, 8e-6);
 }
 
 TEST(Resampler, BlockCountsAt44100And48000) {

@@ -98,7 +98,7 @@ TEST(Frob, RunningSumsMatchTheDataMatrixNorm) {
 TEST(Frob, OrderRulesAndShortSignals) {
   const kelvo::KelvoVector<double> x = noise(200, 9);
   long first = 0, last = 199;
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   int chosen = 12;  // w = 9: r = round(4.5) = 5, p = 6, with the message
   frob(x, 8000, first, last, epochscan_test::vec({8000 / 18.0}), chosen);
   EXPECT_EQ(chosen, 6);
@@ -108,8 +108,9 @@ TEST(Frob, OrderRulesAndShortSignals) {
   int equal = 9;  // w = 9 = p: unchanged
   frob(x, 8000, first, last, epochscan_test::vec({8000 / 18.0}), equal);
   EXPECT_EQ(equal, 9);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            " *** Bad order of LPC filter. New order : 6.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\n *** Warning ***\n -> the LPC order 12 (-o) is above the 9 samples of the window of "
+            "the Frobenius norm (half a period of the median f0): the order taken is 6\n\n");
   // Shorter than window + order: no position.
   int order = -1;
   long l2 = 18;
@@ -122,17 +123,17 @@ TEST(Frob, RangeErrors) {
     long first, last;
     const char* text;
   };
-  for (const Case& c : std::vector<Case>{
-           {-1, 60, "\n *** Error : frob ***\n -> debut_n < 0 \n *** Exiting program ***\n\n"},
-           {0, 50,
-            "\n *** Error : frob ***\n -> fin_n > s_v.size()-1 \n *** Exiting program ***\n\n"},
-           {5, 4, "\n *** Error : frob ***\n -> debut_n > fin_n \n *** Exiting program ***\n\n"}}) {
+  for (const Case& c :
+       std::vector<Case>{{-1, 60, "-1 to 60"}, {0, 50, "0 to 50"}, {5, 4, "5 to 4"}}) {
     long first = c.first, last = c.last;
     int order = -1;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_THROW(frob(x, 8000, first, last, epochscan_test::vec({400}), order),
                  epochscan::AnalysisFailed);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("\n *** Error ***\n -> the epochs by the Frobenius norm were asked for "
+                          "the samples ") +
+                  c.text + " of a sound of 50\n *** Exiting program ***\n\n");
   }
 }
 

@@ -58,13 +58,13 @@ TEST(F0Step, Hv7ArgumentsFollowTheRateAndTheRange) {
                                                "--f0max=" + epochscan::format_fixed(c.fmax, 2),
                                                c.window,
                                                c.band,
-                                               "d/x.1FQ0.sdif.tmp"};
+                                               "d/x.1FQ0.sdif"};
     EXPECT_EQ(k.args, expected);
   }
   const Hv7Command k = epochscan::hv7_command("v.aiff", "P/v.1FQ0.sdif", 50, 1000, 44100);
   EXPECT_EQ(k.text,
             "hv7 -Af0 -Sv.aiff --f0min=50.00 --f0max=1000.00  -M3528.00  --f0ana=2500.00 "
-            "P/v.1FQ0.sdif.tmp");
+            "P/v.1FQ0.sdif");
 }
 
 // SIGINT, SIGTERM and SIGHUP while hv7 runs end the run with the signal named and status 128 + its
@@ -144,20 +144,19 @@ TEST(F0Step, StandInOutputBecomesTheStepFile) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "");
   const std::string step = dir / "PSOv/v.1FQ0.sdif";
-  EXPECT_FALSE(exists(step + ".tmp"));
 
   const auto calls = inst.hv7_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0][0], "exe=" + (dir / "path/hv7"));
-  const std::vector<std::string> args(calls[0].begin() + 1, calls[0].end());
-  const std::vector<std::string> expected = {"hv7",
-                                             "-Af0",
-                                             "-S" + sound,
-                                             "--f0min=50.00",
-                                             "--f0max=1000.00",
-                                             "-M640.00",
-                                             "--f0ana=2500.00",
-                                             step + ".tmp"};
+  std::vector<std::string> args(calls[0].begin() + 1, calls[0].end());
+  // hv7 writes a file of its own beside the step file, gone once it is copied.
+  ASSERT_EQ(args.size(), 8u);
+  EXPECT_EQ(args[7].rfind(step + ".hv7.", 0), 0u) << args[7];
+  EXPECT_FALSE(exists(args[7]));
+  args.pop_back();
+  const std::vector<std::string> expected = {
+      "hv7",      "-Af0",           "-S" + sound, "--f0min=50.00", "--f0max=1000.00",
+      "-M640.00", "--f0ana=2500.00"};
   EXPECT_EQ(args, expected);
 
   // The 1FQ0 frames with their stream id and times; nothing of the other frames or tables.
@@ -185,11 +184,15 @@ TEST(F0Step, StandInOutputBecomesTheStepFile) {
   EXPECT_EQ(epochscan_test::count(read_text(dir / "PSOv/history"), " #### user:\t"), 1u);
 
   // A failing hv7: its message, a history record, status 1, the earlier step file untouched.
+  // What hv7 says passes on with its file named as the user knows it.
   const std::string before = read_text(step);
   inst.env["FAKE_HV7_STATUS"] = "3";
+  inst.env["FAKE_HV7_SAY"] = "1";
   r = inst.run({"-i", sound, "-O"}, dir.path());
+  inst.env.erase("FAKE_HV7_SAY");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "\n *** Error ***\n -> bad execution of hv7 \n *** Exiting program ***\n\n");
+  EXPECT_EQ(r.err, "hv7 stand-in: -S" + sound + " into hv7's f0 analysis of " + sound + "\n" +
+                       epochscan_test::error_report("hv7 could not analyse the f0 of " + sound));
   EXPECT_EQ(read_text(step), before);
   EXPECT_EQ(epochscan_test::count(read_text(dir / "PSOv/history"), " #### user:\t"), 2u);
 
@@ -198,7 +201,7 @@ TEST(F0Step, StandInOutputBecomesTheStepFile) {
   fs::remove(dir / "path/hv7");
   r = inst.run({"-i", sound, "-O"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "\n *** Error ***\n -> bad execution of hv7 \n *** Exiting program ***\n\n");
+  EXPECT_EQ(r.err, epochscan_test::error_report("hv7 could not analyse the f0 of " + sound));
 
   // The copy beside epochscan comes before the one on PATH.
   epochscan_test::install_program(EPOCHSCAN_FAKE_HV7, dir / "path/hv7");
@@ -240,8 +243,9 @@ TEST(F0Step, AnHv7FileThatIsNoSdifIsReported) {
   fs::permissions(dir / "bin/hv7", fs::perms::owner_all, fs::perm_options::add);
   const epochscan_test::Result r = inst.run({"-i", sound, "-O"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, " *** Error : f0tosdif *** \n -> problems while openning sdif file : " +
-                       (dir / "PSOv/v.1FQ0.sdif.tmp") + "\n *** Exiting program ***\n\n");
+  EXPECT_EQ(r.err, epochscan_test::error_report("hv7's f0 analysis of " + sound +
+                                                " cannot be read: hv7 wrote no SDIF file there"));
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(F0Step, ExternalFileLookupOrder) {
@@ -300,16 +304,18 @@ TEST(F0Step, CleaningAndMedian) {
   }
   // A step file without frames ends the run.
   epochscan::Run run;
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   try {
     run_f0(run, dir, {});
     ADD_FAILURE() << "an empty f0 file was accepted";
   } catch (const epochscan::ProcessEnd& end) {
     EXPECT_EQ(end.status, 1);
   }
-  EXPECT_EQ(
-      testing::internal::GetCapturedStdout(),
-      "\n *** Error *** \n -> size of f0 data null ! \n *** Exiting from the program ***\n\n");
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.rfind(epochscan_test::error_report("the f0 step file " + run.paths.f0 +
+                                                    " holds no frame")),
+            0u)
+      << said;
 }
 
 TEST(F0Step, ExternalFramesStopAtTheEndOfTheSound) {

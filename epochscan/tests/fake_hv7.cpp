@@ -6,6 +6,7 @@
 //   FAKE_HV7_STATUS  exit status (default 0); a nonzero status writes nothing
 //   FAKE_HV7_PIDFILE file that receives the stand-in's process id once it runs
 //   FAKE_HV7_SLEEP_MS milliseconds to wait before writing (default 0)
+//   FAKE_HV7_SAY     set: writes "hv7 stand-in: <its sound and its output>" on standard error
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,6 +37,9 @@ int main(int argc, char** argv) {
   }
   if (const char* sleep_text = std::getenv("FAKE_HV7_SLEEP_MS")) {
     usleep(static_cast<useconds_t>(std::atoi(sleep_text)) * 1000);
+  }
+  if (std::getenv("FAKE_HV7_SAY") != nullptr && argc >= 2) {
+    std::fprintf(stderr, "hv7 stand-in: %s into %s\n", argc > 3 ? argv[2] : "", argv[argc - 1]);
   }
   const char* status_text = std::getenv("FAKE_HV7_STATUS");
   const int status = status_text != nullptr ? std::atoi(status_text) : 0;

@@ -54,15 +54,17 @@ TEST(Lsm, ClosedFormsAndWeights) {
 }
 
 TEST(Lsm, WrongSizes) {
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_THROW(lsm(vec({1, 1}), vec({0, 1}), 1, 1, 1), epochscan::AnalysisFailed);
   EXPECT_THROW(lsm(vec({1}), vec({0}), 1, 1, 1), epochscan::AnalysisFailed);
-  EXPECT_EQ(
-      testing::internal::GetCapturedStdout(),
-      "\n *** Error : lsm ***\n -> size of vecteurT0_v non equal to L\n *** Exiting program "
-      "***\n\n"
-      "\n *** Error : lsm ***\n -> size of vecteurMaxE_v non equal to L\n *** Exiting program "
-      "***\n\n");
+  const std::string error = "\n *** Error ***\n -> the marks were to be placed from ";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            error +
+                "2 periods and 2 mark times, for 1 periods between marks\n *** Exiting "
+                "program ***\n\n" +
+                error +
+                "1 periods and 1 mark times, for 1 periods between marks\n *** Exiting "
+                "program ***\n\n");
 }
 
 TEST(Localmax, ChainOnThePeaks) {
@@ -110,17 +112,17 @@ TEST(Localmax, RangeErrors) {
   const auto f0 = rows({{0, 100}, {1, 100}});
   const kelvo::KelvoVector<double> c(50, 0.0);
   double alpha = 4, sum = 0;
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_THROW(localmax(c, 1000, f0, -1, 10, alpha, sum), epochscan::AnalysisFailed);
   EXPECT_THROW(localmax(c, 1000, f0, 0, 50, alpha, sum), epochscan::AnalysisFailed);
   EXPECT_THROW(localmaxvecteur(c, 1000, f0, -1, 10, 4, 0), epochscan::AnalysisFailed);
   EXPECT_THROW(localmaxvecteur(c, 1000, f0, 0, 50, 4, 0), epochscan::AnalysisFailed);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\n *** Error : localmax ***\n -> debut_n < 1\n *** Exiting program ***\n\n"
-            " *** Error : localmax ***\n -> fin_n  > data_v.size()-1\n *** Exiting program ***\n \n"
-            "\n *** Error : localmaxvecteur ***\n -> debut_n < 0\n *** Exiting program ***\n\n"
-            " *** Error : localmaxvecteur ***\n -> fin_n  > data_v.size()-1\n *** Exiting program "
-            "***\n \n");
+  const auto outside = [](const char* range) {
+    return std::string("\n *** Error ***\n -> the marks were searched for in the samples ") +
+           range + " of an epoch curve of 50\n *** Exiting program ***\n\n";
+  };
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            outside("-1 to 10") + outside("0 to 50") + outside("-1 to 10") + outside("0 to 50"));
 }
 
 TEST(Marknoise, EvenSpacingAwayFromTheEnds) {

@@ -21,7 +21,12 @@ using epochscan_test::read_text;
 using epochscan_test::TempDir;
 using epochscan_test::write_sound;
 
-const std::string kNotFound = " doesn't exist! \n *** Exiting from the program\n \n";
+using epochscan_test::error_report;
+
+// The refusal of an input that is not found.
+std::string not_found(const std::string& name) {
+  return error_report("the input file " + name + " (-i) doesn't exist");
+}
 
 TEST(Naming, SplitsTheInputName) {
   struct Case {
@@ -84,7 +89,8 @@ TEST(Naming, UnsetSfdirIsNotTheRootDirectory) {
   const std::string name = (dir / "snd/a.aiff").substr(1);
   epochscan_test::Result r = inst.run({"-i", name, "-O"}, dir / "work");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "\n *** Error *** \n -> file : " + name + kNotFound);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, not_found(name));
   EXPECT_FALSE(exists(dir / "snd/PSOa"));
   // SFDIR set, even empty, is used.
   inst.env["SFDIR"] = "";
@@ -102,27 +108,27 @@ TEST(Naming, RefusedInputsCreateNothing) {
 
   epochscan_test::Result r = inst.run({"-i", dir / "snd/a.b/voice", "-O"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "\n *** Error ***\n -> file without extension\n *** Exiting program *** \n\n");
+  EXPECT_EQ(r.err, error_report("the input file " + (dir / "snd/a.b/voice") +
+                                " (-i) has no extension: its step files are named after the "
+                                "name without it"));
 
   r = inst.run({"-i", "missing.aiff", "-O"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "\n *** Error *** \n -> file : missing.aiff" + kNotFound);
+  EXPECT_EQ(r.err, not_found("missing.aiff"));
 
-  // An empty sound stops before the directory exists; the history write only warns.
+  // An empty sound is refused before the directory exists, and leaves no history.
   r = inst.run({"-i", dir / "snd/empty.aiff", "-O"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "\n *** Error *** \n *** Size of data null ! \n -> the sound " +
-                       (dir / "snd/empty.aiff") +
-                       " holds no sample\n *** Exiting from the program \n"
-                       " *** Warning : can't open/write history file ! \n\n");
+  EXPECT_EQ(r.err, error_report("the sound file " + (dir / "snd/empty.aiff") + " holds no sample"));
   EXPECT_FALSE(exists(dir / "snd/PSOempty"));
 
-  // A file that is no sound: the open message, then the sound library's reason.
+  // A file that is no sound: the file and the sound library's reason.
   epochscan_test::write_text(dir / "snd/text.aiff", "not a sound");
   r = inst.run({"-i", dir / "snd/text.aiff", "-O"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "\n *** Error : readsf ***\n -> error openning file " + (dir / "snd/text.aiff") +
-                       "\n -> Format not recognised.\n *** Exiting program ***\n\n");
+  EXPECT_EQ(r.err, error_report("cannot read the sound file " + (dir / "snd/text.aiff") +
+                                ": Format not recognised."));
+  EXPECT_EQ(r.out, "");
 }
 
 std::set<std::string> entries(const std::string& path) {
@@ -154,7 +160,9 @@ TEST(Naming, ShellCharactersInPathsAreOnlyCharacters) {
   ASSERT_EQ(calls.size(), 1u);
   ASSERT_EQ(calls[0].size(), 9u);
   EXPECT_EQ(calls[0][3], "-S" + sound);
-  EXPECT_EQ(calls[0][8], step + ".tmp");
+  // hv7's file of its own, beside the step file and gone with the run.
+  EXPECT_EQ(calls[0][8].rfind(step + ".hv7.", 0), 0u) << calls[0][8];
+  EXPECT_FALSE(exists(calls[0][8]));
 }
 
 TEST(Naming, ReadsfMixesChannelsAndScalesSamples) {
@@ -178,16 +186,16 @@ TEST(Naming, ReadsfMixesChannelsAndScalesSamples) {
   EXPECT_EQ(s.size(), 1024);
   EXPECT_NEAR(s[100], 0.25, 1e-4);
 
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   try {
     readsf(dir / "none.aiff", sr);
     ADD_FAILURE() << "a missing file was read";
   } catch (const epochscan::ProcessEnd& end) {
     EXPECT_EQ(end.status, 1);
   }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\n *** Error : readsf ***\n -> error openning file " + (dir / "none.aiff") +
-                "\n -> System error : No such file or directory.\n *** Exiting program ***\n\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            error_report("cannot read the sound file " + (dir / "none.aiff") +
+                         ": No such file or directory"));
 }
 
 }  // namespace

@@ -23,112 +23,150 @@ struct MessageCase {
   int status;
 };
 
-const std::string kMustGive =
-    "\n *** Must give at least one flag for the different step of the analyse ('-O', '-E', '-U' "
-    "('--voice' , '--thres'), '-T', '-M', '-S') or parameters.\n\n";
+const auto refusal = epochscan_test::error_report;
 
+const std::string kMustGive = refusal(
+    "no step is asked for: give at least one of -O (or -I), -E, -U (or --voice, --trans), -T, -M "
+    "and -S; the other options only set the steps' parameters");
+
+// Every refusal names the option, the value as given and what is wrong, on the standard error,
+// with status 1; the standard output holds only the verbose banner.
 TEST(Options, EveryRefusalHasItsMessageStreamAndStatus) {
   TempDir dir;
   Installation inst(dir.path());
+  const std::string kOrder = ": the LPC order is a whole number from 1 to 2147483647";
+  const std::string kThreshold = ": the threshold lies between 0 and 1, both excluded";
   const std::vector<MessageCase> cases = {
       {{"-V"}, false, "epoch scan 1.2\n", 0},
       {{"-O"}, true, "epoch scan: '--input' ('-i') option required\n", 1},
       {{"-O", "-O"}, true, "epoch scan: `--f0' (`-O') option given more than once\n", 1},
-      {{"-i", "a.aiff"}, false, kMustGive, 1},
-      {{"-i", "a.aiff", "-f", "60", "--forcefc"}, false, kMustGive, 1},
-      {{"-i", "a.aiff", "--verbose"},
-       false,
-       "\n *********** Epoch Scan ************* \n\n" + kMustGive,
-       1},
+      {{"-i", "a.aiff"}, true, kMustGive, 1},
+      {{"-i", "a.aiff", "-f", "60", "--forcefc"}, true, kMustGive, 1},
       {{"-i", "a.aiff", "-O", "-I", "f.sdif"},
-       false,
-       "\n *** Conflict! Must choose between calculating f0 or using an external file ***\n\n",
+       true,
+       refusal("-O (--f0) and -I (--f0-file f.sdif) are given together: the f0 is either "
+               "computed or read from a file"),
        1},
       {{"-i", "a.aiff", "-E", "-e", "Frob"},
-       false,
-       "\n *** Method error! ***\n -> --method-epocs (-e) is Frob: the methods are realloc, frob "
-       "and ener\n\n",
+       true,
+       refusal("--method-epocs (-e) is Frob: the methods are realloc, frob and ener"),
        1},
       {{"-i", "a.aiff", "-E", "-o", "2.5", "-e", "frob"},
-       false,
-       "\n *** LPC order error. --orderLPC (-o) is 2.5: the order is a whole number > 0.\n\n",
+       true,
+       refusal("--orderLPC (-o) is 2.5" + kOrder),
        1},
-      {{"-i", "a.aiff", "-E", "-o", "7x"},
-       false,
-       "\n *** LPC order error. --orderLPC (-o) is 7x: the order is a whole number > 0.\n\n",
+      {{"-i", "a.aiff", "-E", "-o", "7x"}, true, refusal("--orderLPC (-o) is 7x" + kOrder), 1},
+      {{"-i", "a.aiff", "-E", "-o", "0"}, true, refusal("--orderLPC (-o) is 0" + kOrder), 1},
+      {{"-i", "a.aiff", "-E", "-o", "-3"}, true, refusal("--orderLPC (-o) is -3" + kOrder), 1},
+      // An order beyond the record's range is refused, not taken as its largest value.
+      {{"-i", "a.aiff", "-E", "-e", "frob", "-o", "11111111111111"},
+       true,
+       refusal("--orderLPC (-o) is 11111111111111" + kOrder),
        1},
-      {{"-i", "a.aiff", "-E", "-o", "0"}, false, "\n *** LPC order must be > 0! ***\n\n", 1},
-      {{"-i", "a.aiff", "-E", "-o", "-3"}, false, "\n *** LPC order must be > 0! ***\n\n", 1},
+      {{"-i", "a.aiff", "-E", "-o", "2147483648"},
+       true,
+       refusal("--orderLPC (-o) is 2147483648" + kOrder),
+       1},
       {{"-i", "a.aiff", "-E", "-v", "1"},
-       false,
-       "\n *** Voice treshold error. Must be betwen ]0,1[.\n\n",
+       true,
+       refusal("--voice-threshold (-v) is 1" + kThreshold),
        1},
       {{"-i", "a.aiff", "-E", "-v", "0"},
-       false,
-       "\n *** Voice treshold error. Must be betwen ]0,1[.\n\n",
+       true,
+       refusal("--voice-threshold (-v) is 0" + kThreshold),
        1},
       {{"-i", "a.aiff", "-E", "-t", "1"},
-       false,
-       "\n *** Transitoires treshold error. Must be betwen ]0,1[.\n\n",
+       true,
+       refusal("--trans-threshold (-t) is 1" + kThreshold),
        1},
       // Values that are no number or infinite are outside every range.
       {{"-i", "a.aiff", "-E", "-v", "nan"},
-       false,
-       "\n *** Voice treshold error. Must be betwen ]0,1[.\n\n",
+       true,
+       refusal("--voice-threshold (-v) is nan" + kThreshold),
        1},
       {{"-i", "a.aiff", "-E", "-t", "nan"},
-       false,
-       "\n *** Transitoires treshold error. Must be betwen ]0,1[.\n\n",
+       true,
+       refusal("--trans-threshold (-t) is nan" + kThreshold),
        1},
-      {{"-i", "a.aiff", "-E", "-a", "inf"}, false, "\n *** Alpha must be > 2. \n\n", 1},
-      {{"-i", "a.aiff", "-E", "-a", "nan"}, false, "\n *** Alpha must be > 2. \n\n", 1},
-      {{"-i", "a.aiff", "-E", "-b", "inf"}, false, "\n *** Beta must be > 0. \n\n", 1},
-      {{"-i", "a.aiff", "-E", "-g", "nan"}, false, "\n *** Gamma must be > 0. \n\n", 1},
-      {{"-i", "a.aiff", "-E", "-a", "2"}, false, "\n *** Alpha must be > 2. \n\n", 1},
-      {{"-i", "a.aiff", "-E", "-a", "abc"}, false, "\n *** Alpha must be > 2. \n\n", 1},
-      {{"-i", "a.aiff", "-E", "-b", "0"}, false, "\n *** Beta must be > 0. \n\n", 1},
-      {{"-i", "a.aiff", "-E", "-g", "0"}, false, "\n *** Gamma must be > 0. \n\n", 1},
+      {{"-i", "a.aiff", "-E", "-a", "inf"},
+       true,
+       refusal("--alpha (-a) is inf: alpha is a finite number above 2"),
+       1},
+      {{"-i", "a.aiff", "-E", "-a", "nan"},
+       true,
+       refusal("--alpha (-a) is nan: alpha is a finite number above 2"),
+       1},
+      {{"-i", "a.aiff", "-E", "-b", "inf"},
+       true,
+       refusal("--beta (-b) is inf: beta is a finite number above 0"),
+       1},
+      {{"-i", "a.aiff", "-E", "-g", "nan"},
+       true,
+       refusal("--gamma (-g) is nan: gamma is a finite number above 0"),
+       1},
+      {{"-i", "a.aiff", "-E", "-a", "2"},
+       true,
+       refusal("--alpha (-a) is 2: alpha is a finite number above 2"),
+       1},
+      {{"-i", "a.aiff", "-E", "-a", "abc"},
+       true,
+       refusal("--alpha (-a) is abc: alpha is a finite number above 2"),
+       1},
+      {{"-i", "a.aiff", "-E", "-b", "0"},
+       true,
+       refusal("--beta (-b) is 0: beta is a finite number above 0"),
+       1},
+      {{"-i", "a.aiff", "-E", "-g", "0"},
+       true,
+       refusal("--gamma (-g) is 0: gamma is a finite number above 0"),
+       1},
+      // hv7 would be given --f0min=0.00 below 1 Hz.
       {{"-i", "a.aiff", "-O", "-f", "0"},
-       false,
-       "\n *** f0 range error. Must have 0 < fmin < fmax.\n\n",
+       true,
+       refusal("--fmin (-f) is 0: the lowest f0 searched is a number of Hz from 1"),
        1},
-      {{"-i", "a.aiff", "-O", "-f", "500", "-F", "400"},
-       false,
-       "\n *** f0 range error. Must have 0 < fmin < fmax.\n\n",
-       1},
-      {{"-i", "a.aiff", "-O", "-f", "1000"},
-       false,
-       "\n *** f0 range error. Must have 0 < fmin < fmax.\n\n",
-       1},
-      // hv7 would be given --f0min=0.00.
       {{"-i", "a.aiff", "-O", "-f", "1e-300"},
-       false,
-       "\n *** f0 range error. Must have 0 < fmin < fmax.\n -> --fmin (-f) is 1e-300: the lowest "
-       "fmin is 1 Hz\n\n",
+       true,
+       refusal("--fmin (-f) is 1e-300: the lowest f0 searched is a number of Hz from 1"),
        1},
       {{"-i", "a.aiff", "-O", "-f", "0.99"},
-       false,
-       "\n *** f0 range error. Must have 0 < fmin < fmax.\n -> --fmin (-f) is 0.99: the lowest "
-       "fmin is 1 Hz\n\n",
+       true,
+       refusal("--fmin (-f) is 0.99: the lowest f0 searched is a number of Hz from 1"),
+       1},
+      {{"-i", "a.aiff", "-O", "-f", "500", "-F", "400"},
+       true,
+       refusal("--fmin (-f) is 500 and --fmax (-F) is 400: the highest f0 searched lies above "
+               "the lowest"),
+       1},
+      {{"-i", "a.aiff", "-O", "-f", "1000"},
+       true,
+       refusal("--fmin (-f) is 1000 and --fmax (-F) is 1000 (the default): the highest f0 "
+               "searched lies above the lowest"),
        1},
       {{"-i", "a.aiff", "-O", "-F", "-5"},
-       false,
-       "\n *** f0 range error. Must have 0 < fmin < fmax.\n\n",
+       true,
+       refusal("--fmin (-f) is 50 (the default) and --fmax (-F) is -5: the highest f0 searched "
+               "lies above the lowest"),
        1},
       {{"-i", "a.aiff", "-E", "-I", "missing.sdif"},
-       false,
-       "\n *** Error *** \n -> file : missing.sdif doesn't exist or is not a sdif file. \n *** "
-       "Exiting from the program\n \n",
+       true,
+       refusal("the f0 file missing.sdif (-I) doesn't exist or is not an SDIF file"),
        1},
       // Accepted values reach the input search.
       {{"-i", "a.aiff", "-E", "-v", "0.999", "-a", "2.01", "-o", "1", "extra", "words"},
-       false,
-       "\n *** Error *** \n -> file : a.aiff doesn't exist! \n *** Exiting from the program\n \n",
+       true,
+       refusal("the input file a.aiff (-i) doesn't exist"),
        1},
       {{"-i", "a.aiff", "-E", "--force"},
-       false,
-       "\n *** Warning : --force flag useless ***\n\n\n *** Error *** \n -> file : a.aiff doesn't "
-       "exist! \n *** Exiting from the program\n \n",
+       true,
+       "\n *** Warning ***\n -> --force acts only with an external f0 file (-I): it is "
+       "ignored\n\n" +
+           refusal("the input file a.aiff (-i) doesn't exist"),
+       1},
+      {{"-i", "a", "-E"},
+       true,
+       refusal("the input file a (-i) has no extension: its step files are named after the name "
+               "without it"),
        1},
   };
   for (const MessageCase& c : cases) {
@@ -139,7 +177,13 @@ TEST(Options, EveryRefusalHasItsMessageStreamAndStatus) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(c.on_stderr ? r.err : r.out, c.text);
     EXPECT_EQ(c.on_stderr ? r.out : r.err, "");
+    EXPECT_EQ(epochscan_test::code_name_in(r.err), "");
   }
+  // --verbose puts its banner on the standard output, the refusal still on the standard error.
+  const epochscan_test::Result r = inst.run({"-i", "a.aiff", "--verbose"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "\n *********** Epoch Scan ************* \n\n");
+  EXPECT_EQ(r.err, kMustGive);
 }
 
 TEST(Options, EveryRepeatedOptionIsNamed) {
@@ -207,6 +251,9 @@ TEST(Options, GetoptDiagnosticsAndHelp) {
   }
   EXPECT_NE(r.out.find("Its sampling rate must lie between 1000 and 768000 Hz"), std::string::npos);
   EXPECT_NE(r.out.find("may hold at most 4194304 frames"), std::string::npos);
+  EXPECT_NE(r.out.find("Exit status: 0 done, 1 an error (its report says what is wrong), 130, 143 "
+                       "or 129 after\n  SIGINT, SIGTERM or SIGHUP.\n"),
+            std::string::npos);
   EXPECT_NE(r.out.find("\n   -iSTRING   --input=STRING            Input file\n"),
             std::string::npos);
   EXPECT_NE(r.out.find("\n              --verbose                 Verbose (default=off)\n"),
@@ -216,7 +263,8 @@ TEST(Options, GetoptDiagnosticsAndHelp) {
   for (const char* limit : {"--fmin=DOUBLE             minimal frequency, from 1 hz and below fmax",
                             "--fmax=DOUBLE             maximal frequency, below half the sampling "
                             "rate",
-                            "--orderLPC=INT            Lpc Order, a whole number > 0",
+                            "--orderLPC=INT            Lpc Order, a whole number from 1 to "
+                            "2147483647",
                             "--voice-threshold=DOUBLE  Voiced/unvoiced threshold, in ]0,1[",
                             "--trans-threshold=DOUBLE  Transient threshold, in ]0,1[",
                             "--alpha=DOUBLE            Alpha for mark positionning, > 2 ",

@@ -7,16 +7,19 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -227,7 +230,7 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
     std::string bytes;
     std::vector<std::string> said;
   };
-  const std::string kOpen = "error openning file ./";
+  const std::string kOpen = "cannot read the sound file ./";
   const std::string kRange = "epochscan analyses sounds from 1000 to 768000 Hz";
   const Case cases[] = {
       {"rate1.wav", with(12, 1, 4), {"the sampling rate of ./rate1.wav is 1 Hz", kRange}},
@@ -258,7 +261,7 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
       // 441 samples: five periods of a 120 Hz f0 take 1838.
       {"tiny.wav",
        read_text(dir / "t.tmp"),
-       {"size of voice coeficient data matrix null ! \n -> the sound (441 samples, 0.01 s) is "
+       {"the voicing analysis of ./tiny.wav found no frame: the sound (441 samples, 0.01 s) is "
         "shorter than one voicing window"}},
       // 4410 samples: the voicing step runs, the transient analysis needs 4609.
       {"short.wav",
@@ -272,7 +275,9 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
     const test_support::ProgramRun r = epochscan({"-i", c.name, "-S"}, dir.path());
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    for (const std::string& s : c.said) EXPECT_NE(r.out.find(s), std::string::npos) << r.out;
+    for (const std::string& s : c.said) EXPECT_NE(r.err.find(s), std::string::npos) << r.err;
+    EXPECT_EQ(epochscan_test::code_name_in(r.err), "") << r.err;
+    EXPECT_EQ(r.out, "");
     const std::string name = c.name;
     EXPECT_FALSE(epochscan_test::exists(dir / ("PSO" + name.substr(0, name.find('.')))));
     EXPECT_EQ(read_text(dir / c.name), c.bytes);
@@ -281,20 +286,35 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
   fs::create_directory(dir / "folder.wav");
   const test_support::ProgramRun r = epochscan({"-i", "folder.wav", "-S"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find(kOpen + "folder.wav"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(kOpen + "folder.wav"), std::string::npos) << r.err;
   EXPECT_FALSE(epochscan_test::exists(dir / "PSOfolder"));
   // An f0 search up to half the sampling rate or beyond, which hv7 cannot run, is refused in
-  // the option's terms before hv7 starts.
-  for (const char* fmax : {"22050", "1e9"}) {
-    SCOPED_TRACE(fmax);
-    const test_support::ProgramRun f = epochscan({"-i", "good.wav", "-F", fmax, "-S"}, dir.path());
-    EXPECT_EQ(f.status, 1);
-    EXPECT_NE(f.out.find(std::string("--fmax (-F) is ") + fmax +
-                         ": fmax lies below half the sampling rate of ./good.wav (22050 Hz)"),
-              std::string::npos)
-        << f.out << f.err;
-    EXPECT_EQ(f.out.find("hv7"), std::string::npos) << f.out;
+  // the option's terms before hv7 starts, the default too (on a 1000 Hz sound).
+  std::string low = wav;
+  for (int k = 0; k < 4; ++k)
+    low[low.find("fmt ") + 12 + k] = static_cast<char>((1000 >> (8 * k)) & 0xff);
+  write_text(dir / "low.wav", low);
+  struct Fmax {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  for (const Fmax& f : std::vector<Fmax>{
+           {{"-i", "good.wav", "-F", "22050", "-S"},
+            "--fmax (-F) is 22050: the f0 is searched below half the sampling rate of ./good.wav, "
+            "22050 Hz; give a lower --fmax"},
+           {{"-i", "good.wav", "-F", "1e9", "-S"},
+            "--fmax (-F) is 1e9: the f0 is searched below half the sampling rate of ./good.wav, "
+            "22050 Hz; give a lower --fmax"},
+           {{"-i", "low.wav", "-S"},
+            "--fmax (-F) is 1000 (the default): the f0 is searched below half the sampling rate "
+            "of ./low.wav, 500 Hz; give a lower --fmax"}}) {
+    SCOPED_TRACE(f.said);
+    const test_support::ProgramRun r = epochscan(f.args, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, epochscan_test::error_report(f.said));
+    EXPECT_EQ(r.out, "");
     EXPECT_FALSE(epochscan_test::exists(dir / "PSOgood"));
+    EXPECT_FALSE(epochscan_test::exists(dir / "PSOlow"));
   }
 }
 
@@ -385,10 +405,6 @@ TEST(EpochscanProgram, OutputsThatAreAnInputAreRefused) {
        [&] { ASSERT_EQ(symlink("../v.wav", (pso + "history").c_str()), 0); },
        {"-i", "v.wav", "-O"},
        "./v.wav"},
-      {"hv7's temporary file, a symbolic link to the sound",
-       [&] { ASSERT_EQ(symlink((dir / "v.wav").c_str(), (pso + "v.1FQ0.sdif.tmp").c_str()), 0); },
-       {"-i", "./v.wav", "-O"},
-       "./v.wav"},
       {"a step file linked to the external f0 file",
        [&] { ASSERT_EQ(symlink((dir / "f0.sdif").c_str(), (pso + "v.1VUN.sdif").c_str()), 0); },
        {"-i", "v.wav", "-I", "f0.sdif", "-U"},
@@ -403,12 +419,25 @@ TEST(EpochscanProgram, OutputsThatAreAnInputAreRefused) {
     const test_support::ProgramRun r = epochscan(c.args, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(
-        r.out.find(" is the input file " + c.input + ": epochscan does not write over its inputs"),
+        r.err.find(" is the input file " + c.input + ": epochscan does not write over its inputs"),
         std::string::npos)
         << r.out << r.err;
     EXPECT_EQ(read_text(dir / "v.wav"), sound);
     EXPECT_EQ(read_text(dir / "f0.sdif"), f0);
     EXPECT_EQ(names_in(pso), before);
+  }
+  // hv7 writes into a file of a fresh name of its own: a link in the PSO directory under any
+  // name that is no step file's is never written through.
+  fs::remove_all(pso);
+  fs::create_directory(pso);
+  ASSERT_EQ(symlink((dir / "v.wav").c_str(), (pso + "v.1FQ0.sdif.tmp").c_str()), 0);
+  {
+    const test_support::ProgramRun run = epochscan({"-i", "./v.wav", "-O"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_text(dir / "v.wav"), sound);
+    std::set<std::string> expected = step_files("v", {"1FQ0"});
+    expected.insert("v.1FQ0.sdif.tmp");
+    EXPECT_EQ(names_in(pso), expected);
   }
   // With an external f0 file no f0 step file is written: the external file may be the f0 step
   // file of an earlier run.
@@ -430,7 +459,7 @@ TEST(EpochscanProgram, AFailedRunLeavesOnlyWhatExistedBefore) {
   // The f0, epoch and voicing steps write their files before the transient step fails.
   test_support::ProgramRun r = epochscan({"-i", "v.wav", "-S"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("too short for the transient analysis"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("too short for the transient analysis"), std::string::npos) << r.err;
   EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
 
   // Step files of an earlier run keep every byte when a run that would write over them fails
@@ -456,7 +485,7 @@ TEST(EpochscanProgram, AFailedRunLeavesOnlyWhatExistedBefore) {
   // transient analysis finds the sound too short.
   r = epochscan({"-i", "w.wav", "-U"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("too short for the transient analysis"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("too short for the transient analysis"), std::string::npos) << r.err;
   EXPECT_EQ(names_in(dir / "PSOw"), earlier);
   std::size_t k = 0;
   for (const std::string& name : earlier) {
@@ -472,7 +501,7 @@ TEST(EpochscanProgram, AFailedRunLeavesOnlyWhatExistedBefore) {
   fs::copy_file(dir / "w.wav", dir / "x.wav");
   r = epochscan({"-i", "x.wav", "-E"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("can't create directory ./PSOx/: File exists"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("can't create directory ./PSOx/: File exists"), std::string::npos) << r.err;
   EXPECT_EQ(read_text(dir / "PSOx"), "mine");
 
   fs::create_directory(dir / "PSOv");
@@ -537,7 +566,8 @@ TEST(EpochscanProgram, DamagedOrImpossibleF0FilesAreRefused) {
         epochscan({"-i", "v.wav", "-I", file, "-E", "-U", "-M", "-S"}, dir.path());
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(epochscan_test::code_name_in(r.err), "") << r.err;
     EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
     EXPECT_EQ(read_text(dir / file), c.bytes);
   }
@@ -618,9 +648,9 @@ TEST(EpochscanProgram, AFifoF0FileIsReadOnce) {
   writer.join();
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("the f0 file ./f.sdif is damaged: "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("[file './f.sdif'"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find(".sdif.in."), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("the f0 file ./f.sdif is damaged: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[file './f.sdif'"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(".sdif.in."), std::string::npos) << r.err;
   EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
 
   // Nobody writes: the first signal ends the wait as a signal, with no error beside it.
@@ -662,9 +692,9 @@ TEST(EpochscanProgram, AFifoF0FileIsReadOnce) {
   r = epochscan({"-i", "v.wav", "-I", "/dev/zero", "-S"}, dir.path());
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("cannot copy /dev/zero: it holds more than 268435456 bytes"),
+  EXPECT_NE(r.err.find("cannot copy /dev/zero: it holds more than 268435456 bytes"),
             std::string::npos)
-      << r.out;
+      << r.err;
   EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"v.wav", "g.sdif", "f.sdif"}));
 }
@@ -720,9 +750,9 @@ TEST(EpochscanProgram, SilenceIsUnvoiced) {
           epochscan({"-i", base + ".wav", "-S", "-e", method}, dir.path());
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       const std::string pso = dir / ("PSO" + base + "/" + base);
-      EXPECT_EQ(r.out.find("no voiced sound in ./" + base + ".wav") != std::string::npos,
+      EXPECT_EQ(r.err.find("no voiced sound in ./" + base + ".wav") != std::string::npos,
                 sound.whole)
-          << r.out;
+          << r.err;
       for (const auto& f : frames_of(pso + ".1VUN.sdif")) {
         if (in_silence(f.time)) {
           EXPECT_EQ(f.matrices[0].at(0, 0), 0.0) << f.time;
@@ -774,7 +804,7 @@ TEST(EpochscanProgram, SilenceIsUnvoiced) {
     fs::remove_all(dir / "PSOnoise");
     const test_support::ProgramRun r = epochscan({"-i", "noise.wav", "-S"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out.find("no voiced sound in ./noise.wav") != std::string::npos, silence) << r.out;
+    EXPECT_EQ(r.err.find("no voiced sound in ./noise.wav") != std::string::npos, silence) << r.err;
     for (const char* kind : {"1VUN", "1FQ0"}) {
       SCOPED_TRACE(kind);
       std::size_t nonzero = 0;
@@ -783,5 +813,220 @@ TEST(EpochscanProgram, SilenceIsUnvoiced) {
       EXPECT_FALSE(frames.empty());
       EXPECT_EQ(nonzero, silence ? 0u : frames.size());
     }
+  }
+}
+
+namespace {
+
+// How a run of epochscan that signals were sent to ended.
+struct Signalled {
+  int status = -1;   // the exit status; -1 when a signal ended it
+  int signaled = 0;  // the signal that ended it
+};
+
+// Runs the built epochscan with `args` in `cwd`, its output streams to /dev/null, and sends it
+// each signal of `signals` once the time beside it (milliseconds from the start) has come. The
+// run is killed after 60 s.
+Signalled run_signalled(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::vector<std::pair<int, int>>& signals) {
+  std::vector<std::string> words = {EPOCHSCAN_PROGRAM};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (chdir(cwd.c_str()) != 0) _exit(98);
+    execv(argv[0], argv.data());
+    _exit(99);
+  }
+  Signalled result;
+  std::size_t next = 0;
+  int status = 0;
+  for (;;) {
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child) break;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    while (next < signals.size() && elapsed >= signals[next].second) {
+      kill(child, signals[next].first);
+      ++next;
+    }
+    if (elapsed > 60000) kill(child, SIGKILL);
+    usleep(200);
+  }
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signaled = WTERMSIG(status);
+  return result;
+}
+
+// The bytes of every file of a folder by name; empty when it does not exist.
+std::map<std::string, std::string> folder_bytes(const std::string& folder) {
+  std::map<std::string, std::string> all;
+  if (!fs::is_directory(folder)) return all;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+    all[e.path().filename().string()] = read_text(e.path().string());
+  }
+  return all;
+}
+
+}  // namespace
+
+// Runs at once on one input write their PSO directory one after the other, the later ones saying
+// so, and all succeed: every step file is whole, holds what a run alone writes, and no file of a
+// fresh name is left; an input of another type of the same name shares the directory too.
+// Signals at any moment, one or two, leave either a complete run (the signal came after it) or
+// the directory as it was before the run: nothing half written, no temporary.
+TEST(EpochscanProgram, RunsAtOnceAndSignalsLeaveWholeStepFilesAndNoTemporary) {
+  TempDir dir;
+  write_channels(dir / "v.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  write_channels(dir / "v.aif", {voice(0.5)}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+  const std::vector<std::string> kinds = {"1FQ0", "1ECS", "1VUN", "1VUF", "1ECL", "1VOI",
+                                          "1UVI", "1TRA", "1MRK", "1VUT", "1PSO"};
+  ASSERT_EQ(epochscan({"-i", "v.wav", "-S"}, dir.path()).status, 0);
+  std::vector<std::vector<test_support::SdifFrame>> alone;
+  for (const std::string& kind : kinds)
+    alone.push_back(frames_of(dir / ("PSOv/v." + kind + ".sdif")));
+  const auto expect_whole = [&](const std::string& why) {
+    SCOPED_TRACE(why);
+    EXPECT_EQ(names_in(dir / "PSOv"), step_files("v", kinds));
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      SCOPED_TRACE(kinds[k]);
+      expect_same_frames(frames_of(dir / ("PSOv/v." + kinds[k] + ".sdif")), alone[k]);
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"v.wav", "v.aif", "PSOv"}));
+  };
+  struct AtOnce {
+    std::vector<std::string> inputs;
+  };
+  for (const AtOnce& c :
+       {AtOnce{{"v.wav", "v.wav", "v.wav", "v.wav"}}, AtOnce{{"v.wav", "v.aif"}}}) {
+    SCOPED_TRACE(c.inputs.size());
+    fs::remove_all(dir / "PSOv");
+    std::vector<std::future<test_support::ProgramRun>> runs;
+    for (const std::string& input : c.inputs) {
+      runs.push_back(std::async(std::launch::async, [&dir, input] {
+        return epochscan({"-i", input, "-O", "-E", "-U", "-T", "-M", "-S"}, dir.path());
+      }));
+    }
+    std::size_t waited = 0;
+    for (auto& run : runs) {
+      const test_support::ProgramRun r = run.get();
+      EXPECT_EQ(r.status, 0) << r.err;
+      if (r.err.find("another run of epochscan writes in ./PSOv/: this run waits for it to end") !=
+          std::string::npos) {
+        ++waited;
+      }
+      EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+    }
+    EXPECT_LT(waited, c.inputs.size());
+    expect_whole("at once");
+    EXPECT_EQ(epochscan_test::count(read_text(dir / "PSOv/history"), " #### user:\t"),
+              c.inputs.size());
+  }
+  // Signals at moments that reach every step (a run takes some tens of milliseconds), into a
+  // fresh folder and into one that holds an earlier run's files.
+  const std::map<std::string, std::string> earlier = folder_bytes(dir / "PSOv");
+  struct Row {
+    std::vector<std::pair<int, int>> signals;  // signal, milliseconds after the start
+    bool existing;
+  };
+  const std::vector<Row> rows = {{{{SIGINT, 0}}, false},
+                                 {{{SIGINT, 3}}, true},
+                                 {{{SIGTERM, 8}}, false},
+                                 {{{SIGHUP, 15}}, true},
+                                 {{{SIGINT, 25}}, false},
+                                 {{{SIGTERM, 40}}, true},
+                                 {{{SIGINT, 70}}, false},
+                                 {{{SIGINT, 2}, {SIGTERM, 3}}, true},
+                                 {{{SIGINT, 12}, {SIGHUP, 12}}, false},
+                                 {{{SIGTERM, 30}, {SIGINT, 31}}, true},
+                                 {{{SIGINT, 55}, {SIGTERM, 56}}, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.signals.size()) + " signals from " +
+                 std::to_string(row.signals[0].second) + " ms" +
+                 (row.existing ? ", with an earlier run's files" : ""));
+    fs::remove_all(dir / "PSOv");
+    if (row.existing) {
+      fs::create_directory(dir / "PSOv");
+      for (const auto& [name, bytes] : earlier) write_text(dir / ("PSOv/" + name), bytes);
+    }
+    const Signalled r =
+        run_signalled({"-i", "v.wav", "-E", "-U", "-T", "-M", "-S"}, dir.path(), row.signals);
+    if (r.status == 0) {
+      // The signals came once the run was complete.
+      EXPECT_EQ(names_in(dir / "PSOv"), step_files("v", kinds));
+      for (std::size_t k = 0; k < kinds.size(); ++k) {
+        expect_same_frames(frames_of(dir / ("PSOv/v." + kinds[k] + ".sdif")), alone[k]);
+      }
+      continue;
+    }
+    EXPECT_TRUE(r.signaled != 0 || r.status > 128) << r.status;
+    if (row.existing) {
+      // The step files as they were; the history as it was, or with the record of a run the
+      // signal ended once it had written it.
+      std::map<std::string, std::string> after = folder_bytes(dir / "PSOv");
+      const std::string history = after["history"];
+      EXPECT_EQ(history.rfind(earlier.at("history"), 0), 0u);
+      EXPECT_LE(epochscan_test::count(history, " #### user:\t"),
+                epochscan_test::count(earlier.at("history"), " #### user:\t") + 1);
+      after.erase("history");
+      std::map<std::string, std::string> steps = earlier;
+      steps.erase("history");
+      EXPECT_TRUE(after == steps) << "the step files changed";
+    } else {
+      EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
+    }
+    std::set<std::string> left = {"v.wav", "v.aif"};
+    if (row.existing) left.insert("PSOv");
+    EXPECT_EQ(names_in(dir.path()), left);
+  }
+}
+
+// A step file read back whose data is cut short ends the run with the file named, what is wrong
+// in it and where (the byte offset), in the user's terms: no reader's name, no source file. The
+// PSO directory stays as it was.
+TEST(EpochscanProgram, DamagedStepFilesAreNamedWithTheirDamage) {
+  TempDir dir;
+  write_channels(dir / "v.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_EQ(epochscan({"-i", "v.wav", "-S"}, dir.path()).status, 0);
+  const std::map<std::string, std::string> whole = folder_bytes(dir / "PSOv");
+  struct Row {
+    const char* kind;
+    const char* file;  // how the report calls it
+    const char* advice;
+  };
+  for (const Row& row : {Row{"1FQ0", "step", "its step"}, Row{"1ECS", "step", "its step"},
+                         Row{"1VUN", "step", "its step"}, Row{"1VOI", "zone", "the zones"},
+                         Row{"1VUT", "step", "its step"}}) {
+    SCOPED_TRACE(row.kind);
+    const std::string name = std::string("v.") + row.kind + ".sdif";
+    std::map<std::string, std::string> damaged = whole;
+    damaged[name].resize(damaged[name].size() - 12);
+    fs::remove_all(dir / "PSOv");
+    fs::create_directory(dir / "PSOv");
+    for (const auto& [file, bytes] : damaged) write_text(dir / ("PSOv/" + file), bytes);
+    const test_support::ProgramRun r = epochscan({"-i", "v.wav", "-S"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    const std::string path = "./PSOv/" + name;
+    const std::string start = "\n *** Error ***\n -> the " + std::string(row.file) + " file " +
+                              path + " is damaged: frame of ";
+    EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" bytes left) [file '" + path + "', byte offset "), std::string::npos)
+        << r.err;
+    EXPECT_EQ(epochscan_test::code_name_in(r.err), "") << r.err;
+    EXPECT_NE(r.err.find(std::string("]; remove it to have ") + row.advice +
+                         " computed anew\n *** Exiting program ***\n"),
+              std::string::npos)
+        << r.err;
+    std::map<std::string, std::string> after = folder_bytes(dir / "PSOv");
+    after.erase("history");
+    damaged.erase("history");
+    EXPECT_EQ(after, damaged);
   }
 }

@@ -120,13 +120,13 @@ TEST(Analyserealloc, GeometryAndSilence) {
   EXPECT_NEAR(base, 3 * 2.5066282746310002 / 101, 1e-15);
   // One sample fewer: no frame, refused with the length the analysis needs.
   kelvo::KelvoVector<double> d2, c2;
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_THROW(analyserealloc(kelvo::KelvoVector<double>(400, 0.0), sr, f0, 0, d2, c2, base, wc),
                epochscan::AnalysisFailed);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\n *** Error : analyserealloc ***\n -> the sound is too short for the epoch "
-            "analysis: it holds 400 samples, the analysis needs at least 401 (0.050125 s at "
-            "8000 Hz)\n *** Exiting program ***\n\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\n *** Error ***\n -> the sound is too short for the epoch analysis: it holds 400 "
+            "samples, the analysis needs at least 401 (0.050125 s at 8000 Hz)\n *** Exiting "
+            "program ***\n\n");
   // An all-zero signal: every frame votes for its centre with concentration 1 / V.
   kelvo::KelvoVector<double> d3, c3;
   analyserealloc(kelvo::KelvoVector<double>(3000, 0.0), sr, f0, 1, d3, c3, base, wc);
@@ -146,11 +146,13 @@ TEST(Analyserealloc, GeometryAndSilence) {
 TEST(Analyserealloc, ZeroHopIsRefused) {
   kelvo::KelvoVector<double> density, conc;
   double base = 0, wc = 0;
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_THROW(analyserealloc(kelvo::KelvoVector<double>(5000, 0.0), 1000,
                               kelvo::KelvoMatrix<double>(), 0, density, conc, base, wc),
                epochscan::AnalysisFailed);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("analyserealloc"), std::string::npos);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\n *** Error ***\n -> the sampling rate is too low for the reallocation analysis: "
+            "its hop would be 0 samples\n *** Exiting program ***\n\n");
 }
 
 TEST(Analyserealloc, ClickVotesForItsPosition) {

@@ -302,10 +302,8 @@ TEST_F(ReuseRuns, HistoryRecords) {
   fs::create_directories(dir / "PSOv/history");
   const epochscan_test::Result r = run({"-O"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("\n Writing history file.\n \n *** Warning : can't open/write history file "
-                       "! \n\n"),
-            std::string::npos)
-      << r.out;
+  EXPECT_EQ(r.err, "\n *** Warning ***\n -> cannot write the history file " + (dir / "PSOv/") +
+                       "history: Is a directory\n\n");
 }
 
 }  // namespace
@@ -321,14 +319,17 @@ TEST_F(ReuseRuns, MatchingFilesWithoutDataEndTheRun) {
     std::string what;
     std::function<int()> write;
   };
+  // Each refusal names the file read back and what it lacks.
   const std::vector<Empty> cases = {
-      {"epoc data vector", [&] { return datato1EPC(none, sig("1ECS"), paths.ecs, args); }},
-      {"voice coeficient data matrix",
+      {"the epoch file " + paths.ecs + " holds no value",
+       [&] { return datato1EPC(none, sig("1ECS"), paths.ecs, args); }},
+      {"the voicing file " + paths.vun + " holds no frame",
        [&] { return datatosdif(none, none, sig("1VUV"), sig("1VUN"), paths.vun, args); }},
-      {"voice frequency data matrix",
+      {"the voicing file " + paths.vuf + " holds no cut-off frequency",
        [&] { return datatosdif(none, none, sig("1VUV"), sig("1VUF"), paths.vuf, args); }},
-      {"transistoire data vector", [&] { return datato1EPC(none, sig("1ECL"), paths.ecl, args); }},
-      {"markimag data",
+      {"the transient file " + paths.ecl + " holds no value",
+       [&] { return datato1EPC(none, sig("1ECL"), paths.ecl, args); }},
+      {"the mark file " + paths.vut + " holds no mark",
        [&] { return datatosdif(none, none, sig("1VUV"), sig("1VUT"), paths.vut, args); }},
   };
   for (const Empty& c : cases) {
@@ -337,9 +338,7 @@ TEST_F(ReuseRuns, MatchingFilesWithoutDataEndTheRun) {
     ASSERT_EQ(c.write(), 0);
     const epochscan_test::Result r = run({"-S"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("\n *** Error *** \n -> size of " + c.what +
-                         " null ! \n *** Exiting from the program ***\n\n"),
-              std::string::npos);
+    EXPECT_EQ(r.err, epochscan_test::error_report(c.what));
   }
 }
 

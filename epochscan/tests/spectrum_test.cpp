@@ -67,10 +67,11 @@ TEST(Spectre, MatchesANaiveDftReferredToTheCentre) {
 TEST(Spectre, LongFrameWarnsAndTransformsAtTheNextPowerOfTwo) {
   kelvo::KelvoVector<double> mod, ph;
   const long N = 8;
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   spectre(kelvo::KelvoVector<double>(9, 1.0), N, mod, ph);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\n *** Warning : spectre ***\n -> L_n > N\n *** Changing N *** \n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\n *** Warning ***\n -> a voicing frame of 9 samples is longer than its FFT of 8 "
+            "points: the FFT takes 16\n\n");
   EXPECT_EQ(mod.size(), 16);
   EXPECT_EQ(N, 8);
   EXPECT_NEAR(mod[0], 9, 1e-12);

@@ -123,25 +123,27 @@ TEST(StepWriters, RefusalsCreateNothing) {
   gengetopt_args_info args;
   settle({"-i", "a.aiff", "-M"}, args);
   const std::string file = dir / "a.1VUN.sdif";
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(datatosdif(vec({0, 1}), vec({0}), sig("1VUV"), sig("1VUN"), file, args), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\n *** Error : datatosdif ***" + file +
-                "\n     -> wrong size between time vector and datavector\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      epochscan_test::error_report("cannot write " + file + ": it was given 2 times for 1 values"));
   EXPECT_FALSE(exists(file));
   const kelvo::KelvoVector<double> one = vec({1});
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(datato1PSO(file, 8000, one, one, one, one, vec({}), one, one, one, one, args), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\n *** Error : datato1PSO *** " + file + "\n -> wrong size between vectors\n\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            epochscan_test::error_report("cannot write " + file +
+                                         ": it was given 1 times for 0 values of a column"));
   EXPECT_FALSE(exists(file));
   const std::string missing = dir / "no/such/dir/a.1ECS.sdif";
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(datato1EPC(one, sig("1ECS"), missing, args), 1);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(
-      out.find("\n *** Error ***\n -> cannot create " + missing + "\n *** Exiting program ***\n\n"),
-      std::string::npos);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find(epochscan_test::error_report("cannot create " + missing +
+                                                   ": No such file or directory")),
+            std::string::npos)
+      << said;
 }
 
 TEST(StepWriters, CurveFiles) {
@@ -241,24 +243,28 @@ TEST(StepReaders, ZonePairingErrors) {
     std::vector<std::tuple<double, std::string, int>> frames;
     std::string message;
   };
-  const std::string tail = "\n *** Exiting program ***\n\n";
+  // Each report names the file, the zone and what is wrong with it.
+  const std::string file = dir / "z.sdif";
+  const auto damaged = [&file](const std::string& what) {
+    return epochscan_test::error_report("the zone file " + file + " is damaged: " + what +
+                                        "; remove it to have the zones computed anew");
+  };
   const std::vector<Case> cases = {
       {{{0, "1BEG", 0}, {1, "1END", 0}, {2, "1BEG", 1}},
-       "\n *** Error :  MRKsegtomatrix ***\n -> Not the same number of 1BEG and 1END matrix\n *** "
-       "Exiting program ***\n"},
-      {{{0, "1BEG", 0}, {1, "1END", 1}},
-       "\n *** Error : MRKsegtomatrix ***\n -> Wrong ID for 1MRK/1BEG and 1MRK/1END" + tail},
-      {{{0, "1BEG", 0}, {1, "1BEG", 1}, {2, "1END", 1}},
-       "\n *** Error : MRKsegtomatrix ***\n -> No 1MRK/1END following a 1MRK/1BEG matix" + tail},
-      {{{0, "1END", 0}}, "\n *** Error : MRKsegtomatrix ***\n -> No 1MRK/1BEG matix" + tail},
+       damaged("it holds 2 zone begins and 1 zone ends")},
+      {{{0, "1BEG", 0}, {1.5, "1END", 1}},
+       damaged("its zone 1 (begin at 0 s) ends with the index of another zone")},
+      {{{0, "1BEG", 0}, {0.5, "1BEG", 1}, {2, "1END", 1}},
+       damaged("its zone 1 (begin at 0 s) is followed by a frame without its end (1END matrix)")},
+      {{{0.25, "1END", 0}}, damaged("its zone 1 (frame at 0.25 s) has no begin (1BEG matrix)")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    write_zone_frames(dir / "z.sdif", c.frames);
+    write_zone_frames(file, c.frames);
     kelvo::KelvoMatrix<double> read;
     testing::internal::CaptureStderr();
     try {
-      MRKsegtomatrix(dir / "z.sdif", read, "1MRK", "1BEG", "1END");
+      MRKsegtomatrix(file, read, "1MRK", "1BEG", "1END");
       ADD_FAILURE() << "accepted";
     } catch (const epochscan::ProcessEnd& end) {
       EXPECT_EQ(end.status, 1);
@@ -344,6 +350,28 @@ TEST(PsoStep, BreakPointValues) {
   EXPECT_EQ(epochscan::breakpoint_value(bp, 0.3), 200.0);
   EXPECT_EQ(epochscan::breakpoint_value(bp, std::nan("")), 0.0);
   EXPECT_EQ(epochscan::breakpoint_value(kelvo::KelvoMatrix<double>(0, 2, 0.0), 0.1), 0.0);
+  // Found by halving along ascending times, the value is the scan's to the bit, repeated times
+  // included (the scan takes the last of them); times that go back keep the scan.
+  kelvo::KelvoMatrix<double> track(9, 2, 0.0);
+  const double times[] = {0.0, 0.1, 0.1, 0.25, 0.3, 0.3, 0.3, 0.7, 1.0};
+  for (int j = 0; j < 9; ++j) {
+    track(j, 0) = times[j];
+    track(j, 1) = 100.0 + 37.0 * j * j;
+  }
+  ASSERT_TRUE(epochscan::times_ascend(track));
+  for (double t = -0.05; t < 1.1; t += 0.0125) {
+    EXPECT_EQ(epochscan::breakpoint_value(track, t, true), epochscan::breakpoint_value(track, t))
+        << t;
+  }
+  for (const double t : {0.1, 0.3, 1.0}) {
+    EXPECT_EQ(epochscan::breakpoint_value(track, t, true), epochscan::breakpoint_value(track, t))
+        << t;
+  }
+  EXPECT_EQ(epochscan::breakpoint_value(track, std::nan(""), true), 0.0);
+  std::swap(track(2, 0), track(4, 0));
+  EXPECT_FALSE(epochscan::times_ascend(track));
+  EXPECT_EQ(epochscan::breakpoint_value(track, 0.2, false),
+            epochscan::breakpoint_value(track, 0.2));
 }
 
 }  // namespace

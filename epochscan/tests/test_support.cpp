@@ -42,6 +42,21 @@ std::vector<double> sine(int n, int rate) {
   return v;
 }
 
+std::string error_report(const std::string& what) {
+  return "\n *** Error ***\n -> " + what + "\n *** Exiting program ***\n\n";
+}
+
+std::string code_name_in(const std::string& text) {
+  for (const char* name :
+       {"::", ".cpp", "Source file", "at line", "Catch", "Exception", "readsf", "sdiftomatrix",
+        "FQ0tomatrix", "EPCtovector", "MRKsegtomatrix", "MRKtovector", "f0tosdif", "datatosdif",
+        "datato1EPC", "datato1PSO", "segmentto1MRK", "analyserealloc", "localmax", "lsm ",
+        "spectre", "kelvo", "debut_n", "fin_n", "matix"}) {
+    if (text.find(name) != std::string::npos) return name;
+  }
+  return std::string();
+}
+
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

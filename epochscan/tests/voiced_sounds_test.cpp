@@ -25,8 +25,8 @@
 
 namespace {
 
-using epochscan_test::Generated;
 using epochscan_test::generate;
+using epochscan_test::Generated;
 using epochscan_test::Installation;
 using epochscan_test::TempDir;
 
@@ -228,12 +228,11 @@ TEST(EdgeSounds, TooShortSignalEndsCleanlyWithTheHistory) {
     const epochscan_test::Result r =
         inst.run({"-i", sound, "-I", dir / "f0.sdif", "-S"}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("\n *** Error *** \n -> size of voice coeficient data matrix null ! \n -> "
-                         "the sound (320 samples, 0.02 s) is shorter than one voicing window"),
-              std::string::npos)
-        << r.out << r.err;
-    EXPECT_NE(r.out.find("\n *** Exiting from the program ***\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, epochscan_test::error_report(
+                         "the voicing analysis of " + sound +
+                         " found no frame: the sound (320 samples, 0.02 s) is shorter than one "
+                         "voicing window, five periods of its f0 around a frame of the f0 track"));
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(epochscan_test::exists(dir / "PSOv"), existed);
   }
   EXPECT_EQ(history_records(dir / "PSOv/"), 1u);

@@ -4,12 +4,14 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -23,6 +25,17 @@ namespace {
 
 std::atomic<int> interrupts{0};
 std::atomic<int> firstSignal{0};
+// Wakes the polling loop as soon as a signal has been counted, so that it cancels the analysis
+// at once rather than after its pause, by which time the analysis may have ended. Never
+// destroyed: the signal thread may use it while the process ends.
+struct Wake {
+  std::mutex mutex;
+  std::condition_variable signalled;
+};
+Wake& wake() {
+  static Wake* const shared = new Wake;
+  return *shared;
+}
 
 sigset_t interruptSet() {
   sigset_t set;
@@ -49,7 +62,13 @@ void watchSignals() {
     if (sigwait(&set, &signal) != 0) continue;
     int none = 0;
     firstSignal.compare_exchange_strong(none, signal);
-    if (interrupts.fetch_add(1) >= 1) _exit(signalStatus(signal, 3));
+    int before = 0;
+    {
+      std::lock_guard<std::mutex> lock(wake().mutex);
+      before = interrupts.fetch_add(1);
+    }
+    wake().signalled.notify_all();
+    if (before >= 1) _exit(signalStatus(signal, 3));
   }
 }
 
@@ -100,6 +119,7 @@ std::string soundFileProblem(const std::string& path) {
 void installInterruptHandler() {
   const sigset_t set = interruptSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  wake();
   std::thread(watchSignals).detach();
 }
 
@@ -122,8 +142,9 @@ int pollToEnd(const AnalysisCalls& calls, bool showProgress) {
       std::fflush(stderr);
       shown = percent;
     }
-    const timespec pause{0, 50 * 1000000L};
-    nanosleep(&pause, nullptr);
+    std::unique_lock<std::mutex> lock(wake().mutex);
+    wake().signalled.wait_for(lock, std::chrono::milliseconds(50),
+                              [&canceled] { return !canceled && interrupts.load() > 0; });
   }
   const int state = calls.state();
   if (showProgress) {

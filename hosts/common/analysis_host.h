@@ -26,8 +26,8 @@ struct AnalysisCalls {
 };
 
 // Polls the analysis every 50 ms until it has finished, failed or was canceled, cancelling it
-// once after the first Ctrl-C. With `showProgress` it keeps a "progress: NN%" line on standard
-// error, completed to 100 % and ended by a line feed. Returns the final state.
+// once after the first Ctrl-C, as soon as it comes. With `showProgress` it keeps a "progress: NN%"
+// line on standard error, completed to 100 % and ended by a line feed. Returns the final state.
 int pollToEnd(const AnalysisCalls& calls, bool showProgress);
 
 // The exit status of a canceled run: `interruptStatus` after Ctrl-C (or without a signal), 128 +

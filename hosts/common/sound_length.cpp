@@ -20,14 +20,16 @@ SoundLength lengthOf(const std::string& path, bool counted) {
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file == nullptr) return length;
+  // The library gives a count at or above kUnknownLength for a stream whose length it cannot
+  // tell (a damaged Ogg file): that is no length.
   soundframes::FrameCount count;
   count.frames = info.frames;
-  count.known = info.frames >= 0;
+  count.known = info.frames >= 0 && info.frames < soundframes::kUnknownLength;
   if (counted) count = soundframes::countFrames(file, info);
   sf_close(file);
-  if (info.samplerate > 0 && count.known && count.frames >= 0) {
+  if (info.samplerate > 0) length.rate = info.samplerate;
+  if (count.known && count.frames >= 0) {
     length.frames = static_cast<long long>(count.frames);
-    length.rate = info.samplerate;
   }
   return length;
 }
@@ -40,6 +42,11 @@ SoundLength soundLength(const std::string& path) {
 
 SoundLength countedSoundLength(const std::string& path) {
   return lengthOf(path, true);
+}
+
+SoundLength claimedOrCountedSoundLength(const std::string& path) {
+  const SoundLength claimed = soundLength(path);
+  return claimed.known() || claimed.rate == 0 ? claimed : countedSoundLength(path);
 }
 
 std::string secondsText(double seconds) {

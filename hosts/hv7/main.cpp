@@ -39,7 +39,10 @@ int main(int argc, char** argv) {
       std::printf(
           "%sRuns the phase-vocoder engine's f0 analysis (as `trv -Af0`) on the sound and "
           "writes the f0 of every frame as SDIF 1FQ0 frames to the last word.\n"
-          "  -h, --help     this text\n  -V, --version  the engine's version\n",
+          "  -h, --help     this text\n  -V, --version  the engine's version\n"
+          "Exit status: 0 done, 1 a refused command line, 214 a failure of the analysis, 130, "
+          "143 or 129\nafter SIGINT, SIGTERM or SIGHUP (the file then holds the frames analysed "
+          "so far).\n",
           hv7_host::kUsage);
       return 0;
     }

@@ -58,7 +58,8 @@ oscorbeat::process_handle* start(const oscorbeat_host::Options& options, int& st
 int run(const oscorbeat_host::Options& options) {
   // A start at or past the end leaves nothing to analyse: say so rather than print no beats.
   if (options.start > 0.0) {
-    const double seconds = analysis_host::soundLength(options.inputs.front()).seconds();
+    const double seconds =
+        analysis_host::claimedOrCountedSoundLength(options.inputs.front()).seconds();
     if (seconds >= 0.0 && options.start >= seconds) {
       printError("--start " + oscorbeat_host::numberText(options.start) +
                  " is at or past the end of the sound (" + oscorbeat_host::numberText(seconds) +
@@ -82,6 +83,12 @@ int run(const oscorbeat_host::Options& options) {
   if (state != 1) {
     printError(analysis_host::explainFileError(error));
     return state;
+  }
+  // A signal that came once the analysis had ended, before the beats are printed: nothing is
+  // printed, as for a signal during the analysis.
+  if (analysis_host::interrupted()) {
+    printError(analysis_host::canceledText("processing was canceled"));
+    return analysis_host::canceledStatus(3);
   }
   bool noBeats = false;
   if (options.positions) {

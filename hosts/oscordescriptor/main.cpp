@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <numeric>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -42,8 +42,7 @@ void usage(std::FILE* out) {
                "              2^N, and at most 16777216 (so N is at most 12 for the default\n"
                "              window at 44100 Hz)\n"
                "  -r HZ       analysis rate, a whole number from 1000 to 768000, or 0 for the\n"
-               "              sound's own rate (default); the ratio of the two rates, reduced,\n"
-               "              has terms below 262144 (767999 Hz from 44100 Hz has not)\n"
+               "              sound's own rate (default)\n"
                "  -t WINDOW   window: blackman, hamming, hann, hann2 (default blackman)\n"
                "  -q          no progress on standard error (it is shown on a terminal only)\n"
                "  -h, --help  this help\n"
@@ -54,7 +53,9 @@ void usage(std::FILE* out) {
                "only between runs of equal -w, -p and -r. Sharpness and the spectral descriptors\n"
                "are ratios and do not grow with them.\n"
                "Sounds are read at sampling rates from 1000 to 768000 Hz; a sample that is not\n"
-               "a finite number is refused with its place.\n");
+               "a finite number is refused with its place.\n"
+               "Exit status: 0 done, 2 bad arguments, 3 canceled (Ctrl-C), 4 failed, 143 or 129\n"
+               "ended by SIGTERM or SIGHUP.\n");
 }
 
 bool parseNumber(const char* text, double& value) {
@@ -112,18 +113,16 @@ int fail(const std::string& text, int status) {
   return status;
 }
 
+// The exit statuses the help gives.
+constexpr int kBadArguments = 2;
+constexpr int kCanceled = 3;
+constexpr int kFailed = 4;
+
 // The limits the engine holds its analysis to: rates from 1000 Hz (below, the analysed band
-// would end under 500 Hz) to 768000 Hz; resampling ratios whose reduced terms stay below
-// 262144; FFTs of at most 2^24 points.
+// would end under 500 Hz) to 768000 Hz; FFTs of at most 2^24 points.
 constexpr double kLowestRate = oscorcommon::kLowestSampleRate;
 constexpr double kHighestRate = oscorcommon::kHighestSampleRate;
-constexpr long long kRatioLimit = 262144;
 constexpr long long kLongestFft = 1LL << 24;
-
-bool resamplable(long long from, long long to) {
-  const long long g = std::gcd(from, to);
-  return from / g < kRatioLimit && to / g < kRatioLimit;
-}
 
 // Refuses the analysis rate, the padding, the window and the hop the engine would not take, in
 // the command line's terms, before the analysis starts; empty when they are fine. `soundRate` is
@@ -154,29 +153,6 @@ std::string settingsProblem(const std::string& rateText, double rate, int soundR
   // A rate the readers refuse is the engine's to report, with the file.
   if (soundRate < kLowestRate || soundRate > kHighestRate) return {};
   const double analysisRate = rate > 0.0 ? rate : soundRate;
-  if (rate > 0.0 && static_cast<long long>(rate) != soundRate &&
-      !resamplable(soundRate, static_cast<long long>(rate))) {
-    // The nearest rate the resampler takes from this sound's rate.
-    long long nearest = static_cast<long long>(rate);
-    for (long long d = 1; d < 768000; ++d) {
-      const long long below = static_cast<long long>(rate) - d;
-      const long long above = static_cast<long long>(rate) + d;
-      if (above <= kHighestRate && resamplable(soundRate, above)) {
-        nearest = above;
-        break;
-      }
-      if (below >= kLowestRate && resamplable(soundRate, below)) {
-        nearest = below;
-        break;
-      }
-    }
-    const long long g = std::gcd(soundRate, static_cast<long long>(rate));
-    return "invalid value '" + rateText + "' for option -r: from the sound's " +
-           std::to_string(soundRate) + " Hz the resampler would work in the ratio " +
-           std::to_string(static_cast<long long>(rate) / g) + "/" + std::to_string(soundRate / g) +
-           ", whose terms reach 262144; the nearest rate it takes is " + std::to_string(nearest) +
-           " Hz";
-  }
   double samples = std::round(windowSize * analysisRate);
   if (!(samples < kLongestFft)) {
     return "invalid value '" + formatNumber(windowSize) + "' for option -w: at " +
@@ -238,9 +214,9 @@ int main(int argc, char** argv) {
     if (arg.size() > 1 && arg[0] == '-') {
       if (arg != "-d" && arg != "-w" && arg != "-s" && arg != "-p" && arg != "-r" && arg != "-t") {
         usage(stderr);
-        return fail("unknown option '" + arg + "'", 2);
+        return fail("unknown option '" + arg + "'", kBadArguments);
       }
-      if (i + 1 >= argc) return fail("option " + arg + " needs a value", 2);
+      if (i + 1 >= argc) return fail("option " + arg + " needs a value", kBadArguments);
       const char* value = argv[++i];
       bool ok = true;
       if (arg == "-d") {
@@ -266,7 +242,7 @@ int main(int argc, char** argv) {
       if (!ok) {
         return fail("invalid value '" + std::string(value) + "' for option " + arg + ": " +
                         whatOptionTakes(arg),
-                    2);
+                    kBadArguments);
       }
       continue;
     }
@@ -274,12 +250,12 @@ int main(int argc, char** argv) {
   }
   if (paths.empty()) {
     usage(stderr);
-    return fail("no sound file given", 2);
+    return fail("no sound file given", kBadArguments);
   }
 
   const std::string problem = settingsProblem(
       rateText, rate, analysis_host::soundLength(paths.front()).rate, windowSize, hopSize, padding);
-  if (!problem.empty()) return fail(problem, 2);
+  if (!problem.empty()) return fail(problem, kBadArguments);
 
   // Before the analysis starts its thread, so that the thread inherits the blocked interrupt.
   analysis_host::installInterruptHandler();
@@ -288,8 +264,11 @@ int main(int argc, char** argv) {
   try {
     handle = od::process(static_cast<int>(paths.size()), paths.data(), rate, window, windowSize,
                          hopSize, padding, descriptors);
+  } catch (const std::logic_error& e) {
+    // The engine refuses its arguments with std::logic_error and its family.
+    return fail(e.what(), kBadArguments);
   } catch (const std::exception& e) {
-    return fail(analysis_host::explainFileError(e.what()), 1);
+    return fail(analysis_host::explainFileError(e.what()), kFailed);
   }
 
   try {
@@ -304,9 +283,9 @@ int main(int argc, char** argv) {
       const std::string error = od::getErrorMessage(handle);
       od::shutdown(handle);
       if (state == od::PROCESS_CANCELED) {
-        return fail(analysis_host::canceledText(error), analysis_host::canceledStatus(130));
+        return fail(analysis_host::canceledText(error), analysis_host::canceledStatus(kCanceled));
       }
-      return fail(analysis_host::explainFileError(error), 1);
+      return fail(analysis_host::explainFileError(error), kFailed);
     }
 
     std::vector<double> times;
@@ -326,6 +305,12 @@ int main(int argc, char** argv) {
     }
     od::shutdown(handle);
     handle = nullptr;
+    // A signal that came once the analysis had ended, before the table is written: nothing is
+    // written, as for a signal during the analysis.
+    if (analysis_host::interrupted()) {
+      return fail(analysis_host::canceledText("processing was canceled"),
+                  analysis_host::canceledStatus(kCanceled));
+    }
 
     std::string line = "time";
     for (od::descriptor_type d : ordered) line += std::string("\t") + od::getMatrixName(d);
@@ -337,16 +322,16 @@ int main(int argc, char** argv) {
       return fail(analysis_host::canceledText("stopped while writing the table, after " +
                                               std::to_string(rows) + " of its " +
                                               std::to_string(times.size()) + " rows"),
-                  analysis_host::canceledStatus(130));
+                  analysis_host::canceledStatus(kCanceled));
     };
     for (std::size_t i = 0; i < times.size(); ++i) {
       if (analysis_host::interrupted()) return cutShort(i);
       line = formatNumber(times[i]);
       for (const auto& column : columns) line += '\t' + formatNumber(column[i]);
       line += '\n';
-      if (std::fputs(line.c_str(), stdout) < 0) return fail("error writing the output", 1);
+      if (std::fputs(line.c_str(), stdout) < 0) return fail("error writing the output", kFailed);
     }
-    if (std::fflush(stdout) != 0) return fail("error writing the output", 1);
+    if (std::fflush(stdout) != 0) return fail("error writing the output", kFailed);
     if (analysis_host::interrupted()) return cutShort(times.size());
     if (times.empty()) {
       const double seconds = analysis_host::countedSoundLength(paths.front()).seconds();
@@ -358,7 +343,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "oscordescriptor: %s\n", notice.c_str());
     }
   } catch (const std::exception& e) {
-    return fail(e.what(), 1);
+    return fail(e.what(), kFailed);
   }
   return 0;
 }

@@ -35,7 +35,12 @@ std::string emptyResultReason(const oscorstructure_host::Options& options,
   if (length.seconds() <= options.step) {
     return lasts + ", not more than one step (" + secondsText(options.step) + " s)";
   }
-  const long long samples = (length.frames * 11025 + length.rate - 1) / length.rate;
+  // In 128 bits: a length near the largest a header can claim, times 11025, passes 64; a count
+  // beyond 64 bits has frames for every window time anyway.
+  const __int128 resampled =
+      (static_cast<__int128>(length.frames) * 11025 + length.rate - 1) / length.rate;
+  if (resampled > (static_cast<__int128>(1) << 62)) return {};
+  const long long samples = static_cast<long long>(resampled);
   if (samples < 2 * half + 1) {
     return lasts + ", shorter than one feature frame (" + secondsText(timbre ? 0.04 : 0.08) + " s)";
   }
@@ -71,11 +76,15 @@ int run(const oscorstructure_host::Options& options) {
   const std::string error = oscorstructure::getErrorMessage(handle);
   oscorstructure::shutdown(handle);
   if (state == 1) {
-    // The header's length tells at once; a notice it calls for is checked against the frames
-    // the file holds (a header may claim any length), which takes a decode of a compressed file.
+    // The header's length tells at once; a notice it calls for, or a header that tells no
+    // length, is checked against the frames the file holds (a header may claim any length),
+    // which takes a decode of a compressed file.
     const std::string& input = options.inputs.front();
-    std::string reason = emptyResultReason(options, analysis_host::soundLength(input));
-    if (!reason.empty())
+    const analysis_host::SoundLength claimed = analysis_host::soundLength(input);
+    const bool counted = !claimed.known();
+    std::string reason =
+        emptyResultReason(options, counted ? analysis_host::countedSoundLength(input) : claimed);
+    if (!reason.empty() && !counted)
       reason = emptyResultReason(options, analysis_host::countedSoundLength(input));
     if (!reason.empty()) printError("notice: the result holds no window time: " + reason);
     return 0;

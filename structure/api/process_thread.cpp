@@ -71,7 +71,9 @@ void* processThread(void* argument) {
                         channels, handle->outputPath,
                         [handle] { return cancelAsked(handle->status); });
     handle->progress.callback(handle->progress.user, 1.0);
-    finish(handle->status, nullptr, true);
+    // The file is whole under its name: a cancel that came after the last look for one, too late
+    // to stop the writing, does not make the finished analysis a canceled one.
+    finish(handle->status, nullptr, false);
   } catch (const oscorcommon::cancel_exception&) {
     finish(handle->status, "processing was canceled", true);
   } catch (const std::exception& e) {

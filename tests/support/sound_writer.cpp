@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace sound_writer {
@@ -147,6 +148,41 @@ std::string aiffBytes(const Aiff& aiff, const std::vector<double>& samples) {
   std::string out = "FORM";
   putBig(out, aiff.formSize.value_or(static_cast<std::uint32_t>(body.size())), 4);
   return out + body;
+}
+
+std::string oggCutInAPage(const std::string& ogg) {
+  std::vector<std::size_t> pages;
+  for (std::size_t p = 0; p + 27 <= ogg.size() && ogg.compare(p, 4, "OggS") == 0;) {
+    pages.push_back(p);
+    const std::size_t segments = static_cast<unsigned char>(ogg[p + 26]);
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < segments && p + 27 + i < ogg.size(); ++i) {
+      body += static_cast<unsigned char>(ogg[p + 27 + i]);
+    }
+    p += 27 + segments + body;
+  }
+  if (pages.size() < 4) throw std::logic_error("an Ogg stream of fewer than four pages");
+  return ogg.substr(0, pages.back() + 100);
+}
+
+void writeCutOgg(const std::string& path, int rate, const std::vector<double>& samples) {
+  writeSound(path, SF_FORMAT_OGG | SF_FORMAT_VORBIS, rate, 1, samples);
+  std::ifstream in(path, std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  writeBytes(path, oggCutInAPage(whole));
+}
+
+long long decodedFrames(const std::string& path, long long* claimed) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return -1;
+  if (claimed != nullptr) *claimed = info.frames;
+  std::vector<float> block(4096 * static_cast<std::size_t>(info.channels));
+  long long frames = 0;
+  for (sf_count_t n; (n = sf_readf_float(file, block.data(), 4096)) > 0;) frames += n;
+  sf_close(file);
+  return frames;
 }
 
 void writeBytes(const std::string& path, const std::string& bytes) {

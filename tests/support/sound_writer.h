@@ -60,6 +60,20 @@ struct Aiff {
 
 std::string aiffBytes(const Aiff& aiff, const std::vector<double>& samples);
 
+// An Ogg file cut a little way into its last page, from the page layout (capture pattern
+// "OggS", 27 header bytes, a segment table, the segments): libsndfile decodes the pages before
+// the cut but cannot tell the stream's length (it reports it unknown). Throws std::logic_error
+// when the bytes hold fewer than four pages (the two of the Vorbis headers and two of sound).
+std::string oggCutInAPage(const std::string& ogg);
+
+// Writes `samples` (one channel at `rate`) as an Ogg Vorbis file cut in its last page
+// (oggCutInAPage). Throws as writeSound does.
+void writeCutOgg(const std::string& path, int rate, const std::vector<double>& samples);
+
+// The frames libsndfile decodes from `path`, read through to their end, and in `claimed` (when
+// given) the count its header reports; -1 when the file does not open.
+long long decodedFrames(const std::string& path, long long* claimed = nullptr);
+
 // Writes `bytes` as the whole content of `path`; throws std::runtime_error when it cannot.
 void writeBytes(const std::string& path, const std::string& bytes);
 

@@ -2,6 +2,7 @@
 // read back by a decoder of the format's public layout; the f0 limits, the window and the
 // analysed band reaching the analysis; the command lines it refuses.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -19,7 +20,8 @@ constexpr int kRate = 44100;
 
 // One second of harmonics 1 .. 5 (amplitudes 0.2 / k) of an f0 gliding exponentially from f0
 // to f0 * ratio; the f0 at time t is f0 * ratio^t.
-void writeHarmonics(const std::string& path, double f0, double ratio) {
+void writeHarmonics(const std::string& path, double f0, double ratio,
+                    int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
   trv_test::Sound sound;
   sound.sampleRate = kRate;
   sound.channels = 1;
@@ -31,7 +33,7 @@ void writeHarmonics(const std::string& path, double f0, double ratio) {
     for (int h = 1; h <= 5; ++h) v += 0.2 / h * std::sin(2.0 * M_PI * h * cycles);
     sound.samples.push_back(v);
   }
-  ASSERT_TRUE(trv_test::writeSound(path, sound, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  ASSERT_TRUE(trv_test::writeSound(path, sound, format));
 }
 
 struct F0Frame {
@@ -219,20 +221,47 @@ TEST_F(Hv7, RefusesAnOutputThatIsTheSound) {
   }
 }
 
-// The engine's own refusals end with a non-zero status and its message.
+// The engine's own refusals end with the status the help gives for them and its message.
 TEST_F(Hv7, EngineFailuresEndWithAMessage) {
+  const std::string help = runHv7({"--help"}).out;
+  ASSERT_NE(help.find("Exit status: 0 done, 1 a refused command line, 214 a failure"),
+            std::string::npos)
+      << help;
   const std::string out = sound("none.sdif");
   const test_support::ProgramRun missing =
       runHv7({"-Af0", "-S" + sound("missing.wav"), "--f0min=50", "--f0max=1000", out});
-  EXPECT_NE(missing.status, 0);
+  EXPECT_EQ(missing.status, 214);
   EXPECT_NE(missing.err.find("missing.wav"), std::string::npos) << missing.err;
 
   const std::string in = sound("tone.wav");
   writeHarmonics(in, 200.0, 1.0);
   const test_support::ProgramRun inverted =
       runHv7({"-Af0", "-S" + in, "--f0min=500", "--f0max=100", out});
-  EXPECT_NE(inverted.status, 0);
+  EXPECT_EQ(inverted.status, 214);
   EXPECT_NE(inverted.err.find("must lie above the f0 minimum"), std::string::npos) << inverted.err;
+}
+
+// Samples of a coding no sound output keeps (8-bit unsigned, mu-law) are analysed as they
+// decode, and the notice about them tells what becomes of a sound output only as one that
+// takes the input's format, which hv7 never writes.
+TEST_F(Hv7, CodedSamplesAreAnalysedAsTheyDecode) {
+  for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, SF_FORMAT_WAV | SF_FORMAT_ULAW}) {
+    SCOPED_TRACE(format);
+    const std::string in = sound("coded.wav");
+    writeHarmonics(in, 200.0, 1.0, format);
+    const std::string out = sound("coded.sdif");
+    const test_support::ProgramRun r = runHv7({"-Af0", "-S" + in, "-M882", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("an output that takes the input's samples gets"), std::string::npos)
+        << r.err;
+    const std::vector<F0Frame> rows = readF0(out);
+    ASSERT_GE(rows.size(), 80u);
+    for (const F0Frame& f : rows) {
+      if (f.time > 0.05 && f.time < 0.95) {
+        EXPECT_NEAR(f.f0, 200.0, 2.0) << f.time;
+      }
+    }
+  }
 }
 
 }  // namespace

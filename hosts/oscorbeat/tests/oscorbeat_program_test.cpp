@@ -1,5 +1,6 @@
 // The oscorbeat program as a user runs it: its output, exit status, error text and Ctrl-C.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "common/tests/sound_files.h"
 #include "hosts/oscorbeat/options.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sound_writer.h"
 
 namespace {
 
@@ -159,11 +161,16 @@ TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
        0,
        "oscorbeat: notice: no beat was found from 8.5 s to the end" + constant},
   };
+  // Every status is one the help's exit-status line gives.
+  const std::string help = runHost({"--help"}).out;
+  ASSERT_NE(help.find("Exit status: "), std::string::npos) << help;
+  const std::string statuses = help.substr(help.find("Exit status: "));
   for (const Case& c : cases) {
     const ProgramRun run = runHost(c.args);
     EXPECT_EQ(run.status, c.status) << c.text;
     EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty());
+    EXPECT_NE(statuses.find(" " + std::to_string(c.status) + " "), std::string::npos) << statuses;
   }
   // A range that holds some of the drums keeps their beats.
   const ProgramRun whole = runHost({"-q", "-n", "--start", "4", tailPath});
@@ -172,34 +179,41 @@ TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
 }
 
 // Ctrl-C, the terminate and the hang-up signals cancel the analysis; the message names the last
-// two, which end with 128 + their number.
+// two, which end with 128 + their number. A signal is acted on as soon as it comes: on a sound
+// of a second, whose analysis ends well before the progress display is next redrawn, the signal
+// sent when the display first shows still cancels it.
 TEST_F(OscorbeatProgram, InterruptCancels) {
   beattest::MusicSpec spec;
   spec.seconds = 240.0;
   const std::string longPath = dir.file("long.wav");
   soundtest::writeWav(longPath, 11025, 1, beattest::makeMusic(spec).samples);
+  spec.seconds = 1.0;
+  const std::string shortPath = dir.file("second.wav");
+  soundtest::writeWav(shortPath, 11025, 1, beattest::makeMusic(spec).samples);
   const struct {
+    const std::string& path;
     int signal;
     int status;
     const char* says;
-  } rows[] = {{SIGINT, 3, "oscorbeat: processing was canceled"},
-              {SIGTERM, 143, "oscorbeat: ended by SIGTERM: processing was canceled"},
-              {SIGHUP, 129, "oscorbeat: ended by SIGHUP: processing was canceled"}};
+  } rows[] = {{longPath, SIGINT, 3, "oscorbeat: processing was canceled"},
+              {longPath, SIGTERM, 143, "oscorbeat: ended by SIGTERM: processing was canceled"},
+              {longPath, SIGHUP, 129, "oscorbeat: ended by SIGHUP: processing was canceled"},
+              {shortPath, SIGINT, 3, "oscorbeat: processing was canceled"},
+              {shortPath, SIGTERM, 143, "oscorbeat: ended by SIGTERM: processing was canceled"}};
   for (const auto& row : rows) {
-    const ProgramRun run = runHost({longPath}, true, row.signal);
+    const ProgramRun run = runHost({row.path}, true, row.signal);
     EXPECT_EQ(run.status, row.status) << run.err;
     EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty());
   }
 }
 
-// Kicks (a falling sine burst) every 0.5 s, from time 0, at 44.1 kHz.
-std::vector<double> kicksAt120(double seconds) {
-  const int rate = 44100;
+// Kicks (a falling sine burst) every 0.5 s, from time 0, at 44.1 kHz or `rate`.
+std::vector<double> kicksAt120(double seconds, int rate = 44100) {
   std::vector<double> s(static_cast<std::size_t>(seconds * rate), 0.0);
   for (double t = 0.0; t < seconds; t += 0.5) {
     const std::size_t at = static_cast<std::size_t>(std::lround(t * rate));
-    for (std::size_t i = 0; i < 6615 && at + i < s.size(); ++i) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(0.15 * rate) && at + i < s.size(); ++i) {
       const double x = static_cast<double>(i) / rate;
       s[at + i] += 0.9 * std::sin(2.0 * M_PI * (50.0 * x + 2.5 * (1.0 - std::exp(-40.0 * x)))) *
                    std::exp(-25.0 * x);
@@ -417,6 +431,50 @@ TEST(OscorbeatOptions, DefaultsComeFromTheEngine) {
   EXPECT_FALSE(p.positions);
   EXPECT_EQ(p.start, 1.5);
   EXPECT_EQ(p.end, 9.0);
+}
+
+// Every rate the help gives is read, up to 768000 Hz: at 767999 Hz, whose ratio to the
+// analysis rate (11025/767999) has terms beyond the resampler's, as at 768000 and 44100 Hz, the
+// same kicks give the same beats. A stream whose length libsndfile cannot tell (an Ogg file cut
+// in a page) is read to where it stops, and measured there.
+TEST(OscorbeatRates, HighestRatesAndStreamsWithoutALength) {
+  soundtest::TempDir dir;
+  const auto beats = [&](const std::vector<std::string>& args) {
+    const ProgramRun run = runHost(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<double> times;
+    for (const auto& r : lines(run.out)) times.push_back(std::strtod(r.at(0).c_str(), nullptr));
+    return times;
+  };
+  sound_writer::writeSound(dir.file("44100.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+                           kicksAt120(4.0));
+  const std::vector<double> reference = beats({"-q", "-n", dir.file("44100.wav")});
+  ASSERT_GE(reference.size(), 4u);
+  for (const int rate : {767999, 768000}) {
+    SCOPED_TRACE(rate);
+    const std::string path = dir.file(std::to_string(rate) + ".wav");
+    sound_writer::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1,
+                             kicksAt120(4.0, rate));
+    const std::vector<double> times = beats({"-q", "-n", path});
+    ASSERT_EQ(times.size(), reference.size());
+    for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], reference[i], 0.003);
+  }
+  const std::string ogg = dir.file("kicks.ogg");
+  sound_writer::writeCutOgg(ogg, 44100, kicksAt120(8.0));
+  // What the file holds, decoded here; libsndfile cannot tell the length.
+  long long claimed = 0;
+  const long long frames = sound_writer::decodedFrames(ogg, &claimed);
+  EXPECT_GE(claimed, 1LL << 62);
+  ASSERT_GT(frames, 44100);
+  const double seconds = static_cast<double>(frames) / 44100;
+  const std::vector<double> times = beats({"-q", "-n", ogg});
+  ASSERT_FALSE(times.empty());
+  EXPECT_LE(times.back(), seconds);
+  const ProgramRun late = runHost({"-q", "--start", "100", ogg});
+  EXPECT_EQ(late.status, 2);
+  EXPECT_EQ(late.err, "oscorbeat: --start 100 is at or past the end of the sound (" +
+                          oscorbeat_host::numberText(seconds) +
+                          " s): there is nothing to analyse\n");
 }
 
 }  // namespace

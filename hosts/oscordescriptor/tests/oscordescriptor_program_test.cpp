@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sndfile.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <locale>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,18 +146,13 @@ TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
        2,
        "invalid value '500' for option -w: at 44100 Hz the window would hold 22050000 samples, "
        "and it holds fewer than 16777216\n"},
-      {{"/nonexistent.wav"}, 1, "error opening file '/nonexistent.wav'"},
+      {{"/nonexistent.wav"}, 4, "error opening file '/nonexistent.wav'"},
       // The analysis rate, in the terms of the help: the option, the value and the range.
       {{"-q", "-r", "800", path}, 2, "invalid value '800' for option -r: " + wholeRate},
       {{"-q", "-r", "999", path}, 2, "invalid value '999' for option -r: " + wholeRate},
       {{"-q", "-r", "44100.5", path}, 2, "invalid value '44100.5' for option -r: " + wholeRate},
       {{"-q", "-r", "-5", path}, 2, "invalid value '-5' for option -r: " + wholeRate},
       {{"-q", "-r", "768001", path}, 2, "invalid value '768001' for option -r: " + wholeRate},
-      {{"-q", "-r", "767999", path},
-       2,
-       "invalid value '767999' for option -r: from the sound's 44100 Hz the resampler would work "
-       "in the ratio 767999/44100, whose terms reach 262144; the nearest rate it takes is "
-       "768000 Hz\n"},
       // The padding: 0 or more, and an FFT of at most 2^24 points (2^12 times the 4096 of the
       // default window at 44100 Hz, 2^13 times the 2048 of half its length).
       {{"-q", "-p", "-1", path},
@@ -170,11 +167,15 @@ TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
        "invalid value '14' for option -p: with the 0.03 s window at 44100 Hz the FFT padding "
        "exponent is at most 13 (an FFT of at most 16777216 points)\n"},
   };
+  // Every status is one the help's exit-status line gives.
+  const std::string help = runProgram({"-h"}).out;
+  const std::string statuses = help.substr(help.find("Exit status:"));
   for (const Case& c : cases) {
     const ProgramRun run = runProgram(c.args);
     EXPECT_EQ(run.status, c.status) << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
+    EXPECT_NE(statuses.find(" " + std::to_string(c.status) + " "), std::string::npos) << statuses;
   }
   // The ends of the ranges the help gives are taken: the rates 1000 and 768000 (and 0, the
   // sound's own), a hop of one sample. (The largest padding, an FFT of 2^24 points, is left out:
@@ -182,6 +183,8 @@ TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
   const std::vector<std::vector<std::string>> taken = {
       {"-r", "1000"},
       {"-r", "768000"},
+      // From 44100 Hz in a ratio of terms below 65536 nearest 767999/44100.
+      {"-r", "767999"},
       {"-r", "0"},
       {"-s", "0.0000227", "-p", "0"},
   };
@@ -197,20 +200,63 @@ TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
     // window's leakage furthest).
     EXPECT_NEAR(std::stod(split(lines[1], '\t')[1]), 440.0, 60.0) << args[0] << " " << args[1];
   }
+  // Sounds at the highest rates, analysed at their own rate and at 11025 Hz: from 767999 Hz the
+  // ratio 11025/767999 has terms beyond the resampler's, and it takes the nearest it serves.
+  for (const int rate : {767999, 768000}) {
+    const std::string high = writeWav("high.wav", rate, 1, tone(rate / 4, rate, 440.0));
+    for (const char* analysis : {"0", "11025"}) {
+      const ProgramRun run = runProgram({"-q", "-d", "centroid", "-r", analysis, high});
+      EXPECT_EQ(run.status, 0) << rate << " " << analysis << "\n" << run.err;
+      const std::vector<std::string> lines = split(run.out, '\n');
+      ASSERT_GE(lines.size(), 5u) << rate << " " << analysis;
+      // At 11025 Hz the 440 Hz tone holds the spectrum; at the sound's own rate, the
+      // quantisation noise of its 16-bit samples over 384 kHz draws the centroid up.
+      if (std::string(analysis) == "11025") {
+        EXPECT_NEAR(std::stod(split(lines[2], '\t')[1]), 440.0, 60.0) << rate;
+      }
+    }
+  }
   const ProgramRun version = runProgram({"-V"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "oscordescriptor 2.11.2\n");
 }
 
-// A sound no longer than one window gives the header row alone and a notice that says why.
+// A sound no longer than one window gives the header row alone and a notice that says why. A
+// stream whose length libsndfile cannot tell (an Ogg file cut in its last page) is measured by
+// what it holds, decoded here.
 TEST(OscordescriptorProgram, ASoundShorterThanAWindowEndsWithANotice) {
   const std::string path = writeWav("tiny.wav", 44100, 1, tone(2205, 44100, 440.0));
-  const ProgramRun run = runProgram({"-q", "-d", "centroid", path});
+  ProgramRun run = runProgram({"-q", "-d", "centroid", path});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "time\tSpectralCentroid\n");
   EXPECT_EQ(run.err,
             "oscordescriptor: notice: no frame was analysed: the sound lasts 0.05 s, not more "
             "than one window (0.06 s)\n");
+  const std::string ogg = (testFolder() / "cut.ogg").string();
+  std::vector<double> noise(3 * 44100);
+  unsigned state = 99u;
+  for (double& v : noise) {
+    state = state * 1664525u + 1013904223u;
+    v = 0.3 * (static_cast<double>(state >> 8) / 16777216.0 - 0.5);
+  }
+  sound_writer::writeCutOgg(ogg, 44100, noise);
+  long long claimed = 0;
+  const long long frames = sound_writer::decodedFrames(ogg, &claimed);
+  EXPECT_GE(claimed, 1LL << 62);
+  ASSERT_GT(frames, 44100);
+  std::ostringstream lasts;
+  lasts.imbue(std::locale::classic());
+  lasts << static_cast<double>(frames) / 44100;
+  run = runProgram({"-q", "-d", "centroid", "-w", "5", "-s", "1", ogg});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "oscordescriptor: notice: no frame was analysed: the sound lasts " +
+                         lasts.str() + " s, not more than one window (5 s)\n");
+  // With frames to analyse, the last lies within what the file holds.
+  run = runProgram({"-q", "-d", "centroid", ogg});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = split(run.out, '\n');
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_LE(std::stod(split(lines.back(), '\t')[0]), static_cast<double>(frames) / 44100);
 }
 
 // Loudness sums the bin powers of each band, so it grows with the FFT's length as the help says
@@ -276,18 +322,23 @@ TEST(OscordescriptorProgram, SplitFilesAreReadAsTheirMean) {
 
 TEST(OscordescriptorProgram, InterruptCancelsTheAnalysis) {
   const std::string path = writeWav("long.wav", 44100, 1, tone(44100 * 120, 44100, 440.0));
+  const std::string second = writeWav("second.wav", 44100, 1, tone(44100, 44100, 440.0));
   // The interrupt goes once the analysis reports progress (on the terminal), so it never arrives
   // before the program has set up its handler, however slowly the machine starts it.
-  // The terminate and hang-up signals cancel it as well, named, with 128 + their number.
+  // The terminate and hang-up signals cancel it as well, named, with 128 + their number. A
+  // signal is acted on as soon as it comes: on a sound of a second, whose analysis ends well
+  // before the progress display is next redrawn, it still cancels the analysis.
   const struct {
+    const std::string& path;
     int signal;
     int status;
     const char* says;
-  } rows[] = {{SIGINT, 130, "oscordescriptor: processing was canceled"},
-              {SIGTERM, 143, "oscordescriptor: ended by SIGTERM: processing was canceled"},
-              {SIGHUP, 129, "oscordescriptor: ended by SIGHUP: processing was canceled"}};
+  } rows[] = {{path, SIGINT, 3, "oscordescriptor: processing was canceled"},
+              {path, SIGTERM, 143, "oscordescriptor: ended by SIGTERM: processing was canceled"},
+              {path, SIGHUP, 129, "oscordescriptor: ended by SIGHUP: processing was canceled"},
+              {second, SIGINT, 3, "oscordescriptor: processing was canceled"}};
   for (const auto& row : rows) {
-    const ProgramRun run = runProgram({path}, "progress", true, row.signal);
+    const ProgramRun run = runProgram({row.path}, "progress", true, row.signal);
     EXPECT_EQ(run.status, row.status) << run.err;
     EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");

@@ -11,6 +11,7 @@
 #include <locale>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,8 +38,10 @@ ProgramRun runHost(const std::vector<std::string>& args, bool terminal = false,
   return test_support::runProgram(OSCORSTRUCTURE_PROGRAM, args, options);
 }
 
-// A sound of 16-bit samples: a slowly swept sine with some noise.
-void writeSound(const std::string& path, double seconds, int rate) {
+// A sound of 16-bit samples: a slowly swept sine with some noise (or none), in a WAV file or
+// another `format`.
+void writeSound(const std::string& path, double seconds, int rate, bool noisy = true,
+                int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
   unsigned state = 12345u;
   const long long total = static_cast<long long>(seconds * rate);
   std::vector<double> samples(static_cast<std::size_t>(total));
@@ -47,9 +50,10 @@ void writeSound(const std::string& path, double seconds, int rate) {
     state = state * 1664525u + 1013904223u;
     const double noise = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.1;
     samples[static_cast<std::size_t>(i)] =
-        8000.0 / 32767.0 * (std::sin(6.283185307179586 * (200.0 + 5.0 * t) * t) + noise);
+        8000.0 / 32767.0 *
+        (std::sin(6.283185307179586 * (200.0 + 5.0 * t) * t) + (noisy ? noise : 0.0));
   }
-  sound_writer::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, samples);
+  sound_writer::writeSound(path, format, rate, 1, samples);
 }
 
 TEST(OscorstructureHost, RunsAndWritesTheFile) {
@@ -173,26 +177,39 @@ TEST(OscorstructureHost, ErrorsAndExitStatus) {
       {{"--bogus"}, 2, "oscorstructure: unknown option --bogus"},
       {{"-o"}, 2, "oscorstructure: missing value after -o"},
   };
+  // Every status is one the help's exit-status line gives.
+  const std::string help = test_support::runProgram(OSCORSTRUCTURE_PROGRAM, {"--help"}).out;
+  ASSERT_NE(help.find("Exit status: "), std::string::npos) << help;
+  const std::string statuses = help.substr(help.find("Exit status: "));
   for (const Case& c : cases) {
     const ProgramRun run = runHost(c.args);
     EXPECT_EQ(run.status, c.status) << c.text << "\n" << run.err;
     EXPECT_EQ(run.err.rfind(c.text, 0), 0u) << run.err;
+    EXPECT_NE(statuses.find(" " + std::to_string(c.status) + " "), std::string::npos) << statuses;
   }
   EXPECT_FALSE(std::filesystem::exists(missingDir));
   EXPECT_EQ(runHost({"--help"}).status, 0);
 }
 
+// Ctrl-C cancels the analysis, as soon as it comes: on a sound of a second, whose analysis ends
+// well before the progress display is next redrawn, the interrupt sent when the display first
+// shows still cancels it.
 TEST(OscorstructureHost, InterruptCancelsTheAnalysis) {
   soundtest::TempDir dir;
   const std::string in = dir.file("long.wav");
   writeSound(in, 600.0, 11025);
+  const std::string second = dir.file("second.wav");
+  writeSound(second, 1.0, 22050);
   const std::string out = dir.file("out.sdif");
-  const ProgramRun run = runHost({"-m", "fft", "-o", out, in}, true, true);
-  EXPECT_EQ(run.status, 3) << run.err;
-  EXPECT_NE(run.err.find("oscorstructure: processing was canceled\n"), std::string::npos)
-      << run.err;
-  EXPECT_FALSE(std::filesystem::exists(out));
-  EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-m", "fft", "-o", out, in}, {"-o", out, second}}) {
+    const ProgramRun run = runHost(args, true, true);
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("oscorstructure: processing was canceled\n"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
+  }
 }
 
 // The number of data frames (one per window time) of an SDIF result.
@@ -422,6 +439,29 @@ TEST(OscorstructureHost, EmptyResultsComeWithANotice) {
     similarityValues(out, windows);
     EXPECT_EQ(windows, c.windows) << c.text;
   }
+  // An Ogg file cut in its last page: libsndfile cannot tell its length, and the notice measures
+  // what it holds, decoded here.
+  const std::string ogg = dir.file("cut.ogg");
+  writeSound(ogg, 3.0, 22050, true, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  const std::string whole = contents(ogg);
+  sound_writer::writeBytes(ogg, sound_writer::oggCutInAPage(whole));
+  long long claimed = 0;
+  const long long frames = sound_writer::decodedFrames(ogg, &claimed);
+  EXPECT_GE(claimed, 1LL << 62);
+  ASSERT_GT(frames, 22050);
+  std::ostringstream lasts;
+  lasts.imbue(std::locale::classic());
+  lasts << static_cast<double>(frames) / 22050;
+  ProgramRun run = runHost({"-q", "-s", "86400", "-o", out, ogg});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            notice + "the sound lasts " + lasts.str() + " s, not more than one step (86400 s)\n");
+  run = runHost({"-q", "-o", out, ogg});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::size_t windows = 0;
+  similarityValues(out, windows);
+  EXPECT_EQ(windows, static_cast<std::size_t>(frames / 22050.0 / 0.5 - 1e-9) - 1);
 }
 
 // Numbers on the command line are read in the C form whatever the process's locale says.
@@ -438,6 +478,47 @@ TEST(OscorstructureHost, OptionsIgnoreTheLocale) {
   EXPECT_EQ(options.step, 0.25);
   EXPECT_EQ(options.inputs, std::vector<std::string>{"i"});
   EXPECT_EQ(options.output, "o");
+}
+
+// Every rate the help gives is read, up to 768000 Hz: at 767999 Hz, whose ratio to the
+// analysis rate (11025/767999) has terms beyond the resampler's, as at 768000 and 22050 Hz, a
+// sound of two alternating tones gives a matrix that tells their windows apart.
+TEST(OscorstructureHost, TheHighestRatesGiveTheMatrixOfTheSameSound) {
+  soundtest::TempDir dir;
+  for (const int rate : {22050, 767999, 768000}) {
+    SCOPED_TRACE(rate);
+    // 300 Hz, 1500 Hz, 300 Hz, 1500 Hz, half a second each.
+    std::vector<double> samples(static_cast<std::size_t>(2 * rate));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const double t = static_cast<double>(i) / rate;
+      const double f = static_cast<int>(t / 0.5) % 2 == 0 ? 300.0 : 1500.0;
+      samples[i] = 0.5 * std::sin(6.283185307179586 * f * t);
+    }
+    const std::string in = dir.file(std::to_string(rate) + ".wav");
+    const std::string out = dir.file(std::to_string(rate) + ".sdif");
+    sound_writer::writeSound(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, samples);
+    const ProgramRun run = runHost({"-q", "-w", "0.2", "-s", "0.25", "-o", out, in});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<test_support::SdifFrame> frames;
+    ASSERT_TRUE(test_support::readSdif(out, frames));
+    // Window times 0.25, 0.5, ..., 1.75 s; those at 0.25, 0.75, 1.25 and 1.75 s lie inside one
+    // tone (the others straddle a change).
+    std::vector<std::vector<double>> rows;
+    for (const auto& f : frames) {
+      if (f.signature == "1GB0" && f.matrices.size() == 2) rows.push_back(f.matrices[1].values);
+    }
+    ASSERT_EQ(rows.size(), 7u);
+    for (std::size_t i = 0; i < 7; i += 2) {
+      for (std::size_t j = 0; j < 7; j += 2) {
+        ASSERT_EQ(rows[i].size(), 7u);
+        if (i % 4 == j % 4) {
+          EXPECT_GE(rows[i][j], 230.0) << i << " " << j;
+        } else {
+          EXPECT_LE(rows[i][j], 20.0) << i << " " << j;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
