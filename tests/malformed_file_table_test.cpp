@@ -612,6 +612,11 @@ std::vector<Row> pipeRows(option_table::Fixtures& fixtures) {
                                " samples: they are decoded in full; a sound output that takes its "
                                "sample format from the input is written with 16-bit integers")
                        .notSaying("not supported"));
+    // A sound format of its own leaves nothing to follow the input's coding.
+    rows.push_back(Row(name, "-S{" + name + "} -A -Osw16 -Z {out}", "trv")
+                       .sound("reference")
+                       .samplesOf("reference", 0.02)
+                       .notSaying("decoded in full"));
   }
   // The analysis engines size their work by the sound's length before reading it: a pipe, whose
   // length is not known, is refused, naming the file.

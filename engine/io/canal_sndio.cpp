@@ -322,6 +322,13 @@ void Module_Canal_sndio::openOrShare(const SoundInputOptions& o, const std::stri
     in.mEngine = &engine;
     in.mSampleRate = mSampleRate;
     openSoundFile(in, workingName.c_str(), inPlace);
+    // Only a sound output whose format no -Os gives follows the input's coding.
+    if (!in.mDecodedCoding.empty() && !h.dataOutputRequested && !h.reader.soundFormatGiven) {
+      printMessage("\n*** WARNING: %s\n",
+                   formatString(getMessage("lib-sf:decodedsamples"), in.mPath.c_str(),
+                                in.mDecodedCoding.c_str())
+                       .c_str());
+    }
     mSoundName = in.mPath;
     mSfInfo = in.mInfo;
     mFormat = in.mFormat;

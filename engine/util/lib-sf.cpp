@@ -285,11 +285,9 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
       break;
     default:
       // 8-bit unsigned, mu-law, A-law and the compressed codings are decoded exactly; what
-      // changes is the coding an output that follows the input is written with.
-      printMessage("\n*** WARNING: %s\n",
-                   formatString(getMessage("lib-sf:decodedsamples"), path.c_str(),
-                                soundframes::codingName(info.format).c_str())
-                       .c_str());
+      // changes is the coding an output that follows the input is written with, which the
+      // caller tells when there is such an output.
+      input.mDecodedCoding = soundframes::codingName(info.format);
       input.mIntegerSamples = 1;
       input.mBytesPerSample = 2;
       break;

@@ -35,6 +35,9 @@ struct SoundFileInput {
   int mIntegerSamples = 0;  // 1 for integer samples, 0 for floating point
   int mBytesPerSample = 0;
   int64_t mFrameCount = 0;
+  // The name of a coding decoded to 16-bit integers (8-bit, mu-law, A-law, compressed codings);
+  // empty for the integer and floating-point codings that are read as they are.
+  std::string mDecodedCoding;
   std::unique_ptr<readsnd::FileObj> mFileObj;
 };
 

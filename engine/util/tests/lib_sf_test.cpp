@@ -77,8 +77,8 @@ TEST_F(LibSfTest, SoundFilesOpenWithTheirRateChannelsSampleKindAndLength) {
       {"e.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 96000, 2, 333, 0, 4, nullptr},
       {"f.au", SF_FORMAT_AU | SF_FORMAT_DOUBLE, 11025, 1, 64, 0, 8, nullptr},
       {"g.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 16000, 1, 100, 1, 1, nullptr},
-      // 8-bit unsigned and mu-law samples are described as 16-bit integers, with a warning
-      // that names their coding.
+      // 8-bit unsigned and mu-law samples are described as 16-bit integers, with the coding
+      // named for the caller's warning.
       {"h.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 16000, 2, 100, 1, 2, "Unsigned 8 bit PCM"},
       {"i.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000, 1, 100, 1, 2, "U-Law"},
   };
@@ -95,10 +95,8 @@ TEST_F(LibSfTest, SoundFilesOpenWithTheirRateChannelsSampleKindAndLength) {
     EXPECT_EQ(in.mIntegerSamples, c.integerSamples) << c.name;
     EXPECT_EQ(in.mBytesPerSample, c.bytesPerSample) << c.name;
     EXPECT_EQ(in.mFrameCount, c.frames) << c.name;
-    EXPECT_EQ(printed.take(), c.decoded != nullptr
-                                  ? "\n*** WARNING: decoded <" + path + "> <" + c.decoded + ">\n"
-                                  : "")
-        << c.name;
+    EXPECT_EQ(in.mDecodedCoding, c.decoded != nullptr ? c.decoded : "") << c.name;
+    EXPECT_EQ(printed.take(), "") << c.name;
     // The reader starts empty, over an open file.
     ASSERT_NE(in.mFileObj, nullptr);
     EXPECT_EQ(in.mFileObj->mFileEnd, -1);

@@ -242,8 +242,7 @@ TEST_F(Hv7, EngineFailuresEndWithAMessage) {
 }
 
 // Samples of a coding no sound output keeps (8-bit unsigned, mu-law) are analysed as they
-// decode, and the notice about them tells what becomes of a sound output only as one that
-// takes the input's format, which hv7 never writes.
+// decode, without the warning about the coding of a sound output: hv7 writes none.
 TEST_F(Hv7, CodedSamplesAreAnalysedAsTheyDecode) {
   for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, SF_FORMAT_WAV | SF_FORMAT_ULAW}) {
     SCOPED_TRACE(format);
@@ -252,8 +251,8 @@ TEST_F(Hv7, CodedSamplesAreAnalysedAsTheyDecode) {
     const std::string out = sound("coded.sdif");
     const test_support::ProgramRun r = runHv7({"-Af0", "-S" + in, "-M882", out});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("an output that takes the input's samples gets"), std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.err.find("decoded in full"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("16-bit"), std::string::npos) << r.err;
     const std::vector<F0Frame> rows = readF0(out);
     ASSERT_GE(rows.size(), 80u);
     for (const F0Frame& f : rows) {
