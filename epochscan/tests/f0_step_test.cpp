@@ -107,8 +107,10 @@ TEST(F0Step, SignalsEndTheRunAndHv7) {
     const epochscan_test::Result r = inst.run_and_signal({"-i", sound, "-O", "-E"}, dir.path(),
                                                          signal, pid_file, c.group, c.second);
     if (c.second != 0) {
-      // Both are pending at once; the one delivered last ends the process.
-      EXPECT_TRUE(r.signaled == signal || r.signaled == c.second) << r.out << r.err;
+      // Both are pending at once and the one delivered last ends the process, unless the first
+      // has ended the run in order before the second arrives (a slow test process).
+      EXPECT_TRUE(r.signaled == signal || r.signaled == c.second || r.status == 128 + signal)
+          << r.out << r.err;
     } else {
       EXPECT_EQ(r.status, 128 + signal) << r.out << r.err;
       EXPECT_NE(r.err.find(std::string("epochscan stopped by ") + strsignal_name(signal)),
