@@ -18,6 +18,9 @@ constexpr double kHeld = 0.2;            // s an f0 must last to count
 constexpr double kStep = 0.06;           // relative change between searches within a stretch
 constexpr double kWindowShare = 0.5;     // the window is divided out where it is above this
 constexpr double kSilence = 1e-4;        // RMS below which a segment holds no pitch
+// The f0s found are counted in bins of a fifth of a percent from kLowest to kHighest.
+constexpr double kBinRatio = 1.002;
+const int kBins = static_cast<int>(std::log(kHighest / kLowest) / std::log(kBinRatio)) + 1;
 
 }  // namespace
 
@@ -37,6 +40,12 @@ double LowPitchTracker::Biquad::run(double x) {
 void LowPitchTracker::start(double sampleRate) {
   mRate = sampleRate;
   mFactor = std::max(1, static_cast<int>(sampleRate / kStreamRate));
+  // Everything is sized here: a frame allocates nothing.
+  const double streamRate = sampleRate / mFactor;
+  mKeep = static_cast<std::size_t>(std::ceil(kSegment * streamRate)) + 2;
+  mStream.reserve(2 * mKeep + 1);
+  mDiff.reserve(static_cast<std::size_t>(std::ceil(streamRate / kLowest)) + 2);
+  mCounts.assign(kBins, 0);
   // A fourth-order Butterworth low-pass at a quarter of the stream's rate (two sections), so
   // that what the stream keeps of every mFactor-th sample does not alias.
   const double w =
@@ -53,7 +62,7 @@ void LowPitchTracker::start(double sampleRate) {
     b.a2 = (1.0 - w / q + w * w) * norm;
   }
   interrupt();
-  mFound.clear();
+  mFirst = -1.0;
 }
 
 void LowPitchTracker::interrupt() {
@@ -82,7 +91,7 @@ void LowPitchTracker::add(const float* windowed, const float* window, int size, 
     mStreamStart = mNext;
   }
   const double streamRate = mRate / mFactor;
-  const std::size_t keep = static_cast<std::size_t>(std::ceil(kSegment * streamRate)) + 2;
+  const std::size_t keep = mKeep;
   const std::size_t every = static_cast<std::size_t>(std::ceil(kCheckEvery * streamRate));
   for (long long a = std::max(mNext, first + lo); a < first + hi; ++a) {
     const int n = static_cast<int>(a - first);
@@ -160,23 +169,31 @@ void LowPitchTracker::detect() {
   }
   // A search counts when the one before it found about the same f0: noise does not.
   if (f0 > 0.0 && mLast > 0.0 && std::fabs(f0 / mLast - 1.0) <= kStep) {
-    if (mFound.empty()) mFirst = time;
-    mFound.push_back(f0);
+    const int bin = static_cast<int>(std::log(f0 / kLowest) / std::log(kBinRatio));
+    if (bin >= 0 && bin < kBins) {
+      if (mFirst < 0.0) mFirst = time;
+      ++mCounts[static_cast<std::size_t>(bin)];
+    }
   }
   mLast = f0;
 }
 
 double LowPitchTracker::lowest(double limit, double& since) const {
   // The searches below the limit, when they add up to 0.2 s: the tenth lowest of them, so that a
-  // stray search does not set it.
-  std::vector<double> below;
-  for (const double f : mFound)
-    if (f < limit) below.push_back(f);
-  const double checks = kCheckEvery * static_cast<double>(below.size());
-  if (below.empty() || checks < kHeld) return 0.0;
-  std::sort(below.begin(), below.end());
-  since = mFirst;
-  return below[below.size() / 10];
+  // stray search does not set it (to the resolution of the counts).
+  long below = 0;
+  for (int b = 0; b < kBins && kLowest * std::pow(kBinRatio, b + 1) <= limit; ++b)
+    below += mCounts[static_cast<std::size_t>(b)];
+  if (below == 0 || kCheckEvery * static_cast<double>(below) < kHeld) return 0.0;
+  long seen = 0;
+  for (int b = 0; b < kBins; ++b) {
+    seen += mCounts[static_cast<std::size_t>(b)];
+    if (seen > below / 10) {
+      since = mFirst;
+      return kLowest * std::pow(kBinRatio, b + 0.5);
+    }
+  }
+  return 0.0;
 }
 
 }  // namespace trv_2_99_115

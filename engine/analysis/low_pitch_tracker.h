@@ -43,8 +43,9 @@ class LowPitchTracker {
   std::size_t mSinceCheck = 0;     // stream samples since the last search
   std::vector<double> mDiff;       // scratch of the difference function
   double mLast = 0.0;              // the f0 of the last search (0: none)
-  std::vector<double> mFound;      // the f0s of the searches that agreed with the one before
-  double mFirst = 0.0;             // the time of the first of them
+  std::vector<long> mCounts;       // the f0s of the searches that agreed with the one before
+  double mFirst = -1.0;            // the time of the first of them
+  std::size_t mKeep = 0;           // stream samples a search needs
 };
 
 }  // namespace trv_2_99_115
