@@ -211,6 +211,9 @@ class Fft : public AnalysisMethod {
   // sound one warning names the window to give, four periods of the lowest such f0.
   void checkLowPitchWindow(const FftFrame& frame);
   void reportLowPitchWindow();
+  // Whether the check follows the sound's own f0 in the windowed signal: without an f0 file,
+  // when a window of the input's table is short enough to miss an f0 it searches.
+  bool lowPitchNeedsSignal() const;
   // Glottal model and envelope warping (fft_pass_envelope.cpp).
   QueuePos modifyDilationAndTranspositionParameters();
   // Ends the open voiced Rd segment: its frames receive the decoded Rd and scores.

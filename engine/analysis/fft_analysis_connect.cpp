@@ -148,7 +148,7 @@ void Fft::fct_connect(Module_Zuzororur* host, DataFrame* in) {
     }
     if (needsTrendSpectrum()) request |= ePreFftComplexTrend;
     // The windowed signal for the low-pitch window check, which follows the sound's own f0.
-    if (module->mKind == kFftAnalysisModuleKind) request |= ePreFftSignal;
+    if (lowPitchNeedsSignal()) request |= ePreFftSignal;
     if (mReassigned) request |= ePreFftFReass;
     if (mReassigned || mVuSinMix.isValid() || mDetectTrans) {
       request |= ePreFftTReass;

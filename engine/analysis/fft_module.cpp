@@ -12,10 +12,10 @@
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
-#include "engine/util/window_tables.h"
-#include "engine/graph/fft_frame.h"
 #include "engine/core/trv_window.h"
+#include "engine/graph/fft_frame.h"
 #include "engine/util/numeric_constants.h"
+#include "engine/util/window_tables.h"
 #include "fft/plans/fft_plans.h"
 #include "kelvo/kelvo_error.h"
 
@@ -26,7 +26,6 @@ using frame_views::viewAmpPhase;
 using frame_views::viewComplex;
 
 namespace {
-
 
 const char* onOff(bool on) {
   return getMessage(on ? "general:on" : "general:off");
@@ -264,16 +263,8 @@ void Fft_Module::runNormal(const SWindow& window, const DataFrame& in, FftFrame&
   const bool treassD = (request & ePreFftTReassD) != 0;
   const bool sse = useSseKernels(*mHandle);
 
-  // 1. The windowed signal.
-  if (copySignal) {
-    out.mBD.resize(W);
-    const float* x = in.mBD.data();
-    const float* w = window.win.data();
-    float* y = out.mBD.data();
-    for (int m = 0; m < W; ++m) y[m] = x[m] * w[m];
-  } else {
-    out.mBD.resize(0);
-  }
+  // 1. The windowed signal, which the transform step writes when there is one.
+  out.mBD.resize(copySignal ? W : 0);
 
   // 2. Where the FFT is computed.
   float* S = nullptr;
@@ -292,6 +283,8 @@ void Fft_Module::runNormal(const SWindow& window, const DataFrame& in, FftFrame&
   } else if (amp || pha || freq || freass || treass || treassD) {
     out.mAmpPha.resize(N + 2);
     S = out.mAmpPha.data();
+  } else if (copySignal) {
+    multiplySamples(out.mBD.data(), in.mBD.data(), window.win.data(), W);
   }
 
   if (S != nullptr) {

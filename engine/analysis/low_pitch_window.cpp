@@ -7,6 +7,7 @@
 // low voices and high sample rates need a longer one, four periods of their lowest f0. Each
 // channel follows the f0 of its sound (the f0 file's when one is given); at the end of the sound
 // the run says once, with the window to give, what the lowest f0 below the window's reach was.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/analysis/fft_analysis.h"
@@ -25,6 +26,15 @@ constexpr double kNeededPeriods = 4.0;  // periods the window the warning names 
 
 }  // namespace
 
+bool Fft::lowPitchNeedsSignal() const {
+  const P_handle& h = *module->mHandle;
+  const int track = module->mTrack;
+  if (module->mKind != kFftAnalysisModuleKind || !h.input[track].f0File.empty()) return false;
+  int shortest = h.maxWindowSize[track];
+  for (const std::int32_t size : h.windowSizes[track]) shortest = std::min(shortest, size);
+  return shortest > 0 && kLimitPeriods * mSampleRate / shortest > LowPitchTracker::lowestF0();
+}
+
 void Fft::checkLowPitchWindow(const FftFrame& frame) {
   if (mLowPitchEnded || module->mKind != kFftAnalysisModuleKind || !(mSampleRate > 0.0)) return;
   if (frame.fhead.eof) {
@@ -32,8 +42,9 @@ void Fft::checkLowPitchWindow(const FftFrame& frame) {
     return;
   }
   if (!frame.fhead.hasExt) return;
+  const P_handle& h = *module->mHandle;
   if (!mLowPitchStarted) {
-    mLowPitch.start(mSampleRate);
+    mLowPitch.start(mSampleRate, h.maxWindowSize[module->mTrack]);
     mLowPitchStarted = true;
   }
   if (frame.mZeroFrame) {
@@ -45,11 +56,10 @@ void Fft::checkLowPitchWindow(const FftFrame& frame) {
   if (window <= 0) return;
   mLowPitchWindow = window;
   const double time = frame.fhead.inSegEndTime;
-  const P_handle& h = *module->mHandle;
+  const double limit = kLimitPeriods * mSampleRate / window;
   if (!h.input[module->mTrack].f0File.empty()) {
     // The f0 file says what the pitch is.
     const double f0 = ext.mF0;
-    const double limit = kLimitPeriods * mSampleRate / window;
     if (f0 > 0.0 && f0 < limit && (mLowPitchFileF0 == 0.0 || f0 < mLowPitchFileF0)) {
       mLowPitchFileF0 = f0;
       mLowPitchFileTime = time;
@@ -61,7 +71,7 @@ void Fft::checkLowPitchWindow(const FftFrame& frame) {
     if (w.win.size() != window) continue;
     // The frame is timed at its centre.
     const long long first = std::llrint(time * mSampleRate) - window / 2;
-    mLowPitch.add(frame.mBD.data(), w.win.data(), window, first);
+    mLowPitch.add(frame.mBD.data(), w.win.data(), window, first, limit);
     return;
   }
 }
