@@ -233,6 +233,38 @@ TEST(TrvF0Precision, PureTonesAtEveryRateWindowAndMethod) {
   }
 }
 
+// A band-limited sawtooth (every harmonic below half the rate, amplitudes falling 6 dB an octave)
+// through a window of two of its periods, at three rates: each harmonic's main lobe then reaches
+// its neighbours' centres and the picker misses some of them, so the peaks are fitted together.
+// The median frame is within 12 cents of the tone (measured 0.5 to 11) and nine frames in ten
+// within 30 (measured up to 27). Fitted one by one, or left where the picker put them, the
+// peaks read these tones 20 to 115 cents off on the median frame.
+TEST(TrvF0Precision, HarmonicTonesThroughAWindowOfTwoPeriods) {
+  trv_test::TempDirectory dir;
+  for (const int rate : {44100, 48000, 96000}) {
+    for (const double f : {220.0, 1000.0, 2000.0}) {
+      SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(f) + " Hz");
+      std::vector<std::pair<double, double>> harmonics;
+      for (int h = 1; h * f < 0.5 * rate; ++h) harmonics.push_back({h * f, 0.3 / h});
+      const double seconds = 0.25;
+      const std::string wav = writeSines(dir, "saw.wav", rate, seconds, harmonics);
+      const int twoPeriods = static_cast<int>(std::ceil(2.0 * rate / f));
+      const auto track =
+          f0Track(wav, {"-M" + std::to_string(twoPeriods)}, "fm60,fM2500", dir.path() + "/s.sdif");
+      const double half = 0.5 * twoPeriods / rate;
+      std::vector<double> cents;
+      for (const auto& [t, f0] : track) {
+        if (t < half || t > seconds - half) continue;
+        cents.push_back(f0 > 0.0 ? std::fabs(1200.0 * std::log2(f0 / f)) : 1e9);
+      }
+      ASSERT_GE(cents.size(), 20u);
+      std::sort(cents.begin(), cents.end());
+      EXPECT_LE(cents[cents.size() / 2], 12.0);
+      EXPECT_LE(cents[cents.size() * 9 / 10], 30.0);
+    }
+  }
+}
+
 // A harmonic source (amplitudes falling 6 dB an octave) with faint components at f0/2 and its
 // odd multiples, 20 or 30 dB under the fundamental, as an irregular glottal source has: the f0 is
 // the harmonic series', never the half below it, at the README's window. The subharmonic votes

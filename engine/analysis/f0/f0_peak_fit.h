@@ -5,7 +5,10 @@
 // sixth of a bin off (tens of cents on a pure tone of a few bins); the fit below models the
 // bins around the peak as the window's response to one real sinusoid, its mirror image at the
 // negative frequency included, and is exact for a steady sinusoid at any window length and FFT
-// size.
+// size. Where the window holds few periods, the main lobes of neighbouring harmonics overlap
+// (at two periods each reaches the next one's centre, and the picker misses some of them): the
+// peaks there are fitted together, each on its bins less the responses of all the others, with
+// the components the picker missed found in what the model leaves of the spectrum.
 
 #include "engine/analysis/f0/f0_state.h"
 
@@ -15,8 +18,9 @@ namespace trv_2_99_115 {
 // referred to the window's centre), the magnitudes as normalise_spectre left them, and drops the
 // peaks that are side lobes of stronger ones (the window's response to a stronger peak accounts
 // for their top bin). A peak whose bins touch the spectrum's floor or edges, or whose fit does
-// not settle within half a bin of its picked position, keeps its picked frequency. Returns the
-// number of peaks kept, which stay in pics[1 ..] in their order.
+// not settle within half a bin of its picked position, keeps its picked frequency; the
+// components found beside the picked peaks serve the fit only. Returns the number of peaks
+// kept, which stay in pics[1 ..] in their order.
 int affine_pics(F0State& state, const F0WindowResponse& response, const float* spectrum,
                 int nb_pics, F0Peak* pics);
 
