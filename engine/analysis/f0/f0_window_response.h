@@ -48,71 +48,74 @@ class F0WindowResponse {
   double mMainLobe = 1.0;
   bool mReal = false;  // the imaginary parts are zero (a window symmetric about its centre)
   std::vector<double> mRe, mIm;  // offsets 0, step, 2 step, ...
+
+  // The table point i below `offset` and the cubic's weights there (c[4]: the fraction between
+  // points i and i + 1); false beyond the table.
+  bool locate(double offset, int& i, double* c) const;
+  // The cubic with weights c through points i - 1 .. i + 2 of a table whose point -1 is point 1
+  // times `mirror`.
+  double cubic(const std::vector<double>& table, int i, double mirror, const double* c) const;
 };
 
-inline void F0WindowResponse::at(double offset, double& re, double& im) const {
+inline bool F0WindowResponse::locate(double offset, int& i, double* c) const {
   const double x = std::fabs(offset) * mInverseStep;
-  if (!(x < mLast)) {
-    re = 0.0;
-    im = 0.0;
-    return;
-  }
-  const int i = static_cast<int>(x);
+  if (!(x < mLast)) return false;
+  i = static_cast<int>(x);
   // Cubic through the table points i - 1 .. i + 2 (point -1 is the conjugate of point 1).
   const double t = x - i;
   const double tm = t - 1.0, tmm = t - 2.0, tp = t + 1.0;
-  const double c0 = -t * tm * tmm * (1.0 / 6.0);
-  const double c1 = tp * tm * tmm * 0.5;
-  const double c2 = -tp * t * tmm * 0.5;
-  const double c3 = tp * t * tm * (1.0 / 6.0);
-  const std::size_t u = static_cast<std::size_t>(i);
-  const double* r = mRe.data() + u;
-  re = c0 * (i == 0 ? r[1] : r[-1]) + c1 * r[0] + c2 * r[1] + c3 * r[2];
-  if (mReal) {
-    im = 0.0;
+  c[0] = -t * tm * tmm * (1.0 / 6.0);
+  c[1] = tp * tm * tmm * 0.5;
+  c[2] = -tp * t * tmm * 0.5;
+  c[3] = tp * t * tm * (1.0 / 6.0);
+  c[4] = t;
+  return true;
+}
+
+inline double F0WindowResponse::cubic(const std::vector<double>& table, int i, double mirror,
+                                      const double* c) const {
+  const double* r = table.data() + static_cast<std::size_t>(i);
+  return c[0] * (i == 0 ? mirror * r[1] : r[-1]) + c[1] * r[0] + c[2] * r[1] + c[3] * r[2];
+}
+
+inline void F0WindowResponse::at(double offset, double& re, double& im) const {
+  int i;
+  double c[5];
+  if (!locate(offset, i, c)) {
+    re = im = 0.0;
     return;
   }
-  // W(-d) is the conjugate of W(d) for a real window.
-  const double* m = mIm.data() + u;
-  const double v = c0 * (i == 0 ? -m[1] : m[-1]) + c1 * m[0] + c2 * m[1] + c3 * m[2];
+  re = cubic(mRe, i, 1.0, c);
+  // W(-d) is the conjugate of W(d): its imaginary part is odd in the offset.
+  const double v = mReal ? 0.0 : cubic(mIm, i, -1.0, c);
   im = offset < 0.0 ? -v : v;
 }
 
 inline void F0WindowResponse::withSlope(double offset, double& re, double& im, double& dre,
                                         double& dim) const {
-  const double x = std::fabs(offset) * mInverseStep;
-  if (!(x < mLast)) {
+  int i;
+  double c[5];
+  if (!locate(offset, i, c)) {
     re = im = dre = dim = 0.0;
     return;
   }
-  const int i = static_cast<int>(x);
-  const double t = x - i;
-  const double tm = t - 1.0, tmm = t - 2.0, tp = t + 1.0;
-  const double c0 = -t * tm * tmm * (1.0 / 6.0);
-  const double c1 = tp * tm * tmm * 0.5;
-  const double c2 = -tp * t * tmm * 0.5;
-  const double c3 = tp * t * tm * (1.0 / 6.0);
-  // The cubic's derivatives in t.
-  const double d0 = -(3.0 * t * t - 6.0 * t + 2.0) * (1.0 / 6.0);
-  const double d1 = (3.0 * t * t - 4.0 * t - 1.0) * 0.5;
-  const double d2 = -(3.0 * t * t - 2.0 * t - 2.0) * 0.5;
-  const double d3 = (3.0 * t * t - 1.0) * (1.0 / 6.0);
-  const std::size_t u = static_cast<std::size_t>(i);
-  const double* r = mRe.data() + u;
-  const double rm = i == 0 ? r[1] : r[-1];
-  re = c0 * rm + c1 * r[0] + c2 * r[1] + c3 * r[2];
-  const double slope = (d0 * rm + d1 * r[0] + d2 * r[1] + d3 * r[2]) * mInverseStep;
-  // W(-d) is the conjugate of W(d): its real part is even in the offset, its imaginary part odd.
+  // The cubic's derivatives in the offset.
+  const double t = c[4];
+  const double d[4] = {-(3.0 * t * t - 6.0 * t + 2.0) * (1.0 / 6.0) * mInverseStep,
+                       (3.0 * t * t - 4.0 * t - 1.0) * 0.5 * mInverseStep,
+                       -(3.0 * t * t - 2.0 * t - 2.0) * 0.5 * mInverseStep,
+                       (3.0 * t * t - 1.0) * (1.0 / 6.0) * mInverseStep};
+  re = cubic(mRe, i, 1.0, c);
+  // The real part is even in the offset, the imaginary part odd.
+  const double slope = cubic(mRe, i, 1.0, d);
   dre = offset < 0.0 ? -slope : slope;
   if (mReal) {
     im = dim = 0.0;
     return;
   }
-  const double* m = mIm.data() + u;
-  const double mm = i == 0 ? -m[1] : m[-1];
-  const double v = c0 * mm + c1 * m[0] + c2 * m[1] + c3 * m[2];
+  const double v = cubic(mIm, i, -1.0, c);
   im = offset < 0.0 ? -v : v;
-  dim = (d0 * mm + d1 * m[0] + d2 * m[1] + d3 * m[2]) * mInverseStep;
+  dim = cubic(mIm, i, -1.0, d);
 }
 
 }  // namespace trv_2_99_115
