@@ -325,6 +325,14 @@ TEST_F(TrvTransformation, LowPitchWarningFollowsEachChannelsOwnF0) {
     }
     return s;
   };
+  // A pure tone far above the window's reach: the period search thins the sound to a few kHz,
+  // and the tone must not fold into a low pitch there.
+  Sound high;
+  high.sampleRate = 44100;
+  high.samples.resize(static_cast<std::size_t>(0.6 * high.sampleRate));
+  for (std::size_t i = 0; i < high.samples.size(); ++i)
+    high.samples[i] =
+        0.5 * std::sin(2.0 * trv_test::kPi * 3000.0 * static_cast<double>(i) / high.sampleRate);
   trv_test::VowelSpec low;
   low.duration = 0.8;
   low.f0Begin = low.f0End = 80.0;
@@ -342,6 +350,7 @@ TEST_F(TrvTransformation, LowPitchWarningFollowsEachChannelsOwnF0) {
       {"a 55 Hz bass at 48 kHz", tones(48000, {55.0}), 55.0},
       {"a 55 Hz bass at 96 kHz", tones(96000, {55.0}), 55.0},
       {"two channels above the window's reach", tones(44100, {220.0, 110.0}), 0.0},
+      {"a 3 kHz tone", high, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

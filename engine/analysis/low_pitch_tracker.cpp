@@ -191,6 +191,27 @@ void LowPitchTracker::add(const float* windowed, const float* window, int size, 
   mNext = std::max(mNext, first + hi);
 }
 
+bool LowPitchTracker::correlate(const float* x, int length, int span) {
+  const int N = mTransformSize;
+  float* whole = mWhole.data();
+  float* head = mHead.data();
+  std::copy(x, x + length, whole);
+  std::fill(whole + length, whole + N, 0.0f);
+  std::copy(x, x + span, head);
+  std::fill(head + span, head + N, 0.0f);
+  if (!libfft::realfft(whole, whole, N, 1, nullptr) || !libfft::realfft(head, head, N, 1, nullptr))
+    return false;
+  // conj(head) times whole, in the packed layout (slots 0 and 1 are real).
+  whole[0] *= head[0];
+  whole[1] *= head[1];
+  for (int k = 2; k < N; k += 2) {
+    const float ar = head[k], ai = head[k + 1], br = whole[k], bi = whole[k + 1];
+    whole[k] = ar * br + ai * bi;
+    whole[k + 1] = ar * bi - ai * br;
+  }
+  return libfft::realfft(whole, whole, N, -1, nullptr);
+}
+
 void LowPitchTracker::detect() {
   const double streamRate = mRate / mFactor;
   const int length = static_cast<int>(std::ceil(kSegment * streamRate));
@@ -204,28 +225,11 @@ void LowPitchTracker::detect() {
   double power = 0.0;
   for (int j = 0; j < length; ++j) power += static_cast<double>(x[j]) * x[j];
   double f0 = 0.0;
-  if (span > 0 && std::sqrt(power / length) > kSilence) {
+  if (span > 0 && std::sqrt(power / length) > kSilence && correlate(x, length, span)) {
     // The difference d(t) = e(0) + e(t) - 2 r(t) of the first `span` samples against those t
     // later: e(t) the energy of samples t .. t + span - 1, r(t) the correlation, all lags at once
     // through the transforms of the segment and of its first `span` samples.
-    const int N = mTransformSize;
-    float* whole = mWhole.data();
-    float* head = mHead.data();
-    std::copy(x, x + length, whole);
-    std::fill(whole + length, whole + N, 0.0f);
-    std::copy(x, x + span, head);
-    std::fill(head + span, head + N, 0.0f);
-    libfft::realfft(whole, whole, N, 1, nullptr);
-    libfft::realfft(head, head, N, 1, nullptr);
-    // conj(head) times whole, in the packed layout (slots 0 and 1 are real).
-    whole[0] *= head[0];
-    whole[1] *= head[1];
-    for (int k = 2; k < N; k += 2) {
-      const float ar = head[k], ai = head[k + 1], br = whole[k], bi = whole[k + 1];
-      whole[k] = ar * br + ai * bi;
-      whole[k + 1] = ar * bi - ai * br;
-    }
-    libfft::realfft(whole, whole, N, -1, nullptr);
+    const float* whole = mWhole.data();
     double e0 = 0.0;
     for (int j = 0; j < span; ++j) e0 += static_cast<double>(x[j]) * x[j];
     double et = e0;

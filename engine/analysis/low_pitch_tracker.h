@@ -31,6 +31,9 @@ class LowPitchTracker {
  private:
   void useWindow(const float* window, int size);
   void detect();
+  // r(t) = the sum over j < span of x[j] x[j + t] into mWhole[t] for the `length` samples of x
+  // (t up to length - span); false when a transform fails.
+  bool correlate(const float* x, int length, int span);
 
   double mRate = 0.0;  // of the sound
   int mFactor = 1;     // sound samples per stream sample
