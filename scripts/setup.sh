@@ -8,7 +8,8 @@ packages=(g++ cmake make ninja-build binutils lld ccache pkg-config libgtest-dev
           portaudio19-dev libaudiofile-dev liblapack-dev clang libclang-rt-14-dev python3
           dpkg-dev file lintian)
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libfftw3-dev aubio-tools libaubio-dev python3-aubio rubberband-cli soundstretch sox praat)
+  packages+=(libfftw3-dev aubio-tools libaubio-dev python3-aubio rubberband-cli soundstretch sox praat
+             valgrind)
 fi
 
 missing=()

@@ -5,6 +5,7 @@
 // sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -170,6 +171,133 @@ TEST(TrvF0Precision, FramesAreTimedAtTheirCentre) {
   }
   ASSERT_GT(n, 100);
   EXPECT_LT(std::fabs(sum / n), 0.1);  // measured 0.005 cents
+}
+
+// A sum of sines (frequency, amplitude) at `rate`, written as floating-point samples.
+std::string writeSines(const trv_test::TempDirectory& dir, const std::string& name, int rate,
+                       double seconds, const std::vector<std::pair<double, double>>& sines) {
+  trv_test::Sound s;
+  s.sampleRate = rate;
+  s.samples.resize(static_cast<std::size_t>(seconds * rate));
+  for (std::size_t i = 0; i < s.samples.size(); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    double v = 0.0;
+    for (std::size_t k = 0; k < sines.size(); ++k)
+      v += sines[k].second * std::sin(2.0 * trv_test::kPi * sines[k].first * t + 0.7 * k * k);
+    s.samples[i] = v;
+  }
+  const std::string path = dir.path() + "/" + name;
+  EXPECT_TRUE(trv_test::writeSound(path, s, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  return path;
+}
+
+// A steady pure tone read through every f0 method at every window that holds two periods of it
+// or more (the default window where it does, a window of two periods, the README's window), at
+// three rates: every frame whose window lies inside the tone is within 5 cents of it. A peak
+// placed by a polynomial through its bins read these tones up to 140 cents off.
+TEST(TrvF0Precision, PureTonesAtEveryRateWindowAndMethod) {
+  struct Window {
+    const char* name;
+    std::vector<std::string> args;
+    int size;  // samples
+  };
+  trv_test::TempDirectory dir;
+  for (const int rate : {44100, 48000, 96000}) {
+    for (const double f : {100.0, 220.0, 1000.0, 2000.0}) {
+      const double seconds = 0.3;
+      const std::string wav = writeSines(dir, "tone.wav", rate, seconds, {{f, 0.5}});
+      const int twoPeriods = static_cast<int>(std::ceil(2.0 * rate / f));
+      std::vector<Window> windows = {
+          {"two periods", {"-M" + std::to_string(twoPeriods)}, twoPeriods},
+          {"README's", {"-M0.05s", "-Np1"}, static_cast<int>(0.05 * rate)}};
+      if (1024.0 * f / rate >= 2.0) windows.push_back({"default", {}, 1024});
+      for (const Window& w : windows) {
+        for (const char* method : {"", ",vi", ",dip"}) {
+          SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(f) + " Hz, " + w.name +
+                       " window, method" + method);
+          const auto track =
+              f0Track(wav, w.args, std::string("fm60,fM2500") + method, dir.path() + "/t.sdif");
+          const double half = 0.5 * w.size / rate;
+          int frames = 0;
+          double worst = 0.0;
+          for (const auto& [t, f0] : track) {
+            if (t < half || t > seconds - half) continue;
+            ++frames;
+            worst = std::max(worst, f0 > 0.0 ? std::fabs(1200.0 * std::log2(f0 / f)) : 1e9);
+          }
+          EXPECT_GE(frames, 5);
+          EXPECT_LE(worst, 5.0);
+        }
+      }
+    }
+  }
+}
+
+// A band-limited sawtooth (every harmonic below half the rate, amplitudes falling 6 dB an octave)
+// through a window of two of its periods, at three rates: each harmonic's main lobe then reaches
+// its neighbours' centres and the picker misses some of them, so the peaks are fitted together.
+// The median frame is within 12 cents of the tone (measured 0.5 to 11) and nine frames in ten
+// within 30 (measured up to 27). Fitted one by one, or left where the picker put them, the
+// peaks read these tones 20 to 115 cents off on the median frame.
+TEST(TrvF0Precision, HarmonicTonesThroughAWindowOfTwoPeriods) {
+  trv_test::TempDirectory dir;
+  for (const int rate : {44100, 48000, 96000}) {
+    for (const double f : {220.0, 1000.0, 2000.0}) {
+      SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(f) + " Hz");
+      std::vector<std::pair<double, double>> harmonics;
+      for (int h = 1; h * f < 0.5 * rate; ++h) harmonics.push_back({h * f, 0.3 / h});
+      const double seconds = 0.25;
+      const std::string wav = writeSines(dir, "saw.wav", rate, seconds, harmonics);
+      const int twoPeriods = static_cast<int>(std::ceil(2.0 * rate / f));
+      const auto track =
+          f0Track(wav, {"-M" + std::to_string(twoPeriods)}, "fm60,fM2500", dir.path() + "/s.sdif");
+      const double half = 0.5 * twoPeriods / rate;
+      std::vector<double> cents;
+      for (const auto& [t, f0] : track) {
+        if (t < half || t > seconds - half) continue;
+        cents.push_back(f0 > 0.0 ? std::fabs(1200.0 * std::log2(f0 / f)) : 1e9);
+      }
+      ASSERT_GE(cents.size(), 20u);
+      std::sort(cents.begin(), cents.end());
+      EXPECT_LE(cents[cents.size() / 2], 12.0);
+      EXPECT_LE(cents[cents.size() * 9 / 10], 30.0);
+    }
+  }
+}
+
+// A harmonic source (amplitudes falling 6 dB an octave) with faint components at f0/2 and its
+// odd multiples, 20 or 30 dB under the fundamental, as an irregular glottal source has: the f0 is
+// the harmonic series', never the half below it, at the README's window. The subharmonic votes
+// of every peak read such sounds an octave low on most frames.
+TEST(TrvF0Precision, FaintSubharmonicComponentsLeaveTheF0) {
+  trv_test::TempDirectory dir;
+  for (const double f0 : {150.0, 220.0, 300.0}) {
+    for (const double below : {20.0, 30.0}) {
+      SCOPED_TRACE(std::to_string(f0) + " Hz, components " + std::to_string(below) + " dB down");
+      std::vector<std::pair<double, double>> sines;
+      const double sub = 0.3 * std::pow(10.0, -below / 20.0);
+      for (int h = 1; h * f0 < 4000.0; ++h) {
+        sines.push_back({h * f0, 0.3 / h});
+        sines.push_back({(h - 0.5) * f0, sub});
+      }
+      const double seconds = 0.5;
+      const std::string wav = writeSines(dir, "sub.wav", 44100, seconds, sines);
+      const auto track = f0Track(wav, kMatchedWindow, "fm60,fM400", dir.path() + "/s.sdif");
+      int frames = 0, low = 0;
+      std::vector<double> cents;
+      for (const auto& [t, f] : track) {
+        if (t < 0.03 || t > seconds - 0.03) continue;
+        ++frames;
+        low += f < 0.75 * f0;
+        if (f > 0.0) cents.push_back(std::fabs(1200.0 * std::log2(f / f0)));
+      }
+      ASSERT_GE(frames, 30);
+      EXPECT_EQ(low, 0) << "of " << frames << " frames";
+      std::sort(cents.begin(), cents.end());
+      ASSERT_FALSE(cents.empty());
+      EXPECT_LT(cents[cents.size() / 2], 1.0);
+    }
+  }
 }
 
 // Noise and silence between voiced stretches: a frame is voiced when its confidence reaches 0.5.

@@ -19,6 +19,7 @@
 
 #include "engine/driver/tests/temp_directory.h"
 #include "tests/support/program_run.h"
+#include "tests/support/pulse_vowel.h"
 #include "tests/support/sound_measures.h"
 #include "tests/support/watchdog.h"
 
@@ -257,8 +258,8 @@ TEST_F(TrvTransformation, LowPitchedSoundNamesTheWindowItNeeds) {
     const char* warns;  // empty: no warning
   };
   const std::vector<Case> cases = {
-      {"a 55 Hz bass stretched", 44100, 55.0, {"-D2"}, 55.0, "periods of the partial of"},
-      {"150 Hz at 96 kHz, -P1", 96000, 150.0, {"-D1.5", "-P1"}, 150.0, "periods of the partial of"},
+      {"a 55 Hz bass stretched", 44100, 55.0, {"-D2"}, 55.0, "periods of the f0 of"},
+      {"150 Hz at 96 kHz, -P1", 96000, 150.0, {"-D1.5", "-P1"}, 150.0, "periods of the f0 of"},
       {"an f0 file of 55 Hz, transposed",
        44100,
        55.0,
@@ -300,6 +301,74 @@ TEST_F(TrvTransformation, LowPitchedSoundNamesTheWindowItNeeds) {
     const Sound better = process(in, longer, &err, "longer.wav");
     EXPECT_EQ(err.find("WARNING"), std::string::npos) << window << ": " << err;
     EXPECT_LT(stray(better), -30.0) << window;
+  }
+}
+
+// The low-pitch warning follows the sound's own f0, not its strongest partial: a low voice whose
+// formants lead its spectrum, and the bass of one channel of a stereo sound, are warned about at
+// the end of the run, once, with a window of four periods of the f0 (at the sound's rate).
+TEST_F(TrvTransformation, LowPitchWarningFollowsEachChannelsOwnF0) {
+  // Channel c holds eight harmonics of f0s[c] at `rate`, 0.6 s.
+  const auto tones = [](int rate, const std::vector<double>& f0s) {
+    Sound s;
+    s.sampleRate = rate;
+    s.channels = static_cast<int>(f0s.size());
+    const std::size_t n = static_cast<std::size_t>(0.6 * rate);
+    s.samples.resize(n * f0s.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t c = 0; c < f0s.size(); ++c) {
+        double v = 0.0;
+        for (int h = 1; h <= 8; ++h)
+          v += 0.3 / h * std::sin(2.0 * trv_test::kPi * h * f0s[c] * static_cast<double>(i) / rate);
+        s.samples[i * f0s.size() + c] = v;
+      }
+    }
+    return s;
+  };
+  // A pure tone far above the window's reach: the period search thins the sound to a few kHz,
+  // and the tone must not fold into a low pitch there.
+  Sound high;
+  high.sampleRate = 44100;
+  high.samples.resize(static_cast<std::size_t>(0.6 * high.sampleRate));
+  for (std::size_t i = 0; i < high.samples.size(); ++i)
+    high.samples[i] =
+        0.5 * std::sin(2.0 * trv_test::kPi * 3000.0 * static_cast<double>(i) / high.sampleRate);
+  trv_test::VowelSpec low;
+  low.duration = 0.8;
+  low.f0Begin = low.f0End = 80.0;
+  Sound voice;
+  voice.sampleRate = 44100;
+  voice.samples = trv_test::makeVowel(low).samples;
+  struct Case {
+    const char* name;
+    Sound sound;
+    double f0;  // the f0 the warning is about (0: no warning)
+  };
+  const std::vector<Case> cases = {
+      {"an 80 Hz voice", voice, 80.0},
+      {"a bass of 50 Hz in one channel of two", tones(44100, {220.0, 50.0}), 50.0},
+      {"a 55 Hz bass at 48 kHz", tones(48000, {55.0}), 55.0},
+      {"a 55 Hz bass at 96 kHz", tones(96000, {55.0}), 55.0},
+      {"two channels above the window's reach", tones(44100, {220.0, 110.0}), 0.0},
+      {"a 3 kHz tone", high, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = writeInput("low.wav", c.sound, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    std::string err;
+    process(in, {"-D2"}, &err);
+    const std::size_t at = err.find("WARNING");
+    if (c.f0 == 0.0) {
+      EXPECT_EQ(at, std::string::npos) << err;
+      continue;
+    }
+    ASSERT_NE(err.find("periods of the f0 of"), std::string::npos) << err;
+    EXPECT_EQ(err.find("WARNING", at + 1), std::string::npos) << "said once: " << err;
+    const std::size_t m = err.find("use -M", at);
+    ASSERT_NE(m, std::string::npos) << err;
+    const double named = std::atof(err.c_str() + m + 6);
+    const double fourPeriods = 4.0 * c.sound.sampleRate / c.f0;
+    EXPECT_NEAR(named, fourPeriods, 0.03 * fourPeriods) << err;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/low_pitch_tracker.h"
 #include "engine/core/trv_queue.h"
 #include "engine/graph/ana_frame.h"
 #include "engine/graph/complex_float.h"
@@ -204,11 +205,15 @@ class Fft : public AnalysisMethod {
   void warnClassificationWindow();
   void checkClassificationWindow(const AnaFrame& frame);
   // The window a low-pitched sound needs (low_pitch_window.cpp): a window of fewer than two
-  // periods of the f0 (the f0 file's, else the strongest partial's, held for a while) cannot
-  // tell the partials apart; the stretch and the transposition then add partials between the
-  // harmonics and the transient detection takes the periods for attacks. A warning names the
-  // window to give (once).
+  // periods of the f0 (the f0 file's, else the sound's own, held for a while, in any channel)
+  // cannot tell the partials apart; the stretch and the transposition then add partials between
+  // the harmonics and the transient detection takes the periods for attacks. At the end of the
+  // sound one warning names the window to give, four periods of the lowest such f0.
   void checkLowPitchWindow(const FftFrame& frame);
+  void reportLowPitchWindow();
+  // Whether the check follows the sound's own f0 in the windowed signal: without an f0 file,
+  // when a window of the input's table is short enough to miss an f0 it searches.
+  bool lowPitchNeedsSignal() const;
   // Glottal model and envelope warping (fft_pass_envelope.cpp).
   QueuePos modifyDilationAndTranspositionParameters();
   // Ends the open voiced Rd segment: its frames receive the decoded Rd and scores.
@@ -357,15 +362,13 @@ class Fft : public AnalysisMethod {
   int mTranspMode = 0;
   bool mEnvModified = false;
   bool mVufOn = false;
-  bool mShortWindowWarned = false;      // the window warning of a frame of known f0 was printed
-  bool mLowPitchWarned = false;         // the low-pitch window warning was printed
-  double mLowPitchSince = -1.0;         // start of the frames led by a partial below the window's
-                                        // two-period limit; -1 when the last frame was not
-  std::vector<double> mLowPitchPhases;  // the previous frame's phases of the low bins, its time
-  std::vector<double> mLowPitchScratch;
-  double mLowPitchTime = 0.0;
-  double mLowPitchSum = 0.0;  // the partial's frequencies since mLowPitchSince, their count
-  int mLowPitchCount = 0;
+  bool mShortWindowWarned = false;  // the window warning of a frame of known f0 was printed
+  bool mLowPitchStarted = false;    // the tracker is set up for the sound's rate
+  bool mLowPitchEnded = false;      // this channel has reported
+  LowPitchTracker mLowPitch;        // the sound's f0 without an f0 file
+  double mLowPitchFileF0 = 0.0;     // with one: its lowest f0 below the limit, and its time
+  double mLowPitchFileTime = 0.0;
+  int mLowPitchWindow = 0;  // the window of the last frame
   bool mReassigned = false;
   double mTrAvTransTime = 0.0, mTrActTime = 0.0, mTrHistTime = 0.0;
   bool mTdInputSwitch = false;

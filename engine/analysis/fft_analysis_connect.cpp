@@ -147,6 +147,8 @@ void Fft::fct_connect(Module_Zuzororur* host, DataFrame* in) {
       request |= ePreFftAmp | ePreFftPhase | ePreFftFreq;
     }
     if (needsTrendSpectrum()) request |= ePreFftComplexTrend;
+    // The windowed signal for the low-pitch window check, which follows the sound's own f0.
+    if (lowPitchNeedsSignal()) request |= ePreFftSignal;
     if (mReassigned) request |= ePreFftFReass;
     if (mReassigned || mVuSinMix.isValid() || mDetectTrans) {
       request |= ePreFftTReass;

@@ -265,16 +265,8 @@ void Fft_Module::runNormal(const SWindow& window, const DataFrame& in, FftFrame&
   const bool treassD = (request & ePreFftTReassD) != 0;
   const bool sse = useSseKernels(*mHandle);
 
-  // 1. The windowed signal.
-  if (copySignal) {
-    out.mBD.resize(W);
-    const float* x = in.mBD.data();
-    const float* w = window.win.data();
-    float* y = out.mBD.data();
-    for (int m = 0; m < W; ++m) y[m] = x[m] * w[m];
-  } else {
-    out.mBD.resize(0);
-  }
+  // 1. The windowed signal, which the transform step writes when there is one.
+  out.mBD.resize(copySignal ? W : 0);
 
   // 2. Where the FFT is computed.
   float* S = nullptr;
@@ -293,6 +285,8 @@ void Fft_Module::runNormal(const SWindow& window, const DataFrame& in, FftFrame&
   } else if (amp || pha || freq || freass || treass || treassD) {
     out.mAmpPha.resize(N + 2);
     S = out.mAmpPha.data();
+  } else if (copySignal) {
+    multiplySamples(out.mBD.data(), in.mBD.data(), window.win.data(), W);
   }
 
   if (S != nullptr) {

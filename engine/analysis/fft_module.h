@@ -50,8 +50,9 @@ class Fft_Module : public Module {
   void reset() override;
 
   // The transform step: the FFT of the windowed frame into the storage `mCplx` of `out` views
-  // (its first N floats), and on request the time-reassignment terms (mTR), their squared
-  // magnitudes (mDD) and the frequency-reassignment terms (mFR).
+  // (its first N floats), the windowed frame itself into `out.mBD` when that holds the window's
+  // length, and on request the time-reassignment terms (mTR), their squared magnitudes (mDD)
+  // and the frequency-reassignment terms (mFR).
   void computeSpectra(const SWindow& window, const DataFrame& in, FftFrame& out, bool timeTerms,
                       bool freqTerms, bool squaredTimeTerms);
 
@@ -74,6 +75,10 @@ class Fft_Module : public Module {
 // which it also stores as the input's FFT size in the handle.
 Module* new_fft_preprocessor(P_handle* handle, int channel, int inputIndex,
                              AnalysisSettings* settings, bool partialInput);
+
+// out[m] = x[m] * v[m] for m < W (a frame under its window); four samples at a time where the
+// processor has SSE (each sample takes the one product either way).
+void multiplySamples(float* out, const float* x, const float* v, int W);
 
 // The smallest power of two, at least 2, not below `requested`.
 int fftSizeFor(int requested);

@@ -11,12 +11,22 @@
 
 #include "engine/analysis/fft_module.h"
 #include "engine/analysis/frame_views.h"
-#include "engine/graph/fft_frame.h"
 #include "engine/core/trv_window.h"
+#include "engine/graph/fft_frame.h"
 #include "fft/plans/fft_plans.h"
 #include "kelvo/kelvo_error.h"
 
 namespace trv_2_99_115 {
+
+void multiplySamples(float* out, const float* x, const float* v, int W) {
+  int m = 0;
+#if defined(__SSE2__)
+  for (; m + 4 <= W; m += 4) {
+    _mm_storeu_ps(out + m, _mm_mul_ps(_mm_loadu_ps(x + m), _mm_loadu_ps(v + m)));
+  }
+#endif
+  for (; m < W; ++m) out[m] = x[m] * v[m];
+}
 
 namespace {
 
@@ -27,21 +37,9 @@ void forwardInPlace(float* buffer, int N) {
   }
 }
 
-// out[m] = x[m] * v[m] for m < W; four samples at a time where the processor has SSE (each
-// sample takes the one product either way).
-void multiply(float* out, const float* x, const float* v, int W) {
-  int m = 0;
-#if defined(__SSE2__)
-  for (; m + 4 <= W; m += 4) {
-    _mm_storeu_ps(out + m, _mm_mul_ps(_mm_loadu_ps(x + m), _mm_loadu_ps(v + m)));
-  }
-#endif
-  for (; m < W; ++m) out[m] = x[m] * v[m];
-}
-
 // buffer = x * v over W samples, zeros up to N, then its FFT.
 void transformWeighted(float* buffer, const float* x, const float* v, int W, int N) {
-  multiply(buffer, x, v, W);
+  multiplySamples(buffer, x, v, W);
   std::fill(buffer + W, buffer + N, 0.0f);
   forwardInPlace(buffer, N);
 }
@@ -56,12 +54,10 @@ void Fft_Module::computeSpectra(const SWindow& window, const DataFrame& in, FftF
   float* X = reinterpret_cast<float*>(out.mCplx.data());
   const float* x = in.mBD.data();
 
-  // 1. The signal spectrum, phases referred to the first sample of the window.
-  if (out.mBD.size() > 0) {
-    std::copy(out.mBD.data(), out.mBD.data() + W, X);
-  } else {
-    multiply(X, x, window.win.data(), W);
-  }
+  // 1. The signal spectrum, phases referred to the first sample of the window; the windowed
+  // signal is kept where the frame holds room for it.
+  multiplySamples(X, x, window.win.data(), W);
+  if (out.mBD.size() >= W) std::copy(X, X + W, out.mBD.data());
   std::fill(X + W, X + N, 0.0f);
   forwardInPlace(X, N);
 

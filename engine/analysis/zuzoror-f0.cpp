@@ -249,6 +249,10 @@ void analyseurf0::init(AnalysisSettings& settings) {
   if (!est.getHistoMode()) {
     if (v.viGiven) {
       est.setVI(v.dfStd, v.maxAbsFreqDif, 0.0, v.wfexp, static_cast<unsigned>(freqcount));
+      // The sequence evaluation weighs the peaks by their amplitudes to this power: the option's
+      // value (1 unless "pre" gives one), not the estimator's default of -1, which would give the
+      // weakest peaks the largest weights.
+      est.setPreProcessExp(v.preProcessExp);
     } else if (v.dipGiven) {
       est.setDIPr(v.iprimes, v.diffStat, v.preProcessExp, v.antiHarmonic, v.wfexp, v.erbfreq,
                   static_cast<unsigned>(freqcount));

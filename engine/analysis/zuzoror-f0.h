@@ -137,6 +137,8 @@ class analyseurf0 : public Fft {
   int rowsPerFrame() const;
   // k of the amplitude conversion A = k * sqrt(a).
   float amplitudeFactor() const;
+  // Tabulates the response of the window of the current frame for the estimator's peak fit.
+  void useFrameWindow();
 
   AnaFrame* mFftOut = nullptr;  // owned: the frame the STFT pipeline writes
   kelvo::KelvoVectorDC<float> mSpectrum;

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "engine/analysis/zuzoror-f0.h"
+#include "engine/core/p_handle.h"
+#include "engine/core/trv_window.h"
 
 namespace trv_2_99_115 {
 
@@ -28,6 +30,17 @@ void f0WriteRow(DataFrame& out, int index, const F0Row& row) {
 }
 
 }  // namespace
+
+void analyseurf0::useFrameWindow() {
+  const int size = mFftOut->fhead.hasExt ? mFftOut->fhead.extInfo.windowSize : 0;
+  if (size == mEstimator->windowSize()) return;
+  for (const SWindow& w : module->mHandle->windows[module->mTrack]) {
+    if (w.win.size() == size) {
+      mEstimator->setWindow(w.win.data(), size);
+      return;
+    }
+  }
+}
 
 float analyseurf0::amplitudeFactor() const {
   if (module->specNorm && module->specNormGate) return 2.0f;
@@ -126,6 +139,7 @@ int analyseurf0::run_analysis(DataFrame* in, DataFrame* outFrame) {
   const bool histo = mEstimator->getHistoMode();
   if (r == 1 || r == 3) {
     mSpectrum = mFftOut->mBD;
+    useFrameWindow();
     mEstimator->estimate(0.0, mSpectrum.data(), mCandidates, mCandidates2);
     if (freqcount == 1 && histo) {
       if (f0FirstCandidate(mCandidates, 1).score > f0FirstCandidate(mCandidates, 0).score) s = 1;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/core/handle_vector.h"
@@ -50,6 +51,19 @@ struct AnalysisShared {
   // Level-scaling mode of the envelope scaling (0 mean of percentiles, 1 energy, 2 mean of
   // logarithms, 3 dynamic), set once, by the first envelope processor of the handle.
   int envLevelScalingMode = 0;
+  // Per analysed input, the low-pitch window warning that its channels' short-time analyses
+  // report together at the end of the sound: the lowest f0 below a window's two-period limit
+  // that a channel saw held (0: none), where it began, the window, whether it came from an f0
+  // file, and how many channels have ended. Guarded by `lock`.
+  struct LowPitchReport {
+    std::mutex lock;
+    double f0 = 0.0;
+    double since = 0.0;
+    int window = 0;
+    bool fromFile = false;
+    int ended = 0;
+  };
+  LowPitchReport lowPitch[2];
 };
 
 }  // namespace trv_2_99_115

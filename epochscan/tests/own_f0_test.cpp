@@ -129,6 +129,46 @@ TEST(OwnF0, BuiltHv7BesideEpochscan) {
   check_own_f0(program.substr(0, program.rfind('/')));
 }
 
+// A harmonic source with faint components at f0/2 and its odd multiples, 20 and 30 dB under
+// its fundamental: epochscan's f0 (hv7's) is the harmonic series', not the half below it, on
+// every voiced frame.
+TEST(OwnF0, FaintSubharmonicComponentsLeaveTheF0) {
+  std::string program = EPOCHSCAN_PROGRAM;
+  const std::string bin = program.substr(0, program.rfind('/'));
+  const double f0 = 220.0, seconds = 0.5;
+  for (const double below : {20.0, 30.0}) {
+    SCOPED_TRACE(std::to_string(below) + " dB down");
+    TempDir dir;
+    std::vector<double> samples(static_cast<std::size_t>(seconds * kRate));
+    const double sub = 0.3 * std::pow(10.0, -below / 20.0);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const double t = static_cast<double>(i) / kRate;
+      double v = 0.0;
+      for (int h = 1; h * f0 < 4000.0; ++h) {
+        v += 0.3 / h * std::sin(2.0 * M_PI * h * f0 * t + 0.7 * h * h);
+        v += sub * std::sin(2.0 * M_PI * (h - 0.5) * f0 * t + 0.3 * h);
+      }
+      samples[i] = v;
+    }
+    write_wav(dir / "v.wav", samples);
+    const std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}};
+    const epochscan_test::Result r = epochscan_test::run_program(
+        bin + "/epochscan", {"-i", "v.wav", "-E", "-U", "-T", "-M", "-S"}, dir.path(), env,
+        dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<double> voiced;
+    int low = 0;
+    for (const auto& [t, value] : column_of(dir / "PSOv/v.1FQ0.sdif", "1FQ0", "1FQ0", 0)) {
+      if (t < 0.05 || t > seconds - 0.05 || !(value > 0.0)) continue;
+      voiced.push_back(value);
+      low += value < 0.75 * f0;
+    }
+    ASSERT_GE(voiced.size(), 30u);
+    EXPECT_EQ(low, 0) << "of " << voiced.size() << " voiced frames";
+    EXPECT_NEAR(median(voiced), f0, 0.01 * f0);
+  }
+}
+
 // The CI's installation step runs this test with the installed prefix named: the installed
 // epochscan finds hv7 in the installation's helper folder (libexec/trv), not on the search path.
 TEST(OwnF0, InstalledEpochscanStartsTheInstalledHv7) {

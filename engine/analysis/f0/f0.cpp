@@ -110,6 +110,10 @@ void F0::setEvalParams(double m, double e, double cgn, int n, double preProcessE
   s.mode_vi = 0;
 }
 
+void F0::setPreProcessExp(double exponent) {
+  mState->pre_process_exp = static_cast<float>(exponent);
+}
+
 void F0::setVI(double dfStd, double maxAbsFreqDif, double paramVi, double wfexp, unsigned n) {
   F0State& s = *mState;
   s.df_std = static_cast<float>(dfStd);
@@ -178,6 +182,15 @@ void F0::prepare() {
 }
 void F0::allocate() {
   f0_alloue(*mState);
+}
+
+void F0::setWindow(const float* window, int size) {
+  F0State& s = *mState;
+  s.reponse_fenetre.set(window, size, s.fftsize != 0 ? s.fftsize : 4 * (s.nb_pts_fft / 2));
+}
+
+int F0::windowSize() const {
+  return mState->reponse_fenetre.windowSize();
 }
 
 void F0::estimate(double x, float* spectrum, F0Result* res, F0Result* res2) {

@@ -47,6 +47,8 @@ class F0 {
   // Default candidate evaluation: harmonic-match and smoothness weights, centre-of-gravity
   // normalisation, candidate count (clamped to 1 .. 3) and amplitude exponent.
   void setEvalParams(double m, double e, double cgn, int n, double preProcessExp);
+  // Exponent applied to the peak amplitudes before the candidate evaluation.
+  void setPreProcessExp(double exponent);
   // Sequence evaluation.
   void setVI(double dfStd, double maxAbsFreqDif, double paramVi, double wfexp, unsigned n);
   // DIP evaluation; throws std::runtime_error when neither weight is above 0.
@@ -71,6 +73,11 @@ class F0 {
   // place; res and res2 are arrays of kF0ResultRows records (res2 is filled only when the second
   // result set is on; it may be null).
   void estimate(double x, float* spectrum, F0Result* res, F0Result* res2);
+  // The analysis window of the spectra to come, whose second floats are then read as phases
+  // referred to the window's centre: the peaks are fitted through the window's response. Needs
+  // the FFT size set first; a window of another size than the last one given is tabulated anew.
+  void setWindow(const float* window, int size);
+  int windowSize() const;
 
   // The record, for the analysis module's checks and for tests.
   const F0State& state() const { return *mState; }

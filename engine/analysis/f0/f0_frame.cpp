@@ -8,7 +8,9 @@
 #include "engine/analysis/f0/f0_candidates.h"
 #include "engine/analysis/f0/f0_histo.h"
 #include "engine/analysis/f0/f0_mapping.h"
+#include "engine/analysis/f0/f0_octave.h"
 #include "engine/analysis/f0/f0_output.h"
+#include "engine/analysis/f0/f0_peak_fit.h"
 #include "engine/analysis/f0/f0_peaks.h"
 #include "engine/analysis/f0/f0_score.h"
 #include "engine/util/bpflib.h"
@@ -323,8 +325,10 @@ void f0_estime(F0State& state, double x, float* spectrum, F0Result* res, F0Resul
   if (withP) efface_resultats(state, res2);
   const float gain = normalise_spectre(state, spectrum);
   F0Peak* pics = state.pics.data();
-  const int nbPics = state.mode_salience ? detecte_pics_parabole(state, spectrum, pics)
-                                         : detecte_pics_lagrange(state, spectrum, pics);
+  int nbPics = state.mode_salience ? detecte_pics_parabole(state, spectrum, pics)
+                                   : detecte_pics_lagrange(state, spectrum, pics);
+  if (state.reponse_fenetre.fftSize() == 2 * (state.nb_pts_fft - 1))
+    nbPics = affine_pics(state, state.reponse_fenetre, spectrum, nbPics, pics);
   float energie = 0.f;
   if (histoMode) {
     energie = energie_pics(state, nbPics, pics);
@@ -348,9 +352,14 @@ void f0_estime(F0State& state, double x, float* spectrum, F0Result* res, F0Resul
     if (state.sortie_histo)
       ecrit_ligne_histo(state, static_cast<float>(x), state.somme_histo.data(), nbPics, pics,
                         histo);
-    else
+    else {
       score_candidats(state, nbPics, pics, histo, state.somme_histo.data(), state.pics_histo.data(),
                       res, withP ? res2 : nullptr, gain, energie);
+      for (int r = 0; r < kF0ResultRows; ++r) {
+        float& f = res[r].cand[0].f0;
+        f = f0_octave_verifiee(state, f, nbPics, pics);
+      }
+    }
     efface_lignes_histo(state, histo, nbPics);
     return;
   }

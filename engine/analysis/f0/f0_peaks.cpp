@@ -101,12 +101,9 @@ void parabole_max(double y0, double y1, double y2, float* x, float* v) {
   *v = vf;
 }
 
-int detecte_pics_lagrange(const F0State& state, const float* spectrum, F0Peak* pics) {
-  pics[0] = F0Peak{0.f, 0.f, 1.f, 0.f};
-  const int first = state.bin_minimum;
-  const int last = std::min(state.nb_pts_fft - 3, state.bin_maximum);
+int pics_lagrange_plage(float pas_freq, const float* spectrum, int first, int last, int capacity,
+                        F0Peak* out) {
   if (first < 0 || first >= last) return 0;
-  const int capacity = state.nb_max_pics - 1;
   auto a = [spectrum](int b) { return spectrum[2 * b]; };
   int n = 0;
   for (int j = first; j < last && n < capacity; ++j) {
@@ -139,12 +136,20 @@ int detecte_pics_lagrange(const F0State& state, const float* spectrum, F0Peak* p
     }
     float x, v;
     lagrange_max(a(w0), a(w0 + 1), a(w0 + 2), a(w0 + 3), &x, &v);
-    ++n;
-    pics[n].ampl = v;
-    pics[n].ampl_db = f0_niveau_db(v);
-    pics[n].freq = (static_cast<float>(w0) + x) * state.pas_freq;
+    F0Peak& p = out[n++];
+    p.ampl = v;
+    p.ampl_db = f0_niveau_db(v);
+    p.freq = (static_cast<float>(w0) + x) * pas_freq;
   }
   return n;
+}
+
+int detecte_pics_lagrange(const F0State& state, const float* spectrum, F0Peak* pics) {
+  pics[0] = F0Peak{0.f, 0.f, 1.f, 0.f};
+  const int first = state.bin_minimum;
+  const int last = std::min(state.nb_pts_fft - 3, state.bin_maximum);
+  return pics_lagrange_plage(state.pas_freq, spectrum, first, last, state.nb_max_pics - 1,
+                             pics + 1);
 }
 
 int detecte_pics_parabole(const F0State& state, const float* spectrum, F0Peak* pics) {

@@ -20,6 +20,11 @@ void parabole_max(double y0, double y1, double y2, float* x, float* v);
 // magnitude. Writes the sentinel into pics[0] and the peaks into pics[1 ..]; returns their
 // count, at most nb_max_pics - 1.
 int detecte_pics_lagrange(const F0State& state, const float* spectrum, F0Peak* pics);
+// The cubic picker over the peaks at bins first + 1 .. last (searching j = first .. last - 1 as
+// detecte_pics_lagrange does), at most `capacity` of them written to out[0 ..] (their `lobe` is
+// not written); returns their count.
+int pics_lagrange_plage(float pas_freq, const float* spectrum, int first, int last, int capacity,
+                        F0Peak* out);
 // Salience-mode picker (parabolic refinement in the log domain); same contract.
 int detecte_pics_parabole(const F0State& state, const float* spectrum, F0Peak* pics);
 

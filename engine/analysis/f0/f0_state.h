@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/f0/f0_window_response.h"
+
 struct bpf_Container;
 
 namespace trv_2_99_115 {
@@ -141,6 +143,18 @@ struct F0State {
   std::vector<float> somme_histo;
   std::vector<F0HistoPeak> pics_histo;
   int nb_lignes_histo = 0;
+  // The analysis window's response, set by a caller whose spectrum carries phases referred to
+  // the window's centre: the peaks are then fitted through it (empty: the picked positions stand).
+  F0WindowResponse reponse_fenetre;
+  // Scratch of the peak fit: the sinusoid of each peak, its flags, the peaks by level and by
+  // frequency, the model's peaks and the bins in complex form.
+  std::vector<F0Sinusoid> sinusoides;
+  std::vector<char> pics_ajustes;
+  std::vector<int> ordre_pics;
+  std::vector<int> pics_par_frequence;
+  std::vector<F0Peak> pics_modele;
+  std::vector<double> spectre_complexe;  // bins as real and imaginary parts
+  std::vector<double> champ_lointain;    // per peak, the far peaks' responses on its bins
   // The sizes the buffers were allocated for; a frame is refused when the settings no longer
   // match them (prepare and allocate must run again).
   int alloc_nb_max_pics = -1;

@@ -22,8 +22,8 @@
 #include "engine/analysis/tests/allocation_counter.h"
 #include "engine/analysis/tests/fft_test_support.h"
 #include "engine/analysis/true_env_estimator.h"
-#include "engine/driver/tests/print_capture.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/tests/print_capture.h"
 #include "engine/graph/fft_frame.h"
 
 namespace {
@@ -220,7 +220,9 @@ TEST_F(FftAnalysis, DirectModeDeliversEachFrameThenTheEnd) {
   handle_->reader.dataCode = 0x200;
   build();
   EXPECT_FALSE(chains_[0].fft().mUseFrameQueue);
-  EXPECT_EQ(handle_->analysisShared.preFftRequest[0] & 0x1f, ePreFftAmp | ePreFftPhase);
+  // The windowed signal too, for the low-pitch window check.
+  EXPECT_EQ(handle_->analysisShared.preFftRequest[0] & 0x1f,
+            ePreFftSignal | ePreFftAmp | ePreFftPhase);
   const auto x = sine(1000.0, kRate);
   for (int i = 0; i < 12; ++i) {
     ASSERT_EQ(pass(i, 128.0, x), std::vector<int>{0});
@@ -251,8 +253,9 @@ TEST_F(FftAnalysis, QueuedModeDeliversEachFrameThroughThePasses) {
     EXPECT_TRUE(fft.mUseFrameQueue);
     EXPECT_EQ(fft.mPreserveTrans, preserve);
     EXPECT_EQ(fft.dataCode, Fft::kLinAmpFreqPhase);
-    EXPECT_EQ(handle_->analysisShared.preFftRequest[0] & 0x7f,
-              ePreFftAmp | ePreFftPhase | ePreFftFreq | ePreFftTReass | ePreFftTReassD);
+    EXPECT_EQ(handle_->analysisShared.preFftRequest[0] & 0x7f, ePreFftSignal | ePreFftAmp |
+                                                                   ePreFftPhase | ePreFftFreq |
+                                                                   ePreFftTReass | ePreFftTReassD);
     EXPECT_EQ(chains_[0].out().fhead.extInfo.mInfo, 1);
     const auto x = sine(1000.0, kRate);
     std::vector<double> times;
