@@ -19,6 +19,12 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 using trv_test::VowelSpec;
 
 // Runs `trv -S<wav> <window...> -Af0 <options> -Of4 <out>` and reads the rows back as (time, f0)
@@ -202,7 +208,10 @@ TEST(TrvF0Precision, PureTonesAtEveryRateWindowAndMethod) {
     int size;  // samples
   };
   trv_test::TempDirectory dir;
-  for (const int rate : {44100, 48000, 96000}) {
+  // The other rates run the same code on other numbers: a sanitizer build takes one.
+  const std::vector<int> rates =
+      kSanitized ? std::vector<int>{48000} : std::vector<int>{44100, 48000, 96000};
+  for (const int rate : rates) {
     for (const double f : {100.0, 220.0, 1000.0, 2000.0}) {
       const double seconds = 0.3;
       const std::string wav = writeSines(dir, "tone.wav", rate, seconds, {{f, 0.5}});
