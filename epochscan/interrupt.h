@@ -33,6 +33,9 @@ class SignalsHeld {
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
+  // The mask the thread had before, which it gets back.
+  const sigset_t& previous() const { return previous_; }
+
  private:
   sigset_t previous_;
 };

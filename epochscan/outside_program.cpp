@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -132,22 +131,21 @@ int run_program(const std::string& path, const std::vector<std::string>& args) {
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_adddup2(&files, errors[1], STDERR_FILENO);
-  // The ending signals wait while the program starts, so that one that comes finds it noted;
-  // the program itself starts with the mask the run had.
-  sigset_t ending, previous;
-  sigemptyset(&ending);
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, s);
-  pthread_sigmask(SIG_BLOCK, &ending, &previous);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setsigmask(&attributes, &previous);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  const int spawned = posix_spawn(&child, path.c_str(), &files, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&files);
-  close(errors[1]);
-  if (spawned == 0) note_helper(child);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  int spawned = 0;
+  {
+    // The ending signals wait while the program starts, so that one that comes finds it noted;
+    // the program itself starts with the mask the run had.
+    const SignalsHeld starting;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &starting.previous());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    spawned = posix_spawn(&child, path.c_str(), &files, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&files);
+    close(errors[1]);
+    if (spawned == 0) note_helper(child);
+  }
   if (spawned != 0) return -1;
   struct HelperEnd {
     ~HelperEnd() { note_helper(0); }
