@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "epochscan/interrupt.h"
+#include "epochscan/report.h"
 #include "platform/fifo_open.h"
 
 namespace epochscan {
@@ -39,6 +40,7 @@ InputCopy::InputCopy(const std::string& prefix, const std::string& source, const
     error_ = "cannot copy " + shown + ": " + std::strerror(errno);
     return;
   }
+  show_as(file_.path(), shown);
   const int in = platform::isFifo(source) ? platform::openFifoWaiting(source, false, signal_came)
                                           : open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (in < 0) {

@@ -14,7 +14,8 @@ namespace epochscan {
 // exclusively (never an existing file or link). A FIFO is waited for in a way a signal ends. An
 // input beyond `limit` bytes is refused, so that a device that never ends cannot fill the disk.
 // The file is removed with the object, or by a signal that ends the process at once. Every
-// message names the input as `shown`, never the temporary.
+// message names the input as `shown`, never the temporary, and so do the reports that name the
+// copy.
 class InputCopy {
  public:
   InputCopy(const std::string& prefix, const std::string& source, const std::string& shown,

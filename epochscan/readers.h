@@ -14,10 +14,10 @@
 int sdiftomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
                  const std::string& selection);
 // What a check of an external f0 file found: empty when the file is sound, else the damage or
-// the first impossible frame, in words that name the file.
+// the first impossible frame, in words that name the file (a copy is named as the reports name
+// it: epochscan::show_as).
 struct F0FileCheck {
   double highest = 0.0;  // the highest possible f0 (half the sound's sampling rate)
-  std::string name;      // the file's name in the problem, when it is read from a copy
   std::string problem;
 };
 

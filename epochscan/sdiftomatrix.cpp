@@ -91,14 +91,8 @@ int FQ0tomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
   Dorsa::SDIFEntity entity;
   std::vector<double> times;
   std::vector<double> values;
-  // A file read from a copy is named as the user named it, in the damage the layer reports too.
-  const std::string& name = check->name.empty() ? file : check->name;
-  const auto refuse = [&](std::string problem) {
-    for (std::size_t at = problem.find(file); at != std::string::npos;
-         at = problem.find(file, at + name.size())) {
-      problem.replace(at, file.size(), name);
-    }
-    check->problem = "the f0 file " + name + " " + problem;
+  const auto refuse = [&](const std::string& problem) {
+    check->problem = "the f0 file " + file + " " + problem;
     result.resize(0, 2);
     return 2;
   };

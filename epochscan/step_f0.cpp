@@ -96,7 +96,6 @@ void Run::step_f0() {
     }
     F0FileCheck check;
     check.highest = 0.5 * sr;
-    check.name = settings.f0_file_path;
     const int read = FQ0tomatrix(source, f0, ":1FQ0/1FQ0", duration, &check);
     copy.reset();
     if (read == 1) cannot_open(settings.f0_file_path);
