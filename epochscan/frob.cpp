@@ -34,11 +34,11 @@ kelvo::KelvoVector<cplx<double>> frob(kelvo::KelvoVector<double> const& signal, 
     const long r = std::lround(0.5 * static_cast<double>(w));
     p = r + (r % 2);
     if (chosen) {
-      epochscan::report("\n *** Warning ***\n -> the LPC order " + std::to_string(order) +
-                        " (-o) is above the " + std::to_string(w) +
-                        " samples of the window of the Frobenius norm (half a period of the "
-                        "median f0): the order taken is " +
-                        std::to_string(p) + "\n");
+      epochscan::report_warning("the LPC order " + std::to_string(order) + " (-o) is above the " +
+                                std::to_string(w) +
+                                " samples of the window of the Frobenius norm (half a period of "
+                                "the median f0): the order taken is " +
+                                std::to_string(p));
     }
   }
   order = static_cast<int>(p);

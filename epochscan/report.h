@@ -46,6 +46,15 @@ inline std::string error_text(const std::string& what) {
   return "\n *** Error ***\n -> " + what + "\n *** Exiting program ***\n";
 }
 
+// Reports a warning (what the run does otherwise than asked) or a notice (what the run found
+// that the user may not expect), framed as every one of epochscan is.
+inline void report_warning(const std::string& what) {
+  report("\n *** Warning ***\n -> " + what + "\n");
+}
+inline void report_notice(const std::string& what) {
+  report("\n *** Notice ***\n -> " + what + "\n");
+}
+
 }  // namespace epochscan
 
 #endif  // EPOCHSCAN_REPORT_H

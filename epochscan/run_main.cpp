@@ -240,8 +240,8 @@ void Run::hold_pso_dir() {
     }
     // One run at a time writes in a PSO directory: a run that holds it is waited for, in a way a
     // signal ends. The directory is then another run's, not this run's to remove.
-    report("\n *** Notice ***\n -> another run of epochscan writes in " + pso_dir +
-           ": this run waits for it to end\n");
+    report_notice("another run of epochscan writes in " + pso_dir +
+                  ": this run waits for it to end");
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK && errno != EINTR) {
         fail(error_text("cannot hold the directory " + pso_dir + ": " + strerror(errno)));
@@ -269,7 +269,7 @@ namespace {
 void quiet_sdif_warning(int number, int, const char* message, SdifFileT*, SdifErrorT*, const char*,
                         int) {
   if (number == eSdifFileOpenWarning || message == nullptr) return;
-  report(std::string("\n *** Warning ***\n -> ") + message + "\n");
+  report_warning(message);
 }
 
 // The run up to its normal end; every other end leaves through ProcessEnd.

@@ -105,9 +105,7 @@ RunSettings check_options(gengetopt_args_info& args, const SfDir& sfdir) {
            ") are given together: the f0 is either computed or read from a file");
   }
   if (args.force_given && !args.f0_file_given) {
-    report(
-        "\n *** Warning ***\n -> --force acts only with an external f0 file (-I): it is "
-        "ignored\n");
+    report_warning("--force acts only with an external f0 file (-I): it is ignored");
     args.force_given = 0;
   }
   if (args.method_epocs_given && args.method_epocs_arg != "realloc" &&

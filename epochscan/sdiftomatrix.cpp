@@ -67,9 +67,8 @@ int read_points(const std::string& file, kelvo::KelvoMatrix<double>& result,
   } catch (const Dorsa::SDIFEof&) {
   } catch (const Dorsa::SDIFException& e) {
     if (!stop_on_error) reader_failure(file, e);
-    epochscan::report("\n *** Warning ***\n -> the f0 file " + file + " is damaged: " + e.what() +
-                      "; its " + std::to_string(times.size()) +
-                      " frames before the damage are taken\n");
+    epochscan::report_warning("the f0 file " + file + " is damaged: " + e.what() + "; its " +
+                              std::to_string(times.size()) + " frames before the damage are taken");
   }
   to_time_value_matrix(times, values, result);
   return 0;

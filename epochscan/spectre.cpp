@@ -21,9 +21,9 @@ int spectre(kelvo::KelvoVector<double> const& frame, long const& N_in,
   if (L > N) {
     N = 1;
     while (N < L) N *= 2;
-    epochscan::report("\n *** Warning ***\n -> a voicing frame of " + std::to_string(L) +
-                      " samples is longer than its FFT of " + std::to_string(N_in) +
-                      " points: the FFT takes " + std::to_string(N) + "\n");
+    epochscan::report_warning("a voicing frame of " + std::to_string(L) +
+                              " samples is longer than its FFT of " + std::to_string(N_in) +
+                              " points: the FFT takes " + std::to_string(N));
   }
   kelvo::KelvoVector<double> u(static_cast<int>(N), 0.0);
   const long s = N / 2 - L / 2;

@@ -81,8 +81,8 @@ void Run::step_zones() {
     std::vector<double> u;
     if (m == 0) {
       u = {0.0, duration};
-      report("\n *** Notice ***\n -> no voiced sound in " + input_path +
-             ": no voiced zone, and every mark is unvoiced\n");
+      report_notice("no voiced sound in " + input_path +
+                    ": no voiced zone, and every mark is unvoiced");
     } else {
       if (t[0] > 0) {
         u.push_back(0.0);
@@ -133,8 +133,8 @@ void Run::step_zones() {
     for (int k = 0; k < transients.size(); ++k) track[k] = cplx<double>(k, transients[k]);
     kelvo::KelvoVector<double> b = fthreshold(track, theta_t, 2, 0);
     if (b.size() % 2 != 0) {
-      report("\n *** Notice ***\n -> the last transient zone of " + input_path +
-             " lasts to the end of the sound: it ends at its last sample\n");
+      report_notice("the last transient zone of " + input_path +
+                    " lasts to the end of the sound: it ends at its last sample");
       b.push_back(n_samples - 1);
     }
     std::vector<double> t;

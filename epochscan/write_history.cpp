@@ -36,8 +36,8 @@ int write_history(const std::string& pso_dir, const std::string& command,
   }
   if (!file) {
     const std::string system = platform::openProblem(pso_dir + "history", true);
-    epochscan::report("\n *** Warning ***\n -> cannot write the history file " + pso_dir +
-                      "history" + (system.empty() ? std::string() : ": " + system) + "\n");
+    epochscan::report_warning("cannot write the history file " + pso_dir + "history" +
+                              (system.empty() ? std::string() : ": " + system));
     return -1;
   }
   return 0;
