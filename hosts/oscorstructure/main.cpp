@@ -81,11 +81,10 @@ int run(const oscorstructure_host::Options& options) {
     // which takes a decode of a compressed file.
     const std::string& input = options.inputs.front();
     const analysis_host::SoundLength claimed = analysis_host::soundLength(input);
-    const bool counted = !claimed.known();
-    std::string reason =
-        emptyResultReason(options, counted ? analysis_host::countedSoundLength(input) : claimed);
-    if (!reason.empty() && !counted)
+    std::string reason = emptyResultReason(options, claimed);
+    if (!reason.empty() || !claimed.known()) {
       reason = emptyResultReason(options, analysis_host::countedSoundLength(input));
+    }
     if (!reason.empty()) printError("notice: the result holds no window time: " + reason);
     return 0;
   }
