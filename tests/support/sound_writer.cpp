@@ -165,19 +165,19 @@ std::string oggCutInAPage(const std::string& ogg) {
   return ogg.substr(0, pages.back() + 100);
 }
 
-void writeCutOgg(const std::string& path, int rate, const std::vector<double>& samples) {
+long long writeCutOgg(const std::string& path, int rate, const std::vector<double>& samples) {
   writeSound(path, SF_FORMAT_OGG | SF_FORMAT_VORBIS, rate, 1, samples);
   std::ifstream in(path, std::ios::binary);
   const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
   writeBytes(path, oggCutInAPage(whole));
-}
-
-long long decodedFrames(const std::string& path, long long* claimed) {
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) return -1;
-  if (claimed != nullptr) *claimed = info.frames;
+  if (file == nullptr) throw std::logic_error("libsndfile does not open the cut Ogg file " + path);
+  if (info.frames < (sf_count_t{1} << 62)) {
+    sf_close(file);
+    throw std::logic_error("libsndfile tells the length of the cut Ogg file " + path);
+  }
   std::vector<float> block(4096 * static_cast<std::size_t>(info.channels));
   long long frames = 0;
   for (sf_count_t n; (n = sf_readf_float(file, block.data(), 4096)) > 0;) frames += n;

@@ -67,12 +67,10 @@ std::string aiffBytes(const Aiff& aiff, const std::vector<double>& samples);
 std::string oggCutInAPage(const std::string& ogg);
 
 // Writes `samples` (one channel at `rate`) as an Ogg Vorbis file cut in its last page
-// (oggCutInAPage). Throws as writeSound does.
-void writeCutOgg(const std::string& path, int rate, const std::vector<double>& samples);
-
-// The frames libsndfile decodes from `path`, read through to their end, and in `claimed` (when
-// given) the count its header reports; -1 when the file does not open.
-long long decodedFrames(const std::string& path, long long* claimed = nullptr);
+// (oggCutInAPage) and returns the frames libsndfile decodes from it, read through to their end.
+// Throws as writeSound does, and std::logic_error when libsndfile tells a length for the cut
+// file (a count below 2^62) or does not open it.
+long long writeCutOgg(const std::string& path, int rate, const std::vector<double>& samples);
 
 // Writes `bytes` as the whole content of `path`; throws std::runtime_error when it cannot.
 void writeBytes(const std::string& path, const std::string& bytes);

@@ -239,10 +239,7 @@ TEST(OscordescriptorProgram, ASoundShorterThanAWindowEndsWithANotice) {
     state = state * 1664525u + 1013904223u;
     v = 0.3 * (static_cast<double>(state >> 8) / 16777216.0 - 0.5);
   }
-  sound_writer::writeCutOgg(ogg, 44100, noise);
-  long long claimed = 0;
-  const long long frames = sound_writer::decodedFrames(ogg, &claimed);
-  EXPECT_GE(claimed, 1LL << 62);
+  const long long frames = sound_writer::writeCutOgg(ogg, 44100, noise);
   ASSERT_GT(frames, 44100);
   std::ostringstream lasts;
   lasts.imbue(std::locale::classic());

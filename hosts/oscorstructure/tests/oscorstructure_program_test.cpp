@@ -38,10 +38,8 @@ ProgramRun runHost(const std::vector<std::string>& args, bool terminal = false,
   return test_support::runProgram(OSCORSTRUCTURE_PROGRAM, args, options);
 }
 
-// A sound of 16-bit samples: a slowly swept sine with some noise (or none), in a WAV file or
-// another `format`.
-void writeSound(const std::string& path, double seconds, int rate, bool noisy = true,
-                int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
+// A slowly swept sine with some noise, at the level of 8000 in 16 bits.
+std::vector<double> sweep(double seconds, int rate) {
   unsigned state = 12345u;
   const long long total = static_cast<long long>(seconds * rate);
   std::vector<double> samples(static_cast<std::size_t>(total));
@@ -50,10 +48,14 @@ void writeSound(const std::string& path, double seconds, int rate, bool noisy = 
     state = state * 1664525u + 1013904223u;
     const double noise = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.1;
     samples[static_cast<std::size_t>(i)] =
-        8000.0 / 32767.0 *
-        (std::sin(6.283185307179586 * (200.0 + 5.0 * t) * t) + (noisy ? noise : 0.0));
+        8000.0 / 32767.0 * (std::sin(6.283185307179586 * (200.0 + 5.0 * t) * t) + noise);
   }
-  sound_writer::writeSound(path, format, rate, 1, samples);
+  return samples;
+}
+
+// The sweep as 16-bit samples in a WAV file.
+void writeSound(const std::string& path, double seconds, int rate) {
+  sound_writer::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, sweep(seconds, rate));
 }
 
 TEST(OscorstructureHost, RunsAndWritesTheFile) {
@@ -442,12 +444,7 @@ TEST(OscorstructureHost, EmptyResultsComeWithANotice) {
   // An Ogg file cut in its last page: libsndfile cannot tell its length, and the notice measures
   // what it holds, decoded here.
   const std::string ogg = dir.file("cut.ogg");
-  writeSound(ogg, 3.0, 22050, true, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
-  const std::string whole = contents(ogg);
-  sound_writer::writeBytes(ogg, sound_writer::oggCutInAPage(whole));
-  long long claimed = 0;
-  const long long frames = sound_writer::decodedFrames(ogg, &claimed);
-  EXPECT_GE(claimed, 1LL << 62);
+  const long long frames = sound_writer::writeCutOgg(ogg, 22050, sweep(3.0, 22050));
   ASSERT_GT(frames, 22050);
   std::ostringstream lasts;
   lasts.imbue(std::locale::classic());
