@@ -9,7 +9,8 @@ namespace oscorcommon {
 int ConstantSignalWatch::read(double* dst, int first, int count) {
   const int result = source_.read(dst, first, count);
   const int C = source_.channels();
-  if (C <= 0 || count <= 0) return result;
+  // Once the frames have varied, no later frame changes the findings.
+  if (varied_ || C <= 0 || count <= 0) return result;
   // Only the frames of the range that lie inside the sound.
   const long long begin = std::max<long long>(first, 0);
   const long long end = std::min<long long>(static_cast<long long>(first) + count, frames());
