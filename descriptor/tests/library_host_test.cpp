@@ -16,17 +16,28 @@ namespace {
 
 using namespace oscordescriptor;
 
-TEST(DescriptorLibraryHost, ReleasedHandlesAreRefused) {
-  soundtest::TempDir dir;
+// A second of a tone at 22050 Hz.
+std::string writeTone(const soundtest::TempDir& dir) {
   const std::string path = dir.file("tone.wav");
   std::vector<double> tone(22050);
   for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3 * std::sin(0.06 * i);
   soundtest::writeWav(path, 22050, 1, tone);
-  const char* paths[] = {path.c_str()};
-  process_handle* h = process(1, paths, 0, WINDOW_HANNING, 0.06, 0.02, 1, {LOUDNESS});
+  return path;
+}
+
+// Waits (40 s at most) for the analysis to end.
+void waitForEnd(process_handle* h) {
   for (int i = 0; i < 20000 && getState(h) == PROCESS_RUNNING; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+TEST(DescriptorLibraryHost, ReleasedHandlesAreRefused) {
+  soundtest::TempDir dir;
+  const std::string path = writeTone(dir);
+  const char* paths[] = {path.c_str()};
+  process_handle* h = process(1, paths, 0, WINDOW_HANNING, 0.06, 0.02, 1, {LOUDNESS});
+  waitForEnd(h);
   ASSERT_EQ(getState(h), PROCESS_FINISHED);
   std::vector<double> times;
   getDescriptorTimes(h, times);
@@ -50,6 +61,36 @@ TEST(DescriptorLibraryHost, ReleasedHandlesAreRefused) {
       EXPECT_STREQ(e.what(), "internal error: invalid process handle");
     }
   }
+}
+
+// A fractional analysis rate is analysed at its whole part, resampled from the sound's rate; a
+// rate below 1000 Hz fails the analysis with a text that names it.
+TEST(DescriptorLibraryHost, AnalysisRatesAreTakenAtTheirWholePart) {
+  soundtest::TempDir dir;
+  const std::string path = writeTone(dir);
+  const char* paths[] = {path.c_str()};
+  const auto analyse = [&paths](double rate, std::vector<double>& times,
+                                std::vector<double>& values) {
+    process_handle* h = process(1, paths, rate, WINDOW_HANNING, 0.06, 0.02, 1, {LOUDNESS});
+    waitForEnd(h);
+    const int state = getState(h);
+    const std::string error = getErrorMessage(h);
+    if (state == PROCESS_FINISHED) {
+      getDescriptorTimes(h, times);
+      getDescriptorValues(h, LOUDNESS, values);
+    }
+    shutdown(h);
+    return state == PROCESS_FINISHED ? std::string() : error;
+  };
+  std::vector<double> times, values, fractionalTimes, fractionalValues;
+  ASSERT_EQ(analyse(11025.0, times, values), "");
+  ASSERT_EQ(analyse(11025.5, fractionalTimes, fractionalValues), "");
+  ASSERT_FALSE(times.empty());
+  EXPECT_EQ(fractionalTimes, times);
+  EXPECT_EQ(fractionalValues, values);
+  EXPECT_EQ(analyse(999.9, times, values),
+            "invalid sampling rate 999.9 Hz: the analysis needs at least 1000 Hz (its bands reach "
+            "up to 500 Hz)");
 }
 
 }  // namespace
