@@ -132,16 +132,11 @@ long decodedFrames(const std::string& bytes) {
 // The byte offset of the first Ogg page that carries audio (granule position above 0): the
 // headers of the stream lie before it.
 std::size_t firstOggAudioPage(const std::string& ogg) {
-  for (std::size_t p = 0; p + 27 <= ogg.size();) {
-    if (ogg.compare(p, 4, "OggS") != 0) break;
+  for (const std::size_t p : sound_writer::oggPages(ogg)) {
     std::uint64_t granule = 0;
     for (int i = 7; i >= 0; --i)
       granule = granule << 8 | static_cast<unsigned char>(ogg[p + 6 + i]);
     if (granule != 0) return p;
-    const int segments = static_cast<unsigned char>(ogg[p + 26]);
-    std::size_t body = 0;
-    for (int i = 0; i < segments; ++i) body += static_cast<unsigned char>(ogg[p + 27 + i]);
-    p += 27 + segments + body;
   }
   return ogg.size();
 }
@@ -257,8 +252,8 @@ std::vector<Kind> kinds() {
                   .all(refusal()));
 
   // Rates.
-  k.push_back(kind("wav-rate-0", "wav-rate-0.wav", wavWith([](Wav& w) { w.rate = 0; }))
-                  .all(refusal()));
+  k.push_back(
+      kind("wav-rate-0", "wav-rate-0.wav", wavWith([](Wav& w) { w.rate = 0; })).all(refusal()));
   k.push_back(kind("wav-rate-1", "wav-rate-1.wav", wavWith([](Wav& w) { w.rate = 1; }))
                   .with("trv", engineRates)
                   .with("hv7", engineRates)

@@ -58,6 +58,18 @@ void fullFrameFinite(const T* values, std::size_t n, const char* sig, double tim
   }
 }
 
+// The row of the frame's matrix `sig` that holds N scalars, checked: N columns, finite values.
+template <class T, std::size_t N>
+void fullFrameScalars(const Dorsa::SDIFFrame& f, const char* sig, T (&values)[N], double time) {
+  const Dorsa::SDIFMatrix& m = f.GetMatrix(std::string(sig));
+  if (m.GetNbCols() != static_cast<int>(N)) {
+    fullFrameFault(time, formatString("its %s matrix has %d columns, not %d", sig, m.GetNbCols(),
+                                      static_cast<int>(N)));
+  }
+  m.GetRow(values, 0);
+  fullFrameFinite(values, N, sig, time);
+}
+
 }  // namespace
 
 void Module_Canal_Data::readDataFrameAna(CanalFrameInfo& info) {
@@ -155,27 +167,21 @@ void Module_Canal_Data::readDataFrameAna(CanalFrameInfo& info) {
   // times the FFT size.
   const double loudest = static_cast<double>(kMaxSampleMagnitude) * mFftSize;
   for (int k = 0; k < n; ++k) {
-    const double a = mFloatScratch[static_cast<std::size_t>(k)];
-    if (std::fabs(a) > loudest) {
+    const float a = mFloatScratch[static_cast<std::size_t>(k)];
+    if (std::fabs(static_cast<double>(a)) > loudest) {
       fullFrameFault(time, formatString("its 1GB7 matrix gives bin %d the amplitude %g, beyond "
                                         "the %g of the loudest sound the engine carries",
-                                        k, a, loudest));
+                                        k, static_cast<double>(a), loudest));
     }
+    out.mAmp[k] = a;
   }
-  for (int k = 0; k < n; ++k) out.mAmp[k] = mFloatScratch[static_cast<std::size_t>(k)];
   spectrum.GetCol(mFloatScratch.data(), 2);
   fullFrameFinite(mFloatScratch.data(), mFloatScratch.size(), "1GB7", time);
   for (int k = 0; k < n; ++k) out.mPha[k] = mFloatScratch[static_cast<std::size_t>(k)];
 
   // XG70, XG71: the double and the float scalars.
-  const Dorsa::SDIFMatrix& doubles = f.GetMatrix(std::string("XG70"));
-  if (doubles.GetNbCols() != 10) {
-    fullFrameFault(time,
-                   formatString("its XG70 matrix has %d columns, not 10", doubles.GetNbCols()));
-  }
   double dv[10];
-  doubles.GetRow(dv, 0);
-  fullFrameFinite(dv, 10, "XG70", time);
+  fullFrameScalars(f, "XG70", dv, time);
   h.inSegEndTime = dv[0];
   h.transp_ke_factor = dv[1];
   h.frameStep = dv[2];
@@ -186,13 +192,8 @@ void Module_Canal_Data::readDataFrameAna(CanalFrameInfo& info) {
   x.mRdscore = dv[7];
   x.mGCI = dv[8];
   x.mVU_SinLimFreq = dv[9];
-  const Dorsa::SDIFMatrix& reals = f.GetMatrix(std::string("XG71"));
-  if (reals.GetNbCols() != 12) {
-    fullFrameFault(time, formatString("its XG71 matrix has %d columns, not 12", reals.GetNbCols()));
-  }
   float rv[12];
-  reals.GetRow(rv, 0);
-  fullFrameFinite(rv, 12, "XG71", time);
+  fullFrameScalars(f, "XG71", rv, time);
   x.mNormFact = rv[0];
   ana.mEnergyNormFact = rv[1];
   ana.mEnv.mEnergyNormFact = rv[2];

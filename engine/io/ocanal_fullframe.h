@@ -64,17 +64,7 @@ class Ocanal_Data_Complex : public Ocanal_Data_Ampphase {
   float textFormPhaseFactor(const DataFrame& in) const;
   float textFormFrequency(const DataFrame& in, int k, float re, float im, float factor,
                           float binStep);
-  // One bin of a text or binary row: its pair as the frame holds it and the values derived.
-  struct TextFormBin {
-    float re = 0.0f;
-    float im = 0.0f;
-    float amplitude = 0.0f;
-    double phase = 0.0;
-    float frequency = 0.0f;
-  };
   void writeComplexRows(DataFrame& in, int nb, int coefficients);
-  void writeBinRow(const DataFrame& in, int k, const TextFormBin& bin, float binStep,
-                   int coefficients);
   void writeGabaritRecord(DataFrame& in, int nb);
 };
 

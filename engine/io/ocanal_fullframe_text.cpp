@@ -57,33 +57,28 @@ int Ocanal_Data_Complex::run_oca_data_complex() {
   const int coefficients = textFormCoefficients(in);
   const int nb = nbValues;
   float* d = in.mBD.data();
-  if (averaging) {
-    // A finished averaging segment holds each bin's mean level and its deviation, in bin
-    // order: not a spectrum to convert or unpack.
-    if (nb < 1) return 0;
-    if (gabarit) {
-      writeGabaritRecord(in, nb);
-    } else {
-      writeComplexRows(in, nb, coefficients);
+  // A finished averaging segment holds each bin's mean level and its deviation, in bin order:
+  // not a spectrum to convert or unpack.
+  if (!averaging) {
+    switch (in.mCode & kRepresentationMask) {
+      case eCOMPLEX_REP:
+        break;
+      case eAMPPHASE_REP:
+      case eAMPFREQ_REP:
+      case eAMPFREQPHASE_REP:
+        libfft::poltocarpac(d, d + 2 * nb, d);
+        break;
+      default:
+        fatalMessage("\n*** ERROR: %s\n", getMessage("ocanal-data:badffttype"));
     }
-    return 0;
-  }
-  switch (in.mCode & kRepresentationMask) {
-    case eCOMPLEX_REP:
-      break;
-    case eAMPPHASE_REP:
-    case eAMPFREQ_REP:
-    case eAMPFREQPHASE_REP:
-      libfft::poltocarpac(d, d + 2 * nb, d);
-      break;
-    default:
-      fatalMessage("\n*** ERROR: %s\n", getMessage("ocanal-data:badffttype"));
   }
   if (nb < 1) return 0;
-  // Unpacked: the Nyquist value moves from element 1 to the last bin.
-  d[2 * nb - 2] = d[1];
-  d[2 * nb - 1] = 0.0f;
-  d[1] = 0.0f;
+  if (!averaging) {
+    // Unpacked: the Nyquist value moves from element 1 to the last bin.
+    d[2 * nb - 2] = d[1];
+    d[2 * nb - 1] = 0.0f;
+    d[1] = 0.0f;
+  }
   if (gabarit) {
     writeGabaritRecord(in, nb);
   } else {
@@ -120,98 +115,95 @@ void Ocanal_Data_Complex::writeComplexRows(DataFrame& in, int nb, int coefficien
   const float binStep = textFormBinStep(in, nb);
   const float factor = needsFrequency ? textFormPhaseFactor(in) : 0.0f;
   const float* d = in.mBD.data();
+  const float* coefficient = in.fhead.extInfo.mSpecInfo.data();
   const double rate = in.fhead.sampleRate;
   const int last = std::min(indexMax, nb - 1);
   for (int k = indexMin; k <= last; ++k) {
-    TextFormBin bin;
-    bin.re = d[2 * k];
-    bin.im = d[2 * k + 1];
+    const float re = d[2 * k];
+    const float im = d[2 * k + 1];
+    // A finished averaging segment's bin holds its statistics: the mean level stands for the
+    // amplitude and the real part, the deviation for the imaginary part; it has no phase to
+    // follow, so its frequency is its centre.
+    float f = 0.0f;
     if (averaging) {
-      // A segment's statistics: the mean level stands for the amplitude and the real part,
-      // the deviation for the imaginary part; a bin has no phase to follow, so its frequency
-      // is its centre.
-      bin.amplitude = bin.re;
-      bin.phase = 0.0;
-      bin.frequency = static_cast<float>(k) * binStep;
-    } else {
-      if (needsFrequency) {
-        if (k == 0) {
-          bin.frequency = 0.0f;
-        } else if (k == nb - 1) {
-          bin.frequency = static_cast<float>(rate * 0.5);
-        } else {
-          bin.frequency = textFormFrequency(in, k, bin.re, bin.im, factor, binStep);
-        }
+      f = static_cast<float>(k) * binStep;
+    } else if (needsFrequency) {
+      if (k == 0) {
+        f = 0.0f;
+      } else if (k == nb - 1) {
+        f = static_cast<float>(rate * 0.5);
+      } else {
+        f = textFormFrequency(in, k, re, im, factor, binStep);
       }
-      bin.amplitude = amplitudeColumns ? std::sqrt(bin.im * bin.im + bin.re * bin.re) : 0.0f;
-      bin.phase = std::atan2(static_cast<double>(bin.im), static_cast<double>(bin.re));
     }
-    writeBinRow(in, k, bin, binStep, coefficients);
-  }
-}
-
-void Ocanal_Data_Complex::writeBinRow(const DataFrame& in, int k, const TextFormBin& bin,
-                                      float binStep, int coefficients) {
-  const float* coefficient = in.fhead.extInfo.mSpecInfo.data();
-  const float a = bin.amplitude;
-  for (const ColumnSpec& c : valueColumns) {
-    double v = 0.0;
-    switch (c.id) {
-      case eColIndex:
-        v = k;
-        break;
-      case eColChan:
-        v = static_cast<float>(k) * binStep;
-        break;
-      case eColReal:
-        v = bin.re;
-        break;
-      case eColImag:
-        v = bin.im;
-        break;
-      case eColFreq:
-        v = bin.frequency;
-        break;
-      case eColMidicents:
-        v = freqToMidicent(bin.frequency);
-        break;
-      case eColAmp:
-        v = a;
-        break;
-      case eColAmpDb:
-        v = static_cast<double>(a) > 1e-20 ? 20.0 * std::log10(static_cast<double>(a)) : -400.0;
-        break;
-      case eColAmp8Db: {
-        const int level = textFormLevel(a);
-        if (ascii) {
-          // Followed by a tab, so that a column after it does not run into its digits.
-          std::fprintf(file, "\n%d\t", level);
-        } else {
-          const unsigned char byte = static_cast<unsigned char>(level);
-          std::fwrite(&byte, 1, 1, file);
+    float a = 0.0f;
+    if (averaging) {
+      a = re;
+    } else if (amplitudeColumns) {
+      a = std::sqrt(im * im + re * re);
+    }
+    const auto phase = [&] {
+      return averaging ? 0.0 : std::atan2(static_cast<double>(im), static_cast<double>(re));
+    };
+    for (const ColumnSpec& c : valueColumns) {
+      double v = 0.0;
+      switch (c.id) {
+        case eColIndex:
+          v = k;
+          break;
+        case eColChan:
+          v = static_cast<float>(k) * binStep;
+          break;
+        case eColReal:
+          v = re;
+          break;
+        case eColImag:
+          v = im;
+          break;
+        case eColFreq:
+          v = f;
+          break;
+        case eColMidicents:
+          v = freqToMidicent(f);
+          break;
+        case eColAmp:
+          v = a;
+          break;
+        case eColAmpDb:
+          v = static_cast<double>(a) > 1e-20 ? 20.0 * std::log10(static_cast<double>(a)) : -400.0;
+          break;
+        case eColAmp8Db: {
+          const int level = textFormLevel(a);
+          if (ascii) {
+            // Followed by a tab, so that a column after it does not run into its digits.
+            std::fprintf(file, "\n%d\t", level);
+          } else {
+            const unsigned char byte = static_cast<unsigned char>(level);
+            std::fwrite(&byte, 1, 1, file);
+          }
+          continue;
         }
-        continue;
+        case eColPhase:
+          v = phase();
+          break;
+        case eColPlotPhase:
+          v = phase() + 10.0 * k;
+          break;
+        case eColFilterCoeff:
+          // Only as many rows as the frame has coefficients carry this column.
+          if (k >= coefficients) continue;
+          v = coefficient[k];
+          break;
+        default:
+          v = 0.0;
+          break;
       }
-      case eColPhase:
-        v = bin.phase;
-        break;
-      case eColPlotPhase:
-        v = bin.phase + 10.0 * k;
-        break;
-      case eColFilterCoeff:
-        // Only as many rows as the frame has coefficients carry this column.
-        if (k >= coefficients) continue;
-        v = coefficient[k];
-        break;
-      default:
-        v = 0.0;
-        break;
-    }
-    if (ascii) {
-      std::fprintf(file, c.format.c_str(), v);
-    } else {
-      const float value = static_cast<float>(v);
-      writeFloats(&value, 1, file);
+      if (ascii) {
+        std::fprintf(file, c.format.c_str(), v);
+      } else {
+        const float value = static_cast<float>(v);
+        writeFloats(&value, 1, file);
+      }
     }
   }
 }

@@ -124,6 +124,11 @@ class Ocanal_Son : public Module_OCanal {
   [[noreturn]] void throwWriteError(const std::string& name, int savedErrno);
   // A failed write of tempFile: names the output and the folder the temporary lies in.
   [[noreturn]] void throwTempWriteError(int savedErrno);
+  // Makes the output file for `name` (into outputFiles: a temporary beside the name, which
+  // commitOutputFiles() puts in its place) and opens the library's writer on it with `info`. A
+  // Sound Designer II file is opened by name, its resource fork held and paired with the name's.
+  // The output file's std::runtime_error passes on; null when the library refuses the file.
+  SNDFILE* openOutputSound(const std::string& name, SF_INFO& info);
   // Opens the in-place result beside the input (into outputFiles and sndFiles).
   SNDFILE* openInPlaceResult(const SF_INFO& input);
   platform::AudioPlaybackBackend& audio();

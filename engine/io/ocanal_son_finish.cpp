@@ -130,24 +130,13 @@ SNDFILE* Ocanal_Son::openInPlaceResult(const SF_INFO& input) {
   info.samplerate = input.samplerate;
   info.channels = input.channels;
   info.format = input.format;
-  // libsndfile writes Sound Designer II files by name only, with the resource fork beside.
-  const bool byName = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_SD2;
+  SNDFILE* result = nullptr;
   try {
-    outputFiles.push_back(std::make_unique<platform::OutputFile>(fileName, byName));
+    result = openOutputSound(fileName, info);
   } catch (const std::runtime_error& e) {
     mErrorText = formatString(getMessage("ocanal-son:writeerror"), fileName.c_str()) +
                  formatString(getMessage("lib-sf:systemreason"), e.what());
     throw RunTimeError(mErrorText, eRunTime, -1);
-  }
-  const platform::OutputFile& output = *outputFiles.back();
-  SNDFILE* result = nullptr;
-  if (byName) {
-    const std::string fork = resourceForkOf(output.temporaryPath());
-    heldForks.push_back(std::make_unique<platform::HeldName>(fork));
-    resourceForks.emplace_back(fork, resourceForkOf(output.path()));
-    result = sf_open(output.temporaryPath().c_str(), SFM_WRITE, &info);
-  } else {
-    result = sf_open_fd(output.descriptor(), SFM_WRITE, &info, SF_FALSE);
   }
   if (result == nullptr) {
     const char* reason = sf_strerror(nullptr);

@@ -243,6 +243,25 @@ DataFrame* Ocanal_Son::connect(DataFrame* in) {
   return result;
 }
 
+SNDFILE* Ocanal_Son::openOutputSound(const std::string& name, SF_INFO& info) {
+  // libsndfile writes Sound Designer II files by name only.
+  const bool byName = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_SD2;
+  outputFiles.push_back(std::make_unique<platform::OutputFile>(name, byName, &abortRequested));
+  const platform::OutputFile& output = *outputFiles.back();
+  if (!byName) {
+    refuseAiffOnPipe(output.descriptor(), info.format, name);
+    return sf_open_fd(output.descriptor(), SFM_WRITE, &info, SF_FALSE);
+  }
+  const std::string& temporary = output.temporaryPath();
+  // Its resource fork goes to a file of its own beside it, "._" before the name: that of the
+  // temporary follows it into place. It is held before the library makes it.
+  if (!temporary.empty()) {
+    resourceForks.emplace_back(resourceForkOf(temporary), resourceForkOf(name));
+    heldForks.push_back(std::make_unique<platform::HeldName>(resourceForks.back().first));
+  }
+  return sf_open(temporary.empty() ? name.c_str() : temporary.c_str(), SFM_WRITE, &info);
+}
+
 void Ocanal_Son::openSoundFiles() {
   const char* warning = nullptr;
   const int word = soundOutputFormatWord(format, packing, sampleBytes, &warning);
@@ -274,29 +293,13 @@ void Ocanal_Son::openSoundFiles() {
                           getMessage("lib-sf:formatunfit"))
                              .c_str());
     }
-    // libsndfile writes Sound Designer II files by name only.
-    const bool byName = (sfinfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_SD2;
+    SNDFILE* f = nullptr;
     try {
-      outputFiles.push_back(std::make_unique<platform::OutputFile>(name, byName, &abortRequested));
+      f = openOutputSound(name, sfinfo);
     } catch (const std::runtime_error& e) {
       fatalMessage("%s", (formatString(getMessage("ocanal-son:openerror"), name.c_str()) +
                           formatString(getMessage("lib-sf:systemreason"), e.what()))
                              .c_str());
-    }
-    const platform::OutputFile& output = *outputFiles.back();
-    SNDFILE* f = nullptr;
-    if (byName) {
-      const std::string& temporary = output.temporaryPath();
-      // Its resource fork goes to a file of its own beside it, "._" before the name: that of
-      // the temporary follows it into place. It is held before the library makes it.
-      if (!temporary.empty()) {
-        resourceForks.emplace_back(resourceForkOf(temporary), resourceForkOf(name));
-        heldForks.push_back(std::make_unique<platform::HeldName>(resourceForks.back().first));
-      }
-      f = sf_open(temporary.empty() ? name.c_str() : temporary.c_str(), SFM_WRITE, &sfinfo);
-    } else {
-      refuseAiffOnPipe(output.descriptor(), sfinfo.format, name);
-      f = sf_open_fd(output.descriptor(), SFM_WRITE, &sfinfo, SF_FALSE);
     }
     if (f == nullptr) {
       outputFiles.pop_back();

@@ -150,7 +150,7 @@ std::string aiffBytes(const Aiff& aiff, const std::vector<double>& samples) {
   return out + body;
 }
 
-std::string oggCutInAPage(const std::string& ogg) {
+std::vector<std::size_t> oggPages(const std::string& ogg) {
   std::vector<std::size_t> pages;
   for (std::size_t p = 0; p + 27 <= ogg.size() && ogg.compare(p, 4, "OggS") == 0;) {
     pages.push_back(p);
@@ -161,6 +161,11 @@ std::string oggCutInAPage(const std::string& ogg) {
     }
     p += 27 + segments + body;
   }
+  return pages;
+}
+
+std::string oggCutInAPage(const std::string& ogg) {
+  const std::vector<std::size_t> pages = oggPages(ogg);
   if (pages.size() < 4) throw std::logic_error("an Ogg stream of fewer than four pages");
   return ogg.substr(0, pages.back() + 100);
 }

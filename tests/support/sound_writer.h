@@ -4,6 +4,7 @@
 // format tags, odd chunks), for the tests of what the programs make of malformed files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,10 +61,14 @@ struct Aiff {
 
 std::string aiffBytes(const Aiff& aiff, const std::vector<double>& samples);
 
-// An Ogg file cut a little way into its last page, from the page layout (capture pattern
-// "OggS", 27 header bytes, a segment table, the segments): libsndfile decodes the pages before
-// the cut but cannot tell the stream's length (it reports it unknown). Throws std::logic_error
-// when the bytes hold fewer than four pages (the two of the Vorbis headers and two of sound).
+// The byte offsets of the pages of an Ogg stream, from the page layout (capture pattern "OggS",
+// 27 header bytes, a segment table, the segments), up to the first bytes that are not a page.
+std::vector<std::size_t> oggPages(const std::string& ogg);
+
+// An Ogg file cut a little way into its last page (oggPages): libsndfile decodes the pages
+// before the cut but cannot tell the stream's length (it reports it unknown). Throws
+// std::logic_error when the bytes hold fewer than four pages (the two of the Vorbis headers and two
+// of sound).
 std::string oggCutInAPage(const std::string& ogg);
 
 // Writes `samples` (one channel at `rate`) as an Ogg Vorbis file cut in its last page

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -872,6 +873,61 @@ TEST_F(FullFrameDecoding, IntegerScalarsOfTenElevenAndNineColumns) {
     EXPECT_NE(std::string(e.what()).find("its XG72 matrix has 9 columns, not 10 or more"),
               std::string::npos);
   }
+}
+
+// A damaged frame is refused naming the frame's time and what is wrong in it, before anything
+// of it reaches the engine.
+TEST_F(FullFrameDecoding, DamagedFramesAreRefusedNamingWhatIsWrong) {
+  struct Case {
+    const char* what;
+    std::function<void(Dorsa::SDIFFrame&)> damage;
+    const char* says;
+  };
+  const auto in = [](Dorsa::SDIFFrame& f, const char* sig) -> Dorsa::SDIFMatrix& {
+    return f.GetMatrix(std::string(sig));
+  };
+  const Case cases[] = {
+      {"a window of one sample", [&](auto& f) { in(f, "IGBF").Set(0, 0, 1); },
+       "its window of 1 samples lies outside 2 to 16, the FFT size of the file"},
+      {"a frame beyond its window", [&](auto& f) { in(f, "IGBF").Set(0, 1, 17); },
+       "its frame of 17 samples lies outside 0 to 16, its window"},
+      {"a spectrum of too few bins", [&](auto& f) { in(f, "1GB7").Resize(kBins - 1, 3); },
+       "its 1GB7 matrix has 8 rows and 3 columns, not 9 (the bins of the FFT size 16) and 3"},
+      {"a phase that is no number", [&](auto& f) { in(f, "1GB7").Set(4, 2, std::nan("")); },
+       "its 1GB7 matrix holds the value nan, not a finite number"},
+      {"an amplitude beyond any sound", [&](auto& f) { in(f, "1GB7").Set(2, 1, 1e30); },
+       "its 1GB7 matrix gives bin 2 the amplitude 1e+30, beyond the 1.6e+07 of the loudest"},
+      {"double scalars of nine columns", [&](auto& f) { in(f, "XG70").Resize(1, 9); },
+       "its XG70 matrix has 9 columns, not 10"},
+      {"a double scalar that is no number", [&](auto& f) { in(f, "XG70").Set(0, 3, -HUGE_VAL); },
+       "its XG70 matrix holds the value -inf, not a finite number"},
+      {"float scalars of thirteen columns", [&](auto& f) { in(f, "XG71").Resize(1, 13); },
+       "its XG71 matrix has 13 columns, not 12"},
+      {"a float scalar that is no number", [&](auto& f) { in(f, "XG71").Set(0, 11, HUGE_VAL); },
+       "its XG71 matrix holds the value inf, not a finite number"},
+      {"a phase offset out of the spectrum",
+       [&](auto& f) {
+         f.AddMatrix(Dorsa::SDIFMatrix("XG7F", kBins, 1, eInt1));
+         in(f, "XG7F").Set(kBins - 1, 0, 1);
+       },
+       "its XG7F matrix leads bin 8 to bin 9, outside the spectrum of 9 bins"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dorsa::SDIFFrame f = frame;
+    c.damage(f);
+    module.mFrame = &f;
+    try {
+      decode();
+      ADD_FAILURE() << "accepted";
+    } catch (const RunTimeError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("the frame at 1.5 s: ") + c.says),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  module.mFrame = &frame;
+  decode();  // the frame as it was reads
 }
 
 TEST_F(FullFrameDecoding, ShortAndAbsentOptionalMatrices) {

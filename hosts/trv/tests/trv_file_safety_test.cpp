@@ -14,6 +14,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -225,8 +226,9 @@ TEST_F(TrvFileSafety, ASoundTypeAPipeCannotTakeIsRefusedBeforeAnyByte) {
 // names the folder, and the file stays as it was.
 TEST_F(TrvFileSafety, AFolderThatTakesNoNewFileIsNamedAndTheFileStays) {
   const std::string precious = "the user's own file\n";
-  for (const char* name : {"o.wav", "a.txt", "h.sdif", "s.sdif"}) {
-    dir.write(name, precious);
+  // p.wav: a sound of the user's that an in-place run would replace.
+  for (const char* name : {"o.wav", "a.txt", "h.sdif", "s.sdif", "p.wav"}) {
+    dir.write(name, std::string(name) == "p.wav" ? trv_test::readFile(path("x.wav")) : precious);
     fs::permissions(path(name), fs::perms::owner_read | fs::perms::owner_write |
                                     fs::perms::group_read | fs::perms::group_write |
                                     fs::perms::others_read | fs::perms::others_write);
@@ -253,6 +255,7 @@ TEST_F(TrvFileSafety, AFolderThatTakesNoNewFileIsNamedAndTheFileStays) {
   std::vector<Row> rows = {
       {TRV_PROGRAM, {"-Sx.wav", "-A", "-Z", "o.wav"}, "cannot open the sound output <o.wav>"},
       {TRV_PROGRAM, {"-Sx.wav", "-A", "-Oa", "a.txt"}, "cannot open the output file <a.txt>"},
+      {TRV_PROGRAM, {"-Sp.wav", "-inplace", "-A", "-Z"}, "cannot open the sound file <p.wav>"},
       {HV7_PROGRAM, {"-Af0", "-Sx.wav", "h.sdif"}, "cannot open the file <h.sdif>"},
 #ifdef OSCORSTRUCTURE_PROGRAM
       {OSCORSTRUCTURE_PROGRAM,
@@ -546,6 +549,137 @@ TEST_F(TrvFileSafety, AnInterruptedInPlaceRunKeepsTheRestOfTheSound) {
   EXPECT_FALSE(
       std::equal(after.samples.begin(), after.samples.begin() + kRate, before.samples.begin()));
   EXPECT_EQ(folderNames(dir.path()).count("in.wav"), 1u);
+}
+
+// What cannot be replaced by name in one step is refused before anything is written, naming
+// the input and why: a FIFO (opened without waiting for a writer), a folder, a link that leads
+// nowhere, the standard input (a pipe, or a device); every file of the folder stays as it was.
+TEST_F(TrvFileSafety, AnInPlaceRunRefusesWhatItCannotReplaceAndChangesNothing) {
+  ASSERT_EQ(::mkfifo(path("fifo.wav").c_str(), 0600), 0);
+  fs::create_directory(path("folder.wav"));
+  fs::create_symlink("nothing.wav", path("dangling.wav"));
+  const std::string sound = trv_test::readFile(path("x.wav"));
+  struct Row {
+    std::string input;
+    const std::string* piped;  // standard input's bytes; null: /dev/null
+    std::string says;
+  };
+  const Row rows[] = {
+      {"fifo.wav", nullptr,
+       "in-place processing replaces a sound file by its name, and <fifo.wav> is not a regular "
+       "file"},
+      {"folder.wav", nullptr, "cannot open the sound file <folder.wav>"},
+      {"dangling.wav", nullptr, "is a symbolic link that leads to no file"},
+      {"stdin", &sound, "in-place processing needs an input that can seek, but <stdin> cannot"},
+      {"stdin", nullptr,
+       "in-place processing replaces a sound file by its name, and <stdin> is not a regular "
+       "file"},
+  };
+  // The folder's names, and the bytes of its regular files (a FIFO is not read).
+  const auto state = [this] {
+    std::map<std::string, std::string> all;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const bool plain = entry.is_regular_file() && !entry.is_symlink();
+      all[entry.path().filename().string()] =
+          plain ? trv_test::readFile(entry.path().string()) : "";
+    }
+    return all;
+  };
+  const auto before = state();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.input);
+    test_support::RunOptions options;
+    options.timeLimitMs = 20000;
+    options.workingDirectory = dir.path();
+    options.pipedInput = row.piped;
+    const test_support::ProgramRun r =
+        test_support::runProgram(TRV_PROGRAM, {"-S" + row.input, "-inplace", "-A", "-Z"}, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+    EXPECT_EQ(state(), before);
+  }
+}
+
+// The in-place result replaces the user's file: the file's texts, broadcast record, cue points
+// and instrument record come back with it, while its sound is the processed one.
+TEST_F(TrvFileSafety, AnInPlaceResultKeepsTheMetadataOfTheFileItReplaces) {
+  constexpr int kRate = 22050;
+  std::vector<double> tone(kRate / 2);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.4 * std::sin(0.05 * i);
+  SF_INFO info{};
+  info.samplerate = kRate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(path("in.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  const std::map<int, std::string> texts = {
+      {SF_STR_TITLE, "a title"}, {SF_STR_ARTIST, "an artist"}, {SF_STR_COMMENT, "a comment"}};
+  for (const auto& [kind, text] : texts) ASSERT_EQ(sf_set_string(f, kind, text.c_str()), 0);
+  SF_BROADCAST_INFO_VAR(64) broadcast{};
+  std::snprintf(broadcast.description, sizeof broadcast.description, "%s", "a description");
+  std::snprintf(broadcast.originator, sizeof broadcast.originator, "%s", "an originator");
+  const std::string history = "A=PCM,F=22050,W=16,M=mono,T=a test\r\n";
+  std::snprintf(broadcast.coding_history, sizeof broadcast.coding_history, "%s", history.c_str());
+  broadcast.coding_history_size = static_cast<std::uint32_t>(history.size());
+  ASSERT_EQ(sf_command(f, SFC_SET_BROADCAST_INFO, &broadcast, sizeof broadcast), SF_TRUE);
+  SF_CUES_VAR(2) cues{};
+  cues.cue_count = 2;
+  cues.cue_points[0].indx = 1;
+  cues.cue_points[0].position = 1000;
+  cues.cue_points[0].sample_offset = 1000;
+  std::snprintf(cues.cue_points[0].name, sizeof cues.cue_points[0].name, "%s", "first");
+  cues.cue_points[1].indx = 2;
+  cues.cue_points[1].position = 5000;
+  cues.cue_points[1].sample_offset = 5000;
+  std::snprintf(cues.cue_points[1].name, sizeof cues.cue_points[1].name, "%s", "second");
+  ASSERT_EQ(sf_command(f, SFC_SET_CUE, &cues, sizeof cues), SF_TRUE);
+  SF_INSTRUMENT instrument{};
+  instrument.basenote = 57;
+  instrument.velocity_hi = 127;
+  instrument.key_hi = 127;
+  instrument.loop_count = 1;
+  instrument.loops[0].mode = SF_LOOP_FORWARD;
+  instrument.loops[0].start = 100;
+  instrument.loops[0].end = 900;
+  instrument.loops[0].count = 3;
+  ASSERT_EQ(sf_command(f, SFC_SET_INSTRUMENT, &instrument, sizeof instrument), SF_TRUE);
+  ASSERT_EQ(sf_writef_double(f, tone.data(), static_cast<sf_count_t>(tone.size())),
+            static_cast<sf_count_t>(tone.size()));
+  sf_close(f);
+
+  const test_support::ProgramRun r = run(TRV_PROGRAM, {"-Sin.wav", "-inplace", "-A", "-D2", "-Z"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  SF_INFO got{};
+  f = sf_open(path("in.wav").c_str(), SFM_READ, &got);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(got.format, info.format);
+  EXPECT_NEAR(static_cast<double>(got.frames), 2.0 * tone.size(), 0.01 * tone.size());
+  for (const auto& [kind, text] : texts) {
+    const char* back = sf_get_string(f, kind);
+    EXPECT_EQ(back != nullptr ? std::string(back) : "<none>", text) << kind;
+  }
+  SF_BROADCAST_INFO_VAR(1024) broadcastBack{};
+  ASSERT_EQ(sf_command(f, SFC_GET_BROADCAST_INFO, &broadcastBack, sizeof broadcastBack), SF_TRUE);
+  EXPECT_STREQ(broadcastBack.description, "a description");
+  EXPECT_STREQ(broadcastBack.originator, "an originator");
+  // The library may add a line of its own: the file's history comes first.
+  const std::size_t historyBack =
+      std::min<std::size_t>(broadcastBack.coding_history_size, sizeof broadcastBack.coding_history);
+  EXPECT_EQ(std::string(broadcastBack.coding_history, historyBack).substr(0, history.size()),
+            history);
+  SF_CUES_VAR(2) cuesBack{};
+  ASSERT_EQ(sf_command(f, SFC_GET_CUE, &cuesBack, sizeof cuesBack), SF_TRUE);
+  ASSERT_EQ(cuesBack.cue_count, 2u);
+  EXPECT_EQ(cuesBack.cue_points[0].sample_offset, 1000u);
+  EXPECT_EQ(cuesBack.cue_points[1].sample_offset, 5000u);
+  SF_INSTRUMENT instrumentBack{};
+  ASSERT_EQ(sf_command(f, SFC_GET_INSTRUMENT, &instrumentBack, sizeof instrumentBack), SF_TRUE);
+  EXPECT_EQ(instrumentBack.basenote, 57);
+  ASSERT_EQ(instrumentBack.loop_count, 1);
+  EXPECT_EQ(instrumentBack.loops[0].start, 100u);
+  EXPECT_EQ(instrumentBack.loops[0].end, 900u);
+  sf_close(f);
 }
 
 // What a run left under the names of its output, against what was there before and what the
