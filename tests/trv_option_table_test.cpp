@@ -964,6 +964,8 @@ std::vector<Row> moreTrvRows() {
           .level(kToneDb - 1, kToneDb + 1));
   add(Row("-ofilepat", "-S{tone} -A -ofilepat out%d.wav=1 -Z {out}").exits(0));
   add(Row("-inplace", "-S{copy:tone} -inplace -A -trans 700 -Z").exits(0));
+  add(Row("-inplace -ofilepat", "-S{copy:tone} -inplace -A -ofilepat out%d.wav=1 -Z")
+          .fails("-inplace writes its result into the input file alone: it cannot split"));
   add(Row("-isdata", "-S{frames} -isdata S -Z {out}")
           .sound("tone", 1.0, 0.05)
           .level(kToneDb - 2, kToneDb + 1)

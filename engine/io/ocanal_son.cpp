@@ -66,7 +66,9 @@ void Ocanal_Son::construct() {
     if (out.filePatterns.size() > 0 && !h.reader.ofilepat.empty()) {
       // The input file is the only destination: one file cannot be split.
       throw ParameterError(
-          "new_ocanal_son::", "Inplace processing zith split files currently not supported", -1);
+          "-inplace writes its result into the input file alone: it cannot split the output into "
+          "several files (-ofilepat)\n",
+          -1);
     }
     // The last channel's module writes the result and closes the input file: it alone takes
     // the file over, with the lock that holds it. Messages name the file.
