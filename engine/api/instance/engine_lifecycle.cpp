@@ -298,11 +298,8 @@ bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockF
 
 void shutdown(P_handle* handle) {
   if (handle == nullptr) return;
-  if (!P_handle::isLive(handle)) {
-    // Released already (a second shutdown) or never made by the engine: nothing is read.
-    setErrorMessage("shutdown: the handle is not a live engine handle (released already?)\n");
-    return;
-  }
+  // Released already (a second shutdown) or never made by the engine: nothing is read.
+  if (!usableEngine(handle, "shutdown")) return;
   FpuStateGuard guard("shutdown");
   handle->stopRequest.store(true);
   discardRemainingOutput(*handle);
