@@ -364,7 +364,7 @@ void addSetupRows(Table& t) {
         "oversampling outside their ranges, and no analysis asked for",
         [] {
           Verdict v;
-          trv::AnaSyntCommonParams c = commonParams();
+          trv::AnaSyntCommonParams c = monoCommonParams();
           trv::SpectrumParams spectrum{};
           spectrum.vufFrequency = -1.0;
           // No analysis asked for: a front engine alone, as for several analyses.
@@ -388,16 +388,16 @@ void addSetupRows(Table& t) {
                     "the channel count " + std::to_string(ch) + " is outside 1 to 1024",
                     [&] { return trv::initSynthesis(c, nullptr, nullptr, 0.0); });
           }
-          c = commonParams();
+          c = monoCommonParams();
           c.inputRate = 0;
           refused(v, "initSynthesis rate 0", "rate 0",
                   [&] { return trv::initSynthesis(c, nullptr, nullptr, 0.0); });
-          c = commonParams();
+          c = monoCommonParams();
           c.windowSize = -1;
           refused(v, "initSynthesis window -1", "window",
                   [&] { return trv::initSynthesis(c, nullptr, nullptr, 0.0); });
           made(v, "initSynthesis",
-               [] { return trv::initSynthesis(commonParams(), nullptr, nullptr, 0.0); });
+               [] { return trv::initSynthesis(monoCommonParams(), nullptr, nullptr, 0.0); });
           return v.result();
         });
 
