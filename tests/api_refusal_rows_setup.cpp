@@ -136,8 +136,8 @@ void addSetupRows(Table& t) {
       "setup_transform",
       {"trv_init_transform", "vomtrel098", "trv_init_cf_transform", "trv_init_cf_transform_sr",
        "trv_init_transpose", "vtrv_init_cf_transform"},
-      "C transformation set-ups: channel counts, windows, rates, oversampling and modes outside "
-      "their ranges give NULL with a text naming the call",
+      "C transformation set-ups: channel counts, windows, rates, oversampling, output blocks "
+      "and modes outside their ranges give NULL with a text naming the call",
       [] {
         Verdict v;
         for (const int c : {0, -1, 1025, INT_MIN}) {
@@ -185,6 +185,8 @@ void addSetupRows(Table& t) {
                     return trv_init_transform(1, 1024, steps, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0);
                   });
         }
+        refused(v, "trv_init_transform output block 0", "outputBlockFrames: the block length",
+                [] { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 1, 0, 0, 2, 0); });
         refused(
             v, "trv_init_cf_transform mode 7 with transposition options", "trv_init_cf_transform",
             [] { return trv_init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, 4.0, 512, 0x2, 7); });

@@ -268,6 +268,10 @@ bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockF
   try {
     FpuStateGuard guard("trvinit");
     if (!h->itemOutput && h->outBuffer.usedBlocks() == 0) {
+      const std::string problem = TRVIOBuffer::shapeProblem(outputBlockFrames, h->numChannels);
+      if (!problem.empty()) {
+        throw TRVError("trvinit: outputBlockFrames: " + problem, eUnspecified, -1);
+      }
       h->outBuffer.setup(outputBlockFrames, h->numChannels);
     }
     if (preroll <= 0 || h->itemOutput) {
