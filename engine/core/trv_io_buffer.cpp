@@ -302,16 +302,18 @@ platform::LiveRegistry& hostBuffers() {
   return platform::liveRegistryOf<TRVIOBuffer>();
 }
 
+[[noreturn]] void refuseDeadBuffer(const char* signature) {
+  throw TRVError(std::string(signature) +
+                     "called with a buffer createIOBuffer did not make, or one deleted already",
+                 eUnspecified, -1);
+}
+
 TRVIOBuffer& checked(TRVIOBuffer* iob, const char* signature) {
   if (iob == nullptr) {
     throw TRVError(std::string(signature) + "called with uninitialized iob pointer", eUnspecified,
                    -1);
   }
-  if (!hostBuffers().contains(iob)) {
-    throw TRVError(std::string(signature) +
-                       "called with a buffer createIOBuffer did not make, or one deleted already",
-                   eUnspecified, -1);
-  }
+  if (!hostBuffers().contains(iob)) refuseDeadBuffer(signature);
   return *iob;
 }
 // A negative frame count is refused in the caller's terms.
@@ -338,8 +340,8 @@ TRVIOBuffer* createIOBuffer(int blockFrames, int channels, void*) {
 
 void deleteIOBuffer(TRVIOBuffer* iob) {
   if (iob == nullptr) return;
-  checked(iob, "deleteIOBuffer(TRVIOBuffer* iob)");
-  hostBuffers().remove(iob);
+  // Of two deletions of one buffer, only the first finds it live.
+  if (!hostBuffers().remove(iob)) refuseDeadBuffer("deleteIOBuffer(TRVIOBuffer* iob)");
   delete iob;
 }
 
