@@ -248,7 +248,9 @@ void addSetupRows(Table& t) {
        "trv::init_cf_transform(trv::BasicProcessingParams const&, trv::OSControlParams const&, "
        "trv::TransposeParams const*, trv::TransDetectParams const*, trv::VufParams const*, "
        "trv::MA_EnvelopeParams const*, int, bool)"},
-      "C++ transformation set-ups: qualities, rates, sizes and records outside their ranges", [] {
+      "C++ transformation set-ups: qualities, rates, sizes, oversampling records and records "
+      "outside their ranges",
+      [] {
         Verdict v;
         for (const int q : {1, 9, 151, -50, INT_MIN}) {
           refused(v, "initResample quality " + std::to_string(q),
@@ -279,6 +281,23 @@ void addSetupRows(Table& t) {
           return trv::init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, badOs, 512, 0x2,
                                         eTransSpectral, false);
         });
+        for (const trv::OSControlParams& o :
+             {trv::OSControlParams{4.0, 8.0, 6.0}, trv::OSControlParams{4.0, kNan, 6.0}}) {
+          refused(
+              v, "init_cf_transform start-up oversampling " + std::to_string(o.startupOversampling),
+              "init_cf_transform: start-up oversampling", [&] {
+                return trv::init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, o, 512, 0x2,
+                                              eTransSpectral, false);
+              });
+        }
+        for (const double skip : {2.0, 65.0, kNan}) {
+          const trv::OSControlParams o{4.0, 4.0, skip};
+          refused(v, "init_cf_transform synthesis skip " + std::to_string(skip),
+                  "init_cf_transform: synthesis skip", [&] {
+                    return trv::init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, o, 512, 0x2,
+                                                  eTransSpectral, false);
+                  });
+        }
         trv::BasicProcessingParams basic = basicParams();
         basic.channels = 0;
         refused(v, "init_cf_transform records channels 0", "channel", [&] {
