@@ -460,6 +460,9 @@ void addSetupRows(Table& t) {
                [] { return clean(1, 2048, 2048, 44100, 2.0, 2, 8000, 1, 0.0, 4, 0, 10); }},
               {"initClean: the number of updates",
                [] { return clean(1, 2048, 2048, 44100, 2.0, 2, 8000, 1, 0.5, -4, 0, 10); }},
+              {"initClean: the number of updates per window must be a number above 1, but 1 was "
+               "given",
+               [] { return clean(1, 2048, 2048, 44100, 2.0, 2, 8000, 1, 0.5, 1, 0, 10); }},
               {"initClean: the difference weight",
                [] { return clean(1, 2048, 2048, 44100, 2.0, 2, 8000, 1, 0.5, 4, -2, 10); }},
               {"initClean: the gain bound",
