@@ -50,6 +50,8 @@ class DataFrame;
 //   {"trv", "-Imem", "-numC", "1", "-R44100", "-A", "-D2", "-Z", "-nmt", "--"}.
 // Refused (true, with a text saying how to ask for memory input and output): argc below 1, a
 // null argv or word, the program name alone, the trv program's own words --help and --version.
+// With a memory sound output, outputBlockFrames below 1, or blocks of more than 2^26 samples
+// (frames times channels), are refused too ("trvinit: outputBlockFrames: ...").
 TRV_EXPORT bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockFrames,
                         int preroll, int* latency);
 // Stops the graph, discards every output not read yet, releases the graph and frees the handle.
