@@ -8,6 +8,7 @@
 #include "engine/public/trv_setup_records.h"
 #include "engine/public/trv_stream.h"
 #include "tests/api_refusal_table.h"
+#include "tests/support/setup_records.h"
 
 namespace refusal_table {
 
@@ -24,17 +25,7 @@ inline trv::TRV_handleS* releasedStream() {
   return h;
 }
 
-// One channel at 44.1 kHz, a Hann window of 1024 frames, no transposition options.
-inline trv::AnaSyntCommonParams commonParams() {
-  trv::AnaSyntCommonParams c{};
-  c.windowType = 2;
-  c.windowSize = 1024;
-  c.oversamplingSteps = 1;
-  c.inputRate = 44100;
-  c.channels = 1;
-  c.transpositionMode = eTransNone;
-  return c;
-}
+using trv_test::monoCommonParams;
 
 // `call(handle)` on a null and on a released handle of `kind` ("engine", "streaming") gives
 // `refusal` and the error texts naming `name`.

@@ -138,7 +138,8 @@ void addEngineRows(Table& t) {
         {"trv::trvinit(int, char const* const*, trv::P_handle**, int, int, int*)",
          "trv::shutdown(trv::P_handle*)"},
         "trvinit: empty, null and help-only command lines fail with texts that say how to ask "
-        "for memory input and output; shutdown of null and released handles",
+        "for memory input and output, output blocks the buffer cannot take name the argument; "
+        "shutdown of null and released handles",
         [] {
           Verdict v;
           P_handle* h = reinterpret_cast<P_handle*>(0x10);
@@ -178,6 +179,14 @@ void addEngineRows(Table& t) {
           v.expect(trv::trvinit(8, kPassThrough, nullptr, 256, 0, &latency),
                    "trvinit with a null out pointer");
           v.says("trvinit: no place was given for the new handle", "null out pointer");
+          for (const int block : {0, -1, 1 << 30}) {
+            const std::string what = "trvinit with outputBlockFrames " + std::to_string(block);
+            h = reinterpret_cast<P_handle*>(0x10);
+            v.expect(trv::trvinit(8, kPassThrough, &h, block, 0, &latency) && h == nullptr, what);
+            v.says("trvinit: outputBlockFrames: ", what);
+            v.expect(engineError().find("TRVIOBuffer") == std::string::npos,
+                     what + ": the text names an internal class");
+          }
           // A sound file output: the handle runs, but its output buffer is not the host's.
           const std::string output = scratchFolder() + "/engine_out.wav";
           const char* toFile[] = {"trv",     "-Imem", "-numC",  "1",

@@ -33,7 +33,7 @@ TRV_handleS* spectrumAnalysis() {
   trv::SpectrumParams spectrum{};
   spectrum.vufFrequency = -1.0;
   spectrum.envelopeParams = &envelope;
-  trv::AnaSyntCommonParams c = commonParams();
+  trv::AnaSyntCommonParams c = monoCommonParams();
   c.oversamplingSteps = 0;  // an FFT of the window's 1024 points: envelopes of 513 bins
   c.transpositionMode = eTransSpectral;
   return trv::initMultiZuzorors(c, 4.0, &spectrum, nullptr, nullptr, nullptr, &envelope, 0.0);
@@ -276,7 +276,7 @@ void addFrameRows(Table& t) {
             v.equal(trv::processSpectralFrame(dead, none, 0.01), -1,
                     "processSpectralFrame (one group)" + which);
           }
-          TRV_handleS* h = trv::initSynthesis(commonParams(), nullptr, nullptr, 0.0);
+          TRV_handleS* h = trv::initSynthesis(monoCommonParams(), nullptr, nullptr, 0.0);
           v.expect(h != nullptr, "a synthesis: " + engineError());
           if (h == nullptr) return v.result();
           v.equal(trv::processSpectralInput(h, none, -1), -1, "processSpectralInput of -1");

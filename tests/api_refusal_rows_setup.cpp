@@ -136,8 +136,8 @@ void addSetupRows(Table& t) {
       "setup_transform",
       {"trv_init_transform", "vomtrel098", "trv_init_cf_transform", "trv_init_cf_transform_sr",
        "trv_init_transpose", "vtrv_init_cf_transform"},
-      "C transformation set-ups: channel counts, windows, rates, oversampling and modes outside "
-      "their ranges give NULL with a text naming the call",
+      "C transformation set-ups: channel counts, windows, rates, oversampling, output blocks "
+      "and modes outside their ranges give NULL with a text naming the call",
       [] {
         Verdict v;
         for (const int c : {0, -1, 1025, INT_MIN}) {
@@ -185,6 +185,8 @@ void addSetupRows(Table& t) {
                     return trv_init_transform(1, 1024, steps, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0);
                   });
         }
+        refused(v, "trv_init_transform output block 0", "outputBlockFrames: the block length",
+                [] { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 1, 0, 0, 2, 0); });
         refused(
             v, "trv_init_cf_transform mode 7 with transposition options", "trv_init_cf_transform",
             [] { return trv_init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, 4.0, 512, 0x2, 7); });
@@ -246,7 +248,9 @@ void addSetupRows(Table& t) {
        "trv::init_cf_transform(trv::BasicProcessingParams const&, trv::OSControlParams const&, "
        "trv::TransposeParams const*, trv::TransDetectParams const*, trv::VufParams const*, "
        "trv::MA_EnvelopeParams const*, int, bool)"},
-      "C++ transformation set-ups: qualities, rates, sizes and records outside their ranges", [] {
+      "C++ transformation set-ups: qualities, rates, sizes, oversampling records and records "
+      "outside their ranges",
+      [] {
         Verdict v;
         for (const int q : {1, 9, 151, -50, INT_MIN}) {
           refused(v, "initResample quality " + std::to_string(q),
@@ -277,6 +281,23 @@ void addSetupRows(Table& t) {
           return trv::init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, badOs, 512, 0x2,
                                         eTransSpectral, false);
         });
+        for (const trv::OSControlParams& o :
+             {trv::OSControlParams{4.0, 8.0, 6.0}, trv::OSControlParams{4.0, kNan, 6.0}}) {
+          refused(
+              v, "init_cf_transform start-up oversampling " + std::to_string(o.startupOversampling),
+              "init_cf_transform: start-up oversampling", [&] {
+                return trv::init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, o, 512, 0x2,
+                                              eTransSpectral, false);
+              });
+        }
+        for (const double skip : {2.0, 65.0, kNan}) {
+          const trv::OSControlParams o{4.0, 4.0, skip};
+          refused(v, "init_cf_transform synthesis skip " + std::to_string(skip),
+                  "init_cf_transform: synthesis skip", [&] {
+                    return trv::init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, o, 512, 0x2,
+                                                  eTransSpectral, false);
+                  });
+        }
         trv::BasicProcessingParams basic = basicParams();
         basic.channels = 0;
         refused(v, "init_cf_transform records channels 0", "channel", [&] {
@@ -364,7 +385,7 @@ void addSetupRows(Table& t) {
         "oversampling outside their ranges, and no analysis asked for",
         [] {
           Verdict v;
-          trv::AnaSyntCommonParams c = commonParams();
+          trv::AnaSyntCommonParams c = monoCommonParams();
           trv::SpectrumParams spectrum{};
           spectrum.vufFrequency = -1.0;
           // No analysis asked for: a front engine alone, as for several analyses.
@@ -388,16 +409,16 @@ void addSetupRows(Table& t) {
                     "the channel count " + std::to_string(ch) + " is outside 1 to 1024",
                     [&] { return trv::initSynthesis(c, nullptr, nullptr, 0.0); });
           }
-          c = commonParams();
+          c = monoCommonParams();
           c.inputRate = 0;
           refused(v, "initSynthesis rate 0", "rate 0",
                   [&] { return trv::initSynthesis(c, nullptr, nullptr, 0.0); });
-          c = commonParams();
+          c = monoCommonParams();
           c.windowSize = -1;
           refused(v, "initSynthesis window -1", "window",
                   [&] { return trv::initSynthesis(c, nullptr, nullptr, 0.0); });
           made(v, "initSynthesis",
-               [] { return trv::initSynthesis(commonParams(), nullptr, nullptr, 0.0); });
+               [] { return trv::initSynthesis(monoCommonParams(), nullptr, nullptr, 0.0); });
           return v.result();
         });
 
@@ -439,6 +460,9 @@ void addSetupRows(Table& t) {
                [] { return clean(1, 2048, 2048, 44100, 2.0, 2, 8000, 1, 0.0, 4, 0, 10); }},
               {"initClean: the number of updates",
                [] { return clean(1, 2048, 2048, 44100, 2.0, 2, 8000, 1, 0.5, -4, 0, 10); }},
+              {"initClean: the number of updates per window must be a number above 1, but 1 was "
+               "given",
+               [] { return clean(1, 2048, 2048, 44100, 2.0, 2, 8000, 1, 0.5, 1, 0, 10); }},
               {"initClean: the difference weight",
                [] { return clean(1, 2048, 2048, 44100, 2.0, 2, 8000, 1, 0.5, 4, -2, 10); }},
               {"initClean: the gain bound",

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/stream/trv_handle_s.h"
 
@@ -54,15 +55,8 @@ inline void restateInCallersTerms(const char* function) {
 // `failure` with the reason as the error text.
 template <class R, class Body>
 R guardedCCall(const char* function, void* handle, R failure, Body body) {
-  if (handle == nullptr) {
-    storeCError(function, "the handle is null\n");
-    return failure;
-  }
   auto* h = static_cast<TRV_handleS*>(handle);
-  if (!TRV_handleS::isLive(h)) {
-    storeCError(function, "the handle is not a live streaming handle (released already?)\n");
-    return failure;
-  }
+  if (!usableStream(h, function)) return failure;
   try {
     const R result = body(h);
     if (result == failure) restateInCallersTerms(function);

@@ -54,21 +54,24 @@ float* TRVIOBuffer::BlockList::popFront() {
   return block;
 }
 
-void TRVIOBuffer::setup(int blockFrames, int channels) {
-  if (!mUsed.empty()) return;
+std::string TRVIOBuffer::shapeProblem(int blockFrames, int channels) {
   if (blockFrames < 1) {
-    refuse(formatString("setup: the block length must be at least 1 frame, not %d\n", blockFrames));
+    return formatString("the block length must be at least 1 frame, not %d\n", blockFrames);
   }
-  if (channels < 1) {
-    refuse(formatString("setup: the channel count must be at least 1, not %d\n", channels));
-  }
+  if (channels < 1) return formatString("the channel count must be at least 1, not %d\n", channels);
   // A block is allocated whole: its size is checked before any is made.
   if (static_cast<std::int64_t>(blockFrames) * channels > kMaxBlockSamples) {
-    refuse(
-        formatString("setup: a block of %d frames of %d channels exceeds the %lld samples a "
-                     "block may hold\n",
-                     blockFrames, channels, static_cast<long long>(kMaxBlockSamples)));
+    return formatString(
+        "a block of %d frames of %d channels exceeds the %lld samples a block may hold\n",
+        blockFrames, channels, static_cast<long long>(kMaxBlockSamples));
   }
+  return std::string();
+}
+
+void TRVIOBuffer::setup(int blockFrames, int channels) {
+  if (!mUsed.empty()) return;
+  const std::string problem = shapeProblem(blockFrames, channels);
+  if (!problem.empty()) refuse("setup: " + problem);
   if (blockFrames != mBufferFrames || channels != mNumChannels) {
     // Free blocks of another shape cannot serve the new one.
     mFree = BlockList();
@@ -299,16 +302,18 @@ platform::LiveRegistry& hostBuffers() {
   return platform::liveRegistryOf<TRVIOBuffer>();
 }
 
+[[noreturn]] void refuseDeadBuffer(const char* signature) {
+  throw TRVError(std::string(signature) +
+                     "called with a buffer createIOBuffer did not make, or one deleted already",
+                 eUnspecified, -1);
+}
+
 TRVIOBuffer& checked(TRVIOBuffer* iob, const char* signature) {
   if (iob == nullptr) {
     throw TRVError(std::string(signature) + "called with uninitialized iob pointer", eUnspecified,
                    -1);
   }
-  if (!hostBuffers().contains(iob)) {
-    throw TRVError(std::string(signature) +
-                       "called with a buffer createIOBuffer did not make, or one deleted already",
-                   eUnspecified, -1);
-  }
+  if (!hostBuffers().contains(iob)) refuseDeadBuffer(signature);
   return *iob;
 }
 // A negative frame count is refused in the caller's terms.
@@ -325,24 +330,18 @@ int clampInt(std::int64_t v) {
 }  // namespace
 
 TRVIOBuffer* createIOBuffer(int blockFrames, int channels, void*) {
+  const std::string problem = TRVIOBuffer::shapeProblem(blockFrames, channels);
+  if (!problem.empty()) throw TRVError("createIOBuffer: " + problem, eUnspecified, -1);
   auto iob = std::make_unique<TRVIOBuffer>();
-  try {
-    iob->setup(blockFrames, channels);
-  } catch (const TRVError& e) {
-    // The set-up's refusal in the caller's terms.
-    std::string text = e.what();
-    const std::string own = "TRVIOBuffer::setup: ";
-    if (text.rfind(own, 0) == 0) text = "createIOBuffer: " + text.substr(own.size());
-    throw TRVError(text, e.getType(), e.getCode());
-  }
+  iob->setup(blockFrames, channels);
   hostBuffers().add(iob.get());
   return iob.release();
 }
 
 void deleteIOBuffer(TRVIOBuffer* iob) {
   if (iob == nullptr) return;
-  checked(iob, "deleteIOBuffer(TRVIOBuffer* iob)");
-  hostBuffers().remove(iob);
+  // Of two deletions of one buffer, only the first finds it live.
+  if (!hostBuffers().remove(iob)) refuseDeadBuffer("deleteIOBuffer(TRVIOBuffer* iob)");
   delete iob;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/trv_export.h"
@@ -28,8 +29,11 @@ class TRVIOBuffer {
   ~TRVIOBuffer() = default;
 
   // Fixes the block length and channel count while no block is in use (otherwise nothing
-  // happens). Counts below 1 are refused with a TRVError naming the value.
+  // happens). A shape shapeProblem refuses is refused with a TRVError giving its text.
   void setup(int blockFrames, int channels);
+  // What keeps blocks of blockFrames frames of `channels` channels from being set up (a count
+  // below 1, a block larger than a block may be), naming the value; empty when they can be.
+  static std::string shapeProblem(int blockFrames, int channels);
   // Moves every block in use to the free list, clears the positions and end marks, then adds
   // blocks until the buffer holds at least minFrames frames. A negative count is refused.
   void reset(int minFrames);

@@ -35,10 +35,10 @@ class DataFrame;
 // output the output buffer is set up with blocks of outputBlockFrames frames. A preroll > 0
 // puts the engine's latency ahead of its output as silence, so that output is ready from the
 // first block on: the graph runs on silence until its output holds at least preroll frames
-// (that takes the engine's latency, 2,500 to 4,600 frames for a 2048-sample window), and an
-// engine without worker threads then starts again from its beginning with that much silence in
-// its output. Its output is thus that silence followed by exactly what it gives without a
-// preroll. *latency receives the input position minus the output position: minus the frames of
+// (that takes the engine's latency, 2,500 to 4,600 frames for a 2048-sample window), and the
+// engine (on the caller's thread, as every engine with a memory output) then starts again from
+// its beginning with that much silence in its output. Its output is thus that silence followed
+// by exactly what it gives without a preroll. *latency receives the input position minus the output position: minus the frames of
 // silence (getOBufLevel gives them too, before the first process). Returns false on success
 // (*out the handle), true on failure (*out null, *latency 0, the error text set). `out` may not
 // be null; `latency` may.
@@ -50,6 +50,8 @@ class DataFrame;
 //   {"trv", "-Imem", "-numC", "1", "-R44100", "-A", "-D2", "-Z", "-nmt", "--"}.
 // Refused (true, with a text saying how to ask for memory input and output): argc below 1, a
 // null argv or word, the program name alone, the trv program's own words --help and --version.
+// With a memory sound output, outputBlockFrames below 1, or blocks of more than 2^26 samples
+// (frames times channels), are refused too ("trvinit: outputBlockFrames: ...").
 TRV_EXPORT bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockFrames,
                         int preroll, int* latency);
 // Stops the graph, discards every output not read yet, releases the graph and frees the handle.

@@ -107,13 +107,14 @@ bool runPreroll(P_handle& h, int preroll, std::int64_t* silence) {
   return false;
 }
 
-// After the preroll: a graph on the host's thread alone goes back to its start, and the output
-// holds as much silence as the preroll took instead. The host's sound then meets the graph in
-// the state a handle without a preroll starts from, so that the output after the silence is
-// exactly what such a handle (or trv, for the same command line) gives. The output position
-// stands that far ahead of the input. A graph with worker threads keeps what the silence left.
+// After the preroll: the graph goes back to its start, and the output holds as much silence as
+// the preroll took instead. The host's sound then meets the graph in the state a handle without
+// a preroll starts from, so that the output after the silence is exactly what such a handle (or
+// trv, for the same command line) gives. The output position stands that far ahead of the
+// input. (A graph with a memory output runs on the host's thread alone, in one part, so it can
+// always go back to its start.)
 void replacePrerollBySilence(P_handle& h, std::int64_t silence) {
-  if (h.parts.size() > 1 || silence <= 0 || silence > std::numeric_limits<int>::max()) return;
+  if (silence <= 0 || silence > std::numeric_limits<int>::max()) return;
   resetRunState(h);
   for (int c = 0; c < std::max(1, h.numChannels); ++c) {
     h.outBuffer.storeChannelZeros(static_cast<int>(silence), c);
@@ -267,6 +268,10 @@ bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockF
   try {
     FpuStateGuard guard("trvinit");
     if (!h->itemOutput && h->outBuffer.usedBlocks() == 0) {
+      const std::string problem = TRVIOBuffer::shapeProblem(outputBlockFrames, h->numChannels);
+      if (!problem.empty()) {
+        throw TRVError("trvinit: outputBlockFrames: " + problem, eUnspecified, -1);
+      }
       h->outBuffer.setup(outputBlockFrames, h->numChannels);
     }
     if (preroll <= 0 || h->itemOutput) {
@@ -298,11 +303,8 @@ bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockF
 
 void shutdown(P_handle* handle) {
   if (handle == nullptr) return;
-  if (!P_handle::isLive(handle)) {
-    // Released already (a second shutdown) or never made by the engine: nothing is read.
-    setErrorMessage("shutdown: the handle is not a live engine handle (released already?)\n");
-    return;
-  }
+  // Released already (a second shutdown) or never made by the engine: nothing is read.
+  if (!usableEngine(handle, "shutdown")) return;
   FpuStateGuard guard("shutdown");
   handle->stopRequest.store(true);
   discardRemainingOutput(*handle);

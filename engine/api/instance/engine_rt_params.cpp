@@ -3,10 +3,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/analysis/fft_analysis.h"
 #include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
-#include "engine/analysis/fft_analysis.h"
 #include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
@@ -54,12 +54,11 @@ constexpr const char* kNoResampler =
 // The data type (bits 8 to 12 of the code) of the frames the first FFT analysis of the graph
 // delivers, as its set-up chose it; 0 without one.
 int analysisDataType(const P_handle& h) {
-  constexpr int kFftAnalysisKind = 256;
   for (const Patch* patch : h.patches) {
     if (patch == nullptr) continue;
     for (const ModuleRef& ref : patch->mModules) {
       const Module* m = ref.get();
-      if (m != nullptr && m->mKind == kFftAnalysisKind && m->mOutput != nullptr) {
+      if (m != nullptr && m->mKind == kFftAnalysisModuleKind && m->mOutput != nullptr) {
         return m->mOutput->mCode & 0x1f00;
       }
     }

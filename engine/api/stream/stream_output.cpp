@@ -24,13 +24,18 @@ int firstDelivering(TRV_handleS& h, T* out, int n) {
   return 0;
 }
 
+// False, with the error text set, for a dead handle and for a null array that frames or records
+// would be lost in.
+bool outputRefused(const TRV_handleS* h, const void* out, int n) {
+  if (!usableStream(h, "getOutput")) return true;
+  if (out != nullptr || n <= 0) return false;
+  setErrorMessage("getOutput: the output array is null\n");
+  return true;
+}
+
 template <class T>
 int samplesOut(TRV_handleS* h, T* out, int n) {
-  if (!usableStream(h, "getOutput")) return -1;
-  if (out == nullptr && n > 0) {
-    setErrorMessage("getOutput: the output array is null\n");
-    return -1;
-  }
+  if (outputRefused(h, out, n)) return -1;
   if (h->mCleanState == nullptr) return getOutput<T>(h->mMainHandle, out, n, nullptr);
   return firstDelivering(*h, out, n);
 }
@@ -39,11 +44,7 @@ int samplesOut(TRV_handleS* h, T* out, int n) {
 // handle's index fields).
 template <class T>
 int recordsOut(TRV_handleS* h, T* out, int n, int TRV_handleS::*index) {
-  if (!usableStream(h, "getOutput")) return -1;
-  if (out == nullptr && n > 0) {
-    setErrorMessage("getOutput: the output array is null\n");
-    return -1;
-  }
+  if (outputRefused(h, out, n)) return -1;
   if (h->mCleanState != nullptr) return firstDelivering(*h, out, n);
   if (h->mHandles.empty()) return getOutput<T>(h->mMainHandle, out, n, nullptr);
   const int i = h->*index;

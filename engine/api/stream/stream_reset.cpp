@@ -52,11 +52,8 @@ void reset(TRV_handleS* h) {
 
 void deinit(TRV_handleS* h) {
   if (h == nullptr) return;
-  if (!TRV_handleS::isLive(h)) {
-    // Released already (a second deinit) or never made by a set-up: nothing is read or freed.
-    setErrorMessage("deinit: the handle is not a live streaming handle (released already?)\n");
-    return;
-  }
+  // Released already (a second deinit) or never made by a set-up: nothing is read or freed.
+  if (!usableStream(h, "deinit")) return;
   delete h->mCleanState;
   h->mCleanState = nullptr;
   delete h;

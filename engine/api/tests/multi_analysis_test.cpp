@@ -15,23 +15,14 @@
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
+#include "tests/support/setup_records.h"
 
 using namespace trv_2_99_115;
 
 namespace {
 
+using trv_test::monoCommonParams;
 using Words = std::vector<std::string>;
-
-AnaSyntCommonParams commonRecord() {
-  AnaSyntCommonParams c{};
-  c.windowType = 2;
-  c.windowSize = 1024;
-  c.oversamplingSteps = 1;
-  c.inputRate = 44100;
-  c.channels = 1;
-  c.transpositionMode = eTransNone;
-  return c;
-}
 
 Words tail(const ArgList& a, int from) {
   return Words(a.words().begin() + from, a.words().end());
@@ -41,7 +32,7 @@ const Words kPrefix = {"trv",  "-nmt",    "-numC",     "1",        "-M1024",
                        "-Np1", "-R44100", "-oversamp", "4.000000", "-Whanning"};
 
 TEST(MultiAnalysisWords, TheSlotExampleNumbersSlotsAcrossEngines) {
-  AnaSyntCommonParams c = commonRecord();
+  AnaSyntCommonParams c = monoCommonParams();
   c.vuRemixMode = 1;
   c.transientRemix = true;
   const MA_EnvelopeParams te{2.0, 513, 0, false, true, false, false};
@@ -80,7 +71,7 @@ TEST(MultiAnalysisWords, TheSlotExampleNumbersSlotsAcrossEngines) {
 }
 
 TEST(MultiAnalysisWords, EnginesRemixRatesAndF0Forms) {
-  AnaSyntCommonParams c = commonRecord();
+  AnaSyntCommonParams c = monoCommonParams();
   c.synthesisRemix = true;
   c.vuRemixMode = 2;
   c.transientRemix = true;
@@ -121,12 +112,12 @@ TEST(MultiAnalysisWords, EnginesRemixRatesAndF0Forms) {
   TransDetectParams td{};
   td.outputEvents = true;
   const VufParams vp{1.0, 6.0, 0.3, 4000.0, 12000.0, 1.0};
-  p = multiAnalysisPlan(commonRecord(), 4.0, nullptr, &td, nullptr, &vp, nullptr, 0.0);
+  p = multiAnalysisPlan(monoCommonParams(), 4.0, nullptr, &td, nullptr, &vp, nullptr, 0.0);
   EXPECT_EQ(p.engines[0].args.words().at(12), "-OTE");
   EXPECT_EQ(tail(p.front, 10), (Words{"-Imem", "-Araw", "0", "--"}));
 
   // Rates: the front end block and the window.
-  c = commonRecord();
+  c = monoCommonParams();
   c.processingRate = 22050;
   p = multiAnalysisPlan(c, 4.0, nullptr, &td, nullptr, nullptr, nullptr, 0.0);
   EXPECT_EQ(p.frontEndBlock, 128);
@@ -140,32 +131,33 @@ TEST(MultiAnalysisWords, EnginesRemixRatesAndF0Forms) {
 
   // An inverse true envelope uses the f0 limit too.
   const MA_EnvelopeParams inv{2.0, 513, 1, false, false, false, false};
-  p = multiAnalysisPlan(commonRecord(), 4.0, nullptr, nullptr, nullptr, nullptr, &inv, 0.0);
+  p = multiAnalysisPlan(monoCommonParams(), 4.0, nullptr, nullptr, nullptr, nullptr, &inv, 0.0);
   EXPECT_EQ(tail(p.engines[0].args, 10), (Words{"-Imem", "-Atenv_inv", "1,2.000000", "-envf0max",
                                                 "@0@", "-envmo", "513", "--data_frame"}));
 }
 
 TEST(MultiAnalysisWords, RefusedRecords) {
-  AnaSyntCommonParams c = commonRecord();
+  AnaSyntCommonParams c = monoCommonParams();
   TransDetectParams td{};
   EXPECT_THROW(multiAnalysisPlan(c, 4.0, nullptr, &td, nullptr, nullptr, nullptr, 1.0), TRVError);
   c.windowType = 4;  // no name
   EXPECT_THROW(multiAnalysisPlan(c, 4.0, nullptr, &td, nullptr, nullptr, nullptr, 0.0), TRVError);
-  c = commonRecord();
+  c = monoCommonParams();
   c.channels = 0;
   EXPECT_THROW(multiAnalysisPlan(c, 4.0, nullptr, &td, nullptr, nullptr, nullptr, 0.0), TRVError);
-  c = commonRecord();
+  c = monoCommonParams();
   c.envScalingMode = 5;
   const MA_EnvelopeParams scaled{2.0, 513, 0, false, true, false, false};
   EXPECT_THROW(multiAnalysisPlan(c, 4.0, nullptr, nullptr, nullptr, nullptr, &scaled, 0.0),
                TRVError);
   const MA_EnvelopeParams odd{2.0, 513, 9, false, false, false, false};
   EXPECT_THROW(
-      multiAnalysisPlan(commonRecord(), 4.0, nullptr, nullptr, nullptr, nullptr, &odd, 0.0),
+      multiAnalysisPlan(monoCommonParams(), 4.0, nullptr, nullptr, nullptr, nullptr, &odd, 0.0),
       TRVError);
   const SpectrumParams sp{nullptr, nullptr, -1.0, &odd};
-  EXPECT_EQ(initMultiZuzorors(commonRecord(), 4.0, &sp, nullptr, nullptr, nullptr, nullptr, 0.0),
-            nullptr);
+  EXPECT_EQ(
+      initMultiZuzorors(monoCommonParams(), 4.0, &sp, nullptr, nullptr, nullptr, nullptr, 0.0),
+      nullptr);
   EXPECT_EQ(errorMessageText(), "envelope type is not suitable for SpectrumParams");
 }
 
@@ -194,7 +186,7 @@ TEST(MultiAnalysisStart, AFailingEngineReleasesWhatStartedBeforeIt) {
   // With a processing rate the resampling front end starts first; the f0 engine after it is
   // refused (its lowest f0 lies above its highest), so the front end must be released again:
   // LeakSanitizer checks that.
-  AnaSyntCommonParams c = commonRecord();
+  AnaSyntCommonParams c = monoCommonParams();
   c.processingRate = 22050;
   const TransDetectParams td = defaultTransDetectParams();
   const F0Params f0{800.0, 50.0, 4000.0, 1.0, 2.0, 3.0, 4.0, 5, 1, false};
@@ -221,7 +213,7 @@ namespace {
 TEST(MultiAnalysisStart, SpectrumFramesCarryTheSineBin) {
   std::string directory = std::string(TRV_ENGINE_LIBRARY_DIR) + "/";
   loadMessageFiles(directory, "english");
-  AnaSyntCommonParams c = commonRecord();
+  AnaSyntCommonParams c = monoCommonParams();
   c.oversamplingSteps = 0;
   const SpectrumParams sp{nullptr, nullptr, -1.0, nullptr};
   TRV_handleS* h = initMultiZuzorors(c, 4.0, &sp, nullptr, nullptr, nullptr, nullptr, 0.0);
@@ -267,7 +259,7 @@ TEST(MultiAnalysisStart, SpectrumFramesCarryTheSineBin) {
 TEST(MultiAnalysisStart, FrontEngineFramesCarryAmplitudePhaseAndFrequency) {
   std::string directory = std::string(TRV_ENGINE_LIBRARY_DIR) + "/";
   loadMessageFiles(directory, "english");
-  AnaSyntCommonParams c = commonRecord();
+  AnaSyntCommonParams c = monoCommonParams();
   c.oversamplingSteps = 0;
   const SpectrumParams sp{nullptr, nullptr, -1.0, nullptr};
   const F0Params f0{50.0, 800.0, 4000.0, 1.0, 2.0, 3.0, 4.0, 5, 1, false};

@@ -321,24 +321,15 @@ TEST(SetupStream, AnalysisSetUpsStartOrSayWhy) {
 
 #include "engine/api/setup/multi_analysis.h"
 #include "engine/api/setup/synthesis_setup.h"
+#include "tests/support/setup_records.h"
 
 namespace {
 
-// One channel at 44.1 kHz, a 1024-sample Hann window, no transposition.
-AnaSyntCommonParams monoCommon() {
-  AnaSyntCommonParams c{};
-  c.windowType = 2;
-  c.windowSize = 1024;
-  c.oversamplingSteps = 1;
-  c.inputRate = 44100;
-  c.channels = 1;
-  c.transpositionMode = eTransNone;
-  return c;
-}
+using trv_test::monoCommonParams;
 
 TEST(SetupStream, SynthesisSetUpStartsOrSaysWhy) {
   loadSetupMessages();
-  const AnaSyntCommonParams c = monoCommon();
+  const AnaSyntCommonParams c = monoCommonParams();
   TRV_handleS* h = initSynthesis(c, nullptr, nullptr, 0.0);
   setquiet(0);
   if (h == nullptr) {
@@ -372,7 +363,7 @@ TEST(SetupStream, SetUpsArmTheirEnvelopeWarpControls) {
     ASSERT_GT(e.rtParams.size(), static_cast<std::size_t>(slot));
     EXPECT_EQ(e.rtParams[static_cast<std::size_t>(slot)], block);
   };
-  const AnaSyntCommonParams c = monoCommon();
+  const AnaSyntCommonParams c = monoCommonParams();
   TRV_handleS* synthesis = initSynthesis(c, nullptr, nullptr, 0.0);
   setquiet(0);
   ASSERT_NE(synthesis, nullptr) << errorMessageText();

@@ -574,18 +574,13 @@ TEST(SetupWords, PitchAndF0Words) {
 }  // namespace
 
 #include "engine/api/setup/synthesis_setup.h"
+#include "tests/support/setup_records.h"
 
 namespace {
 
+// The synthesis rows' record: one channel at 44.1 kHz, a 2048-frame Hann window.
 AnaSyntCommonParams synthCommon() {
-  AnaSyntCommonParams c{};
-  c.windowType = 2;
-  c.windowSize = 2048;
-  c.oversamplingSteps = 1;
-  c.inputRate = 44100;
-  c.channels = 1;
-  c.transpositionMode = eTransNone;
-  return c;
+  return trv_test::monoCommonParams(2048);
 }
 
 TEST(SetupWords, SynthesisWordsAndSlots) {
