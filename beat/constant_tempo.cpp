@@ -32,8 +32,10 @@ double estimateConstantTempo(const TempoObservations& observations, double prefe
   observations.computePrior(preferredTempo, tempoSigma, prior);
   const int n = static_cast<int>(tempoRange.size());
   const int m = observations.rows;
+  // A candidate the sound does not hold scores nothing.
   std::vector<double> score(static_cast<std::size_t>(m), 0.0);
   for (int r = 0; r < m; ++r) {
+    if (!observations.holds(r % n)) continue;
     score[static_cast<std::size_t>(r)] =
         rowSum[static_cast<std::size_t>(r)] * prior[static_cast<std::size_t>(r % n)];
   }
@@ -68,7 +70,8 @@ double estimateConstantTempo(const TempoObservations& observations, double prefe
   });
   const int p = peaks[static_cast<std::size_t>(order.back())];
   std::vector<int> chosen = {p - 1};
-  chooseTempoMultiple(tempoRange, rowSum.data(), m, observations.levelSums.data(), 1,
+  chooseTempoMultiple({tempoRange, rowSum.data(), m, observations.levelSums.data(),
+                       observations.steadyLevels.data(), 1, prior},
                       preferredTempo, chosen);
   const int k = chosen.front();
   const int i = k % n;

@@ -29,53 +29,65 @@ int multipleCandidate(const std::vector<double>& tempoRange, int c, double facto
   return best;
 }
 
+// Sums over the windows of one reading of the path.
+struct ReadingSums {
+  double observed = 0.0;
+  double weighted = 0.0;  // each window's observation times its candidate's prior
+  double level = 0.0;
+  bool steady = true;  // the level positive in every window
+};
+
 }  // namespace
 
-void chooseTempoMultiple(const std::vector<double>& tempoRange, const double* observations,
-                         int rows, const double* levels, int windows, double preferredTempo,
-                         std::vector<int>& path) {
+void chooseTempoMultiple(const MultipleReadings& r, double preferredTempo, std::vector<int>& path) {
+  const std::vector<double>& tempoRange = r.tempoRange;
   const int n = static_cast<int>(tempoRange.size());
+  const int windows = r.windows;
   if (n == 0 || windows <= 0 || static_cast<int>(path.size()) != windows) return;
-  const int blocks = rows / n;
-  auto obs = [&](int row, int w) {
-    return observations[static_cast<std::ptrdiff_t>(w) * rows + row];
+  const int blocks = r.rows / n;
+  auto level = [&](int c, int w) { return r.levels[static_cast<std::ptrdiff_t>(w) * n + c]; };
+  // Adds the state s (candidate c) of window w, whose observation is `observed`.
+  auto add = [&](ReadingSums& sums, int c, int w, double observed) {
+    sums.observed += observed;
+    sums.weighted += observed * r.prior[static_cast<std::size_t>(c)];
+    sums.level += level(c, w);
+    sums.steady = sums.steady && (r.steady != nullptr ? r.steady[c] != 0 : level(c, w) > 0.0);
   };
-  auto level = [&](int c, int w) { return levels[static_cast<std::ptrdiff_t>(w) * n + c]; };
   std::vector<int> moved(path.size());
   std::vector<int> chosen(path.size());
   for (;;) {
-    double own = 0.0;
-    double ownLevel = 0.0;
+    ReadingSums own;
     for (int w = 0; w < windows; ++w) {
       const int s = path[static_cast<std::size_t>(w)];
       if (!(tempoRange[static_cast<std::size_t>(s % n)] <
             kMultipleBelowPreferred * preferredTempo)) {
         return;
       }
-      own += obs(s, w);
-      ownLevel += level(s % n, w);
+      add(own, s % n, w, r.observations[static_cast<std::ptrdiff_t>(w) * r.rows + s]);
     }
     double best = 0.0;
     bool found = false;
     for (const double factor : {2.0, 3.0}) {
       for (int b = 0; b < blocks; ++b) {
-        double sum = 0.0;
-        double sumLevel = 0.0;
+        ReadingSums multiple;
         bool inRange = true;
         for (int w = 0; inRange && w < windows; ++w) {
-          const double* column = observations + static_cast<std::ptrdiff_t>(w) * rows + b * n;
+          const double* column = r.observations + static_cast<std::ptrdiff_t>(w) * r.rows + b * n;
           const int d =
               multipleCandidate(tempoRange, path[static_cast<std::size_t>(w)] % n, factor, column);
           inRange = d >= 0;
           if (!inRange) break;
           moved[static_cast<std::size_t>(w)] = b * n + d;
-          sum += column[d];
-          sumLevel += level(d, w);
+          add(multiple, d, w, column[d]);
         }
         if (!inRange) break;
-        if (sum > best && sum >= kMultipleAlike * own && sumLevel > 0.0 &&
-            sumLevel >= kMultipleLevel * ownLevel) {
-          best = sum;
+        const bool alike = multiple.observed >= kMultipleAlike * own.observed ||
+                           multiple.weighted >= kMultiplePreferred * own.weighted;
+        const bool held = multiple.level > 0.0 &&
+                          (multiple.level >= kMultipleLevel * own.level ||
+                           (multiple.steady && multiple.level >= kMultipleSteadyLevel * own.level));
+        if (multiple.observed > best && alike && held) {
+          best = multiple.observed;
           found = true;
           chosen.swap(moved);
         }

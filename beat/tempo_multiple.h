@@ -14,6 +14,19 @@
 // too, but every other beat of 2 T falls on nothing), and the reading lies clearly below the
 // preferred tempo (a tempo near the preferred one is kept, however its double reads, and -t
 // keeps its say over which of the two readings is heard).
+//
+// A preferred tempo well above the reading speaks for the double as well: the double then also
+// counts as alike when its observations, each weighted by the prior of its candidate, come near
+// the reading's, weighted the same way. The double of a groove at 100 BPM with eighths on its
+// hats has about half the observations of the groove's tempo (it lacks the accent cycle at
+// 50 BPM), and a Gaussian of 80 BPM around a preferred 200 BPM weighs 100 BPM at 0.46: weighted,
+// the two come out alike, and 200 BPM is taken. Around the default 120 BPM a song at 60 BPM keeps
+// its tempo: the prior weighs its double only 1.3 times as much.
+//
+// A snare as loud as the kick, or louder, makes the kicks between the snares faint: the double's
+// level falls to a few hundredths of the reading's, as low as noise over a click track puts on
+// that track's double. Such a faint level counts when it holds in every window, as the kicks do;
+// the level that noise gives comes and goes.
 #ifndef BEAT_TEMPO_MULTIPLE_H
 #define BEAT_TEMPO_MULTIPLE_H
 
@@ -23,22 +36,41 @@ namespace oscorbeat {
 
 // The share of a reading's observations that those of its multiple must reach to count as alike.
 constexpr double kMultipleAlike = 0.8;
-// The share of a reading's own level of periodicity below which its multiple's counts as empty.
+// The share of the observations of a reading, each weighted by the prior of its candidate, that
+// those of its multiple must reach, weighted alike, to count as alike.
+constexpr double kMultiplePreferred = 0.9;
+// The share of a reading's own level of periodicity that its multiple's must reach not to count
+// as empty.
 constexpr double kMultipleLevel = 0.1;
+// The same share for a multiple whose level holds in every window.
+constexpr double kMultipleSteadyLevel = 0.005;
 // A reading moves to a multiple only while it lies below this share of the preferred tempo (in
 // every window of a path).
 constexpr double kMultipleBelowPreferred = 0.9;
 
-// `path`: one state per window (state b * n + c: candidate c of meter block b, n candidates).
-// `observations`: column-major, rows = blocks x n, one column per window; `levels`: column-major,
-// n rows (each candidate's own normalised periodicity), one column per window. The path moves,
-// as a whole, to the multiple (double or triple, in the meter block that reads it best) whose
-// observations and levels summed over the windows pass the tests above, the one read best when
-// both do, and again from there as long as one does. Each window's state then stands for the
-// candidate nearest to the multiple of its tempo, or one of the two on either side of it that
-// reads better. A constant tempo is a path of one window over the row sums.
-void chooseTempoMultiple(const std::vector<double>& tempoRange, const double* observations,
-                         int rows, const double* levels, int windows, double preferredTempo,
+// What the choice reads of the observations of n candidates and `windows` windows.
+struct MultipleReadings {
+  const std::vector<double>& tempoRange;  // the n candidates
+  // Column-major, rows = blocks x n (state b * n + c: candidate c of meter block b), one column
+  // per window.
+  const double* observations;
+  int rows;
+  // Column-major, n rows (each candidate's own normalised periodicity), one column per window.
+  const double* levels;
+  // n flags: whether a candidate's level is positive in every window of the sound; null when
+  // each column above is one window (the levels themselves tell).
+  const unsigned char* steady;
+  int windows;
+  const std::vector<double>& prior;  // the n prior weights
+};
+
+// `path`: one state per window. The path moves, as a whole, to the multiple (double or triple,
+// in the meter block that reads it best) whose observations and levels summed over the windows
+// pass the tests above, the one read best when both do, and again from there as long as one
+// does. Each window's state then stands for the candidate nearest to the multiple of its tempo,
+// or one of the two on either side of it that reads better. A constant tempo is a path of one
+// window over the row sums.
+void chooseTempoMultiple(const MultipleReadings& readings, double preferredTempo,
                          std::vector<int>& path);
 
 }  // namespace oscorbeat

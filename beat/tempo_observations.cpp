@@ -14,6 +14,10 @@ namespace {
 // The exponent beyond which a prior value lies below 2^-52: 52 ln 2.
 constexpr double kVanishingExponent = 36.04365338911715;
 
+// The share of the largest support among the candidates (of a window, or summed over the
+// windows) at or below which a candidate is not held.
+constexpr double kHeldShare = 1e-3;
+
 // The band row nearest to x, searched from position s (ties to the lower row).
 int nearestRow(const double* axis, int rows, int s, double x) {
   const int p = static_cast<int>(std::lower_bound(axis + s, axis + rows, x) - axis);
@@ -37,8 +41,8 @@ TempoBand tempoBand(const kelvo::KelvoVector<double>& tempoAxis) {
 }
 
 TempoObservations::TempoObservations(const double* axis, int size, int meterCode_, bool keepWindows,
-                                     int windows_)
-    : meterCode(meterCode_), windows(windows_) {
+                                     int windows_, bool heldOnly)
+    : meterCode(meterCode_), windows(windows_), heldOnly_(heldOnly) {
   if (meterCode != 0 && meterCode != 22 && meterCode != 23 && meterCode != 32) {
     kelvo::KelvoError("buildTempoObservations:: unknown meter code\n");
   }
@@ -71,7 +75,9 @@ TempoObservations::TempoObservations(const double* axis, int size, int meterCode
   }
   rowSums.assign(static_cast<std::size_t>(rows), 0.0);
   levelSums.assign(static_cast<std::size_t>(n), 0.0);
-  column_.resize(static_cast<std::size_t>(rows + n));
+  steadyLevels.assign(static_cast<std::size_t>(n), 1);
+  supportSums_.assign(static_cast<std::size_t>(n), 0.0);
+  column_.resize(static_cast<std::size_t>(rows + 2 * n));
 }
 
 void TempoObservations::addWindow(const double* column) {
@@ -86,6 +92,8 @@ void TempoObservations::addWindow(const double* column) {
   auto positive = [](double v) { return v > 0.0 ? v : 0.0; };
   double* out = column_.data();
   double* level = out + rows;
+  double* support = level + n;
+  double peakSupport = 0.0;
   for (int i = 0; i < n; ++i) {
     const CandidateRows& t = targets_[static_cast<std::size_t>(i)];
     const double third = P[t.third], half = P[t.half], one = P[t.one];
@@ -94,6 +102,9 @@ void TempoObservations::addWindow(const double* column) {
     const double h23 = nc * (half - third + one - oneHalf - two + three);
     const double h32 = nc * (third - half + one - oneHalf + two - three);
     level[i] = positive(nc * one);
+    support[i] =
+        std::max({level[i], positive(nc * half), positive(nc * two), positive(nc * three)});
+    peakSupport = std::max(peakSupport, support[i]);
     if (meterCode == 0) {
       out[i] = positive(h22);
       out[n + i] = positive(h23);
@@ -102,16 +113,31 @@ void TempoObservations::addWindow(const double* column) {
       out[i] = positive(meterCode == 22 ? h22 : meterCode == 23 ? h23 : h32);
     }
   }
+  for (int r = 0; r < rows; ++r) rowSums[static_cast<std::size_t>(r)] += out[r];
   if (observationMatrix.size() > 0) {
-    std::copy(out, out + rows,
-              observationMatrix.data() + static_cast<std::ptrdiff_t>(windowsAdded) * rows);
+    double* kept = observationMatrix.data() + static_cast<std::ptrdiff_t>(windowsAdded) * rows;
+    std::copy(out, out + rows, kept);
+    if (heldOnly_) {
+      for (int i = 0; i < n; ++i) {
+        if (support[i] > kHeldShare * peakSupport) continue;
+        for (int r = i; r < rows; r += n) kept[r] = 0.0;
+      }
+    }
   }
   if (levelMatrix.size() > 0) {
     std::copy(level, level + n, levelMatrix.data() + static_cast<std::ptrdiff_t>(windowsAdded) * n);
   }
-  for (int r = 0; r < rows; ++r) rowSums[static_cast<std::size_t>(r)] += out[r];
-  for (int i = 0; i < n; ++i) levelSums[static_cast<std::size_t>(i)] += level[i];
+  for (int i = 0; i < n; ++i) {
+    levelSums[static_cast<std::size_t>(i)] += level[i];
+    if (!(level[i] > 0.0)) steadyLevels[static_cast<std::size_t>(i)] = 0;
+    supportSums_[static_cast<std::size_t>(i)] += support[i];
+  }
+  peakSupportSum_ += peakSupport;
   ++windowsAdded;
+}
+
+bool TempoObservations::holds(int candidate) const {
+  return supportSums_[static_cast<std::size_t>(candidate)] > kHeldShare * peakSupportSum_;
 }
 
 void TempoObservations::computePrior(double preferredTempo, double tempoSigma,
@@ -193,9 +219,9 @@ void ObservationColumns::done(int) {
 
 TempoObservations observeTempi(const kelvo::KelvoVector<double>& tempoAxis,
                                const kelvo::KelvoMatrix<double>& periodicityMatrix, int meterCode,
-                               bool keepWindows) {
+                               bool keepWindows, bool heldOnly) {
   const int K = periodicityMatrix.ncols();
-  TempoObservations o(tempoAxis.data(), tempoAxis.size(), meterCode, keepWindows, K);
+  TempoObservations o(tempoAxis.data(), tempoAxis.size(), meterCode, keepWindows, K, heldOnly);
   if (periodicityMatrix.nrows() != tempoAxis.size() && K > 0) {
     kelvo::KelvoError("buildTempoObservations:: the periodicity matrix does not fit the axis\n");
   }
@@ -215,7 +241,7 @@ std::vector<double>& buildTempoObservations(std::vector<double>& tempoRange,
                                             kelvo::KelvoMatrix<double>& observationMatrix,
                                             std::vector<double>& tempoPrior,
                                             oscorcommon::ProgressSegment* progress) {
-  TempoObservations o = observeTempi(tempoAxis, periodicityMatrix, meterCode, true);
+  TempoObservations o = observeTempi(tempoAxis, periodicityMatrix, meterCode, true, false);
   if (progress != nullptr) o.reportCandidates(*progress);
   tempoRange = o.tempoRange;
   observationMatrix = o.observationMatrix;

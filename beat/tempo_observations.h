@@ -29,12 +29,15 @@ TempoBand tempoBand(const double* axis, int size);
 // periodicity analysis, so that the periodicity matrix itself need not be held. Observations are
 // those of buildTempoObservations; with `keepWindows` every window's column is kept (the
 // variable tempo reads them), otherwise only each row's sum over the windows, summed in window
-// order (all the constant tempo reads).
+// order (all the constant tempo reads). With `heldOnly` the kept columns give the candidates
+// their window does not hold (see holds) the observation 0: no state of the tempo path stands on
+// them.
 class TempoObservations {
  public:
   // `axis`: the merged tempo axis (`size` rows) of the columns to come; `windows`: their number.
   // A meter code other than 0, 22, 23 or 32 raises kelvo::error.
-  TempoObservations(const double* axis, int size, int meterCode, bool keepWindows, int windows);
+  TempoObservations(const double* axis, int size, int meterCode, bool keepWindows, int windows,
+                    bool heldOnly = true);
   // One column of periodicity values, one per axis row.
   void addWindow(const double* column);
   // The Gaussian prior of every candidate around `preferredTempo`.
@@ -55,6 +58,16 @@ class TempoObservations {
   // where the product is not positive), n x windows when kept, and its sums over the windows.
   kelvo::KelvoMatrix<double> levelMatrix;
   std::vector<double> levelSums;
+  // Per candidate, 1 when its level is positive in every window added, else 0.
+  std::vector<unsigned char> steadyLevels;
+  // Whether the sound holds a candidate: the periodicity at the candidate, at its double or its
+  // triple (its beats fall on the sound's) or at its half (it divides a beat of the sound in
+  // two), the largest of the four above a thousandth of the largest such value among the
+  // candidates. A candidate that holds none of them is read only from its third or its one and
+  // a half, and most of its beats fall on nothing: the accent cycle of a beat in twos taken for
+  // a bar of three (150 BPM on drums at 100). Over the whole sound from the sums of those values;
+  // each window's own decides for its kept column.
+  bool holds(int candidate) const;
 
  private:
   struct CandidateRows {
@@ -62,6 +75,9 @@ class TempoObservations {
   };
   TempoBand band_;
   std::vector<CandidateRows> targets_;
+  bool heldOnly_;
+  std::vector<double> supportSums_;  // n
+  double peakSupportSum_ = 0.0;
   std::vector<double> column_;
 };
 
@@ -101,7 +117,7 @@ class ObservationColumns : public PeriodicityColumns {
 // differs from the axis (with at least one window) raises kelvo::error.
 TempoObservations observeTempi(const kelvo::KelvoVector<double>& tempoAxis,
                                const kelvo::KelvoMatrix<double>& periodicityMatrix, int meterCode,
-                               bool keepWindows);
+                               bool keepWindows, bool heldOnly = true);
 
 }  // namespace oscorbeat
 

@@ -58,6 +58,7 @@ void estimateVariableTempo(const TempoObservations& observations, double preferr
       transition(i, k) = std::exp(-(d * d) / 50.0);
     }
   }
+  const std::vector<double> weights = prior;
   for (double& p : prior) p = std::log(p + kFloor);
 
   std::vector<int> path;
@@ -74,8 +75,9 @@ void estimateVariableTempo(const TempoObservations& observations, double preferr
     decodeTempoMeterPath(weight, prior, obs, transition, meterSwitch, path, progress);
   }
 
-  chooseTempoMultiple(tempoRange, obs.data(), m, observations.levelMatrix.data(), K, preferredTempo,
-                      path);
+  chooseTempoMultiple(
+      {tempoRange, obs.data(), m, observations.levelMatrix.data(), nullptr, K, weights},
+      preferredTempo, path);
 
   tempi.resize(static_cast<std::size_t>(K));
   for (int w = 0; w < K; ++w) {

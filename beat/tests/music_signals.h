@@ -26,6 +26,7 @@ struct MusicSpec {
   double snrDb = 1e9;  // white noise at this signal-to-noise ratio (none by default)
   bool drums = true;   // false: a plain click on every beat
   bool bass = false;   // with the drums: a bass note on every beat, the bar's chord root
+  double snare = 1.0;  // the snare's level against its usual one (2.2 peaks as high as the kick)
   std::uint32_t seed = 1u;
   double rate = 11025.0;
 };
@@ -71,7 +72,8 @@ inline Music makeMusic(const MusicSpec& spec) {
                  std::exp(-s * 18);
         });
       } else {
-        add(at, len(1100), [&](int i) { return 0.45 * noise() * std::exp(-i / (300.0 * k)); });
+        add(at, len(1100),
+            [&](int i) { return 0.45 * spec.snare * noise() * std::exp(-i / (300.0 * k)); });
       }
       const double period = 60.0 / spec.bpm(t);
       if (spec.bass) {

@@ -143,10 +143,12 @@ TEST(ConstantTempo, ClickTracksFrom60To200Bpm) {
 }
 
 // A periodicity spectrum on an axis of 0.5 BPM steps (10.5 to 1199.5 BPM, every multiple of a
-// whole tempo on a row) holding only the given levels, in every one of `windows` windows.
+// whole tempo on a row) holding only the given levels, in every one of `windows` windows (or in
+// every other one, from the first).
 struct Level {
   double tempo;
   double value;
+  bool everyOtherWindow = false;
 };
 beattest::Periodicities levelSpectrum(const std::vector<Level>& levels, int windows) {
   beattest::Periodicities p;
@@ -157,8 +159,10 @@ beattest::Periodicities levelSpectrum(const std::vector<Level>& levels, int wind
   p.windowTimes = Vec(windows, 0.0);
   for (int w = 0; w < windows; ++w) {
     p.windowTimes[w] = 4.0 + 0.5 * w;
-    for (const Level& l : levels)
+    for (const Level& l : levels) {
+      if (l.everyOtherWindow && w % 2 != 0) continue;
       p.matrix(static_cast<int>(std::lround((l.tempo - 10.5) / 0.5)), w) = l.value;
+    }
   }
   return p;
 }
@@ -167,8 +171,14 @@ beattest::Periodicities levelSpectrum(const std::vector<Level>& levels, int wind
 // observations of the beat and of its half (or third) are then equal, by their formulas. The
 // tempo is the faster reading while the slower lies below 0.9 x the preferred tempo; a plain
 // click track (one level) keeps its tempo, whose double holds nothing; a forced meter chooses
-// within its own hypothesis. Constant and variable tempo alike, within one step of the axis (the
-// parabola through neighbours that read the accent cycle from one side only moves the vertex).
+// within its own hypothesis. A faint double counts when it holds in every window (the kicks
+// between loud snares), not when it comes and goes (noise). A groove of three levels (accent
+// cycle 50, beat 100, eighths 200 BPM) under a preferred 200 BPM takes its eighths once their
+// observations, weighted by the prior, come near the beat's. It is never read at 150 BPM: the
+// observation of beats in threes there reads the accent cycle as its bar, but the spectrum holds
+// nothing at 75, 150, 300 or 450 BPM (and the prior's 0.82 at 150 would outweigh both readings).
+// Constant and variable tempo alike, within one step of the axis (the parabola through
+// neighbours that read the accent cycle from one side only moves the vertex).
 TEST(TempoMultiple, TheFasterOfTwoAlikeReadingsIsTheBeat) {
   struct Case {
     std::vector<Level> levels;
@@ -177,18 +187,24 @@ TEST(TempoMultiple, TheFasterOfTwoAlikeReadingsIsTheBeat) {
     double tempo;
   };
   const Case cases[] = {
-      {{{95.0, 0.69}, {190.0, 0.18}}, 120.0, 0, 190.0},    // the prior alone gives 95
-      {{{80.0, 0.69}, {160.0, 0.18}}, 120.0, 0, 160.0},    // the prior alone: a tie
-      {{{70.0, 0.69}, {210.0, 0.18}}, 120.0, 0, 210.0},    // accents in threes
-      {{{100.0, 0.69}, {200.0, 0.18}}, 120.0, 22, 200.0},  // forced 4/4
-      {{{95.0, 0.69}, {190.0, 0.18}}, 100.0, 0, 95.0},     // 95 is not below 90
-      {{{110.0, 0.69}, {220.0, 0.18}}, 120.0, 0, 110.0},   // 110 is not below 108
-      {{{90.0, 1.0}}, 120.0, 0, 90.0},                     // clicks at 90: 180 holds nothing
-      {{{160.0, 1.0}}, 120.0, 0, 160.0},                   // clicks at 160: 80 holds nothing
+      {{{95.0, 0.69}, {190.0, 0.18}}, 120.0, 0, 190.0},       // the prior alone gives 95
+      {{{80.0, 0.69}, {160.0, 0.18}}, 120.0, 0, 160.0},       // the prior alone: a tie
+      {{{70.0, 0.69}, {210.0, 0.18}}, 120.0, 0, 210.0},       // accents in threes
+      {{{100.0, 0.69}, {200.0, 0.18}}, 120.0, 22, 200.0},     // forced 4/4
+      {{{95.0, 0.69}, {190.0, 0.18}}, 100.0, 0, 95.0},        // 95 is not below 90
+      {{{110.0, 0.69}, {220.0, 0.18}}, 120.0, 0, 110.0},      // 110 is not below 108
+      {{{90.0, 1.0}}, 120.0, 0, 90.0},                        // clicks at 90: 180 holds nothing
+      {{{160.0, 1.0}}, 120.0, 0, 160.0},                      // clicks at 160: 80 holds nothing
+      {{{87.0, 0.69}, {174.0, 0.02}}, 120.0, 0, 174.0},       // a faint double in every window
+      {{{87.0, 0.69}, {174.0, 0.02, true}}, 120.0, 0, 87.0},  // ... in every other one
+      {{{50.0, 0.57}, {100.0, 0.27}, {200.0, 0.16}}, 200.0, 0, 200.0},  // weighted alike
+      {{{50.0, 0.57}, {100.0, 0.27}, {200.0, 0.16}}, 120.0, 0, 100.0},  // 100 is not below 108
+      {{{50.0, 0.7}, {100.0, 0.2}, {200.0, 0.1}}, 200.0, 0, 100.0},     // the eighths too faint
   };
   for (const Case& c : cases) {
     const std::string what = std::to_string(c.levels.front().tempo) + " preferred " +
-                             std::to_string(c.preferred) + " meter " + std::to_string(c.meterCode);
+                             std::to_string(c.preferred) + " meter " + std::to_string(c.meterCode) +
+                             " to " + std::to_string(c.tempo);
     const beattest::Periodicities p = levelSpectrum(c.levels, 3);
     int meter = 0;
     EXPECT_NEAR(oscorbeat::estimateConstantTempo(p.tempoAxis, p.matrix, c.preferred, 80.0,

@@ -313,43 +313,96 @@ TEST(OscorbeatTempo, PreferredTempoBeyondTheRangeDrawsToTheNearestEnd) {
   }
 }
 
-// Drums and bass (a kick on the first and third beats, a snare on the others, hats on eighths,
-// a bass note on every beat), 10 s at the analysis rate, slow, middling and fast: each is found
-// at its own tempo (within 4 %), neither half nor double, without a preferred tempo, with its
-// beats and its downbeats (F-measures within 70 ms, the first 2 s left to the tracker's start).
-// Read at half its tempo, the fast one would have beats on the kicks alone (F 0.67) and no
-// downbeat right.
-TEST(OscorbeatTempo, DrumsAndBassAreFoundAtTheirOwnTempo) {
+// Drums (a kick on the first and third beats, a snare on the others, hats on eighths), with a
+// bass note on every beat or without, 10 to 12 s: each is found at the tempo it should be read
+// at (within 4 %), with its beats (F-measure within 70 ms against that tempo's grid, the first
+// 2 s left to the tracker's start) and, read at its own tempo, its downbeats.
+//  - Drums and bass at the analysis rate, slow, middling and fast, without a preferred tempo: at
+//    their own tempo, neither half nor double. Read at half its tempo, the fast one would have
+//    beats on the kicks alone (F 0.67) and no downbeat right.
+//  - The same grooves at 100, 110 and 120 BPM with a preferred tempo of about their double: at
+//    their eighths, neither at their own tempo nor at 1.5 times it (their accent cycle read as
+//    bars of three). At 44.1 kHz with a louder snare the analysis does not hear the hats: a
+//    narrower spread lets the preferred tempo decide.
+//  - A snare as loud as the kick (its energy that of the stronger kick, its peak 1.8 times as
+//    high) at 160 to 200 BPM, at 8, 22.05 and 48 kHz: at their own tempo, not at the half that
+//    the loud snares alone would give.
+TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
   soundtest::TempDir dir;
-  for (const double bpm : {60.0, 120.0, 174.0}) {
+  struct Row {
+    double bpm;
+    int rate;
+    double seconds;
+    bool bass;
+    double snare;
+    std::vector<std::string> args;
+    double tempo;
+  };
+  const std::vector<Row> rows = {
+      {60.0, 11025, 10.0, true, 1.0, {}, 60.0},
+      {120.0, 11025, 10.0, true, 1.0, {}, 120.0},
+      {174.0, 11025, 10.0, true, 1.0, {}, 174.0},
+      {100.0, 11025, 12.0, true, 1.0, {"-t", "200"}, 200.0},
+      {110.0, 11025, 12.0, true, 1.0, {"-t", "210"}, 220.0},
+      {120.0, 11025, 12.0, true, 1.0, {"-t", "240"}, 240.0},
+      {100.0, 44100, 12.0, true, 2.2, {"-t", "200", "-s", "50"}, 200.0},
+      {160.0, 8000, 10.0, false, 4.0, {}, 160.0},
+      {174.0, 8000, 10.0, false, 4.0, {}, 174.0},
+      {200.0, 8000, 10.0, false, 4.0, {}, 200.0},
+      {160.0, 22050, 10.0, false, 4.0, {}, 160.0},
+      {174.0, 22050, 10.0, false, 4.0, {}, 174.0},
+      {200.0, 22050, 10.0, false, 4.0, {}, 200.0},
+      {160.0, 48000, 10.0, false, 4.0, {}, 160.0},
+      {174.0, 48000, 10.0, false, 4.0, {}, 174.0},
+      {200.0, 48000, 10.0, false, 4.0, {}, 200.0},
+  };
+  for (const Row& row : rows) {
     beattest::MusicSpec spec;
-    spec.seconds = 10.0;
-    spec.bass = true;
+    spec.seconds = row.seconds;
+    spec.rate = row.rate;
+    spec.bass = row.bass;
+    spec.snare = row.snare;
+    const double bpm = row.bpm;
     spec.bpm = [bpm](double) { return bpm; };
     const beattest::Music music = beattest::makeMusic(spec);
     const std::string path = dir.file("band.wav");
-    soundtest::writeWav(path, 11025, 1, music.samples);
-    const ProgramRun run = runHost({"-q", path});
-    ASSERT_EQ(run.status, 0) << bpm << run.err;
+    soundtest::writeWav(path, row.rate, 1, music.samples);
+    std::vector<std::string> args = {"-q"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    args.push_back(path);
+    char name[64];
+    std::snprintf(name, sizeof name, "%g BPM at %d Hz", bpm, row.rate);
+    std::string what = name;
+    for (const auto& a : row.args) what += " " + a;
+    const ProgramRun run = runHost(args);
+    ASSERT_EQ(run.status, 0) << what << run.err;
     std::vector<double> times;
     std::vector<double> downbeats;
     for (const auto& r : lines(run.out)) {
       times.push_back(std::strtod(r.at(0).c_str(), nullptr));
       if (r.at(1) == "1") downbeats.push_back(times.back());
     }
+    // The grid of the tempo the row is read at: the beats, or the beats and the eighths between.
+    std::vector<double> grid;
     std::vector<double> trueDownbeats;
     for (std::size_t i = 0; i < music.beats.size(); ++i) {
+      grid.push_back(music.beats[i]);
+      if (row.tempo != bpm && i + 1 < music.beats.size()) {
+        grid.push_back(0.5 * (music.beats[i] + music.beats[i + 1]));
+      }
       if (music.positions[i] == 0) trueDownbeats.push_back(music.beats[i]);
     }
     const double tempo = medianTempo(run.out);
     const double f =
-        beattest::fMeasure(beattest::trimBeats(music.beats, 2.0), beattest::trimBeats(times, 2.0));
+        beattest::fMeasure(beattest::trimBeats(grid, 2.0), beattest::trimBeats(times, 2.0));
     const double downbeatF = beattest::fMeasure(beattest::trimBeats(trueDownbeats, 2.0),
                                                 beattest::trimBeats(downbeats, 2.0));
-    std::printf("%g BPM: tempo %.1f F %.3f downbeat F %.3f\n", bpm, tempo, f, downbeatF);
-    EXPECT_NEAR(tempo, bpm, 0.04 * bpm) << bpm;
-    EXPECT_GE(f, 0.9) << bpm;
-    EXPECT_GE(downbeatF, 0.8) << bpm;
+    std::printf("%s: tempo %.1f F %.3f downbeat F %.3f\n", what.c_str(), tempo, f, downbeatF);
+    EXPECT_NEAR(tempo, row.tempo, 0.04 * row.tempo) << what;
+    EXPECT_GE(f, 0.9) << what;
+    if (row.tempo == bpm) {
+      EXPECT_GE(downbeatF, 0.8) << what;
+    }
   }
 }
 
