@@ -671,6 +671,11 @@ std::vector<Row> trvRows() {
           .level(kToneDb - 1.5, kToneDb + 1.0)
           .pitchOf(kToneF0, 10.0));
   add(Row("-Araw", "-S{tone} -Araw -Afft -Z {out}").sound("tone").level(-80, 0));
+  // The pre-processing's frames alone are no spectra: a resynthesis of them is refused before
+  // processing, naming the option.
+  add(Row("-Araw -Z", "-S{tone} -Araw -Z {out}")
+          .fails("-Araw delivers the frames of the FFT pre-processing")
+          .notSaying("Processing"));
   // The envelope analyses write data; a resynthesis with them is refused (the help says so).
   add(Row("-Aced -OS1", "-S{vowel} -Aced -OS1 {sdif}").sdif("1GB1"));
   add(Row("-Aced -Z", "-S{vowel} -Aced -Z {out}")
