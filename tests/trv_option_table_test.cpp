@@ -479,6 +479,7 @@ class Fixtures {
     const Sound tone = harmonicTone(44100, 0.3, kToneF0, 0.25);
     sound("tone", tone, pcm16);
     sound("tonef", tone, flt);
+    sound("toneulaw", tone, SF_FORMAT_AU | SF_FORMAT_ULAW, "au");
     sound("tone16k", harmonicTone(16000, 0.4, kToneF0, 0.25), pcm16);
     sound("stereo", interleave(tone, harmonicTone(44100, 0.3, 330.0, 0.25)), pcm16);
     sound("stereof", interleave(tone, harmonicTone(44100, 0.3, 330.0, 0.25)), flt);
@@ -595,8 +596,9 @@ class Fixtures {
   option_table::Fixtures set;
 
  private:
-  void sound(const std::string& name, const Sound& s, int format) {
-    const std::string path = dir.path() + "/" + name + ".wav";
+  void sound(const std::string& name, const Sound& s, int format,
+             const std::string& extension = "wav") {
+    const std::string path = dir.path() + "/" + name + "." + extension;
     if (!trv_test::writeSound(path, s, format)) ADD_FAILURE() << "cannot write " << path;
     // The fixture as the file holds it (16-bit files are rounded).
     Sound back;
@@ -971,6 +973,17 @@ std::vector<Row> moreTrvRows() {
   add(Row("-inplace", "-S{copy:tone} -inplace -A -trans 700 -Z").exits(0));
   add(Row("-inplace -ofilepat", "-S{copy:tone} -inplace -A -ofilepat out%d.wav=1 -Z")
           .fails("-inplace writes its result into the input file alone: it cannot split"));
+  // An in-place result keeps the file's own coding: no word of 16-bit integers.
+  add(Row("-inplace", "-S{copy:toneulaw} -inplace -A -D1.2 -Z")
+          .notSaying("16-bit integers")
+          .sound("tone", 1.2, 0.02)
+          .in("{dir}/toneulaw.au")
+          .level(kToneDb - 1.5, kToneDb + 1.0));
+  // The refusal is the text, never its key; the input stays as it was.
+  add(Row("-inplace -OS7", "-S{copy:tone} -Afft -OS7 -inplace")
+          .fails("-inplace replaces a sound file with the processed sound: analysis data cannot")
+          .notSaying("ocanal-data:")
+          .keepsInputs());
   add(Row("-isdata", "-S{frames} -isdata S -Z {out}")
           .sound("tone", 1.0, 0.05)
           .level(kToneDb - 2, kToneDb + 1)

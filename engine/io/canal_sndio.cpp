@@ -322,8 +322,10 @@ void Module_Canal_sndio::openOrShare(const SoundInputOptions& o, const std::stri
     in.mEngine = &engine;
     in.mSampleRate = mSampleRate;
     openSoundFile(in, workingName.c_str(), inPlace);
-    // Only a sound output whose format no -Os gives follows the input's coding.
-    if (!in.mDecodedCoding.empty() && !h.dataOutputRequested && !h.reader.soundFormatGiven) {
+    // Only a sound output whose format no -Os gives follows the input's coding; an in-place
+    // result keeps the file's own type and coding.
+    if (!in.mDecodedCoding.empty() && !h.dataOutputRequested && !h.reader.soundFormatGiven &&
+        h.output[0].inPlace == 0) {
       printMessage("\n*** WARNING: %s\n",
                    formatString(getMessage("lib-sf:decodedsamples"), in.mPath.c_str(),
                                 in.mDecodedCoding.c_str())
