@@ -1263,6 +1263,10 @@ std::vector<Row> moreTrvRows() {
           .exits(Row::kAnyFailure)
           .text(holds("Zbad")));
   add(same(Row("-quiet", "-S{tone} -A -quiet -Z {out}")));
+  // The automatic window's limits, printed once per channel, are silenced too.
+  add(Row("-quiet -Mauto", "-S{stereo} -A -Mauto -F0 {f0tone} -quiet -Z {out}")
+          .sound("stereo")
+          .notSaying("mF0Auto"));
   add(same(Row("-v", "-S{tone} -A -v -Z {out}")).saying("analysis"));
   add(same(Row("-t -T", "-S{tone} -A -t0.1 -T0.1 -Z {out}")));
   add(same(Row("-U -u", "-S{tone} -A -U -u -Z {out}")));

@@ -12,6 +12,7 @@
 #include "engine/core/break_point_set.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
+#include "engine/core/quiet_mode.h"
 #include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/auto_window.h"
@@ -780,8 +781,11 @@ void Module_Canal_sndio::setupAutoWindow(const SoundInputOptions& o) {
   mF0AutoMinF0 = a.minF0;
   mF0AutoMaxF0 = a.maxF0;
   mMasterChannel = a.masterChannel;
-  std::fprintf(stderr, "mF0AutoMinF0 %f mF0AutoMaxF0 %f\n", static_cast<double>(mF0AutoMinF0),
-               static_cast<double>(mF0AutoMaxF0));
+  // The limits go straight to the error stream, past the message sinks; -quiet silences them too.
+  if (!isQuiet()) {
+    std::fprintf(stderr, "mF0AutoMinF0 %f mF0AutoMaxF0 %f\n", static_cast<double>(mF0AutoMinF0),
+                 static_cast<double>(mF0AutoMaxF0));
+  }
   if (mChannel == 0) {
     BPF& w = (*mHandle->bpfSet.table)[mWinBpfType];
     w.clear();
