@@ -576,7 +576,7 @@ class Fixtures {
     };
     std::size_t p = 16;
     for (int seen = -1; p + 24 <= data.size(); p += 8 + u32(p + 4)) {
-      if (data.compare(p, 4, "1GB7") == 0 && ++seen == frame) break;
+      if (data.compare(p, 3, "1GB") == 0 && ++seen == frame) break;
     }
     const std::uint32_t matrices = u32(p + 20);
     std::size_t q = p + 24;
@@ -993,7 +993,9 @@ std::vector<Row> moreTrvRows() {
            {"frameswindow", "its window of 2139095040 samples lies outside 2 to 1024"},
            {"framesigbf", "its IGBF matrix has 1 rows and 1 columns, not 1 and 2"},
            {"framesnan", "its 1GB7 matrix holds the value nan, not a finite number"},
-           {"framescode", "its XG72 matrix gives the spectrum encoding 7"}})
+           {"framescode", "its XG72 matrix gives the spectrum encoding 7"},
+           {"spectra3nan", "its window of nan samples is not a whole number of samples"},
+           {"spectra5window", "its window of 5000 samples lies outside 2 to 1024"}})
     add(Row("-isdata", "-S{" + fixture + "} -isdata S -Z {out}")
             .fails(fixture + ".sdif>: the frame at ")
             .alsoSaying(fault));
@@ -2535,6 +2537,10 @@ TEST(TrvOptionTable, EveryRowRunsAsItSays) {
   for (const char* mode : {"3", "3d", "5"})
     f.make(std::string("spectra") + mode, {"-S" + f.path("tone"), "-A", std::string("-OS") + mode,
                                            f.dir.path() + "/spectra" + mode + ".sdif"});
+  // Damaged spectra: a window that is no number (a float matrix) in a later frame, and one
+  // beyond the FFT size (an integer matrix) in the first.
+  f.damaged("spectra3nan", "spectra3", 2, "IGBF", 16, std::string("\x7f\xc0\x00\x00", 4));
+  f.damaged("spectra5window", "spectra5", 0, "IGBF", 16, std::string("\x00\x00\x13\x88", 4));
   combinationFixtures(f);
   unvoicedFixtures(f);
   runAndReport(allTrvRows(), f.set, "trv");
