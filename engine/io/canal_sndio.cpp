@@ -176,6 +176,7 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
   }
   if (!o.f0File.empty()) {
     mF0File = params->f0File.c_str();
+    if (mF0_bpf != nullptr) mF0_bpf->limitToF0Range(t == 0 ? "-F0" : "-f0");
     loadCurve(mF0_bpf, o.f0File, "icanal:f0filereaderror");
   }
   if (o.autoWindow) {
