@@ -281,6 +281,34 @@ option_table::SdifCheck someRowNear(std::string frame, std::string matrix, std::
   };
 }
 
+// Every matrix `matrix` holds at most `count` rows, in ascending frequency (column 0), and most
+// of those with `count` rows hold the partials near `loudest` (the strongest ones, within 5 %;
+// the frames at the sound's ends see others).
+option_table::SdifCheck loudestRows(std::string frame, std::string matrix, std::uint32_t count,
+                                    std::vector<double> loudest) {
+  return [=](const std::vector<SdifFrame>& frames) -> std::string {
+    std::uint32_t full = 0, holding = 0;
+    for (const auto* m : matrices(frames, frame, matrix)) {
+      if (m->rows > count) return matrix + " with " + std::to_string(m->rows) + " rows";
+      for (std::uint32_t r = 1; r < m->rows; ++r)
+        if (m->at(r, 0) < m->at(r - 1, 0)) return matrix + " rows not in ascending frequency";
+      if (m->rows < count) continue;
+      ++full;
+      bool all = true;
+      for (double f : loudest) {
+        bool near = false;
+        for (std::uint32_t r = 0; r < m->rows; ++r)
+          near = near || std::fabs(m->at(r, 0) - f) < 0.05 * f;
+        all = all && near;
+      }
+      holding += all ? 1 : 0;
+    }
+    if (full == 0) return "no " + matrix + " with " + std::to_string(count) + " rows";
+    if (2 * holding < full) return "most full " + matrix + " miss the loudest partials";
+    return {};
+  };
+}
+
 // Text whose lines hold numbers: the median of number `index` (0-based) on lines that have it,
 // skipping lines that do not start with a number.
 option_table::TextCheck textColumnMedian(std::size_t index, double low, double high,
@@ -700,6 +728,22 @@ std::vector<Row> trvRows() {
   add(Row("-Aformant_tenv", "-S{vowel} -Aformant_tenv n3 {sdif}")
           .fails("the analysis -Aformant_tenv is not part of this build"));
   add(Row("-Apic", "-S{tone} -Apic {sdif}").sdif("1PIC", someRowNear("1PIC", "1PIC", 0, 215, 225)));
+  // A peak count keeps the loudest peaks of each frame, written in ascending frequency: of the
+  // tone's six partials (amplitudes 1/k), the first two.
+  add(Row("-Apic", "-S{tone} -Apic n2 {sdif}")
+          .sdif("1PIC", loudestRows("1PIC", "1PIC", 2, {kToneF0, 2 * kToneF0})));
+  // The mask keeps the peaks of greatest weight, the heaviest first.
+  add(Row("-Amask", "-S{tone} -Amask n3 {sdif}")
+          .sdif("1PIC", [](const std::vector<SdifFrame>& frames) -> std::string {
+            std::uint32_t full = 0;
+            for (const auto* m : matrices(frames, "1PIC", "XPER")) {
+              if (m->rows > 3) return "XPER with " + std::to_string(m->rows) + " rows";
+              for (std::uint32_t r = 1; r < m->rows; ++r)
+                if (m->at(r, 2) > m->at(r - 1, 2)) return "weights not in descending order";
+              full += m->rows == 3 ? 1 : 0;
+            }
+            return full > 0 ? std::string() : "no frame of 3 rows";
+          }));
   add(Row("-Amask -ns", "-S{tone} -Amask {sdif}")
           .saying("-ns is switched on")
           .sdif("1PIC", someRowNear("1PIC", "1PIC", 0, 215, 225)));

@@ -178,6 +178,9 @@ DataOutputSettings dataOutputSettings(const P_handle& h) {
   s.averageSegments = h.averageSegments;
   s.indexLow = r.dataOutputIndexMin;
   s.indexHigh = r.dataOutputIndexMax;
+  // The count of -Apic n<count>, -Amask n<count> (and of the formant methods) limits the rows
+  // a frame writes: the writers keep the loudest (heaviest) peaks.
+  s.maxRows = r.peakCount;
   s.columns = r.dataOutputColumns;
   s.formatFile = r.dataOutputFileName;
   s.f0Columns = r.f0OutputMode;
