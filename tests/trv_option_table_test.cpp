@@ -528,6 +528,7 @@ class Fixtures {
     file("f0vowel", "0 150\n1 150\n");
     file("vuf", "0 6000\n1 6000\n");
     file("dilation", "0 1\n0.3 3\n");
+    file("fade", "0 1\n0.3 0\n");
     file("touchingsegments", "0 0.1\n0.1 0.2\n");
     file("transposition", "0 0\n0.3 1200\n");
     file("windows", "0 1024\n0.1 2048\n0.2 1024\n");
@@ -2332,10 +2333,23 @@ std::vector<Row> dependentOptionRows() {
   // The glottis output needs the f0, whatever its type letters.
   add(Row("-OG", "-S{vowel} -Afft 40t -OG1 {sdif}")
           .fails("f0 file is necessary for any glottis analysis"));
-  // The envelope follower has no processing: refused, with what to use instead.
-  add(Row("-g -genvelop", "-S{tone} -A -genvelop -Z {out}")
-          .fails("-genvelop is not available: the envelope follower has no processing of its own "
-                 "and would leave the sound as it is; to shape the level over time use -ggain"));
+  // The envelope follower scales the sound by its points, linearly between them: a fade from
+  // full level to silence over the tone's 0.3 s.
+  add(Row("-g -genvelop", "-S{tone} -A -genvelop {fade} -Z {out}")
+          .sound("tone")
+          .pitchOf(kToneF0)
+          .checking([](const Sound& s) -> std::string {
+            const std::size_t n = s.samples.size(), q = n / 4;
+            double level[4] = {};
+            for (std::size_t i = 0; i < 4 * q; ++i) level[i / q] += s.samples[i] * s.samples[i];
+            for (int k = 0; k < 3; ++k) {
+              if (!(level[k + 1] < 0.7 * level[k])) return "the level does not fall along the fade";
+            }
+            return level[3] < 0.1 * level[0] ? std::string() : "the last quarter is too loud";
+          }));
+  add(Row("-g -genvelop", "-S{tone} -A -genvelop 0.5 -Z {out}")
+          .sound("tone")
+          .level(kToneDb - 7, kToneDb - 5));
 
   // -keepUV acts on the stretches where the f0 file gives 0, under shape invariance, on frames
   // that carry an envelope: T leaves the noise there untransposed (all of it in its band, against

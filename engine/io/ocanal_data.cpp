@@ -215,7 +215,7 @@ Ocanal_Data::Ocanal_Data(P_handle* handle, int channel, const DataOutputSettings
   if (s.sdif && !sdifSupported) {
     fatalText(formatString(getMessage("ocanal-data:nosdifsupport"), fileName.c_str()));
   }
-  if (s.inPlace) fatalText(getMessage("ocanal-data:noinplace"));
+  if (s.inPlace) throw ParameterError(getMessage("ocanal-data:noinplace"), -1);
   ascii = s.ascii;
   if (fileName == "stdout") {
     // The log's text never enters the data stream.
