@@ -1480,8 +1480,20 @@ std::vector<Row> formatAndDataRows() {
             .text(soundFile(type, floating, bits)));
   }
   add(Row("-Z -Os", "-S{tone} -A -Osw24 -Z {dir}/o.flac")
+          .saying("-Os chose the type WAV: <")
+          .alsoSaying("o.flac> is written in it, not in the type its extension names (FLAC)")
           .in("{dir}/o.flac")
           .text(soundFile("wav", false, 24)));
+  // -Os and an extension of the same type: no word.
+  add(Row("-Z -Os", "-S{tone} -A -Osw24 -Z {dir}/o.wav")
+          .notSaying("-Os chose")
+          .in("{dir}/o.wav")
+          .text(soundFile("wav", false, 24)));
+  // A floating-point input to FLAC: 24 bits by the name, 16 with -Osf alone, as the help says.
+  add(Row("-Z -Osf", "-S{tonef} -A -Osf -Z {dir}/o.flac")
+          .notSaying("-Os chose")
+          .in("{dir}/o.flac")
+          .text(soundFile("flac", false, 16)));
 
   // Analysis data read back, with a stretch or a transposition. Full frames analysed with
   // -syntr follow both; full frames analysed without it keep their own (the run says so); stored
