@@ -974,6 +974,14 @@ std::vector<Row> moreTrvRows() {
   add(same(Row("-Inum", "-S{tone} -A -Inum 200 -Z {out}")));
   add(Row("-Imem", "-S{tone} -A -Imem -Z {out}").fails("memory"));
   add(Row("-I", "-S{tone} -A -I0 -Z {out}").fails(""));
+  // A step the cross-option check lets pass under the strongest transposition: the synthesis
+  // step outgrows half the window, and the sound's last samples, beyond the last grain, are
+  // silence instead of a refusal mid-run.
+  add(Row("-I -trans", "-S{tone} -A -I128 -trans 3500 -Z {out}")
+          .saying("overlap only weakly")
+          .sound("tone")
+          .level(-40, 0)
+          .pitchOf(kToneF0 * std::exp2(3500.0 / 1200.0)));
   add(Row("-I -Ipos", "-S{tone} -A -Ipos {positions} -Z {out}").exits(0));
   add(same(Row("-M", "-S{tone} -A -M2048 -Z {out}")));
   add(same(Row("-M", "-S{tone} -A -M30ms -Z {out}")));
