@@ -125,4 +125,19 @@ bool waitReadable(int descriptor, const std::function<bool()>& stop) {
   }
 }
 
+std::string peekPipe(int descriptor, std::size_t count) {
+  int copy[2];
+  if (pipe2(copy, O_CLOEXEC) != 0) return {};
+  std::string bytes;
+  const ssize_t teed = tee(descriptor, copy[1], count, SPLICE_F_NONBLOCK);
+  if (teed > 0) {
+    bytes.resize(static_cast<std::size_t>(teed));
+    const ssize_t got = read(copy[0], bytes.data(), bytes.size());
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  }
+  close(copy[0]);
+  close(copy[1]);
+  return bytes;
+}
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 // for it without end and a signal handler that only notes the signal could not end that wait.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -24,5 +25,10 @@ int openFifoWithData(const std::string& path, const std::function<bool()>& stop)
 // Waits until `descriptor` has data to read or its writers have gone, in slices of a tenth of a
 // second, asking `stop` between them. False (errno EINTR) when `stop` answered true first.
 bool waitReadable(int descriptor, const std::function<bool()>& stop);
+
+// The first bytes waiting in the pipe `descriptor` (at most `count`), left in the pipe for the
+// next reader: copied through a pipe of our own with tee(2). Empty when nothing waits yet or the
+// descriptor is no pipe.
+std::string peekPipe(int descriptor, std::size_t count);
 
 }  // namespace platform

@@ -129,4 +129,11 @@ cp -r "$prefix/share/trv" "$work/admin"
 sed -i 's/^leccmd:unknownflag = .*~$/leccmd:unknownflag = no such option~/' \
   "$work"/admin/english.messages/trv2.99/*.english.msg
 refused "no such option" TRVADMIN="$work/admin"
+# Without its message files the installed trv names the folder it looked in: the
+# installation's own share/trv.
+mv "$prefix/share/trv" "$work/share-trv"
+limit "$prefix/bin/trv" -S../sounds/tone.wav -A -Z x.wav >"$work/run.log" 2>&1 || true
+mv "$work/share-trv" "$prefix/share/trv"
+grep -q "cannot open the message folder \"$prefix/share/trv/english.messages\"" "$work/run.log" ||
+  { cat "$work/run.log"; echo "the missing message folder is not named"; exit 1; }
 echo "installation check: all steps passed"

@@ -568,7 +568,8 @@ std::vector<Row> pipeRows(option_table::Fixtures& fixtures) {
       // A lossless one comes back as it went in, not a frame lost or shifted.
       if ((c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) r.samplesOf("reference", 1e-3);
     } else {
-      r.fails("name the file with -S<file>");
+      // Named by its kind, without the decoder's complaint that reads like damage.
+      r.fails("file whole from a pipe: name the file with -S<file>").notSaying("decoder");
     }
     rows.push_back(r);
   }

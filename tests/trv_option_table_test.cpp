@@ -281,6 +281,34 @@ option_table::SdifCheck someRowNear(std::string frame, std::string matrix, std::
   };
 }
 
+// Every matrix `matrix` holds at most `count` rows, in ascending frequency (column 0), and most
+// of those with `count` rows hold the partials near `loudest` (the strongest ones, within 5 %;
+// the frames at the sound's ends see others).
+option_table::SdifCheck loudestRows(std::string frame, std::string matrix, std::uint32_t count,
+                                    std::vector<double> loudest) {
+  return [=](const std::vector<SdifFrame>& frames) -> std::string {
+    std::uint32_t full = 0, holding = 0;
+    for (const auto* m : matrices(frames, frame, matrix)) {
+      if (m->rows > count) return matrix + " with " + std::to_string(m->rows) + " rows";
+      for (std::uint32_t r = 1; r < m->rows; ++r)
+        if (m->at(r, 0) < m->at(r - 1, 0)) return matrix + " rows not in ascending frequency";
+      if (m->rows < count) continue;
+      ++full;
+      bool all = true;
+      for (double f : loudest) {
+        bool near = false;
+        for (std::uint32_t r = 0; r < m->rows; ++r)
+          near = near || std::fabs(m->at(r, 0) - f) < 0.05 * f;
+        all = all && near;
+      }
+      holding += all ? 1 : 0;
+    }
+    if (full == 0) return "no " + matrix + " with " + std::to_string(count) + " rows";
+    if (2 * holding < full) return "most full " + matrix + " miss the loudest partials";
+    return {};
+  };
+}
+
 // Text whose lines hold numbers: the median of number `index` (0-based) on lines that have it,
 // skipping lines that do not start with a number.
 option_table::TextCheck textColumnMedian(std::size_t index, double low, double high,
@@ -479,6 +507,7 @@ class Fixtures {
     const Sound tone = harmonicTone(44100, 0.3, kToneF0, 0.25);
     sound("tone", tone, pcm16);
     sound("tonef", tone, flt);
+    sound("toneulaw", tone, SF_FORMAT_AU | SF_FORMAT_ULAW, "au");
     sound("tone16k", harmonicTone(16000, 0.4, kToneF0, 0.25), pcm16);
     sound("stereo", interleave(tone, harmonicTone(44100, 0.3, 330.0, 0.25)), pcm16);
     sound("stereof", interleave(tone, harmonicTone(44100, 0.3, 330.0, 0.25)), flt);
@@ -499,6 +528,7 @@ class Fixtures {
     file("f0vowel", "0 150\n1 150\n");
     file("vuf", "0 6000\n1 6000\n");
     file("dilation", "0 1\n0.3 3\n");
+    file("fade", "0 1\n0.3 0\n");
     file("touchingsegments", "0 0.1\n0.1 0.2\n");
     file("transposition", "0 0\n0.3 1200\n");
     file("windows", "0 1024\n0.1 2048\n0.2 1024\n");
@@ -575,7 +605,7 @@ class Fixtures {
     };
     std::size_t p = 16;
     for (int seen = -1; p + 24 <= data.size(); p += 8 + u32(p + 4)) {
-      if (data.compare(p, 4, "1GB7") == 0 && ++seen == frame) break;
+      if (data.compare(p, 3, "1GB") == 0 && ++seen == frame) break;
     }
     const std::uint32_t matrices = u32(p + 20);
     std::size_t q = p + 24;
@@ -595,8 +625,9 @@ class Fixtures {
   option_table::Fixtures set;
 
  private:
-  void sound(const std::string& name, const Sound& s, int format) {
-    const std::string path = dir.path() + "/" + name + ".wav";
+  void sound(const std::string& name, const Sound& s, int format,
+             const std::string& extension = "wav") {
+    const std::string path = dir.path() + "/" + name + "." + extension;
     if (!trv_test::writeSound(path, s, format)) ADD_FAILURE() << "cannot write " << path;
     // The fixture as the file holds it (16-bit files are rounded).
     Sound back;
@@ -671,6 +702,11 @@ std::vector<Row> trvRows() {
           .level(kToneDb - 1.5, kToneDb + 1.0)
           .pitchOf(kToneF0, 10.0));
   add(Row("-Araw", "-S{tone} -Araw -Afft -Z {out}").sound("tone").level(-80, 0));
+  // The pre-processing's frames alone are no spectra: a resynthesis of them is refused before
+  // processing, naming the option.
+  add(Row("-Araw -Z", "-S{tone} -Araw -Z {out}")
+          .fails("-Araw delivers the frames of the FFT pre-processing")
+          .notSaying("Processing"));
   // The envelope analyses write data; a resynthesis with them is refused (the help says so).
   add(Row("-Aced -OS1", "-S{vowel} -Aced -OS1 {sdif}").sdif("1GB1"));
   add(Row("-Aced -Z", "-S{vowel} -Aced -Z {out}")
@@ -693,6 +729,22 @@ std::vector<Row> trvRows() {
   add(Row("-Aformant_tenv", "-S{vowel} -Aformant_tenv n3 {sdif}")
           .fails("the analysis -Aformant_tenv is not part of this build"));
   add(Row("-Apic", "-S{tone} -Apic {sdif}").sdif("1PIC", someRowNear("1PIC", "1PIC", 0, 215, 225)));
+  // A peak count keeps the loudest peaks of each frame, written in ascending frequency: of the
+  // tone's six partials (amplitudes 1/k), the first two.
+  add(Row("-Apic", "-S{tone} -Apic n2 {sdif}")
+          .sdif("1PIC", loudestRows("1PIC", "1PIC", 2, {kToneF0, 2 * kToneF0})));
+  // The mask keeps the peaks of greatest weight, the heaviest first.
+  add(Row("-Amask", "-S{tone} -Amask n3 {sdif}")
+          .sdif("1PIC", [](const std::vector<SdifFrame>& frames) -> std::string {
+            std::uint32_t full = 0;
+            for (const auto* m : matrices(frames, "1PIC", "XPER")) {
+              if (m->rows > 3) return "XPER with " + std::to_string(m->rows) + " rows";
+              for (std::uint32_t r = 1; r < m->rows; ++r)
+                if (m->at(r, 2) > m->at(r - 1, 2)) return "weights not in descending order";
+              full += m->rows == 3 ? 1 : 0;
+            }
+            return full > 0 ? std::string() : "no frame of 3 rows";
+          }));
   add(Row("-Amask -ns", "-S{tone} -Amask {sdif}")
           .saying("-ns is switched on")
           .sdif("1PIC", someRowNear("1PIC", "1PIC", 0, 215, 225)));
@@ -922,6 +974,14 @@ std::vector<Row> moreTrvRows() {
   add(same(Row("-Inum", "-S{tone} -A -Inum 200 -Z {out}")));
   add(Row("-Imem", "-S{tone} -A -Imem -Z {out}").fails("memory"));
   add(Row("-I", "-S{tone} -A -I0 -Z {out}").fails(""));
+  // A step the cross-option check lets pass under the strongest transposition: the synthesis
+  // step outgrows half the window, and the sound's last samples, beyond the last grain, are
+  // silence instead of a refusal mid-run.
+  add(Row("-I -trans", "-S{tone} -A -I128 -trans 3500 -Z {out}")
+          .saying("overlap only weakly")
+          .sound("tone")
+          .level(-40, 0)
+          .pitchOf(kToneF0 * std::exp2(3500.0 / 1200.0)));
   add(Row("-I -Ipos", "-S{tone} -A -Ipos {positions} -Z {out}").exits(0));
   add(same(Row("-M", "-S{tone} -A -M2048 -Z {out}")));
   add(same(Row("-M", "-S{tone} -A -M30ms -Z {out}")));
@@ -966,6 +1026,17 @@ std::vector<Row> moreTrvRows() {
   add(Row("-inplace", "-S{copy:tone} -inplace -A -trans 700 -Z").exits(0));
   add(Row("-inplace -ofilepat", "-S{copy:tone} -inplace -A -ofilepat out%d.wav=1 -Z")
           .fails("-inplace writes its result into the input file alone: it cannot split"));
+  // An in-place result keeps the file's own coding: no word of 16-bit integers.
+  add(Row("-inplace", "-S{copy:toneulaw} -inplace -A -D1.2 -Z")
+          .notSaying("16-bit integers")
+          .sound("tone", 1.2, 0.02)
+          .in("{dir}/toneulaw.au")
+          .level(kToneDb - 1.5, kToneDb + 1.0));
+  // The refusal is the text, never its key; the input stays as it was.
+  add(Row("-inplace -OS7", "-S{copy:tone} -Afft -OS7 -inplace")
+          .fails("-inplace replaces a sound file with the processed sound: analysis data cannot")
+          .notSaying("ocanal-data:")
+          .keepsInputs());
   add(Row("-isdata", "-S{frames} -isdata S -Z {out}")
           .sound("tone", 1.0, 0.05)
           .level(kToneDb - 2, kToneDb + 1)
@@ -975,7 +1046,9 @@ std::vector<Row> moreTrvRows() {
            {"frameswindow", "its window of 2139095040 samples lies outside 2 to 1024"},
            {"framesigbf", "its IGBF matrix has 1 rows and 1 columns, not 1 and 2"},
            {"framesnan", "its 1GB7 matrix holds the value nan, not a finite number"},
-           {"framescode", "its XG72 matrix gives the spectrum encoding 7"}})
+           {"framescode", "its XG72 matrix gives the spectrum encoding 7"},
+           {"spectra3nan", "its window of nan samples is not a whole number of samples"},
+           {"spectra5window", "its window of 5000 samples lies outside 2 to 1024"}})
     add(Row("-isdata", "-S{" + fixture + "} -isdata S -Z {out}")
             .fails(fixture + ".sdif>: the frame at ")
             .alsoSaying(fault));
@@ -1245,6 +1318,10 @@ std::vector<Row> moreTrvRows() {
           .exits(Row::kAnyFailure)
           .text(holds("Zbad")));
   add(same(Row("-quiet", "-S{tone} -A -quiet -Z {out}")));
+  // The automatic window's limits, printed once per channel, are silenced too.
+  add(Row("-quiet -Mauto", "-S{stereo} -A -Mauto -F0 {f0tone} -quiet -Z {out}")
+          .sound("stereo")
+          .notSaying("mF0Auto"));
   add(same(Row("-v", "-S{tone} -A -v -Z {out}")).saying("analysis"));
   add(same(Row("-t -T", "-S{tone} -A -t0.1 -T0.1 -Z {out}")));
   add(same(Row("-U -u", "-S{tone} -A -U -u -Z {out}")));
@@ -1411,8 +1488,20 @@ std::vector<Row> formatAndDataRows() {
             .text(soundFile(type, floating, bits)));
   }
   add(Row("-Z -Os", "-S{tone} -A -Osw24 -Z {dir}/o.flac")
+          .saying("-Os chose the type WAV: <")
+          .alsoSaying("o.flac> is written in it, not in the type its extension names (FLAC)")
           .in("{dir}/o.flac")
           .text(soundFile("wav", false, 24)));
+  // -Os and an extension of the same type: no word.
+  add(Row("-Z -Os", "-S{tone} -A -Osw24 -Z {dir}/o.wav")
+          .notSaying("-Os chose")
+          .in("{dir}/o.wav")
+          .text(soundFile("wav", false, 24)));
+  // A floating-point input to FLAC: 24 bits by the name, 16 with -Osf alone, as the help says.
+  add(Row("-Z -Osf", "-S{tonef} -A -Osf -Z {dir}/o.flac")
+          .notSaying("-Os chose")
+          .in("{dir}/o.flac")
+          .text(soundFile("flac", false, 16)));
 
   // Analysis data read back, with a stretch or a transposition. Full frames analysed with
   // -syntr follow both; full frames analysed without it keep their own (the run says so); stored
@@ -2264,10 +2353,23 @@ std::vector<Row> dependentOptionRows() {
   // The glottis output needs the f0, whatever its type letters.
   add(Row("-OG", "-S{vowel} -Afft 40t -OG1 {sdif}")
           .fails("f0 file is necessary for any glottis analysis"));
-  // The envelope follower has no processing: refused, with what to use instead.
-  add(Row("-g -genvelop", "-S{tone} -A -genvelop -Z {out}")
-          .fails("-genvelop is not available: the envelope follower has no processing of its own "
-                 "and would leave the sound as it is; to shape the level over time use -ggain"));
+  // The envelope follower scales the sound by its points, linearly between them: a fade from
+  // full level to silence over the tone's 0.3 s.
+  add(Row("-g -genvelop", "-S{tone} -A -genvelop {fade} -Z {out}")
+          .sound("tone")
+          .pitchOf(kToneF0)
+          .checking([](const Sound& s) -> std::string {
+            const std::size_t n = s.samples.size(), q = n / 4;
+            double level[4] = {};
+            for (std::size_t i = 0; i < 4 * q; ++i) level[i / q] += s.samples[i] * s.samples[i];
+            for (int k = 0; k < 3; ++k) {
+              if (!(level[k + 1] < 0.7 * level[k])) return "the level does not fall along the fade";
+            }
+            return level[3] < 0.1 * level[0] ? std::string() : "the last quarter is too loud";
+          }));
+  add(Row("-g -genvelop", "-S{tone} -A -genvelop 0.5 -Z {out}")
+          .sound("tone")
+          .level(kToneDb - 7, kToneDb - 5));
 
   // -keepUV acts on the stretches where the f0 file gives 0, under shape invariance, on frames
   // that carry an envelope: T leaves the noise there untransposed (all of it in its band, against
@@ -2513,6 +2615,10 @@ TEST(TrvOptionTable, EveryRowRunsAsItSays) {
   for (const char* mode : {"3", "3d", "5"})
     f.make(std::string("spectra") + mode, {"-S" + f.path("tone"), "-A", std::string("-OS") + mode,
                                            f.dir.path() + "/spectra" + mode + ".sdif"});
+  // Damaged spectra: a window that is no number (a float matrix) in a later frame, and one
+  // beyond the FFT size (an integer matrix) in the first.
+  f.damaged("spectra3nan", "spectra3", 2, "IGBF", 16, std::string("\x7f\xc0\x00\x00", 4));
+  f.damaged("spectra5window", "spectra5", 0, "IGBF", 16, std::string("\x00\x00\x13\x88", 4));
   combinationFixtures(f);
   unvoicedFixtures(f);
   runAndReport(allTrvRows(), f.set, "trv");

@@ -273,6 +273,9 @@ void checkpar(P_handle& h) {
   if (h.synthesisOn != 0) {
     if (r.analysisMethod == "pic" || r.analysisMethod == "mask" || r.analysisMethod == "f0")
       refuse("leccmd:synthesimp");
+    // A raw analysis ends at the FFT pre-processing: its frames are no spectra the synthesis
+    // decodes.
+    if (r.analysisMethod == "raw") refuse("leccmd:synthfromraw");
   } else if (r.dilationOn && !r.dataFrame) {
     refuse("leccmd:dilimpossible");
   }

@@ -270,9 +270,6 @@ void readChannel2(OptionContext& c, const char* tail) {
 void readAmplifier(OptionContext& c, const char* tail) {
   P_handle& h = c.handle;
   SynthesisSettings& s = h.synthesis;
-  // The envelope follower has no processing of its own: its module would pass the sound
-  // through unchanged, so the word is refused with what to use instead.
-  if (std::strcmp(tail, "envelop") == 0) keyError("leccmd:genvelopnoeffect");
   h.amplifierOn = 1;
   s.ampModel = tail;
   if (c.peek() == nullptr) throwParameterMissing(c.word());
@@ -280,7 +277,9 @@ void readAmplifier(OptionContext& c, const char* tail) {
     s.tremoloShape = parseTremoloShape(c.take());
     h.reader.amplifierFileGiven = 1;
     if (c.peek() != nullptr) s.ampParams = std::string(c.take());
-  } else if (std::strcmp(tail, "gain") == 0) {
+  } else if (std::strcmp(tail, "gain") == 0 || std::strcmp(tail, "envelop") == 0) {
+    // The gain and the envelope follower take a constant factor or a file of (time, value)
+    // points they follow linearly.
     const char* w = c.take();
     if (looksLikeNumber(w)) {
       s.ampGain = wordToFloat(w);

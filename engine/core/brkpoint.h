@@ -173,6 +173,14 @@ class MBPF {
     mRangeLowest = -3.4028234663852886e38;
     mRangeHighest = 3.4028234663852886e38;
   }
+  // The f0 curve of an input given with `option`: a value that is no number or beyond a
+  // million hertz is damage, refused when it is read (0 marks an unvoiced stretch).
+  void limitToF0Range(const char* option) {
+    mRangeWhat = "the f0";
+    mRangeOption = option;
+    mRangeLowest = -1e6;
+    mRangeHighest = 1e6;
+  }
   // When `mRangeWhat` is set, init refuses a value outside [mRangeLowest, mRangeHighest],
   // naming the file and line (a text file), the option (a constant) or the frame time (SDIF).
   const char* mRangeWhat = nullptr;

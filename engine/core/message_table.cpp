@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -178,12 +179,20 @@ MessageTable loadMessageTable(const MessageDirectories& where, const std::string
     // is not cryptic, so there is nothing to warn about.
     base = where.site;
   } else {
-    printMessage("cannot open language file \"%s/%s\" or \"%s/%s\" for messages!!\n",
-                 directory.c_str(), "../Resources/English.lproj/english.messages",
-                 directory.c_str(), "Contents/Resources/English.lproj/english.messages");
+    // Named by the folders an installation has: its share/trv (the site directory) and the
+    // folder TRVADMIN names, which is read first.
+    const std::string site =
+        std::filesystem::path(where.site.empty() ? directory : where.site).lexically_normal();
+    if (where.admin.empty()) {
+      printMessage("cannot open the message folder \"%s/%s.messages\" (TRVADMIN names another)!!\n",
+                   site.c_str(), language.c_str());
+    } else {
+      printMessage("cannot open the message folder \"%s/%s.messages\" or \"%s/%s.messages\"!!\n",
+                   where.admin.c_str(), language.c_str(), site.c_str(), language.c_str());
+    }
     printMessage("be prepared output will be cryptic!!\n");
     announced = true;
-    base = beside + "/" + language + ".messages";
+    base = site;
   }
 
   MessageTable table;
@@ -238,9 +247,9 @@ const char* getMessage(const char* key) {
     return key;
   }
   if (const char* text = table->find(key)) return text;
-  const std::string shortened = std::string(key).substr(0, 20);
+  // The key is named whole: a shortened one would name a key that does not exist.
   for (const MessageEntry& entry : table->entries()) {
-    if (entry.key == "message:nomessage") printMessage(entry.text.c_str(), shortened.c_str());
+    if (entry.key == "message:nomessage") printMessage(entry.text.c_str(), key);
   }
   return key;
 }

@@ -139,6 +139,13 @@ void pushSoundOutput(P_handle& h, const ModuleFactories& f, GraphBuildState& st,
       } else {
         takeReferenceFormat(out, reference, target);
       }
+    } else if (ch == 0 && target != "stdout") {
+      // The type -Os chose wins over the name's extension; a name that says another type is
+      // told, so that nobody takes the file for what its name says.
+      const std::int32_t named = formatOfExtension(target);
+      if (named != 0 && named != (out.format & 0x0fff0000))
+        printMessage(getMessage("trv:outputtypeoverride"), typeName(out.format).c_str(),
+                     target.c_str(), typeName(named).c_str());
     }
   }
   pushModule(*h.currentPatch, makeModule(f.ocanalSon, &h, ch));

@@ -12,6 +12,7 @@
 #include "engine/core/break_point_set.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
+#include "engine/core/quiet_mode.h"
 #include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/auto_window.h"
@@ -175,6 +176,7 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
   }
   if (!o.f0File.empty()) {
     mF0File = params->f0File.c_str();
+    if (mF0_bpf != nullptr) mF0_bpf->limitToF0Range(t == 0 ? "-F0" : "-f0");
     loadCurve(mF0_bpf, o.f0File, "icanal:f0filereaderror");
   }
   if (o.autoWindow) {
@@ -322,8 +324,10 @@ void Module_Canal_sndio::openOrShare(const SoundInputOptions& o, const std::stri
     in.mEngine = &engine;
     in.mSampleRate = mSampleRate;
     openSoundFile(in, workingName.c_str(), inPlace);
-    // Only a sound output whose format no -Os gives follows the input's coding.
-    if (!in.mDecodedCoding.empty() && !h.dataOutputRequested && !h.reader.soundFormatGiven) {
+    // Only a sound output whose format no -Os gives follows the input's coding; an in-place
+    // result keeps the file's own type and coding.
+    if (!in.mDecodedCoding.empty() && !h.dataOutputRequested && !h.reader.soundFormatGiven &&
+        h.output[0].inPlace == 0) {
       printMessage("\n*** WARNING: %s\n",
                    formatString(getMessage("lib-sf:decodedsamples"), in.mPath.c_str(),
                                 in.mDecodedCoding.c_str())
@@ -778,8 +782,11 @@ void Module_Canal_sndio::setupAutoWindow(const SoundInputOptions& o) {
   mF0AutoMinF0 = a.minF0;
   mF0AutoMaxF0 = a.maxF0;
   mMasterChannel = a.masterChannel;
-  std::fprintf(stderr, "mF0AutoMinF0 %f mF0AutoMaxF0 %f\n", static_cast<double>(mF0AutoMinF0),
-               static_cast<double>(mF0AutoMaxF0));
+  // The limits go straight to the error stream, past the message sinks; -quiet silences them too.
+  if (!isQuiet()) {
+    std::fprintf(stderr, "mF0AutoMinF0 %f mF0AutoMaxF0 %f\n", static_cast<double>(mF0AutoMinF0),
+                 static_cast<double>(mF0AutoMaxF0));
+  }
   if (mChannel == 0) {
     BPF& w = (*mHandle->bpfSet.table)[mWinBpfType];
     w.clear();

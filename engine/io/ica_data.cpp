@@ -256,15 +256,15 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
       }
     } else {
       const Dorsa::SDIFFrame& f = *m->mFrame;
-      const Dorsa::SDIFMatrix& info = f.GetMatrix(std::string("IGBF"));
       const Dorsa::SDIFMatrix& data = f.GetMatrix(formatString("1GB%d", g));
       first.time = static_cast<float>(f.GetTime());
-      first.windowSize = info.GetInt(0, 0);
-      first.frameSize = info.GetInt(0, 1);
       first.bins = data.GetNbRows();
       if (first.bins < 2 || first.bins > (1 << 24)) {
         dataFatalPath("ica-data:fileerror", m->mFileName);
       }
+      dataGuard(dataFileText(m->mFileName), [&] {
+        readFrameSizes(f, 2 * first.bins - 2, first.windowSize, first.frameSize);
+      });
       if (leading && 2LL * first.bins != m->mReader->headerFftSize + 2LL) {
         fatalMessage("%s", formatString(getMessage("ica-data:fftsizeinconsistent"),
                                         2 * first.bins - 2, m->mReader->headerFftSize)
@@ -477,11 +477,10 @@ int Module_Canal_Data::run(bool) {
     if (mGabMode == 7) {
       dataGuard(dataFileText(mFileName), [&] { readDataFrameAna(info); });
     } else {
-      const Dorsa::SDIFMatrix& igbf = mFrame->GetMatrix(std::string("IGBF"));
       info.time = static_cast<float>(mFrame->GetTime());
-      info.windowSize = igbf.GetInt(0, 0);
-      info.frameSize = igbf.GetInt(0, 1);
       info.bins = mFrame->GetMatrix(formatString("1GB%d", mGabMode)).GetNbRows();
+      dataGuard(dataFileText(mFileName),
+                [&] { readFrameSizes(*mFrame, mFftSize, info.windowSize, info.frameSize); });
     }
   }
   // 2. Position of the frame.

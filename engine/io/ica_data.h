@@ -161,6 +161,10 @@ Module* new_canal_data_mem(P_handle* handle, InputSettings* params, AnalysisSett
 // SDIF set-up of its leader.
 Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings* analysis,
                        AnalysisDataReader** slot, int channel, int track);
+// The window and frame sizes of a stored frame's IGBF matrix, checked as the file holds them: a
+// window of a whole number of samples from 2 to `fftSize`, a frame from 0 to the window. A
+// damaged frame raises a RunTimeError naming its time and the fault.
+void readFrameSizes(const Dorsa::SDIFFrame& f, int fftSize, int& window, int& frame);
 void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, AnalysisSettings& a,
                    int track);
 

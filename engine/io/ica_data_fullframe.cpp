@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
@@ -72,6 +73,38 @@ void fullFrameScalars(const Dorsa::SDIFFrame& f, const char* sig, T (&values)[N]
 
 }  // namespace
 
+void readFrameSizes(const Dorsa::SDIFFrame& f, int fftSize, int& window, int& frame) {
+  const double time = f.GetTime();
+  const Dorsa::SDIFMatrix& igbf = f.GetMatrix(std::string("IGBF"));
+  if (igbf.GetNbRows() < 1 || igbf.GetNbCols() < 2) {
+    fullFrameFault(time, formatString("its IGBF matrix has %d rows and %d columns, not 1 and 2",
+                                      igbf.GetNbRows(), igbf.GetNbCols()));
+  }
+  // Read as stored and checked before they become sample counts: a value that is no number or
+  // beyond any FFT size is named as the file holds it.
+  const double w = igbf.GetDouble(0, 0);
+  const double z = igbf.GetDouble(0, 1);
+  for (const auto& [value, what] : {std::pair{w, "window"}, std::pair{z, "frame"}}) {
+    if (!std::isfinite(value) || value != std::floor(value)) {
+      fullFrameFault(time, formatString("its %s of %g samples is not a whole number of samples",
+                                        what, value));
+    }
+  }
+  // The window is one the FFT of the file holds, and the frame no longer than it.
+  if (w < 2 || w > fftSize) {
+    fullFrameFault(time, formatString("its window of %.0f samples lies outside 2 to %d, the FFT "
+                                      "size of the file",
+                                      w, fftSize));
+  }
+  if (z < 0 || z > w) {
+    fullFrameFault(time, formatString("its frame of %.0f samples lies outside 0 to %.0f, its "
+                                      "window",
+                                      z, w));
+  }
+  window = static_cast<int>(w);
+  frame = static_cast<int>(z);
+}
+
 void Module_Canal_Data::readDataFrameAna(CanalFrameInfo& info) {
   DataFrame& out = *mOutput;
   if (out.mFrameTag != eDataFrameAnaTag && out.mFrameTag != eAnaFrameTag) {
@@ -126,23 +159,7 @@ void Module_Canal_Data::readDataFrameAna(CanalFrameInfo& info) {
   x.mPhaseReMapCtrl = c > 10 ? static_cast<std::int8_t>(iv[10] & 0xff) : 0;
 
   // IGBF: window and frame size.
-  const Dorsa::SDIFMatrix& igbf = f.GetMatrix(std::string("IGBF"));
-  if (igbf.GetNbRows() < 1 || igbf.GetNbCols() < 2) {
-    fullFrameFault(time, formatString("its IGBF matrix has %d rows and %d columns, not 1 and 2",
-                                      igbf.GetNbRows(), igbf.GetNbCols()));
-  }
-  x.windowSize = igbf.GetInt(0, 0);
-  h.frameSize = igbf.GetInt(0, 1);
-  // The window is one the FFT of the file holds, and the frame no longer than it.
-  if (x.windowSize < 2 || x.windowSize > mFftSize) {
-    fullFrameFault(time, formatString("its window of %d samples lies outside 2 to %d, the FFT size "
-                                      "of the file",
-                                      x.windowSize, mFftSize));
-  }
-  if (h.frameSize < 0 || h.frameSize > x.windowSize) {
-    fullFrameFault(time, formatString("its frame of %d samples lies outside 0 to %d, its window",
-                                      h.frameSize, x.windowSize));
-  }
+  readFrameSizes(f, mFftSize, x.windowSize, h.frameSize);
 
   // 1GB7: frequency, amplitude, phase per bin.
   const Dorsa::SDIFMatrix& spectrum = f.GetMatrix(std::string("1GB7"));

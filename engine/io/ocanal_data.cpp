@@ -178,6 +178,9 @@ DataOutputSettings dataOutputSettings(const P_handle& h) {
   s.averageSegments = h.averageSegments;
   s.indexLow = r.dataOutputIndexMin;
   s.indexHigh = r.dataOutputIndexMax;
+  // The count of -Apic n<count>, -Amask n<count> (and of the formant methods) limits the rows
+  // a frame writes: the writers keep the loudest (heaviest) peaks.
+  s.maxRows = r.peakCount;
   s.columns = r.dataOutputColumns;
   s.formatFile = r.dataOutputFileName;
   s.f0Columns = r.f0OutputMode;
@@ -212,7 +215,7 @@ Ocanal_Data::Ocanal_Data(P_handle* handle, int channel, const DataOutputSettings
   if (s.sdif && !sdifSupported) {
     fatalText(formatString(getMessage("ocanal-data:nosdifsupport"), fileName.c_str()));
   }
-  if (s.inPlace) throw ParameterError("ocanal-data:noinplace", -1);
+  if (s.inPlace) throw ParameterError(getMessage("ocanal-data:noinplace"), -1);
   ascii = s.ascii;
   if (fileName == "stdout") {
     // The log's text never enters the data stream.

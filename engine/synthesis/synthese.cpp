@@ -524,6 +524,12 @@ int Module_Synthese::run(bool newInput) {
       ++it;
     }
 
+    // The sound's last samples may lie beyond the last grain's window when the synthesis step
+    // is long (a strong transposition by resampling stretches it, and no frame is centred past
+    // the input's end): no grain reaches them, so they are silence, not a gap between windows.
+    if (drain) {
+      for (std::int64_t i = n - 1; i >= 0 && !(olaw[i] > 0.0f); --i) olaw[i] = 1.0f;
+    }
     oh.sampleRate = mSampleRate;
     mOutput->resize(static_cast<std::int32_t>(n), false);
     float* out = mOutput->mBD.elbegin();

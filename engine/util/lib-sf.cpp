@@ -146,6 +146,19 @@ SNDFILE* openInPlaceFile(const std::string& path, SF_INFO& info, int* lock) {
   fail("lib-sf:inplacebusy", path);
 }
 
+// The containers the sound-file library reads only from a file it can seek in, by the
+// signature their first four bytes hold.
+const char* seekOnlyContainer(const std::string& head) {
+  static const struct {
+    const char* signature;
+    const char* name;
+  } kinds[] = {{"fLaC", "FLAC"}, {"caff", "CAF"}, {"RF64", "RF64"}};
+  for (const auto& k : kinds) {
+    if (head.compare(0, 4, k.signature) == 0) return k.name;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void failSoundFileOpen(const char* key, const std::string& name, const std::string& path,
@@ -208,8 +221,14 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
     if (pipe && !platform::waitReadable(STDIN_FILENO, &abortRequested)) {
       fatalMessage("%s", formatString(getMessage("lib-sf:openerror"), path.c_str()).c_str());
     }
+    // The container's signature, left in the pipe for the library: a kind the library reads
+    // only from a file it seeks in is named as such instead of with the decoder's complaint.
+    const std::string head = pipe ? platform::peekPipe(STDIN_FILENO, 4) : std::string();
     file.reset(sf_open("-", SFM_READ, &info));
     if (file == nullptr && pipe) {
+      if (const char* kind = seekOnlyContainer(head)) {
+        fatalMessage(getMessage("lib-sf:pipecontainer"), path.c_str(), kind);
+      }
       const std::string library = soundLibraryReason();
       fatalMessage("%s%s%s", formatString(getMessage("lib-sf:openerror"), path.c_str()).c_str(),
                    formatString(getMessage("lib-sf:notsound"), library.c_str()).c_str(),

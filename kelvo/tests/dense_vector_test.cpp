@@ -207,20 +207,16 @@ TEST(DenseVector, TwoDimensionalResizeOfBothDimensionsFails) {
   const int line = std::stoi(place.substr(blank + 1));
   EXPECT_NE(file.find("kelvo_dense_vector"), std::string::npos) << file;
   // The compiler may name the header relative to the directory it ran in (a compiler cache
-  // does so, to share results between copies of the tree): look for it from here upwards.
+  // does so, to share results between copies of the tree): its path within the tree is what
+  // follows the leading "../" parts, found under the source folder whatever the test's own
+  // working directory.
   std::filesystem::path found = file;
   if (found.is_relative()) {
     std::filesystem::path tail;
     for (const auto& part : found) {
       if (part != ".." && part != ".") tail /= part;
     }
-    for (auto dir = std::filesystem::current_path(); !dir.empty(); dir = dir.parent_path()) {
-      if (std::filesystem::exists(dir / tail)) {
-        found = dir / tail;
-        break;
-      }
-      if (dir == dir.parent_path()) break;
-    }
+    found = std::filesystem::path(KELVO_TEST_SOURCE_DIR) / tail;
   }
   std::ifstream in(found);
   ASSERT_TRUE(in) << file;

@@ -218,16 +218,19 @@ TEST_F(MessageLoading, WithoutLanguageFolderTheSiteServesWithoutTheFolderWarning
       << printed;
 }
 
-TEST_F(MessageLoading, WithoutAnyLanguageFolderItWarnsOnce) {
+TEST_F(MessageLoading, WithoutAnyLanguageFolderItWarnsOnceNamingTheInstallationsFolders) {
   std::filesystem::create_directories(dir_.path() + "/lib");
   const MessageTable table = loadMessageTable(where(), "english");
   EXPECT_EQ(table.find("a:b"), nullptr);
-  const std::string printed = capture_.take();
-  // The directory ends in "/" and the text joins it with "/" again.
-  EXPECT_EQ(printed, "cannot open language file \"" + dir_.path() +
-                         "/lib//../Resources/English.lproj/english.messages\" or \"" + dir_.path() +
-                         "/lib//Contents/Resources/English.lproj/english.messages\" for "
-                         "messages!!\nbe prepared output will be cryptic!!\n");
+  EXPECT_EQ(capture_.take(), "cannot open the message folder \"" + dir_.path() +
+                                 "/site/english.messages\" (TRVADMIN names another)!!\n"
+                                 "be prepared output will be cryptic!!\n");
+  MessageDirectories admin = where();
+  admin.admin = dir_.path() + "/admin";
+  loadMessageTable(admin, "english");
+  EXPECT_EQ(capture_.take(), "cannot open the message folder \"" + dir_.path() +
+                                 "/admin/english.messages\" or \"" + dir_.path() +
+                                 "/site/english.messages\"!!\nbe prepared output will be cryptic!!\n");
 }
 
 TEST_F(MessageLoading, AParseErrorStopsTheLoad) {

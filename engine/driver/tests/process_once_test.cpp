@@ -158,7 +158,7 @@ TEST(MessageTableLoading, LoadsOnceWithTheFirstCallsArguments) {
   });
 }
 
-TEST(MessageTableLoading, MissingKeysPrintTheNoMessageTextWithTwentyCharacters) {
+TEST(MessageTableLoading, MissingKeysPrintTheNoMessageTextWithTheWholeKey) {
   inFreshProcess([] {
     unsetenv("TRVADMIN");
     TempDirectory dir;
@@ -167,7 +167,7 @@ TEST(MessageTableLoading, MissingKeysPrintTheNoMessageTextWithTwentyCharacters) 
     PrintCapture capture;
     const char* key = "trv:a_key_longer_than_twenty";
     EXPECT_EQ(getMessage(key), key);                                // the key itself, not a copy
-    EXPECT_EQ(capture.take(), "missing <trv:a_key_longer_tha>\n");  // 20 characters
+    EXPECT_EQ(capture.take(), "missing <trv:a_key_longer_than_twenty>\n");
   });
   inFreshProcess([] {
     unsetenv("TRVADMIN");
