@@ -2479,7 +2479,9 @@ std::vector<Row> hostRows() {
     return Row(covers, line, "oscorbeat");
   };
   add(beat("-h --help", "--help").saying("usage: oscorbeat"));
-  add(beat("-h", "-h").saying("usage: oscorbeat"));
+  add(beat("-h", "-h")
+          .saying("usage: oscorbeat")
+          .alsoSaying("a sample that is not a\nfinite number, or one beyond 1e12, is refused"));
   add(beat("-V --version", "--version").saying("oscorbeat 1.13.1"));
   add(beat("-V", "-V").saying("oscorbeat 1.13.1"));
   // A start at or past the end of the 4 s sound, or an end before the start: refused with the
@@ -2523,7 +2525,9 @@ std::vector<Row> hostRows() {
   const auto desc = [](const std::string& covers, const std::string& line) {
     return Row(covers, line, "oscordescriptor");
   };
-  add(desc("-h", "-h").saying("usage: oscordescriptor"));
+  add(desc("-h", "-h")
+          .saying("usage: oscordescriptor")
+          .alsoSaying("a sample that is not\na finite number, or one beyond 1e12, is refused"));
   add(desc("--help", "--help").saying("usage: oscordescriptor"));
   add(desc("-V", "-V").saying("oscordescriptor 2.11.2"));
   add(desc("--version", "--version").saying("oscordescriptor 2.11.2"));
