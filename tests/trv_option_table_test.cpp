@@ -929,23 +929,27 @@ std::vector<Row> moreTrvRows() {
             return peak < 1e-4 ? "" : "the first 0.13 s reach " + fixed(peak);
           }));
   // Silence beyond the sound is bounded: an hour before it and an hour after it, whatever
-  // unit the value is written in.
-  add(Row("-B -E bound", "-S{tone} -A -B-2147483649 -Z {out}")
-          .fails("that -B selects starts at -48695.8 s, 48695.8 s before the start of the sound: "
-                 "a start may lie at most 3600 s before it")
-          .limit(20)
-          .memory(256));
-  add(Row("-B -E bound", "-S{tone} -A -B-3600.5s -Z {out}")
-          .fails("a start may lie at most 3600 s before it"));
-  add(Row("-B -E bound", "-S{tone} -A -E9223372036854775807 -Z {out}")
-          .fails("that -E selects ends at 2.09147e+14 s, after the end of the sound (0.3 s): an "
-                 "end may lie at most 3600 s after it")
-          .limit(20)
-          .memory(256));
-  add(Row("-B -E bound", "-S{tone} -A -E1e300s -Z {out}")
-          .fails("an end may lie at most 3600 s after it"));
-  add(Row("-B -E bound", "-S{tone} -s{tone} -A -a -Gmul -e3601s -Z {out}")
-          .fails("that -e selects ends at 3601 s"));
+  // unit the value is written in; refused before any work.
+  const struct {
+    const char* words;
+    const char* says;
+  } silences[] = {
+      {"-B-2147483649",
+       "that -B selects starts at -48695.8 s, 48695.8 s before the start of the sound: a start "
+       "may lie at most 3600 s before it"},
+      {"-B-3600.5s", "a start may lie at most 3600 s before it"},
+      {"-E9223372036854775807",
+       "that -E selects ends at 2.09147e+14 s, after the end of the sound (0.3 s): an end may lie "
+       "at most 3600 s after it"},
+      {"-E1e300s", "an end may lie at most 3600 s after it"},
+      {"-s{tone} -a -Gmul -e3601s", "that -e selects ends at 3601 s"},
+  };
+  for (const auto& b : silences) {
+    add(Row("-B -E bound", std::string("-S{tone} -A ") + b.words + " -Z {out}")
+            .fails(b.says)
+            .limit(20)
+            .memory(256));
+  }
 
   // A number is read whole or refused naming the option and the word as typed: a decimal
   // comma, letters after the number, an exponent or a point where a whole number is meant, a
