@@ -26,6 +26,8 @@ const char* const kPurpose =
     "  channel of any other count. Its sampling rate must lie between 1000 and 768000 Hz, it\n"
     "  may hold at most 4194304 frames (about 8.7 minutes at 8 kHz) and its samples must be\n"
     "  finite numbers.\n"
+    "  A number is written whole, with a point for decimals: a value with other characters\n"
+    "  after its number (0,6 or 4x) is refused.\n"
     "  Giving the flag of a step also runs every earlier step and overwrites the data of that\n"
     "  step; earlier steps whose parameters did not change are only read back.\n"
     "\n1. Fondamental frequency\n"
@@ -55,7 +57,7 @@ const char* const kPurpose =
     "====================\n"
     "  -M places the pitch marks with alpha -a (default 4), beta -b (default 0.05) and gamma -g\n"
     "  (default 100*beta): name.1MRK.sdif and name.1VUT.sdif (flag voiced 1, unvoiced 0,\n"
-    "  transient 2).\n"
+    "  transient 2). Beta lies above 0 and at most 1e6, gamma above 0 and at most 1e8.\n"
     "\n6. Creation of the 1PSO sdiff file\n"
     "==================================\n"
     "  -S writes name.1PSO.sdif, one frame per mark with the columns Position,\n"
@@ -105,8 +107,11 @@ const char* const kOptionLines[] = {
     "   -tDOUBLE   --trans-threshold=DOUBLE  Transient threshold, in ]0,1[ (default = 0.2)",
     "   -M         --mark-positionning       Mark positionning (default=off)",
     "   -aDOUBLE   --alpha=DOUBLE            Alpha for mark positionning, > 2 (default = 4)",
-    "   -bDOUBLE   --beta=DOUBLE             Beta for mark positionning, > 0 (default = 0.05)",
-    "   -gDOUBLE   --gamma=DOUBLE            Gamma for mark positionning, > 0 (default = 100*beta)",
+    "   -bDOUBLE   --beta=DOUBLE             Beta for mark positionning, > 0 and <= 1e6 (default = "
+    "0.05)",
+    "   -gDOUBLE   --gamma=DOUBLE            Gamma for mark positionning, > 0 and <= 1e8 (default "
+    "= "
+    "100*beta)",
     "   -S         --PSO-file                Create the 1PSO sdif file (default=off)",
     "              --verbose                 Verbose (default=off)",
 };

@@ -29,6 +29,12 @@ namespace {
 }
 
 constexpr double kLowestFmin = 1.0;
+// The mark placement weighs the measured mark times by beta (inner marks) and gamma (the first
+// and last of a zone) against the periods: weights beyond these pin the marks to the measured
+// times as closely as doubles tell, and far beyond them the weighted times overflow (marks at
+// infinite times, written without end). The default gamma, 100 beta, stays within its bound.
+constexpr double kLargestBeta = 1e6;
+constexpr double kLargestGamma = 1e8;
 
 // True when `text` is an optional sign and decimal digits, after optional leading blanks.
 bool whole_number(const std::string& text) {
@@ -40,6 +46,31 @@ bool whole_number(const std::string& text) {
     if (text[i] < '0' || text[i] > '9') return false;
   }
   return true;
+}
+
+// True when `text` is one number written whole: optional leading blanks, an optional sign and
+// a number with nothing after it ("0,6", "4x" and "1e" are none). What it stands for (nan,
+// inf, a value out of range) is judged by the option's own test.
+bool whole_real(const std::string& text) {
+  std::size_t i = text.find_first_not_of(" \t\n\v\f\r");
+  if (i == std::string::npos) return false;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) return false;
+  double value = 0.0;
+  const char* first = text.c_str() + i;
+  const char* last = text.c_str() + text.size();
+  const auto result = std::from_chars(first, last, value);
+  return result.ptr == last &&
+         (result.ec == std::errc() || result.ec == std::errc::result_out_of_range);
+}
+
+// Refuses the text of a numeric option that is not one number written whole.
+void check_whole(int given, const std::string& option, const std::string& text) {
+  if (given && !whole_real(text)) {
+    refuse_value(option, text,
+                 "the value is one number written whole, with a point for decimals and nothing "
+                 "after it");
+  }
 }
 
 // True when the whole number `text` holds lies in the range of an int.
@@ -108,6 +139,14 @@ RunSettings check_options(gengetopt_args_info& args, const SfDir& sfdir) {
     report_warning("--force acts only with an external f0 file (-I): it is ignored");
     args.force_given = 0;
   }
+  // Each number is read whole or refused, never as the number its text begins with.
+  check_whole(args.fmin_given, "--fmin (-f)", args.fmin_orig);
+  check_whole(args.fmax_given, "--fmax (-F)", args.fmax_orig);
+  check_whole(args.voice_threshold_given, "--voice-threshold (-v)", args.voice_threshold_orig);
+  check_whole(args.trans_threshold_given, "--trans-threshold (-t)", args.trans_threshold_orig);
+  check_whole(args.alpha_given, "--alpha (-a)", args.alpha_orig);
+  check_whole(args.beta_given, "--beta (-b)", args.beta_orig);
+  check_whole(args.gamma_given, "--gamma (-g)", args.gamma_orig);
   if (args.method_epocs_given && args.method_epocs_arg != "realloc" &&
       args.method_epocs_arg != "frob" && args.method_epocs_arg != "ener") {
     refuse_value("--method-epocs (-e)", args.method_epocs_arg,
@@ -136,11 +175,11 @@ RunSettings check_options(gengetopt_args_info& args, const SfDir& sfdir) {
   if (args.alpha_given && !(args.alpha_arg > 2 && std::isfinite(args.alpha_arg))) {
     refuse_value("--alpha (-a)", args.alpha_orig, "alpha is a finite number above 2");
   }
-  if (args.beta_given && !(args.beta_arg > 0 && std::isfinite(args.beta_arg))) {
-    refuse_value("--beta (-b)", args.beta_orig, "beta is a finite number above 0");
+  if (args.beta_given && !(args.beta_arg > 0 && args.beta_arg <= kLargestBeta)) {
+    refuse_value("--beta (-b)", args.beta_orig, "beta is a number above 0 and at most 1e6");
   }
-  if (args.gamma_given && !(args.gamma_arg > 0 && std::isfinite(args.gamma_arg))) {
-    refuse_value("--gamma (-g)", args.gamma_orig, "gamma is a finite number above 0");
+  if (args.gamma_given && !(args.gamma_arg > 0 && args.gamma_arg <= kLargestGamma)) {
+    refuse_value("--gamma (-g)", args.gamma_orig, "gamma is a number above 0 and at most 1e8");
   }
   // The f0 range is handed to hv7 and bounds its search: a minimum of 0 or one at or above the
   // maximum describes no range (and 4 x sr / fmin would divide by zero). hv7 is given the range

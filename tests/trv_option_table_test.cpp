@@ -529,6 +529,7 @@ class Fixtures {
     file("vuf", "0 6000\n1 6000\n");
     file("dilation", "0 1\n0.3 3\n");
     file("fade", "0 1\n0.3 0\n");
+    file("2dilation", "0 1\n0.3 3\n");  // a parameter file whose name begins with a digit
     file("touchingsegments", "0 0.1\n0.1 0.2\n");
     file("transposition", "0 0\n0.3 1200\n");
     file("windows", "0 1024\n0.1 2048\n0.2 1024\n");
@@ -701,6 +702,24 @@ std::vector<Row> trvRows() {
           .sound("tone", 0.46 / 0.3, 0.03)
           .level(kToneDb - 1.5, kToneDb + 1.0)
           .pitchOf(kToneF0, 10.0));
+  // Counts and holds that would allocate or write without bound are refused with the bound,
+  // before any work: a freeze table beyond its memory, holds beyond an hour in all.
+  add(Row("-Afreeze", "-S{tone} -Afreeze 2147483647 -Z {out}")
+          .fails("the freeze analysis cannot collect 2147483647 frames: their 513 frequencies "
+                 "each would need more than the 1024 MB it may hold; at this FFT size it "
+                 "collects at most 523263 frames")
+          .limit(20)
+          .memory(256));
+  for (const char* hold : {"1e308", "2147483648", "9223372036854775808", "3600.5"})
+    add(Row("-Anewfreeze", std::string("-S{tone} -Anewfreeze 0.1,") + hold + ",0.05 -Z {out}")
+            .fails("the holds of -Anewfreeze may add at most 3600 s to the sound")
+            .limit(20)
+            .memory(256));
+  add(Row("-Anewfreeze", "-S{tone} -Anewfreeze 0.1,0.3x,0.05 -Z {out}")
+          .fails("cannot open the parameter file <0.1,0.3x,0.05>"));
+  add(Row("-Anewfreeze", "-S{tone} -Anewfreeze 0.1,0.3e,0.05 -Z {out}")
+          .fails("bad freeze points <0.1,0.3e,0.05>: each point needs a start time, a duration "
+                 "and a statistics length, numbers written whole"));
   add(Row("-Araw", "-S{tone} -Araw -Afft -Z {out}").sound("tone").level(-80, 0));
   // The pre-processing's frames alone are no spectra: a resynthesis of them is refused before
   // processing, naming the option.
@@ -950,6 +969,89 @@ std::vector<Row> moreTrvRows() {
   add(Row("-E beyond the end", "-S{tone} -A -E0.6s -Z {out}")
           .sound("tone", 2.0, 0.02)
           .saying("ends at 0.6 s, after the end of the sound (0.3 s): silence fills the rest"));
+  // A start before the sound's: the output begins with that much silence, and the run says so.
+  add(Row("-B before the start", "-S{tone} -A -B-0.15 -Z {out}")
+          .sound("tone", 1.5, 0.02)
+          .saying("starts at -0.15 s, before the start of the sound: 0.15 s of silence come first")
+          .checking([](const Sound& s) -> std::string {
+            // The first 0.13 s (the silence, less the analysis window's reach) are silent.
+            double peak = 0.0;
+            for (std::size_t i = 0; i < 5700 && i < s.samples.size(); ++i)
+              peak = std::max(peak, std::fabs(s.samples[i]));
+            return peak < 1e-4 ? "" : "the first 0.13 s reach " + fixed(peak);
+          }));
+  // Silence beyond the sound is bounded: an hour before it and an hour after it, whatever
+  // unit the value is written in; refused before any work.
+  const struct {
+    const char* words;
+    const char* says;
+  } silences[] = {
+      {"-B-2147483649",
+       "that -B selects starts at -48695.8 s, 48695.8 s before the start of the sound: a start "
+       "may lie at most 3600 s before it"},
+      {"-B-3600.5s", "a start may lie at most 3600 s before it"},
+      {"-E9223372036854775807",
+       "that -E selects ends at 2.09147e+14 s, after the end of the sound (0.3 s): an end may lie "
+       "at most 3600 s after it"},
+      {"-E1e300s", "an end may lie at most 3600 s after it"},
+      {"-s{tone} -a -Gmul -e3601s", "that -e selects ends at 3601 s"},
+  };
+  for (const auto& b : silences) {
+    add(Row("-B -E bound", std::string("-S{tone} -A ") + b.words + " -Z {out}")
+            .fails(b.says)
+            .limit(20)
+            .memory(256));
+  }
+
+  // A number is read whole or refused naming the option and the word as typed: a decimal
+  // comma, letters after the number, an exponent or a point where a whole number is meant, a
+  // fractional rate. What the help documents (a point, an exponent, s and ms after a time,
+  // a parameter file whose name begins with a digit) is read whole.
+  const struct {
+    const char* covers;
+    const char* words;
+    const char* says;
+  } malformed[] = {
+      {"-D", "-D1,5", "-D: '1,5' is not a number"},
+      {"-D", "-D2abc", "-D: '2abc' is not a number"},
+      {"-M", "-M1024x", "-M: '1024x' is not a whole number"},
+      {"-M", "-M1.5e3", "-M: '1.5e3' is not a whole number"},
+      {"-M", "-M1e9", "-M: '1e9' is not a whole number"},
+      {"-M", "-M0,05s", "-M: in '0,05s', '0,05' is not a number"},
+      {"-trans", "-trans 1,5", "-trans: '1,5' is not a number"},
+      {"-numC", "-numC 1e308", "-numC: '1e308' is not a whole number"},
+      {"-numC", "-numC 99999999999", "-numC: '99999999999' lies beyond the numbers"},
+      {"-H", "-H44100.5", "-H: '44100.5' is not a whole number"},
+      {"-B", "-B1,5s", "-B: in '1,5s', '1,5' is not a number"},
+      {"-E", "-E1e3", "-E: '1e3' is not a whole number"},
+      {"-I", "-I256x", "-I: '256x' is not a number"},
+      {"-Afreeze", "-Afreeze 20x", "-Afreeze: '20x' is not a whole number"},
+      {"-oversamp", "-oversamp 8,5x", "-oversamp: in '8,5x', '5x' is not a number"},
+      {"-td_G", "-td_G 1e400", "-td_G: '1e400' lies beyond the numbers"},
+  };
+  for (const auto& m : malformed) {
+    add(Row(m.covers, std::string("-S{tone} -A ") + m.words + " -Z {out}").fails(m.says));
+  }
+  add(Row("-R", "-S{raw} -R44100.5 -A -Z {out}").fails("-R: '44100.5' is not a whole number"));
+  add(Row("-D", "-S{tone} -A -D15e-1 -Z {out}")
+          .sound("tone", 1.5)
+          .level(kToneDb - 1.5, kToneDb + 1.0)
+          .pitchOf(kToneF0, 15.0));
+  add(Row("-trans", "-S{tone} -A -trans 7e2 -Z {out}")
+          .sound("tone")
+          .level(kToneDb - 1.5, kToneDb + 1.0)
+          .pitchOf(kToneF0 * std::exp2(700.0 / 1200.0)));
+  add(Row("-D", "-S{tone} -A -D2dilation.txt -Z {out}")
+          .placing("2dilation")
+          .sound("tone", 2.0, 0.1)
+          .level(kToneDb - 1.5, kToneDb + 1.0));
+  // The window in samples, seconds and milliseconds: 304 samples at 16 kHz, which the f0
+  // analysis names as too short for three periods of 150 Hz.
+  for (const char* window : {"-M304", "-M0.019s", "-M19ms", "-M1.9e-2s"})
+    add(Row("-M", std::string("-S{vowel} ") + window + " -Af0 fm150 -Of {sdif}")
+            .saying("the analysis window of 304 samples holds fewer than three periods of the "
+                    "lowest f0 asked, 150 Hz")
+            .sdif("1FQ0"));
   add(Row("-C", "-S{stereo} -C2 -A -Z {out}")
           .sound("stereo")
           .channelCount(1)
@@ -1535,18 +1637,25 @@ std::vector<Row> formatAndDataRows() {
   }
 
   // The values of -Apic and -Amask are the words after them that begin as a value does; an
-  // output name there is read as a value and the run says where the data goes instead (the
-  // standard output), or, as a mask type, refuses it naming the word. After another option the
-  // name is the output's.
-  const auto sdifOnStdout = [](const std::string& out) -> std::string {
-    return out.compare(0, 4, "SDIF") == 0 && out.size() > 10000 ? "" : "no SDIF data on stdout";
-  };
-  for (const char* line : {"-S{tone} -Apic w.sdif", "-S{tone} -Apic n5.sdif",
-                           "-S{tone} -Apic 3.sdif", "-S{tone} -Amask n.sdif"})
-    add(Row(std::string("-Apic -Amask"), line)
-            .saying("as the last word it would have named the output file, so the data goes to "
-                    "the standard output")
-            .prints(sdifOnStdout));
+  // output name there is read as a value, which it never is: refused naming the word, as a mask
+  // type is. A text value (-Af0) there is taken, and the run says where the data goes instead
+  // (the standard output). After another option the name is the output's.
+  for (const std::string value : {"w.sdif", "n5.sdif", "3.sdif"})
+    add(Row("-Apic", "-S{tone} -Apic " + value)
+            .fails("-Apic takes <" + value +
+                   "> as its value, which is no number it reads; as the last word it would have "
+                   "named the output file"));
+  add(Row("-Amask", "-S{tone} -Amask n.sdif")
+          .fails("-Amask takes <n.sdif> as its value, which is no number it reads"));
+  add(Row("-Af0", "-S{vowel} -Af0 f0.sdif")
+          .saying("as the last word it would have named the output file, so the data goes to "
+                  "the standard output")
+          .alsoSaying("unknown f0 analysis parameter <f0.sdif>")
+          .prints([](const std::string& out) -> std::string {
+            return out.compare(0, 4, "SDIF") == 0 && out.find("1FQ0") != std::string::npos
+                       ? ""
+                       : "no f0 frames on stdout";
+          }));
   add(Row("-Amask", "-S{tone} -Amask w.sdif")
           .fails("-Amask takes <w.sdif> as its mask type, which is none of amp, freq, weight and "
                  "all; as the last word it would have named the output file"));
@@ -2476,7 +2585,9 @@ std::vector<Row> hostRows() {
     return Row(covers, line, "oscorbeat");
   };
   add(beat("-h --help", "--help").saying("usage: oscorbeat"));
-  add(beat("-h", "-h").saying("usage: oscorbeat"));
+  add(beat("-h", "-h")
+          .saying("usage: oscorbeat")
+          .alsoSaying("a sample that is not a\nfinite number, or one beyond 1e12, is refused"));
   add(beat("-V --version", "--version").saying("oscorbeat 1.13.1"));
   add(beat("-V", "-V").saying("oscorbeat 1.13.1"));
   // A start at or past the end of the 4 s sound, or an end before the start: refused with the
@@ -2520,7 +2631,9 @@ std::vector<Row> hostRows() {
   const auto desc = [](const std::string& covers, const std::string& line) {
     return Row(covers, line, "oscordescriptor");
   };
-  add(desc("-h", "-h").saying("usage: oscordescriptor"));
+  add(desc("-h", "-h")
+          .saying("usage: oscordescriptor")
+          .alsoSaying("a sample that is not\na finite number, or one beyond 1e12, is refused"));
   add(desc("--help", "--help").saying("usage: oscordescriptor"));
   add(desc("-V", "-V").saying("oscordescriptor 2.11.2"));
   add(desc("--version", "--version").saying("oscordescriptor 2.11.2"));

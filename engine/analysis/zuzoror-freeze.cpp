@@ -7,6 +7,7 @@
 
 #include "engine/analysis/analysis_module_factory.h"
 #include "engine/analysis/fft_module.h"
+#include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
@@ -26,6 +27,14 @@ void Freeze::init(AnalysisSettings& settings) {
   pastFirstFrame = false;
   // Nothing could be collected nor held with fewer than one frame.
   if (nframes < 1) fatalMessage(getMessage("zuzoror-freeze:badnframes"), nframes);
+  // The table holds every bin of the collected frames and the two bounds: a count whose table
+  // would exceed its memory bound is refused, not allocated.
+  const double perFrame = static_cast<double>(nbins) * sizeof(float);
+  if ((nframes + 2.0) * perFrame > kMaxFreezeTableBytes) {
+    fatalMessage(getMessage("zuzoror-freeze:toomanyframes"), nframes, nbins,
+                 kMaxFreezeTableBytes / (1024.0 * 1024.0),
+                 static_cast<int>(kMaxFreezeTableBytes / perFrame) - 2);
+  }
   if (freqTable.nrows() != nbins || freqTable.ncols() != nframes + 2) {
     freqTable.resize(nbins, nframes + 2);
   }

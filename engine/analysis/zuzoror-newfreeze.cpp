@@ -4,16 +4,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <new>
 
 #include "engine/analysis/analysis_module_factory.h"
+#include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/graph/ana_frame.h"
+#include "engine/util/number_text.h"
 #include "engine/util/util.h"
 
 namespace trv_2_99_115 {
@@ -49,12 +52,22 @@ NFreeze::~NFreeze() {
 void NFreeze::readFreezePoints(const std::string& parameters) {
   if (nfreezeDirectText(parameters)) {
     std::string text = parameters;
+    // Each value is one finite number written whole up to its comma (or the end of the text).
+    const auto number = [&](const std::string& piece) {
+      double v = 0.0;
+      const char* end = piece.data() + piece.size();
+      if (readDecimal(piece.data(), end, &v) != end || !std::isfinite(v)) {
+        fatalMessage(getMessage("zuzoror-newfreeze:paramsstrerr"), parameters.c_str());
+      }
+      // Beyond the float range a time is infinite: a hold of it is refused below.
+      return std::fabs(v) <= FLT_MAX ? static_cast<float>(v) : std::copysign(HUGE_VALF, v);
+    };
     const auto piece = [&]() {
       const std::size_t comma = text.find(',');
       if (comma == std::string::npos) {
         fatalMessage(getMessage("zuzoror-newfreeze:paramsstrerr"), parameters.c_str());
       }
-      const float v = static_cast<float>(std::atof(text.substr(0, comma + 1).c_str()));
+      const float v = number(text.substr(0, comma));
       text.erase(0, comma + 1);
       return v;
     };
@@ -67,7 +80,7 @@ void NFreeze::readFreezePoints(const std::string& parameters) {
         if (text.empty() || !nfreezeNumberStart(static_cast<unsigned char>(text[0]))) {
           fatalMessage(getMessage("zuzoror-newfreeze:paramsstrerr"), parameters.c_str());
         }
-        statLens.push_back(static_cast<float>(std::atof(text.c_str())));
+        statLens.push_back(number(text));
         text.clear();
       }
       if (!text.empty() && text[0] == 'e') {
@@ -113,6 +126,14 @@ void NFreeze::readFreezePoints(const std::string& parameters) {
     if (!list.values.empty() && *std::min_element(list.values.begin(), list.values.end()) < 0.0f) {
       fatalMessage(getMessage("zuzoror-newfreeze:paramnegative"), list.name, parameters.c_str());
     }
+  }
+  // The holds add their durations to the sound: bounded, so that a mistyped duration cannot
+  // write for hours or without end.
+  double held = 0.0;
+  for (const float d : durations) held += d;
+  if (!(held <= kMaxAddedSeconds)) {
+    fatalMessage(getMessage("zuzoror-newfreeze:holdbound"), parameters.c_str(), held,
+                 kMaxAddedSeconds);
   }
 }
 

@@ -47,7 +47,7 @@ void applyNumberOrFile(const char* value, P_handle& handle, BPTypeE target, Curv
 
 void applyNumberOrFile(const char* value, P_handle& handle,
                        std::initializer_list<std::pair<BPTypeE, CurveOp>> targets) {
-  if (looksLikeNumber(value)) {
+  if (takesAsNumber(value)) {
     const double number = wordToDouble(value);
     for (const auto& [target, op] : targets) {
       applyToValues((*handle.bpfSet.table)[target], op, number);

@@ -15,9 +15,10 @@ enum class CurveOp { kAdd, kSubtract, kMultiply };
 // Applies a constant to the value of every point of the function (times stay).
 void applyToValues(BPF& curve, CurveOp op, double value);
 
-// The number-or-parameter-file rule: a number is applied to every point of the handle's
-// function `target`; any other value names a parameter file, read into the handle's
-// file-reading curve and combined into the target with the break-point arithmetic.
+// The number-or-parameter-file rule (takesAsNumber): a number is applied to every point of the
+// handle's function `target` (a malformed one is refused); any other value names a parameter file,
+// read into the handle's file-reading curve and combined into the target with the break-point
+// arithmetic.
 void applyNumberOrFile(const char* value, P_handle& handle, BPTypeE target, CurveOp op);
 // The same for several functions at once, each with its operation; a file is read once.
 void applyNumberOrFile(const char* value, P_handle& handle,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "engine/cmdline/option_context.h"
 
 namespace trv_2_99_115 {
@@ -36,5 +38,10 @@ void readAmplifier(OptionContext& context, const char* tail);                  /
 void readStep2(OptionContext& context, const char* tail);                      // -i
 bool readVerbose(OptionContext& context, const char* tail);                    // -v -vv
 void readOutputFormat(OptionContext& context);                                 // -O
+
+// Envelope values of either track: "<order>" or "<f0>Hz" into *order or *f0; a true-envelope
+// value adds an optional ",<second>" and a leading "+" that sets *plus.
+void readOrderOrF0(const std::string& text, int* order, double* f0);
+void readTrueEnvelopeValue(const std::string& w, int* order, double* f0, float* second, bool* plus);
 
 }  // namespace trv_2_99_115

@@ -1,5 +1,7 @@
 #include "engine/cmdline/option_context.h"
 
+#include <algorithm>
+
 #include "engine/cmdline/number_words.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
@@ -20,8 +22,24 @@ const char* OptionContext::valueNoDash(const char* name) {
 
 const char* OptionContext::numberText(const char* name) {
   const char* v = value(name);
-  if (!isNumberText(v)) throwParameterMissing(name);
+  if (!isNumberText(v)) throw NumberWordError(NumberWordError::Kind::kNotANumber, v);
   return v;
+}
+
+void refuseNumberWord(const NumberWordError& error, const OptionContext& context, int optionIndex) {
+  std::string option = context.argv[optionIndex];
+  std::string value;
+  if (context.state.wordIndex > optionIndex) {
+    value = context.argv[context.state.wordIndex];
+  } else {
+    std::size_t at = error.part().empty() ? std::string::npos : option.find(error.part(), 2);
+    if (at == std::string::npos) at = std::min<std::size_t>(2, option.size());
+    value = option.substr(at);
+    option.erase(at);
+    // The separator before a glued number belongs to neither (-envscal-dl,700).
+    if (option.size() > 2 && option.back() == ',') option.pop_back();
+  }
+  throwReaderError(numberWordText(error, option, value));
 }
 
 void throwReaderError(const std::string& text, const char* location) {

@@ -32,9 +32,17 @@ struct OptionContext {
   const char* value(const char* name);
   // The same, and a following word that begins with "-" counts as missing.
   const char* valueNoDash(const char* name);
-  // The following word, which must pass the number text test (else "leccmd:parametermissing").
+  // The following word, which must pass the number text test (else "leccmd:parametermissing"
+  // when there is none, and the refusal of a malformed number when it holds other characters).
   const char* numberText(const char* name);
 };
+
+class NumberWordError;
+// The refusal of a malformed number met while the option at argv[optionIndex] was read: a
+// ParameterError naming the option and its value word as typed. A value glued to the option
+// (-D2abc) is the option word from where the malformed number begins.
+[[noreturn]] void refuseNumberWord(const NumberWordError& error, const OptionContext& context,
+                                   int optionIndex);
 
 // The failures of the reader: ParameterError (code -1) at "leccmd::\n" unless a location is given.
 constexpr const char* kReaderLocation = "leccmd::\n";

@@ -158,10 +158,10 @@ bool readEnvelopeOption(OptionContext& c, const char* name) {
     cutSplit(c.value(name), env[0].warp, env[1].warp);
   } else if (sameOption(name, "-envtr")) {
     const char* v = c.value(name);
-    r.envtr = wordToFloat(v);
     const std::size_t n = std::strlen(v);
     r.envtrHz =
         n > 2 && (v[n - 2] == 'h' || v[n - 2] == 'H') && (v[n - 1] == 'z' || v[n - 1] == 'Z');
+    r.envtr = wordToFloat(std::string(v, r.envtrHz ? n - 2 : n).c_str());
   } else if (sameOption(name, "-envf0sc")) {
     const float v = wordToFloat(c.value(name));
     if (!(v >= 0.0f && v <= 2.0f)) throwRangeF(0.0, 2.0, name, v);
@@ -173,15 +173,19 @@ bool readEnvelopeOption(OptionContext& c, const char* name) {
       h.analysis[0].envModel = h.analysis[1].envModel = wordToInt(v);
     } else {
       h.analysis[1].envModel = wordToInt(sep + 2);
-      if (sep > v) h.analysis[0].envModel = wordToInt(v);
+      if (sep > v) h.analysis[0].envModel = wordToInt(std::string(v, sep).c_str());
     }
   } else if (sameOption(name, "-envp")) {
     readEnvp(c);
   } else if (sameOption(name, "-envpl")) {
     const char* v = c.value(name);
     if (!isDigit(v[0]) && v[0] != ':') throwParameterMissing(name);
-    env[0].envpl = wordToInt(v) != 0;
-    if (const char* sep = std::strstr(v, "::")) env[1].envpl = wordToInt(sep + 2) != 0;
+    // "::n" sets the second track and switches the first off.
+    const char* sep = std::strstr(v, "::");
+    env[0].envpl =
+        sep != v &&
+        wordToInt(std::string(v, sep != nullptr ? sep : v + std::strlen(v)).c_str()) != 0;
+    if (sep != nullptr) env[1].envpl = wordToInt(sep + 2) != 0;
   } else if (sameOption(name, "-envglmrk")) {
     env[0].glmrk = env[1].glmrk = wordToInt(c.value(name)) != 0;
   } else if (sameOption(name, "-envrd")) {

@@ -71,12 +71,12 @@ double synthSkipDefault(double oversamp) {
 // -oversamp A[/As][,[Y][/Ys][,K]].
 void readOversampling(const char* word, P_handle& h) {
   ReaderSettings& r = h.reader;
-  const double oversamp = wordToDouble(word);
+  const double oversamp = numberPart<double>(word, "/,");
   if (!(oversamp >= 2.0 && oversamp <= 64.0001)) throwRangeF(2, 64, "-oversamp", oversamp);
   h.oversampling = oversamp;
   const char* pos = word;
   if (const char* slash = std::strchr(word, '/')) {
-    r.oversampStartup = wordToDouble(slash + 1);
+    r.oversampStartup = numberPart<double>(slash + 1, "/,");
     if (r.oversampStartup > oversamp)
       throwReaderError(
           "refuse to set analyzer oversampling for startup larger than standard analyzer "
@@ -97,7 +97,7 @@ void readOversampling(const char* word, P_handle& h) {
   if (*pos == ',' || *pos == '/') {
     r.oversampSynth = oversamp;
   } else {
-    r.oversampSynth = wordToDouble(pos);
+    r.oversampSynth = numberPart<double>(pos, "/,");
     if (!(r.oversampSynth >= 1.5 && r.oversampSynth <= 64.0001))
       throwRangeF(1.5, 64, "-oversamp x,minsynt,x", r.oversampSynth);
     if (r.oversampSynth > oversamp)
@@ -105,7 +105,7 @@ void readOversampling(const char* word, P_handle& h) {
   }
   if (const char* slash = std::strchr(pos, '/')) {
     pos = slash + 1;
-    r.oversampSynthStartup = wordToDouble(pos);
+    r.oversampSynthStartup = numberPart<double>(pos, "/,");
     if (r.oversampSynthStartup > r.oversampSynth)
       throwReaderError(
           "refuse to set synthesizer oversampling for startup larger than standard  "
@@ -115,7 +115,7 @@ void readOversampling(const char* word, P_handle& h) {
         r.oversampStartup >= 0 ? r.oversampStartup / oversamp * r.oversampSynth : r.oversampSynth;
   }
   if (const char* next = std::strchr(pos, ',')) {
-    r.oversampSynthSkip = wordToDouble(next + 1);
+    r.oversampSynthSkip = numberPart<double>(next + 1, "/,");
     if (!(r.oversampSynthSkip >= 3.0 && r.oversampSynthSkip <= 64.00001))
       throwRangeF(3, 64, "-oversamp x,syntskip", r.oversampSynthSkip);
   } else {
@@ -249,9 +249,7 @@ bool readGeneralOption(OptionContext& c, const char* name) {
     splitPatternValues(pattern, h.output[0].filePatterns);
     r.ofilepat = pattern;
   } else if (sameOption(name, "-winn")) {
-    const char* v = c.value(name);
-    if (!isNumberText(v)) throwParameterMissing(name);
-    const int n = wordToInt(v);
+    const int n = wordToInt(c.value(name));
     if (n < 1 || n > kMaxWindowSteps) throwRangeD(1, kMaxWindowSteps, name, n);
     h.numWindowSizes[0] = h.numWindowSizes[1] = n;
   }

@@ -69,17 +69,28 @@ bool looksLikeFileName(const char* w) {
   return true;
 }
 
-// A true-envelope value: order or frequency, optionally ",second", optionally led by "+".
-void trueEnvelopeValue(const std::string& w, ReaderSettings& r) {
-  const std::size_t comma = w.find(',');
-  const std::size_t length = comma == std::string::npos ? w.size() : comma;
-  if (comma != std::string::npos) r.envelopeSecond = wordToFloat(w.c_str() + comma + 1);
-  const std::size_t at = length >= 2 ? length - 2 : 0;
-  if (w.compare(at, 2, "Hz") == 0)
-    r.envelopeF0 = wordToDouble(w.c_str());
+}  // namespace
+
+void readOrderOrF0(const std::string& text, int* order, double* f0) {
+  if (endsWith(text, "Hz"))
+    *f0 = wordToDouble(text.substr(0, text.size() - 2).c_str());
   else
-    r.envelopeOrder = wordToInt(w.c_str());
-  if (!w.empty() && w[0] == '+') r.envelopePlus = true;
+    *order = wordToInt(text.c_str());
+}
+
+void readTrueEnvelopeValue(const std::string& w, int* order, double* f0, float* second,
+                           bool* plus) {
+  const std::size_t comma = w.find(',');
+  if (comma != std::string::npos) *second = wordToFloat(w.c_str() + comma + 1);
+  readOrderOrF0(w.substr(0, comma), order, f0);
+  if (!w.empty() && w[0] == '+') *plus = true;
+}
+
+namespace {
+
+// A true-envelope value of the first track.
+void trueEnvelopeValue(const std::string& w, ReaderSettings& r) {
+  readTrueEnvelopeValue(w, &r.envelopeOrder, &r.envelopeF0, &r.envelopeSecond, &r.envelopePlus);
 }
 
 void fftMethod(OptionContext& c) {
@@ -97,22 +108,24 @@ void fftMethod(OptionContext& c) {
   }
   r.analysisType = 267;
   r.trueEnvelope = true;
-  if (w[0] == '+') r.envelopePlus = true;
-  const std::size_t at2 = length >= 2 ? length - 2 : 0;
-  const std::size_t at3 = length >= 3 ? length - 3 : 0;
-  if (w.compare(at2, 2, "Hz") == 0 || w.compare(at3, 2, "Hz") == 0)
-    r.envelopeF0 = wordToDouble(w.c_str());
-  else
-    r.envelopeOrder = wordToInt(w.c_str());
-  if (comma != std::string::npos) r.envelopeSecond = wordToFloat(w.c_str() + comma + 1);
+  // An order or an f0 marked as a true-envelope value by one letter after it ("40t", "200Hzt"),
+  // or an f0 alone ("200Hz"); the marker is no part of the number.
+  std::string value = w;
+  if (!endsWith(w.substr(0, length), "Hz") && std::isalpha(static_cast<unsigned char>(before)))
+    value.erase(length - 1, 1);
+  trueEnvelopeValue(value, r);
 }
 
 // Takes the next word as a value of method -A<method>. A value that is the last word and reads
-// as a file name would have named the output file: say where the data goes instead.
-const char* takeValue(OptionContext& c, const std::string& method) {
+// as a file name would have named the output file: a text value says where the data goes
+// instead; a number, which such a word never is, is refused with the same account.
+const char* takeValue(OptionContext& c, const std::string& method, bool number = false) {
   const char* w = c.take();
-  if (c.state.wordIndex == c.argc - 1 && looksLikeFileName(w))
+  if (c.state.wordIndex == c.argc - 1 && looksLikeFileName(w)) {
+    if (number)
+      throwReaderError(formatString(getMessage("leccmd:valuelastword"), method.c_str(), w));
     printMessage(getMessage("leccmd:f0textlastword"), method.c_str(), w);
+  }
   return w;
 }
 
@@ -137,7 +150,7 @@ void peakMethod(OptionContext& c, const std::string& method) {
   if (mask || pic) {
     const char* next = c.peek();
     if (next != nullptr && (isDigit(next[0]) || next[0] == '.')) {
-      const float x = wordToFloat(takeValue(c, method));
+      const float x = wordToFloat(takeValue(c, method, true));
       r.peakThreshold =
           x > 0 ? saturateToFloat(std::pow(10.0, -static_cast<double>(x) * 0.05)) : 1.0f;
     }
@@ -145,15 +158,15 @@ void peakMethod(OptionContext& c, const std::string& method) {
   parameterOutput(h);
   if (mask || pic) {
     if (startsWith(c.peek(), 'n')) {
-      const int n = wordToInt(takeValue(c, method) + 1);
+      const int n = wordToInt(takeValue(c, method, true) + 1);
       r.peakCount = n < 0 ? 0 : n;
     }
-    if (pic && startsWith(c.peek(), 'w')) r.picW = wordToInt(takeValue(c, method) + 1);
+    if (pic && startsWith(c.peek(), 'w')) r.picW = wordToInt(takeValue(c, method, true) + 1);
     return;
   }
   // Formant methods: an optional count word n<k>, then the envelope value.
   if (startsWith(c.peek(), 'n')) {
-    const int n = wordToInt(takeValue(c, method) + 1);
+    const int n = wordToInt(takeValue(c, method, true) + 1);
     r.formantCount = static_cast<float>(n < 0 ? 0 : n);
     r.peakCount = static_cast<int>(std::nearbyint(r.formantCount));
   }
@@ -164,33 +177,23 @@ void peakMethod(OptionContext& c, const std::string& method) {
     r.envelope[0].orderText = takeValue(c, method);
   } else if (method == "formant_ced" && (isDigit(next[0]) || next[0] == '.')) {
     r.peakCount = static_cast<int>(r.formantCount);
-    const int order = wordToInt(takeValue(c, method));
+    const int order = wordToInt(takeValue(c, method, true));
     r.envelopeOrder = order < 0 ? 45 : order;
   } else if (method == "formant_tenv" && (isDigit(next[0]) || next[0] == '.' || next[0] == '+')) {
     r.peakCount = static_cast<int>(r.formantCount);
     r.trueEnvelope = true;
     envelopeOutput(h, 1);
     c.state.envelopeMethodTrack1 = true;
-    if (next[0] != '.') trueEnvelopeValue(takeValue(c, method), r);
+    if (next[0] != '.') trueEnvelopeValue(takeValue(c, method, true), r);
   }
 }
 
-// The number test of -B, -b, -E, -e (with a final "s" after a digit) and -H.
-void checkNumberTail(const char* word, const char* tail, bool allowSeconds) {
-  if (*tail == '\0') throwParameterMissing(word);  // the message names the option
-  bool digitSeen = false;
-  for (const char* p = tail; *p != '\0'; ++p) {
-    const char ch = *p;
-    if (isDigit(ch)) {
-      digitSeen = true;
-      continue;
-    }
-    if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r' ||
-        ch == '+' || ch == ',' || ch == '-' || ch == '.' || ch == 'E' || ch == 'e')
-      continue;
-    if (allowSeconds && ch == 's' && p[1] == '\0' && digitSeen) continue;
-    throwUnknownFlag(word);
-  }
+// The value of -B, -b, -E, -e and -H: an empty tail is a missing value (the message names the
+// option); a tail that does not begin as a number does (a digit, a sign or a point) makes the
+// word an unknown option. The number itself is read whole.
+void checkNumberTail(const char* word, const char* tail) {
+  if (*tail == '\0') throwParameterMissing(word);
+  if (!isDigit(tail[0]) && std::strchr("+-.", tail[0]) == nullptr) throwUnknownFlag(word);
 }
 
 }  // namespace
@@ -230,13 +233,7 @@ void readAnalysisMethod(OptionContext& c, const char* tail) {
     c.state.envelopeMethodTrack1 = true;
   } else if (method == "ced" || method == "ced_inv") {
     envelopeOutput(h, 1);
-    if (startsWithDigit(c.peek())) {
-      const std::string w = c.take();
-      if (endsWith(w, "Hz"))
-        r.envelopeF0 = wordToDouble(w.c_str());
-      else
-        r.envelopeOrder = wordToInt(w.c_str());
-    }
+    if (startsWithDigit(c.peek())) readOrderOrF0(c.take(), &r.envelopeOrder, &r.envelopeF0);
     c.state.envelopeMethodTrack1 = true;
   } else if (method == "tenv" || method == "tenv_inv") {
     r.trueEnvelope = true;
@@ -268,10 +265,11 @@ void readAnalysisMethod(OptionContext& c, const char* tail) {
 }
 
 void readBound(OptionContext& c, const char* tail, bool end, int input) {
-  checkNumberTail(c.word(), tail, true);
+  checkNumberTail(c.word(), tail);
   ReaderSettings& r = c.handle.reader;
+  // A time holds a point or ends in "s"; anything else is a whole number of samples.
   if (std::strpbrk(tail, ".s") != nullptr)
-    (end ? r.endTime : r.startTime)[input] = wordToDouble(tail);
+    (end ? r.endTime : r.startTime)[input] = wordToDouble(withoutSuffix(tail, {"s"}).c_str());
   else
     (end ? r.endSample : r.startSample)[input] = wordToInt64(tail);
 }
@@ -296,8 +294,7 @@ void readChannel(OptionContext& c, const char* tail) {
 
 void readDilation(OptionContext& c, const char* tail) {
   c.handle.reader.dilationOn = true;
-  if (looksLikeNumber(tail) || (*tail != '\0' && *tail != ' '))
-    applyNumberOrFile(tail, c.handle, eDilate, CurveOp::kMultiply);
+  if (*tail != '\0' && *tail != ' ') applyNumberOrFile(tail, c.handle, eDilate, CurveOp::kMultiply);
   c.state.dilationGiven = true;
 }
 
@@ -333,9 +330,10 @@ void readMixer(OptionContext& c, const char* tail) {
 }
 
 void readSampleRate(OptionContext& c, const char* tail) {
-  checkNumberTail(c.word(), tail, false);
+  checkNumberTail(c.word(), tail);
   ReaderSettings& r = c.handle.reader;
-  r.newSampleRate = wordToDouble(tail);
+  // An output file's rate is a whole number of Hz: a fractional rate is refused, not cut.
+  r.newSampleRate = static_cast<double>(wordToInt64(tail));
   if (!(r.newSampleRate >= kMinSampleRate && r.newSampleRate <= kMaxSampleRate)) {
     throwRangeF(kMinSampleRate, kMaxSampleRate, "-H", r.newSampleRate);
   }
@@ -351,7 +349,8 @@ void readStep(OptionContext& c, const char* tail) {
   if (looksLikeNumber(tail)) {
     const std::string s = tail;
     if (endsWith(s, "s")) {
-      r.stepSeconds = wordToDouble(tail) * (endsWith(s, "ms") ? 0.001 : 1.0);
+      r.stepSeconds = wordToDouble(withoutSuffix(tail, {"ms", "s"}).c_str()) *
+                      (endsWith(s, "ms") ? 0.001 : 1.0);
       r.stepSamples = 0;
       if (!(r.stepSeconds != 0)) zeroStep();
     } else {

@@ -33,11 +33,9 @@ bool endsWith(const char* w, const char* suffix) {
 
 // A size-or-time value: "ms" gives seconds * 0.001, "s" seconds, anything else samples.
 void sizeOrTime(const char* v, double* samples, double* seconds) {
-  if (endsWith(v, "ms")) {
-    *seconds = wordToDouble(v) * 0.001;
-    *samples = 0;
-  } else if (endsWith(v, "s")) {
-    *seconds = wordToDouble(v);
+  if (endsWith(v, "s")) {
+    const double scale = endsWith(v, "ms") ? 0.001 : 1.0;
+    *seconds = wordToDouble(withoutSuffix(v, {"ms", "s"}).c_str()) * scale;
     *samples = 0;
   } else {
     *seconds = 0;
@@ -47,15 +45,8 @@ void sizeOrTime(const char* v, double* samples, double* seconds) {
 
 // A true-envelope value of the second track.
 void trueEnvelopeValue2(const std::string& w, ReaderSettings& r) {
-  const std::size_t comma = w.find(',');
-  const std::size_t length = comma == std::string::npos ? w.size() : comma;
-  if (comma != std::string::npos) r.envelopeSecond2 = wordToFloat(w.c_str() + comma + 1);
-  const std::size_t at = length >= 2 ? length - 2 : 0;
-  if (w.compare(at, 2, "Hz") == 0)
-    r.envelopeF0Track2 = wordToDouble(w.c_str());
-  else
-    r.envelopeOrder2 = wordToInt(w.c_str());
-  if (!w.empty() && w[0] == '+') r.envelopePlus2 = true;
+  readTrueEnvelopeValue(w, &r.envelopeOrder2, &r.envelopeF0Track2, &r.envelopeSecond2,
+                        &r.envelopePlus2);
 }
 
 [[noreturn]] void invalidMethod2(const char* method) {
@@ -68,11 +59,12 @@ void trueEnvelopeValue2(const std::string& w, ReaderSettings& r) {
 void readWindowSize(OptionContext& c, const char* tail, int input) {
   ReaderSettings& r = c.handle.reader;
   bool& mark = input == 0 ? c.state.windowCurveGivenTrack1 : c.state.windowCurveGivenTrack2;
-  if (looksLikeNumber(tail)) {
+  if (takesAsNumber(tail, {"ms", "s"})) {
     // Window sizes are bounded so that a mistyped value cannot exhaust memory; a negative size
     // is refused.
     if (endsWith(tail, "s")) {
-      const double seconds = wordToDouble(tail) * (endsWith(tail, "ms") ? 0.001 : 1.0);
+      const double scale = endsWith(tail, "ms") ? 0.001 : 1.0;
+      const double seconds = wordToDouble(withoutSuffix(tail, {"ms", "s"}).c_str()) * scale;
       if (!(seconds >= 0 && seconds <= kMaxWindowSeconds))
         throwRangeF(0, kMaxWindowSeconds, c.word(), seconds);
       r.windowSeconds[input] = seconds;
@@ -131,7 +123,7 @@ void readFftSize(OptionContext& c, const char* tail) {
 
 void readFftSize2(OptionContext& c, const char* tail) {
   if (*tail != '\0' && !isDigit(tail[0]) && tail[0] != '-') throwUnknownFlag(c.word());
-  const int n = wordToInt(tail);
+  const int n = *tail == '\0' ? 0 : wordToInt(tail);
   if (n == 0) keyError("leccmd:wrongfftsize", c.word());
   if (n < 0 || n > kMaxFftSize) throwRangeD(0, kMaxFftSize, "-n", n);
   c.handle.analysis[1].fftSizeArg = n;
@@ -159,7 +151,8 @@ void readInputRate(OptionContext& c, const char* tail, int input) {
   if (tail[0] < '1' || tail[0] > '9') throwParameterMissing(name);
   ReaderSettings& r = c.handle.reader;
   r.inputRateGiven[input] = true;
-  r.inputRate[input] = wordToDouble(tail);
+  // A sound file's rate is a whole number of Hz: a fractional rate is refused, not cut.
+  r.inputRate[input] = static_cast<double>(wordToInt64(tail));
   if (!(r.inputRate[input] >= kMinSampleRate && r.inputRate[input] <= kMaxSampleRate)) {
     throwRangeF(kMinSampleRate, kMaxSampleRate, name, r.inputRate[input]);
   }
@@ -197,7 +190,7 @@ void readWindowType(OptionContext& c, const char* tail, int track) {
 void readMixerValue(OptionContext& c, const char* tail, char letter) {
   SynthesisSettings& s = c.handle.synthesis;
   ReaderSettings& r = c.handle.reader;
-  const bool number = looksLikeNumber(tail);
+  const bool number = takesAsNumber(tail);
   const float v = number ? wordToFloat(tail) : 0.0f;
   r.mixingOptionsGiven.push_back(std::string{'-', letter});
   switch (letter) {
@@ -234,13 +227,8 @@ void readAnalysisMethod2(OptionContext& c, const char* tail) {
     if (next != nullptr && isDigit(next[0])) r.envelope[1].orderText = c.take();
     c.state.envelopeMethodTrack2 = true;
   } else if (method == "ced" || method == "ced_inv") {
-    if (next != nullptr && isDigit(next[0])) {
-      const char* w = c.take();
-      if (endsWith(w, "Hz"))
-        r.envelopeF0Track2 = wordToDouble(w);
-      else
-        r.envelopeOrder2 = wordToInt(w);
-    }
+    if (next != nullptr && isDigit(next[0]))
+      readOrderOrF0(c.take(), &r.envelopeOrder2, &r.envelopeF0Track2);
     c.state.envelopeMethodTrack2 = true;
   } else if (method == "tenv" || method == "tenv_inv") {
     r.trueEnvelope2 = true;
@@ -281,7 +269,7 @@ void readAmplifier(OptionContext& c, const char* tail) {
     // The gain and the envelope follower take a constant factor or a file of (time, value)
     // points they follow linearly.
     const char* w = c.take();
-    if (looksLikeNumber(w)) {
+    if (takesAsNumber(w)) {
       s.ampGain = wordToFloat(w);
     } else {
       s.ampParams = std::string(w);

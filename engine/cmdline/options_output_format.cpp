@@ -1,5 +1,6 @@
 // The output-format option -O: the analysis-data output and the sound-output format.
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "engine/cmdline/leccmd.h"
@@ -46,8 +47,15 @@ void readLsf(Form& f) {
   }
   std::size_t method = start;
   if (isDigit(f.at(start))) {
-    r.lsfOrder = wordToInt(f.w + start);
-    while (isDigit(f.at(method))) ++method;
+    // The order's digits run up to the method letter; an order beyond the int range reads as the
+    // largest int.
+    constexpr int kLargest = std::numeric_limits<int>::max();
+    int order = 0;
+    for (; isDigit(f.at(method)); ++method) {
+      const int digit = f.at(method) - '0';
+      order = order > (kLargest - digit) / 10 ? kLargest : order * 10 + digit;
+    }
+    r.lsfOrder = order;
   }
   const char letter = f.at(method);
   if (letter == '\0' || letter == 'c') {

@@ -31,7 +31,7 @@ void readIcps(OptionContext& c, P_handle& h) {
   const char* list = c.word();
   if (next != nullptr && isDigit(next[0])) {
     list = c.take();
-    h.reader.icps = wordToDouble(list);
+    h.reader.icps = numberPart<double>(list, ",");
     if (h.reader.icps > kMaxIcpsFrequency)
       throwRangeF(0, kMaxIcpsFrequency, "-icps", h.reader.icps);
   } else {
@@ -41,7 +41,7 @@ void readIcps(OptionContext& c, P_handle& h) {
   const std::size_t first = channels.size();
   for (const char* comma = std::strchr(list, ','); comma != nullptr;
        comma = std::strchr(comma + 1, ',')) {
-    const int entry = wordToInt(comma + 1);
+    const int entry = numberPart<int>(comma + 1, ",");
     if (entry < 1 || entry > kMaxIcpsChannel)
       throwRangeI(1, kMaxIcpsChannel, "-icps channel list", entry);
     channels.push_back(entry);

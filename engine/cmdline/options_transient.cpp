@@ -26,7 +26,7 @@ float rangedFloat(const char* word, float lower, float upper, const char* name) 
 
 // -td_band lo[,hi].
 void readBand(const char* word, AnalysisSettings& a) {
-  a.tdBand[0] = wordToFloat(word);
+  a.tdBand[0] = numberPart<float>(word, ",");
   if (const char* comma = std::strchr(word, ',')) a.tdBand[1] = wordToFloat(comma + 1);
   const float lo = a.tdBand[0];
   const float hi = a.tdBand[1];
@@ -37,18 +37,23 @@ void readBand(const char* word, AnalysisSettings& a) {
 
 // -td_harmbd n[,bwfac[,thresh[,criterion[,coverage[,integration]]]]].
 void readHarmonicBands(const char* word, ReaderSettings& r) {
-  const int n = wordToInt(word);
+  const int n = numberPart<int>(word, ",");
   if (n < 0 || n > 100) throwRangeD(0, 100, "-td_harmbd partial count", n);
   r.tdHarmbd = n;
   const char* part = std::strchr(word, ',');
   if (part != nullptr) {
-    r.tdHarmbdBwFac = wordToFloat(++part);
+    r.tdHarmbdBwFac = numberPart<float>(++part, ",");
     if ((part = std::strchr(part, ',')) != nullptr) {
-      r.tdHarmbdThresh = wordToFloat(++part);
+      r.tdHarmbdThresh = numberPart<float>(++part, ",");
       if ((part = std::strchr(part, ',')) != nullptr) {
-        r.tdHarmbdCriterion = wordToInt(++part);
+        // A whole number (0 or 1, tested below); the library's set-ups write it as a real
+        // (1.000000), so an integral real is taken and a fraction refused.
+        const float criterion = numberPart<float>(++part, ",");
+        if (!(std::fabs(criterion) <= 100.0f) || criterion != std::nearbyint(criterion))
+          throwRangeF(0, 1, "-td_harmbd criterion", criterion);
+        r.tdHarmbdCriterion = static_cast<int>(criterion);
         if ((part = std::strchr(part, ',')) != nullptr) {
-          r.tdHarmbdCoverage = wordToFloat(++part);
+          r.tdHarmbdCoverage = numberPart<float>(++part, ",");
           if ((part = std::strchr(part, ',')) != nullptr)
             r.tdHarmbdIntegration = wordToFloat(++part);
         }
@@ -72,9 +77,9 @@ void splitBeatPositions(std::string& text, float values[3]) {
   const std::size_t comma = text.find(',');
   if (comma == std::string::npos) return;
   const char* p = text.c_str() + comma + 1;
-  values[0] = wordToFloat(p);
+  values[0] = numberPart<float>(p, ",");
   if (const char* second = std::strchr(p, ',')) {
-    values[1] = wordToFloat(second + 1);
+    values[1] = numberPart<float>(second + 1, ",");
     if (const char* third = std::strchr(second + 1, ','))
       values[2] = static_cast<float>(wordToInt(third + 1));
   }

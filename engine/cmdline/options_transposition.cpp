@@ -18,15 +18,7 @@ constexpr const char* kCheckLocation = "checkpar::\n";
 // -age, -male, -female: moves the envelope-kept curve against the pitch curve by v semitones
 // (factor -12 or +12 cents per unit).
 void voiceShift(OptionContext& c, const char* name, double factor, bool allowNegative) {
-  const char* word = c.value(name);
-  // A value must start (after blanks and a sign) with a number; the rest of the word is ignored.
-  const char* p = word;
-  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
-  if (*p == '+' || *p == '-') ++p;
-  const bool number = (*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9');
-  if (!number)
-    throwReaderError(formatString(getMessage("leccmd:parametermissing"), name), kCheckLocation);
-  const double v = wordToDouble(word);
+  const double v = wordToDouble(c.value(name));
   if (!allowNegative && v < 0)
     throwReaderError(formatString(getMessage("leccmd:badtransenv"), name), kCheckLocation);
   if (v == 0) return;
@@ -48,29 +40,31 @@ void readModulationModel(OptionContext& c, const char* name, HandleVector<double
   const char* w = c.value(name);
   ReaderSettings& r = c.handle.reader;
   r.transpositionOn = r.dilationOn = r.transpositionGiven = true;
-  model[0] = wordToDouble(w);
+  // Each number is read whole up to the separator after it, so that an exponent's sign is not
+  // taken for the dash of a range.
+  const char* p = nullptr;
+  model[0] = numberPart<double>(w, "-,", &p);
   if (!(model[0] > 0)) badModel("leccmd:mdl-invalid", name);
-  const char* comma = std::strchr(w, ',');
-  if (comma == nullptr) badModel("leccmd:mdl-noamp", name);
-  const char* dash = std::strchr(w, '-');
-  if (dash != nullptr && dash < comma) {
-    model[1] = wordToDouble(dash + 1);
+  if (*p == '-') {
+    model[1] = numberPart<double>(p + 1, ",", &p);
     if (!(model[1] >= model[0])) badModel("leccmd:mdl-invalid", name);
-    dash = std::strchr(comma, '-');
   } else {
     model[1] = model[0];
   }
-  model[2] = wordToDouble(comma + 1);
+  if (*p != ',') badModel("leccmd:mdl-noamp", name);
+  model[2] = numberPart<double>(p + 1, "-,", &p);
   if (!(model[2] > 0)) badModel("leccmd:mdl-invalid", name);
-  if (dash != nullptr) {
-    model[3] = wordToDouble(dash + 1);
+  if (*p == '-') {
+    model[3] = numberPart<double>(p + 1, ",", &p);
     if (!(model[3] >= model[2])) badModel("leccmd:mdl-invalid", name);
   } else {
     model[3] = model[2];
   }
-  if (model[1] > model[0] || model[3] > model[2]) {
-    if (const char* second = std::strchr(comma + 1, ',')) {
-      model[4] = wordToDouble(second + 1);
+  if (*p == ',') {
+    // The period counts only for a modulation that varies.
+    const double period = wordToDouble(p + 1);
+    if (model[1] > model[0] || model[3] > model[2]) {
+      model[4] = period;
       if (!(model[4] > 0)) badModel("leccmd:mdl-invalid", name);
     }
   }
@@ -113,7 +107,7 @@ bool readTranspositionOption(OptionContext& c, const char* name) {
     readModulationModel(c, name, h.synthesis.trmdle);
   } else if (sameOption(name, "-tr_vure")) {
     const char* v = c.value(name);
-    r.trVure[0] = wordToFloat(v);
+    r.trVure[0] = numberPart<float>(v, ",");
     if (const char* comma = std::strchr(v, ',')) r.trVure[1] = wordToFloat(comma + 1);
   } else if (sameOption(name, "-tr_filt")) {
     r.trFilt = wordToFloat(c.value(name));

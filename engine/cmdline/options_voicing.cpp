@@ -1,6 +1,7 @@
 // Fundamental-frequency and voicing options.
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "engine/cmdline/long_options.h"
@@ -14,7 +15,7 @@ namespace {
 
 // -vu_fr low[,high]: the upper frequency is kept at least 1 % above the lower one.
 void readVoicedRange(const char* word, AnalysisSettings& a) {
-  a.vuFreqRange[0] = wordToFloat(word);
+  a.vuFreqRange[0] = numberPart<float>(word, ",");
   if (const char* comma = std::strchr(word, ',')) a.vuFreqRange[1] = wordToFloat(comma + 1);
   const double low = a.vuFreqRange[0];
   const double high = a.vuFreqRange[1];
@@ -32,12 +33,18 @@ void readVoicedRange(const char* word, AnalysisSettings& a) {
       "-vu_repset: a range of partials reads first:last, the first not above the last");
 }
 
-// Reads a partial number at p (a digit) and returns the position after its digits.
+// Reads a partial number at p (a digit) and returns the position after its digits; a number
+// beyond the int range reads as the largest int.
 const char* readPartial(const char* p, int* n) {
-  *n = wordToInt(p);
+  constexpr int kLargest = std::numeric_limits<int>::max();
+  int v = 0;
+  for (; isDigit(*p); ++p) {
+    const int digit = *p - '0';
+    v = v > (kLargest - digit) / 10 ? kLargest : v * 10 + digit;
+  }
+  *n = v;
   if (*n < 1) partialTooSmall();
   if (*n > kMaxPartial) throwRangeD(1, kMaxPartial, "-vu_repset", *n);
-  while (isDigit(*p)) ++p;
   return p;
 }
 
@@ -71,10 +78,10 @@ void readReplacementSet(const char* word, P_handle& h) {
 
 // -vu_peakst n[/slope[/exponent]].
 void readPeakSlopes(const char* word, AnalysisSettings& a) {
-  if (word[0] != '/') a.vuPeakStatCount = wordToInt(word);
+  if (word[0] != '/') a.vuPeakStatCount = numberPart<int>(word, "/");
   const char* slash = std::strchr(word, '/');
   if (slash == nullptr) return;
-  if (slash[1] != '/') a.vuPeakStatLevel = wordToDouble(slash + 1);
+  if (slash[1] != '/') a.vuPeakStatLevel = numberPart<double>(slash + 1, "/");
   const char* second = std::strchr(slash + 1, '/');
   if (second == nullptr) return;
   int c = wordToInt(second + 1);

@@ -20,7 +20,8 @@ void warnPacking(const char* suffix, const char* format, const char* packing) {
 
 // Sample size of the suffix for formats that know the given bit depths (1 to maxBytes bytes).
 int integerSampleBytes(const char* suffix, int maxBytes) {
-  const int bits = wordToInt(suffix);
+  // A size that begins with a digit is read whole; any other suffix is an unknown size.
+  const int bits = isDigit(suffix[0]) ? wordToInt(suffix) : 0;
   if (bits % 8 == 0 && bits >= 8 && bits / 8 <= maxBytes) return bits / 8;
   warnSampleSize(suffix);
   return 2;

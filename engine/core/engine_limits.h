@@ -13,6 +13,14 @@ constexpr double kMaxSampleRate = 1536000.0;  // Hz
 constexpr double kMaxTranspositionCents = 4800.0;
 // Stretch factor of a streaming handle: one block's output at most this many times its input.
 constexpr double kMaxStretchFactor = 1000.0;
+// The longest silence or hold a run adds to a sound: before it by a start before 0 (-B, -b),
+// after it by an end past it (-E, -e), and in all by the holds of a new freeze (-Anewfreeze).
+// An hour at 96 kHz in two channels of 32-bit floats is 2.8 GB, within the 4 GB one WAV file
+// holds; beyond, a mistyped value would write for hours or without end.
+constexpr double kMaxAddedSeconds = 3600.0;
+// Largest memory, in bytes, of the frequencies a freeze collects (-Afreeze: the frame count
+// times the bins of the FFT).
+constexpr double kMaxFreezeTableBytes = 1024.0 * 1024.0 * 1024.0;
 // Largest analysis window and FFT size in samples (262144: about 6 s at 44.1 kHz, 1.4 s at
 // 192 kHz). The set-up of a spectral transformation builds, per analysis window, 200 reference
 // spectra of up to twice the FFT size: at this limit about half a gigabyte and half a minute;

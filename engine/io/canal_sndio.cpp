@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "engine/core/break_point_set.h"
+#include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/quiet_mode.h"
@@ -32,6 +33,13 @@ bool given(double t) {
 }
 bool given(std::int64_t s) {
   return s != kNoSample;
+}
+
+// The sample position of a time, held within +-2^61 so that a time beyond any sound converts
+// without overflow (and is then refused as lying beyond the sound).
+std::int64_t samplePosition(double seconds, double rate) {
+  constexpr double kLimit = 2305843009213693952.0;  // 2^61
+  return std::llrint(std::clamp(seconds * rate, -kLimit, kLimit));
 }
 
 bool mbpfHoldsData(const MBPF* m) {
@@ -153,14 +161,7 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
     failEmpty(given(mDuration) ? static_cast<double>(mDuration) / mSampleRate : -1.0,
               static_cast<double>(last) / mSampleRate);
   }
-  // An end past the sound's own is kept (what follows is silence), but not without a word: the
-  // output is longer than the sound by that much.
-  if (channel == 0 && given(mEndSample) && given(mDuration) && mEndSample > mDuration) {
-    printMessage("\n*** WARNING: %s\n",
-                 formatString(getMessage("icanal:endbeyondsound"), mSoundName.c_str(), mEndTime,
-                              static_cast<double>(mDuration) / mSampleRate)
-                     .c_str());
-  }
+  if (channel == 0) checkAddedSilence();
   mPosition.start = mStartSample;
   mPosition.current = mStartSample;
   if (channel == 0) {
@@ -402,11 +403,11 @@ void Module_Canal_sndio::setSegmentBounds(const SoundInputOptions& o) {
     mStartTime = given(bt) ? bt : static_cast<double>(bs) / mSampleRate;
   } else if (given(bt)) {
     mStartTime = bt;
-    mStartSample = std::llrint(bt * mSampleRate);
+    mStartSample = samplePosition(bt, mSampleRate);
   }
   if (given(et)) {
     mEndTime = et;
-    mEndSample = given(es) ? es : std::llrint(et * mSampleRate);
+    mEndSample = given(es) ? es : samplePosition(et, mSampleRate);
   } else if (given(es)) {
     mEndSample = es;
     mEndTime = static_cast<double>(es) / mSampleRate;
@@ -508,6 +509,40 @@ void Module_Canal_sndio::learnEnd(std::int64_t start, int count) {
   }
   mEndSample = e;
   mEndTime = static_cast<double>(e) / mSampleRate;
+}
+
+void Module_Canal_sndio::checkAddedSilence() const {
+  const char* options = mTrack == 0 ? "-B" : "-b";
+  if (mStartSample < 0) {
+    // Also a start given in samples: the time is the position over the rate.
+    const double before = -static_cast<double>(mStartSample) / mSampleRate;
+    if (!(before <= kMaxAddedSeconds)) {
+      fatalMessage("\n*** ERROR: %s\n",
+                   formatString(getMessage("icanal:startbound"), mSoundName.c_str(), options,
+                                -before, before, kMaxAddedSeconds)
+                       .c_str());
+    }
+    printMessage("\n*** WARNING: %s\n", formatString(getMessage("icanal:startbeforesound"),
+                                                     mSoundName.c_str(), options, -before, before)
+                                            .c_str());
+  }
+  // An end past the sound's own is kept (what follows is silence), but not without a word: the
+  // output is longer than the sound by that much. A stream of unknown length ends where its
+  // data end.
+  if (given(mEndSample) && given(mDuration) && mDuration < kMaxSoundFrames &&
+      mEndSample > mDuration) {
+    const double seconds = static_cast<double>(mDuration) / mSampleRate;
+    const double end = static_cast<double>(mEndSample) / mSampleRate;
+    if (!(end - seconds <= kMaxAddedSeconds)) {
+      fatalMessage("\n*** ERROR: %s\n",
+                   formatString(getMessage("icanal:endbound"), mSoundName.c_str(),
+                                mTrack == 0 ? "-E" : "-e", end, seconds, kMaxAddedSeconds)
+                       .c_str());
+    }
+    printMessage("\n*** WARNING: %s\n", formatString(getMessage("icanal:endbeyondsound"),
+                                                     mSoundName.c_str(), mEndTime, seconds)
+                                            .c_str());
+  }
 }
 
 void Module_Canal_sndio::failEmpty(double soundSeconds, double endSeconds) const {

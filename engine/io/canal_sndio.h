@@ -98,6 +98,9 @@ class Module_Canal_sndio : public Module_Canal {
   // Ends the run: the sound holds no sample ("icanal:emptysound"), or the stretch -B and -E
   // select holds none ("icanal:emptyselection", with the sound's and the stretch's end).
   [[noreturn]] void failEmpty(double soundSeconds, double endSeconds) const;
+  // The silence that a start before the sound or an end past it adds: said with a warning, and
+  // refused beyond kMaxAddedSeconds on either side.
+  void checkAddedSilence() const;
   void virtualTime(FrameHeader& h);
   void fillMainHeader(bool zeroFrame, std::int64_t start);
   void fillPassThroughHeader(bool zeroFrame, std::int64_t start);

@@ -80,7 +80,7 @@ TEST(LibraryHost, RetriedFailingSetUpsLeakNothing) {
   };
   const std::vector<SetUp> setUps = {
       // The memory frame input is built, then its window set-up refuses the size.
-      {{"trv", "-memana", "-M0.1"}, "window size"},
+      {{"trv", "-memana", "-M1"}, "window size"},
       // Both input chains are built, then their sample rates are found to differ.
       {{"trv", "-S" + dir + "/a.wav", "-s" + dir + "/b.wav", "-A", "-a", "-Z", "--"},
        "different sample rates"},

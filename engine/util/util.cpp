@@ -38,23 +38,22 @@ bool startsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-// The path under which a parameter file name is opened.
-std::string parameterPath(const char* name) {
-  const bool isExplicit = startsWith(name, "./") || startsWith(name, "../") || name[0] == '/';
-  const char* directory = std::getenv("TRVPARAMS");
-  if (directory != nullptr && !isExplicit) return std::string(directory) + "/" + name;
-  return name;
-}
-
 [[noreturn]] void cannotOpen(const std::string& path) {
   fatalMessage(getMessage("util:bpopenerror"), path.c_str());
 }
 
 }  // namespace
 
+std::string parameterFilePath(const char* name) {
+  const bool isExplicit = startsWith(name, "./") || startsWith(name, "../") || name[0] == '/';
+  const char* directory = std::getenv("TRVPARAMS");
+  if (directory != nullptr && !isExplicit) return std::string(directory) + "/" + name;
+  return name;
+}
+
 void openParamStream(const char* name, std::ifstream& stream, bool binary) {
   if (name == nullptr || name[0] == '\0') return;
-  const std::string path = parameterPath(name);
+  const std::string path = parameterFilePath(name);
   noteInputFile(path);
   stream.imbue(std::locale::classic());
   stream.open(path, binary ? std::ios::in | std::ios::binary : std::ios::in);
@@ -65,7 +64,7 @@ void openParamStream(const char* name, std::ifstream& stream, bool binary) {
 std::FILE* openParamFile(const char* name, bool binary) {
   if (name == nullptr) return nullptr;
   if (name[0] == '\0') fatalMessage("%s", getMessage("util:bpopenerror_empty"));
-  const std::string path = parameterPath(name);
+  const std::string path = parameterFilePath(name);
   noteInputFile(path);
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))

@@ -16,6 +16,9 @@ namespace trv_2_99_115 {
 // path is that value, "/" and the name. Other names are used as they are. A file that cannot be
 // opened ends the run (KernelExit through fatalMessage with "util:bpopenerror" and the path).
 
+// The path under which the parameter file `name` is opened.
+std::string parameterFilePath(const char* name);
+
 // Opens `stream` (not yet open) on the parameter file for reading, binary when asked, with its
 // state cleared and its locale the classic one, so that numbers always read with a period as the
 // decimal point. A null or empty name leaves the stream untouched.

@@ -98,11 +98,11 @@ TEST(Options, EveryRefusalHasItsMessageStreamAndStatus) {
        1},
       {{"-i", "a.aiff", "-E", "-b", "inf"},
        true,
-       refusal("--beta (-b) is inf: beta is a finite number above 0"),
+       refusal("--beta (-b) is inf: beta is a number above 0 and at most 1e6"),
        1},
       {{"-i", "a.aiff", "-E", "-g", "nan"},
        true,
-       refusal("--gamma (-g) is nan: gamma is a finite number above 0"),
+       refusal("--gamma (-g) is nan: gamma is a number above 0 and at most 1e8"),
        1},
       {{"-i", "a.aiff", "-E", "-a", "2"},
        true,
@@ -110,15 +110,51 @@ TEST(Options, EveryRefusalHasItsMessageStreamAndStatus) {
        1},
       {{"-i", "a.aiff", "-E", "-a", "abc"},
        true,
-       refusal("--alpha (-a) is abc: alpha is a finite number above 2"),
+       refusal("--alpha (-a) is abc: the value is one number written whole, with a point for "
+               "decimals and nothing after it"),
        1},
       {{"-i", "a.aiff", "-E", "-b", "0"},
        true,
-       refusal("--beta (-b) is 0: beta is a finite number above 0"),
+       refusal("--beta (-b) is 0: beta is a number above 0 and at most 1e6"),
        1},
       {{"-i", "a.aiff", "-E", "-g", "0"},
        true,
-       refusal("--gamma (-g) is 0: gamma is a finite number above 0"),
+       refusal("--gamma (-g) is 0: gamma is a number above 0 and at most 1e8"),
+       1},
+      // Weights beyond their bounds would place marks at infinite times (gamma times a mark's
+      // time overflows); numbers are read whole, not as the number their text begins with.
+      {{"-i", "a.aiff", "-M", "-g", "1e308"},
+       true,
+       refusal("--gamma (-g) is 1e308: gamma is a number above 0 and at most 1e8"),
+       1},
+      {{"-i", "a.aiff", "-M", "-b", "2e6"},
+       true,
+       refusal("--beta (-b) is 2e6: beta is a number above 0 and at most 1e6"),
+       1},
+      {{"-i", "a.aiff", "-M", "-a", "4x"},
+       true,
+       refusal("--alpha (-a) is 4x: the value is one number written whole, with a point for "
+               "decimals and nothing after it"),
+       1},
+      {{"-i", "a.aiff", "-T", "-v", "0,6"},
+       true,
+       refusal("--voice-threshold (-v) is 0,6: the value is one number written whole, with a "
+               "point for decimals and nothing after it"),
+       1},
+      {{"-i", "a.aiff", "-O", "-f", "60Hz"},
+       true,
+       refusal("--fmin (-f) is 60Hz: the value is one number written whole, with a point for "
+               "decimals and nothing after it"),
+       1},
+      {{"-i", "a.aiff", "-O", "-F", "1e3x"},
+       true,
+       refusal("--fmax (-F) is 1e3x: the value is one number written whole, with a point for "
+               "decimals and nothing after it"),
+       1},
+      {{"-i", "a.aiff", "-T", "-t", "0.2.1"},
+       true,
+       refusal("--trans-threshold (-t) is 0.2.1: the value is one number written whole, with a "
+               "point for decimals and nothing after it"),
        1},
       // hv7 would be given --f0min=0.00 below 1 Hz.
       {{"-i", "a.aiff", "-O", "-f", "0"},
@@ -309,8 +345,9 @@ TEST(Options, DefaultsAreWrittenIntoTheRecord) {
   s = settle({"-i", "a.aiff", "-E", "-e", "realloc", "-o", "12"}, args);
   EXPECT_EQ(s.method, epochscan::EpochMethod::realloc);
   EXPECT_EQ(s.frob_order, -1);
-  // Numbers are read with "." whatever the locale, and like strtod otherwise.
-  s = settle({"-i", "a.aiff", "-E", "-f", " +62.5xyz", "-F", "1e3"}, args);
+  // Numbers are read with "." whatever the locale, after leading blanks and a sign, and whole
+  // (a text with more after its number is refused above).
+  s = settle({"-i", "a.aiff", "-E", "-f", " +62.5", "-F", "1e3"}, args);
   EXPECT_EQ(args.fmin_arg, 62.5);
   EXPECT_EQ(args.fmax_arg, 1000.0);
 }

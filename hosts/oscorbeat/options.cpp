@@ -54,9 +54,9 @@ std::string usage() {
          "  -h, --help               this text\n"
          "  -V, --version            the beat engine's version\n"
          "Sounds are read at sampling rates from 1000 to 768000 Hz; a sample that is not a\n"
-         "finite number is refused with its place. A sound with no beat to find (too short, or\n"
-         "silent or constant throughout) prints none: a notice on standard error says why,\n"
-         "and the status is 0.\n"
+         "finite number, or one beyond 1e12, is refused with its place. A sound with no beat\n"
+         "to find (too short, or silent or constant throughout) prints none: a notice on\n"
+         "standard error says why, and the status is 0.\n"
          "Exit status: 0 done, 2 bad arguments, 3 canceled (Ctrl-C), 4 failed, 143 or 129 ended "
          "by\n"
          "SIGTERM or SIGHUP.\n";

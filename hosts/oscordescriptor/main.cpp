@@ -53,7 +53,7 @@ void usage(std::FILE* out) {
                "only between runs of equal -w, -p and -r. Sharpness and the spectral descriptors\n"
                "are ratios and do not grow with them.\n"
                "Sounds are read at sampling rates from 1000 to 768000 Hz; a sample that is not\n"
-               "a finite number is refused with its place.\n"
+               "a finite number, or one beyond 1e12, is refused with its place.\n"
                "Exit status: 0 done, 2 bad arguments, 3 canceled (Ctrl-C), 4 failed, 143 or 129\n"
                "ended by SIGTERM or SIGHUP.\n");
 }
@@ -124,12 +124,24 @@ constexpr double kLowestRate = oscorcommon::kLowestSampleRate;
 constexpr double kHighestRate = oscorcommon::kHighestSampleRate;
 constexpr long long kLongestFft = 1LL << 24;
 
+// The texts of the options as given; empty for an option left at its default.
+struct GivenTexts {
+  std::string rate, window, hop, padding;
+};
+
+// The value of an option for a message: the text as given, or the value itself.
+std::string givenOr(const std::string& given, double value) {
+  return given.empty() ? formatNumber(value) : given;
+}
+
 // Refuses the analysis rate, the padding, the window and the hop the engine would not take, in
-// the command line's terms, before the analysis starts; empty when they are fine. `soundRate` is
-// 0 when the sound's rate is not known (a pipe): the engine then judges what depends on it, as it
-// does for a rate outside what the readers take.
-std::string settingsProblem(const std::string& rateText, double rate, int soundRate,
-                            double windowSize, double hopSize, int padding) {
+// the command line's terms, before the analysis starts; empty when they are fine. A refusal
+// blames an option the user gave, with its text as given, and names a default it meets as one.
+// `soundRate` is 0 when the sound's rate is not known (a pipe): the engine then judges what
+// depends on it, as it does for a rate outside what the readers take.
+std::string settingsProblem(const GivenTexts& given, double rate, int soundRate, double windowSize,
+                            double hopSize, int padding) {
+  const std::string& rateText = given.rate;
   if (!rateText.empty() &&
       !(rate == 0.0 || (rate >= kLowestRate && rate <= kHighestRate && rate == std::floor(rate)))) {
     return "invalid value '" + rateText +
@@ -137,17 +149,27 @@ std::string settingsProblem(const std::string& rateText, double rate, int soundR
            "0 for the sound's own rate";
   }
   if (!(windowSize > 0.0) || !std::isfinite(windowSize)) {
-    return "invalid value '" + formatNumber(windowSize) +
+    return "invalid value '" + givenOr(given.window, windowSize) +
            "' for option -w: the window size is a number of seconds above 0";
   }
-  if (!(hopSize > 0.0) || !std::isfinite(hopSize) || hopSize > windowSize) {
-    return "invalid value '" + formatNumber(hopSize) +
-           "' for option -s: the hop size is a number of seconds above 0 and at most the window "
-           "size (" +
-           formatNumber(windowSize) + " s)";
+  if (!(hopSize > 0.0) || !std::isfinite(hopSize)) {
+    return "invalid value '" + givenOr(given.hop, hopSize) +
+           "' for option -s: the hop size is a number of seconds above 0";
+  }
+  if (hopSize > windowSize) {
+    // The option the user gave is the one at fault; with both given, the hop.
+    if (given.hop.empty()) {
+      return "invalid value '" + given.window +
+             "' for option -w: the window size is at least the hop size (" + formatNumber(hopSize) +
+             " s, the default of -s); give a longer window, or a shorter "
+             "hop with -s";
+    }
+    return "invalid value '" + given.hop +
+           "' for option -s: the hop size is at most the window size (" + formatNumber(windowSize) +
+           (given.window.empty() ? " s, the default of -w)" : " s)");
   }
   if (padding < 0) {
-    return "invalid value '" + std::to_string(padding) +
+    return "invalid value '" + given.padding +
            "' for option -p: the FFT padding exponent is 0 or more";
   }
   // A rate the readers refuse is the engine's to report, with the file.
@@ -155,21 +177,31 @@ std::string settingsProblem(const std::string& rateText, double rate, int soundR
   const double analysisRate = rate > 0.0 ? rate : soundRate;
   double samples = std::round(windowSize * analysisRate);
   if (!(samples < kLongestFft)) {
-    return "invalid value '" + formatNumber(windowSize) + "' for option -w: at " +
+    return "invalid value '" + givenOr(given.window, windowSize) + "' for option -w: at " +
            formatNumber(analysisRate) + " Hz the window would hold " + formatNumber(samples) +
            " samples, and it holds fewer than 16777216";
   }
   if (std::fmod(samples, 2.0) == 0.0) samples += 1.0;
   if (std::round(hopSize * analysisRate) < 1.0) {
-    return "invalid value '" + formatNumber(hopSize) + "' for option -s: at " +
+    return "invalid value '" + givenOr(given.hop, hopSize) + "' for option -s: at " +
            formatNumber(analysisRate) + " Hz the hop would be less than one sample";
   }
   long long base = 1;
   while (base < samples) base *= 2;
   int largest = 0;
   while ((base << (largest + 1)) <= kLongestFft) ++largest;
+  if (padding > largest && given.padding.empty()) {
+    // The default padding is too much for the window asked for (or the rate): that option is
+    // blamed.
+    const bool window = !given.window.empty() || given.rate.empty();
+    return "invalid value '" + (window ? givenOr(given.window, windowSize) : given.rate) +
+           "' for option " + (window ? "-w" : "-r") + ": at " + formatNumber(analysisRate) +
+           " Hz the " + formatNumber(windowSize) + " s window with the default FFT padding " +
+           "exponent " + std::to_string(padding) + " (-p) would need an FFT of more than " +
+           "16777216 points; give -p " + std::to_string(largest) + " or a shorter window";
+  }
   if (padding > largest) {
-    return "invalid value '" + std::to_string(padding) + "' for option -p: with the " +
+    return "invalid value '" + given.padding + "' for option -p: with the " +
            formatNumber(windowSize) + " s window at " + formatNumber(analysisRate) +
            " Hz the FFT padding exponent is at most " + std::to_string(largest) +
            " (an FFT of at most 16777216 points)";
@@ -190,7 +222,7 @@ int main(int argc, char** argv) {
                                                   od::SPECTRAL_CENTROID, od::SPECTRAL_DECREASE,
                                                   od::SPECTRAL_ROLLOFF,  od::SPECTRAL_SPREAD};
   bool quiet = false;
-  std::string rateText;  // the -r value as given, when given
+  GivenTexts given;  // the values of -r, -w, -s and -p as given
   std::vector<const char*> paths;
 
   for (int i = 1; i < argc; ++i) {
@@ -223,13 +255,16 @@ int main(int argc, char** argv) {
         ok = parseDescriptors(value, descriptors);
       } else if (arg == "-w") {
         ok = parseNumber(value, windowSize);
+        given.window = value;
       } else if (arg == "-s") {
         ok = parseNumber(value, hopSize);
+        given.hop = value;
       } else if (arg == "-p") {
         ok = parseInt(value, padding);
+        given.padding = value;
       } else if (arg == "-r") {
         ok = parseNumber(value, rate);
-        rateText = value;
+        given.rate = value;
       } else {
         ok = false;
         for (int w = 0; w < 4; ++w) {
@@ -254,7 +289,7 @@ int main(int argc, char** argv) {
   }
 
   const std::string problem = settingsProblem(
-      rateText, rate, analysis_host::soundLength(paths.front()).rate, windowSize, hopSize, padding);
+      given, rate, analysis_host::soundLength(paths.front()).rate, windowSize, hopSize, padding);
   if (!problem.empty()) return fail(problem, kBadArguments);
 
   // Before the analysis starts its thread, so that the thread inherits the blocked interrupt.

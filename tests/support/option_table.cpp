@@ -122,6 +122,11 @@ std::string checkSound(const Row& row, const Fixtures& fixtures, const std::stri
 // The fixtures a row copies into its folder ({copy:name}): file name -> the fixture's path.
 std::map<std::string, std::string> copiedFixtures(const Row& row, const Fixtures& fixtures) {
   std::map<std::string, std::string> copies;
+  for (const std::string& name : row.placed) {
+    const auto f = fixtures.paths.find(name);
+    const std::string from = f != fixtures.paths.end() ? f->second : name;
+    copies[std::filesystem::path(from).filename().string()] = from;
+  }
   for (std::size_t at = row.line.find("{copy:"); at != std::string::npos;
        at = row.line.find("{copy:", at + 1)) {
     const std::size_t close = row.line.find('}', at);
@@ -269,6 +274,13 @@ std::vector<std::string> expand(const Row& row, int index, const Fixtures& fixtu
                                 std::string& rowDir) {
   rowDir = fixtures.dir + "/row" + std::to_string(index);
   std::filesystem::create_directories(rowDir);
+  for (const std::string& name : row.placed) {
+    const auto f = fixtures.paths.find(name);
+    const std::string from = f != fixtures.paths.end() ? f->second : name;
+    std::error_code ignored;
+    std::filesystem::copy_file(from, rowDir + "/" + std::filesystem::path(from).filename().string(),
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+  }
   std::vector<std::string> words;
   std::istringstream in(row.line);
   for (std::string w; in >> w;) {

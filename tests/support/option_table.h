@@ -57,6 +57,7 @@ struct Row {
   std::string awaiting;      // a fault being mended elsewhere: the row runs only when asked
   bool inputsKept = false;   // the row's {copy:name} files must be left as they were
   std::string pipedFixture;  // not empty: the fixture whose bytes are piped into standard input
+  std::vector<std::string> placed;  // fixtures copied into the row's folder (see placing())
 
   static constexpr int kAnyFailure = -2;
 
@@ -158,6 +159,12 @@ struct Row {
   // Standard input is a pipe carrying the bytes of fixture `name` (a stream that cannot seek).
   Row& pipes(std::string name) {
     pipedFixture = std::move(name);
+    return *this;
+  }
+  // Fixture `name` is copied into the row's folder, its working directory, under its file name
+  // before the run, as {copy:name} copies one, so that the line can name it without a folder.
+  Row& placing(std::string name) {
+    placed.push_back(std::move(name));
     return *this;
   }
   // The row's {copy:name} files (its inputs) come out of the run as they went in.

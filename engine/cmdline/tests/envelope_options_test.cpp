@@ -115,12 +115,17 @@ TEST(EnvelopeOptions, SwitchesAndNumbers) {
     float value;
     bool hz;
   };
-  for (const TrCase& c : {TrCase{"300Hz", 300, true}, TrCase{"300hz", 300, true},
-                          TrCase{"300", 300, false}, TrCase{"Hz", 0, false}}) {
+  for (const TrCase& c :
+       {TrCase{"300Hz", 300, true}, TrCase{"300hz", 300, true}, TrCase{"300", 300, false}}) {
     h = readOk({"-envtr", c.word});
     EXPECT_EQ(h->reader.envtr, c.value) << c.word;
     EXPECT_EQ(h->reader.envtrHz, c.hz) << c.word;
   }
+  EXPECT_EQ(readError({"-envtr", "Hz"}), notNumber("-envtr", "Hz"));
+  EXPECT_EQ(readError({"-envscal-dl,7x", "a"}), notNumber("-envscal-dl", "7x"));
+  EXPECT_EQ(readError({"-envtr", "300Hzx"}), notNumber("-envtr", "300Hzx"));
+  EXPECT_EQ(readError({"-envmo", "2x::3"}), notWhole("-envmo", "2x::3", "2x"));
+  EXPECT_EQ(readError({"-envpl", "1x"}), notWhole("-envpl", "1x"));
   h = readOk({"-envglmrk", "2", "-truelpc", "-envf0sc", "2"});
   EXPECT_TRUE(h->reader.envelope[0].glmrk && h->reader.envelope[1].glmrk);
   EXPECT_EQ(h->analysis[1].trueLpc, 1);

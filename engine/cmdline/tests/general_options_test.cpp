@@ -24,9 +24,12 @@ TEST(GeneralOptions, RefusedValuesCarryTheirKeyAndArguments) {
       {{"-synsub", "101"}, keyed("leccmd:parameterranged", 0, 100, "-synsub", 101)},
       {{"-winn", "0"}, keyed("leccmd:parameterranged", 1, 256, "-winn", 0)},
       {{"-winn", "100000000"}, keyed("leccmd:parameterranged", 1, 256, "-winn", 100000000)},
-      {{"-winn", "12abc"}, missing("-winn")},
+      {{"-winn", "12abc"}, notWhole("-winn", "12abc")},
+      {{"-winn", "1e3"}, notWhole("-winn", "1e3")},
       {{"-numC", "-1"}, keyed("leccmd:parameterranged", 0, 1024, "-numC", -1)},
-      {{"-numC", "99999999999"}, keyed("leccmd:parameterranged", 0, 1024, "-numC", 2147483647)},
+      {{"-numC", "99999999999"}, beyondRange("-numC", "99999999999")},
+      {{"-numC", "1e308"}, notWhole("-numC", "1e308")},
+      {{"-numC", "2,5"}, notWhole("-numC", "2,5")},
       {{"-isdata", "x"}, keyed("leccmd:isdataerror")},
       {{"-isdata"}, keyed("leccmd:isdataerror")},
       {{"-oversamp", "8/16"},
@@ -44,7 +47,11 @@ TEST(GeneralOptions, RefusedValuesCarryTheirKeyAndArguments) {
       {{"-oversamp", "8,1"},
        keyed("leccmd:parameterrangef", 1.5, 64.0, "-oversamp x,minsynt,x", 1.0)},
       {{"-oversamp", "1"}, keyed("leccmd:parameterrangef", 2.0, 64.0, "-oversamp", 1.0)},
-      {{"-oversamp", "abc"}, keyed("leccmd:parameterrangef", 2.0, 64.0, "-oversamp", 0.0)},
+      {{"-oversamp", "abc"}, notNumber("-oversamp", "abc")},
+      {{"-oversamp", "8x,4"}, notNumber("-oversamp", "8x,4", "8x")},
+      {{"-oversamp", "8,4x"}, notNumber("-oversamp", "8,4x", "4x")},
+      {{"-parover", "4.5"}, notWhole("-parover", "4.5")},
+      {{"-resM", "300Hz"}, notNumber("-resM", "300Hz")},
       {{"-oversamp", "8,,2"},
        keyed("leccmd:parameterrangef", 3.0, 64.0, "-oversamp x,syntskip", 2.0)},
       {{"-filterFreqLimFac", "-2.5"},
@@ -120,7 +127,7 @@ TEST(GeneralOptions, StoredValues) {
                    "-ofilepat",
                    "o=4,",
                    "-winn",
-                   "1e3",
+                   "1",
                    "-logfile",
                    "log.txt",
                    "-quiet",
@@ -162,15 +169,14 @@ TEST(GeneralOptions, StoredValues) {
 }
 
 TEST(GeneralOptions, OptionalValuesAreTakenOnlyInTheirForm) {
-  // -norm takes digits and points only; -mt digits only; an empty word is taken as 0.
-  auto h = readOk({"-norm", ""});
-  EXPECT_EQ(h->reader.normLevel, 0.0f);
-  EXPECT_EQ(h->synthesis.outputArg, "stdout");
-  h = readOk({"-norm", "3dB"});  // not taken: the word becomes the output name
+  // -norm takes digits and points only; -mt digits only. A taken word is read whole: an empty
+  // one is no number.
+  EXPECT_EQ(readError({"-norm", ""}), notNumber("-norm", ""));
+  EXPECT_EQ(readError({"-norm", "3.1.2"}), notNumber("-norm", "3.1.2"));
+  auto h = readOk({"-norm", "3dB"});  // not taken: the word becomes the output name
   EXPECT_EQ(h->reader.normLevel, 0.0f);
   EXPECT_EQ(h->synthesis.outputArg, "3dB");
-  h = readOk({"-mt", ""});
-  EXPECT_EQ(h->synthesis.threadLimit, 0);
+  EXPECT_EQ(readError({"-mt", ""}), notWhole("-mt", ""));
   h = readOk({"-mt", "x"});
   EXPECT_EQ(h->synthesis.threadLimit, platform::logicalProcessorCount());
   EXPECT_EQ(h->synthesis.outputArg, "x");

@@ -42,7 +42,9 @@ TEST(HelpPrinter, ShortUsageAndIntroduction) {
                 "processing, -hi input, -he spectral envelope, -hf filters, -hr phase "
                 "randomisation, -hs shape invariance, -ht transients, -hv voiced/unvoiced "
                 "frequency, -ho output, -ha everything. Add html to a topic (-hAhtml) for "
-                "marked-up output.\n\n");
+                "marked-up output. Numbers are written whole: a point for decimals and an optional "
+                "exponent (2.5, 1e-3), counts in digits alone; a value with other characters "
+                "after its number (1,5 or 2abc) is refused.\n\n");
   EXPECT_EQ(help("trv", "-hhhtml"), "\n[HEAD \"trv help, version 2.99.115\"]\n" +
                                         help("trv", "-hh").substr(banner().size()) + "\n[FOOT]\n");
   // Only an exact "html" from the fourth character on selects the marked-up form.

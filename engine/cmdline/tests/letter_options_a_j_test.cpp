@@ -38,10 +38,30 @@ TEST(LetterOptionsAToJ, RefusedWords) {
       {{"-Afreeze", "-x"}, invalidMethod("freeze")},
       {{"-Anewfreeze"}, invalidMethod("newfreeze")},
       {{"-Bs"}, unknownFlag("-Bs")},
-      {{"-B1x"}, unknownFlag("-B1x")},
+      {{"-B1x"}, notWhole("-B", "1x")},
+      {{"-B1.5x"}, notNumber("-B", "1.5x")},
+      {{"-e1e3"}, notWhole("-e", "1e3")},
+      {{"-B1,5s"}, notNumber("-B", "1,5s", "1,5")},
+      {{"-E99999999999999999999"}, beyondRange("-E", "99999999999999999999")},
       {{"-B"}, missingTail("-B")},
       {{"-e"}, missingTail("-e")},
-      {{"-H44.1k"}, unknownFlag("-H44.1k")},
+      {{"-H44.1k"}, notWhole("-H", "44.1k")},
+      {{"-H44100.5"}, notWhole("-H", "44100.5")},
+      {{"-Hfoo"}, unknownFlag("-Hfoo")},
+      {{"-D2abc"}, notNumber("-D", "2abc")},
+      {{"-D1,5"}, notNumber("-D", "1,5")},
+      {{"-C2x"}, notWhole("-C", "2x")},
+      {{"-Ck2x"}, notWhole("-Ck", "2x")},
+      {{"-Afreeze", "20x"}, notWhole("-Afreeze", "20x")},
+      {{"-Afreeze", "1e3"}, notWhole("-Afreeze", "1e3")},
+      {{"-Afft", "40tx"}, notWhole("-Afft", "40tx", "40t")},
+      {{"-Aced", "4000Hzx"}, notWhole("-Aced", "4000Hzx")},
+      {{"-Atenv", "40,2x"}, notNumber("-Atenv", "40,2x", "2x")},
+      {{"-Apic", "20dB"}, notNumber("-Apic", "20dB")},
+      {{"-Apic", "n5x"}, notWhole("-Apic", "n5x", "5x")},
+      {{"-Aformant_lpc", "n4.6"}, notWhole("-Aformant_lpc", "n4.6", "4.6")},
+      {{"-I10x"}, notNumber("-I", "10x")},
+      {{"-I0.01xs"}, notNumber("-I", "0.01xs", "0.01x")},
       {{"-Fcross", "x"}, unknownFlag("-Fcross")},
       {{"-Gbande"}, keyed("leccmd:unknow_mixer", "bande")},
       {{"-Gmul", "a.aiff", "out.aiff"}, keyed("leccmd:mixaddfromfile", "a.aiff")},
@@ -66,10 +86,13 @@ TEST(LetterOptionsAToJ, AnalysisMethods) {
   auto h = readOk({"-Afft", "40"});
   EXPECT_EQ(h->reader.analysisType, 260);
   EXPECT_EQ(h->reader.envelope[0].orderText, "40");
-  h = readOk({"-Afft", "40t"});
+  h = readOk({"-Afft", "40t"});  // the letter marks a true-envelope order
   EXPECT_EQ(h->reader.analysisType, 267);
   EXPECT_EQ(h->reader.envelopeOrder, 40);
   EXPECT_TRUE(h->reader.trueEnvelope);
+  h = readOk({"-Afft", "200Hzt,3"});
+  EXPECT_EQ(h->reader.envelopeF0, 200.0);
+  EXPECT_EQ(h->reader.envelopeSecond, 3.0f);
   h = readOk({"-Afft", "3000Hz,3"});
   EXPECT_EQ(h->reader.envelopeF0, 3000.0);
   EXPECT_EQ(h->reader.envelopeSecond, 3.0f);
@@ -80,8 +103,8 @@ TEST(LetterOptionsAToJ, AnalysisMethods) {
 
   h = readOk({"-Aced", "4000Hz"});
   EXPECT_EQ(h->reader.envelopeF0, 4000.0);
-  h = readOk({"-Aced", "4000Hzx"});
-  EXPECT_EQ(h->reader.envelopeOrder, 4000);
+  h = readOk({"-Aced", "40"});
+  EXPECT_EQ(h->reader.envelopeOrder, 40);
   EXPECT_EQ(h->reader.dataOutputMode, 1);
   EXPECT_TRUE(h->dataOutputRequested && h->reader.dataOutputSdif);
 
@@ -112,7 +135,7 @@ TEST(LetterOptionsAToJ, AnalysisMethods) {
   EXPECT_EQ(h->reader.maskType, 6);
   EXPECT_EQ(h->reader.peakCount, 4);
 
-  h = readOk({"-Aformant_lpc", "n4.6"});
+  h = readOk({"-Aformant_lpc", "n4"});
   EXPECT_EQ(h->reader.formantCount, 4.0f);
   EXPECT_EQ(h->reader.peakCount, 4);
   h = readOk({"-Aformant_ced", "20"});
@@ -131,11 +154,11 @@ TEST(LetterOptionsAToJ, AnalysisMethods) {
 }
 
 TEST(LetterOptionsAToJ, BoundsChannelsAndRates) {
-  auto h = readOk({"-B1.5", "-E44100", "-b2s", "-e1e3", "-C2", "-H48000"});
+  auto h = readOk({"-B1.5", "-E44100", "-b2s", "-e1e3s", "-C2", "-H48000"});
   EXPECT_EQ(h->reader.startTime[0], 1.5);
   EXPECT_EQ(h->reader.endSample[0], 44100);
   EXPECT_EQ(h->reader.startTime[1], 2.0);
-  EXPECT_EQ(h->reader.endSample[1], 1);  // stops at the e
+  EXPECT_EQ(h->reader.endTime[1], 1000.0);  // a time in seconds with an exponent
   EXPECT_EQ(h->reader.channel, 1);
   EXPECT_EQ(h->reader.outputChannel, 1);
   EXPECT_TRUE(h->reader.outputChannelGiven);

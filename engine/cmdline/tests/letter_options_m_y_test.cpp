@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -41,7 +42,23 @@ TEST(LetterOptionsMToY, RefusedWords) {
       {{"-Px"}, keyed("leccmd:notnumber", "-Px")},
       {{"-R0"}, missing("-R")},
       {{"-r"}, missing("-r")},
-      {{"-R1e-3"}, keyed("leccmd:parameterrangef", 100.0, 1536000.0, "-R", 1e-3)},
+      {{"-R1e-3"}, notWhole("-R", "1e-3")},
+      {{"-R44100.5"}, notWhole("-R", "44100.5")},
+      {{"-R50"}, keyed("leccmd:parameterrangef", 100.0, 1536000.0, "-R", 50.0)},
+      // A window size is read whole: samples in digits, seconds with s or ms.
+      {{"-M1024x"}, notWhole("-M", "1024x")},
+      {{"-M1.5e3"}, notWhole("-M", "1.5e3")},
+      {{"-M1e9"}, notWhole("-M", "1e9")},
+      {{"-M0.05xs"}, notNumber("-M", "0.05xs", "0.05x")},
+      {{"-N1024x"}, notWhole("-N", "1024x")},
+      {{"-Np2.5"}, notWhole("-Np", "2.5")},
+      {{"-P1x"}, notWhole("-P", "1x")},
+      {{"-T0.5.1"}, notNumber("-T", "0.5.1")},
+      {{"-X2x"}, notNumber("-X", "2x")},
+      {{"-c2x"}, notWhole("-c", "2x")},
+      {{"-ggain", "2x"}, notNumber("-ggain", "2x")},
+      {{"-afreeze", "1.5"}, notWhole("-afreeze", "1.5")},
+      {{"-i10x"}, notNumber("-i", "10x")},
       {{"-S"}, missing("-S")},
       {{"-T1s"}, unknownFlag("-T1s")},
       {{"-t1s"}, unknownFlag("-t1s")},
@@ -88,6 +105,14 @@ TEST(LetterOptionsMToY, WindowAndFftSizes) {
   std::vector<double> values;
   for (const auto& p : (*h->bpfSet.table)[trv_2_99_115::eWindowSize]) values.push_back(p.y);
   EXPECT_EQ(values, (std::vector<double>{0.02, 0.04}));
+  // A parameter file whose name begins with a digit is a file, not a malformed number.
+  std::ofstream(dir.path() + "/2win.txt") << "0 0.03\n";
+  setenv("TRVPARAMS", dir.path().c_str(), 1);
+  h = readOk({"-M2win.txt"});
+  unsetenv("TRVPARAMS");
+  values.clear();
+  for (const auto& p : (*h->bpfSet.table)[trv_2_99_115::eWindowSize]) values.push_back(p.y);
+  EXPECT_EQ(values, (std::vector<double>{0.03}));
 
   h = readOk({"-N1024"});
   EXPECT_EQ(h->analysis[0].fftSizeArg, 1024);

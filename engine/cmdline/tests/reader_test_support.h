@@ -73,6 +73,23 @@ inline std::string unknownFlag(const std::string& word,
 inline std::string missing(const char* name) {
   return keyed("leccmd:parametermissing", name);
 }
+// The refusals of a malformed number: the option, its value word and, for a value of several
+// parts, the part that is no number.
+inline std::string notNumber(const char* option, const char* value) {
+  return keyed("leccmd:notanumber", option, value);
+}
+inline std::string notNumber(const char* option, const char* value, const char* part) {
+  return keyed("leccmd:notanumberin", option, value, part);
+}
+inline std::string notWhole(const char* option, const char* value) {
+  return keyed("leccmd:notawholenumber", option, value);
+}
+inline std::string notWhole(const char* option, const char* value, const char* part) {
+  return keyed("leccmd:notawholenumberin", option, value, part);
+}
+inline std::string beyondRange(const char* option, const char* value) {
+  return keyed("leccmd:numberbeyond", option, value);
+}
 
 // Reads the words and returns the message of the ParameterError they raise ("" if none).
 inline std::string readError(std::initializer_list<std::string> words) {

@@ -53,7 +53,10 @@ TEST(TranspositionOptions, VoiceShifts) {
                               trv_2_99_115::formatString(trv_2_99_115::getMessage(key), name));
   };
   EXPECT_EQ(readError({"-male", "-1"}), checkpar("leccmd:badtransenv", "-male"));
-  EXPECT_EQ(readError({"-male", "abc"}), checkpar("leccmd:parametermissing", "-male"));
+  EXPECT_EQ(readError({"-male", "abc"}), notNumber("-male", "abc"));
+  EXPECT_EQ(readError({"-female", "1,5"}), notNumber("-female", "1,5"));
+  EXPECT_EQ(readError({"-trans", "1,5"}), notNumber("-trans", "1,5"));
+  EXPECT_EQ(readError({"-transke", "700c"}), notNumber("-transke", "700c"));
   EXPECT_EQ(readError({"-age"}), missing("-age"));
 }
 
@@ -67,14 +70,17 @@ TEST(TranspositionOptions, ModulationModels) {
       {"5-8,20-40,0.5", {5, 8, 20, 40, 0.5}},
       {"5,20,0", {5, 5, 20, 20, 0.2}},  // no range: the period is not read
       {"5,20-30", {5, 5, 20, 30, 0.2}},
+      {"1e-1-2,3", {0.1, 2, 3, 3, 0.2}},  // an exponent's sign is no range dash
   };
   for (const Case& c : accepted) {
     auto h = readOk({"-trmdlp", c.word});
     EXPECT_EQ(h->synthesis.trmdlp, c.model) << c.word;
     EXPECT_TRUE(h->reader.transpositionOn && h->reader.dilationOn) << c.word;
   }
-  for (const char* word : {"5-8,20,0", "8-5,20", "0,20", "5,20-10", "abc,1"})
+  for (const char* word : {"5-8,20,0", "8-5,20", "0,20", "5,20-10"})
     EXPECT_EQ(readError({"-trmdle", word}), keyed("leccmd:mdl-invalid", "-trmdle")) << word;
+  EXPECT_EQ(readError({"-trmdle", "abc,1"}), notNumber("-trmdle", "abc,1", "abc"));
+  EXPECT_EQ(readError({"-trmdle", "5,20x"}), notNumber("-trmdle", "5,20x", "20x"));
   EXPECT_EQ(readError({"-trmdlp", "5"}), keyed("leccmd:mdl-noamp", "-trmdlp"));
 }
 
@@ -83,10 +89,12 @@ TEST(TranspositionOptions, ModeEnvelopeValuesAndNormalisation) {
     const char* word;
     int mode;
   };
-  for (const Case& c : {Case{"2", 2}, Case{"3", 1}, Case{"-1", 1}, Case{"x", 0}, Case{"0", 0}}) {
+  for (const Case& c : {Case{"2", 2}, Case{"3", 1}, Case{"-1", 1}, Case{"0", 0}}) {
     // The mode is a reading-state mark; it reaches the handle with the derived settings.
     EXPECT_EQ(readError({"-transmo", c.word}), "") << c.word;
   }
+  EXPECT_EQ(readError({"-transmo", "x"}), notWhole("-transmo", "x"));
+  EXPECT_EQ(readError({"-tr_vure", "0.5,2x"}), notNumber("-tr_vure", "0.5,2x", "2x"));
   auto h = readOk({"-tr_vure", "0.5,2", "-tr_filt", "3"});
   EXPECT_EQ(h->reader.trVure[0], 0.5f);
   EXPECT_EQ(h->reader.trVure[1], 2.0f);

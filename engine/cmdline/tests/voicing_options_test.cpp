@@ -21,7 +21,10 @@ TEST(VoicingOptions, RefusedValuesCarryTheirKeyAndArguments) {
                          "the last");
   const Case cases[] = {
       {{"-vu_nument", "1.5"}, keyed("leccmd:parameterrangef", 2.0, 44000.0, "-vu_nument", 1.5)},
-      {{"-vu_nument", "6k"}, missing("-vu_nument")},
+      {{"-vu_nument", "6k"}, notNumber("-vu_nument", "6k")},
+      {{"-vu_nument", "6,5"}, notNumber("-vu_nument", "6,5")},
+      {{"-vu_dem", "1.0"}, notWhole("-vu_dem", "1.0")},
+      {{"-vu_peakst", "2x/1"}, notWhole("-vu_peakst", "2x/1", "2x")},
       {{"-vu_dem", "4"},
        parameterErrorText("leccmd::\n", "invalid parameter bit 4 set in -vu_dem 4\n")},
       {{"-vu_dem", "12"}, keyed("leccmd:parameterranged", 0, 11, "-vu_dem", 12)},
@@ -29,7 +32,7 @@ TEST(VoicingOptions, RefusedValuesCarryTheirKeyAndArguments) {
       {{"-vu_fac", "40001"}, keyed("leccmd:parameterrangef", 0.0, 40000.0, "-vu_fac", 40001.0)},
       {{"-vu_rth", "1.5"}, keyed("leccmd:parameterrangef", 0.0, 1.0, "-vu_rth", 1.5)},
       {{"-pd_minmax", "0.5"}, keyed("leccmd:parameterrangef", 1.0, HUGE_VAL, "-pd_minmax", 0.5)},
-      {{"-vu_f0lim", "f0.txt"}, missing("-vu_f0lim")},
+      {{"-vu_f0lim", "f0.txt"}, notNumber("-vu_f0lim", "f0.txt")},
       {{"-vu_repset", "0"}, partialTooSmall},
       {{"-vu_repset", "2:x"}, badRange},
       {{"-vu_repset", "5:2"}, badRange},  // runs backwards

@@ -137,11 +137,22 @@ TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
       {{"-s"}, 2, "option -s needs a value"},
       {{"-s", "0.1", path},
        2,
-       "invalid value '0.1' for option -s: the hop size is a number of seconds above 0 and at "
-       "most the window size (0.06 s)\n"},
+       "invalid value '0.1' for option -s: the hop size is at most the window size (0.06 s, the "
+       "default of -w)\n"},
+      {{"-s", "0.1", "-w", "0.05", path},
+       2,
+       "invalid value '0.1' for option -s: the hop size is at most the window size (0.05 s)\n"},
+      // A window shorter than the default hop blames the window, the option given (and the
+      // text as given), not the hop the user never gave.
+      {{"-q", "-w", "1e-5", path},
+       2,
+       "invalid value '1e-5' for option -w: the window size is at least the hop size (0.02 s, "
+       "the default of -s); give a longer window, or a shorter hop with -s\n"},
       {{"-s", "0.00001", path},
        2,
-       "invalid value '1e-05' for option -s: at 44100 Hz the hop would be less than one sample\n"},
+       "invalid value '0.00001' for option -s: at 44100 Hz the hop would be less than one "
+       "sample\n"},
+      {{"-w", "0.06,5", path}, 2, "invalid value '0.06,5' for option -w: a number of seconds\n"},
       {{"-w", "500", path},
        2,
        "invalid value '500' for option -w: at 44100 Hz the window would hold 22050000 samples, "
@@ -166,6 +177,12 @@ TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
        2,
        "invalid value '14' for option -p: with the 0.03 s window at 44100 Hz the FFT padding "
        "exponent is at most 13 (an FFT of at most 16777216 points)\n"},
+      // A window too long for the default padding blames the window, the option given.
+      {{"-q", "-w", "200", path},
+       2,
+       "invalid value '200' for option -w: at 44100 Hz the 200 s window with the default FFT "
+       "padding exponent 1 (-p) would need an FFT of more than 16777216 points; give -p 0 or a "
+       "shorter window\n"},
   };
   // Every status is one the help's exit-status line gives.
   const std::string help = runProgram({"-h"}).out;
