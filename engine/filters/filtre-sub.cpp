@@ -139,6 +139,7 @@ void Subtract_Filtre::openTemplate(int channel) {
       one.insert(static_cast<unsigned int>(channel));
       one.SetInUse(true);
       paramEntity.RestrictStreamSelection(one);
+      channelStream = channel;
     }
     frame.ClearData();
   } catch (const Dorsa::SDIFEof&) {
@@ -284,10 +285,20 @@ int Subtract_Filtre::fct_read() {
   Dorsa::SDIFFrame& frame = paramSdifFrame;
   const SdifSignature data = SdifStringToSignature("1AVS");
   for (;;) {
-    if (paramEntity.eof()) return -1;
-    if (paramEntity.ReadNextSelectedFrame(frame) <= 0) return -1;
+    if (paramEntity.eof() || paramEntity.ReadNextSelectedFrame(frame) <= 0) {
+      // A template of several channels without any frame of this channel's stream: say which
+      // channel it lacks.
+      if (!templateFrameRead && channelStream >= 0) {
+        throw ParameterFileError(kSubReadLocation,
+                                 formatString(getMessage("filtre-subtract:nochannelframe"),
+                                              paramName(), channelStream + 1, channelStream),
+                                 -1);
+      }
+      return -1;
+    }
     if (frame.GetSignature() == data) break;
   }
+  templateFrameRead = true;
   nextParamTime = frame.GetTime();
   if (nextParamTime < curParamTime || std::isnan(nextParamTime)) {
     fileError(kSubReadLocation, "general:badtimeorder");

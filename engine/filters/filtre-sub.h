@@ -92,6 +92,10 @@ class Subtract_Filtre : public Module_Filtre {
   double templateStep = 0.0;
   std::vector<float> logPrev;  // scratch of the time interpolation
   std::vector<float> logNext;
+  // The stream of a template of several channels that this channel reads (-1: no stream chosen
+  // by the channel), and whether a data frame has been read.
+  int channelStream = -1;
+  bool templateFrameRead = false;
 
  private:
   [[noreturn]] void fileError(const char* location, const char* key) const;
