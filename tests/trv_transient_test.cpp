@@ -440,6 +440,10 @@ TEST_F(TrvTransients, ChannelsWithAttacksOfTheirOwnSoundAsAlone) {
     double factor;  // the stretch
     bool coupled;   // -icps
   };
+  // Plucked patterns of their own, 40 ms or more apart across the channels.
+  const std::vector<Part> patterns = {plucks(220.0, {0.01, 0.7, 1.3}),
+                                      plucks(330.0, {0.05, 0.45, 0.85, 1.25, 1.65}),
+                                      plucks(165.0, {0.2, 0.9}), plucks(495.0, {0.3, 0.6, 1.5})};
   const Case cases[] = {
       {"stereo at 8 kHz, attacks 30 ms apart, -P1 -D2",
        8000,
@@ -472,15 +476,14 @@ TEST_F(TrvTransients, ChannelsWithAttacksOfTheirOwnSoundAsAlone) {
       {"stereo of its own patterns, -P2 -D1.5 and a transposition",
        44100,
        2.0,
-       {plucks(220.0, {0.01, 0.7, 1.3}), plucks(330.0, {0.05, 0.45, 0.85, 1.25, 1.65})},
+       {patterns[0], patterns[1]},
        {"-P2", "-D1.5", "-trans", "300", "-Z"},
        1.5,
        false},
       {"four channels of their own patterns, -P1 -D2",
        44100,
        2.0,
-       {plucks(220.0, {0.01, 0.7, 1.3}), plucks(330.0, {0.05, 0.45, 0.85, 1.25, 1.65}),
-        plucks(165.0, {0.2, 0.9}), plucks(495.0, {0.3, 0.6, 1.5})},
+       patterns,
        {"-P1", "-D2", "-Z"},
        2.0,
        false},
@@ -494,8 +497,7 @@ TEST_F(TrvTransients, ChannelsWithAttacksOfTheirOwnSoundAsAlone) {
       {"four channels of their own patterns, -P2 -icps -D1.5",
        44100,
        2.0,
-       {plucks(220.0, {0.01, 0.7, 1.3}), plucks(330.0, {0.05, 0.45, 0.85, 1.25, 1.65}),
-        plucks(165.0, {0.2, 0.9}), plucks(495.0, {0.3, 0.6, 1.5})},
+       patterns,
        {"-P2", "-icps", "-D1.5", "-Z"},
        1.5,
        true},
