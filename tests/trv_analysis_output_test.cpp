@@ -174,10 +174,11 @@ TEST(TrvVoicing, VoicedUnvoicedFrequencyLiesAtTheLastPartial) {
   EXPECT_GT(inside, 300u);
 }
 
-// A noise template (-OM1) of a sound with a silent channel holds a frame for every channel, the
-// silent one's of zeros at the same time, and noise subtraction (-Fsub) takes it on that sound:
-// the silent channel stays silent and the noisy one is cleaned. A sound of more channels than the
-// template is refused, naming the channel the template lacks, and nothing is written.
+// A noise template (-OM1) of a sound with a silent channel counts both channels but holds a frame
+// for the noisy one only (silence has no average), and noise subtraction (-Fsub) takes it on that
+// sound: the silent channel passes unchanged and the noisy one is cleaned. A sound of more
+// channels than the template counts is refused, naming the channel the template lacks, and
+// nothing is written.
 TEST(TrvAverageSpectrum, ATemplateOfASilentChannelIsTakenBySubtraction) {
   trv_test::TempDirectory dir;
   trv_test::Sound s;
@@ -196,18 +197,14 @@ TEST(TrvAverageSpectrum, ATemplateOfASilentChannelIsTakenBySubtraction) {
   ASSERT_EQ(runTrvQuietly({"-S" + in, "-A", "-OM1", noise}), 0);
   std::vector<SdifFrame> frames;
   ASSERT_TRUE(readSdif(noise, frames));
-  std::vector<const SdifFrame*> spectra(2, nullptr);
+  std::vector<int> spectra(3, 0);
+  double counted = 0.0;
   for (const SdifFrame& f : frames) {
-    if (f.signature == "1AVS" && f.stream < 2) spectra[f.stream] = &f;
+    if (f.signature == "1AVS") ++spectra[std::min<std::uint32_t>(f.stream, 2)];
+    if (f.signature == "IAVS") counted = f.matrices.at(0).at(0, 1);
   }
-  ASSERT_NE(spectra[0], nullptr);
-  ASSERT_NE(spectra[1], nullptr);
-  EXPECT_EQ(spectra[0]->time, spectra[1]->time);
-  for (const SdifMatrix& m : spectra[0]->matrices) {
-    if (m.signature != "1AVS") continue;
-    EXPECT_EQ(m.rows, 513u);
-    for (double v : m.values) EXPECT_EQ(v, 0.0);
-  }
+  EXPECT_EQ(counted, 2.0);
+  EXPECT_EQ(spectra, (std::vector<int>{0, 1, 0}));
   ASSERT_EQ(runTrvQuietly({"-S" + in, "-A", "-Fsub", noise, "-Z", out}), 0);
   trv_test::Sound cleaned;
   ASSERT_TRUE(trv_test::readSound(out, cleaned));

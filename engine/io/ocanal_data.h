@@ -186,10 +186,6 @@ class Ocanal_Data : public Module_OCanal {
   bool averaging = false;
   double avTimeSum = 0.0;
   int avCount = 0;
-  // The silent frames of the segment (no data to average): a segment that held only these has
-  // zeros for its result, at their mean time.
-  double avSilentTimeSum = 0.0;
-  int avSilentCount = 0;
   std::vector<float> avAccum;  // per value pair: sum of squares, sum, maximum
   int avmode = 0;
   int sdifDataType = 4;

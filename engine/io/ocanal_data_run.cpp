@@ -68,11 +68,7 @@ void Ocanal_Data::segmentResult(DataFrame& frame, double& time) {
   float* data = frame.mBD.data();
   const int size = static_cast<int>(frame.mBD.size());
   if (avCount == 0) {
-    if (avSilentCount == 0) {
-      printMessage("\n*** WARNING: %s\n", getMessage("ocanal-data:averagedatamissing"));
-    } else {
-      time = avSilentTimeSum / avSilentCount;
-    }
+    printMessage("\n*** WARNING: %s\n", getMessage("ocanal-data:averagedatamissing"));
     std::fill(data, data + size, 0.0f);
   } else {
     const int n = avCount;
@@ -137,11 +133,7 @@ int Ocanal_Data::run(bool) {
   DataFrame& in = *mInput;
   const bool eof = in.fhead.eof;
   double t = in.fhead.inSegEndTime;
-  // At the end of data a pending segment is written when it averaged two frames or more, or
-  // when all its frames were silent: a silent channel has a result of zeros, not none.
-  if (eof && !(!avsegs.empty() && (avCount > 1 || (avCount == 0 && avSilentCount > 0)))) {
-    return -1;
-  }
+  if (eof && !(!avsegs.empty() && avCount > 1)) return -1;
   if (averaging && avsegs.empty()) return 0;
   const int size = static_cast<int>(in.mBD.size());
   nbValues = getNB(in);
@@ -154,12 +146,7 @@ int Ocanal_Data::run(bool) {
       const auto& seg = avsegs.front();
       if (t < seg.first) return 0;
       if (t <= seg.second) {
-        if (!in.mZeroFrame) {
-          accumulate(in);
-        } else {
-          avSilentTimeSum += t;
-          ++avSilentCount;
-        }
+        if (!in.mZeroFrame) accumulate(in);
         return 0;
       }
     }
@@ -191,8 +178,6 @@ int Ocanal_Data::run(bool) {
   if (averaging) {
     avTimeSum = 0.0;
     avCount = 0;
-    avSilentTimeSum = 0.0;
-    avSilentCount = 0;
     std::fill(avAccum.begin(), avAccum.end(), 0.0f);
     avsegs.pop_front();
   }
