@@ -1,6 +1,7 @@
 // trv's analysis outputs end to end, read back by the tests' SDIF decoder written from the format's
-// description: the transient markers of a tone with clicks stand at the clicks, and the
-// voiced/unvoiced frequency of a harmonic sound over noise lies at its last partial.
+// description: the transient markers of a tone with clicks stand at the clicks, the
+// voiced/unvoiced frequency of a harmonic sound over noise lies at its last partial, and the
+// noise template of a sound with a silent channel serves its noise subtraction.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -171,6 +172,64 @@ TEST(TrvVoicing, VoicedUnvoicedFrequencyLiesAtTheLastPartial) {
   EXPECT_GT(inner[inside / 2], 2860.0);
   EXPECT_LT(inner[inside / 2], 3300.0);
   EXPECT_GT(inside, 300u);
+}
+
+// A noise template (-OM1) of a sound with a silent channel counts both channels but holds a frame
+// for the noisy one only (silence has no average), and noise subtraction (-Fsub) takes it on that
+// sound: the silent channel passes unchanged and the noisy one is cleaned. A sound of more
+// channels than the template counts is refused, naming the channel the template lacks, and
+// nothing is written.
+TEST(TrvAverageSpectrum, ATemplateOfASilentChannelIsTakenBySubtraction) {
+  trv_test::TempDirectory dir;
+  trv_test::Sound s;
+  s.channels = 2;
+  s.sampleRate = 48000;
+  std::uint32_t seed = 3;
+  for (int i = 0; i < s.sampleRate; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    s.samples.push_back(0.0);
+    s.samples.push_back(0.1 * (static_cast<double>(seed >> 8) / 16777216.0 - 0.5));
+  }
+  const std::string in = dir.path() + "/quiet.wav";
+  const std::string noise = dir.path() + "/noise.sdif";
+  const std::string out = dir.path() + "/cleaned.wav";
+  ASSERT_TRUE(trv_test::writeSound(in, s, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  ASSERT_EQ(runTrvQuietly({"-S" + in, "-A", "-OM1", noise}), 0);
+  std::vector<SdifFrame> frames;
+  ASSERT_TRUE(readSdif(noise, frames));
+  std::vector<int> spectra(3, 0);
+  double counted = 0.0;
+  for (const SdifFrame& f : frames) {
+    if (f.signature == "1AVS") ++spectra[std::min<std::uint32_t>(f.stream, 2)];
+    if (f.signature == "IAVS") counted = f.matrices.at(0).at(0, 1);
+  }
+  EXPECT_EQ(counted, 2.0);
+  EXPECT_EQ(spectra, (std::vector<int>{0, 1, 0}));
+  ASSERT_EQ(runTrvQuietly({"-S" + in, "-A", "-Fsub", noise, "-Z", out}), 0);
+  trv_test::Sound cleaned;
+  ASSERT_TRUE(trv_test::readSound(out, cleaned));
+  ASSERT_EQ(cleaned.channels, 2);
+  for (double v : cleaned.channel(0)) ASSERT_EQ(v, 0.0);
+  const std::vector<double> before = s.channel(1);
+  const std::vector<double> after = cleaned.channel(1);
+  const std::size_t a = after.size() / 5;
+  const std::size_t b = after.size() * 4 / 5;
+  EXPECT_LT(20.0 * std::log10(trv_test::rms(after, a, b) / trv_test::rms(before, a, b)), -6.0);
+
+  trv_test::Sound three;
+  three.channels = 3;
+  three.sampleRate = s.sampleRate;
+  for (std::size_t i = 0; i < s.samples.size(); i += 2) {
+    three.samples.insert(three.samples.end(), {s.samples[i], s.samples[i + 1], s.samples[i + 1]});
+  }
+  const std::string in3 = dir.path() + "/three.wav";
+  const std::string out3 = dir.path() + "/three-cleaned.wav";
+  ASSERT_TRUE(trv_test::writeSound(in3, three, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  const test_support::ProgramRun refused =
+      test_support::runProgram(TRV_PROGRAM, {"-S" + in3, "-A", "-Fsub", noise, "-Z", out3});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("holds no frame for channel 3"), std::string::npos) << refused.err;
+  EXPECT_NE(access(out3.c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -306,7 +306,8 @@ TEST_F(TrvTransformation, LowPitchedSoundNamesTheWindowItNeeds) {
 
 // The low-pitch warning follows the sound's own f0, not its strongest partial: a low voice whose
 // formants lead its spectrum, and the bass of one channel of a stereo sound, are warned about at
-// the end of the run, once, with a window of four periods of the f0 (at the sound's rate).
+// the end of the run, once, with a window of four periods of the f0 (at the sound's rate); in a
+// sound of several channels it names the channel whose f0 it is.
 TEST_F(TrvTransformation, LowPitchWarningFollowsEachChannelsOwnF0) {
   // Channel c holds eight harmonics of f0s[c] at `rate`, 0.6 s.
   const auto tones = [](int rate, const std::vector<double>& f0s) {
@@ -342,15 +343,17 @@ TEST_F(TrvTransformation, LowPitchWarningFollowsEachChannelsOwnF0) {
   struct Case {
     const char* name;
     Sound sound;
-    double f0;  // the f0 the warning is about (0: no warning)
+    double f0;    // the f0 the warning is about (0: no warning)
+    int channel;  // the channel it names (0: a sound of one channel, none named)
   };
   const std::vector<Case> cases = {
-      {"an 80 Hz voice", voice, 80.0},
-      {"a bass of 50 Hz in one channel of two", tones(44100, {220.0, 50.0}), 50.0},
-      {"a 55 Hz bass at 48 kHz", tones(48000, {55.0}), 55.0},
-      {"a 55 Hz bass at 96 kHz", tones(96000, {55.0}), 55.0},
-      {"two channels above the window's reach", tones(44100, {220.0, 110.0}), 0.0},
-      {"a 3 kHz tone", high, 0.0},
+      {"an 80 Hz voice", voice, 80.0, 0},
+      {"a bass of 50 Hz in one channel of two", tones(44100, {220.0, 50.0}), 50.0, 2},
+      {"a bass of 55 Hz in the first of three", tones(44100, {55.0, 220.0, 330.0}), 55.0, 1},
+      {"a 55 Hz bass at 48 kHz", tones(48000, {55.0}), 55.0, 0},
+      {"a 55 Hz bass at 96 kHz", tones(96000, {55.0}), 55.0, 0},
+      {"two channels above the window's reach", tones(44100, {220.0, 110.0}), 0.0, 0},
+      {"a 3 kHz tone", high, 0.0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,6 +367,13 @@ TEST_F(TrvTransformation, LowPitchWarningFollowsEachChannelsOwnF0) {
     }
     ASSERT_NE(err.find("periods of the f0 of"), std::string::npos) << err;
     EXPECT_EQ(err.find("WARNING", at + 1), std::string::npos) << "said once: " << err;
+    if (c.channel > 0) {
+      EXPECT_NE(err.find("Hz that channel " + std::to_string(c.channel) + " reaches"),
+                std::string::npos)
+          << err;
+    } else {
+      EXPECT_EQ(err.find("channel"), std::string::npos) << err;
+    }
     const std::size_t m = err.find("use -M", at);
     ASSERT_NE(m, std::string::npos) << err;
     const double named = std::atof(err.c_str() + m + 6);

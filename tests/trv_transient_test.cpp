@@ -1,17 +1,22 @@
 // Transient preservation end to end: a click train over a steady tone, stretched by trv with and
 // without -P. Every figure is measured on the written file against the generated input: where
 // the clicks land, how much of their energy runs ahead of them, and the level of the tone
-// between them.
+// between them. Sounds whose channels have attacks of their own are measured channel by channel
+// against the same channel processed alone, and their transient and f0 data against the lone
+// channel's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/driver/tests/temp_directory.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sdif_decoder.h"
 #include "tests/support/sound_measures.h"
 
 namespace {
@@ -93,6 +98,29 @@ double toneAmplitudeDb(const std::vector<double>& x, long from, long len) {
 class TrvTransients : public ::testing::Test {
  protected:
   trv_test::TempDirectory dir;
+
+  // Runs trv on `input` (written as <tag>.wav) with `options` between the analysis and the
+  // output file <tag>-out.<extension>, which it returns.
+  std::string run(const Sound& input, const std::vector<std::string>& options,
+                  const std::string& tag, const std::string& extension = "wav") {
+    const std::string in = dir.path() + "/" + tag + ".wav";
+    const std::string out = dir.path() + "/" + tag + "-out." + extension;
+    EXPECT_TRUE(trv_test::writeSound(in, input, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    std::vector<std::string> args{"-S" + in, "-A", "-quiet"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(out);
+    test_support::RunOptions opts;
+    opts.keepOutput = false;
+    const test_support::ProgramRun result = test_support::runProgram(TRV_PROGRAM, args, opts);
+    EXPECT_EQ(result.status, 0) << tag << ": " << result.err;
+    return out;
+  }
+  Sound runSound(const Sound& input, const std::vector<std::string>& options,
+                 const std::string& tag) {
+    Sound s;
+    EXPECT_TRUE(trv_test::readSound(run(input, options, tag), s)) << tag;
+    return s;
+  }
 
   // Runs trv on `input` with `options` between the analysis and the output file; `err` (when
   // given) receives what the run wrote on standard error.
@@ -299,6 +327,303 @@ TEST_F(TrvTransients, HarmonicBandsFollowTheirWidthFactor) {
     ASSERT_NE(at, std::string::npos) << err;
     const std::string line = err.substr(at, err.find('\n', at) - at);
     EXPECT_NE(line.find(std::string(": ") + c.state), std::string::npos) << line;
+  }
+}
+
+// ---- Channels with attacks of their own ----
+
+// One channel of a generated sound: its samples at `rate` for `seconds`, and the time of its
+// first attack (negative: the channel has none, or sounds from the start).
+struct Part {
+  std::function<std::vector<double>(int rate, double seconds)> samples;
+  double onset = -1.0;
+};
+
+// Plucked notes: six harmonics of f0 under an exponential decay, each starting out of the
+// sound before it (silence before the first).
+Part plucks(double f0, std::vector<double> onsets, double amp = 0.5) {
+  return {[=](int rate, double seconds) {
+            std::vector<double> x(static_cast<std::size_t>(seconds * rate), 0.0);
+            for (double t0 : onsets) {
+              for (std::size_t n = static_cast<std::size_t>(std::lround(t0 * rate)); n < x.size();
+                   ++n) {
+                const double t = static_cast<double>(n) / rate - t0;
+                double v = 0.0;
+                for (int h = 1; h <= 6 && h * f0 < rate / 2.2; ++h) {
+                  v += std::sin(2.0 * trv_test::kPi * h * f0 * t) / h;
+                }
+                x[n] += amp * 0.62 * v * std::exp(-6.0 * t) * std::min(1.0, t * rate / 8.0);
+              }
+            }
+            return x;
+          },
+          onsets.front()};
+}
+
+Part silence() {
+  return {[](int rate, double seconds) {
+    return std::vector<double>(static_cast<std::size_t>(seconds * rate), 0.0);
+  }};
+}
+
+// A sawtooth of 220 Hz at 0.3 from `onset` on, silent before.
+Part sawtoothFrom(double onset) {
+  return {[=](int rate, double seconds) {
+            std::vector<double> x(static_cast<std::size_t>(seconds * rate), 0.0);
+            for (std::size_t n = 0; n < x.size(); ++n) {
+              const double t = static_cast<double>(n) / rate - onset;
+              if (t >= 0.0) x[n] = 0.3 * (2.0 * std::fmod(220.0 * t, 1.0) - 1.0);
+            }
+            return x;
+          },
+          onset};
+}
+
+// Gaussian noise of 0.1 rms (fixed seed), from the start.
+Part noise() {
+  return {[](int rate, double seconds) {
+    std::mt19937 gen(7);
+    std::normal_distribution<double> d(0.0, 0.1);
+    std::vector<double> x(static_cast<std::size_t>(seconds * rate));
+    for (double& v : x) v = d(gen);
+    return x;
+  }};
+}
+
+// A sine of 330 Hz at 0.3 on an offset of 0.2, from the start.
+Part sineOnDc() {
+  return {[](int rate, double seconds) {
+    std::vector<double> x(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t n = 0; n < x.size(); ++n) {
+      x[n] = 0.2 + 0.3 * std::sin(2.0 * trv_test::kPi * 330.0 * static_cast<double>(n) / rate);
+    }
+    return x;
+  }};
+}
+
+Sound interleave(const std::vector<std::vector<double>>& channels, int rate) {
+  Sound s;
+  s.channels = static_cast<int>(channels.size());
+  s.sampleRate = rate;
+  for (std::size_t i = 0; i < channels[0].size(); ++i) {
+    for (const std::vector<double>& c : channels) s.samples.push_back(c[i]);
+  }
+  return s;
+}
+
+double energyOf(const std::vector<double>& x, std::size_t from, std::size_t to) {
+  double e = 0.0;
+  for (std::size_t i = from; i < std::min(to, x.size()); ++i) e += x[i] * x[i];
+  return e;
+}
+
+double peakOf(const std::vector<double>& x) {
+  double p = 0.0;
+  for (double v : x) p = std::max(p, std::fabs(v));
+  return p;
+}
+
+// Each channel of a multichannel sound with -P1 or -P2 sounds as that channel processed alone,
+// whatever the other channels hold (attacks of their own 30 ms or more away, silence, noise, a
+// steady tone): the same samples (their rms distance to the lone run, relative to it), peaks
+// no higher, no more energy before its attack than alone (and little at all: 3 ms before the
+// stretched attack); at any rate, stretch and transposition. With -icps the channels' phases are
+// coupled as documented, but no channel gets a higher peak or more sound before its attack than
+// alone.
+TEST_F(TrvTransients, ChannelsWithAttacksOfTheirOwnSoundAsAlone) {
+  struct Case {
+    const char* name;
+    int rate;
+    double seconds;
+    std::vector<Part> parts;
+    std::vector<std::string> options;
+    double factor;  // the stretch
+    bool coupled;   // -icps
+  };
+  // Plucked patterns of their own, 40 ms or more apart across the channels.
+  const std::vector<Part> patterns = {plucks(220.0, {0.01, 0.7, 1.3}),
+                                      plucks(330.0, {0.05, 0.45, 0.85, 1.25, 1.65}),
+                                      plucks(165.0, {0.2, 0.9}), plucks(495.0, {0.3, 0.6, 1.5})};
+  const Case cases[] = {
+      {"stereo at 8 kHz, attacks 30 ms apart, -P1 -D2",
+       8000,
+       1.0,
+       {plucks(200.0, {0.3}), plucks(300.0, {0.33})},
+       {"-P1", "-D2", "-Z"},
+       2.0,
+       false},
+      {"stereo at 96 kHz, attacks 30 ms apart, -P1 -D2 -M0.1s",
+       96000,
+       0.6,
+       {plucks(200.0, {0.2}), plucks(300.0, {0.23})},
+       {"-P1", "-D2", "-M0.1s", "-Z"},
+       2.0,
+       false},
+      {"stereo beside a silent channel, -P1 unstretched",
+       44100,
+       1.0,
+       {silence(), plucks(330.0, {0.2, 0.6})},
+       {"-P1", "-Z"},
+       1.0,
+       false},
+      {"four channels: sawtooth from 0.2 s, silence, noise, a sine on DC, -P1 -D2",
+       44100,
+       1.0,
+       {sawtoothFrom(0.2), silence(), noise(), sineOnDc()},
+       {"-P1", "-D2", "-Z"},
+       2.0,
+       false},
+      {"stereo of its own patterns, -P2 -D1.5 and a transposition",
+       44100,
+       2.0,
+       {patterns[0], patterns[1]},
+       {"-P2", "-D1.5", "-trans", "300", "-Z"},
+       1.5,
+       false},
+      {"four channels of their own patterns, -P1 -D2",
+       44100,
+       2.0,
+       patterns,
+       {"-P1", "-D2", "-Z"},
+       2.0,
+       false},
+      {"stereo beside a silent channel, -P1 -icps",
+       44100,
+       1.0,
+       {silence(), plucks(330.0, {0.2, 0.6})},
+       {"-P1", "-icps", "-Z"},
+       1.0,
+       true},
+      {"four channels of their own patterns, -P2 -icps -D1.5",
+       44100,
+       2.0,
+       patterns,
+       {"-P2", "-icps", "-D1.5", "-Z"},
+       1.5,
+       true},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = "row" + std::to_string(row++);
+    std::vector<std::vector<double>> channels;
+    for (const Part& p : c.parts) channels.push_back(p.samples(c.rate, c.seconds));
+    const Sound together = runSound(interleave(channels, c.rate), c.options, tag);
+    ASSERT_EQ(together.channels, static_cast<int>(channels.size()));
+    for (std::size_t ch = 0; ch < channels.size(); ++ch) {
+      SCOPED_TRACE("channel " + std::to_string(ch + 1));
+      const Sound alone =
+          runSound(interleave({channels[ch]}, c.rate), c.options, tag + "-" + std::to_string(ch));
+      const std::vector<double> x = together.channel(static_cast<int>(ch));
+      const std::vector<double> y = alone.channel(0);
+      ASSERT_EQ(x.size(), y.size());
+      double distance = 0.0;
+      for (std::size_t i = 0; i < x.size(); ++i) distance += (x[i] - y[i]) * (x[i] - y[i]);
+      const double level = energyOf(y, 0, y.size());
+      if (!c.coupled) {
+        EXPECT_LE(std::sqrt(distance / std::max(level, 1e-30)), 1e-6);
+      }
+      EXPECT_LE(peakOf(x), (c.coupled ? 1.01 : 1.0 + 1e-6) * peakOf(y) + 1e-9);
+      const double onset = c.parts[ch].onset;
+      if (onset <= 0.0) continue;
+      // The energy ahead of the stretched attack, as a share of the channel's.
+      const auto before = static_cast<std::size_t>((c.factor * onset - 0.003) * c.rate);
+      const double ahead = energyOf(x, 0, before) / energyOf(x, 0, x.size());
+      const double aheadAlone = energyOf(y, 0, before) / level;
+      EXPECT_LE(ahead, (c.coupled ? 1.1 : 1.0 + 1e-6) * aheadAlone + 1e-9);
+      EXPECT_LT(ahead, 2e-3);
+    }
+  }
+}
+
+// A hit heard in both channels, 1 ms later in the second (a spaced pair of microphones), keeps
+// that delay between the channels when stretched twice, wherever the frames of the analysis
+// part it; decided channel by channel (-td_nosync) the second channel's attack may fall a frame
+// later and the delay grows.
+TEST_F(TrvTransients, AHitInBothChannelsKeepsItsDelayBetweenThem) {
+  constexpr int kRate = 44100;
+  // Output time of the first sample of channel c above a fifth of the channel's peak.
+  const auto onsetOf = [](const Sound& s, int c) {
+    const std::vector<double> x = s.channel(c);
+    const double threshold = 0.2 * peakOf(x);
+    std::size_t i = 0;
+    while (i < x.size() && std::fabs(x[i]) < threshold) ++i;
+    return static_cast<double>(i) / kRate;
+  };
+  int grown = 0;
+  for (const double t0 : {0.300, 0.3008, 0.3015, 0.3023}) {
+    SCOPED_TRACE(t0);
+    const Sound in = interleave({plucks(220.0, {t0}).samples(kRate, 0.6),
+                                 plucks(220.0, {t0 + 0.001}, 0.4).samples(kRate, 0.6)},
+                                kRate);
+    const double delay = onsetOf(in, 1) - onsetOf(in, 0);
+    ASSERT_NEAR(delay, 0.001, 1e-4);
+    const Sound together = runSound(in, {"-P1", "-D2", "-Z"}, "hit");
+    EXPECT_NEAR(onsetOf(together, 1) - onsetOf(together, 0), delay, 2.5e-4);
+    const Sound apart = runSound(in, {"-P1", "-D2", "-td_nosync", "-Z"}, "hitapart");
+    if (onsetOf(apart, 1) - onsetOf(apart, 0) > delay + 1e-3) ++grown;
+  }
+  EXPECT_GT(grown, 0);  // the frame boundary does part the hit at some of these times
+}
+
+// The transient markers (-OT) and the f0 of transient-led analysis (-Af0p) of each channel are
+// those of the channel analysed alone: the same times and values on the channel's stream, a
+// begin and an end marker per transient, and marker numbers that count the channel's own
+// transients (the k-th of channel c out of C is numbered c + k C, unique in the file).
+TEST_F(TrvTransients, ChannelDataHoldTheChannelsOwnTransientsAndF0) {
+  constexpr int kRate = 44100;
+  const std::vector<std::vector<double>> channels = {plucks(440.0, {0.3}).samples(kRate, 1.6),
+                                                     plucks(660.0, {1.1}).samples(kRate, 1.6),
+                                                     silence().samples(kRate, 1.6)};
+  struct Data {
+    const char* what;
+    std::vector<std::string> options;
+    const char* frame;
+  };
+  const Data kinds[] = {{"-OT", {"-P1", "-OT"}, "1MRK"},
+                        {"-Af0p", {"-Af0p", "d0.3,fm100,fM1500"}, "1FQ0"}};
+  for (const Data& d : kinds) {
+    SCOPED_TRACE(d.what);
+    std::vector<test_support::SdifFrame> all;
+    ASSERT_TRUE(test_support::readSdif(
+        run(interleave(channels, kRate), d.options, std::string("data") + d.frame, "sdif"), all));
+    for (std::size_t ch = 0; ch < channels.size(); ++ch) {
+      SCOPED_TRACE("channel " + std::to_string(ch + 1));
+      std::vector<test_support::SdifFrame> alone;
+      ASSERT_TRUE(
+          test_support::readSdif(run(interleave({channels[ch]}, kRate), d.options,
+                                     std::string("data") + d.frame + std::to_string(ch), "sdif"),
+                                 alone));
+      std::vector<const test_support::SdifFrame*> mine;
+      for (const auto& f : all) {
+        if (f.signature == d.frame && f.stream == ch) mine.push_back(&f);
+      }
+      std::size_t own = 0;
+      for (const auto& f : alone) own += f.signature == d.frame;
+      ASSERT_EQ(mine.size(), own);
+      if (ch < 2) {
+        EXPECT_GT(own, 0u);
+      }
+      std::size_t i = 0;
+      for (const auto& f : alone) {
+        if (f.signature != d.frame) continue;
+        const test_support::SdifFrame& m = *mine[i++];
+        EXPECT_EQ(m.time, f.time);
+        ASSERT_EQ(m.matrices.size(), f.matrices.size());
+        for (std::size_t k = 0; k < f.matrices.size(); ++k) {
+          const test_support::SdifMatrix& a = m.matrices[k];
+          const test_support::SdifMatrix& b = f.matrices[k];
+          ASSERT_EQ(a.signature, b.signature);
+          ASSERT_EQ(a.values.size(), b.values.size());
+          if (a.signature == "1BEG" || a.signature == "1END") {
+            // Alone the k-th marker is k; beside two other channels it is ch + 3 k.
+            EXPECT_EQ(a.values[0], ch + 3.0 * b.values[0]);
+            continue;
+          }
+          for (std::size_t v = 0; v < a.values.size(); ++v) EXPECT_EQ(a.values[v], b.values[v]);
+        }
+      }
+    }
   }
 }
 

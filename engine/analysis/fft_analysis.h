@@ -158,8 +158,9 @@ class Fft : public AnalysisMethod {
   void statCopy(AnaFrame& cur);
   void statCarryAndStrength(AnaFrame& cur, const AnaFrame* prev);
   // The decision of the frame at `curPos` (transdetect); false when it has to wait for later
-  // frames. `newest` is the last frame the feature stage has finished.
-  bool decideTransientFrame(QueuePos curPos, const AnaFrame& newest, bool singleStep);
+  // frames. `newest` is the last frame the feature stage has finished. A frame is decided alike
+  // whether its channel is decided alone or frame by frame beside the other channels.
+  bool decideTransientFrame(QueuePos curPos, const AnaFrame& newest);
   // The level thresholds a marked frame must reach to keep its mark, evaluated at its time.
   struct TransientLevels {
     float minAmp = 0.0f;
@@ -279,10 +280,11 @@ class Fft : public AnalysisMethod {
   // Inter-channel phase synchronisation of the frame set in mvSyncFrames, and the coding of one
   // overlapping peak pair into the slave's frame (phase_sync_channels.cpp).
   void afpSyncChannelPhases();
-  // The merge of the transient decisions of the frame set at the channels' merge position (the
-  // frames and their successors), and the postponement of a restart to the next frame.
+  // The merge of the transient decisions of the frame set at the channels' merge position: the
+  // attacks of one hit heard in several channels drawn into one frame. The set is merged once
+  // every channel has decided it and the frame after it (mergeLookAheadDecided).
   void mergeTransientDecisions(std::vector<Fft*>& all);
-  void extendTransientState(AnaFrame& frame, AnaFrame* next);
+  bool mergeLookAheadDecided(std::vector<Fft*>& all);
   void syncPhaseStereoPeaks(int first, int last, int masterChannel, int masterCentre,
                             int slaveChannel, int slaveCentre, int slaveLo, int slaveHi);
 
@@ -450,9 +452,10 @@ class Fft : public AnalysisMethod {
   // The amplitude each bin of a steady frame offers as a reference (0 when it is none), the test
   // against the bin before it included; kept between frames.
   std::vector<float> mvRefOffer;
-  std::vector<AnaFrame*> mvSyncFrames;  // the frame set under inter-channel work, by channel
-  std::vector<Fft*> mvSyncChannels;     // every channel's analysis, while the last one works
-  std::vector<AnaFrame*> mvMergeNext;   // the frame after each of mvSyncFrames, or null
+  std::vector<AnaFrame*> mvSyncFrames;     // the frame set under inter-channel work, by channel
+  std::vector<Fft*> mvSyncChannels;        // every channel's analysis, while the last one works
+  std::vector<AnaFrame*> mvMergeNext;      // the decided frame after each of mvSyncFrames, or null
+  std::vector<std::uint8_t> mvMergeDrawn;  // channels whose attack the merge draws into the set
   kelvo::KelvoVectorDC<std::int32_t> mvSplitMaxPos, mvSplitMinPos, mvSplitMinPosAdj;
 
   // ---- Transient detection state ----

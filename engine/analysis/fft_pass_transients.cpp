@@ -208,14 +208,14 @@ Fft::QueuePos Fft::transdetect(bool singleStep) {
       ++handled;
       continue;
     }
-    if (!decideTransientFrame(d, newest, singleStep)) break;
+    if (!decideTransientFrame(d, newest)) break;
     ++d;
     ++handled;
   }
   return fence();
 }
 
-bool Fft::decideTransientFrame(QueuePos curPos, const AnaFrame& newest, bool singleStep) {
+bool Fft::decideTransientFrame(QueuePos curPos, const AnaFrame& newest) {
   const QueuePos measure = pos(ePosTransMeasure);
   AnaFrame& cur = **curPos;
   const double Ts = mInvSampleRate;
@@ -374,13 +374,8 @@ bool Fft::decideTransientFrame(QueuePos curPos, const AnaFrame& newest, bool sin
     if (hEnd <= cur.mTrPeakTime) {
       cur.mTrAttack = cur.mTrRestart = false;
       if (next != nullptr) extendState(*next, cur, mTransDetBand, false);
-    } else if (next == nullptr) {
-      markFrame();
-    } else if (singleStep) {
-      extendState(*next, cur, mTransDetBand, false);
-      markFrame();
     } else {
-      next->resetTransientState();
+      if (next != nullptr) next->resetTransientState();
       markFrame();
     }
   } else if (next != nullptr) {
@@ -436,7 +431,7 @@ bool Fft::decideTransientFrame(QueuePos curPos, const AnaFrame& newest, bool sin
         next->mTrPeakTime = cur.mTrPeakTime;
       }
     } else {
-      if (!singleStep && next != nullptr) next->resetTransientState();
+      if (next != nullptr) next->resetTransientState();
       markFrame();
     }
   }
@@ -514,6 +509,58 @@ Fft::TransientLevels Fft::transientLevels(const AnaFrame& f) {
   return levels;
 }
 
+namespace {
+
+// The confirmation of the decided frame at `at`: a marked frame keeps its mark when it passes the
+// level thresholds and no marked frame of its competition window (the frames from `from` up to
+// `decided` that lie within `off` seconds of it, itself and frames below the thresholds left
+// out) beats it. A withdrawn attack takes the marks of the held frames leading up to it along.
+// The frame gets its transient summary, its times relative to its own.
+void trConfirm(Fft::QueuePos at, Fft::QueuePos from, Fft::QueuePos decided, Fft::QueuePos release,
+               double off, const Fft::TransientLevels& levels, int evalStrength) {
+  AnaFrame& f = **at;
+  const double last = f.fhead.vSegEndTime;
+  const bool marked = trMarked(f);
+  bool keep = marked && levels.passes(f);
+  for (Fft::QueuePos m = from; keep && m != decided; ++m) {
+    const AnaFrame& mf = **m;
+    if (!((last + off) - mf.fhead.vSegEndTime > -kTrTimeEps)) break;
+    if (m == at || !trMarked(mf) || !levels.passes(mf)) continue;
+    keep = !trBeats(mf, f, evalStrength);
+  }
+  if (marked && !keep) {
+    const bool wasRestart = f.mTrRestart;
+    f.mTrAttack = false;
+    f.mTrRestart = false;
+    if (!wasRestart) trWalkBack(at, release);
+  }
+  trSetSummary(f, trMarked(f), static_cast<float>(f.mTrStartTime - last),
+               static_cast<float>(f.mTrPeakTime - last), f.mTrStrength, f.mTrPeakLevel);
+}
+
+// The start of the competition window of a frame at time `t`: the first frame from `from` on
+// that lies no more than `off` seconds before it.
+Fft::QueuePos trWindowStart(Fft::QueuePos from, Fft::QueuePos decided, double t, double off) {
+  while (from != decided && (t - off) - (*from)->fhead.vSegEndTime > kTrTimeEps) ++from;
+  return from;
+}
+
+// Releases up to two frames of a channel: frames held for the keep time go once they lie more
+// than the keep time before `last`, unless the end of data has been passed.
+void trRelease(Fft::QueuePos& release, Fft::QueuePos fin, double keepTime, bool eofSeen,
+               double last) {
+  for (int i = 0; i < 2 && release != fin; ++i) {
+    if (keepTime >= kTrTimeEps && !eofSeen &&
+        !((last - keepTime) - (*release)->fhead.vSegEndTime > kTrTimeEps)) {
+      break;
+    }
+    trMarkReleased(**release);
+    ++release;
+  }
+}
+
+}  // namespace
+
 Fft::QueuePos Fft::advanceTransDetQueue() {
   QueuePos& decided = pos(ePosTransLimit);
   QueuePos& fin = pos(ePosTransScan);
@@ -542,51 +589,22 @@ Fft::QueuePos Fft::advanceTransDetQueue() {
     }
     last = f.fhead.vSegEndTime;
     if (n != nullptr && !n->fhead.eof && (tn - off) - last < kTrTimeEps) break;
-    const TransientLevels levels = transientLevels(f);
-    while (w != decided && (last - off) - (*w)->fhead.vSegEndTime > kTrTimeEps) ++w;
-    const bool marked = trMarked(f);
-    bool keep = marked;
-    if (keep) {
-      if (!levels.passes(f)) {
-        keep = false;
-      } else {
-        for (QueuePos m = w; m != decided; ++m) {
-          const AnaFrame& mf = **m;
-          if (!((last + off) - mf.fhead.vSegEndTime > -kTrTimeEps)) break;
-          if (m == fin || !trMarked(mf) || !levels.passes(mf)) continue;
-          if (trBeats(mf, f, mTrEvalStrength)) {
-            keep = false;
-            break;
-          }
-        }
-      }
-    }
-    if (marked && !keep) {
-      const bool wasRestart = f.mTrRestart;
-      f.mTrAttack = false;
-      f.mTrRestart = false;
-      if (!wasRestart) trWalkBack(fin, release);
-    }
-    trSetSummary(f, trMarked(f), static_cast<float>(f.mTrStartTime - last),
-                 static_cast<float>(f.mTrPeakTime - last), f.mTrStrength, f.mTrPeakLevel);
+    w = trWindowStart(w, decided, last, off);
+    trConfirm(fin, w, decided, release, off, transientLevels(f), mTrEvalStrength);
     ++fin;
   }
-  const double keepTime = module->mHandle->analysisShared.trKeepTime;
   // Once the end of data has been seen and every decided frame is final, nothing later can
   // come: the held frames are released without waiting for a keep time that no later frame
   // will ever cover.
   if (mTDEofSeen && fin == decided) eofSeen = true;
-  for (int i = 0; i < 2 && release != fin; ++i) {
-    if (keepTime >= kTrTimeEps && !eofSeen &&
-        !((last - keepTime) - (*release)->fhead.vSegEndTime > kTrTimeEps)) {
-      break;
-    }
-    trMarkReleased(**release);
-    ++release;
-  }
+  trRelease(release, fin, module->mHandle->analysisShared.trKeepTime, eofSeen, last);
   return release;
 }
 
+// The channels of a track move through the confirmation in step, frame set by frame set, but
+// each channel's frame is confirmed against its own level thresholds and its own competitors,
+// as it would be alone: whether another channel holds a transient at the same place neither
+// withdraws a channel's attack nor gives a channel one it does not have.
 void moveSyncFrameTransDet(const std::vector<Fft*>& channels) {
   if (channels.empty()) return;
   Fft& master = *channels[0];
@@ -596,7 +614,6 @@ void moveSyncFrameTransDet(const std::vector<Fft*>& channels) {
   const double tn = n != nullptr ? n->fhead.vSegEndTime : kTrNoTime;
   const double off = std::max(static_cast<double>(master.mTdMinOffset), 0.0);
   const double keepTime = master.module->mHandle->analysisShared.trKeepTime;
-  const int evalStrength = master.mTrEvalStrength;
   double last = kUnknownTime;
   bool eofSeen = false;
   auto advanceAll = [&]() {
@@ -611,68 +628,18 @@ void moveSyncFrameTransDet(const std::vector<Fft*>& channels) {
     }
     last = f0.fhead.vSegEndTime;
     if (n != nullptr && !n->fhead.eof && (tn - off) - last < kTrTimeEps) break;
-    const Fft::TransientLevels levels = master.transientLevels(f0);
-    bool decision = false;
-    double start = kTrNoTime;
-    double peak = kUnknownTime;
-    if (trMarked(f0)) {
-      const AnaFrame* best = nullptr;
-      const AnaFrame* cur = nullptr;
-      for (Fft* c : channels) {
-        const Fft::QueuePos hp = c->pos(Fft::ePosTransScan);
-        if (hp == c->mFrameQueue.end()) continue;
-        const AnaFrame& h = **hp;
-        if (h.mTrAttack) {
-          start = h.mTrStartTime;
-          peak = h.mTrPeakTime;
-        }
-        const double th = h.fhead.vSegEndTime;
-        Fft::QueuePos m = c->pos(Fft::ePosTransRelease);
-        const Fft::QueuePos cd = c->pos(Fft::ePosTransLimit);
-        while (m != cd && (th - off) - (*m)->fhead.vSegEndTime > kTrTimeEps) ++m;
-        for (; m != cd; ++m) {
-          const AnaFrame& mf = **m;
-          if (!((th + off) - mf.fhead.vSegEndTime > -kTrTimeEps)) break;
-          if (m == hp || !levels.passes(mf)) continue;
-          if (best == nullptr) {
-            best = &mf;
-          } else if (trMarked(mf) && trBeats(mf, *best, evalStrength)) {
-            best = &mf;
-          }
-        }
-        if (levels.passes(h)) {
-          if (cur == nullptr) {
-            cur = &h;
-          } else if (trMarked(h) && trBeats(h, *cur, evalStrength)) {
-            cur = &h;
-          }
-        }
-      }
-      decision = cur != nullptr &&
-                 !(best != nullptr && trMarked(*best) && trBeats(*best, *cur, evalStrength));
-    }
     for (Fft* c : channels) {
       const Fft::QueuePos hp = c->pos(Fft::ePosTransScan);
       if (hp == c->mFrameQueue.end()) continue;
       AnaFrame& h = **hp;
-      if (trMarked(h) != decision) {
-        const bool wasRestart = h.mTrRestart;
-        h.mTrAttack = false;
-        h.mTrRestart = false;
-        if (!wasRestart) trWalkBack(hp, c->pos(Fft::ePosTransRelease));
-      }
       if (!h.fhead.hasExt) {
         h.fhead.throwError("moveSyncFrameTransDet",
                            "internal error: an analysis frame lacks its extended header\n");
       }
-      const double th = h.fhead.vSegEndTime;
-      if (h.mTrRestart) {
-        trSetSummary(h, true, static_cast<float>(start - th), static_cast<float>(peak - th), 0.0f,
-                     0.0f);
-      } else {
-        trSetSummary(h, trMarked(h), static_cast<float>(h.mTrStartTime - th),
-                     static_cast<float>(h.mTrPeakTime - th), h.mTrStrength, h.mTrPeakLevel);
-      }
+      const Fft::QueuePos decided = c->pos(Fft::ePosTransLimit);
+      const Fft::QueuePos release = c->pos(Fft::ePosTransRelease);
+      const Fft::QueuePos from = trWindowStart(release, decided, h.fhead.vSegEndTime, off);
+      trConfirm(hp, from, decided, release, off, c->transientLevels(h), c->mTrEvalStrength);
     }
     advanceAll();
   }
@@ -680,16 +647,7 @@ void moveSyncFrameTransDet(const std::vector<Fft*>& channels) {
     eofSeen = true;  // as in the single-channel release: nothing later can come
   }
   for (Fft* c : channels) {
-    Fft::QueuePos& release = c->pos(Fft::ePosTransRelease);
-    const Fft::QueuePos fin = c->pos(Fft::ePosTransScan);
-    for (int i = 0; i < 2 && release != fin; ++i) {
-      if (keepTime >= kTrTimeEps && !eofSeen &&
-          !((last - keepTime) - (*release)->fhead.vSegEndTime > kTrTimeEps)) {
-        break;
-      }
-      trMarkReleased(**release);
-      ++release;
-    }
+    trRelease(c->pos(Fft::ePosTransRelease), c->pos(Fft::ePosTransScan), keepTime, eofSeen, last);
   }
 }
 

@@ -98,10 +98,18 @@ void Fft::reportLowPitchWindow() {
     report.since = since;
     report.window = mLowPitchWindow;
     report.fromFile = fromFile;
+    report.channel = mChannel;
   }
-  // The last channel to end says it, for them all.
-  if (++report.ended != h.trackChannels(track) || report.f0 == 0.0) return;
+  // The last channel to end says it, for them all; of several channels it names the one whose
+  // f0 it is (an f0 file gives every channel the same).
+  const int channels = h.trackChannels(track);
+  if (++report.ended != channels || report.f0 == 0.0) return;
   const int needed = static_cast<int>(std::ceil(kNeededPeriods * mSampleRate / report.f0));
+  if (channels > 1 && !report.fromFile) {
+    printMessage(getMessage("zuzoror-fft:lowpitchwindowchannel"), report.window, report.f0,
+                 report.channel + 1, report.since, needed);
+    return;
+  }
   printMessage(
       getMessage(report.fromFile ? "zuzoror-fft:lowpitchwindowf0" : "zuzoror-fft:lowpitchwindow"),
       report.window, report.f0, report.since, needed);

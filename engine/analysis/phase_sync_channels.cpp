@@ -99,7 +99,7 @@ Fft::QueuePos Fft::afpSyncAllChannels(QueuePos* stop) {
       if (stop != nullptr) *stop = pos(ePosTransRelease);
       continue;
     }
-    if (first.pos(ePosTransLimit) == first.pos(ePosTransDecide)) break;
+    if (!mergeLookAheadDecided(all)) break;
     mergeTransientDecisions(all);
     for (Fft* f : all) {
       if (f->pos(ePosTransLimit) != f->mFrameQueue.end()) ++f->pos(ePosTransLimit);
@@ -137,181 +137,88 @@ Fft::QueuePos Fft::afpSyncAllChannels(QueuePos* stop) {
 
 namespace {
 
-constexpr double kMergeNoTime = 4611686018427387904.0;  // 2^62
-
-// Every transient flag false, times and levels back to their start, the marks cleared and sized
-// like the frame's detected marks.
-void mergeClear(AnaFrame& x) {
-  x.mTrAttack = x.mTrRestart = x.mTrCandidate = x.mTrBins = x.mTrAux = false;
-  x.mTrStartTime = 0.0;
-  x.mTrEndTime = kMergeNoTime;
-  x.mTrPeakTime = kMergeNoTime;
-  x.mTrStrength = 0.0f;
-  x.mTrPeakLevel = 0.0f;
-  auto& marks = x.mvIsTransC;
-  std::fill(marks.data(), marks.data() + marks.size(), std::uint8_t{0});
-  const int old = marks.size();
-  marks.resize(x.mvTDBaseBins.size());
-  for (int k = old; k < marks.size(); ++k) marks[k] = 0;
-}
-
-// An unconfirmed transient whose times are not known yet.
-void markUnconfirmed(AnaFrame& x) {
-  x.mTrStartTime = -kMergeNoTime;
-  x.mTrEndTime = kMergeNoTime;
-  x.mTrPeakTime = kMergeNoTime;
-  x.mTrAux = false;
-  x.mTrAttack = false;
-  x.mTrCandidate = true;
-}
-
-// Cleared, then an unconfirmed transient.
-void mergeRearm(AnaFrame& x) {
-  mergeClear(x);
-  markUnconfirmed(x);
-}
+// Two channels' attacks whose peaks lie this close are one hit heard in both channels, when each
+// adds at least this share of its channel's level (an attack that adds nothing is no hit).
+constexpr double kCoincidentAttackTime = 0.003;  // seconds
+constexpr float kHitStrength = 0.1f;
 
 }  // namespace
 
+bool Fft::mergeLookAheadDecided(std::vector<Fft*>& all) {
+  for (Fft* f : all) {
+    QueuePos at = f->pos(ePosTransLimit);
+    const QueuePos decide = f->pos(ePosTransDecide);
+    if (at == decide) return false;
+    if (f->mTdNoSync || (*at)->fhead.eof) continue;
+    // The next frame must be decided too, unless the data end before it.
+    ++at;
+    if (at == decide && !(f->mTDEofSeen && (at == f->mFrameQueue.end() || (*at)->fhead.eof))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every channel keeps its own transient decisions, as it would have them alone: its attacks stay
+// at its own times, and a channel without a transient is left without one beside a channel that
+// has an attack. The channels are tied only where a frame boundary splits one hit heard in
+// several of them: a channel whose transient is under way in this frame set, and whose own attack
+// falls in the next frame and peaks within a few milliseconds of an attack another channel places
+// here, takes its attack in this frame instead. The hit then restarts its phases in the same frame
+// of every channel and keeps its stereo image under a stretch. Only the attacks the channels place
+// themselves draw others, and only attacks that add to their channel's level count as hits.
 void Fft::mergeTransientDecisions(std::vector<Fft*>& all) {
+  if (mTdNoSync) return;
   const int n = static_cast<int>(all.size());
   std::vector<AnaFrame*>& F = mvSyncFrames;
   F.resize(static_cast<std::size_t>(n));
   mvMergeNext.resize(static_cast<std::size_t>(n));
+  bool anyAttack = false;
   for (int c = 0; c < n; ++c) {
     Fft& f = *all[static_cast<std::size_t>(c)];
     QueuePos at = f.pos(ePosTransLimit);
-    if (at == f.mFrameQueue.end()) return;  // no frame set to merge
+    if (at == f.mFrameQueue.end() || (*at)->fhead.eof) return;  // no frame set to merge
     F[static_cast<std::size_t>(c)] = *at;
+    anyAttack = anyAttack || (*at)->mTrAttack;
+    // The next frame, when it is decided.
     ++at;
-    mvMergeNext[static_cast<std::size_t>(c)] = at != f.mFrameQueue.end() ? *at : nullptr;
+    const bool decided = at != f.mFrameQueue.end() && at != f.pos(ePosTransDecide);
+    mvMergeNext[static_cast<std::size_t>(c)] = decided && !(*at)->fhead.eof ? *at : nullptr;
   }
-  int nRestart = 0, nAR = 0, nAttack = 0;
-  bool everyOne = true;
-  double tmin = kMergeNoTime;
-  double tmax = -kMergeNoTime;
-  for (AnaFrame* x : F) {
-    nRestart += x->mTrRestart;
-    nAR += x->mTrRestart && x->mTrAttack;
-    nAttack += x->mTrAttack;
-    const bool flagged = x->mTrRestart || x->mTrCandidate;
-    everyOne = everyOne && flagged;
-    if (flagged) {
-      if (x->mTrStartTime > -kMergeNoTime) tmin = std::min(tmin, x->mTrStartTime);
-      if (x->mTrEndTime < kMergeNoTime) tmax = std::max(tmax, x->mTrEndTime);
+  if (!anyAttack) return;
+  mvMergeDrawn.assign(static_cast<std::size_t>(n), 0);
+  for (int d = 0; d < n; ++d) {
+    const AnaFrame& x = *F[static_cast<std::size_t>(d)];
+    const AnaFrame* own = mvMergeNext[static_cast<std::size_t>(d)];
+    if (x.mTrAttack || !(x.mTrActive || x.mTrLocated) || own == nullptr || !own->mTrAttack ||
+        !(own->mTrStrength >= kHitStrength)) {
+      continue;
     }
-  }
-  for (int c = 0; c < n; ++c) {
-    AnaFrame& f = *F[static_cast<std::size_t>(c)];
-    AnaFrame* next = mvMergeNext[static_cast<std::size_t>(c)];
-    if (everyOne && nRestart > 0) {
-      // Every channel has a restart or a candidate: all restart together.
-      f.mTrStartTime = tmin;
-      f.mTrEndTime = tmax;
-      if (!f.mTrRestart && nAR == 0) f.mTrAttack = false;
-      if (next == nullptr) continue;
-      if (nAR == 0) {
-        if (f.mTrAttack) {
-          fatalMessage("%s",
-                       "internal error: the channels' frames were not cleared before the next "
-                       "synchronisation; please report it with the sound and the command line\n");
-        }
-        mergeClear(*next);
-      } else if (!next->mTrAttack) {
-        mergeRearm(*next);
-      } else {
-        const double ref = next->mTrPeakTime;
-        mergeClear(*next);
-        next->mTrStartTime = next->fhead.vSegEndTime;
-        next->mTrPeakTime = ref;
-        next->mTrEndTime = kMergeNoTime;
-        next->mvIsTransC = next->mvTDBaseBins;
-        next->mTrAttack = true;
-        next->mTrAux = false;
-      }
-      f.mTrCandidate = false;
-      f.mTrRestart = true;
-    } else if (nAR > 0) {
-      // Some channel has an attack-and-restart frame.
-      if (f.mTrRestart && f.mTrAttack) {
-        if (next != nullptr) next->mTrCandidate = false;
-      } else if (f.mTrRestart) {
-        if (next != nullptr) mergeRearm(*next);
-      } else if (f.mTrCandidate) {
-        f.mTrCandidate = false;
-        f.mTrRestart = true;
-        if (next != nullptr) mergeRearm(*next);
-      } else if (f.mTrAttack) {
-        f.mTrBins = true;
-      } else {
-        throw InternalError("an attack was found without a valid restart of the analysis", -1);
-      }
-    } else if (nAttack > 0) {
-      // Some attack, no attack-and-restart.
-      if (!f.mTrAttack && !f.mTrRestart && !f.mTrCandidate) {
-        markUnconfirmed(f);
-        if (next != nullptr) {
-          markUnconfirmed(*next);
-          next->mTrRestart = false;
-          next->mTrBins = f.mTrBins;
-          next->mTrPeakLevel = f.mTrPeakLevel;
-          next->mTrStrength = f.mTrStrength;
-          auto& marks = next->mvIsTransC;
-          std::fill(marks.data(), marks.data() + marks.size(), std::uint8_t{0});
-        }
-      } else if (f.mTrRestart && f.mTrAttack) {
-        throw InternalError("Fft::afpSyncAllChannels",
-                            "the impossible happened currFrame is attack/restart frame and "
-                            "numAttackAndRestart is == 0?",
-                            -1);
-      } else if (f.mTrRestart) {
-        extendTransientState(f, next);
+    for (int c = 0; c < n; ++c) {
+      const AnaFrame& y = *F[static_cast<std::size_t>(c)];
+      if (c != d && y.mTrAttack && y.mTrStrength >= kHitStrength &&
+          std::fabs(own->mTrPeakTime - y.mTrPeakTime) <= kCoincidentAttackTime) {
+        mvMergeDrawn[static_cast<std::size_t>(d)] = 1;
+        break;
       }
     }
   }
-  // Decided together, each channel's detection hands the state of a transient on to the next
-  // frame even when it has just placed the transient in this one. Once the frame holds the
-  // transient (and no new one started in it), that state ends here: left in the next frame it
-  // would be placed there again, and every later frame would repeat the attack.
-  for (int c = 0; c < n; ++c) {
-    AnaFrame& f = *F[static_cast<std::size_t>(c)];
-    AnaFrame* next = mvMergeNext[static_cast<std::size_t>(c)];
-    if (next != nullptr && f.mTrAttack && !f.mTrActive && !f.mTrRestart) {
-      const bool candidate = next->mTrCandidate;
-      next->resetTransientState();
-      next->mTrCandidate = candidate;
-    }
+  for (int d = 0; d < n; ++d) {
+    if (mvMergeDrawn[static_cast<std::size_t>(d)] == 0) continue;
+    AnaFrame& x = *F[static_cast<std::size_t>(d)];
+    AnaFrame& own = *mvMergeNext[static_cast<std::size_t>(d)];
+    x.mTrAttack = true;
+    x.mTrActive = x.mTrLocated = false;
+    x.mTrPeakTime = own.mTrPeakTime;
+    x.mTrStrength = own.mTrStrength;
+    x.mTrPeakLevel = own.mTrPeakLevel;
+    x.mTrFromSilence = own.mTrFromSilence;
+    // The attack restarts the bins its own frame would have restarted.
+    const int bins = std::min(x.mvIsTransC.size(), own.mvIsTransC.size());
+    for (int k = 0; k < bins; ++k) x.mvIsTransC[k] = x.mvIsTransC[k] | own.mvIsTransC[k];
+    // The next frame follows the attack now (a transient that starts after it goes on).
+    own.mTrAttack = own.mTrActive = own.mTrLocated = false;
   }
-}
-
-void Fft::extendTransientState(AnaFrame& f, AnaFrame* next) {
-  // The restart moves on to the next frame.
-  f.mTrCandidate = true;
-  f.mTrRestart = false;
-  f.mTrBins = false;
-  if (next != nullptr) {
-    next->mTrAttack = next->mTrRestart = false;
-    next->mTrCandidate = true;
-    next->mTrBins = false;
-    next->mTrStartTime = f.mTrStartTime;
-    next->mTrEndTime = f.mTrEndTime;
-    next->mTrPeakTime = f.mTrPeakTime;
-    next->mTrPeakLevel = f.mTrPeakLevel;
-    next->mTrStrength = f.mTrStrength;
-    next->mTrAux = f.mTrAux;
-    next->mvIsTransC = f.mvIsTransC;
-  }
-  if (mTransDetBand.last < mTransDetBand.first) {
-    throw InternalError("extendState", "transDetBand not allowed to be empty\n", -1);
-  }
-  if (next == nullptr) return;
-  float largest = 0.0f;
-  const auto& marks = next->mvIsTransC;
-  for (int b = std::max(mTransDetBand.first, 0);
-       b <= mTransDetBand.last && b < marks.size() && b < next->mAmp.size(); ++b) {
-    largest = std::max(largest, std::fabs(static_cast<float>(marks[b]) * next->mAmp[b]));
-  }
-  next->mTrPeakLevel = std::max(next->mTrPeakLevel, next->fhead.extInfo.mNormFact * largest);
 }
 
 void Fft::afpSyncChannelPhases() {

@@ -61,6 +61,7 @@ struct AnalysisShared {
     double since = 0.0;
     int window = 0;
     bool fromFile = false;
+    int channel = 0;  // the channel whose f0 it is
     int ended = 0;
   };
   LowPitchReport lowPitch[2];

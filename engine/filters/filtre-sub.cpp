@@ -131,6 +131,7 @@ void Subtract_Filtre::openTemplate(int channel) {
       fileError(kSubCtorLocation, "filtre-subtract:fileheaderr");
     }
     const int channels = info.GetNbCols() >= 2 ? info.GetInt(0, 1) : 1;
+    templateChannels = channels;
     paramEntity.ReestablishMatrixSelection();
     paramEntity.RestrictMatrixSelection(subSignatures({"1AVS", "IGBF"}));
     if (streams.size() > 1) fileError(kSubCtorLocation, "filtre-subtract:badstreamsel");
@@ -139,6 +140,7 @@ void Subtract_Filtre::openTemplate(int channel) {
       one.insert(static_cast<unsigned int>(channel));
       one.SetInUse(true);
       paramEntity.RestrictStreamSelection(one);
+      channelStream = channel;
     }
     frame.ClearData();
   } catch (const Dorsa::SDIFEof&) {
@@ -185,6 +187,7 @@ int Subtract_Filtre::fct_init() {
     std::fill(s->level.begin(), s->level.end(), 1.0f);
     std::fill(s->deviation.begin(), s->deviation.end(), kSubFloorF);
   }
+  if (emptyStream) return 1;  // started again (a seek back): there is still nothing to read
   Module_Filtre::fct_init();
   return 1;
 }
@@ -284,10 +287,27 @@ int Subtract_Filtre::fct_read() {
   Dorsa::SDIFFrame& frame = paramSdifFrame;
   const SdifSignature data = SdifStringToSignature("1AVS");
   for (;;) {
-    if (paramEntity.eof()) return -1;
-    if (paramEntity.ReadNextSelectedFrame(frame) <= 0) return -1;
+    if (paramEntity.eof() || paramEntity.ReadNextSelectedFrame(frame) <= 0) {
+      if (!templateFrameRead && channelStream >= 0 && !emptyStream) {
+        // A template of several channels without any frame of this channel's stream. A channel
+        // it counts was silent when it was made (silence has no average, so its stream stays
+        // empty): the channel has no noise to take away and passes unchanged. A channel beyond
+        // its count is refused, named.
+        if (channelStream >= templateChannels) {
+          throw ParameterFileError(kSubReadLocation,
+                                   formatString(getMessage("filtre-subtract:nochannelframe"),
+                                                paramName(), channelStream + 1, channelStream),
+                                   -1);
+        }
+        emptyStream = true;
+        nextParamTime = 0.0;
+        return 1;
+      }
+      return -1;
+    }
     if (frame.GetSignature() == data) break;
   }
+  templateFrameRead = true;
   nextParamTime = frame.GetTime();
   if (nextParamTime < curParamTime || std::isnan(nextParamTime)) {
     fileError(kSubReadLocation, "general:badtimeorder");
@@ -377,6 +397,10 @@ int Subtract_Filtre::fct_interpol() {
 int Subtract_Filtre::run_ad() {
   DataFrame& in = *mInput;
   DataFrame& out = *mOutput;
+  if (emptyStream) {
+    std::copy(in.mBD.elbegin(), in.mBD.elend(), out.mBD.elbegin());
+    return 0;
+  }
   const double t = curTime;
   const std::vector<float>& N = noiseSpectrum.level;
   const std::vector<float>& D = noiseSpectrum.deviation;

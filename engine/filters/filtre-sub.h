@@ -92,6 +92,13 @@ class Subtract_Filtre : public Module_Filtre {
   double templateStep = 0.0;
   std::vector<float> logPrev;  // scratch of the time interpolation
   std::vector<float> logNext;
+  // The stream of a template of several channels that this channel reads (-1: no stream chosen
+  // by the channel), the template's channel count, whether a data frame has been read, and
+  // whether the channel's stream holds none (the channel passes unchanged).
+  int channelStream = -1;
+  int templateChannels = 1;
+  bool templateFrameRead = false;
+  bool emptyStream = false;
 
  private:
   [[noreturn]] void fileError(const char* location, const char* key) const;

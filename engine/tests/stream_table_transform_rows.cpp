@@ -165,6 +165,115 @@ void initTransformRows(std::vector<Row>& rows) {
   }
 }
 
+// A sound whose channels have attacks of their own: channel c holds three harmonics of its own
+// pitch from its own onset on, out of silence; the second of four channels is silent.
+constexpr double kOwnOnsets[] = {0.05, -1.0, 0.3, 0.17};
+
+Sound ownOnsets(int channels, int rate) {
+  Sound s;
+  s.channels = channels;
+  s.rate = rate;
+  const int frames = static_cast<int>(std::lround(kSeconds * rate));
+  s.samples.assign(static_cast<std::size_t>(frames) * channels, 0.0f);
+  for (int c = 0; c < channels; ++c) {
+    const double onset = channels == 2 && c == 1 ? kOwnOnsets[2] : kOwnOnsets[c];
+    if (onset < 0.0) continue;
+    const double f0 = kToneHz * (1.0 + 0.25 * c);
+    for (int i = static_cast<int>(std::lround(onset * rate)); i < frames - rate / 200; ++i) {
+      const double t = static_cast<double>(i) / rate - onset;
+      const double v = 0.3 * std::sin(2.0 * M_PI * f0 * t) + 0.12 * std::sin(4.0 * M_PI * f0 * t) +
+                       0.06 * std::sin(6.0 * M_PI * f0 * t);
+      s.samples[static_cast<std::size_t>(i) * channels + c] = static_cast<float>(v);
+    }
+  }
+  return s;
+}
+
+// With transient preservation (peak mode 1 or 2) each channel of a sound whose channels have
+// attacks of their own comes out of the handle as it does from a handle of its own: the same
+// samples, no higher peak, no sound ahead of its stretched attack.
+void ownAttackRows(std::vector<Row>& rows) {
+  for (const unsigned char peakMode : {1, 2}) {
+    for (const int channels : {2, 4}) {
+      rows.emplace_back(
+          "trv_init_transform/12",
+          "trv_init_transform peak mode " + std::to_string(peakMode) + ", " +
+              std::to_string(channels) +
+              " ch with attacks of their own, twice as long, against each channel alone",
+          [peakMode, channels](Report& r) {
+            const auto stream = [&](const Sound& in) {
+              void* h = trv_init_transform(in.channels, kWindow, 1, 44100, 0, 1.0, kOversampling,
+                                           peakMode, 256, 0, 0, 0);
+              if (h == nullptr) {
+                r.fail("the set-up returned null: " + errorText());
+                return std::vector<float>();
+              }
+              trv_set_stretch(h, 2.0);
+              SoundCalls calls;
+              calls.feed = [&](const float* a, const float*, int n) {
+                return trv_process_f(h, a, n);
+              };
+              calls.read = [&](float* out, int n) { return trv_getOutput_f(h, out, n); };
+              calls.finish = [&] { return trv_finish(h, 0); };
+              std::vector<float> out = streamSound(calls, in, nullptr, 256, in.channels, r);
+              trv_deinit(h);
+              return out;
+            };
+            const Sound in = ownOnsets(channels, 44100);
+            const std::vector<float> together = stream(in);
+            for (int c = 0; c < channels && !r.failed(); ++c) {
+              Sound mono;
+              mono.rate = in.rate;
+              for (int i = 0; i < in.frames(); ++i)
+                mono.samples.push_back(in.samples[i * channels + c]);
+              const std::vector<float> alone = stream(mono);
+              if (r.failed()) return;
+              const std::size_t frames = alone.size();
+              if (together.size() != frames * channels) {
+                r.fail("channel " + std::to_string(c) + ": " +
+                       std::to_string(together.size() / channels) + " frames together, " +
+                       std::to_string(frames) + " alone");
+                return;
+              }
+              const double onset = channels == 2 && c == 1 ? kOwnOnsets[2] : kOwnOnsets[c];
+              const auto ahead =
+                  static_cast<std::size_t>(std::max(0.0, (2.0 * onset - 0.003) * in.rate));
+              double distance = 0.0, level = 0.0, peak = 0.0, peakAlone = 0.0;
+              double early = 0.0, earlyAlone = 0.0;
+              for (std::size_t i = 0; i < frames; ++i) {
+                const double x = together[i * channels + c];
+                const double y = alone[i];
+                distance += (x - y) * (x - y);
+                level += y * y;
+                peak = std::max(peak, std::fabs(x));
+                peakAlone = std::max(peakAlone, std::fabs(y));
+                if (onset > 0.0 && i < ahead) {
+                  early += x * x;
+                  earlyAlone += y * y;
+                }
+              }
+              const double relative =
+                  level > 0.0 ? std::sqrt(distance / level) : std::sqrt(distance);
+              r.note("channel " + std::to_string(c) + ": distance " + std::to_string(relative) +
+                     ", peak " + std::to_string(peak) + " alone " + std::to_string(peakAlone));
+              if (!(relative <= 1e-6)) {
+                r.fail("channel " + std::to_string(c) + " lies " + std::to_string(relative) +
+                       " of its rms away from the channel alone");
+              }
+              if (!(peak <= peakAlone * (1.0 + 1e-6) + 1e-9)) {
+                r.fail("channel " + std::to_string(c) + " peaks at " + std::to_string(peak) +
+                       ", alone at " + std::to_string(peakAlone));
+              }
+              if (!(early <= earlyAlone * (1.0 + 1e-6) + 1e-9 && early <= 1e-3 * level)) {
+                r.fail("channel " + std::to_string(c) + " has energy " + std::to_string(early) +
+                       " before its attack, alone " + std::to_string(earlyAlone));
+              }
+            }
+          });
+    }
+  }
+}
+
 void vomtrelRows(std::vector<Row>& rows) {
   struct Case {
     const char* what;
@@ -689,6 +798,7 @@ void resampleRows(std::vector<Row>& rows) {
 std::vector<Row> transformRows() {
   std::vector<Row> rows;
   initTransformRows(rows);
+  ownAttackRows(rows);
   vomtrelRows(rows);
   cfTransformRows(rows);
   cfRecordRows(rows);

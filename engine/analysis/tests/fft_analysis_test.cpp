@@ -329,7 +329,7 @@ TEST_F(FftAnalysis, TwoChannelsStayInStep) {
     std::vector<int> second;
     for (Chain& c : chains_) second.push_back(c.host->run(false));
     ASSERT_EQ(second[0], second[1]) << i;
-    ASSERT_EQ(second[0], i < 2 ? 1 : 0) << i;
+    ASSERT_EQ(second[0], i < 3 ? 1 : 0) << i;
     if (second[0] != 0) continue;
     EXPECT_EQ(chains_[0].out().fhead.inSegEndTime, next * 128.0 / kRate);
     EXPECT_EQ(chains_[1].out().fhead.inSegEndTime, next * 128.0 / kRate);

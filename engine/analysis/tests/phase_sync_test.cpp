@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,8 +16,8 @@
 #include "engine/analysis/fft_module.h"
 #include "engine/analysis/tests/fft_test_support.h"
 #include "engine/core/p_handle.h"
-#include "engine/driver/tests/print_capture.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/tests/print_capture.h"
 #include "engine/graph/ana_frame.h"
 #include "engine/util/spectral_extrema.h"
 
@@ -502,121 +503,137 @@ TEST(PhaseSyncLocking, CentreReferenceAndTolerance) {
 
 // ---- merge of the channels' transient decisions ------------------------------------------------
 
-// One analysis per channel, each with a queue of hand-made frames (the frame set under merge and,
-// when asked, the frame after it).
+// One analysis per channel, each with a queue of two decided hand-made frames: the frame set under
+// merge and the frame after it.
 struct MergeSet {
   std::vector<std::unique_ptr<SyncChain>> chains;
   std::vector<std::unique_ptr<AnaFrame>> frames;
   std::vector<Fft*> all;
 
-  // `flags` per channel: 'a' attack, 'r' restart, 'c' candidate, in any combination.
-  MergeSet(const std::vector<std::string>& flags, bool withNext) {
+  // Per channel the flags of its two frames, "set/next": 'a' attack, 'v' active (a transient under
+  // way), 'l' located, 'r' restart.
+  explicit MergeSet(const std::vector<std::string>& flags) {
     for (std::size_t c = 0; c < flags.size(); ++c) {
       chains.push_back(std::make_unique<SyncChain>(512, 1024, 10240.0, 0x800));
       Fft& f = chains.back()->fft();
       f.mFrameQueue.setOwner(false);
-      for (int i = 0; i < (withNext ? 2 : 1); ++i) {
+      const std::size_t slash = flags[c].find('/');
+      for (int i = 0; i < 2; ++i) {
+        const std::string mine = i == 0                       ? flags[c].substr(0, slash)
+                                 : slash == std::string::npos ? std::string()
+                                                              : flags[c].substr(slash + 1);
         auto x = handFrame(1024, 10.0, 100, 95, 105);
+        x->fhead.vSegEndTime = x->fhead.inSegEndTime = 1.0 + 0.005 * i;
         x->mvTDBaseBins.resize(513);
         x->mvIsTransC.resize(513);
-        x->mTrStartTime = -4611686018427387904.0;
-        x->mTrEndTime = 4611686018427387904.0;
-        if (i == 0) {
-          x->mTrAttack = flags[c].find('a') != std::string::npos;
-          x->mTrRestart = flags[c].find('r') != std::string::npos;
-          x->mTrCandidate = flags[c].find('c') != std::string::npos;
-          x->mTrStartTime = 1.0 + 0.1 * static_cast<double>(c);
-          x->mTrEndTime = 2.0 + 0.1 * static_cast<double>(c);
-        }
+        x->mTrAttack = mine.find('a') != std::string::npos;
+        x->mTrActive = mine.find('v') != std::string::npos;
+        x->mTrLocated = mine.find('l') != std::string::npos;
+        x->mTrRestart = mine.find('r') != std::string::npos;
+        x->mTrStartTime = 0.99;
+        x->mTrPeakTime = x->mTrAttack ? 1.0 + 0.005 * i : 4611686018427387904.0;
+        x->mTrStrength = x->mTrAttack ? 0.5f : 0.0f;
         f.mFrameQueue.push_back(x.get());
         frames.push_back(std::move(x));
       }
       f.pos(Fft::ePosTransLimit) = f.mFrameQueue.begin();
-      f.mTransDetBand = BinRange{10, 200, false};
+      f.pos(Fft::ePosTransDecide) = f.mFrameQueue.end();  // the next frame is decided too
       all.push_back(&f);
     }
   }
-  AnaFrame& frame(int c, int i = 0) {
-    const std::size_t per = frames.size() / chains.size();
-    return *frames[static_cast<std::size_t>(c) * per + static_cast<std::size_t>(i)];
-  }
+  AnaFrame& frame(int c, int i = 0) { return *frames[static_cast<std::size_t>(2 * c + i)]; }
   void merge() { all.back()->mergeTransientDecisions(all); }
+  // The transient state of every frame, to see what a merge changed.
+  std::vector<std::string> state() {
+    std::vector<std::string> s;
+    for (const auto& x : frames) {
+      s.push_back(std::string(x->mTrAttack ? "a" : "") + (x->mTrActive ? "v" : "") +
+                  (x->mTrLocated ? "l" : "") + (x->mTrRestart ? "r" : "") +
+                  (x->mTrCandidate ? "c" : "") + " " + std::to_string(x->mTrPeakTime));
+    }
+    return s;
+  }
 };
 
-TEST(PhaseSyncMerge, RestartAndCandidateRestartTogether) {
-  MergeSet set({"r", "c"}, true);
-  set.merge();
-  for (int c = 0; c < 2; ++c) {
-    SCOPED_TRACE(c);
-    EXPECT_TRUE(set.frame(c).mTrRestart);
-    EXPECT_FALSE(set.frame(c).mTrCandidate);
-    EXPECT_EQ(set.frame(c).mTrStartTime, 1.0);  // the smallest start
-    EXPECT_EQ(set.frame(c).mTrEndTime, 2.1);    // the largest end
+// Each channel keeps its own decisions beside the others': a frame without a transient beside an
+// attack (with or without a restart) stays without one, and a transient that peaks far from the
+// other channel's attack, or adds nothing to its channel's level, keeps its own frame.
+TEST(PhaseSyncMerge, ChannelsKeepTheirOwnDecisions) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> flags;
+    double ownPeak;     // the peak of channel 1's attack in its next frame
+    float ownStrength;  // and its strength
+  };
+  const Case cases[] = {
+      {"an attack beside a frame without flags", {"a", ""}, 0.0, 0.0f},
+      {"an attack and restart beside a frame without flags", {"ar", ""}, 0.0, 0.0f},
+      {"three channels: an attack, a restart, no flags", {"a", "r", ""}, 0.0, 0.0f},
+      {"a transient 20 ms after the other channel's attack", {"a", "v/a"}, 1.02, 0.5f},
+      {"a transient 4 ms after it", {"a", "v/a"}, 1.004, 0.5f},
+      {"an attack 1 ms after it that adds nothing to its channel", {"a", "v/a"}, 1.001, 0.0f},
+      {"no attack in the frame set", {"", "v/a"}, 1.0, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MergeSet set(c.flags);
+    if (c.ownPeak > 0.0) {
+      set.frame(1, 1).mTrPeakTime = c.ownPeak;
+      set.frame(1, 1).mTrStrength = c.ownStrength;
+    }
+    const std::vector<std::string> before = set.state();
+    EXPECT_NO_THROW(set.merge());
+    EXPECT_EQ(set.state(), before);
   }
-  // A candidate that is the last frame of its queue gets the times but is not promoted.
-  MergeSet last({"r", "c"}, false);
-  last.merge();
-  EXPECT_TRUE(last.frame(1).mTrCandidate);
-  EXPECT_FALSE(last.frame(1).mTrRestart);
-  EXPECT_EQ(last.frame(1).mTrStartTime, 1.0);
 }
 
-TEST(PhaseSyncMerge, CasesWithoutASharedRestart) {
+// A hit heard in two channels 1 ms apart, whose second channel's attack falls in the next frame,
+// restarts in the one frame of both: the second channel's attack, with its own peak, strength,
+// level and bins, moves into the frame set, and its next frame is left without marks. Without
+// the channels' synchronisation, or when the next frame is not decided yet, nothing moves.
+TEST(PhaseSyncMerge, AHitInSeveralChannelsRestartsInOneFrame) {
+  const auto hit = [](MergeSet& set, int c) {
+    AnaFrame& own = set.frame(c, 1);
+    own.mTrPeakTime = 1.001;
+    own.mTrStrength = 0.7f;
+    own.mTrPeakLevel = 0.4f;
+    own.mvIsTransC[120] = 1;
+    set.frame(c).mvIsTransC[110] = 1;
+  };
   {
-    // A restart and a frame without flags, no attack: nothing changes.
-    MergeSet set({"r", ""}, true);
+    // The third channel peaks 4 ms after the attack: it keeps its own frame.
+    MergeSet set({"a", "v/a", "l/a"});
+    hit(set, 1);
+    set.frame(2, 1).mTrPeakTime = 1.004;
     set.merge();
-    EXPECT_TRUE(set.frame(0).mTrRestart);
-    EXPECT_FALSE(set.frame(1).mTrCandidate);
-    EXPECT_FALSE(set.frame(1, 1).mTrCandidate);
-  }
-  {
-    // An attack, a restart and a frame without flags: the restart is postponed to the next frame,
-    // the flagless frame becomes a candidate, the attack stays.
-    MergeSet set({"a", "r", ""}, true);
-    set.frame(1).mvIsTransC[150] = 1;
-    set.frame(1, 1).mAmp[150] = 4.0f;
-    set.merge();
+    const AnaFrame& drawn = set.frame(1);
+    EXPECT_TRUE(drawn.mTrAttack);
+    EXPECT_FALSE(drawn.mTrActive || drawn.mTrLocated);
+    EXPECT_EQ(drawn.mTrPeakTime, 1.001);
+    EXPECT_EQ(drawn.mTrStrength, 0.7f);
+    EXPECT_EQ(drawn.mTrPeakLevel, 0.4f);
+    EXPECT_EQ(drawn.mvIsTransC[110], 1);
+    EXPECT_EQ(drawn.mvIsTransC[120], 1);
+    const AnaFrame& after = set.frame(1, 1);
+    EXPECT_FALSE(after.mTrAttack || after.mTrActive || after.mTrLocated);
     EXPECT_TRUE(set.frame(0).mTrAttack);
-    EXPECT_FALSE(set.frame(0).mTrCandidate);
-    EXPECT_FALSE(set.frame(1).mTrRestart);
-    EXPECT_TRUE(set.frame(1).mTrCandidate);
-    EXPECT_TRUE(set.frame(1, 1).mTrCandidate);
-    EXPECT_EQ(set.frame(1, 1).mTrStartTime, 1.1);
-    EXPECT_EQ(set.frame(1, 1).mvIsTransC[150], 1);
-    EXPECT_FLOAT_EQ(set.frame(1, 1).mTrPeakLevel, 4.0f * set.frame(1, 1).fhead.extInfo.mNormFact);
-    EXPECT_TRUE(set.frame(2).mTrCandidate);
-    EXPECT_TRUE(set.frame(2, 1).mTrCandidate);
+    EXPECT_FALSE(set.frame(2).mTrAttack);
+    EXPECT_TRUE(set.frame(2, 1).mTrAttack);
   }
-  {
-    // An attack-and-restart frame beside a frame without any flag is a fault.
-    MergeSet set({"ar", ""}, true);
-    EXPECT_THROW(set.merge(), InternalError);
+  for (const bool noSync : {true, false}) {
+    SCOPED_TRACE(noSync ? "-td_nosync" : "next frame undecided");
+    MergeSet set({"a", "v/a"});
+    hit(set, 1);
+    if (noSync) {
+      set.all.back()->mTdNoSync = true;
+    } else {
+      Fft& f = *set.all[1];
+      f.pos(Fft::ePosTransDecide) = std::next(f.mFrameQueue.begin());
+    }
+    const std::vector<std::string> before = set.state();
+    set.merge();
+    EXPECT_EQ(set.state(), before);
   }
-}
-
-// Decided together, a channel's detection hands a placed transient on to the next frame; the
-// merge ends it there, unless a new transient started in the frame that holds the attack.
-TEST(PhaseSyncMerge, APlacedTransientDoesNotRepeatInTheNextFrame) {
-  MergeSet set({"a", "a"}, true);
-  set.frame(1).mTrActive = true;  // a new transient starts in channel 1's next frame
-  for (int c = 0; c < 2; ++c) {
-    AnaFrame& next = set.frame(c, 1);
-    next.mTrLocated = true;
-    next.mTrPeakTime = 0.5;
-    next.mvIsTransC[100] = 1;
-  }
-  set.merge();
-  const AnaFrame& ended = set.frame(0, 1);
-  EXPECT_FALSE(ended.mTrLocated || ended.mTrActive || ended.mTrAttack || ended.mTrRestart);
-  EXPECT_EQ(ended.mTrPeakTime, 4611686018427387904.0);
-  EXPECT_EQ(ended.mvIsTransC[100], 0);
-  const AnaFrame& going = set.frame(1, 1);
-  EXPECT_TRUE(going.mTrLocated);
-  EXPECT_EQ(going.mTrPeakTime, 0.5);
-  EXPECT_EQ(going.mvIsTransC[100], 1);
-  // The attack frames themselves keep their marks.
-  EXPECT_TRUE(set.frame(0).mTrAttack && set.frame(1).mTrAttack);
 }
 
 }  // namespace

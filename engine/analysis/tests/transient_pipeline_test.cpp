@@ -156,13 +156,15 @@ TEST_F(TransientQueue, ReleasedFramesCarryTheirPhaseRestartMarks) {
   EXPECT_TRUE(frame(5).mTrAttack);
 }
 
-// Two channels decided together: the master's frame decides for both.
-TEST_F(TransientQueue, ChannelsInLockStepFollowTheMaster) {
+// Two channels confirmed in lock step: each channel's frame keeps or loses its mark by its own
+// thresholds and competitors, as it would alone, and takes the summary of its own transient.
+TEST_F(TransientQueue, ChannelsInLockStepKeepTheirOwnMarks) {
   std::unique_ptr<Module_Zuzororur> otherHost(
       new_analyseur(handle_->analysis[0], handle_.get(), 1, 0, kFftAnalysisModuleKind));
   auto* other = new Fft(otherHost.get(), 1);
   otherHost->method = other;
   other->mDetectTrans = true;
+  other->mTrEvalStrength = 1;
   auto queueBoth = [&](const std::vector<double>& times) {
     for (Fft* f : {fft_, other}) {
       f->mFrameQueue.clear();
@@ -182,36 +184,35 @@ TEST_F(TransientQueue, ChannelsInLockStepFollowTheMaster) {
   };
   const std::vector<Fft*> channels{fft_, other};
 
-  // The master's frame is unmarked: the other channel's attack goes.
+  // The master's frame is unmarked (a silent channel): the other channel's attack stays, with
+  // its summary.
   queueBoth({0.0, 0.01, 0.02});
   attack(at(other, 1), 0.7f, 0.005, 0.012);
   moveSyncFrameTransDet(channels);
-  EXPECT_FALSE(at(other, 1).mTrAttack);
-  EXPECT_EQ(at(other, 1).fhead.extInfo.mSpecInfo.size(), 0);
-  EXPECT_EQ(at(other, 1).fhead.extInfo.mInfo, 1);
+  EXPECT_TRUE(at(other, 1).mTrAttack);
+  const auto& kept = at(other, 1).fhead.extInfo.mSpecInfo;
+  ASSERT_EQ(kept.size(), 4);
+  EXPECT_FLOAT_EQ(kept[0], static_cast<float>(0.005 - 0.01));
+  EXPECT_FLOAT_EQ(kept[1], static_cast<float>(0.012 - 0.01));
+  EXPECT_FLOAT_EQ(kept[2], 0.7f);
+  EXPECT_EQ(at(fft_, 1).fhead.extInfo.mSpecInfo.size(), 0);
+  EXPECT_EQ(at(fft_, 1).fhead.extInfo.mInfo, 1);
   for (Fft* f : channels) EXPECT_EQ(f->pos(Fft::ePosTransScan), f->mFrameQueue.end());
 
-  // A master restart without an attack in any channel: the restart frames get no times.
-  queueBoth({0.0, 0.01, 0.02});
-  at(fft_, 1).mTrRestart = true;
-  at(other, 1).mTrRestart = true;
-  moveSyncFrameTransDet(channels);
-  for (Fft* f : channels) {
-    const auto& info = at(f, 1).fhead.extInfo.mSpecInfo;
-    ASSERT_EQ(info.size(), 4);
-    EXPECT_EQ(info[0], static_cast<float>(kTwoTo62Queue - 0.01));
-    EXPECT_EQ(info[1], static_cast<float>(-kTwoTo62Queue - 0.01));
-    EXPECT_EQ(info[2], 0.0f);
-    EXPECT_EQ(info[3], 0.0f);
-  }
-
-  // A master attack: every channel's frame keeps or takes the summary of its own marks.
-  queueBoth({0.0, 0.01, 0.02});
-  attack(at(fft_, 1), 0.7f, 0.005, 0.012);
+  // Two attacks of the master 0.01 s apart within a competition window of 0.05 s: the weaker
+  // loses its mark; the other channel's attack at the same frame has no competitor of its own and
+  // stays.
+  fft_->mTdMinOffset = 0.05f;
+  queueBoth({0.0, 0.01, 0.02, 0.03});
+  attack(at(fft_, 1), 0.5f, 0.005, 0.012);
+  attack(at(fft_, 2), 0.8f, 0.015, 0.022);
   attack(at(other, 1), 0.6f, 0.006, 0.013);
   moveSyncFrameTransDet(channels);
-  EXPECT_TRUE(at(fft_, 1).mTrAttack && at(other, 1).mTrAttack);
+  EXPECT_FALSE(at(fft_, 1).mTrAttack);
+  EXPECT_TRUE(at(fft_, 2).mTrAttack);
+  EXPECT_TRUE(at(other, 1).mTrAttack);
   EXPECT_FLOAT_EQ(at(other, 1).fhead.extInfo.mSpecInfo[1], static_cast<float>(0.013 - 0.01));
+  EXPECT_EQ(at(other, 2).fhead.extInfo.mSpecInfo.size(), 0);
 }
 
 // ---- The whole chain ----

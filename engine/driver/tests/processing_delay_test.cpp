@@ -186,6 +186,25 @@ TEST_F(ProcessingDelay, PreservedTransientsAddTheirSpan) {
   EXPECT_EQ(h_.getMaxDelay(0.0), 1281 + 1025 + 256);
 }
 
+// Channels that decide their transients together wait one analysis hop more (divided by the
+// transposition factor, as the synthesis terms); decided alone (-td_nosync) they do not.
+TEST_F(ProcessingDelay, ChannelsThatDecideTransientsTogetherAddAHop) {
+  Module_Zuzororur* host = nullptr;
+  ScriptedMethod* method = fft(&host);
+  addChannel({new KindModule(1), host, new KindModule(1024), new FakeResampler(15)});
+  method->transients = true;
+  method->transientSpan = 1e-6;
+  h_.reader.mTransposeMode = 0;
+  const double cents = 700.0;
+  const double f = std::pow(2.0, cents / 1200.0);
+  h_.numChannels = 1;
+  const int alone = h_.getMaxDelay(cents);
+  h_.numChannels = 2;
+  EXPECT_NEAR(h_.getMaxDelay(cents) - alone, 256.0 / f, 1.0);
+  h_.analysis[0].tdNoSync = true;
+  EXPECT_EQ(h_.getMaxDelay(cents), alone);
+}
+
 TEST_F(ProcessingDelay, ALaterChannelDecidesWhenTheFirstHasNoneOfTheModules) {
   addChannel({new KindModule(1), new KindModule(1536)});
   addChannel({new KindModule(1), new KindModule(1024)});

@@ -161,9 +161,11 @@ TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
        0,
        "oscorbeat: notice: no beat was found from 8.5 s to the end" + constant},
   };
-  // Every status is one the help's exit-status line gives.
+  // Every status is one the help's exit-status line gives; the help says how channels are read
+  // (the cancelling channels above are silent as their mean).
   const std::string help = runHost({"--help"}).out;
   ASSERT_NE(help.find("Exit status: "), std::string::npos) << help;
+  EXPECT_NE(help.find("analysed as the mean of its channels"), std::string::npos) << help;
   const std::string statuses = help.substr(help.find("Exit status: "));
   for (const Case& c : cases) {
     const ProgramRun run = runHost(c.args);
