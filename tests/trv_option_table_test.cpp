@@ -1500,7 +1500,10 @@ std::vector<Row> formatAndDataRows() {
             .fails("that -B and -E select holds no sample"));
   add(Row("-S", "-S- -A -Z {out}").fails("the input name - is the memory input of a program"));
   add(Row("-envwarp", "-S{vowel} -Afft -envwarp {warppart} -Z {out}")
-          .fails("the frequency pairs of -envwarp must cover the whole frequency axis"));
+          .fails("/warppart.txt>, line 2: the target frequencies of -envwarp run from 0 Hz to "
+                 "1200 Hz; they must cover the whole frequency axis, from 0 Hz to the Nyquist "
+                 "frequency")
+          .notSaying("Processing..."));
   add(Row("-rnd_calcpoly", "-S{tone} -Afft -Vuf {vuf} -rnd_calcpoly -Z {out}")
           .fails("-rnd_calcpoly: the computed voiced/unvoiced amplitude compensation is not part"));
   add(asTone(Row("-rnd_calcpoly", "-S{tone} -A -rnd_calcpoly -Z {out}")).pitchOf(kToneF0));
