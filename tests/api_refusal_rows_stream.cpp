@@ -52,19 +52,23 @@ void throwsForDeadHandles(Verdict& v, const std::string& name, Call call) {
 }
 
 // Streams the tone through h, finishes and takes everything: the frames that came out.
-int streamOut(TRV_handleS* h, const std::vector<float>& in) {
+int streamOut(TRV_handleS* h, const std::vector<float>& in, std::vector<float>* samples = nullptr) {
   std::vector<float> out(8192);
   int total = 0;
+  const auto keep = [&](int got) {
+    total += got;
+    if (samples != nullptr) samples->insert(samples->end(), out.begin(), out.begin() + got);
+  };
   for (std::size_t done = 0; done < in.size(); done += 512) {
     const int n = static_cast<int>(std::min<std::size_t>(512, in.size() - done));
     if (trv::process(h, in.data() + done, n) < 0) return -1;
-    for (int got; (got = trv::getOutput(h, out.data(), 8192)) > 0;) total += got;
+    for (int got; (got = trv::getOutput(h, out.data(), 8192)) > 0;) keep(got);
   }
   for (int rounds = 0; rounds < 1000; ++rounds) {
     const int level = trv::finish(h, 0);
     const int got = trv::getOutput(h, out.data(), 8192);
     if (level < 0 || got < 0) return -1;
-    total += got;
+    keep(got);
     if (level == 0 && got == 0) break;
   }
   return total;
@@ -299,7 +303,56 @@ void addStreamRows(Table& t) {
                    "set_env_warp_array of null points");
           v.throws([&] { trv::set_env_warp_array(h, 2, x, badValues); }, "not a finite number",
                    "set_env_warp_array of a NaN");
-          v.equal(trv::set_env_warp_array(h, 2, x, y), 0, "set_env_warp_array of two points");
+          const double axis[2] = {0.0, 22050.0};
+          v.equal(trv::set_env_warp_array(h, 2, axis, axis), 0, "set_env_warp_array of two points");
+          trv_deinit(h);
+          return v.result();
+        });
+
+  t.add("stream",
+        {"trv::set_env_warp_array(trv::TRV_handleS*, int, double const*, double const*)",
+         "trv_set_env_warp_array"},
+        "an envelope warp whose target frequencies do not reach from 0 Hz to the Nyquist "
+        "frequency, or go down, is refused at the call, the stream unchanged; a usable warp lets "
+        "the stream go on, warped",
+        [] {
+          Verdict v;
+          const std::vector<float> in = toneFloat(22050);
+          std::vector<float> fresh;
+          TRV_handleS* reference = envelopeTransform();
+          v.expect(reference != nullptr, "an envelope transformation: " + engineError());
+          const int frames = streamOut(reference, in, &fresh);
+          v.expect(frames > 20000, "the stream gave " + std::to_string(frames) + " frames");
+          trv_deinit(reference);
+          TRV_handleS* h = envelopeTransform();
+          const double toThousand[2] = {0.0, 1000.0};
+          const double fromHundred[2] = {100.0, 22050.0};
+          const double ends[3] = {0.0, 1000.0, 22050.0};
+          const double down[3] = {0.0, 23000.0, 22050.0};
+          const double moved[3] = {0.0, 1300.0, 22050.0};
+          v.throws([&] { trv::set_env_warp_array(h, 2, toThousand, toThousand); },
+                   "set_env_warp_array: the target frequencies run from 0 Hz to 1000 Hz; they must "
+                   "cover the whole frequency axis, from 0 Hz to the Nyquist frequency, 22050 Hz",
+                   "a warp up to 1000 Hz");
+          v.throws([&] { trv::set_env_warp_array(h, 2, fromHundred, fromHundred); },
+                   "run from 100 Hz to 22050 Hz", "a warp from 100 Hz");
+          v.throws([&] { trv::set_env_warp_array(h, 3, ends, down); },
+                   "set_env_warp_array: the target frequencies go down, from 23000 Hz to 22050 Hz",
+                   "a warp that goes down");
+          markEngineError();
+          v.equal(trv_set_env_warp_array(h, 2, toThousand, toThousand), -1,
+                  "trv_set_env_warp_array up to 1000 Hz");
+          v.says("trv_set_env_warp_array: the target frequencies run from 0 Hz to 1000 Hz",
+                 "trv_set_env_warp_array up to 1000 Hz");
+          std::vector<float> after;
+          v.equal(streamOut(h, in, &after), frames, "the stream after the refused warps");
+          v.expect(after == fresh, "the refused warps changed the stream");
+          trv_deinit(h);
+          h = envelopeTransform();
+          v.equal(trv_set_env_warp_array(h, 3, ends, moved), 0, "a warp of 1000 Hz to 1300 Hz");
+          std::vector<float> warped;
+          v.equal(streamOut(h, in, &warped), frames, "the stream with a usable warp");
+          v.expect(warped != fresh, "the usable warp changed nothing");
           trv_deinit(h);
           return v.result();
         });

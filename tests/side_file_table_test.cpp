@@ -136,6 +136,7 @@ struct Damage {
   std::string bytes;
   std::string says;
   long limitMb = 400;
+  bool beforeProcessing = false;  // refused before "Processing..."
 };
 
 std::vector<Damage> damages() {
@@ -209,6 +210,20 @@ std::vector<Damage> damages() {
       {"-envwarp", "count-0", "0\n0 0 0 11025 11025\n", ", line 1: the entry count 0 lies outside"},
       {"-envwarp", "count-negative", "-3\n0 0 0\n", ", line 1: the entry count -3 lies outside"},
       {"-envwarp", "incomplete", "2\n# pairs\n0 0 0 11025\n", ", line 3, holds an incomplete"},
+      // Target frequencies that leave part of the axis without a source, or go down: the entry
+      // is named, a later one too, before any frame runs.
+      {"-envwarp", "short-of-nyquist", "2\n0 0 0 1000 1300\n",
+       ", line 2: the target frequencies of -envwarp run from 0 Hz to 1300 Hz; they must cover the "
+       "whole frequency axis, from 0 Hz to the Nyquist frequency, 11025 Hz (half the sample "
+       "rate)",
+       400, true},
+      {"-envwarp", "above-zero", "2\n0 100 100 11025 11025\n",
+       ", line 2: the target frequencies of -envwarp run from 100 Hz to 11025 Hz", 400, true},
+      {"-envwarp", "later-entry-down",
+       "3\n0 0 0 1000 1000 11025 11025\n0.1 0 0 1000 1200 11025 11025\n"
+       "0.3 0 0 1000 12000 11025 11025\n",
+       ", line 4: the target frequencies of -envwarp go down, from 12000 Hz to 11025 Hz", 400,
+       true},
       {"-gtremolo", "nan", "0 5 0.5\n1 nan 0.5\n", ", line 2: no valid finite number"},
       {"-gtremolo", "depth-1e39", "0 5 1e39\n",
        " holds the value 1e+39, beyond the range of a float"},
@@ -350,11 +365,13 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
     const std::string name = file(d.option, d.name, d.bytes);
     for (const SideOption& o : options) {
       if (o.option != d.option) continue;
-      rows.push_back(Row(d.option + " " + d.name, lineOf(o, "{copy:" + name + "}"))
-                         .fails("/" + name + ">" + d.says)
-                         .keepsInputs()
-                         .limit(20)
-                         .memory(d.limitMb));
+      Row row = Row(d.option + " " + d.name, lineOf(o, "{copy:" + name + "}"))
+                    .fails("/" + name + ">" + d.says)
+                    .keepsInputs()
+                    .limit(20)
+                    .memory(d.limitMb);
+      if (d.beforeProcessing) row.notSaying("Processing...");
+      rows.push_back(row);
     }
   }
   // Times that go back, found mid-run: the refusal starts a line of its own.

@@ -1222,9 +1222,17 @@ std::vector<Row> moreTrvRows() {
   add(mixed(Row("-m -n -i -w -r",
                 "-S{tone} -s{noise} -A -a -m1024 -n1024 -i256 -whamming -Gadd -Z {out}")));
   add(mixed(Row("-p", "-S{tone} -s{noise} -A -a -p0 -Gadd -Z {out}")));
+  // Addition takes complex spectra: what has an input analysed in amplitudes and frequencies is
+  // refused before processing, named.
   add(Row("-p", "-S{tone} -s{noise} -A -a -p1 -Gadd -Z {out}")
-          .fails("spectral addition and multiplication cannot take an input in the "
-                 "amplitude/frequency encoding"));
+          .fails("-Gadd mixes complex or amplitude/phase spectra, and transient preservation (-p1) "
+                 "analyses input 2 in amplitudes and frequencies: leave it out, or mix with "
+                 "-Gcross or -Gamul")
+          .notSaying("Processing..."));
+  add(Row("-Gadd -D", "-S{tone} -s{noise} -A -a -Gadd -D1.5 -Z {out}")
+          .fails("-Gadd mixes complex or amplitude/phase spectra, and the stretch (-D) analyses "
+                 "input 1 in amplitudes and frequencies")
+          .notSaying("Processing..."));
   add(mixed(Row("-f0", "-S{tone} -s{vowel44} -A -a -f0 {f0vowel} -Gadd -Z {out}")));
   add(mixed(Row("-vuf", "-S{tone} -s{vowel44} -A -a -vuf {vuf} -Gadd -Z {out}")));
   // The mix file adds the noise from 0.05 s on: the input grows to 0.35 s.
@@ -1371,6 +1379,22 @@ std::vector<Row> moreTrvRows() {
   add(Row("-OS5", "-S{tone} -A -OS5 {sdif}").sdif("1GB5"));
   add(Row("-OS6", "-S{tone} -A -OS6 {sdif}").sdif("1GB6"));
   add(Row("-OS7 --data_frame", "-S{tone} -Afft -N1024 -M1024 -I256 -OS7 {sdif}").sdif("1GB7"));
+  // The spectra of a cross synthesis are amplitudes and frequencies, the first input's with the
+  // default weights; whole analysis frames and phases are refused before the file exists.
+  add(Row("-OS4 -Gcross", "-S{tone} -s{noise} -A -a -Gcross -OS4 {sdif}")
+          .sdif("1GB4", columnMedianNear("1GB4", "1GB4", 0, 4, 6, 218, 222)));
+  add(Row("-OS7 -Gcross", "-S{tone} -s{noise} -A -a -Gcross -OS7 {sdif}")
+          .fails("-OS7 writes whole analysis frames of one input, and the mixer -Gcross makes "
+                 "spectra of its own: write them with -OS0, -OS1, -OS4 or -OS6")
+          .notSaying("Processing..."));
+  add(Row("-OS3 -Gcross", "-S{tone} -s{noise} -A -a -Gcross -P0 -OS3 {sdif}")
+          .fails("-OS3 writes phases from complex or amplitude/phase spectra, and with the cross "
+                 "synthesis (-Gcross) the spectra are amplitudes and frequencies")
+          .notSaying("Processing..."));
+  add(Row("-OS5 -P1", "-S{tone} -A -P1 -OS5 {sdif}")
+          .fails("-OS5 writes phases from complex or amplitude/phase spectra, and with transient "
+                 "preservation (-P1) the spectra are amplitudes and frequencies")
+          .notSaying("Processing..."));
   // --data_frame ends the command line and hands full frames to a library host's memory
   // output: the command line has no such host and must say so, not end in silence.
   add(Row("--data_frame", "-S{tone} -Afft -N1024 -M1024 -I256 -OS7 --data_frame")
@@ -1674,7 +1698,10 @@ std::vector<Row> formatAndDataRows() {
             .fails("that -B and -E select holds no sample"));
   add(Row("-S", "-S- -A -Z {out}").fails("the input name - is the memory input of a program"));
   add(Row("-envwarp", "-S{vowel} -Afft -envwarp {warppart} -Z {out}")
-          .fails("the frequency pairs of -envwarp must cover the whole frequency axis"));
+          .fails("/warppart.txt>, line 2: the target frequencies of -envwarp run from 0 Hz to "
+                 "1200 Hz; they must cover the whole frequency axis, from 0 Hz to the Nyquist "
+                 "frequency")
+          .notSaying("Processing..."));
   add(Row("-rnd_calcpoly", "-S{tone} -Afft -Vuf {vuf} -rnd_calcpoly -Z {out}")
           .fails("-rnd_calcpoly: the computed voiced/unvoiced amplitude compensation is not part"));
   add(asTone(Row("-rnd_calcpoly", "-S{tone} -A -rnd_calcpoly -Z {out}")).pitchOf(kToneF0));
@@ -2013,12 +2040,15 @@ std::vector<Row> combinationRows() {
             .memory(256));
   }
   // Addition and the multiplications of complex spectra cannot take the frequency encoding that
-  // transient preservation asks for: refused, whatever the channels.
+  // transient preservation asks for: refused, whatever the channels, naming the option.
   for (const char* mixer : {"add", "mul", "pmul"}) {
     for (const char* flags : {"-P1", "-p1"}) {
       add(Row(std::string(flags) + " -G" + mixer,
               std::string("-S{tonedup} -s{noise} -A -a -G") + mixer + " " + flags + " -Z {out}")
-              .fails("cannot take an input in the amplitude/frequency encoding")
+              .fails(std::string("-G") + mixer +
+                     " mixes complex or amplitude/phase spectra, and transient preservation (" +
+                     flags + ") analyses input " + (flags[1] == 'P' ? "1" : "2") +
+                     " in amplitudes and frequencies")
               .limit(30)
               .memory(256));
     }

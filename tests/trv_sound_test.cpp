@@ -297,26 +297,73 @@ TEST_F(TrvSound, InterChannelPhaseSyncKeepsTheChannelsRelations) {
   }
 }
 
-// Several channels, each its own chain: threads change nothing in the result.
+// A sound of `channels` channels in bursts of a 330 Hz tone that start sharply every 0.1 s and
+// decay, with a pause of digital silence from 0.3 to 0.42 s; the channels differ in phase.
+Sound burstSound(int channels) {
+  Sound s = toneSound(44100, channels, 330.0, 0.3, 0.02, false);
+  for (std::int64_t i = 0; i < s.frames(); ++i) {
+    const double t = static_cast<double>(i) / s.sampleRate;
+    const double gain = t >= 0.3 && t < 0.42 ? 0.0 : std::exp(-30.0 * std::fmod(t, 0.1));
+    for (int c = 0; c < channels; ++c) {
+      s.samples[static_cast<std::size_t>(i * channels + c)] *= gain;
+    }
+  }
+  return s;
+}
+
+// Several channels, each its own chain, and two inputs joined by a mixer: threads change nothing
+// in the result.
 TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
   // A deadlock between the parts fails the test instead of hanging it.
   const trv_test::Watchdog watchdog(std::chrono::seconds(240));
   const Sound input = toneSound(44100, 4, 330.0, 0.3, 0.1, false);
-  for (const std::vector<std::string>& options :
-       {std::vector<std::string>{"-Z"}, std::vector<std::string>{"-D1.7", "-Z"},
-        std::vector<std::string>{"-trans", "500", "-Z"},
-        std::vector<std::string>{"-trans", "500", "-transmo", "2", "-Z"},
-        std::vector<std::string>{"-P1", "-D1.3", "-Z"},
-        std::vector<std::string>{"-icps", "3000", "-D2", "-Z"},
-        // Transforms, analysis and synthesis on three threads whatever the processor count.
-        std::vector<std::string>{"-mt", "3", "-D1.7", "-Z"},
-        std::vector<std::string>{"-mt", "4", "-trans", "500", "-P1", "-Z"}}) {
-    SCOPED_TRACE(options.front());
-    const Sound threaded = process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, options, "mt.wav");
-    std::vector<std::string> single = options;
+  // Cross syntheses of the bursts with a shorter steady tone, with transients or phase locking on
+  // either input: while the first input pauses, or while the weights of a file give the phases to
+  // neither input, the mixer writes into frames that a thread junction hands back.
+  const Sound mono = burstSound(1);
+  const Sound stereo = burstSound(2);
+  ASSERT_TRUE(trv_test::writeSound(path("second.wav"), toneSound(26460, 1, 220.0, 0.2, 0.05),
+                                   SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  {
+    // The phases go to input 1 and to neither input by turns, every 20 ms.
+    std::ofstream weights(path("weights.txt"));
+    for (int k = 0; k < 50; ++k) {
+      for (const double t : {0.02 * k, 0.02 * k + 0.0199}) {
+        weights << t << " 1 0 1 " << k % 2 << " 0\n";
+      }
+    }
+  }
+  const std::string second = "-s" + path("second.wav");
+  struct Case {
+    const Sound* input;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {&input, {"-Z"}},
+      {&input, {"-D1.7", "-Z"}},
+      {&input, {"-trans", "500", "-Z"}},
+      {&input, {"-trans", "500", "-transmo", "2", "-Z"}},
+      {&input, {"-P1", "-D1.3", "-Z"}},
+      {&input, {"-icps", "3000", "-D2", "-Z"}},
+      // Transforms, analysis and synthesis on three threads whatever the processor count.
+      {&input, {"-mt", "3", "-D1.7", "-Z"}},
+      {&input, {"-mt", "4", "-trans", "500", "-P1", "-Z"}},
+      {&mono, {second, "-a", "-Gcross", "-P0", "-p1", "-mt", "8", "-Z"}},
+      {&stereo, {second, "-a", "-Gcross", "-P0", "-mt", "2", "-Z"}},
+      {&stereo, {second, "-a", "-Gcross", "-P1", "-p1", "-mt", "8", "-Z"}},
+      {&mono, {second, "-a", "-Gcross", path("weights.txt"), "-P1", "-mt", "8", "-Z"}},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& o : c.options) name += o + " ";
+    SCOPED_TRACE(name);
+    const Sound threaded = process(*c.input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, c.options, "mt.wav");
+    std::vector<std::string> single = c.options;
     single.insert(single.begin(), "-nmt");
-    const Sound alone = process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, single, "nmt.wav");
-    ASSERT_EQ(threaded.channels, 4);
+    const Sound alone = process(*c.input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, single, "nmt.wav");
+    ASSERT_EQ(threaded.channels, c.input->channels);
+    ASSERT_GT(threaded.frames(), c.input->frames() / 2);
+    EXPECT_GT(trv_test::rms(threaded.channel(threaded.channels - 1), 0, threaded.frames()), 0.01);
     EXPECT_TRUE(threaded.samples == alone.samples);
   }
 }

@@ -159,6 +159,7 @@ int EnvDistortFreqParams<FBPF>::fct_read() {
     if (mNext.count >= wanted && lineHadNumber) {
       // The rest of this line is not read; the next entry starts on the next line.
       mCursor = nullptr;
+      if (mEntryCheck) mEntryCheck(mNext, mEntryLine);
       if (offset >= 0 && (mSeekIndex.empty() || mNext.time >= mSeekIndex.back().second)) {
         mSeekIndex.emplace_back(offset, mNext.time);
       }
@@ -176,6 +177,16 @@ int EnvDistortFreqParams<FBPF>::fct_read() {
   mAtEnd = true;
   mNext = mCurrent;
   return -1;
+}
+
+template <class FBPF>
+void EnvDistortFreqParams<FBPF>::checkEntries(const EntryCheck& check) const {
+  if (mFile == nullptr || !mSeekable) return;
+  EnvDistortFreqParams reading(mHandle);
+  reading.mEntryCheck = check;
+  reading.fct_init(mName, false);
+  while (reading.fct_read() == 1) {
+  }
 }
 
 template <class FBPF>

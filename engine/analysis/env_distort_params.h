@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,13 @@ class EnvDistortFreqParams {
   int fct_init(const std::string& text, bool recordIndex);
   // The next entry into `next`: 1, or -1 at the clean end of the file.
   int fct_read();
+  // A check of a file's entry (the entry and the line it begins on), which throws for an entry
+  // the consumer cannot use.
+  using EntryCheck = std::function<void(const FBPF& entry, int line)>;
+  // Reads the whole parameter file once more from its start, every entry through `check`, so
+  // that a fault of a later entry is named before any frame runs. The stream itself stays where
+  // it is. Nothing for a real-time slot or a file that cannot be read twice (a pipe).
+  void checkEntries(const EntryCheck& check) const;
   // The value at the frame's input time into value(); always 1.
   int fct_interpol(const FrameHeaderExt& head);
   // A parameter file is open or a real-time slot is set.
@@ -79,6 +87,7 @@ class EnvDistortFreqParams {
   std::vector<std::pair<long, double>> mSeekIndex;
   bool mRecordIndex = false;
   bool mSeekable = false;
+  EntryCheck mEntryCheck;  // run on every entry read (checkEntries' reading only)
 };
 
 extern template class EnvDistortFreqParams<FBpf_Distortion>;

@@ -157,6 +157,12 @@ void EnvelopeProcessor::setFftParams(int fftSize, double sampleRate) {
   // 9. Dynamic envelope scaling.
   if (mDynEnvScale.configured) mDynEnvScale.initWindow(mDynEnvScaleFreq, sampleRate, N);
   if (mDynScaleParams.present()) mDynScaleParams.value().setup(mDynEnvScaleFreq, sampleRate);
+  // 10. The entries of a -envwarp file, all of them before the first frame, now that the
+  // Nyquist frequency is known.
+  if (mWarpParams.present()) {
+    mWarpParams.checkEntries(
+        [this](const FBpf_Distortion& entry, int line) { checkWarpEntry(entry, line); });
+  }
 }
 
 void EnvelopeProcessor::reset() {

@@ -105,6 +105,10 @@ class EnvelopeProcessor {
   // -envp. LogicError when the source amplitude is empty.
   void warpEnvelope(const FrameHeaderExt& head, float f0, const AmpComponent& srcAmp,
                     const PhaseComponent& srcPha, AmpComponent& dstAmp, PhaseComponent& dstPha);
+  // An entry of the -envwarp file that begins on `line` (envelope_warp.cpp): ParameterFileError
+  // naming the file and the line when its target frequencies go down, or do not reach from 0 Hz
+  // to the Nyquist frequency at the FFT size and sample rate of setFftParams.
+  void checkWarpEntry(const FBpf_Distortion& entry, int line) const;
   // The frame gets an empty glottal source: noise level 0, a zero log amplitude of the envelope
   // size without parts and, when the source phase is kept, a zero phase of that size.
   void clearGlottalSource(DataFrameAna& frame);

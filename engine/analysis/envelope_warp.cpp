@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/analysis/envelope_processor.h"
+#include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/trv_error.h"
 #include "engine/graph/frame_header.h"
@@ -34,6 +35,11 @@ void warpCopyAmpFields(AmpComponent& to, const AmpComponent& from) {
   to.mCont = from.mCont;
   to.mLogRep = from.mLogRep;
   to.mEnergyNormFact = from.mEnergyNormFact;
+}
+
+// A target frequency of the warping map in bins, as the warping computes it.
+float warpTargetBin(float hz, double toBins) {
+  return static_cast<float>(static_cast<double>(hz) * toBins);
 }
 
 }  // namespace
@@ -103,6 +109,30 @@ void freqDistort(const kelvo::KelvoVectorDC<float>& T, const kelvo::KelvoVectorD
   }
 }
 
+void EnvelopeProcessor::checkWarpEntry(const FBpf_Distortion& entry, int line) const {
+  const kelvo::KelvoVectorDC<float>& t = entry.target;
+  const int m = t.size();
+  if (m == 0) return;
+  const char* name = mWarpParams.name().c_str();
+  for (int i = 1; i < m; ++i) {
+    if (t[i] < t[i - 1]) {
+      throw ParameterFileError(
+          formatString(getMessage("envelope-warp:entry_decreasing"), name, line,
+                       static_cast<double>(t[i - 1]), static_cast<double>(t[i])),
+          -1);
+    }
+  }
+  // The envelope has a bin for every frequency from 0 Hz to the Nyquist frequency, N / 2.
+  const double toBins = mFftSize / mSampleRate;
+  if (warpTargetBin(t[0], toBins) > 0.0f ||
+      warpTargetBin(t[m - 1], toBins) < static_cast<float>(mFftSize / 2)) {
+    throw ParameterFileError(
+        formatString(getMessage("envelope-warp:entry_coverage"), name, line,
+                     static_cast<double>(t[0]), static_cast<double>(t[m - 1]), mSampleRate / 2.0),
+        -1);
+  }
+}
+
 void EnvelopeProcessor::warpEnvelope(const FrameHeaderExt& head, float f0,
                                      const AmpComponent& srcAmp, const PhaseComponent& srcPha,
                                      AmpComponent& dstAmp, PhaseComponent& dstPha) {
@@ -120,8 +150,16 @@ void EnvelopeProcessor::warpEnvelope(const FrameHeaderExt& head, float f0,
     const double toBins = N / mSampleRate;
     mWarpTarget.resize(map.target.size());
     mWarpOriginal.resize(map.original.size());
-    for (int i = 0; i < map.target.size(); ++i) {
-      mWarpTarget[i] = static_cast<float>(static_cast<double>(map.target[i]) * toBins);
+    for (int i = 0; i < map.target.size(); ++i)
+      mWarpTarget[i] = warpTargetBin(map.target[i], toBins);
+    // A map of the user's (a real-time control, a file read from a pipe) that does not cover
+    // the axis is named; a file's entries were checked before the first frame.
+    const int m = mWarpTarget.size();
+    if (m > 0 && (*std::min_element(mWarpTarget.data(), mWarpTarget.data() + m) > 0.0f ||
+                  *std::max_element(mWarpTarget.data(), mWarpTarget.data() + m) <
+                      static_cast<float>(srcAmp.mvPart.size() - 1))) {
+      throw ParameterFileError(
+          formatString(getMessage("envelope-warp:map_coverage"), mWarpParams.name().c_str()), -1);
     }
     for (int i = 0; i < map.original.size(); ++i) {
       mWarpOriginal[i] = static_cast<float>(static_cast<double>(map.original[i]) * toBins);

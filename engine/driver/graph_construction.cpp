@@ -10,7 +10,9 @@
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
+#include "engine/core/trv_window.h"
 #include "engine/driver/module_factories.h"
+#include "engine/graph/connexion.h"
 #include "engine/graph/module.h"
 #include "engine/graph/patch.h"
 #include "engine/graph/thread_connect.h"
@@ -444,7 +446,28 @@ void dropSecondChain(GraphBuildState& st) {
   st.secondJoined = false;
 }
 
+// Spectral addition and the multiplications of complex spectra (-Gadd, -Gmul, -Gpmul) take
+// complex or amplitude/phase spectra: an input analysed in amplitudes and frequencies is refused
+// here, before any output exists, naming what has it analysed so (the mixer would stop at its
+// first frame).
+void checkMixerInputs(const P_handle& h, const GraphBuildState& st) {
+  const int kind = h.synthesis.mixKind;
+  if (kind != 769 && kind != 770 && kind != 802) return;
+  const Patch* chains[2] = {h.currentPatch, st.secondChain};
+  for (int input = 0; input < 2; ++input) {
+    const Patch* chain = chains[input];
+    if (chain == nullptr || chain->mModules.empty()) continue;
+    const DataFrame* frame = chain->mModules.back()->mOutput;
+    if (frame == nullptr || !isAmpFreqEncoding(frame->mCode)) continue;
+    throw ParameterError(kLocation,
+                         formatString(getMessage("trv:mixerneedsspectra"), moduleKindName(kind),
+                                      ampFreqCause(h, input).c_str(), input + 1),
+                         -1);
+  }
+}
+
 void joinSecondChain(P_handle& h, const ModuleFactories& f, GraphBuildState& st, int ch) {
+  checkMixerInputs(h, st);
   Module* mixer = nullptr;
   switch (h.synthesis.mixKind & 0xf0f) {
     case 769:
@@ -547,6 +570,28 @@ void buildChannel(P_handle& h, const ModuleFactories& f, GraphBuildState& st, in
 std::string analysisMethod(const P_handle& h, int input) {
   const std::string& method = input == 0 ? h.reader.analysisMethod : h.reader.analysisMethod2;
   return method.empty() ? std::string("fft") : method;
+}
+
+bool isAmpFreqEncoding(int code) {
+  const int encoding = code & kRepresentationMask;
+  return encoding == eAMPFREQ_REP || encoding == eAMPFREQPHASE_REP;
+}
+
+std::string ampFreqCause(const P_handle& h, int input) {
+  const ReaderSettings& r = h.reader;
+  if (r.mlPreserveTransients[input]) {
+    return input == 0 ? "transient preservation (-P1)" : "transient preservation (-p1)";
+  }
+  if (input == 0) {
+    if (r.transpositionGiven) return "the transposition (-trans)";
+    if (r.dilationOn) return "the stretch (-D)";
+    if (r.dataOutputFormatGiven && (r.dataOutputMode == 4 || r.dataOutputMode == 7)) {
+      return formatString("%s%d", r.dataOutputSdif ? "-OS" : "-Og", r.dataOutputMode);
+    }
+    if (h.synthesis.shape != 0) return "shape invariance (-shape)";
+  }
+  return "an option of this command line (transient preservation, -P1 or -p1, a stretch, a "
+         "transposition, shape invariance and -OS4 or -OS7 do so)";
 }
 
 void pushModule(Patch& patch, Module* module) {

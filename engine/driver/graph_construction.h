@@ -51,4 +51,13 @@ std::string analysisMethod(const P_handle& handle, int input);
 // Appends `module` to `patch` with Patch::push; a module the patch refuses is deleted.
 void pushModule(Patch& patch, Module* module);
 
+// What has input `input` (0 or 1) analysed in amplitudes and frequencies, in the words of the
+// command line: transient preservation, a transposition, a stretch, the data output, shape
+// invariance, else "an option of this command line" with the list of those that do it.
+std::string ampFreqCause(const P_handle& handle, int input);
+
+// Whether a spectrum encoding (the representation bits of a frame's code) is amplitude/frequency
+// or amplitude/frequency/phase.
+bool isAmpFreqEncoding(int code);
+
 }  // namespace trv_2_99_115

@@ -8,8 +8,10 @@
 #include "engine/core/output_settings.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
+#include "engine/core/trv_window.h"
 #include "engine/driver/graph_construction.h"
 #include "engine/driver/module_factories.h"
+#include "engine/graph/module_mixer.h"
 #include "engine/graph/patch.h"
 
 namespace trv_2_99_115 {
@@ -179,6 +181,41 @@ OutputFactory dataWriter(int kind) {
   }
 }
 
+// The spectra of the SDIF data output (-OS): -OS7 writes the whole analysis frames of one input,
+// which a mixer does not make, and -OS2, -OS3 and -OS5 write phases from complex or
+// amplitude/phase spectra. Refused here, before the output file exists, rather than at the
+// first frame.
+void checkSpectrumOutput(const P_handle& h) {
+  const int mode = h.reader.dataOutputMode;
+  if (mode != 2 && mode != 3 && mode != 5 && mode != 7) return;
+  Module* last = h.currentPatch->mModules.back().get();
+  if (last == nullptr) return;
+  const int kind = h.synthesis.mixKind;
+  const bool mixed = last->castTo(Module_Mixer::classTag()) != nullptr;
+  // A mixer's frames get their encoding as they run: the cross synthesis makes amplitudes and
+  // frequencies, -Gamul keeps its first input's encoding, the others complex or amplitude/phase
+  // spectra.
+  bool ampFreq = false;
+  if (mixed) {
+    ampFreq = kind == 768 ||
+              (kind == 786 && last->mInput != nullptr && isAmpFreqEncoding(last->mInput->mCode));
+  } else {
+    ampFreq = last->mOutput != nullptr && isAmpFreqEncoding(last->mOutput->mCode);
+  }
+  if (mode == 7 && mixed) {
+    throw ParameterError("TRVmain::",
+                         formatString(getMessage("trv:fullframemixed"), moduleKindName(kind),
+                                      ampFreq ? "-OS0, -OS1, -OS4 or -OS6" : "-OS0 to -OS6"),
+                         -1);
+  }
+  if (mode != 7 && ampFreq) {
+    const std::string cause =
+        mixed && kind == 768 ? std::string("the cross synthesis (-Gcross)") : ampFreqCause(h, 0);
+    throw ParameterError(
+        "TRVmain::", formatString(getMessage("trv:phasesfromampfreq"), mode, cause.c_str()), -1);
+  }
+}
+
 void pushDataOutput(P_handle& h, const ModuleFactories& f, const GraphBuildState& st, int ch) {
   h.itemOutput = true;
   if (h.synthesis.outputArg == "-") {
@@ -237,6 +274,7 @@ void pushDataOutput(P_handle& h, const ModuleFactories& f, const GraphBuildState
         "TRVmain::",
         formatString(getMessage("trv:nodatawriter"), what.c_str(), h.output[0].name.c_str()), -1);
   }
+  if (h.dataOutputKind == 1 && r.dataOutputSdif) checkSpectrumOutput(h);
   pushModule(*h.currentPatch, makeModule(f.*writer, &h, ch));
 }
 

@@ -102,6 +102,12 @@ class CodeWalk {
 
   void write(std::int8_t code) { out_[next_++] = code; }
 
+  // The output codes beyond the source's: unlocked. The output frame may be one a thread
+  // junction hands back, whose codes belong to some earlier frame.
+  void unlockRest() {
+    for (; next_ < out_.size(); ++next_) out_[next_] = 0;
+  }
+
  private:
   const Codes& src_;
   Codes& out_;
@@ -201,6 +207,7 @@ void transferPhaseLock(const DataFrame& source, DataFrame& out, float dominance,
   // written.
   if (state == WalkState::left) walk.closeLeft(runStart, n);
   if (state == WalkState::right) walk.closeRight(runStart, n);
+  walk.unlockRest();
 }
 
 }  // namespace
@@ -237,9 +244,13 @@ void mixercross2(const DataFrame& in1, const DataFrame& in2, DataFrame& out, flo
   }
 
   // Step 3: the phase source, if an input dominates the frequency mix.
+  // Without a phase source no bin is locked and none restarts its phase: restart flags left in
+  // the output frame belong to an earlier frame (behind a thread junction, to whichever frame
+  // the junction handed back).
   const auto zeroPhases = [&out] {
     std::fill(out.mvPhSyncOffset.elbegin(), out.mvPhSyncOffset.elend(), std::int8_t(0));
     for (int i = 0; i < out.mPha.size(); ++i) out.mPha[i] = 0.0f;
+    out.mvPhRestart.resize(0);
   };
   const float sum = phaseConst1 + phaseConst2;
   if ((in1.mCode & kRepresentationMask) != eAMPFREQPHASE_REP || !(sum > kEpsilon)) {

@@ -21,9 +21,7 @@ constexpr float kFullFrameHalfPi = 1.57079637f;
 }
 
 [[noreturn]] void fullFrameInconsistent() {
-  fatalMessage("\n*** ERROR: %s\n",
-               getMessage("The full-frame output met frames it cannot describe; please send the "
-                          "parameters of this run to the maintainers of the engine."));
+  fatalMessage("\n*** ERROR: %s\n", getMessage("ocanal-data:fullframeinconsistent"));
 }
 
 // Modulus without squaring the larger component.

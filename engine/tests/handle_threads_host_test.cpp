@@ -7,8 +7,10 @@
 #include <sndfile.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -28,9 +30,10 @@ constexpr int kRate = 44100;
 constexpr int kFrames = 11025;  // a quarter of a second
 
 // One instance's command line, its words apart by blanks. The words "IN1", "IN2" name the input
-// sound files of one and two channels; "OUT" the output file of the run; -Imem and -imem are
-// memory inputs, "--" the memory output. The threaded variant adds -mt 4, so that the graphs that
-// may be cut are cut on every machine; the reference adds -nmt.
+// sound files of one and two channels, "IN3" and "IN4" the same sounds holding a pause of digital
+// silence, "IN5" a shorter second input of one channel; "OUT" the output file of the run; -Imem
+// and -imem are memory inputs, "--" the memory output. The threaded variant adds -mt 4, so that the
+// graphs that may be cut are cut on every machine; the reference adds -nmt.
 struct Row {
   const char* name;
   int channels;
@@ -66,6 +69,12 @@ const std::vector<Row>& rows() {
       {"stereo memory to file", 2, 1.4, 438,
        "-Imem -R44100 -numC 2 -quiet -A -D1.4 -icps -Oswf -Z OUT"},
       {"stereo file to file -icps", 2, 1.5, 0, "-SIN2 -quiet -A -D1.5 -icps -Z OUT"},
+      // Two inputs of different lengths, the first pausing while the second sounds: the mixer's
+      // frames then come from the frames a thread junction hands back.
+      {"two files crossed, -P0 -p1", 1, 1.0, 0, "-SIN3 -sIN5 -quiet -A -a -Gcross -P0 -p1 -Z OUT"},
+      {"stereo and mono crossed, -P1", 2, 1.0, 0, "-SIN4 -sIN5 -quiet -A -a -Gcross -P1 -Z OUT"},
+      {"stereo files crossed, -P1 -p1", 2, 1.0, 0,
+       "-SIN4 -sIN2 -quiet -A -a -Gcross -P1 -p1 -Z OUT"},
   };
   return table;
 }
@@ -116,15 +125,25 @@ struct Fixture {
     sound[1] = testSound(2, 22);
     sound[2] = testSound(1, 33);
     for (int c = 1; c <= 2; ++c) {
-      trv_test::Sound s;
-      s.channels = c;
-      s.sampleRate = kRate;
-      s.samples.assign(sound[c - 1].begin(), sound[c - 1].end());
-      if (!trv_test::writeSound(dir + "/in" + std::to_string(c) + ".wav", s,
-                                SF_FORMAT_WAV | SF_FORMAT_FLOAT)) {
-        dir.clear();
-      }
+      const std::vector<float>& v = sound[c - 1];
+      // The same sound with a pause of 60 ms from 0.1 s on.
+      std::vector<float> paused = v;
+      std::fill(paused.begin() + static_cast<std::ptrdiff_t>(kRate / 10 * c),
+                paused.begin() + static_cast<std::ptrdiff_t>(kRate * 16 / 100 * c), 0.0f);
+      if (!write(c, c, v) || !write(c + 2, c, paused)) dir.clear();
     }
+    // A second input of 0.15 s.
+    if (!write(5, 1, std::vector<float>(sound[2].begin(), sound[2].begin() + kRate * 15 / 100))) {
+      dir.clear();
+    }
+  }
+  bool write(int number, int channels, const std::vector<float>& samples) const {
+    trv_test::Sound s;
+    s.channels = channels;
+    s.sampleRate = kRate;
+    s.samples.assign(samples.begin(), samples.end());
+    return trv_test::writeSound(dir + "/in" + std::to_string(number) + ".wav", s,
+                                SF_FORMAT_WAV | SF_FORMAT_FLOAT);
   }
   ~Fixture() {
     if (!dir.empty()) std::filesystem::remove_all(dir);
@@ -154,12 +173,12 @@ Outcome runRow(const Row& row, bool singleThread, const std::string& tag) {
     words.insert(words.end(), {"-mt", "4"});
   }
   for (const std::string& w : row.words()) {
+    const std::size_t in = w.size() > 2 ? w.size() - 3 : std::string::npos;
     if (w == "OUT") {
       words.push_back(outPath);
-    } else if (w.size() > 2 && w.compare(w.size() - 3, 3, "IN1") == 0) {
-      words.push_back(w.substr(0, w.size() - 3) + fx.dir + "/in1.wav");
-    } else if (w.size() > 2 && w.compare(w.size() - 3, 3, "IN2") == 0) {
-      words.push_back(w.substr(0, w.size() - 3) + fx.dir + "/in2.wav");
+    } else if (in != std::string::npos && w.compare(in, 2, "IN") == 0 && w[in + 2] >= '1' &&
+               w[in + 2] <= '5') {
+      words.push_back(w.substr(0, in) + fx.dir + "/in" + w[in + 2] + ".wav");
     } else {
       words.push_back(w);
     }

@@ -168,9 +168,9 @@ TEST_F(Mixercross2Test, PhaseSourceSelection) {
     EXPECT_EQ(codesOf(*out, kBins),
               source ? narrowed(codesOf(*source, kBins), r) : std::vector<int>(kBins, 0))
         << what;
-    // Without a source the output's restart flags stay as they were; with one they are the
-    // source's (here none).
-    EXPECT_EQ(out->mvPhRestart.size(), source ? 0 : kBins) << what;
+    // The restart flags are the source's (here none); without a source no bin restarts, and the
+    // flags the output frame held from an earlier frame are dropped.
+    EXPECT_EQ(out->mvPhRestart.size(), 0) << what;
   }
 }
 
@@ -216,13 +216,19 @@ TEST_F(Mixercross2Test, NarrowingExampleAndOpenRuns) {
       // Runs still open at the last bin are closed by the same rules.
       {{0, -1, -2, -3}, {0, -1, -2, 0}},
       {{0, 0, 3, 2, 1}, {0, 0, 0, 2, 1}},
+      // The source has no codes (a frame of digital silence), the other input has: every output
+      // code is unlocked, none is left from an earlier frame.
+      {{}, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
-    const int bins = static_cast<int>(c.codes.size());
+    const int bins = static_cast<int>(c.expected.size());
     const auto in1 = frame(bins, eAMPFREQPHASE_REP, 1.0f);
     const auto in2 = frame(bins, eAMPFREQPHASE_REP, 2.0f);
     setCodes(*in1, c.codes);
+    setCodes(*in2, std::vector<int>(c.expected.size(), 0));
+    // An output frame that holds the codes of an earlier frame.
     auto out = frame(bins, eAMPFREQPHASE_REP, 0.0f);
+    setCodes(*out, std::vector<int>(c.expected.size(), 7));
     mixercross2(*in1, *in2, *out, 1.0f, 0.0f, 0.75f, 0.25f, 0.0f, 1.0f, 0.5f);  // r = 0.5
     EXPECT_EQ(codesOf(*out, bins), c.expected);
   }

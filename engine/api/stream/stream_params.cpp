@@ -53,6 +53,40 @@ void checkTimes(const char* format, bool hasLast, double last, int count, const 
   }
 }
 
+// The rate the engine's analyses run at, as its memory input takes it; 0 when not known.
+double engineRate(const P_handle& e) {
+  const ReaderSettings& r = e.reader;
+  return r.inputRateGiven[0] && r.inputRate[0] > 0.0 ? r.inputRate[0] : e.inputSampleRate;
+}
+
+// A warp the engine can use: target frequencies (kept as floats) that never go down, from 0 Hz
+// up to the Nyquist frequency of the engine's rate (when it is known), so that the map covers
+// every bin of the envelope; no points leave the envelope as it is. Anything else would stop
+// every later frame, so it is refused before the handle changes.
+void checkWarpTargets(const P_handle& e, int count, const double* ys) {
+  if (count == 0) return;
+  for (int i = 1; i < count; ++i) {
+    if (static_cast<float>(ys[i]) < static_cast<float>(ys[i - 1])) {
+      throw TRVError(formatString("set_env_warp_array: the target frequencies go down, from %g Hz "
+                                  "to %g Hz at point %d; they must rise from 0 Hz to the Nyquist "
+                                  "frequency\n",
+                                  ys[i - 1], ys[i], i),
+                     eUnspecified, -1);
+    }
+  }
+  const double first = static_cast<float>(ys[0]);
+  const double last = static_cast<float>(ys[count - 1]);
+  const double rate = engineRate(e);
+  if (first > 0.0 || (rate > 0.0 && 2.0 * last < rate)) {
+    const std::string nyquist = rate > 0.0 ? formatString(", %g Hz", rate / 2.0) : std::string();
+    throw TRVError(formatString("set_env_warp_array: the target frequencies run from %g Hz to %g "
+                                "Hz; they must cover the whole frequency axis, from 0 Hz to the "
+                                "Nyquist frequency%s\n",
+                                first, last, nyquist.c_str()),
+                   eUnspecified, -1);
+  }
+}
+
 }  // namespace
 
 void set_transpose(TRV_handleS* h, double transposition) {
@@ -152,6 +186,7 @@ int setEnvWarpRTCtrl(TRV_handleS* h, int count, const double* xs, const double* 
   checkPoints("set_env_warp_array::", count, xs, ys);
   checkValues("set_env_warp_array::", count, xs);
   checkValues("set_env_warp_array::", count, ys);
+  checkWarpTargets(e, count, ys);
   refuseWhileWorkersRun(e, "set_env_warp_array::");
   if (count > (std::numeric_limits<int>::max() - static_cast<int>(store.values.size())) / 2) {
     throw std::length_error("set_env_warp_array:: too many break points\n");

@@ -409,24 +409,28 @@ TEST(StreamCurves, EnvelopeWarpBlocksAreWrittenShrunkAndRelocated) {
   ASSERT_EQ(set(0, {0.0, 44100.0}, {0.0, 22050.0}), 0);
   EXPECT_EQ(e.rtParams[1], 0.0);
   EXPECT_EQ(values(), (std::vector<float>{0, 44100, 0, 22050}));
-  ASSERT_EQ(set(1, {1, 2, 3}, {4, 5, 6}), 0);
+  // Target frequencies from 0 Hz to the Nyquist frequency (22050 Hz) or beyond.
+  ASSERT_EQ(set(1, {1, 2, 3}, {0, 5, 30000}), 0);
   EXPECT_EQ(e.rtParams[1], 1.0);
   EXPECT_EQ(e.rtBlocks.blocks[1].first, 4);
   EXPECT_EQ(e.rtBlocks.blocks[1].last, 9);
   // Block 0 grows: block 1 closes up to value 0 and block 0 follows it.
-  ASSERT_EQ(set(0, {10, 11, 12, 13}, {20, 21, 22, 23}), 0);
+  ASSERT_EQ(set(0, {10, 11, 12, 13}, {-1, 21, 22, 23000}), 0);
   EXPECT_EQ(e.rtBlocks.blocks[1].first, 0);
   EXPECT_EQ(e.rtBlocks.blocks[0].first, 6);
   EXPECT_EQ(e.rtBlocks.blocks[0].last, 13);
-  EXPECT_EQ(values(), (std::vector<float>{1, 2, 3, 4, 5, 6, 10, 11, 12, 13, 20, 21, 22, 23}));
+  EXPECT_EQ(values(),
+            (std::vector<float>{1, 2, 3, 0, 5, 30000, 10, 11, 12, 13, -1, 21, 22, 23000}));
   // Fewer points shrink the block in place.
-  ASSERT_EQ(set(1, {7}, {8}), 0);
+  ASSERT_EQ(set(1, {7, 8}, {0, 22050}), 0);
   EXPECT_EQ(e.rtBlocks.blocks[1].first, 0);
-  EXPECT_EQ(e.rtBlocks.blocks[1].last, 1);
+  EXPECT_EQ(e.rtBlocks.blocks[1].last, 3);
   EXPECT_EQ(values()[0], 7.0f);
-  EXPECT_EQ(values()[1], 8.0f);
-  // Refusals change nothing: a block or slot out of range, a negative count, null arrays.
+  EXPECT_EQ(values()[3], 22050.0f);
+  // Refusals change nothing: a block or slot out of range, a negative count, null arrays, a map
+  // that stops short of the Nyquist frequency.
   const std::vector<float> before = values();
+  EXPECT_THROW(set(1, {0, 1000}, {0, 1000}), TRVError);
   EXPECT_EQ(set(2, {1}, {1}), -1);
   h->mEnvWarpSlot = 2;
   EXPECT_EQ(set(0, {1}, {1}), -1);
