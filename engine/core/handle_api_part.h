@@ -11,6 +11,7 @@
 #include "engine/core/part_patch.h"
 #include "engine/core/progress_context.h"
 #include "engine/core/rt_block_store.h"
+#include "engine/core/rt_slot_rule.h"
 #include "engine/core/fixed_vector.h"
 #include "engine/core/io_data_tag.h"
 #include "engine/core/trv_io_buffer.h"
@@ -91,6 +92,7 @@ struct HandleApiPart {
   FixedVector<double, kUserDataCapacity> userData;
   HandleVector<double> rtParams;  // real-time parameter slots; room for 50 from the start
   RtBlockStore rtBlocks;          // variable-length real-time controls (envelope warp)
+  std::vector<RtSlotRule> rtSlotRules;  // what a host may write to each slot (made by trvinit)
   std::int32_t numChannels = 0;   // -numC; made 1 before the chains are built when 0
   // Input time reached by the memory output, in input frames; written by the last channel's
   // memory output.

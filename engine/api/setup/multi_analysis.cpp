@@ -211,6 +211,8 @@ MultiAnalysisPlan multiAnalysisPlan(const AnaSyntCommonParams& common, double ov
       a.addf("fm%f,fM%f,F%f,sn%f,smooth%d,%s", f0->minF0, f0->maxF0, f0->maxFrequency, f0->snValue,
              f0->smoothing, f0->cFlag ? ",C" : "");
     } else {
+      checkF0Weights("initMultiZuzorors", "f0 mValue", f0->mValue, "f0 eValue", f0->eValue,
+                     "f0 cgnValue", f0->cgnValue);
       a.addf("fm%f,fM%f,F%f,sn%f,smooth%d,M%f,E%f,cgn%f%s", f0->minF0, f0->maxF0, f0->maxFrequency,
              f0->snValue, f0->smoothing, f0->mValue, f0->eValue, f0->cgnValue,
              f0->cFlag ? ",C" : "");

@@ -161,15 +161,11 @@ void* trv_init_source_filter(int channels, int windowSize, int windowSize2, int 
 }
 
 void set_tenv_filter_f0max(TRV_handleS* h, double f0Max) {
-  requireStream(h, "set_tenv_filter_f0max");
-  requireArgument("set_tenv_filter_f0max", "f0 limit", f0Max, 0.0, kMaxF0Limit, "Hz");
-  writeSlot(h, h->mMAEnvF0MaxSlot, f0Max);
+  writeF0Limit(h, "set_tenv_filter_f0max", &TRV_handleS::mMAEnvF0MaxSlot, f0Max);
 }
 
 void set_lpc_filter_order(TRV_handleS* h, int order) {
-  requireStream(h, "set_lpc_filter_order");
-  requireArgument("set_lpc_filter_order", "LPC order", order, 1, kMaxLpcOrder);
-  writeSlot(h, h->mMALpcOrderSlot, order);
+  writeLpcOrder(h, "set_lpc_filter_order", &TRV_handleS::mMALpcOrderSlot, order);
 }
 
 void set_filter_env_rescale(TRV_handleS* h, double scale1, double scale2) {
