@@ -129,6 +129,37 @@ TRV_handleS* clean(int channels, int window, int fft, int rate, double oversampl
                         updates, delta, gain, processingRate);
 }
 
+// The cleaned output of a 0.4 s tone in noise against the noise alone (16 kHz, one target and
+// one noise channel, estimates of 0.1 s) with difference weight `delta`; empty on a failure.
+std::vector<short> cleaned(double delta) {
+  TRV_handleS* h = clean(1, 512, 512, 16000, 2.0, 2, 7000, 1, 0.1, 4, delta, 10);
+  if (h == nullptr) return {};
+  const int frames = 6400;
+  std::vector<short> target(frames), noise(frames);
+  unsigned seed = 11;
+  for (int i = 0; i < frames; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const double n = static_cast<double>((seed >> 16) & 0x7fff) / 32768.0 - 0.5;
+    noise[i] = static_cast<short>(8000.0 * n);
+    target[i] = static_cast<short>(6000.0 * std::sin(0.2 * i) + 0.7 * noise[i]);
+  }
+  std::vector<short> out, chunk(4096);
+  for (int at = 0; at < frames; at += 640) {
+    if (trv::trv_process_clean(h, target.data() + at, noise.data() + at, 640) < 0) break;
+    for (int got; (got = trv::getOutput(h, chunk.data(), 4096)) > 0;) {
+      out.insert(out.end(), chunk.begin(), chunk.begin() + got);
+    }
+  }
+  for (int rounds = 0; rounds < 1000; ++rounds) {
+    const int level = trv::finish(h, 0);
+    const int got = trv::getOutput(h, chunk.data(), 4096);
+    if (got > 0) out.insert(out.end(), chunk.begin(), chunk.begin() + got);
+    if (level <= 0 && got <= 0) break;
+  }
+  trv::deinit(h);
+  return out;
+}
+
 }  // namespace
 
 void addSetupRows(Table& t) {
@@ -335,14 +366,14 @@ void addSetupRows(Table& t) {
           Verdict v;
           for (const int c : {0, -1, 1025}) {
             const std::string n = "channel count " + std::to_string(c) + " is outside 1 to 1024";
-            refused(v, "initTransdetect " + n, "initTransdetect::the " + n,
+            refused(v, "initTransdetect " + n, "initTransdetect: the " + n,
                     [c] { return transdetect(c, 2048, 0, 44100, 4.0, 8000.0); });
-            refused(v, "initPitchPerc " + n, "initPitchPerc::the " + n,
+            refused(v, "initPitchPerc " + n, "initPitchPerc: the " + n,
                     [c] { return pitchPerc(c, 2048, 1, 44100, 4.0, 3000.0, 1000.0); });
-            refused(v, "initPitchPerc (second form) " + n, "initPitchPerc::the " + n, [c] {
+            refused(v, "initPitchPerc (second form) " + n, "initPitchPerc: the " + n, [c] {
               return pitchPerc2(c, 44100, 2000.0, {1.0, 2.0});
             });
-            refused(v, "initF0Estimate " + n, "initF0Estimate::the " + n,
+            refused(v, "initF0Estimate " + n, "initF0Estimate: the " + n,
                     [c] { return f0Estimate(c, 44100, 4.0, 2, 4000.0); });
           }
           refused(v, "initTransdetect window 0", "window size 0",
@@ -355,7 +386,7 @@ void addSetupRows(Table& t) {
                   [] { return pitchPerc(1, 2048, 1, 44100, kNan, 3000.0, 1000.0); });
           refused(v, "initPitchPerc 100 doublings", "",
                   [] { return pitchPerc(1, 2048, 100, 44100, 4.0, 3000.0, 1000.0); });
-          refused(v, "initF0Estimate window type 99", "initF0Estimate::the window type 99",
+          refused(v, "initF0Estimate window type 99", "initF0Estimate: the window type 99",
                   [] { return f0Estimate(1, 44100, 4.0, 99, 4000.0); });
           refused(v, "initF0Estimate rate INT_MIN", "initF0Estimate: sample rate",
                   [] { return f0Estimate(1, INT_MIN, 4.0, 2, 4000.0); });
@@ -369,6 +400,49 @@ void addSetupRows(Table& t) {
           refused(v, "initPitchPerc band 20 Hz, f0 limit 30 Hz",
                   "initPitchPerc: the band limit 30 Hz gives a processing rate of 66 Hz",
                   [] { return pitchPerc(1, 2048, 1, 44100, 4.0, 20.0, 30.0); });
+          // The arguments the engine reads as its options are refused in the call's terms.
+          refused(v, "initTransdetect tdNumEnt 1", "initTransdetect: tdNumEnt 1 is outside 2 to 44000",
+                  [] {
+                    return trv::initTransdetect(1, 2048, 0, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 0.0,
+                                                8000.0, 1, 5, 1, 0.05);
+                  });
+          refused(v, "initTransdetect tdMinA NaN", "initTransdetect: tdMinA nan is not a finite",
+                  [] {
+                    return trv::initTransdetect(1, 2048, 0, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 0.0,
+                                                8000.0, 10, 5, 1, kNan);
+                  });
+          refused(v, "initPitchPerc tdEvStre 3", "initPitchPerc: tdEvStre 3 is outside 0 to 50", [] {
+            return trv::initPitchPerc(1, 2048, 1, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 0.0, 3000.0, 10,
+                                      5, 3, 50.0, 1000.0, 0.2, 0.3, 0.0, 0.05);
+          });
+          refused(v, "initPitchPerc (second form) tdDurFac 5",
+                  "initPitchPerc: tdDurFac 5 is outside 0 to 2", [] {
+                    std::vector<double> partials, weights;
+                    return trv::initPitchPerc(1, 2048, 1, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 100.0,
+                                              3000.0, 10, 5, 1, 0.4, 0.05, -1.0, 2.0, 5.0, 50.0,
+                                              1000.0, 2000.0, 0.2, -1.0, 0.3, partials, weights,
+                                              1.0, 0.2);
+                  });
+          // Weights of the f0 estimate that read no harmonic of a candidate (without the harmonic
+          // match a 200 Hz tone read 257 or 400 Hz, or nothing at all).
+          struct Weights {
+            double m, e, cgn;
+            const char* says;
+          };
+          for (const Weights& w : {Weights{0, 0, 0, "the mValue 0 lies outside the range above 0 to 1"},
+                                   Weights{0, 0, 1, "the mValue 0 lies outside"},
+                                   Weights{-0.5, 0.14, 40, "the mValue -0.5 lies outside"},
+                                   Weights{0.26, 1.5, 40, "eValue 1.5 is outside 0 to 1"},
+                                   Weights{0.26, 0.14, kNan, "cgnValue nan is not a finite number"}}) {
+            refused(v, "initF0Estimate weights", std::string("initF0Estimate: ") + w.says, [&] {
+              return trv::initF0Estimate(1, 2048, 1, 44100, 4.0, 2, 80.0, 800.0, 4000.0, 50.0, w.m,
+                                         w.e, w.cgn);
+            });
+          }
+          made(v, "initF0Estimate weights at their bounds", [] {
+            return trv::initF0Estimate(1, 2048, 1, 44100, 4.0, 2, 80.0, 800.0, 4000.0, 50.0, 1.0,
+                                       0.0, -5.0);
+          });
           refused(v, "initPitchPerc (second form) 200 partials", "longer than 512 characters",
                   [] { return pitchPerc2(1, 44100, 2000.0, std::vector<double>(200, 1.5)); });
           made(v, "initTransdetect", [] { return transdetect(1, 2048, 0, 44100, 4.0, 8000.0); });
@@ -463,8 +537,12 @@ void addSetupRows(Table& t) {
               {"initClean: the number of updates per window must be a number above 1, but 1 was "
                "given",
                [] { return clean(1, 2048, 2048, 44100, 2.0, 2, 8000, 1, 0.5, 1, 0, 10); }},
-              {"initClean: the difference weight",
-               [] { return clean(1, 2048, 2048, 44100, 2.0, 2, 8000, 1, 0.5, 4, -2, 10); }},
+              {"initClean: the difference weight inf is not a finite number",
+               [] { return clean(1, 2048, 2048, 44100, 2.0, 2, 8000, 1, 0.5, 4, HUGE_VAL, 10); }},
+              // Its own arguments, not the engine's option: the analysis takes both counts.
+              {"initClean: channels 1 and noiseChannels 2000 make 2001 channels for the analysis, "
+               "more than the 1024 an engine takes",
+               [] { return clean(1, 2048, 2048, 44100, 2.0, 2, 8000, 2000, 0.5, 4, 0, 10); }},
               {"initClean: the gain bound",
                [] { return clean(1, 2048, 2048, 44100, 2.0, 2, 8000, 1, 0.5, 4, 0, kNan); }},
           };
@@ -479,6 +557,16 @@ void addSetupRows(Table& t) {
               v.expect(false, std::string(c.says) + ": threw " + e.what());
             }
           }
+          // A difference weight of 0 or below, or NaN, turns the difference estimate off: the
+          // handle cleans as with 0.
+          const std::vector<short> reference = cleaned(0.0);
+          v.expect(reference.size() > 4000, "a cleaning with weight 0 gave " +
+                                                std::to_string(reference.size()) + " samples");
+          for (const double off : {-1.0, -0.5, kNan, -HUGE_VAL}) {
+            v.expect(cleaned(off) == reference,
+                     "a cleaning with weight " + std::to_string(off) + " differs from weight 0");
+          }
+          v.expect(cleaned(1.0) != reference, "a weight of 1 changes nothing");
           trv_setquiet(1);
           TRV_handleS* h = nullptr;
           const std::string printed =

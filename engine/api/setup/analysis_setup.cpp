@@ -124,8 +124,6 @@ AnalysisPlan transdetectPlan(int channels, int windowSize, int oversamplingSteps
                              int tdIntMode, int tdEvStre, double tdMinA) {
   const char* where = "initTransdetect: ";
   checkBasics(where, channels, windowSize, sampleRate);
-  checkTransientArguments("initTransdetect", tdThresh, tdG, tdMinRen, tdMinOff, tdBandLow,
-                          tdBandHigh, tdNumEnt, tdEvStre, tdMinA);
   if (oversamplingSteps < 0 || oversamplingSteps > 16) {
     refuse(where,
            formatString("the oversampling step count %d is outside 0 to 16\n", oversamplingSteps));
@@ -250,10 +248,6 @@ AnalysisPlan pitchPercPlan2(int channels, int windowSize, int fftSize, int sampl
                             double cmValue) {
   (void)tdMinRen;  // the slot's initial value, written once the engine exists
   checkBasics("initPitchPerc: ", channels, windowSize, sampleRate);
-  requireArgument("initPitchPerc", "tdHoff", tdHoff, -20.0, 20.0);
-  requireArgument("initPitchPerc", "tdHis", tdHis, -1.0, 20.0, "s");
-  requireSinglePrecision("initPitchPerc", "tdEvExp", tdEvExp);
-  requireArgument("initPitchPerc", "tdDurFac", tdDurFac, 0.0, 2.0);
   const std::string spec = pitchPercSpec(f0Min, f0Max, maxFreq, dValue, offValue, partialFreqs,
                                          partialWeights, bValue, cmValue);
   AnalysisPlan p;
@@ -293,7 +287,6 @@ AnalysisPlan f0EstimatePlan(int channels, int windowSize, int fftSize, int sampl
                             double cgnValue) {
   const char* where = "initF0Estimate: ";
   checkBasics(where, channels, windowSize, sampleRate);
-  checkF0Weights("initF0Estimate", "mValue", mValue, "eValue", eValue, "cgnValue", cgnValue);
   const char* name = windowTypeName(windowType);
   if (name == nullptr) refuse(where, formatString("the window type %d has no name\n", windowType));
   AnalysisPlan p;
@@ -322,6 +315,8 @@ TRV_handleS* initTransdetect(int channels, int windowSize, int oversamplingSteps
                              int tdIntMode, int tdEvStre, double tdMinA) {
   requireRateArgument("initTransdetect", "sample rate", sampleRate);
   requireOversamplingArgument("initTransdetect", oversampling);
+  checkTransientArguments("initTransdetect", tdThresh, tdG, tdMinRen, tdMinOff, tdBandLow,
+                          tdBandHigh, tdNumEnt, tdEvStre, tdMinA);
   const AnalysisPlan p = transdetectPlan(channels, windowSize, oversamplingSteps, sampleRate,
                                          oversampling, tdThresh, tdG, tdMinRen, tdMinOff, tdBandLow,
                                          tdBandHigh, tdNumEnt, tdIntMode, tdEvStre, tdMinA);
@@ -369,6 +364,10 @@ TRV_handleS* initPitchPerc(int channels, int windowSize, int fftSize, int sample
   requireOversamplingArgument("initPitchPerc", oversampling);
   checkTransientArguments("initPitchPerc", tdThresh, tdG, tdMinRen, tdMinOff, tdBandLow, tdBandHigh,
                           tdNumEnt, tdEvStre, tdMinA);
+  requireArgument("initPitchPerc", "tdHoff", tdHoff, -20.0, 20.0);
+  requireArgument("initPitchPerc", "tdHis", tdHis, -1.0, 20.0, "s");
+  requireSinglePrecision("initPitchPerc", "tdEvExp", tdEvExp);
+  requireArgument("initPitchPerc", "tdDurFac", tdDurFac, 0.0, 2.0);
   const AnalysisPlan p = pitchPercPlan2(
       channels, windowSize, fftSize, sampleRate, oversampling, tdThresh, tdG, tdMinRen, tdMinOff,
       tdBandLow, tdBandHigh, tdNumEnt, tdIntMode, tdEvStre, tdHoff, tdHis, tdEvExp, tdDurFac, f0Min,
@@ -383,6 +382,7 @@ TRV_handleS* initF0Estimate(int channels, int windowSize, int fftSize, int sampl
                             double cgnValue) {
   requireRateArgument("initF0Estimate", "sample rate", sampleRate);
   requireOversamplingArgument("initF0Estimate", oversampling);
+  checkF0Weights("initF0Estimate", "mValue", mValue, "eValue", eValue, "cgnValue", cgnValue);
   const AnalysisPlan p =
       f0EstimatePlan(channels, windowSize, fftSize, sampleRate, oversampling, windowType, f0Min,
                      f0Max, maxFreq, snValue, mValue, eValue, cgnValue);

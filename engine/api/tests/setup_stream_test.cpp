@@ -306,7 +306,7 @@ TEST(SetupStream, AnalysisSetUpsStartOrSayWhy) {
     EXPECT_NE(errorMessageText(), "");
   }
   TRV_handleS* f =
-      initF0Estimate(1, 2048, 1, 44100, 4.0, 2, 50.0, 800.0, 4000.0, 1.0, 2.0, 3.0, 4.0);
+      initF0Estimate(1, 2048, 1, 44100, 4.0, 2, 50.0, 800.0, 4000.0, 1.0, 0.26, 0.14, 4.0);
   if (f != nullptr) {
     EXPECT_EQ(f->mKind, eKindF0);
     deinit(f);
