@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <random>
@@ -23,6 +26,7 @@
 #include "engine/public/trv_setup.h"
 #include "engine/public/trv_stream.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sound_file_header.h"
 #include "tests/support/sound_measures.h"
 #include "tests/support/watchdog.h"
 
@@ -587,6 +591,53 @@ TEST(StreamedOutputHost, EqualsTrvsOutputOfTheSameCommandLineToItsLastFrame) {
       }
       EXPECT_EQ(differing, 0);
     }
+  }
+  // The spectral command line writing into a file it names: the host's samples are floats, and
+  // the file keeps them as trv keeps a float input's, in 32-bit floats (read from the WAV header
+  // by the format's description), with the very samples trv writes; a raw name gets raw floats,
+  // without a warning about its type.
+  const std::vector<float> reference = trvOutput(dir, tone, spectral);
+  ASSERT_GT(reference.size(), 0u);
+  for (const char* name : {"named.wav", "named.raw"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir.path / name).string();
+    std::vector<std::string> words{"trv", "-Imem", "-numC", "1", "-R44100", "-nmt"};
+    words.insert(words.end(), spectral.begin(), spectral.end());
+    words.push_back(path);
+    std::vector<const char*> argv;
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    P_handle* h = nullptr;
+    const bool failed = trvinit(static_cast<int>(argv.size()), argv.data(), &h, 512, 0, nullptr);
+    for (int at = 0; !failed && at < frames; at += 512) {
+      const int n = std::min(512, frames - at);
+      EXPECT_GE((process<const float, const float>(h, tone.data() + at, n, nullptr, 0)), 0)
+          << errorText();
+    }
+    if (!failed) {
+      EXPECT_GE(processToEOF(h, 0), 0) << errorText();
+      shutdown(h);
+    }
+    const std::string printed =
+        testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(failed) << errorText();
+    EXPECT_EQ(printed.find("WARNING"), std::string::npos) << printed;
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<float> samples;
+    if (std::string(name) == "named.wav") {
+      const test_support::SoundFileHeader header = test_support::readSoundFileHeader(bytes);
+      EXPECT_EQ(header.problem, "");
+      EXPECT_EQ(header.type, "wav");
+      EXPECT_TRUE(header.floating);
+      EXPECT_EQ(header.bits, 32);
+      for (const double v : header.samples) samples.push_back(static_cast<float>(v));
+    } else {
+      samples.resize(bytes.size() / sizeof(float));
+      std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    }
+    EXPECT_TRUE(samples == reference) << samples.size() << " samples, trv wrote " << reference.size();
   }
 }
 
