@@ -4,6 +4,8 @@
 // throws, with a text naming the call where the argument is one the set-up checks itself;
 // initClean gives null with its text for every argument it refuses and throws nothing.
 #include <climits>
+#include <functional>
+#include <utility>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "engine/api/trv_c_api.h"
 #include "engine/public/trv_errors.h"
+#include "engine/public/trv_frame.h"
 #include "engine/public/trv_setup.h"
 #include "engine/public/trv_stream.h"
 #include "tests/api_refusal_engine_fixtures.h"
@@ -633,6 +636,124 @@ void addSetupRows(Table& t) {
                                       [](H h) { trv::set_filter_env_rescale(h, 1, 1); });
           cppSetterRefusesDeadHandles(v, "set_td_thresholds",
                                       [](H h) { trv::set_td_thresholds(h, 0.05, 0.1); });
+          return v.result();
+        });
+
+  t.add("setup_setters", {},
+        "every setter refuses NaN, infinities and values beyond its range with \"<call>: \", "
+        "changing nothing: the handle then streams as a fresh one",
+        [] {
+          Verdict v;
+          using H = TRV_handleS*;
+          const auto make = [] {
+            return static_cast<H>(
+                trv_init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, 4.0, 512, 0x6de, 2));
+          };
+          H h = make();
+          H fresh = make();
+          v.expect(h != nullptr && fresh != nullptr, "the handles: " + engineError());
+          if (h == nullptr || fresh == nullptr) return v.result();
+          const double inf = std::numeric_limits<double>::infinity();
+          struct Setter {
+            const char* call;
+            std::function<void(H, double)> set;
+          };
+          const std::vector<Setter> setters = {
+              {"set_env_rescale", [](H x, double d) { trv::set_env_rescale(x, d, 1.0); }},
+              {"set_env_rescale", [](H x, double d) { trv::set_env_rescale(x, 1.0, d); }},
+              {"set_f0max", [](H x, double d) { trv::set_f0max(x, d); }},
+              {"setSNReMixVal", [](H x, double d) { trv::setSNReMixVal(x, d, 1.0, 0.5); }},
+              {"setSNReMixVal", [](H x, double d) { trv::setSNReMixVal(x, 1.0, d, 0.5); }},
+              {"setTrReMixVal", [](H x, double d) { trv::setTrReMixVal(x, d, 10.0, 1.0); }},
+              {"setTrReMixVal", [](H x, double d) { trv::setTrReMixVal(x, 1.0, d, 1.0); }},
+              {"setTrReMixVal", [](H x, double d) { trv::setTrReMixVal(x, 1.0, 10.0, d); }},
+              {"set_transpose_keepenv", [](H x, double d) { trv::set_transpose_keepenv(x, d); }},
+              {"set_transpose_ke", [](H x, double d) { trv::set_transpose_ke(x, d, 300.0); }},
+              {"set_transpose_ke", [](H x, double d) { trv::set_transpose_ke(x, 0.0, d); }},
+              {"set_crossx_params",
+               [](H x, double d) { trv::set_crossx_params(x, d, 0.0, 1.0, 0.0, 1.0, 1.0); }},
+              {"set_crossx_params",
+               [](H x, double d) { trv::set_crossx_params(x, 0.0, 0.0, 1.0, 0.0, 1.0, d); }},
+              {"set_tenv_filter_f0max", [](H x, double d) { trv::set_tenv_filter_f0max(x, d); }},
+              {"set_filter_env_rescale",
+               [](H x, double d) { trv::set_filter_env_rescale(x, d, 1.0); }},
+              {"set_td_thresholds", [](H x, double d) { trv::set_td_thresholds(x, d, 0.1); }},
+              {"set_td_thresholds", [](H x, double d) { trv::set_td_thresholds(x, 0.1, d); }},
+              {"set_transpose", [](H x, double d) { trv::set_transpose(x, d); }},
+              {"set_stretch", [](H x, double d) { trv::set_stretch(x, d); }},
+              {"set_glottis_Rd", [](H x, double d) { trv::set_glottis_Rd(x, d); }},
+              {"setMEnvF0Max", [](H x, double d) { trv::setMEnvF0Max(x, d); }},
+          };
+          for (const Setter& s : setters) {
+            for (const double bad : {kNan, inf, -inf, 1e300}) {
+              v.throws([&] { s.set(h, bad); }, std::string(s.call) + ": ",
+                       std::string(s.call) + "(" + std::to_string(bad) + ")");
+            }
+          }
+          // The f0 limit's range is refused in the terms of the setter that was called.
+          v.throws([&] { trv::set_transpose_ke(h, 4801.0, 500.0); },
+                   "set_transpose_ke: the transposition 4801 lies outside -4800 to 4800",
+                   "set_transpose_ke(4801, 500)");
+          for (const int order : {0, -3, 5000}) {
+            for (const auto& call : {std::pair<const char*, void (*)(H, int)>{"set_lpcorder",
+                                                                             trv::set_lpcorder},
+                                     {"set_lpc_filter_order", trv::set_lpc_filter_order},
+                                     {"setMEnvLPCOrder", trv::setMEnvLPCOrder}}) {
+              v.throws([&] { call.second(h, order); },
+                       std::string(call.first) + ": LPC order " + std::to_string(order) +
+                           " is outside 1 to 1000",
+                       std::string(call.first) + "(" + std::to_string(order) + ")");
+            }
+          }
+          // The error level is clamped, never refused: NaN reads as 1, on both handles.
+          trv::set_noise_err(h, kNan);
+          trv::set_noise_err(fresh, kNan);
+          std::vector<float> in(13230);
+          for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.3f * std::sin(0.0627f * i);
+          const auto stream = [&](H x) {
+            std::vector<float> out, chunk(8192);
+            for (std::size_t at = 0; at < in.size(); at += 1024) {
+              const int n = static_cast<int>(std::min<std::size_t>(1024, in.size() - at));
+              if (trv::process(x, in.data() + at, n) < 0) return std::vector<float>{};
+              for (int got; (got = trv::getOutput(x, chunk.data(), 8192)) > 0;) {
+                out.insert(out.end(), chunk.begin(), chunk.begin() + got);
+              }
+            }
+            for (int rounds = 0; rounds < 1000; ++rounds) {
+              const int level = trv::finish(x, 0);
+              const int got = trv::getOutput(x, chunk.data(), 8192);
+              if (got > 0) out.insert(out.end(), chunk.begin(), chunk.begin() + got);
+              if (level <= 0 && got <= 0) break;
+            }
+            return out;
+          };
+          const std::vector<float> expected = stream(fresh);
+          v.expect(expected.size() > 12000, "the fresh handle's stream: " + engineError());
+          v.expect(stream(h) == expected, "the refused values changed the stream");
+          trv_deinit(h);
+          trv_deinit(fresh);
+          // The C setters leave "<C call>: " texts for the same values.
+          void* c = trv_init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, 4.0, 512, 0x6de, 2);
+          const std::vector<std::pair<const char*, std::function<void(double)>>> cSetters = {
+              {"trv_set_lpcorder", [c](double d) { trv_set_lpcorder(c, static_cast<int>(d)); }},
+              {"trv_set_transpose_ke", [c](double d) { trv_set_transpose_ke(c, 0.0, d); }},
+              {"vtrv_set_transpose_ke", [c](double d) { vtrv_set_transpose_ke(c, d, 300.0); }},
+              {"vtrv_setSNReMixVal", [c](double d) { vtrv_setSNReMixVal(c, d, 1.0, 0.5); }},
+              {"vtrv_set_crossx_params",
+               [c](double d) { vtrv_set_crossx_params(c, 0.0, 0.0, 1.0, 0.0, d, 1.0); }},
+              {"trv_set_tenv_filter_f0max", [c](double d) { trv_set_tenv_filter_f0max(c, d); }},
+              {"trv_set_lpc_filter_order",
+               [c](double d) { trv_set_lpc_filter_order(c, static_cast<int>(d)); }},
+              {"trv_set_filter_env_rescale",
+               [c](double d) { trv_set_filter_env_rescale(c, 1.0, d); }},
+          };
+          for (const auto& call : cSetters) {
+            const bool integer = std::string(call.first).find("order") != std::string::npos;
+            markEngineError();
+            call.second(integer ? -3.0 : kNan);
+            v.says(std::string(call.first) + ": ", call.first);
+          }
+          trv_deinit(c);
           return v.result();
         });
 
