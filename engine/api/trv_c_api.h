@@ -56,7 +56,7 @@ int trv_getErrorMessage(char* buffer, int length);
 
 /* Streams m frames into the handle; the output level (frames per channel, or records), or a
  * negative value on failure (a negative m, input after trv_finish). A null `in` streams m
- * frames of silence. */
+ * frames of silence, at most 1048576 a call. */
 int trv_process_f(void* handle, const float* in, int m);
 int trv_process(void* handle, const short* in, int m);
 /* Two inputs of m frames each; a handle with one input refuses the call (-1). */
@@ -146,7 +146,9 @@ void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const 
  *                       quarter window);
  *   peakMode            1 keeps transients sharp ("-P1"), 0 does not (usually 1);
  *   outputBlockFrames   frames of one output block (usually 512);
- *   interChannelSync    nonzero ties the phases of the channels together (stereo images);
+ *   interChannelSync    nonzero ties the phases of the channels together (stereo images)
+ *                       below 1500 Hz ("-icps 1500"; trv's -icps alone takes 1200 Hz); the
+ *                       other set-ups' sync flags take 1500 Hz too;
  *   transpositionMode   0 resampling, 2 spectral domain, any other value automatic (usually 2);
  *   preroll             nonzero: the output starts with the engine's latency as silence, so
  *                       that output is ready from the first block on: trv_getOBufSize(h) read
