@@ -3,10 +3,10 @@
 // hostile arguments. A refusal answers the value the header names, with the error text naming
 // the call; data a call cannot take is refused, never dropped while the call reports success.
 #include <climits>
-#include <functional>
-#include <stdexcept>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -420,9 +420,10 @@ void addEngineRows(Table& t) {
           trv::shutdown(h);
           const std::string output = scratchFolder() + "/threads_out.wav";
           const std::string input = "-S" + toneFile();
-          const char* threaded[] = {"trv", input.c_str(), "-A", "-trans", "0", "-mt", "-quiet",
-                                    "-Z", output.c_str()};
-          v.expect(!trv::trvinit(9, threaded, &h, 256, 0, nullptr), "a file engine: " + engineError());
+          const char* threaded[] = {"trv", input.c_str(), "-A", "-trans",      "0",
+                                    "-mt", "-quiet",      "-Z", output.c_str()};
+          v.expect(!trv::trvinit(9, threaded, &h, 256, 0, nullptr),
+                   "a file engine: " + engineError());
           for (int pass = 0; h != nullptr && pass < 2; ++pass) {
             invalidArgument([&] { trv::set_const_transpose(h, 100.0, 0.0); },
                             "set_const_transpose: the engine runs worker threads",
@@ -443,9 +444,9 @@ void addEngineRows(Table& t) {
         [] {
           Verdict v;
           // The command line of the report, with a second slot for an option without a setter.
-          const char* words[] = {"trv",  "-Imem",    "-numC", "1",     "-R48000", "-M0.05s",
-                                 "-Afft", "140Hz",   "-envf0max", "@0@", "-td_mina", "@1@",
-                                 "-transke", "-200", "-Z",     "-nmt",  "-quiet",  "--"};
+          const char* words[] = {"trv",      "-Imem", "-numC",     "1",    "-R48000",  "-M0.05s",
+                                 "-Afft",    "140Hz", "-envf0max", "@0@",  "-td_mina", "@1@",
+                                 "-transke", "-200",  "-Z",        "-nmt", "-quiet",   "--"};
           const int count = static_cast<int>(sizeof words / sizeof words[0]);
           P_handle* h = nullptr;
           P_handle* fresh = nullptr;
@@ -456,14 +457,20 @@ void addEngineRows(Table& t) {
           v.equal(trv::getRtParamsSize(h), 2, "the slots");
           const double inf = std::numeric_limits<double>::infinity();
           for (const double f0 : {std::nan(""), inf, -1.0, 1e9}) {
-            v.throws([&] { trv::setRtParams(h, {f0, 0.0}); },
-                     "setRtParams: slot 0, the f0 limit of -envf0max, ",
-                     "setRtParams({" + std::to_string(f0) + "})");
+            v.throws(
+                [&] {
+                  trv::setRtParams(h, {f0, 0.0});
+                },
+                "setRtParams: slot 0, the f0 limit of -envf0max, ",
+                "setRtParams({" + std::to_string(f0) + "})");
           }
           for (const double level : {std::nan(""), -inf, 1e39}) {
-            v.throws([&] { trv::setRtParams(h, {300.0, level}); },
-                     "setRtParams: slot 1, the value of -td_mina, ",
-                     "setRtParams({300, " + std::to_string(level) + "})");
+            v.throws(
+                [&] {
+                  trv::setRtParams(h, {300.0, level});
+                },
+                "setRtParams: slot 1, the value of -td_mina, ",
+                "setRtParams({300, " + std::to_string(level) + "})");
           }
           trv::setRtParams(h, {300.0, 0.0});
           trv::setRtParams(fresh, {300.0, 0.0});
@@ -584,12 +591,12 @@ void addEngineRows(Table& t) {
                   std::string("internal error: "), "InternalError(\"\", \"\")");
           const trv::KernelExit exit(0, std::string());
           v.expect(std::string(exit.what()) == empty && exit.getCode() == 0, "KernelExit(0, \"\")");
-          v.equal(std::string(trv::ParameterError(std::string(), -1).what()),
-                  empty, "ParameterError(\"\")");
-          v.equal(std::string(trv::ParameterError(std::string(), std::string(), -1).what()),
-                  empty, "ParameterError(\"\", \"\")");
-          v.equal(std::string(trv::ParameterFileError(std::string(), -1).what()),
-                  empty, "ParameterFileError(\"\")");
+          v.equal(std::string(trv::ParameterError(std::string(), -1).what()), empty,
+                  "ParameterError(\"\")");
+          v.equal(std::string(trv::ParameterError(std::string(), std::string(), -1).what()), empty,
+                  "ParameterError(\"\", \"\")");
+          v.equal(std::string(trv::ParameterFileError(std::string(), -1).what()), empty,
+                  "ParameterFileError(\"\")");
           v.equal(std::string(trv::ParameterFileError(std::string(), std::string(), -1).what()),
                   empty, "ParameterFileError(\"\", \"\")");
           v.equal(std::string(trv::OutOfMemory(nullptr).what()), empty, "OutOfMemory(null)");

@@ -3,8 +3,8 @@
 // and sizes that do not fit: TRVError naming the call (the frame and buffer calls), the failure
 // value and the error text (the frame input), the frame or buffer left as it was.
 #include <climits>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -270,9 +270,8 @@ void addFrameRows(Table& t) {
           TRV_handleS* h = trv::initMultiZuzorors(monoCommonParams(), 4.0, nullptr, nullptr,
                                                   nullptr, nullptr, &trueEnvelope, 0.0);
           const trv::EnvelopeParams lpc{false, 0.0, 0.0, 30};
-          TRV_handleS* twin = trv::init_source_filter(1, 1024, 1024, 0, 44100, 4.0,
-                                                      trv::eFilterMul, nullptr, lpc, nullptr, 512,
-                                                      false);
+          TRV_handleS* twin = trv::init_source_filter(1, 1024, 1024, 0, 44100, 4.0, trv::eFilterMul,
+                                                      nullptr, lpc, nullptr, 512, false);
           v.expect(h != nullptr && twin != nullptr, "the handles: " + engineError());
           if (h == nullptr || twin == nullptr) return v.result();
           // The text of the exception `call` throws, with `from` read as `to`.

@@ -4,11 +4,11 @@
 // throws, with a text naming the call where the argument is one the set-up checks itself;
 // initClean gives null with its text for every argument it refuses and throws nothing.
 #include <climits>
-#include <functional>
-#include <utility>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/trv_c_api.h"
@@ -353,104 +353,105 @@ void addSetupRows(Table& t) {
         return v.result();
       });
 
-  t.add("setup_analysis",
-        {"trv::initTransdetect(int, int, int, int, double, double, double, double, double, double, "
-         "double, int, int, int, double)",
-         "trv::initPitchPerc(int, int, int, int, double, double, double, double, double, double, "
-         "double, int, int, int, double, double, double, double, double, double)",
-         "trv::initPitchPerc(int, int, int, int, double, double, double, double, double, double, "
-         "double, int, int, int, double, double, double, double, double, double, double, double, "
-         "double, double, double, std::vector<double>&, std::vector<double>&, double, double)",
-         "trv::initF0Estimate(int, int, int, int, double, int, double, double, double, double, "
-         "double, double, double)"},
-        "analysis set-ups: channel counts, windows, rates, oversampling, FFT doublings, window "
-        "types and band limits that give a processing rate below 100 Hz",
-        [] {
-          Verdict v;
-          for (const int c : {0, -1, 1025}) {
-            const std::string n = "channel count " + std::to_string(c) + " is outside 1 to 1024";
-            refused(v, "initTransdetect " + n, "initTransdetect: the " + n,
-                    [c] { return transdetect(c, 2048, 0, 44100, 4.0, 8000.0); });
-            refused(v, "initPitchPerc " + n, "initPitchPerc: the " + n,
-                    [c] { return pitchPerc(c, 2048, 1, 44100, 4.0, 3000.0, 1000.0); });
-            refused(v, "initPitchPerc (second form) " + n, "initPitchPerc: the " + n, [c] {
-              return pitchPerc2(c, 44100, 2000.0, {1.0, 2.0});
-            });
-            refused(v, "initF0Estimate " + n, "initF0Estimate: the " + n,
-                    [c] { return f0Estimate(c, 44100, 4.0, 2, 4000.0); });
-          }
-          refused(v, "initTransdetect window 0", "window size 0",
-                  [] { return transdetect(1, 0, 0, 44100, 4.0, 8000.0); });
-          refused(v, "initTransdetect steps 17", "oversampling step count 17",
-                  [] { return transdetect(1, 2048, 17, 44100, 4.0, 8000.0); });
-          refused(v, "initTransdetect rate 50", "initTransdetect: sample rate 50",
-                  [] { return transdetect(1, 2048, 0, 50, 4.0, 8000.0); });
-          refused(v, "initPitchPerc oversampling NaN", "initPitchPerc: oversampling nan",
-                  [] { return pitchPerc(1, 2048, 1, 44100, kNan, 3000.0, 1000.0); });
-          refused(v, "initPitchPerc 100 doublings", "",
-                  [] { return pitchPerc(1, 2048, 100, 44100, 4.0, 3000.0, 1000.0); });
-          refused(v, "initF0Estimate window type 99", "initF0Estimate: the window type 99",
-                  [] { return f0Estimate(1, 44100, 4.0, 99, 4000.0); });
-          refused(v, "initF0Estimate rate INT_MIN", "initF0Estimate: sample rate",
-                  [] { return f0Estimate(1, INT_MIN, 4.0, 2, 4000.0); });
-          // A band limit whose processing rate (2.2 times it) lies below 100 Hz.
-          refused(v, "initTransdetect band 20 Hz",
-                  "initTransdetect: the band limit 20 Hz gives a processing rate of 44 Hz",
-                  [] { return transdetect(1, 2048, 0, 44100, 4.0, 20.0); });
-          refused(v, "initF0Estimate band 30 Hz",
-                  "initF0Estimate: the band limit 30 Hz gives a processing rate of 66 Hz",
-                  [] { return f0Estimate(1, 44100, 4.0, 2, 30.0); });
-          refused(v, "initPitchPerc band 20 Hz, f0 limit 30 Hz",
-                  "initPitchPerc: the band limit 30 Hz gives a processing rate of 66 Hz",
-                  [] { return pitchPerc(1, 2048, 1, 44100, 4.0, 20.0, 30.0); });
-          // The arguments the engine reads as its options are refused in the call's terms.
-          refused(v, "initTransdetect tdNumEnt 1", "initTransdetect: tdNumEnt 1 is outside 2 to 44000",
-                  [] {
-                    return trv::initTransdetect(1, 2048, 0, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 0.0,
-                                                8000.0, 1, 5, 1, 0.05);
-                  });
-          refused(v, "initTransdetect tdMinA NaN", "initTransdetect: tdMinA nan is not a finite",
-                  [] {
-                    return trv::initTransdetect(1, 2048, 0, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 0.0,
-                                                8000.0, 10, 5, 1, kNan);
-                  });
-          refused(v, "initPitchPerc tdEvStre 3", "initPitchPerc: tdEvStre 3 is outside 0 to 50", [] {
-            return trv::initPitchPerc(1, 2048, 1, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 0.0, 3000.0, 10,
-                                      5, 3, 50.0, 1000.0, 0.2, 0.3, 0.0, 0.05);
+  t.add(
+      "setup_analysis",
+      {"trv::initTransdetect(int, int, int, int, double, double, double, double, double, double, "
+       "double, int, int, int, double)",
+       "trv::initPitchPerc(int, int, int, int, double, double, double, double, double, double, "
+       "double, int, int, int, double, double, double, double, double, double)",
+       "trv::initPitchPerc(int, int, int, int, double, double, double, double, double, double, "
+       "double, int, int, int, double, double, double, double, double, double, double, double, "
+       "double, double, double, std::vector<double>&, std::vector<double>&, double, double)",
+       "trv::initF0Estimate(int, int, int, int, double, int, double, double, double, double, "
+       "double, double, double)"},
+      "analysis set-ups: channel counts, windows, rates, oversampling, FFT doublings, window "
+      "types and band limits that give a processing rate below 100 Hz",
+      [] {
+        Verdict v;
+        for (const int c : {0, -1, 1025}) {
+          const std::string n = "channel count " + std::to_string(c) + " is outside 1 to 1024";
+          refused(v, "initTransdetect " + n, "initTransdetect: the " + n,
+                  [c] { return transdetect(c, 2048, 0, 44100, 4.0, 8000.0); });
+          refused(v, "initPitchPerc " + n, "initPitchPerc: the " + n,
+                  [c] { return pitchPerc(c, 2048, 1, 44100, 4.0, 3000.0, 1000.0); });
+          refused(v, "initPitchPerc (second form) " + n, "initPitchPerc: the " + n, [c] {
+            return pitchPerc2(c, 44100, 2000.0, {1.0, 2.0});
           });
-          refused(v, "initPitchPerc (second form) tdDurFac 5",
-                  "initPitchPerc: tdDurFac 5 is outside 0 to 2", [] {
-                    std::vector<double> partials, weights;
-                    return trv::initPitchPerc(1, 2048, 1, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 100.0,
-                                              3000.0, 10, 5, 1, 0.4, 0.05, -1.0, 2.0, 5.0, 50.0,
-                                              1000.0, 2000.0, 0.2, -1.0, 0.3, partials, weights,
-                                              1.0, 0.2);
-                  });
-          // Weights of the f0 estimate that read no harmonic of a candidate (without the harmonic
-          // match a 200 Hz tone read 257 or 400 Hz, or nothing at all).
-          struct Weights {
-            double m, e, cgn;
-            const char* says;
-          };
-          for (const Weights& w : {Weights{0, 0, 0, "the mValue 0 lies outside the range above 0 to 1"},
-                                   Weights{0, 0, 1, "the mValue 0 lies outside"},
-                                   Weights{-0.5, 0.14, 40, "the mValue -0.5 lies outside"},
-                                   Weights{0.26, 1.5, 40, "eValue 1.5 is outside 0 to 1"},
-                                   Weights{0.26, 0.14, kNan, "cgnValue nan is not a finite number"}}) {
-            refused(v, "initF0Estimate weights", std::string("initF0Estimate: ") + w.says, [&] {
-              return trv::initF0Estimate(1, 2048, 1, 44100, 4.0, 2, 80.0, 800.0, 4000.0, 50.0, w.m,
-                                         w.e, w.cgn);
-            });
-          }
-          made(v, "initF0Estimate weights at their bounds", [] {
-            return trv::initF0Estimate(1, 2048, 1, 44100, 4.0, 2, 80.0, 800.0, 4000.0, 50.0, 1.0,
-                                       0.0, -5.0);
-          });
-          refused(v, "initPitchPerc (second form) 200 partials", "longer than 512 characters",
-                  [] { return pitchPerc2(1, 44100, 2000.0, std::vector<double>(200, 1.5)); });
-          made(v, "initTransdetect", [] { return transdetect(1, 2048, 0, 44100, 4.0, 8000.0); });
-          return v.result();
+          refused(v, "initF0Estimate " + n, "initF0Estimate: the " + n,
+                  [c] { return f0Estimate(c, 44100, 4.0, 2, 4000.0); });
+        }
+        refused(v, "initTransdetect window 0", "window size 0",
+                [] { return transdetect(1, 0, 0, 44100, 4.0, 8000.0); });
+        refused(v, "initTransdetect steps 17", "oversampling step count 17",
+                [] { return transdetect(1, 2048, 17, 44100, 4.0, 8000.0); });
+        refused(v, "initTransdetect rate 50", "initTransdetect: sample rate 50",
+                [] { return transdetect(1, 2048, 0, 50, 4.0, 8000.0); });
+        refused(v, "initPitchPerc oversampling NaN", "initPitchPerc: oversampling nan",
+                [] { return pitchPerc(1, 2048, 1, 44100, kNan, 3000.0, 1000.0); });
+        refused(v, "initPitchPerc 100 doublings", "",
+                [] { return pitchPerc(1, 2048, 100, 44100, 4.0, 3000.0, 1000.0); });
+        refused(v, "initF0Estimate window type 99", "initF0Estimate: the window type 99",
+                [] { return f0Estimate(1, 44100, 4.0, 99, 4000.0); });
+        refused(v, "initF0Estimate rate INT_MIN", "initF0Estimate: sample rate",
+                [] { return f0Estimate(1, INT_MIN, 4.0, 2, 4000.0); });
+        // A band limit whose processing rate (2.2 times it) lies below 100 Hz.
+        refused(v, "initTransdetect band 20 Hz",
+                "initTransdetect: the band limit 20 Hz gives a processing rate of 44 Hz",
+                [] { return transdetect(1, 2048, 0, 44100, 4.0, 20.0); });
+        refused(v, "initF0Estimate band 30 Hz",
+                "initF0Estimate: the band limit 30 Hz gives a processing rate of 66 Hz",
+                [] { return f0Estimate(1, 44100, 4.0, 2, 30.0); });
+        refused(v, "initPitchPerc band 20 Hz, f0 limit 30 Hz",
+                "initPitchPerc: the band limit 30 Hz gives a processing rate of 66 Hz",
+                [] { return pitchPerc(1, 2048, 1, 44100, 4.0, 20.0, 30.0); });
+        // The arguments the engine reads as its options are refused in the call's terms.
+        refused(v, "initTransdetect tdNumEnt 1",
+                "initTransdetect: tdNumEnt 1 is outside 2 to 44000", [] {
+                  return trv::initTransdetect(1, 2048, 0, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 0.0,
+                                              8000.0, 1, 5, 1, 0.05);
+                });
+        refused(v, "initTransdetect tdMinA NaN", "initTransdetect: tdMinA nan is not a finite", [] {
+          return trv::initTransdetect(1, 2048, 0, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 0.0, 8000.0, 10,
+                                      5, 1, kNan);
         });
+        refused(v, "initPitchPerc tdEvStre 3", "initPitchPerc: tdEvStre 3 is outside 0 to 50", [] {
+          return trv::initPitchPerc(1, 2048, 1, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 0.0, 3000.0, 10, 5,
+                                    3, 50.0, 1000.0, 0.2, 0.3, 0.0, 0.05);
+        });
+        refused(v, "initPitchPerc (second form) tdDurFac 5",
+                "initPitchPerc: tdDurFac 5 is outside 0 to 2", [] {
+                  std::vector<double> partials, weights;
+                  return trv::initPitchPerc(1, 2048, 1, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 100.0,
+                                            3000.0, 10, 5, 1, 0.4, 0.05, -1.0, 2.0, 5.0, 50.0,
+                                            1000.0, 2000.0, 0.2, -1.0, 0.3, partials, weights, 1.0,
+                                            0.2);
+                });
+        // Weights of the f0 estimate that read no harmonic of a candidate (without the harmonic
+        // match a 200 Hz tone read 257 or 400 Hz, or nothing at all).
+        struct Weights {
+          double m, e, cgn;
+          const char* says;
+        };
+        for (const Weights& w :
+             {Weights{0, 0, 0, "the mValue 0 lies outside the range above 0 to 1"},
+              Weights{0, 0, 1, "the mValue 0 lies outside"},
+              Weights{-0.5, 0.14, 40, "the mValue -0.5 lies outside"},
+              Weights{0.26, 1.5, 40, "eValue 1.5 is outside 0 to 1"},
+              Weights{0.26, 0.14, kNan, "cgnValue nan is not a finite number"}}) {
+          refused(v, "initF0Estimate weights", std::string("initF0Estimate: ") + w.says, [&] {
+            return trv::initF0Estimate(1, 2048, 1, 44100, 4.0, 2, 80.0, 800.0, 4000.0, 50.0, w.m,
+                                       w.e, w.cgn);
+          });
+        }
+        made(v, "initF0Estimate weights at their bounds", [] {
+          return trv::initF0Estimate(1, 2048, 1, 44100, 4.0, 2, 80.0, 800.0, 4000.0, 50.0, 1.0, 0.0,
+                                     -5.0);
+        });
+        refused(v, "initPitchPerc (second form) 200 partials", "longer than 512 characters",
+                [] { return pitchPerc2(1, 44100, 2000.0, std::vector<double>(200, 1.5)); });
+        made(v, "initTransdetect", [] { return transdetect(1, 2048, 0, 44100, 4.0, 8000.0); });
+        return v.result();
+      });
 
   t.add("setup_analysis",
         {"trv::initMultiZuzorors(trv::AnaSyntCommonParams const&, double, trv::SpectrumParams "
@@ -695,10 +696,10 @@ void addSetupRows(Table& t) {
                    "set_transpose_ke: the transposition 4801 lies outside -4800 to 4800",
                    "set_transpose_ke(4801, 500)");
           for (const int order : {0, -3, 5000}) {
-            for (const auto& call : {std::pair<const char*, void (*)(H, int)>{"set_lpcorder",
-                                                                             trv::set_lpcorder},
-                                     {"set_lpc_filter_order", trv::set_lpc_filter_order},
-                                     {"setMEnvLPCOrder", trv::setMEnvLPCOrder}}) {
+            for (const auto& call :
+                 {std::pair<const char*, void (*)(H, int)>{"set_lpcorder", trv::set_lpcorder},
+                  {"set_lpc_filter_order", trv::set_lpc_filter_order},
+                  {"setMEnvLPCOrder", trv::setMEnvLPCOrder}}) {
               v.throws([&] { call.second(h, order); },
                        std::string(call.first) + ": LPC order " + std::to_string(order) +
                            " is outside 1 to 1000",

@@ -169,12 +169,12 @@ TRV_EXPORT void set_const_dilate(P_handle* handle, double dilation);
 // up to that count in one call; *obuflevel (when not null) receives what is left. Samples are
 // the engine's floats in [-1, 1] for float and double; short takes them times 32767 and int
 // times 2^31, rounded to the nearest, a sample at or beyond full scale saturating to 32767 or
-// -32767 (INT_MAX or INT_MIN), a NaN to the negative bound. Records are taken in queue order while the first item is of the
-// asked kind. A negative count returns 0 and touches nothing. -1, taking nothing and leaving
-// *obuflevel unwritten: a null or released handle, a null `out` with obuf_frames above 0, and
-// samples of an engine that writes its output to a file. T: short, int, float, double and the
-// records of trv_stream_records.h (ComplexSpecInfo, AmPhFrSpecInfo, F0Info, FormantInfo,
-// TransientInfo, ExtendedTransientInfo, VufInfo) and DataFrame* (trv_frame.h).
+// -32767 (INT_MAX or INT_MIN), a NaN to the negative bound. Records are taken in queue order while
+// the first item is of the asked kind. A negative count returns 0 and touches nothing. -1, taking
+// nothing and leaving *obuflevel unwritten: a null or released handle, a null `out` with
+// obuf_frames above 0, and samples of an engine that writes its output to a file. T: short, int,
+// float, double and the records of trv_stream_records.h (ComplexSpecInfo, AmPhFrSpecInfo, F0Info,
+// FormantInfo, TransientInfo, ExtendedTransientInfo, VufInfo) and DataFrame* (trv_frame.h).
 template <class T>
 TRV_EXPORT int getOutput(P_handle* handle, T* out, int obuf_frames, int* obuflevel);
 

@@ -120,11 +120,11 @@ TEST(CEdgesHost, AResetHandleStreamsAsAFreshOne) {
       // Transient preservation with 16 windows a window length: the detection's history of
       // the stream before would still reach into the first frames of the new one.
       {"transients kept sharp (peak mode 1), oversampling 16",
-       [] { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 16.0, 1, 512, 0, 2, 0); },
-       nullptr, true},
+       [] { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 16.0, 1, 512, 0, 2, 0); }, nullptr,
+       true},
       {"transients kept sharp (peak mode 2), oversampling 16",
-       [] { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 16.0, 2, 512, 0, 2, 0); },
-       nullptr, true},
+       [] { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 16.0, 2, 512, 0, 2, 0); }, nullptr,
+       true},
       // A preroll belongs to the set-up: a reset handle starts with a delay of 0, as one made
       // without it.
       {"preroll",

@@ -28,7 +28,8 @@ namespace {
 // The arguments the formulas need: counts of at least one target channel and no negative noise
 // count, positive sizes and rates, a named window, finite positive oversampling and highest
 // frequency, a positive window duration and update count, a finite difference weight (0 or
-// below, or not a number: off) and a positive gain bound. Returns the refusal text, empty when everything is usable.
+// below, or not a number: off) and a positive gain bound. Returns the refusal text, empty when
+// everything is usable.
 std::string cleanCheckArguments(int channels, int windowSize, int fftSize, int sampleRate,
                                 double oversampling, int windowType, double highFreq,
                                 int noiseChannels, double windowDuration, double updatesPerWindow,
@@ -39,10 +40,10 @@ std::string cleanCheckArguments(int channels, int windowSize, int fftSize, int s
   }
   // The analysis engine takes the target and the noise channels together.
   if (static_cast<long long>(channels) + noiseChannels > kMaxChannels) {
-    return formatString("channels %d and noiseChannels %d make %lld channels for the analysis, "
-                        "more than the %d an engine takes",
-                        channels, noiseChannels, static_cast<long long>(channels) + noiseChannels,
-                        kMaxChannels);
+    return formatString(
+        "channels %d and noiseChannels %d make %lld channels for the analysis, "
+        "more than the %d an engine takes",
+        channels, noiseChannels, static_cast<long long>(channels) + noiseChannels, kMaxChannels);
   }
   if (windowSize < 1) return formatString("the window size %d is below 1", windowSize);
   if (fftSize < 1) return formatString("the FFT size %d is below 1", fftSize);
@@ -65,10 +66,11 @@ std::string cleanCheckArguments(int channels, int windowSize, int fftSize, int s
   // Estimates a window or more apart leave the frames between them out of every estimate: they
   // would come out silent.
   if (!(updatesPerWindow > 1.0) || !std::isfinite(updatesPerWindow)) {
-    return formatString("the number of updates per window must be a number above 1, but %g was "
-                        "given (with one update per window or fewer, frames between two updates "
-                        "would be lost)",
-                        updatesPerWindow);
+    return formatString(
+        "the number of updates per window must be a number above 1, but %g was "
+        "given (with one update per window or fewer, frames between two updates "
+        "would be lost)",
+        updatesPerWindow);
   }
   // A weight of 0 or below, or one that is not a number, turns the difference estimate off.
   if (deltaWeight > 3.4028234663852886e38) {

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "engine/analysis/fft_analysis.h"
@@ -146,7 +146,8 @@ void set_const_transpose(P_handle* handle, double transpose, double transposeKee
 
 void set_const_dilate(P_handle* handle, double dilation) {
   requireEngine(handle, "set_const_dilate");
-  const std::string problem = aboveZeroProblem("set_const_dilate", "dilation", dilation, kMaxStretchFactor);
+  const std::string problem =
+      aboveZeroProblem("set_const_dilate", "dilation", dilation, kMaxStretchFactor);
   if (!problem.empty()) throw std::invalid_argument(problem);
   if (const char* why = dilationRefusal(*handle, dilation)) {
     throw std::invalid_argument(

@@ -113,8 +113,8 @@ void checkRtValues(const std::vector<RtSlotRule>& rules, const std::vector<doubl
                    std::size_t count) {
   for (const RtSlotRule& rule : rules) {
     if (rule.slot < 0 || static_cast<std::size_t>(rule.slot) >= count) continue;
-    const std::string name = formatString("slot %d, the %s of %s,", rule.slot, rule.quantity,
-                                          rule.option.c_str());
+    const std::string name =
+        formatString("slot %d, the %s of %s,", rule.slot, rule.quantity, rule.option.c_str());
     requireArgument("setRtParams", name.c_str(), values[static_cast<std::size_t>(rule.slot)],
                     rule.lower, rule.upper, rule.unit);
   }

@@ -28,8 +28,9 @@ BPF* curveOf(TRV_handleS* h, BPTypeE kind) {
 // Refuses arrays and counts that cannot be read; the text names the call ("<call>: ").
 void checkPoints(const char* call, int count, const double* x, const double* y) {
   if (count < 0) {
-    throw TRVError(std::string(call) + ": " + formatString("the point count %d is negative\n", count),
-                   eUnspecified, -1);
+    throw TRVError(
+        std::string(call) + ": " + formatString("the point count %d is negative\n", count),
+        eUnspecified, -1);
   }
   if (count > 0 && (x == nullptr || y == nullptr)) {
     throw TRVError(std::string(call) + ": a point array is null\n", eUnspecified, -1);

@@ -28,10 +28,10 @@ std::string channelCountProblem(int channels) {
 
 void requireFinite(const char* call, const char* name, double value) {
   if (std::isfinite(value)) return;
-  throw TRVError(std::string(call) + ": " +
-                     formatString("the %s %s is not a finite number\n", name,
-                                  argumentText(value).c_str()),
-                 eUnspecified, -1);
+  throw TRVError(
+      std::string(call) + ": " +
+          formatString("the %s %s is not a finite number\n", name, argumentText(value).c_str()),
+      eUnspecified, -1);
 }
 
 void requireInRange(const char* call, const char* name, double value, double lower, double upper) {

@@ -11,9 +11,9 @@
 #include "engine/api/stream/stream_api.h"
 #include "engine/api/trv_c_api.h"
 #include "engine/core/message_table.h"
-#include "engine/driver/module_factories.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/module_factories.h"
 
 extern "C" {
 int trv_c_host_stream_sine(void* handle, double cents, double stretch, double seconds, float* out,
