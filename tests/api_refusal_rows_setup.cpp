@@ -3,6 +3,7 @@
 // with null and released handles. A C set-up gives NULL with a text; a C++ set-up gives null or
 // throws, with a text naming the call where the argument is one the set-up checks itself;
 // initClean gives null with its text for every argument it refuses and throws nothing.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -132,6 +133,25 @@ TRV_handleS* clean(int channels, int window, int fft, int rate, double oversampl
                         updates, delta, gain, processingRate);
 }
 
+// Takes what the handle has ready into `out`.
+template <class T>
+void takeOutput(TRV_handleS* h, std::vector<T>& out) {
+  T chunk[4096];
+  for (int got; (got = trv::getOutput(h, chunk, 4096)) > 0;)
+    out.insert(out.end(), chunk, chunk + got);
+}
+
+// Finishes the stream, taking everything that comes into `out`.
+template <class T>
+void finishInto(TRV_handleS* h, std::vector<T>& out) {
+  for (int rounds = 0; rounds < 1000; ++rounds) {
+    const int level = trv::finish(h, 0);
+    const std::size_t before = out.size();
+    takeOutput(h, out);
+    if (level <= 0 && out.size() == before) break;
+  }
+}
+
 // The cleaned output of a 0.4 s tone in noise against the noise alone (16 kHz, one target and
 // one noise channel, estimates of 0.1 s) with difference weight `delta`; empty on a failure.
 std::vector<short> cleaned(double delta) {
@@ -146,20 +166,25 @@ std::vector<short> cleaned(double delta) {
     noise[i] = static_cast<short>(8000.0 * n);
     target[i] = static_cast<short>(6000.0 * std::sin(0.2 * i) + 0.7 * noise[i]);
   }
-  std::vector<short> out, chunk(4096);
+  std::vector<short> out;
   for (int at = 0; at < frames; at += 640) {
     if (trv::trv_process_clean(h, target.data() + at, noise.data() + at, 640) < 0) break;
-    for (int got; (got = trv::getOutput(h, chunk.data(), 4096)) > 0;) {
-      out.insert(out.end(), chunk.begin(), chunk.begin() + got);
-    }
+    takeOutput(h, out);
   }
-  for (int rounds = 0; rounds < 1000; ++rounds) {
-    const int level = trv::finish(h, 0);
-    const int got = trv::getOutput(h, chunk.data(), 4096);
-    if (got > 0) out.insert(out.end(), chunk.begin(), chunk.begin() + got);
-    if (level <= 0 && got <= 0) break;
-  }
+  finishInto(h, out);
   trv::deinit(h);
+  return out;
+}
+
+// The output of `in` streamed through h in blocks of 1024 frames; empty on a failure.
+std::vector<float> streamed(TRV_handleS* h, const std::vector<float>& in) {
+  std::vector<float> out;
+  for (std::size_t at = 0; at < in.size(); at += 1024) {
+    const int n = static_cast<int>(std::min<std::size_t>(1024, in.size() - at));
+    if (trv::process(h, in.data() + at, n) < 0) return {};
+    takeOutput(h, out);
+  }
+  finishInto(h, out);
   return out;
 }
 
@@ -711,26 +736,9 @@ void addSetupRows(Table& t) {
           trv::set_noise_err(fresh, kNan);
           std::vector<float> in(13230);
           for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.3f * std::sin(0.0627f * i);
-          const auto stream = [&](H x) {
-            std::vector<float> out, chunk(8192);
-            for (std::size_t at = 0; at < in.size(); at += 1024) {
-              const int n = static_cast<int>(std::min<std::size_t>(1024, in.size() - at));
-              if (trv::process(x, in.data() + at, n) < 0) return std::vector<float>{};
-              for (int got; (got = trv::getOutput(x, chunk.data(), 8192)) > 0;) {
-                out.insert(out.end(), chunk.begin(), chunk.begin() + got);
-              }
-            }
-            for (int rounds = 0; rounds < 1000; ++rounds) {
-              const int level = trv::finish(x, 0);
-              const int got = trv::getOutput(x, chunk.data(), 8192);
-              if (got > 0) out.insert(out.end(), chunk.begin(), chunk.begin() + got);
-              if (level <= 0 && got <= 0) break;
-            }
-            return out;
-          };
-          const std::vector<float> expected = stream(fresh);
+          const std::vector<float> expected = streamed(fresh, in);
           v.expect(expected.size() > 12000, "the fresh handle's stream: " + engineError());
-          v.expect(stream(h) == expected, "the refused values changed the stream");
+          v.expect(streamed(h, in) == expected, "the refused values changed the stream");
           trv_deinit(h);
           trv_deinit(fresh);
           // The C setters leave "<C call>: " texts for the same values.
