@@ -437,7 +437,10 @@ void addFrameRows(Table& t) {
                                     const std::function<void(TRVIOBuffer*)>& call) {
           v.throws([&] { call(nullptr); }, signature + "called with uninitialized iob pointer",
                    signature + " of null");
-          v.throws([&] { call(releasedBuffer()); }, signature + "called with a buffer",
+          // The texts the system writes itself name the call alone.
+          v.throws([&] { call(releasedBuffer()); },
+                   signature.substr(0, signature.find('(')) +
+                       ": the buffer was not made by createIOBuffer, or was deleted already",
                    signature + " of a deleted buffer");
         };
         float f[16] = {};
@@ -446,7 +449,8 @@ void addFrameRows(Table& t) {
         int i32[16] = {};
         // A null buffer is deleted as nothing; one deleted already is refused, not freed again.
         v.throws([] { trv::deleteIOBuffer(releasedBuffer()); },
-                 "deleteIOBuffer(TRVIOBuffer* iob)called with a buffer", "a second deleteIOBuffer");
+                 "deleteIOBuffer: the buffer was not made by createIOBuffer",
+                 "a second deleteIOBuffer");
         deadBuffer("resetIOBuffer(TRVIOBuffer* iob)",
                    [](TRVIOBuffer* b) { trv::resetIOBuffer(b, 4); });
         deadBuffer("getBufferFrames(TRVIOBuffer* iob)",
@@ -481,20 +485,21 @@ void addFrameRows(Table& t) {
                    [&](TRVIOBuffer* b) { trv::storeData(b, static_cast<const double*>(d), 1, 0); });
         TRVIOBuffer* b = trv::createIOBuffer(8, 2, nullptr);
         trv::storeData(b, static_cast<const float*>(f), 4);
-        v.throws([&] { trv::getData(b, static_cast<float*>(nullptr), 2); }, "null output array",
+        v.throws([&] { trv::getData(b, static_cast<float*>(nullptr), 2); },
+                 "getData: the output array is null",
                  "getData into null");
         v.equal(trv::getNumAvailableFrames(b), 4, "frames taken into no array");
         v.throws([&] { trv::storeData(b, static_cast<const double*>(nullptr), 2); },
-                 "null sample array", "storeData of null");
+                 "storeData: the sample array is null", "storeData of null");
         v.throws([&] { trv::storeData(b, static_cast<const float*>(f), 2, 5); }, "channel",
                  "storeData into channel 5");
         v.throws([&] { trv::writePos(b, -1); }, "channel -1", "writePos of channel -1");
-        v.throws([&] { trv::skipData(b, -5); }, "called with a negative frame count (-5)",
+        v.throws([&] { trv::skipData(b, -5); }, "skipData: the frame count -5 is negative",
                  "skipData of -5 frames");
-        v.throws([&] { trv::getData(b, f, -5); }, "called with a negative frame count (-5)",
+        v.throws([&] { trv::getData(b, f, -5); }, "getData: the frame count -5 is negative",
                  "getData of -5 frames");
         v.equal(trv::getNumAvailableFrames(b), 4, "the frames after refused calls");
-        v.throws([&] { trv::resetIOBuffer(b, -3); }, "called with a negative frame count (-3)",
+        v.throws([&] { trv::resetIOBuffer(b, -3); }, "resetIOBuffer: the frame count -3 is negative",
                  "resetIOBuffer of -3 frames");
         trv::deleteIOBuffer(b);
         return v.result();

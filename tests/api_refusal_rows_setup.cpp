@@ -296,6 +296,25 @@ void addSetupRows(Table& t) {
                     return trv::init_source_filter(0, 1024, 1024, 0, 44100, 4.0, trv::eFilterMul,
                                                    nullptr, lpc, nullptr, 512, false);
                   });
+          // The records' controls start the real-time slots: refused as their setters refuse.
+          const trv::EnvelopeParams nanF0{true, kNan, 0.0, 30};
+          refused(v, "init_source_filter envelope f0Max NaN",
+                  "init_source_filter: envelope f0Max nan is not a finite number", [&] {
+                    return trv::init_source_filter(1, 1024, 1024, 0, 44100, 4.0, trv::eFilterMul,
+                                                   nullptr, nanF0, nullptr, 512, false);
+                  });
+          const trv::EnvelopeParams orderZero{false, 0.0, 0.0, 0};
+          refused(v, "init_source_filter envelope lpcOrder 0",
+                  "init_source_filter: envelope lpcOrder 0 is outside 1 to 1000", [&] {
+                    return trv::init_source_filter(1, 1024, 1024, 0, 44100, 4.0, trv::eFilterMul,
+                                                   nullptr, orderZero, nullptr, 512, false);
+                  });
+          const trv::RescalingFactors scale{1.0, HUGE_VAL};
+          refused(v, "init_source_filter envScale2 inf",
+                  "init_source_filter: envScale2 inf is not a finite number", [&] {
+                    return trv::init_source_filter(1, 1024, 1024, 0, 44100, 4.0, trv::eFilterMul,
+                                                   nullptr, lpc, &scale, 512, false);
+                  });
           return v.result();
         });
 

@@ -340,9 +340,9 @@ int process(P_handle* handle) {
   } catch (const TRVError&) {
     throw;
   } catch (const std::exception& e) {
-    throw TRVError("process(P_handle *ph)::", e.what(), eUnspecified, -1);
+    throw TRVError(std::string("process: ") + e.what(), eUnspecified, -1);
   } catch (...) {
-    throw TRVError("process(P_handle *ph)::", "unknown exception", eUnspecified, -1);
+    throw TRVError("process: unknown exception", eUnspecified, -1);
   }
   if (handle->parts.empty() || handle->parts.back().result == -1) return -1;
   return handle->progress.positionChanged() || !handle->progress.statusMessage().empty() ? 1 : 0;
