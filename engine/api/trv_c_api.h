@@ -77,7 +77,9 @@ int trv_finish(void* handle, int n);
  * with n above 0 takes nothing). */
 int trv_getOutput_f(void* handle, float* out, int n);
 int trv_getOutput(void* handle, short* out, int n);
-/* Output level and worst-case latency in frames; negative on failure. */
+/* Output level, and the worst-case latency in frames while the handle transposes by
+ * `transposition` cents (the resampler's part grows with it: give the largest the stream will
+ * use, 0 for none); negative on failure. */
 int trv_getOBufSize(void* handle);
 int trv_getMaxDelay(void* handle, double transposition);
 /* Current latency: the frames fed minus the input position the output has reached. It is
@@ -126,7 +128,9 @@ int trv_setBPFEntries(void* handle, int kind, int index, int count, const double
  * failure. */
 int trv_set_env_warp_array(void* handle, int count, const double* xs, const double* ys);
 /* Appends count (time, f0) points to f0 stream streamId of the first input; an f0 of 0 marks an
- * unvoiced point, one that is not finite is refused. */
+ * unvoiced point, one that is not finite is refused. The streams are the first one (made by the
+ * first call) and those an f0 file of the engine brings; any other id from 0 on (999 too)
+ * appends to the first. */
 void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const double* y);
 
 /* ---- Set-ups. Each returns a new handle, or NULL when its arguments are refused or the
