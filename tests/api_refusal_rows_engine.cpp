@@ -4,7 +4,9 @@
 // the call; data a call cannot take is refused, never dropped while the call reports success.
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,18 @@ void addEngineRows(Table& t) {
             v.expect(engineError().find("TRVIOBuffer") == std::string::npos,
                      what + ": the text names an internal class");
           }
+          // A preroll is bounded before any work (INT_MAX frames used to grow the output to
+          // 7.8 GB), and so is the silence it fills for all the channels.
+          h = reinterpret_cast<P_handle*>(0x10);
+          v.expect(trv::trvinit(8, kPassThrough, &h, 256, INT_MAX, &latency) && h == nullptr,
+                   "trvinit with a preroll of INT_MAX");
+          v.says("trvinit: preroll 2147483647 is above the largest preroll, 1048576 frames",
+                 "a preroll of INT_MAX");
+          const char* wide[] = {"trv", "-Imem", "-numC", "128", "-R44100", "-nmt", "-quiet", "--"};
+          v.expect(trv::trvinit(8, wide, &h, 256, 1 << 20, &latency) && h == nullptr,
+                   "trvinit with a preroll of 2^20 frames of 128 channels");
+          v.says("trvinit: preroll 1048576 of 128 channels is more than the 67108864 samples",
+                 "a preroll of 2^27 samples");
           // A sound file output: the handle runs, but its output buffer is not the host's.
           const std::string output = scratchFolder() + "/engine_out.wav";
           const char* toFile[] = {"trv",     "-Imem", "-numC",  "1",
@@ -296,6 +310,16 @@ void addEngineRows(Table& t) {
         processRefusals<short, double>(v, "process<short, double>");
         processRefusals<short, float>(v, "process<short, float>");
         processRefusals<double, short>(v, "process<double, short>");
+        // Silence (a null input) is bounded per call; the same count of samples is taken.
+        P_handle* h = passThrough();
+        const std::vector<float> in = tone<float>(1 << 12);
+        v.equal(trv::process<const float, const float>(h, nullptr, INT_MAX, nullptr, 0), -1,
+                "process of INT_MAX frames of silence");
+        v.says("process: inFrames 2147483647 of silence (a null input) is more than the 1048576",
+               "process of INT_MAX frames of silence");
+        v.expect(trv::process<const float, const float>(h, nullptr, 1 << 20, nullptr, 0) >= 0,
+                 "process of 2^20 frames of silence: " + engineError());
+        trv::shutdown(h);
         v.equal(trv::processToEOF(nullptr, 5), 0, "processToEOF(null)");
         v.equal(trv::processToEOF(released(), 5), -1, "processToEOF of a released handle");
         v.says("processToEOF" + std::string(kReleasedText), "processToEOF");
@@ -369,6 +393,103 @@ void addEngineRows(Table& t) {
                      "set_const_dilate(" + std::to_string(d) + ")");
           }
           trv::shutdown(h);
+          // Every refusal of a value or of the engine is a std::invalid_argument, as the header
+          // says: "<call>: " texts, the bound of a dilation in words. A file engine with worker
+          // threads refuses the same way (a TRVError there used to end a host in terminate).
+          const auto invalidArgument = [&](const std::function<void()>& call,
+                                           const std::string& part, const std::string& what) {
+            try {
+              call();
+              v.expect(false, what + ": not refused");
+            } catch (const std::invalid_argument& e) {
+              v.expect(std::string(e.what()).find(part) != std::string::npos,
+                       what + ": \"" + e.what() + "\" does not hold \"" + part + "\"");
+            } catch (const std::exception& e) {
+              v.expect(false, what + ": not a std::invalid_argument: " + e.what());
+            }
+          };
+          h = passThrough();
+          invalidArgument([&] { trv::set_const_transpose(h, 5000.0, 0.0); },
+                          "set_const_transpose: the total transposition 5000 lies outside -4800 "
+                          "to 4800",
+                          "set_const_transpose(5000, 0)");
+          invalidArgument([&] { trv::set_const_dilate(h, 0.0); },
+                          "set_const_dilate: the dilation 0 lies outside the range above 0 to "
+                          "1000",
+                          "set_const_dilate(0)");
+          trv::shutdown(h);
+          const std::string output = scratchFolder() + "/threads_out.wav";
+          const std::string input = "-S" + toneFile();
+          const char* threaded[] = {"trv", input.c_str(), "-A", "-trans",      "0",
+                                    "-mt", "-quiet",      "-Z", output.c_str()};
+          v.expect(!trv::trvinit(9, threaded, &h, 256, 0, nullptr),
+                   "a file engine: " + engineError());
+          for (int pass = 0; h != nullptr && pass < 2; ++pass) {
+            invalidArgument([&] { trv::set_const_transpose(h, 100.0, 0.0); },
+                            "set_const_transpose: the engine runs worker threads",
+                            "set_const_transpose on worker threads");
+            invalidArgument([&] { trv::set_const_dilate(h, 1.5); },
+                            "set_const_dilate: the engine runs worker threads",
+                            "set_const_dilate on worker threads");
+            trv::process(h);
+          }
+          trv::shutdown(h);
+          return v.result();
+        });
+
+  t.add("engine_instance", {},
+        "real-time slots refuse, before any slot changes, what the option of each refuses: a NaN "
+        "f0 limit (it used to end the process in the true envelope), values beyond the range of "
+        "the control's setter, and beyond single precision for any other option",
+        [] {
+          Verdict v;
+          // The command line of the report, with a second slot for an option without a setter.
+          const char* words[] = {"trv",      "-Imem", "-numC",     "1",    "-R48000",  "-M0.05s",
+                                 "-Afft",    "140Hz", "-envf0max", "@0@",  "-td_mina", "@1@",
+                                 "-transke", "-200",  "-Z",        "-nmt", "-quiet",   "--"};
+          const int count = static_cast<int>(sizeof words / sizeof words[0]);
+          P_handle* h = nullptr;
+          P_handle* fresh = nullptr;
+          v.expect(!trv::trvinit(count, words, &h, 512, 0, nullptr) &&
+                       !trv::trvinit(count, words, &fresh, 512, 0, nullptr),
+                   "the engines: " + engineError());
+          if (h == nullptr || fresh == nullptr) return v.result();
+          v.equal(trv::getRtParamsSize(h), 2, "the slots");
+          const double inf = std::numeric_limits<double>::infinity();
+          for (const double f0 : {std::nan(""), inf, -1.0, 1e9}) {
+            v.throws(
+                [&] {
+                  trv::setRtParams(h, {f0, 0.0});
+                },
+                "setRtParams: slot 0, the f0 limit of -envf0max, ",
+                "setRtParams({" + std::to_string(f0) + "})");
+          }
+          for (const double level : {std::nan(""), -inf, 1e39}) {
+            v.throws(
+                [&] {
+                  trv::setRtParams(h, {300.0, level});
+                },
+                "setRtParams: slot 1, the value of -td_mina, ",
+                "setRtParams({300, " + std::to_string(level) + "})");
+          }
+          trv::setRtParams(h, {300.0, 0.0});
+          trv::setRtParams(fresh, {300.0, 0.0});
+          const std::vector<float> in = tone<float>(12000);
+          const auto stream = [&](P_handle* x) {
+            std::vector<float> out(1 << 16);
+            if (trv::process<const float, const float>(x, in.data(), 12000, nullptr, 0) < 0 ||
+                trv::processToEOF(x, 0) < 0) {
+              return std::vector<float>{};
+            }
+            out.resize(static_cast<std::size_t>(
+                std::max(0, trv::getOutput<float>(x, out.data(), 1 << 16, nullptr))));
+            return out;
+          };
+          const std::vector<float> expected = stream(fresh);
+          v.expect(expected.size() > 10000, "the fresh engine's output: " + engineError());
+          v.expect(stream(h) == expected, "the refused values changed the output");
+          trv::shutdown(h);
+          trv::shutdown(fresh);
           return v.result();
         });
 
@@ -470,12 +591,12 @@ void addEngineRows(Table& t) {
                   std::string("internal error: "), "InternalError(\"\", \"\")");
           const trv::KernelExit exit(0, std::string());
           v.expect(std::string(exit.what()) == empty && exit.getCode() == 0, "KernelExit(0, \"\")");
-          v.equal(std::string(trv::ParameterError(std::string(), -1).what()),
-                  empty, "ParameterError(\"\")");
-          v.equal(std::string(trv::ParameterError(std::string(), std::string(), -1).what()),
-                  empty, "ParameterError(\"\", \"\")");
-          v.equal(std::string(trv::ParameterFileError(std::string(), -1).what()),
-                  empty, "ParameterFileError(\"\")");
+          v.equal(std::string(trv::ParameterError(std::string(), -1).what()), empty,
+                  "ParameterError(\"\")");
+          v.equal(std::string(trv::ParameterError(std::string(), std::string(), -1).what()), empty,
+                  "ParameterError(\"\", \"\")");
+          v.equal(std::string(trv::ParameterFileError(std::string(), -1).what()), empty,
+                  "ParameterFileError(\"\")");
           v.equal(std::string(trv::ParameterFileError(std::string(), std::string(), -1).what()),
                   empty, "ParameterFileError(\"\", \"\")");
           v.equal(std::string(trv::OutOfMemory(nullptr).what()), empty, "OutOfMemory(null)");

@@ -4,6 +4,7 @@
 // value and the error text (the frame input), the frame or buffer left as it was.
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -257,6 +258,117 @@ void addFrameRows(Table& t) {
         });
 
   t.add("frame",
+        {"trv::setMEnvF0Max(trv::TRV_handleS*, double)",
+         "trv::setMEnvLPCOrder(trv::TRV_handleS*, int)",
+         "trv::set_tenv_filter_f0max(trv::TRV_handleS*, double)",
+         "trv::set_lpc_filter_order(trv::TRV_handleS*, int)"},
+        "the envelope engine's f0 limit and LPC order refuse what their source-filter twins "
+        "refuse, with the same texts, and the analysis goes on",
+        [] {
+          Verdict v;
+          const trv::MA_EnvelopeParams trueEnvelope{2.0, 0, 0, false, false, false, false};
+          TRV_handleS* h = trv::initMultiZuzorors(monoCommonParams(), 4.0, nullptr, nullptr,
+                                                  nullptr, nullptr, &trueEnvelope, 0.0);
+          const trv::EnvelopeParams lpc{false, 0.0, 0.0, 30};
+          TRV_handleS* twin = trv::init_source_filter(1, 1024, 1024, 0, 44100, 4.0, trv::eFilterMul,
+                                                      nullptr, lpc, nullptr, 512, false);
+          v.expect(h != nullptr && twin != nullptr, "the handles: " + engineError());
+          if (h == nullptr || twin == nullptr) return v.result();
+          // The text of the exception `call` throws, with `from` read as `to`.
+          const auto text = [](const std::function<void()>& call, const std::string& from,
+                               const std::string& to) {
+            try {
+              call();
+            } catch (const std::exception& e) {
+              std::string t = e.what();
+              if (t.compare(0, from.size(), from) == 0) t = to + t.substr(from.size());
+              return t;
+            }
+            return std::string("nothing thrown");
+          };
+          const double inf = std::numeric_limits<double>::infinity();
+          for (const double f0 : {std::nan(""), inf, -inf, -1.0, 1e9}) {
+            const std::string own = text([&] { trv::setMEnvF0Max(h, f0); }, "", "");
+            v.expect(own.rfind("setMEnvF0Max: f0 limit ", 0) == 0, "setMEnvF0Max: " + own);
+            v.equal(text([&] { trv::set_tenv_filter_f0max(twin, f0); }, "set_tenv_filter_f0max",
+                         "setMEnvF0Max"),
+                    own, "set_tenv_filter_f0max(" + std::to_string(f0) + ")");
+          }
+          for (const int order : {0, -3, 5000, INT_MIN}) {
+            const std::string own = text([&] { trv::setMEnvLPCOrder(h, order); }, "", "");
+            v.expect(own.rfind("setMEnvLPCOrder: LPC order ", 0) == 0, "setMEnvLPCOrder: " + own);
+            v.equal(text([&] { trv::set_lpc_filter_order(twin, order); }, "set_lpc_filter_order",
+                         "setMEnvLPCOrder"),
+                    own, "set_lpc_filter_order(" + std::to_string(order) + ")");
+          }
+          trv::setMEnvF0Max(h, 300.0);
+          trv::setMEnvLPCOrder(h, 24);
+          // A NaN f0 limit used to reach the true envelope and end the process.
+          std::vector<float> tone(8192);
+          for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3f * std::sin(0.06f * i);
+          v.expect(trv::process(h, tone.data(), 8192) >= 0, "the analysis: " + engineError());
+          DataFrame* frame = trv::createDataFrame();
+          DataFrame* taken[1] = {frame};
+          v.expect(trv::getEnvelopeOutput(h, taken, 1) == 1, "no envelope frame");
+          trv::destroyDataFrame(frame);
+          trv::deinit(h);
+          trv::deinit(twin);
+          return v.result();
+        });
+
+  t.add("frame", {},
+        "setPitchTransposition: a transposition the synthesis handle cannot carry out (no "
+        "spectral transposition of the frames, no resampler) is refused, the frame unchanged",
+        [] {
+          Verdict v;
+          TRV_handleS* analysis = spectrumAnalysis();
+          trv::AnaSyntCommonParams spectral = monoCommonParams();
+          spectral.transpositionMode = eTransSpectral;
+          TRV_handleS* plain = trv::initSynthesis(monoCommonParams(), nullptr, nullptr, 0.0);
+          TRV_handleS* withoutSyntr = trv::initSynthesis(spectral, nullptr, nullptr, 0.0);
+          spectral.synthesisRemix = true;
+          TRV_handleS* transposing = trv::initSynthesis(spectral, nullptr, nullptr, 0.0);
+          // Automatic mode: down by its resampler, up only by the spectral transposition.
+          trv::AnaSyntCommonParams automatic = monoCommonParams();
+          automatic.transpositionMode = eTransAuto;
+          const trv::TransposeParams resampler{1.0, 50.0};
+          TRV_handleS* resampled = trv::initSynthesis(automatic, nullptr, &resampler, 0.0);
+          v.expect(analysis != nullptr && plain != nullptr && withoutSyntr != nullptr &&
+                       transposing != nullptr && resampled != nullptr,
+                   "the handles: " + engineError());
+          std::vector<float> tone(8192);
+          for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3f * std::sin(0.06f * i);
+          DataFrame* frame = trv::createDataFrame();
+          DataFrame* taken[1] = {frame};
+          if (analysis != nullptr && trv::process(analysis, tone.data(), 8192) >= 0 &&
+              trv::getSpectralOutput(analysis, taken, 1) == 1) {
+            const double before = trv::getPitchTransposition(frame, nullptr);
+            for (TRV_handleS* h : {plain, withoutSyntr}) {
+              v.throws([&] { trv::setPitchTransposition(h, frame, 1200.0, 1200.0); },
+                       "setPitchTransposition: this handle cannot transpose frames by 1200 cents",
+                       "an octave up on a handle that cannot");
+            }
+            v.throws([&] { trv::setPitchTransposition(resampled, frame, 0.0, 1200.0); },
+                     "cannot transpose frames by 1200 cents", "a ramp upwards in automatic mode");
+            v.equal(trv::getPitchTransposition(frame, nullptr), before, "a refusal changed it");
+            trv::setPitchTransposition(plain, frame, 0.0, 0.0);
+            trv::setPitchTransposition(transposing, frame, 1200.0, 1200.0);
+            trv::setPitchTransposition(resampled, frame, -1200.0, 0.0);
+            double first = 0.0;
+            trv::getPitchTransposition(frame, &first);
+            v.expect(std::fabs(first + 1200.0) < 1e-9,
+                     "the ramp down a resampler carries out starts at " + std::to_string(first));
+          } else {
+            v.expect(false, "the analysis gave no frame: " + engineError());
+          }
+          trv::destroyDataFrame(frame);
+          for (TRV_handleS* h : {analysis, plain, withoutSyntr, transposing, resampled}) {
+            trv::deinit(h);
+          }
+          return v.result();
+        });
+
+  t.add("frame",
         {"trv::processSpectralInput(trv::TRV_handleS*, trv::DataFrame const**, int)",
          "trv::processSpectralFrame(trv::TRV_handleS*, trv::DataFrame const**, int, double)",
          "trv::processSpectralFrame(trv::TRV_handleS*, trv::DataFrame const**, double)"},
@@ -325,7 +437,10 @@ void addFrameRows(Table& t) {
                                     const std::function<void(TRVIOBuffer*)>& call) {
           v.throws([&] { call(nullptr); }, signature + "called with uninitialized iob pointer",
                    signature + " of null");
-          v.throws([&] { call(releasedBuffer()); }, signature + "called with a buffer",
+          // The texts the system writes itself name the call alone.
+          v.throws([&] { call(releasedBuffer()); },
+                   signature.substr(0, signature.find('(')) +
+                       ": the buffer was not made by createIOBuffer, or was deleted already",
                    signature + " of a deleted buffer");
         };
         float f[16] = {};
@@ -334,7 +449,8 @@ void addFrameRows(Table& t) {
         int i32[16] = {};
         // A null buffer is deleted as nothing; one deleted already is refused, not freed again.
         v.throws([] { trv::deleteIOBuffer(releasedBuffer()); },
-                 "deleteIOBuffer(TRVIOBuffer* iob)called with a buffer", "a second deleteIOBuffer");
+                 "deleteIOBuffer: the buffer was not made by createIOBuffer",
+                 "a second deleteIOBuffer");
         deadBuffer("resetIOBuffer(TRVIOBuffer* iob)",
                    [](TRVIOBuffer* b) { trv::resetIOBuffer(b, 4); });
         deadBuffer("getBufferFrames(TRVIOBuffer* iob)",
@@ -369,20 +485,21 @@ void addFrameRows(Table& t) {
                    [&](TRVIOBuffer* b) { trv::storeData(b, static_cast<const double*>(d), 1, 0); });
         TRVIOBuffer* b = trv::createIOBuffer(8, 2, nullptr);
         trv::storeData(b, static_cast<const float*>(f), 4);
-        v.throws([&] { trv::getData(b, static_cast<float*>(nullptr), 2); }, "null output array",
+        v.throws([&] { trv::getData(b, static_cast<float*>(nullptr), 2); },
+                 "getData: the output array is null",
                  "getData into null");
         v.equal(trv::getNumAvailableFrames(b), 4, "frames taken into no array");
         v.throws([&] { trv::storeData(b, static_cast<const double*>(nullptr), 2); },
-                 "null sample array", "storeData of null");
+                 "storeData: the sample array is null", "storeData of null");
         v.throws([&] { trv::storeData(b, static_cast<const float*>(f), 2, 5); }, "channel",
                  "storeData into channel 5");
         v.throws([&] { trv::writePos(b, -1); }, "channel -1", "writePos of channel -1");
-        v.throws([&] { trv::skipData(b, -5); }, "called with a negative frame count (-5)",
+        v.throws([&] { trv::skipData(b, -5); }, "skipData: the frame count -5 is negative",
                  "skipData of -5 frames");
-        v.throws([&] { trv::getData(b, f, -5); }, "called with a negative frame count (-5)",
+        v.throws([&] { trv::getData(b, f, -5); }, "getData: the frame count -5 is negative",
                  "getData of -5 frames");
         v.equal(trv::getNumAvailableFrames(b), 4, "the frames after refused calls");
-        v.throws([&] { trv::resetIOBuffer(b, -3); }, "called with a negative frame count (-3)",
+        v.throws([&] { trv::resetIOBuffer(b, -3); }, "resetIOBuffer: the frame count -3 is negative",
                  "resetIOBuffer of -3 frames");
         trv::deleteIOBuffer(b);
         return v.result();

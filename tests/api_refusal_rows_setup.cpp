@@ -3,14 +3,18 @@
 // with null and released handles. A C set-up gives NULL with a text; a C++ set-up gives null or
 // throws, with a text naming the call where the argument is one the set-up checks itself;
 // initClean gives null with its text for every argument it refuses and throws nothing.
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/trv_c_api.h"
 #include "engine/public/trv_errors.h"
+#include "engine/public/trv_frame.h"
 #include "engine/public/trv_setup.h"
 #include "engine/public/trv_stream.h"
 #include "tests/api_refusal_engine_fixtures.h"
@@ -129,6 +133,61 @@ TRV_handleS* clean(int channels, int window, int fft, int rate, double oversampl
                         updates, delta, gain, processingRate);
 }
 
+// Takes what the handle has ready into `out`.
+template <class T>
+void takeOutput(TRV_handleS* h, std::vector<T>& out) {
+  T chunk[4096];
+  for (int got; (got = trv::getOutput(h, chunk, 4096)) > 0;)
+    out.insert(out.end(), chunk, chunk + got);
+}
+
+// Finishes the stream, taking everything that comes into `out`.
+template <class T>
+void finishInto(TRV_handleS* h, std::vector<T>& out) {
+  for (int rounds = 0; rounds < 1000; ++rounds) {
+    const int level = trv::finish(h, 0);
+    const std::size_t before = out.size();
+    takeOutput(h, out);
+    if (level <= 0 && out.size() == before) break;
+  }
+}
+
+// The cleaned output of a 0.4 s tone in noise against the noise alone (16 kHz, one target and
+// one noise channel, estimates of 0.1 s) with difference weight `delta`; empty on a failure.
+std::vector<short> cleaned(double delta) {
+  TRV_handleS* h = clean(1, 512, 512, 16000, 2.0, 2, 7000, 1, 0.1, 4, delta, 10);
+  if (h == nullptr) return {};
+  const int frames = 6400;
+  std::vector<short> target(frames), noise(frames);
+  unsigned seed = 11;
+  for (int i = 0; i < frames; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const double n = static_cast<double>((seed >> 16) & 0x7fff) / 32768.0 - 0.5;
+    noise[i] = static_cast<short>(8000.0 * n);
+    target[i] = static_cast<short>(6000.0 * std::sin(0.2 * i) + 0.7 * noise[i]);
+  }
+  std::vector<short> out;
+  for (int at = 0; at < frames; at += 640) {
+    if (trv::trv_process_clean(h, target.data() + at, noise.data() + at, 640) < 0) break;
+    takeOutput(h, out);
+  }
+  finishInto(h, out);
+  trv::deinit(h);
+  return out;
+}
+
+// The output of `in` streamed through h in blocks of 1024 frames; empty on a failure.
+std::vector<float> streamed(TRV_handleS* h, const std::vector<float>& in) {
+  std::vector<float> out;
+  for (std::size_t at = 0; at < in.size(); at += 1024) {
+    const int n = static_cast<int>(std::min<std::size_t>(1024, in.size() - at));
+    if (trv::process(h, in.data() + at, n) < 0) return {};
+    takeOutput(h, out);
+  }
+  finishInto(h, out);
+  return out;
+}
+
 }  // namespace
 
 void addSetupRows(Table& t) {
@@ -237,6 +296,25 @@ void addSetupRows(Table& t) {
                     return trv::init_source_filter(0, 1024, 1024, 0, 44100, 4.0, trv::eFilterMul,
                                                    nullptr, lpc, nullptr, 512, false);
                   });
+          // The records' controls start the real-time slots: refused as their setters refuse.
+          const trv::EnvelopeParams nanF0{true, kNan, 0.0, 30};
+          refused(v, "init_source_filter envelope f0Max NaN",
+                  "init_source_filter: envelope f0Max nan is not a finite number", [&] {
+                    return trv::init_source_filter(1, 1024, 1024, 0, 44100, 4.0, trv::eFilterMul,
+                                                   nullptr, nanF0, nullptr, 512, false);
+                  });
+          const trv::EnvelopeParams orderZero{false, 0.0, 0.0, 0};
+          refused(v, "init_source_filter envelope lpcOrder 0",
+                  "init_source_filter: envelope lpcOrder 0 is outside 1 to 1000", [&] {
+                    return trv::init_source_filter(1, 1024, 1024, 0, 44100, 4.0, trv::eFilterMul,
+                                                   nullptr, orderZero, nullptr, 512, false);
+                  });
+          const trv::RescalingFactors scale{1.0, HUGE_VAL};
+          refused(v, "init_source_filter envScale2 inf",
+                  "init_source_filter: envScale2 inf is not a finite number", [&] {
+                    return trv::init_source_filter(1, 1024, 1024, 0, 44100, 4.0, trv::eFilterMul,
+                                                   nullptr, lpc, &scale, 512, false);
+                  });
           return v.result();
         });
 
@@ -319,61 +397,105 @@ void addSetupRows(Table& t) {
         return v.result();
       });
 
-  t.add("setup_analysis",
-        {"trv::initTransdetect(int, int, int, int, double, double, double, double, double, double, "
-         "double, int, int, int, double)",
-         "trv::initPitchPerc(int, int, int, int, double, double, double, double, double, double, "
-         "double, int, int, int, double, double, double, double, double, double)",
-         "trv::initPitchPerc(int, int, int, int, double, double, double, double, double, double, "
-         "double, int, int, int, double, double, double, double, double, double, double, double, "
-         "double, double, double, std::vector<double>&, std::vector<double>&, double, double)",
-         "trv::initF0Estimate(int, int, int, int, double, int, double, double, double, double, "
-         "double, double, double)"},
-        "analysis set-ups: channel counts, windows, rates, oversampling, FFT doublings, window "
-        "types and band limits that give a processing rate below 100 Hz",
-        [] {
-          Verdict v;
-          for (const int c : {0, -1, 1025}) {
-            const std::string n = "channel count " + std::to_string(c) + " is outside 1 to 1024";
-            refused(v, "initTransdetect " + n, "initTransdetect::the " + n,
-                    [c] { return transdetect(c, 2048, 0, 44100, 4.0, 8000.0); });
-            refused(v, "initPitchPerc " + n, "initPitchPerc::the " + n,
-                    [c] { return pitchPerc(c, 2048, 1, 44100, 4.0, 3000.0, 1000.0); });
-            refused(v, "initPitchPerc (second form) " + n, "initPitchPerc::the " + n, [c] {
-              return pitchPerc2(c, 44100, 2000.0, {1.0, 2.0});
-            });
-            refused(v, "initF0Estimate " + n, "initF0Estimate::the " + n,
-                    [c] { return f0Estimate(c, 44100, 4.0, 2, 4000.0); });
-          }
-          refused(v, "initTransdetect window 0", "window size 0",
-                  [] { return transdetect(1, 0, 0, 44100, 4.0, 8000.0); });
-          refused(v, "initTransdetect steps 17", "oversampling step count 17",
-                  [] { return transdetect(1, 2048, 17, 44100, 4.0, 8000.0); });
-          refused(v, "initTransdetect rate 50", "initTransdetect: sample rate 50",
-                  [] { return transdetect(1, 2048, 0, 50, 4.0, 8000.0); });
-          refused(v, "initPitchPerc oversampling NaN", "initPitchPerc: oversampling nan",
-                  [] { return pitchPerc(1, 2048, 1, 44100, kNan, 3000.0, 1000.0); });
-          refused(v, "initPitchPerc 100 doublings", "",
-                  [] { return pitchPerc(1, 2048, 100, 44100, 4.0, 3000.0, 1000.0); });
-          refused(v, "initF0Estimate window type 99", "initF0Estimate::the window type 99",
-                  [] { return f0Estimate(1, 44100, 4.0, 99, 4000.0); });
-          refused(v, "initF0Estimate rate INT_MIN", "initF0Estimate: sample rate",
-                  [] { return f0Estimate(1, INT_MIN, 4.0, 2, 4000.0); });
-          // A band limit whose processing rate (2.2 times it) lies below 100 Hz.
-          refused(v, "initTransdetect band 20 Hz",
-                  "initTransdetect: the band limit 20 Hz gives a processing rate of 44 Hz",
-                  [] { return transdetect(1, 2048, 0, 44100, 4.0, 20.0); });
-          refused(v, "initF0Estimate band 30 Hz",
-                  "initF0Estimate: the band limit 30 Hz gives a processing rate of 66 Hz",
-                  [] { return f0Estimate(1, 44100, 4.0, 2, 30.0); });
-          refused(v, "initPitchPerc band 20 Hz, f0 limit 30 Hz",
-                  "initPitchPerc: the band limit 30 Hz gives a processing rate of 66 Hz",
-                  [] { return pitchPerc(1, 2048, 1, 44100, 4.0, 20.0, 30.0); });
-          refused(v, "initPitchPerc (second form) 200 partials", "longer than 512 characters",
-                  [] { return pitchPerc2(1, 44100, 2000.0, std::vector<double>(200, 1.5)); });
-          made(v, "initTransdetect", [] { return transdetect(1, 2048, 0, 44100, 4.0, 8000.0); });
-          return v.result();
+  t.add(
+      "setup_analysis",
+      {"trv::initTransdetect(int, int, int, int, double, double, double, double, double, double, "
+       "double, int, int, int, double)",
+       "trv::initPitchPerc(int, int, int, int, double, double, double, double, double, double, "
+       "double, int, int, int, double, double, double, double, double, double)",
+       "trv::initPitchPerc(int, int, int, int, double, double, double, double, double, double, "
+       "double, int, int, int, double, double, double, double, double, double, double, double, "
+       "double, double, double, std::vector<double>&, std::vector<double>&, double, double)",
+       "trv::initF0Estimate(int, int, int, int, double, int, double, double, double, double, "
+       "double, double, double)"},
+      "analysis set-ups: channel counts, windows, rates, oversampling, FFT doublings, window "
+      "types and band limits that give a processing rate below 100 Hz",
+      [] {
+        Verdict v;
+        for (const int c : {0, -1, 1025}) {
+          const std::string n = "channel count " + std::to_string(c) + " is outside 1 to 1024";
+          refused(v, "initTransdetect " + n, "initTransdetect: the " + n,
+                  [c] { return transdetect(c, 2048, 0, 44100, 4.0, 8000.0); });
+          refused(v, "initPitchPerc " + n, "initPitchPerc: the " + n,
+                  [c] { return pitchPerc(c, 2048, 1, 44100, 4.0, 3000.0, 1000.0); });
+          refused(v, "initPitchPerc (second form) " + n, "initPitchPerc: the " + n, [c] {
+            return pitchPerc2(c, 44100, 2000.0, {1.0, 2.0});
+          });
+          refused(v, "initF0Estimate " + n, "initF0Estimate: the " + n,
+                  [c] { return f0Estimate(c, 44100, 4.0, 2, 4000.0); });
+        }
+        refused(v, "initTransdetect window 0", "window size 0",
+                [] { return transdetect(1, 0, 0, 44100, 4.0, 8000.0); });
+        refused(v, "initTransdetect steps 17", "oversampling step count 17",
+                [] { return transdetect(1, 2048, 17, 44100, 4.0, 8000.0); });
+        refused(v, "initTransdetect rate 50", "initTransdetect: sample rate 50",
+                [] { return transdetect(1, 2048, 0, 50, 4.0, 8000.0); });
+        refused(v, "initPitchPerc oversampling NaN", "initPitchPerc: oversampling nan",
+                [] { return pitchPerc(1, 2048, 1, 44100, kNan, 3000.0, 1000.0); });
+        refused(v, "initPitchPerc 100 doublings", "",
+                [] { return pitchPerc(1, 2048, 100, 44100, 4.0, 3000.0, 1000.0); });
+        refused(v, "initF0Estimate window type 99", "initF0Estimate: the window type 99",
+                [] { return f0Estimate(1, 44100, 4.0, 99, 4000.0); });
+        refused(v, "initF0Estimate rate INT_MIN", "initF0Estimate: sample rate",
+                [] { return f0Estimate(1, INT_MIN, 4.0, 2, 4000.0); });
+        // A band limit whose processing rate (2.2 times it) lies below 100 Hz.
+        refused(v, "initTransdetect band 20 Hz",
+                "initTransdetect: the band limit 20 Hz gives a processing rate of 44 Hz",
+                [] { return transdetect(1, 2048, 0, 44100, 4.0, 20.0); });
+        refused(v, "initF0Estimate band 30 Hz",
+                "initF0Estimate: the band limit 30 Hz gives a processing rate of 66 Hz",
+                [] { return f0Estimate(1, 44100, 4.0, 2, 30.0); });
+        refused(v, "initPitchPerc band 20 Hz, f0 limit 30 Hz",
+                "initPitchPerc: the band limit 30 Hz gives a processing rate of 66 Hz",
+                [] { return pitchPerc(1, 2048, 1, 44100, 4.0, 20.0, 30.0); });
+        // The arguments the engine reads as its options are refused in the call's terms.
+        refused(v, "initTransdetect tdNumEnt 1",
+                "initTransdetect: tdNumEnt 1 is outside 2 to 44000", [] {
+                  return trv::initTransdetect(1, 2048, 0, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 0.0,
+                                              8000.0, 1, 5, 1, 0.05);
+                });
+        refused(v, "initTransdetect tdMinA NaN", "initTransdetect: tdMinA nan is not a finite", [] {
+          return trv::initTransdetect(1, 2048, 0, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 0.0, 8000.0, 10,
+                                      5, 1, kNan);
         });
+        refused(v, "initPitchPerc tdEvStre 3", "initPitchPerc: tdEvStre 3 is outside 0 to 50", [] {
+          return trv::initPitchPerc(1, 2048, 1, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 0.0, 3000.0, 10, 5,
+                                    3, 50.0, 1000.0, 0.2, 0.3, 0.0, 0.05);
+        });
+        refused(v, "initPitchPerc (second form) tdDurFac 5",
+                "initPitchPerc: tdDurFac 5 is outside 0 to 2", [] {
+                  std::vector<double> partials, weights;
+                  return trv::initPitchPerc(1, 2048, 1, 44100, 4.0, 1.4, 2.5, 0.1, 0.2, 100.0,
+                                            3000.0, 10, 5, 1, 0.4, 0.05, -1.0, 2.0, 5.0, 50.0,
+                                            1000.0, 2000.0, 0.2, -1.0, 0.3, partials, weights, 1.0,
+                                            0.2);
+                });
+        // Weights of the f0 estimate that read no harmonic of a candidate (without the harmonic
+        // match a 200 Hz tone read 257 or 400 Hz, or nothing at all).
+        struct Weights {
+          double m, e, cgn;
+          const char* says;
+        };
+        for (const Weights& w :
+             {Weights{0, 0, 0, "the mValue 0 lies outside the range above 0 to 1"},
+              Weights{0, 0, 1, "the mValue 0 lies outside"},
+              Weights{-0.5, 0.14, 40, "the mValue -0.5 lies outside"},
+              Weights{0.26, 1.5, 40, "eValue 1.5 is outside 0 to 1"},
+              Weights{0.26, 0.14, kNan, "cgnValue nan is not a finite number"}}) {
+          refused(v, "initF0Estimate weights", std::string("initF0Estimate: ") + w.says, [&] {
+            return trv::initF0Estimate(1, 2048, 1, 44100, 4.0, 2, 80.0, 800.0, 4000.0, 50.0, w.m,
+                                       w.e, w.cgn);
+          });
+        }
+        made(v, "initF0Estimate weights at their bounds", [] {
+          return trv::initF0Estimate(1, 2048, 1, 44100, 4.0, 2, 80.0, 800.0, 4000.0, 50.0, 1.0, 0.0,
+                                     -5.0);
+        });
+        refused(v, "initPitchPerc (second form) 200 partials", "longer than 512 characters",
+                [] { return pitchPerc2(1, 44100, 2000.0, std::vector<double>(200, 1.5)); });
+        made(v, "initTransdetect", [] { return transdetect(1, 2048, 0, 44100, 4.0, 8000.0); });
+        return v.result();
+      });
 
   t.add("setup_analysis",
         {"trv::initMultiZuzorors(trv::AnaSyntCommonParams const&, double, trv::SpectrumParams "
@@ -463,8 +585,12 @@ void addSetupRows(Table& t) {
               {"initClean: the number of updates per window must be a number above 1, but 1 was "
                "given",
                [] { return clean(1, 2048, 2048, 44100, 2.0, 2, 8000, 1, 0.5, 1, 0, 10); }},
-              {"initClean: the difference weight",
-               [] { return clean(1, 2048, 2048, 44100, 2.0, 2, 8000, 1, 0.5, 4, -2, 10); }},
+              {"initClean: the difference weight inf is not a finite number",
+               [] { return clean(1, 2048, 2048, 44100, 2.0, 2, 8000, 1, 0.5, 4, HUGE_VAL, 10); }},
+              // Its own arguments, not the engine's option: the analysis takes both counts.
+              {"initClean: channels 1 and noiseChannels 2000 make 2001 channels for the analysis, "
+               "more than the 1024 an engine takes",
+               [] { return clean(1, 2048, 2048, 44100, 2.0, 2, 8000, 2000, 0.5, 4, 0, 10); }},
               {"initClean: the gain bound",
                [] { return clean(1, 2048, 2048, 44100, 2.0, 2, 8000, 1, 0.5, 4, 0, kNan); }},
           };
@@ -479,6 +605,16 @@ void addSetupRows(Table& t) {
               v.expect(false, std::string(c.says) + ": threw " + e.what());
             }
           }
+          // A difference weight of 0 or below, or NaN, turns the difference estimate off: the
+          // handle cleans as with 0.
+          const std::vector<short> reference = cleaned(0.0);
+          v.expect(reference.size() > 4000, "a cleaning with weight 0 gave " +
+                                                std::to_string(reference.size()) + " samples");
+          for (const double off : {-1.0, -0.5, kNan, -HUGE_VAL}) {
+            v.expect(cleaned(off) == reference,
+                     "a cleaning with weight " + std::to_string(off) + " differs from weight 0");
+          }
+          v.expect(cleaned(1.0) != reference, "a weight of 1 changes nothing");
           trv_setquiet(1);
           TRV_handleS* h = nullptr;
           const std::string printed =
@@ -545,6 +681,107 @@ void addSetupRows(Table& t) {
                                       [](H h) { trv::set_filter_env_rescale(h, 1, 1); });
           cppSetterRefusesDeadHandles(v, "set_td_thresholds",
                                       [](H h) { trv::set_td_thresholds(h, 0.05, 0.1); });
+          return v.result();
+        });
+
+  t.add("setup_setters", {},
+        "every setter refuses NaN, infinities and values beyond its range with \"<call>: \", "
+        "changing nothing: the handle then streams as a fresh one",
+        [] {
+          Verdict v;
+          using H = TRV_handleS*;
+          const auto make = [] {
+            return static_cast<H>(
+                trv_init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, 4.0, 512, 0x6de, 2));
+          };
+          H h = make();
+          H fresh = make();
+          v.expect(h != nullptr && fresh != nullptr, "the handles: " + engineError());
+          if (h == nullptr || fresh == nullptr) return v.result();
+          const double inf = std::numeric_limits<double>::infinity();
+          struct Setter {
+            const char* call;
+            std::function<void(H, double)> set;
+          };
+          const std::vector<Setter> setters = {
+              {"set_env_rescale", [](H x, double d) { trv::set_env_rescale(x, d, 1.0); }},
+              {"set_env_rescale", [](H x, double d) { trv::set_env_rescale(x, 1.0, d); }},
+              {"set_f0max", [](H x, double d) { trv::set_f0max(x, d); }},
+              {"setSNReMixVal", [](H x, double d) { trv::setSNReMixVal(x, d, 1.0, 0.5); }},
+              {"setSNReMixVal", [](H x, double d) { trv::setSNReMixVal(x, 1.0, d, 0.5); }},
+              {"setTrReMixVal", [](H x, double d) { trv::setTrReMixVal(x, d, 10.0, 1.0); }},
+              {"setTrReMixVal", [](H x, double d) { trv::setTrReMixVal(x, 1.0, d, 1.0); }},
+              {"setTrReMixVal", [](H x, double d) { trv::setTrReMixVal(x, 1.0, 10.0, d); }},
+              {"set_transpose_keepenv", [](H x, double d) { trv::set_transpose_keepenv(x, d); }},
+              {"set_transpose_ke", [](H x, double d) { trv::set_transpose_ke(x, d, 300.0); }},
+              {"set_transpose_ke", [](H x, double d) { trv::set_transpose_ke(x, 0.0, d); }},
+              {"set_crossx_params",
+               [](H x, double d) { trv::set_crossx_params(x, d, 0.0, 1.0, 0.0, 1.0, 1.0); }},
+              {"set_crossx_params",
+               [](H x, double d) { trv::set_crossx_params(x, 0.0, 0.0, 1.0, 0.0, 1.0, d); }},
+              {"set_tenv_filter_f0max", [](H x, double d) { trv::set_tenv_filter_f0max(x, d); }},
+              {"set_filter_env_rescale",
+               [](H x, double d) { trv::set_filter_env_rescale(x, d, 1.0); }},
+              {"set_td_thresholds", [](H x, double d) { trv::set_td_thresholds(x, d, 0.1); }},
+              {"set_td_thresholds", [](H x, double d) { trv::set_td_thresholds(x, 0.1, d); }},
+              {"set_transpose", [](H x, double d) { trv::set_transpose(x, d); }},
+              {"set_stretch", [](H x, double d) { trv::set_stretch(x, d); }},
+              {"set_glottis_Rd", [](H x, double d) { trv::set_glottis_Rd(x, d); }},
+              {"setMEnvF0Max", [](H x, double d) { trv::setMEnvF0Max(x, d); }},
+          };
+          for (const Setter& s : setters) {
+            for (const double bad : {kNan, inf, -inf, 1e300}) {
+              v.throws([&] { s.set(h, bad); }, std::string(s.call) + ": ",
+                       std::string(s.call) + "(" + std::to_string(bad) + ")");
+            }
+          }
+          // The f0 limit's range is refused in the terms of the setter that was called.
+          v.throws([&] { trv::set_transpose_ke(h, 4801.0, 500.0); },
+                   "set_transpose_ke: the transposition 4801 lies outside -4800 to 4800",
+                   "set_transpose_ke(4801, 500)");
+          for (const int order : {0, -3, 5000}) {
+            for (const auto& call :
+                 {std::pair<const char*, void (*)(H, int)>{"set_lpcorder", trv::set_lpcorder},
+                  {"set_lpc_filter_order", trv::set_lpc_filter_order},
+                  {"setMEnvLPCOrder", trv::setMEnvLPCOrder}}) {
+              v.throws([&] { call.second(h, order); },
+                       std::string(call.first) + ": LPC order " + std::to_string(order) +
+                           " is outside 1 to 1000",
+                       std::string(call.first) + "(" + std::to_string(order) + ")");
+            }
+          }
+          // The error level is clamped, never refused: NaN reads as 1, on both handles.
+          trv::set_noise_err(h, kNan);
+          trv::set_noise_err(fresh, kNan);
+          std::vector<float> in(13230);
+          for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.3f * std::sin(0.0627f * i);
+          const std::vector<float> expected = streamed(fresh, in);
+          v.expect(expected.size() > 12000, "the fresh handle's stream: " + engineError());
+          v.expect(streamed(h, in) == expected, "the refused values changed the stream");
+          trv_deinit(h);
+          trv_deinit(fresh);
+          // The C setters leave "<C call>: " texts for the same values.
+          void* c = trv_init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, 4.0, 512, 0x6de, 2);
+          const std::vector<std::pair<const char*, std::function<void(double)>>> cSetters = {
+              {"trv_set_lpcorder", [c](double d) { trv_set_lpcorder(c, static_cast<int>(d)); }},
+              {"trv_set_transpose_ke", [c](double d) { trv_set_transpose_ke(c, 0.0, d); }},
+              {"vtrv_set_transpose_ke", [c](double d) { vtrv_set_transpose_ke(c, d, 300.0); }},
+              {"vtrv_setSNReMixVal", [c](double d) { vtrv_setSNReMixVal(c, d, 1.0, 0.5); }},
+              {"vtrv_set_crossx_params",
+               [c](double d) { vtrv_set_crossx_params(c, 0.0, 0.0, 1.0, 0.0, d, 1.0); }},
+              {"trv_set_tenv_filter_f0max", [c](double d) { trv_set_tenv_filter_f0max(c, d); }},
+              {"trv_set_lpc_filter_order",
+               [c](double d) { trv_set_lpc_filter_order(c, static_cast<int>(d)); }},
+              {"trv_set_filter_env_rescale",
+               [c](double d) { trv_set_filter_env_rescale(c, 1.0, d); }},
+          };
+          for (const auto& call : cSetters) {
+            const bool integer = std::string(call.first).find("order") != std::string::npos;
+            markEngineError();
+            call.second(integer ? -3.0 : kNan);
+            v.says(std::string(call.first) + ": ", call.first);
+          }
+          trv_deinit(c);
           return v.result();
         });
 

@@ -30,12 +30,24 @@ struct BeatMarker {
 // process) without reading it: std::invalid_argument "internal error: invalid process handle".
 struct process_handle;
 
-// Starts the analysis of one sound (several paths are read as one mono signal). end_time 0 or
-// less means the end of the sound. preferred_tempo and tempo_sigma (beats per minute) weigh
-// the candidate tempi, which lie strictly between 30 and 250 BPM (a preferred tempo outside them,
-// or a sigma too narrow to reach any, draws the tempo to the candidate nearest to it); without
-// constant_tempo they weigh every 8 s analysis window (one every 0.5 s) but the first, so a
-// sound shorter than about 8.5 s is tracked from its onsets alone.
+// The handle's life: process starts one worker; getState, getPosition, getMaxPosition and
+// cancel may be called at any time, from one host thread at a time. getPosition rises from 0
+// towards 1 while the worker runs (it never falls), and is 1.0 once it succeeded, -1.0 once it
+// failed or was canceled. cancel asks the worker to stop at its next progress report (state 2
+// until it has, then 3); with `wait` it returns once the worker has ended; a cancel after the
+// end turns a finished handle into a canceled one (state 3, or 4 once the worker was joined,
+// with the text "processing was canceled"). getErrorMessage, once the worker has ended
+// (std::logic_error "error message requested while process is still running" before), is empty
+// after success; the reference stays valid until shutdown, and its text changes only with such a
+// late cancel.
+//
+// Starts the analysis of one sound. Several paths are files of equal sampling rate and length
+// read as one mono signal: per frame, the mean of all channels of all files (a file that differs
+// is refused as the reader's error). end_time 0 or less means the end of the sound. preferred_tempo
+// and tempo_sigma (beats per minute) weigh the candidate tempi, which lie strictly between 30 and
+// 250 BPM (a preferred tempo outside them, or a sigma too narrow to reach any, draws the tempo to
+// the candidate nearest to it); without constant_tempo they weigh every 8 s analysis window (one
+// every 0.5 s) but the first, so a sound shorter than about 8.5 s is tracked from its onsets alone.
 // Throws std::logic_error and its subclasses on bad arguments (a start or end time that is not a
 // finite number: "invalid start time (not a finite number)", "invalid end time (not a finite
 // number)"), and std::runtime_error for a sound that cannot be read: a file that cannot be opened,

@@ -75,7 +75,8 @@ bool progressCallback(void* user, double position) {
   auto* status = static_cast<ProcessStatus*>(user);
   if (pthread_mutex_lock(&status->mutex) != 0) throw std::runtime_error("error locking mutex");
   const bool goOn = !status->cancel_requested;
-  if (goOn) status->position = position;
+  // A report below the last one keeps the position: it never falls while the analysis runs.
+  if (goOn && position > status->position) status->position = position;
   pthread_mutex_unlock(&status->mutex);
   return goOn;
 }

@@ -59,6 +59,8 @@ OSCORDESCRIPTOR_API process_handle* process(int path_count, char const** paths,
                                             std::vector<descriptor_type> const& descriptors);
 
 // Frame times in seconds and the values of one requested descriptor, once the analysis finished.
+// A window longer than the sound gives no frame: the analysis finishes (state 1) with no time and
+// no value.
 // Both throw std::logic_error "values requested on incomplete process" while the analysis runs,
 // after it failed and after a cancel (also one made after the end: the handle then reports
 // state 3 or 4 and its error text); getDescriptorValues also for a descriptor not requested.
@@ -79,6 +81,16 @@ OSCORDESCRIPTOR_API void getDefaultSettings(double& sampling_rate, window_type& 
                                             int& fft_padding);
 OSCORDESCRIPTOR_API char const* getVersion();
 
+// The handle's life, as the other analysis engines': getState, getPosition, getMaxPosition and
+// cancel may be called at any time, from one host thread at a time. getPosition rises from 0
+// towards 1 while the worker runs (it never falls), and is 1.0 once it succeeded, -1.0 once it
+// failed or was canceled. cancel asks the worker to stop at its next progress report (state 2
+// until it has, then 3); with `wait` it returns once the worker has ended; a cancel after the
+// end turns a finished handle into a canceled one (state 3, or 4 once the worker was joined,
+// with the text "processing was canceled"). getErrorMessage gives the text once the worker has
+// ended (std::logic_error "error message requested while process is still running" before),
+// empty after success; the reference stays valid until shutdown, and its text changes only with
+// such a late cancel.
 OSCORDESCRIPTOR_API ProcessState getState(process_handle* handle);
 OSCORDESCRIPTOR_API double getPosition(process_handle* handle);
 OSCORDESCRIPTOR_API double getMaxPosition(process_handle* handle);

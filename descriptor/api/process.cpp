@@ -99,7 +99,8 @@ bool progressCallback(void* user, double position) {
   ProcessStatus& status = *static_cast<ProcessStatus*>(user);
   StatusLock lock(status);
   if (status.cancel) return false;
-  status.position = position;
+  // A report below the last one keeps the position: it never falls while the analysis runs.
+  if (position > status.position) status.position = position;
   return true;
 }
 

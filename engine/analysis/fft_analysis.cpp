@@ -186,6 +186,7 @@ void Fft::reset() {
 
   mdHistOrderedColIndices.clear();
   mTDEofSeen = false;
+  mdTrDecisionTime = 0.0;
   initWindowData();
 }
 

@@ -257,6 +257,14 @@ void analyseurf0::init(AnalysisSettings& settings) {
       est.setDIPr(v.iprimes, v.diffStat, v.preProcessExp, v.antiHarmonic, v.wfexp, v.erbfreq,
                   static_cast<unsigned>(freqcount));
     } else {
+      // The default evaluation weighs the harmonic match by M, the amplitude smoothness by E and
+      // the harmonics' centre of gravity by the rest: without the match nothing reads the
+      // candidates' harmonics, and the readings are a candidate's distance from the peaks alone.
+      if (!(v.specma > 0.0 && v.specma <= 1.0) || !(v.envwei >= 0.0 && v.envwei <= 1.0) ||
+          !std::isfinite(v.cgnorm)) {
+        fatalMessage(getMessage("zuzoror-f0:badweights"), text.c_str(), v.specma, v.envwei,
+                     v.cgnorm);
+      }
       est.setEvalParams(v.specma, v.envwei, v.cgnorm, freqcount,
                         v.preGiven ? v.preProcessExp : 0.5);
     }

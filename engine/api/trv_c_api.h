@@ -56,7 +56,7 @@ int trv_getErrorMessage(char* buffer, int length);
 
 /* Streams m frames into the handle; the output level (frames per channel, or records), or a
  * negative value on failure (a negative m, input after trv_finish). A null `in` streams m
- * frames of silence. */
+ * frames of silence, at most 1048576 a call. */
 int trv_process_f(void* handle, const float* in, int m);
 int trv_process(void* handle, const short* in, int m);
 /* Two inputs of m frames each; a handle with one input refuses the call (-1). */
@@ -77,7 +77,9 @@ int trv_finish(void* handle, int n);
  * with n above 0 takes nothing). */
 int trv_getOutput_f(void* handle, float* out, int n);
 int trv_getOutput(void* handle, short* out, int n);
-/* Output level and worst-case latency in frames; negative on failure. */
+/* Output level, and the worst-case latency in frames while the handle transposes by
+ * `transposition` cents (the resampler's part grows with it: give the largest the stream will
+ * use, 0 for none); negative on failure. */
 int trv_getOBufSize(void* handle);
 int trv_getMaxDelay(void* handle, double transposition);
 /* Current latency: the frames fed minus the input position the output has reached. It is
@@ -126,7 +128,9 @@ int trv_setBPFEntries(void* handle, int kind, int index, int count, const double
  * failure. */
 int trv_set_env_warp_array(void* handle, int count, const double* xs, const double* ys);
 /* Appends count (time, f0) points to f0 stream streamId of the first input; an f0 of 0 marks an
- * unvoiced point, one that is not finite is refused. */
+ * unvoiced point, one that is not finite is refused. The streams are the first one (made by the
+ * first call) and those an f0 file of the engine brings; any other id from 0 on (999 too)
+ * appends to the first. */
 void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const double* y);
 
 /* ---- Set-ups. Each returns a new handle, or NULL when its arguments are refused or the
@@ -146,7 +150,9 @@ void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const 
  *                       quarter window);
  *   peakMode            1 keeps transients sharp ("-P1"), 0 does not (usually 1);
  *   outputBlockFrames   frames of one output block (usually 512);
- *   interChannelSync    nonzero ties the phases of the channels together (stereo images);
+ *   interChannelSync    nonzero ties the phases of the channels together (stereo images)
+ *                       below 1500 Hz ("-icps 1500"; trv's -icps alone takes 1200 Hz); the
+ *                       other set-ups' sync flags take 1500 Hz too;
  *   transpositionMode   0 resampling, 2 spectral domain, any other value automatic (usually 2);
  *   preroll             nonzero: the output starts with the engine's latency as silence, so
  *                       that output is ready from the first block on: trv_getOBufSize(h) read

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/fixed_vector.h"
 #include "engine/core/handle_vector.h"
+#include "engine/core/io_data_tag.h"
 #include "engine/core/part_patch.h"
 #include "engine/core/progress_context.h"
 #include "engine/core/rt_block_store.h"
-#include "engine/core/fixed_vector.h"
-#include "engine/core/io_data_tag.h"
+#include "engine/core/rt_slot_rule.h"
 #include "engine/core/trv_io_buffer.h"
 #include "engine/core/trv_queue.h"
 
@@ -89,9 +90,10 @@ struct HandleApiPart {
   // into the header of every frame it cuts.
   static constexpr std::int32_t kUserDataCapacity = 5;
   FixedVector<double, kUserDataCapacity> userData;
-  HandleVector<double> rtParams;  // real-time parameter slots; room for 50 from the start
-  RtBlockStore rtBlocks;          // variable-length real-time controls (envelope warp)
-  std::int32_t numChannels = 0;   // -numC; made 1 before the chains are built when 0
+  HandleVector<double> rtParams;        // real-time parameter slots; room for 50 from the start
+  RtBlockStore rtBlocks;                // variable-length real-time controls (envelope warp)
+  std::vector<RtSlotRule> rtSlotRules;  // what a host may write to each slot (made by trvinit)
+  std::int32_t numChannels = 0;         // -numC; made 1 before the chains are built when 0
   // Input time reached by the memory output, in input frames; written by the last channel's
   // memory output.
   std::atomic<std::int64_t> outputPosition{0};

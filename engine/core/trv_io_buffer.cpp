@@ -302,9 +302,15 @@ platform::LiveRegistry& hostBuffers() {
   return platform::liveRegistryOf<TRVIOBuffer>();
 }
 
+// The exported call a signature text names: its words before the parenthesis.
+std::string callOf(const char* signature) {
+  const std::string text = signature;
+  return text.substr(0, text.find('('));
+}
+
 [[noreturn]] void refuseDeadBuffer(const char* signature) {
-  throw TRVError(std::string(signature) +
-                     "called with a buffer createIOBuffer did not make, or one deleted already",
+  throw TRVError(callOf(signature) +
+                     ": the buffer was not made by createIOBuffer, or was deleted already",
                  eUnspecified, -1);
 }
 
@@ -319,9 +325,8 @@ TRVIOBuffer& checked(TRVIOBuffer* iob, const char* signature) {
 // A negative frame count is refused in the caller's terms.
 void requireCount(const char* signature, int numFrames) {
   if (numFrames < 0) {
-    throw TRVError(
-        std::string(signature) + formatString("called with a negative frame count (%d)", numFrames),
-        eUnspecified, -1);
+    throw TRVError(callOf(signature) + formatString(": the frame count %d is negative", numFrames),
+                   eUnspecified, -1);
   }
 }
 int clampInt(std::int64_t v) {
@@ -386,7 +391,7 @@ int getData(TRVIOBuffer* iob, T* out, int numFrames) {
   requireCount(signature, numFrames);
   // Frames read into no array would be lost: nothing is read.
   if (out == nullptr && numFrames > 0) {
-    throw TRVError(std::string(signature) + "called with a null output array", eUnspecified, -1);
+    throw TRVError(callOf(signature) + ": the output array is null", eUnspecified, -1);
   }
   return b.readFrames(out, numFrames);
 }
@@ -396,12 +401,12 @@ int getData(TRVIOBuffer* iob, T* out, int numFrames) {
 template <class Store>
 void guardedStore(const char* signature, const void* in, int numFrames, Store store) {
   if (in == nullptr && numFrames > 0) {
-    throw TRVError(std::string(signature) + "called with a null sample array", eUnspecified, -1);
+    throw TRVError(callOf(signature) + ": the sample array is null", eUnspecified, -1);
   }
   try {
     store();
   } catch (const std::bad_alloc&) {
-    throw TRVError(std::string(signature) + "no memory for the buffer's blocks", eUnspecified, -1);
+    throw TRVError(callOf(signature) + ": no memory for the buffer's blocks", eUnspecified, -1);
   }
 }
 

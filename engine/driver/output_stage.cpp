@@ -85,8 +85,9 @@ void takeReferenceFormat(OutputSettings& out, const OutputSettings& reference,
   out.formatExtra = reference.formatExtra;
   const std::int32_t named = formatOfExtension(name);
   if (named == 0) {
+    // A name whose extension is the input's own type (x.raw for raw samples) gets it silently.
     const std::string extension = extensionOf(name);
-    if (!extension.empty())
+    if (!extension.empty() && extension != typeName(reference.format))
       printMessage(getMessage("trv:outputtypeunwritten"), extension.c_str(), name.c_str(),
                    typeName(reference.format).c_str());
     return;

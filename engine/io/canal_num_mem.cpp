@@ -79,6 +79,15 @@ Canal_Num_Mem::Canal_Num_Mem(P_handle* handle, InputSettings* params, int channe
     if (t == 0) {
       h.bpfSet.startTime = 0.0;
       h.bpfSet.endTime = kNoTime;
+      // The host's samples are floats (16-bit ones arrive scaled to them): a sound file the
+      // command line names takes them as 32-bit floats where it leaves the sample format open,
+      // as it takes a file input's samples.
+      OutputSettings& reference = h.output[1];
+      reference.format = kFormatRaw;
+      reference.sampleBytes = 4;
+      reference.formatExtra = 0;
+      const int channels = std::max(1, h.numChannels);
+      reference.channelLayout = channels == 1 || channels == 2 || channels == 4 ? channels : 5;
     }
   }
   mPackKind = 0;

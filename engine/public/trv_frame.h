@@ -64,8 +64,11 @@ TRV_EXPORT int getUserDataCapacity();
 // Values the handle's main engine copies into the frames it makes from the next frame on.
 TRV_EXPORT void setUserData(TRV_handleS* handle, const double* values, int count);
 TRV_EXPORT int getUserData(const DataFrame* frame, double* out, int count);
-// The frame's bin frequencies, amplitudes and phases (T float), as the engine's own vector types:
-// a host reads them through the matrix library's headers, which are not installed.
+// The frame's bin frequencies, amplitudes and phases (T float), as the engine's own vector types,
+// and its envelope below. Their types are the engine's matrix library's, whose headers are not
+// installed: a host built from these headers alone can name the calls but not read the result
+// (it gets only a reference to an incomplete type); such a host reads a frame through the other
+// accessors, and hands frames between handles as they are.
 template <class T>
 TRV_EXPORT const kelvo::Container::EngineDenseVector<T, kelvo::kelvo_tag, kelvo::options_vec_on,
                                                      kelvo::Container::deep_copy>&
@@ -82,17 +85,28 @@ TRV_EXPORT const EnvComponent<T, true>& getEnvPha(const DataFrame* frame);
 
 // ---- Analysis output and multi-analysis controls
 // Copy whole groups of one frame per channel (at most n groups) of the spectrum or envelope
-// engine into frames[0 .. n * channels - 1]; the groups delivered.
+// engine into frames[0 .. n * channels - 1]; the groups delivered. The host creates those frames
+// (createDataFrame; the call gives them their size and content) and destroys them; they may be
+// used again for the next call.
 TRV_EXPORT int getSpectralOutput(TRV_handleS* handle, DataFrame** frames, int n);
 TRV_EXPORT int getEnvelopeOutput(TRV_handleS* handle, DataFrame** frames, int n);
+// The voiced/unvoiced error level, clamped to [0, 1] (a NaN counts as 1).
 TRV_EXPORT void setMVufNoiseErrorLevel(TRV_handleS* handle, double level);
+// The envelope engine's f0 limit (0 to 768000 Hz) and LPC order (1 to 1000), exactly as
+// set_tenv_filter_f0max and set_lpc_filter_order (trv_setup.h): a value outside, or one that is
+// not a finite number, is refused (TRVError "<call>: ..."), changing nothing.
 TRV_EXPORT void setMEnvF0Max(TRV_handleS* handle, double f0Max);
 TRV_EXPORT void setMEnvLPCOrder(TRV_handleS* handle, int order);
 
 // ---- Transposition of frames
 TRV_EXPORT double getEnvTransposition(const DataFrame* frame);
 // Ramps the frame's transposition from startCents to endCents, keeps its envelope
-// transposition and corrects its stretch factors for the engine's transposition mode.
+// transposition and corrects its stretch factors for the engine's transposition mode. On a
+// synthesis handle (initSynthesis) a transposition its engine cannot carry out is refused
+// (TRVError "setPitchTransposition: this handle cannot transpose frames by ..."), the frame
+// unchanged: the spectral transposition (mode 2, and mode 1 upwards) needs synthesisRemix of
+// AnaSyntCommonParams, the transposition by resampling (mode 0, and 1 downwards) a
+// TransposeParams record; a handle of transposition mode 3 carries out none.
 TRV_EXPORT void setPitchTransposition(TRV_handleS* handle, DataFrame* frame, double startCents,
                                       double endCents);
 

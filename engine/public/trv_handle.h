@@ -37,17 +37,37 @@ class DataFrame;
 // first block on: the graph runs on silence until its output holds at least preroll frames
 // (that takes the engine's latency, 2,500 to 4,600 frames for a 2048-sample window), and the
 // engine (on the caller's thread, as every engine with a memory output) then starts again from
-// its beginning with that much silence in its output. Its output is thus that silence followed
-// by exactly what it gives without a preroll. *latency receives the input position minus the output position: minus the frames of
-// silence (getOBufLevel gives them too, before the first process). Returns false on success
-// (*out the handle), true on failure (*out null, *latency 0, the error text set). `out` may not
-// be null; `latency` may.
+// its beginning with that much silence in its output. Its output is thus that silence, S frames,
+// followed by exactly what it gives without a preroll; S is the silence the input took until the
+// output held preroll frames: at least preroll, less than preroll plus the latency and one hop
+// (preroll 1 gives the latency itself: S = 2561 for a 2048-sample window at a hop of 512).
+// *latency receives the input position minus the output position, -S (getOBufLevel gives S too,
+// before the first process; getCurrDelay starts at -S and rises by the frames fed). A preroll
+// above 1048576 frames is refused before any work, one of more than 2^26 samples (frames times
+// channels) before the graph runs ("trvinit: preroll ..."). Returns false on success (*out the
+// handle), true on failure (*out null, *latency 0, the error text set). `out` may not be null;
+// `latency` may.
 // The words are those of a trv command line (trv -ha lists them). Samples from memory:
 // "-Imem" "-numC" "<channels>" "-R<rate>" (the second input of a two-input graph: "-imem");
 // output into memory: "--" as the last word ("--data_frame": analysis frames). Without "--" the
 // output goes where trv's would: to the file the command line names, or, naming none, to standard
-// output as raw samples; getOutput then refuses to take it. For example
+// output as raw samples; getOutput then refuses to take it. A sound file the command line names
+// for a memory input holds 32-bit floats (the host's samples, 16-bit ones scaled to [-1, 1]), in
+// the type its name's extension gives (x.raw: raw floats), unless -Os chooses a format. For
+// example
 //   {"trv", "-Imem", "-numC", "1", "-R44100", "-A", "-D2", "-Z", "-nmt", "--"}.
+// Transposition needs a transposition stage on the command line: -transmo defaults to 0
+// (resampling), whose resampler only a transposition option such as -trans 0 builds, so that
+// "-A -D1 -Z" stretches but refuses set_const_transpose; "-A -D1 -trans 0 -Z" (or -transmo 2,
+// the spectral domain) transposes.
+// Real-time slots: every "@n@" in a word of the command line (in the value of an option that
+// takes a number or a parameter file: -envf0max @0@, -lpcorder @1@, -envscal-pw @2@,@3@,
+// -td_mina @4@, -Gcross @0,1,2,3,4@ ...) is slot n, read by the option's module at every frame;
+// getRtParamsSize is the highest slot plus 1. setRtParams refuses, for every slot it would
+// write, the values its option refuses: NaN, infinities and values beyond single precision; for
+// the options whose value a set-up's setter controls, the setter's range (-envf0max 0 to 768000
+// Hz, -lpcorder 1 to 1000, -envscal* -4 to 4, -envrd 0 to 10, -vu_remix, -td_ampfac and
+// -td_relaxto -100 to 100, -td_relax -1e6 to 1e6 ms, -Gcross -1000 to 1000, -cross_exp 0 to 4).
 // Refused (true, with a text saying how to ask for memory input and output): argc below 1, a
 // null argv or word, the program name alone, the trv program's own words --help and --version.
 // With a memory sound output, outputBlockFrames below 1, or blocks of more than 2^26 samples
@@ -62,8 +82,8 @@ TRV_EXPORT void shutdown(P_handle* handle);
 // Output level: queued records when the output is analysis data, else frames ready in the output
 // buffer (-1 when the buffer has no channel, and for a null or released handle).
 TRV_EXPORT int getOBufLevel(P_handle* handle);
-// Frames fed minus the input position the output has reached (low 32 bits); 0 for a null or
-// released handle.
+// Frames fed minus the input position the output has reached (low 32 bits): -S after a preroll
+// of S frames of silence (trvinit), rising by the frames fed; 0 for a null or released handle.
 TRV_EXPORT int getCurrDelay(P_handle* handle);
 // Frames memory input `input` (0 or 1) needs before its next frame; 0 for any other input; -1
 // for a null or released handle.
@@ -93,7 +113,9 @@ TRV_EXPORT bool getErrorMessage(char* buffer, int length);
 // of the stream. Returns the output level, or -1 on failure (error text set). Frames the engine
 // cannot take are refused with -1, never dropped: a negative count, frames of a second input the
 // graph lacks (inFrames2 must then be 0), frames of an engine that reads its input from a file,
-// and any frame once the input has ended (processToEOF, or the graph ended or stopped).
+// and any frame once the input has ended (processToEOF, or the graph ended or stopped). A null
+// `in` or `in2` is silence the engine makes itself: at most 1048576 frames a call (refused above,
+// "process: inFrames ... of silence").
 // The library exports the instances whose In1 and In2 are each one of `const float`,
 // `const short` and `const double`: name them (process<const float, const float>(...)) or pass
 // pointers to const; a plain float* deduces an instance the library does not have, and the host
@@ -102,8 +124,11 @@ template <class In1, class In2>
 TRV_EXPORT int process(P_handle* handle, In1* in, int inFrames, In2* in2, int inFrames2);
 // Feeds one whole analysis window of the first input (inFrames = getWindowSize(handle, 0)),
 // whose first frame lies at soundPos, in frames from the start of the input (T: const float or
-// const short). -1 on failure: a frame of another size, a position that is not a finite number,
-// and, as for process, a dead handle or an input that has ended.
+// const short). On a -Imem sample input the window replaces what the input holds and is analysed
+// alone, as the frame at that position: frames fed this way stand each for itself (the next may
+// lie anywhere). -1 on failure: a
+// frame of another size, a position that is not a finite number, and, as for process, a dead
+// handle or an input that has ended.
 template <class T>
 TRV_EXPORT int processFrame(P_handle* handle, T* frame, int inFrames, double soundPos);
 // Declares the end of the input and runs the graph until it has ended or stopped, or, with
@@ -115,7 +140,8 @@ TRV_EXPORT int processToEOF(P_handle* handle, int minFrames);
 TRV_EXPORT int process(P_handle* handle);
 
 // Real-time values: overwrites the leading min(size, values.size()) slots. TRVError for a null or
-// released handle.
+// released handle, and for a value a slot's option refuses (above, at trvinit: "setRtParams:
+// slot <n>, the <quantity> of <option>, <value> is ..."), before any slot changes.
 TRV_EXPORT void setRtParams(P_handle* handle, const std::vector<double>& values);
 // The number of real-time slots; -1 for a null or released handle.
 TRV_EXPORT int getRtParamsSize(P_handle* handle);
@@ -126,22 +152,29 @@ TRV_EXPORT int getRtParamsSize(P_handle* handle);
 // sound has no stage to transpose it: one without a synthesis (a resampling or a copy of its
 // input), one whose analysis frames carry no frequencies (a command line without a stretch or
 // transposition option such as -D1 or -trans 0), and one that transposes by resampling
-// (-transmo 0, or 1 downwards) without the resampler that a transposition option such as
-// -trans 0 builds. (An engine that outputs analysis data, or resynthesises a host's frames,
-// takes the value as it is: the frames carry it.) A null or released handle: TRVError.
+// (-transmo 0, the default, or 1 downwards) without the resampler that a transposition option
+// such as -trans 0 builds, and, while they run, an engine with worker threads (-mt on a
+// file-to-file command line: its curves may change only between the runs of a single-threaded
+// graph). (An engine that outputs analysis data, or resynthesises a host's frames, takes the
+// value as it is: the frames carry it.) Every refusal is a std::invalid_argument ("<call>:
+// ..."); a null or released handle alone gives TRVError.
 TRV_EXPORT void set_const_transpose(P_handle* handle, double transpose, double transposeKeepEnv);
 // Makes the time dilation constant, under the same rule; a dilation that is not above 0 and at
 // most 1000 (a NaN or infinity included) is refused the same way, and so is a dilation other
-// than 1 on an engine without a synthesis or whose analysis frames carry no frequencies.
+// than 1 on an engine without a synthesis or whose analysis frames carry no frequencies, or on
+// one whose worker threads run.
 TRV_EXPORT void set_const_dilate(P_handle* handle, double dilation);
 
-// Takes at most obuf_frames frames (samples) or records out of the handle; *obuflevel (when not
-// null) receives what is left. Records are taken in queue order while the first item is of the
-// asked kind. A negative count returns 0 and touches nothing. -1, taking nothing and leaving
-// *obuflevel unwritten: a null or released handle, a null `out` with obuf_frames above 0, and
-// samples of an engine that writes its output to a file. T: short, int, float, double and the
-// records of trv_stream_records.h (ComplexSpecInfo, AmPhFrSpecInfo, F0Info, FormantInfo,
-// TransientInfo, ExtendedTransientInfo, VufInfo) and DataFrame* (trv_frame.h).
+// Takes at most obuf_frames frames (samples) or records out of the handle, as many as are ready
+// up to that count in one call; *obuflevel (when not null) receives what is left. Samples are
+// the engine's floats in [-1, 1] for float and double; short takes them times 32767 and int
+// times 2^31, rounded to the nearest, a sample at or beyond full scale saturating to 32767 or
+// -32767 (INT_MAX or INT_MIN), a NaN to the negative bound. Records are taken in queue order while
+// the first item is of the asked kind. A negative count returns 0 and touches nothing. -1, taking
+// nothing and leaving *obuflevel unwritten: a null or released handle, a null `out` with
+// obuf_frames above 0, and samples of an engine that writes its output to a file. T: short, int,
+// float, double and the records of trv_stream_records.h (ComplexSpecInfo, AmPhFrSpecInfo, F0Info,
+// FormantInfo, TransientInfo, ExtendedTransientInfo, VufInfo) and DataFrame* (trv_frame.h).
 template <class T>
 TRV_EXPORT int getOutput(P_handle* handle, T* out, int obuf_frames, int* obuflevel);
 

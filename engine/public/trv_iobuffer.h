@@ -18,7 +18,10 @@ class TRVIOBuffer;
 // included, and is not read. A block length or channel count below 1, a buffer of more than
 // 67108864 samples a block (blockFrames x channels), a null array with frames to store or to
 // read, a negative frame count, a channel outside the buffer and a block the system cannot
-// allocate raise TRVError too, the buffer left as it was. Positions and counts are returned as int and stop at 2147483647 (INT_MAX) once the
+// allocate raise TRVError too, the buffer left as it was; their texts begin with the call's name
+// ("storeData: the sample array is null"), the refusal of a null buffer with the call's
+// signature ("getData(TRVIOBuffer* iob,OTYPE *out, int numFrames)called with uninitialized iob
+// pointer"). Positions and counts are returned as int and stop at 2147483647 (INT_MAX) once the
 // buffer's own 64-bit count passes it; the buffer goes on storing and reading.
 TRV_EXPORT TRVIOBuffer* createIOBuffer(int blockFrames, int channels, void* unused);
 TRV_EXPORT void deleteIOBuffer(TRVIOBuffer* iob);

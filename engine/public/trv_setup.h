@@ -48,7 +48,8 @@ TRV_EXPORT TRV_handleS* init_cf_transform(int channels, int windowSize, int over
                                           bool secondRateIsOutputRate);
 // Transformation setters (real-time slots and pending envelope-kept transposition). Each takes
 // the ranges its C twin states (trv_c_api.h) and refuses a value outside, or one that is not a
-// finite number, with TRVError naming the call, the argument and the value, changing nothing.
+// finite number, with TRVError "<call>: " naming the argument and the value, changing nothing
+// (set_noise_err alone clamps, as its twin does).
 TRV_EXPORT void set_env_rescale(TRV_handleS* h, double a, double b);
 TRV_EXPORT void set_f0max(TRV_handleS* h, double f);
 TRV_EXPORT void set_lpcorder(TRV_handleS* h, int n);
@@ -78,9 +79,11 @@ TRV_EXPORT void set_crossx_params(TRV_handleS* h, double x, double x2, double y,
 // usually 1.4), tdG the detection threshold in standard deviations (0 to 10), tdMinRen the least
 // relative level and tdMinA the least amplitude of a transient (set_td_thresholds changes both
 // while the stream runs), tdMinOff the least time between transients in s, tdBandLow and
-// tdBandHigh the band analysed in Hz, tdNumEnt the band
-// entries (2 to 44000, usually 10), tdInt the detection algorithm (0 or 5), tdEvStre the
-// evaluation strength bits (0 to 50, usually 1).
+// tdBandHigh the band analysed in Hz (tdBandLow 0 to 100000, not above tdBandHigh), tdNumEnt
+// the band entries (2 to 44000, usually 10), tdInt the detection algorithm (0 or 5), tdEvStre
+// the evaluation strength bits (0 to 50, without both bits 1 and 2, or 8 and 16; usually 1),
+// tdMinOff 0 to 100 s, tdMinA and tdMinRen finite numbers. These set-ups refuse an argument
+// outside its range with TRVError "<call>: <argument> <value> ...", before any engine starts.
 TRV_EXPORT TRV_handleS* initTransdetect(int channels, int windowSize, int oversamplingSteps,
                                         int sampleRate, double oversampling, double tdThresh,
                                         double tdG, double tdMinRen, double tdMinOff,
@@ -114,7 +117,17 @@ TRV_EXPORT TRV_handleS* initPitchPerc(
 // f0 analysis: F0Info records frame by frame. windowType names the window (the lf_WindowType
 // codes of trv_setup_records.h); f0Min and f0Max bound the f0 in Hz; maxFreq is the highest
 // frequency of the peaks used; snValue drops peaks weaker than the strongest by more than that
-// many dB (usually 50); mValue, eValue and cgnValue weigh further estimation methods.
+// many dB (usually 50). Each candidate f0 is scored by three terms: the match of the peaks to
+// its harmonics, weighed by mValue (above 0 and at most 1; usually 0.26: it is the one term that
+// reads the harmonics, so 0 is refused), the smoothness of the harmonics' amplitudes, weighed by
+// eValue (0 to 1; usually 0.14), and the harmonics' centre of gravity, which takes the rest of
+// the weight, 1 - mValue - eValue (none when they sum to 1 or more). cgnValue (a finite number;
+// usually 40) normalises that last term: above 0 it divides it by cgnValue, and small values
+// (below about 5) let it outweigh the harmonics, so that the readings climb towards f0Max or
+// come out unvoiced; 0 down to -1.1 divides it by maxFreq / f0Min; below -1.1 by -cgnValue
+// times the frame's own spectral centre over its strongest peak (at least 1). A weight outside
+// its range is refused
+// (TRVError "initF0Estimate: ..."); initMultiZuzorors refuses the long form of F0Params alike.
 TRV_EXPORT TRV_handleS* initF0Estimate(int channels, int windowSize, int fftSize, int sampleRate,
                                        double oversampling, int windowType, double f0Min,
                                        double f0Max, double maxFreq, double snValue, double mValue,
@@ -176,9 +189,13 @@ TRV_EXPORT TRV_handleS* initClean(int channels, int windowSize, int fftSize, int
                                   double oversampling, lf_WindowType windowType, double highFreq,
                                   int noiseChannels, double windowDuration, double updatesPerWindow,
                                   double deltaWeight, double maxGain, int& processingRate);
+// deltaWeight weighs the estimate from frame differences against the plain one (1: half each);
+// 0 or below, or not a number, switches it off (the plain estimate alone, as with 0).
 // Refusals give null with the text "initClean: ..." (rates, counts, sizes, a window type without
-// a name, values that are not positive numbers, updatesPerWindow not above 1, a highFreq whose
-// processing rate falls outside 100 to 1536000 Hz); nothing is thrown.
+// a name, values that are not positive numbers, updatesPerWindow not above 1, a deltaWeight
+// beyond a float's range, channels and noiseChannels that make more than 1024 channels for the
+// analysis, a highFreq whose processing rate falls outside 100 to 1536000 Hz); nothing is
+// thrown.
 // Cleans one block: target holds frames x channels samples and noise frames x noiseChannels
 // samples, each interleaved. Returns the number of cleaned frames ready for getOutput, or -1
 // (error text set: a null or released handle, a negative count, null samples). On a handle of

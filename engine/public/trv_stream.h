@@ -27,8 +27,8 @@ class DataFrame;
 
 // Pushes pending transposition and stretch into the main engine, then feeds m interleaved
 // frames through the front end (if any) into the main engine (a null `in`: m frames of
-// silence). Returns the handle's output level or -1 (error text set; a negative m, the input
-// ended); never throws.
+// silence, at most 1048576 a call). Returns the handle's output level or -1 (error text set; a
+// negative m, the input ended); never throws.
 TRV_EXPORT int process(TRV_handleS* h, const float* in, int m);
 TRV_EXPORT int process(TRV_handleS* h, const short* in, int m);
 // Two inputs of m frames each, straight into the main engine; the engine's result undivided. A
@@ -65,6 +65,9 @@ TRV_EXPORT void getOBufSizes(TRV_handleS* handle, BufferSizes& sizes);
 TRV_EXPORT void getFrameStepLimits(TRV_handleS* handle, double rate, double* limit1,
                                    double* limit2);
 TRV_EXPORT int getDelay(TRV_handleS* h);
+// The largest delay, in frames, the handle's engines (front end included) can add while they
+// transpose by `transposition` cents: the resampler's part of it grows with the transposition,
+// so give the largest the stream will use (0 for none).
 TRV_EXPORT int getMaxDelay(TRV_handleS* h, double transposition);
 // Frames of input `input` still needed before the next output, through the front-end chain (0
 // for an input other than 0 and 1). Throws InternalError when a front end's engine has no
@@ -95,6 +98,10 @@ TRV_EXPORT int getBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count,
 TRV_EXPORT int setBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count, const double* x,
                              const double* y);
 TRV_EXPORT int set_env_warp_array(TRV_handleS* h, int count, const double* xs, const double* ys);
+// Appends `count` points (times ascending after the stream's last, f0 in Hz, 0: unvoiced) to f0
+// stream streamId of the main engine's first input. The streams that exist are the first one
+// (made by the first call when the engine has none) and those an f0 file of the command line
+// brings; an id of none of them (any id from 0 on is taken, 999 too) appends to the first.
 TRV_EXPORT void setMBpF0(TRV_handleS* h, int streamId, int count, const double* x, const double* y);
 
 }  // namespace trv_2_99_115

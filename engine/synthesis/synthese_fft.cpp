@@ -418,6 +418,11 @@ int prepareIcpsLockedBins(SynthFrame& f, const DataFrame& in, kelvo::KelvoVector
     p[d] = a(d);
     ++d;
   }
+  // The inter-channel step reads the frame's marks with these phases: the marks of `in`, also
+  // when the frame was decoded from the last full frame (a frame past the end of the sound).
+  f.mvPhSyncChanOffset = e;
+  f.mvPhSyncOffset.resize(d);
+  for (int k = 0; k < d; ++k) f.mvPhSyncOffset[k] = c[k];
   return f.mvAnaPhase.size();
 }
 

@@ -117,6 +117,14 @@ TEST(CEdgesHost, AResetHandleStreamsAsAFreshOne) {
       {"envelope, transients, voicing remix",
        [] { return trv_init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, 4.0, 512, 0xede, 2); },
        nullptr, true},
+      // Transient preservation with 16 windows a window length: the detection's history of
+      // the stream before would still reach into the first frames of the new one.
+      {"transients kept sharp (peak mode 1), oversampling 16",
+       [] { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 16.0, 1, 512, 0, 2, 0); }, nullptr,
+       true},
+      {"transients kept sharp (peak mode 2), oversampling 16",
+       [] { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 16.0, 2, 512, 0, 2, 0); }, nullptr,
+       true},
       // A preroll belongs to the set-up: a reset handle starts with a delay of 0, as one made
       // without it.
       {"preroll",
@@ -147,6 +155,52 @@ TEST(CEdgesHost, AResetHandleStreamsAsAFreshOne) {
       trv_deinit(fresh);
     }
   }
+  // Two channels with phase sync and shape invariance, a tone entering after silence with
+  // clicks in noise: the frames past the end of the sound used to end the stream in an internal
+  // error at finish, and the handle stayed dead after a reset.
+  const auto stereo = [] { return vomtrel098(2, 1024, 1, 44100, 0, 4.0, 1, 1, 1, 1); };
+  std::vector<float> in(2 * 44100);
+  unsigned seed = 3;
+  for (int i = 0; i < 44100; ++i) {
+    for (int c = 0; c < 2; ++c) {
+      seed = seed * 1103515245u + 12345u;
+      double x = (i > 11025 ? 0.5 : 0.0) * std::sin(2.0 * M_PI * 300.0 * (i - 3 * c) / 44100.0) +
+                 0.02 * (((seed >> 16) & 0x7fff) / 32768.0 - 0.5);
+      if (i % 11025 < 30) x += 0.3;
+      in[static_cast<std::size_t>(2 * i + c)] = static_cast<float>(x);
+    }
+  }
+  const auto streamStereo = [&in](void* h) {
+    std::vector<float> out, chunk(2 * 8192);
+    for (int at = 0; at < 44100; at += 512) {
+      if (trv_process_f(h, in.data() + 2 * at, std::min(512, 44100 - at)) < 0) return out;
+      for (int got; (got = trv_getOutput_f(h, chunk.data(), 8192)) > 0;) {
+        out.insert(out.end(), chunk.begin(), chunk.begin() + 2 * got);
+      }
+    }
+    for (int rounds = 0; rounds < 1000; ++rounds) {
+      const int level = trv_finish(h, 0);
+      const int got = trv_getOutput_f(h, chunk.data(), 8192);
+      if (level < 0 || got < 0) {
+        ADD_FAILURE() << "finish: " << edgesErrorText();
+        return out;
+      }
+      out.insert(out.end(), chunk.begin(), chunk.begin() + 2 * got);
+      if (level == 0 && got == 0) break;
+    }
+    return out;
+  };
+  void* h = stereo();
+  void* fresh = stereo();
+  ASSERT_TRUE(h != nullptr && fresh != nullptr) << edgesErrorText();
+  trv_set_stretch(h, 1.3);
+  trv_set_stretch(fresh, 1.3);
+  const std::vector<float> first = streamStereo(h);
+  EXPECT_NEAR(static_cast<double>(first.size()), 2 * 1.3 * 44100, 2 * 1024.0);
+  trv_reset(h);
+  EXPECT_TRUE(streamStereo(h) == streamStereo(fresh));
+  trv_deinit(h);
+  trv_deinit(fresh);
 }
 
 TEST(CEdgesHost, SettersRefuseValuesOutsideTheirRanges) {

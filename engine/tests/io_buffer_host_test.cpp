@@ -126,8 +126,9 @@ TEST(IoBufferHost, NullSamplesAndOversizedBlocksAreTRVErrors) {
       ADD_FAILURE() << "not a TRVError: " << words;
     }
   };
-  refusedWith("null sample array", [&] { storeData(iob, static_cast<const float*>(nullptr), 4); });
-  refusedWith("null sample array",
+  refusedWith("storeData: the sample array is null",
+              [&] { storeData(iob, static_cast<const float*>(nullptr), 4); });
+  refusedWith("storeData: the sample array is null",
               [&] { storeData(iob, static_cast<const double*>(nullptr), 4, 1); });
   EXPECT_EQ(writePos(iob, 0), 0);
   EXPECT_EQ(writePos(iob, 1), 0);

@@ -9,8 +9,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -23,6 +26,7 @@
 #include "engine/public/trv_setup.h"
 #include "engine/public/trv_stream.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sound_file_header.h"
 #include "tests/support/sound_measures.h"
 #include "tests/support/watchdog.h"
 
@@ -124,10 +128,10 @@ void expectMarkersInPlace(const Frames& in, const Frames& out, long edge, int in
                           int viaRate = 0) {
   const double ratio = static_cast<double>(outRate) / inRate;
   const double frames =
-      viaRate == 0 ? std::nearbyint(in.count() * ratio)
-                   : std::nearbyint(std::nearbyint(in.count() * static_cast<double>(viaRate) /
-                                                   inRate) *
-                                    outRate / viaRate);
+      viaRate == 0
+          ? std::nearbyint(in.count() * ratio)
+          : std::nearbyint(std::nearbyint(in.count() * static_cast<double>(viaRate) / inRate) *
+                           outRate / viaRate);
   ASSERT_EQ(out.count(), static_cast<long>(frames));
   const double first = edge * ratio;
   const double last = (in.count() - 1 - edge) * ratio;
@@ -154,8 +158,8 @@ TEST(ResamplingHost, EveryRatePairDeliversEveryFrameAtLagZero) {
     for (const int block : {1, 300, 4096}) {
       for (const int channels : {1, 2}) {
         if (block == 1 && (p.in > 48000 || channels == 2)) continue;  // a call a frame: short
-        SCOPED_TRACE(testing::Message() << p.in << " Hz to " << p.out << " Hz, blocks of "
-                                        << block << ", " << channels << " channels");
+        SCOPED_TRACE(testing::Message() << p.in << " Hz to " << p.out << " Hz, blocks of " << block
+                                        << ", " << channels << " channels");
         const long frames = p.in / 8 + 37;  // a fraction of a second, not a whole block
         const Frames in = markers(channels, frames, 100, p.in, std::min(p.in, p.out));
         TRV_handleS* h = initResample(channels, 512, p.in, p.out, 50);
@@ -210,12 +214,13 @@ TEST(ResamplingHost, SetUpsWithAResamplingFrontEndKeepEveryFrameInPlace) {
       {"initClean",
        [](int inRate) -> void* {
          int processingRate = 0;
-         TRV_handleS* h = initClean(1, 1024, 1024, inRate, 2.0, lf_hanning,
-                                    kProcessingRate / 2.2, 0, 0.5, 4.0, 0.0, 10.0, processingRate);
+         TRV_handleS* h = initClean(1, 1024, 1024, inRate, 2.0, lf_hanning, kProcessingRate / 2.2,
+                                    0, 0.5, 4.0, 0.0, 10.0, processingRate);
          EXPECT_EQ(processingRate, kProcessingRate);
          return h;
        },
-       false, feedClean,
+       false,
+       feedClean,
        // Windows of 510, 469 and 256 samples at the processing rate.
        {44100, 48000, 88000}},
   };
@@ -485,8 +490,8 @@ TEST(ConstantTranspositionHost, TheSoundFollowsOrTheValueIsRefused) {
 struct ScratchFolder {
   std::filesystem::path path;
   ScratchFolder() {
-    path = std::filesystem::temp_directory_path() /
-           ("resampling_host_" + std::to_string(::getpid()));
+    path =
+        std::filesystem::temp_directory_path() / ("resampling_host_" + std::to_string(::getpid()));
     std::filesystem::create_directories(path);
   }
   ~ScratchFolder() { std::filesystem::remove_all(path); }
@@ -535,9 +540,9 @@ TEST(StreamedOutputHost, EqualsTrvsOutputOfTheSameCommandLineToItsLastFrame) {
   }
   // The command lines of trv_init_transform (peak modes 1 and 0, spectral and resampling modes,
   // its -D1 and -trans 0) and of initResample, less the memory-input words.
-  const std::vector<std::string> spectral{"-A",   "-resS", "50",    "-Z",       "-N4096",
-                                          "-M2048", "-P1",  "-D1",   "-oversamp", "4.000000",
-                                          "-resM", "1.000000", "-trans", "0", "-transmo", "2"};
+  const std::vector<std::string> spectral{
+      "-A",        "-resS",    "50",    "-Z",       "-N4096", "-M2048", "-P1",      "-D1",
+      "-oversamp", "4.000000", "-resM", "1.000000", "-trans", "0",      "-transmo", "2"};
   std::vector<std::string> resampling = spectral;
   resampling[6] = "-P0";
   resampling.back() = "0";
@@ -558,7 +563,8 @@ TEST(StreamedOutputHost, EqualsTrvsOutputOfTheSameCommandLineToItsLastFrame) {
          return trv_init_transform(1, 2048, 1, kRate, 0, 1.0, 4.0, 0, 512, 0, 0, preroll);
        },
        resampling},
-      {"initResample", [](bool) -> void* { return initResample(1, 512, kRate, 22050, 50); },
+      {"initResample",
+       [](bool) -> void* { return initResample(1, 512, kRate, 22050, 50); },
        {"-M512", "-H22050", "-resS", "50"},
        false},
   };
@@ -587,6 +593,55 @@ TEST(StreamedOutputHost, EqualsTrvsOutputOfTheSameCommandLineToItsLastFrame) {
       }
       EXPECT_EQ(differing, 0);
     }
+  }
+  // The spectral command line writing into a file it names: the host's samples are floats, and
+  // the file keeps them as trv keeps a float input's, in 32-bit floats (read from the WAV header
+  // by the format's description), with the very samples trv writes; a raw name gets raw floats,
+  // without a warning about its type.
+  const std::vector<float> reference = trvOutput(dir, tone, spectral);
+  ASSERT_GT(reference.size(), 0u);
+  for (const char* name : {"named.wav", "named.raw"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir.path / name).string();
+    std::vector<std::string> words{"trv", "-Imem", "-numC", "1", "-R44100", "-nmt"};
+    words.insert(words.end(), spectral.begin(), spectral.end());
+    words.push_back(path);
+    std::vector<const char*> argv;
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    P_handle* h = nullptr;
+    const bool failed = trvinit(static_cast<int>(argv.size()), argv.data(), &h, 512, 0, nullptr);
+    for (int at = 0; !failed && at < frames; at += 512) {
+      const int n = std::min(512, frames - at);
+      EXPECT_GE((process<const float, const float>(h, tone.data() + at, n, nullptr, 0)), 0)
+          << errorText();
+    }
+    if (!failed) {
+      EXPECT_GE(processToEOF(h, 0), 0) << errorText();
+      shutdown(h);
+    }
+    const std::string printed =
+        testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(failed) << errorText();
+    EXPECT_EQ(printed.find("WARNING"), std::string::npos) << printed;
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    std::vector<float> samples;
+    if (std::string(name) == "named.wav") {
+      const test_support::SoundFileHeader header = test_support::readSoundFileHeader(bytes);
+      EXPECT_EQ(header.problem, "");
+      EXPECT_EQ(header.type, "wav");
+      EXPECT_TRUE(header.floating);
+      EXPECT_EQ(header.bits, 32);
+      for (const double v : header.samples) samples.push_back(static_cast<float>(v));
+    } else {
+      samples.resize(bytes.size() / sizeof(float));
+      std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    }
+    EXPECT_TRUE(samples == reference)
+        << samples.size() << " samples, trv wrote " << reference.size();
   }
 }
 

@@ -43,11 +43,14 @@ OSCORSTRUCTURE_API process_handle* process(int pathCount, char const** paths, ch
                                            features_type features, modeling_type modeling,
                                            double window, double step);
 OSCORSTRUCTURE_API double getMaxPosition(process_handle* handle);
-// The progress in 0 .. 1 while running; 1.0 after success, -1.0 after a failure or cancel.
+// The progress in 0 .. 1 while running, which never falls; 1.0 after success, -1.0 after a
+// failure or cancel.
 OSCORSTRUCTURE_API double getPosition(process_handle* handle);
 // 0 running, 1 done, 2 cancel requested while running, 3 canceled, 4 failed.
 OSCORSTRUCTURE_API int getState(process_handle* handle);
 // The error text once the worker has ended (empty after success); std::logic_error while it runs.
+// The reference stays valid until shutdown; its text changes only when a cancel comes after the
+// end ("processing was canceled").
 OSCORSTRUCTURE_API std::string const& getErrorMessage(process_handle* handle);
 // Asks the worker to stop at its next progress report; with `wait`, returns once it has ended.
 OSCORSTRUCTURE_API void cancel(process_handle* handle, bool wait);

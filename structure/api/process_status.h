@@ -17,8 +17,9 @@ struct ProcessStatus {
   bool done = false;
 };
 
-// Stores `position` and answers true while no cancel was asked for; answers false (position
-// unchanged) after a cancel. std::runtime_error "error locking mutex" when the lock fails.
+// Stores `position` when it lies above the stored one and answers true while no cancel was asked
+// for; answers false (position unchanged) after a cancel. std::runtime_error "error locking mutex"
+// when the lock fails.
 bool progressCallback(void* status, double position);
 
 // Whether a cancel was asked for. std::runtime_error "error locking mutex" when the lock fails.

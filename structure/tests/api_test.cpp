@@ -183,6 +183,14 @@ TEST_F(StructureApi, StatesOfASuccessfulRun) {
   EXPECT_GE(first, 0.0);
   EXPECT_LE(first, 1.0);
   EXPECT_EQ(getMaxPosition(h), 1.0);
+  // While it runs the position never falls (near the end it used to step back by 7e-5).
+  double last = first;
+  while (getState(h) == 0) {
+    const double now = getPosition(h);
+    if (getState(h) != 0) break;
+    EXPECT_GE(now, last);
+    last = now;
+  }
   ASSERT_EQ(runToEnd(h), 1);
   EXPECT_EQ(getPosition(h), 1.0);
   cancel(h, false);  // finished, never cancelled: nothing changes

@@ -13,6 +13,7 @@
 #include "engine/api/setup/owned_handles.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/stream_api.h"
+#include "engine/cmdline/option_limits.h"
 #include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
@@ -26,8 +27,9 @@ namespace {
 
 // The arguments the formulas need: counts of at least one target channel and no negative noise
 // count, positive sizes and rates, a named window, finite positive oversampling and highest
-// frequency, a positive window duration and update count, a difference weight above -1 and a
-// positive gain bound. Returns the refusal text, empty when everything is usable.
+// frequency, a positive window duration and update count, a finite difference weight (0 or
+// below, or not a number: off) and a positive gain bound. Returns the refusal text, empty when
+// everything is usable.
 std::string cleanCheckArguments(int channels, int windowSize, int fftSize, int sampleRate,
                                 double oversampling, int windowType, double highFreq,
                                 int noiseChannels, double windowDuration, double updatesPerWindow,
@@ -36,8 +38,12 @@ std::string cleanCheckArguments(int channels, int windowSize, int fftSize, int s
   if (noiseChannels < 0) {
     return formatString("the noise channel count %d is negative", noiseChannels);
   }
-  if (noiseChannels > std::numeric_limits<int>::max() - channels) {
-    return "the channel counts are too large";
+  // The analysis engine takes the target and the noise channels together.
+  if (static_cast<long long>(channels) + noiseChannels > kMaxChannels) {
+    return formatString(
+        "channels %d and noiseChannels %d make %lld channels for the analysis, "
+        "more than the %d an engine takes",
+        channels, noiseChannels, static_cast<long long>(channels) + noiseChannels, kMaxChannels);
   }
   if (windowSize < 1) return formatString("the window size %d is below 1", windowSize);
   if (fftSize < 1) return formatString("the FFT size %d is below 1", fftSize);
@@ -60,13 +66,16 @@ std::string cleanCheckArguments(int channels, int windowSize, int fftSize, int s
   // Estimates a window or more apart leave the frames between them out of every estimate: they
   // would come out silent.
   if (!(updatesPerWindow > 1.0) || !std::isfinite(updatesPerWindow)) {
-    return formatString("the number of updates per window must be a number above 1, but %g was "
-                        "given (with one update per window or fewer, frames between two updates "
-                        "would be lost)",
-                        updatesPerWindow);
+    return formatString(
+        "the number of updates per window must be a number above 1, but %g was "
+        "given (with one update per window or fewer, frames between two updates "
+        "would be lost)",
+        updatesPerWindow);
   }
-  if (!(deltaWeight > -1.0) || !std::isfinite(deltaWeight)) {
-    return "the difference weight must be a number above -1";
+  // A weight of 0 or below, or one that is not a number, turns the difference estimate off.
+  if (deltaWeight > 3.4028234663852886e38) {
+    return formatString("the difference weight %g is not a finite number a float carries",
+                        deltaWeight);
   }
   if (!(maxGain > 0.0) || std::isnan(maxGain)) return "the gain bound must be a positive number";
   return std::string();
@@ -160,9 +169,11 @@ TRV_handleS* buildClean(int channels, int windowSize, int fftSize, int sampleRat
   handle->mHandles.push_back({synth.get(), eKindTransform});
   synth.release();
   const int bins = getFFTSize(handle->mMainHandle, 0) >> 1;
+  // Off, the weight counts as 0: the plain estimate alone, its coefficients unscaled.
+  const double weight = deltaWeight > 0.0 ? deltaWeight : 0.0;
   attachCleanSignal(handle.get(),
                     std::make_unique<CleanSignal>(channels, noiseChannels, bins, windowDuration,
-                                                  updatesPerWindow, deltaWeight, maxGain),
+                                                  updatesPerWindow, weight, maxGain),
                     channels);
   return handle.release();
 }

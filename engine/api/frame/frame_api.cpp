@@ -336,14 +336,13 @@ void setMVufNoiseErrorLevel(TRV_handleS* handle, double level) {
   writeSlot(handle, handle->mMAVuErrLevSlot, clampErrorLevel(level));
 }
 
+// As set_tenv_filter_f0max and set_lpc_filter_order, which write the same slots.
 void setMEnvF0Max(TRV_handleS* handle, double f0Max) {
-  requireStream(handle, "setMEnvF0Max");
-  writeSlot(handle, handle->mMAEnvF0MaxSlot, f0Max);
+  writeF0Limit(handle, "setMEnvF0Max", &TRV_handleS::mMAEnvF0MaxSlot, f0Max);
 }
 
 void setMEnvLPCOrder(TRV_handleS* handle, int order) {
-  requireStream(handle, "setMEnvLPCOrder");
-  writeSlot(handle, handle->mMALpcOrderSlot, static_cast<double>(order));
+  writeLpcOrder(handle, "setMEnvLPCOrder", &TRV_handleS::mMALpcOrderSlot, order);
 }
 
 // ---- Transposition of frames
@@ -401,6 +400,15 @@ void setPitchTransposition(TRV_handleS* handle, DataFrame* frame, double startCe
   if (h.transp_factors.size() < n) {
     throw kelvo::error(
         "interp1m: output container does not hold enough elements for the result!\n");
+  }
+  for (const double cents : {startCents, endCents}) {
+    if (const char* why = frameTranspositionRefusal(*handle->mMainHandle, cents)) {
+      fail("setPitchTransposition: ",
+           formatString("this handle cannot transpose frames by %g cents: %s; the frame is "
+                        "unchanged\n",
+                        cents, why)
+               .c_str());
+    }
   }
   const int mode = handle->mMainHandle->reader.mTransposeMode;
   const double m = meanInverseTransposition(fr);

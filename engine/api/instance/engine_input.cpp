@@ -230,6 +230,16 @@ bool refuseInput(const P_handle& h, const char* call, int inFrames, int inFrames
   return true;
 }
 
+// False when `count` frames of silence may be made; otherwise true, with the error text set.
+bool refuseSilence(const char* name, int count) {
+  if (count <= kMaxSilenceFrames) return false;
+  setErrorMessage(formatString("process: %s %d of silence (a null input) is more than the %d "
+                               "frames one call takes\n",
+                               name, count, kMaxSilenceFrames)
+                      .c_str());
+  return true;
+}
+
 }  // namespace
 
 template <class In1, class In2>
@@ -239,6 +249,11 @@ int process(P_handle* handle, In1* in, int inFrames, In2* in2, int inFrames2) {
       "process(P_handle *ph,INTYPE1* in, int inFrames, INTYPE2* in2, int inFrames2 )");
   if (inFrames < 0 || inFrames2 < 0) {
     setErrorMessage("process: a frame count is negative\n");
+    return -1;
+  }
+  // A null input is silence the engine makes itself: bounded, as its output is kept until read.
+  if ((in == nullptr && refuseSilence("inFrames", inFrames)) ||
+      (in2 == nullptr && refuseSilence("inFrames2", inFrames2))) {
     return -1;
   }
   if (refuseInput(*handle, "process", inFrames, inFrames2)) return -1;
@@ -325,9 +340,9 @@ int process(P_handle* handle) {
   } catch (const TRVError&) {
     throw;
   } catch (const std::exception& e) {
-    throw TRVError("process(P_handle *ph)::", e.what(), eUnspecified, -1);
+    throw TRVError(std::string("process: ") + e.what(), eUnspecified, -1);
   } catch (...) {
-    throw TRVError("process(P_handle *ph)::", "unknown exception", eUnspecified, -1);
+    throw TRVError("process: unknown exception", eUnspecified, -1);
   }
   if (handle->parts.empty() || handle->parts.back().result == -1) return -1;
   return handle->progress.positionChanged() || !handle->progress.statusMessage().empty() ? 1 : 0;

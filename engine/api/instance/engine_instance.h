@@ -11,6 +11,11 @@
 
 namespace trv_2_99_115 {
 
+// The most frames of silence one call makes the engine run on: a trvinit preroll, and the frames
+// of a null input to process; and the most samples (frames times channels) of a preroll.
+constexpr int kMaxSilenceFrames = 1 << 20;
+constexpr int kMaxSilenceSamples = 1 << 26;
+
 // Replaces the process-wide error text (not exported).
 void setErrorMessage(const char* text);
 void setErrorMessage(const std::exception& e);
@@ -26,5 +31,10 @@ std::string errorMessageText();
 // a host gives, takes both as they are (the frames carry them).
 const char* transpositionRefusal(const P_handle& engine, double cents);
 const char* dilationRefusal(const P_handle& engine, double dilation);
+// Why an engine that resynthesises a host's frames cannot carry out a transposition of `cents`
+// that the frames carry (null when it can, for 0 cents, and for any other engine): the spectral
+// transposition (mode 2, and mode 1 upwards) needs the synthesis' own transposition of the
+// frames (-syntr), the transposition by resampling the resampler a transposition option builds.
+const char* frameTranspositionRefusal(const P_handle& engine, double cents);
 
 }  // namespace trv_2_99_115

@@ -8,6 +8,7 @@
 #include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
+#include "engine/api/instance/rt_slot_rules.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/core/fpu_state_guard.h"
 #include "engine/core/library_init.h"
@@ -211,15 +212,21 @@ int drainGraph(P_handle& h, int minFrames) {
   }
 }
 
-void refuseWhileWorkersRun(const P_handle& h, const char* where) {
+bool workersRunning(const P_handle& h) {
   for (const PartPatch& part : h.parts) {
-    if (part.threadRunning()) {
-      throw TRVError(where,
-                     "the engine runs worker threads: its parameter curves can be changed only on "
-                     "a single-threaded engine (-nmt)\n",
-                     eUnspecified, -1);
-    }
+    if (part.threadRunning()) return true;
   }
+  return false;
+}
+
+std::string workersRunningText(const char* call) {
+  return std::string(call) +
+         ": the engine runs worker threads: its parameter curves can be changed only on a "
+         "single-threaded engine (-nmt)\n";
+}
+
+void refuseWhileWorkersRun(const P_handle& h, const char* call) {
+  if (workersRunning(h)) throw TRVError(workersRunningText(call), eUnspecified, -1);
 }
 
 bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockFrames, int preroll,
@@ -232,6 +239,14 @@ bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockF
   const std::string refused = commandLineRefusal(argc, argv);
   if (!refused.empty()) {
     setErrorMessage(("trvinit: " + refused).c_str());
+    storeFailure(out, latency);
+    return true;
+  }
+  // A preroll is silence the graph runs on and the output holds: bounded before any work.
+  if (preroll > kMaxSilenceFrames) {
+    setErrorMessage(formatString("trvinit: preroll %d is above the largest preroll, %d frames\n",
+                                 preroll, kMaxSilenceFrames)
+                        .c_str());
     storeFailure(out, latency);
     return true;
   }
@@ -259,6 +274,7 @@ bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockF
     storeFailure(out, latency);
     return true;
   }
+  h->rtSlotRules = rtSlotRules(argc, argv);
   if (!h->memOutput) {
     if (latency != nullptr) *latency = 0;
     *out = h;
@@ -273,6 +289,13 @@ bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockF
         throw TRVError("trvinit: outputBlockFrames: " + problem, eUnspecified, -1);
       }
       h->outBuffer.setup(outputBlockFrames, h->numChannels);
+    }
+    if (preroll > 0 && !h->itemOutput &&
+        static_cast<std::int64_t>(preroll) * std::max(1, h->numChannels) > kMaxSilenceSamples) {
+      throw TRVError(formatString("trvinit: preroll %d of %d channels is more than the %d samples "
+                                  "a preroll may fill\n",
+                                  preroll, h->numChannels, kMaxSilenceSamples),
+                     eUnspecified, -1);
     }
     if (preroll <= 0 || h->itemOutput) {
       if (latency != nullptr) *latency = 0;

@@ -1,12 +1,16 @@
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "engine/analysis/fft_analysis.h"
 #include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
+#include "engine/api/instance/rt_slot_rules.h"
+#include "engine/api/stream/value_checks.h"
 #include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
@@ -27,12 +31,21 @@ void setConstant(BPF& bpf, double value) {
   bpf.push_back(BreakPoint{0.0, value});
 }
 
-// A transposition or dilation that is not a finite number, or lies outside the engine's range,
-// is refused before the curve changes.
-void requireValue(const char* where, const char* name, double value, double lower, double upper) {
-  if (value >= lower && value <= upper) return;
+// A transposition that is not a finite number, or lies outside the engine's range, is refused
+// before the curve changes (std::invalid_argument, as every refusal of these calls but that of a
+// dead handle).
+void requireCents(const char* call, const char* name, double cents) {
+  if (cents >= -kMaxTranspositionCents && cents <= kMaxTranspositionCents) return;
   throw std::invalid_argument(
-      formatString("%s the %s %f lies outside %g to %g\n", where, name, value, lower, upper));
+      std::isfinite(cents)
+          ? formatString("%s: the %s %g lies outside %g to %g\n", call, name, cents,
+                         -kMaxTranspositionCents, kMaxTranspositionCents)
+          : formatString("%s: the %s %g is not a finite number\n", call, name, cents));
+}
+
+// An engine with worker threads reads its curves while the host changes them: refused.
+void requireSingleThread(const P_handle& h, const char* call) {
+  if (workersRunning(h)) throw std::invalid_argument(workersRunningText(call));
 }
 
 // The engine's sound comes from its own synthesis, or from no synthesis at all (resampling or a
@@ -84,6 +97,19 @@ const char* transpositionRefusal(const P_handle& h, double cents) {
   return kNoResampler;
 }
 
+const char* frameTranspositionRefusal(const P_handle& h, double cents) {
+  if (cents == 0.0 || !h.dataInput[0] || h.synthesisOn == 0) return nullptr;
+  const int mode = h.reader.mTransposeMode;
+  if (mode == 2 || (mode == 1 && cents > 0.0)) {
+    if (h.analysis[0].synthesisOfTransients) return nullptr;
+    return "it transposes upwards in mode 1, or in mode 2, by the spectral transposition of the "
+           "frames, which its set-up did not ask for (synthesisRemix of AnaSyntCommonParams)";
+  }
+  if (h.reader.transpositionOn && h.reader.transpositionGiven) return nullptr;
+  return "it transposes by resampling (mode 0, or 1 downwards), and its set-up built no "
+         "resampler (initSynthesis with a TransposeParams record and transposition mode 0 or 1)";
+}
+
 const char* dilationRefusal(const P_handle& h, double dilation) {
   if (dilation == 1.0 || !judgedSoundOutput(h)) return nullptr;
   return stretchRefusal(h);
@@ -93,6 +119,8 @@ void setRtParams(P_handle* handle, const std::vector<double>& values) {
   requireEngine(handle, "setRtParams");
   auto& slots = handle->rtParams;
   const std::size_t n = std::min(slots.size(), values.size());
+  // Every value is checked before any slot changes.
+  checkRtValues(handle->rtSlotRules, values, n);
   std::copy(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n), slots.begin());
 }
 
@@ -103,16 +131,14 @@ int getRtParamsSize(P_handle* handle) {
 
 void set_const_transpose(P_handle* handle, double transpose, double transposeKeepEnv) {
   requireEngine(handle, "set_const_transpose");
-  requireValue("set_const_transpose::", "total transposition", transpose + transposeKeepEnv,
-               -kMaxTranspositionCents, kMaxTranspositionCents);
-  requireValue("set_const_transpose::", "envelope-kept transposition", transposeKeepEnv,
-               -kMaxTranspositionCents, kMaxTranspositionCents);
+  requireCents("set_const_transpose", "total transposition", transpose + transposeKeepEnv);
+  requireCents("set_const_transpose", "envelope-kept transposition", transposeKeepEnv);
   if (const char* why = transpositionRefusal(*handle, transpose + transposeKeepEnv)) {
     throw std::invalid_argument(
         formatString("set_const_transpose: this engine cannot transpose by %g cents: %s\n",
                      transpose + transposeKeepEnv, why));
   }
-  refuseWhileWorkersRun(*handle, "set_const_transpose::");
+  requireSingleThread(*handle, "set_const_transpose");
   auto& table = *handle->bpfSet.table;
   setConstant(table[eTranspose], transpose + transposeKeepEnv);
   setConstant(table[eTransposeKe], transposeKeepEnv);
@@ -120,14 +146,14 @@ void set_const_transpose(P_handle* handle, double transpose, double transposeKee
 
 void set_const_dilate(P_handle* handle, double dilation) {
   requireEngine(handle, "set_const_dilate");
-  // Above 0: the smallest positive double stands for the open bound.
-  requireValue("set_const_dilate::", "dilation", dilation, std::numeric_limits<double>::min(),
-               kMaxStretchFactor);
+  const std::string problem =
+      aboveZeroProblem("set_const_dilate", "dilation", dilation, kMaxStretchFactor);
+  if (!problem.empty()) throw std::invalid_argument(problem);
   if (const char* why = dilationRefusal(*handle, dilation)) {
     throw std::invalid_argument(
         formatString("set_const_dilate: this engine cannot stretch by %g: %s\n", dilation, why));
   }
-  refuseWhileWorkersRun(*handle, "set_const_dilate::");
+  requireSingleThread(*handle, "set_const_dilate");
   setConstant((*handle->bpfSet.table)[eDilate], dilation);
 }
 

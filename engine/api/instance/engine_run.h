@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace trv_2_99_115 {
 
@@ -21,8 +22,12 @@ int drainGraph(P_handle& h, int minFrames);
 int outputLevel(const P_handle& h);
 // The low 32 bits of a 64-bit count, as the accessors report positions.
 int low32(std::int64_t value);
-// Throws a TRVError naming `where` when a worker thread of the handle runs: the curves and
-// slots its modules read may then be changed only between runs of a single-threaded graph.
-void refuseWhileWorkersRun(const P_handle& h, const char* where);
+// A worker thread of the handle runs: the curves and slots its modules read may then be changed
+// only between runs of a single-threaded graph.
+bool workersRunning(const P_handle& h);
+// "<call>: the engine runs worker threads: ..." for such a refusal.
+std::string workersRunningText(const char* call);
+// Throws a TRVError with that text when a worker thread of the handle runs.
+void refuseWhileWorkersRun(const P_handle& h, const char* call);
 
 }  // namespace trv_2_99_115

@@ -31,6 +31,36 @@ void checkBasics(const char* where, int channels, int windowSize, int rate) {
   if (rate < 1) refuse(where, formatString("the sample rate %d is below 1\n", rate));
 }
 
+// The transient-detection arguments the set-ups pass to the engine, refused in the call's terms
+// before the engine reads them as its options (the same ranges as -td_thresh, -td_G, -td_minoff,
+// -td_band, -td_nument, -td_evstre, and the numbers -td_mina and -td_minren take).
+void checkTransientArguments(const char* call, double tdThresh, double tdG, double tdMinRen,
+                             double tdMinOff, double tdBandLow, double tdBandHigh, int tdNumEnt,
+                             int tdEvStre, double tdMinA) {
+  requireArgument(call, "tdThresh", tdThresh, 1.0, 10.0);
+  if (!(tdG > 0.0 && tdG < 10.0)) {
+    throw TRVError(formatString("%s: tdG %g is not above 0 and below 10\n", call, tdG),
+                   eUnspecified, -1);
+  }
+  requireSinglePrecision(call, "tdMinRen", tdMinRen);
+  requireArgument(call, "tdMinOff", tdMinOff, 0.0, 100.0, "s");
+  requireArgument(call, "tdBandLow", tdBandLow, 0.0, 100000.0, "Hz");
+  requireSinglePrecision(call, "tdBandHigh", tdBandHigh);
+  if (tdBandHigh > 0.0 && tdBandLow > tdBandHigh) {
+    throw TRVError(formatString("%s: tdBandLow %g Hz lies above tdBandHigh %g Hz\n", call,
+                                tdBandLow, tdBandHigh),
+                   eUnspecified, -1);
+  }
+  requireArgument(call, "tdNumEnt", tdNumEnt, 2, 44000);
+  if (tdEvStre < 0 || tdEvStre > 50 || (tdEvStre & 3) == 3 || (tdEvStre & 24) == 24) {
+    throw TRVError(formatString("%s: tdEvStre %d is outside 0 to 50, or sets both bits 1 and 2 or "
+                                "both bits 8 and 16\n",
+                                call, tdEvStre),
+                   eUnspecified, -1);
+  }
+  requireSinglePrecision(call, "tdMinA", tdMinA);
+}
+
 void tdValue(ArgList& a, const char* option, double v) {
   a.add(option);
   a.addf("%f", v);
@@ -92,7 +122,7 @@ AnalysisPlan transdetectPlan(int channels, int windowSize, int oversamplingSteps
                              double oversampling, double tdThresh, double tdG, double tdMinRen,
                              double tdMinOff, double tdBandLow, double tdBandHigh, int tdNumEnt,
                              int tdIntMode, int tdEvStre, double tdMinA) {
-  const char* where = "initTransdetect::";
+  const char* where = "initTransdetect: ";
   checkBasics(where, channels, windowSize, sampleRate);
   if (oversamplingSteps < 0 || oversamplingSteps > 16) {
     refuse(where,
@@ -154,8 +184,8 @@ AnalysisPlan pitchPercPlan(int channels, int windowSize, int fftSize, int sample
                            double tdMinOff, double tdBandLow, double tdBandHigh, int tdNumEnt,
                            int tdIntMode, int tdEvStre, double f0Min, double f0Max, double dValue,
                            double tdRelaxTo) {
-  (void)tdMinRen;
-  checkBasics("initPitchPerc::", channels, windowSize, sampleRate);
+  (void)tdMinRen;  // the slot's initial value, written once the engine exists
+  checkBasics("initPitchPerc: ", channels, windowSize, sampleRate);
   AnalysisPlan p;
   p.rate = analysisRate(sampleRate, windowSize, std::max(tdBandHigh, f0Max));
   ArgList& a = p.args;
@@ -202,7 +232,7 @@ std::string pitchPercSpec(double f0Min, double f0Max, double maxFreq, double dVa
   }
   s += formatString("cm%.3f", cmValue);
   if (s.size() > 512) {
-    refuse("initPitchPerc::", "the f0p specification is longer than 512 characters\n");
+    refuse("initPitchPerc: ", "the f0p specification is longer than 512 characters\n");
   }
   return s;
 }
@@ -216,8 +246,8 @@ AnalysisPlan pitchPercPlan2(int channels, int windowSize, int fftSize, int sampl
                             const std::vector<double>& partialFreqs,
                             const std::vector<double>& partialWeights, double bValue,
                             double cmValue) {
-  (void)tdMinRen;
-  checkBasics("initPitchPerc::", channels, windowSize, sampleRate);
+  (void)tdMinRen;  // the slot's initial value, written once the engine exists
+  checkBasics("initPitchPerc: ", channels, windowSize, sampleRate);
   const std::string spec = pitchPercSpec(f0Min, f0Max, maxFreq, dValue, offValue, partialFreqs,
                                          partialWeights, bValue, cmValue);
   AnalysisPlan p;
@@ -255,7 +285,7 @@ AnalysisPlan f0EstimatePlan(int channels, int windowSize, int fftSize, int sampl
                             double oversampling, int windowType, double f0Min, double f0Max,
                             double maxFreq, double snValue, double mValue, double eValue,
                             double cgnValue) {
-  const char* where = "initF0Estimate::";
+  const char* where = "initF0Estimate: ";
   checkBasics(where, channels, windowSize, sampleRate);
   const char* name = windowTypeName(windowType);
   if (name == nullptr) refuse(where, formatString("the window type %d has no name\n", windowType));
@@ -285,6 +315,8 @@ TRV_handleS* initTransdetect(int channels, int windowSize, int oversamplingSteps
                              int tdIntMode, int tdEvStre, double tdMinA) {
   requireRateArgument("initTransdetect", "sample rate", sampleRate);
   requireOversamplingArgument("initTransdetect", oversampling);
+  checkTransientArguments("initTransdetect", tdThresh, tdG, tdMinRen, tdMinOff, tdBandLow,
+                          tdBandHigh, tdNumEnt, tdEvStre, tdMinA);
   const AnalysisPlan p = transdetectPlan(channels, windowSize, oversamplingSteps, sampleRate,
                                          oversampling, tdThresh, tdG, tdMinRen, tdMinOff, tdBandLow,
                                          tdBandHigh, tdNumEnt, tdIntMode, tdEvStre, tdMinA);
@@ -311,6 +343,8 @@ TRV_handleS* initPitchPerc(int channels, int windowSize, int fftSize, int sample
                            double tdRelaxTo, double, double tdMinA) {
   requireRateArgument("initPitchPerc", "sample rate", sampleRate);
   requireOversamplingArgument("initPitchPerc", oversampling);
+  checkTransientArguments("initPitchPerc", tdThresh, tdG, tdMinRen, tdMinOff, tdBandLow, tdBandHigh,
+                          tdNumEnt, tdEvStre, tdMinA);
   const AnalysisPlan p = pitchPercPlan(
       channels, windowSize, fftSize, sampleRate, oversampling, tdThresh, tdG, tdMinRen, tdMinOff,
       tdBandLow, tdBandHigh, tdNumEnt, tdIntMode, tdEvStre, f0Min, f0Max, dValue, tdRelaxTo);
@@ -328,6 +362,12 @@ TRV_handleS* initPitchPerc(int channels, int windowSize, int fftSize, int sample
                            double bValue, double cmValue) {
   requireRateArgument("initPitchPerc", "sample rate", sampleRate);
   requireOversamplingArgument("initPitchPerc", oversampling);
+  checkTransientArguments("initPitchPerc", tdThresh, tdG, tdMinRen, tdMinOff, tdBandLow, tdBandHigh,
+                          tdNumEnt, tdEvStre, tdMinA);
+  requireArgument("initPitchPerc", "tdHoff", tdHoff, -20.0, 20.0);
+  requireArgument("initPitchPerc", "tdHis", tdHis, -1.0, 20.0, "s");
+  requireSinglePrecision("initPitchPerc", "tdEvExp", tdEvExp);
+  requireArgument("initPitchPerc", "tdDurFac", tdDurFac, 0.0, 2.0);
   const AnalysisPlan p = pitchPercPlan2(
       channels, windowSize, fftSize, sampleRate, oversampling, tdThresh, tdG, tdMinRen, tdMinOff,
       tdBandLow, tdBandHigh, tdNumEnt, tdIntMode, tdEvStre, tdHoff, tdHis, tdEvExp, tdDurFac, f0Min,
@@ -342,6 +382,7 @@ TRV_handleS* initF0Estimate(int channels, int windowSize, int fftSize, int sampl
                             double cgnValue) {
   requireRateArgument("initF0Estimate", "sample rate", sampleRate);
   requireOversamplingArgument("initF0Estimate", oversampling);
+  checkF0Weights("initF0Estimate", "mValue", mValue, "eValue", eValue, "cgnValue", cgnValue);
   const AnalysisPlan p =
       f0EstimatePlan(channels, windowSize, fftSize, sampleRate, oversampling, windowType, f0Min,
                      f0Max, maxFreq, snValue, mValue, eValue, cgnValue);
@@ -351,8 +392,9 @@ TRV_handleS* initF0Estimate(int channels, int windowSize, int fftSize, int sampl
 
 void set_td_thresholds(TRV_handleS* h, double minA, double minRen) {
   requireStream(h, "set_td_thresholds");
-  requireFinite("set_td_thresholds::", "lowest amplitude", minA);
-  requireFinite("set_td_thresholds::", "lowest renewal", minRen);
+  // The thresholds take what -td_mina and -td_minren take: numbers single precision carries.
+  requireSinglePrecision("set_td_thresholds", "lowest amplitude", minA);
+  requireSinglePrecision("set_td_thresholds", "lowest renewal", minRen);
   writeSlot(h, h->mTdThreshSlots[0], minA);
   writeSlot(h, h->mTdThreshSlots[1], minRen);
 }

@@ -334,6 +334,10 @@ TRV_handleS* initMultiZuzorors(const AnaSyntCommonParams& common, double oversam
   requireRateArgument("initMultiZuzorors", "input rate", common.inputRate);
   requireRateArgument("initMultiZuzorors", "processing rate", common.processingRate, true);
   requireOversamplingArgument("initMultiZuzorors", oversampling);
+  if (f0 != nullptr && f0->shortForm == 0) {
+    checkF0Weights("initMultiZuzorors", "f0 mValue", f0->mValue, "f0 eValue", f0->eValue,
+                   "f0 cgnValue", f0->cgnValue);
+  }
   if (spectrum != nullptr && spectrum->envelopeParams != nullptr &&
       spectrum->envelopeParams->type != 0 && spectrum->envelopeParams->type != 2) {
     setErrorMessage("envelope type is not suitable for SpectrumParams");

@@ -111,6 +111,26 @@ TRV_handleS* init_source_filter(int channels, int windowSize, int windowSize2, i
   requireArgument("init_source_filter", "channel count", channels, 1, kMaxChannels);
   requireRateArgument("init_source_filter", "sample rate", sampleRate);
   requireOversamplingArgument("init_source_filter", oversampling);
+  // The records' controls start the real-time slots: they take what the slots' setters take.
+  const char* call = "init_source_filter";
+  if (source != nullptr) {
+    if (source->useTrueEnvelope) {
+      requireArgument(call, "source f0Max", source->f0Max, 0.0, kMaxF0Limit, "Hz");
+    } else {
+      requireArgument(call, "source lpcOrder", source->lpcOrder, 1, kMaxLpcOrder);
+    }
+    requireArgument(call, "source envScale1", source->envScale1, -kMaxEnvScale, kMaxEnvScale);
+    requireArgument(call, "source envScale2", source->envScale2, -kMaxEnvScale, kMaxEnvScale);
+  }
+  if (envelope.useTrueEnvelope) {
+    requireArgument(call, "envelope f0Max", envelope.f0Max, 0.0, kMaxF0Limit, "Hz");
+  } else {
+    requireArgument(call, "envelope lpcOrder", envelope.lpcOrder, 1, kMaxLpcOrder);
+  }
+  if (factors != nullptr) {
+    requireArgument(call, "envScale1", factors->envScale1, -kMaxEnvScale, kMaxEnvScale);
+    requireArgument(call, "envScale2", factors->envScale2, -kMaxEnvScale, kMaxEnvScale);
+  }
   if (!envelope.useTrueEnvelope) {
     const std::string problem = lpcFilterSizeProblem(windowSize, windowSize2, fftSize);
     if (!problem.empty()) {
@@ -161,15 +181,11 @@ void* trv_init_source_filter(int channels, int windowSize, int windowSize2, int 
 }
 
 void set_tenv_filter_f0max(TRV_handleS* h, double f0Max) {
-  requireStream(h, "set_tenv_filter_f0max");
-  requireArgument("set_tenv_filter_f0max", "f0 limit", f0Max, 0.0, kMaxF0Limit, "Hz");
-  writeSlot(h, h->mMAEnvF0MaxSlot, f0Max);
+  writeF0Limit(h, "set_tenv_filter_f0max", &TRV_handleS::mMAEnvF0MaxSlot, f0Max);
 }
 
 void set_lpc_filter_order(TRV_handleS* h, int order) {
-  requireStream(h, "set_lpc_filter_order");
-  requireArgument("set_lpc_filter_order", "LPC order", order, 1, kMaxLpcOrder);
-  writeSlot(h, h->mMALpcOrderSlot, order);
+  writeLpcOrder(h, "set_lpc_filter_order", &TRV_handleS::mMALpcOrderSlot, order);
 }
 
 void set_filter_env_rescale(TRV_handleS* h, double scale1, double scale2) {

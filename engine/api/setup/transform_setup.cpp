@@ -442,16 +442,24 @@ void set_env_rescale(TRV_handleS* h, double a, double b) {
   writeSlot(h, h->mEnvScaleSlot2, b);
 }
 
+void writeF0Limit(TRV_handleS* h, const char* call, int TRV_handleS::*slot, double f0Max) {
+  requireStream(h, call);
+  requireArgument(call, "f0 limit", f0Max, 0.0, kMaxF0Limit, "Hz");
+  writeSlot(h, h->*slot, f0Max);
+}
+
+void writeLpcOrder(TRV_handleS* h, const char* call, int TRV_handleS::*slot, int order) {
+  requireStream(h, call);
+  requireArgument(call, "LPC order", order, 1, kMaxLpcOrder);
+  writeSlot(h, h->*slot, order);
+}
+
 void set_f0max(TRV_handleS* h, double f) {
-  requireStream(h, "set_f0max");
-  requireArgument("set_f0max", "f0 limit", f, 0.0, kMaxF0Limit, "Hz");
-  writeSlot(h, h->mEnvF0MaxSlot, f);
+  writeF0Limit(h, "set_f0max", &TRV_handleS::mEnvF0MaxSlot, f);
 }
 
 void set_lpcorder(TRV_handleS* h, int n) {
-  requireStream(h, "set_lpcorder");
-  requireArgument("set_lpcorder", "LPC order", n, 1, kMaxLpcOrder);
-  writeSlot(h, h->mLpcOrderSlot, n);
+  writeLpcOrder(h, "set_lpcorder", &TRV_handleS::mLpcOrderSlot, n);
 }
 
 void set_noise_err(TRV_handleS* h, double e) {
@@ -480,17 +488,28 @@ void setTrReMixVal(TRV_handleS* h, double a, double r, double t) {
   writeSlot(h, h->mTdRelaxToSlot, t);
 }
 
-void set_transpose_keepenv(TRV_handleS* h, double t) {
-  requireStream(h, "set_transpose_keepenv");
-  requireTransposition("set_transpose_keepenv::", "transposition", t);
+namespace {
+
+// The pending envelope-kept transposition, pushed with the next streaming call.
+void setTransposeKeepEnv(TRV_handleS* h, double t) {
   h->mTransposeKeepEnv = t;
   h->mParamsPending = true;
 }
 
+}  // namespace
+
+void set_transpose_keepenv(TRV_handleS* h, double t) {
+  requireStream(h, "set_transpose_keepenv");
+  requireTransposition("set_transpose_keepenv", "transposition", t);
+  setTransposeKeepEnv(h, t);
+}
+
 void set_transpose_ke(TRV_handleS* h, double t, double f) {
   requireStream(h, "set_transpose_ke");
+  // Both values are checked before either changes.
+  requireTransposition("set_transpose_ke", "transposition", t);
   requireArgument("set_transpose_ke", "f0 limit", f, 0.0, kMaxF0Limit, "Hz");
-  set_transpose_keepenv(h, t);
+  setTransposeKeepEnv(h, t);
   writeSlot(h, h->mEnvF0MaxSlot, f);
 }
 

@@ -72,6 +72,11 @@ TRV_handleS* startTransform(const ArgList& args, int outputBlockFrames, int prer
 
 // Writes v into real-time slot `slot` of the main engine; nothing for a slot outside its values.
 void writeSlot(TRV_handleS* h, int slot, double v);
+// The setters of an envelope's f0 limit (0 to kMaxF0Limit Hz) and LPC order (1 to kMaxLpcOrder):
+// a dead handle or a value outside is refused in the terms of `call`; the value goes to the slot
+// that the handle field `slot` names.
+void writeF0Limit(TRV_handleS* h, const char* call, int TRV_handleS::*slot, double f0Max);
+void writeLpcOrder(TRV_handleS* h, const char* call, int TRV_handleS::*slot, int order);
 // The noise error level as the engine takes it: 0 for e <= 0, 1 above 1 or for NaN.
 double clampErrorLevel(double e);
 

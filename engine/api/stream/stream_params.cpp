@@ -25,20 +25,21 @@ BPF* curveOf(TRV_handleS* h, BPTypeE kind) {
   return &(*h->mMainHandle->bpfSet.table)[static_cast<std::size_t>(kind)];
 }
 
-// Refuses arrays and counts that cannot be read; the text names the call.
-void checkPoints(const char* where, int count, const double* x, const double* y) {
+// Refuses arrays and counts that cannot be read; the text names the call ("<call>: ").
+void checkPoints(const char* call, int count, const double* x, const double* y) {
   if (count < 0) {
-    throw TRVError(where, formatString("the point count %d is negative\n", count).c_str(),
-                   eUnspecified, -1);
+    throw TRVError(
+        std::string(call) + ": " + formatString("the point count %d is negative\n", count),
+        eUnspecified, -1);
   }
   if (count > 0 && (x == nullptr || y == nullptr)) {
-    throw TRVError(where, "a point array is null\n", eUnspecified, -1);
+    throw TRVError(std::string(call) + ": a point array is null\n", eUnspecified, -1);
   }
 }
 
 // Every value of y[0..count) is a finite number.
-void checkValues(const char* where, int count, const double* y) {
-  for (int i = 0; i < count; ++i) requireFinite(where, "break-point value", y[i]);
+void checkValues(const char* call, int count, const double* y) {
+  for (int i = 0; i < count; ++i) requireFinite(call, "break-point value", y[i]);
 }
 
 // Every time of x[0..count) continues the points before it (starting after `last`, when
@@ -91,14 +92,14 @@ void checkWarpTargets(const P_handle& e, int count, const double* ys) {
 
 void set_transpose(TRV_handleS* h, double transposition) {
   requireStream(h, "set_transpose");
-  requireTransposition("set_transpose::", "transposition", transposition);
+  requireTransposition("set_transpose", "transposition", transposition);
   h->mTranspose = transposition;
   h->mParamsPending = true;
 }
 
 void set_stretch(TRV_handleS* h, double stretch) {
   requireStream(h, "set_stretch");
-  requireStretch("set_stretch::", stretch);
+  requireStretch("set_stretch", stretch);
   h->mStretch = stretch;
   h->mParamsPending = true;
 }
@@ -131,7 +132,7 @@ int getBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count, double* x,
   BPF* bpf = curveOf(h, kind);
   if (bpf == nullptr || index < 0 || count < 0) return 0;
   if (static_cast<long long>(index) + count > bpf->size()) return 0;
-  refuseWhileWorkersRun(*h->mMainHandle, "getBPFEntries::");
+  refuseWhileWorkersRun(*h->mMainHandle, "getBPFEntries");
   auto it = bpf->begin();
   for (int i = 0; i < index; ++i) ++it;
   for (int i = 0; i < count; ++i, ++it) {
@@ -148,8 +149,8 @@ int setBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count, const doub
   if (bpf == nullptr || index < 0 || count < 0) return 0;
   const int n = bpf->size();
   if (n < index) return 0;
-  checkPoints("setBPFEntries::", count, x, y);
-  refuseWhileWorkersRun(*h->mMainHandle, "setBPFEntries::");
+  checkPoints("setBPFEntries", count, x, y);
+  refuseWhileWorkersRun(*h->mMainHandle, "setBPFEntries");
   // The kept points, then the new ones: checked before the curve changes, so that a refused
   // call leaves it as it was.
   BreakPoint inlineKept[kInlinePoints];
@@ -163,7 +164,7 @@ int setBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count, const doub
   for (int i = 0; i < index; ++i, ++it) kept[i] = *it;
   checkTimes("BPF:push_back:: try to add a breakpoint at x=%f before the end x=%f\n", index > 0,
              index > 0 ? kept[index - 1].x : 0.0, count, x);
-  checkValues("setBPFEntries::", count, y);
+  checkValues("setBPFEntries", count, y);
   if (bpf->isLocked()) throw std::logic_error("TRVQueue<>::push_back: Queue is locked\n");
   h->mParamsPending = false;
   // Rebuilt from recycled nodes: every cursor of the curve moves to "no position".
@@ -183,13 +184,13 @@ int setEnvWarpRTCtrl(TRV_handleS* h, int count, const double* xs, const double* 
       static_cast<std::size_t>(b) >= store.blocks.size()) {
     return -1;
   }
-  checkPoints("set_env_warp_array::", count, xs, ys);
-  checkValues("set_env_warp_array::", count, xs);
-  checkValues("set_env_warp_array::", count, ys);
+  checkPoints("set_env_warp_array", count, xs, ys);
+  checkValues("set_env_warp_array", count, xs);
+  checkValues("set_env_warp_array", count, ys);
   checkWarpTargets(e, count, ys);
-  refuseWhileWorkersRun(e, "set_env_warp_array::");
+  refuseWhileWorkersRun(e, "set_env_warp_array");
   if (count > (std::numeric_limits<int>::max() - static_cast<int>(store.values.size())) / 2) {
-    throw std::length_error("set_env_warp_array:: too many break points\n");
+    throw std::length_error("set_env_warp_array: too many break points\n");
   }
   resizeRtBlock(store, b, 2 * count);
   float* out = store.values.data() + store.blocks[static_cast<std::size_t>(b)].first;
@@ -235,11 +236,11 @@ int set_env_warp_array(TRV_handleS* h, int count, const double* xs, const double
 void setMBpF0(TRV_handleS* h, int streamId, int count, const double* x, const double* y) {
   requireStream(h, "setMBpF0");
   if (streamId < 0) {
-    throw TRVError("setMBpF0::", formatString("the stream id %d is negative\n", streamId).c_str(),
-                   eUnspecified, -1);
+    throw TRVError(formatString("setMBpF0: the stream id %d is negative\n", streamId), eUnspecified,
+                   -1);
   }
-  checkPoints("setMBpF0::", count, x, y);
-  refuseWhileWorkersRun(*h->mMainHandle, "setMBpF0::");
+  checkPoints("setMBpF0", count, x, y);
+  refuseWhileWorkersRun(*h->mMainHandle, "setMBpF0");
   MBPF& m = h->mMainHandle->f0Bpf[0];
   if (m.mTimes.empty()) {
     m.mStreamIds.push_back(0);
@@ -262,7 +263,7 @@ void setMBpF0(TRV_handleS* h, int streamId, int count, const double* x, const do
   std::vector<double>& values = m.mValues[p];
   checkTimes("MBPF:push_back:: try to add a breakpoint at x=%f before the end x=%f\n",
              !times.empty(), times.empty() ? 0.0 : times.back(), count, x);
-  checkValues("setMBpF0::", count, y);
+  checkValues("setMBpF0", count, y);
   times.reserve(times.size() + static_cast<std::size_t>(count));
   values.reserve(values.size() + static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {

@@ -18,16 +18,22 @@ namespace {
 void pushPendingParams(TRV_handleS& h) {
   if (!h.mParamsPending) return;
   const P_handle& e = *h.mMainHandle;
-  if (const char* why = transpositionRefusal(e, h.mTranspose + h.mTransposeKeepEnv)) {
-    throw TRVError(formatString("set_transpose: this handle cannot transpose by %g cents: %s; "
-                                "set the transposition back to 0\n",
-                                h.mTranspose + h.mTransposeKeepEnv, why),
+  // The host made the handle with a set-up, not a command line: the refusal says what the
+  // set-up left out.
+  if (transpositionRefusal(e, h.mTranspose + h.mTransposeKeepEnv) != nullptr) {
+    throw TRVError(formatString("set_transpose: this handle cannot transpose by %g cents: its "
+                                "set-up gives its engine no transposition options (a cf_transform "
+                                "without flag 0x02 or with transposition mode 3, vomtrel098, "
+                                "cross synthesis, source filter); set the transposition back to "
+                                "0\n",
+                                h.mTranspose + h.mTransposeKeepEnv),
                    eUnspecified, -1);
   }
-  if (const char* why = dilationRefusal(e, h.mStretch)) {
-    throw TRVError(formatString("set_stretch: this handle cannot stretch by %g: %s; set the "
-                                "stretch back to 1\n",
-                                h.mStretch, why),
+  if (dilationRefusal(e, h.mStretch) != nullptr) {
+    throw TRVError(formatString("set_stretch: this handle cannot stretch by %g: its set-up gives "
+                                "its engine nothing to stretch (the resampling of initResample, "
+                                "the source filter); set the stretch back to 1\n",
+                                h.mStretch),
                    eUnspecified, -1);
   }
   set_const_transpose(h.mMainHandle, h.mTranspose, h.mTransposeKeepEnv);

@@ -29,7 +29,11 @@ void resetRunState(P_handle& e) {
     }
     part.mayStop.store(false);
     part.result = 0;
+    // A failure of the stream before left its error in the part and a stop request in the
+    // engine; the new stream starts without either, so that it runs as a fresh handle's does.
+    part.error.reset();
   }
+  e.stopRequest.store(false);
   if (e.numChannels > 0 && !e.parts.empty()) e.parts.front().mayStop.store(true);
   e.soundOutput.outputPeak = 0.0f;
 }

@@ -26,37 +26,59 @@ std::string channelCountProblem(int channels) {
   return formatString("the channel count %d is outside 1 to %d\n", channels, kMaxChannels);
 }
 
-void requireFinite(const char* where, const char* name, double value) {
+void requireFinite(const char* call, const char* name, double value) {
   if (std::isfinite(value)) return;
   throw TRVError(
-      where,
-      formatString("the %s %s is not a finite number\n", name, argumentText(value).c_str()).c_str(),
+      std::string(call) + ": " +
+          formatString("the %s %s is not a finite number\n", name, argumentText(value).c_str()),
       eUnspecified, -1);
 }
 
-void requireInRange(const char* where, const char* name, double value, double lower, double upper) {
+void requireInRange(const char* call, const char* name, double value, double lower, double upper) {
   if (value >= lower && value <= upper) return;
-  throw TRVError(where,
-                 formatString("the %s %s lies outside %g to %g\n", name,
-                              argumentText(value).c_str(), lower, upper)
-                     .c_str(),
+  throw TRVError(std::string(call) + ": " +
+                     formatString("the %s %s lies outside %g to %g\n", name,
+                                  argumentText(value).c_str(), lower, upper),
                  eUnspecified, -1);
 }
 
-void requireTransposition(const char* where, const char* name, double cents) {
-  requireInRange(where, name, cents, -kMaxTranspositionCents, kMaxTranspositionCents);
+void requireTransposition(const char* call, const char* name, double cents) {
+  requireInRange(call, name, cents, -kMaxTranspositionCents, kMaxTranspositionCents);
 }
 
-void requireStretch(const char* where, double stretch) {
+std::string aboveZeroProblem(const char* call, const char* name, double value, double upper) {
+  if (value > 0.0 && value <= upper) return std::string();
+  if (!std::isfinite(value)) {
+    return std::string(call) + ": " +
+           formatString("the %s %s is not a finite number\n", name, argumentText(value).c_str());
+  }
+  return std::string(call) + ": " +
+         formatString("the %s %s lies outside the range above 0 to %g\n", name,
+                      argumentText(value).c_str(), upper);
+}
+
+void requireStretch(const char* call, double stretch) {
   // A stretch of 0 or below has no meaning; one not finite would make the engine's input
   // positions unbounded.
-  if (stretch > 0.0 && stretch <= kMaxStretchFactor) return;
-  requireFinite(where, "stretch", stretch);
-  throw TRVError(where,
-                 formatString("the stretch %s lies outside the range above 0 to %g\n",
-                              argumentText(stretch).c_str(), kMaxStretchFactor)
-                     .c_str(),
-                 eUnspecified, -1);
+  const std::string problem = aboveZeroProblem(call, "stretch", stretch, kMaxStretchFactor);
+  if (!problem.empty()) throw TRVError(problem, eUnspecified, -1);
+}
+
+void requireSinglePrecision(const char* call, const char* name, double value) {
+  requireArgument(call, name, value, -kLargestFloat, kLargestFloat);
+}
+
+void checkF0Weights(const char* call, const char* mName, double m, const char* eName, double e,
+                    const char* cgnName, double cgn) {
+  const std::string problem = aboveZeroProblem(call, mName, m, 1.0);
+  if (!problem.empty()) {
+    throw TRVError(problem.substr(0, problem.size() - 1) +
+                       " (the harmonic match is the one weight that reads the harmonics of a "
+                       "candidate)\n",
+                   eUnspecified, -1);
+  }
+  requireArgument(call, eName, e, 0.0, 1.0);
+  requireSinglePrecision(call, cgnName, cgn);
 }
 
 void requireArgument(const char* call, const char* name, double value, double lower, double upper,

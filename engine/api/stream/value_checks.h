@@ -29,13 +29,26 @@ constexpr double kMinResampleQuality = 10.0;
 constexpr double kMaxResampleQuality = 150.0;
 
 // Refuse a value a host hands to a setter before anything changes: a TRVError whose text names
-// the call (`where`, e.g. "set_stretch::"), the value's name, the value and what is accepted.
-void requireFinite(const char* where, const char* name, double value);
-void requireInRange(const char* where, const char* name, double value, double lower, double upper);
+// the call ("<call>: ", e.g. "set_stretch: "), the value's name, the value and what is accepted.
+void requireFinite(const char* call, const char* name, double value);
+void requireInRange(const char* call, const char* name, double value, double lower, double upper);
 // A transposition in cents within ±kMaxTranspositionCents.
-void requireTransposition(const char* where, const char* name, double cents);
+void requireTransposition(const char* call, const char* name, double cents);
 // A stretch factor above 0, at most kMaxStretchFactor.
-void requireStretch(const char* where, double stretch);
+void requireStretch(const char* call, double stretch);
+// The text of a value that is not above 0 and at most `upper` (a NaN or an infinity included):
+// "<call>: the <name> <value> ...\n"; empty for one in range.
+std::string aboveZeroProblem(const char* call, const char* name, double value, double upper);
+// A value the engine reads in single precision (a real-time value, a threshold): a finite
+// number no larger in magnitude than the largest float.
+void requireSinglePrecision(const char* call, const char* name, double value);
+constexpr double kLargestFloat = 3.4028234663852886e38;
+// The weights of the f0 estimate's candidate evaluation, as the arguments (or record fields)
+// `mName`, `eName` and `cgnName` of `call` give them: the harmonic match m above 0 and at most 1
+// (the one term that reads a candidate's harmonics), the amplitude smoothness e from 0 to 1, and
+// the normalisation cgn of the harmonics' centre of gravity a finite number.
+void checkF0Weights(const char* call, const char* mName, double m, const char* eName, double e,
+                    const char* cgnName, double cgn);
 
 // "the channel count <channels> is outside 1 to 1024\n" for a count the engine cannot take, else
 // empty.

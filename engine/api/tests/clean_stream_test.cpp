@@ -410,8 +410,11 @@ TEST(CleanStream, InitCleanRefusesArgumentsItCannotUse) {
       {1, 512, 512, 16000, 2, 2, 8000, 1, 0.5, 0, 0, 10, "updates per window"},
       // One estimate a window would leave the frames between two estimates unweighted.
       {1, 512, 512, 16000, 2, 2, 8000, 1, 0.5, 1, 0, 10, "above 1, but 1 was given"},
-      {1, 512, 512, 16000, 2, 2, 8000, 1, 0.5, 4, -1, 10, "difference weight"},
-      {1, 512, 512, 16000, 2, 2, 8000, 1, 0.5, 4, nan, 10, "difference weight"},
+      // A weight of 0 or below, or NaN, is off; one beyond a float's range is refused.
+      {1, 512, 512, 16000, 2, 2, 8000, 1, 0.5, 4, HUGE_VAL, 10, "difference weight inf"},
+      // The analysis engine takes target and noise channels together.
+      {1, 512, 512, 16000, 2, 2, 8000, 2000, 0.5, 4, 0, 10,
+       "channels 1 and noiseChannels 2000 make 2001 channels"},
       {1, 512, 512, 16000, 2, 2, 8000, 1, 0.5, 4, 0, 0, "gain bound"},
   };
   for (const Case& k : cases) {

@@ -11,9 +11,9 @@
 #include "engine/api/stream/stream_api.h"
 #include "engine/api/trv_c_api.h"
 #include "engine/core/message_table.h"
-#include "engine/driver/module_factories.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/module_factories.h"
 
 extern "C" {
 int trv_c_host_stream_sine(void* handle, double cents, double stretch, double seconds, float* out,
@@ -306,7 +306,7 @@ TEST(SetupStream, AnalysisSetUpsStartOrSayWhy) {
     EXPECT_NE(errorMessageText(), "");
   }
   TRV_handleS* f =
-      initF0Estimate(1, 2048, 1, 44100, 4.0, 2, 50.0, 800.0, 4000.0, 1.0, 2.0, 3.0, 4.0);
+      initF0Estimate(1, 2048, 1, 44100, 4.0, 2, 50.0, 800.0, 4000.0, 1.0, 0.26, 0.14, 4.0);
   if (f != nullptr) {
     EXPECT_EQ(f->mKind, eKindF0);
     deinit(f);
