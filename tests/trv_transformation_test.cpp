@@ -497,12 +497,40 @@ TEST_F(TrvTransformation, OverflowingVoiceShiftsRunToTheEnd) {
 // for tones from 110 Hz to 3 kHz (a 110 Hz voice with the window of four of its periods, as a
 // low voice wants), and the length is the stretch times the input's. Without a transformation the
 // output is the input. Each channel of one file is one tone, so that a run covers a row of tones.
+// A click in the last milliseconds (a 1 ms burst at 4 kHz over a 220 Hz tone, 1, 3 and 10 ms
+// before the end, and 3 and 20 ms with the window of 4096 samples) comes out as a click in the
+// middle of the sound does: its energy above the tone at least half and at most twice what the
+// middle one keeps (or what it had, if more).
 TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
+  // A click this many seconds before the end: the middle of the sound, the reference.
+  constexpr double kMiddle = 0.2;
   struct Tone {
     double f0;
     int partials;
+    // Seconds from the click's centre to the end of the sound, 0 for none.
+    double click = 0.0;
   };
-  const auto tones = [](const std::vector<Tone>& list) {
+  const int clickLength = kRate / 1000;
+  std::vector<double> click(static_cast<std::size_t>(clickLength));
+  for (int i = 0; i < clickLength; ++i) {
+    click[i] = 0.4 * std::sin(trv_test::kPi * (i + 0.5) / clickLength) *
+               std::sin(trv_test::kPi * (i + 0.5) / clickLength) *
+               std::sin(2.0 * trv_test::kPi * 4000.0 * i / kRate);
+  }
+  // Third difference: the 220 Hz tone falls by 90 dB, the click by 15 dB.
+  const auto clickEnergy = [](const std::vector<double>& x) {
+    double e = 0.0;
+    for (std::size_t i = 3; i < x.size(); ++i) {
+      const double d = x[i] - 3.0 * x[i - 1] + 3.0 * x[i - 2] - x[i - 3];
+      e += d * d;
+    }
+    return e;
+  };
+  std::vector<double> lone(click);
+  lone.insert(lone.begin(), 3, 0.0);
+  lone.insert(lone.end(), 3, 0.0);
+  const double clickInput = clickEnergy(lone);
+  const auto tones = [&](const std::vector<Tone>& list) {
     Sound s;
     s.channels = static_cast<int>(list.size());
     const std::int64_t n = static_cast<std::int64_t>(0.4 * kRate);
@@ -516,7 +544,16 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
       }
       double top = 0.0;
       for (const double v : x) top = std::max(top, std::fabs(v));
-      for (std::int64_t i = 0; i < n; ++i) s.samples[i * list.size() + c] = 0.5 * x[i] / top;
+      for (std::int64_t i = 0; i < n; ++i) x[i] *= 0.5 / top;
+      if (list[c].click > 0.0) {
+        // The tone fades in over 20 ms, so that the only click is the one added.
+        const std::int64_t fade = kRate / 50;
+        for (std::int64_t i = 0; i < fade; ++i)
+          x[i] *= 0.5 - 0.5 * std::cos(trv_test::kPi * i / fade);
+        const std::int64_t at = n - std::lround(list[c].click * kRate) - clickLength / 2;
+        for (int i = 0; i < clickLength; ++i) x[at + i] += click[i];
+      }
+      for (std::int64_t i = 0; i < n; ++i) s.samples[i * list.size() + c] = x[i];
     }
     return s;
   };
@@ -524,8 +561,11 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
     std::vector<Tone> tones;
     std::vector<std::string> window;
   };
-  const Group groups[] = {{{{110.0, 1}, {220.0, 6}, {440.0, 1}, {1000.0, 1}, {3000.0, 1}}, {}},
-                          {{{110.0, 6}}, {"-M2048"}}};
+  const Group groups[] = {
+      {{{110.0, 1}, {220.0, 6}, {440.0, 1}, {1000.0, 1}, {3000.0, 1}}, {}},
+      {{{110.0, 6}}, {"-M2048"}},
+      {{{220.0, 1, kMiddle}, {220.0, 1, 0.001}, {220.0, 1, 0.003}, {220.0, 1, 0.010}}, {}},
+      {{{220.0, 1, kMiddle}, {220.0, 1, 0.003}, {220.0, 1, 0.020}}, {"-M4096"}}};
   struct Transformation {
     std::vector<std::string> options;
     double stretch, cents;
@@ -556,14 +596,24 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
       }
       for (int c = 0; c < out.channels; ++c) {
         const std::vector<double> y = out.channel(c);
-        const double period = kRate / (g.tones[c].f0 * std::exp2(t.cents / 1200.0));
+        const Tone& tone = g.tones[c];
+        if (tone.click > 0.0) {
+          if (tone.click == kMiddle) continue;
+          const double middle = clickEnergy(out.channel(0));
+          const double end = clickEnergy(y);
+          EXPECT_GT(end, 0.5 * middle) << "a click " << tone.click << " s before the end";
+          EXPECT_LT(end, 2.0 * std::max(middle, clickInput))
+              << "a click " << tone.click << " s before the end";
+          continue;
+        }
+        const double period = kRate / (tone.f0 * std::exp2(t.cents / 1200.0));
         const double periods = std::max(1.0, std::round(0.01 * kRate / period));
         const auto step = static_cast<std::size_t>(std::lround(periods * period));
         const double body = trv_test::rms(y, y.size() / 10, y.size() - 6 * step);
         for (std::size_t k = 0; k < 5; ++k) {
           const std::size_t end = y.size() - k * step;
           EXPECT_NEAR(db(trv_test::rms(y, end - step, end) / body), 0.0, 1.0)
-              << g.tones[c].f0 << " Hz, the " << k + 1 << "th last " << step << " samples";
+              << tone.f0 << " Hz, the " << k + 1 << "th last " << step << " samples";
         }
       }
     }
