@@ -306,7 +306,9 @@ TEST_F(TrvTransformation, LowPitchedSoundNamesTheWindowItNeeds) {
 
 // The low-pitch warning follows the sound's own f0, not its strongest partial: a low voice whose
 // formants lead its spectrum, and the bass of one channel of a stereo sound, are warned about at
-// the end of the run, once, with a window of four periods of the f0 (at the sound's rate).
+// the end of the run, once, with a window of four periods of the f0 (at the sound's rate); so is
+// a close chord, whose notes beat at the period they share. Pure tones, high notes and a gong,
+// whose partials lie far apart, are not.
 TEST_F(TrvTransformation, LowPitchWarningFollowsEachChannelsOwnF0) {
   // Channel c holds eight harmonics of f0s[c] at `rate`, 0.6 s.
   const auto tones = [](int rate, const std::vector<double>& f0s) {
@@ -325,14 +327,55 @@ TEST_F(TrvTransformation, LowPitchWarningFollowsEachChannelsOwnF0) {
     }
     return s;
   };
-  // A pure tone far above the window's reach: the period search thins the sound to a few kHz,
-  // and the tone must not fold into a low pitch there.
-  Sound high;
-  high.sampleRate = 44100;
-  high.samples.resize(static_cast<std::size_t>(0.6 * high.sampleRate));
-  for (std::size_t i = 0; i < high.samples.size(); ++i)
-    high.samples[i] =
-        0.5 * std::sin(2.0 * trv_test::kPi * 3000.0 * static_cast<double>(i) / high.sampleRate);
+  // One second of partials (frequency, amplitude, decay per second) at 44.1 kHz, peak 0.5.
+  struct Partial {
+    double f, a, decay;
+  };
+  const auto partials = [](const std::vector<Partial>& list) {
+    Sound s;
+    s.sampleRate = 44100;
+    s.samples.resize(44100);
+    double top = 0.0;
+    for (std::size_t i = 0; i < s.samples.size(); ++i) {
+      const double t = static_cast<double>(i) / s.sampleRate;
+      double v = 0.0;
+      for (std::size_t k = 0; k < list.size(); ++k) {
+        v += list[k].a * std::exp(-list[k].decay * t) *
+             std::sin(2.0 * trv_test::kPi * list[k].f * t + static_cast<double>(k));
+      }
+      s.samples[i] = v * std::min(1.0, t / 0.002);
+      top = std::max(top, std::fabs(s.samples[i]));
+    }
+    for (double& v : s.samples) v *= 0.5 / top;
+    return s;
+  };
+  // Pure tones far above the window's reach: the period search thins the sound to a few kHz,
+  // and the tone must not fold into a low pitch there, nor the joins of the frames' samples
+  // into clicks every few frames.
+  const Sound high = partials({{3000.0, 1.0, 0.0}});
+  const Sound tone2k = partials({{2000.0, 1.0, 0.0}});
+  // A piano's C7: the partials of a stiff string, each decaying faster than the one below.
+  std::vector<Partial> piano;
+  for (int h = 1; 2093.0 * h * std::sqrt(1.0 + 4e-4 * h * h) < 20000.0; ++h)
+    piano.push_back({2093.0 * h * std::sqrt(1.0 + 4e-4 * h * h), 1.0 / h, 1.0 + 0.8 * h});
+  // A gong: twenty partials at no common period, from 150 Hz to 3 kHz, whose near coincidences
+  // line up over a few periods of 30 to 60 Hz.
+  std::vector<Partial> gong;
+  std::uint32_t draw = 3;
+  const auto uniform = [&draw](double lo, double hi) {
+    draw = draw * 1664525u + 1013904223u;
+    return lo + (hi - lo) * (draw >> 8) / 16777216.0;
+  };
+  for (int k = 0; k < 20; ++k) {
+    const double f = uniform(150.0, 3000.0);
+    const double a = uniform(0.2, 1.0);
+    gong.push_back({f, a, uniform(0.5, 3.0)});
+  }
+  // A close triad (220, 277 and 330 Hz, six harmonics each): its notes beat at the period they
+  // share, 55 Hz, and share the bins of the default window.
+  std::vector<Partial> triad;
+  for (const double f : {220.0, 277.18, 329.63})
+    for (int h = 1; h <= 6; ++h) triad.push_back({f * h, 1.0 / h, 0.0});
   trv_test::VowelSpec low;
   low.duration = 0.8;
   low.f0Begin = low.f0End = 80.0;
@@ -351,6 +394,10 @@ TEST_F(TrvTransformation, LowPitchWarningFollowsEachChannelsOwnF0) {
       {"a 55 Hz bass at 96 kHz", tones(96000, {55.0}), 55.0},
       {"two channels above the window's reach", tones(44100, {220.0, 110.0}), 0.0},
       {"a 3 kHz tone", high, 0.0},
+      {"a 2 kHz tone", tone2k, 0.0},
+      {"a piano's C7", partials(piano), 0.0},
+      {"a gong", partials(gong), 0.0},
+      {"a close triad", partials(triad), 55.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
