@@ -97,6 +97,8 @@ TEST(TrvF0Precision, VoicedFramesAgainstTheTrueF0) {
       {"steady 233 Hz, 44.1 kHz", vowel(44100, 233, 233), kMatchedWindow, 0.2, 0.3},
       // A period of 133.33 samples; measured 0.03 and 0.07 cents.
       {"steady 120 Hz, 16 kHz", vowel(16000, 120, 120), kMatchedWindow, 0.2, 0.3},
+      // 0.05 s is 1102.5 samples, the window the nearest, 1102; measured 0.01 and 0.02 cents.
+      {"steady 120 Hz, 22.05 kHz", vowel(22050, 120, 120), kMatchedWindow, 0.2, 0.3},
       // 40 Hz per second; measured 0.42 and 0.53 cents, most of it a steady 0.4 cents: the fit
       // leans on the upper harmonics, which the formants delay less than the 1.8 ms of the
       // reference.
@@ -109,7 +111,12 @@ TEST(TrvF0Precision, VoicedFramesAgainstTheTrueF0) {
   for (const F0Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string wav = writeVowel(dir, "v.wav", c.spec);
-    const auto track = f0Track(wav, c.window, "fm60,fM400", dir.path() + "/v.f0.sdif");
+    std::string err;
+    const auto track = f0Track(wav, c.window, "fm60,fM400", dir.path() + "/v.f0.sdif", -1.0, &err);
+    // The window of three periods of 60 Hz is what the range needs, at any rate.
+    if (c.window == kMatchedWindow) {
+      EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
+    }
     const trv_test::F0Score score = trv_test::scoreF0(c.spec, track);
     // A frame every eighth of a window (the default step) over the 0.88 s scored.
     EXPECT_GT(score.frames, 100u);

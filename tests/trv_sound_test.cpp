@@ -19,6 +19,7 @@
 
 #include "engine/driver/tests/temp_directory.h"
 #include "tests/support/program_run.h"
+#include "tests/support/pulse_vowel.h"
 #include "tests/support/sound_measures.h"
 #include "tests/support/watchdog.h"
 
@@ -664,6 +665,60 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheFormant) {
   const double shifted = strongestHarmonic(moved.channel(0), 20000, f1, 44100.0);
   EXPECT_GT(std::fabs(shifted - before), f1) << shifted;
   RecordProperty("strongest_harmonic_after_transposition", std::to_string(after));
+}
+
+// A high voice an octave up with its envelope kept: a vowel of 250 Hz with a vibrato of 3 % and
+// its first formant at 300 Hz, whose envelope estimate follows its strong fundamental. Read bin
+// by bin, the kept envelope raised what lay below the fundamental and between the harmonics to
+// the level of a partial, at the old pitch and its odd harmonics, which then stood as little as
+// 13 dB under the new harmonics (less than 30 dB under in 30 and 58 of the 80 frames), and the
+// pitch read an octave low. In every 40 ms frame the old pitch (f0 and 3 f0 of the input) must
+// stay 30 dB under the new (2 f0 and 4 f0), in all but 2 % of them, at 22.05 kHz and, with every
+// second pulse weaker, at 44.1 kHz.
+TEST_F(TrvSound, OctaveUpKeepingTheEnvelopeLeavesNoOldPitch) {
+  struct Voice {
+    double rate;
+    double alternation;
+  } voices[] = {{22050.0, 0.0}, {44100.0, 0.05}};
+  for (const Voice& v : voices) {
+    SCOPED_TRACE(v.rate);
+    trv_test::VowelSpec spec;
+    spec.sampleRate = v.rate;
+    spec.duration = 1.0;
+    spec.f0Begin = spec.f0End = 250.0;
+    spec.vibratoRate = 5.5;
+    spec.vibratoDepth = 0.03;
+    spec.floorDb = -35.0;
+    spec.alternation = v.alternation;
+    spec.formants = {{300.0, 80.0}, {2500.0, 120.0}, {3300.0, 200.0}};
+    Sound input;
+    input.sampleRate = static_cast<int>(v.rate);
+    input.samples = trv_test::makeVowel(spec).samples;
+    const Sound out = process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {"-transke", "1200", "-Z"});
+    const std::vector<double> x = out.channel(0);
+    ASSERT_EQ(x.size(), input.samples.size());
+    const double delay = trv_test::formantDelay(v.rate);
+    const auto length = static_cast<std::size_t>(0.04 * v.rate);
+    const auto power = [&](std::size_t begin, double f) {
+      double re = 0.0, im = 0.0;
+      trv_test::demodulate(x, begin, length, f, v.rate, re, im);
+      return re * re + im * im;
+    };
+    int frames = 0, leaking = 0;
+    double worst = -300.0;
+    for (double t = 0.1; t < 0.9; t += 0.01) {
+      const double f0 = spec.f0At(t - delay);
+      const auto begin = static_cast<std::size_t>((t - 0.02) * v.rate);
+      const double old = power(begin, f0) + power(begin, 3.0 * f0);
+      const double now = power(begin, 2.0 * f0) + power(begin, 4.0 * f0);
+      const double level = 10.0 * std::log10(old / now);
+      worst = std::max(worst, level);
+      ++frames;
+      if (level > -30.0) ++leaking;
+    }
+    EXPECT_LE(leaking, frames / 50)
+        << "the old pitch reaches " << worst << " dB in " << leaking << " of " << frames;
+  }
 }
 
 // The frequency in [lo, hi] Hz (1 Hz steps) where x[begin, begin + 8192) has its largest

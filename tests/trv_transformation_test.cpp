@@ -307,7 +307,9 @@ TEST_F(TrvTransformation, LowPitchedSoundNamesTheWindowItNeeds) {
 // The low-pitch warning follows the sound's own f0, not its strongest partial: a low voice whose
 // formants lead its spectrum, and the bass of one channel of a stereo sound, are warned about at
 // the end of the run, once, with a window of four periods of the f0 (at the sound's rate); in a
-// sound of several channels it names the channel whose f0 it is.
+// sound of several channels it names the channel whose f0 it is. So is a close chord, whose notes
+// beat at the period they share. Pure tones, high notes and a gong, whose partials lie far apart,
+// are not.
 TEST_F(TrvTransformation, LowPitchWarningFollowsEachChannelsOwnF0) {
   // Channel c holds eight harmonics of f0s[c] at `rate`, 0.6 s.
   const auto tones = [](int rate, const std::vector<double>& f0s) {
@@ -326,14 +328,55 @@ TEST_F(TrvTransformation, LowPitchWarningFollowsEachChannelsOwnF0) {
     }
     return s;
   };
-  // A pure tone far above the window's reach: the period search thins the sound to a few kHz,
-  // and the tone must not fold into a low pitch there.
-  Sound high;
-  high.sampleRate = 44100;
-  high.samples.resize(static_cast<std::size_t>(0.6 * high.sampleRate));
-  for (std::size_t i = 0; i < high.samples.size(); ++i)
-    high.samples[i] =
-        0.5 * std::sin(2.0 * trv_test::kPi * 3000.0 * static_cast<double>(i) / high.sampleRate);
+  // One second of partials (frequency, amplitude, decay per second) at 44.1 kHz, peak 0.5.
+  struct Partial {
+    double f, a, decay;
+  };
+  const auto partials = [](const std::vector<Partial>& list) {
+    Sound s;
+    s.sampleRate = 44100;
+    s.samples.resize(44100);
+    double top = 0.0;
+    for (std::size_t i = 0; i < s.samples.size(); ++i) {
+      const double t = static_cast<double>(i) / s.sampleRate;
+      double v = 0.0;
+      for (std::size_t k = 0; k < list.size(); ++k) {
+        v += list[k].a * std::exp(-list[k].decay * t) *
+             std::sin(2.0 * trv_test::kPi * list[k].f * t + static_cast<double>(k));
+      }
+      s.samples[i] = v * std::min(1.0, t / 0.002);
+      top = std::max(top, std::fabs(s.samples[i]));
+    }
+    for (double& v : s.samples) v *= 0.5 / top;
+    return s;
+  };
+  // Pure tones far above the window's reach: the period search thins the sound to a few kHz,
+  // and the tone must not fold into a low pitch there, nor the joins of the frames' samples
+  // into clicks every few frames.
+  const Sound high = partials({{3000.0, 1.0, 0.0}});
+  const Sound tone2k = partials({{2000.0, 1.0, 0.0}});
+  // A piano's C7: the partials of a stiff string, each decaying faster than the one below.
+  std::vector<Partial> piano;
+  for (int h = 1; 2093.0 * h * std::sqrt(1.0 + 4e-4 * h * h) < 20000.0; ++h)
+    piano.push_back({2093.0 * h * std::sqrt(1.0 + 4e-4 * h * h), 1.0 / h, 1.0 + 0.8 * h});
+  // A gong: twenty partials at no common period, from 150 Hz to 3 kHz, whose near coincidences
+  // line up over a few periods of 30 to 60 Hz.
+  std::vector<Partial> gong;
+  std::uint32_t draw = 3;
+  const auto uniform = [&draw](double lo, double hi) {
+    draw = draw * 1664525u + 1013904223u;
+    return lo + (hi - lo) * (draw >> 8) / 16777216.0;
+  };
+  for (int k = 0; k < 20; ++k) {
+    const double f = uniform(150.0, 3000.0);
+    const double a = uniform(0.2, 1.0);
+    gong.push_back({f, a, uniform(0.5, 3.0)});
+  }
+  // A close triad (220, 277 and 330 Hz, six harmonics each): its notes beat at the period they
+  // share, 55 Hz, and share the bins of the default window.
+  std::vector<Partial> triad;
+  for (const double f : {220.0, 277.18, 329.63})
+    for (int h = 1; h <= 6; ++h) triad.push_back({f * h, 1.0 / h, 0.0});
   trv_test::VowelSpec low;
   low.duration = 0.8;
   low.f0Begin = low.f0End = 80.0;
@@ -354,6 +397,10 @@ TEST_F(TrvTransformation, LowPitchWarningFollowsEachChannelsOwnF0) {
       {"a 55 Hz bass at 96 kHz", tones(96000, {55.0}), 55.0, 0},
       {"two channels above the window's reach", tones(44100, {220.0, 110.0}), 0.0, 0},
       {"a 3 kHz tone", high, 0.0, 0},
+      {"a 2 kHz tone", tone2k, 0.0, 0},
+      {"a piano's C7", partials(piano), 0.0, 0},
+      {"a gong", partials(gong), 0.0, 0},
+      {"a close triad", partials(triad), 55.0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -507,12 +554,40 @@ TEST_F(TrvTransformation, OverflowingVoiceShiftsRunToTheEnd) {
 // for tones from 110 Hz to 3 kHz (a 110 Hz voice with the window of four of its periods, as a
 // low voice wants), and the length is the stretch times the input's. Without a transformation the
 // output is the input. Each channel of one file is one tone, so that a run covers a row of tones.
+// A click in the last milliseconds (a 1 ms burst at 4 kHz over a 220 Hz tone, 1, 3 and 10 ms
+// before the end, and 3 and 20 ms with the window of 4096 samples) comes out as a click in the
+// middle of the sound does: its energy above the tone at least half and at most twice what the
+// middle one keeps (or what it had, if more).
 TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
+  // A click this many seconds before the end: the middle of the sound, the reference.
+  constexpr double kMiddle = 0.2;
   struct Tone {
     double f0;
     int partials;
+    // Seconds from the click's centre to the end of the sound, 0 for none.
+    double click = 0.0;
   };
-  const auto tones = [](const std::vector<Tone>& list) {
+  const int clickLength = kRate / 1000;
+  std::vector<double> click(static_cast<std::size_t>(clickLength));
+  for (int i = 0; i < clickLength; ++i) {
+    click[i] = 0.4 * std::sin(trv_test::kPi * (i + 0.5) / clickLength) *
+               std::sin(trv_test::kPi * (i + 0.5) / clickLength) *
+               std::sin(2.0 * trv_test::kPi * 4000.0 * i / kRate);
+  }
+  // Third difference: the 220 Hz tone falls by 90 dB, the click by 15 dB.
+  const auto clickEnergy = [](const std::vector<double>& x) {
+    double e = 0.0;
+    for (std::size_t i = 3; i < x.size(); ++i) {
+      const double d = x[i] - 3.0 * x[i - 1] + 3.0 * x[i - 2] - x[i - 3];
+      e += d * d;
+    }
+    return e;
+  };
+  std::vector<double> lone(click);
+  lone.insert(lone.begin(), 3, 0.0);
+  lone.insert(lone.end(), 3, 0.0);
+  const double clickInput = clickEnergy(lone);
+  const auto tones = [&](const std::vector<Tone>& list) {
     Sound s;
     s.channels = static_cast<int>(list.size());
     const std::int64_t n = static_cast<std::int64_t>(0.4 * kRate);
@@ -526,7 +601,16 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
       }
       double top = 0.0;
       for (const double v : x) top = std::max(top, std::fabs(v));
-      for (std::int64_t i = 0; i < n; ++i) s.samples[i * list.size() + c] = 0.5 * x[i] / top;
+      for (std::int64_t i = 0; i < n; ++i) x[i] *= 0.5 / top;
+      if (list[c].click > 0.0) {
+        // The tone fades in over 20 ms, so that the only click is the one added.
+        const std::int64_t fade = kRate / 50;
+        for (std::int64_t i = 0; i < fade; ++i)
+          x[i] *= 0.5 - 0.5 * std::cos(trv_test::kPi * i / fade);
+        const std::int64_t at = n - std::lround(list[c].click * kRate) - clickLength / 2;
+        for (int i = 0; i < clickLength; ++i) x[at + i] += click[i];
+      }
+      for (std::int64_t i = 0; i < n; ++i) s.samples[i * list.size() + c] = x[i];
     }
     return s;
   };
@@ -534,8 +618,11 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
     std::vector<Tone> tones;
     std::vector<std::string> window;
   };
-  const Group groups[] = {{{{110.0, 1}, {220.0, 6}, {440.0, 1}, {1000.0, 1}, {3000.0, 1}}, {}},
-                          {{{110.0, 6}}, {"-M2048"}}};
+  const Group groups[] = {
+      {{{110.0, 1}, {220.0, 6}, {440.0, 1}, {1000.0, 1}, {3000.0, 1}}, {}},
+      {{{110.0, 6}}, {"-M2048"}},
+      {{{220.0, 1, kMiddle}, {220.0, 1, 0.001}, {220.0, 1, 0.003}, {220.0, 1, 0.010}}, {}},
+      {{{220.0, 1, kMiddle}, {220.0, 1, 0.003}, {220.0, 1, 0.020}}, {"-M4096"}}};
   struct Transformation {
     std::vector<std::string> options;
     double stretch, cents;
@@ -566,14 +653,24 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
       }
       for (int c = 0; c < out.channels; ++c) {
         const std::vector<double> y = out.channel(c);
-        const double period = kRate / (g.tones[c].f0 * std::exp2(t.cents / 1200.0));
+        const Tone& tone = g.tones[c];
+        if (tone.click > 0.0) {
+          if (tone.click == kMiddle) continue;
+          const double middle = clickEnergy(out.channel(0));
+          const double end = clickEnergy(y);
+          EXPECT_GT(end, 0.5 * middle) << "a click " << tone.click << " s before the end";
+          EXPECT_LT(end, 2.0 * std::max(middle, clickInput))
+              << "a click " << tone.click << " s before the end";
+          continue;
+        }
+        const double period = kRate / (tone.f0 * std::exp2(t.cents / 1200.0));
         const double periods = std::max(1.0, std::round(0.01 * kRate / period));
         const auto step = static_cast<std::size_t>(std::lround(periods * period));
         const double body = trv_test::rms(y, y.size() / 10, y.size() - 6 * step);
         for (std::size_t k = 0; k < 5; ++k) {
           const std::size_t end = y.size() - k * step;
           EXPECT_NEAR(db(trv_test::rms(y, end - step, end) / body), 0.0, 1.0)
-              << g.tones[c].f0 << " Hz, the " << k + 1 << "th last " << step << " samples";
+              << tone.f0 << " Hz, the " << k + 1 << "th last " << step << " samples";
         }
       }
     }

@@ -76,10 +76,17 @@ void EnvelopeProcessor::applyEnv(DataFrameAna& frame, const DataFrameAna* previo
     if (i >= 0 && i < nb) aRef = amp[i];
   }
 
-  // 5. Amplitude envelope; an envelope shorter than the spectrum leaves the rest alone.
+  // 5. Amplitude envelope; an envelope shorter than the spectrum leaves the rest alone. A
+  // transposed envelope is given peak region by peak region, so that what lies around a partial
+  // follows it.
   const int gained = std::min(nb, gain.size());
+  const float* gains = gain.data();
+  if (std::fabs(head.transp_ke_factor - 1.0) > kApplyEnvFloatEps &&
+      partialGains(frame, gain.data(), gained)) {
+    gains = mvPartialGain.data();
+  }
   for (int k = 0; k < gained; ++k) {
-    const float g = std::exp(gain[k]);
+    const float g = std::exp(gains[k]);
     amp[k] = amp[k] * (std::isnan(g) || g > kApplyEnvFloatMax ? kApplyEnvFloatMax : g);
   }
 

@@ -129,6 +129,13 @@ class EnvelopeProcessor {
   // input segment), then restoreBandEnergies and restoreLoudness. TRVError without extended
   // header, InternalError for an envelope not in log form.
   void applyEnv(DataFrameAna& frame, const DataFrameAna* previous);
+  // The log gains of the first `n` bins of `gain` as a transposed envelope gives them to the
+  // frame (envelope_partial_gains.cpp), into mvPartialGain: each peak region one gain, the one
+  // that gives it the power its bins' gains give it; the regions below the first partial (the
+  // first peak with no peak 12 dB stronger within 500 Hz above it) that of the first partial;
+  // a peak 12 dB weaker than a peak beside it no more than that peak's. False, mvPartialGain
+  // untouched, for a frame without peaks.
+  bool partialGains(const DataFrameAna& frame, const float* gain, int n);
   // The voiced band's energy and the first partial's prominence after the envelope change
   // brought back to the frame's measures before it, the voiced gain faded out over the
   // transition band; `aRef` is the first partial's amplitude before the change.
@@ -195,6 +202,8 @@ class EnvelopeProcessor {
   AmpComponent mvEnvAmpTransformed;                  // transformed envelope of the current frame
   PhaseComponent mvEnvPhaTransformed;                // its phase
   kelvo::KelvoVectorDC<float> mWorkFull, mWorkHalf;  // scratch
+  kelvo::KelvoVectorDC<float> mvPartialGain;         // log gains per bin (scratch)
+  kelvo::KelvoVectorDC<float> mvRegionGain;          // log gains per peak region (scratch)
   kelvo::KelvoVectorDC<float> mvBandEnergy;          // energy per critical band
   kelvo::KelvoVectorDC<float> mvAppliedEnvPha;       // the envelope phase applied so far
   kelvo::KelvoVectorDC<float> mvWeightWork;          // loudness weights per bin (scratch)

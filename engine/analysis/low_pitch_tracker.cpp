@@ -21,6 +21,11 @@ constexpr double kStep = 0.06;           // relative change between searches wit
 constexpr double kWindowShare = 0.5;     // the window is divided out where it is above this
 constexpr double kSilence = 1e-4;        // RMS below which a segment holds no pitch
 constexpr int kSplineOrder = 4;  // moving averages in the decimating low-pass (its four sums)
+// A period counts only where the sound has it: its power beats at the f0 at least this deeply
+// (partials an f0 apart: two neighbouring harmonics, or the notes of a close chord), or its
+// fundamental holds at least this share of the segment's power.
+constexpr double kBeatDepth = 0.8;
+constexpr double kFundamentalShare = 0.5;
 // The f0s found are counted in bins of a fifth of a percent from kLowest to kHighest.
 constexpr double kBinRatio = 1.002;
 const int kBins = static_cast<int>(std::log(kHighest / kLowest) / std::log(kBinRatio)) + 1;
@@ -57,6 +62,9 @@ void LowPitchTracker::start(double sampleRate, int largestWindow) {
   libfft::realfft(mWhole.data(), mWhole.data(), mTransformSize, 1, nullptr);
   libfft::realfft(mWhole.data(), mWhole.data(), mTransformSize, -1, nullptr);
   mDiff.assign(static_cast<std::size_t>(maxLag) + 2, 1.0);
+  mTaper.resize(static_cast<std::size_t>(length));
+  for (int j = 0; j < length; ++j)
+    mTaper[static_cast<std::size_t>(j)] = 0.5 - 0.5 * std::cos(2.0 * M_PI * (j + 0.5) / length);
   mInverse.reserve(static_cast<std::size_t>(std::max(0, largestWindow)));
   mCounts.assign(kBins, 0);
   // The decimating low-pass: kSplineOrder moving averages of mFactor samples in a row, whose
@@ -269,9 +277,11 @@ void LowPitchTracker::detect() {
     }
   }
   // Only the f0s below the window's reach are counted; a search counts when the one before it
-  // found about the same f0: noise does not.
+  // found about the same f0 (noise does not) and the sound has that f0: a period that only
+  // lines up partials far apart (a bell's, a gong's) leaves the window nothing to part.
   if (f0 >= mHighest) f0 = 0.0;
-  if (f0 > 0.0 && mLast > 0.0 && std::fabs(f0 / mLast - 1.0) <= kStep) {
+  if (f0 > 0.0 && mLast > 0.0 && std::fabs(f0 / mLast - 1.0) <= kStep &&
+      soundHasF0(x, length, f0 / streamRate)) {
     const int bin = static_cast<int>(std::log(f0 / kLowest) / std::log(kBinRatio));
     if (bin >= 0 && bin < kBins) {
       if (mFirst < 0.0) mFirst = time;
@@ -279,6 +289,32 @@ void LowPitchTracker::detect() {
     }
   }
   mLast = f0;
+}
+
+bool LowPitchTracker::soundHasF0(const float* x, int length, double cycles) const {
+  // Under the taper: the power's component at the f0 against the mean power, and the
+  // fundamental's power against the segment's.
+  const double* w = mTaper.data();
+  double sum = 0.0, power = 0.0;
+  double powerRe = 0.0, powerIm = 0.0, taperRe = 0.0, taperIm = 0.0, re = 0.0, im = 0.0;
+  for (int j = 0; j < length; ++j) {
+    const double v = x[j];
+    const double c = std::cos(2.0 * M_PI * cycles * j);
+    const double s = -std::sin(2.0 * M_PI * cycles * j);
+    sum += w[j];
+    power += w[j] * v * v;
+    powerRe += w[j] * v * v * c;
+    powerIm += w[j] * v * v * s;
+    taperRe += w[j] * c;
+    taperIm += w[j] * s;
+    re += w[j] * v * c;
+    im += w[j] * v * s;
+  }
+  if (!(power > 0.0) || !(sum > 0.0)) return false;
+  const double mean = power / sum;
+  const double depth = 2.0 * std::hypot(powerRe - mean * taperRe, powerIm - mean * taperIm) / power;
+  const double share = 2.0 * (re * re + im * im) / (sum * power);
+  return depth >= kBeatDepth || share >= kFundamentalShare;
 }
 
 double LowPitchTracker::lowestF0() {

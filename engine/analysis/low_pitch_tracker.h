@@ -4,7 +4,7 @@
 // warning: the window's samples (the windowed signal divided by the window where the window is
 // high) are joined into one stream, low-passed and thinned to about 4 kHz, and every 20 ms the
 // last 80 ms of it are searched for a period (the normalised difference function of YIN, its
-// correlations through an FFT of the segment).
+// correlations through an FFT of the segment), which counts where the sound has that f0.
 
 #include <array>
 #include <vector>
@@ -34,6 +34,9 @@ class LowPitchTracker {
   // r(t) = the sum over j < span of x[j] x[j + t] into mWhole[t] for the `length` samples of x
   // (t up to length - span); false when a transform fails.
   bool correlate(const float* x, int length, int span);
+  // Whether the `length` samples of x have the f0 of `cycles` per sample: their power beats at
+  // it (partials that far apart), or their fundamental is a partial of its own.
+  bool soundHasF0(const float* x, int length, double cycles) const;
 
   double mRate = 0.0;  // of the sound
   int mFactor = 1;     // sound samples per stream sample
@@ -65,6 +68,7 @@ class LowPitchTracker {
   int mTransformSize = 0;            // of the correlation's FFTs
   std::vector<float> mWhole, mHead;  // scratch: the segment's and its head's transforms
   std::vector<double> mDiff;         // scratch: the normalised difference per lag
+  std::vector<double> mTaper;        // a Hann taper of a segment
   double mLast = 0.0;                // the f0 of the last search (0: none)
   std::vector<long> mCounts;         // the f0s of the searches that agreed with the one before
   double mFirst = -1.0;              // the time of the first of them

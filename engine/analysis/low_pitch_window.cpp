@@ -69,8 +69,10 @@ void Fft::checkLowPitchWindow(const FftFrame& frame) {
   if (frame.mBD.size() < window) return;
   for (const SWindow& w : h.windows[module->mTrack]) {
     if (w.win.size() != window) continue;
-    // The frame is timed at its centre.
-    const long long first = std::llrint(time * mSampleRate) - window / 2;
+    // The frame is timed at its centre, (window - 1) / 2 samples after its first (half a sample
+    // off the grid for an even window): rounding the centre instead would slip the joined
+    // stream by a sample at some frames, whose clicks, every few frames, read as a low pitch.
+    const long long first = std::llrint(time * mSampleRate - 0.5 * (window - 1));
     mLowPitch.add(frame.mBD.data(), w.win.data(), window, first, limit);
     return;
   }

@@ -328,7 +328,9 @@ void analyseurf0::warnShortF0Window(double sampleRate, double f0Min) {
   for (const std::int32_t size : h.windowSizes[input]) {
     if (size > 0) shortest = std::min(shortest, static_cast<int>(size));
   }
-  const int needed = static_cast<int>(std::ceil(kPeriods * sampleRate / f0Min - 1e-3));
+  // A window asked in seconds is the nearest whole number of samples: one within half a sample
+  // of three periods holds them (-M0.05s for 60 Hz at 22.05 kHz: 1102 samples, 1102.5 asked).
+  const int needed = static_cast<int>(std::ceil(kPeriods * sampleRate / f0Min - 0.5 - 1e-3));
   if (shortest <= 0 || shortest >= needed) return;
   // Without a range the lowest f0 is the default one, which the message says as such.
   printMessage(getMessage(mF0MinGiven ? "zuzoror-f0:windowf0min" : "zuzoror-f0:windowf0default"),

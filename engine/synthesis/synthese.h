@@ -6,13 +6,13 @@
 #include <string>
 
 #include "engine/core/shape_delay_info.h"
+#include "engine/core/trv_queue.h"
+#include "engine/core/trv_window.h"
 #include "engine/graph/complex_float.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/frame_header.h"
 #include "engine/graph/module.h"
 #include "engine/util/parameter_handler.h"
-#include "engine/core/trv_queue.h"
-#include "engine/core/trv_window.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
 #include "kelvo/kelvo_matrix_dc.h"
 
@@ -159,8 +159,9 @@ class Module_Synthese : public Module {
   void updateLastSinPhaseDecoded();
   // The frame whose spectrum the frame `f` of input `in` is decoded from: `in` itself, or for a
   // frame of frequency-coded input whose window reached past the end of the analysed data while
-  // the synthesis step differs from the analysis step, the last frame whose window lay wholly on
-  // the data, with f's gain set to the level `in` measures against it (see the definition).
+  // the synthesis step differs from the analysis step, a blend of the last frame whose window lay
+  // wholly on the data, at the level `in` measures against it, and of `in`'s own bins where they
+  // hold sound that frame did not (see the definition).
   const DataFrame& spectrumToDecode(SynthFrame& f, const DataFrame& in);
   void postProcessVUFShape(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& inPhase,
                            kelvo::KelvoVectorDC<float>& aux, kelvo::KelvoVectorDC<float>& outPhase);
@@ -243,9 +244,13 @@ class Module_Synthese : public Module {
   std::int32_t mStartAtFirstFrame = 1;
   kelvo::KelvoVectorDC<float> mvSynPha;
   // The newest frame of frequency-coded input whose window lay wholly on the analysed data (its
-  // phase restarts cleared), once mFullFrameHeld.
+  // phase restarts cleared), once mFullFrameHeld; the blend an end frame is decoded from, and the
+  // running sums of the two frames' squared magnitudes that choose its bins.
   DataFrame mFullFrame{true};
   bool mFullFrameHeld = false;
+  DataFrame mEndFrame{true};
+  kelvo::KelvoVectorDC<double> mvEndEnergy;
+  kelvo::KelvoVectorDC<double> mvFullEnergy;
   kelvo::KelvoVectorDC<float> mvShapeInvPha;
   kelvo::KelvoVectorDC<float> mvVufPha;
   kelvo::KelvoVectorDC<float> mvDecPha;

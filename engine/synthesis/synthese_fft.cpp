@@ -23,9 +23,15 @@ constexpr std::int32_t kSynthesisWriterKind = 1024;
 
 // The largest gain the spectrum of a truncated window takes.
 constexpr double kMostTruncatedGrainGain = 4.0;
-// A frame whose window reached past the end of the data and that is louder than this against the
-// last full frame holds new sound, not the end of the sound before it.
-constexpr double kMostEndFrameLevel = 2.0;
+// A band of a frame whose window reached past the end of the data that holds more energy than
+// this against what the last full frame's sound gives that much of the window holds sound the
+// full frame did not (a click or an attack in the last milliseconds)...
+constexpr double kEndFrameNewSound = 2.0;
+// ...the band reaching this many bins of the window's own resolution to either side: about the
+// main lobe of a partial seen through a window cut to half its length.
+constexpr int kEndFrameBandBins = 4;
+// 2 pi: the phase a bin of one period per FFT length turns by over that length.
+constexpr double kFullTurn = 6.283185307179586;
 
 [[noreturn]] void throwDecodeError(const char* text) {
   throw InternalError(std::string("the synthesis cannot decode a frame: ") + text, -1);
@@ -62,6 +68,38 @@ double truncatedWindowGain(const SWindow& window, int filled, int fftSize) {
   }
   if (!(shared > 0.0) || !(own > 0.0)) return 1.0;
   return std::min(own / shared, kMostTruncatedGrainGain);
+}
+
+// The share of the window's energy that its first `filled` samples hold.
+double windowEnergyShare(const SWindow& window, int filled) {
+  double part = 0.0;
+  double whole = 0.0;
+  for (int i = 0; i < window.win.size(); ++i) {
+    const double w = window.win[i];
+    whole += w * w;
+    if (i < filled) part += w * w;
+  }
+  return whole > 0.0 ? part / whole : 1.0;
+}
+
+// The factor that brings a frame's magnitudes to the level of the sound: the inverse of its
+// normalisation factor for a normalised spectrum, else 1.
+double amplitudeScale(const DataFrame& frame) {
+  const auto& ext = frame.fhead.extInfo;
+  return frame.fhead.hasExt && ext.mSpecNorm && ext.mNormFact > 0.0f ? 1.0 / ext.mNormFact : 1.0;
+}
+
+// sums[k] becomes the sum of the squared magnitudes of the frame's bins below k (bins + 1 values).
+void runningEnergy(const DataFrame& frame, double scale, int bins,
+                   kelvo::KelvoVectorDC<double>& sums) {
+  if (sums.size() != bins + 1) sums.resize(bins + 1);
+  double sum = 0.0;
+  sums[0] = 0.0;
+  for (int k = 0; k < bins; ++k) {
+    const double a = scale * frame.mAmp[k];
+    sum += a * a;
+    sums[k + 1] = sum;
+  }
 }
 
 }  // namespace
@@ -348,12 +386,13 @@ void propagatePhases(SynthFrame& f, Module_Synthese& m, const DataFrame& in,
 const DataFrame& Module_Synthese::spectrumToDecode(SynthFrame& f, const DataFrame& in) {
   const std::int32_t encoding = in.mCode & kRepresentationMask;
   const bool frequencyCoded = encoding == eAMPFREQ_REP || encoding == eAMPFREQPHASE_REP;
-  if (!frequencyCoded || in.mZeroFrame || (encoding == eAMPFREQPHASE_REP && mForceOrigPhases)) {
-    return in;
-  }
+  if (!frequencyCoded || (encoding == eAMPFREQPHASE_REP && mForceOrigPhases)) return in;
   const int filled = f.fhead.frameSize;
   if (filled < 0 || filled >= f.mWinSize) {
+    // A silent full frame is held too (its data are zero), so that what comes after it at the
+    // end is new sound.
     mFullFrame.assignTo(in);
+    if (in.mZeroFrame) std::fill(mFullFrame.mBD.elbegin(), mFullFrame.mBD.elend(), 0.0f);
     // Its restarts belong to its own time: a frame decoded from it goes on with the phases.
     mFullFrame.mvPhRestart.resize(0);
     mFullFrameHeld = true;
@@ -363,30 +402,76 @@ const DataFrame& Module_Synthese::spectrumToDecode(SynthFrame& f, const DataFram
   // the data where they were: the frame is decoded as it is. Otherwise the frequencies that the
   // analysis reads from windows ever less filled drift from those of the sound and their
   // spectra widen: decoded as they are, the grains of the last frames drift apart and fade.
-  if (filled == 0 || !mFullFrameHeld || mFullFrame.mCode != in.mCode ||
-      mFullFrame.mBD.size() != in.mBD.size() || f.mStep == in.fhead.inframeStep) {
+  if (in.mZeroFrame || filled == 0 || !mFullFrameHeld || mFullFrame.mCode != in.mCode ||
+      mFullFrame.mBD.size() != in.mBD.size() || mFullFrame.mFre.size() != in.mFre.size() ||
+      f.mStep == in.fhead.inframeStep) {
     return in;
   }
-  const double gain = truncatedWindowGain(synthesisWindow(f.mWinIndex), filled, mFftSize);
-  // The level of the frame against the full one: its magnitudes fitted to the full frame's,
-  // weighed by these, and raised by the gain the truncated window takes (1 for a steady sound).
+  const SWindow& window = synthesisWindow(f.mWinIndex);
+  const double gain = truncatedWindowGain(window, filled, mFftSize);
+  // What the full frame's sound gives the filled part of the window, band by band, against what
+  // the frame holds: the bands that hold more keep the frame's own bins, the others take the
+  // full frame's.
+  const double share = windowEnergyShare(window, filled);
+  const double ownScale = amplitudeScale(in);
+  const double fullScale = amplitudeScale(mFullFrame);
+  const int bins = std::min(in.mAmp.size(), mFullFrame.mAmp.size());
+  runningEnergy(in, ownScale, bins, mvEndEnergy);
+  runningEnergy(mFullFrame, fullScale, bins, mvFullEnergy);
+  const int reach =
+      std::max(1, static_cast<int>(std::lround(kEndFrameBandBins * static_cast<double>(mFftSize) /
+                                               std::max(window.win.size(), 1))));
+  auto holdsNewSound = [&](int k) {
+    const int lo = std::max(0, k - reach);
+    const int hi = std::min(bins, k + reach + 1);
+    const double own = mvEndEnergy[hi] - mvEndEnergy[lo];
+    const double full = mvFullEnergy[hi] - mvFullEnergy[lo];
+    return own > kEndFrameNewSound * share * full;
+  };
+  // The level of the frame against the full one where it holds the full frame's sound: its
+  // magnitudes fitted to the full frame's, weighed by these, and raised by the gain the truncated
+  // window takes (1 for a steady sound).
+  mEndFrame.assignTo(mFullFrame);
+  mEndFrame.mvPhRestart.resize(bins);
+  // A bin whose phase is tied to another's (the full frame's marks, which the blend keeps) goes
+  // with that bin, so that the phases tied together come from one frame.
+  const auto& tied = mEndFrame.mvPhSyncOffset;
   double fit = 0.0;
   double norm = 0.0;
-  const int bins = std::min(in.mAmp.size(), mFullFrame.mAmp.size());
   for (int k = 0; k < bins; ++k) {
-    const double a = mFullFrame.mAmp[k];
-    fit += a * in.mAmp[k];
+    const int governing = k < tied.size() ? k + tied[k] : k;
+    const bool own = holdsNewSound(std::min(std::max(governing, 0), bins - 1));
+    mEndFrame.mvPhRestart[k] = own ? 1 : 0;
+    if (own) continue;
+    const double a = fullScale * mFullFrame.mAmp[k];
+    fit += a * ownScale * in.mAmp[k];
     norm += a * a;
   }
   const double level = norm > 0.0 ? gain * fit / norm : 0.0;
-  // A frame much louder than that holds sound the full frame did not (an attack at the very
-  // end): it is decoded from its own spectrum, at the gain of its window.
-  if (!(norm > 0.0) || level > kMostEndFrameLevel) {
-    f.mGain *= static_cast<float>(gain);
-    return in;
+  // The decoding scales the result as it does the frame's own spectrum; the bins of new sound
+  // restart from the frame's own phases (where its coding carries them), so that what they hold
+  // stays where the frame has it.
+  // Placed by its centre, the grain of a shortened sound runs past the end of the output by
+  // (1 - S)(filled - W / 2) for a stretch S below 1: its own sound moves earlier by as much, so
+  // that the end of the data meets the end of the output instead of falling past it (what the
+  // circular shift brings round lands past the end too).
+  const float fullGain = static_cast<float>(level * fullScale / ownScale);
+  const double stretch = f.mStep / in.fhead.inframeStep;
+  const double shift = in.fhead.inframeStep > 0.0 && stretch > 0.0 && stretch < 1.0
+                           ? (1.0 - stretch) * (filled - 0.5 * f.mWinSize)
+                           : 0.0;
+  const double shiftPhase = kFullTurn * shift / mFftSize;
+  for (int k = 0; k < bins; ++k) {
+    if (mEndFrame.mvPhRestart[k] != 0) {
+      mEndFrame.mAmp[k] = static_cast<float>(gain * in.mAmp[k]);
+      const double advance = std::remainder(shiftPhase * k, kFullTurn);
+      mEndFrame.mPha[k] = princargEven(static_cast<float>(in.mPha[k] + advance));
+      mEndFrame.mFre[k] = in.mFre[k];
+    } else {
+      mEndFrame.mAmp[k] *= fullGain;
+    }
   }
-  f.mGain *= static_cast<float>(level);
-  return mFullFrame;
+  return mEndFrame;
 }
 
 int prepareIcpsLockedBins(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& p) {

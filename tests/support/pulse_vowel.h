@@ -33,6 +33,11 @@ struct VowelSpec {
   std::vector<Gap> gaps;
   // Level of the noise floor against the RMS of the voiced sound, in dB.
   double floorDb = -50.0;
+  // Every second pulse is this much weaker (0: none), as in a voice on the edge of a creak: the
+  // sound then holds the half f0 and its odd multiples too.
+  double alternation = 0.0;
+  // The formants as (centre frequency, bandwidth) pairs in Hz; empty: those of vowelFormants.
+  std::vector<std::pair<double, double>> formants;
   std::uint64_t seed = 12345;
 
   double f0At(double t) const {
@@ -194,10 +199,12 @@ inline Vowel makeVowel(const VowelSpec& spec) {
           size * (step ? edges.stepResidual(x) : edges.rampResidual(x) / sr);
     }
   };
-  for (double closure : v.closures) {
+  for (std::size_t c = 0; c < v.closures.size(); ++c) {
+    const double closure = v.closures[c];
     // Faded in and out over 10 ms at the edges of voicing.
     const double edge = spec.distanceToVoicingEdge(closure);
-    const double gain = edge < 0.01 ? 0.5 - 0.5 * std::cos(kPi * edge / 0.01) : 1.0;
+    const double gain = (edge < 0.01 ? 0.5 - 0.5 * std::cos(kPi * edge / 0.01) : 1.0) *
+                        (c % 2 == 1 ? 1.0 - spec.alternation : 1.0);
     const double period = 1.0 / spec.f0At(closure);
     const double tp = 0.4 * period, tn = 0.2 * period;
     const double open = closure - tp - tn;
@@ -216,7 +223,8 @@ inline Vowel makeVowel(const VowelSpec& spec) {
     addEdge(open, gain * kPi * kPi / (2.0 * tp * tp), false);
     addEdge(open + tp, gain * (kPi * kPi / (2.0 * tp * tp) - kPi * kPi / (4.0 * tn * tn)), false);
   }
-  FormantCascade formants = vowelFormants(sr);
+  FormantCascade formants =
+      spec.formants.empty() ? vowelFormants(sr) : FormantCascade(sr, spec.formants);
   v.samples.assign(n, 0.0);
   for (std::size_t i = 0; i < n; ++i) v.samples[i] = formants.step(source[i]);
   double energy = 0.0;
