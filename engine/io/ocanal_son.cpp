@@ -167,6 +167,7 @@ void Ocanal_Son::releaseOwned() noexcept {
   tempFile = nullptr;
   closeStream();
   closeSoundFiles();
+  outputIo.clear();
   // Files that finish() did not complete go with their temporaries.
   outputFiles.clear();
   for (const auto& fork : resourceForks) unlink(fork.first.c_str());

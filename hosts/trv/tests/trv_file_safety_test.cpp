@@ -700,10 +700,26 @@ const char* leftName(Left left) {
 }
 
 // The samples of a file of the output's kind, decoded in the test from the public formats (WAV,
-// Sound Designer II's plain big-endian 16-bit data, SDIF's frames as their times and values);
-// false when the file is not whole.
+// Sound Designer II's plain big-endian 16-bit data, SDIF's frames as their times and values; a
+// FLAC stream, whose coding is beyond a test's decoder, through the sound-file library); false
+// when the file is not whole.
 bool decodeOutput(const std::string& kind, const std::string& bytes, std::vector<double>& out) {
   out.clear();
+  if (kind == "flac") {
+    trv_test::TempDirectory scratch;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(scratch.write("f.flac", bytes).c_str(), SFM_READ, &info);
+    if (f == nullptr || (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC) {
+      if (f != nullptr) sf_close(f);
+      return false;
+    }
+    double block[4096];
+    for (sf_count_t n; (n = sf_read_double(f, block, 4096)) > 0;)
+      out.insert(out.end(), block, block + n);
+    const bool whole = sf_error(f) == SF_ERR_NO_ERROR;
+    sf_close(f);
+    return whole;
+  }
   if (kind == "wav") {
     if (consistentWavFrames(bytes) < 0) return false;
     const test_support::SoundFileHeader h = test_support::readSoundFileHeader(bytes);
@@ -739,8 +755,9 @@ std::size_t commonTail(const std::vector<double>& a, const std::vector<double>& 
   return n;
 }
 
-// Every way a run ends, for every kind of output (the input itself with -inplace, WAV, Sound
-// Designer II with its resource fork, SDIF from trv and from hv7): a damaged input, a disk that
+// Every way a run ends, for every kind of output (the input itself with -inplace, WAV, FLAC
+// (whose header the sound-file library writes with the first samples), Sound Designer II with
+// its resource fork, SDIF from trv and from hv7): a damaged input, a disk that
 // fills while the sound is processed or while the result is written (a file size limit: the
 // writes fail with EFBIG), one signal, two signals at random moments and two runs at once on the
 // same output. Afterwards the output's names hold either what was there before, byte for byte,
@@ -770,7 +787,7 @@ TEST_F(TrvFileSafety, NoEndingLeavesAPartOfAFileATemporaryOrAMixOfTwoRuns) {
     std::vector<std::string> args;   // {} stands for the input's name
     std::vector<std::string> other;  // another run of it, for two runs at once
     std::vector<std::string> files;  // the output's names; the first holds the data
-    std::string kind;                // "wav", "sd2" or "sdif"
+    std::string kind;                // "wav", "flac", "sd2" or "sdif"
     bool inPlace;
   };
   const std::string in = "{in}";
@@ -788,6 +805,13 @@ TEST_F(TrvFileSafety, NoEndingLeavesAPartOfAFileATemporaryOrAMixOfTwoRuns) {
        {"-S" + in, "-A", "-D1.5", "-Z", "o.wav"},
        {"o.wav"},
        "wav",
+       false},
+      {"FLAC",
+       TRV_PROGRAM,
+       {"-S" + in, "-A", "-D2", "-Z", "o.flac"},
+       {"-S" + in, "-A", "-D1.5", "-Z", "o.flac"},
+       {"o.flac"},
+       "flac",
        false},
       {"SD2",
        TRV_PROGRAM,
