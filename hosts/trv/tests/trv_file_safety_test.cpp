@@ -369,16 +369,19 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
   struct Ending {
     const char* name;
     std::string input;
-    int signal;               // 0: a failure
-    std::string says;         // in the message
-    long fileSizeLimit = -1;  // > 0: writes past this many bytes fail, as on a full disk
+    int signal;                // 0: a failure
+    std::string says;          // in the message
+    long fileSizeLimit = -1;   // > 0: writes past this many bytes fail, as on a full disk
+    bool limitSignal = false;  // SIGXFSZ at its default, as a shell's `ulimit -f` leaves it
   };
   // A FLAC cut in the middle is found when the input is opened, before any output; a file size
-  // limit makes the output's writes fail once the run has written part of it.
+  // limit makes the output's writes fail once the run has written part of it, also where the
+  // system would end the program for it.
   const Ending endings[] = {
       {"failure before processing", "missing.wav", 0, "missing.wav"},
       {"a damaged input", "cut.flac", 0, "failed at frame 4096"},
       {"failure mid-stream", "long.wav", 0, "File too large", 12000},
+      {"a file-size limit met", "long.wav", 0, "File too large", 12000, true},
       {"SIGINT", "long.wav", SIGINT, ""},
       {"SIGTERM", "long.wav", SIGTERM, "SIGTERM"},
       {"SIGHUP", "long.wav", SIGHUP, "SIGHUP"},
@@ -396,6 +399,7 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
         options.workingDirectory = dir.path();
         options.terminal = w.terminal;
         options.fileSizeLimitBytes = e.fileSizeLimit;
+        options.fileSizeSignal = e.limitSignal;
         if (e.signal != 0) {
           options.interruptOnErr = w.progress;
           options.interruptSignal = e.signal;
@@ -440,6 +444,10 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
                                      ? (w.onSignal == Result::kNone ? "canceled" : "Interrupted")
                                      : e.says;
         EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+        // A write that fails names the file.
+        if (e.fileSizeLimit > 0) {
+          EXPECT_NE(r.err.find(w.output), std::string::npos) << r.err;
+        }
         fs::remove(path(w.output));
       }
     }
