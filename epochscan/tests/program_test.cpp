@@ -670,6 +670,19 @@ TEST(EpochscanProgram, AFifoF0FileIsReadOnce) {
   }
   fs::remove_all(dir / "PSOv");
 
+  // A sound whose step files have names of 255 bytes, the longest a name may be: the copy of the
+  // f0 file and the step files' temporaries take shorter names beside them.
+  const std::string base(245, 'v');
+  fs::copy_file(dir / "v.wav", dir / (base + ".wav"));
+  writer = test_support::writeFifo(dir / "f.sdif", f0);
+  r = epochscan({"-i", base + ".wav", "-I", "f.sdif", "-S"}, dir.path());
+  writer.join();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(names_in(dir / ("PSO" + base)), step_files(base, kinds));
+  fs::remove_all(dir / ("PSO" + base));
+  fs::remove(dir / (base + ".wav"));
+
   // A damaged track is reported under the FIFO's name, the layer's own words included.
   writer = test_support::writeFifo(dir / "f.sdif", f0.substr(0, f0.size() - 3));
   r = epochscan({"-i", "v.wav", "-I", "f.sdif", "-S"}, dir.path());

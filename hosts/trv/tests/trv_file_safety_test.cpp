@@ -331,7 +331,7 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
 
   enum class Result { kWav, kSdif, kNone };
   struct Writer {
-    const char* name;
+    std::string name;
     const char* program;
     std::vector<std::string> (*args)(const std::string& in, const std::string& out);
     std::string output;
@@ -366,6 +366,17 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
        "s.sdif", Result::kNone, "progress:", true, 4, 3},
 #endif
   };
+  // trv's sound and hv7's and oscorstructure's files again under names of 255 bytes, the longest
+  // a name may be: the temporaries beside them take shorter names of their own.
+  std::vector<Writer> all(std::begin(writers), std::end(writers));
+  for (const Writer& w : writers) {
+    if (w.name == "trv data") continue;  // the output file trv's sound has
+    Writer named = w;
+    const std::string extension = w.output.substr(w.output.rfind('.'));
+    named.output = std::string(255 - extension.size(), w.output[0]) + extension;
+    named.name += ", a name of 255 bytes";
+    all.push_back(named);
+  }
   struct Ending {
     const char* name;
     std::string input;
@@ -388,10 +399,10 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
   };
   const std::string precious = "the user's own file\n";
   const std::set<std::string> before = folderNames(dir.path());
-  for (const Writer& w : writers) {
+  for (const Writer& w : all) {
     for (const Ending& e : endings) {
       for (const bool existing : {false, true}) {
-        SCOPED_TRACE(std::string(w.name) + ", " + e.name +
+        SCOPED_TRACE(w.name + ", " + e.name +
                      (existing ? ", an output there" : ", no output there"));
         if (existing) dir.write(w.output, precious);
         test_support::RunOptions options;
