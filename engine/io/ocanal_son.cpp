@@ -146,7 +146,9 @@ void Ocanal_Son::openTempFile() {
   tempFolder = temporaryFolder();
   tempFile = openNamelessTempFile(tempNames, &error);
   if (tempFile == nullptr) {
-    formatString(getMessage("ocanal-son:tempopenerror2"), std::strerror(error)).swap(mErrorText);
+    formatString(getMessage("ocanal-son:tempopenerror2"), fileName.c_str(), tempFolder.c_str(),
+                 std::strerror(error))
+        .swap(mErrorText);
     throw RunTimeError(mErrorText, eRunTime, -1);
   }
 }

@@ -274,6 +274,24 @@ TEST_F(Hv7, EngineFailuresEndWithAMessage) {
       runHv7({"-Af0", "-S" + in, "--f0min=500", "--f0max=100", out});
   EXPECT_EQ(inverted.status, 214);
   EXPECT_NE(inverted.err.find("must lie above the f0 minimum"), std::string::npos) << inverted.err;
+
+  // The default range reaches 1000 Hz: at 999 and 1000 Hz it does not lie below half the rate,
+  // which the refusal gives with the sound's name.
+  for (const int rate : {999, 1000}) {
+    trv_test::Sound low;
+    low.sampleRate = rate;
+    low.channels = 1;
+    for (int i = 0; i < rate; ++i)
+      low.samples.push_back(0.3 * std::sin(2.0 * M_PI * 100.0 * i / rate));
+    const std::string name = sound("low.wav");
+    ASSERT_TRUE(trv_test::writeSound(name, low, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const test_support::ProgramRun r = runHv7({"-Af0", "-S" + name, out});
+    EXPECT_EQ(r.status, 214);
+    EXPECT_NE(r.err.find("must lie below half the sample rate of <" + name + "> (" +
+                         (rate == 999 ? "499.5" : "500") + " Hz)"),
+              std::string::npos)
+        << r.err;
+  }
 }
 
 // Samples of a coding no sound output keeps (8-bit unsigned, mu-law) are analysed as they

@@ -134,9 +134,10 @@ TEST_F(TrvFileSafety, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
 }
 
 // libsndfile opens an output file before it refuses a format the file type cannot hold (the
-// Vorbis samples of an Ogg input, in a file whose name's extension chooses no type of its own):
-// the refusal says why and leaves no empty file, and a file of the user's under that name stays
-// as it was. A name with a known extension takes its type and gets the sound.
+// Vorbis samples of an Ogg input, in a file whose name's extension chooses no type of its own),
+// and a normalised output needs its temporary file: each refusal says why and leaves no empty
+// file, and a file of the user's under that name stays as it was. A name with a known extension
+// takes its type and gets the sound.
 TEST_F(TrvFileSafety, ASoundOutputThatCannotBeOpenedLeavesNothing) {
   std::vector<double> tone(22050);
   for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3 * std::sin(0.05 * i);
@@ -151,6 +152,19 @@ TEST_F(TrvFileSafety, ASoundOutputThatCannotBeOpenedLeavesNothing) {
   r = run(TRV_PROGRAM, {"-Sin.ogg", "-A", "-Z", "old.snd1"});
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(trv_test::readFile(path("old.snd1")), "the user's file");
+  // A normalised output waits in a temporary file in the folder TRVTMPDIR names: one that is not
+  // there is named, and the file under the output's name stays as it was.
+  dir.write("old.wav", "the user's file");
+  setenv("TRVTMPDIR", path("missing").c_str(), 1);
+  r = run(TRV_PROGRAM, {"-Sin.ogg", "-A", "-norm", "-Z", "old.wav"});
+  unsetenv("TRVTMPDIR");
+  EXPECT_EQ(r.status, 214);
+  EXPECT_NE(r.err.find("cannot create the temporary file of the sound output <old.wav> in the "
+                       "folder <" +
+                       path("missing") + "> (TRVTMPDIR names another): No such file or directory"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(trv_test::readFile(path("old.wav")), "the user's file");
   r = run(TRV_PROGRAM, {"-Sin.ogg", "-A", "-Z", "out.wav"});
   ASSERT_EQ(r.status, 0) << r.err;
   trv_test::Sound out;
