@@ -1,14 +1,20 @@
-// The host's interrupt handler, in forked children (it ends the process on a second interrupt).
+// The host's interrupt handler, and a library host's, in forked children (the abort count is
+// the process's, and a second interrupt ends it).
 #include "hosts/trv/interrupt_handler.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "engine/core/library_init.h"
+#include "engine/public/trv_handle.h"
+#include "engine/public/trv_library.h"
 
 namespace {
 
@@ -64,6 +70,46 @@ TEST(InterruptHandler, FirstSignalOnlyCountsTheSecondEndsTheProcessWithItsStatus
       EXPECT_EQ(text, pipeMode ? std::string("alive\n") + row.block : std::string("alive\n"));
     }
   }
+}
+
+// A host of the library hands its interrupt to the engine: the first one ends a preroll that
+// trvinit is running (here one of 20 million frames, which would take a good half second), with
+// a text that says so.
+TEST(InterruptHandler, TheFirstSignalEndsALibraryPreroll) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    trv_2_99_115::initLibrary(false);
+    struct sigaction action {};
+    action.sa_handler = [](int signal) { trv_internal::trv_abort(signal); };
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    std::thread interrupt([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      kill(getpid(), SIGINT);
+    });
+    const char* words[] = {"trv", "-Imem", "-numC", "1",    "-R44100",
+                           "-A",  "-D2",   "-Z",    "-nmt", "--"};
+    trv_2_99_115::P_handle* handle = nullptr;
+    int latency = 0;
+    const bool failed = trv_2_99_115::trvinit(10, words, &handle, 1024, 20000000, &latency);
+    interrupt.join();
+    char text[512] = {};
+    trv_2_99_115::getErrorMessage(text, sizeof text - 1);
+    (void)!write(fds[1], text, std::strlen(text));
+    _exit(failed && handle == nullptr ? 0 : 1);
+  }
+  close(fds[1]);
+  const std::string text = readAll(fds[0]);
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  EXPECT_EQ(text, "trvinit: an interrupt stopped the preroll of 20000000 frames\n");
 }
 
 }  // namespace
