@@ -28,6 +28,35 @@ std::string readAll(int fd) {
   }
 }
 
+// How a forked child ended: its exit status (-1 when a signal ended it) and what it wrote on its
+// standard error.
+struct ChildEnd {
+  int status = -1;
+  std::string text;
+};
+
+// Runs `body` in a forked child whose standard error is kept; `body` ends the child.
+template <typename Body>
+ChildEnd inChild(Body body) {
+  ChildEnd end;
+  int fds[2];
+  if (::pipe(fds) != 0) return end;
+  const pid_t child = fork();
+  if (child < 0) return end;
+  if (child == 0) {
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[0]);
+    body();
+    _exit(5);  // not reached
+  }
+  close(fds[1]);
+  end.text = readAll(fds[0]);
+  close(fds[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) == child && WIFEXITED(status)) end.status = WEXITSTATUS(status);
+  return end;
+}
+
 // Each ending signal, then a second one: the first only counts, the second ends the process with
 // 128 + its own number, which the pipe-mode exit block names.
 TEST(InterruptHandler, FirstSignalOnlyCountsTheSecondEndsTheProcessWithItsStatus) {
@@ -46,28 +75,15 @@ TEST(InterruptHandler, FirstSignalOnlyCountsTheSecondEndsTheProcessWithItsStatus
     for (bool pipeMode : {false, true}) {
       SCOPED_TRACE(std::to_string(row.first) + " then " + std::to_string(row.second) +
                    (pipeMode ? ", pipe mode" : ", plain mode"));
-      int fds[2];
-      ASSERT_EQ(::pipe(fds), 0);
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        dup2(fds[1], STDERR_FILENO);
-        close(fds[0]);
+      const ChildEnd end = inChild([&] {
         trv_2_99_115::initLibrary(true);
         if (!trv_host::installInterruptHandler(pipeMode)) _exit(3);
         raise(row.first);
         (void)!write(STDERR_FILENO, "alive\n", 6);
         raise(row.second);
-        _exit(5);  // not reached
-      }
-      close(fds[1]);
-      const std::string text = readAll(fds[0]);
-      close(fds[0]);
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(WEXITSTATUS(status), row.status);
-      EXPECT_EQ(text, pipeMode ? std::string("alive\n") + row.block : std::string("alive\n"));
+      });
+      EXPECT_EQ(end.status, row.status);
+      EXPECT_EQ(end.text, pipeMode ? std::string("alive\n") + row.block : std::string("alive\n"));
     }
   }
 }
@@ -76,12 +92,7 @@ TEST(InterruptHandler, FirstSignalOnlyCountsTheSecondEndsTheProcessWithItsStatus
 // trvinit is running (here one of 20 million frames, which would take a good half second), with
 // a text that says so.
 TEST(InterruptHandler, TheFirstSignalEndsALibraryPreroll) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(fds[0]);
+  const ChildEnd end = inChild([] {
     trv_2_99_115::initLibrary(false);
     struct sigaction action {};
     action.sa_handler = [](int signal) { trv_internal::trv_abort(signal); };
@@ -99,17 +110,11 @@ TEST(InterruptHandler, TheFirstSignalEndsALibraryPreroll) {
     interrupt.join();
     char text[512] = {};
     trv_2_99_115::getErrorMessage(text, sizeof text - 1);
-    (void)!write(fds[1], text, std::strlen(text));
+    (void)!write(STDERR_FILENO, text, std::strlen(text));
     _exit(failed && handle == nullptr ? 0 : 1);
-  }
-  close(fds[1]);
-  const std::string text = readAll(fds[0]);
-  close(fds[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-  EXPECT_EQ(text, "trvinit: an interrupt stopped the preroll of 20000000 frames\n");
+  });
+  EXPECT_EQ(end.status, 0) << end.text;
+  EXPECT_EQ(end.text, "trvinit: an interrupt stopped the preroll of 20000000 frames\n");
 }
 
 }  // namespace
