@@ -477,6 +477,27 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
       }
     }
   }
+  // Text and binary data outputs meet a file-size limit as the others do: the file and the reason
+  // are named, and the user's file under the name stays.
+  for (const char* kind : {"-Oa", "-Ob"}) {
+    SCOPED_TRACE(kind);
+    dir.write("d.out", precious);
+    test_support::RunOptions options;
+    options.timeLimitMs = 30000;
+    options.workingDirectory = dir.path();
+    options.fileSizeLimitBytes = 12000;
+    options.fileSizeSignal = true;
+    const test_support::ProgramRun r =
+        test_support::runProgram(TRV_PROGRAM, {"-Sx.wav", "-A", kind, "d.out"}, options);
+    EXPECT_EQ(r.status, 214) << r.err;
+    EXPECT_NE(r.err.find("cannot write the output file <d.out>: File too large"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(trv_test::readFile(path("d.out")), precious);
+    std::set<std::string> names = before;
+    names.insert("d.out");
+    EXPECT_EQ(folderNames(dir.path()), names);  // no temporary left
+    fs::remove(path("d.out"));
+  }
 }
 
 // A signal that comes before processing begins ends the run at once, also while an input or an
