@@ -496,7 +496,9 @@ TEST(EpochscanProgram, AFailedRunLeavesOnlyWhatExistedBefore) {
   std::vector<std::string> bytes;
   for (const std::string& name : earlier) bytes.push_back(read_text(dir / ("PSOw/" + name)));
   // A file-size limit as a shell sets it (SIGXFSZ at its default), met by a step file: the run
-  // fails with the file and the reason named, and removes what it wrote.
+  // fails with the file and the reason named, and removes what it wrote. The history, grown past
+  // the limit, cannot take the run's record: a warning says why.
+  write_text(dir / "PSOw/history", read_text(dir / "PSOw/history") + std::string(1000, '\n'));
   test_support::RunOptions limited;
   limited.timeLimitMs = 120000;
   limited.workingDirectory = dir.path();
@@ -507,6 +509,9 @@ TEST(EpochscanProgram, AFailedRunLeavesOnlyWhatExistedBefore) {
   const std::size_t named = r.err.find(" './PSOw/w.");
   EXPECT_NE(named, std::string::npos) << r.err;
   EXPECT_NE(r.err.find(".sdif': File too large", named), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot write the history file ./PSOw/history: File too large"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(names_in(dir / "PSOw"), earlier);
   fs::copy_file(dir / "v.wav", dir / "w.wav", fs::copy_options::overwrite_existing);
   // -U computes the voicing and the transients again: the voicing files are written, then the
