@@ -14,12 +14,18 @@ SoundOutputIo& ioOf(void* user) {
 }
 
 sf_count_t fileLength(void* user) {
+  const SoundOutputIo& io = ioOf(user);
   struct stat status {};
-  return fstat(ioOf(user).descriptor, &status) == 0 ? static_cast<sf_count_t>(status.st_size) : -1;
+  if (fstat(io.descriptor, &status) != 0) return -1;
+  return status.st_size > io.start ? static_cast<sf_count_t>(status.st_size - io.start) : 0;
 }
 
 sf_count_t seekTo(sf_count_t offset, int whence, void* user) {
-  return lseek(ioOf(user).descriptor, static_cast<off_t>(offset), whence);
+  const SoundOutputIo& io = ioOf(user);
+  const off_t to =
+      whence == SEEK_SET ? io.start + static_cast<off_t>(offset) : static_cast<off_t>(offset);
+  const off_t at = lseek(io.descriptor, to, whence);
+  return at < 0 ? -1 : static_cast<sf_count_t>(at - io.start);
 }
 
 sf_count_t readInto(void* data, sf_count_t count, void* user) {
@@ -52,7 +58,9 @@ sf_count_t writeFrom(const void* data, sf_count_t count, void* user) {
 }
 
 sf_count_t position(void* user) {
-  return lseek(ioOf(user).descriptor, 0, SEEK_CUR);
+  const SoundOutputIo& io = ioOf(user);
+  const off_t at = lseek(io.descriptor, 0, SEEK_CUR);
+  return at < 0 ? -1 : static_cast<sf_count_t>(at - io.start);
 }
 
 SF_VIRTUAL_IO calls = {&fileLength, &seekTo, &readInto, &writeFrom, &position};
@@ -60,6 +68,8 @@ SF_VIRTUAL_IO calls = {&fileLength, &seekTo, &readInto, &writeFrom, &position};
 }  // namespace
 
 SNDFILE* openSoundOutputWriter(SoundOutputIo& io, SF_INFO& info) {
+  const off_t at = lseek(io.descriptor, 0, SEEK_CUR);
+  io.start = at > 0 ? at : 0;
   return sf_open_virtual(&calls, SFM_WRITE, &info, &io);
 }
 

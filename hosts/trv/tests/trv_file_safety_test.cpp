@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -323,6 +324,46 @@ long consistentWavFrames(const std::string& b) {
     at += 8 + size + (size & 1);
   }
   return -1;
+}
+
+// The standard output named as the output is written through, as the stream it is: into a file
+// that already holds bytes, the sound follows them, a whole file of its type from there on.
+TEST_F(TrvFileSafety, AStandardOutputFileGetsTheSoundWhereItStands) {
+  for (const char* type : {"-Osw", "-Osf"}) {
+    SCOPED_TRACE(type);
+    const std::string out = dir.write("stdout.bin", "HEAD");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int fd = ::open(out.c_str(), O_WRONLY);
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (fd < 0 || null < 0 || lseek(fd, 0, SEEK_END) != 4 || chdir(dir.path().c_str()) != 0) {
+        _exit(98);
+      }
+      dup2(fd, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      execl(TRV_PROGRAM, TRV_PROGRAM, "-Sx.wav", "-A", type, "-Z", "/dev/stdout",
+            static_cast<char*>(nullptr));
+      _exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string bytes = trv_test::readFile(out);
+    ASSERT_EQ(bytes.compare(0, 4, "HEAD"), 0);
+    if (std::string(type) == "-Osw") {
+      EXPECT_EQ(consistentWavFrames(bytes.substr(4)), 22050L) << bytes.size();
+    } else {
+      SF_INFO info{};
+      SNDFILE* f = sf_open(dir.write("s.flac", bytes.substr(4)).c_str(), SFM_READ, &info);
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(info.frames, 22050);
+      sf_close(f);
+      fs::remove(path("s.flac"));
+    }
+    fs::remove(out);
+  }
 }
 
 // A run that fails, before processing or in the middle of its input (a FLAC file cut in two),
