@@ -74,7 +74,8 @@ const char* const kPurpose =
     "  Progress (--verbose) goes to the standard output; errors, warnings and notices go to the\n"
     "  standard error.\n"
     "  Exit status: 0 done, 1 an error (its report says what is wrong), 130, 143 or 129 after\n"
-    "  SIGINT, SIGTERM or SIGHUP.\n"
+    "  SIGINT, SIGTERM or SIGHUP, 141 after SIGPIPE (the reader of the standard output has\n"
+    "  gone: the run ends as after the other signals).\n"
     "  See the PSOLA analysis documentation for further reading.\n"
     "\nUsage: %s [OPTIONS]... [FILES]...\n";
 

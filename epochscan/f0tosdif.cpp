@@ -1,11 +1,10 @@
-#include <filesystem>
 #include <functional>
 #include <iostream>
-#include <system_error>
 
 #include "epochscan/outside_program.h"
 #include "epochscan/process_end.h"
 #include "epochscan/report.h"
+#include "epochscan/sdif_failure.h"
 #include "epochscan/step_tables.h"
 #include "epochscan/writers.h"
 #include "platform/open_problem.h"
@@ -15,7 +14,10 @@
 
 int f0tosdif(const Hv7Command& command, const std::string& file, const gengetopt_args_info& args,
              const std::function<bool(double)>& silent_at) {
-  if (epochscan::run_program(command.program, command.args) != 0) return -1;
+  epochscan::ProgramIo io;
+  io.descriptors = command.descriptors;
+  io.progress = args.verbose_given != 0;
+  if (epochscan::run_program(command.program, command.args, io) != 0) return -1;
 
   // hv7 writes the temporary file named by its last argument.
   const std::string temporary = command.args.back();
@@ -65,13 +67,13 @@ int f0tosdif(const Hv7Command& command, const std::string& file, const gengetopt
   } catch (const Dorsa::SDIFEof&) {
     // The end of the temporary file ends the copy.
   } catch (const Dorsa::SDIFException& e) {
-    // The layer's words name the file and the byte offset of the damage.
+    // A failed write of the step file passes on; damage of hv7's file ends the run here, in the
+    // layer's words, which name the file and the byte offset of the damage.
+    if (!epochscan::sdif_damage(e)) throw;
     epochscan::report(epochscan::error_text(temporary + " is damaged: " + e.what()));
     epochscan::end_process(1);
   }
   input.Close();
   output.Close();
-  std::error_code ignored;
-  std::filesystem::remove(temporary, ignored);
   return 0;
 }

@@ -5,13 +5,15 @@
 #include <unistd.h>
 
 #include "epochscan/interrupt.h"
+#include "platform/output_file.h"
 
 namespace epochscan {
 
 HeldTemporary::HeldTemporary(const std::string& prefix) {
   // No signal comes between the file's making and the holding of its name.
   const SignalsHeld quiet;
-  std::string name = prefix + "XXXXXX";
+  // Beside a step file whose name is about as long as a name may be, the prefix is cut short.
+  std::string name = platform::roomForSuffix(prefix, 6) + "XXXXXX";
   descriptor_ = mkostemp(name.data(), O_CLOEXEC);
   if (descriptor_ < 0) return;
   path_ = name;

@@ -6,22 +6,30 @@
 #include <atomic>
 
 #include "platform/ending_signals.h"
+#include "platform/file_size_signal.h"
 #include "platform/held_names.h"
 
 namespace epochscan {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE comes when the reader of the standard output has gone (`epochscan --verbose | head`):
+// the run ends as it does on the others, its files removed.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 std::atomic<int> g_signal{0};
 std::atomic<int> g_helper{0};
-struct sigaction g_previous[3];
+struct sigaction g_previous[kSignalCount];
+struct sigaction g_previous_file_size;
 
 // The first signal is noted for the run to see; a second one ends the process at once, as the
-// signal's default action does, after removing what the run made and has not yet removed.
+// signal's default action does, after removing what the run made and has not yet removed. A
+// SIGPIPE after the first signal is what the run's next writes to a closed output bring, not a
+// second request: those writes fail, and the run ends as the first signal asked.
 extern "C" void note_signal(int signal) {
   int none = 0;
   if (g_signal.compare_exchange_strong(none, signal)) return;
+  if (signal == SIGPIPE) return;
   if (const int helper = g_helper.load()) kill(helper, signal);
   platform::removeHeldNames();
   struct sigaction action {};
@@ -47,11 +55,13 @@ InterruptHandlers::InterruptHandlers() {
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a wait in progress returns, so the run sees the signal at once.
   action.sa_flags = 0;
-  for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &g_previous[i]);
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &g_previous[i]);
+  platform::ignoreFileSizeSignal(&g_previous_file_size);
 }
 
 InterruptHandlers::~InterruptHandlers() {
-  for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+  sigaction(SIGXFSZ, &g_previous_file_size, nullptr);
 }
 
 SignalsHeld::SignalsHeld() {
@@ -81,6 +91,7 @@ void interrupt_point() {
 }
 
 const char* signal_name(int signal) {
+  if (signal == SIGPIPE) return "SIGPIPE";
   const char* name = platform::endingSignalName(signal);
   return name != nullptr ? name : "a signal";
 }

@@ -1,7 +1,9 @@
-// The signals that end a run (SIGINT, SIGTERM, SIGHUP): the handler only notes the signal, and
-// the run stops at its next interrupt point, ending its helper program, removing what it wrote
-// and leaving with status 128 + the signal's number. A second signal ends the process at once,
-// after passing the signal on to the helper program and removing the run's held names.
+// The signals that end a run (SIGINT, SIGTERM, SIGHUP, and SIGPIPE once the reader of the
+// standard output has gone): the handler only notes the signal, and the run stops at its next
+// interrupt point, ending its helper program, removing what it wrote and leaving with status
+// 128 + the signal's number. A second signal ends the process at once, after passing the signal
+// on to the helper program and removing the run's held names. A file-size limit is met as a
+// failed write, which the run reports (platform/file_size_signal.h).
 #ifndef EPOCHSCAN_INTERRUPT_H
 #define EPOCHSCAN_INTERRUPT_H
 
@@ -14,7 +16,8 @@ struct Interrupted {
   int signal;
 };
 
-// Installs the handlers for the run; the destructor puts back what was there.
+// Installs the handlers for the run and ignores SIGXFSZ; the destructor puts back what was
+// there.
 class InterruptHandlers {
  public:
   InterruptHandlers();
@@ -53,7 +56,7 @@ void note_helper(int pid);
 // Throws Interrupted when a signal has come.
 void interrupt_point();
 
-// "SIGINT", "SIGTERM", "SIGHUP" or "signal N".
+// "SIGINT", "SIGTERM", "SIGHUP", "SIGPIPE" or "a signal".
 const char* signal_name(int signal);
 
 }  // namespace epochscan

@@ -1,5 +1,6 @@
 #include "epochscan/mono_mix_file.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -12,16 +13,21 @@
 
 namespace epochscan {
 
-MonoMixFile::MonoMixFile(const std::string& prefix, const kelvo::KelvoVector<double>& signal,
+MonoMixFile::MonoMixFile(const std::string& folder, const kelvo::KelvoVector<double>& signal,
                          int rate, const std::string& shown)
-    : file_(prefix) {
+    : file_(folder) {
   if (file_.descriptor() < 0) {
     error_ = "cannot write " + shown + ": " + std::strerror(errno);
     return;
   }
   show_as(file_.path(), shown);
   const std::string& path = file_.path();
-  const int fd = file_.release();
+  // The library closes what it is given: the file keeps a descriptor of its own.
+  const int fd = fcntl(file_.descriptor(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    error_ = "cannot write " + path + ": " + std::strerror(errno);
+    return;
+  }
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = 1;

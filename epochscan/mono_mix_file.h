@@ -5,26 +5,26 @@
 
 #include <string>
 
-#include "epochscan/held_temporary.h"
+#include "epochscan/unnamed_file.h"
 #include "kelvo/kelvo_dense_vector.h"
 
 namespace epochscan {
 
-// Writes `signal` as one channel of 32-bit floats at `rate` into a file of a fresh name that
-// starts with `prefix`, made exclusively (never an existing file or link). The file is removed
-// with the object, or by a signal that ends the process at once. Reports name it as `shown`.
+// Writes `signal` as one channel of 32-bit floats at `rate` into a file without a name in
+// `folder` (unnamed_file.h), which goes with the object. Reports name it as `shown`.
 class MonoMixFile {
  public:
-  MonoMixFile(const std::string& prefix, const kelvo::KelvoVector<double>& signal, int rate,
+  MonoMixFile(const std::string& folder, const kelvo::KelvoVector<double>& signal, int rate,
               const std::string& shown);
 
-  // The file's path.
+  // The file's path (/dev/fd/N) and descriptor, for the program that reads it.
   const std::string& path() const { return file_.path(); }
+  int descriptor() const { return file_.descriptor(); }
   // Why the file could not be written; empty when it was.
   const std::string& error() const { return error_; }
 
  private:
-  HeldTemporary file_;
+  UnnamedFile file_;
   std::string error_;
 };
 

@@ -2,8 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -35,11 +36,27 @@ bool is_executable_file(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+// The lines of the engine's command line (hv7) that report its progress, not a warning or an
+// error: its start, its processing, its CPU time, its end or the signal that stopped it, and the
+// empty lines between them.
+bool progress_line(const std::string& line) {
+  const auto starts = [&line](const char* text) { return line.rfind(text, 0) == 0; };
+  const std::string stopped = ": the outputs hold what was processed until then.";
+  return line.empty() || line == "Initializing..." || line == "Processing..." ||
+         line == "Finished." || starts("Total CPU time: ") ||
+         (line.size() > stopped.size() &&
+          line.compare(line.size() - stopped.size(), stopped.size(), stopped) == 0);
+}
+
 // Passes what a program writes on its standard error on to epochscan's, a whole line at a time,
-// with the run's temporary files named as the user knows them.
+// with the run's temporary files named as the user knows them; its progress lines go to the
+// standard output or nowhere (ProgramIo::progress). Once a signal has come, nothing more is
+// passed on.
 class ErrorRelay {
  public:
-  explicit ErrorRelay(int fd) : fd_(fd) { fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK); }
+  ErrorRelay(int fd, bool progress) : fd_(fd), progress_(progress) {
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  }
   ~ErrorRelay() { close(fd_); }
   ErrorRelay(const ErrorRelay&) = delete;
   ErrorRelay& operator=(const ErrorRelay&) = delete;
@@ -75,14 +92,33 @@ class ErrorRelay {
   }
 
  private:
-  static void write_out(const std::string& text) {
-    if (text.empty()) return;
-    const std::string shown = in_user_terms(text);
-    std::fwrite(shown.data(), 1, shown.size(), stderr);
-    std::fflush(stderr);
+  void write_out(const std::string& text) {
+    // Looked at after the text was read: what the program wrote once a signal had come (it has
+    // the signal too, from the terminal or from epochscan) is not passed on.
+    if (text.empty() || pending_signal() != 0) return;
+    std::string errors;
+    std::string progress;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      end = end == std::string::npos ? text.size() : end + 1;
+      const std::string line = text.substr(at, end - at);
+      const std::size_t length = line.size() - (line.back() == '\n' ? 1 : 0);
+      (progress_line(line.substr(0, length)) ? progress : errors) += line;
+      at = end;
+    }
+    if (progress_ && !progress.empty()) {
+      std::fwrite(progress.data(), 1, progress.size(), stdout);
+      std::fflush(stdout);
+    }
+    if (!errors.empty()) {
+      const std::string shown = in_user_terms(errors);
+      std::fwrite(shown.data(), 1, shown.size(), stderr);
+      std::fflush(stderr);
+    }
   }
 
   int fd_;
+  bool progress_;
   std::string pending_;
 };
 
@@ -113,7 +149,8 @@ std::string find_program(const std::string& name) {
   return std::string();
 }
 
-int run_program(const std::string& path, const std::vector<std::string>& args) {
+int run_program(const std::string& path, const std::vector<std::string>& args,
+                const ProgramIo& io) {
   if (path.empty()) return -1;
   std::vector<std::string> copies = args;
   std::vector<char*> argv;
@@ -123,33 +160,55 @@ int run_program(const std::string& path, const std::vector<std::string>& args) {
   std::cout.flush();
   std::fflush(stdout);
   std::fflush(stderr);
-  pid_t child = 0;
-  // The program's standard error comes through a pipe, whose reading end stays here.
+  // The program's standard error comes through a pipe, whose reading end stays here; a second
+  // pipe carries the error of an exec that failed.
   int errors[2] = {-1, -1};
   if (pipe2(errors, O_CLOEXEC) != 0) return -1;
-  ErrorRelay relay(errors[0]);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_adddup2(&files, errors[1], STDERR_FILENO);
-  int spawned = 0;
+  ErrorRelay relay(errors[0], io.progress);
+  int exec_report[2] = {-1, -1};
+  if (pipe2(exec_report, O_CLOEXEC) != 0) {
+    close(errors[1]);
+    return -1;
+  }
+  pid_t child = -1;
   {
     // The ending signals wait while the program starts, so that one that comes finds it noted;
     // the program itself starts with the mask the run had.
     const SignalsHeld starting;
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setsigmask(&attributes, &starting.previous());
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    spawned = posix_spawn(&child, path.c_str(), &files, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&files);
+    const pid_t parent = getpid();
+    child = fork();
+    if (child == 0) {
+      // Only calls a forked child of a process with threads may make, up to the exec. The
+      // system ends the program when epochscan ends; should epochscan have ended before the
+      // request, the program does not start.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      dup2(errors[1], STDERR_FILENO);
+      for (const int fd : io.descriptors) fcntl(fd, F_SETFD, 0);
+      pthread_sigmask(SIG_SETMASK, &starting.previous(), nullptr);
+      execve(path.c_str(), argv.data(), environ);
+      const int error = errno;
+      (void)!write(exec_report[1], &error, sizeof error);
+      _exit(127);
+    }
     close(errors[1]);
-    if (spawned == 0) note_helper(child);
+    close(exec_report[1]);
+    if (child > 0) note_helper(child);
   }
-  if (spawned != 0) return -1;
+  if (child < 0) {
+    close(exec_report[0]);
+    return -1;
+  }
   struct HelperEnd {
     ~HelperEnd() { note_helper(0); }
   } helper_end;
+  // The report pipe closes at the exec; bytes on it are the exec's error.
+  int exec_error = 0;
+  ssize_t reported = 0;
+  do {
+    reported = read(exec_report[0], &exec_error, sizeof exec_error);
+  } while (reported < 0 && errno == EINTR);
+  close(exec_report[0]);
   // The wait looks for a signal to epochscan every few milliseconds: the program gets the same
   // signal and is waited for, so that no helper outlives an interrupted run.
   int status = 0;
@@ -162,7 +221,7 @@ int run_program(const std::string& path, const std::vector<std::string>& args) {
     }
     if (ended < 0 && errno != EINTR) return -1;
     if (const int signal = pending_signal()) {
-      kill(child, signal);
+      kill(child, signal == SIGPIPE ? SIGTERM : signal);
       while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
       relay.finish();
@@ -174,6 +233,7 @@ int run_program(const std::string& path, const std::vector<std::string>& args) {
   relay.finish();
   // A signal to the whole process group (Ctrl-C in a terminal) may end the program first.
   if (const int signal = pending_signal()) throw Interrupted{signal};
+  if (reported == static_cast<ssize_t>(sizeof exec_error)) return -1;
   if (!WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }

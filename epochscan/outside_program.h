@@ -14,12 +14,28 @@ namespace epochscan {
 // executable `name` in a directory of PATH; empty when none is found.
 std::string find_program(const std::string& name);
 
+// How a program run by run_program shares epochscan's files and streams.
+struct ProgramIo {
+  // Descriptors the program gets open under the same numbers (the run's files without a name,
+  // which it reads or writes as /dev/fd/N); every other descriptor of epochscan stays its own.
+  std::vector<int> descriptors;
+  // The program's progress lines (hv7's, as the engine's command line writes them among its
+  // warnings and errors: "Initializing...", "Processing...", the CPU time, "Finished." or the
+  // signal that stopped it) are epochscan's progress: true (a verbose run) puts them on the
+  // standard output, false drops them.
+  bool progress = false;
+};
+
 // Starts `path` with `args` (args[0] is the program's own name), waits for it and returns its
-// exit status; -1 when it cannot be started or does not end normally. What the program writes
-// on its standard error passes on to epochscan's, with the run's temporary files named as the
-// user knows them. A signal to epochscan meanwhile is passed on to the program, which is waited
-// for, and ends the run (Interrupted).
-int run_program(const std::string& path, const std::vector<std::string>& args);
+// exit status; -1 when it cannot be started or does not end normally. The program ends with
+// epochscan, however epochscan ends (a SIGKILL included: the system ends it then). What it
+// writes on its standard error passes on to epochscan's, with the run's temporary files named as
+// the user knows them, its progress lines as `io` says. A signal to epochscan meanwhile is passed
+// on to the program (SIGTERM for SIGPIPE), which is waited for, and ends the run (Interrupted);
+// from the signal on, nothing more the program writes is passed on: the run's own report says
+// what is left of its files, which the program's account would not.
+int run_program(const std::string& path, const std::vector<std::string>& args,
+                const ProgramIo& io = {});
 
 }  // namespace epochscan
 

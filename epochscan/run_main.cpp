@@ -19,6 +19,7 @@
 #include "epochscan/process_end.h"
 #include "epochscan/readsf.h"
 #include "epochscan/run.h"
+#include "epochscan/sdif_failure.h"
 #include "epochscan/write_history.h"
 #include "kelvo/kelvo_error.h"
 #include "platform/open_problem.h"
@@ -214,6 +215,9 @@ void Run::hold_pso_dir() {
       // From before the directory is made until it is held and noted for removal, a signal
       // waits: the directory a signalled run made never stays behind.
       const SignalsHeld quiet;
+      // A signal noted before (a closed standard output that a progress line met) ends the run
+      // here: the script would be stopped while its directory is made.
+      interrupt_point();
       const bool existed = present(dir);
       const int made = run_program(script, {"psola_create_dir.sh", pso_dir});
       if (made != 0) {
@@ -319,6 +323,13 @@ void run_steps(Run& run, int argc, char** argv) {
     report(error_text("the sound file " + run.input_path + " holds no sample"));
     end_process(1);
   }
+  // Two and four channels are mixed; of any other count the first is analysed alone, which the
+  // user may not expect.
+  if (run.channels != 1 && run.channels != 2 && run.channels != 4) {
+    report_notice(run.input_path + " has " + std::to_string(run.channels) +
+                  " channels: epochscan analyses its first channel alone (the mean of two "
+                  "channels, half the sum of four)");
+  }
   run.duration = (run.signal.size() - 1) / run.sr;
   if (verbose) {
     std::cout << " Frequency rate : " << run.sr << std::endl;
@@ -395,8 +406,10 @@ int epochscan_main(int argc, char** argv) {
   } catch (const kelvo::error&) {
     status = report_fatal(run, internal_failure(run));
   } catch (const Dorsa::SDIFException& e) {
-    // The layer's text names the file and the byte offset of the damage.
-    status = report_fatal(run, std::string("an SDIF file is damaged: ") + e.what());
+    // The layer's text names the file and the byte offset of the damage, or the file it could
+    // not write and the system's reason.
+    status = report_fatal(run, sdif_damage(e) ? std::string("an SDIF file is damaged: ") + e.what()
+                                              : std::string(e.what()));
   } catch (const std::bad_alloc&) {
     status =
         report_fatal(run, "there is not enough memory for the analysis of " + sound_named(run));

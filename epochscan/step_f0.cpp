@@ -11,7 +11,6 @@
 #include <optional>
 #include <sstream>
 
-#include "epochscan/held_temporary.h"
 #include "epochscan/input_copy.h"
 #include "epochscan/interrupt.h"
 #include "epochscan/level_floor.h"
@@ -22,6 +21,7 @@
 #include "epochscan/round_half.h"
 #include "epochscan/run.h"
 #include "epochscan/text_format.h"
+#include "epochscan/unnamed_file.h"
 #include "kelvo/kelvo_basic_ops.h"
 #include "sdif/c_functions.h"
 
@@ -51,7 +51,7 @@ void Run::step_f0() {
   std::optional<MonoMixFile> mix;
   std::string sound = input_path;
   if (compute && (channels > 1 || !input_regular)) {
-    mix.emplace(paths.f0 + ".mix.", signal, static_cast<int>(sr),
+    mix.emplace(pso_dir, signal, static_cast<int>(sr),
                 (channels > 1 ? "the mix of the channels of " : "a copy of ") + input_path);
     if (!mix->error().empty()) fail(error_text(mix->error()));
     sound = mix->path();
@@ -116,16 +116,17 @@ void Run::step_f0() {
       fail(error_text(text.str()));
     }
     r.f0 = true;
-    // hv7 writes into a file of its own, of a fresh name made exclusively beside the step file,
-    // so that runs at once never share it.
-    HeldTemporary analysis(paths.f0 + ".hv7.");
+    // hv7 writes into a file of the run's own without a name, beside the step file: runs at once
+    // never share it, and nothing of it stays, however the run or hv7 ends.
+    const UnnamedFile analysis(pso_dir);
     if (analysis.path().empty()) {
       fail(error_text("cannot write " + paths.f0 + ": " + std::strerror(errno)));
     }
-    close(analysis.release());
     show_as(analysis.path(), "hv7's f0 analysis of " + input_path);
     Hv7Command started = hv7_command(sound, analysis.path(), args.fmin_arg, args.fmax_arg, sr);
     started.program = find_program("hv7");
+    started.descriptors.push_back(analysis.descriptor());
+    if (mix) started.descriptors.push_back(mix->descriptor());
     // hv7 finds an f0 in any noise, however faint, since it weighs each spectrum against its own
     // peak: a frame whose window is below the level floor is silence and has no f0.
     const long window = round_half(command.window);

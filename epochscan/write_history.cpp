@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -28,6 +30,7 @@ std::string now_text() {
 
 int write_history(const std::string& pso_dir, const std::string& command,
                   const std::string& start_time, const std::string& end_time) {
+  errno = 0;
   std::ofstream file(pso_dir + "history", std::ios::out | std::ios::app | std::ios::binary);
   if (file) {
     file << " #### user:\t" << epochscan::login_name() << "\n ## begining:\t" << start_time
@@ -35,7 +38,10 @@ int write_history(const std::string& pso_dir, const std::string& command,
     file.flush();
   }
   if (!file) {
-    const std::string system = platform::openProblem(pso_dir + "history", true);
+    // The reason a write gave (a full disk, a file-size limit), else why the file does not open.
+    const int error = errno;
+    std::string system = platform::openProblem(pso_dir + "history", true);
+    if (system.empty() && error != 0) system = std::strerror(error);
     epochscan::report_warning("cannot write the history file " + pso_dir + "history" +
                               (system.empty() ? std::string() : ": " + system));
     return -1;

@@ -43,11 +43,14 @@ struct Hv7Command {
   std::vector<std::string> args;
   std::string text;
   double window = 0.0;  // hv7's analysis window in samples, centred on each frame's time
+  // The run's files without a name that hv7 reads or writes (/dev/fd/N among its arguments).
+  std::vector<int> descriptors;
 };
 
-// Runs hv7, copies the 1FQ0 frames of its temporary file (its last argument) into `file` with the
-// step file's tables, then deletes the temporary file. A frame at a time for which `silent_at`
-// (when given) is true is copied with every value 0: no f0.
+// Runs hv7, then copies the 1FQ0 frames of its temporary file (its last argument) into `file`
+// with the step file's tables; the temporary is the caller's, which removes it. hv7's progress
+// lines go to the standard output in a verbose run (args.verbose_given). A frame at a time for
+// which `silent_at` (when given) is true is copied with every value 0: no f0.
 int f0tosdif(const Hv7Command& command, const std::string& file, const gengetopt_args_info& args,
              const std::function<bool(double)>& silent_at = {});
 

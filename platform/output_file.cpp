@@ -34,6 +34,8 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+constexpr std::size_t kTemporarySuffix = 13;  // ".tmp-" and 8 letters
+
 // A name beside `target` that is not likely to be taken; the exclusive creation decides.
 std::string freshName(const std::string& target) {
   static std::atomic<unsigned> count{0};
@@ -47,7 +49,7 @@ std::string freshName(const std::string& target) {
     suffix += kLetters[bits % 36];
     bits /= 36;
   }
-  return target + ".tmp-" + suffix;
+  return roomForSuffix(target, kTemporarySuffix) + ".tmp-" + suffix;
 }
 
 constexpr int kNameAttempts = 100;
@@ -81,6 +83,19 @@ int ownDescriptor(const std::string& path) {
 }
 
 }  // namespace
+
+std::string roomForSuffix(const std::string& path, std::size_t suffixBytes) {
+  const std::string::size_type slash = path.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const long longest = pathconf(folderOf(path).c_str(), _PC_NAME_MAX);
+  const std::size_t most = longest > 0 ? static_cast<std::size_t>(longest) : 255;
+  const std::size_t length = path.size() - start;
+  if (length + suffixBytes <= most || suffixBytes >= most) return path;
+  std::size_t keep = most - suffixBytes;
+  // Not inside a character of several bytes (whose later bytes are 10xxxxxx).
+  while (keep > 0 && (static_cast<unsigned char>(path[start + keep]) & 0xC0) == 0x80) --keep;
+  return path.substr(0, start + keep);
+}
 
 std::FILE* streamOnCopy(int descriptor, const char* mode) {
   const int copy = dup(descriptor);

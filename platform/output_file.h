@@ -74,6 +74,12 @@ class OutputFile {
 // in the way that can be seen beforehand.
 std::string outputProblem(const std::string& path);
 
+// `path` with its last component cut, at a character boundary of UTF-8 text, so that
+// `suffixBytes` more still make a name its folder takes; unchanged when they fit. The temporaries
+// made beside a file take their names so, also beside a file whose name is about as long as a
+// name may be.
+std::string roomForSuffix(const std::string& path, std::size_t suffixBytes);
+
 // A stream of its own (fdopen `mode`) on a copy of `descriptor`, so that closing the stream
 // leaves the descriptor to its owner; nullptr with errno set when it cannot be made.
 std::FILE* streamOnCopy(int descriptor, const char* mode);

@@ -93,12 +93,23 @@ void estimatorStep(const std::string& text, Step step) {
     step();
   } catch (const TRVError&) {
     throw;
+  } catch (const F0AllocationError&) {
+    // The estimator's own words name one of its buffers; the user needs the settings that size
+    // them.
+    fatalMessage(getMessage("zuzoror-f0:estimatortoolarge"), text.c_str());
   } catch (const std::exception& e) {
     fatalMessage(getMessage("zuzoror-f0:estimatorrefused"), text.c_str(), e.what());
   }
 }
 
 }  // namespace
+
+void refuseF0Range(const Module_Zuzororur& host, double low, double high) {
+  const P_handle& handle = *host.mHandle;
+  const std::string& sound = handle.input[host.mTrack == 1 ? 1 : 0].nameString;
+  fatalMessage(getMessage("zuzoror-f0:badf0limits"), low, high, sound.c_str(),
+               host.sampleRate / 2.0);
+}
 
 // ---- Construction --------------------------------------------------------------------------
 
@@ -364,7 +375,7 @@ void analyseurf0::fct_connect(Module_Zuzororur* host, DataFrame* in) {
   const double f0Min = est.getF0Min();
   const double f0Max = est.getF0Max();
   if (!(f0Min < half) || !(f0Max < half) || !(f0Max > f0Min)) {
-    fatalMessage(getMessage("zuzoror-f0:badf0limits"), f0Min, f0Max);
+    refuseF0Range(*host, f0Min, f0Max);
   }
   warnShortF0Window(host->sampleRate, f0Min);
   const std::string& text = host->mHandle->reader.f0AnalysisText;

@@ -17,12 +17,18 @@
 namespace trv_2_99_115 {
 
 class Module_Resampler;
+class Module_Zuzororur;
 struct SWindow;
 
 // Module kind of the f0 analysis.
 constexpr int kF0AnalysisModuleKind = 258;
 // Extended-header data kind of a frame whose analysis vector holds f0 rows of four floats.
 constexpr int kF0DataKind = 6;
+
+// Refuses the f0 range [low, high] of the analysis `host` runs, which must lie below half the
+// sample rate, with the maximum above the minimum: the message names the sound analysed and half
+// its rate.
+[[noreturn]] void refuseF0Range(const Module_Zuzororur& host, double low, double high);
 
 // The tokens of an f0 option string: maximal runs of characters other than ",;/ ".
 std::vector<std::string> splitF0Options(const std::string& text);

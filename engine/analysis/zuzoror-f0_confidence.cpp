@@ -8,8 +8,8 @@
 
 #include "engine/analysis/zuzoror-f0.h"
 #include "engine/core/p_handle.h"
-#include "engine/io/resampler.h"
 #include "engine/core/trv_window.h"
+#include "engine/io/resampler.h"
 
 namespace trv_2_99_115 {
 

@@ -110,7 +110,7 @@ void analyseurf0p::fct_connect(Module_Zuzororur* host, DataFrame* in) {
   // With partial positions the candidate grid needs a lowest f0 above 0.
   const bool gridless = mPartPos.size() > 0 && !(lo > 0.0);
   if (!(lo >= 0.0) || !(lo < nyquist) || !(hi < nyquist) || !(hi > lo) || gridless) {
-    fatalMessage(getMessage("zuzoror-f0:badf0limits"), lo, hi);
+    refuseF0Range(*host, lo, hi);
   }
   if (mF0Max >= mFMax) mFMax = mF0Max;
   const int n = mFftSize / 2 + 1;

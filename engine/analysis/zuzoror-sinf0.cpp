@@ -67,7 +67,7 @@ void SinusoidalF0::fct_connect(Module_Zuzororur* host, DataFrame* in) {
   out->fhead.extInfo.mInfo = kF0DataKind;
   const double half = host->sampleRate / 2.0;
   if (!(mF0Min < half) || !(mF0Max < half) || mF0Max < mF0Min) {
-    fatalMessage(getMessage("zuzoror-f0:badf0limits"), mF0Min, mF0Max);
+    refuseF0Range(*host, mF0Min, mF0Max);
   }
   if (mFMax >= half) mFMax = half;
   if (mFMax < mF0Max) mF0Max = mFMax;

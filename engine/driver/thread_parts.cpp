@@ -109,6 +109,7 @@ bool P_handle::prepareThreads() {
         auto* junction = static_cast<ThreadConnect*>(found->castTo(ThreadConnect::classTag()));
         if (junction != nullptr) {
           junction->startThreading();
+          junction->mWriterMayStop = &part.mayStop;
           part.outConnector = junction;
         }
         end = scan + 1;

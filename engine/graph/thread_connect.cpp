@@ -1,9 +1,12 @@
 #include "engine/graph/thread_connect.h"
 
+#include <time.h>
+
 #include <new>
 #include <string>
 #include <utility>
 
+#include "engine/core/abort_count.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/trv_error.h"
@@ -15,6 +18,9 @@ namespace trv_2_99_115 {
 namespace {
 
 // Holds a POSIX mutex for a scope when there is one to hold.
+// How long a writer waits for a free slot before it looks again whether an interrupt came.
+constexpr long kInterruptPollNanoseconds = 20L * 1000 * 1000;
+
 class MutexHold {
  public:
   MutexHold(pthread_mutex_t* mutex, bool present) : mutex_(present ? mutex : nullptr) {
@@ -89,7 +95,16 @@ void ThreadConnect::startThreading() {
     if (pthread_mutex_init(&mMutex, nullptr) != 0) {
       throw InternalError("ThreadConnect::startThreading::", "cannot make the mutex\n", -1);
     }
-    if (pthread_cond_init(&mCond, nullptr) != 0) {
+    // The writer's waits are timed on the monotonic clock, which a change of the date leaves
+    // alone.
+    pthread_condattr_t attributes;
+    bool made = false;
+    if (pthread_condattr_init(&attributes) == 0) {
+      made = pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0 &&
+             pthread_cond_init(&mCond, &attributes) == 0;
+      pthread_condattr_destroy(&attributes);
+    }
+    if (!made) {
       pthread_mutex_destroy(&mMutex);
       throw InternalError("ThreadConnect::startThreading::", "cannot make the condition variable\n",
                           -1);
@@ -161,8 +176,17 @@ int ThreadConnect::runWriter() {
     return mOutput->fhead.eof ? -1 : 0;
   }
   while (isThreaded() && mFree.empty() && !mRing.empty()) {
+    // A signal handler cannot wake the wait: it is checked between waits of a bounded time.
+    if (abortRequested() && mWriterMayStop != nullptr && mWriterMayStop->load()) return result;
     mWriterWaiting = true;
-    pthread_cond_wait(&mCond, &mMutex);
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_nsec += kInterruptPollNanoseconds;
+    if (until.tv_nsec >= 1000000000L) {
+      until.tv_nsec -= 1000000000L;
+      ++until.tv_sec;
+    }
+    pthread_cond_timedwait(&mCond, &mMutex, &until);
     mWriterWaiting = false;
   }
   if (!isThreaded() || mRing.empty()) return result;

@@ -53,8 +53,8 @@ class ThreadConnect : public Module {
   bool isThreaded() const override;
 
   // Thread set-up, before the two threads start: both counters 0, the queue empty, the junction
-  // live, the mutex, condition variable and the queue's free frames made. Raises InternalError when they
-  // cannot be made; the connector is then left as it was.
+  // live, the mutex, condition variable and the queue's free frames made. Raises InternalError when
+  // they cannot be made; the connector is then left as it was.
   void startThreading();
 
   // Stop step of a part that ends, with the threads possibly running: under the mutex the
@@ -69,6 +69,13 @@ class ThreadConnect : public Module {
 
   // Number of frames the queue between two threads holds.
   static constexpr int kQueueDepth = 16;
+
+  // Whether the part that writes into the junction may end on a stop request (its mayStop
+  // flag); null while no part is known. A writer that waits for a free slot while an interrupt
+  // has been received and its part may stop returns without queuing its frame: the downstream
+  // part may not take frames for a long time (a freeze it holds on its own), and the
+  // interrupt must reach the writer's part at once, not when the hold is over.
+  const std::atomic<bool>* mWriterMayStop = nullptr;
 
   std::atomic<bool> mThreaded{false};  // live junction between two running threads
   int mReaderCount = 0;                // frames taken by the reader since the counters were reset

@@ -489,10 +489,10 @@ DataFrame* Ocanal_Data::connect(DataFrame* in) {
     std::memcpy(head, &mode, 4);
     std::memcpy(head + 4, &rate, 4);
     std::memcpy(head + 8, &length, 4);
-    writeChecked(head, 1, 12, file);
-    if (n > 0) writeChecked(soundFile.data(), 1, n, file);
+    writeChecked(head, 1, 12, file, fileName);
+    if (n > 0) writeChecked(soundFile.data(), 1, n, file, fileName);
     const unsigned char zeros[4] = {0, 0, 0, 0};
-    writeChecked(zeros, 1, padded - n, file);
+    writeChecked(zeros, 1, padded - n, file, fileName);
   }
   if (sdif) {
     DataOutputShared& s = shared();
@@ -547,9 +547,14 @@ void Ocanal_Data::finish() {
     // Text rows begin with their line break: the last line gets its end here.
     if (textWritten) std::fputc('\n', file);
     const bool isStdout = file == stdout;
+    // A write that failed on the way leaves the stream's error mark; its reason is lost, and a
+    // failing close gives its own.
+    const bool failedBefore = std::ferror(file) != 0;
+    errno = 0;
     const int failed = isStdout ? std::fflush(file) : std::fclose(file);
+    const int error = errno;
     file = nullptr;
-    if (failed != 0) fatalError("util:writeerror");
+    if (failed != 0 || failedBefore) failWrite(fileName, error);
     commitDataOutput(textOutput);
   }
 }

@@ -27,7 +27,7 @@ void Ocanal_Data::writeRow(const float* values) {
     if (ascii) {
       std::fprintf(file, c.format.c_str(), static_cast<double>(v));
     } else {
-      writeFloats(&v, 1, file);
+      writeFloats(&v, 1, file, fileName);
     }
   }
 }
@@ -99,7 +99,7 @@ void Ocanal_Data::writeLeadingPart(DataFrame& frame, double t) {
                                     averaging ? ext.windowSize : frame.fhead.frameSize};
     std::memcpy(record, &time, 4);
     std::memcpy(record + 4, values, 12);
-    writeChecked(record, 1, 16, file);
+    writeChecked(record, 1, 16, file, fileName);
   } else if (sdif) {
     if (!frame.fhead.hasExt) frame.fhead.throwError("Ocanal_Data::run", kNoExtendedHeaderInfo);
     sdifFrame.SetTime(t);
@@ -123,7 +123,7 @@ void Ocanal_Data::writeLeadingPart(DataFrame& frame, double t) {
       if (ascii) {
         std::fprintf(file, c.format.c_str(), static_cast<double>(v));
       } else {
-        writeFloats(&v, 1, file);
+        writeFloats(&v, 1, file, fileName);
       }
     }
   }

@@ -202,7 +202,7 @@ void Ocanal_Data_Complex::writeComplexRows(DataFrame& in, int nb, int coefficien
         std::fprintf(file, c.format.c_str(), v);
       } else {
         const float value = static_cast<float>(v);
-        writeFloats(&value, 1, file);
+        writeFloats(&value, 1, file, fileName);
       }
     }
   }

@@ -146,7 +146,9 @@ void Ocanal_Son::openTempFile() {
   tempFolder = temporaryFolder();
   tempFile = openNamelessTempFile(tempNames, &error);
   if (tempFile == nullptr) {
-    formatString(getMessage("ocanal-son:tempopenerror2"), std::strerror(error)).swap(mErrorText);
+    formatString(getMessage("ocanal-son:tempopenerror2"), fileName.c_str(), tempFolder.c_str(),
+                 std::strerror(error))
+        .swap(mErrorText);
     throw RunTimeError(mErrorText, eRunTime, -1);
   }
 }
@@ -167,6 +169,7 @@ void Ocanal_Son::releaseOwned() noexcept {
   tempFile = nullptr;
   closeStream();
   closeSoundFiles();
+  outputIo.clear();
   // Files that finish() did not complete go with their temporaries.
   outputFiles.clear();
   for (const auto& fork : resourceForks) unlink(fork.first.c_str());

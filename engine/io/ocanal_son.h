@@ -12,6 +12,7 @@
 
 #include "engine/io/ocanal.h"
 #include "engine/io/ocanal_son_ring.h"
+#include "engine/io/sound_output_io.h"
 #include "platform/output_file.h"
 
 namespace platform {
@@ -85,11 +86,15 @@ class Ocanal_Son : public Module_OCanal {
   // The named output files, each written to a temporary that finish() puts in place of the name
   // once complete; released before that (a failed run), they leave the names as they were.
   std::vector<std::unique_ptr<platform::OutputFile>> outputFiles;
+  // How the library writes the output files that are regular files, with the first write of each
+  // that failed; they outlive the writers in sndFiles.
+  std::vector<std::unique_ptr<SoundOutputIo>> outputIo;
   // The resource forks of Sound Designer II outputs: the temporary's, and where it goes.
   std::vector<std::pair<std::string, std::string>> resourceForks;
   std::vector<std::unique_ptr<platform::HeldName>> heldForks;  // the temporaries' forks
   double lastHeaderUpdate = 0.0;
   bool notSeekable = false;
+  bool framesWritten = false;  // some frames went to the files (sndFiles)
   PlaybackRing ring;
   platform::PlaybackStream* stream = nullptr;
   bool started = false;
@@ -119,6 +124,8 @@ class Ocanal_Son : public Module_OCanal {
   void drainPlayback();
   void forcedProgressReport(std::int64_t position);
   void closeSoundFiles() noexcept;
+  // Makes the files that got no frames whole, empty sounds of their type before they close.
+  void writeHeadersOfEmptyFiles();
   void commitOutputFiles();
   void closeStream() noexcept;
   [[noreturn]] void throwWriteError(const std::string& name, int savedErrno);

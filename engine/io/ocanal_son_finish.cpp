@@ -230,6 +230,7 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
       const sf_count_t written = integer ? sf_writef_int(result, integers.data(), got)
                                          : sf_writef_double(result, doubles.data(), got);
       if (written != got) throwWriteError(fileName, errno);
+      framesWritten = true;
       from += got;
     }
   };
@@ -255,6 +256,7 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
         static_cast<sf_count_t>(got)) {
       throwWriteError(fileName, errno);
     }
+    framesWritten = true;
     left -= static_cast<std::int64_t>(got);
   }
   keep(restFrom, -1);
@@ -266,6 +268,19 @@ void Ocanal_Son::forcedProgressReport(std::int64_t position) {
   if (!q.empty()) horlogeSetTime(clock, static_cast<float>(q.front().time));
   clock->mLastReported = kUnsetTime;
   horlogeUpdate(mHandle->progressContext(), clock);
+}
+
+void Ocanal_Son::writeHeadersOfEmptyFiles() {
+  if (framesWritten) return;
+  // A FLAC file gets its header with its first frames: one that a run ended before any closes
+  // with no byte, which no reader takes for a sound. Its header is written now instead.
+  for (SNDFILE* f : sndFiles) {
+    SF_INFO current{};
+    sf_command(f, SFC_GET_CURRENT_SF_INFO, &current, sizeof current);
+    if ((current.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
+      sf_command(f, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    }
+  }
 }
 
 void Ocanal_Son::closeSoundFiles() noexcept {
@@ -348,6 +363,7 @@ void Ocanal_Son::finish() {
   if (!last) return;
   if (!playing) {
     if (clock != nullptr) forcedProgressReport(mHandle->outBuffer.readPos());
+    writeHeadersOfEmptyFiles();
     // sf_close writes the final header; a failure there is a failed write.
     std::string failed;
     while (!sndFiles.empty()) {
@@ -355,6 +371,9 @@ void Ocanal_Son::finish() {
       sndFiles.pop_back();
     }
     if (!failed.empty()) throwWriteError(failed, errno);
+    for (const std::unique_ptr<SoundOutputIo>& io : outputIo) {
+      if (io->error != 0) throwWriteError(io->name, io->error);
+    }
     commitOutputFiles();
     return;
   }

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -250,7 +252,16 @@ SNDFILE* Ocanal_Son::openOutputSound(const std::string& name, SF_INFO& info) {
   const platform::OutputFile& output = *outputFiles.back();
   if (!byName) {
     refuseAiffOnPipe(output.descriptor(), info.format, name);
-    return sf_open_fd(output.descriptor(), SFM_WRITE, &info, SF_FALSE);
+    // A file keeps the first write that fails, which the library may not report; a pipe or a
+    // device is left to the library, which writes it as a stream.
+    struct stat status {};
+    if (fstat(output.descriptor(), &status) != 0 || !S_ISREG(status.st_mode)) {
+      return sf_open_fd(output.descriptor(), SFM_WRITE, &info, SF_FALSE);
+    }
+    outputIo.push_back(std::make_unique<SoundOutputIo>());
+    outputIo.back()->descriptor = output.descriptor();
+    outputIo.back()->name = name;
+    return openSoundOutputWriter(*outputIo.back(), info);
   }
   const std::string& temporary = output.temporaryPath();
   // Its resource fork goes to a file of its own beside it, "._" before the name: that of the

@@ -236,6 +236,7 @@ std::int64_t Ocanal_Son::process_IObuffer(TRVIOBuffer& buffer) {
 
 sf_count_t Ocanal_Son::writeFrames(const float* block, sf_count_t frames) {
   if (sndFiles.empty()) return 0;
+  framesWritten = framesWritten || frames > 0;
   if (sndFiles.size() == 1) return sf_writef_float(sndFiles[0], block, frames);
   // One mono file per channel; names beyond the channel count get no samples.
   const std::size_t channels = static_cast<std::size_t>(numChannels);

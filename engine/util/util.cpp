@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -418,17 +419,25 @@ std::string& removeKeyword(std::string& options, const char* word, bool& found) 
 // ---- Files
 // ---------------------------------------------------------------------------------------
 
-void writeChecked(const void* data, std::size_t itemSize, int count, std::FILE* file) {
+void failWrite(const std::string& name, int error) {
+  fatalMessage("\n*** ERROR: %s\n", formatString(getMessage("util:writeerror"), name.c_str(),
+                                                 std::strerror(error != 0 ? error : EIO))
+                                        .c_str());
+}
+
+void writeChecked(const void* data, std::size_t itemSize, int count, std::FILE* file,
+                  const std::string& name) {
   if (count <= 0 || itemSize == 0) return;
   const std::size_t items = static_cast<std::size_t>(count);
+  errno = 0;
   if (file == nullptr || data == nullptr || std::fwrite(data, itemSize, items, file) != items) {
-    fatalMessage("\n*** ERROR: %s\n", getMessage("util:writeerror"));
+    failWrite(name, errno);
   }
 }
 
-int writeFloats(const float* values, int count, std::FILE* file) {
+int writeFloats(const float* values, int count, std::FILE* file, const std::string& name) {
   static_assert(sizeof(float) == 4, "floats are written as 4-byte items");
-  writeChecked(values, sizeof(float), count, file);
+  writeChecked(values, sizeof(float), count, file, name);
   return count;
 }
 

@@ -99,10 +99,15 @@ std::string& removeKeyword(std::string& options, const char* word, bool& found);
 // ---- Files
 // ---------------------------------------------------------------------------------------
 
-// Writes `count` 32-bit floats; returns count. A short write ends the run ("util:writeerror").
-int writeFloats(const float* values, int count, std::FILE* file);
-// Writes `count` items of `itemSize` bytes; a short write ends the run ("util:writeerror").
-void writeChecked(const void* data, std::size_t itemSize, int count, std::FILE* file);
+// Writes `count` 32-bit floats; returns count. A short write ends the run ("util:writeerror",
+// with `name`, the output's name, and the system's reason).
+int writeFloats(const float* values, int count, std::FILE* file, const std::string& name);
+// Writes `count` items of `itemSize` bytes; a short write ends the run as writeFloats says.
+void writeChecked(const void* data, std::size_t itemSize, int count, std::FILE* file,
+                  const std::string& name);
+// Ends the run with "util:writeerror": `name` could not be written, for the reason `error` (an
+// errno value; 0 for one the system did not give).
+[[noreturn]] void failWrite(const std::string& name, int error);
 
 // True when the file or descriptor cannot be examined or is a FIFO or a socket.
 bool isPipe(std::FILE* file);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -37,7 +38,10 @@ bool runs(pid_t pid) {
 }
 
 const char* strsignal_name(int signal) {
-  return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+  return signal == SIGINT    ? "SIGINT"
+         : signal == SIGTERM ? "SIGTERM"
+         : signal == SIGPIPE ? "SIGPIPE"
+                             : "SIGHUP";
 }
 
 TEST(F0Step, Hv7ArgumentsFollowTheRateAndTheRange) {
@@ -67,11 +71,13 @@ TEST(F0Step, Hv7ArgumentsFollowTheRateAndTheRange) {
             "P/v.1FQ0.sdif");
 }
 
-// SIGINT, SIGTERM and SIGHUP while hv7 runs end the run with the signal named and status 128 + its
-// number: hv7 gets the signal and has ended, the step files of the run are removed, a PSO
-// directory made by the run is gone and one that was there keeps its files byte for byte. A
-// second signal ends epochscan at once, by a signal, and leaves the same: no fresh name of the
-// run, no directory it made.
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE (a reader of the standard output that went) while hv7 runs
+// end the run with the signal named and status 128 + its number: hv7 gets the signal (SIGTERM
+// for SIGPIPE) and has ended, the step files of the run are removed, a PSO directory made by the
+// run is gone and one that was there keeps its files byte for byte. A second signal ends
+// epochscan at once, by a signal, and leaves the same: no fresh name of the run, no directory it
+// made. A SIGKILL of epochscan, which leaves what epochscan made, ends hv7 too, at once, and
+// nothing of hv7's file is in the directory.
 TEST(F0Step, SignalsEndTheRunAndHv7) {
   TempDir dir;
   Installation inst(dir.path());
@@ -91,10 +97,11 @@ TEST(F0Step, SignalsEndTheRunAndHv7) {
     int second = 0;  // a second signal, sent right after the first
   };
   const Case cases[] = {
-      {SIGINT, false, false},        {SIGINT, true, false},  {SIGTERM, false, false},
-      {SIGTERM, true, false},        {SIGHUP, false, false}, {SIGHUP, true, false},
-      {SIGINT, true, true},          {SIGTERM, false, true}, {SIGTERM, false, false, SIGHUP},
-      {SIGTERM, true, false, SIGINT}};
+      {SIGINT, false, false},         {SIGINT, true, false},   {SIGTERM, false, false},
+      {SIGTERM, true, false},         {SIGHUP, false, false},  {SIGHUP, true, false},
+      {SIGINT, true, true},           {SIGTERM, false, true},  {SIGTERM, false, false, SIGHUP},
+      {SIGTERM, true, false, SIGINT}, {SIGPIPE, false, false}, {SIGPIPE, true, false},
+      {SIGKILL, true, false}};
   for (const Case& c : cases) {
     const int signal = c.signal;
     const bool existing = c.existing;
@@ -106,6 +113,20 @@ TEST(F0Step, SignalsEndTheRunAndHv7) {
     fs::remove(pid_file);
     const epochscan_test::Result r = inst.run_and_signal({"-i", sound, "-O", "-E"}, dir.path(),
                                                          signal, pid_file, c.group, c.second);
+    if (signal == SIGKILL) {
+      EXPECT_EQ(r.signaled, SIGKILL);
+      const pid_t hv7 = static_cast<pid_t>(std::stol(read_text(pid_file)));
+      for (int waited = 0; waited < 1000 && runs(hv7); ++waited) usleep(1000);
+      EXPECT_FALSE(runs(hv7)) << "hv7 outlives epochscan";
+      if (runs(hv7)) kill(hv7, SIGKILL);
+      // What epochscan made stays; hv7's file has no name.
+      for (const auto& e : fs::directory_iterator(dir / "PSOv")) {
+        const std::string name = e.path().filename().string();
+        const bool earlier = std::find(names.begin(), names.end(), name) != names.end();
+        EXPECT_TRUE(earlier || name.find(".sdif.tmp-") != std::string::npos) << name;
+      }
+      continue;
+    }
     if (c.second != 0) {
       // Both are pending at once and the one delivered last ends the process, unless the first
       // has ended the run in order before the second arrives (a slow test process).
@@ -151,10 +172,13 @@ TEST(F0Step, StandInOutputBecomesTheStepFile) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0][0], "exe=" + (dir / "path/hv7"));
   std::vector<std::string> args(calls[0].begin() + 1, calls[0].end());
-  // hv7 writes a file of its own beside the step file, gone once it is copied.
+  // hv7 writes a file of its own without a name (it gets the descriptor): nothing but the step
+  // files is left in the folder.
   ASSERT_EQ(args.size(), 8u);
-  EXPECT_EQ(args[7].rfind(step + ".hv7.", 0), 0u) << args[7];
-  EXPECT_FALSE(exists(args[7]));
+  EXPECT_EQ(args[7].rfind("/dev/fd/", 0), 0u) << args[7];
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir / "PSOv")) left.insert(e.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"v.1FQ0.sdif", "history"}));
   args.pop_back();
   const std::vector<std::string> expected = {
       "hv7",      "-Af0",           "-S" + sound, "--f0min=50.00", "--f0max=1000.00",

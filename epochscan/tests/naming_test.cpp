@@ -160,9 +160,8 @@ TEST(Naming, ShellCharactersInPathsAreOnlyCharacters) {
   ASSERT_EQ(calls.size(), 1u);
   ASSERT_EQ(calls[0].size(), 9u);
   EXPECT_EQ(calls[0][3], "-S" + sound);
-  // hv7's file of its own, beside the step file and gone with the run.
-  EXPECT_EQ(calls[0][8].rfind(step + ".hv7.", 0), 0u) << calls[0][8];
-  EXPECT_FALSE(exists(calls[0][8]));
+  // hv7's file of its own has no name (hv7 gets its descriptor): nothing of it is in the folder.
+  EXPECT_EQ(calls[0][8].rfind("/dev/fd/", 0), 0u) << calls[0][8];
 }
 
 TEST(Naming, ReadsfMixesChannelsAndScalesSamples) {

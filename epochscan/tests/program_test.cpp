@@ -319,9 +319,10 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
 }
 
 // A file of several channels is analysed as one channel, libaudiofile's default mix: the mean
-// of two channels, half the sum of four, the first of any other count. hv7 analyses the same
-// mix, so every step file equals that of a mono file holding the mix, and no file of the mix
-// stays in the PSO directory.
+// of two channels, half the sum of four, the first of any other count, which a notice says.
+// hv7 analyses the same mix, so every step file equals that of a mono file holding the mix, and
+// no file of the mix stays in the PSO directory. Nothing else goes to the standard error: hv7's
+// progress is epochscan's, on the standard output with --verbose and nowhere without.
 TEST(EpochscanProgram, SeveralChannelsAreAnalysedAsTheirMix) {
   TempDir dir;
   const std::vector<double> x = voice(1.0);
@@ -345,14 +346,28 @@ TEST(EpochscanProgram, SeveralChannelsAreAnalysedAsTheirMix) {
                         {"three", {x, other, other}, "mono"},
                         {"six", {x, other, other, other, other, other}, "mono"}};
   const std::vector<std::string> kinds = {"1FQ0", "1ECS", "1VUN", "1VUF", "1ECL"};
-  const auto run = [&](const std::string& base) {
-    const test_support::ProgramRun r = epochscan({"-i", base + ".wav", "-E", "-U"}, dir.path());
+  const auto run = [&](const std::string& base, int channels, bool verbose) {
+    std::vector<std::string> args = {"-i", base + ".wav", "-E", "-U"};
+    if (verbose) args.push_back("--verbose");
+    const test_support::ProgramRun r = epochscan(args, dir.path());
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(names_in(dir / ("PSO" + base)), step_files(base, kinds));
+    const bool alone = channels != 1 && channels != 2 && channels != 4;
+    EXPECT_EQ(r.err, alone ? epochscan_test::notice_report(
+                                 "./" + base + ".wav has " + std::to_string(channels) +
+                                 " channels: epochscan analyses its first channel alone (the "
+                                 "mean of two channels, half the sum of four)")
+                           : "");
+    if (verbose) {
+      EXPECT_NE(r.out.find("\nInitializing...\nProcessing...\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("\nFinished.\n"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out, "");
+    }
   };
-  run("mono");
-  run("half");
+  run("mono", 1, true);
+  run("half", 1, false);
   // The mono analysis itself: one f0 frame every 441 samples, within 2 % of the glide inside.
   const auto f0 = frames_of(dir / "PSOmono/mono.1FQ0.sdif");
   ASSERT_GT(f0.size(), 90u);
@@ -367,7 +382,7 @@ TEST(EpochscanProgram, SeveralChannelsAreAnalysedAsTheirMix) {
     SCOPED_TRACE(c.base);
     const std::string base = c.base;
     write_channels(dir / (base + ".wav"), c.channels, format);
-    run(base);
+    run(base, static_cast<int>(c.channels.size()), false);
     for (const std::string& kind : kinds) {
       SCOPED_TRACE(kind);
       const std::string mix = c.mix;
@@ -480,6 +495,24 @@ TEST(EpochscanProgram, AFailedRunLeavesOnlyWhatExistedBefore) {
   const std::set<std::string> earlier = names_in(dir / "PSOw");
   std::vector<std::string> bytes;
   for (const std::string& name : earlier) bytes.push_back(read_text(dir / ("PSOw/" + name)));
+  // A file-size limit as a shell sets it (SIGXFSZ at its default), met by a step file: the run
+  // fails with the file and the reason named, and removes what it wrote. The history, grown past
+  // the limit, cannot take the run's record: a warning says why.
+  write_text(dir / "PSOw/history", read_text(dir / "PSOw/history") + std::string(1000, '\n'));
+  test_support::RunOptions limited;
+  limited.timeLimitMs = 120000;
+  limited.workingDirectory = dir.path();
+  limited.fileSizeLimitBytes = 1000;
+  limited.fileSizeSignal = true;
+  r = test_support::runProgram(EPOCHSCAN_PROGRAM, {"-i", "w.wav", "-S"}, limited);
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::size_t named = r.err.find(" './PSOw/w.");
+  EXPECT_NE(named, std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(".sdif': File too large", named), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot write the history file ./PSOw/history: File too large"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(names_in(dir / "PSOw"), earlier);
   fs::copy_file(dir / "v.wav", dir / "w.wav", fs::copy_options::overwrite_existing);
   // -U computes the voicing and the transients again: the voicing files are written, then the
   // transient analysis finds the sound too short.
@@ -641,6 +674,19 @@ TEST(EpochscanProgram, AFifoF0FileIsReadOnce) {
     EXPECT_EQ(without_run_time(read_text(dir / ("PSOv/v." + kinds[k] + ".sdif"))), expected[k]);
   }
   fs::remove_all(dir / "PSOv");
+
+  // A sound whose step files have names of 255 bytes, the longest a name may be: the copy of the
+  // f0 file and the step files' temporaries take shorter names beside them.
+  const std::string base(245, 'v');
+  fs::copy_file(dir / "v.wav", dir / (base + ".wav"));
+  writer = test_support::writeFifo(dir / "f.sdif", f0);
+  r = epochscan({"-i", base + ".wav", "-I", "f.sdif", "-S"}, dir.path());
+  writer.join();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(names_in(dir / ("PSO" + base)), step_files(base, kinds));
+  fs::remove_all(dir / ("PSO" + base));
+  fs::remove(dir / (base + ".wav"));
 
   // A damaged track is reported under the FIFO's name, the layer's own words included.
   writer = test_support::writeFifo(dir / "f.sdif", f0.substr(0, f0.size() - 3));
@@ -822,13 +868,16 @@ namespace {
 struct Signalled {
   int status = -1;   // the exit status; -1 when a signal ended it
   int signaled = 0;  // the signal that ended it
+  std::string err;   // what it wrote on its standard error
 };
 
-// Runs the built epochscan with `args` in `cwd`, its output streams to /dev/null, and sends it
-// each signal of `signals` once the time beside it (milliseconds from the start) has come. The
-// run is killed after 60 s.
+// Runs the built epochscan with `args` in `cwd`, its standard output to /dev/null, its standard
+// error to `err` (a file), and sends it each signal of `signals` once the time beside it
+// (milliseconds from the start) has come; with `group`, to its process group, hv7 included, as
+// Ctrl-C in a terminal does. The run is killed after 60 s.
 Signalled run_signalled(const std::vector<std::string>& args, const std::string& cwd,
-                        const std::vector<std::pair<int, int>>& signals) {
+                        const std::vector<std::pair<int, int>>& signals, const std::string& err,
+                        bool group) {
   std::vector<std::string> words = {EPOCHSCAN_PROGRAM};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -838,12 +887,15 @@ Signalled run_signalled(const std::vector<std::string>& args, const std::string&
   const pid_t child = fork();
   if (child == 0) {
     const int null = ::open("/dev/null", O_RDWR);
+    const int errors = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
+    dup2(errors, STDERR_FILENO);
+    if (group) setpgid(0, 0);
     if (chdir(cwd.c_str()) != 0) _exit(98);
     execv(argv[0], argv.data());
     _exit(99);
   }
+  if (group) setpgid(child, child);
   Signalled result;
   std::size_t next = 0;
   int status = 0;
@@ -854,7 +906,7 @@ Signalled run_signalled(const std::vector<std::string>& args, const std::string&
                              std::chrono::steady_clock::now() - start)
                              .count();
     while (next < signals.size() && elapsed >= signals[next].second) {
-      kill(child, signals[next].first);
+      kill(group ? -child : child, signals[next].first);
       ++next;
     }
     if (elapsed > 60000) kill(child, SIGKILL);
@@ -862,6 +914,7 @@ Signalled run_signalled(const std::vector<std::string>& args, const std::string&
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signaled = WTERMSIG(status);
+  result.err = read_text(err);
   return result;
 }
 
@@ -935,8 +988,13 @@ TEST(EpochscanProgram, RunsAtOnceAndSignalsLeaveWholeStepFilesAndNoTemporary) {
   struct Row {
     std::vector<std::pair<int, int>> signals;  // signal, milliseconds after the start
     bool existing;
+    bool group = false;  // to epochscan and hv7, as Ctrl-C in a terminal
   };
   const std::vector<Row> rows = {{{{SIGINT, 0}}, false},
+                                 {{{SIGINT, 10}}, false, true},
+                                 {{{SIGINT, 20}}, true, true},
+                                 {{{SIGPIPE, 15}}, false},
+                                 {{{SIGPIPE, 35}}, true},
                                  {{{SIGINT, 3}}, true},
                                  {{{SIGTERM, 8}}, false},
                                  {{{SIGHUP, 15}}, true},
@@ -950,14 +1008,22 @@ TEST(EpochscanProgram, RunsAtOnceAndSignalsLeaveWholeStepFilesAndNoTemporary) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.signals.size()) + " signals from " +
                  std::to_string(row.signals[0].second) + " ms" +
-                 (row.existing ? ", with an earlier run's files" : ""));
+                 (row.existing ? ", with an earlier run's files" : "") +
+                 (row.group ? ", to the group" : ""));
     fs::remove_all(dir / "PSOv");
     if (row.existing) {
       fs::create_directory(dir / "PSOv");
       for (const auto& [name, bytes] : earlier) write_text(dir / ("PSOv/" + name), bytes);
     }
-    const Signalled r =
-        run_signalled({"-i", "v.wav", "-E", "-U", "-T", "-M", "-S"}, dir.path(), row.signals);
+    const Signalled r = run_signalled({"-i", "v.wav", "-E", "-U", "-T", "-M", "-S"}, dir.path(),
+                                      row.signals, dir / "err.txt", row.group);
+    fs::remove(dir / "err.txt");
+    // One account of what is left: epochscan's. hv7, which has the signal too, does not say
+    // that its output holds what it analysed: that file goes with the run.
+    EXPECT_EQ(r.err.find("the outputs hold what was processed"), std::string::npos) << r.err;
+    if (r.status > 128) {
+      EXPECT_NE(r.err.find("the files of this run are removed"), std::string::npos) << r.err;
+    }
     if (r.status == 0) {
       // The signals came once the run was complete.
       EXPECT_EQ(names_in(dir / "PSOv"), step_files("v", kinds));

@@ -46,12 +46,20 @@ std::string error_report(const std::string& what) {
   return "\n *** Error ***\n -> " + what + "\n *** Exiting program ***\n\n";
 }
 
+std::string notice_report(const std::string& what) {
+  return "\n *** Notice ***\n -> " + what + "\n\n";
+}
+
 std::string code_name_in(const std::string& text) {
-  for (const char* name :
-       {"::", ".cpp", "Source file", "at line", "Catch", "Exception", "readsf", "sdiftomatrix",
-        "FQ0tomatrix", "EPCtovector", "MRKsegtomatrix", "MRKtovector", "f0tosdif", "datatosdif",
-        "datato1EPC", "datato1PSO", "segmentto1MRK", "analyserealloc", "localmax", "lsm ",
-        "spectre", "kelvo", "debut_n", "fin_n", "matix"}) {
+  for (const char* name : {"::",          ".cpp",           "Source file",
+                           "at line",     "Catch",          "Exception",
+                           "readsf",      "sdiftomatrix",   "FQ0tomatrix",
+                           "EPCtovector", "MRKsegtomatrix", "MRKtovector",
+                           "f0tosdif",    "datatosdif",     "datato1EPC",
+                           "datato1PSO",  "segmentto1MRK",  "analyserealloc",
+                           "localmax",    "lsm ",           "spectre",
+                           "kelvo",       "debut_n",        "fin_n",
+                           "matix"}) {
     if (text.find(name) != std::string::npos) return name;
   }
   return std::string();

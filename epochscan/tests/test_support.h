@@ -29,8 +29,9 @@ void write_sound(const std::string& path, const std::vector<double>& frames, int
 // `n` frames of a 200 Hz sine of amplitude 0.5.
 std::vector<double> sine(int n, int rate);
 
-// The report of a fatal error as epochscan writes it on its standard error.
+// The report of a fatal error, and of a notice, as epochscan writes them on its standard error.
 std::string error_report(const std::string& what);
+std::string notice_report(const std::string& what);
 
 // The first name of epochscan's code that `text` holds (a function, a class, a source file, a
 // "::" path, the words of an exception handler); empty when it holds none, as every text a user

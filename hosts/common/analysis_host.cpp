@@ -7,15 +7,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "platform/ending_signals.h"
+#include "platform/file_size_signal.h"
 #include "platform/open_problem.h"
 #include "platform/output_file.h"
 
@@ -117,6 +120,7 @@ std::string soundFileProblem(const std::string& path) {
 }  // namespace
 
 void installInterruptHandler() {
+  platform::ignoreFileSizeSignal();
   const sigset_t set = interruptSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   wake();
@@ -165,6 +169,10 @@ std::string canceledText(const std::string& error) {
   const char* name = platform::endingSignalName(signal);
   if (name == nullptr) return error;
   return std::string("ended by ") + name + (error.empty() ? std::string() : ": " + error);
+}
+
+std::string standardOutputFailure(const std::string& what, int error) {
+  return "cannot write " + what + " to standard output: " + std::strerror(error != 0 ? error : EIO);
 }
 
 bool progressWanted(bool quiet) {

@@ -12,7 +12,8 @@ namespace analysis_host {
 // SIGTERM and SIGHUP in the calling thread before any other thread exists, so every thread
 // started later inherits the block, and starts a thread that waits for them. The first one is
 // counted (the polling loop then cancels the analysis, and interrupted() says so); a second one
-// ends the program at once, with status 3 for Ctrl-C and 128 + its number for the others.
+// ends the program at once, with status 3 for Ctrl-C and 128 + its number for the others. A
+// file-size limit is met as a failed write (platform/file_size_signal.h).
 void installInterruptHandler();
 
 // Whether an ending signal has come.
@@ -37,6 +38,11 @@ int canceledStatus(int interruptStatus);
 // The engine's error text of a canceled run, preceded by the terminate or hang-up signal that
 // ended it ("ended by SIGTERM: ..."); unchanged after Ctrl-C.
 std::string canceledText(const std::string& error);
+
+// The report of a write of `what` to standard output that failed with `error` (an errno value):
+// "cannot write <what> to standard output: <the system's reason>" (a full disk, a file-size
+// limit, a closed pipe).
+std::string standardOutputFailure(const std::string& what, int error);
 
 // Whether to show the progress line: unless `quiet`, and only when standard error is a terminal
 // (redrawn in place with carriage returns, it has no place in a file or a pipe).

@@ -38,7 +38,9 @@ int main(int argc, char** argv) {
     if (words[i] == "-h" || words[i] == "--help") {
       std::printf(
           "%sRuns the phase-vocoder engine's f0 analysis (as `trv -Af0`) on the sound and "
-          "writes the f0 of every frame as SDIF 1FQ0 frames to the last word.\n"
+          "writes the f0 of every frame as SDIF 1FQ0 frames to the last word: one stream per "
+          "channel\n(stream id 0 for the first channel, 1 for the second, ...), each channel "
+          "analysed alone.\n"
           "  -h, --help     this text\n  -V, --version  the engine's version\n"
           "Exit status: 0 done, 1 a refused command line, 214 a failure of the analysis, 130, "
           "143 or 129\nafter SIGINT, SIGTERM or SIGHUP (the file then holds the frames analysed "

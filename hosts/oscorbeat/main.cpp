@@ -1,6 +1,7 @@
 // oscorbeat: prints the beats of a sound, shows the analysis' progress on a terminal and cancels
 // it on Ctrl-C.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -102,8 +103,9 @@ int run(const oscorbeat_host::Options& options) {
     for (double t : markers) std::printf("%.6f\n", t);
     noBeats = markers.empty();
   }
-  if (std::fflush(stdout) != 0) {
-    printError("cannot write the beats to standard output");
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    printError(analysis_host::standardOutputFailure("the beats", errno));
     return 4;
   }
   if (noBeats) {

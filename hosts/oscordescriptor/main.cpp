@@ -350,7 +350,10 @@ int main(int argc, char** argv) {
     std::string line = "time";
     for (od::descriptor_type d : ordered) line += std::string("\t") + od::getMatrixName(d);
     line += '\n';
-    std::fputs(line.c_str(), stdout);
+    const auto failedWrite = [&] {
+      return fail(analysis_host::standardOutputFailure("the table", errno), kFailed);
+    };
+    if (std::fputs(line.c_str(), stdout) < 0) return failedWrite();
     // A signal while the table is written (a reader that is slow to take it) stops it there.
     const auto cutShort = [&](std::size_t rows) {
       std::fflush(stdout);
@@ -364,9 +367,9 @@ int main(int argc, char** argv) {
       line = formatNumber(times[i]);
       for (const auto& column : columns) line += '\t' + formatNumber(column[i]);
       line += '\n';
-      if (std::fputs(line.c_str(), stdout) < 0) return fail("error writing the output", kFailed);
+      if (std::fputs(line.c_str(), stdout) < 0) return failedWrite();
     }
-    if (std::fflush(stdout) != 0) return fail("error writing the output", kFailed);
+    if (std::fflush(stdout) != 0) return failedWrite();
     if (analysis_host::interrupted()) return cutShort(times.size());
     if (times.empty()) {
       const double seconds = analysis_host::countedSoundLength(paths.front()).seconds();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/core/abort_count.h"
+#include "platform/file_size_signal.h"
 
 namespace trv_host {
 
@@ -59,6 +60,7 @@ void interruptHandler(int signal) {
 
 bool installInterruptHandler(bool pipeMode) {
   pipeBlocks.store(pipeMode);
+  platform::ignoreFileSizeSignal();
   struct sigaction action {};
   action.sa_handler = &interruptHandler;
   sigemptyset(&action.sa_mask);

@@ -17,7 +17,8 @@ namespace trv_host {
 void interruptHandler(int signal);
 
 // Installs interruptHandler for the three signals; `pipeMode` says whether the run writes the
-// pipe-mode blocks. True on success.
+// pipe-mode blocks. A file-size limit is met as a failed write (platform/file_size_signal.h).
+// True on success.
 bool installInterruptHandler(bool pipeMode);
 
 }  // namespace trv_host

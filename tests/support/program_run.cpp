@@ -75,7 +75,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   // serves as its standard input).
   int errPipe[2] = {-1, -1};
   if (options.terminal ? !openTerminal(errPipe) : pipe(errPipe) != 0) return run;
-  const bool outputKept = options.keepOutput || options.terminalOutput;
+  const bool outputKept =
+      (options.keepOutput && options.outputFile.empty()) || options.terminalOutput;
   if (outputKept && (options.terminalOutput ? !openTerminal(outPipe) : pipe(outPipe) != 0)) {
     close(errPipe[0]);
     close(errPipe[1]);
@@ -109,6 +110,9 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   if (outputKept) {
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+  } else if (!options.outputFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.outputFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   }
@@ -127,6 +131,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   sigaddset(&interrupt, SIGINT);
   sigaddset(&interrupt, SIGTERM);
   sigaddset(&interrupt, SIGHUP);
+  if (options.fileSizeSignal) sigaddset(&interrupt, SIGXFSZ);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &interrupt);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
@@ -150,6 +155,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     struct rlimit limited = fileSize;
     limited.rlim_cur = static_cast<rlim_t>(options.fileSizeLimitBytes);
     setrlimit(RLIMIT_FSIZE, &limited);
+    // Ignored here for the moment of the spawn either way: the limit is this process's too.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &xfsz);

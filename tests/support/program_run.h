@@ -19,7 +19,10 @@ struct ProgramRun {
 };
 
 struct RunOptions {
-  bool keepOutput = true;      // capture standard output; otherwise it goes to /dev/null
+  bool keepOutput = true;  // capture standard output; otherwise it goes to /dev/null
+  // Not empty: standard output goes to this file (made or emptied), as `program > file` sends it;
+  // `out` then stays empty.
+  std::string outputFile;
   int interruptAfterMs = -1;   // >= 0: one interruptSignal that many milliseconds after the start
   std::string interruptOnErr;  // not empty: one interruptSignal once standard error holds this text
   int interruptSignal = SIGINT;  // the signal the two above send (SIGTERM, SIGHUP, ...)
@@ -47,6 +50,9 @@ struct RunOptions {
   // > 0: the program may write files of at most this many bytes (RLIMIT_FSIZE), with SIGXFSZ
   // ignored, so that a write past it fails with EFBIG as on a full disk, in the middle of a run.
   long fileSizeLimitBytes = -1;
+  // With fileSizeLimitBytes: SIGXFSZ at its default action instead, as a shell's `ulimit -f`
+  // leaves it, which ends a program that does not keep it from doing so.
+  bool fileSizeSignal = false;
 };
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,

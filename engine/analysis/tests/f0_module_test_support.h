@@ -36,7 +36,7 @@ inline void loadF0TestMessages() {
              "zuzoror-f0:f0paramerror = <f0paramerror %g %g %g>~\n"
              "zuzoror-f0:fmaxtoosmall = <fmaxtoosmall %g>~\n"
              "zuzoror-f0:f0maxtoosmall = <f0maxtoosmall %g>~\n"
-             "zuzoror-f0:badf0limits = <badf0limits %g %g>~\n"
+             "zuzoror-f0:badf0limits = <badf0limits %g %g> %s %g~\n"
              "zuzoror-f0:smoothdisabled = <smoothdisabled %d %d>~\n"
              "zuzoror-f0:confdisabled = <confdisabled %d>~\n"
              "zuzoror-f0:badwindowfactor = <badwindowfactor %d>~\n"

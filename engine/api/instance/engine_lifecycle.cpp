@@ -10,6 +10,7 @@
 #include "engine/api/instance/engine_run.h"
 #include "engine/api/instance/rt_slot_rules.h"
 #include "engine/api/stream/stream_api.h"
+#include "engine/core/abort_count.h"
 #include "engine/core/fpu_state_guard.h"
 #include "engine/core/library_init.h"
 #include "engine/core/message_printers.h"
@@ -103,8 +104,10 @@ bool runPreroll(P_handle& h, int preroll, std::int64_t* silence) {
       return false;
     }
   }
-  setErrorMessage(
-      formatString("trvinit: the graph ended during a preroll of %d frames\n", preroll).c_str());
+  // A signal stops the graph as it does a run: the preroll ends with it, and says so.
+  const char* why = abortRequested() ? "trvinit: an interrupt stopped the preroll of %d frames\n"
+                                     : "trvinit: the graph ended during a preroll of %d frames\n";
+  setErrorMessage(formatString(why, preroll).c_str());
   return false;
 }
 

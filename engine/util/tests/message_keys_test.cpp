@@ -15,7 +15,7 @@ TEST(UtilMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"util:enc_ampphas", "-"},
       {"util:enc_ampfreq", "-"},
       {"util:enc_ampfreps", "-"},
-      {"util:writeerror", "-"},
+      {"util:writeerror", "%s %s"},
       {"util:strnewalloc", "-"},
       {"ampli:badtremtype", "-"},
       {"general:nomoreparams", "-"},

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/trv_error.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/test_message_files.h"
 #include "engine/driver/tests/watchdog.h"
-#include "engine/core/trv_error.h"
 
 namespace util_test {
 
@@ -116,7 +116,7 @@ inline void loadTestMessages() {
          "util:enc_ampphas = amplitude and phase~\n"
          "util:enc_ampfreq = amplitude and frequency~\n"
          "util:enc_ampfreps = amplitude, frequency and phase~\n"
-         "util:writeerror = cannot write~\n"
+         "util:writeerror = cannot write <%s>: %s~\n"
          "util:strnewalloc = out of memory~\n"},
         {"General",
          "general:nomoreparams = no more parameters~\n"

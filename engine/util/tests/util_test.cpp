@@ -450,19 +450,21 @@ TEST_F(UtilTest, CheckedWritesStoreTheBytesAndStopTheRunWhenShort) {
   const std::string path = dir.file("out.bin");
   std::FILE* file = std::fopen(path.c_str(), "wb");
   const float values[3] = {1.5f, -2.0f, 3.25f};
-  EXPECT_EQ(writeFloats(values, 3, file), 3);
+  EXPECT_EQ(writeFloats(values, 3, file, "out.bin"), 3);
   const short shorts[2] = {7, -8};
-  writeChecked(shorts, sizeof(short), 2, file);
-  writeChecked(shorts, sizeof(short), 0, file);
+  writeChecked(shorts, sizeof(short), 2, file, "out.bin");
+  writeChecked(shorts, sizeof(short), 0, file, "out.bin");
   std::fclose(file);
   std::string expected(reinterpret_cast<const char*>(values), sizeof values);
   expected.append(reinterpret_cast<const char*>(shorts), sizeof shorts);
   EXPECT_EQ(util_test::readFile(path), expected);
 
   std::FILE* readOnly = std::fopen(path.c_str(), "rb");
-  EXPECT_EQ(fatalText([&] { writeFloats(values, 3, readOnly); }), "\n*** ERROR: cannot write\n");
-  EXPECT_EQ(fatalText([&] { writeChecked(shorts, 2, 2, readOnly); }),
-            "\n*** ERROR: cannot write\n");
+  // The output named, and the system's reason.
+  EXPECT_EQ(fatalText([&] { writeFloats(values, 3, readOnly, "out.bin"); }),
+            "\n*** ERROR: cannot write <out.bin>: Bad file descriptor\n");
+  EXPECT_EQ(fatalText([&] { writeChecked(shorts, 2, 2, readOnly, "out.bin"); }),
+            "\n*** ERROR: cannot write <out.bin>: Bad file descriptor\n");
   std::fclose(readOnly);
 }
 

@@ -95,6 +95,41 @@ TEST_F(Hv7, AnswersTheCommandLineOfEpochscan) {
   EXPECT_GE(inside, 85);
 }
 
+// A sound of two channels, harmonics of 200 Hz on the first and of 300 Hz on the second: one f0
+// stream per channel, as the help says, each channel's own f0 in its stream.
+TEST_F(Hv7, EachChannelHasAStreamOfItsOwn) {
+  trv_test::Sound sound2;
+  sound2.sampleRate = kRate;
+  sound2.channels = 2;
+  for (int i = 0; i < kRate / 2; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    for (const double f0 : {200.0, 300.0}) {
+      double v = 0.0;
+      for (int h = 1; h <= 5; ++h) v += 0.2 / h * std::sin(2.0 * M_PI * h * f0 * t);
+      sound2.samples.push_back(v);
+    }
+  }
+  const std::string in = sound("two.wav");
+  ASSERT_TRUE(trv_test::writeSound(in, sound2, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const std::string out = sound("two.sdif");
+  ASSERT_TRUE(runHv7({"--help"}).out.find("one stream per channel") != std::string::npos);
+  const test_support::ProgramRun r = runHv7({"-Af0", "-S" + in, "-M882", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<test_support::SdifFrame> frames;
+  ASSERT_TRUE(test_support::readSdif(out, frames));
+  std::size_t count[2] = {0, 0};
+  for (const test_support::SdifFrame& f : frames) {
+    ASSERT_LT(f.stream, 2u);
+    ASSERT_EQ(f.matrices.size(), 1u);
+    ++count[f.stream];
+    if (f.time > 0.05 && f.time < 0.45) {
+      EXPECT_NEAR(f.matrices[0].at(0, 0), f.stream == 0 ? 200.0 : 300.0, 3.0) << f.time;
+    }
+  }
+  EXPECT_GE(count[0], 40u);
+  EXPECT_EQ(count[0], count[1]);
+}
+
 // A steady 300 Hz tone: each setting moves what the analysis finds, so each reached it.
 TEST_F(Hv7, LimitsWindowAndBandReachTheAnalysis) {
   const std::string in = sound("tone.wav");
@@ -239,6 +274,24 @@ TEST_F(Hv7, EngineFailuresEndWithAMessage) {
       runHv7({"-Af0", "-S" + in, "--f0min=500", "--f0max=100", out});
   EXPECT_EQ(inverted.status, 214);
   EXPECT_NE(inverted.err.find("must lie above the f0 minimum"), std::string::npos) << inverted.err;
+
+  // The default range reaches 1000 Hz: at 999 and 1000 Hz it does not lie below half the rate,
+  // which the refusal gives with the sound's name.
+  for (const int rate : {999, 1000}) {
+    trv_test::Sound low;
+    low.sampleRate = rate;
+    low.channels = 1;
+    for (int i = 0; i < rate; ++i)
+      low.samples.push_back(0.3 * std::sin(2.0 * M_PI * 100.0 * i / rate));
+    const std::string name = sound("low.wav");
+    ASSERT_TRUE(trv_test::writeSound(name, low, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const test_support::ProgramRun r = runHv7({"-Af0", "-S" + name, out});
+    EXPECT_EQ(r.status, 214);
+    EXPECT_NE(r.err.find("must lie below half the sample rate of <" + name + "> (" +
+                         (rate == 999 ? "499.5" : "500") + " Hz)"),
+              std::string::npos)
+        << r.err;
+  }
 }
 
 // Samples of a coding no sound output keeps (8-bit unsigned, mu-law) are analysed as they

@@ -121,8 +121,13 @@ TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
     std::vector<std::string> args;
     int status;
     std::string text;
+    long fileSizeLimit = -1;  // > 0: the beats go to a file that may not grow past it
   };
   const std::vector<Case> cases = {
+      {{"-q", "-n", path},
+       4,
+       "oscorbeat: cannot write the beats to standard output: File too large\n",
+       16},
       {{"--meter", "5/4", path}, 2, "invalid meter '5/4'"},
       {{"--tempo", "fast", path}, 2, "invalid value 'fast' for --tempo"},
       {{"--bogus", path}, 2, "unknown option --bogus"},
@@ -168,7 +173,15 @@ TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
   EXPECT_NE(help.find("analysed as the mean of its channels"), std::string::npos) << help;
   const std::string statuses = help.substr(help.find("Exit status: "));
   for (const Case& c : cases) {
-    const ProgramRun run = runHost(c.args);
+    // A file-size limit as a shell sets it (SIGXFSZ at its default), met as the beats are
+    // written to a file.
+    test_support::RunOptions limited;
+    limited.fileSizeLimitBytes = c.fileSizeLimit;
+    limited.fileSizeSignal = true;
+    limited.outputFile = dir.file("beats.txt");
+    const ProgramRun run = c.fileSizeLimit > 0
+                               ? test_support::runProgram(OSCORBEAT_PROGRAM, c.args, limited)
+                               : runHost(c.args);
     EXPECT_EQ(run.status, c.status) << c.text;
     EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty());

@@ -115,8 +115,13 @@ TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
     std::vector<std::string> args;
     int status;
     std::string message;
+    long fileSizeLimit = -1;  // > 0: the table goes to a file that may not grow past it
   };
   const std::vector<Case> cases = {
+      {{"-q", path},
+       4,
+       "oscordescriptor: cannot write the table to standard output: File too large\n",
+       16},
       {{}, 2, "no sound file given"},
       {{"-x", path}, 2, "unknown option '-x'"},
       {{"-d", "brightness", path},
@@ -188,7 +193,15 @@ TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
   const std::string help = runProgram({"-h"}).out;
   const std::string statuses = help.substr(help.find("Exit status:"));
   for (const Case& c : cases) {
-    const ProgramRun run = runProgram(c.args);
+    // A file-size limit as a shell sets it (SIGXFSZ at its default), met as the table is written
+    // to a file.
+    test_support::RunOptions limited;
+    limited.fileSizeLimitBytes = c.fileSizeLimit;
+    limited.fileSizeSignal = true;
+    limited.outputFile = (testFolder() / "table.txt").string();
+    const ProgramRun run = c.fileSizeLimit > 0
+                               ? test_support::runProgram(OSCORDESCRIPTOR_PROGRAM, c.args, limited)
+                               : runProgram(c.args);
     EXPECT_EQ(run.status, c.status) << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");

@@ -1,14 +1,20 @@
-// The host's interrupt handler, in forked children (it ends the process on a second interrupt).
+// The host's interrupt handler, and a library host's, in forked children (the abort count is
+// the process's, and a second interrupt ends it).
 #include "hosts/trv/interrupt_handler.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "engine/core/library_init.h"
+#include "engine/public/trv_handle.h"
+#include "engine/public/trv_library.h"
 
 namespace {
 
@@ -20,6 +26,35 @@ std::string readAll(int fd) {
     if (n <= 0) return text;
     text.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+// How a forked child ended: its exit status (-1 when a signal ended it) and what it wrote on its
+// standard error.
+struct ChildEnd {
+  int status = -1;
+  std::string text;
+};
+
+// Runs `body` in a forked child whose standard error is kept; `body` ends the child.
+template <typename Body>
+ChildEnd inChild(Body body) {
+  ChildEnd end;
+  int fds[2];
+  if (::pipe(fds) != 0) return end;
+  const pid_t child = fork();
+  if (child < 0) return end;
+  if (child == 0) {
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[0]);
+    body();
+    _exit(5);  // not reached
+  }
+  close(fds[1]);
+  end.text = readAll(fds[0]);
+  close(fds[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) == child && WIFEXITED(status)) end.status = WEXITSTATUS(status);
+  return end;
 }
 
 // Each ending signal, then a second one: the first only counts, the second ends the process with
@@ -40,30 +75,46 @@ TEST(InterruptHandler, FirstSignalOnlyCountsTheSecondEndsTheProcessWithItsStatus
     for (bool pipeMode : {false, true}) {
       SCOPED_TRACE(std::to_string(row.first) + " then " + std::to_string(row.second) +
                    (pipeMode ? ", pipe mode" : ", plain mode"));
-      int fds[2];
-      ASSERT_EQ(::pipe(fds), 0);
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        dup2(fds[1], STDERR_FILENO);
-        close(fds[0]);
+      const ChildEnd end = inChild([&] {
         trv_2_99_115::initLibrary(true);
         if (!trv_host::installInterruptHandler(pipeMode)) _exit(3);
         raise(row.first);
         (void)!write(STDERR_FILENO, "alive\n", 6);
         raise(row.second);
-        _exit(5);  // not reached
-      }
-      close(fds[1]);
-      const std::string text = readAll(fds[0]);
-      close(fds[0]);
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(WEXITSTATUS(status), row.status);
-      EXPECT_EQ(text, pipeMode ? std::string("alive\n") + row.block : std::string("alive\n"));
+      });
+      EXPECT_EQ(end.status, row.status);
+      EXPECT_EQ(end.text, pipeMode ? std::string("alive\n") + row.block : std::string("alive\n"));
     }
   }
+}
+
+// A host of the library hands its interrupt to the engine: the first one ends a preroll that
+// trvinit is running (here one of 20 million frames, which would take a good half second), with
+// a text that says so.
+TEST(InterruptHandler, TheFirstSignalEndsALibraryPreroll) {
+  const ChildEnd end = inChild([] {
+    trv_2_99_115::initLibrary(false);
+    struct sigaction action {};
+    action.sa_handler = [](int signal) { trv_internal::trv_abort(signal); };
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    std::thread interrupt([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      kill(getpid(), SIGINT);
+    });
+    const char* words[] = {"trv", "-Imem", "-numC", "1",    "-R44100",
+                           "-A",  "-D0.2", "-Z",    "-nmt", "--"};
+    trv_2_99_115::P_handle* handle = nullptr;
+    int latency = 0;
+    const bool failed = trv_2_99_115::trvinit(10, words, &handle, 1024, 1048576, &latency);
+    interrupt.join();
+    char text[512] = {};
+    trv_2_99_115::getErrorMessage(text, sizeof text - 1);
+    (void)!write(STDERR_FILENO, text, std::strlen(text));
+    _exit(failed && handle == nullptr ? 0 : 1);
+  });
+  EXPECT_EQ(end.status, 0) << end.text;
+  EXPECT_EQ(end.text, "trvinit: an interrupt stopped the preroll of 1048576 frames\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,9 +135,10 @@ TEST_F(TrvFileSafety, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
 }
 
 // libsndfile opens an output file before it refuses a format the file type cannot hold (the
-// Vorbis samples of an Ogg input, in a file whose name's extension chooses no type of its own):
-// the refusal says why and leaves no empty file, and a file of the user's under that name stays
-// as it was. A name with a known extension takes its type and gets the sound.
+// Vorbis samples of an Ogg input, in a file whose name's extension chooses no type of its own),
+// and a normalised output needs its temporary file: each refusal says why and leaves no empty
+// file, and a file of the user's under that name stays as it was. A name with a known extension
+// takes its type and gets the sound.
 TEST_F(TrvFileSafety, ASoundOutputThatCannotBeOpenedLeavesNothing) {
   std::vector<double> tone(22050);
   for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3 * std::sin(0.05 * i);
@@ -151,6 +153,19 @@ TEST_F(TrvFileSafety, ASoundOutputThatCannotBeOpenedLeavesNothing) {
   r = run(TRV_PROGRAM, {"-Sin.ogg", "-A", "-Z", "old.snd1"});
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(trv_test::readFile(path("old.snd1")), "the user's file");
+  // A normalised output waits in a temporary file in the folder TRVTMPDIR names: one that is not
+  // there is named, and the file under the output's name stays as it was.
+  dir.write("old.wav", "the user's file");
+  setenv("TRVTMPDIR", path("missing").c_str(), 1);
+  r = run(TRV_PROGRAM, {"-Sin.ogg", "-A", "-norm", "-Z", "old.wav"});
+  unsetenv("TRVTMPDIR");
+  EXPECT_EQ(r.status, 214);
+  EXPECT_NE(r.err.find("cannot create the temporary file of the sound output <old.wav> in the "
+                       "folder <" +
+                       path("missing") + "> (TRVTMPDIR names another): No such file or directory"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(trv_test::readFile(path("old.wav")), "the user's file");
   r = run(TRV_PROGRAM, {"-Sin.ogg", "-A", "-Z", "out.wav"});
   ASSERT_EQ(r.status, 0) << r.err;
   trv_test::Sound out;
@@ -311,6 +326,46 @@ long consistentWavFrames(const std::string& b) {
   return -1;
 }
 
+// The standard output named as the output is written through, as the stream it is: into a file
+// that already holds bytes, the sound follows them, a whole file of its type from there on.
+TEST_F(TrvFileSafety, AStandardOutputFileGetsTheSoundWhereItStands) {
+  for (const char* type : {"-Osw", "-Osf"}) {
+    SCOPED_TRACE(type);
+    const std::string out = dir.write("stdout.bin", "HEAD");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int fd = ::open(out.c_str(), O_WRONLY);
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (fd < 0 || null < 0 || lseek(fd, 0, SEEK_END) != 4 || chdir(dir.path().c_str()) != 0) {
+        _exit(98);
+      }
+      dup2(fd, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      execl(TRV_PROGRAM, TRV_PROGRAM, "-Sx.wav", "-A", type, "-Z", "/dev/stdout",
+            static_cast<char*>(nullptr));
+      _exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string bytes = trv_test::readFile(out);
+    ASSERT_EQ(bytes.compare(0, 4, "HEAD"), 0);
+    if (std::string(type) == "-Osw") {
+      EXPECT_EQ(consistentWavFrames(bytes.substr(4)), 22050L) << bytes.size();
+    } else {
+      SF_INFO info{};
+      SNDFILE* f = sf_open(dir.write("s.flac", bytes.substr(4)).c_str(), SFM_READ, &info);
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(info.frames, 22050);
+      sf_close(f);
+      fs::remove(path("s.flac"));
+    }
+    fs::remove(out);
+  }
+}
+
 // A run that fails, before processing or in the middle of its input (a FLAC file cut in two),
 // leaves a file already under the output's name byte for byte as it was and nothing new; a run
 // that a signal ends (interrupt, terminate, hang-up: sent once the run shows progress) completes
@@ -331,7 +386,7 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
 
   enum class Result { kWav, kSdif, kNone };
   struct Writer {
-    const char* name;
+    std::string name;
     const char* program;
     std::vector<std::string> (*args)(const std::string& in, const std::string& out);
     std::string output;
@@ -366,29 +421,43 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
        "s.sdif", Result::kNone, "progress:", true, 4, 3},
 #endif
   };
+  // trv's sound and hv7's and oscorstructure's files again under names of 255 bytes, the longest
+  // a name may be: the temporaries beside them take shorter names of their own.
+  std::vector<Writer> all(std::begin(writers), std::end(writers));
+  for (const Writer& w : writers) {
+    if (w.name == "trv data") continue;  // the output file trv's sound has
+    Writer named = w;
+    const std::string extension = w.output.substr(w.output.rfind('.'));
+    named.output = std::string(255 - extension.size(), w.output[0]) + extension;
+    named.name += ", a name of 255 bytes";
+    all.push_back(named);
+  }
   struct Ending {
     const char* name;
     std::string input;
-    int signal;               // 0: a failure
-    std::string says;         // in the message
-    long fileSizeLimit = -1;  // > 0: writes past this many bytes fail, as on a full disk
+    int signal;                // 0: a failure
+    std::string says;          // in the message
+    long fileSizeLimit = -1;   // > 0: writes past this many bytes fail, as on a full disk
+    bool limitSignal = false;  // SIGXFSZ at its default, as a shell's `ulimit -f` leaves it
   };
   // A FLAC cut in the middle is found when the input is opened, before any output; a file size
-  // limit makes the output's writes fail once the run has written part of it.
+  // limit makes the output's writes fail once the run has written part of it, also where the
+  // system would end the program for it.
   const Ending endings[] = {
       {"failure before processing", "missing.wav", 0, "missing.wav"},
       {"a damaged input", "cut.flac", 0, "failed at frame 4096"},
       {"failure mid-stream", "long.wav", 0, "File too large", 12000},
+      {"a file-size limit met", "long.wav", 0, "File too large", 12000, true},
       {"SIGINT", "long.wav", SIGINT, ""},
       {"SIGTERM", "long.wav", SIGTERM, "SIGTERM"},
       {"SIGHUP", "long.wav", SIGHUP, "SIGHUP"},
   };
   const std::string precious = "the user's own file\n";
   const std::set<std::string> before = folderNames(dir.path());
-  for (const Writer& w : writers) {
+  for (const Writer& w : all) {
     for (const Ending& e : endings) {
       for (const bool existing : {false, true}) {
-        SCOPED_TRACE(std::string(w.name) + ", " + e.name +
+        SCOPED_TRACE(w.name + ", " + e.name +
                      (existing ? ", an output there" : ", no output there"));
         if (existing) dir.write(w.output, precious);
         test_support::RunOptions options;
@@ -396,6 +465,7 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
         options.workingDirectory = dir.path();
         options.terminal = w.terminal;
         options.fileSizeLimitBytes = e.fileSizeLimit;
+        options.fileSizeSignal = e.limitSignal;
         if (e.signal != 0) {
           options.interruptOnErr = w.progress;
           options.interruptSignal = e.signal;
@@ -440,9 +510,34 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
                                      ? (w.onSignal == Result::kNone ? "canceled" : "Interrupted")
                                      : e.says;
         EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+        // A write that fails names the file.
+        if (e.fileSizeLimit > 0) {
+          EXPECT_NE(r.err.find(w.output), std::string::npos) << r.err;
+        }
         fs::remove(path(w.output));
       }
     }
+  }
+  // Text and binary data outputs meet a file-size limit as the others do: the file and the reason
+  // are named, and the user's file under the name stays.
+  for (const char* kind : {"-Oa", "-Ob"}) {
+    SCOPED_TRACE(kind);
+    dir.write("d.out", precious);
+    test_support::RunOptions options;
+    options.timeLimitMs = 30000;
+    options.workingDirectory = dir.path();
+    options.fileSizeLimitBytes = 12000;
+    options.fileSizeSignal = true;
+    const test_support::ProgramRun r =
+        test_support::runProgram(TRV_PROGRAM, {"-Sx.wav", "-A", kind, "d.out"}, options);
+    EXPECT_EQ(r.status, 214) << r.err;
+    EXPECT_NE(r.err.find("cannot write the output file <d.out>: File too large"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(trv_test::readFile(path("d.out")), precious);
+    std::set<std::string> names = before;
+    names.insert("d.out");
+    EXPECT_EQ(folderNames(dir.path()), names);  // no temporary left
+    fs::remove(path("d.out"));
   }
 }
 
@@ -700,10 +795,26 @@ const char* leftName(Left left) {
 }
 
 // The samples of a file of the output's kind, decoded in the test from the public formats (WAV,
-// Sound Designer II's plain big-endian 16-bit data, SDIF's frames as their times and values);
-// false when the file is not whole.
+// Sound Designer II's plain big-endian 16-bit data, SDIF's frames as their times and values; a
+// FLAC stream, whose coding is beyond a test's decoder, through the sound-file library); false
+// when the file is not whole.
 bool decodeOutput(const std::string& kind, const std::string& bytes, std::vector<double>& out) {
   out.clear();
+  if (kind == "flac") {
+    trv_test::TempDirectory scratch;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(scratch.write("f.flac", bytes).c_str(), SFM_READ, &info);
+    if (f == nullptr || (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC) {
+      if (f != nullptr) sf_close(f);
+      return false;
+    }
+    double block[4096];
+    for (sf_count_t n; (n = sf_read_double(f, block, 4096)) > 0;)
+      out.insert(out.end(), block, block + n);
+    const bool whole = sf_error(f) == SF_ERR_NO_ERROR;
+    sf_close(f);
+    return whole;
+  }
   if (kind == "wav") {
     if (consistentWavFrames(bytes) < 0) return false;
     const test_support::SoundFileHeader h = test_support::readSoundFileHeader(bytes);
@@ -739,8 +850,9 @@ std::size_t commonTail(const std::vector<double>& a, const std::vector<double>& 
   return n;
 }
 
-// Every way a run ends, for every kind of output (the input itself with -inplace, WAV, Sound
-// Designer II with its resource fork, SDIF from trv and from hv7): a damaged input, a disk that
+// Every way a run ends, for every kind of output (the input itself with -inplace, WAV, FLAC
+// (whose header the sound-file library writes with the first samples), Sound Designer II with
+// its resource fork, SDIF from trv and from hv7): a damaged input, a disk that
 // fills while the sound is processed or while the result is written (a file size limit: the
 // writes fail with EFBIG), one signal, two signals at random moments and two runs at once on the
 // same output. Afterwards the output's names hold either what was there before, byte for byte,
@@ -770,7 +882,7 @@ TEST_F(TrvFileSafety, NoEndingLeavesAPartOfAFileATemporaryOrAMixOfTwoRuns) {
     std::vector<std::string> args;   // {} stands for the input's name
     std::vector<std::string> other;  // another run of it, for two runs at once
     std::vector<std::string> files;  // the output's names; the first holds the data
-    std::string kind;                // "wav", "sd2" or "sdif"
+    std::string kind;                // "wav", "flac", "sd2" or "sdif"
     bool inPlace;
   };
   const std::string in = "{in}";
@@ -788,6 +900,13 @@ TEST_F(TrvFileSafety, NoEndingLeavesAPartOfAFileATemporaryOrAMixOfTwoRuns) {
        {"-S" + in, "-A", "-D1.5", "-Z", "o.wav"},
        {"o.wav"},
        "wav",
+       false},
+      {"FLAC",
+       TRV_PROGRAM,
+       {"-S" + in, "-A", "-D2", "-Z", "o.flac"},
+       {"-S" + in, "-A", "-D1.5", "-Z", "o.flac"},
+       {"o.flac"},
+       "flac",
        false},
       {"SD2",
        TRV_PROGRAM,

@@ -384,12 +384,28 @@ TEST_F(TrvInputsOutputs, TextDataOfSeveralChannelsSaysItHoldsOne) {
 // f0 parameters the estimator cannot work with are refused with the parameter text named.
 TEST_F(TrvInputsOutputs, F0ParameterErrorsNameTheWord) {
   const std::string in = writeTones("in.wav", {220.0});
-  for (const char* word : {"sub0", "sub-2", "fm0.0001"}) {
-    SCOPED_TRACE(word);
-    const test_support::ProgramRun r = run({"-S", in, "-Af0", word, path("f0.sdif")});
+  struct Row {
+    std::string word;
+    std::string window;  // -M, or empty for the default
+    std::string said;    // besides the word
+  };
+  // A lowest f0 of 1 Hz with a window of four of its periods: a histogram of 10000 points for
+  // peaks of an FFT of 262144 points, more than the estimator takes, refused in the user's terms.
+  const Row rows[] = {{"sub0", "", ""},
+                      {"sub-2", "", ""},
+                      {"fm0.0001", "", ""},
+                      {"fm1", "-M176400", "raise the lowest f0 (fm), lower the highest frequency"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.word);
+    std::vector<std::string> args = {"-S", in, "-Af0", row.word};
+    if (!row.window.empty()) args.push_back(row.window);
+    args.push_back(path("f0.sdif"));
+    const test_support::ProgramRun r = run(args);
     EXPECT_EQ(r.status, 214);
-    EXPECT_TRUE(contains(r.err, std::string("<") + word + ">")) << r.err;
+    EXPECT_TRUE(contains(r.err, "<" + row.word + ">")) << r.err;
+    EXPECT_TRUE(contains(r.err, row.said)) << r.err;
     EXPECT_FALSE(contains(r.err, "std::exception")) << r.err;
+    EXPECT_FALSE(contains(r.err, "erreur")) << r.err;
   }
 }
 

@@ -357,45 +357,81 @@ TEST(TrvProgram, ProgressLinesRedrawOnATerminalOnly) {
 }
 
 TEST(TrvProgram, AnInterruptedRunEndsWithStatus130AndCompleteFiles) {
-  // Five minutes of 8 kHz sound stretched four times: the interrupt, sent as processing starts,
-  // comes long before the end.
+  // Five minutes of 8 kHz sound stretched four times, and a second of sound held for an hour or
+  // followed by an hour of silence: the interrupt, sent as processing starts, during the hold or
+  // during the silence, comes long before the end, and the run ends at once, whatever it is
+  // writing, with a small part of the result.
   trv_test::TempDirectory dir;
-  const std::string in = dir.path() + "/long.wav";
-  {
+  const auto writeTone = [&dir](const std::string& name, int seconds) {
     SF_INFO info{};
     info.samplerate = 8000;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
+    SNDFILE* file = sf_open((dir.path() + "/" + name).c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr);
     std::vector<float> second(8000);
     for (std::size_t i = 0; i < second.size(); ++i)
       second[i] = 0.3f * static_cast<float>(std::sin(2 * 3.141592653589793 * 300 * i / 8000.0));
-    for (int s = 0; s < 300; ++s) sf_writef_float(file, second.data(), 8000);
+    for (int s = 0; s < seconds; ++s) sf_writef_float(file, second.data(), 8000);
     sf_close(file);
-  }
-  const long long full = 4LL * 300 * 8000;
-  for (bool pipeMode : {false, true}) {
-    SCOPED_TRACE(pipeMode ? "pipe mode" : "plain mode");
-    const std::string out = dir.path() + (pipeMode ? "/piped.wav" : "/out.wav");
-    std::vector<std::string> args = {"-S" + in, "-A", "-D4", "-Z", out};
-    if (pipeMode) args.insert(args.begin(), "-xp_pipe");
-    test_support::RunOptions options;
-    options.interruptOnErr = "Processing...";
-    options.timeLimitMs = 120000;
-    const TrvRun run = test_support::runProgram(TRV_PROGRAM, args, options);
-    EXPECT_EQ(run.status, 130) << run.err;
-    EXPECT_EQ(run.err.find("Finished."), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Interrupted: the outputs hold what was processed until then."),
-              std::string::npos)
-        << run.err;
-    if (pipeMode) {
-      EXPECT_NE(run.err.find("<XpExit>\n130\n</XpExit>\n"), std::string::npos) << run.err;
+  };
+  writeTone("long.wav", 300);
+  writeTone("short.wav", 1);
+  struct Row {
+    const char* name;
+    const char* input;
+    std::vector<std::string> options;
+    const char* signalOn;  // the text after which the interrupt goes; null: after signalMs
+    int signalMs;
+    long long full;  // frames of the whole result
+    bool piped;      // run in pipe mode too (which shows no progress line)
+  };
+  // The hold begins within milliseconds and lasts seconds (its progress line stands still); the
+  // progress line shows the silence as the input's time past its end.
+  const Row rows[] = {
+      {"a stretch", "long.wav", {"-D4"}, "Processing...", -1, 4LL * 300 * 8000, true},
+      {"a hold of an hour",
+       "short.wav",
+       {"-Anewfreeze", "0.5,3600,0.1"},
+       nullptr,
+       500,
+       (1LL + 3600) * 8000,
+       false},
+      {"an hour of silence after the sound",
+       "short.wav",
+       {"-E3600.0", "-T1"},
+       "Progress: 2.",
+       -1,
+       3600LL * 8000,
+       false},
+  };
+  for (const Row& row : rows) {
+    for (bool pipeMode : {false, true}) {
+      if (pipeMode && !row.piped) continue;
+      SCOPED_TRACE(std::string(row.name) + (pipeMode ? ", pipe mode" : ", plain mode"));
+      const std::string out = dir.path() + (pipeMode ? "/piped.wav" : "/out.wav");
+      std::vector<std::string> args = {"-S" + dir.path() + "/" + row.input, "-A"};
+      args.insert(args.end(), row.options.begin(), row.options.end());
+      args.insert(args.end(), {"-Z", out});
+      if (pipeMode) args.insert(args.begin(), "-xp_pipe");
+      test_support::RunOptions options;
+      if (row.signalOn != nullptr) options.interruptOnErr = row.signalOn;
+      options.interruptAfterMs = row.signalMs;
+      options.timeLimitMs = 120000;
+      const TrvRun run = test_support::runProgram(TRV_PROGRAM, args, options);
+      EXPECT_EQ(run.status, 130) << run.err;
+      EXPECT_EQ(run.err.find("Finished."), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("Interrupted: the outputs hold what was processed until then."),
+                std::string::npos)
+          << run.err;
+      if (pipeMode) {
+        EXPECT_NE(run.err.find("<XpExit>\n130\n</XpExit>\n"), std::string::npos) << run.err;
+      }
+      // A complete sound file that holds the start of the result.
+      const long long frames = framesOf(out);
+      EXPECT_GE(frames, 0) << "the partial output does not read back";
+      EXPECT_LT(frames, row.full / 4);
     }
-    // A complete sound file that holds the start of the result.
-    const long long frames = framesOf(out);
-    EXPECT_GE(frames, 0) << "the partial output does not read back";
-    EXPECT_LT(frames, full);
   }
 }
 
