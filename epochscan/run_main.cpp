@@ -211,6 +211,7 @@ void Run::hold_pso_dir() {
   };
   for (;;) {
     int fd = -1;
+    int failed = 0;  // the script's status when it did not make the directory
     {
       // From before the directory is made until it is held and noted for removal, a signal
       // waits: the directory a signalled run made never stays behind.
@@ -221,26 +222,38 @@ void Run::hold_pso_dir() {
       const bool existed = present(dir);
       const int made = run_program(script, {"psola_create_dir.sh", pso_dir});
       if (made != 0) {
-        fail(error_text("can't create directory " + pso_dir + ": " +
-                        directory_failure(dir, script, made)));
+        // A signal to the whole process group (Ctrl-C) stops the script too, perhaps once it
+        // has made the directory: what it made goes (an empty folder only), and the signal,
+        // held until the end of this block, ends the run below.
+        std::error_code ignored;
+        if (!existed) fs::remove(dir, ignored);
+        failed = made;
+      } else {
+        fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+          fail(error_text("cannot open the directory " + pso_dir + ": " + strerror(errno)));
+        }
+        pso_lock = fd;
+        const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!locked && errno != EWOULDBLOCK) {
+          fail(error_text("cannot hold the directory " + pso_dir + ": " + strerror(errno)));
+        }
+        if (locked && still_named(fd)) {
+          pso_dir_existed = existed;
+          note_outputs();
+          return;
+        }
+        if (locked) {
+          close(fd);
+          pso_lock = -1;
+          continue;
+        }
       }
-      fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) fail(error_text("cannot open the directory " + pso_dir + ": " + strerror(errno)));
-      pso_lock = fd;
-      const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
-      if (!locked && errno != EWOULDBLOCK) {
-        fail(error_text("cannot hold the directory " + pso_dir + ": " + strerror(errno)));
-      }
-      if (locked && still_named(fd)) {
-        pso_dir_existed = existed;
-        note_outputs();
-        return;
-      }
-      if (locked) {
-        close(fd);
-        pso_lock = -1;
-        continue;
-      }
+    }
+    if (failed != 0) {
+      interrupt_point();
+      fail(error_text("can't create directory " + pso_dir + ": " +
+                      directory_failure(dir, script, failed)));
     }
     // One run at a time writes in a PSO directory: a run that holds it is waited for, in a way a
     // signal ends. The directory is then another run's, not this run's to remove.
