@@ -135,7 +135,14 @@ void Run::step_f0() {
     };
     const int result = f0tosdif(started, out(paths.f0), args, silent_at);
     mix.reset();
-    if (result == -1) fail(error_text("hv7 could not analyse the f0 of " + input_path));
+    if (result == -1) {
+      // hv7 names its own settings (fm, fM); the user gave epochscan's.
+      std::ostringstream text;
+      text.imbue(std::locale::classic());
+      text << "hv7 could not analyse the f0 of " << input_path << " with --fmin (-f) "
+           << args.fmin_arg << " Hz and --fmax (-F) " << args.fmax_arg << " Hz";
+      fail(error_text(text.str()));
+    }
     if (result == 1) finish(1);
     if (verbose) std::cout << " Writing : " << paths.f0 << "\n" << std::endl;
     if (sdiftomatrix(out(paths.f0), f0, ":1FQ0/1FQ0") != 0) cannot_open(paths.f0);

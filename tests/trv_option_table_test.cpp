@@ -2726,6 +2726,13 @@ std::vector<Row> hostRows() {
   add(epochs("--force --verbose", "-i {copy:vowel16} -I {f0vowel16} --force --verbose -S"));
   add(epochs("--fmin --fmax", "-i {copy:vowel16} --f0 --fmin=80 --fmax=400 -S"));
   add(Row("-i", "-i {dir}/missing.wav -O", "epochscan").exits(Row::kAnyFailure));
+  // A lowest f0 the estimator cannot take at this rate: refused in English, naming epochscan's
+  // own options and what hv7 would need; the run leaves nothing.
+  add(Row("-f --fmin", "-i {copy:tone} -O --fmin 1", "epochscan")
+          .fails("tone.wav with --fmin (-f) 1 Hz and --fmax (-F) "
+                 "1000 Hz")
+          .alsoSaying("raise the lowest f0")
+          .notSaying("erreur"));
   return rows;
 }
 

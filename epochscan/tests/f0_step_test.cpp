@@ -24,6 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The f0 range of a run with the default --fmin and --fmax, as a failing hv7's report names it.
+constexpr const char* kHv7Range = " with --fmin (-f) 50 Hz and --fmax (-F) 1000 Hz";
+
 using epochscan_test::exists;
 using epochscan_test::Installation;
 using epochscan_test::read_text;
@@ -218,7 +221,8 @@ TEST(F0Step, StandInOutputBecomesTheStepFile) {
   inst.env.erase("FAKE_HV7_SAY");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "hv7 stand-in: -S" + sound + " into hv7's f0 analysis of " + sound + "\n" +
-                       epochscan_test::error_report("hv7 could not analyse the f0 of " + sound));
+                       epochscan_test::error_report("hv7 could not analyse the f0 of " + sound +
+                                                    kHv7Range));
   EXPECT_EQ(read_text(step), before);
   EXPECT_EQ(epochscan_test::count(read_text(dir / "PSOv/history"), " #### user:\t"), 2u);
 
@@ -227,7 +231,8 @@ TEST(F0Step, StandInOutputBecomesTheStepFile) {
   fs::remove(dir / "path/hv7");
   r = inst.run({"-i", sound, "-O"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, epochscan_test::error_report("hv7 could not analyse the f0 of " + sound));
+  EXPECT_EQ(r.err,
+            epochscan_test::error_report("hv7 could not analyse the f0 of " + sound + kHv7Range));
 
   // The copy beside epochscan comes before the one on PATH.
   epochscan_test::install_program(EPOCHSCAN_FAKE_HV7, dir / "path/hv7");
