@@ -205,12 +205,11 @@ class PeakFit {
     return x;
   }
 
-  // Gauss-Newton steps on the frequency and amplitude of `s` together, from `s` (a fit of bins
-  // close to these), while the position stays within lo .. hi: the fit of a peak whose
-  // neighbours moved a little, in a few steps where a search takes a dozen residuals. False
-  // when the steps do not settle.
-  bool refine(Sinusoid& s, double lo, double hi) const {
-    constexpr double kLargestStep = 0.1;  // FFT bins
+  // Gauss-Newton steps on the frequency and amplitude of `s` together, from `s` (a fit of these
+  // bins at a position near the best one), no step longer than `largestStep` FFT bins, while
+  // the position stays within lo .. hi: a few steps where a search takes a dozen residuals or
+  // more. False when the steps do not settle.
+  bool refine(Sinusoid& s, double lo, double hi, double largestStep = 0.1) const {
     constexpr double kSettledStep = 1e-7;
     for (int iteration = 0; iteration < 8; ++iteration) {
       // Normal equations of (a, b, nu): m = c P + conj(c) Q, c = a + i b, P = W(k - nu),
@@ -247,7 +246,7 @@ class PeakFit {
                    y2 = (g[2] - l20 * y0 - l21 * y1) / l22;
       const double dnu = y2 / l22, db = (y1 - l21 * dnu) / l11,
                    da = (y0 - l10 * db - l20 * dnu) / l00;
-      if (!(std::fabs(dnu) <= kLargestStep)) return false;
+      if (!(std::fabs(dnu) <= largestStep)) return false;
       s.nu += dnu;
       s.a += da;
       s.b += db;
@@ -294,7 +293,7 @@ class SpectrumModel {
         mSpectrum(spectrum),
         mBinHz(binHz),
         mReach(response.reach()),
-        mHalf(std::max(1, static_cast<int>(std::lrint(response.windowBin())))),
+        mHalf(response.fitHalfWidth()),
         mCount(2 * mHalf + 1),
         mNear(response.mainLobe() + mHalf + kNearWindowBins * response.windowBin()),
         mPeaks(state.pics_modele),
@@ -335,6 +334,9 @@ class SpectrumModel {
     mFlags.assign(n, 0);
     sortPeaks();
   }
+
+  // Peaks 1 .. total of mPeaks make the model as the last fits left them.
+  void resume(int total) { mTotal = total; }
 
   // A peak more, at `freq` Hz of amplitude `ampl`, not fitted yet.
   void addPeak(double freq, double ampl) {
@@ -434,12 +436,18 @@ class SpectrumModel {
     Sinusoid& s = mFitted[static_cast<size_t>(p)];
     double nu;
     Sinusoid refined = s;
-    if ((mFlags[static_cast<size_t>(p)] & kFitted) && peakFit.refine(refined, from, to)) {
+    if (mFlags[static_cast<size_t>(p)] & kFitted) {
       // Fitted before, on bins that have changed a little since: from where it was.
-      nu = refined.nu;
     } else {
-      nu = peakFit.minimise(from, to, start);
+      // From the picked position, which lies within a sixth of a bin of the best one on the
+      // bins of a steady sinusoid: steps of up to the search's half-width.
+      peakFit.residual(start, &refined);
     }
+    const double step = mFlags[static_cast<size_t>(p)] & kFitted ? kRefitStep : kSearchBins;
+    if (peakFit.refine(refined, from, to, step))
+      nu = refined.nu;
+    else
+      nu = peakFit.minimise(from, to, start);
     Sinusoid found;
     if (!(std::fabs(nu - start) <= kSearchBins - 1e-3) || !peakFit.explains(nu, found)) return 0;
     s = found;
@@ -554,6 +562,8 @@ class SpectrumModel {
   // The fit looks for the frequency this many FFT bins either side of the picked one (the
   // polynomial pickers place a sinusoid within a sixth of a bin).
   static constexpr double kSearchBins = 0.5;
+  // The longest Gauss-Newton step of a peak fitted before, in FFT bins.
+  static constexpr double kRefitStep = 0.1;
   // The joint fit sums at each fit the responses of the peaks whose main lobes and first side
   // lobes reach the bins: up to this many window bins beyond the main lobe.
   static constexpr double kNearWindowBins = 0.5;
@@ -644,8 +654,28 @@ class SpectrumModel {
 
 }  // namespace
 
+namespace {
+
+// The picked peaks 1 .. nb_pics of the model that are not side lobes, with their fitted
+// frequencies where they fitted, into pics[1 ..]; returns their count.
+int keptPeaks(const F0State& state, const SpectrumModel& model, int nb_pics, F0Peak* pics) {
+  const F0Peak* picked = state.pics_modele.data();
+  int kept = 0;
+  for (int p = 1; p <= nb_pics; ++p) {
+    const char f = model.flags(p);
+    if (f & kSideLobe) continue;
+    F0Peak peak = picked[p];
+    if (f & kFitted) peak.freq = static_cast<float>(model.fitted(p).nu * state.pas_freq);
+    pics[++kept] = peak;
+  }
+  return kept;
+}
+
+}  // namespace
+
 int affine_pics(F0State& state, const F0WindowResponse& response, const float* spectrum,
                 int nb_pics, F0Peak* pics) {
+  state.nb_pics_modele = 0;
   if (response.empty() || !(state.pas_freq > 0.f) || nb_pics < 1) return nb_pics;
   SpectrumModel model(state, response, spectrum, state.pas_freq);
   if (model.count() > SpectrumModel::kMaxBins) return nb_pics;
@@ -672,40 +702,52 @@ int affine_pics(F0State& state, const F0WindowResponse& response, const float* s
   // so far (the only ones in the model yet). Where those account for its top bin it is one of
   // their side lobes; otherwise it is fitted on what they leave and taken into the model.
   for (const int p : model.byLevel()) model.fit(p, true);
+  state.nb_pics_modele = total;
+  state.nb_pics_choisis = nb_pics;
+  state.bin_haut_modele = upper;
+  return keptPeaks(state, model, nb_pics, pics);
+}
+
+bool harmoniques_serrees(const F0State& state, const F0WindowResponse& response, float f0) {
+  if (response.empty() || !(f0 > 0.f) || !(state.pas_freq > 0.f)) return false;
+  return f0 / state.pas_freq < response.mainLobe() + response.fitHalfWidth();
+}
+
+int affine_pics_ensemble(F0State& state, const F0WindowResponse& response, const float* spectrum,
+                         F0Peak* pics) {
+  const int nb_pics = state.nb_pics_choisis;
+  int total = state.nb_pics_modele;
+  if (total < 1) return -1;
+  state.nb_pics_modele = 0;  // the model is spent
+  SpectrumModel model(state, response, spectrum, state.pas_freq);
+  model.resume(total);
   // Neighbours whose main lobes overlap are fitted together, with the components the picker
   // missed beside them.
-  if (model.crowded()) {
-    model.convertBins(std::min(state.nb_pts_fft, upper + model.half() + 2));
-    for (const int p : model.byLevel()) model.provisional(p);
-    const int firstHidden = total + 1;
-    for (int round = 0;; ++round) {
-      model.setFarField();
-      model.markAll();
-      double previous = 0.0;
-      for (int s = 0; s < kSweeps; ++s) {
-        const double moved = model.sweep();
-        if (moved <= kSettled || (s > 0 && moved > kSlowest * previous)) break;
-        previous = moved;
-      }
-      model.dropUnfitted(firstHidden);
-      if (round == kHiddenRounds || model.fittedShare() < kFittedShare) break;
-      const int free = static_cast<int>(all.size()) - 1 - total;
-      const int added = model.addHidden(upper, free);
-      if (added == 0) break;
-      total += added;
-      model.sortPeaks();
-      for (const int p : model.byLevel()) model.provisional(p);
+  if (!model.crowded()) return -1;
+  const int upper = state.bin_haut_modele;
+  std::vector<F0Peak>& all = model.peaks();
+  model.convertBins(std::min(state.nb_pts_fft, upper + model.half() + 2));
+  for (const int p : model.byLevel()) model.provisional(p);
+  const int firstHidden = total + 1;
+  for (int round = 0;; ++round) {
+    model.setFarField();
+    model.markAll();
+    double previous = 0.0;
+    for (int s = 0; s < kSweeps; ++s) {
+      const double moved = model.sweep();
+      if (moved <= kSettled || (s > 0 && moved > kSlowest * previous)) break;
+      previous = moved;
     }
+    model.dropUnfitted(firstHidden);
+    if (round == kHiddenRounds || model.fittedShare() < kFittedShare) break;
+    const int free = static_cast<int>(all.size()) - 1 - total;
+    const int added = model.addHidden(upper, free);
+    if (added == 0) break;
+    total += added;
+    model.sortPeaks();
+    for (const int p : model.byLevel()) model.provisional(p);
   }
-  int kept = 0;
-  for (int p = 1; p <= nb_pics; ++p) {
-    const char f = model.flags(p);
-    if (f & kSideLobe) continue;
-    F0Peak peak = pics[p];
-    if (f & kFitted) peak.freq = static_cast<float>(model.fitted(p).nu * state.pas_freq);
-    pics[++kept] = peak;
-  }
-  return kept;
+  return keptPeaks(state, model, nb_pics, pics);
 }
 
 }  // namespace trv_2_99_115

@@ -155,6 +155,11 @@ struct F0State {
   std::vector<F0Peak> pics_modele;
   std::vector<double> spectre_complexe;  // bins as real and imaginary parts
   std::vector<double> champ_lointain;    // per peak, the far peaks' responses on its bins
+  // The model the single fits left for the joint fit: its peak count (0: none), the picked
+  // peaks among them and the bin up to which it holds the peaks.
+  int nb_pics_modele = 0;
+  int nb_pics_choisis = 0;
+  int bin_haut_modele = 0;
   // The sizes the buffers were allocated for; a frame is refused when the settings no longer
   // match them (prepare and allocate must run again).
   int alloc_nb_max_pics = -1;

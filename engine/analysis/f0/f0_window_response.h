@@ -3,6 +3,7 @@
 // The transform of an analysis window, which the f0 estimator's peak fit models the bins of a
 // sinusoid with.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -32,6 +33,8 @@ class F0WindowResponse {
   void withSlope(double offset, double& re, double& im, double& dre, double& dim) const;
   // The width of one window bin (N / M) in FFT bins.
   double windowBin() const { return mWindowBin; }
+  // The bins on either side of a peak's top bin that its fit reads: about one window bin.
+  int fitHalfWidth() const { return std::max(1, static_cast<int>(std::lrint(mWindowBin))); }
   // The offset, in FFT bins, from which on the response reads as zero.
   double reach() const { return mReach; }
   // The half-width of the main lobe (its first minimum), in FFT bins.
