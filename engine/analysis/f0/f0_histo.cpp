@@ -55,16 +55,25 @@ void remplit_histo(F0State& state, int nb_pics, const F0Peak* pics, int* const* 
   }
 }
 
-void calcule_somme_histo(const F0State& state, int nb_pics, const F0Peak* pics,
-                         const int* const* histo, float* somme_histo) {
+void calcule_somme_histo(F0State& state, int nb_pics, const F0Peak* pics, const int* const* histo,
+                         float* somme_histo) {
   const int points = state.nb_pts_histo;
   const int lignes = std::min(state.nb_lignes_histo, points);
+  // The point of a peak's subharmonic depends on the peak and its number only, which stays the
+  // same over the run of points the subharmonic's band covers: kept per peak.
+  std::vector<int>& lastNumber = state.histo_dernier_rang;
+  std::vector<int>& lastPoint = state.histo_dernier_point;
+  lastNumber.assign(static_cast<size_t>(std::max(nb_pics, 0)) + 1, 0);
+  lastPoint.resize(lastNumber.size());
   int k = 0;
   for (; k < lignes; ++k) {
     float sum = 0.f;
     const int* row = histo[k];
     const float fk = histo_freq_of_index(state, k);
     const float inverse = 1.f / (fk * state.delta_f0);
+    // The edges of point k's band below and above it.
+    const float below = state.freq_histo / (static_cast<float>(points - k) + 0.5f);
+    const float above = state.freq_histo / (static_cast<float>(points - k) - 0.5f);
     for (int i = 1; i <= nb_pics; ++i) {
       const int n = row[i];
       if (n == 0) continue;
@@ -74,12 +83,14 @@ void calcule_somme_histo(const F0State& state, int nb_pics, const F0Peak* pics,
         continue;
       }
       const float nf = static_cast<float>(n);
-      const float c = p.freq / nf;
-      const int pc = histo_index_of_freq(state, c);
+      if (lastNumber[static_cast<size_t>(i)] != n) {
+        lastNumber[static_cast<size_t>(i)] = n;
+        lastPoint[static_cast<size_t>(i)] = histo_index_of_freq(state, p.freq / nf);
+      }
+      const int pc = lastPoint[static_cast<size_t>(i)];
       float weight = 1.f;
       if (pc != k) {
-        const float s = pc < k ? 0.5f : -0.5f;
-        const float e = state.freq_histo / (static_cast<float>(points - k) + s);
+        const float e = pc < k ? below : above;
         const float r = std::fabs((e * nf - p.freq) * inverse);
         // A non-finite distance (zero band width) gives no weight.
         weight = r < 1.f ? 1.f - r : 0.f;

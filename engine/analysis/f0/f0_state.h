@@ -143,6 +143,9 @@ struct F0State {
   std::vector<float> somme_histo;
   std::vector<F0HistoPeak> pics_histo;
   int nb_lignes_histo = 0;
+  // Scratch of the histogram sums: per peak, the last subharmonic number met and its point.
+  std::vector<int> histo_dernier_rang;
+  std::vector<int> histo_dernier_point;
   // The analysis window's response, set by a caller whose spectrum carries phases referred to
   // the window's centre: the peaks are then fitted through it (empty: the picked positions stand).
   F0WindowResponse reponse_fenetre;
