@@ -359,10 +359,33 @@ void estime_pics(F0State& state, double x, float* spectrum, float gain, int nbPi
   }
 }
 
-// Whether the f0 of a result row has harmonics that the peaks' own fits place inexactly.
-bool resultats_serres(const F0State& state, const F0Result* res) {
-  for (int r = 0; r < kF0ResultRows; ++r)
-    if (harmoniques_serrees(state, state.reponse_fenetre, res[r].cand[0].f0)) return true;
+// A peak lies on the harmonic series of an f0 within this fraction of the f0 of a harmonic.
+constexpr double kOnSeries = 0.2;
+// The peaks on the series hold at least this share of the peaks' energy in a harmonic sound
+// (0.9 and more through a window of two periods); noise puts half of it there by chance.
+constexpr double kSeriesShare = 0.8;
+
+// Whether the peaks make a harmonic series of `f0`.
+bool serie_harmonique(float f0, int nbPics, const F0Peak* pics) {
+  double on = 0.0, all = 0.0;
+  for (int i = 1; i <= nbPics; ++i) {
+    const double r = pics[i].freq / f0;
+    const double n = std::round(r);
+    const double e = static_cast<double>(pics[i].ampl) * pics[i].ampl;
+    all += e;
+    if (n >= 1.0 && std::fabs(r - n) <= kOnSeries) on += e;
+  }
+  return on >= kSeriesShare * all && on > 0.0;
+}
+
+// Whether the f0 of a result row has a harmonic series in the peaks whose main lobes overlap,
+// which the peaks' own fits place inexactly.
+bool resultats_serres(const F0State& state, const F0Result* res, int nbPics, const F0Peak* pics) {
+  for (int r = 0; r < kF0ResultRows; ++r) {
+    const float f0 = res[r].cand[0].f0;
+    if (harmoniques_serrees(state, state.reponse_fenetre, f0) && serie_harmonique(f0, nbPics, pics))
+      return true;
+  }
   return false;
 }
 
@@ -400,11 +423,12 @@ void f0_estime(F0State& state, double x, float* spectrum, F0Result* res, F0Resul
     estime_pics(state, x, spectrum, gain, nbPics, pics, res, res2);
     return;
   }
-  // The peaks are fitted together only where the f0 found from their own fits has harmonics
-  // whose main lobes overlap: elsewhere that fit changes the f0 by a small fraction of a cent
-  // and costs several times the rest of the estimate.
+  // The peaks are fitted together only where the f0 found from their own fits has a harmonic
+  // series whose main lobes overlap: elsewhere that fit changes the f0 by a small fraction of a
+  // cent, or the frame holds no series to read exactly, and it costs many times the rest of
+  // the estimate.
   estime_pics(state, x, spectrum, gain, nbPics, pics, res, res2);
-  if (!resultats_serres(state, res)) return;
+  if (!resultats_serres(state, res, nbPics, pics)) return;
   const int together = affine_pics_ensemble(state, response, spectrum, pics);
   if (together < 0) return;
   efface_resultats(state, res);

@@ -73,6 +73,27 @@ void F0WindowResponse::set(const float* window, int M, int N) {
       break;
     }
   }
+  // The share of a sinusoid's fitted bins (the top bin and fitHalfWidth on either side) that
+  // the best sinusoid kShiftBins away leaves unexplained, the worst of where the sinusoid lies
+  // in its top bin (its mirror image left out).
+  mShiftedShare = 0.0;
+  const int half = fitHalfWidth();
+  for (int u = -4; u <= 4; ++u) {
+    for (const double shift : {-kShiftBins, kShiftBins}) {
+      double pp = 0.0, ss = 0.0, psr = 0.0, psi = 0.0;
+      for (int j = -half; j <= half; ++j) {
+        double pr, pi, sr, si;
+        at(j - u / 8.0, pr, pi);
+        at(j - u / 8.0 - shift, sr, si);
+        pp += pr * pr + pi * pi;
+        ss += sr * sr + si * si;
+        psr += pr * sr + pi * si;
+        psi += pr * si - pi * sr;
+      }
+      if (pp > 0.0 && ss > 0.0)
+        mShiftedShare = std::max(mShiftedShare, 1.0 - (psr * psr + psi * psi) / (pp * ss));
+    }
+  }
 }
 
 namespace {
@@ -210,8 +231,11 @@ class PeakFit {
   // the position stays within lo .. hi: a few steps where a search takes a dozen residuals or
   // more. False when the steps do not settle.
   bool refine(Sinusoid& s, double lo, double hi, double largestStep = 0.1) const {
-    constexpr double kSettledStep = 1e-7;
-    for (int iteration = 0; iteration < 8; ++iteration) {
+    // Settled to 1e-5 FFT bins (a thousandth of a cent of a 100 Hz fundamental in a bin of
+    // 43 Hz); from a sixth of a bin off, a peak whose bins hold a few per cent of noise settles
+    // in up to a dozen steps.
+    constexpr double kSettledStep = 1e-5;
+    for (int iteration = 0; iteration < 12; ++iteration) {
       // Normal equations of (a, b, nu): m = c P + conj(c) Q, c = a + i b, P = W(k - nu),
       // Q = W(k + nu); dm/da = P + Q, dm/db = i (P - Q), dm/dnu = -c P' + conj(c) Q'.
       double h[3][3] = {}, g[3] = {};
@@ -256,6 +280,9 @@ class PeakFit {
     return false;
   }
 
+  // The bins' energy.
+  double energy() const { return mEnergy; }
+
   // Whether the bins are those of one sinusoid at `nu` (into `found`): they leave no more than a
   // small share of their energy unexplained (else two partials closer than the window
   // resolves, or noise).
@@ -296,6 +323,7 @@ class SpectrumModel {
         mHalf(response.fitHalfWidth()),
         mCount(2 * mHalf + 1),
         mNear(response.mainLobe() + mHalf + kNearWindowBins * response.windowBin()),
+        mMirrorFree(response.mainLobe() + kMirrorWindowBins * response.windowBin()),
         mPeaks(state.pics_modele),
         mFitted(state.sinusoides),
         mFlags(state.pics_ajustes),
@@ -436,14 +464,20 @@ class SpectrumModel {
     Sinusoid& s = mFitted[static_cast<size_t>(p)];
     double nu;
     Sinusoid refined = s;
-    if (mFlags[static_cast<size_t>(p)] & kFitted) {
-      // Fitted before, on bins that have changed a little since: from where it was.
-    } else {
+    const bool again = mFlags[static_cast<size_t>(p)] & kFitted;
+    if (!again) {
       // From the picked position, which lies within a sixth of a bin of the best one on the
-      // bins of a steady sinusoid: steps of up to the search's half-width.
-      peakFit.residual(start, &refined);
+      // bins of a steady sinusoid: steps of up to the search's half-width. Bins that the best
+      // sinusoid there leaves more unexplained than a sinusoid the search's half-width away
+      // from one that explains them would leave are no sinusoid's within the search: noise,
+      // or partials closer than the window resolves. (The bound leaves the mirror image out,
+      // so it serves the peaks far from it.)
+      const double left = peakFit.residual(start, &refined);
+      const double bound = std::sqrt(kUnexplained) + std::sqrt(mResponse.shiftedShare());
+      if (top - mHalf > mMirrorFree && left > kBoundMargin * bound * bound * peakFit.energy())
+        return 0;
     }
-    const double step = mFlags[static_cast<size_t>(p)] & kFitted ? kRefitStep : kSearchBins;
+    const double step = again ? kRefitStep : kSearchBins;
     if (peakFit.refine(refined, from, to, step))
       nu = refined.nu;
     else
@@ -561,9 +595,14 @@ class SpectrumModel {
   static constexpr int kMaxBins = 65;
   // The fit looks for the frequency this many FFT bins either side of the picked one (the
   // polynomial pickers place a sinusoid within a sixth of a bin).
-  static constexpr double kSearchBins = 0.5;
+  static constexpr double kSearchBins = F0WindowResponse::kShiftBins;
   // The longest Gauss-Newton step of a peak fitted before, in FFT bins.
   static constexpr double kRefitStep = 0.1;
+  // A peak's own fit is not searched for where its bins at the picked position leave more than
+  // this many times the bound of a sinusoid's unexplained share within the search; the bound
+  // holds where the peak's mirror image lies this many window bins beyond its main lobe.
+  static constexpr double kBoundMargin = 1.2;
+  static constexpr double kMirrorWindowBins = 4.0;
   // The joint fit sums at each fit the responses of the peaks whose main lobes and first side
   // lobes reach the bins: up to this many window bins beyond the main lobe.
   static constexpr double kNearWindowBins = 0.5;
@@ -641,7 +680,8 @@ class SpectrumModel {
   double mReach;
   int mHalf;
   int mCount;
-  double mNear;  // FFT bins within which the joint fit sums the responses at each fit
+  double mNear;        // FFT bins within which the joint fit sums the responses at each fit
+  double mMirrorFree;  // FFT bins from 0 Hz beyond which a mirror image adds little to a bin
   int mTotal = 0;
   int mConverted = 0;  // bins converted by convertBins
   bool mFarSet = false;

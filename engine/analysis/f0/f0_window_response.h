@@ -39,6 +39,11 @@ class F0WindowResponse {
   double reach() const { return mReach; }
   // The half-width of the main lobe (its first minimum), in FFT bins.
   double mainLobe() const { return mMainLobe; }
+  // The fit looks for a peak's frequency within this many FFT bins of its picked position.
+  static constexpr double kShiftBins = 0.5;
+  // The share of the fitted bins of a sinusoid that the best sinusoid kShiftBins away leaves
+  // unexplained, at worst.
+  double shiftedShare() const { return mShiftedShare; }
 
  private:
   int mWindowSize = 0;
@@ -49,6 +54,7 @@ class F0WindowResponse {
   double mLast = 0.0;  // the table position from which on the response reads as zero
   double mReach = 0.0;
   double mMainLobe = 1.0;
+  double mShiftedShare = 1.0;
   bool mReal = false;  // the imaginary parts are zero (a window symmetric about its centre)
   std::vector<double> mRe, mIm;  // offsets 0, step, 2 step, ...
 
