@@ -229,8 +229,13 @@ class PeakFit {
   // Gauss-Newton steps on the frequency and amplitude of `s` together, from `s` (a fit of these
   // bins at a position near the best one), no step longer than `largestStep` FFT bins, while
   // the position stays within lo .. hi: a few steps where a search takes a dozen residuals or
-  // more. False when the steps do not settle.
-  bool refine(Sinusoid& s, double lo, double hi, double largestStep = 0.1) const {
+  // more. False when the steps do not settle, or (with `hopeless` set) once they come close
+  // enough for the steps' own model of the residual to hold and that model leaves more than
+  // `giveUp` of the bins' energy unexplained at its least.
+  bool refine(Sinusoid& s, double lo, double hi, double largestStep = 0.1, double giveUp = 0.0,
+              bool* hopeless = nullptr) const {
+    // The steps' model of the residual holds within this many FFT bins of its least.
+    constexpr double kModelHolds = 0.05;
     // Settled to 1e-5 FFT bins (a thousandth of a cent of a 100 Hz fundamental in a bin of
     // 43 Hz); from a sixth of a bin off, a peak whose bins hold a few per cent of noise settles
     // in up to a dozen steps.
@@ -238,7 +243,7 @@ class PeakFit {
     for (int iteration = 0; iteration < 12; ++iteration) {
       // Normal equations of (a, b, nu): m = c P + conj(c) Q, c = a + i b, P = W(k - nu),
       // Q = W(k + nu); dm/da = P + Q, dm/db = i (P - Q), dm/dnu = -c P' + conj(c) Q'.
-      double h[3][3] = {}, g[3] = {};
+      double h[3][3] = {}, g[3] = {}, left = 0.0;
       for (int j = 0; j < mCount; ++j) {
         const double k = mFirst + j;
         double pr, pi, dpr, dpi, qr = 0.0, qi = 0.0, dqr = 0.0, dqi = 0.0;
@@ -250,6 +255,7 @@ class PeakFit {
                                    -(s.a * dpi + s.b * dpr) + (s.a * dqi - s.b * dqr)}};
         const double er = mBins[j].re - (s.a * col[0][0] + s.b * col[1][0]);
         const double ei = mBins[j].im - (s.a * col[0][1] + s.b * col[1][1]);
+        left += er * er + ei * ei;
         for (int r = 0; r < 3; ++r) {
           g[r] += col[r][0] * er + col[r][1] * ei;
           for (int c = 0; c <= r; ++c) h[r][c] += col[r][0] * col[c][0] + col[r][1] * col[c][1];
@@ -271,6 +277,11 @@ class PeakFit {
       const double dnu = y2 / l22, db = (y1 - l21 * dnu) / l11,
                    da = (y0 - l10 * db - l20 * dnu) / l00;
       if (!(std::fabs(dnu) <= largestStep)) return false;
+      if (hopeless != nullptr && std::fabs(dnu) < kModelHolds &&
+          left - (y0 * y0 + y1 * y1 + y2 * y2) > giveUp) {
+        *hopeless = true;
+        return false;
+      }
       s.nu += dnu;
       s.a += da;
       s.b += db;
@@ -478,8 +489,13 @@ class SpectrumModel {
         return 0;
     }
     const double step = again ? kRefitStep : kSearchBins;
-    if (peakFit.refine(refined, from, to, step))
+    // A first fit gives up where the steps foresee twice the share a sinusoid may leave.
+    bool hopeless = false;
+    if (peakFit.refine(refined, from, to, step, 2.0 * kUnexplained * peakFit.energy(),
+                       again ? nullptr : &hopeless))
       nu = refined.nu;
+    else if (hopeless)
+      return 0;
     else
       nu = peakFit.minimise(from, to, start);
     Sinusoid found;
@@ -522,12 +538,11 @@ class SpectrumModel {
   // holding kHiddenResidual of the bins' magnitudes, half a window bin and more from every
   // modelled peak, taken into the model (not fitted yet). Returns their count.
   int addHidden(int last, int room) {
+    const double* rest = leftBins(last);
     int added = 0;
     double previous = 0.0, here = 0.0;
-    Complex bin[1];
     for (int k = 1; k < last && added < room; ++k) {
-      binsLess(-1, k, k, bin);
-      const double next = bin[0].re * bin[0].re + bin[0].im * bin[0].im;
+      const double next = rest[2 * k] * rest[2 * k] + rest[2 * k + 1] * rest[2 * k + 1];
       if (k >= 3 && here >= previous && here > next && mSpectrum[2 * (k - 1)] > 1.f) {
         const double a = mSpectrum[2 * (k - 1)];
         if (here > kHiddenResidual * kHiddenResidual * a * a && farFromModel(k - 1)) {
@@ -543,6 +558,31 @@ class SpectrumModel {
       here = next;
     }
     return added;
+  }
+
+  // What the model leaves of the bins 0 .. last - 1, negated, as pairs: each bin as binsLess
+  // leaves it with no peak excepted (the same sums in the same order), for all bins at once.
+  const double* leftBins(int last) {
+    std::vector<double>& rest = mState.reste_modele;
+    rest.resize(2 * static_cast<size_t>(std::max(0, last)));
+    for (int k = 0; k < last; ++k) {
+      const Complex z = bin(k);
+      rest[2 * static_cast<size_t>(k)] = -z.re;
+      rest[2 * static_cast<size_t>(k) + 1] = -z.im;
+    }
+    for (const int q : mByFrequency) {
+      if (!(mFlags[static_cast<size_t>(q)] & kModelled)) continue;
+      const Sinusoid& s = mFitted[static_cast<size_t>(q)];
+      const int from = std::max(0, static_cast<int>(std::ceil(s.nu - mReach)));
+      const int to = std::min(last - 1, static_cast<int>(std::floor(s.nu + mReach)));
+      for (int k = from; k <= to; ++k) {
+        if (std::fabs(k - s.nu) >= mReach && k + s.nu >= mReach) continue;
+        const Complex m = modelAt(mResponse, s, k);
+        rest[2 * static_cast<size_t>(k)] += m.re;
+        rest[2 * static_cast<size_t>(k) + 1] += m.im;
+      }
+    }
+    return rest.data();
   }
 
   // Takes the peaks from `first` on that are not fitted out of the model, as side lobes are.
@@ -624,8 +664,13 @@ class SpectrumModel {
     // The peaks whose response (or its mirror image) reaches a bin of lo .. hi lie below
     // hi + reach; those below lo - reach reach only the bins below the reach through their
     // images. The fitted positions lie within a bin of the picked ones.
-    const double from = lo > mReach + 1.0 ? lo - mReach - 1.0 : -1.0;
-    const double to = hi + mReach + 1.0;
+    double from = lo > mReach + 1.0 ? lo - mReach - 1.0 : -1.0;
+    double to = hi + mReach + 1.0;
+    if (parts == kNearPart) {
+      // Only the peaks within mNear of the bins.
+      from = std::max(from, lo - mNear);
+      to = std::min(to, hi + mNear);
+    }
     const F0Peak* peaks = mPeaks.data();
     const double binHz = mBinHz;
     auto it =

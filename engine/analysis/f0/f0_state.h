@@ -158,6 +158,7 @@ struct F0State {
   std::vector<F0Peak> pics_modele;
   std::vector<double> spectre_complexe;  // bins as real and imaginary parts
   std::vector<double> champ_lointain;    // per peak, the far peaks' responses on its bins
+  std::vector<double> reste_modele;      // what the model leaves of the bins
   // The model the single fits left for the joint fit: its peak count (0: none), the picked
   // peaks among them and the bin up to which it holds the peaks.
   int nb_pics_modele = 0;
