@@ -793,6 +793,19 @@ int affine_pics(F0State& state, const F0WindowResponse& response, const float* s
   return keptPeaks(state, model, nb_pics, pics);
 }
 
+int bins_de_phase(const F0State& state, int smallestWindow) {
+  const long long fft = state.fftsize != 0 ? state.fftsize : 4LL * (state.nb_pts_fft / 2);
+  if (smallestWindow < 2 || fft < smallestWindow) return 0;
+  // As affine_pics and the model place them: the peaks up to the reach of the response above
+  // the analysed band, the bins of the fit on either side, and one more.
+  const double windowBin = static_cast<double>(fft) / smallestWindow;
+  const int half = std::max(1, static_cast<int>(std::lrint(windowBin)));
+  const int above = std::min(state.nb_pts_fft - 3, state.bin_maximum);
+  const double reach = std::ceil(kSpanWindowBins * windowBin) + 1.0;
+  const double upper = std::min<double>(state.nb_pts_fft - 3, above + reach + 1.0);
+  return static_cast<int>(std::min<double>(state.nb_pts_fft, upper + half + 3.0));
+}
+
 bool harmoniques_serrees(const F0State& state, const F0WindowResponse& response, float f0) {
   if (response.empty() || !(f0 > 0.f) || !(state.pas_freq > 0.f)) return false;
   return f0 / state.pas_freq < response.mainLobe() + response.fitHalfWidth();

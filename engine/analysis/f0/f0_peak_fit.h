@@ -28,6 +28,10 @@ namespace trv_2_99_115 {
 int affine_pics(F0State& state, const F0WindowResponse& response, const float* spectrum,
                 int nb_pics, F0Peak* pics);
 
+// The bins whose phases the fit reads from a spectrum of windows of `smallestWindow` samples or
+// more: 0 .. the returned count - 1 (the estimator prepared).
+int bins_de_phase(const F0State& state, int smallestWindow);
+
 // Whether the harmonics of `f0` lie so close that the main lobe of each reaches into the bins
 // its neighbours are fitted on, where each peak's own fit leaves tens of cents.
 bool harmoniques_serrees(const F0State& state, const F0WindowResponse& response, float f0);
