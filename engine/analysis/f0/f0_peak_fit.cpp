@@ -489,12 +489,15 @@ class SpectrumModel {
         return 0;
     }
     const double step = again ? kRefitStep : kSearchBins;
-    // A first fit gives up where the steps foresee twice the share a sinusoid may leave.
+    // A first fit gives up where the steps foresee twice the share a sinusoid may leave, and
+    // where they do not settle within the search (the bins of a sinusoid lead them to it from
+    // the picked position): the peak stays where the picker put it. A peak fitted before that
+    // its steps do not bring back is searched for.
     bool hopeless = false;
     if (peakFit.refine(refined, from, to, step, 2.0 * kUnexplained * peakFit.energy(),
                        again ? nullptr : &hopeless))
       nu = refined.nu;
-    else if (hopeless)
+    else if (!again)
       return 0;
     else
       nu = peakFit.minimise(from, to, start);
