@@ -27,6 +27,8 @@ void F0WindowResponse::set(const float* window, int M, int N) {
   mFftSize = N;
   mRe.clear();
   mIm.clear();
+  mReCubic.clear();
+  mImCubic.clear();
   if (M < 2 || N < M || window == nullptr) return;
   mWindowBin = static_cast<double>(N) / M;
   mStep = mWindowBin / kStepsPerWindowBin;
@@ -57,6 +59,7 @@ void F0WindowResponse::set(const float* window, int M, int N) {
   mInverseStep = 1.0 / mStep;
   mLast = count - 3;
   mReach = mLast * mStep;
+  setCubics();
   // A window symmetric about its centre has a real response.
   double largest = 0.0, imaginary = 0.0;
   for (int t = 0; t < count; ++t) {
@@ -94,6 +97,23 @@ void F0WindowResponse::set(const float* window, int M, int N) {
         mShiftedShare = std::max(mShiftedShare, 1.0 - (psr * psr + psi * psi) / (pp * ss));
     }
   }
+}
+
+void F0WindowResponse::setCubics() {
+  // The cubic through the points i - 1 .. i + 2 at t = -1, 0, 1, 2 in powers of t.
+  auto cubics = [this](const std::vector<double>& y, double mirror, std::vector<Cubic>& out) {
+    const int intervals = static_cast<int>(mLast);
+    out.resize(static_cast<size_t>(intervals));
+    for (int i = 0; i < intervals; ++i) {
+      const double* r = y.data() + i;
+      const double before = i == 0 ? mirror * r[1] : r[-1];
+      out[static_cast<size_t>(i)] =
+          Cubic{r[0], -before / 3.0 - r[0] / 2.0 + r[1] - r[2] / 6.0,
+                before / 2.0 - r[0] + r[1] / 2.0, (r[2] - before) / 6.0 + (r[0] - r[1]) / 2.0};
+    }
+  };
+  cubics(mRe, 1.0, mReCubic);
+  cubics(mIm, -1.0, mImCubic);
 }
 
 namespace {
