@@ -276,10 +276,16 @@ class PeakFit {
         const double er = mBins[j].re - (s.a * col[0][0] + s.b * col[1][0]);
         const double ei = mBins[j].im - (s.a * col[0][1] + s.b * col[1][1]);
         left += er * er + ei * ei;
-        for (int r = 0; r < 3; ++r) {
-          g[r] += col[r][0] * er + col[r][1] * ei;
-          for (int c = 0; c <= r; ++c) h[r][c] += col[r][0] * col[c][0] + col[r][1] * col[c][1];
-        }
+        // The lower triangle, written out.
+        g[0] += col[0][0] * er + col[0][1] * ei;
+        h[0][0] += col[0][0] * col[0][0] + col[0][1] * col[0][1];
+        g[1] += col[1][0] * er + col[1][1] * ei;
+        h[1][0] += col[1][0] * col[0][0] + col[1][1] * col[0][1];
+        h[1][1] += col[1][0] * col[1][0] + col[1][1] * col[1][1];
+        g[2] += col[2][0] * er + col[2][1] * ei;
+        h[2][0] += col[2][0] * col[0][0] + col[2][1] * col[0][1];
+        h[2][1] += col[2][0] * col[1][0] + col[2][1] * col[1][1];
+        h[2][2] += col[2][0] * col[2][0] + col[2][1] * col[2][1];
       }
       // Cholesky of the symmetric 3 x 3 matrix.
       const double l00 = h[0][0] > 0.0 ? std::sqrt(h[0][0]) : 0.0;
