@@ -515,12 +515,12 @@ class SpectrumModel {
         return 0;
     }
     const double step = again ? kRefitStep : kSearchBins;
-    // A first fit gives up where the steps foresee twice the share a sinusoid may leave, and
+    // A first fit gives up where the steps foresee more than the share a sinusoid may leave, and
     // where they do not settle within the search (the bins of a sinusoid lead them to it from
     // the picked position): the peak stays where the picker put it. A peak fitted before that
     // its steps do not bring back is searched for.
     bool hopeless = false;
-    if (peakFit.refine(refined, from, to, step, 2.0 * kUnexplained * peakFit.energy(),
+    if (peakFit.refine(refined, from, to, step, kGiveUp * kUnexplained * peakFit.energy(),
                        again ? nullptr : &hopeless))
       nu = refined.nu;
     else if (!again)
@@ -672,6 +672,10 @@ class SpectrumModel {
   // holds where the peak's mirror image lies this many window bins beyond its main lobe.
   static constexpr double kBoundMargin = 1.2;
   static constexpr double kMirrorWindowBins = 4.0;
+  // A first fit gives up where its steps, within kModelHolds of their end, foresee this many
+  // times the share of the bins a sinusoid may leave: their model of the residual is then off
+  // by well under the margin.
+  static constexpr double kGiveUp = 1.2;
   // The joint fit sums at each fit the responses of the peaks whose main lobes and first side
   // lobes reach the bins: up to this many window bins beyond the main lobe.
   static constexpr double kNearWindowBins = 0.5;
