@@ -141,7 +141,8 @@ constexpr double kFittedShare = 0.3;
 using Sinusoid = F0Sinusoid;
 
 // The response of sinusoid s at bin k.
-Complex modelAt(const F0WindowResponse& response, const Sinusoid& s, double k) {
+[[gnu::always_inline]] inline Complex modelAt(const F0WindowResponse& response, const Sinusoid& s,
+                                              double k) {
   double pr, pi, qr = 0.0, qi = 0.0;
   response.at(k - s.nu, pr, pi);
   if (k + s.nu < response.reach()) response.at(k + s.nu, qr, qi);
@@ -365,7 +366,8 @@ class SpectrumModel {
         mFitted(state.sinusoides),
         mFlags(state.pics_ajustes),
         mByLevel(state.ordre_pics),
-        mByFrequency(state.pics_par_frequence) {}
+        mByFrequency(state.pics_par_frequence),
+        mAt(state.positions_pics) {}
 
   int count() const { return mCount; }
 
@@ -389,12 +391,14 @@ class SpectrumModel {
   std::vector<F0Peak>& peaks() { return mPeaks; }
   const Sinusoid& fitted(int p) const { return mFitted[static_cast<size_t>(p)]; }
   char flags(int p) const { return mFlags[static_cast<size_t>(p)]; }
-  double picked(int p) const { return mPeaks[static_cast<size_t>(p)].freq / mBinHz; }
+  double picked(int p) const { return mAt[static_cast<size_t>(p)]; }
 
   // Peaks 1 .. total of mPeaks make the model, none fitted yet.
   void reset(int total) {
     const size_t n = static_cast<size_t>(total) + 1;
     mTotal = total;
+    mAt.resize(n);
+    for (size_t p = 0; p < n; ++p) mAt[p] = mPeaks[p].freq / mBinHz;
     mFitted.assign(n, Sinusoid{0.0, 0.0, 0.0});
     mFlags.assign(n, 0);
     sortPeaks();
@@ -409,6 +413,8 @@ class SpectrumModel {
     ++mTotal;
     mPeaks[static_cast<size_t>(mTotal)] =
         F0Peak{static_cast<float>(freq), 0.f, static_cast<float>(ampl), 0.f};
+    mAt.resize(static_cast<size_t>(mTotal) + 1);
+    mAt[static_cast<size_t>(mTotal)] = mPeaks[static_cast<size_t>(mTotal)].freq / mBinHz;
     mFitted.push_back(Sinusoid{0.0, 0.0, 0.0});
     mFlags.push_back(0);
   }
@@ -704,15 +710,13 @@ class SpectrumModel {
       from = std::max(from, lo - mNear);
       to = std::min(to, hi + mNear);
     }
-    const F0Peak* peaks = mPeaks.data();
-    const double binHz = mBinHz;
-    auto it =
-        std::lower_bound(mByFrequency.begin(), mByFrequency.end(), from,
-                         [peaks, binHz](int q, double f) { return peaks[q].freq / binHz < f; });
-    for (; it != mByFrequency.end() && peaks[*it].freq / binHz < to; ++it) {
+    const double* position = mAt.data();
+    auto it = std::lower_bound(mByFrequency.begin(), mByFrequency.end(), from,
+                               [position](int q, double f) { return position[q] < f; });
+    for (; it != mByFrequency.end() && position[*it] < to; ++it) {
       const int q = *it;
       if (q == except || !(mFlags[static_cast<size_t>(q)] & kModelled)) continue;
-      const double at = peaks[q].freq / binHz;
+      const double at = position[q];
       const bool near = at > lo - mNear && at < hi + mNear;
       if (!(parts & (near ? kNearPart : kFarPart))) continue;
       const Sinusoid& s = mFitted[static_cast<size_t>(q)];
@@ -727,12 +731,10 @@ class SpectrumModel {
 
   // Marks the peaks other than `except` within `distance` FFT bins of `at` to be fitted again.
   void markNear(double at, double distance, int except) {
-    const F0Peak* peaks = mPeaks.data();
-    const double binHz = mBinHz;
-    auto it =
-        std::lower_bound(mByFrequency.begin(), mByFrequency.end(), at - distance,
-                         [peaks, binHz](int q, double f) { return peaks[q].freq / binHz < f; });
-    for (; it != mByFrequency.end() && peaks[*it].freq / binHz < at + distance; ++it) {
+    const double* position = mAt.data();
+    auto it = std::lower_bound(mByFrequency.begin(), mByFrequency.end(), at - distance,
+                               [position](int q, double f) { return position[q] < f; });
+    for (; it != mByFrequency.end() && position[*it] < at + distance; ++it) {
       char& f = mFlags[static_cast<size_t>(*it)];
       if (*it != except && !(f & kSideLobe)) f |= kDirty;
     }
@@ -768,6 +770,7 @@ class SpectrumModel {
   std::vector<char>& mFlags;
   std::vector<int>& mByLevel;
   std::vector<int>& mByFrequency;
+  std::vector<double>& mAt;  // the peaks' picked positions in FFT bins
 };
 
 }  // namespace

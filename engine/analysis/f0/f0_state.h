@@ -156,6 +156,7 @@ struct F0State {
   std::vector<int> ordre_pics;
   std::vector<int> pics_par_frequence;
   std::vector<F0Peak> pics_modele;
+  std::vector<double> positions_pics;    // their picked positions in FFT bins
   std::vector<double> spectre_complexe;  // bins as real and imaginary parts
   std::vector<double> champ_lointain;    // per peak, the far peaks' responses on its bins
   std::vector<double> reste_modele;      // what the model leaves of the bins
