@@ -2,14 +2,16 @@
 // result against what the generated sound makes predictable.
 //
 //   sound_tool generate <seconds> <out.wav>
-//       44.1 kHz stereo, 16 bits, identical channels, in four equal sections: steady tones
-//       (440 Hz and 1320 Hz), an exponential glide from 200 Hz to 2 kHz, noise bursts (0.2 s in
-//       every second) and clicks (one every second on silence).
+//       44.1 kHz stereo, 16 bits, in four equal sections, each with a stereo image of its own
+//       (constant-power panning): steady tones (440 Hz left of centre, 1320 Hz right of it), an
+//       exponential glide from 200 Hz to 2 kHz moving from the left to the right, noise bursts
+//       (0.2 s in every second) whose channels are half correlated, and clicks (one every
+//       second on silence) panned left and right in turn.
 //   sound_tool measure <generated.wav> <stretched.wav> <factor>
 //       prints: length error in ms, frequency error of the 440 Hz tone in cents, ripple of its
-//       envelope in dB (peak to peak), pre-echo before the clicks in dB (the worst click), and
-//       the correlation of the two channels, and the level of the steady tones in dB against the
-//       generated ones.
+//       envelope in dB (peak to peak), pre-echo before the clicks in dB (the worst click), the
+//       correlation of the two channels, the level of the steady tones in dB against the
+//       generated ones (left channel), and the correlation of the generated sound's channels.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -46,20 +48,34 @@ int generate(double seconds, const char* path) {
     return static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0;
   };
   const double q = layout.quarter;
+  // The left and right gains of a source at `place`, 0 (left) to 1 (right).
+  auto pan = [](double place, double& left, double& right) {
+    left = std::cos(0.5 * kPi * place);
+    right = std::sin(0.5 * kPi * place);
+  };
   double glidePhase = 0.0;
   for (std::int64_t i = 0; i < frames; ++i) {
     const double t = static_cast<double>(i) / kRate;
-    double v = 0.0;
+    double l = 0.0, r = 0.0, gl, gr;
     if (t < q) {
-      v = 0.3 * std::sin(2.0 * kPi * 440.0 * i / kRate) +
-          0.1 * std::sin(2.0 * kPi * 1320.0 * i / kRate);
+      const double low = 0.3 * std::sin(2.0 * kPi * 440.0 * i / kRate);
+      const double high = 0.1 * std::sin(2.0 * kPi * 1320.0 * i / kRate);
+      pan(0.25, gl, gr);
+      l = gl * low + gr * high;
+      r = gr * low + gl * high;
     } else if (t < 2.0 * q) {
       const double f = 200.0 * std::pow(10.0, (t - q) / q);
       glidePhase += 2.0 * kPi * f / kRate;
-      v = 0.3 * std::sin(glidePhase);
+      pan(0.1 + 0.8 * (t - q) / q, gl, gr);
+      l = 0.3 * gl * std::sin(glidePhase);
+      r = 0.3 * gr * std::sin(glidePhase);
     } else if (t < 3.0 * q) {
       const double inSecond = t - std::floor(t);
-      if (inSecond < 0.2) v = 0.3 * noise();
+      if (inSecond < 0.2) {
+        const double a = noise(), b = noise();
+        l = 0.3 * a;
+        r = 0.3 * (0.5 * a + std::sqrt(0.75) * b);
+      }
     } else {
       const std::int64_t fromStart = i - static_cast<std::int64_t>(std::llround(3.0 * q * kRate));
       const std::int64_t inSecond = fromStart % kRate;
@@ -67,11 +83,14 @@ int generate(double seconds, const char* path) {
       const std::int64_t at = kRate / 2;
       if (inSecond >= at && inSecond < at + 44) {
         const double k = static_cast<double>(inSecond - at);
-        v = 0.8 * std::exp(-k / 8.0) * std::sin(2.0 * kPi * 3000.0 * k / kRate);
+        const double v = 0.8 * std::exp(-k / 8.0) * std::sin(2.0 * kPi * 3000.0 * k / kRate);
+        pan((fromStart / kRate) % 2 == 0 ? 0.2 : 0.8, gl, gr);
+        l = gl * v;
+        r = gr * v;
       }
     }
-    s.samples[static_cast<std::size_t>(2 * i)] = v;
-    s.samples[static_cast<std::size_t>(2 * i + 1)] = v;
+    s.samples[static_cast<std::size_t>(2 * i)] = l;
+    s.samples[static_cast<std::size_t>(2 * i + 1)] = r;
   }
   return trv_test::writeSound(path, s, SF_FORMAT_WAV | SF_FORMAT_PCM_16) ? 0 : 1;
 }
@@ -121,11 +140,15 @@ int measure(const char* generatedPath, const char* stretchedPath, double factor)
     const double before = peakIn(left, c - 0.040, c - 0.002);
     preEcho = std::max(preEcho, 20.0 * std::log10(std::max(before, 1e-15) / peak));
   }
-  // Level of the tone pair against the generated one (0.3 and 0.1 in amplitude).
+  // Level of the tone pair against the generated one, in the left channel.
+  const std::vector<double> inLeft = in.channel(0);
   const double level =
-      20.0 * std::log10(trv_test::rms(left, begin, end) / std::sqrt((0.3 * 0.3 + 0.1 * 0.1) / 2.0));
-  std::printf("%.1f %.4f %.3f %.1f %.6f %.2f\n", lengthErrorMs, trv_test::cents(f, 440.0), ripple,
-              preEcho, trv_test::correlation(left, right), level);
+      20.0 * std::log10(trv_test::rms(left, begin, end) /
+                        trv_test::rms(inLeft, static_cast<std::size_t>(1.0 * kRate),
+                                      static_cast<std::size_t>((layout.quarter - 1.0) * kRate)));
+  std::printf("%.1f %.4f %.3f %.1f %.6f %.2f %.6f\n", lengthErrorMs, trv_test::cents(f, 440.0),
+              ripple, preEcho, trv_test::correlation(left, right), level,
+              trv_test::correlation(inLeft, in.channel(1)));
   return 0;
 }
 

@@ -2,7 +2,8 @@
 // pitch marks measured on them, for bench/f0_vs_praat.
 //
 //   voice_tool cases
-//       prints the names of the cases, one a line
+//       prints the names of the scored cases, one a line (generate also knows low60_44k, 60 s
+//       of a low voice for the cost table)
 //   voice_tool generate <case> <dir>
 //       writes <dir>/<case>.wav (mono, 16 bits) and <dir>/<case>.f0.sdif (the true f0 as 1FQ0
 //       frames every 5 ms)
@@ -97,8 +98,22 @@ const std::vector<Case>& cases() {
   return list;
 }
 
+// 60 s of a low voice for the cost table of bench/f0_vs_praat, not scored: a glide from 65 to
+// 90 Hz with vibrato, half a second of noise every five seconds.
+const std::vector<Case>& costCases() {
+  static const std::vector<Case> list = [] {
+    VowelSpec s = glide(44100, 65, 90, 0.02);
+    s.duration = 60.0;
+    for (double t = 4.5; t < s.duration; t += 5.0) s.gaps.push_back({t, t + 0.5, true});
+    return std::vector<Case>{{"low60_44k", s}};
+  }();
+  return list;
+}
+
 const Case* findCase(const std::string& name) {
   for (const Case& c : cases())
+    if (name == c.name) return &c;
+  for (const Case& c : costCases())
     if (name == c.name) return &c;
   std::fprintf(stderr, "voice_tool: no case named %s\n", name.c_str());
   return nullptr;

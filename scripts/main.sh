@@ -31,7 +31,8 @@ mkdir -p "$demo"
 demoSeconds=8
 ((quick)) && demoSeconds=2
 "$build/bench/sound_tool" generate "$demoSeconds" "$demo/demo.wav"
-echo "=== trv on a generated demo sound ($demo/demo.wav: tones, a glide, noise bursts, clicks)"
+echo "=== trv on a generated demo sound ($demo/demo.wav: panned tones, a glide moving across," \
+  "noise bursts, clicks)"
 run() {
   echo "+ $*"
   "$@" 2>"$demo/trv.log" || { cat "$demo/trv.log" >&2; exit 1; }

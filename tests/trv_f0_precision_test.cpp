@@ -254,30 +254,42 @@ TEST(TrvF0Precision, PureTonesAtEveryRateWindowAndMethod) {
 // its neighbours' centres and the picker misses some of them, so the peaks are fitted together.
 // The median frame is within 12 cents of the tone (measured 0.5 to 11) and nine frames in ten
 // within 30 (measured up to 27). Fitted one by one, or left where the picker put them, the
-// peaks read these tones 20 to 115 cents off on the median frame.
+// peaks read these tones 20 to 115 cents off on the median frame. Through two and a half
+// periods the lobes still overlap and the peaks are still fitted together: within 2 and 5
+// cents (measured up to 0.3 and 1.0; fitted one by one, 2 to 50 cents on the median frame).
 TEST(TrvF0Precision, HarmonicTonesThroughAWindowOfTwoPeriods) {
+  struct Case {
+    int rate;
+    double f;
+    double periods;
+    double medianBound, p90Bound;  // cents
+  };
+  std::vector<Case> cases;
+  for (const int rate : {44100, 48000, 96000})
+    for (const double f : {220.0, 1000.0, 2000.0}) cases.push_back({rate, f, 2.0, 12.0, 30.0});
+  for (const double f : {220.0, 1000.0, 2000.0}) cases.push_back({44100, f, 2.5, 2.0, 5.0});
   trv_test::TempDirectory dir;
-  for (const int rate : {44100, 48000, 96000}) {
-    for (const double f : {220.0, 1000.0, 2000.0}) {
-      SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(f) + " Hz");
-      std::vector<std::pair<double, double>> harmonics;
-      for (int h = 1; h * f < 0.5 * rate; ++h) harmonics.push_back({h * f, 0.3 / h});
-      const double seconds = 0.25;
-      const std::string wav = writeSines(dir, "saw.wav", rate, seconds, harmonics);
-      const int twoPeriods = static_cast<int>(std::ceil(2.0 * rate / f));
-      const auto track =
-          f0Track(wav, {"-M" + std::to_string(twoPeriods)}, "fm60,fM2500", dir.path() + "/s.sdif");
-      const double half = 0.5 * twoPeriods / rate;
-      std::vector<double> cents;
-      for (const auto& [t, f0] : track) {
-        if (t < half || t > seconds - half) continue;
-        cents.push_back(f0 > 0.0 ? std::fabs(1200.0 * std::log2(f0 / f)) : 1e9);
-      }
-      ASSERT_GE(cents.size(), 20u);
-      std::sort(cents.begin(), cents.end());
-      EXPECT_LE(cents[cents.size() / 2], 12.0);
-      EXPECT_LE(cents[cents.size() * 9 / 10], 30.0);
+  for (const Case& c : cases) {
+    const double f = c.f;
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(f) + " Hz, " +
+                 std::to_string(c.periods) + " periods");
+    std::vector<std::pair<double, double>> harmonics;
+    for (int h = 1; h * f < 0.5 * c.rate; ++h) harmonics.push_back({h * f, 0.3 / h});
+    const double seconds = 0.25;
+    const std::string wav = writeSines(dir, "saw.wav", c.rate, seconds, harmonics);
+    const int window = static_cast<int>(std::ceil(c.periods * c.rate / f));
+    const auto track =
+        f0Track(wav, {"-M" + std::to_string(window)}, "fm60,fM2500", dir.path() + "/s.sdif");
+    const double half = 0.5 * window / c.rate;
+    std::vector<double> cents;
+    for (const auto& [t, f0] : track) {
+      if (t < half || t > seconds - half) continue;
+      cents.push_back(f0 > 0.0 ? std::fabs(1200.0 * std::log2(f0 / f)) : 1e9);
     }
+    ASSERT_GE(cents.size(), 20u);
+    std::sort(cents.begin(), cents.end());
+    EXPECT_LE(cents[cents.size() / 2], c.medianBound);
+    EXPECT_LE(cents[cents.size() * 9 / 10], c.p90Bound);
   }
 }
 

@@ -378,6 +378,9 @@ class Fft : public AnalysisMethod {
   bool mPreserveTrans = false;
   bool mDetectTrans = false;
   bool mTdNoSync = false;
+  // The analysis reads the phases of the bins below the input's preFftPhaseBins only (the f0
+  // analysis, which sets that count): it asks the pre-processing for those alone.
+  bool mLowBinPhases = false;
   bool mKeepUnvoicedT = false, mKeepUnvoicedD = false;
   int mEnvKind = 260;
   int mTEnvOrder = 30;

@@ -140,7 +140,8 @@ void Fft::fct_connect(Module_Zuzororur* host, DataFrame* in) {
     // 16. Requests to the pre-processing module.
     int& request = h.analysisShared.preFftRequest[input];
     if (type == kComplex) request |= ePreFftComplex;
-    if (type == kLinAmpPhase) request |= ePreFftAmp | ePreFftPhase;
+    if (type == kLinAmpPhase)
+      request |= ePreFftAmp | (mLowBinPhases ? ePreFftLowPhase : ePreFftPhase);
     // Amplitudes and frequencies are the data of both peak encodings; the frame copies the
     // amplitude/phase vector whole, so the phases come along with them.
     if (type == kLinAmpFreq || type == kLinAmpFreqPhase) {

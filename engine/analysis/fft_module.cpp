@@ -133,7 +133,10 @@ void Fft_Module::printInfo() {
       {"zuzoror-pre-fft:treass", ePreFftTReass},
       {"zuzoror-pre-fft:treass-d", ePreFftTReassD},
   };
-  for (const auto& line : lines) printParameter(getMessage(line.key), onOff((r & line.bit) != 0));
+  // Phases of the low bins only print as phases.
+  const int shown = (r & ePreFftLowPhase) != 0 ? r | ePreFftPhase : r;
+  for (const auto& line : lines)
+    printParameter(getMessage(line.key), onOff((shown & line.bit) != 0));
 }
 
 void Fft_Module::reset() {
@@ -229,7 +232,7 @@ void Fft_Module::runZeroFrame(FftFrame& out, int W, int request, bool copySignal
   out.mComplexTrend.resize((request & ePreFftComplexTrend) != 0 ? N / 2 : 0);
   std::fill(out.mComplexTrend.data(), out.mComplexTrend.data() + out.mComplexTrend.size(), zero);
   const bool amp = (request & ePreFftAmp) != 0;
-  const bool pha = (request & ePreFftPhase) != 0;
+  const bool pha = (request & (ePreFftPhase | ePreFftLowPhase)) != 0;
   out.mAmpPha.resize(amp || pha ? N + 2 : 0);
   std::fill(out.mAmpPha.data(), out.mAmpPha.data() + out.mAmpPha.size(), 0.0f);
   viewAmpPhase(out, out.mAmpPha, amp, pha);
@@ -258,7 +261,7 @@ void Fft_Module::runNormal(const SWindow& window, const DataFrame& in, FftFrame&
   const bool complex = (request & ePreFftComplex) != 0;
   const bool trend = (request & ePreFftComplexTrend) != 0;
   const bool amp = (request & ePreFftAmp) != 0;
-  const bool pha = (request & ePreFftPhase) != 0;
+  const bool pha = (request & (ePreFftPhase | ePreFftLowPhase)) != 0;
   const bool freq = (request & ePreFftFreq) != 0;
   const bool freass = (request & ePreFftFReass) != 0;
   const bool treass = (request & ePreFftTReass) != 0;
@@ -336,7 +339,10 @@ void Fft_Module::runNormal(const SWindow& window, const DataFrame& in, FftFrame&
           cart2ampphase(N, floats(out.mComplex), out.mAmpPha.data());
         }
       } else {
-        cart2ampphase_centred(W, N, S, out.mAmpPha.data());
+        const int phases = (request & ePreFftPhase) != 0
+                               ? N / 2 + 1
+                               : mHandle->analysisShared.preFftPhaseBins[mTrack];
+        cart2ampphase_centred(W, N, S, out.mAmpPha.data(), phases);
       }
     }
   }
@@ -411,7 +417,7 @@ void Fft_Module::runPartial(const DataFrame& inFrame, FftFrame& out, int W, int 
   }
   // 4. Amplitudes and phases.
   const bool amp = (request & ePreFftAmp) != 0;
-  const bool pha = (request & ePreFftPhase) != 0;
+  const bool pha = (request & (ePreFftPhase | ePreFftLowPhase)) != 0;
   if (amp || pha) {
     if (p->mAmpPha.size() == 0) {
       if (p->mCplx.size() == 0) partialMissing("amp/phase", "complex");

@@ -27,6 +27,9 @@ enum PreFftRequestE : int {
   ePreFftFReass = 0x080,
   ePreFftComplexTrend = 0x100,
   ePreFftSignalIfTransposed = 0x200,
+  // Phases of the bins below the input's AnalysisShared::preFftPhaseBins only (those above
+  // read 0), unless another analysis asks for ePreFftPhase.
+  ePreFftLowPhase = 0x400,
 };
 
 // The module between a channel's input module and its analysis module: windows each input frame

@@ -1,5 +1,6 @@
 #include "engine/analysis/zuzoror-cartofreq.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/message_printers.h"
@@ -204,13 +205,14 @@ bool cart2ampphasefreq_deriv(int W, int N, double sampleRate, const float* spect
   return zeroAmp;
 }
 
-void cart2ampphase_centred(int W, int N, const float* spectrum, float* ampPhase) {
+void cart2ampphase_centred(int W, int N, const float* spectrum, float* ampPhase, int phases) {
   const int half = N / 2;
   const float w = centreStep(W, N);
   const float nyquist = spectrum[1];
   endBin(spectrum[0], ampPhase);
+  const int withPhase = std::clamp(phases, 1, half);
   float g = 0.0f;
-  for (int k = 1; k < half; ++k) {
+  for (int k = 1; k < withPhase; ++k) {
     g = princarg(g + w);
     const float re = spectrum[2 * k];
     const float im = spectrum[2 * k + 1];
@@ -218,7 +220,14 @@ void cart2ampphase_centred(int W, int N, const float* spectrum, float* ampPhase)
     ampPhase[2 * k] = amp;
     ampPhase[2 * k + 1] = amp > 0.0f ? princarg(std::atan2(im, re) + g) : 0.0f;
   }
+  for (int k = withPhase; k < half; ++k) {
+    const float re = spectrum[2 * k];
+    const float im = spectrum[2 * k + 1];
+    ampPhase[2 * k] = std::sqrt(re * re + im * im);
+    ampPhase[2 * k + 1] = 0.0f;
+  }
   endBin(nyquist, ampPhase + 2 * half);
+  if (phases <= half) ampPhase[2 * half + 1] = 0.0f;
 }
 
 // ---- Vector forms ------------------------------------------------------------------------------

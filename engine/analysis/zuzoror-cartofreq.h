@@ -59,9 +59,11 @@ bool cart2ampphasefreq_lanes(int lanes, int W, int N, double sampleRate, const f
 bool cart2ampphasefreq_deriv(int W, int N, double sampleRate, const float* spectrum,
                              float* ampPhase, float* frequencies, const float* crossTerms);
 
-// Amplitude and window-centred phase of bins 0 to N/2; phase 0 for a bin of zero amplitude.
+// Amplitude and window-centred phase of bins 0 to N/2; phase 0 for a bin of zero amplitude, and
+// for the bins from `phases` on (the phases of bins 0 .. phases - 1 only; N/2 + 1: all).
 // Scalar only.
-void cart2ampphase_centred(int W, int N, const float* spectrum, float* ampPhase);
+void cart2ampphase_centred(int W, int N, const float* spectrum, float* ampPhase,
+                           int phases = 0x7fffffff);
 
 // Principal value of a phase in single precision, ties to even (the scalar forms' rule).
 float princarg(float x);

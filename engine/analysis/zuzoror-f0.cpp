@@ -12,6 +12,7 @@
 #include <new>
 
 #include "engine/analysis/analysis_module_factory.h"
+#include "engine/analysis/f0/f0_peak_fit.h"
 #include "engine/analysis/fft_module.h"
 #include "engine/core/analysis_settings.h"
 #include "engine/core/message_printers.h"
@@ -116,6 +117,8 @@ void refuseF0Range(const Module_Zuzororur& host, double low, double high) {
 analyseurf0::analyseurf0(Module_Zuzororur* host, int channel)
     : Fft(host, channel), mEstimator(std::make_unique<F0>()) {
   mSmoothCursor = mSmoothQueue.end();
+  // The estimator reads the phases of the bins its peak fit models, the low ones.
+  mLowBinPhases = true;
 }
 
 analyseurf0::~analyseurf0() {
@@ -390,6 +393,17 @@ void analyseurf0::fct_connect(Module_Zuzororur* host, DataFrame* in) {
     est.prepare();
     est.allocate();
   });
+  // The phases the peak fit reads, for the input's shortest window (the widest main lobes).
+  {
+    P_handle& h = *host->mHandle;
+    int shortest = 0;
+    for (const SWindow& w : h.windows[host->mTrack]) {
+      const int size = static_cast<int>(w.win.size());
+      if (size > 0 && (shortest == 0 || size < shortest)) shortest = size;
+    }
+    std::int32_t& bins = h.analysisShared.preFftPhaseBins[host->mTrack];
+    bins = std::max(bins, static_cast<std::int32_t>(bins_de_phase(est.state(), shortest)));
+  }
   // Smoothing scratch: sized when the delay line first holds `smooth` entries, so that a huge
   // smoothing length costs memory only as frames arrive.
   // 7. The rater needs the windowed signal of every frame.

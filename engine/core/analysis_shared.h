@@ -22,6 +22,9 @@ struct AnalysisShared {
   // amplitudes, 0x008 phases, 0x010 frequencies, 0x080 frequency-reassignment terms, 0x020
   // time-reassignment terms, 0x040 their squared cross terms.
   std::int32_t preFftRequest[2] = {0, 0};
+  // Per analysed input, the bins whose phases the analyses asking for 0x400 (phases of the low
+  // bins only) read: the most any of them reads.
+  std::int32_t preFftPhaseBins[2] = {0, 0};
   // Seconds that the transient processing keeps frames after a transient; the largest over all
   // analyses that raise it.
   double trKeepTime = 0.0;

@@ -308,27 +308,14 @@ float pic_fort_sous_f0max(const F0State& state, const F0Peak* pics, int nb_pics,
   return freq;
 }
 
-void f0_estime(F0State& state, double x, float* spectrum, F0Result* res, F0Result* res2) {
-  if (res == nullptr || spectrum == nullptr)
-    throw std::invalid_argument("F0::estimate: no spectrum or no result array");
-  const bool histoMode = state.mode_histo != 0;
-  if (state.pics.empty() || state.alloc_nb_max_pics != state.nb_max_pics ||
-      state.alloc_nb_pts_histo != state.nb_pts_histo ||
-      (histoMode && state.alloc_mode_histo != 1) || state.nb_pts_histo < 1)
-    throw std::logic_error(
-        "F0::estimate: the estimator must be prepared and allocated for its current settings");
-  F0Result scratch[kF0ResultRows];
-  if (res2 == nullptr) res2 = scratch;
-  const bool withP = state.resultat_p == 1;
+namespace {
 
-  efface_resultats(state, res);
-  if (withP) efface_resultats(state, res2);
-  const float gain = normalise_spectre(state, spectrum);
-  F0Peak* pics = state.pics.data();
-  int nbPics = state.mode_salience ? detecte_pics_parabole(state, spectrum, pics)
-                                   : detecte_pics_lagrange(state, spectrum, pics);
-  if (state.reponse_fenetre.fftSize() == 2 * (state.nb_pts_fft - 1))
-    nbPics = affine_pics(state, state.reponse_fenetre, spectrum, nbPics, pics);
+// The estimate of a frame from its peaks: the histogram and the candidates' scores, or the
+// candidate evaluation; with the traces the settings ask for.
+void estime_pics(F0State& state, double x, float* spectrum, float gain, int nbPics, F0Peak* pics,
+                 F0Result* res, F0Result* res2) {
+  const bool histoMode = state.mode_histo != 0;
+  const bool withP = state.resultat_p == 1;
   float energie = 0.f;
   if (histoMode) {
     energie = energie_pics(state, nbPics, pics);
@@ -370,6 +357,83 @@ void f0_estime(F0State& state, double x, float* spectrum, F0Result* res, F0Resul
     const float inverse = 1.f / g2;
     for (int r = 0; r < kF0ResultRows; ++r) res[r].cand[0].ampl_reelle *= inverse;
   }
+}
+
+// A peak lies on the harmonic series of an f0 within this fraction of the f0 of a harmonic.
+constexpr double kOnSeries = 0.2;
+// The peaks on the series hold at least this share of the peaks' energy in a harmonic sound
+// (0.9 and more through a window of two periods); noise puts half of it there by chance.
+constexpr double kSeriesShare = 0.8;
+
+// Whether the peaks make a harmonic series of `f0`.
+bool serie_harmonique(float f0, int nbPics, const F0Peak* pics) {
+  double on = 0.0, all = 0.0;
+  for (int i = 1; i <= nbPics; ++i) {
+    const double r = pics[i].freq / f0;
+    const double n = std::round(r);
+    const double e = static_cast<double>(pics[i].ampl) * pics[i].ampl;
+    all += e;
+    if (n >= 1.0 && std::fabs(r - n) <= kOnSeries) on += e;
+  }
+  return on >= kSeriesShare * all && on > 0.0;
+}
+
+// Whether the f0 of a result row has a harmonic series in the peaks whose main lobes overlap,
+// which the peaks' own fits place inexactly.
+bool resultats_serres(const F0State& state, const F0Result* res, int nbPics, const F0Peak* pics) {
+  for (int r = 0; r < kF0ResultRows; ++r) {
+    const float f0 = res[r].cand[0].f0;
+    if (harmoniques_serrees(state, state.reponse_fenetre, f0) && serie_harmonique(f0, nbPics, pics))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void f0_estime(F0State& state, double x, float* spectrum, F0Result* res, F0Result* res2) {
+  if (res == nullptr || spectrum == nullptr)
+    throw std::invalid_argument("F0::estimate: no spectrum or no result array");
+  const bool histoMode = state.mode_histo != 0;
+  if (state.pics.empty() || state.alloc_nb_max_pics != state.nb_max_pics ||
+      state.alloc_nb_pts_histo != state.nb_pts_histo ||
+      (histoMode && state.alloc_mode_histo != 1) || state.nb_pts_histo < 1)
+    throw std::logic_error(
+        "F0::estimate: the estimator must be prepared and allocated for its current settings");
+  F0Result scratch[kF0ResultRows];
+  if (res2 == nullptr) res2 = scratch;
+  const bool withP = state.resultat_p == 1;
+
+  efface_resultats(state, res);
+  if (withP) efface_resultats(state, res2);
+  const float gain = normalise_spectre(state, spectrum);
+  F0Peak* pics = state.pics.data();
+  int nbPics = state.mode_salience ? detecte_pics_parabole(state, spectrum, pics)
+                                   : detecte_pics_lagrange(state, spectrum, pics);
+  const F0WindowResponse& response = state.reponse_fenetre;
+  if (response.fftSize() != 2 * (state.nb_pts_fft - 1)) {
+    estime_pics(state, x, spectrum, gain, nbPics, pics, res, res2);
+    return;
+  }
+  nbPics = affine_pics(state, response, spectrum, nbPics, pics);
+  if (state.debug || state.sortie_histo) {
+    // The traces show one estimate: the peaks are fitted together wherever their lobes overlap.
+    const int together = affine_pics_ensemble(state, response, spectrum, pics);
+    if (together >= 0) nbPics = together;
+    estime_pics(state, x, spectrum, gain, nbPics, pics, res, res2);
+    return;
+  }
+  // The peaks are fitted together only where the f0 found from their own fits has a harmonic
+  // series whose main lobes overlap: elsewhere that fit changes the f0 by a small fraction of a
+  // cent, or the frame holds no series to read exactly, and it costs many times the rest of
+  // the estimate.
+  estime_pics(state, x, spectrum, gain, nbPics, pics, res, res2);
+  if (!resultats_serres(state, res, nbPics, pics)) return;
+  const int together = affine_pics_ensemble(state, response, spectrum, pics);
+  if (together < 0) return;
+  efface_resultats(state, res);
+  if (withP) efface_resultats(state, res2);
+  estime_pics(state, x, spectrum, gain, together, pics, res, res2);
 }
 
 }  // namespace trv_2_99_115

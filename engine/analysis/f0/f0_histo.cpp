@@ -55,31 +55,45 @@ void remplit_histo(F0State& state, int nb_pics, const F0Peak* pics, int* const* 
   }
 }
 
-void calcule_somme_histo(const F0State& state, int nb_pics, const F0Peak* pics,
-                         const int* const* histo, float* somme_histo) {
+void calcule_somme_histo(F0State& state, int nb_pics, const F0Peak* pics, const int* const* histo,
+                         float* somme_histo) {
   const int points = state.nb_pts_histo;
   const int lignes = std::min(state.nb_lignes_histo, points);
+  // The point of a peak's subharmonic depends on the peak and its number only, which stays the
+  // same over the run of points the subharmonic's band covers: kept per peak.
+  state.histo_dernier_rang.assign(static_cast<size_t>(std::max(nb_pics, 0)) + 1, 0);
+  state.histo_dernier_point.resize(state.histo_dernier_rang.size());
+  int* lastNumber = state.histo_dernier_rang.data();
+  int* lastPoint = state.histo_dernier_point.data();
+  // Read once: the stores of the scratch above could otherwise be taken for stores to them.
+  const bool uniform = state.vote_uniforme != 0;
+  const float delta = state.delta_f0;
   int k = 0;
   for (; k < lignes; ++k) {
     float sum = 0.f;
     const int* row = histo[k];
     const float fk = histo_freq_of_index(state, k);
-    const float inverse = 1.f / (fk * state.delta_f0);
+    const float inverse = 1.f / (fk * delta);
+    // The edges of point k's band below and above it.
+    const float below = state.freq_histo / (static_cast<float>(points - k) + 0.5f);
+    const float above = state.freq_histo / (static_cast<float>(points - k) - 0.5f);
     for (int i = 1; i <= nb_pics; ++i) {
       const int n = row[i];
       if (n == 0) continue;
       const F0Peak& p = pics[i];
-      if (state.vote_uniforme) {
+      if (uniform) {
         sum += p.ampl_db;
         continue;
       }
       const float nf = static_cast<float>(n);
-      const float c = p.freq / nf;
-      const int pc = histo_index_of_freq(state, c);
+      if (lastNumber[i] != n) {
+        lastNumber[i] = n;
+        lastPoint[i] = histo_index_of_freq(state, p.freq / nf);
+      }
+      const int pc = lastPoint[i];
       float weight = 1.f;
       if (pc != k) {
-        const float s = pc < k ? 0.5f : -0.5f;
-        const float e = state.freq_histo / (static_cast<float>(points - k) + s);
+        const float e = pc < k ? below : above;
         const float r = std::fabs((e * nf - p.freq) * inverse);
         // A non-finite distance (zero band width) gives no weight.
         weight = r < 1.f ? 1.f - r : 0.f;

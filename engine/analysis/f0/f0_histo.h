@@ -12,8 +12,8 @@ namespace trv_2_99_115 {
 // point the fill can write.
 void remplit_histo(F0State& state, int nb_pics, const F0Peak* pics, int* const* histo);
 // Sums each point's votes into somme_histo (all nb_pts_histo entries are written).
-void calcule_somme_histo(const F0State& state, int nb_pics, const F0Peak* pics,
-                         const int* const* histo, float* somme_histo);
+void calcule_somme_histo(F0State& state, int nb_pics, const F0Peak* pics, const int* const* histo,
+                         float* somme_histo);
 // Clears the whole histogram block.
 void efface_histo(F0State& state, int* const* histo);
 

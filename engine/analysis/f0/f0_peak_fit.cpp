@@ -27,6 +27,8 @@ void F0WindowResponse::set(const float* window, int M, int N) {
   mFftSize = N;
   mRe.clear();
   mIm.clear();
+  mReCubic.clear();
+  mImCubic.clear();
   if (M < 2 || N < M || window == nullptr) return;
   mWindowBin = static_cast<double>(N) / M;
   mStep = mWindowBin / kStepsPerWindowBin;
@@ -57,6 +59,7 @@ void F0WindowResponse::set(const float* window, int M, int N) {
   mInverseStep = 1.0 / mStep;
   mLast = count - 3;
   mReach = mLast * mStep;
+  setCubics();
   // A window symmetric about its centre has a real response.
   double largest = 0.0, imaginary = 0.0;
   for (int t = 0; t < count; ++t) {
@@ -73,6 +76,44 @@ void F0WindowResponse::set(const float* window, int M, int N) {
       break;
     }
   }
+  // The share of a sinusoid's fitted bins (the top bin and fitHalfWidth on either side) that
+  // the best sinusoid kShiftBins away leaves unexplained, the worst of where the sinusoid lies
+  // in its top bin (its mirror image left out).
+  mShiftedShare = 0.0;
+  const int half = fitHalfWidth();
+  for (int u = -4; u <= 4; ++u) {
+    for (const double shift : {-kShiftBins, kShiftBins}) {
+      double pp = 0.0, ss = 0.0, psr = 0.0, psi = 0.0;
+      for (int j = -half; j <= half; ++j) {
+        double pr, pi, sr, si;
+        at(j - u / 8.0, pr, pi);
+        at(j - u / 8.0 - shift, sr, si);
+        pp += pr * pr + pi * pi;
+        ss += sr * sr + si * si;
+        psr += pr * sr + pi * si;
+        psi += pr * si - pi * sr;
+      }
+      if (pp > 0.0 && ss > 0.0)
+        mShiftedShare = std::max(mShiftedShare, 1.0 - (psr * psr + psi * psi) / (pp * ss));
+    }
+  }
+}
+
+void F0WindowResponse::setCubics() {
+  // The cubic through the points i - 1 .. i + 2 at t = -1, 0, 1, 2 in powers of t.
+  auto cubics = [this](const std::vector<double>& y, double mirror, std::vector<Cubic>& out) {
+    const int intervals = static_cast<int>(mLast);
+    out.resize(static_cast<size_t>(intervals));
+    for (int i = 0; i < intervals; ++i) {
+      const double* r = y.data() + i;
+      const double before = i == 0 ? mirror * r[1] : r[-1];
+      out[static_cast<size_t>(i)] =
+          Cubic{r[0], -before / 3.0 - r[0] / 2.0 + r[1] - r[2] / 6.0,
+                before / 2.0 - r[0] + r[1] / 2.0, (r[2] - before) / 6.0 + (r[0] - r[1]) / 2.0};
+    }
+  };
+  cubics(mRe, 1.0, mReCubic);
+  cubics(mIm, -1.0, mImCubic);
 }
 
 namespace {
@@ -100,7 +141,8 @@ constexpr double kFittedShare = 0.3;
 using Sinusoid = F0Sinusoid;
 
 // The response of sinusoid s at bin k.
-Complex modelAt(const F0WindowResponse& response, const Sinusoid& s, double k) {
+[[gnu::always_inline]] inline Complex modelAt(const F0WindowResponse& response, const Sinusoid& s,
+                                              double k) {
   double pr, pi, qr = 0.0, qi = 0.0;
   response.at(k - s.nu, pr, pi);
   if (k + s.nu < response.reach()) response.at(k + s.nu, qr, qi);
@@ -205,17 +247,24 @@ class PeakFit {
     return x;
   }
 
-  // Gauss-Newton steps on the frequency and amplitude of `s` together, from `s` (a fit of bins
-  // close to these), while the position stays within lo .. hi: the fit of a peak whose
-  // neighbours moved a little, in a few steps where a search takes a dozen residuals. False
-  // when the steps do not settle.
-  bool refine(Sinusoid& s, double lo, double hi) const {
-    constexpr double kLargestStep = 0.1;  // FFT bins
-    constexpr double kSettledStep = 1e-7;
-    for (int iteration = 0; iteration < 8; ++iteration) {
+  // Gauss-Newton steps on the frequency and amplitude of `s` together, from `s` (a fit of these
+  // bins at a position near the best one), no step longer than `largestStep` FFT bins, while
+  // the position stays within lo .. hi: a few steps where a search takes a dozen residuals or
+  // more. False when the steps do not settle, or (with `hopeless` set) once they come close
+  // enough for the steps' own model of the residual to hold and that model leaves more than
+  // `giveUp` of the bins' energy unexplained at its least.
+  bool refine(Sinusoid& s, double lo, double hi, double largestStep = 0.1, double giveUp = 0.0,
+              bool* hopeless = nullptr) const {
+    // The steps' model of the residual holds within this many FFT bins of its least.
+    constexpr double kModelHolds = 0.05;
+    // Settled to 1e-5 FFT bins (a thousandth of a cent of a 100 Hz fundamental in a bin of
+    // 43 Hz); from a sixth of a bin off, a peak whose bins hold a few per cent of noise settles
+    // in up to a dozen steps.
+    constexpr double kSettledStep = 1e-5;
+    for (int iteration = 0; iteration < 12; ++iteration) {
       // Normal equations of (a, b, nu): m = c P + conj(c) Q, c = a + i b, P = W(k - nu),
       // Q = W(k + nu); dm/da = P + Q, dm/db = i (P - Q), dm/dnu = -c P' + conj(c) Q'.
-      double h[3][3] = {}, g[3] = {};
+      double h[3][3] = {}, g[3] = {}, left = 0.0;
       for (int j = 0; j < mCount; ++j) {
         const double k = mFirst + j;
         double pr, pi, dpr, dpi, qr = 0.0, qi = 0.0, dqr = 0.0, dqi = 0.0;
@@ -227,10 +276,17 @@ class PeakFit {
                                    -(s.a * dpi + s.b * dpr) + (s.a * dqi - s.b * dqr)}};
         const double er = mBins[j].re - (s.a * col[0][0] + s.b * col[1][0]);
         const double ei = mBins[j].im - (s.a * col[0][1] + s.b * col[1][1]);
-        for (int r = 0; r < 3; ++r) {
-          g[r] += col[r][0] * er + col[r][1] * ei;
-          for (int c = 0; c <= r; ++c) h[r][c] += col[r][0] * col[c][0] + col[r][1] * col[c][1];
-        }
+        left += er * er + ei * ei;
+        // The lower triangle, written out.
+        g[0] += col[0][0] * er + col[0][1] * ei;
+        h[0][0] += col[0][0] * col[0][0] + col[0][1] * col[0][1];
+        g[1] += col[1][0] * er + col[1][1] * ei;
+        h[1][0] += col[1][0] * col[0][0] + col[1][1] * col[0][1];
+        h[1][1] += col[1][0] * col[1][0] + col[1][1] * col[1][1];
+        g[2] += col[2][0] * er + col[2][1] * ei;
+        h[2][0] += col[2][0] * col[0][0] + col[2][1] * col[0][1];
+        h[2][1] += col[2][0] * col[1][0] + col[2][1] * col[1][1];
+        h[2][2] += col[2][0] * col[2][0] + col[2][1] * col[2][1];
       }
       // Cholesky of the symmetric 3 x 3 matrix.
       const double l00 = h[0][0] > 0.0 ? std::sqrt(h[0][0]) : 0.0;
@@ -247,7 +303,12 @@ class PeakFit {
                    y2 = (g[2] - l20 * y0 - l21 * y1) / l22;
       const double dnu = y2 / l22, db = (y1 - l21 * dnu) / l11,
                    da = (y0 - l10 * db - l20 * dnu) / l00;
-      if (!(std::fabs(dnu) <= kLargestStep)) return false;
+      if (!(std::fabs(dnu) <= largestStep)) return false;
+      if (hopeless != nullptr && std::fabs(dnu) < kModelHolds &&
+          left - (y0 * y0 + y1 * y1 + y2 * y2) > giveUp) {
+        *hopeless = true;
+        return false;
+      }
       s.nu += dnu;
       s.a += da;
       s.b += db;
@@ -256,6 +317,9 @@ class PeakFit {
     }
     return false;
   }
+
+  // The bins' energy.
+  double energy() const { return mEnergy; }
 
   // Whether the bins are those of one sinusoid at `nu` (into `found`): they leave no more than a
   // small share of their energy unexplained (else two partials closer than the window
@@ -294,14 +358,16 @@ class SpectrumModel {
         mSpectrum(spectrum),
         mBinHz(binHz),
         mReach(response.reach()),
-        mHalf(std::max(1, static_cast<int>(std::lrint(response.windowBin())))),
+        mHalf(response.fitHalfWidth()),
         mCount(2 * mHalf + 1),
         mNear(response.mainLobe() + mHalf + kNearWindowBins * response.windowBin()),
+        mMirrorFree(response.mainLobe() + kMirrorWindowBins * response.windowBin()),
         mPeaks(state.pics_modele),
         mFitted(state.sinusoides),
         mFlags(state.pics_ajustes),
         mByLevel(state.ordre_pics),
-        mByFrequency(state.pics_par_frequence) {}
+        mByFrequency(state.pics_par_frequence),
+        mAt(state.positions_pics) {}
 
   int count() const { return mCount; }
 
@@ -325,16 +391,21 @@ class SpectrumModel {
   std::vector<F0Peak>& peaks() { return mPeaks; }
   const Sinusoid& fitted(int p) const { return mFitted[static_cast<size_t>(p)]; }
   char flags(int p) const { return mFlags[static_cast<size_t>(p)]; }
-  double picked(int p) const { return mPeaks[static_cast<size_t>(p)].freq / mBinHz; }
+  double picked(int p) const { return mAt[static_cast<size_t>(p)]; }
 
   // Peaks 1 .. total of mPeaks make the model, none fitted yet.
   void reset(int total) {
     const size_t n = static_cast<size_t>(total) + 1;
     mTotal = total;
+    mAt.resize(n);
+    for (size_t p = 0; p < n; ++p) mAt[p] = mPeaks[p].freq / mBinHz;
     mFitted.assign(n, Sinusoid{0.0, 0.0, 0.0});
     mFlags.assign(n, 0);
     sortPeaks();
   }
+
+  // Peaks 1 .. total of mPeaks make the model as the last fits left them.
+  void resume(int total) { mTotal = total; }
 
   // A peak more, at `freq` Hz of amplitude `ampl`, not fitted yet.
   void addPeak(double freq, double ampl) {
@@ -342,6 +413,8 @@ class SpectrumModel {
     ++mTotal;
     mPeaks[static_cast<size_t>(mTotal)] =
         F0Peak{static_cast<float>(freq), 0.f, static_cast<float>(ampl), 0.f};
+    mAt.resize(static_cast<size_t>(mTotal) + 1);
+    mAt[static_cast<size_t>(mTotal)] = mPeaks[static_cast<size_t>(mTotal)].freq / mBinHz;
     mFitted.push_back(Sinusoid{0.0, 0.0, 0.0});
     mFlags.push_back(0);
   }
@@ -434,12 +507,32 @@ class SpectrumModel {
     Sinusoid& s = mFitted[static_cast<size_t>(p)];
     double nu;
     Sinusoid refined = s;
-    if ((mFlags[static_cast<size_t>(p)] & kFitted) && peakFit.refine(refined, from, to)) {
-      // Fitted before, on bins that have changed a little since: from where it was.
-      nu = refined.nu;
-    } else {
-      nu = peakFit.minimise(from, to, start);
+    const bool again = mFlags[static_cast<size_t>(p)] & kFitted;
+    if (!again) {
+      // From the picked position, which lies within a sixth of a bin of the best one on the
+      // bins of a steady sinusoid: steps of up to the search's half-width. Bins that the best
+      // sinusoid there leaves more unexplained than a sinusoid the search's half-width away
+      // from one that explains them would leave are no sinusoid's within the search: noise,
+      // or partials closer than the window resolves. (The bound leaves the mirror image out,
+      // so it serves the peaks far from it.)
+      const double left = peakFit.residual(start, &refined);
+      const double bound = std::sqrt(kUnexplained) + std::sqrt(mResponse.shiftedShare());
+      if (top - mHalf > mMirrorFree && left > kBoundMargin * bound * bound * peakFit.energy())
+        return 0;
     }
+    const double step = again ? kRefitStep : kSearchBins;
+    // A first fit gives up where the steps foresee more than the share a sinusoid may leave, and
+    // where they do not settle within the search (the bins of a sinusoid lead them to it from
+    // the picked position): the peak stays where the picker put it. A peak fitted before that
+    // its steps do not bring back is searched for.
+    bool hopeless = false;
+    if (peakFit.refine(refined, from, to, step, kGiveUp * kUnexplained * peakFit.energy(),
+                       again ? nullptr : &hopeless))
+      nu = refined.nu;
+    else if (!again)
+      return 0;
+    else
+      nu = peakFit.minimise(from, to, start);
     Sinusoid found;
     if (!(std::fabs(nu - start) <= kSearchBins - 1e-3) || !peakFit.explains(nu, found)) return 0;
     s = found;
@@ -480,12 +573,11 @@ class SpectrumModel {
   // holding kHiddenResidual of the bins' magnitudes, half a window bin and more from every
   // modelled peak, taken into the model (not fitted yet). Returns their count.
   int addHidden(int last, int room) {
+    const double* rest = leftBins(last);
     int added = 0;
     double previous = 0.0, here = 0.0;
-    Complex bin[1];
     for (int k = 1; k < last && added < room; ++k) {
-      binsLess(-1, k, k, bin);
-      const double next = bin[0].re * bin[0].re + bin[0].im * bin[0].im;
+      const double next = rest[2 * k] * rest[2 * k] + rest[2 * k + 1] * rest[2 * k + 1];
       if (k >= 3 && here >= previous && here > next && mSpectrum[2 * (k - 1)] > 1.f) {
         const double a = mSpectrum[2 * (k - 1)];
         if (here > kHiddenResidual * kHiddenResidual * a * a && farFromModel(k - 1)) {
@@ -501,6 +593,31 @@ class SpectrumModel {
       here = next;
     }
     return added;
+  }
+
+  // What the model leaves of the bins 0 .. last - 1, negated, as pairs: each bin as binsLess
+  // leaves it with no peak excepted (the same sums in the same order), for all bins at once.
+  const double* leftBins(int last) {
+    std::vector<double>& rest = mState.reste_modele;
+    rest.resize(2 * static_cast<size_t>(std::max(0, last)));
+    for (int k = 0; k < last; ++k) {
+      const Complex z = bin(k);
+      rest[2 * static_cast<size_t>(k)] = -z.re;
+      rest[2 * static_cast<size_t>(k) + 1] = -z.im;
+    }
+    for (const int q : mByFrequency) {
+      if (!(mFlags[static_cast<size_t>(q)] & kModelled)) continue;
+      const Sinusoid& s = mFitted[static_cast<size_t>(q)];
+      const int from = std::max(0, static_cast<int>(std::ceil(s.nu - mReach)));
+      const int to = std::min(last - 1, static_cast<int>(std::floor(s.nu + mReach)));
+      for (int k = from; k <= to; ++k) {
+        if (std::fabs(k - s.nu) >= mReach && k + s.nu >= mReach) continue;
+        const Complex m = modelAt(mResponse, s, k);
+        rest[2 * static_cast<size_t>(k)] += m.re;
+        rest[2 * static_cast<size_t>(k) + 1] += m.im;
+      }
+    }
+    return rest.data();
   }
 
   // Takes the peaks from `first` on that are not fitted out of the model, as side lobes are.
@@ -553,7 +670,18 @@ class SpectrumModel {
   static constexpr int kMaxBins = 65;
   // The fit looks for the frequency this many FFT bins either side of the picked one (the
   // polynomial pickers place a sinusoid within a sixth of a bin).
-  static constexpr double kSearchBins = 0.5;
+  static constexpr double kSearchBins = F0WindowResponse::kShiftBins;
+  // The longest Gauss-Newton step of a peak fitted before, in FFT bins.
+  static constexpr double kRefitStep = 0.1;
+  // A peak's own fit is not searched for where its bins at the picked position leave more than
+  // this many times the bound of a sinusoid's unexplained share within the search; the bound
+  // holds where the peak's mirror image lies this many window bins beyond its main lobe.
+  static constexpr double kBoundMargin = 1.2;
+  static constexpr double kMirrorWindowBins = 4.0;
+  // A first fit gives up where its steps, within kModelHolds of their end, foresee this many
+  // times the share of the bins a sinusoid may leave: their model of the residual is then off
+  // by well under the margin.
+  static constexpr double kGiveUp = 1.2;
   // The joint fit sums at each fit the responses of the peaks whose main lobes and first side
   // lobes reach the bins: up to this many window bins beyond the main lobe.
   static constexpr double kNearWindowBins = 0.5;
@@ -575,17 +703,20 @@ class SpectrumModel {
     // The peaks whose response (or its mirror image) reaches a bin of lo .. hi lie below
     // hi + reach; those below lo - reach reach only the bins below the reach through their
     // images. The fitted positions lie within a bin of the picked ones.
-    const double from = lo > mReach + 1.0 ? lo - mReach - 1.0 : -1.0;
-    const double to = hi + mReach + 1.0;
-    const F0Peak* peaks = mPeaks.data();
-    const double binHz = mBinHz;
-    auto it =
-        std::lower_bound(mByFrequency.begin(), mByFrequency.end(), from,
-                         [peaks, binHz](int q, double f) { return peaks[q].freq / binHz < f; });
-    for (; it != mByFrequency.end() && peaks[*it].freq / binHz < to; ++it) {
+    double from = lo > mReach + 1.0 ? lo - mReach - 1.0 : -1.0;
+    double to = hi + mReach + 1.0;
+    if (parts == kNearPart) {
+      // Only the peaks within mNear of the bins.
+      from = std::max(from, lo - mNear);
+      to = std::min(to, hi + mNear);
+    }
+    const double* position = mAt.data();
+    auto it = std::lower_bound(mByFrequency.begin(), mByFrequency.end(), from,
+                               [position](int q, double f) { return position[q] < f; });
+    for (; it != mByFrequency.end() && position[*it] < to; ++it) {
       const int q = *it;
       if (q == except || !(mFlags[static_cast<size_t>(q)] & kModelled)) continue;
-      const double at = peaks[q].freq / binHz;
+      const double at = position[q];
       const bool near = at > lo - mNear && at < hi + mNear;
       if (!(parts & (near ? kNearPart : kFarPart))) continue;
       const Sinusoid& s = mFitted[static_cast<size_t>(q)];
@@ -600,12 +731,10 @@ class SpectrumModel {
 
   // Marks the peaks other than `except` within `distance` FFT bins of `at` to be fitted again.
   void markNear(double at, double distance, int except) {
-    const F0Peak* peaks = mPeaks.data();
-    const double binHz = mBinHz;
-    auto it =
-        std::lower_bound(mByFrequency.begin(), mByFrequency.end(), at - distance,
-                         [peaks, binHz](int q, double f) { return peaks[q].freq / binHz < f; });
-    for (; it != mByFrequency.end() && peaks[*it].freq / binHz < at + distance; ++it) {
+    const double* position = mAt.data();
+    auto it = std::lower_bound(mByFrequency.begin(), mByFrequency.end(), at - distance,
+                               [position](int q, double f) { return position[q] < f; });
+    for (; it != mByFrequency.end() && position[*it] < at + distance; ++it) {
       char& f = mFlags[static_cast<size_t>(*it)];
       if (*it != except && !(f & kSideLobe)) f |= kDirty;
     }
@@ -631,7 +760,8 @@ class SpectrumModel {
   double mReach;
   int mHalf;
   int mCount;
-  double mNear;  // FFT bins within which the joint fit sums the responses at each fit
+  double mNear;        // FFT bins within which the joint fit sums the responses at each fit
+  double mMirrorFree;  // FFT bins from 0 Hz beyond which a mirror image adds little to a bin
   int mTotal = 0;
   int mConverted = 0;  // bins converted by convertBins
   bool mFarSet = false;
@@ -640,12 +770,33 @@ class SpectrumModel {
   std::vector<char>& mFlags;
   std::vector<int>& mByLevel;
   std::vector<int>& mByFrequency;
+  std::vector<double>& mAt;  // the peaks' picked positions in FFT bins
 };
+
+}  // namespace
+
+namespace {
+
+// The picked peaks 1 .. nb_pics of the model that are not side lobes, with their fitted
+// frequencies where they fitted, into pics[1 ..]; returns their count.
+int keptPeaks(const F0State& state, const SpectrumModel& model, int nb_pics, F0Peak* pics) {
+  const F0Peak* picked = state.pics_modele.data();
+  int kept = 0;
+  for (int p = 1; p <= nb_pics; ++p) {
+    const char f = model.flags(p);
+    if (f & kSideLobe) continue;
+    F0Peak peak = picked[p];
+    if (f & kFitted) peak.freq = static_cast<float>(model.fitted(p).nu * state.pas_freq);
+    pics[++kept] = peak;
+  }
+  return kept;
+}
 
 }  // namespace
 
 int affine_pics(F0State& state, const F0WindowResponse& response, const float* spectrum,
                 int nb_pics, F0Peak* pics) {
+  state.nb_pics_modele = 0;
   if (response.empty() || !(state.pas_freq > 0.f) || nb_pics < 1) return nb_pics;
   SpectrumModel model(state, response, spectrum, state.pas_freq);
   if (model.count() > SpectrumModel::kMaxBins) return nb_pics;
@@ -672,40 +823,65 @@ int affine_pics(F0State& state, const F0WindowResponse& response, const float* s
   // so far (the only ones in the model yet). Where those account for its top bin it is one of
   // their side lobes; otherwise it is fitted on what they leave and taken into the model.
   for (const int p : model.byLevel()) model.fit(p, true);
+  state.nb_pics_modele = total;
+  state.nb_pics_choisis = nb_pics;
+  state.bin_haut_modele = upper;
+  return keptPeaks(state, model, nb_pics, pics);
+}
+
+int bins_de_phase(const F0State& state, int smallestWindow) {
+  const long long fft = state.fftsize != 0 ? state.fftsize : 4LL * (state.nb_pts_fft / 2);
+  if (smallestWindow < 2 || fft < smallestWindow) return 0;
+  // As affine_pics and the model place them: the peaks up to the reach of the response above
+  // the analysed band, the bins of the fit on either side, and one more.
+  const double windowBin = static_cast<double>(fft) / smallestWindow;
+  const int half = std::max(1, static_cast<int>(std::lrint(windowBin)));
+  const int above = std::min(state.nb_pts_fft - 3, state.bin_maximum);
+  const double reach = std::ceil(kSpanWindowBins * windowBin) + 1.0;
+  const double upper = std::min<double>(state.nb_pts_fft - 3, above + reach + 1.0);
+  return static_cast<int>(std::min<double>(state.nb_pts_fft, upper + half + 3.0));
+}
+
+bool harmoniques_serrees(const F0State& state, const F0WindowResponse& response, float f0) {
+  if (response.empty() || !(f0 > 0.f) || !(state.pas_freq > 0.f)) return false;
+  return f0 / state.pas_freq < response.mainLobe() + response.fitHalfWidth();
+}
+
+int affine_pics_ensemble(F0State& state, const F0WindowResponse& response, const float* spectrum,
+                         F0Peak* pics) {
+  const int nb_pics = state.nb_pics_choisis;
+  int total = state.nb_pics_modele;
+  if (total < 1) return -1;
+  state.nb_pics_modele = 0;  // the model is spent
+  SpectrumModel model(state, response, spectrum, state.pas_freq);
+  model.resume(total);
   // Neighbours whose main lobes overlap are fitted together, with the components the picker
   // missed beside them.
-  if (model.crowded()) {
-    model.convertBins(std::min(state.nb_pts_fft, upper + model.half() + 2));
-    for (const int p : model.byLevel()) model.provisional(p);
-    const int firstHidden = total + 1;
-    for (int round = 0;; ++round) {
-      model.setFarField();
-      model.markAll();
-      double previous = 0.0;
-      for (int s = 0; s < kSweeps; ++s) {
-        const double moved = model.sweep();
-        if (moved <= kSettled || (s > 0 && moved > kSlowest * previous)) break;
-        previous = moved;
-      }
-      model.dropUnfitted(firstHidden);
-      if (round == kHiddenRounds || model.fittedShare() < kFittedShare) break;
-      const int free = static_cast<int>(all.size()) - 1 - total;
-      const int added = model.addHidden(upper, free);
-      if (added == 0) break;
-      total += added;
-      model.sortPeaks();
-      for (const int p : model.byLevel()) model.provisional(p);
+  if (!model.crowded()) return -1;
+  const int upper = state.bin_haut_modele;
+  std::vector<F0Peak>& all = model.peaks();
+  model.convertBins(std::min(state.nb_pts_fft, upper + model.half() + 2));
+  for (const int p : model.byLevel()) model.provisional(p);
+  const int firstHidden = total + 1;
+  for (int round = 0;; ++round) {
+    model.setFarField();
+    model.markAll();
+    double previous = 0.0;
+    for (int s = 0; s < kSweeps; ++s) {
+      const double moved = model.sweep();
+      if (moved <= kSettled || (s > 0 && moved > kSlowest * previous)) break;
+      previous = moved;
     }
+    model.dropUnfitted(firstHidden);
+    if (round == kHiddenRounds || model.fittedShare() < kFittedShare) break;
+    const int free = static_cast<int>(all.size()) - 1 - total;
+    const int added = model.addHidden(upper, free);
+    if (added == 0) break;
+    total += added;
+    model.sortPeaks();
+    for (const int p : model.byLevel()) model.provisional(p);
   }
-  int kept = 0;
-  for (int p = 1; p <= nb_pics; ++p) {
-    const char f = model.flags(p);
-    if (f & kSideLobe) continue;
-    F0Peak peak = pics[p];
-    if (f & kFitted) peak.freq = static_cast<float>(model.fitted(p).nu * state.pas_freq);
-    pics[++kept] = peak;
-  }
-  return kept;
+  return keptPeaks(state, model, nb_pics, pics);
 }
 
 }  // namespace trv_2_99_115

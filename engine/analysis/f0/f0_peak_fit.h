@@ -21,7 +21,27 @@ namespace trv_2_99_115 {
 // not settle within half a bin of its picked position, keeps its picked frequency; the
 // components found beside the picked peaks serve the fit only. Returns the number of peaks
 // kept, which stay in pics[1 ..] in their order.
+//
+// Each peak is fitted on its own here, and the model of the spectrum is kept for
+// affine_pics_ensemble, which the caller runs where the peaks it needs exact lie closer than
+// their main lobes.
 int affine_pics(F0State& state, const F0WindowResponse& response, const float* spectrum,
                 int nb_pics, F0Peak* pics);
+
+// The bins whose phases the fit reads from a spectrum of windows of `smallestWindow` samples or
+// more: 0 .. the returned count - 1 (the estimator prepared).
+int bins_de_phase(const F0State& state, int smallestWindow);
+
+// Whether the harmonics of `f0` lie so close that the main lobe of each reaches into the bins
+// its neighbours are fitted on, where each peak's own fit leaves tens of cents.
+bool harmoniques_serrees(const F0State& state, const F0WindowResponse& response, float f0);
+
+// Fits the peaks of the model the last affine_pics left together where neighbouring main lobes
+// overlap: each anew on its bins less all the others until the positions settle, with the
+// components the picker missed found in what the model leaves. Rewrites the peaks affine_pics
+// kept into pics[1 ..] and returns their count (the same), or -1 when there is no model or no
+// overlap, pics unchanged. The model is used up.
+int affine_pics_ensemble(F0State& state, const F0WindowResponse& response, const float* spectrum,
+                         F0Peak* pics);
 
 }  // namespace trv_2_99_115

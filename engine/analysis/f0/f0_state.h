@@ -143,6 +143,9 @@ struct F0State {
   std::vector<float> somme_histo;
   std::vector<F0HistoPeak> pics_histo;
   int nb_lignes_histo = 0;
+  // Scratch of the histogram sums: per peak, the last subharmonic number met and its point.
+  std::vector<int> histo_dernier_rang;
+  std::vector<int> histo_dernier_point;
   // The analysis window's response, set by a caller whose spectrum carries phases referred to
   // the window's centre: the peaks are then fitted through it (empty: the picked positions stand).
   F0WindowResponse reponse_fenetre;
@@ -153,8 +156,15 @@ struct F0State {
   std::vector<int> ordre_pics;
   std::vector<int> pics_par_frequence;
   std::vector<F0Peak> pics_modele;
+  std::vector<double> positions_pics;    // their picked positions in FFT bins
   std::vector<double> spectre_complexe;  // bins as real and imaginary parts
   std::vector<double> champ_lointain;    // per peak, the far peaks' responses on its bins
+  std::vector<double> reste_modele;      // what the model leaves of the bins
+  // The model the single fits left for the joint fit: its peak count (0: none), the picked
+  // peaks among them and the bin up to which it holds the peaks.
+  int nb_pics_modele = 0;
+  int nb_pics_choisis = 0;
+  int bin_haut_modele = 0;
   // The sizes the buffers were allocated for; a frame is refused when the settings no longer
   // match them (prepare and allocate must run again).
   int alloc_nb_max_pics = -1;

@@ -3,6 +3,7 @@
 // The transform of an analysis window, which the f0 estimator's peak fit models the bins of a
 // sinusoid with.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -32,12 +33,25 @@ class F0WindowResponse {
   void withSlope(double offset, double& re, double& im, double& dre, double& dim) const;
   // The width of one window bin (N / M) in FFT bins.
   double windowBin() const { return mWindowBin; }
+  // The bins on either side of a peak's top bin that its fit reads: about one window bin.
+  int fitHalfWidth() const { return std::max(1, static_cast<int>(std::lrint(mWindowBin))); }
   // The offset, in FFT bins, from which on the response reads as zero.
   double reach() const { return mReach; }
   // The half-width of the main lobe (its first minimum), in FFT bins.
   double mainLobe() const { return mMainLobe; }
+  // The fit looks for a peak's frequency within this many FFT bins of its picked position.
+  static constexpr double kShiftBins = 0.5;
+  // The share of the fitted bins of a sinusoid that the best sinusoid kShiftBins away leaves
+  // unexplained, at worst.
+  double shiftedShare() const { return mShiftedShare; }
 
  private:
+  // The cubic of one table interval in the fraction t between its points:
+  // a0 + t (a1 + t (a2 + t a3)).
+  struct Cubic {
+    double a0, a1, a2, a3;
+  };
+
   int mWindowSize = 0;
   int mFftSize = 0;
   double mWindowBin = 1.0;
@@ -46,76 +60,67 @@ class F0WindowResponse {
   double mLast = 0.0;  // the table position from which on the response reads as zero
   double mReach = 0.0;
   double mMainLobe = 1.0;
+  double mShiftedShare = 1.0;
   bool mReal = false;  // the imaginary parts are zero (a window symmetric about its centre)
   std::vector<double> mRe, mIm;  // offsets 0, step, 2 step, ...
+  // Per interval i (points i .. i + 1), the cubic through points i - 1 .. i + 2 (point -1 is
+  // the conjugate of point 1), of the real and of the imaginary parts.
+  std::vector<Cubic> mReCubic, mImCubic;
 
-  // The table point i below `offset` and the cubic's weights there (c[4]: the fraction between
-  // points i and i + 1); false beyond the table.
-  bool locate(double offset, int& i, double* c) const;
-  // The cubic with weights c through points i - 1 .. i + 2 of a table whose point -1 is point 1
-  // times `mirror`.
-  double cubic(const std::vector<double>& table, int i, double mirror, const double* c) const;
+  // The cubics of the table's intervals.
+  void setCubics();
+  // The interval i of `offset` and the fraction t in it; false beyond the table.
+  bool locate(double offset, int& i, double& t) const;
 };
 
-inline bool F0WindowResponse::locate(double offset, int& i, double* c) const {
+inline bool F0WindowResponse::locate(double offset, int& i, double& t) const {
   const double x = std::fabs(offset) * mInverseStep;
   if (!(x < mLast)) return false;
   i = static_cast<int>(x);
-  // Cubic through the table points i - 1 .. i + 2 (point -1 is the conjugate of point 1).
-  const double t = x - i;
-  const double tm = t - 1.0, tmm = t - 2.0, tp = t + 1.0;
-  c[0] = -t * tm * tmm * (1.0 / 6.0);
-  c[1] = tp * tm * tmm * 0.5;
-  c[2] = -tp * t * tmm * 0.5;
-  c[3] = tp * t * tm * (1.0 / 6.0);
-  c[4] = t;
+  t = x - i;
   return true;
-}
-
-inline double F0WindowResponse::cubic(const std::vector<double>& table, int i, double mirror,
-                                      const double* c) const {
-  const double* r = table.data() + static_cast<std::size_t>(i);
-  return c[0] * (i == 0 ? mirror * r[1] : r[-1]) + c[1] * r[0] + c[2] * r[1] + c[3] * r[2];
 }
 
 inline void F0WindowResponse::at(double offset, double& re, double& im) const {
   int i;
-  double c[5];
-  if (!locate(offset, i, c)) {
+  double t;
+  if (!locate(offset, i, t)) {
     re = im = 0.0;
     return;
   }
-  re = cubic(mRe, i, 1.0, c);
+  const Cubic& r = mReCubic[static_cast<std::size_t>(i)];
+  re = r.a0 + t * (r.a1 + t * (r.a2 + t * r.a3));
+  if (mReal) {
+    im = 0.0;
+    return;
+  }
   // W(-d) is the conjugate of W(d): its imaginary part is odd in the offset.
-  const double v = mReal ? 0.0 : cubic(mIm, i, -1.0, c);
+  const Cubic& q = mImCubic[static_cast<std::size_t>(i)];
+  const double v = q.a0 + t * (q.a1 + t * (q.a2 + t * q.a3));
   im = offset < 0.0 ? -v : v;
 }
 
 inline void F0WindowResponse::withSlope(double offset, double& re, double& im, double& dre,
                                         double& dim) const {
   int i;
-  double c[5];
-  if (!locate(offset, i, c)) {
+  double t;
+  if (!locate(offset, i, t)) {
     re = im = dre = dim = 0.0;
     return;
   }
-  // The cubic's derivatives in the offset.
-  const double t = c[4];
-  const double d[4] = {-(3.0 * t * t - 6.0 * t + 2.0) * (1.0 / 6.0) * mInverseStep,
-                       (3.0 * t * t - 4.0 * t - 1.0) * 0.5 * mInverseStep,
-                       -(3.0 * t * t - 2.0 * t - 2.0) * 0.5 * mInverseStep,
-                       (3.0 * t * t - 1.0) * (1.0 / 6.0) * mInverseStep};
-  re = cubic(mRe, i, 1.0, c);
   // The real part is even in the offset, the imaginary part odd.
-  const double slope = cubic(mRe, i, 1.0, d);
+  const Cubic& r = mReCubic[static_cast<std::size_t>(i)];
+  re = r.a0 + t * (r.a1 + t * (r.a2 + t * r.a3));
+  const double slope = (r.a1 + t * (2.0 * r.a2 + 3.0 * t * r.a3)) * mInverseStep;
   dre = offset < 0.0 ? -slope : slope;
   if (mReal) {
     im = dim = 0.0;
     return;
   }
-  const double v = cubic(mIm, i, -1.0, c);
+  const Cubic& q = mImCubic[static_cast<std::size_t>(i)];
+  const double v = q.a0 + t * (q.a1 + t * (q.a2 + t * q.a3));
   im = offset < 0.0 ? -v : v;
-  dim = cubic(mIm, i, -1.0, d);
+  dim = (q.a1 + t * (2.0 * q.a2 + 3.0 * t * q.a3)) * mInverseStep;
 }
 
 }  // namespace trv_2_99_115

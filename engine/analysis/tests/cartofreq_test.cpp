@@ -75,6 +75,29 @@ TEST(CartToPolarEndBins, NegativeAndZeroDcFollowEachKernelsRule) {
   EXPECT_EQ(out[1], 0.0f);
 }
 
+// The f0 analysis asks for the phases of its low bins only: below the count given they are the
+// full call's, above it (the Nyquist bin too) they are 0, and every amplitude is the full call's.
+TEST(CartToPolarCentred, PhasesOfTheLowBinsOnly) {
+  const int N = 64, W = 48, phases = 21;
+  std::vector<float> s(N + 2);
+  for (int i = 0; i < N + 2; ++i) s[i] = static_cast<float>(std::sin(0.37 * i * i + 1.0));
+  s[1] = -0.5f;  // the Nyquist value
+  std::vector<float> all(N + 2), low(N + 2);
+  cart2ampphase_centred(W, N, s.data(), all.data());
+  cart2ampphase_centred(W, N, s.data(), low.data(), phases);
+  for (int k = 0; k <= N / 2; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(low[2 * k], all[2 * k]);
+    if (k < phases) {
+      EXPECT_EQ(low[2 * k + 1], all[2 * k + 1]);
+    } else {
+      EXPECT_EQ(low[2 * k + 1], 0.0f);
+    }
+  }
+  EXPECT_NE(all[2 * (phases - 1) + 1], 0.0f);
+  EXPECT_NE(all[N + 1], 0.0f);  // a negative Nyquist value: phase pi in the full call
+}
+
 TEST(CartToPolarZeroBins, PhaseByKernelAndZeroAmplitudeReported) {
   const int N = 16, W = 9;
   std::vector<float> s(N + 2, 1.0f);
@@ -239,10 +262,10 @@ TEST(CartToPolarVectorForms, EightLanesGiveTheBitsOfFourLanes) {
       std::vector<float> mem4(bins + 1), out4(N + 2), f4(bins + 1);
       for (float& m : mem4) m = std::uniform_real_distribution<float>(-3, 3)(rng);
       std::vector<float> mem8 = mem4, out8(N + 2), f8(bins + 1);
-      const bool z4 = cart2ampphasefreq_lanes(4, N - 5, N, 44100.0, s.data(), N / 8.0,
-                                              out4.data(), f4.data(), mem4.data());
-      const bool z8 = cart2ampphasefreq_lanes(8, N - 5, N, 44100.0, s.data(), N / 8.0,
-                                              out8.data(), f8.data(), mem8.data());
+      const bool z4 = cart2ampphasefreq_lanes(4, N - 5, N, 44100.0, s.data(), N / 8.0, out4.data(),
+                                              f4.data(), mem4.data());
+      const bool z8 = cart2ampphasefreq_lanes(8, N - 5, N, 44100.0, s.data(), N / 8.0, out8.data(),
+                                              f8.data(), mem8.data());
       SCOPED_TRACE(testing::Message() << "N " << N << " variant " << variant);
       EXPECT_EQ(z4, z8);
       EXPECT_EQ(0, std::memcmp(out4.data(), out8.data(), out4.size() * sizeof(float)));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/analysis/fft_module.h"
 #include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/owned_handles.h"
@@ -381,6 +382,9 @@ TRV_handleS* initMultiZuzorors(const AnaSyntCommonParams& common, double oversam
   ArgList frontArgs = p.front;
   int content = p.frontContent;
   for (const EnginePtr& e : engines) content |= e->analysisShared.preFftRequest[0];
+  // The phases of the low bins that an f0 analysis reads are not a raw content of their own:
+  // the front engine computes every phase for it.
+  if ((content & ePreFftLowPhase) != 0) content = (content & ~ePreFftLowPhase) | ePreFftPhase;
   frontArgs.set(p.frontContentAt, std::to_string(content));
   EnginePtr front = startEngine(frontArgs);
   if (!front) return nullptr;
