@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
       std::printf(
           "%sRuns the phase-vocoder engine's f0 analysis (as `trv -Af0`) on the sound and "
           "writes the f0 of every frame as SDIF 1FQ0 frames to the last word.\n"
+          "A sound of several channels gets one f0 stream per channel: stream 0 holds the "
+          "first channel's f0, stream 1 the second's, and so on.\n"
           "  -h, --help     this text\n  -V, --version  the engine's version\n"
           "Exit status: 0 done, 1 a refused command line, 214 a failure of the analysis, 130, "
           "143 or 129\nafter SIGINT, SIGTERM or SIGHUP (the file then holds the frames analysed "

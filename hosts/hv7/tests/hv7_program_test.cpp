@@ -241,6 +241,42 @@ TEST_F(Hv7, EngineFailuresEndWithAMessage) {
   EXPECT_NE(inverted.err.find("must lie above the f0 minimum"), std::string::npos) << inverted.err;
 }
 
+// A stereo sound (200 Hz left, 300 Hz right) gives one f0 stream per channel, stream 0 the
+// left channel's, as the help says.
+TEST_F(Hv7, EachChannelHasItsOwnStream) {
+  EXPECT_NE(runHv7({"--help"}).out.find("one f0 stream per channel: stream 0 holds the first"),
+            std::string::npos);
+  trv_test::Sound sound2;
+  sound2.sampleRate = kRate;
+  sound2.channels = 2;
+  for (int i = 0; i < kRate / 2; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    for (const double f0 : {200.0, 300.0}) {
+      double v = 0.0;
+      for (int h = 1; h <= 5; ++h) v += 0.2 / h * std::sin(2.0 * M_PI * h * f0 * t);
+      sound2.samples.push_back(v);
+    }
+  }
+  const std::string in = sound("stereo.wav");
+  ASSERT_TRUE(trv_test::writeSound(in, sound2, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const std::string out = sound("stereo.sdif");
+  const test_support::ProgramRun r = runHv7({"-Af0", "-S" + in, "-M882", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<test_support::SdifFrame> frames;
+  ASSERT_TRUE(test_support::readSdif(out, frames));
+  int counted[2] = {0, 0};
+  for (const test_support::SdifFrame& f : frames) {
+    ASSERT_LT(f.stream, 2u);
+    ASSERT_EQ(f.matrices.size(), 1u);
+    ++counted[f.stream];
+    if (f.time > 0.05 && f.time < 0.45) {
+      EXPECT_NEAR(f.matrices[0].at(0, 0), f.stream == 0 ? 200.0 : 300.0, 2.0) << f.time;
+    }
+  }
+  EXPECT_GE(counted[0], 40);
+  EXPECT_EQ(counted[0], counted[1]);
+}
+
 // Samples of a coding no sound output keeps (8-bit unsigned, mu-law) are analysed as they
 // decode, without the warning about the coding of a sound output: hv7 writes none.
 TEST_F(Hv7, CodedSamplesAreAnalysedAsTheyDecode) {
