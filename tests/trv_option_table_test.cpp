@@ -1125,6 +1125,10 @@ std::vector<Row> moreTrvRows() {
   add(Row("-I -Ipos", "-S{tone} -A -Ipos {positions} -Z {out}").exits(0));
   add(same(Row("-M", "-S{tone} -A -M2048 -Z {out}")));
   add(same(Row("-M", "-S{tone} -A -M30ms -Z {out}")));
+  // Two samples of a Hanning window are zero: the size asked for is refused, as the user's.
+  add(Row("-M", "-S{tone} -A -M2 -Z {out}")
+          .fails("a window of 2 samples is too short for its shape")
+          .notSaying("internal error"));
   add(same(Row("-Mauto", "-S{tone} -A -Mauto -F0 {f0tone} -Z {out}")));
   // Three periods of the f0 from 100 Hz up: windows of 601 samples for the 220 Hz tone.
   add(same(Row("-Mauto", "-S{tone} -A -Mauto pf3,fm100 -F0 {f0tone} -Z {out}")));
