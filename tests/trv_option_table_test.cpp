@@ -1132,6 +1132,13 @@ std::vector<Row> moreTrvRows() {
   add(same(Row("-Mauto", "-S{tone} -A -Mauto -F0 {f0tone} -Z {out}")));
   // Three periods of the f0 from 100 Hz up: windows of 601 samples for the 220 Hz tone.
   add(same(Row("-Mauto", "-S{tone} -A -Mauto pf3,fm100 -F0 {f0tone} -Z {out}")));
+  // Periods and f0 limits whose windows no window holds are refused naming them.
+  add(Row("-Mauto", "-S{tone} -A -Mauto fM100000 -F0 {f0tone} -Z {out}")
+          .fails(
+              "-Mauto: 4 periods (pf) of the highest f0, 100000 Hz (from fM), last 1.76 samples"));
+  add(Row("-Mauto", "-S{tone} -A -Mauto pf1e9 -F0 {f0tone} -Z {out}")
+          .fails("of the lowest f0, 220 Hz (from the f0 file <")
+          .alsoSaying("a window holds at most 262144"));
   add(Row("-Mauto", "-S{tone} -A -Mauto -Z {out}")
           .fails("-Mauto needs the f0 of the sound: give an f0 file with -F0"));
   // A window file holds seconds: sample counts are out of the range of -M and refused.

@@ -329,10 +329,9 @@ void Module_Canal_sndio::openOrShare(const SoundInputOptions& o, const std::stri
     // result keeps the file's own type and coding.
     if (!in.mDecodedCoding.empty() && !h.dataOutputRequested && !h.reader.soundFormatGiven &&
         h.output[0].inPlace == 0) {
-      printMessage("\n*** WARNING: %s\n",
-                   formatString(getMessage("lib-sf:decodedsamples"), in.mPath.c_str(),
-                                in.mDecodedCoding.c_str())
-                       .c_str());
+      printMessage("\n*** WARNING: %s\n", formatString(getMessage("lib-sf:decodedsamples"),
+                                                       in.mPath.c_str(), in.mDecodedCoding.c_str())
+                                              .c_str());
     }
     mSoundName = in.mPath;
     mSfInfo = in.mInfo;
@@ -805,6 +804,8 @@ void Module_Canal_sndio::setupAutoWindow(const SoundInputOptions& o) {
   mAutoWinSize = true;
   AutoWindowSettings a;
   if (!o.autoWindowText.empty()) parseAutoWindowOptions(o.autoWindowText, a);
+  const bool lowestGiven = a.minF0 > 0.0f;
+  const bool highestGiven = a.maxF0 > 0.0f;
   if (a.masterChannel < 0) a.masterChannel = mProcessOneChannel && o.selectedChannel == 0 ? 1 : 0;
   MBPF& f0 = *mF0_bpf;
   const std::size_t mc = static_cast<std::size_t>(a.masterChannel);
@@ -817,6 +818,7 @@ void Module_Canal_sndio::setupAutoWindow(const SoundInputOptions& o) {
   mF0AutoMinF0 = a.minF0;
   mF0AutoMaxF0 = a.maxF0;
   mMasterChannel = a.masterChannel;
+  checkAutoWindowSizes(lowestGiven, highestGiven);
   // The limits go straight to the error stream, past the message sinks; -quiet silences them too.
   if (!isQuiet()) {
     std::fprintf(stderr, "mF0AutoMinF0 %f mF0AutoMaxF0 %f\n", static_cast<double>(mF0AutoMinF0),
@@ -829,6 +831,38 @@ void Module_Canal_sndio::setupAutoWindow(const SoundInputOptions& o) {
     const float shortest = mPeriodFac / std::max(mF0AutoMinF0, mF0AutoMaxF0);
     w.push_back(BreakPoint{mStartTime, longest});
     w.push_back(BreakPoint{std::min(mStartTime + 1.0, mEndTime), shortest});
+  }
+}
+
+// The windows -Mauto will make, from its periods and f0 limits, lie within the sizes a window
+// takes: a period factor or an f0 (of the file or of fm and fM) out of proportion is refused
+// naming them, before it reaches the window tables as a size no one asked for.
+void Module_Canal_sndio::checkAutoWindowSizes(bool lowestGiven, bool highestGiven) const {
+  const std::string file = mF0File != nullptr ? mF0File : "";
+  const auto source = [&file](bool given, const char* key) {
+    return given ? std::string(key) : "the f0 file <" + file + ">";
+  };
+  const double shortest = mPeriodFac / std::max(mF0AutoMinF0, mF0AutoMaxF0) * mSampleRate;
+  const double longest = mPeriodFac / std::min(mF0AutoMinF0, mF0AutoMaxF0) * mSampleRate;
+  if (!(shortest >= 3.0)) {
+    throw ParameterError(
+        "icanal::",
+        formatString("-Mauto: %g periods (pf) of the highest f0, %g Hz (from %s), last %.3g "
+                     "samples at %g Hz: a window needs 3 or more; give fewer hertz (fM) or more "
+                     "periods\n",
+                     static_cast<double>(mPeriodFac), static_cast<double>(mF0AutoMaxF0),
+                     source(highestGiven, "fM").c_str(), shortest, mSampleRate),
+        -1);
+  }
+  if (!(longest <= kMaxWindowSamples)) {
+    throw ParameterError(
+        "icanal::",
+        formatString("-Mauto: %g periods (pf) of the lowest f0, %g Hz (from %s), last %.3g "
+                     "samples at %g Hz: a window holds at most %d; give more hertz (fm) or fewer "
+                     "periods\n",
+                     static_cast<double>(mPeriodFac), static_cast<double>(mF0AutoMinF0),
+                     source(lowestGiven, "fm").c_str(), longest, mSampleRate, kMaxWindowSamples),
+        -1);
   }
 }
 
