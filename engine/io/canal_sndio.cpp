@@ -839,30 +839,28 @@ void Module_Canal_sndio::setupAutoWindow(const SoundInputOptions& o) {
 // naming them, before it reaches the window tables as a size no one asked for.
 void Module_Canal_sndio::checkAutoWindowSizes(bool lowestGiven, bool highestGiven) const {
   const std::string file = mF0File != nullptr ? mF0File : "";
-  const auto source = [&file](bool given, const char* key) {
-    return given ? std::string(key) : "the f0 file <" + file + ">";
+  // The window of one f0 limit, refused with `limit` ("highest", "lowest"), its key and `rule`.
+  const auto refuse = [&](const char* limit, float f0, bool given, const char* key, double samples,
+                          const std::string& rule) {
+    const std::string source = given ? std::string(key) : "the f0 file <" + file + ">";
+    throw ParameterError(
+        "icanal::",
+        formatString("-Mauto: %g periods (pf) of the %s f0, %g Hz (from %s), "
+                     "last %.3g samples at %g Hz: %s\n",
+                     static_cast<double>(mPeriodFac), limit, static_cast<double>(f0),
+                     source.c_str(), samples, mSampleRate, rule.c_str()),
+        -1);
   };
   const double shortest = mPeriodFac / std::max(mF0AutoMinF0, mF0AutoMaxF0) * mSampleRate;
   const double longest = mPeriodFac / std::min(mF0AutoMinF0, mF0AutoMaxF0) * mSampleRate;
   if (!(shortest >= 3.0)) {
-    throw ParameterError(
-        "icanal::",
-        formatString("-Mauto: %g periods (pf) of the highest f0, %g Hz (from %s), last %.3g "
-                     "samples at %g Hz: a window needs 3 or more; give fewer hertz (fM) or more "
-                     "periods\n",
-                     static_cast<double>(mPeriodFac), static_cast<double>(mF0AutoMaxF0),
-                     source(highestGiven, "fM").c_str(), shortest, mSampleRate),
-        -1);
+    refuse("highest", mF0AutoMaxF0, highestGiven, "fM", shortest,
+           "a window needs 3 or more; give fewer hertz (fM) or more periods");
   }
   if (!(longest <= kMaxWindowSamples)) {
-    throw ParameterError(
-        "icanal::",
-        formatString("-Mauto: %g periods (pf) of the lowest f0, %g Hz (from %s), last %.3g "
-                     "samples at %g Hz: a window holds at most %d; give more hertz (fm) or fewer "
-                     "periods\n",
-                     static_cast<double>(mPeriodFac), static_cast<double>(mF0AutoMinF0),
-                     source(lowestGiven, "fm").c_str(), longest, mSampleRate, kMaxWindowSamples),
-        -1);
+    refuse("lowest", mF0AutoMinF0, lowestGiven, "fm", longest,
+           formatString("a window holds at most %d; give more hertz (fm) or fewer periods",
+                        kMaxWindowSamples));
   }
 }
 
