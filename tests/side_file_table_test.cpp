@@ -158,6 +158,10 @@ std::vector<Damage> damages() {
       {"-F0", "nan", "0 220\n0.1 nan\n", ", line 2: no valid finite number"},
       {"-F0", "huge", "0 220\n0.1 1e30\n",
        ", line 2: the f0 1e+30 lies outside the range -1e+06 to 1e+06"},
+      // An f0 whose periods (four, by default) -Mauto would make into a window of less than a
+      // sample: named with the file, not as the window tables' size.
+      {"-F0", "above-half-rate", "0 220\n0.1 100000\n",
+       "), last 0.882 samples at 22050 Hz: a window needs 3 or more", 400, true},
       {"-F0", "sdif-inf", sdifF0({0.0, 0.1, 0.2}, INFINITY),
        ", frame at 0 s: the f0 inf lies outside the range -1e+06 to 1e+06"},
       {"-F0", "sdif-magic-only", "SDIF", " is damaged"},

@@ -592,29 +592,15 @@ class Fixtures {
   std::string path(const std::string& name) const { return set.paths.at(name); }
 
   // A copy of the analysis-data fixture `from` with `bytes` written over the file at `at` bytes
-  // into the matrix `matrix` (its 16-byte header, then its values) of the `frame`-th full frame
-  // (a 1GB7 frame, whose matrices are found by the public SDIF layout: 24 bytes of frame header,
-  // then each matrix's header and its values padded to 8 bytes).
+  // into the matrix `matrix` (its 16-byte header, then its values) of the `frame`-th frame whose
+  // signature begins with `frames` (the full frames 1GB7 and the spectra 1GB3 and 1GB5 by
+  // default, IGB for the header frame).
   void damaged(const std::string& name, const std::string& from, int frame,
-               const std::string& matrix, std::size_t at, const std::string& bytes) {
-    std::ifstream in(path(from), std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto u32 = [&data](std::size_t p) {
-      std::uint32_t v = 0;
-      for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(data[p + i]);
-      return v;
-    };
-    std::size_t p = 16;
-    for (int seen = -1; p + 24 <= data.size(); p += 8 + u32(p + 4)) {
-      if (data.compare(p, 3, "1GB") == 0 && ++seen == frame) break;
-    }
-    const std::uint32_t matrices = u32(p + 20);
-    std::size_t q = p + 24;
-    for (std::uint32_t m = 0; m < matrices && data.compare(q, 4, matrix) != 0; ++m) {
-      const std::size_t size = (u32(q + 4) & 0xff) * u32(q + 8) * u32(q + 12);
-      q += 16 + (size + 7) / 8 * 8;
-    }
-    if (q + at + bytes.size() > data.size() || data.compare(q, 4, matrix) != 0) {
+               const std::string& matrix, std::size_t at, const std::string& bytes,
+               const char* frames = "1GB") {
+    std::string data = read(from);
+    const auto [p, q] = findMatrix(data, frames, frame, matrix);
+    if (q == std::string::npos || q + at + bytes.size() > data.size()) {
       ADD_FAILURE() << "no matrix " << matrix << " in frame " << frame << " of " << from;
       return;
     }
@@ -622,10 +608,62 @@ class Fixtures {
     set.paths[name] = dir.write(name + ".sdif", data);
   }
 
+  // A copy of the fixture `from` whose `frame`-th spectrum frame holds half the bins of the
+  // others (an FFT of half the size): its last matrix `matrix` is cut to (rows - 1) / 2 + 1 rows,
+  // the frame's size written to match.
+  void halved(const std::string& name, const std::string& from, int frame,
+              const std::string& matrix) {
+    std::string data = read(from);
+    const auto [p, q] = findMatrix(data, "1GB", frame, matrix);
+    if (q == std::string::npos) {
+      ADD_FAILURE() << "no matrix " << matrix << " in frame " << frame << " of " << from;
+      return;
+    }
+    const std::uint32_t rows = (u32(data, q + 8) - 1) / 2 + 1;
+    const std::size_t values = (u32(data, q + 4) & 0xff) * rows * u32(data, q + 12);
+    const std::size_t frameEnd = p + 8 + u32(data, p + 4);
+    const std::size_t end = q + 16 + (values + 7) / 8 * 8;
+    data.erase(end, frameEnd - end);
+    const auto put = [&data](std::size_t at, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) data[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    put(q + 8, rows);
+    put(p + 4, static_cast<std::uint32_t>(end - p - 8));
+    set.paths[name] = dir.write(name + ".sdif", data);
+  }
+
   trv_test::TempDirectory dir;
   option_table::Fixtures set;
 
  private:
+  std::string read(const std::string& from) const {
+    std::ifstream in(path(from), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  static std::uint32_t u32(const std::string& data, std::size_t p) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(data[p + i]);
+    return v;
+  }
+  // The offsets of the `frame`-th frame whose signature begins with `frames` and of its matrix
+  // `matrix` (npos when there is none), by the public SDIF layout: 24 bytes of frame header,
+  // then each matrix's header and its values padded to 8 bytes.
+  static std::pair<std::size_t, std::size_t> findMatrix(const std::string& data, const char* frames,
+                                                        int frame, const std::string& matrix) {
+    std::size_t p = 16;
+    for (int seen = -1; p + 24 <= data.size(); p += 8 + u32(data, p + 4)) {
+      if (data.compare(p, std::strlen(frames), frames) == 0 && ++seen == frame) break;
+    }
+    if (p + 24 > data.size()) return {p, std::string::npos};
+    const std::uint32_t matrices = u32(data, p + 20);
+    std::size_t q = p + 24;
+    for (std::uint32_t m = 0; m < matrices && data.compare(q, 4, matrix) != 0; ++m) {
+      const std::size_t size = (u32(data, q + 4) & 0xff) * u32(data, q + 8) * u32(data, q + 12);
+      q += 16 + (size + 7) / 8 * 8;
+    }
+    if (q + 16 > data.size() || data.compare(q, 4, matrix) != 0) return {p, std::string::npos};
+    return {p, q};
+  }
   void sound(const std::string& name, const Sound& s, int format,
              const std::string& extension = "wav") {
     const std::string path = dir.path() + "/" + name + "." + extension;
@@ -1087,9 +1125,20 @@ std::vector<Row> moreTrvRows() {
   add(Row("-I -Ipos", "-S{tone} -A -Ipos {positions} -Z {out}").exits(0));
   add(same(Row("-M", "-S{tone} -A -M2048 -Z {out}")));
   add(same(Row("-M", "-S{tone} -A -M30ms -Z {out}")));
+  // Two samples of a Hanning window are zero: the size asked for is refused, as the user's.
+  add(Row("-M", "-S{tone} -A -M2 -Z {out}")
+          .fails("a window of 2 samples is too short for its shape")
+          .notSaying("internal error"));
   add(same(Row("-Mauto", "-S{tone} -A -Mauto -F0 {f0tone} -Z {out}")));
   // Three periods of the f0 from 100 Hz up: windows of 601 samples for the 220 Hz tone.
   add(same(Row("-Mauto", "-S{tone} -A -Mauto pf3,fm100 -F0 {f0tone} -Z {out}")));
+  // Periods and f0 limits whose windows no window holds are refused naming them.
+  add(Row("-Mauto", "-S{tone} -A -Mauto fM100000 -F0 {f0tone} -Z {out}")
+          .fails(
+              "-Mauto: 4 periods (pf) of the highest f0, 100000 Hz (from fM), last 1.76 samples"));
+  add(Row("-Mauto", "-S{tone} -A -Mauto pf1e9 -F0 {f0tone} -Z {out}")
+          .fails("of the lowest f0, 220 Hz (from the f0 file <")
+          .alsoSaying("a window holds at most 262144"));
   add(Row("-Mauto", "-S{tone} -A -Mauto -Z {out}")
           .fails("-Mauto needs the f0 of the sound: give an f0 file with -F0"));
   // A window file holds seconds: sample counts are out of the range of -M and refused.
@@ -1150,10 +1199,22 @@ std::vector<Row> moreTrvRows() {
            {"framesnan", "its 1GB7 matrix holds the value nan, not a finite number"},
            {"framescode", "its XG72 matrix gives the spectrum encoding 7"},
            {"spectra3nan", "its window of nan samples is not a whole number of samples"},
-           {"spectra5window", "its window of 5000 samples lies outside 2 to 1024"}})
+           {"spectra5window", "its window of 5000 samples lies outside 2 to 1024"},
+           {"spectra5half", "its spectrum has an FFT size of 512, not the 1024 of the frames"},
+           {"spectra3apart", "1024 samples after the frame before, not fewer than its window"}})
     add(Row("-isdata", "-S{" + fixture + "} -isdata S -Z {out}")
             .fails(fixture + ".sdif>: the frame at ")
             .alsoSaying(fault));
+  // A damaged header is refused naming the file and its value, before any processing.
+  for (const auto& [fixture, fault] : std::vector<std::pair<std::string, std::string>>{
+           {"spectra3rate", "gives a sample rate of 1e+10 Hz, outside the range 100 to"},
+           {"spectra3fft",
+            "holds spectra of FFT size 1024 where its header or its first channel "
+            "gives 2048"}})
+    add(Row("-isdata", "-S{" + fixture + "} -isdata S -Z {out}")
+            .fails(fixture + ".sdif> ")
+            .alsoSaying(fault)
+            .notSaying("Processing"));
   add(Row("-isdata", "-S{frames} -isdata S -Z {dir}/o.aiff")
           .in("{dir}/o.aiff")
           .sound("tone", 1.0, 0.05)
@@ -1656,8 +1717,8 @@ std::vector<Row> formatAndDataRows() {
     for (const char* options : {"-D2", "-trans 700", "-transke 700", "-syntr"})
       add(Row("-isdata -D -trans -transke -syntr",
               std::string("-S{") + data + "} -isdata S " + options + " -Z {out}")
-              .fails("without frequencies, resynthesised as they are: they cannot be stretched "
-                     "or transposed"));
+              .fails("are stored spectra (")
+              .alsoSaying("resynthesised as they are: they cannot be stretched or transposed"));
   }
 
   // The values of -Apic and -Amask are the words after them that begin as a value does; an
@@ -2769,6 +2830,14 @@ TEST(TrvOptionTable, EveryRowRunsAsItSays) {
   // beyond the FFT size (an integer matrix) in the first.
   f.damaged("spectra3nan", "spectra3", 2, "IGBF", 16, std::string("\x7f\xc0\x00\x00", 4));
   f.damaged("spectra5window", "spectra5", 0, "IGBF", 16, std::string("\x00\x00\x13\x88", 4));
+  // A header whose sample rate (a float) is 1e10 Hz, one whose FFT size is 2048; a later frame
+  // of half the FFT size; frames one window apart, as an analysis with a step of its window
+  // writes them.
+  f.damaged("spectra3rate", "spectra3", 0, "IGBG", 20, std::string("\x50\x15\x02\xf9", 4), "IGB");
+  f.damaged("spectra3fft", "spectra3", 0, "IGBG", 28, std::string("\x45\x00\x00\x00", 4), "IGB");
+  f.halved("spectra5half", "spectra5", 3, "1GB5");
+  f.make("spectra3apart", {"-S" + f.path("tone"), "-A", "-M1024", "-I1024", "-OS3",
+                           f.dir.path() + "/spectra3apart.sdif"});
   combinationFixtures(f);
   unvoicedFixtures(f);
   runAndReport(allTrvRows(), f.set, "trv");

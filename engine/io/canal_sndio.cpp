@@ -329,10 +329,9 @@ void Module_Canal_sndio::openOrShare(const SoundInputOptions& o, const std::stri
     // result keeps the file's own type and coding.
     if (!in.mDecodedCoding.empty() && !h.dataOutputRequested && !h.reader.soundFormatGiven &&
         h.output[0].inPlace == 0) {
-      printMessage("\n*** WARNING: %s\n",
-                   formatString(getMessage("lib-sf:decodedsamples"), in.mPath.c_str(),
-                                in.mDecodedCoding.c_str())
-                       .c_str());
+      printMessage("\n*** WARNING: %s\n", formatString(getMessage("lib-sf:decodedsamples"),
+                                                       in.mPath.c_str(), in.mDecodedCoding.c_str())
+                                              .c_str());
     }
     mSoundName = in.mPath;
     mSfInfo = in.mInfo;
@@ -805,6 +804,8 @@ void Module_Canal_sndio::setupAutoWindow(const SoundInputOptions& o) {
   mAutoWinSize = true;
   AutoWindowSettings a;
   if (!o.autoWindowText.empty()) parseAutoWindowOptions(o.autoWindowText, a);
+  const bool lowestGiven = a.minF0 > 0.0f;
+  const bool highestGiven = a.maxF0 > 0.0f;
   if (a.masterChannel < 0) a.masterChannel = mProcessOneChannel && o.selectedChannel == 0 ? 1 : 0;
   MBPF& f0 = *mF0_bpf;
   const std::size_t mc = static_cast<std::size_t>(a.masterChannel);
@@ -817,6 +818,7 @@ void Module_Canal_sndio::setupAutoWindow(const SoundInputOptions& o) {
   mF0AutoMinF0 = a.minF0;
   mF0AutoMaxF0 = a.maxF0;
   mMasterChannel = a.masterChannel;
+  checkAutoWindowSizes(lowestGiven, highestGiven);
   // The limits go straight to the error stream, past the message sinks; -quiet silences them too.
   if (!isQuiet()) {
     std::fprintf(stderr, "mF0AutoMinF0 %f mF0AutoMaxF0 %f\n", static_cast<double>(mF0AutoMinF0),
@@ -829,6 +831,36 @@ void Module_Canal_sndio::setupAutoWindow(const SoundInputOptions& o) {
     const float shortest = mPeriodFac / std::max(mF0AutoMinF0, mF0AutoMaxF0);
     w.push_back(BreakPoint{mStartTime, longest});
     w.push_back(BreakPoint{std::min(mStartTime + 1.0, mEndTime), shortest});
+  }
+}
+
+// The windows -Mauto will make, from its periods and f0 limits, lie within the sizes a window
+// takes: a period factor or an f0 (of the file or of fm and fM) out of proportion is refused
+// naming them, before it reaches the window tables as a size no one asked for.
+void Module_Canal_sndio::checkAutoWindowSizes(bool lowestGiven, bool highestGiven) const {
+  const std::string file = mF0File != nullptr ? mF0File : "";
+  // The window of one f0 limit, refused with `limit` ("highest", "lowest"), its key and `rule`.
+  const auto refuse = [&](const char* limit, float f0, bool given, const char* key, double samples,
+                          const std::string& rule) {
+    const std::string source = given ? std::string(key) : "the f0 file <" + file + ">";
+    throw ParameterError(
+        "icanal::",
+        formatString("-Mauto: %g periods (pf) of the %s f0, %g Hz (from %s), "
+                     "last %.3g samples at %g Hz: %s\n",
+                     static_cast<double>(mPeriodFac), limit, static_cast<double>(f0),
+                     source.c_str(), samples, mSampleRate, rule.c_str()),
+        -1);
+  };
+  const double shortest = mPeriodFac / std::max(mF0AutoMinF0, mF0AutoMaxF0) * mSampleRate;
+  const double longest = mPeriodFac / std::min(mF0AutoMinF0, mF0AutoMaxF0) * mSampleRate;
+  if (!(shortest >= 3.0)) {
+    refuse("highest", mF0AutoMaxF0, highestGiven, "fM", shortest,
+           "a window needs 3 or more; give fewer hertz (fM) or more periods");
+  }
+  if (!(longest <= kMaxWindowSamples)) {
+    refuse("lowest", mF0AutoMinF0, lowestGiven, "fm", longest,
+           formatString("a window holds at most %d; give more hertz (fm) or fewer periods",
+                        kMaxWindowSamples));
   }
 }
 

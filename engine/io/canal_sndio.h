@@ -114,6 +114,7 @@ class Module_Canal_sndio : public Module_Canal {
   int buildMixList(const SoundInputOptions& o);
   void attachMixList();
   void setupAutoWindow(const SoundInputOptions& o);
+  void checkAutoWindowSizes(bool lowestGiven, bool highestGiven) const;
   // Keeps the input file's broadcast, instrument and peak information for the sound output.
   void readMetadata();
 

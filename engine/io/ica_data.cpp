@@ -262,13 +262,13 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
       if (first.bins < 2 || first.bins > (1 << 24)) {
         dataFatalPath("ica-data:fileerror", m->mFileName);
       }
-      dataGuard(dataFileText(m->mFileName), [&] {
-        readFrameSizes(f, 2 * first.bins - 2, first.windowSize, first.frameSize);
-      });
+      dataGuard(dataFileText(m->mFileName),
+                [&] { readFrameSizes(f, 2 * first.bins - 2, first.windowSize, first.frameSize); });
       if (leading && 2LL * first.bins != m->mReader->headerFftSize + 2LL) {
-        fatalMessage("%s", formatString(getMessage("ica-data:fftsizeinconsistent"),
-                                        2 * first.bins - 2, m->mReader->headerFftSize)
-                               .c_str());
+        fatalMessage("%s",
+                     formatString(getMessage("ica-data:fftsizeinconsistent"), m->mFileName.c_str(),
+                                  2 * first.bins - 2, m->mReader->headerFftSize)
+                         .c_str());
       }
       if (first.bins < 2) dataFatalPath("ica-data:fileerror", m->mFileName);
     }
@@ -291,6 +291,13 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
     // Derived values.
     const double sr = m->mSampleRate;
     if (!(sr > 0.0) || !std::isfinite(sr)) dataFatalPath("ica-data:fileerror", m->mFileName);
+    // A rate the engine takes from no other source would reach the synthesis and the sound
+    // output as the file's fault (frame steps beyond the window, an output that cannot be made).
+    if (sr < kMinSampleRate || sr > kMaxSampleRate) {
+      fatalMessage("%s", formatString(getMessage("ica-data:raterange"), m->mFileName.c_str(), sr,
+                                      kMinSampleRate, kMaxSampleRate)
+                             .c_str());
+    }
     if (g != 7) {
       const std::int64_t s = dataSamplePosition(first.time * sr - 0.5 * ((w + 1) % 2));
       if (s != kDataUnsetSample) {
@@ -312,8 +319,9 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
           printParameter(getMessage("ica-data:fftsizeneqparafile"), asked, fileFft, fileFft);
         }
       } else {
-        fatalMessage(
-            "%s", formatString(getMessage("ica-data:fftsizeinconsistent"), asked, fileFft).c_str());
+        fatalMessage("%s", formatString(getMessage("ica-data:fftsizeinconsistent"),
+                                        m->mFileName.c_str(), fileFft, asked)
+                               .c_str());
       }
     }
     m->mFftSize = fileFft;
@@ -486,9 +494,13 @@ int Module_Canal_Data::run(bool) {
   // 2. Position of the frame.
   if (info.bins < 2 || info.bins > (1 << 24)) dataFatalPath("ica-data:fileerror", mFileName);
   if (mFftSize != 2 * info.bins - 2) {
-    fatalMessage("%s", formatString(getMessage("ica-data:fftsizeneqparafile"), mFftSize,
-                                    2 * info.bins - 2, 2 * info.bins - 2)
-                           .c_str());
+    // A later frame of another size: the file's, named with the frame (the run stops).
+    dataGuard(dataFileText(mFileName), [&] {
+      throw RunTimeError(formatString("the frame at %g s: its spectrum has an FFT size of %d, not "
+                                      "the %d of the frames before it\n",
+                                      static_cast<double>(info.time), 2 * info.bins - 2, mFftSize),
+                         eRunTime, -1);
+    });
   }
   const double t = info.time;
   const double sr = mSampleRate;
@@ -515,6 +527,18 @@ int Module_Canal_Data::run(bool) {
       head.origTimes[1] = std::min(centre, end) / sr;
       head.inframeStep = static_cast<double>(start - mPrevSample);
       head.frameStep = std::fabs(head.inframeStep);
+      // Frames as far apart as their window leave samples that no window of the resynthesis
+      // covers: a file analysed with a step of its window, or a damaged time or sample rate.
+      if (head.frameStep >= info.windowSize) {
+        dataGuard(dataFileText(mFileName), [&] {
+          throw RunTimeError(
+              formatString("the frame at %g s: it lies %.0f samples after the frame before, not "
+                           "fewer than its window of %d samples: the resynthesis cannot join "
+                           "frames that far apart\n",
+                           t, head.frameStep, info.windowSize),
+              eRunTime, -1);
+        });
+      }
       head.vSegEndTime += std::fabs(head.origTimes[1] - head.origTimes[0]);
     }
     segmentFactors();

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/core/brkpoint.h"
@@ -86,6 +88,12 @@ void Globals::initWindows(P_handle& handle, int index, double sampleRate) {
       sizes.push_back(size);
       windows[static_cast<std::size_t>(k)].initByName(windowName, size, 0.0f);
     }
+  } catch (const InternalError& e) {
+    // The window's values sum to zero: too few samples for its shape (a Hanning window of 2
+    // samples is zero at both ends). The size is the one asked for, so is the refusal.
+    std::string text = e.what();
+    if (text.rfind(kInternalErrorPrefix, 0) == 0) text.erase(0, std::strlen(kInternalErrorPrefix));
+    throw ParameterError("Globals::initWindows", text, -1);
   } catch (const TRVError&) {
     throw;
   } catch (const std::exception&) {

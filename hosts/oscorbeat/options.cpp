@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace oscorbeat_host {
 
@@ -49,8 +51,8 @@ std::string usage() {
          "                           analysis window on (every 0.5 s): a sound shorter than\n"
          "                           about 8.5 s is tempo-tracked from its onsets alone.\n"
          "  -n, --no-positions       beat times only\n"
-         "      --start SECONDS      analyse from this time (default 0)\n"
-         "      --end SECONDS        analyse up to this time (default 0: the end)\n"
+         "      --start SECONDS      analyse from this time, 0 or more (default 0)\n"
+         "      --end SECONDS        analyse up to this time, 0 or more (default 0: the end)\n"
          "  -q, --quiet              no progress display (it is shown on a terminal only)\n"
          "  -h, --help               this text\n"
          "  -V, --version            the beat engine's version\n"
@@ -126,6 +128,13 @@ Options parseOptions(const std::vector<std::string>& args) {
   if (!(o.tempoSigma >= 0.0)) {
     throw std::invalid_argument("invalid tempo sigma: --sigma " + numberText(o.tempoSigma) +
                                 " is below 0 beats per minute (0 is taken as 80)");
+  }
+  // A time before the sound is no part of it: refused rather than read as its start.
+  for (const auto& [name, time] : {std::pair{"--start", o.start}, std::pair{"--end", o.end}}) {
+    if (time < 0.0) {
+      throw std::invalid_argument(std::string(name) + " " + numberText(time) +
+                                  " lies before the start of the sound: a time is 0 s or more");
+    }
   }
   if (std::isfinite(o.start) && std::isfinite(o.end) && o.end > 0.0 && !(o.start < o.end)) {
     throw std::invalid_argument("--end " + numberText(o.end) + " must be later than --start " +

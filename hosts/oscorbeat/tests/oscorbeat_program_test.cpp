@@ -143,6 +143,10 @@ TEST_F(OscorbeatProgram, ErrorsGiveTextAndStatus) {
        "oscorbeat: invalid tempo sigma: --sigma -1 is below 0 beats per minute (0 is taken as "
        "80)\n"},
       {{"--start", "4", "--end", "2", path}, 2, "oscorbeat: --end 2 must be later than --start 4"},
+      {{"--start", "-5", path},
+       2,
+       "oscorbeat: --start -5 lies before the start of the sound: a time is 0 s or more\n"},
+      {{"--end", "-1e13", path}, 2, "oscorbeat: --end -1e+13 lies before the start of the sound"},
       {{dir.file("missing.wav")}, 4, "oscorbeat: "},
       {{"-q", shortPath},
        0,
