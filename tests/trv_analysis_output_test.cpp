@@ -230,6 +230,21 @@ TEST(TrvAverageSpectrum, ATemplateOfASilentChannelIsTakenBySubtraction) {
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.err.find("holds no frame for channel 3"), std::string::npos) << refused.err;
   EXPECT_NE(access(out3.c_str(), F_OK), 0);
+
+  // A silent sound of one channel: its template holds the header alone, and the sound passes.
+  trv_test::Sound silent;
+  silent.sampleRate = s.sampleRate;
+  silent.samples.assign(static_cast<std::size_t>(s.sampleRate / 2), 0.0);
+  const std::string in1 = dir.path() + "/silent.wav";
+  const std::string noise1 = dir.path() + "/silent.sdif";
+  const std::string out1 = dir.path() + "/silent-cleaned.wav";
+  ASSERT_TRUE(trv_test::writeSound(in1, silent, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  ASSERT_EQ(runTrvQuietly({"-S" + in1, "-A", "-OM1", noise1}), 0);
+  ASSERT_EQ(runTrvQuietly({"-S" + in1, "-A", "-Fsub", noise1, "-Z", out1}), 0);
+  trv_test::Sound passed;
+  ASSERT_TRUE(trv_test::readSound(out1, passed));
+  EXPECT_EQ(passed.samples.size(), silent.samples.size());
+  for (double v : passed.samples) ASSERT_EQ(v, 0.0);
 }
 
 }  // namespace

@@ -141,6 +141,10 @@ void Subtract_Filtre::openTemplate(int channel) {
       one.SetInUse(true);
       paramEntity.RestrictStreamSelection(one);
       channelStream = channel;
+    } else if (streams.empty() && channel == 0) {
+      // A template of one channel reads every stream; without any frame it is the template of
+      // a silent sound, which has nothing to take away.
+      channelStream = 0;
     }
     frame.ClearData();
   } catch (const Dorsa::SDIFEof&) {
@@ -289,10 +293,10 @@ int Subtract_Filtre::fct_read() {
   for (;;) {
     if (paramEntity.eof() || paramEntity.ReadNextSelectedFrame(frame) <= 0) {
       if (!templateFrameRead && channelStream >= 0 && !emptyStream) {
-        // A template of several channels without any frame of this channel's stream. A channel
-        // it counts was silent when it was made (silence has no average, so its stream stays
-        // empty): the channel has no noise to take away and passes unchanged. A channel beyond
-        // its count is refused, named.
+        // A template without any frame of this channel's stream. A channel it counts was silent
+        // when it was made (silence has no average, so its stream stays empty): the channel has
+        // no noise to take away and passes unchanged. A channel beyond its count is refused,
+        // named.
         if (channelStream >= templateChannels) {
           throw ParameterFileError(kSubReadLocation,
                                    formatString(getMessage("filtre-subtract:nochannelframe"),

@@ -436,7 +436,6 @@ TEST_F(SubtractFilter, RefusesBadTemplates) {
       {text, "is not an SDIF file"},
       {good + "::#0,1", "selects more than one stream"},
       {noHeader, "IAVS header"},
-      {templ({}), "holds no parameter frame"},
       {templ({noIgbf}), "has no IGBF matrix"},
       {templ({flatTemplate(0.0, 1, 1.0, 1e-6)}), "at least 2 rows"},
       {templ({flatTemplate(0.0, 1, 1.0, 1e-6)}, 0.0), "IAVS header"},
