@@ -1122,6 +1122,21 @@ std::vector<Row> moreTrvRows() {
           .sound("tone")
           .level(-40, 0)
           .pitchOf(kToneF0 * std::exp2(3500.0 / 1200.0)));
+  // Where the last grain's falling half alone reaches the end, the end fades with it instead of
+  // rising above the sound (an octave up by resampling doubles the step to half the window).
+  add(Row("-I -trans", "-S{tone16k} -A -I256 -trans 1200 -Z {out}")
+          .sound("tone16k")
+          .pitchOf(2 * kToneF0)
+          .checking([](const Sound& s) -> std::string {
+            const std::size_t n = s.samples.size(), tail = s.sampleRate / 200;
+            double body = 0.0, end = 0.0;
+            for (std::size_t i = n / 4; i < 3 * n / 4; ++i)
+              body = std::max(body, std::fabs(s.samples[i]));
+            for (std::size_t i = n - tail; i < n; ++i) end = std::max(end, std::fabs(s.samples[i]));
+            return end <= 1.1 * body
+                       ? std::string()
+                       : "the last 5 ms peak at " + fixed(end) + ", the sound at " + fixed(body);
+          }));
   add(Row("-I -Ipos", "-S{tone} -A -Ipos {positions} -Z {out}").exits(0));
   add(same(Row("-M", "-S{tone} -A -M2048 -Z {out}")));
   add(same(Row("-M", "-S{tone} -A -M30ms -Z {out}")));

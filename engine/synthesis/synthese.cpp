@@ -524,11 +524,17 @@ int Module_Synthese::run(bool newInput) {
       ++it;
     }
 
-    // The sound's last samples may lie beyond the last grain's window when the synthesis step
-    // is long (a strong transposition by resampling stretches it, and no frame is centred past
-    // the input's end): no grain reaches them, so they are silence, not a gap between windows.
+    // The sound's last samples may lie beyond the centre of the last grain, reached by the
+    // falling half of that grain alone, or by none, when the synthesis step is long (a strong
+    // transposition by resampling stretches it, and no frame is centred past the input's end).
+    // Divided by that vanishing weight, a grain the processing changed would rise without bound:
+    // the end is weighed at least a quarter of the largest weight the run met, so that it fades
+    // with the grain's window, and what no grain reaches is silence.
     if (drain) {
-      for (std::int64_t i = n - 1; i >= 0 && !(olaw[i] > 0.0f); --i) olaw[i] = 1.0f;
+      float top = mLargestWeight;
+      for (std::int64_t i = 0; i < n; ++i) top = std::max(top, olaw[i]);
+      const float least = top > 0.0f ? 0.25f * top : 1.0f;
+      for (std::int64_t i = n - 1; i >= 0 && !(olaw[i] >= least); --i) olaw[i] = least;
     }
     oh.sampleRate = mSampleRate;
     mOutput->resize(static_cast<std::int32_t>(n), false);
@@ -547,6 +553,7 @@ int Module_Synthese::run(bool newInput) {
     } else {
       normalise(out, ola, olaw, n, smallest, largest);
     }
+    mLargestWeight = std::max(mLargestWeight, largest);
     if (!(smallest > 0.0f)) {
       throwWindowError(
           "synthese:nosynwinoverlap", "synthese:nosynwinoverlap_unlocked", kRunLocation,
@@ -653,6 +660,7 @@ int Module_Synthese::prime(bool newInput) {
         formatString("window of %d samples does not fit the FFT size %d\n", winSize, mFftSize), -1);
   }
   mOutPos = mStartOffset;
+  mLargestWeight = 0.0f;
   const std::int32_t encoding = in.mCode & kRepresentationMask;
   const int n = mFftSize;
   if (encoding == eAMPFREQ_REP || encoding == eAMPFREQPHASE_REP) {

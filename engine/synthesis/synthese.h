@@ -234,6 +234,7 @@ class Module_Synthese : public Module {
   kelvo::KelvoVectorDC<float> mvDupB;
   kelvo::KelvoVectorDC<double> mvDupC;
   std::int64_t mOutPos = 0;
+  float mLargestWeight = 0.0f;  // the largest window weight of an output sample so far
   double mSynPos = 0.0;
   double mWinCentre = static_cast<double>(kUnsetPosition);
   double mLastVSegEndTime = 0.0;
