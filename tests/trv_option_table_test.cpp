@@ -776,6 +776,13 @@ std::vector<Row> trvRows() {
   add(Row("-Af0 -Of", "-S{vowel} -Af0 -Of {sdif}")
           .sdif("1FQ0", columnMedian("1FQ0", "1FQ0", 0, 145, 155)));
   add(Row("-Af0p", "-S{clicks} -Af0p -Of {sdif}").sdif("1FQ0"));
+  // Each setting is its key and one number, read whole: letters after the number are refused,
+  // naming the setting and the settings.
+  add(Row("-Af0", "-S{vowel} -Af0 fm60x,fM400 -Of {sdif}")
+          .fails("the f0 analysis setting <fm60x> of <fm60x,fM400> is not its key followed by one "
+                 "number"));
+  add(Row("-Af0p", "-S{clicks} -Af0p d0.3s -Of {sdif}")
+          .fails("the f0 analysis setting <d0.3s> of <d0.3s> is not its key followed by one"));
   // The transient output asks the pitched-percussion analysis for its notes' f0.
   add(Row("-Af0p -OT", "-S{clicks} -OT -Af0p fm50,fM1000 {sdif}").sdif("1FQ0"));
   add(Row("-Aformant_lpc", "-S{vowel} -Aformant_lpc n3 20 {sdif}")

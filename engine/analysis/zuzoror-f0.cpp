@@ -21,6 +21,7 @@
 #include "engine/core/trv_error.h"
 #include "engine/core/trv_window.h"
 #include "engine/io/resampler.h"
+#include "engine/util/number_text.h"
 
 namespace trv_2_99_115 {
 
@@ -47,16 +48,34 @@ const char* skipF0OptionPrefix(const std::string& key, const char* charset) {
 
 namespace {
 
-bool f0KeyStarts(const std::string& key, const char* prefix) {
-  return key.compare(0, std::strlen(prefix), prefix) == 0;
+[[noreturn]] void refuseF0Setting(const std::string& settings, const std::string& word) {
+  throw ParameterError(
+      "analyseurf0::init\n",
+      formatString(getMessage("zuzoror-f0:badsetting"), word.c_str(), settings.c_str()), -1);
 }
 
-// Whether a digit occurs in `key` from position 1 on.
-bool f0KeyHasDigitAfterFirst(const std::string& key) {
-  for (std::size_t i = 1; i < key.size(); ++i) {
-    if (key[i] >= '0' && key[i] <= '9') return true;
-  }
-  return false;
+}  // namespace
+
+double f0SettingNumber(const std::string& settings, const std::string& word, const char* value) {
+  const char* end = value + std::strlen(value);
+  if (value == end) return 0.0;
+  double v = 0.0;
+  if (readDecimal(value, end, &v) != end || !std::isfinite(v)) refuseF0Setting(settings, word);
+  return v;
+}
+
+int f0SettingWhole(const std::string& settings, const std::string& word, const char* value) {
+  const char* end = value + std::strlen(value);
+  if (value == end) return 0;
+  int v = 0;
+  if (readDecimal(value, end, &v) != end) refuseF0Setting(settings, word);
+  return v;
+}
+
+namespace {
+
+bool f0KeyStarts(const std::string& key, const char* prefix) {
+  return key.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
 // The most quantised rating lengths the confidence rater keeps windows for.
@@ -166,13 +185,14 @@ void analyseurf0::init(AnalysisSettings& settings) {
     for (const std::string& key : keys) {
       const char* k = key.c_str();
       if (f0KeyStarts(key, "Fl")) {
-        v.fLow = std::atof(k + 2);
+        v.fLow = f0SettingNumber(text, key, k + 2);
       } else if (f0KeyStarts(key, "F")) {
-        v.fMax = std::atof(k + 1);
+        v.fMax = f0SettingNumber(text, key, k + 1);
       } else if (f0KeyStarts(key, "erb")) {
-        v.erbfreq = std::atof(skipF0OptionPrefix(key, "erbfreq="));
+        v.erbfreq = f0SettingNumber(text, key, skipF0OptionPrefix(key, "erbfreq="));
       } else if (f0KeyStarts(key, "anti")) {
-        v.antiHarmonic = std::atof(skipF0OptionPrefix(key, "anti_harmonic_peak_weight="));
+        v.antiHarmonic =
+            f0SettingNumber(text, key, skipF0OptionPrefix(key, "anti_harmonic_peak_weight="));
       } else if (f0KeyStarts(key, "dip")) {
         est.setHistoMode(false);
         v.dipGiven = true;
@@ -180,48 +200,48 @@ void analyseurf0::init(AnalysisSettings& settings) {
         est.setHistoMode(false);
         v.viGiven = true;
       } else if (f0KeyStarts(key, "pre")) {
-        v.preProcessExp = std::atof(skipF0OptionPrefix(key, "pre_process_exp="));
+        v.preProcessExp = f0SettingNumber(text, key, skipF0OptionPrefix(key, "pre_process_exp="));
         v.preGiven = true;
       } else if (f0KeyStarts(key, "ip")) {
-        v.iprimes = std::atof(skipF0OptionPrefix(key, "iprimes_weight="));
+        v.iprimes = f0SettingNumber(text, key, skipF0OptionPrefix(key, "iprimes_weight="));
       } else if (f0KeyStarts(key, "dif")) {
-        v.diffStat = std::atof(skipF0OptionPrefix(key, "diff_stat_weight="));
+        v.diffStat = f0SettingNumber(text, key, skipF0OptionPrefix(key, "diff_stat_weight="));
       } else if (f0KeyStarts(key, "max")) {
-        v.maxAbsFreqDif = std::atof(skipF0OptionPrefix(key, "max_abs_freq_dif="));
+        v.maxAbsFreqDif = f0SettingNumber(text, key, skipF0OptionPrefix(key, "max_abs_freq_dif="));
       } else if (f0KeyStarts(key, "df")) {
-        v.dfStd = std::atof(skipF0OptionPrefix(key, "df_std="));
+        v.dfStd = f0SettingNumber(text, key, skipF0OptionPrefix(key, "df_std="));
       } else if (k[0] == 'E' || k[0] == 'e') {
-        if (f0KeyHasDigitAfterFirst(key)) v.envwei = std::atof(k + 1);
+        if (key.size() > 1) v.envwei = f0SettingNumber(text, key, k + 1);
         est.setHistoMode(false);
       } else if (k[0] == 'm' || k[0] == 'M') {
-        if (f0KeyHasDigitAfterFirst(key)) v.specma = std::atof(k + 1);
+        if (key.size() > 1) v.specma = f0SettingNumber(text, key, k + 1);
         est.setHistoMode(false);
       } else if (f0KeyStarts(key, "fm")) {
-        v.f0Min = std::atof(k + 2);
+        v.f0Min = f0SettingNumber(text, key, k + 2);
         mF0MinGiven = true;
       } else if (f0KeyStarts(key, "sm")) {
-        const int n = std::atoi(skipF0OptionPrefix(key, "smoth"));
+        const int n = f0SettingWhole(text, key, skipF0OptionPrefix(key, "smoth"));
         smooth = n % 2 == 0 ? n + 1 : n;
       } else if (f0KeyStarts(key, "cgn")) {
-        v.cgnorm = std::atof(k + 3);
+        v.cgnorm = f0SettingNumber(text, key, k + 3);
         est.setHistoMode(false);
       } else if (f0KeyStarts(key, "fM")) {
-        v.f0Max = std::atof(k + 2);
+        v.f0Max = f0SettingNumber(text, key, k + 2);
       } else if (f0KeyStarts(key, "sn")) {
-        const float x = static_cast<float>(std::atof(k + 2));
+        const float x = static_cast<float>(f0SettingNumber(text, key, k + 2));
         if (x >= 0.0f) est.setNormThresholdDb(std::max(x, 1.1920928955078125e-07f));
       } else if (k[0] == 'n') {
-        freqcount = std::atoi(k + 1);
+        freqcount = f0SettingWhole(text, key, k + 1);
       } else if (f0KeyStarts(key, "sub")) {
-        subdivision = static_cast<double>(std::atoi(k + 3));
+        subdivision = static_cast<double>(f0SettingWhole(text, key, k + 3));
         if (!(subdivision >= 1.0)) fatalMessage(getMessage("zuzoror-f0:badsubdivision"), k);
       } else if (key == "C") {
         raterOn();
       } else if (f0KeyStarts(key, "wf")) {
-        v.wfexp = std::atof(skipF0OptionPrefix(key, "wfexp="));
+        v.wfexp = f0SettingNumber(text, key, skipF0OptionPrefix(key, "wfexp="));
         est.setHistoMode(false);
       } else if (f0KeyStarts(key, "ps")) {
-        v.psValue = std::atoi(skipF0OptionPrefix(key, "psalience=")) != 0;
+        v.psValue = f0SettingWhole(text, key, skipF0OptionPrefix(key, "psalience=")) != 0;
         v.psGiven = true;
       } else if (key == "Cdem") {
         raterOn();
@@ -229,13 +249,13 @@ void analyseurf0::init(AnalysisSettings& settings) {
       } else if (f0KeyStarts(key, "Cnp")) {
         raterOn();
         mConfidence->demodulate = true;
-        mConfidence->partialnum = std::atoi(k + 3);
+        mConfidence->partialnum = f0SettingWhole(text, key, k + 3);
       } else if (f0KeyStarts(key, "Cwf")) {
         raterOn();
-        mConfidence->windowfactor = std::atoi(k + 3);
+        mConfidence->windowfactor = f0SettingWhole(text, key, k + 3);
       } else if (f0KeyStarts(key, "Cws")) {
         raterOn();
-        mConfidence->quantstep = static_cast<float>(std::atof(k + 3));
+        mConfidence->quantstep = static_cast<float>(f0SettingNumber(text, key, k + 3));
       } else {
         printMessage(getMessage("zuzoror-f0:unknownpar"), k);
       }

@@ -34,6 +34,12 @@ constexpr int kF0DataKind = 6;
 std::vector<std::string> splitF0Options(const std::string& text);
 // The number in `key` after the longest prefix whose characters all occur in `charset`.
 const char* skipF0OptionPrefix(const std::string& key, const char* charset);
+// The number of the setting `word` of the settings text `settings`, from `value` (the text after
+// its key) on: read whole, a finite decimal number (a whole one for f0SettingWhole); an empty
+// value reads as 0, as the key alone does. Any other text (letters after the number, a comma
+// as its decimal point, an infinity) refuses the word, naming it and the settings.
+double f0SettingNumber(const std::string& settings, const std::string& word, const char* value);
+int f0SettingWhole(const std::string& settings, const std::string& word, const char* value);
 
 // One output row of the f0 analyses: f0 (Hz), score, amplitude and a fourth value (the
 // estimator's pitch coefficient, or the confidence when rating is on).

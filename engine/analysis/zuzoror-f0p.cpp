@@ -50,29 +50,33 @@ void analyseurf0p::init(AnalysisSettings& settings) {
         return token.compare(0, std::strlen(prefix), prefix) == 0;
       };
       if (k[0] == 'd' || k[0] == 'D') {
-        mAnaDur = std::atof(k + 1);
+        mAnaDur = f0SettingNumber(text, token, k + 1);
       } else if (k[0] == 't' || k[0] == 'T') {
-        mF0Factor = static_cast<float>(std::atof(k + 1));
+        mF0Factor = static_cast<float>(f0SettingNumber(text, token, k + 1));
       } else if (starts("sn")) {
-        mDynRange = std::atof(k + 2);
+        mDynRange = f0SettingNumber(text, token, k + 2);
       } else if (k[0] == 's' || k[0] == 'S') {
-        mHoldSteps = std::atoi(k + 1) > 0;
+        mHoldSteps = f0SettingWhole(text, token, k + 1) > 0;
       } else if (k[0] == 'b' || k[0] == 'B') {
-        mRelBand = static_cast<float>(std::atof(k + 1));
+        mRelBand = static_cast<float>(f0SettingNumber(text, token, k + 1));
       } else if (starts("cm")) {
-        mMissComp = static_cast<float>(std::atof(k + 2));
+        mMissComp = static_cast<float>(f0SettingNumber(text, token, k + 2));
       } else if (k[0] == 'p' || k[0] == 'P') {
-        mPartPos.push_back(static_cast<float>(std::atof(k + 1)));
+        // p<position>[*<weight>]
         const char* star = std::strchr(k, '*');
-        mPartWeight.push_back(star != nullptr ? static_cast<float>(std::atof(star + 1)) : 1.0f);
+        const std::string position =
+            star != nullptr ? std::string(k + 1, star) : std::string(k + 1);
+        mPartPos.push_back(static_cast<float>(f0SettingNumber(text, token, position.c_str())));
+        mPartWeight.push_back(
+            star != nullptr ? static_cast<float>(f0SettingNumber(text, token, star + 1)) : 1.0f);
       } else if (starts("fm")) {
-        mF0Min = static_cast<float>(std::atof(k + 2));
+        mF0Min = static_cast<float>(f0SettingNumber(text, token, k + 2));
       } else if (starts("fM")) {
-        mF0Max = static_cast<float>(std::atof(k + 2));
+        mF0Max = static_cast<float>(f0SettingNumber(text, token, k + 2));
       } else if (k[0] == 'F') {
-        mFMax = static_cast<float>(std::atof(k + 1));
+        mFMax = static_cast<float>(f0SettingNumber(text, token, k + 1));
       } else if (starts("off")) {
-        mAnaOffset = std::atof(k + 3);
+        mAnaOffset = f0SettingNumber(text, token, k + 3);
       } else {
         printMessage(getMessage("zuzoror-f0:unknownpar"), k);
       }

@@ -36,11 +36,11 @@ void SinusoidalF0::init(AnalysisSettings& settings) {
     for (const std::string& key : keys) {
       const char* k = key.c_str();
       if (k[0] == 'F') {
-        mFMax = std::atof(k + 1);
+        mFMax = f0SettingNumber(text, key, k + 1);
       } else if (key.compare(0, 2, "fm") == 0) {
-        mF0Min = std::atof(k + 2);
+        mF0Min = f0SettingNumber(text, key, k + 2);
       } else if (key.compare(0, 2, "fM") == 0) {
-        mF0Max = std::atof(k + 2);
+        mF0Max = f0SettingNumber(text, key, k + 2);
       } else {
         printMessage(getMessage("zuzoror-f0:unknownpar"), k);
       }

@@ -32,6 +32,7 @@ inline void loadF0TestMessages() {
              "sinusoidal-f0:moduletype = <sinf0>~\n"
              "zuzoror-f0p:moduletype = <f0p>~\n"
              "zuzoror-f0:badparam = <badparam %s>~\n"
+             "zuzoror-f0:badsetting = <badsetting %s %s>~\n"
              "zuzoror-f0:unknownpar = <unknownpar %s>~\n"
              "zuzoror-f0:f0paramerror = <f0paramerror %g %g %g>~\n"
              "zuzoror-f0:fmaxtoosmall = <fmaxtoosmall %g>~\n"

@@ -93,7 +93,6 @@ TEST_F(F0Module, OptionKeysSetTheirValues) {
        }},
       {"sm4", [](const analyseurf0& m, const std::string&) { EXPECT_EQ(m.smooth, 5); }},
       {"sm", [](const analyseurf0& m, const std::string&) { EXPECT_EQ(m.smooth, 1); }},
-      {"smooth=5", [](const analyseurf0& m, const std::string&) { EXPECT_EQ(m.smooth, 1); }},
       {"n2,sm5",
        [](const analyseurf0& m, const std::string& printed) {
          EXPECT_EQ(m.smooth, 1);
@@ -205,7 +204,13 @@ TEST_F(F0Module, BadOptionsStopTheSetUp) {
       {"fm200,F150", "<fmaxtoosmall 150>"},
       {"Fl500,F400", "<fmaxtoosmall 400>"},
       {"fm0", "<f0paramerror 1000 0 3500>"},
-      {"Fx", "<f0paramerror 1000 50 0>"},
+      // A setting is its key and one number, read whole.
+      {"Fx", "<badsetting Fx Fx>"},
+      {"smooth=5", "<badsetting smooth=5 smooth=5>"},
+      {"fm60x,fM400", "<badsetting fm60x fm60x,fM400>"},
+      {"fm60,fM4e2.5", "<badsetting fM4e2.5 fm60,fM4e2.5>"},
+      {"n1.5", "<badsetting n1.5 n1.5>"},
+      {"Eabc", "<badsetting Eabc Eabc>"},
       {"Cws1", "<badquantstep 1>"},
       // A step this close to 1 would need tens of millions of rating lengths.
       {"Cws1.0000001", "<badquantstep 1>"},

@@ -170,6 +170,10 @@ TEST_F(F0pModule, OptionsAndDefaults) {
 
 TEST_F(F0pModule, BadOptionsAndLimits) {
   EXPECT_NE(buildError(",,,").find("<badparam ,,,>"), std::string::npos);
+  // A setting is its key and one finite number, read whole.
+  EXPECT_NE(buildError("D0.1,Finf").find("<badsetting Finf D0.1,Finf>"), std::string::npos);
+  EXPECT_NE(buildError("bnan").find("<badsetting bnan bnan>"), std::string::npos);
+  EXPECT_NE(buildError("p2*0.5x").find("<badsetting p2*0.5x p2*0.5x>"), std::string::npos);
   EXPECT_NE(buildError("fM25000").find("<badf0limits 50 25000>"), std::string::npos);
   EXPECT_NE(buildError("fm2000").find("<badf0limits 2000 2000>"), std::string::npos);
   EXPECT_NE(buildError("fm-1").find("<badf0limits -1 2000>"), std::string::npos);
@@ -407,13 +411,11 @@ TEST_F(F0pModule, PartialsAboveTheHighestFrequencyKeepAShare) {
 
 namespace {
 
-// Extreme option values (a zero factor, an infinite highest frequency, a NaN band, a zero
-// partial position) keep every index inside the spectrum and the candidate grid: each onset
-// still gives one row.
+// Extreme option values (a zero factor, a huge band, a zero partial position) keep every index
+// inside the spectrum and the candidate grid: each onset still gives one row.
 TEST_F(F0pModule, ExtremeOptionsStayInRange) {
   const std::vector<double> amp = spectrum({{300.0, 1.0}, {600.0, 0.5}});
-  for (const char* options : {"D0.1,T0", "D0.1,T-1", "D0.1,Finf,p1,p2", "D0.1,bnan,p1,p2",
-                              "D0.1,p0,p2", "D0.1,b1e30,p1,p2"}) {
+  for (const char* options : {"D0.1,T0", "D0.1,T-1", "D0.1,p0,p2", "D0.1,b1e30,p1,p2"}) {
     SCOPED_TRACE(options);
     make(options);
     EXPECT_EQ(frame(0, amp, 0.0), 2);

@@ -67,7 +67,7 @@ TEST_F(SinF0Module, OptionsLimitsAndErrors) {
     const char* error;
   };
   for (const Bad& b :
-       {Bad{"Fl100", 44100.0, "<f0paramerror 1000 50 0>"},
+       {Bad{"Fl100", 44100.0, "<badsetting Fl100 Fl100>"},
         Bad{"fm1200", 44100.0, "<f0maxtoosmall 1000>"},
         Bad{"fm4000", 44100.0, "<fmaxtoosmall 3500>"}, Bad{"", 1500.0, "<badf0limits 50 1000>"},
         Bad{";;", 44100.0, "<badparam ;;>"}}) {
