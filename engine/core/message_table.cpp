@@ -204,8 +204,13 @@ MessageTable loadMessageTable(const MessageDirectories& where, const std::string
     if (!readWholeFile(first, &bytes) && !readWholeFile(second, &bytes)) {
       if (!announced) {
         const std::string& other = where.admin.empty() ? second : first;
-        printMessage("cannot open language file \"%s\" or \"%s\" for messages!!\n",
-                     (base + relative).c_str(), other.c_str());
+        // Where the installation's folder is the base as well, the file is named once.
+        if (other == base + relative) {
+          printMessage("cannot open language file \"%s\" for messages!!\n", other.c_str());
+        } else {
+          printMessage("cannot open language file \"%s\" or \"%s\" for messages!!\n",
+                       (base + relative).c_str(), other.c_str());
+        }
         printMessage(
             "output will be cryptic - further missing message files will not be announced!!\n");
         announced = true;

@@ -211,9 +211,9 @@ TEST_F(MessageLoading, WithoutLanguageFolderTheSiteServesWithoutTheFolderWarning
   EXPECT_STREQ(table.find("a:b"), "site");
   const std::string printed = capture_.take();
   EXPECT_EQ(printed.find("be prepared output will be cryptic"), std::string::npos) << printed;
-  // The files the site lacks are announced once.
+  // The files the site lacks are announced once, the site's file named once.
   EXPECT_NE(printed.find("cannot open language file \"" + dir_.path() +
-                         "/site/english.messages/trv2.99/trvAiff.english.msg\""),
+                         "/site/english.messages/trv2.99/trvAiff.english.msg\" for messages!!\n"),
             std::string::npos)
       << printed;
 }
