@@ -356,18 +356,21 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
     double snare;
     std::vector<std::string> args;
     double tempo;
+    // Run under the sanitizers too: one row of each kind there, whose others only repeat its
+    // code paths on other material.
+    bool sanitized = false;
   };
   const std::vector<Row> rows = {
-      {60.0, 11025, 10.0, true, 1.0, {}, 60.0},
+      {60.0, 11025, 10.0, true, 1.0, {}, 60.0, true},
       {120.0, 11025, 10.0, true, 1.0, {}, 120.0},
       {174.0, 11025, 10.0, true, 1.0, {}, 174.0},
-      {100.0, 11025, 12.0, true, 1.0, {"-t", "200"}, 200.0},
+      {100.0, 11025, 12.0, true, 1.0, {"-t", "200"}, 200.0, true},
       {110.0, 11025, 12.0, true, 1.0, {"-t", "210"}, 220.0},
       {120.0, 11025, 12.0, true, 1.0, {"-t", "240"}, 240.0},
       {100.0, 44100, 12.0, true, 2.2, {"-t", "200", "-s", "50"}, 200.0},
       {160.0, 8000, 10.0, false, 4.0, {}, 160.0},
       {174.0, 8000, 10.0, false, 4.0, {}, 174.0},
-      {200.0, 8000, 10.0, false, 4.0, {}, 200.0},
+      {200.0, 8000, 10.0, false, 4.0, {}, 200.0, true},
       {160.0, 22050, 10.0, false, 4.0, {}, 160.0},
       {174.0, 22050, 10.0, false, 4.0, {}, 174.0},
       {200.0, 22050, 10.0, false, 4.0, {}, 200.0},
@@ -376,6 +379,9 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
       {200.0, 48000, 10.0, false, 4.0, {}, 200.0},
   };
   for (const Row& row : rows) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (!row.sanitized) continue;
+#endif
     beattest::MusicSpec spec;
     spec.seconds = row.seconds;
     spec.rate = row.rate;
