@@ -160,6 +160,32 @@ TEST(BeatQuality, ForcedMeterCyclesStrictly) {
     }
     EXPECT_GE(downbeatAgreement(music, t), 0.9);
   }
+  // A meter the music does not have moves the bars, not the beats: drums at 76 BPM with a kick
+  // on the first and third beats of bars of four, read as 3/4 about 76 BPM, keep every beat on
+  // the drums' (whose periodicity the meter's own reading pushes off to 74.4 BPM, where the
+  // beats drift off the drums within a few bars).
+  beattest::MusicSpec duple;
+  duple.seconds = 16.0;
+  duple.rate = 48000;
+  duple.bpm = [](double) { return 76.0; };
+  const beattest::Music drums = beattest::makeMusic(duple);
+  for (bool constantTempo : {true, false}) {
+    const Tracked t = trackMusic(drums, true, 32, constantTempo, 0.0, 48000, 76.0, 10.0);
+    ASSERT_GE(t.beats.size(), 19u) << constantTempo;
+    int onBeats = 0;
+    for (double b : t.beats) {
+      for (double truth : drums.beats) {
+        if (std::fabs(truth - b) <= 0.07) {
+          ++onBeats;
+          break;
+        }
+      }
+    }
+    EXPECT_GE(onBeats, static_cast<int>(t.beats.size()) - 1) << constantTempo;
+    for (std::size_t i = 1; i < t.positions.size(); ++i) {
+      ASSERT_EQ(t.positions[i], (t.positions[i - 1] + 1) % 3) << i;
+    }
+  }
 }
 
 TEST(BeatQuality, CanceledAnalysisRestoresTheFloatingPointBitsAndKeepsMarkers) {
