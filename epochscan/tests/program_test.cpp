@@ -101,8 +101,10 @@ void expect_same_frames(const std::vector<test_support::SdifFrame>& got,
   }
 }
 
-// An SDIF file of 1FQ0 frames, each with a 1 x 1 matrix of 64-bit floats: (time, f0).
-std::string f0_sdif(const std::vector<std::pair<double, double>>& frames) {
+// An SDIF file of 1FQ0 frames, each with a 1 x 1 matrix of 64-bit floats: (time, f0); with a
+// second track, two streams as hv7 writes them for two channels, their frames side by side.
+std::string f0_sdif(const std::vector<std::pair<double, double>>& frames,
+                    const std::vector<std::pair<double, double>>& second = {}) {
   const auto be32 = [](std::uint32_t v) {
     std::string b(4, '\0');
     for (int k = 0; k < 4; ++k) b[k] = static_cast<char>((v >> (24 - 8 * k)) & 0xff);
@@ -114,9 +116,13 @@ std::string f0_sdif(const std::vector<std::pair<double, double>>& frames) {
     return be32(static_cast<std::uint32_t>(v >> 32)) + be32(static_cast<std::uint32_t>(v));
   };
   std::string bytes = "SDIF" + be32(8) + be32(3) + be32(0);
-  for (const auto& [time, f0] : frames) {
-    bytes += "1FQ0" + be32(40) + be64(time) + be32(0) + be32(1);
+  const auto frame = [&](double time, double f0, std::uint32_t stream) {
+    bytes += "1FQ0" + be32(40) + be64(time) + be32(stream) + be32(1);
     bytes += "1FQ0" + be32(8) + be32(1) + be32(1) + be64(f0);
+  };
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    frame(frames[i].first, frames[i].second, 0);
+    if (i < second.size()) frame(second[i].first, second[i].second, 1);
   }
   return bytes;
 }
@@ -554,7 +560,9 @@ TEST(EpochscanProgram, AFailedRunLeavesOnlyWhatExistedBefore) {
 // An external f0 file that is damaged or holds what no f0 track can (an f0 below 0, above half
 // the sampling rate or no number, times that go back or are no numbers, no f0 above 0 at all) is
 // refused with the file and the damage or the first bad frame named, and no PSO directory is
-// left. Frames of 0 Hz, hv7's frames without f0, are taken.
+// left. Frames of 0 Hz, hv7's frames without f0, are taken. The f0 file hv7 writes for a sound of
+// two channels holds two streams: the first is taken, as a warning says, and the step files are
+// those of that stream alone.
 TEST(EpochscanProgram, DamagedOrImpossibleF0FilesAreRefused) {
   TempDir dir;
   write_channels(dir / "v.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -608,8 +616,23 @@ TEST(EpochscanProgram, DamagedOrImpossibleF0FilesAreRefused) {
   const test_support::ProgramRun r =
       epochscan({"-i", "v.wav", "-I", "good.sdif", "-S"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(names_in(dir / "PSOv"), step_files("v", {"1ECS", "1VUN", "1VUF", "1ECL", "1VOI", "1UVI",
-                                                     "1TRA", "1MRK", "1VUT", "1PSO"}));
+  const std::vector<std::string> kinds = {"1ECS", "1VUN", "1VUF", "1ECL", "1VOI",
+                                          "1UVI", "1TRA", "1MRK", "1VUT", "1PSO"};
+  EXPECT_EQ(names_in(dir / "PSOv"), step_files("v", kinds));
+  std::vector<std::vector<test_support::SdifFrame>> alone;
+  for (const std::string& kind : kinds)
+    alone.push_back(frames_of(dir / ("PSOv/v." + kind + ".sdif")));
+  std::vector<std::pair<double, double>> octave = track;
+  for (auto& frame : octave) frame.second *= 2.0;
+  write_text(dir / "two.sdif", f0_sdif(track, octave));
+  const test_support::ProgramRun two =
+      epochscan({"-i", "v.wav", "-I", "two.sdif", "-S"}, dir.path());
+  EXPECT_EQ(two.status, 0) << two.out << two.err;
+  EXPECT_NE(two.err.find("the f0 file ./two.sdif holds 2 streams"), std::string::npos) << two.err;
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    SCOPED_TRACE(kinds[k]);
+    expect_same_frames(frames_of(dir / ("PSOv/v." + kinds[k] + ".sdif")), alone[k]);
+  }
 }
 
 // A sound on a FIFO is read once: hv7 is given what epochscan read, so every step file equals
