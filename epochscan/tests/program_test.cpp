@@ -1021,6 +1021,7 @@ TEST(EpochscanProgram, RunsAtOnceAndSignalsLeaveWholeStepFilesAndNoTemporary) {
                                  {{{SIGINT, 3}}, true},
                                  {{{SIGTERM, 8}}, false},
                                  {{{SIGHUP, 15}}, true},
+                                 {{{SIGQUIT, 30}}, true},
                                  {{{SIGINT, 25}}, false},
                                  {{{SIGTERM, 40}}, true},
                                  {{{SIGINT, 70}}, false},
