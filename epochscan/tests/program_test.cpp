@@ -21,6 +21,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -322,6 +323,17 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
     EXPECT_FALSE(epochscan_test::exists(dir / "PSOgood"));
     EXPECT_FALSE(epochscan_test::exists(dir / "PSOlow"));
   }
+  // The lowest --fmin hv7 is given, whose windows of 4 s at 44.1 kHz it cannot take: the
+  // report names the window and what shortens it.
+  const test_support::ProgramRun slow = epochscan({"-i", "good.wav", "-f", "1", "-S"}, dir.path());
+  EXPECT_EQ(slow.status, 1);
+  EXPECT_NE(slow.err.find("hv7 could not analyse the f0 of ./good.wav with --fmin (-f) 1 Hz and "
+                          "--fmax (-F) 1000 Hz, in windows of 176400 samples (4 s: 4 times the "
+                          "sampling rate over --fmin, at least 0.02 s); a higher --fmin gives "
+                          "shorter ones"),
+            std::string::npos)
+      << slow.err;
+  EXPECT_FALSE(epochscan_test::exists(dir / "PSOgood"));
 }
 
 // A file of several channels is analysed as one channel, libaudiofile's default mix: the mean
@@ -368,6 +380,15 @@ TEST(EpochscanProgram, SeveralChannelsAreAnalysedAsTheirMix) {
     if (verbose) {
       EXPECT_NE(r.out.find("\nInitializing...\nProcessing...\n"), std::string::npos) << r.out;
       EXPECT_NE(r.out.find("\nFinished.\n"), std::string::npos) << r.out;
+      // The command line shown is the one hv7 gets, its file without a name told apart.
+      const std::regex command(
+          "\nhv7 -Af0 -S\\./" + base +
+          "\\.wav --f0min=50\\.00 --f0max=1000\\.00  -M3528\\.00  --f0ana=2500\\.00 "
+          "(/dev/fd/[0-9]+)\n(?:.*\n){2} -> (/dev/fd/[0-9]+) : hv7's f0 analysis of \\./" +
+          base + "\\.wav, copied into \\./PSO" + base + "/" + base + "\\.1FQ0\\.sdif\n");
+      std::smatch shown;
+      ASSERT_TRUE(std::regex_search(r.out, shown, command)) << r.out;
+      EXPECT_EQ(shown[1], shown[2]);
     } else {
       EXPECT_EQ(r.out, "");
     }
@@ -633,6 +654,35 @@ TEST(EpochscanProgram, DamagedOrImpossibleF0FilesAreRefused) {
     SCOPED_TRACE(kinds[k]);
     expect_same_frames(frames_of(dir / ("PSOv/v." + kinds[k] + ".sdif")), alone[k]);
   }
+}
+
+// A run holds a few tens of files open at once. An open-file limit below that, set for this run
+// alone (`ulimit -Sn 8`), is raised within what the hard limit allows, and the run is whole; a
+// hard limit below it (`ulimit -n 8`) is named before the run begins, and nothing is made.
+TEST(EpochscanProgram, ASmallOpenFileLimitIsRaisedOrNamed) {
+  TempDir dir;
+  write_channels(dir / "v.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  test_support::RunOptions options;
+  options.timeLimitMs = 120000;
+  options.workingDirectory = dir.path();
+  const auto limited = [&](const std::string& ulimit) {
+    // The shell sets the limit and becomes epochscan, its arguments passed as they are.
+    return test_support::runProgram(
+        "/bin/sh",
+        {"-c", ulimit + " && exec \"$0\" \"$@\"", EPOCHSCAN_PROGRAM, "-i", "v.wav", "-S"}, options);
+  };
+  const test_support::ProgramRun soft = limited("ulimit -Sn 8");
+  EXPECT_EQ(soft.status, 0) << soft.out << soft.err;
+  EXPECT_EQ(names_in(dir / "PSOv"), step_files("v", {"1FQ0", "1ECS", "1VUN", "1VUF", "1ECL", "1VOI",
+                                                     "1UVI", "1TRA", "1MRK", "1VUT", "1PSO"}));
+  fs::remove_all(dir / "PSOv");
+  const test_support::ProgramRun hard = limited("ulimit -n 8");
+  EXPECT_EQ(hard.status, 1) << hard.out << hard.err;
+  EXPECT_NE(hard.err.find("epochscan holds up to 32 files open at once, and the open-file limit "
+                          "of this process (ulimit -n) is 8: raise it to 32 or more"),
+            std::string::npos)
+      << hard.err;
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"v.wav"}));
 }
 
 // A sound on a FIFO is read once: hv7 is given what epochscan read, so every step file equals
