@@ -147,10 +147,15 @@ void Run::step_f0() {
       std::ostringstream text;
       text.imbue(std::locale::classic());
       text << "hv7 could not analyse the f0 of " << input_path << " with --fmin (-f) "
-           << args.fmin_arg << " Hz and --fmax (-F) " << args.fmax_arg << " Hz, in windows of "
-           << round_half(command.window) << " samples (" << command.window / sr
-           << " s: 4 times the sampling rate over --fmin, at least 0.02 s); a higher --fmin "
-              "gives shorter ones";
+           << args.fmin_arg << " Hz and --fmax (-F) " << args.fmax_arg << " Hz";
+      // Windows longer than hv7's estimator takes at its usual settings (65536 samples) are
+      // the likely cause of a low --fmin's failure: named with what shortens them.
+      if (command.window > 65536.0) {
+        text << ", in windows of " << round_half(command.window) << " samples ("
+             << command.window / sr
+             << " s: 4 times the sampling rate over --fmin, at least 0.02 s); a higher --fmin "
+                "gives shorter ones";
+      }
       fail(error_text(text.str()));
     }
     if (result == 1) finish(1);
