@@ -76,7 +76,9 @@ double estimateConstantTempo(const TempoObservations& observations, double prefe
   const int k = chosen.front();
   const int i = k % n;
   double T = tempoRange[static_cast<std::size_t>(i)];
-  if (i >= 2 && i <= n - 3) {
+  if (meterCode != 0) {
+    T = tempoOnOwnLevel(tempoRange, i, observations.levelSums.data());
+  } else if (i >= 2 && i <= n - 3) {
     double y[5];
     for (int j = 0; j < 5; ++j) y[j] = rowSum[static_cast<std::size_t>(k - 2 + j)];
     T = refineTempoByParabola(tempoRange, i, y);

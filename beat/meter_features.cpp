@@ -22,6 +22,12 @@ namespace oscorbeat {
 namespace {
 
 constexpr double kEpsilon = 2.220446049250313e-16;
+// A change of mean chroma across an implied downbeat below this (one minus the cosine of the two
+// mean chroma vectors) is no evidence: under a drone, or any unchanging harmony, the changes are
+// some 1e-5 and, scaled to a distribution as they stand, would choose a position at random.
+constexpr double kChromaChangeFloor = 0.01;
+// Band energy at or below this share of the loudest frame's is silence (-90 dB).
+constexpr double kSilentFrame = 1e-9;
 
 // Frame centres from `first` with step `hop` up to `end`; an empty range has count 0.
 FrameCentres makeCentres(int first, int hop, int end) {
@@ -281,7 +287,8 @@ void ChromaChangeFeature::weightBarPositions(const BeatCandidate& candidate, dou
       nBefore += before * before;
       nAfter += after * after;
     }
-    positionScores[static_cast<std::size_t>(k)] = 1.0 - dot / std::sqrt(nBefore * nAfter);
+    positionScores[static_cast<std::size_t>(k)] =
+        1.0 - dot / std::sqrt(nBefore * nAfter) + kChromaChangeFloor;
   }
   double s = 0.0;
   for (int k = 0; k < B; ++k) s += positionScores[static_cast<std::size_t>(k)];
@@ -359,40 +366,57 @@ LowBandRatioFeature::LowBandRatioFeature(BandEnergyFrames&& frames, int beatsPer
   bandEnergies = std::move(frames.bandEnergies);
   grid.fill(frames.centres, frames.sampleRate);
   positionScores.assign(static_cast<std::size_t>(beatsPerBar), 0.0);
+  double loudest = 0.0;
+  for (int j = 0; j < bandEnergies.ncols(); ++j) {
+    loudest = std::max(loudest, bandEnergies(0, j) + bandEnergies(1, j));
+  }
+  silentWindow_ = kSilentFrame * loudest;
 }
 
 void LowBandRatioFeature::weightBarPositions(const BeatCandidate& candidate, double* weights) {
   const int B = beatsPerBar;
+  const double uniform = 1.0 / (B + kEpsilon);
+  auto scaleAll = [&]() {
+    for (int j = 0; j < B; ++j) weights[j] *= uniform;
+  };
   // Without frames there is nothing to compare: the uniform weight, as silence gives.
   if (grid.lastFrame < 0) {
-    const double u = 1.0 / (B + kEpsilon);
-    for (int j = 0; j < B; ++j) weights[j] *= u;
+    scaleAll();
     return;
   }
   const double t = candidate.time;
   const double p = candidate.period;
   const double* e = bandEnergies.data();
+  double total = 0.0;
   for (int i = 0; i < B; ++i) {
-    const int to = grid.frameIndexAt((0.25 - i) * p + t);
-    const int from = grid.frameIndexAt((-0.25 - i) * p + t);
+    const double late = (0.25 - i) * p + t;
+    const double early = (-0.25 - i) * p + t;
+    const int to = grid.frameIndexAt(late);
+    const int from = grid.frameIndexAt(early);
     double high = 0.0, low = 0.0;
     for (int j = from; j <= to; ++j) {
       high += e[2 * static_cast<std::size_t>(j) + 1];
       low += e[2 * static_cast<std::size_t>(j)];
     }
-    positionScores[static_cast<std::size_t>(i)] = high / (low + kEpsilon);
+    // A window past either end of the frames, or one that holds (next to) no sound, such as the
+    // zeros before the analysed range, says nothing about where the bar begins: the candidate
+    // keeps the uniform weight. Read as a lack of energy above 150 Hz, it would make the start of
+    // the analysis a downbeat.
+    if (late < grid.firstFrameTime || early > grid.lastFrameTime || low + high <= silentWindow_) {
+      scaleAll();
+      return;
+    }
+    // The share of the energy below 150 Hz: near 1 on a kick, near 0 on hats or a snare, so
+    // that a clear low-band accent outweighs what the chroma change reads on drums alone.
+    positionScores[static_cast<std::size_t>(i)] = low / (low + high);
+    total += positionScores[static_cast<std::size_t>(i)];
   }
-  double s = 0.0;
-  for (int i = 0; i < B; ++i) s += positionScores[static_cast<std::size_t>(i)];
-  const double inv = 1.0 / (s + kEpsilon);
-  double w = 0.0;
-  for (int i = 0; i < B; ++i) {
-    double& v = positionScores[static_cast<std::size_t>(i)];
-    v = 1.0 - v * inv;
-    w += v;
+  if (!(total > 0.0)) {
+    scaleAll();
+    return;
   }
-  const double invW = 1.0 / (w + kEpsilon);
-  for (int j = 0; j < B; ++j) weights[j] *= invW * positionScores[static_cast<std::size_t>(j)];
+  const double inv = 1.0 / total;
+  for (int j = 0; j < B; ++j) weights[j] *= inv * positionScores[static_cast<std::size_t>(j)];
 }
 
 }  // namespace oscorbeat

@@ -101,7 +101,8 @@ class ChromaChangeFeature {
                       double boundaryFraction, double endFraction,
                       oscorcommon::ProgressSegment& progress);
   // Multiplies the B weights by the distribution of 1 - cosine similarity of the mean chroma
-  // before and after each implied downbeat (or by 1/B when a window is degenerate).
+  // before and after each implied downbeat, each raised by a floor of 0.01 (or by 1/B when a
+  // window is degenerate).
   void weightBarPositions(const BeatCandidate& candidate, double* weights);
 
   double startOffset;
@@ -145,14 +146,18 @@ class LowBandRatioFeature {
   // The same from the band energies computed beforehand (their progress reported now).
   LowBandRatioFeature(BandEnergyFrames&& frames, int beatsPerBar,
                       oscorcommon::ProgressSegment& progress);
-  // Favours the positions whose implied downbeat has little energy above 150 Hz relative to the
-  // energy below it.
+  // Multiplies the B weights by the share of the energy below 150 Hz within a quarter period of
+  // each implied downbeat, scaled to sum 1; by the uniform 1 / (B + eps) when a window lies
+  // beyond the frames or holds no sound.
   void weightBarPositions(const BeatCandidate& candidate, double* weights);
 
   int beatsPerBar;
   kelvo::KelvoMatrix<double> bandEnergies;  // 2 x frames: low band, high band
   std::vector<double> positionScores;
   FrameTimeGrid grid;
+
+ private:
+  double silentWindow_ = 0.0;  // a window's energy at or below this is silence
 };
 
 // What the two bar-position features read of the analysis signal, computed as it streams by.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 
 #include "kelvo/kelvo_dense_vector.h"
 #include "kelvo/kelvo_dense_vector_dc.h"
@@ -25,6 +26,21 @@ double refineTempoByParabola(const std::vector<double>& tempi, int c, const doub
   const double lo = tempi[static_cast<std::size_t>(std::max(c - 3, 0))];
   const double hi = tempi[static_cast<std::size_t>(std::min(c + 3, n - 1))];
   return (lo <= v && v <= hi) ? v : T;
+}
+
+double tempoOnOwnLevel(const std::vector<double>& tempi, int c, const double* levels) {
+  const int n = static_cast<int>(tempi.size());
+  int peak = c;
+  for (const int step : {1, -1}) {
+    int j = c;
+    while (std::abs(j + step - c) <= kForcedMeterReach && j + step >= 0 && j + step < n &&
+           levels[j + step] > levels[j]) {
+      j += step;
+    }
+    if (levels[j] > levels[peak]) peak = j;
+  }
+  if (peak < 2 || peak > n - 3) return tempi[static_cast<std::size_t>(peak)];
+  return refineTempoByParabola(tempi, peak, levels + peak - 2);
 }
 
 }  // namespace oscorbeat

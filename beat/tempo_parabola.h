@@ -12,6 +12,15 @@ namespace oscorbeat {
 // Requires 2 <= c <= n - 3.
 double refineTempoByParabola(const std::vector<double>& tempi, int c, const double y[5]);
 
+// The tempo of candidate c, chosen in the block of a forced meter, read on the beat's own
+// periodicity `levels` (one per candidate): from c uphill on the levels to their peak, at most
+// kForcedMeterReach candidates away, then refined by the parabola through the levels. A meter
+// the music does not have subtracts the periodicity of its own multiples, which a duple beat
+// holds too: its observation dips at the beat's tempo (a notch at 76 BPM between two side peaks
+// on drums at 76 taken for 3/4), and a tempo read there would drift off the beats.
+double tempoOnOwnLevel(const std::vector<double>& tempi, int c, const double* levels);
+constexpr int kForcedMeterReach = 7;
+
 }  // namespace oscorbeat
 
 #endif  // BEAT_TEMPO_PARABOLA_H

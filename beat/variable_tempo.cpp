@@ -84,7 +84,10 @@ void estimateVariableTempo(const TempoObservations& observations, double preferr
     const int s = path[static_cast<std::size_t>(w)];
     const int c = s % n;
     double tempo = tempoRange[static_cast<std::size_t>(c)];
-    if (c >= 2 && c + 2 < n) {
+    if (meterCode != 0) {
+      tempo = tempoOnOwnLevel(tempoRange, c,
+                              observations.levelMatrix.data() + static_cast<std::ptrdiff_t>(w) * n);
+    } else if (c >= 2 && c + 2 < n) {
       double y[5];
       for (int i = 0; i < 5; ++i) y[i] = obs(s - 2 + i, w);
       tempo = refineTempoByParabola(tempoRange, c, y);

@@ -13,9 +13,9 @@ namespace epochscan {
 
 namespace {
 
-// SIGPIPE comes when the reader of the standard output has gone (`epochscan --verbose | head`):
-// the run ends as it does on the others, its files removed.
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// SIGPIPE comes when the reader of the standard output has gone (`epochscan --verbose | head`),
+// SIGQUIT from Ctrl-\ in a terminal: the run ends as it does on the others, its files removed.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 std::atomic<int> g_signal{0};
 std::atomic<int> g_helper{0};
@@ -30,7 +30,7 @@ extern "C" void note_signal(int signal) {
   int none = 0;
   if (g_signal.compare_exchange_strong(none, signal)) return;
   if (signal == SIGPIPE) return;
-  if (const int helper = g_helper.load()) kill(helper, signal);
+  if (const int helper = g_helper.load()) kill(helper, helper_signal(signal));
   platform::removeHeldNames();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -90,8 +90,13 @@ void interrupt_point() {
   if (const int signal = g_signal.load()) throw Interrupted{signal};
 }
 
+int helper_signal(int signal) {
+  return signal == SIGPIPE || signal == SIGQUIT ? SIGTERM : signal;
+}
+
 const char* signal_name(int signal) {
   if (signal == SIGPIPE) return "SIGPIPE";
+  if (signal == SIGQUIT) return "SIGQUIT";
   const char* name = platform::endingSignalName(signal);
   return name != nullptr ? name : "a signal";
 }

@@ -1,8 +1,8 @@
-// The signals that end a run (SIGINT, SIGTERM, SIGHUP, and SIGPIPE once the reader of the
-// standard output has gone): the handler only notes the signal, and the run stops at its next
+// The signals that end a run (SIGINT, SIGTERM, SIGHUP, SIGQUIT, and SIGPIPE once the reader of
+// the standard output has gone): the handler only notes the signal, and the run stops at its next
 // interrupt point, ending its helper program, removing what it wrote and leaving with status
-// 128 + the signal's number. A second signal ends the process at once, after passing the signal
-// on to the helper program and removing the run's held names. A file-size limit is met as a
+// 128 + the signal's number. A second signal ends the process at once, after ending the helper
+// program (helper_signal) and removing the run's held names. A file-size limit is met as a
 // failed write, which the run reports (platform/file_size_signal.h).
 #ifndef EPOCHSCAN_INTERRUPT_H
 #define EPOCHSCAN_INTERRUPT_H
@@ -56,7 +56,12 @@ void note_helper(int pid);
 // Throws Interrupted when a signal has come.
 void interrupt_point();
 
-// "SIGINT", "SIGTERM", "SIGHUP", "SIGPIPE" or "a signal".
+// The signal the helper program gets when `signal` ends the run: SIGTERM for SIGPIPE (the helper
+// writes to no pipe of the reader's) and for SIGQUIT (whose default would leave a core dump of
+// it), else the signal itself.
+int helper_signal(int signal);
+
+// "SIGINT", "SIGTERM", "SIGHUP", "SIGPIPE", "SIGQUIT" or "a signal".
 const char* signal_name(int signal);
 
 }  // namespace epochscan

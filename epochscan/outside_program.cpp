@@ -221,7 +221,7 @@ int run_program(const std::string& path, const std::vector<std::string>& args,
     }
     if (ended < 0 && errno != EINTR) return -1;
     if (const int signal = pending_signal()) {
-      kill(child, signal == SIGPIPE ? SIGTERM : signal);
+      kill(child, helper_signal(signal));
       while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
       relay.finish();

@@ -2,6 +2,7 @@
 // steps in order, and every end of the run.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -289,6 +290,29 @@ void quiet_sdif_warning(int number, int, const char* message, SdifFileT*, SdifEr
   report_warning(message);
 }
 
+// The files a run holds open at once: the standard streams, the sound, the step files as they
+// are written, hv7's files without a name, the pipes to hv7 and to the directory script, and the
+// lock of the PSO directory, with room to spare. Under a smaller open-file limit a run would
+// fail half way, on whichever file came last, in words that name that file and not the limit:
+// the soft limit is raised to this where the hard one allows, and otherwise the run is refused
+// before it begins.
+constexpr rlim_t kFilesOpenAtOnce = 32;
+
+void make_room_for_open_files() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kFilesOpenAtOnce) return;
+  if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= kFilesOpenAtOnce) {
+    limit.rlim_cur = kFilesOpenAtOnce;
+    if (setrlimit(RLIMIT_NOFILE, &limit) == 0) return;
+  }
+  report(error_text("epochscan holds up to " + std::to_string(kFilesOpenAtOnce) +
+                    " files open at once, and the open-file limit of this process (ulimit -n) "
+                    "is " +
+                    std::to_string(static_cast<unsigned long long>(limit.rlim_cur)) +
+                    ": raise it to " + std::to_string(kFilesOpenAtOnce) + " or more"));
+  end_process(1);
+}
+
 // The run up to its normal end; every other end leaves through ProcessEnd.
 void run_steps(Run& run, int argc, char** argv) {
   run.start_time = now_text();
@@ -303,6 +327,7 @@ void run_steps(Run& run, int argc, char** argv) {
   const SfDir sfdir = read_sfdir();
   run.settings = check_options(run.args, sfdir);
   const bool verbose = run.settings.verbose;
+  make_room_for_open_files();
 
   const InputName name = split_input(run.args.input_arg);
   if (!name.has_extension) {

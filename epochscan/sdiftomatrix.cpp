@@ -1,6 +1,7 @@
 #include <cmath>
 #include <iostream>
 #include <locale>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,12 +41,43 @@ void to_time_value_matrix(const std::vector<double>& times, const std::vector<do
   epochscan::end_process(1);
 }
 
+// The stream of an f0 file that is read: hv7 writes one stream per channel of the sound it
+// analyses, their frames side by side at every time; the first frame's stream is taken.
+class FirstStream {
+ public:
+  // Whether `frame` belongs to the stream taken; counts the others.
+  bool takes(const Dorsa::SDIFFrame& frame) {
+    if (!chosen_) {
+      chosen_ = true;
+      stream_ = frame.GetStreamID();
+    }
+    if (frame.GetStreamID() == stream_) return true;
+    others_.insert(frame.GetStreamID());
+    return false;
+  }
+  // Tells, once the file is read, that its other streams were left out.
+  void report(const std::string& file) const {
+    if (others_.empty()) return;
+    epochscan::report_warning(
+        "the f0 file " + file + " holds " + std::to_string(others_.size() + 1) +
+        " streams (hv7 writes one for every channel of the sound it analyses): the f0 of its "
+        "first, stream " +
+        std::to_string(stream_) + ", is taken");
+  }
+
+ private:
+  bool chosen_ = false;
+  unsigned stream_ = 0;
+  std::set<unsigned> others_;
+};
+
 // Reads the points (frame time, last column of each matrix row) of the selected frames whose
 // time passes `keep`. `stop_on_error` makes an SDIF error end the read, with a warning, instead
-// of the process.
+// of the process. With `streams`, only the frames of the first stream are read.
 template <class Keep>
 int read_points(const std::string& file, kelvo::KelvoMatrix<double>& result,
-                const std::string& selection, bool stop_on_error, Keep keep) {
+                const std::string& selection, bool stop_on_error, Keep keep,
+                FirstStream* streams = nullptr) {
   Dorsa::SDIFEntity entity;
   std::vector<double> times;
   std::vector<double> values;
@@ -54,6 +86,7 @@ int read_points(const std::string& file, kelvo::KelvoMatrix<double>& result,
     Dorsa::SDIFFrame frame;
     for (;;) {
       if (entity.ReadNextFrame(frame) == 0) continue;
+      if (streams != nullptr && !streams->takes(frame)) continue;
       if (!keep(frame.GetTime())) continue;
       for (int m = 0; m < frame.GetNbMatrix(); ++m) {
         const Dorsa::SDIFMatrix& matrix = frame.GetMatrix(m);
@@ -83,9 +116,10 @@ int sdiftomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
 
 int FQ0tomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
                 const std::string& selection, const double& limit, F0FileCheck* check) {
+  FirstStream streams;
   if (check == nullptr) {
-    return read_points(file, result, selection, true,
-                       [limit](double time) { return time <= limit; });
+    return read_points(
+        file, result, selection, true, [limit](double time) { return time <= limit; }, &streams);
   }
   Dorsa::SDIFEntity entity;
   std::vector<double> times;
@@ -103,6 +137,7 @@ int FQ0tomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
     Dorsa::SDIFFrame frame;
     for (;;) {
       if (entity.ReadNextFrame(frame) == 0) continue;
+      if (!streams.takes(frame)) continue;
       const double time = frame.GetTime();
       // The frame's place in a refusal, only formatted for one.
       const auto where = [&, number = frame_number] {
@@ -141,6 +176,7 @@ int FQ0tomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
     return refuse("is damaged: " + std::string(e.what()));
   }
   if (frame_number > 0 && !any_f0) return refuse("holds no f0 above 0 Hz");
+  streams.report(file);
   to_time_value_matrix(times, values, result);
   return 0;
 }

@@ -56,18 +56,17 @@ void Run::step_f0() {
     if (!mix->error().empty()) fail(error_text(mix->error()));
     sound = mix->path();
   }
-  // The command as the verbose line shows it: hv7's f0 of the input, which becomes the f0 step
-  // file.
+  // hv7's f0 of the input, which becomes the f0 step file: the command a read-back shows.
   const Hv7Command command = hv7_command(input_path, paths.f0, args.fmin_arg, args.fmax_arg, sr);
+  const auto show_command = [&](const Hv7Command& shown) {
+    std::cout << shown.text << std::endl;
+    std::cout << " -> f0min : " << args.fmin_arg << std::endl;
+    std::cout << " -> f0max : " << args.fmax_arg << std::endl;
+  };
   if (verbose) {
     std::cout << "\n\nCalculating f0 " << std::endl;
-    if (external) {
-      std::cout << " -> using external file..." << std::endl;
-    } else {
-      std::cout << command.text << std::endl;
-      std::cout << " -> f0min : " << args.fmin_arg << std::endl;
-      std::cout << " -> f0max : " << args.fmax_arg << std::endl;
-    }
+    if (external) std::cout << " -> using external file..." << std::endl;
+    if (!external && !compute) show_command(command);
   }
   auto end_if_last = [&] {
     if (!r.epochs && !r.voicing && !r.transients && !r.vu_zones && !r.tr_zones && !r.marks &&
@@ -127,6 +126,14 @@ void Run::step_f0() {
     started.program = find_program("hv7");
     started.descriptors.push_back(analysis.descriptor());
     if (mix) started.descriptors.push_back(mix->descriptor());
+    // The command as hv7 gets it, and what the files without a name among its words hold.
+    if (verbose) {
+      show_command(started);
+      if (mix)
+        std::cout << " -> " << mix->path() << " : " << in_user_terms(mix->path()) << std::endl;
+      std::cout << " -> " << analysis.path() << " : " << in_user_terms(analysis.path())
+                << ", copied into " << paths.f0 << std::endl;
+    }
     // hv7 finds an f0 in any noise, however faint, since it weighs each spectrum against its own
     // peak: a frame whose window is below the level floor is silence and has no f0.
     const long window = round_half(command.window);
@@ -141,6 +148,14 @@ void Run::step_f0() {
       text.imbue(std::locale::classic());
       text << "hv7 could not analyse the f0 of " << input_path << " with --fmin (-f) "
            << args.fmin_arg << " Hz and --fmax (-F) " << args.fmax_arg << " Hz";
+      // Windows longer than hv7's estimator takes at its usual settings (65536 samples) are
+      // the likely cause of a low --fmin's failure: named with what shortens them.
+      if (command.window > 65536.0) {
+        text << ", in windows of " << round_half(command.window) << " samples ("
+             << command.window / sr
+             << " s: 4 times the sampling rate over --fmin, at least 0.02 s); a higher --fmin "
+                "gives shorter ones";
+      }
       fail(error_text(text.str()));
     }
     if (result == 1) finish(1);

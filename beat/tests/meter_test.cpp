@@ -174,6 +174,21 @@ TEST(LowBandFeature, LowBandDownbeatWins) {
   EXPECT_GT(w[0], w[1]);
   EXPECT_GT(w[0], w[2]);
   EXPECT_GT(w[0], w[3]);
+  // The weights are the low band's shares of the energy, scaled to sum 1: an accent this clear
+  // takes nearly all of it.
+  EXPECT_GT(w[0], 0.99);
+  EXPECT_NEAR(w[0] + w[1] + w[2] + w[3], 1.0, 1e-12);
+  // A candidate two periods after the start of the sound: the implied downbeat of position 3
+  // lies in the zeros before it, where no window tells anything, and the candidate keeps the
+  // uniform weight instead of a downbeat on the sound's first beat.
+  std::vector<double> late(22050, 0.0);
+  std::copy(x.begin() + 7000, x.end(), late.begin() + 7000);
+  kelvo::KelvoVector<double> lateSignal(22050);
+  std::copy(late.begin(), late.end(), lateSignal.data());
+  oscorbeat::LowBandRatioFeature g(lateSignal, 11025.0, 4, nullptr, progress);
+  std::vector<double> u(4, 1.0);
+  g.weightBarPositions(BeatCandidate{1.0, 0.2, 0.0}, u.data());
+  for (double v : u) EXPECT_DOUBLE_EQ(v, 1.0 / (4 + 2.220446049250313e-16));
 }
 
 TEST(ChromaFeature, UniformFactorAndShortSignal) {
@@ -209,6 +224,18 @@ TEST(ChromaFeature, HarmonyChangeMarksTheDownbeat) {
   f.weightBarPositions(BeatCandidate{2.0, 0.25, 0.0}, w.data());
   EXPECT_GT(w[0], 0.5);
   EXPECT_NEAR(w[0] + w[1] + w[2] + w[3], 1.0, 1e-9);
+  // One chord throughout, with a click on every beat: the mean chroma hardly changes anywhere
+  // and no position is preferred (scaled as they stand, changes of some 1e-5 would choose one).
+  kelvo::KelvoVector<double> drone(n);
+  for (int i = 0; i < n; ++i) {
+    const double t = i / 11025.0;
+    drone[i] = std::sin(2 * M_PI * 220.0 * t) + std::sin(2 * M_PI * 277.18 * t) +
+               std::sin(2 * M_PI * 329.63 * t) + (i % 2756 < 20 ? 0.5 : 0.0);
+  }
+  oscorbeat::ChromaChangeFeature g(drone, 11025.0, 4, -0.5, 0.0, 0.5, nullptr, progress);
+  std::vector<double> d(4, 1.0);
+  g.weightBarPositions(BeatCandidate{2.0, 0.25, 0.0}, d.data());
+  for (double v : d) EXPECT_NEAR(v, 0.25, 0.02);
 }
 
 TEST(ProgressBudget, ReadWeightsAndStageRanges) {

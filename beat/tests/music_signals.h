@@ -27,6 +27,10 @@ struct MusicSpec {
   bool drums = true;   // false: a plain click on every beat
   bool bass = false;   // with the drums: a bass note on every beat, the bar's chord root
   double snare = 1.0;  // the snare's level against its usual one (2.2 peaks as high as the kick)
+  bool chords = true;  // with the drums: each bar's chord under them
+  bool backbeatKick = true;  // in bars of four: a softer kick on the third beat too
+  bool eighthHats = true;    // hats on every beat and between; false: on the beats without a kick
+  double drone = 0.0;        // the level of an unchanging A chord from the first beat on
   std::uint32_t seed = 1u;
   double rate = 11025.0;
 };
@@ -63,7 +67,7 @@ inline Music makeMusic(const MusicSpec& spec) {
       add(at, len(55), [&](int i) { return 0.8 * noise() * std::exp(-i / (12.0 * k)); });
     } else {
       if (pos == 0) barStarts.push_back(t);
-      const bool kick = pos == 0 || (spec.beatsPerBar == 4 && pos == 2);
+      const bool kick = pos == 0 || (spec.backbeatKick && spec.beatsPerBar == 4 && pos == 2);
       if (kick) {
         const double amp = pos == 0 ? 1.0 : 0.7;
         add(at, len(1650), [&](int i) {
@@ -84,7 +88,7 @@ inline Music makeMusic(const MusicSpec& spec) {
                  std::min(1.0, s * 200) * std::exp(-s * 4);
         });
       }
-      for (int h = 0; h < 2; ++h) {
+      for (int h = 0; h < (spec.eighthHats ? 2 : (kick ? 0 : 1)); ++h) {
         const int hat = static_cast<int>(std::lround((t + h * period / 2) * rate));
         double prev = 0.0;
         add(hat, len(330), [&](int i) {
@@ -98,7 +102,7 @@ inline Music makeMusic(const MusicSpec& spec) {
     t += 60.0 / spec.bpm(t);
     ++beat;
   }
-  if (spec.drums) {
+  if (spec.drums && spec.chords) {
     for (std::size_t b = 0; b < barStarts.size(); ++b) {
       const double start = barStarts[b];
       const double end = b + 1 < barStarts.size() ? barStarts[b + 1] : spec.seconds;
@@ -113,6 +117,16 @@ inline Music makeMusic(const MusicSpec& spec) {
         return 0.05 * v * std::min(1.0, s * 50) * std::exp(-s * 0.8);
       });
     }
+  }
+  if (spec.drone > 0.0) {
+    const int a = static_cast<int>(std::lround((spec.leadingSilence + 0.3) * rate));
+    add(a, n - a, [&](int i) {
+      const double s = i / rate;
+      return spec.drone *
+             (std::sin(2 * pi * 110.0 * s) + std::sin(2 * pi * 164.81 * s) +
+              std::sin(2 * pi * 220.0 * s)) *
+             std::min(1.0, s * 20);
+    });
   }
   if (spec.snrDb < 1e8) {
     double power = 0.0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,13 +19,14 @@ struct Tracked {
 };
 
 Tracked trackMusic(const beattest::Music& music, bool withPositions, int meterCode = 0,
-                   bool constantTempo = false) {
-  soundtest::MemoryReader reader(11025, 1, music.samples);
+                   bool constantTempo = false, double start = 0.0, int rate = 11025,
+                   double preferredTempo = 120.0, double tempoSigma = 80.0) {
+  soundtest::MemoryReader reader(rate, 1, music.samples);
   kelvo::KelvoVector<double> markers;
   kelvo::KelvoVector<int> positions;
   oscorcommon::ProgressCallback sink;
-  oscorbeat::computeBeats(reader, constantTempo, meterCode, 120.0, 80.0, 0.0, 0.0, &markers,
-                          withPositions ? &positions : nullptr, &sink);
+  oscorbeat::computeBeats(reader, constantTempo, meterCode, preferredTempo, tempoSigma, start, 0.0,
+                          &markers, withPositions ? &positions : nullptr, &sink);
   Tracked t;
   t.beats.assign(markers.data(), markers.data() + markers.size());
   if (withPositions) t.positions.assign(positions.data(), positions.data() + positions.size());
@@ -83,6 +85,69 @@ TEST(BeatQuality, BarPositionsCycleWithDownbeatsFound) {
   }
 }
 
+// Drums alone, a kick on the first beat and snares (soft or loud, with or without hats between)
+// on the others, in free and forced meters, with the analysis starting within a bar, after
+// leading silence, under an unchanging drone: the downbeats fall on the kicks. The harmony is
+// the same throughout, so the low band alone can tell where a bar begins: neither the start of
+// the analysis nor the drone's chroma, whose changes are next to nothing everywhere, may.
+TEST(BeatQuality, DrumsAloneHaveTheirDownbeatsOnTheKick) {
+  struct Row {
+    int beatsPerBar;
+    int rate;
+    double bpm;
+    double snare;
+    bool eighthHats;
+    double drone;
+    double silence;
+    int meterCode;
+    double start;
+    bool sanitized;
+  };
+  const Row rows[] = {
+      {3, 11025, 120.0, 0.5, false, 0.0, 0.0, 0, 1.0, true},
+      {3, 16000, 100.0, 2.2, true, 0.06, 0.5, 32, 0.0, false},
+      {4, 11025, 96.0, 0.5, false, 0.0, 0.0, 22, 1.3, false},
+      {4, 48000, 150.0, 1.0, true, 0.06, 0.0, 22, 0.6, false},
+  };
+  for (const Row& row : rows) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (!row.sanitized) continue;
+#endif
+    beattest::MusicSpec s;
+    s.seconds = 12.0;
+    s.rate = row.rate;
+    s.beatsPerBar = row.beatsPerBar;
+    s.bpm = [&row](double) { return row.bpm; };
+    s.snare = row.snare;
+    s.chords = false;
+    s.backbeatKick = false;
+    s.eighthHats = row.eighthHats;
+    s.drone = row.drone;
+    s.leadingSilence = row.silence;
+    const beattest::Music music = beattest::makeMusic(s);
+    const Tracked t = trackMusic(music, true, row.meterCode, false, row.start, row.rate);
+    ASSERT_EQ(t.beats.size(), t.positions.size());
+    int kicks = 0;
+    for (std::size_t j = 0; j < music.beats.size(); ++j) {
+      if (music.positions[j] == 0 && music.beats[j] >= row.start) ++kicks;
+    }
+    int downbeats = 0;
+    int onKicks = 0;
+    for (std::size_t i = 0; i < t.beats.size(); ++i) {
+      if (t.positions[i] != 0) continue;
+      ++downbeats;
+      for (std::size_t j = 0; j < music.beats.size(); ++j) {
+        if (music.positions[j] == 0 && std::fabs(music.beats[j] - t.beats[i]) <= 0.07) ++onKicks;
+      }
+    }
+    std::printf(
+        "%d beats at %g BPM, %d Hz, meter %d from %g s: %d of %d downbeats on the %d kicks\n",
+        row.beatsPerBar, row.bpm, row.rate, row.meterCode, row.start, onKicks, downbeats, kicks);
+    EXPECT_GE(onKicks, 0.9 * downbeats) << row.beatsPerBar << " " << row.rate;
+    EXPECT_GE(onKicks, kicks - 1) << row.beatsPerBar << " " << row.rate;
+  }
+}
+
 TEST(BeatQuality, ForcedMeterCyclesStrictly) {
   beattest::MusicSpec s;
   s.beatsPerBar = 3;
@@ -94,6 +159,36 @@ TEST(BeatQuality, ForcedMeterCyclesStrictly) {
       ASSERT_EQ(t.positions[i], (t.positions[i - 1] + 1) % 3) << i;
     }
     EXPECT_GE(downbeatAgreement(music, t), 0.9);
+  }
+  // A meter the music does not have moves the bars, not the beats: drums at 76 BPM with a kick
+  // on the first and third beats of bars of four, read as 3/4 about 76 BPM, keep every beat on
+  // the drums' (whose periodicity the meter's own reading pushes off to 74.4 BPM, where the
+  // beats drift off the drums within a few bars).
+  beattest::MusicSpec duple;
+  duple.seconds = 16.0;
+  duple.rate = 48000;
+  duple.bpm = [](double) { return 76.0; };
+  const beattest::Music drums = beattest::makeMusic(duple);
+  for (bool constantTempo : {true, false}) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The variable tempo only repeats the code paths of the constant one on this material.
+    if (!constantTempo) continue;
+#endif
+    const Tracked t = trackMusic(drums, true, 32, constantTempo, 0.0, 48000, 76.0, 10.0);
+    ASSERT_GE(t.beats.size(), 19u) << constantTempo;
+    int onBeats = 0;
+    for (double b : t.beats) {
+      for (double truth : drums.beats) {
+        if (std::fabs(truth - b) <= 0.07) {
+          ++onBeats;
+          break;
+        }
+      }
+    }
+    EXPECT_GE(onBeats, static_cast<int>(t.beats.size()) - 1) << constantTempo;
+    for (std::size_t i = 1; i < t.positions.size(); ++i) {
+      ASSERT_EQ(t.positions[i], (t.positions[i - 1] + 1) % 3) << i;
+    }
   }
 }
 

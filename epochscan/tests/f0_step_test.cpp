@@ -44,6 +44,7 @@ const char* strsignal_name(int signal) {
   return signal == SIGINT    ? "SIGINT"
          : signal == SIGTERM ? "SIGTERM"
          : signal == SIGPIPE ? "SIGPIPE"
+         : signal == SIGQUIT ? "SIGQUIT"
                              : "SIGHUP";
 }
 
@@ -74,13 +75,13 @@ TEST(F0Step, Hv7ArgumentsFollowTheRateAndTheRange) {
             "P/v.1FQ0.sdif");
 }
 
-// SIGINT, SIGTERM, SIGHUP and SIGPIPE (a reader of the standard output that went) while hv7 runs
-// end the run with the signal named and status 128 + its number: hv7 gets the signal (SIGTERM
-// for SIGPIPE) and has ended, the step files of the run are removed, a PSO directory made by the
-// run is gone and one that was there keeps its files byte for byte. A second signal ends
-// epochscan at once, by a signal, and leaves the same: no fresh name of the run, no directory it
-// made. A SIGKILL of epochscan, which leaves what epochscan made, ends hv7 too, at once, and
-// nothing of hv7's file is in the directory.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT (Ctrl-\) and SIGPIPE (a reader of the standard output that
+// went) while hv7 runs end the run with the signal named and status 128 + its number: hv7 gets
+// the signal (SIGTERM for SIGPIPE and SIGQUIT) and has ended, the step files of the run are
+// removed, a PSO directory made by the run is gone and one that was there keeps its files byte for
+// byte. A second signal ends epochscan at once, by a signal, and leaves the same: no fresh name of
+// the run, no directory it made. A SIGKILL of epochscan, which leaves what epochscan made, ends hv7
+// too, at once, and nothing of hv7's file is in the directory.
 TEST(F0Step, SignalsEndTheRunAndHv7) {
   TempDir dir;
   Installation inst(dir.path());
@@ -104,7 +105,7 @@ TEST(F0Step, SignalsEndTheRunAndHv7) {
       {SIGTERM, true, false},         {SIGHUP, false, false},  {SIGHUP, true, false},
       {SIGINT, true, true},           {SIGTERM, false, true},  {SIGTERM, false, false, SIGHUP},
       {SIGTERM, true, false, SIGINT}, {SIGPIPE, false, false}, {SIGPIPE, true, false},
-      {SIGKILL, true, false}};
+      {SIGQUIT, true, false},         {SIGQUIT, false, true},  {SIGKILL, true, false}};
   for (const Case& c : cases) {
     const int signal = c.signal;
     const bool existing = c.existing;

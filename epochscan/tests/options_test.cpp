@@ -287,8 +287,8 @@ TEST(Options, GetoptDiagnosticsAndHelp) {
   }
   EXPECT_NE(r.out.find("Its sampling rate must lie between 1000 and 768000 Hz"), std::string::npos);
   EXPECT_NE(r.out.find("may hold at most 4194304 frames"), std::string::npos);
-  EXPECT_NE(r.out.find("Exit status: 0 done, 1 an error (its report says what is wrong), 130, 143 "
-                       "or 129 after\n  SIGINT, SIGTERM or SIGHUP, 141 after SIGPIPE"),
+  EXPECT_NE(r.out.find("Exit status: 0 done, 1 an error (its report says what is wrong), 130, 143, "
+                       "129 or 131\n  after SIGINT, SIGTERM, SIGHUP or SIGQUIT, 141 after SIGPIPE"),
             std::string::npos);
   EXPECT_NE(r.out.find("\n   -iSTRING   --input=STRING            Input file\n"),
             std::string::npos);

@@ -21,6 +21,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -101,8 +102,10 @@ void expect_same_frames(const std::vector<test_support::SdifFrame>& got,
   }
 }
 
-// An SDIF file of 1FQ0 frames, each with a 1 x 1 matrix of 64-bit floats: (time, f0).
-std::string f0_sdif(const std::vector<std::pair<double, double>>& frames) {
+// An SDIF file of 1FQ0 frames, each with a 1 x 1 matrix of 64-bit floats: (time, f0); with a
+// second track, two streams as hv7 writes them for two channels, their frames side by side.
+std::string f0_sdif(const std::vector<std::pair<double, double>>& frames,
+                    const std::vector<std::pair<double, double>>& second = {}) {
   const auto be32 = [](std::uint32_t v) {
     std::string b(4, '\0');
     for (int k = 0; k < 4; ++k) b[k] = static_cast<char>((v >> (24 - 8 * k)) & 0xff);
@@ -114,9 +117,13 @@ std::string f0_sdif(const std::vector<std::pair<double, double>>& frames) {
     return be32(static_cast<std::uint32_t>(v >> 32)) + be32(static_cast<std::uint32_t>(v));
   };
   std::string bytes = "SDIF" + be32(8) + be32(3) + be32(0);
-  for (const auto& [time, f0] : frames) {
-    bytes += "1FQ0" + be32(40) + be64(time) + be32(0) + be32(1);
+  const auto frame = [&](double time, double f0, std::uint32_t stream) {
+    bytes += "1FQ0" + be32(40) + be64(time) + be32(stream) + be32(1);
     bytes += "1FQ0" + be32(8) + be32(1) + be32(1) + be64(f0);
+  };
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    frame(frames[i].first, frames[i].second, 0);
+    if (i < second.size()) frame(second[i].first, second[i].second, 1);
   }
   return bytes;
 }
@@ -316,6 +323,17 @@ TEST(EpochscanProgram, RefusalsNameTheProblemAndLeaveNothing) {
     EXPECT_FALSE(epochscan_test::exists(dir / "PSOgood"));
     EXPECT_FALSE(epochscan_test::exists(dir / "PSOlow"));
   }
+  // The lowest --fmin hv7 is given, whose windows of 4 s at 44.1 kHz it cannot take: the
+  // report names the window and what shortens it.
+  const test_support::ProgramRun slow = epochscan({"-i", "good.wav", "-f", "1", "-S"}, dir.path());
+  EXPECT_EQ(slow.status, 1);
+  EXPECT_NE(slow.err.find("hv7 could not analyse the f0 of ./good.wav with --fmin (-f) 1 Hz and "
+                          "--fmax (-F) 1000 Hz, in windows of 176400 samples (4 s: 4 times the "
+                          "sampling rate over --fmin, at least 0.02 s); a higher --fmin gives "
+                          "shorter ones"),
+            std::string::npos)
+      << slow.err;
+  EXPECT_FALSE(epochscan_test::exists(dir / "PSOgood"));
 }
 
 // A file of several channels is analysed as one channel, libaudiofile's default mix: the mean
@@ -362,6 +380,15 @@ TEST(EpochscanProgram, SeveralChannelsAreAnalysedAsTheirMix) {
     if (verbose) {
       EXPECT_NE(r.out.find("\nInitializing...\nProcessing...\n"), std::string::npos) << r.out;
       EXPECT_NE(r.out.find("\nFinished.\n"), std::string::npos) << r.out;
+      // The command line shown is the one hv7 gets, its file without a name told apart.
+      const std::regex command(
+          "\nhv7 -Af0 -S\\./" + base +
+          "\\.wav --f0min=50\\.00 --f0max=1000\\.00  -M3528\\.00  --f0ana=2500\\.00 "
+          "(/dev/fd/[0-9]+)\n(?:.*\n){2} -> (/dev/fd/[0-9]+) : hv7's f0 analysis of \\./" +
+          base + "\\.wav, copied into \\./PSO" + base + "/" + base + "\\.1FQ0\\.sdif\n");
+      std::smatch shown;
+      ASSERT_TRUE(std::regex_search(r.out, shown, command)) << r.out;
+      EXPECT_EQ(shown[1], shown[2]);
     } else {
       EXPECT_EQ(r.out, "");
     }
@@ -554,7 +581,9 @@ TEST(EpochscanProgram, AFailedRunLeavesOnlyWhatExistedBefore) {
 // An external f0 file that is damaged or holds what no f0 track can (an f0 below 0, above half
 // the sampling rate or no number, times that go back or are no numbers, no f0 above 0 at all) is
 // refused with the file and the damage or the first bad frame named, and no PSO directory is
-// left. Frames of 0 Hz, hv7's frames without f0, are taken.
+// left. Frames of 0 Hz, hv7's frames without f0, are taken. The f0 file hv7 writes for a sound of
+// two channels holds two streams: the first is taken, as a warning says, and the step files are
+// those of that stream alone.
 TEST(EpochscanProgram, DamagedOrImpossibleF0FilesAreRefused) {
   TempDir dir;
   write_channels(dir / "v.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -608,8 +637,52 @@ TEST(EpochscanProgram, DamagedOrImpossibleF0FilesAreRefused) {
   const test_support::ProgramRun r =
       epochscan({"-i", "v.wav", "-I", "good.sdif", "-S"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(names_in(dir / "PSOv"), step_files("v", {"1ECS", "1VUN", "1VUF", "1ECL", "1VOI", "1UVI",
-                                                     "1TRA", "1MRK", "1VUT", "1PSO"}));
+  const std::vector<std::string> kinds = {"1ECS", "1VUN", "1VUF", "1ECL", "1VOI",
+                                          "1UVI", "1TRA", "1MRK", "1VUT", "1PSO"};
+  EXPECT_EQ(names_in(dir / "PSOv"), step_files("v", kinds));
+  std::vector<std::vector<test_support::SdifFrame>> alone;
+  for (const std::string& kind : kinds)
+    alone.push_back(frames_of(dir / ("PSOv/v." + kind + ".sdif")));
+  std::vector<std::pair<double, double>> octave = track;
+  for (auto& frame : octave) frame.second *= 2.0;
+  write_text(dir / "two.sdif", f0_sdif(track, octave));
+  const test_support::ProgramRun two =
+      epochscan({"-i", "v.wav", "-I", "two.sdif", "-S"}, dir.path());
+  EXPECT_EQ(two.status, 0) << two.out << two.err;
+  EXPECT_NE(two.err.find("the f0 file ./two.sdif holds 2 streams"), std::string::npos) << two.err;
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    SCOPED_TRACE(kinds[k]);
+    expect_same_frames(frames_of(dir / ("PSOv/v." + kinds[k] + ".sdif")), alone[k]);
+  }
+}
+
+// A run holds a few tens of files open at once. An open-file limit below that, set for this run
+// alone (`ulimit -Sn 8`), is raised within what the hard limit allows, and the run is whole; a
+// hard limit below it (`ulimit -n 8`) is named before the run begins, and nothing is made.
+TEST(EpochscanProgram, ASmallOpenFileLimitIsRaisedOrNamed) {
+  TempDir dir;
+  write_channels(dir / "v.wav", {voice(0.5)}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  test_support::RunOptions options;
+  options.timeLimitMs = 120000;
+  options.workingDirectory = dir.path();
+  const auto limited = [&](const std::string& ulimit) {
+    // The shell sets the limit and becomes epochscan, its arguments passed as they are.
+    return test_support::runProgram(
+        "/bin/sh",
+        {"-c", ulimit + " && exec \"$0\" \"$@\"", EPOCHSCAN_PROGRAM, "-i", "v.wav", "-S"}, options);
+  };
+  const test_support::ProgramRun soft = limited("ulimit -Sn 8");
+  EXPECT_EQ(soft.status, 0) << soft.out << soft.err;
+  EXPECT_EQ(names_in(dir / "PSOv"), step_files("v", {"1FQ0", "1ECS", "1VUN", "1VUF", "1ECL", "1VOI",
+                                                     "1UVI", "1TRA", "1MRK", "1VUT", "1PSO"}));
+  fs::remove_all(dir / "PSOv");
+  const test_support::ProgramRun hard = limited("ulimit -n 8");
+  EXPECT_EQ(hard.status, 1) << hard.out << hard.err;
+  EXPECT_NE(hard.err.find("epochscan holds up to 32 files open at once, and the open-file limit "
+                          "of this process (ulimit -n) is 8: raise it to 32 or more"),
+            std::string::npos)
+      << hard.err;
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"v.wav"}));
 }
 
 // A sound on a FIFO is read once: hv7 is given what epochscan read, so every step file equals
@@ -998,6 +1071,7 @@ TEST(EpochscanProgram, RunsAtOnceAndSignalsLeaveWholeStepFilesAndNoTemporary) {
                                  {{{SIGINT, 3}}, true},
                                  {{{SIGTERM, 8}}, false},
                                  {{{SIGHUP, 15}}, true},
+                                 {{{SIGQUIT, 30}}, true},
                                  {{{SIGINT, 25}}, false},
                                  {{{SIGTERM, 40}}, true},
                                  {{{SIGINT, 70}}, false},

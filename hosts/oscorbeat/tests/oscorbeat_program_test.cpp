@@ -493,6 +493,56 @@ TEST(OscorbeatMeter, AForcedThreeFourCyclesThreePositions) {
   }
 }
 
+// Drums alone (a kick on the first beat, a soft snare on the others), analysed from within a
+// bar: every downbeat falls on a kick, wherever the analysis starts. Drums in bars of four read
+// as 3/4 about their own 76 BPM keep every beat on theirs: the meter moves the bars only.
+TEST(OscorbeatMeter, DownbeatsOnTheKickAndBeatsKeptInAForcedMeter) {
+  soundtest::TempDir dir;
+  beattest::MusicSpec waltz;
+  waltz.seconds = 12.0;
+  waltz.beatsPerBar = 3;
+  waltz.snare = 0.5;
+  waltz.chords = false;
+  waltz.eighthHats = false;
+  const beattest::Music drums = beattest::makeMusic(waltz);
+  const std::string path = dir.file("drum_waltz.wav");
+  soundtest::writeWav(path, 11025, 1, drums.samples);
+  const ProgramRun run = runHost({"-q", "-m", "3/4", "--start", "1.0", path});
+  ASSERT_EQ(run.status, 0) << run.err;
+  int downbeats = 0;
+  for (const auto& r : lines(run.out)) {
+    if (r.at(1) != "1") continue;
+    ++downbeats;
+    const double t = std::strtod(r.at(0).c_str(), nullptr);
+    bool onKick = false;
+    for (std::size_t j = 0; j < drums.beats.size(); ++j) {
+      onKick = onKick || (drums.positions[j] == 0 && std::fabs(drums.beats[j] - t) <= 0.07);
+    }
+    EXPECT_TRUE(onKick) << t;
+  }
+  EXPECT_GE(downbeats, 6);
+
+  beattest::MusicSpec four;
+  four.seconds = 16.0;
+  four.rate = 48000;
+  four.bpm = [](double) { return 76.0; };
+  const beattest::Music duple = beattest::makeMusic(four);
+  const std::string duplePath = dir.file("duple.wav");
+  soundtest::writeWav(duplePath, 48000, 1, duple.samples);
+  const ProgramRun forced =
+      runHost({"-q", "-n", "-c", "-m", "3/4", "-t", "76", "-s", "10", duplePath});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  const auto rows = lines(forced.out);
+  EXPECT_GE(rows.size(), 19u);
+  for (const auto& r : rows) {
+    const double t = std::strtod(r.at(0).c_str(), nullptr);
+    bool onBeat = false;
+    for (double b : duple.beats) onBeat = onBeat || std::fabs(b - t) <= 0.07;
+    EXPECT_TRUE(onBeat) << t;
+  }
+  EXPECT_NEAR(medianTempo(forced.out), 76.0, 0.5);
+}
+
 TEST(OscorbeatOptions, DefaultsComeFromTheEngine) {
   const auto o = oscorbeat_host::parseOptions({"a.wav"});
   EXPECT_FALSE(o.constantTempo);
