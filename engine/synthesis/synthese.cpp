@@ -27,6 +27,7 @@
 namespace trv_2_99_115 {
 
 std::atomic<bool> sWeakOverlapWarned{false};
+std::atomic<bool> sNoSampleWarned{false};
 std::atomic<bool> sExtremeTranspWarned{false};
 std::atomic<bool> sLeadInTranspWarned{false};
 std::atomic<bool> sExtremeMeanTranspWarned{false};
@@ -482,6 +483,11 @@ int Module_Synthese::run(bool newInput) {
       oh.mvOriToVSegFactors.clear();
       oh.mvNumOriToVSegFactors.clear();
       oh.eof = true;
+      // A stretch so strong a shortening that the sound lasts less than a sample ends without
+      // one: the user is told, rather than finding an empty sound.
+      if (mOutPos == mStartOffset && !sNoSampleWarned.exchange(true)) {
+        printMessage("\n*** WARNING: %s\n", getMessage("synthese:nosample"));
+      }
       return -1;
     }
   } else {

@@ -104,6 +104,7 @@ struct SynthRandom {
 
 // Process-wide once-flags of the synthesis warnings.
 extern std::atomic<bool> sWeakOverlapWarned;
+extern std::atomic<bool> sNoSampleWarned;
 extern std::atomic<bool> sExtremeTranspWarned;
 extern std::atomic<bool> sLeadInTranspWarned;
 extern std::atomic<bool> sExtremeMeanTranspWarned;
