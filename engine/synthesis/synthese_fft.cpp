@@ -87,12 +87,14 @@ double truncatedWindowGain(const std::vector<double>& full, const std::vector<do
   return std::min(own / shared, kMostTruncatedGrainGain);
 }
 
-// The energy per bin (bins 0 .. n/2) that the truncated window sees of the sound whose energy
-// per bin through the full window is `held`: every line of that sound spread by |T|^2 instead
-// of |F|^2, taken as `held` convolved with |T|^2 / sum |F|^2 (which spreads the lines by the
-// main lobe of F once more). This holds the main lobe of the truncated window and what its cut
-// spreads over the whole spectrum, which a cut sinusoid shows far from its frequency although it
-// holds no new sound there.
+// The energy per bin (bins 0 .. n/2) that the truncated window sees at most of the sound whose
+// magnitudes per bin through the full window are `held`: every line of that sound spread by |T|
+// instead of |F|, taken as `held` convolved with |T| / sum |F| (which spreads the lines by the
+// main lobe of F once more), squared. This holds the main lobe of the truncated window and what
+// its cut spreads over the whole spectrum, which a cut sound shows far from its frequencies
+// although it holds no new sound there. Far from the lines the spread is that of the step the cut
+// makes, to which the lines (each with its mirror below 0 Hz) add in phase or against it: their
+// magnitudes add, not their energies.
 void truncatedWindowEnergy(const std::vector<double>& full, const std::vector<double>& cut,
                            const std::vector<double>& held, std::vector<double>& seen) {
   const int half = static_cast<int>(full.size()) - 1;
@@ -102,8 +104,8 @@ void truncatedWindowEnergy(const std::vector<double>& full, const std::vector<do
   double whole = 0.0;
   for (int k = 0; k <= half; ++k) {
     a[k] = k < static_cast<int>(held.size()) ? held[k] : 0.0;
-    b[k] = cut[k] * cut[k];
-    whole += (k == 0 || k == half ? 1.0 : 2.0) * full[k] * full[k];
+    b[k] = cut[k];
+    whole += (k == 0 || k == half ? 1.0 : 2.0) * full[k];
   }
   for (int k = 1; k < half; ++k) {
     a[n - k] = a[k];
@@ -125,7 +127,10 @@ void truncatedWindowEnergy(const std::vector<double>& full, const std::vector<do
     a[2 * k + 1] = im;
   }
   if (!libfft::realfft(a.data(), a.data(), n, -1, nullptr)) return;
-  for (int k = 0; k <= half; ++k) seen[k] = std::max(a[k], 0.0) / whole;
+  for (int k = 0; k <= half; ++k) {
+    const double spread = std::max(a[k], 0.0) / whole;
+    seen[k] = spread * spread;
+  }
 }
 
 // The factor that brings a frame's magnitudes to the level of the sound: the inverse of its
@@ -135,12 +140,13 @@ double amplitudeScale(const DataFrame& frame) {
   return frame.fhead.hasExt && ext.mSpecNorm && ext.mNormFact > 0.0f ? 1.0 / ext.mNormFact : 1.0;
 }
 
-// energy[k] becomes the squared magnitude of the frame's bin k (bins values).
-void binEnergy(const DataFrame& frame, double scale, int bins, std::vector<double>& energy) {
-  energy.resize(static_cast<std::size_t>(bins));
+// level[k] becomes the magnitude of the frame's bin k, squared when `squared` (bins values).
+void binLevel(const DataFrame& frame, double scale, int bins, bool squared,
+              std::vector<double>& level) {
+  level.resize(static_cast<std::size_t>(bins));
   for (int k = 0; k < bins; ++k) {
     const double a = scale * frame.mAmp[k];
-    energy[static_cast<std::size_t>(k)] = a * a;
+    level[static_cast<std::size_t>(k)] = squared ? a * a : std::fabs(a);
   }
 }
 
@@ -470,13 +476,13 @@ const DataFrame& Module_Synthese::spectrumToDecode(SynthFrame& f, const DataFram
   const double ownScale = amplitudeScale(in);
   const double fullScale = amplitudeScale(mFullFrame);
   const int bins = std::min(in.mAmp.size(), mFullFrame.mAmp.size());
-  std::vector<double> energy;
+  std::vector<double> levels;
   std::vector<double> seen;
-  binEnergy(mFullFrame, fullScale, bins, energy);
-  truncatedWindowEnergy(fullWindow, cutWindow, energy, seen);
+  binLevel(mFullFrame, fullScale, bins, false, levels);
+  truncatedWindowEnergy(fullWindow, cutWindow, levels, seen);
   runningSum(seen, bins, mvFullEnergy);
-  binEnergy(in, ownScale, bins, energy);
-  runningSum(energy, bins, mvEndEnergy);
+  binLevel(in, ownScale, bins, true, levels);
+  runningSum(levels, bins, mvEndEnergy);
   const int reach =
       std::max(1, static_cast<int>(std::lround(kEndFrameBandBins * static_cast<double>(mFftSize) /
                                                std::max(window.win.size(), 1))));
