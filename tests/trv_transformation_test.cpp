@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/driver/tests/temp_directory.h"
+#include "engine/public/trv_handle.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pulse_vowel.h"
 #include "tests/support/sound_measures.h"
@@ -721,6 +722,113 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
       }
     }
   }
+}
+
+// A tone of `seconds` at `rate`, amplitude `amp`: one sine per channel at f0 times 1, 1.26, 1.5
+// (a chord) for `channels` above 1 summed into channel 0 when `chord`.
+Sound toneAt(int rate, double seconds, double f0, double amp, bool chord) {
+  Sound s;
+  s.channels = 1;
+  s.sampleRate = rate;
+  const auto n = static_cast<std::int64_t>(std::llround(seconds * rate));
+  s.samples.resize(static_cast<std::size_t>(n));
+  const double ratios[] = {1.0, 1.26, 1.5};
+  for (std::int64_t i = 0; i < n; ++i) {
+    double v = 0.0;
+    for (int k = 0; k < (chord ? 3 : 1); ++k) {
+      v += std::sin(2.0 * trv_test::kPi * f0 * ratios[k] * i / rate + 0.7 * k);
+    }
+    s.samples[static_cast<std::size_t>(i)] = amp * v / (chord ? 3.0 : 1.0);
+  }
+  return s;
+}
+
+// Every sample of `samples` in [-1, 1] and finite.
+template <class T>
+bool withinFullScale(const std::vector<T>& samples) {
+  return std::all_of(samples.begin(), samples.end(),
+                     [](T v) { return std::isfinite(v) && std::fabs(v) <= 1.0; });
+}
+
+// The output samples of the engine trvinit builds from `words`, fed `input` (mono) from memory.
+std::vector<float> throughMemory(const std::vector<std::string>& words,
+                                 const std::vector<double>& input) {
+  std::vector<const char*> argv;
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  trv_2_99_115::P_handle* h = nullptr;
+  if (trv_2_99_115::trvinit(static_cast<int>(argv.size()), argv.data(), &h, 1024, 0, nullptr)) {
+    char text[1024] = {};
+    trv_2_99_115::getErrorMessage(text, sizeof text);
+    ADD_FAILURE() << text;
+    return {};
+  }
+  const std::vector<float> in(input.begin(), input.end());
+  std::vector<float> out;
+  std::vector<float> chunk(4096);
+  const auto take = [&] {
+    int got = 0;
+    while ((got = trv_2_99_115::getOutput<float>(h, chunk.data(), 4096, nullptr)) > 0) {
+      out.insert(out.end(), chunk.begin(), chunk.begin() + got);
+    }
+  };
+  for (std::size_t done = 0; done < in.size(); done += 512) {
+    const int n = static_cast<int>(std::min<std::size_t>(512, in.size() - done));
+    EXPECT_GE((trv_2_99_115::process<const float, const float>(h, in.data() + done, n, nullptr, 0)),
+              0);
+    take();
+  }
+  EXPECT_GE(trv_2_99_115::processToEOF(h, 0), 0);
+  take();
+  trv_2_99_115::shutdown(h);
+  return out;
+}
+
+// A hold of -Anewfreeze adds its duration to the sound to the sample, at 8, 44.1 and 96 kHz,
+// with a file input and from memory alike (the memory input's end gives one frame more), and
+// both give the same samples.
+TEST_F(TrvTransformation, NewFreezeHoldsAddTheirDurationsFromAFileAndFromMemory) {
+  for (const int rate : {8000, 44100, 96000}) {
+    SCOPED_TRACE(rate);
+    const Sound tone = toneAt(rate, 0.3, 220.0, 0.25, false);
+    const std::string in = writeInput("hold.wav", tone, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const Sound out = process(in, {"-Anewfreeze", "0.1,0.5,0.05"});
+    EXPECT_EQ(out.frames(), std::llround(0.8 * rate));
+    const std::vector<float> memory =
+        throughMemory({"trv", "-Imem", "-numC", "1", "-R" + std::to_string(rate), "-Anewfreeze",
+                       "0.1,0.5,0.05", "-Z", "-nmt", "-quiet", "--"},
+                      tone.samples);
+    ASSERT_EQ(static_cast<std::int64_t>(memory.size()), out.frames());
+    for (std::size_t i = 0; i < memory.size(); ++i) {
+      ASSERT_EQ(memory[i], static_cast<float>(out.samples[i])) << i;
+    }
+  }
+}
+
+// Windows that overlap only weakly (a synthesis step near the window's length, from a strong
+// transposition by resampling or a strong stretch of a short analysis step) give a bounded
+// sound, tones and chords, at 44.1 and 48 kHz; the library's float output saturates at full
+// scale, whatever the engine computes.
+TEST_F(TrvTransformation, WeaklyOverlappingWindowsGiveABoundedSound) {
+  for (const int rate : {44100, 48000}) {
+    for (const bool chord : {false, true}) {
+      const Sound tone = toneAt(rate, 0.3, 611.0, 0.4, chord);
+      const std::string in = writeInput("weak.wav", tone, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+      for (const auto& options : std::vector<std::vector<std::string>>{
+               {"-I128", "-trans", "3500"}, {"-I200", "-trans", "2400"}, {"-I128", "-D7"}}) {
+        SCOPED_TRACE(testing::Message() << rate << (chord ? " chord " : " tone ") << options[0]
+                                        << " " << options.back());
+        const Sound out = process(in, options);
+        EXPECT_GT(out.frames(), 0);
+        EXPECT_TRUE(withinFullScale(out.samples)) << peak(out);
+      }
+    }
+  }
+  Sound loud = toneAt(44100, 0.3, 611.0, 1.5, false);
+  const std::vector<float> memory = throughMemory(
+      {"trv", "-Imem", "-numC", "1", "-R44100", "-A", "-Z", "-nmt", "-quiet", "--"}, loud.samples);
+  ASSERT_GT(memory.size(), 1000u);
+  EXPECT_TRUE(withinFullScale(memory));
+  EXPECT_EQ(*std::max_element(memory.begin(), memory.end()), 1.0f);
 }
 
 }  // namespace
