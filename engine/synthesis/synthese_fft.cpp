@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,21 @@ void truncatedWindowEnergy(const std::vector<double>& full, const std::vector<do
     const double spread = std::max(a[k], 0.0) / whole;
     seen[k] = spread * spread;
   }
+}
+
+// The step the cut makes at the end of a frame's data, in the frame's magnitudes: far from its
+// sound's lines a cut frame's magnitudes follow |J| / (2 sin(pi k / n)) for a step of J, and the
+// smallest |X(k)| 2 sin(pi k / n) over the bins above n / 8 measures it. Sound the full frame did
+// not hold adds to the step at some bins and against it at others, so the smallest stays at most
+// the step's own; lines that overlap in the full frame, whose magnitudes partly cancel there,
+// leave the step as it is.
+double cutStep(const DataFrame& frame, double scale, int bins, int fftSize) {
+  double least = std::numeric_limits<double>::infinity();
+  for (int k = bins / 4; k < bins - 1; ++k) {
+    const double turn = 2.0 * std::sin(kFullTurn * 0.5 * k / fftSize);
+    least = std::min(least, std::fabs(scale * frame.mAmp[k]) * turn);
+  }
+  return std::isfinite(least) ? least : 0.0;
 }
 
 // The factor that brings a frame's magnitudes to the level of the sound: the inverse of its
@@ -480,6 +496,14 @@ const DataFrame& Module_Synthese::spectrumToDecode(SynthFrame& f, const DataFram
   std::vector<double> seen;
   binLevel(mFullFrame, fullScale, bins, false, levels);
   truncatedWindowEnergy(fullWindow, cutWindow, levels, seen);
+  // The step of the cut spreads over the spectrum as measured when it is larger than what the
+  // full frame's magnitudes bound.
+  const double step = cutStep(in, ownScale, bins, mFftSize);
+  for (int k = 1; k < bins; ++k) {
+    const double spread = step / (2.0 * std::sin(kFullTurn * 0.5 * k / mFftSize));
+    seen[static_cast<std::size_t>(k)] =
+        std::max(seen[static_cast<std::size_t>(k)], spread * spread);
+  }
   runningSum(seen, bins, mvFullEnergy);
   binLevel(in, ownScale, bins, true, levels);
   runningSum(levels, bins, mvEndEnergy);
