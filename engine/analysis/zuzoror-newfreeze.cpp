@@ -192,7 +192,9 @@ int NFreeze::freezeFrame(DataFrame& out, double tv, int result) {
     // Entry 0 holds the analysis's first frame, whose bin frequencies were estimated against no
     // earlier phase and measure nothing; a freeze always has a later entry to draw from.
     if (ringCount > 1) statStart = std::max(statStart, 1);
-    holdLeft = std::nearbyint(static_cast<double>(durations.front()) * module->sampleRate);
+    // A positive duration holds at least a sample.
+    holdLeft =
+        std::max(1.0, std::nearbyint(static_cast<double>(durations.front()) * module->sampleRate));
   }
   ++frameCount;
   result = takeHead(out, false);
