@@ -652,8 +652,9 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
   struct Transformation {
     std::vector<std::string> options;
     double stretch, cents;
-    // The clicks are measured (they lie in the sound the run keeps, not past the end of a
-    // selection).
+    // The clicks are checked: not under a stretch or transposition barely away from 1, where a
+    // click near the end of a long window keeps less than the middle one, nor past the end of a
+    // selection, which cuts them off.
     bool keepsClicks = true;
   };
   // A stretch barely away from 1 and a transposition of a few cents already take the frames past
@@ -667,7 +668,7 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
                                             {{"-trans", "10"}, 1.0, 10.0, false},
                                             {{"-trans", "700"}, 1.0, 700.0},
                                             {{"-trans", "-700"}, 1.0, -700.0},
-                                            {{"-P1", "-D1.5"}, 1.5, 0.0, false},
+                                            {{"-P1", "-D1.5"}, 1.5, 0.0},
                                             {{"-E0.35", "-D1.5"}, 1.5 * 0.35 / 0.4, 0.0, false}};
   for (const Group& g : groups) {
     const Sound in = tones(g.tones);
@@ -724,8 +725,8 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
   }
 }
 
-// A tone of `seconds` at `rate`, amplitude `amp`: one sine per channel at f0 times 1, 1.26, 1.5
-// (a chord) for `channels` above 1 summed into channel 0 when `chord`.
+// A mono sound of `seconds` at `rate` and amplitude `amp`: a sine at f0, or with `chord` the mean
+// of sines at f0 times 1, 1.26 and 1.5.
 Sound toneAt(int rate, double seconds, double f0, double amp, bool chord) {
   Sound s;
   s.channels = 1;
