@@ -740,6 +740,14 @@ std::vector<Row> trvRows() {
           .sound("tone", 0.46 / 0.3, 0.03)
           .level(kToneDb - 1.5, kToneDb + 1.0)
           .pitchOf(kToneF0, 10.0));
+  // A hold adds its duration to the sound to the sample, at every rate (half a step of 128
+  // samples is 0.4 % of these sounds).
+  add(Row("-Anewfreeze", "-S{tone} -Anewfreeze 0.1,0.5,0.05 -Z {out}")
+          .sound("tone", 0.8 / 0.3, 1e-6)
+          .level(kToneDb - 1.0, kToneDb + 1.0));
+  add(Row("-Anewfreeze", "-S{tone16k} -Anewfreeze 0.1,0.3,0.05,0.2,0.25,0.05 -Z {out}")
+          .sound("tone16k", 0.95 / 0.4, 1e-6)
+          .level(kToneDb - 1.0, kToneDb + 1.0));
   // Counts and holds that would allocate or write without bound are refused with the bound,
   // before any work: a freeze table beyond its memory, holds beyond an hour in all.
   add(Row("-Afreeze", "-S{tone} -Afreeze 2147483647 -Z {out}")
@@ -825,6 +833,8 @@ std::vector<Row> trvRows() {
   add(Row("-D", "-S{tone} -A -D{dilation} -Z {out}")
           .sound("tone", 2.0, 0.1)
           .level(kToneDb - 1.5, kToneDb + 1.0));
+  // A stretch that leaves less than a sample says so.
+  add(Row("-D", "-S{tone} -A -D1e-9 -Z {out}").saying("the output holds no sample"));
   add(Row("-trans", "-S{tone} -A -trans 700 -Z {out}")
           .sound("tone")
           .level(kToneDb - 1.5, kToneDb + 1.0)

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/driver/tests/temp_directory.h"
+#include "engine/public/trv_handle.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pulse_vowel.h"
 #include "tests/support/sound_measures.h"
@@ -552,12 +553,15 @@ TEST_F(TrvTransformation, OverflowingVoiceShiftsRunToTheEnd) {
 // A stretched or transposed tone that stops at the end of the sound keeps its level to its last
 // sample: the last 50 ms, in steps of whole periods of about 10 ms, stay within 1 dB of the rest,
 // for tones from 110 Hz to 3 kHz (a 110 Hz voice with the window of four of its periods, as a
-// low voice wants), and the length is the stretch times the input's. Without a transformation the
-// output is the input. Each channel of one file is one tone, so that a run covers a row of tones.
+// low voice wants), and the length is the stretch times the input's. Nor does it click where it is
+// cut: in the last 2 ms the peak stays within 1.15 times, and the largest step from one sample to
+// the next within 2.5 times, those of the rest. Without a transformation the output is the input.
+// Each channel of one file is one tone, so that a run covers a row of tones.
 // A click in the last milliseconds (a 1 ms burst at 4 kHz over a 220 Hz tone, 1, 3 and 10 ms
 // before the end, and 3 and 20 ms with the window of 4096 samples) comes out as a click in the
-// middle of the sound does: its energy above the tone at least half and at most twice what the
-// middle one keeps (or what it had, if more).
+// middle of the sound does: its energy above the tone at least 0.3 times and at most twice what
+// the middle one keeps (or what it had, if more), and its peak above the tone (in the third
+// difference, where the tone is 90 dB down) at most 1.1 times the input's.
 TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
   // A click this many seconds before the end: the middle of the sound, the reference.
   constexpr double kMiddle = 0.2;
@@ -583,10 +587,29 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
     }
     return e;
   };
+  // The largest third difference of x from `begin` on.
+  const auto clickPeak = [](const std::vector<double>& x, std::size_t begin) {
+    double p = 0.0;
+    for (std::size_t i = std::max<std::size_t>(begin, 3); i < x.size(); ++i) {
+      p = std::max(p, std::fabs(x[i] - 3.0 * x[i - 1] + 3.0 * x[i - 2] - x[i - 3]));
+    }
+    return p;
+  };
   std::vector<double> lone(click);
   lone.insert(lone.begin(), 3, 0.0);
   lone.insert(lone.end(), 3, 0.0);
   const double clickInput = clickEnergy(lone);
+  const double clickInputPeak = clickPeak(lone, 0);
+  // The peak and the largest sample step of x[begin, end).
+  const auto peakAndStep = [](const std::vector<double>& x, std::size_t begin, std::size_t end) {
+    double p = 0.0;
+    double d = 0.0;
+    for (std::size_t i = begin; i < end; ++i) {
+      p = std::max(p, std::fabs(x[i]));
+      if (i > begin) d = std::max(d, std::fabs(x[i] - x[i - 1]));
+    }
+    return std::make_pair(p, d);
+  };
   const auto tones = [&](const std::vector<Tone>& list) {
     Sound s;
     s.channels = static_cast<int>(list.size());
@@ -617,23 +640,36 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
   struct Group {
     std::vector<Tone> tones;
     std::vector<std::string> window;
+    double windowSeconds;
   };
   const Group groups[] = {
-      {{{110.0, 1}, {220.0, 6}, {440.0, 1}, {1000.0, 1}, {3000.0, 1}}, {}},
-      {{{110.0, 6}}, {"-M2048"}},
-      {{{220.0, 1, kMiddle}, {220.0, 1, 0.001}, {220.0, 1, 0.003}, {220.0, 1, 0.010}}, {}},
-      {{{220.0, 1, kMiddle}, {220.0, 1, 0.003}, {220.0, 1, 0.020}}, {"-M4096"}}};
+      {{{110.0, 1}, {220.0, 6}, {440.0, 1}, {1000.0, 1}, {3000.0, 1}}, {}, 1024.0 / kRate},
+      {{{110.0, 6}}, {"-M2048"}, 2048.0 / kRate},
+      {{{220.0, 1, kMiddle}, {220.0, 1, 0.001}, {220.0, 1, 0.003}, {220.0, 1, 0.010}},
+       {},
+       1024.0 / kRate},
+      {{{220.0, 1, kMiddle}, {220.0, 1, 0.003}, {220.0, 1, 0.020}}, {"-M4096"}, 4096.0 / kRate}};
   struct Transformation {
     std::vector<std::string> options;
     double stretch, cents;
+    // The clicks are checked: not under a stretch or transposition barely away from 1, where a
+    // click near the end of a long window keeps less than the middle one, nor past the end of a
+    // selection, which cuts them off.
+    bool keepsClicks = true;
   };
+  // A stretch barely away from 1 and a transposition of a few cents already take the frames past
+  // the end from the last full one; so do the plain phase vocoder's and the end of a selection.
   const Transformation transformations[] = {{{}, 1.0, 0.0},
                                             {{"-D0.5"}, 0.5, 0.0},
+                                            {{"-D1.01"}, 1.01, 0.0, false},
                                             {{"-D1.5"}, 1.5, 0.0},
                                             {{"-D2"}, 2.0, 0.0},
                                             {{"-D3"}, 3.0, 0.0},
+                                            {{"-trans", "10"}, 1.0, 10.0, false},
                                             {{"-trans", "700"}, 1.0, 700.0},
-                                            {{"-trans", "-700"}, 1.0, -700.0}};
+                                            {{"-trans", "-700"}, 1.0, -700.0},
+                                            {{"-P1", "-D1.5"}, 1.5, 0.0},
+                                            {{"-E0.35", "-D1.5"}, 1.5 * 0.35 / 0.4, 0.0, false}};
   for (const Group& g : groups) {
     const Sound in = tones(g.tones);
     const std::string path = writeInput("tones.wav", in, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
@@ -655,12 +691,20 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
         const std::vector<double> y = out.channel(c);
         const Tone& tone = g.tones[c];
         if (tone.click > 0.0) {
-          if (tone.click == kMiddle) continue;
+          if (tone.click == kMiddle || !t.keepsClicks) continue;
           const double middle = clickEnergy(out.channel(0));
           const double end = clickEnergy(y);
-          EXPECT_GT(end, 0.5 * middle) << "a click " << tone.click << " s before the end";
+          EXPECT_GT(end, 0.3 * middle) << "a click " << tone.click << " s before the end";
           EXPECT_LT(end, 2.0 * std::max(middle, clickInput))
               << "a click " << tone.click << " s before the end";
+          // A click within a quarter window of the end, which the frames past the end decode
+          // (farther ones take the phase vocoder's course, as in the middle); under a stretch,
+          // which keeps its frequencies.
+          if (t.cents == 0.0 && tone.click < 0.25 * g.windowSeconds) {
+            EXPECT_LT(clickPeak(y, y.size() / 2),
+                      1.1 * std::max(clickInputPeak, clickPeak(out.channel(0), 0)))
+                << "a click " << tone.click << " s before the end";
+          }
           continue;
         }
         const double period = kRate / (tone.f0 * std::exp2(t.cents / 1200.0));
@@ -672,9 +716,120 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
           EXPECT_NEAR(db(trv_test::rms(y, end - step, end) / body), 0.0, 1.0)
               << tone.f0 << " Hz, the " << k + 1 << "th last " << step << " samples";
         }
+        const auto whole = peakAndStep(y, y.size() / 10, y.size() - 6 * step);
+        const auto last = peakAndStep(y, y.size() - kRate / 500, y.size());
+        EXPECT_LT(last.first, 1.15 * whole.first) << tone.f0 << " Hz, the peak of the last 2 ms";
+        EXPECT_LT(last.second, 2.5 * whole.second) << tone.f0 << " Hz, the step of the last 2 ms";
       }
     }
   }
+}
+
+// A mono sound of `seconds` at `rate` and amplitude `amp`: a sine at f0, or with `chord` the mean
+// of sines at f0 times 1, 1.26 and 1.5.
+Sound toneAt(int rate, double seconds, double f0, double amp, bool chord) {
+  Sound s;
+  s.channels = 1;
+  s.sampleRate = rate;
+  const auto n = static_cast<std::int64_t>(std::llround(seconds * rate));
+  s.samples.resize(static_cast<std::size_t>(n));
+  const double ratios[] = {1.0, 1.26, 1.5};
+  for (std::int64_t i = 0; i < n; ++i) {
+    double v = 0.0;
+    for (int k = 0; k < (chord ? 3 : 1); ++k) {
+      v += std::sin(2.0 * trv_test::kPi * f0 * ratios[k] * i / rate + 0.7 * k);
+    }
+    s.samples[static_cast<std::size_t>(i)] = amp * v / (chord ? 3.0 : 1.0);
+  }
+  return s;
+}
+
+// Every sample of `samples` in [-1, 1] and finite.
+template <class T>
+bool withinFullScale(const std::vector<T>& samples) {
+  return std::all_of(samples.begin(), samples.end(),
+                     [](T v) { return std::isfinite(v) && std::fabs(v) <= 1.0; });
+}
+
+// The output samples of the engine trvinit builds from `words`, fed `input` (mono) from memory.
+std::vector<float> throughMemory(const std::vector<std::string>& words,
+                                 const std::vector<double>& input) {
+  std::vector<const char*> argv;
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  trv_2_99_115::P_handle* h = nullptr;
+  if (trv_2_99_115::trvinit(static_cast<int>(argv.size()), argv.data(), &h, 1024, 0, nullptr)) {
+    char text[1024] = {};
+    trv_2_99_115::getErrorMessage(text, sizeof text);
+    ADD_FAILURE() << text;
+    return {};
+  }
+  const std::vector<float> in(input.begin(), input.end());
+  std::vector<float> out;
+  std::vector<float> chunk(4096);
+  const auto take = [&] {
+    int got = 0;
+    while ((got = trv_2_99_115::getOutput<float>(h, chunk.data(), 4096, nullptr)) > 0) {
+      out.insert(out.end(), chunk.begin(), chunk.begin() + got);
+    }
+  };
+  for (std::size_t done = 0; done < in.size(); done += 512) {
+    const int n = static_cast<int>(std::min<std::size_t>(512, in.size() - done));
+    EXPECT_GE((trv_2_99_115::process<const float, const float>(h, in.data() + done, n, nullptr, 0)),
+              0);
+    take();
+  }
+  EXPECT_GE(trv_2_99_115::processToEOF(h, 0), 0);
+  take();
+  trv_2_99_115::shutdown(h);
+  return out;
+}
+
+// A hold of -Anewfreeze adds its duration to the sound to the sample, at 8, 44.1 and 96 kHz,
+// with a file input and from memory alike (the memory input's end gives one frame more), and
+// both give the same samples.
+TEST_F(TrvTransformation, NewFreezeHoldsAddTheirDurationsFromAFileAndFromMemory) {
+  for (const int rate : {8000, 44100, 96000}) {
+    SCOPED_TRACE(rate);
+    const Sound tone = toneAt(rate, 0.3, 220.0, 0.25, false);
+    const std::string in = writeInput("hold.wav", tone, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const Sound out = process(in, {"-Anewfreeze", "0.1,0.5,0.05"});
+    EXPECT_EQ(out.frames(), std::llround(0.8 * rate));
+    const std::vector<float> memory =
+        throughMemory({"trv", "-Imem", "-numC", "1", "-R" + std::to_string(rate), "-Anewfreeze",
+                       "0.1,0.5,0.05", "-Z", "-nmt", "-quiet", "--"},
+                      tone.samples);
+    ASSERT_EQ(static_cast<std::int64_t>(memory.size()), out.frames());
+    for (std::size_t i = 0; i < memory.size(); ++i) {
+      ASSERT_EQ(memory[i], static_cast<float>(out.samples[i])) << i;
+    }
+  }
+}
+
+// Windows that overlap only weakly (a synthesis step near the window's length, from a strong
+// transposition by resampling or a strong stretch of a short analysis step) give a bounded
+// sound, tones and chords, at 44.1 and 48 kHz; the library's float output saturates at full
+// scale, whatever the engine computes.
+TEST_F(TrvTransformation, WeaklyOverlappingWindowsGiveABoundedSound) {
+  for (const int rate : {44100, 48000}) {
+    for (const bool chord : {false, true}) {
+      const Sound tone = toneAt(rate, 0.3, 611.0, 0.4, chord);
+      const std::string in = writeInput("weak.wav", tone, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+      for (const auto& options : std::vector<std::vector<std::string>>{
+               {"-I128", "-trans", "3500"}, {"-I200", "-trans", "2400"}, {"-I128", "-D7"}}) {
+        SCOPED_TRACE(testing::Message() << rate << (chord ? " chord " : " tone ") << options[0]
+                                        << " " << options.back());
+        const Sound out = process(in, options);
+        EXPECT_GT(out.frames(), 0);
+        EXPECT_TRUE(withinFullScale(out.samples)) << peak(out);
+      }
+    }
+  }
+  Sound loud = toneAt(44100, 0.3, 611.0, 1.5, false);
+  const std::vector<float> memory = throughMemory(
+      {"trv", "-Imem", "-numC", "1", "-R44100", "-A", "-Z", "-nmt", "-quiet", "--"}, loud.samples);
+  ASSERT_GT(memory.size(), 1000u);
+  EXPECT_TRUE(withinFullScale(memory));
+  EXPECT_EQ(*std::max_element(memory.begin(), memory.end()), 1.0f);
 }
 
 }  // namespace

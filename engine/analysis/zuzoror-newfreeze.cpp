@@ -149,6 +149,8 @@ void NFreeze::init(AnalysisSettings& settings) {
   statStart = 0;
   tailTotal = 0.0f;
   lastStep = 0.0;
+  heldTime = 0.0;
+  holdLeft = 0.0;
 }
 
 void NFreeze::appendCopy(const DataFrame& out, int result) {
@@ -164,7 +166,10 @@ void NFreeze::appendCopy(const DataFrame& out, int result) {
 int NFreeze::takeHead(DataFrame& out, bool remove) {
   FrameDescr* head = delayQueue.front();
   out.assignTo(*head);
-  out.fhead.vSegEndTime = out.fhead.frameStep / out.fhead.sampleRate + lastTime;
+  // The frame keeps its own place on the output's time line, moved on by the time the holds
+  // before it added: the sound grows by the held durations, whatever frames the end of the input
+  // gives (a memory input ends with one frame more than a file).
+  out.fhead.vSegEndTime = head->fhead.vSegEndTime + heldTime;
   const int result = head->resultCode;
   lastStep = out.fhead.frameStep;
   if (remove) {
@@ -187,11 +192,21 @@ int NFreeze::freezeFrame(DataFrame& out, double tv, int result) {
     // Entry 0 holds the analysis's first frame, whose bin frequencies were estimated against no
     // earlier phase and measure nothing; a freeze always has a later entry to draw from.
     if (ringCount > 1) statStart = std::max(statStart, 1);
+    // A positive duration holds at least a sample.
+    holdLeft =
+        std::max(1.0, std::nearbyint(static_cast<double>(durations.front()) * module->sampleRate));
   }
   ++frameCount;
   result = takeHead(out, false);
-  durations.front() =
-      static_cast<float>(durations.front() - out.fhead.frameStep / module->sampleRate);
+  // The hold is counted in output samples, in double precision, and its last frame steps only
+  // as far as the hold still reaches: the sound grows by the duration asked, to the sample, also
+  // for holds of an hour.
+  const double step = std::min(out.fhead.frameStep, holdLeft);
+  out.fhead.frameStep = step;
+  out.fhead.vSegEndTime = step / module->sampleRate + lastTime;
+  heldTime += step / module->sampleRate;
+  holdLeft -= step;
+  durations.front() = holdLeft > 0.0 ? static_cast<float>(holdLeft / module->sampleRate) : 0.0f;
   if (out.fhead.lastBeforeEof && durations.front() > 0.0f) {
     out.fhead.lastBeforeEof = false;
     out.fhead.frameSize = nfreezeExt(out, "NFreeze::run_analysis in freeze").windowSize;

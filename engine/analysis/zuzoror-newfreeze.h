@@ -54,13 +54,15 @@ class NFreeze : public Freeze {
   int statStart = 0;
   float tailTotal = 0.0f;
   double lastStep = 0.0;
+  double heldTime = 0.0;  // seconds of output the holds have added so far
+  double holdLeft = 0.0;  // output samples the current hold still adds
   bool inFreeze = false;
 
  protected:
   int frameCountSetting() const override { return kRingLength; }
 
  private:
-  // Takes the queue's head into `out` (re-timed one frame step after lastTime); removes it
+  // Takes the queue's head into `out` (re-timed by the holds before it); removes it
   // when `remove`. Returns its result.
   int takeHead(DataFrame& out, bool remove);
   void appendCopy(const DataFrame& out, int result);

@@ -776,6 +776,15 @@ int Module_Canal_sndio::run(bool newInput) {
     }
     const bool wasOpen = mEndSample == kNoSample;
     if (mKind != 2) learnEnd(start, count);
+    // A window that reaches past the end of the selection (-E) holds the selection's samples
+    // alone, as one past the end of the sound does, so that its frame size tells what it holds:
+    // the synthesis takes the frames it shortens for cut, and would otherwise raise the level of
+    // the sound that goes on past the selection.
+    if (!mNoCenterShift && mWindowSize > 0 && given(mEndSample) &&
+        start + mWindowSize > mEndSample) {
+      const std::int64_t held = std::max<std::int64_t>(0, mEndSample - start);
+      std::fill(out.mBD.data() + held, out.mBD.data() + mWindowSize, 0.0f);
+    }
     if (wasOpen && mEndSample != kNoSample && mAnaWindows && !mCenterFirst) {
       std::fill(out.mBD.data(), out.mBD.data() + out.mBD.size(), 0.0f);
       zf = true;

@@ -167,7 +167,8 @@ TRV_EXPORT void set_const_dilate(P_handle* handle, double dilation);
 
 // Takes at most obuf_frames frames (samples) or records out of the handle, as many as are ready
 // up to that count in one call; *obuflevel (when not null) receives what is left. Samples are
-// the engine's floats in [-1, 1] for float and double; short takes them times 32767 and int
+// the engine's floats for float and double, a peak beyond full scale saturating to -1 or 1 (a
+// NaN to -1), so that they lie in [-1, 1]; short takes them times 32767 and int
 // times 2^31, rounded to the nearest, a sample at or beyond full scale saturating to 32767 or
 // -32767 (INT_MAX or INT_MIN), a NaN to the negative bound. Records are taken in queue order while
 // the first item is of the asked kind. A negative count returns 0 and touches nothing. -1, taking

@@ -27,6 +27,7 @@
 namespace trv_2_99_115 {
 
 std::atomic<bool> sWeakOverlapWarned{false};
+std::atomic<bool> sNoSampleWarned{false};
 std::atomic<bool> sExtremeTranspWarned{false};
 std::atomic<bool> sLeadInTranspWarned{false};
 std::atomic<bool> sExtremeMeanTranspWarned{false};
@@ -35,6 +36,8 @@ namespace {
 
 constexpr int kSynthesisKind = 1024;
 constexpr std::int64_t kDrainLimit = std::int64_t{1} << 62;
+// The least weight of an output sample in the overlap-add, as a share of the largest.
+constexpr float kLeastWeightShare = 0.25f;
 // Two segments share their original-to-virtual factor when the factors differ by no more than the
 // rounding of the time differences they are computed from: a ratio of differences of times of a
 // few seconds carries relative errors near 1e-13, which a tighter test took for a factor change
@@ -480,6 +483,11 @@ int Module_Synthese::run(bool newInput) {
       oh.mvOriToVSegFactors.clear();
       oh.mvNumOriToVSegFactors.clear();
       oh.eof = true;
+      // A stretch so strong a shortening that the sound lasts less than a sample ends without
+      // one: the user is told, rather than finding an empty sound.
+      if (mOutPos == mStartOffset && !sNoSampleWarned.exchange(true)) {
+        printMessage("\n*** WARNING: %s\n", getMessage("synthese:nosample"));
+      }
       return -1;
     }
   } else {
@@ -524,17 +532,25 @@ int Module_Synthese::run(bool newInput) {
       ++it;
     }
 
-    // The sound's last samples may lie beyond the centre of the last grain, reached by the
-    // falling half of that grain alone, or by none, when the synthesis step is long (a strong
-    // transposition by resampling stretches it, and no frame is centred past the input's end).
-    // Divided by that vanishing weight, a grain the processing changed would rise without bound:
-    // the end is weighed at least a quarter of the largest weight the run met, so that it fades
-    // with the grain's window, and what no grain reaches is silence.
+    // Where the windows overlap only weakly (a long synthesis step: a strong transposition by
+    // resampling or a strong stretch of a short analysis step), and where the sound's last
+    // samples lie beyond the centre of the last grain (no frame is centred past the input's end),
+    // the weights of the overlap-add nearly vanish: divided by them, a grain the processing
+    // changed would rise without bound. Every weight is at least a quarter of the largest the run
+    // met, so that the sound there fades with the grains' windows instead; at the end, what no
+    // grain reaches is silence. The weights as the grains give them decide the warning and the
+    // refusal of windows that do not overlap at all.
+    float top = mLargestWeight;
+    for (std::int64_t i = 0; i < n; ++i) top = std::max(top, olaw[i]);
+    const float least = top > 0.0f ? kLeastWeightShare * top : 1.0f;
+    std::int64_t reached = n;
     if (drain) {
-      float top = mLargestWeight;
-      for (std::int64_t i = 0; i < n; ++i) top = std::max(top, olaw[i]);
-      const float least = top > 0.0f ? 0.25f * top : 1.0f;
-      for (std::int64_t i = n - 1; i >= 0 && !(olaw[i] >= least); --i) olaw[i] = least;
+      for (; reached > 0 && !(olaw[reached - 1] >= least); --reached) olaw[reached - 1] = least;
+    }
+    float thinnest = std::numeric_limits<float>::infinity();
+    for (std::int64_t i = 0; i < reached; ++i) {
+      thinnest = std::min(thinnest, olaw[i]);
+      if (olaw[i] > 0.0f && olaw[i] < least) olaw[i] = least;
     }
     oh.sampleRate = mSampleRate;
     mOutput->resize(static_cast<std::int32_t>(n), false);
@@ -553,6 +569,7 @@ int Module_Synthese::run(bool newInput) {
     } else {
       normalise(out, ola, olaw, n, smallest, largest);
     }
+    smallest = std::min(smallest, thinnest);
     mLargestWeight = std::max(mLargestWeight, largest);
     if (!(smallest > 0.0f)) {
       throwWindowError(

@@ -104,6 +104,7 @@ struct SynthRandom {
 
 // Process-wide once-flags of the synthesis warnings.
 extern std::atomic<bool> sWeakOverlapWarned;
+extern std::atomic<bool> sNoSampleWarned;
 extern std::atomic<bool> sExtremeTranspWarned;
 extern std::atomic<bool> sLeadInTranspWarned;
 extern std::atomic<bool> sExtremeMeanTranspWarned;
@@ -246,7 +247,8 @@ class Module_Synthese : public Module {
   kelvo::KelvoVectorDC<float> mvSynPha;
   // The newest frame of frequency-coded input whose window lay wholly on the analysed data (its
   // phase restarts cleared), once mFullFrameHeld; the blend an end frame is decoded from, and the
-  // running sums of the two frames' squared magnitudes that choose its bins.
+  // running sums of the end frame's squared magnitudes and of what the full frame's sound gives
+  // its truncated window at most, which choose its bins.
   DataFrame mFullFrame{true};
   bool mFullFrameHeld = false;
   DataFrame mEndFrame{true};

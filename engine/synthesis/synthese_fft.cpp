@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -37,49 +38,115 @@ constexpr double kFullTurn = 6.283185307179586;
   throw InternalError(std::string("the synthesis cannot decode a frame: ") + text, -1);
 }
 
-// What a window that holds data only on its first `filled` samples takes from a frame's
-// spectrum, against the full window F, on the bins of an FFT of `fftSize` points: for a steady
-// sinusoid the magnitudes follow those of the truncated window's transform, |T|, where a full
-// frame's follow |F|, so that their fit to the full frame's magnitudes, weighed by these,
-// sum |T| |F| / sum |F|^2, falls short of 1. The result is the inverse of that shortfall (at most
-// kMostTruncatedGrainGain), from the synthesis window, which the analysis used too.
-double truncatedWindowGain(const SWindow& window, int filled, int fftSize) {
+// The transforms of the synthesis window, which the analysis used too, whole and held to its
+// first `filled` samples, on the bins of an FFT of `fftSize` points: magnitudes |F| and |T| of
+// bins 0 .. fftSize / 2. False (nothing written) for a window that is not cut or does not fit.
+bool truncatedWindowMagnitudes(const SWindow& window, int filled, int fftSize,
+                               std::vector<double>& full, std::vector<double>& cut) {
   const int size = window.win.size();
-  if (filled >= size || size > fftSize) return 1.0;
-  std::vector<double> full(static_cast<std::size_t>(fftSize), 0.0);
-  std::vector<double> cut(static_cast<std::size_t>(fftSize), 0.0);
+  if (filled >= size || size > fftSize || fftSize < 2) return false;
+  std::vector<double> f(static_cast<std::size_t>(fftSize), 0.0);
+  std::vector<double> c(static_cast<std::size_t>(fftSize), 0.0);
   for (int i = 0; i < size; ++i) {
-    full[static_cast<std::size_t>(i)] = window.win[i];
-    if (i < filled) cut[static_cast<std::size_t>(i)] = window.win[i];
+    f[static_cast<std::size_t>(i)] = window.win[i];
+    if (i < filled) c[static_cast<std::size_t>(i)] = window.win[i];
   }
-  if (!libfft::realfft(full.data(), full.data(), fftSize, 1, nullptr) ||
-      !libfft::realfft(cut.data(), cut.data(), fftSize, 1, nullptr)) {
-    return 1.0;
+  if (!libfft::realfft(f.data(), f.data(), fftSize, 1, nullptr) ||
+      !libfft::realfft(c.data(), c.data(), fftSize, 1, nullptr)) {
+    return false;
   }
-  // Packed spectra: slot 0 holds bin 0, slot 1 the bin n/2, and each other bin stands for two
-  // of the full spectrum.
-  double own = full[0] * full[0] + full[1] * full[1];
-  double shared = std::fabs(full[0] * cut[0]) + std::fabs(full[1] * cut[1]);
-  for (int k = 1; k < fftSize / 2; ++k) {
-    const double f = std::hypot(full[2 * k], full[2 * k + 1]);
-    const double c = std::hypot(cut[2 * k], cut[2 * k + 1]);
-    own += 2.0 * f * f;
-    shared += 2.0 * f * c;
+  // Packed spectra: slot 0 holds bin 0, slot 1 the bin n/2.
+  const int half = fftSize / 2;
+  full.assign(static_cast<std::size_t>(half + 1), 0.0);
+  cut.assign(static_cast<std::size_t>(half + 1), 0.0);
+  full[0] = std::fabs(f[0]);
+  cut[0] = std::fabs(c[0]);
+  full[half] = std::fabs(f[1]);
+  cut[half] = std::fabs(c[1]);
+  for (int k = 1; k < half; ++k) {
+    full[k] = std::hypot(f[2 * k], f[2 * k + 1]);
+    cut[k] = std::hypot(c[2 * k], c[2 * k + 1]);
+  }
+  return true;
+}
+
+// What the truncated window takes from a frame's spectrum against the full one: for a steady
+// sinusoid the magnitudes follow |T| where a full frame's follow |F|, so that their fit to the
+// full frame's magnitudes, weighed by these, sum |T| |F| / sum |F|^2, falls short of 1. The
+// result is the inverse of that shortfall, at most kMostTruncatedGrainGain.
+double truncatedWindowGain(const std::vector<double>& full, const std::vector<double>& cut) {
+  const std::size_t half = full.size() - 1;
+  // Each bin but the first and the last stands for two of the full spectrum.
+  double own = 0.0;
+  double shared = 0.0;
+  for (std::size_t k = 0; k <= half; ++k) {
+    const double twice = k == 0 || k == half ? 1.0 : 2.0;
+    own += twice * full[k] * full[k];
+    shared += twice * full[k] * cut[k];
   }
   if (!(shared > 0.0) || !(own > 0.0)) return 1.0;
   return std::min(own / shared, kMostTruncatedGrainGain);
 }
 
-// The share of the window's energy that its first `filled` samples hold.
-double windowEnergyShare(const SWindow& window, int filled) {
-  double part = 0.0;
+// The energy per bin (bins 0 .. n/2) that the truncated window sees at most of the sound whose
+// magnitudes per bin through the full window are `held`: every line of that sound spread by |T|
+// instead of |F|, taken as `held` convolved with |T| / sum |F| (which spreads the lines by the
+// main lobe of F once more), squared. This holds the main lobe of the truncated window and what
+// its cut spreads over the whole spectrum, which a cut sound shows far from its frequencies
+// although it holds no new sound there. Far from the lines the spread is that of the step the cut
+// makes, to which the lines (each with its mirror below 0 Hz) add in phase or against it: their
+// magnitudes add, not their energies.
+void truncatedWindowEnergy(const std::vector<double>& full, const std::vector<double>& cut,
+                           const std::vector<double>& held, std::vector<double>& seen) {
+  const int half = static_cast<int>(full.size()) - 1;
+  const int n = 2 * half;
+  std::vector<double> a(static_cast<std::size_t>(n), 0.0);
+  std::vector<double> b(static_cast<std::size_t>(n), 0.0);
   double whole = 0.0;
-  for (int i = 0; i < window.win.size(); ++i) {
-    const double w = window.win[i];
-    whole += w * w;
-    if (i < filled) part += w * w;
+  for (int k = 0; k <= half; ++k) {
+    a[k] = k < static_cast<int>(held.size()) ? held[k] : 0.0;
+    b[k] = cut[k];
+    whole += (k == 0 || k == half ? 1.0 : 2.0) * full[k];
   }
-  return whole > 0.0 ? part / whole : 1.0;
+  for (int k = 1; k < half; ++k) {
+    a[n - k] = a[k];
+    b[n - k] = b[k];
+  }
+  seen.assign(static_cast<std::size_t>(half + 1), 0.0);
+  if (!(whole > 0.0) || !libfft::realfft(a.data(), a.data(), n, 1, nullptr) ||
+      !libfft::realfft(b.data(), b.data(), n, 1, nullptr)) {
+    return;
+  }
+  // The circular convolution of the two symmetric sequences: the product of their packed
+  // transforms, transformed back.
+  a[0] *= b[0];
+  a[1] *= b[1];
+  for (int k = 1; k < half; ++k) {
+    const double re = a[2 * k] * b[2 * k] - a[2 * k + 1] * b[2 * k + 1];
+    const double im = a[2 * k] * b[2 * k + 1] + a[2 * k + 1] * b[2 * k];
+    a[2 * k] = re;
+    a[2 * k + 1] = im;
+  }
+  if (!libfft::realfft(a.data(), a.data(), n, -1, nullptr)) return;
+  for (int k = 0; k <= half; ++k) {
+    const double spread = std::max(a[k], 0.0) / whole;
+    seen[k] = spread * spread;
+  }
+}
+
+// The step the cut makes at the end of a frame's data, in the frame's magnitudes: far from its
+// sound's lines a cut frame's magnitudes follow |J| / (2 sin(pi k / n)) for a step of J, and the
+// smallest |X(k)| 2 sin(pi k / n) over the bins above n / 8 measures it. Sound the full frame did
+// not hold adds to the step at some bins and against it at others, so the smallest stays at most
+// the step's own; lines that overlap in the full frame, whose magnitudes partly cancel there,
+// leave the step as it is.
+double cutStep(const DataFrame& frame, double scale, int bins, int fftSize) {
+  double least = std::numeric_limits<double>::infinity();
+  for (int k = bins / 4; k < bins - 1; ++k) {
+    const double turn = 2.0 * std::sin(kFullTurn * 0.5 * k / fftSize);
+    least = std::min(least, std::fabs(scale * frame.mAmp[k]) * turn);
+  }
+  return std::isfinite(least) ? least : 0.0;
 }
 
 // The factor that brings a frame's magnitudes to the level of the sound: the inverse of its
@@ -89,15 +156,23 @@ double amplitudeScale(const DataFrame& frame) {
   return frame.fhead.hasExt && ext.mSpecNorm && ext.mNormFact > 0.0f ? 1.0 / ext.mNormFact : 1.0;
 }
 
-// sums[k] becomes the sum of the squared magnitudes of the frame's bins below k (bins + 1 values).
-void runningEnergy(const DataFrame& frame, double scale, int bins,
-                   kelvo::KelvoVectorDC<double>& sums) {
+// level[k] becomes the magnitude of the frame's bin k, squared when `squared` (bins values).
+void binLevel(const DataFrame& frame, double scale, int bins, bool squared,
+              std::vector<double>& level) {
+  level.resize(static_cast<std::size_t>(bins));
+  for (int k = 0; k < bins; ++k) {
+    const double a = scale * frame.mAmp[k];
+    level[static_cast<std::size_t>(k)] = squared ? a * a : std::fabs(a);
+  }
+}
+
+// sums[k] becomes the sum of values[j] for j below k (bins + 1 values).
+void runningSum(const std::vector<double>& values, int bins, kelvo::KelvoVectorDC<double>& sums) {
   if (sums.size() != bins + 1) sums.resize(bins + 1);
   double sum = 0.0;
   sums[0] = 0.0;
   for (int k = 0; k < bins; ++k) {
-    const double a = scale * frame.mAmp[k];
-    sum += a * a;
+    sum += values[static_cast<std::size_t>(k)];
     sums[k + 1] = sum;
   }
 }
@@ -408,16 +483,30 @@ const DataFrame& Module_Synthese::spectrumToDecode(SynthFrame& f, const DataFram
     return in;
   }
   const SWindow& window = synthesisWindow(f.mWinIndex);
-  const double gain = truncatedWindowGain(window, filled, mFftSize);
-  // What the full frame's sound gives the filled part of the window, band by band, against what
-  // the frame holds: the bands that hold more keep the frame's own bins, the others take the
-  // full frame's.
-  const double share = windowEnergyShare(window, filled);
+  std::vector<double> fullWindow;
+  std::vector<double> cutWindow;
+  if (!truncatedWindowMagnitudes(window, filled, mFftSize, fullWindow, cutWindow)) return in;
+  const double gain = truncatedWindowGain(fullWindow, cutWindow);
+  // What the full frame's sound gives the truncated window, bin by bin, against what the frame
+  // holds: the bands that hold more keep the frame's own bins, the others take the full frame's.
   const double ownScale = amplitudeScale(in);
   const double fullScale = amplitudeScale(mFullFrame);
   const int bins = std::min(in.mAmp.size(), mFullFrame.mAmp.size());
-  runningEnergy(in, ownScale, bins, mvEndEnergy);
-  runningEnergy(mFullFrame, fullScale, bins, mvFullEnergy);
+  std::vector<double> levels;
+  std::vector<double> seen;
+  binLevel(mFullFrame, fullScale, bins, false, levels);
+  truncatedWindowEnergy(fullWindow, cutWindow, levels, seen);
+  // The step of the cut spreads over the spectrum as measured when it is larger than what the
+  // full frame's magnitudes bound.
+  const double step = cutStep(in, ownScale, bins, mFftSize);
+  for (int k = 1; k < bins; ++k) {
+    const double spread = step / (2.0 * std::sin(kFullTurn * 0.5 * k / mFftSize));
+    seen[static_cast<std::size_t>(k)] =
+        std::max(seen[static_cast<std::size_t>(k)], spread * spread);
+  }
+  runningSum(seen, bins, mvFullEnergy);
+  binLevel(in, ownScale, bins, true, levels);
+  runningSum(levels, bins, mvEndEnergy);
   const int reach =
       std::max(1, static_cast<int>(std::lround(kEndFrameBandBins * static_cast<double>(mFftSize) /
                                                std::max(window.win.size(), 1))));
@@ -426,7 +515,7 @@ const DataFrame& Module_Synthese::spectrumToDecode(SynthFrame& f, const DataFram
     const int hi = std::min(bins, k + reach + 1);
     const double own = mvEndEnergy[hi] - mvEndEnergy[lo];
     const double full = mvFullEnergy[hi] - mvFullEnergy[lo];
-    return own > kEndFrameNewSound * share * full;
+    return own > kEndFrameNewSound * full;
   };
   // The level of the frame against the full one where it holds the full frame's sound: its
   // magnitudes fitted to the full frame's, weighed by these, and raised by the gain the truncated
@@ -450,7 +539,9 @@ const DataFrame& Module_Synthese::spectrumToDecode(SynthFrame& f, const DataFram
   const double level = norm > 0.0 ? gain * fit / norm : 0.0;
   // The decoding scales the result as it does the frame's own spectrum; the bins of new sound
   // restart from the frame's own phases (where its coding carries them), so that what they hold
-  // stays where the frame has it.
+  // stays where the frame has it, and keep their own magnitudes: new sound lies on the data the
+  // window holds, which sees it whole, as a full frame would (the truncated window's gain makes
+  // up for the steady sound the cut took away, and would raise a click above itself).
   // Placed by its centre, the grain of a shortened sound runs past the end of the output by
   // (1 - S)(filled - W / 2) for a stretch S below 1: its own sound moves earlier by as much, so
   // that the end of the data meets the end of the output instead of falling past it (what the
@@ -463,7 +554,7 @@ const DataFrame& Module_Synthese::spectrumToDecode(SynthFrame& f, const DataFram
   const double shiftPhase = kFullTurn * shift / mFftSize;
   for (int k = 0; k < bins; ++k) {
     if (mEndFrame.mvPhRestart[k] != 0) {
-      mEndFrame.mAmp[k] = static_cast<float>(gain * in.mAmp[k]);
+      mEndFrame.mAmp[k] = in.mAmp[k];
       const double advance = std::remainder(shiftPhase * k, kFullTurn);
       mEndFrame.mPha[k] = princargEven(static_cast<float>(in.mPha[k] + advance));
       mEndFrame.mFre[k] = in.mFre[k];

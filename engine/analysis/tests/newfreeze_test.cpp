@@ -13,9 +13,9 @@
 
 #include "engine/analysis/tests/envelope_test_support.h"
 #include "engine/analysis/zuzoror-newfreeze.h"
+#include "engine/core/trv_error.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/temp_directory.h"
-#include "engine/core/trv_error.h"
 
 namespace {
 
@@ -157,9 +157,15 @@ TEST(NewFreezeAnalysis, FreezeHoldsOneFrameForItsDuration) {
     }
   }
   for (int i = 10; i < 30; ++i) EXPECT_EQ(out[held + i].data, plain[i].data) << i;
+  // Each frame steps one hop on the output's time line, but the last held one, which steps what
+  // is left of the duration: the hold adds the duration, to the sample.
+  const double rest = std::nearbyint(duration * kNfRate) - (held - 1) * kNfHop;
   for (std::size_t i = 1; i < out.size(); ++i) {
-    EXPECT_NEAR(out[i].vTime - out[i - 1].vTime, kNfHop / kNfRate, 1e-9) << i;
+    const double step = i == static_cast<std::size_t>(10 + held - 1) ? rest : kNfHop;
+    EXPECT_NEAR(out[i].vTime - out[i - 1].vTime, step / kNfRate, 1e-9) << i;
   }
+  EXPECT_NEAR(out.back().vTime - plain.back().vTime, std::nearbyint(duration * kNfRate) / kNfRate,
+              1e-9);
 }
 
 TEST(NewFreezeAnalysis, SimpleEndStopsWithASilentTail) {

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <type_traits>
 
 #include "engine/api/handle_checks.h"
@@ -60,6 +61,18 @@ int getOutput(P_handle* handle, T* out, int obuf_frames, int* obuflevel) {
     int frames = 0;
     if (obuf_frames > 0 && h.outBuffer.numChannels() > 0) {
       frames = h.outBuffer.readFrames(out, obuf_frames);
+      if constexpr (std::is_floating_point_v<T>) {
+        // The engine's floats stand for [-1, 1]: a peak a transformation raised beyond full
+        // scale saturates there, as the integer types do (a NaN to the negative bound).
+        const std::int64_t values = static_cast<std::int64_t>(frames) * h.outBuffer.numChannels();
+        for (std::int64_t i = 0; i < values; ++i) {
+          if (!(out[i] >= T(-1))) {
+            out[i] = T(-1);
+          } else if (out[i] > T(1)) {
+            out[i] = T(1);
+          }
+        }
+      }
     }
     if (obuflevel != nullptr) {
       *obuflevel = h.outBuffer.numChannels() > 0 ? low32(h.outBuffer.availableFrames()) : 0;
