@@ -181,8 +181,11 @@ int Canal_Num_Num::get_depl(double* hop) {
       const int m = mSegTransp.size();
       mSegTranspKe.resize(m);
       mSegTranspNc.resize(m);
+      // The envelope transposition is the first input's, as its other factors are: the mix is
+      // transposed as a whole, and the second input's envelope stays in place only with the same
+      // envelope transposition (its inverse moved the envelope by twice the transposition).
       for (int i = 0; i < m; ++i) {
-        mSegTranspKe[i] = 1.0 / shared->transp_ke_factor;
+        mSegTranspKe[i] = shared->transp_ke_factor;
         mSegTranspNc[i] = 1.0;
       }
       mSegTimes.resize(shared->origTimes.size());
