@@ -234,14 +234,15 @@ int Canal_Num_Mem::get_depl(double* hop) {
     mSegTimes = times;
     return 0;
   }
-  mExactHop = master->mExactHop;
+  // This input plans its step as the first input does, at its own position, as the sound-file
+  // input does: its frames lie where the first input's frames of the same order lie, and an
+  // engine fed from memory mixes what the same command line mixes from files. A multiplication
+  // takes the first input's step and keeps the segment of its first frame.
   if (!mul) {
-    mSegPcStretch = master->mSegPcStretch;
-    mSegTransp = master->mSegTransp;
-    mSegTranspKe = master->mSegTranspKe;
-    mSegTranspNc = master->mSegTranspNc;
-    mSegTimes = master->mSegTimes;
+    ownSegment(master, false);
+    return 0;
   }
+  mExactHop = master->mExactHop;
   *hop = roundedStep();
   return 0;
 }
