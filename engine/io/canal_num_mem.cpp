@@ -296,6 +296,14 @@ int Canal_Num_Mem::run(bool newInput) {
     }
   }
   const int w = std::max(mWindowSize, 0);
+  // The second input's chain may read on while the first chain's frame waits for it, also in a
+  // pass the host's frames did not start: a frame whose samples have not all come waits for
+  // them, held at this module, instead of reading silence where they are to come.
+  if (mTrack != 0 && !wholeFrame && !h.endOfInput.load() && !h.inSilence[t] &&
+      frameStart() + w > ring.framesWritten()) {
+    ring.requested() = std::max(ring.requested(), framesNeeded());
+    return 1;
+  }
   out.resize(w, true);
   const std::int64_t start = frameStart();
   if (h.inSilence[t]) {
