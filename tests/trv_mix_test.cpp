@@ -371,7 +371,9 @@ TEST_F(TrvMix, TheCHostAndTheCommandLineGiveOneMix) {
 // A cross synthesis with the amplitudes of the resonant noise and the frequencies of the source,
 // transposed by 300 cents keeping the envelope (-transke): the source's harmonics move from 220
 // to 261.6 Hz and the resonance stays at 1000 Hz, so the fourth harmonic (1046.5 Hz), next to
-// it, stays the strongest. The library, fed both inputs from memory, gives trv's samples.
+// it, stays the strongest. The library, fed both inputs from memory, gives trv's samples, here
+// and under a stretch curve with transients preserved (an analysis that looks ahead, behind
+// which the second input's chain reads on).
 TEST_F(TrvMix, EnvelopeTranspositionKeepsTheSecondInputsEnvelopeInTrvAndTheLibrary) {
   const trv_test::Watchdog watchdog(std::chrono::seconds(120));
   Sound source = harmonicSource();
@@ -382,29 +384,40 @@ TEST_F(TrvMix, EnvelopeTranspositionKeepsTheSecondInputsEnvelopeInTrvAndTheLibra
   }
   ASSERT_TRUE(trv_test::writeSound(path("sourcef.wav"), source, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   ASSERT_TRUE(trv_test::writeSound(path("filterf.wav"), filter, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
-  const std::vector<std::string> options{"-A",  "-a",  "-Gcross",  "-X0", "-x1",
-                                         "-Y1", "-y0", "-transke", "300"};
-  std::vector<std::string> args{"-S" + path("sourcef.wav"), "-s" + path("filterf.wav")};
-  args.insert(args.end(), options.begin(), options.end());
-  const Sound line = run(args);
-  ASSERT_EQ(line.frames(), kMixFrames);
-  const std::vector<double> x = line.channel(0);
-  const double f0 = 220.0 * std::pow(2.0, 300.0 / 1200.0);
-  const double fourth = magnitudeAt(x, 4 * f0);
-  for (int k = 2; k <= 8; ++k) {
-    if (k == 4) continue;
-    EXPECT_GT(fourth, 1.5 * magnitudeAt(x, k * f0)) << "harmonic " << k;
+  {
+    std::ofstream curve(path("stretch.txt"));
+    curve << "0 1\n0.7 1.6\n1.4 0.8\n";
   }
-
-  std::vector<std::string> words = options;
-  words.push_back("-Z");
-  const Sound library = streamTwoInputs(words, source, filter);
-  ASSERT_EQ(library.frames(), line.frames());
-  double largest = 0.0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    largest = std::max(largest, std::fabs(library.samples[i] - x[i]));
+  const std::vector<std::string> weights{"-A", "-a", "-Gcross", "-X0", "-x1", "-Y1", "-y0"};
+  for (const std::vector<std::string>& more :
+       {std::vector<std::string>{"-transke", "300"},
+        std::vector<std::string>{"-P1", "-D" + path("stretch.txt")}}) {
+    std::vector<std::string> options = weights;
+    options.insert(options.end(), more.begin(), more.end());
+    SCOPED_TRACE(more.front());
+    std::vector<std::string> args{"-S" + path("sourcef.wav"), "-s" + path("filterf.wav")};
+    args.insert(args.end(), options.begin(), options.end());
+    const Sound line = run(args);
+    ASSERT_GT(line.frames(), 0);
+    const std::vector<double> x = line.channel(0);
+    if (more.front() == "-transke") {
+      ASSERT_EQ(line.frames(), kMixFrames);
+      const double f0 = 220.0 * std::pow(2.0, 300.0 / 1200.0);
+      const double fourth = magnitudeAt(x, 4 * f0);
+      for (int k = 2; k <= 8; ++k) {
+        if (k == 4) continue;
+        EXPECT_GT(fourth, 1.5 * magnitudeAt(x, k * f0)) << "harmonic " << k;
+      }
+    }
+    options.push_back("-Z");
+    const Sound library = streamTwoInputs(options, source, filter);
+    ASSERT_EQ(library.frames(), line.frames());
+    double largest = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      largest = std::max(largest, std::fabs(library.samples[i] - x[i]));
+    }
+    EXPECT_EQ(largest, 0.0);
   }
-  EXPECT_EQ(largest, 0.0);
 }
 
 // A second input with fewer channels than the first is read as its copy in every channel: the
