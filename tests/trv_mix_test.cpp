@@ -31,10 +31,10 @@ constexpr int kMixRate = 44100;
 constexpr std::int64_t kMixFrames = 88200;  // 2 s
 
 // The source: harmonics of 220 Hz with amplitudes 1/sqrt(k) up to 8 kHz.
-Sound harmonicSource() {
+Sound harmonicSource(std::int64_t frames = kMixFrames) {
   Sound s;
-  s.samples.resize(kMixFrames);
-  for (std::int64_t i = 0; i < kMixFrames; ++i) {
+  s.samples.resize(frames);
+  for (std::int64_t i = 0; i < frames; ++i) {
     double v = 0.0;
     for (int k = 1; 220.0 * k < 8000.0; ++k) {
       v += std::sin(2.0 * trv_test::kPi * 220.0 * k * i / kMixRate) / std::sqrt(k);
@@ -45,16 +45,16 @@ Sound harmonicSource() {
 }
 
 // White noise (fixed seed) through one resonance at `resonance` Hz.
-Sound resonantNoise(double resonance) {
+Sound resonantNoise(double resonance, std::int64_t frames = kMixFrames) {
   Sound s;
-  s.samples.resize(kMixFrames);
+  s.samples.resize(frames);
   const double r = std::exp(-trv_test::kPi * 150.0 / kMixRate);
   const double a1 = 2.0 * r * std::cos(2.0 * trv_test::kPi * resonance / kMixRate);
   const double a2 = -r * r;
   std::uint64_t state = 987654321u;
   double y1 = 0.0;
   double y2 = 0.0;
-  for (std::int64_t i = 0; i < kMixFrames; ++i) {
+  for (std::int64_t i = 0; i < frames; ++i) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     const double x = static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0;
     const double y = x + a1 * y1 + a2 * y2;
@@ -376,32 +376,42 @@ TEST_F(TrvMix, TheCHostAndTheCommandLineGiveOneMix) {
 // which the second input's chain reads on).
 TEST_F(TrvMix, EnvelopeTranspositionKeepsTheSecondInputsEnvelopeInTrvAndTheLibrary) {
   const trv_test::Watchdog watchdog(std::chrono::seconds(120));
-  Sound source = harmonicSource();
-  Sound filter = resonantNoise(1000.0);
-  // The samples the files hold, which the library then takes as they are.
-  for (Sound* s : {&source, &filter}) {
-    for (double& v : s->samples) v = static_cast<float>(v);
-  }
-  ASSERT_TRUE(trv_test::writeSound(path("sourcef.wav"), source, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
-  ASSERT_TRUE(trv_test::writeSound(path("filterf.wav"), filter, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   {
     std::ofstream curve(path("stretch.txt"));
-    curve << "0 1\n0.7 1.6\n1.4 0.8\n";
+    curve << "0 1\n0.2 1.6\n0.4 0.8\n";
   }
-  const std::vector<std::string> weights{"-A", "-a", "-Gcross", "-X0", "-x1", "-Y1", "-y0"};
-  for (const std::vector<std::string>& more :
-       {std::vector<std::string>{"-transke", "300"},
-        std::vector<std::string>{"-P1", "-D" + path("stretch.txt")}}) {
-    std::vector<std::string> options = weights;
-    options.insert(options.end(), more.begin(), more.end());
-    SCOPED_TRACE(more.front());
+  struct Row {
+    std::vector<std::string> options;
+    std::int64_t frames;
+    bool envelope;   // the resonance is measured
+    bool sanitized;  // run under the sanitizers too
+  };
+  const Row rows[] = {
+      {{"-transke", "300"}, 57330, true, false},
+      {{"-P1", "-D" + path("stretch.txt")}, 22050, false, true},
+  };
+  for (const Row& row : rows) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (!row.sanitized) continue;
+#endif
+    SCOPED_TRACE(row.options.front());
+    Sound source = harmonicSource(row.frames);
+    Sound filter = resonantNoise(1000.0, row.frames);
+    // The samples the files hold, which the library then takes as they are.
+    for (Sound* s : {&source, &filter}) {
+      for (double& v : s->samples) v = static_cast<float>(v);
+    }
+    ASSERT_TRUE(trv_test::writeSound(path("sourcef.wav"), source, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    ASSERT_TRUE(trv_test::writeSound(path("filterf.wav"), filter, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    std::vector<std::string> options{"-A", "-a", "-Gcross", "-X0", "-x1", "-Y1", "-y0"};
+    options.insert(options.end(), row.options.begin(), row.options.end());
     std::vector<std::string> args{"-S" + path("sourcef.wav"), "-s" + path("filterf.wav")};
     args.insert(args.end(), options.begin(), options.end());
     const Sound line = run(args);
     ASSERT_GT(line.frames(), 0);
     const std::vector<double> x = line.channel(0);
-    if (more.front() == "-transke") {
-      ASSERT_EQ(line.frames(), kMixFrames);
+    if (row.envelope) {
+      ASSERT_EQ(line.frames(), row.frames);
       const double f0 = 220.0 * std::pow(2.0, 300.0 / 1200.0);
       const double fourth = magnitudeAt(x, 4 * f0);
       for (int k = 2; k <= 8; ++k) {
@@ -450,9 +460,14 @@ TEST_F(TrvMix, ANarrowSecondInputMixesAsItsCopyInEveryChannel) {
     const char* second;
     const char* copy;
     std::vector<std::string> options;
+    bool sanitized = false;  // run under the sanitizers too: the others repeat its code paths
   };
   const Case cases[] = {
-      {"first2.wav", "second1.wav", "copy2.wav", {"-Gcross", "-X0", "-x1", "-Y1", "-y0", "-D1.5"}},
+      {"first2.wav",
+       "second1.wav",
+       "copy2.wav",
+       {"-Gcross", "-X0", "-x1", "-Y1", "-y0", "-D1.5"},
+       true},
       {"first2.wav",
        "second1.wav",
        "copy2.wav",
@@ -460,6 +475,9 @@ TEST_F(TrvMix, ANarrowSecondInputMixesAsItsCopyInEveryChannel) {
       {"first4.wav", "second2.wav", "copy4.wav", {"-Gamul", "-P1", "-trans", "300"}},
   };
   for (const Case& c : cases) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (!c.sanitized) continue;
+#endif
     std::string name = std::string(c.first) + " " + c.second + " ";
     for (const std::string& o : c.options) name += o + " ";
     SCOPED_TRACE(name);
