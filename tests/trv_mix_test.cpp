@@ -214,7 +214,8 @@ TEST_F(TrvMix, EveryMixerKindAndCrossOptionRunsToTheEnd) {
   }
   struct Case {
     std::vector<std::string> options;
-    double length;  // output frames over input frames
+    double length;          // output frames over input frames
+    bool sanitized = true;  // run under the sanitizers too
   };
   const Case cases[] = {
       {{"-Gcross"}, 1.0},
@@ -236,11 +237,15 @@ TEST_F(TrvMix, EveryMixerKindAndCrossOptionRunsToTheEnd) {
       {{"-Gmul", "-atenv_inv"}, 1.0},
       {{"-Gamul", "-alpc_inv"}, 1.0},
       // Shape invariance on the phases of the second input, with their transients detected in
-      // either input's analysis.
-      {{"-Gcross", "-X1", "-x0", "-Y0", "-y1", "-shape", "4", "-P1"}, 1.0},
-      {{"-Gcross", "-X1", "-x0", "-Y0", "-y1", "-shape", "4", "-p1"}, 1.0},
+      // either input's analysis (slow under the sanitizers, where the mixer's copy they reach
+      // adds nothing to the rows above).
+      {{"-Gcross", "-X1", "-x0", "-Y0", "-y1", "-shape", "4", "-P1"}, 1.0, false},
+      {{"-Gcross", "-X1", "-x0", "-Y0", "-y1", "-shape", "4", "-p1"}, 1.0, false},
   };
   for (const Case& c : cases) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (!c.sanitized) continue;
+#endif
     std::string name;
     for (const std::string& o : c.options) name += o + " ";
     SCOPED_TRACE(name);
