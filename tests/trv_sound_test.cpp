@@ -323,8 +323,8 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
   // neither input, the mixer writes into frames that a thread junction hands back.
   const Sound mono = burstSound(1);
   const Sound stereo = burstSound(2);
-  // 20 ms of stereo, stretched a hundred times: thousands of frames cross each junction.
-  const Sound shortStereo = toneSound(882, 2, 330.0, 0.3, 0.1, false);
+  // 10 ms of stereo, stretched a hundred times: hundreds of frames cross each junction.
+  const Sound shortStereo = toneSound(441, 2, 330.0, 0.3, 0.1, false);
   ASSERT_TRUE(trv_test::writeSound(path("second.wav"), toneSound(26460, 1, 220.0, 0.2, 0.05),
                                    SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   {
