@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/driver/tests/temp_directory.h"
+#include "engine/public/trv_handle.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sound_measures.h"
 #include "tests/support/watchdog.h"
@@ -30,10 +31,10 @@ constexpr int kMixRate = 44100;
 constexpr std::int64_t kMixFrames = 88200;  // 2 s
 
 // The source: harmonics of 220 Hz with amplitudes 1/sqrt(k) up to 8 kHz.
-Sound harmonicSource() {
+Sound harmonicSource(std::int64_t frames = kMixFrames) {
   Sound s;
-  s.samples.resize(kMixFrames);
-  for (std::int64_t i = 0; i < kMixFrames; ++i) {
+  s.samples.resize(frames);
+  for (std::int64_t i = 0; i < frames; ++i) {
     double v = 0.0;
     for (int k = 1; 220.0 * k < 8000.0; ++k) {
       v += std::sin(2.0 * trv_test::kPi * 220.0 * k * i / kMixRate) / std::sqrt(k);
@@ -44,16 +45,16 @@ Sound harmonicSource() {
 }
 
 // White noise (fixed seed) through one resonance at `resonance` Hz.
-Sound resonantNoise(double resonance) {
+Sound resonantNoise(double resonance, std::int64_t frames = kMixFrames) {
   Sound s;
-  s.samples.resize(kMixFrames);
+  s.samples.resize(frames);
   const double r = std::exp(-trv_test::kPi * 150.0 / kMixRate);
   const double a1 = 2.0 * r * std::cos(2.0 * trv_test::kPi * resonance / kMixRate);
   const double a2 = -r * r;
   std::uint64_t state = 987654321u;
   double y1 = 0.0;
   double y2 = 0.0;
-  for (std::int64_t i = 0; i < kMixFrames; ++i) {
+  for (std::int64_t i = 0; i < frames; ++i) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     const double x = static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0;
     const double y = x + a1 * y1 + a2 * y2;
@@ -69,6 +70,69 @@ double magnitudeAt(const std::vector<double>& x, double f) {
   double im = 0.0;
   trv_test::demodulate(x, 22050, 32768, f, kMixRate, re, im);
   return std::hypot(re, im);
+}
+
+// The channels of `monos` (sounds of one channel and one length) as one sound.
+Sound interleave(const std::vector<Sound>& monos) {
+  Sound s;
+  s.channels = static_cast<int>(monos.size());
+  s.sampleRate = monos.front().sampleRate;
+  const std::size_t frames = monos.front().samples.size();
+  s.samples.resize(frames * monos.size());
+  for (std::size_t i = 0; i < frames; ++i) {
+    for (std::size_t c = 0; c < monos.size(); ++c)
+      s.samples[i * monos.size() + c] = monos[c].samples[i];
+  }
+  return s;
+}
+
+// Streams `in1` and `in2` (one channel each) through an engine that trvinit builds from the
+// trv words `options` with both inputs and the output in memory, in blocks of 1024 frames, and
+// drains it; empty on a failure (reported).
+Sound streamTwoInputs(const std::vector<std::string>& options, const Sound& in1, const Sound& in2) {
+  using namespace trv_2_99_115;
+  std::vector<std::string> words{
+      "trv", "-quiet", "-Imem", "-numC", "1", "-R" + std::to_string(kMixRate), "-imem"};
+  words.insert(words.end(), options.begin(), options.end());
+  words.push_back("--");
+  std::vector<const char*> argv;
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  P_handle* h = nullptr;
+  char error[1024] = {0};
+  if (trvinit(static_cast<int>(argv.size()), argv.data(), &h, 1024, 0, nullptr)) {
+    getErrorMessage(error, sizeof error);
+    ADD_FAILURE() << error;
+    return Sound{};
+  }
+  const std::vector<float> x(in1.samples.begin(), in1.samples.end());
+  const std::vector<float> y(in2.samples.begin(), in2.samples.end());
+  std::vector<float> chunk(8192);
+  Sound out;
+  const auto take = [&] {
+    int n = 0;
+    while ((n = getOutput<float>(h, chunk.data(), 8192, nullptr)) > 0) {
+      out.samples.insert(out.samples.end(), chunk.begin(), chunk.begin() + n);
+    }
+  };
+  bool ok = true;
+  for (std::size_t at = 0; ok && at < x.size(); at += 1024) {
+    const int m = static_cast<int>(std::min<std::size_t>(1024, x.size() - at));
+    ok = process<const float, const float>(h, x.data() + at, m, y.data() + at, m) >= 0;
+    take();
+  }
+  for (int round = 0; ok && round < 100000; ++round) {
+    const std::size_t before = out.samples.size();
+    const int level = processToEOF(h, 0);
+    ok = level >= 0;
+    take();
+    if (level == 0 && out.samples.size() == before) break;
+  }
+  if (!ok) {
+    getErrorMessage(error, sizeof error);
+    ADD_FAILURE() << error;
+  }
+  shutdown(h);
+  return ok ? out : Sound{};
 }
 
 // Harmonics of 220 or 330 Hz sounding in the spans of `spans` (seconds) of a 0.9 s sound, in
@@ -150,7 +214,8 @@ TEST_F(TrvMix, EveryMixerKindAndCrossOptionRunsToTheEnd) {
   }
   struct Case {
     std::vector<std::string> options;
-    double length;  // output frames over input frames
+    double length;          // output frames over input frames
+    bool sanitized = true;  // run under the sanitizers too
   };
   const Case cases[] = {
       {{"-Gcross"}, 1.0},
@@ -171,8 +236,16 @@ TEST_F(TrvMix, EveryMixerKindAndCrossOptionRunsToTheEnd) {
       {{"-Gpmul"}, 1.0},
       {{"-Gmul", "-atenv_inv"}, 1.0},
       {{"-Gamul", "-alpc_inv"}, 1.0},
+      // Shape invariance on the phases of the second input, with their transients detected in
+      // either input's analysis (slow under the sanitizers, where the mixer's copy they reach
+      // adds nothing to the rows above).
+      {{"-Gcross", "-X1", "-x0", "-Y0", "-y1", "-shape", "4", "-P1"}, 1.0, false},
+      {{"-Gcross", "-X1", "-x0", "-Y0", "-y1", "-shape", "4", "-p1"}, 1.0, false},
   };
   for (const Case& c : cases) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (!c.sanitized) continue;
+#endif
     std::string name;
     for (const std::string& o : c.options) name += o + " ";
     SCOPED_TRACE(name);
@@ -298,6 +371,174 @@ TEST_F(TrvMix, TheCHostAndTheCommandLineGiveOneMix) {
       EXPECT_GT(trv_test::correlation(host, line.channel(0)), 0.999);
     }
   }
+}
+
+// A cross synthesis with the amplitudes of the resonant noise and the frequencies of the source,
+// transposed by 300 cents keeping the envelope (-transke): the source's harmonics move from 220
+// to 261.6 Hz and the resonance stays at 1000 Hz, so the fourth harmonic (1046.5 Hz), next to
+// it, stays the strongest. The library, fed both inputs from memory, gives trv's samples, here
+// and under a stretch curve with transients preserved (an analysis that looks ahead, behind
+// which the second input's chain reads on).
+TEST_F(TrvMix, EnvelopeTranspositionKeepsTheSecondInputsEnvelopeInTrvAndTheLibrary) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(120));
+  {
+    std::ofstream curve(path("stretch.txt"));
+    curve << "0 1\n0.2 1.6\n0.4 0.8\n";
+  }
+  struct Row {
+    std::vector<std::string> options;
+    std::int64_t frames;
+    bool envelope;   // the resonance is measured
+    bool sanitized;  // run under the sanitizers too
+  };
+  const Row rows[] = {
+      {{"-transke", "300"}, 57330, true, false},
+      {{"-P1", "-D" + path("stretch.txt")}, 22050, false, true},
+  };
+  for (const Row& row : rows) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (!row.sanitized) continue;
+#endif
+    SCOPED_TRACE(row.options.front());
+    Sound source = harmonicSource(row.frames);
+    Sound filter = resonantNoise(1000.0, row.frames);
+    // The samples the files hold, which the library then takes as they are.
+    for (Sound* s : {&source, &filter}) {
+      for (double& v : s->samples) v = static_cast<float>(v);
+    }
+    ASSERT_TRUE(trv_test::writeSound(path("sourcef.wav"), source, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    ASSERT_TRUE(trv_test::writeSound(path("filterf.wav"), filter, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    std::vector<std::string> options{"-A", "-a", "-Gcross", "-X0", "-x1", "-Y1", "-y0"};
+    options.insert(options.end(), row.options.begin(), row.options.end());
+    std::vector<std::string> args{"-S" + path("sourcef.wav"), "-s" + path("filterf.wav")};
+    args.insert(args.end(), options.begin(), options.end());
+    const Sound line = run(args);
+    ASSERT_GT(line.frames(), 0);
+    const std::vector<double> x = line.channel(0);
+    if (row.envelope) {
+      ASSERT_EQ(line.frames(), row.frames);
+      const double f0 = 220.0 * std::pow(2.0, 300.0 / 1200.0);
+      const double fourth = magnitudeAt(x, 4 * f0);
+      for (int k = 2; k <= 8; ++k) {
+        if (k == 4) continue;
+        EXPECT_GT(fourth, 1.5 * magnitudeAt(x, k * f0)) << "harmonic " << k;
+      }
+    }
+    options.push_back("-Z");
+    const Sound library = streamTwoInputs(options, source, filter);
+    ASSERT_EQ(library.frames(), line.frames());
+    double largest = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      largest = std::max(largest, std::fabs(library.samples[i] - x[i]));
+    }
+    EXPECT_EQ(largest, 0.0);
+  }
+}
+
+// A second input with fewer channels than the first is read as its copy in every channel: the
+// mono one in every channel, the stereo one's second channel in the channels after it. Each mix
+// gives the samples of the same second sound written into every channel, under stretches and
+// transpositions and whichever input gives the phases.
+TEST_F(TrvMix, ANarrowSecondInputMixesAsItsCopyInEveryChannel) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(120));
+  constexpr std::int64_t kFrames = 22050;  // 0.5 s
+  const auto tone = [](double f0, double on, double off) {
+    return trv_test::harmonicSpans(f0, {{on, off}}, kFrames, 1, kMixRate);
+  };
+  std::vector<Sound> first;
+  for (int c = 0; c < 4; ++c) first.push_back(tone(220.0 + 55.0 * c, 0.04 * c, 0.5));
+  const Sound a = tone(330.0, 0.0, 0.5);
+  const Sound b = tone(247.0, 0.1, 0.35);
+  ASSERT_TRUE(trv_test::writeSound(path("first2.wav"), interleave({first[0], first[1]}),
+                                   SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  ASSERT_TRUE(
+      trv_test::writeSound(path("first4.wav"), interleave(first), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  ASSERT_TRUE(trv_test::writeSound(path("second1.wav"), a, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  ASSERT_TRUE(trv_test::writeSound(path("second2.wav"), interleave({a, b}),
+                                   SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  ASSERT_TRUE(
+      trv_test::writeSound(path("copy2.wav"), interleave({a, a}), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  ASSERT_TRUE(trv_test::writeSound(path("copy4.wav"), interleave({a, b, b, b}),
+                                   SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* copy;
+    std::vector<std::string> options;
+    bool sanitized = false;  // run under the sanitizers too: the others repeat its code paths
+  };
+  const Case cases[] = {
+      {"first2.wav",
+       "second1.wav",
+       "copy2.wav",
+       {"-Gcross", "-X0", "-x1", "-Y1", "-y0", "-D1.5"},
+       true},
+      {"first2.wav",
+       "second1.wav",
+       "copy2.wav",
+       {"-Gcross", "-X1", "-x0", "-Y0", "-y1", "-transke", "300"}},
+      {"first4.wav", "second2.wav", "copy4.wav", {"-Gamul", "-P1", "-trans", "300"}},
+  };
+  for (const Case& c : cases) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (!c.sanitized) continue;
+#endif
+    std::string name = std::string(c.first) + " " + c.second + " ";
+    for (const std::string& o : c.options) name += o + " ";
+    SCOPED_TRACE(name);
+    Sound outs[2];
+    for (int i = 0; i < 2; ++i) {
+      std::vector<std::string> args{"-S" + path(c.first), "-A", "-s" + path(i ? c.copy : c.second),
+                                    "-a"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      outs[i] = run(args);
+    }
+    ASSERT_GT(outs[0].frames(), kFrames / 2);
+    EXPECT_GT(trv_test::rms(outs[0].channel(outs[0].channels - 1), 0, outs[0].frames()), 1e-3);
+    EXPECT_TRUE(outs[0].samples == outs[1].samples);
+  }
+}
+
+// -icps in a cross synthesis ties the channels of the input that gives the phases: with every
+// weight on the first input, the mix is that input's own -icps run, and not the mix without
+// -icps.
+TEST_F(TrvMix, InterChannelPhaseSyncActsInACrossSynthesis) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(120));
+  constexpr std::int64_t kFrames = 22050;  // 0.5 s
+  const Sound low = trv_test::harmonicSpans(220.0, {{0.0, 0.5}}, kFrames, 1, kMixRate);
+  const Sound high = trv_test::harmonicSpans(277.0, {{0.0, 0.5}}, kFrames, 1, kMixRate);
+  Sound panned = interleave({low, high});
+  for (std::int64_t i = 0; i < kFrames; ++i) {
+    const double l = low.samples[i];
+    const double h = high.samples[i];
+    panned.samples[2 * i] = 0.8 * l + 0.3 * h;
+    panned.samples[2 * i + 1] = 0.3 * l + 0.8 * h;
+  }
+  ASSERT_TRUE(trv_test::writeSound(path("panned.wav"), panned, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  const std::vector<std::string> cross{
+      "-s" + path("filter1000.wav"), "-a", "-Gcross", "-X1", "-x0", "-Y1", "-y0", "-q0"};
+  const auto stretch = [&](bool mixed, bool icps) {
+    std::vector<std::string> args{"-S" + path("panned.wav"), "-A", "-P1", "-D2"};
+    if (mixed) args.insert(args.end(), cross.begin(), cross.end());
+    if (icps) args.push_back("-icps");
+    return run(args);
+  };
+  const Sound plain = stretch(true, false);
+  const Sound tied = stretch(true, true);
+  const Sound alone = stretch(false, true);
+  ASSERT_EQ(tied.frames(), alone.frames());
+  ASSERT_EQ(plain.frames(), alone.frames());
+  double largest = 0.0;
+  for (std::size_t i = 0; i < tied.samples.size(); ++i) {
+    largest = std::max(largest, std::fabs(tied.samples[i] - alone.samples[i]));
+  }
+  EXPECT_LT(largest, 1e-4);
+  // And it acts: the tied channels are not those of the mix without it.
+  double moved = 0.0;
+  for (std::size_t i = 0; i < tied.samples.size(); ++i) {
+    moved = std::max(moved, std::fabs(tied.samples[i] - plain.samples[i]));
+  }
+  EXPECT_GT(moved, 1e-3);
 }
 
 }  // namespace

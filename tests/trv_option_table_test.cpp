@@ -1311,6 +1311,8 @@ std::vector<Row> moreTrvRows() {
   add(mixed(Row("-q", "-S{tone} -s{noise} -A -a -Gadd -q0.5 -Z {out}")));
   add(mixed(Row("-b -e", "-S{tone} -s{noise} -b0.05 -e0.2 -A -a -Gadd -Z {out}")));
   add(mixed(Row("-c", "-S{tone} -s{stereo} -c2 -A -a -Gadd -Z {out}")));
+  add(Row("-c", "-S{tone} -s{stereo} -c3 -A -a -Gadd -Z {out}")
+          .fails("channel 3 was selected but the input has 2 channels"));
   add(mixed(Row("-f", "-S{tone} -s{noise} -A -a -fbande {band} -Gadd -Z {out}")));
   add(mixed(Row("-m -n -i -w -r",
                 "-S{tone} -s{noise} -A -a -m1024 -n1024 -i256 -whamming -Gadd -Z {out}")));

@@ -323,6 +323,8 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
   // neither input, the mixer writes into frames that a thread junction hands back.
   const Sound mono = burstSound(1);
   const Sound stereo = burstSound(2);
+  // 10 ms of stereo, stretched a hundred times: hundreds of frames cross each junction.
+  const Sound shortStereo = toneSound(441, 2, 330.0, 0.3, 0.1, false);
   ASSERT_TRUE(trv_test::writeSound(path("second.wav"), toneSound(26460, 1, 220.0, 0.2, 0.05),
                                    SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   {
@@ -338,6 +340,7 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
   struct Case {
     const Sound* input;
     std::vector<std::string> options;
+    bool sanitized = true;  // run under the sanitizers too
   };
   const Case cases[] = {
       {&input, {"-Z"}},
@@ -353,14 +356,25 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
       {&stereo, {second, "-a", "-Gcross", "-P0", "-mt", "2", "-Z"}},
       {&stereo, {second, "-a", "-Gcross", "-P1", "-p1", "-mt", "8", "-Z"}},
       {&mono, {second, "-a", "-Gcross", path("weights.txt"), "-P1", "-mt", "8", "-Z"}},
+      // The mono second input's chain serves all four channels, a junction between the
+      // analyses and the mixer (an order of the walks; under the sanitizers its code paths are
+      // those of the rows above).
+      {&input,
+       {second, "-a", "-Gcross", "-X0", "-x1", "-Y1", "-y0", "-P1", "-D1.5", "-mt", "8", "-Z"},
+       false},
+      {&shortStereo, {"-D100", "-mt", "3", "-Z"}},
   };
   for (const Case& c : cases) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (!c.sanitized) continue;
+#endif
     std::string name;
     for (const std::string& o : c.options) name += o + " ";
     SCOPED_TRACE(name);
     const Sound threaded = process(*c.input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, c.options, "mt.wav");
+    // The last of -mt and -nmt holds: the single-part run names -nmt after a row's -mt.
     std::vector<std::string> single = c.options;
-    single.insert(single.begin(), "-nmt");
+    single.push_back("-nmt");
     const Sound alone = process(*c.input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, single, "nmt.wav");
     ASSERT_EQ(threaded.channels, c.input->channels);
     ASSERT_GT(threaded.frames(), c.input->frames() / 2);

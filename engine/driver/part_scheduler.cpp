@@ -174,14 +174,13 @@ PartPatch& PartPatch::run(int passes) {
           }
           if (status == kStatusWait) {
             // The second input's chain has nothing for the mixer yet (an analysis that looks
-            // ahead fills its queue): the first chain's frame waits unmixed. The next walk
-            // resumes at the second chain's head, which reads on while the first chain holds
-            // its frame, so that the mixer pairs frames of the same time and loses none. A
-            // second input of data frames from memory takes one frame per host block and is
-            // not held.
+            // ahead fills its queue, or the head waits for the host's samples of its frame):
+            // the first chain's frame waits unmixed. The next walk resumes at the second chain's
+            // head, which reads on while the first chain holds its frame, so that the mixer
+            // pairs frames of the same time and loses none. A second input of data frames from
+            // memory takes one frame per host block and is not held.
             if (module->mTrack == 1 && !(owner.memInput[1] && owner.dataInput[1])) {
-              const Position head = secondChainHead(patch, begin, p);
-              if (head < p) points.push_back(head);
+              points.push_back(secondChainHead(patch, begin, p));
             }
             break;
           }

@@ -126,6 +126,9 @@ void transferPhaseLock(const DataFrame& source, DataFrame& out, float dominance,
   requireSize(source.mPha.size(), phases, "the phase source");
   for (int i = 0; i < phases; ++i) out.mPha[i] = source.mPha[i];
   out.mvPhRestart = source.mvPhRestart;
+  // The marks that tie each locked peak to the same peak of the other channels (-icps) go with
+  // the phases they were made for.
+  out.mvPhSyncChanOffset = source.mvPhSyncChanOffset;
 
   // Restart threshold: geometric interpolation between the smallest (r = 1) and the largest
   // (r = 0) amplitude among the restarting bins.
@@ -251,6 +254,7 @@ void mixercross2(const DataFrame& in1, const DataFrame& in2, DataFrame& out, flo
     std::fill(out.mvPhSyncOffset.elbegin(), out.mvPhSyncOffset.elend(), std::int8_t(0));
     for (int i = 0; i < out.mPha.size(); ++i) out.mPha[i] = 0.0f;
     out.mvPhRestart.resize(0);
+    out.mvPhSyncChanOffset.resize(0);
   };
   const float sum = phaseConst1 + phaseConst2;
   if ((in1.mCode & kRepresentationMask) != eAMPFREQPHASE_REP || !(sum > kEpsilon)) {
@@ -262,6 +266,12 @@ void mixercross2(const DataFrame& in1, const DataFrame& in2, DataFrame& out, flo
       transferPhaseLock(in1, out, w, spsScale);
     } else if (w < spsScale) {
       transferPhaseLock(in2, out, 1.0f - w, spsScale);
+      // The restart flags are the second input's: so is the summary of the transient they
+      // belong to, which the synthesis reads with them (the header is the first input's).
+      if (out.fhead.hasExt && in2.fhead.hasExt) {
+        out.fhead.extInfo.mInfo = in2.fhead.extInfo.mInfo;
+        out.fhead.extInfo.mSpecInfo = in2.fhead.extInfo.mSpecInfo;
+      }
     } else {
       zeroPhases();
     }

@@ -255,13 +255,13 @@ void ThreadConnect::handOff() {
 
 void ThreadConnect::giveWriterFrame(DataFrame* produced, DataFrame* fresh) {
   Module* upstream = produced->mWriter;
-  fresh->fhead.origTimes = produced->fhead.origTimes;
-  fresh->fhead.vSegEndTime = produced->fhead.vSegEndTime;
-  fresh->fhead.eof = produced->fhead.eof;
-  // The produced frame's reader list (this connector) goes with the free frame; the queued frame
-  // takes the downstream readers when it is read.
-  fresh->mReaders.swap(produced->mReaders);
-  fresh->mWriter = upstream;
+  // The upstream module goes on in a copy of the frame it produced: a module that leaves part of
+  // its output frame as it was, or reads it back, finds what it wrote last, as it does where no
+  // junction cuts the chain. A free frame as it stands holds some older frame, the one the
+  // threads' timing left there, and the result would change from run to run. The copy takes the
+  // produced frame's writer and its reader (this connector); the queued frame takes the
+  // downstream readers when it is read.
+  fresh->assignTo(*produced);
   mInput = fresh;
   if (upstream != nullptr) upstream->mOutput = fresh;
 }

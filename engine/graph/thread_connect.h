@@ -92,7 +92,7 @@ class ThreadConnect : public Module {
   // frames with their readers and writers, and re-points the modules on both sides.
   void handOff();
   // Writer side of the queue: `fresh` becomes the input frame written by the upstream module in
-  // place of `produced`, with its writer, this connector as reader and its time bookkeeping.
+  // place of `produced`, a copy of it with its writer and this connector as reader.
   void giveWriterFrame(DataFrame* produced, DataFrame* fresh);
   // Reader side of the queue: `frame` becomes the output frame, read by the downstream modules
   // in place of the current one, which is returned.

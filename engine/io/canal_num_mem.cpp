@@ -234,14 +234,15 @@ int Canal_Num_Mem::get_depl(double* hop) {
     mSegTimes = times;
     return 0;
   }
-  mExactHop = master->mExactHop;
+  // This input plans its step as the first input does, at its own position, as the sound-file
+  // input does: its frames lie where the first input's frames of the same order lie, and an
+  // engine fed from memory mixes what the same command line mixes from files. A multiplication
+  // takes the first input's step and keeps the segment of its first frame.
   if (!mul) {
-    mSegPcStretch = master->mSegPcStretch;
-    mSegTransp = master->mSegTransp;
-    mSegTranspKe = master->mSegTranspKe;
-    mSegTranspNc = master->mSegTranspNc;
-    mSegTimes = master->mSegTimes;
+    ownSegment(master, false);
+    return 0;
   }
+  mExactHop = master->mExactHop;
   *hop = roundedStep();
   return 0;
 }
@@ -295,6 +296,14 @@ int Canal_Num_Mem::run(bool newInput) {
     }
   }
   const int w = std::max(mWindowSize, 0);
+  // The second input's chain may read on while the first chain's frame waits for it, also in a
+  // pass the host's frames did not start: a frame whose samples have not all come waits for
+  // them, held at this module, instead of reading silence where they are to come.
+  if (mTrack != 0 && !wholeFrame && !h.endOfInput.load() && !h.inSilence[t] &&
+      frameStart() + w > ring.framesWritten()) {
+    ring.requested() = std::max(ring.requested(), framesNeeded());
+    return 1;
+  }
   out.resize(w, true);
   const std::int64_t start = frameStart();
   if (h.inSilence[t]) {

@@ -181,13 +181,27 @@ int Canal_Num_Num::get_depl(double* hop) {
       const int m = mSegTransp.size();
       mSegTranspKe.resize(m);
       mSegTranspNc.resize(m);
+      // The envelope transposition is the first input's, as its other factors are: the mix is
+      // transposed as a whole, and the second input's envelope stays in place only with the same
+      // envelope transposition (its inverse moved the envelope by twice the transposition).
       for (int i = 0; i < m; ++i) {
-        mSegTranspKe[i] = 1.0 / shared->transp_ke_factor;
+        mSegTranspKe[i] = shared->transp_ke_factor;
         mSegTranspNc[i] = 1.0;
       }
       mSegTimes.resize(shared->origTimes.size());
       for (int i = 0; i < mSegTimes.size(); ++i) mSegTimes[i] = shared->origTimes[i] * mSampleRate;
     };
+    // Beside a first input of known length, this input plans its steps as the first input
+    // does, at its own position: it reads its frames where the first input's frames of the same
+    // order lie, however far its analysis looks ahead of the mixer. The step of the frame at the
+    // mixer came a few frames late, and under a changing stretch or transposition the input
+    // drifted by as many steps as its analysis looked ahead (more for a second input of several
+    // channels, whose transient decisions wait for each other, than for one of one channel).
+    // The memory input plans its steps alike.
+    if (master->mDuration != kNoSample && !mul) {
+      ownSegment(master, false);
+      return commonEnding(hop);
+    }
     if (master->mDuration != kNoSample) {
       copyHeader();
       mExactHop = shared->frameStep;

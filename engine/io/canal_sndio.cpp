@@ -227,8 +227,10 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
     params->channels = std::min(m, h.numChannels);
     for (MixFileEntry& e : *mix) e.channels.resize(static_cast<std::size_t>(h.numChannels));
   }
-  if (t == 0 && mProcessOneChannel &&
-      !(o.selectedChannel >= 0 && o.selectedChannel < std::max(h.numChannels, mNumChannels))) {
+  // A channel chosen beyond the sound's channels (-C, -c) is named before anything runs; for the
+  // second input it would otherwise be read as silence.
+  const int selectable = t == 0 ? std::max(h.numChannels, mNumChannels) : m;
+  if (mProcessOneChannel && !(o.selectedChannel >= 0 && o.selectedChannel < selectable)) {
     fatalMessage(getMessage("icanal:chanexceed"), o.selectedChannel + 1, mNumChannels,
                  mSoundName.c_str());
   }

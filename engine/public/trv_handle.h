@@ -49,6 +49,11 @@ class DataFrame;
 // `latency` may.
 // The words are those of a trv command line (trv -ha lists them). Samples from memory:
 // "-Imem" "-numC" "<channels>" "-R<rate>" (the second input of a two-input graph: "-imem");
+// two memory inputs mix what trv mixes from the same sounds in files, but under a multiplying
+// mixer (-Gmul, -Gamul, -Gpmul) with transients preserved and a stretch or transposition that
+// changes: there the second input of a file takes the steps of the frames the mixer pairs,
+// scaled to the two sounds' lengths, and a memory input, whose length is not known, the step of
+// the first input's newest frame;
 // output into memory: "--" as the last word ("--data_frame": analysis frames). Without "--" the
 // output goes where trv's would: to the file the command line names, or, naming none, to standard
 // output as raw samples; getOutput then refuses to take it. A sound file the command line names

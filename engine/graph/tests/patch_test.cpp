@@ -294,9 +294,12 @@ TEST_F(PatchTest, JoiningASharedSecondChainAddsTheMixerAlone) {
   EXPECT_EQ(first.head->mRefCount, secondRefs);
   EXPECT_EQ(mixer2->mInput2, first.tail->mOutput);
   EXPECT_EQ(first.tail->mOutput->mReaders, (std::vector<Module*>{mixer1, mixer2}));
-  // The second chain's head now follows the newest channel's header, and it was not connected
-  // again.
-  EXPECT_EQ(first.head->mFollowedHeader, last2->mPublishedHeader);
+  // The second chain's head keeps following the channel whose walk runs it (the later channel's
+  // header is written after the chain has read), the later channel publishes none, and the head
+  // was not connected again.
+  ASSERT_NE(first.last->mPublishedHeader, nullptr);
+  EXPECT_EQ(first.head->mFollowedHeader, first.last->mPublishedHeader);
+  EXPECT_EQ(last2->mPublishedHeader, nullptr);
   EXPECT_EQ(first.head->mInput, first.last->mOutput);
   // The second patch keeps its own references; each patch drops its own.
   main2.reset();

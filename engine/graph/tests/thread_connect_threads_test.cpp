@@ -1,5 +1,6 @@
 // The thread connector between running threads: the writer runs ahead by up to a queue of
-// frames, which move through the junction without being copied; the reader waits for frames,
+// frames, which move through the junction without being copied while the upstream module goes
+// on in a copy of the frame it wrote; the reader waits for frames,
 // end of data crosses the junction as data after the frames queued before it, a stop ends a
 // wait, and a chain cut into three parts delivers every frame in order. Each test runs under a
 // watchdog, so a lost wake-up fails instead of hanging; the ThreadSanitizer build runs these
@@ -85,7 +86,11 @@ TEST(ThreadConnectThreads, WriterRunsAheadUntilTheQueueIsFullAndTheReaderTakesFr
       EXPECT_EQ(c.mInput, next) << k;
       EXPECT_EQ(next->mWriter, j.upstream) << k;
       EXPECT_EQ(next->mReaders, std::vector<Module*>{&c}) << k;
-      // The free frame carries the time bookkeeping of the frame just written.
+      // The free frame is a copy of the frame just written, whatever older frame it held: the
+      // data, the header and the time bookkeeping, in its own storage.
+      EXPECT_EQ(next->mBD[0], float(k)) << k;
+      EXPECT_NE(next->mBD.data(), written.back()->mBD.data()) << k;
+      EXPECT_EQ(next->fhead.inSegEndTime, k) << k;
       EXPECT_EQ(next->fhead.vSegEndTime, k + 0.5) << k;
       ASSERT_EQ(next->fhead.origTimes.size(), 1) << k;
       EXPECT_EQ(next->fhead.origTimes[0], k) << k;
