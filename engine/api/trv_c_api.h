@@ -77,15 +77,22 @@ int trv_finish(void* handle, int n);
  * with n above 0 takes nothing). */
 int trv_getOutput_f(void* handle, float* out, int n);
 int trv_getOutput(void* handle, short* out, int n);
-/* Output level, and the worst-case latency in frames while the handle transposes by
- * `transposition` cents (the resampler's part grows with it: give the largest the stream will
- * use, 0 for none); negative on failure. */
+/* Output level; negative on failure. */
 int trv_getOBufSize(void* handle);
-int trv_getMaxDelay(void* handle, double transposition);
-/* Current latency: the frames fed minus the input position the output has reached. It is
- * negative while the output runs ahead of the input (after a preroll of silence, or once
- * trv_finish has flushed the last window); INT_MIN (limits.h) for a refused handle. */
+/* Current latency, in frames of the input (at the input rate, a resampling front end included):
+ * the frames fed minus the input position the output has reached (records: the time of their
+ * frame). It is negative while the output runs ahead of the input (after a preroll of silence,
+ * or once trv_finish has flushed the last window); INT_MIN (limits.h) for a refused handle. */
 int trv_getDelay(void* handle);
+/* The bound of trv_getDelay while the handle transposes by `transposition` cents, in frames of
+ * the input: the current latency never exceeds it, no record waits longer after its time, and a
+ * preroll's silence (trv_getOBufSize before the first block) is at most that long. It sizes a
+ * host's buffers; the exact latency of a prerolled handle is that silence. It is the same for
+ * every transposition, except where a time-domain resampler transposes (transposition mode 0,
+ * or 1 downwards), whose part grows as the transposition falls: give the lowest the stream
+ * will use (0 for none). Negative on failure: a transposition that is not a finite number or
+ * lies beyond +-4800 cents is refused with a text. */
+int trv_getMaxDelay(void* handle, double transposition);
 /* Frames of input `input` (0 or 1) still needed before the next output; 0 for any other input;
  * -1 on failure. */
 int trv_getRequiredSampleFrames(void* handle, int input);

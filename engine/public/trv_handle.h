@@ -82,9 +82,24 @@ TRV_EXPORT void shutdown(P_handle* handle);
 // Output level: queued records when the output is analysis data, else frames ready in the output
 // buffer (-1 when the buffer has no channel, and for a null or released handle).
 TRV_EXPORT int getOBufLevel(P_handle* handle);
-// Frames fed minus the input position the output has reached (low 32 bits): -S after a preroll
-// of S frames of silence (trvinit), rising by the frames fed; 0 for a null or released handle.
+// Frames fed minus the input position the output has reached (low 32 bits), in frames of the
+// input: how far the output lags behind what was fed. The position is the input time of the
+// latest sound frame the output module took (into memory, or for the file a command line names;
+// a normalised file is written at the end, its position counts all the same), or, for an output
+// of records or analysis frames, the time of the latest frame they came from. An output that
+// reports no position (an analysis written to a data file) leaves it at 0: the value is then the
+// frames fed. -S after a preroll of S frames of silence (trvinit), rising by the frames fed; 0 for
+// a null or released handle.
 TRV_EXPORT int getCurrDelay(P_handle* handle);
+// The bound of that lag while the engine transposes by `transposition` cents, in frames of the
+// input: getCurrDelay never exceeds it, and a preroll's silence S (trvinit, preroll 1) takes at
+// most that much. It sizes a host's buffers; the exact latency is S, which a preroll measures.
+// It is the same for every transposition, except where a time-domain resampler transposes
+// (-transmo 0, or 1 downwards), whose part grows as the transposition falls: give the lowest
+// the stream will use (0 for none). -1 for a null or released handle and for a transposition
+// that is not a finite number or lies beyond +-4800 cents (the error text "getMaxDelay: ..."
+// says which).
+TRV_EXPORT int getMaxDelay(P_handle* handle, double transposition);
 // Frames memory input `input` (0 or 1) needs before its next frame; 0 for any other input; -1
 // for a null or released handle.
 TRV_EXPORT int getRequiredFrames(P_handle* handle, int input);

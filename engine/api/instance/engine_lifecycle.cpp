@@ -10,6 +10,7 @@
 #include "engine/api/instance/engine_run.h"
 #include "engine/api/instance/rt_slot_rules.h"
 #include "engine/api/stream/stream_api.h"
+#include "engine/api/stream/value_checks.h"
 #include "engine/core/abort_count.h"
 #include "engine/core/fpu_state_guard.h"
 #include "engine/core/library_init.h"
@@ -352,6 +353,12 @@ int getOBufLevel(P_handle* handle) {
 int getCurrDelay(P_handle* handle) {
   if (!usableEngine(handle, "getCurrDelay")) return 0;
   return low32(handle->inputFrameCount - handle->outputPosition.load());
+}
+
+int getMaxDelay(P_handle* handle, double transposition) {
+  if (!usableEngine(handle, "getMaxDelay")) return -1;
+  if (!delayTranspositionUsable("getMaxDelay", transposition)) return -1;
+  return handle->getMaxDelay(transposition);
 }
 
 int getRequiredFrames(P_handle* handle, int input) {

@@ -183,8 +183,15 @@ TEST(StreamSizes, DelaysAndRequiredFramesThroughAFrontEnd) {
   ASSERT_GE(process(h, input.data(), 3001), 0);
   P_handle& front = *h->mFrontEnd->mMainHandle;
   P_handle& main = *h->mMainHandle;
-  EXPECT_EQ(getDelay(h), getCurrDelay(&front) + getCurrDelay(&main));
-  EXPECT_EQ(getMaxDelay(h, 0.0), front.getMaxDelay(0.0) + main.getMaxDelay(0.0));
+  // Delays count in the host's frames: the main engine's, at the processing rate, converted.
+  const double perMainFrame = front.inputSampleRate / main.inputSampleRate;
+  ASSERT_EQ(perMainFrame, 2.0);
+  EXPECT_EQ(getDelay(h), front.inputFrameCount - std::llround(main.outputPosition.load() * 2.0));
+  EXPECT_EQ(getMaxDelay(h, 0.0),
+            static_cast<int>(std::ceil(front.getMaxDelay(0.0) + main.getMaxDelay(0.0) * 2.0)));
+  // The front end does not transpose: only the main engine's bound follows the transposition.
+  EXPECT_EQ(getMaxDelay(h, 1200.0),
+            static_cast<int>(std::ceil(front.getMaxDelay(0.0) + main.getMaxDelay(1200.0) * 2.0)));
   EXPECT_EQ(getFFTSize(h, 0), getFFTSize(&main, 0));
   EXPECT_EQ(getWindowSize(h, 0), 1024);
   EXPECT_EQ(getFFTSize(h, 5), -1);
