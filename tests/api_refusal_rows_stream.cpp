@@ -256,6 +256,10 @@ void addStreamRows(Table& t) {
           for (const double bad : {nan, 1e9, -1e9}) {
             v.throws([&] { trv::set_transpose(h, bad); }, "set_transpose", "set_transpose(bad)");
             v.throws([&] { trv::set_glottis_Rd(h, bad); }, "set_glottis_Rd", "set_glottis_Rd(bad)");
+            v.equal(trv::getMaxDelay(h, bad), -1, "getMaxDelay(bad)");
+            v.says("getMaxDelay: the transposition (cents)", "getMaxDelay(bad)");
+            v.equal(trv_getMaxDelay(h, bad), -1, "trv_getMaxDelay(bad)");
+            v.says("trv_getMaxDelay: the transposition (cents)", "trv_getMaxDelay(bad)");
           }
           for (const double bad : {nan, 0.0, -2.0, 1e9}) {
             v.throws([&] { trv::set_stretch(h, bad); }, "set_stretch", "set_stretch(bad)");

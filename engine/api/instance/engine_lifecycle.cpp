@@ -235,12 +235,18 @@ void refuseWhileWorkersRun(const P_handle& h, const char* call) {
 
 bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockFrames, int preroll,
              int* latency) {
+  return startEngineInstance(argc, argv, out, outputBlockFrames, preroll, latency, false);
+}
+
+bool startEngineInstance(int argc, const char* const* argv, P_handle** out, int outputBlockFrames,
+                         int preroll, int* latency, bool fromSetUp) {
   if (out == nullptr) {
     setErrorMessage("trvinit: no place was given for the new handle (null pointer)\n");
     storeFailure(out, latency);
     return true;
   }
-  const std::string refused = commandLineRefusal(argc, argv);
+  std::string refused = commandLineRefusal(argc, argv);
+  if (refused.empty()) refused = slotWordProblem(argc, argv, fromSetUp);
   if (!refused.empty()) {
     setErrorMessage(("trvinit: " + refused).c_str());
     storeFailure(out, latency);
