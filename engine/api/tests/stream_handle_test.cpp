@@ -338,9 +338,9 @@ TEST(StreamCurves, BreakPointFunctionsReadAndRewritten) {
   EXPECT_EQ(setBPFEntries(h, eDilate, 0, -1, ax, ay), 0);
   // Out of order or NaN times are refused and the curve stays as it was.
   const double early[1] = {0.5};
-  EXPECT_THROW(setBPFEntries(h, eDilate, 2, 1, early, ay), InternalError);
+  EXPECT_THROW(setBPFEntries(h, eDilate, 2, 1, early, ay), TRVError);
   const double nan[1] = {std::numeric_limits<double>::quiet_NaN()};
-  EXPECT_THROW(setBPFEntries(h, eDilate, 0, 1, nan, ay), InternalError);
+  EXPECT_THROW(setBPFEntries(h, eDilate, 0, 1, nan, ay), TRVError);
   EXPECT_EQ(getBPFSize(h, eDilate), 3);
   EXPECT_THROW(setBPFEntries(h, eDilate, 0, 1, nullptr, ay), TRVError);
   // Index 0 and no point empties the curve; the 20 nodes of a curve are reused, never added.
@@ -369,7 +369,7 @@ TEST(StreamCurves, F0CurvePointsAreAppendedToTheirStream) {
   const double later[1] = {0.2};
   setMBpF0(h, 5, 1, later, y);
   EXPECT_EQ(m.mTimes[0].size(), 3u);
-  EXPECT_THROW(setMBpF0(h, 5, 1, x, y), InternalError);
+  EXPECT_THROW(setMBpF0(h, 5, 1, x, y), TRVError);
   EXPECT_THROW(setMBpF0(h, -1, 1, later, y), TRVError);
   EXPECT_EQ(m.mTimes[0].size(), 3u);
   deinit(h);
