@@ -202,7 +202,7 @@ void addFrameRows(Table& t) {
           deadHandles(
               "getFrameStepLimits",
               [&](TRV_handleS* h) { trv::getFrameStepLimits(h, 44100.0, &limit1, nullptr); },
-              "called with uninitialized trv handle");
+              "getFrameStepLimits: the handle is null");
           v.equal(limit1, -1.0, "a refused getFrameStepLimits wrote a limit");
           for (TRV_handleS* dead : {static_cast<TRV_handleS*>(nullptr), gone}) {
             trv::BufferSizes sizes{7, 7, 7, 7, 7, 7};
@@ -232,6 +232,11 @@ void addFrameRows(Table& t) {
             v.throws([&] { trv::scaleAmpEnv<float>(h, nullptr, 513, true, 1, 1); }, "null",
                      "scaleAmpEnv of a null envelope");
             trv::getFrameStepLimits(h, 44100.0, nullptr, nullptr);
+            for (const double rate : {std::nan(""), 0.0, -44100.0, HUGE_VAL}) {
+              v.throws([&] { trv::getFrameStepLimits(h, rate, &limit1, nullptr); },
+                       "getFrameStepLimits: the rate", "getFrameStepLimits at a rate of no use");
+            }
+            v.equal(limit1, -1.0, "a refused getFrameStepLimits wrote a limit");
             // Frames of the analysis: gains of their bin count that are no gain are refused.
             std::vector<float> tone(8192);
             for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3f * std::sin(0.06f * i);

@@ -5,7 +5,8 @@
  * trv_getErrorMessage. A handle already released (a second trv_deinit included) is refused the
  * same way, never read. Calls on one handle must not overlap; distinct handles may be driven
  * from distinct threads. Samples are interleaved frames; 16-bit samples stand for [-1, 1]
- * scaled by 32767. A sample that is not a finite number (NaN, infinity) or lies beyond +-1e6
+ * scaled by 32767: a sample s enters as the single-precision product float(s) * (1.0f /
+ * 32767.0f), which a host converting its samples itself can repeat exactly. A sample that is not a finite number (NaN, infinity) or lies beyond +-1e6
  * (120 dB above full scale, more than the engine's single-precision spectra carry) enters as
  * silence, so that no sample can spoil the rest of a stream.
  *
@@ -59,7 +60,8 @@ int trv_getErrorMessage(char* buffer, int length);
  * frames of silence, at most 1048576 a call. */
 int trv_process_f(void* handle, const float* in, int m);
 int trv_process(void* handle, const short* in, int m);
-/* Two inputs of m frames each; a handle with one input refuses the call (-1). */
+/* Two inputs of m frames each; a null in1 or in2 is m frames of silence for that input (at
+ * most 1048576 a call, as for trv_process_f); a handle with one input refuses the call (-1). */
 int trv_process2_f(void* handle, const float* in1, const float* in2, int m);
 int trv_process2(void* handle, const short* in1, const short* in2, int m);
 /* One whole analysis window, m = trv_getWindowSize(handle, 0) frames, whose first frame lies at

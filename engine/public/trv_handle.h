@@ -48,7 +48,8 @@ class DataFrame;
 // handle), true on failure (*out null, *latency 0, the error text set). `out` may not be null;
 // `latency` may.
 // The words are those of a trv command line (trv -ha lists them). Samples from memory:
-// "-Imem" "-numC" "<channels>" "-R<rate>" (the second input of a two-input graph: "-imem");
+// "-Imem" "-numC" "<channels>" "-R<rate>" (the second input of a two-input graph: "-imem"; an
+// option given twice, -numC as any other that sets one value, counts with its last value);
 // output into memory: "--" as the last word ("--data_frame": analysis frames). Without "--" the
 // output goes where trv's would: to the file the command line names, or, naming none, to standard
 // output as raw samples; getOutput then refuses to take it. A sound file the command line names
@@ -134,7 +135,9 @@ TRV_EXPORT std::string getStatusMessage(P_handle* handle);
 TRV_EXPORT bool getErrorMessage(char* buffer, int length);
 // Feeds inFrames interleaved frames of the first input and inFrames2 of the second (null: that
 // many frames of silence) and runs the graph whenever every memory input holds the frames it
-// asked for. 16-bit samples fed into a sample ring are scaled by 1/32767; a sample that is not a
+// asked for. A 16-bit sample s fed into a sample ring enters as the single-precision product
+// float(s) * (1.0f / 32767.0f), the float nearest 1/32767 (a host that converts its samples to
+// floats in the same way gets the same output from the float calls); a sample that is not a
 // finite number (NaN, infinity) or lies beyond +-1e6 (120 dB above full scale, more than the
 // engine's single-precision spectra carry) enters as silence, so that it cannot spoil the rest
 // of the stream. Returns the output level, or -1 on failure (error text set). Frames the engine

@@ -32,7 +32,8 @@ class DataFrame;
 TRV_EXPORT int process(TRV_handleS* h, const float* in, int m);
 TRV_EXPORT int process(TRV_handleS* h, const short* in, int m);
 // Two inputs of m frames each, straight into the main engine; the engine's result undivided. A
-// handle of one input refuses the call (-1) rather than drop in2.
+// null in1 or in2 is m frames of silence for that input (at most 1048576 a call). A handle of
+// one input refuses the call (-1) rather than drop in2.
 TRV_EXPORT int process2(TRV_handleS* h, const float* in1, const float* in2, int m);
 TRV_EXPORT int process2(TRV_handleS* h, const short* in1, const short* in2, int m);
 // One whole analysis window, m = getWindowSize(h, 0) frames, whose first frame lies at sndPos:
@@ -60,8 +61,14 @@ TRV_EXPORT int getOBufSize(TRV_handleS* h);
 // The ready output of a handle per output kind; all zeros for a null or released handle.
 TRV_EXPORT void getOBufSizes(TRV_handleS* handle, BufferSizes& sizes);
 // Two frame-step bounds of the handle's main engine under the pending transposition and
-// stretch: *limit1 in seconds at `rate`, *limit2 in samples (either pointer may be null).
-// TRVError for a null or released handle.
+// stretch, for a host that gives frames a step of its own (processSpectralFrame of trv_frame.h):
+// with d the shortest analysis window of the engine's first input (in samples) and g the factor
+// by which the pending stretch, and a transposition by resampling (transposition mode 0, or 1
+// downwards), lengthen the synthesis step (at least 1), *limit1 = d / (rate * g), the window in
+// seconds at `rate` (the sound's rate), and *limit2 = d / (2 g), half the window in samples:
+// steps up to limit2 keep the synthesis windows overlapping by at least half. Either pointer may
+// be null. TRVError for a null or released handle, and for a rate that is not a finite number
+// above 0 when limit1 is asked for ("getFrameStepLimits: ...").
 TRV_EXPORT void getFrameStepLimits(TRV_handleS* handle, double rate, double* limit1,
                                    double* limit2);
 // The current latency, in frames of the host's input (at the input rate, a resampling front end

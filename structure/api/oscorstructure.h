@@ -27,7 +27,8 @@ OSCORSTRUCTURE_API void getDefaultSettings(features_type& features, modeling_typ
 // "1.8.2".
 OSCORSTRUCTURE_API char const* getVersion();
 // Starts the analysis of the sound in `paths` (several paths: one signal read from the parts) and
-// returns its handle once the worker runs. Argument errors: std::out_of_range "invalid number of
+// returns its handle once the worker runs. A sound of several channels is analysed as one
+// signal, the mean of its channels (frame by frame, their sum divided by their count). Argument errors: std::out_of_range "invalid number of
 // input paths", "invalid modeling window", "invalid modeling step" (a window or step that is not
 // a number above 0 and at most 86400 s), "invalid modeling step: ..." (a step that gives more than
 // 16384 window times over the sound), "invalid modeling window: ..." (an mph window that holds a
