@@ -120,7 +120,10 @@ int P_handle::getMaxDelay(double cents) const {
       P = H >= X ? H : X + H;
     }
     const double s = synthesis.shape > 0 ? 1.0 : 0.0;
-    L = 0.5 * W + 1.0 + s * H * (std::trunc((found.voicing + 1.0) / H) + 1.0) +
+    // The shape-invariant processing reads half a window ahead of the frame it shapes, further
+    // when the voicing setting asks for more.
+    const double reach = std::max(found.voicing, 0.5 * W);
+    L = 0.5 * W + 1.0 + s * H * (std::trunc((reach + 1.0) / H) + 1.0) +
         (inputSampleRate * analysisReach + P) * found.transientSwitch;
   }
   // The synthesis completes a block only once the next analysis frame is there, a whole hop H

@@ -122,8 +122,10 @@ TEST_F(ProcessingDelay, TheVoicingSettingWidensTheShapeInvariantTerm) {
   ScriptedMethod* method = fft(&host);
   addChannel({new KindModule(1), host, new KindModule(1024)});
   h_.synthesis.shape = 1;
-  // L = 0.5 W + 1 + H (trunc((V + 1) / H) + 1); S = 1281.
-  const auto expected = [](double V) {
+  // L = 0.5 W + 1 + H (trunc((max(V, 0.5 W) + 1) / H) + 1); S = 1281: the shape-invariant
+  // processing reads half a window ahead at least.
+  const auto expected = [](double voicing) {
+    const double V = std::max(voicing, 1024.0);
     return 1281 + 1025 + static_cast<int>(256.0 * (std::trunc((V + 1.0) / 256.0) + 1.0));
   };
   const struct {
