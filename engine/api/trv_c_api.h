@@ -6,9 +6,10 @@
  * same way, never read. Calls on one handle must not overlap; distinct handles may be driven
  * from distinct threads. Samples are interleaved frames; 16-bit samples stand for [-1, 1]
  * scaled by 32767: a sample s enters as the single-precision product float(s) * (1.0f /
- * 32767.0f), which a host converting its samples itself can repeat exactly. A sample that is not a finite number (NaN, infinity) or lies beyond +-1e6
- * (120 dB above full scale, more than the engine's single-precision spectra carry) enters as
- * silence, so that no sample can spoil the rest of a stream.
+ * 32767.0f), which a host converting its samples itself can repeat exactly. A sample that is not a
+ * finite number (NaN, infinity) or lies beyond +-1e6 (120 dB above full scale, more than the
+ * engine's single-precision spectra carry) enters as silence, so that no sample can spoil the rest
+ * of a stream.
  *
  * Ranges the engine accepts (set-ups, setters and the engine's command line alike): sample rates
  * 100 to 1536000 Hz; transpositions -4800 to 4800 cents; stretch factors above 0 up to 1000;

@@ -48,9 +48,9 @@ constexpr int kBlock = 32;  // frames per block: the measured lag is within a bl
 
 // What a stream through a handle shows of its latency.
 struct Measured {
-  long silence = 0;      // the preroll's silence (0 without a preroll)
-  long largestLag = 0;   // the largest getDelay after a block
-  long recordWait = 0;   // the longest a record waited after its time, in frames
+  long silence = 0;     // the preroll's silence (0 without a preroll)
+  long largestLag = 0;  // the largest getDelay after a block
+  long recordWait = 0;  // the longest a record waited after its time, in frames
   bool failed = false;
 };
 
@@ -110,8 +110,8 @@ std::vector<Row> rows() {
   for (const int rate : {8000, 44100, 96000}) {
     for (const bool td : {false, true}) {
       const unsigned flags = 0x2u | (td ? 0x4u : 0u);
-      rows.push_back({"cf_transform", rate, 1,
-                      [=](bool p) { return cf(1, rate, rate, flags, 0, p); }});
+      rows.push_back(
+          {"cf_transform", rate, 1, [=](bool p) { return cf(1, rate, rate, flags, 0, p); }});
       rows.back().transients = td;
     }
   }
@@ -187,8 +187,8 @@ std::vector<Row> rows() {
                     common.channels = 1;
                     common.transpositionMode = 3;
                     const F0Params f0{50.0, 1000.0, 5000.0, 1.0, 0.0, 0.0, 0.0, 1, 1, false};
-                    return initMultiZuzorors(common, 4.0, nullptr, nullptr, &f0, nullptr,
-                                             nullptr, 0.0);
+                    return initMultiZuzorors(common, 4.0, nullptr, nullptr, &f0, nullptr, nullptr,
+                                             0.0);
                   }});
   rows.back().prerolls = false;
   rows.back().records = true;

@@ -130,8 +130,8 @@ std::string valueWords(const Row& row, const std::vector<double>& values, bool s
   std::string second = valueText({values.begin() + half, values.end()}, slots);
   if (slots) {
     // The second group's slots follow the first's.
-    second = valueText(values, true).substr(valueText({values.begin(), values.begin() + half},
-                                                      true).size() + 1);
+    second = valueText(values, true)
+                 .substr(valueText({values.begin(), values.begin() + half}, true).size() + 1);
   }
   return valueText({values.begin(), values.begin() + half}, slots) + "|" + second;
 }
@@ -424,9 +424,9 @@ TEST_F(RtSlotHost, SlotsOfOtherOptionsAreRefusedNamingTheOption) {
   // The envelope warp's slot names break points that only a streaming handle's
   // set_env_warp_array gives: an engine instance cannot fill it, so trvinit refuses it; a warp
   // file serves instead.
-  const std::vector<std::string> words = {"trv",  "-Imem", "-numC",    "1",   "-R16000", "-nmt",
-                                          "-quiet", "-Afft", "-D1",    "-Z",  "-envwarp", "@0@",
-                                          "--"};
+  const std::vector<std::string> words = {"trv",      "-Imem",  "-numC", "1",   "-R16000",
+                                          "-nmt",     "-quiet", "-Afft", "-D1", "-Z",
+                                          "-envwarp", "@0@",    "--"};
   std::vector<const char*> argv;
   for (const std::string& w : words) argv.push_back(w.c_str());
   P_handle* h = nullptr;

@@ -360,7 +360,8 @@ std::vector<float> falling220(int frames) {
   std::vector<float> s(static_cast<std::size_t>(frames));
   for (int i = 0; i < frames; ++i) {
     double v = 0.0;
-    for (int k = 1; k <= 8; ++k) v += std::sin(2.0 * trv_test::kPi * 220.0 * k * i / kStreamRate) / k;
+    for (int k = 1; k <= 8; ++k)
+      v += std::sin(2.0 * trv_test::kPi * 220.0 * k * i / kStreamRate) / k;
     s[static_cast<std::size_t>(i)] = static_cast<float>(0.2 * v);
   }
   return s;
@@ -415,9 +416,10 @@ TEST(StreamSetupHost, FramesTransposedBySetPitchTranspositionKeepTheEnvelopeAsTr
     deinit(synthesis);
     // The engine of the same window, hop, synthesis step and spectral-domain synthesis.
     const std::vector<std::string> words = {
-        "trv", "-Imem", "-numC",  "1",  "-R44100", "-nmt",    "-quiet", "-M1024",
-        "-Np1", "-oversamp", "4", "-A", "-D1",     "-P0",     "-transmo", "2",
-        "-syntr", "-synsub", "4", "-transke", std::to_string(cents), "-Z", "--"};
+        "trv",      "-Imem", "-numC",     "1",       "-R44100", "-nmt",     "-quiet",
+        "-M1024",   "-Np1",  "-oversamp", "4",       "-A",      "-D1",      "-P0",
+        "-transmo", "2",     "-syntr",    "-synsub", "4",       "-transke", std::to_string(cents),
+        "-Z",       "--"};
     std::vector<const char*> argv;
     for (const std::string& w : words) argv.push_back(w.c_str());
     P_handle* engine = nullptr;

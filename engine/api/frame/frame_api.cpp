@@ -189,12 +189,14 @@ double getGCI(const DataFrame* frame) {
       .mGCI;
 }
 double getRd(const DataFrame* frame) {
-  return extended(checked(frame, "getRd: "), "getRd: the frame has no extended header, and so no Rd analysis\n")
+  return extended(checked(frame, "getRd: "),
+                  "getRd: the frame has no extended header, and so no Rd analysis\n")
       .mRd;
 }
 double getVUFreq(const DataFrame* frame) {
-  return extended(checked(frame, "getVUFreq: "),
-                  "getVUFreq: the frame has no extended header, and so no voiced/unvoiced frequency\n")
+  return extended(
+             checked(frame, "getVUFreq: "),
+             "getVUFreq: the frame has no extended header, and so no voiced/unvoiced frequency\n")
       .mVUFreq;
 }
 
@@ -220,9 +222,9 @@ void setUserData(TRV_handleS* handle, const double* values, int count) {
   }
   requireStream(handle, "setUserData");
   if (count > kUserDataCapacity)
-    fail("setUserData: ", formatString("%d values are more than the %d a frame holds\n", count,
-                                         kUserDataCapacity)
-                                .c_str());
+    fail("setUserData: ",
+         formatString("%d values are more than the %d a frame holds\n", count, kUserDataCapacity)
+             .c_str());
   const int n = std::max(count, 0);
   if (n > 0 && values == nullptr) fail("setUserData: ", "the value array is null\n");
   auto& u = handle->mMainHandle->userData;
@@ -232,7 +234,8 @@ void setUserData(TRV_handleS* handle, const double* values, int count) {
 
 int getUserData(const DataFrame* frame, double* out, int count) {
   if (frame == nullptr) fail("getUserData: ", "the frame is null\n");
-  if (!frame->fhead.hasExt) fail("getUserData: ", "the frame has no extended header to hold user data\n");
+  if (!frame->fhead.hasExt)
+    fail("getUserData: ", "the frame has no extended header to hold user data\n");
   const int m = std::min(std::max(count, 0), static_cast<int>(frame->fhead.mvUserData.size()));
   if (m > 0 && out == nullptr) fail("getUserData: ", "the output array is null\n");
   for (int i = 0; i < m; ++i) out[i] = frame->fhead.mvUserData[i];

@@ -42,9 +42,9 @@ const OptionRange kOptionRanges[] = {
 // ranged ones above (each a number the slot stands for; -envwarp a vector slot: the number of a
 // block of break points in the engine's block store).
 const char* const kSlotOptions[] = {
-    "-envorder", "-envscal-no", "-envgl",   "-envglnew", "-td_mina", "-td_minren", "-vu_errlev",
-    "-sh_rand",  "-Ffshift",    "-ffshift", "-avdet",    "-avalpha", "-avbeta",    "-avsfac",
-    "-avrelax",  "-envwarp",
+    "-envorder",  "-envscal-no", "-envgl",   "-envglnew", "-td_mina", "-td_minren",
+    "-vu_errlev", "-sh_rand",    "-Ffshift", "-ffshift",  "-avdet",   "-avalpha",
+    "-avbeta",    "-avsfac",     "-avrelax", "-envwarp",
 };
 constexpr const char* kBlockSlotOption = "-envwarp";
 
@@ -113,7 +113,8 @@ std::vector<int> slotsIn(const char* word) {
 }
 
 bool isOptionWord(const char* word) {
-  return word != nullptr && word[0] == '-' && std::isalpha(static_cast<unsigned char>(word[1])) != 0;
+  return word != nullptr && word[0] == '-' &&
+         std::isalpha(static_cast<unsigned char>(word[1])) != 0;
 }
 
 // The option a word with slots is the value of: "-option@3@" names its own; "@3@", "1,@2@" or
@@ -153,7 +154,8 @@ bool isSlotValue(const char* word, std::size_t from) {
 
 std::string slotOptionList() {
   std::string list;
-  for (const OptionRange& r : kOptionRanges) list += std::string(list.empty() ? "" : ", ") + r.option;
+  for (const OptionRange& r : kOptionRanges)
+    list += std::string(list.empty() ? "" : ", ") + r.option;
   for (const char* o : kSlotOptions) list += std::string(", ") + o;
   return list;
 }
@@ -163,25 +165,26 @@ std::string slotWordProblem(int argc, const char* const* argv, bool blockSlots) 
     const char* word = argv[i];
     if (word == nullptr || slotsIn(word).empty()) continue;
     const std::string option = slotOption(i, argv);
-    const bool attached = std::strncmp(word, option.c_str(), option.size()) == 0 &&
-                          word[0] == '-' && !option.empty();
+    const bool attached =
+        std::strncmp(word, option.c_str(), option.size()) == 0 && word[0] == '-' && !option.empty();
     if (!isSlotValue(word, attached ? option.size() : 0)) continue;
     if (!takesSlots(option)) {
-      return formatString("%s takes no real-time slot (\"%s\"); the options whose value may be one "
-                          "are %s (trv -ha, \"Real-time slots\")%s\n",
-                          option.empty() ? "the word" : option.c_str(), word,
-                          slotOptionList().c_str(),
-                          option == "-trans" || option == "-D" || option == "-transke"
-                              ? "; set_const_transpose and set_const_dilate change the "
-                                "transposition and the stretch of a running engine"
-                              : "");
+      return formatString(
+          "%s takes no real-time slot (\"%s\"); the options whose value may be one "
+          "are %s (trv -ha, \"Real-time slots\")%s\n",
+          option.empty() ? "the word" : option.c_str(), word, slotOptionList().c_str(),
+          option == "-trans" || option == "-D" || option == "-transke"
+              ? "; set_const_transpose and set_const_dilate change the "
+                "transposition and the stretch of a running engine"
+              : "");
     }
     if (!blockSlots && option == kBlockSlotOption) {
-      return formatString("-envwarp \"%s\": a warp slot stands for break points that a streaming "
-                          "handle gives with set_env_warp_array (the set-ups of trv_setup.h "
-                          "with envelope scaling); an engine instance has no call that gives "
-                          "them: name a warp file instead\n",
-                          word);
+      return formatString(
+          "-envwarp \"%s\": a warp slot stands for break points that a streaming "
+          "handle gives with set_env_warp_array (the set-ups of trv_setup.h "
+          "with envelope scaling); an engine instance has no call that gives "
+          "them: name a warp file instead\n",
+          word);
     }
   }
   return std::string();

@@ -476,9 +476,9 @@ void getFrameStepLimits(TRV_handleS* handle, double rate, double* limit1, double
   requireStream(handle, "getFrameStepLimits");
   // A limit in seconds at a rate that is not a number above 0 would be no limit at all.
   if (limit1 != nullptr && !(rate > 0.0 && std::isfinite(rate))) {
-    throw TRVError(formatString("getFrameStepLimits: the rate %g Hz is not a finite number above 0\n",
-                                rate),
-                   eUnspecified, -1);
+    throw TRVError(
+        formatString("getFrameStepLimits: the rate %g Hz is not a finite number above 0\n", rate),
+        eUnspecified, -1);
   }
   const P_handle& e = *handle->mMainHandle;
   // The first input's longest analysis window bounds the base, the shortest window of its

@@ -116,8 +116,7 @@ void forOutputEngines(const TRV_handleS* h, Visit visit) {
 int delayOf(const TRV_handleS* h) {
   double reached = std::numeric_limits<double>::infinity();
   forOutputEngines(h, [&](const P_handle& e) {
-    reached = std::min(reached,
-                       static_cast<double>(e.outputPosition.load()) * hostFramesPer(e, h));
+    reached = std::min(reached, static_cast<double>(e.outputPosition.load()) * hostFramesPer(e, h));
   });
   return low32(fedEngine(h).inputFrameCount - std::llround(reached));
 }

@@ -171,8 +171,7 @@ int setBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count, const doub
   }
   auto it = bpf->begin();
   for (int i = 0; i < index; ++i, ++it) kept[i] = *it;
-  checkTimes("setBPFEntries", index > 0,
-             index > 0 ? kept[index - 1].x : 0.0, count, x);
+  checkTimes("setBPFEntries", index > 0, index > 0 ? kept[index - 1].x : 0.0, count, x);
   checkValues("setBPFEntries", count, y);
   if (bpf->isLocked()) throw std::logic_error("TRVQueue<>::push_back: Queue is locked\n");
   h->mParamsPending = false;

@@ -144,8 +144,7 @@ TEST(Frames, ZeroingCopyingAndUserData) {
   EXPECT_EQ(getWindowSize(&plain), 0);
   EXPECT_EQ(thrownText([&] { getUserData(&plain, out, 1); }),
             "getUserData: the frame has no extended header to hold user data\n");
-  EXPECT_EQ(thrownText([&] { getUserData(nullptr, out, 1); }),
-            "getUserData: the frame is null\n");
+  EXPECT_EQ(thrownText([&] { getUserData(nullptr, out, 1); }), "getUserData: the frame is null\n");
 }
 
 TEST(Frames, HeaderAccessorsAndNullFrames) {
@@ -209,8 +208,7 @@ TEST(Frames, UserDataReachesTheEngine) {
   EXPECT_EQ(h->mMainHandle->userData[4], 5.0);
   setUserData(h, v, -2);
   EXPECT_EQ(h->mMainHandle->userData.size(), 0);
-  EXPECT_EQ(thrownText([&] { setUserData(nullptr, v, 1); }),
-            "setUserData: the handle is null\n");
+  EXPECT_EQ(thrownText([&] { setUserData(nullptr, v, 1); }), "setUserData: the handle is null\n");
   deinit(h);
 }
 
