@@ -14,17 +14,13 @@
 #include "engine/public/trv_handle.h"
 #include "engine/public/trv_setup.h"
 #include "engine/public/trv_stream.h"
+#include "engine/tests/engine_host_support.h"
 
 // A namespace of its own: the file is compiled in one unit with the other host tests.
 namespace latency_bound_host {
 
 using namespace trv_2_99_115;
-
-std::string errorText() {
-  char text[1024] = {0};
-  trv_getErrorMessage(text, sizeof text);
-  return text;
-}
+using engine_host::errorText;
 
 // A quarter of a second of a 220 Hz tone in every channel, with a burst of noise every tenth of
 // a second (transients for the detections), interleaved.
@@ -245,8 +241,7 @@ TEST(LatencyBoundHost, GetMaxDelayOfAnEngineInstanceBoundsItsLatency) {
     words.insert(words.end(), line.begin(), line.end());
     words.push_back("--");
     SCOPED_TRACE(words[5] + " " + words[6]);
-    std::vector<const char*> argv;
-    for (const std::string& w : words) argv.push_back(w.c_str());
+    const std::vector<const char*> argv = engine_host::argvOf(words);
     P_handle* pre = nullptr;
     int latency = 0;
     ASSERT_FALSE(trvinit(static_cast<int>(argv.size()), argv.data(), &pre, 256, 1, &latency))

@@ -9,37 +9,39 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "engine/api/trv_c_api.h"
 #include "engine/public/trv_handle.h"
+#include "engine/tests/engine_host_support.h"
 
 // A namespace of its own: the file is compiled in one unit with the other host tests.
 namespace preroll_files_host {
 
 using namespace trv_2_99_115;
+using engine_host::errorText;
 
 constexpr int kRate = 16000;
 
-std::string errorText() {
-  char text[1024] = {0};
-  trv_getErrorMessage(text, sizeof text);
-  return text;
-}
-
-// A file of lines made by `line` for the times 0, 0.01 ... 0.5 s: points closer together than
-// the preroll is long, so that the preroll reads several of them.
+// A file of an entry for each of the times 0, 0.01 ... 0.5 s (points closer together than the
+// preroll is long, so that the preroll reads several of them): `entry` with "T" replaced by the
+// time and "V" by a value that swings by `depth` about `centre`.
 std::string pointsFile(const std::string& dir, const std::string& name, const std::string& head,
-                       const std::function<std::string(double t, double wave)>& line) {
+                       const std::string& entry, double centre, double depth) {
   const std::string path = dir + "/" + name;
   std::ofstream out(path);
   out << head;
   for (int i = 0; i <= 50; ++i) {
     const double t = 0.01 * i;
-    out << line(t, std::sin(20.0 * t)) << "\n";
+    std::ostringstream time;
+    std::ostringstream value;
+    time << t;
+    value << centre + depth * std::sin(20.0 * t);
+    std::string line = entry;
+    line.replace(line.find('T'), 1, time.str());
+    line.replace(line.find('V'), 1, value.str());
+    out << line << "\n";
   }
   return path;
 }
@@ -47,8 +49,7 @@ std::string pointsFile(const std::string& dir, const std::string& name, const st
 // Streams 0.3 s of a 440 Hz sine through an engine of `words` with the preroll given, in blocks
 // of 100 frames, then drains it; *silence receives the preroll's silence (minus the latency).
 std::vector<float> stream(const std::vector<std::string>& words, int preroll, int* silence) {
-  std::vector<const char*> argv;
-  for (const std::string& w : words) argv.push_back(w.c_str());
+  const std::vector<const char*> argv = engine_host::argvOf(words);
   P_handle* h = nullptr;
   int latency = 0;
   if (trvinit(static_cast<int>(argv.size()), argv.data(), &h, 256, preroll, &latency)) {
@@ -61,23 +62,13 @@ std::vector<float> stream(const std::vector<std::string>& words, int preroll, in
     in[i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * i / kRate));
   }
   std::vector<float> out;
-  std::vector<float> chunk(1 << 15);
-  int level = 0;
-  const auto take = [&] {
-    int n;
-    while ((n = getOutput(h, chunk.data(), 1 << 15, &level)) > 0) {
-      out.insert(out.end(), chunk.begin(), chunk.begin() + n);
-    }
-  };
   for (std::size_t at = 0; at < in.size(); at += 100) {
-    if (process<const float, const float>(h, in.data() + at, 100, nullptr, 0) < 0) {
+    if (!engine_host::feedAndTake(h, in.data() + at, 100, nullptr, out)) {
       ADD_FAILURE() << errorText();
       break;
     }
-    take();
   }
-  for (int round = 0; round < 100 && processToEOF(h, 0) > 0; ++round) take();
-  take();
+  engine_host::drainOutput(h, out);
   shutdown(h);
   return out;
 }
@@ -85,52 +76,17 @@ std::vector<float> stream(const std::vector<std::string>& words, int preroll, in
 TEST(PrerollFilesHost, AfterThePrerollTheOutputIsThatOfTheEngineWithoutOne) {
   const std::string dir = ::testing::TempDir() + "/preroll_files_host";
   std::filesystem::create_directories(dir);
-  const auto level = [](double t, double w) {
-    std::ostringstream s;
-    s << t << " " << 0.6 + 0.3 * w;
-    return s.str();
-  };
-  const std::string levels = pointsFile(dir, "levels.txt", "", level);
-  const std::string stretch = pointsFile(dir, "stretch.txt", "", [](double t, double w) {
-    std::ostringstream s;
-    s << t << " " << 1.2 + 0.4 * w;
-    return s.str();
-  });
-  const std::string cents = pointsFile(dir, "cents.txt", "", [](double t, double w) {
-    std::ostringstream s;
-    s << t << " " << 300.0 * w;
-    return s.str();
-  });
-  const std::string tremolo = pointsFile(dir, "tremolo.txt", "", [](double t, double w) {
-    std::ostringstream s;
-    s << t << " 5 " << 0.5 + 0.4 * w;
-    return s.str();
-  });
-  const std::string warp = pointsFile(dir, "warp.txt", "3\n", [](double t, double w) {
-    std::ostringstream s;
-    s << t << " 0 0 1000 " << 1000.0 + 400.0 * w << " 8000 8000";
-    return s.str();
-  });
-  const std::string bands = pointsFile(dir, "bands.txt", "", [](double t, double w) {
-    std::ostringstream s;
-    s << t << " 2 1 " << 300.0 + 100.0 * w << " 2000";
-    return s.str();
-  });
-  const std::string template_ = pointsFile(dir, "breakpoints.txt", "", [](double t, double w) {
-    std::ostringstream s;
-    s << t << " 0 3\n100 0 1000 " << -10.0 + 10.0 * w << " 4000 -20";
-    return s.str();
-  });
-  const std::string formants = pointsFile(dir, "formants.txt", "", [](double t, double w) {
-    std::ostringstream s;
-    s << t << " 2\n" << 500.0 + 100.0 * w << " 0 100\n1500 -10 200";
-    return s.str();
-  });
-  const std::string shift = pointsFile(dir, "shift.txt", "", [](double t, double w) {
-    std::ostringstream s;
-    s << t << " " << 100.0 * w;
-    return s.str();
-  });
+  const std::string levels = pointsFile(dir, "levels.txt", "", "T V", 0.6, 0.3);
+  const std::string stretch = pointsFile(dir, "stretch.txt", "", "T V", 1.2, 0.4);
+  const std::string cents = pointsFile(dir, "cents.txt", "", "T V", 0.0, 300.0);
+  const std::string tremolo = pointsFile(dir, "tremolo.txt", "", "T 5 V", 0.5, 0.4);
+  const std::string warp = pointsFile(dir, "warp.txt", "3\n", "T 0 0 1000 V 8000 8000", 1000, 400);
+  const std::string bands = pointsFile(dir, "bands.txt", "", "T 2 1 V 2000", 300.0, 100.0);
+  const std::string template_ =
+      pointsFile(dir, "breakpoints.txt", "", "T 0 3\n100 0 1000 V 4000 -20", -10.0, 10.0);
+  const std::string formants =
+      pointsFile(dir, "formants.txt", "", "T 2\nV 0 100\n1500 -10 200", 500.0, 100.0);
+  const std::string shift = pointsFile(dir, "shift.txt", "", "T V", 0.0, 100.0);
   const std::vector<std::vector<std::string>> cases = {
       {"-A", "-D1", "-Z", "-genvelop", levels},
       {"-A", "-D1", "-Z", "-ggain", levels},

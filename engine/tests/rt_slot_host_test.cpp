@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/trv_c_api.h"
 #include "engine/public/trv_handle.h"
+#include "engine/tests/engine_host_support.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sound_writer.h"
 
@@ -25,17 +25,12 @@
 namespace rt_slot_host {
 
 using namespace trv_2_99_115;
+using engine_host::errorText;
 
 constexpr int kRate = 16000;
 constexpr int kFrames = kRate * 4 / 10;  // 0.4 s
 constexpr int kSwitch = kRate * 2 / 10;  // the value changes after 0.2 s of input
 constexpr int kBlock = 160;
-
-std::string errorText() {
-  char text[1024] = {0};
-  trv_getErrorMessage(text, sizeof text);
-  return text;
-}
 
 std::vector<std::string> splitWords(const std::string& text) {
   std::istringstream in(text);
@@ -168,8 +163,7 @@ std::vector<std::string> commandLine(const Row& row, const Paths& paths, const s
 // second ones once kSwitch frames have gone in (the output, from a sound file).
 std::vector<float> run(const Row& row, const std::vector<std::string>& words, bool slots,
                        int* bound) {
-  std::vector<const char*> argv;
-  for (const std::string& w : words) argv.push_back(w.c_str());
+  const std::vector<const char*> argv = engine_host::argvOf(words);
   P_handle* h = nullptr;
   if (trvinit(static_cast<int>(argv.size()), argv.data(), &h, 256, 0, nullptr)) {
     ADD_FAILURE() << errorText();
@@ -181,14 +175,6 @@ std::vector<float> run(const Row& row, const std::vector<std::string>& words, bo
   }
   if (bound != nullptr) *bound = getMaxDelay(h, 0.0);
   std::vector<float> out;
-  std::vector<float> chunk(1 << 15);
-  int level = 0;
-  const auto take = [&] {
-    int n;
-    while ((n = getOutput(h, chunk.data(), 1 << 15, &level)) > 0) {
-      out.insert(out.end(), chunk.begin(), chunk.begin() + n);
-    }
-  };
   if (row.fromFile) {
     bool changed = false;
     for (int pass = 0; pass < 100000; ++pass) {
@@ -197,7 +183,7 @@ std::vector<float> run(const Row& row, const std::vector<std::string>& words, bo
         changed = true;
       }
       const int r = process(h);
-      take();
+      engine_host::takeOutput(h, out);
       if (r < 0) break;
     }
   } else {
@@ -206,17 +192,13 @@ std::vector<float> run(const Row& row, const std::vector<std::string>& words, bo
     const bool two = row.context.find("-imem") != std::string::npos;
     for (int at = 0; at < kFrames; at += kBlock) {
       if (slots && at == kSwitch) setRtParams(h, row.second);
-      const int r = two ? process<const float, const float>(h, in.data() + at, kBlock,
-                                                            in2.data() + at, kBlock)
-                        : process<const float, const float>(h, in.data() + at, kBlock, nullptr, 0);
-      if (r < 0) {
+      if (!engine_host::feedAndTake(h, in.data() + at, kBlock, two ? in2.data() + at : nullptr,
+                                    out)) {
         ADD_FAILURE() << errorText();
         break;
       }
-      take();
     }
-    for (int round = 0; round < 100 && processToEOF(h, 0) > 0; ++round) take();
-    take();
+    engine_host::drainOutput(h, out);
   }
   shutdown(h);
   return out;
@@ -412,8 +394,7 @@ TEST_F(RtSlotHost, SlotsOfOtherOptionsAreRefusedNamingTheOption) {
     words.insert(words.end(), c.words.begin(), c.words.end());
     words.push_back("--");
     SCOPED_TRACE(c.option);
-    std::vector<const char*> argv;
-    for (const std::string& w : words) argv.push_back(w.c_str());
+    const std::vector<const char*> argv = engine_host::argvOf(words);
     P_handle* h = reinterpret_cast<P_handle*>(1);
     EXPECT_TRUE(trvinit(static_cast<int>(argv.size()), argv.data(), &h, 256, 0, nullptr));
     EXPECT_EQ(h, nullptr);
@@ -427,8 +408,7 @@ TEST_F(RtSlotHost, SlotsOfOtherOptionsAreRefusedNamingTheOption) {
   const std::vector<std::string> words = {"trv",      "-Imem",  "-numC", "1",   "-R16000",
                                           "-nmt",     "-quiet", "-Afft", "-D1", "-Z",
                                           "-envwarp", "@0@",    "--"};
-  std::vector<const char*> argv;
-  for (const std::string& w : words) argv.push_back(w.c_str());
+  const std::vector<const char*> argv = engine_host::argvOf(words);
   P_handle* h = nullptr;
   EXPECT_TRUE(trvinit(static_cast<int>(argv.size()), argv.data(), &h, 256, 0, nullptr));
   const std::string text = errorText();
