@@ -91,6 +91,8 @@ struct Row {
   bool records = false;  // the handle delivers records (F0Info or TransientInfo)
   bool transients = false;
   double cents = 0.0;
+  bool sanitized = false;  // run under the sanitizers too: one row of each kind, whose others
+                           // repeat its code paths at other rates and channel counts
 };
 
 TRV_handleS* cf(int channels, int rate, int processingRate, unsigned flags, int mode, bool pre) {
@@ -109,6 +111,7 @@ std::vector<Row> rows() {
       rows.push_back(
           {"cf_transform", rate, 1, [=](bool p) { return cf(1, rate, rate, flags, 0, p); }});
       rows.back().transients = td;
+      rows.back().sanitized = rate == 44100 && td;
     }
   }
   rows.push_back({"cf_transform in the spectral domain", 8000, 1,
@@ -128,6 +131,7 @@ std::vector<Row> rows() {
       rows.push_back({"cf_transform behind a front end", rate, 1,
                       [=](bool p) { return cf(1, rate, rate / 2, flags, 0, p); }});
       rows.back().transients = td;
+      rows.back().sanitized = rate == 8000 && td;
     }
   }
   // The _sr form, its output at the input rate or resampled.
@@ -136,6 +140,7 @@ std::vector<Row> rows() {
                         2, 743, 1, 16000, 16000, 1.0, 4.0, 512, 0x6u | (p ? 0x100u : 0u), 0, 1));
                   }});
   rows.back().transients = true;
+  rows.back().sanitized = true;
   rows.push_back({"cf_transform_sr to 48 kHz", 44100, 1, [](bool p) {
                     return static_cast<TRV_handleS*>(trv_init_cf_transform_sr(
                         1, 2048, 1, 44100, 48000, 1.0, 4.0, 512, 0x2u | (p ? 0x100u : 0u), 0, 1));
@@ -147,6 +152,7 @@ std::vector<Row> rows() {
                       return static_cast<TRV_handleS*>(trv_init_transform(
                           1, 2048 * rate / 44100, 1, rate, 0, 1.0, 4.0, 0, 512, 0, 0, p));
                     }});
+    rows.back().sanitized = rate == 16000;
   }
   rows.push_back({"trv_init_transform", 44100, 2, [](bool p) {
                     return static_cast<TRV_handleS*>(
@@ -167,6 +173,7 @@ std::vector<Row> rows() {
     rows.back().prerolls = false;
     rows.back().records = true;
     rows.back().transients = true;
+    rows.back().sanitized = rate == 16000;
     rows.push_back({"initF0Estimate", rate, 2, [=](bool) {
                       return initF0Estimate(2, 2048 * rate / 44100, 1, rate, 4.0, 2, 80.0, 800.0,
                                             4000.0, 50.0, 0.26, 0.14, 40.0);
@@ -188,12 +195,16 @@ std::vector<Row> rows() {
                   }});
   rows.back().prerolls = false;
   rows.back().records = true;
+  rows.back().sanitized = true;
   return rows;
 }
 
 TEST(LatencyBoundHost, GetMaxDelayBoundsTheLatencyOfEverySetUp) {
   setquiet(1);
   for (const Row& row : rows()) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (!row.sanitized) continue;
+#endif
     SCOPED_TRACE(row.what + " at " + std::to_string(row.rate) + " Hz, " +
                  std::to_string(row.channels) + " channels" +
                  (row.transients ? ", transients" : ""));

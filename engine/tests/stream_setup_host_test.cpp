@@ -355,7 +355,8 @@ TEST(StreamSetupHost, SynthesisHandleTransposesHostFramesBySetPitchTransposition
   }
 }
 
-// 0.3 s of a 220 Hz tone whose k-th harmonic has the amplitude 0.2 / k, eight harmonics.
+// `frames` frames of a 220 Hz tone whose k-th harmonic has the amplitude 0.2 / k, eight
+// harmonics.
 std::vector<float> falling220(int frames) {
   std::vector<float> s(static_cast<std::size_t>(frames));
   for (int i = 0; i < frames; ++i) {
@@ -385,7 +386,7 @@ std::vector<double> harmonicLevels(const std::vector<double>& x, double f0) {
 // the same settings gives with -transke (an LPC envelope of order 30, no envelope record).
 TEST(StreamSetupHost, FramesTransposedBySetPitchTranspositionKeepTheEnvelopeAsTranskeDoes) {
   const trv_test::Watchdog watchdog(std::chrono::seconds(120));
-  const std::vector<float> in = falling220(13230);
+  const std::vector<float> in = falling220(13312);  // 52 blocks of 256 frames
   for (const double cents : {-1200.0, 700.0}) {
     SCOPED_TRACE(cents);
     const AnaSyntCommonParams common = monoCommon(2, true);
