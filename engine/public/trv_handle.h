@@ -62,25 +62,24 @@ class DataFrame;
 // "-A -D1 -Z" stretches but refuses set_const_transpose; "-A -D1 -trans 0 -Z" (or -transmo 2,
 // the spectral domain) transposes.
 // Real-time slots: "@n@" in place of an option's value makes that value slot n of the vector that
-// setRtParams writes, read by the option's module at every frame it makes from then on (the
-// output follows within getMaxDelay frames of the input fed at the change); getRtParamsSize is
-// the highest slot plus 1. Each value of a list is a slot of its own ("@1@,@2@"; "::@3@" for the
-// second track). The options whose value may be a slot: -envf0max, -lpcorder, -envorder (the
-// envelope's f0 limit and orders); -envscal, -envscal-pw, -envscal-en, -envscal-ml, -envscal-no
-// (factor and level); -envrd, -envrdnew, -envgl, -envglnew (the glottal model, with -F0);
-// -vu_errlev, -vu_remix; -sh_rand (with -shape); -td_ampfac, -td_relax, -td_relaxto (with
+// setRtParams writes, read by the option's module at every frame it makes from then on (so that the
+// output follows from at most getMaxDelay frames before the input fed at the change on);
+// getRtParamsSize is the highest slot plus 1. Each value of a list is a slot of its own ("@1@,@2@";
+// "::@3@" for the second track). The options whose value may be a slot: -envf0max, -lpcorder,
+// -envorder (the envelope's f0 limit and orders); -envscal, -envscal-pw, -envscal-en, -envscal-ml,
+// -envscal-no (factor and level); -envrd, -envrdnew, -envgl, -envglnew (the glottal model, with
+// -F0); -vu_errlev, -vu_remix; -sh_rand (with -shape); -td_ampfac, -td_relax, -td_relaxto (with
 // -td_relax), -td_mina, -td_minren; -Ffshift, -ffshift; -avdet, -avalpha, -avbeta, -avsfac,
 // -avrelax (with -Fsub); -Gcross @a,b,c,d,e@ (X, x, Y, y and q: five slots) and -cross_exp. A slot
-// given to any other option is refused, naming the option ("trvinit: -trans takes no real-time
-// slot ..."): set_const_transpose and set_const_dilate change -trans and -D of a running engine.
+// given to any other option is refused, naming the option ("trvinit: -trans takes no real-time slot
+// ..."): set_const_transpose and set_const_dilate change -trans and -D of a running engine.
 // -envwarp @n@ is a vector slot: it holds the number of a block of break points in the engine's
 // block store, which only a streaming handle's set_env_warp_array fills (trv_setup.h); trvinit
-// refuses it, a warp file being what an engine instance takes. setRtParams refuses, for every
-// slot it would write, the values its option refuses: NaN, infinities and values beyond single
-// precision; for the options whose value a set-up's setter controls, the setter's range
-// (-envf0max 0 to 768000 Hz, -lpcorder 1 to 1000, -envscal* -4 to 4, -envrd 0 to 10, -vu_remix,
-// -td_ampfac and -td_relaxto -100 to 100, -td_relax -1e6 to 1e6 ms, -Gcross -1000 to 1000,
-// -cross_exp 0 to 4).
+// refuses it, a warp file being what an engine instance takes. setRtParams refuses, for every slot
+// it would write, the values its option refuses: NaN, infinities and values beyond single
+// precision; for the options whose value a set-up's setter controls, the setter's range (-envf0max
+// 0 to 768000 Hz, -lpcorder 1 to 1000, -envscal* -4 to 4, -envrd 0 to 10, -vu_remix, -td_ampfac and
+// -td_relaxto -100 to 100, -td_relax -1e6 to 1e6 ms, -Gcross -1000 to 1000, -cross_exp 0 to 4).
 // Refused (true, with a text saying how to ask for memory input and output): argc below 1, a
 // null argv or word, the program name alone, the trv program's own words --help and --version.
 // With a memory sound output, outputBlockFrames below 1, or blocks of more than 2^26 samples

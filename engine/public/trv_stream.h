@@ -73,15 +73,15 @@ TRV_EXPORT void getFrameStepLimits(TRV_handleS* handle, double rate, double* lim
                                    double* limit2);
 // The current latency, in frames of the host's input (at the input rate, a resampling front end
 // included): frames fed minus the input position that the output (of the engine that lags most,
-// on a handle of several) has reached. A preroll makes it start at -S, S the silence the output
-// starts with (getOBufSize before the first block); records and analysis frames stand at the
-// time of the frame they came from.
+// on a handle of several) has reached. A preroll makes it start below 0, at minus the silence
+// the output starts with (getOBufSize before the first block) counted in the host's frames;
+// records and analysis frames stand at the time of the frame they came from.
 TRV_EXPORT int getDelay(TRV_handleS* h);
 // The bound of getDelay while the handle transposes by `transposition` cents, in frames of the
 // host's input: getDelay never exceeds it, nor does a record or frame wait longer than that after
-// its time, nor a preroll's silence S (on a handle with a resampling front end, S counts at the
-// processing rate and leaves out the front end's own lag, so it is less). It sizes a host's
-// buffers; the exact latency of a prerolled handle is S. It is the same for every
+// its time, nor a preroll's silence S (frames of the output). It sizes a host's buffers; the
+// exact latency of a prerolled handle is S (with a resampling front end S, at the output's rate,
+// leaves out the front end's own lag, which getMaxDelay counts). It is the same for every
 // transposition, except where a time-domain resampler transposes (transposition mode 0, or 1
 // downwards), whose part grows as the transposition falls: give the lowest the stream will use
 // (0 for none). -1 for a transposition that is not a finite number or lies beyond +-4800 cents,
