@@ -230,8 +230,10 @@ void addEngineRows(Table& t) {
        "trv::getRequiredFrames(trv::P_handle*, int)", "trv::getWindowSize(trv::P_handle*, int)",
        "trv::getFFTSize(trv::P_handle*, int)", "trv::getPosition(trv::P_handle*)",
        "trv::getMaxPosition(trv::P_handle*)", "trv::getStatusMessage(trv::P_handle*)",
-       "trv::getRtParamsSize(trv::P_handle*)"},
-      "accessors: null and released handles, input indices other than 0 and 1", [] {
+       "trv::getRtParamsSize(trv::P_handle*)", "trv::getMaxDelay(trv::P_handle*, double)"},
+      "accessors: null and released handles, input indices other than 0 and 1, transpositions "
+      "beyond the engine's",
+      [] {
         Verdict v;
         refusesDeadEngines(v, "getOBufLevel", -1, [](P_handle* h) { return trv::getOBufLevel(h); });
         refusesDeadEngines(v, "getCurrDelay", 0, [](P_handle* h) { return trv::getCurrDelay(h); });
@@ -245,6 +247,8 @@ void addEngineRows(Table& t) {
                            [](P_handle* h) { return trv::getStatusMessage(h); });
         refusesDeadEngines(v, "getRtParamsSize", -1,
                            [](P_handle* h) { return trv::getRtParamsSize(h); });
+        refusesDeadEngines(v, "getMaxDelay", -1,
+                           [](P_handle* h) { return trv::getMaxDelay(h, 0.0); });
         v.equal(trv::getMaxPosition(nullptr), 1.0, "getMaxPosition(null)");
         v.equal(trv::getMaxPosition(released()), 1.0, "getMaxPosition of a released handle");
         P_handle* h = passThrough();
@@ -253,6 +257,10 @@ void addEngineRows(Table& t) {
           v.equal(trv::getRequiredFrames(h, input), 0, "getRequiredFrames" + at);
           v.equal(trv::getWindowSize(h, input), -1, "getWindowSize" + at);
           v.equal(trv::getFFTSize(h, input), -1, "getFFTSize" + at);
+        }
+        for (const double bad : {std::nan(""), HUGE_VAL, 1e9, -4800.5}) {
+          v.equal(trv::getMaxDelay(h, bad), -1, "getMaxDelay of a transposition beyond the range");
+          v.says("getMaxDelay: the transposition (cents)", "getMaxDelay(bad)");
         }
         trv::shutdown(h);
         return v.result();

@@ -81,7 +81,7 @@ void addFrameRows(Table& t) {
         "that do not fit leave the frame as it was",
         [] {
           Verdict v;
-          const char* uninitialized = "called with uninitialized DataFrame";
+          const char* uninitialized = ": the frame is null";
           v.throws([] { trv::copyDataFrame(nullptr, nullptr); }, uninitialized, "copyDataFrame");
           v.throws([] { trv::allocateFrameContent(nullptr, 4); }, uninitialized,
                    "allocateFrameContent");
@@ -100,7 +100,7 @@ void addFrameRows(Table& t) {
                    "getPitchTransposition");
           v.throws([] { trv::getEnvTransposition(nullptr); }, uninitialized, "getEnvTransposition");
           double out[8];
-          v.throws([&] { trv::getUserData(nullptr, out, 1); }, "uninitialized frame handle",
+          v.throws([&] { trv::getUserData(nullptr, out, 1); }, "getUserData: the frame is null",
                    "getUserData");
           v.throws([] { trv::getFre<float>(nullptr); }, uninitialized, "getFre");
           v.throws([] { trv::getAmp<float>(nullptr); }, uninitialized, "getAmp");
@@ -125,7 +125,7 @@ void addFrameRows(Table& t) {
           v.equal(trv::getUserData(f, nullptr, 3), 0, "getUserData of a frame without user data");
           v.equal(trv::getUserData(f, out, -5), 0, "getUserData of -5 values");
           std::vector<float> gains(100000, 1.0f);
-          v.throws([&] { trv::filterFrame<float>(f, gains.data(), 100000); }, "does not match",
+          v.throws([&] { trv::filterFrame<float>(f, gains.data(), 100000); }, "one gain per bin",
                    "filterFrame of the wrong size");
           v.expect(trv::copyDataFrame(f, g) == g, "copyDataFrame");
           trv::setToZero(g);
@@ -170,13 +170,13 @@ void addFrameRows(Table& t) {
           };
           deadHandles(
               "setUserData", [&](TRV_handleS* h) { trv::setUserData(h, values, 1); },
-              "called with uninitialized trv handle");
+              "setUserData: the handle is null");
           deadHandles(
               "getSpectralOutput", [&](TRV_handleS* h) { trv::getSpectralOutput(h, frames, 1); },
-              "getSpectralOutput::called with uninitialized trv handle");
+              "getSpectralOutput: the handle is null");
           deadHandles(
               "getEnvelopeOutput", [&](TRV_handleS* h) { trv::getEnvelopeOutput(h, frames, 1); },
-              "getEnvelopeOutput::called with uninitialized trv handle");
+              "getEnvelopeOutput: the handle is null");
           deadHandles(
               "setMVufNoiseErrorLevel", [](TRV_handleS* h) { trv::setMVufNoiseErrorLevel(h, 0.5); },
               "setMVufNoiseErrorLevel: the handle is null");
@@ -190,19 +190,19 @@ void addFrameRows(Table& t) {
           deadHandles(
               "setPitchTransposition",
               [&](TRV_handleS* h) { trv::setPitchTransposition(h, f, 0.0, 100.0); },
-              "called with uninitialized trv handle");
+              "setPitchTransposition: the handle is null");
           deadHandles(
               "scaleAmpEnv",
               [&](TRV_handleS* h) { trv::scaleAmpEnv<float>(h, env, 513, true, 1, 1); },
-              "not configured for envelope scaling");
+              "scaleAmpEnv: the handle is null");
           deadHandles(
               "getEnvScalingBase", [](TRV_handleS* h) { trv::getEnvScalingBase(h); },
-              "not configured");
+              "getEnvScalingBase: the handle is null");
           double limit1 = -1.0;
           deadHandles(
               "getFrameStepLimits",
               [&](TRV_handleS* h) { trv::getFrameStepLimits(h, 44100.0, &limit1, nullptr); },
-              "called with uninitialized trv handle");
+              "getFrameStepLimits: the handle is null");
           v.equal(limit1, -1.0, "a refused getFrameStepLimits wrote a limit");
           for (TRV_handleS* dead : {static_cast<TRV_handleS*>(nullptr), gone}) {
             trv::BufferSizes sizes{7, 7, 7, 7, 7, 7};
@@ -215,13 +215,15 @@ void addFrameRows(Table& t) {
           TRV_handleS* h = spectrumAnalysis();
           v.expect(h != nullptr, "a spectrum analysis: " + engineError());
           if (h != nullptr) {
-            v.throws([&] { trv::setUserData(h, values, 6); }, "capacity", "setUserData of 6");
+            v.throws([&] { trv::setUserData(h, values, 6); }, "more than the 5 a frame holds",
+                     "setUserData of 6");
             v.throws([&] { trv::setUserData(h, nullptr, 2); }, "null", "setUserData of null");
-            v.throws([&] { trv::getSpectralOutput(h, nullptr, 1); }, "null frame array",
+            v.throws([&] { trv::getSpectralOutput(h, nullptr, 1); }, "the frame array is null",
                      "getSpectralOutput into null");
             v.equal(trv::getSpectralOutput(h, nullptr, 0), 0, "getSpectralOutput of none");
             v.equal(trv::getEnvelopeOutput(h, frames, -3), 0, "getEnvelopeOutput of -3");
-            v.throws([&] { trv::setPitchTransposition(h, nullptr, 0.0, 100.0); }, "uninitialized",
+            v.throws([&] { trv::setPitchTransposition(h, nullptr, 0.0, 100.0); },
+                     "setPitchTransposition: the frame is null",
                      "setPitchTransposition of a null frame");
             v.throws([&] { trv::setPitchTransposition(h, f, 0.0, 100.0); }, "no original times",
                      "setPitchTransposition of an empty frame");
@@ -230,6 +232,11 @@ void addFrameRows(Table& t) {
             v.throws([&] { trv::scaleAmpEnv<float>(h, nullptr, 513, true, 1, 1); }, "null",
                      "scaleAmpEnv of a null envelope");
             trv::getFrameStepLimits(h, 44100.0, nullptr, nullptr);
+            for (const double rate : {std::nan(""), 0.0, -44100.0, HUGE_VAL}) {
+              v.throws([&] { trv::getFrameStepLimits(h, rate, &limit1, nullptr); },
+                       "getFrameStepLimits: the rate", "getFrameStepLimits at a rate of no use");
+            }
+            v.equal(limit1, -1.0, "a refused getFrameStepLimits wrote a limit");
             // Frames of the analysis: gains of their bin count that are no gain are refused.
             std::vector<float> tone(8192);
             for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3f * std::sin(0.06f * i);

@@ -341,9 +341,10 @@ void addSetupRows(Table& t) {
           refused(v, "initResample channels " + std::to_string(c), "channel",
                   [c] { return trv::initResample(c, 512, 44100, 22050, 50); });
         }
-        for (const int b : {0, -1}) {
-          refused(v, "initResample block " + std::to_string(b), "initResample::the block size",
-                  [b] { return trv::initResample(1, b, 44100, 22050, 50); });
+        for (const int b : {0, -1, 262145, INT_MAX}) {
+          refused(v, "initResample block " + std::to_string(b),
+                  "initResample: the block size " + std::to_string(b) + " is outside 1 to 262144",
+                  [b] { return trv::initResample(2, b, 44100, 48000, 50); });
         }
         made(v, "initResample quality 10",
              [] { return trv::initResample(1, 512, 44100, 22050, 10); });

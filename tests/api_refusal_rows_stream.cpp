@@ -256,6 +256,10 @@ void addStreamRows(Table& t) {
           for (const double bad : {nan, 1e9, -1e9}) {
             v.throws([&] { trv::set_transpose(h, bad); }, "set_transpose", "set_transpose(bad)");
             v.throws([&] { trv::set_glottis_Rd(h, bad); }, "set_glottis_Rd", "set_glottis_Rd(bad)");
+            v.equal(trv::getMaxDelay(h, bad), -1, "getMaxDelay(bad)");
+            v.says("getMaxDelay: the transposition (cents)", "getMaxDelay(bad)");
+            v.equal(trv_getMaxDelay(h, bad), -1, "trv_getMaxDelay(bad)");
+            v.says("trv_getMaxDelay: the transposition (cents)", "trv_getMaxDelay(bad)");
           }
           for (const double bad : {nan, 0.0, -2.0, 1e9}) {
             v.throws([&] { trv::set_stretch(h, bad); }, "set_stretch", "set_stretch(bad)");
@@ -282,8 +286,8 @@ void addStreamRows(Table& t) {
           v.throws([&] { trv::setBPFEntries(h, trv::eDilate, 0, 2, nullptr, y); }, "null",
                    "setBPFEntries of null times");
           double badTimes[2] = {0.0, nan};
-          v.throws([&] { trv::setBPFEntries(h, trv::eDilate, 0, 2, badTimes, y); }, "BPF:push_back",
-                   "setBPFEntries of a NaN time");
+          v.throws([&] { trv::setBPFEntries(h, trv::eDilate, 0, 2, badTimes, y); },
+                   "setBPFEntries: ", "setBPFEntries of a NaN time");
           double badValues[2] = {1.0, nan};
           v.throws([&] { trv::setBPFEntries(h, trv::eDilate, 0, 2, x, badValues); },
                    "not a finite number", "setBPFEntries of a NaN value");
@@ -292,8 +296,8 @@ void addStreamRows(Table& t) {
           v.throws([&] { trv::setMBpF0(h, -1, 1, x, y); }, "stream id -1", "setMBpF0 stream -1");
           v.throws([&] { trv::setMBpF0(h, 0, -1, x, y); }, "negative", "setMBpF0 of -1 points");
           v.throws([&] { trv::setMBpF0(h, 0, 2, x, nullptr); }, "null", "setMBpF0 of null f0s");
-          v.throws([&] { trv::setMBpF0(h, 0, 2, badTimes, y); }, "MBPF:push_back",
-                   "setMBpF0 of a NaN time");
+          v.throws([&] { trv::setMBpF0(h, 0, 2, badTimes, y); },
+                   "setMBpF0: the time of break point", "setMBpF0 of a NaN time");
           trv_deinit(h);
           h = envelopeTransform();
           v.expect(h != nullptr, "an envelope transformation: " + engineError());

@@ -1285,6 +1285,11 @@ std::vector<Row> moreTrvRows() {
           .sound("tone")
           .level(kToneDb - 2, kToneDb + 1)
           .pitchOf(kToneF0 + 100));
+  // The second track's shift: the mix takes that track alone.
+  add(Row("-ffshift", "-S{tone} -s{tone} -A -a -Gadd -X0 -x1 -ffshift 100 -Z {out}")
+          .sound("tone")
+          .level(kToneDb - 2, kToneDb + 1)
+          .pitchOf(kToneF0 + 100));
   add(filtered(Row("-Fsub -avbeta -avsfac -avrelax -avgamma -avdet -avalpha",
                    "-S{tone} -A -Fsub {noisetemplate} -avbeta 0.1 -avsfac 1 -avrelax 0.5 -avgamma "
                    "2 -avdet 0.5 -avalpha 0.9 -Z {out}")));

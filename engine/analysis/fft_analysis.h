@@ -97,6 +97,7 @@ class Fft : public AnalysisMethod {
   // Back to the state after fct_connect (fft_analysis.cpp).
   void reset() override;
   bool preservesTransients() const override { return mPreserveTrans; }
+  bool detectsTransients() const override { return mDetectTrans; }
   bool usesVoicingSetting() const override { return mVufOn; }
 
   // One FftFrame into one AnaFrame: -1 end of data, 0 zero frame, 1 normal frame

@@ -134,6 +134,15 @@ void Fft::fct_connect(Module_Zuzororur* host, DataFrame* in) {
             std::max(shared.trKeepTime, h.maxWindowSize[input] * mInvSampleRate + mTdMinOffset);
         if (mTdMaxKeepTime >= 0.0) shared.trKeepTime = std::min(shared.trKeepTime, mTdMaxKeepTime);
       }
+      // How far past a frame the detection reads before the frame leaves: the activity it
+      // looks ahead for (complete with the first frame at or past it, up to a hop later), the
+      // least offset between transients it confirms and the keep time.
+      if (mDetectTrans) {
+        const double hop = h.maxWindowSize[input] / std::max(h.oversampling, 1.0) * mInvSampleRate;
+        const double reach = mTrActTime * h.maxWindowSize[input] + hop +
+                             std::max(static_cast<double>(mTdMinOffset), 0.0) + shared.trKeepTime;
+        if (std::isfinite(reach)) h.analysisReach = std::max(h.analysisReach, reach);
+      }
       if (mPreserveTrans) buildAmpRestartTable(h, input);
       if (mDetectTrans) out->fhead.extInfo.mInfo = 1;
     }

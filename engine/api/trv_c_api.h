@@ -5,9 +5,11 @@
  * trv_getErrorMessage. A handle already released (a second trv_deinit included) is refused the
  * same way, never read. Calls on one handle must not overlap; distinct handles may be driven
  * from distinct threads. Samples are interleaved frames; 16-bit samples stand for [-1, 1]
- * scaled by 32767. A sample that is not a finite number (NaN, infinity) or lies beyond +-1e6
- * (120 dB above full scale, more than the engine's single-precision spectra carry) enters as
- * silence, so that no sample can spoil the rest of a stream.
+ * scaled by 32767: a sample s enters as the single-precision product float(s) * (1.0f /
+ * 32767.0f), which a host converting its samples itself can repeat exactly. A sample that is not a
+ * finite number (NaN, infinity) or lies beyond +-1e6 (120 dB above full scale, more than the
+ * engine's single-precision spectra carry) enters as silence, so that no sample can spoil the rest
+ * of a stream.
  *
  * Ranges the engine accepts (set-ups, setters and the engine's command line alike): sample rates
  * 100 to 1536000 Hz; transpositions -4800 to 4800 cents; stretch factors above 0 up to 1000;
@@ -59,7 +61,8 @@ int trv_getErrorMessage(char* buffer, int length);
  * frames of silence, at most 1048576 a call. */
 int trv_process_f(void* handle, const float* in, int m);
 int trv_process(void* handle, const short* in, int m);
-/* Two inputs of m frames each; a handle with one input refuses the call (-1). */
+/* Two inputs of m frames each; a null in1 or in2 is m frames of silence for that input (at
+ * most 1048576 a call, as for trv_process_f); a handle with one input refuses the call (-1). */
 int trv_process2_f(void* handle, const float* in1, const float* in2, int m);
 int trv_process2(void* handle, const short* in1, const short* in2, int m);
 /* One whole analysis window, m = trv_getWindowSize(handle, 0) frames, whose first frame lies at
@@ -77,15 +80,22 @@ int trv_finish(void* handle, int n);
  * with n above 0 takes nothing). */
 int trv_getOutput_f(void* handle, float* out, int n);
 int trv_getOutput(void* handle, short* out, int n);
-/* Output level, and the worst-case latency in frames while the handle transposes by
- * `transposition` cents (the resampler's part grows with it: give the largest the stream will
- * use, 0 for none); negative on failure. */
+/* Output level; negative on failure. */
 int trv_getOBufSize(void* handle);
-int trv_getMaxDelay(void* handle, double transposition);
-/* Current latency: the frames fed minus the input position the output has reached. It is
- * negative while the output runs ahead of the input (after a preroll of silence, or once
- * trv_finish has flushed the last window); INT_MIN (limits.h) for a refused handle. */
+/* Current latency, in frames of the input (at the input rate, a resampling front end included):
+ * the frames fed minus the input position the output has reached (records: the time of their
+ * frame). It is negative while the output runs ahead of the input (after a preroll of silence,
+ * or once trv_finish has flushed the last window); INT_MIN (limits.h) for a refused handle. */
 int trv_getDelay(void* handle);
+/* The bound of trv_getDelay while the handle transposes by `transposition` cents, in frames of
+ * the input: the current latency never exceeds it, no record waits longer after its time, and a
+ * preroll's silence (trv_getOBufSize before the first block) is at most that long. It sizes a
+ * host's buffers; the exact latency of a prerolled handle is that silence. It is the same for
+ * every transposition, except where a time-domain resampler transposes (transposition mode 0,
+ * or 1 downwards), whose part grows as the transposition falls: give the lowest the stream
+ * will use (0 for none). Negative on failure: a transposition that is not a finite number or
+ * lies beyond +-4800 cents is refused with a text. */
+int trv_getMaxDelay(void* handle, double transposition);
 /* Frames of input `input` (0 or 1) still needed before the next output; 0 for any other input;
  * -1 on failure. */
 int trv_getRequiredSampleFrames(void* handle, int input);

@@ -400,6 +400,7 @@ const std::vector<HelpEntry>& helpEntries() {
         {A::kListEnd, nullptr, nullptr},
         {A::kListStart, nullptr, nullptr},
         {A::kListEnd, nullptr, nullptr}}},
+      {"leccmd:usage-rtslots", "pi", true, {}},
       {"leccmd:usage-icps", "p", false, {{A::kAnchor, "-icps", nullptr}}},
       {"leccmd:usage-info", "p", false, {{A::kAnchor, "-info", nullptr}}},
       {"leccmd:usage-inplace", "i", true, {}},

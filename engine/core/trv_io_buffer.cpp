@@ -407,6 +407,12 @@ void guardedStore(const char* signature, const void* in, int numFrames, Store st
     store();
   } catch (const std::bad_alloc&) {
     throw TRVError(callOf(signature) + ": no memory for the buffer's blocks", eUnspecified, -1);
+  } catch (const TRVError& e) {
+    // The buffer's own refusal of a channel or a count, restated as the host's call.
+    const std::string text = e.what();
+    const std::string own = "TRVIOBuffer::store: ";
+    if (text.compare(0, own.size(), own) != 0) throw;
+    throw TRVError(callOf(signature) + ": " + text.substr(own.size()), eUnspecified, -1);
   }
 }
 

@@ -16,6 +16,12 @@ namespace {
 
 constexpr int kFftAnalysisKind = 256;
 constexpr int kSynthesisKind = 1024;
+// The analysis modules (256 the FFT analysis, then f0, envelopes, transients ...) and the FFT
+// pre-processing that feeds them: each reads a whole window of its input, half of it ahead of
+// the frame's time.
+constexpr int kAnalysisFamily = 0x100;
+constexpr int kFamilyMask = 0xF00;
+constexpr int kFftPreprocessingKind = 2560;
 
 // The whole text read as a finite number, locale-independently; false when it is not one.
 bool wholeTextNumber(const std::string& text, double* value) {
@@ -52,13 +58,15 @@ DelayModules scanPatches(const P_handle& h, double longestWindow) {
     for (const ModuleRef& ref : patch->mModules) {
       const Module* module = ref.get();
       if (module == nullptr) continue;
-      if (module->mKind == kFftAnalysisKind) {
+      if (module->mKind == kFftPreprocessingKind ||
+          (module->mKind & kFamilyMask) == kAnalysisFamily) {
         found.fft = true;
         decisive = true;
+        if (module->mKind != kFftAnalysisKind) continue;
         const auto* host = dynamic_cast<const Module_Zuzororur*>(module);
         const AnalysisMethod* method = host != nullptr ? host->method : nullptr;
         if (method == nullptr) continue;
-        if (method->preservesTransients()) {
+        if (method->preservesTransients() || method->detectsTransients()) {
           found.transientSwitch = 1.0;
           found.transientSpan = method->transientSpanFactor();
         }
@@ -112,10 +120,18 @@ int P_handle::getMaxDelay(double cents) const {
       P = H >= X ? H : X + H;
     }
     const double s = synthesis.shape > 0 ? 1.0 : 0.0;
-    L = 0.5 * W + 1.0 + s * H * (std::trunc((found.voicing + 1.0) / H) + 1.0) +
+    // The shape-invariant processing reads half a window ahead of the frame it shapes, further
+    // when the voicing setting asks for more.
+    const double reach = std::max(found.voicing, 0.5 * W);
+    L = 0.5 * W + 1.0 + s * H * (std::trunc((reach + 1.0) / H) + 1.0) +
         (inputSampleRate * analysisReach + P) * found.transientSwitch;
   }
-  const double S = found.synthesis ? (0.5 * W + 1.0 + Hs) / f : 0.0;
+  // The synthesis completes a block only once the next analysis frame is there, a whole hop H
+  // later, however finely its step divider cuts the blocks; and a step that is not a whole
+  // number of samples ends a block, now and then, one sample past what the frames in hand reach,
+  // holding it back one step more.
+  const double jitter = Hs == std::floor(Hs) ? 0.0 : std::ceil(Hs);
+  const double S = found.synthesis ? (0.5 * W + 1.0 + H + jitter) / f : 0.0;
   const double Q = found.resampler ? (std::trunc((found.kernel + 1.0) / Hs) + 1.0) * Hs / f : 0.0;
   // Channels that decide their transients together hold each frame until the one after it is
   // decided too (a hit heard in several channels restarts in the earlier frame of the two): one
@@ -123,8 +139,12 @@ int P_handle::getMaxDelay(double cents) const {
   const bool together = found.transientSwitch > 0.0 && trackChannels(0) > 1 &&
                         !reader.keepOtherChannels && !analysis[0].tdNoSync;
   const double M = together ? H / f : 0.0;
+  // Without a synthesis the output moves a frame at a time: records stand at their frame's
+  // time, so the input runs up to one hop past the latest of them before the next comes out;
+  // and a graph without an analysis takes its input a whole frame (a hop of it) at a time.
+  const double I = !found.synthesis && (itemOutput || !found.fft) ? H : 0.0;
 
-  const double total = std::trunc(S + L + Q + M);
+  const double total = std::trunc(S + L + Q + M + I);
   // A bound beyond the int range (an extreme transposition) is given as the largest int.
   if (!(total < static_cast<double>(std::numeric_limits<int>::max()))) {
     return std::isnan(total) ? 0 : std::numeric_limits<int>::max();

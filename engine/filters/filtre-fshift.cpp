@@ -61,6 +61,16 @@ DataFrame* FShift::connect(DataFrame* in) {
   return result;
 }
 
+void FShift::reset() {
+  Module_Filtre::reset();
+  tableCapacity = 0;
+  tableStart = 0;
+  tableLength = 0;
+  phase = 0.0;
+  paramEof = false;
+  fct_init();
+}
+
 int FShift::fct_copy() {
   y0 = y1;
   curParamTime = nextParamTime;

@@ -23,6 +23,9 @@ class FShift : public Module_Filtre {
          int inputIndex);
   void printInfo() override;
   DataFrame* connect(DataFrame* in) override;
+  // A new stream (an engine reset, the end of a preroll) starts the oscillator and the shift
+  // points again from the start, as connect leaves them: frames then come from sample 0 again.
+  void reset() override;
   int run_ad() override;
   int fct_init() override;
   int fct_read() override;

@@ -191,6 +191,7 @@ int Subtract_Filtre::fct_init() {
     std::fill(s->level.begin(), s->level.end(), 1.0f);
     std::fill(s->deviation.begin(), s->deviation.end(), kSubFloorF);
   }
+  noiseBase.clear();
   if (emptyStream) return 1;  // started again (a seek back): there is still nothing to read
   Module_Filtre::fct_init();
   return 1;
@@ -373,8 +374,6 @@ int Subtract_Filtre::fct_interpol() {
   const double t = curTime;
   const float w1 = static_cast<float>((t - curParamTime) / (nextParamTime - curParamTime));
   const float w0 = 1.0f - w1;
-  const auto& rt = mInput->fhead.mvAuxValues;
-  const float f = factor.getValue(t, rt);
   // Geometric interpolation: linear in the logarithms of the two frames' values.
   auto interpolate = [&](const std::vector<float>& a, const std::vector<float>& b,
                          std::vector<float>& out) {
@@ -389,13 +388,19 @@ int Subtract_Filtre::fct_interpol() {
     expVector(logPrev.data(), out.data(), static_cast<int>(n));
   };
   interpolate(prevSpectrum.deviation, curSpectrum.deviation, noiseSpectrum.deviation);
-  interpolate(prevSpectrum.level, curSpectrum.level, noiseSpectrum.level);
-  const std::size_t nd = noiseSpectrum.deviation.size();
-  for (std::size_t i = 0; i < noiseSpectrum.level.size(); ++i) {
-    noiseSpectrum.level[i] =
-        subPositiveMax(noiseSpectrum.level[i] + f * (i < nd ? noiseSpectrum.deviation[i] : 0.0f));
-  }
+  interpolate(prevSpectrum.level, curSpectrum.level, noiseBase);
   return 1;
+}
+
+void Subtract_Filtre::addNoiseDeviation(double t) {
+  if (noiseBase.empty()) return;  // nothing interpolated yet: the level stands as it was set
+  const float f = factor.getValue(t, mInput->fhead.mvAuxValues);
+  const std::size_t nd = noiseSpectrum.deviation.size();
+  noiseSpectrum.level.resize(noiseBase.size());
+  for (std::size_t i = 0; i < noiseBase.size(); ++i) {
+    noiseSpectrum.level[i] =
+        subPositiveMax(noiseBase[i] + f * (i < nd ? noiseSpectrum.deviation[i] : 0.0f));
+  }
 }
 
 int Subtract_Filtre::run_ad() {
@@ -406,6 +411,9 @@ int Subtract_Filtre::run_ad() {
     return 0;
   }
   const double t = curTime;
+  // The template is interpolated only when the time passes its frames; the factor of its
+  // deviation may change from frame to frame.
+  addNoiseDeviation(t);
   const std::vector<float>& N = noiseSpectrum.level;
   const std::vector<float>& D = noiseSpectrum.deviation;
   noiseWork = N;

@@ -63,6 +63,9 @@ class Subtract_Filtre : public Module_Filtre {
   int fct_read() override;
   int fct_copy() override;
   int fct_interpol() override;
+  // The noise level of the frame at time t: the interpolated level plus the deviation factor
+  // at t times the deviation.
+  void addNoiseDeviation(double t);
 
   // Builds the band table of `bins` bins at `rate` Hz (appended to `bands`).
   static void buildBands(std::vector<BinBand>& bands, int bins, double rate);
@@ -73,6 +76,9 @@ class Subtract_Filtre : public Module_Filtre {
   std::vector<BinBand> bands;
   std::vector<float> smoothedGain;
   std::vector<float> noiseWork;
+  // The noise level interpolated from the template, before the deviation factor is added: the
+  // factor, a slot or a curve, is applied again at every frame.
+  std::vector<float> noiseBase;
   float lastFrameTime = 0.0f;
   bool firstFrame = true;
   ParameterHandler detect;

@@ -50,6 +50,15 @@ int AmpliModel::fct_interpol(Module_Amplifier&) {
 
 void AmpliModel::fct_connect(Module_Amplifier&) {}
 
+void AmpliModel::restart(Module_Amplifier& module) {
+  if (paramFile == nullptr) return;
+  std::rewind(paramFile);
+  t0 = kAmpliTimeBeforeAll;
+  t1 = kAmpliTimeBeforeAll;
+  atEnd = false;
+  fct_init(module);
+}
+
 namespace {
 
 // Longest number token a follower entry may hold; a longer one is not a number.
@@ -194,10 +203,21 @@ DataFrame* Module_Amplifier::connect(DataFrame* in) {
   Module::connect(in);
   sampleRate = in->fhead.sampleRate;
   model->fct_connect(*this);
+  rewindTime();
+  return in;
+}
+
+void Module_Amplifier::rewindTime() {
   const std::int64_t start = inputStartPosition(*this);
   // A start at sample 0 is time 0 whatever the rate (no 0/0 before a rate is known).
   prevTime = start == 0 ? 0.0 : static_cast<double>(start) / sampleRate;
-  return in;
+  curTime = 0.0;
+}
+
+void Module_Amplifier::reset() {
+  Module::reset();
+  rewindTime();
+  model->restart(*this);
 }
 
 int Module_Amplifier::run(bool) {

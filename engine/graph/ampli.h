@@ -59,6 +59,11 @@ class AmpliModel {
   virtual int fct_interpol(Module_Amplifier& module);
   // Called once at connection, when the module knows its sample rate. The base does nothing.
   virtual void fct_connect(Module_Amplifier& module);
+  // Back to the state the model had once its module connected, for a new stream through the
+  // same module (an engine reset, the end of a preroll): the next frame is processed as the
+  // first frame of a new handle is. The base reads the parameter file again from its start
+  // (fct_init) when there is one.
+  virtual void restart(Module_Amplifier& module);
 
   // The parameter source as a text ("" when there is none), for messages.
   const char* sourceText() const { return paramSource ? paramSource->c_str() : ""; }
@@ -104,8 +109,12 @@ class Module_Amplifier : public Module {
   // the output frame, attaches the module, records the sample rate, lets the model connect and
   // sets prevTime to the input's start position in seconds. Returns the input frame.
   DataFrame* connect(DataFrame* in) override;
+  // Back to the start of the input, as connect leaves the module, with the model restarted.
+  void reset() override;
 
   AmpliModel* getModel() const { return model.get(); }
+  // prevTime at the input's start position, curTime 0.
+  void rewindTime();
 
   double prevTime = 0.0;    // time reached by the previous frame, seconds
   double curTime = 0.0;     // time of the current sample, seconds

@@ -8,7 +8,14 @@
 namespace trv_2_99_115 {
 
 EnvFollow::EnvFollow(const char* source, double settingsGain)
-    : AmpliModel(source), power(settingsGain) {}
+    : AmpliModel(source), power(settingsGain), initialPower(settingsGain) {}
+
+void EnvFollow::restart(Module_Amplifier& module) {
+  power = initialPower;
+  startValue = 0.0;
+  endValue = 0.0;
+  AmpliModel::restart(module);
+}
 
 int EnvFollow::fct_run(Module_Amplifier& module, AmpliSamples& in, AmpliSamples& out) {
   return runFollowerFrame(*this, module, in, out);

@@ -30,8 +30,10 @@ class EnvFollow : public AmpliModel {
   double& appliedValue() { return power; }
   double segmentEndValue() const { return endValue; }
   void rewind(Module_Amplifier& module, double time) { envrewind(module, time); }
+  void restart(Module_Amplifier& module) override;
 
   double power = 1.0;       // the factor applied now
+  double initialPower;      // the settings gain it starts from
   double startValue = 0.0;  // value at t0
   double endValue = 0.0;    // value at t1
 };

@@ -9,7 +9,14 @@
 namespace trv_2_99_115 {
 
 GainFollow::GainFollow(const char* source, double settingsGain)
-    : AmpliModel(source), gain(settingsGain) {}
+    : AmpliModel(source), gain(settingsGain), initialGain(settingsGain) {}
+
+void GainFollow::restart(Module_Amplifier& module) {
+  gain = initialGain;
+  g0 = 0.0;
+  g1 = 0.0;
+  AmpliModel::restart(module);
+}
 
 int GainFollow::fct_run(Module_Amplifier& module, AmpliSamples& in, AmpliSamples& out) {
   return runFollowerFrame(*this, module, in, out);

@@ -31,10 +31,12 @@ class GainFollow : public AmpliModel {
   double& appliedValue() { return gain; }
   double segmentEndValue() const { return g1; }
   void rewind(Module_Amplifier& module, double time) { gainrewind(module, time); }
+  void restart(Module_Amplifier& module) override;
 
   double g0 = 0.0;    // gain at t0
   double g1 = 0.0;    // gain at t1
   double gain = 1.0;  // gain applied now
+  double initialGain;  // the settings gain it starts from
 };
 
 }  // namespace trv_2_99_115

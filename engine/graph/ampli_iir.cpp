@@ -73,6 +73,10 @@ AmpliIIR::AmpliIIR(const char* source) : AmpliModel(source) {
   state.resize(static_cast<int>(std::max(numLength, denLength)), 0.0f);
 }
 
+void AmpliIIR::restart(Module_Amplifier&) {
+  std::fill(state.elbegin(), state.elend(), 0.0f);
+}
+
 void AmpliIIR::readCoefficients() {
   if (!paramSource) {
     fatalMessage("\n*** ERROR: %s\n", getMessage("ampli-iir:noparams"));

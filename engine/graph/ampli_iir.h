@@ -11,7 +11,7 @@ namespace trv_2_99_115 {
 // A recursive filter in single precision whose coefficients sit at multiples of two delay steps:
 //   y[i] = sum(k = 0 .. Nb-1) b'k x[i - k numStep] - sum(k = 1 .. Na-1) a'k y[i - k denStep]
 // with the coefficients normalised by a0, run in transposed direct form II. The state carries
-// the past of the signal from frame to frame and is never reset.
+// the past of the signal from frame to frame, until a new stream starts (restart: zeros).
 //
 // The coefficients come from a text "numStep,b0,b1...;denStep,a0,a1..." (the separator between
 // the lists may also be "/") or from a file holding the same numbers separated by white space or
@@ -25,6 +25,7 @@ class AmpliIIR : public AmpliModel {
 
   int fct_run(Module_Amplifier& module, AmpliSamples& in, AmpliSamples& out) override;
   void print_params(Module_Amplifier& module) override;
+  void restart(Module_Amplifier& module) override;
 
   // Filters `in` into `out` (the first in.size() samples), carrying the state. `out` may be
   // `in`. An output smaller than the input raises kelvo::error.

@@ -23,7 +23,18 @@ namespace {
 }  // namespace
 
 Tremolo::Tremolo(const char* source, std::int32_t shapeCode, double freq, double initialDepth)
-    : AmpliModel(source), frequency(freq), depth(initialDepth), shape(shapeCode) {}
+    : AmpliModel(source),
+      frequency(freq),
+      depth(initialDepth),
+      configuredDepth(initialDepth),
+      shape(shapeCode) {}
+
+void Tremolo::restart(Module_Amplifier& module) {
+  depth = configuredDepth;
+  startFreq = endFreq = startDepth = endDepth = 0.0;
+  phase = 0;
+  AmpliModel::restart(module);
+}
 
 void Tremolo::fct_connect(Module_Amplifier& module) {
   if (shape < eTremoloSine || shape > eTremoloTriangle) fatalKey("ampli-tremolo:badtype");

@@ -37,9 +37,12 @@ class Tremolo : public AmpliModel {
   // Builds the table of one period at the module's sample rate. A period shorter than one
   // sample or longer than 2^31 - 1 samples, and an unknown shape end the run.
   void fct_connect(Module_Amplifier& module) override;
+  // The waveform from its first entry and the depth as configured, the file read again.
+  void restart(Module_Amplifier& module) override;
 
   double frequency;         // Hz
   double depth;             // depth applied now
+  double configuredDepth;   // the depth it starts from
   double startFreq = 0.0;   // file frequency at t0
   double endFreq = 0.0;     // file frequency at t1
   double startDepth = 0.0;  // file depth at t0

@@ -39,6 +39,9 @@ class AnalysisMethod {
   // those of an analysis without transient preservation and without the voicing setting.
   // Transients are preserved (the delay adds the transient span).
   virtual bool preservesTransients() const { return false; }
+  // Transients are detected: the decision holds frames back while it looks ahead (the handle's
+  // analysis reach tells how far).
+  virtual bool detectsTransients() const { return false; }
   // The transient span factor, computed with the analysis windows.
   virtual double transientSpanFactor() const { return 0.0; }
   // The analysis reads the voicing setting of its input (-Vuf).

@@ -175,6 +175,11 @@ int Ocanal_Data_Mem::run(bool) {
   P_handle& h = *mHandle;
   const double t = head.inSegEndTime;
   const int c = mChannel;
+  // The input position the output has reached: the time of the latest frame out, in the
+  // engine's input frames, so that the delay of a handle of records is how far they lag behind
+  // the samples fed, as it is for sound.
+  const double reached = t * h.inputSampleRate;
+  if (isLastChannel() && std::isfinite(reached)) h.outputPosition.store(std::llrint(reached));
   if (h.reader.dataFrame) {
     auto* item = static_cast<DataFrameTagged*>(takeItem(eDataFrameItem, 0));
     item->frame.assignTo(in);

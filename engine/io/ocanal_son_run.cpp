@@ -126,6 +126,12 @@ int Ocanal_Son::run(bool) {
       printMessage("\n*** WARNING: %s\n", text.c_str());
       reported[channel] = true;
     }
+    // The input position the output has reached, as the memory output keeps it: the lag of a
+    // host that feeds samples to an engine writing a file (getCurrDelay).
+    if (isLastChannel() && head.origTimes.size() > 0) {
+      const double reached = head.origTimes[head.origTimes.size() - 1] * mHandle->inputSampleRate;
+      if (std::isfinite(reached)) mHandle->outputPosition.store(std::llrint(reached));
+    }
   }
   if (isLastChannel()) process_IObuffer(buffer);
   if (clock != nullptr) {

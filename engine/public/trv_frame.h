@@ -101,12 +101,20 @@ TRV_EXPORT void setMEnvLPCOrder(TRV_handleS* handle, int order);
 // ---- Transposition of frames
 TRV_EXPORT double getEnvTransposition(const DataFrame* frame);
 // Ramps the frame's transposition from startCents to endCents, keeps its envelope
-// transposition and corrects its stretch factors for the engine's transposition mode. On a
+// transposition and corrects its stretch factors for the engine's transposition mode. Keeping the
+// envelope transposition (getEnvTransposition reads the same before and after) makes it the
+// transposition that keeps the spectral envelope in place, trv's -transke: a synthesis that
+// transposes in the spectral domain (mode 2, and mode 1 upwards) moves the partials and scales
+// them to the envelope at their new frequencies: that of the frame's envelope record (an
+// analysis with MA_EnvelopeParams and the sound's highest f0 given by set_f0max) or, without
+// one, an LPC envelope of order 30, which on a sound of few partials follows the partials
+// themselves and so changes their levels; a synthesis by resampling (mode 0, and 1 downwards)
+// moves the envelope with the partials. On a
 // synthesis handle (initSynthesis) a transposition its engine cannot carry out is refused
 // (TRVError "setPitchTransposition: this handle cannot transpose frames by ..."), the frame
-// unchanged: the spectral transposition (mode 2, and mode 1 upwards) needs synthesisRemix of
-// AnaSyntCommonParams, the transposition by resampling (mode 0, and 1 downwards) a
-// TransposeParams record; a handle of transposition mode 3 carries out none.
+// unchanged: the spectral transposition needs synthesisRemix of AnaSyntCommonParams, the
+// transposition by resampling a TransposeParams record; a handle of transposition mode 3
+// carries out none.
 TRV_EXPORT void setPitchTransposition(TRV_handleS* handle, DataFrame* frame, double startCents,
                                       double endCents);
 
@@ -116,6 +124,11 @@ TRV_EXPORT void setPitchTransposition(TRV_handleS* handle, DataFrame* frame, dou
 // negative or not a finite number is refused with TRVError, the frame left as it was.
 template <class T>
 TRV_EXPORT void filterFrame(DataFrame* frame, T* gains, int size);
+// Multiplies the `size` values of the host's phase envelope env[0 .. size-1] by `factor` (taken
+// in single precision), in place, and returns env: the array stays the host's, nothing is
+// allocated or kept (T float). The phases of a minimum-phase envelope follow a scaling of its
+// natural-log amplitudes by the same factor, so a host that scales an envelope's contrast with
+// scaleAmpEnv scales its phases with this. A null env with a size above 0 is refused.
 template <class T>
 TRV_EXPORT T* scalePhaEnv(T* env, int size, double factor);
 
@@ -127,7 +140,10 @@ template <class T>
 TRV_EXPORT T* scaleAmpEnv(TRV_handleS* handle, T* env, int size, bool isLog, double scale1,
                           double scale2);
 // The scaling base of the handle's main engine, or of the first complete engine of its list;
-// null when no engine has completed its base.
+// null when no engine has completed its base. The base is the engine's own data, of a type whose
+// declaration is not installed: a host learns from it whether scaleAmpEnv can scale with this
+// handle (null: it refuses), and may hand it only to the engine's own call that takes it; it
+// scales envelopes with scaleAmpEnv. The engine owns the base, which lives until deinit.
 TRV_EXPORT trv_internal::EnvScalingBase* getEnvScalingBase(TRV_handleS* handle);
 
 // ---- Frames into a synthesis handle

@@ -48,7 +48,8 @@ class DataFrame;
 // handle), true on failure (*out null, *latency 0, the error text set). `out` may not be null;
 // `latency` may.
 // The words are those of a trv command line (trv -ha lists them). Samples from memory:
-// "-Imem" "-numC" "<channels>" "-R<rate>" (the second input of a two-input graph: "-imem");
+// "-Imem" "-numC" "<channels>" "-R<rate>" (the second input of a two-input graph: "-imem"; an
+// option given twice, -numC as any other that sets one value, counts with its last value);
 // two memory inputs mix what trv mixes from the same sounds in files, but under a multiplying
 // mixer (-Gmul, -Gamul, -Gpmul) with transients preserved and a stretch or transposition that
 // changes: there the second input of a file takes the steps of the frames the mixer pairs,
@@ -65,13 +66,24 @@ class DataFrame;
 // (resampling), whose resampler only a transposition option such as -trans 0 builds, so that
 // "-A -D1 -Z" stretches but refuses set_const_transpose; "-A -D1 -trans 0 -Z" (or -transmo 2,
 // the spectral domain) transposes.
-// Real-time slots: every "@n@" in a word of the command line (in the value of an option that
-// takes a number or a parameter file: -envf0max @0@, -lpcorder @1@, -envscal-pw @2@,@3@,
-// -td_mina @4@, -Gcross @0,1,2,3,4@ ...) is slot n, read by the option's module at every frame;
-// getRtParamsSize is the highest slot plus 1. setRtParams refuses, for every slot it would
-// write, the values its option refuses: NaN, infinities and values beyond single precision; for
-// the options whose value a set-up's setter controls, the setter's range (-envf0max 0 to 768000
-// Hz, -lpcorder 1 to 1000, -envscal* -4 to 4, -envrd 0 to 10, -vu_remix, -td_ampfac and
+// Real-time slots: "@n@" in place of an option's value makes that value slot n of the vector that
+// setRtParams writes, read by the option's module at every frame it makes from then on (so that the
+// output follows from at most getMaxDelay frames before the input fed at the change on);
+// getRtParamsSize is the highest slot plus 1. Each value of a list is a slot of its own ("@1@,@2@";
+// "::@3@" for the second track). The options whose value may be a slot: -envf0max, -lpcorder,
+// -envorder (the envelope's f0 limit and orders); -envscal, -envscal-pw, -envscal-en, -envscal-ml,
+// -envscal-no (factor and level); -envrd, -envrdnew, -envgl, -envglnew (the glottal model, with
+// -F0); -vu_errlev, -vu_remix; -sh_rand (with -shape); -td_ampfac, -td_relax, -td_relaxto (with
+// -td_relax), -td_mina, -td_minren; -Ffshift, -ffshift; -avdet, -avalpha, -avbeta, -avsfac,
+// -avrelax (with -Fsub); -Gcross @a,b,c,d,e@ (X, x, Y, y and q: five slots) and -cross_exp. A slot
+// given to any other option is refused, naming the option ("trvinit: -trans takes no real-time slot
+// ..."): set_const_transpose and set_const_dilate change -trans and -D of a running engine.
+// -envwarp @n@ is a vector slot: it holds the number of a block of break points in the engine's
+// block store, which only a streaming handle's set_env_warp_array fills (trv_setup.h); trvinit
+// refuses it, a warp file being what an engine instance takes. setRtParams refuses, for every slot
+// it would write, the values its option refuses: NaN, infinities and values beyond single
+// precision; for the options whose value a set-up's setter controls, the setter's range (-envf0max
+// 0 to 768000 Hz, -lpcorder 1 to 1000, -envscal* -4 to 4, -envrd 0 to 10, -vu_remix, -td_ampfac and
 // -td_relaxto -100 to 100, -td_relax -1e6 to 1e6 ms, -Gcross -1000 to 1000, -cross_exp 0 to 4).
 // Refused (true, with a text saying how to ask for memory input and output): argc below 1, a
 // null argv or word, the program name alone, the trv program's own words --help and --version.
@@ -87,9 +99,24 @@ TRV_EXPORT void shutdown(P_handle* handle);
 // Output level: queued records when the output is analysis data, else frames ready in the output
 // buffer (-1 when the buffer has no channel, and for a null or released handle).
 TRV_EXPORT int getOBufLevel(P_handle* handle);
-// Frames fed minus the input position the output has reached (low 32 bits): -S after a preroll
-// of S frames of silence (trvinit), rising by the frames fed; 0 for a null or released handle.
+// Frames fed minus the input position the output has reached (low 32 bits), in frames of the
+// input: how far the output lags behind what was fed. The position is the input time of the
+// latest sound frame the output module took (into memory, or for the file a command line names;
+// a normalised file is written at the end, its position counts all the same), or, for an output
+// of records or analysis frames, the time of the latest frame they came from. An output that
+// reports no position (an analysis written to a data file) leaves it at 0: the value is then the
+// frames fed. -S after a preroll of S frames of silence (trvinit), rising by the frames fed; 0 for
+// a null or released handle.
 TRV_EXPORT int getCurrDelay(P_handle* handle);
+// The bound of that lag while the engine transposes by `transposition` cents, in frames of the
+// input: getCurrDelay never exceeds it, and a preroll's silence S (trvinit, preroll 1) takes at
+// most that much. It sizes a host's buffers; the exact latency is S, which a preroll measures.
+// It is the same for every transposition, except where a time-domain resampler transposes
+// (-transmo 0, or 1 downwards), whose part grows as the transposition falls: give the lowest
+// the stream will use (0 for none). -1 for a null or released handle and for a transposition
+// that is not a finite number or lies beyond +-4800 cents (the error text "getMaxDelay: ..."
+// says which).
+TRV_EXPORT int getMaxDelay(P_handle* handle, double transposition);
 // Frames memory input `input` (0 or 1) needs before its next frame; 0 for any other input; -1
 // for a null or released handle.
 TRV_EXPORT int getRequiredFrames(P_handle* handle, int input);
@@ -112,7 +139,9 @@ TRV_EXPORT std::string getStatusMessage(P_handle* handle);
 TRV_EXPORT bool getErrorMessage(char* buffer, int length);
 // Feeds inFrames interleaved frames of the first input and inFrames2 of the second (null: that
 // many frames of silence) and runs the graph whenever every memory input holds the frames it
-// asked for. 16-bit samples fed into a sample ring are scaled by 1/32767; a sample that is not a
+// asked for. A 16-bit sample s fed into a sample ring enters as the single-precision product
+// float(s) * (1.0f / 32767.0f), the float nearest 1/32767 (a host that converts its samples to
+// floats in the same way gets the same output from the float calls); a sample that is not a
 // finite number (NaN, infinity) or lies beyond +-1e6 (120 dB above full scale, more than the
 // engine's single-precision spectra carry) enters as silence, so that it cannot spoil the rest
 // of the stream. Returns the output level, or -1 on failure (error text set). Frames the engine

@@ -23,9 +23,11 @@ struct TRV_handleS;
 
 // ---- Transformations.
 // A resampler of memory samples (interleaved, `channels` channels) from inputRate to outputRate,
-// delivering blocks of bufferFrames frames. quality is the stop-band attenuation of its Kaiser
-// kernel in dB, 10 to 150 (the set-ups' own front ends use 50): more is cleaner and slower; a
-// quality outside is refused (TRVError "initResample: quality ... is outside 10 to 150 dB").
+// taking the input in blocks of bufferFrames frames (1 to 262144, the engine's longest window;
+// the block adds to the delay, getMaxDelay). quality is the stop-band attenuation of its Kaiser
+// kernel in dB, 10 to 150 (the set-ups' own front ends use 50): more is cleaner and slower. A
+// block size or quality outside is refused (TRVError "initResample: the block size ... is
+// outside 1 to 262144 frames", "initResample: quality ... is outside 10 to 150 dB").
 TRV_EXPORT TRV_handleS* initResample(int channels, int bufferFrames, int inputRate, int outputRate,
                                      int quality);
 // A real-time transformation: transposition, stretch, transient and voiced/unvoiced remix and

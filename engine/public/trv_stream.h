@@ -32,7 +32,8 @@ class DataFrame;
 TRV_EXPORT int process(TRV_handleS* h, const float* in, int m);
 TRV_EXPORT int process(TRV_handleS* h, const short* in, int m);
 // Two inputs of m frames each, straight into the main engine; the engine's result undivided. A
-// handle of one input refuses the call (-1) rather than drop in2.
+// null in1 or in2 is m frames of silence for that input (at most 1048576 a call). A handle of
+// one input refuses the call (-1) rather than drop in2.
 TRV_EXPORT int process2(TRV_handleS* h, const float* in1, const float* in2, int m);
 TRV_EXPORT int process2(TRV_handleS* h, const short* in1, const short* in2, int m);
 // One whole analysis window, m = getWindowSize(h, 0) frames, whose first frame lies at sndPos:
@@ -60,14 +61,31 @@ TRV_EXPORT int getOBufSize(TRV_handleS* h);
 // The ready output of a handle per output kind; all zeros for a null or released handle.
 TRV_EXPORT void getOBufSizes(TRV_handleS* handle, BufferSizes& sizes);
 // Two frame-step bounds of the handle's main engine under the pending transposition and
-// stretch: *limit1 in seconds at `rate`, *limit2 in samples (either pointer may be null).
-// TRVError for a null or released handle.
+// stretch, for a host that gives frames a step of its own (processSpectralFrame of trv_frame.h):
+// with d the shortest analysis window of the engine's first input (in samples) and g the factor
+// by which the pending stretch, and a transposition by resampling (transposition mode 0, or 1
+// downwards), lengthen the synthesis step (at least 1), *limit1 = d / (rate * g), the window in
+// seconds at `rate` (the sound's rate), and *limit2 = d / (2 g), half the window in samples:
+// steps up to limit2 keep the synthesis windows overlapping by at least half. Either pointer may
+// be null. TRVError for a null or released handle, and for a rate that is not a finite number
+// above 0 when limit1 is asked for ("getFrameStepLimits: ...").
 TRV_EXPORT void getFrameStepLimits(TRV_handleS* handle, double rate, double* limit1,
                                    double* limit2);
+// The current latency, in frames of the host's input (at the input rate, a resampling front end
+// included): frames fed minus the input position that the output (of the engine that lags most,
+// on a handle of several) has reached. A preroll makes it start below 0, at minus the silence
+// the output starts with (getOBufSize before the first block) counted in the host's frames;
+// records and analysis frames stand at the time of the frame they came from.
 TRV_EXPORT int getDelay(TRV_handleS* h);
-// The largest delay, in frames, the handle's engines (front end included) can add while they
-// transpose by `transposition` cents: the resampler's part of it grows with the transposition,
-// so give the largest the stream will use (0 for none).
+// The bound of getDelay while the handle transposes by `transposition` cents, in frames of the
+// host's input: getDelay never exceeds it, nor does a record or frame wait longer than that after
+// its time, nor a preroll's silence S (frames of the output). It sizes a host's buffers; the
+// exact latency of a prerolled handle is S (with a resampling front end S, at the output's rate,
+// leaves out the front end's own lag, which getMaxDelay counts). It is the same for every
+// transposition, except where a time-domain resampler transposes (transposition mode 0, or 1
+// downwards), whose part grows as the transposition falls: give the lowest the stream will use
+// (0 for none). -1 for a transposition that is not a finite number or lies beyond +-4800 cents,
+// with the error text "getMaxDelay: ...".
 TRV_EXPORT int getMaxDelay(TRV_handleS* h, double transposition);
 // Frames of input `input` still needed before the next output, through the front-end chain (0
 // for an input other than 0 and 1). Throws InternalError when a front end's engine has no

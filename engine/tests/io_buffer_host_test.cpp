@@ -112,7 +112,7 @@ TEST(IoBufferHost, InterleavedStoresNeedChannelsInStep) {
 }
 
 // What the buffer cannot do leaves as TRVError, before anything changes: a null sample array
-// with frames to store, and a block too large to allocate.
+// with frames to store, a channel or count it cannot take, and a block too large to allocate.
 TEST(IoBufferHost, NullSamplesAndOversizedBlocksAreTRVErrors) {
   TRVIOBuffer* iob = createIOBuffer(4, 2, nullptr);
   ASSERT_NE(iob, nullptr);
@@ -130,6 +130,12 @@ TEST(IoBufferHost, NullSamplesAndOversizedBlocksAreTRVErrors) {
               [&] { storeData(iob, static_cast<const float*>(nullptr), 4); });
   refusedWith("storeData: the sample array is null",
               [&] { storeData(iob, static_cast<const double*>(nullptr), 4, 1); });
+  // A channel outside the buffer, and a negative count, named as the host's call.
+  const float four[4] = {};
+  refusedWith("storeData: channel 2 is outside 0 to 1", [&] { storeData(iob, four, 4, 2); });
+  refusedWith("storeData: channel -1 is outside 0 to 1", [&] { storeData(iob, four, 4, -1); });
+  refusedWith("storeData: the frame count must not be negative",
+              [&] { storeData(iob, four, -1, 0); });
   EXPECT_EQ(writePos(iob, 0), 0);
   EXPECT_EQ(writePos(iob, 1), 0);
   storeData(iob, static_cast<const float*>(nullptr), 0);  // nothing to store: nothing read

@@ -355,6 +355,96 @@ TEST(StreamSetupHost, SynthesisHandleTransposesHostFramesBySetPitchTransposition
   }
 }
 
+// `frames` frames of a 220 Hz tone whose k-th harmonic has the amplitude 0.2 / k, eight
+// harmonics.
+std::vector<float> falling220(int frames) {
+  std::vector<float> s(static_cast<std::size_t>(frames));
+  for (int i = 0; i < frames; ++i) {
+    double v = 0.0;
+    for (int k = 1; k <= 8; ++k)
+      v += std::sin(2.0 * trv_test::kPi * 220.0 * k * i / kStreamRate) / k;
+    s[static_cast<std::size_t>(i)] = static_cast<float>(0.2 * v);
+  }
+  return s;
+}
+
+// The levels in dB of the first four harmonics of f0 in 8192 samples of x from 0.068 s on.
+std::vector<double> harmonicLevels(const std::vector<double>& x, double f0) {
+  std::vector<double> levels;
+  for (int k = 1; k <= 4; ++k) {
+    double re = 0.0;
+    double im = 0.0;
+    trv_test::demodulate(x, 3000, 8192, k * f0, kStreamRate, re, im);
+    levels.push_back(20.0 * std::log10(std::hypot(re, im) + 1e-12));
+  }
+  return levels;
+}
+
+// setPitchTransposition keeps a frame's envelope transposition: it is the transposition that
+// keeps the spectral envelope in place, trv's -transke. A synthesis handle in the spectral domain
+// gives the frames of an analysis handle so transposed the harmonic levels that one engine of
+// the same settings gives with -transke (an LPC envelope of order 30, no envelope record).
+TEST(StreamSetupHost, FramesTransposedBySetPitchTranspositionKeepTheEnvelopeAsTranskeDoes) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(120));
+  const std::vector<float> in = falling220(13312);  // 52 blocks of 256 frames
+  for (const double cents : {-1200.0, 700.0}) {
+    SCOPED_TRACE(cents);
+    const AnaSyntCommonParams common = monoCommon(2, true);
+    SpectrumParams spectrum{};
+    spectrum.vufFrequency = -1.0;
+    TRV_handleS* analysis =
+        initMultiZuzorors(common, 4.0, &spectrum, nullptr, nullptr, nullptr, nullptr, 0.0);
+    TRV_handleS* synthesis = initSynthesis(common, nullptr, nullptr, 0.0);
+    setquiet(0);
+    ASSERT_TRUE(analysis != nullptr && synthesis != nullptr) << errorText();
+    std::vector<double> frames;
+    std::vector<float> chunk(8192);
+    DataFrame* frame = createDataFrame();
+    for (std::size_t at = 0; at < in.size(); at += 256) {
+      ASSERT_GE(process(analysis, in.data() + at, 256), 0) << errorText();
+      while (getSpectralOutput(analysis, &frame, 1) > 0) {
+        setPitchTransposition(synthesis, frame, cents, cents);
+        const DataFrame* one[1] = {frame};
+        ASSERT_GE(processSpectralInput(synthesis, one, 1), 0) << errorText();
+        int n;
+        while ((n = getOutput(synthesis, chunk.data(), 8192)) > 0) {
+          frames.insert(frames.end(), chunk.begin(), chunk.begin() + n);
+        }
+      }
+    }
+    destroyDataFrame(frame);
+    deinit(analysis);
+    deinit(synthesis);
+    // The engine of the same window, hop, synthesis step and spectral-domain synthesis.
+    const std::vector<std::string> words = {
+        "trv",      "-Imem", "-numC",     "1",       "-R44100", "-nmt",     "-quiet",
+        "-M1024",   "-Np1",  "-oversamp", "4",       "-A",      "-D1",      "-P0",
+        "-transmo", "2",     "-syntr",    "-synsub", "4",       "-transke", std::to_string(cents),
+        "-Z",       "--"};
+    std::vector<const char*> argv;
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    P_handle* engine = nullptr;
+    ASSERT_FALSE(trvinit(static_cast<int>(argv.size()), argv.data(), &engine, 256, 0, nullptr))
+        << errorText();
+    std::vector<double> engineOut;
+    int level = 0;
+    for (std::size_t at = 0; at < in.size(); at += 256) {
+      process<const float, const float>(engine, in.data() + at, 256, nullptr, 0);
+      int n;
+      while ((n = getOutput(engine, chunk.data(), 8192, &level)) > 0) {
+        engineOut.insert(engineOut.end(), chunk.begin(), chunk.begin() + n);
+      }
+    }
+    shutdown(engine);
+    ASSERT_GT(frames.size(), 11200u);
+    ASSERT_GT(engineOut.size(), 11200u);
+    const double f0 = 220.0 * std::pow(2.0, cents / 1200.0);
+    const std::vector<double> a = harmonicLevels(frames, f0);
+    const std::vector<double> b = harmonicLevels(engineOut, f0);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(a[k], b[k], 1.0) << "harmonic " << k + 1;
+  }
+}
+
 TEST(StreamSetupHost, FrameStepLimitsFollowThePendingTranspositionAndStretch) {
   struct Case {
     int mode;  // trv_init_transform's transposition mode

@@ -67,8 +67,10 @@ void streamTone(Report& r, int channels, int block, int rate, Make make, Change 
     return;
   }
   // A preroll leaves output ready before the first block and so delays the sound by the
-  // engine's latency, which comes on top of its length: at most its largest delay.
-  const int latency = trv_getOBufSize(h) > 0 ? trv_getMaxDelay(h, change.cents) : 0;
+  // engine's latency, which comes on top of its length: the silence ready before the first
+  // block (getMaxDelay bounds it).
+  const int latency = trv_getOBufSize(h);
+  if (latency > trv_getMaxDelay(h, change.cents)) r.fail("the preroll is longer than the bound");
   trv_set_transpose(h, change.cents);
   trv_set_stretch(h, change.stretch);
   const Sound in = tone(channels, rate);
@@ -603,7 +605,7 @@ void transposeRows(std::vector<Row>& rows) {
                 r.fail("the set-up returned null: " + errorText());
                 return;
               }
-              const int latency = trv_getOBufSize(h) > 0 ? trv_getMaxDelay(h, c.cents) : 0;
+              const int latency = trv_getOBufSize(h);
               const Sound in = tone(channels, c.rate);
               SoundCalls calls;
               calls.feed = [&](const float* a, const float*, int n) {

@@ -27,18 +27,20 @@ OSCORSTRUCTURE_API void getDefaultSettings(features_type& features, modeling_typ
 // "1.8.2".
 OSCORSTRUCTURE_API char const* getVersion();
 // Starts the analysis of the sound in `paths` (several paths: one signal read from the parts) and
-// returns its handle once the worker runs. Argument errors: std::out_of_range "invalid number of
-// input paths", "invalid modeling window", "invalid modeling step" (a window or step that is not
-// a number above 0 and at most 86400 s), "invalid modeling step: ..." (a step that gives more than
-// 16384 window times over the sound), "invalid modeling window: ..." (an mph window that holds a
-// single feature frame: shorter than 0.034 s with timbre, 0.067 s with harmo or mixed features,
-// it would give every window the same model); std::invalid_argument "invalid input paths", "invalid
-// output path", "the output file '<output>' is the input sound file '<input>'" (the same file
-// under any name); std::logic_error "invalid feature selection", "invalid modeling
-// specification"; the reader's errors (std::runtime_error) for a sound that cannot be opened or
-// whose sampling rate lies outside 1000 to 768000 Hz. The analysis fails with a text naming the
-// place when a sample is not a finite number or lies beyond 1e12. The output appears only once
-// complete and replaces a regular file in one step; a device (/dev/null) or a pipe is written to.
+// returns its handle once the worker runs. A sound of several channels is analysed as one
+// signal, the mean of its channels (frame by frame, their sum divided by their count). Argument
+// errors: std::out_of_range "invalid number of input paths", "invalid modeling window", "invalid
+// modeling step" (a window or step that is not a number above 0 and at most 86400 s), "invalid
+// modeling step: ..." (a step that gives more than 16384 window times over the sound), "invalid
+// modeling window: ..." (an mph window that holds a single feature frame: shorter than 0.034 s with
+// timbre, 0.067 s with harmo or mixed features, it would give every window the same model);
+// std::invalid_argument "invalid input paths", "invalid output path", "the output file '<output>'
+// is the input sound file '<input>'" (the same file under any name); std::logic_error "invalid
+// feature selection", "invalid modeling specification"; the reader's errors (std::runtime_error)
+// for a sound that cannot be opened or whose sampling rate lies outside 1000 to 768000 Hz. The
+// analysis fails with a text naming the place when a sample is not a finite number or lies beyond
+// 1e12. The output appears only once complete and replaces a regular file in one step; a device
+// (/dev/null) or a pipe is written to.
 OSCORSTRUCTURE_API process_handle* process(int pathCount, char const** paths, char const* output,
                                            features_type features, modeling_type modeling,
                                            double window, double step);

@@ -29,28 +29,28 @@ trv_internal::EnvScalingBase* readyScalingBase(TRV_handleS* handle) {
 }
 
 constexpr char kNotConfiguredForScaling[] =
-    "trv_handle supplied is not configured for envelope scaling, you need to add envelope "
-    "parameters when calling  initMultiZuzorors";
+    ": the handle is not configured for envelope scaling: give initMultiZuzorors an envelope "
+    "record (its engines then build the scaling base)\n";
 
 }  // namespace
 
 template <class T>
 T* scaleAmpEnv(TRV_handleS* handle, T* env, int size, bool isLog, double scale1, double scale2) {
   if (handle == nullptr) {
-    throw TRVError("scaleAmpEnv", kNotConfiguredForScaling, eUnspecified, -1);
+    throw TRVError("scaleAmpEnv: ", "the handle is null\n", eUnspecified, -1);
   }
   requireStream(handle, "scaleAmpEnv");
   const int N = handle->mMainHandle->fftSize[0];
   if (2 * size - 2 != N) {
-    throw TRVError("scaleAmpEnv::",
-                   formatString("trv_handle internal size of spectral data %d does not fit size "
-                                "of envelope to be scaled %d\n",
-                                N / 2 + 1, size)
+    throw TRVError("scaleAmpEnv: ",
+                   formatString("the envelope of %d bins does not fit the handle's spectra of %d "
+                                "bins (FFT size / 2 + 1)\n",
+                                size, N / 2 + 1)
                        .c_str(),
                    eUnspecified, -1);
   }
   if (env == nullptr) {
-    throw TRVError("scaleAmpEnv::", "the envelope array is null\n", eUnspecified, -1);
+    throw TRVError("scaleAmpEnv: ", "the envelope array is null\n", eUnspecified, -1);
   }
   trv_internal::EnvScalingBase* base = readyScalingBase(handle);
   if (base == nullptr) throw TRVError("scaleAmpEnv", kNotConfiguredForScaling, eUnspecified, -1);
@@ -64,7 +64,7 @@ T* scaleAmpEnv(TRV_handleS* handle, T* env, int size, bool isLog, double scale1,
 
 trv_internal::EnvScalingBase* getEnvScalingBase(TRV_handleS* handle) {
   if (handle == nullptr) {
-    throw TRVError("getEnvScalingBase", "trv_handle supplied is not configured", eUnspecified, -1);
+    throw TRVError("getEnvScalingBase: ", "the handle is null\n", eUnspecified, -1);
   }
   requireStream(handle, "getEnvScalingBase");
   return readyScalingBase(handle);

@@ -46,13 +46,14 @@ constexpr int kMaxFrameContent = 8 * (kMaxFftSize + 2);
   throw TRVError(location, text, eUnspecified, -1);
 }
 
+// The frame a call was given; a null one is refused with "<call>: the frame is null".
 const DataFrame& checked(const DataFrame* frame, const char* location) {
-  if (frame == nullptr) fail(location, "called with uninitialized DataFrame\n");
+  if (frame == nullptr) fail(location, "the frame is null\n");
   return *frame;
 }
 
 DataFrame& checked(DataFrame* frame, const char* location) {
-  if (frame == nullptr) fail(location, "called with uninitialized DataFrame\n");
+  if (frame == nullptr) fail(location, "the frame is null\n");
   return *frame;
 }
 
@@ -68,10 +69,9 @@ const DataFrameAna* analysisPart(const DataFrame& f) {
              : nullptr;
 }
 
-const ExtendedHeaderInfo& extended(const DataFrame& f, const char* location) {
-  if (!f.fhead.hasExt) {
-    throw TRVError(location, "cannot retrieve extended header info\n", eUnspecified, -1);
-  }
+// The frame's extended header; `refusal` is the whole text for a frame without one.
+const ExtendedHeaderInfo& extended(const DataFrame& f, const char* refusal) {
+  if (!f.fhead.hasExt) throw TRVError(refusal, nullptr, eUnspecified, -1);
   return f.fhead.extInfo;
 }
 
@@ -111,19 +111,19 @@ void destroyDataFrame(DataFrame* frame) {
 }
 
 DataFrame* copyDataFrame(const DataFrame* src, DataFrame* dst) {
-  checked(src, "copyDataFrame:: ");
-  checked(dst, "copyDataFrame:: ");
+  checked(src, "copyDataFrame: ");
+  checked(dst, "copyDataFrame: ");
   dst->assignTo(*src);
   return dst;
 }
 
 void allocateFrameContent(DataFrame* frame, int size) {
-  DataFrame& f = checked(frame, "allocateFrameContent:: ");
+  DataFrame& f = checked(frame, "allocateFrameContent: ");
   const int n = std::max(size, 0);
   // The largest frame the engine makes holds a few values per bin of its largest FFT; a larger
   // size is refused before anything is allocated.
   if (n > kMaxFrameContent) {
-    fail("allocateFrameContent:: ",
+    fail("allocateFrameContent: ",
          formatString("%d data elements requested; a frame holds at most %d\n", n, kMaxFrameContent)
              .c_str());
   }
@@ -133,7 +133,7 @@ void allocateFrameContent(DataFrame* frame, int size) {
     f.resize(n, true);
   } catch (const std::bad_alloc&) {
     f.mCode = oldCode;
-    fail("allocateFrameContent:: ", formatString("no memory for %d data elements\n", n).c_str());
+    fail("allocateFrameContent: ", formatString("no memory for %d data elements\n", n).c_str());
   } catch (...) {
     f.mCode = oldCode;
     throw;
@@ -142,7 +142,7 @@ void allocateFrameContent(DataFrame* frame, int size) {
 }
 
 void setToZero(DataFrame* frame) {
-  DataFrame& f = checked(frame, "setToZero:: ");
+  DataFrame& f = checked(frame, "setToZero: ");
   if (f.mZeroFrame) return;
   std::fill(f.mBD.elbegin(), f.mBD.elbegin() + f.mBD.size(), 0.0f);
   if (DataFrameAna* a = analysisPart(f)) {
@@ -158,20 +158,20 @@ void setToZero(DataFrame* frame) {
 }
 
 double getInTime(const DataFrame* frame) {
-  return checked(frame, "getInTime:: ").fhead.inSegEndTime;
+  return checked(frame, "getInTime: ").fhead.inSegEndTime;
 }
 double getFrameStep(const DataFrame* frame) {
-  return checked(frame, "getFrameStep:: ").fhead.frameStep;
+  return checked(frame, "getFrameStep: ").fhead.frameStep;
 }
 double getInFrameStep(const DataFrame* frame) {
-  return checked(frame, "getInFrameStep:: ").fhead.inframeStep;
+  return checked(frame, "getInFrameStep: ").fhead.inframeStep;
 }
 bool isZeroFrame(const DataFrame* frame) {
-  return checked(frame, "isZeroFrame:: ").mZeroFrame;
+  return checked(frame, "isZeroFrame: ").mZeroFrame;
 }
 
 bool isTransientFrame(const DataFrame* frame) {
-  const DataFrame& f = checked(frame, "isTransientFrame:: ");
+  const DataFrame& f = checked(frame, "isTransientFrame: ");
   // A frame carries transient data when its phases restart on marked bins: the analysis sets
   // the marks on the frame that holds a preserved transient, and they travel with the frame
   // through analysis-data files.
@@ -179,28 +179,30 @@ bool isTransientFrame(const DataFrame* frame) {
 }
 
 int getWindowSize(const DataFrame* frame) {
-  const DataFrame& f = checked(frame, "getWindowSize:: ");
+  const DataFrame& f = checked(frame, "getWindowSize: ");
   return f.fhead.hasExt ? f.fhead.extInfo.windowSize : 0;
 }
 
 double getGCI(const DataFrame* frame) {
-  return extended(checked(frame, "getGCI:: "),
-                  "getGCI:: DataFrame does not contain a GCI analysis\n")
+  return extended(checked(frame, "getGCI: "),
+                  "getGCI: the frame has no extended header, and so no GCI analysis\n")
       .mGCI;
 }
 double getRd(const DataFrame* frame) {
-  return extended(checked(frame, "getRd:: "), "getRd:: DataFrame does not contain a Rd analysis\n")
+  return extended(checked(frame, "getRd: "),
+                  "getRd: the frame has no extended header, and so no Rd analysis\n")
       .mRd;
 }
 double getVUFreq(const DataFrame* frame) {
-  return extended(checked(frame, "getVUFreq:: "),
-                  "getVUFreq:: DataFrame does not contain a vuf analysis\n")
+  return extended(
+             checked(frame, "getVUFreq: "),
+             "getVUFreq: the frame has no extended header, and so no voiced/unvoiced frequency\n")
       .mVUFreq;
 }
 
 double getPitchTransposition(const DataFrame* frame, double* first) {
   const kelvo::KelvoVectorDC<double>& f =
-      checked(frame, "getPitchTransposition:: ").fhead.transp_factors;
+      checked(frame, "getPitchTransposition: ").fhead.transp_factors;
   const int n = f.size();
   if (n == 0) {
     if (first != nullptr) *first = 0.0;
@@ -216,54 +218,57 @@ int getUserDataCapacity() {
 
 void setUserData(TRV_handleS* handle, const double* values, int count) {
   if (handle == nullptr) {
-    fail("trv::setUserData::", "called with uninitialized trv handle");
+    fail("setUserData: ", "the handle is null\n");
   }
   requireStream(handle, "setUserData");
   if (count > kUserDataCapacity)
-    fail("trv::setUserData::", "size exceeds internal UserData capacity");
+    fail("setUserData: ",
+         formatString("%d values are more than the %d a frame holds\n", count, kUserDataCapacity)
+             .c_str());
   const int n = std::max(count, 0);
-  if (n > 0 && values == nullptr) fail("trv::setUserData::", "called with a null value array");
+  if (n > 0 && values == nullptr) fail("setUserData: ", "the value array is null\n");
   auto& u = handle->mMainHandle->userData;
   u.resize(n);
   for (int i = 0; i < n; ++i) u[i] = values[i];
 }
 
 int getUserData(const DataFrame* frame, double* out, int count) {
-  if (frame == nullptr) fail("trv::getUserData::", "called with uninitialized frame handle");
-  if (!frame->fhead.hasExt) fail("trv::getUserData::", "called with incompatible frame type");
+  if (frame == nullptr) fail("getUserData: ", "the frame is null\n");
+  if (!frame->fhead.hasExt)
+    fail("getUserData: ", "the frame has no extended header to hold user data\n");
   const int m = std::min(std::max(count, 0), static_cast<int>(frame->fhead.mvUserData.size()));
-  if (m > 0 && out == nullptr) fail("trv::getUserData::", "called with a null output array");
+  if (m > 0 && out == nullptr) fail("getUserData: ", "the output array is null\n");
   for (int i = 0; i < m; ++i) out[i] = frame->fhead.mvUserData[i];
   return m;
 }
 
 template <class T>
 const kelvo::KelvoVectorDC<T>& getFre(const DataFrame* frame) {
-  if (frame == nullptr) fail("getAmp:: called with uninitialized DataFrame\n", "");
+  if (frame == nullptr) fail("getFre: ", "the frame is null\n");
   return frame->mFre;
 }
 template <class T>
 const kelvo::Container::VectorSlice<T>& getAmp(const DataFrame* frame) {
-  if (frame == nullptr) fail("getAmp:: called with uninitialized DataFrame\n", "");
+  if (frame == nullptr) fail("getAmp: ", "the frame is null\n");
   return frame->mAmp;
 }
 template <class T>
 const kelvo::Container::VectorSlice<T>& getPha(const DataFrame* frame) {
-  if (frame == nullptr) fail("getAmp:: called with uninitialized DataFrame\n", "");
+  if (frame == nullptr) fail("getPha: ", "the frame is null\n");
   return frame->mPha;
 }
 template <class T>
 const EnvComponent<T, false>& getEnvAmp(const DataFrame* frame) {
-  if (frame == nullptr) fail("getEnvAmp:: called with uninitialized DataFrame\n", "");
+  if (frame == nullptr) fail("getEnvAmp: ", "the frame is null\n");
   const DataFrameAna* a = analysisPart(*frame);
-  if (a == nullptr) fail("getEnvAmp:: DataFrame does not contain an Envelope\n", "");
+  if (a == nullptr) fail("getEnvAmp: ", "the frame holds no envelope (it is no analysis frame)\n");
   return a->mEnv;
 }
 template <class T>
 const EnvComponent<T, true>& getEnvPha(const DataFrame* frame) {
-  if (frame == nullptr) fail("getEnvPha:: called with uninitialized DataFrame\n", "");
+  if (frame == nullptr) fail("getEnvPha: ", "the frame is null\n");
   const DataFrameAna* a = analysisPart(*frame);
-  if (a == nullptr) fail("getEnvPha:: DataFrame does not contain an Envelope\n", "");
+  if (a == nullptr) fail("getEnvPha: ", "the frame holds no envelope (it is no analysis frame)\n");
   return a->mEnvPha;
 }
 
@@ -292,11 +297,11 @@ int wanted(P_handle& x, int channels, int n) {
 int frameOutput(TRV_handleS* h, DataFrame** frames, int n, int TRV_handleS::*indexField,
                 int kindBit, const char* call) {
   if (h == nullptr) {
-    fail((std::string(call) + "::").c_str(), "called with uninitialized trv handle");
+    fail((std::string(call) + ": ").c_str(), "the handle is null\n");
   }
   requireStream(h, call);
   if (n <= 0) return 0;
-  if (frames == nullptr) fail((std::string(call) + "::").c_str(), "called with a null frame array");
+  if (frames == nullptr) fail((std::string(call) + ": ").c_str(), "the frame array is null\n");
   const int index = h->*indexField;
   P_handle& e = *h->mMainHandle;
   const int c = std::max(e.numChannels, 1);
@@ -354,7 +359,8 @@ double meanInverseTransposition(const DataFrame& frame) {
   const int n = t.size();
   if (n == 0) return 0.0;
   if (f.size() < n) {
-    fail("meanInverseTransposition::", "the frame holds fewer transposition factors than times\n");
+    fail("getEnvTransposition: ",
+         "the frame holds fewer transposition factors than original times\n");
   }
   if (n == 1) return 1.0 / f[0];
   const double s = h.sampleRate;
@@ -381,22 +387,22 @@ double meanInverseTransposition(const DataFrame& frame) {
 }
 
 double getEnvTransposition(const DataFrame* frame) {
-  const DataFrame& f = checked(frame, "getEnvTransposition:: ");
+  const DataFrame& f = checked(frame, "getEnvTransposition: ");
   return -1200.0 * std::log2(f.fhead.transp_ke_factor * meanInverseTransposition(f));
 }
 
 void setPitchTransposition(TRV_handleS* handle, DataFrame* frame, double startCents,
                            double endCents) {
   if (handle == nullptr) {
-    fail("trv::setPitchTransposition::", "called with uninitialized trv handle");
+    fail("setPitchTransposition: ", "the handle is null\n");
   }
   requireStream(handle, "setPitchTransposition");
-  DataFrame& fr = checked(frame, "trv::setPitchTransposition:: ");
+  DataFrame& fr = checked(frame, "setPitchTransposition: ");
   FrameHeader& h = fr.fhead;
   const kelvo::KelvoVectorDC<double>& t = h.origTimes;
   const int n = t.size();
   // Everything is checked before the frame changes.
-  if (n == 0) fail("trv::setPitchTransposition::", "the frame holds no original times\n");
+  if (n == 0) fail("setPitchTransposition: ", "the frame holds no original times\n");
   if (h.transp_factors.size() < n) {
     throw kelvo::error(
         "interp1m: output container does not hold enough elements for the result!\n");
@@ -467,21 +473,21 @@ void setPitchTransposition(TRV_handleS* handle, DataFrame* frame, double startCe
 
 template <class T>
 void filterFrame(DataFrame* frame, T* gains, int size) {
-  DataFrame& f = checked(frame, "filterFrame::");
+  DataFrame& f = checked(frame, "filterFrame: ");
   const int n = f.mAmp.size();
   if (size != n) {
     throw TRVError(
-        "filterFrame::",
-        formatString("filter size %d does not match internal dataframe size %d\n", size, n).c_str(),
+        "filterFrame: ",
+        formatString("%d gains for a frame of %d bins: one gain per bin\n", size, n).c_str(),
         eUnspecified, -1);
   }
-  if (n > 0 && gains == nullptr) fail("filterFrame::", "the gain array is null\n");
+  if (n > 0 && gains == nullptr) fail("filterFrame: ", "the gain array is null\n");
   // A gain is a linear factor: one that is negative or not a finite number has no log for the
   // envelope and would leave values that are not numbers in the frame.
   for (int i = 0; i < n; ++i) {
     const double g = static_cast<double>(gains[i]);
     if (!(g >= 0.0) || !std::isfinite(g)) {
-      fail("filterFrame::",
+      fail("filterFrame: ",
            formatString("gain %d is %g: gains are finite numbers of at least 0\n", i, g).c_str());
     }
   }
@@ -539,7 +545,7 @@ void filterFrame(DataFrame* frame, T* gains, int size) {
 
 template <class T>
 T* scalePhaEnv(T* env, int size, double factor) {
-  if (env == nullptr && size > 0) fail("scalePhaEnv::", "the envelope array is null\n");
+  if (env == nullptr && size > 0) fail("scalePhaEnv: ", "the envelope array is null\n");
   const float fac = static_cast<float>(factor);
   for (int i = 0; i < size; ++i) env[i] = env[i] * fac;
   return env;

@@ -16,6 +16,11 @@ namespace trv_2_99_115 {
 constexpr int kMaxSilenceFrames = 1 << 20;
 constexpr int kMaxSilenceSamples = 1 << 26;
 
+// trvinit for the library's own set-ups (fromSetUp true: they fill the block store of an
+// envelope-warp slot themselves, so such a slot is taken) and for hosts (false).
+bool startEngineInstance(int argc, const char* const* argv, P_handle** out, int outputBlockFrames,
+                         int preroll, int* latency, bool fromSetUp);
+
 // Replaces the process-wide error text (not exported).
 void setErrorMessage(const char* text);
 void setErrorMessage(const std::exception& e);

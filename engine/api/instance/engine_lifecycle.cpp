@@ -10,6 +10,7 @@
 #include "engine/api/instance/engine_run.h"
 #include "engine/api/instance/rt_slot_rules.h"
 #include "engine/api/stream/stream_api.h"
+#include "engine/api/stream/value_checks.h"
 #include "engine/core/abort_count.h"
 #include "engine/core/fpu_state_guard.h"
 #include "engine/core/library_init.h"
@@ -234,12 +235,18 @@ void refuseWhileWorkersRun(const P_handle& h, const char* call) {
 
 bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockFrames, int preroll,
              int* latency) {
+  return startEngineInstance(argc, argv, out, outputBlockFrames, preroll, latency, false);
+}
+
+bool startEngineInstance(int argc, const char* const* argv, P_handle** out, int outputBlockFrames,
+                         int preroll, int* latency, bool fromSetUp) {
   if (out == nullptr) {
     setErrorMessage("trvinit: no place was given for the new handle (null pointer)\n");
     storeFailure(out, latency);
     return true;
   }
-  const std::string refused = commandLineRefusal(argc, argv);
+  std::string refused = commandLineRefusal(argc, argv);
+  if (refused.empty()) refused = slotWordProblem(argc, argv, fromSetUp);
   if (!refused.empty()) {
     setErrorMessage(("trvinit: " + refused).c_str());
     storeFailure(out, latency);
@@ -352,6 +359,12 @@ int getOBufLevel(P_handle* handle) {
 int getCurrDelay(P_handle* handle) {
   if (!usableEngine(handle, "getCurrDelay")) return 0;
   return low32(handle->inputFrameCount - handle->outputPosition.load());
+}
+
+int getMaxDelay(P_handle* handle, double transposition) {
+  if (!usableEngine(handle, "getMaxDelay")) return -1;
+  if (!delayTranspositionUsable("getMaxDelay", transposition)) return -1;
+  return handle->getMaxDelay(transposition);
 }
 
 int getRequiredFrames(P_handle* handle, int input) {

@@ -106,8 +106,10 @@ const char* frameTranspositionRefusal(const P_handle& h, double cents) {
            "frames, which its set-up did not ask for (synthesisRemix of AnaSyntCommonParams)";
   }
   if (h.reader.transpositionOn && h.reader.transpositionGiven) return nullptr;
-  return "it transposes by resampling (mode 0, or 1 downwards), and its set-up built no "
-         "resampler (initSynthesis with a TransposeParams record and transposition mode 0 or 1)";
+  return "its set-up gave it neither the spectral transposition of frames (transposition mode "
+         "2, or 1 upwards, with synthesisRemix) nor the resampler of a transposition by "
+         "resampling (mode 0, or 1 downwards, with a TransposeParams record): transposition mode "
+         "3, or a mode without its record";
 }
 
 const char* dilationRefusal(const P_handle& h, double dilation) {

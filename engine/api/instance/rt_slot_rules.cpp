@@ -1,5 +1,6 @@
 #include "engine/api/instance/rt_slot_rules.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -36,6 +37,26 @@ const OptionRange kOptionRanges[] = {
     {"-Gcross", "mixer value", -kMaxCrossValue, kMaxCrossValue, ""},
     {"-cross_exp", "cross exponent", 0.0, kMaxCrossExponent, ""},
 };
+
+// The options whose value the engine reads through a real-time slot when it is one, beyond the
+// ranged ones above (each a number the slot stands for; -envwarp a vector slot: the number of a
+// block of break points in the engine's block store).
+const char* const kSlotOptions[] = {
+    "-envorder",  "-envscal-no", "-envgl",   "-envglnew", "-td_mina", "-td_minren",
+    "-vu_errlev", "-sh_rand",    "-Ffshift", "-ffshift",  "-avdet",   "-avalpha",
+    "-avbeta",    "-avsfac",     "-avrelax", "-envwarp",
+};
+constexpr const char* kBlockSlotOption = "-envwarp";
+
+bool takesSlots(const std::string& option) {
+  for (const OptionRange& r : kOptionRanges) {
+    if (option == r.option) return true;
+  }
+  for (const char* o : kSlotOptions) {
+    if (option == o) return true;
+  }
+  return false;
+}
 
 RtSlotRule ruleFor(const std::string& option, int slot) {
   RtSlotRule rule;
@@ -91,7 +112,83 @@ std::vector<int> slotsIn(const char* word) {
   return slots;
 }
 
+bool isOptionWord(const char* word) {
+  return word != nullptr && word[0] == '-' &&
+         std::isalpha(static_cast<unsigned char>(word[1])) != 0;
+}
+
+// The option a word with slots is the value of: "-option@3@" names its own; "@3@", "1,@2@" or
+// "-0.5,@1@" are the value of the nearest option word before it ("-gtremolo sinus @0@").
+std::string slotOption(int i, const char* const* argv) {
+  const char* word = argv[i];
+  const char* at = std::strchr(word, '@');
+  if (isOptionWord(word) && at != word) return std::string(word, at);
+  for (int j = i - 1; j >= 1; --j) {
+    if (isOptionWord(argv[j])) return argv[j];
+  }
+  return std::string();
+}
+
+// The word's value (after an attached option) is slots alone, with the numbers and separators a
+// list of values may hold between them ("@1@,@2@", "1,@2@", "@0@::@1@", "@0,1,2,3,4@"): a
+// word that holds anything else (a file name with "@1@" in it) is not a slot value.
+bool isSlotValue(const char* word, std::size_t from) {
+  bool inside = false;
+  bool any = false;
+  for (std::size_t i = from; word[i] != '\0'; ++i) {
+    const char c = word[i];
+    if (c == '@') {
+      inside = !inside;
+      any = true;
+      continue;
+    }
+    if (inside ? std::strchr("0123456789, ", c) == nullptr
+               : std::strchr("0123456789.,:+-eE ", c) == nullptr) {
+      return false;
+    }
+  }
+  return any && !inside;
+}
+
 }  // namespace
+
+std::string slotOptionList() {
+  std::string list;
+  for (const OptionRange& r : kOptionRanges)
+    list += std::string(list.empty() ? "" : ", ") + r.option;
+  for (const char* o : kSlotOptions) list += std::string(", ") + o;
+  return list;
+}
+
+std::string slotWordProblem(int argc, const char* const* argv, bool blockSlots) {
+  for (int i = 1; i < argc; ++i) {
+    const char* word = argv[i];
+    if (word == nullptr || slotsIn(word).empty()) continue;
+    const std::string option = slotOption(i, argv);
+    const bool attached =
+        std::strncmp(word, option.c_str(), option.size()) == 0 && word[0] == '-' && !option.empty();
+    if (!isSlotValue(word, attached ? option.size() : 0)) continue;
+    if (!takesSlots(option)) {
+      return formatString(
+          "%s takes no real-time slot (\"%s\"); the options whose value may be one "
+          "are %s (trv -ha, \"Real-time slots\")%s\n",
+          option.empty() ? "the word" : option.c_str(), word, slotOptionList().c_str(),
+          option == "-trans" || option == "-D" || option == "-transke"
+              ? "; set_const_transpose and set_const_dilate change the "
+                "transposition and the stretch of a running engine"
+              : "");
+    }
+    if (!blockSlots && option == kBlockSlotOption) {
+      return formatString(
+          "-envwarp \"%s\": a warp slot stands for break points that a streaming "
+          "handle gives with set_env_warp_array (the set-ups of trv_setup.h "
+          "with envelope scaling); an engine instance has no call that gives "
+          "them: name a warp file instead\n",
+          word);
+    }
+  }
+  return std::string();
+}
 
 std::vector<RtSlotRule> rtSlotRules(int argc, const char* const* argv) {
   std::vector<RtSlotRule> rules;
@@ -100,10 +197,7 @@ std::vector<RtSlotRule> rtSlotRules(int argc, const char* const* argv) {
     if (word == nullptr) continue;
     const std::vector<int> slots = slotsIn(word);
     if (slots.empty()) continue;
-    // "-option@3@" names its own slot; "@3@" is the value of the word before it.
-    const char* at = std::strchr(word, '@');
-    std::string option = word[0] == '-' && at != word ? std::string(word, at) : std::string();
-    if (option.empty() && i > 1 && argv[i - 1] != nullptr) option = argv[i - 1];
+    const std::string option = slotOption(i, argv);
     for (const int slot : slots) rules.push_back(ruleFor(option, slot));
   }
   return rules;

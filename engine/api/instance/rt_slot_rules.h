@@ -15,6 +15,17 @@ namespace trv_2_99_115 {
 // finite values single precision carries, as its number on the command line.
 std::vector<RtSlotRule> rtSlotRules(int argc, const char* const* argv);
 
+// Why the command line cannot start with the slots it names, or empty: a slot ("@n@") given to
+// an option that takes none, or, unless `blockSlots` (the set-ups, which fill the block store
+// themselves), to the envelope warp, whose slot names break points that only a streaming
+// handle's set_env_warp_array gives. The text names the word, the option and the options that
+// take slots.
+std::string slotWordProblem(int argc, const char* const* argv, bool blockSlots);
+
+// The options whose value may be a real-time slot, as a text for messages and help:
+// "-envf0max, -lpcorder, ...".
+std::string slotOptionList();
+
 // Refuses, before any slot changes, a value of values[0 .. count) that the rule of its slot does
 // not take: a TRVError "setRtParams: slot <n>, the <quantity> of <option>, <value> is ...".
 void checkRtValues(const std::vector<RtSlotRule>& rules, const std::vector<double>& values,

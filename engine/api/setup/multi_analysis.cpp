@@ -471,10 +471,15 @@ void getOBufSizes(TRV_handleS* handle, BufferSizes& sizes) {
 
 void getFrameStepLimits(TRV_handleS* handle, double rate, double* limit1, double* limit2) {
   if (handle == nullptr) {
-    throw TRVError("trv::getFrameStepLimits::", "called with uninitialized trv handle",
-                   eUnspecified, -1);
+    throw TRVError("getFrameStepLimits: ", "the handle is null\n", eUnspecified, -1);
   }
   requireStream(handle, "getFrameStepLimits");
+  // A limit in seconds at a rate that is not a number above 0 would be no limit at all.
+  if (limit1 != nullptr && !(rate > 0.0 && std::isfinite(rate))) {
+    throw TRVError(
+        formatString("getFrameStepLimits: the rate %g Hz is not a finite number above 0\n", rate),
+        eUnspecified, -1);
+  }
   const P_handle& e = *handle->mMainHandle;
   // The first input's longest analysis window bounds the base, the shortest window of its
   // table (of the same parity) is the base.

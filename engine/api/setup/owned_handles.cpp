@@ -20,7 +20,10 @@ EnginePtr startEngine(const ArgList& args, int blockFrames, int preroll) {
   const std::vector<const char*> argv = args.argv();
   P_handle* engine = nullptr;
   int latency = 0;
-  if (trvinit(args.size(), argv.data(), &engine, blockFrames, preroll, &latency)) return nullptr;
+  if (startEngineInstance(args.size(), argv.data(), &engine, blockFrames, preroll, &latency,
+                          true)) {
+    return nullptr;
+  }
   return EnginePtr(engine);
 }
 

@@ -136,9 +136,13 @@ ArgList vomtrelArgs(int channels, int windowSize, int oversamplingSteps, int sam
 }
 
 ArgList resampleArgs(int channels, int bufferFrames, int inputRate, int outputRate, int quality) {
-  const char* where = "initResample::";
+  const char* where = "initResample: ";
   checkChannels(where, channels);
-  if (bufferFrames < 1) refuse(where, formatString("the block size %d is below 1\n", bufferFrames));
+  // The block is the engine's window: at most kMaxWindowSamples frames.
+  if (bufferFrames < 1 || bufferFrames > kMaxWindowSamples) {
+    refuse(where, formatString("the block size %d is outside 1 to %d frames\n", bufferFrames,
+                               kMaxWindowSamples));
+  }
   checkRate(where, "input rate", inputRate);
   checkRate(where, "output rate", outputRate);
   ArgList a;

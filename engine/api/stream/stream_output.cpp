@@ -7,6 +7,7 @@
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
 #include "engine/api/stream/stream_api.h"
+#include "engine/api/stream/value_checks.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
 
@@ -85,26 +86,57 @@ int getOBufSize(TRV_handleS* h) {
 
 namespace {
 
-int delayOf(TRV_handleS* h) {
-  if (h->mHandles.empty()) {
-    const int front = h->mFrontEnd != nullptr ? delayOf(h->mFrontEnd) : 0;
-    return front + getCurrDelay(h->mMainHandle);
-  }
-  const P_handle& e = h->mFrontEnd != nullptr ? *h->mFrontEnd->mMainHandle : *h->mMainHandle;
-  std::int64_t smallest = h->mHandles.front().handle->outputPosition.load();
-  for (const TRV_handleEntry& entry : h->mHandles) {
-    smallest = std::min(smallest, entry.handle->outputPosition.load());
-  }
-  return low32(e.inputFrameCount - smallest);
+// The engine the host's samples enter: the innermost front end's, else the main engine.
+const P_handle& fedEngine(const TRV_handleS* h) {
+  while (h->mFrontEnd != nullptr) h = h->mFrontEnd;
+  return *h->mMainHandle;
 }
 
-int maxDelayOf(TRV_handleS* h, double transposition) {
-  const int index = h->mSpectrumIndex;
-  const P_handle& e = index >= 0 && index < static_cast<int>(h->mHandles.size())
-                          ? *h->mHandles[static_cast<std::size_t>(index)].handle
-                          : *h->mMainHandle;
-  const int front = h->mFrontEnd != nullptr ? maxDelayOf(h->mFrontEnd, transposition) : 0;
-  return front + e.getMaxDelay(transposition);
+// Frames of engine `e` as frames of the host's input: the engines behind a resampling front end
+// count at the processing rate.
+double hostFramesPer(const P_handle& e, const TRV_handleS* h) {
+  const double host = fedEngine(h).inputSampleRate;
+  const double own = e.inputSampleRate;
+  return host > 0.0 && own > 0.0 && std::isfinite(host) && std::isfinite(own) ? host / own : 1.0;
+}
+
+// The engines whose output the host takes: the list of a multi-analysis or cleaning handle, else
+// the main engine.
+template <class Visit>
+void forOutputEngines(const TRV_handleS* h, Visit visit) {
+  if (h->mHandles.empty()) {
+    visit(*h->mMainHandle);
+    return;
+  }
+  for (const TRV_handleEntry& entry : h->mHandles) visit(*entry.handle);
+}
+
+// The frames the host fed minus the input position (in the host's frames) that the output of
+// the latest engine has reached.
+int delayOf(const TRV_handleS* h) {
+  double reached = std::numeric_limits<double>::infinity();
+  forOutputEngines(h, [&](const P_handle& e) {
+    reached = std::min(reached, static_cast<double>(e.outputPosition.load()) * hostFramesPer(e, h));
+  });
+  return low32(fedEngine(h).inputFrameCount - std::llround(reached));
+}
+
+// The bound of the delay in the host's frames: the front end's, and the largest of the engines
+// behind it.
+int maxDelayOf(const TRV_handleS* h, double transposition) {
+  // The engines of a list read the frames the main engine makes of the sound, each as soon as
+  // it is made: their own bounds count the window that frame took as theirs.
+  double own = h->mMainHandle->getMaxDelay(transposition) * hostFramesPer(*h->mMainHandle, h);
+  forOutputEngines(h, [&](const P_handle& e) {
+    own = std::max(own, e.getMaxDelay(transposition) * hostFramesPer(e, h));
+  });
+  // A resampling front end only converts the host's rate: the transposition is the main
+  // engine's, never its own.
+  const double front = h->mFrontEnd != nullptr ? maxDelayOf(h->mFrontEnd, 0.0) : 0.0;
+  const double total = std::ceil(front + own);
+  return total < static_cast<double>(std::numeric_limits<int>::max())
+             ? static_cast<int>(total)
+             : std::numeric_limits<int>::max();
 }
 
 int requiredFramesOf(TRV_handleS* h, int input) {
@@ -134,6 +166,7 @@ int getDelay(TRV_handleS* h) {
 
 int getMaxDelay(TRV_handleS* h, double transposition) {
   if (!usableStream(h, "getMaxDelay")) return -1;
+  if (!delayTranspositionUsable("getMaxDelay", transposition)) return -1;
   return maxDelayOf(h, transposition);
 }
 

@@ -44,10 +44,19 @@ void checkValues(const char* call, int count, const double* y) {
 
 // Every time of x[0..count) continues the points before it (starting after `last`, when
 // `hasLast`) and is a number; else the InternalError of the curve's push with `format`.
-void checkTimes(const char* format, bool hasLast, double last, int count, const double* x) {
+// Break-point times in the order of the curve: a time that is not a number, or one before the
+// point before it, is refused naming the call.
+void checkTimes(const char* call, bool hasLast, double last, int count, const double* x) {
   for (int i = 0; i < count; ++i) {
-    if (std::isnan(x[i]) || (hasLast && x[i] < last)) {
-      throw InternalError(formatString(format, x[i], last), -1);
+    if (std::isnan(x[i])) {
+      throw TRVError(formatString("%s: the time of break point %d is not a number\n", call, i),
+                     eUnspecified, -1);
+    }
+    if (hasLast && x[i] < last) {
+      throw TRVError(formatString("%s: the break point at x=%f comes before the point before it, "
+                                  "at x=%f: the times of a curve do not fall\n",
+                                  call, x[i], last),
+                     eUnspecified, -1);
     }
     hasLast = true;
     last = x[i];
@@ -162,8 +171,7 @@ int setBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count, const doub
   }
   auto it = bpf->begin();
   for (int i = 0; i < index; ++i, ++it) kept[i] = *it;
-  checkTimes("BPF:push_back:: try to add a breakpoint at x=%f before the end x=%f\n", index > 0,
-             index > 0 ? kept[index - 1].x : 0.0, count, x);
+  checkTimes("setBPFEntries", index > 0, index > 0 ? kept[index - 1].x : 0.0, count, x);
   checkValues("setBPFEntries", count, y);
   if (bpf->isLocked()) throw std::logic_error("TRVQueue<>::push_back: Queue is locked\n");
   h->mParamsPending = false;
@@ -261,8 +269,7 @@ void setMBpF0(TRV_handleS* h, int streamId, int count, const double* x, const do
   m.mRowIndex[static_cast<std::size_t>(streamId)] = static_cast<int>(p);
   std::vector<double>& times = m.mTimes[p];
   std::vector<double>& values = m.mValues[p];
-  checkTimes("MBPF:push_back:: try to add a breakpoint at x=%f before the end x=%f\n",
-             !times.empty(), times.empty() ? 0.0 : times.back(), count, x);
+  checkTimes("setMBpF0", !times.empty(), times.empty() ? 0.0 : times.back(), count, x);
   checkValues("setMBpF0", count, y);
   times.reserve(times.size() + static_cast<std::size_t>(count));
   values.reserve(values.size() + static_cast<std::size_t>(count));

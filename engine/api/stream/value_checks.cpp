@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/api/instance/engine_instance.h"
 #include "engine/cmdline/option_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/trv_error.h"
@@ -55,6 +56,17 @@ std::string aboveZeroProblem(const char* call, const char* name, double value, d
   return std::string(call) + ": " +
          formatString("the %s %s lies outside the range above 0 to %g\n", name,
                       argumentText(value).c_str(), upper);
+}
+
+bool delayTranspositionUsable(const char* call, double cents) {
+  try {
+    requireFinite(call, "transposition (cents)", cents);
+    requireTransposition(call, "transposition (cents)", cents);
+  } catch (const TRVError& e) {
+    setErrorMessage(e);
+    return false;
+  }
+  return true;
 }
 
 void requireStretch(const char* call, double stretch) {

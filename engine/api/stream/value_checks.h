@@ -50,6 +50,11 @@ constexpr double kLargestFloat = 3.4028234663852886e38;
 void checkF0Weights(const char* call, const char* mName, double m, const char* eName, double e,
                     const char* cgnName, double cgn);
 
+// The transposition a delay bound is asked for: false, with the error text "<call>: the
+// transposition (cents) <value> ..." naming what is wrong, for one that is not a finite number or
+// lies beyond the transpositions the engine takes.
+bool delayTranspositionUsable(const char* call, double cents);
+
 // "the channel count <channels> is outside 1 to 1024\n" for a count the engine cannot take, else
 // empty.
 std::string channelCountProblem(int channels);

@@ -74,7 +74,11 @@ TEST(CInterface, FailuresOfTheCppFormsBecomeTextsAndFailureValues) {
   const double x[2] = {1.0, 0.5};
   EXPECT_EQ(trv_setBPFEntries(h, 3, 0, 2, x, x), 0);
   trv_getErrorMessage(text, sizeof text);
-  EXPECT_NE(std::string(text).find("BPF:push_back"), std::string::npos) << text;
+  // A time before the point before it, refused in the caller's terms.
+  EXPECT_EQ(
+      std::string(text).rfind("trv_setBPFEntries: the break point at x=0.500000 comes before", 0),
+      0u)
+      << text;
   trv_setMBpF0(h, -2, 1, x, x);
   trv_getErrorMessage(text, sizeof text);
   EXPECT_NE(std::string(text).find("stream id"), std::string::npos) << text;

@@ -143,30 +143,23 @@ TEST(Frames, ZeroingCopyingAndUserData) {
   DataFrame plain(false);
   EXPECT_EQ(getWindowSize(&plain), 0);
   EXPECT_EQ(thrownText([&] { getUserData(&plain, out, 1); }),
-            "trv::getUserData::called with incompatible frame type");
-  EXPECT_EQ(thrownText([&] { getUserData(nullptr, out, 1); }),
-            "trv::getUserData::called with uninitialized frame handle");
+            "getUserData: the frame has no extended header to hold user data\n");
+  EXPECT_EQ(thrownText([&] { getUserData(nullptr, out, 1); }), "getUserData: the frame is null\n");
 }
 
 TEST(Frames, HeaderAccessorsAndNullFrames) {
   DataFrame plain(false);
   EXPECT_EQ(thrownText([&] { getGCI(&plain); }),
-            "getGCI:: DataFrame does not contain a GCI analysis\n"
-            "cannot retrieve extended header info\n");
+            "getGCI: the frame has no extended header, and so no GCI analysis\n");
   EXPECT_EQ(thrownText([&] { getRd(&plain); }),
-            "getRd:: DataFrame does not contain a Rd analysis\n"
-            "cannot retrieve extended header info\n");
+            "getRd: the frame has no extended header, and so no Rd analysis\n");
   EXPECT_EQ(thrownText([&] { getVUFreq(&plain); }),
-            "getVUFreq:: DataFrame does not contain a vuf analysis\n"
-            "cannot retrieve extended header info\n");
-  EXPECT_EQ(thrownText([&] { getFre<float>(nullptr); }),
-            "getAmp:: called with uninitialized DataFrame\n");
-  EXPECT_EQ(thrownText([&] { getPha<float>(nullptr); }),
-            "getAmp:: called with uninitialized DataFrame\n");
-  EXPECT_EQ(thrownText([&] { getEnvPha<float>(nullptr); }),
-            "getEnvPha:: called with uninitialized DataFrame\n");
+            "getVUFreq: the frame has no extended header, and so no voiced/unvoiced frequency\n");
+  EXPECT_EQ(thrownText([&] { getFre<float>(nullptr); }), "getFre: the frame is null\n");
+  EXPECT_EQ(thrownText([&] { getPha<float>(nullptr); }), "getPha: the frame is null\n");
+  EXPECT_EQ(thrownText([&] { getEnvPha<float>(nullptr); }), "getEnvPha: the frame is null\n");
   EXPECT_EQ(thrownText([&] { getEnvAmp<float>(&plain); }),
-            "getEnvAmp:: DataFrame does not contain an Envelope\n");
+            "getEnvAmp: the frame holds no envelope (it is no analysis frame)\n");
   EXPECT_THROW(getInTime(nullptr), TRVError);
   EXPECT_THROW(setToZero(nullptr), TRVError);
   EXPECT_THROW(allocateFrameContent(nullptr, 4), TRVError);
@@ -209,14 +202,13 @@ TEST(Frames, UserDataReachesTheEngine) {
   setUserData(h, v, 3);
   EXPECT_EQ(h->mMainHandle->userData.size(), 3);
   EXPECT_EQ(thrownText([&] { setUserData(h, v, 6); }),
-            "trv::setUserData::size exceeds internal UserData capacity");
+            "setUserData: 6 values are more than the 5 a frame holds\n");
   EXPECT_EQ(h->mMainHandle->userData.size(), 3);
   setUserData(h, v, 5);
   EXPECT_EQ(h->mMainHandle->userData[4], 5.0);
   setUserData(h, v, -2);
   EXPECT_EQ(h->mMainHandle->userData.size(), 0);
-  EXPECT_EQ(thrownText([&] { setUserData(nullptr, v, 1); }),
-            "trv::setUserData::called with uninitialized trv handle");
+  EXPECT_EQ(thrownText([&] { setUserData(nullptr, v, 1); }), "setUserData: the handle is null\n");
   deinit(h);
 }
 
@@ -297,7 +289,7 @@ TEST(FrameTransposition, PitchTranspositionRampsAndCorrectsStretch) {
   FramePtr none = newFrame();
   EXPECT_THROW(setPitchTransposition(h, none.get(), 0.0, 1200.0), TRVError);
   EXPECT_EQ(thrownText([&] { setPitchTransposition(nullptr, f.get(), 0.0, 0.0); }),
-            "trv::setPitchTransposition::called with uninitialized trv handle");
+            "setPitchTransposition: the handle is null\n");
   deinit(h);
 }
 
@@ -355,7 +347,7 @@ TEST(FrameFiltering, GainsReachEveryRepresentation) {
 
   // A size mismatch throws before anything changes.
   EXPECT_EQ(thrownText([&] { filterFrame<float>(f.get(), g.data(), 512); }),
-            "filterFrame::filter size 512 does not match internal dataframe size 513\n");
+            "filterFrame: 512 gains for a frame of 513 bins: one gain per bin\n");
   EXPECT_FLOAT_EQ(f->mAmp[100], g[100]);
 
   std::vector<float> pha = {1.0f, -2.0f};
@@ -446,7 +438,7 @@ TEST(FrameEnvelopeScaling, ScalesAgainstTheEnginesBase) {
   EXPECT_NE(thrownText([] {
               float env[9] = {};
               scaleAmpEnv<float>(nullptr, env, 9, true, 1.0, 1.0);
-            }).find("not configured for envelope scaling"),
+            }).find("scaleAmpEnv: the handle is null"),
             std::string::npos);
   TRV_handleS* h = plainHandle();
   ASSERT_NE(h, nullptr) << errorMessageText();
@@ -459,7 +451,7 @@ TEST(FrameEnvelopeScaling, ScalesAgainstTheEnginesBase) {
   // A size that does not fit the engine's FFT.
   EXPECT_NE(thrownText([&] {
               scaleAmpEnv<float>(h, env.data(), 8, true, 0.5, 1.0);
-            }).find("does not fit size of envelope to be scaled 8"),
+            }).find("scaleAmpEnv: the envelope of 8 bins does not fit"),
             std::string::npos);
   EXPECT_EQ(env, std::vector<float>(9, 0.5f));
   buildScalingBase(e);

@@ -183,8 +183,15 @@ TEST(StreamSizes, DelaysAndRequiredFramesThroughAFrontEnd) {
   ASSERT_GE(process(h, input.data(), 3001), 0);
   P_handle& front = *h->mFrontEnd->mMainHandle;
   P_handle& main = *h->mMainHandle;
-  EXPECT_EQ(getDelay(h), getCurrDelay(&front) + getCurrDelay(&main));
-  EXPECT_EQ(getMaxDelay(h, 0.0), front.getMaxDelay(0.0) + main.getMaxDelay(0.0));
+  // Delays count in the host's frames: the main engine's, at the processing rate, converted.
+  const double perMainFrame = front.inputSampleRate / main.inputSampleRate;
+  ASSERT_EQ(perMainFrame, 2.0);
+  EXPECT_EQ(getDelay(h), front.inputFrameCount - std::llround(main.outputPosition.load() * 2.0));
+  EXPECT_EQ(getMaxDelay(h, 0.0),
+            static_cast<int>(std::ceil(front.getMaxDelay(0.0) + main.getMaxDelay(0.0) * 2.0)));
+  // The front end does not transpose: only the main engine's bound follows the transposition.
+  EXPECT_EQ(getMaxDelay(h, 1200.0),
+            static_cast<int>(std::ceil(front.getMaxDelay(0.0) + main.getMaxDelay(1200.0) * 2.0)));
   EXPECT_EQ(getFFTSize(h, 0), getFFTSize(&main, 0));
   EXPECT_EQ(getWindowSize(h, 0), 1024);
   EXPECT_EQ(getFFTSize(h, 5), -1);
@@ -331,9 +338,9 @@ TEST(StreamCurves, BreakPointFunctionsReadAndRewritten) {
   EXPECT_EQ(setBPFEntries(h, eDilate, 0, -1, ax, ay), 0);
   // Out of order or NaN times are refused and the curve stays as it was.
   const double early[1] = {0.5};
-  EXPECT_THROW(setBPFEntries(h, eDilate, 2, 1, early, ay), InternalError);
+  EXPECT_THROW(setBPFEntries(h, eDilate, 2, 1, early, ay), TRVError);
   const double nan[1] = {std::numeric_limits<double>::quiet_NaN()};
-  EXPECT_THROW(setBPFEntries(h, eDilate, 0, 1, nan, ay), InternalError);
+  EXPECT_THROW(setBPFEntries(h, eDilate, 0, 1, nan, ay), TRVError);
   EXPECT_EQ(getBPFSize(h, eDilate), 3);
   EXPECT_THROW(setBPFEntries(h, eDilate, 0, 1, nullptr, ay), TRVError);
   // Index 0 and no point empties the curve; the 20 nodes of a curve are reused, never added.
@@ -362,7 +369,7 @@ TEST(StreamCurves, F0CurvePointsAreAppendedToTheirStream) {
   const double later[1] = {0.2};
   setMBpF0(h, 5, 1, later, y);
   EXPECT_EQ(m.mTimes[0].size(), 3u);
-  EXPECT_THROW(setMBpF0(h, 5, 1, x, y), InternalError);
+  EXPECT_THROW(setMBpF0(h, 5, 1, x, y), TRVError);
   EXPECT_THROW(setMBpF0(h, -1, 1, later, y), TRVError);
   EXPECT_EQ(m.mTimes[0].size(), 3u);
   deinit(h);

@@ -122,8 +122,10 @@ TEST_F(ProcessingDelay, TheVoicingSettingWidensTheShapeInvariantTerm) {
   ScriptedMethod* method = fft(&host);
   addChannel({new KindModule(1), host, new KindModule(1024)});
   h_.synthesis.shape = 1;
-  // L = 0.5 W + 1 + H (trunc((V + 1) / H) + 1); S = 1281.
-  const auto expected = [](double V) {
+  // L = 0.5 W + 1 + H (trunc((max(V, 0.5 W) + 1) / H) + 1); S = 1281: the shape-invariant
+  // processing reads half a window ahead at least.
+  const auto expected = [](double voicing) {
+    const double V = std::max(voicing, 1024.0);
     return 1281 + 1025 + static_cast<int>(256.0 * (std::trunc((V + 1.0) / 256.0) + 1.0));
   };
   const struct {
@@ -181,8 +183,14 @@ TEST_F(ProcessingDelay, PreservedTransientsAddTheirSpan) {
     const double expected = 1281.0 + L + 256.0;  // cents 0: the factor is 1
     EXPECT_EQ(h_.getMaxDelay(0.0), static_cast<int>(std::trunc(expected))) << c.T << " " << c.mode;
   }
-  // Without transient preservation the span and the reach do not count.
+  // Detected transients (without their preservation) hold frames back as far.
   method->transients = false;
+  method->detected = true;
+  method->transientSpan = 1e-6;
+  h_.reader.mTransposeMode = 2;
+  EXPECT_EQ(h_.getMaxDelay(0.0), 1281 + 1025 + 441 + 256 + 256);
+  // Without transients the span and the reach do not count.
+  method->detected = false;
   EXPECT_EQ(h_.getMaxDelay(0.0), 1281 + 1025 + 256);
 }
 
@@ -226,13 +234,46 @@ TEST_F(ProcessingDelay, WindowHopAndDividerInputs) {
   h_.maxWindowSize[1] = 4096;
   EXPECT_EQ(h_.getMaxDelay(0.0), 2048 + 1 + 512);
   h_.maxWindowSize[1] = 0;
-  // The synthesis step divider divides the hop; 0 counts as 1.
+  // The synthesis waits for the next analysis frame however finely its step divider cuts its
+  // blocks: the term keeps the whole hop (0 counts as 1).
   h_.synthesis.synSub = 2;
-  EXPECT_EQ(h_.getMaxDelay(0.0), 1024 + 1 + 128);
+  EXPECT_EQ(h_.getMaxDelay(0.0), 1281);
   h_.synthesis.synSub = 0;
   EXPECT_EQ(h_.getMaxDelay(0.0), 1281);
   h_.oversampling = 4.0;
   EXPECT_EQ(h_.getMaxDelay(0.0), 1024 + 1 + 512);
+  // A step that is not a whole number of samples holds a block back one step more, now and then:
+  // H = 2048 / 6 = 341.33, and the step, H or H / 4, rounded up.
+  h_.oversampling = 6.0;
+  EXPECT_EQ(h_.getMaxDelay(0.0), static_cast<int>(1025 + 2048.0 / 6 + 342));
+  h_.synthesis.synSub = 4;
+  EXPECT_EQ(h_.getMaxDelay(0.0), static_cast<int>(1025 + 2048.0 / 6 + 86));
+}
+
+// Outputs without a synthesis move a frame at a time: records wait up to a hop past the frame
+// they stand at, and a graph without an analysis takes its input a frame (a hop) at a time.
+TEST_F(ProcessingDelay, OutputsWithoutASynthesisWaitAHop) {
+  Module_Zuzororur* host = nullptr;
+  fft(&host);
+  addChannel({new KindModule(1), host});
+  EXPECT_EQ(h_.getMaxDelay(0.0), 1025);
+  h_.itemOutput = true;
+  EXPECT_EQ(h_.getMaxDelay(0.0), 1025 + 256);
+  // The resampler alone: Q = 256, and the hop of input it waits for.
+  h_.patches.back()->mModules.pop_back();
+  h_.patches.back()->mModules.emplace_back(new FakeResampler(15));
+  h_.itemOutput = false;
+  EXPECT_EQ(h_.getMaxDelay(0.0), 256 + 256);
+}
+
+// Every analysis module (f0, envelopes ...) and the FFT pre-processing read a whole window of
+// their input, half of it ahead of the frame.
+TEST_F(ProcessingDelay, EveryAnalysisModuleCountsItsWindow) {
+  for (const int kind : {2560, 258, 267}) {
+    h_.patches.clear();
+    addChannel({new KindModule(1), new KindModule(kind)});
+    EXPECT_EQ(h_.getMaxDelay(0.0), 1025) << kind;
+  }
 }
 
 TEST_F(ProcessingDelay, AHandleThatCannotAnswerGivesZero) {

@@ -73,6 +73,7 @@ class ScriptedMethod : public trv_2_99_115::AnalysisMethod {
   void reset() override { ++resets; }
 
   bool preservesTransients() const override { return transients; }
+  bool detectsTransients() const override { return detected; }
   double transientSpanFactor() const override { return transientSpan; }
   bool usesVoicingSetting() const override { return voicing; }
 
@@ -82,6 +83,7 @@ class ScriptedMethod : public trv_2_99_115::AnalysisMethod {
   bool makeOutput = true;
   std::int32_t outputSize = 18;
   bool transients = false;
+  bool detected = false;
   double transientSpan = 0.0;
   bool voicing = false;
 

@@ -1,0 +1,287 @@
+// The delay bound a host sizes its buffers with, as the host measures the latency: for every kind
+// of set-up, at the rates and channel counts hosts use, with and without transient detection,
+// getMaxDelay is at least the silence a preroll puts ahead of the output, the largest getDelay of
+// a stream fed in small blocks and, for an analysis, the time a record waits after its frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/api/trv_c_api.h"
+#include "engine/public/trv_handle.h"
+#include "engine/public/trv_setup.h"
+#include "engine/public/trv_stream.h"
+#include "engine/tests/engine_host_support.h"
+
+// A namespace of its own: the file is compiled in one unit with the other host tests.
+namespace latency_bound_host {
+
+using namespace trv_2_99_115;
+using engine_host::errorText;
+
+// A quarter of a second of a 220 Hz tone in every channel, with a burst of noise every tenth of
+// a second (transients for the detections), interleaved.
+std::vector<float> toneWithBursts(int channels, int rate) {
+  const int frames = rate / 4;
+  std::vector<float> s(static_cast<std::size_t>(frames) * channels);
+  unsigned noise = 12345u;
+  for (int i = 0; i < frames; ++i) {
+    const bool burst = i % (rate / 10) < rate / 100;
+    for (int c = 0; c < channels; ++c) {
+      noise = noise * 1103515245u + 12345u;
+      const double n = burst ? 0.5 * ((noise >> 8) / 16777216.0 - 0.5) : 0.0;
+      s[static_cast<std::size_t>(i) * channels + c] =
+          static_cast<float>(0.3 * std::sin(2.0 * M_PI * 220.0 * i / rate) + n);
+    }
+  }
+  return s;
+}
+
+constexpr int kBlock = 32;  // frames per block: the measured lag is within a block of the truth
+
+// What a stream through a handle shows of its latency.
+struct Measured {
+  long silence = 0;     // the preroll's silence (0 without a preroll)
+  long largestLag = 0;  // the largest getDelay after a block
+  long recordWait = 0;  // the longest a record waited after its time, in frames
+  bool failed = false;
+};
+
+// Streams the tone through `h` in blocks, taking every output after each block.
+template <class Record>
+void stream(TRV_handleS* h, int channels, int rate, bool records, Measured& m) {
+  const std::vector<float> in = toneWithBursts(channels, rate);
+  const long frames = static_cast<long>(in.size()) / channels;
+  std::vector<float> out(static_cast<std::size_t>(1 << 16) * channels);
+  Record r[64];
+  long fed = 0;
+  for (long at = 0; at < frames; at += kBlock) {
+    const int n = static_cast<int>(std::min<long>(kBlock, frames - at));
+    if (process(h, in.data() + at * channels, n) < 0) {
+      ADD_FAILURE() << errorText();
+      m.failed = true;
+      return;
+    }
+    fed += n;
+    if (records) {
+      int got;
+      while ((got = getOutput(h, r, 64)) > 0) {
+        for (int i = 0; i < got; ++i) {
+          m.recordWait = std::max(m.recordWait, fed - std::lround(r[i].time * rate));
+        }
+      }
+    } else {
+      while (getOutput(h, out.data(), 1 << 16) > 0) {
+      }
+    }
+    m.largestLag = std::max<long>(m.largestLag, getDelay(h));
+  }
+}
+
+struct Row {
+  std::string what;
+  int rate;
+  int channels;
+  // The handle, with a preroll when asked (null when the set-up has none); with `cents` to set.
+  std::function<TRV_handleS*(bool preroll)> make;
+  bool prerolls = true;
+  bool records = false;  // the handle delivers records (F0Info or TransientInfo)
+  bool transients = false;
+  double cents = 0.0;
+  bool sanitized = false;  // run under the sanitizers too: one row of each kind, whose others
+                           // repeat its code paths at other rates and channel counts
+};
+
+TRV_handleS* cf(int channels, int rate, int processingRate, unsigned flags, int mode, bool pre) {
+  const int window = 2048 * rate / 44100;
+  return static_cast<TRV_handleS*>(trv_init_cf_transform(
+      channels, window, 1, rate, processingRate, 1.0, 4.0, 512, flags | (pre ? 0x100u : 0u), mode));
+}
+
+// The set-ups transpose in the resampling domain (transposition mode 0), whose tables are quick
+// to build; the spectral domain (mode 2) changes no term of the bound at 0 cents and has one row.
+std::vector<Row> rows() {
+  std::vector<Row> rows;
+  for (const int rate : {8000, 44100, 96000}) {
+    for (const bool td : {false, true}) {
+      const unsigned flags = 0x2u | (td ? 0x4u : 0u);
+      rows.push_back(
+          {"cf_transform", rate, 1, [=](bool p) { return cf(1, rate, rate, flags, 0, p); }});
+      rows.back().transients = td;
+      rows.back().sanitized = rate == 44100 && td;
+    }
+  }
+  rows.push_back({"cf_transform in the spectral domain", 8000, 1,
+                  [](bool p) { return cf(1, 8000, 8000, 0x6u, 2, p); }});
+  rows.back().transients = true;
+  // Channels that decide their transients together.
+  for (const int channels : {2, 8}) {
+    rows.push_back({"cf_transform", 44100, channels,
+                    [=](bool p) { return cf(channels, 44100, 44100, 0x6u, 0, p); }});
+    rows.back().transients = true;
+  }
+  // A resampling front end to half the rate (the preroll's silence then counts at the
+  // processing rate, below the bound in the host's frames).
+  for (const int rate : {8000, 96000}) {
+    for (const bool td : {false, true}) {
+      const unsigned flags = 0x2u | (td ? 0x4u : 0u);
+      rows.push_back({"cf_transform behind a front end", rate, 1,
+                      [=](bool p) { return cf(1, rate, rate / 2, flags, 0, p); }});
+      rows.back().transients = td;
+      rows.back().sanitized = rate == 8000 && td;
+    }
+  }
+  // The _sr form, its output at the input rate or resampled.
+  rows.push_back({"cf_transform_sr", 16000, 2, [](bool p) {
+                    return static_cast<TRV_handleS*>(trv_init_cf_transform_sr(
+                        2, 743, 1, 16000, 16000, 1.0, 4.0, 512, 0x6u | (p ? 0x100u : 0u), 0, 1));
+                  }});
+  rows.back().transients = true;
+  rows.back().sanitized = true;
+  rows.push_back({"cf_transform_sr to 48 kHz", 44100, 1, [](bool p) {
+                    return static_cast<TRV_handleS*>(trv_init_cf_transform_sr(
+                        1, 2048, 1, 44100, 48000, 1.0, 4.0, 512, 0x2u | (p ? 0x100u : 0u), 0, 1));
+                  }});
+  // trv_init_transform: a hop that is not a whole number of samples (16 kHz), a long window,
+  // transients on two channels, and a transposition down by resampling.
+  for (const int rate : {16000, 96000}) {
+    rows.push_back({"trv_init_transform", rate, 1, [=](bool p) {
+                      return static_cast<TRV_handleS*>(trv_init_transform(
+                          1, 2048 * rate / 44100, 1, rate, 0, 1.0, 4.0, 0, 512, 0, 0, p));
+                    }});
+    rows.back().sanitized = rate == 16000;
+  }
+  rows.push_back({"trv_init_transform", 44100, 2, [](bool p) {
+                    return static_cast<TRV_handleS*>(
+                        trv_init_transform(2, 2048, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 0, p));
+                  }});
+  rows.back().transients = true;
+  rows.push_back({"trv_init_transform an octave down by resampling", 44100, 1, [](bool p) {
+                    return static_cast<TRV_handleS*>(
+                        trv_init_transform(1, 2048, 1, 44100, 0, 1.0, 4.0, 0, 512, 0, 0, p));
+                  }});
+  rows.back().cents = -1200.0;
+  // Analyses, whose records stand at their frames' times (at 96 kHz behind a front end).
+  for (const int rate : {16000, 96000}) {
+    rows.push_back({"initTransdetect", rate, 1, [=](bool) {
+                      return initTransdetect(1, 2048 * rate / 44100, 0, rate, 4.0, 1.4, 2.5, 0.1,
+                                             0.05, 0.0, 3000.0, 10, 5, 1, 0.0);
+                    }});
+    rows.back().prerolls = false;
+    rows.back().records = true;
+    rows.back().transients = true;
+    rows.back().sanitized = rate == 16000;
+    rows.push_back({"initF0Estimate", rate, 2, [=](bool) {
+                      return initF0Estimate(2, 2048 * rate / 44100, 1, rate, 4.0, 2, 80.0, 800.0,
+                                            4000.0, 50.0, 0.26, 0.14, 40.0);
+                    }});
+    rows.back().prerolls = false;
+    rows.back().records = true;
+  }
+  rows.push_back({"initMultiZuzorors f0", 44100, 1, [](bool) {
+                    AnaSyntCommonParams common{};
+                    common.windowType = 2;
+                    common.windowSize = 2048;
+                    common.oversamplingSteps = 1;
+                    common.inputRate = 44100;
+                    common.channels = 1;
+                    common.transpositionMode = 3;
+                    const F0Params f0{50.0, 1000.0, 5000.0, 1.0, 0.0, 0.0, 0.0, 1, 1, false};
+                    return initMultiZuzorors(common, 4.0, nullptr, nullptr, &f0, nullptr, nullptr,
+                                             0.0);
+                  }});
+  rows.back().prerolls = false;
+  rows.back().records = true;
+  rows.back().sanitized = true;
+  return rows;
+}
+
+TEST(LatencyBoundHost, GetMaxDelayBoundsTheLatencyOfEverySetUp) {
+  setquiet(1);
+  for (const Row& row : rows()) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (!row.sanitized) continue;
+#endif
+    SCOPED_TRACE(row.what + " at " + std::to_string(row.rate) + " Hz, " +
+                 std::to_string(row.channels) + " channels" +
+                 (row.transients ? ", transients" : ""));
+    Measured m;
+    if (row.prerolls) {
+      TRV_handleS* pre = row.make(true);
+      ASSERT_NE(pre, nullptr) << errorText();
+      m.silence = getOBufSize(pre);
+      EXPECT_GT(m.silence, 0);
+      deinit(pre);
+    }
+    TRV_handleS* h = row.make(false);
+    ASSERT_NE(h, nullptr) << errorText();
+    set_transpose(h, row.cents);
+    if (row.records && row.transients) {
+      stream<TransientInfo>(h, row.channels, row.rate, true, m);
+    } else {
+      stream<F0Info>(h, row.channels, row.rate, row.records, m);
+    }
+    const int bound = getMaxDelay(h, row.cents);
+    deinit(h);
+    if (m.failed) continue;
+    EXPECT_GE(bound, m.silence);
+    EXPECT_GE(bound, m.largestLag);
+    EXPECT_GE(bound, m.recordWait);
+    if (row.records) {
+      EXPECT_GT(m.recordWait, 0) << "no record came out";
+    }
+  }
+}
+
+// An engine instance of a command line: the bound of getCurrDelay, and of the silence a preroll
+// of one frame takes, which trvinit reports as the latency.
+TEST(LatencyBoundHost, GetMaxDelayOfAnEngineInstanceBoundsItsLatency) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"-numC", "2", "-R44100", "-A", "-P1", "-D1", "-Z"},
+      {"-numC", "1", "-R22050", "-A", "-D1", "-trans", "0", "-transmo", "0", "-Z"},
+      {"-numC", "1", "-R32000", "-M1500", "-A", "-D1", "-synsub", "4", "-Z"},
+      // Shape invariance reads half a window ahead, whatever the voicing setting.
+      {"-numC", "1", "-R16000", "-A", "-D1", "-shape", "1", "-Z"},
+      {"-numC", "1", "-R16000", "-A", "-D1", "-oversamp", "16", "-shape", "1", "-Vuf", "0.4", "-Z"},
+  };
+  for (const auto& line : lines) {
+    std::vector<std::string> words = {"trv", "-Imem", "-nmt", "-quiet"};
+    words.insert(words.end(), line.begin(), line.end());
+    words.push_back("--");
+    SCOPED_TRACE(words[5] + " " + words[6]);
+    const std::vector<const char*> argv = engine_host::argvOf(words);
+    P_handle* pre = nullptr;
+    int latency = 0;
+    ASSERT_FALSE(trvinit(static_cast<int>(argv.size()), argv.data(), &pre, 256, 1, &latency))
+        << errorText();
+    const int bound = getMaxDelay(pre, 0.0);
+    EXPECT_GE(bound, -latency);
+    EXPECT_GT(-latency, 0);
+    shutdown(pre);
+    P_handle* h = nullptr;
+    ASSERT_FALSE(trvinit(static_cast<int>(argv.size()), argv.data(), &h, 256, 0, nullptr));
+    const int channels = std::stoi(line[1]);
+    const int rate = std::stoi(line[2].substr(2));
+    const std::vector<float> in = toneWithBursts(channels, rate);
+    std::vector<float> out(static_cast<std::size_t>(1 << 16) * channels);
+    int largest = 0;
+    for (std::size_t at = 0; at < in.size(); at += static_cast<std::size_t>(kBlock) * channels) {
+      const int n = static_cast<int>(
+          std::min<std::size_t>(kBlock, (in.size() - at) / static_cast<std::size_t>(channels)));
+      ASSERT_GE((process<const float, const float>(h, in.data() + at, n, nullptr, 0)), 0)
+          << errorText();
+      int level = 0;
+      while (getOutput(h, out.data(), 1 << 16, &level) > 0) {
+      }
+      largest = std::max(largest, getCurrDelay(h));
+    }
+    EXPECT_EQ(getMaxDelay(h, 0.0), bound);
+    EXPECT_GE(bound, largest);
+    shutdown(h);
+  }
+}
+
+}  // namespace latency_bound_host
