@@ -266,6 +266,7 @@ TEST_F(TrvTransformation, LowPitchedSoundNamesTheWindowItNeeds) {
        {"-F0", f0File, "-trans", "300"},
        55.0 * std::pow(2.0, 300.0 / 1200.0),
        "periods of the f0 of 55.0 Hz"},
+      {"a 110 Hz tone an octave up", 44100, 110.0, {"-trans", "1200"}, 220.0, "three periods"},
       {"a 220 Hz tone stretched", 44100, 220.0, {"-D2", "-P1"}, 220.0, ""},
   };
   for (const Case& c : cases) {
