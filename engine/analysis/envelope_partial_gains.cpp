@@ -6,7 +6,11 @@
 // follows the harmonics of a high voice, the gaps between them. An octave up those are the places
 // of the old pitch and its odd harmonics, and the leakage and breath noise raised there to the
 // level of a partial make the pitch read an octave low; what lies around a partial has to follow
-// that partial instead.
+// that partial instead. A transposition down reads the envelope below the old fundamental, where
+// the sound tells nothing of it: the estimate falls away there (or, for a high voice, peaks at
+// the fundamental itself), and the new fundamental came out some 20 dB too weak beside the old
+// one, now its second partial, which kept the old pitch; the envelope is held at the first
+// partial's level below it.
 #include <algorithm>
 #include <cmath>
 
@@ -22,15 +26,14 @@ constexpr float kDominated = 0.25f;
 // The first partial is the first peak with no peak that much stronger within this many Hz above
 // it (or its own frequency, when that is more).
 constexpr float kFirstPartialReach = 500.0f;
+// The envelope below the first partial is held at its level where that partial lies up to this
+// many Hz (a voice's f0; above, a fricative's first peak).
+constexpr float kHeldUpTo = 1000.0f;
 
 }  // namespace
 
-bool EnvelopeProcessor::partialGains(const DataFrameAna& f, const float* gain, int n) {
+int EnvelopeProcessor::firstPartial(const DataFrameAna& f, int count, int bins) const {
   const auto& peaks = f.mvMaxPos;
-  const auto& bounds = f.mvMinPosAdj.size() > 0 ? f.mvMinPosAdj : f.mvMinPos;
-  const int count = std::max(std::min(peaks.size(), bounds.size() - 1), 0);
-  const int bins = std::min(n, f.mAmp.size());
-  if (count == 0 || bins <= 0) return false;
   auto bin = [&](int m) { return std::min(std::max(peaks[m], 0), bins - 1); };
   auto amplitude = [&](int m) { return f.mAmp[bin(m)]; };
   int first = 0;
@@ -43,6 +46,28 @@ bool EnvelopeProcessor::partialGains(const DataFrameAna& f, const float* gain, i
     }
     if (amplitude(first) >= kDominated * strongest) break;
   }
+  return first;
+}
+
+void EnvelopeProcessor::holdBelowFirstPartial(DataFrameAna& f) {
+  auto& e = f.mEnv.mvPart;
+  const int count = f.mvMaxPos.size();
+  const int bins = std::min(e.size(), f.mAmp.size());
+  if (!f.mEnv.mLogRep || count == 0 || bins <= 1 || !(mBinWidth > 0.0f)) return;
+  const int lowest = std::min(std::max(f.mvMaxPos[firstPartial(f, count, bins)], 1), bins - 1);
+  if (lowest * mBinWidth > kHeldUpTo) return;
+  std::fill(e.data(), e.data() + lowest, e[lowest]);
+}
+
+bool EnvelopeProcessor::partialGains(const DataFrameAna& f, const float* gain, int n) {
+  const auto& peaks = f.mvMaxPos;
+  const auto& bounds = f.mvMinPosAdj.size() > 0 ? f.mvMinPosAdj : f.mvMinPos;
+  const int count = std::max(std::min(peaks.size(), bounds.size() - 1), 0);
+  const int bins = std::min(n, f.mAmp.size());
+  if (count == 0 || bins <= 0) return false;
+  auto bin = [&](int m) { return std::min(std::max(peaks[m], 0), bins - 1); };
+  auto amplitude = [&](int m) { return f.mAmp[bin(m)]; };
+  const int first = firstPartial(f, count, bins);
   // The gain of each region: what its bins' gains give its power, so that the region keeps its
   // shape and the power the envelope gives it.
   auto from = [&](int m) { return m == 0 ? 0 : std::min(std::max(bounds[m], 0), n); };

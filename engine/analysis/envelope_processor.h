@@ -136,6 +136,16 @@ class EnvelopeProcessor {
   // a peak 12 dB weaker than a peak beside it no more than that peak's. False, mvPartialGain
   // untouched, for a frame without peaks.
   bool partialGains(const DataFrameAna& frame, const float* gain, int n);
+  // The index of the frame's first partial among its `count` peaks (of its first `bins` bins):
+  // the first peak with no peak 12 dB stronger within 500 Hz above it, or within its own
+  // frequency above it when that is more.
+  int firstPartial(const DataFrameAna& frame, int count, int bins) const;
+  // The log envelope of a frame that a transposition down moves, held at the first partial's
+  // level below that partial (envelope_partial_gains.cpp): the estimate falls away below the
+  // fundamental or, for a high voice, peaks at it, and the partials moved there lost 20 dB and
+  // left the old pitch the strongest. Nothing changes for a frame without peaks, or whose first
+  // partial lies above 1 kHz (no voice's f0).
+  void holdBelowFirstPartial(DataFrameAna& frame);
   // The voiced band's energy and the first partial's prominence after the envelope change
   // brought back to the frame's measures before it, the voiced gain faded out over the
   // transition band; `aRef` is the first partial's amplitude before the change.

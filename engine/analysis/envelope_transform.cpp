@@ -174,7 +174,11 @@ void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, 
     remComponent(f.mEnv, S);
     if (phase) remComponent(f.mEnvPha, SP);
   }
-  // 7. Warp or transpose.
+  // 7. Warp or transpose; a transposition down reads below the old fundamental, where the
+  // envelope holds the first partial's level.
+  if (!mWarpParams.present() && f.fhead.transp_ke_factor < 1.0 - kTransformEps) {
+    holdBelowFirstPartial(f);
+  }
   warpEnvelope(f.fhead, static_cast<float>(f.fhead.extInfo.mF0), f.mEnv, f.mEnvPha,
                mvEnvAmpTransformed, mvEnvPhaTransformed);
   // 8. The glottal source: replaced by the pulse of the target LF parameters, or put back so
