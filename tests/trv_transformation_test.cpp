@@ -309,7 +309,8 @@ TEST_F(TrvTransformation, LowPitchedSoundNamesTheWindowItNeeds) {
 // formants lead its spectrum, and the bass of one channel of a stereo sound, are warned about at
 // the end of the run, once, with a window of four periods of the f0 (at the sound's rate); in a
 // sound of several channels it names the channel whose f0 it is. So is a close chord, whose notes
-// beat at the period they share. Pure tones, high notes and a gong, whose partials lie far apart,
+// beat at the period they share. The sounds are stretched by two, which wants three periods of
+// the f0 (110 Hz is below that). Pure tones, high notes and a gong, whose partials lie far apart,
 // are not.
 TEST_F(TrvTransformation, LowPitchWarningFollowsEachChannelsOwnF0) {
   // Channel c holds eight harmonics of f0s[c] at `rate`, 0.6 s.
@@ -396,7 +397,7 @@ TEST_F(TrvTransformation, LowPitchWarningFollowsEachChannelsOwnF0) {
       {"a bass of 55 Hz in the first of three", tones(44100, {55.0, 220.0, 330.0}), 55.0, 1},
       {"a 55 Hz bass at 48 kHz", tones(48000, {55.0}), 55.0, 0},
       {"a 55 Hz bass at 96 kHz", tones(96000, {55.0}), 55.0, 0},
-      {"two channels above the window's reach", tones(44100, {220.0, 110.0}), 0.0, 0},
+      {"two channels above the window's reach", tones(44100, {220.0, 150.0}), 0.0, 0},
       {"a 3 kHz tone", high, 0.0, 0},
       {"a 2 kHz tone", tone2k, 0.0, 0},
       {"a piano's C7", partials(piano), 0.0, 0},
