@@ -174,9 +174,12 @@ void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, 
     remComponent(f.mEnv, S);
     if (phase) remComponent(f.mEnvPha, SP);
   }
-  // 7. Warp or transpose; a transposition down reads below the old fundamental, where the
-  // envelope holds the first partial's level.
-  if (!mWarpParams.present() && f.fhead.transp_ke_factor < 1.0 - kTransformEps) {
+  // 7. Warp or transpose; a transposition of the pitch down reads below the old fundamental,
+  // where the envelope holds the first partial's level (an envelope moved alone, -transenv,
+  // keeps its estimate there).
+  const auto& pitch = f.fhead.transp_factors;
+  if (!mWarpParams.present() && f.fhead.transp_ke_factor < 1.0 - kTransformEps &&
+      pitch.size() > 0 && *std::max_element(pitch.data(), pitch.data() + pitch.size()) < 1.0) {
     holdBelowFirstPartial(f);
   }
   warpEnvelope(f.fhead, static_cast<float>(f.fhead.extInfo.mF0), f.mEnv, f.mEnvPha,
