@@ -674,10 +674,16 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheFormant) {
 // as little as 13 dB under the new harmonics (less than 30 dB under in 30 and 58 of the 80
 // frames), and the pitch read an octave low. An octave down (400 Hz at 48 kHz), the new
 // fundamental fell where the estimate falls away below the old one and came out weaker than the
-// old fundamental, now its second partial, by up to 12 dB, which kept the old pitch. In every
-// 40 ms frame, in all but 2 % of them, the old pitch must stay under the new: the old f0 and 3 f0
-// 30 dB under 2 f0 and 4 f0 an octave up, at 22.05 kHz and, with every second pulse weaker, at
-// 44.1 kHz; f0 and 2 f0 no more than 10 dB over f0 / 2 and 3 f0 / 2 an octave down.
+// old fundamental, now its second partial, by up to 12 dB, which kept the old pitch. A breathy
+// 310 Hz voice (half a second) whose narrow upper formants lie on its 9th and 11th partials, an
+// octave up: the envelope estimate peaks on those two partials, and the breath noise the
+// transposition brought there was raised to their level, so that the old pitch's partials up to
+// 5 kHz stood as little as 17 dB under the new ones (less than 27 dB under in 19 of the 30
+// frames; held steady, the voice read at its old pitch in Praat). In every 40 ms frame, in all but
+// 2 % of them, the old pitch must stay under the new: the old f0 and 3 f0 30 dB under 2 f0 and 4 f0
+// an octave up, at 22.05 kHz and, with every second pulse weaker, at 44.1 kHz; the breathy voice's
+// odd partials 27 dB under its even ones; f0 and 2 f0 no more than 10 dB over f0 / 2 and 3 f0 / 2
+// an octave down.
 TEST_F(TrvSound, OctaveUpOrDownKeepingTheEnvelopeLeavesNoOldPitch) {
   struct Voice {
     double rate;
@@ -687,21 +693,35 @@ TEST_F(TrvSound, OctaveUpOrDownKeepingTheEnvelopeLeavesNoOldPitch) {
     std::vector<double> now;  // the new pitch's
     double most;              // dB the old may stand over the new
     double f0;                // of the input
+    double floorDb = -35.0;   // the noise's level
+    std::vector<std::pair<double, double>> formants = {
+        {300.0, 80.0}, {2500.0, 120.0}, {3300.0, 200.0}};
+    double duration = 1.0;  // s
   };
   const Voice voices[] = {{22050.0, 0.0, "1200", {1.0, 3.0}, {2.0, 4.0}, -30.0, 250.0},
                           {44100.0, 0.05, "1200", {1.0, 3.0}, {2.0, 4.0}, -30.0, 250.0},
-                          {48000.0, 0.0, "-1200", {1.0, 2.0}, {0.5, 1.5}, 10.0, 400.0}};
+                          {48000.0, 0.0, "-1200", {1.0, 2.0}, {0.5, 1.5}, 10.0, 400.0},
+                          {44100.0,
+                           0.0,
+                           "1200",
+                           {1.0, 3.0, 5.0, 7.0, 9.0, 11.0, 13.0, 15.0},
+                           {2.0, 4.0, 6.0, 8.0, 10.0, 12.0, 14.0, 16.0},
+                           -27.0,
+                           310.0,
+                           -25.0,
+                           {{300.0, 80.0}, {2790.0, 80.0}, {3410.0, 80.0}},
+                           0.5}};
   for (const Voice& v : voices) {
-    SCOPED_TRACE(std::to_string(v.rate) + " Hz, " + v.cents + " cents");
+    SCOPED_TRACE(std::to_string(v.rate) + " Hz, " + v.cents + " cents, f0 " + std::to_string(v.f0));
     trv_test::VowelSpec spec;
     spec.sampleRate = v.rate;
-    spec.duration = 1.0;
+    spec.duration = v.duration;
     spec.f0Begin = spec.f0End = v.f0;
     spec.vibratoRate = 5.5;
     spec.vibratoDepth = 0.03;
-    spec.floorDb = -35.0;
+    spec.floorDb = v.floorDb;
     spec.alternation = v.alternation;
-    spec.formants = {{300.0, 80.0}, {2500.0, 120.0}, {3300.0, 200.0}};
+    spec.formants = v.formants;
     Sound input;
     input.sampleRate = static_cast<int>(v.rate);
     input.samples = trv_test::makeVowel(spec).samples;
@@ -721,7 +741,7 @@ TEST_F(TrvSound, OctaveUpOrDownKeepingTheEnvelopeLeavesNoOldPitch) {
     };
     int frames = 0, leaking = 0;
     double worst = -300.0;
-    for (double t = 0.1; t < 0.9; t += 0.01) {
+    for (double t = 0.1; t < v.duration - 0.1; t += 0.01) {
       const double f0 = spec.f0At(t - delay);
       const auto begin = static_cast<std::size_t>((t - 0.02) * v.rate);
       const double level = 10.0 * std::log10(power(begin, f0, v.old) / power(begin, f0, v.now));
