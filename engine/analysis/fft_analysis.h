@@ -209,8 +209,8 @@ class Fft : public AnalysisMethod {
   // periods of the f0 (the f0 file's, else the sound's own, held for a while, in any channel)
   // cannot tell the partials apart; the stretch and the transposition then add partials between
   // the harmonics and the transient detection takes the periods for attacks. Under a stretch by
-  // two and more (an octave up) three periods are needed, or the old pitch stays. At the end of the
-  // sound one warning names the window to give, four periods of the lowest such f0.
+  // two and more (an octave up) three and a half periods are needed, or the old pitch may stay. At
+  // the end of the sound one warning names the window to give, four periods of the lowest such f0.
   void checkLowPitchWindow(const FftFrame& frame);
   void reportLowPitchWindow();
   // Whether the check follows the sound's own f0 in the windowed signal: without an f0 file,
