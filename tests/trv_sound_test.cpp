@@ -681,54 +681,87 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheFormant) {
   RecordProperty("strongest_harmonic_after_transposition", std::to_string(after));
 }
 
-// A high voice an octave up with its envelope kept: a vowel of 250 Hz with a vibrato of 3 % and
-// its first formant at 300 Hz, whose envelope estimate follows its strong fundamental. Read bin
-// by bin, the kept envelope raised what lay below the fundamental and between the harmonics to
-// the level of a partial, at the old pitch and its odd harmonics, which then stood as little as
-// 13 dB under the new harmonics (less than 30 dB under in 30 and 58 of the 80 frames), and the
-// pitch read an octave low. In every 40 ms frame the old pitch (f0 and 3 f0 of the input) must
-// stay 30 dB under the new (2 f0 and 4 f0), in all but 2 % of them, at 22.05 kHz and, with every
-// second pulse weaker, at 44.1 kHz.
-TEST_F(TrvSound, OctaveUpKeepingTheEnvelopeLeavesNoOldPitch) {
+// A high voice transposed with its envelope kept: a vowel with a vibrato of 3 % and its first
+// formant at 300 Hz, whose envelope estimate follows its strong fundamental. An octave up (250
+// Hz), read bin by bin, the kept envelope raised what lay below the fundamental and between the
+// harmonics to the level of a partial, at the old pitch and its odd harmonics, which then stood
+// as little as 13 dB under the new harmonics (less than 30 dB under in 30 and 58 of the 80
+// frames), and the pitch read an octave low. An octave down (400 Hz at 48 kHz), the new
+// fundamental fell where the estimate falls away below the old one and came out weaker than the
+// old fundamental, now its second partial, by up to 12 dB, which kept the old pitch. A breathy
+// 310 Hz voice (half a second) whose narrow upper formants lie on its 9th and 11th partials, an
+// octave up: the envelope estimate peaks on those two partials, and the breath noise the
+// transposition brought there was raised to their level, so that the old pitch's partials up to
+// 5 kHz stood as little as 17 dB under the new ones (less than 27 dB under in 19 of the 30
+// frames; held steady, the voice read at its old pitch in Praat). In every 40 ms frame, in all but
+// 2 % of them, the old pitch must stay under the new: the old f0 and 3 f0 30 dB under 2 f0 and 4 f0
+// an octave up, at 22.05 kHz and, with every second pulse weaker, at 44.1 kHz; the breathy voice's
+// odd partials 27 dB under its even ones; f0 and 2 f0 no more than 10 dB over f0 / 2 and 3 f0 / 2
+// an octave down.
+TEST_F(TrvSound, OctaveUpOrDownKeepingTheEnvelopeLeavesNoOldPitch) {
   struct Voice {
     double rate;
     double alternation;
-  } voices[] = {{22050.0, 0.0}, {44100.0, 0.05}};
+    const char* cents;
+    std::vector<double> old;  // the old pitch's partials, in multiples of the input's f0
+    std::vector<double> now;  // the new pitch's
+    double most;              // dB the old may stand over the new
+    double f0;                // of the input
+    double floorDb = -35.0;   // the noise's level
+    std::vector<std::pair<double, double>> formants = {
+        {300.0, 80.0}, {2500.0, 120.0}, {3300.0, 200.0}};
+    double duration = 1.0;  // s
+  };
+  const Voice voices[] = {{22050.0, 0.0, "1200", {1.0, 3.0}, {2.0, 4.0}, -30.0, 250.0},
+                          {44100.0, 0.05, "1200", {1.0, 3.0}, {2.0, 4.0}, -30.0, 250.0},
+                          {48000.0, 0.0, "-1200", {1.0, 2.0}, {0.5, 1.5}, 10.0, 400.0},
+                          {44100.0,
+                           0.0,
+                           "1200",
+                           {1.0, 3.0, 5.0, 7.0, 9.0, 11.0, 13.0, 15.0},
+                           {2.0, 4.0, 6.0, 8.0, 10.0, 12.0, 14.0, 16.0},
+                           -27.0,
+                           310.0,
+                           -25.0,
+                           {{300.0, 80.0}, {2790.0, 80.0}, {3410.0, 80.0}},
+                           0.5}};
   for (const Voice& v : voices) {
-    SCOPED_TRACE(v.rate);
+    SCOPED_TRACE(std::to_string(v.rate) + " Hz, " + v.cents + " cents, f0 " + std::to_string(v.f0));
     trv_test::VowelSpec spec;
     spec.sampleRate = v.rate;
-    spec.duration = 1.0;
-    spec.f0Begin = spec.f0End = 250.0;
+    spec.duration = v.duration;
+    spec.f0Begin = spec.f0End = v.f0;
     spec.vibratoRate = 5.5;
     spec.vibratoDepth = 0.03;
-    spec.floorDb = -35.0;
+    spec.floorDb = v.floorDb;
     spec.alternation = v.alternation;
-    spec.formants = {{300.0, 80.0}, {2500.0, 120.0}, {3300.0, 200.0}};
+    spec.formants = v.formants;
     Sound input;
     input.sampleRate = static_cast<int>(v.rate);
     input.samples = trv_test::makeVowel(spec).samples;
-    const Sound out = process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {"-transke", "1200", "-Z"});
+    const Sound out = process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {"-transke", v.cents, "-Z"});
     const std::vector<double> x = out.channel(0);
     ASSERT_EQ(x.size(), input.samples.size());
     const double delay = trv_test::formantDelay(v.rate);
     const auto length = static_cast<std::size_t>(0.04 * v.rate);
-    const auto power = [&](std::size_t begin, double f) {
-      double re = 0.0, im = 0.0;
-      trv_test::demodulate(x, begin, length, f, v.rate, re, im);
-      return re * re + im * im;
+    const auto power = [&](std::size_t begin, double f0, const std::vector<double>& partials) {
+      double sum = 0.0;
+      for (const double k : partials) {
+        double re = 0.0, im = 0.0;
+        trv_test::demodulate(x, begin, length, k * f0, v.rate, re, im);
+        sum += re * re + im * im;
+      }
+      return sum;
     };
     int frames = 0, leaking = 0;
     double worst = -300.0;
-    for (double t = 0.1; t < 0.9; t += 0.01) {
+    for (double t = 0.1; t < v.duration - 0.1; t += 0.01) {
       const double f0 = spec.f0At(t - delay);
       const auto begin = static_cast<std::size_t>((t - 0.02) * v.rate);
-      const double old = power(begin, f0) + power(begin, 3.0 * f0);
-      const double now = power(begin, 2.0 * f0) + power(begin, 4.0 * f0);
-      const double level = 10.0 * std::log10(old / now);
+      const double level = 10.0 * std::log10(power(begin, f0, v.old) / power(begin, f0, v.now));
       worst = std::max(worst, level);
       ++frames;
-      if (level > -30.0) ++leaking;
+      if (level > v.most) ++leaking;
     }
     EXPECT_LE(leaking, frames / 50)
         << "the old pitch reaches " << worst << " dB in " << leaking << " of " << frames;

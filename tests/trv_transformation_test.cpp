@@ -267,6 +267,12 @@ TEST_F(TrvTransformation, LowPitchedSoundNamesTheWindowItNeeds) {
        {"-F0", f0File, "-trans", "300"},
        55.0 * std::pow(2.0, 300.0 / 1200.0),
        "periods of the f0 of 55.0 Hz"},
+      {"a 110 Hz tone an octave up",
+       44100,
+       110.0,
+       {"-trans", "1200"},
+       220.0,
+       "three and a half periods"},
       {"a 220 Hz tone stretched", 44100, 220.0, {"-D2", "-P1"}, 220.0, ""},
   };
   for (const Case& c : cases) {
@@ -309,8 +315,9 @@ TEST_F(TrvTransformation, LowPitchedSoundNamesTheWindowItNeeds) {
 // formants lead its spectrum, and the bass of one channel of a stereo sound, are warned about at
 // the end of the run, once, with a window of four periods of the f0 (at the sound's rate); in a
 // sound of several channels it names the channel whose f0 it is. So is a close chord, whose notes
-// beat at the period they share. Pure tones, high notes and a gong, whose partials lie far apart,
-// are not.
+// beat at the period they share. The sounds are stretched by two, which wants three and a half
+// periods of the f0 (down to 151 Hz at 44.1 kHz, 165 Hz at 48 kHz). Pure tones, high notes and a
+// gong, whose partials lie far apart, are not.
 TEST_F(TrvTransformation, LowPitchWarningFollowsEachChannelsOwnF0) {
   // Channel c holds eight harmonics of f0s[c] at `rate`, 0.6 s.
   const auto tones = [](int rate, const std::vector<double>& f0s) {
@@ -396,7 +403,8 @@ TEST_F(TrvTransformation, LowPitchWarningFollowsEachChannelsOwnF0) {
       {"a bass of 55 Hz in the first of three", tones(44100, {55.0, 220.0, 330.0}), 55.0, 1},
       {"a 55 Hz bass at 48 kHz", tones(48000, {55.0}), 55.0, 0},
       {"a 55 Hz bass at 96 kHz", tones(96000, {55.0}), 55.0, 0},
-      {"two channels above the window's reach", tones(44100, {220.0, 110.0}), 0.0, 0},
+      {"150 Hz at 48 kHz, 3.2 periods", tones(48000, {150.0}), 150.0, 0},
+      {"two channels above the window's reach", tones(44100, {220.0, 160.0}), 0.0, 0},
       {"a 3 kHz tone", high, 0.0, 0},
       {"a 2 kHz tone", tone2k, 0.0, 0},
       {"a piano's C7", partials(piano), 0.0, 0},

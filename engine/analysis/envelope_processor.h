@@ -136,6 +136,27 @@ class EnvelopeProcessor {
   // a peak 12 dB weaker than a peak beside it no more than that peak's. False, mvPartialGain
   // untouched, for a frame without peaks.
   bool partialGains(const DataFrameAna& frame, const float* gain, int n);
+  // The index of the frame's first partial among its `count` peaks (of its first `bins` bins):
+  // the first peak with no peak 12 dB stronger within 500 Hz above it, or within its own
+  // frequency above it when that is more.
+  int firstPartial(const DataFrameAna& frame, int count, int bins) const;
+  // The log envelope of a frame that a transposition down moves, held at the first partial's
+  // level below that partial (envelope_partial_gains.cpp): the estimate falls away below the
+  // fundamental or, for a high voice, peaks at it, and the partials moved there lost 20 dB and
+  // left the old pitch the strongest. Nothing changes for a frame without peaks, or whose first
+  // partial lies above 1 kHz (no voice's f0).
+  void holdBelowFirstPartial(DataFrameAna& frame);
+  // The log envelope of a frame whose pitch a transposition moves against the envelope it keeps,
+  // without its peaks narrower than the partials lie apart (envelope_partial_gains.cpp): such a
+  // peak is one partial the estimate followed, and what the transposition brought there (breath
+  // noise, the skirt of the partial below) was raised to that old partial's level, at its
+  // frequency. Nothing changes where holdBelowFirstPartial changes nothing.
+  void cutSinglePartialPeaks(DataFrameAna& frame);
+  // The bin of the frame's first partial (firstPartial) where it may be a voice's f0: 0 for a
+  // frame without peaks or a log envelope, or whose first partial lies above 1 kHz. `spacing`,
+  // when given, gets the bins the partials lie apart: the first partial's bin, or fewer up to the
+  // next peak above it that is no weaker (0 where the result is 0).
+  int voiceFirstPartialBin(const DataFrameAna& frame, int* spacing = nullptr) const;
   // The voiced band's energy and the first partial's prominence after the envelope change
   // brought back to the frame's measures before it, the voiced gain faded out over the
   // transition band; `aRef` is the first partial's amplitude before the change.
@@ -204,6 +225,9 @@ class EnvelopeProcessor {
   kelvo::KelvoVectorDC<float> mWorkFull, mWorkHalf;  // scratch
   kelvo::KelvoVectorDC<float> mvPartialGain;         // log gains per bin (scratch)
   kelvo::KelvoVectorDC<float> mvRegionGain;          // log gains per peak region (scratch)
+  kelvo::KelvoVectorDC<float> mvPeakCut;             // the envelope's running least (scratch)
+  kelvo::KelvoVectorDC<float> mvExtremeHead;         // running extremes of blocks (scratch)
+  kelvo::KelvoVectorDC<float> mvExtremeTail;         // running extremes of blocks (scratch)
   kelvo::KelvoVectorDC<float> mvBandEnergy;          // energy per critical band
   kelvo::KelvoVectorDC<float> mvAppliedEnvPha;       // the envelope phase applied so far
   kelvo::KelvoVectorDC<float> mvWeightWork;          // loudness weights per bin (scratch)

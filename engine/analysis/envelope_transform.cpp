@@ -174,7 +174,19 @@ void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, 
     remComponent(f.mEnv, S);
     if (phase) remComponent(f.mEnvPha, SP);
   }
-  // 7. Warp or transpose.
+  // 7. Warp or transpose. Where the pitch moves against the envelope kept, the envelope loses
+  // its peaks on single partials, and a transposition of the pitch down reads below the old
+  // fundamental, where the envelope holds the first partial's level (an envelope moved alone,
+  // -transenv, keeps its estimate).
+  const auto& pitch = f.fhead.transp_factors;
+  if (!mWarpParams.present() && pitch.size() > 0) {
+    const double ke = f.fhead.transp_ke_factor;
+    const auto range = std::minmax_element(pitch.data(), pitch.data() + pitch.size());
+    const bool down = ke < 1.0 - kTransformEps && *range.second < 1.0;
+    const bool up = ke > 1.0 + kTransformEps && *range.first > 1.0;
+    if (down) holdBelowFirstPartial(f);
+    if (down || up) cutSinglePartialPeaks(f);
+  }
   warpEnvelope(f.fhead, static_cast<float>(f.fhead.extInfo.mF0), f.mEnv, f.mEnvPha,
                mvEnvAmpTransformed, mvEnvPhaTransformed);
   // 8. The glottal source: replaced by the pulse of the target LF parameters, or put back so

@@ -209,8 +209,9 @@ class Fft : public AnalysisMethod {
   // The window a low-pitched sound needs (low_pitch_window.cpp): a window of fewer than two
   // periods of the f0 (the f0 file's, else the sound's own, held for a while, in any channel)
   // cannot tell the partials apart; the stretch and the transposition then add partials between
-  // the harmonics and the transient detection takes the periods for attacks. At the end of the
-  // sound one warning names the window to give, four periods of the lowest such f0.
+  // the harmonics and the transient detection takes the periods for attacks. Under a stretch by
+  // two and more (an octave up) three and a half periods are needed, or the old pitch may stay. At
+  // the end of the sound one warning names the window to give, four periods of the lowest such f0.
   void checkLowPitchWindow(const FftFrame& frame);
   void reportLowPitchWindow();
   // Whether the check follows the sound's own f0 in the windowed signal: without an f0 file,
@@ -371,7 +372,8 @@ class Fft : public AnalysisMethod {
   LowPitchTracker mLowPitch;        // the sound's f0 without an f0 file
   double mLowPitchFileF0 = 0.0;     // with one: its lowest f0 below the limit, and its time
   double mLowPitchFileTime = 0.0;
-  int mLowPitchWindow = 0;  // the window of the last frame
+  int mLowPitchWindow = 0;        // the window of the last frame
+  double mLowPitchPeriods = 2.0;  // the most periods a frame's stretch needed
   bool mReassigned = false;
   double mTrAvTransTime = 0.0, mTrActTime = 0.0, mTrHistTime = 0.0;
   bool mTdInputSwitch = false;
