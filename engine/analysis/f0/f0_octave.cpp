@@ -52,10 +52,10 @@ float refit(const F0State& state, const F0Peak* pics, int nb_pics, float f0) {
   return den > 0.f ? std::clamp(num / den, state.f0_minimum, state.f0_maximum) : f0;
 }
 
-// Whether the peaks off the harmonics of k f0 lie as partials of f0 do rather than as faint
-// components beside the series of k f0: one of them up to the second harmonic of k f0 reaching a
-// harmonic of k f0 next to it (an absent harmonic counts at the spectrum's floor, 1), or f0
-// itself within 16 dB of k f0 where k f0 leads the first three harmonics of k f0.
+// Whether, where k f0 leads the first three harmonics of k f0, the peaks off its harmonics lie
+// as partials of f0 do rather than as faint components beside the series of k f0: one of them up
+// to the second harmonic of k f0 reaching a harmonic of k f0 next to it (an absent harmonic
+// counts at the spectrum's floor, 1), or f0 itself within 16 dB of k f0.
 bool partiels_hors_serie(const F0Peak* pics, int nb_pics, float f0, long k) {
   float level[kLevels + 1];
   std::fill(level, level + kLevels + 1, 1.f);
@@ -66,14 +66,14 @@ bool partiels_hors_serie(const F0Peak* pics, int nb_pics, float f0, long k) {
     if (n < 1 || n > top || std::fabs(r - static_cast<float>(n)) > kHarmonicTolerance) continue;
     level[n] = std::max(level[n], pics[i].ampl);
   }
+  if (level[k] < *std::max_element(level + 1, level + top + 1)) return false;
   for (long n = 1; n <= 2 * k; ++n) {
     if (n % k == 0 || !(level[n] > 1.f)) continue;
     const long below = n / k * k;
     const float side = below == 0 ? level[k] : std::min(level[below], level[below + k]);
     if (level[n] >= side) return true;
   }
-  const float lead = *std::max_element(level + 1, level + top + 1);
-  return level[k] >= lead && level[1] > kFundamentalRatio * level[k];
+  return level[1] > kFundamentalRatio * level[k];
 }
 
 // The frequency of the strongest peak when it lies within a quarter tone of the highest f0 and

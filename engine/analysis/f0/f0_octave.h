@@ -16,9 +16,9 @@ namespace trv_2_99_115 {
 // f0 itself, or k f0 (k = 2 or 3, repeatedly, within f0_maximum) while, over the first eight
 // harmonics of k f0, the peaks near harmonics of f0 that are not harmonics of k f0 hold less than
 // a tenth of the energy (10 dB) of those that are, and either less than 1.5 % of it (18 dB) or
-// they lie as faint components do: each of them up to the second harmonic of k f0 under the
-// harmonics of k f0 on both sides of it, and f0 itself more than 16 dB under k f0 where k f0 is
-// the strongest of the first three harmonics of k f0. They are then components beside the
+// they lie as faint components do: where k f0 is the strongest of the first three harmonics of
+// k f0, each of them up to the second harmonic of k f0 under the harmonics of k f0 on both sides
+// of it, and f0 itself more than 16 dB under k f0. They are then components beside the
 // harmonic series of k f0, not harmonics of f0. The new f0 is the amplitude-weighted
 // least-squares fit of the peaks near its harmonics. A sound at the highest f0 casts no vote
 // for it, so its candidate is a subharmonic: a k f0 within a quarter tone above f0_maximum counts
