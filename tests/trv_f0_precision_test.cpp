@@ -105,6 +105,9 @@ struct F0Case {
   double medianBound;  // cents
   double p90Bound;     // cents
   const char* range = "fm60,fM400";
+  // A row whose code paths another row runs too, on other material: left out under the
+  // sanitizers.
+  bool repeats = false;
 };
 
 TEST(TrvF0Precision, VoicedFramesAgainstTheTrueF0) {
@@ -128,14 +131,16 @@ TEST(TrvF0Precision, VoicedFramesAgainstTheTrueF0) {
       {"sung /a/ 440 Hz", sungA(440, 440), kMatchedWideWindow, 0.2, 0.3, kWideRange},
       // Measured 1.8 and 3.0 cents: the f0 moves within the window.
       {"sung /a/ 440 Hz, vibrato 5.5 Hz of 50 cents", sungA(440, 440, 50), kMatchedWideWindow, 4.0,
-       6.0, kWideRange},
+       6.0, kWideRange, true},
       // 100 Hz per second; measured 0.47 and 0.57 cents.
-      {"sung /a/ glide 380 to 480 Hz", sungA(380, 480), kMatchedWideWindow, 1.0, 1.2, kWideRange},
+      {"sung /a/ glide 380 to 480 Hz", sungA(380, 480), kMatchedWideWindow, 1.0, 1.2, kWideRange,
+       true},
       // Measured 0.49 and 0.91 cents.
       {"sung /a/ 440 Hz, default window", sungA(440, 440), kDefaultWindow, 1.5, 2.0, kWideRange},
   };
   trv_test::TempDirectory dir;
   for (const F0Case& c : cases) {
+    if (kSanitized && c.repeats) continue;
     SCOPED_TRACE(c.name);
     const std::string wav = writeVowel(dir, "v.wav", c.spec);
     std::string err;
@@ -368,17 +373,19 @@ TEST(TrvF0Precision, AWeakFundamentalIsTheF0) {
     double below;  // dB of the fundamental under the second partial; < 0: a 1/h tone
     const char* range;
     std::vector<std::vector<std::string>> windows;
+    bool repeats = false;  // left out under the sanitizers, as above
   };
   const std::vector<Case> cases = {
-      {100, 14, "fm60,fM400", {kMatchedWindow}},
+      {100, 14, "fm60,fM400", {kMatchedWindow}, true},
       {100, 30, "fm60,fM400", {kMatchedWindow}},
-      {420, 14, kWideRange, {kMatchedWideWindow, kDefaultWindow}},
+      {420, 14, kWideRange, {kMatchedWideWindow, kDefaultWindow}, true},
       {420, 30, kWideRange, {kMatchedWideWindow, kDefaultWindow}},
-      {700, 30, kWideRange, {kMatchedWideWindow, kDefaultWindow}},
+      {700, 30, kWideRange, {kMatchedWideWindow, kDefaultWindow}, true},
       {1000, -1, kWideRange, {kMatchedWideWindow, kDefaultWindow}},
   };
   trv_test::TempDirectory dir;
   for (const Case& c : cases) {
+    if (kSanitized && c.repeats) continue;
     std::vector<std::pair<double, double>> sines;
     if (c.below < 0.0) {
       for (int h = 1; h * c.f0 < 5000.0; ++h) sines.push_back({h * c.f0, 0.3 / h});
