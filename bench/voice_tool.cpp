@@ -2,8 +2,10 @@
 // pitch marks measured on them, for bench/f0_vs_praat.
 //
 //   voice_tool cases
-//       prints the names of the scored cases, one a line (generate also knows low60_44k, 60 s
-//       of a low voice for the cost table)
+//       prints the names of the scored cases, one a line (generate also knows low60_16k,
+//       low60_44k, low60_96k, female60_16k, female60_44k and female60_96k, 60 s of a low and of
+//       a female voice for the cost table, and tone110_16k, tone110_44k and tone110_96k, 60 s of
+//       a harmonic tone of 110 Hz: every harmonic below 0.45 of the rate, of amplitude 1 / h)
 //   voice_tool generate <case> <dir>
 //       writes <dir>/<case>.wav (mono, 16 bits) and <dir>/<case>.f0.sdif (the true f0 as 1FQ0
 //       frames every 5 ms)
@@ -98,14 +100,21 @@ const std::vector<Case>& cases() {
   return list;
 }
 
-// 60 s of a low voice for the cost table of bench/f0_vs_praat, not scored: a glide from 65 to
-// 90 Hz with vibrato, half a second of noise every five seconds.
+// 60 s of a low and of a female voice for the cost table of bench/f0_vs_praat, not scored: a
+// glide from 65 to 90 Hz (from 190 to 260 Hz) with vibrato, half a second of noise every five
+// seconds; at 16, 44.1 and 96 kHz.
 const std::vector<Case>& costCases() {
   static const std::vector<Case> list = [] {
-    VowelSpec s = glide(44100, 65, 90, 0.02);
-    s.duration = 60.0;
-    for (double t = 4.5; t < s.duration; t += 5.0) s.gaps.push_back({t, t + 0.5, true});
-    return std::vector<Case>{{"low60_44k", s}};
+    auto voice = [](double rate, double from, double to) {
+      VowelSpec s = glide(rate, from, to, 0.02);
+      s.duration = 60.0;
+      for (double t = 4.5; t < s.duration; t += 5.0) s.gaps.push_back({t, t + 0.5, true});
+      return s;
+    };
+    return std::vector<Case>{
+        {"low60_16k", voice(16000, 65, 90)},      {"low60_44k", voice(44100, 65, 90)},
+        {"low60_96k", voice(96000, 65, 90)},      {"female60_16k", voice(16000, 190, 260)},
+        {"female60_44k", voice(44100, 190, 260)}, {"female60_96k", voice(96000, 190, 260)}};
   }();
   return list;
 }
@@ -117,6 +126,38 @@ const Case* findCase(const std::string& name) {
     if (name == c.name) return &c;
   std::fprintf(stderr, "voice_tool: no case named %s\n", name.c_str());
   return nullptr;
+}
+
+// The rate of a cost tone's name (tone110_16k, tone110_44k, tone110_96k); 0 for another name.
+int toneRate(const std::string& name) {
+  if (name == "tone110_16k") return 16000;
+  if (name == "tone110_44k") return 44100;
+  if (name == "tone110_96k") return 96000;
+  return 0;
+}
+
+int generateTone(const std::string& name, int rate, const std::string& dir) {
+  constexpr double kF0 = 110.0, kSeconds = 60.0;
+  trv_test::Sound s;
+  s.channels = 1;
+  s.sampleRate = rate;
+  s.samples.resize(static_cast<std::size_t>(kSeconds * rate));
+  const int harmonics = static_cast<int>(0.45 * rate / kF0);
+  double peak = 0.0;
+  for (std::size_t i = 0; i < s.samples.size(); ++i) {
+    const double phase = 2.0 * 3.14159265358979323846 * kF0 * static_cast<double>(i) / rate;
+    double v = 0.0;
+    for (int h = 1; h <= harmonics; ++h) v += std::sin(h * phase + 0.7 * h * h) / h;
+    s.samples[i] = v;
+    peak = std::max(peak, std::fabs(v));
+  }
+  for (double& v : s.samples) v *= 0.5 / peak;
+  const std::string path = dir + "/" + name + ".wav";
+  if (!trv_test::writeSound(path, s, SF_FORMAT_WAV | SF_FORMAT_PCM_16)) {
+    std::fprintf(stderr, "voice_tool: cannot write %s\n", path.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 int generate(const Case& c, const std::string& dir) {
@@ -254,6 +295,8 @@ int main(int argc, char** argv) {
     for (const Case& c : cases()) std::printf("%s\n", c.name);
     return 0;
   }
+  if (command == "generate" && argc == 4 && toneRate(argv[2]) > 0)
+    return generateTone(argv[2], toneRate(argv[2]), argv[3]);
   const Case* c = argc > 2 ? findCase(argv[2]) : nullptr;
   if (command == "generate" && argc == 4 && c != nullptr) return generate(*c, argv[3]);
   if (command == "f0" && (argc == 4 || argc == 5) && c != nullptr)

@@ -82,6 +82,21 @@ VowelSpec vowel(double rate, double from, double to) {
 // error to a few hundredths of a cent.
 const std::vector<std::string> kMatchedWindow = {"-M0.05s", "-Np1"};
 const std::vector<std::string> kDefaultWindow = {};
+// The same for the default range, 50 to 1000 Hz: three periods of 50 Hz.
+const std::vector<std::string> kMatchedWideWindow = {"-M0.06s", "-Np1"};
+const char* const kWideRange = "fm50,fM1000";
+
+// A sung /a/ (a soprano's formants) from `from` to `to` Hz over a second: near 440 Hz its second
+// partial meets the first formant and its fundamental lies 14 dB under it.
+VowelSpec sungA(double from, double to, double vibrato = 0.0) {
+  VowelSpec s = vowel(44100, from, to);
+  s.formants = {{800, 80}, {1150, 90}, {2900, 120}, {3900, 130}};
+  if (vibrato > 0.0) {
+    s.vibratoRate = 5.5;
+    s.vibratoDepth = std::pow(2.0, vibrato / 1200.0) - 1.0;
+  }
+  return s;
+}
 
 struct F0Case {
   const char* name;
@@ -89,6 +104,10 @@ struct F0Case {
   std::vector<std::string> window;
   double medianBound;  // cents
   double p90Bound;     // cents
+  const char* range = "fm60,fM400";
+  // A row whose code paths another row runs too, on other material: left out under the
+  // sanitizers.
+  bool repeats = false;
 };
 
 TEST(TrvF0Precision, VoicedFramesAgainstTheTrueF0) {
@@ -106,15 +125,28 @@ TEST(TrvF0Precision, VoicedFramesAgainstTheTrueF0) {
       // The default window: measured 5.9 and 7.7 cents.
       {"steady 120 Hz, 44.1 kHz, default window", vowel(44100, 120, 120), kDefaultWindow, 8.0,
        10.0},
+      // Sung /a/ near 440 Hz, whose fundamental lies 14 dB under its second partial: the f0,
+      // not the octave above it, in every frame (the octave above on every frame before).
+      // Measured 0.03 and 0.05 cents.
+      {"sung /a/ 440 Hz", sungA(440, 440), kMatchedWideWindow, 0.2, 0.3, kWideRange},
+      // Measured 1.8 and 3.0 cents: the f0 moves within the window.
+      {"sung /a/ 440 Hz, vibrato 5.5 Hz of 50 cents", sungA(440, 440, 50), kMatchedWideWindow, 4.0,
+       6.0, kWideRange, true},
+      // 100 Hz per second; measured 0.47 and 0.57 cents.
+      {"sung /a/ glide 380 to 480 Hz", sungA(380, 480), kMatchedWideWindow, 1.0, 1.2, kWideRange,
+       true},
+      // Measured 0.49 and 0.91 cents.
+      {"sung /a/ 440 Hz, default window", sungA(440, 440), kDefaultWindow, 1.5, 2.0, kWideRange},
   };
   trv_test::TempDirectory dir;
   for (const F0Case& c : cases) {
+    if (kSanitized && c.repeats) continue;
     SCOPED_TRACE(c.name);
     const std::string wav = writeVowel(dir, "v.wav", c.spec);
     std::string err;
-    const auto track = f0Track(wav, c.window, "fm60,fM400", dir.path() + "/v.f0.sdif", -1.0, &err);
-    // The window of three periods of 60 Hz is what the range needs, at any rate.
-    if (c.window == kMatchedWindow) {
+    const auto track = f0Track(wav, c.window, c.range, dir.path() + "/v.f0.sdif", -1.0, &err);
+    // The window of three periods of the lowest f0 is what the range needs, at any rate.
+    if (c.window != kDefaultWindow) {
       EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
     }
     const trv_test::F0Score score = trv_test::scoreF0(c.spec, track);
@@ -323,6 +355,63 @@ TEST(TrvF0Precision, FaintSubharmonicComponentsLeaveTheF0) {
       EXPECT_EQ(low, 0) << "of " << frames << " frames";
       std::sort(cents.begin(), cents.end());
       ASSERT_FALSE(cents.empty());
+      EXPECT_LT(cents[cents.size() / 2], 1.0);
+    }
+  }
+}
+
+// The other side of the octave: a tone whose fundamental lies 14 or 30 dB under a strong second
+// partial, with a third partial 14 dB under it (as a sung vowel gives whose second partial meets
+// its first formant), is read at its fundamental, never an octave above it, through the README's
+// window and through the default window where that holds three periods of it; a tone at the
+// highest f0 of the range, whose partials vote for no f0 at or above it, is read at that f0, not
+// below it. Before, these read an octave high on every frame (the tone at the top: half of them
+// at half its f0 or below).
+TEST(TrvF0Precision, AWeakFundamentalIsTheF0) {
+  struct Case {
+    double f0;
+    double below;  // dB of the fundamental under the second partial; < 0: a 1/h tone
+    const char* range;
+    std::vector<std::vector<std::string>> windows;
+    bool repeats = false;  // left out under the sanitizers, as above
+  };
+  const std::vector<Case> cases = {
+      {100, 14, "fm60,fM400", {kMatchedWindow}, true},
+      {100, 30, "fm60,fM400", {kMatchedWindow}},
+      {420, 14, kWideRange, {kMatchedWideWindow, kDefaultWindow}, true},
+      {420, 30, kWideRange, {kMatchedWideWindow, kDefaultWindow}},
+      {700, 30, kWideRange, {kMatchedWideWindow, kDefaultWindow}, true},
+      {1000, -1, kWideRange, {kMatchedWideWindow, kDefaultWindow}},
+  };
+  trv_test::TempDirectory dir;
+  for (const Case& c : cases) {
+    if (kSanitized && c.repeats) continue;
+    std::vector<std::pair<double, double>> sines;
+    if (c.below < 0.0) {
+      for (int h = 1; h * c.f0 < 5000.0; ++h) sines.push_back({h * c.f0, 0.3 / h});
+    } else {
+      sines = {{c.f0, 0.3 * std::pow(10.0, -c.below / 20.0)}, {2 * c.f0, 0.3}, {3 * c.f0, 0.06}};
+    }
+    const double seconds = 0.5;
+    const std::string wav = writeSines(dir, "weak.wav", 44100, seconds, sines);
+    for (const auto& window : c.windows) {
+      SCOPED_TRACE(std::to_string(c.f0) + " Hz, fundamental " + std::to_string(c.below) +
+                   " dB down, " + (window.empty() ? "default window" : window[0]));
+      const double half =
+          window.empty() ? 512.0 / 44100 : 0.5 * (window[0] == "-M0.05s" ? 0.05 : 0.06);
+      const auto track = f0Track(wav, window, c.range, dir.path() + "/w.sdif");
+      int frames = 0, off = 0;
+      std::vector<double> cents;
+      for (const auto& [t, f] : track) {
+        if (t < half || t > seconds - half) continue;
+        ++frames;
+        const double e = f > 0.0 ? std::fabs(1200.0 * std::log2(f / c.f0)) : 1e9;
+        off += e > 50.0;
+        cents.push_back(e);
+      }
+      ASSERT_GE(frames, 30);
+      EXPECT_EQ(off, 0) << "of " << frames << " frames";
+      std::sort(cents.begin(), cents.end());
       EXPECT_LT(cents[cents.size() / 2], 1.0);
     }
   }

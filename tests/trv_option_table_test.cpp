@@ -1161,9 +1161,13 @@ std::vector<Row> moreTrvRows() {
   add(Row("-M", "-S{tone} -A -M2 -Z {out}")
           .fails("a window of 2 samples is too short for its shape")
           .notSaying("internal error"));
-  add(same(Row("-Mauto", "-S{tone} -A -Mauto -F0 {f0tone} -Z {out}")));
+  // The windows and their f0 range are said in the user's words, no field of the code.
+  add(same(Row("-Mauto", "-S{tone} -A -Mauto -F0 {f0tone} -Z {out}"))
+          .saying("-Mauto: windows of 4 periods of the f0, held between 220.00 and 220.00 Hz")
+          .notSaying("mF0Auto"));
   // Three periods of the f0 from 100 Hz up: windows of 601 samples for the 220 Hz tone.
-  add(same(Row("-Mauto", "-S{tone} -A -Mauto pf3,fm100 -F0 {f0tone} -Z {out}")));
+  add(same(Row("-Mauto", "-S{tone} -A -Mauto pf3,fm100 -F0 {f0tone} -Z {out}"))
+          .saying("-Mauto: windows of 3 periods of the f0, held between 100.00 and 220.00 Hz"));
   // Periods and f0 limits whose windows no window holds are refused naming them.
   add(Row("-Mauto", "-S{tone} -A -Mauto fM100000 -F0 {f0tone} -Z {out}")
           .fails(
@@ -1547,7 +1551,7 @@ std::vector<Row> moreTrvRows() {
   // The automatic window's limits, printed once per channel, are silenced too.
   add(Row("-quiet -Mauto", "-S{stereo} -A -Mauto -F0 {f0tone} -quiet -Z {out}")
           .sound("stereo")
-          .notSaying("mF0Auto"));
+          .notSaying("-Mauto:"));
   add(same(Row("-v", "-S{tone} -A -v -Z {out}")).saying("analysis"));
   add(same(Row("-t -T", "-S{tone} -A -t0.1 -T0.1 -Z {out}")));
   add(same(Row("-U -u", "-S{tone} -A -U -u -Z {out}")));

@@ -830,9 +830,11 @@ void Module_Canal_sndio::setupAutoWindow(const SoundInputOptions& o) {
   mF0AutoMaxF0 = a.maxF0;
   mMasterChannel = a.masterChannel;
   checkAutoWindowSizes(lowestGiven, highestGiven);
-  // The limits go straight to the error stream, past the message sinks; -quiet silences them too.
+  // The windows and the f0 range they follow go straight to the error stream, past the message
+  // sinks, in the user's words; -quiet silences them too.
   if (!isQuiet()) {
-    std::fprintf(stderr, "mF0AutoMinF0 %f mF0AutoMaxF0 %f\n", static_cast<double>(mF0AutoMinF0),
+    std::fprintf(stderr, "-Mauto: windows of %g periods of the f0, held between %.2f and %.2f Hz\n",
+                 static_cast<double>(mPeriodFac), static_cast<double>(mF0AutoMinF0),
                  static_cast<double>(mF0AutoMaxF0));
   }
   if (mChannel == 0) {

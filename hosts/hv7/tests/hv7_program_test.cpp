@@ -95,6 +95,46 @@ TEST_F(Hv7, AnswersTheCommandLineOfEpochscan) {
   EXPECT_GE(inside, 85);
 }
 
+// The same command line on a tone whose fundamental lies 30 dB under a strong second partial
+// (a third partial 14 dB under it), and on a tone at the highest f0, 1000 Hz, whose partials vote
+// for no f0 at or above it: each frame inside the sound within 1 % of the tone's f0, not at the
+// octave above the first nor below the second.
+TEST_F(Hv7, EpochscansLineReadsAWeakFundamentalAndTheHighestF0) {
+  struct Case {
+    double f0;
+    std::vector<double> amplitudes;  // of harmonics 1, 2, ...
+  };
+  const Case cases[] = {{420.0, {0.3 * std::pow(10.0, -30.0 / 20.0), 0.3, 0.06}},
+                        {1000.0, {0.2, 0.1, 0.2 / 3, 0.05, 0.04}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.f0);
+    trv_test::Sound tone;
+    tone.sampleRate = kRate;
+    tone.channels = 1;
+    for (int i = 0; i < kRate / 2; ++i) {
+      double v = 0.0;
+      for (std::size_t h = 0; h < c.amplitudes.size(); ++h)
+        v += c.amplitudes[h] * std::sin(2.0 * M_PI * (h + 1) * c.f0 * i / kRate);
+      tone.samples.push_back(v);
+    }
+    const std::string in = sound("tone.wav");
+    ASSERT_TRUE(trv_test::writeSound(in, tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const std::string out = sound("tone.1FQ0.sdif.tmp");
+    const test_support::ProgramRun r =
+        runHv7({"-Af0", "-S" + in, "--f0min=50.00", "--f0max=1000.00", "-M3528.00",
+                "--f0ana=2500.00", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    int inside = 0;
+    for (const F0Frame& row : readF0(out)) {
+      const double half = 1764.0 / kRate;
+      if (row.time < half || row.time > 0.5 - half) continue;
+      EXPECT_NEAR(row.f0, c.f0, 0.01 * c.f0) << row.time;
+      ++inside;
+    }
+    EXPECT_GE(inside, 20);
+  }
+}
+
 // A sound of two channels, harmonics of 200 Hz on the first and of 300 Hz on the second: one f0
 // stream per channel, as the help says, each channel's own f0 in its stream.
 TEST_F(Hv7, EachChannelHasAStreamOfItsOwn) {
