@@ -105,6 +105,11 @@ class EnvelopeProcessor {
   // -envp. LogicError when the source amplitude is empty.
   void warpEnvelope(const FrameHeaderExt& head, float f0, const AmpComponent& srcAmp,
                     const PhaseComponent& srcPha, AmpComponent& dstAmp, PhaseComponent& dstPha);
+  // Whether an envelope warp moves the frame's envelope (envelope_warp.cpp): a warp is set and
+  // its map at the frame, read as warpEnvelope reads it, sends some frequency elsewhere. An
+  // identity map, the one a synthesis handle's warp slot holds until the host writes another,
+  // leaves the envelope to the frame's envelope transposition alone, as no warp does.
+  bool warpMovesEnvelope(const FrameHeaderExt& head);
   // An entry of the -envwarp file that begins on `line` (envelope_warp.cpp): ParameterFileError
   // naming the file and the line when its target frequencies go down, or do not reach from 0 Hz
   // to the Nyquist frequency at the FFT size and sample rate of setFftParams.

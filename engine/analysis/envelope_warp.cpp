@@ -133,6 +133,18 @@ void EnvelopeProcessor::checkWarpEntry(const FBpf_Distortion& entry, int line) c
   }
 }
 
+bool EnvelopeProcessor::warpMovesEnvelope(const FrameHeaderExt& head) {
+  if (!mWarpParams.present()) return false;
+  mWarpParams.fct_interpol(head);
+  const FBpf_Distortion& map = mWarpParams.value();
+  // Maps of unequal lengths are refused where the envelope is warped.
+  if (map.target.size() != map.original.size()) return true;
+  for (int i = 0; i < map.target.size(); ++i) {
+    if (map.target[i] != map.original[i]) return true;
+  }
+  return false;
+}
+
 void EnvelopeProcessor::warpEnvelope(const FrameHeaderExt& head, float f0,
                                      const AmpComponent& srcAmp, const PhaseComponent& srcPha,
                                      AmpComponent& dstAmp, PhaseComponent& dstPha) {
