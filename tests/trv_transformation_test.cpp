@@ -656,27 +656,34 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
     // click near the end of a long window keeps less than the middle one, nor past the end of a
     // selection, which cuts them off.
     bool keepsClicks = true;
+    // Also with the longer windows (the transposition in the spectral domain is the costliest).
+    bool longWindows = true;
   };
   // A stretch barely away from 1 and a transposition of a few cents already take the frames past
-  // the end from the last full one; so do the plain phase vocoder's and the end of a selection.
-  const Transformation transformations[] = {{{}, 1.0, 0.0},
-                                            {{"-D0.5"}, 0.5, 0.0},
-                                            {{"-D1.01"}, 1.01, 0.0, false},
-                                            {{"-D1.5"}, 1.5, 0.0},
-                                            {{"-D2"}, 2.0, 0.0},
-                                            {{"-D3"}, 3.0, 0.0},
-                                            {{"-trans", "10"}, 1.0, 10.0, false},
-                                            {{"-trans", "700"}, 1.0, 700.0},
-                                            {{"-trans", "-700"}, 1.0, -700.0},
-                                            {{"-P1", "-D1.5"}, 1.5, 0.0},
-                                            {{"-E0.35", "-D1.5"}, 1.5 * 0.35 / 0.4, 0.0, false}};
+  // the end from the last full one; so do the plain phase vocoder's, a transposition in the
+  // spectral domain and the end of a selection.
+  const Transformation transformations[] = {
+      {{}, 1.0, 0.0},
+      {{"-D0.5"}, 0.5, 0.0},
+      {{"-D1.01"}, 1.01, 0.0, false},
+      {{"-D1.5"}, 1.5, 0.0},
+      {{"-D2"}, 2.0, 0.0},
+      {{"-D3"}, 3.0, 0.0},
+      {{"-trans", "10"}, 1.0, 10.0, false},
+      {{"-trans", "700"}, 1.0, 700.0},
+      {{"-trans", "-700"}, 1.0, -700.0},
+      {{"-trans", "700", "-transmo", "2"}, 1.0, 700.0, true, false},
+      {{"-P1", "-D1.5"}, 1.5, 0.0},
+      {{"-E0.35", "-D1.5"}, 1.5 * 0.35 / 0.4, 0.0, false}};
   for (const Group& g : groups) {
     const Sound in = tones(g.tones);
     const std::string path = writeInput("tones.wav", in, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     for (const Transformation& t : transformations) {
+      if (!t.longWindows && !g.window.empty()) continue;
       std::vector<std::string> options = g.window;
       options.insert(options.end(), t.options.begin(), t.options.end());
-      const std::string name = options.empty() ? "identity" : options.back();
+      std::string name = options.empty() ? "identity" : "";
+      for (const std::string& o : options) name += (name.empty() ? "" : " ") + o;
       SCOPED_TRACE(name + " " + std::to_string(g.tones.size()) + " tones");
       const Sound out = process(path, options);
       ASSERT_EQ(out.channels, in.channels);
