@@ -563,7 +563,9 @@ TEST_F(TrvTransformation, OverflowingVoiceShiftsRunToTheEnd) {
 // for tones from 110 Hz to 3 kHz (a 110 Hz voice with the window of four of its periods, as a
 // low voice wants), and the length is the stretch times the input's. Nor does it click where it is
 // cut: in the last 2 ms the peak stays within 1.15 times, and the largest step from one sample to
-// the next within 2.5 times, those of the rest. Without a transformation the output is the input.
+// the next within 2.5 times, those of the rest; so do the first 2 ms of a frequency shift, after
+// the first sample (the cut the input starts with). Without a transformation the output is the
+// input.
 // Each channel of one file is one tone, so that a run covers a row of tones.
 // A click in the last milliseconds (a 1 ms burst at 4 kHz over a 220 Hz tone, 1, 3 and 10 ms
 // before the end, and 3 and 20 ms with the window of 4096 samples) comes out as a click in the
@@ -664,27 +666,37 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
     // click near the end of a long window keeps less than the middle one, nor past the end of a
     // selection, which cuts them off.
     bool keepsClicks = true;
+    // Hz added to every frequency (a frequency shift).
+    double shift = 0.0;
+    // Also with the longer windows (the transposition in the spectral domain is the costliest).
+    bool longWindows = true;
   };
   // A stretch barely away from 1 and a transposition of a few cents already take the frames past
-  // the end from the last full one; so do the plain phase vocoder's and the end of a selection.
-  const Transformation transformations[] = {{{}, 1.0, 0.0},
-                                            {{"-D0.5"}, 0.5, 0.0},
-                                            {{"-D1.01"}, 1.01, 0.0, false},
-                                            {{"-D1.5"}, 1.5, 0.0},
-                                            {{"-D2"}, 2.0, 0.0},
-                                            {{"-D3"}, 3.0, 0.0},
-                                            {{"-trans", "10"}, 1.0, 10.0, false},
-                                            {{"-trans", "700"}, 1.0, 700.0},
-                                            {{"-trans", "-700"}, 1.0, -700.0},
-                                            {{"-P1", "-D1.5"}, 1.5, 0.0},
-                                            {{"-E0.35", "-D1.5"}, 1.5 * 0.35 / 0.4, 0.0, false}};
+  // the end from the last full one; so do the plain phase vocoder's, a transposition in the
+  // spectral domain and the end of a selection.
+  const Transformation transformations[] = {
+      {{}, 1.0, 0.0},
+      {{"-D0.5"}, 0.5, 0.0},
+      {{"-D1.01"}, 1.01, 0.0, false},
+      {{"-D1.5"}, 1.5, 0.0},
+      {{"-D2"}, 2.0, 0.0},
+      {{"-D3"}, 3.0, 0.0},
+      {{"-trans", "10"}, 1.0, 10.0, false},
+      {{"-trans", "700"}, 1.0, 700.0},
+      {{"-trans", "-700"}, 1.0, -700.0},
+      {{"-trans", "700", "-transmo", "2"}, 1.0, 700.0, true, 0.0, false},
+      {{"-Ffshift", "100"}, 1.0, 0.0, true, 100.0},
+      {{"-P1", "-D1.5"}, 1.5, 0.0},
+      {{"-E0.35", "-D1.5"}, 1.5 * 0.35 / 0.4, 0.0, false}};
   for (const Group& g : groups) {
     const Sound in = tones(g.tones);
     const std::string path = writeInput("tones.wav", in, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     for (const Transformation& t : transformations) {
+      if (!t.longWindows && !g.window.empty()) continue;
       std::vector<std::string> options = g.window;
       options.insert(options.end(), t.options.begin(), t.options.end());
-      const std::string name = options.empty() ? "identity" : options.back();
+      std::string name = options.empty() ? "identity" : "";
+      for (const std::string& o : options) name += (name.empty() ? "" : " ") + o;
       SCOPED_TRACE(name + " " + std::to_string(g.tones.size()) + " tones");
       const Sound out = process(path, options);
       ASSERT_EQ(out.channels, in.channels);
@@ -715,7 +727,7 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
           }
           continue;
         }
-        const double period = kRate / (tone.f0 * std::exp2(t.cents / 1200.0));
+        const double period = kRate / (tone.f0 * std::exp2(t.cents / 1200.0) + t.shift);
         const double periods = std::max(1.0, std::round(0.01 * kRate / period));
         const auto step = static_cast<std::size_t>(std::lround(periods * period));
         const double body = trv_test::rms(y, y.size() / 10, y.size() - 6 * step);
@@ -728,6 +740,14 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
         const auto last = peakAndStep(y, y.size() - kRate / 500, y.size());
         EXPECT_LT(last.first, 1.15 * whole.first) << tone.f0 << " Hz, the peak of the last 2 ms";
         EXPECT_LT(last.second, 2.5 * whole.second) << tone.f0 << " Hz, the step of the last 2 ms";
+        // The frequency shift goes on across the cut at the start of the sound as at its end.
+        if (t.shift != 0.0) {
+          const auto first = peakAndStep(y, 0, kRate / 500);
+          EXPECT_LT(first.first, 1.15 * whole.first)
+              << tone.f0 << " Hz, the peak of the first 2 ms";
+          EXPECT_LT(first.second, 2.5 * whole.second)
+              << tone.f0 << " Hz, the step of the first 2 ms after the first sample";
+        }
       }
     }
   }

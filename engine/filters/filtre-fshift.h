@@ -42,6 +42,7 @@ class FShift : public Module_Filtre {
   std::vector<std::complex<float>> oscillator;
   std::vector<float> shiftTable;
   std::vector<std::complex<float>> workBuffer;
+  std::vector<float> edgeBuffer;
   double y0 = 0.0;  // angular shift of the previous point, radians per sample
   double y1 = 0.0;  // angular shift of the next point
   int cursor = 0;
@@ -49,6 +50,13 @@ class FShift : public Module_Filtre {
  private:
   // The output frame's spectrum becomes a copy of the input's.
   void passThrough();
+  // A frame whose data stop inside its window, on its first `first` samples read before the
+  // sound or from sample `last` on past its end, holds a cut there, which the analytic signal
+  // turns into a spike of its Hilbert transform: shifted, it comes out as a click or a burst at
+  // the sound's edge. The packed spectrum `spec` (N points, window of W samples, referred to
+  // the window's start) becomes that of the data mirrored about each cut and faded out towards
+  // the window's edge, which go on without a step; what the mirror adds lies outside the sound.
+  void continueAcrossCuts(float* spec, int N, int W, int first, int last);
   // The shift value at the current frame's time, in Hz.
   float valueAtFrame();
 };

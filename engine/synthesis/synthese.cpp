@@ -341,6 +341,7 @@ void Module_Synthese::reset() {
   mPhaseRefPos = static_cast<double>(kUnsetPosition);
   mvSynPha.resize(0);
   mFullFrameHeld = false;
+  mFullFrameWhole = false;
   mvShapeInvPha.resize(0);
   mvSinAmp.resize(0);
   mvVufPha.resize(0);

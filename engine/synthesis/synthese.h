@@ -251,6 +251,7 @@ class Module_Synthese : public Module {
   // its truncated window at most, which choose its bins.
   DataFrame mFullFrame{true};
   bool mFullFrameHeld = false;
+  bool mFullFrameWhole = false;
   DataFrame mEndFrame{true};
   kelvo::KelvoVectorDC<double> mvEndEnergy;
   kelvo::KelvoVectorDC<double> mvFullEnergy;

@@ -149,6 +149,15 @@ double cutStep(const DataFrame& frame, double scale, int bins, int fftSize) {
   return std::isfinite(least) ? least : 0.0;
 }
 
+// Whether the analysis window of a frame began before the first sample of the sound: read as
+// silence there, its data start with a cut.
+bool windowReachesBeforeStart(const DataFrame& frame) {
+  if (!frame.fhead.hasExt) return false;
+  const int size = frame.fhead.extInfo.windowSize;
+  const double centre = frame.fhead.inSegEndTime * frame.fhead.sampleRate;
+  return std::llrint(centre - 0.5 * (size - 1)) < 0;
+}
+
 // The factor that brings a frame's magnitudes to the level of the sound: the inverse of its
 // normalisation factor for a normalised spectrum, else 1.
 double amplitudeScale(const DataFrame& frame) {
@@ -471,15 +480,22 @@ const DataFrame& Module_Synthese::spectrumToDecode(SynthFrame& f, const DataFram
     // Its restarts belong to its own time: a frame decoded from it goes on with the phases.
     mFullFrame.mvPhRestart.resize(0);
     mFullFrameHeld = true;
+    mFullFrameWhole = !windowReachesBeforeStart(in);
     return in;
   }
   // Advanced by the analysis step, the phases come back to the analysis phases and the grain to
   // the data where they were: the frame is decoded as it is. Otherwise the frequencies that the
   // analysis reads from windows ever less filled drift from those of the sound and their
   // spectra widen: decoded as they are, the grains of the last frames drift apart and fade.
+  // A transposition in the spectral domain (the frame's bin offsets) moves the cut as well: the
+  // spread of the truncated window, moved with the lines, no longer ends where the data end, and
+  // the grain clicks there. Its full frame must hold the sound over its whole window: one that
+  // began before the sound (in a sound not much longer than a window) holds the start's cut,
+  // moved the same way.
+  const bool moved = in.fhead.hasExt && in.fhead.extInfo.mvBinOffset.size() > 0;
   if (in.mZeroFrame || filled == 0 || !mFullFrameHeld || mFullFrame.mCode != in.mCode ||
       mFullFrame.mBD.size() != in.mBD.size() || mFullFrame.mFre.size() != in.mFre.size() ||
-      f.mStep == in.fhead.inframeStep) {
+      (f.mStep == in.fhead.inframeStep && !moved) || (moved && !mFullFrameWhole)) {
     return in;
   }
   const SWindow& window = synthesisWindow(f.mWinIndex);
@@ -552,14 +568,31 @@ const DataFrame& Module_Synthese::spectrumToDecode(SynthFrame& f, const DataFram
                            ? (1.0 - stretch) * (filled - 0.5 * f.mWinSize)
                            : 0.0;
   const double shiftPhase = kFullTurn * shift / mFftSize;
+  // A bin the transposition moved by d bins keeps the phase the frame's window saw at its centre
+  // c, which at its new frequency lacks the turn of 2 pi d c / n (n the FFT size) that the
+  // running phases of the frames decoded as they are carry. Restarted from the frame's own
+  // phase, it takes that turn too, so that a click the last frames hold adds up from one grain
+  // to the next instead of cancelling.
+  const double centre = in.fhead.inSegEndTime * in.fhead.sampleRate;
   for (int k = 0; k < bins; ++k) {
     if (mEndFrame.mvPhRestart[k] != 0) {
       mEndFrame.mAmp[k] = in.mAmp[k];
-      const double advance = std::remainder(shiftPhase * k, kFullTurn);
+      double advance = std::remainder(shiftPhase * k, kFullTurn);
+      if (moved && k < f.mvBinOffset.size()) {
+        advance += kFullTurn * std::remainder(f.mvBinOffset[k] * centre, mFftSize) / mFftSize;
+      }
       mEndFrame.mPha[k] = princargEven(static_cast<float>(in.mPha[k] + advance));
       mEndFrame.mFre[k] = in.mFre[k];
     } else {
       mEndFrame.mAmp[k] *= fullGain;
+    }
+  }
+  // The bins taken from the full frame go where its transposition moves them.
+  if (moved) {
+    const auto& fullOffsets = mFullFrame.fhead.extInfo.mvBinOffset;
+    const int n = std::min({f.mvBinOffset.size(), fullOffsets.size(), bins});
+    for (int k = 0; k < n; ++k) {
+      if (mEndFrame.mvPhRestart[k] == 0) f.mvBinOffset[k] = fullOffsets[k];
     }
   }
   return mEndFrame;
