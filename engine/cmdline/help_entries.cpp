@@ -376,7 +376,8 @@ const std::vector<HelpEntry>& helpEntries() {
         {A::kListStart, nullptr, nullptr},
         {A::kListEnd, nullptr, nullptr},
         {A::kListStart, nullptr, nullptr},
-        {A::kRef, "-cross-exp", nullptr},
+        // The link goes to the entry's anchor; the text names the option as it is typed.
+        {A::kRefText, "-cross-exp", "-cross_exp"},
         {A::kListEnd, nullptr, nullptr},
         {A::kListStart, nullptr, nullptr},
         {A::kListEnd, nullptr, nullptr},
