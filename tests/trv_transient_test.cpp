@@ -21,6 +21,12 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 using trv_test::Sound;
 
 constexpr int kRate = 44100;
@@ -401,6 +407,42 @@ Part sineOnDc() {
   }};
 }
 
+// Another instrument's hit at `at` over steady noise: a 2 ms burst of noise (fixed seed) over
+// gaussian noise of 0.02 rms, the burst unlike any pluck.
+Part tickOverNoise(double at) {
+  return {[=](int rate, double seconds) {
+    std::vector<double> x(static_cast<std::size_t>(seconds * rate));
+    std::mt19937 gen(7);
+    std::normal_distribution<double> d(0.0, 0.02);
+    for (double& v : x) v = d(gen);
+    std::mt19937 burst(12);
+    std::normal_distribution<double> b(0.0, 1.0);
+    const auto s0 = static_cast<std::size_t>(std::lround(at * rate));
+    for (std::size_t n = s0; n < x.size() && n < s0 + static_cast<std::size_t>(0.002 * rate); ++n) {
+      x[n] += 0.25 * b(burst) * std::exp(-static_cast<double>(n - s0) / (0.0005 * rate));
+    }
+    return x;
+  }};
+}
+
+// A marimba note of 523.25 Hz from `at` on: its fundamental and the partial at 3.93 times it,
+// each decaying at its own rate.
+Part marimba(double at) {
+  return {[=](int rate, double seconds) {
+            std::vector<double> x(static_cast<std::size_t>(seconds * rate), 0.0);
+            for (auto n = static_cast<std::size_t>(std::lround(at * rate)); n < x.size(); ++n) {
+              const double t = static_cast<double>(n) / rate - at;
+              const double w = 2.0 * trv_test::kPi * 523.25 * t;
+              x[n] = 0.5 *
+                     (std::sin(w) * std::exp(-8.0 * t) +
+                      0.3 * std::sin(3.93 * w) * std::exp(-30.0 * t)) *
+                     std::min(1.0, t * rate / 10.0);
+            }
+            return x;
+          },
+          at};
+}
+
 Sound interleave(const std::vector<std::vector<double>>& channels, int rate) {
   Sound s;
   s.channels = static_cast<int>(channels.size());
@@ -424,7 +466,8 @@ double peakOf(const std::vector<double>& x) {
 }
 
 // Each channel of a multichannel sound with -P1 or -P2 sounds as that channel processed alone,
-// whatever the other channels hold (attacks of their own 30 ms or more away, silence, noise, a
+// whatever the other channels hold (attacks of their own 30 ms or more away, another
+// instrument's hit or note within a few milliseconds, a copy 4 ms later, silence, noise, a
 // steady tone): the same samples (their rms distance to the lone run, relative to it), peaks
 // no higher, no more energy before its attack than alone (and little at all: 3 ms before the
 // stretched attack); at any rate, stretch and transposition. With -icps the channels' phases are
@@ -487,6 +530,27 @@ TEST_F(TrvTransients, ChannelsWithAttacksOfTheirOwnSoundAsAlone) {
        {"-P1", "-D2", "-Z"},
        2.0,
        false},
+      {"a pluck and another instrument's tick over noise 2 ms after it, -P1 -D2",
+       44100,
+       0.7,
+       {plucks(220.0, {0.3}), tickOverNoise(0.302)},
+       {"-P1", "-D2", "-Z"},
+       2.0,
+       false},
+      {"a pluck and a marimba note 0.5 ms after it, -P1 -D2",
+       44100,
+       0.7,
+       {plucks(220.0, {0.3}), marimba(0.3005)},
+       {"-P1", "-D2", "-Z"},
+       2.0,
+       false},
+      {"a high pluck and its copy 4 ms later, -P1 -D2: no hit heard within 3 ms",
+       44100,
+       0.7,
+       {plucks(880.0, {0.3}), plucks(880.0, {0.304}, 0.4)},
+       {"-P1", "-D2", "-Z"},
+       2.0,
+       false},
       {"stereo beside a silent channel, -P1 -icps",
        44100,
        1.0,
@@ -536,34 +600,124 @@ TEST_F(TrvTransients, ChannelsWithAttacksOfTheirOwnSoundAsAlone) {
   }
 }
 
-// A hit heard in both channels, 1 ms later in the second (a spaced pair of microphones), keeps
-// that delay between the channels when stretched twice, wherever the frames of the analysis
-// part it; decided channel by channel (-td_nosync) the second channel's attack may fall a frame
-// later and the delay grows.
+// The delay of channel c of `s` after channel 0, seconds: the lag, from -1 ms to `longest`,
+// at which c best matches channel 0 from 3 ms before to 10 ms after channel 0's first sample
+// above a fifth of its peak (normalised correlation).
+double delayAfterFirst(const Sound& s, int c, double longest) {
+  const std::vector<double> x = s.channel(0);
+  const std::vector<double> y = s.channel(c);
+  const double threshold = 0.2 * peakOf(x);
+  long on = 0;
+  while (on < static_cast<long>(x.size()) && std::fabs(x[on]) < threshold) ++on;
+  const long from = on - 3 * s.sampleRate / 1000;
+  const long to = on + 10 * s.sampleRate / 1000;
+  double best = -2.0;
+  long lag = 0;
+  for (long l = -s.sampleRate / 1000; l <= std::lround(longest * s.sampleRate); ++l) {
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (long n = std::max(from, -l);
+         n < to && n < static_cast<long>(x.size()) && n + l < static_cast<long>(y.size()); ++n) {
+      xy += x[n] * y[n + l];
+      xx += x[n] * x[n];
+      yy += y[n + l] * y[n + l];
+    }
+    const double r = xy / std::sqrt(xx * yy + 1e-300);
+    if (r > best) {
+      best = r;
+      lag = l;
+    }
+  }
+  return static_cast<double>(lag) / s.sampleRate;
+}
+
+// A hit heard in several channels within 3 ms (a spaced pair of microphones, or a chain of them)
+// keeps its delays between the channels under a stretch, wherever the frames of the analysis part
+// it: at every rate, window and stretch, with -P1 and -P2, however many frames the analysis hop
+// leaves between the copies. Decided channel by channel (-td_nosync) the second channel's attack
+// may fall a frame later and the delay grows. The first row measures the delay between the
+// channels' onsets (their first sample above a fifth of the channel's peak), the others by
+// correlation.
 TEST_F(TrvTransients, AHitInBothChannelsKeepsItsDelayBetweenThem) {
-  constexpr int kRate = 44100;
+  struct Case {
+    const char* what;
+    int rate;
+    std::vector<double> delays;  // of each channel after the first, seconds
+    std::vector<std::string> options;
+    double stretch;
+    std::vector<double> starts;  // the hit's times in the first channel, within one hop
+    bool sanitized = true;       // run in a sanitizer build (the others repeat its code)
+  };
+  const Case cases[] = {
+      {"1 ms, -P1 -D2", 44100, {0.0, 0.001}, {"-P1", "-D2"}, 2.0, {0.300, 0.3008, 0.3015, 0.3023}},
+      {"2 ms, -P1 -D3", 44100, {0.0, 0.002}, {"-P1", "-D3"}, 3.0, {0.300, 0.3015}},
+      {"3 ms at 22.05 kHz, -P2 -D3 -M512",
+       22050,
+       {0.0, 0.003},
+       {"-P2", "-D3", "-M512"},
+       3.0,
+       {0.300, 0.3007},
+       false},
+      {"2 ms at 96 kHz, -P1 -D1.5 -M4096",
+       96000,
+       {0.0, 0.002},
+       {"-P1", "-D1.5", "-M4096"},
+       1.5,
+       {0.300667},
+       false},
+      {"a chain of four channels 2 ms apart, -P1 -D3",
+       44100,
+       {0.0, 0.002, 0.004, 0.006},
+       {"-P1", "-D3"},
+       3.0,
+       {0.300}},
+  };
   // Output time of the first sample of channel c above a fifth of the channel's peak.
   const auto onsetOf = [](const Sound& s, int c) {
     const std::vector<double> x = s.channel(c);
     const double threshold = 0.2 * peakOf(x);
     std::size_t i = 0;
     while (i < x.size() && std::fabs(x[i]) < threshold) ++i;
-    return static_cast<double>(i) / kRate;
+    return static_cast<double>(i) / s.sampleRate;
   };
-  int grown = 0;
-  for (const double t0 : {0.300, 0.3008, 0.3015, 0.3023}) {
-    SCOPED_TRACE(t0);
-    const Sound in = interleave({plucks(220.0, {t0}).samples(kRate, 0.6),
-                                 plucks(220.0, {t0 + 0.001}, 0.4).samples(kRate, 0.6)},
-                                kRate);
-    const double delay = onsetOf(in, 1) - onsetOf(in, 0);
-    ASSERT_NEAR(delay, 0.001, 1e-4);
-    const Sound together = runSound(in, {"-P1", "-D2", "-Z"}, "hit");
-    EXPECT_NEAR(onsetOf(together, 1) - onsetOf(together, 0), delay, 2.5e-4);
-    const Sound apart = runSound(in, {"-P1", "-D2", "-td_nosync", "-Z"}, "hitapart");
-    if (onsetOf(apart, 1) - onsetOf(apart, 0) > delay + 1e-3) ++grown;
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (kSanitized && !c.sanitized) {
+      ++row;
+      continue;
+    }
+    int grown = 0;
+    for (const double t0 : c.starts) {
+      SCOPED_TRACE(t0);
+      std::vector<std::vector<double>> channels;
+      for (std::size_t ch = 0; ch < c.delays.size(); ++ch) {
+        channels.push_back(
+            plucks(220.0, {t0 + c.delays[ch]}, ch == 0 ? 0.5 : 0.4).samples(c.rate, 0.6));
+      }
+      const Sound in = interleave(channels, c.rate);
+      std::vector<std::string> options = c.options;
+      options.push_back("-Z");
+      const Sound together = runSound(in, options, "hit" + std::to_string(row));
+      ASSERT_EQ(together.channels, in.channels);
+      for (int ch = 1; ch < in.channels; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch + 1));
+        const double delay = onsetOf(in, ch) - onsetOf(in, 0);
+        ASSERT_NEAR(delay, c.delays[static_cast<std::size_t>(ch)], 1e-4);
+        if (row == 0) {
+          EXPECT_NEAR(onsetOf(together, ch) - onsetOf(together, 0), delay, 2.5e-4);
+        } else {
+          EXPECT_NEAR(delayAfterFirst(together, ch, c.stretch * delay + 0.0015), delay, 3e-4);
+        }
+      }
+      if (row != 0) continue;
+      options.insert(options.begin(), "-td_nosync");
+      const Sound apart = runSound(in, options, "hitapart");
+      if (onsetOf(apart, 1) - onsetOf(apart, 0) > onsetOf(in, 1) - onsetOf(in, 0) + 1e-3) ++grown;
+    }
+    if (row++ == 0) {
+      EXPECT_GT(grown, 0);  // the frame boundary does part the hit at some of these times
+    }
   }
-  EXPECT_GT(grown, 0);  // the frame boundary does part the hit at some of these times
 }
 
 // The transient markers (-OT) and the f0 of transient-led analysis (-Af0p) of each channel are
