@@ -2207,9 +2207,11 @@ std::vector<Row> combinationRows() {
           .memory(256));
 
   // The pitched-percussion f0 on stereo: one value per note, the same in both channels, in the
-  // memory of a mono run (it grew by about 48 MB a second of stereo input).
+  // memory of a mono run (it grew by about 48 MB a second of stereo input). The first note
+  // begins with the sound's first sample, where no attack rises out of anything before it: the
+  // seven after it have their value.
   add(Row("-Af0p", "-S{plucks} -Af0p fm60,fM1000,d0.3 -Of {sdif}")
-          .sdif("1FQ0", plucked(8))
+          .sdif("1FQ0", plucked(7))
           .limit(30)
           .memory(160));
   // Without d the window after each onset ends at the onset: nothing is averaged and every onset

@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/driver/tests/temp_directory.h"
@@ -720,6 +721,26 @@ TEST_F(TrvTransients, AHitInBothChannelsKeepsItsDelayBetweenThem) {
   }
 }
 
+// The frames of a data file run forward in time, and every transient ends no earlier than it
+// begins (its end marker carries the id of its begin marker).
+void expectForwardInTime(const std::vector<test_support::SdifFrame>& frames) {
+  std::vector<std::pair<double, double>> begins;  // id, time
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const test_support::SdifFrame& f = frames[i];
+    if (i > 0) {
+      EXPECT_GE(f.time, frames[i - 1].time) << "frame " << i;
+    }
+    for (const test_support::SdifMatrix& m : f.matrices) {
+      if (m.signature == "1BEG") begins.emplace_back(m.values[0], f.time);
+      if (m.signature != "1END") continue;
+      const auto begin = std::find_if(begins.begin(), begins.end(),
+                                      [&](const auto& b) { return b.first == m.values[0]; });
+      ASSERT_NE(begin, begins.end()) << "an end without its begin, frame " << i;
+      EXPECT_GE(f.time, begin->second) << "frame " << i;
+    }
+  }
+}
+
 // The transient markers (-OT) and the f0 of transient-led analysis (-Af0p) of each channel are
 // those of the channel analysed alone: the same times and values on the channel's stream, a
 // begin and an end marker per transient, and marker numbers that count the channel's own
@@ -741,6 +762,7 @@ TEST_F(TrvTransients, ChannelDataHoldTheChannelsOwnTransientsAndF0) {
     std::vector<test_support::SdifFrame> all;
     ASSERT_TRUE(test_support::readSdif(
         run(interleave(channels, kRate), d.options, std::string("data") + d.frame, "sdif"), all));
+    expectForwardInTime(all);
     for (std::size_t ch = 0; ch < channels.size(); ++ch) {
       SCOPED_TRACE("channel " + std::to_string(ch + 1));
       std::vector<test_support::SdifFrame> alone;
@@ -777,6 +799,53 @@ TEST_F(TrvTransients, ChannelDataHoldTheChannelsOwnTransientsAndF0) {
           for (std::size_t v = 0; v < a.values.size(); ++v) EXPECT_EQ(a.values[v], b.values[v]);
         }
       }
+    }
+  }
+}
+
+// The transient data of sounds without an attack hold none: a steady sine from its first sample
+// on has at most the one transient of its start. Data of several channels whose notes begin
+// within milliseconds of each other run forward in time through the whole file, every end
+// after its begin, as readers of the format (epochscan -I) require.
+TEST_F(TrvTransients, TransientDataOfSteadyAndCloseSoundsRunForwardInTime) {
+  constexpr int kRate = 44100;
+  Sound sine;
+  sine.sampleRate = kRate;
+  for (int n = 0; n < kRate / 2; ++n) {
+    sine.samples.push_back(0.5 * std::sin(2.0 * trv_test::kPi * 220.0 * n / kRate));
+  }
+  const Sound close = interleave({plucks(220.0, {0.3, 0.8}).samples(kRate, 1.2),
+                                  plucks(330.0, {0.301, 0.805}).samples(kRate, 1.2),
+                                  plucks(165.0, {0.2985, 0.79}).samples(kRate, 1.2),
+                                  plucks(495.0, {0.3012, 0.81}).samples(kRate, 1.2)},
+                                 kRate);
+  struct Case {
+    const char* what;
+    const Sound* input;
+    std::vector<std::string> options;
+    const char* frame;
+    int most;  // frames of that signature at most
+  };
+  const Case cases[] = {
+      {"-OT on a steady sine", &sine, {"-P1", "-OT"}, "1MRK", 2},
+      {"-OTE on a steady sine", &sine, {"-P1", "-OTE"}, "1MRK", 2},
+      {"-OT on four channels of close notes", &close, {"-P1", "-OT"}, "1MRK", 16},
+      {"-Af0p on four channels of close notes", &close, {"-Af0p", "d0.3,fm100,fM1500"}, "1FQ0", 8},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<test_support::SdifFrame> frames;
+    ASSERT_TRUE(test_support::readSdif(
+        run(*c.input, c.options, "forward" + std::to_string(row++), "sdif"), frames));
+    expectForwardInTime(frames);
+    int count = 0;
+    for (const auto& f : frames) count += f.signature == c.frame;
+    EXPECT_LE(count, c.most);
+    if (c.input == &sine) {
+      for (const auto& f : frames) EXPECT_LT(f.time, 0.01);  // the start, if anything
+    } else {
+      EXPECT_GE(count, c.most / 2);
     }
   }
 }

@@ -23,6 +23,9 @@ namespace {
 constexpr double kTrTimeEps = 2.220446049250313e-16;
 constexpr double kTrNoTime = 4611686018427387904.0;  // 2^62
 constexpr float kTrPowerFloor = 1.17549435e-38f;
+// The share of a frame's power below which a peak region is not looked at for transients: 90 dB
+// under the frame.
+constexpr double kTrRegionFloor = 1e-9;
 
 std::atomic<bool> sTrUninitWarned{false};
 
@@ -131,6 +134,12 @@ void Fft::afpDetectTransients() {
       const auto& Q2 = f.mvTReassD;
       const int peaks = f.mvMaxPos.size();
       const int limit = std::min(amps, bins);
+      // A region far below the frame's level holds nothing a listener hears: its time centroid is
+      // that of rounding noise (the leakage floor of a steady tone in single precision) and must
+      // not count as a transient.
+      double framePower = 0.0;
+      for (int k = 0; k < limit; ++k) framePower += mvTDPower[k];
+      const float regionFloor = static_cast<float>(kTrRegionFloor * framePower);
       for (int i = 0; i < peaks && i + 1 < f.mvMinPosAdj.size(); ++i) {
         if (mTdAlgorithm != 0 && mTdAlgorithm != 5) {
           fatalMessage("Unsupported transient detection mode selected %d \n", mTdAlgorithm);
@@ -142,8 +151,8 @@ void Fft::afpDetectTransients() {
         if (start > last) continue;
         float value = 0.0f;
         bool spreadOk = true;
+        float S = 0.0f;  // the region's power (mode 5: of its bins above the power floor)
         if (mTdAlgorithm == 0) {
-          float S = 0.0f;
           float Q = 0.0f;
           for (int k = start; k < last; ++k) {
             S += mvTDPower[k];
@@ -151,7 +160,6 @@ void Fft::afpDetectTransients() {
           }
           value = S == 0.0f ? 0.0f : sign * Q / S;
         } else {
-          float S = 0.0f;
           float Q = 0.0f;
           float R = 0.0f;
           for (int k = start; k < last; ++k) {
@@ -169,7 +177,7 @@ void Fft::afpDetectTransients() {
           }
           spreadOk = spread < bound * bound;
         }
-        if (value > Tb && spreadOk) {
+        if (value > Tb && spreadOk && S > regionFloor) {
           for (int k = start; k <= last; ++k) f.mvTDBaseBins[k] = 1;
           if (value > Tt) {
             for (int k = start; k <= last; ++k) f.mvTDTransBins[k] = 1;
