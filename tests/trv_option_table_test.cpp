@@ -1356,6 +1356,8 @@ std::vector<Row> moreTrvRows() {
                     "-S{clicks} -A -P1 " + std::string(o) + " -D1.5 -Z {out}"))
             .sound("clicks", 1.5));
   }
+  // A history shorter than a quarter window starts with the first frame's own column.
+  add(clicked(Row("-td_his", "-S{clicks} -A -P1 -td_his 0.5 -D1.5 -Z {out}")).sound("clicks", 1.5));
   // A confidence is above 0 and at most 1; the refusal names the option and the value given.
   add(Row("-td_conf", "-S{clicks} -A -P1 -td_conf 1.5 -Z {out}")
           .fails("parameter out of the range 0 to 1: -td_conf = 1.5"));
