@@ -1163,6 +1163,11 @@ std::vector<Row> moreTrvRows() {
           .alsoSaying("a window holds at most 262144"));
   add(Row("-Mauto", "-S{tone} -A -Mauto -Z {out}")
           .fails("-Mauto needs the f0 of the sound: give an f0 file with -F0"));
+  // mc counts the channels from 0, as the f0 file's streams do: the second of a mono sound is
+  // none.
+  add(Row("-Mauto", "-S{tone} -A -Mauto mc1 -F0 {f0tone} -Z {out}")
+          .fails("-Mauto: mc1 names no channel of the sound <")
+          .alsoSaying("mc counts from 0, and the sound has 1 channel (mc0)"));
   // A window file holds seconds: sample counts are out of the range of -M and refused.
   add(Row("-M", "-S{tone} -A -M{windows} -D2 -Z {out}")
           .fails("/windows.txt>, line 1: the window size in seconds 1024 lies outside the range 0 "
