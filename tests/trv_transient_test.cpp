@@ -106,13 +106,14 @@ class TrvTransients : public ::testing::Test {
  protected:
   trv_test::TempDirectory dir;
 
-  // Runs trv on `input` (written as <tag>.wav) with `options` between the analysis and the
-  // output file <tag>-out.<extension>, which it returns.
+  // Runs trv on `input` (written as <tag>.wav in `format`) with `options` between the analysis
+  // and the output file <tag>-out.<extension>, which it returns.
   std::string run(const Sound& input, const std::vector<std::string>& options,
-                  const std::string& tag, const std::string& extension = "wav") {
+                  const std::string& tag, const std::string& extension = "wav",
+                  int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
     const std::string in = dir.path() + "/" + tag + ".wav";
     const std::string out = dir.path() + "/" + tag + "-out." + extension;
-    EXPECT_TRUE(trv_test::writeSound(in, input, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    EXPECT_TRUE(trv_test::writeSound(in, input, format));
     std::vector<std::string> args{"-S" + in, "-A", "-quiet"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(out);
@@ -804,9 +805,10 @@ TEST_F(TrvTransients, ChannelDataHoldTheChannelsOwnTransientsAndF0) {
 }
 
 // The transient data of sounds without an attack hold none: a steady sine from its first sample
-// on has at most the one transient of its start. Data of several channels whose notes begin
-// within milliseconds of each other run forward in time through the whole file, every end
-// after its begin, as readers of the format (epochscan -I) require.
+// on has at most the one transient of its start, and notes that decay into the quantisation
+// noise of 16 bits have their own attacks and that of the noise's start. Data of several channels
+// whose notes begin within milliseconds of each other run forward in time through the whole file,
+// every end after its begin, as readers of the format (epochscan -I) require.
 TEST_F(TrvTransients, TransientDataOfSteadyAndCloseSoundsRunForwardInTime) {
   constexpr int kRate = 44100;
   Sound sine;
@@ -814,6 +816,14 @@ TEST_F(TrvTransients, TransientDataOfSteadyAndCloseSoundsRunForwardInTime) {
   for (int n = 0; n < kRate / 2; ++n) {
     sine.samples.push_back(0.5 * std::sin(2.0 * trv_test::kPi * 220.0 * n / kRate));
   }
+  // Two low plucked notes at 16 bits, dithered: the notes decay into the quantisation noise.
+  std::vector<double> low = plucks(110.0, {0.1, 0.6}).samples(kRate, 1.2);
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> lsb(-0.5 / 32768.0, 0.5 / 32768.0);
+  for (double& v : low) v += lsb(gen) + lsb(gen);
+  Sound notes16;
+  notes16.sampleRate = kRate;
+  notes16.samples = low;
   const Sound close = interleave({plucks(220.0, {0.3, 0.8}).samples(kRate, 1.2),
                                   plucks(330.0, {0.301, 0.805}).samples(kRate, 1.2),
                                   plucks(165.0, {0.2985, 0.79}).samples(kRate, 1.2),
@@ -825,10 +835,18 @@ TEST_F(TrvTransients, TransientDataOfSteadyAndCloseSoundsRunForwardInTime) {
     std::vector<std::string> options;
     const char* frame;
     int most;  // frames of that signature at most
+    int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
   };
   const Case cases[] = {
       {"-OT on a steady sine", &sine, {"-P1", "-OT"}, "1MRK", 2},
       {"-OTE on a steady sine", &sine, {"-P1", "-OTE"}, "1MRK", 2},
+      // The notes and the start of the noise.
+      {"-OT on two dithered 16-bit notes",
+       &notes16,
+       {"-P1", "-OT"},
+       "1MRK",
+       6,
+       SF_FORMAT_WAV | SF_FORMAT_PCM_16},
       {"-OT on four channels of close notes", &close, {"-P1", "-OT"}, "1MRK", 16},
       {"-Af0p on four channels of close notes", &close, {"-Af0p", "d0.3,fm100,fM1500"}, "1FQ0", 8},
   };
@@ -837,7 +855,7 @@ TEST_F(TrvTransients, TransientDataOfSteadyAndCloseSoundsRunForwardInTime) {
     SCOPED_TRACE(c.what);
     std::vector<test_support::SdifFrame> frames;
     ASSERT_TRUE(test_support::readSdif(
-        run(*c.input, c.options, "forward" + std::to_string(row++), "sdif"), frames));
+        run(*c.input, c.options, "forward" + std::to_string(row++), "sdif", c.format), frames));
     expectForwardInTime(frames);
     int count = 0;
     for (const auto& f : frames) count += f.signature == c.frame;

@@ -26,6 +26,8 @@ constexpr float kTrPowerFloor = 1.17549435e-38f;
 // The share of a frame's power below which a peak region is not looked at for transients: 90 dB
 // under the frame.
 constexpr double kTrRegionFloor = 1e-9;
+// The least strength of a confirmed attack: the share of its frame's band level it adds.
+constexpr float kTrLeastStrength = 0.01f;
 
 std::atomic<bool> sTrUninitWarned{false};
 
@@ -503,6 +505,9 @@ void trSetSummary(AnaFrame& f, bool marked, float a, float b, float c, float d) 
 
 Fft::TransientLevels Fft::transientLevels(const AnaFrame& f) {
   TransientLevels levels;
+  // An attack that adds next to nothing to its frame (a detection in the rounding or
+  // quantisation noise under a steady or decaying sound) is no attack, whatever the settings.
+  levels.minRel = kTrLeastStrength;
   const double keep = module->mHandle->analysisShared.trKeepTime;
   if (keep > 0.0) {
     const double t = f.fhead.inSegEndTime;
@@ -511,7 +516,7 @@ Fft::TransientLevels Fft::transientLevels(const AnaFrame& f) {
       levels.minAmp = mTdMinAmpLevel.getValue(t, h.rtParams);
     }
     if (mTdMinRelLev.isValid()) {
-      levels.minRel = mTdMinRelLev.getValue(t, h.rtParams);
+      levels.minRel = std::max(levels.minRel, mTdMinRelLev.getValue(t, h.rtParams));
     }
   }
   return levels;
