@@ -482,8 +482,9 @@ TEST_F(TrvTransients, ChannelsWithAttacksOfTheirOwnSoundAsAlone) {
     double seconds;
     std::vector<Part> parts;
     std::vector<std::string> options;
-    double factor;  // the stretch
-    bool coupled;   // -icps
+    double factor;          // the stretch
+    bool coupled;           // -icps
+    bool sanitized = true;  // run in a sanitizer build (the others repeat its code)
   };
   // Plucked patterns of their own, 40 ms or more apart across the channels.
   const std::vector<Part> patterns = {plucks(220.0, {0.01, 0.7, 1.3}),
@@ -545,6 +546,7 @@ TEST_F(TrvTransients, ChannelsWithAttacksOfTheirOwnSoundAsAlone) {
        {plucks(220.0, {0.3}), marimba(0.3005)},
        {"-P1", "-D2", "-Z"},
        2.0,
+       false,
        false},
       {"a high pluck and its copy 4 ms later, -P1 -D2: no hit heard within 3 ms",
        44100,
@@ -571,6 +573,7 @@ TEST_F(TrvTransients, ChannelsWithAttacksOfTheirOwnSoundAsAlone) {
   int row = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (kSanitized && !c.sanitized) continue;
     const std::string tag = "row" + std::to_string(row++);
     std::vector<std::vector<double>> channels;
     for (const Part& p : c.parts) channels.push_back(p.samples(c.rate, c.seconds));
