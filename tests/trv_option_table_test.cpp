@@ -1177,6 +1177,11 @@ std::vector<Row> moreTrvRows() {
           .alsoSaying("a window holds at most 262144"));
   add(Row("-Mauto", "-S{tone} -A -Mauto -Z {out}")
           .fails("-Mauto needs the f0 of the sound: give an f0 file with -F0"));
+  // mc counts the channels from 0, as the f0 file's streams do: the second of a mono sound is
+  // none.
+  add(Row("-Mauto", "-S{tone} -A -Mauto mc1 -F0 {f0tone} -Z {out}")
+          .fails("-Mauto: mc1 names no channel of the sound <")
+          .alsoSaying("mc counts from 0, and the sound has 1 channel (mc0)"));
   // A window file holds seconds: sample counts are out of the range of -M and refused.
   add(Row("-M", "-S{tone} -A -M{windows} -D2 -Z {out}")
           .fails("/windows.txt>, line 1: the window size in seconds 1024 lies outside the range 0 "
@@ -1377,6 +1382,8 @@ std::vector<Row> moreTrvRows() {
                     "-S{clicks} -A -P1 " + std::string(o) + " -D1.5 -Z {out}"))
             .sound("clicks", 1.5));
   }
+  // A history shorter than a quarter window starts with the first frame's own column.
+  add(clicked(Row("-td_his", "-S{clicks} -A -P1 -td_his 0.5 -D1.5 -Z {out}")).sound("clicks", 1.5));
   // A confidence is above 0 and at most 1; the refusal names the option and the value given.
   add(Row("-td_conf", "-S{clicks} -A -P1 -td_conf 1.5 -Z {out}")
           .fails("parameter out of the range 0 to 1: -td_conf = 1.5"));
@@ -2228,9 +2235,11 @@ std::vector<Row> combinationRows() {
           .memory(256));
 
   // The pitched-percussion f0 on stereo: one value per note, the same in both channels, in the
-  // memory of a mono run (it grew by about 48 MB a second of stereo input).
+  // memory of a mono run (it grew by about 48 MB a second of stereo input). The first note
+  // begins with the sound's first sample, where no attack rises out of anything before it: the
+  // seven after it have their value.
   add(Row("-Af0p", "-S{plucks} -Af0p fm60,fM1000,d0.3 -Of {sdif}")
-          .sdif("1FQ0", plucked(8))
+          .sdif("1FQ0", plucked(7))
           .limit(30)
           .memory(160));
   // Without d the window after each onset ends at the onset: nothing is averaged and every onset

@@ -260,7 +260,7 @@ TEST_F(TrvTransformation, LowPitchedSoundNamesTheWindowItNeeds) {
   };
   const std::vector<Case> cases = {
       {"a 55 Hz bass stretched", 44100, 55.0, {"-D2"}, 55.0, "periods of the f0 of"},
-      {"150 Hz at 96 kHz, -P1", 96000, 150.0, {"-D1.5", "-P1"}, 150.0, "periods of the f0 of"},
+      {"120 Hz at 96 kHz, -P1", 96000, 120.0, {"-D1.5", "-P1"}, 120.0, "periods of the f0 of"},
       {"an f0 file of 55 Hz, transposed",
        44100,
        55.0,

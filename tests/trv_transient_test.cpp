@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/driver/tests/temp_directory.h"
@@ -20,6 +21,12 @@
 #include "tests/support/sound_measures.h"
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 using trv_test::Sound;
 
@@ -99,13 +106,14 @@ class TrvTransients : public ::testing::Test {
  protected:
   trv_test::TempDirectory dir;
 
-  // Runs trv on `input` (written as <tag>.wav) with `options` between the analysis and the
-  // output file <tag>-out.<extension>, which it returns.
+  // Runs trv on `input` (written as <tag>.wav in `format`) with `options` between the analysis
+  // and the output file <tag>-out.<extension>, which it returns.
   std::string run(const Sound& input, const std::vector<std::string>& options,
-                  const std::string& tag, const std::string& extension = "wav") {
+                  const std::string& tag, const std::string& extension = "wav",
+                  int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
     const std::string in = dir.path() + "/" + tag + ".wav";
     const std::string out = dir.path() + "/" + tag + "-out." + extension;
-    EXPECT_TRUE(trv_test::writeSound(in, input, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    EXPECT_TRUE(trv_test::writeSound(in, input, format));
     std::vector<std::string> args{"-S" + in, "-A", "-quiet"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(out);
@@ -401,6 +409,42 @@ Part sineOnDc() {
   }};
 }
 
+// Another instrument's hit at `at` over steady noise: a 2 ms burst of noise (fixed seed) over
+// gaussian noise of 0.02 rms, the burst unlike any pluck.
+Part tickOverNoise(double at) {
+  return {[=](int rate, double seconds) {
+    std::vector<double> x(static_cast<std::size_t>(seconds * rate));
+    std::mt19937 gen(7);
+    std::normal_distribution<double> d(0.0, 0.02);
+    for (double& v : x) v = d(gen);
+    std::mt19937 burst(12);
+    std::normal_distribution<double> b(0.0, 1.0);
+    const auto s0 = static_cast<std::size_t>(std::lround(at * rate));
+    for (std::size_t n = s0; n < x.size() && n < s0 + static_cast<std::size_t>(0.002 * rate); ++n) {
+      x[n] += 0.25 * b(burst) * std::exp(-static_cast<double>(n - s0) / (0.0005 * rate));
+    }
+    return x;
+  }};
+}
+
+// A marimba note of 523.25 Hz from `at` on: its fundamental and the partial at 3.93 times it,
+// each decaying at its own rate.
+Part marimba(double at) {
+  return {[=](int rate, double seconds) {
+            std::vector<double> x(static_cast<std::size_t>(seconds * rate), 0.0);
+            for (auto n = static_cast<std::size_t>(std::lround(at * rate)); n < x.size(); ++n) {
+              const double t = static_cast<double>(n) / rate - at;
+              const double w = 2.0 * trv_test::kPi * 523.25 * t;
+              x[n] = 0.5 *
+                     (std::sin(w) * std::exp(-8.0 * t) +
+                      0.3 * std::sin(3.93 * w) * std::exp(-30.0 * t)) *
+                     std::min(1.0, t * rate / 10.0);
+            }
+            return x;
+          },
+          at};
+}
+
 Sound interleave(const std::vector<std::vector<double>>& channels, int rate) {
   Sound s;
   s.channels = static_cast<int>(channels.size());
@@ -424,7 +468,8 @@ double peakOf(const std::vector<double>& x) {
 }
 
 // Each channel of a multichannel sound with -P1 or -P2 sounds as that channel processed alone,
-// whatever the other channels hold (attacks of their own 30 ms or more away, silence, noise, a
+// whatever the other channels hold (attacks of their own 30 ms or more away, another
+// instrument's hit or note within a few milliseconds, a copy 4 ms later, silence, noise, a
 // steady tone): the same samples (their rms distance to the lone run, relative to it), peaks
 // no higher, no more energy before its attack than alone (and little at all: 3 ms before the
 // stretched attack); at any rate, stretch and transposition. With -icps the channels' phases are
@@ -437,8 +482,9 @@ TEST_F(TrvTransients, ChannelsWithAttacksOfTheirOwnSoundAsAlone) {
     double seconds;
     std::vector<Part> parts;
     std::vector<std::string> options;
-    double factor;  // the stretch
-    bool coupled;   // -icps
+    double factor;          // the stretch
+    bool coupled;           // -icps
+    bool sanitized = true;  // run in a sanitizer build (the others repeat its code)
   };
   // Plucked patterns of their own, 40 ms or more apart across the channels.
   const std::vector<Part> patterns = {plucks(220.0, {0.01, 0.7, 1.3}),
@@ -487,6 +533,28 @@ TEST_F(TrvTransients, ChannelsWithAttacksOfTheirOwnSoundAsAlone) {
        {"-P1", "-D2", "-Z"},
        2.0,
        false},
+      {"a pluck and another instrument's tick over noise 2 ms after it, -P1 -D2",
+       44100,
+       0.7,
+       {plucks(220.0, {0.3}), tickOverNoise(0.302)},
+       {"-P1", "-D2", "-Z"},
+       2.0,
+       false},
+      {"a pluck and a marimba note 0.5 ms after it, -P1 -D2",
+       44100,
+       0.7,
+       {plucks(220.0, {0.3}), marimba(0.3005)},
+       {"-P1", "-D2", "-Z"},
+       2.0,
+       false,
+       false},
+      {"a high pluck and its copy 4 ms later, -P1 -D2: no hit heard within 3 ms",
+       44100,
+       0.7,
+       {plucks(880.0, {0.3}), plucks(880.0, {0.304}, 0.4)},
+       {"-P1", "-D2", "-Z"},
+       2.0,
+       false},
       {"stereo beside a silent channel, -P1 -icps",
        44100,
        1.0,
@@ -505,6 +573,7 @@ TEST_F(TrvTransients, ChannelsWithAttacksOfTheirOwnSoundAsAlone) {
   int row = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (kSanitized && !c.sanitized) continue;
     const std::string tag = "row" + std::to_string(row++);
     std::vector<std::vector<double>> channels;
     for (const Part& p : c.parts) channels.push_back(p.samples(c.rate, c.seconds));
@@ -536,34 +605,144 @@ TEST_F(TrvTransients, ChannelsWithAttacksOfTheirOwnSoundAsAlone) {
   }
 }
 
-// A hit heard in both channels, 1 ms later in the second (a spaced pair of microphones), keeps
-// that delay between the channels when stretched twice, wherever the frames of the analysis
-// part it; decided channel by channel (-td_nosync) the second channel's attack may fall a frame
-// later and the delay grows.
+// The delay of channel c of `s` after channel 0, seconds: the lag, from -1 ms to `longest`,
+// at which c best matches channel 0 from 3 ms before to 10 ms after channel 0's first sample
+// above a fifth of its peak (normalised correlation).
+double delayAfterFirst(const Sound& s, int c, double longest) {
+  const std::vector<double> x = s.channel(0);
+  const std::vector<double> y = s.channel(c);
+  const double threshold = 0.2 * peakOf(x);
+  long on = 0;
+  while (on < static_cast<long>(x.size()) && std::fabs(x[on]) < threshold) ++on;
+  const long from = on - 3 * s.sampleRate / 1000;
+  const long to = on + 10 * s.sampleRate / 1000;
+  double best = -2.0;
+  long lag = 0;
+  for (long l = -s.sampleRate / 1000; l <= std::lround(longest * s.sampleRate); ++l) {
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (long n = std::max(from, -l);
+         n < to && n < static_cast<long>(x.size()) && n + l < static_cast<long>(y.size()); ++n) {
+      xy += x[n] * y[n + l];
+      xx += x[n] * x[n];
+      yy += y[n + l] * y[n + l];
+    }
+    const double r = xy / std::sqrt(xx * yy + 1e-300);
+    if (r > best) {
+      best = r;
+      lag = l;
+    }
+  }
+  return static_cast<double>(lag) / s.sampleRate;
+}
+
+// A hit heard in several channels within 3 ms (a spaced pair of microphones, or a chain of them)
+// keeps its delays between the channels under a stretch, wherever the frames of the analysis part
+// it: at every rate, window and stretch, with -P1 and -P2, however many frames the analysis hop
+// leaves between the copies. Decided channel by channel (-td_nosync) the second channel's attack
+// may fall a frame later and the delay grows. The first row measures the delay between the
+// channels' onsets (their first sample above a fifth of the channel's peak), the others by
+// correlation.
 TEST_F(TrvTransients, AHitInBothChannelsKeepsItsDelayBetweenThem) {
-  constexpr int kRate = 44100;
+  struct Case {
+    const char* what;
+    int rate;
+    std::vector<double> delays;  // of each channel after the first, seconds
+    std::vector<std::string> options;
+    double stretch;
+    std::vector<double> starts;  // the hit's times in the first channel, within one hop
+    bool sanitized = true;       // run in a sanitizer build (the others repeat its code)
+  };
+  const Case cases[] = {
+      {"1 ms, -P1 -D2", 44100, {0.0, 0.001}, {"-P1", "-D2"}, 2.0, {0.300, 0.3008, 0.3015, 0.3023}},
+      {"2 ms, -P1 -D3", 44100, {0.0, 0.002}, {"-P1", "-D3"}, 3.0, {0.300, 0.3015}},
+      {"3 ms at 22.05 kHz, -P2 -D3 -M512",
+       22050,
+       {0.0, 0.003},
+       {"-P2", "-D3", "-M512"},
+       3.0,
+       {0.300, 0.3007},
+       false},
+      {"2 ms at 96 kHz, -P1 -D1.5 -M4096",
+       96000,
+       {0.0, 0.002},
+       {"-P1", "-D1.5", "-M4096"},
+       1.5,
+       {0.300667},
+       false},
+      {"a chain of four channels 2 ms apart, -P1 -D3",
+       44100,
+       {0.0, 0.002, 0.004, 0.006},
+       {"-P1", "-D3"},
+       3.0,
+       {0.300}},
+  };
   // Output time of the first sample of channel c above a fifth of the channel's peak.
   const auto onsetOf = [](const Sound& s, int c) {
     const std::vector<double> x = s.channel(c);
     const double threshold = 0.2 * peakOf(x);
     std::size_t i = 0;
     while (i < x.size() && std::fabs(x[i]) < threshold) ++i;
-    return static_cast<double>(i) / kRate;
+    return static_cast<double>(i) / s.sampleRate;
   };
-  int grown = 0;
-  for (const double t0 : {0.300, 0.3008, 0.3015, 0.3023}) {
-    SCOPED_TRACE(t0);
-    const Sound in = interleave({plucks(220.0, {t0}).samples(kRate, 0.6),
-                                 plucks(220.0, {t0 + 0.001}, 0.4).samples(kRate, 0.6)},
-                                kRate);
-    const double delay = onsetOf(in, 1) - onsetOf(in, 0);
-    ASSERT_NEAR(delay, 0.001, 1e-4);
-    const Sound together = runSound(in, {"-P1", "-D2", "-Z"}, "hit");
-    EXPECT_NEAR(onsetOf(together, 1) - onsetOf(together, 0), delay, 2.5e-4);
-    const Sound apart = runSound(in, {"-P1", "-D2", "-td_nosync", "-Z"}, "hitapart");
-    if (onsetOf(apart, 1) - onsetOf(apart, 0) > delay + 1e-3) ++grown;
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (kSanitized && !c.sanitized) {
+      ++row;
+      continue;
+    }
+    int grown = 0;
+    for (const double t0 : c.starts) {
+      SCOPED_TRACE(t0);
+      std::vector<std::vector<double>> channels;
+      for (std::size_t ch = 0; ch < c.delays.size(); ++ch) {
+        channels.push_back(
+            plucks(220.0, {t0 + c.delays[ch]}, ch == 0 ? 0.5 : 0.4).samples(c.rate, 0.6));
+      }
+      const Sound in = interleave(channels, c.rate);
+      std::vector<std::string> options = c.options;
+      options.push_back("-Z");
+      const Sound together = runSound(in, options, "hit" + std::to_string(row));
+      ASSERT_EQ(together.channels, in.channels);
+      for (int ch = 1; ch < in.channels; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch + 1));
+        const double delay = onsetOf(in, ch) - onsetOf(in, 0);
+        ASSERT_NEAR(delay, c.delays[static_cast<std::size_t>(ch)], 1e-4);
+        if (row == 0) {
+          EXPECT_NEAR(onsetOf(together, ch) - onsetOf(together, 0), delay, 2.5e-4);
+        } else {
+          EXPECT_NEAR(delayAfterFirst(together, ch, c.stretch * delay + 0.0015), delay, 3e-4);
+        }
+      }
+      if (row != 0) continue;
+      options.insert(options.begin(), "-td_nosync");
+      const Sound apart = runSound(in, options, "hitapart");
+      if (onsetOf(apart, 1) - onsetOf(apart, 0) > onsetOf(in, 1) - onsetOf(in, 0) + 1e-3) ++grown;
+    }
+    if (row++ == 0) {
+      EXPECT_GT(grown, 0);  // the frame boundary does part the hit at some of these times
+    }
   }
-  EXPECT_GT(grown, 0);  // the frame boundary does part the hit at some of these times
+}
+
+// The frames of a data file run forward in time, and every transient ends no earlier than it
+// begins (its end marker carries the id of its begin marker).
+void expectForwardInTime(const std::vector<test_support::SdifFrame>& frames) {
+  std::vector<std::pair<double, double>> begins;  // id, time
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const test_support::SdifFrame& f = frames[i];
+    if (i > 0) {
+      EXPECT_GE(f.time, frames[i - 1].time) << "frame " << i;
+    }
+    for (const test_support::SdifMatrix& m : f.matrices) {
+      if (m.signature == "1BEG") begins.emplace_back(m.values[0], f.time);
+      if (m.signature != "1END") continue;
+      const auto begin = std::find_if(begins.begin(), begins.end(),
+                                      [&](const auto& b) { return b.first == m.values[0]; });
+      ASSERT_NE(begin, begins.end()) << "an end without its begin, frame " << i;
+      EXPECT_GE(f.time, begin->second) << "frame " << i;
+    }
+  }
 }
 
 // The transient markers (-OT) and the f0 of transient-led analysis (-Af0p) of each channel are
@@ -587,6 +766,7 @@ TEST_F(TrvTransients, ChannelDataHoldTheChannelsOwnTransientsAndF0) {
     std::vector<test_support::SdifFrame> all;
     ASSERT_TRUE(test_support::readSdif(
         run(interleave(channels, kRate), d.options, std::string("data") + d.frame, "sdif"), all));
+    expectForwardInTime(all);
     for (std::size_t ch = 0; ch < channels.size(); ++ch) {
       SCOPED_TRACE("channel " + std::to_string(ch + 1));
       std::vector<test_support::SdifFrame> alone;
@@ -623,6 +803,70 @@ TEST_F(TrvTransients, ChannelDataHoldTheChannelsOwnTransientsAndF0) {
           for (std::size_t v = 0; v < a.values.size(); ++v) EXPECT_EQ(a.values[v], b.values[v]);
         }
       }
+    }
+  }
+}
+
+// The transient data of sounds without an attack hold none: a steady sine from its first sample
+// on has at most the one transient of its start, and notes that decay into the quantisation
+// noise of 16 bits have their own attacks and that of the noise's start. Data of several channels
+// whose notes begin within milliseconds of each other run forward in time through the whole file,
+// every end after its begin, as readers of the format (epochscan -I) require.
+TEST_F(TrvTransients, TransientDataOfSteadyAndCloseSoundsRunForwardInTime) {
+  constexpr int kRate = 44100;
+  Sound sine;
+  sine.sampleRate = kRate;
+  for (int n = 0; n < kRate / 2; ++n) {
+    sine.samples.push_back(0.5 * std::sin(2.0 * trv_test::kPi * 220.0 * n / kRate));
+  }
+  // Two low plucked notes at 16 bits, dithered: the notes decay into the quantisation noise.
+  std::vector<double> low = plucks(110.0, {0.1, 0.6}).samples(kRate, 1.2);
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> lsb(-0.5 / 32768.0, 0.5 / 32768.0);
+  for (double& v : low) v += lsb(gen) + lsb(gen);
+  Sound notes16;
+  notes16.sampleRate = kRate;
+  notes16.samples = low;
+  const Sound close = interleave({plucks(220.0, {0.3, 0.8}).samples(kRate, 1.2),
+                                  plucks(330.0, {0.301, 0.805}).samples(kRate, 1.2),
+                                  plucks(165.0, {0.2985, 0.79}).samples(kRate, 1.2),
+                                  plucks(495.0, {0.3012, 0.81}).samples(kRate, 1.2)},
+                                 kRate);
+  struct Case {
+    const char* what;
+    const Sound* input;
+    std::vector<std::string> options;
+    const char* frame;
+    int most;  // frames of that signature at most
+    int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  };
+  const Case cases[] = {
+      {"-OT on a steady sine", &sine, {"-P1", "-OT"}, "1MRK", 2},
+      {"-OTE on a steady sine", &sine, {"-P1", "-OTE"}, "1MRK", 2},
+      // The notes and the start of the noise.
+      {"-OT on two dithered 16-bit notes",
+       &notes16,
+       {"-P1", "-OT"},
+       "1MRK",
+       6,
+       SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {"-OT on four channels of close notes", &close, {"-P1", "-OT"}, "1MRK", 16},
+      {"-Af0p on four channels of close notes", &close, {"-Af0p", "d0.3,fm100,fM1500"}, "1FQ0", 8},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<test_support::SdifFrame> frames;
+    ASSERT_TRUE(test_support::readSdif(
+        run(*c.input, c.options, "forward" + std::to_string(row++), "sdif", c.format), frames));
+    expectForwardInTime(frames);
+    int count = 0;
+    for (const auto& f : frames) count += f.signature == c.frame;
+    EXPECT_LE(count, c.most);
+    if (c.input == &sine) {
+      for (const auto& f : frames) EXPECT_LT(f.time, 0.01);  // the start, if anything
+    } else {
+      EXPECT_GE(count, c.most / 2);
     }
   }
 }

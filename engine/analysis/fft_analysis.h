@@ -30,6 +30,11 @@ namespace trv_2_99_115 {
 // Module kind of the FFT analysis.
 constexpr int kFftAnalysisModuleKind = 256;
 
+// How long, in input samples, the analyses of a track's `channels` that decide their transients
+// together hold a frame beyond its own decision, at analysis hops of `hop` samples: until the
+// frames that may hold the copies of a hit heard in several channels are decided too.
+double hitTieHold(int channels, double sampleRate, double hop);
+
 // -2^62: a time not known yet.
 constexpr double kUnknownTime = -4611686018427387904.0;
 
@@ -283,10 +288,16 @@ class Fft : public AnalysisMethod {
   // overlapping peak pair into the slave's frame (phase_sync_channels.cpp).
   void afpSyncChannelPhases();
   // The merge of the transient decisions of the frame set at the channels' merge position: the
-  // attacks of one hit heard in several channels drawn into one frame. The set is merged once
-  // every channel has decided it and the frame after it (mergeLookAheadDecided).
+  // attacks of one hit heard in several channels drawn into one frame (tieHit). The set is merged
+  // once every channel has decided it and the frames after it up to the reach of a hit
+  // (mergeLookAheadDecided).
   void mergeTransientDecisions(std::vector<Fft*>& all);
   bool mergeLookAheadDecided(std::vector<Fft*>& all);
+  void tieHit(std::vector<Fft*>& all, int group);
+  // How well the transient bins of frames `a` and `b` (of two channels) hold one signal shifted in
+  // time, as a normalised correlation (1: the same up to a factor) at the shift where they
+  // correlate best; *delay receives that shift as the time of b's copy after a's.
+  double hitCorrelation(const AnaFrame& a, const AnaFrame& b, double* delay);
   void syncPhaseStereoPeaks(int first, int last, int masterChannel, int masterCentre,
                             int slaveChannel, int slaveCentre, int slaveLo, int slaveHi);
 
@@ -458,10 +469,19 @@ class Fft : public AnalysisMethod {
   // The amplitude each bin of a steady frame offers as a reference (0 when it is none), the test
   // against the bin before it included; kept between frames.
   std::vector<float> mvRefOffer;
-  std::vector<AnaFrame*> mvSyncFrames;     // the frame set under inter-channel work, by channel
-  std::vector<Fft*> mvSyncChannels;        // every channel's analysis, while the last one works
-  std::vector<AnaFrame*> mvMergeNext;      // the decided frame after each of mvSyncFrames, or null
-  std::vector<std::uint8_t> mvMergeDrawn;  // channels whose attack the merge draws into the set
+  std::vector<AnaFrame*> mvSyncFrames;  // the frame set under inter-channel work, by channel
+  std::vector<Fft*> mvSyncChannels;     // every channel's analysis, while the last one works
+  // A channel's first attack from the merge position on: its frame, how many frames after the
+  // position it lies, the hit it belongs to (the channel that leads the hit, -1 none yet) and
+  // when the hit reaches the channel.
+  struct MergeHit {
+    AnaFrame* frame = nullptr;
+    int index = -1;
+    int group = -1;
+    double time = 0.0;  // when the hit reaches the channel, seconds
+  };
+  std::vector<MergeHit> mvMergeHits;               // by channel, while the merge works
+  kelvo::KelvoVectorDC<std::uint8_t> mvMergeBins;  // the transient bins of an attack being moved
   kelvo::KelvoVectorDC<std::int32_t> mvSplitMaxPos, mvSplitMinPos, mvSplitMinPosAdj;
 
   // ---- Transient detection state ----

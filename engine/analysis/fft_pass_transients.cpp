@@ -23,6 +23,11 @@ namespace {
 constexpr double kTrTimeEps = 2.220446049250313e-16;
 constexpr double kTrNoTime = 4611686018427387904.0;  // 2^62
 constexpr float kTrPowerFloor = 1.17549435e-38f;
+// The share of a frame's power below which a peak region is not looked at for transients: 90 dB
+// under the frame.
+constexpr double kTrRegionFloor = 1e-9;
+// The least strength of a confirmed attack: the share of its frame's band level it adds.
+constexpr float kTrLeastStrength = 0.01f;
 
 std::atomic<bool> sTrUninitWarned{false};
 
@@ -131,6 +136,12 @@ void Fft::afpDetectTransients() {
       const auto& Q2 = f.mvTReassD;
       const int peaks = f.mvMaxPos.size();
       const int limit = std::min(amps, bins);
+      // A region far below the frame's level holds nothing a listener hears: its time centroid is
+      // that of rounding noise (the leakage floor of a steady tone in single precision) and must
+      // not count as a transient.
+      double framePower = 0.0;
+      for (int k = 0; k < limit; ++k) framePower += mvTDPower[k];
+      const float regionFloor = static_cast<float>(kTrRegionFloor * framePower);
       for (int i = 0; i < peaks && i + 1 < f.mvMinPosAdj.size(); ++i) {
         if (mTdAlgorithm != 0 && mTdAlgorithm != 5) {
           fatalMessage("Unsupported transient detection mode selected %d \n", mTdAlgorithm);
@@ -142,8 +153,8 @@ void Fft::afpDetectTransients() {
         if (start > last) continue;
         float value = 0.0f;
         bool spreadOk = true;
+        float S = 0.0f;  // the region's power (mode 5: of its bins above the power floor)
         if (mTdAlgorithm == 0) {
-          float S = 0.0f;
           float Q = 0.0f;
           for (int k = start; k < last; ++k) {
             S += mvTDPower[k];
@@ -151,7 +162,6 @@ void Fft::afpDetectTransients() {
           }
           value = S == 0.0f ? 0.0f : sign * Q / S;
         } else {
-          float S = 0.0f;
           float Q = 0.0f;
           float R = 0.0f;
           for (int k = start; k < last; ++k) {
@@ -169,7 +179,7 @@ void Fft::afpDetectTransients() {
           }
           spreadOk = spread < bound * bound;
         }
-        if (value > Tb && spreadOk) {
+        if (value > Tb && spreadOk && S > regionFloor) {
           for (int k = start; k <= last; ++k) f.mvTDBaseBins[k] = 1;
           if (value > Tt) {
             for (int k = start; k <= last; ++k) f.mvTDTransBins[k] = 1;
@@ -495,6 +505,9 @@ void trSetSummary(AnaFrame& f, bool marked, float a, float b, float c, float d) 
 
 Fft::TransientLevels Fft::transientLevels(const AnaFrame& f) {
   TransientLevels levels;
+  // An attack that adds next to nothing to its frame (a detection in the rounding or
+  // quantisation noise under a steady or decaying sound) is no attack, whatever the settings.
+  levels.minRel = kTrLeastStrength;
   const double keep = module->mHandle->analysisShared.trKeepTime;
   if (keep > 0.0) {
     const double t = f.fhead.inSegEndTime;
@@ -503,7 +516,7 @@ Fft::TransientLevels Fft::transientLevels(const AnaFrame& f) {
       levels.minAmp = mTdMinAmpLevel.getValue(t, h.rtParams);
     }
     if (mTdMinRelLev.isValid()) {
-      levels.minRel = mTdMinRelLev.getValue(t, h.rtParams);
+      levels.minRel = std::max(levels.minRel, mTdMinRelLev.getValue(t, h.rtParams));
     }
   }
   return levels;

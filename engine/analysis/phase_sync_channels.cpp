@@ -13,6 +13,7 @@
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
+#include "fft/plans/fft_plans.h"
 
 namespace trv_2_99_115 {
 
@@ -137,21 +138,108 @@ Fft::QueuePos Fft::afpSyncAllChannels(QueuePos* stop) {
 
 namespace {
 
-// Two channels' attacks whose peaks lie this close are one hit heard in both channels, when each
-// adds at least this share of its channel's level (an attack that adds nothing is no hit).
-constexpr double kCoincidentAttackTime = 0.003;  // seconds
+// One hit heard in several channels (a spaced pair of microphones) reaches them within 3 ms; the
+// half millisecond beyond it keeps copies 3 ms apart tied wherever the frames part them, and
+// copies 4 ms apart never are.
+constexpr double kHitLinkTime = 0.0035;  // seconds
+// An attack that adds less than this share to its channel's level is no hit.
 constexpr float kHitStrength = 0.1f;
+// Two attacks are the same hit when the transient bins of their frames, the one signal shifted
+// in time, correlate at least this well: a copy at another level and delay reaches nearly 1; a
+// detection in noise, or another instrument's note, stays far below.
+constexpr double kSameHitCorrelation = 0.8;
+
+// How far after the frame set the attacks of one hit can lie, seconds: a link per further
+// channel, and a hop on either side for the frames that hold the first and the last copy.
+double hitReach(int channels, double hopSeconds) {
+  return kHitLinkTime * std::max(channels - 1, 1) + 2.0 * hopSeconds;
+}
+
+double hitReach(int channels, const AnaFrame& f, double samplePeriod) {
+  return hitReach(channels, f.fhead.frameStep * samplePeriod);
+}
+
+bool transientBin(const AnaFrame& f, int k) {
+  return k < f.mvIsTransC.size() && f.mvIsTransC[k] != 0;
+}
+
+// The sinusoid flags a frame had before the detection carried the stationary ones into its
+// transient bins: a frame that no longer holds a transient takes them back.
+void restoreSinusoidFlags(AnaFrame& f) {
+  const int n = std::min(f.mvIsSin.size(), f.mvStatIsSin.size());
+  for (int k = 0; k < n; ++k) f.mvIsSin[k] = f.mvStatIsSin[k];
+}
 
 }  // namespace
 
+double Fft::hitCorrelation(const AnaFrame& a, const AnaFrame& b, double* delay) {
+  const int N = mFftSize;
+  const int bins = N / 2 + 1;
+  if (N < 2 || a.mAmp.size() != bins || b.mAmp.size() != bins || a.mPha.size() != bins ||
+      b.mPha.size() != bins) {
+    return 0.0;
+  }
+  // The cross spectrum of the two frames on the bins either attack holds (both spectra have
+  // their phases at the window centre), in the packed layout of the inverse real transform.
+  mvWorkCplx.resize(bins);
+  float* C = reinterpret_cast<float*>(mvWorkCplx.data());
+  std::fill(C, C + 2 * bins, 0.0f);
+  double ea = 0.0;
+  double eb = 0.0;
+  for (int k = 0; k < bins; ++k) {
+    if (!transientBin(a, k) && !transientBin(b, k)) continue;
+    const double w = k == 0 || 2 * k == N ? 1.0 : 2.0;
+    const double xa = a.mAmp[k];
+    const double xb = b.mAmp[k];
+    ea += w * xa * xa;
+    eb += w * xb * xb;
+    const double phi = static_cast<double>(b.mPha[k]) - static_cast<double>(a.mPha[k]);
+    C[2 * k] = static_cast<float>(xa * xb * std::cos(phi));
+    C[2 * k + 1] = static_cast<float>(xa * xb * std::sin(phi));
+  }
+  if (!(ea > 0.0 && eb > 0.0)) return 0.0;
+  C[1] = C[N];  // bin N/2 (even N) or the imaginary part of bin (N - 1)/2
+  C[N] = 0.0f;
+  if (!libfft::realfft(C, C, N, -1, nullptr)) return 0.0;
+  // The lag of b's content behind a's within the windows: the largest correlation over every lag.
+  // A pitched hit correlates nearly as well a period away; only the largest tells its delay,
+  // so that a copy 4 ms late is not taken for one a period less late.
+  double best = 0.0;
+  int lag = 0;
+  for (int j = -(N - 1) / 2; j <= N / 2; ++j) {
+    const double r = static_cast<double>(C[j < 0 ? j + N : j]);
+    if (r > best) {
+      best = r;
+      lag = j;
+    }
+  }
+  *delay = b.fhead.vSegEndTime - a.fhead.vSegEndTime + lag * mInvSampleRate;
+  return best * N / std::sqrt(ea * eb);
+}
+
+double hitTieHold(int channels, double sampleRate, double hop) {
+  if (!(sampleRate > 0.0) || !(hop > 0.0)) return 0.0;
+  // The merge of a frame waits for the first decided frame beyond the reach.
+  return (std::floor(hitReach(channels, hop / sampleRate) * sampleRate / hop) + 1.0) * hop;
+}
+
 bool Fft::mergeLookAheadDecided(std::vector<Fft*>& all) {
+  // An attack in the set may be a hit whose copies in the other channels come later: every
+  // channel must have decided its frames up to the reach of a hit, or its data end before. The
+  // reach is waited for at every set, not only at those that hold an attack, so that the merge
+  // follows the decisions at a constant distance and hands the channels' frames on one by one,
+  // in step, instead of a burst of frames after each attack.
+  const int n = static_cast<int>(all.size());
   for (Fft* f : all) {
     QueuePos at = f->pos(ePosTransLimit);
     const QueuePos decide = f->pos(ePosTransDecide);
     if (at == decide) return false;
-    if (f->mTdNoSync || (*at)->fhead.eof) continue;
-    // The next frame must be decided too, unless the data end before it.
-    ++at;
+    if (mTdNoSync || (*at)->fhead.eof) continue;
+    const double until = (*at)->fhead.vSegEndTime + hitReach(n, **at, f->mInvSampleRate);
+    while (at != decide && at != f->mFrameQueue.end() && !(*at)->fhead.eof &&
+           (*at)->fhead.vSegEndTime <= until) {
+      ++at;
+    }
     if (at == decide && !(f->mTDEofSeen && (at == f->mFrameQueue.end() || (*at)->fhead.eof))) {
       return false;
     }
@@ -161,63 +249,137 @@ bool Fft::mergeLookAheadDecided(std::vector<Fft*>& all) {
 
 // Every channel keeps its own transient decisions, as it would have them alone: its attacks stay
 // at its own times, and a channel without a transient is left without one beside a channel that
-// has an attack. The channels are tied only where a frame boundary splits one hit heard in
-// several of them: a channel whose transient is under way in this frame set, and whose own attack
-// falls in the next frame and peaks within a few milliseconds of an attack another channel places
-// here, takes its attack in this frame instead. The hit then restarts its phases in the same frame
-// of every channel and keeps its stereo image under a stretch. Only the attacks the channels place
-// themselves draw others, and only attacks that add to their channel's level count as hits.
+// has an attack. Only one hit heard in several channels ties them: attacks that the channels
+// place themselves, each adding to its channel's level, whose transient bins hold the same
+// signal (hitCorrelation) no more than 3 ms apart, link by link (a chain of microphones). Such a
+// hit restarts in one frame of every channel that hears it, the frame nearest the middle of its
+// copies, so that each copy lies near the centre of that frame's window and their delays, the
+// stereo image, hold under a stretch. A tie starts at a frame set that holds one of the attacks.
 void Fft::mergeTransientDecisions(std::vector<Fft*>& all) {
   if (mTdNoSync) return;
   const int n = static_cast<int>(all.size());
-  std::vector<AnaFrame*>& F = mvSyncFrames;
-  F.resize(static_cast<std::size_t>(n));
-  mvMergeNext.resize(static_cast<std::size_t>(n));
-  bool anyAttack = false;
+  // The first attack of each channel from the frame set on, within the reach of a hit.
+  mvMergeHits.assign(static_cast<std::size_t>(n), MergeHit{});
+  bool seed = false;
   for (int c = 0; c < n; ++c) {
     Fft& f = *all[static_cast<std::size_t>(c)];
     QueuePos at = f.pos(ePosTransLimit);
     if (at == f.mFrameQueue.end() || (*at)->fhead.eof) return;  // no frame set to merge
-    F[static_cast<std::size_t>(c)] = *at;
-    anyAttack = anyAttack || (*at)->mTrAttack;
-    // The next frame, when it is decided.
-    ++at;
-    const bool decided = at != f.mFrameQueue.end() && at != f.pos(ePosTransDecide);
-    mvMergeNext[static_cast<std::size_t>(c)] = decided && !(*at)->fhead.eof ? *at : nullptr;
-  }
-  if (!anyAttack) return;
-  mvMergeDrawn.assign(static_cast<std::size_t>(n), 0);
-  for (int d = 0; d < n; ++d) {
-    const AnaFrame& x = *F[static_cast<std::size_t>(d)];
-    const AnaFrame* own = mvMergeNext[static_cast<std::size_t>(d)];
-    if (x.mTrAttack || !(x.mTrActive || x.mTrLocated) || own == nullptr || !own->mTrAttack ||
-        !(own->mTrStrength >= kHitStrength)) {
-      continue;
-    }
-    for (int c = 0; c < n; ++c) {
-      const AnaFrame& y = *F[static_cast<std::size_t>(c)];
-      if (c != d && y.mTrAttack && y.mTrStrength >= kHitStrength &&
-          std::fabs(own->mTrPeakTime - y.mTrPeakTime) <= kCoincidentAttackTime) {
-        mvMergeDrawn[static_cast<std::size_t>(d)] = 1;
+    const double until = (*at)->fhead.vSegEndTime + hitReach(n, **at, f.mInvSampleRate);
+    for (int i = 0; at != f.pos(ePosTransDecide) && at != f.mFrameQueue.end() &&
+                    !(*at)->fhead.eof && (*at)->fhead.vSegEndTime <= until;
+         ++at, ++i) {
+      AnaFrame& x = **at;
+      if (x.mTrAttack && x.mTrStrength >= kHitStrength) {
+        mvMergeHits[static_cast<std::size_t>(c)] = {&x, i, -1, x.fhead.vSegEndTime};
+        seed = seed || i == 0;
         break;
       }
     }
   }
-  for (int d = 0; d < n; ++d) {
-    if (mvMergeDrawn[static_cast<std::size_t>(d)] == 0) continue;
-    AnaFrame& x = *F[static_cast<std::size_t>(d)];
-    AnaFrame& own = *mvMergeNext[static_cast<std::size_t>(d)];
-    x.mTrAttack = true;
-    x.mTrActive = x.mTrLocated = false;
-    x.mTrPeakTime = own.mTrPeakTime;
-    x.mTrStrength = own.mTrStrength;
-    x.mTrPeakLevel = own.mTrPeakLevel;
-    x.mTrFromSilence = own.mTrFromSilence;
-    // The attack restarts the bins its own frame would have restarted.
-    const int bins = std::min(x.mvIsTransC.size(), own.mvIsTransC.size());
-    for (int k = 0; k < bins; ++k) x.mvIsTransC[k] = x.mvIsTransC[k] | own.mvIsTransC[k];
-    // The next frame follows the attack now (a transient that starts after it goes on).
-    own.mTrAttack = own.mTrActive = own.mTrLocated = false;
+  if (!seed) return;
+  // The copies linked to an attack of the frame set, link by link; each copy's time follows
+  // from the delay to the copy it is linked to.
+  for (int c = 0; c < n; ++c) {
+    MergeHit& h = mvMergeHits[static_cast<std::size_t>(c)];
+    if (h.index != 0 || h.group >= 0) continue;
+    h.group = c;
+    int members = 1;
+    for (bool grown = true; grown;) {
+      grown = false;
+      for (int d = 0; d < n; ++d) {
+        MergeHit& x = mvMergeHits[static_cast<std::size_t>(d)];
+        for (int m = 0; m < n && x.frame != nullptr && x.group < 0; ++m) {
+          const MergeHit& y = mvMergeHits[static_cast<std::size_t>(m)];
+          if (y.group != c) continue;
+          double delay = 0.0;
+          if (hitCorrelation(*y.frame, *x.frame, &delay) < kSameHitCorrelation ||
+              std::fabs(delay) > kHitLinkTime) {
+            continue;
+          }
+          x.group = c;
+          x.time = y.time + delay;
+          ++members;
+          grown = true;
+        }
+      }
+    }
+    if (members > 1) tieHit(all, c);
+  }
+}
+
+// Moves the attacks of the hit `group` (the channels whose mvMergeHits carry it) into one frame:
+// of the frames from the set to the last attack, the one nearest the middle of the copies.
+void Fft::tieHit(std::vector<Fft*>& all, int group) {
+  const int n = static_cast<int>(all.size());
+  double first = kNoTransientTime;
+  double last = -kNoTransientTime;
+  int lastIndex = 0;
+  for (const MergeHit& h : mvMergeHits) {
+    if (h.group != group) continue;
+    first = std::min(first, h.time);
+    last = std::max(last, h.time);
+    lastIndex = std::max(lastIndex, h.index);
+  }
+  const double middle = 0.5 * (first + last);
+  int tie = 0;
+  {
+    Fft& f = *all[static_cast<std::size_t>(group)];
+    QueuePos at = f.pos(ePosTransLimit);
+    double best = kNoTransientTime;
+    for (int i = 0; i <= lastIndex; ++i, ++at) {
+      const double d = std::fabs((*at)->fhead.vSegEndTime - middle);
+      if (d < best) {
+        best = d;
+        tie = i;
+      }
+    }
+  }
+  for (int c = 0; c < n; ++c) {
+    const MergeHit& h = mvMergeHits[static_cast<std::size_t>(c)];
+    if (h.group != group || h.index == tie) continue;
+    Fft& f = *all[static_cast<std::size_t>(c)];
+    const QueuePos setPos = f.pos(ePosTransLimit);
+    const QueuePos from = std::next(setPos, std::min(h.index, tie));
+    const QueuePos to = std::next(setPos, std::max(h.index, tie));
+    const AnaFrame& own = *h.frame;
+    mvMergeBins = own.mvIsTransC;
+    AnaFrame* prev = from == f.mFrameQueue.begin() ? nullptr : *std::prev(from);
+    for (QueuePos p = from;; ++p) {
+      AnaFrame& x = **p;
+      const bool atTie = p == std::next(setPos, tie);
+      if (tie < h.index && !atTie) {
+        // After the tied frame up to the channel's own attack: frames without a transient.
+        x.mTrAttack = x.mTrActive = x.mTrLocated = false;
+        restoreSinusoidFlags(x);
+      } else {
+        // Before the tied frame from the channel's own attack on, the transient is under way and
+        // its bins take the stationary spectrum; the tied frame holds the attack.
+        if (&x != &own) {
+          const int bins = std::min(x.mvIsTransC.size(), mvMergeBins.size());
+          for (int k = 0; k < bins; ++k) x.mvIsTransC[k] = x.mvIsTransC[k] | mvMergeBins[k];
+          x.mTrStartTime = own.mTrStartTime;
+          x.mTrHistOnset = own.mTrHistOnset;
+          x.mTrFromSilence = own.mTrFromSilence;
+          x.mTrPeakTime = own.mTrPeakTime;
+          x.mTrPeakLevel = own.mTrPeakLevel;
+          const float strength = own.mTrStrength;
+          x.mTrActive = !atTie;
+          x.mTrAttack = atTie;
+          x.mTrLocated = false;
+          f.statCarryAndStrength(x, prev);
+          if (atTie) x.mTrStrength = strength;
+        }
+      }
+      if (p == to) break;
+      prev = &x;
+    }
+    if (tie > h.index) {
+      // The channel's own attack frame now leads up to the tied one.
+      AnaFrame& x = *h.frame;
+      x.mTrAttack = false;
+      x.mTrActive = true;
+    }
   }
 }
 

@@ -43,7 +43,10 @@ void Fft::updateActAndPast(AnaFrame& frame) {
     for (int c = times.size() - 1; c >= 0; --c) mdHistOrderedColIndices.push_back(c);
     started = true;
   }
-  if (mdHistOrderedColIndices.empty()) {
+  // A past shorter than a quarter window (a short -td_his) holds no empty column: the history
+  // then starts with this frame's own.
+  const bool empty = mdHistOrderedColIndices.empty();
+  if (empty && !started) {
     throw InternalError(
         "Fft::updateActAndPast::", "mdHistOrderedColIndices empty - this should never happen", -1);
   }
@@ -53,11 +56,11 @@ void Fft::updateActAndPast(AnaFrame& frame) {
     if (mlTDHopGate && t <= halfHop + times[newest]) return;
   }
   const double limit = mdTrDecisionTime - (a * mTrAvTransTime + mTrHistTime + mTrActTime) * Nw;
-  const int oldest = mdHistOrderedColIndices.front();
-  const int oldestColumn = oldest >= 0 ? oldest : ~oldest;
   const bool incompleteFrame = frame.fhead.frameSize < W;
   const AnaFrame* source = incompleteFrame ? nullptr : &frame;
-  if (times[oldestColumn] < limit) {
+  const int oldest = empty ? 0 : mdHistOrderedColIndices.front();
+  const int oldestColumn = oldest >= 0 ? oldest : ~oldest;
+  if (!empty && times[oldestColumn] < limit) {
     setHistColumn(source, mTdHistMatrix, oldestColumn, t, false);
     mdHistOrderedColIndices.pop_front();
     mdHistOrderedColIndices.push_back(incompleteFrame ? ~oldestColumn : oldestColumn);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/analysis/fft_analysis.h"
 #include "engine/core/p_handle.h"
 #include "engine/graph/patch.h"
 #include "engine/graph/resampler_kernel.h"
@@ -133,12 +134,12 @@ int P_handle::getMaxDelay(double cents) const {
   const double jitter = Hs == std::floor(Hs) ? 0.0 : std::ceil(Hs);
   const double S = found.synthesis ? (0.5 * W + 1.0 + H + jitter) / f : 0.0;
   const double Q = found.resampler ? (std::trunc((found.kernel + 1.0) / Hs) + 1.0) * Hs / f : 0.0;
-  // Channels that decide their transients together hold each frame until the one after it is
-  // decided too (a hit heard in several channels restarts in the earlier frame of the two): one
-  // analysis hop more.
+  // Channels that decide their transients together hold each frame until the frames that may
+  // hold the later copies of a hit heard in several channels (within 3 ms of each other) are
+  // decided too.
   const bool together = found.transientSwitch > 0.0 && trackChannels(0) > 1 &&
                         !reader.keepOtherChannels && !analysis[0].tdNoSync;
-  const double M = together ? H / f : 0.0;
+  const double M = together ? hitTieHold(trackChannels(0), inputSampleRate, H) / f : 0.0;
   // Without a synthesis the output moves a frame at a time: records stand at their frame's
   // time, so the input runs up to one hop past the latest of them before the next comes out;
   // and a graph without an analysis takes its input a whole frame (a hop of it) at a time.

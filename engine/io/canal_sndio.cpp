@@ -817,6 +817,18 @@ void Module_Canal_sndio::setupAutoWindow(const SoundInputOptions& o) {
   if (!o.autoWindowText.empty()) parseAutoWindowOptions(o.autoWindowText, a);
   const bool lowestGiven = a.minF0 > 0.0f;
   const bool highestGiven = a.maxF0 > 0.0f;
+  // The channel counts from 0, as the streams of an f0 file do; a channel the sound does not have
+  // would silently read the f0 of another.
+  if (a.masterChannel >= mNumChannels) {
+    const std::string range =
+        mNumChannels == 1 ? std::string("mc0") : formatString("mc0 to mc%d", mNumChannels - 1);
+    throw ParameterError("icanal::",
+                         formatString("-Mauto: mc%d names no channel of the sound <%s>: mc counts "
+                                      "from 0, and the sound has %d channel%s (%s)\n",
+                                      a.masterChannel, mSoundName.c_str(), mNumChannels,
+                                      mNumChannels == 1 ? "" : "s", range.c_str()),
+                         -1);
+  }
   if (a.masterChannel < 0) a.masterChannel = mProcessOneChannel && o.selectedChannel == 0 ? 1 : 0;
   MBPF& f0 = *mF0_bpf;
   const std::size_t mc = static_cast<std::size_t>(a.masterChannel);

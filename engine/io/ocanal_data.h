@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -64,8 +65,10 @@ struct DataOutputShared {
   std::unique_ptr<platform::OutputFile> sdifOutput;
   std::unique_ptr<Dorsa::SDIFEntity> sdif;
   bool deferredInUse = false;
-  // Marker frames of all channels waiting to be written, in time order.
+  // Marker frames of all channels waiting to be written, in time order, and the time of the last
+  // one written.
   std::deque<std::unique_ptr<Dorsa::SDIFFrame>> deferred;
+  double lastWritten = -HUGE_VAL;
   // Written frames kept for reuse, the one written longest ago first.
   std::deque<std::unique_ptr<Dorsa::SDIFFrame>> recycled;
 };

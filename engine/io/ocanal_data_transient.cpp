@@ -86,6 +86,7 @@ DataFrame* Ocanal_Data_Transient::connect(DataFrame* in) {
       DataOutputShared& s = shared();
       s.deferredInUse = true;
       s.deferred.clear();
+      s.lastWritten = -HUGE_VAL;
       s.recycled.clear();
     }
     result = Ocanal_Data::connect(in);
@@ -179,7 +180,11 @@ void Ocanal_Data_Transient::markers(DataFrame& in) {
     if (!begin) begin = std::make_unique<Dorsa::SDIFFrame>();
     if (begin->GetNbMatrix() == 0) begin->AddMatrix(Dorsa::SDIFMatrix("1BEG", 1, 1, eInt4));
     begin->GetMatrix(0).SetSignature("1BEG");
-    const TransientMarkerTimes times = transientMarkerTimes(t0, sp[0], sp[1]);
+    TransientMarkerTimes times = transientMarkerTimes(t0, sp[0], sp[1]);
+    // A transient that began before the frames already written (one that rose for longer than
+    // the flush waits) is written at the time of the last of them: the file stays in time order.
+    times.begin = std::max(times.begin, s.lastWritten);
+    times.end = std::max(times.end, times.begin);
     begin->SetHeader("1MRK", sdifStream(), times.begin);
     markerId += channels;
     begin->GetMatrix(0).Set(0, 0, markerId);
@@ -224,6 +229,7 @@ void Ocanal_Data_Transient::markers(DataFrame& in) {
   const double rate = in.fhead.sampleRate;
   const double h = rate > 0.0 ? t0 - static_cast<double>(in.mBD.size()) / rate : t0;
   while (!s.deferred.empty() && s.deferred.front()->GetTime() < h) {
+    s.lastWritten = s.deferred.front()->GetTime();
     sdifFile->WriteFrame(*s.deferred.front());
     s.recycled.push_back(std::move(s.deferred.front()));
     s.deferred.pop_front();

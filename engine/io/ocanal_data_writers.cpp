@@ -18,6 +18,9 @@ namespace trv_2_99_115 {
 
 namespace {
 
+// The analysis kind of the f0 of pitched percussion (-Af0p).
+constexpr int kPitchedPercussionKind = 274;
+
 // The index column of the peak and mask writers: the frequency in bins, rounded to even.
 float binIndex(float frequency, float binWidth) {
   return binWidth > 0.0f ? static_cast<float>(std::nearbyint(frequency / binWidth)) : 0.0f;
@@ -104,7 +107,18 @@ int Ocanal_Data_F0::fct_run() {
         const float row[4] = {r[0], r[1], r[3], r[2]};
         for (int c = 0; c < columns; ++c) m.Set(i, c, row[c]);
       }
-      sdifFile->WriteFrame(sdifFrame);
+      if (in.mWriterKind != kPitchedPercussionKind) {
+        sdifFile->WriteFrame(sdifFrame);
+        return;
+      }
+      // The f0 of pitched percussion is stamped with the time of its note, known only once the
+      // note has been heard for a while, and the channels' notes come in any order: the values
+      // wait, in time order (a value after those of its time already waiting), and the end of
+      // the run writes them.
+      DataOutputShared& waiting = shared();
+      auto at = waiting.deferred.begin();
+      while (at != waiting.deferred.end() && (*at)->GetTime() <= sdifFrame.GetTime()) ++at;
+      waiting.deferred.insert(at, std::make_unique<Dorsa::SDIFFrame>(sdifFrame));
     });
     return 0;
   }

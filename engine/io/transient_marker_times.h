@@ -10,7 +10,9 @@ namespace trv_2_99_115 {
 // about 2^62 in either direction for a time the analysis never set (a restart without an attack
 // among the channels' frames, or an ongoing transient whose frame the merge of the channels
 // re-armed): such a time is not written as the marker's time. An unset end is the frame's time;
-// an unset begin is the frame's time, or the end when that comes first.
+// an unset begin is the frame's time. A transient never begins after its end: a peak localised
+// before the frame in which the detection started it (the peak lies anywhere in the window)
+// begins the transient too.
 struct TransientMarkerTimes {
   double begin = 0.0;
   double end = 0.0;
@@ -20,7 +22,7 @@ inline TransientMarkerTimes transientMarkerTimes(double t, double startOffset, d
   constexpr double kUnsetOffset = 2305843009213693952.0;  // 2^61: half the no-time value
   TransientMarkerTimes m;
   m.end = std::fabs(peakOffset) < kUnsetOffset ? t + peakOffset : t;
-  m.begin = std::fabs(startOffset) < kUnsetOffset ? t + startOffset : std::min(t, m.end);
+  m.begin = std::min(std::fabs(startOffset) < kUnsetOffset ? t + startOffset : t, m.end);
   return m;
 }
 

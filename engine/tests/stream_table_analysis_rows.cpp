@@ -348,6 +348,7 @@ struct MultiCase {
   bool vuf;
   int envelope;  // -1 none, else the type of the envelope engine
   int processingRate;
+  double history = -1.0;  // of the transient detection
 };
 
 constexpr int kMultiWindow = 1024;
@@ -368,7 +369,8 @@ AnaSyntCommonParams commonParams(int channels, int processingRate, int transposi
 
 void runMulti(const MultiCase& c, int channels, int block, Report& r) {
   const AnaSyntCommonParams common = commonParams(channels, c.processingRate, 3, false);
-  const TransDetectParams td = transientParams();
+  TransDetectParams td = transientParams();
+  td.history = c.history;
   const VufParams vuf{-4.0, 6.0, 0.3, 4000.0, 12000.0, 1.0};
   const MA_EnvelopeParams spectrumEnvelope{2.0,   513,  c.spectrumEnvelope, false, false,
                                            false, false};
@@ -453,6 +455,12 @@ void multiRows(std::vector<Row>& rows) {
     analysisCrossed(rows, "initMultiZuzorors/8", std::string("initMultiZuzorors ") + c.what,
                     [c](Report& r, int channels, int block) { runMulti(c, channels, block, r); });
   }
+  // A history shorter than a quarter window starts with the first frame's own column.
+  const MultiCase shortHistory{
+      "transients with a history of 0.5", false, -1, false, false, true, false, false, -1, 0, 0.5};
+  rows.emplace_back("initMultiZuzorors/8",
+                    "initMultiZuzorors transients with a history of 0.5, 1 ch, blocks of 256",
+                    [shortHistory](Report& r) { runMulti(shortHistory, 1, 256, r); });
 }
 
 // Spectral frames of a spectrum analysis resynthesised by a synthesis handle, each group

@@ -312,13 +312,17 @@ TEST_F(FftAnalysis, RunAfterResetIsIdenticalToTheFirst) {
 // Two channels with transient detection take the channel-synchronised branch: each call with
 // input returns the restart code, and the restart calls deliver the frames of the pass (once
 // the transient look-ahead is there), in step across the channels; the end flushes the rest.
+// Besides the two hops of the decision's look-ahead, the channels hold each frame until the
+// frames that may hold a copy of its hit in the other channel, 3.5 ms and a hop either side
+// later, are decided: floor((0.0035 x 44100 + 2 x 128) / 128) + 1 = 4 hops more.
 TEST_F(FftAnalysis, TwoChannelsStayInStep) {
   makeHandle(1024, 1024, 2);
   handle_->reader.transientOutputFormat = 1;
   build();
   const auto x = sine(1000.0, kRate);
+  constexpr int kHeld = 2 + 4;
   int next = 0;  // the index of the next frame to come out
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 10; ++i) {
     std::vector<int> first;
     for (Chain& c : chains_) {
       fillFrame(*c.input, W_, kRate, 128.0, i * 128, x);
@@ -329,7 +333,7 @@ TEST_F(FftAnalysis, TwoChannelsStayInStep) {
     std::vector<int> second;
     for (Chain& c : chains_) second.push_back(c.host->run(false));
     ASSERT_EQ(second[0], second[1]) << i;
-    ASSERT_EQ(second[0], i < 3 ? 1 : 0) << i;
+    ASSERT_EQ(second[0], i < kHeld ? 1 : 0) << i;
     if (second[0] != 0) continue;
     EXPECT_EQ(chains_[0].out().fhead.inSegEndTime, next * 128.0 / kRate);
     EXPECT_EQ(chains_[1].out().fhead.inSegEndTime, next * 128.0 / kRate);
@@ -337,7 +341,7 @@ TEST_F(FftAnalysis, TwoChannelsStayInStep) {
     ++next;
   }
   EXPECT_EQ(handle_->analysisByChannel[0][1], chains_[1].host.get());
-  std::vector<int> r = pass(8, 128.0, x, true);
+  std::vector<int> r = pass(10, 128.0, x, true);
   while (r[0] != -1) {
     ASSERT_EQ(r[0], r[1]);
     EXPECT_EQ(chains_[0].out().fhead.inSegEndTime, next * 128.0 / kRate);
@@ -346,7 +350,7 @@ TEST_F(FftAnalysis, TwoChannelsStayInStep) {
     r = {chains_[0].host->run(false), chains_[1].host->run(false)};
   }
   EXPECT_EQ(r, (std::vector<int>{-1, -1}));
-  EXPECT_EQ(next, 8);
+  EXPECT_EQ(next, 10);
 }
 
 // Once the pipeline is full nothing is allocated per frame: direct and queued modes, two

@@ -542,6 +542,21 @@ struct MergeSet {
     }
   }
   AnaFrame& frame(int c, int i = 0) { return *frames[static_cast<std::size_t>(2 * c + i)]; }
+  // Makes the next frame of channel c hold channel 0's first frame `delay` seconds later: the
+  // same amplitudes with the phases of the shift (10240 Hz, FFT size 1024), transient bins 60 to
+  // 200 in both frames, and an attack of that strength peaking at its time.
+  void copyOf(int c, double delay, float strength) {
+    AnaFrame& seed = frame(0);
+    AnaFrame& own = frame(c, 1);
+    const double lag = (delay - (own.fhead.vSegEndTime - seed.fhead.vSegEndTime)) * 10240.0;
+    for (int k = 60; k <= 200; ++k) {
+      seed.mvIsTransC[k] = own.mvIsTransC[k] = 1;
+      own.mPha[k] = static_cast<float>(seed.mPha[k] - 2.0 * M_PI * k * lag / 1024.0);
+    }
+    own.mTrAttack = true;
+    own.mTrPeakTime = 1.0 + delay;
+    own.mTrStrength = strength;
+  }
   void merge() { all.back()->mergeTransientDecisions(all); }
   // The transient state of every frame, to see what a merge changed.
   std::vector<std::string> state() {
@@ -556,30 +571,35 @@ struct MergeSet {
 };
 
 // Each channel keeps its own decisions beside the others': a frame without a transient beside an
-// attack (with or without a restart) stays without one, and a transient that peaks far from the
-// other channel's attack, or adds nothing to its channel's level, keeps its own frame.
+// attack (with or without a restart) stays without one, and a transient that is no copy of the
+// other channel's attack (it comes more than 3.5 ms later, adds nothing to its channel's level,
+// or holds another sound) keeps its own frame.
 TEST(PhaseSyncMerge, ChannelsKeepTheirOwnDecisions) {
   struct Case {
     const char* what;
     std::vector<std::string> flags;
-    double ownPeak;     // the peak of channel 1's attack in its next frame
-    float ownStrength;  // and its strength
+    double delay;       // how late channel 1's next frame holds channel 0's attack (0: it does not)
+    float ownStrength;  // and the strength of its attack
+    bool otherSound = false;  // its transient bins hold another sound
   };
   const Case cases[] = {
       {"an attack beside a frame without flags", {"a", ""}, 0.0, 0.0f},
       {"an attack and restart beside a frame without flags", {"ar", ""}, 0.0, 0.0f},
       {"three channels: an attack, a restart, no flags", {"a", "r", ""}, 0.0, 0.0f},
-      {"a transient 20 ms after the other channel's attack", {"a", "v/a"}, 1.02, 0.5f},
-      {"a transient 4 ms after it", {"a", "v/a"}, 1.004, 0.5f},
-      {"an attack 1 ms after it that adds nothing to its channel", {"a", "v/a"}, 1.001, 0.0f},
-      {"no attack in the frame set", {"", "v/a"}, 1.0, 0.5f},
+      {"a copy 20 ms after the other channel's attack", {"a", "v/a"}, 0.02, 0.5f},
+      {"a copy 4 ms after it", {"a", "v/a"}, 0.004, 0.5f},
+      {"an attack 1 ms after it that adds nothing to its channel", {"a", "v/a"}, 0.001, 0.0f},
+      {"an attack 1 ms after it of another sound", {"a", "v/a"}, 0.001, 0.5f, true},
+      {"no attack in the frame set", {"", "v/a"}, 0.001, 0.5f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MergeSet set(c.flags);
-    if (c.ownPeak > 0.0) {
-      set.frame(1, 1).mTrPeakTime = c.ownPeak;
-      set.frame(1, 1).mTrStrength = c.ownStrength;
+    if (c.delay > 0.0) {
+      set.copyOf(1, c.delay, c.ownStrength);
+      std::mt19937 gen(3);
+      std::uniform_real_distribution<float> phase(-3.14159f, 3.14159f);
+      for (int k = 60; c.otherSound && k <= 200; ++k) set.frame(1, 1).mPha[k] = phase(gen);
     }
     const std::vector<std::string> before = set.state();
     EXPECT_NO_THROW(set.merge());
@@ -588,23 +608,20 @@ TEST(PhaseSyncMerge, ChannelsKeepTheirOwnDecisions) {
 }
 
 // A hit heard in two channels 1 ms apart, whose second channel's attack falls in the next frame,
-// restarts in the one frame of both: the second channel's attack, with its own peak, strength,
-// level and bins, moves into the frame set, and its next frame is left without marks. Without
+// restarts in the one frame of both, the frame nearest the middle of the copies: the second
+// channel's attack, with its own peak, strength, level and bins, moves into the frame set, and
+// its next frame is left without marks. A copy 5 ms after the first keeps its own frame. Without
 // the channels' synchronisation, or when the next frame is not decided yet, nothing moves.
 TEST(PhaseSyncMerge, AHitInSeveralChannelsRestartsInOneFrame) {
   const auto hit = [](MergeSet& set, int c) {
-    AnaFrame& own = set.frame(c, 1);
-    own.mTrPeakTime = 1.001;
-    own.mTrStrength = 0.7f;
-    own.mTrPeakLevel = 0.4f;
-    own.mvIsTransC[120] = 1;
-    set.frame(c).mvIsTransC[110] = 1;
+    set.copyOf(c, 0.001, 0.7f);
+    set.frame(c, 1).mTrPeakLevel = 0.4f;
+    set.frame(c).mvIsTransC[40] = 1;
   };
   {
-    // The third channel peaks 4 ms after the attack: it keeps its own frame.
     MergeSet set({"a", "v/a", "l/a"});
     hit(set, 1);
-    set.frame(2, 1).mTrPeakTime = 1.004;
+    set.copyOf(2, 0.005, 0.7f);
     set.merge();
     const AnaFrame& drawn = set.frame(1);
     EXPECT_TRUE(drawn.mTrAttack);
@@ -612,7 +629,7 @@ TEST(PhaseSyncMerge, AHitInSeveralChannelsRestartsInOneFrame) {
     EXPECT_EQ(drawn.mTrPeakTime, 1.001);
     EXPECT_EQ(drawn.mTrStrength, 0.7f);
     EXPECT_EQ(drawn.mTrPeakLevel, 0.4f);
-    EXPECT_EQ(drawn.mvIsTransC[110], 1);
+    EXPECT_EQ(drawn.mvIsTransC[40], 1);
     EXPECT_EQ(drawn.mvIsTransC[120], 1);
     const AnaFrame& after = set.frame(1, 1);
     EXPECT_FALSE(after.mTrAttack || after.mTrActive || after.mTrLocated);

@@ -194,9 +194,12 @@ TEST_F(ProcessingDelay, PreservedTransientsAddTheirSpan) {
   EXPECT_EQ(h_.getMaxDelay(0.0), 1281 + 1025 + 256);
 }
 
-// Channels that decide their transients together wait one analysis hop more (divided by the
-// transposition factor, as the synthesis terms); decided alone (-td_nosync) they do not.
-TEST_F(ProcessingDelay, ChannelsThatDecideTransientsTogetherAddAHop) {
+// Channels that decide their transients together hold each frame until the frames that may hold
+// the copies of its hit in the other channels are decided: 3.5 ms a further channel and two hops,
+// to the next whole hop (divided by the transposition factor, as the synthesis terms). With hops
+// of 256 samples at 44.1 kHz: two channels floor((154.35 + 512) / 256) + 1 = 3 hops, four
+// channels floor((463.05 + 512) / 256) + 1 = 4. Decided alone (-td_nosync) they do not wait.
+TEST_F(ProcessingDelay, ChannelsThatDecideTransientsTogetherWaitForTheCopiesOfAHit) {
   Module_Zuzororur* host = nullptr;
   ScriptedMethod* method = fft(&host);
   addChannel({new KindModule(1), host, new KindModule(1024), new FakeResampler(15)});
@@ -208,7 +211,9 @@ TEST_F(ProcessingDelay, ChannelsThatDecideTransientsTogetherAddAHop) {
   h_.numChannels = 1;
   const int alone = h_.getMaxDelay(cents);
   h_.numChannels = 2;
-  EXPECT_NEAR(h_.getMaxDelay(cents) - alone, 256.0 / f, 1.0);
+  EXPECT_NEAR(h_.getMaxDelay(cents) - alone, 3 * 256.0 / f, 1.0);
+  h_.numChannels = 4;
+  EXPECT_NEAR(h_.getMaxDelay(cents) - alone, 4 * 256.0 / f, 1.0);
   h_.analysis[0].tdNoSync = true;
   EXPECT_EQ(h_.getMaxDelay(cents), alone);
 }

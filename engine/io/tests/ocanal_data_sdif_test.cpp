@@ -414,6 +414,14 @@ TEST(DataSdif, TransientMarkersInTimeOrderAcrossChannels) {
   rig.run(0);
   rig.setFrame(1, 3.0, {0.0f, 0.02f, 0.1f, 0.2f}, 6);
   rig.run(1);
+  // A peak localised before the start begins the transient too; a transient that began before
+  // the frames already written is written at the time of the last of them.
+  rig.setFrame(0, 4.0, {0.03f, -0.02f, 0.1f, 0.2f}, 1);
+  rig.run(0);
+  rig.setFrame(1, 4.0, {}, 6);
+  rig.run(1);
+  rig.setFrame(0, 5.0, {-3.0f, 0.01f, 0.1f, 0.2f}, 1);
+  rig.run(0);
   rig.finish();
   const data_test::SdifContent c = data_test::readSdif(dir.file("markers.sdif"));
   ASSERT_EQ(c.tables.size(), 1u);
@@ -436,11 +444,15 @@ TEST(DataSdif, TransientMarkersInTimeOrderAcrossChannels) {
   // The later channel's begin frame precedes the earlier one's at equal times.
   const double b = 2.0 + static_cast<double>(0.01f);
   const double e = 2.0 + static_cast<double>(0.05f);
-  const Expect expected[] = {{b, "1BEG", 1, 3},   {b, "1BEG", 0, 2},
-                             {e, "1END", 1, 3},   {e, "1END", 0, 2},
-                             {3.0, "1BEG", 0, 4}, {3.0 + static_cast<double>(0.02f), "1END", 0, 4}};
-  ASSERT_EQ(c.frames.size(), 6u);
-  for (int i = 0; i < 6; ++i) {
+  const double early = 4.0 + static_cast<double>(-0.02f);
+  const Expect expected[] = {
+      {b, "1BEG", 1, 3},     {b, "1BEG", 0, 2},
+      {e, "1END", 1, 3},     {e, "1END", 0, 2},
+      {3.0, "1BEG", 0, 4},   {3.0 + static_cast<double>(0.02f), "1END", 0, 4},
+      {early, "1BEG", 0, 6}, {early, "1END", 0, 6},
+      {early, "1BEG", 0, 8}, {5.0 + static_cast<double>(0.01f), "1END", 0, 8}};
+  ASSERT_EQ(c.frames.size(), 10u);
+  for (int i = 0; i < 10; ++i) {
     const Dorsa::SDIFFrame& f = c.frames[i];
     EXPECT_EQ(f.GetStringSignature(), "1MRK");
     EXPECT_DOUBLE_EQ(f.GetTime(), expected[i].time) << i;
