@@ -1086,6 +1086,15 @@ std::vector<Row> moreTrvRows() {
           .sound("tone")
           .level(kToneDb - 1.5, kToneDb + 1.0)
           .pitchOf(kToneF0 * std::exp2(700.0 / 1200.0)));
+  // A sign before the number is read, as other programs take it.
+  add(Row("-trans", "-S{tone} -A -trans +700 -Z {out}")
+          .sound("tone")
+          .level(kToneDb - 1.5, kToneDb + 1.0)
+          .pitchOf(kToneF0 * std::exp2(700.0 / 1200.0)));
+  add(Row("-D", "-S{tone} -A -D+1.5 -Z {out}")
+          .sound("tone", 1.5)
+          .level(kToneDb - 1.5, kToneDb + 1.0)
+          .pitchOf(kToneF0, 15.0));
   add(Row("-D", "-S{tone} -A -D2dilation.txt -Z {out}")
           .placing("2dilation")
           .sound("tone", 2.0, 0.1)
