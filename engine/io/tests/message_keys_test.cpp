@@ -59,6 +59,8 @@ TEST(IoMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"lib-sf:stdinterminal", "-"},
       {"icanal:mixfilereaderror", "%s %d %s"},
       {"icanal:mixfilelongline", "%s %d %d"},
+      {"icanal:mixfilezero", "%s %d"},
+      {"icanal:mixsourceopenerror", "%s %d %s"},
       {"icanal:mixfilechannelrange", "%s %d %d %d"},
       {"icanal:mixsourcechannel", "%d %s"},
       {"icanal:badparam", "%s"},

@@ -443,7 +443,7 @@ constexpr bool kSanitized = false;
 
 TEST(TrvProgram, ParameterFilesWithoutLineEndsAreRefusedAtOnceInLittleMemory) {
   // A device that never ends, and a 1 GB file (sparse, all zero bytes) without a line end, as the
-  // dilation curve and as the window-size curve: refused at the line length the reader allows.
+  // dilation curve and as the window-size curve: refused at the first zero byte, naming the file.
   const trv_test::TempDirectory dir;
   const std::string big = dir.path() + "/big.txt";
   const int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -458,7 +458,8 @@ TEST(TrvProgram, ParameterFilesWithoutLineEndsAreRefusedAtOnceInLittleMemory) {
           runTrv({option + name, "-S" + dir.path() + "/x.wav", dir.path() + "/o.wav"});
       SCOPED_TRACE(option + name);
       EXPECT_EQ(run.status, 214);
-      EXPECT_NE(run.err.find("no valid number in the parameter text at <????"), std::string::npos)
+      EXPECT_NE(run.err.find("the parameter file <" + name + ">, line 1 holds a zero byte"),
+                std::string::npos)
           << run.err;
       // Under 50 MB in all, or (sanitizer builds) under 50 MB above the program's footprint.
       EXPECT_LT(run.peakKb, 50 * 1024 + (kSanitized ? baseKb : 0)) << baseKb;
