@@ -910,6 +910,14 @@ std::vector<Row> trvRows() {
           .level(kToneDb - 3.0, kToneDb + 3.0));
   add(Row("-resS", "-S{tone} -A -H32000 -resS 0 -Z {out}")
           .fails("the stop-band attenuation 0 dB (-resS) must lie above 8 dB"));
+  // Above its bound an attenuation is refused before any work, also one whose 6 dB steps down
+  // would never reach a design (1e18 less 6 is 1e18).
+  for (const char* db : {"1e18", "9223372036854775808", "2147483648", "200.5"}) {
+    add(Row("-resS", std::string("-S{tone} -A -trans 300 -resS ") + db + " -Z {out}")
+            .fails("dB (-resS) must lie above 8 dB and at most 200 dB")
+            .limit(20)
+            .memory(256));
+  }
   // A word that starts like a single-letter option but is none is an unknown option, not a
   // malformed value of that letter.
   for (const char* word : {"-nosuch", "-Nfoo", "-zork"})
