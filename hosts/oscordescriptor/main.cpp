@@ -1,6 +1,8 @@
 // oscordescriptor: computes the descriptor engine's descriptors of a sound and prints them as
 // tab-separated text, a header row and then one row per frame (time, then the descriptors).
 // Progress goes to standard error; Ctrl-C cancels the analysis.
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -309,10 +311,15 @@ int main(int argc, char** argv) {
   try {
     // The engine's states 1 (finished), 3 (canceled) and 4 (failed) are the ends the polling
     // loop waits for.
+    // A cancelled analysis that is still in a long step of a large FFT is not waited for: the
+    // table is written only at the end, so the program ends without it.
     const int state = analysis_host::pollToEnd(
         {[&] { return static_cast<int>(od::getState(handle)); },
          [&] { return od::getPosition(handle); }, [&] { od::cancel(handle, false); }},
-        analysis_host::progressWanted(quiet));
+        analysis_host::progressWanted(quiet), [&] {
+          _exit(fail(analysis_host::canceledText("processing was canceled"),
+                     analysis_host::canceledStatus(kCanceled)));
+        });
 
     if (state != od::PROCESS_FINISHED) {
       const std::string error = od::getErrorMessage(handle);
