@@ -184,9 +184,14 @@ std::string settingsProblem(const GivenTexts& given, double rate, int soundRate,
            " samples, and it holds fewer than 16777216";
   }
   if (std::fmod(samples, 2.0) == 0.0) samples += 1.0;
-  if (std::round(hopSize * analysisRate) < 1.0) {
+  // One sample or more, as the help says: a hop that only rounds to one sample (0.96 samples)
+  // is refused too. The margin takes in a hop written as one sample's seconds to a few digits
+  // (0.0000226757 s at 44100 Hz).
+  if (hopSize * analysisRate < 0.9999) {
     return "invalid value '" + givenOr(given.hop, hopSize) + "' for option -s: at " +
-           formatNumber(analysisRate) + " Hz the hop would be less than one sample";
+           formatNumber(analysisRate) + " Hz the hop would be " +
+           formatNumber(std::round(hopSize * analysisRate * 1e4) / 1e4) +
+           " samples, and it is one sample or more";
   }
   long long base = 1;
   while (base < samples) base *= 2;
