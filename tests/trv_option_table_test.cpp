@@ -745,9 +745,19 @@ std::vector<Row> trvRows() {
   add(Row("-Afreeze", "-S{tone} -Afreeze 2147483647 -Z {out}")
           .fails("the freeze analysis cannot collect 2147483647 frames: their 513 frequencies "
                  "each would need more than the 1024 MB it may hold; at this FFT size it "
-                 "collects at most 523263 frames")
+                 "collects at most 515229 frames")
           .limit(20)
           .memory(256));
+  // The bound holds for the tables of all channels together; within it, a table takes the
+  // memory of the frames the sound fills, not that of the count (this sound fills a few
+  // dozen).
+  add(Row("-Afreeze", "-S{stereo} -Afreeze 257614 -Z {out}")
+          .fails("cannot collect 257614 frames in each of 2 channels: their 513 frequencies each "
+                 "would need more than the 1024 MB it may hold in all; at this FFT size it "
+                 "collects at most 257613 frames in each channel")
+          .limit(20)
+          .memory(256));
+  add(Row("-Afreeze", "-S{stereo} -Afreeze 257613 -Z {out}").sound("stereo").memory(256));
   for (const char* hold : {"1e308", "2147483648", "9223372036854775808", "3600.5"})
     add(Row("-Anewfreeze", std::string("-S{tone} -Anewfreeze 0.1,") + hold + ",0.05 -Z {out}")
             .fails("the holds of -Anewfreeze may add at most 3600 s to the sound")
