@@ -122,10 +122,14 @@ int interruptedStatus() {
 }
 
 // What ends the progress report of a run that a signal stopped: the interrupt's text, or the
-// name of the terminate or hang-up signal.
-std::string interruptedText() {
+// name of the terminate or hang-up signal; when the signal came before any sample was written,
+// that the sound output was not made.
+std::string interruptedText(const P_handle& h) {
   const int signal = abortSignal.load();
   const char* name = signal != SIGINT ? platform::endingSignalName(signal) : nullptr;
+  if (h.soundOutput.droppedBySignal) {
+    return formatString(getMessage("trv:signalledbeforesound"), name != nullptr ? name : "SIGINT");
+  }
   if (name != nullptr) return formatString(getMessage("trv:signalled"), name);
   return getMessage("trv:interrupted");
 }
@@ -168,7 +172,7 @@ int finishRun(P_handle*& handle, double startTime) {
   }
   const bool interrupted = abortRequested();
   if (!isQuiet()) {
-    progressStart(handle, interrupted ? interruptedText().c_str() : getMessage("trv:terminate"));
+    progressStart(handle, interrupted ? interruptedText(h).c_str() : getMessage("trv:terminate"));
   }
   destroyHandle(handle);
   return interrupted ? interruptedStatus() : 0;

@@ -1116,9 +1116,18 @@ TEST_F(TrvFileSafety, NoEndingLeavesAPartOfAFileATemporaryOrAMixOfTwoRuns) {
           EXPECT_NE(left, Left::kBroken) << r.err;
         }
         // One signal once processing has begun completes the output with what was processed
-        // (in place that may be nothing, the file then holding the input's samples again).
+        // (in place that may be nothing, the file then holding the input's samples again). One
+        // that comes before the first sample is written leaves the file as it was, and says so:
+        // a file of no sample is no sound several readers open.
         if (e.secondMs < 0 && !o.inPlace) {
-          EXPECT_NE(left, Left::kAsBefore) << r.err;
+          const bool beforeAnySample =
+              r.err.find("before any sample was written: the sound output was not made") !=
+              std::string::npos;
+          if (beforeAnySample) {
+            EXPECT_EQ(left, Left::kAsBefore) << r.err;
+          } else {
+            EXPECT_NE(left, Left::kAsBefore) << r.err;
+          }
         }
       }
       for (const std::string& f : files) fs::remove(path(f));

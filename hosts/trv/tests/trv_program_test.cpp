@@ -389,7 +389,9 @@ TEST(TrvProgram, AnInterruptedRunEndsWithStatus130AndCompleteFiles) {
   // The hold begins within milliseconds and lasts seconds (its progress line stands still); the
   // progress line shows the silence as the input's time past its end.
   const Row rows[] = {
-      {"a stretch", "long.wav", {"-D4"}, "Processing...", -1, 4LL * 300 * 8000, true},
+      // Once the first samples are out (a signal before them leaves no file): the first
+      // progress report after 0.5 s of output.
+      {"a stretch", "long.wav", {"-D4", "-T0.5"}, "Progress: 0.5", -1, 4LL * 300 * 8000, true},
       {"a hold of an hour",
        "short.wav",
        {"-Anewfreeze", "0.5,3600,0.1"},
@@ -416,6 +418,8 @@ TEST(TrvProgram, AnInterruptedRunEndsWithStatus130AndCompleteFiles) {
       if (pipeMode) args.insert(args.begin(), "-xp_pipe");
       test_support::RunOptions options;
       if (row.signalOn != nullptr) options.interruptOnErr = row.signalOn;
+      // Pipe mode reports its progress in blocks: the one after the first.
+      if (pipeMode) options.interruptOnErr = "</XpProBarSet>\n<XpProBarSet>\n0.00";
       options.interruptAfterMs = row.signalMs;
       options.timeLimitMs = 120000;
       const TrvRun run = test_support::runProgram(TRV_PROGRAM, args, options);
