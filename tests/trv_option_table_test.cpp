@@ -1176,7 +1176,11 @@ std::vector<Row> moreTrvRows() {
   add(same(Row("-M", "-S{tone} -A -M30ms -Z {out}")));
   // Two samples of a Hanning window are zero: the size asked for is refused, as the user's.
   add(Row("-M", "-S{tone} -A -M2 -Z {out}")
-          .fails("a window of 2 samples is too short for its shape")
+          .fails("a hanning window of 2 samples has no weight")
+          .notSaying("internal error"));
+  // A Blackman window of 2 is as good as zero: refused alike, not met as an internal error.
+  add(Row("-M -W", "-S{tone} -A -Wblackman -M2 -Z {out}")
+          .fails("a blackman window of 2 samples has no weight")
           .notSaying("internal error"));
   add(same(Row("-Mauto", "-S{tone} -A -Mauto -F0 {f0tone} -Z {out}")));
   // Three periods of the f0 from 100 Hz up: windows of 601 samples for the 220 Hz tone.
@@ -1802,7 +1806,8 @@ std::vector<Row> formatAndDataRows() {
   // without its host, an envelope warping that does not span the frequency axis, the
   // voiced/unvoiced compensation that is not built.
   add(Row("-M", "-S{tone} -A -M2 -Z {out}")
-          .fails("a window of 2 samples is too short for its shape; give a longer window"));
+          .fails("hanning, blackman and triangular windows take 3 samples or more: give a longer "
+                 "window"));
   for (const char* selection : {"-B0.2s -E0.1s", "-B10s", "-B13230"})
     add(Row("-B -E", std::string("-S{tone} ") + selection + " -A -Z {out}")
             .fails("that -B and -E select holds no sample"));

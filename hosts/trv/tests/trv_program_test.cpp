@@ -555,7 +555,8 @@ TEST(TrvProgram, ValuesBeyondTheEnginesRangesAreRefusedWithTheRange) {
       {{"-S" + tone, "-A", "-M262145", "-Z"}, "range 0 to 262144: -M262145"},
       {{"-S" + tone, "-A", "-N1048576", "-Z"}, "range 0 to 262144: -N"},
       {{"-S" + tone, "-A", "-M10s", "-Z"},
-       "window size of 441000 samples requested; window sizes range from 2 to 262144"},
+       "window size of 441000 samples requested; window sizes range from 2 (3 for the hanning, "
+       "blackman and triangular windows) to 262144"},
       {{"-S" + tone, "-A", "-M131072", "-Np2", "-Z"},
        "FFT size of 524288 samples requested for a window of 131072 samples; FFT sizes range "
        "up to 262144"},
