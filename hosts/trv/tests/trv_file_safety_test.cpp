@@ -166,6 +166,22 @@ TEST_F(TrvFileSafety, ASoundOutputThatCannotBeOpenedLeavesNothing) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(trv_test::readFile(path("old.wav")), "the user's file");
+  // Without TRVTMPDIR, the temporary goes to the system's temporary folder (TMPDIR), not to the
+  // current one (which may take no file).
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string savedTmpdir = tmpdir != nullptr ? tmpdir : "";
+  setenv("TMPDIR", path("gone").c_str(), 1);
+  r = run(TRV_PROGRAM, {"-Sin.ogg", "-A", "-norm", "-Z", "old.wav"});
+  if (tmpdir != nullptr) {
+    setenv("TMPDIR", savedTmpdir.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(r.status, 214);
+  EXPECT_NE(r.err.find("in the folder <" + path("gone") + "> (TRVTMPDIR names another)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(trv_test::readFile(path("old.wav")), "the user's file");
   r = run(TRV_PROGRAM, {"-Sin.ogg", "-A", "-Z", "out.wav"});
   ASSERT_EQ(r.status, 0) << r.err;
   trv_test::Sound out;
