@@ -38,6 +38,7 @@ TEST(UtilMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"lib-sf:decodedsamples", "%s %s"},
       {"lib-sf:readerror", "%s %lld %f %s"},
       {"lib-sf:pipecontainer", "%s %s"},
+      {"lib-sf:fifocontainer", "%s %s"},
       {"lib-sf:pipehint", "-"},
       {"zuzoror-fft:updateMinMax", "%d %d"},
       {"ica-modulate:random-pitch-freq", "%f %f %f"},
