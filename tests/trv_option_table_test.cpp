@@ -1671,7 +1671,7 @@ std::vector<Row> formatAndDataRows() {
             .text(soundFile("flac", false, c.bits)));
   // FLAC holds no 32-bit samples: 16 bits are written, with a warning.
   add(Row("-Osf", "-S{tone} -A -Osf32 -Z {dir}/o")
-          .saying("unknown sample size 32, 16 bits are used")
+          .saying("*** WARNING: unknown sample size 32, 16 bits are used")
           .in("{dir}/o")
           .text(soundFile("flac", false, 16)));
   add(Row("-Osi", "-S{tone} -A -Osis -Z {dir}/o")
@@ -1679,16 +1679,28 @@ std::vector<Row> formatAndDataRows() {
           .text(soundFile("bicsf", false, 16)));
   add(Row("-Osi", "-S{tone} -A -Osif -Z {dir}/o").in("{dir}/o").text(soundFile("bicsf", true, 32)));
   add(Row("-Osi", "-S{tone} -A -Osi -Z {dir}/o")
-          .saying("sample packing <> of the OSCOR format")
+          .saying("*** WARNING: the bicsf format of -Os is given no sample packing")
+          .notSaying("<>")
           .in("{dir}/o")
           .text(soundFile("bicsf", false, 16)));
+  // A format letter -Os does not know, or none: AIFF, with a warning marked as one.
+  add(Row("-Os", "-S{tone} -A -Osx -Z {dir}/o")
+          .saying("*** WARNING: unknown sound-file format <x>, AIFF is used")
+          .in("{dir}/o")
+          .text(soundFile("aiff", false, 16)));
+  add(Row("-Os", "-S{tone} -A -Os -Z {dir}/o")
+          .saying("*** WARNING: -Os names no sound-file format: AIFF is used")
+          .notSaying("<>")
+          .in("{dir}/o")
+          .text(soundFile("aiff", false, 16)));
   // Raw samples: floats by default, 16-bit integers with s; a size is not one of raw's packings
   // and gives floats with a warning.
   add(Row("-Osr", "-S{tone} -A -Osrf -Z {dir}/o").in("{dir}/o").text(rawSamples(4, toneFrames)));
   add(Row("-Osr", "-S{tone} -A -Osrs -Z {dir}/o").in("{dir}/o").text(rawSamples(2, toneFrames)));
   for (const char* f : {"r", "r16", "r32"})
     add(Row("-Osr", std::string("-S{tone} -A -Os") + f + " -Z {dir}/o")
-            .saying("of the RAW format is none of f (float) and s (short): FLOAT samples are used")
+            .saying("f (float) or s (short): float samples are used")
+            .alsoSaying("*** WARNING: ")
             .in("{dir}/o")
             .text(rawSamples(4, toneFrames)));
   add(Row("-Osa -S", "-S{stereo} -A -Osaf -Z {dir}/o")
