@@ -1329,6 +1329,11 @@ std::vector<Row> moreTrvRows() {
                 "-S{tone} -s{noise} -A -a -Gcross -P1 -p0 -cross_ps 0.25 -Z {out}")));
   add(mixed(Row("-cross_ps", "-S{tone} -s{noise} -A -a -Gcross -P1 -cross_ps 0.25 -Z {out}")));
   add(mixed(Row("-X -x -Y -y", "-S{tone} -s{noise} -A -a -Gadd -X1 -x0.5 -Y1 -y0.5 -Z {out}")));
+  // A value apart from its letter is refused as such, not its word taken for the output's name.
+  add(Row("-X", "-S{tone} -s{noise} -A -a -Gcross -X 1 -Z {out}")
+          .fails("-X takes its value right after its letter, a number or (-X) a parameter file: "
+                 "-X0.5, not -X 0.5")
+          .notSaying("output file name"));
   add(mixed(Row("-q", "-S{tone} -s{noise} -A -a -Gadd -q0.5 -Z {out}")));
   add(mixed(Row("-b -e", "-S{tone} -s{noise} -b0.05 -e0.2 -A -a -Gadd -Z {out}")));
   add(mixed(Row("-c", "-S{tone} -s{stereo} -c2 -A -a -Gadd -Z {out}")));
