@@ -252,6 +252,8 @@ std::vector<Damage> damages() {
       {"-D", "long-line", "0 1\n" + std::string(3000, '1') + "\n",
        ", line 2: the line is longer than 2047 characters"},
       {"-trans", "comma", "0 1200\n0,5 1200\n", ", line 2: no valid finite number in <0,5 1200>"},
+      {"-trans", "value-missing", "0 1200\n2\n",
+       ", line 2: the line ends before all its numbers were read: <2>"},
       {"-ggain", "comma", "0 1\n0,1 0.5\n", ", line 2: <0,1> is not a number"},
       {"-ggain", "letters", "0 1\n0.1 0.5db\n", ", line 2: <0.5db> is not a number"},
       {"-ggain", "zero-byte", std::string("0 1\n0.1\0 0.5\n", 13), ", line 2 holds a zero byte"},
