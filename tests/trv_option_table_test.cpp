@@ -783,6 +783,9 @@ std::vector<Row> trvRows() {
   add(Row("-Alpc_inv", "-S{vowel} -Alpc_inv {sdif}").sdif("1GB3"));
   add(Row("-Atenv -OE", "-S{vowel} -Atenv -OE {sdif}").sdif("1CEC"));
   add(Row("-Atenv_inv", "-S{vowel} -Atenv_inv {sdif}").sdif("1GB1"));
+  // An order beyond half the FFT is refused as typed (the analysis cuts it to the FFT first).
+  add(Row("-Atenv", "-S{vowel} -M1024 -Atenv 2000 {sdif}")
+          .fails("the true-envelope order 2000 is larger than half the FFT size (512)"));
   add(Row("-Af0 -Of", "-S{vowel} -Af0 -Of {sdif}")
           .sdif("1FQ0", columnMedian("1FQ0", "1FQ0", 0, 145, 155)));
   add(Row("-Af0p", "-S{clicks} -Af0p -Of {sdif}").sdif("1FQ0"));
