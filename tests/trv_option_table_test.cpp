@@ -1053,12 +1053,14 @@ std::vector<Row> moreTrvRows() {
     const char* says;
   } silences[] = {
       {"-B-2147483649",
-       "that -B selects starts at -48695.8 s, 48695.8 s before the start of the sound: a start "
-       "may lie at most 3600 s before it"},
+       "that -B selects starts at -48695.77435 s, 48695.77435 s before the start of the sound: a "
+       "start may lie at most 3600 s before it"},
       {"-B-3600.5s", "a start may lie at most 3600 s before it"},
+      // One sample past the bound: the time shows with enough digits to tell it from the bound.
+      {"-B-158760001", "starts at -3600.000023 s, 3600.000023 s before the start of the sound"},
       {"-E9223372036854775807",
-       "that -E selects ends at 2.09147e+14 s, after the end of the sound (0.3 s): an end may lie "
-       "at most 3600 s after it"},
+       "that -E selects ends at 2.091467582e+14 s, after the end of the sound (0.3 s): an end "
+       "may lie at most 3600 s after it"},
       {"-E1e300s", "an end may lie at most 3600 s after it"},
       {"-s{tone} -a -Gmul -e3601s", "that -e selects ends at 3601 s"},
   };
