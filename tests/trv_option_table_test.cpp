@@ -1581,7 +1581,11 @@ std::vector<Row> moreTrvRows() {
   add(same(Row("-ramp", "-S{tone} -A -ramp -Z {out}")));
   add(same(Row("-nvec", "-S{tone} -A -nvec 2 -Z {out}")));
   add(same(Row("-parover", "-S{tone} -A -parover 2 -Z {out}")));
-  add(same(Row("-filterFreqLimFac", "-S{tone} -A -filterFreqLimFac 1 -Z {out}")));
+  add(same(Row("-filterFreqLimFac", "-S{tone} -A -filterFreqLimFac 1 -Z {out}"))
+          .notSaying("mMaxFreqDevFac"));
+  add(Row("-filterFreqLimFac", "-S{tone} -A -filterFreqLimFac -2.5 -Z {out}")
+          .fails("parameter out of the range -2 to 1e+10: -filterFreqLimFac = -2.5")
+          .notSaying("mMaxFreqDevFac"));
   add(Row("-psn", "-psn").saying("Shape"));
   add(same(Row("-xp_pipe", "-S{tone} -A -xp_pipe -Z {out}")));
 
