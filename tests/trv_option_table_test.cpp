@@ -1151,7 +1151,9 @@ std::vector<Row> moreTrvRows() {
           .notSaying("sec. 0.0%"));
   add(same(Row("-I", "-S{tone} -A -I256 -Z {out}")));
   add(same(Row("-Inum", "-S{tone} -A -Inum 200 -Z {out}")));
-  add(Row("-Imem", "-S{tone} -A -Imem -Z {out}").fails("memory"));
+  add(Row("-Imem", "-S{tone} -A -Imem -Z {out}")
+          .fails("a memory input (-Imem, -imem, or \"-\" as the input name) takes its samples")
+          .notSaying("the input name - is"));
   add(Row("-I", "-S{tone} -A -I0 -Z {out}").fails(""));
   // A step the cross-option check lets pass under the strongest transposition: the synthesis
   // step outgrows half the window, and the sound's last samples, beyond the last grain, are
@@ -1837,7 +1839,8 @@ std::vector<Row> formatAndDataRows() {
   for (const char* selection : {"-B0.2s -E0.1s", "-B10s", "-B13230"})
     add(Row("-B -E", std::string("-S{tone} ") + selection + " -A -Z {out}")
             .fails("that -B and -E select holds no sample"));
-  add(Row("-S", "-S- -A -Z {out}").fails("the input name - is the memory input of a program"));
+  add(Row("-S", "-S- -A -Z {out}")
+          .fails("a memory input (-Imem, -imem, or \"-\" as the input name) takes its samples"));
   add(Row("-envwarp", "-S{vowel} -Afft -envwarp {warppart} -Z {out}")
           .fails("/warppart.txt>, line 2: the target frequencies of -envwarp run from 0 Hz to "
                  "1200 Hz; they must cover the whole frequency axis, from 0 Hz to the Nyquist "
