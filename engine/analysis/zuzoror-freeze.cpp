@@ -53,11 +53,15 @@ void Freeze::init(AnalysisSettings& settings) {
   // The table grows as frames are collected: a sound shorter than the count takes the memory of
   // the frames it gives, not that of the count. Its place is taken at once, so that it never
   // moves (nor is copied) while it grows.
-  table.clear();
-  table.shrink_to_fit();
-  table.reserve((static_cast<std::size_t>(nframes) + 2) * static_cast<std::size_t>(nbins));
-  table.resize(static_cast<std::size_t>(nbins));
-  upperBounds.assign(static_cast<std::size_t>(nbins), 0.0f);
+  try {
+    table.clear();
+    table.shrink_to_fit();
+    table.reserve((static_cast<std::size_t>(nframes) + 2) * static_cast<std::size_t>(nbins));
+    table.resize(static_cast<std::size_t>(nbins));
+    upperBounds.assign(static_cast<std::size_t>(nbins), 0.0f);
+  } catch (const std::bad_alloc&) {
+    fatalMessage(getMessage("general:bad_alloc"), "the freeze table (-Afreeze)");
+  }
 }
 
 void Freeze::fct_connect(Module_Zuzororur* host, DataFrame* in) {

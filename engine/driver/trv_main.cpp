@@ -308,6 +308,10 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
                           std::string(kInternalErrorPrefix) +
                               "a vector or matrix operation met sizes that do not agree");
       exitCode = -1;
+    } catch (const std::bad_alloc&) {
+      // Memory ran out where no module names itself: the settings that take the most are named.
+      failWithoutTrvError(argc, argv, autonomousMode, handle, runOutOfMemoryText());
+      exitCode = -1;
     } catch (const std::exception& e) {
       failWithoutTrvError(argc, argv, autonomousMode, handle,
                           std::string(kInternalErrorPrefix) + e.what());

@@ -99,7 +99,7 @@ void Globals::initWindows(P_handle& handle, int index, double sampleRate) {
   } catch (const TRVError&) {
     throw;
   } catch (const std::exception&) {
-    fatalMessage(getMessage("general:bad_alloc"), "the analysis windows");
+    fatalMessage(getMessage("general:bad_alloc"), "the analysis windows (-M, -winn)");
   }
 
   handle.windows[index] = std::move(windows);

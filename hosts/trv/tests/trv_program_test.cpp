@@ -500,6 +500,40 @@ std::vector<float> readFloats(const std::string& path) {
   return v;
 }
 
+// Memory that runs out, wherever it does, is reported in the user's terms: what ran out and the
+// settings that take the most, not an exception's or a library's own words. The runs take an
+// address-space limit (prlimit), which a sanitizer build, reserving its shadow memory, cannot.
+TEST(TrvProgram, MemoryThatRunsOutIsNamedWithTheSettingsThatTakeIt) {
+  if (kSanitized || ::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP();
+  const trv_test::TempDirectory dir;
+  const std::string in = dir.path() + "/in.wav";
+  sound_writer::writeSound(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1,
+                           std::vector<double>(8000, 0.1));
+  for (const char* megabytes : {"60", "100", "250"}) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"-N262144", "-M262144", "-A"},
+          std::vector<std::string>{"-M262144", "-A", "-D4"}}) {
+      std::vector<std::string> args = {std::string("--as=") + megabytes + "000000", TRV_PROGRAM,
+                                       "-S" + in};
+      args.insert(args.end(), options.begin(), options.end());
+      args.insert(args.end(), {"-Z", dir.path() + "/out.wav"});
+      test_support::RunOptions run;
+      run.timeLimitMs = 60000;
+      const TrvRun r = test_support::runProgram("/usr/bin/prlimit", args, run);
+      SCOPED_TRACE(std::string(megabytes) + " MB " + options[0]);
+      if (r.status == 0) continue;
+      EXPECT_TRUE(r.err.find("out of memory, or a setting too large to build, in ") !=
+                      std::string::npos ||
+                  r.err.find("cannot start a processing thread: the system gives no memory") !=
+                      std::string::npos)
+          << r.err;
+      for (const char* inside : {"internal error", "bad_alloc", "kelvo", "frame queue\n"}) {
+        EXPECT_EQ(r.err.find(inside), std::string::npos) << r.err;
+      }
+    }
+  }
+}
+
 TEST(TrvProgram, ASampleTheEngineCannotCarryIsReadAsSilenceWithAWarning) {
   trv_test::TempDirectory dir;
   const std::string clean = dir.path() + "/zero.wav";
