@@ -924,7 +924,10 @@ std::vector<Row> trvRows() {
   add(Row("-resS", "-S{tone} -A -H32000 -resS 0 -Z {out}")
           .fails("the stop-band attenuation 0 dB (-resS) must lie above 8 dB"));
   // Above its bound an attenuation is refused before any work, also one whose 6 dB steps down
-  // would never reach a design (1e18 less 6 is 1e18).
+  // would never reach a design (1e18 less 6 is 1e18), and also where no resampler is built.
+  add(Row("-resS", "-S{tone} -A -resS 1e18 -Z {out}")
+          .fails(
+              "the stop-band attenuation 1e+18 dB (-resS) must lie above 8 dB and at most 200 dB"));
   for (const char* db : {"1e18", "9223372036854775808", "2147483648", "200.5"}) {
     add(Row("-resS", std::string("-S{tone} -A -trans 300 -resS ") + db + " -Z {out}")
             .fails("dB (-resS) must lie above 8 dB and at most 200 dB")

@@ -172,7 +172,13 @@ bool readGeneralOption(OptionContext& c, const char* name) {
   } else if (sameOption(name, "-resM")) {
     h.synthesis.resM = wordToDouble(c.value(name));
   } else if (sameOption(name, "-resS")) {
-    h.synthesis.resS = wordToDouble(c.value(name));
+    // Refused as it is read, whether a resampler is built or not.
+    const double v = wordToDouble(c.value(name));
+    if (!(v > 8.0 && v <= kMaxStopBandAttenuation)) {
+      throwReaderError(
+          formatString(getMessage("resampler:stopattrange"), v, kMaxStopBandAttenuation));
+    }
+    h.synthesis.resS = v;
   } else if (sameOption(name, "-nvec")) {
     // Only switches code paths off: the probed values stay the upper limit.
     h.applyVectorOption(wordToInt(c.value(name)));

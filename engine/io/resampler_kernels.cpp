@@ -103,10 +103,8 @@ ResamplerDesign designResampler(double stopAtt, double rho) {
   // single precision give no more than about 150 dB, and above the bound no kernel set fits in
   // its memory anyway.
   if (!(stopAtt > 8.0 && stopAtt <= kMaxStopBandAttenuation)) {
-    throw ParameterError(formatString("the stop-band attenuation %g dB (-resS) must lie above 8 dB "
-                                      "and at most %g dB\n",
-                                      stopAtt, kMaxStopBandAttenuation),
-                         -1);
+    throw ParameterError(
+        formatString(getMessage("resampler:stopattrange"), stopAtt, kMaxStopBandAttenuation), -1);
   }
   if (!(rho > 0.0) || !std::isfinite(rho) || !std::isfinite(stopAtt)) {
     throw ParameterError("resampler::design::",
@@ -144,10 +142,8 @@ ResamplerDesign designResampler(double stopAtt, double rho) {
   }
   // At 8 dB and below the kernel has no length: no filter is designed for such an attenuation.
   if (d.halfLength < 1) {
-    throw ParameterError(formatString("the stop-band attenuation %g dB (-resS) must lie above 8 dB "
-                                      "and at most %g dB\n",
-                                      stopAtt, kMaxStopBandAttenuation),
-                         -1);
+    throw ParameterError(
+        formatString(getMessage("resampler:stopattrange"), stopAtt, kMaxStopBandAttenuation), -1);
   }
   // The set is allocated from these values: refuse a design whose set would not fit in memory.
   const double setFloats = static_cast<double>(kResamplerKernelCount) * (2.0 * d.halfLength + 3.0) *

@@ -22,6 +22,7 @@ namespace {
 TEST(IoMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
   trv_test::expectRegisteredSignatures({
       {"resampler:moduletype", "-"},
+      {"resampler:stopattrange", "%f %f"},
       {"resampler:oldrate", "%f"},
       {"resampler:newrate", "%f"},
       {"window:windowtype", "%s"},
