@@ -5,9 +5,11 @@
 // limit; the program must either refuse the file, printing its name or its fault and leaving
 // nothing behind, or give a sound result (a sound of the right length, f0 near the tone's, beats,
 // descriptors, a similarity matrix, all finite), and the file must come out as it went in.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,10 +21,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/driver/tests/temp_directory.h"
+#include "tests/support/fifo_writer.h"
 #include "tests/support/option_table.h"
+#include "tests/support/program_run.h"
 #include "tests/support/sdif_decoder.h"
 #include "tests/support/sound_writer.h"
 
@@ -677,6 +682,39 @@ TEST(MalformedFileTable, EveryProgramRefusesOrReadsEveryKindOfDamage) {
 
 // Every kind of damage the table knows meets every program, and every family of damage has its
 // kinds.
+// A kind of sound file that the library reads only from a file it can seek in, named with -S as
+// a FIFO: refused by its kind, without the decoder's complaint and without the advice to name
+// the file with -S, which the user did.
+TEST(MalformedFileTable, AKindAPipeCannotCarryIsNamedThroughANamedPipeToo) {
+  const trv_test::TempDirectory dir;
+  for (const Piped& c : pipedContainers()) {
+    if (c.readWhole) continue;
+    SCOPED_TRACE(c.name);
+    const std::string fifo = dir.path() + "/pipe";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer = test_support::writeFifo(fifo, encoded(c.format, voice(1)));
+    test_support::RunOptions options;
+    options.timeLimitMs = 20000;
+    const test_support::ProgramRun r = test_support::runProgram(
+        TRV_PROGRAM, {"-S" + fifo, "-A", "-Z", dir.path() + "/out.wav"}, options);
+    // A writer whose pipe was never opened for reading is let go.
+    const int unblock = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (unblock >= 0) ::close(unblock);
+    EXPECT_EQ(r.status, 214) << r.err;
+    EXPECT_NE(r.err.find("/pipe> is a named pipe, and the sound-file library cannot read a"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("file whole from a pipe: write the stream into a regular file"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("decoder"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("-S<file>"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out.wav"));
+  }
+}
+
 TEST(MalformedFileTable, EveryKindOfDamageMeetsEveryProgram) {
   const std::vector<Kind> all = kinds();
   std::map<std::string, std::set<std::string>> met;

@@ -196,13 +196,13 @@ std::vector<Damage> damages() {
            .bytes(),
        " holds templates of kind 0, which this filter does not read"},
       {"-Fbreakpt", "level-1e30", "0 0 2 0 1e30 11025 1e30\n", ": the level 1e+30 dB at 0 Hz"},
-      {"-Fbreakpt", "cut-short", "0 0 2\n", " cannot be read at byte"},
-      {"-Fbreakpt", "count-beyond", "0 0 2000000000 0 -6\n", " cannot be read at byte"},
+      {"-Fbreakpt", "cut-short", "0 0 2\n", ", line 1: a frame is cut short"},
+      {"-Fbreakpt", "count-beyond", "0 0 2000000000 0 -6\n", ", line 1: a frame is cut short"},
       {"-Ffof", "bandwidth-0", "0 1\n500 0 0\n",
        ", frame at 0 s: the formant at 500 Hz, 0 dB, bandwidth 0 Hz"},
       {"-Ffof", "bandwidth-negative", "0 1\n500 0 -100\n",
        ", frame at 0 s: the formant at 500 Hz, 0 dB, bandwidth -100 Hz"},
-      {"-Ffof", "count-beyond", "0 100000000\n500 0 100\n", " is cut short"},
+      {"-Ffof", "count-beyond", "0 100000000\n500 0 100\n", ", line 2: a frame is cut short"},
       {"-Ffof", "count-changes", "0 1\n500 0 100\n0.2 2\n500 0 100\n800 0 100\n",
        " changes its number of formants at the frame of 0.2 s, from 1 to 2"},
       {"-Fbande", "count-changes", "0 2 0 2500 3500\n0.2 4 0 2500 3500 4000 5000\n",
@@ -243,6 +243,33 @@ std::vector<Damage> damages() {
        ", line 2: the position 1e+300 lies beyond the sound, outside -17640 to 17640 samples"},
       {"-Ipos", "glide-far", "c 1000\nu -1e300\n", ", line 2: the position -1e+300 lies beyond"},
       {"-Ipos", "nan", "c nan\n", " holds a command without a valid number: c nan"},
+      // Numbers are read whole, by every reader: a decimal comma or letters after the digits are
+      // refused naming the line, as are a zero byte (no text holds one), a line longer than the
+      // reader takes, and a line short of its numbers.
+      {"-D", "comma", "0 1\n0,2 2\n", ", line 2: no valid finite number in <0,2 2>"},
+      {"-D", "letters", "0 1\n0.2 2x\n", ", line 2: no valid finite number in <0.2 2x>"},
+      {"-D", "zero-byte", std::string("0 1\n0.2 \0 2\n", 11), ", line 2 holds a zero byte"},
+      {"-D", "long-line", "0 1\n" + std::string(3000, '1') + "\n",
+       ", line 2: the line is longer than 2047 characters"},
+      {"-trans", "comma", "0 1200\n0,5 1200\n", ", line 2: no valid finite number in <0,5 1200>"},
+      {"-trans", "value-missing", "0 1200\n2\n",
+       ", line 2: the line ends before all its numbers were read: <2>"},
+      {"-ggain", "comma", "0 1\n0,1 0.5\n", ", line 2: <0,1> is not a number"},
+      {"-ggain", "letters", "0 1\n0.1 0.5db\n", ", line 2: <0.5db> is not a number"},
+      {"-ggain", "zero-byte", std::string("0 1\n0.1\0 0.5\n", 13), ", line 2 holds a zero byte"},
+      {"-ggain", "no-value", "0 1\n0.1\n", ", line 2: the time 0.1 has no value after it"},
+      {"-envwarp", "comma", "2\n0 0 0 11025 11025,5\n", ", line 2: no valid finite number"},
+      {"-mixlist", "zero-byte", std::string("\"x.wav\"\n[1 /0,1]\0\n", 18),
+       ", line 2 holds a zero byte"},
+      {"-mixlist", "missing-source", "\"missing.wav\"\n[1 /0,1]\n",
+       ", line 1 names the sound <missing.wav>, which cannot be opened", 400, true},
+      {"-Fbande", "comma", "0 2 0 2500 3500,5\n", ", line 1: no valid finite number"},
+      {"-Fbreakpt", "comma", "0 0 2 0 -6\n11025 -6,5\n", ", line 2: a frame is cut short"},
+      {"-Ffof", "comma", "0 1\n220 0 100,5\n", ", line 2: a frame is cut short"},
+      {"-td_beatpos", "comma", "0.1\n0,2\n", ", line 2: no valid finite number in <0,2>"},
+      {"-td_beatpos", "zero-byte", std::string("0.1\n\0\n", 6), ", line 2 holds a zero byte"},
+      {"-Ffshift", "comma", "0 100\n0,1 100\n", ", line 2: no valid finite number in <0,1 100>"},
+      {"-gtremolo", "letters", "0 5 0.5\n1 5x 0.5\n", ", line 2: no valid finite number"},
   };
 }
 
@@ -309,6 +336,13 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
   // Stretched by 1 rising to 2 over 0.2 s, then by 2: 0.3 s and 0.4 s of output.
   rows.push_back(good("-D").sound("tone", 1.75, 0.03).pitchOf(kF0));
   rows.push_back(good("-trans").sound("tone").pitchOf(2 * kF0));
+  // A sign before a number is read, as on the command line.
+  const std::string plus = file("-trans", "plus", "+0 +1200\n+1 +1.2e3\n");
+  rows.push_back(Row("-trans plus", "-S{tone} -A -trans {copy:" + plus + "} -Z {out}")
+                     .sound("tone")
+                     .pitchOf(2 * kF0)
+                     .keepsInputs()
+                     .limit(30));
   rows.push_back(good("-transke").sound("tone"));
   // The envelope moves an octave up; the pitch stays.
   rows.push_back(good("-transenv").sound("tone").pitchOf(kF0));

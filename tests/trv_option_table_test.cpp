@@ -753,9 +753,19 @@ std::vector<Row> trvRows() {
   add(Row("-Afreeze", "-S{tone} -Afreeze 2147483647 -Z {out}")
           .fails("the freeze analysis cannot collect 2147483647 frames: their 513 frequencies "
                  "each would need more than the 1024 MB it may hold; at this FFT size it "
-                 "collects at most 523263 frames")
+                 "collects at most 515229 frames")
           .limit(20)
           .memory(256));
+  // The bound holds for the tables of all channels together; within it, a table takes the
+  // memory of the frames the sound fills, not that of the count (this sound fills a few
+  // dozen).
+  add(Row("-Afreeze", "-S{stereo} -Afreeze 257614 -Z {out}")
+          .fails("cannot collect 257614 frames in each of 2 channels: their 513 frequencies each "
+                 "would need more than the 1024 MB it may hold in all; at this FFT size it "
+                 "collects at most 257613 frames in each channel")
+          .limit(20)
+          .memory(256));
+  add(Row("-Afreeze", "-S{stereo} -Afreeze 257613 -Z {out}").sound("stereo").memory(256));
   for (const char* hold : {"1e308", "2147483648", "9223372036854775808", "3600.5"})
     add(Row("-Anewfreeze", std::string("-S{tone} -Anewfreeze 0.1,") + hold + ",0.05 -Z {out}")
             .fails("the holds of -Anewfreeze may add at most 3600 s to the sound")
@@ -781,6 +791,9 @@ std::vector<Row> trvRows() {
   add(Row("-Alpc_inv", "-S{vowel} -Alpc_inv {sdif}").sdif("1GB3"));
   add(Row("-Atenv -OE", "-S{vowel} -Atenv -OE {sdif}").sdif("1CEC"));
   add(Row("-Atenv_inv", "-S{vowel} -Atenv_inv {sdif}").sdif("1GB1"));
+  // An order beyond half the FFT is refused as typed (the analysis cuts it to the FFT first).
+  add(Row("-Atenv", "-S{vowel} -M1024 -Atenv 2000 {sdif}")
+          .fails("the true-envelope order 2000 is larger than half the FFT size (512)"));
   add(Row("-Af0 -Of", "-S{vowel} -Af0 -Of {sdif}")
           .sdif("1FQ0", columnMedian("1FQ0", "1FQ0", 0, 145, 155)));
   add(Row("-Af0p", "-S{clicks} -Af0p -Of {sdif}").sdif("1FQ0"));
@@ -920,6 +933,17 @@ std::vector<Row> trvRows() {
           .level(kToneDb - 3.0, kToneDb + 3.0));
   add(Row("-resS", "-S{tone} -A -H32000 -resS 0 -Z {out}")
           .fails("the stop-band attenuation 0 dB (-resS) must lie above 8 dB"));
+  // Above its bound an attenuation is refused before any work, also one whose 6 dB steps down
+  // would never reach a design (1e18 less 6 is 1e18), and also where no resampler is built.
+  add(Row("-resS", "-S{tone} -A -resS 1e18 -Z {out}")
+          .fails(
+              "the stop-band attenuation 1e+18 dB (-resS) must lie above 8 dB and at most 200 dB"));
+  for (const char* db : {"1e18", "9223372036854775808", "2147483648", "200.5"}) {
+    add(Row("-resS", std::string("-S{tone} -A -trans 300 -resS ") + db + " -Z {out}")
+            .fails("dB (-resS) must lie above 8 dB and at most 200 dB")
+            .limit(20)
+            .memory(256));
+  }
   // A word that starts like a single-letter option but is none is an unknown option, not a
   // malformed value of that letter.
   for (const char* word : {"-nosuch", "-Nfoo", "-zork"})
@@ -1042,12 +1066,14 @@ std::vector<Row> moreTrvRows() {
     const char* says;
   } silences[] = {
       {"-B-2147483649",
-       "that -B selects starts at -48695.8 s, 48695.8 s before the start of the sound: a start "
-       "may lie at most 3600 s before it"},
+       "that -B selects starts at -48695.77435 s, 48695.77435 s before the start of the sound: a "
+       "start may lie at most 3600 s before it"},
       {"-B-3600.5s", "a start may lie at most 3600 s before it"},
+      // One sample past the bound: the time shows with enough digits to tell it from the bound.
+      {"-B-158760001", "starts at -3600.000023 s, 3600.000023 s before the start of the sound"},
       {"-E9223372036854775807",
-       "that -E selects ends at 2.09147e+14 s, after the end of the sound (0.3 s): an end may lie "
-       "at most 3600 s after it"},
+       "that -E selects ends at 2.091467582e+14 s, after the end of the sound (0.3 s): an end "
+       "may lie at most 3600 s after it"},
       {"-E1e300s", "an end may lie at most 3600 s after it"},
       {"-s{tone} -a -Gmul -e3601s", "that -e selects ends at 3601 s"},
   };
@@ -1096,6 +1122,15 @@ std::vector<Row> moreTrvRows() {
           .sound("tone")
           .level(kToneDb - 1.5, kToneDb + 1.0)
           .pitchOf(kToneF0 * std::exp2(700.0 / 1200.0)));
+  // A sign before the number is read, as other programs take it.
+  add(Row("-trans", "-S{tone} -A -trans +700 -Z {out}")
+          .sound("tone")
+          .level(kToneDb - 1.5, kToneDb + 1.0)
+          .pitchOf(kToneF0 * std::exp2(700.0 / 1200.0)));
+  add(Row("-D", "-S{tone} -A -D+1.5 -Z {out}")
+          .sound("tone", 1.5)
+          .level(kToneDb - 1.5, kToneDb + 1.0)
+          .pitchOf(kToneF0, 15.0));
   add(Row("-D", "-S{tone} -A -D2dilation.txt -Z {out}")
           .placing("2dilation")
           .sound("tone", 2.0, 0.1)
@@ -1129,7 +1164,9 @@ std::vector<Row> moreTrvRows() {
           .notSaying("sec. 0.0%"));
   add(same(Row("-I", "-S{tone} -A -I256 -Z {out}")));
   add(same(Row("-Inum", "-S{tone} -A -Inum 200 -Z {out}")));
-  add(Row("-Imem", "-S{tone} -A -Imem -Z {out}").fails("memory"));
+  add(Row("-Imem", "-S{tone} -A -Imem -Z {out}")
+          .fails("a memory input (-Imem, -imem, or \"-\" as the input name) takes its samples")
+          .notSaying("the input name - is"));
   add(Row("-I", "-S{tone} -A -I0 -Z {out}").fails(""));
   // A step the cross-option check lets pass under the strongest transposition: the synthesis
   // step outgrows half the window, and the sound's last samples, beyond the last grain, are
@@ -1159,7 +1196,11 @@ std::vector<Row> moreTrvRows() {
   add(same(Row("-M", "-S{tone} -A -M30ms -Z {out}")));
   // Two samples of a Hanning window are zero: the size asked for is refused, as the user's.
   add(Row("-M", "-S{tone} -A -M2 -Z {out}")
-          .fails("a window of 2 samples is too short for its shape")
+          .fails("a hanning window of 2 samples has no weight")
+          .notSaying("internal error"));
+  // A Blackman window of 2 is as good as zero: refused alike, not met as an internal error.
+  add(Row("-M -W", "-S{tone} -A -Wblackman -M2 -Z {out}")
+          .fails("a blackman window of 2 samples has no weight")
           .notSaying("internal error"));
   // The windows and their f0 range are said in the user's words, no field of the code.
   add(same(Row("-Mauto", "-S{tone} -A -Mauto -F0 {f0tone} -Z {out}"))
@@ -1322,6 +1363,11 @@ std::vector<Row> moreTrvRows() {
                 "-S{tone} -s{noise} -A -a -Gcross -P1 -p0 -cross_ps 0.25 -Z {out}")));
   add(mixed(Row("-cross_ps", "-S{tone} -s{noise} -A -a -Gcross -P1 -cross_ps 0.25 -Z {out}")));
   add(mixed(Row("-X -x -Y -y", "-S{tone} -s{noise} -A -a -Gadd -X1 -x0.5 -Y1 -y0.5 -Z {out}")));
+  // A value apart from its letter is refused as such, not its word taken for the output's name.
+  add(Row("-X", "-S{tone} -s{noise} -A -a -Gcross -X 1 -Z {out}")
+          .fails("-X takes its value right after its letter, a number or (-X) a parameter file: "
+                 "-X0.5, not -X 0.5")
+          .notSaying("output file name"));
   add(mixed(Row("-q", "-S{tone} -s{noise} -A -a -Gadd -q0.5 -Z {out}")));
   add(mixed(Row("-b -e", "-S{tone} -s{noise} -b0.05 -e0.2 -A -a -Gadd -Z {out}")));
   add(mixed(Row("-c", "-S{tone} -s{stereo} -c2 -A -a -Gadd -Z {out}")));
@@ -1568,7 +1614,11 @@ std::vector<Row> moreTrvRows() {
   add(same(Row("-ramp", "-S{tone} -A -ramp -Z {out}")));
   add(same(Row("-nvec", "-S{tone} -A -nvec 2 -Z {out}")));
   add(same(Row("-parover", "-S{tone} -A -parover 2 -Z {out}")));
-  add(same(Row("-filterFreqLimFac", "-S{tone} -A -filterFreqLimFac 1 -Z {out}")));
+  add(same(Row("-filterFreqLimFac", "-S{tone} -A -filterFreqLimFac 1 -Z {out}"))
+          .notSaying("mMaxFreqDevFac"));
+  add(Row("-filterFreqLimFac", "-S{tone} -A -filterFreqLimFac -2.5 -Z {out}")
+          .fails("parameter out of the range -2 to 1e+10: -filterFreqLimFac = -2.5")
+          .notSaying("mMaxFreqDevFac"));
   add(Row("-psn", "-psn").saying("Shape"));
   add(same(Row("-xp_pipe", "-S{tone} -A -xp_pipe -Z {out}")));
 
@@ -1668,7 +1718,7 @@ std::vector<Row> formatAndDataRows() {
             .text(soundFile("flac", false, c.bits)));
   // FLAC holds no 32-bit samples: 16 bits are written, with a warning.
   add(Row("-Osf", "-S{tone} -A -Osf32 -Z {dir}/o")
-          .saying("unknown sample size 32, 16 bits are used")
+          .saying("*** WARNING: unknown sample size 32, 16 bits are used")
           .in("{dir}/o")
           .text(soundFile("flac", false, 16)));
   add(Row("-Osi", "-S{tone} -A -Osis -Z {dir}/o")
@@ -1676,16 +1726,28 @@ std::vector<Row> formatAndDataRows() {
           .text(soundFile("bicsf", false, 16)));
   add(Row("-Osi", "-S{tone} -A -Osif -Z {dir}/o").in("{dir}/o").text(soundFile("bicsf", true, 32)));
   add(Row("-Osi", "-S{tone} -A -Osi -Z {dir}/o")
-          .saying("sample packing <> of the OSCOR format")
+          .saying("*** WARNING: the bicsf format of -Os is given no sample packing")
+          .notSaying("<>")
           .in("{dir}/o")
           .text(soundFile("bicsf", false, 16)));
+  // A format letter -Os does not know, or none: AIFF, with a warning marked as one.
+  add(Row("-Os", "-S{tone} -A -Osx -Z {dir}/o")
+          .saying("*** WARNING: unknown sound-file format <x>, AIFF is used")
+          .in("{dir}/o")
+          .text(soundFile("aiff", false, 16)));
+  add(Row("-Os", "-S{tone} -A -Os -Z {dir}/o")
+          .saying("*** WARNING: -Os names no sound-file format: AIFF is used")
+          .notSaying("<>")
+          .in("{dir}/o")
+          .text(soundFile("aiff", false, 16)));
   // Raw samples: floats by default, 16-bit integers with s; a size is not one of raw's packings
   // and gives floats with a warning.
   add(Row("-Osr", "-S{tone} -A -Osrf -Z {dir}/o").in("{dir}/o").text(rawSamples(4, toneFrames)));
   add(Row("-Osr", "-S{tone} -A -Osrs -Z {dir}/o").in("{dir}/o").text(rawSamples(2, toneFrames)));
   for (const char* f : {"r", "r16", "r32"})
     add(Row("-Osr", std::string("-S{tone} -A -Os") + f + " -Z {dir}/o")
-            .saying("of the RAW format is none of f (float) and s (short): FLOAT samples are used")
+            .saying("f (float) or s (short): float samples are used")
+            .alsoSaying("*** WARNING: ")
             .in("{dir}/o")
             .text(rawSamples(4, toneFrames)));
   add(Row("-Osa -S", "-S{stereo} -A -Osaf -Z {dir}/o")
@@ -1803,11 +1865,13 @@ std::vector<Row> formatAndDataRows() {
   // without its host, an envelope warping that does not span the frequency axis, the
   // voiced/unvoiced compensation that is not built.
   add(Row("-M", "-S{tone} -A -M2 -Z {out}")
-          .fails("a window of 2 samples is too short for its shape; give a longer window"));
+          .fails("hanning, blackman and triangular windows take 3 samples or more: give a longer "
+                 "window"));
   for (const char* selection : {"-B0.2s -E0.1s", "-B10s", "-B13230"})
     add(Row("-B -E", std::string("-S{tone} ") + selection + " -A -Z {out}")
             .fails("that -B and -E select holds no sample"));
-  add(Row("-S", "-S- -A -Z {out}").fails("the input name - is the memory input of a program"));
+  add(Row("-S", "-S- -A -Z {out}")
+          .fails("a memory input (-Imem, -imem, or \"-\" as the input name) takes its samples"));
   add(Row("-envwarp", "-S{vowel} -Afft -envwarp {warppart} -Z {out}")
           .fails("/warppart.txt>, line 2: the target frequencies of -envwarp run from 0 Hz to "
                  "1200 Hz; they must cover the whole frequency axis, from 0 Hz to the Nyquist "

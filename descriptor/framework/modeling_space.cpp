@@ -108,7 +108,10 @@ void ModelingSpace::initialize(lf_FFTPlan* plan, int inputSize, int padSamples, 
   for (auto it = computationOrder_.rbegin(); it != computationOrder_.rend(); ++it) {
     (*it)->requestInputs();
   }
-  for (AbstractDescriptor* d : computationOrder_) d->setup(plan);
+  for (AbstractDescriptor* d : computationOrder_) {
+    d->setup(plan);
+    if (afterStep) afterStep();
+  }
 
   for (auto& [identity, record] : descriptors_) {
     AbstractDescriptor* d = record->descriptor;
@@ -131,6 +134,7 @@ void ModelingSpace::initialize(lf_FFTPlan* plan, int inputSize, int padSamples, 
     if (d->isOutput) record->frameIndices.assign(static_cast<std::size_t>(record->entries), 0);
     record->position = d->frameOffset;
     record->computedFrames = d->frameOffset;
+    if (afterStep) afterStep();
   }
 
   std::size_t work = static_cast<std::size_t>(std::max(padSamples, 0));
@@ -191,7 +195,10 @@ int ModelingSpace::pushSamples(const double* samples, unsigned count) {
       std::memcpy(p.frameBuffer.data() + first, ring.data.data(), (take - first) * sizeof(double));
       std::fill(p.frameBuffer.begin() + take, p.frameBuffer.end(), 0.0);
       ring.readIndex = (ring.readIndex + static_cast<unsigned>(p.hopSize)) % capacity;
-      for (AbstractDescriptor* d : computationOrder_) d->compute();
+      for (AbstractDescriptor* d : computationOrder_) {
+        d->compute();
+        if (afterStep) afterStep();
+      }
       ++frames;
       continue;
     }

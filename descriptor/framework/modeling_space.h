@@ -5,6 +5,7 @@
 #define DESCRIPTOR_FRAMEWORK_MODELING_SPACE_H
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <typeindex>
@@ -81,6 +82,11 @@ class ModelingSpace {
   int estimatedFrames() const { return totalFrames_; }
 
   GlobalParameters parameters;
+  // Called, when set, after each descriptor's set-up and storage in initialize and after each
+  // descriptor's step of every frame the framing step computes: the loader's check for a cancel,
+  // which may throw. The set-up for a large FFT takes a second, a frame half a second, and a
+  // block holds up to 65536 input samples of frames.
+  std::function<void()> afterStep;
 
  private:
   void visit(std::type_index identity);

@@ -45,6 +45,11 @@ void loadSignal(SoundBlockLoader& loader, ModelingSpace& space, int blockSize,
   loader.block.resize(static_cast<std::size_t>(channels) * blockSize);
   const double gain = 1.0 / channels;
 
+  long long framesRead = 0;
+  // A cancel is seen at every step of the set-up and of every frame, not only after every block:
+  // the set-up for a large FFT takes a second, the frames of a block tens of seconds. The
+  // position reported stays that of the blocks read.
+  space.afterStep = [&] { oscorcommon::reportProgress(progress, static_cast<double>(framesRead)); };
   space.initialize(nullptr, frames, 0, 0);
   progress.scale = frames > 0 ? progress.span / (frames * 1.02) : 0.0;
 
@@ -53,7 +58,6 @@ void loadSignal(SoundBlockLoader& loader, ModelingSpace& space, int blockSize,
   if (p.resampler.active) expected = std::ceil(expected * p.resampler.up / p.resampler.down);
   double finalValue = 0.0;
   if (!(p.resampling && p.resampler.delay + 1.0 > expected)) {
-    long long framesRead = 0;
     double* block = loader.block.data();
     for (;;) {
       const int n = reader.read(block, static_cast<int>(framesRead), blockSize);
@@ -78,6 +82,7 @@ void loadSignal(SoundBlockLoader& loader, ModelingSpace& space, int blockSize,
     finalValue = frames * 1.02;
   }
   space.finishInput(0);
+  space.afterStep = nullptr;
   space.finalize();
   oscorcommon::reportProgress(progress, finalValue);
 }

@@ -2,6 +2,7 @@
 // graph checks and its framing of the sample stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -341,23 +342,26 @@ TEST(DescriptorFramework, CycleDelaysTheFirstComputation) {
   EXPECT_EQ(late.getFrameCounter(), 6);
 }
 
-TEST(DescriptorFramework, LoadingReportsProgressPerBlockAndStopsWhenRefused) {
+// Progress goes up block by block; a cancel is seen at every step of the set-up and of every
+// frame (the reports in between repeat the position of the blocks read), so that a refused
+// report stops the analysis within the frame in progress, not at the end of its block.
+TEST(DescriptorFramework, LoadingReportsProgressPerBlockAndStopsAtTheRefusedStep) {
   struct Reports {
     std::vector<double> positions;
-    std::size_t refuseAfter = 1000;
+    bool refuseAboveZero = false;
   };
   const auto callback = [](void* user, double position) {
     Reports& r = *static_cast<Reports*>(user);
     r.positions.push_back(position);
-    return r.positions.size() < r.refuseAfter;
+    return !(r.refuseAboveZero && position > 0.0);
   };
   GlobalSettings s = settingsAt(1000);
   s.windowSeconds = 0.005;
   s.hopSeconds = 0.002;
   s.blockSize = 10;
-  for (std::size_t refuse : {std::size_t{1000}, std::size_t{1}}) {
+  for (const bool refuse : {false, true}) {
     Reports reports;
-    reports.refuseAfter = refuse;
+    reports.refuseAboveZero = refuse;
     oscorcommon::ProgressCallback target{callback, &reports};
     ModelingSpace space(s);
     FrameProbe probe(&space);
@@ -379,19 +383,26 @@ TEST(DescriptorFramework, LoadingReportsProgressPerBlockAndStopsWhenRefused) {
     } reader;
     SoundBlockLoader loader(&reader, 0);
     ProgressRange range{&target, 0.0, 0.98, 1.0};
-    if (refuse == 1) {
+    if (refuse) {
+      // The first block's first frame is the first report above 0: its step is the last.
       EXPECT_THROW(loadSignal(loader, space, 10, range), oscorcommon::cancel_exception);
-      EXPECT_EQ(reports.positions.size(), 1u);
-      EXPECT_EQ(space.find<FrameProbe>().computedFrames, 3);  // one block of 10 samples
+      EXPECT_EQ(space.find<FrameProbe>().computedFrames, 1);  // of the block's 3
       continue;
     }
     loadSignal(loader, space, 10, range);
-    ASSERT_EQ(reports.positions.size(), 101u);
+    ASSERT_TRUE(std::is_sorted(reports.positions.begin(), reports.positions.end()));
+    std::vector<double> distinct = reports.positions;
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    ASSERT_EQ(distinct.size(), 102u);  // the set-up's 0, each of the 100 blocks, the end
+    EXPECT_EQ(distinct[0], 0.0);
     for (std::size_t i = 0; i < 100; ++i) {
-      EXPECT_NEAR(reports.positions[i], (i + 1) * 10 * 0.98 / 1020.0, 1e-15);
+      EXPECT_NEAR(distinct[i + 1], (i + 1) * 10 * 0.98 / 1020.0, 1e-15);
     }
-    EXPECT_NEAR(reports.positions[100], 0.98, 1e-15);
-    EXPECT_EQ(space.getDescriptorsData<FrameProbe>().computedFrames, (1000 - 5) / 2 + 1);
+    EXPECT_NEAR(distinct[101], 0.98, 1e-15);
+    // One report after each frame's step (one descriptor here) besides the blocks' own.
+    const int frames = (1000 - 5) / 2 + 1;
+    EXPECT_GE(reports.positions.size(), static_cast<std::size_t>(frames + 101));
+    EXPECT_EQ(space.getDescriptorsData<FrameProbe>().computedFrames, frames);
   }
 }
 

@@ -23,7 +23,7 @@ struct AnalysisSettings;
 // The time-weighted mean of the reciprocal transposition factor over the frame's times `times`
 // (seconds, scaled by `sampleRate`) with the factors `factors` (at least as many): 0 without
 // times, 1/f for one. A pair whose reciprocal mean is not a positive normal number prints the
-// once-per-process warning "extreme transposition settings deteced, output may be noisy\n" and
+// once-per-process warning "extreme transposition settings detected, output may be noisy" and
 // counts with its second factor.
 // The transposition that summarises the frame's transposition curve: 1 / meanInverseTransposition
 // (+inf without points, 1 when the points have no extent).

@@ -31,9 +31,7 @@ double meanInverseTransposition(const kelvo::KelvoVectorDC<double>& factors,
     if (q >= 2.2250738585072014e-308) {
       g += q * dt;
     } else {
-      if (!extremeTranspositionWarned.exchange(true)) {
-        printMessage("%s", "extreme transposition settings deteced, output may be noisy\n");
-      }
+      warnExtremeTransposition(extremeTranspositionWarned);
       g += dt * factors[i + 1];
     }
     lo = std::min(lo, factors[i + 1]);

@@ -19,6 +19,7 @@
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
 #include "engine/io/resampler.h"
+#include "kelvo/kelvo_error.h"
 
 namespace trv_2_99_115 {
 
@@ -198,8 +199,13 @@ void Fft::fct_connect(Module_Zuzororur* host, DataFrame* in) {
     warnClassificationWindow();
   } catch (const TRVError&) {
     throw;
-  } catch (const std::bad_alloc& e) {
-    fatalMessage(getMessage("general:bad_alloc"), "the analysis");
+  } catch (const std::bad_alloc&) {
+    fatalMessage(getMessage("general:bad_alloc"), "the analysis (its window and FFT, -M and -N)");
+  } catch (const kelvo::error&) {
+    // The transforms report a set-up that failed (their tables could not be made) as a failed
+    // vector operation.
+    fatalMessage(getMessage("general:bad_alloc"),
+                 "the FFT of the analysis (its window and FFT, -M and -N)");
   } catch (const std::exception& e) {
     fatalMessage("the analysis could not be set up: %s", e.what());
   }

@@ -2,10 +2,9 @@
 // type and the inter-channel phase-synchronisation channel list.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "engine/analysis/envelope_processor.h"
@@ -27,35 +26,35 @@ namespace trv_2_99_115 {
 
 namespace {
 
-// Reads the beat times of a beat-position file: decimal numbers one after the other, up to the
-// first word that is not one. A number that is not finite (nan, inf) or beyond a float's range
-// would spoil the confidence of every frame near it: it is refused naming the file and line.
+// Reads the beat times of a beat-position file: decimal numbers separated by blanks and lines,
+// each read whole ('#' in the first column starts a comment line). A word that is no number, a
+// number with more after it (a decimal comma), one that is not finite or lies beyond a float's
+// range would spoil the confidence of every frame near it: it is refused naming the file and
+// line. Lines are read with a bound, so that a device without line ends is refused, not read
+// without end.
 template <class Times>
-void readBeatTimes(std::istream& stream, const char* name, Times& times) {
+void readBeatTimes(const char* name, Times& times) {
   constexpr double kLargest = 3.4028234663852886e38;
+  struct Closer {
+    void operator()(std::FILE* f) const {
+      if (f != nullptr) std::fclose(f);
+    }
+  };
+  const std::unique_ptr<std::FILE, Closer> file(openParamFile(name, false));
   std::string line;
-  for (int lineNumber = 1; std::getline(stream, line); ++lineNumber) {
-    std::istringstream words(line);
-    std::string word;
-    while (words >> word) {
-      const char* begin = word.c_str();
-      const char* end = begin + word.size();
+  int lineNumber = 0;
+  while (readParamLineString(file.get(), line, lineNumber) != nullptr) {
+    const char* cursor = line.c_str();
+    for (;;) {
+      while (*cursor == ' ' || *cursor == '\t') ++cursor;
+      if (*cursor == '\0') break;
       double value = 0.0;
-      const char* after = readDecimal(begin, end, &value);
-      if (after == nullptr) {
-        char* parsed = nullptr;
-        const double other = std::strtod(begin, &parsed);
-        if (parsed != begin && !std::isfinite(other)) {
-          fatalMessage(getMessage("general:paramfileline"), name, lineNumber, line.c_str());
-        }
-        return;
-      }
+      scanParam(&cursor, &value, kScanDouble, true);
       if (!(std::fabs(value) <= kLargest)) {
         fatalMessage(getMessage("general:paramfilerange"), name, lineNumber, "the beat time", value,
                      "", -kLargest, kLargest);
       }
       times.push_back(value);
-      if (after != end) return;
     }
   }
 }
@@ -198,9 +197,7 @@ void Fft::init(AnalysisSettings& settings) {
     mTdBeatPosA = r.tdBeatPosValues[input][0];
     mTdBeatPosB = r.tdBeatPosValues[input][1];
     mTdBeatPosInt = static_cast<int>(r.tdBeatPosValues[input][2]);
-    std::ifstream stream;
-    openParamStream(mTdBeatPosFile.c_str(), stream, false);
-    readBeatTimes(stream, mTdBeatPosFile.c_str(), mvTdBeatPos);
+    readBeatTimes(mTdBeatPosFile.c_str(), mvTdBeatPos);
   }
   mTdNoSync = settings.tdNoSync;
 

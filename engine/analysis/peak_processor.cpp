@@ -25,12 +25,6 @@ constexpr double kPeakProcDoubleEps = 2.220446049250313e-16;
 std::atomic<bool> sPeakProcMeanWarned{false};
 std::atomic<bool> sPeakProcReciprocalWarned{false};
 
-void warnPeakProcExtreme(std::atomic<bool>& flag) {
-  if (!flag.exchange(true)) {
-    printMessage("%s", "extreme transposition settings deteced, output may be noisy\n");
-  }
-}
-
 template <class V>
 void zeroFill(V& v) {
   std::fill(v.data(), v.data() + v.size(), typename std::remove_reference_t<decltype(v[0])>());
@@ -51,7 +45,7 @@ double curveMean(const kelvo::KelvoVectorDC<double>& times,
   for (int k = 0; k + 1 < n; ++k) {
     double w = pairWeight(factors[k], factors[k + 1]);
     if (w < kPeakProcSmallestNormal || std::isnan(w)) {
-      warnPeakProcExtreme(flag);
+      warnExtremeTransposition(flag);
       w = factors[k + 1];
     }
     sum += w * (times[k + 1] * sampleRate - times[k] * sampleRate);

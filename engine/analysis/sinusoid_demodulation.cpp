@@ -109,9 +109,7 @@ bool Fft::demodulatedReanalysis(const AnaFrame& frame, bool frequencyGate, int* 
       const double g0 = h.transp_factors[i - 1], g1 = h.transp_factors[i];
       double r = 2.0 / (g0 + g1);
       if (!(r >= 2.2250738585072014e-308)) {
-        if (!sDemodExtremeWarned.exchange(true)) {
-          printMessage("extreme transposition settings deteced, output may be noisy\n");
-        }
+        warnExtremeTransposition(sDemodExtremeWarned);
         r = g1;
       }
       I += r * (sr * h.origTimes[i] - sr * h.origTimes[i - 1]);

@@ -70,8 +70,11 @@ void Cepdis::init(AnalysisSettings& settings) {
   mOutputCoefs = input == 0 && h.reader.envelopeOutput;
   const std::string& word = input == 0 ? h.reader.analysisMethod : h.reader.analysisMethod2;
   mInverse = parseModuleKind(word) == kCedInverseKind ? 1 : 0;
-  if (mTEnvOrder > mFftSize / 2) {
-    fatalMessage(getMessage("zuzoror-ced:ordertolarge"), mTEnvOrder, mFftSize / 2);
+  // The order as given: the analysis has already cut it to the FFT size.
+  const int given =
+      std::max(mTEnvOrder, input == 0 ? h.reader.envelopeOrder : h.reader.envelopeOrder2);
+  if (given > mFftSize / 2) {
+    fatalMessage(getMessage("zuzoror-ced:ordertolarge"), given, mFftSize / 2);
   }
 }
 

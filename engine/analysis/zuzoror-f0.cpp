@@ -60,7 +60,7 @@ double f0SettingNumber(const std::string& settings, const std::string& word, con
   const char* end = value + std::strlen(value);
   if (value == end) return 0.0;
   double v = 0.0;
-  if (readDecimal(value, end, &v) != end || !std::isfinite(v)) refuseF0Setting(settings, word);
+  if (!readWholeDecimal(value, end, &v)) refuseF0Setting(settings, word);
   return v;
 }
 

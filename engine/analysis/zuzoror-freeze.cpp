@@ -7,6 +7,7 @@
 
 #include "engine/analysis/analysis_module_factory.h"
 #include "engine/analysis/fft_module.h"
+#include "engine/core/abort_count.h"
 #include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
@@ -19,6 +20,14 @@ int Freeze::frameCountSetting() const {
   return module->mTrack == 0 ? r.freezeValue : r.freezeValue2;
 }
 
+namespace {
+
+// Rows sorted together: each collected frame gives them as one short contiguous piece, so that
+// the frames are read in order, once per block.
+constexpr int kSortBlockRows = 8;
+
+}  // namespace
+
 void Freeze::init(AnalysisSettings& settings) {
   Fft::init(settings);
   nbins = mFftSize / 2 + 1;
@@ -27,16 +36,31 @@ void Freeze::init(AnalysisSettings& settings) {
   pastFirstFrame = false;
   // Nothing could be collected nor held with fewer than one frame.
   if (nframes < 1) fatalMessage(getMessage("zuzoror-freeze:badnframes"), nframes);
-  // The table holds every bin of the collected frames and the two bounds: a count whose table
-  // would exceed its memory bound is refused, not allocated.
-  const double perFrame = static_cast<double>(nbins) * sizeof(float);
+  // The table of every channel holds every bin of the collected frames and the two bounds (and,
+  // while its rows are sorted, a block of them): a count whose tables would together exceed
+  // their memory bound is refused, not allocated.
+  const int channels = std::max(1, module->mHandle->numChannels);
+  const double perFrame = static_cast<double>(nbins + kSortBlockRows) * sizeof(float) * channels;
   if ((nframes + 2.0) * perFrame > kMaxFreezeTableBytes) {
-    fatalMessage(getMessage("zuzoror-freeze:toomanyframes"), nframes, nbins,
-                 kMaxFreezeTableBytes / (1024.0 * 1024.0),
-                 static_cast<int>(kMaxFreezeTableBytes / perFrame) - 2);
+    const double megabytes = kMaxFreezeTableBytes / (1024.0 * 1024.0);
+    const int most = static_cast<int>(kMaxFreezeTableBytes / perFrame) - 2;
+    if (channels == 1) {
+      fatalMessage(getMessage("zuzoror-freeze:toomanyframes"), nframes, nbins, megabytes, most);
+    }
+    fatalMessage(getMessage("zuzoror-freeze:toomanyframeschannels"), nframes, channels, nbins,
+                 megabytes, most);
   }
-  if (freqTable.nrows() != nbins || freqTable.ncols() != nframes + 2) {
-    freqTable.resize(nbins, nframes + 2);
+  // The table grows as frames are collected: a sound shorter than the count takes the memory of
+  // the frames it gives, not that of the count. Its place is taken at once, so that it never
+  // moves (nor is copied) while it grows.
+  try {
+    table.clear();
+    table.shrink_to_fit();
+    table.reserve((static_cast<std::size_t>(nframes) + 2) * static_cast<std::size_t>(nbins));
+    table.resize(static_cast<std::size_t>(nbins));
+    upperBounds.assign(static_cast<std::size_t>(nbins), 0.0f);
+  } catch (const std::bad_alloc&) {
+    fatalMessage(getMessage("general:bad_alloc"), "the freeze table (-Afreeze)");
   }
 }
 
@@ -54,19 +78,35 @@ void Freeze::writeBounds() {
   const double half = static_cast<float>(module->sampleRate / (step * 6.283185307179586));
   for (int i = 0; i < nbins; ++i) {
     const float c = static_cast<float>(i) * mSpecDef;
-    freqTable(i, 0) = static_cast<float>(c + half * -3.141592653589793);
-    freqTable(i, nframes + 1) = static_cast<float>(c + half * 3.141592653589793);
+    table[static_cast<std::size_t>(i)] = static_cast<float>(c + half * -3.141592653589793);
+    upperBounds[static_cast<std::size_t>(i)] = static_cast<float>(c + half * 3.141592653589793);
   }
 }
 
 void Freeze::sortRows() {
-  freqTable.transpose();
-  const int length = freqTable.nrows();
-  for (int c = 0; c < freqTable.ncols(); ++c) {
-    float* column = &freqTable(0, c);
-    std::sort(column, column + length);
+  // The upper bounds become the last column; then each row (a bin's bounds and collected
+  // frequencies) is sorted ascending, a block of rows at a time.
+  table.insert(table.end(), upperBounds.begin(), upperBounds.end());
+  const std::size_t columns = static_cast<std::size_t>(nframes) + 2;
+  const std::size_t rows = static_cast<std::size_t>(nbins);
+  std::vector<float> block(kSortBlockRows * columns);
+  for (std::size_t first = 0; first < rows; first += kSortBlockRows) {
+    // Sorting every row of a large table takes seconds: a signal that asks the run to stop
+    // ends it here, the rows left as they are (the run stops before it draws from them).
+    if (abortRequested()) return;
+    const std::size_t count = std::min<std::size_t>(kSortBlockRows, rows - first);
+    for (std::size_t c = 0; c < columns; ++c) {
+      const float* column = table.data() + c * rows + first;
+      for (std::size_t r = 0; r < count; ++r) block[r * columns + c] = column[r];
+    }
+    for (std::size_t r = 0; r < count; ++r) {
+      std::sort(block.begin() + r * columns, block.begin() + (r + 1) * columns);
+    }
+    for (std::size_t c = 0; c < columns; ++c) {
+      float* column = table.data() + c * rows + first;
+      for (std::size_t r = 0; r < count; ++r) column[r] = block[r * columns + c];
+    }
   }
-  freqTable.transpose();
 }
 
 void Freeze::produceFrozen(DataFrame& out) {
@@ -94,7 +134,7 @@ void Freeze::produceFrozen(DataFrame& out) {
     const double p = u * span + 1.0;
     const int k = static_cast<int>(p);
     const double f = p - k;
-    out.mFre[i] = static_cast<float>(freqTable(i, k + 1) * f + freqTable(i, k) * (1.0 - f));
+    out.mFre[i] = static_cast<float>(tableAt(i, k + 1) * f + tableAt(i, k) * (1.0 - f));
   }
 }
 
@@ -111,8 +151,11 @@ int Freeze::run_analysis(DataFrame* in, DataFrame* outFrame) {
       if (outFrame != nullptr) lastTime = outFrame->fhead.vSegEndTime;
       return 1;
     }
+    // Column frameCount + 1; bins the frame does not reach keep 0.
+    table.resize(table.size() + static_cast<std::size_t>(nbins), 0.0f);
     const int count = std::min(nbins, outFrame->mFre.size());
-    for (int i = 0; i < count; ++i) freqTable(i, frameCount + 1) = outFrame->mFre[i];
+    float* column = table.data() + static_cast<std::size_t>(frameCount + 1) * nbins;
+    for (int i = 0; i < count; ++i) column[i] = outFrame->mFre[i];
     if (frameCount == nframes - 1) {
       heldFrame.reset(outFrame->clone());
       sortRows();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/analysis/fft_analysis.h"
 #include "engine/graph/connexion.h"
@@ -46,7 +47,14 @@ class Freeze : public Fft {
   int nframes = 0;
   int frameCount = 0;
   int nbins = 0;
-  // Row i holds bin i: its lower bound, the frequency of each collected frame, its upper bound.
+  // The collected frequencies, column-major with nbins rows: column 0 the lower bounds of the
+  // bins, then one column per collected frame; once collection ends, column nframes + 1 the upper
+  // bounds, and every row (bin i: its lower bound, the frequency of each collected frame, its
+  // upper bound) sorted ascending. It grows by a column per frame within the place taken for the
+  // whole table.
+  std::vector<float> table;
+  std::vector<float> upperBounds;  // of the bins, until they become the table's last column
+  // The frequencies of the new freeze's ring (the new freeze analysis's own use of the table).
   kelvo::KelvoMatrixDC<float> freqTable;
   // A whole copy (of the output frame's own class) of the last collected frame: every frozen
   // frame is this frame with fresh bin frequencies, whatever frame the output held before. A
@@ -60,8 +68,11 @@ class Freeze : public Fft {
   bool pastFirstFrame = false;
 
  protected:
-  // Column 0 and column nframes + 1: centre(i) -/+ sampleRate / (2 step).
+  // The lower bounds (column 0) and the upper bounds: centre(i) -/+ sampleRate / (2 step).
   void writeBounds();
+  float tableAt(int bin, int column) const {
+    return table[static_cast<std::size_t>(bin) + static_cast<std::size_t>(column) * nbins];
+  }
   // Sorts every row of the table ascending.
   void sortRows();
   // The held frame into `out` (its header, writer, readers and limit stay `out`'s) with freshly

@@ -56,7 +56,7 @@ void NFreeze::readFreezePoints(const std::string& parameters) {
     const auto number = [&](const std::string& piece) {
       double v = 0.0;
       const char* end = piece.data() + piece.size();
-      if (readDecimal(piece.data(), end, &v) != end || !std::isfinite(v)) {
+      if (!readWholeDecimal(piece.data(), end, &v)) {
         fatalMessage(getMessage("zuzoror-newfreeze:paramsstrerr"), parameters.c_str());
       }
       // Beyond the float range a time is infinite: a hold of it is refused below.

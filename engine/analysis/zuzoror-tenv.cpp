@@ -72,8 +72,10 @@ void TEnv::init(AnalysisSettings& settings) {
   if (envPhase() && mTrueEnv != nullptr) mTrueEnv->mFlags |= TrueEnvEstimator::kKeepPhases;
   const std::string& word = input == 0 ? r.analysisMethod : r.analysisMethod2;
   mInverse = parseModuleKind(word) == kTEnvInverseKind ? 1 : 0;
-  if (mTEnvOrder > mFftSize / 2) {
-    fatalMessage(getMessage("zuzoror-tenv:ordertolarge"), mTEnvOrder, mFftSize / 2);
+  // The order as given: the analysis has already cut it to the FFT size.
+  const int given = std::max(mTEnvOrder, input == 0 ? r.envelopeOrder : r.envelopeOrder2);
+  if (given > mFftSize / 2) {
+    fatalMessage(getMessage("zuzoror-tenv:ordertolarge"), given, mFftSize / 2);
   }
 }
 

@@ -140,9 +140,11 @@ bool readLetterOption(OptionContext& c) {
       // run as a success without processing anything (a typing slip such as -hq): refused with
       // the topics.
       if (word[2] != '\0' && std::strchr("ahApiefrstvo", word[2]) == nullptr) {
-        fatalMessage("\n*** ERROR: %s%s\n",
-                     formatString(getMessage("leccmd:unknownhelptopic"), word).c_str(),
-                     getMessage("leccmd:usagehelp"));
+        // The topics start a line of their own, also when the refusal's text is a key that
+        // message files of another version lack (and then stands for itself).
+        std::string refusal = formatString(getMessage("leccmd:unknownhelptopic"), word);
+        if (refusal.empty() || refusal.back() != '\n') refusal += '\n';
+        fatalMessage("\n*** ERROR: %s%s\n", refusal.c_str(), getMessage("leccmd:usagehelp"));
       }
       printUsage(c.programName(), word);
       return true;

@@ -154,8 +154,10 @@ bool isAllDigits(const char* word) {
 }
 
 bool looksLikeNumber(const char* word) {
+  // A sign may lead, as in the words other programs take ("+700").
+  if (word[0] == '+' || word[0] == '-') ++word;
   if (isDigit(word[0])) return true;
-  return (word[0] == '-' || word[0] == '.') && isDigit(word[1]);
+  return word[0] == '.' && isDigit(word[1]);
 }
 
 float saturateToFloat(double value) {

@@ -42,8 +42,8 @@ bool takesAsNumber(const char* word, std::initializer_list<const char*> suffixes
 bool isNumberText(const char* word);
 // Made of the digits 0 to 9 alone; an empty word passes.
 bool isAllDigits(const char* word);
-// A value counts as a number (rather than a parameter-file name) when its first character is a
-// decimal digit, or when it is "-" or "." followed by a decimal digit.
+// A value counts as a number (rather than a parameter-file name) when, after an optional "+" or
+// "-", it begins with a decimal digit or with "." followed by a decimal digit.
 bool looksLikeNumber(const char* word);
 // A decimal digit 0 to 9, whatever the locale.
 inline bool isDigit(char ch) {

@@ -172,7 +172,13 @@ bool readGeneralOption(OptionContext& c, const char* name) {
   } else if (sameOption(name, "-resM")) {
     h.synthesis.resM = wordToDouble(c.value(name));
   } else if (sameOption(name, "-resS")) {
-    h.synthesis.resS = wordToDouble(c.value(name));
+    // Refused as it is read, whether a resampler is built or not.
+    const double v = wordToDouble(c.value(name));
+    if (!(v > 8.0 && v <= kMaxStopBandAttenuation)) {
+      throwReaderError(
+          formatString(getMessage("resampler:stopattrange"), v, kMaxStopBandAttenuation));
+    }
+    h.synthesis.resS = v;
   } else if (sameOption(name, "-nvec")) {
     // Only switches code paths off: the probed values stay the upper limit.
     h.applyVectorOption(wordToInt(c.value(name)));
@@ -183,10 +189,9 @@ bool readGeneralOption(OptionContext& c, const char* name) {
     if (n < 1 || n > 128) throwRangeD(1, 128, name, n);
     h.input[0].parOver = h.input[1].parOver = n;
   } else if (sameOption(name, "-filterFreqLimFac")) {
-    const char* v = c.value(name);
-    const float f = wordToFloat(v);
-    // Printed straight to the standard error stream, whatever the quiet mode.
-    std::fprintf(stderr, ",flag.mMaxFreqDevFac_In_filterFreqLim %f\n", static_cast<double>(f));
+    // The value is stored without a trace line (one named the setting by the program's inside,
+    // on standard error whatever -quiet said).
+    const float f = wordToFloat(c.value(name));
     h.filterFreqLimFac = f;
     if (f < -2.0f) throwRangeF(-2, 10000000000.0, name, f);
   } else if (sameOption(name, "-norm")) {

@@ -190,6 +190,9 @@ void readWindowType(OptionContext& c, const char* tail, int track) {
 void readMixerValue(OptionContext& c, const char* tail, char letter) {
   SynthesisSettings& s = c.handle.synthesis;
   ReaderSettings& r = c.handle.reader;
+  // The value is written right after the letter: without one, the next word (-X 1) would be
+  // taken for the output's name.
+  if (*tail == '\0') keyError("leccmd:mixvaluemissing", std::string{'-', letter}.c_str());
   const bool number = takesAsNumber(tail);
   const float v = number ? wordToFloat(tail) : 0.0f;
   r.mixingOptionsGiven.push_back(std::string{'-', letter});

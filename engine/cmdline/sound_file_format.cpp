@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 
 #include "engine/cmdline/leccmd.h"
 #include "engine/cmdline/number_words.h"
@@ -9,13 +10,22 @@
 namespace trv_2_99_115 {
 namespace {
 
-void warnSampleSize(const char* suffix) {
-  printMessage("%s", formatString(getMessage("leccmd:SampleSizeUnknown"), suffix, 16).c_str());
+// The warnings of -Os start a line of their own and carry the mark of every warning.
+void warn(const std::string& text) {
+  printMessage("\n*** WARNING: %s", text.c_str());
 }
 
+void warnSampleSize(const char* suffix) {
+  warn(formatString(getMessage("leccmd:SampleSizeUnknown"), suffix, 16));
+}
+
+// A packing the format does not know, or none given after its letter.
 void warnPacking(const char* suffix, const char* format, const char* packing) {
-  printMessage("%s",
-               formatString(getMessage("leccmd:FilePackUnknown"), suffix, format, packing).c_str());
+  if (*suffix == '\0') {
+    warn(formatString(getMessage("leccmd:FilePackMissing"), format, packing));
+  } else {
+    warn(formatString(getMessage("leccmd:FilePackUnknown"), suffix, format, packing));
+  }
 }
 
 // Sample size of the suffix for formats that know the given bit depths (1 to maxBytes bytes).
@@ -64,7 +74,7 @@ void parseSoundFileFormat(const char* text, int* majorFormat, int* sampleBytes,
         *integerSamples = 0;
         *sampleBytes = 4;
       } else if (std::strcmp(suffix, "s") != 0) {
-        warnPacking(suffix, "OSCOR", "SHORT");
+        warnPacking(suffix, "bicsf", "short");
       }
       break;
     case 'r':
@@ -75,7 +85,7 @@ void parseSoundFileFormat(const char* text, int* majorFormat, int* sampleBytes,
         *integerSamples = 1;
         *sampleBytes = 2;
       } else if (std::strcmp(suffix, "f") != 0) {
-        warnPacking(suffix, "RAW", "FLOAT");
+        warnPacking(suffix, "raw", "float");
       }
       break;
     case 's':
@@ -83,7 +93,11 @@ void parseSoundFileFormat(const char* text, int* majorFormat, int* sampleBytes,
       break;
     default:
       *majorFormat = kFormatAiff;
-      printMessage("%s", formatString(getMessage("leccmd:FileFormatUnknown"), text).c_str());
+      if (*text == '\0') {
+        warn(getMessage("leccmd:FileFormatMissing"));
+      } else {
+        warn(formatString(getMessage("leccmd:FileFormatUnknown"), text));
+      }
       break;
   }
 }

@@ -18,6 +18,10 @@ constexpr double kMaxStretchFactor = 1000.0;
 // An hour at 96 kHz in two channels of 32-bit floats is 2.8 GB, within the 4 GB one WAV file
 // holds; beyond, a mistyped value would write for hours or without end.
 constexpr double kMaxAddedSeconds = 3600.0;
+// Largest stop-band attenuation of the temporal resampler's kernels, in dB (-resS): their taps
+// are single-precision floats, whose rounding alone leaves about 150 dB, and beyond about 175 dB
+// no kernel set fits in the memory a resampler may take.
+constexpr double kMaxStopBandAttenuation = 200.0;
 // Largest memory, in bytes, of the frequencies a freeze collects (-Afreeze: the frame count
 // times the bins of the FFT).
 constexpr double kMaxFreezeTableBytes = 1024.0 * 1024.0 * 1024.0;

@@ -48,6 +48,13 @@ void printMessage(const char* format, ...) {
   vprintMessage(format, arguments);
 }
 
+void warnExtremeTransposition(std::atomic<bool>& warned) {
+  if (!warned.exchange(true)) {
+    printMessage("\n*** WARNING: %s\n",
+                 "extreme transposition settings detected, output may be noisy");
+  }
+}
+
 void printMessageLocked(const char* format, ...) {
   std::lock_guard<std::mutex> lock(printMutex);
   va_list arguments;

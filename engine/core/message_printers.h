@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <string>
 
@@ -25,6 +26,11 @@ void printParameter(const char* format, ...) __attribute__((format(printf, 1, 2)
 // The format printParameter prints: positions 0 to 31 blanks, the format's characters from
 // position 1 on, each ":" moved to position 32; at most 217 positions; then a newline.
 std::string parameterLineFormat(const char* format);
+
+// The warning of transposition factors whose mean has no finite value (a factor sum that is
+// negative, infinite or not a number), printed once for each flag: the first call that finds
+// `warned` false sets it and prints.
+void warnExtremeTransposition(std::atomic<bool>& warned);
 
 // printf-style formatting into a string.
 std::string formatString(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -178,6 +178,10 @@ MessageTable loadMessageTable(const MessageDirectories& where, const std::string
     // An installed engine: its files lie in the installation's site directory, and the output
     // is not cryptic, so there is nothing to warn about.
     base = where.site;
+  } else if (!where.admin.empty() && isDirectory(where.admin + "/" + language + ".messages")) {
+    // The folder TRVADMIN names holds the files, and it is read first: nothing to warn about
+    // (a category it lacks is still looked for in the installation's folder, and announced).
+    base = std::filesystem::path(where.site.empty() ? directory : where.site).lexically_normal();
   } else {
     // Named by the folders an installation has: its share/trv (the site directory) and the
     // folder TRVADMIN names, which is read first.

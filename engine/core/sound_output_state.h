@@ -49,8 +49,9 @@ struct SoundOutputState {
   std::string inPlacePath;
   std::int64_t inPlaceStart = 0;
   bool inPlaceReplaced = false;
-  bool anaStartupDone = true;  // the analysis left its start-up oversampling
-  bool synStartupDone = true;  // the synthesis left its start-up oversampling
+  bool droppedBySignal = false;  // a signal came before any sample was written: no file was made
+  bool anaStartupDone = true;    // the analysis left its start-up oversampling
+  bool synStartupDone = true;    // the synthesis left its start-up oversampling
 };
 
 }  // namespace trv_2_99_115

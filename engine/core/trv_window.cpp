@@ -152,12 +152,16 @@ void SWindow::init(int n, float p) {
   center = (n - 1) * 0.5;
   float sum = 0.0f;
   for (int k = 0; k < n; ++k) sum += win[k];
-  if (!(sum < 0.0f) && !(sum > 0.0f)) {
-    // Too few samples for the window's shape (a Hanning window of 2 is zero at both ends).
+  // Too few samples for the window's shape: a Hanning or triangular window of 2 is zero at both
+  // ends, a Blackman window of 2 as good as zero (its rounding may even leave the sum below 0).
+  // The weakest window that holds a weight sums to far more than this bound.
+  if (!(sum > 1e-4f)) {
     throw InternalError("SWindow::init::",
-                        formatString("sum of window is zero: a window of %d samples is too short "
-                                     "for its shape; give a longer window (-M, -m)\n",
-                                     n),
+                        formatString("sum of window is zero: a %s window of %d samples has no "
+                                     "weight, its ends being zero; hanning, blackman and "
+                                     "triangular windows take 3 samples or more: give a longer "
+                                     "window (-M, -m)\n",
+                                     windowTypeName(type), n),
                         -1);
   }
   normfact = 1.0f / sum;

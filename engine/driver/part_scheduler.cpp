@@ -15,6 +15,7 @@
 #include "engine/core/p_handle.h"
 #include "engine/core/part_patch.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/thread_parts.h"
 #include "engine/graph/module.h"
 #include "engine/graph/patch.h"
 #include "engine/graph/thread_connect.h"
@@ -84,6 +85,8 @@ std::unique_ptr<TRVError> caughtError() noexcept {
       throw;
     } catch (const TRVError& error) {
       return std::unique_ptr<TRVError>(error.clone());
+    } catch (const std::bad_alloc&) {
+      return std::make_unique<OutOfMemory>(runOutOfMemoryText().c_str());
     } catch (const std::exception& error) {
       return std::make_unique<TRVError>(error.what(), nullptr, eUnspecified, -1);
     } catch (...) {

@@ -127,6 +127,14 @@ void releaseThreadParts(P_handle& handle) noexcept {
   handle.joinWorkerThreads();
 }
 
+std::string runOutOfMemoryText() {
+  std::string text = formatString(getMessage("general:bad_alloc"),
+                                  "the run (the window and FFT sizes, -M and -N, -Afreeze, -shape "
+                                  "and -resS take the most, in every channel)");
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 void startThreadParts(P_handle& handle, ThreadCreator create) {
   for (std::size_t k = 1; k < handle.parts.size(); ++k) {
     PartPatch& part = handle.parts[k];
@@ -135,7 +143,7 @@ void startThreadParts(P_handle& handle, ThreadCreator create) {
       // them and wait for them before the error goes up, so that nothing they use is freed
       // under them.
       releaseThreadParts(handle);
-      throw InternalError("<<TRVmain::>>\n", getMessage("trv:threadcreationfailed"), -1);
+      throw OutOfMemory(getMessage("trv:threadcreationfailed"));
     }
     part.started.store(true);
   }

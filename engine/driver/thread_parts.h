@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <string>
+
 namespace trv_2_99_115 {
 
 class P_handle;
@@ -16,6 +18,10 @@ using ThreadCreator = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*
 // InternalError (location "<<TRVmain::>>\n", the text of "trv:threadcreationfailed", code -1) is
 // thrown; no worker thread of the handle runs then.
 void startThreadParts(P_handle& handle, ThreadCreator create = pthread_create);
+
+// The report of a run that ran out of memory where no part of it named itself: what ran out, and
+// the settings that take the most (no line end).
+std::string runOutOfMemoryText();
 
 // Stops every worker thread of the handle wherever it waits and joins it: requests a stop, lets
 // every part stop, cuts every junction with the end of data (a part blocked at one wakes) and

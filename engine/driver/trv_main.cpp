@@ -122,10 +122,14 @@ int interruptedStatus() {
 }
 
 // What ends the progress report of a run that a signal stopped: the interrupt's text, or the
-// name of the terminate or hang-up signal.
-std::string interruptedText() {
+// name of the terminate or hang-up signal; when the signal came before any sample was written,
+// that the sound output was not made.
+std::string interruptedText(const P_handle& h) {
   const int signal = abortSignal.load();
   const char* name = signal != SIGINT ? platform::endingSignalName(signal) : nullptr;
+  if (h.soundOutput.droppedBySignal) {
+    return formatString(getMessage("trv:signalledbeforesound"), name != nullptr ? name : "SIGINT");
+  }
   if (name != nullptr) return formatString(getMessage("trv:signalled"), name);
   return getMessage("trv:interrupted");
 }
@@ -168,7 +172,7 @@ int finishRun(P_handle*& handle, double startTime) {
   }
   const bool interrupted = abortRequested();
   if (!isQuiet()) {
-    progressStart(handle, interrupted ? interruptedText().c_str() : getMessage("trv:terminate"));
+    progressStart(handle, interrupted ? interruptedText(h).c_str() : getMessage("trv:terminate"));
   }
   destroyHandle(handle);
   return interrupted ? interruptedStatus() : 0;
@@ -303,6 +307,10 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       failWithoutTrvError(argc, argv, autonomousMode, handle,
                           std::string(kInternalErrorPrefix) +
                               "a vector or matrix operation met sizes that do not agree");
+      exitCode = -1;
+    } catch (const std::bad_alloc&) {
+      // Memory ran out where no module names itself: the settings that take the most are named.
+      failWithoutTrvError(argc, argv, autonomousMode, handle, runOutOfMemoryText());
       exitCode = -1;
     } catch (const std::exception& e) {
       failWithoutTrvError(argc, argv, autonomousMode, handle,

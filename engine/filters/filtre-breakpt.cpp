@@ -33,6 +33,11 @@ int Breakpt_Filtre::position() const {
 }
 
 void Breakpt_Filtre::formatError(const char* key) const {
+  // A text file is named with its line as well.
+  if (fileFormat == 0 && std::strcmp(key, "filtre-breakpt:fileformaterror") == 0) {
+    fatalMessage(getMessage("filtre-breakpt:textformaterror"), paramName(), lineOfLastRead(stream),
+                 position());
+  }
   fatalMessage(getMessage(key), paramName(), position());
 }
 

@@ -45,13 +45,13 @@ DataFrame* Denoise_Filter::connect(DataFrame* in) {
 
 namespace {
 
-[[noreturn]] void denoiseBadFile(const std::string& name) {
-  fatalMessage(getMessage("filtre-denois:badparameterfile"), name.c_str());
+[[noreturn]] void denoiseBadFile(const std::string& name, std::FILE* file) {
+  fatalMessage(getMessage("filtre-denois:badparameterfile"), name.c_str(), lineOfLastRead(file));
 }
 
 double denoiseReal(RegionFileReader& reader, const std::string& name) {
   double v = 0.0;
-  if (reader.real(v) != RegionFileReader::eNumber) denoiseBadFile(name);
+  if (reader.real(v) != RegionFileReader::eNumber) denoiseBadFile(name, reader.file());
   return v;
 }
 
@@ -59,7 +59,7 @@ double denoiseReal(RegionFileReader& reader, const std::string& name) {
 
 int Denoise_Filter::fct_init() {
   firstParamTime = -1.0;
-  if (paramFile == nullptr) denoiseBadFile(paramFileName);
+  if (paramFile == nullptr) denoiseBadFile(paramFileName, paramFile);
   RegionFileReader reader(paramFile);
   Surface work;
   for (;;) {
@@ -69,7 +69,7 @@ int Denoise_Filter::fct_init() {
       int n = 0;
       const RegionFileReader::Result r = reader.integer(n);
       if (r == RegionFileReader::eEnd) break;
-      if (r == RegionFileReader::eBad) denoiseBadFile(paramFileName);
+      if (r == RegionFileReader::eBad) denoiseBadFile(paramFileName, paramFile);
       work.attenuation.push_back(regionLevel(denoiseReal(reader, paramFileName)));
       double lo = kRegionFar;
       double hi = -kRegionFar;
@@ -88,9 +88,9 @@ int Denoise_Filter::fct_init() {
       double begin = 0.0;
       const RegionFileReader::Result r = reader.real(begin);
       if (r == RegionFileReader::eEnd) break;
-      if (r == RegionFileReader::eBad) denoiseBadFile(paramFileName);
+      if (r == RegionFileReader::eBad) denoiseBadFile(paramFileName, paramFile);
       int n = 0;
-      if (reader.integer(n) != RegionFileReader::eNumber) denoiseBadFile(paramFileName);
+      if (reader.integer(n) != RegionFileReader::eNumber) denoiseBadFile(paramFileName, paramFile);
       const double end = denoiseReal(reader, paramFileName);
       const double level = denoiseReal(reader, paramFileName);
       if (begin > end) fatalMessage(getMessage("general:badtimeorder"), paramFileName.c_str());
@@ -125,7 +125,7 @@ int Denoise_Filter::fct_init() {
     work.region.clear();
     work.attenuation.clear();
   }
-  if (regions.empty()) denoiseBadFile(paramFileName);
+  if (regions.empty()) denoiseBadFile(paramFileName, paramFile);
   return 1;
 }
 

@@ -39,13 +39,13 @@ FofTokenE nextFofNumber(std::FILE* file, double& value) {
   return eFofNumber;
 }
 
-[[noreturn]] void badFormantFrame(const char* fileName) {
-  fatalMessage(getMessage("filtre-fof:badframe"), fileName);
+[[noreturn]] void badFormantFrame(std::FILE* file, const char* fileName) {
+  fatalMessage(getMessage("filtre-fof:badframe"), fileName, lineOfLastRead(file));
 }
 
 double fofValue(std::FILE* file, const char* fileName) {
   double v = 0.0;
-  if (nextFofNumber(file, v) != eFofNumber) badFormantFrame(fileName);
+  if (nextFofNumber(file, v) != eFofNumber) badFormantFrame(file, fileName);
   return v;
 }
 
@@ -56,9 +56,9 @@ int readFormantFrame(FormantFrame& frame, std::FILE* file, const char* fileName)
   double time = 0.0;
   const FofTokenE t = nextFofNumber(file, time);
   if (t == eFofEnd) return -1;
-  if (t == eFofBad) badFormantFrame(fileName);
+  if (t == eFofBad) badFormantFrame(file, fileName);
   const double count = fofValue(file, fileName);
-  if (count < 0.0 || count != std::floor(count) || count > 1.0e9) badFormantFrame(fileName);
+  if (count < 0.0 || count != std::floor(count) || count > 1.0e9) badFormantFrame(file, fileName);
   // The values grow with the formants actually read, whatever count the frame announces.
   std::vector<float> values;
   for (long i = 0; i < static_cast<long>(count); ++i) {

@@ -114,6 +114,7 @@ class RegionFileReader {
   int nextNonSpace();
   void putBack(int c);
   bool atEof() const { return file_ == nullptr || std::feof(file_) != 0; }
+  std::FILE* file() const { return file_; }
 
  private:
   Result token(std::string& text, const char* allowed);

@@ -47,7 +47,7 @@ DataFrame* Surf_Filtre::connect(DataFrame* in) {
 }
 
 void Surf_Filtre::badFile(const char* key) {
-  const std::string text = formatString(getMessage(key), paramName());
+  const std::string text = formatString(getMessage(key), paramName(), lineOfLastRead(paramFile));
   throw ParameterFileError("Surf_Filtre::fct_init", text, -1);
 }
 
@@ -137,7 +137,8 @@ int Surf_Filtre::fct_init() {
           double t = 0.0;
           double f = 0.0;
           if (reader.real(t) != R::eNumber || reader.real(f) != R::eNumber) {
-            fatalMessage(getMessage("filtre-surface:badparameterfile"), paramName());
+            fatalMessage(getMessage("filtre-surface:badparameterfile"), paramName(),
+                         lineOfLastRead(paramFile));
           }
           lo = std::min(lo, t);
           hi = std::max(hi, t);

@@ -1,7 +1,6 @@
 #include "engine/graph/ampli.h"
 
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,6 +12,7 @@
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
+#include "engine/util/number_text.h"
 #include "engine/util/util.h"
 
 namespace trv_2_99_115 {
@@ -64,10 +64,6 @@ namespace {
 // Longest number token a follower entry may hold; a longer one is not a number.
 constexpr std::size_t kMaxNumberToken = 64;
 
-bool isNumberChar(int c) {
-  return std::isdigit(c) != 0 || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
-}
-
 // Skips white space, counting the line ends passed; returns the first other character (not
 // consumed) or EOF.
 int skipSpace(std::FILE* file, int& line) {
@@ -80,48 +76,42 @@ int skipSpace(std::FILE* file, int& line) {
   return c;
 }
 
-enum class NumberRead { kNumber, kEnd, kMalformed, kNotFinite };
+enum class NumberRead { kNumber, kEnd, kMalformed, kNotFinite, kZeroByte };
 
-// After a sign or nothing, "nan", "inf" or "infinity" in any case: a value that is not finite.
-bool readsNonFinite(std::FILE* file, std::string& token) {
-  int c = std::getc(file);
-  while (c != EOF && std::isalpha(c) != 0 && token.size() <= kMaxNumberToken) {
-    token.push_back(static_cast<char>(c));
-    c = std::getc(file);
-  }
-  if (c != EOF) std::ungetc(c, file);
-  std::string word;
-  for (const char ch : token) {
-    if (ch != '+' && ch != '-') word.push_back(static_cast<char>(std::tolower(ch)));
-  }
-  return (token.size() - word.size() <= 1) &&
-         (word == "nan" || word == "inf" || word == "infinity");
-}
-
-// Reads one number after optional white space, consuming the characters that may belong to it.
-// `token` receives its text.
+// Reads one number after optional white space: the whole word up to the next white space (at
+// most kMaxNumberToken characters of it are kept; a longer word is no number). `token` receives
+// the word as it can be shown, characters that are not printable as '?'. A word is a number
+// only when the whole of it is one decimal number: a decimal comma or letters after the digits
+// are refused, not read up to them.
 NumberRead readNumber(std::FILE* file, double& out, int& line, std::string& token) {
   if (skipSpace(file, line) == EOF) return NumberRead::kEnd;
   token.clear();
+  bool tooLong = false;
   int c = std::getc(file);
-  while (c != EOF && isNumberChar(c) && token.size() <= kMaxNumberToken) {
-    token.push_back(static_cast<char>(c));
+  while (c != EOF && std::isspace(c) == 0) {
+    if (c == '\0') return NumberRead::kZeroByte;
+    if (token.size() < kMaxNumberToken) {
+      token.push_back(c >= 32 && c < 127 ? static_cast<char>(c) : '?');
+    } else {
+      tooLong = true;
+      break;
+    }
     c = std::getc(file);
   }
-  if (c != EOF) std::ungetc(c, file);
-  if ((token.empty() || token == "+" || token == "-") &&
-      (c == 'n' || c == 'N' || c == 'i' || c == 'I')) {
-    if (readsNonFinite(file, token)) return NumberRead::kNotFinite;
+  if (c != EOF && !tooLong) std::ungetc(c, file);
+  if (tooLong) {
+    token += "...";
     return NumberRead::kMalformed;
   }
-  if (token.empty() || token.size() > kMaxNumberToken) return NumberRead::kMalformed;
-  // from_chars takes no leading plus sign.
   const char* first = token.data();
-  const char* last = token.data() + token.size();
-  if (*first == '+' && last - first > 1 && first[1] != '-') ++first;
+  const char* last = first + token.size();
+  const NumberForm form = numberFormAt(first, last);
+  if (form == NumberForm::kNonFinite) return NumberRead::kNotFinite;
   double value = 0.0;
-  const auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last || !std::isfinite(value)) return NumberRead::kMalformed;
+  if (form != NumberForm::kDecimal || readDecimal(first, last, &value) != last) {
+    return NumberRead::kMalformed;
+  }
+  if (!std::isfinite(value)) return NumberRead::kNotFinite;
   out = value;
   return NumberRead::kNumber;
 }
@@ -137,28 +127,33 @@ int AmpliModel::readFollowerEntry(double& time, double& value) {
   std::string token;
   const NumberRead first = readNumber(paramFile, newTime, followerLine_, token);
   if (first == NumberRead::kEnd) return -1;
+  const std::string timeText = token;
+  const int timeLine = followerLine_;
   NumberRead second = NumberRead::kMalformed;
   if (first == NumberRead::kNumber) second = readNumber(paramFile, newValue, followerLine_, token);
+  // A zero byte makes no text: the file is no parameter file.
+  if (first == NumberRead::kZeroByte || second == NumberRead::kZeroByte) {
+    fatalMessage(getMessage("general:paramfilezero"), sourceText(), followerLine_);
+  }
   // NaN or an infinity would spoil every sample from there on: refused naming the line.
   if (first == NumberRead::kNotFinite || second == NumberRead::kNotFinite) {
     fatalMessage(getMessage("ampli:notfinite"), sourceText(), followerLine_, token.c_str());
   }
-  if (first == NumberRead::kNumber && second == NumberRead::kNumber) {
-    // A value beyond a float's range would be an infinite gain or level on every sample.
-    if (!(std::fabs(newValue) <= static_cast<double>(std::numeric_limits<float>::max()))) {
-      fatalMessage(getMessage("ampli:valuerange"), sourceText(), newValue);
-    }
-    time = newTime;
-    value = newValue;
-    return 2;
+  // A word that is no number, or a time without its value at the end of the file: the entry is
+  // refused naming the line, rather than the file taken to end before it.
+  if (first == NumberRead::kMalformed || second == NumberRead::kMalformed) {
+    fatalMessage(getMessage("ampli:badentry"), sourceText(), followerLine_, token.c_str());
   }
-  // A malformed entry, or a time without its value: the file ends here.
-  if (!badEntryReported_) {
-    badEntryReported_ = true;
-    printMessage("\n*** WARNING: %s\n",
-                 formatString(getMessage("ampli:badentry"), sourceText()).c_str());
+  if (second == NumberRead::kEnd) {
+    fatalMessage(getMessage("ampli:novalue"), sourceText(), timeLine, timeText.c_str());
   }
-  return -1;
+  // A value beyond a float's range would be an infinite gain or level on every sample.
+  if (!(std::fabs(newValue) <= static_cast<double>(std::numeric_limits<float>::max()))) {
+    fatalMessage(getMessage("ampli:valuerange"), sourceText(), newValue);
+  }
+  time = newTime;
+  value = newValue;
+  return 2;
 }
 
 // ---- Module_Amplifier ---------------------------------------------------------------------------

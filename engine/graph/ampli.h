@@ -77,15 +77,13 @@ class AmpliModel {
 
  protected:
   // Reads one follower entry, a time and a value separated by white space, into `time` and
-  // `value`. Returns 2 when both were read, -1 at the end of the file. A nan or an infinity is
-  // refused naming the file and line. Another entry that is not two numbers ends the file: the
-  // first time it is met a warning naming the file is printed;
-  // -1 is returned and `time` and `value` are left as they were. Numbers are read independently
-  // of the process locale.
+  // `value`. Returns 2 when both were read, -1 at the end of the file. Each number is read
+  // whole; a word that is no number (a decimal comma, letters after the digits), a nan or an
+  // infinity, or a time without its value is refused naming the file and line. Numbers are read
+  // independently of the process locale.
   int readFollowerEntry(double& time, double& value);
 
  private:
-  bool badEntryReported_ = false;
   int followerLine_ = 1;  // line of the parameter file being read
 };
 

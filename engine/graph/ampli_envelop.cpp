@@ -28,7 +28,8 @@ void EnvFollow::print_params(Module_Amplifier&) {
 
 int EnvFollow::fct_init(Module_Amplifier& module) {
   if (fct_read(module) == -1) {
-    fatalMessage("\n*** ERROR: %s\n", getMessage("ampli-envelop:empty"));
+    fatalMessage("\n*** ERROR: %s\n",
+                 formatString(getMessage("ampli-envelop:empty"), sourceText()).c_str());
   }
   openFirstSegment(*this, module, t1 == 0.0);
   return 1;
@@ -55,7 +56,8 @@ void EnvFollow::envrewind(Module_Amplifier& module, double time) {
   t0 = kAmpliTimeBeforeAll;
   atEnd = false;
   if (fct_read(module) == -1) {
-    fatalMessage("\n*** ERROR: %s\n", getMessage("ampli-envelop:empty"));
+    fatalMessage("\n*** ERROR: %s\n",
+                 formatString(getMessage("ampli-envelop:empty"), sourceText()).c_str());
   }
   openFirstSegment(*this, module, time >= t1);
 }

@@ -1,12 +1,11 @@
 #include "engine/graph/ampli_iir.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <new>
@@ -16,6 +15,7 @@
 #include "engine/core/message_table.h"
 #include "engine/core/trv_error.h"
 #include "engine/graph/ampli_factories.h"
+#include "engine/util/number_text.h"
 #include "engine/util/util.h"
 #include "kelvo/kelvo_error.h"
 
@@ -57,10 +57,6 @@ double leadingDouble(const std::string& text) {
     return text[0] == '-' ? -HUGE_VAL : HUGE_VAL;
   }
   return error == std::errc() ? value : 0.0;
-}
-
-bool startsNumber(int c) {
-  return std::isdigit(c) != 0 || c == '.' || c == '-';
 }
 
 }  // namespace
@@ -118,30 +114,64 @@ void AmpliIIR::readInlineCoefficients(const std::string& source) {
 }
 
 void AmpliIIR::readCoefficientFile(const std::string& source) {
-  std::ifstream stream;
-  openParamStream(source.c_str(), stream, false);
-  if (!stream.good()) refuse("ampli-iir:paramsopenerr", source);
-  // The numbers of a list, skipping other characters; the numerator's list ends at ';' or '/'.
-  const auto readList = [&stream](kelvo::KelvoVectorDC<float>& list, bool endsAtSeparator) {
-    while (stream) {
-      const int c = stream.peek();
-      if (c == std::char_traits<char>::eof()) break;
-      if (startsNumber(c)) {
-        float value = 0.0f;
-        if (!(stream >> value)) break;
-        list.push_back(value);
-      } else if (endsAtSeparator && (c == ';' || c == '/')) {
-        stream.get();
-        break;
-      } else {
-        stream.get();
-      }
+  struct Closer {
+    void operator()(std::FILE* f) const {
+      if (f != nullptr) std::fclose(f);
     }
   };
-  stream >> numStep;
-  readList(numCoeffs, true);
-  stream >> denStep;
-  readList(denCoeffs, false);
+  const std::unique_ptr<std::FILE, Closer> file(openParamFile(source.c_str(), false));
+  // The numbers are separated by blanks, line ends and commas; ';' or '/' ends the numerator's
+  // list. Each is read whole: a word that is no number (a decimal comma between two numbers
+  // reads as two, but letters after the digits or a step that is no whole number do not) is
+  // refused naming the file and the line.
+  enum class Part { kNumStep, kNumerator, kDenStep, kDenominator };
+  Part part = Part::kNumStep;
+  std::string line;
+  int lineNumber = 0;
+  while (readParamLineString(file.get(), line, lineNumber) != nullptr) {
+    std::size_t at = 0;
+    while (at < line.size()) {
+      const char c = line[at];
+      if (c == ' ' || c == '\t' || c == ',') {
+        ++at;
+        continue;
+      }
+      if (c == ';' || c == '/') {
+        if (part == Part::kNumerator) part = Part::kDenStep;
+        ++at;
+        continue;
+      }
+      const std::size_t end = line.find_first_of(" \t,;/", at);
+      const std::string word = line.substr(at, end == std::string::npos ? end : end - at);
+      at = end == std::string::npos ? line.size() : end;
+      const char* first = word.data();
+      const char* last = first + word.size();
+      const bool step = part == Part::kNumStep || part == Part::kDenStep;
+      int whole = 0;
+      float value = 0.0f;
+      const bool read = step ? readDecimal(first, last, &whole) == last
+                             : readDecimal(first, last, &value) == last && std::isfinite(value);
+      if (!read) {
+        fatalMessage(getMessage("ampli-iir:badword"), source.c_str(), lineNumber, word.c_str());
+      }
+      switch (part) {
+        case Part::kNumStep:
+          numStep = whole;
+          part = Part::kNumerator;
+          break;
+        case Part::kNumerator:
+          numCoeffs.push_back(value);
+          break;
+        case Part::kDenStep:
+          denStep = whole;
+          part = Part::kDenominator;
+          break;
+        case Part::kDenominator:
+          denCoeffs.push_back(value);
+          break;
+      }
+    }
+  }
 }
 
 void AmpliIIR::checkCoefficients() const {

@@ -10,40 +10,22 @@
 
 namespace trv_2_99_115 {
 
-namespace {
-
-// The longest first line read, as for the later lines of a parameter file.
-constexpr std::size_t kFirstLineLimit = 2047;
-
-bool isWhite(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-}  // namespace
-
 void MixerModel::openFile() {
   paramFile = openParamFile(nameText(), false);
 }
 
 void MixerModel::readFirstBreakpoint(int count) {
   count = std::min(count, kMixerParameterCount + 1);
-  // White space before the first number is skipped, line ends included; the numbers of the
-  // breakpoint must then all stand on that first line.
-  int c = std::fgetc(paramFile);
-  while (c != EOF && isWhite(c)) c = std::fgetc(paramFile);
-  if (c == EOF) {
+  // Blank lines before the first breakpoint are skipped; its numbers must then all stand on its
+  // line, which is read as every later line is (a number read whole, the line named when it is
+  // refused).
+  const char* line = readParamLine(paramFile);
+  if (line == nullptr) {
     fatalMessage("\n*** ERROR: %s\n",
                  formatString(getMessage("mixer:fileempty"), nameText()).c_str());
   }
-  std::string line;
-  while (c != EOF && c != '\n' && c != '\r') {
-    line += static_cast<char>(c);
-    if (line.size() >= kFirstLineLimit) break;
-    c = std::fgetc(paramFile);
-  }
   double values[kMixerParameterCount + 1] = {};
-  const char* cursor = line.c_str();
-  for (int i = 0; i < count; ++i) scanParam(&cursor, &values[i], kScanDouble, true);
+  for (int i = 0; i < count; ++i) scanParam(&line, &values[i], kScanDouble, true);
   nextTime = values[0];
   prevTime = values[0] - kMixerSentinelOffset;
   for (int i = 0; i + 1 < count; ++i) {

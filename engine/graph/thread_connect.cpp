@@ -88,7 +88,10 @@ void ThreadConnect::startThreading() {
       spare.reserve(kQueueDepth);
       for (int k = 0; k < kQueueDepth; ++k) spare.emplace_back(mOutput->clone());
     } catch (const std::bad_alloc&) {
-      throw InternalError("ThreadConnect::startThreading::", "cannot make the frame queue\n", -1);
+      throw OutOfMemory(formatString(getMessage("general:bad_alloc"),
+                                     "the frame queue between two processing threads (its frames "
+                                     "grow with the FFT size, -N; -nmt runs on one thread)")
+                            .c_str());
     }
   }
   if (!mSyncReady) {

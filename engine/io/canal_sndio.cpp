@@ -900,7 +900,10 @@ int Module_Canal_sndio::buildMixList(const SoundInputOptions& o) {
     mNumChannels = channels;
   }
   if (o.mixFile.empty()) return 0;
-  return readMixFile(*mix, o.mixFile, mSampleRate, mSfInfo.channels);
+  const int highest = readMixFile(*mix, o.mixFile, mSampleRate, mSfInfo.channels);
+  // A source that cannot be opened is refused before any work, naming the line that names it.
+  openMixSources(*mix, o.mixFile);
+  return highest;
 }
 
 void Module_Canal_sndio::attachMixList() {

@@ -160,6 +160,15 @@ bool parseMixGroup(const std::string& text, double sampleRate, MixGroup& group,
   return true;
 }
 
+void openMixSources(MixList& list, const std::string& name) {
+  for (MixFileEntry& entry : list) {
+    if (entry.listLine > 0 && !entry.isOpen() && !entry.open()) {
+      fatalMessage(getMessage("icanal:mixsourceopenerror"), name.c_str(), entry.listLine,
+                   entry.path.c_str());
+    }
+  }
+}
+
 int readMixFile(MixList& list, const std::string& name, double sampleRate, int mainChannels) {
   std::FILE* file = openParamFile(name.c_str(), false);
   if (file == nullptr) {
@@ -181,6 +190,8 @@ int readMixFile(MixList& list, const std::string& name, double sampleRate, int m
     while ((c = std::fgetc(file)) != EOF) {
       any = true;
       if (c == '\n') break;
+      // A zero byte makes no text: refused here, not read as the end of the line's text.
+      if (c == '\0') fail("icanal:mixfilezero");
       if (line.size() == kMixLineLimit) {
         fail("icanal:mixfilelongline", static_cast<int>(kMixLineLimit));
       }
@@ -211,6 +222,7 @@ int readMixFile(MixList& list, const std::string& name, double sampleRate, int m
     } else {
       entry.path = t;
     }
+    entry.listLine = lineNumber;
     // Read later than the outputs are made: noted now.
     noteInputFile(entry.path);
     for (;;) {

@@ -24,6 +24,7 @@ struct MixFileEntry {
   std::string path;
   std::unique_ptr<readsnd::FileObj> reader;  // null until the file is opened
   std::vector<std::list<MixElement>> channels;
+  int listLine = 0;  // the line of the mix file that names it; 0 for a file of a pattern
 
   // Opens the file for reading; false when libsndfile cannot.
   bool open();
@@ -54,6 +55,10 @@ void expandFilePattern(MixList& list, const std::string& soundName, const std::s
 // channel outside 1..kMaxMixChannel or a source channel outside the main file's
 // ("icanal:mixfilechannelrange").
 int readMixFile(MixList& list, const std::string& name, double sampleRate, int mainChannels);
+
+// Opens every source that the mix file `name` named in `list` and that is not open yet; one that
+// cannot be opened ends the run ("icanal:mixsourceopenerror", naming the line that names it).
+void openMixSources(MixList& list, const std::string& name);
 
 // Parses one group's text (between the brackets). Exposed for the tests.
 struct MixGroup {

@@ -28,10 +28,7 @@ constexpr double kMinNormal = 2.2250738585072014e-308;
 std::atomic<bool> sExtremeWarned{false};
 
 void warnExtremeTransposition() {
-  if (!sExtremeWarned.exchange(true)) {
-    printMessage("\n*** WARNING: %s\n",
-                 "extreme transposition settings deteced, output may be noisy\n");
-  }
+  trv_2_99_115::warnExtremeTransposition(sExtremeWarned);
 }
 
 struct HandleInputs {
@@ -271,8 +268,8 @@ void Module_Canal::checkStep(double step, int largest) const {
   const double least = static_cast<double>(largest) / kMaxWindowOverlap;
   if (mAutoIncrement || step < 0.0 || step >= least) return;
   throw ParameterError("icanal::\n",
-                       formatString(getMessage("icanal:smallstep"), mTrack == 0 ? "-I" : "-i",
-                                    step, kMaxWindowOverlap, largest, least),
+                       formatString(getMessage("icanal:smallstep"), mTrack == 0 ? "-I" : "-i", step,
+                                    kMaxWindowOverlap, largest, least),
                        -1);
 }
 

@@ -111,8 +111,14 @@ void Ocanal_Son::construct() {
 }
 
 std::string temporaryFolder() {
-  const char* dir = std::getenv("TRVTMPDIR");
-  return (dir != nullptr && *dir != '\0') ? dir : ".";
+  // The system's temporary folder, as for a temporary file of the C library, unless TRVTMPDIR
+  // names another: the current folder may be one the user cannot write to (or one on a small
+  // disk), and nothing of it is the output's.
+  for (const char* variable : {"TRVTMPDIR", "TMPDIR"}) {
+    const char* dir = std::getenv(variable);
+    if (dir != nullptr && *dir != '\0') return dir;
+  }
+  return P_tmpdir;
 }
 
 std::FILE* openNamelessTempFile(std::vector<std::string>& leftovers, int* error) {

@@ -105,7 +105,7 @@ class Ocanal_Son : public Module_OCanal {
   std::vector<float> splitBuffer;
   std::FILE* tempFile = nullptr;
   const char* tempName = "";
-  std::string tempFolder;              // where tempFile lies (TRVTMPDIR or the working folder)
+  std::string tempFolder;              // where tempFile lies (see temporaryFolder())
   std::vector<std::string> tempNames;  // temporary files whose removal failed at creation
   float peak = 0.0f;
   bool finished = false;
@@ -146,7 +146,8 @@ Module* new_ocanal_son(P_handle* handle, int channel);
 // The file beside `path` that holds a Sound Designer II file's resource fork ("._" + its name).
 std::string resourceForkOf(const std::string& path);
 
-// The folder of the sound output's temporary files: the one TRVTMPDIR names, or the current one.
+// The folder of the sound output's temporary files: the one TRVTMPDIR names, or the system's
+// temporary folder (the one TMPDIR names, else /tmp).
 std::string temporaryFolder();
 // A temporary file with no name in the file system, in temporaryFolder(): made without one where
 // the file system can, otherwise made with mkstemp and removed at once (held meanwhile, so that

@@ -362,6 +362,13 @@ void Ocanal_Son::finish() {
   }
   if (!last) return;
   if (!playing) {
+    // A signal that came before any sample was written leaves no file in place of the name: it
+    // keeps what it held (an empty FLAC file, for one, is a file several readers refuse).
+    if (!framesWritten && abortRequested()) {
+      releaseOwned();
+      mHandle->soundOutput.droppedBySignal = true;
+      return;
+    }
     if (clock != nullptr) forcedProgressReport(mHandle->outBuffer.readPos());
     writeHeadersOfEmptyFiles();
     // sf_close writes the final header; a failure there is a failed write.

@@ -171,7 +171,8 @@ DataFrame* Module_Resampler::connect(DataFrame* in) {
   try {
     resamplerKernelSet(d, mCutoffs, !mTranspMode, mStoreKernels, mKernelSet, mWindow);
   } catch (const std::bad_alloc& e) {
-    fatalMessage(getMessage("general:bad_alloc"), "the resampler");
+    fatalMessage(getMessage("general:bad_alloc"),
+                 "the resampler (its kernels grow with -resS and the transposition)");
   }
   mOutput->fhead.sampleRate = mRate;
   return in;
@@ -511,7 +512,8 @@ Module* new_resampler(P_handle* handle, int channel) {
   try {
     return new Module_Resampler(handle, channel);
   } catch (const std::bad_alloc& e) {
-    fatalMessage(getMessage("general:bad_alloc"), "the resampler");
+    fatalMessage(getMessage("general:bad_alloc"),
+                 "the resampler (its kernels grow with -resS and the transposition)");
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "engine/core/abort_count.h"
+#include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/trv_error.h"
@@ -96,6 +98,14 @@ void computeKernel(const ResamplerDesign& d, float theta, const std::vector<floa
 }  // namespace
 
 ResamplerDesign designResampler(double stopAtt, double rho) {
+  // Bounded before the design: the loop below lowers a larger attenuation 6 dB at a time, which
+  // a value of 1e18 (where 6 dB less is the same double) would repeat without end. Taps held in
+  // single precision give no more than about 150 dB, and above the bound no kernel set fits in
+  // its memory anyway.
+  if (!(stopAtt > 8.0 && stopAtt <= kMaxStopBandAttenuation)) {
+    throw ParameterError(
+        formatString(getMessage("resampler:stopattrange"), stopAtt, kMaxStopBandAttenuation), -1);
+  }
   if (!(rho > 0.0) || !std::isfinite(rho) || !std::isfinite(stopAtt)) {
     throw ParameterError("resampler::design::",
                          formatString("no kernel can be designed for the stop-band attenuation %g "
@@ -133,7 +143,7 @@ ResamplerDesign designResampler(double stopAtt, double rho) {
   // At 8 dB and below the kernel has no length: no filter is designed for such an attenuation.
   if (d.halfLength < 1) {
     throw ParameterError(
-        formatString("the stop-band attenuation %g dB (-resS) must lie above 8 dB\n", stopAtt), -1);
+        formatString(getMessage("resampler:stopattrange"), stopAtt, kMaxStopBandAttenuation), -1);
   }
   // The set is allocated from these values: refuse a design whose set would not fit in memory.
   const double setFloats = static_cast<double>(kResamplerKernelCount) * (2.0 * d.halfLength + 3.0) *
@@ -164,6 +174,10 @@ void computeResamplerKernels(const ResamplerDesign& design, const ResamplerCutof
   window.initByName("kaiser", design.windowLength(), static_cast<float>(design.kaiserBeta));
   std::vector<float> w(window.win.data(), window.win.data() + window.win.size());
   for (int i = 0; i < kResamplerKernelCount; ++i) {
+    // A large set takes seconds: a signal that asks the run to stop ends it between kernels.
+    if (abortRequested()) {
+      throw ParameterError("a signal stopped the computation of the resampler's kernels\n", -1);
+    }
     float* kernel = set.data() + static_cast<std::size_t>(i) * k;
     if (fixedMode && i >= 2) {
       std::copy(set.data(), set.data() + k, kernel);

@@ -44,9 +44,7 @@ float peaksMeanFactor(const FrameHeader& h, double sr, bool inverse, std::atomic
     const double span = sr * t[i] - sr * t[i - 1];
     const double q = inverse ? 2.0 / (r[i - 1] + r[i]) : 0.5 * (r[i - 1] + r[i]);
     if (q < kPeaksSmallestNormal || std::isnan(q)) {
-      if (!warned.exchange(true)) {
-        printMessage("%s", "extreme transposition settings deteced, output may be noisy\n");
-      }
+      warnExtremeTransposition(warned);
       sum += span * r[i];
     } else {
       sum += q * span;

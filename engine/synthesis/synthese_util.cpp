@@ -29,12 +29,6 @@ double rint64(double x) {
   return static_cast<double>(std::llrint(x));
 }
 
-void warnExtremeTransposition(std::atomic<bool>& warned) {
-  if (!warned.exchange(true)) {
-    printMessage("%s", "extreme transposition settings deteced, output may be noisy\n");
-  }
-}
-
 // Synthesis skip factor of the handle: the -oversamp value, or its default.
 double synthesisSkip(const P_handle& h) {
   const double given = h.reader.oversampSynthSkip;

@@ -294,18 +294,39 @@ const char* skipSpace(const char* p, const char* end) {
   return p;
 }
 
-// A point from a text line: white space, a number, white space, a number, read as the C format
-// "%f %f" reads them (the blanks between the two numbers may be missing when the second one
-// starts with a sign), but in decimal notation only and with finite values; whatever follows is
-// ignored.
+// Whether a number read ends its token: at white space or at the end of the piece.
+bool endsToken(const char* p, const char* end) {
+  return p != nullptr && (p == end || isSpace(*p));
+}
+
+// A point from a text line: white space, a number, white space, a number, in decimal notation
+// only, each read whole (up to white space or the line's end), with finite values; whatever
+// follows the second number after white space is ignored.
 bool parsePoint(const std::string& piece, float* x, float* y) {
   const char* end = piece.data() + piece.size();
   const char* p = skipSpace(piece.data(), end);
   p = trv_2_99_115::readDecimal(p, end, x);
-  if (p == nullptr) return false;
+  if (!endsToken(p, end)) return false;
   p = skipSpace(p, end);
   p = trv_2_99_115::readDecimal(p, end, y);
-  return p != nullptr && std::isfinite(*x) && std::isfinite(*y);
+  return endsToken(p, end) && std::isfinite(*x) && std::isfinite(*y);
+}
+
+// True when the piece begins with a number that is not read whole as the time of a point (a
+// decimal comma, letters after the digits) or whose value is not: such a line is a damaged point,
+// not text to skip. A line of one number stays text.
+bool partialPoint(const std::string& piece) {
+  const char* end = piece.data() + piece.size();
+  const char* p = skipSpace(piece.data(), end);
+  if (trv_2_99_115::numberFormAt(p, end) != trv_2_99_115::NumberForm::kDecimal) return false;
+  double x = 0.0;
+  p = trv_2_99_115::readDecimal(p, end, &x);
+  if (!endsToken(p, end)) return true;
+  p = skipSpace(p, end);
+  if (p == end) return false;
+  if (trv_2_99_115::numberFormAt(p, end) != trv_2_99_115::NumberForm::kDecimal) return false;
+  double y = 0.0;
+  return !endsToken(trv_2_99_115::readDecimal(p, end, &y), end);
 }
 
 bool storePoint(bpf_Container* c, float x, float y) {
@@ -356,9 +377,9 @@ int readText(std::FILE* file, bpf_Container* c) {
     float y = 0;
     if (parsePoint(piece, &x, &y)) {
       if (!storePoint(c, x, y)) return -1;
-    } else if (beyondFloat(piece) || nonFinitePoint(piece)) {
-      // A point that would be an infinity, or holds one: the file is refused, not read without
-      // it.
+    } else if (beyondFloat(piece) || nonFinitePoint(piece) || partialPoint(piece)) {
+      // A point that would be an infinity, holds one or is not read whole: the file is refused,
+      // not read without it.
       overflowLine = line;
       overflowText = piece.substr(0, piece.find_last_not_of(" \t\r\n") + 1);
       return -1;

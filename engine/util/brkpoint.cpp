@@ -47,15 +47,11 @@ void readTextPairs(FilePtr file, const char* name, Last last, Add add) {
     const char* cursor = line.c_str();
     double x = 0.0;
     double y = 0.0;
-    // A line whose time or value is missing, not a number or not finite is refused naming the
-    // file and the line.
-    bool read = false;
-    try {
-      read = scanParam(&cursor, &x, kScanDouble, true) && scanParam(&cursor, &y, kScanDouble, true);
-    } catch (const TRVError&) {
-      read = false;
-    }
-    if (!read || !std::isfinite(x) || !std::isfinite(y)) {
+    // A line whose time or value is not a number read whole is refused naming the file and the
+    // line, as is one whose value is missing ("2" alone).
+    scanParam(&cursor, &x, kScanDouble, true);
+    scanParam(&cursor, &y, kScanDouble, true);
+    if (!std::isfinite(x) || !std::isfinite(y)) {
       fatalMessage(getMessage("general:paramfileline"), name, lineNumber, line.c_str());
     }
     const double previous = last();

@@ -146,17 +146,18 @@ SNDFILE* openInPlaceFile(const std::string& path, SF_INFO& info, int* lock) {
   fail("lib-sf:inplacebusy", path);
 }
 
-// The containers the sound-file library reads only from a file it can seek in, by the
-// signature their first four bytes hold.
-const char* seekOnlyContainer(const std::string& head) {
+// The container whose signature the first four bytes of a stream hold, as a sound-file library
+// format (0: none known here). Only the containers it reads from a file it can seek in are told
+// apart, the ones a pipe cannot carry.
+int containerOfSignature(const std::string& head) {
   static const struct {
     const char* signature;
-    const char* name;
-  } kinds[] = {{"fLaC", "FLAC"}, {"caff", "CAF"}, {"RF64", "RF64"}};
+    int format;
+  } kinds[] = {{"fLaC", SF_FORMAT_FLAC}, {"caff", SF_FORMAT_CAF}, {"RF64", SF_FORMAT_RF64}};
   for (const auto& k : kinds) {
-    if (head.compare(0, 4, k.signature) == 0) return k.name;
+    if (head.compare(0, 4, k.signature) == 0) return k.format;
   }
-  return nullptr;
+  return 0;
 }
 
 }  // namespace
@@ -226,8 +227,10 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
     const std::string head = pipe ? platform::peekPipe(STDIN_FILENO, 4) : std::string();
     file.reset(sf_open("-", SFM_READ, &info));
     if (file == nullptr && pipe) {
-      if (const char* kind = seekOnlyContainer(head)) {
-        fatalMessage(getMessage("lib-sf:pipecontainer"), path.c_str(), kind);
+      const int container = containerOfSignature(head);
+      if (container != 0 && soundframes::needsSeekableFile(container)) {
+        fatalMessage(getMessage("lib-sf:pipecontainer"), path.c_str(),
+                     soundframes::containerName(container).c_str());
       }
       const std::string library = soundLibraryReason();
       fatalMessage("%s%s%s", formatString(getMessage("lib-sf:openerror"), path.c_str()).c_str(),
@@ -247,8 +250,17 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
     if (descriptor < 0 && errno == EINTR) {
       fatalMessage("%s", formatString(getMessage("lib-sf:openerror"), path.c_str()).c_str());
     }
+    // The container's signature, left in the pipe for the library, as on the standard input.
+    const std::string head = descriptor >= 0 ? platform::peekPipe(descriptor, 4) : std::string();
     if (descriptor >= 0) file.reset(sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE));
-    if (file == nullptr) failSoundFileOpen("lib-sf:openerror", path, path, false);
+    if (file == nullptr) {
+      const int container = containerOfSignature(head);
+      if (container != 0 && soundframes::needsSeekableFile(container)) {
+        fatalMessage(getMessage("lib-sf:fifocontainer"), path.c_str(),
+                     soundframes::containerName(container).c_str());
+      }
+      failSoundFileOpen("lib-sf:openerror", path, path, false);
+    }
   } else {
     file.reset(sf_open(path.c_str(), SFM_READ, &info));
     if (file == nullptr) failSoundFileOpen("lib-sf:openerror", path, path, false);
@@ -313,8 +325,10 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
   }
 
   if (info.seekable == 0 && soundframes::needsSeekableFile(info.format)) {
-    fatalMessage(getMessage("lib-sf:pipecontainer"), path.c_str(),
-                 soundframes::containerName(info.format).c_str());
+    // The standard input can be replaced by the file itself; a named pipe only by a file the
+    // stream is written into first.
+    fatalMessage(getMessage(fromStdin ? "lib-sf:pipecontainer" : "lib-sf:fifocontainer"),
+                 path.c_str(), soundframes::containerName(info.format).c_str());
   }
   // The frames the file holds: the header's count where it holds, otherwise counted, so that
   // a count the library cannot know never drives the run. A stream's count stays the header's,

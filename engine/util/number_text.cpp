@@ -97,6 +97,10 @@ const char* readDecimal(const char* begin, const char* end, float* value) {
   return readFloating(begin, end, value);
 }
 
+bool readWholeDecimal(const char* begin, const char* end, double* value) {
+  return readDecimal(begin, end, value) == end && std::isfinite(*value);
+}
+
 const char* readDecimal(const char* begin, const char* end, int* value) {
   bool negative = false;
   const char* p = skipSign(begin, end, &negative);

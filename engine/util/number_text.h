@@ -26,6 +26,9 @@ const char* readDecimal(const char* begin, const char* end, float* value);
 // fit an int.
 const char* readDecimal(const char* begin, const char* end, int* value);
 
+// Whether [begin, end) holds one finite decimal number and nothing else; its value in *value.
+bool readWholeDecimal(const char* begin, const char* end, double* value);
+
 // The text that "%f" gives in the C locale: six digits after the point.
 std::string formatFixed6(double value);
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -31,6 +32,8 @@ namespace {
 struct OpenParamFile {
   std::string path;
   int lines = 0;  // the lines read so far
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 std::mutex openParamFilesMutex;
 std::map<std::FILE*, OpenParamFile> openParamFiles;
@@ -85,9 +88,30 @@ std::FILE* openParamFile(const char* name, bool binary) {
   // Entries of closed files are not taken out (a file is closed in many places): the table is
   // emptied now and then, which costs at most the naming in a later refusal.
   if (openParamFiles.size() >= 1024) openParamFiles.clear();
-  openParamFiles[file] = OpenParamFile{path, 0};
+  struct stat opened {};
+  const bool known = ::fstat(fileno(file), &opened) == 0;
+  openParamFiles[file] =
+      OpenParamFile{path, 0, known ? opened.st_dev : 0, known ? opened.st_ino : 0};
   return file;
 }
+
+namespace {
+
+// The entry of an open parameter file, or null. The table keeps the entries of closed files, and
+// a later file may be given the same address: an entry counts only while the file it describes
+// is the one open there. Called with the table's lock held.
+OpenParamFile* openParamFileEntry(std::FILE* file) {
+  const auto found = openParamFiles.find(file);
+  if (found == openParamFiles.end()) return nullptr;
+  struct stat now {};
+  if (::fstat(fileno(file), &now) != 0 || now.st_dev != found->second.device ||
+      now.st_ino != found->second.inode) {
+    return nullptr;
+  }
+  return &found->second;
+}
+
+}  // namespace
 
 // ---- Module kind names
 // ----------------------------------------------------------------------------
@@ -233,31 +257,67 @@ void noteParamLine(std::FILE* file, const std::string& line, int read) {
   lastParamLine.size = line.size();
   lastParamLine.text = line;
   std::lock_guard<std::mutex> lock(openParamFilesMutex);
-  const auto found = openParamFiles.find(file);
-  if (found == openParamFiles.end()) {
+  OpenParamFile* entry = openParamFileEntry(file);
+  if (entry == nullptr) {
     lastParamLine.begin = nullptr;
     return;
   }
-  found->second.lines += read;
-  lastParamLine.path = found->second.path;
-  lastParamLine.number = found->second.lines;
+  entry->lines += read;
+  lastParamLine.path = entry->path;
+  lastParamLine.number = entry->lines;
 }
 
-// A line longer than the reader allows ends the run like any other text that holds no valid
-// number, naming the line's beginning. A file without line ends (or one that never ends, such
-// as a device) is so refused after kParamLineLimit characters instead of being read whole.
-[[noreturn]] void refuseLongLine(const std::string& line) {
+// Where the line being read lies: the path of its parameter file (empty for a file not opened
+// by openParamFile) and its number, counting every line read of it before.
+struct LinePlace {
+  std::string path;
+  int number = 0;
+};
+LinePlace placeOfNextLine(std::FILE* file, int readBefore) {
+  std::lock_guard<std::mutex> lock(openParamFilesMutex);
+  const OpenParamFile* entry = openParamFileEntry(file);
+  if (entry == nullptr) return {};
+  return {entry->path, entry->lines + readBefore + 1};
+}
+
+// The beginning of a line as it can be shown: at most 32 characters, those that are not
+// printable as '?'.
+std::string shownStart(const std::string& line) {
   std::string start;
   for (std::size_t i = 0; i < line.size() && start.size() < 32; ++i) {
     const unsigned char c = static_cast<unsigned char>(line[i]);
     start.push_back(c >= 32 && c < 127 ? static_cast<char>(c) : '?');
   }
-  fatalMessage(getMessage("general:nomatchparams"), (start + "...").c_str());
+  return start;
+}
+
+// A line longer than the reader allows ends the run like any other text that holds no valid
+// number, naming its file, its number and its beginning. A file without line ends (or one that
+// never ends, such as a device) is so refused after kParamLineLimit characters instead of being
+// read whole.
+[[noreturn]] void refuseLongLine(std::FILE* file, const std::string& line, int readBefore) {
+  const LinePlace place = placeOfNextLine(file, readBefore);
+  if (!place.path.empty()) {
+    fatalMessage(getMessage("general:paramfilelong"), place.path.c_str(), place.number,
+                 static_cast<int>(kParamLineLimit), (shownStart(line) + "...").c_str());
+  }
+  fatalMessage(getMessage("general:nomatchparams"), (shownStart(line) + "...").c_str());
+}
+
+// A zero byte makes no text: the file is refused naming it and the line, rather than read up to
+// the byte (the rest of the line unseen) or taken for a blank line.
+[[noreturn]] void refuseZeroByte(std::FILE* file, const std::string& line, int readBefore) {
+  const LinePlace place = placeOfNextLine(file, readBefore);
+  if (!place.path.empty()) {
+    fatalMessage(getMessage("general:paramfilezero"), place.path.c_str(), place.number);
+  }
+  fatalMessage(getMessage("general:nomatchparams"), (shownStart(line + '?') + "...").c_str());
 }
 
 // Reads the characters of one line into `line` (cleared first), without its line end; `atEnd`
-// tells that the end of the file ended it. A line longer than kParamLineLimit is refused.
-void readBoundedLine(std::FILE* file, std::string& line, bool& atEnd) {
+// tells that the end of the file ended it. A line longer than kParamLineLimit, or one holding a
+// zero byte, is refused; `readBefore` counts the lines of the file read before it by this call.
+void readBoundedLine(std::FILE* file, std::string& line, bool& atEnd, int readBefore) {
   line.clear();
   atEnd = false;
   for (;;) {
@@ -267,7 +327,8 @@ void readBoundedLine(std::FILE* file, std::string& line, bool& atEnd) {
       return;
     }
     if (c == '\n' || c == '\r') return;
-    if (line.size() == kParamLineLimit) refuseLongLine(line);
+    if (c == '\0') refuseZeroByte(file, line, readBefore);
+    if (line.size() == kParamLineLimit) refuseLongLine(file, line, readBefore);
     line.push_back(static_cast<char>(c));
   }
 }
@@ -283,7 +344,7 @@ char* readParamLine(std::FILE* file) {
   int read = 0;
   for (;;) {
     bool atEnd = false;
-    readBoundedLine(file, line, atEnd);
+    readBoundedLine(file, line, atEnd, read);
     ++read;
     if (line.find_first_not_of(" \t") == std::string::npos) {
       if (atEnd) return nullptr;
@@ -306,7 +367,7 @@ const char* readParamLineString(std::FILE* file, std::string& line, int& lineNum
   for (;;) {
     bool atEnd = false;
     ++lineNumber;
-    readBoundedLine(file, line, atEnd);
+    readBoundedLine(file, line, atEnd, read);
     ++read;
     if (line.empty() && atEnd) return nullptr;
     const bool blank = line.find_first_not_of(" \t\n\r") == std::string::npos;
@@ -316,20 +377,53 @@ const char* readParamLineString(std::FILE* file, std::string& line, int& lineNum
   }
 }
 
+int lineOfLastRead(std::FILE* file) {
+  if (file == nullptr) return 0;
+  const long position = std::ftell(file);
+  if (position < 0) return 0;
+  // Read past the file's own buffer, which the count must not disturb.
+  const int descriptor = fileno(file);
+  int line = 1;
+  char block[4096];
+  for (long at = 0; at < position - 1;) {
+    const long want = std::min<long>(static_cast<long>(sizeof block), position - 1 - at);
+    const ssize_t got = ::pread(descriptor, block, static_cast<std::size_t>(want), at);
+    if (got <= 0) return 0;
+    for (ssize_t i = 0; i < got; ++i) line += block[i] == '\n' ? 1 : 0;
+    at += got;
+  }
+  return line;
+}
+
 namespace {
 
 bool isScanSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-[[noreturn]] void noMatch(const char* rest) {
-  // A text from the line last read from a parameter file names the file and the line.
+// The last line read from a parameter file when `rest` is a part of it (its text up to the end).
+const LastParamLine* lineHolding(const char* rest) {
   const LastParamLine& l = lastParamLine;
   if (l.begin != nullptr && rest >= l.begin && rest <= l.begin + l.size &&
       std::strcmp(rest, l.text.c_str() + (rest - l.begin)) == 0) {
-    fatalMessage(getMessage("general:paramfileline"), l.path.c_str(), l.number, l.text.c_str());
+    return &l;
+  }
+  return nullptr;
+}
+
+[[noreturn]] void noMatch(const char* rest) {
+  // A text from the line last read from a parameter file names the file and the line.
+  if (const LastParamLine* l = lineHolding(rest)) {
+    fatalMessage(getMessage("general:paramfileline"), l->path.c_str(), l->number, l->text.c_str());
   }
   fatalMessage(getMessage("general:nomatchparams"), rest);
+}
+
+[[noreturn]] void noMoreNumbers(const char* rest) {
+  if (const LastParamLine* l = lineHolding(rest)) {
+    fatalMessage(getMessage("general:paramfileshort"), l->path.c_str(), l->number, l->text.c_str());
+  }
+  fatalMessage("\n*** ERROR: %s\n", getMessage("general:nomoreparams"));
 }
 
 const char* endOfToken(const char* p) {
@@ -345,49 +439,50 @@ bool scanParamText(const char** cursor, void* out, int kind, bool mandatory) {
   const char* token = *cursor;
   while (isBlankOrTab(*token)) ++token;
   if (*token == '\0') {
-    if (mandatory) fatalMessage("\n*** ERROR: %s\n", getMessage("general:nomoreparams"));
+    if (mandatory) noMoreNumbers(token);
     return false;
   }
 
+  // The token runs up to the next blank, tab or end; its number is read whole (a decimal comma
+  // or letters after the digits would otherwise leave a part of it unread, and the run would go
+  // on with another value than the one written).
+  const char* tokenEnd = endOfToken(token);
   const char* number = token;
-  while (isScanSpace(*number)) ++number;
-  const char* end = number + std::strlen(number);
-  const NumberForm form = numberFormAt(number, end);
+  while (number != tokenEnd && isScanSpace(*number)) ++number;
+  const NumberForm form = numberFormAt(number, tokenEnd);
   // Infinities, NaN and hexadecimal numbers are refused outright, whatever the kind.
   if (form == NumberForm::kHexadecimal) noMatch(token);
   if (form == NumberForm::kNonFinite && (kind == kScanFloat || kind == kScanDouble)) {
     noMatch(token);
   }
 
+  const auto whole = [&](const char* after) {
+    if (after == nullptr) return false;
+    while (after != tokenEnd && isScanSpace(*after)) ++after;
+    return after == tokenEnd;
+  };
   bool stored = false;
   if (form == NumberForm::kDecimal) {
     if (kind == kScanFloat) {
       float value = 0;
-      if (readDecimal(number, end, &value) != nullptr) {
-        if (!std::isfinite(value)) noMatch(token);
-        if (out != nullptr) *static_cast<float*>(out) = value;
-        stored = true;
-      }
+      if (!whole(readDecimal(number, tokenEnd, &value)) || !std::isfinite(value)) noMatch(token);
+      if (out != nullptr) *static_cast<float*>(out) = value;
     } else if (kind == kScanDouble) {
       double value = 0;
-      if (readDecimal(number, end, &value) != nullptr) {
-        if (!std::isfinite(value)) noMatch(token);
-        if (out != nullptr) *static_cast<double*>(out) = value;
-        stored = true;
-      }
+      if (!whole(readDecimal(number, tokenEnd, &value)) || !std::isfinite(value)) noMatch(token);
+      if (out != nullptr) *static_cast<double*>(out) = value;
     } else {
+      // Digits only: a point or an exponent is no whole number, and digits that do not fit an
+      // int give a value that cannot be represented.
       int value = 0;
-      if (readDecimal(number, end, &value) == nullptr) {
-        // Digits that do not fit an int: a value that cannot be represented.
-        noMatch(token);
-      }
+      if (!whole(readDecimal(number, tokenEnd, &value))) noMatch(token);
       if (out != nullptr) *static_cast<int*>(out) = value;
-      stored = true;
     }
+    stored = true;
   }
 
   if (!stored && mandatory) noMatch(token);
-  *cursor = endOfToken(token);
+  *cursor = tokenEnd;
   return stored;
 }
 

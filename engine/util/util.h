@@ -65,9 +65,11 @@ double getCpuTime();
 // The next line of a text parameter file that is neither blank (blanks and tabs only) nor a
 // comment ('#' in the first column), without its line end; null at the end of the file. A line
 // ends at a line feed, a carriage return or the end of the file; a line longer than 2047
-// characters ends the run ("general:nomatchparams", naming its beginning), so that a file without
-// line ends, or one that never ends, is refused at once. The text lives in a buffer of the calling
-// thread, valid until that thread's next call.
+// characters, or one holding a zero byte, ends the run ("general:paramfilelong",
+// "general:paramfilezero" naming the file and the line when openParamFile opened it, else
+// "general:nomatchparams" naming the line's beginning), so that a file without line ends, one of
+// zero bytes or one that never ends, is refused at once. The text lives in a buffer of the
+// calling thread, valid until that thread's next call.
 char* readParamLine(std::FILE* file);
 
 // The same into the caller's string, with the same line length limit; returns the string's data,
@@ -77,6 +79,11 @@ const char* readParamLineString(std::FILE* file, std::string& line);
 // caller can name the line it refuses.
 const char* readParamLineString(std::FILE* file, std::string& line, int& lineNumber);
 
+// The line (from 1) of a text file that holds the character read last, counting the line feeds
+// before it (1 when nothing was read yet); 0 when the file cannot tell its position (a pipe). For
+// the readers that take a file's numbers across lines, so that a refusal names the line.
+int lineOfLastRead(std::FILE* file);
+
 // Kinds of number for scanParam.
 constexpr int kScanFloat = 0;
 constexpr int kScanDouble = 2;
@@ -84,11 +91,13 @@ constexpr int kScanInt = 1;  // and any other value
 
 // Reads the next number of a text at *cursor into `out` (a float, a double or an int after the
 // kind) and moves the cursor past its token (to the next blank, tab or end). Numbers are
-// separated by blanks and tabs only; characters after a number up to the separator are skipped.
+// separated by blanks and tabs only, and read whole: a token that begins as a number but holds
+// more (a decimal comma, letters, a point or an exponent in an int) ends the run in any case.
 // Returns true when a number was stored. Not mandatory: false at the end of the text (cursor
 // unchanged) or for a token that is not a number (cursor moved past it). Mandatory, those cases
 // end the run ("general:nomoreparams", "general:nomatchparams"); an infinite, NaN or hexadecimal
-// value ends it in any case.
+// value ends it in any case. A text of the line last read from a parameter file is refused
+// naming the file and the line ("general:paramfileshort", "general:paramfileline").
 bool scanParam(char** cursor, void* out, int kind, bool mandatory);
 bool scanParam(const char** cursor, void* out, int kind, bool mandatory);
 

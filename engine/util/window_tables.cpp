@@ -45,7 +45,8 @@ void Globals::initWindows(P_handle& handle, int index, double sampleRate) {
   if (!(maxLength >= 2.0) || !(minLength >= 2.0)) {
     throw ParameterError("Globals::initWindows",
                          formatString("window size below 2 samples requested; window sizes range "
-                                      "from 2 to %d samples\n",
+                                      "from 2 (3 for the hanning, blackman and triangular windows) "
+                                      "to %d samples\n",
                                       kMaxWindowSamples),
                          -1);
   }
@@ -54,7 +55,8 @@ void Globals::initWindows(P_handle& handle, int index, double sampleRate) {
   if (maxLength > kMaxWindowSamples) {
     throw ParameterError("Globals::initWindows::\n",
                          formatString("window size of %.0f samples requested; window sizes range "
-                                      "from 2 to %d samples\n",
+                                      "from 2 (3 for the hanning, blackman and triangular windows) "
+                                      "to %d samples\n",
                                       maxLength, kMaxWindowSamples),
                          -1);
   }
@@ -97,7 +99,7 @@ void Globals::initWindows(P_handle& handle, int index, double sampleRate) {
   } catch (const TRVError&) {
     throw;
   } catch (const std::exception&) {
-    fatalMessage(getMessage("general:bad_alloc"), "the analysis windows");
+    fatalMessage(getMessage("general:bad_alloc"), "the analysis windows (-M, -winn)");
   }
 
   handle.windows[index] = std::move(windows);

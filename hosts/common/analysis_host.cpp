@@ -131,15 +131,23 @@ bool interrupted() {
   return interrupts.load() > 0;
 }
 
-int pollToEnd(const AnalysisCalls& calls, bool showProgress) {
+int pollToEnd(const AnalysisCalls& calls, bool showProgress, const std::function<void()>& abandon) {
   int shown = -1;
   bool canceled = false;
+  std::chrono::steady_clock::time_point canceledAt;
   for (;;) {
     if (interrupts.load() > 0 && !canceled) {
       calls.cancel();
       canceled = true;
+      canceledAt = std::chrono::steady_clock::now();
     }
     if (ended(calls.state())) break;
+    if (canceled && abandon &&
+        std::chrono::steady_clock::now() - canceledAt >=
+            std::chrono::milliseconds(kCancelGraceMs)) {
+      if (showProgress) std::fprintf(stderr, "\n");
+      abandon();
+    }
     const int percent = static_cast<int>(std::floor(calls.position() * 100.0));
     if (showProgress && percent != shown && percent >= 0) {
       std::fprintf(stderr, "\rprogress: %3d%%", percent);

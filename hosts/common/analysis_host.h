@@ -26,10 +26,17 @@ struct AnalysisCalls {
   std::function<void()> cancel;      // asks the analysis to stop, without waiting
 };
 
+// How long a cancelled analysis is waited for before the program ends without it.
+constexpr int kCancelGraceMs = 300;
+
 // Polls the analysis every 50 ms until it has finished, failed or was canceled, cancelling it
 // once after the first Ctrl-C, as soon as it comes. With `showProgress` it keeps a "progress: NN%"
 // line on standard error, completed to 100 % and ended by a line feed. Returns the final state.
-int pollToEnd(const AnalysisCalls& calls, bool showProgress);
+// `abandon`, when set, is called if the analysis has not ended kCancelGraceMs after it was
+// cancelled (a step of a large FFT runs on before the worker sees the cancel): it ends the
+// program, which must have written nothing yet, and does not return.
+int pollToEnd(const AnalysisCalls& calls, bool showProgress,
+              const std::function<void()>& abandon = nullptr);
 
 // The exit status of a canceled run: `interruptStatus` after Ctrl-C (or without a signal), 128 +
 // the signal's number after a terminate or hang-up signal.

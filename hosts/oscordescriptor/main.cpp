@@ -1,6 +1,8 @@
 // oscordescriptor: computes the descriptor engine's descriptors of a sound and prints them as
 // tab-separated text, a header row and then one row per frame (time, then the descriptors).
 // Progress goes to standard error; Ctrl-C cancels the analysis.
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -182,9 +184,14 @@ std::string settingsProblem(const GivenTexts& given, double rate, int soundRate,
            " samples, and it holds fewer than 16777216";
   }
   if (std::fmod(samples, 2.0) == 0.0) samples += 1.0;
-  if (std::round(hopSize * analysisRate) < 1.0) {
+  // One sample or more, as the help says: a hop that only rounds to one sample (0.96 samples)
+  // is refused too. The margin takes in a hop written as one sample's seconds to a few digits
+  // (0.0000226757 s at 44100 Hz).
+  if (hopSize * analysisRate < 0.9999) {
     return "invalid value '" + givenOr(given.hop, hopSize) + "' for option -s: at " +
-           formatNumber(analysisRate) + " Hz the hop would be less than one sample";
+           formatNumber(analysisRate) + " Hz the hop would be " +
+           formatNumber(std::round(hopSize * analysisRate * 1e4) / 1e4) +
+           " samples, and it is one sample or more";
   }
   long long base = 1;
   while (base < samples) base *= 2;
@@ -309,10 +316,15 @@ int main(int argc, char** argv) {
   try {
     // The engine's states 1 (finished), 3 (canceled) and 4 (failed) are the ends the polling
     // loop waits for.
+    // A cancelled analysis that is still in a long step of a large FFT is not waited for: the
+    // table is written only at the end, so the program ends without it.
     const int state = analysis_host::pollToEnd(
         {[&] { return static_cast<int>(od::getState(handle)); },
          [&] { return od::getPosition(handle); }, [&] { od::cancel(handle, false); }},
-        analysis_host::progressWanted(quiet));
+        analysis_host::progressWanted(quiet), [&] {
+          _exit(fail(analysis_host::canceledText("processing was canceled"),
+                     analysis_host::canceledStatus(kCanceled)));
+        });
 
     if (state != od::PROCESS_FINISHED) {
       const std::string error = od::getErrorMessage(handle);

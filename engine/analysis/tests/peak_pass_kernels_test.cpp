@@ -72,12 +72,15 @@ TEST(PeakPassKernels, ReferenceOffersFourWideEqualsScalarAndTheRule) {
       referenceOffersSse(dist.data(), pairs.data(), n, 0.75f, b.data());
       EXPECT_TRUE(sameBits(a, b)) << n << " " << specials;
       for (int i = 1; i + 1 < n; ++i) {
-        const bool offered =
-            dist[i] < 0.75f && dist[i] <= dist[i + 1] && dist[i] <= dist[i - 1];
+        const bool offered = dist[i] < 0.75f && dist[i] <= dist[i + 1] && dist[i] <= dist[i - 1];
         EXPECT_TRUE(sameBits(a[i], offered ? pairs[2 * i] : 0.0f)) << n << " bin " << i;
       }
-      if (n > 0) EXPECT_EQ(a[0], 7.0f);
-      if (n > 1) EXPECT_EQ(a[n - 1], 7.0f);
+      if (n > 0) {
+        EXPECT_EQ(a[0], 7.0f);
+      }
+      if (n > 1) {
+        EXPECT_EQ(a[n - 1], 7.0f);
+      }
     }
   }
 }
@@ -109,8 +112,8 @@ TEST(PeakPassKernels, ActivityBoundsFourWideEqualsScalar) {
       const auto actCount = values(rng, n, 0.0f, 3.0f, specials);
       const auto actTotal = values(rng, n, 0.0f, 4.0f, specials);
       std::vector<float> ua(n), la(n), ub(n), lb(n);
-      activityBounds(pastCount.data(), pastTotal.data(), actCount.data(), actTotal.data(), n,
-                     6.25f, ua.data(), la.data());
+      activityBounds(pastCount.data(), pastTotal.data(), actCount.data(), actTotal.data(), n, 6.25f,
+                     ua.data(), la.data());
       activityBoundsSse(pastCount.data(), pastTotal.data(), actCount.data(), actTotal.data(), n,
                         6.25f, ub.data(), lb.data());
       EXPECT_TRUE(sameBits(ua, ub)) << n;
@@ -118,7 +121,8 @@ TEST(PeakPassKernels, ActivityBoundsFourWideEqualsScalar) {
       // The bounds themselves (shares up to 1): the scalar form is the Wilson score interval.
       for (int b = 0; b < n && !specials; ++b) {
         const double a = pastCount[b], t = pastTotal[b], q = 6.25;
-        const double upper = (2 * a + q + std::sqrt(4 * q * a * (1 - a / t) + q * q)) / (2 * (q + t));
+        const double upper =
+            (2 * a + q + std::sqrt(4 * q * a * (1 - a / t) + q * q)) / (2 * (q + t));
         EXPECT_NEAR(ua[b], upper, 1e-5 * (1 + std::fabs(upper))) << b;
       }
     }

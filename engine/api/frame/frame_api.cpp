@@ -33,12 +33,6 @@ const float kMinLogAmp = std::log(kMinAmp);
 std::atomic<bool> sMeanWarned{false};
 std::atomic<bool> sRampWarned{false};
 
-void warnOnce(std::atomic<bool>& flag) {
-  if (!flag.exchange(true)) {
-    printMessage("%s", "extreme transposition settings deteced, output may be noisy\n");
-  }
-}
-
 // Data elements of one frame: eight per bin of the largest FFT.
 constexpr int kMaxFrameContent = 8 * (kMaxFftSize + 2);
 
@@ -371,7 +365,7 @@ double meanInverseTransposition(const DataFrame& frame) {
     if (w >= kSmallestWeight) {
       l += w * d;
     } else {
-      warnOnce(sMeanWarned);
+      warnExtremeTransposition(sMeanWarned);
       l += d * f[i];
     }
   }
@@ -433,7 +427,7 @@ void setPitchTransposition(TRV_handleS* handle, DataFrame* frame, double startCe
     if (w >= kSmallestWeight) {
       l = w * d;
     } else {
-      warnOnce(sRampWarned);
+      warnExtremeTransposition(sRampWarned);
       l = d * y1;
     }
     meanF = std::fabs(d) > kEps ? 1.0 / (l / d) : 1.0;

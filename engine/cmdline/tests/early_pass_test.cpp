@@ -53,12 +53,14 @@ TEST(EarlyPass, SoundFileFormats) {
       {"a12", 0x20000, 2, 1, "leccmd:SampleSizeUnknown"},
       {"f24", 0x170000, 3, 1, nullptr},
       {"f32", 0x170000, 2, 1, "leccmd:SampleSizeUnknown"},
-      {"i", 0xA0000, 2, 1, "leccmd:FilePackUnknown"},
+      {"i", 0xA0000, 2, 1, "leccmd:FilePackMissing"},
+      {"i8", 0xA0000, 2, 1, "leccmd:FilePackUnknown"},
       {"if", 0xA0000, 4, 0, nullptr},
-      {"r", 0x40000, 4, 0, "leccmd:FilePackUnknown"},
+      {"r", 0x40000, 4, 0, "leccmd:FilePackMissing"},
       {"rs", 0x40000, 2, 1, nullptr},
       {"s24", 0x160000, 2, 1, nullptr},
       {"x", 0x20000, 2, 1, "leccmd:FileFormatUnknown"},
+      {"", 0x20000, 2, 1, "leccmd:FileFormatMissing"},
   };
   for (const Case& c : cases) {
     PrintCapture capture;
@@ -77,9 +79,15 @@ TEST(EarlyPass, SoundFileFormats) {
   PrintCapture capture;
   int f, b, i;
   parseSoundFileFormat("f32", &f, &b, &i);
-  EXPECT_EQ(capture.take(), formatString(getMessage("leccmd:SampleSizeUnknown"), "32", 16));
+  // Each warning is marked as one on a line of its own; none shows an empty packing or format.
+  EXPECT_EQ(capture.take(),
+            "\n*** WARNING: " + formatString(getMessage("leccmd:SampleSizeUnknown"), "32", 16));
   parseSoundFileFormat("r", &f, &b, &i);
-  EXPECT_EQ(capture.take(), formatString(getMessage("leccmd:FilePackUnknown"), "", "RAW", "FLOAT"));
+  EXPECT_EQ(capture.take(),
+            "\n*** WARNING: " + formatString(getMessage("leccmd:FilePackMissing"), "raw", "float"));
+  parseSoundFileFormat("r16", &f, &b, &i);
+  EXPECT_EQ(capture.take(), "\n*** WARNING: " + formatString(getMessage("leccmd:FilePackUnknown"),
+                                                             "16", "raw", "float"));
 }
 
 }  // namespace

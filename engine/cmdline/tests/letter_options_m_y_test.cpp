@@ -151,7 +151,8 @@ TEST(LetterOptionsMToY, InputsRatesAndSwitches) {
   EXPECT_EQ(h->synthesis.ampconst1, 2.0f);
   EXPECT_EQ(h->synthesis.ampconst2, -5.0f);  // the later number replaces
   EXPECT_EQ(r.mixerFileSmallX, std::optional<std::string>("gain.txt"));
-  EXPECT_EQ(r.mixerFileY, std::optional<std::string>("-.5"));  // "-" not before a digit: a file
+  EXPECT_EQ(r.mixerFileY, std::nullopt);  // "-.5" is a number, as ".5" is
+  EXPECT_EQ(h->synthesis.phaseconst1, -0.5f);
   EXPECT_EQ(h->synthesis.cofactor, 0.25f);
   EXPECT_EQ(r.channel2, 1);
   EXPECT_TRUE(r.channelGiven2);

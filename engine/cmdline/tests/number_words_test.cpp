@@ -84,8 +84,9 @@ TEST(NumberWords, Classifications) {
   EXPECT_TRUE(isAllDigits("0123"));
   EXPECT_TRUE(isAllDigits(""));
   EXPECT_FALSE(isAllDigits("4x"));
-  for (const char* number : {"-5", ".5", "7"}) EXPECT_TRUE(looksLikeNumber(number)) << number;
-  for (const char* file : {"-.5", "+3", ".x", " 1", "a"})
+  for (const char* number : {"-5", ".5", "7", "+3", "+.5", "-.5"})
+    EXPECT_TRUE(looksLikeNumber(number)) << number;
+  for (const char* file : {"+", "-x", "+-3", ".x", " 1", "a"})
     EXPECT_FALSE(looksLikeNumber(file)) << file;
   EXPECT_TRUE(readsAsNumber("0.05s", {"ms", "s"}));
   EXPECT_TRUE(readsAsNumber("50ms", {"ms", "s"}));

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/core/message_table.h"
+#include "engine/core/trv_error.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/temp_directory.h"
-#include "engine/core/trv_error.h"
 
 namespace trv_2_99_115 {
 
@@ -228,9 +228,23 @@ TEST_F(MessageLoading, WithoutAnyLanguageFolderItWarnsOnceNamingTheInstallations
   MessageDirectories admin = where();
   admin.admin = dir_.path() + "/admin";
   loadMessageTable(admin, "english");
-  EXPECT_EQ(capture_.take(), "cannot open the message folder \"" + dir_.path() +
-                                 "/admin/english.messages\" or \"" + dir_.path() +
-                                 "/site/english.messages\"!!\nbe prepared output will be cryptic!!\n");
+  EXPECT_EQ(capture_.take(),
+            "cannot open the message folder \"" + dir_.path() + "/admin/english.messages\" or \"" +
+                dir_.path() + "/site/english.messages\"!!\nbe prepared output will be cryptic!!\n");
+}
+
+// The folder TRVADMIN names holds every file while the installation's holds none: no warning
+// that a folder cannot be opened.
+TEST_F(MessageLoading, AnAdminFolderThatHoldsTheFilesServesWithoutAWarning) {
+  std::vector<std::pair<std::string, std::string>> all;
+  for (const std::string& category : messageCategories())
+    all.emplace_back(category, "a:b = admin~");
+  writeLanguage(dir_, dir_.path() + "/admin", all);
+  MessageDirectories w = where();
+  w.admin = dir_.path() + "/admin";
+  const MessageTable table = loadMessageTable(w, "english");
+  EXPECT_STREQ(table.find("a:b"), "admin");
+  EXPECT_EQ(capture_.take(), "");
 }
 
 TEST_F(MessageLoading, AParseErrorStopsTheLoad) {

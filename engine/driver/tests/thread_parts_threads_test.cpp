@@ -155,10 +155,10 @@ TEST(ThreadPartsThreads, FailedThreadStartReleasesAndJoinsThePartsAlreadyStarted
       try {
         startThreadParts(*graph.handle, &createUntil<2>);
         ADD_FAILURE() << "no error";
-      } catch (const InternalError& error) {
-        EXPECT_NE(std::string(error.what()).find("internal error: trv:threadcreationfailed"),
-                  std::string::npos)
+      } catch (const OutOfMemory& error) {
+        EXPECT_NE(std::string(error.what()).find("trv:threadcreationfailed"), std::string::npos)
             << error.what();
+        EXPECT_EQ(std::string(error.what()).find("internal error"), std::string::npos);
         EXPECT_EQ(error.getCode(), -1);
       }
       EXPECT_TRUE(graph.handle->parts[1].started.load());

@@ -163,7 +163,8 @@ TEST_F(WindowTables, LengthsBelowTwoSamplesAreRefused) {
     } catch (const ParameterError& e) {
       const std::string text = e.what();
       const std::string expected =
-          "window size below 2 samples requested; window sizes range from 2 to 262144 samples\n";
+          "window size below 2 samples requested; window sizes range from 2 (3 for the hanning, "
+          "blackman and triangular windows) to 262144 samples\n";
       ASSERT_GE(text.size(), expected.size());
       EXPECT_EQ(text.substr(text.size() - expected.size()), expected);
       EXPECT_EQ(e.getCode(), -1);

@@ -155,7 +155,9 @@ TEST_F(BandFilter, RefusedBandFilesNameWhatIsWrong) {
       {"decreasing time", "1 2 1 100 200\n0.5 2 1 100 200\n", 1.2, "decrease"},
       {"start value changes", "0 2 1 100 200\n1 2 0 100 200\n", 0.5, "start value of the band"},
       {"not a number", "0 2 1 abc 200\n", 0.1, "line 1: no valid finite number in <0 2 1 abc 200>"},
-      {"missing edge", "0 2 1 100\n", 0.1, "ends before all its values"},
+      {"missing edge", "0 2 1 100\n", 0.1, "line 1: the line ends before all its numbers"},
+      {"decimal comma", "0 2 1 100 200,5\n", 0.1, "line 1: no valid finite number"},
+      {"edge count not whole", "0 2.0 1 100 200\n", 0.1, "line 1: no valid finite number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -306,7 +306,9 @@ TEST_F(DerivedTemplates, RefusedBreakPointFiles) {
       {"layout 3", "0 3 1 100 0\n", 0.1, "layout other than 0, 1 or 2"},
       {"layout changes", "0 0 1 100 0\n1 1 1 100 0.5\n", 0.1, "point layout of the break-point"},
       {"binary cut inside a frame", cutBinary, 0.1, "cannot be read at byte"},
-      {"text cut inside a frame", "0 0 2 100 0 200\n", 0.1, "cannot be read at byte"},
+      {"text cut inside a frame", "0 0 2 100 0 200\n", 0.1, "line 1: a frame is cut short"},
+      // A number is read whole: a decimal comma is not read up to it.
+      {"decimal comma", "0 0 1 100 0\n1 0 1 100,5 0\n", 1.5, "line 2: a frame is cut short"},
       {"decreasing time", "1 0 1 100 0\n0.5 0 1 100 0\n", 1.5, "decrease"},
   };
   for (const Case& c : cases) {

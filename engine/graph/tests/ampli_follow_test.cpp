@@ -127,28 +127,52 @@ TEST_F(Followers, EnvelopeFollowerAppliesItsInterpolatedFactor) {
   expectScaled(rig.out(3), in, {2.2, 2.4, 2.6});
 }
 
-// An entry that is not two numbers ends the file with one warning; the run goes on.
-TEST_F(Followers, MalformedEntryEndsTheFileWithAWarning) {
-  const std::string cases[] = {"0 1\n0.5 abc\n1 0.5\n", "0 1\n0.5", "0 1\n1,5 2\n"};
+// An entry that is not two numbers read whole is refused naming the file, the line and the word
+// (a decimal comma, letters after the digits, a word that is no number, a word too long for a
+// number), as is a time without its value; none is read up to the part that reads.
+TEST_F(Followers, MalformedEntryIsRefusedNamingTheLine) {
+  const struct {
+    std::string text;
+    std::string says;  // after the file's name
+  } cases[] = {
+      {"0 1\n0.5 abc\n1 0.5\n", " 2 abc>"},
+      {"0 1\n1,5 2\n", " 2 1,5>"},
+      {"0 1\n\n1 0.5x\n", " 3 0.5x>"},
+      {"0 1\n1 +0.5\n2 1e\n", " 3 1e>"},
+      {"0 " + std::string(100, '1') + "\n", " 1 " + std::string(64, '1') + "...>"},
+  };
   int index = 0;
-  for (const std::string& text : cases) {
-    const std::string path = file("bad" + std::to_string(index++) + ".txt", text);
+  for (const auto& c : cases) {
+    const std::string path = file("bad" + std::to_string(index++) + ".txt", c.text);
     for (auto factory : {new_gainfollow, new_envfollow}) {
       graph_test::runWithWatchdog(std::chrono::seconds(20), [&] {
-        trv_test::PrintCapture capture;
         SynthesisSettings settings;
         settings.ampGain = 1.0f;
-        Rig rig(factory(path.c_str(), nullptr, &settings, 0), 8, 1000.0);
-        const std::vector<float> in(3, 2.0f);
-        ASSERT_EQ(rig.run(in, 2.0), 0);
-        ASSERT_EQ(rig.run(in, 4.0), 0);
-        EXPECT_TRUE(rig.module->getModel()->atEnd);
-        const std::string printed = capture.take();
-        EXPECT_EQ(printed, "\n*** WARNING: <ampli.badentry " + path + ">\n");
-        expectScaled(rig.out(3), in, std::vector<double>(3, 1.0));
+        const std::string text = ampli_test::fatalText([&] {
+          Rig rig(factory(path.c_str(), nullptr, &settings, 0), 8, 1000.0);
+          const std::vector<float> in(3, 2.0f);
+          rig.run(in, 2.0);
+          rig.run(in, 4.0);
+        });
+        EXPECT_EQ(text, "<ampli.badentry " + path + c.says) << c.text;
       });
     }
   }
+  const std::string path = file("novalue.txt", "0 1\n0.5");
+  const std::string text = ampli_test::fatalText([&] {
+    Rig rig(new_gainfollow(path.c_str(), nullptr, nullptr, 0), 8, 1000.0);
+    rig.run(std::vector<float>(3, 2.0f), 4.0);
+  });
+  EXPECT_EQ(text, "<ampli.novalue " + path + " 2 0.5>");
+  // A zero byte makes no text.
+  const std::string zero = file("zero.txt", std::string("0 1\n1 0.\0"
+                                                        "5\n",
+                                                        11));
+  EXPECT_EQ(ampli_test::fatalText([&] {
+              Rig rig(new_envfollow(zero.c_str(), nullptr, nullptr, 0), 8, 1000.0);
+              rig.run(std::vector<float>(3, 2.0f), 4.0);
+            }),
+            "<general.paramfilezero " + zero + " 2>");
 }
 
 TEST_F(Followers, FileErrors) {
@@ -163,7 +187,7 @@ TEST_F(Followers, FileErrors) {
     EXPECT_NE(what.find("ampli-gain:empty"), std::string::npos) << what;
   }
   EXPECT_EQ(ampli_test::fatalText([&] { new_envfollow(empty.c_str(), nullptr, nullptr, 0); }),
-            "\n*** ERROR: <ampli-envelop.empty>\n");
+            "\n*** ERROR: <ampli-envelop.empty " + empty + ">\n");
 
   const std::string backwards = file("backwards.txt", "0 1\n2 0.5\n1 0.25\n");
   Rig rig(new_gainfollow(backwards.c_str(), nullptr, nullptr, 0), 8, 1000.0);

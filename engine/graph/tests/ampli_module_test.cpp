@@ -175,14 +175,14 @@ namespace {
 TEST(AmplifierMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
   trv_test::expectRegisteredSignatures({
       {"ampli:connectformaterror", "-"}, {"ampli:paramfile", "%s"},
-      {"ampli:endoffile", "%s %f"},      {"ampli:badentry", "%s"},
+      {"ampli:endoffile", "%s %f"},      {"ampli:badentry", "%s %d %s"},
       {"ampli-gain:moduletype", "-"},    {"ampli-gain:gain", "%f"},
       {"ampli-gain:empty", "%s"},        {"ampli-envelop:moduletype", "-"},
-      {"ampli-envelop:power", "%f"},     {"ampli-envelop:empty", "-"},
+      {"ampli-envelop:power", "%f"},     {"ampli-envelop:empty", "%s"},
       {"ampli-iir:moduletype", "-"},     {"ampli-iir:numstep", "%d"},
       {"ampli-iir:num", "%f"},           {"ampli-iir:denstep", "%d"},
       {"ampli-iir:den", "%f"},           {"ampli-iir:paramsstrerr", "%s"},
-      {"ampli-iir:paramsopenerr", "%s"}, {"ampli-iir:noparams", "-"},
+      {"ampli-iir:badword", "%s %d %s"}, {"ampli-iir:noparams", "-"},
       {"ampli-iir:emptylist", "%s"},     {"ampli-iir:badstep", "%s"},
       {"ampli-iir:badnumber", "%s"},     {"ampli-iir:a0zero", "%s"},
       {"ampli-tremolo:moduletype", "-"}, {"ampli-tremolo:type", "%s"},
@@ -193,6 +193,7 @@ TEST(AmplifierMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"ampli-tremolo:empty", "%s"},     {"ampli-tremolo:freqneg", "-"},
       {"ampli-tremolo:varfreq", "-"},    {"ampli-tremolo:tablesize", "%f %f"},
       {"general:badtimeorder", "%s"},    {"general:dynamiccast", "-"},
+      {"ampli:novalue", "%s %d %s"},     {"general:paramfilezero", "%s %d"},
   });
 }
 

@@ -160,8 +160,9 @@ TEST_F(TremoloModel, FileErrors) {
             "\n*** ERROR: ampli-tremolo:empty\n");
   EXPECT_EQ(ampli_test::fatalText([&] { make("neg.txt", "0 0 1\n"); }),
             "\n*** ERROR: <ampli-tremolo.freqneg>\n");
+  // A line short of a number is named with its file.
   EXPECT_EQ(ampli_test::fatalText([&] { make("short.txt", "0 6\n"); }),
-            "\n*** ERROR: <general.nomoreparams>\n");
+            "<general.paramfileshort " + dir_.path() + "/short.txt 1 0 6>");
 
   const std::string varying = dir_.write("vary.txt", "0 6 1\n1 7 1\n");
   SynthesisSettings settings = tremoloSettings(0, 6.0f, 1.0f);

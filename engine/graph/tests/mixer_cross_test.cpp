@@ -121,7 +121,7 @@ TEST_F(MixerCrossTest, ParameterFileAndTheLpcSecondInput) {
                 MixerRig rig(&new_mixer_cross, eMixerCross, kCrossBins, eAMPFREQ_REP, eAMPFREQ_REP,
                              shortLine.path());
               }),
-              HasSubstr("<nomoreparams>"));
+              HasSubstr(std::string("<paramfileshort ") + shortLine.path() + " 1 0 1 3 1 3>"));
 }
 
 // The exponent of the cross term: the default 0.5, a constant, a value of 0 or below (taken as

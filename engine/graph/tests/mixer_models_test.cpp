@@ -82,9 +82,11 @@ TEST_F(MixerModelsTest, MalformedAdditionFiles) {
   const Case cases[] = {
       {"", atStart, "<fileempty "},
       {" \n\n\t\n", atStart, "<fileempty "},
-      {"0 1\n2 3 4\n", atStart, "<nomoreparams>"},  // a short first line
-      {"0 1 x\n", atStart, "<nomatchparams"},
-      {"0 1 0\n0.5 1\n", 1.0, "<nomoreparams>"},
+      // A short line, or one holding no number where one is due, is named with its file.
+      {"0 1\n2 3 4\n", atStart, "<paramfileshort "},  // a short first line
+      {"0 1 x\n", atStart, "<paramfileline "},
+      {"0 1,5 0\n", atStart, "<paramfileline "},  // a decimal comma is not read up to it
+      {"0 1 0\n0.5 1\n", 1.0, "<paramfileshort "},
       {"0 1 0\n-1 0 1\n", 0.5, "<badtimeorder "},
       {"0 1 0\n1 0 1\n0.5 1 1\n", 2.0, "<badtimeorder "},
   };

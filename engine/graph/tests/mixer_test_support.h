@@ -46,6 +46,8 @@ inline void loadMessages() {
          "mixer-mul:phasemode = mode: phase~\n"},
         {"General",
          "general:nomoreparams = <nomoreparams>~ general:nomatchparams = <nomatchparams %s>~\n"
+         "general:paramfileshort = <paramfileshort %s %d %s>~\n"
+         "general:paramfileline = <paramfileline %s %d %s>~\n"
          "general:badtimeorder = <badtimeorder %s>~\n"
          "general:rtslotrange = <rtslotrange %s %d>~\n"
          "general:bad_alloc = <bad_alloc %s>~ general:dynamiccast = <dynamiccast>~\n"},

@@ -22,6 +22,7 @@ namespace {
 TEST(IoMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
   trv_test::expectRegisteredSignatures({
       {"resampler:moduletype", "-"},
+      {"resampler:stopattrange", "%f %f"},
       {"resampler:oldrate", "%f"},
       {"resampler:newrate", "%f"},
       {"window:windowtype", "%s"},
@@ -59,6 +60,8 @@ TEST(IoMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"lib-sf:stdinterminal", "-"},
       {"icanal:mixfilereaderror", "%s %d %s"},
       {"icanal:mixfilelongline", "%s %d %d"},
+      {"icanal:mixfilezero", "%s %d"},
+      {"icanal:mixsourceopenerror", "%s %d %s"},
       {"icanal:mixfilechannelrange", "%s %d %d %d"},
       {"icanal:mixsourcechannel", "%d %s"},
       {"icanal:badparam", "%s"},

@@ -226,7 +226,8 @@ TEST(MeanFactors, ReplacedWeightWarnsOncePerFlag) {
   std::atomic<bool> flag{false};
   EXPECT_DOUBLE_EQ(meanInvTransposition(vec({0.0, 1.0}), 1.0, vec({-1.0, -2.0}), flag), -2.0);
   EXPECT_DOUBLE_EQ(meanInvTransposition(vec({0.0, 1.0}), 1.0, vec({-1.0, -2.0}), flag), -2.0);
-  EXPECT_EQ(capture.take(), "extreme transposition settings deteced, output may be noisy\n");
+  EXPECT_EQ(capture.take(),
+            "\n*** WARNING: extreme transposition settings detected, output may be noisy\n");
   EXPECT_TRUE(flag);
 }
 

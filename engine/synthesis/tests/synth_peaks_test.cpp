@@ -84,7 +84,8 @@ TEST(SynthesisPeaks, DegenerateFactorsWarnOnceAndCountTheSecondFactor) {
   const FrameHeader h = timesAndFactors({0.0, 1.0, 3.0}, {-3.0, 1.0, 1.0});
   EXPECT_FLOAT_EQ(meanTranspFactor(h, 1.0), (1.0f + 2.0f) / 3);
   EXPECT_FLOAT_EQ(meanTranspFactor(h, 1.0), 1.0f);
-  EXPECT_EQ(capture.take(), "extreme transposition settings deteced, output may be noisy\n");
+  EXPECT_EQ(capture.take(),
+            "\n*** WARNING: extreme transposition settings detected, output may be noisy\n");
 }
 
 // A -syntr module on a connected rig whose input is an analysis frame.

@@ -256,9 +256,9 @@ TEST_F(BpfFiles, TextLinesWithTwoNumbersArePoints) {
     const char* content;
     Points points;
   } cases[] = {
-      {"0 1\n# comment 5 6\n0.5\t2\n1,2\n", {{0, 1}, {0.5f, 2}}},
+      {"0 1\n# comment 5 6\n0.5\t2\n", {{0, 1}, {0.5f, 2}}},
       {"  3  4 trailing words\n5\n6 7", {{3, 4}, {6, 7}}},
-      {"1-2\n-1 +2\n.5 5.\n1e1 1E-1\n", {{1, -2}, {-1, 2}, {0.5f, 5}, {10, 0.1f}}},
+      {"-1 +2\n.5 5.\n1e1 1E-1\n", {{-1, 2}, {0.5f, 5}, {10, 0.1f}}},
       // No hexadecimal numbers.
       {"0x10 5\n2 3\n", {{2, 3}}},
       {"1 2\r\n3 4\r\n", {{1, 2}, {3, 4}}},
@@ -282,8 +282,11 @@ TEST_F(BpfFiles, TextLinesWithTwoNumbersArePoints) {
   EXPECT_EQ(line, 3);
   EXPECT_EQ(text, "1e50 2");
   EXPECT_FALSE(bpf_takeTextOverflow(&line, &text));
-  // So is a point holding an infinity or NaN in place of its time or its value.
-  for (const char* content : {"0 1\nnan 1\n", "0 1\ninf 2\n", "0 1\n1 -infinity\n"}) {
+  // So is a point holding an infinity or NaN in place of its time or its value, and one whose
+  // numbers are not read whole (a decimal comma, letters after the digits, two numbers without a
+  // blank between them): it would otherwise be read in part, or skipped.
+  for (const char* content : {"0 1\nnan 1\n", "0 1\ninf 2\n", "0 1\n1 -infinity\n", "0 1\n1,2\n",
+                              "0 1\n0,5 2\n", "0 1\n1 2,5\n", "0 1\n1x 2\n", "0 1\n1-2\n"}) {
     const std::string damaged = dir_.write("t.txt", content);
     EXPECT_EQ(bpf_readFile(damaged.c_str(), -1), nullptr) << content;
     ASSERT_TRUE(bpf_takeTextOverflow(&line, &text)) << content;

@@ -120,7 +120,11 @@ inline void loadTestMessages() {
          "util:strnewalloc = out of memory~\n"},
         {"General",
          "general:nomoreparams = no more parameters~\n"
-         "general:nomatchparams = no number at <%s>~\n"},
+         "general:nomatchparams = no number at <%s>~\n"
+         "general:paramfileline = <%s> line %d: no number in <%s>~\n"
+         "general:paramfileshort = <%s> line %d: short <%s>~\n"
+         "general:paramfilelong = <%s> line %d: longer than %d <%s>~\n"
+         "general:paramfilezero = <%s> line %d: zero byte~\n"},
         {"Ampli", "ampli:badtremtype = unknown tremolo shape~\n"},
         {"Horloge", "horloge:allocerror = cannot make a progress clock~\n"},
         {"Lib-sf",

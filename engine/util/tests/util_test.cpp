@@ -217,9 +217,10 @@ TEST_F(UtilTest, ParamLinesLongerThan2047CharactersAreRefused) {
   const std::string atEnd = dir.write("last.txt", longest);
   EXPECT_EQ(allLines(atEnd), std::vector<std::string>{longest});
   // One more character, a file without line ends, or zero bytes without end: refused at once,
-  // naming the beginning of the line (characters that are not printable shown as '?').
+  // naming the beginning of the line.
   const std::string refusedA = "no number at <" + std::string(32, 'a') + "...>";
-  const std::string refusedZero = "no number at <" + std::string(32, '?') + "...>";
+  // A zero byte ends the line there: it shows as '?' after the characters before it.
+  const std::string refusedZero = "no number at <?...>";
   struct Case {
     std::string content;
     std::string text;
@@ -252,6 +253,34 @@ TEST_F(UtilTest, ParamLinesLongerThan2047CharactersAreRefused) {
   ASSERT_NE(zero, nullptr);
   EXPECT_EQ(fatalText([&] { readParamLine(zero); }), refusedZero);
   std::fclose(zero);
+  // A file opened as a parameter file is named with the line, counting the lines skipped.
+  const std::vector<Case> named = {
+      {"1 2\n\n# c\n" + std::string(2048, ' '), "<" + dir.file("named.txt") +
+                                                    "> line 4: longer than 2047 <" +
+                                                    std::string(32, ' ') + "...>"},
+      {"1 2\n3 " + std::string(1, '\0') + "4\n",
+       "<" + dir.file("named.txt") + "> line 2: zero byte"},
+      {"1 2\n3 4\n5\n", "<" + dir.file("named.txt") + "> line 3: short <5>"},
+  };
+  for (const Case& c : named) {
+    const std::string path = dir.write("named.txt", c.content);
+    for (const bool asString : {false, true}) {
+      std::FILE* file = openParamFile(path.c_str(), false);
+      EXPECT_EQ(fatalText([&] {
+                  std::string line;
+                  for (;;) {
+                    const char* text =
+                        asString ? readParamLineString(file, line) : readParamLine(file);
+                    if (text == nullptr) break;
+                    double a = 0;
+                    scanParam(&text, &a, kScanDouble, true);
+                    scanParam(&text, &a, kScanDouble, true);
+                  }
+                }),
+                c.text);
+      std::fclose(file);
+    }
+  }
 }
 
 struct ScanCase {
@@ -267,15 +296,11 @@ TEST_F(UtilTest, ScanParamReadsNumbersSeparatedByBlanksAndTabs) {
   const ScanCase cases[] = {
       {"  1.5\t2", kScanDouble, true, true, 1.5, 5},
       {"\t2", kScanDouble, true, true, 2.0, 2},
-      {"3.5abc 4", kScanFloat, false, true, 3.5, 6},  // the rest of the token is skipped
-      {"7.9 x", kScanInt, true, true, 7, 3},
       {"-12", kScanInt, true, true, -12, 3},
       {"+0.25", kScanFloat, false, true, 0.25, 5},
       {"1e-3", kScanDouble, false, true, 1e-3, 4},
-      {"1-2", kScanDouble, false, true, 1, 3},
       {".5", kScanFloat, false, true, 0.5, 2},
-      {"1,5 2", kScanDouble, false, true, 1, 3},  // a comma never is a decimal point
-      {"a 4", kScanDouble, false, false, 0, 1},   // not a number: skipped
+      {"a 4", kScanDouble, false, false, 0, 1},  // not a number: skipped
       {"nan", kScanInt, false, false, 0, 3},
       {"   ", kScanDouble, false, false, 0, 0},  // end of text: cursor unchanged
       {"", kScanInt, false, false, 0, 0},
@@ -334,6 +359,13 @@ TEST_F(UtilTest, ScanParamRefusesWhatIsNoFiniteDecimalNumber) {
       {"99999999999", kScanInt, false, "99999999999"},
       {"abc 4", kScanDouble, true, "abc 4"},
       {"nan", kScanInt, true, "nan"},
+      // A number is read whole: a decimal comma, letters after the digits, a point or an
+      // exponent where an int is meant are refused, not read up to them.
+      {"1,5 2", kScanDouble, false, "1,5 2"},
+      {"3.5abc 4", kScanFloat, false, "3.5abc 4"},
+      {"1-2", kScanDouble, true, "1-2"},
+      {"7.9 x", kScanInt, true, "7.9 x"},
+      {"1e3", kScanInt, false, "1e3"},
   };
   for (const Case& c : cases) {
     const char* cursor = c.text;

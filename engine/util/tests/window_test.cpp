@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/core/trv_error.h"
-#include "engine/util/tests/test_support.h"
 #include "engine/core/trv_window.h"
+#include "engine/util/tests/test_support.h"
 
 namespace {
 
@@ -90,7 +90,8 @@ TEST(WindowInit, ValuesAndNormalisationFactors) {
 }
 
 TEST(WindowInit, ZeroSumsThrowAndKeepFactors) {
-  for (const char* name : {"hanning", "triangular"}) {
+  // A Blackman window of 2 is as good as zero too (its sum may round below 0).
+  for (const char* name : {"hanning", "triangular", "blackman"}) {
     SWindow w;
     w.setType(name);
     try {

@@ -155,8 +155,13 @@ TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
        "the default of -s); give a longer window, or a shorter hop with -s\n"},
       {{"-s", "0.00001", path},
        2,
-       "invalid value '0.00001' for option -s: at 44100 Hz the hop would be less than one "
-       "sample\n"},
+       "invalid value '0.00001' for option -s: at 44100 Hz the hop would be 0.441 samples, and "
+       "it is one sample or more\n"},
+      // Also a hop that would round to one sample.
+      {{"-s", "0.00004", "-r", "24000", path},
+       2,
+       "invalid value '0.00004' for option -s: at 24000 Hz the hop would be 0.96 samples, and it "
+       "is one sample or more\n"},
       {{"-w", "0.06,5", path}, 2, "invalid value '0.06,5' for option -w: a number of seconds\n"},
       {{"-w", "500", path},
        2,

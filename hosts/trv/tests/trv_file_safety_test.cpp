@@ -166,6 +166,22 @@ TEST_F(TrvFileSafety, ASoundOutputThatCannotBeOpenedLeavesNothing) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(trv_test::readFile(path("old.wav")), "the user's file");
+  // Without TRVTMPDIR, the temporary goes to the system's temporary folder (TMPDIR), not to the
+  // current one (which may take no file).
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string savedTmpdir = tmpdir != nullptr ? tmpdir : "";
+  setenv("TMPDIR", path("gone").c_str(), 1);
+  r = run(TRV_PROGRAM, {"-Sin.ogg", "-A", "-norm", "-Z", "old.wav"});
+  if (tmpdir != nullptr) {
+    setenv("TMPDIR", savedTmpdir.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(r.status, 214);
+  EXPECT_NE(r.err.find("in the folder <" + path("gone") + "> (TRVTMPDIR names another)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(trv_test::readFile(path("old.wav")), "the user's file");
   r = run(TRV_PROGRAM, {"-Sin.ogg", "-A", "-Z", "out.wav"});
   ASSERT_EQ(r.status, 0) << r.err;
   trv_test::Sound out;
@@ -1116,9 +1132,18 @@ TEST_F(TrvFileSafety, NoEndingLeavesAPartOfAFileATemporaryOrAMixOfTwoRuns) {
           EXPECT_NE(left, Left::kBroken) << r.err;
         }
         // One signal once processing has begun completes the output with what was processed
-        // (in place that may be nothing, the file then holding the input's samples again).
+        // (in place that may be nothing, the file then holding the input's samples again). One
+        // that comes before the first sample is written leaves the file as it was, and says so:
+        // a file of no sample is no sound several readers open.
         if (e.secondMs < 0 && !o.inPlace) {
-          EXPECT_NE(left, Left::kAsBefore) << r.err;
+          const bool beforeAnySample =
+              r.err.find("before any sample was written: the sound output was not made") !=
+              std::string::npos;
+          if (beforeAnySample) {
+            EXPECT_EQ(left, Left::kAsBefore) << r.err;
+          } else {
+            EXPECT_NE(left, Left::kAsBefore) << r.err;
+          }
         }
       }
       for (const std::string& f : files) fs::remove(path(f));

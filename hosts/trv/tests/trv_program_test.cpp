@@ -389,7 +389,9 @@ TEST(TrvProgram, AnInterruptedRunEndsWithStatus130AndCompleteFiles) {
   // The hold begins within milliseconds and lasts seconds (its progress line stands still); the
   // progress line shows the silence as the input's time past its end.
   const Row rows[] = {
-      {"a stretch", "long.wav", {"-D4"}, "Processing...", -1, 4LL * 300 * 8000, true},
+      // Once the first samples are out (a signal before them leaves no file): the first
+      // progress report after 0.5 s of output.
+      {"a stretch", "long.wav", {"-D4", "-T0.5"}, "Progress: 0.5", -1, 4LL * 300 * 8000, true},
       {"a hold of an hour",
        "short.wav",
        {"-Anewfreeze", "0.5,3600,0.1"},
@@ -416,6 +418,8 @@ TEST(TrvProgram, AnInterruptedRunEndsWithStatus130AndCompleteFiles) {
       if (pipeMode) args.insert(args.begin(), "-xp_pipe");
       test_support::RunOptions options;
       if (row.signalOn != nullptr) options.interruptOnErr = row.signalOn;
+      // Pipe mode reports its progress in blocks: the one after the first.
+      if (pipeMode) options.interruptOnErr = "</XpProBarSet>\n<XpProBarSet>\n0.00";
       options.interruptAfterMs = row.signalMs;
       options.timeLimitMs = 120000;
       const TrvRun run = test_support::runProgram(TRV_PROGRAM, args, options);
@@ -443,7 +447,7 @@ constexpr bool kSanitized = false;
 
 TEST(TrvProgram, ParameterFilesWithoutLineEndsAreRefusedAtOnceInLittleMemory) {
   // A device that never ends, and a 1 GB file (sparse, all zero bytes) without a line end, as the
-  // dilation curve and as the window-size curve: refused at the line length the reader allows.
+  // dilation curve and as the window-size curve: refused at the first zero byte, naming the file.
   const trv_test::TempDirectory dir;
   const std::string big = dir.path() + "/big.txt";
   const int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -458,7 +462,8 @@ TEST(TrvProgram, ParameterFilesWithoutLineEndsAreRefusedAtOnceInLittleMemory) {
           runTrv({option + name, "-S" + dir.path() + "/x.wav", dir.path() + "/o.wav"});
       SCOPED_TRACE(option + name);
       EXPECT_EQ(run.status, 214);
-      EXPECT_NE(run.err.find("no valid number in the parameter text at <????"), std::string::npos)
+      EXPECT_NE(run.err.find("the parameter file <" + name + ">, line 1 holds a zero byte"),
+                std::string::npos)
           << run.err;
       // Under 50 MB in all, or (sanitizer builds) under 50 MB above the program's footprint.
       EXPECT_LT(run.peakKb, 50 * 1024 + (kSanitized ? baseKb : 0)) << baseKb;
@@ -493,6 +498,40 @@ std::vector<float> readFloats(const std::string& path) {
   sf_readf_float(f, v.data(), info.frames);
   sf_close(f);
   return v;
+}
+
+// Memory that runs out, wherever it does, is reported in the user's terms: what ran out and the
+// settings that take the most, not an exception's or a library's own words. The runs take an
+// address-space limit (prlimit), which a sanitizer build, reserving its shadow memory, cannot.
+TEST(TrvProgram, MemoryThatRunsOutIsNamedWithTheSettingsThatTakeIt) {
+  if (kSanitized || ::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP();
+  const trv_test::TempDirectory dir;
+  const std::string in = dir.path() + "/in.wav";
+  sound_writer::writeSound(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1,
+                           std::vector<double>(8000, 0.1));
+  for (const char* megabytes : {"60", "100", "250"}) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"-N262144", "-M262144", "-A"},
+          std::vector<std::string>{"-M262144", "-A", "-D4"}}) {
+      std::vector<std::string> args = {std::string("--as=") + megabytes + "000000", TRV_PROGRAM,
+                                       "-S" + in};
+      args.insert(args.end(), options.begin(), options.end());
+      args.insert(args.end(), {"-Z", dir.path() + "/out.wav"});
+      test_support::RunOptions run;
+      run.timeLimitMs = 60000;
+      const TrvRun r = test_support::runProgram("/usr/bin/prlimit", args, run);
+      SCOPED_TRACE(std::string(megabytes) + " MB " + options[0]);
+      if (r.status == 0) continue;
+      EXPECT_TRUE(r.err.find("out of memory, or a setting too large to build, in ") !=
+                      std::string::npos ||
+                  r.err.find("cannot start a processing thread: the system gives no memory") !=
+                      std::string::npos)
+          << r.err;
+      for (const char* inside : {"internal error", "bad_alloc", "kelvo", "frame queue\n"}) {
+        EXPECT_EQ(r.err.find(inside), std::string::npos) << r.err;
+      }
+    }
+  }
 }
 
 TEST(TrvProgram, ASampleTheEngineCannotCarryIsReadAsSilenceWithAWarning) {
@@ -550,7 +589,8 @@ TEST(TrvProgram, ValuesBeyondTheEnginesRangesAreRefusedWithTheRange) {
       {{"-S" + tone, "-A", "-M262145", "-Z"}, "range 0 to 262144: -M262145"},
       {{"-S" + tone, "-A", "-N1048576", "-Z"}, "range 0 to 262144: -N"},
       {{"-S" + tone, "-A", "-M10s", "-Z"},
-       "window size of 441000 samples requested; window sizes range from 2 to 262144"},
+       "window size of 441000 samples requested; window sizes range from 2 (3 for the hanning, "
+       "blackman and triangular windows) to 262144"},
       {{"-S" + tone, "-A", "-M131072", "-Np2", "-Z"},
        "FFT size of 524288 samples requested for a window of 131072 samples; FFT sizes range "
        "up to 262144"},
