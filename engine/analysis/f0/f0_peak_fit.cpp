@@ -140,9 +140,15 @@ constexpr double kFittedShare = 0.3;
 
 using Sinusoid = F0Sinusoid;
 
-// The response of sinusoid s at bin k.
+// The response of sinusoid s at bin k. Through a real response the terms of the imaginary parts,
+// zeros, are left out: the same sums.
 [[gnu::always_inline]] inline Complex modelAt(const F0WindowResponse& response, const Sinusoid& s,
                                               double k) {
+  if (response.real()) {
+    const double p = response.realAt(k - s.nu);
+    const double q = k + s.nu < response.reach() ? response.realAt(k + s.nu) : 0.0;
+    return Complex{s.a * (p + q), s.b * (p - q)};
+  }
   double pr, pi, qr = 0.0, qi = 0.0;
   response.at(k - s.nu, pr, pi);
   if (k + s.nu < response.reach()) response.at(k + s.nu, qr, qi);
@@ -163,19 +169,34 @@ class PeakFit {
   // linear least-squares problem in the real and imaginary parts of c.
   double residual(double nu, Sinusoid* best = nullptr) const {
     double suu = 0.0, svv = 0.0, suv = 0.0, bu = 0.0, bv = 0.0;
-    for (int j = 0; j < mCount; ++j) {
-      const double k = mFirst + j;
-      double pr, pi, qr = 0.0, qi = 0.0;
-      mResponse.at(k - nu, pr, pi);
-      if (k + nu < mReach) mResponse.at(k + nu, qr, qi);
-      const double ur = pr + qr, ui = pi + qi;
-      const double vr = -(pi - qi), vi = pr - qr;
-      const Complex z = mBins[j];
-      suu += ur * ur + ui * ui;
-      svv += vr * vr + vi * vi;
-      suv += ur * vr + ui * vi;
-      bu += ur * z.re + ui * z.im;
-      bv += vr * z.re + vi * z.im;
+    if (mResponse.real()) {
+      // u = P + Q and v = i (P - Q) are real and imaginary: suv is zero.
+      for (int j = 0; j < mCount; ++j) {
+        const double k = mFirst + j;
+        const double p = mResponse.realAt(k - nu);
+        const double q = k + nu < mReach ? mResponse.realAt(k + nu) : 0.0;
+        const double ur = p + q, vi = p - q;
+        const Complex z = mBins[j];
+        suu += ur * ur;
+        svv += vi * vi;
+        bu += ur * z.re;
+        bv += vi * z.im;
+      }
+    } else {
+      for (int j = 0; j < mCount; ++j) {
+        const double k = mFirst + j;
+        double pr, pi, qr = 0.0, qi = 0.0;
+        mResponse.at(k - nu, pr, pi);
+        if (k + nu < mReach) mResponse.at(k + nu, qr, qi);
+        const double ur = pr + qr, ui = pi + qi;
+        const double vr = -(pi - qi), vi = pr - qr;
+        const Complex z = mBins[j];
+        suu += ur * ur + ui * ui;
+        svv += vr * vr + vi * vi;
+        suv += ur * vr + ui * vi;
+        bu += ur * z.re + ui * z.im;
+        bv += vr * z.re + vi * z.im;
+      }
     }
     const double det = suu * svv - suv * suv;
     if (!(det > 1e-12 * suu * svv)) {
@@ -265,29 +286,10 @@ class PeakFit {
       // Normal equations of (a, b, nu): m = c P + conj(c) Q, c = a + i b, P = W(k - nu),
       // Q = W(k + nu); dm/da = P + Q, dm/db = i (P - Q), dm/dnu = -c P' + conj(c) Q'.
       double h[3][3] = {}, g[3] = {}, left = 0.0;
-      for (int j = 0; j < mCount; ++j) {
-        const double k = mFirst + j;
-        double pr, pi, dpr, dpi, qr = 0.0, qi = 0.0, dqr = 0.0, dqi = 0.0;
-        mResponse.withSlope(k - s.nu, pr, pi, dpr, dpi);
-        if (k + s.nu < mReach) mResponse.withSlope(k + s.nu, qr, qi, dqr, dqi);
-        const double col[3][2] = {{pr + qr, pi + qi},
-                                  {-(pi - qi), pr - qr},
-                                  {-(s.a * dpr - s.b * dpi) + (s.a * dqr + s.b * dqi),
-                                   -(s.a * dpi + s.b * dpr) + (s.a * dqi - s.b * dqr)}};
-        const double er = mBins[j].re - (s.a * col[0][0] + s.b * col[1][0]);
-        const double ei = mBins[j].im - (s.a * col[0][1] + s.b * col[1][1]);
-        left += er * er + ei * ei;
-        // The lower triangle, written out.
-        g[0] += col[0][0] * er + col[0][1] * ei;
-        h[0][0] += col[0][0] * col[0][0] + col[0][1] * col[0][1];
-        g[1] += col[1][0] * er + col[1][1] * ei;
-        h[1][0] += col[1][0] * col[0][0] + col[1][1] * col[0][1];
-        h[1][1] += col[1][0] * col[1][0] + col[1][1] * col[1][1];
-        g[2] += col[2][0] * er + col[2][1] * ei;
-        h[2][0] += col[2][0] * col[0][0] + col[2][1] * col[0][1];
-        h[2][1] += col[2][0] * col[1][0] + col[2][1] * col[1][1];
-        h[2][2] += col[2][0] * col[2][0] + col[2][1] * col[2][1];
-      }
+      if (mResponse.real())
+        normalEquationsReal(s, h, g, left);
+      else
+        normalEquations(s, h, g, left);
       // Cholesky of the symmetric 3 x 3 matrix.
       const double l00 = h[0][0] > 0.0 ? std::sqrt(h[0][0]) : 0.0;
       if (!(l00 > 0.0)) return false;
@@ -321,6 +323,60 @@ class PeakFit {
   // The bins' energy.
   double energy() const { return mEnergy; }
 
+ private:
+  // The lower triangle of the normal equations of refine at `s`, their right-hand side and the
+  // energy the bins leave.
+  void normalEquations(const Sinusoid& s, double h[3][3], double g[3], double& left) const {
+    for (int j = 0; j < mCount; ++j) {
+      const double k = mFirst + j;
+      double pr, pi, dpr, dpi, qr = 0.0, qi = 0.0, dqr = 0.0, dqi = 0.0;
+      mResponse.withSlope(k - s.nu, pr, pi, dpr, dpi);
+      if (k + s.nu < mReach) mResponse.withSlope(k + s.nu, qr, qi, dqr, dqi);
+      const double col[3][2] = {{pr + qr, pi + qi},
+                                {-(pi - qi), pr - qr},
+                                {-(s.a * dpr - s.b * dpi) + (s.a * dqr + s.b * dqi),
+                                 -(s.a * dpi + s.b * dpr) + (s.a * dqi - s.b * dqr)}};
+      const double er = mBins[j].re - (s.a * col[0][0] + s.b * col[1][0]);
+      const double ei = mBins[j].im - (s.a * col[0][1] + s.b * col[1][1]);
+      left += er * er + ei * ei;
+      // The lower triangle, written out.
+      g[0] += col[0][0] * er + col[0][1] * ei;
+      h[0][0] += col[0][0] * col[0][0] + col[0][1] * col[0][1];
+      g[1] += col[1][0] * er + col[1][1] * ei;
+      h[1][0] += col[1][0] * col[0][0] + col[1][1] * col[0][1];
+      h[1][1] += col[1][0] * col[1][0] + col[1][1] * col[1][1];
+      g[2] += col[2][0] * er + col[2][1] * ei;
+      h[2][0] += col[2][0] * col[0][0] + col[2][1] * col[0][1];
+      h[2][1] += col[2][0] * col[1][0] + col[2][1] * col[1][1];
+      h[2][2] += col[2][0] * col[2][0] + col[2][1] * col[2][1];
+    }
+  }
+
+  // The same through a real response: the first column is real and the second imaginary, so
+  // the terms of the zero parts drop out (h[1][0] stays zero) and the other sums are the same.
+  void normalEquationsReal(const Sinusoid& s, double h[3][3], double g[3], double& left) const {
+    for (int j = 0; j < mCount; ++j) {
+      const double k = mFirst + j;
+      double p, dp, q = 0.0, dq = 0.0;
+      mResponse.realWithSlope(k - s.nu, p, dp);
+      if (k + s.nu < mReach) mResponse.realWithSlope(k + s.nu, q, dq);
+      const double u = p + q, v = p - q;
+      const double wr = -(s.a * dp) + s.a * dq, wi = -(s.b * dp) - s.b * dq;
+      const double er = mBins[j].re - s.a * u;
+      const double ei = mBins[j].im - s.b * v;
+      left += er * er + ei * ei;
+      g[0] += u * er;
+      h[0][0] += u * u;
+      g[1] += v * ei;
+      h[1][1] += v * v;
+      g[2] += wr * er + wi * ei;
+      h[2][0] += wr * u;
+      h[2][1] += wi * v;
+      h[2][2] += wr * wr + wi * wi;
+    }
+  }
+
+ public:
   // Whether the bins are those of one sinusoid at `nu` (into `found`): they leave no more than a
   // small share of their energy unexplained (else two partials closer than the window
   // resolves, or noise).

@@ -31,6 +31,11 @@ class F0WindowResponse {
   void at(double offset, double& re, double& im) const;
   // The response and its derivative with respect to the offset.
   void withSlope(double offset, double& re, double& im, double& dre, double& dim) const;
+  // Whether the response is real (a window symmetric about its centre): its imaginary parts
+  // read as zero, and the two below give the real parts alone, as at and withSlope do.
+  bool real() const { return mReal; }
+  double realAt(double offset) const;
+  void realWithSlope(double offset, double& re, double& dre) const;
   // The width of one window bin (N / M) in FFT bins.
   double windowBin() const { return mWindowBin; }
   // The bins on either side of a peak's top bin that its fit reads: about one window bin.
@@ -121,6 +126,27 @@ inline void F0WindowResponse::withSlope(double offset, double& re, double& im, d
   const double v = q.a0 + t * (q.a1 + t * (q.a2 + t * q.a3));
   im = offset < 0.0 ? -v : v;
   dim = (q.a1 + t * (2.0 * q.a2 + 3.0 * t * q.a3)) * mInverseStep;
+}
+
+inline double F0WindowResponse::realAt(double offset) const {
+  int i;
+  double t;
+  if (!locate(offset, i, t)) return 0.0;
+  const Cubic& r = mReCubic[static_cast<std::size_t>(i)];
+  return r.a0 + t * (r.a1 + t * (r.a2 + t * r.a3));
+}
+
+inline void F0WindowResponse::realWithSlope(double offset, double& re, double& dre) const {
+  int i;
+  double t;
+  if (!locate(offset, i, t)) {
+    re = dre = 0.0;
+    return;
+  }
+  const Cubic& r = mReCubic[static_cast<std::size_t>(i)];
+  re = r.a0 + t * (r.a1 + t * (r.a2 + t * r.a3));
+  const double slope = (r.a1 + t * (2.0 * r.a2 + 3.0 * t * r.a3)) * mInverseStep;
+  dre = offset < 0.0 ? -slope : slope;
 }
 
 }  // namespace trv_2_99_115
