@@ -13,12 +13,15 @@
 namespace trv_2_99_115 {
 
 void remplit_histo(F0State& state, int nb_pics, const F0Peak* pics, int* const* histo) {
+  // Read once: the stores to the cells could otherwise be taken for stores to the state.
   const float delta = state.delta_f0;
   const float fmin = state.f0_minimum;
   const float fmax = state.f0_maximum;
   const float fMaxPics = state.freq_maximum;
+  const bool verbose = state.verbose != 0;
+  const F0HistoMapping map(state);
   const float top = std::min((1.f + delta) * fmax, fMaxPics);
-  state.nb_lignes_histo = std::min(histo_index_of_freq(state, top), state.nb_pts_histo - 1);
+  state.nb_lignes_histo = std::min(map.indexOf(top), map.points - 1);
   if (nb_pics < 1 || !(fmin > 0.f)) return;
   for (int i = 1; i <= nb_pics; ++i) {
     const float f = pics[i].freq;
@@ -29,8 +32,8 @@ void remplit_histo(F0State& state, int nb_pics, const F0Peak* pics, int* const* 
       if (w <= fmin) break;
       if (w >= fmax) continue;
       const float band = delta * w / uf;
-      const int kp = histo_index_of_freq(state, std::min(w + band, fMaxPics));
-      const int km = histo_index_of_freq(state, std::max(w - band, fmin));
+      const int kp = map.indexOf(std::min(w + band, fMaxPics));
+      const int km = map.indexOf(std::max(w - band, fmin));
       for (int k = km; k <= kp; ++k) {
         int& cell = histo[k][i];
         if (cell == 0) {
@@ -39,8 +42,8 @@ void remplit_histo(F0State& state, int nb_pics, const F0Peak* pics, int* const* 
         }
         const float um1 = static_cast<float>(u - 1);
         const float g = ((w - band / um1) * static_cast<float>(2 * u - 1)) / um1;
-        const float fk = histo_freq_of_index(state, k);
-        if (state.verbose) {
+        const float fk = map.freqOf(k);
+        if (verbose) {
           const float hautN = w + band;
           const float basN1 = (f / um1) * (1.f - delta / um1);
           const double milieu = (static_cast<double>(hautN) + basN1) * 0.5;
@@ -52,9 +55,9 @@ void remplit_histo(F0State& state, int nb_pics, const F0Peak* pics, int* const* 
         }
         if (g > 2.f * fk) cell = u;
       }
-      if (state.verbose)
-        std::fprintf(stderr, "HHHH km %d k %d kp %d i %d n %d f %f\n", km,
-                     histo_index_of_freq(state, w), kp, i, u, w);
+      if (verbose)
+        std::fprintf(stderr, "HHHH km %d k %d kp %d i %d n %d f %f\n", km, map.indexOf(w), kp, i,
+                     u, w);
     }
   }
 }
