@@ -12,57 +12,30 @@
 
 namespace trv_2_99_115 {
 
-void remplit_histo(F0State& state, int nb_pics, const F0Peak* pics, int* const* histo) {
-  // Read once: the stores to the cells could otherwise be taken for stores to the state.
-  const float delta = state.delta_f0;
-  const float fmin = state.f0_minimum;
-  const float fmax = state.f0_maximum;
-  const float fMaxPics = state.freq_maximum;
-  const bool verbose = state.verbose != 0;
-  const F0HistoMapping map(state);
-  const float top = std::min((1.f + delta) * fmax, fMaxPics);
-  state.nb_lignes_histo = std::min(map.indexOf(top), map.points - 1);
-  if (nb_pics < 1 || !(fmin > 0.f)) return;
-  for (int i = 1; i <= nb_pics; ++i) {
-    const float f = pics[i].freq;
-    if (!(f < fMaxPics)) break;
-    for (int u = 1;; ++u) {
-      const float uf = static_cast<float>(u);
-      const float w = f / uf;
-      if (w <= fmin) break;
-      if (w >= fmax) continue;
-      const float band = delta * w / uf;
-      const int kp = map.indexOf(std::min(w + band, fMaxPics));
-      const int km = map.indexOf(std::max(w - band, fmin));
-      for (int k = km; k <= kp; ++k) {
-        int& cell = histo[k][i];
-        if (cell == 0) {
-          cell = u;
-          continue;
-        }
-        const float um1 = static_cast<float>(u - 1);
-        const float g = ((w - band / um1) * static_cast<float>(2 * u - 1)) / um1;
-        const float fk = map.freqOf(k);
-        if (verbose) {
-          const float hautN = w + band;
-          const float basN1 = (f / um1) * (1.f - delta / um1);
-          const double milieu = (static_cast<double>(hautN) + basN1) * 0.5;
-          std::fprintf(stderr, "ATTENTION: recouvrement de la bande %d de l'histogramme\n", k);
-          std::fprintf(stderr, "           pour le pic %d du spectre\n", i);
-          std::fprintf(stderr, "           on choisit n =  %d \n", milieu > fk ? u : u - 1);
-          std::fprintf(stderr, "\tfmax n = %f   fmin n-1 = %f   milieu = %f\n\t   f kc = %f\n",
-                       hautN, basN1, milieu, fk);
-        }
-        if (g > 2.f * fk) cell = u;
-      }
-      if (verbose)
-        std::fprintf(stderr, "HHHH km %d k %d kp %d i %d n %d f %f\n", km, map.indexOf(w), kp, i,
-                     u, w);
-    }
+namespace {
+
+// The bands of four subharmonics u0 .. u0 + 3 of a peak at f: each subharmonic w = f / u, the
+// half-width of its band and the histogram points its band covers.
+constexpr int kBandes = 4;
+struct Bandes {
+  float w[kBandes];
+  float band[kBandes];
+  int km[kBandes];
+  int kp[kBandes];
+};
+
+[[maybe_unused]] void bandes(float f, int u0, float delta, float fmin, float fMaxPics,
+                             const F0HistoMapping& map, Bandes& b) {
+  for (int j = 0; j < kBandes; ++j) {
+    const float uf = static_cast<float>(u0 + j);
+    const float w = f / uf;
+    const float band = delta * w / uf;
+    b.w[j] = w;
+    b.band[j] = band;
+    b.kp[j] = map.indexOf(std::min(w + band, fMaxPics));
+    b.km[j] = map.indexOf(std::max(w - band, fmin));
   }
 }
-
-namespace {
 
 #if defined(__SSE2__)
 // Four lanes of int: a where mask, else b.
@@ -94,6 +67,104 @@ struct PointsDesFrequences {
   }
 };
 
+// bandes in four lanes: the same operations on each subharmonic, its divisions at once.
+struct BandesParQuatre {
+  __m128 delta, fmin, fMaxPics;
+  PointsDesFrequences pointDe;
+  explicit BandesParQuatre(const F0State& state)
+      : delta(_mm_set1_ps(state.delta_f0)),
+        fmin(_mm_set1_ps(state.f0_minimum)),
+        fMaxPics(_mm_set1_ps(state.freq_maximum)),
+        pointDe(state) {}
+
+  void operator()(float f, int u0, Bandes& b) const {
+    const __m128 uf = _mm_cvtepi32_ps(_mm_setr_epi32(u0, u0 + 1, u0 + 2, u0 + 3));
+    const __m128 w = _mm_div_ps(_mm_set1_ps(f), uf);
+    const __m128 band = _mm_div_ps(_mm_mul_ps(delta, w), uf);
+    // std::min(w + band, fMaxPics) and std::max(w - band, fmin), as they choose.
+    const __m128 haut = _mm_add_ps(w, band);
+    const __m128 bas = _mm_sub_ps(w, band);
+    const __m128 hi = choisit(_mm_cmplt_ps(fMaxPics, haut), fMaxPics, haut);
+    const __m128 lo = choisit(_mm_cmplt_ps(bas, fmin), fmin, bas);
+    _mm_storeu_ps(b.w, w);
+    _mm_storeu_ps(b.band, band);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.kp), pointDe(hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.km), pointDe(lo));
+  }
+};
+#endif
+
+}  // namespace
+
+void remplit_histo(F0State& state, int nb_pics, const F0Peak* pics, int* const* histo) {
+  // Read once: the stores to the cells could otherwise be taken for stores to the state.
+  const float delta = state.delta_f0;
+  const float fmin = state.f0_minimum;
+  const float fmax = state.f0_maximum;
+  const float fMaxPics = state.freq_maximum;
+  const bool verbose = state.verbose != 0;
+  const F0HistoMapping map(state);
+  const float top = std::min((1.f + delta) * fmax, fMaxPics);
+  state.nb_lignes_histo = std::min(map.indexOf(top), map.points - 1);
+  if (nb_pics < 1 || !(fmin > 0.f)) return;
+#if defined(__SSE2__)
+  const BandesParQuatre bandesDe(state);
+#endif
+  for (int i = 1; i <= nb_pics; ++i) {
+    const float f = pics[i].freq;
+    if (!(f < fMaxPics)) break;
+    // The subharmonics u = 1, 2, ... of the peak while f / u lies above fmin, four at a time.
+    bool fini = false;
+    for (int u0 = 1; !fini; u0 += kBandes) {
+      Bandes b;
+#if defined(__SSE2__)
+      bandesDe(f, u0, b);
+#else
+      bandes(f, u0, delta, fmin, fMaxPics, map, b);
+#endif
+      for (int j = 0; j < kBandes; ++j) {
+        const int u = u0 + j;
+        const float w = b.w[j];
+        if (w <= fmin) {
+          fini = true;
+          break;
+        }
+        if (w >= fmax) continue;
+        const float band = b.band[j];
+        const int kp = b.kp[j];
+        const int km = b.km[j];
+        for (int k = km; k <= kp; ++k) {
+          int& cell = histo[k][i];
+          if (cell == 0) {
+            cell = u;
+            continue;
+          }
+          const float um1 = static_cast<float>(u - 1);
+          const float g = ((w - band / um1) * static_cast<float>(2 * u - 1)) / um1;
+          const float fk = map.freqOf(k);
+          if (verbose) {
+            const float hautN = w + band;
+            const float basN1 = (f / um1) * (1.f - delta / um1);
+            const double milieu = (static_cast<double>(hautN) + basN1) * 0.5;
+            std::fprintf(stderr, "ATTENTION: recouvrement de la bande %d de l'histogramme\n", k);
+            std::fprintf(stderr, "           pour le pic %d du spectre\n", i);
+            std::fprintf(stderr, "           on choisit n =  %d \n", milieu > fk ? u : u - 1);
+            std::fprintf(stderr, "\tfmax n = %f   fmin n-1 = %f   milieu = %f\n\t   f kc = %f\n",
+                         hautN, basN1, milieu, fk);
+          }
+          if (g > 2.f * fk) cell = u;
+        }
+        if (verbose)
+          std::fprintf(stderr, "HHHH km %d k %d kp %d i %d n %d f %f\n", km, map.indexOf(w), kp, i,
+                       u, w);
+      }
+    }
+  }
+}
+
+namespace {
+
+#if defined(__SSE2__)
 // The sums of points k .. k + 3, four at a time from k = 0 while all four lie below `lignes`,
 // each lane the scalar sum of its point in the same order (the peaks in turn); returns the first
 // point not summed.
