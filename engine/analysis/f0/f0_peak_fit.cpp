@@ -290,21 +290,24 @@ class PeakFit {
         normalEquationsReal(s, h, g, left);
       else
         normalEquations(s, h, g, left);
-      // Cholesky of the symmetric 3 x 3 matrix.
+      // Cholesky of the symmetric 3 x 3 matrix. Through a real response h[1][0] is zero and so
+      // is l10: its terms drop out of the same sums, and the second column's factor and step
+      // need not wait for the first one's.
+      const bool real = mResponse.real();
       const double l00 = h[0][0] > 0.0 ? std::sqrt(h[0][0]) : 0.0;
       if (!(l00 > 0.0)) return false;
-      const double l10 = h[1][0] / l00, l20 = h[2][0] / l00;
-      const double s11 = h[1][1] - l10 * l10;
+      const double l10 = real ? 0.0 : h[1][0] / l00, l20 = h[2][0] / l00;
+      const double s11 = real ? h[1][1] : h[1][1] - l10 * l10;
       if (!(s11 > 0.0)) return false;
       const double l11 = std::sqrt(s11);
-      const double l21 = (h[2][1] - l20 * l10) / l11;
+      const double l21 = real ? h[2][1] / l11 : (h[2][1] - l20 * l10) / l11;
       const double s22 = h[2][2] - l20 * l20 - l21 * l21;
       if (!(s22 > 1e-15 * h[2][2])) return false;
       const double l22 = std::sqrt(s22);
-      const double y0 = g[0] / l00, y1 = (g[1] - l10 * y0) / l11,
+      const double y0 = g[0] / l00, y1 = real ? g[1] / l11 : (g[1] - l10 * y0) / l11,
                    y2 = (g[2] - l20 * y0 - l21 * y1) / l22;
       const double dnu = y2 / l22, db = (y1 - l21 * dnu) / l11,
-                   da = (y0 - l10 * db - l20 * dnu) / l00;
+                   da = real ? (y0 - l20 * dnu) / l00 : (y0 - l10 * db - l20 * dnu) / l00;
       if (!(std::fabs(dnu) <= largestStep)) return false;
       if (hopeless != nullptr && std::fabs(dnu) < kModelHolds &&
           left - (y0 * y0 + y1 * y1 + y2 * y2) > giveUp) {
