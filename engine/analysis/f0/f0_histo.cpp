@@ -4,11 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "engine/analysis/f0/f0_histo_lanes.h"
 #include "engine/analysis/f0/f0_mapping.h"
+#include "engine/util/lane_width.h"
 
 namespace trv_2_99_115 {
 
@@ -38,44 +36,15 @@ struct Bandes {
 }
 
 #if defined(__SSE2__)
-// Four lanes of int: a where mask, else b.
-inline __m128i choisit(__m128i mask, __m128i a, __m128i b) {
-  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-inline __m128 choisit(__m128 mask, __m128 a, __m128 b) {
-  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
-
-// histo_index_of_freq in four lanes, for a histogram that has a point.
-struct PointsDesFrequences {
-  __m128 freqHisto, limite, freqMaximum;
-  __m128i points, dernier;
-  explicit PointsDesFrequences(const F0State& state)
-      : freqHisto(_mm_set1_ps(state.freq_histo)),
-        limite(_mm_set1_ps(static_cast<float>(state.nb_pts_histo) + 1.f)),
-        freqMaximum(_mm_set1_ps(state.freq_maximum)),
-        points(_mm_set1_epi32(state.nb_pts_histo)),
-        dernier(_mm_set1_epi32(state.nb_pts_histo - 1)) {}
-
-  __m128i operator()(__m128 f) const {
-    const __m128 q = _mm_add_ps(_mm_div_ps(freqHisto, f), _mm_set1_ps(0.5f));
-    const __m128i n = _mm_cvttps_epi32(q);
-    __m128i k = choisit(_mm_cmplt_epi32(n, _mm_set1_epi32(1)), dernier, _mm_sub_epi32(points, n));
-    const __m128 inside = _mm_and_ps(_mm_cmplt_ps(q, limite), _mm_cmpgt_ps(f, _mm_setzero_ps()));
-    k = _mm_and_si128(_mm_castps_si128(inside), k);
-    return choisit(_mm_castps_si128(_mm_cmpgt_ps(f, freqMaximum)), dernier, k);
-  }
-};
-
 // bandes in four lanes: the same operations on each subharmonic, its divisions at once.
 struct BandesParQuatre {
   __m128 delta, fmin, fMaxPics;
-  PointsDesFrequences pointDe;
+  HistoPointLanes<SseLanes> pointDe;
   explicit BandesParQuatre(const F0State& state)
       : delta(_mm_set1_ps(state.delta_f0)),
         fmin(_mm_set1_ps(state.f0_minimum)),
         fMaxPics(_mm_set1_ps(state.freq_maximum)),
-        pointDe(state) {}
+        pointDe(state.nb_pts_histo, state.freq_histo, state.freq_maximum) {}
 
   void operator()(float f, int u0, Bandes& b) const {
     const __m128 uf = _mm_cvtepi32_ps(_mm_setr_epi32(u0, u0 + 1, u0 + 2, u0 + 3));
@@ -84,12 +53,12 @@ struct BandesParQuatre {
     // std::min(w + band, fMaxPics) and std::max(w - band, fmin), as they choose.
     const __m128 haut = _mm_add_ps(w, band);
     const __m128 bas = _mm_sub_ps(w, band);
-    const __m128 hi = choisit(_mm_cmplt_ps(fMaxPics, haut), fMaxPics, haut);
-    const __m128 lo = choisit(_mm_cmplt_ps(bas, fmin), fmin, bas);
+    const __m128 hi = selectLanes<SseLanes>(_mm_cmplt_ps(fMaxPics, haut), fMaxPics, haut);
+    const __m128 lo = selectLanes<SseLanes>(_mm_cmplt_ps(bas, fmin), fmin, bas);
     _mm_storeu_ps(b.w, w);
     _mm_storeu_ps(b.band, band);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.kp), pointDe(hi));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.km), pointDe(lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.kp), _mm_cvttps_epi32(pointDe(hi)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.km), _mm_cvttps_epi32(pointDe(lo)));
   }
 };
 #endif
@@ -162,71 +131,17 @@ void remplit_histo(F0State& state, int nb_pics, const F0Peak* pics, int* const* 
   }
 }
 
-namespace {
-
-#if defined(__SSE2__)
-// The sums of points k .. k + 3, four at a time from k = 0 while all four lie below `lignes`,
-// each lane the scalar sum of its point in the same order (the peaks in turn); returns the first
-// point not summed.
-int sommes_par_quatre(const F0State& state, int lignes, int nb_pics, const F0Peak* pics,
-                      const int* const* histo, float* somme_histo) {
-  const int points = state.nb_pts_histo;
-  const bool uniform = state.vote_uniforme != 0;
-  const __m128 fh = _mm_set1_ps(state.freq_histo);
-  const __m128 delta = _mm_set1_ps(state.delta_f0);
-  const __m128 half = _mm_set1_ps(0.5f);
-  const __m128 one = _mm_set1_ps(1.f);
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const PointsDesFrequences pointDe(state);
-  int k = 0;
-  for (; k + 4 <= lignes; k += 4) {
-    const __m128i kv = _mm_setr_epi32(k, k + 1, k + 2, k + 3);
-    // As histo_freq_of_index and the scalar sums compute them, per lane.
-    const __m128 d = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(points), kv));
-    const __m128 inverse = _mm_div_ps(one, _mm_mul_ps(_mm_div_ps(fh, d), delta));
-    const __m128 below = _mm_div_ps(fh, _mm_add_ps(d, half));
-    const __m128 above = _mm_div_ps(fh, _mm_sub_ps(d, half));
-    const int* r0 = histo[k];
-    const int* r1 = histo[k + 1];
-    const int* r2 = histo[k + 2];
-    const int* r3 = histo[k + 3];
-    __m128 sum = _mm_setzero_ps();
-    for (int i = 1; i <= nb_pics; ++i) {
-      const __m128i n = _mm_setr_epi32(r0[i], r1[i], r2[i], r3[i]);
-      const __m128 votes = _mm_castsi128_ps(
-          _mm_xor_si128(_mm_cmpeq_epi32(n, _mm_setzero_si128()), _mm_set1_epi32(-1)));
-      if (_mm_movemask_ps(votes) == 0) continue;
-      const __m128 level = _mm_set1_ps(pics[i].ampl_db);
-      __m128 term = level;
-      if (!uniform) {
-        const __m128 nf = _mm_cvtepi32_ps(n);
-        const __m128 f = _mm_set1_ps(pics[i].freq);
-        const __m128i pc = pointDe(_mm_div_ps(f, nf));
-        const __m128 e = choisit(_mm_castsi128_ps(_mm_cmplt_epi32(pc, kv)), below, above);
-        const __m128 r =
-            _mm_and_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(e, nf), f), inverse), magnitude);
-        __m128 weight = _mm_and_ps(_mm_cmplt_ps(r, one), _mm_sub_ps(one, r));
-        weight = choisit(_mm_castsi128_ps(_mm_cmpeq_epi32(pc, kv)), one, weight);
-        term = _mm_mul_ps(weight, level);
-      }
-      sum = choisit(votes, _mm_add_ps(sum, term), sum);
-    }
-    _mm_storeu_ps(somme_histo + k, sum);
-  }
-  return k;
-}
-#endif
-
-}  // namespace
-
 void calcule_somme_histo(F0State& state, int nb_pics, const F0Peak* pics, const int* const* histo,
                          float* somme_histo) {
   const int points = state.nb_pts_histo;
   const int lignes = std::min(state.nb_lignes_histo, points);
   int k = 0;
 #if defined(__SSE2__)
-  // Four points at a time, each lane as the scalar sum below sums its point.
-  k = sommes_par_quatre(state, lignes, nb_pics, pics, histo, somme_histo);
+  // Eight or four points at a time, each lane as the scalar sum below sums its point.
+  const F0HistoSums h{points, state.freq_histo, state.freq_maximum, state.delta_f0,
+                      state.vote_uniforme != 0};
+  if (eightLaneKernels()) k = histoSumsAvx2(h, lignes, nb_pics, pics, histo, somme_histo);
+  k = histoSumsLanes<SseLanes>(h, k, lignes, nb_pics, pics, histo, somme_histo);
 #endif
   // The point of a peak's subharmonic depends on the peak and its number only, which stays the
   // same over the run of points the subharmonic's band covers: kept per peak.
