@@ -84,6 +84,7 @@ void remplit_histo(F0State& state, int nb_pics, const F0Peak* pics, int* const* 
     if (!(f < fMaxPics)) break;
     // The subharmonics u = 1, 2, ... of the peak while f / u lies above fmin, four at a time.
     bool fini = false;
+    int lowest = map.points;
     for (int u0 = 1; !fini; u0 += kBandes) {
       Bandes b;
 #if defined(__SSE2__)
@@ -102,7 +103,12 @@ void remplit_histo(F0State& state, int nb_pics, const F0Peak* pics, int* const* 
         const float band = b.band[j];
         const int kp = b.kp[j];
         const int km = b.km[j];
-        for (int k = km; k <= kp; ++k) {
+        // The bands move down the points as u grows: below the lowest point the peak's earlier
+        // bands wrote, its cells are still empty.
+        const int empty = std::min(kp + 1, lowest);
+        for (int k = km; k < empty; ++k) histo[k][i] = u;
+        if (km <= kp) lowest = std::min(lowest, km);
+        for (int k = std::max(km, empty); k <= kp; ++k) {
           int& cell = histo[k][i];
           if (cell == 0) {
             cell = u;
