@@ -430,20 +430,25 @@ class SpectrumModel {
 
   int count() const { return mCount; }
 
-  // The complex bins 0 .. last - 1 converted once, for the many fits of a crowded spectrum.
-  void convertBins(int last) {
-    std::vector<double>& c = mState.spectre_complexe;
-    c.resize(2 * static_cast<size_t>(std::max(0, last)));
-    for (int k = 0; k < last; ++k) {
-      const Complex z = binOf(mSpectrum, k);
-      c[2 * static_cast<size_t>(k)] = z.re;
-      c[2 * static_cast<size_t>(k) + 1] = z.im;
-    }
-    mConverted = last;
+  // The complex bins 0 .. last - 1 are converted once each, at their first use, for the many
+  // fits of the peaks and of the joint fit: none is converted yet.
+  void startConversions(int last) {
+    mConverted = std::max(0, last);
+    mState.spectre_complexe.resize(2 * static_cast<size_t>(mConverted));
+    mState.bins_convertis.assign(static_cast<size_t>(mConverted), 0);
   }
+  // The conversions the last startConversions of this spectrum began, kept in the state.
+  void resumeConversions() { mConverted = static_cast<int>(mState.bins_convertis.size()); }
   Complex bin(int k) const {
     if (k >= mConverted) return binOf(mSpectrum, k);
-    const double* c = mState.spectre_complexe.data() + 2 * static_cast<size_t>(k);
+    double* c = mState.spectre_complexe.data() + 2 * static_cast<size_t>(k);
+    char& done = mState.bins_convertis[static_cast<size_t>(k)];
+    if (!done) {
+      const Complex z = binOf(mSpectrum, k);
+      c[0] = z.re;
+      c[1] = z.im;
+      done = 1;
+    }
     return Complex{c[0], c[1]};
   }
   int half() const { return mHalf; }
@@ -822,7 +827,7 @@ class SpectrumModel {
   double mNear;        // FFT bins within which the joint fit sums the responses at each fit
   double mMirrorFree;  // FFT bins from 0 Hz beyond which a mirror image adds little to a bin
   int mTotal = 0;
-  int mConverted = 0;  // bins converted by convertBins
+  int mConverted = 0;  // bins converted at their first use
   bool mFarSet = false;
   std::vector<F0Peak>& mPeaks;
   std::vector<Sinusoid>& mFitted;
@@ -878,6 +883,7 @@ int affine_pics(F0State& state, const F0WindowResponse& response, const float* s
   // Room for the components the picker missed, one for every peak it found and a few.
   all.resize(static_cast<size_t>(2 * total) + 9);
   model.reset(total);
+  model.startConversions(std::min(state.nb_pts_fft, upper + model.half() + 2));
   // Strongest first: the bins of a peak less the modelled responses of the stronger peaks taken
   // so far (the only ones in the model yet). Where those account for its top bin it is one of
   // their side lobes; otherwise it is fitted on what they leave and taken into the model.
@@ -919,7 +925,7 @@ int affine_pics_ensemble(F0State& state, const F0WindowResponse& response, const
   if (!model.crowded()) return -1;
   const int upper = state.bin_haut_modele;
   std::vector<F0Peak>& all = model.peaks();
-  model.convertBins(std::min(state.nb_pts_fft, upper + model.half() + 2));
+  model.resumeConversions();
   for (const int p : model.byLevel()) model.provisional(p);
   const int firstHidden = total + 1;
   for (int round = 0;; ++round) {
