@@ -76,6 +76,9 @@ class F0WindowResponse {
   void setCubics();
   // The interval i of `offset` and the fraction t in it; false beyond the table.
   bool locate(double offset, int& i, double& t) const;
+  // A cubic's value at t, and its slope there in FFT bins.
+  static double cubicAt(const Cubic& c, double t);
+  double cubicSlope(const Cubic& c, double t) const;
 };
 
 inline bool F0WindowResponse::locate(double offset, int& i, double& t) const {
@@ -86,54 +89,18 @@ inline bool F0WindowResponse::locate(double offset, int& i, double& t) const {
   return true;
 }
 
-inline void F0WindowResponse::at(double offset, double& re, double& im) const {
-  int i;
-  double t;
-  if (!locate(offset, i, t)) {
-    re = im = 0.0;
-    return;
-  }
-  const Cubic& r = mReCubic[static_cast<std::size_t>(i)];
-  re = r.a0 + t * (r.a1 + t * (r.a2 + t * r.a3));
-  if (mReal) {
-    im = 0.0;
-    return;
-  }
-  // W(-d) is the conjugate of W(d): its imaginary part is odd in the offset.
-  const Cubic& q = mImCubic[static_cast<std::size_t>(i)];
-  const double v = q.a0 + t * (q.a1 + t * (q.a2 + t * q.a3));
-  im = offset < 0.0 ? -v : v;
+inline double F0WindowResponse::cubicAt(const Cubic& c, double t) {
+  return c.a0 + t * (c.a1 + t * (c.a2 + t * c.a3));
 }
 
-inline void F0WindowResponse::withSlope(double offset, double& re, double& im, double& dre,
-                                        double& dim) const {
-  int i;
-  double t;
-  if (!locate(offset, i, t)) {
-    re = im = dre = dim = 0.0;
-    return;
-  }
-  // The real part is even in the offset, the imaginary part odd.
-  const Cubic& r = mReCubic[static_cast<std::size_t>(i)];
-  re = r.a0 + t * (r.a1 + t * (r.a2 + t * r.a3));
-  const double slope = (r.a1 + t * (2.0 * r.a2 + 3.0 * t * r.a3)) * mInverseStep;
-  dre = offset < 0.0 ? -slope : slope;
-  if (mReal) {
-    im = dim = 0.0;
-    return;
-  }
-  const Cubic& q = mImCubic[static_cast<std::size_t>(i)];
-  const double v = q.a0 + t * (q.a1 + t * (q.a2 + t * q.a3));
-  im = offset < 0.0 ? -v : v;
-  dim = (q.a1 + t * (2.0 * q.a2 + 3.0 * t * q.a3)) * mInverseStep;
+inline double F0WindowResponse::cubicSlope(const Cubic& c, double t) const {
+  return (c.a1 + t * (2.0 * c.a2 + 3.0 * t * c.a3)) * mInverseStep;
 }
 
 inline double F0WindowResponse::realAt(double offset) const {
   int i;
   double t;
-  if (!locate(offset, i, t)) return 0.0;
-  const Cubic& r = mReCubic[static_cast<std::size_t>(i)];
-  return r.a0 + t * (r.a1 + t * (r.a2 + t * r.a3));
+  return locate(offset, i, t) ? cubicAt(mReCubic[static_cast<std::size_t>(i)], t) : 0.0;
 }
 
 inline void F0WindowResponse::realWithSlope(double offset, double& re, double& dre) const {
@@ -143,10 +110,36 @@ inline void F0WindowResponse::realWithSlope(double offset, double& re, double& d
     re = dre = 0.0;
     return;
   }
+  // The real part is even in the offset.
   const Cubic& r = mReCubic[static_cast<std::size_t>(i)];
-  re = r.a0 + t * (r.a1 + t * (r.a2 + t * r.a3));
-  const double slope = (r.a1 + t * (2.0 * r.a2 + 3.0 * t * r.a3)) * mInverseStep;
+  re = cubicAt(r, t);
+  const double slope = cubicSlope(r, t);
   dre = offset < 0.0 ? -slope : slope;
+}
+
+inline void F0WindowResponse::at(double offset, double& re, double& im) const {
+  re = realAt(offset);
+  im = 0.0;
+  int i;
+  double t;
+  if (mReal || !locate(offset, i, t)) return;
+  // W(-d) is the conjugate of W(d): its imaginary part is odd in the offset.
+  const double v = cubicAt(mImCubic[static_cast<std::size_t>(i)], t);
+  im = offset < 0.0 ? -v : v;
+}
+
+inline void F0WindowResponse::withSlope(double offset, double& re, double& im, double& dre,
+                                        double& dim) const {
+  realWithSlope(offset, re, dre);
+  im = dim = 0.0;
+  int i;
+  double t;
+  if (mReal || !locate(offset, i, t)) return;
+  // The imaginary part is odd in the offset.
+  const Cubic& q = mImCubic[static_cast<std::size_t>(i)];
+  const double v = cubicAt(q, t);
+  im = offset < 0.0 ? -v : v;
+  dim = cubicSlope(q, t);
 }
 
 }  // namespace trv_2_99_115
