@@ -310,6 +310,21 @@ float pic_fort_sous_f0max(const F0State& state, const F0Peak* pics, int nb_pics,
 
 namespace {
 
+// Lays the histogram's rows out for a frame of nb_pics peaks, whose cells are all empty: rows of
+// the frame's cells alone, so that the fill, which writes a peak's cells down the rows, and the
+// sums, which read the rows, find them in a few cache lines (a row of room for every peak the
+// spectrum may hold is many lines long), padded to an odd number of 64-byte lines, which spreads
+// the rows over the cache's sets.
+void serre_lignes_histo(F0State& state, int nb_pics) {
+  constexpr size_t kLigne = 16;
+  const size_t room = static_cast<size_t>(std::max(state.nb_max_pics, 0));
+  size_t lines = (static_cast<size_t>(nb_pics) + 1 + kLigne - 1) / kLigne;
+  if (lines % 2 == 0) ++lines;
+  const size_t stride = std::min(room, lines * kLigne);
+  int* block = state.histo_bloc.data();
+  for (size_t k = 0; k < state.histo.size(); ++k) state.histo[k] = block + k * stride;
+}
+
 // The estimate of a frame from its peaks: the histogram and the candidates' scores, or the
 // candidate evaluation; with the traces the settings ask for.
 void estime_pics(F0State& state, double x, float* spectrum, float gain, int nbPics, F0Peak* pics,
@@ -332,6 +347,7 @@ void estime_pics(F0State& state, double x, float* spectrum, float gain, int nbPi
     return;
   }
   if (histoMode) {
+    serre_lignes_histo(state, nbPics);
     int* const* histo = state.histo.data();
     remplit_histo(state, nbPics, pics, histo);
     calcule_somme_histo(state, nbPics, pics, histo, state.somme_histo.data());

@@ -8,8 +8,9 @@
 
 namespace trv_2_99_115 {
 
-// Fills the cells of the frame's peaks 1 .. nb_pics and sets nb_lignes_histo, the highest
-// point the fill can write.
+// Fills the cells of the frame's peaks 1 .. nb_pics of a histogram whose cells are all empty (as
+// allocated, and as efface_lignes_histo leaves the rows the frame used) and sets
+// nb_lignes_histo, the highest point the fill can write.
 void remplit_histo(F0State& state, int nb_pics, const F0Peak* pics, int* const* histo);
 // Sums each point's votes into somme_histo (all nb_pts_histo entries are written).
 void calcule_somme_histo(F0State& state, int nb_pics, const F0Peak* pics, const int* const* histo,

@@ -140,9 +140,15 @@ constexpr double kFittedShare = 0.3;
 
 using Sinusoid = F0Sinusoid;
 
-// The response of sinusoid s at bin k.
+// The response of sinusoid s at bin k. Through a real response the terms of the imaginary parts,
+// zeros, are left out: the same sums.
 [[gnu::always_inline]] inline Complex modelAt(const F0WindowResponse& response, const Sinusoid& s,
                                               double k) {
+  if (response.real()) {
+    const double p = response.realAt(k - s.nu);
+    const double q = k + s.nu < response.reach() ? response.realAt(k + s.nu) : 0.0;
+    return Complex{s.a * (p + q), s.b * (p - q)};
+  }
   double pr, pi, qr = 0.0, qi = 0.0;
   response.at(k - s.nu, pr, pi);
   if (k + s.nu < response.reach()) response.at(k + s.nu, qr, qi);
@@ -163,19 +169,34 @@ class PeakFit {
   // linear least-squares problem in the real and imaginary parts of c.
   double residual(double nu, Sinusoid* best = nullptr) const {
     double suu = 0.0, svv = 0.0, suv = 0.0, bu = 0.0, bv = 0.0;
-    for (int j = 0; j < mCount; ++j) {
-      const double k = mFirst + j;
-      double pr, pi, qr = 0.0, qi = 0.0;
-      mResponse.at(k - nu, pr, pi);
-      if (k + nu < mReach) mResponse.at(k + nu, qr, qi);
-      const double ur = pr + qr, ui = pi + qi;
-      const double vr = -(pi - qi), vi = pr - qr;
-      const Complex z = mBins[j];
-      suu += ur * ur + ui * ui;
-      svv += vr * vr + vi * vi;
-      suv += ur * vr + ui * vi;
-      bu += ur * z.re + ui * z.im;
-      bv += vr * z.re + vi * z.im;
+    if (mResponse.real()) {
+      // u = P + Q and v = i (P - Q) are real and imaginary: suv is zero.
+      for (int j = 0; j < mCount; ++j) {
+        const double k = mFirst + j;
+        const double p = mResponse.realAt(k - nu);
+        const double q = k + nu < mReach ? mResponse.realAt(k + nu) : 0.0;
+        const double ur = p + q, vi = p - q;
+        const Complex z = mBins[j];
+        suu += ur * ur;
+        svv += vi * vi;
+        bu += ur * z.re;
+        bv += vi * z.im;
+      }
+    } else {
+      for (int j = 0; j < mCount; ++j) {
+        const double k = mFirst + j;
+        double pr, pi, qr = 0.0, qi = 0.0;
+        mResponse.at(k - nu, pr, pi);
+        if (k + nu < mReach) mResponse.at(k + nu, qr, qi);
+        const double ur = pr + qr, ui = pi + qi;
+        const double vr = -(pi - qi), vi = pr - qr;
+        const Complex z = mBins[j];
+        suu += ur * ur + ui * ui;
+        svv += vr * vr + vi * vi;
+        suv += ur * vr + ui * vi;
+        bu += ur * z.re + ui * z.im;
+        bv += vr * z.re + vi * z.im;
+      }
     }
     const double det = suu * svv - suv * suv;
     if (!(det > 1e-12 * suu * svv)) {
@@ -265,44 +286,28 @@ class PeakFit {
       // Normal equations of (a, b, nu): m = c P + conj(c) Q, c = a + i b, P = W(k - nu),
       // Q = W(k + nu); dm/da = P + Q, dm/db = i (P - Q), dm/dnu = -c P' + conj(c) Q'.
       double h[3][3] = {}, g[3] = {}, left = 0.0;
-      for (int j = 0; j < mCount; ++j) {
-        const double k = mFirst + j;
-        double pr, pi, dpr, dpi, qr = 0.0, qi = 0.0, dqr = 0.0, dqi = 0.0;
-        mResponse.withSlope(k - s.nu, pr, pi, dpr, dpi);
-        if (k + s.nu < mReach) mResponse.withSlope(k + s.nu, qr, qi, dqr, dqi);
-        const double col[3][2] = {{pr + qr, pi + qi},
-                                  {-(pi - qi), pr - qr},
-                                  {-(s.a * dpr - s.b * dpi) + (s.a * dqr + s.b * dqi),
-                                   -(s.a * dpi + s.b * dpr) + (s.a * dqi - s.b * dqr)}};
-        const double er = mBins[j].re - (s.a * col[0][0] + s.b * col[1][0]);
-        const double ei = mBins[j].im - (s.a * col[0][1] + s.b * col[1][1]);
-        left += er * er + ei * ei;
-        // The lower triangle, written out.
-        g[0] += col[0][0] * er + col[0][1] * ei;
-        h[0][0] += col[0][0] * col[0][0] + col[0][1] * col[0][1];
-        g[1] += col[1][0] * er + col[1][1] * ei;
-        h[1][0] += col[1][0] * col[0][0] + col[1][1] * col[0][1];
-        h[1][1] += col[1][0] * col[1][0] + col[1][1] * col[1][1];
-        g[2] += col[2][0] * er + col[2][1] * ei;
-        h[2][0] += col[2][0] * col[0][0] + col[2][1] * col[0][1];
-        h[2][1] += col[2][0] * col[1][0] + col[2][1] * col[1][1];
-        h[2][2] += col[2][0] * col[2][0] + col[2][1] * col[2][1];
-      }
-      // Cholesky of the symmetric 3 x 3 matrix.
+      if (mResponse.real())
+        normalEquationsReal(s, h, g, left);
+      else
+        normalEquations(s, h, g, left);
+      // Cholesky of the symmetric 3 x 3 matrix. Through a real response h[1][0] is zero and so
+      // is l10: its terms drop out of the same sums, and the second column's factor and step
+      // need not wait for the first one's.
+      const bool real = mResponse.real();
       const double l00 = h[0][0] > 0.0 ? std::sqrt(h[0][0]) : 0.0;
       if (!(l00 > 0.0)) return false;
-      const double l10 = h[1][0] / l00, l20 = h[2][0] / l00;
-      const double s11 = h[1][1] - l10 * l10;
+      const double l10 = real ? 0.0 : h[1][0] / l00, l20 = h[2][0] / l00;
+      const double s11 = real ? h[1][1] : h[1][1] - l10 * l10;
       if (!(s11 > 0.0)) return false;
       const double l11 = std::sqrt(s11);
-      const double l21 = (h[2][1] - l20 * l10) / l11;
+      const double l21 = real ? h[2][1] / l11 : (h[2][1] - l20 * l10) / l11;
       const double s22 = h[2][2] - l20 * l20 - l21 * l21;
       if (!(s22 > 1e-15 * h[2][2])) return false;
       const double l22 = std::sqrt(s22);
-      const double y0 = g[0] / l00, y1 = (g[1] - l10 * y0) / l11,
+      const double y0 = g[0] / l00, y1 = real ? g[1] / l11 : (g[1] - l10 * y0) / l11,
                    y2 = (g[2] - l20 * y0 - l21 * y1) / l22;
       const double dnu = y2 / l22, db = (y1 - l21 * dnu) / l11,
-                   da = (y0 - l10 * db - l20 * dnu) / l00;
+                   da = real ? (y0 - l20 * dnu) / l00 : (y0 - l10 * db - l20 * dnu) / l00;
       if (!(std::fabs(dnu) <= largestStep)) return false;
       if (hopeless != nullptr && std::fabs(dnu) < kModelHolds &&
           left - (y0 * y0 + y1 * y1 + y2 * y2) > giveUp) {
@@ -321,6 +326,60 @@ class PeakFit {
   // The bins' energy.
   double energy() const { return mEnergy; }
 
+ private:
+  // The lower triangle of the normal equations of refine at `s`, their right-hand side and the
+  // energy the bins leave.
+  void normalEquations(const Sinusoid& s, double h[3][3], double g[3], double& left) const {
+    for (int j = 0; j < mCount; ++j) {
+      const double k = mFirst + j;
+      double pr, pi, dpr, dpi, qr = 0.0, qi = 0.0, dqr = 0.0, dqi = 0.0;
+      mResponse.withSlope(k - s.nu, pr, pi, dpr, dpi);
+      if (k + s.nu < mReach) mResponse.withSlope(k + s.nu, qr, qi, dqr, dqi);
+      const double col[3][2] = {{pr + qr, pi + qi},
+                                {-(pi - qi), pr - qr},
+                                {-(s.a * dpr - s.b * dpi) + (s.a * dqr + s.b * dqi),
+                                 -(s.a * dpi + s.b * dpr) + (s.a * dqi - s.b * dqr)}};
+      const double er = mBins[j].re - (s.a * col[0][0] + s.b * col[1][0]);
+      const double ei = mBins[j].im - (s.a * col[0][1] + s.b * col[1][1]);
+      left += er * er + ei * ei;
+      // The lower triangle, written out.
+      g[0] += col[0][0] * er + col[0][1] * ei;
+      h[0][0] += col[0][0] * col[0][0] + col[0][1] * col[0][1];
+      g[1] += col[1][0] * er + col[1][1] * ei;
+      h[1][0] += col[1][0] * col[0][0] + col[1][1] * col[0][1];
+      h[1][1] += col[1][0] * col[1][0] + col[1][1] * col[1][1];
+      g[2] += col[2][0] * er + col[2][1] * ei;
+      h[2][0] += col[2][0] * col[0][0] + col[2][1] * col[0][1];
+      h[2][1] += col[2][0] * col[1][0] + col[2][1] * col[1][1];
+      h[2][2] += col[2][0] * col[2][0] + col[2][1] * col[2][1];
+    }
+  }
+
+  // The same through a real response: the first column is real and the second imaginary, so
+  // the terms of the zero parts drop out (h[1][0] stays zero) and the other sums are the same.
+  void normalEquationsReal(const Sinusoid& s, double h[3][3], double g[3], double& left) const {
+    for (int j = 0; j < mCount; ++j) {
+      const double k = mFirst + j;
+      double p, dp, q = 0.0, dq = 0.0;
+      mResponse.realWithSlope(k - s.nu, p, dp);
+      if (k + s.nu < mReach) mResponse.realWithSlope(k + s.nu, q, dq);
+      const double u = p + q, v = p - q;
+      const double wr = -(s.a * dp) + s.a * dq, wi = -(s.b * dp) - s.b * dq;
+      const double er = mBins[j].re - s.a * u;
+      const double ei = mBins[j].im - s.b * v;
+      left += er * er + ei * ei;
+      g[0] += u * er;
+      h[0][0] += u * u;
+      g[1] += v * ei;
+      h[1][1] += v * v;
+      g[2] += wr * er + wi * ei;
+      h[2][0] += wr * u;
+      h[2][1] += wi * v;
+      h[2][2] += wr * wr + wi * wi;
+    }
+  }
+
+ public:
   // Whether the bins are those of one sinusoid at `nu` (into `found`): they leave no more than a
   // small share of their energy unexplained (else two partials closer than the window
   // resolves, or noise).
@@ -371,20 +430,25 @@ class SpectrumModel {
 
   int count() const { return mCount; }
 
-  // The complex bins 0 .. last - 1 converted once, for the many fits of a crowded spectrum.
-  void convertBins(int last) {
-    std::vector<double>& c = mState.spectre_complexe;
-    c.resize(2 * static_cast<size_t>(std::max(0, last)));
-    for (int k = 0; k < last; ++k) {
-      const Complex z = binOf(mSpectrum, k);
-      c[2 * static_cast<size_t>(k)] = z.re;
-      c[2 * static_cast<size_t>(k) + 1] = z.im;
-    }
-    mConverted = last;
+  // The complex bins 0 .. last - 1 are converted once each, at their first use, for the many
+  // fits of the peaks and of the joint fit: none is converted yet.
+  void startConversions(int last) {
+    mConverted = std::max(0, last);
+    mState.spectre_complexe.resize(2 * static_cast<size_t>(mConverted));
+    mState.bins_convertis.assign(static_cast<size_t>(mConverted), 0);
   }
+  // The conversions the last startConversions of this spectrum began, kept in the state.
+  void resumeConversions() { mConverted = static_cast<int>(mState.bins_convertis.size()); }
   Complex bin(int k) const {
     if (k >= mConverted) return binOf(mSpectrum, k);
-    const double* c = mState.spectre_complexe.data() + 2 * static_cast<size_t>(k);
+    double* c = mState.spectre_complexe.data() + 2 * static_cast<size_t>(k);
+    char& done = mState.bins_convertis[static_cast<size_t>(k)];
+    if (!done) {
+      const Complex z = binOf(mSpectrum, k);
+      c[0] = z.re;
+      c[1] = z.im;
+      done = 1;
+    }
     return Complex{c[0], c[1]};
   }
   int half() const { return mHalf; }
@@ -763,7 +827,7 @@ class SpectrumModel {
   double mNear;        // FFT bins within which the joint fit sums the responses at each fit
   double mMirrorFree;  // FFT bins from 0 Hz beyond which a mirror image adds little to a bin
   int mTotal = 0;
-  int mConverted = 0;  // bins converted by convertBins
+  int mConverted = 0;  // bins converted at their first use
   bool mFarSet = false;
   std::vector<F0Peak>& mPeaks;
   std::vector<Sinusoid>& mFitted;
@@ -819,6 +883,7 @@ int affine_pics(F0State& state, const F0WindowResponse& response, const float* s
   // Room for the components the picker missed, one for every peak it found and a few.
   all.resize(static_cast<size_t>(2 * total) + 9);
   model.reset(total);
+  model.startConversions(std::min(state.nb_pts_fft, upper + model.half() + 2));
   // Strongest first: the bins of a peak less the modelled responses of the stronger peaks taken
   // so far (the only ones in the model yet). Where those account for its top bin it is one of
   // their side lobes; otherwise it is fitted on what they leave and taken into the model.
@@ -860,7 +925,7 @@ int affine_pics_ensemble(F0State& state, const F0WindowResponse& response, const
   if (!model.crowded()) return -1;
   const int upper = state.bin_haut_modele;
   std::vector<F0Peak>& all = model.peaks();
-  model.convertBins(std::min(state.nb_pts_fft, upper + model.half() + 2));
+  model.resumeConversions();
   for (const int p : model.byLevel()) model.provisional(p);
   const int firstHidden = total + 1;
   for (int round = 0;; ++round) {

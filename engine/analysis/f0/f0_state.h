@@ -158,6 +158,7 @@ struct F0State {
   std::vector<F0Peak> pics_modele;
   std::vector<double> positions_pics;    // their picked positions in FFT bins
   std::vector<double> spectre_complexe;  // bins as real and imaginary parts
+  std::vector<char> bins_convertis;      // per bin, whether spectre_complexe holds it yet
   std::vector<double> champ_lointain;    // per peak, the far peaks' responses on its bins
   std::vector<double> reste_modele;      // what the model leaves of the bins
   // The model the single fits left for the joint fit: its peak count (0: none), the picked

@@ -31,6 +31,11 @@ class F0WindowResponse {
   void at(double offset, double& re, double& im) const;
   // The response and its derivative with respect to the offset.
   void withSlope(double offset, double& re, double& im, double& dre, double& dim) const;
+  // Whether the response is real (a window symmetric about its centre): its imaginary parts
+  // read as zero, and the two below give the real parts alone, as at and withSlope do.
+  bool real() const { return mReal; }
+  double realAt(double offset) const;
+  void realWithSlope(double offset, double& re, double& dre) const;
   // The width of one window bin (N / M) in FFT bins.
   double windowBin() const { return mWindowBin; }
   // The bins on either side of a peak's top bin that its fit reads: about one window bin.
@@ -71,6 +76,9 @@ class F0WindowResponse {
   void setCubics();
   // The interval i of `offset` and the fraction t in it; false beyond the table.
   bool locate(double offset, int& i, double& t) const;
+  // A cubic's value at t, and its slope there in FFT bins.
+  static double cubicAt(const Cubic& c, double t);
+  double cubicSlope(const Cubic& c, double t) const;
 };
 
 inline bool F0WindowResponse::locate(double offset, int& i, double& t) const {
@@ -81,46 +89,57 @@ inline bool F0WindowResponse::locate(double offset, int& i, double& t) const {
   return true;
 }
 
-inline void F0WindowResponse::at(double offset, double& re, double& im) const {
+inline double F0WindowResponse::cubicAt(const Cubic& c, double t) {
+  return c.a0 + t * (c.a1 + t * (c.a2 + t * c.a3));
+}
+
+inline double F0WindowResponse::cubicSlope(const Cubic& c, double t) const {
+  return (c.a1 + t * (2.0 * c.a2 + 3.0 * t * c.a3)) * mInverseStep;
+}
+
+inline double F0WindowResponse::realAt(double offset) const {
+  int i;
+  double t;
+  return locate(offset, i, t) ? cubicAt(mReCubic[static_cast<std::size_t>(i)], t) : 0.0;
+}
+
+inline void F0WindowResponse::realWithSlope(double offset, double& re, double& dre) const {
   int i;
   double t;
   if (!locate(offset, i, t)) {
-    re = im = 0.0;
+    re = dre = 0.0;
     return;
   }
+  // The real part is even in the offset.
   const Cubic& r = mReCubic[static_cast<std::size_t>(i)];
-  re = r.a0 + t * (r.a1 + t * (r.a2 + t * r.a3));
-  if (mReal) {
-    im = 0.0;
-    return;
-  }
+  re = cubicAt(r, t);
+  const double slope = cubicSlope(r, t);
+  dre = offset < 0.0 ? -slope : slope;
+}
+
+inline void F0WindowResponse::at(double offset, double& re, double& im) const {
+  re = realAt(offset);
+  im = 0.0;
+  int i;
+  double t;
+  if (mReal || !locate(offset, i, t)) return;
   // W(-d) is the conjugate of W(d): its imaginary part is odd in the offset.
-  const Cubic& q = mImCubic[static_cast<std::size_t>(i)];
-  const double v = q.a0 + t * (q.a1 + t * (q.a2 + t * q.a3));
+  const double v = cubicAt(mImCubic[static_cast<std::size_t>(i)], t);
   im = offset < 0.0 ? -v : v;
 }
 
 inline void F0WindowResponse::withSlope(double offset, double& re, double& im, double& dre,
                                         double& dim) const {
+  realWithSlope(offset, re, dre);
+  im = dim = 0.0;
   int i;
   double t;
-  if (!locate(offset, i, t)) {
-    re = im = dre = dim = 0.0;
-    return;
-  }
-  // The real part is even in the offset, the imaginary part odd.
-  const Cubic& r = mReCubic[static_cast<std::size_t>(i)];
-  re = r.a0 + t * (r.a1 + t * (r.a2 + t * r.a3));
-  const double slope = (r.a1 + t * (2.0 * r.a2 + 3.0 * t * r.a3)) * mInverseStep;
-  dre = offset < 0.0 ? -slope : slope;
-  if (mReal) {
-    im = dim = 0.0;
-    return;
-  }
+  if (mReal || !locate(offset, i, t)) return;
+  // The imaginary part is odd in the offset.
   const Cubic& q = mImCubic[static_cast<std::size_t>(i)];
-  const double v = q.a0 + t * (q.a1 + t * (q.a2 + t * q.a3));
+  const double v = cubicAt(q, t);
   im = offset < 0.0 ? -v : v;
-  dim = (q.a1 + t * (2.0 * q.a2 + 3.0 * t * q.a3)) * mInverseStep;
+  dim = cubicSlope(q, t);
 }
 
 }  // namespace trv_2_99_115

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "engine/analysis/f0/f0_mapping.h"
@@ -111,6 +112,46 @@ TEST(F0Histo, SumsWeighVotesByTheirDistance) {
   efface_histo(h.s, h.rows.data());
   for (int v : h.block) EXPECT_EQ(v, 0);
   EXPECT_EQ(h.s.nb_lignes_histo, 0);
+}
+
+TEST(F0Histo, EverySumIsItsVotesInPeakOrderFourPointsAtATimeOrAlone) {
+  // Random votes of seven peaks on 85 points (the sums run four points at a time and the last
+  // one alone): every sum, bit for bit, is the float sum of its votes in peak order, each vote
+  // weighted 1 at its own point and 1 - |(e n - f) / (fk delta)| elsewhere (e the edge of point
+  // k's band on the vote's side, fk the point's frequency), no less than 0.
+  Histogram h(4000.f, 50.f, 200.f);
+  std::mt19937 random(86);
+  std::uniform_real_distribution<float> freq(60.f, 3500.f), level(0.f, 60.f);
+  std::uniform_int_distribution<int> number(-4, 12);
+  auto p = peaks({});
+  for (int i = 1; i <= 7; ++i) p[i] = F0Peak{freq(random), level(random), 1.f, 0.f};
+  h.s.nb_lignes_histo = 85;
+  for (int k = 0; k < h.s.nb_lignes_histo; ++k)
+    for (int i = 1; i <= 7; ++i) h.rows[k][i] = std::max(0, number(random));
+  std::vector<float> sums(160, -1.f);
+  for (const int uniform : {0, 1}) {
+    h.s.vote_uniforme = uniform;
+    calcule_somme_histo(h.s, 7, p.data(), h.rows.data(), sums.data());
+    const float points = static_cast<float>(h.s.nb_pts_histo);
+    for (int k = 0; k < 160; ++k) {
+      float sum = 0.f;
+      for (int i = 1; i <= 7 && k < h.s.nb_lignes_histo; ++i) {
+        const int n = h.rows[k][i];
+        if (n == 0) continue;
+        float weight = 1.f;
+        const int own = histo_index_of_freq(h.s, p[i].freq / static_cast<float>(n));
+        if (uniform == 0 && own != k) {
+          const float edge =
+              h.s.freq_histo / (points - static_cast<float>(k) + (own < k ? 0.5f : -0.5f));
+          const float inverse = 1.f / (histo_freq_of_index(h.s, k) * h.s.delta_f0);
+          const float r = std::fabs((edge * static_cast<float>(n) - p[i].freq) * inverse);
+          weight = r < 1.f ? 1.f - r : 0.f;
+        }
+        sum += uniform ? p[i].ampl_db : weight * p[i].ampl_db;
+      }
+      ASSERT_EQ(sums[k], sum) << "point " << k << ", uniform " << uniform;
+    }
+  }
 }
 
 TEST(F0Histo, MaximaAndTheBestFreeOne) {
