@@ -275,6 +275,7 @@ TEST_F(ProcessingDelay, OutputsWithoutASynthesisWaitAHop) {
 // their input, half of it ahead of the frame.
 TEST_F(ProcessingDelay, EveryAnalysisModuleCountsItsWindow) {
   for (const int kind : {2560, 258, 267}) {
+    h_.releasePatches();  // the channel of the kind before
     h_.patches.clear();
     addChannel({new KindModule(1), new KindModule(kind)});
     EXPECT_EQ(h_.getMaxDelay(0.0), 1025) << kind;
