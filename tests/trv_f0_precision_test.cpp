@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -357,6 +358,58 @@ TEST(TrvF0Precision, FaintSubharmonicComponentsLeaveTheF0) {
       ASSERT_FALSE(cents.empty());
       EXPECT_LT(cents[cents.size() / 2], 1.0);
     }
+  }
+}
+
+// A rough voice: harmonics falling 12 dB an octave with components at f0/2 and its next three
+// odd multiples, 8 or 10 dB under the fundamental, whose phases are drawn afresh every period, as
+// uneven glottal pulses give. Those components come and go from one period to the next, so the
+// waveform repeats over two periods no better than over one: they are not partials of f0/2, and
+// the f0 is the harmonic series' on most frames. Before, 41 % and 15 % of the frames read the
+// half f0 (the components are too strong, and stand too far above their neighbours in the
+// spectrum, to be taken for faint ones).
+TEST(TrvF0Precision, ComponentsThatChangeEveryPeriodLeaveTheF0) {
+  const double f0 = 300.0;
+  const int rate = 44100;
+  const double seconds = 0.5;
+  trv_test::TempDirectory dir;
+  for (const auto& [below, bound] : {std::pair{8.0, 15.0}, std::pair{10.0, 8.0}}) {
+    SCOPED_TRACE(std::to_string(below) + " dB under the fundamental");
+    trv_test::Sound s;
+    s.sampleRate = rate;
+    s.samples.resize(static_cast<std::size_t>(seconds * rate));
+    std::uint64_t state = 1;
+    auto uniform = [&state] {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    const double sub = 0.3 * std::pow(10.0, -below / 20.0);
+    double phases[5] = {};
+    long period = -1;
+    for (std::size_t i = 0; i < s.samples.size(); ++i) {
+      const double t = static_cast<double>(i) / rate;
+      if (const long p = static_cast<long>(std::floor(t * f0)); p != period) {
+        period = p;
+        for (int h = 1; h <= 4; ++h) phases[h] = 2.0 * trv_test::kPi * uniform();
+      }
+      double v = 0.0;
+      for (int h = 1; h * f0 < 5000.0; ++h)
+        v += 0.3 / (h * h) * std::sin(2.0 * trv_test::kPi * h * f0 * t);
+      for (int h = 1; h <= 4; ++h)
+        v += sub / h * std::sin(2.0 * trv_test::kPi * (h - 0.5) * f0 * t + phases[h]);
+      s.samples[i] = v;
+    }
+    const std::string wav = dir.path() + "/rough.wav";
+    ASSERT_TRUE(trv_test::writeSound(wav, s, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    const auto track = f0Track(wav, kMatchedWindow, "fm60,fM400", dir.path() + "/r.sdif");
+    int frames = 0, low = 0;
+    for (const auto& [t, f] : track) {
+      if (t < 0.03 || t > seconds - 0.03) continue;
+      ++frames;
+      low += f < 0.75 * f0;
+    }
+    ASSERT_GE(frames, 30);
+    EXPECT_LE(100.0 * low / frames, bound) << low << " of " << frames << " frames";
   }
 }
 

@@ -358,9 +358,15 @@ void estime_pics(F0State& state, double x, float* spectrum, float gain, int nbPi
     else {
       score_candidats(state, nbPics, pics, histo, state.somme_histo.data(), state.pics_histo.data(),
                       res, withP ? res2 : nullptr, gain, energie);
+      // The rows often share their candidate; the check depends on the frame and the candidate
+      // only, so a candidate seen in an earlier row takes that row's answer.
+      float checked[kF0ResultRows];
       for (int r = 0; r < kF0ResultRows; ++r) {
         float& f = res[r].cand[0].f0;
-        f = f0_octave_verifiee(state, f, nbPics, pics);
+        checked[r] = f;
+        int q = 0;
+        while (q < r && checked[q] != f) ++q;
+        f = q < r ? res[q].cand[0].f0 : f0_octave_verifiee(state, f, nbPics, pics, spectrum);
       }
     }
     efface_lignes_histo(state, histo, nbPics);

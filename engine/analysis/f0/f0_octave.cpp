@@ -19,6 +19,18 @@ constexpr float kFaintEnergy = 0.015f;
 // A fundamental within 16 dB of the multiple that leads the low spectrum is a partial (as an
 // amplitude ratio, 10^(-16/20)).
 constexpr float kFundamentalRatio = 0.158489f;
+// The components off the series of k f0 count as partials of f0 only where they make the frame's
+// waveform repeat over the period of f0 better than over the period of k f0 by at least this
+// share of what steady partials would.
+constexpr double kSteadyShare = 0.5;
+// The autocorrelation at a period is read as its largest value within 3 % of it (a quarter tone
+// on either side is 2.9 %), in at most this many steps.
+constexpr double kLagSpread = 1.03;
+constexpr int kMaxLagSteps = 48;
+// The autocorrelation is read only where the window holds three periods of f0.
+constexpr double kPeriodsInWindow = 3.0;
+// One turn in radians.
+constexpr double kTour = 6.283185307179586476925286766559;
 // A multiple up to a quarter tone above the highest f0 (2^(1/24)) is taken, held to it.
 constexpr float kTopSlack = 1.0293022f;
 // Harmonic numbers of f0 whose levels the check reads: up to the third harmonic of k f0, k <= 3.
@@ -76,6 +88,121 @@ bool partiels_hors_serie(const F0Peak* pics, int nb_pics, float f0, long k) {
   return level[1] > kFundamentalRatio * level[k];
 }
 
+// The sum over the bins of the frame's power spectrum weighted by cos(2 pi b lag / N) for bin b
+// of an FFT of N points: the circular autocorrelation at `lag` samples of the windowed frame, up
+// to a constant factor.
+double somme_cosinus(const float* spectrum, int nb_pts_fft, double lag) {
+  const int n = 2 * (nb_pts_fft - 1);
+  const double theta = kTour * lag / n;
+  // cos(b theta) by rotations in four interleaved lanes (bins b to b+3, each stepped by
+  // 4 theta), which run side by side; restarted every kBlock bins so that their rounding stays
+  // small.
+  constexpr int kLanes = 4, kBlock = 512;
+  const double cr = std::cos(kLanes * theta), ci = std::sin(kLanes * theta);
+  double acc[kLanes] = {};
+  for (int start = 0; start < nb_pts_fft; start += kBlock) {
+    const int end = std::min(nb_pts_fft, start + kBlock);
+    double c[kLanes], s[kLanes];
+    for (int j = 0; j < kLanes; ++j) {
+      c[j] = std::cos(theta * (start + j));
+      s[j] = std::sin(theta * (start + j));
+    }
+    int b = start;
+    for (; b + kLanes <= end; b += kLanes) {
+      for (int j = 0; j < kLanes; ++j) {
+        const double m = spectrum[2 * (b + j)];
+        acc[j] += m * m * c[j];
+        const double nc = c[j] * cr - s[j] * ci;
+        s[j] = c[j] * ci + s[j] * cr;
+        c[j] = nc;
+      }
+    }
+    for (int j = 0; b + j < end; ++j) {
+      const double m = spectrum[2 * (b + j)];
+      acc[j] += m * m * c[j];
+    }
+  }
+  // Every bin but 0 and N/2 stands for its mirror image too.
+  const double first = spectrum[0], last = spectrum[2 * (nb_pts_fft - 1)];
+  double total = 0.0;
+  for (const double a : acc) total += a;
+  return 2.0 * total - first * first - last * last * std::cos(theta * (nb_pts_fft - 1));
+}
+
+// The window's own autocorrelation at `lag` samples relative to its value at 0, from its response
+// at the FFT's bins (beyond the response's reach its power is negligible).
+double autocorrelation_fenetre(const F0WindowResponse& response, double lag) {
+  const int n = response.fftSize();
+  const int reach = static_cast<int>(response.reach());
+  double at_lag = 0.0, at_zero = 0.0;
+  for (int d = -reach; d <= reach; ++d) {
+    double re, im;
+    response.at(d, re, im);
+    const double p = re * re + im * im;
+    at_zero += p;
+    at_lag += p * std::cos(kTour * d * lag / n);
+  }
+  return at_zero > 0.0 ? at_lag / at_zero : 0.0;
+}
+
+// The frame's autocorrelation at a lag of `lag` samples, normalised by its value at 0 (`zero`)
+// and by the window's own at that lag (1 for a steady periodic sound at a multiple of its
+// period).
+double autocorrelation(const F0State& state, const float* spectrum, double zero, double lag) {
+  const double window = autocorrelation_fenetre(state.reponse_fenetre, lag);
+  if (!(window > 0.0)) return 0.0;
+  return somme_cosinus(spectrum, state.nb_pts_fft, lag) / zero / window;
+}
+
+// The largest normalised autocorrelation of the frame at lags within kLagSpread of `lag`: the
+// f0 the check starts from may be a little off the sound's (the period of a rich voice is
+// missed by its upper partials a few cents off), and the period itself moves within the frame.
+// The lags are stepped by about a sample, the best step refined by a parabola.
+double meilleure_autocorrelation(const F0State& state, const float* spectrum, double zero,
+                                 double lag) {
+  const double lo = lag / kLagSpread, hi = lag * kLagSpread;
+  const int steps = std::clamp(static_cast<int>(std::ceil(hi - lo)), 2, kMaxLagSteps);
+  const double step = (hi - lo) / steps;
+  double values[kMaxLagSteps + 1];
+  int at = 0;
+  for (int i = 0; i <= steps; ++i) {
+    values[i] = autocorrelation(state, spectrum, zero, lo + i * step);
+    if (values[i] > values[at]) at = i;
+  }
+  double best = values[at];
+  if (at > 0 && at < steps) {
+    const double a = values[at - 1], c = values[at + 1];
+    const double curve = a - 2.0 * best + c;
+    if (curve < 0.0) {
+      const double shift = 0.5 * (a - c) / curve;
+      best = std::max(best, autocorrelation(state, spectrum, zero, lo + (at + shift) * step));
+    }
+  }
+  return best;
+}
+
+// Whether the components off the series of k f0, which hold the share `off` / (`on` + `off`) of
+// the energy of the first harmonics, are as steady as partials are: as steady partials of f0 they
+// make the frame's waveform repeat over the period of f0 better than over that of k f0, by
+// (1 - cos(2 pi / k)) times their share. Faint components of an irregular source, which come and
+// go from one period to the next, make it repeat there little better or worse (where the
+// spectrum carries no window response, the components are taken as steady).
+bool partiels_stables(const F0State& state, const float* spectrum, float f0, long k, float on,
+                      float off) {
+  const F0WindowResponse& response = state.reponse_fenetre;
+  if (spectrum == nullptr || response.empty() || response.fftSize() != 2 * (state.nb_pts_fft - 1))
+    return true;
+  const double period = state.freq_ech / f0;
+  if (kPeriodsInWindow * period > response.windowSize()) return true;
+  const double zero = somme_cosinus(spectrum, state.nb_pts_fft, 0.0);
+  if (!(zero > 0.0)) return true;
+  const double gain =
+      meilleure_autocorrelation(state, spectrum, zero, period) -
+      meilleure_autocorrelation(state, spectrum, zero, period / static_cast<double>(k));
+  const double steady = (1.0 - std::cos(kTour / static_cast<double>(k))) * off / (on + off);
+  return gain >= kSteadyShare * steady;
+}
+
 // The frequency of the strongest peak when it lies within a quarter tone of the highest f0 and
 // off every harmonic of f0 (its own votes fell at or above the highest f0 and were not cast, so
 // the histogram offers only its subharmonics); 0 otherwise.
@@ -94,7 +221,8 @@ float pic_fort_au_sommet(const F0State& state, float f0, int nb_pics, const F0Pe
 
 }  // namespace
 
-float f0_octave_verifiee(const F0State& state, float f0, int nb_pics, const F0Peak* pics) {
+float f0_octave_verifiee(const F0State& state, float f0, int nb_pics, const F0Peak* pics,
+                         const float* spectrum) {
   if (const float top = pic_fort_au_sommet(state, f0, nb_pics, pics); top > 0.f)
     f0 = refit(state, pics, nb_pics, top);
   bool moved = true;
@@ -105,7 +233,8 @@ float f0_octave_verifiee(const F0State& state, float f0, int nb_pics, const F0Pe
       float on, off;
       energies(pics, nb_pics, f0, k, k * kHarmonicsOfMultiple, on, off);
       if (on > 0.f && off < kSubharmonicEnergy * on &&
-          (off < kFaintEnergy * on || !partiels_hors_serie(pics, nb_pics, f0, k))) {
+          (off < kFaintEnergy * on || !partiels_hors_serie(pics, nb_pics, f0, k) ||
+           !partiels_stables(state, spectrum, f0, k, on, off))) {
         f0 = refit(state, pics, nb_pics, static_cast<float>(k) * f0);
         moved = true;
       }

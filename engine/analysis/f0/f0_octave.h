@@ -18,12 +18,16 @@ namespace trv_2_99_115 {
 // a tenth of the energy (10 dB) of those that are, and either less than 1.5 % of it (18 dB) or
 // they lie as faint components do: where k f0 is the strongest of the first three harmonics of
 // k f0, each of them up to the second harmonic of k f0 under the harmonics of k f0 on both sides
-// of it, and f0 itself more than 16 dB under k f0. They are then components beside the
-// harmonic series of k f0, not harmonics of f0. The new f0 is the amplitude-weighted
+// of it, and f0 itself more than 16 dB under k f0, or they are not steady: the frame's waveform
+// (read from `spectrum`, the magnitudes at even indices, as an autocorrelation) repeats over the
+// period of f0 better than over that of k f0 by less than half of what they would make it as
+// partials, as the components of a rough voice's uneven periods do. They are then components
+// beside the harmonic series of k f0, not harmonics of f0. The new f0 is the amplitude-weighted
 // least-squares fit of the peaks near its harmonics. A sound at the highest f0 casts no vote
 // for it, so its candidate is a subharmonic: a k f0 within a quarter tone above f0_maximum counts
 // as within it, the strongest peak, when it lies within a quarter tone of f0_maximum and on no
 // harmonic of f0, becomes the f0 first, and every fit is held to f0_maximum.
-float f0_octave_verifiee(const F0State& state, float f0, int nb_pics, const F0Peak* pics);
+float f0_octave_verifiee(const F0State& state, float f0, int nb_pics, const F0Peak* pics,
+                         const float* spectrum);
 
 }  // namespace trv_2_99_115
