@@ -114,12 +114,7 @@ void AmpliIIR::readInlineCoefficients(const std::string& source) {
 }
 
 void AmpliIIR::readCoefficientFile(const std::string& source) {
-  struct Closer {
-    void operator()(std::FILE* f) const {
-      if (f != nullptr) std::fclose(f);
-    }
-  };
-  const std::unique_ptr<std::FILE, Closer> file(openParamFile(source.c_str(), false));
+  const ParamFilePtr file(openParamFile(source.c_str(), false));
   // The numbers are separated by blanks, line ends and commas; ';' or '/' ends the numerator's
   // list. Each is read whole: a word that is no number (a decimal comma between two numbers
   // reads as two, but letters after the digits or a step that is no whole number do not) is
