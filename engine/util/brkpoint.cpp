@@ -39,13 +39,10 @@ void readTextPairs(ParamFilePtr file, const char* name, Last last, Add add) {
     const char* cursor = line.c_str();
     double x = 0.0;
     double y = 0.0;
-    // A line whose time or value is not a number read whole is refused naming the file and the
-    // line, as is one whose value is missing ("2" alone).
+    // A line whose time or value is not a finite number read whole is refused naming the file
+    // and the line, as is one whose value is missing ("2" alone).
     scanParam(&cursor, &x, kScanDouble, true);
     scanParam(&cursor, &y, kScanDouble, true);
-    if (!std::isfinite(x) || !std::isfinite(y)) {
-      fatalMessage(getMessage("general:paramfileline"), name, lineNumber, line.c_str());
-    }
     const double previous = last();
     if (previous > x) fatalMessage(getMessage("general:badtimeorder2"), name, previous, x);
     add(x, y, lineNumber);
