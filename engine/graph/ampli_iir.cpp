@@ -114,18 +114,15 @@ void AmpliIIR::readInlineCoefficients(const std::string& source) {
 }
 
 void AmpliIIR::readCoefficientFile(const std::string& source) {
-  struct Closer {
-    void operator()(std::FILE* f) const {
-      if (f != nullptr) std::fclose(f);
-    }
-  };
-  const std::unique_ptr<std::FILE, Closer> file(openParamFile(source.c_str(), false));
+  const ParamFilePtr file(openParamFile(source.c_str(), false));
   // The numbers are separated by blanks, line ends and commas; ';' or '/' ends the numerator's
   // list. Each is read whole: a word that is no number (a decimal comma between two numbers
   // reads as two, but letters after the digits or a step that is no whole number do not) is
   // refused naming the file and the line.
-  enum class Part { kNumStep, kNumerator, kDenStep, kDenominator };
-  Part part = Part::kNumStep;
+  // Where the reading stands: in the numerator's list or the denominator's, before or after
+  // the list's step.
+  bool denominator = false;
+  bool stepRead = false;
   std::string line;
   int lineNumber = 0;
   while (readParamLineString(file.get(), line, lineNumber) != nullptr) {
@@ -137,7 +134,10 @@ void AmpliIIR::readCoefficientFile(const std::string& source) {
         continue;
       }
       if (c == ';' || c == '/') {
-        if (part == Part::kNumerator) part = Part::kDenStep;
+        if (!denominator && stepRead) {
+          denominator = true;
+          stepRead = false;
+        }
         ++at;
         continue;
       }
@@ -146,29 +146,19 @@ void AmpliIIR::readCoefficientFile(const std::string& source) {
       at = end == std::string::npos ? line.size() : end;
       const char* first = word.data();
       const char* last = first + word.size();
-      const bool step = part == Part::kNumStep || part == Part::kDenStep;
       int whole = 0;
       float value = 0.0f;
-      const bool read = step ? readDecimal(first, last, &whole) == last
-                             : readDecimal(first, last, &value) == last && std::isfinite(value);
+      const bool read = !stepRead
+                            ? readDecimal(first, last, &whole) == last
+                            : readDecimal(first, last, &value) == last && std::isfinite(value);
       if (!read) {
         fatalMessage(getMessage("ampli-iir:badword"), source.c_str(), lineNumber, word.c_str());
       }
-      switch (part) {
-        case Part::kNumStep:
-          numStep = whole;
-          part = Part::kNumerator;
-          break;
-        case Part::kNumerator:
-          numCoeffs.push_back(value);
-          break;
-        case Part::kDenStep:
-          denStep = whole;
-          part = Part::kDenominator;
-          break;
-        case Part::kDenominator:
-          denCoeffs.push_back(value);
-          break;
+      if (!stepRead) {
+        (denominator ? denStep : numStep) = whole;
+        stepRead = true;
+      } else {
+        (denominator ? denCoeffs : numCoeffs).push_back(value);
       }
     }
   }

@@ -27,10 +27,6 @@ constexpr double kMinNormal = 2.2250738585072014e-308;
 // The once-per-process warning of extreme transpositions, shared by every input.
 std::atomic<bool> sExtremeWarned{false};
 
-void warnExtremeTransposition() {
-  trv_2_99_115::warnExtremeTransposition(sExtremeWarned);
-}
-
 struct HandleInputs {
   std::vector<Module_Canal*> siblings[2];
   int running = 0;
@@ -91,7 +87,7 @@ double meanInverseFactor(const kelvo::KelvoVectorDC<double>& x,
     if (r >= kMinNormal) {
       sum += (x[i + 1] - x[i]) * r;
     } else {
-      warnExtremeTransposition();
+      warnExtremeTransposition(sExtremeWarned);
       sum += (x[i + 1] - x[i]) * y[i + 1];
     }
     lo = std::min(lo, y[i + 1]);

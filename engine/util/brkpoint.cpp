@@ -28,32 +28,21 @@ namespace {
 
 constexpr double kTinySpan = 2.220446049250313e-16;  // 2^-52
 
-// Closes a parameter file when the reading ends, also through a fatal error.
-struct FileCloser {
-  void operator()(std::FILE* file) const {
-    if (file != nullptr) std::fclose(file);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 // Reads the (time, value) pairs of a text parameter file, calling `add` for each in order (with
 // the number of its line);
 // `last` gives the time of the last point so far or NaN when there is none.
 template <class Last, class Add>
-void readTextPairs(FilePtr file, const char* name, Last last, Add add) {
+void readTextPairs(ParamFilePtr file, const char* name, Last last, Add add) {
   std::string line;
   int lineNumber = 0;
   while (readParamLineString(file.get(), line, lineNumber) != nullptr) {
     const char* cursor = line.c_str();
     double x = 0.0;
     double y = 0.0;
-    // A line whose time or value is not a number read whole is refused naming the file and the
-    // line, as is one whose value is missing ("2" alone).
+    // A line whose time or value is not a finite number read whole is refused naming the file
+    // and the line, as is one whose value is missing ("2" alone).
     scanParam(&cursor, &x, kScanDouble, true);
     scanParam(&cursor, &y, kScanDouble, true);
-    if (!std::isfinite(x) || !std::isfinite(y)) {
-      fatalMessage(getMessage("general:paramfileline"), name, lineNumber, line.c_str());
-    }
     const double previous = last();
     if (previous > x) fatalMessage(getMessage("general:badtimeorder2"), name, previous, x);
     add(x, y, lineNumber);
@@ -84,7 +73,7 @@ void BPF::readTextFile(const char* name, const char* what, double lowest, bool a
                        double highest) {
   // Open first: a file that cannot be opened leaves the points as they were. The file opened is
   // the one read, so that a pipe is opened once.
-  FilePtr file(openParamFile(name, false));
+  ParamFilePtr file(openParamFile(name, false));
   clear();
   readTextPairs(
       std::move(file), name, [this] { return empty() ? std::nan("") : back().x; },
@@ -454,7 +443,7 @@ void MBPF::readTextForm(const char* name) {
     return;
   }
   readTextPairs(
-      FilePtr(openParamFile(name, false)), name,
+      ParamFilePtr(openParamFile(name, false)), name,
       [this] { return mTimes[0].empty() ? std::nan("") : mTimes[0].back(); },
       [this, name](double x, double y, int lineNumber) {
         if (outsideRange(y)) {

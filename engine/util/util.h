@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "engine/util/module_kind_codes.h"
@@ -27,6 +28,14 @@ void openParamStream(const char* name, std::ifstream& stream, bool binary);
 // Opens the parameter file with mode "rb" or "r"; the caller closes it. Null for a null name; an
 // empty name ends the run with "util:bpopenerror_empty".
 std::FILE* openParamFile(const char* name, bool binary);
+
+// Closes a parameter file when its reading ends, also through a fatal error.
+struct ParamFileCloser {
+  void operator()(std::FILE* file) const {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+using ParamFilePtr = std::unique_ptr<std::FILE, ParamFileCloser>;
 
 // ---- Module kind codes --------------------------------------------------------------------------
 
