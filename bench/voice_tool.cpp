@@ -145,7 +145,7 @@ int generateTone(const std::string& name, int rate, const std::string& dir) {
   const int harmonics = static_cast<int>(0.45 * rate / kF0);
   double peak = 0.0;
   for (std::size_t i = 0; i < s.samples.size(); ++i) {
-    const double phase = 2.0 * 3.14159265358979323846 * kF0 * static_cast<double>(i) / rate;
+    const double phase = 2.0 * trv_test::kPi * kF0 * static_cast<double>(i) / rate;
     double v = 0.0;
     for (int h = 1; h <= harmonics; ++h) v += std::sin(h * phase + 0.7 * h * h) / h;
     s.samples[i] = v;

@@ -150,8 +150,8 @@ bool isSlotValue(const char* word, std::size_t from) {
   return any && !inside;
 }
 
-}  // namespace
-
+// The options whose value may be a real-time slot, as a text for messages: "-envf0max,
+// -lpcorder, ...".
 std::string slotOptionList() {
   std::string list;
   for (const OptionRange& r : kOptionRanges)
@@ -160,14 +160,15 @@ std::string slotOptionList() {
   return list;
 }
 
+}  // namespace
+
 std::string slotWordProblem(int argc, const char* const* argv, bool blockSlots) {
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
     if (word == nullptr || slotsIn(word).empty()) continue;
     const std::string option = slotOption(i, argv);
-    const bool attached =
-        std::strncmp(word, option.c_str(), option.size()) == 0 && word[0] == '-' && !option.empty();
-    if (!isSlotValue(word, attached ? option.size() : 0)) continue;
+    // A word that names its own option ("-option@3@") holds its value after the name.
+    if (!isSlotValue(word, isOptionWord(word) ? option.size() : 0)) continue;
     if (!takesSlots(option)) {
       return formatString(
           "%s takes no real-time slot (\"%s\"); the options whose value may be one "

@@ -22,10 +22,6 @@ std::vector<RtSlotRule> rtSlotRules(int argc, const char* const* argv);
 // take slots.
 std::string slotWordProblem(int argc, const char* const* argv, bool blockSlots);
 
-// The options whose value may be a real-time slot, as a text for messages and help:
-// "-envf0max, -lpcorder, ...".
-std::string slotOptionList();
-
 // Refuses, before any slot changes, a value of values[0 .. count) that the rule of its slot does
 // not take: a TRVError "setRtParams: slot <n>, the <quantity> of <option>, <value> is ...".
 void checkRtValues(const std::vector<RtSlotRule>& rules, const std::vector<double>& values,

@@ -42,10 +42,9 @@ void checkValues(const char* call, int count, const double* y) {
   for (int i = 0; i < count; ++i) requireFinite(call, "break-point value", y[i]);
 }
 
-// Every time of x[0..count) continues the points before it (starting after `last`, when
-// `hasLast`) and is a number; else the InternalError of the curve's push with `format`.
-// Break-point times in the order of the curve: a time that is not a number, or one before the
-// point before it, is refused naming the call.
+// Break-point times in the order of the curve: a time of x[0..count) that is not a number, or
+// one before the point before it (for the first: before `last`, when `hasLast`), is refused
+// naming the call.
 void checkTimes(const char* call, bool hasLast, double last, int count, const double* x) {
   for (int i = 0; i < count; ++i) {
     if (std::isnan(x[i])) {
