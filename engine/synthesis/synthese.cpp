@@ -90,6 +90,46 @@ void normalise(float* out, const float* sum, const float* weight, std::int64_t n
   }
 }
 
+// The largest of `top` and weight[i] for i < n, four lanes at a time where the processor has them
+// (the weights are sums of squares, never NaN, so the order of the comparisons does not matter).
+float largestWeight(const float* weight, std::int64_t n, float top) {
+  std::int64_t i = 0;
+#if defined(__SSE2__)
+  __m128 high = _mm_set1_ps(top);
+  for (; i + 4 <= n; i += 4) high = _mm_max_ps(_mm_loadu_ps(weight + i), high);
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, high);
+  for (const float l : lanes) top = std::max(top, l);
+#endif
+  for (; i < n; ++i) top = std::max(top, weight[i]);
+  return top;
+}
+
+// Raises every positive weight[i] under `least` to it, for i < n, and returns the smallest of
+// `thinnest` and the weights as they were; four lanes at a time where the processor has them.
+float floorWeights(float* weight, std::int64_t n, float least, float thinnest) {
+  std::int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128 floor = _mm_set1_ps(least);
+  const __m128 zero = _mm_setzero_ps();
+  __m128 low = _mm_set1_ps(thinnest);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 w = _mm_loadu_ps(weight + i);
+    low = _mm_min_ps(w, low);
+    const __m128 raise = _mm_and_ps(_mm_cmpgt_ps(w, zero), _mm_cmplt_ps(w, floor));
+    _mm_storeu_ps(weight + i, _mm_or_ps(_mm_and_ps(raise, floor), _mm_andnot_ps(raise, w)));
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, low);
+  for (const float l : lanes) thinnest = std::min(thinnest, l);
+#endif
+  for (; i < n; ++i) {
+    thinnest = std::min(thinnest, weight[i]);
+    if (weight[i] > 0.0f && weight[i] < least) weight[i] = least;
+  }
+  return thinnest;
+}
+
 // A segment end as the run loop compares it: rounded to single precision, then to the nearest
 // integer (ties to even).
 std::int64_t roundedEnd(double end) {
@@ -541,18 +581,14 @@ int Module_Synthese::run(bool newInput) {
     // met, so that the sound there fades with the grains' windows instead; at the end, what no
     // grain reaches is silence. The weights as the grains give them decide the warning and the
     // refusal of windows that do not overlap at all.
-    float top = mLargestWeight;
-    for (std::int64_t i = 0; i < n; ++i) top = std::max(top, olaw[i]);
+    const float top = largestWeight(olaw, n, mLargestWeight);
     const float least = top > 0.0f ? kLeastWeightShare * top : 1.0f;
     std::int64_t reached = n;
     if (drain) {
       for (; reached > 0 && !(olaw[reached - 1] >= least); --reached) olaw[reached - 1] = least;
     }
-    float thinnest = std::numeric_limits<float>::infinity();
-    for (std::int64_t i = 0; i < reached; ++i) {
-      thinnest = std::min(thinnest, olaw[i]);
-      if (olaw[i] > 0.0f && olaw[i] < least) olaw[i] = least;
-    }
+    const float thinnest =
+        floorWeights(olaw, reached, least, std::numeric_limits<float>::infinity());
     oh.sampleRate = mSampleRate;
     mOutput->resize(static_cast<std::int32_t>(n), false);
     float* out = mOutput->mBD.elbegin();
