@@ -15,6 +15,7 @@
 
 #include "engine/driver/tests/temp_directory.h"
 #include "engine/public/trv_handle.h"
+#include "engine/tests/engine_host_support.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sound_measures.h"
 #include "tests/support/watchdog.h"
@@ -95,44 +96,33 @@ Sound streamTwoInputs(const std::vector<std::string>& options, const Sound& in1,
       "trv", "-quiet", "-Imem", "-numC", "1", "-R" + std::to_string(kMixRate), "-imem"};
   words.insert(words.end(), options.begin(), options.end());
   words.push_back("--");
-  std::vector<const char*> argv;
-  for (const std::string& w : words) argv.push_back(w.c_str());
+  const std::vector<const char*> argv = engine_host::argvOf(words);
   P_handle* h = nullptr;
-  char error[1024] = {0};
   if (trvinit(static_cast<int>(argv.size()), argv.data(), &h, 1024, 0, nullptr)) {
-    getErrorMessage(error, sizeof error);
-    ADD_FAILURE() << error;
+    ADD_FAILURE() << engine_host::errorText();
     return Sound{};
   }
   const std::vector<float> x(in1.samples.begin(), in1.samples.end());
   const std::vector<float> y(in2.samples.begin(), in2.samples.end());
-  std::vector<float> chunk(8192);
-  Sound out;
-  const auto take = [&] {
-    int n = 0;
-    while ((n = getOutput<float>(h, chunk.data(), 8192, nullptr)) > 0) {
-      out.samples.insert(out.samples.end(), chunk.begin(), chunk.begin() + n);
-    }
-  };
+  std::vector<float> samples;
   bool ok = true;
   for (std::size_t at = 0; ok && at < x.size(); at += 1024) {
     const int m = static_cast<int>(std::min<std::size_t>(1024, x.size() - at));
     ok = process<const float, const float>(h, x.data() + at, m, y.data() + at, m) >= 0;
-    take();
+    engine_host::takeOutput(h, samples);
   }
   for (int round = 0; ok && round < 100000; ++round) {
-    const std::size_t before = out.samples.size();
+    const std::size_t before = samples.size();
     const int level = processToEOF(h, 0);
     ok = level >= 0;
-    take();
-    if (level == 0 && out.samples.size() == before) break;
+    engine_host::takeOutput(h, samples);
+    if (level == 0 && samples.size() == before) break;
   }
-  if (!ok) {
-    getErrorMessage(error, sizeof error);
-    ADD_FAILURE() << error;
-  }
+  if (!ok) ADD_FAILURE() << engine_host::errorText();
   shutdown(h);
-  return ok ? out : Sound{};
+  Sound out;
+  if (ok) out.samples.assign(samples.begin(), samples.end());
+  return out;
 }
 
 // Harmonics of 220 or 330 Hz sounding in the spans of `spans` (seconds) of a 0.9 s sound, in
