@@ -26,6 +26,7 @@ extern "C" int trv_c_host_cross_inputs(int form, int flags, int channels, const 
 
 namespace {
 
+using trv_test::interleave;
 using trv_test::Sound;
 
 constexpr int kMixRate = 44100;
@@ -71,20 +72,6 @@ double magnitudeAt(const std::vector<double>& x, double f) {
   double im = 0.0;
   trv_test::demodulate(x, 22050, 32768, f, kMixRate, re, im);
   return std::hypot(re, im);
-}
-
-// The channels of `monos` (sounds of one channel and one length) as one sound.
-Sound interleave(const std::vector<Sound>& monos) {
-  Sound s;
-  s.channels = static_cast<int>(monos.size());
-  s.sampleRate = monos.front().sampleRate;
-  const std::size_t frames = monos.front().samples.size();
-  s.samples.resize(frames * monos.size());
-  for (std::size_t i = 0; i < frames; ++i) {
-    for (std::size_t c = 0; c < monos.size(); ++c)
-      s.samples[i * monos.size() + c] = monos[c].samples[i];
-  }
-  return s;
 }
 
 // Streams `in1` and `in2` (one channel each) through an engine that trvinit builds from the

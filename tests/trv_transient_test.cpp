@@ -28,6 +28,7 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+using trv_test::interleave;
 using trv_test::Sound;
 
 constexpr int kRate = 44100;
@@ -443,16 +444,6 @@ Part marimba(double at) {
             return x;
           },
           at};
-}
-
-Sound interleave(const std::vector<std::vector<double>>& channels, int rate) {
-  Sound s;
-  s.channels = static_cast<int>(channels.size());
-  s.sampleRate = rate;
-  for (std::size_t i = 0; i < channels[0].size(); ++i) {
-    for (const std::vector<double>& c : channels) s.samples.push_back(c[i]);
-  }
-  return s;
 }
 
 double energyOf(const std::vector<double>& x, std::size_t from, std::size_t to) {
