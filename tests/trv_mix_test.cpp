@@ -67,6 +67,13 @@ Sound resonantNoise(double resonance, std::int64_t frames = kMixFrames) {
   return s;
 }
 
+// The largest |a[i] - b[i]| over the samples of a (b holds as many or more).
+double largestDifference(const std::vector<double>& a, const std::vector<double>& b) {
+  double largest = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) largest = std::max(largest, std::fabs(a[i] - b[i]));
+  return largest;
+}
+
 double magnitudeAt(const std::vector<double>& x, double f) {
   double re = 0.0;
   double im = 0.0;
@@ -404,11 +411,7 @@ TEST_F(TrvMix, EnvelopeTranspositionKeepsTheSecondInputsEnvelopeInTrvAndTheLibra
     options.push_back("-Z");
     const Sound library = streamTwoInputs(options, source, filter);
     ASSERT_EQ(library.frames(), line.frames());
-    double largest = 0.0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      largest = std::max(largest, std::fabs(library.samples[i] - x[i]));
-    }
-    EXPECT_EQ(largest, 0.0);
+    EXPECT_EQ(largestDifference(x, library.samples), 0.0);
   }
 }
 
@@ -505,17 +508,9 @@ TEST_F(TrvMix, InterChannelPhaseSyncActsInACrossSynthesis) {
   const Sound alone = stretch(false, true);
   ASSERT_EQ(tied.frames(), alone.frames());
   ASSERT_EQ(plain.frames(), alone.frames());
-  double largest = 0.0;
-  for (std::size_t i = 0; i < tied.samples.size(); ++i) {
-    largest = std::max(largest, std::fabs(tied.samples[i] - alone.samples[i]));
-  }
-  EXPECT_LT(largest, 1e-4);
+  EXPECT_LT(largestDifference(tied.samples, alone.samples), 1e-4);
   // And it acts: the tied channels are not those of the mix without it.
-  double moved = 0.0;
-  for (std::size_t i = 0; i < tied.samples.size(); ++i) {
-    moved = std::max(moved, std::fabs(tied.samples[i] - plain.samples[i]));
-  }
-  EXPECT_GT(moved, 1e-3);
+  EXPECT_GT(largestDifference(tied.samples, plain.samples), 1e-3);
 }
 
 }  // namespace
