@@ -15,6 +15,7 @@
 
 #include "engine/driver/tests/temp_directory.h"
 #include "engine/public/trv_handle.h"
+#include "engine/tests/engine_host_support.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sound_measures.h"
 #include "tests/support/watchdog.h"
@@ -25,6 +26,7 @@ extern "C" int trv_c_host_cross_inputs(int form, int flags, int channels, const 
 
 namespace {
 
+using trv_test::interleave;
 using trv_test::Sound;
 
 constexpr int kMixRate = 44100;
@@ -65,25 +67,18 @@ Sound resonantNoise(double resonance, std::int64_t frames = kMixFrames) {
   return s;
 }
 
+// The largest |a[i] - b[i]| over the samples of a (b holds as many or more).
+double largestDifference(const std::vector<double>& a, const std::vector<double>& b) {
+  double largest = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) largest = std::max(largest, std::fabs(a[i] - b[i]));
+  return largest;
+}
+
 double magnitudeAt(const std::vector<double>& x, double f) {
   double re = 0.0;
   double im = 0.0;
   trv_test::demodulate(x, 22050, 32768, f, kMixRate, re, im);
   return std::hypot(re, im);
-}
-
-// The channels of `monos` (sounds of one channel and one length) as one sound.
-Sound interleave(const std::vector<Sound>& monos) {
-  Sound s;
-  s.channels = static_cast<int>(monos.size());
-  s.sampleRate = monos.front().sampleRate;
-  const std::size_t frames = monos.front().samples.size();
-  s.samples.resize(frames * monos.size());
-  for (std::size_t i = 0; i < frames; ++i) {
-    for (std::size_t c = 0; c < monos.size(); ++c)
-      s.samples[i * monos.size() + c] = monos[c].samples[i];
-  }
-  return s;
 }
 
 // Streams `in1` and `in2` (one channel each) through an engine that trvinit builds from the
@@ -95,44 +90,33 @@ Sound streamTwoInputs(const std::vector<std::string>& options, const Sound& in1,
       "trv", "-quiet", "-Imem", "-numC", "1", "-R" + std::to_string(kMixRate), "-imem"};
   words.insert(words.end(), options.begin(), options.end());
   words.push_back("--");
-  std::vector<const char*> argv;
-  for (const std::string& w : words) argv.push_back(w.c_str());
+  const std::vector<const char*> argv = engine_host::argvOf(words);
   P_handle* h = nullptr;
-  char error[1024] = {0};
   if (trvinit(static_cast<int>(argv.size()), argv.data(), &h, 1024, 0, nullptr)) {
-    getErrorMessage(error, sizeof error);
-    ADD_FAILURE() << error;
+    ADD_FAILURE() << engine_host::errorText();
     return Sound{};
   }
   const std::vector<float> x(in1.samples.begin(), in1.samples.end());
   const std::vector<float> y(in2.samples.begin(), in2.samples.end());
-  std::vector<float> chunk(8192);
-  Sound out;
-  const auto take = [&] {
-    int n = 0;
-    while ((n = getOutput<float>(h, chunk.data(), 8192, nullptr)) > 0) {
-      out.samples.insert(out.samples.end(), chunk.begin(), chunk.begin() + n);
-    }
-  };
+  std::vector<float> samples;
   bool ok = true;
   for (std::size_t at = 0; ok && at < x.size(); at += 1024) {
     const int m = static_cast<int>(std::min<std::size_t>(1024, x.size() - at));
     ok = process<const float, const float>(h, x.data() + at, m, y.data() + at, m) >= 0;
-    take();
+    engine_host::takeOutput(h, samples);
   }
   for (int round = 0; ok && round < 100000; ++round) {
-    const std::size_t before = out.samples.size();
+    const std::size_t before = samples.size();
     const int level = processToEOF(h, 0);
     ok = level >= 0;
-    take();
-    if (level == 0 && out.samples.size() == before) break;
+    engine_host::takeOutput(h, samples);
+    if (level == 0 && samples.size() == before) break;
   }
-  if (!ok) {
-    getErrorMessage(error, sizeof error);
-    ADD_FAILURE() << error;
-  }
+  if (!ok) ADD_FAILURE() << engine_host::errorText();
   shutdown(h);
-  return ok ? out : Sound{};
+  Sound out;
+  if (ok) out.samples.assign(samples.begin(), samples.end());
+  return out;
 }
 
 // Harmonics of 220 or 330 Hz sounding in the spans of `spans` (seconds) of a 0.9 s sound, in
@@ -427,11 +411,7 @@ TEST_F(TrvMix, EnvelopeTranspositionKeepsTheSecondInputsEnvelopeInTrvAndTheLibra
     options.push_back("-Z");
     const Sound library = streamTwoInputs(options, source, filter);
     ASSERT_EQ(library.frames(), line.frames());
-    double largest = 0.0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      largest = std::max(largest, std::fabs(library.samples[i] - x[i]));
-    }
-    EXPECT_EQ(largest, 0.0);
+    EXPECT_EQ(largestDifference(x, library.samples), 0.0);
   }
 }
 
@@ -528,17 +508,9 @@ TEST_F(TrvMix, InterChannelPhaseSyncActsInACrossSynthesis) {
   const Sound alone = stretch(false, true);
   ASSERT_EQ(tied.frames(), alone.frames());
   ASSERT_EQ(plain.frames(), alone.frames());
-  double largest = 0.0;
-  for (std::size_t i = 0; i < tied.samples.size(); ++i) {
-    largest = std::max(largest, std::fabs(tied.samples[i] - alone.samples[i]));
-  }
-  EXPECT_LT(largest, 1e-4);
+  EXPECT_LT(largestDifference(tied.samples, alone.samples), 1e-4);
   // And it acts: the tied channels are not those of the mix without it.
-  double moved = 0.0;
-  for (std::size_t i = 0; i < tied.samples.size(); ++i) {
-    moved = std::max(moved, std::fabs(tied.samples[i] - plain.samples[i]));
-  }
-  EXPECT_GT(moved, 1e-3);
+  EXPECT_GT(largestDifference(tied.samples, plain.samples), 1e-3);
 }
 
 }  // namespace

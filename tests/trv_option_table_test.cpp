@@ -38,6 +38,7 @@ namespace {
 
 using option_table::Row;
 using test_support::SdifFrame;
+using trv_test::interleave;
 using trv_test::Sound;
 
 constexpr double kPi = trv_test::kPi;
@@ -55,18 +56,6 @@ Sound harmonicTone(int rate, double seconds, double f0, double amp, int count = 
     for (int k = 1; k <= count && k * f0 < rate / 2.0; ++k)
       v += amp / k * std::sin(2.0 * kPi * k * f0 * i / rate + 0.9 * k * k);
     s.samples[i] = v;
-  }
-  return s;
-}
-
-Sound interleave(const Sound& left, const Sound& right) {
-  Sound s;
-  s.channels = 2;
-  s.sampleRate = left.sampleRate;
-  s.samples.resize(left.samples.size() * 2);
-  for (std::size_t i = 0; i < left.samples.size(); ++i) {
-    s.samples[2 * i] = left.samples[i];
-    s.samples[2 * i + 1] = right.samples[i];
   }
   return s;
 }
@@ -509,8 +498,8 @@ class Fixtures {
     sound("tonef", tone, flt);
     sound("toneulaw", tone, SF_FORMAT_AU | SF_FORMAT_ULAW, "au");
     sound("tone16k", harmonicTone(16000, 0.4, kToneF0, 0.25), pcm16);
-    sound("stereo", interleave(tone, harmonicTone(44100, 0.3, 330.0, 0.25)), pcm16);
-    sound("stereof", interleave(tone, harmonicTone(44100, 0.3, 330.0, 0.25)), flt);
+    sound("stereo", interleave({tone, harmonicTone(44100, 0.3, 330.0, 0.25)}), pcm16);
+    sound("stereof", interleave({tone, harmonicTone(44100, 0.3, 330.0, 0.25)}), flt);
     sound("vowel", vowel(16000, 0.5, kVowelF0), flt);
     sound("vowel16", vowel(16000, 0.6, kVowelF0), pcm16);
     sound("clicks", clicks(44100, 0.4, 0.1), pcm16);
@@ -522,7 +511,7 @@ class Fixtures {
     sound("pausedvowel", pausedVowel(), flt);
     sound("clk", twoClicks(44100, 0.3, 1000, 30), flt);
     // The README's input: 44.1 kHz stereo, 16 bits, the same on both channels, as the demo.
-    sound("readmein", interleave(tone, tone), pcm16);
+    sound("readmein", interleave({tone, tone}), pcm16);
     file("readmecurve", "0 1\n4 2\n");
     file("f0tone", "0 220\n1 220\n");
     file("f0vowel", "0 150\n1 150\n");
@@ -1988,7 +1977,7 @@ void combinationFixtures(Fixtures& f) {
   sound("partialpair", partialPair(44100, 0.6), flt);
   // The same two clicks, 10 ms earlier on the right.
   sound("clickpair",
-        interleave(clicksAt(44100, 0.5, {0.1, 0.3}), clicksAt(44100, 0.5, {0.09, 0.29})), pcm16);
+        interleave({clicksAt(44100, 0.5, {0.1, 0.3}), clicksAt(44100, 0.5, {0.09, 0.29})}), pcm16);
   // The noise added from 0.05 s on into the right channel, or into both.
   f.set.paths["mixright"] = f.dir.write("mixright.txt", f.path("noise") + "\n[2 /0.05,1,0.5]\n");
   f.set.paths["mixboth"] =

@@ -19,6 +19,7 @@
 
 #include "engine/driver/tests/temp_directory.h"
 #include "engine/public/trv_handle.h"
+#include "engine/tests/engine_host_support.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pulse_vowel.h"
 #include "tests/support/sound_measures.h"
@@ -782,32 +783,22 @@ bool withinFullScale(const std::vector<T>& samples) {
 // The output samples of the engine trvinit builds from `words`, fed `input` (mono) from memory.
 std::vector<float> throughMemory(const std::vector<std::string>& words,
                                  const std::vector<double>& input) {
-  std::vector<const char*> argv;
-  for (const std::string& w : words) argv.push_back(w.c_str());
+  const std::vector<const char*> argv = engine_host::argvOf(words);
   trv_2_99_115::P_handle* h = nullptr;
   if (trv_2_99_115::trvinit(static_cast<int>(argv.size()), argv.data(), &h, 1024, 0, nullptr)) {
-    char text[1024] = {};
-    trv_2_99_115::getErrorMessage(text, sizeof text);
-    ADD_FAILURE() << text;
+    ADD_FAILURE() << engine_host::errorText();
     return {};
   }
   const std::vector<float> in(input.begin(), input.end());
   std::vector<float> out;
-  std::vector<float> chunk(4096);
-  const auto take = [&] {
-    int got = 0;
-    while ((got = trv_2_99_115::getOutput<float>(h, chunk.data(), 4096, nullptr)) > 0) {
-      out.insert(out.end(), chunk.begin(), chunk.begin() + got);
-    }
-  };
   for (std::size_t done = 0; done < in.size(); done += 512) {
     const int n = static_cast<int>(std::min<std::size_t>(512, in.size() - done));
     EXPECT_GE((trv_2_99_115::process<const float, const float>(h, in.data() + done, n, nullptr, 0)),
               0);
-    take();
+    engine_host::takeOutput(h, out);
   }
   EXPECT_GE(trv_2_99_115::processToEOF(h, 0), 0);
-  take();
+  engine_host::takeOutput(h, out);
   trv_2_99_115::shutdown(h);
   return out;
 }

@@ -28,6 +28,7 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+using trv_test::interleave;
 using trv_test::Sound;
 
 constexpr int kRate = 44100;
@@ -445,16 +446,6 @@ Part marimba(double at) {
           at};
 }
 
-Sound interleave(const std::vector<std::vector<double>>& channels, int rate) {
-  Sound s;
-  s.channels = static_cast<int>(channels.size());
-  s.sampleRate = rate;
-  for (std::size_t i = 0; i < channels[0].size(); ++i) {
-    for (const std::vector<double>& c : channels) s.samples.push_back(c[i]);
-  }
-  return s;
-}
-
 double energyOf(const std::vector<double>& x, std::size_t from, std::size_t to) {
   double e = 0.0;
   for (std::size_t i = from; i < std::min(to, x.size()); ++i) e += x[i] * x[i];
@@ -605,15 +596,21 @@ TEST_F(TrvTransients, ChannelsWithAttacksOfTheirOwnSoundAsAlone) {
   }
 }
 
+// The first sample of x above a fifth of its peak (the size of x if none is).
+std::size_t onsetIndex(const std::vector<double>& x) {
+  const double threshold = 0.2 * peakOf(x);
+  std::size_t i = 0;
+  while (i < x.size() && std::fabs(x[i]) < threshold) ++i;
+  return i;
+}
+
 // The delay of channel c of `s` after channel 0, seconds: the lag, from -1 ms to `longest`,
 // at which c best matches channel 0 from 3 ms before to 10 ms after channel 0's first sample
 // above a fifth of its peak (normalised correlation).
 double delayAfterFirst(const Sound& s, int c, double longest) {
   const std::vector<double> x = s.channel(0);
   const std::vector<double> y = s.channel(c);
-  const double threshold = 0.2 * peakOf(x);
-  long on = 0;
-  while (on < static_cast<long>(x.size()) && std::fabs(x[on]) < threshold) ++on;
+  const auto on = static_cast<long>(onsetIndex(x));
   const long from = on - 3 * s.sampleRate / 1000;
   const long to = on + 10 * s.sampleRate / 1000;
   double best = -2.0;
@@ -678,11 +675,7 @@ TEST_F(TrvTransients, AHitInBothChannelsKeepsItsDelayBetweenThem) {
   };
   // Output time of the first sample of channel c above a fifth of the channel's peak.
   const auto onsetOf = [](const Sound& s, int c) {
-    const std::vector<double> x = s.channel(c);
-    const double threshold = 0.2 * peakOf(x);
-    std::size_t i = 0;
-    while (i < x.size() && std::fabs(x[i]) < threshold) ++i;
-    return static_cast<double>(i) / s.sampleRate;
+    return static_cast<double>(onsetIndex(s.channel(c))) / s.sampleRate;
   };
   int row = 0;
   for (const Case& c : cases) {

@@ -15,6 +15,7 @@
 #include "engine/public/trv_setup.h"
 #include "engine/public/trv_stream.h"
 #include "engine/tests/engine_host_support.h"
+#include "tests/support/setup_records.h"
 
 // A namespace of its own: the file is compiled in one unit with the other host tests.
 namespace latency_bound_host {
@@ -182,16 +183,9 @@ std::vector<Row> rows() {
     rows.back().records = true;
   }
   rows.push_back({"initMultiZuzorors f0", 44100, 1, [](bool) {
-                    AnaSyntCommonParams common{};
-                    common.windowType = 2;
-                    common.windowSize = 2048;
-                    common.oversamplingSteps = 1;
-                    common.inputRate = 44100;
-                    common.channels = 1;
-                    common.transpositionMode = 3;
                     const F0Params f0{50.0, 1000.0, 5000.0, 1.0, 0.0, 0.0, 0.0, 1, 1, false};
-                    return initMultiZuzorors(common, 4.0, nullptr, nullptr, &f0, nullptr, nullptr,
-                                             0.0);
+                    return initMultiZuzorors(trv_test::monoCommonParams(2048), 4.0, nullptr,
+                                             nullptr, &f0, nullptr, nullptr, 0.0);
                   }});
   rows.back().prerolls = false;
   rows.back().records = true;

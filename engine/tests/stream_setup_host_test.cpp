@@ -16,6 +16,8 @@
 #include "engine/api/stream/stream_api.h"
 #include "engine/api/stream/stream_spectral.h"
 #include "engine/api/trv_c_api.h"
+#include "engine/tests/engine_host_support.h"
+#include "tests/support/setup_records.h"
 #include "tests/support/sound_measures.h"
 #include "tests/support/watchdog.h"
 
@@ -25,11 +27,7 @@ using namespace trv_2_99_115;
 
 constexpr double kStreamRate = 44100.0;
 
-std::string errorText() {
-  char text[1024] = {0};
-  trv_getErrorMessage(text, sizeof text);
-  return text;
-}
+using engine_host::errorText;
 
 // A vowel-like sound: a pulse train at f0 through one resonance at `formant` Hz.
 std::vector<float> vowel(double f0, double formant, int frames) {
@@ -100,12 +98,7 @@ double strongestHarmonic(const std::vector<double>& x, double f0) {
 
 // One channel at 44.1 kHz, a 1024-sample Hann window with one FFT doubling.
 AnaSyntCommonParams monoCommon(int transpositionMode, bool synthesisRemix) {
-  AnaSyntCommonParams common{};
-  common.windowType = 2;
-  common.windowSize = 1024;
-  common.oversamplingSteps = 1;
-  common.inputRate = 44100;
-  common.channels = 1;
+  AnaSyntCommonParams common = trv_test::monoCommonParams();
   common.transpositionMode = transpositionMode;
   common.synthesisRemix = synthesisRemix;
   return common;
@@ -421,26 +414,22 @@ TEST(StreamSetupHost, FramesTransposedBySetPitchTranspositionKeepTheEnvelopeAsTr
         "-M1024",   "-Np1",  "-oversamp", "4",       "-A",      "-D1",      "-P0",
         "-transmo", "2",     "-syntr",    "-synsub", "4",       "-transke", std::to_string(cents),
         "-Z",       "--"};
-    std::vector<const char*> argv;
-    for (const std::string& w : words) argv.push_back(w.c_str());
+    const std::vector<const char*> argv = engine_host::argvOf(words);
     P_handle* engine = nullptr;
     ASSERT_FALSE(trvinit(static_cast<int>(argv.size()), argv.data(), &engine, 256, 0, nullptr))
         << errorText();
-    std::vector<double> engineOut;
-    int level = 0;
+    std::vector<float> engineOut;
     for (std::size_t at = 0; at < in.size(); at += 256) {
       process<const float, const float>(engine, in.data() + at, 256, nullptr, 0);
-      int n;
-      while ((n = getOutput(engine, chunk.data(), 8192, &level)) > 0) {
-        engineOut.insert(engineOut.end(), chunk.begin(), chunk.begin() + n);
-      }
+      engine_host::takeOutput(engine, engineOut);
     }
     shutdown(engine);
     ASSERT_GT(frames.size(), 11200u);
     ASSERT_GT(engineOut.size(), 11200u);
     const double f0 = 220.0 * std::pow(2.0, cents / 1200.0);
     const std::vector<double> a = harmonicLevels(frames, f0);
-    const std::vector<double> b = harmonicLevels(engineOut, f0);
+    const std::vector<double> b =
+        harmonicLevels(std::vector<double>(engineOut.begin(), engineOut.end()), f0);
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(a[k], b[k], 1.0) << "harmonic " << k + 1;
   }
 }

@@ -179,6 +179,25 @@ inline double correlation(const std::vector<double>& a, const std::vector<double
   return aa > 0.0L && bb > 0.0L ? static_cast<double>(ab / std::sqrt(aa * bb)) : 0.0;
 }
 
+// The channels `channels` (of one length) as one sound at `rate`.
+inline Sound interleave(const std::vector<std::vector<double>>& channels, int rate) {
+  Sound s;
+  s.channels = static_cast<int>(channels.size());
+  s.sampleRate = rate;
+  for (std::size_t i = 0; i < channels[0].size(); ++i) {
+    for (const std::vector<double>& c : channels) s.samples.push_back(c[i]);
+  }
+  return s;
+}
+
+// The channels of `monos` (sounds of one channel and one length) as one sound, at the first
+// one's rate.
+inline Sound interleave(const std::vector<Sound>& monos) {
+  std::vector<std::vector<double>> channels;
+  for (const Sound& m : monos) channels.push_back(m.samples);
+  return interleave(channels, monos.front().sampleRate);
+}
+
 // Harmonics of `f0` (amplitudes 1/sqrt(k), up to 3 kHz, sum scaled by 0.05) sounding in the spans
 // of `spans` (seconds) of a sound of `frames` frames at `rate`, in `channels` equal channels;
 // silence elsewhere.
