@@ -13,7 +13,8 @@
 #   - the installed trv, oscorbeat, oscordescriptor, oscorstructure and epochscan (with the
 #     installed hv7) run on generated sounds from another folder, and epochscan's own f0 and
 #     marks are measured against a generated voiced sound by the build's test program;
-#   - the prefix is moved and trv runs again, its messages found (or those of TRVADMIN).
+#   - the prefix is moved and trv runs again, its messages found (or those of TRVADMIN, also
+#     where the installation has none).
 # Each program has a time limit. Exit status 0 when everything holds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -129,6 +130,14 @@ cp -r "$prefix/share/trv" "$work/admin"
 sed -i 's/^leccmd:unknownflag = .*~$/leccmd:unknownflag = no such option~/' \
   "$work"/admin/english.messages/trv2.99/*.english.msg
 refused "no such option" TRVADMIN="$work/admin"
+# Without the installation's message files, the folder TRVADMIN names serves alone, with no
+# warning that a folder cannot be opened.
+mv "$prefix/share/trv" "$work/share-trv"
+refused "no such option" TRVADMIN="$work/admin"
+mv "$work/share-trv" "$prefix/share/trv"
+if grep -q "cannot open the message folder\|cryptic" "$work/run.log"; then
+  cat "$work/run.log"; echo "a warning though TRVADMIN names the message files"; exit 1
+fi
 # Without its message files the installed trv names the folder it looked in: the
 # installation's own share/trv.
 mv "$prefix/share/trv" "$work/share-trv"
