@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/util/numeric_constants.h"
+
 namespace trv_2_99_115 {
 
 namespace {
@@ -29,8 +31,6 @@ constexpr double kLagSpread = 1.03;
 constexpr int kMaxLagSteps = 48;
 // The autocorrelation is read only where the window holds three periods of f0.
 constexpr double kPeriodsInWindow = 3.0;
-// One turn in radians.
-constexpr double kTour = 6.283185307179586476925286766559;
 // A multiple up to a quarter tone above the highest f0 (2^(1/24)) is taken, held to it.
 constexpr float kTopSlack = 1.0293022f;
 // Harmonic numbers of f0 whose levels the check reads: up to the third harmonic of k f0, k <= 3.
@@ -93,7 +93,7 @@ bool partiels_hors_serie(const F0Peak* pics, int nb_pics, float f0, long k) {
 // to a constant factor.
 double somme_cosinus(const float* spectrum, int nb_pts_fft, double lag) {
   const int n = 2 * (nb_pts_fft - 1);
-  const double theta = kTour * lag / n;
+  const double theta = kTwoPi * lag / n;
   // cos(b theta) by rotations in four interleaved lanes (bins b to b+3, each stepped by
   // 4 theta), which run side by side; restarted every kBlock bins so that their rounding stays
   // small.
@@ -140,7 +140,7 @@ double autocorrelation_fenetre(const F0WindowResponse& response, double lag) {
     response.at(d, re, im);
     const double p = re * re + im * im;
     at_zero += p;
-    at_lag += p * std::cos(kTour * d * lag / n);
+    at_lag += p * std::cos(kTwoPi * d * lag / n);
   }
   return at_zero > 0.0 ? at_lag / at_zero : 0.0;
 }
@@ -199,7 +199,7 @@ bool partiels_stables(const F0State& state, const float* spectrum, float f0, lon
   const double gain =
       meilleure_autocorrelation(state, spectrum, zero, period) -
       meilleure_autocorrelation(state, spectrum, zero, period / static_cast<double>(k));
-  const double steady = (1.0 - std::cos(kTour / static_cast<double>(k))) * off / (on + off);
+  const double steady = (1.0 - std::cos(kTwoPi / static_cast<double>(k))) * off / (on + off);
   return gain >= kSteadyShare * steady;
 }
 

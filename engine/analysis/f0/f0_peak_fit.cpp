@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "engine/analysis/f0/f0_peaks.h"
+#include "engine/util/numeric_constants.h"
 
 namespace trv_2_99_115 {
 
@@ -14,7 +15,6 @@ namespace {
 // the tapered windows are 80 dB and more below the main lobe, in steps of 1/32 window bin.
 constexpr double kSpanWindowBins = 16.0;
 constexpr double kStepsPerWindowBin = 32.0;
-constexpr double kTwoPi = 6.283185307179586476925286766559;
 
 struct Complex {
   double re, im;
