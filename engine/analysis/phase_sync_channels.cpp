@@ -342,12 +342,13 @@ void Fft::tieHit(std::vector<Fft*>& all, int group) {
     const QueuePos setPos = f.pos(ePosTransLimit);
     const QueuePos from = std::next(setPos, std::min(h.index, tie));
     const QueuePos to = std::next(setPos, std::max(h.index, tie));
+    const QueuePos tied = std::next(setPos, tie);
     const AnaFrame& own = *h.frame;
     mvMergeBins = own.mvIsTransC;
     AnaFrame* prev = from == f.mFrameQueue.begin() ? nullptr : *std::prev(from);
     for (QueuePos p = from;; ++p) {
       AnaFrame& x = **p;
-      const bool atTie = p == std::next(setPos, tie);
+      const bool atTie = p == tied;
       if (tie < h.index && !atTie) {
         // After the tied frame up to the channel's own attack: frames without a transient.
         x.mTrAttack = x.mTrActive = x.mTrLocated = false;
