@@ -50,6 +50,11 @@ void loadSignal(SoundBlockLoader& loader, ModelingSpace& space, int blockSize,
   // the set-up for a large FFT takes a second, the frames of a block tens of seconds. The
   // position reported stays that of the blocks read.
   space.afterStep = [&] { oscorcommon::reportProgress(progress, static_cast<double>(framesRead)); };
+  // The check reads this call's locals: a cancel or an error that ends the loading clears it too.
+  struct ClearCheck {
+    ModelingSpace& space;
+    ~ClearCheck() { space.afterStep = nullptr; }
+  } clearCheck{space};
   space.initialize(nullptr, frames, 0, 0);
   progress.scale = frames > 0 ? progress.span / (frames * 1.02) : 0.0;
 

@@ -387,6 +387,7 @@ TEST(DescriptorFramework, LoadingReportsProgressPerBlockAndStopsAtTheRefusedStep
       // The first block's first frame is the first report above 0: its step is the last.
       EXPECT_THROW(loadSignal(loader, space, 10, range), oscorcommon::cancel_exception);
       EXPECT_EQ(space.find<FrameProbe>().computedFrames, 1);  // of the block's 3
+      EXPECT_FALSE(space.afterStep);  // it read the locals of the call that threw
       continue;
     }
     loadSignal(loader, space, 10, range);
