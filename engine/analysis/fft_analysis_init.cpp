@@ -35,12 +35,7 @@ namespace {
 template <class Times>
 void readBeatTimes(const char* name, Times& times) {
   constexpr double kLargest = 3.4028234663852886e38;
-  struct Closer {
-    void operator()(std::FILE* f) const {
-      if (f != nullptr) std::fclose(f);
-    }
-  };
-  const std::unique_ptr<std::FILE, Closer> file(openParamFile(name, false));
+  const ParamFilePtr file(openParamFile(name, false));
   std::string line;
   int lineNumber = 0;
   while (readParamLineString(file.get(), line, lineNumber) != nullptr) {
