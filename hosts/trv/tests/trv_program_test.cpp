@@ -362,21 +362,25 @@ TEST(TrvProgram, AnInterruptedRunEndsWithStatus130AndCompleteFiles) {
   // during the silence, comes long before the end, and the run ends at once, whatever it is
   // writing, with a small part of the result.
   trv_test::TempDirectory dir;
-  const auto writeTone = [&dir](const std::string& name, int seconds) {
+  const auto writeTone = [&dir](const std::string& name, int seconds, int rate) {
     SF_INFO info{};
-    info.samplerate = 8000;
+    info.samplerate = rate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* file = sf_open((dir.path() + "/" + name).c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr);
-    std::vector<float> second(8000);
+    std::vector<float> second(static_cast<std::size_t>(rate));
     for (std::size_t i = 0; i < second.size(); ++i)
-      second[i] = 0.3f * static_cast<float>(std::sin(2 * 3.141592653589793 * 300 * i / 8000.0));
-    for (int s = 0; s < seconds; ++s) sf_writef_float(file, second.data(), 8000);
+      second[i] = 0.3f * static_cast<float>(std::sin(2 * 3.141592653589793 * 300 * i / rate));
+    for (int s = 0; s < seconds; ++s) sf_writef_float(file, second.data(), rate);
     sf_close(file);
   };
-  writeTone("long.wav", 300);
-  writeTone("short.wav", 1);
+  writeTone("long.wav", 300, 8000);
+  writeTone("short.wav", 1, 8000);
+  // The hold is signalled after a time, as its progress line stands still: at 48 kHz what comes
+  // out before the signal stays a small part of the hour however fast the machine writes it
+  // (some 15 million frames a second here).
+  writeTone("short48.wav", 1, 48000);
   struct Row {
     const char* name;
     const char* input;
@@ -393,11 +397,11 @@ TEST(TrvProgram, AnInterruptedRunEndsWithStatus130AndCompleteFiles) {
       // progress report after 0.5 s of output.
       {"a stretch", "long.wav", {"-D4", "-T0.5"}, "Progress: 0.5", -1, 4LL * 300 * 8000, true},
       {"a hold of an hour",
-       "short.wav",
+       "short48.wav",
        {"-Anewfreeze", "0.5,3600,0.1"},
        nullptr,
        500,
-       (1LL + 3600) * 8000,
+       (1LL + 3600) * 48000,
        false},
       {"an hour of silence after the sound",
        "short.wav",
