@@ -1137,6 +1137,10 @@ std::vector<Row> moreTrvRows() {
           .level(kToneDb - 1.0, kToneDb + 1.0)
           .pitchOf(330.0));
   add(stereoSame(Row("-Ck", "-S{stereo} -Ck2 -A -Z {out}")));
+  // The kept channel stays at the input's rate: a new rate is refused before anything runs.
+  add(Row("-Ck -H", "-S{stereo} -Ck2 -A -H22050 -Z {out}")
+          .fails("-Ck2 keeps the other channels as they are, at the input's rate, so it cannot go "
+                 "with -H22050"));
   add(stereoSame(Row("-S", "-S{stereof} -A -Z {out}"), "stereof"));
   add(Row("-R", "-S{raw} -R44100 -A -Z {out}")
           .sound("tone")

@@ -498,13 +498,20 @@ TEST_F(TrvSound, InPlaceProcessingReplacesTheSegmentAndMovesTheTail) {
     const char* name;
     int channels;
     std::int64_t begin, end;  // -B and -E in samples; end -1: none
-    const char* stretch;      // -D, or empty
+    const char* option;       // -D or -H, or empty
   } cases[] = {
       {"same length", 1, 4410, 22050, ""},
       {"shorter output: the file shrinks", 1, 4410, 22050, "-D0.5"},
       {"longer output: the file grows", 2, 3000, 12000, "-D2"},
       {"no tail", 1, 30000, -1, "-D1.5"},
       {"from the first frame", 2, 0, 10000, "-D0.75"},
+      {"the whole file at a new rate", 2, 0, -1, "-H22050"},
+  };
+  const auto rateOf = [](const std::string& file) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+    if (f != nullptr) sf_close(f);
+    return info.samplerate;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -513,7 +520,7 @@ TEST_F(TrvSound, InPlaceProcessingReplacesTheSegmentAndMovesTheTail) {
     ASSERT_TRUE(trv_test::writeSound(in, input, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     std::vector<std::string> options{"-B" + std::to_string(c.begin)};
     if (c.end >= 0) options.push_back("-E" + std::to_string(c.end));
-    if (*c.stretch != '\0') options.push_back(c.stretch);
+    if (*c.option != '\0') options.push_back(c.option);
     options.push_back("-Z");
     std::vector<std::string> separate{"-S" + in, "-A"};
     separate.insert(separate.end(), options.begin(), options.end());
@@ -530,6 +537,7 @@ TEST_F(TrvSound, InPlaceProcessingReplacesTheSegmentAndMovesTheTail) {
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_TRUE(trv_test::readShorts(in, after, channels));
     ASSERT_EQ(channels, c.channels);
+    EXPECT_EQ(rateOf(in), rateOf(path("segment.wav")));
     const std::size_t n = static_cast<std::size_t>(c.channels);
     const std::size_t head = static_cast<std::size_t>(c.begin) * n;
     const std::size_t tailFrom = c.end >= 0 ? static_cast<std::size_t>(c.end) * n : before.size();
@@ -557,6 +565,12 @@ TEST_F(TrvSound, InPlaceProcessingIsRefusedWhereTheFileCannotBeRewritten) {
       << select.err;
   const TrvRun both = runTrv({"-S" + stereo, "-A", "-inplace", "-Z", path("other.wav")});
   EXPECT_NE(both.status, 0);
+  // A new rate with a segment: the frames kept around it would stay at the old rate.
+  const TrvRun rate = runTrv({"-S" + stereo, "-A", "-inplace", "-B0.1", "-H16000", "-Z"});
+  EXPECT_NE(rate.status, 0);
+  EXPECT_NE(rate.err.find("a segment (-B, -E) would leave the rest of it at 44100 Hz"),
+            std::string::npos)
+      << rate.err;
   ASSERT_TRUE(trv_test::readShorts(stereo, after, channels));
   EXPECT_TRUE(after == before);
 }

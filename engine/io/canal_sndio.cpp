@@ -18,6 +18,7 @@
 #include "engine/graph/connexion.h"
 #include "engine/io/auto_window.h"
 #include "engine/io/rt_frame_values.h"
+#include "engine/io/sound_output_io.h"
 #include "engine/util/horloge.h"
 #include "engine/util/lib-sf.h"
 #include "engine/util/window_tables.h"
@@ -162,6 +163,7 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
               static_cast<double>(last) / mSampleRate);
   }
   if (channel == 0) checkAddedSilence();
+  if (channel == 0 && t == 0) checkNewRate(o);
   mPosition.start = mStartSample;
   mPosition.current = mStartSample;
   if (channel == 0) {
@@ -384,6 +386,32 @@ void Module_Canal_sndio::openOrShare(const SoundInputOptions& o, const std::stri
     if (second != nullptr && second != this && second->mReader != nullptr) {
       mReader = second->mReader;
     }
+  }
+}
+
+// A new output rate (-H) goes for every channel and every frame of the file written: the
+// channels that -Ck keeps and the frames an in-place result keeps around its segment are at the
+// input's rate, so those runs are refused before anything is processed.
+void Module_Canal_sndio::checkNewRate(const SoundInputOptions& o) {
+  const ReaderSettings& r = mHandle->reader;
+  if (!r.newSampleRateGiven || r.newSampleRate == static_cast<double>(mSampleRate)) return;
+  const int rate = static_cast<int>(r.newSampleRate);
+  if (mProcessOneChannel && mKeepMulti && mNumChannels >= 2) {
+    fatalMessage(getMessage("icanal:keptchannelsrate"), o.selectedChannel + 1, rate,
+                 static_cast<int>(mSampleRate), o.selectedChannel + 1);
+  }
+  if (!mInPlace) return;
+  const bool wholeFile =
+      mStartSample == 0 && (!given(mEndSample) || (given(mDuration) && mEndSample >= mDuration));
+  if (!wholeFile) {
+    fatalMessage(getMessage("icanal:inplacesegmentrate"), rate, static_cast<int>(mSampleRate));
+  }
+  SF_INFO written{};
+  written.samplerate = rate;
+  written.channels = mSfInfo.channels;
+  written.format = mSfInfo.format;
+  if (!soundOutputAccepts(written)) {
+    fatalMessage(getMessage("icanal:inplacecannotwriterate"), mSoundName.c_str(), rate);
   }
 }
 

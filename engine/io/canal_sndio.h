@@ -93,6 +93,7 @@ class Module_Canal_sndio : public Module_Canal {
  private:
   void openOrShare(const SoundInputOptions& o, const std::string& workingName);
   void setSegmentBounds(const SoundInputOptions& o);
+  void checkNewRate(const SoundInputOptions& o);
   void loadCurve(MBPF* bpf, const std::string& name, const char* errorKey);
   void learnEnd(std::int64_t start, int count);
   // Ends the run: the sound holds no sample ("icanal:emptysound"), or the stretch -B and -E

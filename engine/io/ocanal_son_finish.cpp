@@ -127,7 +127,9 @@ void copyFileMetadata(SNDFILE* from, SNDFILE* to) {
 
 SNDFILE* Ocanal_Son::openInPlaceResult(const SF_INFO& input) {
   SF_INFO info{};
-  info.samplerate = input.samplerate;
+  // The processed frames are at the output's rate (-H), and so is the whole result: a run that
+  // would keep frames of the input at its own rate beside them is refused before it begins.
+  info.samplerate = static_cast<int>(sampleRate);
   info.channels = input.channels;
   info.format = input.format;
   SNDFILE* result = nullptr;
@@ -209,6 +211,13 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
     if (restFrom > from) restFrom = from;
   }
 
+  // A run stopped at a new rate cannot put the rest of the input, at the old rate, behind its
+  // frames: the file is left as it was.
+  if (!complete && static_cast<int>(sampleRate) != input.samplerate) {
+    mErrorText = formatString(getMessage("ocanal-son:inplacestoppedrate"), fileName.c_str(),
+                              static_cast<int>(sampleRate), input.samplerate);
+    throw RunTimeError(mErrorText, eRunTime, -1);
+  }
   SNDFILE* result = openInPlaceResult(input);
   copyFileMetadata(source, result);
   // Copies the input's frames [from, to) (to < 0: to its end) unchanged. A read that fails

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace trv_2_99_115 {
 
@@ -71,6 +72,17 @@ SNDFILE* openSoundOutputWriter(SoundOutputIo& io, SF_INFO& info) {
   const off_t at = lseek(io.descriptor, 0, SEEK_CUR);
   io.start = at > 0 ? at : 0;
   return sf_open_virtual(&calls, SFM_WRITE, &info, &io);
+}
+
+bool soundOutputAccepts(SF_INFO info) {
+  std::FILE* probe = std::tmpfile();
+  if (probe == nullptr) return sf_format_check(&info) == SF_TRUE;
+  SoundOutputIo io;
+  io.descriptor = fileno(probe);
+  SNDFILE* writer = openSoundOutputWriter(io, info);
+  if (writer != nullptr) sf_close(writer);
+  std::fclose(probe);
+  return writer != nullptr;
 }
 
 }  // namespace trv_2_99_115

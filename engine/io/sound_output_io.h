@@ -24,4 +24,9 @@ struct SoundOutputIo {
 // Null when the library refuses it.
 SNDFILE* openSoundOutputWriter(SoundOutputIo& io, SF_INFO& info);
 
+// Whether the library writes a sound of `info` (type, coding, rate, channels): a writer opened on
+// a nameless temporary file, some of whose refusals (a rate a type cannot hold) the library's
+// format check does not give.
+bool soundOutputAccepts(SF_INFO info);
+
 }  // namespace trv_2_99_115
