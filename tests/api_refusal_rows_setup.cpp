@@ -330,9 +330,9 @@ void addSetupRows(Table& t) {
       "outside their ranges",
       [] {
         Verdict v;
-        for (const int q : {1, 9, 151, -50, INT_MIN}) {
+        for (const int q : {1, 9, 121, -50, INT_MIN}) {
           refused(v, "initResample quality " + std::to_string(q),
-                  "initResample: quality " + std::to_string(q) + " is outside 10 to 150 dB",
+                  "initResample: quality " + std::to_string(q) + " is outside 10 to 120 dB",
                   [q] { return trv::initResample(1, 512, 44100, 22050, q); });
         }
         refused(v, "initResample rate 50", "initResample: input rate 50",
@@ -348,8 +348,11 @@ void addSetupRows(Table& t) {
         }
         made(v, "initResample quality 10",
              [] { return trv::initResample(1, 512, 44100, 22050, 10); });
-        made(v, "initResample quality 150",
-             [] { return trv::initResample(1, 512, 44100, 22050, 150); });
+        made(v, "initResample quality 120",
+             [] { return trv::initResample(1, 512, 44100, 22050, 120); });
+        made(v, "initResample quality 120 from 192 kHz to 8 kHz",
+             [] { return trv::initResample(1, 512, 192000, 8000, 120); });
+        made(v, "initResample block 1", [] { return trv::initResample(2, 1, 44100, 48000, 50); });
         const trv::OSControlParams os = oversampling4();
         refused(v, "init_cf_transform input rate 0", "init_cf_transform: input rate 0", [&] {
           return trv::init_cf_transform(1, 1024, 1, 0, 44100, 1.0, os, 512, 0x2, eTransSpectral,

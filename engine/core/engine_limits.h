@@ -19,9 +19,9 @@ constexpr double kMaxStretchFactor = 1000.0;
 // holds; beyond, a mistyped value would write for hours or without end.
 constexpr double kMaxAddedSeconds = 3600.0;
 // Largest stop-band attenuation of the temporal resampler's kernels, in dB (-resS): their taps
-// are single-precision floats, whose rounding alone leaves about 150 dB, and beyond about 175 dB
-// no kernel set fits in the memory a resampler may take.
-constexpr double kMaxStopBandAttenuation = 200.0;
+// and sums are single-precision floats, whose rounding leaves images about 128 dB down, so that
+// a larger value would be asked and not given.
+constexpr double kMaxStopBandAttenuation = 120.0;
 // Largest memory, in bytes, of the frequencies a freeze collects (-Afreeze: the frame count
 // times the bins of the FFT).
 constexpr double kMaxFreezeTableBytes = 1024.0 * 1024.0 * 1024.0;

@@ -1,6 +1,7 @@
 #include "engine/io/resampler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <new>
@@ -22,6 +23,8 @@ namespace {
 constexpr double kCentsToOctaves = 0.0008333333333333334;
 // Largest output frame a connection may ask for: 2^26 samples.
 constexpr double kMaxOutSize = 67108864.0;
+// Whether the process said once that a design lowered the asked attenuation.
+std::atomic<bool> sLoweredWarned{false};
 
 void warn(const char* key) {
   printMessage("\n*** WARNING: %s\n", getMessage(key));
@@ -119,13 +122,23 @@ void Module_Resampler::design() {
         mOldRate, mRate, mLowRate, mHighRate);
     throw ParameterError("Module_Resampler::connect::", mErrorText, -1);
   }
-  const ResamplerDesign d = designResampler(mStopAtt, mLowRate / mOldRate);
+  // A fixed ratio uses kernel 0 alone; a transposition any kernel up to the top cut-off.
+  const double rho = mLowRate / mOldRate;
+  const ResamplerDesign d = designResampler(mStopAtt, rho, mTranspMode ? 1.0 : std::min(rho, 1.0));
+  // A kernel of the asked attenuation would be too long for the ratio: the one designed is
+  // weaker, and the run says so once.
+  if (d.stopAtt < mStopAtt && !sLoweredWarned.exchange(true)) {
+    printMessage("\n*** WARNING: %s\n", formatString(getMessage("resampler:stopattlowered"),
+                                                      mOldRate, mLowRate,
+                                                      static_cast<double>(mStopAtt), d.stopAtt)
+                                             .c_str());
+  }
   mStopAtt = d.stopAtt;
   mFilterOver = d.filterOver;
   mKaiserBeta = d.kaiserBeta;
   mTransWidth = d.transWidth;
   mHalfLength = d.halfLength;
-  mCutoffs = resamplerCutoffs(mLowRate / mOldRate);
+  mCutoffs = resamplerCutoffs(rho);
 }
 
 DataFrame* Module_Resampler::connect(DataFrame* in) {
@@ -140,7 +153,10 @@ DataFrame* Module_Resampler::connect(DataFrame* in) {
   design();
   const int h = mHalfLength;
   const double limit = std::max(0, in->mLimit);
-  const double outSize = 2.0 * (std::ceil(2.0 * (mHighRate / mOldRate) * limit) + h);
+  // Room for a frame's samples and for those of the held last sample that the end of the input
+  // adds (up to 10 steps and the kernel's half length): with short frames the end gives more.
+  const double flush = h + 10.0 * std::max(1.0, mOldRate / mLowRate);
+  const double outSize = 2.0 * (std::ceil(2.0 * (mHighRate / mOldRate) * (limit + flush)) + h);
   if (!(outSize <= kMaxOutSize)) {
     mErrorText = formatString(
         "resampling from %g Hz up to %g Hz needs output frames of %.0f samples, more than the "

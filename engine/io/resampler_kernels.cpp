@@ -97,16 +97,17 @@ void computeKernel(const ResamplerDesign& d, float theta, const std::vector<floa
 
 }  // namespace
 
-ResamplerDesign designResampler(double stopAtt, double rho) {
+ResamplerDesign designResampler(double stopAtt, double rho, double reach) {
   // Bounded before the design: the loop below lowers a larger attenuation 6 dB at a time, which
-  // a value of 1e18 (where 6 dB less is the same double) would repeat without end. Taps held in
-  // single precision give no more than about 150 dB, and above the bound no kernel set fits in
-  // its memory anyway.
+  // a value of 1e18 (where 6 dB less is the same double) would repeat without end. Taps and sums
+  // in single precision leave images about 128 dB down whatever the design: the bound is an
+  // attenuation the kernels reach at every ratio.
   if (!(stopAtt > 8.0 && stopAtt <= kMaxStopBandAttenuation)) {
     throw ParameterError(
         formatString(getMessage("resampler:stopattrange"), stopAtt, kMaxStopBandAttenuation), -1);
   }
-  if (!(rho > 0.0) || !std::isfinite(rho) || !std::isfinite(stopAtt)) {
+  if (!(rho > 0.0) || !std::isfinite(rho) || !std::isfinite(stopAtt) || !(reach > 0.0) ||
+      !(reach <= 1.0)) {
     throw ParameterError("resampler::design::",
                          formatString("no kernel can be designed for the stop-band attenuation %g "
                                       "dB and the rate ratio %g\n",
@@ -117,21 +118,29 @@ ResamplerDesign designResampler(double stopAtt, double rho) {
   double a = stopAtt;
   d.stopAtt = a;
   for (;;) {
-    // Far beyond any usable attenuation the phase count only has to stay an int: the size check
-    // below refuses such a design.
-    const double phases = std::min(std::trunc(std::pow(10.0, 0.025 * a) + 1.0), 1.0e8);
-    const int v = static_cast<int>(phases) / 2;
+    // Kaiser's rules give the attenuation at the edge of the stop band only to within about a
+    // dB, and below about 16 dB by several: the kernel is designed for 2 dB more than asked, and
+    // for no less than 16 dB, so that every image lies under what was asked.
+    const double ad = std::max(a + 2.0, 16.0);
+    // The run interpolates linearly between neighbouring phases. For a tone at f cycles per
+    // input sample that leaves images about (pi^2 / 3)^(1/2) (f / P)^2 below it (the phases'
+    // images, k P +- f, weighted by the interpolation's 1 / (k P)^2), so the phase count grows
+    // with the highest frequency the set passes, reach / 2, until they lie under the
+    // attenuation. Far beyond any usable attenuation the count only has to stay an int: the size
+    // check below refuses such a design.
+    const double phases = std::min(std::ceil(reach * std::pow(10.0, 0.025 * ad)), 1.0e8);
+    const int v = std::max(3, static_cast<int>(phases));
     d.filterOver = (v % 2 != 0) ? v : v + 1;
-    if (a >= 50.0) {
-      d.kaiserBeta = 0.1102 * (a - 8.7);
-    } else if (a >= 21.0) {
-      d.kaiserBeta = 0.5842 * std::pow(a - 21.0, 0.4) + 0.07886 * (a - 21.0);
+    if (ad >= 50.0) {
+      d.kaiserBeta = 0.1102 * (ad - 8.7);
+    } else if (ad >= 21.0) {
+      d.kaiserBeta = 0.5842 * std::pow(ad - 21.0, 0.4) + 0.07886 * (ad - 21.0);
     } else {
       d.kaiserBeta = 0.0;
     }
     d.transWidth = rho <= 1.0 ? static_cast<float>(rho * 0.3141592653589793) : 0.31415927f;
     const double h =
-        std::ceil(((a - 8.0) * 0.437636761487965 / static_cast<double>(d.transWidth)) * 0.5);
+        std::ceil(((ad - 8.0) * 0.437636761487965 / static_cast<double>(d.transWidth)) * 0.5);
     d.halfLength = h > 1.0e6 ? 1000000 : static_cast<int>(h);
     if (2 * d.halfLength > kMaxDoubleHalfLength) {
       a -= 6.0;
@@ -150,8 +159,9 @@ ResamplerDesign designResampler(double stopAtt, double rho) {
                            static_cast<double>(d.filterOver);
   if (setFloats > kMaxKernelSetFloats) {
     throw ParameterError("resampler::design::",
-                         formatString("the stop-band attenuation %g dB (-resS) needs a kernel set "
-                                      "of %.0f values, more than the %.0f allowed\n",
+                         formatString("the resampler's stop-band attenuation of %g dB (-resS, or "
+                                      "the quality of a resampling set-up) needs a kernel set of "
+                                      "%.0f values at this ratio, more than the %.0f allowed\n",
                                       stopAtt, setFloats, kMaxKernelSetFloats),
                          -1);
   }

@@ -25,9 +25,12 @@ struct ResamplerDesign {
 };
 
 // Designs a kernel set for the attenuation `stopAtt` (dB) and the ratio rho of the lowest output
-// rate to the input rate (Kaiser's rules). While the kernel would have more than 8000 taps per
-// phase the attenuation is lowered by 6 dB, down to the first value not above 10 dB.
-ResamplerDesign designResampler(double stopAtt, double rho);
+// rate to the input rate (Kaiser's rules for the window and the length; the phase count keeps the
+// images of the interpolation between phases under the attenuation up to `reach` times the
+// input's Nyquist frequency, the highest cut-off the set is used with, above 0 and at most 1).
+// While the kernel would have more than 8000 taps per phase the attenuation is lowered by 6 dB,
+// down to the first value not above 10 dB.
+ResamplerDesign designResampler(double stopAtt, double rho, double reach);
 
 // Cut-offs of a kernel set, radians per input sample: kernel 0's, the top value pi and the step
 // between neighbouring kernels.

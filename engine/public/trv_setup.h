@@ -25,9 +25,12 @@ struct TRV_handleS;
 // A resampler of memory samples (interleaved, `channels` channels) from inputRate to outputRate,
 // taking the input in blocks of bufferFrames frames (1 to 262144, the engine's longest window;
 // the block adds to the delay, getMaxDelay). quality is the stop-band attenuation of its Kaiser
-// kernel in dB, 10 to 150 (the set-ups' own front ends use 50): more is cleaner and slower. A
-// block size or quality outside is refused (TRVError "initResample: the block size ... is
-// outside 1 to 262144 frames", "initResample: quality ... is outside 10 to 150 dB").
+// kernel in dB, 10 to 120 (the set-ups' own front ends use 50): every image and alias of the
+// result lies at least that far below the sound; more costs a longer kernel (CPU and delay grow
+// with it) and more memory. A block size or quality outside is refused (TRVError "initResample:
+// the block size ... is outside 1 to 262144 frames", "initResample: quality ... is outside 10 to
+// 120 dB"); a ratio so large that no kernel of the quality fits in memory returns null, with an
+// error text naming the quality.
 TRV_EXPORT TRV_handleS* initResample(int channels, int bufferFrames, int inputRate, int outputRate,
                                      int quality);
 // A real-time transformation: transposition, stretch, transient and voiced/unvoiced remix and

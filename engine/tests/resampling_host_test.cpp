@@ -158,15 +158,20 @@ TEST(ResamplingHost, EveryRatePairDeliversEveryFrameAtLagZero) {
     for (const int block : {1, 300, 4096}) {
       for (const int channels : {1, 2}) {
         if (block == 1 && (p.in > 48000 || channels == 2)) continue;  // a call a frame: short
-        SCOPED_TRACE(testing::Message() << p.in << " Hz to " << p.out << " Hz, blocks of " << block
-                                        << ", " << channels << " channels");
-        const long frames = p.in / 8 + 37;  // a fraction of a second, not a whole block
-        const Frames in = markers(channels, frames, 100, p.in, std::min(p.in, p.out));
-        TRV_handleS* h = initResample(channels, 512, p.in, p.out, 50);
-        ASSERT_NE(h, nullptr) << errorText();
-        const Frames out = streamHandle(h, in, block);
-        deinit(h);
-        expectMarkersInPlace(in, out, 100, p.in, p.out);
+        // A frame a call, into a handle of 512-frame blocks and into one of 1-frame blocks.
+        for (const int bufferFrames : {512, 1}) {
+          if (bufferFrames < 512 && block != 1) continue;
+          SCOPED_TRACE(testing::Message() << p.in << " Hz to " << p.out << " Hz, blocks of "
+                                          << block << " into " << bufferFrames << ", "
+                                          << channels << " channels");
+          const long frames = p.in / 8 + 37;  // a fraction of a second, not a whole block
+          const Frames in = markers(channels, frames, 100, p.in, std::min(p.in, p.out));
+          TRV_handleS* h = initResample(channels, bufferFrames, p.in, p.out, 50);
+          ASSERT_NE(h, nullptr) << errorText();
+          const Frames out = streamHandle(h, in, block);
+          deinit(h);
+          expectMarkersInPlace(in, out, 100, p.in, p.out);
+        }
       }
     }
   }

@@ -135,6 +135,8 @@ ArgList vomtrelArgs(int channels, int windowSize, int oversamplingSteps, int sam
   return a;
 }
 
+constexpr int kMinResampleWindow = 3;
+
 ArgList resampleArgs(int channels, int bufferFrames, int inputRate, int outputRate, int quality) {
   const char* where = "initResample: ";
   checkChannels(where, channels);
@@ -147,7 +149,9 @@ ArgList resampleArgs(int channels, int bufferFrames, int inputRate, int outputRa
   checkRate(where, "output rate", outputRate);
   ArgList a;
   a.add("trv");
-  a.addf("-M%d", bufferFrames);
+  // The engine's window, which the memory input reads in, has at least 3 samples (a Hann
+  // window's least); a block of fewer frames is taken in such windows.
+  a.addf("-M%d", std::max(bufferFrames, kMinResampleWindow));
   a.add("-nmt");
   a.addf("-H%d", outputRate);
   a.add("-resS");

@@ -26,7 +26,7 @@ constexpr double kMaxGlottisRd = 10.0;
 constexpr int kMaxLpcOrder = 1000;
 // The quality of a resampling front end: the stop-band attenuation of its kernel in dB.
 constexpr double kMinResampleQuality = 10.0;
-constexpr double kMaxResampleQuality = 150.0;
+constexpr double kMaxResampleQuality = kMaxStopBandAttenuation;
 
 // Refuse a value a host hands to a setter before anything changes: a TRVError whose text names
 // the call ("<call>: ", e.g. "set_stretch: "), the value's name, the value and what is accepted.

@@ -16,43 +16,49 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
+// Kaiser's rules for 2 dB more than asked (16 dB at least), and the phase count that keeps the
+// images of the interpolation between phases under the attenuation up to the reach.
 TEST(ResamplerDesign, WorkedValues) {
   struct Case {
     double a;
     double rho;
+    double reach;
     double stopAtt;
     int p;
     double beta;
     int h;
   } cases[] = {
-      {50.0, 1.0, 50.0, 9, 4.55126, 30},
-      {50.0, std::pow(2.0, -0.5), 50.0, 9, 4.55126, 42},
-      {80.0, 1.0, 80.0, 51, 7.85726, 51},
-      {20.0, 1.0, 20.0, 3, 0.0, 9},
+      {50.0, 1.0, 1.0, 50.0, 21, 4.77166, 31},
+      {50.0, std::pow(2.0, -0.5), std::pow(2.0, -0.5), 50.0, 15, 4.77166, 44},
+      {50.0, std::pow(2.0, -0.5), 1.0, 50.0, 21, 4.77166, 44},
+      {80.0, 1.0, 1.0, 80.0, 113, 8.07766, 52},
+      {20.0, 1.0, 1.0, 20.0, 5, 0.66306, 10},
+      {9.0, 1.0, 1.0, 9.0, 3, 0.0, 6},  // designed for 16 dB
       // The attenuation is lowered 50, 44, 38, 32, 26, 20 until the kernel is short enough.
-      {50.0, 0.003, 20.0, 3, 0.0, 2787},
+      {50.0, 0.003, 0.003, 20.0, 3, 0.66306, 3251},
   };
   for (const Case& c : cases) {
-    const ResamplerDesign d = designResampler(c.a, c.rho);
+    const ResamplerDesign d = designResampler(c.a, c.rho, c.reach);
     EXPECT_EQ(d.stopAtt, c.stopAtt) << c.a << " " << c.rho;
     EXPECT_EQ(d.filterOver, c.p) << c.a << " " << c.rho;
-    EXPECT_NEAR(d.kaiserBeta, c.beta, 1e-9) << c.a << " " << c.rho;
+    EXPECT_NEAR(d.kaiserBeta, c.beta, 1e-5) << c.a << " " << c.rho;
     EXPECT_EQ(d.halfLength, c.h) << c.a << " " << c.rho;
   }
-  const ResamplerDesign d = designResampler(50.0, 1.0);
+  const ResamplerDesign d = designResampler(50.0, 1.0, 1.0);
   EXPECT_EQ(d.transWidth, 0.31415927f);
-  EXPECT_EQ(d.windowLength(), 549);
-  EXPECT_EQ(d.rowLength(), 63);
-  EXPECT_EQ(d.kernelLength(), 567);
-  EXPECT_EQ(d.setLength(), 11907);
+  EXPECT_EQ(d.windowLength(), 63 * 21);
+  EXPECT_EQ(d.rowLength(), 65);
+  EXPECT_EQ(d.kernelLength(), 65 * 21);
+  EXPECT_EQ(d.setLength(), 21 * 65 * 21);
 }
 
 TEST(ResamplerDesign, RefusesRatiosAndAttenuationsWithoutAUsableKernel) {
-  EXPECT_THROW(designResampler(50.0, 0.0), std::exception);
-  EXPECT_THROW(designResampler(50.0, -1.0), std::exception);
-  EXPECT_THROW(designResampler(NAN, 1.0), std::exception);
-  EXPECT_THROW(designResampler(400.0, 1.0), std::exception);  // the set would not fit in memory
-  EXPECT_NO_THROW(designResampler(120.0, 1.0));
+  EXPECT_THROW(designResampler(50.0, 0.0, 1.0), std::exception);
+  EXPECT_THROW(designResampler(50.0, -1.0, 1.0), std::exception);
+  EXPECT_THROW(designResampler(NAN, 1.0, 1.0), std::exception);
+  EXPECT_THROW(designResampler(400.0, 1.0, 1.0), std::exception);  // the set would not fit in memory
+  EXPECT_NO_THROW(designResampler(120.0, 1.0, 1.0));
+  EXPECT_THROW(designResampler(50.0, 1.0, 0.0), std::exception);
 }
 
 TEST(ResamplerDesign, CutoffsRiseInTwentyStepsToPi) {
@@ -96,10 +102,10 @@ double response(const std::vector<double>& h, int p, double w) {
   return static_cast<double>(std::sqrt(re * re + im * im));
 }
 
-// The stop band of every kernel of a set lies at least A - 1 dB below its pass band.
+// The stop band of every kernel of a set lies at least A dB below its pass band.
 void checkStopBands(double a, double rho, bool fixedMode, int firstKernel, int lastKernel,
                     int gridPoints) {
-  const ResamplerDesign d = designResampler(a, rho);
+  const ResamplerDesign d = designResampler(a, rho, fixedMode ? std::min(rho, 1.0) : 1.0);
   const ResamplerCutoffs c = resamplerCutoffs(rho);
   std::vector<float> set;
   SWindow window;
@@ -120,11 +126,11 @@ void checkStopBands(double a, double rho, bool fixedMode, int firstKernel, int l
       worst = std::max(worst, response(h, p, w));
     }
     const double db = 20.0 * std::log10(worst / pass);
-    EXPECT_LE(db, -(d.stopAtt - 1.0)) << "A " << a << " rho " << rho << " kernel " << k;
+    EXPECT_LE(db, -d.stopAtt) << "A " << a << " rho " << rho << " kernel " << k;
   }
 }
 
-TEST(ResamplerKernels, EveryKernelStopsAtLeastAMinusOneDecibelBelowItsPassBand) {
+TEST(ResamplerKernels, EveryKernelStopsAtLeastADecibelsBelowItsPassBand) {
   checkStopBands(50.0, 0.5, false, 0, 20, 3000);  // a transposing set: 21 cut-offs
   checkStopBands(50.0, 1.0, true, 0, 1, 3000);    // a fixed-rate set
   checkStopBands(20.0, 1.0, false, 0, 0, 1000);
@@ -132,7 +138,7 @@ TEST(ResamplerKernels, EveryKernelStopsAtLeastAMinusOneDecibelBelowItsPassBand) 
 }
 
 TEST(ResamplerKernels, FixedModeCopiesKernelZeroAndTinyTapsAreZero) {
-  const ResamplerDesign d = designResampler(50.0, 0.7);
+  const ResamplerDesign d = designResampler(50.0, 0.7, 0.7);
   const ResamplerCutoffs c = resamplerCutoffs(0.7);
   std::vector<float> set;
   SWindow window;
@@ -164,7 +170,7 @@ TEST(ResamplerKernels, KernelChoice) {
 
 TEST(ResamplerKernels, TheCacheServesOnlyTheSameDesignAndMode) {
   clearResamplerKernelCache();
-  const ResamplerDesign d = designResampler(50.0, 0.6);
+  const ResamplerDesign d = designResampler(50.0, 0.6, 0.6);
   const ResamplerCutoffs c = resamplerCutoffs(0.6);
   std::vector<float> fixedSet;
   SWindow w1;

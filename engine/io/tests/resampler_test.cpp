@@ -143,11 +143,12 @@ TEST(ResamplerModule, FixedRatesFollowTheAnalyticSineToAboutTheStopBandAttenuati
       const double step = c.from / c.to;
       // Every input sample gives its share of output samples, and the time runs on exactly.
       EXPECT_NEAR(static_cast<double>(out.size()), n / step, 2.0);
-      const int margin = r->mHalfLength + 20;
+      // Away from the ends by the kernel's reach, H + 20 input samples, in output samples.
+      const int margin = static_cast<int>(std::ceil((r->mHalfLength + 20) / std::min(step, 1.0)));
       const int last = static_cast<int>((n - r->mHalfLength - 20) / step);
       const double db = errorDb(out, margin, last, w, [&](int j) { return j * step; });
-      // Low in the pass band the error stays below -A dB; towards the band edge the linear
-      // interpolation between the P kernel phases costs up to 20 dB.
+      // Low in the pass band the error stays below -A dB; towards the band edge the kernel's
+      // pass band ripple and the linear interpolation between its P phases cost up to 20 dB.
       const double bound = c.hz / std::min(c.from, c.to) < 0.15 ? -att : -(att - 20.0);
       std::printf("%g -> %g Hz at %g Hz, A %g dB: error %.1f dB\n", c.from, c.to, c.hz, att, db);
       EXPECT_LT(db, bound) << c.from << " -> " << c.to << " at " << c.hz << " Hz, A " << att;
@@ -247,10 +248,11 @@ TEST(ResamplerModule, ConnectSizesItsBuffersFromTheInputLimit) {
   Module_Resampler r(nullptr, 0);
   r.setParameters(44100.0, false, 50.0f, 0.0f, 0);
   r.connect(&in);
-  EXPECT_EQ(r.mHalfLength, 30);
-  EXPECT_EQ(r.kernelHalfLength(), 30);
-  EXPECT_EQ(r.mOutSize, 4156);
-  EXPECT_EQ(r.mHistory.size(), 2170u);
+  EXPECT_EQ(r.mHalfLength, 31);
+  EXPECT_EQ(r.kernelHalfLength(), 31);
+  // Two frames and the end's held samples (H + 10), then the half length.
+  EXPECT_EQ(r.mOutSize, 2 * (2 * (1024 + 31 + 10) + 31));
+  EXPECT_EQ(r.mHistory.size(), 2u * (1024 + 1 + 2 * 31));
   EXPECT_EQ(r.mOutput->fhead.sampleRate, 44100.0);
   EXPECT_EQ(r.castTo(Module_Resampler::classTag()), &r);
   EXPECT_EQ(r.castTo(nullptr), nullptr);
@@ -295,8 +297,10 @@ TEST(ResamplerModule, HandleSettingsAndThePitchRangeOfTheTransposition) {
   EXPECT_DOUBLE_EQ(r.mHighRate, 44100.0 * std::pow(2.0, 0.5));
   EXPECT_DOUBLE_EQ(r.mCutoffs.cutoff, kPiResampler / 2);
   EXPECT_EQ(r.kernelIndex(22050.0), 0);
+  // The end holds the last sample for up to 10 steps of 2 samples and the kernel's half length.
   EXPECT_EQ(r.mOutSize,
-            2 * (static_cast<int>(std::ceil(2.0 * std::sqrt(2.0) * 512)) + r.mHalfLength));
+            2 * (static_cast<int>(std::ceil(2.0 * std::sqrt(2.0) * (512 + r.mHalfLength + 20))) +
+                 r.mHalfLength));
 }
 
 TEST(ResamplerModule, ASegmentOfNoLengthKeepsTheRateFinite) {
