@@ -209,6 +209,38 @@ option_table::SdifCheck columnMedian(std::string frame, std::string matrix, std:
   };
 }
 
+// Every value of column `col` of matrices `matrix` in frames `frame` lies within [low, high], and
+// their median within [medianLow, medianHigh].
+option_table::SdifCheck columnBounded(std::string frame, std::string matrix, std::uint32_t col,
+                                      double low, double high, double medianLow,
+                                      double medianHigh) {
+  return [=](const std::vector<SdifFrame>& frames) -> std::string {
+    for (const test_support::SdifMatrix* m : matrices(frames, frame, matrix))
+      for (std::uint32_t r = 0; r < m->rows; ++r)
+        if (col < m->cols && !(m->at(r, col) >= low && m->at(r, col) <= high))
+          return matrix + " column " + std::to_string(col) + " holds " + fixed(m->at(r, col)) +
+                 ", outside " + fixed(low) + " to " + fixed(high);
+    return columnMedian(frame, matrix, col, medianLow, medianHigh)(frames);
+  };
+}
+
+// The first transient the markers place after `click - 0.002` s (its XTRD frame) lies `low` to
+// `high` seconds after the click.
+option_table::SdifCheck markedAfter(double click, double low, double high) {
+  return [=](const std::vector<SdifFrame>& frames) -> std::string {
+    for (const SdifFrame& f : frames) {
+      if (f.signature != "1MRK" || f.time < click - 0.002) continue;
+      for (const auto& m : f.matrices) {
+        if (m.signature != "XTRD") continue;
+        const double late = f.time - click;
+        if (late >= low && late <= high) return {};
+        return "the click at " + fixed(click) + " s is marked " + fixed(late) + " s after it";
+      }
+    }
+    return "no transient after the click at " + fixed(click) + " s";
+  };
+}
+
 // The median of column `col` over rows `firstRow` to `lastRow` of matrices `matrix` in the middle
 // half of the frames `frame` lies within [low, high].
 option_table::SdifCheck columnMedianNear(std::string frame, std::string matrix, std::uint32_t col,
@@ -504,6 +536,14 @@ class Fixtures {
     sound("vowel16", vowel(16000, 0.6, kVowelF0), pcm16);
     sound("clicks", clicks(44100, 0.4, 0.1), pcm16);
     sound("noise", noise(44100, 0.3, 0.3, 7), flt);
+    {
+      // The tone's six harmonics over a faint noise: a voiced/unvoiced frequency about 1.5 kHz.
+      Sound toneNoise = tone;
+      const Sound hiss = noise(44100, 0.3, 0.02, 7);
+      for (std::size_t i = 0; i < toneNoise.samples.size(); ++i)
+        toneNoise.samples[i] += hiss.samples[i];
+      sound("tonenoise", toneNoise, flt);
+    }
     sound("vowel44", vowel(44100, 0.3, kVowelF0), flt);
     raw("raw", tone);
     sound("kicks", kicks(22050, 4.0, 120.0), pcm16);
@@ -1430,6 +1470,9 @@ std::vector<Row> moreTrvRows() {
   add(Row("-td_int", "-S{clicks} -A -P1 -td_int 3 -Z {out}")
           .fails("Unsupported transient detection mode selected 3"));
   add(Row("-OT", "-S{clicks} -A -P1 -OT {sdif}").sdif("1MRK"));
+  // A click shorter than the declick length is marked half a window (1024 samples) later.
+  add(Row("-td_declick", "-S{clicks} -A -P1 -td_declick 0.5 -OT {sdif}")
+          .sdif("1MRK", markedAfter(0.05, 0.0096, 0.0136)));
   add(Row("-OTE", "-S{clicks} -A -P1 -OTE {sdif}").sdif("1MRK"));
   add(Row("-OF", "-S{clicks} -A -P1 -OF {sdif}").sdif("1MRK"));
 
@@ -1479,6 +1522,15 @@ std::vector<Row> moreTrvRows() {
           .sdif("1VUV", columnMedian("1VUV", "1VUF", 0, 1000, 8000)));
   add(Row("-OV -Vuf", "-S{vowel} -A -OV {sdif}")
           .sdif("1VUV", columnMedian("1VUV", "1VUF", 0, 1000, 8000)));
+  // The largest factor: the frequency stops at the Nyquist frequency of the 16 kHz vowel.
+  add(Row("-vu_fac", "-S{vowel} -A -M2048 -vu_fac 40000 -OV {sdif}")
+          .sdif("1VUV", columnBounded("1VUV", "1VUF", 0, 0, 8000, 8000, 8000)));
+  // With an f0 the frequency includes the first 40 harmonics of 220 Hz (8800 Hz); without one
+  // the option does nothing (about 1.5 kHz, as without it).
+  add(Row("-vu_f0lim -F0", "-S{tonenoise} -A -F0 {f0tone} -vu_f0lim 40 -OV {sdif}")
+          .sdif("1VUV", columnMedian("1VUV", "1VUF", 0, 6000, 9000)));
+  add(Row("-vu_f0lim", "-S{tonenoise} -A -vu_f0lim 40 -OV {sdif}")
+          .sdif("1VUV", columnMedian("1VUV", "1VUF", 0, 1300, 1800)));
   for (const char* o :
        {"-vu_nument 100", "-vu_f0lim 80,400", "-vu_fac 1", "-vu_dem 1", "-vu_errlev 0.5",
         "-vu_rth 0.5", "-vu_fr 100,6000", "-vu_remix 1,1", "-vu_res 1", "-vu_peakst 1",

@@ -205,9 +205,11 @@ Fft::QueuePos Fft::finalizeVUF() {
     float* data = values.data();
     std::partial_sort(data, data + n / 2 + 1, data + n);
     const float median = n % 2 == 1 ? data[n / 2] : 0.5f * (data[n / 2 - 1] + data[n / 2]);
-    // 7. Scaled, above the harmonic floor.
+    // 7. Scaled, above the harmonic floor, and at most the Nyquist frequency: a frequency of
+    // the spectrum (a large -vu_fac would otherwise carry it far beyond).
     ext.mVUFreq = static_cast<double>(median * mVuFac);
     ext.mVUFreq = std::max(ext.mVUFreq, static_cast<double>(f.mVUFreqMin * mVuFac));
+    ext.mVUFreq = std::min(ext.mVUFreq, 0.5 / mInvSampleRate);
     // 8. The sinusoid limit: the centroid of the sinusoidal energy below the VUF.
     if (f.mvIsSin.size() == 0) {
       ext.mVU_SinLimFreq = 0.0;
