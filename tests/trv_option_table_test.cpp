@@ -172,6 +172,27 @@ std::string fixed(double v) {
   return text.str();
 }
 
+// A sound of the harmonics k f0 below 0.45 `rate` resampled from `rate` to twice that: the image
+// of each harmonic about the input's Nyquist frequency, at rate - k f0, lies at least `db` dB
+// below the harmonic (Hann-windowed amplitudes over the middle three quarters).
+option_table::SoundCheck imagesUnder(double f0, int rate, double db) {
+  return [=](const Sound& s) -> std::string {
+    if (s.sampleRate != 2 * rate) return "rate " + std::to_string(s.sampleRate);
+    const std::size_t n = s.samples.size();
+    const auto amplitude = [&](double f) {
+      double re = 0.0, im = 0.0;
+      trv_test::demodulate(s.samples, n / 8, 3 * n / 4, f, s.sampleRate, re, im);
+      return std::hypot(re, im);
+    };
+    for (int k = 1; k * f0 < 0.45 * rate; ++k) {
+      const double image = 20.0 * std::log10(amplitude(rate - k * f0) / amplitude(k * f0));
+      if (image > -db)
+        return "the image of " + fixed(k * f0) + " Hz lies " + fixed(-image) + " dB below it";
+    }
+    return "";
+  };
+}
+
 // The matrices of signature `matrix` in frames of signature `frame`.
 std::vector<const test_support::SdifMatrix*> matrices(const std::vector<SdifFrame>& frames,
                                                       const std::string& frame,
@@ -960,16 +981,20 @@ std::vector<Row> trvRows() {
   add(Row("-resS", "-S{tone} -A -H32000 -resS 8.5 -Z {out}")
           .sound("tone", 32000.0 / 44100)
           .level(kToneDb - 3.0, kToneDb + 3.0));
+  // At the largest attenuation every image lies under it.
+  add(Row("-resS", "-S{vowel} -H32000 -resS 120 {out}")
+          .sound("vowel", 2.0)
+          .checking(imagesUnder(kVowelF0, 16000, 120.0)));
   add(Row("-resS", "-S{tone} -A -H32000 -resS 0 -Z {out}")
           .fails("the stop-band attenuation 0 dB (-resS) must lie above 8 dB"));
   // Above its bound an attenuation is refused before any work, also one whose 6 dB steps down
   // would never reach a design (1e18 less 6 is 1e18), and also where no resampler is built.
   add(Row("-resS", "-S{tone} -A -resS 1e18 -Z {out}")
           .fails(
-              "the stop-band attenuation 1e+18 dB (-resS) must lie above 8 dB and at most 200 dB"));
-  for (const char* db : {"1e18", "9223372036854775808", "2147483648", "200.5"}) {
+              "the stop-band attenuation 1e+18 dB (-resS) must lie above 8 dB and at most 120 dB"));
+  for (const char* db : {"1e18", "9223372036854775808", "2147483648", "120.5"}) {
     add(Row("-resS", std::string("-S{tone} -A -trans 300 -resS ") + db + " -Z {out}")
-            .fails("dB (-resS) must lie above 8 dB and at most 200 dB")
+            .fails("dB (-resS) must lie above 8 dB and at most 120 dB")
             .limit(20)
             .memory(256));
   }

@@ -63,13 +63,16 @@ TEST(HelpPrinter, ShapeTopicPlainAndMarkedUp) {
       "time stretch; it uses the voiced/unvoiced frequency (see ";
   const std::string shape =
       "-shape n: on with the factor n, the lag-search steps per sample (0 off; 1, 2 or a power of "
-      "two up to 256 and up to 2097152 divided by the FFT size; the time grows with n: about 2 s "
-      "per second of mono sound at 256); the window should hold four periods of the lowest f0 "
-      "(-M); see ";
+      "two up to 256 and up to 2097152 divided by the FFT size; the CPU time grows with n, the "
+      "sample rate and the partials: at 256 about 2 s per second of a 44.1 kHz mono voice, 4 s at "
+      "96 kHz and up to about 12 s for sounds of many partials); the window should hold four "
+      "periods of the lowest f0 (-M); see ";
   const std::string options =
       "-sh_rand v|file: randomisation of the shape-invariant phases\n"
-      "  -sh_intth v: correlation threshold of the interpolation (0.9)\n"
-      "  -sh_ampsumth v: amplitude-sum threshold, 0 to 1 (0.999)\n"
+      "  -sh_intth v: correlation threshold of the interpolation (0.9); acts only with -shape\n"
+      "  -sh_ampsumth v: share of the sinusoids' amplitude whose strongest sinusoids the lag "
+      "search of -shape uses, 0 to 1 (0.999); acts only with -shape, and leaves the result as it "
+      "is where a few partials carry the sound; lower values search faster\n"
       "  -sh_ovmod n: overlap method, 0 to 3 (2)\n"
       "  -keepUV letters: in the unvoiced stretches of shape-invariant processing, T leaves the "
       "sound untransposed (its duration kept), D stretches it by the transposition factor\n\n";
