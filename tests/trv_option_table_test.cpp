@@ -1469,6 +1469,7 @@ std::vector<Row> moreTrvRows() {
   const auto clicked = [](Row r) { return r.sound("clicks").level(-30, -5); };
   add(clicked(Row("-P -P1", "-S{clicks} -A -P1 -D2 -Z {out}")).sound("clicks", 2.0));
   add(clicked(Row("-P0", "-S{clicks} -A -P0 -D2 -Z {out}")).sound("clicks", 2.0));
+  add(clicked(Row("-P2", "-S{clicks} -A -P2 -D2 -Z {out}")).sound("clicks", 2.0));
   add(clicked(Row("-Pn", "-S{clicks} -A -Pn -Z {out}")));
   add(clicked(Row("-Pn", "-S{clicks} -A -Pn -D2 -Z {out}")).sound("clicks", 2.0));
   for (const char* o :
@@ -1489,11 +1490,22 @@ std::vector<Row> moreTrvRows() {
   // A history shorter than a quarter window starts with the first frame's own column.
   add(clicked(Row("-td_his", "-S{clicks} -A -P1 -td_his 0.5 -D1.5 -Z {out}")).sound("clicks", 1.5));
   // A confidence is above 0 and at most 1; the refusal names the option and the value given.
+  // A band beyond the Nyquist frequency: refused when it begins there, cut with a word when it
+  // ends there.
+  add(Row("-td_band", "-S{clicks} -A -P1 -td_band 30000,40000 -Z {out}")
+          .fails("the transient-detection band (-td_band) begins at 30000 Hz, at or above the "
+                 "Nyquist frequency of the sound, 22050 Hz"));
+  add(clicked(Row("-td_band", "-S{clicks} -A -P1 -td_band 100,40000 -Z {out}"))
+          .saying("the transient-detection band (-td_band) ends at 40000 Hz, above the Nyquist "
+                  "frequency of the sound: it ends at 22050 Hz"));
+  add(Row("-td_minoff", "-S{clicks} -A -P1 -td_minoff 200 -Z {out}")
+          .fails("parameter out of the range 0 to 100: -td_minoff = 200"));
   add(Row("-td_conf", "-S{clicks} -A -P1 -td_conf 1.5 -Z {out}")
           .fails("parameter out of the range 0 to 1: -td_conf = 1.5"));
   // Only the detection algorithms 0 and 5 exist; the help says so.
   add(Row("-td_int", "-S{clicks} -A -P1 -td_int 3 -Z {out}")
-          .fails("Unsupported transient detection mode selected 3"));
+          .fails("Unsupported transient detection mode selected 3: -td_int takes 0 or 5")
+          .notSaying("Processing"));
   add(Row("-OT", "-S{clicks} -A -P1 -OT {sdif}").sdif("1MRK"));
   // A click shorter than the declick length is marked half a window (1024 samples) later.
   add(Row("-td_declick", "-S{clicks} -A -P1 -td_declick 0.5 -OT {sdif}")
@@ -1543,6 +1555,13 @@ std::vector<Row> moreTrvRows() {
   add(vowelPitch(Row("-tirel", "-S{vowel} -A -tirel 0.5 -trans 300 -Z {out}"), 300));
   add(stereoSame(Row("-icps", "-S{stereo} -A -icps -Z {out}")));
   add(stereoSame(Row("-icps", "-S{stereo} -A -icps -D2 -Z {out}")).sound("stereo", 2.0));
+  // The list counts channels from 1; one channel has none to be synchronised with.
+  add(Row("-icps", "-S{stereo} -A -icps 1200,0 -Z {out}")
+          .fails("-icps: the channels of its list are counted from 1, but 0 was given"));
+  add(Row("-icps", "-S{tone} -A -icps -Z {out}")
+          .sound("tone")
+          .level(kToneDb - 1.0, kToneDb + 1.0)
+          .saying("-icps synchronises the phases of several channels, and this sound has one"));
   add(Row("-OV", "-S{vowel} -A -M2048 -OV {sdif}")
           .sdif("1VUV", columnMedian("1VUV", "1VUF", 0, 1000, 8000)));
   add(Row("-OV -Vuf", "-S{vowel} -A -OV {sdif}")
@@ -1573,6 +1592,9 @@ std::vector<Row> moreTrvRows() {
                                  " -trans 300 -Z {out}"),
                    300));
   }
+  add(Row("-vu_errlev", "-S{vowel} -A -vu_errlev 1,2,3 -Z {out}")
+          .fails("-vu_errlev takes a level and its fade, each a number or a parameter file, but "
+                 "'1,2,3' holds more values"));
   add(Row("-vu_rep", "-S{vowel} -A -F0 {f0vowel} -vu_rep 20 -Z {out}")
           .fails("harmonic replacement and glottal source parameters need the true envelope "
                  "analysis"));

@@ -68,7 +68,20 @@ void Fft::fct_connect(Module_Zuzororur* host, DataFrame* in) {
       const int o = std::max(std::min((N - 2) / 2, mTEnvOrder), 1);
       mTEnvF0Max = mSampleRate / (2.0 * o);
     }
-    // 7. Transient band limits in bins.
+    // 7. Transient band limits in bins. A band that begins at or above the Nyquist frequency
+    // holds no frequency of the sound, and one that ends above it is cut there: the run says so
+    // rather than detect in another band than the one asked.
+    const double nyquist = 0.5 * mSampleRate;
+    if (mDetectTrans) {
+      if (mTdBandLow >= nyquist) {
+        fatalMessage(getMessage("zuzoror-fft:tdbandabovenyquist"), static_cast<double>(mTdBandLow),
+                     nyquist);
+      }
+      if (mTdBandHigh > nyquist && mChannel == 0) {
+        printMessage(getMessage("zuzoror-fft:tdbandcut"), static_cast<double>(mTdBandHigh),
+                     nyquist);
+      }
+    }
     if (mTdBandHigh > mTdBandLow) {
       mTdBandHigh = static_cast<float>(
           std::min(std::nearbyint(mTdBandHigh * N * mInvSampleRate), static_cast<double>(N / 2)));

@@ -42,8 +42,14 @@ void readIcps(OptionContext& c, P_handle& h) {
   for (const char* comma = std::strchr(list, ','); comma != nullptr;
        comma = std::strchr(comma + 1, ',')) {
     const int entry = numberPart<int>(comma + 1, ",");
-    if (entry < 1 || entry > kMaxIcpsChannel)
-      throwRangeI(1, kMaxIcpsChannel, "-icps channel list", entry);
+    // The channel count is known once the input is open, where a channel beyond it is refused
+    // with that count; here a channel below the first one is.
+    if (entry < 1) {
+      throwReaderError(formatString("-icps: the channels of its list are counted from 1, but %d "
+                                    "was given\n",
+                                    entry));
+    }
+    if (entry > kMaxIcpsChannel) throwRangeI(1, kMaxIcpsChannel, "-icps channel list", entry);
     channels.push_back(entry);
   }
   for (std::size_t i = first; i < channels.size(); ++i) channels[i] -= 1;

@@ -142,7 +142,7 @@ bool readTransientOption(OptionContext& c, const char* name) {
     a.tdDurationFactor = rangedFloat(c.value(name), 0.0f, 2.0f, name);
   } else if (sameOption(name, "-td_minoff")) {
     const float v = wordToFloat(c.value(name));
-    if (!(v >= 0.0f && v <= 100.0f)) throwRangeF(-0.0, 100, name, v);
+    if (!(v >= 0.0f && v <= 100.0f)) throwRangeF(0.0, 100, name, v);
     r.tdMinOff = v;
   } else if (sameOption(name, "-td_act")) {
     a.tdActivation = rangedFloat(c.value(name), 0.0f, 20.0f, name);
@@ -163,7 +163,13 @@ bool readTransientOption(OptionContext& c, const char* name) {
     if (!(v > 0.0f && v < kMaxDetectionThreshold)) throwRangeF(0, kMaxDetectionThreshold, name, v);
     a.tdG = v;
   } else if (sameOption(name, "-td_int")) {
+    // Only the detection algorithms 0 and 5 exist: another is refused before anything runs.
     a.tdIntegration = wordToInt(c.value(name));
+    if (a.tdIntegration != 0 && a.tdIntegration != 5) {
+      throwReaderError(formatString("Unsupported transient detection mode selected %d: -td_int "
+                                    "takes 0 or 5\n",
+                                    a.tdIntegration));
+    }
   } else if (sameOption(name, "-td_harmbd")) {
     readHarmonicBands(c.value(name), r);
   } else if (sameOption(name, "-td_conf")) {

@@ -1,6 +1,7 @@
 // Fundamental-frequency and voicing options.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -23,6 +24,19 @@ void readVoicedRange(const char* word, AnalysisSettings& a) {
   const double fromLow = 1.01 * low;
   const double fromHigh = 1.01 * high;
   a.vuFreqRange[1] = saturateToFloat(fromLow >= fromHigh ? fromLow : fromHigh);
+}
+
+// -vu_errlev level[,fade]: each a number or a parameter file. A text after the second comma
+// that names no file is a third value, which the option does not take (it would otherwise be
+// looked for as the file of the fade).
+void refuseThirdLevel(const std::string& text) {
+  const std::size_t first = text.find(',');
+  if (first == std::string::npos || text.find(',', first + 1) == std::string::npos) return;
+  const std::string fade = text.substr(first + 1);
+  std::error_code ignored;
+  if (std::filesystem::exists(fade, ignored)) return;
+  throwReaderError("-vu_errlev takes a level and its fade, each a number or a parameter file, "
+                   "but '" + text + "' holds more values\n");
 }
 
 [[noreturn]] void partialTooSmall() {
@@ -129,6 +143,7 @@ bool readVoicingOption(OptionContext& c, const char* name) {
     a.vuDemodulation = v;
   } else if (sameOption(name, "-vu_errlev")) {
     h.reader.vuErrLev = c.value(name);
+    refuseThirdLevel(h.reader.vuErrLev);
   } else if (sameOption(name, "-vu_rth")) {
     const float v = wordToFloat(c.numberText(name));
     if (!(v >= 0.0f && v <= 1.0f)) throwRangeF(0, 1, name, v);

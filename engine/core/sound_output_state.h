@@ -32,7 +32,7 @@ struct InputSoundMetadata {
 struct SoundOutputState {
   TRVQueue<TimeRelation> timeRelations;  // time relation of the sound output, position order
   float outputPeak = 0.0f;               // largest magnitude stored by a normalised output
-  std::vector<bool> overflowReported;    // per channel: its overflow warning was printed
+  std::vector<bool> overflowReported;    // per channel: it exceeded full scale (one warning)
   bool outputClipped = false;            // a stored memory sample exceeded magnitude 1
   double outputSampleRate = 0.0;         // sample rate of the memory output, Hz
   bool headerUpdates = false;            // rewrite the sound-file header every half second

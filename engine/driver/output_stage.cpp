@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string>
 
+#include "common/frame_count.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/output_settings.h"
@@ -68,14 +69,31 @@ std::string typeName(std::int32_t format) {
       return "FLAC";
     case kFormatCaf:
       return "CAF";
-    default:
-      return formatString("of major format 0x%x", static_cast<unsigned>(format & 0x0fff0000));
+    default: {
+      const std::string name = soundframes::containerName(format);
+      return !name.empty() ? name
+                           : formatString("of major format 0x%x",
+                                          static_cast<unsigned>(format & 0x0fff0000));
+    }
   }
+}
+
+// Types whose files hold only coded samples (Vorbis, Opus, MPEG), which the output does not code.
+bool holdsCodedSamplesOnly(std::int32_t format) {
+  const std::int32_t major = format & 0x0fff0000;
+  return major == 0x200000 || major == 0x230000;
+}
+
+// The samples of an output's settings, as the warnings name them.
+std::string samplesName(const OutputSettings& out) {
+  if (out.formatExtra == 1) return formatString("%d-bit integer", 8 * out.sampleBytes);
+  return out.sampleBytes == 8 ? "64-bit float" : "32-bit float";
 }
 
 // The output's format when the command line chose none: the type the output name's extension
 // names, else the input file's. The output keeps the input's samples where its type takes them:
-// flac takes integers of at most 3 bytes, bicsf 2- or 4-byte integers or floats. A name whose
+// flac takes integers of at most 3 bytes, bicsf 2- or 4-byte integers or 4-byte floats (other
+// samples are written as floats there, with a warning). A name whose
 // extension is of a type the output does not write (x.mp3, x.ogg) still gets the input's type,
 // with a warning that names it, so that nobody takes the file for what its name says.
 void takeReferenceFormat(OutputSettings& out, const OutputSettings& reference,
@@ -85,8 +103,16 @@ void takeReferenceFormat(OutputSettings& out, const OutputSettings& reference,
   out.formatExtra = reference.formatExtra;
   const std::int32_t named = formatOfExtension(name);
   if (named == 0) {
-    // A name whose extension is the input's own type (x.raw for raw samples) gets it silently.
     const std::string extension = extensionOf(name);
+    // An input whose type holds coded samples only (Vorbis, MPEG) gives a WAV file, which holds
+    // the samples the output takes from it.
+    if (holdsCodedSamplesOnly(reference.format)) {
+      out.format = kFormatWav;
+      printMessage(getMessage("trv:outputtypeunwrittenwav"), extension.c_str(), name.c_str(),
+                   typeName(reference.format).c_str());
+      return;
+    }
+    // A name whose extension is the input's own type (x.raw for raw samples) gets it silently.
     if (!extension.empty() && extension != typeName(reference.format))
       printMessage(getMessage("trv:outputtypeunwritten"), extension.c_str(), name.c_str(),
                    typeName(reference.format).c_str());
@@ -98,10 +124,17 @@ void takeReferenceFormat(OutputSettings& out, const OutputSettings& reference,
     out.formatExtra = 1;
     out.sampleBytes = 3;
   }
-  if (named == kFormatBicsf && out.formatExtra == 1 && out.sampleBytes != 2 &&
-      out.sampleBytes != 4) {
+  // Samples bicsf cannot hold are written as floats, and the run says so.
+  const std::string before = samplesName(out);
+  if (named == kFormatBicsf && ((out.formatExtra == 1 && out.sampleBytes != 2 &&
+                                  out.sampleBytes != 4) ||
+                                 (out.formatExtra != 1 && out.sampleBytes == 8))) {
     out.formatExtra = 0;
     out.sampleBytes = 4;
+  }
+  if (samplesName(out) != before) {
+    printMessage(getMessage("trv:outputsamplesconverted"), typeName(named).c_str(),
+                 before.c_str(), name.c_str(), samplesName(out).c_str());
   }
 }
 

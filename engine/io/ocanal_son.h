@@ -126,6 +126,8 @@ class Ocanal_Son : public Module_OCanal {
   void closeSoundFiles() noexcept;
   // Makes the files that got no frames whole, empty sounds of their type before they close.
   void writeHeadersOfEmptyFiles();
+  // One warning naming every channel whose samples exceeded full scale, if any did.
+  void warnOverflow() const;
   void commitOutputFiles();
   void closeStream() noexcept;
   [[noreturn]] void throwWriteError(const std::string& name, int savedErrno);

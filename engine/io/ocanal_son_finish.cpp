@@ -327,10 +327,30 @@ void Ocanal_Son::commitOutputFiles() {
   heldForks.clear();
 }
 
+void Ocanal_Son::warnOverflow() const {
+  std::vector<int> channels;
+  const std::vector<bool>& overflowed = mHandle->soundOutput.overflowReported;
+  for (std::size_t c = 0; c < overflowed.size(); ++c) {
+    if (overflowed[c]) channels.push_back(static_cast<int>(c) + 1);
+  }
+  if (channels.empty()) return;
+  std::string named = channels.size() == 1 ? "channel " : "channels ";
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    if (i > 0) named += i + 1 == channels.size() ? " and " : ", ";
+    named += std::to_string(channels[i]);
+  }
+  const std::string text = formatString(
+      getMessage(packing == 1 ? "ocanal-son:overflow" : "ocanal-son:overflowfloat"),
+      named.c_str());
+  printMessage("\n*** WARNING: %s\n", text.c_str());
+}
+
 void Ocanal_Son::finish() {
   if (finished) return;
   finished = true;
   const bool last = isLastChannel();
+  // Once for the run, naming every channel that exceeded full scale.
+  if (last) warnOverflow();
   if ((normalize || inPlace) && last) {
     if (inPlace) {
       copy_in_place(mHandle->soundOutput.outputPeak);

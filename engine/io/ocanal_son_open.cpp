@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/frame_count.h"
 #include "engine/core/abort_count.h"
 #include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
@@ -88,6 +89,25 @@ void refuseAiffOnPipe(int descriptor, int format, const std::string& name) {
   fatalMessage("%s", (formatString(getMessage("ocanal-son:openerror"), name.c_str()) +
                       getMessage("lib-sf:aiffpipe"))
                          .c_str());
+}
+
+// The extensions of the types the output names by extension that hold the samples of `info`,
+// comma-separated ("none" when none does).
+std::string typesHolding(const SF_INFO& info) {
+  const struct {
+    const char* extension;
+    int type;
+  } types[] = {{"wav", SF_FORMAT_WAV},   {"aif", SF_FORMAT_AIFF}, {"au", SF_FORMAT_AU},
+               {"caf", SF_FORMAT_CAF},   {"flac", SF_FORMAT_FLAC}, {"sf", SF_FORMAT_IRCAM}};
+  std::string list;
+  for (const auto& t : types) {
+    SF_INFO probe = info;
+    probe.format = t.type | (info.format & SF_FORMAT_SUBMASK);
+    if (sf_format_check(&probe) == SF_FALSE) continue;
+    if (!list.empty()) list += ", ";
+    list += t.extension;
+  }
+  return list.empty() ? "none" : list;
 }
 
 }  // namespace
@@ -301,7 +321,9 @@ void Ocanal_Son::openSoundFiles() {
     refuseOutputOverInput(name);
     if (sf_format_check(&sfinfo) == SF_FALSE) {
       fatalMessage("%s", (formatString(getMessage("ocanal-son:openerror"), name.c_str()) +
-                          getMessage("lib-sf:formatunfit"))
+                          formatString(getMessage("lib-sf:formatunfit"),
+                                       soundframes::codingName(sfinfo.format).c_str(),
+                                       typesHolding(sfinfo).c_str()))
                              .c_str());
     }
     SNDFILE* f = nullptr;

@@ -114,18 +114,11 @@ int Ocanal_Son::run(bool) {
     } else {
       peak = std::max(peak, buffer.storeChannelDataPeak(samples, n, mChannel, 0.0f));
     }
-    // Each channel that exceeds full scale is named once, when it first does, so that a user
-    // sees every channel to look at and not only the first one.
-    std::vector<bool>& reported = shared.overflowReported;
+    // The channels that exceed full scale, which one warning names at the end of the output.
+    std::vector<bool>& overflowed = shared.overflowReported;
     const auto channel = static_cast<std::size_t>(mChannel);
-    if (reported.size() <= channel) reported.resize(channel + 1, false);
-    if (!normalize && peak > 1.0f && !reported[channel]) {
-      const std::string text = formatString(
-          getMessage(packing == 1 ? "ocanal-son:overflow" : "ocanal-son:overflowfloat"),
-          mChannel + 1);
-      printMessage("\n*** WARNING: %s\n", text.c_str());
-      reported[channel] = true;
-    }
+    if (overflowed.size() <= channel) overflowed.resize(channel + 1, false);
+    if (!normalize && peak > 1.0f) overflowed[channel] = true;
     // The input position the output has reached, as the memory output keeps it: the lag of a
     // host that feeds samples to an engine writing a file (getCurrDelay).
     if (isLastChannel() && head.origTimes.size() > 0) {

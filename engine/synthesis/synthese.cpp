@@ -214,6 +214,9 @@ Module_Synthese::Module_Synthese(P_handle* handle, int channel)
     if (mIcpsFreq > 0.0 && numChannels > 1) {
       mvIcpsChannels.resize(numChannels);
       for (int i = 0; i < numChannels; ++i) mvIcpsChannels[i] = i;
+    } else if (mIcpsFreq > 0.0 && mChannel == 0) {
+      // One channel has no other to be synchronised with.
+      printMessage("\n*** WARNING: %s\n", getMessage("synthese:icpsonechannel"));
     }
   } else {
     const int largest = *std::max_element(mvIcpsChannels.elbegin(), mvIcpsChannels.elend());

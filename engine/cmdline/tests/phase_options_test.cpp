@@ -37,7 +37,7 @@ TEST(PhaseOptions, RefusedValuesCarryTheirKeyAndArguments) {
       {{"-keepUV", "-D"}, missing("-keepUV")},
       {{"-sync_pc", "-1"}, missing("-sync_pc")},
       {{"-icps", "20000"}, keyed("leccmd:parameterrangef", 0.0, 10000.0, "-icps", 20000.0)},
-      {{"-icps", "500,0"}, keyed("leccmd:parameterrangei", 1, 10000, "-icps channel list", 0)},
+      {{"-icps", "500,0"}, "-icps: the channels of its list are counted from 1, but 0 was given\n"},
       {{"-icps", "500,10001"},
        keyed("leccmd:parameterrangei", 1, 10000, "-icps channel list", 10001)},
       {{"-avgamma", "3"}, keyed("leccmd:parameterranged", 1, 2, "-avgamma", 3)},

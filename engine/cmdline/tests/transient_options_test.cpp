@@ -27,7 +27,7 @@ TEST(TransientOptions, RefusedValuesCarryTheirKeyAndArguments) {
       {{"-td_hoff", "20.5"}, keyed("leccmd:parameterrangef", -20.0, 20.0, "-td_hoff", 20.5)},
       {{"-td_G", "10"}, keyed("leccmd:parameterrangef", 0.0, 10.0, "-td_G", 10.0)},
       {{"-td_G", "0"}, keyed("leccmd:parameterrangef", 0.0, 10.0, "-td_G", 0.0)},
-      {{"-td_minoff", "-1"}, keyed("leccmd:parameterrangef", -0.0, 100.0, "-td_minoff", -1.0)},
+      {{"-td_minoff", "-1"}, keyed("leccmd:parameterrangef", 0.0, 100.0, "-td_minoff", -1.0)},
       {{"-td_durfac", "3"}, keyed("leccmd:parameterrangef", 0.0, 2.0, "-td_durfac", 3.0)},
       {{"-td_act", "21"}, keyed("leccmd:parameterrangef", 0.0, 20.0, "-td_act", 21.0)},
       {{"-td_his", "-2"}, keyed("leccmd:parameterrangef", -1.0, 20.0, "-td_his", -2.0)},
@@ -49,6 +49,7 @@ TEST(TransientOptions, RefusedValuesCarryTheirKeyAndArguments) {
       {{"-td_band", "100,2x"}, notNumber("-td_band", "100,2x", "2x")},
       {{"-td_G", "1e400"}, beyondRange("-td_G", "1e400")},
       {{"-td_int", "1.5"}, notWhole("-td_int", "1.5")},
+      {{"-td_int", "3"}, "Unsupported transient detection mode selected 3: -td_int takes 0 or 5\n"},
       {{"-td_harmbd", "4,1,2,1,1"},
        keyed("leccmd:parameterrangef", 0.0, 1.0, "-td_harmbd coverage", 1.0)},
       {{"-td_harmbd", "4,1,2,1,0.5,-1"},
@@ -65,7 +66,7 @@ TEST(TransientOptions, RefusedValuesCarryTheirKeyAndArguments) {
 
 TEST(TransientOptions, AcceptedValues) {
   for (const char* v : {"0", "22", "50", "49"}) EXPECT_EQ(readError({"-td_evstre", v}), "") << v;
-  auto h = readOk({"-td_psa",     "-td_int",    "3",           "-td_hoff",    "20",
+  auto h = readOk({"-td_psa",     "-td_int",    "5",           "-td_hoff",    "20",
                    "-td_G",       "9.99",       "-td_band",    "300,500",     "-td_harmbd",
                    "4,1.5,-5",    "-td_ampfac", "af",          "-td_relaxto", "rt",
                    "-td_relax",   "rx",         "-td_mina",    "ma",          "-td_minren",
@@ -74,7 +75,7 @@ TEST(TransientOptions, AcceptedValues) {
                    "3",           "-td_minoff", "100"});
   const auto& a = h->analysis[0];
   const auto& r = h->reader;
-  EXPECT_EQ(a.tdIntegration, 3);
+  EXPECT_EQ(a.tdIntegration, 5);
   EXPECT_EQ(a.pdMinMax, 1.5f);
   EXPECT_EQ(a.tdHoldOff, 20.0f);
   EXPECT_EQ(a.tdG, 9.99f);

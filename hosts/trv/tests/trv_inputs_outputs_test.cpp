@@ -272,21 +272,40 @@ TEST_F(TrvInputsOutputs, OutputsOfTypelessInputsTakeTheTypeOfTheirName) {
 TEST_F(TrvInputsOutputs, AnOutputNameOfATypeTrvDoesNotWriteIsWarnedAboutWithTheTypeWritten) {
   const std::string wav = writeTones("in.wav", {220.0});
   const std::string aiff = writeTones("in.aiff", {220.0}, 0.0, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+  const std::string ogg = writeTones("in.ogg", {220.0}, 0.0, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  const std::string wav24 = writeTones("in24.wav", {220.0}, 0.0, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
   const std::string types =
-      "The types trv writes: wav (or wave), aif, aiff, aifc (all three AIFF), au (or snd), caf, "
-      "flac, sf (by the name's extension)";
+      "The types trv names by extension: wav (or wave), aif, aiff, aifc (all three AIFF), au (or "
+      "snd), caf, flac and sf";
   const struct {
     std::string in;
     std::string out;
     const char* warning;  // null: none
     int type;
+    bool namesTypes = true;  // the warning lists the types trv names by extension
   } cases[] = {
-      {wav, "x.mp3", "trv writes no .mp3 files: <x.mp3> is written in the input's type (WAV)",
+      {wav, "x.mp3",
+       ".mp3 is not one of the types trv names by extension: <x.mp3> is written in the input's "
+       "type (WAV) under that name",
        SF_FORMAT_WAV},
-      {wav, "x.OGG", "trv writes no .ogg files: <x.OGG> is written in the input's type (WAV)",
+      {wav, "x.OGG",
+       ".ogg is not one of the types trv names by extension: <x.OGG> is written in the input's "
+       "type (WAV) under that name",
        SF_FORMAT_WAV},
-      {aiff, "x.m4a", "trv writes no .m4a files: <x.m4a> is written in the input's type (AIFF)",
+      {aiff, "x.m4a",
+       ".m4a is not one of the types trv names by extension: <x.m4a> is written in the input's "
+       "type (AIFF) under that name",
        SF_FORMAT_AIFF},
+      // An input type that holds coded samples only gives WAV.
+      {ogg, "x.w64",
+       ".w64 is not one of the types trv names by extension: <x.w64> is written as a WAV file "
+       "under that name, since the input's type (OGG",
+       SF_FORMAT_WAV},
+      // Samples the named type cannot hold are written in ones it can, with a word.
+      {wav24, "x.sf",
+       "the bicsf type holds no 24-bit integer samples: <x.sf> is written with 32-bit float "
+       "samples",
+       SF_FORMAT_IRCAM, false},
       {wav, "plain", nullptr, SF_FORMAT_WAV},
       {wav, "x.flac", nullptr, SF_FORMAT_FLAC},
       // The other spellings the list names.
@@ -300,7 +319,7 @@ TEST_F(TrvInputsOutputs, AnOutputNameOfATypeTrvDoesNotWriteIsWarnedAboutWithTheT
     ASSERT_EQ(r.status, 0) << r.err;
     if (c.warning != nullptr) {
       EXPECT_TRUE(contains(r.err, std::string("*** WARNING: ") + c.warning)) << r.err;
-      EXPECT_TRUE(contains(r.err, types)) << r.err;
+      if (c.namesTypes) EXPECT_TRUE(contains(r.err, types)) << r.err;
       EXPECT_LT(r.err.find(c.warning), r.err.find("Processing...")) << r.err;
     } else {
       EXPECT_FALSE(contains(r.err, "WARNING")) << r.err;
@@ -313,8 +332,8 @@ TEST_F(TrvInputsOutputs, AnOutputNameOfATypeTrvDoesNotWriteIsWarnedAboutWithTheT
   }
 }
 
-// A gain that takes two of three channels past full scale: the warning names each of them once
-// and not the channel that stayed below; the 16-bit output holds the
+// A gain that takes two of three channels past full scale: one warning names the two and not the
+// channel that stayed below; the 16-bit output holds the
 // clipped channels at full scale and the other at its level.
 TEST_F(TrvInputsOutputs, TheClippingWarningNamesEveryChannelThatClipped) {
   Sound s;
@@ -329,18 +348,15 @@ TEST_F(TrvInputsOutputs, TheClippingWarningNamesEveryChannelThatClipped) {
   const test_support::ProgramRun r =
       run({"-S", path("in.wav"), "-A", "-ggain", "3", "-Osw16", "-Z", path("out.wav")});
   ASSERT_EQ(r.status, 0) << r.err;
-  const auto warning = [](int channel) {
-    return "*** WARNING: samples of channel " + std::to_string(channel) +
-           " exceed full scale and are clipped";
-  };
-  std::size_t named = 0;
-  for (std::size_t at = r.err.find("samples of channel"); at != std::string::npos;
-       at = r.err.find("samples of channel", at + 1))
-    ++named;
-  EXPECT_EQ(named, 2u) << r.err;
-  EXPECT_TRUE(contains(r.err, warning(2))) << r.err;
-  EXPECT_TRUE(contains(r.err, warning(3))) << r.err;
-  EXPECT_FALSE(contains(r.err, warning(1))) << r.err;
+  // One warning for the run, naming both channels that clipped and not the other.
+  std::size_t warnings = 0;
+  for (std::size_t at = r.err.find("exceed full scale"); at != std::string::npos;
+       at = r.err.find("exceed full scale", at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 1u) << r.err;
+  EXPECT_TRUE(contains(r.err, "*** WARNING: samples of channels 2 and 3 exceed full scale and are "
+                              "clipped"))
+      << r.err;
   Sound out;
   ASSERT_TRUE(trv_test::readSound(path("out.wav"), out));
   ASSERT_EQ(out.channels, 3);
