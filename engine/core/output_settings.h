@@ -15,6 +15,10 @@ constexpr std::int32_t kFormatBicsf = 0xA0000;
 constexpr std::int32_t kFormatSd2 = 0x160000;
 constexpr std::int32_t kFormatFlac = 0x170000;
 constexpr std::int32_t kFormatCaf = 0x180000;
+// Types whose files hold coded samples only (Vorbis and Opus; MPEG layers), which the output
+// does not code.
+constexpr std::int32_t kFormatOgg = 0x200000;
+constexpr std::int32_t kFormatMpeg = 0x230000;
 
 // The settings of a sound output of the engine handle. The handle holds two: the output itself
 // and the reference format that the input modules fill from the sound they open, which the

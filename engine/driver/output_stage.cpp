@@ -78,10 +78,9 @@ std::string typeName(std::int32_t format) {
   }
 }
 
-// Types whose files hold only coded samples (Vorbis, Opus, MPEG), which the output does not code.
 bool holdsCodedSamplesOnly(std::int32_t format) {
   const std::int32_t major = format & 0x0fff0000;
-  return major == 0x200000 || major == 0x230000;
+  return major == kFormatOgg || major == kFormatMpeg;
 }
 
 // The samples of an output's settings, as the warnings name them.
@@ -93,9 +92,10 @@ std::string samplesName(const OutputSettings& out) {
 // The output's format when the command line chose none: the type the output name's extension
 // names, else the input file's. The output keeps the input's samples where its type takes them:
 // flac takes integers of at most 3 bytes, bicsf 2- or 4-byte integers or 4-byte floats (other
-// samples are written as floats there, with a warning). A name whose
-// extension is of a type the output does not write (x.mp3, x.ogg) still gets the input's type,
-// with a warning that names it, so that nobody takes the file for what its name says.
+// samples are written as floats there, with a warning). A name whose extension is of a type the
+// output does not name (x.mp3, x.ogg) still gets the input's type, or WAV where the input's type
+// holds coded samples only, with a warning that names it, so that nobody takes the file for what
+// its name says.
 void takeReferenceFormat(OutputSettings& out, const OutputSettings& reference,
                          const std::string& name) {
   out.format = reference.format;
