@@ -67,8 +67,9 @@ TEST(HelpPrinter, ShapeTopicPlainAndMarkedUp) {
       "sample rate and the partials: at 256 about 2 s per second of a 44.1 kHz mono voice, 4 s at "
       "96 kHz and up to about 12 s for sounds of many partials); the window should hold four "
       "periods of the lowest f0 (-M); it lowers noise above the voiced/unvoiced frequency (on a "
-      "voice with noise above 3 kHz by 1.8 dB under -D1.5, 5.6 dB under -D0.7 and 7.2 dB under "
-      "-trans 300, against 1.0, 1.4 and 2.0 dB without it); see ";
+      "voice with noise above 3 kHz by 1.8 dB under a stretch of 1.5, 5.6 dB under one of 0.7 "
+      "and 7.2 dB under a transposition of 300 cents, against 1.0, 1.4 and 2.0 dB without it); "
+      "see ";
   const std::string options =
       "-sh_rand v|file: randomisation of the shape-invariant phases\n"
       "  -sh_intth v: correlation threshold of the interpolation (0.9); acts only with -shape\n"

@@ -335,7 +335,7 @@ TEST(SoundOutputFile, TimeRelationLinesFollowTheStretch) {
   }
 }
 
-TEST(SoundOutputFile, OverflowIsClippedForIntegersAndWarnedOncePerChannel) {
+TEST(SoundOutputFile, OverflowIsClippedForIntegersAndWarnedOnceNamingEachChannel) {
   const trv_test::TempDirectory dir;
   for (int packing : {1, 0}) {
     const std::string path = dir.path() + "/over" + std::to_string(packing) + ".wav";
@@ -351,14 +351,12 @@ TEST(SoundOutputFile, OverflowIsClippedForIntegersAndWarnedOncePerChannel) {
     rig.finish();
     rig.release();
     const std::string printed = capture.take();
-    // Channel 2 exceeds full scale in both passes, channel 1 in the second: each is named once,
-    // channel 2 first.
+    // Channel 2 exceeds full scale in both passes, channel 1 in the second: one warning at the
+    // end names both.
     const char* key = packing == 1 ? "ocanal-son:overflow" : "ocanal-son:overflowfloat";
-    const std::string second = formatString(getMessage(key), 2);
-    const std::string first = formatString(getMessage(key), 1);
-    EXPECT_EQ(count(printed, second), 1) << printed;
-    EXPECT_EQ(count(printed, first), 1) << printed;
-    EXPECT_LT(printed.find(second), printed.find(first)) << printed;
+    const std::string both = formatString(getMessage(key), "channels 1 and 2");
+    EXPECT_EQ(count(printed, both), 1) << printed;
+    EXPECT_EQ(count(printed, "exceed full scale"), 1) << printed;
     const io_test::ReadBack r = readSound(path);
     ASSERT_EQ(r.info.frames, 100);
     if (packing == 1) {

@@ -134,25 +134,24 @@ TEST_F(TrvFileSafety, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(folderContents(dir.path()), before);
 }
 
-// libsndfile opens an output file before it refuses a format the file type cannot hold (the
-// Vorbis samples of an Ogg input, in a file whose name's extension chooses no type of its own),
-// and a normalised output needs its temporary file: each refusal says why and leaves no empty
-// file, and a file of the user's under that name stays as it was. A name with a known extension
-// takes its type and gets the sound.
+// libsndfile opens an output file before it refuses a format the file type cannot hold (a FLAC
+// file at a rate beyond FLAC's), and a normalised output needs its temporary file: each refusal
+// says why and leaves no empty file, and a file of the user's under that name stays as it was. A
+// name with a known extension takes its type and gets the sound.
 TEST_F(TrvFileSafety, ASoundOutputThatCannotBeOpenedLeavesNothing) {
   std::vector<double> tone(22050);
   for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3 * std::sin(0.05 * i);
   sound_writer::writeSound(path("in.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 22050, 1, tone);
   const auto before = folderContents(dir.path());
-  test_support::ProgramRun r = run(TRV_PROGRAM, {"-Sin.ogg", "-A", "-Z", "out.snd1"});
+  test_support::ProgramRun r = run(TRV_PROGRAM, {"-Sin.ogg", "-A", "-H1000000", "-Z", "out.flac"});
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("cannot open the sound output <out.snd1>"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("cannot hold the samples"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot open the sound output <out.flac>"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("does not support this sample rate"), std::string::npos) << r.err;
   EXPECT_EQ(folderContents(dir.path()), before);
-  dir.write("old.snd1", "the user's file");
-  r = run(TRV_PROGRAM, {"-Sin.ogg", "-A", "-Z", "old.snd1"});
+  dir.write("old.flac", "the user's file");
+  r = run(TRV_PROGRAM, {"-Sin.ogg", "-A", "-H1000000", "-Z", "old.flac"});
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(trv_test::readFile(path("old.snd1")), "the user's file");
+  EXPECT_EQ(trv_test::readFile(path("old.flac")), "the user's file");
   // A normalised output waits in a temporary file in the folder TRVTMPDIR names: one that is not
   // there is named, and the file under the output's name stays as it was.
   dir.write("old.wav", "the user's file");
