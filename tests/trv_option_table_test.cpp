@@ -784,7 +784,13 @@ std::vector<Row> trvRows() {
   add(Row("-Atenv", "-S{vowel} -M1024 -Atenv 2000 {sdif}")
           .fails("the true-envelope order 2000 is larger than half the FFT size (512)"));
   add(Row("-Af0 -Of", "-S{vowel} -Af0 -Of {sdif}")
+          .notSaying("the highest f0 searched")
           .sdif("1FQ0", columnMedian("1FQ0", "1FQ0", 0, 145, 155)));
+  // A tone whose f0 lies just above the range reads the top of it, which the run says.
+  add(Row("-Af0", "-S{tone} -Af0 fM215 -Of {sdif}")
+          .saying(" frames, from 0.000 s on, read 215 Hz, the highest f0 searched (fM): the f0 "
+                  "analysis reads an f0 above its range as its top")
+          .sdif("1FQ0", columnMedian("1FQ0", "1FQ0", 0, 214.99, 215.01)));
   add(Row("-Af0p", "-S{clicks} -Af0p -Of {sdif}").sdif("1FQ0"));
   // Each setting is its key and one number, read whole: letters after the number are refused,
   // naming the setting and the settings.
