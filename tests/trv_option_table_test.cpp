@@ -1401,6 +1401,10 @@ std::vector<Row> moreTrvRows() {
           .sound("tone")
           .level(-60, kToneDb + 6));
   add(Row("-gfilter", "-S{tone} -A -gfilter 0.5 -Z {out}").fails("malformed IIR coefficients"));
+  // A list with a word that is no number is refused naming the word, not taken for a file name.
+  add(Row("-gfilter", "-S{tone} -A -gfilter 1,0.2,0.2x;1,1 -Z {out}")
+          .fails("the IIR coefficients <1,0.2,0.2x;1,1>: <0.2x> is not a number")
+          .notSaying("parameter file"));
 
   // Transients.
   const auto clicked = [](Row r) { return r.sound("clicks").level(-30, -5); };
