@@ -1137,6 +1137,8 @@ std::vector<Row> moreTrvRows() {
             .saying("the analysis window of 304 samples holds fewer than three periods of the "
                     "lowest f0 asked, 150 Hz")
             .sdif("1FQ0"));
+  add(Row("-C", "-S{tone} -C2 -A -Z {out}")
+          .fails("channel 2 was selected but the input has 1 channel ("));
   add(Row("-C", "-S{stereo} -C2 -A -Z {out}")
           .sound("stereo")
           .channelCount(1)
@@ -1600,7 +1602,11 @@ std::vector<Row> moreTrvRows() {
           .exits(Row::kAnyFailure)
           .text(holds("Zbad")));
   add(same(Row("-quiet", "-S{tone} -A -quiet -Z {out}")));
-  // The automatic window's limits, printed once per channel, are silenced too.
+  // The automatic window's limits, printed once for all the channels, are silenced too.
+  add(Row("-Mauto", "-S{stereo} -A -Mauto -F0 {f0tone} -Z {out}")
+          .sound("stereo")
+          .saying("-Mauto: windows of 4 periods of the f0, held between 220.00 and 220.00 Hz\n")
+          .notSaying("Hz\n-Mauto:"));
   add(Row("-quiet -Mauto", "-S{stereo} -A -Mauto -F0 {f0tone} -quiet -Z {out}")
           .sound("stereo")
           .notSaying("-Mauto:"));
