@@ -501,7 +501,12 @@ class Fixtures {
     sound("stereo", interleave({tone, harmonicTone(44100, 0.3, 330.0, 0.25)}), pcm16);
     sound("stereof", interleave({tone, harmonicTone(44100, 0.3, 330.0, 0.25)}), flt);
     sound("vowel", vowel(16000, 0.5, kVowelF0), flt);
-    sound("vowel16", vowel(16000, 0.6, kVowelF0), pcm16);
+    const Sound vowel16 = vowel(16000, 0.6, kVowelF0);
+    sound("vowel16", vowel16, pcm16);
+    // A stereo vowel whose right channel is the left in opposite polarity.
+    Sound opposed = vowel16;
+    for (double& v : opposed.samples) v = -v;
+    sound("vowelopposed", interleave({vowel16, opposed}), pcm16);
     sound("clicks", clicks(44100, 0.4, 0.1), pcm16);
     sound("noise", noise(44100, 0.3, 0.3, 7), flt);
     sound("vowel44", vowel(44100, 0.3, kVowelF0), flt);
@@ -2908,6 +2913,22 @@ std::vector<Row> hostRows() {
   add(epochs("--force --verbose", "-i {copy:vowel16} -I {f0vowel16} --force --verbose -S"));
   add(epochs("--fmin --fmax", "-i {copy:vowel16} --f0 --fmin=80 --fmax=400 -S"));
   add(Row("-i", "-i {dir}/missing.wav -O", "epochscan").exits(Row::kAnyFailure));
+  // Channels that cancel in the mix epochscan analyses are said, with what to do.
+  add(Row("-i", "-i {copy:vowelopposed} -O", "epochscan")
+          .saying("the 2 channels of ")
+          .alsoSaying("cancel in their mix, which epochscan analyses: it is silence (a channel in "
+                      "opposite polarity to another); invert that channel"));
+  // An external f0 that ends before the sound: its last f0 holds to the end, which is said.
+  add(Row("-I --f0-file", "-i {copy:vowel16} -I {f0half} -E", "epochscan")
+          .saying("(-I) ends at 0.304 s, before the end of ")
+          .alsoSaying(" (0.600 s): its last f0, ")
+          .alsoSaying(" Hz, is held to the end"));
+  // A lowest f0 below any voice's is warned of; on a steady vowel the f0 still reads right.
+  add(Row("-f --fmin", "-i {copy:vowel16} -O --fmin 15", "epochscan")
+          .saying("--fmin (-f) is 15, below 20 Hz, where no voice or instrument has its f0: hv7's "
+                  "window of four periods of it (0.267 s)")
+          .sdif("1FQ0", columnMedian("1FQ0", "1FQ0", 0, 145, 155))
+          .in("{dir}/PSOvowel16/vowel16.1FQ0.sdif"));
   // A lowest f0 the estimator cannot take at this rate: refused in English, naming epochscan's
   // own options and what hv7 would need; the run leaves nothing.
   add(Row("-f --fmin", "-i {copy:tone} -O --fmin 1", "epochscan")
@@ -2967,6 +2988,8 @@ TEST(TrvOptionTable, EveryRowRunsAsItSays) {
 TEST(HostOptionTable, EveryRowRunsAsItSays) {
   Fixtures f;
   f.make("f0vowel16", {"-S" + f.path("vowel16"), "-Af0", "-Of", f.dir.path() + "/f0vowel16.sdif"});
+  f.make("f0half",
+         {"-S" + f.path("vowel16"), "-E0.3", "-Af0", "-Of", f.dir.path() + "/f0half.sdif"});
   runAndReport(hostRows(), f.set, "oscorbeat, oscordescriptor, oscorstructure, epochscan");
 }
 
