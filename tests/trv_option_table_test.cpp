@@ -1048,6 +1048,13 @@ std::vector<Row> moreTrvRows() {
   add(Row("-E beyond the end", "-S{tone} -A -E0.6s -Z {out}")
           .sound("tone", 2.0, 0.02)
           .saying("ends at 0.6 s, after the end of the sound (0.3 s): silence fills the rest"));
+  // An end past 2^24 samples is the sample asked for, to the last one.
+  add(Row("-E beyond the end -M", "-S{tone16k} -A -M16384 -E1100.0000625 -Z {out}")
+          .sound("tone16k", 17600001.0 / 6400.0, 1e-9)
+          .level(-120, -30)
+          .checking([](const Sound& s) -> std::string {
+            return s.frames() == 17600001 ? "" : std::to_string(s.frames()) + " frames";
+          }));
   // A start before the sound's: the output begins with that much silence, and the run says so.
   add(Row("-B before the start", "-S{tone} -A -B-0.15 -Z {out}")
           .sound("tone", 1.5, 0.02)
