@@ -2846,8 +2846,10 @@ std::vector<Row> hostRows() {
   add(beat("--no-positions", "-q -c --no-positions {kicks}").prints(beats(7, 0.5, 0.05, 0)));
   add(beat("--start --end", "-q -c --start 1 --end 3 {kicks}")
           .prints(beats(3, 0.5, 0.05, 4, 1.0, 3.0)));
-  // Several inputs are the channels of one sound, mixed: the same beats (the help says so).
+  // Several inputs are the channels of one sound, mixed: the same beats; inputs of different
+  // lengths are refused, not joined (the help says so).
   add(beat("INPUT", "-q -c {kicks} {kicks}").prints(beats(7, 0.5, 0.05)));
+  add(beat("INPUT", "-q -c {kicks} {long}").fails("/long.wav' have different lengths"));
   add(beat("-t", "-q -t fast {kicks}").exits(2));
 
   // oscordescriptor on the tone: six columns after the time, the centroid above the

@@ -63,9 +63,12 @@ TEST(HelpPrinter, ShapeTopicPlainAndMarkedUp) {
       "time stretch; it uses the voiced/unvoiced frequency (see ";
   const std::string shape =
       "-shape n: on with the factor n, the lag-search steps per sample (0 off; 1, 2 or a power of "
-      "two up to 256 and up to 2097152 divided by the FFT size; the time grows with n: about 2 s "
-      "per second of mono sound at 256); the window should hold four periods of the lowest f0 "
-      "(-M); see ";
+      "two up to 256 and up to 2097152 divided by the FFT size; the time grows with n and with "
+      "the voiced frames analysed: at 256 about 1.5 to 2 s per second of sound voiced "
+      "throughout (a chord, a held note), one channel at 44.1 kHz with the default window (a "
+      "voice with its pauses less, noise and drums little), about twice that stretched by two or "
+      "at 96 kHz, 1.6 times with a window of 4096 samples); the window should hold four periods "
+      "of the lowest f0 (-M); see ";
   const std::string options =
       "-sh_rand v|file: randomisation of the shape-invariant phases\n"
       "  -sh_intth v: correlation threshold of the interpolation (0.9)\n"
