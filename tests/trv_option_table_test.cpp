@@ -793,8 +793,8 @@ std::vector<Row> trvRows() {
           .sdif("1FQ0", columnMedian("1FQ0", "1FQ0", 0, 145, 155)));
   // A tone whose f0 lies just above the range reads the top of it, which the run says.
   add(Row("-Af0", "-S{tone} -Af0 fM215 -Of {sdif}")
-          .saying(" frames, from 0.000 s on, read 215 Hz, the highest f0 searched (fM): the f0 "
-                  "analysis reads an f0 above its range as its top")
+          .saying(" frames, from 0.000 s on, read 215 Hz, the highest f0 searched: the f0 analysis "
+                  "reads an f0 above its range as its top")
           .sdif("1FQ0", columnMedian("1FQ0", "1FQ0", 0, 214.99, 215.01)));
   add(Row("-Af0p", "-S{clicks} -Af0p -Of {sdif}").sdif("1FQ0"));
   // Each setting is its key and one number, read whole: letters after the number are refused,
@@ -2932,6 +2932,10 @@ std::vector<Row> hostRows() {
           .saying("(-I) ends at 0.304 s, before the end of ")
           .alsoSaying(" (0.600 s): its last f0, ")
           .alsoSaying(" Hz, is held to the end"));
+  // An f0 just above the range reads the top of it, which hv7 says in epochscan's words too.
+  add(Row("-F --fmax", "-i {copy:tone} -O --fmax 215", "epochscan")
+          .saying(" read 215 Hz, the highest f0 searched: ")
+          .alsoSaying("raise the top of the range to read it (fM of -Af0, --fmax of epochscan)"));
   // A lowest f0 below any voice's is warned of; on a steady vowel the f0 still reads right.
   add(Row("-f --fmin", "-i {copy:vowel16} -O --fmin 15", "epochscan")
           .saying("--fmin (-f) is 15, below 20 Hz, where no voice or instrument has its f0: hv7's "
