@@ -11,7 +11,9 @@
 #include "common/frame_count.h"
 #include "common/sound_header.h"
 #include "epochscan/interrupt.h"
+#include "epochscan/level_floor.h"
 #include "epochscan/process_end.h"
+#include "epochscan/report.h"
 #include "platform/fifo_open.h"
 #include "platform/open_problem.h"
 
@@ -20,6 +22,9 @@ namespace {
 // The loudest sample analysed: beyond it the engine that computes the f0 (hv7) reads samples as
 // silence, and their squares would leave a float's range in the epoch curves.
 constexpr float kLoudestSample = 1e6f;
+// A mix of channels whose power lies this far under theirs (20 dB) is one in which they cancel:
+// channels of one sound in opposite polarity. Channels that only differ lose 3 dB at most.
+constexpr double kCancelledShare = 0.01;
 
 [[noreturn]] void refuse(const std::string& what) {
   epochscan::report(epochscan::error_text(what));
@@ -95,6 +100,9 @@ kelvo::KelvoVector<double> readsf(const std::string& path, double& sr, int* chan
 
   constexpr int kBlock = 1024;
   const int width = info.channels;
+  const bool mixed = width == 2 || width == 4;
+  // The powers of the mix and of the channels (their mean), summed over the frames.
+  double mix_power = 0.0, channel_power = 0.0;
   std::vector<float> block(static_cast<std::size_t>(kBlock) * static_cast<std::size_t>(width));
   std::vector<double> samples;
   for (;;) {
@@ -128,10 +136,33 @@ kelvo::KelvoVector<double> readsf(const std::string& path, double& sr, int* chan
         refuse(text.str());
       }
       samples.push_back(value);
+      if (mixed) {
+        const float* frame = &block[static_cast<std::size_t>(i * width)];
+        for (int c = 0; c < width; ++c) channel_power += static_cast<double>(frame[c]) * frame[c];
+        mix_power += static_cast<double>(value) * value;
+      }
     }
   }
   if (sf_close(file) != 0) {
     refuse("cannot read the sound file " + path + " to its end: " + sf_strerror(nullptr));
+  }
+  channel_power /= width;
+  const long frames = static_cast<long>(samples.size());
+  if (mixed && !epochscan::below_level_floor(channel_power, frames) &&
+      mix_power < kCancelledShare * channel_power) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << "the " << width << " channels of " << path << " cancel in their mix, which epochscan "
+         << "analyses: ";
+    if (mix_power > 0.0) {
+      text << "it lies " << std::lround(10.0 * std::log10(channel_power / mix_power))
+           << " dB under the channels";
+    } else {
+      text << "it is silence";
+    }
+    text << " (a channel in opposite polarity to another); invert that channel or give one "
+            "channel alone";
+    epochscan::report_notice(text.str());
   }
   kelvo::KelvoVector<double> signal(static_cast<int>(samples.size()), 0.0);
   for (int i = 0; i < signal.size(); ++i) signal[i] = samples[static_cast<std::size_t>(i)];

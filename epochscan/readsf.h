@@ -22,7 +22,8 @@ constexpr long kMostFrames = 1L << 22;
 // The samples of every frame of `path` as one channel, and the sampling rate through `sr`; the
 // file's channel count through `channels` when it is given. Several channels are read as one the
 // way libaudiofile mixes them by default: the mean of two channels, half the sum of four, the
-// first channel of any other count. Integer samples are scaled to
+// first channel of any other count; channels that cancel in that mix (one in opposite polarity)
+// are said in a notice. Integer samples are scaled to
 // [-1, 1), float samples are kept as stored. A file that cannot be read as a sound (with the
 // sound library's reason), a rate outside [kLowestRate, kHighestRate], a frame whose value is not
 // finite or beyond 1e6 in magnitude, or more than kMostFrames frames ends the process with status

@@ -133,6 +133,10 @@ struct Run {
   const char* reading_prefix() const;
 
   void step_f0();
+  // A warning when --fmin lies below the lowest f0 of a voice or an instrument.
+  void warn_low_fmin() const;
+  // A notice when the external f0 file ends well before the sound, whose last f0 is then held.
+  void note_early_f0_end() const;
   void step_epochs();
   void step_voicing();
   void step_transients();

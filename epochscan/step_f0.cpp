@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iomanip>
 #include <iostream>
 #include <locale>
 #include <optional>
@@ -35,8 +37,46 @@ namespace {
 // rate: the bound leaves every real track room and only stops an input without end from filling
 // the disk.
 constexpr std::uint64_t kLargestF0File = std::uint64_t{4194304} * 64;
+// The lowest f0 of a voice or an instrument, in Hz.
+constexpr int kLowestPitch = 20;
+// The shortest stretch at the end of the sound without an f0 of the external file that is said.
+constexpr double kHeldF0Gap = 0.05;
 
 }  // namespace
+
+void Run::warn_low_fmin() const {
+  // hv7's window holds four periods of --fmin: below the lowest f0 of a voice or an instrument
+  // (about 20 Hz) it lasts longer than a voice holds its pitch, and the partials of an f0 that
+  // moves within it fit a subharmonic better (an f0 of a few Hz).
+  if (!(args.fmin_arg < kLowestPitch)) return;
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << "--fmin (-f) is " << args.fmin_orig << ", below " << kLowestPitch
+       << " Hz, where no voice or instrument has its f0: hv7's window of four periods of it ("
+       << std::fixed << std::setprecision(3) << 4.0 / args.fmin_arg
+       << " s) is longer than a voice holds its pitch, and an f0 that moves within it may read "
+          "a fraction of itself (a few Hz); give --fmin "
+       << kLowestPitch << " or more";
+  report_warning(text.str());
+}
+
+void Run::note_early_f0_end() const {
+  // The later steps hold the last f0 of the file to the end of the sound: a file that ends a
+  // good while before it (more than two of its frame steps, and 50 ms) gives its last f0 to
+  // what follows, which is said.
+  const int n = f0.nrows();
+  if (n == 0 || !(f0(n - 1, 1) > 0.0)) return;
+  const double last = f0(n - 1, 0);
+  const double step = n > 1 ? (last - f0(0, 0)) / (n - 1) : 0.0;
+  if (!(duration - last > std::max(kHeldF0Gap, 2.0 * step))) return;
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << std::fixed << std::setprecision(3);
+  text << "the f0 file " << args.f0_file_arg << " (-I) ends at " << last << " s, before the end of "
+       << input_path << " (" << duration << " s): its last f0, " << std::setprecision(1)
+       << f0(n - 1, 1) << " Hz, is held to the end";
+  report_notice(text.str());
+}
 
 void Run::step_f0() {
   const bool verbose = settings.verbose;
@@ -99,6 +139,7 @@ void Run::step_f0() {
     copy.reset();
     if (read == 1) cannot_open(settings.f0_file_path);
     if (read != 0) fail(error_text(check.problem));
+    note_early_f0_end();
     end_if_last();
   } else if (!compute) {
     if (verbose) std::cout << " Reading : " << paths.f0 << " to extract data...\n" << std::endl;
@@ -115,6 +156,7 @@ void Run::step_f0() {
       fail(error_text(text.str()));
     }
     r.f0 = true;
+    warn_low_fmin();
     // hv7 writes into a file of the run's own without a name, beside the step file: runs at once
     // never share it, and nothing of it stays, however the run or hv7 ends.
     const UnnamedFile analysis(pso_dir);

@@ -554,7 +554,12 @@ class Fixtures {
     sound("stereo", interleave({tone, harmonicTone(44100, 0.3, 330.0, 0.25)}), pcm16);
     sound("stereof", interleave({tone, harmonicTone(44100, 0.3, 330.0, 0.25)}), flt);
     sound("vowel", vowel(16000, 0.5, kVowelF0), flt);
-    sound("vowel16", vowel(16000, 0.6, kVowelF0), pcm16);
+    const Sound vowel16 = vowel(16000, 0.6, kVowelF0);
+    sound("vowel16", vowel16, pcm16);
+    // A stereo vowel whose right channel is the left in opposite polarity.
+    Sound opposed = vowel16;
+    for (double& v : opposed.samples) v = -v;
+    sound("vowelopposed", interleave({vowel16, opposed}), pcm16);
     sound("clicks", clicks(44100, 0.4, 0.1), pcm16);
     sound("noise", noise(44100, 0.3, 0.3, 7), flt);
     {
@@ -845,7 +850,13 @@ std::vector<Row> trvRows() {
   add(Row("-Atenv", "-S{vowel} -M1024 -Atenv 2000 {sdif}")
           .fails("the true-envelope order 2000 is larger than half the FFT size (512)"));
   add(Row("-Af0 -Of", "-S{vowel} -Af0 -Of {sdif}")
+          .notSaying("the highest f0 searched")
           .sdif("1FQ0", columnMedian("1FQ0", "1FQ0", 0, 145, 155)));
+  // A tone whose f0 lies just above the range reads the top of it, which the run says.
+  add(Row("-Af0", "-S{tone} -Af0 fM215 -Of {sdif}")
+          .saying(" frames, from 0.000 s on, read 215 Hz, the highest f0 searched: the f0 analysis "
+                  "reads an f0 above its range as its top")
+          .sdif("1FQ0", columnMedian("1FQ0", "1FQ0", 0, 214.99, 215.01)));
   add(Row("-Af0p", "-S{clicks} -Af0p -Of {sdif}").sdif("1FQ0"));
   // Each setting is its key and one number, read whole: letters after the number are refused,
   // naming the setting and the settings.
@@ -1102,6 +1113,13 @@ std::vector<Row> moreTrvRows() {
   add(Row("-E beyond the end", "-S{tone} -A -E0.6s -Z {out}")
           .sound("tone", 2.0, 0.02)
           .saying("ends at 0.6 s, after the end of the sound (0.3 s): silence fills the rest"));
+  // An end past 2^24 samples is the sample asked for, to the last one.
+  add(Row("-E beyond the end -M", "-S{tone16k} -A -M16384 -E1100.0000625 -Z {out}")
+          .sound("tone16k", 17600001.0 / 6400.0, 1e-9)
+          .level(-120, -30)
+          .checking([](const Sound& s) -> std::string {
+            return s.frames() == 17600001 ? "" : std::to_string(s.frames()) + " frames";
+          }));
   // A start before the sound's: the output begins with that much silence, and the run says so.
   add(Row("-B before the start", "-S{tone} -A -B-0.15 -Z {out}")
           .sound("tone", 1.5, 0.02)
@@ -1196,6 +1214,8 @@ std::vector<Row> moreTrvRows() {
             .saying("the analysis window of 304 samples holds fewer than three periods of the "
                     "lowest f0 asked, 150 Hz")
             .sdif("1FQ0"));
+  add(Row("-C", "-S{tone} -C2 -A -Z {out}")
+          .fails("channel 2 was selected but the input has 1 channel ("));
   add(Row("-C", "-S{stereo} -C2 -A -Z {out}")
           .sound("stereo")
           .channelCount(1)
@@ -1464,6 +1484,10 @@ std::vector<Row> moreTrvRows() {
           .sound("tone")
           .level(-60, kToneDb + 6));
   add(Row("-gfilter", "-S{tone} -A -gfilter 0.5 -Z {out}").fails("malformed IIR coefficients"));
+  // A list with a word that is no number is refused naming the word, not taken for a file name.
+  add(Row("-gfilter", "-S{tone} -A -gfilter 1,0.2,0.2x;1,1 -Z {out}")
+          .fails("the IIR coefficients <1,0.2,0.2x;1,1>: <0.2x> is not a number")
+          .notSaying("parameter file"));
 
   // Transients.
   const auto clicked = [](Row r) { return r.sound("clicks").level(-30, -5); };
@@ -1693,7 +1717,11 @@ std::vector<Row> moreTrvRows() {
           .exits(Row::kAnyFailure)
           .text(holds("Zbad")));
   add(same(Row("-quiet", "-S{tone} -A -quiet -Z {out}")));
-  // The automatic window's limits, printed once per channel, are silenced too.
+  // The automatic window's limits, printed once for all the channels, are silenced too.
+  add(Row("-Mauto", "-S{stereo} -A -Mauto -F0 {f0tone} -Z {out}")
+          .sound("stereo")
+          .saying("-Mauto: windows of 4 periods of the f0, held between 220.00 and 220.00 Hz\n")
+          .notSaying("Hz\n-Mauto:"));
   add(Row("-quiet -Mauto", "-S{stereo} -A -Mauto -F0 {f0tone} -quiet -Z {out}")
           .sound("stereo")
           .notSaying("-Mauto:"));
@@ -2921,8 +2949,10 @@ std::vector<Row> hostRows() {
   add(beat("--no-positions", "-q -c --no-positions {kicks}").prints(beats(7, 0.5, 0.05, 0)));
   add(beat("--start --end", "-q -c --start 1 --end 3 {kicks}")
           .prints(beats(3, 0.5, 0.05, 4, 1.0, 3.0)));
-  // Several inputs are the channels of one sound, mixed: the same beats (the help says so).
+  // Several inputs are the channels of one sound, mixed: the same beats; inputs of different
+  // lengths are refused, not joined (the help says so).
   add(beat("INPUT", "-q -c {kicks} {kicks}").prints(beats(7, 0.5, 0.05)));
+  add(beat("INPUT", "-q -c {kicks} {long}").fails("/long.wav' have different lengths"));
   add(beat("-t", "-q -t fast {kicks}").exits(2));
 
   // oscordescriptor on the tone: six columns after the time, the centroid above the
@@ -2995,6 +3025,26 @@ std::vector<Row> hostRows() {
   add(epochs("--force --verbose", "-i {copy:vowel16} -I {f0vowel16} --force --verbose -S"));
   add(epochs("--fmin --fmax", "-i {copy:vowel16} --f0 --fmin=80 --fmax=400 -S"));
   add(Row("-i", "-i {dir}/missing.wav -O", "epochscan").exits(Row::kAnyFailure));
+  // Channels that cancel in the mix epochscan analyses are said, with what to do.
+  add(Row("-i", "-i {copy:vowelopposed} -O", "epochscan")
+          .saying("the 2 channels of ")
+          .alsoSaying("cancel in their mix, which epochscan analyses: it is silence (a channel in "
+                      "opposite polarity to another); invert that channel"));
+  // An external f0 that ends before the sound: its last f0 holds to the end, which is said.
+  add(Row("-I --f0-file", "-i {copy:vowel16} -I {f0half} -E", "epochscan")
+          .saying("(-I) ends at 0.304 s, before the end of ")
+          .alsoSaying(" (0.600 s): its last f0, ")
+          .alsoSaying(" Hz, is held to the end"));
+  // An f0 just above the range reads the top of it, which hv7 says in epochscan's words too.
+  add(Row("-F --fmax", "-i {copy:tone} -O --fmax 215", "epochscan")
+          .saying(" read 215 Hz, the highest f0 searched: ")
+          .alsoSaying("raise the top of the range to read it (fM of -Af0, --fmax of epochscan)"));
+  // A lowest f0 below any voice's is warned of; on a steady vowel the f0 still reads right.
+  add(Row("-f --fmin", "-i {copy:vowel16} -O --fmin 15", "epochscan")
+          .saying("--fmin (-f) is 15, below 20 Hz, where no voice or instrument has its f0: hv7's "
+                  "window of four periods of it (0.267 s)")
+          .sdif("1FQ0", columnMedian("1FQ0", "1FQ0", 0, 145, 155))
+          .in("{dir}/PSOvowel16/vowel16.1FQ0.sdif"));
   // A lowest f0 the estimator cannot take at this rate: refused in English, naming epochscan's
   // own options and what hv7 would need; the run leaves nothing.
   add(Row("-f --fmin", "-i {copy:tone} -O --fmin 1", "epochscan")
@@ -3054,6 +3104,8 @@ TEST(TrvOptionTable, EveryRowRunsAsItSays) {
 TEST(HostOptionTable, EveryRowRunsAsItSays) {
   Fixtures f;
   f.make("f0vowel16", {"-S" + f.path("vowel16"), "-Af0", "-Of", f.dir.path() + "/f0vowel16.sdif"});
+  f.make("f0half",
+         {"-S" + f.path("vowel16"), "-E0.3", "-Af0", "-Of", f.dir.path() + "/f0half.sdif"});
   runAndReport(hostRows(), f.set, "oscorbeat, oscordescriptor, oscorstructure, epochscan");
 }
 

@@ -232,9 +232,10 @@ TEST_F(TrvTransformation, ShapeInvarianceNamesTheWindowItNeeds) {
 
 // A window of fewer than two periods of a low f0 merges its partials: the stretch and the
 // transposition add partials halfway between the harmonics (the pitch reads an octave low), and
-// with -P1 a transposition leaves the f0 where it was. The run says so once and names a window;
-// with that window the added partials are gone and nothing is said. Sounds whose lowest partial the
-// window parts say nothing.
+// with -P1 a transposition leaves the f0 where it was; frames stretched by 1.7 or more (an octave
+// up stretches them by two) need three and a half periods, which the text says with the run's own
+// stretch. The run says so once and names a window; with that window the added partials are gone
+// and nothing is said. Sounds whose lowest partial the window parts say nothing.
 TEST_F(TrvTransformation, LowPitchedSoundNamesTheWindowItNeeds) {
   // `partials` harmonics of f0 with amplitudes 0.3 / h at `rate`, 0.6 s.
   const auto tone = [](int rate, double f0, int partials) {
@@ -273,7 +274,8 @@ TEST_F(TrvTransformation, LowPitchedSoundNamesTheWindowItNeeds) {
        110.0,
        {"-trans", "1200"},
        220.0,
-       "three and a half periods"},
+       "three and a half periods of the f0 of 110.0 Hz that the sound reaches from 0.035 s, which "
+       "frames stretched by 1.7 or more need (this run stretches them by 2.00"},
       {"a 220 Hz tone stretched", 44100, 220.0, {"-D2", "-P1"}, 220.0, ""},
   };
   for (const Case& c : cases) {
@@ -318,7 +320,9 @@ TEST_F(TrvTransformation, LowPitchedSoundNamesTheWindowItNeeds) {
 // sound of several channels it names the channel whose f0 it is. So is a close chord, whose notes
 // beat at the period they share. The sounds are stretched by two, which wants three and a half
 // periods of the f0 (down to 151 Hz at 44.1 kHz, 165 Hz at 48 kHz). Pure tones, high notes and a
-// gong, whose partials lie far apart, are not.
+// gong, whose partials lie far apart, are not, nor the kicks of a drum loop, whose low body dies
+// away (a bass held under them is). The sinusoid classification of -transmo needs four periods:
+// a tone below them is warned about, a high one is not.
 TEST_F(TrvTransformation, LowPitchWarningFollowsEachChannelsOwnF0) {
   // Channel c holds eight harmonics of f0s[c] at `rate`, 0.6 s.
   const auto tones = [](int rate, const std::vector<double>& f0s) {
@@ -392,12 +396,40 @@ TEST_F(TrvTransformation, LowPitchWarningFollowsEachChannelsOwnF0) {
   Sound voice;
   voice.sampleRate = 44100;
   voice.samples = trv_test::makeVowel(low).samples;
+  // A drum loop at 120 BPM, 1.5 s at 44.1 kHz: a kick on every beat, whose body falls to 41.6 Hz
+  // and dies away (its amplitude by half in 83 ms), brushes between them and hats on the eighths
+  // (noise); with `bass`, a bass of 55 Hz held under them.
+  const auto drums = [](bool bass) {
+    Sound s;
+    s.sampleRate = 44100;
+    s.samples.assign(static_cast<std::size_t>(1.5 * s.sampleRate), 0.0);
+    std::uint32_t draw = 7;
+    const auto noise = [&draw] {
+      draw = draw * 1664525u + 1013904223u;
+      return (draw >> 8) / 8388608.0 - 1.0;
+    };
+    for (std::size_t i = 0; i < s.samples.size(); ++i) {
+      const double t = static_cast<double>(i) / s.sampleRate;
+      const double beat = std::fmod(t, 0.5), eighth = std::fmod(t, 0.25);
+      const double phase = 41.6 * (beat + 1.5 * 0.01 * (1.0 - std::exp(-beat / 0.01)));
+      double v = 0.6 * std::exp(-beat / 0.12) * std::sin(2.0 * trv_test::kPi * phase);
+      v += 0.2 * std::exp(-std::fabs(beat - 0.25) / 0.05) * noise() * (beat >= 0.25);
+      v += 0.06 * std::exp(-eighth / 0.01) * noise();
+      if (bass) {
+        for (int h = 1; h <= 6; ++h) v += 0.15 / h * std::sin(2.0 * trv_test::kPi * h * 55.0 * t);
+      }
+      s.samples[i] = v;
+    }
+    return s;
+  };
   struct Case {
     const char* name;
     Sound sound;
     double f0;    // the f0 the warning is about (0: no warning)
     int channel;  // the channel it names (0: a sound of one channel, none named)
+    std::vector<std::string> options = {"-D2"};
   };
+  const std::vector<std::string> classified = {"-transmo", "2", "-trans", "300"};
   const std::vector<Case> cases = {
       {"an 80 Hz voice", voice, 80.0, 0},
       {"a bass of 50 Hz in one channel of two", tones(44100, {220.0, 50.0}), 50.0, 2},
@@ -411,12 +443,16 @@ TEST_F(TrvTransformation, LowPitchWarningFollowsEachChannelsOwnF0) {
       {"a piano's C7", partials(piano), 0.0, 0},
       {"a gong", partials(gong), 0.0, 0},
       {"a close triad", partials(triad), 55.0, 0},
+      {"a drum loop, -D3 -P1", drums(false), 0.0, 0, {"-D3", "-P1"}},
+      {"a bass under a drum loop, -D3 -P1", drums(true), 55.0, 0, {"-D3", "-P1"}},
+      {"a 120 Hz tone at 48 kHz, -transmo 2", tones(48000, {120.0}), 120.0, 0, classified},
+      {"a 560 Hz sine, -transmo 2", partials({{560.0, 1.0, 0.0}}), 0.0, 0, classified},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = writeInput("low.wav", c.sound, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     std::string err;
-    process(in, {"-D2"}, &err);
+    process(in, c.options, &err);
     const std::size_t at = err.find("WARNING");
     if (c.f0 == 0.0) {
       EXPECT_EQ(at, std::string::npos) << err;

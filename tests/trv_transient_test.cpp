@@ -546,6 +546,14 @@ TEST_F(TrvTransients, ChannelsWithAttacksOfTheirOwnSoundAsAlone) {
        {"-P1", "-D2", "-Z"},
        2.0,
        false},
+      {"a pluck and its copy 3.2 ms later at 32 kHz, -P1 -D1.5: beyond 3 ms, at any stretch",
+       32000,
+       0.7,
+       {plucks(220.0, {0.3}), plucks(220.0, {0.3032}, 0.4)},
+       {"-P1", "-D1.5", "-Z"},
+       1.5,
+       false,
+       false},
       {"stereo beside a silent channel, -P1 -icps",
        44100,
        1.0,
@@ -635,10 +643,10 @@ double delayAfterFirst(const Sound& s, int c, double longest) {
 // A hit heard in several channels within 3 ms (a spaced pair of microphones, or a chain of them)
 // keeps its delays between the channels under a stretch, wherever the frames of the analysis part
 // it: at every rate, window and stretch, with -P1 and -P2, however many frames the analysis hop
-// leaves between the copies. Decided channel by channel (-td_nosync) the second channel's attack
-// may fall a frame later and the delay grows. The first row measures the delay between the
-// channels' onsets (their first sample above a fifth of the channel's peak), the others by
-// correlation.
+// leaves between the copies, up to 3 ms itself. Decided channel by channel (-td_nosync) the second
+// channel's attack may fall a frame later and the delay grows. The first row measures the delay
+// between the channels' onsets (their first sample above a fifth of the channel's peak), the others
+// by correlation.
 TEST_F(TrvTransients, AHitInBothChannelsKeepsItsDelayBetweenThem) {
   struct Case {
     const char* what;
@@ -659,6 +667,7 @@ TEST_F(TrvTransients, AHitInBothChannelsKeepsItsDelayBetweenThem) {
        3.0,
        {0.300, 0.3007},
        false},
+      {"3 ms at 32 kHz, -P1 -D3", 32000, {0.0, 0.003}, {"-P1", "-D3"}, 3.0, {0.300, 0.3037}, false},
       {"2 ms at 96 kHz, -P1 -D1.5 -M4096",
        96000,
        {0.0, 0.002},

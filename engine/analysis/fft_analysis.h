@@ -206,19 +206,24 @@ class Fft : public AnalysisMethod {
   // Whether the sinusoid classification runs (it decides whether the stationary complex
   // spectrum and phases are kept).
   bool classificationWanted() const;
-  // The window the sinusoid classification needs to separate the partials of an f0: at
-  // connection, when the f0 is unknown, a warning naming the lowest f0 the window serves; per
-  // classified frame of known f0, a warning naming the window its f0 needs (once).
-  void warnClassificationWindow();
+  // The window the sinusoid classification needs to separate the partials of an f0: per
+  // classified frame of known f0, a warning naming the window its f0 needs (once); without an f0
+  // file the low-pitch check below follows the sound's own f0 for it.
   void checkClassificationWindow(const AnaFrame& frame);
   // The window a low-pitched sound needs (low_pitch_window.cpp): a window of fewer than two
   // periods of the f0 (the f0 file's, else the sound's own, held for a while, in any channel)
   // cannot tell the partials apart; the stretch and the transposition then add partials between
   // the harmonics and the transient detection takes the periods for attacks. Under a stretch by
-  // two and more (an octave up) three and a half periods are needed, or the old pitch may stay. At
-  // the end of the sound one warning names the window to give, four periods of the lowest such f0.
+  // 1.7 and more (an octave up) three and a half periods are needed, or the old pitch may stay;
+  // the sinusoid classification needs four. At the end of the sound one warning names the window
+  // to give, four periods of the lowest such f0.
   void checkLowPitchWindow(const FftFrame& frame);
   void reportLowPitchWindow();
+  // Whether the check runs: for the phase vocoder's analysis, and, without an f0 file (whose
+  // frames the classification checks itself), for every analysis that classifies sinusoids.
+  bool lowPitchWatched() const;
+  // The periods of the f0 a window must hold, under a stretch that needs `stretchPeriods`.
+  double lowPitchLimitPeriods(double stretchPeriods) const;
   // Whether the check follows the sound's own f0 in the windowed signal: without an f0 file,
   // when a window of the input's table is short enough to miss an f0 it searches.
   bool lowPitchNeedsSignal() const;
@@ -385,6 +390,7 @@ class Fft : public AnalysisMethod {
   double mLowPitchFileTime = 0.0;
   int mLowPitchWindow = 0;        // the window of the last frame
   double mLowPitchPeriods = 2.0;  // the most periods a frame's stretch needed
+  double mLowPitchStretch = 0.0;  // the largest stretch of a frame
   bool mReassigned = false;
   double mTrAvTransTime = 0.0, mTrActTime = 0.0, mTrHistTime = 0.0;
   bool mTdInputSwitch = false;

@@ -209,7 +209,6 @@ void Fft::fct_connect(Module_Zuzororur* host, DataFrame* in) {
       resampler->connect(mResamplerFrame);
       mConnectFrame.assignTo(*resampler->mOutput);
     }
-    warnClassificationWindow();
   } catch (const TRVError&) {
     throw;
   } catch (const std::bad_alloc&) {

@@ -21,6 +21,11 @@ constexpr double kStep = 0.06;           // relative change between searches wit
 constexpr double kWindowShare = 0.5;     // the window is divided out where it is above this
 constexpr double kSilence = 1e-4;        // RMS below which a segment holds no pitch
 constexpr int kSplineOrder = 4;  // moving averages in the decimating low-pass (its four sums)
+// A search counts only within a note held kSustainSearches searches before it (0.1 s) at about
+// the same f0, whose power over that time stays at least kSustainPower of its highest: a bass
+// note or a voice holds its level, a drum's body (a kick's low boom) dies away faster or is
+// struck again, and its periods are no pitch a longer window would serve.
+constexpr double kSustainPower = 0.5;
 // A period counts only where the sound has it: its power beats at the f0 at least this deeply
 // (partials an f0 apart: two neighbouring harmonics, or the notes of a close chord), or its
 // fundamental holds at least this share of the segment's power.
@@ -115,6 +120,8 @@ void LowPitchTracker::interrupt() {
   for (Biquad& b : mLowPass) b.clear();
   mStream.clear();
   mSinceCheck = 0;
+  mChain = 0;
+  mPending = 0;
 }
 
 void LowPitchTracker::useWindow(const float* window, int size) {
@@ -277,18 +284,34 @@ void LowPitchTracker::detect() {
     }
   }
   // Only the f0s below the window's reach are counted; a search counts when the one before it
-  // found about the same f0 (noise does not) and the sound has that f0: a period that only
-  // lines up partials far apart (a bell's, a gong's) leaves the window nothing to part.
+  // found about the same f0 (noise does not) and the sound has that f0 (a period that only lines
+  // up partials far apart, a bell's, a gong's, leaves the window nothing to part), within a note
+  // held: a row of such searches counts once it has lasted 0.1 s at about its power (a drum's
+  // body fades first), from its start.
   if (f0 >= mHighest) f0 = 0.0;
-  if (f0 > 0.0 && mLast > 0.0 && std::fabs(f0 / mLast - 1.0) <= kStep &&
-      soundHasF0(x, length, f0 / streamRate)) {
-    const int bin = static_cast<int>(std::log(f0 / kLowest) / std::log(kBinRatio));
-    if (bin >= 0 && bin < kBins) {
-      if (mFirst < 0.0) mFirst = time;
-      ++mCounts[static_cast<std::size_t>(bin)];
-    }
-  }
+  const double last = mLast;
   mLast = f0;
+  if (f0 > 0.0 && last > 0.0 && std::fabs(f0 / last - 1.0) <= kStep) {
+    ++mChain;
+  } else {
+    mChain = f0 > 0.0 ? 1 : 0;
+    mChainStart = time;
+    mPending = 0;
+  }
+  // The chain's powers of the last kSustainSearches + 1 searches, the held note's reach.
+  mChainPower[static_cast<std::size_t>(mChain) % mChainPower.size()] = power;
+  const int bin = f0 > 0.0 ? static_cast<int>(std::log(f0 / kLowest) / std::log(kBinRatio)) : -1;
+  if (mChain < 2 || bin < 0 || bin >= kBins || !soundHasF0(x, length, f0 / streamRate)) return;
+  if (mChain <= kSustainSearches) {
+    if (mPending < kSustainSearches) mPendingBins[static_cast<std::size_t>(mPending++)] = bin;
+    return;
+  }
+  const auto [lowest, highest] = std::minmax_element(mChainPower.begin(), mChainPower.end());
+  if (*lowest < kSustainPower * *highest) return;
+  if (mFirst < 0.0) mFirst = mChainStart;
+  for (int i = 0; i < mPending; ++i) ++mCounts[static_cast<std::size_t>(mPendingBins[i])];
+  mPending = 0;
+  ++mCounts[static_cast<std::size_t>(bin)];
 }
 
 bool LowPitchTracker::soundHasF0(const float* x, int length, double cycles) const {

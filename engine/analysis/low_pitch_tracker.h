@@ -70,9 +70,18 @@ class LowPitchTracker {
   std::vector<double> mDiff;         // scratch: the normalised difference per lag
   std::vector<double> mTaper;        // a Hann taper of a segment
   double mLast = 0.0;                // the f0 of the last search (0: none)
-  std::vector<long> mCounts;         // the f0s of the searches that agreed with the one before
-  double mFirst = -1.0;              // the time of the first of them
-  std::size_t mKeep = 0;             // stream samples a search needs
+  // The searches in a row up to the last that found about the same f0 (0: the last found none),
+  // the time of the first of them, the segment powers of the last ones, by their place in the row
+  // modulo the array's size, and the bins of the searches of the row that count once it is held.
+  static constexpr int kSustainSearches = 5;
+  int mChain = 0;
+  double mChainStart = 0.0;
+  std::array<double, kSustainSearches + 1> mChainPower{};
+  std::array<int, kSustainSearches> mPendingBins{};
+  int mPending = 0;
+  std::vector<long> mCounts;  // the f0s of the searches that held a note
+  double mFirst = -1.0;       // the time the first such note began
+  std::size_t mKeep = 0;      // stream samples a search needs
 };
 
 }  // namespace trv_2_99_115

@@ -138,10 +138,12 @@ Fft::QueuePos Fft::afpSyncAllChannels(QueuePos* stop) {
 
 namespace {
 
-// One hit heard in several channels (a spaced pair of microphones) reaches them within 3 ms; the
-// half millisecond beyond it keeps copies 3 ms apart tied wherever the frames part them, and
-// copies 4 ms apart never are.
-constexpr double kHitLinkTime = 0.0035;  // seconds
+// One hit heard in several channels (a spaced pair of microphones) reaches them within 3 ms:
+// copies whose delay, measured to the sample, is 3 ms or less are tied, whatever the rate and the
+// stretch, and copies further apart never are. The search for the copies reaches half a
+// millisecond further, so that it finds every copy 3 ms away wherever the frames part them.
+constexpr double kHitTieDelay = 0.003;    // seconds
+constexpr double kHitLinkReach = 0.0035;  // seconds
 // An attack that adds less than this share to its channel's level is no hit.
 constexpr float kHitStrength = 0.1f;
 // Two attacks are the same hit when the transient bins of their frames, the one signal shifted
@@ -152,7 +154,7 @@ constexpr double kSameHitCorrelation = 0.8;
 // How far after the frame set the attacks of one hit can lie, seconds: a link per further
 // channel, and a hop on either side for the frames that hold the first and the last copy.
 double hitReach(int channels, double hopSeconds) {
-  return kHitLinkTime * std::max(channels - 1, 1) + 2.0 * hopSeconds;
+  return kHitLinkReach * std::max(channels - 1, 1) + 2.0 * hopSeconds;
 }
 
 double hitReach(int channels, const AnaFrame& f, double samplePeriod) {
@@ -251,7 +253,8 @@ bool Fft::mergeLookAheadDecided(std::vector<Fft*>& all) {
 // at its own times, and a channel without a transient is left without one beside a channel that
 // has an attack. Only one hit heard in several channels ties them: attacks that the channels
 // place themselves, each adding to its channel's level, whose transient bins hold the same
-// signal (hitCorrelation) no more than 3 ms apart, link by link (a chain of microphones). Such a
+// signal (hitCorrelation) no more than 3 ms apart (to the sample), link by link (a chain of
+// microphones). Such a
 // hit restarts in one frame of every channel that hears it, the frame nearest the middle of its
 // copies, so that each copy lies near the centre of that frame's window and their delays, the
 // stereo image, hold under a stretch. A tie starts at a frame set that holds one of the attacks.
@@ -293,8 +296,10 @@ void Fft::mergeTransientDecisions(std::vector<Fft*>& all) {
           const MergeHit& y = mvMergeHits[static_cast<std::size_t>(m)];
           if (y.group != c) continue;
           double delay = 0.0;
+          // The delay is measured to a sample of the analysis: a copy within a sample of the tie
+          // delay is tied.
           if (hitCorrelation(*y.frame, *x.frame, &delay) < kSameHitCorrelation ||
-              std::fabs(delay) > kHitLinkTime) {
+              std::fabs(delay) > kHitTieDelay + mInvSampleRate) {
             continue;
           }
           x.group = c;

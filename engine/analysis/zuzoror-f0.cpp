@@ -491,6 +491,9 @@ void analyseurf0::reset() {
   if (mConfidence) mConfidence->clearFrames();
   mFramesIn = 0;
   mFramesOut = 0;
+  mEstimatedFrames = 0;
+  mAtTopFrames = 0;
+  mAtTopReported = false;
   mSmoothQueue.clear();
   mSmoothCursor = mSmoothQueue.end();
   mSmoothCursorSet = false;

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "engine/analysis/zuzoror-f0.h"
+#include "engine/core/message_printers.h"
+#include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_window.h"
 
@@ -117,6 +119,27 @@ int analyseurf0::outputSmoothed(DataFrame& out, int r) {
   return result;
 }
 
+void analyseurf0::noteTopOfRange(const F0Candidate& chosen, double time) {
+  // The estimate is clamped to the range: an f0 above it reads as the top, which the data alone
+  // does not tell from a sound at that f0.
+  ++mEstimatedFrames;
+  if (!(chosen.f0 > 0.0f) || chosen.f0 < static_cast<float>(mEstimator->getF0Max())) return;
+  if (mAtTopFrames++ == 0) mAtTopFirst = time;
+}
+
+void analyseurf0::reportTopOfRange() {
+  if (mAtTopReported) return;
+  mAtTopReported = true;
+  if (mAtTopFrames == 0) return;
+  if (module->mHandle->trackChannels(module->mTrack) > 1) {
+    printMessage(getMessage("zuzoror-f0:attopchannel"), mChannel + 1, mAtTopFrames,
+                 mEstimatedFrames, mAtTopFirst, mEstimator->getF0Max());
+  } else {
+    printMessage(getMessage("zuzoror-f0:attop"), mAtTopFrames, mEstimatedFrames, mAtTopFirst,
+                 mEstimator->getF0Max());
+  }
+}
+
 int analyseurf0::run_analysis(DataFrame* in, DataFrame* outFrame) {
   DataFrame& out = *outFrame;
   // 1. Header.
@@ -145,6 +168,7 @@ int analyseurf0::run_analysis(DataFrame* in, DataFrame* outFrame) {
       if (f0FirstCandidate(mCandidates, 1).score > f0FirstCandidate(mCandidates, 0).score) s = 1;
       if (f0FirstCandidate(mCandidates, 2).score > f0FirstCandidate(mCandidates, s).score) s = 2;
     }
+    noteTopOfRange(f0FirstCandidate(mCandidates, s), mFftOut->fhead.inSegEndTime);
     if (smooth > 1) {
       F0Candidate c = f0FirstCandidate(mCandidates, s);
       c.ampl_reelle = amplitudeFactor() * std::sqrt(std::max(c.ampl_reelle, 0.0f));
@@ -188,6 +212,7 @@ int analyseurf0::run_analysis(DataFrame* in, DataFrame* outFrame) {
     if (in != nullptr && !in->fhead.eof) mConfidence->runIn(*in);
     if (r != 4) r = mConfidence->runOut(out, r);
   }
+  if (r == -1) reportTopOfRange();
   return r;
 }
 

@@ -64,7 +64,9 @@ struct AnalysisShared {
     double since = 0.0;
     int window = 0;
     bool fromFile = false;
-    int channel = 0;  // the channel whose f0 it is
+    int channel = 0;              // the channel whose f0 it is
+    double stretch = 0.0;         // the largest stretch of a frame
+    bool classification = false;  // f0 within the window's reach, not of the classification's
     int ended = 0;
   };
   LowPitchReport lowPitch[2];

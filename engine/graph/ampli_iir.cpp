@@ -1,5 +1,7 @@
 #include "engine/graph/ampli_iir.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -30,33 +32,42 @@ constexpr float kSingleEpsilon = 1.1920929e-7f;
   fatalMessage("\n*** ERROR: %s\n", formatString(getMessage(key), source.c_str()).c_str());
 }
 
-// The integer at the start of `text`, as atoi reads it, without the locale; 0 when there is
-// none. A value beyond the 32-bit range gives the nearest bound.
-std::int64_t leadingInt(const std::string& text) {
-  long long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  (void)end;
-  if (error == std::errc::result_out_of_range) {
-    return text[0] == '-' ? std::numeric_limits<std::int64_t>::min()
-                          : std::numeric_limits<std::int64_t>::max();
-  }
-  return error == std::errc() ? value : 0;
+// The first `length` characters of an inline list's `text` (all of it for npos), blanks around
+// them left out.
+std::string inlineWord(const std::string& text, std::size_t length) {
+  const std::string word = text.substr(0, length);
+  const std::size_t first = word.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return word.substr(first, word.find_last_not_of(" \t") + 1 - first);
 }
 
-// The number at the start of `text`, as atof reads it, without the locale; 0 when there is none,
-// an infinity when it is out of range.
-double leadingDouble(const std::string& text) {
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  (void)end;
+// A word of an inline list is one number and nothing else: else the list is refused naming it.
+[[noreturn]] void refuseWord(const std::string& source, const std::string& word) {
+  fatalMessage(
+      "\n*** ERROR: %s\n",
+      formatString(getMessage("ampli-iir:badinline"), source.c_str(), word.c_str()).c_str());
+}
+
+// A delay step: a whole number; one beyond the 32-bit range gives the nearest bound (which the
+// step check refuses).
+std::int64_t stepWord(const std::string& source, const std::string& word) {
+  long long value = 0;
+  const char* end = word.data() + word.size();
+  const auto [stop, error] = std::from_chars(word.data(), end, value);
+  if (stop != end || word.empty()) refuseWord(source, word);
   if (error == std::errc::result_out_of_range) {
-    // Too small a value rounds to zero; too large a one is refused later as not finite.
-    const std::size_t e = text.find_first_of("eE");
-    const bool tiny = e != std::string::npos && e + 1 < text.size() && text[e + 1] == '-';
-    if (tiny) return 0.0;
-    return text[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+    return word[0] == '-' ? std::numeric_limits<std::int64_t>::min()
+                          : std::numeric_limits<std::int64_t>::max();
   }
-  return error == std::errc() ? value : 0.0;
+  return value;
+}
+
+// A coefficient: a decimal number (one beyond a float's range is refused later as not finite).
+float coefficientWord(const std::string& source, const std::string& word) {
+  double value = 0.0;
+  const char* end = word.data() + word.size();
+  if (word.empty() || readDecimal(word.data(), end, &value) != end) refuseWord(source, word);
+  return static_cast<float>(value);
 }
 
 }  // namespace
@@ -78,7 +89,11 @@ void AmpliIIR::readCoefficients() {
     fatalMessage("\n*** ERROR: %s\n", getMessage("ampli-iir:noparams"));
   }
   const std::string& source = *paramSource;
-  if (source.find_first_not_of(kInlineChars) == std::string::npos) {
+  // A list of the inline form (a comma after its first step), where no file has its name, is
+  // read as a list, so that a word that is no number is named as such.
+  const bool listLike = source.find_first_of(",;") != std::string::npos &&
+                        ::access(parameterFilePath(source.c_str()).c_str(), F_OK) != 0;
+  if (source.find_first_not_of(kInlineChars) == std::string::npos || listLike) {
     readInlineCoefficients(source);
   } else {
     readCoefficientFile(source);
@@ -89,27 +104,26 @@ void AmpliIIR::readInlineCoefficients(const std::string& source) {
   std::string text = source;
   std::size_t at = text.find_first_of(",;/");
   if (at == std::string::npos || text[at] != ',') refuse("ampli-iir:paramsstrerr", source);
-  std::int64_t step = leadingInt(text.substr(0, at));
+  std::int64_t step = stepWord(source, inlineWord(text, at));
   numStep = static_cast<std::int32_t>(std::clamp<std::int64_t>(step, INT32_MIN, INT32_MAX));
   text.erase(0, at + 1);
   char last = ',';
   while (!text.empty() && last == ',') {
     at = text.find_first_of(",;/");
     if (at == std::string::npos) refuse("ampli-iir:paramsstrerr", source);
-    numCoeffs.push_back(static_cast<float>(leadingDouble(text.substr(0, at))));
+    numCoeffs.push_back(coefficientWord(source, inlineWord(text, at)));
     last = text[at];
     text.erase(0, at + 1);
   }
   at = text.find(',');
   if (at == std::string::npos) refuse("ampli-iir:paramsstrerr", source);
-  step = leadingInt(text.substr(0, at));
+  step = stepWord(source, inlineWord(text, at));
   denStep = static_cast<std::int32_t>(std::clamp<std::int64_t>(step, INT32_MIN, INT32_MAX));
   text.erase(0, at + 1);
   while (!text.empty()) {
     at = text.find(',');
-    const std::size_t take = at == std::string::npos ? text.size() : at + 1;
-    denCoeffs.push_back(static_cast<float>(leadingDouble(text.substr(0, take))));
-    text.erase(0, take);
+    denCoeffs.push_back(coefficientWord(source, inlineWord(text, at)));
+    text.erase(0, at == std::string::npos ? text.size() : at + 1);
   }
 }
 

@@ -234,7 +234,7 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
   const int selectable = t == 0 ? std::max(h.numChannels, mNumChannels) : m;
   if (mProcessOneChannel && !(o.selectedChannel >= 0 && o.selectedChannel < selectable)) {
     fatalMessage(getMessage("icanal:chanexceed"), o.selectedChannel + 1, mNumChannels,
-                 mSoundName.c_str());
+                 mNumChannels == 1 ? "" : "s", mSoundName.c_str());
   }
   // The format the output takes where the command line left its own open.
   if (t == 0) h.output[1].format = mFormat;
@@ -871,8 +871,9 @@ void Module_Canal_sndio::setupAutoWindow(const SoundInputOptions& o) {
   mMasterChannel = a.masterChannel;
   checkAutoWindowSizes(lowestGiven, highestGiven);
   // The windows and the f0 range they follow go straight to the error stream, past the message
-  // sinks, in the user's words; -quiet silences them too.
-  if (!isQuiet()) {
+  // sinks, in the user's words, once for all the channels (they share the master channel's f0);
+  // -quiet silences them too.
+  if (mChannel == 0 && !isQuiet()) {
     std::fprintf(stderr, "-Mauto: windows of %g periods of the f0, held between %.2f and %.2f Hz\n",
                  static_cast<double>(mPeriodFac), static_cast<double>(mF0AutoMinF0),
                  static_cast<double>(mF0AutoMaxF0));

@@ -110,14 +110,23 @@ void Ocanal_Son::construct() {
   }
 }
 
-std::string temporaryFolder() {
+std::string temporaryFolder(const char** originKey) {
   // The system's temporary folder, as for a temporary file of the C library, unless TRVTMPDIR
   // names another: the current folder may be one the user cannot write to (or one on a small
   // disk), and nothing of it is the output's.
-  for (const char* variable : {"TRVTMPDIR", "TMPDIR"}) {
-    const char* dir = std::getenv(variable);
-    if (dir != nullptr && *dir != '\0') return dir;
+  const struct {
+    const char* variable;
+    const char* key;
+  } sources[] = {{"TRVTMPDIR", "ocanal-son:tempfromtrvtmpdir"},
+                 {"TMPDIR", "ocanal-son:tempfromtmpdir"}};
+  for (const auto& source : sources) {
+    const char* dir = std::getenv(source.variable);
+    if (dir != nullptr && *dir != '\0') {
+      if (originKey != nullptr) *originKey = source.key;
+      return dir;
+    }
   }
+  if (originKey != nullptr) *originKey = "ocanal-son:tempfromsystem";
   return P_tmpdir;
 }
 
@@ -149,11 +158,13 @@ std::FILE* openNamelessTempFile(std::vector<std::string>& leftovers, int* error)
 
 void Ocanal_Son::openTempFile() {
   int error = 0;
-  tempFolder = temporaryFolder();
+  const char* originKey = nullptr;
+  tempFolder = temporaryFolder(&originKey);
+  tempFolderOrigin = getMessage(originKey);
   tempFile = openNamelessTempFile(tempNames, &error);
   if (tempFile == nullptr) {
     formatString(getMessage("ocanal-son:tempopenerror2"), fileName.c_str(), tempFolder.c_str(),
-                 std::strerror(error))
+                 tempFolderOrigin.c_str(), std::strerror(error))
         .swap(mErrorText);
     throw RunTimeError(mErrorText, eRunTime, -1);
   }

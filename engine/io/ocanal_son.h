@@ -106,6 +106,7 @@ class Ocanal_Son : public Module_OCanal {
   std::FILE* tempFile = nullptr;
   const char* tempName = "";
   std::string tempFolder;              // where tempFile lies (see temporaryFolder())
+  std::string tempFolderOrigin;        // the words saying where that folder comes from
   std::vector<std::string> tempNames;  // temporary files whose removal failed at creation
   float peak = 0.0f;
   bool finished = false;
@@ -149,8 +150,9 @@ Module* new_ocanal_son(P_handle* handle, int channel);
 std::string resourceForkOf(const std::string& path);
 
 // The folder of the sound output's temporary files: the one TRVTMPDIR names, or the system's
-// temporary folder (the one TMPDIR names, else /tmp).
-std::string temporaryFolder();
+// temporary folder (the one TMPDIR names, else /tmp); with `originKey`, the key of the words that
+// say where it comes from, for the messages that name it.
+std::string temporaryFolder(const char** originKey = nullptr);
 // A temporary file with no name in the file system, in temporaryFolder(): made without one where
 // the file system can, otherwise made with mkstemp and removed at once (held meanwhile, so that
 // an end at once removes it too); a path whose removal failed is added to `leftovers` for later.

@@ -153,7 +153,7 @@ void Ocanal_Son::throwWriteError(const std::string& name, int savedErrno) {
 void Ocanal_Son::throwTempWriteError(int savedErrno) {
   mErrorText = formatString(
       getMessage(savedErrno == ENOSPC ? "ocanal-son:tempdiskfull" : "ocanal-son:tempwriteerror"),
-      fileName.c_str(), tempFolder.c_str());
+      fileName.c_str(), tempFolder.c_str(), tempFolderOrigin.c_str());
   if (savedErrno != 0 && savedErrno != ENOSPC)
     mErrorText += formatString(getMessage("lib-sf:systemreason"), std::strerror(savedErrno));
   throw RunTimeError(mErrorText, eRunTime, -1);

@@ -130,13 +130,16 @@ float floorWeights(float* weight, std::int64_t n, float least, float thinnest) {
   return thinnest;
 }
 
-// A segment end as the run loop compares it: rounded to single precision, then to the nearest
-// integer (ties to even).
+// A segment end as the run loop compares it: the nearest sample (ties to even), in double
+// precision, so that an end past 2^24 samples (6 minutes at 44.1 kHz) is the one asked for. The
+// end is first taken to the nearest 1/1024 of a sample, so that the rounding its sum of hops
+// carries does not tip an end half-way between two samples to the odd one.
 std::int64_t roundedEnd(double end) {
-  const float f = std::nearbyint(static_cast<float>(end));
+  constexpr double kGrid = 1024.0;
+  const double f = std::nearbyint(std::nearbyint(end * kGrid) / kGrid);
   // Positions beyond the engine's range (or not numbers) stay outside every block.
-  if (!(f < 4.6e18f)) return f > 0 || std::isnan(f) ? kDrainLimit : kUnsetPosition;
-  if (!(f > -4.6e18f)) return kUnsetPosition;
+  if (!(f < 4.6e18)) return f > 0 || std::isnan(f) ? kDrainLimit : kUnsetPosition;
+  if (!(f > -4.6e18)) return kUnsetPosition;
   return static_cast<std::int64_t>(f);
 }
 

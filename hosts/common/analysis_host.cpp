@@ -57,8 +57,9 @@ int signalStatus(int signal, int interruptStatus) {
 
 // Takes the ending signals as they come, in a thread of its own (they are blocked in every other
 // thread): the first is counted, and the polling loop then cancels the analysis; the second ends
-// the program at once, whatever its main thread waits for (a peer that never reads, say).
-void watchSignals() {
+// the program at once, whatever its main thread waits for (a peer that never reads, say), with a
+// line that says so: written straight to the error stream, which the main thread may hold.
+void watchSignals(const std::string& program) {
   const sigset_t set = interruptSet();
   for (;;) {
     int signal = 0;
@@ -71,7 +72,14 @@ void watchSignals() {
       before = interrupts.fetch_add(1);
     }
     wake().signalled.notify_all();
-    if (before >= 1) _exit(signalStatus(signal, 3));
+    if (before >= 1) {
+      const char* name = platform::endingSignalName(signal);
+      const std::string line = "\n" + program + ": a second signal" +
+                               (name != nullptr ? std::string(" (") + name + ")" : std::string()) +
+                               " ended the program at once: processing was canceled\n";
+      [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+      _exit(signalStatus(signal, 3));
+    }
   }
 }
 
@@ -119,12 +127,12 @@ std::string soundFileProblem(const std::string& path) {
 
 }  // namespace
 
-void installInterruptHandler() {
+void installInterruptHandler(const std::string& program) {
   platform::ignoreFileSizeSignal();
   const sigset_t set = interruptSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   wake();
-  std::thread(watchSignals).detach();
+  std::thread(watchSignals, program).detach();
 }
 
 bool interrupted() {

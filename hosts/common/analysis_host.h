@@ -12,9 +12,10 @@ namespace analysis_host {
 // SIGTERM and SIGHUP in the calling thread before any other thread exists, so every thread
 // started later inherits the block, and starts a thread that waits for them. The first one is
 // counted (the polling loop then cancels the analysis, and interrupted() says so); a second one
-// ends the program at once, with status 3 for Ctrl-C and 128 + its number for the others. A
-// file-size limit is met as a failed write (platform/file_size_signal.h).
-void installInterruptHandler();
+// ends the program at once, with status 3 for Ctrl-C and 128 + its number for the others, after
+// a line on standard error that names `program` and says so. A file-size limit is met as a
+// failed write (platform/file_size_signal.h).
+void installInterruptHandler(const std::string& program);
 
 // Whether an ending signal has come.
 bool interrupted();

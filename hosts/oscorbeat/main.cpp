@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     std::printf("oscorbeat %s\n", oscorbeat::getVersion());
     return 0;
   }
-  analysis_host::installInterruptHandler();
+  analysis_host::installInterruptHandler("oscorbeat");
   try {
     return run(options);
   } catch (const std::exception& e) {

@@ -300,7 +300,7 @@ int main(int argc, char** argv) {
   if (!problem.empty()) return fail(problem, kBadArguments);
 
   // Before the analysis starts its thread, so that the thread inherits the blocked interrupt.
-  analysis_host::installInterruptHandler();
+  analysis_host::installInterruptHandler("oscordescriptor");
 
   od::process_handle* handle = nullptr;
   try {

@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     std::printf("oscorstructure %s\n", oscorstructure::getVersion());
     return 0;
   }
-  analysis_host::installInterruptHandler();
+  analysis_host::installInterruptHandler("oscorstructure");
   try {
     return run(options);
   } catch (const std::exception& e) {

@@ -235,7 +235,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     if (interrupted && !secondSent) {
       const auto elapsed = milliseconds();
       if (elapsed >= interruptedAt + options.secondInterruptAfterMs) {
-        kill(child, options.interruptSignal);
+        kill(child, options.secondInterruptSignal != 0 ? options.secondInterruptSignal
+                                                       : options.interruptSignal);
         secondSent = true;
       } else {
         const int left = static_cast<int>(interruptedAt + options.secondInterruptAfterMs - elapsed);

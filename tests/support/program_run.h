@@ -28,6 +28,7 @@ struct RunOptions {
   int interruptSignal = SIGINT;  // the signal the two above send (SIGTERM, SIGHUP, ...)
   // >= 0 (with one of the two above): the signal again, that many milliseconds after the first.
   int secondInterruptAfterMs = -1;
+  int secondInterruptSignal = 0;  // the second signal (0: interruptSignal again)
   // > 0: the program and every process it started are killed this many milliseconds after the
   // start (they run in a process group of their own), so that a hang ends the run.
   int timeLimitMs = -1;

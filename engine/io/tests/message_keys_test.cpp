@@ -40,7 +40,7 @@ TEST(IoMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"icanal:samplerate", "%f"},
       {"icanal:duration", "%f %lld"},
       {"icanal:duration_unknown", "-"},
-      {"icanal:chanexceed", "%d %d %s"},
+      {"icanal:chanexceed", "%d %d %s %s"},
       {"icanal:emptysound", "%s"},
       {"icanal:f0filereaderror", "%s %d"},
       {"icanal:vuffilereaderror", "%s %d"},
@@ -105,8 +105,8 @@ TEST(IoMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"ocanal-son:flac", "-"},
       {"ocanal-son:diskfull", "%s"},
       {"ocanal-son:writeerror", "%s"},
-      {"ocanal-son:tempdiskfull", "%s %s"},
-      {"ocanal-son:tempwriteerror", "%s %s"},
+      {"ocanal-son:tempdiskfull", "%s %s %s"},
+      {"ocanal-son:tempwriteerror", "%s %s %s"},
       {"trv:inplaceunchanged", "%s"},
   });
 }

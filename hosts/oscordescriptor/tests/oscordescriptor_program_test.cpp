@@ -29,12 +29,17 @@ namespace {
 using test_support::ProgramRun;
 
 // Runs the program with `args`; a non-empty `interruptOnErr` sends one `signal` once standard
-// error holds that text. With `terminal`, standard input and standard error are a terminal.
+// error holds that text, and `second` (unless 0) right after it. With `terminal`, standard input
+// and standard error are a terminal.
 ProgramRun runProgram(const std::vector<std::string>& args, const std::string& interruptOnErr = "",
-                      bool terminal = false, int signal = SIGINT) {
+                      bool terminal = false, int signal = SIGINT, int second = 0) {
   test_support::RunOptions options;
   options.interruptOnErr = interruptOnErr;
   options.interruptSignal = signal;
+  if (second != 0) {
+    options.secondInterruptAfterMs = 0;
+    options.secondInterruptSignal = second;
+  }
   options.terminal = terminal;
   return test_support::runProgram(OSCORDESCRIPTOR_PROGRAM, args, options);
 }
@@ -359,18 +364,24 @@ TEST(OscordescriptorProgram, InterruptCancelsTheAnalysis) {
   // before the program has set up its handler, however slowly the machine starts it.
   // The terminate and hang-up signals cancel it as well, named, with 128 + their number. A
   // signal is acted on as soon as it comes: on a sound of a second, whose analysis ends well
-  // before the progress display is next redrawn, it still cancels the analysis.
+  // before the progress display is next redrawn, it still cancels the analysis. A second signal
+  // ends the program at once, with its status, and says so.
   const struct {
     const std::string& path;
     int signal;
     int status;
     const char* says;
+    int second = 0;
   } rows[] = {{path, SIGINT, 3, "oscordescriptor: processing was canceled"},
               {path, SIGTERM, 143, "oscordescriptor: ended by SIGTERM: processing was canceled"},
               {path, SIGHUP, 129, "oscordescriptor: ended by SIGHUP: processing was canceled"},
-              {second, SIGINT, 3, "oscordescriptor: processing was canceled"}};
+              {second, SIGINT, 3, "oscordescriptor: processing was canceled"},
+              {path, SIGINT, 143,
+               "oscordescriptor: a second signal (SIGTERM) ended the program at once: processing "
+               "was canceled",
+               SIGTERM}};
   for (const auto& row : rows) {
-    const ProgramRun run = runProgram({row.path}, "progress", true, row.signal);
+    const ProgramRun run = runProgram({row.path}, "progress", true, row.signal, row.second);
     EXPECT_EQ(run.status, row.status) << run.err;
     EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");

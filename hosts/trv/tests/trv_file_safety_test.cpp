@@ -161,7 +161,7 @@ TEST_F(TrvFileSafety, ASoundOutputThatCannotBeOpenedLeavesNothing) {
   EXPECT_EQ(r.status, 214);
   EXPECT_NE(r.err.find("cannot create the temporary file of the sound output <old.wav> in the "
                        "folder <" +
-                       path("missing") + "> (TRVTMPDIR names another): No such file or directory"),
+                       path("missing") + "> that TRVTMPDIR names: No such file or directory"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(trv_test::readFile(path("old.wav")), "the user's file");
@@ -177,7 +177,8 @@ TEST_F(TrvFileSafety, ASoundOutputThatCannotBeOpenedLeavesNothing) {
     unsetenv("TMPDIR");
   }
   EXPECT_EQ(r.status, 214);
-  EXPECT_NE(r.err.find("in the folder <" + path("gone") + "> (TRVTMPDIR names another)"),
+  EXPECT_NE(r.err.find("in the folder <" + path("gone") +
+                       "> that TMPDIR names (TRVTMPDIR names another)"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(trv_test::readFile(path("old.wav")), "the user's file");
