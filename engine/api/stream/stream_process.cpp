@@ -1,9 +1,12 @@
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
 #include "engine/api/stream/stream_api.h"
+#include "engine/core/fpu_state_guard.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
@@ -124,6 +127,13 @@ int processFrameOf(TRV_handleS& h, const T* frame, int m, double sndPos) {
         "are different, considering resampling on output instead");
     return -1;
   }
+  const P_handle& e = *h.mMainHandle;
+  if (m <= 0 ||
+      static_cast<std::int64_t>(e.inBuffer[0].size()) !=
+          static_cast<std::int64_t>(m) * std::max(1, e.numChannels)) {
+    setErrorMessage(frameSizeRefusal("process_frame:", e, m).c_str());
+    return -1;
+  }
   const int rc = processFrame<const T>(h.mMainHandle, frame, m, sndPos);
   if (h.mCleanState != nullptr || rc < 0) return rc;
   if (!h.mHandles.empty()) return processMultiZuzorors(&h);
@@ -147,6 +157,7 @@ int process2Of(TRV_handleS& h, const T* in1, const T* in2, int m) {
 template <class Body>
 int guarded(TRV_handleS* h, int count, const char* name, Body body) {
   // Liveness first: a released handle is freed memory, not even its main engine is read.
+  const FpuStateGuard guard(name);
   if (!usableStream(h, name)) return -1;
   if (count < 0) {
     setErrorMessage((std::string(name) + ": the frame count is negative\n").c_str());
