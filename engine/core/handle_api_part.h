@@ -68,6 +68,17 @@ struct HandleApiPart {
   void joinWorkerThreads();
 
   std::atomic<bool> endOfInput{false};        // the memory inputs hold the last data
+  // The second memory input holds its last data (the host declared its end before the first's).
+  bool secondInputEnded = false;
+  // The memory input `track` holds its last data: the end of both inputs, or of the second one.
+  bool inputEnded(int track) const {
+    return endOfInput.load() || (track != 0 && secondInputEnded);
+  }
+  // The memory input `track` waits for frames the host has not given yet: a pass of the graph
+  // cannot run before they come.
+  bool waitsForFrames(int track) const {
+    return memInput[track] && requiredFrames[track] > 0 && !inputEnded(track);
+  }
   bool memOutput = false;                     // the graph ends in a memory output
   bool memInput[2] = {false, false};          // the input is a memory input
   bool windowInput[2] = {false, false};       // the memory input takes whole windows

@@ -192,7 +192,7 @@ void pumpGraph(P_handle& h) {
     part.run(1);
     // A second input's chain that runs on alone while the first chain's frame waits reads the
     // host's next frames: the passes stop until they are given.
-  } while (part.result == 1 && !(part.resumesSecondChain() && h.requiredFrames[1] > 0));
+  } while (part.result == 1 && !(part.resumesSecondChain() && h.waitsForFrames(1)));
 }
 
 bool graphFinished(const P_handle& h) {

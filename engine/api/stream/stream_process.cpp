@@ -63,7 +63,10 @@ int processSamples(TRV_handleS& h, const T* in, int m) {
   pushPendingParams(h);
   int g;
   if (h.mFrontEnd == nullptr) {
-    g = process<const T, const float>(h.mMainHandle, in, m, nullptr, 0);
+    // On a handle of two inputs the one-input call feeds the first input alone: the second has
+    // ended (its end is declared with the first such call).
+    const bool twoInputs = h.mMainHandle->memInput[1] && h.mCleanState == nullptr;
+    g = process<const T, const float>(h.mMainHandle, in, m, nullptr, twoInputs ? -1 : 0);
   } else {
     const int c = processSamples(*h.mFrontEnd, in, m);
     if (c == 0) return streamOutputLevel(h);
@@ -147,6 +150,12 @@ int process2Of(TRV_handleS& h, const T* in1, const T* in2, int m) {
   // is refused instead of reporting the mix as done.
   if (!h.mMainHandle->memInput[1]) {
     setErrorMessage("process2: the handle has one input; its samples go through process\n");
+    return -1;
+  }
+  if (h.mMainHandle->secondInputEnded && m > 0) {
+    setErrorMessage(
+        "process2: the second input has ended (process, which feeds the first input alone, "
+        "declared its end): the first input's frames go on through process\n");
     return -1;
   }
   return process<const T, const T>(h.mMainHandle, in1, m, in2, m);

@@ -12,6 +12,7 @@ namespace trv_2_99_115 {
 
 void resetRunState(P_handle& e) {
   e.endOfInput.store(false);
+  e.secondInputEnded = false;
   for (int t = 0; t < 2; ++t) {
     e.inWraps[t] = 0;
     std::fill(e.inBuffer[t].begin(), e.inBuffer[t].end(), 0.0f);
