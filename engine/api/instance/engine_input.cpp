@@ -314,11 +314,11 @@ void fillWholeFrame(P_handle& h, const T* frame, int frames) {
 
 std::string frameSizeRefusal(const char* head, const P_handle& h, int inFrames) {
   const std::int64_t channels = std::max(1, h.numChannels);
-  return formatString("%s a window of %d frames was given; the input takes windows of %lld frames "
-                      "(getWindowSize)\n",
-                      head, inFrames,
-                      static_cast<long long>(static_cast<std::int64_t>(h.inBuffer[0].size()) /
-                                             channels));
+  return formatString(
+      "%s a window of %d frames was given; the input takes windows of %lld frames "
+      "(getWindowSize)\n",
+      head, inFrames,
+      static_cast<long long>(static_cast<std::int64_t>(h.inBuffer[0].size()) / channels));
 }
 
 template <class T>
@@ -328,8 +328,8 @@ int processFrame(P_handle* handle, T* frame, int inFrames, double soundPos) {
   P_handle& h = *handle;
   const std::int64_t samples = static_cast<std::int64_t>(inFrames) * std::max(1, h.numChannels);
   if (inFrames <= 0 || static_cast<std::int64_t>(h.inBuffer[0].size()) != samples) {
-    setErrorMessage(frameSizeRefusal("processFrame called with wrong frame size:", h, inFrames)
-                        .c_str());
+    setErrorMessage(
+        frameSizeRefusal("processFrame called with wrong frame size:", h, inFrames).c_str());
     return -1;
   }
   if (refuseInput(h, "processFrame", inFrames, 0)) return -1;

@@ -131,9 +131,8 @@ int processFrameOf(TRV_handleS& h, const T* frame, int m, double sndPos) {
     return -1;
   }
   const P_handle& e = *h.mMainHandle;
-  if (m <= 0 ||
-      static_cast<std::int64_t>(e.inBuffer[0].size()) !=
-          static_cast<std::int64_t>(m) * std::max(1, e.numChannels)) {
+  if (m <= 0 || static_cast<std::int64_t>(e.inBuffer[0].size()) !=
+                    static_cast<std::int64_t>(m) * std::max(1, e.numChannels)) {
     setErrorMessage(frameSizeRefusal("process_frame:", e, m).c_str());
     return -1;
   }

@@ -226,9 +226,10 @@ TEST(EngineInstanceInput, AFrameOfTheWrongSizeIsRefused) {
   EXPECT_EQ(processFrame<const float>(h, frame.data(), 100, 0.0), -1);
   // The text tells both sizes: the window given and the one the input takes.
   const std::string window = std::to_string(getWindowSize(h, 0));
-  EXPECT_EQ(errorMessageText(), "processFrame called with wrong frame size: a window of 100 frames "
-                                "was given; the input takes windows of " +
-                                    window + " frames (getWindowSize)\n");
+  EXPECT_EQ(errorMessageText(),
+            "processFrame called with wrong frame size: a window of 100 frames "
+            "was given; the input takes windows of " +
+                window + " frames (getWindowSize)\n");
   EXPECT_EQ(processFrame<const float>(nullptr, frame.data(), 100, 0.0), -1);
   shutdown(h);
 }
