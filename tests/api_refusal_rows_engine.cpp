@@ -355,7 +355,9 @@ void addEngineRows(Table& t) {
           for (const int n : {0, -1, 1023, INT_MAX, INT_MIN}) {
             v.equal(trv::processFrame<const float>(h, f.data(), n, 0.0), -1,
                     "processFrame of " + std::to_string(n) + " frames");
-            v.says("processFrame called with wrong frame size", "processFrame size");
+            v.says("processFrame called with wrong frame size: a window of " + std::to_string(n) +
+                       " frames was given; the input takes windows of 1024 frames",
+                   "processFrame size");
           }
           for (const double at : {std::nan(""), std::numeric_limits<double>::infinity(), 1e300}) {
             v.equal(trv::processFrame<const short>(h, s.data(), 1024, at), -1,

@@ -181,7 +181,10 @@ void addStreamRows(Table& t) {
           v.equal(trv::finish(h, INT_MIN) >= 0, true, "finish with INT_MIN runs to the end");
           trv::reset(h);
           v.equal(trv::process_frame(h, in.data(), 1000, 0.0), -1, "a frame of the wrong size");
-          v.says("processFrame called with wrong frame size", "a frame of the wrong size");
+          v.says(
+              "process_frame: a window of 1000 frames was given; the input takes windows of "
+              "1024 frames",
+              "a frame of the wrong size");
           trv_deinit(h);
           // A handle with a resampling front end takes no whole frames.
           TRV_handleS* resampled = static_cast<TRV_handleS*>(
@@ -215,103 +218,131 @@ void addStreamRows(Table& t) {
           return v.result();
         });
 
-  t.add("stream",
-        {"trv::set_transpose(trv::TRV_handleS*, double)",
-         "trv::set_stretch(trv::TRV_handleS*, double)",
-         "trv::set_glottis_Rd(trv::TRV_handleS*, double)", "trv::setquiet(unsigned char)",
-         "trv::getBPFSize(trv::TRV_handleS*, trv::BPTypeE)",
-         "trv::getBPFEntries(trv::TRV_handleS*, trv::BPTypeE, int, int, double*, double*)",
-         "trv::setBPFEntries(trv::TRV_handleS*, trv::BPTypeE, int, int, double const*, double "
-         "const*)",
-         "trv::set_env_warp_array(trv::TRV_handleS*, int, double const*, double const*)",
-         "trv::setMBpF0(trv::TRV_handleS*, int, int, double const*, double const*)"},
-        "parameters and break-point functions of C++: dead handles, kinds outside 0 to 6, "
-        "negative and overflowing ranges, null arrays, values that are no number",
-        [] {
-          Verdict v;
-          throwsForDeadHandles(v, "set_transpose",
-                               [](TRV_handleS* h) { trv::set_transpose(h, 0); });
-          throwsForDeadHandles(v, "set_stretch", [](TRV_handleS* h) { trv::set_stretch(h, 1); });
-          throwsForDeadHandles(v, "set_glottis_Rd",
-                               [](TRV_handleS* h) { trv::set_glottis_Rd(h, 1); });
-          throwsForDeadHandles(v, "setMBpF0", [](TRV_handleS* h) {
-            const double x = 0.0, y = 100.0;
-            trv::setMBpF0(h, 0, 1, &x, &y);
-          });
-          double x[4] = {0.0, 1.0, 2.0, 3.0}, y[4] = {1.0, 1.0, 1.0, 1.0};
-          refusesDeadStreams(v, "getBPFSize", -1,
-                             [](TRV_handleS* h) { return trv::getBPFSize(h, trv::eDilate); });
-          refusesDeadStreams(v, "getBPFEntries", 0, [&](TRV_handleS* h) {
-            return trv::getBPFEntries(h, trv::eDilate, 0, 1, x, y);
-          });
-          refusesDeadStreams(v, "setBPFEntries", 0, [&](TRV_handleS* h) {
-            return trv::setBPFEntries(h, trv::eDilate, 0, 1, x, y);
-          });
-          refusesDeadStreams(v, "set_env_warp_array", -1,
-                             [&](TRV_handleS* h) { return trv::set_env_warp_array(h, 2, x, y); });
-          trv::setquiet(255);
-          trv::setquiet(0);
-          TRV_handleS* h = transform();
-          const double nan = std::nan("");
-          for (const double bad : {nan, 1e9, -1e9}) {
-            v.throws([&] { trv::set_transpose(h, bad); }, "set_transpose", "set_transpose(bad)");
-            v.throws([&] { trv::set_glottis_Rd(h, bad); }, "set_glottis_Rd", "set_glottis_Rd(bad)");
-            v.equal(trv::getMaxDelay(h, bad), -1, "getMaxDelay(bad)");
-            v.says("getMaxDelay: the transposition (cents)", "getMaxDelay(bad)");
-            v.equal(trv_getMaxDelay(h, bad), -1, "trv_getMaxDelay(bad)");
-            v.says("trv_getMaxDelay: the transposition (cents)", "trv_getMaxDelay(bad)");
-          }
-          for (const double bad : {nan, 0.0, -2.0, 1e9}) {
-            v.throws([&] { trv::set_stretch(h, bad); }, "set_stretch", "set_stretch(bad)");
-          }
-          for (const int kind : {-1, 7, INT_MAX, INT_MIN}) {
-            const auto k = static_cast<trv::BPTypeE>(kind);
-            const std::string at = " of kind " + std::to_string(kind);
-            v.equal(trv::getBPFSize(h, k), -1, "getBPFSize" + at);
-            v.equal(trv::getBPFEntries(h, k, 0, 1, x, y), 0, "getBPFEntries" + at);
-            v.equal(trv::setBPFEntries(h, k, 0, 1, x, y), 0, "setBPFEntries" + at);
-          }
-          for (const auto& range :
-               {std::pair<int, int>{-1, 1}, {0, -1}, {INT_MAX, INT_MAX}, {INT_MIN, 0}}) {
-            const std::string at =
-                " of " + std::to_string(range.first) + ", " + std::to_string(range.second);
-            v.equal(trv::getBPFEntries(h, trv::eDilate, range.first, range.second, x, y), 0,
-                    "getBPFEntries" + at);
-            v.equal(trv::setBPFEntries(h, trv::eDilate, range.first, range.second, x, y), 0,
-                    "setBPFEntries" + at);
-          }
-          // A range that runs past the points (which a curve of one point cannot copy).
-          v.equal(trv::getBPFEntries(h, trv::eDilate, 1, INT_MAX, x, y), 0,
-                  "getBPFEntries of 1, INT_MAX");
-          v.throws([&] { trv::setBPFEntries(h, trv::eDilate, 0, 2, nullptr, y); }, "null",
-                   "setBPFEntries of null times");
-          double badTimes[2] = {0.0, nan};
-          v.throws([&] { trv::setBPFEntries(h, trv::eDilate, 0, 2, badTimes, y); },
-                   "setBPFEntries: ", "setBPFEntries of a NaN time");
-          double badValues[2] = {1.0, nan};
-          v.throws([&] { trv::setBPFEntries(h, trv::eDilate, 0, 2, x, badValues); },
-                   "not a finite number", "setBPFEntries of a NaN value");
-          v.equal(trv::getBPFSize(h, trv::eDilate), 1, "a refused rewrite changed the curve");
-          v.equal(trv::set_env_warp_array(h, 2, x, y), -1, "a handle without a warp control");
-          v.throws([&] { trv::setMBpF0(h, -1, 1, x, y); }, "stream id -1", "setMBpF0 stream -1");
-          v.throws([&] { trv::setMBpF0(h, 0, -1, x, y); }, "negative", "setMBpF0 of -1 points");
-          v.throws([&] { trv::setMBpF0(h, 0, 2, x, nullptr); }, "null", "setMBpF0 of null f0s");
-          v.throws([&] { trv::setMBpF0(h, 0, 2, badTimes, y); },
-                   "setMBpF0: the time of break point", "setMBpF0 of a NaN time");
-          trv_deinit(h);
-          h = envelopeTransform();
-          v.expect(h != nullptr, "an envelope transformation: " + engineError());
-          v.throws([&] { trv::set_env_warp_array(h, -1, x, y); }, "negative",
-                   "set_env_warp_array of -1 points");
-          v.throws([&] { trv::set_env_warp_array(h, 2, nullptr, y); }, "null",
-                   "set_env_warp_array of null points");
-          v.throws([&] { trv::set_env_warp_array(h, 2, x, badValues); }, "not a finite number",
-                   "set_env_warp_array of a NaN");
-          const double axis[2] = {0.0, 22050.0};
-          v.equal(trv::set_env_warp_array(h, 2, axis, axis), 0, "set_env_warp_array of two points");
-          trv_deinit(h);
-          return v.result();
+  t.add(
+      "stream",
+      {"trv::set_transpose(trv::TRV_handleS*, double)",
+       "trv::set_stretch(trv::TRV_handleS*, double)",
+       "trv::set_glottis_Rd(trv::TRV_handleS*, double)", "trv::setquiet(unsigned char)",
+       "trv::getBPFSize(trv::TRV_handleS*, trv::BPTypeE)",
+       "trv::getBPFEntries(trv::TRV_handleS*, trv::BPTypeE, int, int, double*, double*)",
+       "trv::setBPFEntries(trv::TRV_handleS*, trv::BPTypeE, int, int, double const*, double "
+       "const*)",
+       "trv::set_env_warp_array(trv::TRV_handleS*, int, double const*, double const*)",
+       "trv::setMBpF0(trv::TRV_handleS*, int, int, double const*, double const*)", "trv_setMBpF0",
+       "trv_setBPFEntries", "trv_set_env_warp_array"},
+      "parameters and break-point functions of C++ (and the C twins of the break-point calls): "
+      "dead handles, kinds outside 0 to 6, negative and overflowing ranges, null arrays, times "
+      "and values that are no finite number",
+      [] {
+        Verdict v;
+        throwsForDeadHandles(v, "set_transpose", [](TRV_handleS* h) { trv::set_transpose(h, 0); });
+        throwsForDeadHandles(v, "set_stretch", [](TRV_handleS* h) { trv::set_stretch(h, 1); });
+        throwsForDeadHandles(v, "set_glottis_Rd",
+                             [](TRV_handleS* h) { trv::set_glottis_Rd(h, 1); });
+        throwsForDeadHandles(v, "setMBpF0", [](TRV_handleS* h) {
+          const double x = 0.0, y = 100.0;
+          trv::setMBpF0(h, 0, 1, &x, &y);
         });
+        double x[4] = {0.0, 1.0, 2.0, 3.0}, y[4] = {1.0, 1.0, 1.0, 1.0};
+        refusesDeadStreams(v, "getBPFSize", -1,
+                           [](TRV_handleS* h) { return trv::getBPFSize(h, trv::eDilate); });
+        refusesDeadStreams(v, "getBPFEntries", 0, [&](TRV_handleS* h) {
+          return trv::getBPFEntries(h, trv::eDilate, 0, 1, x, y);
+        });
+        refusesDeadStreams(v, "setBPFEntries", 0, [&](TRV_handleS* h) {
+          return trv::setBPFEntries(h, trv::eDilate, 0, 1, x, y);
+        });
+        refusesDeadStreams(v, "set_env_warp_array", -1,
+                           [&](TRV_handleS* h) { return trv::set_env_warp_array(h, 2, x, y); });
+        trv::setquiet(255);
+        trv::setquiet(0);
+        TRV_handleS* h = transform();
+        const double nan = std::nan("");
+        for (const double bad : {nan, 1e9, -1e9}) {
+          v.throws([&] { trv::set_transpose(h, bad); }, "set_transpose", "set_transpose(bad)");
+          v.throws([&] { trv::set_glottis_Rd(h, bad); }, "set_glottis_Rd", "set_glottis_Rd(bad)");
+          v.equal(trv::getMaxDelay(h, bad), -1, "getMaxDelay(bad)");
+          v.says("getMaxDelay: the transposition (cents)", "getMaxDelay(bad)");
+          v.equal(trv_getMaxDelay(h, bad), -1, "trv_getMaxDelay(bad)");
+          v.says("trv_getMaxDelay: the transposition (cents)", "trv_getMaxDelay(bad)");
+        }
+        for (const double bad : {nan, 0.0, -2.0, 1e9}) {
+          v.throws([&] { trv::set_stretch(h, bad); }, "set_stretch", "set_stretch(bad)");
+        }
+        for (const int kind : {-1, 7, INT_MAX, INT_MIN}) {
+          const auto k = static_cast<trv::BPTypeE>(kind);
+          const std::string at = " of kind " + std::to_string(kind);
+          v.equal(trv::getBPFSize(h, k), -1, "getBPFSize" + at);
+          v.equal(trv::getBPFEntries(h, k, 0, 1, x, y), 0, "getBPFEntries" + at);
+          v.equal(trv::setBPFEntries(h, k, 0, 1, x, y), 0, "setBPFEntries" + at);
+        }
+        for (const auto& range :
+             {std::pair<int, int>{-1, 1}, {0, -1}, {INT_MAX, INT_MAX}, {INT_MIN, 0}}) {
+          const std::string at =
+              " of " + std::to_string(range.first) + ", " + std::to_string(range.second);
+          v.equal(trv::getBPFEntries(h, trv::eDilate, range.first, range.second, x, y), 0,
+                  "getBPFEntries" + at);
+          v.equal(trv::setBPFEntries(h, trv::eDilate, range.first, range.second, x, y), 0,
+                  "setBPFEntries" + at);
+        }
+        // A range that runs past the points (which a curve of one point cannot copy).
+        v.equal(trv::getBPFEntries(h, trv::eDilate, 1, INT_MAX, x, y), 0,
+                "getBPFEntries of 1, INT_MAX");
+        v.throws([&] { trv::setBPFEntries(h, trv::eDilate, 0, 2, nullptr, y); }, "null",
+                 "setBPFEntries of null times");
+        double badTimes[2] = {0.0, nan};
+        v.throws([&] { trv::setBPFEntries(h, trv::eDilate, 0, 2, badTimes, y); },
+                 "setBPFEntries: ", "setBPFEntries of a NaN time");
+        double badValues[2] = {1.0, nan};
+        v.throws([&] { trv::setBPFEntries(h, trv::eDilate, 0, 2, x, badValues); },
+                 "not a finite number", "setBPFEntries of a NaN value");
+        v.equal(trv::getBPFSize(h, trv::eDilate), 1, "a refused rewrite changed the curve");
+        v.equal(trv::set_env_warp_array(h, 2, x, y), -1, "a handle without a warp control");
+        v.throws([&] { trv::setMBpF0(h, -1, 1, x, y); }, "stream id -1", "setMBpF0 stream -1");
+        v.throws([&] { trv::setMBpF0(h, 0, -1, x, y); }, "negative", "setMBpF0 of -1 points");
+        v.throws([&] { trv::setMBpF0(h, 0, 2, x, nullptr); }, "null", "setMBpF0 of null f0s");
+        v.throws([&] { trv::setMBpF0(h, 0, 2, badTimes, y); }, "setMBpF0: the time of break point",
+                 "setMBpF0 of a NaN time");
+        // Infinite times and values too, in every break-point call, C and C++: the text names
+        // the call and the point, and nothing is appended.
+        const double inf = std::numeric_limits<double>::infinity();
+        for (const double bad : {inf, -inf}) {
+          const double times[2] = {0.0, bad};
+          const double values[2] = {100.0, bad};
+          v.throws([&] { trv::setMBpF0(h, 0, 2, times, y); },
+                   "setMBpF0: the time of break point 1, " + std::string(bad > 0 ? "inf" : "-inf") +
+                       ", is not a finite number",
+                   "setMBpF0 of an infinite time");
+          v.throws([&] { trv::setMBpF0(h, 0, 2, x, values); }, "setMBpF0: the break-point value",
+                   "setMBpF0 of an infinite f0");
+          trv_setMBpF0(h, 0, 2, times, y);
+          v.says("trv_setMBpF0: the time of break point 1", "trv_setMBpF0 of an infinite time");
+          v.throws([&] { trv::setBPFEntries(h, trv::eDilate, 0, 2, times, y); },
+                   "setBPFEntries: the time of break point 1", "setBPFEntries of an infinite time");
+          v.equal(trv_setBPFEntries(h, trv::eDilate, 0, 2, x, values), 0,
+                  "trv_setBPFEntries of an infinite value");
+          v.says("trv_setBPFEntries: the break-point value",
+                 "trv_setBPFEntries of an infinite value");
+        }
+        v.equal(trv::getBPFSize(h, trv::eDilate), 1, "a refused infinite point changed the curve");
+        trv_deinit(h);
+        h = envelopeTransform();
+        v.expect(h != nullptr, "an envelope transformation: " + engineError());
+        v.throws([&] { trv::set_env_warp_array(h, -1, x, y); }, "negative",
+                 "set_env_warp_array of -1 points");
+        v.throws([&] { trv::set_env_warp_array(h, 2, nullptr, y); }, "null",
+                 "set_env_warp_array of null points");
+        v.throws([&] { trv::set_env_warp_array(h, 2, x, badValues); }, "not a finite number",
+                 "set_env_warp_array of a NaN");
+        const double infinite[2] = {0.0, std::numeric_limits<double>::infinity()};
+        v.equal(trv_set_env_warp_array(h, 2, infinite, x), -1, "an infinite warp frequency");
+        v.says("trv_set_env_warp_array: the break-point value inf is not a finite number",
+               "trv_set_env_warp_array of an infinite frequency");
+        const double axis[2] = {0.0, 22050.0};
+        v.equal(trv::set_env_warp_array(h, 2, axis, axis), 0, "set_env_warp_array of two points");
+        trv_deinit(h);
+        return v.result();
+      });
 
   t.add("stream",
         {"trv::set_env_warp_array(trv::TRV_handleS*, int, double const*, double const*)",

@@ -21,8 +21,8 @@
 #include "tests/support/watchdog.h"
 
 extern "C" int trv_c_host_cross_inputs(int form, int flags, int channels, const float* in1,
-                                       const float* in2, int frames, int block, float* out,
-                                       int capacity);
+                                       const float* in2, int frames, int frames2, int block,
+                                       float* out, int capacity);
 
 namespace {
 
@@ -83,7 +83,8 @@ double magnitudeAt(const std::vector<double>& x, double f) {
 
 // Streams `in1` and `in2` (one channel each) through an engine that trvinit builds from the
 // trv words `options` with both inputs and the output in memory, in blocks of 1024 frames, and
-// drains it; empty on a failure (reported).
+// drains it; empty on a failure (reported). A shorter `in2` ends first: its end is declared
+// (an inFrames2 of -1) once its last frames are given.
 Sound streamTwoInputs(const std::vector<std::string>& options, const Sound& in1, const Sound& in2) {
   using namespace trv_2_99_115;
   std::vector<std::string> words{
@@ -100,9 +101,16 @@ Sound streamTwoInputs(const std::vector<std::string>& options, const Sound& in1,
   const std::vector<float> y(in2.samples.begin(), in2.samples.end());
   std::vector<float> samples;
   bool ok = true;
+  bool secondEnded = false;
   for (std::size_t at = 0; ok && at < x.size(); at += 1024) {
     const int m = static_cast<int>(std::min<std::size_t>(1024, x.size() - at));
-    ok = process<const float, const float>(h, x.data() + at, m, y.data() + at, m) >= 0;
+    const int m2 = static_cast<int>(std::min<std::size_t>(m, y.size() - std::min(at, y.size())));
+    ok = process<const float, const float>(h, x.data() + at, m, m2 > 0 ? y.data() + at : nullptr,
+                                           m2) >= 0;
+    if (ok && !secondEnded && at + m2 >= y.size() && y.size() < x.size()) {
+      secondEnded = true;
+      ok = process<const float, const float>(h, nullptr, 0, nullptr, -1) >= 0;
+    }
     engine_host::takeOutput(h, samples);
   }
   for (int round = 0; ok && round < 100000; ++round) {
@@ -316,14 +324,20 @@ TEST_F(TrvMix, BothInputsStayAlignedAndNoFrameIsLost) {
 
 // The library's cross set-up, fed from memory by a C host, and its command-line twin give one
 // mix: as long as the input, to the sample, with the same samples in the same time, with and
-// without transient preservation (whose analysis looks ahead), whichever input holds the bursts.
+// without transient preservation (whose analysis looks ahead), whichever input holds the bursts,
+// and with a second input that ends first (the host feeds the first alone from then on).
 TEST_F(TrvMix, TheCHostAndTheCommandLineGiveOneMix) {
   const trv_test::Watchdog watchdog(std::chrono::seconds(180));
   constexpr int kFrames = 39690;
+  constexpr int kShortFrames = 26000;
   const Sound bursts = harmonicSpans(220.0, {{0.1, 0.25}, {0.4, 0.48}, {0.62, 0.8}}, 1);
   const Sound steady = harmonicSpans(330.0, {{0.0, 0.9}}, 1);
+  Sound shortSteady = steady;
+  shortSteady.samples.resize(kShortFrames);
   ASSERT_TRUE(trv_test::writeSound(path("bursts.wav"), bursts, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   ASSERT_TRUE(trv_test::writeSound(path("steady.wav"), steady, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  ASSERT_TRUE(
+      trv_test::writeSound(path("short.wav"), shortSteady, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   const std::vector<float> b(bursts.samples.begin(), bursts.samples.end());
   const std::vector<float> s(steady.samples.begin(), steady.samples.end());
   // The words the set-up gives trv_init_crossX(1, 1024, 1024, 0, 44100, 4, 0, 0, 1, 0, 1, 1, 512,
@@ -332,27 +346,42 @@ TEST_F(TrvMix, TheCHostAndTheCommandLineGiveOneMix) {
   const std::vector<std::string> words{"-Gcross", "-M1024",     "-m1024", "-N1024", "-oversamp",
                                        "4",       "-X0",        "-x0",    "-Y1",    "-y0",
                                        "-q1",     "-cross_exp", "1",      "-nmt"};
-  for (const int flags : {0, 2}) {
-    for (const bool burstsFirst : {true, false}) {
-      SCOPED_TRACE(testing::Message()
-                   << "flags " << flags << ", bursts as input " << (burstsFirst ? 1 : 2));
-      std::vector<float> out(2 * kFrames);
-      const int n = trv_c_host_cross_inputs(0, flags, 1, (burstsFirst ? b : s).data(),
-                                            (burstsFirst ? s : b).data(), kFrames, 512, out.data(),
-                                            static_cast<int>(out.size()));
-      ASSERT_EQ(n, kFrames);
-      std::vector<std::string> args{"-S" + path(burstsFirst ? "bursts.wav" : "steady.wav"), "-A",
-                                    "-s" + path(burstsFirst ? "steady.wav" : "bursts.wav"), "-a"};
-      args.insert(args.end(), words.begin(), words.end());
-      if (flags == 2) {
-        for (const char* w : {"-P1", "-cross_ps", "0.3"}) args.push_back(w);
-      }
-      const Sound line = run(args);
-      ASSERT_EQ(line.frames(), kFrames);
-      const std::vector<double> host(out.begin(), out.begin() + n);
-      EXPECT_EQ(trv_test::levelDelay(host, line.channel(0)), 0);
-      EXPECT_LE(std::abs(trv_test::levelDelay(host, bursts.channel(0))), 64);  // half a step
-      EXPECT_GT(trv_test::correlation(host, line.channel(0)), 0.999);
+  struct Case {
+    int flags;
+    bool burstsFirst;
+    int secondFrames;
+  };
+  const Case cases[] = {{0, true, kFrames},
+                        {0, false, kFrames},
+                        {2, true, kFrames},
+                        {2, false, kFrames},
+                        {2, true, kShortFrames}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "flags " << c.flags << ", bursts as input " << (c.burstsFirst ? 1 : 2)
+                 << ", second input of " << c.secondFrames << " frames");
+    std::vector<float> out(2 * kFrames);
+    const int n = trv_c_host_cross_inputs(0, c.flags, 1, (c.burstsFirst ? b : s).data(),
+                                          (c.burstsFirst ? s : b).data(), kFrames, c.secondFrames,
+                                          512, out.data(), static_cast<int>(out.size()));
+    ASSERT_EQ(n, kFrames);
+    const std::string second = c.secondFrames < kFrames ? "short.wav"
+                               : c.burstsFirst          ? "steady.wav"
+                                                        : "bursts.wav";
+    std::vector<std::string> args{"-S" + path(c.burstsFirst ? "bursts.wav" : "steady.wav"), "-A",
+                                  "-s" + path(second), "-a"};
+    args.insert(args.end(), words.begin(), words.end());
+    if (c.flags == 2) {
+      for (const char* w : {"-P1", "-cross_ps", "0.3"}) args.push_back(w);
+    }
+    const Sound line = run(args);
+    ASSERT_EQ(line.frames(), kFrames);
+    const std::vector<double> host(out.begin(), out.begin() + n);
+    EXPECT_EQ(trv_test::levelDelay(host, line.channel(0)), 0);
+    EXPECT_LE(std::abs(trv_test::levelDelay(host, bursts.channel(0))), 64);  // half a step
+    EXPECT_GT(trv_test::correlation(host, line.channel(0)), 0.999);
+    if (c.secondFrames < kFrames) {
+      EXPECT_EQ(largestDifference(line.channel(0), host), 0.0);
     }
   }
 }
@@ -362,7 +391,10 @@ TEST_F(TrvMix, TheCHostAndTheCommandLineGiveOneMix) {
 // to 261.6 Hz and the resonance stays at 1000 Hz, so the fourth harmonic (1046.5 Hz), next to
 // it, stays the strongest. The library, fed both inputs from memory, gives trv's samples, here
 // and under a stretch curve with transients preserved (an analysis that looks ahead, behind
-// which the second input's chain reads on).
+// which the second input's chain reads on), and with a second input that ends first, in a
+// spectral addition, a cross synthesis with transients preserved and a stretch, and a
+// multiplication (as long as trv's, whose second sound, a file, is read over the first's length:
+// the samples differ).
 TEST_F(TrvMix, EnvelopeTranspositionKeepsTheSecondInputsEnvelopeInTrvAndTheLibrary) {
   const trv_test::Watchdog watchdog(std::chrono::seconds(120));
   {
@@ -372,27 +404,41 @@ TEST_F(TrvMix, EnvelopeTranspositionKeepsTheSecondInputsEnvelopeInTrvAndTheLibra
   struct Row {
     std::vector<std::string> options;
     std::int64_t frames;
-    bool envelope;   // the resonance is measured
-    bool sanitized;  // run under the sanitizers too
+    bool envelope;                  // the resonance is measured
+    bool sanitized;                 // run under the sanitizers too
+    std::int64_t secondFrames = 0;  // the second input's frames, when it ends first
+    bool sameSamples = true;        // the library's samples are trv's (else its length alone)
   };
+  const std::vector<std::string> cross{"-Gcross", "-X0", "-x1", "-Y1", "-y0"};
   const Row rows[] = {
       {{"-transke", "300"}, 57330, true, false},
       {{"-P1", "-D" + path("stretch.txt")}, 22050, false, true},
+      {{"-Gadd", "-X0.7", "-x0.5"}, 22050, false, true, 17000},
+      {{"-Gcross", "-X0.7", "-x0.5", "-Y0.5", "-y0.5", "-q0.3", "-P1", "-D1.2"},
+       22050,
+       false,
+       false,
+       15000},
+      {{"-Gmul"}, 22050, false, false, 15000, false},
   };
   for (const Row& row : rows) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     if (!row.sanitized) continue;
 #endif
-    SCOPED_TRACE(row.options.front());
+    SCOPED_TRACE(row.options.front() + " " + row.options.back());
     Sound source = harmonicSource(row.frames);
-    Sound filter = resonantNoise(1000.0, row.frames);
+    Sound filter = resonantNoise(1000.0, row.secondFrames > 0 ? row.secondFrames : row.frames);
     // The samples the files hold, which the library then takes as they are.
     for (Sound* s : {&source, &filter}) {
       for (double& v : s->samples) v = static_cast<float>(v);
     }
     ASSERT_TRUE(trv_test::writeSound(path("sourcef.wav"), source, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
     ASSERT_TRUE(trv_test::writeSound(path("filterf.wav"), filter, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
-    std::vector<std::string> options{"-A", "-a", "-Gcross", "-X0", "-x1", "-Y1", "-y0"};
+    std::vector<std::string> options{"-A", "-a"};
+    // The rows that name no mixer cross the two inputs.
+    if (row.options.front().compare(0, 2, "-G") != 0) {
+      options.insert(options.end(), cross.begin(), cross.end());
+    }
     options.insert(options.end(), row.options.begin(), row.options.end());
     std::vector<std::string> args{"-S" + path("sourcef.wav"), "-s" + path("filterf.wav")};
     args.insert(args.end(), options.begin(), options.end());
@@ -411,7 +457,24 @@ TEST_F(TrvMix, EnvelopeTranspositionKeepsTheSecondInputsEnvelopeInTrvAndTheLibra
     options.push_back("-Z");
     const Sound library = streamTwoInputs(options, source, filter);
     ASSERT_EQ(library.frames(), line.frames());
-    EXPECT_EQ(largestDifference(x, library.samples), 0.0);
+    if (row.sameSamples) {
+      EXPECT_EQ(largestDifference(x, library.samples), 0.0);
+    } else {
+      // A file's second input, read over the first's whole length, ends with it: the mix is as
+      // long as the first input, as the help says. Its product of two spectra runs beyond full
+      // scale (this float file keeps it); a file of 16-bit integers holds it clipped.
+      EXPECT_EQ(line.frames(), row.frames);
+      std::vector<std::string> fixedPoint = args;
+      fixedPoint.push_back("-Osw16");
+      const Sound clipped = run(fixedPoint);
+      ASSERT_EQ(clipped.frames(), line.frames());
+      double peak = 0.0;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        peak = std::max(peak, std::fabs(x[i]));
+        ASSERT_NEAR(clipped.samples[i], std::clamp(x[i], -1.0, 1.0), 1.0 / 32767.0) << i;
+      }
+      EXPECT_GT(peak, 1.0);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/stream/trv_handle_s.h"
+#include "engine/core/fpu_state_guard.h"
 
 namespace trv_2_99_115 {
 
@@ -52,9 +53,11 @@ inline void restateInCallersTerms(const char* function) {
 
 // Runs `body` on the handle for a C caller, which cannot catch an exception: a null handle, one
 // that is not live (released already, or never made by a set-up) and anything thrown give
-// `failure` with the reason as the error text.
+// `failure` with the reason as the error text. The call computes with the engine's own
+// floating-point settings, whatever the caller's.
 template <class R, class Body>
 R guardedCCall(const char* function, void* handle, R failure, Body body) {
+  const FpuStateGuard guard(function);
   auto* h = static_cast<TRV_handleS*>(handle);
   if (!usableStream(h, function)) return failure;
   try {

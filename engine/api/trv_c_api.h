@@ -22,7 +22,13 @@
  * the text for trv_getErrorMessage, beginning with the setter's name and ": ". The text of an
  * earlier failure stays until the next failure replaces it, so a caller that must know reads
  * the text before and after the call and compares the two, or checks the value against the
- * range before calling. The handle stays usable either way.
+ * range before calling. The handle stays usable either way. The text is one for the whole
+ * process: a failure on another thread, of any handle, replaces it, so a host that drives
+ * handles from several threads reads it right after the failing call, or serialises its calls.
+ *
+ * Every function computes with the engine's own floating-point settings (round to nearest,
+ * flush-to-zero) and gives the caller's back on return: a host that runs another rounding mode
+ * (fesetround) or flush-to-zero gets the samples and answers a host at the defaults gets.
  *
  * A stream, in short (h from a set-up, in/out arrays of interleaved frames):
  *   while (more input) {
@@ -58,18 +64,23 @@ int trv_getErrorMessage(char* buffer, int length);
 
 /* Streams m frames into the handle; the output level (frames per channel, or records), or a
  * negative value on failure (a negative m, input after trv_finish). A null `in` streams m
- * frames of silence, at most 1048576 a call. */
+ * frames of silence, at most 1048576 a call. On a handle of two inputs (cross synthesis, source
+ * filter) it feeds the first input alone: the first such call declares the end of the second
+ * input (the frames trv_process2_f gave are all it has), which then mixes as silence, as a
+ * second sound file that ends first does in trv, until trv_finish ends the first input. */
 int trv_process_f(void* handle, const float* in, int m);
 int trv_process(void* handle, const short* in, int m);
 /* Two inputs of m frames each; a null in1 or in2 is m frames of silence for that input (at
- * most 1048576 a call, as for trv_process_f); a handle with one input refuses the call (-1). */
+ * most 1048576 a call, as for trv_process_f); a handle with one input refuses the call (-1), and
+ * so does one whose second input has ended (trv_process_f declared it). */
 int trv_process2_f(void* handle, const float* in1, const float* in2, int m);
 int trv_process2(void* handle, const short* in1, const short* in2, int m);
 /* One whole analysis window, m = trv_getWindowSize(handle, 0) frames, whose first frame lies at
  * sndPos: frames from the start of the stream at the handle's rate. Each frame stands alone (the
- * next may start anywhere). Taken by every set-up of samples from memory except one with a
- * resampling front end (processing rate other than the input rate), which refuses it (-1), as
- * it refuses a window of another size. */
+ * next may start anywhere, before 0 too); a null frame is a window of silence. Taken by every
+ * set-up of samples from memory except one with a resampling front end (processing rate other
+ * than the input rate), which refuses it (-1), as it refuses a window of another size (the text
+ * gives both sizes). */
 int trv_process_frame_f(void* handle, const float* frame, int m, double sndPos);
 int trv_process_frame(void* handle, const short* frame, int m, double sndPos);
 /* Ends the stream and drains it until the level reaches n (n < 1: to the end); 0 once
@@ -90,22 +101,33 @@ int trv_getDelay(void* handle);
 /* The bound of trv_getDelay while the handle transposes by `transposition` cents, in frames of
  * the input: the current latency never exceeds it, no record waits longer after its time, and a
  * preroll's silence (trv_getOBufSize before the first block) is at most that long. It sizes a
- * host's buffers; the exact latency of a prerolled handle is that silence. It is the same for
- * every transposition, except where a time-domain resampler transposes (transposition mode 0,
- * or 1 downwards), whose part grows as the transposition falls: give the lowest the stream
- * will use (0 for none). Negative on failure: a transposition that is not a finite number or
- * lies beyond +-4800 cents is refused with a text. */
+ * host's buffers; the exact latency of a prerolled handle is that silence. It counts the
+ * stretch the handle holds when asked, the lower of the last one streamed with and the one
+ * trv_set_stretch left pending: a stretch s below 1 lengthens the latency by about half a
+ * window times 1 / s - 1 (2.4 windows in all at 0.3, 5.8 at 0.1); one above 1 lags no more
+ * than 1. Where a time-domain resampler transposes (transposition mode 0, or 1 downwards) the
+ * latency grows as the transposition falls below 0, as it does as the stretch falls; an upward
+ * transposition lags no more than none. For a stream whose stretch or transposition moves:
+ * pass the lowest transposition it will use (0 when it never falls below 0), and ask between
+ * trv_set_stretch with the lowest stretch and trv_set_stretch with the one to start with
+ * (before the first block); the bound holds for every value above those. Negative on failure:
+ * a transposition that is not a finite number or lies beyond +-4800 cents is refused with a
+ * text. */
 int trv_getMaxDelay(void* handle, double transposition);
-/* Frames of input `input` (0 or 1) still needed before the next output; 0 for any other input;
- * -1 on failure. */
+/* Frames of input `input` (0 or 1) the handle still needs before its engine's next frame (the
+ * next pass of its graph: fewer make a call that runs nothing); not the frames before the next
+ * output, which the latency decides. 0 for any other input; -1 on failure. */
 int trv_getRequiredSampleFrames(void* handle, int input);
 /* FFT size and window size of input `input` (0 or 1); -1 for other inputs or on failure. */
 int trv_getFFTSize(void* handle, int input);
 int trv_getWindowSize(void* handle, int input);
 
-/* Back to the start of a new stream: the handle then gives the samples a fresh handle of the
- * same set-up gives for the same input and controls, whatever it streamed before (a preroll of
- * the set-up is not repeated: the delay starts at 0). Release of the handle (null: nothing
+/* Back to the start of a new stream, after trv_finish or in the middle of one: the handle then
+ * gives the samples a fresh handle of the same set-up gives for the same input and controls,
+ * whatever it streamed before (a preroll of the set-up is not repeated: the delay starts at 0).
+ * The controls stay as they were set: transposition and stretch, the points of
+ * trv_setBPFEntries and trv_setMBpF0, the envelope warp and the values of the real-time
+ * setters; a refused call changed none of them. Release of the handle (null: nothing
  * happens). */
 void trv_reset(void* handle);
 void trv_deinit(void* handle);
@@ -138,9 +160,11 @@ int trv_setBPFEntries(void* handle, int kind, int index, int count, const double
  * failure. */
 int trv_set_env_warp_array(void* handle, int count, const double* xs, const double* ys);
 /* Appends count (time, f0) points to f0 stream streamId of the first input; an f0 of 0 marks an
- * unvoiced point, one that is not finite is refused. The streams are the first one (made by the
- * first call) and those an f0 file of the engine brings; any other id from 0 on (999 too)
- * appends to the first. */
+ * unvoiced point. A time or an f0 that is not a finite number, or a time below the one before
+ * it, is refused with a text naming the point ("trv_setMBpF0: the time of break point 1, inf,
+ * is not a finite number"), before any point is appended. The streams are the first one (made
+ * by the first call) and those an f0 file of the engine brings; any other id from 0 on (999
+ * too) appends to the first. The points stay through trv_reset. */
 void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const double* y);
 
 /* ---- Set-ups. Each returns a new handle, or NULL when its arguments are refused or the
@@ -166,8 +190,10 @@ void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const 
  *   transpositionMode   0 resampling, 2 spectral domain, any other value automatic (usually 2);
  *   preroll             nonzero: the output starts with the engine's latency as silence, so
  *                       that output is ready from the first block on: trv_getOBufSize(h) read
- *                       before the first block gives its frames (2,500 to 4,600 at a 2048
- *                       window); after it comes exactly what the handle gives without it. The
+ *                       before the first block gives its frames (at most
+ *                       trv_getMaxDelay(h, 0) + 10: the set-up runs its engine on silence
+ *                       until 10 frames come out: 3073 at a 2048 window, 1537 at 1024,
+ *                       unstretched); after it comes exactly what the handle gives without it. The
  *                       other set-ups' preroll flags do the same.
  * Example: trv_init_transform(1, 2048, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0). */
 void* trv_init_transform(int channels, int windowSize, int oversamplingSteps, int sampleRate,
@@ -187,7 +213,7 @@ void* vomtrel098(int channels, int windowSize, int oversamplingSteps, int sample
  * processing; 0x080 together with 0x002 the true-envelope group; 0x100 preroll (as
  * trv_init_transform's); 0x200 the envelope group with envelope scaling and warp; 0x400
  * envelope preservation and 0x800 an LPC envelope instead of the true envelope, in the envelope
- * group. */
+ * group. Other bits are not read: a flag word with them is the word without them. */
 void* trv_init_cf_transform(int channels, int windowSize, int oversamplingSteps, int inputRate,
                             int processingRate, double resM, double oversampling,
                             int outputBlockFrames, unsigned flags, int mode);
@@ -233,7 +259,7 @@ void* trv_init_transpose(int channels, int windowSize, int fftSize, int sampleRa
 /* The compact real-time transformation: flags 0x01 phase sync (2 channels), 0x02 transposition
  * options, 0x04 voiced/unvoiced remix slots, 0x08 shape invariance, 0x10 envelope preservation
  * with a real-time f0 limit (starting at 0 Hz, as trv_set_f0max says: give the sound's highest
- * f0 with vtrv_set_transpose_ke), 0x20 preroll. */
+ * f0 with vtrv_set_transpose_ke), 0x20 preroll; other bits are not read. */
 void* vtrv_init_cf_transform(int channels, int windowSize, int oversamplingSteps, int sampleRate,
                              double resamplerValue, double oversampling, int outputBlockFrames,
                              unsigned flags, int transpositionMode);
@@ -244,9 +270,9 @@ void vtrv_setSNReMixVal(void* handle, double remix1, double remix2, double error
  * the five mixer values X, x, Y, y, q (-1000 to 1000 each) and the cross exponent (0 to 4; a
  * NaN or an infinity is refused as any value outside: NULL), real-time through
  * trv_set_crossx_params with the same ranges, the
- * "-cross_ps" value clamped to [0, 0.5]; flags 0x01 or 0x02 add "-P0"/"-P1" with it, 0x04
- * prerolls. The vtrv_ form: flag 0x01 "-P0" with "-cross_ps", else "-Pn"; flag 0x02 prerolls,
- * 0x04 is not read. */
+ * "-cross_ps" value clamped to [0, 0.5] (a NaN counts as 0); flags 0x01 or 0x02 add "-P0"/"-P1"
+ * with it, 0x04 prerolls. The vtrv_ form: flag 0x01 "-P0" with "-cross_ps", else "-Pn"; flag 0x02
+ * prerolls, 0x04 is not read. */
 void* trv_init_crossX(int channels, int windowSize, int windowSize2, int oversamplingSteps,
                       int sampleRate, double oversampling, double crossX, double crossx,
                       double crossY, double crossy, double crossQ, double crossExp,

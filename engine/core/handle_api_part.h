@@ -86,6 +86,15 @@ struct HandleApiPart {
   bool frameFed[2] = {false, false};     // processFrame gave one whole window at a position
   double frameSoundPos[2] = {0.0, 0.0};  // that position, input samples
   bool inSilence[2] = {false, false};    // pre-roll: the input's frames are zeros
+  // The second memory input holds its last data (the host declared its end before the first's).
+  bool secondInputEnded = false;
+  // The memory input `track` holds its last data: the end of both inputs, or of the second one.
+  bool inputEnded(int track) const { return endOfInput.load() || (track != 0 && secondInputEnded); }
+  // The memory input `track` waits for frames the host has not given yet: a pass of the graph
+  // cannot run before they come.
+  bool waitsForFrames(int track) const {
+    return memInput[track] && requiredFrames[track] > 0 && !inputEnded(track);
+  }
   // The user data a host attaches to frames (at most five values); the memory input copies it
   // into the header of every frame it cuts.
   static constexpr std::int32_t kUserDataCapacity = 5;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -107,11 +108,12 @@ class P_handle : public HandleApiPart {
   int trackChannels(int track) const;
 
   // An upper bound, in samples, of how far the output lags behind the input for a transposition
-  // of `cents`, from the window tables, the analysis hop and the analysis, synthesis and
-  // resampler modules of the first channel that has any of them. Reads only; never throws.
-  // A handle that cannot answer yet (no patches, no window table built, an oversampling factor
-  // or synthesis step divider that would make a hop of zero or less) gives 0.
-  int getMaxDelay(double cents) const;
+  // of `cents` and the lowest stretch of the handle's stretch curve (or `stretch`, when it is
+  // lower: a stretch about to be set), from the window tables, the analysis hop and the
+  // analysis, synthesis and resampler modules of the first channel that has any of them. Reads
+  // only; never throws. A handle that cannot answer yet (no patches, no window table built, an
+  // oversampling factor or synthesis step divider that would make a hop of zero or less) gives 0.
+  int getMaxDelay(double cents, double stretch = std::numeric_limits<double>::infinity()) const;
 
   MBPF f0Bpf[2];   // f0 curve of the input (zero values: unvoiced)
   MBPF vufBpf[2];  // voiced/unvoiced frequency curve of the input

@@ -10,6 +10,7 @@
 #include "engine/graph/patch.h"
 #include "engine/graph/resampler_kernel.h"
 #include "engine/graph/zuzoror.h"
+#include "engine/io/bpf_pair_extrema.h"
 
 namespace trv_2_99_115 {
 
@@ -91,9 +92,15 @@ DelayModules scanPatches(const P_handle& h, double longestWindow) {
   return found;
 }
 
+// The lowest stretch the handle's stretch curve holds over its time span.
+double lowestStretch(const BreakPointSet& set) {
+  if (!set.table || (*set.table)[eDilate].empty()) return 1.0;
+  return readBPminval(set, eDilate, eDilate, [](double stretch, double) { return stretch; });
+}
+
 }  // namespace
 
-int P_handle::getMaxDelay(double cents) const {
+int P_handle::getMaxDelay(double cents, double stretch) const {
   if (patches.empty()) return 0;
   const int mode = reader.mTransposeMode;
   const double c = mode != 0 ? std::min(cents, 1.0) : cents;
@@ -110,6 +117,14 @@ int P_handle::getMaxDelay(double cents) const {
   const DelayModules found = scanPatches(*this, W);
   const bool useFactor = found.resampler && mode != 2;
   const double f = useFactor ? factor : 1.0;
+  // The synthesis lengthens each analysis step by the stretch, and, where a resampler
+  // transposes, by the transposition the resampler then takes back (the input compensates the
+  // stretch for it, in mode 0, and in mode 1 downwards): the lowest stretch and transposition
+  // lengthen least and lag most. A step lengthened beyond the analysis hop lags no more than an
+  // unchanged one (the input then takes shorter steps), so the bound counts at most the
+  // unchanged step.
+  const double lowest = std::min(stretch, lowestStretch(bpfSet));
+  const double g = std::min(1.0, (lowest > 0.0 ? lowest : 1.0) * f);
 
   double L = 0.0;
   if (found.fft) {
@@ -122,24 +137,38 @@ int P_handle::getMaxDelay(double cents) const {
     }
     const double s = synthesis.shape > 0 ? 1.0 : 0.0;
     // The shape-invariant processing reads half a window ahead of the frame it shapes, further
-    // when the voicing setting asks for more.
+    // when the voicing setting asks for more; in a mix of two inputs the frame it shapes is the
+    // mixer's, which waits for the second input's analysis a hop more.
     const double reach = std::max(found.voicing, 0.5 * W);
-    L = 0.5 * W + 1.0 + s * H * (std::trunc((reach + 1.0) / H) + 1.0) +
+    const double mixed = reader.secondInputGiven ? 1.0 : 0.0;
+    L = 0.5 * W + 1.0 + s * H * (std::trunc((reach + 1.0) / H) + 1.0 + mixed) +
         (inputSampleRate * analysisReach + P) * found.transientSwitch;
   }
-  // The synthesis completes a block only once the next analysis frame is there, a whole hop H
-  // later, however finely its step divider cuts the blocks; and a step that is not a whole
-  // number of samples ends a block, now and then, one sample past what the frames in hand reach,
-  // holding it back one step more.
-  const double jitter = Hs == std::floor(Hs) ? 0.0 : std::ceil(Hs);
-  const double S = found.synthesis ? (0.5 * W + 1.0 + H + jitter) / f : 0.0;
-  const double Q = found.resampler ? (std::trunc((found.kernel + 1.0) / Hs) + 1.0) * Hs / f : 0.0;
+  // The synthesis completes its output up to half a window before the newest frame, which waits
+  // for the next one, a whole hop H later. It hands the output on in blocks that end at the
+  // frames' times, H of input and H g of output apart (however finely its step divider cuts the
+  // steps between): the half window ahead holds as many frames as it takes to reach half a
+  // window of output, and the blocks behind it stand that many hops of input back. Where the
+  // frames' output times do not fall on whole samples they land a sample either way, and the
+  // half window is then a sample longer (unstretched, they are the input's own times). A step
+  // that is not a whole number of samples ends a block, now and then, one sample past what the
+  // frames in hand reach, holding it back a frame more.
+  const double outputHop = H * g;
+  const bool wholeHops = g == 1.0 || outputHop == std::floor(outputHop);
+  const double halfWindow = 0.5 * W + (wholeHops ? 0.0 : 1.0);
+  const double jitter = Hs == std::floor(Hs) ? 0.0 : std::ceil(H);
+  const double S = found.synthesis ? H + 1.0 + jitter + H * std::ceil(halfWindow / outputHop) : 0.0;
+  // The resampler after the synthesis reads its kernel's half-length past each output sample:
+  // as many blocks more as that takes.
+  const double Q = found.resampler ? (std::trunc((found.kernel + 1.0) / outputHop) + 1.0) * H : 0.0;
   // Channels that decide their transients together hold each frame until the frames that may
   // hold the later copies of a hit heard in several channels (within 3 ms of each other) are
-  // decided too.
+  // decided too: as many hops as that takes, more under a transposition downwards by the
+  // resampler, never fewer.
   const bool together = found.transientSwitch > 0.0 && trackChannels(0) > 1 &&
                         !reader.keepOtherChannels && !analysis[0].tdNoSync;
-  const double M = together ? hitTieHold(trackChannels(0), inputSampleRate, H) / f : 0.0;
+  const double M =
+      together ? hitTieHold(trackChannels(0), inputSampleRate, H) / std::min(1.0, f) : 0.0;
   // Without a synthesis the output moves a frame at a time: records stand at their frame's
   // time, so the input runs up to one hop past the latest of them before the next comes out;
   // and a graph without an analysis takes its input a whole frame (a hop of it) at a time.

@@ -110,6 +110,7 @@ Canal_Num_Mem::Canal_Num_Mem(P_handle* handle, InputSettings* params, int channe
 
 void Canal_Num_Mem::reset() {
   resetInput();
+  mEndedAhead = false;
   mUserData = mHandle->userData;  // what the handle holds now goes with the first frame
   // The ring holds the largest window the input will read, whatever the window at the start.
   if (mChannel == 0) {
@@ -256,7 +257,8 @@ int Canal_Num_Mem::run(bool newInput) {
   const bool lastChannel = mChannel + 1 == std::max(1, h.numChannels);
   const int t = mTrack == 0 ? 0 : 1;
   const bool wholeFrame = h.frameFed[t] || h.windowInput[t];
-  if (h.endOfInput.load() && wholeFrame) {
+  const bool ended = h.inputEnded(t);
+  if (ended && wholeFrame) {
     // Frames came whole from the host: after the last one there is nothing left to pad.
     if (mEndSample == kNoSample) {
       mEndSample = std::llrint(std::floor(mExactPos));
@@ -268,7 +270,7 @@ int Canal_Num_Mem::run(bool newInput) {
     head.eof = true;
     return -1;
   }
-  if (h.endOfInput.load()) {
+  if (ended) {
     if (mEndSample == kNoSample) {
       // The first sample the host never gave: the frames still queued count. The channel-0
       // module pads the ring with zeros right below, so the end is taken once, before that, for
@@ -285,8 +287,8 @@ int Canal_Num_Mem::run(bool newInput) {
       ring.padZeros(ring.requested());
     }
     if (lastChannel) ring.requested() = 0;
-    if (mExactPos > static_cast<double>(mEndSample)) {
-      if (!mAfterReset) {
+    if (mExactPos > static_cast<double>(mEndSample) && !readsOnPastItsEnd()) {
+      if (!mAfterReset || mEndedAhead) {
         head.frameSize = 0;
         out.mZeroFrame = true;
         head.eof = true;
@@ -299,7 +301,7 @@ int Canal_Num_Mem::run(bool newInput) {
   // The second input's chain may read on while the first chain's frame waits for it, also in a
   // pass the host's frames did not start: a frame whose samples have not all come waits for
   // them, held at this module, instead of reading silence where they are to come.
-  if (mTrack != 0 && !wholeFrame && !h.endOfInput.load() && !h.inSilence[t] &&
+  if (mTrack != 0 && !wholeFrame && !ended && !h.inSilence[t] &&
       frameStart() + w > ring.framesWritten()) {
     ring.requested() = std::max(ring.requested(), framesNeeded());
     return 1;
@@ -401,6 +403,21 @@ int Canal_Num_Mem::run(bool newInput) {
     ring.requested() = wholeFrame ? std::max(1, static_cast<int>(hop)) : framesNeeded();
   }
   return 0;
+}
+
+bool Canal_Num_Mem::readsOnPastItsEnd() {
+  if (mTrack == 0 || mEndedAhead) return false;
+  if (mFollowedFrameHeld) {
+    // The frame the step past the end led to is still delivered, as a file delivers it; from the
+    // next one on the input has ended.
+    if (mExactPos - mExactHop < static_cast<double>(mEndSample)) return true;
+    mEndedAhead = true;
+    return false;
+  }
+  const std::vector<Module_Canal*>& first = inputSiblings(mHandle, 0);
+  if (first.empty() || first.front() == nullptr) return false;
+  const DataFrame* out = first.front()->mOutput;
+  return out != nullptr && !out->fhead.eof;
 }
 
 void Canal_Num_Mem::copyWholeFrame(int w) {

@@ -33,6 +33,9 @@ class Canal_Num_Mem : public Module_Canal {
   // The run was called without a new frame upstream: the second input's chain runs on alone
   // while the first input's frame waits for it.
   bool mFollowedFrameHeld = false;
+  // This second input, reading ahead while the first input's frame waited, passed its own end:
+  // no later frame of it lies ahead, and it has ended for good.
+  bool mEndedAhead = false;
 
  private:
   // h = round(mExactPos + mExactHop) - mReadPos.
@@ -42,6 +45,12 @@ class Canal_Num_Mem : public Module_Canal {
   void copyWholeFrame(int w);
   void firstFrameFactors(double t, bool rightSide);
   void compensate();
+  // A second input that follows the first reads on past its own end, in zeros, as a sound file
+  // does, until the first input has delivered its end: its frames lie where the first input's
+  // lie, and the mix goes on as long as the first input (the second mixing as silence). Reading
+  // ahead of the first input's waiting frame, it ends at its end instead, as a file does, so
+  // that an analysis that waits for later frames gets the end of data.
+  bool readsOnPastItsEnd();
 };
 
 // Kind 3: one module per channel of an input fed by the host through the streaming handle.

@@ -34,13 +34,16 @@ class DataFrame;
 // Builds an engine instance from argv[0..argc-1] (argv[0] the program name). With a memory sound
 // output the output buffer is set up with blocks of outputBlockFrames frames. A preroll > 0
 // puts the engine's latency ahead of its output as silence, so that output is ready from the
-// first block on: the graph runs on silence until its output holds at least preroll frames
-// (that takes the engine's latency, 2,500 to 4,600 frames for a 2048-sample window), and the
-// engine (on the caller's thread, as every engine with a memory output) then starts again from
-// its beginning with that much silence in its output. Its output is thus that silence, S frames,
-// followed by exactly what it gives without a preroll; S is the silence the input took until the
-// output held preroll frames: at least preroll, less than preroll plus the latency and one hop
-// (preroll 1 gives the latency itself: S = 2561 for a 2048-sample window at a hop of 512).
+// first block on: the graph runs on silence until its output holds at least preroll frames, and
+// the engine (on the caller's thread, as every engine with a memory output) then starts again
+// from its beginning with that much silence in its output. Its output is thus that silence, S
+// frames, followed by exactly what it gives without a preroll; S is the silence the input took
+// until the output held preroll frames: with a stretch s (the -D of the command line, the
+// lowest of a curve) and the output at the input's rate, at least preroll / s and at most
+// preroll / s + getMaxDelay(handle, t), t the transposition of the command line (0 without
+// one). Preroll 1 gives the latency itself, at most getMaxDelay: S = 2305 for a 2048-sample
+// window at a hop of 256 (44.1 kHz, -A -D1 -Z), 4865 at -D0.3; a preroll of 65536 frames takes
+// 66561 frames of input at -D1, 26961 at -D2.5 and 94977 at -D0.7 (a 1024-sample window).
 // *latency receives the input position minus the output position, -S (getOBufLevel gives S too,
 // before the first process; getCurrDelay starts at -S and rises by the frames fed). A preroll
 // above 1048576 frames is refused before any work, one of more than 2^26 samples (frames times
@@ -49,12 +52,14 @@ class DataFrame;
 // `latency` may.
 // The words are those of a trv command line (trv -ha lists them). Samples from memory:
 // "-Imem" "-numC" "<channels>" "-R<rate>" (the second input of a two-input graph: "-imem"; an
-// option given twice, -numC as any other that sets one value, counts with its last value);
-// two memory inputs mix what trv mixes from the same sounds in files, but under a multiplying
-// mixer (-Gmul, -Gamul, -Gpmul) with transients preserved and a stretch or transposition that
-// changes: there the second input of a file takes the steps of the frames the mixer pairs,
-// scaled to the two sounds' lengths, and a memory input, whose length is not known, the step of
-// the first input's newest frame;
+// option given twice, -numC as any other that sets one value, counts with its last value; -numC
+// 0 is one channel, as no -numC is);
+// two memory inputs mix what trv mixes from the same sounds in files, a second input that ends
+// before the first included (process with an inFrames2 of -1 declares its end), except under a
+// multiplying mixer (-Gmul, -Gamul, -Gpmul) with sounds of unequal length: trv reads a second
+// input of a file over the first input's whole length, scaled to the two sounds' lengths,
+// where a memory input, whose length is not known, takes the first input's steps (and, once
+// ended, mixes as silence until the first input ends: the mix is as long as trv's);
 // output into memory: "--" as the last word ("--data_frame": analysis frames). Without "--" the
 // output goes where trv's would: to the file the command line names, or, naming none, to standard
 // output as raw samples; getOutput then refuses to take it. A sound file the command line names
@@ -100,7 +105,7 @@ TRV_EXPORT void shutdown(P_handle* handle);
 // buffer (-1 when the buffer has no channel, and for a null or released handle).
 TRV_EXPORT int getOBufLevel(P_handle* handle);
 // Frames fed minus the input position the output has reached (low 32 bits), in frames of the
-// input: how far the output lags behind what was fed. The position is the input time of the
+// first input: how far the output lags behind what was fed. The position is the input time of the
 // latest sound frame the output module took (into memory, or for the file a command line names;
 // a normalised file is written at the end, its position counts all the same), or, for an output
 // of records or analysis frames, the time of the latest frame they came from. An output that
@@ -111,14 +116,20 @@ TRV_EXPORT int getCurrDelay(P_handle* handle);
 // The bound of that lag while the engine transposes by `transposition` cents, in frames of the
 // input: getCurrDelay never exceeds it, and a preroll's silence S (trvinit, preroll 1) takes at
 // most that much. It sizes a host's buffers; the exact latency is S, which a preroll measures.
-// It is the same for every transposition, except where a time-domain resampler transposes
-// (-transmo 0, or 1 downwards), whose part grows as the transposition falls: give the lowest
-// the stream will use (0 for none). -1 for a null or released handle and for a transposition
-// that is not a finite number or lies beyond +-4800 cents (the error text "getMaxDelay: ..."
-// says which).
+// It counts the lowest stretch of the engine's stretch curve (the -D of the command line, or
+// what set_const_dilate set last): a stretch s below 1 lengthens the lag by about half a window
+// times 1 / s - 1 (2.4 windows in all at 0.3, 5.8 at 0.1); one above 1 lags no more than 1.
+// Where a time-domain resampler transposes (-transmo 0, or 1 downwards) the lag grows as the
+// transposition falls below 0, as it does as the stretch falls; an upward transposition lags no
+// more than none. For a stream whose stretch or transposition moves: give the lowest
+// transposition it will use (0 when it never falls below 0), and ask while the lowest stretch
+// is set (set_const_dilate with it, then the stretch to start with); the bound holds for every
+// value above those. -1 for a null or released handle and for a transposition that is not a
+// finite number or lies beyond +-4800 cents (the error text "getMaxDelay: ..." says which).
 TRV_EXPORT int getMaxDelay(P_handle* handle, double transposition);
-// Frames memory input `input` (0 or 1) needs before its next frame; 0 for any other input; -1
-// for a null or released handle.
+// Frames memory input `input` (0 or 1) needs before its next frame, that is before the next pass
+// of the graph (not before the next output, which the latency decides: feeding fewer makes a
+// call that runs nothing); 0 for any other input; -1 for a null or released handle.
 TRV_EXPORT int getRequiredFrames(P_handle* handle, int input);
 // Frames of one analysis window of memory input `input`; -1 for any other input and for a null
 // or released handle.
@@ -135,34 +146,41 @@ TRV_EXPORT double getMaxPosition(P_handle* handle);
 TRV_EXPORT std::string getStatusMessage(P_handle* handle);
 
 // Copies the process-wide error text into buffer (at most length - 1 characters and a NUL).
-// Returns false, writing nothing, for a null buffer or a length below 1.
+// Returns false, writing nothing, for a null buffer or a length below 1. The text is one for the
+// whole process: a failure on another thread, of any handle, replaces it; a host that drives
+// handles from several threads reads it right after the failing call, or serialises its calls.
 TRV_EXPORT bool getErrorMessage(char* buffer, int length);
 // Feeds inFrames interleaved frames of the first input and inFrames2 of the second (null: that
 // many frames of silence) and runs the graph whenever every memory input holds the frames it
-// asked for. A 16-bit sample s fed into a sample ring enters as the single-precision product
-// float(s) * (1.0f / 32767.0f), the float nearest 1/32767 (a host that converts its samples to
-// floats in the same way gets the same output from the float calls); a sample that is not a
-// finite number (NaN, infinity) or lies beyond +-1e6 (120 dB above full scale, more than the
-// engine's single-precision spectra carry) enters as silence, so that it cannot spoil the rest
-// of the stream. Returns the output level, or -1 on failure (error text set). Frames the engine
-// cannot take are refused with -1, never dropped: a negative count, frames of a second input the
-// graph lacks (inFrames2 must then be 0), frames of an engine that reads its input from a file,
-// and any frame once the input has ended (processToEOF, or the graph ended or stopped). A null
-// `in` or `in2` is silence the engine makes itself: at most 1048576 frames a call (refused above,
-// "process: inFrames ... of silence").
-// The library exports the instances whose In1 and In2 are each one of `const float`,
-// `const short` and `const double`: name them (process<const float, const float>(...)) or pass
-// pointers to const; a plain float* deduces an instance the library does not have, and the host
-// fails to link.
+// asked for. Frames of one input given ahead of the other's wait for them (frames of the second
+// input alone, with inFrames 0, too). An inFrames2 of -1 (in2 not read) declares the end of the
+// second input: the frames given before are all it has; this call and the later ones feed the
+// first input alone (more frames of the second are refused), and the mix goes on as trv's does
+// when the second sound file ends first, until processToEOF ends the first input; -1 on an
+// engine of one input is refused. A 16-bit sample s fed into a sample ring enters as the
+// single-precision product float(s) * (1.0f / 32767.0f), the float nearest 1/32767 (a host that
+// converts its samples to floats in the same way gets the same output from the float calls); a
+// sample that is not a finite number (NaN, infinity) or lies beyond +-1e6 (120 dB above full scale,
+// more than the engine's single-precision spectra carry) enters as silence, so that it cannot spoil
+// the rest of the stream. Returns the output level, or -1 on failure (error text set). Frames the
+// engine cannot take are refused with -1, never dropped: a negative count (but the -1 above),
+// frames of a second input the graph lacks (inFrames2 must then be 0), frames of an engine that
+// reads its input from a file, and any frame once the input has ended (processToEOF, or the graph
+// ended or stopped). A null `in` or `in2` is silence the engine makes itself: at most 1048576
+// frames a call (refused above, "process: inFrames ... of silence"). The library exports the
+// instances whose In1 and In2 are each one of `const float`, `const short` and `const double`: name
+// them (process<const float, const float>(...)) or pass pointers to const; a plain float* deduces
+// an instance the library does not have, and the host fails to link.
 template <class In1, class In2>
 TRV_EXPORT int process(P_handle* handle, In1* in, int inFrames, In2* in2, int inFrames2);
 // Feeds one whole analysis window of the first input (inFrames = getWindowSize(handle, 0)),
 // whose first frame lies at soundPos, in frames from the start of the input (T: const float or
 // const short). On a -Imem sample input the window replaces what the input holds and is analysed
 // alone, as the frame at that position: frames fed this way stand each for itself (the next may
-// lie anywhere). -1 on failure: a
-// frame of another size, a position that is not a finite number, and, as for process, a dead
-// handle or an input that has ended.
+// lie anywhere, before 0 too: the frame then gives the same output, and getCurrDelay counts from
+// its position). A null frame is a window of silence. -1 on failure: a frame of another size
+// (the text gives both sizes), a position that is not a finite number, and, as for process, a
+// dead handle or an input that has ended.
 template <class T>
 TRV_EXPORT int processFrame(P_handle* handle, T* frame, int inFrames, double soundPos);
 // Declares the end of the input and runs the graph until it has ended or stopped, or, with
@@ -170,7 +188,11 @@ TRV_EXPORT int processFrame(P_handle* handle, T* frame, int inFrames, double sou
 // handle, -1 on failure (a released handle included). No frame is taken afterwards.
 TRV_EXPORT int processToEOF(P_handle* handle, int minFrames);
 // Runs the graph as far as its input allows: -1 when its last part has ended (or for a null or
-// released handle), 1 when a progress report arrived during the call, else 0.
+// released handle), 1 when a progress report arrived during the call, else 0. It drives an
+// engine that reads its input from files. On an engine with memory inputs it runs only the
+// passes the frames already given allow, none while an input waits for frames
+// (getRequiredFrames above 0), which the feeding calls run themselves: called between feeds it
+// adds nothing, and the output stays what it is without it.
 TRV_EXPORT int process(P_handle* handle);
 
 // Real-time values: overwrites the leading min(size, values.size()) slots. TRVError for a null or

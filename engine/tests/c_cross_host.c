@@ -16,16 +16,21 @@ static float source(int n) {
   return (float)(0.05 * v);
 }
 
-/* Streams `frames` frames of both inputs (interleaved, `channels` each) through the handle in
- * blocks of `block` frames, reading the output after each block, then finishes it. Returns the
- * frames read into out (at most capacity), or -1 on a failure. */
+/* Streams `frames` frames of the first input and `frames2` of the second (interleaved,
+ * `channels` each) through the handle in blocks of `block` frames, reading the output after each
+ * block, then finishes it: both inputs with trv_process2_f as long as the second has frames, the
+ * first alone with trv_process_f after it (which ends the second). Returns the frames read into
+ * out (at most capacity), or -1 on a failure. */
 static int stream(void* handle, int channels, const float* in1, const float* in2, int frames,
-                  int block, float* out, int capacity) {
+                  int frames2, int block, float* out, int capacity) {
   int done = 0, got = 0, rounds = 0, r;
   while (done < frames) {
     const int n = frames - done < block ? frames - done : block;
+    const int n2 = frames2 - done < n ? (frames2 > done ? frames2 - done : 0) : n;
     const size_t at = (size_t)done * (size_t)channels;
-    if (trv_process2_f(handle, in1 + at, in2 + at, n) < 0) return -1;
+    const size_t rest = at + (size_t)n2 * (size_t)channels;
+    if (n2 > 0 && trv_process2_f(handle, in1 + at, in2 + at, n2) < 0) return -1;
+    if (n2 < n && trv_process_f(handle, in1 + rest, n - n2) < 0) return -1;
     done += n;
     while ((r = trv_getOutput_f(handle, out + (size_t)got * channels, capacity - got)) > 0) {
       got += r;
@@ -45,18 +50,19 @@ static int stream(void* handle, int channels, const float* in1, const float* in2
 }
 
 /* Cross synthesis with the product of the two amplitude spectra (exponent 1) and the first
- * input's frequencies, windows of 1024 frames at 44.1 kHz: form 0 trv_init_crossX, form 1
- * vtrv_init_crossX, with the flag word given. Streams `frames` frames of in1 and in2 in blocks of
- * `block`. Returns the frames read, -1 on a failure, -2 when the set-up gave NULL. */
+ * input's frames, windows of 1024 frames at 44.1 kHz: form 0 trv_init_crossX, form 1
+ * vtrv_init_crossX, with the flag word given. Streams `frames` frames of in1 and `frames2` of in2
+ * (at most `frames`) in blocks of `block`. Returns the frames read, -1 on a failure, -2 when the
+ * set-up gave NULL. */
 int trv_c_host_cross_inputs(int form, int flags, int channels, const float* in1, const float* in2,
-                            int frames, int block, float* out, int capacity) {
+                            int frames, int frames2, int block, float* out, int capacity) {
   void* h = form == 0 ? trv_init_crossX(channels, 1024, 1024, 0, 44100, 4.0, 0.0, 0.0, 1.0, 0.0,
                                         1.0, 1.0, 512, 0.3, flags)
                       : vtrv_init_crossX(channels, 1024, 1024, 0, 44100, 4.0, 0.0, 0.0, 1.0, 0.0,
                                          1.0, 1.0, 512, 0.3, flags);
   int got;
   if (h == NULL) return -2;
-  got = stream(h, channels, in1, in2, frames, block, out, capacity);
+  got = stream(h, channels, in1, in2, frames, frames2, block, out, capacity);
   trv_deinit(h);
   return got;
 }
@@ -85,7 +91,7 @@ int trv_c_host_cross(int form, int flags, double resonance, float* out, int capa
       in1[i] = source(i);
       in2[i] = (float)(0.01 * y);
     }
-    got = trv_c_host_cross_inputs(form, flags, 1, in1, in2, frames, 512, out, capacity);
+    got = trv_c_host_cross_inputs(form, flags, 1, in1, in2, frames, frames, 512, out, capacity);
   }
   free(in1);
   free(in2);

@@ -3,6 +3,7 @@
 // promises.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -15,6 +16,10 @@
 #include "engine/api/trv_c_api.h"
 #include "engine/public/trv_setup.h"
 #include "tests/support/watchdog.h"
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 extern "C" {
 int trv_c_edges_stream(void* handle, int frames, int at, float damaged, float* out, int capacity);
@@ -95,63 +100,135 @@ TEST(CEdgesHost, ASampleTheEngineCannotCarryEntersAsSilence) {
 
 // trv_reset leaves nothing of the stream before: a reset handle gives the samples of a fresh
 // one, for the set-ups whose analysis or synthesis carries phases and spectra from frame to
-// frame. The stream before holds a NaN and runs under the same controls.
+// frame. The stream before holds a NaN and runs under the same controls (f0 points among them,
+// and a refused f0 point the fresh handle is not given). The reset handle runs under the host's
+// rounding mode of the row, or flush-to-zero; the fresh one, streamed afterwards, at the
+// defaults: every call keeps the engine's own rounding, and gives the host its own back.
+enum class HostRounding { nearest, upward, downward, towardZero, flushToZero };
+
+// Sets the calling thread's floating-point state to `r`.
+void setHostRounding(HostRounding r) {
+  static const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO, FE_TONEAREST};
+  std::fesetround(modes[static_cast<int>(r)]);
+#if defined(__SSE__)
+  const unsigned flushToZero = 0x8000u;
+  _mm_setcsr(r == HostRounding::flushToZero ? (_mm_getcsr() | flushToZero)
+                                            : (_mm_getcsr() & ~flushToZero));
+#endif
+}
+
+// The state `r` is still the thread's.
+bool hostRoundingKept(HostRounding r) {
+  static const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO, FE_TONEAREST};
+  bool kept = std::fegetround() == modes[static_cast<int>(r)];
+#if defined(__SSE__)
+  kept = kept && ((_mm_getcsr() & 0x8000u) != 0) == (r == HostRounding::flushToZero);
+#endif
+  return kept;
+}
+
 TEST(CEdgesHost, AResetHandleStreamsAsAFreshOne) {
   struct Row {
     const char* name;
     void* (*make)();
     void* (*fresh)();  // the handle a reset one streams as
     bool transposes;   // the set-up gives its engine transposition options
+    HostRounding rounding;
   };
   const auto spectral = [] {
     return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0);
   };
   const std::vector<Row> rows = {
-      {"spectral transposition", spectral, spectral, true},
+      // Its reset under an upward rounding mode used to fail every later block.
+      {"spectral transposition", spectral, spectral, true, HostRounding::upward},
       {"shape invariance and voicing",
        [] { return trv_init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, 4.0, 512, 0x42, 2); },
-       nullptr, true},
+       nullptr, true, HostRounding::downward},
       // This set-up stretches but cannot transpose.
       {"shape-invariant variant", [] { return vomtrel098(1, 1024, 1, 44100, 0, 4.0, 1, 1, 0, 1); },
-       nullptr, false},
+       nullptr, false, HostRounding::towardZero},
       {"envelope, transients, voicing remix",
        [] { return trv_init_cf_transform(1, 1024, 1, 44100, 44100, 1.0, 4.0, 512, 0xede, 2); },
-       nullptr, true},
+       nullptr, true, HostRounding::flushToZero},
       // Transient preservation with 16 windows a window length: the detection's history of
       // the stream before would still reach into the first frames of the new one.
       {"transients kept sharp (peak mode 1), oversampling 16",
        [] { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 16.0, 1, 512, 0, 2, 0); }, nullptr,
-       true},
+       true, HostRounding::nearest},
       {"transients kept sharp (peak mode 2), oversampling 16",
        [] { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 16.0, 2, 512, 0, 2, 0); }, nullptr,
-       true},
+       true, HostRounding::upward},
       // A preroll belongs to the set-up: a reset handle starts with a delay of 0, as one made
       // without it.
       {"preroll",
        [] { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 1); }, spectral,
-       true},
+       true, HostRounding::downward},
+      // Envelope preservation with the f0 limit of a slot: the f0 points a host gives.
+      {"envelope preservation, f0 points",
+       [] { return vtrv_init_cf_transform(1, 2048, 1, 48000, 1.0, 4.0, 512, 0x1e, 2); }, nullptr,
+       true, HostRounding::towardZero},
   };
-  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // The tone of edgeStream, made before the host's rounding changes (the host's own samples
+  // would follow it), and a copy holding a NaN.
+  std::vector<float> tone(kEdgeFrames);
+  for (int i = 0; i < kEdgeFrames; ++i) {
+    tone[i] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 440.0 * i / 44100.0));
+  }
+  std::vector<float> damaged = tone;
+  damaged[12345] = std::numeric_limits<float>::quiet_NaN();
+  const auto streamTone = [](void* h, const std::vector<float>& in) {
+    std::vector<float> out(kEdgeCapacity);
+    int got = 0;
+    for (int at = 0; at < kEdgeFrames; at += 512) {
+      if (trv_process_f(h, in.data() + at, std::min(512, kEdgeFrames - at)) < 0) return out;
+      for (int r; (r = trv_getOutput_f(h, out.data() + got, kEdgeCapacity - got)) > 0;) got += r;
+    }
+    for (int rounds = 0; rounds < 1000; ++rounds) {
+      const int level = trv_finish(h, 0);
+      const int r = trv_getOutput_f(h, out.data() + got, kEdgeCapacity - got);
+      if (level < 0 || r < 0) break;
+      got += r;
+      if (level == 0 && r == 0) break;
+    }
+    out.resize(static_cast<std::size_t>(got));
+    return out;
+  };
+  const double f0Times[2] = {0.2, 0.4};
+  const double f0Values[2] = {150.0, 180.0};
+  const double refusedTimes[2] = {0.6, std::numeric_limits<double>::infinity()};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     for (const bool controls : {false, true}) {
-      const auto control = [controls, &row](void* h) {
+      const auto control = [controls, &row, &f0Times, &f0Values](void* h) {
         if (!controls) return;
         if (row.transposes) trv_set_transpose(h, 300.0);
         trv_set_stretch(h, 1.5);
+        trv_setMBpF0(h, 0, 2, f0Times, f0Values);
       };
+      setHostRounding(row.rounding);
       void* h = row.make();
-      void* fresh = (row.fresh != nullptr ? row.fresh : row.make)();
-      ASSERT_TRUE(h != nullptr && fresh != nullptr) << edgesErrorText();
+      ASSERT_NE(h, nullptr) << edgesErrorText();
       control(h);
-      control(fresh);
-      edgeStream(12345, nan, h);
+      if (controls) {
+        trv_setMBpF0(h, 0, 2, refusedTimes, f0Values);
+        EXPECT_NE(edgesErrorText().find("trv_setMBpF0: the time of break point 1, inf, is not a "
+                                        "finite number"),
+                  std::string::npos)
+            << edgesErrorText();
+      }
+      streamTone(h, damaged);
       trv_reset(h);
       EXPECT_EQ(trv_getDelay(h), 0);
-      const std::vector<float> again = edgeStream(-1, 0.0f, h);
-      const std::vector<float> expected = edgeStream(-1, 0.0f, fresh);
-      EXPECT_TRUE(again == expected) << "controls " << controls;
+      const std::vector<float> again = streamTone(h, tone);
+      EXPECT_TRUE(hostRoundingKept(row.rounding));
       trv_deinit(h);
+      setHostRounding(HostRounding::nearest);
+      void* fresh = (row.fresh != nullptr ? row.fresh : row.make)();
+      ASSERT_NE(fresh, nullptr) << edgesErrorText();
+      control(fresh);
+      const std::vector<float> expected = streamTone(fresh, tone);
+      EXPECT_GE(expected.size(), static_cast<std::size_t>(kEdgeFrames));
+      EXPECT_TRUE(again == expected) << "controls " << controls;
       trv_deinit(fresh);
     }
   }
@@ -472,6 +549,9 @@ TEST(CEdgesHost, SetUpsRefuseValuesOutsideTheEnginesRanges) {
        "trv_init_transform: oversampling nan is not a finite number"},
       {[] { return trv_init_transform(1, 1024, 1, 50, 0, 1.0, 4.0, 1, 512, 0, 2, 0); },
        "trv_init_transform: sample rate 50 is outside 100 to 1536000 Hz"},
+      // Refused by the engine the set-up starts: the text names the set-up, and the size.
+      {[] { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 1, 0, 0, 2, 0); },
+       "trv_init_transform: outputBlockFrames: the block length must be at least 1 frame, not 0"},
       {[] { return trv_init_transform(1, 1024, 1, 44100, 4000000, 1.0, 4.0, 1, 512, 0, 2, 0); },
        "trv_init_transform: output rate 4000000 is outside 100 to 1536000 Hz"},
       // Window and FFT sizes: a window of 2^20 samples used to take minutes and gigabytes to

@@ -21,8 +21,8 @@
 
 extern "C" int trv_c_host_cross(int form, int flags, double resonance, float* out, int capacity);
 extern "C" int trv_c_host_cross_inputs(int form, int flags, int channels, const float* in1,
-                                       const float* in2, int frames, int block, float* out,
-                                       int capacity);
+                                       const float* in2, int frames, int frames2, int block,
+                                       float* out, int capacity);
 
 namespace {
 
@@ -231,7 +231,7 @@ TEST(CrossHost, EveryFlagPairsFramesOfOneTimeAndLosesNone) {
       std::vector<float> out(static_cast<std::size_t>(2 * kCrossFrames * c.channels));
       const int n = trv_c_host_cross_inputs(
           c.form, c.flags, c.channels, (burstsFirst ? b : s).data(), (burstsFirst ? s : b).data(),
-          kCrossFrames, c.block, out.data(), 2 * kCrossFrames);
+          kCrossFrames, kCrossFrames, c.block, out.data(), 2 * kCrossFrames);
       ASSERT_GE(n, 0) << lastLibraryError();
       const Sound mix = fromFloats(out, n, c.channels);
       EXPECT_EQ(mix.frames(), reference.frames());

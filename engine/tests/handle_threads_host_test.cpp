@@ -40,6 +40,10 @@ struct Row {
   double stretch;  // output frames per input frame
   int block;       // frames of each feeding call of a memory input
   std::string line;
+  // A pass call, process(handle), after each feeding call: the samples are those of the row
+  // `sameAs` (the same command line, fed in blocks of another size, without it).
+  bool passes = false;
+  int sameAs = -1;
 
   std::vector<std::string> words() const {
     std::vector<std::string> out;
@@ -60,6 +64,8 @@ struct Row {
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       {"mono memory stretch", 1, 1.6, 50, "-Imem -R44100 -numC 1 -quiet -A -D1.6 -Z --"},
+      {"mono memory stretch, a pass call between feeds", 1, 1.6, 61,
+       "-Imem -R44100 -numC 1 -quiet -A -D1.6 -Z --", true, 0},
       {"stereo memory -icps", 2, 1.3, 147, "-Imem -R44100 -numC 2 -quiet -A -D1.3 -icps -Z --"},
       {"stereo memory transposition", 2, 1.0, 244,
        "-Imem -R44100 -numC 2 -quiet -A -trans 400 -Z --"},
@@ -213,6 +219,8 @@ Outcome runRow(const Row& row, bool singleThread, const std::string& tag) {
                             : process<const float, const float>(h, first, n, nullptr, 0);
       if (level < 0) result.failure = "process: " + errorText();
       take();
+      if (row.passes && process(h) < 0) result.failure = "process(h): " + errorText();
+      take();
     }
   } else {
     try {
@@ -273,6 +281,9 @@ TEST(HandleThreads, SingleThreadedReferencesHaveTheLengthAndLevelAsked) {
     EXPECT_EQ(ref.addedThreads, 0);
     const double frames = static_cast<double>(ref.samples.size()) / row.channels;
     EXPECT_NEAR(frames, row.stretch * kFrames, 2.0);
+    if (row.sameAs >= 0) {
+      EXPECT_TRUE(sameBits(ref.samples, references()[row.sameAs].samples));
+    }
     const double inputLevel = rms(fixture().sound[row.channels - 1]);
     EXPECT_GT(rms(ref.samples), 0.5 * inputLevel);
     EXPECT_LT(rms(ref.samples), 2.0 * inputLevel);

@@ -1,7 +1,8 @@
 // The delay bound a host sizes its buffers with, as the host measures the latency: for every kind
 // of set-up, at the rates and channel counts hosts use, with and without transient detection,
-// getMaxDelay is at least the silence a preroll puts ahead of the output, the largest getDelay of
-// a stream fed in small blocks and, for an analysis, the time a record waits after its frame.
+// under stretches and transpositions, getMaxDelay is at least the silence a preroll puts ahead of
+// the output, the largest getDelay of a stream fed in small blocks and, for an analysis, the time
+// a record waits after its frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,6 +93,7 @@ struct Row {
   bool records = false;  // the handle delivers records (F0Info or TransientInfo)
   bool transients = false;
   double cents = 0.0;
+  double stretch = 1.0;    // set before the bound is asked, as the stream's lowest
   bool sanitized = false;  // run under the sanitizers too: one row of each kind, whose others
                            // repeat its code paths at other rates and channel counts
 };
@@ -165,6 +167,42 @@ std::vector<Row> rows() {
                         trv_init_transform(1, 2048, 1, 44100, 0, 1.0, 4.0, 0, 512, 0, 0, p));
                   }});
   rows.back().cents = -1200.0;
+  // Stretches below 1 lengthen the latency, by resampling up and down too, in the C set-ups and
+  // the C++ one.
+  const auto transform = [](int mode) {
+    return [mode](bool p) {
+      return static_cast<TRV_handleS*>(
+          trv_init_transform(1, 1024, 1, 22050, 0, 1.0, 4.0, 0, 512, 0, mode, p));
+    };
+  };
+  for (const auto& [stretch, cents] : {std::pair<double, double>{0.5, 0.0},
+                                       {0.3, 700.0},
+                                       {0.7, -700.0},
+                                       {1.0, 700.0},
+                                       {4.0, -1200.0}}) {
+    rows.push_back({"trv_init_transform by resampling", 22050, 1, transform(0)});
+    rows.back().stretch = stretch;
+    rows.back().cents = cents;
+  }
+  rows.push_back(
+      {"cf_transform", 22050, 1, [](bool p) { return cf(1, 22050, 22050, 0x6u, 2, p); }});
+  rows.back().transients = true;
+  rows.back().stretch = 0.5;
+  for (const double stretch : {0.5, 0.7}) {
+    rows.push_back({"vtrv_init_cf_transform", 22050, 1, [](bool p) {
+                      return static_cast<TRV_handleS*>(vtrv_init_cf_transform(
+                          1, 1024, 1, 22050, 1.0, 4.0, 512, 0x2u | (p ? 0x20u : 0u), 2));
+                    }});
+    rows.back().stretch = stretch;
+  }
+  rows.push_back({"init_cf_transform", 22050, 1, [](bool p) {
+                    const OSControlParams os{4.0, 4.0, 4.0 * 4.0 / 3.0};
+                    return init_cf_transform(1, 1024, 1, 22050, 22050, 1.0, os, 512,
+                                             0x6 | (p ? 0x100 : 0), Transposition_Mode_E(0), false);
+                  }});
+  rows.back().transients = true;
+  rows.back().stretch = 0.3;
+  rows.back().cents = 700.0;
   // Analyses, whose records stand at their frames' times (at 96 kHz behind a front end).
   for (const int rate : {16000, 96000}) {
     rows.push_back({"initTransdetect", rate, 1, [=](bool) {
@@ -201,7 +239,8 @@ TEST(LatencyBoundHost, GetMaxDelayBoundsTheLatencyOfEverySetUp) {
 #endif
     SCOPED_TRACE(row.what + " at " + std::to_string(row.rate) + " Hz, " +
                  std::to_string(row.channels) + " channels" +
-                 (row.transients ? ", transients" : ""));
+                 (row.transients ? ", transients" : "") + ", stretch " +
+                 std::to_string(row.stretch) + ", " + std::to_string(row.cents) + " cents");
     Measured m;
     if (row.prerolls) {
       TRV_handleS* pre = row.make(true);
@@ -213,12 +252,14 @@ TEST(LatencyBoundHost, GetMaxDelayBoundsTheLatencyOfEverySetUp) {
     TRV_handleS* h = row.make(false);
     ASSERT_NE(h, nullptr) << errorText();
     set_transpose(h, row.cents);
+    if (row.stretch != 1.0) set_stretch(h, row.stretch);
+    // Asked before the first block, with the stretch pending, as a host sizes its buffers.
+    const int bound = getMaxDelay(h, row.cents);
     if (row.records && row.transients) {
       stream<TransientInfo>(h, row.channels, row.rate, true, m);
     } else {
       stream<F0Info>(h, row.channels, row.rate, row.records, m);
     }
-    const int bound = getMaxDelay(h, row.cents);
     deinit(h);
     if (m.failed) continue;
     EXPECT_GE(bound, m.silence);
@@ -231,48 +272,89 @@ TEST(LatencyBoundHost, GetMaxDelayBoundsTheLatencyOfEverySetUp) {
 }
 
 // An engine instance of a command line: the bound of getCurrDelay, and of the silence a preroll
-// of one frame takes, which trvinit reports as the latency.
+// of one frame takes, which trvinit reports as the latency; under a stretch or a transposition
+// that the command line gives (the bound asked for its transposition), and with two inputs of
+// which the second ends first, its end declared with an inFrames2 of -1.
 TEST(LatencyBoundHost, GetMaxDelayOfAnEngineInstanceBoundsItsLatency) {
-  const std::vector<std::vector<std::string>> lines = {
-      {"-numC", "2", "-R44100", "-A", "-P1", "-D1", "-Z"},
-      {"-numC", "1", "-R22050", "-A", "-D1", "-trans", "0", "-transmo", "0", "-Z"},
-      {"-numC", "1", "-R32000", "-M1500", "-A", "-D1", "-synsub", "4", "-Z"},
-      // Shape invariance reads half a window ahead, whatever the voicing setting.
-      {"-numC", "1", "-R16000", "-A", "-D1", "-shape", "1", "-Z"},
-      {"-numC", "1", "-R16000", "-A", "-D1", "-oversamp", "16", "-shape", "1", "-Vuf", "0.4", "-Z"},
+  struct Line {
+    std::vector<std::string> words;  // after "-numC" "<channels>" "-R<rate>"
+    int channels;
+    int rate;
+    double cents = 0.0;
+    // Two inputs: the second's frames, a part of the first's; 0 for one input.
+    double secondShare = 0.0;
   };
-  for (const auto& line : lines) {
-    std::vector<std::string> words = {"trv", "-Imem", "-nmt", "-quiet"};
-    words.insert(words.end(), line.begin(), line.end());
+  const std::vector<Line> lines = {
+      {{"-A", "-P1", "-D1", "-Z"}, 2, 44100},
+      {{"-A", "-D1", "-trans", "0", "-transmo", "0", "-Z"}, 1, 22050},
+      {{"-M1500", "-A", "-D1", "-synsub", "4", "-Z"}, 1, 32000},
+      // Shape invariance reads half a window ahead, whatever the voicing setting.
+      {{"-A", "-D1", "-shape", "1", "-Z"}, 1, 16000},
+      {{"-A", "-D1", "-oversamp", "16", "-shape", "1", "-Vuf", "0.4", "-Z"}, 1, 16000},
+      // Stretches below 1, a transposition upwards by resampling.
+      {{"-A", "-D0.3", "-Z"}, 1, 22050},
+      {{"-A", "-D0.5", "-P1", "-Z"}, 1, 22050},
+      {{"-A", "-D0.7", "-trans", "-700", "-transmo", "1", "-Z"}, 1, 22050, -700.0},
+      {{"-A", "-D1", "-trans", "700", "-transmo", "0", "-Z"}, 1, 11025, 700.0},
+      {{"-A", "-D0.3", "-trans", "1200", "-transmo", "0", "-Z"}, 1, 11025, 1200.0},
+      // Two inputs, the second ending first.
+      {{"-imem", "-A", "-a", "-Gcross", "-X0.7", "-x0.5", "-P1", "-D0.5", "-Z"},
+       1,
+       22050,
+       0.0,
+       0.6},
+      {{"-imem", "-A", "-a", "-Gadd", "-X0.7", "-x0.5", "-Z"}, 2, 24000, 0.0, 0.8},
+  };
+  for (const Line& line : lines) {
+    std::vector<std::string> words = {"trv",
+                                      "-Imem",
+                                      "-nmt",
+                                      "-quiet",
+                                      "-numC",
+                                      std::to_string(line.channels),
+                                      "-R" + std::to_string(line.rate)};
+    words.insert(words.end(), line.words.begin(), line.words.end());
     words.push_back("--");
-    SCOPED_TRACE(words[5] + " " + words[6]);
+    std::string name;
+    for (const std::string& w : line.words) name += w + " ";
+    SCOPED_TRACE(name);
     const std::vector<const char*> argv = engine_host::argvOf(words);
     P_handle* pre = nullptr;
     int latency = 0;
     ASSERT_FALSE(trvinit(static_cast<int>(argv.size()), argv.data(), &pre, 256, 1, &latency))
         << errorText();
-    const int bound = getMaxDelay(pre, 0.0);
+    const int bound = getMaxDelay(pre, line.cents);
     EXPECT_GE(bound, -latency);
     EXPECT_GT(-latency, 0);
     shutdown(pre);
     P_handle* h = nullptr;
     ASSERT_FALSE(trvinit(static_cast<int>(argv.size()), argv.data(), &h, 256, 0, nullptr));
-    const int channels = std::stoi(line[1]);
-    const int rate = std::stoi(line[2].substr(2));
-    const std::vector<float> in = toneWithBursts(channels, rate);
+    const int channels = line.channels;
+    const std::vector<float> in = toneWithBursts(channels, line.rate);
+    const std::size_t frames = in.size() / static_cast<std::size_t>(channels);
+    const std::size_t second = static_cast<std::size_t>(line.secondShare * frames);
     std::vector<float> out(static_cast<std::size_t>(1 << 16) * channels);
     int largest = 0;
-    for (std::size_t at = 0; at < in.size(); at += static_cast<std::size_t>(kBlock) * channels) {
-      const int n = static_cast<int>(
-          std::min<std::size_t>(kBlock, (in.size() - at) / static_cast<std::size_t>(channels)));
-      ASSERT_GE((process<const float, const float>(h, in.data() + at, n, nullptr, 0)), 0)
-          << errorText();
+    for (std::size_t at = 0; at < frames; at += kBlock) {
+      const int n = static_cast<int>(std::min<std::size_t>(kBlock, frames - at));
+      const float* first = in.data() + at * channels;
+      if (second > 0 && at < second) {
+        // The second input: the same sound, cut short; its end declared once it is all given.
+        const int n2 = static_cast<int>(std::min<std::size_t>(n, second - at));
+        ASSERT_GE((process<const float, const float>(h, first, n, first, n2)), 0) << errorText();
+        if (at + n2 >= second) {
+          ASSERT_GE((process<const float, const float>(h, nullptr, 0, nullptr, -1)), 0)
+              << errorText();
+        }
+      } else {
+        ASSERT_GE((process<const float, const float>(h, first, n, nullptr, 0)), 0) << errorText();
+      }
       int level = 0;
       while (getOutput(h, out.data(), 1 << 16, &level) > 0) {
       }
       largest = std::max(largest, getCurrDelay(h));
     }
-    EXPECT_EQ(getMaxDelay(h, 0.0), bound);
+    EXPECT_EQ(getMaxDelay(h, line.cents), bound);
     EXPECT_GE(bound, largest);
     shutdown(h);
   }

@@ -177,6 +177,12 @@ TEST(LibraryHost, CppSetUpsRefuseArgumentsByName) {
          return initF0Estimate(1, 2048, 1, 44100, std::nan(""), 2, 80.0, 800.0, 4000.0, 50.0, 0.26,
                                0.14, 40.0);
        }},
+      // An f0 range upside down used to give null and the engine's text, "*** ERROR: ...".
+      {"initF0Estimate: f0Max 80 Hz does not lie above f0Min 800 Hz",
+       [] {
+         return initF0Estimate(1, 2048, 1, 44100, 4.0, 2, 800.0, 80.0, 4000.0, 50.0, 0.26, 0.14,
+                               40.0);
+       }},
       {"initPitchPerc: oversampling 65 is outside 2 to 64",
        [] {
          return initPitchPerc(1, 2048, 1, 44100, 65.0, 1.4, 2.5, 0.1, 0.2, 0.0, 8000.0, 10, 5, 1,

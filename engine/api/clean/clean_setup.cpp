@@ -15,6 +15,7 @@
 #include "engine/api/stream/stream_api.h"
 #include "engine/cmdline/option_limits.h"
 #include "engine/core/engine_limits.h"
+#include "engine/core/fpu_state_guard.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/quiet_mode.h"
@@ -184,6 +185,7 @@ TRV_handleS* initClean(int channels, int windowSize, int fftSize, int sampleRate
                        double oversampling, lf_WindowType windowType, double highFreq,
                        int noiseChannels, double windowDuration, double updatesPerWindow,
                        double deltaWeight, double maxGain, int& processingRate) {
+  const FpuStateGuard guard("initClean");
   // Every refusal and failure gives null with its text: nothing leaves as an exception.
   try {
     return buildClean(channels, windowSize, fftSize, sampleRate, oversampling, windowType, highFreq,
@@ -229,6 +231,7 @@ int CleanHandleState::feedCleanBlock(TRV_handleS& h, const short* target, const 
 }
 
 int trv_process_clean(TRV_handleS* h, const short* target, const short* noise, int frames) {
+  const FpuStateGuard guard("trv_process_clean");
   if (!usableStream(h, "trv_process_clean")) return -1;
   if (frames < 0) {
     setErrorMessage("trv_process_clean: the frame count is negative\n");

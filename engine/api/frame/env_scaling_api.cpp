@@ -7,6 +7,7 @@
 #include "engine/api/frame/frame_api.h"
 #include "engine/api/handle_checks.h"
 #include "engine/api/stream/trv_handle_s.h"
+#include "engine/core/fpu_state_guard.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
@@ -39,6 +40,7 @@ T* scaleAmpEnv(TRV_handleS* handle, T* env, int size, bool isLog, double scale1,
   if (handle == nullptr) {
     throw TRVError("scaleAmpEnv: ", "the handle is null\n", eUnspecified, -1);
   }
+  const FpuStateGuard guard("scaleAmpEnv");
   requireStream(handle, "scaleAmpEnv");
   const int N = handle->mMainHandle->fftSize[0];
   if (2 * size - 2 != N) {
@@ -66,6 +68,7 @@ trv_internal::EnvScalingBase* getEnvScalingBase(TRV_handleS* handle) {
   if (handle == nullptr) {
     throw TRVError("getEnvScalingBase: ", "the handle is null\n", eUnspecified, -1);
   }
+  const FpuStateGuard guard("getEnvScalingBase");
   requireStream(handle, "getEnvScalingBase");
   return readyScalingBase(handle);
 }

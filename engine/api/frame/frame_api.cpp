@@ -13,6 +13,7 @@
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/core/engine_limits.h"
+#include "engine/core/fpu_state_guard.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
@@ -214,6 +215,7 @@ void setUserData(TRV_handleS* handle, const double* values, int count) {
   if (handle == nullptr) {
     fail("setUserData: ", "the handle is null\n");
   }
+  const FpuStateGuard guard("setUserData");
   requireStream(handle, "setUserData");
   if (count > kUserDataCapacity)
     fail("setUserData: ",
@@ -293,6 +295,7 @@ int frameOutput(TRV_handleS* h, DataFrame** frames, int n, int TRV_handleS::*ind
   if (h == nullptr) {
     fail((std::string(call) + ": ").c_str(), "the handle is null\n");
   }
+  const FpuStateGuard guard(call);
   requireStream(h, call);
   if (n <= 0) return 0;
   if (frames == nullptr) fail((std::string(call) + ": ").c_str(), "the frame array is null\n");
@@ -331,6 +334,7 @@ int getEnvelopeOutput(TRV_handleS* handle, DataFrame** frames, int n) {
 }
 
 void setMVufNoiseErrorLevel(TRV_handleS* handle, double level) {
+  const FpuStateGuard guard("setMVufNoiseErrorLevel");
   requireStream(handle, "setMVufNoiseErrorLevel");
   writeSlot(handle, handle->mMAVuErrLevSlot, clampErrorLevel(level));
 }
@@ -390,6 +394,7 @@ void setPitchTransposition(TRV_handleS* handle, DataFrame* frame, double startCe
   if (handle == nullptr) {
     fail("setPitchTransposition: ", "the handle is null\n");
   }
+  const FpuStateGuard guard("setPitchTransposition");
   requireStream(handle, "setPitchTransposition");
   DataFrame& fr = checked(frame, "setPitchTransposition: ");
   FrameHeader& h = fr.fhead;

@@ -160,19 +160,28 @@ bool keepRest(P_handle& h, int track, const T* in, int total, std::int64_t done)
 // memory input holds what it asked for. The chain of one input may be held while the other's
 // reads on (an analysis of the other input looks further ahead): the held input then asks for
 // nothing, and its frames wait in its queue, so that no frame the host gives is lost.
+// A call may give frames of the second input alone (its first input's frames came before, or
+// come later), or none once the second input has ended: the passes then run on as far as the
+// frames given and queued allow, and the rest wait in the queue.
 template <class In1, class In2>
 int feedAndRun(P_handle& h, In1* in, int inFrames, In2* in2, int inFrames2) {
   h.frameFed[0] = h.frameFed[1] = false;
   h.inputFrameCount += inFrames;
-  if (inFrames <= 0 || !h.memInput[0]) return outputLevel(h);
+  if (!h.memInput[0]) return outputLevel(h);
   if (h.dataInput[0] && h.inBuffer[0].empty()) return outputLevel(h);
   std::int64_t i1 = 0;
   std::int64_t i2 = 0;
+  if (inFrames <= 0 && inFrames2 <= 0 && !hasFrames(h, 0, 0, i1)) return outputLevel(h);
   int idle = 0;
-  while (hasFrames(h, 0, inFrames, i1) && (inFrames2 == 0 || hasFrames(h, 1, inFrames2, i2))) {
+  const auto more = [&] {
+    const bool second = inFrames2 > 0 && hasFrames(h, 1, inFrames2, i2);
+    if (inFrames <= 0) return second || (inFrames2 <= 0 && hasFrames(h, 0, 0, i1));
+    return hasFrames(h, 0, inFrames, i1) && (inFrames2 == 0 || second);
+  };
+  while (more()) {
     bool took = feedInput(h, 0, in, inFrames, i1);
     if (inFrames2 != 0) took = feedInput(h, 1, in2, inFrames2, i2) || took;
-    const bool ready = h.requiredFrames[0] == 0 && (!h.memInput[1] || h.requiredFrames[1] == 0);
+    const bool ready = !h.waitsForFrames(0) && !h.waitsForFrames(1);
     if (!ready) {
       if (!took) break;  // an input waits for data this call does not carry
       continue;
@@ -205,6 +214,12 @@ std::string inputRefusal(const P_handle& h, const char* call, int inFrames, int 
     return formatString(
         "%s: the engine has one input: %d frames of a second input were given "
         "(inFrames2 must be 0)\n",
+        call, inFrames2);
+  }
+  if (inFrames2 > 0 && h.secondInputEnded) {
+    return formatString(
+        "%s: the second input has ended (an inFrames2 of -1 declared it): %d more frames of "
+        "it were given\n",
         call, inFrames2);
   }
   if (inFrames > 0 && !h.memInput[0]) {
@@ -240,6 +255,12 @@ bool refuseSilence(const char* name, int count) {
   return true;
 }
 
+// A memory input still waits for frames the host has not given: a pass would cut its frame out
+// of what the input held before them, so none may run until they come.
+bool waitsForHostFrames(const P_handle& h) {
+  return h.waitsForFrames(0) || h.waitsForFrames(1);
+}
+
 }  // namespace
 
 template <class In1, class In2>
@@ -247,9 +268,20 @@ int process(P_handle* handle, In1* in, int inFrames, In2* in2, int inFrames2) {
   if (!usableEngine(handle, "process")) return -1;
   FpuStateGuard guard(
       "process(P_handle *ph,INTYPE1* in, int inFrames, INTYPE2* in2, int inFrames2 )");
-  if (inFrames < 0 || inFrames2 < 0) {
+  if (inFrames < 0 || inFrames2 < -1) {
     setErrorMessage("process: a frame count is negative\n");
     return -1;
+  }
+  // An inFrames2 of -1 declares the end of the second input: the first input's frames go on
+  // alone, and the second input ends as a sound file that ends there does.
+  if (inFrames2 == -1) {
+    if (!handle->memInput[1]) {
+      setErrorMessage(
+          "process: the engine has one input: an inFrames2 of -1 ends a second input it lacks\n");
+      return -1;
+    }
+    handle->secondInputEnded = true;
+    inFrames2 = 0;
   }
   // A null input is silence the engine makes itself: bounded, as its output is kept until read.
   if ((in == nullptr && refuseSilence("inFrames", inFrames)) ||
@@ -280,6 +312,15 @@ void fillWholeFrame(P_handle& h, const T* frame, int frames) {
   ++h.inWraps[0];
 }
 
+std::string frameSizeRefusal(const char* head, const P_handle& h, int inFrames) {
+  const std::int64_t channels = std::max(1, h.numChannels);
+  return formatString(
+      "%s a window of %d frames was given; the input takes windows of %lld frames "
+      "(getWindowSize)\n",
+      head, inFrames,
+      static_cast<long long>(static_cast<std::int64_t>(h.inBuffer[0].size()) / channels));
+}
+
 template <class T>
 int processFrame(P_handle* handle, T* frame, int inFrames, double soundPos) {
   if (!usableEngine(handle, "processFrame")) return -1;
@@ -287,7 +328,8 @@ int processFrame(P_handle* handle, T* frame, int inFrames, double soundPos) {
   P_handle& h = *handle;
   const std::int64_t samples = static_cast<std::int64_t>(inFrames) * std::max(1, h.numChannels);
   if (inFrames <= 0 || static_cast<std::int64_t>(h.inBuffer[0].size()) != samples) {
-    setErrorMessage("processFrame called with wrong frame size");
+    setErrorMessage(
+        frameSizeRefusal("processFrame called with wrong frame size:", h, inFrames).c_str());
     return -1;
   }
   if (refuseInput(h, "processFrame", inFrames, 0)) return -1;
@@ -336,7 +378,7 @@ int process(P_handle* handle) {
   handle->progress.setStatusMessage("");
   handle->progress.clearPositionChanged();
   try {
-    pumpGraph(*handle);
+    if (!waitsForHostFrames(*handle)) pumpGraph(*handle);
   } catch (const TRVError&) {
     throw;
   } catch (const std::exception& e) {

@@ -41,5 +41,8 @@ const char* dilationRefusal(const P_handle& engine, double dilation);
 // transposition (mode 2, and mode 1 upwards) needs the synthesis' own transposition of the
 // frames (-syntr), the transposition by resampling the resampler a transposition option builds.
 const char* frameTranspositionRefusal(const P_handle& engine, double cents);
+// "<head> a window of <inFrames> frames was given; the input takes windows of ..." for a whole
+// window of the first input (processFrame) that is not of the size the input takes.
+std::string frameSizeRefusal(const char* head, const P_handle& engine, int inFrames);
 
 }  // namespace trv_2_99_115

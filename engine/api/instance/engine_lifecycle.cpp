@@ -192,7 +192,7 @@ void pumpGraph(P_handle& h) {
     part.run(1);
     // A second input's chain that runs on alone while the first chain's frame waits reads the
     // host's next frames: the passes stop until they are given.
-  } while (part.result == 1 && !(part.resumesSecondChain() && h.requiredFrames[1] > 0));
+  } while (part.result == 1 && !(part.resumesSecondChain() && h.waitsForFrames(1)));
 }
 
 bool graphFinished(const P_handle& h) {
@@ -352,28 +352,33 @@ void shutdown(P_handle* handle) {
 }
 
 int getOBufLevel(P_handle* handle) {
+  const FpuStateGuard guard("getOBufLevel");
   if (!usableEngine(handle, "getOBufLevel")) return -1;
   return outputLevel(*handle);
 }
 
 int getCurrDelay(P_handle* handle) {
+  const FpuStateGuard guard("getCurrDelay");
   if (!usableEngine(handle, "getCurrDelay")) return 0;
   return low32(handle->inputFrameCount - handle->outputPosition.load());
 }
 
 int getMaxDelay(P_handle* handle, double transposition) {
+  const FpuStateGuard guard("getMaxDelay");
   if (!usableEngine(handle, "getMaxDelay")) return -1;
   if (!delayTranspositionUsable("getMaxDelay", transposition)) return -1;
   return handle->getMaxDelay(transposition);
 }
 
 int getRequiredFrames(P_handle* handle, int input) {
+  const FpuStateGuard guard("getRequiredFrames");
   if (!usableEngine(handle, "getRequiredFrames")) return -1;
   if (input != 0 && input != 1) return 0;
   return handle->memInput[input] ? handle->requiredFrames[input] : 0;
 }
 
 int getWindowSize(P_handle* handle, int input) {
+  const FpuStateGuard guard("getWindowSize");
   if (!usableEngine(handle, "getWindowSize")) return -1;
   if ((input != 0 && input != 1) || !handle->memInput[input] || handle->numChannels <= 0) return -1;
   return static_cast<int>(handle->inBuffer[input].size() /
@@ -381,12 +386,14 @@ int getWindowSize(P_handle* handle, int input) {
 }
 
 int getFFTSize(P_handle* handle, int input) {
+  const FpuStateGuard guard("getFFTSize");
   if (!usableEngine(handle, "getFFTSize")) return -1;
   if (input != 0 && input != 1) return -1;
   return handle->fftSize[input];
 }
 
 double getPosition(P_handle* handle) {
+  const FpuStateGuard guard("getPosition");
   if (!usableEngine(handle, "getPosition")) return -1.0;
   return handle->getPosition();
 }
@@ -396,6 +403,7 @@ double getMaxPosition(P_handle*) {
 }
 
 std::string getStatusMessage(P_handle* handle) {
+  const FpuStateGuard guard("getStatusMessage");
   if (!usableEngine(handle, "getStatusMessage")) return std::string();
   return handle->getStatusMessage();
 }

@@ -12,6 +12,7 @@
 #include "engine/api/instance/rt_slot_rules.h"
 #include "engine/api/stream/value_checks.h"
 #include "engine/core/engine_limits.h"
+#include "engine/core/fpu_state_guard.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/graph/connexion.h"
@@ -118,6 +119,7 @@ const char* dilationRefusal(const P_handle& h, double dilation) {
 }
 
 void setRtParams(P_handle* handle, const std::vector<double>& values) {
+  const FpuStateGuard guard("setRtParams");
   requireEngine(handle, "setRtParams");
   auto& slots = handle->rtParams;
   const std::size_t n = std::min(slots.size(), values.size());
@@ -127,11 +129,13 @@ void setRtParams(P_handle* handle, const std::vector<double>& values) {
 }
 
 int getRtParamsSize(P_handle* handle) {
+  const FpuStateGuard guard("getRtParamsSize");
   if (!usableEngine(handle, "getRtParamsSize")) return -1;
   return handle->getRtParamsSize();
 }
 
 void set_const_transpose(P_handle* handle, double transpose, double transposeKeepEnv) {
+  const FpuStateGuard guard("set_const_transpose");
   requireEngine(handle, "set_const_transpose");
   requireCents("set_const_transpose", "total transposition", transpose + transposeKeepEnv);
   requireCents("set_const_transpose", "envelope-kept transposition", transposeKeepEnv);
@@ -147,6 +151,7 @@ void set_const_transpose(P_handle* handle, double transpose, double transposeKee
 }
 
 void set_const_dilate(P_handle* handle, double dilation) {
+  const FpuStateGuard guard("set_const_dilate");
   requireEngine(handle, "set_const_dilate");
   const std::string problem =
       aboveZeroProblem("set_const_dilate", "dilation", dilation, kMaxStretchFactor);

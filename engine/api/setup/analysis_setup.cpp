@@ -11,6 +11,7 @@
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/api/stream/value_checks.h"
+#include "engine/core/fpu_state_guard.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
@@ -313,6 +314,7 @@ TRV_handleS* initTransdetect(int channels, int windowSize, int oversamplingSteps
                              double oversampling, double tdThresh, double tdG, double tdMinRen,
                              double tdMinOff, double tdBandLow, double tdBandHigh, int tdNumEnt,
                              int tdIntMode, int tdEvStre, double tdMinA) {
+  const FpuStateGuard guard("initTransdetect");
   requireRateArgument("initTransdetect", "sample rate", sampleRate);
   requireOversamplingArgument("initTransdetect", oversampling);
   checkTransientArguments("initTransdetect", tdThresh, tdG, tdMinRen, tdMinOff, tdBandLow,
@@ -341,6 +343,7 @@ TRV_handleS* initPitchPerc(int channels, int windowSize, int fftSize, int sample
                            double tdMinOff, double tdBandLow, double tdBandHigh, int tdNumEnt,
                            int tdIntMode, int tdEvStre, double f0Min, double f0Max, double dValue,
                            double tdRelaxTo, double, double tdMinA) {
+  const FpuStateGuard guard("initPitchPerc");
   requireRateArgument("initPitchPerc", "sample rate", sampleRate);
   requireOversamplingArgument("initPitchPerc", oversampling);
   checkTransientArguments("initPitchPerc", tdThresh, tdG, tdMinRen, tdMinOff, tdBandLow, tdBandHigh,
@@ -360,6 +363,7 @@ TRV_handleS* initPitchPerc(int channels, int windowSize, int fftSize, int sample
                            double maxFreq, double dValue, double offValue, double tdRelaxTo,
                            std::vector<double>& partialFreqs, std::vector<double>& partialWeights,
                            double bValue, double cmValue) {
+  const FpuStateGuard guard("initPitchPerc");
   requireRateArgument("initPitchPerc", "sample rate", sampleRate);
   requireOversamplingArgument("initPitchPerc", oversampling);
   checkTransientArguments("initPitchPerc", tdThresh, tdG, tdMinRen, tdMinOff, tdBandLow, tdBandHigh,
@@ -380,9 +384,11 @@ TRV_handleS* initF0Estimate(int channels, int windowSize, int fftSize, int sampl
                             double oversampling, int windowType, double f0Min, double f0Max,
                             double maxFreq, double snValue, double mValue, double eValue,
                             double cgnValue) {
+  const FpuStateGuard guard("initF0Estimate");
   requireRateArgument("initF0Estimate", "sample rate", sampleRate);
   requireOversamplingArgument("initF0Estimate", oversampling);
   checkF0Weights("initF0Estimate", "mValue", mValue, "eValue", eValue, "cgnValue", cgnValue);
+  checkF0Range("initF0Estimate", "f0Min", f0Min, "f0Max", f0Max);
   const AnalysisPlan p =
       f0EstimatePlan(channels, windowSize, fftSize, sampleRate, oversampling, windowType, f0Min,
                      f0Max, maxFreq, snValue, mValue, eValue, cgnValue);
@@ -391,6 +397,7 @@ TRV_handleS* initF0Estimate(int channels, int windowSize, int fftSize, int sampl
 }
 
 void set_td_thresholds(TRV_handleS* h, double minA, double minRen) {
+  const FpuStateGuard guard("set_td_thresholds");
   requireStream(h, "set_td_thresholds");
   // The thresholds take what -td_mina and -td_minren take: numbers single precision carries.
   requireSinglePrecision("set_td_thresholds", "lowest amplitude", minA);

@@ -1,19 +1,37 @@
 #pragma once
 
 #include <exception>
+#include <string>
 
 #include "engine/api/c_call_guard.h"
 #include "engine/api/instance/engine_instance.h"
+#include "engine/core/fpu_state_guard.h"
 
 namespace trv_2_99_115 {
 
+// After a set-up named `function` got no engine, the text trvinit left ("trvinit: ...") is
+// restated as the set-up's ("<function>: ...").
+inline void restateEngineStart(const char* function) {
+  const std::string text = errorMessageText();
+  const std::string head = "trvinit: ";
+  if (text.compare(0, head.size(), head) == 0) {
+    setErrorMessage((std::string(function) + ": " + text.substr(head.size())).c_str());
+  }
+}
+
 // Runs a set-up named `function` for a C caller, which cannot catch an exception: a refused or
 // failed set-up gives NULL and leaves its text as the error message, in the caller's terms
-// (inCallersTerms) where the C++ set-up behind it raised it.
+// (inCallersTerms) where the C++ set-up behind it raised it. The set-up computes with the
+// engine's own floating-point settings, whatever the caller's.
 template <class Body>
 void* guardedCSetup(const char* function, Body body) {
+  const FpuStateGuard guard(function);
   try {
-    return body();
+    void* h = body();
+    // The engine refused what the set-up handed it (its output block, its preroll): the text
+    // names the call the caller made, not the engine's start-up behind it.
+    if (h == nullptr) restateEngineStart(function);
+    return h;
   } catch (const std::exception& e) {
     setErrorMessage(inCallersTerms(function, e.what()).c_str());
   } catch (...) {

@@ -12,6 +12,7 @@
 #include "engine/api/setup/c_setup_guard.h"
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/value_checks.h"
+#include "engine/core/fpu_state_guard.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
@@ -72,6 +73,7 @@ ArgList crossArgs(int channels, int windowSize, int windowSize2, int oversamplin
 
 void set_crossx_params(TRV_handleS* h, double x, double x2, double y, double y2, double q,
                        double exponent) {
+  const FpuStateGuard guard("set_crossx_params");
   requireStream(h, "set_crossx_params");
   const double v[6] = {x, x2, y, y2, q, exponent};
   requireCrossValues("set_crossx_params", v);

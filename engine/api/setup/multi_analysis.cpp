@@ -13,6 +13,7 @@
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/api/stream/value_checks.h"
+#include "engine/core/fpu_state_guard.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
@@ -332,6 +333,7 @@ TRV_handleS* initMultiZuzorors(const AnaSyntCommonParams& common, double oversam
                                const SpectrumParams* spectrum, const TransDetectParams* transients,
                                const F0Params* f0, const VufParams* vuf,
                                const MA_EnvelopeParams* envelope, double poolSize) {
+  const FpuStateGuard guard("initMultiZuzorors");
   requireRateArgument("initMultiZuzorors", "input rate", common.inputRate);
   requireRateArgument("initMultiZuzorors", "processing rate", common.processingRate, true);
   requireOversamplingArgument("initMultiZuzorors", oversampling);
@@ -435,6 +437,7 @@ TRV_handleS* initMultiZuzorors(const AnaSyntCommonParams& common, double oversam
 
 void getOBufSizes(TRV_handleS* handle, BufferSizes& sizes) {
   sizes = BufferSizes{0, 0, 0, 0, 0, 0};
+  const FpuStateGuard guard("getOBufSizes");
   if (!usableStream(handle, "getOBufSizes")) return;
   auto add = [&](P_handle* e, int kind) {
     if (e == nullptr) return;
@@ -473,6 +476,7 @@ void getFrameStepLimits(TRV_handleS* handle, double rate, double* limit1, double
   if (handle == nullptr) {
     throw TRVError("getFrameStepLimits: ", "the handle is null\n", eUnspecified, -1);
   }
+  const FpuStateGuard guard("getFrameStepLimits");
   requireStream(handle, "getFrameStepLimits");
   // A limit in seconds at a rate that is not a number above 0 would be no limit at all.
   if (limit1 != nullptr && !(rate > 0.0 && std::isfinite(rate))) {

@@ -12,6 +12,7 @@
 #include "engine/api/stream/value_checks.h"
 #include "engine/api/trv_c_api.h"
 #include "engine/cmdline/option_limits.h"
+#include "engine/core/fpu_state_guard.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
@@ -108,6 +109,7 @@ TRV_handleS* init_source_filter(int channels, int windowSize, int windowSize2, i
                                 const SourceRescalingParams* source, const EnvelopeParams& envelope,
                                 const RescalingFactors* factors, int outputBlockFrames,
                                 bool preroll) {
+  const FpuStateGuard guard("init_source_filter");
   requireArgument("init_source_filter", "channel count", channels, 1, kMaxChannels);
   requireRateArgument("init_source_filter", "sample rate", sampleRate);
   requireOversamplingArgument("init_source_filter", oversampling);
@@ -189,6 +191,7 @@ void set_lpc_filter_order(TRV_handleS* h, int order) {
 }
 
 void set_filter_env_rescale(TRV_handleS* h, double scale1, double scale2) {
+  const FpuStateGuard guard("set_filter_env_rescale");
   requireStream(h, "set_filter_env_rescale");
   requireArgument("set_filter_env_rescale", "envelope scaling 1", scale1, -kMaxEnvScale,
                   kMaxEnvScale);
@@ -209,6 +212,7 @@ void* trv_init_source_filter(int channels, int windowSize, int windowSize2, int 
                              const SourceRescalingParams* source, const EnvelopeParams* envelope,
                              const RescalingFactors* factors, int outputBlockFrames,
                              unsigned char preroll) {
+  const FpuStateGuard guard("trv_init_source_filter");
   try {
     if (envelope == nullptr) {
       setErrorMessage("trv_init_source_filter: the envelope record is null\n");

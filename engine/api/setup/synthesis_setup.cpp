@@ -10,6 +10,7 @@
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/api/stream/value_checks.h"
+#include "engine/core/fpu_state_guard.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
@@ -139,6 +140,7 @@ SynthesisPlan synthesisPlan(const AnaSyntCommonParams& common, const SynthParams
 
 TRV_handleS* initSynthesis(const AnaSyntCommonParams& common, const SynthParams* synth,
                            const TransposeParams* transpose, double pool) {
+  const FpuStateGuard guard("initSynthesis");
   requireRateArgument("initSynthesis", "input rate", common.inputRate);
   requireRateArgument("initSynthesis", "processing rate", common.processingRate, true);
   setquiet(1);

@@ -9,6 +9,7 @@
 #include "engine/api/setup/owned_handles.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/api/stream/value_checks.h"
+#include "engine/core/fpu_state_guard.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
@@ -350,6 +351,7 @@ void cfTransformRecords(CfTransformRecords& r, int channels, int windowSize, int
 
 TRV_handleS* initResample(int channels, int bufferFrames, int inputRate, int outputRate,
                           int quality) {
+  const FpuStateGuard guard("initResample");
   requireRateArgument("initResample", "input rate", inputRate);
   requireRateArgument("initResample", "output rate", outputRate);
   // The stop-band attenuation of the kernel: below 10 dB the kernel has no points, above 150 dB
@@ -364,6 +366,7 @@ TRV_handleS* init_cf_transform(const BasicProcessingParams& basic, const OSContr
                                const TransposeParams* transpose, const TransDetectParams* td,
                                const VufParams* vuf, const MA_EnvelopeParams* env,
                                int outputBlockFrames, bool preroll) {
+  const FpuStateGuard guard("init_cf_transform");
   requireRateArgument("init_cf_transform", "input rate", basic.inputRate);
   requireRateArgument("init_cf_transform", "processing rate", basic.processingRate, true);
   requireOversamplingArgument("init_cf_transform", os.analysisOversampling);
@@ -420,6 +423,7 @@ TRV_handleS* init_cf_transform(int channels, int windowSize, int oversamplingSte
                                int secondRate, double resM, const OSControlParams& os,
                                int outputBlockFrames, int flags, Transposition_Mode_E mode,
                                bool secondRateIsOutputRate) {
+  const FpuStateGuard guard("init_cf_transform");
   CfTransformRecords r;
   cfTransformRecords(r, channels, windowSize, oversamplingSteps, inputRate, secondRate, resM,
                      static_cast<unsigned>(flags), mode, secondRateIsOutputRate);
@@ -443,6 +447,7 @@ double clampErrorLevel(double e) {
 }
 
 void set_env_rescale(TRV_handleS* h, double a, double b) {
+  const FpuStateGuard guard("set_env_rescale");
   requireStream(h, "set_env_rescale");
   requireArgument("set_env_rescale", "envelope scaling a", a, -kMaxEnvScale, kMaxEnvScale);
   requireArgument("set_env_rescale", "envelope scaling b", b, -kMaxEnvScale, kMaxEnvScale);
@@ -451,12 +456,14 @@ void set_env_rescale(TRV_handleS* h, double a, double b) {
 }
 
 void writeF0Limit(TRV_handleS* h, const char* call, int TRV_handleS::*slot, double f0Max) {
+  const FpuStateGuard guard(call);
   requireStream(h, call);
   requireArgument(call, "f0 limit", f0Max, 0.0, kMaxF0Limit, "Hz");
   writeSlot(h, h->*slot, f0Max);
 }
 
 void writeLpcOrder(TRV_handleS* h, const char* call, int TRV_handleS::*slot, int order) {
+  const FpuStateGuard guard(call);
   requireStream(h, call);
   requireArgument(call, "LPC order", order, 1, kMaxLpcOrder);
   writeSlot(h, h->*slot, order);
@@ -471,11 +478,13 @@ void set_lpcorder(TRV_handleS* h, int n) {
 }
 
 void set_noise_err(TRV_handleS* h, double e) {
+  const FpuStateGuard guard("set_noise_err");
   requireStream(h, "set_noise_err");
   writeSlot(h, h->mVuErrLevSlot, clampErrorLevel(e));
 }
 
 void setSNReMixVal(TRV_handleS* h, double a, double b, double e) {
+  const FpuStateGuard guard("setSNReMixVal");
   requireStream(h, "setSNReMixVal");
   // The error level keeps its clamp (a NaN reads as 1); the remix factors have their range.
   requireArgument("setSNReMixVal", "remix factor a", a, -kMaxRemixFactor, kMaxRemixFactor);
@@ -486,6 +495,7 @@ void setSNReMixVal(TRV_handleS* h, double a, double b, double e) {
 }
 
 void setTrReMixVal(TRV_handleS* h, double a, double r, double t) {
+  const FpuStateGuard guard("setTrReMixVal");
   requireStream(h, "setTrReMixVal");
   requireArgument("setTrReMixVal", "transient amplitude factor a", a, -kMaxRemixFactor,
                   kMaxRemixFactor);
@@ -507,12 +517,14 @@ void setTransposeKeepEnv(TRV_handleS* h, double t) {
 }  // namespace
 
 void set_transpose_keepenv(TRV_handleS* h, double t) {
+  const FpuStateGuard guard("set_transpose_keepenv");
   requireStream(h, "set_transpose_keepenv");
   requireTransposition("set_transpose_keepenv", "transposition", t);
   setTransposeKeepEnv(h, t);
 }
 
 void set_transpose_ke(TRV_handleS* h, double t, double f) {
+  const FpuStateGuard guard("set_transpose_ke");
   requireStream(h, "set_transpose_ke");
   // Both values are checked before either changes.
   requireTransposition("set_transpose_ke", "transposition", t);

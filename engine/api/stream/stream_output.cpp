@@ -8,6 +8,7 @@
 #include "engine/api/instance/engine_run.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/api/stream/value_checks.h"
+#include "engine/core/fpu_state_guard.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
 
@@ -28,6 +29,7 @@ int firstDelivering(TRV_handleS& h, T* out, int n) {
 // False, with the error text set, for a dead handle and for a null array that frames or records
 // would be lost in.
 bool outputRefused(const TRV_handleS* h, const void* out, int n) {
+  const FpuStateGuard guard("getOutput");
   if (!usableStream(h, "getOutput")) return true;
   if (out != nullptr || n <= 0) return false;
   setErrorMessage("getOutput: the output array is null\n");
@@ -80,6 +82,7 @@ int getOutput(TRV_handleS* h, F0Info* out, int n) {
 }
 
 int getOBufSize(TRV_handleS* h) {
+  const FpuStateGuard guard("getOBufSize");
   if (!usableStream(h, "getOBufSize")) return -1;
   return streamOutputLevel(*h);
 }
@@ -126,7 +129,10 @@ int delayOf(const TRV_handleS* h) {
 int maxDelayOf(const TRV_handleS* h, double transposition) {
   // The engines of a list read the frames the main engine makes of the sound, each as soon as
   // it is made: their own bounds count the window that frame took as theirs.
-  double own = h->mMainHandle->getMaxDelay(transposition) * hostFramesPer(*h->mMainHandle, h);
+  // A stretch set and not pushed yet counts as the main engine's, where it is lower.
+  const double pending = h->mParamsPending ? h->mStretch : std::numeric_limits<double>::infinity();
+  double own =
+      h->mMainHandle->getMaxDelay(transposition, pending) * hostFramesPer(*h->mMainHandle, h);
   forOutputEngines(h, [&](const P_handle& e) {
     own = std::max(own, e.getMaxDelay(transposition) * hostFramesPer(e, h));
   });
@@ -159,28 +165,33 @@ int requiredFramesOf(TRV_handleS* h, int input) {
 }  // namespace
 
 int getDelay(TRV_handleS* h) {
+  const FpuStateGuard guard("getDelay");
   // A delay may be negative (the output ahead of the input): a refusal answers INT_MIN.
   if (!usableStream(h, "getDelay")) return std::numeric_limits<int>::min();
   return delayOf(h);
 }
 
 int getMaxDelay(TRV_handleS* h, double transposition) {
+  const FpuStateGuard guard("getMaxDelay");
   if (!usableStream(h, "getMaxDelay")) return -1;
   if (!delayTranspositionUsable("getMaxDelay", transposition)) return -1;
   return maxDelayOf(h, transposition);
 }
 
 int getRequiredSampleFrames(TRV_handleS* h, int input) {
+  const FpuStateGuard guard("getRequiredSampleFrames");
   if (!usableStream(h, "getRequiredSampleFrames")) return -1;
   return requiredFramesOf(h, input);
 }
 
 int getFFTSize(TRV_handleS* h, int input) {
+  const FpuStateGuard guard("getFFTSize");
   if (!usableStream(h, "getFFTSize")) return -1;
   return getFFTSize(h->mMainHandle, input);
 }
 
 int getWindowSize(TRV_handleS* h, int input) {
+  const FpuStateGuard guard("getWindowSize");
   if (!usableStream(h, "getWindowSize")) return -1;
   return getWindowSize(h->mMainHandle, input);
 }

@@ -8,6 +8,7 @@
 #include "engine/api/instance/engine_run.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/api/stream/value_checks.h"
+#include "engine/core/fpu_state_guard.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/quiet_mode.h"
 #include "engine/core/string_format.h"
@@ -42,13 +43,15 @@ void checkValues(const char* call, int count, const double* y) {
   for (int i = 0; i < count; ++i) requireFinite(call, "break-point value", y[i]);
 }
 
-// Break-point times in the order of the curve: a time of x[0..count) that is not a number, or
-// one before the point before it (for the first: before `last`, when `hasLast`), is refused
-// naming the call.
+// Break-point times in the order of the curve: a time of x[0..count) that is not a finite
+// number (a curve whose point lies at an infinite time holds no value the readers can interpolate
+// to), or one before the point before it (for the first: before `last`, when `hasLast`), is
+// refused naming the call.
 void checkTimes(const char* call, bool hasLast, double last, int count, const double* x) {
   for (int i = 0; i < count; ++i) {
-    if (std::isnan(x[i])) {
-      throw TRVError(formatString("%s: the time of break point %d is not a number\n", call, i),
+    if (!std::isfinite(x[i])) {
+      throw TRVError(formatString("%s: the time of break point %d, %g, is not a finite number\n",
+                                  call, i, x[i]),
                      eUnspecified, -1);
     }
     if (hasLast && x[i] < last) {
@@ -99,6 +102,7 @@ void checkWarpTargets(const P_handle& e, int count, const double* ys) {
 }  // namespace
 
 void set_transpose(TRV_handleS* h, double transposition) {
+  const FpuStateGuard guard("set_transpose");
   requireStream(h, "set_transpose");
   requireTransposition("set_transpose", "transposition", transposition);
   h->mTranspose = transposition;
@@ -106,6 +110,7 @@ void set_transpose(TRV_handleS* h, double transposition) {
 }
 
 void set_stretch(TRV_handleS* h, double stretch) {
+  const FpuStateGuard guard("set_stretch");
   requireStream(h, "set_stretch");
   requireStretch("set_stretch", stretch);
   h->mStretch = stretch;
@@ -113,6 +118,7 @@ void set_stretch(TRV_handleS* h, double stretch) {
 }
 
 void set_glottis_Rd(TRV_handleS* h, double rd) {
+  const FpuStateGuard guard("set_glottis_Rd");
   requireStream(h, "set_glottis_Rd");
   requireArgument("set_glottis_Rd", "Rd value", rd, 0.0, kMaxGlottisRd);
   auto& slots = h->mMainHandle->rtParams;
@@ -130,12 +136,14 @@ void setquiet(unsigned char quiet) {
 }
 
 int getBPFSize(TRV_handleS* h, BPTypeE kind) {
+  const FpuStateGuard guard("getBPFSize");
   if (!usableStream(h, "getBPFSize")) return -1;
   if (kind < 1 || kind > 6) return -1;
   return curveOf(h, kind)->size();
 }
 
 int getBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count, double* x, double* y) {
+  const FpuStateGuard guard("getBPFEntries");
   if (!usableStream(h, "getBPFEntries")) return 0;
   BPF* bpf = curveOf(h, kind);
   if (bpf == nullptr || index < 0 || count < 0) return 0;
@@ -152,6 +160,7 @@ int getBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count, double* x,
 
 int setBPFEntries(TRV_handleS* h, BPTypeE kind, int index, int count, const double* x,
                   const double* y) {
+  const FpuStateGuard guard("setBPFEntries");
   if (!usableStream(h, "setBPFEntries")) return 0;
   BPF* bpf = curveOf(h, kind);
   if (bpf == nullptr || index < 0 || count < 0) return 0;
@@ -236,11 +245,13 @@ bool armEnvWarpControls(TRV_handleS& h, double rate) {
 }
 
 int set_env_warp_array(TRV_handleS* h, int count, const double* xs, const double* ys) {
+  const FpuStateGuard guard("set_env_warp_array");
   if (!usableStream(h, "set_env_warp_array")) return -1;
   return setEnvWarpRTCtrl(h, count, xs, ys);
 }
 
 void setMBpF0(TRV_handleS* h, int streamId, int count, const double* x, const double* y) {
+  const FpuStateGuard guard("setMBpF0");
   requireStream(h, "setMBpF0");
   if (streamId < 0) {
     throw TRVError(formatString("setMBpF0: the stream id %d is negative\n", streamId), eUnspecified,
@@ -249,14 +260,7 @@ void setMBpF0(TRV_handleS* h, int streamId, int count, const double* x, const do
   checkPoints("setMBpF0", count, x, y);
   refuseWhileWorkersRun(*h->mMainHandle, "setMBpF0");
   MBPF& m = h->mMainHandle->f0Bpf[0];
-  if (m.mTimes.empty()) {
-    m.mStreamIds.push_back(0);
-    m.mTimes.emplace_back();
-    m.mValues.emplace_back();
-  }
-  if (static_cast<std::size_t>(streamId) >= m.mRowIndex.size()) {
-    m.mRowIndex.resize(static_cast<std::size_t>(streamId) + 1, 0);
-  }
+  // The stream the points go to: the one of that id, else the first (made by the first call).
   std::size_t p = 0;
   for (std::size_t i = 0; i < m.mStreamIds.size(); ++i) {
     if (m.mStreamIds[i] == streamId) {
@@ -265,11 +269,21 @@ void setMBpF0(TRV_handleS* h, int streamId, int count, const double* x, const do
     }
   }
   if (p >= m.mTimes.size() || p >= m.mValues.size()) p = 0;
+  // Checked before anything changes, so that a refused call leaves the curve as it was.
+  const bool held = p < m.mTimes.size() && !m.mTimes[p].empty();
+  checkTimes("setMBpF0", held, held ? m.mTimes[p].back() : 0.0, count, x);
+  checkValues("setMBpF0", count, y);
+  if (m.mTimes.empty()) {
+    m.mStreamIds.push_back(0);
+    m.mTimes.emplace_back();
+    m.mValues.emplace_back();
+  }
+  if (static_cast<std::size_t>(streamId) >= m.mRowIndex.size()) {
+    m.mRowIndex.resize(static_cast<std::size_t>(streamId) + 1, 0);
+  }
   m.mRowIndex[static_cast<std::size_t>(streamId)] = static_cast<int>(p);
   std::vector<double>& times = m.mTimes[p];
   std::vector<double>& values = m.mValues[p];
-  checkTimes("setMBpF0", !times.empty(), times.empty() ? 0.0 : times.back(), count, x);
-  checkValues("setMBpF0", count, y);
   times.reserve(times.size() + static_cast<std::size_t>(count));
   values.reserve(values.size() + static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {

@@ -1,9 +1,12 @@
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
 #include "engine/api/stream/stream_api.h"
+#include "engine/core/fpu_state_guard.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
@@ -60,7 +63,10 @@ int processSamples(TRV_handleS& h, const T* in, int m) {
   pushPendingParams(h);
   int g;
   if (h.mFrontEnd == nullptr) {
-    g = process<const T, const float>(h.mMainHandle, in, m, nullptr, 0);
+    // On a handle of two inputs the one-input call feeds the first input alone: the second has
+    // ended (its end is declared with the first such call).
+    const bool twoInputs = h.mMainHandle->memInput[1] && h.mCleanState == nullptr;
+    g = process<const T, const float>(h.mMainHandle, in, m, nullptr, twoInputs ? -1 : 0);
   } else {
     const int c = processSamples(*h.mFrontEnd, in, m);
     if (c == 0) return streamOutputLevel(h);
@@ -124,6 +130,12 @@ int processFrameOf(TRV_handleS& h, const T* frame, int m, double sndPos) {
         "are different, considering resampling on output instead");
     return -1;
   }
+  const P_handle& e = *h.mMainHandle;
+  if (m <= 0 || static_cast<std::int64_t>(e.inBuffer[0].size()) !=
+                    static_cast<std::int64_t>(m) * std::max(1, e.numChannels)) {
+    setErrorMessage(frameSizeRefusal("process_frame:", e, m).c_str());
+    return -1;
+  }
   const int rc = processFrame<const T>(h.mMainHandle, frame, m, sndPos);
   if (h.mCleanState != nullptr || rc < 0) return rc;
   if (!h.mHandles.empty()) return processMultiZuzorors(&h);
@@ -139,6 +151,12 @@ int process2Of(TRV_handleS& h, const T* in1, const T* in2, int m) {
     setErrorMessage("process2: the handle has one input; its samples go through process\n");
     return -1;
   }
+  if (h.mMainHandle->secondInputEnded && m > 0) {
+    setErrorMessage(
+        "process2: the second input has ended (process, which feeds the first input alone, "
+        "declared its end): the first input's frames go on through process\n");
+    return -1;
+  }
   return process<const T, const T>(h.mMainHandle, in1, m, in2, m);
 }
 
@@ -147,6 +165,7 @@ int process2Of(TRV_handleS& h, const T* in1, const T* in2, int m) {
 template <class Body>
 int guarded(TRV_handleS* h, int count, const char* name, Body body) {
   // Liveness first: a released handle is freed memory, not even its main engine is read.
+  const FpuStateGuard guard(name);
   if (!usableStream(h, name)) return -1;
   if (count < 0) {
     setErrorMessage((std::string(name) + ": the frame count is negative\n").c_str());

@@ -3,6 +3,7 @@
 #include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/stream/stream_api.h"
+#include "engine/core/fpu_state_guard.h"
 #include "engine/core/p_handle.h"
 #include "engine/graph/module.h"
 #include "engine/graph/patch.h"
@@ -11,6 +12,7 @@ namespace trv_2_99_115 {
 
 void resetRunState(P_handle& e) {
   e.endOfInput.store(false);
+  e.secondInputEnded = false;
   for (int t = 0; t < 2; ++t) {
     e.inWraps[t] = 0;
     std::fill(e.inBuffer[t].begin(), e.inBuffer[t].end(), 0.0f);
@@ -50,6 +52,7 @@ void resetHandle(TRV_handleS& h) {
 }  // namespace
 
 void reset(TRV_handleS* h) {
+  const FpuStateGuard guard("reset");
   requireStream(h, "reset");
   resetHandle(*h);
 }
@@ -57,6 +60,7 @@ void reset(TRV_handleS* h) {
 void deinit(TRV_handleS* h) {
   if (h == nullptr) return;
   // Released already (a second deinit) or never made by a set-up: nothing is read or freed.
+  const FpuStateGuard guard("deinit");
   if (!usableStream(h, "deinit")) return;
   delete h->mCleanState;
   h->mCleanState = nullptr;

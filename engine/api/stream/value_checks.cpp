@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/cmdline/option_limits.h"
@@ -91,6 +92,23 @@ void checkF0Weights(const char* call, const char* mName, double m, const char* e
   }
   requireArgument(call, eName, e, 0.0, 1.0);
   requireSinglePrecision(call, cgnName, cgn);
+}
+
+void checkF0Range(const char* call, const char* minName, double f0Min, const char* maxName,
+                  double f0Max) {
+  for (const auto& [name, value] :
+       {std::pair<const char*, double>{minName, f0Min}, {maxName, f0Max}}) {
+    if (!(value > 0.0) || !(value <= kLargestFloat)) {
+      throw TRVError(std::string(call) + ": " + name + " " + argumentText(value) +
+                         " Hz is not a finite number above 0\n",
+                     eUnspecified, -1);
+    }
+  }
+  if (!(f0Max > f0Min)) {
+    throw TRVError(std::string(call) + ": " + maxName + " " + argumentText(f0Max) +
+                       " Hz does not lie above " + minName + " " + argumentText(f0Min) + " Hz\n",
+                   eUnspecified, -1);
+  }
 }
 
 void requireArgument(const char* call, const char* name, double value, double lower, double upper,

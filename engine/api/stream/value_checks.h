@@ -49,6 +49,11 @@ constexpr double kLargestFloat = 3.4028234663852886e38;
 // the normalisation cgn of the harmonics' centre of gravity a finite number.
 void checkF0Weights(const char* call, const char* mName, double m, const char* eName, double e,
                     const char* cgnName, double cgn);
+// The f0 range of an f0 analysis, as the arguments `minName` and `maxName` of `call` give it:
+// finite numbers above 0, the maximum above the minimum; TRVError "<call>: ..." naming the
+// values.
+void checkF0Range(const char* call, const char* minName, double f0Min, const char* maxName,
+                  double f0Max);
 
 // The transposition a delay bound is asked for: false, with the error text "<call>: the
 // transposition (cents) <value> ..." naming what is wrong, for one that is not a finite number or

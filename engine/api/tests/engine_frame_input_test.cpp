@@ -113,7 +113,9 @@ TEST(EngineFrameInput, PositionsUserDataAndRefusals) {
   // Refused: a null handle, a size other than the input's frame, a position that is no number.
   EXPECT_EQ(processFrame<const short>(nullptr, frame.data(), 2048, 0.0), -1);
   EXPECT_EQ(processFrame<const short>(h, frame.data(), 2047, 0.0), -1);
-  EXPECT_EQ(errorMessageText(), "processFrame called with wrong frame size");
+  EXPECT_EQ(errorMessageText(),
+            "processFrame called with wrong frame size: a window of 2047 frames was given; the "
+            "input takes windows of 2048 frames (getWindowSize)\n");
   EXPECT_EQ(processFrame<const short>(h, frame.data(), 2048, std::nan("")), -1);
   EXPECT_NE(errorMessageText().find("position"), std::string::npos);
   // A sample stream fed afterwards no longer counts as whole frames.

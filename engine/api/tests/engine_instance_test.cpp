@@ -224,7 +224,12 @@ TEST(EngineInstanceInput, AFrameOfTheWrongSizeIsRefused) {
   ASSERT_NE(h, nullptr);
   std::vector<float> frame(100, 0.0f);
   EXPECT_EQ(processFrame<const float>(h, frame.data(), 100, 0.0), -1);
-  EXPECT_EQ(errorMessageText(), "processFrame called with wrong frame size");
+  // The text tells both sizes: the window given and the one the input takes.
+  const std::string window = std::to_string(getWindowSize(h, 0));
+  EXPECT_EQ(errorMessageText(),
+            "processFrame called with wrong frame size: a window of 100 frames "
+            "was given; the input takes windows of " +
+                window + " frames (getWindowSize)\n");
   EXPECT_EQ(processFrame<const float>(nullptr, frame.data(), 100, 0.0), -1);
   shutdown(h);
 }

@@ -3,6 +3,7 @@
 // choice of the deciding channel, and the handles that cannot answer yet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -78,20 +79,35 @@ class ProcessingDelay : public ::testing::Test {
   P_handle h_;
 };
 
-TEST_F(ProcessingDelay, SynthesisOnlyIgnoresTheTransposition) {
+// The synthesis term at a step lengthened by g (at most 1): the hop the newest frame waits for,
+// a sample, and the hops of input behind half a window of output, H g a hop (a sample more where
+// the output hop is not a whole number of samples).
+double synthesisTerm(double g) {
+  const double outputHop = 256.0 * g;
+  const double halfWindow = 1024.0 + (outputHop == std::floor(outputHop) ? 0.0 : 1.0);
+  return 256.0 + 1.0 + 256.0 * std::ceil(halfWindow / outputHop);
+}
+
+TEST_F(ProcessingDelay, SynthesisOnlyIgnoresTheTranspositionAndCountsTheLowestStretch) {
   addChannel({new KindModule(1), new KindModule(1024)});
-  // 0.5 W + 1 + H.
+  // H + 1 + H ceil(0.5 W / H) = 0.5 W + 1 + H.
   for (const int mode : {0, 1, 2}) {
     h_.reader.mTransposeMode = mode;
     for (const double cents : {0.0, 1200.0, -700.0}) {
       EXPECT_EQ(h_.getMaxDelay(cents), 1281) << mode << " " << cents;
     }
   }
+  // A stretch below 1 lengthens the synthesis step less than the hop: more frames of input lie
+  // behind half a window of output. A stretch above 1 counts as 1.
+  for (const double stretch : {0.1, 0.3, 0.5, 0.7, 1.0, 2.5, 4.0}) {
+    EXPECT_EQ(h_.getMaxDelay(0.0, stretch), static_cast<int>(synthesisTerm(std::min(stretch, 1.0))))
+        << stretch;
+  }
 }
 
-TEST_F(ProcessingDelay, AResamplerDividesTheSynthesisAndResamplerTerms) {
+TEST_F(ProcessingDelay, AResamplerLengthensTheSynthesisStepByItsTransposition) {
   addChannel({new KindModule(1), new KindModule(1024), new FakeResampler(15)});
-  // Q = (trunc((15 + 1 + 1) / 256) + 1) * 256 = 256 before the division.
+  // Q = (trunc((15 + 1 + 1) / (H g)) + 1) * H, with g the factor (at most 1).
   const struct {
     int mode;
     double cents;
@@ -99,17 +115,22 @@ TEST_F(ProcessingDelay, AResamplerDividesTheSynthesisAndResamplerTerms) {
   } cases[] = {
       {0, 1200.0, 2.0},
       {0, -1200.0, 0.5},
+      {0, -700.0, std::pow(2.0, -700 / 1200.0)},
       {0, 0.0, 1.0},
-      {2, 1200.0, 1.0},                        // spectral-domain transposition: no division
+      {2, -1200.0, 1.0},                       // spectral-domain transposition: no factor
       {1, 1200.0, std::pow(2.0, 1 / 1200.0)},  // the cents are bounded to 1
       {1, -1200.0, 0.5},
   };
   for (const auto& c : cases) {
     h_.reader.mTransposeMode = c.mode;
-    const double expected = 1281.0 / c.factor + 256.0 / c.factor;
-    EXPECT_EQ(h_.getMaxDelay(c.cents), static_cast<int>(std::trunc(expected)))
+    const double g = std::min(c.factor, 1.0);
+    const double Q = (std::trunc(17.0 / (256.0 * g)) + 1.0) * 256.0;
+    EXPECT_EQ(h_.getMaxDelay(c.cents), static_cast<int>(synthesisTerm(g) + Q))
         << c.mode << " " << c.cents;
   }
+  // The stretch and the transposition lengthen the step together.
+  h_.reader.mTransposeMode = 0;
+  EXPECT_EQ(h_.getMaxDelay(-1200.0, 0.5), static_cast<int>(synthesisTerm(0.25) + 256.0));
   // A longer kernel spans two hops: (trunc(302 / 256) + 1) * 256.
   h_.patches.back()->mModules.pop_back();
   h_.patches.back()->mModules.emplace_back(new FakeResampler(300));
@@ -196,9 +217,9 @@ TEST_F(ProcessingDelay, PreservedTransientsAddTheirSpan) {
 
 // Channels that decide their transients together hold each frame until the frames that may hold
 // the copies of its hit in the other channels are decided: 3.5 ms a further channel and two hops,
-// to the next whole hop (divided by the transposition factor, as the synthesis terms). With hops
-// of 256 samples at 44.1 kHz: two channels floor((154.35 + 512) / 256) + 1 = 3 hops, four
-// channels floor((463.05 + 512) / 256) + 1 = 4. Decided alone (-td_nosync) they do not wait.
+// to the next whole hop (divided by a transposition factor below 1, never shortened by one above).
+// With hops of 256 samples at 44.1 kHz: two channels floor((154.35 + 512) / 256) + 1 = 3 hops,
+// four channels floor((463.05 + 512) / 256) + 1 = 4. Decided alone (-td_nosync) they do not wait.
 TEST_F(ProcessingDelay, ChannelsThatDecideTransientsTogetherWaitForTheCopiesOfAHit) {
   Module_Zuzororur* host = nullptr;
   ScriptedMethod* method = fft(&host);
@@ -206,16 +227,18 @@ TEST_F(ProcessingDelay, ChannelsThatDecideTransientsTogetherWaitForTheCopiesOfAH
   method->transients = true;
   method->transientSpan = 1e-6;
   h_.reader.mTransposeMode = 0;
-  const double cents = 700.0;
-  const double f = std::pow(2.0, cents / 1200.0);
-  h_.numChannels = 1;
-  const int alone = h_.getMaxDelay(cents);
-  h_.numChannels = 2;
-  EXPECT_NEAR(h_.getMaxDelay(cents) - alone, 3 * 256.0 / f, 1.0);
-  h_.numChannels = 4;
-  EXPECT_NEAR(h_.getMaxDelay(cents) - alone, 4 * 256.0 / f, 1.0);
-  h_.analysis[0].tdNoSync = true;
-  EXPECT_EQ(h_.getMaxDelay(cents), alone);
+  for (const double cents : {700.0, -700.0}) {
+    const double f = std::min(1.0, std::pow(2.0, cents / 1200.0));
+    h_.analysis[0].tdNoSync = false;
+    h_.numChannels = 1;
+    const int alone = h_.getMaxDelay(cents);
+    h_.numChannels = 2;
+    EXPECT_NEAR(h_.getMaxDelay(cents) - alone, 3 * 256.0 / f, 1.0) << cents;
+    h_.numChannels = 4;
+    EXPECT_NEAR(h_.getMaxDelay(cents) - alone, 4 * 256.0 / f, 1.0) << cents;
+    h_.analysis[0].tdNoSync = true;
+    EXPECT_EQ(h_.getMaxDelay(cents), alone) << cents;
+  }
 }
 
 TEST_F(ProcessingDelay, ALaterChannelDecidesWhenTheFirstHasNoneOfTheModules) {
@@ -247,12 +270,12 @@ TEST_F(ProcessingDelay, WindowHopAndDividerInputs) {
   EXPECT_EQ(h_.getMaxDelay(0.0), 1281);
   h_.oversampling = 4.0;
   EXPECT_EQ(h_.getMaxDelay(0.0), 1024 + 1 + 512);
-  // A step that is not a whole number of samples holds a block back one step more, now and then:
-  // H = 2048 / 6 = 341.33, and the step, H or H / 4, rounded up.
+  // A step that is not a whole number of samples holds a block back a frame more, now and then:
+  // H = 2048 / 6 = 341.33, and the hop rounded up, whether the step is H or H / 4.
   h_.oversampling = 6.0;
   EXPECT_EQ(h_.getMaxDelay(0.0), static_cast<int>(1025 + 2048.0 / 6 + 342));
   h_.synthesis.synSub = 4;
-  EXPECT_EQ(h_.getMaxDelay(0.0), static_cast<int>(1025 + 2048.0 / 6 + 86));
+  EXPECT_EQ(h_.getMaxDelay(0.0), static_cast<int>(1025 + 2048.0 / 6 + 342));
 }
 
 // Outputs without a synthesis move a frame at a time: records wait up to a hop past the frame
