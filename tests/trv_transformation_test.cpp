@@ -566,7 +566,7 @@ TEST_F(TrvTransformation, OverflowingVoiceShiftsRunToTheEnd) {
 // cut: in the last 2 ms the peak stays within 1.15 times, and the largest step from one sample to
 // the next within 2.5 times, those of the rest; so do the first 2 ms of a frequency shift, after
 // the first sample (the cut the input starts with). Without a transformation the output is the
-// input.
+// input, also with a step that the sound's length holds a whole number of times.
 // Each channel of one file is one tone, so that a run covers a row of tones.
 // A click in the last milliseconds (a 1 ms burst at 4 kHz over a 220 Hz tone, 1, 3 and 10 ms
 // before the end, and 3 and 20 ms with the window of 4096 samples) comes out as a click in the
@@ -671,12 +671,17 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
     double shift = 0.0;
     // Also with the longer windows (the transposition in the spectral domain is the costliest).
     bool longWindows = true;
+    // No transformation: the output is the input.
+    bool identity = false;
   };
   // A stretch barely away from 1 and a transposition of a few cents already take the frames past
   // the end from the last full one; so do the plain phase vocoder's, a transposition in the
   // spectral domain and the end of a selection.
   const Transformation transformations[] = {
-      {{}, 1.0, 0.0},
+      {{}, 1.0, 0.0, true, 0.0, true, true},
+      // A step of about a quarter window that the sound's length holds a whole number of times
+      // (70), so that the last frame's centre falls on the last sample.
+      {{"-I252"}, 1.0, 0.0, true, 0.0, false, true},
       {{"-D0.5"}, 0.5, 0.0},
       {{"-D1.01"}, 1.01, 0.0, false},
       {{"-D1.5"}, 1.5, 0.0},
@@ -702,7 +707,7 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
       const Sound out = process(path, options);
       ASSERT_EQ(out.channels, in.channels);
       ASSERT_NEAR(static_cast<double>(out.frames()), t.stretch * in.frames(), 1.0);
-      if (t.options.empty()) {
+      if (t.identity) {
         for (std::size_t i = 0; i < out.samples.size(); ++i) {
           ASSERT_NEAR(out.samples[i], in.samples[i], 1e-6) << i;
         }

@@ -84,6 +84,9 @@ class SynthFrame : public DataFrame {
   // 1 / the normalisation factor of a normalised input spectrum (-ns), else 1: the grain has the
   // level of the analysed sound whether or not its spectrum was normalised.
   float mGain = 1.0f;
+  // The largest magnitude of the sound the grain holds where its window is at least half its
+  // peak: its inverse-FFT samples there divided by the window, times mGain (0 for a silent grain).
+  float mLevel = 0.0f;
   kelvo::KelvoVectorDC<float> mvAnaPhase;
 };
 
@@ -347,6 +350,9 @@ class Module_Synthese : public Module {
   // Advances the running and the target phases and pulls the first ones towards the second.
   void pullTowardsTargetPhases(SynthFrame& f, DataFrame& in, std::int64_t start, bool use,
                                double hop);
+  // Decodes `in` in full as an amplitude/phase spectrum with the phases it carries, which become
+  // the running phases.
+  void decodeWithOwnPhases(SynthFrame& f, DataFrame& in, std::int64_t start, double hop);
   void recycleFrames();
   // Gives the last sinusoid spectrum the phases of the phase memory.
   void rewriteLastSinPhases();
@@ -402,6 +408,11 @@ double meanTransposition(const kelvo::KelvoVectorDC<double>& t, double scale,
 // The number of a grain's leading samples that lie before the output position: the samples
 // the overlap-add will never reach (all of them for a grain wholly in the past).
 std::int32_t grainReadPosition(std::int64_t outPos, std::int64_t startPos, std::int32_t winSize);
+
+// Whether the analysis window of a frame of amplitudes, frequencies and phases began before the
+// first sample of the sound, so that its data start with a cut, and the frame carries the phases
+// the analysis measured (a cross synthesis whose inputs share the frequencies carries none).
+bool startsWithTheCut(const DataFrame& in);
 
 // Spectrum decoding steps.
 void decodeAmpPhase(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& p,

@@ -158,6 +158,21 @@ bool windowReachesBeforeStart(const DataFrame& frame) {
   return std::llrint(centre - 0.5 * (size - 1)) < 0;
 }
 
+}  // namespace
+
+bool startsWithTheCut(const DataFrame& in) {
+  if ((in.mCode & kRepresentationMask) != eAMPFREQPHASE_REP || in.mZeroFrame ||
+      !windowReachesBeforeStart(in)) {
+    return false;
+  }
+  for (int k = 0; k < in.mPha.size(); ++k) {
+    if (in.mPha[k] != 0.0f) return true;
+  }
+  return false;
+}
+
+namespace {
+
 // The factor that brings a frame's magnitudes to the level of the sound: the inverse of its
 // normalisation factor for a normalised spectrum, else 1.
 double amplitudeScale(const DataFrame& frame) {
@@ -231,6 +246,7 @@ DataFrame& SynthFrame::assignTo(const DataFrame& source) {
     mlUse = src.mlUse;
     mlNoWinSum = src.mlNoWinSum;
     mGain = src.mGain;
+    mLevel = src.mLevel;
     return *this;
   }
   if (!source.fhead.hasExt) source.fhead.throwError("SynthFrame::assignTo", kNoExtendedHeaderInfo);
@@ -279,6 +295,7 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
 
   if (in.mZeroFrame) {
     mZeroFrame = true;
+    mLevel = 0.0f;
     std::fill(mBD.elbegin(), mBD.elend(), 0.0f);
     std::fill(m.mvSynPha.elbegin(), m.mvSynPha.elend(), 0.0f);
     mCode = phaseOnly && encoding != eCOMPLEX_REP ? eAMPPHASE_REP : eCOMPLEX_REP;
@@ -366,6 +383,15 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
 
 void SynthFrame::windowGrain(const SWindow& window) {
   float* grain = mBD.elbegin();
+  const int size = static_cast<int>(window.win.size());
+  const float* w = window.win.elbegin();
+  float top = 0.0f;
+  for (int i = 0; i < size; ++i) top = std::max(top, w[i]);
+  float level = 0.0f;
+  for (int i = 0; i < size; ++i) {
+    if (w[i] >= 0.5f * top) level = std::max(level, std::fabs(grain[i]) / w[i]);
+  }
+  mLevel = level * std::fabs(mGain);
   window.apply(grain);
   if (mGain == 1.0f) return;
   const int n = static_cast<int>(window.win.size());

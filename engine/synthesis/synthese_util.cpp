@@ -352,7 +352,13 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
     mCentreAdvance = adv;
   }
 
-  if (in.mCode == eAMPFREQPHASE_REP && mShapeInv != 0) {
+  // The frames whose window began before the sound hold its first samples after the silence
+  // their window read before it. Decoded with the running phases, that cut would spread over the
+  // whole grain, where the weights of thinly overlapping windows (a long synthesis step) divide
+  // it into a burst; with their own phases the grains hold the sound where it is, and the
+  // running phases go on from them.
+  const bool ownPhases = use && startsWithTheCut(in);
+  if (in.mCode == eAMPFREQPHASE_REP && mShapeInv != 0 && !ownPhases) {
     double tr = 1.0;
     if (mTransMode == 2 || (mTransMode == 1 && static_cast<float>(meanInvTransposition(
                                                    t, ih.sampleRate, p, sExtremeTranspWarned)) <
@@ -361,7 +367,9 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
     }
     hop = prepareShapeInvariant(f->mWinIndex, hop, restart ? 1 : 0, start, s, tr);
   }
-  if (mvShapeTargetPha.size() > 0) {
+  if (ownPhases) {
+    decodeWithOwnPhases(*f, in, start, hop);
+  } else if (mvShapeTargetPha.size() > 0) {
     pullTowardsTargetPhases(*f, in, start, use, hop);
   } else {
     f->decode(*this, in, start, frequencyCoded && icpsInStep(), use, hop);
@@ -385,6 +393,7 @@ void Module_Synthese::queueCopies(const SynthFrame& f) {
     dup->mStartPos = f.mStartPos + static_cast<std::int64_t>(mvDupA[i] * mSampleRate);
     const float gain = i < mvDupB.size() ? mvDupB[i] : 1.0f;
     for (float* x = dup->mBD.elbegin(); x != dup->mBD.elend(); ++x) *x *= gain;
+    dup->mLevel = f.mLevel * std::fabs(gain);
     dup->mlNoWinSum = true;
   }
 }
@@ -417,10 +426,15 @@ void Module_Synthese::pullTowardsTargetPhases(SynthFrame& f, DataFrame& in, std:
   // The input's phases become the pulled phases and the frame is decoded from them in full.
   const int m = std::min(in.mPha.size(), mvSynPha.size());
   for (int k = 0; k < m; ++k) in.mPha[k] = mvSynPha[k];
+  decodeWithOwnPhases(f, in, start, 0.0);
+}
+
+void Module_Synthese::decodeWithOwnPhases(SynthFrame& f, DataFrame& in, std::int64_t start,
+                                          double hop) {
   const std::int32_t code = in.mCode;
   in.mCode = eAMPPHASE_REP;
   try {
-    f.decode(*this, in, start, false, true, 0.0);
+    f.decode(*this, in, start, false, true, hop);
   } catch (...) {
     in.mCode = code;
     throw;
