@@ -831,20 +831,64 @@ TEST_F(TrvTransformation, NewFreezeHoldsAddTheirDurationsFromAFileAndFromMemory)
 
 // Windows that overlap only weakly (a synthesis step near the window's length, from a strong
 // transposition by resampling or a strong stretch of a short analysis step) give a bounded
-// sound, tones and chords, at 44.1 and 48 kHz; the library's float output saturates at full
-// scale, whatever the engine computes.
+// sound, tones and chords, at 44.1 and 48 kHz, at steps from 0.55 to seven eighths of the window
+// (the longest taken): no sample beyond full scale, and a tone neither bursts at its start nor
+// ripples: its envelope within 0.1 dB peak to peak (0.5 %) and no sideband at the grain rate
+// within 60 dB of it. The library's float output saturates at full scale, whatever the engine
+// computes.
 TEST_F(TrvTransformation, WeaklyOverlappingWindowsGiveABoundedSound) {
+  constexpr double kF0 = 611.0;
+  struct Step {
+    std::vector<std::string> options;
+    double stretch, cents;
+  };
+  const Step steps[] = {{{"-I128", "-trans", "3500"}, 1.0, 3500.0},
+                        {{"-I118", "-trans", "3500"}, 1.0, 3500.0},
+                        {{"-I200", "-trans", "2400"}, 1.0, 2400.0},
+                        {{"-I128", "-D4.4"}, 4.4, 0.0},
+                        {{"-I128", "-D6"}, 6.0, 0.0},
+                        {{"-I128", "-D7"}, 7.0, 0.0}};
   for (const int rate : {44100, 48000}) {
     for (const bool chord : {false, true}) {
-      const Sound tone = toneAt(rate, 0.3, 611.0, 0.4, chord);
+      const Sound tone = toneAt(rate, 0.3, kF0, 0.4, chord);
       const std::string in = writeInput("weak.wav", tone, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-      for (const auto& options : std::vector<std::vector<std::string>>{
-               {"-I128", "-trans", "3500"}, {"-I200", "-trans", "2400"}, {"-I128", "-D7"}}) {
+      for (const Step& step : steps) {
+        const std::vector<std::string>& options = step.options;
         SCOPED_TRACE(testing::Message() << rate << (chord ? " chord " : " tone ") << options[0]
                                         << " " << options.back());
+        // -I128 -trans 3500 goes beyond the longest step at the window of 1024 samples.
+        if (options[0] == "-I128" && step.cents == 3500.0) {
+          const test_support::ProgramRun r =
+              run({"-S" + in, "-A", "-I128", "-trans", "3500", "-Z", path("refused.wav")});
+          EXPECT_NE(r.status, 0);
+          EXPECT_NE(r.err.find("use a step of at most 118 samples"), std::string::npos) << r.err;
+          EXPECT_FALSE(std::filesystem::exists(path("refused.wav")));
+          continue;
+        }
         const Sound out = process(in, options);
         EXPECT_GT(out.frames(), 0);
         EXPECT_TRUE(withinFullScale(out.samples)) << peak(out);
+        if (chord) continue;
+        const std::vector<double> y = out.channel(0);
+        const std::size_t begin = y.size() / 6;
+        const std::size_t end = y.size() - begin;
+        const double f = kF0 * std::exp2(step.cents / 1200.0);
+        const auto periods = static_cast<std::size_t>(std::lround(4.0 * rate / f));
+        EXPECT_LT(trv_test::rippleDb(y, begin, end, f, rate, periods), 0.1);
+        double re = 0.0;
+        double im = 0.0;
+        trv_test::demodulate(y, begin, end - begin, f, rate, re, im);
+        const double level = std::hypot(re, im);
+        const double grainRate = rate / (std::stod(options[0].substr(2)) * step.stretch);
+        for (const double side : {-2.0, -1.0, 1.0, 2.0}) {
+          trv_test::demodulate(y, begin, end - begin, f + side * grainRate, rate, re, im);
+          EXPECT_LT(db(std::hypot(re, im) / level), -60.0) << side << " x " << grainRate << " Hz";
+        }
+        double first = 0.0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(rate / 50); ++i) {
+          first = std::max(first, std::fabs(y[i]));
+        }
+        EXPECT_LT(first, 1.1 * 0.4) << "the first 20 ms";
       }
     }
   }
