@@ -568,11 +568,12 @@ TEST_F(TrvTransformation, OverflowingVoiceShiftsRunToTheEnd) {
 // the first sample (the cut the input starts with). Without a transformation the output is the
 // input, also with a step that the sound's length holds a whole number of times.
 // Each channel of one file is one tone, so that a run covers a row of tones.
-// A click in the last milliseconds (a 1 ms burst at 4 kHz over a 220 Hz tone, 1, 3 and 10 ms
-// before the end, and 3 and 20 ms with the window of 4096 samples) comes out as a click in the
-// middle of the sound does: its energy above the tone at least 0.3 times and at most twice what
-// the middle one keeps (or what it had, if more), and its peak above the tone (in the third
-// difference, where the tone is 90 dB down) at most 1.1 times the input's.
+// A click in the last milliseconds (a 1 ms burst at 4 kHz over a 220 Hz tone, 0.5, 1, 3 and
+// 10 ms before the end, and 3 and 20 ms with the window of 4096 samples) comes out as a click in
+// the middle of the sound does: its energy above the tone at least 0.3 times and at most twice
+// what the middle one keeps (or what it had, if more), and its peak above the tone (in the third
+// difference, where the tone is 90 dB down) at most 1.1 times the input's. A 1 kHz tone that
+// fades to 0 over its last 5 ms keeps its fade.
 TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
   // A click this many seconds before the end: the middle of the sound, the reference.
   constexpr double kMiddle = 0.2;
@@ -581,6 +582,8 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
     int partials;
     // Seconds from the click's centre to the end of the sound, 0 for none.
     double click = 0.0;
+    // Seconds of a linear fade to 0 at the last sample, 0 for none.
+    double fade = 0.0;
   };
   const int clickLength = kRate / 1000;
   std::vector<double> click(static_cast<std::size_t>(clickLength));
@@ -636,14 +639,18 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
       double top = 0.0;
       for (const double v : x) top = std::max(top, std::fabs(v));
       for (std::int64_t i = 0; i < n; ++i) x[i] *= 0.5 / top;
-      if (list[c].click > 0.0) {
+      if (list[c].click > 0.0 || list[c].fade > 0.0) {
         // The tone fades in over 20 ms, so that the only click is the one added.
         const std::int64_t fade = kRate / 50;
         for (std::int64_t i = 0; i < fade; ++i)
           x[i] *= 0.5 - 0.5 * std::cos(trv_test::kPi * i / fade);
+      }
+      if (list[c].click > 0.0) {
         const std::int64_t at = n - std::lround(list[c].click * kRate) - clickLength / 2;
         for (int i = 0; i < clickLength; ++i) x[at + i] += click[i];
       }
+      const std::int64_t faded = std::lround(list[c].fade * kRate);
+      for (std::int64_t i = 0; i < faded; ++i) x[n - 1 - i] *= static_cast<double>(i) / faded;
       for (std::int64_t i = 0; i < n; ++i) s.samples[i * list.size() + c] = x[i];
     }
     return s;
@@ -656,7 +663,12 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
   const Group groups[] = {
       {{{110.0, 1}, {220.0, 6}, {440.0, 1}, {1000.0, 1}, {3000.0, 1}}, {}, 1024.0 / kRate},
       {{{110.0, 6}}, {"-M2048"}, 2048.0 / kRate},
-      {{{220.0, 1, kMiddle}, {220.0, 1, 0.001}, {220.0, 1, 0.003}, {220.0, 1, 0.010}},
+      {{{220.0, 1, kMiddle},
+        {220.0, 1, 0.0005},
+        {220.0, 1, 0.001},
+        {220.0, 1, 0.003},
+        {220.0, 1, 0.010},
+        {1000.0, 1, 0.0, 0.005}},
        {},
        1024.0 / kRate},
       {{{220.0, 1, kMiddle}, {220.0, 1, 0.003}, {220.0, 1, 0.020}}, {"-M4096"}, 4096.0 / kRate}};
@@ -673,6 +685,8 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
     bool longWindows = true;
     // No transformation: the output is the input.
     bool identity = false;
+    // The output ends where the input does (not at the end of a selection).
+    bool wholeSound = true;
   };
   // A stretch barely away from 1 and a transposition of a few cents already take the frames past
   // the end from the last full one; so do the plain phase vocoder's, a transposition in the
@@ -693,7 +707,7 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
       {{"-trans", "700", "-transmo", "2"}, 1.0, 700.0, true, 0.0, false},
       {{"-Ffshift", "100"}, 1.0, 0.0, true, 100.0},
       {{"-P1", "-D1.5"}, 1.5, 0.0},
-      {{"-E0.35", "-D1.5"}, 1.5 * 0.35 / 0.4, 0.0, false}};
+      {{"-E0.35", "-D1.5"}, 1.5 * 0.35 / 0.4, 0.0, false, 0.0, true, false, false}};
   for (const Group& g : groups) {
     const Sound in = tones(g.tones);
     const std::string path = writeInput("tones.wav", in, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
@@ -731,6 +745,15 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
                       1.1 * std::max(clickInputPeak, clickPeak(out.channel(0), 0)))
                 << "a click " << tone.click << " s before the end";
           }
+          continue;
+        }
+        if (tone.fade > 0.0) {
+          // A short fade keeps it: the last sample within a tenth of the body's peak (a quarter
+          // when the sound is shortened, whose last full frames reach the end too).
+          if (!t.wholeSound) continue;
+          const double body = peakAndStep(y, y.size() / 4, y.size() / 2).first;
+          EXPECT_LT(std::fabs(y.back()), (t.stretch < 1.0 ? 0.25 : 0.1) * body)
+              << "a fade of " << tone.fade << " s at " << tone.f0 << " Hz";
           continue;
         }
         const double period = kRate / (tone.f0 * std::exp2(t.cents / 1200.0) + t.shift);

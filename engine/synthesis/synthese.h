@@ -87,6 +87,9 @@ class SynthFrame : public DataFrame {
   // The largest magnitude of the sound the grain holds where its window is at least half its
   // peak: its inverse-FFT samples there divided by the window, times mGain (0 for a silent grain).
   float mLevel = 0.0f;
+  // The gains of the grain's samples that the decoding of a frame past the end of the sound gives
+  // (empty for none): its sound through the time map.
+  kelvo::KelvoVectorDC<float> mvShape;
   kelvo::KelvoVectorDC<float> mvAnaPhase;
 };
 
