@@ -748,11 +748,13 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
           continue;
         }
         if (tone.fade > 0.0) {
-          // A short fade keeps it: the last sample within a tenth of the body's peak (a quarter
-          // when the sound is shortened, whose last full frames reach the end too).
+          // A short fade keeps it: the last half millisecond peaks within a quarter of the body
+          // (a tenth in the input; 0.4 when the sound is shortened, whose last full frames reach
+          // the end too; a cut there would keep 1).
           if (!t.wholeSound) continue;
           const double body = peakAndStep(y, y.size() / 4, y.size() / 2).first;
-          EXPECT_LT(std::fabs(y.back()), (t.stretch < 1.0 ? 0.25 : 0.1) * body)
+          EXPECT_LT(peakAndStep(y, y.size() - kRate / 2000, y.size()).first,
+                    (t.stretch < 1.0 ? 0.4 : 0.25) * body)
               << "a fade of " << tone.fade << " s at " << tone.f0 << " Hz";
           continue;
         }

@@ -39,6 +39,8 @@ constexpr std::int64_t kDrainLimit = std::int64_t{1} << 62;
 // The weight under which, as a share of the largest, the end of the sound is the falling half of
 // the last grain alone.
 constexpr float kLeastWeightShare = 0.25f;
+// The samples over which the scale that holds a block to the bound moves from the last block's.
+constexpr std::int64_t kBoundRamp = 64;
 // Two segments share their original-to-virtual factor when the factors differ by no more than the
 // rounding of the time differences they are computed from: a ratio of differences of times of a
 // few seconds carries relative errors near 1e-13, which a tighter test took for a factor change
@@ -558,9 +560,9 @@ int Module_Synthese::run(bool newInput) {
     // reach it hold there, weighed by their squared windows: a steady sound comes back whole
     // however thinly the windows overlap. A grain whose sound does not follow its window (the
     // cut at the start or the end of the sound, a sound the processing scattered over the grain)
-    // would rise without bound where the weights nearly vanish: no sample goes beyond the
-    // largest sound the grains reaching the block hold, plus what their copies add. At the end,
-    // what no grain reaches is silence.
+    // would rise without bound where the weights nearly vanish: the block is held to the
+    // largest sound the grains reaching it hold, plus what their copies add. At the end, what no
+    // grain reaches is silence.
     const float bound = level + added;
     // The weights of the sound's last samples, which only the falling half of the last grain
     // reaches, vanish towards the end: they decide neither the warning nor the refusal.
@@ -591,14 +593,20 @@ int Module_Synthese::run(bool newInput) {
     } else {
       normalise(out, ola, olaw, n, smallest, largest);
     }
-    // (A sample that is not a number stays so, for the output to refuse.)
-    for (std::int64_t i = 0; i < n; ++i) {
-      if (out[i] > bound) {
-        out[i] = bound;
-      } else if (out[i] < -bound) {
-        out[i] = -bound;
+    // The block is scaled to the bound where it goes beyond it, the scale moving from the last
+    // block's over its first kBoundRamp samples, so that a sound held to the bound keeps its
+    // waveform. (A sample that is not a number stays so, for the output to refuse.)
+    float peak = 0.0f;
+    for (std::int64_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(out[i]));
+    const float scale = peak > bound ? bound / peak : 1.0f;
+    if (scale != 1.0f || mBoundScale != 1.0f) {
+      const std::int64_t ramp = std::min<std::int64_t>(n, kBoundRamp);
+      for (std::int64_t i = 0; i < n; ++i) {
+        const float f = i < ramp ? static_cast<float>(i + 1) / static_cast<float>(ramp) : 1.0f;
+        out[i] *= mBoundScale + f * (scale - mBoundScale);
       }
     }
+    mBoundScale = scale;
     smallest = thinnest;
     mLargestWeight = std::max(mLargestWeight, largest);
     if (!(smallest > 0.0f)) {
@@ -708,6 +716,7 @@ int Module_Synthese::prime(bool newInput) {
   }
   mOutPos = mStartOffset;
   mLargestWeight = 0.0f;
+  mBoundScale = 1.0f;
   const std::int32_t encoding = in.mCode & kRepresentationMask;
   const int n = mFftSize;
   if (encoding == eAMPFREQ_REP || encoding == eAMPFREQPHASE_REP) {
@@ -809,11 +818,7 @@ int Module_Synthese::prime(bool newInput) {
     sh.pc_stretch_factors[0] = ms;
     start = std::llrint(mSynPos - halfW);
   }
-  if (startsWithTheCut(in)) {
-    decodeWithOwnPhases(*first, in, start, ih.frameStep);
-  } else {
-    first->decode(*this, in, start, phaseOnly, true, ih.frameStep);
-  }
+  first->decode(*this, in, start, phaseOnly, true, ih.frameStep);
   first->mReadPos = grainReadPosition(mOutPos, start, first->mWinSize);
 
   if (mChannel == 0 && first->mVUFreq >= 0.0) initVUFCompensation(firstWindow.name, n);

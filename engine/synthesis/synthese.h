@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -87,6 +88,9 @@ class SynthFrame : public DataFrame {
   // The largest magnitude of the sound the grain holds where its window is at least half its
   // peak: its inverse-FFT samples there divided by the window, times mGain (0 for a silent grain).
   float mLevel = 0.0f;
+  // The most mLevel may be: the level of the data a frame whose window began before the sound
+  // holds (infinite for the others).
+  float mDataLevel = std::numeric_limits<float>::infinity();
   // The gains of the grain's samples that the decoding of a frame past the end of the sound gives
   // (empty for none): its sound through the time map.
   kelvo::KelvoVectorDC<float> mvShape;
@@ -242,6 +246,7 @@ class Module_Synthese : public Module {
   kelvo::KelvoVectorDC<double> mvDupC;
   std::int64_t mOutPos = 0;
   float mLargestWeight = 0.0f;  // the largest window weight of an output sample so far
+  float mBoundScale = 1.0f;     // the scale that held the last block to its grains' sound
   double mSynPos = 0.0;
   double mWinCentre = static_cast<double>(kUnsetPosition);
   double mLastVSegEndTime = 0.0;
@@ -353,9 +358,6 @@ class Module_Synthese : public Module {
   // Advances the running and the target phases and pulls the first ones towards the second.
   void pullTowardsTargetPhases(SynthFrame& f, DataFrame& in, std::int64_t start, bool use,
                                double hop);
-  // Decodes `in` in full as an amplitude/phase spectrum with the phases it carries, which become
-  // the running phases.
-  void decodeWithOwnPhases(SynthFrame& f, DataFrame& in, std::int64_t start, double hop);
   void recycleFrames();
   // Gives the last sinusoid spectrum the phases of the phase memory.
   void rewriteLastSinPhases();
@@ -411,11 +413,6 @@ double meanTransposition(const kelvo::KelvoVectorDC<double>& t, double scale,
 // The number of a grain's leading samples that lie before the output position: the samples
 // the overlap-add will never reach (all of them for a grain wholly in the past).
 std::int32_t grainReadPosition(std::int64_t outPos, std::int64_t startPos, std::int32_t winSize);
-
-// Whether the analysis window of a frame of amplitudes, frequencies and phases began before the
-// first sample of the sound, so that its data start with a cut, and the frame carries the phases
-// the analysis measured (a cross synthesis whose inputs share the frequencies carries none).
-bool startsWithTheCut(const DataFrame& in);
 
 // Spectrum decoding steps.
 void decodeAmpPhase(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<float>& p,

@@ -42,7 +42,7 @@ constexpr double kFullTurn = 6.283185307179586;
 constexpr double kEndShapeKnot = 0.0005;
 constexpr double kEndShapeHold = 1e-3;
 constexpr double kEndShapeLargest = 1.0;
-constexpr double kEndShapeMiss = 0.1;
+constexpr double kEndShapeMiss = 0.05;
 constexpr double kEndShapeSmooth = 0.0005;
 
 [[noreturn]] void throwDecodeError(const char* text) {
@@ -228,11 +228,14 @@ bool analyticEnergySums(const std::vector<double>& x, int filled, int n,
 // from sample to sample (linear between knots half a millisecond apart, the last on the last
 // sample of the data, fitted by least squares and held towards 1 where the steady sound gives
 // too little to fit), at most 1. Where the steady sound going on does not explain the data (a
-// sound that is not steady, noise) the gain is that of their energies over a millisecond each
-// side, whatever the waveforms. False, nothing written, when the transforms fail.
+// sound that is not steady, lines too close for the window to part, noise), false, nothing
+// written; unless `byEnergy`: a transposition in the spectral domain draws its peaks anew at
+// their frequencies, so that the frame's data follow the steady sound in their energy only, and
+// the gain is that of their energies over half a millisecond each side. False as well when the
+// transforms fail.
 template <class Steady>
 bool endRatio(const DataFrame& own, const DataFrame& full, double ownScale, double fullScale,
-              int filled, int w, int n, Steady steady, std::vector<double>& ratio) {
+              int filled, int w, int n, bool byEnergy, Steady steady, std::vector<double>& ratio) {
   std::vector<double> x;
   std::vector<double> r;
   const double rate = own.fhead.sampleRate;
@@ -299,6 +302,7 @@ bool endRatio(const DataFrame& own, const DataFrame& full, double ownScale, doub
     residual += e * e;
   }
   if (!(residual <= kEndShapeMiss * (ownEnergy + kEndShapeHold * steadyEnergy))) {
+    if (!byEnergy) return false;
     // The energies of their analytic signals, over kEndShapeSmooth seconds each side, against
     // each other: the way the sound's level goes whatever its waveform.
     std::vector<double> ex;
@@ -320,18 +324,16 @@ bool endRatio(const DataFrame& own, const DataFrame& full, double ownScale, doub
   return true;
 }
 
-// The gains `ratio` of window samples first .. first + ratio.size() - 1 (input samples), read for
-// each of the w samples of a grain whose window is centred on input sample `centre` under a
-// synthesis step `stretch` times the analysis step: a stretch spreads the window's data over as
-// many more samples. Before the window of the gains the sound is as it was (1); past their last
-// sample, which the output does not reach, it keeps the last gain.
-void readThroughTimeMap(const std::vector<double>& ratio, double first, double centre, int w,
-                        double stretch, float* gains) {
+// The gains `ratio` of the first ratio.size() samples of a frame's window, read for each of the w
+// samples of its grain under a synthesis step `stretch` times the analysis step: a stretch
+// spreads the window's data over as many more samples about its centre. Before the window the
+// sound is as it was (1); past the last gain, which the output does not reach, it keeps it.
+void readThroughTimeMap(const std::vector<double>& ratio, int w, double stretch, float* gains) {
   const double middle = 0.5 * (w - 1);
   const double spread = stretch > 0.0 && std::isfinite(stretch) ? stretch : 1.0;
   const int last = static_cast<int>(ratio.size()) - 1;
   for (int u = 0; u < w; ++u) {
-    const double at = centre - first + (u - middle) / spread;
+    const double at = middle + (u - middle) / spread;
     double g = 1.0;
     if (at >= last) {
       g = ratio[static_cast<std::size_t>(last)];
@@ -352,26 +354,50 @@ double stepRatio(const SynthFrame& f) {
   return in > 0.0 && f.mStep > 0.0 ? f.mStep / in : 1.0;
 }
 
-}  // namespace
-
-bool startsWithTheCut(const DataFrame& in) {
-  if ((in.mCode & kRepresentationMask) != eAMPFREQPHASE_REP || in.mZeroFrame ||
-      !windowReachesBeforeStart(in)) {
-    return false;
-  }
-  for (int k = 0; k < in.mPha.size(); ++k) {
-    if (in.mPha[k] != 0.0f) return true;
-  }
-  return false;
-}
-
-namespace {
-
 // The factor that brings a frame's magnitudes to the level of the sound: the inverse of its
 // normalisation factor for a normalised spectrum, else 1.
 double amplitudeScale(const DataFrame& frame) {
   const auto& ext = frame.fhead.extInfo;
   return frame.fhead.hasExt && ext.mSpecNorm && ext.mNormFact > 0.0f ? 1.0 / ext.mNormFact : 1.0;
+}
+
+// The largest magnitude of a grain's sound where the window is at least half its peak: the
+// samples there divided by the window.
+template <class T>
+float soundLevel(const T* sound, const SWindow& window) {
+  const int size = static_cast<int>(window.win.size());
+  const float* w = window.win.elbegin();
+  float top = 0.0f;
+  for (int i = 0; i < size; ++i) top = std::max(top, w[i]);
+  float level = 0.0f;
+  for (int i = 0; i < size; ++i) {
+    if (w[i] >= 0.5f * top) {
+      level = std::max(level, static_cast<float>(std::fabs(sound[i]) / w[i]));
+    }
+  }
+  return level;
+}
+
+// The level soundLevel gives the frame's own data, which its magnitudes and phases hold as the
+// analysis measured them, for a frame of amplitudes, frequencies and phases whose window began
+// before the first sample of the sound (infinite for any other, or one that carries no phases,
+// as a cross synthesis whose inputs share the frequencies).
+float startDataLevel(const DataFrame& in, const SWindow& window, int n) {
+  const float none = std::numeric_limits<float>::infinity();
+  if ((in.mCode & kRepresentationMask) != eAMPFREQPHASE_REP || in.mZeroFrame ||
+      !windowReachesBeforeStart(in)) {
+    return none;
+  }
+  bool phases = false;
+  for (int k = 0; k < in.mPha.size() && !phases; ++k) phases = in.mPha[k] != 0.0f;
+  if (!phases) return none;
+  std::vector<double> x;
+  if (window.win.size() > n ||
+      !binsSound(
+          in, amplitudeScale(in), 0.0, window.win.size(), n, [](int) { return true; }, x)) {
+    return none;
+  }
+  return soundLevel(x.data(), window);
 }
 
 // level[k] becomes the magnitude of the frame's bin k, squared when `squared` (bins values).
@@ -474,6 +500,11 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
   static_cast<FrameHeader&>(fhead) = in.fhead;
   mGain = 1.0f;
   mvShape.resize(0);
+  // The frames whose window began before the sound hold its first samples after the silence
+  // their window read before it; decoded with the running phases, that cut spreads over the
+  // whole grain, which the weights of thinly overlapping windows (a long synthesis step) would
+  // divide into a burst: their grains are held to the level of the data they hold.
+  mDataLevel = startDataLevel(in, m.synthesisWindow(mWinIndex), mBD.size() - 2);
   if (in.fhead.hasExt) {
     mvBinOffset = in.fhead.extInfo.mvBinOffset;
     mVUFreq = in.fhead.extInfo.mVUFreq;
@@ -579,17 +610,10 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
 void SynthFrame::windowGrain(const SWindow& window) {
   float* grain = mBD.elbegin();
   const int size = static_cast<int>(window.win.size());
-  const float* w = window.win.elbegin();
-  float top = 0.0f;
-  for (int i = 0; i < size; ++i) top = std::max(top, w[i]);
   if (mvShape.size() == size) {
     for (int i = 0; i < size; ++i) grain[i] *= mvShape[i];
   }
-  float level = 0.0f;
-  for (int i = 0; i < size; ++i) {
-    if (w[i] >= 0.5f * top) level = std::max(level, std::fabs(grain[i]) / w[i]);
-  }
-  mLevel = level * std::fabs(mGain);
+  mLevel = std::min(soundLevel(grain, window) * std::fabs(mGain), mDataLevel);
   window.apply(grain);
   if (mGain == 1.0f) return;
   const int n = static_cast<int>(window.win.size());
@@ -786,14 +810,11 @@ const DataFrame& Module_Synthese::spectrumToDecode(SynthFrame& f, const DataFram
   const int w = window.win.size();
   if (encoding == eAMPFREQPHASE_REP &&
       endRatio(
-          in, mFullFrame, ownScale, fullScale, filled, w, mFftSize,
+          in, mFullFrame, ownScale, fullScale, filled, w, mFftSize, moved,
           [&](int k) { return mEndFrame.mvPhRestart[k] == 0; }, ratio)) {
     level = 1.0;
-    const double rate = in.fhead.sampleRate;
-    const double centre = in.fhead.inSegEndTime * rate;
-    const double first = centre - 0.5 * (w - 1);
     f.mvShape.resize(w);
-    readThroughTimeMap(ratio, first, centre, w, stepRatio(f), f.mvShape.elbegin());
+    readThroughTimeMap(ratio, w, stepRatio(f), f.mvShape.elbegin());
   }
   // The decoding scales the result as it does the frame's own spectrum; the bins of new sound
   // restart from the frame's own phases (where its coding carries them), so that what they hold

@@ -352,13 +352,7 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
     mCentreAdvance = adv;
   }
 
-  // The frames whose window began before the sound hold its first samples after the silence
-  // their window read before it. Decoded with the running phases, that cut would spread over the
-  // whole grain, where the weights of thinly overlapping windows (a long synthesis step) divide
-  // it into a burst; with their own phases the grains hold the sound where it is, and the
-  // running phases go on from them.
-  const bool ownPhases = use && startsWithTheCut(in);
-  if (in.mCode == eAMPFREQPHASE_REP && mShapeInv != 0 && !ownPhases) {
+  if (in.mCode == eAMPFREQPHASE_REP && mShapeInv != 0) {
     double tr = 1.0;
     if (mTransMode == 2 || (mTransMode == 1 && static_cast<float>(meanInvTransposition(
                                                    t, ih.sampleRate, p, sExtremeTranspWarned)) <
@@ -367,9 +361,7 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
     }
     hop = prepareShapeInvariant(f->mWinIndex, hop, restart ? 1 : 0, start, s, tr);
   }
-  if (ownPhases) {
-    decodeWithOwnPhases(*f, in, start, hop);
-  } else if (mvShapeTargetPha.size() > 0) {
+  if (mvShapeTargetPha.size() > 0) {
     pullTowardsTargetPhases(*f, in, start, use, hop);
   } else {
     f->decode(*this, in, start, frequencyCoded && icpsInStep(), use, hop);
@@ -426,15 +418,10 @@ void Module_Synthese::pullTowardsTargetPhases(SynthFrame& f, DataFrame& in, std:
   // The input's phases become the pulled phases and the frame is decoded from them in full.
   const int m = std::min(in.mPha.size(), mvSynPha.size());
   for (int k = 0; k < m; ++k) in.mPha[k] = mvSynPha[k];
-  decodeWithOwnPhases(f, in, start, 0.0);
-}
-
-void Module_Synthese::decodeWithOwnPhases(SynthFrame& f, DataFrame& in, std::int64_t start,
-                                          double hop) {
   const std::int32_t code = in.mCode;
   in.mCode = eAMPPHASE_REP;
   try {
-    f.decode(*this, in, start, false, true, hop);
+    f.decode(*this, in, start, false, true, 0.0);
   } catch (...) {
     in.mCode = code;
     throw;

@@ -195,22 +195,6 @@ TEST(Resynthesis, InterChannelPassesGiveEqualChannels) {
       EXPECT_EQ(rig0.synth().mFrameQueue.back()->mCode, 4096);
       continue;
     }
-    if (k * hop < (w - 1) / 2.0) {
-      // A frame whose window began before the sound is decoded at once with its own phases,
-      // which hold the channels' relation as the analysis measured it: it waits for no step.
-      EXPECT_EQ(rig0.synth().mFrameQueue.back()->mCode, 4096) << k;
-      EXPECT_NE(r0, 4) << k;
-      EXPECT_NE(r1, 4) << k;
-      rig0.collect(r0);
-      collect1(r1);
-      while (r0 == 2 || r1 == 2) {
-        r0 = rig0.module->run(false);
-        rig0.collect(r0);
-        r1 = m1->run(false);
-        collect1(r1);
-      }
-      continue;
-    }
     ASSERT_EQ(r0, 4) << k;
     ASSERT_EQ(r1, 4) << k;
     EXPECT_EQ(rig0.synth().mFrameQueue.back()->mCode, 4096) << k;
