@@ -1246,16 +1246,19 @@ std::vector<Row> moreTrvRows() {
           .fails("a memory input (-Imem, -imem, or \"-\" as the input name) takes its samples")
           .notSaying("the input name - is"));
   add(Row("-I", "-S{tone} -A -I0 -Z {out}").fails(""));
-  // A step the cross-option check lets pass under the strongest transposition: the synthesis
-  // step outgrows half the window, and the sound's last samples, beyond the last grain, are
-  // silence instead of a refusal mid-run.
-  add(Row("-I -trans", "-S{tone} -A -I128 -trans 3500 -Z {out}")
+  // The longest step the cross-option check lets pass under the strongest transposition: the
+  // synthesis step outgrows half the window, and the sound's last samples, beyond the last grain,
+  // are silence instead of a refusal mid-run. A longer one is refused before any work, naming the
+  // longest that is taken.
+  add(Row("-I -trans", "-S{tone} -A -I118 -trans 3500 -Z {out}")
           .saying("overlap only weakly")
           .sound("tone")
           .level(-40, 0)
           .pitchOf(kToneF0 * std::exp2(3500.0 / 1200.0)));
-  // Where the last grain's falling half alone reaches the end, the end fades with it instead of
-  // rising above the sound (an octave up by resampling doubles the step to half the window).
+  add(Row("-I -trans", "-S{tone} -A -I128 -trans 3500 -Z {out}")
+          .fails("use a step of at most 118 samples"));
+  // Where the last grain's falling half alone reaches the end, the end keeps the sound's level
+  // instead of rising above it (an octave up by resampling doubles the step to half the window).
   add(Row("-I -trans", "-S{tone16k} -A -I256 -trans 1200 -Z {out}")
           .sound("tone16k")
           .pitchOf(2 * kToneF0)

@@ -602,13 +602,14 @@ TEST_F(TrvTransformation, OverflowingVoiceShiftsRunToTheEnd) {
 // cut: in the last 2 ms the peak stays within 1.15 times, and the largest step from one sample to
 // the next within 2.5 times, those of the rest; so do the first 2 ms of a frequency shift, after
 // the first sample (the cut the input starts with). Without a transformation the output is the
-// input.
+// input, also with a step that the sound's length holds a whole number of times.
 // Each channel of one file is one tone, so that a run covers a row of tones.
-// A click in the last milliseconds (a 1 ms burst at 4 kHz over a 220 Hz tone, 1, 3 and 10 ms
-// before the end, and 3 and 20 ms with the window of 4096 samples) comes out as a click in the
-// middle of the sound does: its energy above the tone at least 0.3 times and at most twice what
-// the middle one keeps (or what it had, if more), and its peak above the tone (in the third
-// difference, where the tone is 90 dB down) at most 1.1 times the input's.
+// A click in the last milliseconds (a 1 ms burst at 4 kHz over a 220 Hz tone, 0.5, 1, 3 and
+// 10 ms before the end, and 3 and 20 ms with the window of 4096 samples) comes out as a click in
+// the middle of the sound does: its energy above the tone at least 0.3 times and at most twice
+// what the middle one keeps (or what it had, if more), and its peak above the tone (in the third
+// difference, where the tone is 90 dB down) at most 1.1 times the input's. A 1 kHz tone that
+// fades to 0 over its last 5 ms keeps its fade.
 TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
   // A click this many seconds before the end: the middle of the sound, the reference.
   constexpr double kMiddle = 0.2;
@@ -617,6 +618,8 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
     int partials;
     // Seconds from the click's centre to the end of the sound, 0 for none.
     double click = 0.0;
+    // Seconds of a linear fade to 0 at the last sample, 0 for none.
+    double fade = 0.0;
   };
   const int clickLength = kRate / 1000;
   std::vector<double> click(static_cast<std::size_t>(clickLength));
@@ -672,14 +675,18 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
       double top = 0.0;
       for (const double v : x) top = std::max(top, std::fabs(v));
       for (std::int64_t i = 0; i < n; ++i) x[i] *= 0.5 / top;
-      if (list[c].click > 0.0) {
+      if (list[c].click > 0.0 || list[c].fade > 0.0) {
         // The tone fades in over 20 ms, so that the only click is the one added.
         const std::int64_t fade = kRate / 50;
         for (std::int64_t i = 0; i < fade; ++i)
           x[i] *= 0.5 - 0.5 * std::cos(trv_test::kPi * i / fade);
+      }
+      if (list[c].click > 0.0) {
         const std::int64_t at = n - std::lround(list[c].click * kRate) - clickLength / 2;
         for (int i = 0; i < clickLength; ++i) x[at + i] += click[i];
       }
+      const std::int64_t faded = std::lround(list[c].fade * kRate);
+      for (std::int64_t i = 0; i < faded; ++i) x[n - 1 - i] *= static_cast<double>(i) / faded;
       for (std::int64_t i = 0; i < n; ++i) s.samples[i * list.size() + c] = x[i];
     }
     return s;
@@ -692,7 +699,12 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
   const Group groups[] = {
       {{{110.0, 1}, {220.0, 6}, {440.0, 1}, {1000.0, 1}, {3000.0, 1}}, {}, 1024.0 / kRate},
       {{{110.0, 6}}, {"-M2048"}, 2048.0 / kRate},
-      {{{220.0, 1, kMiddle}, {220.0, 1, 0.001}, {220.0, 1, 0.003}, {220.0, 1, 0.010}},
+      {{{220.0, 1, kMiddle},
+        {220.0, 1, 0.0005},
+        {220.0, 1, 0.001},
+        {220.0, 1, 0.003},
+        {220.0, 1, 0.010},
+        {1000.0, 1, 0.0, 0.005}},
        {},
        1024.0 / kRate},
       {{{220.0, 1, kMiddle}, {220.0, 1, 0.003}, {220.0, 1, 0.020}}, {"-M4096"}, 4096.0 / kRate}};
@@ -707,12 +719,19 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
     double shift = 0.0;
     // Also with the longer windows (the transposition in the spectral domain is the costliest).
     bool longWindows = true;
+    // No transformation: the output is the input.
+    bool identity = false;
+    // The output ends where the input does (not at the end of a selection).
+    bool wholeSound = true;
   };
   // A stretch barely away from 1 and a transposition of a few cents already take the frames past
   // the end from the last full one; so do the plain phase vocoder's, a transposition in the
   // spectral domain and the end of a selection.
   const Transformation transformations[] = {
-      {{}, 1.0, 0.0},
+      {{}, 1.0, 0.0, true, 0.0, true, true},
+      // A step of about a quarter window that the sound's length holds a whole number of times
+      // (70), so that the last frame's centre falls on the last sample.
+      {{"-I252"}, 1.0, 0.0, true, 0.0, false, true},
       {{"-D0.5"}, 0.5, 0.0},
       {{"-D1.01"}, 1.01, 0.0, false},
       {{"-D1.5"}, 1.5, 0.0},
@@ -724,7 +743,7 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
       {{"-trans", "700", "-transmo", "2"}, 1.0, 700.0, true, 0.0, false},
       {{"-Ffshift", "100"}, 1.0, 0.0, true, 100.0},
       {{"-P1", "-D1.5"}, 1.5, 0.0},
-      {{"-E0.35", "-D1.5"}, 1.5 * 0.35 / 0.4, 0.0, false}};
+      {{"-E0.35", "-D1.5"}, 1.5 * 0.35 / 0.4, 0.0, false, 0.0, true, false, false}};
   for (const Group& g : groups) {
     const Sound in = tones(g.tones);
     const std::string path = writeInput("tones.wav", in, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
@@ -738,7 +757,7 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
       const Sound out = process(path, options);
       ASSERT_EQ(out.channels, in.channels);
       ASSERT_NEAR(static_cast<double>(out.frames()), t.stretch * in.frames(), 1.0);
-      if (t.options.empty()) {
+      if (t.identity) {
         for (std::size_t i = 0; i < out.samples.size(); ++i) {
           ASSERT_NEAR(out.samples[i], in.samples[i], 1e-6) << i;
         }
@@ -762,6 +781,17 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
                       1.1 * std::max(clickInputPeak, clickPeak(out.channel(0), 0)))
                 << "a click " << tone.click << " s before the end";
           }
+          continue;
+        }
+        if (tone.fade > 0.0) {
+          // A short fade keeps it: the last half millisecond peaks within a quarter of the body
+          // (a tenth in the input; 0.4 when the sound is shortened, whose last full frames reach
+          // the end too; a cut there would keep 1).
+          if (!t.wholeSound) continue;
+          const double body = peakAndStep(y, y.size() / 4, y.size() / 2).first;
+          EXPECT_LT(peakAndStep(y, y.size() - kRate / 2000, y.size()).first,
+                    (t.stretch < 1.0 ? 0.4 : 0.25) * body)
+              << "a fade of " << tone.fade << " s at " << tone.f0 << " Hz";
           continue;
         }
         const double period = kRate / (tone.f0 * std::exp2(t.cents / 1200.0) + t.shift);
@@ -862,20 +892,64 @@ TEST_F(TrvTransformation, NewFreezeHoldsAddTheirDurationsFromAFileAndFromMemory)
 
 // Windows that overlap only weakly (a synthesis step near the window's length, from a strong
 // transposition by resampling or a strong stretch of a short analysis step) give a bounded
-// sound, tones and chords, at 44.1 and 48 kHz; the library's float output saturates at full
-// scale, whatever the engine computes.
+// sound, tones and chords, at 44.1 and 48 kHz, at steps from 0.55 to seven eighths of the window
+// (the longest taken): no sample beyond full scale, and a tone neither bursts at its start nor
+// ripples: its envelope within 0.1 dB peak to peak (0.5 %) and no sideband at the grain rate
+// within 60 dB of it. The library's float output saturates at full scale, whatever the engine
+// computes.
 TEST_F(TrvTransformation, WeaklyOverlappingWindowsGiveABoundedSound) {
+  constexpr double kF0 = 611.0;
+  struct Step {
+    std::vector<std::string> options;
+    double stretch, cents;
+  };
+  const Step steps[] = {{{"-I128", "-trans", "3500"}, 1.0, 3500.0},
+                        {{"-I118", "-trans", "3500"}, 1.0, 3500.0},
+                        {{"-I200", "-trans", "2400"}, 1.0, 2400.0},
+                        {{"-I128", "-D4.4"}, 4.4, 0.0},
+                        {{"-I128", "-D6"}, 6.0, 0.0},
+                        {{"-I128", "-D7"}, 7.0, 0.0}};
   for (const int rate : {44100, 48000}) {
     for (const bool chord : {false, true}) {
-      const Sound tone = toneAt(rate, 0.3, 611.0, 0.4, chord);
+      const Sound tone = toneAt(rate, 0.3, kF0, 0.4, chord);
       const std::string in = writeInput("weak.wav", tone, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-      for (const auto& options : std::vector<std::vector<std::string>>{
-               {"-I128", "-trans", "3500"}, {"-I200", "-trans", "2400"}, {"-I128", "-D7"}}) {
+      for (const Step& step : steps) {
+        const std::vector<std::string>& options = step.options;
         SCOPED_TRACE(testing::Message() << rate << (chord ? " chord " : " tone ") << options[0]
                                         << " " << options.back());
+        // -I128 -trans 3500 goes beyond the longest step at the window of 1024 samples.
+        if (options[0] == "-I128" && step.cents == 3500.0) {
+          const test_support::ProgramRun r =
+              run({"-S" + in, "-A", "-I128", "-trans", "3500", "-Z", path("refused.wav")});
+          EXPECT_NE(r.status, 0);
+          EXPECT_NE(r.err.find("use a step of at most 118 samples"), std::string::npos) << r.err;
+          EXPECT_FALSE(std::filesystem::exists(path("refused.wav")));
+          continue;
+        }
         const Sound out = process(in, options);
         EXPECT_GT(out.frames(), 0);
         EXPECT_TRUE(withinFullScale(out.samples)) << peak(out);
+        if (chord) continue;
+        const std::vector<double> y = out.channel(0);
+        const std::size_t begin = y.size() / 6;
+        const std::size_t end = y.size() - begin;
+        const double f = kF0 * std::exp2(step.cents / 1200.0);
+        const auto periods = static_cast<std::size_t>(std::lround(4.0 * rate / f));
+        EXPECT_LT(trv_test::rippleDb(y, begin, end, f, rate, periods), 0.1);
+        double re = 0.0;
+        double im = 0.0;
+        trv_test::demodulate(y, begin, end - begin, f, rate, re, im);
+        const double level = std::hypot(re, im);
+        const double grainRate = rate / (std::stod(options[0].substr(2)) * step.stretch);
+        for (const double side : {-2.0, -1.0, 1.0, 2.0}) {
+          trv_test::demodulate(y, begin, end - begin, f + side * grainRate, rate, re, im);
+          EXPECT_LT(db(std::hypot(re, im) / level), -60.0) << side << " x " << grainRate << " Hz";
+        }
+        double first = 0.0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(rate / 50); ++i) {
+          first = std::max(first, std::fabs(y[i]));
+        }
+        EXPECT_LT(first, 1.1 * 0.4) << "the first 20 ms";
       }
     }
   }

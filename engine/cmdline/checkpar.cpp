@@ -17,6 +17,10 @@ namespace trv_2_99_115 {
 namespace {
 
 constexpr const char* kLocation = "checkpar::\n";
+// The longest synthesis step, as a share of the window, at which a steady sound stays steady:
+// beyond it the summed squared windows fall so low between two grains that the rounding of the
+// grains' sound, divided by them, modulates the output.
+constexpr double kLargestStepShare = 0.875;
 
 [[noreturn]] void refuse(const char* key) {
   throwReaderError(formatString("%s", getMessage(key)), kLocation);
@@ -112,20 +116,23 @@ void checkpar(P_handle& h) {
     r.stepSamples2 = r.windowSamples[1] / h.oversampling;
     r.stepSeconds2 = r.windowSeconds[1] / h.oversampling;
   }
-  // 6. Synthesis: a fixed step must stay below the window under the strongest transformation.
+  // 6. Synthesis: a fixed step, stretched by the strongest transformation, must stay within the
+  // longest synthesis step; the refusal names the longest analysis step that is taken (in whole
+  // samples, or in whole microseconds).
   if (h.synthesisOn != 0) {
     const double factor = maxTransformationFactor(h);
     if (!r.mlUnlock) {
       const int window = r.windowSamples[0];
-      if (r.stepSamples > 0 && window > 0 && r.stepSamples * factor >= window)
+      const double samples = kLargestStepShare * window;
+      if (r.stepSamples > 0 && window > 0 && !(r.stepSamples * factor <= samples))
         throwReaderError(formatString(getMessage("leccmd:shift>windowsize"), r.stepSamples, factor,
-                                      window, window / (factor * h.oversampling)),
+                                      window, std::floor(samples / factor)),
                          kLocation);
-      const double seconds = r.windowSeconds[0];
-      if (r.stepSeconds > 0 && seconds > 0 && !(seconds > r.stepSeconds * factor))
+      const double ms = 1000 * kLargestStepShare * r.windowSeconds[0];
+      if (r.stepSeconds > 0 && ms > 0 && !(1000 * r.stepSeconds * factor <= ms))
         throwReaderError(
             formatString(getMessage("leccmd:shifts>windowsizes"), 1000 * r.stepSeconds, factor,
-                         1000 * seconds, 1000 * seconds / (factor * h.oversampling)),
+                         1000 * r.windowSeconds[0], std::floor(1000 * ms / factor) / 1000),
             kLocation);
     }
     if (!r.analysisRequested && !isdata1) refuse("leccmd:synthfromsnd1");

@@ -36,8 +36,11 @@ namespace {
 
 constexpr int kSynthesisKind = 1024;
 constexpr std::int64_t kDrainLimit = std::int64_t{1} << 62;
-// The least weight of an output sample in the overlap-add, as a share of the largest.
+// The weight under which, as a share of the largest, the end of the sound is the falling half of
+// the last grain alone.
 constexpr float kLeastWeightShare = 0.25f;
+// The samples over which the scale that holds a block to the bound moves from the last block's.
+constexpr std::int64_t kBoundRamp = 64;
 // Two segments share their original-to-virtual factor when the factors differ by no more than the
 // rounding of the time differences they are computed from: a ratio of differences of times of a
 // few seconds carries relative errors near 1e-13, which a tighter test took for a factor change
@@ -103,31 +106,6 @@ float largestWeight(const float* weight, std::int64_t n, float top) {
 #endif
   for (; i < n; ++i) top = std::max(top, weight[i]);
   return top;
-}
-
-// Raises every positive weight[i] under `least` to it, for i < n, and returns the smallest of
-// `thinnest` and the weights as they were; four lanes at a time where the processor has them.
-float floorWeights(float* weight, std::int64_t n, float least, float thinnest) {
-  std::int64_t i = 0;
-#if defined(__SSE2__)
-  const __m128 floor = _mm_set1_ps(least);
-  const __m128 zero = _mm_setzero_ps();
-  __m128 low = _mm_set1_ps(thinnest);
-  for (; i + 4 <= n; i += 4) {
-    const __m128 w = _mm_loadu_ps(weight + i);
-    low = _mm_min_ps(w, low);
-    const __m128 raise = _mm_and_ps(_mm_cmpgt_ps(w, zero), _mm_cmplt_ps(w, floor));
-    _mm_storeu_ps(weight + i, _mm_or_ps(_mm_and_ps(raise, floor), _mm_andnot_ps(raise, w)));
-  }
-  alignas(16) float lanes[4];
-  _mm_store_ps(lanes, low);
-  for (const float l : lanes) thinnest = std::min(thinnest, l);
-#endif
-  for (; i < n; ++i) {
-    thinnest = std::min(thinnest, weight[i]);
-    if (weight[i] > 0.0f && weight[i] < least) weight[i] = least;
-  }
-  return thinnest;
 }
 
 // A segment end as the run loop compares it: the nearest sample (ties to even), in double
@@ -545,6 +523,8 @@ int Module_Synthese::run(bool newInput) {
     float* olaw = mvOlaWinSum.elbegin();
     std::fill(ola, ola + n, 0.0f);
     std::fill(olaw, olaw + n, 0.0f);
+    float level = 0.0f;
+    float added = 0.0f;
     for (auto it = mFrameQueue.begin(); it != mFrameQueue.end();) {
       SynthFrame* f = *it;
       if (f->mlUse && f->mCode != 4096) break;
@@ -569,6 +549,9 @@ int Module_Synthese::run(bool newInput) {
           const int weights = std::max(0, std::min(m, sq.size() - f->mReadPos));
           const float* w = sq.elbegin() + f->mReadPos;
           addInto(olaw + off, w, weights);
+          level = std::max(level, f->mLevel);
+        } else {
+          added += f->mLevel;
         }
       }
       if (m < len && f->mlUse) {
@@ -579,22 +562,26 @@ int Module_Synthese::run(bool newInput) {
       ++it;
     }
 
-    // Where the windows overlap only weakly (a long synthesis step: a strong transposition by
-    // resampling or a strong stretch of a short analysis step), and where the sound's last
-    // samples lie beyond the centre of the last grain (no frame is centred past the input's end),
-    // the weights of the overlap-add nearly vanish: divided by them, a grain the processing
-    // changed would rise without bound. Every weight is at least a quarter of the largest the run
-    // met, so that the sound there fades with the grains' windows instead; at the end, what no
-    // grain reaches is silence. The weights as the grains give them decide the warning and the
-    // refusal of windows that do not overlap at all.
+    // Divided by the summed squared windows, each sample is the mean of what the grains that
+    // reach it hold there, weighed by their squared windows: a steady sound comes back whole
+    // however thinly the windows overlap. A grain whose sound does not follow its window (the
+    // cut at the start or the end of the sound, a sound the processing scattered over the grain)
+    // would rise without bound where the weights nearly vanish: the block is held to the
+    // largest sound the grains reaching it hold, plus what their copies add. At the end, what no
+    // grain reaches is silence.
+    const float bound = level + added;
+    // The weights of the sound's last samples, which only the falling half of the last grain
+    // reaches, vanish towards the end: they decide neither the warning nor the refusal.
     const float top = largestWeight(olaw, n, mLargestWeight);
-    const float least = top > 0.0f ? kLeastWeightShare * top : 1.0f;
     std::int64_t reached = n;
     if (drain) {
-      for (; reached > 0 && !(olaw[reached - 1] >= least); --reached) olaw[reached - 1] = least;
+      while (reached > 0 && !(olaw[reached - 1] >= kLeastWeightShare * top)) --reached;
+      for (std::int64_t i = reached; i < n; ++i) {
+        if (!(olaw[i] > 0.0f)) olaw[i] = top > 0.0f ? top : 1.0f;
+      }
     }
-    const float thinnest =
-        floorWeights(olaw, reached, least, std::numeric_limits<float>::infinity());
+    float thinnest = std::numeric_limits<float>::infinity();
+    for (std::int64_t i = 0; i < reached; ++i) thinnest = std::min(thinnest, olaw[i]);
     oh.sampleRate = mSampleRate;
     mOutput->resize(static_cast<std::int32_t>(n), false);
     float* out = mOutput->mBD.elbegin();
@@ -612,7 +599,21 @@ int Module_Synthese::run(bool newInput) {
     } else {
       normalise(out, ola, olaw, n, smallest, largest);
     }
-    smallest = std::min(smallest, thinnest);
+    // The block is scaled to the bound where it goes beyond it, the scale moving from the last
+    // block's over its first kBoundRamp samples, so that a sound held to the bound keeps its
+    // waveform. (A sample that is not a number stays so, for the output to refuse.)
+    float peak = 0.0f;
+    for (std::int64_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(out[i]));
+    const float scale = peak > bound ? bound / peak : 1.0f;
+    if (scale != 1.0f || mBoundScale != 1.0f) {
+      const std::int64_t ramp = std::min<std::int64_t>(n, kBoundRamp);
+      for (std::int64_t i = 0; i < n; ++i) {
+        const float f = i < ramp ? static_cast<float>(i + 1) / static_cast<float>(ramp) : 1.0f;
+        out[i] *= mBoundScale + f * (scale - mBoundScale);
+      }
+    }
+    mBoundScale = scale;
+    smallest = thinnest;
     mLargestWeight = std::max(mLargestWeight, largest);
     if (!(smallest > 0.0f)) {
       throwWindowError(
@@ -721,6 +722,7 @@ int Module_Synthese::prime(bool newInput) {
   }
   mOutPos = mStartOffset;
   mLargestWeight = 0.0f;
+  mBoundScale = 1.0f;
   const std::int32_t encoding = in.mCode & kRepresentationMask;
   const int n = mFftSize;
   if (encoding == eAMPFREQ_REP || encoding == eAMPFREQPHASE_REP) {
@@ -796,6 +798,7 @@ int Module_Synthese::prime(bool newInput) {
       silent->mStartPos = std::llrint(q - halfW);
       silent->mReadPos = grainReadPosition(mOutPos, silent->mStartPos, silent->mWinSize);
       silent->mZeroFrame = true;
+      silent->mLevel = 0.0f;
       silent->mCode = eSAMPLES_REP;
       std::fill(silent->mBD.elbegin(), silent->mBD.elend(), 0.0f);
       silent->fhead.inSegEndTime = p / sr;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -84,6 +85,15 @@ class SynthFrame : public DataFrame {
   // 1 / the normalisation factor of a normalised input spectrum (-ns), else 1: the grain has the
   // level of the analysed sound whether or not its spectrum was normalised.
   float mGain = 1.0f;
+  // The largest magnitude of the sound the grain holds where its window is at least half its
+  // peak: its inverse-FFT samples there divided by the window, times mGain (0 for a silent grain).
+  float mLevel = 0.0f;
+  // The most mLevel may be: the level of the data a frame whose window began before the sound
+  // holds (infinite for the others).
+  float mDataLevel = std::numeric_limits<float>::infinity();
+  // The gains of the grain's samples that the decoding of a frame past the end of the sound gives
+  // (empty for none): its sound through the time map.
+  kelvo::KelvoVectorDC<float> mvShape;
   kelvo::KelvoVectorDC<float> mvAnaPhase;
 };
 
@@ -236,6 +246,7 @@ class Module_Synthese : public Module {
   kelvo::KelvoVectorDC<double> mvDupC;
   std::int64_t mOutPos = 0;
   float mLargestWeight = 0.0f;  // the largest window weight of an output sample so far
+  float mBoundScale = 1.0f;     // the scale that held the last block to its grains' sound
   double mSynPos = 0.0;
   double mWinCentre = static_cast<double>(kUnsetPosition);
   double mLastVSegEndTime = 0.0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <string>
 #include <vector>
@@ -33,6 +34,16 @@ constexpr double kEndFrameNewSound = 2.0;
 constexpr int kEndFrameBandBins = 4;
 // 2 pi: the phase a bin of one period per FFT length turns by over that length.
 constexpr double kFullTurn = 6.283185307179586;
+// The gain of a frame past the end against the steady sound going on: the seconds between the
+// knots it is fitted at, how strongly it is held towards 1 (a share of the steady sound's energy
+// per knot), its largest value (a frame past the end never raises the steady sound), the share of
+// the frame's energy the fit may leave unexplained, and the seconds each side over which the
+// energies are taken where it does.
+constexpr double kEndShapeKnot = 0.0005;
+constexpr double kEndShapeHold = 1e-3;
+constexpr double kEndShapeLargest = 1.0;
+constexpr double kEndShapeMiss = 0.05;
+constexpr double kEndShapeSmooth = 0.0005;
 
 [[noreturn]] void throwDecodeError(const char* text) {
   throw InternalError(std::string("the synthesis cannot decode a frame: ") + text, -1);
@@ -158,11 +169,235 @@ bool windowReachesBeforeStart(const DataFrame& frame) {
   return std::llrint(centre - 0.5 * (size - 1)) < 0;
 }
 
+// The sound, over the n samples of an FFT, that the bins k of a frame hold for which `take(k)`
+// holds: `scale` times its magnitude, its phase (referred to the window's centre, the centre of
+// its first w samples) turned on by `advance` samples at the bin's frequency: the window's data
+// moved on by `advance` samples, as a steady sound goes on.
+template <class Take>
+bool binsSound(const DataFrame& frame, double scale, double advance, int w, int n, Take take,
+               std::vector<double>& x) {
+  const int half = n / 2;
+  const double slope = (w - 1) * 0.5 * kFullTurn / n;
+  const double rate = frame.fhead.sampleRate;
+  x.assign(static_cast<std::size_t>(n), 0.0);
+  const int bins = std::min(half + 1, frame.mAmp.size());
+  for (int k = 0; k < bins; ++k) {
+    if (!take(k)) continue;
+    double phase = frame.mPha[k] - k * slope;
+    if (advance != 0.0 && k < frame.mFre.size() && rate > 0.0) {
+      phase += std::remainder(kFullTurn * frame.mFre[k] * advance / rate, kFullTurn);
+    }
+    const std::complex<double> v = std::polar(
+        scale * std::fabs(frame.mAmp[k]), frame.mAmp[k] < 0.0f ? phase + 0.5 * kFullTurn : phase);
+    // Packed layout: slot 0 the DC value, slot 1 the value at half the sample rate.
+    if (k == 0) {
+      x[0] = v.real();
+    } else if (k == half) {
+      x[1] = v.real();
+    } else {
+      x[static_cast<std::size_t>(2 * k)] = v.real();
+      x[static_cast<std::size_t>(2 * k + 1)] = v.imag();
+    }
+  }
+  return libfft::realfft(x.data(), x.data(), n, -1);
+}
+
+// The running sums (filled + 1 values from 0) of the squared magnitude of the analytic signal of
+// x held to its first `filled` of n samples.
+bool analyticEnergySums(const std::vector<double>& x, int filled, int n,
+                        std::vector<double>& sums) {
+  std::vector<std::complex<double>> a(static_cast<std::size_t>(n));
+  for (int t = 0; t < filled; ++t) a[static_cast<std::size_t>(t)] = x[static_cast<std::size_t>(t)];
+  if (!libfft::complexfft(a.data(), a.data(), n, 1)) return false;
+  const int half = n / 2;
+  for (int k = 1; k < half; ++k) a[static_cast<std::size_t>(k)] *= 2.0;
+  for (int k = half + 1; k < n; ++k) a[static_cast<std::size_t>(k)] = 0.0;
+  if (!libfft::complexfft(a.data(), a.data(), n, -1)) return false;
+  sums.assign(static_cast<std::size_t>(filled + 1), 0.0);
+  for (int t = 0; t < filled; ++t) {
+    sums[static_cast<std::size_t>(t + 1)] =
+        sums[static_cast<std::size_t>(t)] + std::norm(a[static_cast<std::size_t>(t)]);
+  }
+  return true;
+}
+
+// How the sound of a frame whose data stop after `filled` of its w window samples stands to the
+// steady sound of the last full frame going on, sample by sample over the data. Both are the
+// frame's bins where `steady(k)` holds: the frame's own data against the full frame's moved on to
+// the frame's place, which the frame's data are taken to be times a gain that moves smoothly
+// from sample to sample (linear between knots half a millisecond apart, the last on the last
+// sample of the data, fitted by least squares and held towards 1 where the steady sound gives
+// too little to fit), at most 1. Where the steady sound going on does not explain the data (a
+// sound that is not steady, lines too close for the window to part, noise), false, nothing
+// written; unless `byEnergy`: a transposition in the spectral domain draws its peaks anew at
+// their frequencies, so that the frame's data follow the steady sound in their energy only, and
+// the gain is that of their energies over half a millisecond each side. False as well when the
+// transforms fail.
+template <class Steady>
+bool endRatio(const DataFrame& own, const DataFrame& full, double ownScale, double fullScale,
+              int filled, int w, int n, bool byEnergy, Steady steady, std::vector<double>& ratio) {
+  std::vector<double> x;
+  std::vector<double> r;
+  const double rate = own.fhead.sampleRate;
+  const double advance = (own.fhead.inSegEndTime - full.fhead.inSegEndTime) * rate;
+  if (filled < 2 || filled > n || !binsSound(own, ownScale, 0.0, w, n, steady, x) ||
+      !binsSound(full, fullScale, advance, w, n, steady, r)) {
+    return false;
+  }
+  const int spacing = std::max(1, static_cast<int>(std::lround(kEndShapeKnot * rate)));
+  const int knots = (filled - 1 + spacing - 1) / spacing + 1;
+  // Knot j sits at sample filled - 1 - (knots - 1 - j) * spacing (the first one may lie before 0).
+  const auto knotAt = [&](int j) { return filled - 1 - (knots - 1 - j) * spacing; };
+  std::vector<double> diag(static_cast<std::size_t>(knots), 0.0);
+  std::vector<double> upper(static_cast<std::size_t>(knots), 0.0);
+  std::vector<double> rhs(static_cast<std::size_t>(knots), 0.0);
+  double ownEnergy = 0.0;
+  double steadyEnergy = 0.0;
+  for (int t = 0; t < filled; ++t) {
+    const double rt = r[static_cast<std::size_t>(t)];
+    const double xt = x[static_cast<std::size_t>(t)];
+    ownEnergy += xt * xt;
+    steadyEnergy += rt * rt;
+    const int j = std::min(knots - 2, std::max(0, (t - knotAt(0)) / spacing));
+    const double f = static_cast<double>(t - knotAt(j)) / spacing;
+    const double a = (1.0 - f) * rt;
+    const double b = f * rt;
+    diag[static_cast<std::size_t>(j)] += a * a;
+    diag[static_cast<std::size_t>(j + 1)] += b * b;
+    upper[static_cast<std::size_t>(j)] += a * b;
+    rhs[static_cast<std::size_t>(j)] += a * xt;
+    rhs[static_cast<std::size_t>(j + 1)] += b * xt;
+  }
+  if (!(steadyEnergy > 0.0) || knots < 2) return false;
+  const double hold = kEndShapeHold * steadyEnergy / knots;
+  for (int j = 0; j < knots; ++j) {
+    diag[static_cast<std::size_t>(j)] += hold;
+    rhs[static_cast<std::size_t>(j)] += hold;
+  }
+  // The tridiagonal system, forward elimination and back substitution.
+  for (int j = 1; j < knots; ++j) {
+    const double m = upper[static_cast<std::size_t>(j - 1)] / diag[static_cast<std::size_t>(j - 1)];
+    diag[static_cast<std::size_t>(j)] -= m * upper[static_cast<std::size_t>(j - 1)];
+    rhs[static_cast<std::size_t>(j)] -= m * rhs[static_cast<std::size_t>(j - 1)];
+  }
+  std::vector<double>& gain = rhs;
+  gain[static_cast<std::size_t>(knots - 1)] /= diag[static_cast<std::size_t>(knots - 1)];
+  for (int j = knots - 2; j >= 0; --j) {
+    gain[static_cast<std::size_t>(j)] =
+        (gain[static_cast<std::size_t>(j)] -
+         upper[static_cast<std::size_t>(j)] * gain[static_cast<std::size_t>(j + 1)]) /
+        diag[static_cast<std::size_t>(j)];
+  }
+  ratio.assign(static_cast<std::size_t>(filled), 1.0);
+  double residual = 0.0;
+  for (int t = 0; t < filled; ++t) {
+    const int j = std::min(knots - 2, std::max(0, (t - knotAt(0)) / spacing));
+    const double f = static_cast<double>(t - knotAt(j)) / spacing;
+    const double g = std::min(std::max((1.0 - f) * gain[static_cast<std::size_t>(j)] +
+                                           f * gain[static_cast<std::size_t>(j + 1)],
+                                       0.0),
+                              kEndShapeLargest);
+    ratio[static_cast<std::size_t>(t)] = g;
+    const double e = x[static_cast<std::size_t>(t)] - g * r[static_cast<std::size_t>(t)];
+    residual += e * e;
+  }
+  if (!(residual <= kEndShapeMiss * (ownEnergy + kEndShapeHold * steadyEnergy))) {
+    if (!byEnergy) return false;
+    // The energies of their analytic signals, over kEndShapeSmooth seconds each side, against
+    // each other: the way the sound's level goes whatever its waveform.
+    std::vector<double> ex;
+    std::vector<double> er;
+    if (!analyticEnergySums(x, filled, n, ex) || !analyticEnergySums(r, filled, n, er)) {
+      return false;
+    }
+    const int half = std::max(1, static_cast<int>(std::lround(kEndShapeSmooth * rate)));
+    for (int t = 0; t < filled; ++t) {
+      const int lo = std::max(0, t - half);
+      const int hi = std::min(filled, t + half + 1);
+      const double own = ex[static_cast<std::size_t>(hi)] - ex[static_cast<std::size_t>(lo)];
+      const double ref = er[static_cast<std::size_t>(hi)] - er[static_cast<std::size_t>(lo)];
+      ratio[static_cast<std::size_t>(t)] = ref > kEndShapeHold * er[filled] * (hi - lo) / filled
+                                               ? std::min(std::sqrt(own / ref), kEndShapeLargest)
+                                               : 1.0;
+    }
+  }
+  return true;
+}
+
+// The gains `ratio` of the first ratio.size() samples of a frame's window, read for each of the w
+// samples of its grain under a synthesis step `stretch` times the analysis step: a stretch
+// spreads the window's data over as many more samples about its centre. Before the window the
+// sound is as it was (1); past the last gain, which the output does not reach, it keeps it.
+void readThroughTimeMap(const std::vector<double>& ratio, int w, double stretch, float* gains) {
+  const double middle = 0.5 * (w - 1);
+  const double spread = stretch > 0.0 && std::isfinite(stretch) ? stretch : 1.0;
+  const int last = static_cast<int>(ratio.size()) - 1;
+  for (int u = 0; u < w; ++u) {
+    const double at = middle + (u - middle) / spread;
+    double g = 1.0;
+    if (at >= last) {
+      g = ratio[static_cast<std::size_t>(last)];
+    } else if (at > 0.0) {
+      const int i = static_cast<int>(at);
+      const double f = at - i;
+      g = (1.0 - f) * ratio[static_cast<std::size_t>(i)] +
+          f * ratio[static_cast<std::size_t>(i + 1)];
+    }
+    gains[u] = static_cast<float>(g);
+  }
+}
+
+// The synthesis step of a grain against the analysis step of its frame (1 when either is not
+// positive).
+double stepRatio(const SynthFrame& f) {
+  const double in = f.fhead.inframeStep;
+  return in > 0.0 && f.mStep > 0.0 ? f.mStep / in : 1.0;
+}
+
 // The factor that brings a frame's magnitudes to the level of the sound: the inverse of its
 // normalisation factor for a normalised spectrum, else 1.
 double amplitudeScale(const DataFrame& frame) {
   const auto& ext = frame.fhead.extInfo;
   return frame.fhead.hasExt && ext.mSpecNorm && ext.mNormFact > 0.0f ? 1.0 / ext.mNormFact : 1.0;
+}
+
+// The largest magnitude of a grain's sound where the window is at least half its peak: the
+// samples there divided by the window.
+template <class T>
+float soundLevel(const T* sound, const SWindow& window) {
+  const int size = static_cast<int>(window.win.size());
+  const float* w = window.win.elbegin();
+  float top = 0.0f;
+  for (int i = 0; i < size; ++i) top = std::max(top, w[i]);
+  float level = 0.0f;
+  for (int i = 0; i < size; ++i) {
+    if (w[i] >= 0.5f * top) {
+      level = std::max(level, static_cast<float>(std::fabs(sound[i]) / w[i]));
+    }
+  }
+  return level;
+}
+
+// The level soundLevel gives the frame's own data, which its magnitudes and phases hold as the
+// analysis measured them, for a frame of amplitudes, frequencies and phases whose window began
+// before the first sample of the sound (infinite for any other, or one that carries no phases,
+// as a cross synthesis whose inputs share the frequencies).
+float startDataLevel(const DataFrame& in, const SWindow& window, int n) {
+  const float none = std::numeric_limits<float>::infinity();
+  if ((in.mCode & kRepresentationMask) != eAMPFREQPHASE_REP || in.mZeroFrame ||
+      !windowReachesBeforeStart(in)) {
+    return none;
+  }
+  bool phases = false;
+  for (int k = 0; k < in.mPha.size() && !phases; ++k) phases = in.mPha[k] != 0.0f;
+  if (!phases) return none;
+  std::vector<double> x;
+  if (window.win.size() > n ||
+      !binsSound(
+          in, amplitudeScale(in), 0.0, window.win.size(), n, [](int) { return true; }, x)) {
+    return none;
+  }
+  return soundLevel(x.data(), window);
 }
 
 // level[k] becomes the magnitude of the frame's bin k, squared when `squared` (bins values).
@@ -231,6 +466,7 @@ DataFrame& SynthFrame::assignTo(const DataFrame& source) {
     mlUse = src.mlUse;
     mlNoWinSum = src.mlNoWinSum;
     mGain = src.mGain;
+    mLevel = src.mLevel;
     return *this;
   }
   if (!source.fhead.hasExt) source.fhead.throwError("SynthFrame::assignTo", kNoExtendedHeaderInfo);
@@ -263,6 +499,12 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
   mStep = step;
   static_cast<FrameHeader&>(fhead) = in.fhead;
   mGain = 1.0f;
+  mvShape.resize(0);
+  // The frames whose window began before the sound hold its first samples after the silence
+  // their window read before it; decoded with the running phases, that cut spreads over the
+  // whole grain, which the weights of thinly overlapping windows (a long synthesis step) would
+  // divide into a burst: their grains are held to the level of the data they hold.
+  mDataLevel = startDataLevel(in, m.synthesisWindow(mWinIndex), mBD.size() - 2);
   if (in.fhead.hasExt) {
     mvBinOffset = in.fhead.extInfo.mvBinOffset;
     mVUFreq = in.fhead.extInfo.mVUFreq;
@@ -279,6 +521,7 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
 
   if (in.mZeroFrame) {
     mZeroFrame = true;
+    mLevel = 0.0f;
     std::fill(mBD.elbegin(), mBD.elend(), 0.0f);
     std::fill(m.mvSynPha.elbegin(), m.mvSynPha.elend(), 0.0f);
     mCode = phaseOnly && encoding != eCOMPLEX_REP ? eAMPPHASE_REP : eCOMPLEX_REP;
@@ -366,6 +609,11 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
 
 void SynthFrame::windowGrain(const SWindow& window) {
   float* grain = mBD.elbegin();
+  const int size = static_cast<int>(window.win.size());
+  if (mvShape.size() == size) {
+    for (int i = 0; i < size; ++i) grain[i] *= mvShape[i];
+  }
+  mLevel = std::min(soundLevel(grain, window) * std::fabs(mGain), mDataLevel);
   window.apply(grain);
   if (mGain == 1.0f) return;
   const int n = static_cast<int>(window.win.size());
@@ -552,7 +800,22 @@ const DataFrame& Module_Synthese::spectrumToDecode(SynthFrame& f, const DataFram
     fit += a * ownScale * in.mAmp[k];
     norm += a * a;
   }
-  const double level = norm > 0.0 ? gain * fit / norm : 0.0;
+  double level = norm > 0.0 ? gain * fit / norm : 0.0;
+  // With the phases the analysis measured, the frame's sound is followed in time instead of by
+  // one level: the grain holds the full frame's steady sound shaped by how the frame's own sound
+  // stands to it, sample by sample through the time map, so that a sound that ends cut keeps its
+  // level to its last sample and a fade or a decay of the last milliseconds comes out as the
+  // data hold it.
+  std::vector<double> ratio;
+  const int w = window.win.size();
+  if (encoding == eAMPFREQPHASE_REP &&
+      endRatio(
+          in, mFullFrame, ownScale, fullScale, filled, w, mFftSize, moved,
+          [&](int k) { return mEndFrame.mvPhRestart[k] == 0; }, ratio)) {
+    level = 1.0;
+    f.mvShape.resize(w);
+    readThroughTimeMap(ratio, w, stepRatio(f), f.mvShape.elbegin());
+  }
   // The decoding scales the result as it does the frame's own spectrum; the bins of new sound
   // restart from the frame's own phases (where its coding carries them), so that what they hold
   // stays where the frame has it, and keep their own magnitudes: new sound lies on the data the

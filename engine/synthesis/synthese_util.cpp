@@ -385,6 +385,7 @@ void Module_Synthese::queueCopies(const SynthFrame& f) {
     dup->mStartPos = f.mStartPos + static_cast<std::int64_t>(mvDupA[i] * mSampleRate);
     const float gain = i < mvDupB.size() ? mvDupB[i] : 1.0f;
     for (float* x = dup->mBD.elbegin(); x != dup->mBD.elend(); ++x) *x *= gain;
+    dup->mLevel = f.mLevel * std::fabs(gain);
     dup->mlNoWinSum = true;
   }
 }

@@ -49,9 +49,9 @@ TEST(CrossOptionChecks, EachRefusalFromACommandLine) {
       {{"-Ifoo", "marks.txt"}, checkKey("leccmd:badshifttype1")},
       {{"-s", "b.aif", "-ifoo", "marks.txt"}, checkKey("leccmd:badshifttype2")},
       {{"-Z", "-Afft", "-I128", "-M1024", "-trans", "3600"},
-       checkKey("leccmd:shift>windowsize", 128.0, 8.0, 1024, 1024 / (8.0 * 8.0))},
+       checkKey("leccmd:shift>windowsize", 128.0, 8.0, 1024, 112.0)},
       {{"-Z", "-Afft", "-I10ms", "-M40ms", "-D4"},
-       checkKey("leccmd:shifts>windowsizes", 10.0, 4.0, 40.0, 40.0 / (4.0 * 8.0))},
+       checkKey("leccmd:shifts>windowsizes", 10.0, 4.0, 40.0, 8.75)},
       {{"-Z"}, checkKey("leccmd:synthfromsnd1")},
       {{"-Z", "-Afft", "-s", "b.aif"}, checkKey("leccmd:synthfromsnd2")},
       {{"-Afft", "-isdata", "S"}, checkKey("leccmd:analysiswithdataU")},
@@ -115,9 +115,11 @@ TEST(CrossOptionChecks, RefusalsOnlyReachableThroughTheSettings) {
 }
 
 TEST(CrossOptionChecks, StepAgainstWindowUnderTheStrongestTransformation) {
-  // 128 samples * 2^(3500/1200) = 966 < 1024 passes; a step derived from the window is never
-  // tested.
-  EXPECT_EQ(checkError({"-Z", "-Afft", "-I128", "-M1024", "-trans", "3500"}), "");
+  // 118 samples * 2^(3500/1200) = 891 passes seven eighths of 1024 = 896; 119 (898) is refused
+  // naming 118, the longest step taken; a step derived from the window is never tested.
+  EXPECT_EQ(checkError({"-Z", "-Afft", "-I118", "-M1024", "-trans", "3500"}), "");
+  EXPECT_EQ(checkError({"-Z", "-Afft", "-I119", "-M1024", "-trans", "3500"}),
+            checkKey("leccmd:shift>windowsize", 119.0, std::exp2(3500.0 / 1200.0), 1024, 118.0));
   EXPECT_EQ(checkError({"-Z", "-Afft", "-M1024", "-trans", "3600"}), "");
   P_handle h;
   EXPECT_EQ(checkError({"-Z", "-Afft", "-D2", "-trans", "1200"}, &h), "");
