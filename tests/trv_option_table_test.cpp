@@ -972,6 +972,24 @@ std::vector<Row> trvRows() {
   add(Row("-envscal", "-S{tonef} -Afft 40 -envscal 0.5 -Z {out}")
           .sound("tonef")
           .level(kToneDb - 10, kToneDb + 3));
+  // A flattened tone cut at both ends: its first and last 20 ms stay within the peak of the rest
+  // (its cuts' weak spectrum lifted with the rest came out as a burst 15 times the tone).
+  add(Row("-envscal", "-S{tone16k} -A -envscal 0 -Z {out}")
+          .sound("tone16k")
+          .checking([](const Sound& s) -> std::string {
+            const std::vector<double> y = s.channel(0);
+            const auto edge = static_cast<std::size_t>(0.02 * s.sampleRate);
+            const auto peak = [&](std::size_t begin, std::size_t end) {
+              double p = 0.0;
+              for (std::size_t i = begin; i < end; ++i) p = std::max(p, std::fabs(y[i]));
+              return p;
+            };
+            const double body = peak(edge, y.size() - edge);
+            const double first = peak(0, edge), last = peak(y.size() - edge, y.size());
+            if (first <= 1.15 * body && last <= 1.15 * body) return "";
+            return "the first and last 20 ms peak at " + fixed(first / body) + " and " +
+                   fixed(last / body) + " times the rest";
+          }));
   // Without level scaling a flatter envelope makes the sound louder.
   add(vowelOut(Row("-envscal-no", "-S{vowel} -Afft -envscal-no 1.1 -Z {out}")).level(-30, 0));
   add(vowelOut(Row("-envtr", "-S{vowel} -Afft -envtr 300Hz -Z {out}")).pitchOf(kVowelF0, 10));
