@@ -1352,6 +1352,11 @@ std::vector<Row> moreTrvRows() {
                    "2 -avdet 0.5 -avalpha 0.9 -Z {out}")));
   add(filtered(Row("-Fdenoise", "-S{tone} -A -Fdenoise {denoise} -Z {out}")));
   add(filtered(Row("-Fvconv", "-S{tone} -A -Fvconv {vconv} -Z {out}")).level(-60, 0));
+  // Without the global normalisation (its coefficient next to 0) the model maps every envelope
+  // onto itself: the harmonic tone keeps its level within what the converted all-pole envelope,
+  // which takes the place of the tone's true envelope, moves its harmonics (up to 6 dB).
+  add(filtered(Row("-Fvconv", "-S{tone} -A -Fvconv {vconv},1e-9 -Z {out}"))
+          .level(kToneDb - 3, kToneDb + 3));
 
   // Two inputs: mixers and the second track's options.
   const auto mixed = [](Row r) { return r.sound("tone").level(-40, 0); };
