@@ -1304,6 +1304,14 @@ std::vector<Row> moreTrvRows() {
             .fails(fixture + ".sdif> ")
             .alsoSaying(fault)
             .notSaying("Processing"));
+  // Stored frames of a mono sound as the second input beside a stereo first: the cross synthesis
+  // that takes everything from them gives that sound in both channels, at every window (their
+  // reading started as many frames late as the run has channels).
+  add(Row("-isdata -Gcross",
+          "-S{stereo} -s{frames} -isdata s -N1024 -M1024 -I256 -A -Gcross -X0 -x1 -Y0 -y1 -Z "
+          "{out}")
+          .sound("stereo")
+          .samplesOf("tone", 1e-5));
   add(Row("-isdata", "-S{frames} -isdata S -Z {dir}/o.aiff")
           .in("{dir}/o.aiff")
           .sound("tone", 1.0, 0.05)
