@@ -52,8 +52,9 @@ std::string gabarit(float value, float odd) {
 }
 
 // An SDIF f0 file as the public format lays it out (big-endian): the file header, then one 1FQ0
-// frame per time, each with one 1FQ0 matrix of one float64, the frequency.
-std::string sdifF0(const std::vector<double>& times, double f0) {
+// frame per time, each with one 1FQ0 matrix of one float64, the frequency; with `foreign`, the
+// frame's first matrix is one of another type, of one float64 7.
+std::string sdifF0(const std::vector<double>& times, double f0, bool foreign = false) {
   std::string b;
   const auto u32 = [&b](std::uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<char>((v >> s) & 0xff));
@@ -69,10 +70,18 @@ std::string sdifF0(const std::vector<double>& times, double f0) {
   u32(1);
   for (const double t : times) {
     b += "1FQ0";
-    u32(40);  // the frame's bytes after its size: time, stream, count, one matrix of 24 bytes
+    // The frame's bytes after its size: time, stream, count, matrices of 24 bytes.
+    u32(foreign ? 64 : 40);
     f64(t);
     u32(0);
-    u32(1);
+    u32(foreign ? 2 : 1);
+    if (foreign) {
+      b += "XINF";
+      u32(8);
+      u32(1);
+      u32(1);
+      f64(7.0);
+    }
     b += "1FQ0";
     u32(8);  // float64
     u32(1);
@@ -357,6 +366,14 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
                      .sound("tone")
                      .pitchOf(kF0)
                      .keepsInputs()
+                     .limit(30));
+  // The f0 is the frame's 1FQ0 matrix, not a matrix of another type before it.
+  const std::string foreign = file("-F0", "sdif-foreign", sdifF0({0.0, 0.1, 0.2, 0.3}, kF0, true));
+  rows.push_back(Row("-F0 sdif", "-S{tone} -A -Mauto -F0 {copy:" + foreign + "} -Z {out}")
+                     .sound("tone")
+                     .pitchOf(kF0)
+                     .saying("held between 220.00 and 220.00 Hz")
+                     .alsoSaying("hold more than one matrix; the matrix 1FQ0 is read")
                      .limit(30));
   // The tone itself at half its level from 0.2 s on: 0.6 s of sound, whose mean power is 7/6 of
   // the tone's (amplitudes 1, 1.5 and 0.5 over 0.2 s each).
