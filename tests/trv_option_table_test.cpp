@@ -2377,6 +2377,8 @@ std::vector<Row> combinationRows() {
       {"-Af0p -Of", "-S{clicksdup} -Af0p d0.05 -Of {sdif}", "1FQ0", 0.4},
       {"-OF", "-S{clicksdup} -A -P1 -OF {sdif}", "1MRK", 0.4},
       {"-OT", "-S{clicksdup} -A -P1 -OT {sdif}", "1MRK", 0.4},
+      // Rows asked for, SDIF written: then of every channel too.
+      {"-OT -Oa", "-S{clicksdup} -A -P1 -OT -Oa {sdif}", "1MRK", 0.4},
       {"-OTE", "-S{clicksdup} -A -P1 -OTE {sdif}", "1MRK", 0.4},
       {"-output_env", "-S{clicksdup} -A -P1 -OT -output_env {sdif}", "1MRK", 0.4},
       {"-OG", "-S{voweldup} -Afft 40t -F0 {f0vowel} -envglmrk 1 -OG {sdif}", "XGLO", 0.5},
