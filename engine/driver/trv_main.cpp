@@ -18,6 +18,7 @@
 #include "engine/core/output_callbacks.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/quiet_mode.h"
+#include "engine/core/sdif_damage.h"
 #include "engine/core/trv_error.h"
 #include "engine/driver/graph_construction.h"
 #include "engine/driver/module_factories.h"
@@ -311,6 +312,11 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
     } catch (const std::bad_alloc&) {
       // Memory ran out where no module names itself: the settings that take the most are named.
       failWithoutTrvError(argc, argv, autonomousMode, handle, runOutOfMemoryText());
+      exitCode = -1;
+    } catch (const Dorsa::SDIFException& e) {
+      // A file that the run reads as it goes (a template, an f0 file) is damaged past the part
+      // its module checked when it opened it.
+      failWithoutTrvError(argc, argv, autonomousMode, handle, sdifDamageText(e));
       exitCode = -1;
     } catch (const std::exception& e) {
       failWithoutTrvError(argc, argv, autonomousMode, handle,
