@@ -1340,6 +1340,10 @@ std::vector<Row> moreTrvRows() {
   // stays.
   add(filtered(Row("-Fharmony", "-S{tone} -A -Fharmony {harmony} -Z {out}"))
           .level(kToneDb - 3, kToneDb));
+  // Written for 44.1 kHz, the harmony file's frames hold other counts of harmonics at 16 kHz.
+  add(Row("-Fharmony", "-S{tone16k} -A -Fharmony {harmony} -Z {out}")
+          .fails("harmony.txt> holds the frames of a sound at 44100 Hz")
+          .alsoSaying("and this sound's rate is 16000 Hz"));
   // The fundamental masked, 440 to 1700 Hz kept: the second harmonic leads.
   add(Row("-Fcomgab", "-S{tone} -A -Fcomgab {comgab} -Z {out}")
           .sound("tone")
