@@ -1289,6 +1289,7 @@ std::vector<Row> moreTrvRows() {
            {"framescode", "its XG72 matrix gives the spectrum encoding 7"},
            {"spectra3nan", "its window of nan samples is not a whole number of samples"},
            {"spectra5window", "its window of 5000 samples lies outside 2 to 1024"},
+           {"spectra5nan", "its spectrum holds the value nan at bin 5, not a finite number"},
            {"spectra5half", "its spectrum has an FFT size of 512, not the 1024 of the frames"},
            {"spectra3apart", "1024 samples after the frame before, not fewer than its window"}})
     add(Row("-isdata", "-S{" + fixture + "} -isdata S -Z {out}")
@@ -2972,6 +2973,8 @@ TEST(TrvOptionTable, EveryRowRunsAsItSays) {
   // beyond the FFT size (an integer matrix) in the first.
   f.damaged("spectra3nan", "spectra3", 2, "IGBF", 16, std::string("\x7f\xc0\x00\x00", 4));
   f.damaged("spectra5window", "spectra5", 0, "IGBF", 16, std::string("\x00\x00\x13\x88", 4));
+  // A spectrum value that is no number: the real part of bin 5 of a later frame.
+  f.damaged("spectra5nan", "spectra5", 2, "1GB5", 56, std::string("\x7f\xc0\x00\x00", 4));
   // A header whose sample rate (a float) is 1e10 Hz, one whose FFT size is 2048; a later frame
   // of half the FFT size; frames one window apart, as an analysis with a step of its window
   // writes them.
