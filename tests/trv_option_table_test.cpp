@@ -1355,6 +1355,12 @@ std::vector<Row> moreTrvRows() {
           .sound("tone")
           .level(kToneDb - 2, kToneDb + 1)
           .pitchOf(kToneF0 + 100));
+  // A real-time slot has no host to write it on the command line: it keeps its default (no
+  // shift), and the run says so.
+  add(Row("-Ffshift", "-S{tone} -A -Ffshift @1@ -Z {out}")
+          .sound("tone")
+          .pitchOf(kToneF0)
+          .saying("the real-time slot @1@ of -Ffshift takes the values a library host writes"));
   // The second track's shift: the mix takes that track alone.
   add(Row("-ffshift", "-S{tone} -s{tone} -A -a -Gadd -X0 -x1 -ffshift 100 -Z {out}")
           .sound("tone")

@@ -81,6 +81,27 @@ void destroyHandle(P_handle*& handle) noexcept {
   handle = nullptr;
 }
 
+// A real-time slot (@n@) holds the values a library host writes; run as a command, the engine
+// has no host, and the slot keeps its default value for the whole run: said once per word.
+void warnCommandLineSlots(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    for (std::size_t at = word.find('@'); at != std::string::npos; at = word.find('@', at + 1)) {
+      std::size_t end = at + 1;
+      while (end < word.size() && word[end] >= '0' && word[end] <= '9') ++end;
+      if (end == at + 1 || end >= word.size() || word[end] != '@') continue;
+      // A slot is a value of its own, or one of a list's: not a part of a file name.
+      const bool opens = at == 0 || word[at - 1] == ',' || word[at - 1] == ':';
+      const bool closes = end + 1 == word.size() || word[end + 1] == ',' || word[end + 1] == ':';
+      if (!opens || !closes) continue;
+      const std::string option = i > 1 && argv[i - 1][0] == '-' ? argv[i - 1] : word;
+      printMessage(getMessage("trv:rtslotcommandline"), word.substr(at, end + 1 - at).c_str(),
+                   option.c_str());
+      break;
+    }
+  }
+}
+
 // The memory frame inputs (-memfullfft, -memfft, -memana) take the frames a host program hands
 // over through the library; run as a command, the engine would wait for them forever.
 void refuseHostFrameInput(const P_handle& h) {
@@ -261,7 +282,10 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       } else {
         if (handle->verbose != 0) printVerboseHeader(*handle, executableDir);
         checkpar(*handle);
-        if (autonomousMode) refuseHostFrameInput(*handle);
+        if (autonomousMode) {
+          refuseHostFrameInput(*handle);
+          warnCommandLineSlots(argc, argv);
+        }
         buildGraph(*handle, factories);
         // The run's inputs are open and none is the log file: the log gets its text.
         releaseLogFile();
