@@ -170,6 +170,18 @@ void Resampler::setRates(int inRate, int outRate, std::uint32_t blockSize_) {
   history.resize(static_cast<int>(length));
 }
 
+void Resampler::fitFirstBlock() {
+  if (!active || !firstBlock) return;
+  // ceil(n * up / down) - delay >= 1 holds for n = ceil((delay + 1) * down / up).
+  const std::uint64_t need = (static_cast<std::uint64_t>(delay) + 1) * down / up + 1;
+  if (need <= blockSize) return;
+  if (need + taps - 1 > static_cast<std::uint64_t>(INT32_MAX)) {
+    KelvoError("The resampler's history does not fit its block size.");
+  }
+  blockSize = static_cast<std::uint32_t>(need);
+  history.resize(static_cast<int>(need + taps - 1));
+}
+
 std::uint32_t Resampler::outputLength(std::uint32_t n) const {
   if (!active) return n;
   const std::uint32_t r = (n * up) % down;

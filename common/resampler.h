@@ -29,6 +29,11 @@ class Resampler {
   // ratio, leave the resampler inactive (it then passes its input through).
   void setRates(int inRate, int outRate, std::uint32_t blockSize = kDefaultBlockSize);
 
+  // Before the first block: widens the blocks so that a first block of blockSize input samples
+  // yields at least one output sample past the filter's delay (the first block of a short
+  // sound read in short blocks would yield none).
+  void fitFirstBlock();
+
   // The number of output samples that the next block of n input samples yields. While the first
   // block is pending a result of 0 raises kelvo::error ("The resampling ratio is too low for
   // this frame size: increase the frame size").

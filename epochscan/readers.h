@@ -21,10 +21,12 @@ struct F0FileCheck {
   std::string problem;
 };
 
-// As sdiftomatrix, keeping only frames whose time is not above `limit`. With `check`, the read
-// stops at the first SDIF error or impossible frame (a time that is no number or goes back, an
-// f0 that is no number, below 0 or above check->highest) and returns 2 with check->problem set;
-// a file of no f0 above 0 Hz (hv7's value for frames without f0) is refused too.
+// One row (frame time, f0) per 1FQ0 matrix of the selected frames, the f0 being the frequency
+// of the matrix's first row (its first column, whatever the matrix's width), keeping only frames
+// whose time is not above `limit`. With `check`, the read stops at the first SDIF error or
+// impossible frame (a time that is no number or goes back, an f0 that is no number, below 0 or
+// above check->highest) and returns 2 with check->problem set; a file of no f0 above 0 Hz (hv7's
+// value for frames without f0) is refused too.
 int FQ0tomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
                 const std::string& selection, const double& limit, F0FileCheck* check = nullptr);
 // Column 0 of the first matrix of every selected frame, in order.

@@ -33,6 +33,12 @@ void to_time_value_matrix(const std::vector<double>& times, const std::vector<do
   }
 }
 
+// Whether a 1FQ0 matrix holds an f0: its first row's first column, the frequency, before the
+// confidence, score and amplitude that wider layouts add; further rows hold other candidates.
+bool holds_f0(const Dorsa::SDIFMatrix& matrix) {
+  return matrix.GetNbRows() > 0 && matrix.GetNbCols() > 0;
+}
+
 // A step file whose data cannot be read ends the run; the layer's words name the file and the
 // byte offset of the damage.
 [[noreturn]] void reader_failure(const std::string& file, const Dorsa::SDIFException& e) {
@@ -71,9 +77,10 @@ class FirstStream {
   std::set<unsigned> others_;
 };
 
-// Reads the points (frame time, last column of each matrix row) of the selected frames whose
-// time passes `keep`. `stop_on_error` makes an SDIF error end the read, with a warning, instead
-// of the process. With `streams`, only the frames of the first stream are read.
+// Reads the points (frame time, last column of each matrix row; with `streams`, the f0 of each
+// 1FQ0 matrix) of the selected frames whose time passes `keep`. `stop_on_error` makes an SDIF
+// error end the read, with a warning, instead of the process. With `streams`, only the frames of
+// the first stream are read.
 template <class Keep>
 int read_points(const std::string& file, kelvo::KelvoMatrix<double>& result,
                 const std::string& selection, bool stop_on_error, Keep keep,
@@ -90,6 +97,12 @@ int read_points(const std::string& file, kelvo::KelvoMatrix<double>& result,
       if (!keep(frame.GetTime())) continue;
       for (int m = 0; m < frame.GetNbMatrix(); ++m) {
         const Dorsa::SDIFMatrix& matrix = frame.GetMatrix(m);
+        if (streams != nullptr) {
+          if (!holds_f0(matrix)) continue;
+          times.push_back(frame.GetTime());
+          values.push_back(matrix.GetDouble(0, 0));
+          continue;
+        }
         if (matrix.GetNbCols() == 0) continue;
         for (int r = 0; r < matrix.GetNbRows(); ++r) {
           times.push_back(frame.GetTime());
@@ -153,22 +166,20 @@ int FQ0tomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
       last_time = time;
       for (int m = 0; m < frame.GetNbMatrix(); ++m) {
         const Dorsa::SDIFMatrix& matrix = frame.GetMatrix(m);
-        if (matrix.GetNbCols() == 0) continue;
-        for (int r = 0; r < matrix.GetNbRows(); ++r) {
-          const double f0 = matrix.GetDouble(r, matrix.GetNbCols() - 1);
-          if (!std::isfinite(f0) || f0 < 0 || f0 > check->highest) {
-            std::ostringstream text;
-            text.imbue(std::locale::classic());
-            text << "is impossible: its " << where() << " holds an f0 of " << f0
-                 << " Hz; f0 values lie from 0 (no f0) to half the sampling rate ("
-                 << check->highest << " Hz)";
-            return refuse(text.str());
-          }
-          if (f0 > 0) any_f0 = true;
-          if (time > limit) continue;
-          times.push_back(time);
-          values.push_back(f0);
+        if (!holds_f0(matrix)) continue;
+        const double f0 = matrix.GetDouble(0, 0);
+        if (!std::isfinite(f0) || f0 < 0 || f0 > check->highest) {
+          std::ostringstream text;
+          text.imbue(std::locale::classic());
+          text << "is impossible: its " << where() << " holds an f0 of " << f0
+               << " Hz; f0 values lie from 0 (no f0) to half the sampling rate (" << check->highest
+               << " Hz)";
+          return refuse(text.str());
         }
+        if (f0 > 0) any_f0 = true;
+        if (time > limit) continue;
+        times.push_back(time);
+        values.push_back(f0);
       }
     }
   } catch (const Dorsa::SDIFEof&) {

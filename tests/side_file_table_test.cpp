@@ -52,8 +52,9 @@ std::string gabarit(float value, float odd) {
 }
 
 // An SDIF f0 file as the public format lays it out (big-endian): the file header, then one 1FQ0
-// frame per time, each with one 1FQ0 matrix of one float64, the frequency.
-std::string sdifF0(const std::vector<double>& times, double f0) {
+// frame per time, each with one 1FQ0 matrix of one float64, the frequency; with `foreign`, the
+// frame's first matrix is one of another type, of one float64 7.
+std::string sdifF0(const std::vector<double>& times, double f0, bool foreign = false) {
   std::string b;
   const auto u32 = [&b](std::uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<char>((v >> s) & 0xff));
@@ -69,15 +70,75 @@ std::string sdifF0(const std::vector<double>& times, double f0) {
   u32(1);
   for (const double t : times) {
     b += "1FQ0";
-    u32(40);  // the frame's bytes after its size: time, stream, count, one matrix of 24 bytes
+    // The frame's bytes after its size: time, stream, count, matrices of 24 bytes.
+    u32(foreign ? 64 : 40);
     f64(t);
     u32(0);
-    u32(1);
+    u32(foreign ? 2 : 1);
+    if (foreign) {
+      b += "XINF";
+      u32(8);
+      u32(1);
+      u32(1);
+      f64(7.0);
+    }
     b += "1FQ0";
     u32(8);  // float64
     u32(1);
     u32(1);
     f64(f0);
+  }
+  return b;
+}
+
+// A noise template as trv -OM1 writes one, laid out from the public format (big-endian): the
+// header frame IAVS (sample rate, one channel), then one 1AVS frame at `time` with its IGBF
+// matrix and 513 bins of mean 0.001 and deviation 0.0005, the mean of bin 3 set to `odd`.
+std::string noiseTemplate(double time, float odd) {
+  std::string b;
+  const auto u32 = [&b](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<char>((v >> s) & 0xff));
+  };
+  const auto f32 = [&u32](float v) {
+    std::uint32_t u = 0;
+    std::memcpy(&u, &v, 4);
+    u32(u);
+  };
+  const auto f64 = [&b](double v) {
+    std::uint64_t u = 0;
+    std::memcpy(&u, &v, 8);
+    for (int s = 56; s >= 0; s -= 8) b.push_back(static_cast<char>((u >> s) & 0xff));
+  };
+  const auto matrixHead = [&](const char* signature, std::uint32_t rows, std::uint32_t cols) {
+    b += signature;
+    u32(4);  // float32
+    u32(rows);
+    u32(cols);
+  };
+  b += "SDIF";
+  u32(8);
+  u32(3);
+  u32(1);
+  b += "IAVS";
+  u32(16 + 16 + 8);  // time, stream, count; one matrix of two floats
+  f64(-1.0);
+  u32(0);
+  u32(1);
+  matrixHead("IAVS", 1, 2);
+  f32(static_cast<float>(kRate));
+  f32(1.0f);
+  b += "1AVS";
+  u32(16 + 16 + 8 + 16 + 513 * 8);
+  f64(time);
+  u32(0);
+  u32(2);
+  matrixHead("IGBF", 1, 2);
+  f32(0.0f);
+  f32(0.0f);
+  matrixHead("1AVS", 513, 2);
+  for (int k = 0; k < 513; ++k) {
+    f32(k == 3 ? odd : 0.001f);
+    f32(0.0005f);
   }
   return b;
 }
@@ -107,6 +168,7 @@ std::vector<SideOption> sideOptions(const std::string& tonePath) {
       {"-mixlist", "-S{tone} -mixlist {F} -A -Z {out}", "\"" + tonePath + "\"\n[1 /0.2,1,0.5]\n",
        false},
       {"-Fgabarit", "-S{tone} -A -Fgabarit {F} -Z {out}", gabarit(0.5f, 0.5f), false},
+      {"-Fsub", "-S{tone} -A -Fsub {F} -Z {out}", noiseTemplate(0.2, 0.001f), false, false},
       {"-Fbreakpt", "-S{tone} -A -Fbreakpt {F} -Z {out}", "0 0 2 0 -6 11025 -6\n"},
       {"-Fbande", "-S{tone} -A -Fbande {F} -Z {out}", "0 2 0 2500 3500\n"},
       {"-Ffof", "-S{tone} -A -Ffof {F} -Z {out}", "0 1\n220 0 100\n"},
@@ -188,6 +250,18 @@ std::vector<Damage> damages() {
       {"-Fgabarit", "nan-bin", gabarit(0.5f, NAN), ", frame at 0 s, bin 3: the value nan"},
       {"-Fgabarit", "inf-bin", gabarit(0.5f, INFINITY), ", frame at 0 s, bin 3: the value inf"},
       {"-Fgabarit", "negative", gabarit(-1.0f, -1.0f), ", frame at 0 s, bin 0: the value -1"},
+      {"-Fgabarit", "time-nan",
+       filter_test::BinaryTemplate(1, static_cast<float>(kRate))
+           .frame(std::nanf(""), 513, std::vector<float>(513, 0.5f))
+           .bytes(),
+       " holds a frame whose time, nan, is not a finite number"},
+      // A noise template's mean or deviation that is no number, infinite or negative would take
+      // away all of its bins or none; one cut short is damaged, not a fault of the engine.
+      {"-Fsub", "nan-bin", noiseTemplate(0.2, std::nanf("")),
+       ", frame at 0.2 s, bin 3: the value nan is not a finite number, or is negative"},
+      {"-Fsub", "negative", noiseTemplate(0.2, -1.0f), ", frame at 0.2 s, bin 3: the value -1"},
+      {"-Fsub", "cut-short", noiseTemplate(0.2, 0.001f).substr(0, 2000),
+       " is damaged: frame of 4160 bytes runs past the end of the file"},
       // The 8-bit levels of kind 0 (what -Og0 writes) read as floats are no numbers: the kind is
       // refused first.
       {"-Fgabarit", "kind-0",
@@ -358,10 +432,20 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
                      .pitchOf(kF0)
                      .keepsInputs()
                      .limit(30));
+  // The f0 is the frame's 1FQ0 matrix, not a matrix of another type before it.
+  const std::string foreign = file("-F0", "sdif-foreign", sdifF0({0.0, 0.1, 0.2, 0.3}, kF0, true));
+  rows.push_back(Row("-F0 sdif", "-S{tone} -A -Mauto -F0 {copy:" + foreign + "} -Z {out}")
+                     .sound("tone")
+                     .pitchOf(kF0)
+                     .saying("held between 220.00 and 220.00 Hz")
+                     .alsoSaying("hold more than one matrix; the matrix 1FQ0 is read")
+                     .limit(30));
   // The tone itself at half its level from 0.2 s on: 0.6 s of sound, whose mean power is 7/6 of
   // the tone's (amplitudes 1, 1.5 and 0.5 over 0.2 s each).
   rows.push_back(good("-mixlist").sound("tone", 1.5).pitchOf(kF0).level(-13.3, -12.3));
   rows.push_back(good("-Fgabarit").sound("tone").pitchOf(kF0).level(-21.5, -17.5));
+  // A noise 60 dB under the tone: the tone passes.
+  rows.push_back(good("-Fsub").sound("tone").pitchOf(kF0).level(-14.5, -13.0));
   rows.push_back(good("-Fbreakpt").sound("tone").pitchOf(kF0).level(-21.5, -17.5));
   // Bands from 2500 to 3500 Hz taken out: the tone passes at its level (-13.5 dB).
   rows.push_back(good("-Fbande").sound("tone").pitchOf(kF0).level(-14.0, -13.0));

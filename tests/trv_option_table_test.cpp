@@ -1048,6 +1048,24 @@ std::vector<Row> trvRows() {
   add(Row("-envscal", "-S{tonef} -Afft 40 -envscal 0.5 -Z {out}")
           .sound("tonef")
           .level(kToneDb - 10, kToneDb + 3));
+  // A flattened tone cut at both ends: its first and last 20 ms stay within the peak of the rest
+  // (its cuts' weak spectrum lifted with the rest came out as a burst 15 times the tone).
+  add(Row("-envscal", "-S{tone16k} -A -envscal 0 -Z {out}")
+          .sound("tone16k")
+          .checking([](const Sound& s) -> std::string {
+            const std::vector<double> y = s.channel(0);
+            const auto edge = static_cast<std::size_t>(0.02 * s.sampleRate);
+            const auto peak = [&](std::size_t begin, std::size_t end) {
+              double p = 0.0;
+              for (std::size_t i = begin; i < end; ++i) p = std::max(p, std::fabs(y[i]));
+              return p;
+            };
+            const double body = peak(edge, y.size() - edge);
+            const double first = peak(0, edge), last = peak(y.size() - edge, y.size());
+            if (first <= 1.15 * body && last <= 1.15 * body) return "";
+            return "the first and last 20 ms peak at " + fixed(first / body) + " and " +
+                   fixed(last / body) + " times the rest";
+          }));
   // Without level scaling a flatter envelope makes the sound louder.
   add(vowelOut(Row("-envscal-no", "-S{vowel} -Afft -envscal-no 1.1 -Z {out}")).level(-30, 0));
   add(vowelOut(Row("-envtr", "-S{vowel} -Afft -envtr 300Hz -Z {out}")).pitchOf(kVowelF0, 10));
@@ -1363,6 +1381,7 @@ std::vector<Row> moreTrvRows() {
            {"framescode", "its XG72 matrix gives the spectrum encoding 7"},
            {"spectra3nan", "its window of nan samples is not a whole number of samples"},
            {"spectra5window", "its window of 5000 samples lies outside 2 to 1024"},
+           {"spectra5nan", "its spectrum holds the value nan at bin 5, not a finite number"},
            {"spectra5half", "its spectrum has an FFT size of 512, not the 1024 of the frames"},
            {"spectra3apart", "1024 samples after the frame before, not fewer than its window"}})
     add(Row("-isdata", "-S{" + fixture + "} -isdata S -Z {out}")
@@ -1378,6 +1397,14 @@ std::vector<Row> moreTrvRows() {
             .fails(fixture + ".sdif> ")
             .alsoSaying(fault)
             .notSaying("Processing"));
+  // Stored frames of a mono sound as the second input beside a stereo first: the cross synthesis
+  // that takes everything from them gives that sound in both channels, at every window (their
+  // reading started as many frames late as the run has channels).
+  add(Row("-isdata -Gcross",
+          "-S{stereo} -s{frames} -isdata s -N1024 -M1024 -I256 -A -Gcross -X0 -x1 -Y0 -y1 -Z "
+          "{out}")
+          .sound("stereo")
+          .samplesOf("tone", 1e-5));
   add(Row("-isdata", "-S{frames} -isdata S -Z {dir}/o.aiff")
           .in("{dir}/o.aiff")
           .sound("tone", 1.0, 0.05)
@@ -1406,6 +1433,10 @@ std::vector<Row> moreTrvRows() {
   // stays.
   add(filtered(Row("-Fharmony", "-S{tone} -A -Fharmony {harmony} -Z {out}"))
           .level(kToneDb - 3, kToneDb));
+  // Written for 44.1 kHz, the harmony file's frames hold other counts of harmonics at 16 kHz.
+  add(Row("-Fharmony", "-S{tone16k} -A -Fharmony {harmony} -Z {out}")
+          .fails("harmony.txt> holds the frames of a sound at 44100 Hz")
+          .alsoSaying("and this sound's rate is 16000 Hz"));
   // The fundamental masked, 440 to 1700 Hz kept: the second harmonic leads.
   add(Row("-Fcomgab", "-S{tone} -A -Fcomgab {comgab} -Z {out}")
           .sound("tone")
@@ -1416,6 +1447,12 @@ std::vector<Row> moreTrvRows() {
           .sound("tone")
           .level(kToneDb - 2, kToneDb + 1)
           .pitchOf(kToneF0 + 100));
+  // A real-time slot has no host to write it on the command line: it keeps its default (no
+  // shift), and the run says so.
+  add(Row("-Ffshift", "-S{tone} -A -Ffshift @1@ -Z {out}")
+          .sound("tone")
+          .pitchOf(kToneF0)
+          .saying("the real-time slot @1@ of -Ffshift takes the values a library host writes"));
   // The second track's shift: the mix takes that track alone.
   add(Row("-ffshift", "-S{tone} -s{tone} -A -a -Gadd -X0 -x1 -ffshift 100 -Z {out}")
           .sound("tone")
@@ -1426,6 +1463,11 @@ std::vector<Row> moreTrvRows() {
                    "2 -avdet 0.5 -avalpha 0.9 -Z {out}")));
   add(filtered(Row("-Fdenoise", "-S{tone} -A -Fdenoise {denoise} -Z {out}")));
   add(filtered(Row("-Fvconv", "-S{tone} -A -Fvconv {vconv} -Z {out}")).level(-60, 0));
+  // Without the global normalisation (its coefficient next to 0) the model maps every envelope
+  // onto itself: the harmonic tone keeps its level within what the converted all-pole envelope,
+  // which takes the place of the tone's true envelope, moves its harmonics (up to 6 dB).
+  add(filtered(Row("-Fvconv", "-S{tone} -A -Fvconv {vconv},1e-9 -Z {out}"))
+          .level(kToneDb - 3, kToneDb + 3));
 
   // Two inputs: mixers and the second track's options.
   const auto mixed = [](Row r) { return r.sound("tone").level(-40, 0); };
@@ -2480,6 +2522,8 @@ std::vector<Row> combinationRows() {
       {"-Af0p -Of", "-S{clicksdup} -Af0p d0.05 -Of {sdif}", "1FQ0", 0.4},
       {"-OF", "-S{clicksdup} -A -P1 -OF {sdif}", "1MRK", 0.4},
       {"-OT", "-S{clicksdup} -A -P1 -OT {sdif}", "1MRK", 0.4},
+      // Rows asked for, SDIF written: then of every channel too.
+      {"-OT -Oa", "-S{clicksdup} -A -P1 -OT -Oa {sdif}", "1MRK", 0.4},
       {"-OTE", "-S{clicksdup} -A -P1 -OTE {sdif}", "1MRK", 0.4},
       {"-output_env", "-S{clicksdup} -A -P1 -OT -output_env {sdif}", "1MRK", 0.4},
       {"-OG", "-S{voweldup} -Afft 40t -F0 {f0vowel} -envglmrk 1 -OG {sdif}", "XGLO", 0.5},
@@ -3091,6 +3135,8 @@ TEST(TrvOptionTable, EveryRowRunsAsItSays) {
   // beyond the FFT size (an integer matrix) in the first.
   f.damaged("spectra3nan", "spectra3", 2, "IGBF", 16, std::string("\x7f\xc0\x00\x00", 4));
   f.damaged("spectra5window", "spectra5", 0, "IGBF", 16, std::string("\x00\x00\x13\x88", 4));
+  // A spectrum value that is no number: the real part of bin 5 of a later frame.
+  f.damaged("spectra5nan", "spectra5", 2, "1GB5", 56, std::string("\x7f\xc0\x00\x00", 4));
   // A header whose sample rate (a float) is 1e10 Hz, one whose FFT size is 2048; a later frame
   // of half the FFT size; frames one window apart, as an analysis with a step of its window
   // writes them.

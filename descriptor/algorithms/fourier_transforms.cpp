@@ -51,7 +51,8 @@ void MagnitudeSpectrumAlt::setup(lf_FFTPlan*) {
   const int m = n / 2 + 1;
   record.frequencies.assign(static_cast<std::size_t>(m), 0.0);
   for (int k = 1; k < m; ++k) record.frequencies[k] = k * fs / n;
-  record.frequencies[m - 1] = fs / 2.0;
+  // A one-point transform has its 0 Hz term alone: no term at half the rate.
+  if (m > 1) record.frequencies[m - 1] = fs / 2.0;
   setDimension(m);
 }
 
@@ -66,7 +67,9 @@ void MagnitudeSpectrumAlt::run() {
     for (int k = 0; k < m - 1; ++k) a[k] = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
     for (int k = 0; k < m - 1; ++k) a[k] = g * std::sqrt(a[k]);
     a[0] = g * std::fabs(x[0]);
-    a[m - 1] = g * std::fabs(x[1]);
+    // The packed layout keeps the term at half the rate in value 1, which a one-point
+    // transform (m = 1) does not have.
+    if (m > 1) a[m - 1] = g * std::fabs(x[1]);
   }
   if (variationSlots[1] >= 0) {
     std::copy(record.frequencies.begin(), record.frequencies.end(), out.column(variationSlots[1]));

@@ -15,8 +15,8 @@ namespace {
 constexpr int kMaxFftSize = 1 << 24;
 
 // Sets up the streaming resampler from the rates truncated to integers; equal integers (or a
-// 1/1 ratio) leave it inactive.
-void setUpResampler(kelvo::Resampler& resampler, double inputRate, double analysisRate,
+// 1/1 ratio) leave it inactive. Returns whether the integers differ.
+bool setUpResampler(kelvo::Resampler& resampler, double inputRate, double analysisRate,
                     int blockSize) {
   const auto truncated = [](double rate) {
     // Rates the int cannot hold are refused by the later checks; keep the truncation defined.
@@ -26,8 +26,10 @@ void setUpResampler(kelvo::Resampler& resampler, double inputRate, double analys
   };
   const int in = truncated(inputRate);
   const int out = truncated(analysisRate);
-  if (in != 0 && in == out) return;
+  if (in != 0 && in == out) return false;
   resampler.setRates(in, out, static_cast<std::uint32_t>(blockSize));
+  resampler.fitFirstBlock();
+  return true;
 }
 
 }  // namespace
@@ -35,7 +37,7 @@ void setUpResampler(kelvo::Resampler& resampler, double inputRate, double analys
 GlobalParameters::GlobalParameters(const GlobalSettings& s)
     : chroma(s.chroma), medianNormalize(s.medianNormalize) {
   const int blockSize = s.blockSize < 1 ? 1 : s.blockSize;
-  setUpResampler(resampler, s.inputRate, s.analysisRate, blockSize);
+  const bool ratesDiffer = setUpResampler(resampler, s.inputRate, s.analysisRate, blockSize);
 
   if (!(s.inputRate >= 0.0) || !std::isfinite(s.inputRate)) {
     throw LLDException(composeMessage("invalid sampling rate specified (", s.inputRate, ")"));
@@ -46,8 +48,10 @@ GlobalParameters::GlobalParameters(const GlobalSettings& s)
   }
   resamplingRate = s.analysisRate;
   // Rates that truncate to the same integer are one rate: the signal is analysed as it is read.
+  // Distinct rates the resampler serves by the ratio 1/1 (767999 and 768000 Hz) pass the signal
+  // through, analysed at the rate asked for, as every ratio served by a nearby one is.
   resampling = resampler.active;
-  samplingRate = resampling ? resamplingRate : s.inputRate;
+  samplingRate = ratesDiffer ? resamplingRate : s.inputRate;
 
   if (!(s.maxFrequency >= 500.0) || s.maxFrequency > samplingRate * 0.5) {
     throw LLDException(composeMessage("invalid max frequency specified (", s.maxFrequency,
@@ -156,7 +160,7 @@ GlobalParameters::GlobalParameters(const GlobalSettings& s)
   std::size_t resampledSize = static_cast<std::size_t>(blockSize);
   if (resampler.active) {
     resampledSize = static_cast<std::size_t>(
-        std::ceil(static_cast<double>(blockSize) * resampler.up / resampler.down));
+        std::ceil(static_cast<double>(resampler.blockSize) * resampler.up / resampler.down));
   }
   resampledBlock.assign(resampledSize, 0.0);
   sampleRing = std::make_unique<RingBuffer<double>>(4u * static_cast<unsigned>(frameSpan) + 1u);

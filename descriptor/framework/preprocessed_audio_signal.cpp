@@ -42,6 +42,11 @@ void loadSignal(SoundBlockLoader& loader, ModelingSpace& space, int blockSize,
   const int channels = reader.channels() < 1 ? 1 : reader.channels();
   const int frames = reader.frames() < 0 ? 0 : reader.frames();
   if (blockSize < 1) blockSize = 1;
+  const GlobalParameters& p = space.parameters;
+  // The resampler may have widened its blocks so that the first passes its filter's delay.
+  if (p.resampler.active && p.resampler.blockSize > static_cast<std::uint32_t>(blockSize)) {
+    blockSize = static_cast<int>(p.resampler.blockSize);
+  }
   loader.block.resize(static_cast<std::size_t>(channels) * blockSize);
   const double gain = 1.0 / channels;
 
@@ -58,7 +63,6 @@ void loadSignal(SoundBlockLoader& loader, ModelingSpace& space, int blockSize,
   space.initialize(nullptr, frames, 0, 0);
   progress.scale = frames > 0 ? progress.span / (frames * 1.02) : 0.0;
 
-  const GlobalParameters& p = space.parameters;
   double expected = frames;
   if (p.resampler.active) expected = std::ceil(expected * p.resampler.up / p.resampler.down);
   double finalValue = 0.0;

@@ -3,12 +3,16 @@
 // the bin frequencies), then the band energy and loudness restoration.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/analysis/envelope_processor.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
+#include "engine/util/cut_continuation.h"
 #include "engine/util/spectral_kernels.h"
+#include "fft/libfft.h"
+#include "fft/plans/fft_plans.h"
 #include "kelvo/kelvo_error.h"
 
 namespace trv_2_99_115 {
@@ -33,7 +37,72 @@ void applyEnvAddPhases(DataFrameAna& frame, const kelvo::KelvoVectorDC<float>& a
   for (int k = 0; k < pha.size(); ++k) pha[k] = applyEnvWrap(pha[k]);
 }
 
+// The linear gain of a log gain, held at the largest float where it overflows.
+float linearGain(float logGain) {
+  const float g = std::exp(logGain);
+  return std::isnan(g) || g > kApplyEnvFloatMax ? kApplyEnvFloatMax : g;
+}
+
+// The window's samples of a frame (N + 2 floats, the last two free) from its window-centred
+// amplitudes and phases.
+void frameSamples(const DataFrameAna& frame, int W, int N, std::vector<float>& x) {
+  const auto& amp = frame.mAmp;
+  const auto& pha = frame.mPha;
+  const int nb = amp.size();
+  x.assign(static_cast<std::size_t>(N) + 2, 0.0f);
+  x[0] = amp[0] * std::cos(pha[0]);
+  x[1] = amp[nb - 1] * std::cos(pha[nb - 1]);
+  for (int k = 1; k < nb - 1; ++k) {
+    x[2 * k] = amp[k] * std::cos(pha[k]);
+    x[2 * k + 1] = amp[k] * std::sin(pha[k]);
+  }
+  libfft::phdetrendc(x.data(), x.data() + N, x.data(), W, N, -1);
+  libfft::realfft(x.data(), x.data(), N, -1, nullptr);
+}
+
+// The frame's amplitudes from its window's samples `x` (as frameSamples leaves them;
+// overwritten). Its phases stay: a synthesis that carries them on from frame to frame (a
+// stretch) must not take up what one frame's gains made of them.
+void setFrameAmplitudes(DataFrameAna& frame, int N, std::vector<float>& x) {
+  libfft::realfft(x.data(), x.data(), N, 1, nullptr);
+  auto& amp = frame.mAmp;
+  const int nb = amp.size();
+  amp[0] = std::fabs(x[0]);
+  amp[nb - 1] = std::fabs(x[1]);
+  for (int k = 1; k < nb - 1; ++k) amp[k] = std::hypot(x[2 * k], x[2 * k + 1]);
+}
+
 }  // namespace
+
+bool EnvelopeProcessor::applyGainsAcrossCuts(DataFrameAna& frame, const float* gains) {
+  if (!mEnvScale.isValid() && !mDynScaleParams.present()) return false;
+  const FrameHeaderExt& head = frame.fhead;
+  const int nb = frame.mAmp.size();
+  const int N = 2 * nb - 2;
+  const int W = head.extInfo.windowSize;
+  if (frame.mPha.size() != nb || N < 4 || W < 2 || W > N) return false;
+  // The window's first sample, from its centre's time (as the filters place a frame).
+  const double start = std::nearbyint(head.inSegEndTime * head.sampleRate - (W - 1) * 0.5);
+  const int first = start < 0.0 ? static_cast<int>(std::min<double>(-start, W)) : 0;
+  const int last = head.frameSize > 0 && head.frameSize < W ? head.frameSize : W;
+  if ((first == 0 && last >= W) || first >= last) return false;
+  std::vector<float>& x = mvCutFrame;
+  frameSamples(frame, W, N, x);
+  if (!continueAcrossCuts(x, W, first, last)) return false;
+  libfft::realfft(x.data(), x.data(), N, 1, nullptr);
+  x[0] *= linearGain(gains[0]);
+  x[1] *= linearGain(gains[nb - 1]);
+  for (int k = 1; k < nb - 1; ++k) {
+    const float g = linearGain(gains[k]);
+    x[2 * k] *= g;
+    x[2 * k + 1] *= g;
+  }
+  libfft::realfft(x.data(), x.data(), N, -1, nullptr);
+  std::fill(x.begin(), x.begin() + first, 0.0f);
+  std::fill(x.begin() + last, x.begin() + W, 0.0f);
+  setFrameAmplitudes(frame, N, x);
+  return true;
+}
 
 void EnvelopeProcessor::applyEnv(DataFrameAna& frame, const DataFrameAna* previous) {
   FrameHeaderExt& head = frame.fhead;
@@ -85,9 +154,8 @@ void EnvelopeProcessor::applyEnv(DataFrameAna& frame, const DataFrameAna* previo
       partialGains(frame, gain.data(), gained)) {
     gains = mvPartialGain.data();
   }
-  for (int k = 0; k < gained; ++k) {
-    const float g = std::exp(gains[k]);
-    amp[k] = amp[k] * (std::isnan(g) || g > kApplyEnvFloatMax ? kApplyEnvFloatMax : g);
+  if (gained < nb || !applyGainsAcrossCuts(frame, gains)) {
+    for (int k = 0; k < gained; ++k) amp[k] = amp[k] * linearGain(gains[k]);
   }
 
   // 6. Phase envelope.

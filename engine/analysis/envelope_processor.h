@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "engine/analysis/env_component_ops.h"
 #include "engine/analysis/env_distort_params.h"
 #include "engine/analysis/env_scaling.h"
@@ -141,6 +143,13 @@ class EnvelopeProcessor {
   // a peak 12 dB weaker than a peak beside it no more than that peak's. False, mvPartialGain
   // untouched, for a frame without peaks.
   bool partialGains(const DataFrameAna& frame, const float* gain, int n);
+  // Under envelope scaling, the log gains `gains` (one per bin) on a frame whose data stop
+  // inside its window, before the sound or past its end: scaled, the cut's weak and broad
+  // spectrum rises with the rest and comes out as a burst at the sound's edge. The frame's
+  // amplitudes become those of its data continued across the cut (cut_continuation.h), with the
+  // gains applied and the samples beyond the sound silenced again. False, the frame untouched,
+  // for any other frame.
+  bool applyGainsAcrossCuts(DataFrameAna& frame, const float* gains);
   // The index of the frame's first partial among its `count` peaks (of its first `bins` bins):
   // the first peak with no peak 12 dB stronger within 500 Hz above it, or within its own
   // frequency above it when that is more.
@@ -229,6 +238,7 @@ class EnvelopeProcessor {
   PhaseComponent mvEnvPhaTransformed;                // its phase
   kelvo::KelvoVectorDC<float> mWorkFull, mWorkHalf;  // scratch
   kelvo::KelvoVectorDC<float> mvPartialGain;         // log gains per bin (scratch)
+  std::vector<float> mvCutFrame;                     // a frame's samples (scratch)
   kelvo::KelvoVectorDC<float> mvRegionGain;          // log gains per peak region (scratch)
   kelvo::KelvoVectorDC<float> mvPeakCut;             // the envelope's running least (scratch)
   kelvo::KelvoVectorDC<float> mvExtremeHead;         // running extremes of blocks (scratch)

@@ -185,15 +185,19 @@ void checkpar(P_handle& h) {
     r.outputChannelGiven = true;
     r.keptChannel = -1;
   }
-  // 13. An analysis without synthesis writes one channel. A raw analysis delivers the FFT
-  // frames of every channel to the host and keeps them all.
-  if (r.analysisRequested && h.synthesisOn == 0 && !r.dataOutputSdif && !r.dataFrame &&
-      h.rawFft[0] == 0 && (!r.channelGiven || r.keepOtherChannels)) {
+  // 13. An analysis without synthesis writes one channel, unless its data go to SDIF, which holds
+  // every channel: as asked, or as the transient, voicing and glottis data are written whatever
+  // was asked. A raw analysis delivers the FFT frames of every channel to the host and keeps
+  // them all.
+  const bool sdifData =
+      r.dataOutputSdif || h.dataOutputKind == 7 || h.dataOutputKind == 8 || h.dataOutputKind == 10;
+  if (r.analysisRequested && h.synthesisOn == 0 && !sdifData && !r.dataFrame && h.rawFft[0] == 0 &&
+      (!r.channelGiven || r.keepOtherChannels)) {
     r.channelGiven = true;
     r.keepOtherChannels = false;
     r.channel = 0;
   }
-  if (r.analysisRequested2 && h.synthesisOn == 0 && !r.dataOutputSdif &&
+  if (r.analysisRequested2 && h.synthesisOn == 0 && !sdifData &&
       (!r.channelGiven2 || r.keepOtherChannels2)) {
     r.channelGiven2 = true;
     r.keepOtherChannels2 = false;

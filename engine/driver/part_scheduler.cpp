@@ -14,6 +14,7 @@
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/part_patch.h"
+#include "engine/core/sdif_damage.h"
 #include "engine/core/trv_error.h"
 #include "engine/driver/thread_parts.h"
 #include "engine/graph/module.h"
@@ -87,6 +88,8 @@ std::unique_ptr<TRVError> caughtError() noexcept {
       return std::unique_ptr<TRVError>(error.clone());
     } catch (const std::bad_alloc&) {
       return std::make_unique<OutOfMemory>(runOutOfMemoryText().c_str());
+    } catch (const Dorsa::SDIFException& error) {
+      return std::make_unique<TRVError>(sdifDamageText(error).c_str(), nullptr, eUnspecified, -1);
     } catch (const std::exception& error) {
       return std::make_unique<TRVError>(error.what(), nullptr, eUnspecified, -1);
     } catch (...) {

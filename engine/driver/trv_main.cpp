@@ -18,6 +18,7 @@
 #include "engine/core/output_callbacks.h"
 #include "engine/core/p_handle.h"
 #include "engine/core/quiet_mode.h"
+#include "engine/core/sdif_damage.h"
 #include "engine/core/trv_error.h"
 #include "engine/driver/graph_construction.h"
 #include "engine/driver/module_factories.h"
@@ -78,6 +79,27 @@ void destroyHandle(P_handle*& handle) noexcept {
   handle->releasePatches();
   delete handle;
   handle = nullptr;
+}
+
+// A real-time slot (@n@) holds the values a library host writes; run as a command, the engine
+// has no host, and the slot keeps its default value for the whole run: said once per word.
+void warnCommandLineSlots(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    for (std::size_t at = word.find('@'); at != std::string::npos; at = word.find('@', at + 1)) {
+      std::size_t end = at + 1;
+      while (end < word.size() && word[end] >= '0' && word[end] <= '9') ++end;
+      if (end == at + 1 || end >= word.size() || word[end] != '@') continue;
+      // A slot is a value of its own, or one of a list's: not a part of a file name.
+      const bool opens = at == 0 || word[at - 1] == ',' || word[at - 1] == ':';
+      const bool closes = end + 1 == word.size() || word[end + 1] == ',' || word[end + 1] == ':';
+      if (!opens || !closes) continue;
+      const std::string option = i > 1 && argv[i - 1][0] == '-' ? argv[i - 1] : word;
+      printMessage(getMessage("trv:rtslotcommandline"), word.substr(at, end + 1 - at).c_str(),
+                   option.c_str());
+      break;
+    }
+  }
 }
 
 // The memory frame inputs (-memfullfft, -memfft, -memana) take the frames a host program hands
@@ -260,7 +282,10 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       } else {
         if (handle->verbose != 0) printVerboseHeader(*handle, executableDir);
         checkpar(*handle);
-        if (autonomousMode) refuseHostFrameInput(*handle);
+        if (autonomousMode) {
+          refuseHostFrameInput(*handle);
+          warnCommandLineSlots(argc, argv);
+        }
         buildGraph(*handle, factories);
         // The run's inputs are open and none is the log file: the log gets its text.
         releaseLogFile();
@@ -311,6 +336,11 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
     } catch (const std::bad_alloc&) {
       // Memory ran out where no module names itself: the settings that take the most are named.
       failWithoutTrvError(argc, argv, autonomousMode, handle, runOutOfMemoryText());
+      exitCode = -1;
+    } catch (const Dorsa::SDIFException& e) {
+      // A file that the run reads as it goes (a template, an f0 file) is damaged past the part
+      // its module checked when it opened it.
+      failWithoutTrvError(argc, argv, autonomousMode, handle, sdifDamageText(e));
       exitCode = -1;
     } catch (const std::exception& e) {
       failWithoutTrvError(argc, argv, autonomousMode, handle,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <numeric>
 
 #include "engine/core/filter_request.h"
 #include "engine/core/message_printers.h"
@@ -11,6 +10,7 @@
 #include "engine/core/p_handle.h"
 #include "engine/filters/filter_factories.h"
 #include "engine/graph/connexion.h"
+#include "engine/util/cut_continuation.h"
 #include "engine/util/util.h"
 #include "fft/plans/fft_plans.h"
 
@@ -19,25 +19,6 @@ namespace trv_2_99_115 {
 namespace {
 
 constexpr double kFshiftBefore = -100000.0;
-
-// What a frame's data may hold where it reads beyond the sound, against its largest sample, and
-// still count as silence read there (the rounding of the transforms that brought it here).
-constexpr float kSilenceBeyondSound = 1e-4f;
-
-// The samples [from, to) of a frame become the data on the other side of the cut at `cut` (one
-// of from and to), mirrored about it, so that they keep their value there, and faded out
-// towards the window's edge with half a raised cosine; data beyond the other cut (`limit`) are
-// not mirrored.
-void mirrorAcrossCut(std::vector<float>& data, int from, int to, int cut, int limit) {
-  const int span = to - from;
-  for (int i = from; i < to; ++i) {
-    const int m = 2 * cut - 1 - i;
-    const bool held = cut == from ? m >= limit : m < limit;
-    const double distance = cut == from ? i - from + 0.5 : to - i - 0.5;
-    const double fade = 0.5 + 0.5 * std::cos(M_PI * distance / span);
-    data[static_cast<std::size_t>(i)] = held ? static_cast<float>(fade * data[m]) : 0.0f;
-  }
-}
 
 }  // namespace
 
@@ -263,17 +244,7 @@ void FShift::continueAcrossCuts(float* spec, int N, int W, int first, int last) 
   if ((first == 0 && last >= W) || first >= last || W > N) return;
   edgeBuffer.assign(spec, spec + N);
   libfft::realfft(edgeBuffer.data(), edgeBuffer.data(), N, -1, nullptr);
-  const auto magnitude = [](float a, float b) { return std::max(a, std::fabs(b)); };
-  const float held =
-      std::accumulate(edgeBuffer.begin() + first, edgeBuffer.begin() + last, 0.0f, magnitude);
-  const float before =
-      std::accumulate(edgeBuffer.begin(), edgeBuffer.begin() + first, 0.0f, magnitude);
-  const float after =
-      std::accumulate(edgeBuffer.begin() + last, edgeBuffer.begin() + W, 0.0f, magnitude);
-  // Sound where the frame should hold silence: its data do not stop inside the window after all.
-  if (!(held > 0.0f) || std::max(before, after) > kSilenceBeyondSound * held) return;
-  if (last < W) mirrorAcrossCut(edgeBuffer, last, W, last, first);
-  if (first > 0) mirrorAcrossCut(edgeBuffer, 0, first, first, last);
+  if (!trv_2_99_115::continueAcrossCuts(edgeBuffer, W, first, last)) return;
   libfft::realfft(edgeBuffer.data(), spec, N, 1, nullptr);
 }
 

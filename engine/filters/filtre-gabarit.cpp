@@ -144,6 +144,9 @@ void Gabarit_Filtre::readBinaryHeader(long position) {
                              formatString(getMessage("filtre-gabarit:fileheaderr"), paramName()),
                              -1);
   }
+  // A kind the filter does not read is named before the header's length sends the reading past
+  // what the file holds (a sound file read as a template gives no frame at all).
+  if (!gabKindRead(mode, false)) gabBadFormat(paramName(), mode);
   gabMode = mode;
   gabSampleRate = rate;
   headerSkip_ = skip > 0 ? skip : 0;
@@ -291,7 +294,7 @@ bool Gabarit_Filtre::readBinaryFrame(double& time, int& rows) {
   rows = n;
   const int perPoint = gabMode == eGabAmpPhase ? 2 : 1;
   // A frame needs at least one point, and its value count must fit in an int.
-  if (n < 1 || n > std::numeric_limits<int>::max() / 2 || !std::isfinite(t)) {
+  if (n < 1 || n > std::numeric_limits<int>::max() / 2) {
     fatalMessage(getMessage("filtre-gabarit:incompleteframe"), paramName());
   }
   const long total = static_cast<long>(n) * perPoint;
@@ -538,6 +541,7 @@ int Gabarit_Filtre::fct_read() {
                    static_cast<double>(v));
     }
   }
+  if (!std::isfinite(t)) fatalMessage(getMessage("general:timenotfinite"), paramName(), t);
   nextParamTime = t;
   if (t < curParamTime) {
     if (sdifParams) {

@@ -12,6 +12,11 @@ class Harm_Filtre : public Gabarit_Filtre {
   using Gabarit_Filtre::Gabarit_Filtre;
   void printInfo() override;
   int fct_read() override;
+
+ private:
+  // Ends the run on a frame that cannot be read: the message of `key` (with the file's name), or,
+  // when the whole file reads as the frames of another sample rate, the words that name it.
+  [[noreturn]] void refuseFrame(const char* key);
 };
 
 }  // namespace trv_2_99_115

@@ -97,6 +97,9 @@ Subtract_Filtre::Subtract_Filtre(const char* fileName, bool extra, bool detectDe
 Subtract_Filtre::~Subtract_Filtre() = default;
 
 void Subtract_Filtre::openTemplate(int channel) {
+  // The form is checked on the file's first bytes, and the file opened again to be read, which
+  // a pipe or a device cannot give twice.
+  if (const char* key = notRegularFileKey(paramFileName)) fileError(kSubCtorLocation, key);
   if (SdifCheckFileFormat(paramName()) == 0)
     fileError(kSubCtorLocation, "filtre-subtract:nosdiffile");
   sdifParams = true;
@@ -314,9 +317,12 @@ int Subtract_Filtre::fct_read() {
   }
   templateFrameRead = true;
   nextParamTime = frame.GetTime();
-  if (nextParamTime < curParamTime || std::isnan(nextParamTime)) {
-    fileError(kSubReadLocation, "general:badtimeorder");
+  if (!std::isfinite(nextParamTime)) {
+    throw ParameterFileError(
+        kSubReadLocation,
+        formatString(getMessage("general:timenotfinite"), paramName(), nextParamTime), -1);
   }
+  if (nextParamTime < curParamTime) fileError(kSubReadLocation, "general:badtimeorder");
   if (!frame.MatrixExists(SdifStringToSignature("IGBF"))) {
     fileError(kSubReadLocation, "filtre-subtract:noigbfmatrixinframe");
   }
@@ -325,6 +331,18 @@ int Subtract_Filtre::fct_read() {
   const int n = m.GetNbRows();
   // The frequency step divides by n - 1, and each row needs its mean and its deviation.
   if (n < 2 || m.GetNbCols() < 2) fileError(kSubReadLocation, "filtre-subtract:bad1avsmatrix");
+  // A mean or a deviation that is no finite number, or is negative, is no noise measure: it would
+  // take away all of its bins or none of them. Refused, naming the frame and the bin.
+  for (int j = 0; j < n; ++j) {
+    for (int c = 0; c < 2; ++c) {
+      const double v = m.GetDouble(j, c);
+      if (std::isfinite(v) && v >= 0.0) continue;
+      throw ParameterFileError(
+          kSubReadLocation,
+          formatString(getMessage("filtre-subtract:badvalue"), paramName(), nextParamTime, j, v),
+          -1);
+    }
+  }
   const float step = static_cast<float>((templateRate / (n - 1)) * 0.5);
   templateStep = step;
   const int bins = nBins;

@@ -577,6 +577,19 @@ int Module_Canal_Data::run(bool) {
         }
       }
     }
+    // A value that is no finite number would reach the synthesis and end the run there, far
+    // from the file: it is the file's fault, named with its frame.
+    for (int i = 0; i < 2 * rows; ++i) {
+      const double v = doubles ? mDoubleScratch[static_cast<std::size_t>(i)]
+                               : static_cast<double>(mFloatScratch[static_cast<std::size_t>(i)]);
+      if (std::isfinite(v)) continue;
+      dataGuard(dataFileText(mFileName), [&] {
+        throw RunTimeError(formatString("the frame at %g s: its spectrum holds the value %g at bin "
+                                        "%d, not a finite number\n",
+                                        t, v, i / 2),
+                           eRunTime, -1);
+      });
+    }
     convertSpectrum(rows, doubles);
   }
   // 4. Completion.

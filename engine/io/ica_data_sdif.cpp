@@ -238,13 +238,16 @@ void setUpDataSdif(Module_Canal_Data& m, AnalysisDataReader& r, P_handle& h, Ana
     checkDataSdifTimes(e, channelSig, igbf, r.sampleRate, path);
     r.dirIter = e.begin();
   }
+  // One frame of each of the file's channels: a file of fewer channels than the run (a mono
+  // second input beside a stereo first) serves them all from its own, and reading one frame for
+  // every channel of the run would have started it that many frames late.
   const bool assign = r.streamToChannel.empty();
-  int remaining = h.numChannels;
+  int remaining = channels;
   while (remaining > 0) {
     if (r.dirIter.IsAtEnd()) sdifSetupFatal("ica-data:noframes", path);
     if (dataEntryHas(r.dirIter, channelSig, igbf)) {
       const unsigned stream = r.dirIter.GetStreamID();
-      if (assign) r.streamToChannel[stream] = h.numChannels - remaining;
+      if (assign) r.streamToChannel[stream] = channels - remaining;
       const auto found = r.streamToChannel.find(stream);
       if (found != r.streamToChannel.end()) {
         const int channel = found->second;

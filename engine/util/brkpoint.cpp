@@ -481,50 +481,59 @@ void MBPF::init(const char* name) {
       if (sdif) fatalMessage(getMessage("brkpf:sdifdamaged"), path.c_str(), "no SDIF header");
     } else {
       bool held = false;
+      bool told = false;
       while (!held && !mEntity->eof()) {
         if (mEntity->ReadNextSelectedFrame(mFrame) == 0) break;
-        bool tookPoint = false;
+        // The frame's point is read from one matrix: the one of the frame's own type (the f0
+        // of a 1FQ0 frame) when the frame holds one with values, else the first with values.
         const int count = mFrame.GetNbMatrix();
+        int chosen = -1;
         for (int k = 0; k < count; ++k) {
-          mMatrix = mFrame.GetMatrix(k);
-          if (mMatrix.GetNbRows() == 0 || mMatrix.GetNbCols() == 0) continue;
-          if (count > 1) {
-            printMessage(
-                "warning: the selection names more than one matrix of the SDIF frames; the "
-                "matrix %s is read\n",
-                SdifSignatureToString(mMatrix.GetSignature()).c_str());
+          const Dorsa::SDIFMatrix& m = mFrame.GetMatrix(k);
+          if (m.GetNbRows() == 0 || m.GetNbCols() == 0) continue;
+          if (chosen < 0 || (m.GetSignature() == mFrame.GetSignature() &&
+                             mFrame.GetMatrix(chosen).GetSignature() != mFrame.GetSignature())) {
+            chosen = k;
           }
-          if (mFrameSelection.empty()) {
-            mFrameSelection.insert(mFrame.GetSignature());
-            mFrameSelection.SetInUse(true);
-            mEntity->RestrictFrameSelection(mFrameSelection);
-          }
-          if (mMatrixSelection.empty()) {
-            mMatrixSelection.insert(mMatrix.GetSignature());
-            mMatrixSelection.SetInUse(true);
-            mEntity->RestrictMatrixSelection(mMatrixSelection);
-          }
-          const unsigned id = mFrame.GetStreamID();
-          if (mStreamSelection.IsInUse() && mStreamSelection.Contains(id)) {
-            // This frame ends the scan; unless one of its matrices already gave a point, the
-            // lazy reader takes the frame's point first, so that it is not lost.
-            held = true;
-            mHeldFrame = !tookPoint;
-            break;
-          }
-          mStreamSelection.SetInUse(true);
-          mStreamSelection.insert(id);
-          addRow(static_cast<int>(id));
-          checkFrameTime(mFrame.GetTime(), mTimes.back());
-          const double value = mMatrix.GetValue<double>(0, 0);
-          if (outsideRange(value) && !(mAllowNaN && std::isnan(value))) {
-            fatalMessage(getMessage("brkpf:sdifrange"), path.c_str(), mFrame.GetTime(), mRangeWhat,
-                         value, mRangeLowest, mRangeHighest);
-          }
-          mTimes.back().push_back(mFrame.GetTime());
-          mValues.back().push_back(value);
-          tookPoint = true;
         }
+        if (chosen < 0) continue;
+        mMatrix = mFrame.GetMatrix(chosen);
+        if (count > 1 && !told) {
+          printMessage(
+              "warning: the frames of the SDIF file <%s> hold more than one matrix; the "
+              "matrix %s is read\n",
+              path.c_str(), SdifSignatureToString(mMatrix.GetSignature()).c_str());
+          told = true;
+        }
+        if (mFrameSelection.empty()) {
+          mFrameSelection.insert(mFrame.GetSignature());
+          mFrameSelection.SetInUse(true);
+          mEntity->RestrictFrameSelection(mFrameSelection);
+        }
+        if (mMatrixSelection.empty()) {
+          mMatrixSelection.insert(mMatrix.GetSignature());
+          mMatrixSelection.SetInUse(true);
+          mEntity->RestrictMatrixSelection(mMatrixSelection);
+        }
+        const unsigned id = mFrame.GetStreamID();
+        if (mStreamSelection.IsInUse() && mStreamSelection.Contains(id)) {
+          // This frame ends the scan: the lazy reader takes the frame's point first, so that it
+          // is not lost.
+          held = true;
+          mHeldFrame = true;
+          break;
+        }
+        mStreamSelection.SetInUse(true);
+        mStreamSelection.insert(id);
+        addRow(static_cast<int>(id));
+        checkFrameTime(mFrame.GetTime(), mTimes.back());
+        const double value = mMatrix.GetValue<double>(0, 0);
+        if (outsideRange(value) && !(mAllowNaN && std::isnan(value))) {
+          fatalMessage(getMessage("brkpf:sdifrange"), path.c_str(), mFrame.GetTime(), mRangeWhat,
+                       value, mRangeLowest, mRangeHighest);
+        }
+        mTimes.back().push_back(mFrame.GetTime());
+        mValues.back().push_back(value);
       }
       mEntity->RestrictStreamSelection(mStreamSelection);
       return;

@@ -103,9 +103,12 @@ void expect_same_frames(const std::vector<test_support::SdifFrame>& got,
 }
 
 // An SDIF file of 1FQ0 frames, each with a 1 x 1 matrix of 64-bit floats: (time, f0); with a
-// second track, two streams as hv7 writes them for two channels, their frames side by side.
+// second track, two streams as hv7 writes them for two channels, their frames side by side. With
+// more `columns`, the f0 is followed by a confidence, a score and an amplitude (0.9, 0.8, 0.05),
+// as trv writes them; further `rows` hold other candidates (the f0 times 2, 3 ...).
 std::string f0_sdif(const std::vector<std::pair<double, double>>& frames,
-                    const std::vector<std::pair<double, double>>& second = {}) {
+                    const std::vector<std::pair<double, double>>& second = {}, int columns = 1,
+                    int rows = 1) {
   const auto be32 = [](std::uint32_t v) {
     std::string b(4, '\0');
     for (int k = 0; k < 4; ++k) b[k] = static_cast<char>((v >> (24 - 8 * k)) & 0xff);
@@ -117,9 +120,16 @@ std::string f0_sdif(const std::vector<std::pair<double, double>>& frames,
     return be32(static_cast<std::uint32_t>(v >> 32)) + be32(static_cast<std::uint32_t>(v));
   };
   std::string bytes = "SDIF" + be32(8) + be32(3) + be32(0);
+  const double extra[] = {0.9, 0.8, 0.05};
   const auto frame = [&](double time, double f0, std::uint32_t stream) {
-    bytes += "1FQ0" + be32(40) + be64(time) + be32(stream) + be32(1);
-    bytes += "1FQ0" + be32(8) + be32(1) + be32(1) + be64(f0);
+    const auto values = static_cast<std::uint32_t>(rows * columns);
+    bytes += "1FQ0" + be32(32 + 8 * values) + be64(time) + be32(stream) + be32(1);
+    bytes += "1FQ0" + be32(8) + be32(static_cast<std::uint32_t>(rows)) +
+             be32(static_cast<std::uint32_t>(columns));
+    for (int r = 0; r < rows; ++r) {
+      bytes += be64(f0 * (r + 1));
+      for (int c = 1; c < columns; ++c) bytes += be64(extra[c - 1]);
+    }
   };
   for (std::size_t i = 0; i < frames.size(); ++i) {
     frame(frames[i].first, frames[i].second, 0);
@@ -653,6 +663,20 @@ TEST(EpochscanProgram, DamagedOrImpossibleF0FilesAreRefused) {
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     SCOPED_TRACE(kinds[k]);
     expect_same_frames(frames_of(dir / ("PSOv/v." + kinds[k] + ".sdif")), alone[k]);
+  }
+  // trv writes 1FQ0 matrices of up to four columns (frequency, confidence, score, amplitude),
+  // and a frame may hold further rows: the f0 is the frequency of the first row.
+  for (const std::pair<int, int>& layout : {std::pair<int, int>{4, 1}, {2, 2}}) {
+    SCOPED_TRACE(std::to_string(layout.first) + " columns, " + std::to_string(layout.second) +
+                 " rows");
+    write_text(dir / "wide.sdif", f0_sdif(track, {}, layout.first, layout.second));
+    const test_support::ProgramRun wide =
+        epochscan({"-i", "v.wav", "-I", "wide.sdif", "-S"}, dir.path());
+    EXPECT_EQ(wide.status, 0) << wide.out << wide.err;
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      SCOPED_TRACE(kinds[k]);
+      expect_same_frames(frames_of(dir / ("PSOv/v." + kinds[k] + ".sdif")), alone[k]);
+    }
   }
 }
 

@@ -67,7 +67,9 @@ TEST_F(VconvModelFile, FieldsAndLoadTimeQuantitiesMatchTheirClosedForms) {
   const ModelData data = twoComponents();
   std::string err;
   const auto m = load(data.bytes(), &err);
-  EXPECT_NE(err.find("    File version: 7\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("    File version: 7\n    warning: file version 7 is read as version 1"),
+            std::string::npos)
+      << err;
   EXPECT_NE(err.find("    Number of components=2, priors: 0.250000 0.750000 \n"),
             std::string::npos);
   ASSERT_EQ(m->mRecoComponents.size(), 2u);

@@ -121,6 +121,14 @@ std::unique_ptr<ConversionModel> loadConversionModel(const std::string& path) {
 
   const int version = r.readInt("the version");
   printToErrorFile(false, "    File version: %i\n", version);
+  // Every version is read in the one layout this loader knows, that of version 1: another is
+  // loaded all the same, and said so.
+  if (version != 1) {
+    printToErrorFile(false,
+                     "    warning: file version %i is read as version 1, the only layout this "
+                     "filter knows\n",
+                     version);
+  }
   const int K = r.readInt("the number of components");
   if (K < 1) r.fail("the number of components is " + std::to_string(K));
   printToErrorFile(false, "    Number of components=%i", K);

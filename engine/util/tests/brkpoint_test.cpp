@@ -401,15 +401,19 @@ TEST_F(MBPFInit, StreamsInOrderOfAppearance) {
   EXPECT_EQ(m.mValues[1], (std::vector<double>{2, 4}));
 }
 
-TEST_F(MBPFInit, TwoMatricesWarnTwiceAndEmptyMatricesArePassedOver) {
+// Frames of two matrices: the point is read from the one of the frame's type (1FQ0), as a
+// warning says once.
+TEST_F(MBPFInit, TwoMatricesWarnOnceAndEmptyMatricesArePassedOver) {
   util_test::PrintCapture capture;
   const std::string path =
       writeSdif(dir, "two.sdif", {{0, 0.0, {0, 0}, true}, {2, 0.0, {5, 6}}, {2, 0.1, {7, 8}}});
   MBPF m;
   m.init(path.c_str());
   const std::string printed = capture.take();
-  EXPECT_NE(printed.find("the matrix 1FQ0 is read"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("the matrix 1ABC is read"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("hold more than one matrix; the matrix 1FQ0 is read\n"), std::string::npos)
+      << printed;
+  EXPECT_EQ(printed.find("the matrix 1ABC is read"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("is read", printed.find("is read") + 1), std::string::npos) << printed;
   EXPECT_EQ(m.mStreamIds, std::vector<int>{2});
   EXPECT_EQ(m.mValues[0], std::vector<double>{5});
   // No duplicate of the first frame's point.

@@ -218,17 +218,29 @@ TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
     EXPECT_NE(statuses.find(" " + std::to_string(c.status) + " "), std::string::npos) << statuses;
   }
   // The ends of the ranges the help gives are taken: the rates 1000 and 768000 (and 0, the
-  // sound's own), a hop of one sample. (The largest padding, an FFT of 2^24 points, is left out:
-  // it costs seconds and more than a gigabyte.)
-  const std::vector<std::vector<std::string>> taken = {
-      {"-r", "1000"},
-      {"-r", "768000"},
-      // From 44100 Hz in a ratio of terms below 65536 nearest 767999/44100.
-      {"-r", "767999"},
-      {"-r", "0"},
-      {"-s", "0.0000227", "-p", "0"},
+  // sound's own), a hop of one sample, a window of one sample. (The largest padding, an FFT of
+  // 2^24 points, is left out: it costs seconds and more than a gigabyte.)
+  struct Taken {
+    std::vector<std::string> args;
+    double centroid;  // of the first frame, within 60 Hz
   };
-  for (const auto& args : taken) {
+  // A 440 Hz tone: its centroid lies near it at every rate (the widest band spreads the window's
+  // leakage furthest). A one-sample window without padding is a one-point FFT, whose only term
+  // is the 0 Hz one the spectral descriptors leave out: no bin, a centroid of 0.
+  const std::vector<Taken> taken = {
+      {{"-r", "1000"}, 440.0},
+      {{"-r", "768000"}, 440.0},
+      // From 44100 Hz in a ratio of terms below 65536 nearest 767999/44100.
+      {{"-r", "767999"}, 440.0},
+      {{"-r", "0"}, 440.0},
+      {{"-s", "0.0000227", "-p", "0"}, 440.0},
+      // Blocks of one hop of this short sound: the first is read long enough to pass the
+      // resampler's delay.
+      {{"-r", "1000", "-w", "0.01", "-s", "0.001"}, 440.0},
+      {{"-w", "0.0000227", "-s", "0.0000227", "-p", "0"}, 0.0},
+  };
+  for (const Taken& t : taken) {
+    const std::vector<std::string>& args = t.args;
     std::vector<std::string> all = {"-q", "-d", "centroid"};
     all.insert(all.end(), args.begin(), args.end());
     all.push_back(path);
@@ -236,15 +248,14 @@ TEST(OscordescriptorProgram, RefusesBadArgumentsWithAMessage) {
     EXPECT_EQ(run.status, 0) << args[0] << " " << args[1] << "\n" << run.err;
     const std::vector<std::string> lines = split(run.out, '\n');
     ASSERT_GE(lines.size(), 2u) << args[0] << " " << args[1];
-    // A 440 Hz tone: its centroid lies near it at every rate (the widest band spreads the
-    // window's leakage furthest).
-    EXPECT_NEAR(std::stod(split(lines[1], '\t')[1]), 440.0, 60.0) << args[0] << " " << args[1];
+    EXPECT_NEAR(std::stod(split(lines[1], '\t')[1]), t.centroid, 60.0) << args[0] << " " << args[1];
   }
-  // Sounds at the highest rates, analysed at their own rate and at 11025 Hz: from 767999 Hz the
-  // ratio 11025/767999 has terms beyond the resampler's, and it takes the nearest it serves.
+  // Sounds at the highest rates, analysed at their own rate, at 11025 Hz and at 768000 Hz: from
+  // 767999 Hz the ratio 11025/767999 has terms beyond the resampler's, and it takes the nearest
+  // it serves; 768000/767999 it serves as 1/1, analysed as at 768000 Hz.
   for (const int rate : {767999, 768000}) {
     const std::string high = writeWav("high.wav", rate, 1, tone(rate / 4, rate, 440.0));
-    for (const char* analysis : {"0", "11025"}) {
+    for (const char* analysis : {"0", "11025", "768000"}) {
       const ProgramRun run = runProgram({"-q", "-d", "centroid", "-r", analysis, high});
       EXPECT_EQ(run.status, 0) << rate << " " << analysis << "\n" << run.err;
       const std::vector<std::string> lines = split(run.out, '\n');
