@@ -35,6 +35,9 @@ constexpr float kFirstPartialReach = 500.0f;
 // strongest, each the strongest within this many Hz.
 constexpr float kSpacingPeakRatio = 0.0316f;
 constexpr float kSpacingPeakReach = 50.0f;
+// Peaks that stand this far (12 dB, natural log) under the line through the partials beside
+// them, in the median, lie between partials.
+constexpr float kLeftOutDip = 1.3816f;
 // A peak is a partial where it is the strongest within this fraction of the spacing and lies
 // within this ratio (60 dB) of the strongest; the series starts at a partial within 40 dB.
 constexpr float kPartialReach = 0.75f;
@@ -163,8 +166,35 @@ int EnvelopeProcessor::partialSeries(const DataFrameAna& f, int bins) {
   float* steps = mvSeriesSteps.data();
   if (n > 1) std::nth_element(steps + 1, steps + 1 + (n - 2) / 2, steps + n);
   const float spacing = steps[n > 1 ? 1 + (n - 2) / 2 : 0];
+  // Every other step may fall on a peak between the partials (a rough voice's subharmonics,
+  // noise): twice the spacing is taken where the peaks that its series leaves out of the
+  // spacing's own stand, in the median, more than 12 dB under the line through the former.
   mSeriesSpacing = spacing;
-  walkSeries(p, strongest, mSeriesSpacing, mvSeries);
+  walkSeries(p, strongest, spacing, mvSeries);
+  walkSeries(p, strongest, 2.0f * spacing, mvLinePoints);
+  if (mvSeries.size() > 0 && mvLinePoints.size() > 0) {
+    const auto& fine = mvSeries;
+    const auto& coarse = mvLinePoints;
+    mvSeriesSteps.resize(0);
+    int j = 0;
+    for (int i = 0; i < fine.size(); ++i) {
+      const int m = fine[i];
+      while (j < coarse.size() && coarse[j] < m) ++j;
+      if (j == 0 || j == coarse.size() || coarse[j] == m) continue;
+      const float la = std::log(p.amplitude(coarse[j - 1]));
+      const float lb = std::log(p.amplitude(coarse[j]));
+      const float x = static_cast<float>(p.bin(m) - p.bin(coarse[j - 1])) /
+                      static_cast<float>(std::max(p.bin(coarse[j]) - p.bin(coarse[j - 1]), 1));
+      mvSeriesSteps.push_back(std::log(p.amplitude(m)) - (la + (lb - la) * x));
+    }
+    const int left = mvSeriesSteps.size();
+    float* d = mvSeriesSteps.data();
+    if (left > 0) std::nth_element(d, d + left / 2, d + left);
+    if (left > 0 && d[left / 2] < -kLeftOutDip) {
+      mSeriesSpacing = 2.0f * spacing;
+      mvSeries.swap(mvLinePoints);
+    }
+  }
   // The points of the envelope's line: the series, then the peaks above it that lead their
   // neighbourhood as its partials do (where the series ends in noise or a valley, the formants
   // above it).
