@@ -82,6 +82,14 @@ struct SeriesPeaks {
   int bins;
   int bin(int m) const { return std::min(std::max(f.mvMaxPos[m], 1), bins - 1); }
   float amplitude(int m) const { return f.mAmp[bin(m)]; }
+  // The peak's place between bins, the vertex of the parabola through its bin and the two
+  // beside it: whole bins alone would make the steps of partials 3.5 bins apart alternate 3 and
+  // 4, and no spacing would hold them.
+  float at(int m) const {
+    const int b = bin(m);
+    if (b + 1 >= bins || b + 1 >= f.mAmp.size()) return static_cast<float>(b);
+    return static_cast<float>(b) + parabolicPeakOffset(f.mAmp[b - 1], f.mAmp[b], f.mAmp[b + 1]);
+  }
   // Whether peak m is the strongest within `reach` bins of it.
   bool leads(int m, float reach) const {
     for (int j = m - 1; j >= 0 && bin(m) - bin(j) <= reach; --j) {
@@ -122,7 +130,7 @@ void walkSeries(const SeriesPeaks& p, float strongest, float spacing,
       if (p.amplitude(m) >= kSeriesStartRatio * strongest) series.push_back(m);
       continue;
     }
-    const float step = static_cast<float>(p.bin(m) - p.bin(series[series.size() - 1]));
+    const float step = p.at(m) - p.at(series[series.size() - 1]);
     if (std::nearbyint(step / spacing) > static_cast<float>(kSeriesLongestStep)) break;
     if (keepsToSpacing(step, spacing)) {
       series.push_back(m);
@@ -151,15 +159,14 @@ int EnvelopeProcessor::partialSeries(const DataFrameAna& f, int bins) {
   if (!(strongest > 0.0f)) return 0;
   // The spacing: the median step between the strong peaks, or the first one's bin alone.
   mvSeriesSteps.resize(0);
-  int previous = -1;
+  float previous = -1.0f;
   for (int m = 0; m < p.count; ++m) {
     if (p.amplitude(m) < kSpacingPeakRatio * strongest ||
         !p.leads(m, kSpacingPeakReach / mBinWidth)) {
       continue;
     }
-    if (previous >= 0) mvSeriesSteps.push_back(static_cast<float>(p.bin(m) - previous));
-    if (previous < 0) mvSeriesSteps.push_back(static_cast<float>(p.bin(m)));
-    previous = p.bin(m);
+    mvSeriesSteps.push_back(previous >= 0.0f ? p.at(m) - previous : p.at(m));
+    previous = p.at(m);
   }
   const int n = mvSeriesSteps.size();
   if (n == 0) return 0;
