@@ -184,7 +184,9 @@ void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, 
     const auto range = std::minmax_element(pitch.data(), pitch.data() + pitch.size());
     const bool down = ke < 1.0 - kTransformEps && *range.second < 1.0;
     const bool up = ke > 1.0 + kTransformEps && *range.first > 1.0;
-    if (down || up) envelopeThroughPartials(f);
+    // The partials' levels hold the glottal source: the line stands for the envelope only where
+    // the source was not taken out of it.
+    if ((down || up) && (f.mEnv.mCont & S.mCont) == S.mCont) envelopeThroughPartials(f);
   }
   warpEnvelope(f.fhead, static_cast<float>(f.fhead.extInfo.mF0), f.mEnv, f.mEnvPha,
                mvEnvAmpTransformed, mvEnvPhaTransformed);
