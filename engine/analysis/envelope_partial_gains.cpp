@@ -157,22 +157,36 @@ int EnvelopeProcessor::partialSeries(const DataFrameAna& f, int bins) {
   float strongest = 0.0f;
   for (int m = 0; m < p.count; ++m) strongest = std::max(strongest, p.amplitude(m));
   if (!(strongest > 0.0f)) return 0;
-  // The spacing: the median step between the strong peaks, or the first one's bin alone.
+  // The spacing: the median step between the strong peaks.
   mvSeriesSteps.resize(0);
   float previous = -1.0f;
+  int last = 0;
   for (int m = 0; m < p.count; ++m) {
     if (p.amplitude(m) < kSpacingPeakRatio * strongest ||
         !p.leads(m, kSpacingPeakReach / mBinWidth)) {
       continue;
     }
     mvSeriesSteps.push_back(previous >= 0.0f ? p.at(m) - previous : p.at(m));
+    last = m;
     previous = p.at(m);
   }
   const int n = mvSeriesSteps.size();
   if (n == 0) return 0;
+  // A frame with one strong peak holds that one partial: what lies 30 dB and more under it (the
+  // splatter where the sound is cut, a click, noise, faint harmonics) tells nothing of an
+  // envelope, and a walk at the lone peak's frequency meets such peaks on its spacing by chance
+  // (the new partials an octave down took the lone peak's level from them). The line through
+  // the one partial is flat: the transposition changes no level in the frame.
+  if (n == 1) {
+    mSeriesSpacing = mvSeriesSteps[0];
+    mvSeries.push_back(last);
+    mvLinePoints.resize(0);
+    mvLinePoints.push_back(last);
+    return 1;
+  }
   float* steps = mvSeriesSteps.data();
-  if (n > 1) std::nth_element(steps + 1, steps + 1 + (n - 2) / 2, steps + n);
-  const float spacing = steps[n > 1 ? 1 + (n - 2) / 2 : 0];
+  std::nth_element(steps + 1, steps + 1 + (n - 2) / 2, steps + n);
+  const float spacing = steps[1 + (n - 2) / 2];
   // Every other step may fall on a peak between the partials (a rough voice's subharmonics,
   // noise): twice the spacing is taken where the peaks that its series leaves out of the
   // spacing's own stand, in the median, more than 12 dB under the line through the former.

@@ -149,20 +149,21 @@ class EnvelopeProcessor {
   // The frame's harmonic series (envelope_partial_gains.cpp) among the peaks of its first `bins`
   // bins, into mvSeries as peak indices, lowest first, and its spacing into mSeriesSpacing, and the
   // points of the envelope's line (the series, then the peaks above it that no peak within two
-  // spacings exceeds) into mvLinePoints; the count, 0 where the peaks hold no series. The spacing is
-  // the median step between the peaks within 30 dB of the strongest (one peak alone: its bin); a
+  // spacings exceeds) into mvLinePoints; the count, 0 where the peaks hold no series. The spacing
+  // is the median step between the peaks within 30 dB of the strongest; where that is the strongest
+  // alone, the series is that one peak (its bin the spacing) and the line that one point. A
   // partial is a peak within 60 dB of the strongest that no peak within 3/4 of the spacing exceeds;
-  // the series starts at the first partial within 40 dB of the strongest and goes up by one to three
-  // spacings (within a fifth of one), passing over one partial off it at a time. It counts when it
-  // holds three partials or more and no more than 3 in 10 of them lie off it, or when it holds every
-  // partial of a frame of one or two.
+  // the series starts at the first partial within 40 dB of the strongest and goes up by one to
+  // three spacings (within a fifth of one), passing over one partial off it at a time. It counts
+  // when it holds three partials or more and no more than 3 in 10 of them lie off it, or when it
+  // holds every partial of a frame of one or two.
   int partialSeries(const DataFrameAna& frame, int bins);
   // The log envelope of a frame whose pitch a transposition moves against the envelope it keeps,
-  // laid through the levels of the points of partialSeries (envelope_partial_gains.cpp): linear from
-  // point to point, held at the first one's level below it and at the last one's above it. The
+  // laid through the levels of the points of partialSeries (envelope_partial_gains.cpp): linear
+  // from point to point, held at the first one's level below it and at the last one's above it. The
   // estimate reads a high voice's few partials poorly: an LPC envelope peaks on single partials,
-  // dips between them and falls away outside them, and the partials a transposition moved there were
-  // raised or lowered by up to 60 dB. False, the envelope as it was, where the frame holds no
+  // dips between them and falls away outside them, and the partials a transposition moved there
+  // were raised or lowered by up to 60 dB. False, the envelope as it was, where the frame holds no
   // series.
   bool envelopeThroughPartials(DataFrameAna& frame);
   // The voiced band's energy and the first partial's prominence after the envelope change
