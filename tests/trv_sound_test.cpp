@@ -802,7 +802,8 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheFormant) {
 // frames; held steady, the voice read at its old pitch in Praat). In every 40 ms frame, in all but
 // 2 % of them, the old pitch must stay under the new: the old f0 and 3 f0 30 dB under 2 f0 and 4 f0
 // an octave up, at 22.05 kHz and, with every second pulse weaker, at 44.1 kHz; the breathy voice's
-// odd partials 27 dB under its even ones; f0 and 2 f0 no more than 10 dB over f0 / 2 and 3 f0 / 2
+// odd partials, where its breath moved up with the partials lies, 26 dB under its even ones, which
+// take the envelope's level; f0 and 2 f0 no more than 10 dB over f0 / 2 and 3 f0 / 2
 // an octave down. Every voice's partials lie within 6 dB of the line through the input's partials
 // at their frequencies, 3 dB in the median (the breathy voice's, whose partials between its
 // narrow formants sink into its breath, 6 dB), and its level within 6 dB of what the line gives.
@@ -829,7 +830,7 @@ TEST_F(TrvSound, OctaveUpOrDownKeepingTheEnvelopeLeavesNoOldPitch) {
                            "1200",
                            {1.0, 3.0, 5.0, 7.0, 9.0, 11.0, 13.0, 15.0},
                            {2.0, 4.0, 6.0, 8.0, 10.0, 12.0, 14.0, 16.0},
-                           -27.0,
+                           -26.0,
                            310.0,
                            -25.0,
                            {{300.0, 80.0}, {2790.0, 80.0}, {3410.0, 80.0}},

@@ -270,12 +270,25 @@ bool EnvelopeProcessor::partialGains(const DataFrameAna& f, const float* gain, i
   auto inSeries = [&](int m) {
     return std::binary_search(mvLinePoints.data(), mvLinePoints.data() + points, m);
   };
+  const bool line =
+      pitchMovesAgainstEnvelope(f.fhead) && f.mExSourceFilAmp.mCont == 0 && !mGlottTransSet;
   // The gain of each region: what its bins' gains give its power, so that the region keeps its
   // shape and the power the envelope gives it.
   auto from = [&](int m) { return m == 0 ? 0 : std::min(std::max(bounds[m], 0), n); };
   auto to = [&](int m) { return std::min(std::max(bounds[m + 1], 0), n); };
   mvRegionGain.resize(count);
   for (int m = 0; m < count; ++m) {
+    // A point of the line the envelope was laid through takes the gain at its bin, where the
+    // line passes through its level: the partial takes what the envelope gives at its new
+    // frequency. Its region's power would weigh in the envelope's slopes beside it as far as the
+    // partial's skirt reaches, and the skirt widens where the window reaches past an end of the
+    // sound: a triangle's partials an octave up came out 2 dB louder in the first and last
+    // frames than between them. An estimate (an envelope moved alone, a glottal source taken
+    // out of it) may peak on the partial and fall away beside it: there the region's power holds.
+    if (line && inSeries(m)) {
+      mvRegionGain[m] = gain[bin(m)];
+      continue;
+    }
     double weighted = 0.0;
     double power = 0.0;
     for (int k = from(m); k < to(m) && k < bins; ++k) {

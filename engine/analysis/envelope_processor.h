@@ -110,6 +110,9 @@ class EnvelopeProcessor {
   // identity map, the one a synthesis handle's warp slot holds until the host writes another,
   // leaves the envelope to the frame's envelope transposition alone, as no warp does.
   bool warpMovesEnvelope(const FrameHeaderExt& head);
+  // Whether the frame's pitch moves against the envelope it keeps (envelope_transform.cpp): both
+  // go down, or both up, and no warp moves the envelope.
+  bool pitchMovesAgainstEnvelope(const FrameHeaderExt& head);
   // An entry of the -envwarp file that begins on `line` (envelope_warp.cpp): ParameterFileError
   // naming the file and the line when its target frequencies go down, or do not reach from 0 Hz
   // to the Nyquist frequency at the FFT size and sample rate of setFftParams.
@@ -135,12 +138,15 @@ class EnvelopeProcessor {
   // header, InternalError for an envelope not in log form.
   void applyEnv(DataFrameAna& frame, const DataFrameAna* previous);
   // The log gains of the first `n` bins of `gain` as a transposed envelope gives them to the frame
-  // (envelope_partial_gains.cpp), into mvPartialGain: each peak region one gain, the one that gives
-  // it the power its bins' gains give it; the regions below the first partial (the series' first, or
-  // without a series the first peak with no peak 12 dB stronger within 500 Hz above it) that of the
-  // first partial; a peak off the line's points of partialSeries no more than either point beside
-  // it, and one 12 dB weaker than a peak beside it, unless it is such a point, no more than that
-  // peak's. False, mvPartialGain untouched, for a frame without peaks.
+  // (envelope_partial_gains.cpp), into mvPartialGain: each peak region one gain, that of its
+  // peak's bin for a point of the line of partialSeries where the envelope was laid through it
+  // (the pitch moves against the envelope, and the frame holds no glottal source model), for any
+  // other the one that gives it the power its bins' gains give it; the regions below the first
+  // partial (the series' first, or without a series the first peak with no peak 12 dB stronger
+  // within 500 Hz above it) that of the first partial; a peak off the line's points of
+  // partialSeries no more than either point beside it, and one 12 dB weaker than a peak beside
+  // it, unless it is such a point, no more than that peak's. False, mvPartialGain untouched, for
+  // a frame without peaks.
   bool partialGains(const DataFrameAna& frame, const float* gain, int n);
   // The index of the frame's first partial among its `count` peaks (of its first `bins` bins):
   // the first peak with no peak 12 dB stronger within 500 Hz above it, or within its own
