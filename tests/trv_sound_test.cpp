@@ -630,17 +630,90 @@ double vowelEnvelope(double f) {
          0.6 * std::exp(-std::pow((f - 1200.0) / 200.0, 2)) + 0.02;
 }
 
-Sound vowelSound(std::int64_t frames, double f0) {
+// The vowel-like sound at `rate`, its first partial `firstDb` over (or under) the envelope.
+Sound vowelSound(std::int64_t frames, double f0, double rate = 44100.0, double firstDb = 0.0) {
   Sound s;
+  s.sampleRate = static_cast<int>(rate);
   s.samples.assign(static_cast<std::size_t>(frames), 0.0);
-  for (int h = 1; h * f0 < 8000.0; ++h) {
-    const double a = 0.1 * vowelEnvelope(h * f0);
+  for (int h = 1; h * f0 < std::min(8000.0, 0.45 * rate); ++h) {
+    const double a = 0.1 * vowelEnvelope(h * f0) * (h == 1 ? std::pow(10.0, firstDb / 20.0) : 1.0);
     for (std::int64_t i = 0; i < frames; ++i) {
       s.samples[static_cast<std::size_t>(i)] +=
-          a * std::sin(2.0 * trv_test::kPi * h * f0 * i / s.sampleRate);
+          a * std::sin(2.0 * trv_test::kPi * h * f0 * i / rate);
     }
   }
   return s;
+}
+
+// How the partials of `out`, `in` transposed by `ratio` with its envelope kept, lie against the
+// input's envelope: in 40 ms frames 40 ms apart from 0.1 s to 0.6 s (or 0.1 s before the end),
+// the input's partials at k f0 (below 5 kHz) give the envelope, a line in dB over frequency
+// through them, held beyond the first and the last; each output partial at k f0 ratio whose input
+// partial lies within 30 dB of the strongest, and which lies no higher than the input's last
+// partial, is read against the line at its frequency, its error the median over the frames.
+// `level`: the median over the frames of the output partials' power against the power the line
+// gives them, dB.
+struct EnvelopeFit {
+  double worst = 0.0;   // the largest error, dB, with its sign
+  double median = 0.0;  // the median of the errors' sizes, dB
+  double level = 0.0;
+};
+template <class F0>
+EnvelopeFit partialsAgainstEnvelope(const std::vector<double>& in, const std::vector<double>& out,
+                                    double rate, double ratio, F0 f0At) {
+  const auto length = static_cast<std::size_t>(0.04 * rate);
+  const double end =
+      std::min(static_cast<double>(std::min(in.size(), out.size())) / rate - 0.1, 0.6);
+  auto levelAt = [&](const std::vector<double>& x, std::size_t begin, double f) {
+    double re = 0.0, im = 0.0;
+    trv_test::demodulate(x, begin, length, f, rate, re, im);
+    return 10.0 * std::log10(re * re + im * im + 1e-30);
+  };
+  std::vector<std::vector<double>> errors;
+  std::vector<double> levels;
+  for (double t = 0.1; t + 0.04 < end; t += 0.04) {
+    const auto begin = static_cast<std::size_t>(t * rate);
+    const double f0 = f0At(t + 0.02);
+    std::vector<double> freq, db;
+    for (int k = 1; k * f0 < std::min(5000.0, 0.45 * rate); ++k) {
+      freq.push_back(k * f0);
+      db.push_back(levelAt(in, begin, k * f0));
+    }
+    const double top = *std::max_element(db.begin(), db.end());
+    auto line = [&](double f) {
+      if (f <= freq.front()) return db.front();
+      if (f >= freq.back()) return db.back();
+      const std::size_t j = static_cast<std::size_t>(f / f0) - 1;
+      const double x = (f - freq[j]) / f0;
+      return db[j] + (db[j + 1] - db[j]) * x;
+    };
+    errors.resize(std::max(errors.size(), freq.size()));
+    double power = 0.0, target = 0.0;
+    for (std::size_t k = 0; k < freq.size(); ++k) {
+      const double f = freq[k] * ratio;
+      if (db[k] < top - 30.0 || f > freq.back() || f >= 0.45 * rate) continue;
+      const double got = levelAt(out, begin, f);
+      errors[k].push_back(got - line(f));
+      power += std::pow(10.0, got / 10.0);
+      target += std::pow(10.0, line(f) / 10.0);
+    }
+    if (target > 0.0) levels.push_back(10.0 * std::log10(power / target));
+  }
+  auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  EnvelopeFit fit;
+  std::vector<double> sizes;
+  for (const auto& e : errors) {
+    if (e.empty()) continue;
+    const double m = median(e);
+    if (std::fabs(m) > std::fabs(fit.worst)) fit.worst = m;
+    sizes.push_back(std::fabs(m));
+  }
+  if (!sizes.empty()) fit.median = median(sizes);
+  if (!levels.empty()) fit.level = median(levels);
+  return fit;
 }
 
 // The frequency of the strongest harmonic of f0 (below 4 kHz) in x[begin, begin + 8192), each
@@ -673,26 +746,59 @@ double strongestHarmonic(const std::vector<double>& x, std::size_t begin, double
 // peak (674 Hz, within one harmonic spacing of the input's strongest harmonic at 750 Hz), while
 // a transposition that moves the envelope puts it at 1124 Hz. The correction envelope is
 // estimated and transformed by the analysis; it reaches the sound through the peak processing's
-// application of the envelope, which enables this test.
+// application of the envelope, which enables this test. Every row's partials lie within 6 dB of
+// the line through the input's partials at their frequencies (3 dB in the median), the output's
+// level within 6 dB of what that line gives, and no sample beyond full scale: high voices at 16
+// and 48 kHz an octave up and down, by default and with -lpcorder 60, with a first partial 6 dB
+// over the envelope or 18 dB under it, where the LPC envelope peaks on single partials and dips
+// between them (a 560 Hz vowel at 16 kHz an octave down came out 42 dB too loud, 19 times full
+// scale, with -lpcorder 60 28 dB and 143 times; its partials moved into the dips 10 to 25 dB
+// under the line at ±300 and ±700 cents too).
 TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheFormant) {
-  const double f0 = 150.0;
-  const Sound input = vowelSound(88200, f0);
-  const std::vector<double> in = input.channel(0);
-  const double before = strongestHarmonic(in, 20000, f0, 44100.0);
-  ASSERT_EQ(before, 750.0);
-  const Sound out =
-      process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {"-Afft", "40t", "-transke", "700", "-Z"});
-  const std::vector<double> x = out.channel(0);
-  ASSERT_GT(x.size(), 30000u);
-  const double f1 = f0 * std::exp2(700.0 / 1200.0);
-  const double after = strongestHarmonic(x, 20000, f1, 44100.0);
-  EXPECT_LT(std::fabs(after - before), f1) << after;
-  // The plain transposition of the same amount moves the formant with the harmonics.
-  const Sound moved =
-      process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {"-Afft", "40t", "-trans", "700", "-Z"});
-  const double shifted = strongestHarmonic(moved.channel(0), 20000, f1, 44100.0);
-  EXPECT_GT(std::fabs(shifted - before), f1) << shifted;
-  RecordProperty("strongest_harmonic_after_transposition", std::to_string(after));
+  struct Row {
+    double f0;
+    double rate;
+    const char* cents;
+    std::vector<std::string> options;
+    double firstDb;  // the first partial over the envelope
+  } rows[] = {{150.0, 44100.0, "700", {"-Afft", "40t"}, 0.0},
+              {560.0, 16000.0, "-1200", {}, 6.0},
+              {350.0, 48000.0, "1200", {}, -18.0},
+              {440.0, 16000.0, "1200", {"-lpcorder", "60"}, -18.0},
+              {700.0, 48000.0, "-1200", {"-lpcorder", "60"}, 6.0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.f0) + " Hz at " + std::to_string(r.rate) + ", " + r.cents);
+    const bool formant = r.f0 == 150.0;
+    const Sound input = vowelSound(static_cast<std::int64_t>((formant ? 2.0 : 0.5) * r.rate), r.f0,
+                                   r.rate, r.firstDb);
+    const std::vector<double> in = input.channel(0);
+    std::vector<std::string> options = r.options;
+    options.insert(options.end(), {"-transke", r.cents, "-Z"});
+    const Sound out = process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, options);
+    const std::vector<double> x = out.channel(0);
+    ASSERT_EQ(x.size(), in.size());
+    const double ratio = std::exp2(std::atof(r.cents) / 1200.0);
+    const EnvelopeFit fit =
+        partialsAgainstEnvelope(in, x, r.rate, ratio, [&](double) { return r.f0; });
+    EXPECT_LE(std::fabs(fit.worst), 6.0) << fit.worst;
+    EXPECT_LE(fit.median, 3.0);
+    EXPECT_LE(std::fabs(fit.level), 6.0);
+    double peak = 0.0;
+    for (const double v : x) peak = std::max(peak, std::fabs(v));
+    EXPECT_LT(peak, 1.0);
+    if (!formant) continue;
+    const double before = strongestHarmonic(in, 20000, r.f0, 44100.0);
+    ASSERT_EQ(before, 750.0);
+    const double f1 = r.f0 * ratio;
+    const double after = strongestHarmonic(x, 20000, f1, 44100.0);
+    EXPECT_LT(std::fabs(after - before), f1) << after;
+    // The plain transposition of the same amount moves the formant with the harmonics.
+    const Sound moved =
+        process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {"-Afft", "40t", "-trans", "700", "-Z"});
+    const double shifted = strongestHarmonic(moved.channel(0), 20000, f1, 44100.0);
+    EXPECT_GT(std::fabs(shifted - before), f1) << shifted;
+    RecordProperty("strongest_harmonic_after_transposition", std::to_string(after));
+  }
 }
 
 // A high voice transposed with its envelope kept: a vowel with a vibrato of 3 % and its first
@@ -710,8 +816,11 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheFormant) {
 // frames; held steady, the voice read at its old pitch in Praat). In every 40 ms frame, in all but
 // 2 % of them, the old pitch must stay under the new: the old f0 and 3 f0 30 dB under 2 f0 and 4 f0
 // an octave up, at 22.05 kHz and, with every second pulse weaker, at 44.1 kHz; the breathy voice's
-// odd partials 27 dB under its even ones; f0 and 2 f0 no more than 10 dB over f0 / 2 and 3 f0 / 2
-// an octave down.
+// odd partials, where its breath moved up with the partials lies, 26 dB under its even ones, which
+// take the envelope's level; f0 and 2 f0 no more than 10 dB over f0 / 2 and 3 f0 / 2
+// an octave down. Every voice's partials lie within 6 dB of the line through the input's partials
+// at their frequencies, 3 dB in the median (the breathy voice's, whose partials between its
+// narrow formants sink into its breath, 6 dB), and its level within 6 dB of what the line gives.
 TEST_F(TrvSound, OctaveUpOrDownKeepingTheEnvelopeLeavesNoOldPitch) {
   struct Voice {
     double rate;
@@ -725,6 +834,7 @@ TEST_F(TrvSound, OctaveUpOrDownKeepingTheEnvelopeLeavesNoOldPitch) {
     std::vector<std::pair<double, double>> formants = {
         {300.0, 80.0}, {2500.0, 120.0}, {3300.0, 200.0}};
     double duration = 1.0;  // s
+    double median = 3.0;    // dB the partials may lie off the input's envelope, in the median
   };
   const Voice voices[] = {{22050.0, 0.0, "1200", {1.0, 3.0}, {2.0, 4.0}, -30.0, 250.0},
                           {44100.0, 0.05, "1200", {1.0, 3.0}, {2.0, 4.0}, -30.0, 250.0},
@@ -734,11 +844,12 @@ TEST_F(TrvSound, OctaveUpOrDownKeepingTheEnvelopeLeavesNoOldPitch) {
                            "1200",
                            {1.0, 3.0, 5.0, 7.0, 9.0, 11.0, 13.0, 15.0},
                            {2.0, 4.0, 6.0, 8.0, 10.0, 12.0, 14.0, 16.0},
-                           -27.0,
+                           -26.0,
                            310.0,
                            -25.0,
                            {{300.0, 80.0}, {2790.0, 80.0}, {3410.0, 80.0}},
-                           0.5}};
+                           0.5,
+                           6.0}};
   for (const Voice& v : voices) {
     SCOPED_TRACE(std::to_string(v.rate) + " Hz, " + v.cents + " cents, f0 " + std::to_string(v.f0));
     trv_test::VowelSpec spec;
@@ -779,6 +890,12 @@ TEST_F(TrvSound, OctaveUpOrDownKeepingTheEnvelopeLeavesNoOldPitch) {
     }
     EXPECT_LE(leaking, frames / 50)
         << "the old pitch reaches " << worst << " dB in " << leaking << " of " << frames;
+    const EnvelopeFit fit =
+        partialsAgainstEnvelope(input.samples, x, v.rate, std::exp2(std::atof(v.cents) / 1200.0),
+                                [&](double t) { return spec.f0At(t - delay); });
+    EXPECT_LE(std::fabs(fit.worst), 6.0) << fit.worst;
+    EXPECT_LE(fit.median, v.median);
+    EXPECT_LE(std::fabs(fit.level), 6.0);
   }
 }
 

@@ -740,6 +740,7 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
       {{"-trans", "10"}, 1.0, 10.0, false},
       {{"-trans", "700"}, 1.0, 700.0},
       {{"-trans", "-700"}, 1.0, -700.0},
+      {{"-transke", "-1200"}, 1.0, -1200.0},
       {{"-trans", "700", "-transmo", "2"}, 1.0, 700.0, true, 0.0, false},
       {{"-Ffshift", "100"}, 1.0, 0.0, true, 100.0},
       {{"-P1", "-D1.5"}, 1.5, 0.0},

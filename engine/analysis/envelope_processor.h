@@ -112,6 +112,9 @@ class EnvelopeProcessor {
   // identity map, the one a synthesis handle's warp slot holds until the host writes another,
   // leaves the envelope to the frame's envelope transposition alone, as no warp does.
   bool warpMovesEnvelope(const FrameHeaderExt& head);
+  // Whether the frame's pitch moves against the envelope it keeps (envelope_transform.cpp): both
+  // go down, or both up, and no warp moves the envelope.
+  bool pitchMovesAgainstEnvelope(const FrameHeaderExt& head);
   // An entry of the -envwarp file that begins on `line` (envelope_warp.cpp): ParameterFileError
   // naming the file and the line when its target frequencies go down, or do not reach from 0 Hz
   // to the Nyquist frequency at the FFT size and sample rate of setFftParams.
@@ -136,12 +139,16 @@ class EnvelopeProcessor {
   // input segment), then restoreBandEnergies and restoreLoudness. TRVError without extended
   // header, InternalError for an envelope not in log form.
   void applyEnv(DataFrameAna& frame, const DataFrameAna* previous);
-  // The log gains of the first `n` bins of `gain` as a transposed envelope gives them to the
-  // frame (envelope_partial_gains.cpp), into mvPartialGain: each peak region one gain, the one
-  // that gives it the power its bins' gains give it; the regions below the first partial (the
-  // first peak with no peak 12 dB stronger within 500 Hz above it) that of the first partial;
-  // a peak 12 dB weaker than a peak beside it no more than that peak's. False, mvPartialGain
-  // untouched, for a frame without peaks.
+  // The log gains of the first `n` bins of `gain` as a transposed envelope gives them to the frame
+  // (envelope_partial_gains.cpp), into mvPartialGain: each peak region one gain, that of its
+  // peak's bin for a point of the line of partialSeries where the envelope was laid through it
+  // (the pitch moves against the envelope, and the frame holds no glottal source model), for any
+  // other the one that gives it the power its bins' gains give it; the regions below the first
+  // partial (the series' first, or without a series the first peak with no peak 12 dB stronger
+  // within 500 Hz above it) that of the first partial; a peak off the line's points of
+  // partialSeries no more than either point beside it, and one 12 dB weaker than a peak beside
+  // it, unless it is such a point, no more than that peak's. False, mvPartialGain untouched, for
+  // a frame without peaks.
   bool partialGains(const DataFrameAna& frame, const float* gain, int n);
   // Under envelope scaling, the log gains `gains` (one per bin) on a frame whose data stop
   // inside its window, before the sound or past its end: scaled, the cut's weak and broad
@@ -154,23 +161,26 @@ class EnvelopeProcessor {
   // the first peak with no peak 12 dB stronger within 500 Hz above it, or within its own
   // frequency above it when that is more.
   int firstPartial(const DataFrameAna& frame, int count, int bins) const;
-  // The log envelope of a frame that a transposition down moves, held at the first partial's
-  // level below that partial (envelope_partial_gains.cpp): the estimate falls away below the
-  // fundamental or, for a high voice, peaks at it, and the partials moved there lost 20 dB and
-  // left the old pitch the strongest. Nothing changes for a frame without peaks, or whose first
-  // partial lies above 1 kHz (no voice's f0).
-  void holdBelowFirstPartial(DataFrameAna& frame);
+  // The frame's harmonic series (envelope_partial_gains.cpp) among the peaks of its first `bins`
+  // bins, into mvSeries as peak indices, lowest first, and its spacing into mSeriesSpacing, and the
+  // points of the envelope's line (the series, then the peaks above it that no peak within two
+  // spacings exceeds) into mvLinePoints; the count, 0 where the peaks hold no series. The spacing
+  // is the median step between the peaks within 30 dB of the strongest; where that is the strongest
+  // alone, the series is that one peak (its bin the spacing) and the line that one point. A
+  // partial is a peak within 60 dB of the strongest that no peak within 3/4 of the spacing exceeds;
+  // the series starts at the first partial within 40 dB of the strongest and goes up by one to
+  // three spacings (within a fifth of one), passing over one partial off it at a time. It counts
+  // when it holds three partials or more and no more than 3 in 10 of them lie off it, or when it
+  // holds every partial of a frame of one or two.
+  int partialSeries(const DataFrameAna& frame, int bins);
   // The log envelope of a frame whose pitch a transposition moves against the envelope it keeps,
-  // without its peaks narrower than the partials lie apart (envelope_partial_gains.cpp): such a
-  // peak is one partial the estimate followed, and what the transposition brought there (breath
-  // noise, the skirt of the partial below) was raised to that old partial's level, at its
-  // frequency. Nothing changes where holdBelowFirstPartial changes nothing.
-  void cutSinglePartialPeaks(DataFrameAna& frame);
-  // The bin of the frame's first partial (firstPartial) where it may be a voice's f0: 0 for a
-  // frame without peaks or a log envelope, or whose first partial lies above 1 kHz. `spacing`,
-  // when given, gets the bins the partials lie apart: the first partial's bin, or fewer up to the
-  // next peak above it that is no weaker (0 where the result is 0).
-  int voiceFirstPartialBin(const DataFrameAna& frame, int* spacing = nullptr) const;
+  // laid through the levels of the points of partialSeries (envelope_partial_gains.cpp): linear
+  // from point to point, held at the first one's level below it and at the last one's above it. The
+  // estimate reads a high voice's few partials poorly: an LPC envelope peaks on single partials,
+  // dips between them and falls away outside them, and the partials a transposition moved there
+  // were raised or lowered by up to 60 dB. False, the envelope as it was, where the frame holds no
+  // series.
+  bool envelopeThroughPartials(DataFrameAna& frame);
   // The voiced band's energy and the first partial's prominence after the envelope change
   // brought back to the frame's measures before it, the voiced gain faded out over the
   // transition band; `aRef` is the first partial's amplitude before the change.
@@ -240,9 +250,10 @@ class EnvelopeProcessor {
   kelvo::KelvoVectorDC<float> mvPartialGain;         // log gains per bin (scratch)
   std::vector<float> mvCutFrame;                     // a frame's samples (scratch)
   kelvo::KelvoVectorDC<float> mvRegionGain;          // log gains per peak region (scratch)
-  kelvo::KelvoVectorDC<float> mvPeakCut;             // the envelope's running least (scratch)
-  kelvo::KelvoVectorDC<float> mvExtremeHead;         // running extremes of blocks (scratch)
-  kelvo::KelvoVectorDC<float> mvExtremeTail;         // running extremes of blocks (scratch)
+  kelvo::KelvoVectorDC<int> mvSeries;                // peaks of the harmonic series
+  float mSeriesSpacing = 0.0f;                       // the bins its partials lie apart
+  kelvo::KelvoVectorDC<int> mvLinePoints;            // the series and the partials above it
+  kelvo::KelvoVectorDC<float> mvSeriesSteps;         // steps between strong peaks (scratch)
   kelvo::KelvoVectorDC<float> mvBandEnergy;          // energy per critical band
   kelvo::KelvoVectorDC<float> mvAppliedEnvPha;       // the envelope phase applied so far
   kelvo::KelvoVectorDC<float> mvWeightWork;          // loudness weights per bin (scratch)

@@ -85,6 +85,15 @@ void EnvelopeProcessor::replaceGlottalSource(DataFrameAna& f, bool tenvOutput) {
   }
 }
 
+bool EnvelopeProcessor::pitchMovesAgainstEnvelope(const FrameHeaderExt& head) {
+  const auto& pitch = head.transp_factors;
+  if (pitch.size() == 0 || warpMovesEnvelope(head)) return false;
+  const double ke = head.transp_ke_factor;
+  const auto range = std::minmax_element(pitch.data(), pitch.data() + pitch.size());
+  return (ke < 1.0 - kTransformEps && *range.second < 1.0) ||
+         (ke > 1.0 + kTransformEps && *range.first > 1.0);
+}
+
 void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, bool tenvOutput,
                                           bool specNorm) {
   DataFrameAna& f = *ana;
@@ -174,19 +183,14 @@ void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, 
     remComponent(f.mEnv, S);
     if (phase) remComponent(f.mEnvPha, SP);
   }
-  // 7. Warp or transpose. Where the pitch moves against the envelope kept, the envelope loses
-  // its peaks on single partials, and a transposition of the pitch down reads below the old
-  // fundamental, where the envelope holds the first partial's level (an envelope moved alone,
-  // -transenv, keeps its estimate; a warp that moves the envelope keeps it too, while an
-  // identity map, as a synthesis handle's warp slot holds, transposes as no map does).
-  const auto& pitch = f.fhead.transp_factors;
-  if (pitch.size() > 0 && !warpMovesEnvelope(f.fhead)) {
-    const double ke = f.fhead.transp_ke_factor;
-    const auto range = std::minmax_element(pitch.data(), pitch.data() + pitch.size());
-    const bool down = ke < 1.0 - kTransformEps && *range.second < 1.0;
-    const bool up = ke > 1.0 + kTransformEps && *range.first > 1.0;
-    if (down) holdBelowFirstPartial(f);
-    if (down || up) cutSinglePartialPeaks(f);
+  // 7. Warp or transpose. Where the pitch moves against the envelope kept, the envelope is laid
+  // through the frame's partials (an envelope moved alone, -transenv, keeps its estimate; a warp
+  // that moves the envelope keeps it too, while an identity map, as a synthesis handle's warp
+  // slot holds, transposes as no map does).
+  // The partials' levels hold the glottal source: the line stands for the envelope only where
+  // the source was not taken out of it.
+  if (pitchMovesAgainstEnvelope(f.fhead) && (f.mEnv.mCont & S.mCont) == S.mCont) {
+    envelopeThroughPartials(f);
   }
   warpEnvelope(f.fhead, static_cast<float>(f.fhead.extInfo.mF0), f.mEnv, f.mEnvPha,
                mvEnvAmpTransformed, mvEnvPhaTransformed);

@@ -215,7 +215,9 @@ double rmsDifference(const std::vector<float>& a, const std::vector<float>& b, s
 
 std::vector<Row> rows() {
   const std::string env = "-Afft -D1 -Z";
-  const std::string keep = "-D1 -Z -transke 500";
+  // The estimate's settings are heard where the estimate is scaled: a voice's envelope kept
+  // under a transposition is laid through its partials whatever the estimate.
+  const std::string scaled = "-D1 -Z -envscal 0.5";
   const std::string glottal = "-Afft 40t -F0 F0 -Vuf VUF -D1 -Z";
   const std::string remix = "-A -P1 -Z -D1 -td_ampfac 0.2 -td_relax 40";
   const std::string subtract = "-A -Z -Fsub TEMPLATE";
@@ -225,9 +227,9 @@ std::vector<Row> rows() {
       {"-envscal-en", env + " -envscal-en %", {1.0}, {0.3}},
       {"-envscal-ml", env + " -envscal-ml %", {1.0}, {0.3}},
       {"-envscal-no", env + " -envscal-no %", {1.0}, {0.3}},
-      {"-envf0max", "-Afft 1t,2 " + keep + " -envf0max %", {100.0}, {400.0}},
-      {"-lpcorder", "-Afft 30 " + keep + " -lpcorder %", {8.0}, {40.0}},
-      {"-envorder", "-Afft 1t,2 " + keep + " -envorder %", {10.0}, {80.0}},
+      {"-envf0max", "-Afft 1t,2 " + scaled + " -envf0max %", {100.0}, {400.0}},
+      {"-lpcorder", "-Afft 30 " + scaled + " -lpcorder %", {8.0}, {40.0}},
+      {"-envorder", "-Afft 1t,2 " + scaled + " -envorder %", {10.0}, {80.0}},
       {"-envrd -envrdnew",
        glottal + " -envrd % -envrdnew %",
        {1.0, 1.0},
