@@ -113,46 +113,63 @@ ResamplerDesign designResampler(double stopAtt, double rho) {
                                       stopAtt, rho),
                          -1);
   }
-  ResamplerDesign d;
-  double a = stopAtt;
-  d.stopAtt = a;
-  for (;;) {
-    // Far beyond any usable attenuation the phase count only has to stay an int: the size check
-    // below refuses such a design.
-    const double phases = std::min(std::trunc(std::pow(10.0, 0.025 * a) + 1.0), 1.0e8);
-    const int v = static_cast<int>(phases) / 2;
-    d.filterOver = (v % 2 != 0) ? v : v + 1;
-    if (a >= 50.0) {
-      d.kaiserBeta = 0.1102 * (a - 8.7);
-    } else if (a >= 21.0) {
-      d.kaiserBeta = 0.5842 * std::pow(a - 21.0, 0.4) + 0.07886 * (a - 21.0);
-    } else {
-      d.kaiserBeta = 0.0;
+  // The design for an attenuation and the size of its kernel set.
+  const auto designFor = [rho](double attenuation, double* setFloats) {
+    ResamplerDesign d;
+    double a = attenuation;
+    d.stopAtt = a;
+    for (;;) {
+      // Far beyond any usable attenuation the phase count only has to stay an int: the size
+      // check refuses such a design.
+      const double phases = std::min(std::trunc(std::pow(10.0, 0.025 * a) + 1.0), 1.0e8);
+      const int v = static_cast<int>(phases) / 2;
+      d.filterOver = (v % 2 != 0) ? v : v + 1;
+      if (a >= 50.0) {
+        d.kaiserBeta = 0.1102 * (a - 8.7);
+      } else if (a >= 21.0) {
+        d.kaiserBeta = 0.5842 * std::pow(a - 21.0, 0.4) + 0.07886 * (a - 21.0);
+      } else {
+        d.kaiserBeta = 0.0;
+      }
+      d.transWidth = rho <= 1.0 ? static_cast<float>(rho * 0.3141592653589793) : 0.31415927f;
+      const double h =
+          std::ceil(((a - 8.0) * 0.437636761487965 / static_cast<double>(d.transWidth)) * 0.5);
+      d.halfLength = h > 1.0e6 ? 1000000 : static_cast<int>(h);
+      if (2 * d.halfLength > kMaxDoubleHalfLength) {
+        a -= 6.0;
+        d.stopAtt = a;
+        if (a > 10.0) continue;
+      }
+      break;
     }
-    d.transWidth = rho <= 1.0 ? static_cast<float>(rho * 0.3141592653589793) : 0.31415927f;
-    const double h =
-        std::ceil(((a - 8.0) * 0.437636761487965 / static_cast<double>(d.transWidth)) * 0.5);
-    d.halfLength = h > 1.0e6 ? 1000000 : static_cast<int>(h);
-    if (2 * d.halfLength > kMaxDoubleHalfLength) {
-      a -= 6.0;
-      d.stopAtt = a;
-      if (a > 10.0) continue;
-    }
-    break;
-  }
+    *setFloats = static_cast<double>(kResamplerKernelCount) * (2.0 * d.halfLength + 3.0) *
+                 static_cast<double>(d.filterOver);
+    return d;
+  };
+  double setFloats = 0.0;
+  const ResamplerDesign d = designFor(stopAtt, &setFloats);
   // At 8 dB and below the kernel has no length: no filter is designed for such an attenuation.
   if (d.halfLength < 1) {
     throw ParameterError(
         formatString(getMessage("resampler:stopattrange"), stopAtt, kMaxStopBandAttenuation), -1);
   }
-  // The set is allocated from these values: refuse a design whose set would not fit in memory.
-  const double setFloats = static_cast<double>(kResamplerKernelCount) * (2.0 * d.halfLength + 3.0) *
-                           static_cast<double>(d.filterOver);
+  // The set is allocated from these values: a design whose set would not fit in memory is
+  // refused, naming the largest attenuation (in tenths of a dB) whose set fits at this ratio.
   if (setFloats > kMaxKernelSetFloats) {
+    double fits = 8.0;
+    double above = stopAtt;
+    while (above - fits > 0.1) {
+      const double middle = std::floor((fits + above) * 5.0) / 10.0;
+      double size = 0.0;
+      designFor(middle, &size);
+      if (middle <= fits) break;
+      (size <= kMaxKernelSetFloats ? fits : above) = middle;
+    }
     throw ParameterError("resampler::design::",
                          formatString("the stop-band attenuation %g dB (-resS) needs a kernel set "
-                                      "of %.0f values, more than the %.0f allowed\n",
-                                      stopAtt, setFloats, kMaxKernelSetFloats),
+                                      "of %.0f values, more than the %.0f allowed: at the rate "
+                                      "ratio %g of this run, -resS may be at most %.1f dB\n",
+                                      stopAtt, setFloats, kMaxKernelSetFloats, rho, fits),
                          -1);
   }
   return d;
