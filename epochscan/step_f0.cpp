@@ -142,6 +142,15 @@ void Run::step_f0() {
     };
     const int result = f0tosdif(started, out(paths.f0), args, silent_at);
     mix.reset();
+    if (result > 128) {
+      // Killed from outside (or out of memory, SIGKILL): the settings are not the cause.
+      const char* name = strsignal(result - 128);
+      std::ostringstream text;
+      text.imbue(std::locale::classic());
+      text << "hv7, the f0 analysis of " << input_path << ", was ended by signal " << result - 128
+           << " (" << (name != nullptr ? name : "unknown") << ") before it was done";
+      fail(error_text(text.str()));
+    }
     if (result == -1) {
       // hv7 names its own settings (fm, fM); the user gave epochscan's.
       std::ostringstream text;
