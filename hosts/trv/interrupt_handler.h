@@ -18,7 +18,14 @@ void interruptHandler(int signal);
 
 // Installs interruptHandler for the three signals; `pipeMode` says whether the run writes the
 // pipe-mode blocks. A file-size limit is met as a failed write (platform/file_size_signal.h).
-// True on success.
+// SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1 and SIGUSR2, where the process did not start ignoring them,
+// still end the process as they do, but first remove the temporaries of its outputs and let the
+// renaming of a pair of files in progress complete (platform/held_names.h), so that no such
+// signal leaves a named temporary or a pair of files that do not belong together. True on
+// success.
 bool installInterruptHandler(bool pipeMode);
+
+// True once one of the three signals has come.
+bool interruptReceived();
 
 }  // namespace trv_host
