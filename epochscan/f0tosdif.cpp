@@ -19,7 +19,7 @@ int f0tosdif(const Hv7Command& command, const std::string& file, const gengetopt
   io.progress = args.verbose_given != 0;
   const int status = epochscan::run_program(command.program, command.args, io);
   // hv7 ended by a signal of its own is no failure of the analysis' settings.
-  if (status > 128) return status;
+  if (status >= epochscan::kEndedBySignal) return status;
   if (status != 0) return -1;
 
   // hv7 writes the temporary file named by its last argument.

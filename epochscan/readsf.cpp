@@ -1,7 +1,6 @@
 #include "epochscan/readsf.h"
 
 #include <sndfile.h>
-
 #include <unistd.h>
 
 #include <cmath>

@@ -193,6 +193,9 @@ std::string directory_failure(const std::string& dir, const std::string& script,
       return walked == fs::path(dir) ? std::strerror(EEXIST) : std::strerror(ENOTDIR);
     }
   }
+  if (status >= kEndedBySignal) {
+    return "psola_create_dir.sh was ended by signal " + std::to_string(status - kEndedBySignal);
+  }
   return "psola_create_dir.sh ended with status " + std::to_string(status);
 }
 

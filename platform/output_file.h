@@ -69,7 +69,7 @@ class OutputFile {
   bool replacing_ = false;
   unsigned permissions_ = 0;  // of the file replaced
   bool committed_ = false;
-  std::unique_ptr<HeldName> held_;  // temporary_ while it names a file
+  std::unique_ptr<HeldName> held_;    // temporary_ while it names a file
   std::unique_ptr<PipeRelay> relay_;  // a fifo's or socket's relay; descriptor_ is its end
 };
 

@@ -133,8 +133,8 @@ std::vector<SideOption> sideOptions(const std::string& tonePath) {
        "J 4 -20 0.05 2000 0.05 4000 0.25 4000 0.25 2000\n"},
       {"-genvelop", "-S{tone} -A -genvelop {F} -Z {out}", "0 0.5\n1 0.5\n", true, false},
       {"-gfilter", "-S{tone} -A -gfilter {F} -Z {out}", "1 0.5 0.5;\n1 1 0\n", true, false},
-      {"-Gcross", "-S{tone} -s{tone} -A -a -Gcross {F} -Z {out}", "0 1 0 1 0 0\n1 1 0 1 0 0\n", true,
-       false},
+      {"-Gcross", "-S{tone} -s{tone} -A -a -Gcross {F} -Z {out}", "0 1 0 1 0 0\n1 1 0 1 0 0\n",
+       true, false},
   };
 }
 
@@ -181,6 +181,9 @@ std::vector<Damage> damages() {
       {"-F0", "above-half-rate", "0 220\n0.1 100000\n",
        " holds an f0 of 100000 Hz (at 0.1 s), above half the sample rate of the sound (11025 Hz)",
        400, true},
+      // An f0 no window size can follow is named with its time.
+      {"-F0", "far-below", "0 220\n0.1 1e-40\n0.2 220\n",
+       " holds an f0 of 1e-40 Hz (at 0.1 s), too low for any window", 400, true},
       {"-F0", "sdif-inf", sdifF0({0.0, 0.1, 0.2}, INFINITY),
        ", frame at 0 s: the f0 inf lies outside the range -1e+06 to 1e+06"},
       {"-F0", "sdif-magic-only", "SDIF", " is damaged"},
@@ -289,7 +292,8 @@ std::vector<Damage> damages() {
       {"-td_beatpos", "zero-byte", std::string("0.1\n\0\n", 6), ", line 2 holds a zero byte"},
       {"-Ffshift", "comma", "0 100\n0,1 100\n", ", line 2: no valid finite number in <0,1 100>"},
       {"-gtremolo", "letters", "0 5 0.5\n1 5x 0.5\n", ", line 2: no valid finite number"},
-      {"-gtremolo", "rate-0", "0 5 0.5\n1 0 0.5\n", ", line 2: the tremolo rate in Hz 0 lies outside"},
+      {"-gtremolo", "rate-0", "0 5 0.5\n1 0 0.5\n",
+       ", line 2: the tremolo rate in Hz 0 lies outside"},
       // A value that a float holds as the lowest of its range is that lowest.
       {"-D", "subnormal", "0 1\n0.1 1e-320\n",
        ", line 2: the stretch factor 9.99989e-321 lies outside the range above 0 to 1000"},
@@ -305,7 +309,8 @@ std::vector<Damage> damages() {
        ", line 1: no valid finite number in <0.1 0.9x / 1.1 1.9>"},
       {"-avseg", "odd", "0.1 0.2\n0.3\n", ", line 2: the file ends inside a begin/end pair"},
       // Points are numbers separated by blanks, not commas; the end marker e is the last word.
-      {"-Anewfreeze", "commas", "1.0,1.5,0.2\n", ", line 1: no valid finite number in <1.0,1.5,0.2>"},
+      {"-Anewfreeze", "commas", "1.0,1.5,0.2\n",
+       ", line 1: no valid finite number in <1.0,1.5,0.2>"},
       {"-Anewfreeze", "end-not-last", "0.1 0.2 0.05\ne\n0.3 0.1 0.05\n",
        ", line 3: a word follows the end marker e of line 2"},
       {"-Anewfreeze", "hold-beyond", "0 3600.001 0.1\n", " last 3600.001 s in all"},
@@ -313,7 +318,8 @@ std::vector<Damage> damages() {
 }
 
 // `text` with its line `line` (from 1) changed.
-std::string onLine(const std::string& text, int line, const std::function<std::string(std::string)>& change) {
+std::string onLine(const std::string& text, int line,
+                   const std::function<std::string(std::string)>& change) {
   std::string out;
   int number = 1;
   for (std::size_t at = 0;; ++number) {
@@ -359,7 +365,8 @@ std::vector<Word> words() {
       {"doubled-sign", last("--100"), Word::kRefused},
       {"hexadecimal", last("0x64"), Word::kRefused},
       {"sign-alone", last("-"), Word::kRefused},
-      {"zero-byte", atLine([](std::string l) { return l.replace(l.find(' '), 1, std::string(" \0", 2)); }),
+      {"zero-byte",
+       atLine([](std::string l) { return l.replace(l.find(' '), 1, std::string(" \0", 2)); }),
        Word::kRefused},
       {"byte-order-mark", [](const std::string& good, int) { return "\xEF\xBB\xBF" + good; },
        Word::kFirstLine},
@@ -371,7 +378,10 @@ std::vector<Word> words() {
        Word::kRead},
       {"blank-runs",
        [](const std::string& good, int line) {
-         return onLine(good, line, [](std::string l) { return l.replace(l.find(' '), 1, std::string(1500, ' ')); }) +
+         return onLine(good, line,
+                       [](std::string l) {
+                         return l.replace(l.find(' '), 1, std::string(1500, ' '));
+                       }) +
                 std::string(3000, ' ') + "\n";
        },
        Word::kRead},
@@ -478,7 +488,8 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
     return expected.at(o.option)(
         Row(covers, lineOf(o, "{copy:" + name + "}")).keepsInputs().limit(30));
   };
-  for (const SideOption& o : options) rows.push_back(readAs(o, fileName(o.option, "good"), o.option));
+  for (const SideOption& o : options)
+    rows.push_back(readAs(o, fileName(o.option, "good"), o.option));
   // A sign before a number is read, as on the command line.
   const std::string plus = file("-trans", "plus", "+0 +1200\n+1 +1.2e3\n");
   rows.push_back(Row("-trans plus", "-S{tone} -A -trans {copy:" + plus + "} -Z {out}")

@@ -933,6 +933,14 @@ std::vector<Row> trvRows() {
             .limit(20)
             .memory(256));
   }
+  // Within the bound, kernels that would not fit in memory at the run's rate ratio are refused
+  // naming the largest attenuation that fits there, as the help says.
+  const std::pair<const char*, const char*> ceilings[] = {
+      {"-H88200 -resS 180", "at the rate ratio 2 of this run, -resS may be at most 177.0 dB"},
+      {"-H22050 -resS 200", "at the rate ratio 0.5 of this run, -resS may be at most 166.2 dB"}};
+  for (const auto& [words, says] : ceilings) {
+    add(Row("-resS", std::string("-S{tone} -A ") + words + " -Z {out}").fails(says).limit(20));
+  }
   // A word that starts like a single-letter option but is none is an unknown option, not a
   // malformed value of that letter.
   for (const char* word : {"-nosuch", "-Nfoo", "-zork"})

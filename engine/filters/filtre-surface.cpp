@@ -48,10 +48,9 @@ DataFrame* Surf_Filtre::connect(DataFrame* in) {
 
 void Surf_Filtre::badFile(const char* key, const std::string& word) {
   const std::string text =
-      word.empty()
-          ? formatString(getMessage(key), paramName(), lineOfLastRead(paramFile))
-          : formatString(getMessage("filtre-surface:badword"), paramName(),
-                         lineOfLastRead(paramFile), word.c_str());
+      word.empty() ? formatString(getMessage(key), paramName(), lineOfLastRead(paramFile))
+                   : formatString(getMessage("filtre-surface:badword"), paramName(),
+                                  lineOfLastRead(paramFile), word.c_str());
   throw ParameterFileError("Surf_Filtre::fct_init", text, -1);
 }
 

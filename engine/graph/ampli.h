@@ -85,7 +85,7 @@ class AmpliModel {
   int readFollowerEntry(double& time, double& value);
 
  private:
-  int followerLine_ = 0;     // line of the parameter file read last
+  int followerLine_ = 0;      // line of the parameter file read last
   std::string followerText_;  // that line
 };
 

@@ -842,11 +842,11 @@ void Module_Canal_sndio::setupAutoWindow(const SoundInputOptions& o) {
   if (!highestGiven && a.maxF0 > 0.5 * mSampleRate) {
     throw ParameterError(
         "icanal::",
-        formatString("-Mauto: the f0 file <%s> holds an f0 of %g Hz (at %g s), above half the "
-                     "sample rate of the sound (%g Hz), where no f0 lies; mend the file or give the "
-                     "highest f0 of the window (fM)\n",
-                     f0.mPath.c_str(), static_cast<double>(a.maxF0), a.maxF0Time,
-                     0.5 * mSampleRate),
+        formatString(
+            "-Mauto: the f0 file <%s> holds an f0 of %g Hz (at %g s), above half the "
+            "sample rate of the sound (%g Hz), where no f0 lies; mend the file or give the "
+            "highest f0 of the window (fM)\n",
+            f0.mPath.c_str(), static_cast<double>(a.maxF0), a.maxF0Time, 0.5 * mSampleRate),
         -1);
   }
   mPeriodFac = a.periodFac;

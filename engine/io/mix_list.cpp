@@ -1,5 +1,6 @@
 #include "engine/io/mix_list.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -242,15 +243,15 @@ int readMixFile(MixList& list, const std::string& name, double sampleRate, int m
       }
       std::size_t from = 0;
       for (;;) {
-        // Between the groups only blanks, and after them a comment: any other word is refused,
-        // never passed over.
-        const std::size_t open = line.find('[', from);
-        const std::string between = trim(line.substr(from, open == std::string::npos
-                                                                ? std::string::npos
-                                                                : open - from));
-        if (!between.empty() && (between[0] != '#' || open != std::string::npos)) {
-          fail("icanal:mixfilereaderror", line.c_str());
-        }
+        // Between the groups only blanks; a # starts a comment to the end of the line. Any
+        // other word is refused, never passed over.
+        std::size_t open = line.find('[', from);
+        const std::size_t comment = line.find('#', from);
+        if (comment < open) open = std::string::npos;
+        const std::size_t end = std::min(open, comment);
+        const std::string between =
+            trim(line.substr(from, end == std::string::npos ? std::string::npos : end - from));
+        if (!between.empty()) fail("icanal:mixfilereaderror", line.c_str());
         if (open == std::string::npos) break;
         const std::size_t close = line.find(']', open);
         if (close == std::string::npos) fail("icanal:mixfilereaderror", line.c_str());

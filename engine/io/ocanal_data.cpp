@@ -299,7 +299,8 @@ void Ocanal_Data::readSegments(const std::string& text) {
     // A begin and an optional end, each a number written whole ("0.5-1" is none).
     const std::vector<std::string> words = splitTokens(text, ",;/ ");
     double times[2] = {0.0, kFarTime};
-    if (words.size() > 2) fatalText(formatString(getMessage("ocanal-data:avsegwords"), text.c_str()));
+    if (words.size() > 2)
+      fatalText(formatString(getMessage("ocanal-data:avsegwords"), text.c_str()));
     for (std::size_t i = 0; i < words.size(); ++i) {
       const char* first = words[i].data();
       if (!readWholeDecimal(first, first + words[i].size(), &times[i])) {

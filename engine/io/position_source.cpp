@@ -150,11 +150,10 @@ bool PosReader::interpret(const std::string& line) {
 }
 
 void PosReader::refuseLine(const std::string& shown) const {
-  throw ParameterError(
-      kLocation,
-      formatString(getMessage("ica-num-pos:posfile-read"), mName.c_str(), mLineNumber,
-                   shown.c_str()),
-      -1);
+  throw ParameterError(kLocation,
+                       formatString(getMessage("ica-num-pos:posfile-read"), mName.c_str(),
+                                    mLineNumber, shown.c_str()),
+                       -1);
 }
 
 PosReader::Poll PosReader::poll(bool firstFrame) {
@@ -205,8 +204,8 @@ PosReader::Poll PosReader::poll(bool firstFrame) {
       refuseLine(line.substr(0, 64) + "...");
     }
     mInComment = line[0] == '#';
-    const bool cut = line.size() == static_cast<std::size_t>(kLineLength - 1) &&
-                     !endsLine(line.back());
+    const bool cut =
+        line.size() == static_cast<std::size_t>(kLineLength - 1) && !endsLine(line.back());
     if (cut && !mInComment && !blank) refuseLine(line.substr(0, 64) + "...");
     if (interpret(line)) return Poll::kContinue;
   }

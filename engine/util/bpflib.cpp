@@ -364,7 +364,8 @@ bool bpf_detectFormat(const char* path, BPFFormat* format) {
   // mark or hold a stray zero byte, which the text reader then refuses naming the line. Float
   // pairs hold other bytes, or zero bytes in numbers (the low bytes of simple values, a quarter
   // of them and more).
-  const size_t start = read >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+  const size_t start =
+      read >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
   size_t zeros = 0;
   bool text = true;
   for (size_t i = start; i < read && text; ++i) {

@@ -61,13 +61,13 @@ void Globals::initWindows(P_handle& handle, int index, double sampleRate) {
   // A window given in seconds (or by a curve) is bounded in samples once the rate is known, as
   // one given in samples is on the command line.
   if (maxLength > kMaxWindowSamples) {
-    throw ParameterError("Globals::initWindows::\n",
-                         source(maxLength) +
-                             formatString("window size of %.0f samples requested; window sizes "
-                                          "range from 2 (3 for the hanning, blackman and "
-                                          "triangular windows) to %d samples\n",
-                                          maxLength, kMaxWindowSamples),
-                         -1);
+    throw ParameterError(
+        "Globals::initWindows::\n",
+        source(maxLength) + formatString("window size of %.0f samples requested; window sizes "
+                                         "range from 2 (3 for the hanning, blackman and "
+                                         "triangular windows) to %d samples\n",
+                                         maxLength, kMaxWindowSamples),
+        -1);
   }
   const std::int32_t steps = handle.numWindowSizes[index];
   if (steps < 1) {

@@ -11,9 +11,9 @@
 
 #include "engine/analysis/envelope_processor.h"
 #include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/temp_directory.h"
-#include "engine/core/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
 #include "fft_test_support.h"
 

@@ -85,7 +85,8 @@ TEST(PositionSource, LineProtocol) {
   // A line that is no command, or holds a word after its command, is refused: never passed over.
   for (const char* bad : {".\n", "c\n", "u\n", "c abc\n", "5000abc\n", "1e999\n", "u nan\n",
                           "c 12,5\n", "x12\n", "U 2000 word\n", "c 1000 # rest\n", "f 7\n",
-                          "\xef\xbb\xbf" "c 0\n"}) {
+                          "\xef\xbb\xbf"
+                          "c 0\n"}) {
     PosReader r(dir.file("p", ""));
     try {
       r.interpret(bad);

@@ -296,7 +296,7 @@ TEST_F(BpfFiles, TextLinesWithTwoNumbersArePoints) {
       {"0 1\n2 --100\n", R::kNotNumber, 2, ""},
       {"0 1\n2 -\n", R::kNotNumber, 2, ""},
       {"time value\n", R::kNotNumber, 1, ""},
-      {"\xef\xbb\xbf" "0 1\n", R::kNotNumber, 1, ""},
+      {std::string("\xef\xbb\xbf") + "0 1\n", R::kNotNumber, 1, ""},
       {"0 1\n5\n", R::kShort, 2, ""},
       {"0 1\n2 100 7\n", R::kExtra, 2, "7"},
       {"0 1\r2 100 # note\r", R::kExtra, 2, "# note"},
@@ -361,7 +361,7 @@ TEST_F(BpfFiles, FormatDetectionLooksAtTheFirst100Bytes) {
       // A stray zero byte in text, or a byte-order mark before it: text, which the text reader
       // then refuses naming the line.
       {std::string(99, '1') + std::string(1, '\0'), true, BPF_TEXT_DETECTED},
-      {"\xef\xbb\xbf" "0 1\n", true, BPF_TEXT_DETECTED},
+      {std::string("\xef\xbb\xbf") + "0 1\n", true, BPF_TEXT_DETECTED},
       // Float pairs of simple values hold zero bytes and printable ones only: (0, 2), (2, 3).
       {std::string("\0\0\0\0\0\0\0@\0\0\0@\0\0@@", 16), true, BPF_BINARY_DETECTED},
       {std::string("1 2\x7f", 4), true, BPF_BINARY_DETECTED},

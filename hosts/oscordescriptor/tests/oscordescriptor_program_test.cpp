@@ -325,8 +325,9 @@ TEST(OscordescriptorProgram, LoudnessGrowsWithThePaddingAsTheHelpSays) {
     const ProgramRun limited = test_support::runProgram(
         "/usr/bin/prlimit", {"--as=200000000", OSCORDESCRIPTOR_PROGRAM, "-q", "-p", "10", path});
     EXPECT_EQ(limited.status, 4) << limited.err;
-    EXPECT_NE(limited.err.find("memory ran out: the analysis of the sound at 44100 Hz with windows"),
-              std::string::npos)
+    EXPECT_NE(
+        limited.err.find("memory ran out: the analysis of the sound at 44100 Hz with windows"),
+        std::string::npos)
         << limited.err;
     EXPECT_NE(limited.err.find("and an FFT padding of 10"), std::string::npos) << limited.err;
   }

@@ -197,7 +197,8 @@ TEST(OscorstructureHost, ErrorsAndExitStatus) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   if (::access("/usr/bin/prlimit", X_OK) == 0) {
     const ProgramRun limited = test_support::runProgram(
-        "/usr/bin/prlimit", {"--nofile=5", OSCORSTRUCTURE_PROGRAM, "-q", "-o", dir.file("n.sdif"), in});
+        "/usr/bin/prlimit",
+        {"--nofile=5", OSCORSTRUCTURE_PROGRAM, "-q", "-o", dir.file("n.sdif"), in});
     EXPECT_EQ(limited.status, 4) << limited.err;
     EXPECT_EQ(limited.err, "oscorstructure: Error opening file '" + dir.file("n.sdif") +
                                "' for writing (Too many open files)\n");

@@ -606,18 +606,43 @@ TEST_F(TrvFileSafety, ASignalBeforeProcessingLeavesTheOutputsAsTheyWere) {
        std::string::npos},
       // The header and 39 frames, then nothing for longer than the run waits: less than one
       // window, so no sample is written (the signal may also come while the run is set up).
-      {"input that stalls in its data", TRV_PROGRAM, {"-S" + in, "-A", "-Z", "o.wav"}, SIGINT, 200,
+      {"input that stalls in its data",
+       TRV_PROGRAM,
+       {"-S" + in, "-A", "-Z", "o.wav"},
+       SIGINT,
+       200,
        "Ended by SIGINT before"},
-      {"standard input that stalls in its data", TRV_PROGRAM, {"-A", "-Z", "o.wav"}, SIGHUP, 200,
-       "Ended by SIGHUP before", true},
-      {"hv7 input that stalls in its data", HV7_PROGRAM,
-       {"-Af0", "-S" + in, pipes.path() + "/h.sdif"}, SIGTERM, 200, "Ended by SIGTERM"},
+      {"standard input that stalls in its data",
+       TRV_PROGRAM,
+       {"-A", "-Z", "o.wav"},
+       SIGHUP,
+       200,
+       "Ended by SIGHUP before",
+       true},
+      {"hv7 input that stalls in its data",
+       HV7_PROGRAM,
+       {"-Af0", "-S" + in, pipes.path() + "/h.sdif"},
+       SIGTERM,
+       200,
+       "Ended by SIGTERM"},
       // The output is written until the pipe is full, then waits for a reader that never reads.
-      {"output a reader holds and never reads", TRV_PROGRAM,
-       {"-Sx.wav", "-A", "-D2", "-Osrf", "-Z", out}, SIGTERM, std::string::npos, "Ended by SIGTERM",
-       false, false, true},
-      {"standard output a reader holds and never reads", TRV_PROGRAM,
-       {"-Sx.wav", "-A", "-D2", "-Z"}, SIGTERM, std::string::npos, "Ended by SIGTERM", false, true,
+      {"output a reader holds and never reads",
+       TRV_PROGRAM,
+       {"-Sx.wav", "-A", "-D2", "-Osrf", "-Z", out},
+       SIGTERM,
+       std::string::npos,
+       "Ended by SIGTERM",
+       false,
+       false,
+       true},
+      {"standard output a reader holds and never reads",
+       TRV_PROGRAM,
+       {"-Sx.wav", "-A", "-D2", "-Z"},
+       SIGTERM,
+       std::string::npos,
+       "Ended by SIGTERM",
+       false,
+       true,
        true},
   };
   const std::string precious = "the user's own file\n";
@@ -706,8 +731,8 @@ TEST_F(TrvFileSafety, AnInterruptedInPlaceRunKeepsTheRestOfTheSound) {
         std::equal(after.samples.end() - tail, after.samples.end(), before.samples.end() - tail));
     if (!m.progress.empty()) {
       // A second was transposed.
-      EXPECT_FALSE(std::equal(after.samples.begin(), after.samples.begin() + tail,
-                              before.samples.begin()));
+      EXPECT_FALSE(
+          std::equal(after.samples.begin(), after.samples.begin() + tail, before.samples.begin()));
     }
   }
   EXPECT_EQ(folderNames(dir.path()).count("in.wav"), 1u);
@@ -1091,10 +1116,10 @@ TEST_F(TrvFileSafety, NoEndingLeavesAPartOfAFileATemporaryOrAMixOfTwoRuns) {
     };
     // Signals whose default action ends a program: it ends so, and leaves no temporary, and a
     // file and its resource fork replaced together or not at all.
-    endings.push_back({"SIGPIPE as the output is completed", "in.wav", -1, SIGPIPE, completing, -1,
-                       -1, false});
-    endings.push_back({"SIGQUIT while processing", "in.wav", -1, SIGQUIT, "Processing...", -1, -1,
-                       false});
+    endings.push_back(
+        {"SIGPIPE as the output is completed", "in.wav", -1, SIGPIPE, completing, -1, -1, false});
+    endings.push_back(
+        {"SIGQUIT while processing", "in.wav", -1, SIGQUIT, "Processing...", -1, -1, false});
     // Each ending signal once (a sanitizer build, many times slower, draws one moment only).
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
       if (kSanitized && signal != SIGINT) break;
