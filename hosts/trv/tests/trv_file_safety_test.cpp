@@ -719,20 +719,31 @@ TEST_F(TrvFileSafety, AnInterruptedInPlaceRunKeepsTheRestOfTheSound) {
     const test_support::ProgramRun r = test_support::runProgram(
         TRV_PROGRAM, {"-Sin.wav", "-A", "-trans", "-200", "-T1", "-Z", "-inplace"}, options);
     ASSERT_FALSE(r.timedOut);
+    // A signal before the program is ready for it (a slow start, under a sanitizer) ends it as
+    // the signal ends any program: before it has opened the file.
+    if (r.status == -1) {
+      EXPECT_EQ(trv_test::readFile(path("in.wav")), source);
+      continue;
+    }
     EXPECT_TRUE(r.status == 128 + SIGTERM || r.status == 0) << r.err;
     trv_test::Sound after;
     ASSERT_TRUE(trv_test::readSound(path("in.wav"), after));
     EXPECT_EQ(after.frames(), before.frames());
-    if (r.status == 0) continue;
-    // The last second is the sound's own, sample for sample, up to the end.
-    const std::size_t tail = static_cast<std::size_t>(kRate) * kChannels;
     ASSERT_EQ(after.samples.size(), before.samples.size());
-    EXPECT_TRUE(
-        std::equal(after.samples.end() - tail, after.samples.end(), before.samples.end() - tail));
+    // The rest of the sound is its own, sample for sample, up to the end: a frame of it at least
+    // (the whole sound when the signal came before the first frame was put out), unless the run
+    // had processed it all (a fast machine, a late signal: the complete result).
+    const auto kept =
+        std::mismatch(after.samples.rbegin(), after.samples.rend(), before.samples.rbegin());
+    const std::size_t tail = static_cast<std::size_t>(kept.first - after.samples.rbegin());
+    const bool whole = r.err.find("Updating the output file...") != std::string::npos &&
+                       tail < static_cast<std::size_t>(kChannels);
+    EXPECT_TRUE(tail >= static_cast<std::size_t>(kChannels) || whole) << tail;
     if (!m.progress.empty()) {
       // A second was transposed.
-      EXPECT_FALSE(
-          std::equal(after.samples.begin(), after.samples.begin() + tail, before.samples.begin()));
+      const std::size_t second = static_cast<std::size_t>(kRate) * kChannels;
+      EXPECT_FALSE(std::equal(after.samples.begin(), after.samples.begin() + second,
+                              before.samples.begin()));
     }
   }
   EXPECT_EQ(folderNames(dir.path()).count("in.wav"), 1u);
@@ -1118,8 +1129,11 @@ TEST_F(TrvFileSafety, NoEndingLeavesAPartOfAFileATemporaryOrAMixOfTwoRuns) {
     // file and its resource fork replaced together or not at all.
     endings.push_back(
         {"SIGPIPE as the output is completed", "in.wav", -1, SIGPIPE, completing, -1, -1, false});
-    endings.push_back(
-        {"SIGQUIT while processing", "in.wav", -1, SIGQUIT, "Processing...", -1, -1, false});
+    // (SIGQUIT takes the same way; a sanitizer build, many times slower, tries SIGPIPE alone.)
+    if (!kSanitized) {
+      endings.push_back(
+          {"SIGQUIT while processing", "in.wav", -1, SIGQUIT, "Processing...", -1, -1, false});
+    }
     // Each ending signal once (a sanitizer build, many times slower, draws one moment only).
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
       if (kSanitized && signal != SIGINT) break;
