@@ -12,7 +12,8 @@ namespace trv_host {
 // the outputs not yet complete are dropped with their temporaries, so the files under their
 // names stay as they were. In pipe mode it first writes the exit block
 // "<XpExit>\n<status>\n</XpExit>\n" to standard error. Only async-signal-safe work is done
-// (atomics, write, unlink, _exit). Other signals are ignored. The process runs the engine in
+// (atomics, write, unlink, _exit). Other signals are ignored here (installInterruptHandler gives
+// the ones that end a program a handler of their own). The process runs the engine in
 // command-line mode (initLibrary(true)).
 void interruptHandler(int signal);
 
