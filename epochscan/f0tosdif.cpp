@@ -17,7 +17,10 @@ int f0tosdif(const Hv7Command& command, const std::string& file, const gengetopt
   epochscan::ProgramIo io;
   io.descriptors = command.descriptors;
   io.progress = args.verbose_given != 0;
-  if (epochscan::run_program(command.program, command.args, io) != 0) return -1;
+  const int status = epochscan::run_program(command.program, command.args, io);
+  // hv7 ended by a signal of its own is no failure of the analysis' settings.
+  if (status >= epochscan::kEndedBySignal) return status;
+  if (status != 0) return -1;
 
   // hv7 writes the temporary file named by its last argument.
   const std::string temporary = command.args.back();

@@ -234,6 +234,8 @@ int run_program(const std::string& path, const std::vector<std::string>& args,
   // A signal to the whole process group (Ctrl-C in a terminal) may end the program first.
   if (const int signal = pending_signal()) throw Interrupted{signal};
   if (reported == static_cast<ssize_t>(sizeof exec_error)) return -1;
+  // Ended by a signal of its own (not epochscan's), told apart from any exit status.
+  if (WIFSIGNALED(status)) return kEndedBySignal + WTERMSIG(status);
   if (!WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }

@@ -26,8 +26,13 @@ struct ProgramIo {
   bool progress = false;
 };
 
+// run_program's result for a program that a signal (not one to epochscan) ended: this plus the
+// signal's number.
+constexpr int kEndedBySignal = 1000;
+
 // Starts `path` with `args` (args[0] is the program's own name), waits for it and returns its
-// exit status; -1 when it cannot be started or does not end normally. The program ends with
+// exit status; kEndedBySignal + the signal's number when a signal (not one to epochscan) ended
+// it; -1 when it cannot be started or does not end normally otherwise. The program ends with
 // epochscan, however epochscan ends (a SIGKILL included: the system ends it then). What it
 // writes on its standard error passes on to epochscan's, with the run's temporary files named as
 // the user knows them, its progress lines as `io` says. A signal to epochscan meanwhile is passed

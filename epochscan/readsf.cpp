@@ -1,11 +1,14 @@
 #include "epochscan/readsf.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <locale>
+#include <memory>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #include "common/frame_count.h"
@@ -16,6 +19,7 @@
 #include "epochscan/report.h"
 #include "platform/fifo_open.h"
 #include "platform/open_problem.h"
+#include "platform/pipe_relay.h"
 
 namespace {
 
@@ -54,12 +58,26 @@ kelvo::KelvoVector<double> readsf(const std::string& path, double& sr, int* chan
   if (!damage.empty()) refuse("the sound file " + path + " is damaged: " + damage);
   SF_INFO info{};
   SNDFILE* file = nullptr;
+  // A FIFO is read through a relay that gives the end of the sound once a signal came: the
+  // library's reads wait for a slow writer in a way no signal ends.
+  std::unique_ptr<platform::PipeRelay> relay;
   if (platform::isFifo(path)) {
     // A FIFO is waited for, its writer and the header's first bytes, in a way a signal ends.
-    const int fd =
-        platform::openFifoWithData(path, [] { return epochscan::pending_signal() != 0; });
+    const auto signalled = [] { return epochscan::pending_signal() != 0; };
+    const int fd = platform::openFifoWithData(path, signalled);
     epochscan::interrupt_point();
-    if (fd >= 0) file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    if (fd >= 0) {
+      try {
+        relay = std::make_unique<platform::PipeRelay>(fd, platform::PipeRelay::Direction::kIn,
+                                                      signalled, true);
+      } catch (const std::system_error& e) {
+        close(fd);
+        refuse("cannot read the sound file " + path + ": " + e.what());
+      }
+      platform::waitReadable(relay->descriptor(), signalled);
+      epochscan::interrupt_point();
+      file = sf_open_fd(relay->descriptor(), SFM_READ, &info, SF_FALSE);
+    }
   } else {
     file = sf_open(path.c_str(), SFM_READ, &info);
   }
@@ -146,6 +164,8 @@ kelvo::KelvoVector<double> readsf(const std::string& path, double& sr, int* chan
   if (sf_close(file) != 0) {
     refuse("cannot read the sound file " + path + " to its end: " + sf_strerror(nullptr));
   }
+  // A signal that ended the reading of a pipe ends the run, not the sound.
+  epochscan::interrupt_point();
   channel_power /= width;
   const long frames = static_cast<long>(samples.size());
   if (mixed && !epochscan::below_level_floor(channel_power, frames) &&

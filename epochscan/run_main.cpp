@@ -193,6 +193,9 @@ std::string directory_failure(const std::string& dir, const std::string& script,
       return walked == fs::path(dir) ? std::strerror(EEXIST) : std::strerror(ENOTDIR);
     }
   }
+  if (status >= kEndedBySignal) {
+    return "psola_create_dir.sh was ended by signal " + std::to_string(status - kEndedBySignal);
+  }
   return "psola_create_dir.sh ended with status " + std::to_string(status);
 }
 
@@ -465,6 +468,16 @@ int epochscan_main(int argc, char** argv) {
   // A signal that a failure followed (a read or a program it cut short) ends the run as a
   // signal.
   if (status < 128 && pending_signal() != 0) status = report_interrupt(pending_signal());
+  // Progress the standard output did not take (a full disk, /dev/full) is a failure, not a run
+  // that succeeded without it.
+  std::cout.flush();
+  if (status == 0 && (std::cout.fail() || std::fflush(stdout) != 0)) {
+    // The failed write's reason is long gone: a line end written now meets it again.
+    const int error = ::write(STDOUT_FILENO, "\n", 1) < 0 ? errno : EIO;
+    status = 1;
+    report(error_text(std::string("cannot write the progress to the standard output: ") +
+                      std::strerror(error)));
+  }
   std::string error;
   if (status == 0 && run.pso_known && !run.commit_outputs(error)) {
     status = 1;

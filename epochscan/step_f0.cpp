@@ -184,6 +184,16 @@ void Run::step_f0() {
     };
     const int result = f0tosdif(started, out(paths.f0), args, silent_at);
     mix.reset();
+    if (result >= kEndedBySignal) {
+      // Killed from outside (or out of memory, SIGKILL): the settings are not the cause.
+      const int signal = result - kEndedBySignal;
+      const char* name = strsignal(signal);
+      std::ostringstream text;
+      text.imbue(std::locale::classic());
+      text << "hv7, the f0 analysis of " << input_path << ", was ended by signal " << signal
+           << " (" << (name != nullptr ? name : "unknown") << ") before it was done";
+      fail(error_text(text.str()));
+    }
     if (result == -1) {
       // hv7 names its own settings (fm, fM); the user gave epochscan's.
       std::ostringstream text;

@@ -50,7 +50,9 @@ struct Hv7Command {
 // Runs hv7, then copies the 1FQ0 frames of its temporary file (its last argument) into `file`
 // with the step file's tables; the temporary is the caller's, which removes it. hv7's progress
 // lines go to the standard output in a verbose run (args.verbose_given). A frame at a time for
-// which `silent_at` (when given) is true is copied with every value 0: no f0.
+// which `silent_at` (when given) is true is copied with every value 0: no f0. Returns 0 when
+// done, epochscan::kEndedBySignal + the signal's number when a signal (not one to epochscan)
+// ended hv7, and -1 when hv7 failed otherwise or its file cannot be read.
 int f0tosdif(const Hv7Command& command, const std::string& file, const gengetopt_args_info& args,
              const std::function<bool(double)>& silent_at = {});
 

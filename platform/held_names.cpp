@@ -1,5 +1,7 @@
 #include "platform/held_names.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -59,17 +61,31 @@ namespace {
 
 // The commits in progress; -1 once an end at once has begun (no commit starts after it).
 std::atomic<int> commits{0};
-// The status of an end at once that waits for the commits; 0 while none waits.
+// How an end at once that waits for the commits ends the process: an exit status, or minus the
+// signal it raises; 0 while none waits.
 std::atomic<int> waitingEnd{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the commit gate is used in signal handlers");
 
 // Ends the process when no commit is in progress; returns while one is (or once another end
 // has begun).
-void endUnlessCommitting(int status) noexcept {
+void endUnlessCommitting(int end) noexcept {
   int none = 0;
   if (!commits.compare_exchange_strong(none, -1)) return;
   removeHeldNames();
-  _exit(status);
+  if (end < 0) {
+    // The signal again, at its default action and let through on this thread.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(-end, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, -end);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(-end);
+    end = 128 - end;
+  }
+  _exit(end);
 }
 
 }  // namespace
@@ -99,6 +115,10 @@ void endAtOnce(int status) noexcept {
   int none = 0;
   waitingEnd.compare_exchange_strong(none, status);
   while (commits.load() == 0) endUnlessCommitting(waitingEnd.load());
+}
+
+void endBySignal(int signal) noexcept {
+  endAtOnce(-signal);
 }
 
 }  // namespace platform

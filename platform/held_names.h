@@ -44,4 +44,9 @@ class HeldCommit {
 // last commit to finish and the call returns. Safe in a signal handler.
 void endAtOnce(int status) noexcept;
 
+// The same for a signal whose default action ends the process (SIGPIPE, SIGQUIT, ...): the end
+// raises `signal` again at its default action, so that the process ends as that signal ends it.
+// Safe in a signal handler.
+void endBySignal(int signal) noexcept;
+
 }  // namespace platform

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/fifo_open.h"
 #include "platform/open_problem.h"
+#include "platform/pipe_relay.h"
 
 namespace platform {
 
@@ -185,6 +187,18 @@ OutputFile::OutputFile(const std::string& path, bool named, std::function<bool()
                         : open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
       if (descriptor_ < 0) fail(systemError(errno));
       kind_ = Kind::kThrough;
+      // A reader that does not read would hold a write without end: the data goes through a
+      // relay that a stop ends.
+      if (stop && isPipeOrSocket(descriptor_)) {
+        try {
+          relay_ = std::make_unique<PipeRelay>(descriptor_, PipeRelay::Direction::kOut, stop, true);
+        } catch (const std::system_error& e) {
+          close(descriptor_);
+          descriptor_ = -1;
+          fail(e.what());
+        }
+        descriptor_ = relay_->descriptor();
+      }
       return;
     }
     // Replacing a file asks what writing into it would ask.
@@ -237,6 +251,9 @@ void OutputFile::createNamed() {
 }
 
 OutputFile::~OutputFile() {
+  // A relay closes its own end.
+  if (relay_) descriptor_ = -1;
+  relay_.reset();
   if (descriptor_ >= 0) close(descriptor_);
   if (!committed_ && !temporary_.empty()) unlink(temporary_.c_str());
   held_.reset();
@@ -245,9 +262,11 @@ OutputFile::~OutputFile() {
 void OutputFile::commit() {
   if (committed_) return;
   if (kind_ == Kind::kThrough) {
-    const int result = close(descriptor_);
+    // A relay's data has gone (or was dropped after a stop) once it is finished.
+    const int result = relay_ ? relay_->finish() : (close(descriptor_) != 0 ? errno : 0);
     descriptor_ = -1;
-    if (result != 0) fail(systemError(errno));
+    relay_.reset();
+    if (result != 0) fail(systemError(result));
     committed_ = true;
     return;
   }

@@ -7,7 +7,8 @@
 //   followed), which replaces the path in one step on commit(); a file it replaces keeps its
 //   permissions;
 // - a device or a pipe (/dev/null, a fifo): it is written through and never replaced (a fifo
-//   once a reader has opened it);
+//   once a reader has opened it; with `stop` given, a fifo or a socket through a relay, so that
+//   a stop ends a wait on a reader that does not read: platform/pipe_relay.h);
 // - one of the process's open files (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N): it
 //   is written through a copy of that descriptor, as the stream it is, whatever it leads to;
 // - a symbolic link: what the link leads to is the output, as above; a link that leads nowhere is
@@ -24,6 +25,8 @@
 #include "platform/held_names.h"
 
 namespace platform {
+
+class PipeRelay;
 
 class OutputFile {
  public:
@@ -66,7 +69,8 @@ class OutputFile {
   bool replacing_ = false;
   unsigned permissions_ = 0;  // of the file replaced
   bool committed_ = false;
-  std::unique_ptr<HeldName> held_;  // temporary_ while it names a file
+  std::unique_ptr<HeldName> held_;    // temporary_ while it names a file
+  std::unique_ptr<PipeRelay> relay_;  // a fifo's or socket's relay; descriptor_ is its end
 };
 
 // Why an OutputFile for `path` would not be made, without making anything: the system's text

@@ -10,10 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,10 +151,14 @@ struct SideOption {
   std::string option;
   std::string line;
   std::string good;
-  bool textFile = true;  // a text file, so that empty and comment-only files are refused
+  // A text file, so that empty and comment-only files are refused and every text parameter
+  // file's words are tried on it (see words()).
+  bool textFile = true;
   // Rows for the output, the log, a folder, an empty and a comment-only file; an option whose
   // file goes through the same reader as another's takes only its own rows.
   bool commonRows = true;
+  int dataLine = 1;          // the line of the good file whose words words() changes
+  bool hashComment = false;  // '#' after the numbers starts a comment, as its help says
 };
 
 std::vector<SideOption> sideOptions(const std::string& tonePath) {
@@ -162,23 +169,34 @@ std::vector<SideOption> sideOptions(const std::string& tonePath) {
       {"-transenv", "-S{tone} -A -transenv {F} -Z {out}", "0 1200\n1 1200\n", true, false},
       {"-M", "-S{tone} -A -M{F} -Z {out}", "0 0.05\n1 0.05\n", true, false},
       {"-sh_rand", "-S{tone} -A -sh_rand {F} -Z {out}", "0 0.5\n1 0.5\n", true, false},
-      {"-F0", "-S{tone} -A -Mauto -F0 {F} -Z {out}", "# f0\n0 220\n1 220\n"},
+      {"-F0", "-S{tone} -A -Mauto -F0 {F} -Z {out}", "# f0\n0 220\n1 220\n", true, true, 2},
       {"-Vuf", "-S{tone} -A -shape 1 -Vuf {F} -Z {out}", "0 3000\n1 3000\n", true, false},
       {"-td_beatpos", "-S{tone} -A -P1 -td_beatpos {F} -Z {out}", "0.1 0.2\n0.3\n", true, false},
       {"-mixlist", "-S{tone} -mixlist {F} -A -Z {out}", "\"" + tonePath + "\"\n[1 /0.2,1,0.5]\n",
-       false},
+       true, true, 2, true},
       {"-Fgabarit", "-S{tone} -A -Fgabarit {F} -Z {out}", gabarit(0.5f, 0.5f), false},
       {"-Fsub", "-S{tone} -A -Fsub {F} -Z {out}", noiseTemplate(0.2, 0.001f), false, false},
-      {"-Fbreakpt", "-S{tone} -A -Fbreakpt {F} -Z {out}", "0 0 2 0 -6 11025 -6\n"},
+      {"-Fbreakpt", "-S{tone} -A -Fbreakpt {F} -Z {out}", "0 0 2 0 -6 11025 -6\n", true, true, 1,
+       true},
       {"-Fbande", "-S{tone} -A -Fbande {F} -Z {out}", "0 2 0 2500 3500\n"},
-      {"-Ffof", "-S{tone} -A -Ffof {F} -Z {out}", "0 1\n220 0 100\n"},
-      {"-envwarp", "-S{tone} -Afft -envwarp {F} -Z {out}", "3\n0 0 0 1000 1200 11025 11025\n"},
+      {"-Ffof", "-S{tone} -A -Ffof {F} -Z {out}", "0 1\n220 0 100\n", true, true, 2},
+      {"-envwarp", "-S{tone} -Afft -envwarp {F} -Z {out}", "3\n0 0 0 1000 1200 11025 11025\n", true,
+       true, 2},
       {"-gtremolo", "-S{tone} -A -gtremolo sinus {F} -Z {out}", "0 5 0.5\n1 5 0.5\n"},
       {"-ggain", "-S{tone} -A -ggain {F} -Z {out}", "0 0.5\n1 0.5\n"},
       {"-Ipos", "-S{tone} -A -Ipos {F} -Z {out}", "c 0\nu 8000\n"},
       {"-Ffshift", "-S{tone} -A -Ffshift {F} -Z {out}", "0 100\n1 100\n"},
       {"-Fvconv", "-S{tone} -A -Fvconv {F} -Z {out}", vconv_model::shiftModel(10, 0.0).bytes(),
        false},
+      {"-envscal", "-S{tone} -A -envscal {F} -Z {out}", "0 2\n1 2\n"},
+      {"-Anewfreeze", "-S{tone} -Anewfreeze {F} -Z {out}", "0.1 0.2 0.05\n0.3 0.1 0.05\n"},
+      {"-avseg", "-S{tone} -A -avseg {F} -OS1 {out}", "0.05 0.15\n0.2 0.3\n"},
+      {"-Fsurface", "-S{tone} -A -Fsurface {F} -Z {out}",
+       "J 4 -20 0.05 2000 0.05 4000 0.25 4000 0.25 2000\n"},
+      {"-genvelop", "-S{tone} -A -genvelop {F} -Z {out}", "0 0.5\n1 0.5\n", true, false},
+      {"-gfilter", "-S{tone} -A -gfilter {F} -Z {out}", "1 0.5 0.5;\n1 1 0\n", true, false},
+      {"-Gcross", "-S{tone} -s{tone} -A -a -Gcross {F} -Z {out}", "0 1 0 1 0 0\n1 1 0 1 0 0\n",
+       true, false},
   };
 }
 
@@ -223,7 +241,11 @@ std::vector<Damage> damages() {
       // An f0 whose periods (four, by default) -Mauto would make into a window of less than a
       // sample: named with the file, not as the window tables' size.
       {"-F0", "above-half-rate", "0 220\n0.1 100000\n",
-       "), last 0.882 samples at 22050 Hz: a window needs 3 or more", 400, true},
+       " holds an f0 of 100000 Hz (at 0.1 s), above half the sample rate of the sound (11025 Hz)",
+       400, true},
+      // An f0 no window size can follow is named with its time.
+      {"-F0", "far-below", "0 220\n0.1 1e-40\n0.2 220\n",
+       " holds an f0 of 1e-40 Hz (at 0.1 s), too low for any window", 400, true},
       {"-F0", "sdif-inf", sdifF0({0.0, 0.1, 0.2}, INFINITY),
        ", frame at 0 s: the f0 inf lies outside the range -1e+06 to 1e+06"},
       {"-F0", "sdif-magic-only", "SDIF", " is damaged"},
@@ -316,7 +338,7 @@ std::vector<Damage> damages() {
       {"-Ipos", "jump-far", "0\n1e300\n",
        ", line 2: the position 1e+300 lies beyond the sound, outside -17640 to 17640 samples"},
       {"-Ipos", "glide-far", "c 1000\nu -1e300\n", ", line 2: the position -1e+300 lies beyond"},
-      {"-Ipos", "nan", "c nan\n", " holds a command without a valid number: c nan"},
+      {"-Ipos", "nan", "c nan\n", ", line 1: <c nan> is no command"},
       // Numbers are read whole, by every reader: a decimal comma or letters after the digits are
       // refused naming the line, as are a zero byte (no text holds one), a line longer than the
       // reader takes, and a line short of its numbers.
@@ -344,6 +366,99 @@ std::vector<Damage> damages() {
       {"-td_beatpos", "zero-byte", std::string("0.1\n\0\n", 6), ", line 2 holds a zero byte"},
       {"-Ffshift", "comma", "0 100\n0,1 100\n", ", line 2: no valid finite number in <0,1 100>"},
       {"-gtremolo", "letters", "0 5 0.5\n1 5x 0.5\n", ", line 2: no valid finite number"},
+      {"-gtremolo", "rate-0", "0 5 0.5\n1 0 0.5\n",
+       ", line 2: the tremolo rate in Hz 0 lies outside"},
+      // A value that a float holds as the lowest of its range is that lowest.
+      {"-D", "subnormal", "0 1\n0.1 1e-320\n",
+       ", line 2: the stretch factor 9.99989e-321 lies outside the range above 0 to 1000"},
+      // A window curve the rate turns into windows of less than 2 samples or more than the largest.
+      {"-M", "one-sample", "0 0.00005\n", " of -M asks for windows of 1 samples at 22050 Hz"},
+      {"-M", "beyond-largest", "0 11.9\n", " of -M asks for windows of 262395 samples at 22050 Hz"},
+      // A curve file's line holds a time and a value alone.
+      {"-Ffshift", "third-number", "0 100\n2.0 100 7\n",
+       ", line 2: <7> follows the numbers of the line <2.0 100 7>"},
+      {"-envscal", "junk", "0 2\n2.0 2 junk\n", ", line 2: <junk> follows the numbers of the line"},
+      // Every segment is read: a malformed number is refused, not the end of the file.
+      {"-avseg", "malformed", "0.1 0.9x / 1.1 1.9\n",
+       ", line 1: no valid finite number in <0.1 0.9x / 1.1 1.9>"},
+      {"-avseg", "odd", "0.1 0.2\n0.3\n", ", line 2: the file ends inside a begin/end pair"},
+      // Points are numbers separated by blanks, not commas; the end marker e is the last word.
+      {"-Anewfreeze", "commas", "1.0,1.5,0.2\n",
+       ", line 1: no valid finite number in <1.0,1.5,0.2>"},
+      {"-Anewfreeze", "end-not-last", "0.1 0.2 0.05\ne\n0.3 0.1 0.05\n",
+       ", line 3: a word follows the end marker e of line 2"},
+      {"-Anewfreeze", "hold-beyond", "0 3600.001 0.1\n", " last 3600.001 s in all"},
+  };
+}
+
+// `text` with its line `line` (from 1) changed.
+std::string onLine(const std::string& text, int line,
+                   const std::function<std::string(std::string)>& change) {
+  std::string out;
+  int number = 1;
+  for (std::size_t at = 0;; ++number) {
+    const std::size_t end = text.find('\n', at);
+    const std::string l = text.substr(at, end == std::string::npos ? end : end - at);
+    out += number == line ? change(l) : l;
+    if (end == std::string::npos) return out;
+    out += '\n';
+    at = end + 1;
+  }
+}
+
+// A line whose last word is `word` (a closing bracket kept).
+std::string lastWordAs(const std::string& line, const std::string& word) {
+  const std::size_t at = line.rfind(' ');
+  const bool bracket = !line.empty() && line.back() == ']';
+  return line.substr(0, at == std::string::npos ? 0 : at + 1) + word + (bracket ? "]" : "");
+}
+
+// A word tried on every text parameter file: how it changes the well-formed file (at its data
+// line) and what the file must then give.
+struct Word {
+  std::string name;
+  std::function<std::string(const std::string& good, int line)> change;
+  enum Outcome {
+    kRefused,    // refused naming the data line
+    kFirstLine,  // refused naming line 1
+    kRead,       // read as the well-formed file
+    kComment     // read where '#' starts a comment, refused elsewhere
+  } outcome;
+};
+
+std::vector<Word> words() {
+  const auto atLine = [](std::function<std::string(std::string)> change) {
+    return [change](const std::string& good, int line) { return onLine(good, line, change); };
+  };
+  const auto last = [&](const std::string& word) {
+    return atLine([word](const std::string& l) { return lastWordAs(l, word); });
+  };
+  return {
+      {"comment", atLine([](const std::string& l) { return l + " # a note"; }), Word::kComment},
+      {"e", last("e"), Word::kRefused},
+      {"doubled-sign", last("--100"), Word::kRefused},
+      {"hexadecimal", last("0x64"), Word::kRefused},
+      {"sign-alone", last("-"), Word::kRefused},
+      {"zero-byte",
+       atLine([](std::string l) { return l.replace(l.find(' '), 1, std::string(" \0", 2)); }),
+       Word::kRefused},
+      {"byte-order-mark", [](const std::string& good, int) { return "\xEF\xBB\xBF" + good; },
+       Word::kFirstLine},
+      {"returns",
+       [](std::string good, int) {
+         std::replace(good.begin(), good.end(), '\n', '\r');
+         return good;
+       },
+       Word::kRead},
+      {"blank-runs",
+       [](const std::string& good, int line) {
+         return onLine(good, line,
+                       [](std::string l) {
+                         return l.replace(l.find(' '), 1, std::string(1500, ' '));
+                       }) +
+                std::string(3000, ' ') + "\n";
+       },
+       Word::kRead},
   };
 }
 
@@ -397,19 +512,60 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
       }
     }
   }
-  // The well-formed files, each with the sound it must give.
-  const auto good = [&](const std::string& option) {
-    const std::string name = fileName(option, "good");
-    for (const SideOption& o : options) {
-      if (o.option == option) {
-        return Row(option, lineOf(o, "{copy:" + name + "}")).keepsInputs().limit(30);
-      }
-    }
-    return Row(option, "");
+  // The well-formed files, each with the sound it must give (and so every text that reads as
+  // the well-formed one, below).
+  using Expect = std::function<Row(Row)>;
+  const auto plain = [](Row r) { return r.sound("tone").pitchOf(kF0); };
+  const std::map<std::string, Expect> expected = {
+      // Stretched by 1 rising to 2 over 0.2 s, then by 2: 0.3 s and 0.4 s of output.
+      {"-D", [](Row r) { return r.sound("tone", 1.75, 0.03).pitchOf(kF0); }},
+      {"-trans", [](Row r) { return r.sound("tone").pitchOf(2 * kF0); }},
+      {"-transke", [](Row r) { return r.sound("tone"); }},
+      // The envelope moves an octave up; the pitch stays.
+      {"-transenv", plain},
+      // A window of 50 ms all along.
+      {"-M", plain},
+      {"-sh_rand", plain},
+      {"-F0", plain},
+      {"-Vuf", plain},
+      {"-td_beatpos", plain},
+      // The tone itself at half its level from 0.2 s on: 0.6 s of sound, whose mean power is 7/6
+      // of the tone's (amplitudes 1, 1.5 and 0.5 over 0.2 s each).
+      {"-mixlist", [](Row r) { return r.sound("tone", 1.5).pitchOf(kF0).level(-13.3, -12.3); }},
+      {"-Fgabarit", [](Row r) { return r.sound("tone").pitchOf(kF0).level(-21.5, -17.5); }},
+      {"-Fbreakpt", [](Row r) { return r.sound("tone").pitchOf(kF0).level(-21.5, -17.5); }},
+      // A noise 60 dB under the tone: the tone passes.
+      {"-Fsub", [](Row r) { return r.sound("tone").pitchOf(kF0).level(-14.5, -13.0); }},
+      // Bands from 2500 to 3500 Hz taken out: the tone passes at its level (-13.5 dB).
+      {"-Fbande", [](Row r) { return r.sound("tone").pitchOf(kF0).level(-14.0, -13.0); }},
+      {"-Ffof", plain},
+      {"-envwarp", plain},
+      {"-gtremolo", plain},
+      // Half the amplitude: 6 dB below the tone's -13.5 dB.
+      {"-ggain", [](Row r) { return r.sound("tone").pitchOf(kF0).level(-20.0, -19.0); }},
+      {"-genvelop", plain},
+      {"-Fvconv", [](Row r) { return r.sound("tone").level(-60, 0); }},
+      // Every frequency 100 Hz up.
+      {"-Ffshift", [](Row r) { return r.sound("tone").pitchOf(kF0 + 100.0); }},
+      // A glide from 0 to sample 8000: 8000 samples of the tone.
+      {"-Ipos", [](Row r) { return r.sound("tone", 8000.0 / kFrames).pitchOf(kF0); }},
+      // The envelope scaled about its mean: the tone a little louder.
+      {"-envscal", [](Row r) { return r.sound("tone").pitchOf(kF0).level(-20, 0); }},
+      // Holds of 0.2 s and 0.1 s: 0.7 s of sound.
+      {"-Anewfreeze", [](Row r) { return r.sound("tone", 1.75, 0.02).pitchOf(kF0); }},
+      // The spectrum averaged over each of the two segments.
+      {"-avseg", [](Row r) { return r.sdif("1GB1").in("{out}"); }},
+      // 2 to 4 kHz attenuated from 0.05 to 0.25 s: the tone passes.
+      {"-Fsurface", plain},
+      {"-gfilter", plain},
+      {"-Gcross", plain},
   };
-  // Stretched by 1 rising to 2 over 0.2 s, then by 2: 0.3 s and 0.4 s of output.
-  rows.push_back(good("-D").sound("tone", 1.75, 0.03).pitchOf(kF0));
-  rows.push_back(good("-trans").sound("tone").pitchOf(2 * kF0));
+  const auto readAs = [&](const SideOption& o, const std::string& name, const std::string& covers) {
+    return expected.at(o.option)(
+        Row(covers, lineOf(o, "{copy:" + name + "}")).keepsInputs().limit(30));
+  };
+  for (const SideOption& o : options)
+    rows.push_back(readAs(o, fileName(o.option, "good"), o.option));
   // A sign before a number is read, as on the command line.
   const std::string plus = file("-trans", "plus", "+0 +1200\n+1 +1.2e3\n");
   rows.push_back(Row("-trans plus", "-S{tone} -A -trans {copy:" + plus + "} -Z {out}")
@@ -417,15 +573,6 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
                      .pitchOf(2 * kF0)
                      .keepsInputs()
                      .limit(30));
-  rows.push_back(good("-transke").sound("tone"));
-  // The envelope moves an octave up; the pitch stays.
-  rows.push_back(good("-transenv").sound("tone").pitchOf(kF0));
-  // A window of 50 ms all along.
-  rows.push_back(good("-M").sound("tone").pitchOf(kF0));
-  rows.push_back(good("-sh_rand").sound("tone").pitchOf(kF0));
-  rows.push_back(good("-F0").sound("tone").pitchOf(kF0));
-  rows.push_back(good("-Vuf").sound("tone").pitchOf(kF0));
-  rows.push_back(good("-td_beatpos").sound("tone").pitchOf(kF0));
   const std::string sdif = file("-F0", "sdif", sdifF0({0.0, 0.1, 0.2, 0.3}, kF0));
   rows.push_back(Row("-F0 sdif", "-S{tone} -A -Mauto -F0 {copy:" + sdif + "} -Z {out}")
                      .sound("tone")
@@ -440,25 +587,27 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
                      .saying("held between 220.00 and 220.00 Hz")
                      .alsoSaying("hold more than one matrix; the matrix 1FQ0 is read")
                      .limit(30));
-  // The tone itself at half its level from 0.2 s on: 0.6 s of sound, whose mean power is 7/6 of
-  // the tone's (amplitudes 1, 1.5 and 0.5 over 0.2 s each).
-  rows.push_back(good("-mixlist").sound("tone", 1.5).pitchOf(kF0).level(-13.3, -12.3));
-  rows.push_back(good("-Fgabarit").sound("tone").pitchOf(kF0).level(-21.5, -17.5));
-  // A noise 60 dB under the tone: the tone passes.
-  rows.push_back(good("-Fsub").sound("tone").pitchOf(kF0).level(-14.5, -13.0));
-  rows.push_back(good("-Fbreakpt").sound("tone").pitchOf(kF0).level(-21.5, -17.5));
-  // Bands from 2500 to 3500 Hz taken out: the tone passes at its level (-13.5 dB).
-  rows.push_back(good("-Fbande").sound("tone").pitchOf(kF0).level(-14.0, -13.0));
-  rows.push_back(good("-Ffof").sound("tone").pitchOf(kF0));
-  rows.push_back(good("-envwarp").sound("tone").pitchOf(kF0));
-  rows.push_back(good("-gtremolo").sound("tone").pitchOf(kF0));
-  // Half the amplitude: 6 dB below the tone's -13.5 dB.
-  rows.push_back(good("-ggain").sound("tone").pitchOf(kF0).level(-20.0, -19.0));
-  rows.push_back(good("-Fvconv").sound("tone").level(-60, 0));
-  // Every frequency 100 Hz up.
-  rows.push_back(good("-Ffshift").sound("tone").pitchOf(kF0 + 100.0));
-  // A glide from 0 to sample 8000: 8000 samples of the tone.
-  rows.push_back(good("-Ipos").sound("tone", 8000.0 / kFrames).pitchOf(kF0));
+  // Every text parameter file reads its words by one rule: a word where a number is due that is
+  // none (a letter, a doubled sign, a hexadecimal number, a sign alone), a comment after the
+  // numbers (but where the help says # starts one), a byte-order mark and a zero byte are
+  // refused naming the file and the line; carriage returns alone end lines, and a run of blanks
+  // of any length, a line of them too, separates words as one blank does.
+  for (const SideOption& o : options) {
+    if (!o.textFile) continue;
+    for (const Word& w : words()) {
+      const std::string name = file(o.option, "word-" + w.name, w.change(o.good, o.dataLine));
+      const bool read = w.outcome == Word::kRead || (w.outcome == Word::kComment && o.hashComment);
+      if (read) {
+        rows.push_back(readAs(o, name, o.option + " " + w.name));
+        continue;
+      }
+      const int line = w.outcome == Word::kFirstLine ? 1 : o.dataLine;
+      rows.push_back(Row(o.option + " " + w.name, lineOf(o, "{copy:" + name + "}"))
+                         .fails("/" + name + ">, line " + std::to_string(line))
+                         .keepsInputs()
+                         .limit(20));
+    }
+  }
   // The model's loading text stays off standard output, which holds the samples alone: 32-bit
   // floats, finite, as many as the tone's.
   rows.push_back(
@@ -512,6 +661,19 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
                      .fails("/tone8k.wav> has a sample rate of 8000 Hz, the input one of 22050 Hz")
                      .keepsInputs()
                      .limit(20));
+  // The segment of the command line is a begin and an end, each read whole.
+  for (const char* segment : {"0.5-1", "0,0.1,0.2"}) {
+    rows.push_back(Row("-avseg", std::string("-S{tone} -A -avseg ") + segment + " -OS1 {out}")
+                       .fails(std::string("<") + segment + "> ")
+                       .limit(20));
+  }
+  // The end marker e after the last point stops the sound after the last hold.
+  const std::string simpleEnd = file("-Anewfreeze", "simple-end", "0.1 0.2 0.05\ne\n");
+  rows.push_back(Row("-Anewfreeze e", "-S{tone} -Anewfreeze {copy:" + simpleEnd + "} -Z {out}")
+                     .sound("tone", 0.8, 0.05)
+                     .pitchOf(kF0)
+                     .keepsInputs()
+                     .limit(30));
   // The command line's stretch has the same range.
   rows.push_back(
       Row("-D", "-S{tone} -A -D1e300 -Z {out}")
@@ -591,7 +753,8 @@ TEST(SideFileTable, APipeIsReadOnceOrRefusedAtOnce) {
       at = next == std::string::npos ? next : next + 1;
     }
     for (std::string& w : words) {
-      if (w == "{tone}" || w == "-S{tone}") w = w == "{tone}" ? tonePath : "-S" + tonePath;
+      const std::size_t at = w.find("{tone}");
+      if (at != std::string::npos) w.replace(at, 6, tonePath);
       if (w == "{out}") w = dir.path() + "/out.wav";
     }
     test_support::RunOptions run;
@@ -603,7 +766,9 @@ TEST(SideFileTable, APipeIsReadOnceOrRefusedAtOnce) {
     writer.join();
     if (unblock >= 0) ::close(unblock);
     EXPECT_FALSE(r.timedOut) << "waits for a second writer";
-    if (r.status == 0) {
+    if (r.status == 0 && trv_test::readFile(dir.path() + "/out.wav").compare(0, 4, "SDIF") == 0) {
+      // Analysis data: its frames are those of the well-formed file's row.
+    } else if (r.status == 0) {
       trv_test::Sound out;
       ASSERT_TRUE(trv_test::readSound(dir.path() + "/out.wav", out)) << r.err;
       EXPECT_GT(out.frames(), kFrames / 2);

@@ -620,7 +620,7 @@ class Fixtures {
     for (int k = 0; k < 513; ++k) gains[k] = k * 44100.0 / 1024 > 2000.0 ? 0.1f : 1.0f;
     file("gabarit", filter_test::BinaryTemplate(1, 44100.0f).frame(0.0f, 513, gains).bytes());
     file("vconv", vconv_model::shiftModel(10, 0.0).bytes());
-    file("positions", "0 0\n0.1 0.2\n0.2 0.05\n");
+    file("positions", "0\n0.1\n0.2\n");
     file("freeze", "0.03 0.6 0.03\n");
     file("tremolo", "0 5 0.5\n1 5 0.5\n");
     // Envelope warping at time 0: three pairs of source and target frequencies.
@@ -1719,7 +1719,7 @@ std::vector<Row> moreTrvRows() {
           .fails("--data_frame"));
   add(Row("-OM -OM1 -avseg", "-S{tone} -A -OM1 {sdif}").sdif("1AVS"));
   add(Row("-OM2", "-S{tone} -A -OM2 {sdif}").sdif("1AVS"));
-  add(Row("-avseg", "-S{tone} -A -OM1 -avseg 0,0.1,0.2 {sdif}").sdif("1AVS"));
+  add(Row("-avseg", "-S{tone} -A -OM1 -avseg 0,0.1 {sdif}").sdif("1AVS"));
   add(Row("-avseg", "-S{tone} -A -OM1 -avseg {touchingsegments} {sdif}")
           .fails("overlap: one begins at 0.1 s, not after the end of the one before (0.1 s)"));
   add(Row("-Of", "-S{tone} -Afft -Of {sdif}").fails("f0 data output needs the f0 analysis"));

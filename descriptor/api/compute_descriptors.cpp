@@ -2,8 +2,12 @@
 // request needs, streams the sound through it and copies times and values into the handle.
 #include <cmath>
 #include <list>
+#include <locale>
 #include <memory>
+#include <new>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 
 #include "common/create_reader.h"
 #include "common/progress.h"
@@ -148,6 +152,22 @@ void computeDescriptors(process_handle& h, int blockFrames) {
   h.progress.callback(h.progress.user, 1.0);
 }
 
+namespace {
+
+// What an analysis that ran out of memory says: what it asked for, and what takes less.
+std::string memoryText(const process_handle& h) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << "memory ran out: the analysis of the sound at " << h.sampling_rate
+       << " Hz with windows of " << h.window_size << " s, a hop of " << h.hop_size
+       << " s and an FFT padding of " << h.fft_padding
+       << " needs more memory than the process may use; a smaller padding, window or rate, or a "
+          "shorter sound, needs less";
+  return text.str();
+}
+
+}  // namespace
+
 void* processThread(void* arg) {
   process_handle& h = *static_cast<process_handle*>(arg);
   try {
@@ -155,6 +175,12 @@ void* processThread(void* arg) {
     storeOutcome(h, nullptr, true);
   } catch (const oscorcommon::cancel_exception&) {
     storeOutcome(h, "processing was canceled", true);
+  } catch (const std::bad_alloc&) {
+    try {
+      storeOutcome(h, memoryText(h).c_str(), false);
+    } catch (...) {
+      storeOutcome(h, "memory ran out", false);
+    }
   } catch (const std::exception& e) {
     storeOutcome(h, e.what(), false);
   } catch (...) {

@@ -135,29 +135,31 @@ int EnvDistortFreqParams<FBPF>::fct_read() {
   resizeRecord(mNext);
   mNext.count = 0;
   const int wanted = FBPF::kValuesPerElement * mCount;
-  bool lineHadNumber = false;
+  bool lineHadNumber = false;  // this entry has begun
   for (;;) {
-    while (mCursor != nullptr) {
+    // Every word is a number read whole: the entry's time, then its pairs, which may go on over
+    // the lines that follow (each beginning with the time).
+    while (mCursor != nullptr && !(mNext.count >= wanted && lineHadNumber)) {
+      while (*mCursor == ' ' || *mCursor == '\t') ++mCursor;
+      if (*mCursor == '\0') break;
       if (mExpectTime) {
         double t = 0.0;
-        if (!scanParam(&mCursor, &t, kScanDouble, false)) break;
+        scanParam(&mCursor, &t, kScanDouble, true);
         mNext.time = t;
         mEntryLine = mLineNumber;
         lineHadNumber = true;
         mExpectTime = false;
-        if (mNext.count >= wanted) break;
         continue;
       }
-      if (mNext.count >= wanted) break;
       float v = 0.0f;
-      if (!scanParam(&mCursor, &v, kScanFloat, false)) break;
-      lineHadNumber = true;
+      scanParam(&mCursor, &v, kScanFloat, true);
       const int j = mNext.count;
       mNext.component(j % FBPF::kValuesPerElement)[j / FBPF::kValuesPerElement] = v;
       ++mNext.count;
     }
     if (mNext.count >= wanted && lineHadNumber) {
-      // The rest of this line is not read; the next entry starts on the next line.
+      // The entry ends its line; the next entry starts on the next line.
+      scanLineEnd(mCursor);
       mCursor = nullptr;
       if (mEntryCheck) mEntryCheck(mNext, mEntryLine);
       if (offset >= 0 && (mSeekIndex.empty() || mNext.time >= mSeekIndex.back().second)) {
@@ -167,6 +169,7 @@ int EnvDistortFreqParams<FBPF>::fct_read() {
     }
     if (readParamLineString(mFile, mLine, mLineNumber) == nullptr) break;
     mCursor = mLine.c_str();
+    // A line that goes on with an entry begins with its time again.
     mExpectTime = true;
   }
   if (lineHadNumber) {

@@ -52,6 +52,8 @@ void readBeatTimes(const char* name, Times& times) {
       times.push_back(value);
     }
   }
+  // A file without a beat time would run as if no file were given, without a word.
+  if (times.size() == 0) fatalMessage(getMessage("general:nobeattime"), name);
 }
 
 }  // namespace

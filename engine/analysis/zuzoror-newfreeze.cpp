@@ -7,7 +7,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <new>
 
 #include "engine/analysis/analysis_module_factory.h"
@@ -89,34 +88,47 @@ void NFreeze::readFreezePoints(const std::string& parameters) {
       }
     }
   } else {
-    std::ifstream stream;
-    openParamStream(parameters.c_str(), stream, false);
-    if (!stream) fatalMessage(getMessage("zuzoror-newfreeze:paramsopenerr"), parameters.c_str());
-    bool more = true;
-    while (more) {
-      float a = 0.0f, b = 0.0f, c = 0.0f;
-      if (!(stream >> a >> b >> c)) {
-        fatalMessage(getMessage("zuzoror-newfreeze:paramsfileerr"), parameters.c_str());
-      }
-      startTimes.push_back(a);
-      durations.push_back(b);
-      statLens.push_back(c);
-      simpleEnd = false;
-      while (true) {
-        const int next = stream.peek();
-        if (next == std::char_traits<char>::eof()) {
-          more = false;
-          break;
+    // The file is read as every text parameter file is: its numbers read whole, in points of a
+    // start time, a duration and a statistics length (a point may go on over lines). The word e
+    // after the last point, the file's last word, asks for the simple end; any other word is
+    // refused, naming its line.
+    const ParamFilePtr file(openParamFile(parameters.c_str(), false));
+    std::string line;
+    int lineNumber = 0;
+    int endLine = 0;  // the line of the end marker
+    std::vector<float> values;
+    int lastLine = 0;  // the line of the last number
+    while (const char* cursor = readParamLineString(file.get(), line, lineNumber)) {
+      lastLine = lineNumber;
+      for (;;) {
+        while (*cursor == ' ') ++cursor;
+        if (*cursor == '\0') break;
+        if (endLine != 0) {
+          fatalMessage(getMessage("zuzoror-newfreeze:endnotlast"), parameters.c_str(), lineNumber,
+                       endLine);
         }
-        if (nfreezeNumberStart(next)) break;
-        stream.get();
-        if (next == 'e') {
-          simpleEnd = true;
-          more = false;
-          break;
+        if (cursor[0] == 'e' && (cursor[1] == ' ' || cursor[1] == '\0') && values.size() % 3 == 0 &&
+            !values.empty()) {
+          endLine = lineNumber;
+          ++cursor;
+          continue;
         }
+        float v = 0.0f;
+        scanParam(&cursor, &v, kScanFloat, true);
+        values.push_back(v);
       }
     }
+    // A file without a point would run as if no freeze were asked, without a word.
+    if (values.empty()) fatalMessage(getMessage("zuzoror-newfreeze:nopoint"), parameters.c_str());
+    if (values.size() % 3 != 0) {
+      fatalMessage(getMessage("zuzoror-newfreeze:paramsfileerr"), parameters.c_str(), lastLine);
+    }
+    for (std::size_t i = 0; i < values.size(); i += 3) {
+      startTimes.push_back(values[i]);
+      durations.push_back(values[i + 1]);
+      statLens.push_back(values[i + 2]);
+    }
+    simpleEnd = endLine != 0;
   }
   const struct {
     const std::deque<float>& values;

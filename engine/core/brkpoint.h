@@ -98,6 +98,8 @@ class BPF : public TRVQueue<BreakPoint> {
   static const char* revision();
 
   std::string mMessage;  // scratch text for error messages
+  // The parameter file readTextFile read the points from; empty for points set otherwise.
+  std::string mFileName;
 
  private:
   template <class Op>

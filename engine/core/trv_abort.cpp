@@ -20,8 +20,19 @@ void trv_abort(int signal) {
   using trv_2_99_115::abortCount;
   using trv_2_99_115::abortSignal;
   using trv_2_99_115::outputCallbacks;
+  if (signal == SIGPIPE || signal == SIGQUIT || signal == SIGALRM || signal == SIGUSR1 ||
+      signal == SIGUSR2) {
+    // A signal that ends a command-line process as its default action does: the temporaries of
+    // the outputs go first, and a renaming into place in progress completes.
+    if (outputCallbacks.exit == &trv_2_99_115::cliExit) platform::endBySignal(signal);
+    return;
+  }
   if (signal != SIGINT && signal != SIGTERM && signal != SIGHUP) return;
-  if (abortCount.load() != 0) {
+  // The first signal is the one the count was 0 for, also when two arrive at once on two
+  // threads: its name is noted before the count says a signal came.
+  int none = 0;
+  abortSignal.compare_exchange_strong(none, signal);
+  if (abortCount.fetch_add(1) != 0) {
     // A command-line process ends at once, as a program the signal ended (128 + its number),
     // with nothing but async-signal-safe calls: the temporaries of its outputs are removed, so
     // that the names keep what they held. An output being renamed into place completes first
@@ -32,9 +43,6 @@ void trv_abort(int signal) {
       outputCallbacks.exit(0);
     }
   }
-  int none = 0;
-  abortSignal.compare_exchange_strong(none, signal);
-  abortCount.fetch_add(1);
 }
 
 }  // namespace trv_internal

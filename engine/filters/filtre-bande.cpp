@@ -62,6 +62,7 @@ int Bande_Filtre::fct_read() {
     interpolated.edges.resize(n);
   }
   for (int k = 0; k < n; ++k) scanParam(&text, &next.edges[k], kScanFloat, true);
+  scanLineEnd(text);
   next.start = start;
   nextParamTime = time;
   lineRead = true;

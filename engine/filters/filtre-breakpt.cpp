@@ -107,11 +107,14 @@ void Breakpt_Filtre::endOfLine() {
   if (c == '#') {
     while (c != EOF && c != '\n' && c != '\r') c = std::fgetc(stream);
   } else if (c != '\n' && c != '\r' && c != EOF) {
-    throw ParameterFileError(
-        "BreakPoint_Filter::fct_read::",
-        formatString("parameter file %s line contains unexpected content at the end of the line.",
-                     paramName()),
-        -1);
+    // A word after the frame's last point is refused, naming it and its line.
+    std::string word;
+    while (c != EOF && !std::isspace(c) && word.size() < 64) {
+      word.push_back(c >= 32 && c < 127 ? static_cast<char>(c) : '?');
+      c = std::fgetc(stream);
+    }
+    fatalMessage(getMessage("filtre-breakpt:textextra"), paramName(), lineOfLastRead(stream),
+                 word.c_str());
   }
   while (c == ' ' || c == '\t' || c == '\n' || c == '\r') c = std::fgetc(stream);
   if (c != EOF) std::ungetc(c, stream);

@@ -53,6 +53,8 @@ bpf_Container* EnvScale_Filtre::makeFactor(std::string& text) {
     f = bpf_readFile(text.c_str(), 0);
   }
   if (f == nullptr) {
+    ParamLineRefusal refusal;
+    if (bpf_takeTextRefusal(&refusal)) refuseParamLine(text, refusal);
     throw ParameterFileError(
         "<<Envscale_Filtre>>\n",
         formatString(getMessage("filtre-envscal:esfilereaderror"), text.c_str(), stream), -1);

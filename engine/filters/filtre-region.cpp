@@ -302,11 +302,23 @@ RegionFileReader::Result RegionFileReader::token(std::string& text, const char* 
   const int c0 = nextNonSpace();
   if (c0 == EOF) return eEnd;
   int c = c0;
+  bad_.clear();
   // A number is never longer than this; a longer run is no number.
   while (c != EOF && std::strchr(allowed, c) != nullptr && c != '\0') {
     if (text.size() > 80) return eBad;
     text.push_back(static_cast<char>(c));
     c = std::fgetc(file_);
+  }
+  // A number ends at white space, a comma or the end; a word that goes on otherwise ("0x64",
+  // "1.5dB") is no number, and is kept whole for the refusal.
+  if (c != EOF && !std::isspace(c) && c != ',') {
+    bad_ = text;
+    while (c != EOF && !std::isspace(c) && c != ',' && bad_.size() < 64) {
+      bad_.push_back(c >= 32 && c < 127 ? static_cast<char>(c) : '?');
+      c = std::fgetc(file_);
+    }
+    if (c != EOF) std::ungetc(c, file_);
+    return eBad;
   }
   if (c != EOF) std::ungetc(c, file_);
   return text.empty() ? eBad : eNumber;
@@ -320,7 +332,10 @@ RegionFileReader::Result RegionFileReader::real(double& value) {
   const char* e = b + text.size();
   if (*b == '+') ++b;
   const auto res = std::from_chars(b, e, value);
-  if (res.ec != std::errc() || res.ptr != e || !std::isfinite(value)) return eBad;
+  if (res.ec != std::errc() || res.ptr != e || !std::isfinite(value)) {
+    bad_ = text;
+    return eBad;
+  }
   return eNumber;
 }
 
@@ -332,7 +347,10 @@ RegionFileReader::Result RegionFileReader::integer(int& value) {
   const char* e = b + text.size();
   if (*b == '+') ++b;
   const auto res = std::from_chars(b, e, value);
-  if (res.ec != std::errc() || res.ptr != e) return eBad;
+  if (res.ec != std::errc() || res.ptr != e) {
+    bad_ = text;
+    return eBad;
+  }
   return eNumber;
 }
 

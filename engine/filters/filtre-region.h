@@ -115,10 +115,13 @@ class RegionFileReader {
   void putBack(int c);
   bool atEof() const { return file_ == nullptr || std::feof(file_) != 0; }
   std::FILE* file() const { return file_; }
+  // The word that made the last read eBad, as it can be shown; empty when none did.
+  const std::string& badWord() const { return bad_; }
 
  private:
   Result token(std::string& text, const char* allowed);
   std::FILE* file_;
+  std::string bad_;
 };
 
 // Linear level of a level in dB: 10^(0.05 dB) in double precision, kept in single precision.

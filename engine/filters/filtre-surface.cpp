@@ -46,8 +46,11 @@ DataFrame* Surf_Filtre::connect(DataFrame* in) {
   return result;
 }
 
-void Surf_Filtre::badFile(const char* key) {
-  const std::string text = formatString(getMessage(key), paramName(), lineOfLastRead(paramFile));
+void Surf_Filtre::badFile(const char* key, const std::string& word) {
+  const std::string text =
+      word.empty() ? formatString(getMessage(key), paramName(), lineOfLastRead(paramFile))
+                   : formatString(getMessage("filtre-surface:badword"), paramName(),
+                                  lineOfLastRead(paramFile), word.c_str());
   throw ParameterFileError("Surf_Filtre::fct_init", text, -1);
 }
 
@@ -67,10 +70,12 @@ int Surf_Filtre::fct_init() {
   firstParamTime = kRegionFar;
   if (paramFile == nullptr) badFile("filtre-surface:badparameterfile");
   R reader(paramFile);
+  // A record that is cut short or holds a word where a number is due.
+  const auto bad = [&] { badFile("filtre-surface:badparameterfile", reader.badWord()); };
   Surface work;
   int result = -1;
   auto needReal = [&](double& v) {
-    if (reader.real(v) != R::eNumber) badFile("filtre-surface:badparameterfile");
+    if (reader.real(v) != R::eNumber) bad();
   };
   for (;;) {
     if (reader.atEof()) {
@@ -84,7 +89,7 @@ int Surf_Filtre::fct_init() {
       int n = 0;
       const R::Result r = reader.integer(n);
       if (r == R::eEnd) break;
-      if (r == R::eBad) badFile("filtre-surface:badparameterfile");
+      if (r == R::eBad) bad();
       double db = 0.0;
       needReal(db);
       surfaceAddAttenuation(work, db);
@@ -111,7 +116,7 @@ int Surf_Filtre::fct_init() {
       if (r == R::eNumber) r = reader.real(b);
       if (r == R::eEnd) break;
       // A ramp value that is no number is reported where it stands.
-      if (r == R::eBad) badFile("filtre-surface:badparameterfile");
+      if (r == R::eBad) bad();
       if (ramp) {
         work.rampTime = a;
         work.rampFreq = b;
@@ -131,15 +136,12 @@ int Surf_Filtre::fct_init() {
           break;
         }
         // A curve needs a count of at least one point, so that curves and attenuations pair up.
-        if (r == R::eBad || n < 1) badFile("filtre-surface:badparameterfile");
+        if (r == R::eBad || n < 1) bad();
         surfaceAddAttenuation(work, db);
         for (int i = 0; i < n; ++i) {
           double t = 0.0;
           double f = 0.0;
-          if (reader.real(t) != R::eNumber || reader.real(f) != R::eNumber) {
-            fatalMessage(getMessage("filtre-surface:badparameterfile"), paramName(),
-                         lineOfLastRead(paramFile));
-          }
+          if (reader.real(t) != R::eNumber || reader.real(f) != R::eNumber) bad();
           lo = std::min(lo, t);
           hi = std::max(hi, t);
           work.region.addPoint(CurvePoint{t, f, i == 0, -1});
@@ -161,15 +163,15 @@ int Surf_Filtre::fct_init() {
       double begin = 0.0;
       const R::Result r = reader.real(begin);
       if (r == R::eEnd) break;
-      if (r == R::eBad) badFile("filtre-surface:badparameterfile");
+      if (r == R::eBad) bad();
       int n = 0;
       double end = 0.0;
       double db = 0.0;
-      if (reader.integer(n) != R::eNumber) badFile("filtre-surface:badparameterfile");
+      if (reader.integer(n) != R::eNumber) bad();
       needReal(end);
       needReal(db);
       // A band needs at least one row: its closing point takes the last row's frequencies.
-      if (n < 1) badFile("filtre-surface:badparameterfile");
+      if (n < 1) bad();
       if (begin > end) badFile("general:badtimeorder");
       firstParamTime = std::min(firstParamTime, begin);
       surfaceAddAttenuation(work, db);

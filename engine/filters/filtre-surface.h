@@ -41,7 +41,8 @@ class Surf_Filtre : public Module_Filtre_Mode {
 
  private:
   void processSurface(Surface& s, double t);
-  [[noreturn]] void badFile(const char* key);
+  // Ends the run naming the file and its line read last, with `word` when a word was no number.
+  [[noreturn]] void badFile(const char* key, const std::string& word = {});
   void combineGain(int k, float g);
 };
 

@@ -61,50 +61,18 @@ void AmpliModel::restart(Module_Amplifier& module) {
 
 namespace {
 
-// Longest number token a follower entry may hold; a longer one is not a number.
-constexpr std::size_t kMaxNumberToken = 64;
+enum class NumberRead { kNumber, kEnd, kMalformed, kNotFinite };
 
-// Skips white space, counting the line ends passed; returns the first other character (not
-// consumed) or EOF.
-int skipSpace(std::FILE* file, int& line) {
-  int c = std::getc(file);
-  while (c != EOF && std::isspace(c) != 0) {
-    if (c == '\n') ++line;
-    c = std::getc(file);
-  }
-  if (c != EOF) std::ungetc(c, file);
-  return c;
-}
-
-enum class NumberRead { kNumber, kEnd, kMalformed, kNotFinite, kZeroByte };
-
-// Reads one number after optional white space: the whole word up to the next white space (at
-// most kMaxNumberToken characters of it are kept; a longer word is no number). `token` receives
-// the word as it can be shown, characters that are not printable as '?'. A word is a number
-// only when the whole of it is one decimal number: a decimal comma or letters after the digits
-// are refused, not read up to them.
-NumberRead readNumber(std::FILE* file, double& out, int& line, std::string& token) {
-  if (skipSpace(file, line) == EOF) return NumberRead::kEnd;
-  token.clear();
-  bool tooLong = false;
-  int c = std::getc(file);
-  while (c != EOF && std::isspace(c) == 0) {
-    if (c == '\0') return NumberRead::kZeroByte;
-    if (token.size() < kMaxNumberToken) {
-      token.push_back(c >= 32 && c < 127 ? static_cast<char>(c) : '?');
-    } else {
-      tooLong = true;
-      break;
-    }
-    c = std::getc(file);
-  }
-  if (c != EOF && !tooLong) std::ungetc(c, file);
-  if (tooLong) {
-    token += "...";
-    return NumberRead::kMalformed;
-  }
-  const char* first = token.data();
-  const char* last = first + token.size();
+// Reads the word at `cursor` (blanks before it skipped) and moves past it; `token` receives it.
+// A word is a number only when the whole of it is one decimal number: a decimal comma or letters
+// after the digits are refused, not read up to them.
+NumberRead readNumber(const char*& cursor, double& out, std::string& token) {
+  while (*cursor == ' ' || *cursor == '\t') ++cursor;
+  if (*cursor == '\0') return NumberRead::kEnd;
+  const char* first = cursor;
+  while (*cursor != '\0' && *cursor != ' ' && *cursor != '\t') ++cursor;
+  const char* last = cursor;
+  token.assign(first, last);
   const NumberForm form = numberFormAt(first, last);
   if (form == NumberForm::kNonFinite) return NumberRead::kNotFinite;
   double value = 0.0;
@@ -120,32 +88,33 @@ NumberRead readNumber(std::FILE* file, double& out, int& line, std::string& toke
 
 int AmpliModel::readFollowerEntry(double& time, double& value) {
   if (paramFile == nullptr) return -1;
+  // One entry a line, read by the rule of the text parameter files; a file read again from its
+  // start counts its lines again.
+  if (std::ftell(paramFile) == 0) followerLine_ = 0;
+  const char* cursor = readParamLineString(paramFile, followerText_, followerLine_);
+  if (cursor == nullptr) return -1;
   double newTime = 0.0;
   double newValue = 0.0;
-  // A file read again from its start counts its lines again.
-  if (std::ftell(paramFile) == 0) followerLine_ = 1;
   std::string token;
-  const NumberRead first = readNumber(paramFile, newTime, followerLine_, token);
-  if (first == NumberRead::kEnd) return -1;
+  const NumberRead first = readNumber(cursor, newTime, token);
   const std::string timeText = token;
-  const int timeLine = followerLine_;
   NumberRead second = NumberRead::kMalformed;
-  if (first == NumberRead::kNumber) second = readNumber(paramFile, newValue, followerLine_, token);
-  // A zero byte makes no text: the file is no parameter file.
-  if (first == NumberRead::kZeroByte || second == NumberRead::kZeroByte) {
-    fatalMessage(getMessage("general:paramfilezero"), sourceText(), followerLine_);
-  }
+  if (first == NumberRead::kNumber) second = readNumber(cursor, newValue, token);
   // NaN or an infinity would spoil every sample from there on: refused naming the line.
   if (first == NumberRead::kNotFinite || second == NumberRead::kNotFinite) {
     fatalMessage(getMessage("ampli:notfinite"), sourceText(), followerLine_, token.c_str());
   }
-  // A word that is no number, or a time without its value at the end of the file: the entry is
-  // refused naming the line, rather than the file taken to end before it.
+  // A word that is no number, or a time without its value: the entry is refused naming the
+  // line, rather than the file taken to end before it.
   if (first == NumberRead::kMalformed || second == NumberRead::kMalformed) {
     fatalMessage(getMessage("ampli:badentry"), sourceText(), followerLine_, token.c_str());
   }
   if (second == NumberRead::kEnd) {
-    fatalMessage(getMessage("ampli:novalue"), sourceText(), timeLine, timeText.c_str());
+    fatalMessage(getMessage("ampli:novalue"), sourceText(), followerLine_, timeText.c_str());
+  }
+  // A word after the entry (a comment, a number more) is refused, not taken for the next one.
+  if (readNumber(cursor, newValue, token) != NumberRead::kEnd) {
+    fatalMessage(getMessage("ampli:extraword"), sourceText(), followerLine_, token.c_str());
   }
   // A value beyond a float's range would be an infinite gain or level on every sample.
   if (!(std::fabs(newValue) <= static_cast<double>(std::numeric_limits<float>::max()))) {

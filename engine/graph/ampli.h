@@ -76,15 +76,17 @@ class AmpliModel {
   std::string messageBuffer;               // text of a formatted error message
 
  protected:
-  // Reads one follower entry, a time and a value separated by white space, into `time` and
-  // `value`. Returns 2 when both were read, -1 at the end of the file. Each number is read
-  // whole; a word that is no number (a decimal comma, letters after the digits), a nan or an
-  // infinity, or a time without its value is refused naming the file and line. Numbers are read
+  // Reads one follower entry, a line of a time and a value, into `time` and `value`, by the rule
+  // of the text parameter files (blank lines and '#' comment lines passed over). Returns 2 when
+  // both were read, -1 at the end of the file. Each number is read whole; a word that is no
+  // number (a decimal comma, letters after the digits), a nan or an infinity, a time without its
+  // value or a word after the value is refused naming the file and line. Numbers are read
   // independently of the process locale.
   int readFollowerEntry(double& time, double& value);
 
  private:
-  int followerLine_ = 1;  // line of the parameter file being read
+  int followerLine_ = 0;      // line of the parameter file read last
+  std::string followerText_;  // that line
 };
 
 // The time-domain module that applies an amplitude model to the samples of each frame. It copies

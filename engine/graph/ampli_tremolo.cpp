@@ -79,22 +79,28 @@ void Tremolo::fct_connect(Module_Amplifier& module) {
 }
 
 int Tremolo::fct_read(Module_Amplifier&) {
-  char* line = readParamLine(paramFile);
-  if (line == nullptr) return -1;
+  // A file read again from its start counts its lines again.
+  if (std::ftell(paramFile) == 0) lineNumber = 0;
+  const char* text = readParamLineString(paramFile, line, lineNumber);
+  if (text == nullptr) return -1;
   double time = 0.0;
   double freq = 0.0;
   double newDepth = 0.0;
-  scanParam(&line, &time, kScanDouble, true);
-  scanParam(&line, &freq, kScanDouble, true);
-  scanParam(&line, &newDepth, kScanDouble, true);
+  scanParam(&text, &time, kScanDouble, true);
+  scanParam(&text, &freq, kScanDouble, true);
+  scanParam(&text, &newDepth, kScanDouble, true);
+  scanLineEnd(text);
+  constexpr double kLargest = std::numeric_limits<float>::max();
   for (const double v : {freq, newDepth}) {
-    if (!(std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max())))
-      fatalMessage(getMessage("ampli:valuerange"), sourceText(), v);
+    if (!(std::fabs(v) <= kLargest)) fatalMessage(getMessage("ampli:valuerange"), sourceText(), v);
   }
   t1 = time;
   if (t1 < t0) fatalMessage(getMessage("general:badtimeorder"), sourceText());
   endFreq = freq;
-  if (endFreq <= 0.0) fatalKey("ampli-tremolo:freqneg");
+  if (endFreq <= 0.0) {
+    fatalMessage(getMessage("general:paramfilerange"), sourceText(), lineNumber,
+                 "the tremolo rate in Hz", freq, "above ", 0.0, kLargest);
+  }
   endDepth = newDepth;
   return 1;
 }

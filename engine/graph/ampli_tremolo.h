@@ -51,6 +51,8 @@ class Tremolo : public AmpliModel {
   std::vector<float> table;
   std::int32_t tableSize = 0;
   std::int32_t phase = 0;  // index of the next table entry
+  std::string line;        // the file's line read last
+  int lineNumber = 0;      // its number
 };
 
 }  // namespace trv_2_99_115

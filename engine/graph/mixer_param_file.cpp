@@ -26,6 +26,7 @@ void MixerModel::readFirstBreakpoint(int count) {
   }
   double values[kMixerParameterCount + 1] = {};
   for (int i = 0; i < count; ++i) scanParam(&line, &values[i], kScanDouble, true);
+  scanLineEnd(line);
   nextTime = values[0];
   prevTime = values[0] - kMixerSentinelOffset;
   for (int i = 0; i + 1 < count; ++i) {
@@ -40,6 +41,7 @@ bool MixerModel::readBreakpointLine(int count) {
   if (line == nullptr) return false;
   double values[kMixerParameterCount + 1] = {};
   for (int i = 0; i < count; ++i) scanParam(&line, &values[i], kScanDouble, true);
+  scanLineEnd(line);
   nextTime = values[0];
   for (int i = 0; i + 1 < count; ++i) nextValues[i] = values[i + 1];
   return true;

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "engine/core/brkpoint.h"
 #include "engine/core/message_printers.h"
@@ -86,28 +87,33 @@ void deriveAutoWindowLimits(MBPF& f0, int row, double t0, double t1, AutoWindowS
     const std::size_t r = static_cast<std::size_t>(row);
     const bool data = r < f0.mTimes.size() && !f0.mTimes[r].empty();
     double best = smallest ? 0.0 : -DBL_MAX;
+    double at = -1.0;
     bool found = false;
-    if (!data) return std::make_pair(false, best);
-    auto consider = [&](double v) {
+    if (!data) return std::make_tuple(false, best, at);
+    auto consider = [&](double v, double t) {
       if (smallest) {
         if (v > 0.0 && (!found || v < best)) {
           best = v;
+          at = t;
           found = true;
         }
       } else {
+        if (!found || v > best) at = t;
         best = std::max(best, v);
         found = true;
       }
     };
-    consider(f0.getValue(row, t0));
-    consider(f0.getValue(row, t1));
+    // The file's points first, so that an extreme they share with the ends of the span (held
+    // there) is named at its own time.
     const std::vector<double>& x = f0.mTimes[r];
     const std::vector<double>& y = f0.mValues[r];
     for (std::size_t i = 0; i < x.size(); ++i) {
       if (x[i] > t1) break;
-      if (x[i] > t0) consider(y[i]);
+      if (x[i] > t0) consider(y[i], x[i]);
     }
-    return std::make_pair(found, best);
+    consider(f0.getValue(row, t0), t0);
+    consider(f0.getValue(row, t1), t1);
+    return std::make_tuple(found, best, at);
   };
   if (s.minF0 > 0.0f) {
     if (s.maxF0 > 0.0f && s.minF0 > s.maxF0) {
@@ -115,8 +121,19 @@ void deriveAutoWindowLimits(MBPF& f0, int row, double t0, double t1, AutoWindowS
           "icanal::", "-Mauto: the lowest f0 of the window must not lie above the highest\n", -1);
     }
   } else {
-    const auto [found, v] = candidates(true);
+    const auto [found, v, at] = candidates(true);
+    // An f0 so low that a float holds it as no normal number (1e-40 Hz) asks for a window no
+    // size can give: named as the file holds it.
+    if (found && !(static_cast<float>(v) >= FLT_MIN)) {
+      throw ParameterError(
+          "icanal::",
+          formatString("-Mauto: the f0 file <%s> holds an f0 of %g Hz (at %g s), too low for any "
+                       "window; give the lowest f0 of the window explicitly (fm)\n",
+                       f0.mPath.c_str(), v, at),
+          -1);
+    }
     s.minF0 = found ? static_cast<float>(v) : 0.0f;
+    s.minF0Time = at;
     if (!(s.minF0 > 0.0f)) {
       throw ParameterError(
           "icanal::",
@@ -128,8 +145,9 @@ void deriveAutoWindowLimits(MBPF& f0, int row, double t0, double t1, AutoWindowS
   if (s.maxF0 > 0.0f) {
     if (s.minF0 > s.maxF0) s.minF0 = s.maxF0;
   } else {
-    const auto [found, d] = candidates(false);
+    const auto [found, d, at] = candidates(false);
     s.maxF0 = found && d >= s.minF0 ? static_cast<float>(d) : s.minF0;
+    if (found && d >= s.minF0) s.maxF0Time = at;
   }
 }
 

@@ -13,6 +13,10 @@ struct AutoWindowSettings {
   float minF0 = -1.0f;
   float maxF0 = -1.0f;
   int masterChannel = -1;
+  // Where deriveAutoWindowLimits found the limits it took from the f0 file: the time, in the
+  // file, of the lowest and of the highest f0 (-1 for a limit given or not found).
+  double minF0Time = -1.0;
+  double maxF0Time = -1.0;
 };
 
 // Reads the option text: tokens separated by ",", ";" or "/", each a key (fm, f0min, pf,
@@ -23,7 +27,8 @@ struct AutoWindowSettings {
 void parseAutoWindowOptions(const std::string& text, AutoWindowSettings& settings);
 
 // Derives the f0 limits over [t0, t1] from row `row` of the f0 curve where they were not given
-// and checks them (ParameterError for incoherent or missing limits).
+// and checks them (ParameterError for incoherent or missing limits, and for a lowest f0 no
+// single-precision window size can follow, named with its time and the file).
 void deriveAutoWindowLimits(MBPF& f0, int row, double t0, double t1, AutoWindowSettings& settings);
 
 }  // namespace trv_2_99_115

@@ -865,6 +865,18 @@ void Module_Canal_sndio::setupAutoWindow(const SoundInputOptions& o) {
   f0.mRowIndex[mc] =
       found == f0.mStreamIds.end() ? 0 : static_cast<int>(found - f0.mStreamIds.begin());
   deriveAutoWindowLimits(f0, f0.mRowIndex[mc], mStartTime, mEndTime, a);
+  // No sound has its f0 above half its sample rate: such a value in the file is no f0 of this
+  // sound, and its windows would be too short for the steps of the others.
+  if (!highestGiven && a.maxF0 > 0.5 * mSampleRate) {
+    throw ParameterError(
+        "icanal::",
+        formatString(
+            "-Mauto: the f0 file <%s> holds an f0 of %g Hz (at %g s), above half the "
+            "sample rate of the sound (%g Hz), where no f0 lies; mend the file or give the "
+            "highest f0 of the window (fM)\n",
+            f0.mPath.c_str(), static_cast<double>(a.maxF0), a.maxF0Time, 0.5 * mSampleRate),
+        -1);
+  }
   mPeriodFac = a.periodFac;
   mF0AutoMinF0 = a.minF0;
   mF0AutoMaxF0 = a.maxF0;

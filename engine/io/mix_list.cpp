@@ -1,5 +1,6 @@
 #include "engine/io/mix_list.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -97,17 +98,15 @@ void expandFilePattern(MixList& list, const std::string& soundName, const std::s
 bool parseMixGroup(const std::string& text, double sampleRate, MixGroup& group,
                    std::string& error) {
   group = MixGroup();
-  std::size_t i = text.find_first_of("0123456789+");
   const std::size_t firstSlash = text.find('/');
-  if (i == std::string::npos || (firstSlash != std::string::npos && i > firstSlash)) {
+  // Before the first slash: the output channel alone (none at all gives channel 0, refused by
+  // the caller).
+  const std::string head = trim(text.substr(0, firstSlash));
+  if (head.empty()) {
     group.output = 0;
   } else {
-    std::size_t j = i;
-    if (text[j] == '+') ++j;
-    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])) != 0) ++j;
     long long o = 0;
-    if (!wholeInteger(text.substr(i, j - i), o) ||
-        (j < text.size() && !blank(text[j]) && text[j] != '/')) {
+    if (!wholeInteger(head, o) || o < 0) {
       error = "output channel";
       return false;
     }
@@ -121,11 +120,15 @@ bool parseMixGroup(const std::string& text, double sampleRate, MixGroup& group,
         text.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
     pos = next;
     const std::size_t c1 = item.find(',');
+    double time = 0.0;
     if (c1 == std::string::npos) {
-      // A time without a channel adds nothing.
+      // A time without a channel adds nothing; it is a number all the same.
+      if (!wholeNumber(trim(item), time)) {
+        error = "time";
+        return false;
+      }
       continue;
     }
-    double time = 0.0;
     if (!wholeNumber(trim(item.substr(0, c1)), time)) {
       error = "time";
       return false;
@@ -190,6 +193,12 @@ int readMixFile(MixList& list, const std::string& name, double sampleRate, int m
     while ((c = std::fgetc(file)) != EOF) {
       any = true;
       if (c == '\n') break;
+      if (c == '\r') {
+        // A carriage return ends a line, with the line feed after it when there is one.
+        const int next = std::fgetc(file);
+        if (next != '\n' && next != EOF) std::ungetc(next, file);
+        break;
+      }
       // A zero byte makes no text: refused here, not read as the end of the line's text.
       if (c == '\0') fail("icanal:mixfilezero");
       if (line.size() == kMixLineLimit) {
@@ -234,10 +243,18 @@ int readMixFile(MixList& list, const std::string& name, double sampleRate, int m
       }
       std::size_t from = 0;
       for (;;) {
-        const std::size_t open = line.find('[', from);
+        // Between the groups only blanks; a # starts a comment to the end of the line. Any
+        // other word is refused, never passed over.
+        std::size_t open = line.find('[', from);
+        const std::size_t comment = line.find('#', from);
+        if (comment < open) open = std::string::npos;
+        const std::size_t end = std::min(open, comment);
+        const std::string between =
+            trim(line.substr(from, end == std::string::npos ? std::string::npos : end - from));
+        if (!between.empty()) fail("icanal:mixfilereaderror", line.c_str());
         if (open == std::string::npos) break;
         const std::size_t close = line.find(']', open);
-        if (close == std::string::npos) break;
+        if (close == std::string::npos) fail("icanal:mixfilereaderror", line.c_str());
         from = close + 1;
         MixGroup group;
         std::string what;
@@ -262,7 +279,9 @@ int readMixFile(MixList& list, const std::string& name, double sampleRate, int m
     }
     if (!pending && std::feof(file)) break;
   }
+  // A list without a sound would run as if no list were given, without a word.
   std::fclose(file);
+  if (list.empty()) fatalMessage(getMessage("icanal:mixfileempty"), name.c_str());
   return highest;
 }
 

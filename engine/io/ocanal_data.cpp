@@ -21,6 +21,7 @@
 #include "engine/graph/connexion.h"
 #include "engine/io/ocanal_data_format.h"
 #include "engine/io/sdif_destination.h"
+#include "engine/util/number_text.h"
 #include "engine/util/show_version.h"
 #include "engine/util/util.h"
 
@@ -295,15 +296,19 @@ void commitDataOutput(std::unique_ptr<platform::OutputFile>& output) {
 void Ocanal_Data::readSegments(const std::string& text) {
   const bool commandLineForm = text.find_first_not_of("0123456789.-,;/ ") == std::string::npos;
   if (commandLineForm) {
-    const char* sep = ",;/ ";
-    const std::size_t b0 = text.find_first_not_of(sep);
-    const std::size_t b1 = b0 == std::string::npos ? b0 : text.find_first_of(sep, b0);
-    const double begin = b0 == std::string::npos ? 0.0 : std::atof(text.c_str() + b0);
-    double end = kFarTime;
-    if (b1 != std::string::npos) {
-      const std::size_t e0 = text.find_first_not_of(sep, b1);
-      if (e0 != std::string::npos) end = std::atof(text.c_str() + e0);
+    // A begin and an optional end, each a number written whole ("0.5-1" is none).
+    const std::vector<std::string> words = splitTokens(text, ",;/ ");
+    double times[2] = {0.0, kFarTime};
+    if (words.size() > 2)
+      fatalText(formatString(getMessage("ocanal-data:avsegwords"), text.c_str()));
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const char* first = words[i].data();
+      if (!readWholeDecimal(first, first + words[i].size(), &times[i])) {
+        fatalText(formatString(getMessage("general:badparamvalue"), words[i].c_str()));
+      }
     }
+    const double begin = times[0];
+    const double end = times[1];
     if (begin >= end) {
       fatalText(
           formatString(getMessage("ocanal-data:av_invalidsegmentinfo"), begin, end, "commandline"));
@@ -311,26 +316,41 @@ void Ocanal_Data::readSegments(const std::string& text) {
     avsegs.emplace_back(begin, end);
     return;
   }
-  std::ifstream in;
-  openParamStream(text.c_str(), in, false);
-  for (;;) {
-    double begin = 0.0;
-    double end = 0.0;
-    if (!(in >> begin)) break;
-    // Each segment begins after the end of the one before: a frame belongs to one segment.
-    if (!avsegs.empty() && begin <= avsegs.back().second) {
-      fatalText(formatString(getMessage("ocanal-data:avsegoverlap"), text.c_str(), begin,
-                             avsegs.back().second));
+  // The file is read as every text parameter file is: pairs of a begin and an end, each number
+  // read whole (a pair may go on over lines); any other word is refused, naming its line.
+  const ParamFilePtr file(openParamFile(text.c_str(), false));
+  std::string line;
+  int lineNumber = 0;
+  std::vector<double> times;
+  int lastLine = 0;  // the line of the last number
+  while (const char* cursor = readParamLineString(file.get(), line, lineNumber)) {
+    lastLine = lineNumber;
+    for (;;) {
+      while (*cursor == ' ') ++cursor;
+      if (*cursor == '\0') break;
+      double value = 0.0;
+      scanParam(&cursor, &value, kScanDouble, true);
+      times.push_back(value);
+      if (times.size() % 2 != 0) continue;
+      const double begin = times[times.size() - 2];
+      const double end = value;
+      // Each segment begins after the end of the one before: a frame belongs to one segment.
+      if (!avsegs.empty() && begin <= avsegs.back().second) {
+        fatalText(formatString(getMessage("ocanal-data:avsegoverlap"), text.c_str(), begin,
+                               avsegs.back().second));
+      }
+      if (begin >= end) {
+        fatalText(formatString(getMessage("ocanal-data:av_invalidsegmentinfo"), begin, end,
+                               text.c_str()));
+      }
+      avsegs.emplace_back(begin, end);
     }
-    if (!(in >> end)) {
-      fatalText(formatString(getMessage("leccmd:avsegfileinpair"), text.c_str()));
-    }
-    if (begin >= end) {
-      fatalText(
-          formatString(getMessage("ocanal-data:av_invalidsegmentinfo"), begin, end, text.c_str()));
-    }
-    avsegs.emplace_back(begin, end);
   }
+  if (times.size() % 2 != 0) {
+    fatalText(formatString(getMessage("leccmd:avsegfileinpair"), text.c_str(), lastLine));
+  }
+  // A file without a segment would average the whole sound, as if none were given.
+  if (times.empty()) fatalText(formatString(getMessage("ocanal-data:avsegempty"), text.c_str()));
 }
 
 void Ocanal_Data::readColumnList(const std::string& text) {

@@ -207,7 +207,13 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
       inputTime += (next.second - last.second) * static_cast<double>(outFrames - last.first) /
                    static_cast<double>(next.first - last.first);
     }
-    const sf_count_t from = std::max<sf_count_t>(start, std::llround(inputTime * input.samplerate));
+    sf_count_t from = std::max<sf_count_t>(start, std::llround(inputTime * input.samplerate));
+    // A line that keeps the duration takes output frame j from input frame start + j. The
+    // times the frames carry are rounded to about a sample (the transposition's resampling
+    // moves them by one), so a time that lands within two frames of that rule is the rule:
+    // the rest then follows the processed part without a frame doubled or lost.
+    const sf_count_t kept = start + outFrames;
+    if (from >= kept - 2 && from <= kept + 2) from = kept;
     if (restFrom > from) restFrom = from;
   }
 

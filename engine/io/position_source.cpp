@@ -25,8 +25,9 @@ bool isBlank(char c) {
   return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-// One line of at most kLineLength - 1 characters, its line feed kept (a longer line is read on by
-// the next call); false at the end of the source. `hasZero` tells that the line holds a zero byte.
+// One line of at most kLineLength - 1 characters, its line end (a line feed or a carriage return)
+// kept (a longer line is read on by the next call); false at the end of the source. `hasZero`
+// tells that the line holds a zero byte.
 bool readLine(std::FILE* stream, std::string& line, bool& hasZero) {
   line.clear();
   hasZero = false;
@@ -35,9 +36,13 @@ bool readLine(std::FILE* stream, std::string& line, bool& hasZero) {
          (c = std::getc(stream)) != EOF) {
     if (c == 0) hasZero = true;
     line.push_back(static_cast<char>(c));
-    if (c == '\n') break;
+    if (c == '\n' || c == '\r') break;
   }
   return !line.empty();
+}
+
+bool endsLine(char c) {
+  return c == '\n' || c == '\r';
 }
 
 }  // namespace
@@ -83,15 +88,23 @@ bool PosReader::ready() const {
 bool PosReader::interpret(const std::string& line) {
   std::size_t i = 0;
   while (i < line.size() && isBlank(line[i])) ++i;
-  if (i == line.size()) return false;
+  // Blank lines and comment lines ('#' first) say nothing.
+  if (i == line.size() || line[0] == '#') return false;
   const char c = line[i];
+  std::string shown = line;
+  while (!shown.empty() && endsLine(shown.back())) shown.pop_back();
+  const auto refuse = [&]() { refuseLine(shown); };
+  // After a command's word and its number the line ends: a further word is refused.
+  const auto rest = [&](std::size_t from) {
+    while (from < line.size() && !isBlank(line[from])) ++from;
+    while (from < line.size() && isBlank(line[from])) ++from;
+    if (from != line.size()) refuse();
+  };
   auto number = [&](std::size_t from) {
     double v = 0.0;
-    if (!parseWholeNumber(line.c_str() + from, &v)) {
-      throw ParameterError(
-          kLocation,
-          formatString(getMessage("ica-num-pos:posfile-read"), mName.c_str(), line.c_str()), -1);
-    }
+    if (!parseWholeNumber(line.c_str() + from, &v)) refuse();
+    while (from < line.size() && isBlank(line[from])) ++from;
+    rest(from);
     if (!(std::fabs(v) <= mLimit)) {
       throw ParameterError(kLocation,
                            formatString(getMessage("ica-num-pos:posrange"), mName.c_str(),
@@ -116,21 +129,31 @@ bool PosReader::interpret(const std::string& line) {
       return true;
     case 'f':
     case 'F':
+      rest(i);
       mTarget = kFar;
       mDirection = 1;
       return true;
     case 'b':
     case 'B':
+      rest(i);
       mTarget = -kFar;
       mDirection = -1;
       return true;
     default:
-      if (std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '.') {
-        mTarget = number(i);
-        return true;
+      // A position alone, or a word that is no command.
+      if (std::isdigit(static_cast<unsigned char>(c)) == 0 && c != '.' && c != '-' && c != '+') {
+        refuse();
       }
-      return false;
+      mTarget = number(i);
+      return true;
   }
+}
+
+void PosReader::refuseLine(const std::string& shown) const {
+  throw ParameterError(kLocation,
+                       formatString(getMessage("ica-num-pos:posfile-read"), mName.c_str(),
+                                    mLineNumber, shown.c_str()),
+                       -1);
 }
 
 PosReader::Poll PosReader::poll(bool firstFrame) {
@@ -148,9 +171,17 @@ PosReader::Poll PosReader::poll(bool firstFrame) {
   std::string line;
   for (;;) {
     bool hasZero = false;
+    const bool continuing = !mAtLineStart;
     if (mAtLineStart) ++mLineNumber;
     const bool got = readLine(mStream, line, hasZero);
-    mAtLineStart = got && line.back() == '\n';
+    // The line feed of a carriage return and line feed ends the line the return ended.
+    if (got && mAfterReturn && line == "\n") {
+      mAfterReturn = false;
+      --mLineNumber;
+      continue;
+    }
+    mAtLineStart = got && endsLine(line.back());
+    mAfterReturn = got && line.back() == '\r';
     if (!got) {
       if (firstFrame) {
         throw ParameterError(
@@ -162,8 +193,20 @@ PosReader::Poll PosReader::poll(bool firstFrame) {
     // be ignored, does not hold the frame forever.
     if (hasZero) {
       throw ParameterError(
-          kLocation, formatString(getMessage("ica-num-pos:posfile-binary"), mName.c_str()), -1);
+          kLocation,
+          formatString(getMessage("ica-num-pos:posfile-binary"), mName.c_str(), mLineNumber), -1);
     }
+    // The rest of a line longer than the buffer: a comment's is passed over, and so are blanks;
+    // no command is that long.
+    const bool blank = line.find_first_not_of(" \t\n\r\v\f") == std::string::npos;
+    if (continuing) {
+      if (mInComment || blank) continue;
+      refuseLine(line.substr(0, 64) + "...");
+    }
+    mInComment = line[0] == '#';
+    const bool cut =
+        line.size() == static_cast<std::size_t>(kLineLength - 1) && !endsLine(line.back());
+    if (cut && !mInComment && !blank) refuseLine(line.substr(0, 64) + "...");
     if (interpret(line)) return Poll::kContinue;
   }
 }

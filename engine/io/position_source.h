@@ -9,14 +9,17 @@ namespace trv_2_99_115 {
 // which a controller sends one command per line. One record per input, shared by its channel
 // modules; the channel-0 module polls it, without waiting, once per frame.
 //
-// Line protocol: leading blanks are skipped; blank lines and lines starting with any other
-// character than those below are ignored.
+// Line protocol, by the rule of every text parameter file: lines end at a line feed, a carriage
+// return or both; leading blanks are skipped; blank lines and comment lines ('#' first) are
+// passed over; every other line is one command:
 //   <number>     jump to the position (input samples)
 //   c <number>   the controller's current position is <number> (read on to the next line)
 //   u <number>   glide to the position
 //   f, b         run forward, backward until the next command
-// Letters may be upper case. A number is one token (up to the next blank), read in the C locale
-// as a whole and finite; text after it is ignored. A line holding a zero byte is refused.
+// A command is told by its first letter, upper case or not. A number is one token (up to the
+// next blank), read in the C locale as a whole and finite. A line that is no command, one with a
+// word after its command, one longer than the line buffer that is no comment and one holding a
+// zero byte are refused naming the source and the line.
 struct PosReader {
   // Opens the source (a bare relative name is looked up in the parameter-file directory).
   explicit PosReader(const std::string& name);
@@ -34,6 +37,8 @@ struct PosReader {
   bool ready() const;
   // Interprets one line; true when it held a target command (number, u, f, b).
   bool interpret(const std::string& line);
+  // Refuses the line being read, as `shown`.
+  [[noreturn]] void refuseLine(const std::string& shown) const;
 
   std::FILE* mStream = nullptr;
   std::string mName;
@@ -50,6 +55,8 @@ struct PosReader {
   double mLimit = 9007199254740992.0;  // 2^53
   int mLineNumber = 0;                 // the line being read
   bool mAtLineStart = true;            // the next read begins a line
+  bool mAfterReturn = false;           // the line read last ended with a carriage return
+  bool mInComment = false;             // the line being read is a comment
 };
 
 // Reads the number that starts `text` after blanks: one token up to the next blank, parsed

@@ -43,8 +43,11 @@ namespace trv_internal {
 // after removing the temporaries of the run's outputs, so that the files under the outputs'
 // names stay as they were (an output that is being renamed into place completes first: the call
 // then returns and the process ends right after); in a library process it calls the exit
-// callback with status 0, which returns, and raises the count again. Only async-signal-safe work
-// is done. Other signals do nothing.
+// callback with status 0, which returns, and raises the count again. In a command-line process,
+// 13 (SIGPIPE), 3 (SIGQUIT), 14 (SIGALRM), 10 and 12 (SIGUSR1, SIGUSR2), signals whose default
+// action ends a process, end it as that action does, after removing the temporaries of the
+// run's outputs in the same way; in a library process they do nothing. Only async-signal-safe
+// work is done. Other signals do nothing.
 TRV_EXPORT void trv_abort(int signal);
 
 }  // namespace trv_internal

@@ -10,6 +10,7 @@
 
 #include "engine/core/input_files.h"
 #include "engine/util/number_text.h"
+#include "engine/util/util.h"
 
 #ifndef TRV_BUILDER
 #define TRV_BUILDER "trv"
@@ -270,21 +271,6 @@ bool isStandardStream(std::FILE* file) {
   return file == stdin || file == stdout || file == stderr;
 }
 
-// Lines of text files are read in pieces of at most 1023 characters; the rest of a longer line
-// is read as a piece of its own.
-constexpr size_t kTextPiece = 1023;
-
-bool readPiece(std::FILE* file, std::string& piece) {
-  piece.clear();
-  while (piece.size() < kTextPiece) {
-    const int c = std::fgetc(file);
-    if (c == EOF) break;
-    piece.push_back(static_cast<char>(c));
-    if (c == '\n') break;
-  }
-  return !piece.empty();
-}
-
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -292,41 +278,6 @@ bool isSpace(char c) {
 const char* skipSpace(const char* p, const char* end) {
   while (p != end && isSpace(*p)) ++p;
   return p;
-}
-
-// Whether a number read ends its token: at white space or at the end of the piece.
-bool endsToken(const char* p, const char* end) {
-  return p != nullptr && (p == end || isSpace(*p));
-}
-
-// A point from a text line: white space, a number, white space, a number, in decimal notation
-// only, each read whole (up to white space or the line's end), with finite values; whatever
-// follows the second number after white space is ignored.
-bool parsePoint(const std::string& piece, float* x, float* y) {
-  const char* end = piece.data() + piece.size();
-  const char* p = skipSpace(piece.data(), end);
-  p = trv_2_99_115::readDecimal(p, end, x);
-  if (!endsToken(p, end)) return false;
-  p = skipSpace(p, end);
-  p = trv_2_99_115::readDecimal(p, end, y);
-  return endsToken(p, end) && std::isfinite(*x) && std::isfinite(*y);
-}
-
-// True when the piece begins with a number that is not read whole as the time of a point (a
-// decimal comma, letters after the digits) or whose value is not: such a line is a damaged point,
-// not text to skip. A line of one number stays text.
-bool partialPoint(const std::string& piece) {
-  const char* end = piece.data() + piece.size();
-  const char* p = skipSpace(piece.data(), end);
-  if (trv_2_99_115::numberFormAt(p, end) != trv_2_99_115::NumberForm::kDecimal) return false;
-  double x = 0.0;
-  p = trv_2_99_115::readDecimal(p, end, &x);
-  if (!endsToken(p, end)) return true;
-  p = skipSpace(p, end);
-  if (p == end) return false;
-  if (trv_2_99_115::numberFormAt(p, end) != trv_2_99_115::NumberForm::kDecimal) return false;
-  double y = 0.0;
-  return !endsToken(trv_2_99_115::readDecimal(p, end, &y), end);
 }
 
 bool storePoint(bpf_Container* c, float x, float y) {
@@ -337,66 +288,62 @@ bool storePoint(bpf_Container* c, float x, float y) {
   return true;
 }
 
-// The line of the last text point whose numbers lie beyond a float's range, on this thread.
-thread_local int overflowLine = 0;
-thread_local std::string overflowText;
+// The line that stopped the last text read of this thread, for bpf_takeTextRefusal.
+thread_local trv_2_99_115::ParamLineRefusal textRefusal;
 
-// True when the piece holds two decimal numbers of which one lies beyond a float's range.
-bool beyondFloat(const std::string& piece) {
-  const char* end = piece.data() + piece.size();
-  double x = 0.0;
-  double y = 0.0;
-  const char* p = trv_2_99_115::readDecimal(skipSpace(piece.data(), end), end, &x);
-  if (p == nullptr) return false;
-  p = trv_2_99_115::readDecimal(skipSpace(p, end), end, &y);
-  if (p == nullptr) return false;
-  return !std::isfinite(static_cast<float>(x)) || !std::isfinite(static_cast<float>(y));
+// The value of a point's word: a finite decimal number, read whole, that a float holds.
+bool pointValue(const std::string& word, float* value) {
+  double v = 0.0;
+  if (!trv_2_99_115::readWholeDecimal(word.data(), word.data() + word.size(), &v)) return false;
+  *value = static_cast<float>(v);
+  return std::isfinite(*value);
 }
 
-// True when the piece begins as a point does but holds a word that is no finite number (nan,
-// inf) in place of its time or its value: such a line is a damaged point, not text to skip.
-bool nonFinitePoint(const std::string& piece) {
-  const char* end = piece.data() + piece.size();
-  const char* p = skipSpace(piece.data(), end);
-  const trv_2_99_115::NumberForm first = trv_2_99_115::numberFormAt(p, end);
-  if (first == trv_2_99_115::NumberForm::kNonFinite) return true;
-  if (first != trv_2_99_115::NumberForm::kDecimal) return false;
-  double x = 0.0;
-  p = trv_2_99_115::readDecimal(p, end, &x);
-  if (p == nullptr) return false;
-  p = skipSpace(p, end);
-  return trv_2_99_115::numberFormAt(p, end) == trv_2_99_115::NumberForm::kNonFinite;
-}
-
+// Text files are read by the rule of every text parameter file: lines end at a line feed, a
+// carriage return or both; blank lines and lines that begin with '#' are passed over; every
+// other line holds a point, two numbers (time and value) read whole and nothing else. A line
+// that does not is refused (-1, its line kept for bpf_takeTextRefusal), never passed over.
 int readText(std::FILE* file, bpf_Container* c) {
-  std::string piece;
-  int line = 1;
-  overflowLine = 0;
-  while (readPiece(file, piece)) {
+  using trv_2_99_115::ParamLineRefusal;
+  using trv_2_99_115::ParamLineStatus;
+  textRefusal = ParamLineRefusal{};
+  std::string line;
+  int number = 0;
+  const auto refuse = [&](ParamLineRefusal::Kind kind, std::string word = {}) {
+    textRefusal = ParamLineRefusal{kind, number, line, std::move(word)};
+    return -1;
+  };
+  for (;;) {
+    const ParamLineStatus status = trv_2_99_115::readParamTextLine(file, line, number);
+    if (status == ParamLineStatus::kEnd) return c->count;
+    if (status == ParamLineStatus::kZeroByte) return refuse(ParamLineRefusal::kZeroByte);
+    if (status == ParamLineStatus::kTooLong) return refuse(ParamLineRefusal::kTooLong);
+    // The words of the line (it holds one at least), each with where it starts.
+    std::vector<std::pair<std::size_t, std::string>> words;
+    for (std::size_t at = line.find_first_not_of(' '); at != std::string::npos;
+         at = line.find_first_not_of(' ', at)) {
+      const std::size_t end = line.find(' ', at);
+      words.emplace_back(at, line.substr(at, end == std::string::npos ? end : end - at));
+      at = end;
+    }
     float x = 0;
     float y = 0;
-    if (parsePoint(piece, &x, &y)) {
-      if (!storePoint(c, x, y)) return -1;
-    } else if (beyondFloat(piece) || nonFinitePoint(piece) || partialPoint(piece)) {
-      // A point that would be an infinity, holds one or is not read whole: the file is refused,
-      // not read without it.
-      overflowLine = line;
-      overflowText = piece.substr(0, piece.find_last_not_of(" \t\r\n") + 1);
-      return -1;
-    }
-    if (!piece.empty() && piece.back() == '\n') ++line;
+    if (!pointValue(words[0].second, &x)) return refuse(ParamLineRefusal::kNotNumber);
+    if (words.size() < 2) return refuse(ParamLineRefusal::kShort);
+    if (!pointValue(words[1].second, &y)) return refuse(ParamLineRefusal::kNotNumber);
+    if (words.size() > 2) return refuse(ParamLineRefusal::kExtra, line.substr(words[2].first));
+    if (!storePoint(c, x, y)) return -1;
   }
-  return c->count;
 }
 
 int readBinary(std::FILE* file, bpf_Container* c) {
   for (;;) {
-    float x = 0;
-    if (std::fread(&x, sizeof x, 1, file) != 1) break;
-    float y = 0;
-    // A trailing x without its y is not a point.
-    if (std::fread(&y, sizeof y, 1, file) != 1) break;
-    if (!storePoint(c, x, y)) return -1;
+    float pair[2] = {0, 0};
+    const size_t got = std::fread(pair, 1, sizeof pair, file);
+    if (got == 0) break;
+    // A file that ends inside a pair is cut short, not a curve without its last point.
+    if (got != sizeof pair) return -1;
+    if (!storePoint(c, pair[0], pair[1])) return -1;
   }
   return c->count;
 }
@@ -413,14 +360,20 @@ bool bpf_detectFormat(const char* path, BPFFormat* format) {
   const size_t read = std::fread(bytes, 1, sizeof bytes, file);
   std::fclose(file);
   if (read == 0) return false;
-  *format = BPF_TEXT_DETECTED;
-  for (size_t i = 0; i < read; ++i) {
+  // Text holds printable characters, tabs and line ends; a text file may begin with a byte-order
+  // mark or hold a stray zero byte, which the text reader then refuses naming the line. Float
+  // pairs hold other bytes, or zero bytes in numbers (the low bytes of simple values, a quarter
+  // of them and more).
+  const size_t start =
+      read >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+  size_t zeros = 0;
+  bool text = true;
+  for (size_t i = start; i < read && text; ++i) {
     const unsigned char b = bytes[i];
-    if (!((b >= 32 && b <= 126) || b == '\t' || b == '\n' || b == '\r')) {
-      *format = BPF_BINARY_DETECTED;
-      break;
-    }
+    zeros += b == 0 ? 1 : 0;
+    text = b == 0 || (b >= 32 && b <= 126) || b == '\t' || b == '\n' || b == '\r';
   }
+  *format = text && zeros * 4 < read - start ? BPF_TEXT_DETECTED : BPF_BINARY_DETECTED;
   return true;
 }
 
@@ -468,11 +421,10 @@ bpf_Container* bpf_readFileFormat(const char* path, BPFFormat* format, int strea
   return container;
 }
 
-bool bpf_takeTextOverflow(int* line, std::string* text) {
-  if (overflowLine == 0) return false;
-  *line = overflowLine;
-  *text = overflowText;
-  overflowLine = 0;
+bool bpf_takeTextRefusal(trv_2_99_115::ParamLineRefusal* refusal) {
+  if (textRefusal.kind == trv_2_99_115::ParamLineRefusal::kNone) return false;
+  *refusal = textRefusal;
+  textRefusal = trv_2_99_115::ParamLineRefusal{};
   return true;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/util/util.h"
+
 namespace Dorsa {
 class SDIFEntity;
 }
@@ -83,9 +85,10 @@ void bpf_close(void* handle, BPFFormat format);
 int bpf_readStream(void* handle, bpf_Container* container, BPFFormat format, int stream);
 // Detects the form of a file and reads it into a new container; null when it cannot be read.
 bpf_Container* bpf_readFile(const char* path, int stream);
-// After a read that gave no points: true when it stopped at a text point whose numbers lie
-// beyond a float's range, with that line's number and text (told once per such read).
-bool bpf_takeTextOverflow(int* line, std::string* text);
+// After a read that gave no points: true when a text file's line stopped it (a word that is no
+// finite number, a line short of its two numbers or holding more, a zero byte, a line too long),
+// with that line's number, text and fault (told once per such read).
+bool bpf_takeTextRefusal(trv_2_99_115::ParamLineRefusal* refusal);
 bpf_Container* bpf_readFileFormat(const char* path, BPFFormat* format, int stream);
 // A text that is one decimal number as a whole gives the single point (0, number); anything else
 // is read as a file.

@@ -40,9 +40,10 @@ void readTextPairs(ParamFilePtr file, const char* name, Last last, Add add) {
     double x = 0.0;
     double y = 0.0;
     // A line whose time or value is not a finite number read whole is refused naming the file
-    // and the line, as is one whose value is missing ("2" alone).
+    // and the line, as is one whose value is missing ("2" alone) or that holds more ("2 1 7").
     scanParam(&cursor, &x, kScanDouble, true);
     scanParam(&cursor, &y, kScanDouble, true);
+    scanLineEnd(cursor);
     const double previous = last();
     if (previous > x) fatalMessage(getMessage("general:badtimeorder2"), name, previous, x);
     add(x, y, lineNumber);
@@ -75,10 +76,14 @@ void BPF::readTextFile(const char* name, const char* what, double lowest, bool a
   // the one read, so that a pipe is opened once.
   ParamFilePtr file(openParamFile(name, false));
   clear();
+  mFileName = name;
   readTextPairs(
       std::move(file), name, [this] { return empty() ? std::nan("") : back().x; },
       [&](double x, double y, int lineNumber) {
-        if (what != nullptr && (y < lowest || (aboveLowest && y == lowest) || y > highest)) {
+        // The curves are used in single precision: a value above the lowest that a float holds
+        // as the lowest (1e-320 above 0) is that lowest.
+        const bool atLowest = y == lowest || static_cast<float>(y) == static_cast<float>(lowest);
+        if (what != nullptr && (y < lowest || (aboveLowest && atLowest) || y > highest)) {
           fatalMessage(getMessage("general:paramfilerange"), name, lineNumber, what, y,
                        aboveLowest ? "above " : "", lowest, highest);
         }

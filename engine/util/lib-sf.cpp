@@ -205,6 +205,7 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
   }
 
   SoundFileHandle file;
+  std::unique_ptr<platform::PipeRelay> relay;  // a named pipe's, which the reader takes
   // In place: the lock that holds the file, closed on every way out until the reader takes it.
   struct Lock {
     int descriptor = -1;
@@ -252,7 +253,21 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
     }
     // The container's signature, left in the pipe for the library, as on the standard input.
     const std::string head = descriptor >= 0 ? platform::peekPipe(descriptor, 4) : std::string();
-    if (descriptor >= 0) file.reset(sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE));
+    // The library waits for a slow writer in reads a signal does not end: it reads a relay,
+    // which gives the end of the sound once a signal asks the run to stop.
+    if (descriptor >= 0) {
+      try {
+        relay = std::make_unique<platform::PipeRelay>(
+            descriptor, platform::PipeRelay::Direction::kIn, &abortRequested, true);
+      } catch (const std::system_error& e) {
+        ::close(descriptor);
+        fatalMessage("%s", (formatString(getMessage("lib-sf:openerror"), path.c_str()) +
+                            formatString(getMessage("lib-sf:systemreason"), e.what()))
+                               .c_str());
+      }
+      platform::waitReadable(relay->descriptor(), &abortRequested);
+      file.reset(sf_open_fd(relay->descriptor(), SFM_READ, &info, SF_FALSE));
+    }
     if (file == nullptr) {
       const int container = containerOfSignature(head);
       if (container != 0 && soundframes::needsSeekableFile(container)) {
@@ -280,6 +295,7 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
   input.mFileObj->mName = path;
   input.mFileObj->mLockDescriptor = lock.descriptor;
   lock.descriptor = -1;
+  input.mFileObj->mRelay = std::move(relay);
   if (info.format == 0) fail("lib-sf:unsupportedsoundformat", path);
 
   input.mSampleRate = info.samplerate;

@@ -251,11 +251,8 @@ void ParameterHandler::useFile(int channel, float defaultValue) {
     points = bpf_readFile(path.c_str(), -1);
   }
   if (points == nullptr) {
-    int line = 0;
-    std::string text;
-    if (bpf_takeTextOverflow(&line, &text)) {
-      fatalMessage(getMessage("general:paramfileline"), mParamString.c_str(), line, text.c_str());
-    }
+    ParamLineRefusal refusal;
+    if (bpf_takeTextRefusal(&refusal)) refuseParamLine(mParamString, refusal);
     fatalMessage(getMessage("general:bpffilereaderror"), mParamString.c_str(), channel);
   }
   const char* failure = nullptr;

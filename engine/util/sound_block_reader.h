@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/pipe_relay.h"
 
 namespace trv_2_99_115 {
 namespace readsnd {
@@ -38,6 +41,7 @@ class FileObj {
     if (mOwnsFile && mLockDescriptor >= 0) ::close(mLockDescriptor);
     mFile = nullptr;
     mLockDescriptor = -1;
+    mRelay.reset();
   }
 
   // Writes n samples of `channel` for the frames pos .. pos + n - 1 into `out` (0.0 where the
@@ -64,6 +68,9 @@ class FileObj {
   int mLockDescriptor = -1;
   std::string mName;  // the file's name, for the messages
   bool mNonFiniteReported = false;
+  // A named pipe is read through a relay that a signal ends (platform/pipe_relay.h); the file
+  // reads its descriptor.
+  std::unique_ptr<platform::PipeRelay> mRelay;
 
  private:
   // Fills `length` frames from frame `start` into `dest`; frames the file does not give are 0.

@@ -315,25 +315,67 @@ std::string shownStart(const std::string& line) {
 }
 
 // Reads the characters of one line into `line` (cleared first), without its line end; `atEnd`
-// tells that the end of the file ended it. A line longer than kParamLineLimit, or one holding a
-// zero byte, is refused; `readBefore` counts the lines of the file read before it by this call.
-void readBoundedLine(std::FILE* file, std::string& line, bool& atEnd, int readBefore) {
+// tells that the end of the file ended it. A line ends at a line feed, a carriage return or both.
+// A run of blanks and tabs is kept as one blank, so that however long it is, it separates words
+// as one blank does (a line of blanks alone stays blank). A line longer than kParamLineLimit so,
+// or one holding a zero byte, stops the reading there with that status.
+ParamLineStatus readBoundedLine(std::FILE* file, std::string& line, bool& atEnd) {
   line.clear();
   atEnd = false;
   for (;;) {
     const int c = std::fgetc(file);
     if (c == EOF) {
       atEnd = true;
-      return;
+      return ParamLineStatus::kLine;
     }
-    if (c == '\n' || c == '\r') return;
-    if (c == '\0') refuseZeroByte(file, line, readBefore);
-    if (line.size() == kParamLineLimit) refuseLongLine(file, line, readBefore);
-    line.push_back(static_cast<char>(c));
+    if (c == '\r') {
+      // A carriage return and the line feed after it end one line.
+      const int next = std::fgetc(file);
+      if (next != '\n' && next != EOF) std::ungetc(next, file);
+      return ParamLineStatus::kLine;
+    }
+    if (c == '\n') return ParamLineStatus::kLine;
+    if (c == '\0') return ParamLineStatus::kZeroByte;
+    if (isBlankOrTab(c) && !line.empty() && line.back() == ' ') continue;
+    if (line.size() == kParamLineLimit) return ParamLineStatus::kTooLong;
+    line.push_back(isBlankOrTab(c) ? ' ' : static_cast<char>(c));
   }
 }
 
+// The next line that holds words (blank lines and comment lines, '#' first, are passed over),
+// counting in `lineNumber` every line read; `read` counts the lines this call read. kEnd at the
+// end of the file.
+ParamLineStatus readWordLine(std::FILE* file, std::string& line, int& lineNumber, int& read) {
+  read = 0;
+  for (;;) {
+    bool atEnd = false;
+    ++lineNumber;
+    ++read;
+    const ParamLineStatus status = readBoundedLine(file, line, atEnd);
+    if (status != ParamLineStatus::kLine) return status;
+    if (line.empty() && atEnd) return ParamLineStatus::kEnd;
+    const bool blank = line.find_first_not_of(' ') == std::string::npos;
+    if (blank || line[0] == '#') {
+      if (atEnd) return ParamLineStatus::kEnd;
+      continue;
+    }
+    return ParamLineStatus::kLine;
+  }
+}
+
+// The reading of a parameter file stops at a line the rule refuses: the run ends naming it.
+[[noreturn]] void refuseLine(std::FILE* file, ParamLineStatus status, const std::string& line,
+                             int read) {
+  if (status == ParamLineStatus::kZeroByte) refuseZeroByte(file, line, read - 1);
+  refuseLongLine(file, line, read - 1);
+}
+
 }  // namespace
+
+ParamLineStatus readParamTextLine(std::FILE* file, std::string& line, int& lineNumber) {
+  int read = 0;
+  return readWordLine(file, line, lineNumber, read);
+}
 
 char* readParamLine(std::FILE* file) {
   // One buffer per thread, so that threads reading different files do not overwrite each
@@ -341,19 +383,13 @@ char* readParamLine(std::FILE* file) {
   thread_local std::string line;
   if (file == nullptr) return nullptr;
   line.reserve(kParamLineLimit + 1);
+  int lineNumber = 0;
   int read = 0;
-  for (;;) {
-    bool atEnd = false;
-    readBoundedLine(file, line, atEnd, read);
-    ++read;
-    if (line.find_first_not_of(" \t") == std::string::npos) {
-      if (atEnd) return nullptr;
-      continue;
-    }
-    if (line[0] == '#') continue;
-    noteParamLine(file, line, read);
-    return &line[0];
-  }
+  const ParamLineStatus status = readWordLine(file, line, lineNumber, read);
+  if (status == ParamLineStatus::kEnd) return nullptr;
+  if (status != ParamLineStatus::kLine) refuseLine(file, status, line, read);
+  noteParamLine(file, line, read);
+  return &line[0];
 }
 
 const char* readParamLineString(std::FILE* file, std::string& line) {
@@ -364,16 +400,29 @@ const char* readParamLineString(std::FILE* file, std::string& line) {
 const char* readParamLineString(std::FILE* file, std::string& line, int& lineNumber) {
   if (file == nullptr) return nullptr;
   int read = 0;
-  for (;;) {
-    bool atEnd = false;
-    ++lineNumber;
-    readBoundedLine(file, line, atEnd, read);
-    ++read;
-    if (line.empty() && atEnd) return nullptr;
-    const bool blank = line.find_first_not_of(" \t\n\r") == std::string::npos;
-    if (blank || line[0] == '#') continue;
-    noteParamLine(file, line, read);
-    return line.c_str();
+  const ParamLineStatus status = readWordLine(file, line, lineNumber, read);
+  if (status == ParamLineStatus::kEnd) return nullptr;
+  if (status != ParamLineStatus::kLine) refuseLine(file, status, line, read);
+  noteParamLine(file, line, read);
+  return line.c_str();
+}
+
+void refuseParamLine(const std::string& name, const ParamLineRefusal& refusal) {
+  const char* file = name.c_str();
+  const char* text = refusal.text.c_str();
+  switch (refusal.kind) {
+    case ParamLineRefusal::kShort:
+      fatalMessage(getMessage("general:paramfileshort"), file, refusal.line, text);
+    case ParamLineRefusal::kExtra:
+      fatalMessage(getMessage("general:paramfileextra"), file, refusal.line, refusal.word.c_str(),
+                   text);
+    case ParamLineRefusal::kZeroByte:
+      fatalMessage(getMessage("general:paramfilezero"), file, refusal.line);
+    case ParamLineRefusal::kTooLong:
+      fatalMessage(getMessage("general:paramfilelong"), file, refusal.line,
+                   static_cast<int>(kParamLineLimit), (shownStart(refusal.text) + "...").c_str());
+    default:
+      fatalMessage(getMessage("general:paramfileline"), file, refusal.line, text);
   }
 }
 
@@ -424,6 +473,16 @@ const LastParamLine* lineHolding(const char* rest) {
     fatalMessage(getMessage("general:paramfileshort"), l->path.c_str(), l->number, l->text.c_str());
   }
   fatalMessage("\n*** ERROR: %s\n", getMessage("general:nomoreparams"));
+}
+
+// The text after the numbers of a line: a word there is refused, naming the file and the line
+// of a parameter file's line.
+[[noreturn]] void extraWord(const char* rest) {
+  if (const LastParamLine* l = lineHolding(rest)) {
+    fatalMessage(getMessage("general:paramfileextra"), l->path.c_str(), l->number, rest,
+                 l->text.c_str());
+  }
+  fatalMessage(getMessage("general:nomatchparams"), rest);
 }
 
 const char* endOfToken(const char* p) {
@@ -498,6 +557,12 @@ bool scanParam(char** cursor, void* out, int kind, bool mandatory) {
   const bool stored = scanParamText(&position, out, kind, mandatory);
   *cursor = const_cast<char*>(position);
   return stored;
+}
+
+void scanLineEnd(const char* cursor) {
+  if (cursor == nullptr) return;
+  while (isBlankOrTab(*cursor)) ++cursor;
+  if (*cursor != '\0') extraWord(cursor);
 }
 
 std::string& removeKeyword(std::string& options, const char* word, bool& found) {

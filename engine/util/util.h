@@ -73,8 +73,9 @@ double getCpuTime();
 
 // The next line of a text parameter file that is neither blank (blanks and tabs only) nor a
 // comment ('#' in the first column), without its line end; null at the end of the file. A line
-// ends at a line feed, a carriage return or the end of the file; a line longer than 2047
-// characters, or one holding a zero byte, ends the run ("general:paramfilelong",
+// ends at a line feed, a carriage return, both, or the end of the file; a run of blanks and tabs
+// reads as one blank. A line longer than 2047 characters so, or one holding a zero byte, ends the
+// run ("general:paramfilelong",
 // "general:paramfilezero" naming the file and the line when openParamFile opened it, else
 // "general:nomatchparams" naming the line's beginning), so that a file without line ends, one of
 // zero bytes or one that never ends, is refused at once. The text lives in a buffer of the
@@ -87,6 +88,39 @@ const char* readParamLineString(std::FILE* file, std::string& line);
 // The same, counting in `lineNumber` every line read (blank and comment lines too), so that the
 // caller can name the line it refuses.
 const char* readParamLineString(std::FILE* file, std::string& line, int& lineNumber);
+
+// What reading a line of a text parameter file gave.
+enum class ParamLineStatus {
+  kLine,      // a line that holds words
+  kEnd,       // the end of the file
+  kZeroByte,  // a line holding a zero byte: no text
+  kTooLong    // a line longer than 2047 characters (runs of blanks read as one)
+};
+
+// The next line as readParamLineString reads it, for a reader that reports a damaged line itself
+// instead of ending the run: a zero byte or a line beyond the limit stops the reading with that
+// status, `line` then holding what was read of it. `lineNumber` counts every line read.
+ParamLineStatus readParamTextLine(std::FILE* file, std::string& line, int& lineNumber);
+
+// A line of a text parameter file that a reader refuses, and why, for refuseParamLine.
+struct ParamLineRefusal {
+  enum Kind {
+    kNone,
+    kNotNumber,  // a word where a number is due is no finite decimal number
+    kShort,      // the line ends before all its numbers
+    kExtra,      // a word follows the numbers of the line
+    kZeroByte,
+    kTooLong
+  };
+  Kind kind = kNone;
+  int line = 0;
+  std::string text;  // the line
+  std::string word;  // kExtra: the rest of the line from the word on
+};
+
+// Ends the run with the refusal of a line of the parameter file `name`, in the words the readers
+// of parameter files use for it.
+[[noreturn]] void refuseParamLine(const std::string& name, const ParamLineRefusal& refusal);
 
 // The line (from 1) of a text file that holds the character read last, counting the line feeds
 // before it (1 when nothing was read yet); 0 when the file cannot tell its position (a pipe). For
@@ -109,6 +143,12 @@ constexpr int kScanInt = 1;  // and any other value
 // naming the file and the line ("general:paramfileshort", "general:paramfileline").
 bool scanParam(char** cursor, void* out, int kind, bool mandatory);
 bool scanParam(const char** cursor, void* out, int kind, bool mandatory);
+
+// Ends the reading of a line's numbers at `cursor`: the rest must be blank. A further word (a
+// number more than the line holds, a comment after them, letters) ends the run naming the word,
+// and the file and the line of a parameter file's line ("general:paramfileextra"), rather than
+// being passed over.
+void scanLineEnd(const char* cursor);
 
 // Removes the first occurrence of `word` anywhere in `options` (a plain substring search) and
 // tells whether there was one. Returns `options`.

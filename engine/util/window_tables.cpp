@@ -41,24 +41,33 @@ void Globals::initWindows(P_handle& handle, int index, double sampleRate) {
   const double maxLength = std::nearbyint(readBPmaxval(handle.bpfSet, curve) * sampleRate);
   double minLength = std::nearbyint(readBPminval(handle.bpfSet, curve) * sampleRate);
   if (parity(minLength) != parity(maxLength)) minLength += 1.0;
+  // A window curve read from a parameter file is named with the sizes it asks for.
+  const std::string& file = (*handle.bpfSet.table)[curve].mFileName;
+  const auto source = [&](double length) {
+    if (file.empty()) return std::string();
+    return formatString("the parameter file <%s> of %s asks for windows of %.0f samples at %g Hz: ",
+                        file.c_str(), index == 0 ? "-M" : "-m", length, sampleRate);
+  };
   // Written so that a NaN length (a NaN rate or curve value) is refused too.
   if (!(maxLength >= 2.0) || !(minLength >= 2.0)) {
     throw ParameterError("Globals::initWindows",
-                         formatString("window size below 2 samples requested; window sizes range "
-                                      "from 2 (3 for the hanning, blackman and triangular windows) "
-                                      "to %d samples\n",
-                                      kMaxWindowSamples),
+                         source(std::fmin(minLength, maxLength)) +
+                             formatString("window size below 2 samples requested; window sizes "
+                                          "range from 2 (3 for the hanning, blackman and "
+                                          "triangular windows) to %d samples\n",
+                                          kMaxWindowSamples),
                          -1);
   }
   // A window given in seconds (or by a curve) is bounded in samples once the rate is known, as
   // one given in samples is on the command line.
   if (maxLength > kMaxWindowSamples) {
-    throw ParameterError("Globals::initWindows::\n",
-                         formatString("window size of %.0f samples requested; window sizes range "
-                                      "from 2 (3 for the hanning, blackman and triangular windows) "
-                                      "to %d samples\n",
-                                      maxLength, kMaxWindowSamples),
-                         -1);
+    throw ParameterError(
+        "Globals::initWindows::\n",
+        source(maxLength) + formatString("window size of %.0f samples requested; window sizes "
+                                         "range from 2 (3 for the hanning, blackman and "
+                                         "triangular windows) to %d samples\n",
+                                         maxLength, kMaxWindowSamples),
+        -1);
   }
   const std::int32_t steps = handle.numWindowSizes[index];
   if (steps < 1) {

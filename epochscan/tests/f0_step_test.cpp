@@ -227,8 +227,18 @@ TEST(F0Step, StandInOutputBecomesTheStepFile) {
   EXPECT_EQ(read_text(step), before);
   EXPECT_EQ(epochscan_test::count(read_text(dir / "PSOv/history"), " #### user:\t"), 2u);
 
-  // No hv7 at all is a failing hv7 too.
+  // An hv7 killed from outside is named so, not taken for one the f0 range defeated.
   inst.env["FAKE_HV7_STATUS"] = "0";
+  inst.env["FAKE_HV7_SIGNAL"] = "9";
+  r = inst.run({"-i", sound, "-O"}, dir.path());
+  inst.env.erase("FAKE_HV7_SIGNAL");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, epochscan_test::error_report("hv7, the f0 analysis of " + sound +
+                                                ", was ended by signal 9 (Killed) before it was "
+                                                "done"));
+  EXPECT_EQ(read_text(step), before);
+
+  // No hv7 at all is a failing hv7 too.
   fs::remove(dir / "path/hv7");
   r = inst.run({"-i", sound, "-O"}, dir.path());
   EXPECT_EQ(r.status, 1);

@@ -7,6 +7,8 @@
 //   FAKE_HV7_PIDFILE file that receives the stand-in's process id once it runs
 //   FAKE_HV7_SLEEP_MS milliseconds to wait before writing (default 0)
 //   FAKE_HV7_SAY     set: writes "hv7 stand-in: <its sound and its output>" on standard error
+//   FAKE_HV7_SIGNAL  a signal number: the stand-in ends by it, as one killed from outside
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
   if (std::getenv("FAKE_HV7_SAY") != nullptr && argc >= 2) {
     std::fprintf(stderr, "hv7 stand-in: %s into %s\n", argc > 3 ? argv[2] : "", argv[argc - 1]);
   }
+  if (const char* signal_text = std::getenv("FAKE_HV7_SIGNAL")) raise(std::atoi(signal_text));
   const char* status_text = std::getenv("FAKE_HV7_STATUS");
   const int status = status_text != nullptr ? std::atoi(status_text) : 0;
   if (status != 0 || argc < 2) return status;

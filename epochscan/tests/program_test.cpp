@@ -405,6 +405,20 @@ TEST(EpochscanProgram, SeveralChannelsAreAnalysedAsTheirMix) {
   };
   run("mono", 1, true);
   run("half", 1, false);
+  // Progress the standard output does not take fails the run, which leaves nothing of its own.
+  test_support::RunOptions full;
+  full.timeLimitMs = 60000;
+  full.workingDirectory = dir.path();
+  full.outputFile = "/dev/full";
+  fs::copy_file(dir / "mono.wav", dir / "lost.wav");
+  const test_support::ProgramRun lost =
+      test_support::runProgram(EPOCHSCAN_PROGRAM, {"-i", "lost.wav", "-E", "--verbose"}, full);
+  EXPECT_EQ(lost.status, 1);
+  EXPECT_NE(lost.err.find("cannot write the progress to the standard output: No space left on "
+                          "device"),
+            std::string::npos)
+      << lost.err;
+  EXPECT_FALSE(epochscan_test::exists(dir / "PSOlost"));
   // The mono analysis itself: one f0 frame every 441 samples, within 2 % of the glide inside.
   const auto f0 = frames_of(dir / "PSOmono/mono.1FQ0.sdif");
   ASSERT_GT(f0.size(), 90u);
@@ -809,27 +823,36 @@ TEST(EpochscanProgram, AFifoF0FileIsReadOnce) {
   EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
   EXPECT_FALSE(epochscan_test::exists(dir / "PSOv"));
 
-  // A sound FIFO whose writer holds it open and sends nothing: the first signal ends the wait
-  // for the header too.
-  // The writer lets go only once the run has ended (or was killed at its time limit).
-  ASSERT_EQ(mkfifo((dir / "s.wav").c_str(), 0600), 0);
-  std::promise<void> ended;
-  std::thread silent([fifo = dir / "s.wav", done = ended.get_future()] {
-    const int fd = ::open(fifo.c_str(), O_WRONLY);
-    if (fd < 0) return;
-    done.wait_for(std::chrono::seconds(30));
-    ::close(fd);
-  });
-  test_support::RunOptions held = options;
-  held.timeLimitMs = 10000;
-  r = test_support::runProgram(EPOCHSCAN_PROGRAM, {"-i", "s.wav", "-S"}, held);
-  ended.set_value();
-  silent.join();
-  ASSERT_FALSE(r.timedOut);
-  EXPECT_EQ(r.status, 128 + SIGINT) << r.out << r.err;
-  EXPECT_NE(r.err.find("stopped by SIGINT"), std::string::npos) << r.err;
-  EXPECT_FALSE(epochscan_test::exists(dir / "PSOs"));
-  fs::remove(dir / "s.wav");
+  // A sound FIFO whose writer holds it open and sends nothing, or stalls in the sound's data
+  // after its header and a few frames: the first signal ends the wait, for the header or for the
+  // data. The writer lets go only once the run has ended (or was killed at its time limit).
+  const std::string sound_bytes = read_text(dir / "v.wav");
+  for (const std::size_t sent : {std::size_t{0}, std::size_t{200}}) {
+    SCOPED_TRACE(sent);
+    ASSERT_EQ(mkfifo((dir / "s.wav").c_str(), 0600), 0);
+    std::promise<void> ended;
+    std::thread silent(
+        [fifo = dir / "s.wav", done = ended.get_future(), start = sound_bytes.substr(0, sent)] {
+          const int fd = ::open(fifo.c_str(), O_WRONLY);
+          if (fd < 0) return;
+          if (!start.empty() && ::write(fd, start.data(), start.size()) < 0) {
+            ::close(fd);
+            return;
+          }
+          done.wait_for(std::chrono::seconds(30));
+          ::close(fd);
+        });
+    test_support::RunOptions held = options;
+    held.timeLimitMs = 10000;
+    r = test_support::runProgram(EPOCHSCAN_PROGRAM, {"-i", "s.wav", "-S"}, held);
+    ended.set_value();
+    silent.join();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.out << r.err;
+    EXPECT_NE(r.err.find("stopped by SIGINT"), std::string::npos) << r.err;
+    EXPECT_FALSE(epochscan_test::exists(dir / "PSOs"));
+    fs::remove(dir / "s.wav");
+  }
 
   // A device without end is refused by name once it passes the bound.
   r = epochscan({"-i", "v.wav", "-I", "/dev/zero", "-S"}, dir.path());

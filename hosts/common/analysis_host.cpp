@@ -20,7 +20,6 @@
 #include "platform/ending_signals.h"
 #include "platform/file_size_signal.h"
 #include "platform/open_problem.h"
-#include "platform/output_file.h"
 
 namespace analysis_host {
 
@@ -197,23 +196,11 @@ bool progressWanted(bool quiet) {
 
 std::string explainFileError(const std::string& error) {
   const std::string reading = "error opening file '";
-  const std::string writing = "Error opening file '";
-  const std::string writingEnd = "' for writing";
   const bool forReading = error.compare(0, reading.size(), reading) == 0 &&
                           error.size() > reading.size() && error.back() == '\'';
-  const bool forWriting =
-      error.compare(0, writing.size(), writing) == 0 &&
-      error.size() >= writing.size() + writingEnd.size() &&
-      error.compare(error.size() - writingEnd.size(), writingEnd.size(), writingEnd) == 0;
   if (forReading) {
     const std::string path = error.substr(reading.size(), error.size() - reading.size() - 1);
     const std::string problem = soundFileProblem(path);
-    return problem.empty() ? error : error + " (" + problem + ")";
-  }
-  if (forWriting) {
-    const std::string path =
-        error.substr(writing.size(), error.size() - writing.size() - writingEnd.size());
-    const std::string problem = platform::outputProblem(path);
     return problem.empty() ? error : error + " (" + problem + ")";
   }
   return error;

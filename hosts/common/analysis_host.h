@@ -56,11 +56,10 @@ std::string standardOutputFailure(const std::string& what, int error);
 // (redrawn in place with carriage returns, it has no place in a file or a pipe).
 bool progressWanted(bool quiet);
 
-// An engine's error text with the reason added when it reports a file that would not open:
-// after "error opening file '<path>'" the system's refusal of the path or, when the system
-// would open it, the sound-file library's; after "Error opening file '<path>' for writing" the
-// reason the output would not be made (the system's refusal, a link that leads nowhere), when
-// one can be seen. Other texts are returned unchanged.
+// An engine's error text with the reason added when it reports a sound file that would not open:
+// after "error opening file '<path>'" the system's refusal of the path or, when the system would
+// open it, the sound-file library's. Other texts are returned unchanged (the structure engine
+// gives the reason of an output that would not be made itself).
 std::string explainFileError(const std::string& error);
 
 }  // namespace analysis_host

@@ -58,6 +58,23 @@ void interruptHandler(int signal) {
   trv_internal::trv_abort(signal);
 }
 
+bool interruptReceived() {
+  return interrupts.load() > 0;
+}
+
+namespace {
+
+// Signals whose default action ends the process, caught only to remove the run's temporaries
+// (and let the renaming of a pair of files complete) before it ends as the signal ends it.
+constexpr int kFatalSignals[] = {SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
+
+// The engine removes the temporaries it holds, then raises the signal at its default action.
+void fatalSignalHandler(int signal) {
+  trv_internal::trv_abort(signal);
+}
+
+}  // namespace
+
 bool installInterruptHandler(bool pipeMode) {
   pipeBlocks.store(pipeMode);
   platform::ignoreFileSizeSignal();
@@ -69,6 +86,17 @@ bool installInterruptHandler(bool pipeMode) {
   bool installed = true;
   for (const EndingSignal& e : kEndingSignals) {
     installed = sigaction(e.signal, &action, nullptr) == 0 && installed;
+  }
+  // A signal the process was started ignoring stays ignored (a write to a pipe whose reader has
+  // gone then fails as a write does).
+  struct sigaction fatal {};
+  fatal.sa_handler = &fatalSignalHandler;
+  sigfillset(&fatal.sa_mask);
+  for (const int signal : kFatalSignals) {
+    struct sigaction before {};
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_DFL) {
+      installed = sigaction(signal, &fatal, nullptr) == 0 && installed;
+    }
   }
   return installed;
 }

@@ -12,13 +12,21 @@ namespace trv_host {
 // the outputs not yet complete are dropped with their temporaries, so the files under their
 // names stay as they were. In pipe mode it first writes the exit block
 // "<XpExit>\n<status>\n</XpExit>\n" to standard error. Only async-signal-safe work is done
-// (atomics, write, unlink, _exit). Other signals are ignored. The process runs the engine in
+// (atomics, write, unlink, _exit). Other signals are ignored here (installInterruptHandler gives
+// the ones that end a program a handler of their own). The process runs the engine in
 // command-line mode (initLibrary(true)).
 void interruptHandler(int signal);
 
 // Installs interruptHandler for the three signals; `pipeMode` says whether the run writes the
 // pipe-mode blocks. A file-size limit is met as a failed write (platform/file_size_signal.h).
-// True on success.
+// SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1 and SIGUSR2, where the process did not start ignoring them,
+// still end the process as they do, but first remove the temporaries of its outputs and let the
+// renaming of a pair of files in progress complete (platform/held_names.h), so that no such
+// signal leaves a named temporary or a pair of files that do not belong together. True on
+// success.
 bool installInterruptHandler(bool pipeMode);
+
+// True once one of the three signals has come.
+bool interruptReceived();
 
 }  // namespace trv_host

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <locale>
 #include <memory>
@@ -86,22 +88,28 @@ void writeSimilaritySdif(const KelvoMatrix<std::uint8_t>& similarity,
   entity.AddFrameType(dataFrame);
 
   std::call_once(warningFunctionInstalled, [] { SdifSetWarningFunc(&writerWarning); });
-  const std::string openingError = "Error opening file '" + outputPath + "' for writing";
+  // The system's reason follows the words of the failure: what ran out (the files a process may
+  // open, the disk) or what stands in the way.
+  const auto openingError = [&outputPath](const std::string& reason) {
+    return std::runtime_error("Error opening file '" + outputPath + "' for writing (" + reason +
+                              ")");
+  };
   std::unique_ptr<platform::OutputFile> output;
   std::FILE* stream = nullptr;
   try {
     output = std::make_unique<platform::OutputFile>(outputPath, false, canceled);
-  } catch (const std::runtime_error&) {
+  } catch (const std::runtime_error& e) {
     if (canceled()) throw oscorcommon::cancel_exception();
-    throw std::runtime_error(openingError);
+    throw openingError(e.what());
   }
   if (canceled()) throw oscorcommon::cancel_exception();
   // The entity closes its own stream; the output keeps its descriptor for the commit.
   const int descriptor = dup(output->descriptor());
   if (descriptor >= 0) stream = fdopen(descriptor, "wb");
   if (stream == nullptr) {
+    const int error = errno;
     if (descriptor >= 0) close(descriptor);
-    throw std::runtime_error(openingError);
+    throw openingError(std::strerror(error));
   }
   entity.OpenWrite(stream, outputPath);
 

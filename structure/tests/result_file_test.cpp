@@ -91,7 +91,8 @@ TEST(StructureResultFile, MissingDirectoryLeavesNoFile) {
     writeAndRead(2, 1, 11025.0, path);
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "Error opening file '" + path + "' for writing");
+    EXPECT_EQ(std::string(e.what()),
+              "Error opening file '" + path + "' for writing (No such file or directory)");
   }
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));

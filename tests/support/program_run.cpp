@@ -105,7 +105,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
     posix_spawn_file_actions_addclose(&actions, inPipe[1]);
   } else {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const char* input = options.inputFile.empty() ? "/dev/null" : options.inputFile.c_str();
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input, O_RDONLY, 0);
   }
   if (outputKept) {
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
@@ -132,6 +133,9 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   sigaddset(&interrupt, SIGTERM);
   sigaddset(&interrupt, SIGHUP);
   if (options.fileSizeSignal) sigaddset(&interrupt, SIGXFSZ);
+  // A signal the run is sent starts at its default too, as a shell leaves it (this process may
+  // ignore SIGPIPE).
+  sigaddset(&interrupt, options.interruptSignal);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &interrupt);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;

@@ -21,11 +21,16 @@ struct ProgramRun {
 struct RunOptions {
   bool keepOutput = true;  // capture standard output; otherwise it goes to /dev/null
   // Not empty: standard output goes to this file (made or emptied), as `program > file` sends it;
-  // `out` then stays empty.
+  // `out` then stays empty. A FIFO is opened as a shell opens it: the start waits for its reader.
   std::string outputFile;
+  // Not empty: standard input is read from this file, as `program < file` reads it (a FIFO: the
+  // start waits for its writer).
+  std::string inputFile;
   int interruptAfterMs = -1;   // >= 0: one interruptSignal that many milliseconds after the start
   std::string interruptOnErr;  // not empty: one interruptSignal once standard error holds this text
-  int interruptSignal = SIGINT;  // the signal the two above send (SIGTERM, SIGHUP, ...)
+  // The signal the two above send (SIGTERM, SIGHUP, SIGPIPE, ...); the program starts with it at
+  // its default action.
+  int interruptSignal = SIGINT;
   // >= 0 (with one of the two above): the signal again, that many milliseconds after the first.
   int secondInterruptAfterMs = -1;
   int secondInterruptSignal = 0;  // the second signal (0: interruptSignal again)

@@ -11,9 +11,9 @@
 
 #include "engine/analysis/envelope_processor.h"
 #include "engine/core/p_handle.h"
+#include "engine/core/trv_error.h"
 #include "engine/driver/tests/print_capture.h"
 #include "engine/driver/tests/temp_directory.h"
-#include "engine/core/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
 #include "fft_test_support.h"
 
@@ -38,11 +38,12 @@ class EnvParamStream : public ::testing::Test {
 };
 
 TEST_F(EnvParamStream, FileEntriesAreInterpolatedAndHeldAtBothEnds) {
-  // Two pairs per entry; comments, blank lines, trailing text and an entry split over lines.
+  // Two pairs per entry; comments, blank lines and an entry split over lines (each beginning with
+  // its time).
   const std::string file = dir_.write("warp.txt",
                                       "2\n"
                                       "# a warping map\n"
-                                      "0.5 0 0 1000 1000 trailing words\n"
+                                      "0.5 0 0 1000 1000\n"
                                       "\n"
                                       "1.5 0 0\n"
                                       "1.5 1000 1400\n"
@@ -69,6 +70,12 @@ TEST_F(EnvParamStream, BadFilesAndSlots) {
   EXPECT_THROW(noEntry.fct_init(dir_.write("count.txt", "2\n"), true), ParameterFileError);
   EnvDistortFreqParams<FBpf_Distortion> cut(&handle_);
   EXPECT_THROW(cut.fct_init(dir_.write("cut.txt", "2\n0.5 0 0\n"), true), ParameterFileError);
+  // A word after an entry, or one that is no number inside it, is refused naming the line.
+  for (const char* text : {"2\n0.5 0 0 1000 1000 trailing words\n", "2\n0.5 0 0 1000 1000 7\n",
+                           "2\n0.5 0 e 1000 1000\n"}) {
+    EnvDistortFreqParams<FBpf_Distortion> bad(&handle_);
+    EXPECT_ANY_THROW(bad.fct_init(dir_.write("bad.txt", text), true)) << text;
+  }
   EnvDistortFreqParams<FBpf_Distortion> lone(&handle_);
   EXPECT_THROW(lone.fct_init("@", true), InternalError);
   EnvDistortFreqParams<FBpf_Distortion> none(&handle_);

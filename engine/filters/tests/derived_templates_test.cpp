@@ -321,10 +321,11 @@ TEST_F(DerivedTemplates, RefusedBreakPointFiles) {
     });
     EXPECT_NE(text.find(c.message), std::string::npos) << text;
   }
+  // A word after the frame's last point is refused, named with its line.
   auto in = spectrumFrame();
-  const std::string text = errorText<ParameterFileError>(
-      [&] { make(&new_filtre_breakpt, "breakpt", file("0 0 1 100 0 7\n"), *in); });
-  EXPECT_NE(text.find("unexpected content at the end of the line"), std::string::npos) << text;
+  const std::string text =
+      fatalText([&] { make(&new_filtre_breakpt, "breakpt", file("0 0 1 100 0 7\n"), *in); });
+  EXPECT_NE(text.find(">, line 1: <7> follows the last point"), std::string::npos) << text;
 }
 
 }  // namespace

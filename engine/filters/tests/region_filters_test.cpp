@@ -535,7 +535,9 @@ TEST_F(RegionFilters, SurfaceRefusesBadParameterFiles) {
       {"2 1 1 -3 0.5 100 200", "decrease"},
       {"0 0 1 -3", "without points"},
       {"L 1 1 0 -3", "without points"},
-      {"J 3 x", "no number"},
+      {"J 3 x", ", line 1: <x> stands where a number is due"},
+      {"J 3 -20 0x10 0 1 0 1 1000", ", line 1: <0x10> stands where a number is due"},
+      {"# a comment\nJ 3 -20 0 0 1 0 1 1000", ", line 1: <#> stands where a number is due"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -544,7 +546,8 @@ TEST_F(RegionFilters, SurfaceRefusesBadParameterFiles) {
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
   }
   auto in = flatFrame(1.0f);
-  const std::string point = fatalText([&] { surface("L 1 1 3 -3 0 0 1", *in); });
+  const std::string point =
+      errorText<ParameterFileError>([&] { surface("L 1 1 3 -3 0 0 1", *in); });
   EXPECT_NE(point.find("surface file"), std::string::npos) << point;
   const std::string target =
       fatalText([&] { surface("R 5 0 3 -3 0 0 1 0 1 100, 3 -3 4 0 6 0 6 100", *in); });

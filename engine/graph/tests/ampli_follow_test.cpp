@@ -139,7 +139,7 @@ TEST_F(Followers, MalformedEntryIsRefusedNamingTheLine) {
       {"0 1\n1,5 2\n", " 2 1,5>"},
       {"0 1\n\n1 0.5x\n", " 3 0.5x>"},
       {"0 1\n1 +0.5\n2 1e\n", " 3 1e>"},
-      {"0 " + std::string(100, '1') + "\n", " 1 " + std::string(64, '1') + "...>"},
+      {"0 " + std::string(100, '1') + "x\n", " 1 " + std::string(100, '1') + "x>"},
   };
   int index = 0;
   for (const auto& c : cases) {

@@ -190,10 +190,11 @@ TEST(AmplifierMessageKeys, RegisteredWithTheArgumentsTheCodePasses) {
       {"ampli-tremolo:saw", "-"},        {"ampli-tremolo:triangle", "-"},
       {"ampli-tremolo:frequency", "%f"}, {"ampli-tremolo:depth", "%f"},
       {"ampli-tremolo:allocerror", "-"}, {"ampli-tremolo:badtype", "-"},
-      {"ampli-tremolo:empty", "%s"},     {"ampli-tremolo:freqneg", "-"},
+      {"ampli-tremolo:empty", "%s"},     {"ampli:extraword", "%s %d %s"},
       {"ampli-tremolo:varfreq", "-"},    {"ampli-tremolo:tablesize", "%f %f"},
       {"general:badtimeorder", "%s"},    {"general:dynamiccast", "-"},
       {"ampli:novalue", "%s %d %s"},     {"general:paramfilezero", "%s %d"},
+      {"general:paramfilerange", "%s %d %s %f %s %f %f"},
   });
 }
 

@@ -70,7 +70,7 @@ inline void loadMessages() {
           {"ampli-tremolo:allocerror", ""},
           {"ampli-tremolo:badtype", ""},
           {"ampli-tremolo:empty", ""},
-          {"ampli-tremolo:freqneg", ""},
+          {"ampli:extraword", " %s %d %s"},
           {"ampli-tremolo:varfreq", ""},
           {"ampli-tremolo:tablesize", " %g %g"},
           {"ampli:novalue", " %s %d %s"}}},
@@ -80,7 +80,8 @@ inline void loadMessages() {
           {"general:nomoreparams", ""},
           {"general:nomatchparams", " %s"},
           {"general:paramfileshort", " %s %d %s"},
-          {"general:paramfilezero", " %s %d"}}},
+          {"general:paramfilezero", " %s %d"},
+          {"general:paramfilerange", " %s %d %s %g %s%g %g"}}},
         {"Util", {{"util:bpopenerror", " %s"}, {"util:bpopenerror_empty", ""}}},
         {"Connexion", {{"connexion:allocerror", ""}}},
     };

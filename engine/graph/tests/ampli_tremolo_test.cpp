@@ -158,8 +158,10 @@ TEST_F(TremoloModel, FileErrors) {
   };
   EXPECT_EQ(ampli_test::fatalText([&] { make("empty.txt", "# nothing\n"); }),
             "\n*** ERROR: ampli-tremolo:empty\n");
-  EXPECT_EQ(ampli_test::fatalText([&] { make("neg.txt", "0 0 1\n"); }),
-            "\n*** ERROR: <ampli-tremolo.freqneg>\n");
+  // A rate of 0 or less is refused naming the file and the line.
+  EXPECT_EQ(ampli_test::fatalText([&] { make("neg.txt", "# rate 0\n0 0 1\n"); }),
+            "<general.paramfilerange " + dir_.path() +
+                "/neg.txt 2 the tremolo rate in Hz 0 above 0 3.40282e+38>");
   // A line short of a number is named with its file.
   EXPECT_EQ(ampli_test::fatalText([&] { make("short.txt", "0 6\n"); }),
             "<general.paramfileshort " + dir_.path() + "/short.txt 1 0 6>");

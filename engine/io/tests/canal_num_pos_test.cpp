@@ -60,12 +60,12 @@ TEST(PositionSource, LineProtocol) {
     int direction;
     bool moving;
   } cases[] = {
-      {"5000\n", true, 5000, 0, false}, {"  U 2000 word\n", true, 2000, 1, true},
+      {"5000\n", true, 5000, 0, false}, {"  U 2000\n", true, 2000, 1, true},
       {"u -300", true, -300, -1, true}, {".5e3", true, 500, 0, false},
       {"f\n", true, kFar, 1, false},    {"Backwards", true, -kFar, -1, false},
-      {"\n", false, 0, 0, false},       {"   \t\n", false, 0, 0, false},
-      {"# 12\n", false, 0, 0, false},   {"-5\n", false, 0, 0, false},
-      {"+5\n", false, 0, 0, false},     {"x12\n", false, 0, 0, false},
+      {"\n", false, 0, 0, false},       {"   \t\r", false, 0, 0, false},
+      {"# 12\n", false, 0, 0, false},   {"-5\n", true, -5, 0, false},
+      {"+5\n", true, 5, 0, false},
   };
   for (const Case& c : cases) {
     PosReader r(dir.file("p", ""));
@@ -76,14 +76,17 @@ TEST(PositionSource, LineProtocol) {
   }
   {
     PosReader r(dir.file("p", ""));
-    EXPECT_FALSE(r.interpret("C 1000 rest\n"));
+    EXPECT_FALSE(r.interpret("C 1000\n"));
     EXPECT_EQ(r.mCurrent, 1000);
     EXPECT_EQ(r.mMark, 1000);
     EXPECT_EQ(r.mTarget, 1000);
     EXPECT_TRUE(r.mMarkSet);
   }
-  for (const char* bad :
-       {".\n", "c\n", "u\n", "c abc\n", "5000abc\n", "1e999\n", "u nan\n", "c 12,5\n"}) {
+  // A line that is no command, or holds a word after its command, is refused: never passed over.
+  for (const char* bad : {".\n", "c\n", "u\n", "c abc\n", "5000abc\n", "1e999\n", "u nan\n",
+                          "c 12,5\n", "x12\n", "U 2000 word\n", "c 1000 # rest\n", "f 7\n",
+                          "\xef\xbb\xbf"
+                          "c 0\n"}) {
     PosReader r(dir.file("p", ""));
     try {
       r.interpret(bad);
@@ -112,11 +115,21 @@ TEST(PositionSource, FilePollsOneTargetPerFrameAndEnds) {
   PosReader empty(dir.file("q", "\n\n"));
   EXPECT_THROW(empty.poll(true), ParameterError);
 
-  // A line longer than the line buffer is read on in pieces; a zero byte is refused, so that
-  // /dev/zero ends the run at once instead of holding the frame.
-  PosReader longLine(dir.file("long", std::string(3000, 'x') + "\n7000\n"));
+  // A comment longer than the line buffer is read on in pieces and passed over; no command is
+  // that long. A zero byte is refused, so that /dev/zero ends the run at once instead of holding
+  // the frame.
+  PosReader longLine(dir.file("long", "#" + std::string(3000, 'x') + "\n7000\n"));
   EXPECT_EQ(longLine.poll(true), PosReader::Poll::kContinue);
   EXPECT_EQ(longLine.mTarget, 7000);
+  PosReader longCommand(dir.file("longc", "u" + std::string(3000, ' ') + "7000\n"));
+  EXPECT_THROW(longCommand.poll(true), ParameterError);
+  // Lines end at carriage returns too: one with its line feed ends one line.
+  PosReader returns(dir.file("cr", "c 1000\r\n5000\r5100"));
+  EXPECT_EQ(returns.poll(true), PosReader::Poll::kContinue);
+  EXPECT_EQ(returns.mTarget, 5000);
+  EXPECT_EQ(returns.poll(false), PosReader::Poll::kContinue);
+  EXPECT_EQ(returns.mTarget, 5100);
+  EXPECT_EQ(returns.mLineNumber, 3);
   PosReader zero("/dev/zero");
   EXPECT_THROW(zero.poll(true), ParameterError);
   PosReader zeroLater(dir.file("z", std::string("5000\n\0\n6000\n", 12)));

@@ -15,8 +15,8 @@
 
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
-#include "engine/driver/tests/print_capture.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/tests/print_capture.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/canal_num_num.h"
 
@@ -78,7 +78,7 @@ TEST(MixList, GroupSyntax) {
       {"2 /0,2", 2, {{1, 0, 1.0f}}},
       {"1 /0.25,1,0.5 /1,2", 1, {{0, 11025, 0.5f}, {1, 44100, 0.5f}}},
       {"1", 1, {}},
-      {"1 0,1", 1, {}},
+      {"1 /0.5", 1, {}},  // a time without a channel adds nothing
       {" +3 / 1e-1 , 1 , -2 ", 3, {{0, 4410, -2.0f}}},
   };
   for (const Case& c : cases) {
@@ -93,8 +93,10 @@ TEST(MixList, GroupSyntax) {
       EXPECT_EQ(g.sources[i].gain, c.sources[i].gain) << c.text;
     }
   }
-  for (const char* bad : {"1 /x,1", "1 /0,", "1 /0,1,abc", "1 /0,1e3x", "1 /inf,1", "1x /0,1",
-                          "1 /0,0", "1 /0,99999", "1 /1e30,1", "1 /0,1.5"}) {
+  // Every word is read: before the first slash only the output channel may stand.
+  for (const char* bad :
+       {"1 /x,1", "1 /0,", "1 /0,1,abc", "1 /0,1e3x", "1 /inf,1", "1x /0,1", "1 /0,0", "1 /0,99999",
+        "1 /1e30,1", "1 /0,1.5", "1 0,1", "1 e", "1 /e", "0x1 /0,1"}) {
     MixGroup g;
     std::string error;
     EXPECT_FALSE(parseMixGroup(bad, 44100.0, g, error)) << bad;

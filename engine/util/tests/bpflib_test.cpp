@@ -253,56 +253,66 @@ class BpfFiles : public ::testing::Test {
 
 TEST_F(BpfFiles, TextLinesWithTwoNumbersArePoints) {
   const struct {
-    const char* content;
+    std::string content;
     Points points;
   } cases[] = {
-      {"0 1\n# comment 5 6\n0.5\t2\n", {{0, 1}, {0.5f, 2}}},
-      {"  3  4 trailing words\n5\n6 7", {{3, 4}, {6, 7}}},
+      {"0 1\n# comment 5 6\n\n0.5\t2\n", {{0, 1}, {0.5f, 2}}},
       {"-1 +2\n.5 5.\n1e1 1E-1\n", {{-1, 2}, {0.5f, 5}, {10, 0.1f}}},
-      // No hexadecimal numbers.
-      {"0x10 5\n2 3\n", {{2, 3}}},
       {"1 2\r\n3 4\r\n", {{1, 2}, {3, 4}}},
-      {"time value\n", {}},
+      {"1 2\r3 4\r", {{1, 2}, {3, 4}}},
+      // A run of blanks of any length separates two numbers as one blank does.
+      {"1" + std::string(5000, ' ') + "2\n" + std::string(3000, '\t') + "\n3 4", {{1, 2}, {3, 4}}},
+      {"", {}},
   };
   for (const auto& c : cases) {
     const std::string path = dir_.write("t.txt", c.content);
     BPFFormat format = BPF_UNKNOWN;
     bpf_Container* container = bpf_readFileFormat(path.c_str(), &format, -1);
+    if (c.content.empty()) {
+      EXPECT_EQ(container, nullptr);
+      continue;
+    }
     ASSERT_NE(container, nullptr) << c.content;
     EXPECT_EQ(format, BPF_TEXT_DETECTED);
     EXPECT_EQ(pointsOf(container), c.points) << c.content;
     bpf_free(container);
   }
-  // A point beyond the float range would be an infinity: the file is refused, and its line told.
-  const std::string path = dir_.write("t.txt", "0 1\n# x\n1e50 2\n2 3\n");
-  EXPECT_EQ(bpf_readFile(path.c_str(), -1), nullptr);
-  int line = 0;
-  std::string text;
-  ASSERT_TRUE(bpf_takeTextOverflow(&line, &text));
-  EXPECT_EQ(line, 3);
-  EXPECT_EQ(text, "1e50 2");
-  EXPECT_FALSE(bpf_takeTextOverflow(&line, &text));
-  // So is a point holding an infinity or NaN in place of its time or its value, and one whose
-  // numbers are not read whole (a decimal comma, letters after the digits, two numbers without a
-  // blank between them): it would otherwise be read in part, or skipped.
-  for (const char* content : {"0 1\nnan 1\n", "0 1\ninf 2\n", "0 1\n1 -infinity\n", "0 1\n1,2\n",
-                              "0 1\n0,5 2\n", "0 1\n1 2,5\n", "0 1\n1x 2\n", "0 1\n1-2\n"}) {
-    const std::string damaged = dir_.write("t.txt", content);
-    EXPECT_EQ(bpf_readFile(damaged.c_str(), -1), nullptr) << content;
-    ASSERT_TRUE(bpf_takeTextOverflow(&line, &text)) << content;
-    EXPECT_EQ(line, 2) << content;
+  // Every other line is refused, never read in part or passed over: its number and its fault are
+  // told once. A point beyond the float range would be an infinity.
+  using R = trv_2_99_115::ParamLineRefusal;
+  const struct {
+    std::string content;
+    R::Kind kind;
+    int line;
+    std::string word;  // kExtra: the rest of the line from the extra word on
+  } damaged[] = {
+      {"0 1\n# x\n1e50 2\n2 3\n", R::kNotNumber, 3, ""},
+      {"0 1\nnan 1\n", R::kNotNumber, 2, ""},
+      {"0 1\n1 -infinity\n", R::kNotNumber, 2, ""},
+      {"0 1\n1,2\n", R::kNotNumber, 2, ""},
+      {"0 1\n1 2,5\n", R::kNotNumber, 2, ""},
+      {"0 1\n1x 2\n", R::kNotNumber, 2, ""},
+      {"0 1\n0x10 5\n", R::kNotNumber, 2, ""},
+      {"0 1\n2 --100\n", R::kNotNumber, 2, ""},
+      {"0 1\n2 -\n", R::kNotNumber, 2, ""},
+      {"time value\n", R::kNotNumber, 1, ""},
+      {std::string("\xef\xbb\xbf") + "0 1\n", R::kNotNumber, 1, ""},
+      {"0 1\n5\n", R::kShort, 2, ""},
+      {"0 1\n2 100 7\n", R::kExtra, 2, "7"},
+      {"0 1\r2 100 # note\r", R::kExtra, 2, "# note"},
+      {std::string("0 1\n2\0 100\n", 12), R::kZeroByte, 2, ""},
+      {"0 1\n" + std::string(3000, '7') + "\n", R::kTooLong, 2, ""},
+  };
+  for (const auto& d : damaged) {
+    const std::string path = dir_.write("t.txt", d.content);
+    EXPECT_EQ(bpf_readFile(path.c_str(), -1), nullptr) << d.content;
+    R refusal;
+    ASSERT_TRUE(bpf_takeTextRefusal(&refusal)) << d.content;
+    EXPECT_EQ(refusal.kind, d.kind) << d.content;
+    EXPECT_EQ(refusal.line, d.line) << d.content;
+    EXPECT_EQ(refusal.word, d.word) << d.content;
+    EXPECT_FALSE(bpf_takeTextRefusal(&refusal));
   }
-}
-
-TEST_F(BpfFiles, LongTextLinesAreReadInPiecesOf1023) {
-  const std::string content = std::string(1023, 'x') + "3 4\n" + std::string(1021, ' ') + "5 6\n";
-  const std::string path = dir_.write("long.txt", content);
-  bpf_Container* c = bpf_readFile(path.c_str(), -1);
-  ASSERT_NE(c, nullptr);
-  // The rest of the first line is a piece of its own; the second line's first piece ends after
-  // "5 " and its rest "6" holds one number only.
-  EXPECT_EQ(pointsOf(c), (Points{{3, 4}}));
-  bpf_free(c);
 }
 
 TEST_F(BpfFiles, AStreamThatNeverEndsIsRefusedAtThePointLimit) {
@@ -348,7 +358,12 @@ TEST_F(BpfFiles, FormatDetectionLooksAtTheFirst100Bytes) {
   } cases[] = {
       {"0 1\n\t2 3\r\n", true, BPF_TEXT_DETECTED},
       {std::string(100, '1') + std::string(1, '\0'), true, BPF_TEXT_DETECTED},
-      {std::string(99, '1') + std::string(1, '\0'), true, BPF_BINARY_DETECTED},
+      // A stray zero byte in text, or a byte-order mark before it: text, which the text reader
+      // then refuses naming the line.
+      {std::string(99, '1') + std::string(1, '\0'), true, BPF_TEXT_DETECTED},
+      {std::string("\xef\xbb\xbf") + "0 1\n", true, BPF_TEXT_DETECTED},
+      // Float pairs of simple values hold zero bytes and printable ones only: (0, 2), (2, 3).
+      {std::string("\0\0\0\0\0\0\0@\0\0\0@\0\0@@", 16), true, BPF_BINARY_DETECTED},
       {std::string("1 2\x7f", 4), true, BPF_BINARY_DETECTED},
       {std::string("\xc3\xa9", 2), true, BPF_BINARY_DETECTED},
       {"", false, BPF_UNKNOWN},
@@ -369,7 +384,12 @@ TEST_F(BpfFiles, ReadFileFailuresAndEmptyResults) {
   EXPECT_EQ(bpf_readFile(dir_.file("missing.txt").c_str(), -1), nullptr);
   EXPECT_EQ(bpf_readFile("", -1), nullptr);
   EXPECT_EQ(bpf_readFile(nullptr, -1), nullptr);
-  bpf_Container* none = bpf_readFile(dir_.write("words.txt", "no numbers\nhere\n").c_str(), -1);
+  // Words are no points: refused, not passed over (the caller names the line).
+  EXPECT_EQ(bpf_readFile(dir_.write("words.txt", "no numbers\nhere\n").c_str(), -1), nullptr);
+  trv_2_99_115::ParamLineRefusal refusal;
+  EXPECT_TRUE(bpf_takeTextRefusal(&refusal));
+  // Comment lines alone give no point.
+  bpf_Container* none = bpf_readFile(dir_.write("comments.txt", "# no numbers\n\n").c_str(), -1);
   ASSERT_NE(none, nullptr);
   EXPECT_EQ(bpf_getSize(none), 0);
   bpf_free(none);
@@ -465,15 +485,13 @@ TEST_F(BpfFiles, BinaryFilesAreFloatPairs) {
   bpf_free(back);
   bpf_free(c);
 
-  // A trailing x without its y is dropped, and so are stray bytes.
+  // A file that ends inside a pair (a trailing x without its y, stray bytes) is cut short: it is
+  // refused, not read without its last point.
   for (size_t extra : {1u, 4u, 6u}) {
     std::string bytes(reinterpret_cast<const char*>(flat.data()), flat.size() * sizeof(float));
     bytes += std::string(reinterpret_cast<const char*>(flat.data()), extra);
     const std::string odd = dir_.write("odd.bin", bytes);
-    bpf_Container* read = bpf_readFile(odd.c_str(), -1);
-    ASSERT_NE(read, nullptr);
-    EXPECT_EQ(pointsOf(read), points) << extra;
-    bpf_free(read);
+    EXPECT_EQ(bpf_readFile(odd.c_str(), -1), nullptr) << extra;
   }
 
   // A frame is its time followed by its values.

@@ -228,7 +228,7 @@ class BPFFiles : public ::testing::Test {
 
 TEST_F(BPFFiles, TextFileReadsJumpsAndRefusesDecreasingTimesAndEmptyFiles) {
   BPF bpf;
-  bpf.readTextFile(dir.write("ok.txt", "# comment\n0 1\n\n0 2 99\n1 3\n").c_str());
+  bpf.readTextFile(dir.write("ok.txt", "# comment\n0 1\n\n0 2\r1 3\n").c_str());
   expectPoints(bpf, pts({{0, 1}, {0, 2}, {1, 3}}));
 
   const std::string bad = dir.write("bad.txt", "1 3\n0 1\n");
@@ -242,7 +242,9 @@ TEST_F(BPFFiles, TextFileReadsJumpsAndRefusesDecreasingTimesAndEmptyFiles) {
 
 TEST_F(BPFFiles, TextFileRefusesNonNumbers) {
   BPF bpf;
-  for (const char* content : {"0 nan\n", "0 inf\n", "0x1 2\n", "0 abc\n", "5\n"}) {
+  // A line holds its two numbers alone: a third, or a comment after them, is refused too.
+  for (const char* content :
+       {"0 nan\n", "0 inf\n", "0x1 2\n", "0 abc\n", "5\n", "0 2 99\n", "0 1 # c\n"}) {
     const std::string path = dir.write("n.txt", content);
     util_test::fatalText([&] { bpf.readTextFile(path.c_str()); });
   }

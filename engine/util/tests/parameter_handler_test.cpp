@@ -259,7 +259,6 @@ TEST_F(ParameterHandlerTest, FilesWithoutAFinitePointAreErrors) {
     const char* text;
   } cases[] = {
       {"comments.txt", "no point in <comments.txt>"},
-      {"words.txt", "no point in <words.txt>"},
       {"nanvalue.bin", "not finite in <nanvalue.bin>"},
       {"inftime.bin", "not finite in <inftime.bin>"},
       {"nantime.bin", "not finite in <nantime.bin>"},
@@ -275,6 +274,11 @@ TEST_F(ParameterHandlerTest, FilesWithoutAFinitePointAreErrors) {
     }
     EXPECT_FALSE(handler.isValid()) << c.name;
   }
+  // Words are no point: the run ends naming the line.
+  ParameterHandler words;
+  words.mParamString = "words.txt";
+  EXPECT_NE(util_test::fatalText([&] { words.init(rt_, 0, 3.0f); }).find("paramfileline"),
+            std::string::npos);
   // A file that cannot be read at all ends the run.
   dir_.write("empty.txt", "");
   const std::string message = util_test::fatalText([&] { made("empty.txt", 4); });

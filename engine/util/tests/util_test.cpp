@@ -186,7 +186,7 @@ std::vector<std::string> allLinesAsStrings(const std::string& path) {
 
 TEST_F(UtilTest, ParamLinesSkipBlankAndCommentLines) {
   struct Case {
-    const char* content;
+    std::string content;
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
@@ -194,8 +194,10 @@ TEST_F(UtilTest, ParamLinesSkipBlankAndCommentLines) {
       {"1 2\n3 4", {"1 2", "3 4"}},  // a last line without line end
       {"  \n# a\n\t\n#\n", {}},
       {"", {}},
-      {"1\r\n2\r3\n\n", {"1", "2", "3"}},  // CR LF gives an empty line, which is dropped
-      {"#1\n# 2\n\t#3", {"\t#3"}},         // only column 1 marks a comment
+      {"1\r\n2\r3\n\n", {"1", "2", "3"}},  // CR LF ends one line, CR alone another
+      {"#1\n# 2\n\t#3", {" #3"}},          // only column 1 marks a comment
+      // A run of blanks and tabs reads as one blank, however long: a line of them is blank.
+      {"1" + std::string(5000, ' ') + "\t2\n" + std::string(3000, '\t') + "\n3", {"1 2", "3"}},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -255,9 +257,9 @@ TEST_F(UtilTest, ParamLinesLongerThan2047CharactersAreRefused) {
   std::fclose(zero);
   // A file opened as a parameter file is named with the line, counting the lines skipped.
   const std::vector<Case> named = {
-      {"1 2\n\n# c\n" + std::string(2048, ' '), "<" + dir.file("named.txt") +
+      {"1 2\n\n# c\n" + std::string(2048, '7'), "<" + dir.file("named.txt") +
                                                     "> line 4: longer than 2047 <" +
-                                                    std::string(32, ' ') + "...>"},
+                                                    std::string(32, '7') + "...>"},
       {"1 2\n3 " + std::string(1, '\0') + "4\n",
        "<" + dir.file("named.txt") + "> line 2: zero byte"},
       {"1 2\n3 4\n5\n", "<" + dir.file("named.txt") + "> line 3: short <5>"},

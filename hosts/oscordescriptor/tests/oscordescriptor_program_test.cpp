@@ -334,6 +334,20 @@ TEST(OscordescriptorProgram, LoudnessGrowsWithThePaddingAsTheHelpSays) {
   EXPECT_NE(help.out.find("comparable\nonly between runs of equal -w, -p and -r"),
             std::string::npos)
       << help.out;
+  // A padding whose spectra do not fit in the memory the process may use is named with the
+  // settings that ask for it (an address-space limit breaks a sanitizer's runtime).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  if (::access("/usr/bin/prlimit", X_OK) == 0) {
+    const ProgramRun limited = test_support::runProgram(
+        "/usr/bin/prlimit", {"--as=200000000", OSCORDESCRIPTOR_PROGRAM, "-q", "-p", "10", path});
+    EXPECT_EQ(limited.status, 4) << limited.err;
+    EXPECT_NE(
+        limited.err.find("memory ran out: the analysis of the sound at 44100 Hz with windows"),
+        std::string::npos)
+        << limited.err;
+    EXPECT_NE(limited.err.find("and an FFT padding of 10"), std::string::npos) << limited.err;
+  }
+#endif
 }
 
 // Split files are read as the mean of all channels of all files, as the help says: a mono file

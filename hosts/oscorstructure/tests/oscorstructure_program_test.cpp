@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -191,6 +192,19 @@ TEST(OscorstructureHost, ErrorsAndExitStatus) {
   }
   EXPECT_FALSE(std::filesystem::exists(missingDir));
   EXPECT_EQ(runHost({"--help"}).status, 0);
+  // What ran out is named: here the files the process may open (a sanitizer's runtime holds
+  // files of its own).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  if (::access("/usr/bin/prlimit", X_OK) == 0) {
+    const ProgramRun limited = test_support::runProgram(
+        "/usr/bin/prlimit",
+        {"--nofile=5", OSCORSTRUCTURE_PROGRAM, "-q", "-o", dir.file("n.sdif"), in});
+    EXPECT_EQ(limited.status, 4) << limited.err;
+    EXPECT_EQ(limited.err, "oscorstructure: Error opening file '" + dir.file("n.sdif") +
+                               "' for writing (Too many open files)\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("n.sdif")));
+  }
+#endif
 }
 
 // Ctrl-C cancels the analysis, as soon as it comes: on a sound of a second, whose analysis ends

@@ -560,7 +560,10 @@ TEST_F(TrvFileSafety, FailuresKeepTheOutputThereAndSignalsCompleteIt) {
 // A signal that comes before processing begins ends the run at once, also while an input or an
 // output waits for its peer (a FIFO nobody writes or reads, where the system's open would wait
 // for ever) or a slow input keeps the setting up going: nothing is written, the file under the
-// output's name stays as it was and the status is 128 + the signal's number.
+// output's name stays as it was and the status is 128 + the signal's number. So does one that
+// comes while the run waits on a pipe once it has begun: an input (a FIFO or the standard input)
+// whose writer stalls in the sound's data, an output (a FIFO or the standard output) whose
+// reader has it open but does not read; the run then ends as any run a signal ends.
 TEST_F(TrvFileSafety, ASignalBeforeProcessingLeavesTheOutputsAsTheyWere) {
   trv_test::TempDirectory pipes;  // apart, since the folder comparison reads every file
   const std::string wav = trv_test::readFile(path("x.wav"));
@@ -573,6 +576,10 @@ TEST_F(TrvFileSafety, ASignalBeforeProcessingLeavesTheOutputsAsTheyWere) {
     std::vector<std::string> args;
     int signal;
     std::size_t written;  // bytes the input FIFO gets before a pause; npos: nobody writes it
+    std::string says = " before processing began: no output was written";
+    bool standardInput = false;   // the input FIFO is the standard input
+    bool standardOutput = false;  // the output FIFO is the standard output
+    bool readerHolds = false;     // the output FIFO has a reader that never reads
   };
   const Row rows[] = {
       {"input nobody writes",
@@ -597,6 +604,46 @@ TEST_F(TrvFileSafety, ASignalBeforeProcessingLeavesTheOutputsAsTheyWere) {
        {"-Af0", "-S" + in, "o.wav"},
        SIGTERM,
        std::string::npos},
+      // The header and 39 frames, then nothing for longer than the run waits: less than one
+      // window, so no sample is written (the signal may also come while the run is set up).
+      {"input that stalls in its data",
+       TRV_PROGRAM,
+       {"-S" + in, "-A", "-Z", "o.wav"},
+       SIGINT,
+       200,
+       "Ended by SIGINT before"},
+      {"standard input that stalls in its data",
+       TRV_PROGRAM,
+       {"-A", "-Z", "o.wav"},
+       SIGHUP,
+       200,
+       "Ended by SIGHUP before",
+       true},
+      {"hv7 input that stalls in its data",
+       HV7_PROGRAM,
+       {"-Af0", "-S" + in, pipes.path() + "/h.sdif"},
+       SIGTERM,
+       200,
+       "Ended by SIGTERM"},
+      // The output is written until the pipe is full, then waits for a reader that never reads.
+      {"output a reader holds and never reads",
+       TRV_PROGRAM,
+       {"-Sx.wav", "-A", "-D2", "-Osrf", "-Z", out},
+       SIGTERM,
+       std::string::npos,
+       "Ended by SIGTERM",
+       false,
+       false,
+       true},
+      {"standard output a reader holds and never reads",
+       TRV_PROGRAM,
+       {"-Sx.wav", "-A", "-D2", "-Z"},
+       SIGTERM,
+       std::string::npos,
+       "Ended by SIGTERM",
+       false,
+       true,
+       true},
   };
   const std::string precious = "the user's own file\n";
   dir.write("o.wav", precious);
@@ -613,52 +660,92 @@ TEST_F(TrvFileSafety, ASignalBeforeProcessingLeavesTheOutputsAsTheyWere) {
     if (row.written != std::string::npos) {
       writer = test_support::writeFifo(in, wav, row.written, std::chrono::milliseconds(800));
     }
+    // A reader that opens the output FIFO and never reads, until the run has ended.
+    const int reader = row.readerHolds ? ::open(out.c_str(), O_RDONLY | O_NONBLOCK) : -1;
     test_support::RunOptions options;
     options.timeLimitMs = 20000;
     options.workingDirectory = dir.path();
     options.interruptAfterMs = 400;
     options.interruptSignal = row.signal;
+    if (row.standardInput) options.inputFile = in;
+    if (row.standardOutput) {
+      options.keepOutput = false;
+      options.outputFile = out;
+    }
     const test_support::ProgramRun r = test_support::runProgram(row.program, row.args, options);
+    if (reader >= 0) ::close(reader);
     if (writer.joinable()) writer.join();
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 128 + row.signal) << r.err;
-    EXPECT_NE(r.err.find(" before processing began: no output was written"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
     EXPECT_EQ(folderContents(dir.path()), before);
   }
 }
 
 // An in-place run that a signal ends has read its input beyond what it put out (the frames
 // still inside the analysis): the file holds the processed part and then the rest of the sound
-// from where the processed part ends, so no stretch of the user's sound goes missing between
-// the two and the length stays that of the sound (within a frame: the times are single
-// precision).
+// from exactly where the processed part ends, so no frame of the user's sound goes missing or
+// comes twice between the two, and a line that keeps the duration (a transposition) leaves the
+// length of the sound, at whatever moment the signal comes: early, as the first frames are
+// written, or later.
 TEST_F(TrvFileSafety, AnInterruptedInPlaceRunKeepsTheRestOfTheSound) {
-  constexpr int kRate = 8000;
-  std::vector<double> tone(kRate * 60);
-  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.4 * std::sin(0.12 * i);
-  sound_writer::writeSound(path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 1, tone);
+  constexpr int kRate = 48000;
+  constexpr int kChannels = 3;
+  constexpr int kFrames = kRate * 6;
+  std::vector<double> tone(static_cast<std::size_t>(kFrames) * kChannels);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = 0.3 * std::sin((0.05 + 0.01 * static_cast<double>(i % kChannels)) *
+                             static_cast<double>(i / kChannels));
+  }
+  sound_writer::writeSound(path("source.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, kChannels,
+                           tone);
+  const std::string source = trv_test::readFile(path("source.wav"));
   trv_test::Sound before;
-  ASSERT_TRUE(trv_test::readSound(path("in.wav"), before));
-  test_support::RunOptions options;
-  options.timeLimitMs = 30000;
-  options.workingDirectory = dir.path();
-  options.interruptOnErr = "Progress: 1.";
-  options.interruptSignal = SIGTERM;
-  const test_support::ProgramRun r = test_support::runProgram(
-      TRV_PROGRAM, {"-Sin.wav", "-A", "-trans", "100", "-T1", "-Z", "-inplace"}, options);
-  ASSERT_FALSE(r.timedOut);
-  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
-  trv_test::Sound after;
-  ASSERT_TRUE(trv_test::readSound(path("in.wav"), after));
-  EXPECT_NEAR(static_cast<double>(after.frames()), static_cast<double>(before.frames()), 1.0);
-  // The last ten seconds are the sound's own, sample for sample; the first is transposed.
-  const std::size_t tail = kRate * 10;
-  ASSERT_GT(after.samples.size(), tail);
-  EXPECT_TRUE(
-      std::equal(after.samples.end() - tail, after.samples.end(), before.samples.end() - tail));
-  EXPECT_FALSE(
-      std::equal(after.samples.begin(), after.samples.begin() + kRate, before.samples.begin()));
+  ASSERT_TRUE(trv_test::readSound(path("source.wav"), before));
+  struct Moment {
+    int afterMs;           // >= 0: the signal that many milliseconds after the start
+    std::string progress;  // else once the run reports this
+  };
+  const Moment moments[] = {{40, ""}, {70, ""}, {100, ""}, {-1, "Progress: 1."}};
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.afterMs >= 0 ? std::to_string(m.afterMs) + " ms" : m.progress);
+    dir.write("in.wav", source);
+    test_support::RunOptions options;
+    options.timeLimitMs = 30000;
+    options.workingDirectory = dir.path();
+    options.interruptAfterMs = m.afterMs;
+    options.interruptOnErr = m.progress;
+    options.interruptSignal = SIGTERM;
+    const test_support::ProgramRun r = test_support::runProgram(
+        TRV_PROGRAM, {"-Sin.wav", "-A", "-trans", "-200", "-T1", "-Z", "-inplace"}, options);
+    ASSERT_FALSE(r.timedOut);
+    // A signal before the program is ready for it (a slow start, under a sanitizer) ends it as
+    // the signal ends any program: before it has opened the file.
+    if (r.status == -1) {
+      EXPECT_EQ(trv_test::readFile(path("in.wav")), source);
+      continue;
+    }
+    EXPECT_TRUE(r.status == 128 + SIGTERM || r.status == 0) << r.err;
+    trv_test::Sound after;
+    ASSERT_TRUE(trv_test::readSound(path("in.wav"), after));
+    EXPECT_EQ(after.frames(), before.frames());
+    ASSERT_EQ(after.samples.size(), before.samples.size());
+    // The rest of the sound is its own, sample for sample, up to the end: a frame of it at least
+    // (the whole sound when the signal came before the first frame was put out), unless the run
+    // had processed it all (a fast machine, a late signal: the complete result).
+    const auto kept =
+        std::mismatch(after.samples.rbegin(), after.samples.rend(), before.samples.rbegin());
+    const std::size_t tail = static_cast<std::size_t>(kept.first - after.samples.rbegin());
+    const bool whole = r.err.find("Updating the output file...") != std::string::npos &&
+                       tail < static_cast<std::size_t>(kChannels);
+    EXPECT_TRUE(tail >= static_cast<std::size_t>(kChannels) || whole) << tail;
+    if (!m.progress.empty()) {
+      // A second was transposed.
+      const std::size_t second = static_cast<std::size_t>(kRate) * kChannels;
+      EXPECT_FALSE(std::equal(after.samples.begin(), after.samples.begin() + second,
+                              before.samples.begin()));
+    }
+  }
   EXPECT_EQ(folderNames(dir.path()).count("in.wav"), 1u);
 }
 
@@ -1038,6 +1125,15 @@ TEST_F(TrvFileSafety, NoEndingLeavesAPartOfAFileATemporaryOrAMixOfTwoRuns) {
          randomMs(3), false},
         {"two runs at once", "in.wav", -1, 0, "", -1, -1, true},
     };
+    // Signals whose default action ends a program: it ends so, and leaves no temporary, and a
+    // file and its resource fork replaced together or not at all.
+    endings.push_back(
+        {"SIGPIPE as the output is completed", "in.wav", -1, SIGPIPE, completing, -1, -1, false});
+    // (SIGQUIT takes the same way; a sanitizer build, many times slower, tries SIGPIPE alone.)
+    if (!kSanitized) {
+      endings.push_back(
+          {"SIGQUIT while processing", "in.wav", -1, SIGQUIT, "Processing...", -1, -1, false});
+    }
     // Each ending signal once (a sanitizer build, many times slower, draws one moment only).
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
       if (kSanitized && signal != SIGINT) break;
@@ -1120,11 +1216,16 @@ TEST_F(TrvFileSafety, NoEndingLeavesAPartOfAFileATemporaryOrAMixOfTwoRuns) {
         }
       } else {
         // A signal: it ends the run with 128 + its number, unless the run had ended before, or
-        // had not yet begun (the signal then ends the process before it has touched a file).
+        // had not yet begun (the signal then ends the process before it has touched a file). A
+        // signal that ends a program as its default action leaves the files as they were, or
+        // whole when it came as they were put in place (the renaming completes first).
+        const bool fatal = e.signal == SIGPIPE || e.signal == SIGQUIT;
         EXPECT_TRUE(r.status == 0 || r.status == 128 + e.signal || r.status == -1)
             << r.status << "\n"
             << r.err;
-        if (r.status == -1) {
+        if (r.status == -1 && fatal) {
+          EXPECT_TRUE(left == Left::kAsBefore || left == Left::kWhole) << leftName(left);
+        } else if (r.status == -1) {
           EXPECT_EQ(left, Left::kAsBefore) << leftName(left);
         } else if (r.status == 0) {
           EXPECT_EQ(left, Left::kWhole) << leftName(left);
@@ -1135,7 +1236,7 @@ TEST_F(TrvFileSafety, NoEndingLeavesAPartOfAFileATemporaryOrAMixOfTwoRuns) {
         // (in place that may be nothing, the file then holding the input's samples again). One
         // that comes before the first sample is written leaves the file as it was, and says so:
         // a file of no sample is no sound several readers open.
-        if (e.secondMs < 0 && !o.inPlace) {
+        if (e.secondMs < 0 && !o.inPlace && !fatal) {
           const bool beforeAnySample =
               r.err.find("before any sample was written: the sound output was not made") !=
               std::string::npos;
