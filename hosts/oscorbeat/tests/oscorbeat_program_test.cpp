@@ -346,6 +346,8 @@ TEST(OscorbeatTempo, PreferredTempoBeyondTheRangeDrawsToTheNearestEnd) {
 //  - A snare as loud as the kick (its energy that of the stronger kick, its peak 1.8 times as
 //    high) at 160 to 200 BPM, at 8, 22.05 and 48 kHz: at their own tempo, not at the half that
 //    the loud snares alone would give.
+//  - A piano chord and a bass note on every beat, the chord changing every bar, with -c: in bars
+//    of four, not of three (nothing at a third of the tempo holds them).
 TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
   soundtest::TempDir dir;
   struct Row {
@@ -359,6 +361,8 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
     // Run under the sanitizers too: one row of each kind there, whose others only repeat its
     // code paths on other material.
     bool sanitized = false;
+    const char* beatsOfBar = "";  // the drums' pattern, one letter a beat (see MusicSpec)
+    bool pianoAndBass = false;
   };
   const std::vector<Row> rows = {
       {60.0, 11025, 10.0, true, 1.0, {}, 60.0, true},
@@ -377,6 +381,7 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
       {160.0, 48000, 10.0, false, 4.0, {}, 160.0},
       {174.0, 48000, 10.0, false, 4.0, {}, 174.0},
       {200.0, 48000, 10.0, false, 4.0, {}, 200.0},
+      {100.0, 22050, 12.0, false, 1.0, {"-c"}, 100.0, false, "", true},
   };
   for (const Row& row : rows) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -387,6 +392,9 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
     spec.rate = row.rate;
     spec.bass = row.bass;
     spec.snare = row.snare;
+    spec.beatsOfBar = row.beatsOfBar;
+    spec.pianoAndBass = row.pianoAndBass;
+    spec.drums = !row.pianoAndBass;
     const double bpm = row.bpm;
     spec.bpm = [bpm](double) { return bpm; };
     const beattest::Music music = beattest::makeMusic(spec);
