@@ -346,6 +346,9 @@ TEST(OscorbeatTempo, PreferredTempoBeyondTheRangeDrawsToTheNearestEnd) {
 //  - A snare as loud as the kick (its energy that of the stronger kick, its peak 1.8 times as
 //    high) at 160 to 200 BPM, at 8, 22.05 and 48 kHz: at their own tempo, not at the half that
 //    the loud snares alone would give.
+//  - A kick on the first beat alone under soft snares on the second and fourth, at 90 BPM with
+//    -t 90 -c: at the preferred tempo, not at its half (45 BPM, where the prior around 90 BPM
+//    weighs the half more than the default does).
 //  - A piano chord and a bass note on every beat, the chord changing every bar, with -c: in bars
 //    of four, not of three (nothing at a third of the tempo holds them).
 TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
@@ -381,6 +384,7 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
       {160.0, 48000, 10.0, false, 4.0, {}, 160.0},
       {174.0, 48000, 10.0, false, 4.0, {}, 174.0},
       {200.0, 48000, 10.0, false, 4.0, {}, 200.0},
+      {90.0, 48000, 12.0, false, 0.3, {"-t", "90", "-c"}, 90.0, false, "Ks.s"},
       {100.0, 22050, 12.0, false, 1.0, {"-c"}, 100.0, false, "", true},
   };
   for (const Row& row : rows) {
