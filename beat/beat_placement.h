@@ -15,6 +15,11 @@ struct lf_FFTPlan;
 
 namespace oscorbeat {
 
+// A beat placed this little (s) before the first sound of a sound still falls on its first onset:
+// the onset and band-energy frames that show the sound span some 20 ms on either side of their
+// centres. Earlier beats fall in the silence before the sound.
+constexpr double kBeforeTheSound = 0.05;
+
 // One possible beat: its time (s), the local beat period (s) and the log match score.
 struct BeatCandidate {
   double time = 0.0;

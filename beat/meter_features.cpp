@@ -22,12 +22,27 @@ namespace oscorbeat {
 namespace {
 
 constexpr double kEpsilon = 2.220446049250313e-16;
-// A change of mean chroma across an implied downbeat below this (one minus the cosine of the two
-// mean chroma vectors) is no evidence: under a drone, or any unchanging harmony, the changes are
-// some 1e-5 and, scaled to a distribution as they stand, would choose a position at random.
-constexpr double kChromaChangeFloor = 0.01;
+// What every change of mean chroma across an implied downbeat (one minus the cosine of the two
+// mean chroma vectors) is raised by before the changes are scaled to a distribution, so that they
+// weigh by their size: a chord that changes on the bar line gives some 0.3 to 0.9 there and 0 to
+// 0.1 two beats away, and favours its position two to three and a half times over. Scaled as they
+// stand, the changes of half bars that hold one harmony (some 1e-5 under a drone, a few tenths
+// where drums or the tail of a pitched kick fill one half bar more than the other) would choose a
+// position with the confidence of a chord change; raised, they favour one by less than a chord
+// change does, and the low band's onsets outweigh them.
+constexpr double kChromaChangeFloor = 0.35;
 // Band energy at or below this share of the loudest frame's is silence (-90 dB).
 constexpr double kSilentFrame = 1e-9;
+// What every rise of the low band at an implied downbeat is raised by before the rises are
+// scaled to a distribution: a share of the sound's mean low-band energy (over the frames that are
+// not silent), which rises of noise (under a drone, or with no kick or bass at all) do not
+// outweigh, and a share of the mean rise over the bar's positions, so that a rise weighs by how
+// far it stands out of the others: one kick in a bar favours its position three times over in
+// bars of four (two and a half in bars of three), kicks of one strength on the first and third
+// beats favour both alike, and a rise on every beat (a walking bass, a kick on every beat) leaves
+// the weights near uniform, whatever the notes' levels.
+constexpr double kLowBandRiseFloor = 0.1;
+constexpr double kLowBandRiseShare = 2.0;
 
 // Frame centres from `first` with step `hop` up to `end`; an empty range has count 0.
 FrameCentres makeCentres(int first, int hop, int end) {
@@ -370,7 +385,29 @@ LowBandRatioFeature::LowBandRatioFeature(BandEnergyFrames&& frames, int beatsPer
   for (int j = 0; j < bandEnergies.ncols(); ++j) {
     loudest = std::max(loudest, bandEnergies(0, j) + bandEnergies(1, j));
   }
-  silentWindow_ = kSilentFrame * loudest;
+  const double silent = kSilentFrame * loudest;
+  double low = 0.0;
+  int sounding = 0;
+  int first = -1;
+  for (int j = 0; j < bandEnergies.ncols(); ++j) {
+    if (bandEnergies(0, j) + bandEnergies(1, j) <= silent) continue;
+    if (first < 0) first = j;
+    low += bandEnergies(0, j);
+    ++sounding;
+  }
+  meanLow_ = sounding > 0 ? low / sounding : 0.0;
+  // The centre of the first frame that is not silent (none: beyond the last frame).
+  soundStart_ =
+      first >= 0 ? grid.firstFrameTime + first / grid.frameRate : grid.lastFrameTime + 1.0;
+}
+
+double LowBandRatioFeature::meanLowEnergy(double from, double to) const {
+  const int first = grid.frameIndexAt(from);
+  const int last = std::max(first, grid.frameIndexAt(to) - 1);
+  const double* e = bandEnergies.data();
+  double low = 0.0;
+  for (int j = first; j <= last; ++j) low += e[2 * static_cast<std::size_t>(j)];
+  return low / (last - first + 1);
 }
 
 void LowBandRatioFeature::weightBarPositions(const BeatCandidate& candidate, double* weights) {
@@ -386,37 +423,39 @@ void LowBandRatioFeature::weightBarPositions(const BeatCandidate& candidate, dou
   }
   const double t = candidate.time;
   const double p = candidate.period;
-  const double* e = bandEnergies.data();
   double total = 0.0;
   for (int i = 0; i < B; ++i) {
-    const double late = (0.25 - i) * p + t;
-    const double early = (-0.25 - i) * p + t;
-    const int to = grid.frameIndexAt(late);
-    const int from = grid.frameIndexAt(early);
-    double high = 0.0, low = 0.0;
-    for (int j = from; j <= to; ++j) {
-      high += e[2 * static_cast<std::size_t>(j) + 1];
-      low += e[2 * static_cast<std::size_t>(j)];
-    }
-    // A window past either end of the frames, or one that holds (next to) no sound, such as the
-    // zeros before the analysed range, says nothing about where the bar begins: the candidate
-    // keeps the uniform weight. Read as a lack of energy above 150 Hz, it would make the start of
-    // the analysis a downbeat.
-    if (late < grid.firstFrameTime || early > grid.lastFrameTime || low + high <= silentWindow_) {
+    const double downbeat = t - i * p;
+    const double early = downbeat - 0.5 * p;
+    const double middle = downbeat - 0.25 * p;
+    const double late = downbeat + 0.25 * p;
+    // Windows that begin before the sound does (in the zeros before the analysed range, or in a
+    // sound's leading silence) say nothing about where the bar begins, nor a window after the
+    // last frame: the candidate keeps the uniform weight. Read as a rise of the low band, the
+    // first sound after the zeros would make the start of the analysis a downbeat. A window
+    // that the end of the frames cuts short is read as far as it goes.
+    if (early < soundStart_ || middle >= grid.lastFrameTime) {
       scaleAll();
       return;
     }
-    // The share of the energy below 150 Hz: near 1 on a kick, near 0 on hats or a snare, so
-    // that a clear low-band accent outweighs what the chroma change reads on drums alone.
-    positionScores[static_cast<std::size_t>(i)] = low / (low + high);
+    const double before = meanLowEnergy(early, middle);
+    const double after = meanLowEnergy(middle, late);
+    // How much the energy below 150 Hz rises at the implied downbeat: a kick's or a bass note's
+    // onset, not the tail of a long kick or a drone, which hold the low band between the
+    // onsets as much as on them.
+    positionScores[static_cast<std::size_t>(i)] = std::max(0.0, after - before);
     total += positionScores[static_cast<std::size_t>(i)];
   }
+  const double floor = kLowBandRiseFloor * meanLow_ + kLowBandRiseShare * total / B;
+  total += B * floor;
   if (!(total > 0.0)) {
     scaleAll();
     return;
   }
   const double inv = 1.0 / total;
-  for (int j = 0; j < B; ++j) weights[j] *= inv * positionScores[static_cast<std::size_t>(j)];
+  for (int j = 0; j < B; ++j) {
+    weights[j] *= inv * (positionScores[static_cast<std::size_t>(j)] + floor);
+  }
 }
 
 }  // namespace oscorbeat

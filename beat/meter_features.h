@@ -101,7 +101,7 @@ class ChromaChangeFeature {
                       double boundaryFraction, double endFraction,
                       oscorcommon::ProgressSegment& progress);
   // Multiplies the B weights by the distribution of 1 - cosine similarity of the mean chroma
-  // before and after each implied downbeat, each raised by a floor of 0.01 (or by 1/B when a
+  // before and after each implied downbeat, each raised by a floor of 0.35 (or by 1/B when a
   // window is degenerate).
   void weightBarPositions(const BeatCandidate& candidate, double* weights);
 
@@ -146,10 +146,14 @@ class LowBandRatioFeature {
   // The same from the band energies computed beforehand (their progress reported now).
   LowBandRatioFeature(BandEnergyFrames&& frames, int beatsPerBar,
                       oscorcommon::ProgressSegment& progress);
-  // Multiplies the B weights by the share of the energy below 150 Hz within a quarter period of
-  // each implied downbeat, scaled to sum 1; by the uniform 1 / (B + eps) when a window lies
-  // beyond the frames or holds no sound.
+  // Multiplies the B weights by the rise of the mean energy below 150 Hz at each implied
+  // downbeat (from the quarter period that ends a quarter period before it to the half period
+  // around it), raised by a tenth of the sound's mean low-band energy and twice the mean rise
+  // over the B positions, and scaled to sum 1; by the uniform 1 / (B + eps) when a window begins
+  // before the sound's first frame that is not silent or after the last frame.
   void weightBarPositions(const BeatCandidate& candidate, double* weights);
+  // The time of the first frame that is not silence (beyond the last frame when all are).
+  double soundStart() const { return soundStart_; }
 
   int beatsPerBar;
   kelvo::KelvoMatrix<double> bandEnergies;  // 2 x frames: low band, high band
@@ -157,7 +161,11 @@ class LowBandRatioFeature {
   FrameTimeGrid grid;
 
  private:
-  double silentWindow_ = 0.0;  // a window's energy at or below this is silence
+  // The mean low-band energy of the frames from time `from` up to `to`.
+  double meanLowEnergy(double from, double to) const;
+
+  double soundStart_ = 0.0;  // the time of the first frame that is not silence
+  double meanLow_ = 0.0;     // the mean low-band energy of the frames that are not silent
 };
 
 // What the two bar-position features read of the analysis signal, computed as it streams by.

@@ -1,5 +1,6 @@
 // Beats and bar positions placed together: every candidate carries B bar-position states, weighed
 // by the chroma-change and low-band features; a bar may end one beat early unless forbidden.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -10,6 +11,59 @@
 #include "kelvo/kelvo_error.h"
 
 namespace oscorbeat {
+
+namespace {
+
+// The evidence, per bar, by which one way of counting the bars must fall short of the best to be
+// told from it: the log of the product of the bar-position weights of its beats. Where the sound
+// marks no position more than another (kicks of one strength on the first and third beats, or on
+// every beat, under no change of harmony), the counts differ by up to some 0.6 a bar; a kick on
+// the first beat alone, or a chord that changes on the bar line, gives some 2 to 4 a bar.
+constexpr double kEqualCountPerBar = 0.7;
+
+// Where the sound tells the first beats of its bars from the others by less than
+// kEqualCountPerBar a bar, the choice among the counts it does not tell apart is made the same
+// way every time: the bars are counted from the first beat of the sound that one of these counts
+// makes a downbeat. Only positions that cycle strictly are counted anew; `chosen` holds the
+// candidate of every beat, `soundStart` the time of the sound's first frame.
+void countBarsFromTheFirstOfEqualBeats(const std::vector<double>& barWeights, int B,
+                                       const std::vector<int>& chosen,
+                                       const kelvo::KelvoVector<double>& beats, double soundStart,
+                                       kelvo::KelvoVector<int>& positions) {
+  const int count = positions.size();
+  for (int k = 1; k < count; ++k) {
+    if (positions[k] != (positions[k - 1] + 1) % B) return;
+  }
+  // The first beat of the sound: those before it fall in the silence before the sound, or in
+  // the zeros before the analysed range, and are not reported.
+  int first = 0;
+  while (first < count && beats[first] < soundStart - kBeforeTheSound) ++first;
+  if (first == count) return;
+  std::vector<double> evidence(static_cast<std::size_t>(B), 0.0);
+  for (int r = 0; r < B; ++r) {
+    for (int k = 0; k < count; ++k) {
+      const int q = (positions[k] + r) % B;
+      evidence[static_cast<std::size_t>(r)] +=
+          barWeights[static_cast<std::size_t>(chosen[static_cast<std::size_t>(k)]) * B + q];
+    }
+  }
+  const double best = *std::max_element(evidence.begin(), evidence.end());
+  const double margin = kEqualCountPerBar * count / B;
+  int shift = 0;
+  int earliest = count;
+  for (int r = 0; r < B; ++r) {
+    if (evidence[static_cast<std::size_t>(r)] < best - margin) continue;
+    // The first beat from `first` on that counting on by r makes a downbeat.
+    const int downbeat = first + (B - (positions[first] + r) % B) % B;
+    if (downbeat < earliest) {
+      earliest = downbeat;
+      shift = r;
+    }
+  }
+  for (int k = 0; k < count; ++k) positions[k] = (positions[k] + shift) % B;
+}
+
+}  // namespace
 
 void placeBeatsAndMeter(const kelvo::KelvoVector<double>& signal, double sampleRate,
                         const kelvo::KelvoVector<double>& onset, double frameRate,
@@ -50,6 +104,7 @@ void placeBeatsAndMeter(MeterSignalFrames& frames, const kelvo::KelvoVector<doub
     return;
   }
   std::vector<double> barWeights(static_cast<std::size_t>(B) * N, 1.0);
+  double soundStart = 0.0;
   {
     progress.offset = offset0 + setupShare;
     progress.span = chromaShare;
@@ -60,6 +115,7 @@ void placeBeatsAndMeter(MeterSignalFrames& frames, const kelvo::KelvoVector<doub
     progress.span = lowBandShare;
     progress.scale = 1.0;
     auto lowBand = std::make_unique<LowBandRatioFeature>(std::move(frames.bands), B, progress);
+    soundStart = lowBand->soundStart();
     for (int c = 0; c < N; ++c) {
       double* w = barWeights.data() + static_cast<std::size_t>(c) * B;
       chroma->weightBarPositions(state.candidates[static_cast<std::size_t>(c)], w);
@@ -138,19 +194,18 @@ void placeBeatsAndMeter(MeterSignalFrames& frames, const kelvo::KelvoVector<doub
   int row = 0;
   selectPathEnd(state, B, f, row);
   const auto& cands = state.candidates;
+  std::vector<int> chosen(static_cast<std::size_t>(f) + 1);
   beats.resize(0);
   beats.resize(f + 1);
   positions.resize(0);
   positions.resize(f + 1);
-  for (int k = f; k >= 1; --k) {
-    beats[k] =
-        cands[static_cast<std::size_t>(state.windowStart[static_cast<std::size_t>(k)] + row / B)]
-            .time;
+  for (int k = f; k >= 0; --k) {
+    chosen[static_cast<std::size_t>(k)] = state.windowStart[static_cast<std::size_t>(k)] + row / B;
+    beats[k] = cands[static_cast<std::size_t>(chosen[static_cast<std::size_t>(k)])].time;
     positions[k] = row % B;
-    row = state.back(row, k);
+    if (k > 0) row = state.back(row, k);
   }
-  beats[0] = cands[static_cast<std::size_t>(state.windowStart[0] + row / B)].time;
-  positions[0] = row % B;
+  countBarsFromTheFirstOfEqualBeats(barWeights, B, chosen, beats, soundStart, positions);
 }
 
 }  // namespace oscorbeat

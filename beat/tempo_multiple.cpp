@@ -71,6 +71,7 @@ void chooseTempoMultiple(const MultipleReadings& r, double preferredTempo, std::
       for (int b = 0; b < blocks; ++b) {
         ReadingSums multiple;
         bool inRange = true;
+        bool atPreferred = true;
         for (int w = 0; inRange && w < windows; ++w) {
           const double* column = r.observations + static_cast<std::ptrdiff_t>(w) * r.rows + b * n;
           const int d =
@@ -79,10 +80,15 @@ void chooseTempoMultiple(const MultipleReadings& r, double preferredTempo, std::
           if (!inRange) break;
           moved[static_cast<std::size_t>(w)] = b * n + d;
           add(multiple, d, w, column[d]);
+          const double tempo = tempoRange[static_cast<std::size_t>(d)];
+          atPreferred = atPreferred && tempo >= kMultipleBelowPreferred * preferredTempo &&
+                        tempo <= preferredTempo / kMultipleBelowPreferred;
         }
         if (!inRange) break;
+        // A double at the preferred tempo whose own level exceeds the reading's counts as alike.
         const bool alike = multiple.observed >= kMultipleAlike * own.observed ||
-                           multiple.weighted >= kMultiplePreferred * own.weighted;
+                           multiple.weighted >= kMultiplePreferred * own.weighted ||
+                           (factor == 2.0 && atPreferred && multiple.level > own.level);
         const bool held = multiple.level > 0.0 &&
                           (multiple.level >= kMultipleLevel * own.level ||
                            (multiple.steady && multiple.level >= kMultipleSteadyLevel * own.level));

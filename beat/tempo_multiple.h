@@ -20,8 +20,17 @@
 // the reading's, weighted the same way. The double of a groove at 100 BPM with eighths on its
 // hats has about half the observations of the groove's tempo (it lacks the accent cycle at
 // 50 BPM), and a Gaussian of 80 BPM around a preferred 200 BPM weighs 100 BPM at 0.46: weighted,
-// the two come out alike, and 200 BPM is taken. Around the default 120 BPM a song at 60 BPM keeps
-// its tempo: the prior weighs its double only 1.3 times as much.
+// the two come out alike, and 200 BPM is taken. Around the default 120 BPM the prior weighs the
+// double of a reading at 60 BPM only 1.3 times as much, so the observations decide: drums with a
+// kick on the first and third beats and a snare on the others keep 60 BPM, a chord and a bass
+// note on every beat read at 120.
+//
+// A double at the preferred tempo (within the share kMultipleBelowPreferred of it either way)
+// whose own level of periodicity exceeds the reading's is taken whatever its observations: the
+// reading's then come from the double's level and from the accent cycle. A kick on the first beat
+// of four under soft snares on the second and fourth, at 90 BPM, reads at 45 BPM under a prior
+// around 90 (which weighs 45 BPM more, against 90, than the default does), its own level a tenth
+// of the double's.
 //
 // A snare as loud as the kick, or louder, makes the kicks between the snares faint: the double's
 // level falls to a few hundredths of the reading's, as low as noise over a click track puts on

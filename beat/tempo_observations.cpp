@@ -14,9 +14,14 @@ namespace {
 // The exponent beyond which a prior value lies below 2^-52: 52 ln 2.
 constexpr double kVanishingExponent = 36.04365338911715;
 
+// The share of a candidate's own periodicity that the periodicity at a third of it must reach to
+// hold bars of three (waltzes give 0.05 to 1.5, a bar of four with a chord and a bass note on
+// every beat about 0.01).
+constexpr double kBarOfThree = 0.03;
+
 // The share of the largest support among the candidates (of a window, or summed over the
 // windows) at or below which a candidate is not held.
-constexpr double kHeldShare = 1e-3;
+constexpr double kHeldShare = 1e-2;
 
 // The band row nearest to x, searched from position s (ties to the lower row).
 int nearestRow(const double* axis, int rows, int s, double x) {
@@ -62,7 +67,8 @@ TempoObservations::TempoObservations(const double* axis, int size, int meterCode
   for (int i = 0; i < n; ++i) {
     const double T = tempoRange[static_cast<std::size_t>(i)];
     CandidateRows& t = targets_[static_cast<std::size_t>(i)];
-    t.third = nearestRow(bandAxis, bandRows, 0, T / 3.0);
+    t.quarter = nearestRow(bandAxis, bandRows, 0, T / 4.0);
+    t.third = nearestRow(bandAxis, bandRows, t.quarter, T / 3.0);
     t.half = nearestRow(bandAxis, bandRows, t.third, T / 2.0);
     t.one = nearestRow(bandAxis, bandRows, t.half, T);
     t.oneHalf = nearestRow(bandAxis, bandRows, t.one, 1.5 * T);
@@ -108,7 +114,14 @@ void TempoObservations::addWindow(const double* column) {
     if (meterCode == 0) {
       out[i] = positive(h22);
       out[n + i] = positive(h23);
-      out[2 * n + i] = positive(h32);
+      // Bars of three beats are read only where the sound holds them: where the periodicity at
+      // a third of the candidate exceeds that at a quarter of it and reaches kBarOfThree of the
+      // candidate's own. A bar of four whose half bar is faint (a kick on the first beat under
+      // snares on the second and fourth) reads the other terms of bars of three as well as its
+      // own, and where nothing marks the bar (a piano chord and a bass note on every beat) the
+      // two readings differ by the noise at a third and a half of the tempo.
+      const bool barsOfThree = third > P[t.quarter] && third > kBarOfThree * one;
+      out[2 * n + i] = barsOfThree ? positive(h32) : 0.0;
     } else {
       out[i] = positive(meterCode == 22 ? h22 : meterCode == 23 ? h23 : h32);
     }

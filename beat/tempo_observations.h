@@ -71,7 +71,7 @@ class TempoObservations {
 
  private:
   struct CandidateRows {
-    int third, half, one, oneHalf, two, three;
+    int quarter, third, half, one, oneHalf, two, three;
   };
   TempoBand band_;
   std::vector<CandidateRows> targets_;

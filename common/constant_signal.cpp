@@ -9,10 +9,9 @@ namespace oscorcommon {
 int ConstantSignalWatch::read(double* dst, int first, int count) {
   const int result = source_.read(dst, first, count);
   const int C = source_.channels();
-  // Once the frames have varied, no later frame changes the findings.
-  if (varied_ || C <= 0 || count <= 0) return result;
-  // Only the frames of the range that lie inside the sound.
-  const long long begin = std::max<long long>(first, 0);
+  if (C <= 0 || count <= 0) return result;
+  // Only the frames of the range that lie inside the sound, each once.
+  const long long begin = std::max<long long>({first, 0, watched_ ? next_ : 0});
   const long long end = std::min<long long>(static_cast<long long>(first) + count, frames());
   for (long long f = begin; f < end; ++f) {
     const double* frame = dst + static_cast<std::size_t>(f - first) * static_cast<std::size_t>(C);
@@ -24,10 +23,20 @@ int ConstantSignalWatch::read(double* dst, int first, int count) {
     if (!watched_) {
       watched_ = true;
       first_ = sum;
-    } else if (!(sum == first_)) {
+      last_ = sum;
+      lastRunStart_ = f;
+      continue;
+    }
+    if (!varied_ && !(sum == first_)) {
       varied_ = true;
+      soundBegin_ = f;
+    }
+    if (!(sum == last_)) {
+      last_ = sum;
+      lastRunStart_ = f;
     }
   }
+  next_ = std::max(next_, end);
   return result;
 }
 

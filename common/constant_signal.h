@@ -9,7 +9,7 @@ namespace oscorcommon {
 
 // A reader that passes every call on to `source` and watches the frames the reads deliver: as
 // the analyses mix a frame, its channels summed in order from 0.0. Frames outside the sound are
-// not watched.
+// not watched, nor frames read again.
 class ConstantSignalWatch : public AbstractReader {
  public:
   explicit ConstantSignalWatch(AbstractReader& source) : source_(source) {}
@@ -27,6 +27,13 @@ class ConstantSignalWatch : public AbstractReader {
   bool constant() const { return watched_ && !varied_; }
   // constant(), and every sample read is 0.
   bool silent() const { return constant() && !nonZero_; }
+  // Where the sound of the frames read lies, between the run of one value they begin with and
+  // the run of one value they end in (digital silence, or a constant offset, before and after
+  // the sound): the first frame that differs from the first frame read, and the first frame of
+  // the last run (the last frame read when the last two differ). Both -1 before any frame, and
+  // while every frame is the same, `soundBegin` is -1.
+  long long soundBegin() const { return soundBegin_; }
+  long long soundEnd() const { return lastRunStart_; }
 
  private:
   AbstractReader& source_;
@@ -34,6 +41,10 @@ class ConstantSignalWatch : public AbstractReader {
   bool varied_ = false;
   bool nonZero_ = false;
   double first_ = 0.0;
+  double last_ = 0.0;
+  long long next_ = 0;  // the first frame not yet watched
+  long long soundBegin_ = -1;
+  long long lastRunStart_ = -1;
 };
 
 // Reads the frames [first, last] of `reader` through a ConstantSignalWatch, in blocks, and

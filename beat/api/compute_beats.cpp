@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "beat/beat_placement.h"
 #include "beat/beat_tracking.h"
 #include "beat/meter_features.h"
 #include "beat/onset_function.h"
@@ -229,17 +230,24 @@ void computeBeats(oscorcommon::AbstractReader& reader, bool constantTempo, int m
                tempoSigma, constantTempo, beats, segment);
   }
 
+  // The beats of the sound: not those in the lead-in, nor those the tempo lays over the digital
+  // silence (or constant offset) before the sound begins or after it ends, where nothing sounds
+  // (a beat up to kBeforeTheSound before the first sample that differs still falls on its onset).
   const int count = beats.size();
-  int f = 0;
-  while (f < count && !(beats[f] - 0.1 >= 0.0)) ++f;
   const double shift = start > 0.0 ? start : 0.0;
+  const double soundBegin = static_cast<double>(watch.soundBegin()) / rate - kBeforeTheSound;
+  const double soundEnd = static_cast<double>(watch.soundEnd()) / rate;
+  int f = 0;
+  while (f < count && !(beats[f] - 0.1 >= 0.0 && (beats[f] - 0.1) + shift >= soundBegin)) ++f;
+  int e = count;
+  while (e > f && (beats[e - 1] - 0.1) + shift > soundEnd) --e;
   markers->resize(0);
-  markers->resize(count - f);
-  for (int i = 0; i < count - f; ++i) (*markers)[i] = (beats[f + i] - 0.1) + shift;
+  markers->resize(e - f);
+  for (int i = 0; i < e - f; ++i) (*markers)[i] = (beats[f + i] - 0.1) + shift;
   if (positions != nullptr) {
     positions->resize(0);
-    positions->resize(count - f);
-    for (int i = 0; i < count - f && f + i < bars.size(); ++i) (*positions)[i] = bars[f + i];
+    positions->resize(e - f);
+    for (int i = 0; i < e - f && f + i < bars.size(); ++i) (*positions)[i] = bars[f + i];
   }
   finalReport(progress);
 }

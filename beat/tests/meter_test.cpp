@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -157,26 +158,32 @@ TEST(LowBandFeature, GeometryAndUniformWeights) {
 }
 
 TEST(LowBandFeature, LowBandDownbeatWins) {
-  // A low tone only around t = 1.0 s: position 0 of a candidate at 1.0 s gets the largest
-  // weight, positions whose downbeat falls on the high band the smallest.
+  // A soft 3 kHz tone throughout and a long low kick from t = 1.0 s (60 Hz, decaying over
+  // 0.3 s): a candidate at 1.4 s with a period of 0.2 s is beat 3 of a bar that begins on the
+  // kick. Its positions 0 and 1 put the downbeat in the kick's tail, which holds as much energy
+  // below 150 Hz, for its share of the window, as the kick itself: only the rise at the kick's
+  // onset tells the bar. One rise among the four positions weighs three times (less the floor
+  // of the sound's mean low band) what each position without one does, and the tail counts as
+  // nothing.
   std::vector<double> x(22050, 0.0);
   for (int i = 0; i < 22050; ++i) {
     const double t = i / 11025.0;
     x[static_cast<std::size_t>(i)] = 0.01 * std::sin(2 * M_PI * 3000.0 * t);
-    if (std::fabs(t - 1.0) < 0.1) x[static_cast<std::size_t>(i)] += std::sin(2 * M_PI * 60.0 * t);
+    if (t >= 1.0) {
+      x[static_cast<std::size_t>(i)] += std::sin(2 * M_PI * 60.0 * t) * std::exp(-(t - 1.0) / 0.3);
+    }
   }
   kelvo::KelvoVector<double> signal(22050);
   std::copy(x.begin(), x.end(), signal.data());
   oscorcommon::ProgressSegment progress;
   oscorbeat::LowBandRatioFeature f(signal, 11025.0, 4, nullptr, progress);
   std::vector<double> w(4, 1.0);
-  f.weightBarPositions(BeatCandidate{1.0, 0.2, 0.0}, w.data());
-  EXPECT_GT(w[0], w[1]);
-  EXPECT_GT(w[0], w[2]);
-  EXPECT_GT(w[0], w[3]);
-  // The weights are the low band's shares of the energy, scaled to sum 1: an accent this clear
-  // takes nearly all of it.
-  EXPECT_GT(w[0], 0.99);
+  f.weightBarPositions(BeatCandidate{1.4, 0.2, 0.0}, w.data());
+  const double others = std::max({w[0], w[1], w[3]});
+  EXPECT_GT(w[2], 2.5 * others);
+  EXPECT_LE(w[2], 3.0 * others);
+  EXPECT_NEAR(w[0], w[3], 0.01);
+  EXPECT_NEAR(w[1], w[3], 0.01);
   EXPECT_NEAR(w[0] + w[1] + w[2] + w[3], 1.0, 1e-12);
   // A candidate two periods after the start of the sound: the implied downbeat of position 3
   // lies in the zeros before it, where no window tells anything, and the candidate keeps the
@@ -189,6 +196,14 @@ TEST(LowBandFeature, LowBandDownbeatWins) {
   std::vector<double> u(4, 1.0);
   g.weightBarPositions(BeatCandidate{1.0, 0.2, 0.0}, u.data());
   for (double v : u) EXPECT_DOUBLE_EQ(v, 1.0 / (4 + 2.220446049250313e-16));
+  // A low drone throughout and nothing else: the low band rises nowhere, and no position is
+  // preferred.
+  kelvo::KelvoVector<double> drone(22050);
+  for (int i = 0; i < 22050; ++i) drone[i] = 0.3 * std::sin(2 * M_PI * 55.0 * i / 11025.0);
+  oscorbeat::LowBandRatioFeature h(drone, 11025.0, 3, nullptr, progress);
+  std::vector<double> d(3, 1.0);
+  h.weightBarPositions(BeatCandidate{1.4, 0.3, 0.0}, d.data());
+  for (double v : d) EXPECT_NEAR(v, 1.0 / 3, 0.01);
 }
 
 TEST(ChromaFeature, UniformFactorAndShortSignal) {
@@ -209,7 +224,9 @@ TEST(ChromaFeature, UniformFactorAndShortSignal) {
 
 TEST(ChromaFeature, HarmonyChangeMarksTheDownbeat) {
   // C major for 2 s, then F sharp major: a candidate at 2.0 s with period 0.5 s finds the
-  // change at position 0.
+  // change at position 0, which it favours over three times over the positions two beats away
+  // and twice over the one whose windows hold half of the change (the changes raised by the
+  // floor of 0.35 before they are scaled).
   const int n = 4 * 11025;
   kelvo::KelvoVector<double> signal(n);
   for (int i = 0; i < n; ++i) {
@@ -222,7 +239,8 @@ TEST(ChromaFeature, HarmonyChangeMarksTheDownbeat) {
   oscorbeat::ChromaChangeFeature f(signal, 11025.0, 4, -0.5, 0.0, 0.5, nullptr, progress);
   std::vector<double> w(4, 1.0);
   f.weightBarPositions(BeatCandidate{2.0, 0.25, 0.0}, w.data());
-  EXPECT_GT(w[0], 0.5);
+  EXPECT_GT(w[0], 3.0 * std::max(w[2], w[3]));
+  EXPECT_GT(w[0], 1.8 * w[1]);
   EXPECT_NEAR(w[0] + w[1] + w[2] + w[3], 1.0, 1e-9);
   // One chord throughout, with a click on every beat: the mean chroma hardly changes anywhere
   // and no position is preferred (scaled as they stand, changes of some 1e-5 would choose one).

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace beattest {
@@ -31,6 +32,22 @@ struct MusicSpec {
   bool backbeatKick = true;  // in bars of four: a softer kick on the third beat too
   bool eighthHats = true;    // hats on every beat and between; false: on the beats without a kick
   double drone = 0.0;        // the level of an unchanging A chord from the first beat on
+  double droneHz = 0.0;      // with a drone: a sine of this frequency instead of the chord
+  // The kick: 0 Hz is the usual sweep from 95 to 55 Hz, any other body a sine of that frequency;
+  // its decay time constant in seconds (0: the usual 1/18 s), the kick lasting five of them.
+  double kickHz = 0.0;
+  double kickDecay = 0.0;
+  // In place of the kick-and-snare pattern: one letter a beat of the bar, 'K' the kick, 's' the
+  // snare, '.' neither (the hats as eighthHats says, on the beats without a kick).
+  std::string beatsOfBar;
+  // With the drums, a bass line in place of the bass of `bass`: a note of 55 Hz from every
+  // downbeat held through the bar (one harmony), or a walking line of a note on every beat
+  // (the bar's chord root, its third, its fifth and a semitone above the next bar's root).
+  bool heldBass = false;
+  bool walkingBass = false;
+  // Neither drums nor clicks: a piano chord and a bass note (the bar's root) on every beat, the
+  // chord changing every bar.
+  bool pianoAndBass = false;
   std::uint32_t seed = 1u;
   double rate = 11025.0;
 };
@@ -63,28 +80,59 @@ inline Music makeMusic(const MusicSpec& spec) {
     m.beats.push_back(t);
     m.positions.push_back(pos);
     const int at = static_cast<int>(std::lround(t * rate));
-    if (!spec.drums) {
+    const double period = 60.0 / spec.bpm(t);
+    const double root = roots[(beat / spec.beatsPerBar) % 4];
+    if (pos == 0) barStarts.push_back(t);
+    if (spec.pianoAndBass) {
+      add(at, static_cast<int>(0.9 * period * rate), [&](int i) {
+        const double s = i / rate;
+        double v = 0.0;
+        for (double f : {2 * root, 2 * root * 1.26, 2 * root * 1.5}) {
+          for (int h = 1; h <= 6; ++h) {
+            v +=
+                std::pow(0.45, h - 1) * std::sin(2 * pi * f * h * s) * std::exp(-s * (h - 1) * 1.5);
+          }
+        }
+        const double bassNote = std::sin(2 * pi * root / 2 * s) + 0.5 * std::sin(2 * pi * root * s);
+        return (0.12 * v * std::exp(-s / 0.5) + 0.35 * bassNote * std::exp(-s / 0.6)) *
+               std::min(1.0, s * 200);
+      });
+    } else if (!spec.drums) {
       add(at, len(55), [&](int i) { return 0.8 * noise() * std::exp(-i / (12.0 * k)); });
     } else {
-      if (pos == 0) barStarts.push_back(t);
-      const bool kick = pos == 0 || (spec.backbeatKick && spec.beatsPerBar == 4 && pos == 2);
+      const char hit =
+          spec.beatsOfBar.empty()
+              ? (pos == 0 || (spec.backbeatKick && spec.beatsPerBar == 4 && pos == 2) ? 'K' : 's')
+              : spec.beatsOfBar[static_cast<std::size_t>(pos) % spec.beatsOfBar.size()];
+      const bool kick = hit == 'K';
       if (kick) {
         const double amp = pos == 0 ? 1.0 : 0.7;
-        add(at, len(1650), [&](int i) {
+        const double decayRate = spec.kickDecay > 0.0 ? 1.0 / spec.kickDecay : 18.0;
+        const int length =
+            spec.kickDecay > 0.0 ? static_cast<int>(5.0 * spec.kickDecay * rate) : len(1650);
+        add(at, length, [&](int i) {
           const double s = i / rate;
-          return amp * std::sin(2 * pi * (55.0 * s + 40.0 * (1 - std::exp(-s * 30)) / 30)) *
-                 std::exp(-s * 18);
+          const double phase =
+              spec.kickHz > 0.0 ? spec.kickHz * s : 55.0 * s + 40.0 * (1 - std::exp(-s * 30)) / 30;
+          return amp * std::sin(2 * pi * phase) * std::exp(-s * decayRate);
         });
-      } else {
+      } else if (hit == 's') {
         add(at, len(1100),
             [&](int i) { return 0.45 * spec.snare * noise() * std::exp(-i / (300.0 * k)); });
       }
-      const double period = 60.0 / spec.bpm(t);
-      if (spec.bass) {
-        const double root = roots[(beat / spec.beatsPerBar) % 4] / 2.0;
+      if (spec.heldBass && pos == 0) {
+        add(at, static_cast<int>((spec.beatsPerBar - 0.1) * period * rate), [&](int i) {
+          const double s = i / rate;
+          return 0.3 * (std::sin(2 * pi * 55.0 * s) + 0.3 * std::sin(4 * pi * 55.0 * s)) *
+                 std::min(1.0, s * 100) * std::exp(-s * 0.5);
+        });
+      } else if (spec.walkingBass || spec.bass) {
+        const double next = roots[(beat / spec.beatsPerBar + 1) % 4];
+        const double steps[4] = {1.0, 1.26, 1.5, next / root * 1.0595};
+        const double note = root / 2.0 * (spec.walkingBass ? steps[std::min(pos, 3)] : 1.0);
         add(at, static_cast<int>(0.9 * period * rate), [&](int i) {
           const double s = i / rate;
-          return 0.3 * (std::sin(2 * pi * root * s) + 0.3 * std::sin(4 * pi * root * s)) *
+          return 0.3 * (std::sin(2 * pi * note * s) + 0.3 * std::sin(4 * pi * note * s)) *
                  std::min(1.0, s * 200) * std::exp(-s * 4);
         });
       }
@@ -122,10 +170,11 @@ inline Music makeMusic(const MusicSpec& spec) {
     const int a = static_cast<int>(std::lround((spec.leadingSilence + 0.3) * rate));
     add(a, n - a, [&](int i) {
       const double s = i / rate;
-      return spec.drone *
-             (std::sin(2 * pi * 110.0 * s) + std::sin(2 * pi * 164.81 * s) +
-              std::sin(2 * pi * 220.0 * s)) *
-             std::min(1.0, s * 20);
+      const double tone = spec.droneHz > 0.0
+                              ? std::sin(2 * pi * spec.droneHz * s)
+                              : std::sin(2 * pi * 110.0 * s) + std::sin(2 * pi * 164.81 * s) +
+                                    std::sin(2 * pi * 220.0 * s);
+      return spec.drone * tone * std::min(1.0, s * 20);
     });
   }
   if (spec.snrDb < 1e8) {

@@ -89,7 +89,12 @@ TEST(BeatQuality, BarPositionsCycleWithDownbeatsFound) {
 // on the others, in free and forced meters, with the analysis starting within a bar, after
 // leading silence, under an unchanging drone: the downbeats fall on the kicks. The harmony is
 // the same throughout, so the low band alone can tell where a bar begins: neither the start of
-// the analysis nor the drone's chroma, whose changes are next to nothing everywhere, may.
+// the analysis nor the drone's chroma, whose changes are next to nothing everywhere, may. So do
+// long low kicks (a 50 Hz sine decaying over 0.3 s, whose tail fills the low band on the beats
+// after it), a low drone, a bass note held through the bar from the kick, a walking bass (a note
+// on every beat) and a half-time groove (the snare on the third beat, over a held bass). Kicks of
+// one strength on the first and third beats and nothing else tell beat 1 from beat 3 by nothing:
+// the bars are counted from the first kick of the sound.
 TEST(BeatQuality, DrumsAloneHaveTheirDownbeatsOnTheKick) {
   struct Row {
     int beatsPerBar;
@@ -102,12 +107,24 @@ TEST(BeatQuality, DrumsAloneHaveTheirDownbeatsOnTheKick) {
     int meterCode;
     double start;
     bool sanitized;
+    double kickHz = 0.0;
+    double kickDecay = 0.0;
+    const char* beatsOfBar = "";
+    double droneHz = 0.0;
+    bool heldBass = false;
+    bool walkingBass = false;
   };
   const Row rows[] = {
       {3, 11025, 120.0, 0.5, false, 0.0, 0.0, 0, 1.0, true},
       {3, 16000, 100.0, 2.2, true, 0.06, 0.5, 32, 0.0, false},
       {4, 11025, 96.0, 0.5, false, 0.0, 0.0, 22, 1.3, false},
       {4, 48000, 150.0, 1.0, true, 0.06, 0.0, 22, 0.6, false},
+      {4, 11025, 120.0, 0.5, false, 0.0, 0.0, 22, 0.0, true, 50.0, 0.3, "K.K."},
+      {3, 16000, 100.0, 1.0, false, 0.0, 0.0, 32, 0.0, false, 100.0, 0.3, "K.."},
+      {4, 22050, 110.0, 0.5, false, 0.1, 0.0, 22, 0.0, false, 0.0, 0.0, "", 55.0},
+      {4, 11025, 100.0, 0.5, false, 0.0, 0.0, 22, 0.0, false, 0.0, 0.0, "", 0.0, true},
+      {4, 16000, 120.0, 0.5, true, 0.0, 0.0, 22, 0.8, false, 0.0, 0.0, "", 0.0, false, true},
+      {4, 11025, 90.0, 1.0, true, 0.0, 0.0, 22, 0.0, false, 80.0, 0.15, "K.s.", 0.0, true},
   };
   for (const Row& row : rows) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -124,6 +141,12 @@ TEST(BeatQuality, DrumsAloneHaveTheirDownbeatsOnTheKick) {
     s.eighthHats = row.eighthHats;
     s.drone = row.drone;
     s.leadingSilence = row.silence;
+    s.kickHz = row.kickHz;
+    s.kickDecay = row.kickDecay;
+    s.beatsOfBar = row.beatsOfBar;
+    s.droneHz = row.droneHz;
+    s.heldBass = row.heldBass;
+    s.walkingBass = row.walkingBass;
     const beattest::Music music = beattest::makeMusic(s);
     const Tracked t = trackMusic(music, true, row.meterCode, false, row.start, row.rate);
     ASSERT_EQ(t.beats.size(), t.positions.size());
@@ -141,8 +164,14 @@ TEST(BeatQuality, DrumsAloneHaveTheirDownbeatsOnTheKick) {
       }
     }
     std::printf(
-        "%d beats at %g BPM, %d Hz, meter %d from %g s: %d of %d downbeats on the %d kicks\n",
-        row.beatsPerBar, row.bpm, row.rate, row.meterCode, row.start, onKicks, downbeats, kicks);
+        "%d beats at %g BPM, %d Hz, meter %d from %g s, kick %g Hz %g s, bar %s, drone %g Hz, "
+        "bass %s: %d of %d downbeats on the %d kicks\n",
+        row.beatsPerBar, row.bpm, row.rate, row.meterCode, row.start, row.kickHz, row.kickDecay,
+        row.beatsOfBar, row.droneHz,
+        row.heldBass      ? "held"
+        : row.walkingBass ? "walking"
+                          : "none",
+        onKicks, downbeats, kicks);
     EXPECT_GE(onKicks, 0.9 * downbeats) << row.beatsPerBar << " " << row.rate;
     EXPECT_GE(onKicks, kicks - 1) << row.beatsPerBar << " " << row.rate;
   }

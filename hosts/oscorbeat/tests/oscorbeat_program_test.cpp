@@ -346,6 +346,11 @@ TEST(OscorbeatTempo, PreferredTempoBeyondTheRangeDrawsToTheNearestEnd) {
 //  - A snare as loud as the kick (its energy that of the stronger kick, its peak 1.8 times as
 //    high) at 160 to 200 BPM, at 8, 22.05 and 48 kHz: at their own tempo, not at the half that
 //    the loud snares alone would give.
+//  - A kick on the first beat alone under soft snares on the second and fourth, at 90 BPM with
+//    -t 90 -c: at the preferred tempo, not at its half (45 BPM, where the prior around 90 BPM
+//    weighs the half more than the default does).
+//  - A piano chord and a bass note on every beat, the chord changing every bar, with -c: in bars
+//    of four, not of three (nothing at a third of the tempo holds them).
 TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
   soundtest::TempDir dir;
   struct Row {
@@ -359,6 +364,9 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
     // Run under the sanitizers too: one row of each kind there, whose others only repeat its
     // code paths on other material.
     bool sanitized = false;
+    const char* beatsOfBar = "";  // the drums' pattern, one letter a beat (see MusicSpec)
+    bool pianoAndBass = false;
+    double silenceAfter = 0.0;  // seconds of digital silence after the music
   };
   const std::vector<Row> rows = {
       {60.0, 11025, 10.0, true, 1.0, {}, 60.0, true},
@@ -377,6 +385,9 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
       {160.0, 48000, 10.0, false, 4.0, {}, 160.0},
       {174.0, 48000, 10.0, false, 4.0, {}, 174.0},
       {200.0, 48000, 10.0, false, 4.0, {}, 200.0},
+      {90.0, 48000, 12.0, false, 0.3, {"-t", "90", "-c"}, 90.0, false, "Ks.s"},
+      {100.0, 22050, 12.0, false, 1.0, {"-c"}, 100.0, false, "", true},
+      {110.0, 22050, 10.0, true, 1.0, {"-c"}, 110.0, true, "", false, 1.0},
   };
   for (const Row& row : rows) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -387,11 +398,21 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
     spec.rate = row.rate;
     spec.bass = row.bass;
     spec.snare = row.snare;
+    spec.beatsOfBar = row.beatsOfBar;
+    spec.pianoAndBass = row.pianoAndBass;
+    spec.drums = !row.pianoAndBass;
     const double bpm = row.bpm;
     spec.bpm = [bpm](double) { return bpm; };
-    const beattest::Music music = beattest::makeMusic(spec);
+    beattest::Music music = beattest::makeMusic(spec);
+    music.samples.resize(
+        music.samples.size() + static_cast<std::size_t>(row.silenceAfter * row.rate), 0.0);
     const std::string path = dir.file("band.wav");
     soundtest::writeWav(path, row.rate, 1, music.samples);
+    // Where the sound begins and ends: its first and last samples that are not 0.
+    std::size_t firstSound = 0;
+    while (firstSound < music.samples.size() && music.samples[firstSound] == 0.0) ++firstSound;
+    std::size_t lastSound = music.samples.size();
+    while (lastSound > firstSound && music.samples[lastSound - 1] == 0.0) --lastSound;
     std::vector<std::string> args = {"-q"};
     args.insert(args.end(), row.args.begin(), row.args.end());
     args.push_back(path);
@@ -407,6 +428,11 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
       times.push_back(std::strtod(r.at(0).c_str(), nullptr));
       if (r.at(1) == "1") downbeats.push_back(times.back());
     }
+    // No beat in the digital silence before the sound or after it (a beat up to 50 ms before the
+    // first sample still falls on the first onset).
+    ASSERT_FALSE(times.empty()) << what;
+    EXPECT_GE(times.front(), static_cast<double>(firstSound) / row.rate - 0.05) << what;
+    EXPECT_LE(times.back(), static_cast<double>(lastSound) / row.rate) << what;
     // The grid of the tempo the row is read at: the beats, or the beats and the eighths between.
     std::vector<double> grid;
     std::vector<double> trueDownbeats;
