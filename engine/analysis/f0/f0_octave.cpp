@@ -34,8 +34,25 @@ constexpr int kMaxLagSteps = 48;
 constexpr double kPeriodsInWindow = 3.0;
 // A multiple up to a quarter tone above the highest f0 (2^(1/24)) is taken, held to it.
 constexpr float kTopSlack = 1.0293022f;
-// Harmonic numbers of f0 whose levels the check reads: up to the third harmonic of k f0, k <= 3.
-constexpr int kLevels = 9;
+// The multiples k f0 the check tries, up to twelve times f0: under a breathy high voice the
+// lowest points of the histogram, whose many harmonics take up the noise between the voice's
+// partials, win by a fourth to a seventh of its f0, and a voice of 700 Hz is 11.7 times an f0
+// of 60 Hz.
+constexpr long kMaxMultiple = 12;
+// Harmonic numbers of f0 whose levels the check reads: up to the third harmonic of k f0.
+constexpr int kLevels = 3 * kMaxMultiple;
+// Where every component from f0 up to k f0 lies 10 dB under the partial at k f0 (as an amplitude
+// ratio), components that are not steady are not partials of f0 whatever energy they hold: a
+// voice at f0 has its own partials there.
+constexpr float kQuietRatio = 0.316228f;
+// Where the frame's waveform repeats over the period of k f0 better than over that of f0 by this
+// much (of the autocorrelation at 0), the components from f0 up to k f0 need only lie under the
+// partial at k f0 (3 dB, as an amplitude ratio).
+constexpr double kClearRepeat = 0.2;
+constexpr float kUnderRatio = 0.707946f;
+// The frame's strongest peak lies on the harmonic series of an f0 within this fraction of the
+// f0 of a harmonic.
+constexpr float kStrongestOnSeries = 0.15f;
 
 // The energy of the peaks at harmonics n <= limit of f0 that are multiples of k, and of those
 // that are not.
@@ -224,14 +241,37 @@ class Repetition {
   double mAtPeriod = 0.0;
 };
 
-// Whether the components off the series of k f0, which hold the share `off` / (`on` + `off`) of
-// the energy of the first harmonics, are as steady as partials are: as steady partials of f0 they
-// make the frame's waveform repeat over the period of f0 better than over that of k f0, by
-// (1 - cos(2 pi / k)) times their share. Faint components of an irregular source, which come and
-// go from one period to the next, make it repeat there little better or worse.
-bool partiels_stables(Repetition& repetition, float f0, long k, float on, float off) {
+// The level of the strongest component from f0 up to k f0 (the peaks off the harmonic k of f0
+// by more than the tolerance, from a tolerance under f0 on) relative to the partial at k f0; an
+// infinite ratio where no peak lies at k f0.
+float niveau_sous_multiple(const F0Peak* pics, int nb_pics, float f0, long k) {
+  float below = 0.f, at = 0.f;
+  for (int i = 1; i <= nb_pics; ++i) {
+    const float r = pics[i].freq / f0;
+    if (r < 1.f - kHarmonicTolerance) continue;
+    if (r < static_cast<float>(k) - kHarmonicTolerance)
+      below = std::max(below, pics[i].ampl);
+    else if (r <= static_cast<float>(k) + kHarmonicTolerance)
+      at = std::max(at, pics[i].ampl);
+  }
+  return at > 0.f ? below / at : std::numeric_limits<float>::infinity();
+}
+
+// Whether the components off the series of k f0 (`off` of the energy of the first harmonics,
+// `on` on it) lie beside the harmonic series of k f0 rather than being partials of f0. As steady
+// partials of f0 they make the frame's waveform repeat over the period of f0 better than over
+// that of k f0 by (1 - cos(2 pi / k)) times their share of the energy; faint components of an
+// irregular source, which come and go from one period to the next, and a breathy voice's noise
+// make it repeat there little better or worse.
+bool composantes_hors_serie(Repetition& repetition, const F0Peak* pics, int nb_pics, float f0,
+                            long k, float on, float off) {
+  const bool weak = off < kSubharmonicEnergy * on;
+  if (weak && (off < kFaintEnergy * on || !partiels_hors_serie(pics, nb_pics, f0, k))) return true;
+  const float under = niveau_sous_multiple(pics, nb_pics, f0, k);
+  if (!weak && !(under < kUnderRatio)) return false;
   const double steady = (1.0 - std::cos(kTwoPi / static_cast<double>(k))) * off / (on + off);
-  return !repetition.gainSous(f0, k, kSteadyShare * steady);
+  const double margin = weak || under < kQuietRatio ? kSteadyShare * steady : -kClearRepeat;
+  return repetition.gainSous(f0, k, margin);
 }
 
 // The frequency of the strongest peak when it lies within a quarter tone of the highest f0 and
@@ -257,22 +297,75 @@ float f0_octave_verifiee(const F0State& state, float f0, int nb_pics, const F0Pe
   if (const float top = pic_fort_au_sommet(state, f0, nb_pics, pics); top > 0.f)
     f0 = refit(state, pics, nb_pics, top);
   Repetition repetition(state, spectrum);
+  struct Multiple {
+    long k;
+    float on, off;
+  };
+  Multiple multiples[kMaxMultiple - 1];
   bool moved = true;
   while (moved && f0 > 0.f) {
     moved = false;
-    for (long k = 2; k <= 3 && !moved; ++k) {
+    // The multiples in the order of the share of the energy they leave off their series (the
+    // lower one first among equal shares), so that of those whose off-series components are no
+    // partials of f0 the one that explains the most is taken: a lower one may pass as well, the
+    // partial of the sound at a multiple of it left off its series among the faint components
+    // (a voice of 450 Hz read at 90 Hz, whose second partial leads: taken at 180 Hz, the
+    // voice's own f0 left off its series, and then at 900 Hz).
+    int count = 0;
+    for (long k = 2; k <= kMaxMultiple; ++k) {
       if (!(static_cast<float>(k) * f0 <= kTopSlack * state.f0_maximum)) break;
-      float on, off;
-      energies(pics, nb_pics, f0, k, k * kHarmonicsOfMultiple, on, off);
-      if (on > 0.f && off < kSubharmonicEnergy * on &&
-          (off < kFaintEnergy * on || !partiels_hors_serie(pics, nb_pics, f0, k) ||
-           !partiels_stables(repetition, f0, k, on, off))) {
-        f0 = refit(state, pics, nb_pics, static_cast<float>(k) * f0);
+      Multiple& m = multiples[count];
+      m.k = k;
+      energies(pics, nb_pics, f0, k, k * kHarmonicsOfMultiple, m.on, m.off);
+      if (m.on > 0.f) ++count;
+    }
+    for (int i = 1; i < count; ++i) {
+      const Multiple m = multiples[i];
+      int j = i;
+      for (; j > 0 && m.off * multiples[j - 1].on < multiples[j - 1].off * m.on; --j)
+        multiples[j] = multiples[j - 1];
+      multiples[j] = m;
+    }
+    for (int i = 0; i < count && !moved; ++i) {
+      const Multiple& m = multiples[i];
+      if (composantes_hors_serie(repetition, pics, nb_pics, f0, m.k, m.on, m.off)) {
+        f0 = refit(state, pics, nb_pics, static_cast<float>(m.k) * f0);
         moved = true;
       }
     }
   }
   return f0;
+}
+
+namespace {
+
+// Whether the harmonic series of f0 holds the peak at `freq`.
+bool serie_tient(float f0, float freq) {
+  if (!(f0 > 0.f)) return false;
+  const float r = freq / f0;
+  const long n = std::lrint(r);
+  return n >= 1 && std::fabs(r - static_cast<float>(n)) <= kStrongestOnSeries;
+}
+
+}  // namespace
+
+void f0_series_du_pic_fort(const F0State& state, int nb_pics, const F0Peak* pics, F0Result* res) {
+  int strongest = 0;
+  for (int i = 1; i <= nb_pics; ++i)
+    if (pics[i].freq >= state.f0_minimum && (strongest == 0 || pics[i].ampl > pics[strongest].ampl))
+      strongest = i;
+  if (strongest == 0) return;
+  const float freq = pics[strongest].freq;
+  int best = -1;
+  for (int r = 0; r < kF0ResultRows; ++r)
+    if (serie_tient(res[r].cand[0].f0, freq) &&
+        (best < 0 || res[r].cand[0].score > res[best].cand[0].score))
+      best = r;
+  if (best < 0) return;
+  for (int r = 0; r < kF0ResultRows; ++r) {
+    float& f = res[r].cand[0].f0;
+    if (f > 0.f && !serie_tient(f, freq)) f = res[best].cand[0].f0;
+  }
 }
 
 }  // namespace trv_2_99_115
