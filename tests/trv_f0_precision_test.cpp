@@ -99,6 +99,13 @@ VowelSpec sungA(double from, double to, double vibrato = 0.0) {
   return s;
 }
 
+// `spec` at `rate` with breath: a white-noise floor `belowDb` under the voice.
+VowelSpec breathy(VowelSpec spec, double rate, double belowDb) {
+  spec.sampleRate = rate;
+  spec.floorDb = -belowDb;
+  return spec;
+}
+
 struct F0Case {
   const char* name;
   VowelSpec spec;
@@ -138,6 +145,16 @@ TEST(TrvF0Precision, VoicedFramesAgainstTheTrueF0) {
        true},
       // Measured 0.49 and 0.91 cents.
       {"sung /a/ 440 Hz, default window", sungA(440, 440), kDefaultWindow, 1.5, 2.0, kWideRange},
+      // Breathy high voices, whose noise between the partials the many harmonics of a low f0
+      // take up: before, 18 % of the frames of the first read a fifth to two octaves low, 38 %
+      // of the second a fifth to two octaves off, 21 % of the third low. Measured 2.6 and 6.6,
+      // 2.1 and 5.1, 2.2 and 3.9 cents.
+      {"breathy 350 Hz, noise 20 dB under, 22.05 kHz", breathy(vowel(22050, 350, 350), 22050, 20),
+       kMatchedWindow, 4.0, 10.0},
+      {"breathy sung /a/ 450 Hz, noise 20 dB under, 22.05 kHz", breathy(sungA(450, 450), 22050, 20),
+       kMatchedWideWindow, 4.0, 8.0, kWideRange},
+      {"breathy 450 Hz, noise 15 dB under, 48 kHz", breathy(vowel(48000, 450, 450), 48000, 15),
+       kMatchedWideWindow, 4.0, 6.0, kWideRange, true},
   };
   trv_test::TempDirectory dir;
   for (const F0Case& c : cases) {

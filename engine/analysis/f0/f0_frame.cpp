@@ -368,6 +368,9 @@ void estime_pics(F0State& state, double x, float* spectrum, float gain, int nbPi
         while (q < r && checked[q] != f) ++q;
         f = q < r ? res[q].cand[0].f0 : f0_octave_verifiee(state, f, nbPics, pics, spectrum);
       }
+      // A row whose f0 leaves the frame's strongest peak off its series takes the f0 of a row
+      // whose series holds it.
+      f0_series_du_pic_fort(state, nbPics, pics, res);
     }
     efface_lignes_histo(state, histo, nbPics);
     return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/util/numeric_constants.h"
 
@@ -33,8 +34,25 @@ constexpr int kMaxLagSteps = 48;
 constexpr double kPeriodsInWindow = 3.0;
 // A multiple up to a quarter tone above the highest f0 (2^(1/24)) is taken, held to it.
 constexpr float kTopSlack = 1.0293022f;
-// Harmonic numbers of f0 whose levels the check reads: up to the third harmonic of k f0, k <= 3.
-constexpr int kLevels = 9;
+// The multiples k f0 the check tries, up to twelve times f0: under a breathy high voice the
+// lowest points of the histogram, whose many harmonics take up the noise between the voice's
+// partials, win by a fourth to a seventh of its f0, and a voice of 700 Hz is 11.7 times an f0
+// of 60 Hz.
+constexpr long kMaxMultiple = 12;
+// Harmonic numbers of f0 whose levels the check reads: up to the third harmonic of k f0.
+constexpr int kLevels = 3 * kMaxMultiple;
+// Where every component from f0 up to k f0 lies 10 dB under the partial at k f0 (as an amplitude
+// ratio), components that are not steady are not partials of f0 whatever energy they hold: a
+// voice at f0 has its own partials there.
+constexpr float kQuietRatio = 0.316228f;
+// Where the frame's waveform repeats over the period of k f0 better than over that of f0 by this
+// much (of the autocorrelation at 0), the components from f0 up to k f0 need only lie under the
+// partial at k f0 (3 dB, as an amplitude ratio).
+constexpr double kClearRepeat = 0.2;
+constexpr float kUnderRatio = 0.707946f;
+// The frame's strongest peak lies on the harmonic series of an f0 within this fraction of the
+// f0 of a harmonic.
+constexpr float kStrongestOnSeries = 0.15f;
 
 // The energy of the peaks at harmonics n <= limit of f0 that are multiples of k, and of those
 // that are not.
@@ -91,30 +109,30 @@ bool partiels_hors_serie(const F0Peak* pics, int nb_pics, float f0, long k) {
 // The sum over the bins of the frame's power spectrum weighted by cos(2 pi b lag / N) for bin b
 // of an FFT of N points: the circular autocorrelation at `lag` samples of the windowed frame, up
 // to a constant factor.
-double somme_cosinus(const float* spectrum, int nb_pts_fft, double lag) {
+double somme_cosinus(const float* spectrum, int nb_pts_fft, double lag, int bins) {
   const int n = 2 * (nb_pts_fft - 1);
   const double theta = kTwoPi * lag / n;
-  // cos(b theta) by rotations in four interleaved lanes (bins b to b+3, each stepped by
-  // 4 theta), which run side by side; restarted every kBlock bins so that their rounding stays
-  // small.
+  // cos(b theta) in four interleaved lanes (bins b to b+3), each stepped by 4 theta with the
+  // recurrence cos(x + 4 theta) = 2 cos(4 theta) cos(x) - cos(x - 4 theta), which run side by
+  // side; restarted every kBlock bins so that their rounding stays small.
   constexpr int kLanes = 4, kBlock = 512;
-  const double cr = std::cos(kLanes * theta), ci = std::sin(kLanes * theta);
+  const double twice = 2.0 * std::cos(kLanes * theta);
   double acc[kLanes] = {};
-  for (int start = 0; start < nb_pts_fft; start += kBlock) {
-    const int end = std::min(nb_pts_fft, start + kBlock);
-    double c[kLanes], s[kLanes];
+  for (int start = 0; start < bins; start += kBlock) {
+    const int end = std::min(bins, start + kBlock);
+    double c[kLanes], before[kLanes];
     for (int j = 0; j < kLanes; ++j) {
       c[j] = std::cos(theta * (start + j));
-      s[j] = std::sin(theta * (start + j));
+      before[j] = std::cos(theta * (start + j - kLanes));
     }
     int b = start;
     for (; b + kLanes <= end; b += kLanes) {
       for (int j = 0; j < kLanes; ++j) {
         const double m = spectrum[2 * (b + j)];
         acc[j] += m * m * c[j];
-        const double nc = c[j] * cr - s[j] * ci;
-        s[j] = c[j] * ci + s[j] * cr;
-        c[j] = nc;
+        const double next = twice * c[j] - before[j];
+        before[j] = c[j];
+        c[j] = next;
       }
     }
     for (int j = 0; b + j < end; ++j) {
@@ -123,45 +141,44 @@ double somme_cosinus(const float* spectrum, int nb_pts_fft, double lag) {
     }
   }
   // Every bin but 0 and N/2 stands for its mirror image too.
-  const double first = spectrum[0], last = spectrum[2 * (nb_pts_fft - 1)];
+  const double first = spectrum[0];
   double total = 0.0;
   for (const double a : acc) total += a;
+  if (bins < nb_pts_fft) return 2.0 * total - first * first;
+  const double last = spectrum[2 * (nb_pts_fft - 1)];
   return 2.0 * total - first * first - last * last * std::cos(theta * (nb_pts_fft - 1));
 }
 
-// The window's own autocorrelation at `lag` samples relative to its value at 0, from its response
-// at the FFT's bins (beyond the response's reach its power is negligible).
-double autocorrelation_fenetre(const F0WindowResponse& response, double lag) {
-  const int n = response.fftSize();
-  const int reach = static_cast<int>(response.reach());
-  double at_lag = 0.0, at_zero = 0.0;
-  for (int d = -reach; d <= reach; ++d) {
-    double re, im;
-    response.at(d, re, im);
-    const double p = re * re + im * im;
-    at_zero += p;
-    at_lag += p * std::cos(kTwoPi * d * lag / n);
-  }
-  return at_zero > 0.0 ? at_lag / at_zero : 0.0;
+// The bins the autocorrelation reads: those up to the highest peak frequency, the band the
+// estimator reads the partials in (the bins above it cost most of the sums and tell nothing of
+// the f0 it chose).
+int bins_lus(const F0State& state) {
+  return std::clamp(state.bin_maximum + 1, 1, state.nb_pts_fft);
 }
 
 // The frame's autocorrelation at a lag of `lag` samples, normalised by its value at 0 (`zero`)
 // and by the window's own at that lag (1 for a steady periodic sound at a multiple of its
 // period).
 double autocorrelation(const F0State& state, const float* spectrum, double zero, double lag) {
-  const double window = autocorrelation_fenetre(state.reponse_fenetre, lag);
+  const double window = state.reponse_fenetre.autocorrelation(lag);
   if (!(window > 0.0)) return 0.0;
-  return somme_cosinus(spectrum, state.nb_pts_fft, lag) / zero / window;
+  return somme_cosinus(spectrum, state.nb_pts_fft, lag, bins_lus(state)) / zero / window;
 }
 
-// The largest normalised autocorrelation of the frame at lags within kLagSpread of `lag`: the
-// f0 the check starts from may be a little off the sound's (the period of a rich voice is
-// missed by its upper partials a few cents off), and the period itself moves within the frame.
-// The lags are stepped by about a sample, the best step refined by a parabola.
+// The largest normalised autocorrelation of the frame at `lag` and at lags within kLagSpread of
+// it: the f0 the check starts from may be a little off the sound's (the period of a rich voice
+// is missed by its upper partials a few cents off), and the period itself moves within the
+// frame. The lags are stepped by a quarter of the shortest period in the band read (a sample at
+// least), the best step refined by a parabola. Where the value at `lag` reaches `enough`, it is
+// returned without the search.
 double meilleure_autocorrelation(const F0State& state, const float* spectrum, double zero,
-                                 double lag) {
+                                 double lag, double enough) {
+  const double centre = autocorrelation(state, spectrum, zero, lag);
+  if (centre >= enough) return centre;
   const double lo = lag / kLagSpread, hi = lag * kLagSpread;
-  const int steps = std::clamp(static_cast<int>(std::ceil(hi - lo)), 2, kMaxLagSteps);
+  const double band = std::min(static_cast<double>(state.freq_maximum), 0.5 * state.freq_ech);
+  const double unit = std::max(1.0, state.freq_ech / (4.0 * band));
+  const int steps = std::clamp(static_cast<int>(std::ceil((hi - lo) / unit)), 2, kMaxLagSteps);
   const double step = (hi - lo) / steps;
   double values[kMaxLagSteps + 1];
   int at = 0;
@@ -169,10 +186,10 @@ double meilleure_autocorrelation(const F0State& state, const float* spectrum, do
     values[i] = autocorrelation(state, spectrum, zero, lo + i * step);
     if (values[i] > values[at]) at = i;
   }
-  double best = values[at];
+  double best = std::max(centre, values[at]);
   if (at > 0 && at < steps) {
-    const double a = values[at - 1], c = values[at + 1];
-    const double curve = a - 2.0 * best + c;
+    const double a = values[at - 1], b = values[at], c = values[at + 1];
+    const double curve = a - 2.0 * b + c;
     if (curve < 0.0) {
       const double shift = 0.5 * (a - c) / curve;
       best = std::max(best, autocorrelation(state, spectrum, zero, lo + (at + shift) * step));
@@ -181,26 +198,80 @@ double meilleure_autocorrelation(const F0State& state, const float* spectrum, do
   return best;
 }
 
-// Whether the components off the series of k f0, which hold the share `off` / (`on` + `off`) of
-// the energy of the first harmonics, are as steady as partials are: as steady partials of f0 they
-// make the frame's waveform repeat over the period of f0 better than over that of k f0, by
-// (1 - cos(2 pi / k)) times their share. Faint components of an irregular source, which come and
-// go from one period to the next, make it repeat there little better or worse (where the
-// spectrum carries no window response, the components are taken as steady).
-bool partiels_stables(const F0State& state, const float* spectrum, float f0, long k, float on,
-                      float off) {
-  const F0WindowResponse& response = state.reponse_fenetre;
-  if (spectrum == nullptr || response.empty() || response.fftSize() != 2 * (state.nb_pts_fft - 1))
-    return true;
-  const double period = state.freq_ech / f0;
-  if (kPeriodsInWindow * period > response.windowSize()) return true;
-  const double zero = somme_cosinus(spectrum, state.nb_pts_fft, 0.0);
-  if (!(zero > 0.0)) return true;
-  const double gain =
-      meilleure_autocorrelation(state, spectrum, zero, period) -
-      meilleure_autocorrelation(state, spectrum, zero, period / static_cast<double>(k));
+// The frame's repetition over the period of an f0 against that of k f0: the difference of its
+// normalised autocorrelations there (the gain), read only where the spectrum carries the window's
+// response and the window holds three periods of the f0 (elsewhere every component counts as
+// steady). The autocorrelation at 0 and at the period of the f0 under check serve every multiple
+// of that f0.
+class Repetition {
+ public:
+  Repetition(const F0State& state, const float* spectrum) : mState(state), mSpectrum(spectrum) {
+    const F0WindowResponse& response = state.reponse_fenetre;
+    mReadable = spectrum != nullptr && !response.empty() &&
+                response.fftSize() == 2 * (state.nb_pts_fft - 1);
+  }
+
+  // Whether the gain of f0 over k f0 is below `margin`.
+  bool gainSous(float f0, long k, double margin) {
+    if (!mReadable) return false;
+    const double period = mState.freq_ech / f0;
+    if (kPeriodsInWindow * period > mState.reponse_fenetre.windowSize()) return false;
+    if (mZero < 0.0) mZero = somme_cosinus(mSpectrum, mState.nb_pts_fft, 0.0, bins_lus(mState));
+    if (!(mZero > 0.0)) return false;
+    constexpr double kAll = std::numeric_limits<double>::infinity();
+    const double multiple =
+        meilleure_autocorrelation(mState, mSpectrum, mZero, period / static_cast<double>(k), kAll);
+    if (f0 != mF0) {
+      // The search at the period of f0 is needed only where its own value leaves the answer open.
+      const double enough = multiple + margin;
+      const double best = meilleure_autocorrelation(mState, mSpectrum, mZero, period, enough);
+      if (best >= enough) return false;
+      mF0 = f0;
+      mAtPeriod = best;
+    }
+    return mAtPeriod - multiple < margin;
+  }
+
+ private:
+  const F0State& mState;
+  const float* mSpectrum;
+  bool mReadable;
+  double mZero = -1.0;
+  float mF0 = 0.f;  // the f0 whose searched autocorrelation mAtPeriod holds
+  double mAtPeriod = 0.0;
+};
+
+// The level of the strongest component from f0 up to k f0 (the peaks off the harmonic k of f0
+// by more than the tolerance, from a tolerance under f0 on) relative to the partial at k f0; an
+// infinite ratio where no peak lies at k f0.
+float niveau_sous_multiple(const F0Peak* pics, int nb_pics, float f0, long k) {
+  float below = 0.f, at = 0.f;
+  for (int i = 1; i <= nb_pics; ++i) {
+    const float r = pics[i].freq / f0;
+    if (r < 1.f - kHarmonicTolerance) continue;
+    if (r < static_cast<float>(k) - kHarmonicTolerance)
+      below = std::max(below, pics[i].ampl);
+    else if (r <= static_cast<float>(k) + kHarmonicTolerance)
+      at = std::max(at, pics[i].ampl);
+  }
+  return at > 0.f ? below / at : std::numeric_limits<float>::infinity();
+}
+
+// Whether the components off the series of k f0 (`off` of the energy of the first harmonics,
+// `on` on it) lie beside the harmonic series of k f0 rather than being partials of f0. As steady
+// partials of f0 they make the frame's waveform repeat over the period of f0 better than over
+// that of k f0 by (1 - cos(2 pi / k)) times their share of the energy; faint components of an
+// irregular source, which come and go from one period to the next, and a breathy voice's noise
+// make it repeat there little better or worse.
+bool composantes_hors_serie(Repetition& repetition, const F0Peak* pics, int nb_pics, float f0,
+                            long k, float on, float off) {
+  const bool weak = off < kSubharmonicEnergy * on;
+  if (weak && (off < kFaintEnergy * on || !partiels_hors_serie(pics, nb_pics, f0, k))) return true;
+  const float under = niveau_sous_multiple(pics, nb_pics, f0, k);
+  if (!weak && !(under < kUnderRatio)) return false;
   const double steady = (1.0 - std::cos(kTwoPi / static_cast<double>(k))) * off / (on + off);
-  return gain >= kSteadyShare * steady;
+  const double margin = weak || under < kQuietRatio ? kSteadyShare * steady : -kClearRepeat;
+  return repetition.gainSous(f0, k, margin);
 }
 
 // The frequency of the strongest peak when it lies within a quarter tone of the highest f0 and
@@ -225,22 +296,76 @@ float f0_octave_verifiee(const F0State& state, float f0, int nb_pics, const F0Pe
                          const float* spectrum) {
   if (const float top = pic_fort_au_sommet(state, f0, nb_pics, pics); top > 0.f)
     f0 = refit(state, pics, nb_pics, top);
+  Repetition repetition(state, spectrum);
+  struct Multiple {
+    long k;
+    float on, off;
+  };
+  Multiple multiples[kMaxMultiple - 1];
   bool moved = true;
   while (moved && f0 > 0.f) {
     moved = false;
-    for (long k = 2; k <= 3 && !moved; ++k) {
+    // The multiples in the order of the share of the energy they leave off their series (the
+    // lower one first among equal shares), so that of those whose off-series components are no
+    // partials of f0 the one that explains the most is taken: a lower one may pass as well, the
+    // partial of the sound at a multiple of it left off its series among the faint components
+    // (a voice of 450 Hz read at 90 Hz, whose second partial leads: taken at 180 Hz, the
+    // voice's own f0 left off its series, and then at 900 Hz).
+    int count = 0;
+    for (long k = 2; k <= kMaxMultiple; ++k) {
       if (!(static_cast<float>(k) * f0 <= kTopSlack * state.f0_maximum)) break;
-      float on, off;
-      energies(pics, nb_pics, f0, k, k * kHarmonicsOfMultiple, on, off);
-      if (on > 0.f && off < kSubharmonicEnergy * on &&
-          (off < kFaintEnergy * on || !partiels_hors_serie(pics, nb_pics, f0, k) ||
-           !partiels_stables(state, spectrum, f0, k, on, off))) {
-        f0 = refit(state, pics, nb_pics, static_cast<float>(k) * f0);
+      Multiple& m = multiples[count];
+      m.k = k;
+      energies(pics, nb_pics, f0, k, k * kHarmonicsOfMultiple, m.on, m.off);
+      if (m.on > 0.f) ++count;
+    }
+    for (int i = 1; i < count; ++i) {
+      const Multiple m = multiples[i];
+      int j = i;
+      for (; j > 0 && m.off * multiples[j - 1].on < multiples[j - 1].off * m.on; --j)
+        multiples[j] = multiples[j - 1];
+      multiples[j] = m;
+    }
+    for (int i = 0; i < count && !moved; ++i) {
+      const Multiple& m = multiples[i];
+      if (composantes_hors_serie(repetition, pics, nb_pics, f0, m.k, m.on, m.off)) {
+        f0 = refit(state, pics, nb_pics, static_cast<float>(m.k) * f0);
         moved = true;
       }
     }
   }
   return f0;
+}
+
+namespace {
+
+// Whether the harmonic series of f0 holds the peak at `freq`.
+bool serie_tient(float f0, float freq) {
+  if (!(f0 > 0.f)) return false;
+  const float r = freq / f0;
+  const long n = std::lrint(r);
+  return n >= 1 && std::fabs(r - static_cast<float>(n)) <= kStrongestOnSeries;
+}
+
+}  // namespace
+
+void f0_series_du_pic_fort(const F0State& state, int nb_pics, const F0Peak* pics, F0Result* res) {
+  int strongest = 0;
+  for (int i = 1; i <= nb_pics; ++i)
+    if (pics[i].freq >= state.f0_minimum && (strongest == 0 || pics[i].ampl > pics[strongest].ampl))
+      strongest = i;
+  if (strongest == 0) return;
+  const float freq = pics[strongest].freq;
+  int best = -1;
+  for (int r = 0; r < kF0ResultRows; ++r)
+    if (serie_tient(res[r].cand[0].f0, freq) &&
+        (best < 0 || res[r].cand[0].score > res[best].cand[0].score))
+      best = r;
+  if (best < 0) return;
+  for (int r = 0; r < kF0ResultRows; ++r) {
+    float& f = res[r].cand[0].f0;
+    if (f > 0.f && !serie_tient(f, freq)) f = res[best].cand[0].f0;
+  }
 }
 
 }  // namespace trv_2_99_115

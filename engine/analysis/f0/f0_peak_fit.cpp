@@ -27,6 +27,7 @@ void F0WindowResponse::set(const float* window, int M, int N) {
   mFftSize = N;
   mRe.clear();
   mIm.clear();
+  mPower.clear();
   mReCubic.clear();
   mImCubic.clear();
   if (M < 2 || N < M || window == nullptr) return;
@@ -60,6 +61,11 @@ void F0WindowResponse::set(const float* window, int M, int N) {
   mLast = count - 3;
   mReach = mLast * mStep;
   setCubics();
+  for (int d = 0; d <= static_cast<int>(mReach); ++d) {
+    double re, im;
+    at(d, re, im);
+    mPower.push_back(re * re + im * im);
+  }
   // A window symmetric about its centre has a real response.
   double largest = 0.0, imaginary = 0.0;
   for (int t = 0; t < count; ++t) {
@@ -97,6 +103,24 @@ void F0WindowResponse::set(const float* window, int M, int N) {
         mShiftedShare = std::max(mShiftedShare, 1.0 - (psr * psr + psi * psi) / (pp * ss));
     }
   }
+}
+
+double F0WindowResponse::autocorrelation(double lag) const {
+  if (mPower.empty()) return 0.0;
+  // W(-d) is the conjugate of W(d): the power is even in the offset. cos(d theta) by the
+  // recurrence cos((d + 1) theta) = 2 cos(theta) cos(d theta) - cos((d - 1) theta).
+  const double theta = kTwoPi * lag / mFftSize, twice = 2.0 * std::cos(theta);
+  double atZero = 0.0, atLag = 0.0, before = std::cos(theta), now = 1.0;
+  for (std::size_t d = 1; d < mPower.size(); ++d) {
+    const double next = twice * now - before;
+    before = now;
+    now = next;
+    atZero += mPower[d];
+    atLag += mPower[d] * now;
+  }
+  atZero = mPower[0] + 2.0 * atZero;
+  atLag = mPower[0] + 2.0 * atLag;
+  return atZero > 0.0 ? atLag / atZero : 0.0;
 }
 
 void F0WindowResponse::setCubics() {

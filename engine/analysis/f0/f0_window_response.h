@@ -44,6 +44,9 @@ class F0WindowResponse {
   double reach() const { return mReach; }
   // The half-width of the main lobe (its first minimum), in FFT bins.
   double mainLobe() const { return mMainLobe; }
+  // The window's own circular autocorrelation at `lag` samples relative to its value at 0, from
+  // its power at the FFT's bins within the reach.
+  double autocorrelation(double lag) const;
   // The fit looks for a peak's frequency within this many FFT bins of its picked position.
   static constexpr double kShiftBins = 0.5;
   // The share of the fitted bins of a sinusoid that the best sinusoid kShiftBins away leaves
@@ -68,6 +71,7 @@ class F0WindowResponse {
   double mShiftedShare = 1.0;
   bool mReal = false;  // the imaginary parts are zero (a window symmetric about its centre)
   std::vector<double> mRe, mIm;  // offsets 0, step, 2 step, ...
+  std::vector<double> mPower;    // |W(d)|^2 at the offsets d = 0, 1, 2 ... within the reach
   // Per interval i (points i .. i + 1), the cubic through points i - 1 .. i + 2 (point -1 is
   // the conjugate of point 1), of the real and of the imaginary parts.
   std::vector<Cubic> mReCubic, mImCubic;
