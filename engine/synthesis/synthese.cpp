@@ -145,6 +145,7 @@ Module_Synthese::Module_Synthese(P_handle* handle, int channel)
   const InputPositionRecord* start = h.inputPosition[0];
   mStartOffset = start != nullptr ? static_cast<std::int32_t>(start->start) : 0;
   mlUnlock = h.reader.mlUnlock;
+  mPlacesAttacks = h.reader.mlPreserveTransients[0] || h.reader.mlPreserveTransients[1];
   mTransMode = h.reader.mTransposeMode;
   mSynTrans = h.analysis[0].synthesisOfTransients;
   mVuPeakSlMaxSlope = h.analysis[0].vuPeakStatLevel;
@@ -363,6 +364,7 @@ void Module_Synthese::reset() {
   mWinCentre = static_cast<double>(kUnsetPosition);
   mLastVSegEndTime = 0.0;
   mPhaseRefPos = static_cast<double>(kUnsetPosition);
+  mAttackMoved = 0;
   mvSynPha.resize(0);
   mFullFrameHeld = false;
   mFullFrameWhole = false;
@@ -448,7 +450,7 @@ int Module_Synthese::run(bool newInput) {
       --it;
       const SynthFrame* f = *it;
       if ((f->mCode == 4096 || !f->mlUse) && !f->mlNoWinSum) {
-        limit = f->mStartPos - 1 +
+        limit = f->mStartPos - 1 - attackHold() +
                 static_cast<std::int64_t>(std::trunc((f->mWinSize - 1) / 2.0 - (W - 1) / 2.0));
         break;
       }

@@ -152,6 +152,14 @@ class Module_Synthese : public Module {
   void leaveIcpsStep();
   // Queues the delayed and scaled copies of a decoded frame that the duplicate list asks for.
   void queueCopies(const SynthFrame& f);
+  // The samples by which the grain of a frame whose transient bins restart (its window's first
+  // sample placed at `start` by its centre) is moved, so that the attack's onset, the fifth value
+  // of the frame's transient summary, lands where the time map puts it; the queued grains of the
+  // frames after the onset that the grain now comes before are left out.
+  std::int64_t placeAttack(const DataFrame& in, double outHop, std::int64_t start);
+  // The output samples held back for grains moved earlier by placeAttack: half the longest
+  // window where transients restart, none elsewhere.
+  std::int64_t attackHold() const;
 
   // Inter-channel phase synchronisation of one frame being decoded.
   void syncInterChannelPhase(SynthFrame& f, const DataFrame& src, kelvo::KelvoVectorDC<float>& p,
@@ -247,6 +255,8 @@ class Module_Synthese : public Module {
   std::int64_t mOutPos = 0;
   float mLargestWeight = 0.0f;  // the largest window weight of an output sample so far
   float mBoundScale = 1.0f;     // the scale that held the last block to its grains' sound
+  bool mPlacesAttacks = false;  // restart grains are placed by their attack (placeAttack)
+  std::int64_t mAttackMoved = 0;  // the samples the last grain was moved by after an attack
   double mSynPos = 0.0;
   double mWinCentre = static_cast<double>(kUnsetPosition);
   double mLastVSegEndTime = 0.0;
