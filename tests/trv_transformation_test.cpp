@@ -612,7 +612,9 @@ TEST_F(TrvTransformation, OverflowingVoiceShiftsRunToTheEnd) {
 // fades to 0 over its last 5 ms keeps its fade. The start follows the time map under a stretch
 // with -P1 and -P2: a 220 Hz tone that fades in over 50 ms passes -40 dB within 2 ms of where
 // the map puts it, and a string plucked 20 ms in (its first period a burst of noise) passes a
-// tenth of its peak within 3 ms of the map.
+// tenth of its peak within 3 ms of the map; the pluck, at 0.6, stays within full scale under
+// every stretch, with and without -P1, where the drifting phases of its partials would lift its
+// peaks up to twice as high.
 TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
   // A click this many seconds before the end: the middle of the sound, the reference.
   constexpr double kMiddle = 0.2;
@@ -844,6 +846,7 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
           continue;
         }
         if (tone.pluck > 0.0) {
+          EXPECT_LE(peakAndStep(y, 0, y.size()).first, 1.0) << "a plucked string at 0.6";
           if (!preserves) continue;
           const std::vector<double> x = in.channel(c);
           EXPECT_NEAR(static_cast<double>(firstAbove(y, 0.1)) / kRate,

@@ -603,7 +603,8 @@ int Module_Synthese::run(bool newInput) {
     }
     // The block is scaled to the bound where it goes beyond it, the scale moving from the last
     // block's over its first kBoundRamp samples, so that a sound held to the bound keeps its
-    // waveform. (A sample that is not a number stays so, for the output to refuse.)
+    // waveform; a sample the moving scale does not yet bring under the bound is held to it.
+    // (A sample that is not a number stays so, for the output to refuse.)
     float peak = 0.0f;
     for (std::int64_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(out[i]));
     const float scale = peak > bound ? bound / peak : 1.0f;
@@ -611,7 +612,8 @@ int Module_Synthese::run(bool newInput) {
       const std::int64_t ramp = std::min<std::int64_t>(n, kBoundRamp);
       for (std::int64_t i = 0; i < n; ++i) {
         const float f = i < ramp ? static_cast<float>(i + 1) / static_cast<float>(ramp) : 1.0f;
-        out[i] *= mBoundScale + f * (scale - mBoundScale);
+        const float g = mBoundScale + f * (scale - mBoundScale);
+        out[i] *= std::fabs(out[i]) * g > bound ? bound / std::fabs(out[i]) : g;
       }
     }
     mBoundScale = scale;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/analysis/peak_processor.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
@@ -390,6 +391,15 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
     queueCopies(*f);
   }
   return 0;
+}
+
+float Module_Synthese::restartGain(const DataFrame& in) const {
+  const auto& restart = in.mvPhRestart;
+  if (!mPlacesAttacks ||
+      std::none_of(restart.elbegin(), restart.elend(), [](std::uint8_t r) { return r != 0; })) {
+    return 1.0f;
+  }
+  return restartOverlapCompensation(*mHandle, in.fhead);
 }
 
 std::int64_t Module_Synthese::attackHold() const {
