@@ -16,10 +16,13 @@ namespace trv_2_99_115 {
 
 namespace {
 
-// The seconds before a frame's time over which the sound there is measured, and the rise over
-// them (30 dB) beyond which it is an attack under way.
+// The seconds before a frame's time over which the sound there is measured; the rise over them
+// (30 dB) from which it is an attack under way, and the rise (6 dB) from which it is one when it
+// already holds a quarter of the most that comes in the window.
 constexpr double kPresentSpan = 0.002;
 constexpr double kPresentRise = 31.6;
+constexpr double kPresentRising = 2.0;
+constexpr double kAttackUnderWay = 0.25;
 
 constexpr float kPhaseSyncFloatEps = 1.1920929e-07f;
 
@@ -144,13 +147,13 @@ float Fft::presentShare(const AnaFrame& frame) {
   const int centre = (L - 1) / 2;
   const int span = std::max(1, std::min(L / 8, static_cast<int>(kPresentSpan * mSampleRate)));
   // The level of the signal the first floats of mvWorkCplx hold over the `span` samples that
-  // end `back` spans before the frame's time, the window taken out.
+  // end `back` spans before the frame's time (negative: after it), the window taken out.
   auto level = [&](int back) {
     const float* x = reinterpret_cast<const float*>(mvWorkCplx.data());
     double sum = 0.0;
     int counted = 0;
     const int last = centre - back * span;
-    for (int i = std::max(last - span + 1, 0); i <= last; ++i) {
+    for (int i = std::max(last - span + 1, 0); i <= last && i < L; ++i) {
       if (!(w[i] > 0.0f)) continue;
       const double v = x[i] / w[i];
       sum += v * v;
@@ -161,13 +164,22 @@ float Fft::presentShare(const AnaFrame& frame) {
   flaggedPeakSignal(frame.mvIsTransC, frame.mAmp, frame.mPha, frame.mvOriCplx, frame.mvMinPos,
                     frame.mvMaxPos, L, PeakSignal::eWhole);
   const double recent = level(0);
-  const double before = level(1);
-  // A sound that rose by more than kPresentRise over the last span is an attack under way,
-  // which the frame that restarts it holds: up to it the frame keeps nothing.
-  if (!(recent > 0.0 && recent <= kPresentRise * before)) return 0.0f;
+  if (!(recent > 0.0)) return 0.0f;
   // The level of each span stands for its middle: the sound at the frame's time, half a span
   // later, has gone on rising or falling as from the span before to the last.
-  const double now = recent * std::sqrt(recent / before);
+  const double before = level(1);
+  const double growth = before > 0.0 ? std::min(recent / before, kPresentRise) : kPresentRise;
+  // A sound that rose by 30 dB or more over the last span, or that rises and already has a good
+  // part of the most the window holds after it, is an attack under way, which the frame that
+  // restarts it holds: up to it the frame keeps nothing. A slow rise, far below what comes, and
+  // a steady or falling sound stay.
+  double ahead = 0.0;
+  for (int back = -1; centre - back * span < L - L / 8; --back)
+    ahead = std::max(ahead, level(back));
+  if (growth >= kPresentRise || (growth >= kPresentRising && recent >= kAttackUnderWay * ahead)) {
+    return 0.0f;
+  }
+  const double now = recent * std::sqrt(growth);
   flaggedPeakSignal(frame.mvIsTransC, frame.mAmp, frame.mPha, frame.mvOriCplx, frame.mvMinPos,
                     frame.mvMaxPos, L, PeakSignal::eSteady);
   const double steady = level(0);

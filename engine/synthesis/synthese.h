@@ -264,6 +264,7 @@ class Module_Synthese : public Module {
   float mBoundScale = 1.0f;     // the scale that held the last block to its grains' sound
   bool mPlacesAttacks = false;  // restart grains are placed by their attack (placeAttack)
   std::int64_t mAttackMoved = 0;  // the samples the last grain was moved by after an attack
+  double mAttackOnset = -1.0;     // the input time of the last placed attack's onset, seconds
   double mSynPos = 0.0;
   double mWinCentre = static_cast<double>(kUnsetPosition);
   double mLastVSegEndTime = 0.0;

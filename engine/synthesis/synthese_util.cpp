@@ -334,12 +334,14 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
   if (use) {
     mWinCentre = rint64(mSynPos) + par(W);
     start = std::llrint(mWinCentre - 0.5 * (W - 1));
-    // A grain moved to place its attack takes the grains after it along, each a little less,
-    // by at most half a step a grain, until they stand at their places again: the sound after
-    // the attack goes on from where its grain put it.
+    // A grain moved to place its attack takes the grains after it along: as far while their
+    // windows still hold the attack (their sound goes on from where its grain put it), then each
+    // a little less, by at most half a step a grain, until they stand at their places again.
     const std::int64_t back = std::max<std::int64_t>(1, std::llrint(0.5 * outHop));
-    moved = restart ? placeAttack(in, outHop, start)
-                    : mAttackMoved - std::min(std::max(mAttackMoved, -back), back);
+    const bool holdsAttack = ih.vSegEndTime - 0.5 * W / ih.sampleRate < mAttackOnset;
+    moved = restart       ? placeAttack(in, outHop, start)
+            : holdsAttack ? mAttackMoved
+                          : mAttackMoved - std::min(std::max(mAttackMoved, -back), back);
     start += moved;
   } else {
     start = std::llrint(rint64(mSynPos) + par(W) - 0.5 * (W - 1));
@@ -420,6 +422,7 @@ std::int64_t Module_Synthese::placeAttack(const DataFrame& in, double outHop, st
   // The frames after the onset that the grain now precedes held the sound from before the attack
   // where the attack is under way: the grain holds it from its onset on.
   const double onset = in.fhead.vSegEndTime + static_cast<double>(info[4]);
+  mAttackOnset = onset;
   for (SynthFrame* f : mFrameQueue) {
     if (f->mlUse && !f->mlNoWinSum && f->mCode == eSAMPLES_REP && f->mReadPos == 0 &&
         f->mStartPos >= start + moved && f->mStartPos >= mOutPos && f->fhead.vSegEndTime > onset) {
