@@ -21,6 +21,7 @@ class EnvelopeProcessor;
 class FftFrame;
 class Module_Resampler;
 class PeakProcessor;
+struct SWindow;
 class TrueEnvEstimator;
 struct AnalysisSettings;
 }  // namespace trv_2_99_115
@@ -172,10 +173,13 @@ class Fft : public AnalysisMethod {
                         const kelvo::KelvoVectorDC<std::int32_t>& minPos,
                         const kelvo::KelvoVectorDC<std::int32_t>& maxPos, int L,
                         PeakSignal which = PeakSignal::eFlagged);
-  // The time at which the attack that the flagged peaks of frame `f` hold rises to a tenth of its
-  // peak, where it rises there out of less within the middle half of the window; 2^62 when the
-  // sound was already there (a slow rise, or an attack over a sound the same peaks hold).
+  // The time at which the sound of frame `f` (its window taken out) rises to a tenth of its level
+  // at the window's largest sample, where it rises there out of less within the window but its
+  // outer eighths: the onset of the attack the frame holds; 2^62 when the sound was already there
+  // (a slow rise, or an attack over a steady sound).
   double attackOnset(const AnaFrame& f);
+  // The analysis window of `size` samples of this analysis's track, or null.
+  const SWindow* analysisWindow(int size) const;
   // The stationary spectrum of a decided frame: its own spectrum copied (statCopy), the
   // transient bins carried from `prev` and the transient strength (statCarryAndStrength).
   void statCopy(AnaFrame& cur);

@@ -11,6 +11,7 @@
 #include "engine/analysis/peak_pass_kernels.h"
 #include "engine/analysis/peak_processor.h"
 #include "engine/core/p_handle.h"
+#include "engine/core/trv_window.h"
 
 namespace trv_2_99_115 {
 
@@ -137,12 +138,17 @@ void Fft::syncPhasePeaksTrans(AnaFrame& frame, bool restart, float A, float Rl, 
   syncPhaseRegions(frame, dist, &tr);
 }
 
-float Fft::presentShare(const AnaFrame& frame) {
-  const int L = frame.fhead.extInfo.windowSize;
+const SWindow* Fft::analysisWindow(int size) const {
   const std::vector<SWindow>& windows = module->mHandle->windows[module->mTrack];
   const auto window = std::find_if(windows.begin(), windows.end(),
-                                   [&](const SWindow& w) { return w.win.size() == L; });
-  if (window == windows.end() || L < 2 || L > mFftSize) return 0.0f;
+                                   [&](const SWindow& w) { return w.win.size() == size; });
+  return window == windows.end() ? nullptr : &*window;
+}
+
+float Fft::presentShare(const AnaFrame& frame) {
+  const int L = frame.fhead.extInfo.windowSize;
+  const SWindow* window = analysisWindow(L);
+  if (window == nullptr || L < 2 || L > mFftSize) return 0.0f;
   const float* w = window->win.data();
   const int centre = (L - 1) / 2;
   const int span = std::max(1, std::min(L / 8, static_cast<int>(kPresentSpan * mSampleRate)));

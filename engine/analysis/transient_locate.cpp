@@ -2,13 +2,14 @@
 // the spectrum are turned back into a time signal whose largest magnitude gives the peak time;
 // a two-segment least-squares fit of the rise gives the onset and energy-weighted distances
 // from the peak give the spread. The attack's onset, where a stretched sound places the hit, is
-// the first sample of that signal at a tenth of its peak.
+// the first sample at which the frame's sound rises to a tenth of its level at the peak.
 #include <algorithm>
 #include <cmath>
 
 #include "engine/analysis/fft_analysis.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
+#include "engine/core/trv_window.h"
 #include "fft/plans/fft_plans.h"
 
 namespace trv_2_99_115 {
@@ -178,22 +179,26 @@ double Fft::locateTransient(double t0, const kelvo::KelvoVectorDC<std::uint8_t>&
 
 double Fft::attackOnset(const AnaFrame& f) {
   const int L = f.fhead.extInfo.windowSize;
-  if (f.mZeroFrame || L < 16 || L > mFftSize) return kNoTransientTime;
-  const int n =
-      flaggedPeakSignal(f.mvIsTransC, f.mAmp, f.mPha, f.mvOriCplx, f.mvMinPos, f.mvMaxPos, L);
+  const SWindow* window = analysisWindow(L);
+  if (f.mZeroFrame || window == nullptr || L < 16 || L > mFftSize) return kNoTransientTime;
+  // The windowed sound itself: the flagged peaks alone ring ahead of an attack.
+  const int n = flaggedPeakSignal(f.mvIsTransC, f.mAmp, f.mPha, f.mvOriCplx, f.mvMinPos, f.mvMaxPos,
+                                  L, PeakSignal::eWhole);
   const float* x = reinterpret_cast<const float*>(mvWorkCplx.data());
+  const float* w = window->win.data();
   int peak = 0;
   for (int i = 1; i < n; ++i) {
     if (x[i] > x[peak]) peak = i;
   }
-  // The middle half of the window, where it weighs the sound by half its peak or more; the sound
-  // has to rise there from below a tenth of the peak, after a sixteenth of the window at least.
-  const int first = L / 4;
+  // Where the window weighs the sound by a sixth of its peak or more, the sound itself (the
+  // window taken out) has to rise to a tenth of its level at the largest sample from below it,
+  // after a sixteenth of the window at least.
+  const int first = L / 8;
   const int quiet = L / 16;
-  if (peak < first + quiet) return kNoTransientTime;
-  const float level = kAttackOnsetShare * x[peak];
+  if (peak < first + quiet || !(w[peak] > 0.0f)) return kNoTransientTime;
+  const float level = kAttackOnsetShare * x[peak] / w[peak];
   int at = first;
-  while (at < peak && x[at] < level) ++at;
+  while (at < peak && !(x[at] >= level * w[at])) ++at;
   if (at < first + quiet) return kNoTransientTime;
   return f.fhead.vSegEndTime + (at - 0.5 * (L - 1)) * mInvSampleRate;
 }
