@@ -1485,6 +1485,18 @@ std::vector<Row> moreTrvRows() {
   add(mixed(Row("-cross_ps -ps_cross",
                 "-S{tone} -s{noise} -A -a -Gcross -P1 -p0 -cross_ps 0.25 -Z {out}")));
   add(mixed(Row("-cross_ps", "-S{tone} -s{noise} -A -a -Gcross -P1 -cross_ps 0.25 -Z {out}")));
+  // Shape invariance over a cross synthesis searches its lag by the spectra's cross-correlation;
+  // the search by the phases of an input's peaks, which the mixed frames do not hold, is refused
+  // before processing, naming the settings that take it.
+  add(mixed(Row("-Gcross -shape", "-S{tone} -s{noise} -A -a -Gcross -shape 1 -trans 300 -Z {out}"))
+          .pitchOf(kToneF0 * std::exp2(300.0 / 1200.0)));
+  add(Row("-Gcross -shape -transmo",
+          "-S{tone} -s{noise} -A -a -Gcross -shape 1 -trans 300 -transmo 2 -Z {out}")
+          .fails(
+              "shape invariance (-shape) with -sh_ovmod 2 under -transmo 2 searches the lag by "
+              "the phases of the peaks of an input's analysis, which the frames of a mixer of "
+              "two inputs (-G, -s) do not hold: give -sh_ovmod 0, or -sh_ovmod 2 with -transmo 0")
+          .notSaying("Processing..."));
   add(mixed(Row("-X -x -Y -y", "-S{tone} -s{noise} -A -a -Gadd -X1 -x0.5 -Y1 -y0.5 -Z {out}")));
   // A value apart from its letter is refused as such, not its word taken for the output's name.
   add(Row("-X", "-S{tone} -s{noise} -A -a -Gcross -X 1 -Z {out}")

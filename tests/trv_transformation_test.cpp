@@ -609,7 +609,12 @@ TEST_F(TrvTransformation, OverflowingVoiceShiftsRunToTheEnd) {
 // the middle of the sound does: its energy above the tone at least 0.3 times and at most twice
 // what the middle one keeps (or what it had, if more), and its peak above the tone (in the third
 // difference, where the tone is 90 dB down) at most 1.1 times the input's. A 1 kHz tone that
-// fades to 0 over its last 5 ms keeps its fade.
+// fades to 0 over its last 5 ms keeps its fade. The start follows the time map under a stretch
+// with -P1 and -P2: a 220 Hz tone that fades in over 50 ms passes -40 dB within 2 ms of where
+// the map puts it, and a string plucked 20 ms in (its first period a burst of noise) passes a
+// tenth of its peak within 3 ms of the map; the pluck, at 0.6, stays within full scale under
+// every stretch, with and without -P1, where the drifting phases of its partials would lift its
+// peaks up to twice as high.
 TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
   // A click this many seconds before the end: the middle of the sound, the reference.
   constexpr double kMiddle = 0.2;
@@ -620,6 +625,49 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
     double click = 0.0;
     // Seconds of a linear fade to 0 at the last sample, 0 for none.
     double fade = 0.0;
+    // Seconds of a raised-cosine fade-in from the first sample, 0 for none.
+    double fadeIn = 0.0;
+    // Seconds of silence before a string of f0 plucked at 0.6, 0 for none.
+    double pluck = 0.0;
+  };
+  // The string: its first period uniform noise (a fixed sequence), every later sample the mean
+  // of two neighbours a period before, a little damped.
+  const auto plucked = [](double f0, std::size_t n, std::size_t at) {
+    const auto period = static_cast<std::size_t>(std::lround(kRate / f0));
+    std::vector<double> x(n, 0.0);
+    std::uint32_t seed = 12345u;
+    for (std::size_t i = at; i < n; ++i) {
+      if (i < at + period) {
+        seed = seed * 1664525u + 1013904223u;
+        x[i] = (seed >> 8) / 8388608.0 - 1.0;
+      } else {
+        x[i] = 0.498 * (x[i - period] + x[i - period + 1]);
+      }
+    }
+    double top = 0.0;
+    for (const double v : x) top = std::max(top, std::fabs(v));
+    for (double& v : x) v *= 0.6 / top;
+    return x;
+  };
+  // The first sample of x from which its envelope at f (over a period) reaches `share` of
+  // `level`.
+  const auto reaches = [](const std::vector<double>& x, double f, double level, double share) {
+    const auto period = static_cast<std::size_t>(std::lround(kRate / f));
+    for (std::size_t i = period / 2; i + period / 2 < x.size(); ++i) {
+      double re = 0.0;
+      double im = 0.0;
+      trv_test::demodulate(x, i - period / 2, period, f, kRate, re, im);
+      if (std::hypot(re, im) >= share * level) return i;
+    }
+    return x.size();
+  };
+  // The first sample of x at `share` of its peak or more.
+  const auto firstAbove = [](const std::vector<double>& x, double share) {
+    double top = 0.0;
+    for (const double v : x) top = std::max(top, std::fabs(v));
+    std::size_t i = 0;
+    while (i < x.size() && std::fabs(x[i]) < share * top) ++i;
+    return i;
   };
   const int clickLength = kRate / 1000;
   std::vector<double> click(static_cast<std::size_t>(clickLength));
@@ -687,6 +735,13 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
       }
       const std::int64_t faded = std::lround(list[c].fade * kRate);
       for (std::int64_t i = 0; i < faded; ++i) x[n - 1 - i] *= static_cast<double>(i) / faded;
+      const std::int64_t rising = std::lround(list[c].fadeIn * kRate);
+      for (std::int64_t i = 0; i < rising; ++i)
+        x[i] *= 0.5 - 0.5 * std::cos(trv_test::kPi * i / rising);
+      if (list[c].pluck > 0.0) {
+        x = plucked(list[c].f0, x.size(),
+                    static_cast<std::size_t>(std::lround(list[c].pluck * kRate)));
+      }
       for (std::int64_t i = 0; i < n; ++i) s.samples[i * list.size() + c] = x[i];
     }
     return s;
@@ -695,6 +750,7 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
     std::vector<Tone> tones;
     std::vector<std::string> window;
     double windowSeconds;
+    bool starts = false;  // the starts, under the stretches alone
   };
   const Group groups[] = {
       {{{110.0, 1}, {220.0, 6}, {440.0, 1}, {1000.0, 1}, {3000.0, 1}}, {}, 1024.0 / kRate},
@@ -707,7 +763,8 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
         {1000.0, 1, 0.0, 0.005}},
        {},
        1024.0 / kRate},
-      {{{220.0, 1, kMiddle}, {220.0, 1, 0.003}, {220.0, 1, 0.020}}, {"-M4096"}, 4096.0 / kRate}};
+      {{{220.0, 1, kMiddle}, {220.0, 1, 0.003}, {220.0, 1, 0.020}}, {"-M4096"}, 4096.0 / kRate},
+      {{{220.0, 1, 0.0, 0.0, 0.05}, {110.0, 0, 0.0, 0.0, 0.0, 0.02}}, {}, 1024.0 / kRate, true}};
   struct Transformation {
     std::vector<std::string> options;
     double stretch, cents;
@@ -723,6 +780,8 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
     bool identity = false;
     // The output ends where the input does (not at the end of a selection).
     bool wholeSound = true;
+    // Only the starts are checked (the ends repeat those of -P1 -D1.5).
+    bool startsOnly = false;
   };
   // A stretch barely away from 1 and a transposition of a few cents already take the frames past
   // the end from the last full one; so do the plain phase vocoder's, a transposition in the
@@ -744,12 +803,19 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
       {{"-trans", "700", "-transmo", "2"}, 1.0, 700.0, true, 0.0, false},
       {{"-Ffshift", "100"}, 1.0, 0.0, true, 100.0},
       {{"-P1", "-D1.5"}, 1.5, 0.0},
+      {{"-P1", "-D3"}, 3.0, 0.0, true, 0.0, true, false, true, true},
+      {{"-P2", "-D3"}, 3.0, 0.0, true, 0.0, true, false, true, true},
       {{"-E0.35", "-D1.5"}, 1.5 * 0.35 / 0.4, 0.0, false, 0.0, true, false, false}};
   for (const Group& g : groups) {
     const Sound in = tones(g.tones);
     const std::string path = writeInput("tones.wav", in, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     for (const Transformation& t : transformations) {
       if (!t.longWindows && !g.window.empty()) continue;
+      if (t.startsOnly && !g.starts) continue;
+      if (g.starts &&
+          !(t.cents == 0.0 && t.shift == 0.0 && t.wholeSound && !t.identity && t.keepsClicks)) {
+        continue;
+      }
       std::vector<std::string> options = g.window;
       options.insert(options.end(), t.options.begin(), t.options.end());
       std::string name = options.empty() ? "identity" : "";
@@ -764,9 +830,31 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
         }
         continue;
       }
+      const bool preserves =
+          std::find_if(t.options.begin(), t.options.end(), [](const std::string& o) {
+            return o == "-P1" || o == "-P2";
+          }) != t.options.end();
       for (int c = 0; c < out.channels; ++c) {
         const std::vector<double> y = out.channel(c);
         const Tone& tone = g.tones[c];
+        if (tone.fadeIn > 0.0) {
+          if (!preserves) continue;
+          // The fade 0.5 - 0.5 cos(pi t / T) passes a hundredth at T acos(0.98) / pi.
+          const double map = t.stretch * tone.fadeIn * std::acos(0.98) / trv_test::kPi;
+          const double body = partial(y, tone.f0);
+          EXPECT_NEAR(static_cast<double>(reaches(y, tone.f0, body, 0.01)) / kRate, map, 0.002)
+              << "a fade-in of " << tone.fadeIn << " s";
+          continue;
+        }
+        if (tone.pluck > 0.0) {
+          EXPECT_LE(peakAndStep(y, 0, y.size()).first, 1.0) << "a plucked string at 0.6";
+          if (!preserves) continue;
+          const std::vector<double> x = in.channel(c);
+          EXPECT_NEAR(static_cast<double>(firstAbove(y, 0.1)) / kRate,
+                      t.stretch * firstAbove(x, 0.1) / kRate, 0.003)
+              << "a string plucked " << tone.pluck << " s in";
+          continue;
+        }
         if (tone.click > 0.0) {
           if (tone.click == kMiddle || !t.keepsClicks) continue;
           const double middle = clickEnergy(out.channel(0));

@@ -21,6 +21,7 @@ class EnvelopeProcessor;
 class FftFrame;
 class Module_Resampler;
 class PeakProcessor;
+struct SWindow;
 class TrueEnvEstimator;
 struct AnalysisSettings;
 }  // namespace trv_2_99_115
@@ -159,6 +160,26 @@ class Fft : public AnalysisMethod {
                          const kelvo::KelvoVectorDC<std::int32_t>& minPos,
                          const kelvo::KelvoVectorDC<std::int32_t>& maxPos, int step, int L,
                          double* onset, double* spread);
+  // The magnitudes of the time signal that the flagged peaks of a frame's spectrum hold over its
+  // window of L samples (sample (L - 1) / 2 at the frame's time), in the first floats of
+  // mvWorkCplx; returns how many there are. eSteady gives every bin of a flagged peak the phase
+  // of the peak's centre bin (the peaks as steady sinusoids under the window), eWhole takes
+  // every bin (the windowed sound itself).
+  enum class PeakSignal { eFlagged, eSteady, eWhole };
+  int flaggedPeakSignal(const kelvo::KelvoVectorDC<std::uint8_t>& isTrans,
+                        const kelvo::Container::VectorSlice<float>& amp,
+                        const kelvo::Container::VectorSlice<float>& pha,
+                        const kelvo::KelvoVectorDC<ComplexFloat>& cplx,
+                        const kelvo::KelvoVectorDC<std::int32_t>& minPos,
+                        const kelvo::KelvoVectorDC<std::int32_t>& maxPos, int L,
+                        PeakSignal which = PeakSignal::eFlagged);
+  // The time at which the sound of frame `f` (its window taken out) rises to a tenth of its level
+  // at the window's largest sample, where it rises there out of less within the window but its
+  // outer eighths: the onset of the attack the frame holds; 2^62 when the sound was already there
+  // (a slow rise, or an attack over a steady sound).
+  double attackOnset(const AnaFrame& f);
+  // The analysis window of `size` samples of this analysis's track, or null.
+  const SWindow* analysisWindow(int size) const;
   // The stationary spectrum of a decided frame: its own spectrum copied (statCopy), the
   // transient bins carried from `prev` and the transient strength (statCarryAndStrength).
   void statCopy(AnaFrame& cur);
@@ -267,7 +288,16 @@ class Fft : public AnalysisMethod {
   struct PhaseSyncTransient {
     bool restart = false;  // the restart frame of the transient
     bool relaxed = false;  // the relaxation has brought the amplitude factor down
+    // The share of its sound that a frame of a transient rising from silence keeps in its
+    // transient bins (negative: they take the stationary spectrum).
+    float present = -1.0f;
   };
+  // The share of its transient peaks, made steady, that holds the sound a frame has over the
+  // last milliseconds up to its time, at most 1; 0 where that sound is an attack under way.
+  float presentShare(const AnaFrame& frame);
+  // The transient peak in bins s..e of a frame of a transient rising from silence, as a steady
+  // sinusoid at `share` of its magnitudes.
+  void steadyPeakRegion(AnaFrame& frame, int s, int e, float share);
   // The per-peak work shared by both workers (`tr` null for a steady frame).
   void syncPhaseRegions(AnaFrame& frame, const kelvo::KelvoVectorDC<float>& dist,
                         const PhaseSyncTransient* tr);
@@ -285,7 +315,7 @@ class Fft : public AnalysisMethod {
   // of zero bins left unresolved.
   int borrowZeroBinReferences(AnaFrame& frame, int s, int e);
   // A transient peak's bins in a transient frame: opened slot, or the kept spectrum restored.
-  void transientPeakRegion(AnaFrame& frame, int s, int e, bool restart, bool relaxed, int slot);
+  void transientPeakRegion(AnaFrame& frame, int s, int e, const PhaseSyncTransient& tr, int slot);
   // The runs of transient peaks split anew by the extrema of the frame's amplitudes.
   void resplitTransientPeaks(AnaFrame& frame);
   void splitPeakRange(AnaFrame& frame, int lo0, int lo, int hi);

@@ -487,18 +487,25 @@ void trWalkBack(Fft::QueuePos f, Fft::QueuePos release) {
   } while (p != release);
 }
 
-void trSetSummary(AnaFrame& f, bool marked, float a, float b, float c, float d) {
+// The summary of a frame: empty unless marked, else its start, peak, strength, peak level and
+// the onset of its attack, the times relative to its own. An attack whose onset the window does
+// not show (a slow rise, an attack over a sound the same peaks hold) is placed by its peak.
+void trSetSummary(Fft& fft, AnaFrame& f) {
   f.fhead.extInfo.mInfo = 1;
   auto& info = f.fhead.extInfo.mSpecInfo;
-  if (!marked) {
+  if (!trMarked(f)) {
     info.resize(0);
     return;
   }
-  info.resize(4, 0.0f);
-  info[0] = a;
-  info[1] = b;
-  info[2] = c;
-  info[3] = d;
+  const double last = f.fhead.vSegEndTime;
+  double onset = f.mTrOnsetTime < kTrNoTime ? f.mTrOnsetTime : fft.attackOnset(f);
+  if (!(onset < kTrNoTime)) onset = f.mTrPeakTime;
+  info.resize(5, 0.0f);
+  info[0] = static_cast<float>(f.mTrStartTime - last);
+  info[1] = static_cast<float>(f.mTrPeakTime - last);
+  info[2] = f.mTrStrength;
+  info[3] = f.mTrPeakLevel;
+  info[4] = static_cast<float>(onset - last);
 }
 
 }  // namespace
@@ -529,8 +536,9 @@ namespace {
 // `decided` that lie within `off` seconds of it, itself and frames below the thresholds left
 // out) beats it. A withdrawn attack takes the marks of the held frames leading up to it along.
 // The frame gets its transient summary, its times relative to its own.
-void trConfirm(Fft::QueuePos at, Fft::QueuePos from, Fft::QueuePos decided, Fft::QueuePos release,
-               double off, const Fft::TransientLevels& levels, int evalStrength) {
+void trConfirm(Fft& fft, Fft::QueuePos at, Fft::QueuePos from, Fft::QueuePos decided,
+               Fft::QueuePos release, double off, const Fft::TransientLevels& levels,
+               int evalStrength) {
   AnaFrame& f = **at;
   const double last = f.fhead.vSegEndTime;
   const bool marked = trMarked(f);
@@ -547,8 +555,7 @@ void trConfirm(Fft::QueuePos at, Fft::QueuePos from, Fft::QueuePos decided, Fft:
     f.mTrRestart = false;
     if (!wasRestart) trWalkBack(at, release);
   }
-  trSetSummary(f, trMarked(f), static_cast<float>(f.mTrStartTime - last),
-               static_cast<float>(f.mTrPeakTime - last), f.mTrStrength, f.mTrPeakLevel);
+  trSetSummary(fft, f);
 }
 
 // The start of the competition window of a frame at time `t`: the first frame from `from` on
@@ -603,7 +610,7 @@ Fft::QueuePos Fft::advanceTransDetQueue() {
     last = f.fhead.vSegEndTime;
     if (n != nullptr && !n->fhead.eof && (tn - off) - last < kTrTimeEps) break;
     w = trWindowStart(w, decided, last, off);
-    trConfirm(fin, w, decided, release, off, transientLevels(f), mTrEvalStrength);
+    trConfirm(*this, fin, w, decided, release, off, transientLevels(f), mTrEvalStrength);
     ++fin;
   }
   // Once the end of data has been seen and every decided frame is final, nothing later can
@@ -652,7 +659,7 @@ void moveSyncFrameTransDet(const std::vector<Fft*>& channels) {
       const Fft::QueuePos decided = c->pos(Fft::ePosTransLimit);
       const Fft::QueuePos release = c->pos(Fft::ePosTransRelease);
       const Fft::QueuePos from = trWindowStart(release, decided, h.fhead.vSegEndTime, off);
-      trConfirm(hp, from, decided, release, off, c->transientLevels(h), c->mTrEvalStrength);
+      trConfirm(*c, hp, from, decided, release, off, c->transientLevels(h), c->mTrEvalStrength);
     }
     advanceAll();
   }

@@ -10,6 +10,7 @@
 namespace trv_2_99_115 {
 
 class DataFrameAna;
+class FrameHeaderExt;
 class P_handle;
 struct AnalysisSettings;
 class PeakSLInfo2;
@@ -170,5 +171,10 @@ float wrapPhase(float x);
 const kelvo::KelvoVectorDC<std::int32_t>& peakRegionBounds(const DataFrameAna& frame);
 // The number of peaks whose region the frame describes: peaks with a bin and both bounds.
 int peakRegionCount(const DataFrameAna& frame);
+
+// The factor by which the transient amplitude restart raises the restarted peaks of a frame with
+// header h for the overlap of its windows (the engine's table at the frame's window over its
+// step), 1 where the table is not built.
+float restartOverlapCompensation(const P_handle& handle, const FrameHeaderExt& h);
 
 }  // namespace trv_2_99_115

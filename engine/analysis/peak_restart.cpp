@@ -55,14 +55,10 @@ float peakRestartCompensation(const HandleVector<float>& X, const HandleVector<f
   return Y[lo] + t * (Y[hi] - Y[lo]);
 }
 
-}  // namespace
-
-void PeakProcessor::getAmpRestartFac(const DataFrameAna& frame) {
-  if (!mTrAmpRestart || frame.mZeroFrame || frame.fhead.eof) return;
-  const double meanStretch = peakRestartMeanStretch(frame.fhead);
-  if (!frame.fhead.hasExt) frame.fhead.throwError("getAmpRestartFac", kNoExtendedHeaderInfo);
-  const HandleVector<float>& X = mHandle->analysisShared.ampRestartOverlaps;
-  const HandleVector<float>& Y = mHandle->analysisShared.ampRestartFactors;
+// The compensation factor of the frame with header h at the overlap of its window and step.
+float peakRestartCompensation(const P_handle& handle, const FrameHeaderExt& h) {
+  const HandleVector<float>& X = handle.analysisShared.ampRestartOverlaps;
+  const HandleVector<float>& Y = handle.analysisShared.ampRestartFactors;
   if (X.size() == 0) {
     throw InternalError("getAmpRestartFac::error",
                         " overlap dependent transient compensation array is not initialized", -1);
@@ -70,9 +66,26 @@ void PeakProcessor::getAmpRestartFac(const DataFrameAna& frame) {
   if (X.size() != Y.size()) {
     kelvo::KelvoError("interpolation called with input containers of different sizes\n");
   }
-  const float x =
-      static_cast<float>(frame.fhead.extInfo.windowSize / (meanStretch * frame.fhead.frameStep));
-  const float c = peakRestartCompensation(X, Y, x);
+  const double meanStretch = peakRestartMeanStretch(h);
+  const float x = static_cast<float>(h.extInfo.windowSize / (meanStretch * h.frameStep));
+  return peakRestartCompensation(X, Y, x);
+}
+
+}  // namespace
+
+float restartOverlapCompensation(const P_handle& handle, const FrameHeaderExt& h) {
+  const HandleVector<float>& X = handle.analysisShared.ampRestartOverlaps;
+  if (X.size() == 0 || X.size() != handle.analysisShared.ampRestartFactors.size() || !h.hasExt) {
+    return 1.0f;
+  }
+  const float c = peakRestartCompensation(handle, h);
+  return c > 0.0f ? c : 1.0f;
+}
+
+void PeakProcessor::getAmpRestartFac(const DataFrameAna& frame) {
+  if (!mTrAmpRestart || frame.mZeroFrame || frame.fhead.eof) return;
+  if (!frame.fhead.hasExt) frame.fhead.throwError("getAmpRestartFac", kNoExtendedHeaderInfo);
+  const float c = peakRestartCompensation(*mHandle, frame.fhead);
   const double t = frame.fhead.inSegEndTime;
   const auto& rt = frame.fhead.mvAuxValues;
   mTrAmpFacVal = mTrAmpFac.getValue(t, rt) * c;

@@ -387,6 +387,20 @@ void Fft::tieHit(std::vector<Fft*>& all, int group) {
       x.mTrActive = true;
     }
   }
+  // Every channel that hears the hit places it by the onset of its first copy, so that the
+  // copies keep their delays under a stretch.
+  double onset = kNoTransientTime;
+  for (int c = 0; c < n; ++c) {
+    if (mvMergeHits[static_cast<std::size_t>(c)].group != group) continue;
+    Fft& f = *all[static_cast<std::size_t>(c)];
+    const AnaFrame& x = **std::next(f.pos(ePosTransLimit), tie);
+    const double own = f.attackOnset(x);
+    onset = std::min(onset, own < kNoTransientTime ? own : x.mTrPeakTime);
+  }
+  for (int c = 0; c < n; ++c) {
+    if (mvMergeHits[static_cast<std::size_t>(c)].group != group) continue;
+    (**std::next(all[static_cast<std::size_t>(c)]->pos(ePosTransLimit), tie)).mTrOnsetTime = onset;
+  }
 }
 
 void Fft::afpSyncChannelPhases() {

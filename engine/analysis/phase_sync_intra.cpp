@@ -11,10 +11,19 @@
 #include "engine/analysis/peak_pass_kernels.h"
 #include "engine/analysis/peak_processor.h"
 #include "engine/core/p_handle.h"
+#include "engine/core/trv_window.h"
 
 namespace trv_2_99_115 {
 
 namespace {
+
+// The seconds before a frame's time over which the sound there is measured; the rise over them
+// (30 dB) from which it is an attack under way, and the rise (6 dB) from which it is one when it
+// already holds a quarter of the most that comes in the window.
+constexpr double kPresentSpan = 0.002;
+constexpr double kPresentRise = 31.6;
+constexpr double kPresentRising = 2.0;
+constexpr double kAttackUnderWay = 0.25;
 
 constexpr float kPhaseSyncFloatEps = 1.1920929e-07f;
 
@@ -125,7 +134,62 @@ void Fft::syncPhasePeaksTrans(AnaFrame& frame, bool restart, float A, float Rl, 
   PhaseSyncTransient tr;
   tr.restart = restart;
   tr.relaxed = Rl >= 0.0f && static_cast<double>(A) <= 0.1 * static_cast<double>(Rt);
+  if (!restart && frame.mTrFromSilence) tr.present = presentShare(frame);
   syncPhaseRegions(frame, dist, &tr);
+}
+
+const SWindow* Fft::analysisWindow(int size) const {
+  const std::vector<SWindow>& windows = module->mHandle->windows[module->mTrack];
+  const auto window = std::find_if(windows.begin(), windows.end(),
+                                   [&](const SWindow& w) { return w.win.size() == size; });
+  return window == windows.end() ? nullptr : &*window;
+}
+
+float Fft::presentShare(const AnaFrame& frame) {
+  const int L = frame.fhead.extInfo.windowSize;
+  const SWindow* window = analysisWindow(L);
+  if (window == nullptr || L < 2 || L > mFftSize) return 0.0f;
+  const float* w = window->win.data();
+  const int centre = (L - 1) / 2;
+  const int span = std::max(1, std::min(L / 8, static_cast<int>(kPresentSpan * mSampleRate)));
+  // The level of the signal the first floats of mvWorkCplx hold over the `span` samples that
+  // end `back` spans before the frame's time (negative: after it), the window taken out.
+  auto level = [&](int back) {
+    const float* x = reinterpret_cast<const float*>(mvWorkCplx.data());
+    double sum = 0.0;
+    int counted = 0;
+    const int last = centre - back * span;
+    for (int i = std::max(last - span + 1, 0); i <= last && i < L; ++i) {
+      if (!(w[i] > 0.0f)) continue;
+      const double v = x[i] / w[i];
+      sum += v * v;
+      ++counted;
+    }
+    return counted > 0 ? std::sqrt(sum / counted) : 0.0;
+  };
+  flaggedPeakSignal(frame.mvIsTransC, frame.mAmp, frame.mPha, frame.mvOriCplx, frame.mvMinPos,
+                    frame.mvMaxPos, L, PeakSignal::eWhole);
+  const double recent = level(0);
+  if (!(recent > 0.0)) return 0.0f;
+  // The level of each span stands for its middle: the sound at the frame's time, half a span
+  // later, has gone on rising or falling as from the span before to the last.
+  const double before = level(1);
+  const double growth = before > 0.0 ? std::min(recent / before, kPresentRise) : kPresentRise;
+  // A sound that rose by 30 dB or more over the last span, or that rises and already has a good
+  // part of the most the window holds after it, is an attack under way, which the frame that
+  // restarts it holds: up to it the frame keeps nothing. A slow rise, far below what comes, and
+  // a steady or falling sound stay.
+  double ahead = 0.0;
+  for (int back = -1; centre - back * span < L - L / 8; --back)
+    ahead = std::max(ahead, level(back));
+  if (growth >= kPresentRise || (growth >= kPresentRising && recent >= kAttackUnderWay * ahead)) {
+    return 0.0f;
+  }
+  const double now = recent * std::sqrt(growth);
+  flaggedPeakSignal(frame.mvIsTransC, frame.mAmp, frame.mPha, frame.mvOriCplx, frame.mvMinPos,
+                    frame.mvMaxPos, L, PeakSignal::eSteady);
+  const double steady = level(0);
+  return steady > 0.0 ? static_cast<float>(std::min(1.0, now / steady)) : 0.0f;
 }
 
 void Fft::syncPhaseRegions(AnaFrame& frame, const kelvo::KelvoVectorDC<float>& dist,
@@ -244,7 +308,7 @@ void Fft::syncPhaseRegions(AnaFrame& frame, const kelvo::KelvoVectorDC<float>& d
     const int e = std::min(bounds[j + 1] - 1, nb - 1);
     if (s > e) continue;
     if (isTrans(frame.mvMaxPos[j])) {
-      transientPeakRegion(frame, s, e, tr->restart, tr->relaxed, slot);
+      transientPeakRegion(frame, s, e, *tr, slot);
       continue;
     }
     // 3.1 Reference search among the stationary interior bins (never a transient bin).
@@ -499,7 +563,10 @@ int Fft::borrowZeroBinReferences(AnaFrame& frame, int s, int e) {
   return count;
 }
 
-void Fft::transientPeakRegion(AnaFrame& frame, int s, int e, bool restart, bool relaxed, int slot) {
+void Fft::transientPeakRegion(AnaFrame& frame, int s, int e, const PhaseSyncTransient& tr,
+                              int slot) {
+  const bool restart = tr.restart;
+  const bool relaxed = tr.relaxed;
   auto& off = frame.mvPhSyncOffset;
   auto markSin = [&]() {
     if (frame.mvIsSin.size() == 0 || frame.mvStatIsSin.size() == 0) return;
@@ -519,6 +586,9 @@ void Fft::transientPeakRegion(AnaFrame& frame, int s, int e, bool restart, bool 
       if (frame.mvStatFreq.size() > 0) copyRange(frame.mvStatFreq, frame.mFre);
       markSin();
     }
+  } else if (tr.present >= 0.0f) {
+    steadyPeakRegion(frame, s, e, tr.present);
+    markSin();
   } else if (frame.mvAmpCopy.size() > 0) {
     copyRange(frame.mvAmpCopy, frame.mAmp);
     if (frame.mvStatFreq.size() > 0) copyRange(frame.mvStatFreq, frame.mFre);
@@ -531,6 +601,29 @@ void Fft::transientPeakRegion(AnaFrame& frame, int s, int e, bool restart, bool 
     for (int k = s; k <= e && k < off.size(); ++k) off[k] = 0;
   }
   for (int k = s; k <= e && k < mvPeakBinFlags.size(); ++k) mvPeakBinFlags[k] = 0;
+}
+
+void Fft::steadyPeakRegion(AnaFrame& frame, int s, int e, float share) {
+  // The bins of the peak hold the phase of its centre bin (phases referred to the window's
+  // centre), which they are tied to, so that the grain holds the peak as a steady sinusoid.
+  int c = s;
+  for (int k = s; k <= e && k < frame.mAmp.size(); ++k) {
+    if (frame.mAmp[k] > frame.mAmp[c]) c = k;
+  }
+  auto& off = frame.mvPhSyncOffset;
+  const bool phases = c < frame.mPha.size();
+  for (int k = s; k <= e && k < frame.mAmp.size(); ++k) {
+    frame.mAmp[k] *= share;
+    if (phases && k < frame.mPha.size()) frame.mPha[k] = frame.mPha[c];
+    if (k < off.size()) off[k] = static_cast<std::int8_t>(std::min(std::max(c - k, -128), 127));
+  }
+  // The complex spectrum, where the frame keeps one, holds the same values.
+  const float slope = static_cast<float>((frame.fhead.extInfo.windowSize - 1) * M_PI / mFftSize);
+  for (int k = s; k <= e && k < frame.mvOriCplx.size() && phases; ++k) {
+    const double q = frame.mPha[c] - static_cast<float>(k) * slope;
+    frame.mvOriCplx[k] = ComplexFloat(static_cast<float>(frame.mAmp[k] * std::cos(q)),
+                                      static_cast<float>(frame.mAmp[k] * std::sin(q)));
+  }
 }
 
 void Fft::resplitTransientPeaks(AnaFrame& frame) {

@@ -1,50 +1,71 @@
 // Time localisation of a transient inside the analysis window of one frame: the flagged peaks of
 // the spectrum are turned back into a time signal whose largest magnitude gives the peak time;
 // a two-segment least-squares fit of the rise gives the onset and energy-weighted distances
-// from the peak give the spread.
+// from the peak give the spread. The attack's onset, where a stretched sound places the hit, is
+// the first sample at which the frame's sound rises to a tenth of its level at the peak.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/analysis/fft_analysis.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
+#include "engine/core/trv_window.h"
 #include "fft/plans/fft_plans.h"
 
 namespace trv_2_99_115 {
 
-double Fft::locateTransient(double t0, const kelvo::KelvoVectorDC<std::uint8_t>& isTrans,
-                            const kelvo::Container::VectorSlice<float>& amp,
-                            const kelvo::Container::VectorSlice<float>& pha,
-                            const kelvo::KelvoVectorDC<ComplexFloat>& cplx,
-                            const kelvo::KelvoVectorDC<std::int32_t>& minPos,
-                            const kelvo::KelvoVectorDC<std::int32_t>& maxPos, int step, int L,
-                            double* onset, double* spread) {
+namespace {
+
+// The share of its peak at which an attack's sound begins: the tenth at which it is heard rising
+// out of what comes before.
+constexpr float kAttackOnsetShare = 0.1f;
+
+}  // namespace
+
+int Fft::flaggedPeakSignal(const kelvo::KelvoVectorDC<std::uint8_t>& isTrans,
+                           const kelvo::Container::VectorSlice<float>& amp,
+                           const kelvo::Container::VectorSlice<float>& pha,
+                           const kelvo::KelvoVectorDC<ComplexFloat>& cplx,
+                           const kelvo::KelvoVectorDC<std::int32_t>& minPos,
+                           const kelvo::KelvoVectorDC<std::int32_t>& maxPos, int L,
+                           PeakSignal which) {
   const int N = mFftSize;
   const int bins = N / 2 + 1;
   const float slope = static_cast<float>((L - 1) * 2.0 * M_PI / (2.0 * N));
 
-  // 1. The partial spectrum of the flagged peaks.
+  // The partial spectrum of the flagged peaks (of every bin for the whole signal).
   mvWorkCplx.resize(bins);
   float* X = reinterpret_cast<float*>(mvWorkCplx.data());
   std::fill(X, X + 2 * bins, 0.0f);
-  const int peaks = maxPos.size();
-  const bool useCplx = cplx.size() != 0;
-  for (int p = 0; p < peaks && p + 1 < minPos.size(); ++p) {
-    const int c = maxPos[p];
-    if (c < 0 || c >= isTrans.size() || isTrans[c] == 0) continue;
-    const int lo = std::max(static_cast<int>(minPos[p]), 0);
-    const int hi = std::min(static_cast<int>(minPos[p + 1]), bins - 1);
-    for (int k = lo; k <= hi; ++k) {
-      if (useCplx) {
-        if (k >= cplx.size()) break;
-        X[2 * k] = cplx[k].re;
-        X[2 * k + 1] = cplx[k].im;
-      } else {
-        if (k >= amp.size() || k >= pha.size()) break;
-        const long double q = static_cast<long double>(pha[k]) -
-                              static_cast<long double>(static_cast<float>(k) * slope);
-        X[2 * k] = static_cast<float>(amp[k] * std::cos(q));
-        X[2 * k + 1] = static_cast<float>(amp[k] * std::sin(q));
-      }
+  const bool useCplx = cplx.size() != 0 && which != PeakSignal::eSteady;
+  // The phase of bin `from` (referred to the window's centre) at bin k, referred to its start.
+  auto startPhase = [&](int k, int from) {
+    return static_cast<long double>(pha[from]) -
+           static_cast<long double>(static_cast<float>(k) * slope);
+  };
+  auto put = [&](int k, long double q) {
+    if (useCplx) {
+      X[2 * k] = cplx[k].re;
+      X[2 * k + 1] = cplx[k].im;
+    } else {
+      X[2 * k] = static_cast<float>(amp[k] * std::cos(q));
+      X[2 * k + 1] = static_cast<float>(amp[k] * std::sin(q));
+    }
+  };
+  const int limit = std::min({bins, useCplx ? cplx.size() : std::min(amp.size(), pha.size())});
+  if (which == PeakSignal::eWhole) {
+    for (int k = 0; k < limit; ++k) put(k, useCplx ? 0.0L : startPhase(k, k));
+  } else {
+    const int peaks = maxPos.size();
+    for (int p = 0; p < peaks && p + 1 < minPos.size(); ++p) {
+      const int c = maxPos[p];
+      if (c < 0 || c >= isTrans.size() || isTrans[c] == 0) continue;
+      const int lo = std::max(static_cast<int>(minPos[p]), 0);
+      const int hi = std::min(static_cast<int>(minPos[p + 1]), limit - 1);
+      // A steady sinusoid under the window holds the phase of its peak's centre bin on every
+      // bin of the peak.
+      const bool steady = which == PeakSignal::eSteady && c < limit;
+      for (int k = lo; k <= hi; ++k) put(k, useCplx ? 0.0L : startPhase(k, steady ? c : k));
     }
   }
   // Packed layout of the inverse real transform.
@@ -55,14 +76,24 @@ double Fft::locateTransient(double t0, const kelvo::KelvoVectorDC<std::uint8_t>&
     X[1] = X[N];  // the imaginary part of bin (N - 1) / 2
     X[N] = 0.0f;
   }
-
-  // 2. Time signal and peak.
   if (!libfft::realfft(X, X, N, -1, nullptr)) {
     fatalMessage("\n*** ERROR: %s\n", getMessage("ocanal-data:iffterror"));
   }
   const int n = std::min(L, N);
-  float* x = X;
-  for (int i = 0; i < n; ++i) x[i] = std::fabs(x[i]);
+  for (int i = 0; i < n; ++i) X[i] = std::fabs(X[i]);
+  return n;
+}
+
+double Fft::locateTransient(double t0, const kelvo::KelvoVectorDC<std::uint8_t>& isTrans,
+                            const kelvo::Container::VectorSlice<float>& amp,
+                            const kelvo::Container::VectorSlice<float>& pha,
+                            const kelvo::KelvoVectorDC<ComplexFloat>& cplx,
+                            const kelvo::KelvoVectorDC<std::int32_t>& minPos,
+                            const kelvo::KelvoVectorDC<std::int32_t>& maxPos, int step, int L,
+                            double* onset, double* spread) {
+  // 1. and 2. The time signal of the flagged peaks and its peak.
+  const int n = flaggedPeakSignal(isTrans, amp, pha, cplx, minPos, maxPos, L);
+  const float* x = reinterpret_cast<const float*>(mvWorkCplx.data());
   int peak = 0;
   for (int i = 1; i < n; ++i) {
     if (x[i] > x[peak]) peak = i;
@@ -144,6 +175,32 @@ double Fft::locateTransient(double t0, const kelvo::KelvoVectorDC<std::uint8_t>&
     }
   }
   return peakTime;
+}
+
+double Fft::attackOnset(const AnaFrame& f) {
+  const int L = f.fhead.extInfo.windowSize;
+  const SWindow* window = analysisWindow(L);
+  if (f.mZeroFrame || window == nullptr || L < 16 || L > mFftSize) return kNoTransientTime;
+  // The windowed sound itself: the flagged peaks alone ring ahead of an attack.
+  const int n = flaggedPeakSignal(f.mvIsTransC, f.mAmp, f.mPha, f.mvOriCplx, f.mvMinPos, f.mvMaxPos,
+                                  L, PeakSignal::eWhole);
+  const float* x = reinterpret_cast<const float*>(mvWorkCplx.data());
+  const float* w = window->win.data();
+  int peak = 0;
+  for (int i = 1; i < n; ++i) {
+    if (x[i] > x[peak]) peak = i;
+  }
+  // Where the window weighs the sound by a sixth of its peak or more, the sound itself (the
+  // window taken out) has to rise to a tenth of its level at the largest sample from below it,
+  // after a sixteenth of the window at least.
+  const int first = L / 8;
+  const int quiet = L / 16;
+  if (peak < first + quiet || !(w[peak] > 0.0f)) return kNoTransientTime;
+  const float level = kAttackOnsetShare * x[peak] / w[peak];
+  int at = first;
+  while (at < peak && !(x[at] >= level * w[at])) ++at;
+  if (at < first + quiet) return kNoTransientTime;
+  return f.fhead.vSegEndTime + (at - 0.5 * (L - 1)) * mInvSampleRate;
 }
 
 }  // namespace trv_2_99_115

@@ -266,6 +266,15 @@ void checkpar(P_handle& h) {
     } else {
       refuse("leccmd:badmixtype");
     }
+    // The mixed frames hold spectra, not an input's analysis with its peaks: the lag search of
+    // shape invariance by the coherence of the peaks' phases (-sh_ovmod 1 or 3, or 2 under a
+    // transposition mode other than 0) has nothing to search.
+    const int method = h.synthesis.shOverlapMode;
+    if (h.synthesis.shape > 0 &&
+        (method == 1 || method == 3 || (method == 2 && r.mTransposeMode != 0))) {
+      throwReaderError(formatString(getMessage("leccmd:shapemixer"), method, r.mTransposeMode),
+                       kLocation);
+    }
   }
   // 19. Tracks without analysis take their step from the window.
   if (!r.analysisRequested && !isdata1) {

@@ -43,7 +43,8 @@ struct DelayModules {
   bool fft = false;
   bool synthesis = false;
   bool resampler = false;
-  double transientSwitch = 0.0;  // 1 when the analysis preserves transients
+  double transientSwitch = 0.0;  // 1 when the analysis detects or preserves transients
+  bool restarts = false;         // the analysis preserves transients: their grains restart
   double transientSpan = 0.0;    // T
   double voicing = 0.0;          // V
   double kernel = 0.0;           // R: the resampler's kernel half-length + 1
@@ -71,6 +72,7 @@ DelayModules scanPatches(const P_handle& h, double longestWindow) {
         if (method->preservesTransients() || method->detectsTransients()) {
           found.transientSwitch = 1.0;
           found.transientSpan = method->transientSpanFactor();
+          found.restarts = method->preservesTransients();
         }
         if (!voicingText.empty() && method->usesVoicingSetting()) {
           double v = 0.0;
@@ -157,7 +159,10 @@ int P_handle::getMaxDelay(double cents, double stretch) const {
   const bool wholeHops = g == 1.0 || outputHop == std::floor(outputHop);
   const double halfWindow = 0.5 * W + (wholeHops ? 0.0 : 1.0);
   const double jitter = Hs == std::floor(Hs) ? 0.0 : std::ceil(H);
-  const double S = found.synthesis ? H + 1.0 + jitter + H * std::ceil(halfWindow / outputHop) : 0.0;
+  // Where transients restart, the synthesis holds half a window more back, for the grains it
+  // moves earlier to place an attack where the time map puts it.
+  const double held = halfWindow + (found.restarts ? std::trunc(0.5 * W) : 0.0);
+  const double S = found.synthesis ? H + 1.0 + jitter + H * std::ceil(held / outputHop) : 0.0;
   // The resampler after the synthesis reads its kernel's half-length past each output sample:
   // as many blocks more as that takes.
   const double Q = found.resampler ? (std::trunc((found.kernel + 1.0) / outputHop) + 1.0) * H : 0.0;

@@ -86,6 +86,7 @@ DataFrame& AnaFrame::assignTo(const DataFrame& source) {
   mTrEndTime = ana->mTrEndTime;
   mTrPeakTime = ana->mTrPeakTime;
   mTrHistOnset = ana->mTrHistOnset;
+  mTrOnsetTime = ana->mTrOnsetTime;
   mTrStrength = ana->mTrStrength;
   mTrPeakLevel = ana->mTrPeakLevel;
   return *this;
@@ -125,6 +126,7 @@ void AnaFrame::resetOwnData() {
   mTrPeakTime = kNoTransientTime;
   mTrEndTime = kNoTransientTime;
   mTrHistOnset = -kNoTransientTime;
+  mTrOnsetTime = kNoTransientTime;
   mTrStrength = 0.0f;
   mTrPeakLevel = 0.0f;
 }
@@ -136,6 +138,7 @@ void AnaFrame::resetTransientState() {
   mTrPeakTime = kNoTransientTime;
   mTrEndTime = kNoTransientTime;
   mTrHistOnset = -kNoTransientTime;
+  mTrOnsetTime = kNoTransientTime;
   zeroFill(mvIsTransC);
   mvIsTransC.resize(mvTDBaseBins.size(), std::uint8_t{0});
   mTrPeakLevel = 0.0f;

@@ -83,6 +83,9 @@ class AnaFrame : public DataFrameAna {
   double mTrPeakTime = kNoTransientTime;    // seconds; 2^62 not localised
   double mTrEndTime = kNoTransientTime;     // seconds; end of the merged span, 2^62 unset
   double mTrHistOnset = -kNoTransientTime;  // seconds; -2^62 none
+  // seconds; the onset the attack frame of a hit heard in several channels shares with the
+  // others, 2^62 for its own
+  double mTrOnsetTime = kNoTransientTime;
   float mTrStrength = 0.0f;
   float mTrPeakLevel = 0.0f;
 

@@ -320,8 +320,9 @@ void Module_Synthese::prepareShapeInvariantFrame(int slot, double nominalDelay, 
   }
   if (coherence && in.mFrameTag != eDataFrameAnaTag && in.mFrameTag != eAnaFrameTag) {
     throw InternalError(displayName(),
-                        "the shape-invariant synthesis needs analysis frames; the input frame is "
-                        "of kind %d\n",
+                        formatString("the shape-invariant synthesis needs analysis frames; the "
+                                     "input frame is of kind %d\n",
+                                     in.mFrameTag),
                         in.mFrameTag);
   }
   if (slot < 0 || slot >= mvWinAcf.size()) {

@@ -145,6 +145,7 @@ Module_Synthese::Module_Synthese(P_handle* handle, int channel)
   const InputPositionRecord* start = h.inputPosition[0];
   mStartOffset = start != nullptr ? static_cast<std::int32_t>(start->start) : 0;
   mlUnlock = h.reader.mlUnlock;
+  mPlacesAttacks = h.reader.mlPreserveTransients[0] || h.reader.mlPreserveTransients[1];
   mTransMode = h.reader.mTransposeMode;
   mSynTrans = h.analysis[0].synthesisOfTransients;
   mVuPeakSlMaxSlope = h.analysis[0].vuPeakStatLevel;
@@ -363,6 +364,8 @@ void Module_Synthese::reset() {
   mWinCentre = static_cast<double>(kUnsetPosition);
   mLastVSegEndTime = 0.0;
   mPhaseRefPos = static_cast<double>(kUnsetPosition);
+  mAttackMoved = 0;
+  mAttackOnset = -1.0;
   mvSynPha.resize(0);
   mFullFrameHeld = false;
   mFullFrameWhole = false;
@@ -448,7 +451,7 @@ int Module_Synthese::run(bool newInput) {
       --it;
       const SynthFrame* f = *it;
       if ((f->mCode == 4096 || !f->mlUse) && !f->mlNoWinSum) {
-        limit = f->mStartPos - 1 +
+        limit = f->mStartPos - 1 - attackHold() +
                 static_cast<std::int64_t>(std::trunc((f->mWinSize - 1) / 2.0 - (W - 1) / 2.0));
         break;
       }
@@ -601,7 +604,8 @@ int Module_Synthese::run(bool newInput) {
     }
     // The block is scaled to the bound where it goes beyond it, the scale moving from the last
     // block's over its first kBoundRamp samples, so that a sound held to the bound keeps its
-    // waveform. (A sample that is not a number stays so, for the output to refuse.)
+    // waveform; a sample the moving scale does not yet bring under the bound is held to it.
+    // (A sample that is not a number stays so, for the output to refuse.)
     float peak = 0.0f;
     for (std::int64_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(out[i]));
     const float scale = peak > bound ? bound / peak : 1.0f;
@@ -609,7 +613,8 @@ int Module_Synthese::run(bool newInput) {
       const std::int64_t ramp = std::min<std::int64_t>(n, kBoundRamp);
       for (std::int64_t i = 0; i < n; ++i) {
         const float f = i < ramp ? static_cast<float>(i + 1) / static_cast<float>(ramp) : 1.0f;
-        out[i] *= mBoundScale + f * (scale - mBoundScale);
+        const float g = mBoundScale + f * (scale - mBoundScale);
+        out[i] *= std::fabs(out[i]) * g > bound ? bound / std::fabs(out[i]) : g;
       }
     }
     mBoundScale = scale;

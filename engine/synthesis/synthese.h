@@ -88,8 +88,8 @@ class SynthFrame : public DataFrame {
   // The largest magnitude of the sound the grain holds where its window is at least half its
   // peak: its inverse-FFT samples there divided by the window, times mGain (0 for a silent grain).
   float mLevel = 0.0f;
-  // The most mLevel may be: the level of the data a frame whose window began before the sound
-  // holds (infinite for the others).
+  // The most mLevel may be: the level of the data the frame holds (Module_Synthese::dataLevel),
+  // times the drift its phases are allowed (infinite for a frame without phases).
   float mDataLevel = std::numeric_limits<float>::infinity();
   // The gains of the grain's samples that the decoding of a frame past the end of the sound gives
   // (empty for none): its sound through the time map.
@@ -152,6 +152,21 @@ class Module_Synthese : public Module {
   void leaveIcpsStep();
   // Queues the delayed and scaled copies of a decoded frame that the duplicate list asks for.
   void queueCopies(const SynthFrame& f);
+  // The samples by which the grain of a frame whose transient bins restart (its window's first
+  // sample placed at `start` by its centre) is moved, so that the attack's onset, the fifth value
+  // of the frame's transient summary, lands where the time map puts it; the queued grains of the
+  // frames after the onset that the grain now comes before are left out.
+  std::int64_t placeAttack(const DataFrame& in, double outHop, std::int64_t start);
+  // The output samples held back for grains moved earlier by placeAttack: half the longest
+  // window where transients restart, none elsewhere.
+  std::int64_t attackHold() const;
+  // The factor by which the amplitude restart raised the restarted bins of a frame (1 for a
+  // frame without restarts).
+  float restartGain(const DataFrame& in) const;
+  // The largest magnitude of the sound a frame's own magnitudes and phases hold where `window`
+  // is at least half its peak, over the window (its restarted bins without their restart gain);
+  // infinite for a frame without phases.
+  float dataLevel(const DataFrame& in, const SWindow& window);
 
   // Inter-channel phase synchronisation of one frame being decoded.
   void syncInterChannelPhase(SynthFrame& f, const DataFrame& src, kelvo::KelvoVectorDC<float>& p,
@@ -247,6 +262,9 @@ class Module_Synthese : public Module {
   std::int64_t mOutPos = 0;
   float mLargestWeight = 0.0f;  // the largest window weight of an output sample so far
   float mBoundScale = 1.0f;     // the scale that held the last block to its grains' sound
+  bool mPlacesAttacks = false;  // restart grains are placed by their attack (placeAttack)
+  std::int64_t mAttackMoved = 0;  // the samples the last grain was moved by after an attack
+  double mAttackOnset = -1.0;     // the input time of the last placed attack's onset, seconds
   double mSynPos = 0.0;
   double mWinCentre = static_cast<double>(kUnsetPosition);
   double mLastVSegEndTime = 0.0;
@@ -277,6 +295,8 @@ class Module_Synthese : public Module {
   float mRndSin = 0.0f;
   float mRndVoi = 0.0f;
   kelvo::KelvoVectorDC<float> mvPolarSpec;
+  kelvo::KelvoVectorDC<float> mvDataGrain;  // the data a grain was decoded from (dataLevel)
+  kelvo::KelvoVectorDC<float> mvDataPhase;
   kelvo::KelvoVectorDC<float> mvWrapScratch;  // wrapped phase differences of wrapPhaseIncrements
   kelvo::KelvoVectorDC<ComplexFloat> mvBinSum;
   kelvo::KelvoVectorDC<float> mvSinAmp;

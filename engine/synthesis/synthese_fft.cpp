@@ -44,6 +44,9 @@ constexpr double kEndShapeHold = 1e-3;
 constexpr double kEndShapeLargest = 1.0;
 constexpr double kEndShapeMiss = 0.05;
 constexpr double kEndShapeSmooth = 0.0005;
+// The most a grain's sound may rise above the data it was decoded from (3.5 dB) where its phases
+// drift apart from the analysed ones.
+constexpr float kDriftLevel = 1.5f;
 
 [[noreturn]] void throwDecodeError(const char* text) {
   throw InternalError(std::string("the synthesis cannot decode a frame: ") + text, -1);
@@ -378,28 +381,6 @@ float soundLevel(const T* sound, const SWindow& window) {
   return level;
 }
 
-// The level soundLevel gives the frame's own data, which its magnitudes and phases hold as the
-// analysis measured them, for a frame of amplitudes, frequencies and phases whose window began
-// before the first sample of the sound (infinite for any other, or one that carries no phases,
-// as a cross synthesis whose inputs share the frequencies).
-float startDataLevel(const DataFrame& in, const SWindow& window, int n) {
-  const float none = std::numeric_limits<float>::infinity();
-  if ((in.mCode & kRepresentationMask) != eAMPFREQPHASE_REP || in.mZeroFrame ||
-      !windowReachesBeforeStart(in)) {
-    return none;
-  }
-  bool phases = false;
-  for (int k = 0; k < in.mPha.size() && !phases; ++k) phases = in.mPha[k] != 0.0f;
-  if (!phases) return none;
-  std::vector<double> x;
-  if (window.win.size() > n ||
-      !binsSound(
-          in, amplitudeScale(in), 0.0, window.win.size(), n, [](int) { return true; }, x)) {
-    return none;
-  }
-  return soundLevel(x.data(), window);
-}
-
 // level[k] becomes the magnitude of the frame's bin k, squared when `squared` (bins values).
 void binLevel(const DataFrame& frame, double scale, int bins, bool squared,
               std::vector<double>& level) {
@@ -422,6 +403,39 @@ void runningSum(const std::vector<double>& values, int bins, kelvo::KelvoVectorD
 }
 
 }  // namespace
+
+float Module_Synthese::dataLevel(const DataFrame& in, const SWindow& window) {
+  const float none = std::numeric_limits<float>::infinity();
+  const int n = mFftSize;
+  const int bins = n / 2 + 1;
+  const int w = window.win.size();
+  if ((in.mCode & kRepresentationMask) != eAMPFREQPHASE_REP || in.mZeroFrame || w > n ||
+      in.mAmp.size() < bins || in.mPha.size() < bins) {
+    return none;
+  }
+  bool phases = false;
+  for (int k = 0; k < bins && !phases; ++k) phases = in.mPha[k] != 0.0f;
+  if (!phases) return none;
+  // The frame's magnitudes and phases as the decoding turns them into a grain, the restarted bins
+  // without their restart gain.
+  const auto& restart = in.mvPhRestart;
+  const float gain = restartGain(in);
+  const float own = gain > 0.0f ? 1.0f / gain : 1.0f;
+  mvDataGrain.resize(n + 2);
+  mvDataPhase.resize(bins);
+  float* x = mvDataGrain.elbegin();
+  for (int k = 0; k < bins; ++k) {
+    x[2 * k] = k < restart.size() && restart[k] != 0 ? own * in.mAmp[k] : in.mAmp[k];
+    mvDataPhase[k] = in.mPha[k];
+  }
+  if (useSse()) {
+    ampphase2cart_shift_sse(x, x, bins, mvDataPhase.elbegin(), bins, w);
+  } else {
+    ampphase2cart_shift(x, x, bins, 2, mvDataPhase.elbegin(), bins, w);
+  }
+  if (!libfft::realfft(x, x, n, -1, nullptr)) return none;
+  return soundLevel(x, window) * static_cast<float>(amplitudeScale(in));
+}
 
 // ---- SynthFrame --------------------------------------------------------------------------------
 
@@ -500,11 +514,15 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
   static_cast<FrameHeader&>(fhead) = in.fhead;
   mGain = 1.0f;
   mvShape.resize(0);
-  // The frames whose window began before the sound hold its first samples after the silence
-  // their window read before it; decoded with the running phases, that cut spreads over the
+  // Decoded with the running phases, a grain may hold more than the data it was analysed from.
+  // In the frames whose window began before the sound, the cut at the start spreads over the
   // whole grain, which the weights of thinly overlapping windows (a long synthesis step) would
-  // divide into a burst: their grains are held to the level of the data they hold.
-  mDataLevel = startDataLevel(in, m.synthesisWindow(mWinIndex), mBD.size() - 2);
+  // divide into a burst: their grains are held to the level of the data they hold. Elsewhere the
+  // phases may drift apart and change the waveform, a steady sound's by a few decibels, but the
+  // partials of a plucked note, which its attack lined up, into a waveform that peaks twice as
+  // high: those grains are held to kDriftLevel times the level of their data.
+  mDataLevel = m.dataLevel(in, m.synthesisWindow(mWinIndex)) *
+               (windowReachesBeforeStart(in) ? 1.0f : kDriftLevel);
   if (in.fhead.hasExt) {
     mvBinOffset = in.fhead.extInfo.mvBinOffset;
     mVUFreq = in.fhead.extInfo.mVUFreq;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/analysis/peak_processor.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
@@ -329,11 +330,22 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
   if (ih.lastBeforeEof && ih.inSegEndTime > t[n - 1]) return 0;
 
   std::int64_t start = 0;
+  std::int64_t moved = 0;
   if (use) {
     mWinCentre = rint64(mSynPos) + par(W);
     start = std::llrint(mWinCentre - 0.5 * (W - 1));
+    // A grain moved to place its attack takes the grains after it along: as far while their
+    // windows still hold the attack (their sound goes on from where its grain put it), then each
+    // a little less, by at most half a step a grain, until they stand at their places again.
+    const std::int64_t back = std::max<std::int64_t>(1, std::llrint(0.5 * outHop));
+    const bool holdsAttack = ih.vSegEndTime - 0.5 * W / ih.sampleRate < mAttackOnset;
+    moved = restart       ? placeAttack(in, outHop, start)
+            : holdsAttack ? mAttackMoved
+                          : mAttackMoved - std::min(std::max(mAttackMoved, -back), back);
+    start += moved;
   } else {
     start = std::llrint(rint64(mSynPos) + par(W) - 0.5 * (W - 1));
+    moved = mAttackMoved;
   }
 
   if (!(hop < W)) {
@@ -351,6 +363,11 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
     if (mvVufPha.size() == 0) mvVufPha = mvSynPha;
     mCentreAdvance = adv;
   }
+
+  // The running phases go on over the samples from the last grain to this one, which the moves
+  // of both change.
+  hop += static_cast<double>(moved - mAttackMoved);
+  mAttackMoved = moved;
 
   if (in.mCode == eAMPFREQPHASE_REP && mShapeInv != 0) {
     double tr = 1.0;
@@ -376,6 +393,43 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
     queueCopies(*f);
   }
   return 0;
+}
+
+float Module_Synthese::restartGain(const DataFrame& in) const {
+  const auto& restart = in.mvPhRestart;
+  if (!mPlacesAttacks ||
+      std::none_of(restart.elbegin(), restart.elend(), [](std::uint8_t r) { return r != 0; })) {
+    return 1.0f;
+  }
+  return restartOverlapCompensation(*mHandle, in.fhead);
+}
+
+std::int64_t Module_Synthese::attackHold() const {
+  return mPlacesAttacks ? mHandle->maxWindowSize[mTrack] / 2 : 0;
+}
+
+std::int64_t Module_Synthese::placeAttack(const DataFrame& in, double outHop, std::int64_t start) {
+  const auto& info = in.fhead.extInfo.mSpecInfo;
+  const double step = in.fhead.inframeStep;
+  if (!in.fhead.hasExt || info.size() < 5 || !(step > 0.0) || !(outHop > 0.0)) return 0;
+  // The attack lies info[4] seconds from the window's centre; the time map puts it that far
+  // times the stretch from the centre's place.
+  const double offset = static_cast<double>(info[4]) * in.fhead.sampleRate;
+  const double hold = static_cast<double>(attackHold());
+  const double shift = std::min(std::max((outHop / step - 1.0) * offset, -hold), hold);
+  if (!std::isfinite(shift)) return 0;
+  const std::int64_t moved = std::llrint(shift);
+  // The frames after the onset that the grain now precedes held the sound from before the attack
+  // where the attack is under way: the grain holds it from its onset on.
+  const double onset = in.fhead.vSegEndTime + static_cast<double>(info[4]);
+  mAttackOnset = onset;
+  for (SynthFrame* f : mFrameQueue) {
+    if (f->mlUse && !f->mlNoWinSum && f->mCode == eSAMPLES_REP && f->mReadPos == 0 &&
+        f->mStartPos >= start + moved && f->mStartPos >= mOutPos && f->fhead.vSegEndTime > onset) {
+      f->mlUse = false;
+    }
+  }
+  return moved;
 }
 
 void Module_Synthese::queueCopies(const SynthFrame& f) {

@@ -93,11 +93,13 @@ TEST_F(TransientQueue, TheStrongerOfTwoNearAttacksKeepsItsMark) {
   EXPECT_TRUE(frame(7).mTrLocated);  // after the loser: untouched
   ASSERT_TRUE(frame(8).mTrAttack);
   const auto& info = frame(8).fhead.extInfo.mSpecInfo;
-  ASSERT_EQ(info.size(), 4);
+  ASSERT_EQ(info.size(), 5);
   EXPECT_FLOAT_EQ(info[0], static_cast<float>(0.07 - 0.08));
   EXPECT_FLOAT_EQ(info[1], static_cast<float>(0.081 - 0.08));
   EXPECT_FLOAT_EQ(info[2], 0.8f);
   EXPECT_FLOAT_EQ(info[3], 0.5f);
+  // A frame without a spectrum shows no onset: the attack is placed by its peak.
+  EXPECT_FLOAT_EQ(info[4], info[1]);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(frame(i).fhead.extInfo.mInfo, 1) << i;
   // Each further call releases two more frames.
   fft_->advanceTransDetQueue();
@@ -191,7 +193,7 @@ TEST_F(TransientQueue, ChannelsInLockStepKeepTheirOwnMarks) {
   moveSyncFrameTransDet(channels);
   EXPECT_TRUE(at(other, 1).mTrAttack);
   const auto& kept = at(other, 1).fhead.extInfo.mSpecInfo;
-  ASSERT_EQ(kept.size(), 4);
+  ASSERT_EQ(kept.size(), 5);
   EXPECT_FLOAT_EQ(kept[0], static_cast<float>(0.005 - 0.01));
   EXPECT_FLOAT_EQ(kept[1], static_cast<float>(0.012 - 0.01));
   EXPECT_FLOAT_EQ(kept[2], 0.7f);
@@ -259,7 +261,7 @@ std::vector<Attack> analyse(const std::function<double(double)>& x, double secon
   auto seen = [&](const AnaFrame& f) {
     ++delivered;
     const auto& info = f.fhead.extInfo.mSpecInfo;
-    if (info.size() == 4) {
+    if (info.size() >= 4) {
       const double t = f.fhead.vSegEndTime;
       attacks.push_back({t, t + info[1], t + info[0]});
     }
