@@ -414,10 +414,8 @@ float Module_Synthese::dataLevel(const DataFrame& in, const SWindow& window) {
       in.mAmp.size() < bins || in.mPha.size() < bins) {
     return none;
   }
-  // The frame's amplitudes and phases lie in turn in its data.
-  const float* data = in.mBD.elbegin();
   int k = 0;
-  while (k < bins && data[2 * k + 1] == 0.0f) ++k;
+  while (k < bins && in.mPha[k] == 0.0f) ++k;
   if (k == bins) return none;
   // The frame's magnitudes and phases as the decoding turns them into a grain, the restarted bins
   // without their restart gain (the frame's own amplitudes where no bin restarts).
@@ -429,6 +427,16 @@ float Module_Synthese::dataLevel(const DataFrame& in, const SWindow& window) {
   float* x = mvDataGrain.elbegin();
   float* phase = mvDataPhase.elbegin();
   const bool sse = useSse();
+  // The amplitudes and phases are read where they lie in turn in the frame's data, which is how
+  // a frame holds them unless its views were pointed elsewhere; then they are gathered first.
+  const float* data = in.mAmp.data();
+  if (in.mAmp.stride() != 2 || in.mPha.stride() != 2 || in.mPha.data() != data + 1) {
+    for (k = 0; k < bins; ++k) {
+      x[2 * k] = in.mAmp[k];
+      x[2 * k + 1] = in.mPha[k];
+    }
+    data = x;
+  }
   (sse ? splitPhasesSse : splitPhases)(data, bins, phase);
   const float* amp = data;
   if (own != 1.0f) {
