@@ -1,5 +1,6 @@
 #include "engine/core/trv_window.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -171,6 +172,17 @@ void SWindow::init(int n, float p) {
     throw InternalError("SWindow::init::", "sum of squared window is zero\n", -1);
   }
   normfactEnergy = 1.0f / sumSq;
+  peak = 0.0f;
+  for (int k = 0; k < n; ++k) peak = std::max(peak, win[k]);
+  const float half = 0.5f * peak;
+  int first = 0;
+  while (first < n && !(win[first] >= half)) ++first;
+  int end = n;
+  while (end > first && !(win[end - 1] >= half)) --end;
+  halfPeakBegin = first;
+  halfPeakEnd = end;
+  halfPeakRun = true;
+  for (int k = first; k < end && halfPeakRun; ++k) halfPeakRun = win[k] >= half;
 }
 
 void SWindow::apply(float* buffer) const {

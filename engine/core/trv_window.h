@@ -38,6 +38,14 @@ struct SWindow {
   float normfactEnergy = -1.0f;
   int type = 2;
   float param = 0.0f;  // Kaiser beta
+  // The largest value (0 until an init), and where the window holds at least half of it: the
+  // samples [halfPeakBegin, halfPeakEnd) when they are one run (halfPeakRun), which a window
+  // that rises and then falls gives; otherwise halfPeakRun is false and a reader tests each
+  // sample against half the peak.
+  float peak = 0.0f;
+  int halfPeakBegin = 0;
+  int halfPeakEnd = 0;
+  bool halfPeakRun = false;
 
   // Chooses the type by name (aliases become the canonical name) and resets param to 0. A null
   // or unknown name ends the run ("window:string_zero", "window:unknown"; type -1 for the latter).

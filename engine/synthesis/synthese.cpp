@@ -108,6 +108,39 @@ float largestWeight(const float* weight, std::int64_t n, float top) {
   return top;
 }
 
+// The smallest of `least` and weight[i] for i < n as std::min takes them in order (a NaN weight
+// never enters; the weights are sums of squares, never -0), four lanes at a time where the
+// processor has them.
+float smallestWeight(const float* weight, std::int64_t n, float least) {
+  std::int64_t i = 0;
+#if defined(__SSE2__)
+  __m128 low = _mm_set1_ps(least);
+  for (; i + 4 <= n; i += 4) low = _mm_min_ps(_mm_loadu_ps(weight + i), low);
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, low);
+  for (const float l : lanes) least = std::min(least, l);
+#endif
+  for (; i < n; ++i) least = std::min(least, weight[i]);
+  return least;
+}
+
+// The largest |x[i]| for i < n, 0 for none (a NaN sample never enters), four lanes at a time
+// where the processor has them.
+float largestMagnitude(const float* x, std::int64_t n) {
+  std::int64_t i = 0;
+  float top = 0.0f;
+#if defined(__SSE2__)
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 high = _mm_setzero_ps();
+  for (; i + 4 <= n; i += 4) high = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), high);
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, high);
+  for (const float l : lanes) top = std::max(top, l);
+#endif
+  for (; i < n; ++i) top = std::max(top, std::fabs(x[i]));
+  return top;
+}
+
 // A segment end as the run loop compares it: the nearest sample (ties to even), in double
 // precision, so that an end past 2^24 samples (6 minutes at 44.1 kHz) is the one asked for. The
 // end is first taken to the nearest 1/1024 of a sample, so that the rounding its sum of hops
@@ -583,8 +616,7 @@ int Module_Synthese::run(bool newInput) {
         if (!(olaw[i] > 0.0f)) olaw[i] = top > 0.0f ? top : 1.0f;
       }
     }
-    float thinnest = std::numeric_limits<float>::infinity();
-    for (std::int64_t i = 0; i < reached; ++i) thinnest = std::min(thinnest, olaw[i]);
+    const float thinnest = smallestWeight(olaw, reached, std::numeric_limits<float>::infinity());
     oh.sampleRate = mSampleRate;
     mOutput->resize(static_cast<std::int32_t>(n), false);
     float* out = mOutput->mBD.elbegin();
@@ -606,8 +638,7 @@ int Module_Synthese::run(bool newInput) {
     // block's over its first kBoundRamp samples, so that a sound held to the bound keeps its
     // waveform; a sample the moving scale does not yet bring under the bound is held to it.
     // (A sample that is not a number stays so, for the output to refuse.)
-    float peak = 0.0f;
-    for (std::int64_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(out[i]));
+    const float peak = largestMagnitude(out, n);
     const float scale = peak > bound ? bound / peak : 1.0f;
     if (scale != 1.0f || mBoundScale != 1.0f) {
       const std::int64_t ramp = std::min<std::int64_t>(n, kBoundRamp);

@@ -365,18 +365,19 @@ double amplitudeScale(const DataFrame& frame) {
 }
 
 // The largest magnitude of a grain's sound where the window is at least half its peak: the
-// samples there divided by the window.
-template <class T>
-float soundLevel(const T* sound, const SWindow& window) {
-  const int size = static_cast<int>(window.win.size());
+// samples there divided by the window. A window whose samples there are one run is read over that
+// run, four at a time under `sse` (the same bits); any other is tested sample by sample.
+float soundLevel(const float* sound, const SWindow& window, bool sse) {
   const float* w = window.win.elbegin();
-  float top = 0.0f;
-  for (int i = 0; i < size; ++i) top = std::max(top, w[i]);
+  if (window.halfPeakRun) {
+    return (sse ? largestQuotientSse : largestQuotient)(sound, w, window.halfPeakBegin,
+                                                        window.halfPeakEnd);
+  }
+  const int size = static_cast<int>(window.win.size());
+  const float half = 0.5f * window.peak;
   float level = 0.0f;
   for (int i = 0; i < size; ++i) {
-    if (w[i] >= 0.5f * top) {
-      level = std::max(level, static_cast<float>(std::fabs(sound[i]) / w[i]));
-    }
+    if (w[i] >= half) level = std::max(level, std::fabs(sound[i]) / w[i]);
   }
   return level;
 }
@@ -413,28 +414,46 @@ float Module_Synthese::dataLevel(const DataFrame& in, const SWindow& window) {
       in.mAmp.size() < bins || in.mPha.size() < bins) {
     return none;
   }
-  bool phases = false;
-  for (int k = 0; k < bins && !phases; ++k) phases = in.mPha[k] != 0.0f;
-  if (!phases) return none;
+  int k = 0;
+  while (k < bins && in.mPha[k] == 0.0f) ++k;
+  if (k == bins) return none;
   // The frame's magnitudes and phases as the decoding turns them into a grain, the restarted bins
-  // without their restart gain.
+  // without their restart gain (the frame's own amplitudes where no bin restarts).
   const auto& restart = in.mvPhRestart;
   const float gain = restartGain(in);
   const float own = gain > 0.0f ? 1.0f / gain : 1.0f;
   mvDataGrain.resize(n + 2);
   mvDataPhase.resize(bins);
   float* x = mvDataGrain.elbegin();
-  for (int k = 0; k < bins; ++k) {
-    x[2 * k] = k < restart.size() && restart[k] != 0 ? own * in.mAmp[k] : in.mAmp[k];
-    mvDataPhase[k] = in.mPha[k];
+  float* phase = mvDataPhase.elbegin();
+  const bool sse = useSse();
+  // The amplitudes and phases are read where they lie in turn in the frame's data, which is how
+  // a frame holds them unless its views were pointed elsewhere; then they are gathered first.
+  const float* data = in.mAmp.data();
+  if (in.mAmp.stride() != 2 || in.mPha.stride() != 2 || in.mPha.data() != data + 1) {
+    for (k = 0; k < bins; ++k) {
+      x[2 * k] = in.mAmp[k];
+      x[2 * k + 1] = in.mPha[k];
+    }
+    data = x;
   }
-  if (useSse()) {
-    ampphase2cart_shift_sse(x, x, bins, mvDataPhase.elbegin(), bins, w);
+  (sse ? splitPhasesSse : splitPhases)(data, bins, phase);
+  const float* amp = data;
+  if (own != 1.0f) {
+    const int restarted = std::min(bins, static_cast<int>(restart.size()));
+    for (k = 0; k < bins; ++k) x[2 * k] = data[2 * k];
+    for (k = 0; k < restarted; ++k) {
+      if (restart[k] != 0) x[2 * k] = own * data[2 * k];
+    }
+    amp = x;
+  }
+  if (sse) {
+    ampphase2cart_shift_sse(x, amp, bins, phase, bins, w);
   } else {
-    ampphase2cart_shift(x, x, bins, 2, mvDataPhase.elbegin(), bins, w);
+    ampphase2cart_shift(x, amp, bins, 2, phase, bins, w);
   }
   if (!libfft::realfft(x, x, n, -1, nullptr)) return none;
-  return soundLevel(x, window) * static_cast<float>(amplitudeScale(in));
+  return soundLevel(x, window, sse) * static_cast<float>(amplitudeScale(in));
 }
 
 // ---- SynthFrame --------------------------------------------------------------------------------
@@ -631,7 +650,7 @@ void SynthFrame::windowGrain(const SWindow& window) {
   if (mvShape.size() == size) {
     for (int i = 0; i < size; ++i) grain[i] *= mvShape[i];
   }
-  mLevel = std::min(soundLevel(grain, window) * std::fabs(mGain), mDataLevel);
+  mLevel = std::min(soundLevel(grain, window, mSynth->useSse()) * std::fabs(mGain), mDataLevel);
   window.apply(grain);
   if (mGain == 1.0f) return;
   const int n = static_cast<int>(window.win.size());

@@ -1,5 +1,6 @@
 #include "engine/synthesis/synthese_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -245,6 +246,49 @@ void wrapPhaseIncrements(double c, float* r, int n, const float* p, float* scrat
     r[k] = static_cast<float>(static_cast<double>(scratch[k]) * c + static_cast<double>(r[k]));
   }
   for (int k = 0; k < n; ++k) r[k] = princargAway(r[k]);
+}
+
+void splitPhases(const float* data, int n, float* phase) {
+  for (int k = 0; k < n; ++k) phase[k] = data[2 * k + 1];
+}
+
+void splitPhasesSse(const float* data, int n, float* phase) {
+  int k = 0;
+#if defined(__SSE2__)
+  for (; k + 4 <= n; k += 4) {
+    _mm_storeu_ps(phase + k,
+                  _mm_shuffle_ps(_mm_loadu_ps(data + 2 * k), _mm_loadu_ps(data + 2 * k + 4),
+                                 _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+#endif
+  for (; k < n; ++k) phase[k] = data[2 * k + 1];
+}
+
+float largestQuotient(const float* sound, const float* window, int first, int end) {
+  float level = 0.0f;
+  for (int i = first; i < end; ++i) level = std::max(level, std::fabs(sound[i]) / window[i]);
+  return level;
+}
+
+float largestQuotientSse(const float* sound, const float* window, int first, int end) {
+  int i = first;
+  float level = 0.0f;
+#if defined(__SSE2__)
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 top = _mm_setzero_ps();
+  for (; i + 4 <= end; i += 4) {
+    const __m128 q =
+        _mm_div_ps(_mm_and_ps(_mm_loadu_ps(sound + i), magnitude), _mm_loadu_ps(window + i));
+    // q where it exceeds the lane's largest so far: a quotient that is not a number leaves it,
+    // as std::max(level, q) leaves level.
+    top = _mm_max_ps(q, top);
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, top);
+  for (const float l : lanes) level = std::max(level, l);
+#endif
+  for (; i < end; ++i) level = std::max(level, std::fabs(sound[i]) / window[i]);
+  return level;
 }
 
 void ampphase2cart(float* out, const float* amp, int m, int stride, const float* phase, int n) {

@@ -64,6 +64,18 @@ void ampphase2cart_shift_sse(float* out, const float* amp, int m, const float* p
 void ampphase2cart_lanes(int lanes, float* out, const float* amp, int m, const float* phase, int n,
                          bool shifted, int w);
 
+// The phases of n bins held in turn with their amplitudes (data[2k + 1]) into phase[0..n-1]; the
+// four-wide form moves the same values.
+void splitPhases(const float* data, int n, float* phase);
+void splitPhasesSse(const float* data, int n, float* phase);
+
+// The largest |sound[i]| / window[i] over i = first .. end-1, and 0 over none or where no quotient
+// exceeds 0; a quotient that is not a number is passed over. The four-wide form gives the same
+// bits: each quotient is the one single-precision division either way, and the largest of them
+// does not hang on the order they are met in.
+float largestQuotient(const float* sound, const float* window, int first, int end);
+float largestQuotientSse(const float* sound, const float* window, int first, int end);
+
 // Four-wide sine and cosine: writes (a[i] cos x[i], a[i] sin x[i]) for the four lanes at out and
 // advances out by eight floats.
 void sincos_ps(const float* x, const float* a, float*& out);

@@ -306,8 +306,18 @@ TEST(Conversion, ShiftedConversionAndInverseFftReproduceAWindowedFrame) {
 TEST(PrincargEven, SameBitsAsTheLibraryNearestInteger) {
   const float twoPi = 6.28318548f;
   auto reference = [&](float x) { return x - twoPi * std::nearbyint(x * 0.159154937f); };
-  std::vector<float> xs = {0.0f, -0.0f, 1e-30f, -1e-30f, 3.14159274f, -3.14159274f, 1e7f, -1e7f,
-                           5.3e7f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+  std::vector<float> xs = {0.0f,
+                           -0.0f,
+                           1e-30f,
+                           -1e-30f,
+                           3.14159274f,
+                           -3.14159274f,
+                           1e7f,
+                           -1e7f,
+                           5.3e7f,
+                           1e30f,
+                           -1e30f,
+                           std::numeric_limits<float>::infinity(),
                            -std::numeric_limits<float>::infinity(),
                            std::numeric_limits<float>::quiet_NaN()};
   // Points whose quotient by 2 pi lies near k + 1/2, where the rounding picks the even side.
@@ -370,6 +380,49 @@ TEST(TiedPhases, FourWideEqualsScalar) {
       break;
     }
   }
+}
+
+// The largest quotient of a sound over a window: the four-wide form against the scalar one, bit
+// for bit, and both against the rule (NaN passed over), on runs of every length from every start
+// and with zeros, infinities, NaNs and subnormals in the sound; and the split of the phases from
+// interleaved amplitude/phase data.
+TEST(WindowedLevel, FourWideEqualsScalarAndTheRule) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float special[] = {0.0f, -0.0f, inf, -inf, nan, 1e-40f, -3e-39f, 1e30f};
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+  std::uniform_real_distribution<float> positive(0.3f, 1.0f);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int n = 1 + trial % 19;
+    std::vector<float> sound(n + 3), window(n + 3);
+    for (float& x : sound) x = u(rng);
+    for (float& w : window) w = positive(rng);
+    if (trial % 2 == 1) sound[rng() % sound.size()] = special[trial / 2 % 8];
+    if (trial % 4 == 3) sound[rng() % sound.size()] = nan;
+    for (int first = 0; first <= 3; ++first) {
+      const int end = first + n;
+      float want = 0.0f;
+      for (int i = first; i < end; ++i) {
+        const float q = std::fabs(sound[i]) / window[i];
+        if (q > want) want = q;
+      }
+      const float a = largestQuotient(sound.data(), window.data(), first, end);
+      const float b = largestQuotientSse(sound.data(), window.data(), first, end);
+      EXPECT_EQ(std::memcmp(&a, &want, sizeof a), 0) << trial << " " << first;
+      EXPECT_EQ(std::memcmp(&b, &want, sizeof b), 0) << trial << " " << first;
+    }
+    std::vector<float> data(2 * n);
+    for (float& x : data) x = u(rng);
+    std::vector<float> p(n), q(n);
+    splitPhases(data.data(), n, p.data());
+    splitPhasesSse(data.data(), n, q.data());
+    for (int k = 0; k < n; ++k) {
+      EXPECT_EQ(p[k], data[2 * k + 1]);
+      EXPECT_EQ(q[k], data[2 * k + 1]);
+    }
+  }
+  EXPECT_EQ(largestQuotientSse(special, special, 2, 2), 0.0f);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -120,6 +121,26 @@ TEST(WindowApply, MultipliesAndSquaresAndCopiesAreDeep) {
   SWindow copy = w;
   copy.win[2] = 7;
   EXPECT_EQ(w.win[2], 1.0f);
+}
+
+// The peak and the run of samples holding at least half of it, which every type rises to and
+// falls from, against a scan of the values, on odd and even lengths.
+TEST(WindowInit, PeakAndHalfPeakRun) {
+  for (const char* name :
+       {"hanning", "hamming", "blackman", "exactblackman", "triangular", "rectangular", "kaiser"}) {
+    for (const int n : {3, 4, 5, 64, 1023, 1024, 2049}) {
+      SWindow w;
+      w.initByName(name, n, std::string(name) == "kaiser" ? 6.0f : 0.0f);
+      float peak = 0.0f;
+      for (int k = 0; k < n; ++k) peak = std::max(peak, w.win[k]);
+      EXPECT_EQ(w.peak, peak) << name << " " << n;
+      ASSERT_TRUE(w.halfPeakRun) << name << " " << n;
+      for (int k = 0; k < n; ++k) {
+        const bool inside = k >= w.halfPeakBegin && k < w.halfPeakEnd;
+        ASSERT_EQ(inside, w.win[k] >= 0.5f * peak) << name << " " << n << " " << k;
+      }
+    }
+  }
 }
 
 TEST(WindowCode, CodesAndParameters) {
