@@ -319,7 +319,9 @@ TEST_F(TrvInputsOutputs, AnOutputNameOfATypeTrvDoesNotWriteIsWarnedAboutWithTheT
     ASSERT_EQ(r.status, 0) << r.err;
     if (c.warning != nullptr) {
       EXPECT_TRUE(contains(r.err, std::string("*** WARNING: ") + c.warning)) << r.err;
-      if (c.namesTypes) EXPECT_TRUE(contains(r.err, types)) << r.err;
+      if (c.namesTypes) {
+        EXPECT_TRUE(contains(r.err, types)) << r.err;
+      }
       EXPECT_LT(r.err.find(c.warning), r.err.find("Processing...")) << r.err;
     } else {
       EXPECT_FALSE(contains(r.err, "WARNING")) << r.err;
