@@ -801,6 +801,57 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheFormant) {
   }
 }
 
+// A harmonic sound in 16 bits cut at both ends (its first and last samples far from zero) moved
+// down an octave with its envelope kept: the frames whose window reaches past an end hold the
+// cut's broad spectrum over the sound's noise floor, whose bins above the partials the kept
+// envelope raises by up to 55 dB. Their
+// first and last 5 ms must peak no higher than 1.15 times the middle half (they reached 1.8 to
+// 4 times, 1.8 times full scale from a sound at half of it), and no sample beyond full scale.
+TEST_F(TrvSound, ACutSoundMovedDownKeepingItsEnvelopeHasNoBurstAtItsEnds) {
+  // Ten partials of uneven amplitudes and phases, whose strong upper partials leave the cut's
+  // spectrum above them stronger than the steady frames' floor.
+  const double partials[][2] = {{0.63, 3.9}, {0.02, 4.7}, {1.0, 3.1},  {0.12, 5.4}, {0.63, 2.2},
+                                {0.72, 5.6}, {0.57, 0.1}, {0.15, 4.7}, {0.05, 5.1}, {0.4, 0.2}};
+  struct Row {
+    double f0, rate;
+    std::vector<std::string> options;
+  } rows[] = {{570.5, 16000.0, {"-transke", "-1200", "-D2"}},
+              {285.25, 16000.0, {"-transke", "-1200"}},
+              {570.5, 22050.0, {"-transke", "-1200"}}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.f0) + " Hz at " + std::to_string(r.rate) +
+                 (r.options.size() > 2 ? " -D2" : ""));
+    Sound input;
+    input.sampleRate = static_cast<int>(r.rate);
+    input.samples.assign(static_cast<std::size_t>(0.5 * r.rate), 0.0);
+    for (std::size_t i = 0; i < input.samples.size(); ++i) {
+      for (int k = 0; k < 10; ++k) {
+        input.samples[i] +=
+            partials[k][0] *
+            std::sin(2.0 * trv_test::kPi * (k + 1) * r.f0 * i / r.rate + partials[k][1]);
+      }
+    }
+    double top = 0.0;
+    for (const double v : input.samples) top = std::max(top, std::fabs(v));
+    for (double& v : input.samples) v *= 0.5 / top;
+    std::vector<std::string> options = r.options;
+    options.push_back("-Z");
+    const std::vector<double> x =
+        process(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, options).channel(0);
+    ASSERT_GE(x.size(), input.samples.size());
+    auto peak = [&](std::size_t begin, std::size_t end) {
+      double p = 0.0;
+      for (std::size_t i = begin; i < end; ++i) p = std::max(p, std::fabs(x[i]));
+      return p;
+    };
+    const auto edge = static_cast<std::size_t>(0.005 * r.rate);
+    const double body = peak(x.size() / 4, 3 * x.size() / 4);
+    EXPECT_LT(peak(0, edge), 1.15 * body) << "the first 5 ms";
+    EXPECT_LT(peak(x.size() - edge, x.size()), 1.15 * body) << "the last 5 ms";
+    EXPECT_LT(peak(0, x.size()), 1.0);
+  }
+}
+
 // A high voice transposed with its envelope kept: a vowel with a vibrato of 3 % and its first
 // formant at 300 Hz, whose envelope estimate follows its strong fundamental. An octave up (250
 // Hz), read bin by bin, the kept envelope raised what lay below the fundamental and between the

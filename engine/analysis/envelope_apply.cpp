@@ -75,8 +75,11 @@ void setFrameAmplitudes(DataFrameAna& frame, int N, std::vector<float>& x) {
 }  // namespace
 
 bool EnvelopeProcessor::applyGainsAcrossCuts(DataFrameAna& frame, const float* gains) {
-  if (!mEnvScale.isValid() && !mDynScaleParams.present()) return false;
   const FrameHeaderExt& head = frame.fhead;
+  if (!mEnvScale.isValid() && !mDynScaleParams.present() &&
+      !(std::fabs(head.transp_ke_factor - 1.0) > kApplyEnvFloatEps)) {
+    return false;
+  }
   const int nb = frame.mAmp.size();
   const int N = 2 * nb - 2;
   const int W = head.extInfo.windowSize;

@@ -150,9 +150,12 @@ class EnvelopeProcessor {
   // it, unless it is such a point, no more than that peak's. False, mvPartialGain untouched, for
   // a frame without peaks.
   bool partialGains(const DataFrameAna& frame, const float* gain, int n);
-  // Under envelope scaling, the log gains `gains` (one per bin) on a frame whose data stop
-  // inside its window, before the sound or past its end: scaled, the cut's weak and broad
-  // spectrum rises with the rest and comes out as a burst at the sound's edge. The frame's
+  // Under envelope scaling or a transposition that keeps the envelope, the log gains `gains`
+  // (one per bin) on a frame whose data stop inside its window, before the sound or past its
+  // end: scaled, the cut's weak and broad spectrum rises with the rest and comes out as a burst
+  // at the sound's edge (moved down an octave, the bins above a frame's partials take up to
+  // 55 dB, which made a cut harmonic sound four times as loud in its first and last
+  // milliseconds). The frame's
   // amplitudes become those of its data continued across the cut (cut_continuation.h), with the
   // gains applied and the samples beyond the sound silenced again. False, the frame untouched,
   // for any other frame.
