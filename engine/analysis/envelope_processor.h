@@ -155,10 +155,9 @@ class EnvelopeProcessor {
   // end: scaled, the cut's weak and broad spectrum rises with the rest and comes out as a burst
   // at the sound's edge (moved down an octave, the bins above a frame's partials take up to
   // 55 dB, which made a cut harmonic sound four times as loud in its first and last
-  // milliseconds). The frame's
-  // amplitudes become those of its data continued across the cut (cut_continuation.h), with the
-  // gains applied and the samples beyond the sound silenced again. False, the frame untouched,
-  // for any other frame.
+  // milliseconds). The frame's amplitudes become those of its data continued across the cut
+  // (cut_continuation.h), with the gains applied and the samples beyond the sound silenced
+  // again. False, the frame untouched, for any other frame.
   bool applyGainsAcrossCuts(DataFrameAna& frame, const float* gains);
   // The index of the frame's first partial among its `count` peaks (of its first `bins` bins):
   // the first peak with no peak 12 dB stronger within 500 Hz above it, or within its own
