@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/driver/tests/temp_directory.h"
@@ -802,22 +803,30 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheFormant) {
 }
 
 // A harmonic sound in 16 bits cut at both ends (its first and last samples far from zero) moved
-// down an octave with its envelope kept: the frames whose window reaches past an end hold the
-// cut's broad spectrum over the sound's noise floor, whose bins above the partials the kept
-// envelope raises by up to 55 dB. Their
-// first and last 5 ms must peak no higher than 1.15 times the middle half (they reached 1.8 to
-// 4 times, 1.8 times full scale from a sound at half of it), and no sample beyond full scale.
+// down an octave with its envelope kept. The frames whose window reaches past an end hold the
+// cut's broad spectrum over the sound's noise floor: the bins above the partials, which the kept
+// envelope raises by up to 55 dB, made a burst of 1.8 to 4 times the middle's peak (1.8 times
+// full scale from a sound at half of it), and the peaks the cut spreads between the partials
+// hid the series of a tone of two partials, whose stronger second one then kept its level over
+// the first 10 ms where the line through the partials lowers it by 6.5 dB after (1.6 times the
+// middle's peak). The first and last 5 ms must peak no higher than 1.15 times the middle half,
+// and no sample beyond full scale.
 TEST_F(TrvSound, ACutSoundMovedDownKeepingItsEnvelopeHasNoBurstAtItsEnds) {
   // Ten partials of uneven amplitudes and phases, whose strong upper partials leave the cut's
-  // spectrum above them stronger than the steady frames' floor.
-  const double partials[][2] = {{0.63, 3.9}, {0.02, 4.7}, {1.0, 3.1},  {0.12, 5.4}, {0.63, 2.2},
-                                {0.72, 5.6}, {0.57, 0.1}, {0.15, 4.7}, {0.05, 5.1}, {0.4, 0.2}};
+  // spectrum above them stronger than the steady frames' floor; and a tone whose second partial
+  // stands 5.8 dB over its first.
+  const std::vector<std::pair<double, double>> ten = {
+      {0.63, 3.9}, {0.02, 4.7}, {1.0, 3.1},  {0.12, 5.4}, {0.63, 2.2},
+      {0.72, 5.6}, {0.57, 0.1}, {0.15, 4.7}, {0.05, 5.1}, {0.4, 0.2}};
+  const std::vector<std::pair<double, double>> two = {{1.0, 0.0}, {1.96, 1.0}};
   struct Row {
     double f0, rate;
+    const std::vector<std::pair<double, double>>& partials;  // amplitude, phase
     std::vector<std::string> options;
-  } rows[] = {{570.5, 16000.0, {"-transke", "-1200", "-D2"}},
-              {285.25, 16000.0, {"-transke", "-1200"}},
-              {570.5, 22050.0, {"-transke", "-1200"}}};
+  } rows[] = {{570.5, 16000.0, ten, {"-transke", "-1200", "-D2"}},
+              {285.25, 16000.0, ten, {"-transke", "-1200"}},
+              {570.5, 22050.0, ten, {"-transke", "-1200"}},
+              {852.8, 22050.0, two, {"-transke", "-1200"}}};
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.f0) + " Hz at " + std::to_string(r.rate) +
                  (r.options.size() > 2 ? " -D2" : ""));
@@ -825,10 +834,11 @@ TEST_F(TrvSound, ACutSoundMovedDownKeepingItsEnvelopeHasNoBurstAtItsEnds) {
     input.sampleRate = static_cast<int>(r.rate);
     input.samples.assign(static_cast<std::size_t>(0.5 * r.rate), 0.0);
     for (std::size_t i = 0; i < input.samples.size(); ++i) {
-      for (int k = 0; k < 10; ++k) {
+      for (std::size_t k = 0; k < r.partials.size(); ++k) {
         input.samples[i] +=
-            partials[k][0] *
-            std::sin(2.0 * trv_test::kPi * (k + 1) * r.f0 * i / r.rate + partials[k][1]);
+            r.partials[k].first *
+            std::sin(2.0 * trv_test::kPi * static_cast<double>(k + 1) * r.f0 * i / r.rate +
+                     r.partials[k].second);
       }
     }
     double top = 0.0;

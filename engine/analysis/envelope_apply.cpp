@@ -72,7 +72,39 @@ void setFrameAmplitudes(DataFrameAna& frame, int N, std::vector<float>& x) {
   for (int k = 1; k < nb - 1; ++k) amp[k] = std::hypot(x[2 * k], x[2 * k + 1]);
 }
 
+// Where a frame's window reads silence before the sound ([0, first)) or past its end ([last,
+// W)): false for a frame whose window lies within the sound, or whose spectrum does not fit
+// its window.
+bool cutSpan(const DataFrameAna& frame, int& W, int& first, int& last) {
+  const FrameHeaderExt& head = frame.fhead;
+  const int nb = frame.mAmp.size();
+  const int N = 2 * nb - 2;
+  W = head.extInfo.windowSize;
+  if (frame.mPha.size() != nb || N < 4 || W < 2 || W > N) return false;
+  // The window's first sample, from its centre's time (as the filters place a frame).
+  const double start = std::nearbyint(head.inSegEndTime * head.sampleRate - (W - 1) * 0.5);
+  first = start < 0.0 ? static_cast<int>(std::min<double>(-start, W)) : 0;
+  last = head.frameSize > 0 && head.frameSize < W ? head.frameSize : W;
+  return !(first == 0 && last >= W) && first < last;
+}
+
 }  // namespace
+
+const float* EnvelopeProcessor::continuedAmplitudes(const DataFrameAna& frame) {
+  int W = 0, first = 0, last = 0;
+  if (!cutSpan(frame, W, first, last)) return nullptr;
+  const int nb = frame.mAmp.size();
+  const int N = 2 * nb - 2;
+  std::vector<float>& x = mvCutFrame;
+  frameSamples(frame, W, N, x);
+  if (!continueAcrossCuts(x, W, first, last)) return nullptr;
+  libfft::realfft(x.data(), x.data(), N, 1, nullptr);
+  mvContinuedAmp.resize(static_cast<std::size_t>(nb));
+  mvContinuedAmp[0] = std::fabs(x[0]);
+  mvContinuedAmp[static_cast<std::size_t>(nb - 1)] = std::fabs(x[1]);
+  for (int k = 1; k < nb - 1; ++k) mvContinuedAmp[k] = std::hypot(x[2 * k], x[2 * k + 1]);
+  return mvContinuedAmp.data();
+}
 
 bool EnvelopeProcessor::applyGainsAcrossCuts(DataFrameAna& frame, const float* gains) {
   const FrameHeaderExt& head = frame.fhead;
@@ -80,15 +112,10 @@ bool EnvelopeProcessor::applyGainsAcrossCuts(DataFrameAna& frame, const float* g
       !(std::fabs(head.transp_ke_factor - 1.0) > kApplyEnvFloatEps)) {
     return false;
   }
+  int W = 0, first = 0, last = 0;
+  if (!cutSpan(frame, W, first, last)) return false;
   const int nb = frame.mAmp.size();
   const int N = 2 * nb - 2;
-  const int W = head.extInfo.windowSize;
-  if (frame.mPha.size() != nb || N < 4 || W < 2 || W > N) return false;
-  // The window's first sample, from its centre's time (as the filters place a frame).
-  const double start = std::nearbyint(head.inSegEndTime * head.sampleRate - (W - 1) * 0.5);
-  const int first = start < 0.0 ? static_cast<int>(std::min<double>(-start, W)) : 0;
-  const int last = head.frameSize > 0 && head.frameSize < W ? head.frameSize : W;
-  if ((first == 0 && last >= W) || first >= last) return false;
   std::vector<float>& x = mvCutFrame;
   frameSamples(frame, W, N, x);
   if (!continueAcrossCuts(x, W, first, last)) return false;

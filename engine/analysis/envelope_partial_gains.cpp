@@ -75,20 +75,22 @@ int EnvelopeProcessor::firstPartial(const DataFrameAna& f, int count, int bins) 
 
 namespace {
 
-// The peaks of a frame as partialSeries reads them.
+// The peaks of a frame as partialSeries reads them, their amplitudes from `amp` where it is given.
 struct SeriesPeaks {
   const DataFrameAna& f;
   int count;
   int bins;
+  const float* amp = nullptr;
+  float value(int b) const { return amp != nullptr ? amp[b] : f.mAmp[b]; }
   int bin(int m) const { return std::min(std::max(f.mvMaxPos[m], 1), bins - 1); }
-  float amplitude(int m) const { return f.mAmp[bin(m)]; }
+  float amplitude(int m) const { return value(bin(m)); }
   // The peak's place between bins, the vertex of the parabola through its bin and the two
   // beside it: whole bins alone would make the steps of partials 3.5 bins apart alternate 3 and
   // 4, and no spacing would hold them.
   float at(int m) const {
     const int b = bin(m);
     if (b + 1 >= bins || b + 1 >= f.mAmp.size()) return static_cast<float>(b);
-    return static_cast<float>(b) + parabolicPeakOffset(f.mAmp[b - 1], f.mAmp[b], f.mAmp[b + 1]);
+    return static_cast<float>(b) + parabolicPeakOffset(value(b - 1), value(b), value(b + 1));
   }
   // Whether peak m is the strongest within `reach` bins of it.
   bool leads(int m, float reach) const {
@@ -152,7 +154,11 @@ void walkSeries(const SeriesPeaks& p, float strongest, float spacing,
 
 int EnvelopeProcessor::partialSeries(const DataFrameAna& f, int bins) {
   mvSeries.resize(0);
-  const SeriesPeaks p{f, f.mvMaxPos.size(), bins};
+  // A frame whose window reaches past an end of the sound is read as its data continued across
+  // the cut give it: the cut spreads peaks within 60 dB of the strongest across the spectrum, and
+  // a tone of two partials then held more peaks than its series may, so that no line was drawn
+  // (its stronger second partial kept its level over the first 10 ms, 6.5 dB over the line).
+  const SeriesPeaks p{f, f.mvMaxPos.size(), bins, continuedAmplitudes(f)};
   if (p.count == 0 || bins <= 1 || !(mBinWidth > 0.0f)) return 0;
   float strongest = 0.0f;
   for (int m = 0; m < p.count; ++m) strongest = std::max(strongest, p.amplitude(m));

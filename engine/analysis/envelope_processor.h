@@ -159,6 +159,10 @@ class EnvelopeProcessor {
   // (cut_continuation.h), with the gains applied and the samples beyond the sound silenced
   // again. False, the frame untouched, for any other frame.
   bool applyGainsAcrossCuts(DataFrameAna& frame, const float* gains);
+  // The amplitudes of a frame whose data stop inside its window, before the sound or past its
+  // end, as its data continued across the cut give them (one per bin, in mvContinuedAmp). Null
+  // for any other frame, or where the data cannot be continued.
+  const float* continuedAmplitudes(const DataFrameAna& frame);
   // The index of the frame's first partial among its `count` peaks (of its first `bins` bins):
   // the first peak with no peak 12 dB stronger within 500 Hz above it, or within its own
   // frequency above it when that is more.
@@ -173,7 +177,8 @@ class EnvelopeProcessor {
   // the series starts at the first partial within 40 dB of the strongest and goes up by one to
   // three spacings (within a fifth of one), passing over one partial off it at a time. It counts
   // when it holds three partials or more and no more than 3 in 10 of them lie off it, or when it
-  // holds every partial of a frame of one or two.
+  // holds every partial of a frame of one or two. A frame whose window reaches past an end of the
+  // sound is read as its data continued across the cut give it (continuedAmplitudes).
   int partialSeries(const DataFrameAna& frame, int bins);
   // The log envelope of a frame whose pitch a transposition moves against the envelope it keeps,
   // laid through the levels of the points of partialSeries (envelope_partial_gains.cpp): linear
@@ -251,6 +256,7 @@ class EnvelopeProcessor {
   kelvo::KelvoVectorDC<float> mWorkFull, mWorkHalf;  // scratch
   kelvo::KelvoVectorDC<float> mvPartialGain;         // log gains per bin (scratch)
   std::vector<float> mvCutFrame;                     // a frame's samples (scratch)
+  std::vector<float> mvContinuedAmp;                 // a cut frame's continued amplitudes
   kelvo::KelvoVectorDC<float> mvRegionGain;          // log gains per peak region (scratch)
   kelvo::KelvoVectorDC<int> mvSeries;                // peaks of the harmonic series
   float mSeriesSpacing = 0.0f;                       // the bins its partials lie apart
