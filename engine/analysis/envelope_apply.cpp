@@ -72,10 +72,12 @@ void setFrameAmplitudes(DataFrameAna& frame, int N, std::vector<float>& x) {
   for (int k = 1; k < nb - 1; ++k) amp[k] = std::hypot(x[2 * k], x[2 * k + 1]);
 }
 
-// Where a frame's window reads silence before the sound ([0, first)) or past its end ([last,
-// W)): false for a frame whose window lies within the sound, or whose spectrum does not fit
-// its window.
-bool cutSpan(const DataFrameAna& frame, int& W, int& first, int& last) {
+// The spectrum (N + 2 floats in `x`) of a frame whose window reads silence before the sound
+// ([0, first)) or past its end ([last, W)), its data continued across the cut. False for a frame
+// whose window lies within the sound, whose spectrum does not fit its window, or whose data
+// cannot be continued.
+bool continuedSpectrum(const DataFrameAna& frame, std::vector<float>& x, int& W, int& first,
+                       int& last) {
   const FrameHeaderExt& head = frame.fhead;
   const int nb = frame.mAmp.size();
   const int N = 2 * nb - 2;
@@ -85,20 +87,20 @@ bool cutSpan(const DataFrameAna& frame, int& W, int& first, int& last) {
   const double start = std::nearbyint(head.inSegEndTime * head.sampleRate - (W - 1) * 0.5);
   first = start < 0.0 ? static_cast<int>(std::min<double>(-start, W)) : 0;
   last = head.frameSize > 0 && head.frameSize < W ? head.frameSize : W;
-  return !(first == 0 && last >= W) && first < last;
+  if ((first == 0 && last >= W) || first >= last) return false;
+  frameSamples(frame, W, N, x);
+  if (!continueAcrossCuts(x, W, first, last)) return false;
+  libfft::realfft(x.data(), x.data(), N, 1, nullptr);
+  return true;
 }
 
 }  // namespace
 
 const float* EnvelopeProcessor::continuedAmplitudes(const DataFrameAna& frame) {
   int W = 0, first = 0, last = 0;
-  if (!cutSpan(frame, W, first, last)) return nullptr;
-  const int nb = frame.mAmp.size();
-  const int N = 2 * nb - 2;
   std::vector<float>& x = mvCutFrame;
-  frameSamples(frame, W, N, x);
-  if (!continueAcrossCuts(x, W, first, last)) return nullptr;
-  libfft::realfft(x.data(), x.data(), N, 1, nullptr);
+  if (!continuedSpectrum(frame, x, W, first, last)) return nullptr;
+  const int nb = frame.mAmp.size();
   mvContinuedAmp.resize(static_cast<std::size_t>(nb));
   mvContinuedAmp[0] = std::fabs(x[0]);
   mvContinuedAmp[static_cast<std::size_t>(nb - 1)] = std::fabs(x[1]);
@@ -113,13 +115,10 @@ bool EnvelopeProcessor::applyGainsAcrossCuts(DataFrameAna& frame, const float* g
     return false;
   }
   int W = 0, first = 0, last = 0;
-  if (!cutSpan(frame, W, first, last)) return false;
+  std::vector<float>& x = mvCutFrame;
+  if (!continuedSpectrum(frame, x, W, first, last)) return false;
   const int nb = frame.mAmp.size();
   const int N = 2 * nb - 2;
-  std::vector<float>& x = mvCutFrame;
-  frameSamples(frame, W, N, x);
-  if (!continueAcrossCuts(x, W, first, last)) return false;
-  libfft::realfft(x.data(), x.data(), N, 1, nullptr);
   x[0] *= linearGain(gains[0]);
   x[1] *= linearGain(gains[nb - 1]);
   for (int k = 1; k < nb - 1; ++k) {
