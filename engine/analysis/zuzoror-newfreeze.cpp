@@ -93,31 +93,23 @@ void NFreeze::readFreezePoints(const std::string& parameters) {
     // after the last point, the file's last word, asks for the simple end; any other word is
     // refused, naming its line.
     const ParamFilePtr file(openParamFile(parameters.c_str(), false));
-    std::string line;
-    int lineNumber = 0;
     int endLine = 0;  // the line of the end marker
     std::vector<float> values;
-    int lastLine = 0;  // the line of the last number
-    while (const char* cursor = readParamLineString(file.get(), line, lineNumber)) {
-      lastLine = lineNumber;
-      for (;;) {
-        while (*cursor == ' ') ++cursor;
-        if (*cursor == '\0') break;
-        if (endLine != 0) {
-          fatalMessage(getMessage("zuzoror-newfreeze:endnotlast"), parameters.c_str(), lineNumber,
-                       endLine);
-        }
-        if (cursor[0] == 'e' && (cursor[1] == ' ' || cursor[1] == '\0') && values.size() % 3 == 0 &&
-            !values.empty()) {
-          endLine = lineNumber;
-          ++cursor;
-          continue;
-        }
-        float v = 0.0f;
-        scanParam(&cursor, &v, kScanFloat, true);
-        values.push_back(v);
+    const int lastLine = forEachParamWord(file.get(), [&](const char*& cursor, int lineNumber) {
+      if (endLine != 0) {
+        fatalMessage(getMessage("zuzoror-newfreeze:endnotlast"), parameters.c_str(), lineNumber,
+                     endLine);
       }
-    }
+      if (cursor[0] == 'e' && (cursor[1] == ' ' || cursor[1] == '\0') && values.size() % 3 == 0 &&
+          !values.empty()) {
+        endLine = lineNumber;
+        ++cursor;
+        return;
+      }
+      float v = 0.0f;
+      scanParam(&cursor, &v, kScanFloat, true);
+      values.push_back(v);
+    });
     // A file without a point would run as if no freeze were asked, without a word.
     if (values.empty()) fatalMessage(getMessage("zuzoror-newfreeze:nopoint"), parameters.c_str());
     if (values.size() % 3 != 0) {

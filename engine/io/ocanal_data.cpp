@@ -319,33 +319,25 @@ void Ocanal_Data::readSegments(const std::string& text) {
   // The file is read as every text parameter file is: pairs of a begin and an end, each number
   // read whole (a pair may go on over lines); any other word is refused, naming its line.
   const ParamFilePtr file(openParamFile(text.c_str(), false));
-  std::string line;
-  int lineNumber = 0;
   std::vector<double> times;
-  int lastLine = 0;  // the line of the last number
-  while (const char* cursor = readParamLineString(file.get(), line, lineNumber)) {
-    lastLine = lineNumber;
-    for (;;) {
-      while (*cursor == ' ') ++cursor;
-      if (*cursor == '\0') break;
-      double value = 0.0;
-      scanParam(&cursor, &value, kScanDouble, true);
-      times.push_back(value);
-      if (times.size() % 2 != 0) continue;
-      const double begin = times[times.size() - 2];
-      const double end = value;
-      // Each segment begins after the end of the one before: a frame belongs to one segment.
-      if (!avsegs.empty() && begin <= avsegs.back().second) {
-        fatalText(formatString(getMessage("ocanal-data:avsegoverlap"), text.c_str(), begin,
-                               avsegs.back().second));
-      }
-      if (begin >= end) {
-        fatalText(formatString(getMessage("ocanal-data:av_invalidsegmentinfo"), begin, end,
-                               text.c_str()));
-      }
-      avsegs.emplace_back(begin, end);
+  const int lastLine = forEachParamWord(file.get(), [&](const char*& cursor, int) {
+    double value = 0.0;
+    scanParam(&cursor, &value, kScanDouble, true);
+    times.push_back(value);
+    if (times.size() % 2 != 0) return;
+    const double begin = times[times.size() - 2];
+    const double end = value;
+    // Each segment begins after the end of the one before: a frame belongs to one segment.
+    if (!avsegs.empty() && begin <= avsegs.back().second) {
+      fatalText(formatString(getMessage("ocanal-data:avsegoverlap"), text.c_str(), begin,
+                             avsegs.back().second));
     }
-  }
+    if (begin >= end) {
+      fatalText(
+          formatString(getMessage("ocanal-data:av_invalidsegmentinfo"), begin, end, text.c_str()));
+    }
+    avsegs.emplace_back(begin, end);
+  });
   if (times.size() % 2 != 0) {
     fatalText(formatString(getMessage("leccmd:avsegfileinpair"), text.c_str(), lastLine));
   }

@@ -89,6 +89,26 @@ const char* readParamLineString(std::FILE* file, std::string& line);
 // caller can name the line it refuses.
 const char* readParamLineString(std::FILE* file, std::string& line, int& lineNumber);
 
+// Calls `word(cursor, lineNumber)` at each word of the text parameter file `file`, in order, the
+// cursor at the word's first character; `word` reads the word and leaves the cursor past it (or
+// ends the run). Returns the number of the last line that held a word, 0 for none: a reader whose
+// entries may run over lines names it when the file ends inside one.
+template <class Word>
+int forEachParamWord(std::FILE* file, Word&& word) {
+  std::string line;
+  int lineNumber = 0;
+  int last = 0;
+  while (const char* cursor = readParamLineString(file, line, lineNumber)) {
+    last = lineNumber;
+    for (;;) {
+      while (*cursor == ' ') ++cursor;
+      if (*cursor == '\0') break;
+      word(cursor, lineNumber);
+    }
+  }
+  return last;
+}
+
 // What reading a line of a text parameter file gave.
 enum class ParamLineStatus {
   kLine,      // a line that holds words
