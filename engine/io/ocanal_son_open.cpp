@@ -14,6 +14,7 @@
 #include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
+#include "engine/core/output_settings.h"
 #include "engine/core/p_handle.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/ocanal_son.h"
@@ -97,8 +98,8 @@ std::string typesHolding(const SF_INFO& info) {
   const struct {
     const char* extension;
     int type;
-  } types[] = {{"wav", SF_FORMAT_WAV},   {"aif", SF_FORMAT_AIFF}, {"au", SF_FORMAT_AU},
-               {"caf", SF_FORMAT_CAF},   {"flac", SF_FORMAT_FLAC}, {"sf", SF_FORMAT_IRCAM}};
+  } types[] = {{"wav", kFormatWav}, {"aif", kFormatAiff},  {"au", kFormatAu},
+               {"caf", kFormatCaf}, {"flac", kFormatFlac}, {"sf", kFormatBicsf}};
   std::string list;
   for (const auto& t : types) {
     SF_INFO probe = info;

@@ -23,6 +23,9 @@ namespace {
 
 using trv_test::Sound;
 
+// The sound-file library's major format of the .sf (bicsf) type.
+constexpr int kBicsfType = 0x0A0000;
+
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -305,7 +308,7 @@ TEST_F(TrvInputsOutputs, AnOutputNameOfATypeTrvDoesNotWriteIsWarnedAboutWithTheT
       {wav24, "x.sf",
        "the bicsf type holds no 24-bit integer samples: <x.sf> is written with 32-bit float "
        "samples",
-       SF_FORMAT_IRCAM, false},
+       kBicsfType, false},
       {wav, "plain", nullptr, SF_FORMAT_WAV},
       {wav, "x.flac", nullptr, SF_FORMAT_FLAC},
       // The other spellings the list names.
@@ -356,8 +359,9 @@ TEST_F(TrvInputsOutputs, TheClippingWarningNamesEveryChannelThatClipped) {
        at = r.err.find("exceed full scale", at + 1))
     ++warnings;
   EXPECT_EQ(warnings, 1u) << r.err;
-  EXPECT_TRUE(contains(r.err, "*** WARNING: samples of channels 2 and 3 exceed full scale and are "
-                              "clipped"))
+  EXPECT_TRUE(contains(r.err,
+                       "*** WARNING: samples of channels 2 and 3 exceed full scale and are "
+                       "clipped"))
       << r.err;
   Sound out;
   ASSERT_TRUE(trv_test::readSound(path("out.wav"), out));
