@@ -43,6 +43,14 @@ constexpr double kSilentFrame = 1e-9;
 // the weights near uniform, whatever the notes' levels.
 constexpr double kLowBandRiseFloor = 0.1;
 constexpr double kLowBandRiseShare = 2.0;
+// The rise of the low band at an implied downbeat is the sum of its frame-to-frame increases
+// within this share of the beat period on either side (half a sixteenth): the onsets of a kick
+// or a bass note on the beat, but not those of a kick a sixteenth before it (a funk pattern's
+// "a" of the beat before) or an eighth before it (a kick on the "and" of four). Read as the
+// mean level over the half period after a quarter period before the downbeat against the mean
+// over the quarter period before that, a kick on the "and" of four filled the window before
+// beat 1 and took its rise away, and a snare's low band made beat 2 the downbeat.
+constexpr double kRiseReach = 0.125;
 
 // Frame centres from `first` with step `hop` up to `end`; an empty range has count 0.
 FrameCentres makeCentres(int first, int hop, int end) {
@@ -401,13 +409,16 @@ LowBandRatioFeature::LowBandRatioFeature(BandEnergyFrames&& frames, int beatsPer
       first >= 0 ? grid.firstFrameTime + first / grid.frameRate : grid.lastFrameTime + 1.0;
 }
 
-double LowBandRatioFeature::meanLowEnergy(double from, double to) const {
-  const int first = grid.frameIndexAt(from);
-  const int last = std::max(first, grid.frameIndexAt(to) - 1);
+double LowBandRatioFeature::lowBandRise(double from, double to) const {
+  const int first = std::max(grid.frameIndexAt(from), 0);
+  const int last = grid.frameIndexAt(to);
   const double* e = bandEnergies.data();
-  double low = 0.0;
-  for (int j = first; j <= last; ++j) low += e[2 * static_cast<std::size_t>(j)];
-  return low / (last - first + 1);
+  double rise = 0.0;
+  for (int j = first + 1; j <= last; ++j) {
+    const double step = e[2 * static_cast<std::size_t>(j)] - e[2 * static_cast<std::size_t>(j - 1)];
+    rise += std::max(0.0, step);
+  }
+  return rise;
 }
 
 void LowBandRatioFeature::weightBarPositions(const BeatCandidate& candidate, double* weights) {
@@ -426,24 +437,22 @@ void LowBandRatioFeature::weightBarPositions(const BeatCandidate& candidate, dou
   double total = 0.0;
   for (int i = 0; i < B; ++i) {
     const double downbeat = t - i * p;
-    const double early = downbeat - 0.5 * p;
-    const double middle = downbeat - 0.25 * p;
-    const double late = downbeat + 0.25 * p;
+    const double from = downbeat - kRiseReach * p;
+    const double to = downbeat + kRiseReach * p;
     // Windows that begin before the sound does (in the zeros before the analysed range, or in a
     // sound's leading silence) say nothing about where the bar begins, nor a window after the
     // last frame: the candidate keeps the uniform weight. Read as a rise of the low band, the
     // first sound after the zeros would make the start of the analysis a downbeat. A window
     // that the end of the frames cuts short is read as far as it goes.
-    if (early < soundStart_ || middle >= grid.lastFrameTime) {
+    if (downbeat - 0.5 * p < soundStart_ || from >= grid.lastFrameTime) {
       scaleAll();
       return;
     }
-    const double before = meanLowEnergy(early, middle);
-    const double after = meanLowEnergy(middle, late);
-    // How much the energy below 150 Hz rises at the implied downbeat: a kick's or a bass note's
-    // onset, not the tail of a long kick or a drone, which hold the low band between the
-    // onsets as much as on them.
-    positionScores[static_cast<std::size_t>(i)] = std::max(0.0, after - before);
+    // How much the energy below 150 Hz rises right at the implied downbeat: a kick's or a bass
+    // note's onset, not the tail of a long kick or a drone, which hold the low band between the
+    // onsets as much as on them, nor a kick that anticipates the bar a sixteenth or an eighth
+    // before it, whose rise lies outside the window.
+    positionScores[static_cast<std::size_t>(i)] = lowBandRise(from, to);
     total += positionScores[static_cast<std::size_t>(i)];
   }
   const double floor = kLowBandRiseFloor * meanLow_ + kLowBandRiseShare * total / B;

@@ -146,11 +146,11 @@ class LowBandRatioFeature {
   // The same from the band energies computed beforehand (their progress reported now).
   LowBandRatioFeature(BandEnergyFrames&& frames, int beatsPerBar,
                       oscorcommon::ProgressSegment& progress);
-  // Multiplies the B weights by the rise of the mean energy below 150 Hz at each implied
-  // downbeat (from the quarter period that ends a quarter period before it to the half period
-  // around it), raised by a tenth of the sound's mean low-band energy and twice the mean rise
-  // over the B positions, and scaled to sum 1; by the uniform 1 / (B + eps) when a window begins
-  // before the sound's first frame that is not silent or after the last frame.
+  // Multiplies the B weights by the rise of the energy below 150 Hz at each implied downbeat
+  // (its frame-to-frame increases within an eighth of a period either way), raised by a tenth of
+  // the sound's mean low-band energy and twice the mean rise over the B positions, and scaled to
+  // sum 1; by the uniform 1 / (B + eps) when a window begins before the sound's first frame that is
+  // not silent or after the last frame.
   void weightBarPositions(const BeatCandidate& candidate, double* weights);
   // The time of the first frame that is not silence (beyond the last frame when all are).
   double soundStart() const { return soundStart_; }
@@ -161,8 +161,9 @@ class LowBandRatioFeature {
   FrameTimeGrid grid;
 
  private:
-  // The mean low-band energy of the frames from time `from` up to `to`.
-  double meanLowEnergy(double from, double to) const;
+  // The sum of the increases of the low-band energy from frame to frame, over the frames from
+  // time `from` to `to`.
+  double lowBandRise(double from, double to) const;
 
   double soundStart_ = 0.0;  // the time of the first frame that is not silence
   double meanLow_ = 0.0;     // the mean low-band energy of the frames that are not silent
