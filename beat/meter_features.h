@@ -3,6 +3,8 @@
 #ifndef BEAT_METER_FEATURES_H
 #define BEAT_METER_FEATURES_H
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "beat/beat_placement.h"
@@ -154,6 +156,9 @@ class LowBandRatioFeature {
   void weightBarPositions(const BeatCandidate& candidate, double* weights);
   // The time of the first frame that is not silence (beyond the last frame when all are).
   double soundStart() const { return soundStart_; }
+  // Windows that begin before `t` keep the uniform weight too (the frames before it hold no
+  // sound of the music, only its dither).
+  void holdUniformBefore(double t) { soundStart_ = std::max(soundStart_, t); }
 
   int beatsPerBar;
   kelvo::KelvoMatrix<double> bandEnergies;  // 2 x frames: low band, high band
@@ -175,6 +180,9 @@ struct MeterSignalFrames {
       : chroma(sampleRate, plan), bands(sampleRate, plan) {}
   ChromagramFrames chroma;
   BandEnergyFrames bands;
+  // The time of the sound's first heard sample on the analysis signal's clock, before 0 where
+  // the sound begins before the analysed range; not finite where the frames alone tell it.
+  double soundStart = -std::numeric_limits<double>::infinity();
 };
 
 }  // namespace oscorbeat
