@@ -206,6 +206,43 @@ TEST(LowBandFeature, LowBandDownbeatWins) {
   for (double v : d) EXPECT_NEAR(v, 1.0 / 3, 0.01);
 }
 
+TEST(LowBandFeature, AKickThatAnticipatesTheBarDoesNotMoveIt) {
+  // Bars of 2 s at 120 BPM: a kick (55 Hz swept down from 150 Hz, decaying over 80 ms) on beat 1
+  // and on the "and" of four, an eighth before the next bar, and noise snares on 2 and 4. A
+  // candidate on beat 2 of the second bar finds the rise of the low band at its position 1, the
+  // kick on beat 1: the kick an eighth before it does not take that rise away, and the snares'
+  // low band does not make beat 2 a downbeat.
+  const int n = 4 * 11025;
+  std::vector<double> x(static_cast<std::size_t>(n), 0.0);
+  std::uint32_t seed = 7u;
+  auto hit = [&](double at, bool kick) {
+    const int first = static_cast<int>(std::lround(at * 11025.0));
+    for (int i = 0; i < 4410 && first + i < n; ++i) {
+      const double s = i / 11025.0;
+      seed = seed * 1664525u + 1013904223u;
+      const double noise = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+      x[static_cast<std::size_t>(first + i)] +=
+          kick ? 0.9 * std::sin(2 * M_PI * (55.0 * s + 95.0 * (1 - std::exp(-s * 40)) / 40)) *
+                     std::exp(-s / 0.08)
+               : 0.3 * noise * std::exp(-s / 0.06) +
+                     0.25 * std::sin(2 * M_PI * 200.0 * s) * std::exp(-s / 0.05);
+    }
+  };
+  for (double bar : {0.0, 2.0}) {
+    hit(bar, true);
+    hit(bar + 1.75, true);
+    hit(bar + 0.5, false);
+    hit(bar + 1.5, false);
+  }
+  kelvo::KelvoVector<double> signal(n);
+  std::copy(x.begin(), x.end(), signal.data());
+  oscorcommon::ProgressSegment progress;
+  oscorbeat::LowBandRatioFeature f(signal, 11025.0, 4, nullptr, progress);
+  std::vector<double> w(4, 1.0);
+  f.weightBarPositions(BeatCandidate{2.5, 0.5, 0.0}, w.data());
+  EXPECT_GT(w[1], 2.0 * std::max({w[0], w[2], w[3]}));
+}
+
 TEST(ChromaFeature, UniformFactorAndShortSignal) {
   oscorcommon::ProgressSegment progress;
   oscorbeat::ChromaChangeFeature f(silence(1000), 11025.0, 3, -0.5, 0.0, 0.5, nullptr, progress);
