@@ -51,6 +51,13 @@ constexpr double kLowBandRiseShare = 2.0;
 // over the quarter period before that, a kick on the "and" of four filled the window before
 // beat 1 and took its rise away, and a snare's low band made beat 2 the downbeat.
 constexpr double kRiseReach = 0.125;
+// The rises are raised too by a quarter of the sound's mean rise of the low band over a beat
+// period, so that a rise weighs by how far it stands out of the low band's onsets throughout the
+// sound: where kicks fall only off the beats (on every "and"), what the snares on 2 and 4 spill
+// into the low band, a small share of the kicks' rises, no longer makes their beats the
+// downbeats (a crash on 1 then tells the bar through the chroma); one kick a bar on beat 1 still
+// favours it some 2.8 times over.
+constexpr double kSoundRiseShare = 0.25;
 
 // Frame centres from `first` with step `hop` up to `end`; an empty range has count 0.
 FrameCentres makeCentres(int first, int hop, int end) {
@@ -404,9 +411,23 @@ LowBandRatioFeature::LowBandRatioFeature(BandEnergyFrames&& frames, int beatsPer
     ++sounding;
   }
   meanLow_ = sounding > 0 ? low / sounding : 0.0;
+  double rises = 0.0;
+  for (int j = 1; j < bandEnergies.ncols(); ++j) rises += frameRise(bandEnergies.data(), j);
+  meanRise_ = sounding > 0 ? rises / sounding * grid.frameRate : 0.0;
   // The centre of the first frame that is not silent (none: beyond the last frame).
   soundStart_ =
       first >= 0 ? grid.firstFrameTime + first / grid.frameRate : grid.lastFrameTime + 1.0;
+}
+
+// The rise of the low band into frame j (from frame j - 1) as far as it is the frame's own: the
+// increase of the low band's energy times its share of the increases of both bands. A kick or a
+// bass note rises almost only below 150 Hz; a snare or a crash, whose noise rises far more above,
+// counts with the square of its small share.
+double LowBandRatioFeature::frameRise(const double* e, int j) {
+  const std::size_t k = 2 * static_cast<std::size_t>(j);
+  const double low = std::max(0.0, e[k] - e[k - 2]);
+  const double high = std::max(0.0, e[k + 1] - e[k - 1]);
+  return low > 0.0 ? low * (low / (low + high)) : 0.0;
 }
 
 double LowBandRatioFeature::lowBandRise(double from, double to) const {
@@ -414,10 +435,7 @@ double LowBandRatioFeature::lowBandRise(double from, double to) const {
   const int last = grid.frameIndexAt(to);
   const double* e = bandEnergies.data();
   double rise = 0.0;
-  for (int j = first + 1; j <= last; ++j) {
-    const double step = e[2 * static_cast<std::size_t>(j)] - e[2 * static_cast<std::size_t>(j - 1)];
-    rise += std::max(0.0, step);
-  }
+  for (int j = first + 1; j <= last; ++j) rise += frameRise(e, j);
   return rise;
 }
 
@@ -455,7 +473,8 @@ void LowBandRatioFeature::weightBarPositions(const BeatCandidate& candidate, dou
     positionScores[static_cast<std::size_t>(i)] = lowBandRise(from, to);
     total += positionScores[static_cast<std::size_t>(i)];
   }
-  const double floor = kLowBandRiseFloor * meanLow_ + kLowBandRiseShare * total / B;
+  const double floor = kLowBandRiseFloor * meanLow_ + kLowBandRiseShare * total / B +
+                       kSoundRiseShare * meanRise_ * p;
   total += B * floor;
   if (!(total > 0.0)) {
     scaleAll();

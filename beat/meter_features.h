@@ -149,10 +149,11 @@ class LowBandRatioFeature {
   LowBandRatioFeature(BandEnergyFrames&& frames, int beatsPerBar,
                       oscorcommon::ProgressSegment& progress);
   // Multiplies the B weights by the rise of the energy below 150 Hz at each implied downbeat
-  // (its frame-to-frame increases within an eighth of a period either way), raised by a tenth of
-  // the sound's mean low-band energy and twice the mean rise over the B positions, and scaled to
-  // sum 1; by the uniform 1 / (B + eps) when a window begins before the sound's first frame that is
-  // not silent or after the last frame.
+  // (its frame-to-frame increases within an eighth of a period either way, each weighed by the
+  // low band's share of the frame's rises), raised by a tenth of the sound's mean low-band energy,
+  // twice the mean rise over the B positions and a quarter of the sound's mean rise over a
+  // period, and scaled to sum 1; by the uniform 1 / (B + eps) when a window begins before the
+  // sound's first frame that is not silent or after the last frame.
   void weightBarPositions(const BeatCandidate& candidate, double* weights);
   // The time of the first frame that is not silence (beyond the last frame when all are).
   double soundStart() const { return soundStart_; }
@@ -166,12 +167,16 @@ class LowBandRatioFeature {
   FrameTimeGrid grid;
 
  private:
-  // The sum of the increases of the low-band energy from frame to frame, over the frames from
+  // The sum of the rises of the low band from frame to frame (frameRise), over the frames from
   // time `from` to `to`.
   double lowBandRise(double from, double to) const;
+  // The rise of the low band into `frame` of the band energies (2 values a frame), weighed by
+  // the low band's share of the rises of both bands.
+  static double frameRise(const double* bandEnergies, int frame);
 
   double soundStart_ = 0.0;  // the time of the first frame that is not silence
   double meanLow_ = 0.0;     // the mean low-band energy of the frames that are not silent
+  double meanRise_ = 0.0;    // the low band's rises a second, over the frames that are not silent
 };
 
 // What the two bar-position features read of the analysis signal, computed as it streams by.
