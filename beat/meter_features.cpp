@@ -43,6 +43,21 @@ constexpr double kSilentFrame = 1e-9;
 // the weights near uniform, whatever the notes' levels.
 constexpr double kLowBandRiseFloor = 0.1;
 constexpr double kLowBandRiseShare = 2.0;
+// The rise of the low band at an implied downbeat is the sum of its frame-to-frame increases
+// within this share of the beat period on either side (half a sixteenth): the onsets of a kick
+// or a bass note on the beat, but not those of a kick a sixteenth before it (a funk pattern's
+// "a" of the beat before) or an eighth before it (a kick on the "and" of four). Read as the
+// mean level over the half period after a quarter period before the downbeat against the mean
+// over the quarter period before that, a kick on the "and" of four filled the window before
+// beat 1 and took its rise away, and a snare's low band made beat 2 the downbeat.
+constexpr double kRiseReach = 0.125;
+// The rises are raised too by a quarter of the sound's mean rise of the low band over a beat
+// period, so that a rise weighs by how far it stands out of the low band's onsets throughout the
+// sound: where kicks fall only off the beats (on every "and"), what the snares on 2 and 4 spill
+// into the low band, a small share of the kicks' rises, no longer makes their beats the
+// downbeats (a crash on 1 then tells the bar through the chroma); one kick a bar on beat 1 still
+// favours it some 2.8 times over.
+constexpr double kSoundRiseShare = 0.25;
 
 // Frame centres from `first` with step `hop` up to `end`; an empty range has count 0.
 FrameCentres makeCentres(int first, int hop, int end) {
@@ -396,18 +411,32 @@ LowBandRatioFeature::LowBandRatioFeature(BandEnergyFrames&& frames, int beatsPer
     ++sounding;
   }
   meanLow_ = sounding > 0 ? low / sounding : 0.0;
+  double rises = 0.0;
+  for (int j = 1; j < bandEnergies.ncols(); ++j) rises += frameRise(bandEnergies.data(), j);
+  meanRise_ = sounding > 0 ? rises / sounding * grid.frameRate : 0.0;
   // The centre of the first frame that is not silent (none: beyond the last frame).
   soundStart_ =
       first >= 0 ? grid.firstFrameTime + first / grid.frameRate : grid.lastFrameTime + 1.0;
 }
 
-double LowBandRatioFeature::meanLowEnergy(double from, double to) const {
-  const int first = grid.frameIndexAt(from);
-  const int last = std::max(first, grid.frameIndexAt(to) - 1);
+// The rise of the low band into frame j (from frame j - 1) as far as it is the frame's own: the
+// increase of the low band's energy times its share of the increases of both bands. A kick or a
+// bass note rises almost only below 150 Hz; a snare or a crash, whose noise rises far more above,
+// counts with the square of its small share.
+double LowBandRatioFeature::frameRise(const double* e, int j) {
+  const std::size_t k = 2 * static_cast<std::size_t>(j);
+  const double low = std::max(0.0, e[k] - e[k - 2]);
+  const double high = std::max(0.0, e[k + 1] - e[k - 1]);
+  return low > 0.0 ? low * (low / (low + high)) : 0.0;
+}
+
+double LowBandRatioFeature::lowBandRise(double from, double to) const {
+  const int first = std::max(grid.frameIndexAt(from), 0);
+  const int last = grid.frameIndexAt(to);
   const double* e = bandEnergies.data();
-  double low = 0.0;
-  for (int j = first; j <= last; ++j) low += e[2 * static_cast<std::size_t>(j)];
-  return low / (last - first + 1);
+  double rise = 0.0;
+  for (int j = first + 1; j <= last; ++j) rise += frameRise(e, j);
+  return rise;
 }
 
 void LowBandRatioFeature::weightBarPositions(const BeatCandidate& candidate, double* weights) {
@@ -426,27 +455,26 @@ void LowBandRatioFeature::weightBarPositions(const BeatCandidate& candidate, dou
   double total = 0.0;
   for (int i = 0; i < B; ++i) {
     const double downbeat = t - i * p;
-    const double early = downbeat - 0.5 * p;
-    const double middle = downbeat - 0.25 * p;
-    const double late = downbeat + 0.25 * p;
+    const double from = downbeat - kRiseReach * p;
+    const double to = downbeat + kRiseReach * p;
     // Windows that begin before the sound does (in the zeros before the analysed range, or in a
     // sound's leading silence) say nothing about where the bar begins, nor a window after the
     // last frame: the candidate keeps the uniform weight. Read as a rise of the low band, the
     // first sound after the zeros would make the start of the analysis a downbeat. A window
     // that the end of the frames cuts short is read as far as it goes.
-    if (early < soundStart_ || middle >= grid.lastFrameTime) {
+    if (downbeat - 0.5 * p < soundStart_ || from >= grid.lastFrameTime) {
       scaleAll();
       return;
     }
-    const double before = meanLowEnergy(early, middle);
-    const double after = meanLowEnergy(middle, late);
-    // How much the energy below 150 Hz rises at the implied downbeat: a kick's or a bass note's
-    // onset, not the tail of a long kick or a drone, which hold the low band between the
-    // onsets as much as on them.
-    positionScores[static_cast<std::size_t>(i)] = std::max(0.0, after - before);
+    // How much the energy below 150 Hz rises right at the implied downbeat: a kick's or a bass
+    // note's onset, not the tail of a long kick or a drone, which hold the low band between the
+    // onsets as much as on them, nor a kick that anticipates the bar a sixteenth or an eighth
+    // before it, whose rise lies outside the window.
+    positionScores[static_cast<std::size_t>(i)] = lowBandRise(from, to);
     total += positionScores[static_cast<std::size_t>(i)];
   }
-  const double floor = kLowBandRiseFloor * meanLow_ + kLowBandRiseShare * total / B;
+  const double floor = kLowBandRiseFloor * meanLow_ + kLowBandRiseShare * total / B +
+                       kSoundRiseShare * meanRise_ * p;
   total += B * floor;
   if (!(total > 0.0)) {
     scaleAll();

@@ -3,6 +3,8 @@
 #ifndef BEAT_METER_FEATURES_H
 #define BEAT_METER_FEATURES_H
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "beat/beat_placement.h"
@@ -146,14 +148,18 @@ class LowBandRatioFeature {
   // The same from the band energies computed beforehand (their progress reported now).
   LowBandRatioFeature(BandEnergyFrames&& frames, int beatsPerBar,
                       oscorcommon::ProgressSegment& progress);
-  // Multiplies the B weights by the rise of the mean energy below 150 Hz at each implied
-  // downbeat (from the quarter period that ends a quarter period before it to the half period
-  // around it), raised by a tenth of the sound's mean low-band energy and twice the mean rise
-  // over the B positions, and scaled to sum 1; by the uniform 1 / (B + eps) when a window begins
-  // before the sound's first frame that is not silent or after the last frame.
+  // Multiplies the B weights by the rise of the energy below 150 Hz at each implied downbeat
+  // (its frame-to-frame increases within an eighth of a period either way, each weighed by the
+  // low band's share of the frame's rises), raised by a tenth of the sound's mean low-band energy,
+  // twice the mean rise over the B positions and a quarter of the sound's mean rise over a
+  // period, and scaled to sum 1; by the uniform 1 / (B + eps) when a window begins before the
+  // sound's first frame that is not silent or after the last frame.
   void weightBarPositions(const BeatCandidate& candidate, double* weights);
   // The time of the first frame that is not silence (beyond the last frame when all are).
   double soundStart() const { return soundStart_; }
+  // Windows that begin before `t` keep the uniform weight too (the frames before it hold no
+  // sound of the music, only its dither).
+  void holdUniformBefore(double t) { soundStart_ = std::max(soundStart_, t); }
 
   int beatsPerBar;
   kelvo::KelvoMatrix<double> bandEnergies;  // 2 x frames: low band, high band
@@ -161,11 +167,16 @@ class LowBandRatioFeature {
   FrameTimeGrid grid;
 
  private:
-  // The mean low-band energy of the frames from time `from` up to `to`.
-  double meanLowEnergy(double from, double to) const;
+  // The sum of the rises of the low band from frame to frame (frameRise), over the frames from
+  // time `from` to `to`.
+  double lowBandRise(double from, double to) const;
+  // The rise of the low band into `frame` of the band energies (2 values a frame), weighed by
+  // the low band's share of the rises of both bands.
+  static double frameRise(const double* bandEnergies, int frame);
 
   double soundStart_ = 0.0;  // the time of the first frame that is not silence
   double meanLow_ = 0.0;     // the mean low-band energy of the frames that are not silent
+  double meanRise_ = 0.0;    // the low band's rises a second, over the frames that are not silent
 };
 
 // What the two bar-position features read of the analysis signal, computed as it streams by.
@@ -174,6 +185,9 @@ struct MeterSignalFrames {
       : chroma(sampleRate, plan), bands(sampleRate, plan) {}
   ChromagramFrames chroma;
   BandEnergyFrames bands;
+  // The time of the sound's first heard sample on the analysis signal's clock, before 0 where
+  // the sound begins before the analysed range; not finite where the frames alone tell it.
+  double soundStart = -std::numeric_limits<double>::infinity();
 };
 
 }  // namespace oscorbeat

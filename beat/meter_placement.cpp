@@ -23,22 +23,41 @@ constexpr double kEqualCountPerBar = 0.7;
 
 // Where the sound tells the first beats of its bars from the others by less than
 // kEqualCountPerBar a bar, the choice among the counts it does not tell apart is made the same
-// way every time: the bars are counted from the first beat of the sound that one of these counts
-// makes a downbeat. Only positions that cycle strictly are counted anew; `chosen` holds the
-// candidate of every beat, `soundStart` the time of the sound's first frame.
+// way every time: the bars are counted from the sound's first beat, the first beat of the grid at
+// or after a quarter period before the sound's first heard sample, `soundStart`. Where that lies
+// before the analysed beats (an analysis that starts within the sound, or a soft opening without
+// beats), the grid is carried back to it at the period of the first beats, so that the count is
+// the sound's own and not that of the span analysed. Only positions that cycle strictly are
+// counted anew; `chosen` holds the candidate of every beat; the beats before `firstBeatFrom` lie
+// in the silence before the sound, or in the zeros before the analysed range, and are not
+// reported.
 void countBarsFromTheFirstOfEqualBeats(const std::vector<double>& barWeights, int B,
                                        const std::vector<int>& chosen,
-                                       const kelvo::KelvoVector<double>& beats, double soundStart,
+                                       const kelvo::KelvoVector<double>& beats,
+                                       double firstBeatFrom, double soundStart,
                                        kelvo::KelvoVector<int>& positions) {
   const int count = positions.size();
   for (int k = 1; k < count; ++k) {
     if (positions[k] != (positions[k - 1] + 1) % B) return;
   }
-  // The first beat of the sound: those before it fall in the silence before the sound, or in
-  // the zeros before the analysed range, and are not reported.
   int first = 0;
-  while (first < count && beats[first] < soundStart - kBeforeTheSound) ++first;
+  while (first < count && beats[first] < firstBeatFrom - kBeforeTheSound) ++first;
   if (first == count) return;
+  // The grid's beats between the sound's first beat and the first beat analysed.
+  int before = 0;
+  if (first + 1 < count && soundStart < beats[first]) {
+    std::vector<double> periods;
+    for (int k = first; k + 1 < count && k < first + 8; ++k) {
+      periods.push_back(beats[k + 1] - beats[k]);
+    }
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    const double period = periods[periods.size() / 2];
+    if (period > 0.0) {
+      before = static_cast<int>(std::floor((beats[first] - soundStart) / period + 0.25));
+    }
+  }
+  // The position of the sound's first beat in the count found.
+  const int firstPosition = ((positions[first] - before) % B + B) % B;
   std::vector<double> evidence(static_cast<std::size_t>(B), 0.0);
   for (int r = 0; r < B; ++r) {
     for (int k = 0; k < count; ++k) {
@@ -50,11 +69,11 @@ void countBarsFromTheFirstOfEqualBeats(const std::vector<double>& barWeights, in
   const double best = *std::max_element(evidence.begin(), evidence.end());
   const double margin = kEqualCountPerBar * count / B;
   int shift = 0;
-  int earliest = count;
+  int earliest = B;
   for (int r = 0; r < B; ++r) {
     if (evidence[static_cast<std::size_t>(r)] < best - margin) continue;
-    // The first beat from `first` on that counting on by r makes a downbeat.
-    const int downbeat = first + (B - (positions[first] + r) % B) % B;
+    // How many beats after the sound's first beat counting on by r makes the first downbeat.
+    const int downbeat = (B - (firstPosition + r) % B) % B;
     if (downbeat < earliest) {
       earliest = downbeat;
       shift = r;
@@ -115,6 +134,9 @@ void placeBeatsAndMeter(MeterSignalFrames& frames, const kelvo::KelvoVector<doub
     progress.span = lowBandShare;
     progress.scale = 1.0;
     auto lowBand = std::make_unique<LowBandRatioFeature>(std::move(frames.bands), B, progress);
+    // A sound that begins before the analysed range, or after frames that only its dither fills,
+    // begins where the reading heard it first.
+    if (std::isfinite(frames.soundStart)) lowBand->holdUniformBefore(frames.soundStart);
     soundStart = lowBand->soundStart();
     for (int c = 0; c < N; ++c) {
       double* w = barWeights.data() + static_cast<std::size_t>(c) * B;
@@ -205,7 +227,8 @@ void placeBeatsAndMeter(MeterSignalFrames& frames, const kelvo::KelvoVector<doub
     positions[k] = row % B;
     if (k > 0) row = state.back(row, k);
   }
-  countBarsFromTheFirstOfEqualBeats(barWeights, B, chosen, beats, soundStart, positions);
+  const double sound = std::isfinite(frames.soundStart) ? frames.soundStart : soundStart;
+  countBarsFromTheFirstOfEqualBeats(barWeights, B, chosen, beats, soundStart, sound, positions);
 }
 
 }  // namespace oscorbeat

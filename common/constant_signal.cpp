@@ -20,6 +20,7 @@ int ConstantSignalWatch::read(double* dst, int first, int count) {
       sum += frame[c];
       if (frame[c] != 0.0) nonZero_ = true;
     }
+    listen(f, sum / C);
     if (!watched_) {
       watched_ = true;
       first_ = sum;
@@ -40,6 +41,51 @@ int ConstantSignalWatch::read(double* dst, int first, int count) {
   return result;
 }
 
+void ConstantSignalWatch::listen(long long f, double level) {
+  if (blockLength_ == 0) {
+    const int rate = source_.sampleRate();
+    blockLength_ = rate >= 100 ? rate / 100 : 1;
+  }
+  const long long block = f / blockLength_;
+  if (block != block_) {
+    closeBlock(firstHeard_, lastHeard_);
+    block_ = block;
+    blockFirst_ = f;
+    blockPower_ = 0.0;
+    blockFrames_ = 0;
+  }
+  blockPower_ += level * level;
+  ++blockFrames_;
+  blockLast_ = f;
+}
+
+void ConstantSignalWatch::closeBlock(long long& firstHeard, long long& lastHeard) const {
+  if (blockFrames_ == 0 || !(blockPower_ > kQuietLevel * kQuietLevel * blockFrames_)) return;
+  if (firstHeard < 0) firstHeard = blockFirst_;
+  lastHeard = blockLast_;
+}
+
+long long ConstantSignalWatch::firstHeard() const {
+  long long first = firstHeard_;
+  long long last = lastHeard_;
+  closeBlock(first, last);
+  return first;
+}
+
+long long ConstantSignalWatch::soundBegin() const {
+  const long long heard = firstHeard();
+  if (heard < 0 || soundBegin_ < 0) return soundBegin_;
+  return std::max(soundBegin_, heard);
+}
+
+long long ConstantSignalWatch::soundEnd() const {
+  long long first = firstHeard_;
+  long long last = lastHeard_;
+  closeBlock(first, last);
+  if (last < 0) return lastRunStart_;
+  return std::min(lastRunStart_, last + 1);
+}
+
 void watchConstantRange(AbstractReader& reader, int first, int last, bool& constant, bool& silent) {
   ConstantSignalWatch watch(reader);
   constexpr int kBlock = 16384;
@@ -52,6 +98,18 @@ void watchConstantRange(AbstractReader& reader, int first, int last, bool& const
   }
   constant = watch.constant();
   silent = watch.silent();
+}
+
+long long firstHeardFrame(AbstractReader& reader, int before) {
+  ConstantSignalWatch watch(reader);
+  constexpr int kBlock = 16384;
+  const int C = std::max(reader.channels(), 1);
+  std::vector<double> buffer(static_cast<std::size_t>(kBlock) * static_cast<std::size_t>(C));
+  for (long long f = 0; f < before && watch.firstHeard() < 0; f += kBlock) {
+    const int n = static_cast<int>(std::min<long long>(kBlock, before - f));
+    watch.read(buffer.data(), static_cast<int>(f), n);
+  }
+  return watch.firstHeard();
 }
 
 }  // namespace oscorcommon

@@ -31,11 +31,25 @@ class ConstantSignalWatch : public AbstractReader {
   // the run of one value they end in (digital silence, or a constant offset, before and after
   // the sound): the first frame that differs from the first frame read, and the first frame of
   // the last run (the last frame read when the last two differ). Both -1 before any frame, and
-  // while every frame is the same, `soundBegin` is -1.
-  long long soundBegin() const { return soundBegin_; }
-  long long soundEnd() const { return lastRunStart_; }
+  // while every frame is the same, `soundBegin` is -1. Where some of the sound is heard, the
+  // frames before the first block heard and after the last one count as silence too: the dither
+  // of a 16-bit file (a step or two of 2^-15) and a synthesizer's noise floor around -90 dB are
+  // no sound to follow. A block is 10 ms of frames (from frame 0 on), heard where the root mean
+  // square of its frames, each the mean of its channels, exceeds kQuietLevel.
+  long long soundBegin() const;
+  long long soundEnd() const;
+  // The first frame of the first block heard (-1: none).
+  long long firstHeard() const;
+
+  // The level at or below which a block is not heard: -80 dB of full scale.
+  static constexpr double kQuietLevel = 1e-4;
 
  private:
+  // Adds frame f, of the mean `level` over its channels, to its block.
+  void listen(long long f, double level);
+  // Counts the block being filled into the heard range [firstHeard, lastHeard] if it is heard.
+  void closeBlock(long long& firstHeard, long long& lastHeard) const;
+
   AbstractReader& source_;
   bool watched_ = false;
   bool varied_ = false;
@@ -45,11 +59,24 @@ class ConstantSignalWatch : public AbstractReader {
   long long next_ = 0;  // the first frame not yet watched
   long long soundBegin_ = -1;
   long long lastRunStart_ = -1;
+  // The first and last frames of the blocks heard, the block being filled not counted.
+  long long firstHeard_ = -1;
+  long long lastHeard_ = -1;
+  int blockLength_ = 0;  // frames a block, set at the first frame
+  long long block_ = -1;
+  long long blockFirst_ = 0;
+  long long blockLast_ = 0;
+  double blockPower_ = 0.0;
+  int blockFrames_ = 0;
 };
 
 // Reads the frames [first, last] of `reader` through a ConstantSignalWatch, in blocks, and
 // returns the watch's findings in `constant` and `silent`. Errors of the reader pass through.
 void watchConstantRange(AbstractReader& reader, int first, int last, bool& constant, bool& silent);
+
+// The first frame of [0, before) of `reader` that is heard (see ConstantSignalWatch), read in
+// blocks up to it; -1 when none is. Errors of the reader pass through.
+long long firstHeardFrame(AbstractReader& reader, int before);
 
 }  // namespace oscorcommon
 

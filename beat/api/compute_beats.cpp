@@ -219,6 +219,19 @@ void computeBeats(oscorcommon::AbstractReader& reader, bool constantTempo, int m
     return;
   }
 
+  // Where the sound begins, on the analysis signal's clock (the range's first sample at 0.1 s,
+  // after the lead-in): before the range when the sound is heard before it, so that the bars
+  // are counted from the sound's first beat and not from the range's.
+  long long soundFirst = watch.soundBegin();
+  if (first > 0) {
+    const long long heard = oscorcommon::firstHeardFrame(reader, first);
+    if (heard >= 0) soundFirst = heard;
+  }
+  const double shift = start > 0.0 ? start : 0.0;
+  if (meterFrames != nullptr) {
+    meterFrames->soundStart = static_cast<double>(soundFirst) / rate - shift + 0.1;
+  }
+
   narrow(budget.lastOffset, budget.lastSpan);
   kelvo::KelvoVector<double> beats;
   kelvo::KelvoVector<int> bars;
@@ -234,7 +247,6 @@ void computeBeats(oscorcommon::AbstractReader& reader, bool constantTempo, int m
   // silence (or constant offset) before the sound begins or after it ends, where nothing sounds
   // (a beat up to kBeforeTheSound before the first sample that differs still falls on its onset).
   const int count = beats.size();
-  const double shift = start > 0.0 ? start : 0.0;
   const double soundBegin = static_cast<double>(watch.soundBegin()) / rate - kBeforeTheSound;
   const double soundEnd = static_cast<double>(watch.soundEnd()) / rate;
   int f = 0;

@@ -162,9 +162,9 @@ TEST(LowBandFeature, LowBandDownbeatWins) {
   // 0.3 s): a candidate at 1.4 s with a period of 0.2 s is beat 3 of a bar that begins on the
   // kick. Its positions 0 and 1 put the downbeat in the kick's tail, which holds as much energy
   // below 150 Hz, for its share of the window, as the kick itself: only the rise at the kick's
-  // onset tells the bar. One rise among the four positions weighs three times (less the floor
-  // of the sound's mean low band) what each position without one does, and the tail counts as
-  // nothing.
+  // onset tells the bar. One rise among the four positions weighs three times (less the floors
+  // of the sound's mean low band and of its mean rise) what each position without one does, and
+  // the tail counts as nothing.
   std::vector<double> x(22050, 0.0);
   for (int i = 0; i < 22050; ++i) {
     const double t = i / 11025.0;
@@ -204,6 +204,56 @@ TEST(LowBandFeature, LowBandDownbeatWins) {
   std::vector<double> d(3, 1.0);
   h.weightBarPositions(BeatCandidate{1.4, 0.3, 0.0}, d.data());
   for (double v : d) EXPECT_NEAR(v, 1.0 / 3, 0.01);
+}
+
+TEST(LowBandFeature, AKickOffTheBeatOrASnareDoesNotMarkTheBar) {
+  // Bars of 2 s at 120 BPM: a kick (55 Hz swept down from 150 Hz, decaying over 80 ms) on beat 1
+  // and on the "and" of four, an eighth before the next bar, and snares (noise and a 200 Hz
+  // tone) on 2 and 4. A candidate on beat 2 of the second bar finds the rise of the low band at
+  // its position 1, the kick on beat 1: the kick an eighth before it does not take that rise
+  // away, and the snares' low band does not make beat 2 a downbeat.
+  const int n = 4 * 11025;
+  std::vector<double> x(static_cast<std::size_t>(n), 0.0);
+  std::uint32_t seed = 7u;
+  auto hit = [&](double at, bool kick) {
+    const int first = static_cast<int>(std::lround(at * 11025.0));
+    for (int i = 0; i < 4410 && first + i < n; ++i) {
+      const double s = i / 11025.0;
+      seed = seed * 1664525u + 1013904223u;
+      const double noise = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+      x[static_cast<std::size_t>(first + i)] +=
+          kick ? 0.9 * std::sin(2 * M_PI * (55.0 * s + 95.0 * (1 - std::exp(-s * 40)) / 40)) *
+                     std::exp(-s / 0.08)
+               : 0.3 * noise * std::exp(-s / 0.06) +
+                     0.25 * std::sin(2 * M_PI * 200.0 * s) * std::exp(-s / 0.05);
+    }
+  };
+  for (double bar : {0.0, 2.0}) {
+    hit(bar, true);
+    hit(bar + 1.75, true);
+    hit(bar + 0.5, false);
+    hit(bar + 1.5, false);
+  }
+  kelvo::KelvoVector<double> signal(n);
+  std::copy(x.begin(), x.end(), signal.data());
+  oscorcommon::ProgressSegment progress;
+  oscorbeat::LowBandRatioFeature f(signal, 11025.0, 4, nullptr, progress);
+  std::vector<double> w(4, 1.0);
+  f.weightBarPositions(BeatCandidate{2.5, 0.5, 0.0}, w.data());
+  EXPECT_GT(w[1], 2.0 * std::max({w[0], w[2], w[3]}));
+  // Kicks on every "and" and the same snares: no kick falls on a beat, and what the snares spill
+  // into the low band, a small share of the kicks' onsets, marks no beat either.
+  std::fill(x.begin(), x.end(), 0.0);
+  for (double bar : {0.0, 2.0}) {
+    for (double kick : {0.25, 0.75, 1.25, 1.75}) hit(bar + kick, true);
+    hit(bar + 0.5, false);
+    hit(bar + 1.5, false);
+  }
+  std::copy(x.begin(), x.end(), signal.data());
+  oscorbeat::LowBandRatioFeature g(signal, 11025.0, 4, nullptr, progress);
+  std::vector<double> u(4, 1.0);
+  g.weightBarPositions(BeatCandidate{2.5, 0.5, 0.0}, u.data());
+  EXPECT_LT(*std::max_element(u.begin(), u.end()), 1.2 * *std::min_element(u.begin(), u.end()));
 }
 
 TEST(ChromaFeature, UniformFactorAndShortSignal) {

@@ -24,9 +24,10 @@ struct MusicSpec {
   int beatsPerBar = 4;
   std::function<double(double)> bpm = [](double) { return 120.0; };
   double leadingSilence = 0.0;
-  double snrDb = 1e9;  // white noise at this signal-to-noise ratio (none by default)
-  bool drums = true;   // false: a plain click on every beat
-  bool bass = false;   // with the drums: a bass note on every beat, the bar's chord root
+  double firstBeat = 0.3;  // the first beat's time after the leading silence
+  double snrDb = 1e9;      // white noise at this signal-to-noise ratio (none by default)
+  bool drums = true;       // false: a plain click on every beat
+  bool bass = false;       // with the drums: a bass note on every beat, the bar's chord root
   double snare = 1.0;  // the snare's level against its usual one (2.2 peaks as high as the kick)
   bool chords = true;  // with the drums: each bar's chord under them
   bool backbeatKick = true;  // in bars of four: a softer kick on the third beat too
@@ -40,6 +41,10 @@ struct MusicSpec {
   // In place of the kick-and-snare pattern: one letter a beat of the bar, 'K' the kick, 's' the
   // snare, '.' neither (the hats as eighthHats says, on the beats without a kick).
   std::string beatsOfBar;
+  // In place of both: one letter a sixteenth of the bar, as beatsOfBar ('K' a kick of 55 Hz swept
+  // down from 150 Hz, decaying over 80 ms, every kick alike; 's' the snare, noise and a 200 Hz
+  // tone; '.' neither), with closed hats on every sixteenth.
+  std::string sixteenthsOfBar;
   // With the drums, a bass line in place of the bass of `bass`: a note of 55 Hz from every
   // downbeat held through the bar (one harmony), or a walking line of a note on every beat
   // (the bar's chord root, its third, its fifth and a semitone above the next bar's root).
@@ -72,7 +77,7 @@ inline Music makeMusic(const MusicSpec& spec) {
   };
   // Chord roots (Hz) of a four-bar progression; each bar holds one chord.
   const double roots[4] = {130.81, 174.61, 196.0, 110.0};
-  double t = spec.leadingSilence + 0.3;
+  double t = spec.leadingSilence + spec.firstBeat;
   int beat = 0;
   std::vector<double> barStarts;
   while (t < spec.seconds - 0.05) {
@@ -99,6 +104,34 @@ inline Music makeMusic(const MusicSpec& spec) {
       });
     } else if (!spec.drums) {
       add(at, len(55), [&](int i) { return 0.8 * noise() * std::exp(-i / (12.0 * k)); });
+    } else if (!spec.sixteenthsOfBar.empty()) {
+      // Noise of unit variance: the sum of three uniform values.
+      auto unitNoise = [&]() { return noise() + noise() + noise(); };
+      for (int j = 0; j < 4; ++j) {
+        const std::size_t step = static_cast<std::size_t>(pos * 4 + j);
+        const char hit = spec.sixteenthsOfBar[step % spec.sixteenthsOfBar.size()];
+        const int at16 = static_cast<int>(std::lround((t + j * period / 4) * rate));
+        if (hit == 'K') {
+          add(at16, static_cast<int>(0.4 * rate), [&](int i) {
+            const double s = i / rate;
+            const double phase = 55.0 * s + 95.0 * (1 - std::exp(-s * 40)) / 40;
+            return 0.9 * std::sin(2 * pi * phase) * std::exp(-s / 0.08);
+          });
+        } else if (hit == 's') {
+          add(at16, static_cast<int>(0.25 * rate), [&](int i) {
+            const double s = i / rate;
+            return 0.25 * std::sin(2 * pi * 200.0 * s) * std::exp(-s / 0.05) +
+                   0.3 * spec.snare * unitNoise() * std::exp(-s / 0.06);
+          });
+        }
+        double prev = 0.0;
+        add(at16, static_cast<int>(0.05 * rate), [&](int i) {
+          const double v = unitNoise();
+          const double d = v - prev;
+          prev = v;
+          return (j % 2 == 0 ? 0.12 : 0.07) * d * std::exp(-i / (0.012 * rate));
+        });
+      }
     } else {
       const char hit =
           spec.beatsOfBar.empty()
@@ -167,7 +200,7 @@ inline Music makeMusic(const MusicSpec& spec) {
     }
   }
   if (spec.drone > 0.0) {
-    const int a = static_cast<int>(std::lround((spec.leadingSilence + 0.3) * rate));
+    const int a = static_cast<int>(std::lround((spec.leadingSilence + spec.firstBeat) * rate));
     add(a, n - a, [&](int i) {
       const double s = i / rate;
       const double tone = spec.droneHz > 0.0

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -366,9 +367,13 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
     bool sanitized = false;
     const char* beatsOfBar = "";  // the drums' pattern, one letter a beat (see MusicSpec)
     bool pianoAndBass = false;
-    double silenceAfter = 0.0;  // seconds of digital silence after the music
+    double silenceAfter = 0.0;    // seconds of digital silence after the music
+    const char* sixteenths = "";  // the drums' pattern, one letter a sixteenth (see MusicSpec)
+    // Seconds of a 16-bit file's dither (a step of 2^-15 either way, or none) before the music;
+    // with it, the dither goes on under the music and through the silence after it.
+    double ditherBefore = 0.0;
   };
-  const std::vector<Row> rows = {
+  std::vector<Row> rows = {
       {60.0, 11025, 10.0, true, 1.0, {}, 60.0, true},
       {120.0, 11025, 10.0, true, 1.0, {}, 120.0},
       {174.0, 11025, 10.0, true, 1.0, {}, 174.0},
@@ -389,6 +394,32 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
       {100.0, 22050, 12.0, false, 1.0, {"-c"}, 100.0, false, "", true},
       {110.0, 22050, 10.0, true, 1.0, {"-c"}, 110.0, true, "", false, 1.0},
   };
+  // Kits of sixteenths read at their own tempo, from the start or from within the sound.
+  auto kit = [](double bpm, int rate, std::vector<std::string> args, bool sanitized,
+                const char* sixteenths) {
+    Row r{bpm, rate, 14.0, false, 1.0, std::move(args), bpm, sanitized};
+    r.sixteenths = sixteenths;
+    return r;
+  };
+  // A kick on the "and" of four, and a funk pattern of kicks on 1, 1a, 2&, 3a and 4&, under
+  // snares on 2 and 4 and hats on every sixteenth: the downbeats stay on the kick on beat 1.
+  rows.push_back(kit(124.0, 44100, {}, false, "K...s.......s.K."));
+  rows.push_back(kit(124.0, 22050, {"-m", "4/4", "-t", "124"}, false, "K...s.......s.K."));
+  rows.push_back(kit(100.0, 44100, {"-c"}, false, "K..Ks.K....Ks.K."));
+  rows.push_back(kit(124.0, 48000, {}, false, "K..Ks.K....Ks.K."));
+  // The same from within the sound, and kicks of one strength on 1 and 3 under snares on 2 and
+  // 4, which do not tell beat 1 from beat 3: the bars are the sound's, wherever the analysis
+  // starts.
+  rows.push_back(kit(124.0, 44100, {"--start", "5.3"}, true, "K..Ks.K....Ks.K."));
+  rows.push_back(kit(124.0, 44100, {"--start", "5.3"}, false, "K...s.......s.K."));
+  rows.push_back(kit(100.0, 44100, {"--start", "5.3"}, false, "K...s...K...s..."));
+  rows.push_back(kit(100.0, 22050, {"--start", "3.1"}, false, "K...s...K...s..."));
+  // Dither before the first note and after the last counts as silence.
+  Row dithered{120.0, 44100, 10.0, true, 1.0, {}, 120.0, true};
+  dithered.ditherBefore = 1.5;
+  dithered.silenceAfter = 1.0;
+  rows.push_back(dithered);
+
   for (const Row& row : rows) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     if (!row.sanitized) continue;
@@ -401,18 +432,35 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
     spec.beatsOfBar = row.beatsOfBar;
     spec.pianoAndBass = row.pianoAndBass;
     spec.drums = !row.pianoAndBass;
+    spec.sixteenthsOfBar = row.sixteenths;
+    // A kit of sixteenths starts on its first kick, with no silence before it.
+    if (spec.sixteenthsOfBar.size() > 0) spec.firstBeat = 0.0;
+    spec.leadingSilence = row.ditherBefore;
     const double bpm = row.bpm;
     spec.bpm = [bpm](double) { return bpm; };
     beattest::Music music = beattest::makeMusic(spec);
     music.samples.resize(
         music.samples.size() + static_cast<std::size_t>(row.silenceAfter * row.rate), 0.0);
-    const std::string path = dir.file("band.wav");
-    soundtest::writeWav(path, row.rate, 1, music.samples);
     // Where the sound begins and ends: its first and last samples that are not 0.
     std::size_t firstSound = 0;
     while (firstSound < music.samples.size() && music.samples[firstSound] == 0.0) ++firstSound;
     std::size_t lastSound = music.samples.size();
     while (lastSound > firstSound && music.samples[lastSound - 1] == 0.0) --lastSound;
+    if (row.ditherBefore > 0.0) {
+      std::uint32_t seed = 12345u;
+      for (double& v : music.samples) {
+        seed = seed * 1664525u + 1013904223u;
+        v += static_cast<double>(static_cast<int>(seed >> 30) % 3 - 1) / 32768.0;
+      }
+    }
+    const std::string path = dir.file("band.wav");
+    soundtest::writeWav(path, row.rate, 1, music.samples);
+    // The analysis starts where --start says, the beats scored from a second into it.
+    double start = 0.0;
+    for (std::size_t a = 0; a + 1 < row.args.size(); ++a) {
+      if (row.args[a] == "--start") start = std::strtod(row.args[a + 1].c_str(), nullptr);
+    }
+    const double from = start > 0.0 ? start + 1.0 : 2.0;
     std::vector<std::string> args = {"-q"};
     args.insert(args.end(), row.args.begin(), row.args.end());
     args.push_back(path);
@@ -445,9 +493,9 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
     }
     const double tempo = medianTempo(run.out);
     const double f =
-        beattest::fMeasure(beattest::trimBeats(grid, 2.0), beattest::trimBeats(times, 2.0));
-    const double downbeatF = beattest::fMeasure(beattest::trimBeats(trueDownbeats, 2.0),
-                                                beattest::trimBeats(downbeats, 2.0));
+        beattest::fMeasure(beattest::trimBeats(grid, from), beattest::trimBeats(times, from));
+    const double downbeatF = beattest::fMeasure(beattest::trimBeats(trueDownbeats, from),
+                                                beattest::trimBeats(downbeats, from));
     std::printf("%s: tempo %.1f F %.3f downbeat F %.3f\n", what.c_str(), tempo, f, downbeatF);
     EXPECT_NEAR(tempo, row.tempo, 0.04 * row.tempo) << what;
     EXPECT_GE(f, 0.9) << what;
