@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "engine/core/abort_count.h"
 #include "engine/core/break_point_set.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
@@ -185,6 +186,8 @@ DataFrame* Module_Resampler::connect(DataFrame* in) {
   d.halfLength = mHalfLength;
   mKernelLength = d.kernelLength();
   try {
+    // A signal that stops this handle ends a long computation of the kernels.
+    const AbortScope abortScope(mHandle != nullptr ? mHandle->abortBehind : 0);
     resamplerKernelSet(d, mCutoffs, !mTranspMode, mStoreKernels, mKernelSet, mWindow);
   } catch (const std::bad_alloc& e) {
     fatalMessage(getMessage("general:bad_alloc"),

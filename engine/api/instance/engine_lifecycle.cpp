@@ -106,8 +106,8 @@ bool runPreroll(P_handle& h, int preroll, std::int64_t* silence) {
     }
   }
   // A signal stops the graph as it does a run: the preroll ends with it, and says so.
-  const char* why = abortRequested() ? "trvinit: an interrupt stopped the preroll of %d frames\n"
-                                     : "trvinit: the graph ended during a preroll of %d frames\n";
+  const char* why = h.interrupted() ? "trvinit: an interrupt stopped the preroll of %d frames\n"
+                                    : "trvinit: the graph ended during a preroll of %d frames\n";
   setErrorMessage(formatString(why, preroll).c_str());
   return false;
 }
