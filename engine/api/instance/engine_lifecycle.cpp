@@ -253,6 +253,12 @@ bool startEngineInstance(int argc, const char* const* argv, P_handle** out, int 
     return true;
   }
   // A preroll is silence the graph runs on and the output holds: bounded before any work.
+  if (preroll < 0) {
+    setErrorMessage(
+        formatString("trvinit: preroll %d is negative (0 asks for no preroll)\n", preroll).c_str());
+    storeFailure(out, latency);
+    return true;
+  }
   if (preroll > kMaxSilenceFrames) {
     setErrorMessage(formatString("trvinit: preroll %d is above the largest preroll, %d frames\n",
                                  preroll, kMaxSilenceFrames)
