@@ -129,10 +129,15 @@ void Module_Resampler::design() {
   // A kernel of the asked attenuation would be too long for the ratio: the one designed is
   // weaker, and the run says so once.
   if (d.stopAtt < mStopAtt && !sLoweredWarned.exchange(true)) {
-    printMessage("\n*** WARNING: %s\n", formatString(getMessage("resampler:stopattlowered"),
-                                                      mOldRate, mLowRate,
-                                                      static_cast<double>(mStopAtt), d.stopAtt)
-                                             .c_str());
+    // The text names what the run does: a change of rate alone, or transpositions that read
+    // the sound faster.
+    const std::string text =
+        mTranspMode ? formatString(getMessage("resampler:stopattloweredtransposing"), mOldRate,
+                                   mRate, 1200.0 * std::log2(mRate / mLowRate), mLowRate,
+                                   static_cast<double>(mStopAtt), d.stopAtt)
+                    : formatString(getMessage("resampler:stopattlowered"), mOldRate, mLowRate,
+                                   static_cast<double>(mStopAtt), 0.5 * mLowRate, d.stopAtt);
+    printMessage("\n*** WARNING: %s\n", text.c_str());
   }
   mStopAtt = d.stopAtt;
   mFilterOver = d.filterOver;
