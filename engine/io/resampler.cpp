@@ -24,6 +24,9 @@ namespace {
 constexpr double kCentsToOctaves = 0.0008333333333333334;
 // Largest output frame a connection may ask for: 2^26 samples.
 constexpr double kMaxOutSize = 67108864.0;
+// Output samples by which a sample's place past a segment's end may be off through the rounding of
+// the segment lengths summed before it.
+constexpr double kHalfSampleTolerance = 1e-9;
 // Whether the process said once that a design lowered the asked attenuation.
 std::atomic<bool> sLoweredWarned{false};
 
@@ -488,7 +491,12 @@ int Module_Resampler::run(bool) {
       mFreeSegments.push_back(std::move(mSegments.front()));
       mSegments.pop_front();
       if (mSegments.empty()) {
-        if (mSegIndex < 0.5) {
+        // The last sample computed belongs to this segment when it lies less than half a sample
+        // past its end, else to the next one. A sample half a sample past it (the end of 12345
+        // samples resampled by 1/6, at 2057.5) goes to the next: the test allows for the
+        // rounding of the lengths the frames summed, so that where the frames end does not
+        // decide it (nor the count of samples a stream ends with).
+        if (mSegIndex < 0.5 - kHalfSampleTolerance) {
           q = i;
         } else {
           --i;
