@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -72,9 +73,23 @@ std::int64_t prerollSilence(P_handle& h) {
   return ring.framesWritten() + ring.queuedFrames();
 }
 
-// Runs the graph on silence until the output holds at least `preroll` frames; *silence receives
-// the frames of silence it took. False when the graph ended (or gave up) first; the error text
-// then says so.
+// The stretch the stream starts with, where it shortens the output (at most 1).
+double startingShortening(P_handle& h) {
+  if (!h.bpfSet.table || (*h.bpfSet.table)[eDilate].empty()) return 1.0;
+  const double s = (*h.bpfSet.table)[eDilate].getValue(0.0, true);
+  return s > 0.0 && s < 1.0 ? s : 1.0;
+}
+
+// Runs the graph on silence until the output holds at least `preroll` frames, and on as far again
+// as its latency bound reaches. *silence receives the silence the output is to start with, in
+// output frames: the frames of silence the input took until the output held `preroll` frames,
+// at the output's rate, or, where more, the most frames a host that feeds the input frame by
+// frame would lack at any pass (the frames its input is due at the output's rate, times a stretch
+// that shortens, less those ready): with that much silence ahead such a host never runs dry,
+// whatever blocks it feeds, and it waits for no more than it needs. Past the first output, a
+// resampler after the synthesis (-H, a transposition by resampling) hands its part of the
+// latency on a few passes later, which the run past the first output sees. False when the graph
+// ended (or gave up) first; the error text then says so.
 bool runPreroll(P_handle& h, int preroll, std::int64_t* silence) {
   // The memory inputs deliver zero frames while the preroll runs, whatever their rings hold.
   struct SilenceScope {
@@ -84,15 +99,28 @@ bool runPreroll(P_handle& h, int preroll, std::int64_t* silence) {
   } scope(h);
   *silence = 0;
   pumpGraph(h);
+  const double ratio = outputFramesPerInputFrame(h);
+  const double due = ratio * startingShortening(h);
+  const std::int64_t span =
+      4LL * std::max(h.maxWindowSize[0], h.maxWindowSize[1]) + std::max(0, h.getMaxDelay(0.0));
+  double lacking = 0.0;
+  std::int64_t reached = -1;  // the silence the input took when the output first held `preroll`
   int idle = 0;
   int lastLevel = outputLevel(h);
   while (!graphFinished(h)) {
     const int level = outputLevel(h);
-    if (level >= preroll) {
-      *silence = prerollSilence(h);
+    const std::int64_t fed = prerollSilence(h);
+    lacking = std::max(lacking, static_cast<double>(fed) * due - level);
+    if (reached < 0 && level >= preroll) reached = fed;
+    if (reached >= 0 && fed >= reached + span) {
+      const double frames = std::max(static_cast<double>(reached) * ratio, lacking);
+      *silence = static_cast<std::int64_t>(std::ceil(frames - 1e-9));
       return true;
     }
     const int given = feedSilence(h);
+    // One frame short of the pass that these frames let run, the host holds the output so far.
+    const std::int64_t fedNow = prerollSilence(h);
+    if (fedNow > fed) lacking = std::max(lacking, static_cast<double>(fedNow - 1) * due - level);
     pumpGraph(h);
     const int now = outputLevel(h);
     idle = given == 0 && now == lastLevel ? idle + 1 : 0;
@@ -112,19 +140,15 @@ bool runPreroll(P_handle& h, int preroll, std::int64_t* silence) {
   return false;
 }
 
-// After the preroll: the graph goes back to its start, and the output holds as much silence as
-// the preroll took instead. The host's sound then meets the graph in the state a handle without
-// a preroll starts from, so that the output after the silence is exactly what such a handle (or
-// trv, for the same command line) gives. The output position stands that far ahead of the
-// input. (A graph with a memory output runs on the host's thread alone, in one part, so it can
-// always go back to its start.)
+// After the preroll: the graph goes back to its start, and the output holds `silence` frames of
+// silence instead. The host's sound then meets the graph in the state a handle without a preroll
+// starts from, so that the output after the silence is exactly what such a handle (or trv, for
+// the same command line) gives. (A graph with a memory output runs on the host's thread alone,
+// in one part, so it can always go back to its start.)
 void replacePrerollBySilence(P_handle& h, std::int64_t silence) {
   if (silence <= 0 || silence > std::numeric_limits<int>::max()) return;
   resetRunState(h);
-  for (int c = 0; c < std::max(1, h.numChannels); ++c) {
-    h.outBuffer.storeChannelZeros(static_cast<int>(silence), c);
-  }
-  h.outputPosition.store(silence);
+  startOutputWithSilence(h, silence);
 }
 
 // Drains the stopped graph and discards what it delivers; errors are stored, never thrown.
@@ -180,6 +204,21 @@ std::string commandLineRefusal(int argc, const char* const* argv) {
 }
 
 }  // namespace
+
+// Output frames per frame of the first input: the output's rate over the input's (-H).
+double outputFramesPerInputFrame(const P_handle& h) {
+  const double in = h.inputSampleRate;
+  const double out = h.soundOutput.outputSampleRate;
+  return in > 0.0 && out > 0.0 && std::isfinite(in) && std::isfinite(out) ? out / in : 1.0;
+}
+
+void startOutputWithSilence(P_handle& h, std::int64_t frames) {
+  if (frames <= 0 || frames > std::numeric_limits<int>::max()) return;
+  for (int c = 0; c < std::max(1, h.numChannels); ++c) {
+    h.outBuffer.storeChannelZeros(static_cast<int>(frames), c);
+  }
+  h.outputPosition.store(std::llround(static_cast<double>(frames) / outputFramesPerInputFrame(h)));
+}
 
 int low32(std::int64_t value) {
   return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));

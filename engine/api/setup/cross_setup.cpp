@@ -97,7 +97,7 @@ using namespace trv_2_99_115;
 namespace {
 
 void* startCross(const ArgList& a, int outputBlockFrames, bool preroll, const double (&v)[6]) {
-  TRV_handleS* h = startTransform(a, outputBlockFrames, preroll ? 10 : 0);
+  TRV_handleS* h = startTransform(a, outputBlockFrames, preroll ? kSetUpPreroll : 0);
   if (h == nullptr) return nullptr;
   for (int k = 0; k < 6; ++k) h->mCrossXSlots[k] = k;
   for (int k = 0; k < 6; ++k) writeSlot(h, k, v[k]);
