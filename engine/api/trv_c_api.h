@@ -26,6 +26,9 @@
  * process: a failure on another thread, of any handle, replaces it, so a host that drives
  * handles from several threads reads it right after the failing call, or serialises its calls.
  *
+ * Float output samples lie in [-1, 1] (a peak beyond full scale saturates to -1 or 1), 16-bit
+ * ones in [-32767, 32767].
+ *
  * Every function computes with the engine's own floating-point settings (round to nearest,
  * flush-to-zero) and gives the caller's back on return: a host that runs another rounding mode
  * (fesetround) or flush-to-zero gets the samples and answers a host at the defaults gets.

@@ -59,7 +59,9 @@ TRV_EXPORT int process_frame(TRV_handleS* h, const short* frame, int m, double s
 TRV_EXPORT int finish(TRV_handleS* h, int n);
 
 // Output, delays and sizes. getOutput takes at most n frames (or records) into `out`: -1,
-// taking nothing, for a null `out` with n above 0.
+// taking nothing, for a null `out` with n above 0. Float samples lie in [-1, 1]: a peak beyond
+// full scale saturates to -1 or 1, as the engine's getOutput gives them (trv_handle.h); short
+// samples are those times 32767, saturating at -32767 and 32767.
 TRV_EXPORT int getOutput(TRV_handleS* h, float* out, int n);
 TRV_EXPORT int getOutput(TRV_handleS* h, short* out, int n);
 TRV_EXPORT int getOutput(TRV_handleS* h, TransientInfo* out, int n);
