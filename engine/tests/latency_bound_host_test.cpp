@@ -547,7 +547,9 @@ TEST(LatencyBoundHost, GetRequiredSampleFramesCountsDownToOne) {
       const int r = trv_getRequiredSampleFrames(h, 0);
       ASSERT_GT(r, 0) << errorText();
       ASSERT_LT(r, 1 << 14);
-      if (r > 1) ASSERT_GE(trv_process_f(h, in.data(), r - 1), 0) << errorText();
+      if (r > 1) {
+        ASSERT_GE(trv_process_f(h, in.data(), r - 1), 0) << errorText();
+      }
       while (trv_getOutput_f(h, out.data(), 1 << 16) > 0) {
       }
       countedDown += trv_getRequiredSampleFrames(h, 0) == 1;
