@@ -29,6 +29,9 @@ namespace {
 // A preroll pass that neither takes silence nor adds output is allowed this many times in a
 // row before the preroll gives up: a graph that never delivers must not hold trvinit forever.
 constexpr int kPrerollIdleLimit = 4096;
+// The output a preroll keeps while it runs on past its first output; what comes beyond is
+// dropped and counted.
+constexpr int kPrerollKeptFrames = 1 << 16;
 
 void storeFailure(P_handle** out, int* latency) {
   if (latency != nullptr) *latency = 0;
@@ -102,15 +105,22 @@ bool runPreroll(P_handle& h, int preroll, std::int64_t* silence) {
   const double ratio = outputFramesPerInputFrame(h);
   const double due = ratio * startingShortening(h);
   const std::int64_t span =
-      4LL * std::max(h.maxWindowSize[0], h.maxWindowSize[1]) + std::max(0, h.getMaxDelay(0.0));
+      std::max(h.maxWindowSize[0], h.maxWindowSize[1]) / 2 + std::max(0, h.getMaxDelay(0.0));
   double lacking = 0.0;
   std::int64_t reached = -1;  // the silence the input took when the output first held `preroll`
+  std::int64_t dropped = 0;   // output frames dropped on the way: only their count matters
   int idle = 0;
   int lastLevel = outputLevel(h);
   while (!graphFinished(h)) {
-    const int level = outputLevel(h);
+    // The output a high output rate makes on the way is dropped as it comes, counted.
+    if (reached >= 0 && !h.itemOutput && outputLevel(h) > kPrerollKeptFrames) {
+      const int surplus = outputLevel(h) - kPrerollKeptFrames;
+      dropped += h.outBuffer.skipFrames(surplus);
+      lastLevel -= surplus;
+    }
+    const std::int64_t level = dropped + outputLevel(h);
     const std::int64_t fed = prerollSilence(h);
-    lacking = std::max(lacking, static_cast<double>(fed) * due - level);
+    lacking = std::max(lacking, static_cast<double>(fed) * due - static_cast<double>(level));
     if (reached < 0 && level >= preroll) reached = fed;
     if (reached >= 0 && fed >= reached + span) {
       const double frames = std::max(static_cast<double>(reached) * ratio, lacking);
@@ -120,7 +130,10 @@ bool runPreroll(P_handle& h, int preroll, std::int64_t* silence) {
     const int given = feedSilence(h);
     // One frame short of the pass that these frames let run, the host holds the output so far.
     const std::int64_t fedNow = prerollSilence(h);
-    if (fedNow > fed) lacking = std::max(lacking, static_cast<double>(fedNow - 1) * due - level);
+    if (fedNow > fed) {
+      lacking =
+          std::max(lacking, static_cast<double>(fedNow - 1) * due - static_cast<double>(level));
+    }
     pumpGraph(h);
     const int now = outputLevel(h);
     idle = given == 0 && now == lastLevel ? idle + 1 : 0;
@@ -210,6 +223,15 @@ double outputFramesPerInputFrame(const P_handle& h) {
   const double in = h.inputSampleRate;
   const double out = h.soundOutput.outputSampleRate;
   return in > 0.0 && out > 0.0 && std::isfinite(in) && std::isfinite(out) ? out / in : 1.0;
+}
+
+void requirePrerollSilenceFits(std::int64_t frames, int channels, const char* call) {
+  if (frames * std::max(1, channels) <= kMaxSilenceSamples) return;
+  throw TRVError(formatString("%s: the preroll's silence of %lld frames of %d channels (the "
+                              "latency at the output's rate) is more than the %d samples a "
+                              "preroll may fill\n",
+                              call, static_cast<long long>(frames), channels, kMaxSilenceSamples),
+                 eUnspecified, -1);
 }
 
 void startOutputWithSilence(P_handle& h, std::int64_t frames) {
@@ -371,7 +393,10 @@ bool startEngineInstance(int argc, const char* const* argv, P_handle** out, int 
     }
     std::int64_t silence = 0;
     ok = runPreroll(*h, preroll, &silence);
-    if (ok) replacePrerollBySilence(*h, silence);
+    if (ok) {
+      requirePrerollSilenceFits(silence, h->numChannels, "trvinit");
+      replacePrerollBySilence(*h, silence);
+    }
   } catch (const std::exception& e) {
     setErrorMessage(e);
   } catch (...) {

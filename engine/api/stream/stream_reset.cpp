@@ -64,29 +64,34 @@ bool prerollThroughFrontEnd(TRV_handleS& h, int preroll) {
   while (innermost->mFrontEnd != nullptr) innermost = innermost->mFrontEnd;
   const double hostRate = innermost->mMainHandle->inputSampleRate;
   const double outputRate = main.soundOutput.outputSampleRate;
-  if (!(hostRate > 0.0) || !(outputRate > 0.0)) {
+  if (!(hostRate > 0.0) || !(outputRate > 0.0) || !(main.inputSampleRate > 0.0)) {
     setErrorMessage("preroll: the engines hold no sample rate\n");
     return false;
   }
   // Output frames a host is due per frame it feeds.
   const double due = outputRate / hostRate;
   const std::int64_t window = std::max(main.maxWindowSize[0], main.maxWindowSize[1]);
-  const std::int64_t span = 4 * std::llround(window * hostRate / main.inputSampleRate) +
+  const std::int64_t span = std::llround(0.5 * window * hostRate / main.inputSampleRate) +
                             std::max(0, getMaxDelay(&h, 0.0));
   const std::int64_t limit = 64 * (span + preroll) + (1 << 20);
   double lacking = 0.0;
   std::int64_t fed = 0;
   std::int64_t reached = -1;
-  int level = streamOutputLevel(h);
+  std::int64_t dropped = 0;  // output frames dropped on the way: only their count matters
+  std::int64_t level = streamOutputLevel(h);
   for (;;) {
+    // The output a high output rate makes on the way is dropped as it comes, counted.
+    const int held = streamOutputLevel(h);
+    if (reached >= 0 && held > (1 << 16)) dropped += main.outBuffer.skipFrames(held - (1 << 16));
     lacking = std::max(lacking, static_cast<double>(fed) * due - level);
     if (reached < 0 && level >= preroll) reached = fed;
     if (reached >= 0 && fed >= reached + span) break;
     const int needed = std::max(1, getRequiredSampleFrames(&h, 0));
     // One frame short of the pass these frames let run, the host holds the output so far.
     lacking = std::max(lacking, static_cast<double>(fed + needed - 1) * due - level);
-    level = process(&h, static_cast<const float*>(nullptr), needed);
-    if (level < 0) return false;
+    const int now = process(&h, static_cast<const float*>(nullptr), needed);
+    if (now < 0) return false;
+    level = dropped + now;
     fed += needed;
     if (fed > limit) {
       setErrorMessage(formatString("preroll: the engine delivers no output after %lld frames of "
@@ -97,8 +102,15 @@ bool prerollThroughFrontEnd(TRV_handleS& h, int preroll) {
     }
   }
   const double frames = std::max(static_cast<double>(reached) * due, lacking);
+  const auto silence = static_cast<std::int64_t>(std::ceil(frames - 1e-9));
+  try {
+    requirePrerollSilenceFits(silence, main.numChannels, "preroll");
+  } catch (const std::exception& e) {
+    setErrorMessage(e);
+    return false;
+  }
   resetHandle(h);
-  startOutputWithSilence(main, static_cast<std::int64_t>(std::ceil(frames - 1e-9)));
+  startOutputWithSilence(main, silence);
   return true;
 }
 
