@@ -201,10 +201,38 @@ void addEngineRows(Table& t) {
                    "trvinit with a preroll of 2^20 frames of 128 channels");
           v.says("trvinit: preroll 1048576 of 128 channels is more than the 67108864 samples",
                  "a preroll of 2^27 samples");
+          v.expect(trv::trvinit(8, kPassThrough, &h, 256, -1, &latency) && h == nullptr,
+                   "trvinit with a preroll of -1");
+          v.says("trvinit: preroll -1 is negative", "a preroll of -1");
+          // A preroll stands for the host's first frames: an engine reading a file has none, and
+          // its own sound, made ahead, would be taken for silence.
+          const std::string fromFileWord = "-S" + toneFile();
+          const char* fromFile[] = {
+              "trv", fromFileWord.c_str(), "-nmt", "-quiet", "-A", "-D1.2", "-Z", "--"};
+          h = reinterpret_cast<P_handle*>(0x10);
+          latency = 5;
+          v.expect(
+              trv::trvinit(8, fromFile, &h, 256, 3000, &latency) && h == nullptr && latency == 0,
+              "trvinit of a file input with a preroll");
+          v.says(
+              "trvinit: a preroll (3000 frames) needs the first input's samples from memory "
+              "(-Imem): this engine reads its sound from a file",
+              "a preroll of a file input");
+          v.expect(!trv::trvinit(8, fromFile, &h, 256, 0, &latency), "trvinit of a file input");
+          if (h != nullptr) {
+            v.equal(trv::getOBufLevel(h), 0, "a file input's output before any pass");
+            trv::shutdown(h);
+          }
           // A sound file output: the handle runs, but its output buffer is not the host's.
           const std::string output = scratchFolder() + "/engine_out.wav";
           const char* toFile[] = {"trv",     "-Imem", "-numC",  "1",
                                   "-R44100", "-nmt",  "-quiet", output.c_str()};
+          h = nullptr;
+          // Its preroll is ignored, as the header says: the file starts with the sound.
+          latency = 5;
+          v.expect(!trv::trvinit(8, toFile, &h, 256, 3000, &latency) && latency == 0,
+                   "trvinit to a file with a preroll");
+          trv::shutdown(h);
           h = nullptr;
           v.expect(!trv::trvinit(8, toFile, &h, 256, 0, nullptr), "trvinit to a file");
           if (h != nullptr) {

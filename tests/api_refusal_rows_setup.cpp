@@ -244,6 +244,11 @@ void addSetupRows(Table& t) {
                     return trv_init_transform(1, 1024, steps, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0);
                   });
         }
+        // A window too short for the analysis is refused in the host's terms, not as an option
+        // of the engine's command line the host never wrote.
+        refused(v, "trv_init_transform window 3",
+                "trv_init_transform: the analysis window is too short",
+                [] { return trv_init_transform(1, 3, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0); });
         refused(v, "trv_init_transform output block 0", "outputBlockFrames: the block length",
                 [] { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 1, 0, 0, 2, 0); });
         refused(
@@ -274,6 +279,14 @@ void addSetupRows(Table& t) {
           refused(v, "vtrv_init_crossX exponent NaN", "vtrv_init_crossX: cross exponent", [] {
             return vtrv_init_crossX(1, 1024, 1024, 0, 44100, 4.0, 0, 0, 1, 0, 1, kNan, 512, 0.3, 0);
           });
+          // The compact form's refusals name it.
+          for (const int w : {0, -3}) {
+            refused(v, "vtrv_init_crossX window " + std::to_string(w),
+                    "vtrv_init_crossX: the window size " + std::to_string(w) + " is below 1", [w] {
+                      return vtrv_init_crossX(1, w, 1024, 0, 44100, 4.0, 0, 0, 1, 0, 1, 1, 512, 0.3,
+                                              0);
+                    });
+          }
           refused(v, "trv_init_crossX channels 0", "trv_init_crossX", [] {
             return trv_init_crossX(0, 1024, 1024, 0, 44100, 4.0, 0, 0, 1, 0, 1, 1, 512, 0.3, 0);
           });

@@ -485,7 +485,28 @@ void addStreamRows(Table& t) {
         markEngineError();
         trv_setMBpF0(h, 0, 2, x, nullptr);
         v.says("trv_setMBpF0: ", "trv_setMBpF0 of null f0s");
+        // Float output beyond full scale saturates to -1 and 1, as the headers say.
+        std::vector<float> loud(8192);
+        for (std::size_t i = 0; i < loud.size(); ++i) loud[i] = i % 64 < 32 ? 3.0f : -3.0f;
+        v.expect(trv_process_f(h, loud.data(), 8192) >= 0, "trv_process_f of a loud sound");
+        float peak = 0.0f;
+        for (int got; (got = trv_getOutput_f(h, f, 1024)) > 0;) {
+          for (int i = 0; i < got; ++i) peak = std::max(peak, std::fabs(f[i]));
+        }
+        v.equal(peak, 1.0f, "the peak of a stream three times full scale");
+        // The engine's refusals, restated in the C call's name.
+        v.expect(trv_finish(h, 0) >= 0, "trv_finish");
+        v.equal(trv_process_frame_f(h, f, 1024, 0.0), -1, "trv_process_frame_f after trv_finish");
+        v.says("trv_process_frame_f: the input has ended", "trv_process_frame_f after trv_finish");
         trv_deinit(h);
+        void* cross = trv_init_crossX(1, 1024, 1024, 1, 44100, 4.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0,
+                                      512, 0.1, 0);
+        v.expect(cross != nullptr, "a cross synthesis: " + engineError());
+        v.expect(trv_process2_f(cross, f, f, 1024) >= 0, "trv_process2_f");
+        v.expect(trv_finish(cross, 0) >= 0, "trv_finish of the cross synthesis");
+        v.equal(trv_process2_f(cross, f, f, 64), -1, "trv_process2_f after trv_finish");
+        v.says("trv_process2_f: the input has ended", "trv_process2_f after trv_finish");
+        trv_deinit(cross);
         return v.result();
       });
 }

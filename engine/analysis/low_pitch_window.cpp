@@ -45,6 +45,25 @@ double frameStretch(const FrameHeaderExt& head) {
   return largest;
 }
 
+// Whether the run changes what a short window reads of the partials: it stretches or transposes
+// (its frames, or its curves anywhere), or it looks for attacks. A plain resynthesis (-A -Z, with
+// -H too) gives the sound back whatever the window, and a warning would speak of what the run
+// does not do.
+bool runMovesPartials(const P_handle& h, double frameStretch, bool transients) {
+  if (transients || std::fabs(frameStretch - 1.0) > 1e-9) return true;
+  if (!h.bpfSet.table) return false;
+  const auto holds = [&](BPTypeE type, double value) {
+    for (const BreakPoint& p : (*h.bpfSet.table)[type]) {
+      if (p.y != value) return false;
+    }
+    return true;
+  };
+  return !holds(eDilate, 1.0) || !holds(eTranspose, 0.0) || !holds(eTransposeNc, 0.0) ||
+         !holds(eTransposeKe, 0.0) ||
+         (h.synthesis.trmdlp.size() >= 4 && h.synthesis.trmdlp[0] > 0.0 &&
+          h.synthesis.trmdlp[3] != 0.0);
+}
+
 }  // namespace
 
 bool Fft::lowPitchWatched() const {
@@ -153,6 +172,10 @@ void Fft::reportLowPitchWindow() {
   // f0 it is (an f0 file gives every channel the same).
   const int channels = h.trackChannels(track);
   if (++report.ended != channels || report.f0 == 0.0) return;
+  if (!report.classification &&
+      !runMovesPartials(h, report.stretch, preservesTransients() || detectsTransients())) {
+    return;
+  }
   const int needed = static_cast<int>(std::ceil(kNeededPeriods * mSampleRate / report.f0));
   // Below two periods of the f0 the window fails every stretch, below three and a half a stretch
   // by kOctaveStretch or more, which the text names with the run's own, below four the

@@ -93,7 +93,7 @@ void Freeze::sortRows() {
   for (std::size_t first = 0; first < rows; first += kSortBlockRows) {
     // Sorting every row of a large table takes seconds: a signal that asks the run to stop
     // ends it here, the rows left as they are (the run stops before it draws from them).
-    if (abortRequested()) return;
+    if (module->mHandle->interrupted()) return;
     const std::size_t count = std::min<std::size_t>(kSortBlockRows, rows - first);
     for (std::size_t c = 0; c < columns; ++c) {
       const float* column = table.data() + c * rows + first;

@@ -26,6 +26,9 @@
  * process: a failure on another thread, of any handle, replaces it, so a host that drives
  * handles from several threads reads it right after the failing call, or serialises its calls.
  *
+ * Float output samples lie in [-1, 1] (a peak beyond full scale saturates to -1 or 1), 16-bit
+ * ones in [-32767, 32767].
+ *
  * Every function computes with the engine's own floating-point settings (round to nearest,
  * flush-to-zero) and gives the caller's back on return: a host that runs another rounding mode
  * (fesetround) or flush-to-zero gets the samples and answers a host at the defaults gets.
@@ -100,8 +103,9 @@ int trv_getOBufSize(void* handle);
 int trv_getDelay(void* handle);
 /* The bound of trv_getDelay while the handle transposes by `transposition` cents, in frames of
  * the input: the current latency never exceeds it, no record waits longer after its time, and a
- * preroll's silence (trv_getOBufSize before the first block) is at most that long. It sizes a
- * host's buffers; the exact latency of a prerolled handle is that silence. It counts the
+ * preroll's silence (trv_getOBufSize before the first block, counted in frames of the input) is
+ * at most that long. It sizes a host's buffers; the exact latency of a prerolled handle is that
+ * silence, a resampling front end and an output rate of its own included. It counts the
  * stretch the handle holds when asked, the lower of the last one streamed with and the one
  * trv_set_stretch left pending: a stretch s below 1 lengthens the latency by about half a
  * window times 1 / s - 1 (2.4 windows in all at 0.3, 5.8 at 0.1); one above 1 lags no more
@@ -115,7 +119,8 @@ int trv_getDelay(void* handle);
  * text. */
 int trv_getMaxDelay(void* handle, double transposition);
 /* Frames of input `input` (0 or 1) the handle still needs before its engine's next frame (the
- * next pass of its graph: fewer make a call that runs nothing); not the frames before the next
+ * next pass of its graph: fewer make a call that runs nothing), exactly, a resampling front end
+ * included: after r - 1 of the r frames it asks for it asks for 1; not the frames before the next
  * output, which the latency decides. 0 for any other input; -1 on failure. */
 int trv_getRequiredSampleFrames(void* handle, int input);
 /* FFT size and window size of input `input` (0 or 1); -1 for other inputs or on failure. */
@@ -190,11 +195,18 @@ void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const 
  *   transpositionMode   0 resampling, 2 spectral domain, any other value automatic (usually 2);
  *   preroll             nonzero: the output starts with the engine's latency as silence, so
  *                       that output is ready from the first block on: trv_getOBufSize(h) read
- *                       before the first block gives its frames (at most
- *                       trv_getMaxDelay(h, 0) + 10: the set-up runs its engine on silence
- *                       until 10 frames come out: 3073 at a 2048 window, 1537 at 1024,
- *                       unstretched); after it comes exactly what the handle gives without it. The
- *                       other set-ups' preroll flags do the same.
+ *                       before the first block gives its frames, at the output rate. The set-up
+ *                       runs its engine (its resampling front end included) on silence until
+ *                       10 frames come out and on as far again as its latency bound reaches,
+ *                       and the silence is then the most frames a host feeding frame by frame
+ *                       would lack (its input's frames at the output rate, less those ready),
+ *                       where it is more than the silence its input took until then: a host
+ *                       that takes, after each block, the output frames its input is due never
+ *                       runs dry and waits for nothing extra. In the host's frames it is at
+ *                       most trv_getMaxDelay(h, 0) + 10. At 44.1 kHz, unstretched, with an
+ *                       oversampling of 4: 4097 frames at a 2048 window with peakMode 1, 2561
+ *                       with 0; 2049 and 1281 at 1024. After it comes exactly what the handle
+ *                       gives without it. The other set-ups' preroll flags do the same.
  * Example: trv_init_transform(1, 2048, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0). */
 void* trv_init_transform(int channels, int windowSize, int oversamplingSteps, int sampleRate,
                          int outputRate, double resamplerValue, double oversampling,

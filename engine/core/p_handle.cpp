@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/abort_count.h"
 #include "platform/live_registry.h"
 #include "platform/processor_features.h"
 
@@ -14,7 +15,7 @@ bool P_handle::isLive(const P_handle* handle) {
   return handle != nullptr && platform::liveRegistryOf<P_handle>().contains(handle);
 }
 
-P_handle::P_handle() {
+P_handle::P_handle() : abortBehind(abortCountBehindNewEngine()) {
   platform::liveRegistryOf<P_handle>().add(this);
   // In the f0 curves a value 0 marks an unvoiced stretch, and a NaN read from a file is stored as
   // 0, unvoiced.
@@ -27,6 +28,10 @@ P_handle::P_handle() {
   sse2Support = features.sse2;
   sseSimple = sseSupport;
   sse2Simple = sse2Support;
+}
+
+bool P_handle::interrupted() const {
+  return abortRequestedSince(abortBehind);
 }
 
 void P_handle::applyVectorOption(int n) {

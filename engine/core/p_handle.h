@@ -186,6 +186,11 @@ class P_handle : public HandleApiPart {
   // Run flags.
   std::uint8_t filterFlag[2] = {0, 0};   // shared by the input's template filters
   std::atomic<bool> stopRequest{false};  // set by shutdown, a failing trvinit and part failures
+  // The interrupts the process had when the handle was made (abortCountBehindNewEngine): only
+  // a later one stops it.
+  int abortBehind = 0;
+  // True once an interrupt came that stops this handle.
+  bool interrupted() const;
   std::atomic<bool> windowsReady[2] = {false, false};  // the input's window table exists
   // The input's FFT size was said to be rounded to a power of two: the warning is given once
   // per input, not by every channel and module that takes the size.

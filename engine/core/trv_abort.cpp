@@ -12,6 +12,36 @@ std::atomic<int> abortSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free,
               "the abort count is raised in signal handlers");
 
+namespace {
+
+thread_local int behindOnThisThread = 0;
+
+}  // namespace
+
+int abortCountBehindNewEngine() {
+  return outputCallbacks.exit == &cliExit ? 0 : abortCount.load();
+}
+
+std::function<bool()> abortCheckSince(int behind) {
+  return [behind] { return abortRequestedSince(behind); };
+}
+
+AbortScope::AbortScope(int behind) : previous_(behindOnThisThread) {
+  behindOnThisThread = behind;
+}
+
+AbortScope::~AbortScope() {
+  behindOnThisThread = previous_;
+}
+
+bool abortRequested() {
+  return abortRequestedSince(behindOnThisThread);
+}
+
+std::function<bool()> abortCheck() {
+  return abortCheckSince(behindOnThisThread);
+}
+
 }  // namespace trv_2_99_115
 
 namespace trv_internal {

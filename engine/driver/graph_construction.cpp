@@ -512,6 +512,24 @@ void pushAmplifier(P_handle& h, const ModuleFactories& f, int ch) {
   pushModule(*h.currentPatch, amplifier);
 }
 
+// Whether the chain ends in the temporal resampler. -H to the rate the sound already has, where
+// the resampler has no transposition of its own to make, would only filter the sound (its kernel
+// cuts below the band's edge): none is built, and the output is the sound as without -H.
+bool resamplerWanted(P_handle& h, const Patch& patch) {
+  const ReaderSettings& r = h.reader;
+  if (!r.transpositionOn) return false;
+  if (!r.newSampleRateGiven) return true;
+  BPF& uncompensated = (*h.bpfSet.table)[eTransposeNc];
+  const bool uncompensatedFlat =
+      uncompensated.size() == 1 && uncompensated.getValue(0.0, true) == 0.0;
+  // In the spectral domain (-transmo 2) the synthesis transposes, the resampler only the
+  // uncompensated part (-transnc).
+  if (r.transpositionGiven && (r.mTransposeMode != 2 || !uncompensatedFlat)) return true;
+  const Module* last = patch.mModules.empty() ? nullptr : patch.mModules.back().get();
+  return last == nullptr || last->mOutput == nullptr ||
+         last->mOutput->fhead.sampleRate != r.newSampleRate;
+}
+
 void buildChannel(P_handle& h, const ModuleFactories& f, GraphBuildState& st, int ch) {
   InputSettings& in = h.input[0];
   const bool selected = !h.reader.keepOtherChannels || ch == h.reader.keptChannel;
@@ -553,7 +571,7 @@ void buildChannel(P_handle& h, const ModuleFactories& f, GraphBuildState& st, in
       pushModule(*h.currentPatch, makeModule(f.synthetiseur, &h, ch));
     }
     if (h.amplifierOn != 0) pushAmplifier(h, f, ch);
-    if (h.reader.transpositionOn) {
+    if (resamplerWanted(h, *h.currentPatch)) {
       connectorBeforeSynthesis(h, st, ch);
       pushModule(*h.currentPatch, makeModule(f.resampler, &h, ch));
     }

@@ -31,7 +31,7 @@ constexpr int kStatusPending = 2;
 constexpr int kStatusRestartHere = 4;
 
 bool stopRequested(const P_handle& handle) {
-  return abortRequested() || handle.stopRequest.load();
+  return handle.interrupted() || handle.stopRequest.load();
 }
 
 ThreadConnect* asThreadConnect(Module* module) {

@@ -246,6 +246,8 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
   // The files the run reads are noted in its handle as they are opened, so that no output is
   // created over one of them.
   std::optional<InputFilesScope> inputFilesScope;
+  // The set-up's waits stop for the interrupts that stop this handle.
+  std::optional<AbortScope> abortScope;
   int exitCode = 0;
   double startTime = 0.0;
   bool failed = true;  // cleared when the call ends without an error
@@ -258,6 +260,7 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       const PrescanCounts counts = prescanArguments(argc, argv);
       startTime = getCpuTime();
       handle = new P_handle();
+      abortScope.emplace(handle->abortBehind);
       inputFilesScope.emplace(handle->inputFiles);
       const bool prescanOnly = argc - 1 == counts.total();
       // The messages come first, so that a log file that cannot be opened is reported in words.

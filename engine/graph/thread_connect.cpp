@@ -9,6 +9,7 @@
 #include "engine/core/abort_count.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
+#include "engine/core/p_handle.h"
 #include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/graph/frame_header.h"
@@ -180,7 +181,8 @@ int ThreadConnect::runWriter() {
   }
   while (isThreaded() && mFree.empty() && !mRing.empty()) {
     // A signal handler cannot wake the wait: it is checked between waits of a bounded time.
-    if (abortRequested() && mWriterMayStop != nullptr && mWriterMayStop->load()) return result;
+    const bool interrupted = mHandle != nullptr ? mHandle->interrupted() : abortRequested();
+    if (interrupted && mWriterMayStop != nullptr && mWriterMayStop->load()) return result;
     mWriterWaiting = true;
     timespec until{};
     clock_gettime(CLOCK_MONOTONIC, &until);

@@ -261,7 +261,8 @@ Ocanal_Data::~Ocanal_Data() = default;
 void Ocanal_Data::openTextFile() {
   std::string reason;
   try {
-    textOutput = std::make_unique<platform::OutputFile>(fileName, false, &abortRequested);
+    textOutput = std::make_unique<platform::OutputFile>(fileName, false,
+                                                        abortCheckSince(mHandle->abortBehind));
     file = platform::streamOnCopy(textOutput->descriptor(), ascii ? "w" : "wb");
     if (file == nullptr) reason = std::strerror(errno);
   } catch (const std::runtime_error& e) {

@@ -92,8 +92,8 @@ void Ocanal_Son::construct() {
     // Written to a temporary beside its name, which finish() puts in place.
     std::string reason;
     try {
-      timeRelationOutput =
-          std::make_unique<platform::OutputFile>(h.reader.tirel, false, &abortRequested);
+      timeRelationOutput = std::make_unique<platform::OutputFile>(h.reader.tirel, false,
+                                                                  abortCheckSince(h.abortBehind));
       timeRelationFile = platform::streamOnCopy(timeRelationOutput->descriptor(), "w");
     } catch (const std::runtime_error& e) {
       reason = e.what();

@@ -61,7 +61,7 @@ void Ocanal_Son::writeNormalised(float outputPeak) {
     if (playing) {
       std::size_t done = static_cast<std::size_t>(ring.put(block.data(), static_cast<int>(got)));
       startPlaybackIfReady();
-      while (done < got && !abortRequested()) {
+      while (done < got && !mHandle->interrupted()) {
         done += static_cast<std::size_t>(
             ring.put(block.data() + done * channels, static_cast<int>(got - done)));
         startPlaybackIfReady();
@@ -399,7 +399,7 @@ void Ocanal_Son::finish() {
   if (!playing) {
     // A signal that came before any sample was written leaves no file in place of the name: it
     // keeps what it held (an empty FLAC file, for one, is a file several readers refuse).
-    if (!framesWritten && abortRequested()) {
+    if (!framesWritten && mHandle->interrupted()) {
       releaseOwned();
       mHandle->soundOutput.droppedBySignal = true;
       return;

@@ -269,7 +269,8 @@ DataFrame* Ocanal_Son::connect(DataFrame* in) {
 SNDFILE* Ocanal_Son::openOutputSound(const std::string& name, SF_INFO& info) {
   // libsndfile writes Sound Designer II files by name only.
   const bool byName = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_SD2;
-  outputFiles.push_back(std::make_unique<platform::OutputFile>(name, byName, &abortRequested));
+  outputFiles.push_back(
+      std::make_unique<platform::OutputFile>(name, byName, abortCheckSince(mHandle->abortBehind)));
   const platform::OutputFile& output = *outputFiles.back();
   if (!byName) {
     refuseAiffOnPipe(output.descriptor(), info.format, name);

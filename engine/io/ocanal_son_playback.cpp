@@ -187,7 +187,7 @@ void Ocanal_Son::drainPlayback() {
       (ring.outputLatency + 2.0 * ring.halfCapacity / std::max(1.0f, sampleRate)) * 1000.0 / 20.0));
   long drainedSleeps = 0;
   for (long i = 0; i < maxSleeps; ++i) {
-    if (abortRequested() || mHandle->stopRequest.load()) break;
+    if (mHandle->interrupted() || mHandle->stopRequest.load()) break;
     if (!started || audio().isStreamActive(stream) != 1) break;
     if (ring.readPos.load() >= ring.writePos.load() && ++drainedSleeps > tailSleeps) break;
     audio().sleepMilliseconds(20);

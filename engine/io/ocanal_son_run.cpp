@@ -205,7 +205,7 @@ std::int64_t Ocanal_Son::process_IObuffer(TRVIOBuffer& buffer) {
       if (m == 0) {
         // The ring is full: wait for the callback, unless the run was stopped or the stream
         // died, in which case the frames are dropped instead of waiting for ever.
-        const bool dead = abortRequested() || mHandle->stopRequest.load() ||
+        const bool dead = mHandle->interrupted() || mHandle->stopRequest.load() ||
                           (started && audio().isStreamActive(stream) != 1);
         if (dead) {
           buffer.consumeFrames(n);

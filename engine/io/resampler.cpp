@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "engine/core/abort_count.h"
 #include "engine/core/break_point_set.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
@@ -23,6 +24,9 @@ namespace {
 constexpr double kCentsToOctaves = 0.0008333333333333334;
 // Largest output frame a connection may ask for: 2^26 samples.
 constexpr double kMaxOutSize = 67108864.0;
+// Output samples by which a sample's place past a segment's end may be off through the rounding of
+// the segment lengths summed before it.
+constexpr double kHalfSampleTolerance = 1e-9;
 // Whether the process said once that a design lowered the asked attenuation.
 std::atomic<bool> sLoweredWarned{false};
 
@@ -128,10 +132,15 @@ void Module_Resampler::design() {
   // A kernel of the asked attenuation would be too long for the ratio: the one designed is
   // weaker, and the run says so once.
   if (d.stopAtt < mStopAtt && !sLoweredWarned.exchange(true)) {
-    printMessage("\n*** WARNING: %s\n", formatString(getMessage("resampler:stopattlowered"),
-                                                      mOldRate, mLowRate,
-                                                      static_cast<double>(mStopAtt), d.stopAtt)
-                                             .c_str());
+    // The text names what the run does: a change of rate alone, or transpositions that read
+    // the sound faster.
+    const std::string text =
+        mTranspMode ? formatString(getMessage("resampler:stopattloweredtransposing"), mOldRate,
+                                   mRate, 1200.0 * std::log2(mRate / mLowRate), mLowRate,
+                                   static_cast<double>(mStopAtt), d.stopAtt)
+                    : formatString(getMessage("resampler:stopattlowered"), mOldRate, mLowRate,
+                                   static_cast<double>(mStopAtt), 0.5 * mLowRate, d.stopAtt);
+    printMessage("\n*** WARNING: %s\n", text.c_str());
   }
   mStopAtt = d.stopAtt;
   mFilterOver = d.filterOver;
@@ -185,6 +194,8 @@ DataFrame* Module_Resampler::connect(DataFrame* in) {
   d.halfLength = mHalfLength;
   mKernelLength = d.kernelLength();
   try {
+    // A signal that stops this handle ends a long computation of the kernels.
+    const AbortScope abortScope(mHandle != nullptr ? mHandle->abortBehind : 0);
     resamplerKernelSet(d, mCutoffs, !mTranspMode, mStoreKernels, mKernelSet, mWindow);
   } catch (const std::bad_alloc& e) {
     fatalMessage(getMessage("general:bad_alloc"),
@@ -480,7 +491,12 @@ int Module_Resampler::run(bool) {
       mFreeSegments.push_back(std::move(mSegments.front()));
       mSegments.pop_front();
       if (mSegments.empty()) {
-        if (mSegIndex < 0.5) {
+        // The last sample computed belongs to this segment when it lies less than half a sample
+        // past its end, else to the next one. A sample half a sample past it (the end of 12345
+        // samples resampled by 1/6, at 2057.5) goes to the next: the test allows for the
+        // rounding of the lengths the frames summed, so that where the frames end does not
+        // decide it (nor the count of samples a stream ends with).
+        if (mSegIndex < 0.5 - kHalfSampleTolerance) {
           q = i;
         } else {
           --i;

@@ -97,11 +97,47 @@ void computeKernel(const ResamplerDesign& d, float theta, const std::vector<floa
 
 }  // namespace
 
+namespace {
+
+// Kaiser's rules give the attenuation at the edge of the stop band only to within about a dB,
+// and below about 16 dB by several: the kernel is designed for 2 dB more than asked, and for no
+// less than 16 dB, so that every alias and image lies under what was asked.
+constexpr double kDesignMargin = 2.0;
+constexpr double kLeastDesignedAttenuation = 16.0 - kDesignMargin;
+
+// The design for the attenuation `a` as asked, whatever its length.
+ResamplerDesign designFor(double a, double rho, double reach) {
+  ResamplerDesign d;
+  d.stopAtt = a;
+  const double ad = std::max(a + kDesignMargin, kLeastDesignedAttenuation + kDesignMargin);
+  // The run interpolates linearly between neighbouring phases. For a tone at f cycles per input
+  // sample that leaves images about (pi^2 / 3)^(1/2) (f / P)^2 below it (the phases' images,
+  // k P +- f, weighted by the interpolation's 1 / (k P)^2), so the phase count grows with the
+  // highest frequency the set passes, reach / 2, until they lie under the attenuation. Far
+  // beyond any usable attenuation the count only has to stay an int: the size check refuses
+  // such a design.
+  const double phases = std::min(std::ceil(reach * std::pow(10.0, 0.025 * ad)), 1.0e8);
+  const int v = std::max(3, static_cast<int>(phases));
+  d.filterOver = (v % 2 != 0) ? v : v + 1;
+  if (ad >= 50.0) {
+    d.kaiserBeta = 0.1102 * (ad - 8.7);
+  } else if (ad >= 21.0) {
+    d.kaiserBeta = 0.5842 * std::pow(ad - 21.0, 0.4) + 0.07886 * (ad - 21.0);
+  } else {
+    d.kaiserBeta = 0.0;
+  }
+  d.transWidth = rho <= 1.0 ? static_cast<float>(rho * 0.3141592653589793) : 0.31415927f;
+  const double h =
+      std::ceil(((ad - 8.0) * 0.437636761487965 / static_cast<double>(d.transWidth)) * 0.5);
+  d.halfLength = h > 1.0e6 ? 1000000 : static_cast<int>(h);
+  return d;
+}
+
+}  // namespace
+
 ResamplerDesign designResampler(double stopAtt, double rho, double reach) {
-  // Bounded before the design: the loop below lowers a larger attenuation 6 dB at a time, which
-  // a value of 1e18 (where 6 dB less is the same double) would repeat without end. Taps and sums
-  // in single precision leave images about 128 dB down whatever the design: the bound is an
-  // attenuation the kernels reach at every ratio.
+  // Bounded before the design. Taps and sums in single precision leave images about 128 dB down
+  // whatever the design: the bound is an attenuation the kernels reach at every ratio.
   if (!(stopAtt > 8.0 && stopAtt <= kMaxStopBandAttenuation)) {
     throw ParameterError(
         formatString(getMessage("resampler:stopattrange"), stopAtt, kMaxStopBandAttenuation), -1);
@@ -114,40 +150,25 @@ ResamplerDesign designResampler(double stopAtt, double rho, double reach) {
                                       stopAtt, rho),
                          -1);
   }
-  ResamplerDesign d;
-  double a = stopAtt;
-  d.stopAtt = a;
-  for (;;) {
-    // Kaiser's rules give the attenuation at the edge of the stop band only to within about a
-    // dB, and below about 16 dB by several: the kernel is designed for 2 dB more than asked, and
-    // for no less than 16 dB, so that every image lies under what was asked.
-    const double ad = std::max(a + 2.0, 16.0);
-    // The run interpolates linearly between neighbouring phases. For a tone at f cycles per
-    // input sample that leaves images about (pi^2 / 3)^(1/2) (f / P)^2 below it (the phases'
-    // images, k P +- f, weighted by the interpolation's 1 / (k P)^2), so the phase count grows
-    // with the highest frequency the set passes, reach / 2, until they lie under the
-    // attenuation. Far beyond any usable attenuation the count only has to stay an int: the size
-    // check below refuses such a design.
-    const double phases = std::min(std::ceil(reach * std::pow(10.0, 0.025 * ad)), 1.0e8);
-    const int v = std::max(3, static_cast<int>(phases));
-    d.filterOver = (v % 2 != 0) ? v : v + 1;
-    if (ad >= 50.0) {
-      d.kaiserBeta = 0.1102 * (ad - 8.7);
-    } else if (ad >= 21.0) {
-      d.kaiserBeta = 0.5842 * std::pow(ad - 21.0, 0.4) + 0.07886 * (ad - 21.0);
-    } else {
-      d.kaiserBeta = 0.0;
+  ResamplerDesign d = designFor(stopAtt, rho, reach);
+  if (2 * d.halfLength > kMaxDoubleHalfLength) {
+    // The kernel of the attenuation asked for would have more than 8000 taps per phase: the
+    // design takes the highest attenuation whose kernel fits (the same for every value asked
+    // above it, so that asking more never gives less). Kaiser's length rule gives it in closed
+    // form; a step down of a thousandth of a dB absorbs the rounding of the length. Where not
+    // even the least designed attenuation fits (an extreme ratio), the kernel of that one
+    // stands, longer than the bound, and the attenuation named is the floor of 10 dB.
+    const double width = static_cast<double>(d.transWidth);
+    double fit = kMaxDoubleHalfLength * width / 0.437636761487965 + 8.0 - kDesignMargin;
+    d = designFor(fit, rho, reach);
+    while (2 * d.halfLength > kMaxDoubleHalfLength && fit > kLeastDesignedAttenuation) {
+      fit -= 0.001;
+      d = designFor(fit, rho, reach);
     }
-    d.transWidth = rho <= 1.0 ? static_cast<float>(rho * 0.3141592653589793) : 0.31415927f;
-    const double h =
-        std::ceil(((ad - 8.0) * 0.437636761487965 / static_cast<double>(d.transWidth)) * 0.5);
-    d.halfLength = h > 1.0e6 ? 1000000 : static_cast<int>(h);
-    if (2 * d.halfLength > kMaxDoubleHalfLength) {
-      a -= 6.0;
-      d.stopAtt = a;
-      if (a > 10.0) continue;
+    if (2 * d.halfLength > kMaxDoubleHalfLength || fit <= kLeastDesignedAttenuation) {
+      d = designFor(kLeastDesignedAttenuation, rho, reach);
+      d.stopAtt = 10.0;
     }
-    break;
   }
   // At 8 dB and below the kernel has no length: no filter is designed for such an attenuation.
   if (d.halfLength < 1) {

@@ -19,7 +19,7 @@ bool openSdifDestination(Dorsa::SDIFEntity& entity, const std::string& name,
   if (name != "stdout") {
     refuseOutputOverInput(name);
     try {
-      output = std::make_unique<platform::OutputFile>(name, false, &abortRequested);
+      output = std::make_unique<platform::OutputFile>(name, false, abortCheck());
     } catch (const std::runtime_error& e) {
       reason = e.what();
       return false;

@@ -35,21 +35,31 @@ class DataFrame;
 // output the output buffer is set up with blocks of outputBlockFrames frames. A preroll > 0
 // puts the engine's latency ahead of its output as silence, so that output is ready from the
 // first block on: the graph runs on silence until its output holds at least preroll frames, and
-// the engine (on the caller's thread, as every engine with a memory output) then starts again
-// from its beginning with that much silence in its output. Its output is thus that silence, S
-// frames, followed by exactly what it gives without a preroll; S is the silence the input took
-// until the output held preroll frames: with a stretch s (the -D of the command line, the
-// lowest of a curve) and the output at the input's rate, at least preroll / s and at most
-// preroll / s + getMaxDelay(handle, t), t the transposition of the command line (0 without
-// one). Preroll 1 gives the latency itself, at most getMaxDelay: S = 2305 for a 2048-sample
-// window at a hop of 256 (44.1 kHz, -A -D1 -Z), 4865 at -D0.3; a preroll of 65536 frames takes
-// 66561 frames of input at -D1, 26961 at -D2.5 and 94977 at -D0.7 (a 1024-sample window).
-// *latency receives the input position minus the output position, -S (getOBufLevel gives S too,
-// before the first process; getCurrDelay starts at -S and rises by the frames fed). A preroll
-// above 1048576 frames is refused before any work, one of more than 2^26 samples (frames times
-// channels) before the graph runs ("trvinit: preroll ..."). Returns false on success (*out the
-// handle), true on failure (*out null, *latency 0, the error text set). `out` may not be null;
-// `latency` may.
+// on as far again as its latency bound reaches; the engine (on the caller's thread, as every
+// engine with a memory output) then starts again from its beginning with S frames of silence in
+// its output. Its output is thus that silence followed by exactly what it gives without a
+// preroll. S, in frames of the output (at the output's rate, -H), is the silence the input took
+// until the output held preroll frames, counted at the output's rate, or, where that is more,
+// the most frames a host feeding the input frame by frame would lack at any pass (the frames its
+// input is due at the output's rate, times the stretch where it is below 1, less those ready):
+// a host that takes, after each block, the output frames its input is due never runs dry, and
+// waits for no more. With a stretch s (the -D of the command line, the lowest of a curve) and
+// the output at the input's rate, S is at least preroll / s and at most preroll / s +
+// getMaxDelay(handle, t), t the transposition of the command line (0 without one). Preroll 1
+// gives the latency itself, at most getMaxDelay: S = 2305 for a 2048-sample window at a hop of
+// 256 (44.1 kHz, -A -D1 -Z), 4865 at -D0.3, 353 with -H11025 (1412 frames of the input); a
+// preroll of 65536 frames gives S = 66561 at -D1, 26961 at -D2.5 and 94977 at -D0.7 (a
+// 1024-sample window). *latency receives the input position minus the output position: -S in
+// frames of the input (S times the input rate over the output rate; getOBufLevel gives S before
+// the first process; getCurrDelay starts there and rises by the frames fed). A preroll above
+// 1048576 frames is refused before any work, one of more than 2^26 samples (frames times channels)
+// before the graph runs, and so is a negative one
+// ("trvinit: preroll ..."). A preroll needs samples of the first input from memory (-Imem): an
+// engine that reads its sound from a file, or analysis frames the host gives, has no lag to fill
+// and refuses one ("trvinit: a preroll ... needs the first input's samples from memory ...");
+// one whose output goes to a file (or standard output) ignores it: its file starts with its
+// sound, *latency is 0. Returns false on success (*out the handle), true on failure (*out null,
+// *latency 0, the error text set). `out` may not be null; `latency` may.
 // The words are those of a trv command line (trv -ha lists them). Samples from memory:
 // "-Imem" "-numC" "<channels>" "-R<rate>" (the second input of a two-input graph: "-imem"; an
 // option given twice, -numC as any other that sets one value, counts with its last value; -numC

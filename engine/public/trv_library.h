@@ -38,16 +38,21 @@ namespace trv_internal {
 // For a host's handler of the signals that end a run: 2 (interrupt), 15 (terminate) and 1
 // (hang-up). The first one raises the abort count, which asks every thread part to stop at its
 // next pass boundary (a command-line run that has not begun to process ends without output); it
-// decides the status of a command-line run that then ends: 128 + its number. A later one, in a
-// command-line process (initLibrary(true)), ends the process at once with 128 + its own number,
-// after removing the temporaries of the run's outputs, so that the files under the outputs'
-// names stay as they were (an output that is being renamed into place completes first: the call
-// then returns and the process ends right after); in a library process it calls the exit
-// callback with status 0, which returns, and raises the count again. In a command-line process,
-// 13 (SIGPIPE), 3 (SIGQUIT), 14 (SIGALRM), 10 and 12 (SIGUSR1, SIGUSR2), signals whose default
-// action ends a process, end it as that action does, after removing the temporaries of the
-// run's outputs in the same way; in a library process they do nothing. Only async-signal-safe
-// work is done. Other signals do nothing.
+// decides the status of a command-line run that then ends: 128 + its number. In a library
+// process (initLibrary(false)) each one stops the engines that exist when it comes, those being
+// set up included: a preroll ends, and their processing calls then refuse input (-1, "... an
+// interrupt (trv_abort) stopped the engine ..."); an engine made after it (trvinit, any set-up of
+// trv_setup.h or trv_c_api.h) runs as if no signal had come, so that a plug-in renders again
+// after a Ctrl-C. A later one, in a command-line process (initLibrary(true)), ends the process at
+// once with 128 + its own number, after removing the temporaries of the run's outputs, so that
+// the files under the outputs' names stay as they were (an output that is being renamed into
+// place completes first: the call then returns and the process ends right after); in a library
+// process it calls the exit callback with status 0, which returns, and raises the count again (it
+// stops the engines that exist then, as the first one did). In a command-line process, 13
+// (SIGPIPE), 3 (SIGQUIT), 14 (SIGALRM), 10 and 12 (SIGUSR1, SIGUSR2), signals whose default
+// action ends a process, end it as that action does, after removing the temporaries of the run's
+// outputs in the same way; in a library process they do nothing. Only async-signal-safe work is
+// done. Other signals do nothing.
 TRV_EXPORT void trv_abort(int signal);
 
 }  // namespace trv_internal

@@ -59,7 +59,9 @@ TRV_EXPORT int process_frame(TRV_handleS* h, const short* frame, int m, double s
 TRV_EXPORT int finish(TRV_handleS* h, int n);
 
 // Output, delays and sizes. getOutput takes at most n frames (or records) into `out`: -1,
-// taking nothing, for a null `out` with n above 0.
+// taking nothing, for a null `out` with n above 0. Float samples lie in [-1, 1]: a peak beyond
+// full scale saturates to -1 or 1, as the engine's getOutput gives them (trv_handle.h); short
+// samples are those times 32767, saturating at -32767 and 32767.
 TRV_EXPORT int getOutput(TRV_handleS* h, float* out, int n);
 TRV_EXPORT int getOutput(TRV_handleS* h, short* out, int n);
 TRV_EXPORT int getOutput(TRV_handleS* h, TransientInfo* out, int n);
@@ -83,14 +85,15 @@ TRV_EXPORT void getFrameStepLimits(TRV_handleS* handle, double rate, double* lim
 // The current latency, in frames of the host's input (at the input rate, a resampling front end
 // included): frames fed minus the input position that the output (of the engine that lags most,
 // on a handle of several) has reached. A preroll makes it start below 0, at minus the silence
-// the output starts with (getOBufSize before the first block) counted in the host's frames;
-// records and analysis frames stand at the time of the frame they came from.
+// the output starts with (getOBufSize before the first block, in frames of the output) counted
+// in the host's frames (times the input rate over the output rate); records and analysis frames
+// stand at the time of the frame they came from.
 TRV_EXPORT int getDelay(TRV_handleS* h);
 // The bound of getDelay while the handle transposes by `transposition` cents, in frames of the
 // host's input: getDelay never exceeds it, nor does a record or frame wait longer than that after
-// its time, nor a preroll's silence S (frames of the output). It sizes a host's buffers; the
-// exact latency of a prerolled handle is S (with a resampling front end S, at the output's rate,
-// leaves out the front end's own lag, which getMaxDelay counts). It counts the stretch the
+// its time, nor a preroll's silence S (frames of the output, counted in the host's frames). It
+// sizes a host's buffers; the exact latency of a prerolled handle is S, a resampling front end's
+// own lag and an output rate of its own included. It counts the stretch the
 // handle holds when asked, the lower of the last one pushed and the one set_stretch left
 // pending: a stretch s below 1 lengthens the lag by about half a window times 1 / s - 1 (2.4
 // windows in all at 0.3, 5.8 at 0.1); one above 1 lags no more than 1. Where a time-domain
@@ -104,7 +107,8 @@ TRV_EXPORT int getDelay(TRV_handleS* h);
 TRV_EXPORT int getMaxDelay(TRV_handleS* h, double transposition);
 // Frames of input `input` the handle still needs before its main engine's next frame (the next
 // pass of its graph; fewer make a processing call that runs nothing), in the host's frames
-// through the front-end chain; not the frames before the next output, which the latency
+// through the front-end chain, exactly: after r - 1 of the r frames it asks for it asks for 1,
+// and the r-th runs the pass; not the frames before the next output, which the latency
 // decides. 0 for an input other than 0 and 1. Throws InternalError when a front end's engine has
 // no sample-rate information.
 TRV_EXPORT int getRequiredSampleFrames(TRV_handleS* h, int input);

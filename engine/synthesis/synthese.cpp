@@ -484,7 +484,10 @@ int Module_Synthese::run(bool newInput) {
       --it;
       const SynthFrame* f = *it;
       if ((f->mCode == 4096 || !f->mlUse) && !f->mlNoWinSum) {
-        limit = f->mStartPos - 1 - attackHold() +
+        // The grains still to come stand at least a hop after this one's place on the time
+        // map, each moved by at most the attack hold: the place, not where a move put this
+        // grain, bounds them, so that the output is ready as early whatever attacks it holds.
+        limit = f->mStartPos - f->mAttackMove - 1 - attackHold() +
                 static_cast<std::int64_t>(std::trunc((f->mWinSize - 1) / 2.0 - (W - 1) / 2.0));
         break;
       }

@@ -78,6 +78,8 @@ class SynthFrame : public DataFrame {
   double mVUFreq = -1.0;
   std::int32_t mReadPos = 0;
   std::int64_t mStartPos = 0;
+  // How far placing an attack moved the grain from where the time map puts it (0 for none).
+  std::int64_t mAttackMove = 0;
   double mStep = 0.0;
   double mEffStretch = 1.0;
   bool mlUse = true;
@@ -260,9 +262,9 @@ class Module_Synthese : public Module {
   kelvo::KelvoVectorDC<float> mvDupB;
   kelvo::KelvoVectorDC<double> mvDupC;
   std::int64_t mOutPos = 0;
-  float mLargestWeight = 0.0f;  // the largest window weight of an output sample so far
-  float mBoundScale = 1.0f;     // the scale that held the last block to its grains' sound
-  bool mPlacesAttacks = false;  // restart grains are placed by their attack (placeAttack)
+  float mLargestWeight = 0.0f;    // the largest window weight of an output sample so far
+  float mBoundScale = 1.0f;       // the scale that held the last block to its grains' sound
+  bool mPlacesAttacks = false;    // restart grains are placed by their attack (placeAttack)
   std::int64_t mAttackMoved = 0;  // the samples the last grain was moved by after an attack
   double mAttackOnset = -1.0;     // the input time of the last placed attack's onset, seconds
   double mSynPos = 0.0;

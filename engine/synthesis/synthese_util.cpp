@@ -384,6 +384,7 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
     f->decode(*this, in, start, frequencyCoded && icpsInStep(), use, hop);
     if (!use) updateLastSinPhase();
   }
+  f->mAttackMove = use ? moved : 0;
 
   // A frame left waiting for the inter-channel step is still in amplitude/phase form; its copies
   // are made by that step once it holds the grain, so that they repeat the synchronised sound.
@@ -437,6 +438,7 @@ void Module_Synthese::queueCopies(const SynthFrame& f) {
     SynthFrame* dup = takeFrame(f.mWinSize, f.fhead.frameSize);
     dup->assignTo(f);
     dup->mStartPos = f.mStartPos + static_cast<std::int64_t>(mvDupA[i] * mSampleRate);
+    dup->mAttackMove = f.mAttackMove;
     const float gain = i < mvDupB.size() ? mvDupB[i] : 1.0f;
     for (float* x = dup->mBD.elbegin(); x != dup->mBD.elend(); ++x) *x *= gain;
     dup->mLevel = f.mLevel * std::fabs(gain);

@@ -8,8 +8,10 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "engine/api/instance/engine_instance.h"
+#include "engine/public/trv_library.h"
 #include "tests/support/sound_measures.h"
 #include "tests/support/watchdog.h"
 
@@ -167,11 +170,9 @@ struct Outcome {
   std::string failure;         // empty when the run went through
 };
 
-// Runs one instance of `row` to its end and returns its samples; `tag` names its output file.
-Outcome runRow(const Row& row, bool singleThread, const std::string& tag) {
+// The command line of `row` with its files named, single-threaded (-nmt) or not (-mt 4).
+std::vector<std::string> rowWords(const Row& row, bool singleThread, const std::string& outPath) {
   const Fixture& fx = fixture();
-  Outcome result;
-  const std::string outPath = fx.dir + "/out-" + tag + ".wav";
   std::vector<std::string> words = {"trv"};
   if (singleThread) {
     words.push_back("-nmt");
@@ -189,6 +190,15 @@ Outcome runRow(const Row& row, bool singleThread, const std::string& tag) {
       words.push_back(w);
     }
   }
+  return words;
+}
+
+// Runs one instance of `row` to its end and returns its samples; `tag` names its output file.
+Outcome runRow(const Row& row, bool singleThread, const std::string& tag) {
+  const Fixture& fx = fixture();
+  Outcome result;
+  const std::string outPath = fx.dir + "/out-" + tag + ".wav";
+  const std::vector<std::string> words = rowWords(row, singleThread, outPath);
   std::vector<const char*> argv;
   for (const std::string& w : words) argv.push_back(w.c_str());
 
@@ -338,6 +348,87 @@ TEST(HandleThreads, ManyInstancesOnManyThreadsGiveTheSingleThreadedSamples) {
     SCOPED_TRACE(rows()[k % n].name);
     EXPECT_EQ(together[k].failure, "");
     EXPECT_TRUE(sameBits(together[k].samples, references()[k % n].samples));
+  }
+}
+
+// An interrupt a host hands to the engine (trv_abort) while an instance of every row runs on a
+// thread of its own, with worker threads where its graph has them: each stops (a memory input's
+// next frames are refused, a run of files drains at once), and every instance made afterwards
+// gives the samples it gives without any interrupt, bit for bit.
+TEST(HandleThreads, AnInterruptStopsTheRunningInstancesAndLaterOnesGiveTheirSamples) {
+  const std::size_t n = rows().size();
+  for (std::size_t r = 0; r < n; ++r) ASSERT_EQ(references()[r].failure, "") << rows()[r].name;
+  std::atomic<std::size_t> ready{0};
+  std::atomic<bool> interrupted{false};
+  std::vector<std::string> failures(n);
+  {
+    trv_test::Watchdog watchdog(std::chrono::seconds(240));
+    std::vector<std::thread> threads;
+    for (std::size_t r = 0; r < n; ++r) {
+      threads.emplace_back([&, r] {
+        const Row& row = rows()[r];
+        const std::vector<std::string> words =
+            rowWords(row, false, fixture().dir + "/out-stopped" + std::to_string(r) + ".wav");
+        std::vector<const char*> argv;
+        for (const std::string& w : words) argv.push_back(w.c_str());
+        P_handle* h = nullptr;
+        if (trvinit(static_cast<int>(argv.size()), argv.data(), &h, 1024, 0, nullptr)) {
+          failures[r] = "trvinit";
+          ++ready;
+          return;
+        }
+        const std::vector<float>& in = fixture().sound[row.channels - 1];
+        const std::vector<float>& in2 = fixture().sound[2];
+        std::vector<float> chunk(4096 * static_cast<std::size_t>(row.channels));
+        auto feed = [&](int done) {
+          const float* first = in.data() + static_cast<std::size_t>(done) * row.channels;
+          const int m = std::min(row.block, kFrames - done);
+          return row.secondInput()
+                     ? process<const float, const float>(h, first, m, in2.data() + done, m)
+                     : process<const float, const float>(h, first, m, nullptr, 0);
+        };
+        // Half the stream before the interrupt.
+        int done = 0;
+        if (row.memoryIn()) {
+          for (; done < kFrames / 2; done += row.block) {
+            if (feed(done) < 0) failures[r] = "before the interrupt: " + errorText();
+            while (row.memoryOut() && getOutput<float>(h, chunk.data(), 4096, nullptr) > 0) {
+            }
+          }
+        } else {
+          for (int pass = 0; pass < 20; ++pass) process(h);
+        }
+        ++ready;
+        while (!interrupted.load()) std::this_thread::yield();
+        if (row.memoryIn()) {
+          if (feed(done) != -1) failures[r] = "frames taken after the interrupt";
+        } else if (processToEOF(h, 0) < 0) {
+          failures[r] = "no end after the interrupt: " + errorText();
+        }
+        shutdown(h);
+      });
+    }
+    while (ready.load() < n) std::this_thread::yield();
+    trv_internal::trv_abort(SIGINT);
+    interrupted.store(true);
+    for (std::thread& t : threads) t.join();
+  }
+  for (std::size_t r = 0; r < n; ++r) EXPECT_EQ(failures[r], "") << rows()[r].name;
+  // Made after the interrupt, on threads of their own at once: the samples of the references.
+  std::vector<Outcome> after(n);
+  {
+    trv_test::Watchdog watchdog(std::chrono::seconds(240));
+    std::vector<std::thread> threads;
+    for (std::size_t r = 0; r < n; ++r) {
+      threads.emplace_back(
+          [&, r] { after[r] = runRow(rows()[r], false, "after" + std::to_string(r)); });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  for (std::size_t r = 0; r < n; ++r) {
+    SCOPED_TRACE(rows()[r].name);
+    EXPECT_EQ(after[r].failure, "");
+    EXPECT_TRUE(sameBits(after[r].samples, references()[r].samples));
   }
 }
 

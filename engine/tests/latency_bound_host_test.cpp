@@ -360,4 +360,225 @@ TEST(LatencyBoundHost, GetMaxDelayOfAnEngineInstanceBoundsItsLatency) {
   }
 }
 
+// A host that follows the header: it makes the handle with a preroll and, after each block it
+// feeds, takes the output frames its input is due (the frames fed at the output rate). With the
+// preroll's silence ahead it never runs dry, whatever its blocks, and, fed frame by frame, never
+// holds more than a few frames it is not due yet: the silence is the latency. An impulse fed at
+// a frame comes out the silence after its place at the output rate (the output after the silence
+// is the handle's without a preroll, which stands at lag zero), and the delay bound, in the
+// host's frames, holds the silence counted in them and every getDelay. Set-ups with a resampling
+// front end, with an output rate of their own (-H in trvinit, the _sr form, trv_init_transform),
+// transposing by resampling (trv_init_transpose, up and down), and plain ones.
+struct PrerollRow {
+  std::string what;
+  int rate;        // the host's
+  int outputRate;  // the output's
+  int channels;
+  double cents;  // the transposition the handle makes, for the bound
+  std::function<void*(bool preroll)> make;
+  bool sanitized = false;
+};
+
+// What a stream of `frames` frames with an impulse at frame `at`, in blocks of `block`, shows.
+struct HostView {
+  long silence = 0;           // the output before the first block
+  long startDelay = 0;        // getDelay before the first block
+  double mostLacking = -1e9;  // the most frames due and not ready after a block
+  double leastSpare = 1e9;    // the fewest frames ready and not due after a block
+  long largestDelay = -1000000;
+  long impulseAt = -1;  // the output frame of the impulse's peak
+};
+
+HostView streamImpulse(void* h, int channels, double ratio, long frames, long at, int block) {
+  HostView v;
+  v.silence = trv_getOBufSize(h);
+  v.startDelay = trv_getDelay(h);
+  std::vector<float> in(static_cast<std::size_t>(block) * channels);
+  std::vector<float> out(static_cast<std::size_t>(1 << 16) * channels);
+  long fed = 0;
+  long taken = 0;
+  float peak = 0.0f;
+  for (long first = 0; first < frames; first += block) {
+    const int n = static_cast<int>(std::min<long>(block, frames - first));
+    std::fill(in.begin(), in.end(), 0.0f);
+    if (at >= first && at < first + n) {
+      for (int c = 0; c < channels; ++c)
+        in[static_cast<std::size_t>((at - first) * channels + c)] = 1;
+    }
+    if (trv_process_f(h, in.data(), n) < 0) {
+      ADD_FAILURE() << errorText();
+      return v;
+    }
+    fed += n;
+    int got;
+    while ((got = trv_getOutput_f(h, out.data(), 1 << 16)) > 0) {
+      for (int i = 0; i < got; ++i) {
+        const float x = std::fabs(out[static_cast<std::size_t>(i) * channels]);
+        if (x > peak) {
+          peak = x;
+          v.impulseAt = taken + i;
+        }
+      }
+      taken += got;
+    }
+    const double due = std::floor(static_cast<double>(fed) * ratio);
+    v.mostLacking = std::max(v.mostLacking, due - taken);
+    v.leastSpare = std::min(v.leastSpare, taken - due);
+    v.largestDelay = std::max<long>(v.largestDelay, trv_getDelay(h));
+  }
+  return v;
+}
+
+std::vector<PrerollRow> prerollRows() {
+  std::vector<PrerollRow> rows;
+  rows.push_back(
+      {"cf_transform_sr, output at a quarter of the rate", 44100, 11025, 1, 0.0, [](bool p) {
+         return trv_init_cf_transform_sr(1, 1024, 1, 44100, 11025, 1.0, 4.0, 512,
+                                         0x6u | (p ? 0x100u : 0u), 2, 1);
+       }});
+  rows.back().sanitized = true;
+  rows.push_back(
+      {"cf_transform_sr, output at three times the rate", 16000, 48000, 1, 0.0, [](bool p) {
+         return trv_init_cf_transform_sr(1, 1024, 1, 16000, 48000, 1.0, 4.0, 512,
+                                         0x6u | (p ? 0x100u : 0u), 2, 1);
+       }});
+  rows.push_back(
+      {"cf_transform behind a front end to half the rate", 48000, 24000, 2, 0.0, [](bool p) {
+         return trv_init_cf_transform(2, 2048, 1, 48000, 24000, 1.0, 4.0, 512,
+                                      0x6u | (p ? 0x100u : 0u), 2);
+       }});
+  rows.back().sanitized = true;
+  rows.push_back({"cf_transform_sr behind a front end to 16 kHz", 44100, 16000, 1, 0.0, [](bool p) {
+                    return trv_init_cf_transform_sr(1, 1024, 1, 44100, 16000, 1.0, 4.0, 256,
+                                                    0x6u | (p ? 0x100u : 0u), 2, 0);
+                  }});
+  rows.push_back({"trv_init_transpose 250 cents, 3 channels", 24000, 24000, 3, 250.0, [](bool p) {
+                    return trv_init_transpose(3, 2048, 4096, 24000, 250.0, 4.0, 1, 512, 0, p);
+                  }});
+  rows.back().sanitized = true;
+  rows.push_back({"trv_init_transpose -500 cents", 44100, 44100, 1, -500.0, [](bool p) {
+                    return trv_init_transpose(1, 2048, 4096, 44100, -500.0, 4.0, 1, 512, 0, p);
+                  }});
+  rows.push_back({"trv_init_transform to half the rate", 44100, 22050, 1, 0.0, [](bool p) {
+                    return trv_init_transform(1, 2048, 1, 44100, 22050, 1.0, 4.0, 1, 512, 0, 2, p);
+                  }});
+  rows.push_back({"trv_init_transform to 48 kHz by resampling", 22050, 48000, 1, 0.0, [](bool p) {
+                    return trv_init_transform(1, 1024, 1, 22050, 48000, 1.0, 4.0, 1, 512, 0, 0, p);
+                  }});
+  rows.push_back({"trv_init_transform", 44100, 44100, 1, 0.0, [](bool p) {
+                    return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, p);
+                  }});
+  return rows;
+}
+
+TEST(LatencyBoundHost, ThePrerollsSilenceIsTheLatencyAHostThatFollowsTheHeaderMeets) {
+  setquiet(1);
+  for (const PrerollRow& row : prerollRows()) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (!row.sanitized) continue;
+#endif
+    SCOPED_TRACE(row.what);
+    const double ratio = static_cast<double>(row.outputRate) / row.rate;
+    const long frames = row.rate / 2;
+    const long at = row.rate / 4;
+    void* h = row.make(true);
+    ASSERT_NE(h, nullptr) << errorText();
+    const int bound = trv_getMaxDelay(h, row.cents);
+    // Frame by frame: never dry, and never more than a few frames spare.
+    const HostView fine = streamImpulse(h, row.channels, ratio, frames, at, 1);
+    trv_deinit(h);
+    ASSERT_GT(fine.silence, 0);
+    EXPECT_LE(fine.mostLacking, 0.0);
+    EXPECT_LE(fine.leastSpare, 3.0);
+    // The impulse lands the silence after its place.
+    EXPECT_NEAR(static_cast<double>(fine.impulseAt), fine.silence + at * ratio, 1.0);
+    // getDelay starts at minus the silence in the host's frames; the bound holds it and every
+    // getDelay of the stream.
+    const double silenceInHostFrames = fine.silence / ratio;
+    EXPECT_NEAR(static_cast<double>(-fine.startDelay), silenceInHostFrames, 1.0);
+    EXPECT_GE(bound, silenceInHostFrames);
+    EXPECT_GE(bound, fine.largestDelay);
+    // In blocks of 733 frames too, the host never runs dry.
+    h = row.make(true);
+    ASSERT_NE(h, nullptr) << errorText();
+    const HostView coarse = streamImpulse(h, row.channels, ratio, frames, at, 733);
+    trv_deinit(h);
+    EXPECT_EQ(coarse.silence, fine.silence);
+    EXPECT_LE(coarse.mostLacking, 0.0);
+  }
+}
+
+// The frames the handle asks for before its next pass come to the frame, through a resampling
+// front end too: after feeding r - 1 of the r frames it asks for it asks for 1, and the r-th
+// runs the pass (the next count is a new one).
+TEST(LatencyBoundHost, GetRequiredSampleFramesCountsDownToOne) {
+  setquiet(1);
+  struct Case {
+    const char* what;
+    int channels;
+    std::function<void*()> make;
+  };
+  const Case cases[] = {
+      {"cf_transform_sr behind a front end to 16 kHz", 1,
+       [] {
+         return trv_init_cf_transform_sr(1, 1024, 1, 44100, 16000, 1.0, 4.0, 256, 0x106u, 2, 0);
+       }},
+      {"cf_transform behind a front end to half the rate", 2,
+       [] { return trv_init_cf_transform(2, 2048, 1, 48000, 24000, 1.0, 4.0, 512, 0x6u, 2); }},
+      {"cf_transform behind a front end up to 44.1 kHz", 1,
+       [] { return trv_init_cf_transform(1, 1024, 1, 22050, 44100, 1.0, 4.0, 512, 0x2u, 0); }},
+      {"initTransdetect at 96 kHz behind a front end", 1,
+       [] {
+         return static_cast<void*>(initTransdetect(1, 4458, 0, 96000, 4.0, 1.4, 2.5, 0.1, 0.05, 0.0,
+                                                   3000.0, 10, 5, 1, 0.0));
+       }},
+      {"trv_init_transform", 1,
+       [] { return trv_init_transform(1, 1024, 1, 44100, 0, 1.0, 4.0, 0, 512, 0, 2, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    void* h = c.make();
+    ASSERT_NE(h, nullptr) << errorText();
+    std::vector<float> in(static_cast<std::size_t>(1 << 14) * c.channels, 0.0f);
+    std::vector<float> out(static_cast<std::size_t>(1 << 16) * c.channels);
+    int countedDown = 0;
+    int cycles = 0;
+    for (; cycles < 200; ++cycles) {
+      const int r = trv_getRequiredSampleFrames(h, 0);
+      ASSERT_GT(r, 0) << errorText();
+      ASSERT_LT(r, 1 << 14);
+      if (r > 1) {
+        ASSERT_GE(trv_process_f(h, in.data(), r - 1), 0) << errorText();
+      }
+      while (trv_getOutput_f(h, out.data(), 1 << 16) > 0) {
+      }
+      countedDown += trv_getRequiredSampleFrames(h, 0) == 1;
+      ASSERT_GE(trv_process_f(h, in.data(), 1), 0) << errorText();
+      while (trv_getOutput_f(h, out.data(), 1 << 16) > 0) {
+      }
+    }
+    trv_deinit(h);
+    EXPECT_EQ(countedDown, cycles);
+  }
+}
+
+// The preroll figures trv_c_api.h gives for trv_init_transform at 44.1 kHz, unstretched.
+TEST(LatencyBoundHost, ThePrerollFiguresOfTheHeaderAreTheMeasuredOnes) {
+  setquiet(1);
+  struct Figure {
+    int window;
+    int peakMode;
+    int silence;
+  };
+  for (const Figure f : {Figure{2048, 1, 4097}, Figure{2048, 0, 2561}, Figure{1024, 1, 2049},
+                         Figure{1024, 0, 1281}}) {
+    void* h = trv_init_transform(1, f.window, 1, 44100, 0, 1.0, 4.0,
+                                 static_cast<unsigned char>(f.peakMode), 512, 0, 2, 1);
+    ASSERT_NE(h, nullptr) << errorText();
+    EXPECT_EQ(trv_getOBufSize(h), f.silence) << f.window << " P" << f.peakMode;
+    EXPECT_LE(f.silence, trv_getMaxDelay(h, 0.0) + 10);
+    trv_deinit(h);
+  }
+}
+
 }  // namespace latency_bound_host

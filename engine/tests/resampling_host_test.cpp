@@ -161,9 +161,9 @@ TEST(ResamplingHost, EveryRatePairDeliversEveryFrameAtLagZero) {
         // A frame a call, into a handle of 512-frame blocks and into one of 1-frame blocks.
         for (const int bufferFrames : {512, 1}) {
           if (bufferFrames < 512 && block != 1) continue;
-          SCOPED_TRACE(testing::Message() << p.in << " Hz to " << p.out << " Hz, blocks of "
-                                          << block << " into " << bufferFrames << ", "
-                                          << channels << " channels");
+          SCOPED_TRACE(testing::Message()
+                       << p.in << " Hz to " << p.out << " Hz, blocks of " << block << " into "
+                       << bufferFrames << ", " << channels << " channels");
           const long frames = p.in / 8 + 37;  // a fraction of a second, not a whole block
           const Frames in = markers(channels, frames, 100, p.in, std::min(p.in, p.out));
           TRV_handleS* h = initResample(channels, bufferFrames, p.in, p.out, 50);
@@ -647,6 +647,156 @@ TEST(StreamedOutputHost, EqualsTrvsOutputOfTheSameCommandLineToItsLastFrame) {
     }
     EXPECT_TRUE(samples == reference)
         << samples.size() << " samples, trv wrote " << reference.size();
+  }
+}
+
+// ---- Frame counts and trv's resampler.
+
+// trv's output of raw float samples at `rate` (one channel), as a float WAV file, and what it
+// printed.
+struct TrvRun {
+  std::vector<float> samples;
+  std::string printed;
+};
+TrvRun trvRun(const ScratchFolder& dir, const std::vector<float>& in, int rate,
+              const std::vector<std::string>& words) {
+  TrvRun result;
+  const std::string raw = (dir.path / "run.raw").string();
+  const std::string wav = (dir.path / "run.wav").string();
+  std::FILE* f = std::fopen(raw.c_str(), "wb");
+  if (f == nullptr) return result;
+  std::fwrite(in.data(), sizeof(float), in.size(), f);
+  std::fclose(f);
+  std::vector<std::string> args{"-S" + raw, "-numC", "1", "-R" + std::to_string(rate), "-nmt"};
+  args.insert(args.end(), words.begin(), words.end());
+  args.push_back(wav);
+  test_support::RunOptions options;
+  options.timeLimitMs = 60000;
+  const test_support::ProgramRun run = test_support::runProgram(TRV_PROGRAM, args, options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  result.printed = run.out + run.err;
+  SF_INFO info{};
+  SNDFILE* s = sf_open(wav.c_str(), SFM_READ, &info);
+  if (s == nullptr) return result;
+  result.samples.resize(static_cast<std::size_t>(info.frames));
+  sf_readf_float(s, result.samples.data(), info.frames);
+  sf_close(s);
+  return result;
+}
+
+// A stream whose length falls half a frame past a whole count of output frames ends with the
+// count trv writes for it, whatever the blocks the host feeds and the handle takes: a sample half
+// a frame past the end is not one of the stream's.
+TEST(ResamplingHost, AStreamEndsWithTrvsFrameCountWhateverItsBlocks) {
+  const trv_test::Watchdog watchdog(std::chrono::seconds(240));
+  const ScratchFolder dir;
+  struct Case {
+    int frames;
+    int outRate;
+    long count;  // frames * outRate / 44100 less a half
+  };
+  for (const Case c : {Case{12345, 7350, 2057}, Case{12345, 22050, 6172}, Case{999, 7350, 166}}) {
+    SCOPED_TRACE(testing::Message() << c.frames << " frames to " << c.outRate << " Hz");
+    Frames in;
+    in.samples.resize(static_cast<std::size_t>(c.frames));
+    for (int i = 0; i < c.frames; ++i) in.samples[i] = static_cast<float>(0.3 * std::sin(0.01 * i));
+    EXPECT_EQ(
+        static_cast<long>(
+            trvRun(dir, in.samples, kRate, {"-H" + std::to_string(c.outRate)}).samples.size()),
+        c.count);
+    for (const int block : {1, 2, 3, 61, 4097, c.frames}) {
+      SCOPED_TRACE(block);
+      TRV_handleS* h = initResample(1, block, kRate, c.outRate, 50);
+      ASSERT_NE(h, nullptr) << errorText();
+      EXPECT_EQ(streamHandle(h, in, block).count(), c.count);
+      deinit(h);
+    }
+  }
+}
+
+// -H at the rate the sound has changes nothing: the output is the input, with or without an
+// analysis and synthesis, as without -H.
+TEST(ResamplingHost, AnOutputRateThatIsTheInputsChangesNothing) {
+  const ScratchFolder dir;
+  std::vector<float> noise(22050);
+  std::mt19937 random(7);
+  std::normal_distribution<float> normal(0.0f, 0.2f);
+  for (float& x : noise) x = normal(random);
+  EXPECT_TRUE(trvRun(dir, noise, kRate, {"-H44100"}).samples == noise);
+  const std::vector<float> plain = trvRun(dir, noise, kRate, {"-A", "-Z"}).samples;
+  EXPECT_TRUE(trvRun(dir, noise, kRate, {"-A", "-H44100", "-Z"}).samples == plain);
+  ASSERT_EQ(plain.size(), noise.size());
+  for (std::size_t i = 0; i < noise.size(); ++i) ASSERT_NEAR(plain[i], noise[i], 1e-6) << i;
+}
+
+// A ratio whose kernel of the asked attenuation would be too long (48 kHz to 150 Hz) gets the
+// strongest that fits, the same for every -resS above it: a higher -resS never keeps more of the
+// tones above the new band (folded back into it), the aliases lie at least as far down as the
+// warning says, and the warning calls them aliases, of a change of rate, not images or
+// transpositions.
+TEST(ResamplingHost, AHigherStopBandAttenuationNeverKeepsMoreAliases) {
+  const ScratchFolder dir;
+  constexpr int kHighRate = 48000;
+  const double tones[] = {80.0, 90.0, 100.0, 120.0, 175.0, 250.0, 1000.0};
+  // One second of each tone, faded in and out over 10 ms, after half a second of silence; the
+  // output's middle half second of each is measured, far from the kernel's reach of the fades.
+  std::vector<float> in;
+  for (const double f : tones) {
+    in.insert(in.end(), kHighRate / 2, 0.0f);
+    for (int i = 0; i < kHighRate; ++i) {
+      const double fade = std::min({1.0, i / 480.0, (kHighRate - 1 - i) / 480.0});
+      in.push_back(
+          static_cast<float>(0.5 * fade * std::sin(2.0 * trv_test::kPi * f * i / kHighRate)));
+    }
+  }
+  double lastWorst = 0.0;
+  for (const char* att : {"30", "70", "120"}) {
+    SCOPED_TRACE(att);
+    const TrvRun run = trvRun(dir, in, kHighRate, {"-H150", "-resS", att});
+    double worst = -400.0;
+    for (std::size_t k = 0; k < std::size(tones); ++k) {
+      const long start = static_cast<long>(k) * 225 + 75 + 38;
+      double sum = 0.0;
+      for (long i = start; i < start + 75; ++i) sum += run.samples.at(i) * run.samples.at(i);
+      worst = std::max(worst, 10.0 * std::log10(2.0 * sum / 75.0 / 0.25 + 1e-30));
+    }
+    if (std::string(att) != "30") {
+      EXPECT_LE(worst, lastWorst + 0.1);
+      const std::size_t at = run.printed.find("keeps the aliases");
+      ASSERT_NE(at, std::string::npos) << run.printed;
+      const double promised = std::atof(run.printed.c_str() + run.printed.find(") ", at) + 2);
+      EXPECT_NEAR(promised, 23.9, 0.05) << run.printed;
+      EXPECT_LE(worst, -promised);
+      EXPECT_EQ(run.printed.find("images"), std::string::npos) << run.printed;
+      EXPECT_EQ(run.printed.find("transposition"), std::string::npos) << run.printed;
+    }
+    lastWorst = worst;
+  }
+}
+
+// A window shorter than two periods of a low tone is warned of where the run moves its partials
+// (a stretch, a transposition, -P1), not in a plain resynthesis, with -H or without, which gives
+// the sound back whatever the window.
+TEST(ResamplingHost, OnlyARunThatMovesPartialsIsWarnedOfAWindowTooShort) {
+  const ScratchFolder dir;
+  constexpr int kHighRate = 48000;
+  std::vector<float> low(kHighRate);
+  for (int i = 0; i < kHighRate; ++i) {
+    double v = 0.0;
+    for (int k = 1; k < 10; ++k)
+      v += 0.2 / k * std::sin(2.0 * trv_test::kPi * 40.0 * k * i / kHighRate);
+    low[i] = static_cast<float>(v);
+  }
+  const char* warning = "the analysis window of 1024 samples holds fewer than two periods";
+  for (const auto& words :
+       std::vector<std::vector<std::string>>{{"-A", "-Z", "-H100"}, {"-A", "-Z"}}) {
+    EXPECT_EQ(trvRun(dir, low, kHighRate, words).printed.find(warning), std::string::npos)
+        << words.back();
+  }
+  for (const auto& words : std::vector<std::vector<std::string>>{
+           {"-A", "-D2", "-Z"}, {"-A", "-trans", "100", "-Z"}, {"-A", "-P1", "-Z"}}) {
+    EXPECT_NE(trvRun(dir, low, kHighRate, words).printed.find(warning), std::string::npos)
+        << words[1];
   }
 }
 

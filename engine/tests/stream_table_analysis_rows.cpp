@@ -10,6 +10,7 @@
 #include "engine/api/frame/frame_api.h"
 #include "engine/api/stream/stream_spectral.h"
 #include "engine/api/trv_c_api.h"
+#include "engine/public/trv_errors.h"
 #include "engine/public/trv_setup.h"
 #include "engine/public/trv_stream.h"
 #include "engine/tests/stream_table.h"
@@ -326,14 +327,24 @@ void f0Rows(std::vector<Row>& rows) {
                       checkF0(t.f0, channels, window / 4.0, window, 0.0, r);
                     });
   }
-  // fftSize counts doublings of the window's power of two: a size in its place is refused, with
-  // a text that names the range.
-  rows.emplace_back("initF0Estimate/13", "initF0Estimate refuses an FFT size for doublings",
-                    [](Report& r) {
-                      checkRefused(initF0Estimate(1, 2048, 2048, 44100, 4.0, 2, 80.0, 800.0, 4000.0,
-                                                  50.0, 0.26, 0.14, 40.0),
-                                   {"range 0 to 8: -Np = 2048"}, r);
-                    });
+  // fftSize counts doublings of the window's power of two: a size in its place is refused before
+  // any engine starts, as the set-ups refuse their arguments (TRVError), with a text that names
+  // the call, the argument and the range.
+  rows.emplace_back(
+      "initF0Estimate/13", "initF0Estimate refuses an FFT size for doublings", [](Report& r) {
+        try {
+          TRV_handleS* h = initF0Estimate(1, 2048, 2048, 44100, 4.0, 2, 80.0, 800.0, 4000.0, 50.0,
+                                          0.26, 0.14, 40.0);
+          if (h != nullptr) deinit(h);
+          r.fail("the set-up took fftSize 2048");
+        } catch (const TRVError& e) {
+          const std::string text = e.what();
+          if (text.find("initF0Estimate: fftSize 2048 is outside 0 to 8") == std::string::npos ||
+              text.find("doublings") == std::string::npos) {
+            r.fail("refused with the text \"" + text + "\"");
+          }
+        }
+      });
 }
 
 // The analyses of a multi-analysis handle.

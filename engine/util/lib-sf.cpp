@@ -220,7 +220,7 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
     if (inPlace) fail(pipe ? "lib-sf:inplacenonseek" : "lib-sf:inplacenotfile", path);
     // The library reads the header at once: on a pipe, that waits for the writer's first bytes
     // in a way a signal ends.
-    if (pipe && !platform::waitReadable(STDIN_FILENO, &abortRequested)) {
+    if (pipe && !platform::waitReadable(STDIN_FILENO, abortCheck())) {
       fatalMessage("%s", formatString(getMessage("lib-sf:openerror"), path.c_str()).c_str());
     }
     // The container's signature, left in the pipe for the library: a kind the library reads
@@ -247,7 +247,7 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
     // The system's open would wait for a writer without end, deaf to a signal that asks the
     // run to stop; the wait gives way to one, which then ends the run before it begins.
     // The library reads the header at once: that read waits for the writer's first bytes.
-    const int descriptor = platform::openFifoWithData(path, &abortRequested);
+    const int descriptor = platform::openFifoWithData(path, abortCheck());
     if (descriptor < 0 && errno == EINTR) {
       fatalMessage("%s", formatString(getMessage("lib-sf:openerror"), path.c_str()).c_str());
     }
@@ -258,14 +258,14 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
     if (descriptor >= 0) {
       try {
         relay = std::make_unique<platform::PipeRelay>(
-            descriptor, platform::PipeRelay::Direction::kIn, &abortRequested, true);
+            descriptor, platform::PipeRelay::Direction::kIn, abortCheck(), true);
       } catch (const std::system_error& e) {
         ::close(descriptor);
         fatalMessage("%s", (formatString(getMessage("lib-sf:openerror"), path.c_str()) +
                             formatString(getMessage("lib-sf:systemreason"), e.what()))
                                .c_str());
       }
-      platform::waitReadable(relay->descriptor(), &abortRequested);
+      platform::waitReadable(relay->descriptor(), abortCheck());
       file.reset(sf_open_fd(relay->descriptor(), SFM_READ, &info, SF_FALSE));
     }
     if (file == nullptr) {

@@ -77,7 +77,7 @@ std::FILE* openParamFile(const char* name, bool binary) {
   if (platform::isFifo(path)) {
     // The system's open would wait for a writer without end, deaf to a signal that asks the
     // run to stop; this wait gives way to one.
-    const int descriptor = platform::openFifoWaiting(path, false, &abortRequested);
+    const int descriptor = platform::openFifoWaiting(path, false, abortCheck());
     if (descriptor >= 0) file = fdopen(descriptor, binary ? "rb" : "r");
     if (descriptor >= 0 && file == nullptr) ::close(descriptor);
   } else {

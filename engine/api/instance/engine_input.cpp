@@ -228,6 +228,14 @@ std::string inputRefusal(const P_handle& h, const char* call, int inFrames, int 
         "line has no -Imem): it takes no frames from the host\n",
         call);
   }
+  // An interrupt stops the graph at its next pass: the frames of a call after it would not be
+  // run, whether or not a pass has stopped yet.
+  if (h.interrupted()) {
+    return formatString(
+        "%s: an interrupt (trv_abort) stopped the engine: it takes no more frames; an engine "
+        "made after the interrupt runs\n",
+        call);
+  }
   if (graphFinished(h)) {
     return formatString(
         "%s: the engine has ended (its end time was reached, or it was stopped): "

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -28,6 +29,9 @@ namespace {
 // A preroll pass that neither takes silence nor adds output is allowed this many times in a
 // row before the preroll gives up: a graph that never delivers must not hold trvinit forever.
 constexpr int kPrerollIdleLimit = 4096;
+// The output a preroll keeps while it runs on past its first output; what comes beyond is
+// dropped and counted.
+constexpr int kPrerollKeptFrames = 1 << 16;
 
 void storeFailure(P_handle** out, int* latency) {
   if (latency != nullptr) *latency = 0;
@@ -72,9 +76,23 @@ std::int64_t prerollSilence(P_handle& h) {
   return ring.framesWritten() + ring.queuedFrames();
 }
 
-// Runs the graph on silence until the output holds at least `preroll` frames; *silence receives
-// the frames of silence it took. False when the graph ended (or gave up) first; the error text
-// then says so.
+// The stretch the stream starts with, where it shortens the output (at most 1).
+double startingShortening(P_handle& h) {
+  if (!h.bpfSet.table || (*h.bpfSet.table)[eDilate].empty()) return 1.0;
+  const double s = (*h.bpfSet.table)[eDilate].getValue(0.0, true);
+  return s > 0.0 && s < 1.0 ? s : 1.0;
+}
+
+// Runs the graph on silence until the output holds at least `preroll` frames, and on as far again
+// as its latency bound reaches. *silence receives the silence the output is to start with, in
+// output frames: the frames of silence the input took until the output held `preroll` frames,
+// at the output's rate, or, where more, the most frames a host that feeds the input frame by
+// frame would lack at any pass (the frames its input is due at the output's rate, times a stretch
+// that shortens, less those ready): with that much silence ahead such a host never runs dry,
+// whatever blocks it feeds, and it waits for no more than it needs. Past the first output, a
+// resampler after the synthesis (-H, a transposition by resampling) hands its part of the
+// latency on a few passes later, which the run past the first output sees. False when the graph
+// ended (or gave up) first; the error text then says so.
 bool runPreroll(P_handle& h, int preroll, std::int64_t* silence) {
   // The memory inputs deliver zero frames while the preroll runs, whatever their rings hold.
   struct SilenceScope {
@@ -84,15 +102,38 @@ bool runPreroll(P_handle& h, int preroll, std::int64_t* silence) {
   } scope(h);
   *silence = 0;
   pumpGraph(h);
+  const double ratio = outputFramesPerInputFrame(h);
+  const double due = ratio * startingShortening(h);
+  const std::int64_t span =
+      std::max(h.maxWindowSize[0], h.maxWindowSize[1]) / 2 + std::max(0, h.getMaxDelay(0.0));
+  double lacking = 0.0;
+  std::int64_t reached = -1;  // the silence the input took when the output first held `preroll`
+  std::int64_t dropped = 0;   // output frames dropped on the way: only their count matters
   int idle = 0;
   int lastLevel = outputLevel(h);
   while (!graphFinished(h)) {
-    const int level = outputLevel(h);
-    if (level >= preroll) {
-      *silence = prerollSilence(h);
+    // The output a high output rate makes on the way is dropped as it comes, counted.
+    if (reached >= 0 && !h.itemOutput && outputLevel(h) > kPrerollKeptFrames) {
+      const int surplus = outputLevel(h) - kPrerollKeptFrames;
+      dropped += h.outBuffer.skipFrames(surplus);
+      lastLevel -= surplus;
+    }
+    const std::int64_t level = dropped + outputLevel(h);
+    const std::int64_t fed = prerollSilence(h);
+    lacking = std::max(lacking, static_cast<double>(fed) * due - static_cast<double>(level));
+    if (reached < 0 && level >= preroll) reached = fed;
+    if (reached >= 0 && fed >= reached + span) {
+      const double frames = std::max(static_cast<double>(reached) * ratio, lacking);
+      *silence = static_cast<std::int64_t>(std::ceil(frames - 1e-9));
       return true;
     }
     const int given = feedSilence(h);
+    // One frame short of the pass that these frames let run, the host holds the output so far.
+    const std::int64_t fedNow = prerollSilence(h);
+    if (fedNow > fed) {
+      lacking =
+          std::max(lacking, static_cast<double>(fedNow - 1) * due - static_cast<double>(level));
+    }
     pumpGraph(h);
     const int now = outputLevel(h);
     idle = given == 0 && now == lastLevel ? idle + 1 : 0;
@@ -106,25 +147,21 @@ bool runPreroll(P_handle& h, int preroll, std::int64_t* silence) {
     }
   }
   // A signal stops the graph as it does a run: the preroll ends with it, and says so.
-  const char* why = abortRequested() ? "trvinit: an interrupt stopped the preroll of %d frames\n"
-                                     : "trvinit: the graph ended during a preroll of %d frames\n";
+  const char* why = h.interrupted() ? "trvinit: an interrupt stopped the preroll of %d frames\n"
+                                    : "trvinit: the graph ended during a preroll of %d frames\n";
   setErrorMessage(formatString(why, preroll).c_str());
   return false;
 }
 
-// After the preroll: the graph goes back to its start, and the output holds as much silence as
-// the preroll took instead. The host's sound then meets the graph in the state a handle without
-// a preroll starts from, so that the output after the silence is exactly what such a handle (or
-// trv, for the same command line) gives. The output position stands that far ahead of the
-// input. (A graph with a memory output runs on the host's thread alone, in one part, so it can
-// always go back to its start.)
+// After the preroll: the graph goes back to its start, and the output holds `silence` frames of
+// silence instead. The host's sound then meets the graph in the state a handle without a preroll
+// starts from, so that the output after the silence is exactly what such a handle (or trv, for
+// the same command line) gives. (A graph with a memory output runs on the host's thread alone,
+// in one part, so it can always go back to its start.)
 void replacePrerollBySilence(P_handle& h, std::int64_t silence) {
   if (silence <= 0 || silence > std::numeric_limits<int>::max()) return;
   resetRunState(h);
-  for (int c = 0; c < std::max(1, h.numChannels); ++c) {
-    h.outBuffer.storeChannelZeros(static_cast<int>(silence), c);
-  }
-  h.outputPosition.store(silence);
+  startOutputWithSilence(h, silence);
 }
 
 // Drains the stopped graph and discards what it delivers; errors are stored, never thrown.
@@ -180,6 +217,30 @@ std::string commandLineRefusal(int argc, const char* const* argv) {
 }
 
 }  // namespace
+
+// Output frames per frame of the first input: the output's rate over the input's (-H).
+double outputFramesPerInputFrame(const P_handle& h) {
+  const double in = h.inputSampleRate;
+  const double out = h.soundOutput.outputSampleRate;
+  return in > 0.0 && out > 0.0 && std::isfinite(in) && std::isfinite(out) ? out / in : 1.0;
+}
+
+void requirePrerollSilenceFits(std::int64_t frames, int channels, const char* call) {
+  if (frames * std::max(1, channels) <= kMaxSilenceSamples) return;
+  throw TRVError(formatString("%s: the preroll's silence of %lld frames of %d channels (the "
+                              "latency at the output's rate) is more than the %d samples a "
+                              "preroll may fill\n",
+                              call, static_cast<long long>(frames), channels, kMaxSilenceSamples),
+                 eUnspecified, -1);
+}
+
+void startOutputWithSilence(P_handle& h, std::int64_t frames) {
+  if (frames <= 0 || frames > std::numeric_limits<int>::max()) return;
+  for (int c = 0; c < std::max(1, h.numChannels); ++c) {
+    h.outBuffer.storeChannelZeros(static_cast<int>(frames), c);
+  }
+  h.outputPosition.store(std::llround(static_cast<double>(frames) / outputFramesPerInputFrame(h)));
+}
 
 int low32(std::int64_t value) {
   return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
@@ -253,6 +314,12 @@ bool startEngineInstance(int argc, const char* const* argv, P_handle** out, int 
     return true;
   }
   // A preroll is silence the graph runs on and the output holds: bounded before any work.
+  if (preroll < 0) {
+    setErrorMessage(
+        formatString("trvinit: preroll %d is negative (0 asks for no preroll)\n", preroll).c_str());
+    storeFailure(out, latency);
+    return true;
+  }
   if (preroll > kMaxSilenceFrames) {
     setErrorMessage(formatString("trvinit: preroll %d is above the largest preroll, %d frames\n",
                                  preroll, kMaxSilenceFrames)
@@ -312,9 +379,24 @@ bool startEngineInstance(int argc, const char* const* argv, P_handle** out, int 
       *out = h;
       return false;
     }
+    // The preroll's silence stands for the host's first frames: an engine whose first input
+    // the host does not feed with samples has no such lag, and the output it would make ahead
+    // is of its own sound, which a host would drop as silence.
+    if (!h->memInput[0] || h->dataInput[0]) {
+      throw TRVError(formatString("trvinit: a preroll (%d frames) needs the first input's samples "
+                                  "from memory (-Imem): this engine reads %s, so its output has "
+                                  "no lag to fill with silence; give preroll 0\n",
+                                  preroll,
+                                  h->memInput[0] ? "frames of analysis data that the host gives"
+                                                 : "its sound from a file"),
+                     eUnspecified, -1);
+    }
     std::int64_t silence = 0;
     ok = runPreroll(*h, preroll, &silence);
-    if (ok) replacePrerollBySilence(*h, silence);
+    if (ok) {
+      requirePrerollSilenceFits(silence, h->numChannels, "trvinit");
+      replacePrerollBySilence(*h, silence);
+    }
   } catch (const std::exception& e) {
     setErrorMessage(e);
   } catch (...) {

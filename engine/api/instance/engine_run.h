@@ -20,6 +20,15 @@ int drainGraph(P_handle& h, int minFrames);
 // Queued records (analysis-data output), or frames ready in the output buffer (-1 when the
 // buffer has no channel).
 int outputLevel(const P_handle& h);
+// Output frames per frame of the first input: the output's rate over the input's (-H); 1 when
+// either is not known.
+double outputFramesPerInputFrame(const P_handle& h);
+// Throws TRVError "<call>: the preroll's silence ..." when `frames` frames of `channels` channels
+// are more samples than a preroll may fill (kMaxSilenceSamples).
+void requirePrerollSilenceFits(std::int64_t frames, int channels, const char* call);
+// After a preroll, on an engine gone back to its start: `frames` frames of silence at the head of
+// the output, the output position as far ahead of the input (in input frames).
+void startOutputWithSilence(P_handle& h, std::int64_t frames);
 // The low 32 bits of a 64-bit count, as the accessors report positions.
 int low32(std::int64_t value);
 // A worker thread of the handle runs: the curves and slots its modules read may then be changed

@@ -11,6 +11,7 @@
 #include "engine/api/setup/transform_setup.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/api/stream/value_checks.h"
+#include "engine/cmdline/option_limits.h"
 #include "engine/core/fpu_state_guard.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
@@ -338,6 +339,19 @@ TRV_handleS* withThresholds(TRV_handleS* h, double tdMinA, double tdMinRen) {
 
 }  // namespace
 
+namespace {
+
+// The fftSize of these set-ups counts doublings of the smallest power of two that holds the
+// window, as the engine's -Np does: a size given in its place (2048) is refused in the call's
+// terms before any engine starts.
+void requireFftDoublings(const char* call, int fftSize) {
+  requireArgument(call, "fftSize", fftSize, 0, kMaxFftDoublings,
+                  "(it counts the doublings of the smallest power of two that holds the window, "
+                  "not the FFT size)");
+}
+
+}  // namespace
+
 TRV_handleS* initPitchPerc(int channels, int windowSize, int fftSize, int sampleRate,
                            double oversampling, double tdThresh, double tdG, double tdMinRen,
                            double tdMinOff, double tdBandLow, double tdBandHigh, int tdNumEnt,
@@ -345,6 +359,7 @@ TRV_handleS* initPitchPerc(int channels, int windowSize, int fftSize, int sample
                            double tdRelaxTo, double, double tdMinA) {
   const FpuStateGuard guard("initPitchPerc");
   requireRateArgument("initPitchPerc", "sample rate", sampleRate);
+  requireFftDoublings("initPitchPerc", fftSize);
   requireOversamplingArgument("initPitchPerc", oversampling);
   checkTransientArguments("initPitchPerc", tdThresh, tdG, tdMinRen, tdMinOff, tdBandLow, tdBandHigh,
                           tdNumEnt, tdEvStre, tdMinA);
@@ -365,6 +380,7 @@ TRV_handleS* initPitchPerc(int channels, int windowSize, int fftSize, int sample
                            double bValue, double cmValue) {
   const FpuStateGuard guard("initPitchPerc");
   requireRateArgument("initPitchPerc", "sample rate", sampleRate);
+  requireFftDoublings("initPitchPerc", fftSize);
   requireOversamplingArgument("initPitchPerc", oversampling);
   checkTransientArguments("initPitchPerc", tdThresh, tdG, tdMinRen, tdMinOff, tdBandLow, tdBandHigh,
                           tdNumEnt, tdEvStre, tdMinA);
@@ -386,6 +402,7 @@ TRV_handleS* initF0Estimate(int channels, int windowSize, int fftSize, int sampl
                             double cgnValue) {
   const FpuStateGuard guard("initF0Estimate");
   requireRateArgument("initF0Estimate", "sample rate", sampleRate);
+  requireFftDoublings("initF0Estimate", fftSize);
   requireOversamplingArgument("initF0Estimate", oversampling);
   checkF0Weights("initF0Estimate", "mValue", mValue, "eValue", eValue, "cgnValue", cgnValue);
   checkF0Range("initF0Estimate", "f0Min", f0Min, "f0Max", f0Max);

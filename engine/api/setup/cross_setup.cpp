@@ -26,20 +26,22 @@ double clampCrossPs(double v) {
 
 ArgList crossArgs(int channels, int windowSize, int windowSize2, int oversamplingSteps,
                   int sampleRate, double oversampling, double crossX, double crossx, double crossY,
-                  double crossy, double crossQ, double crossPs, int psMode) {
-  const char* where = "trv_init_crossX::";
+                  double crossy, double crossQ, double crossPs, int psMode, const char* call) {
+  const std::string location = std::string(call) + "::";
+  const char* where = location.c_str();
   const std::string problem = channelCountProblem(channels);
   if (!problem.empty()) throw TRVError(where, problem.c_str(), eUnspecified, -1);
   if (sampleRate < 1) {
     throw TRVError(where, formatString("the sample rate %d is below 1\n", sampleRate).c_str(),
                    eUnspecified, -1);
   }
-  if (windowSize2 < 1) {
-    throw TRVError(where, formatString("the window size %d is below 1\n", windowSize2).c_str(),
-                   eUnspecified, -1);
+  for (const int size : {windowSize, windowSize2}) {
+    if (size < 1) {
+      throw TRVError(where, formatString("the window size %d is below 1\n", size).c_str(),
+                     eUnspecified, -1);
+    }
   }
-  const int fft =
-      transformFftSize(std::max(windowSize, windowSize2), oversamplingSteps, "trv_init_crossX");
+  const int fft = transformFftSize(std::max(windowSize, windowSize2), oversamplingSteps, call);
   ArgList a;
   for (const char* w : {"trv", "-quiet", "-A", "-a", "-Z", "-nmt", "-Imem", "-imem", "-Gcross",
                         "@0,1,2,3,4@", "-numC"}) {
@@ -95,7 +97,7 @@ using namespace trv_2_99_115;
 namespace {
 
 void* startCross(const ArgList& a, int outputBlockFrames, bool preroll, const double (&v)[6]) {
-  TRV_handleS* h = startTransform(a, outputBlockFrames, preroll ? 10 : 0);
+  TRV_handleS* h = startTransform(a, outputBlockFrames, preroll ? kSetUpPreroll : 0);
   if (h == nullptr) return nullptr;
   for (int k = 0; k < 6; ++k) h->mCrossXSlots[k] = k;
   for (int k = 0; k < 6; ++k) writeSlot(h, k, v[k]);
@@ -134,9 +136,9 @@ TRV_EXPORT void* vtrv_init_crossX(int channels, int windowSize, int windowSize2,
     requireCrossValues("vtrv_init_crossX", v);
     requireRateArgument("vtrv_init_crossX", "sample rate", sampleRate);
     requireOversamplingArgument("vtrv_init_crossX", oversampling);
-    const ArgList a =
-        crossArgs(channels, windowSize, windowSize2, oversamplingSteps, sampleRate, oversampling,
-                  crossX, crossx, crossY, crossy, crossQ, crossPs, (flags & 1) != 0 ? 1 : 3);
+    const ArgList a = crossArgs(channels, windowSize, windowSize2, oversamplingSteps, sampleRate,
+                                oversampling, crossX, crossx, crossY, crossy, crossQ, crossPs,
+                                (flags & 1) != 0 ? 1 : 3, "vtrv_init_crossX");
     return startCross(a, outputBlockFrames, (flags & 2) != 0, v);
   });
 }

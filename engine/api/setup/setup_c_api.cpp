@@ -37,7 +37,7 @@ TRV_EXPORT void* trv_init_transform(int channels, int windowSize, int oversampli
     const ArgList a = transformArgs(channels, windowSize, oversamplingSteps, sampleRate, outputRate,
                                     resamplerValue, oversampling, peakMode, interChannelSync != 0,
                                     transpositionMode);
-    return startTransform(a, outputBlockFrames, preroll != 0 ? 10 : 0);
+    return startTransform(a, outputBlockFrames, preroll != 0 ? kSetUpPreroll : 0);
   });
 }
 

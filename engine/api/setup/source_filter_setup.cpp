@@ -142,7 +142,7 @@ TRV_handleS* init_source_filter(int channels, int windowSize, int windowSize2, i
   }
   const SourceFilterPlan p = sourceFilterPlan(channels, windowSize, windowSize2, fftSize,
                                               sampleRate, oversampling, selector, source, envelope);
-  TRV_handleS* h = startTransform(p.args, outputBlockFrames, preroll ? 10 : 0);
+  TRV_handleS* h = startTransform(p.args, outputBlockFrames, preroll ? kSetUpPreroll : 0);
   if (h == nullptr) return nullptr;
   // Every slot of the command line exists from the start, so that the initial values and the
   // setters reach it whether or not a module of this build reads it yet.

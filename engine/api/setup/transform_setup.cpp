@@ -48,6 +48,14 @@ HandlePtr startHandle(const ArgList& args, int blockFrames, int preroll, int kin
   return handle;
 }
 
+// A resampling handle of the words of resampleArgs, which keeps them for the twin that tells
+// when its engine delivers.
+HandlePtr startResampleHandle(const ArgList& args, int blockFrames) {
+  HandlePtr handle = startHandle(args, blockFrames, 0, eKindTransform);
+  if (handle) handle->mResamplerWords = args.words();
+  return handle;
+}
+
 }  // namespace
 
 int transformFftSize(int windowSize, int oversamplingSteps, const char* call) {
@@ -359,7 +367,7 @@ TRV_handleS* initResample(int channels, int bufferFrames, int inputRate, int out
   requireArgument("initResample", "quality", quality, kMinResampleQuality, kMaxResampleQuality,
                   "dB (the stop-band attenuation of the resampling kernel)");
   const ArgList a = resampleArgs(channels, bufferFrames, inputRate, outputRate, quality);
-  return startHandle(a, bufferFrames, 0, eKindTransform).release();
+  return startResampleHandle(a, bufferFrames).release();
 }
 
 TRV_handleS* init_cf_transform(const BasicProcessingParams& basic, const OSControlParams& os,
@@ -387,13 +395,15 @@ TRV_handleS* init_cf_transform(const BasicProcessingParams& basic, const OSContr
   const CfTransformPlan p = cfTransformPlan(basic, os, transpose, td, vuf, env);
   HandlePtr front;
   if (p.frontEnd) {
-    front = startHandle(
+    front = startResampleHandle(
         resampleArgs(basic.channels, p.frontEndBlock, basic.inputRate, p.engineRate, 50),
-        p.frontEndBlock, 0, eKindTransform);
+        p.frontEndBlock);
     if (!front) return nullptr;
   }
   const int block = outputBlockFrames < 1 ? p.windowSize / 2 : outputBlockFrames;
-  HandlePtr h = startHandle(p.args, block, preroll ? 10 : 0, eKindTransform);
+  // Behind a front end the preroll runs through the whole chain, once it is joined.
+  HandlePtr h =
+      startHandle(p.args, block, preroll && !p.frontEnd ? kSetUpPreroll : 0, eKindTransform);
   if (!h) return nullptr;  // `front` is released on the way out
   h->mEnvF0MaxSlot = p.env.f0Max;
   h->mLpcOrderSlot = p.env.lpcOrder;
@@ -416,6 +426,7 @@ TRV_handleS* init_cf_transform(const BasicProcessingParams& basic, const OSContr
     }
   }
   h->mFrontEnd = front.release();
+  if (preroll && p.frontEnd && !prerollThroughFrontEnd(*h, kSetUpPreroll)) return nullptr;
   return h.release();
 }
 

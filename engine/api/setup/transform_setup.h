@@ -67,6 +67,8 @@ VufParams defaultVufParams();
 
 // ---- The set-ups and setters themselves are declared in the installed trv_setup.h.
 
+// The preroll the set-ups ask for: the engine runs on silence until this many frames come out.
+constexpr int kSetUpPreroll = 10;
 // Starts the engine of a plain transformation command line (no slots, no front end).
 TRV_handleS* startTransform(const ArgList& args, int outputBlockFrames, int preroll);
 

@@ -133,7 +133,7 @@ TRV_EXPORT void* trv_init_transpose(int channels, int windowSize, int fftSize, i
     requireOversamplingArgument("trv_init_transpose", oversampling);
     const ArgList a = transposeArgs(channels, windowSize, fftSize, sampleRate, transposition,
                                     oversampling, peakMode, interChannelSync);
-    TRV_handleS* h = startTransform(a, outputBlockFrames, preroll != 0 ? 10 : 0);
+    TRV_handleS* h = startTransform(a, outputBlockFrames, preroll != 0 ? kSetUpPreroll : 0);
     // The handle's pending transposition starts at the one its engine was given, so that the
     // first streaming call, which pushes it, keeps the transposition instead of resetting it.
     if (h != nullptr) h->mTranspose = transposition;
@@ -153,7 +153,7 @@ TRV_EXPORT void* vtrv_init_cf_transform(int channels, int windowSize, int oversa
     const VtrvCfPlan p =
         vtrvCfTransformPlan(channels, windowSize, oversamplingSteps, sampleRate, resamplerValue,
                             oversampling, flags, transpositionMode);
-    TRV_handleS* h = startTransform(p.args, outputBlockFrames, p.preroll ? 10 : 0);
+    TRV_handleS* h = startTransform(p.args, outputBlockFrames, p.preroll ? kSetUpPreroll : 0);
     if (h == nullptr) return nullptr;
     h->mEnvF0MaxSlot = p.envF0MaxSlot;
     h->mVuRemixSlot1 = p.vuRemixSlot1;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/api/stream/trv_handle_s.h"
+#include "engine/core/brkpoint.h"
 #include "engine/io/output_records.h"
 #include "engine/public/trv_stream.h"
-#include "engine/core/brkpoint.h"
 
 namespace trv_2_99_115 {
 
@@ -23,5 +23,15 @@ bool armEnvWarpControls(TRV_handleS& h, double rate);
 
 // The engine reset that `reset` applies to each engine (not exported).
 void resetRunState(P_handle& engine);
+
+// The preroll of a handle with a resampling front end, whose own lag the main engine's preroll
+// does not see: the whole chain runs on silence, fed the frames getRequiredSampleFrames asks
+// for, until the output holds `preroll` frames and on as far again as its latency bound reaches.
+// The handle then goes back to its start (reset) with as much silence at the head of its output
+// as the host's frames took until then, at the output's rate, or, where more, as a host feeding
+// frame by frame would lack at worst: so that a host that takes the output its input is due after
+// each block never runs dry and waits for no more than that. False, with the error text set,
+// when the chain fails or delivers nothing.
+bool prerollThroughFrontEnd(TRV_handleS& h, int preroll);
 
 }  // namespace trv_2_99_115

@@ -6,6 +6,7 @@
 #include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
+#include "engine/api/stream/front_end_timeline.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/api/stream/value_checks.h"
 #include "engine/core/fpu_state_guard.h"
@@ -145,9 +146,32 @@ int maxDelayOf(const TRV_handleS* h, double transposition) {
              : std::numeric_limits<int>::max();
 }
 
+// The frames the host gives a front end of one level before it has delivered `wanted` frames
+// more, as its twin tells (-1 when it cannot).
+std::int64_t frontEndFramesBefore(TRV_handleS& h, int wanted) {
+  TRV_handleS& front = *h.mFrontEnd;
+  if (front.mFrontEnd != nullptr || front.mResamplerWords.empty()) return -1;
+  const P_handle& frontEngine = *front.mMainHandle;
+  if (!front.mTimeline) {
+    front.mTimeline =
+        FrontEndTimeline::start(front.mResamplerWords, frontEngine.outBuffer.bufferFrames());
+  }
+  if (!front.mTimeline) return -1;
+  // What the front end delivered: the frames it handed to the main engine and any it holds.
+  const std::int64_t delivered =
+      h.mMainHandle->inputFrameCount + std::max(0, outputLevel(frontEngine));
+  return front.mTimeline->framesBefore(frontEngine.inputFrameCount, delivered, wanted);
+}
+
 int requiredFramesOf(TRV_handleS* h, int input) {
   if (input != 0 || h->mFrontEnd == nullptr) return getRequiredFrames(h->mMainHandle, input);
   const int d = getRequiredFrames(h->mMainHandle, 0);
+  // The frames the main engine asks for come from the front end, which delivers them in steps of
+  // its own: its twin says how many host frames bring them, to the frame.
+  if (d > 0) {
+    const std::int64_t exact = frontEndFramesBefore(*h, d);
+    if (exact > 0 && exact <= std::numeric_limits<int>::max()) return static_cast<int>(exact);
+  }
   const int e = requiredFramesOf(h->mFrontEnd, 0);
   const P_handle& main = *h->mMainHandle;
   const double r1 = main.inputSampleRate;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <string>
 
 #include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
@@ -42,6 +43,18 @@ void pushPendingParams(TRV_handleS& h) {
   set_const_transpose(h.mMainHandle, h.mTranspose, h.mTransposeKeepEnv);
   set_const_dilate(h.mMainHandle, h.mStretch);
   h.mParamsPending = false;
+}
+
+// The engine's refusals name its own calls ("process: ...", "processFrame: ..."): the handle's
+// call that made it restates them in its own name, which the C twins then restate in theirs.
+int inOwnName(int result, const char* engineCall, const char* call) {
+  if (result >= 0) return result;
+  const std::string text = errorMessageText();
+  const std::string head = std::string(engineCall) + ":";
+  if (text.compare(0, head.size(), head) == 0) {
+    setErrorMessage((std::string(call) + ":" + text.substr(head.size())).c_str());
+  }
+  return result;
 }
 
 int perChannelResult(const TRV_handleS& h, int result) {
@@ -136,7 +149,8 @@ int processFrameOf(TRV_handleS& h, const T* frame, int m, double sndPos) {
     setErrorMessage(frameSizeRefusal("process_frame:", e, m).c_str());
     return -1;
   }
-  const int rc = processFrame<const T>(h.mMainHandle, frame, m, sndPos);
+  const int rc = inOwnName(processFrame<const T>(h.mMainHandle, frame, m, sndPos), "processFrame",
+                           "process_frame");
   if (h.mCleanState != nullptr || rc < 0) return rc;
   if (!h.mHandles.empty()) return processMultiZuzorors(&h);
   return perChannelResult(h, rc);
@@ -157,7 +171,7 @@ int process2Of(TRV_handleS& h, const T* in1, const T* in2, int m) {
         "declared its end): the first input's frames go on through process\n");
     return -1;
   }
-  return process<const T, const T>(h.mMainHandle, in1, m, in2, m);
+  return inOwnName(process<const T, const T>(h.mMainHandle, in1, m, in2, m), "process", "process2");
 }
 
 // Runs `body` for a streaming call: a null or released handle or a negative count is refused, every

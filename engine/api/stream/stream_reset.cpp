@@ -1,9 +1,14 @@
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "engine/api/handle_checks.h"
 #include "engine/api/instance/engine_instance.h"
+#include "engine/api/instance/engine_run.h"
+#include "engine/api/stream/front_end_timeline.h"
 #include "engine/api/stream/stream_api.h"
 #include "engine/core/fpu_state_guard.h"
+#include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
 #include "engine/graph/module.h"
 #include "engine/graph/patch.h"
@@ -43,6 +48,8 @@ void resetRunState(P_handle& e) {
 namespace {
 
 void resetHandle(TRV_handleS& h) {
+  // The twin of a resampling engine starts afresh with the engine, when next asked for.
+  h.mTimeline.reset();
   for (auto it = h.mHandles.rbegin(); it != h.mHandles.rend(); ++it) resetRunState(*it->handle);
   if (h.mFrontEnd != nullptr) resetHandle(*h.mFrontEnd);
   resetRunState(*h.mMainHandle);
@@ -50,6 +57,62 @@ void resetHandle(TRV_handleS& h) {
 }
 
 }  // namespace
+
+bool prerollThroughFrontEnd(TRV_handleS& h, int preroll) {
+  P_handle& main = *h.mMainHandle;
+  const TRV_handleS* innermost = &h;
+  while (innermost->mFrontEnd != nullptr) innermost = innermost->mFrontEnd;
+  const double hostRate = innermost->mMainHandle->inputSampleRate;
+  const double outputRate = main.soundOutput.outputSampleRate;
+  if (!(hostRate > 0.0) || !(outputRate > 0.0) || !(main.inputSampleRate > 0.0)) {
+    setErrorMessage("preroll: the engines hold no sample rate\n");
+    return false;
+  }
+  // Output frames a host is due per frame it feeds.
+  const double due = outputRate / hostRate;
+  const std::int64_t window = std::max(main.maxWindowSize[0], main.maxWindowSize[1]);
+  const std::int64_t span = std::llround(0.5 * window * hostRate / main.inputSampleRate) +
+                            std::max(0, getMaxDelay(&h, 0.0));
+  const std::int64_t limit = 64 * (span + preroll) + (1 << 20);
+  double lacking = 0.0;
+  std::int64_t fed = 0;
+  std::int64_t reached = -1;
+  std::int64_t dropped = 0;  // output frames dropped on the way: only their count matters
+  std::int64_t level = streamOutputLevel(h);
+  for (;;) {
+    // The output a high output rate makes on the way is dropped as it comes, counted.
+    const int held = streamOutputLevel(h);
+    if (reached >= 0 && held > (1 << 16)) dropped += main.outBuffer.skipFrames(held - (1 << 16));
+    lacking = std::max(lacking, static_cast<double>(fed) * due - level);
+    if (reached < 0 && level >= preroll) reached = fed;
+    if (reached >= 0 && fed >= reached + span) break;
+    const int needed = std::max(1, getRequiredSampleFrames(&h, 0));
+    // One frame short of the pass these frames let run, the host holds the output so far.
+    lacking = std::max(lacking, static_cast<double>(fed + needed - 1) * due - level);
+    const int now = process(&h, static_cast<const float*>(nullptr), needed);
+    if (now < 0) return false;
+    level = dropped + now;
+    fed += needed;
+    if (fed > limit) {
+      setErrorMessage(formatString("preroll: the engine delivers no output after %lld frames of "
+                                   "silence\n",
+                                   static_cast<long long>(fed))
+                          .c_str());
+      return false;
+    }
+  }
+  const double frames = std::max(static_cast<double>(reached) * due, lacking);
+  const auto silence = static_cast<std::int64_t>(std::ceil(frames - 1e-9));
+  try {
+    requirePrerollSilenceFits(silence, main.numChannels, "preroll");
+  } catch (const std::exception& e) {
+    setErrorMessage(e);
+    return false;
+  }
+  resetHandle(h);
+  startOutputWithSilence(main, silence);
+  return true;
+}
 
 void reset(TRV_handleS* h) {
   const FpuStateGuard guard("reset");

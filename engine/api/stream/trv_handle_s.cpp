@@ -4,6 +4,7 @@
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/instance/engine_run.h"
+#include "engine/api/stream/front_end_timeline.h"
 #include "engine/core/p_handle.h"
 #include "engine/io/output_items.h"
 #include "platform/live_registry.h"
@@ -25,6 +26,7 @@ TRV_handleS::TRV_handleS(P_handle* main, int kind) : mMainHandle(main), mKind(ki
 
 TRV_handleS::~TRV_handleS() {
   platform::liveRegistryOf<TRV_handleS>().remove(this);
+  mTimeline.reset();
   for (auto it = mHandles.rbegin(); it != mHandles.rend(); ++it) shutdown(it->handle);
   mHandles.clear();
   delete mFrontEnd;

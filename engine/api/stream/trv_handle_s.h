@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/trv_export.h"
@@ -8,6 +10,7 @@ namespace trv_2_99_115 {
 
 class P_handle;
 class DataFrame;
+class FrontEndTimeline;
 struct TRV_handleS;
 
 // One further engine of a multi-analysis or cleaning handle and its kind (values of mKind).
@@ -100,6 +103,11 @@ struct TRV_handleS {
   int mEnvelopeIndex = -1;
   int mVufIndex = -1;
   int mF0Index = -1;
+  // A resampling handle (initResample, a set-up's front end): the command line of its engine,
+  // and, once asked for, the twin that tells when that engine delivers its frames
+  // (getRequiredSampleFrames of the handle it is the front end of). reset drops the twin.
+  std::vector<std::string> mResamplerWords;
+  std::unique_ptr<FrontEndTimeline> mTimeline;
 };
 
 // The multi-analysis run of a handle with engines in mHandles: hands the main engine's frames

@@ -122,7 +122,7 @@ TEST(EngineInstanceLifeCycle, RefusedCommandLinesAndArgumentsFailWithATextAndNoH
   shutdown(nullptr);
 }
 
-TEST(EngineInstanceLifeCycle, AGraphThatEndsDuringThePrerollIsReleased) {
+TEST(EngineInstanceLifeCycle, APrerollOfAnEngineThatReadsAFileIsRefusedAndReleased) {
   char pattern[] = "/tmp/trv_api_prerollXXXXXX";
   const int fd = mkstemp(pattern);
   ASSERT_GE(fd, 0);
@@ -138,7 +138,8 @@ TEST(EngineInstanceLifeCycle, AGraphThatEndsDuringThePrerollIsReleased) {
   std::vector<float> samples(300, 0.25f);
   sf_writef_float(file, samples.data(), 300);
   sf_close(file);
-  // A sound file of 300 frames cannot fill a preroll of 100000 frames.
+  // A preroll stands for the host's first frames: an engine that reads its sound from a file
+  // (here of 300 frames) has no lag to fill, and the preroll is refused.
   api_test::loadMessages();
   const Words words{"trv", "-S", path, "-nmt", "-quiet", "--"};
   P_handle* h = reinterpret_cast<P_handle*>(0x1);
@@ -146,7 +147,10 @@ TEST(EngineInstanceLifeCycle, AGraphThatEndsDuringThePrerollIsReleased) {
   EXPECT_TRUE(trvinit(words.argc(), words.argv(), &h, 256, 100000, &latency));
   EXPECT_EQ(h, nullptr);
   EXPECT_EQ(latency, 0);
-  EXPECT_NE(errorMessageText().find("ended during a preroll of 100000 frames"), std::string::npos)
+  EXPECT_NE(errorMessageText().find("trvinit: a preroll (100000 frames) needs the first input's "
+                                     "samples from memory (-Imem): this engine reads its sound "
+                                     "from a file"),
+            std::string::npos)
       << errorMessageText();
   std::remove(path.c_str());
 }

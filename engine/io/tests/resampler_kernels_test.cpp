@@ -34,12 +34,18 @@ TEST(ResamplerDesign, WorkedValues) {
       {80.0, 1.0, 1.0, 80.0, 113, 8.07766, 52},
       {20.0, 1.0, 1.0, 20.0, 5, 0.66306, 10},
       {9.0, 1.0, 1.0, 9.0, 3, 0.0, 6},  // designed for 16 dB
-      // The attenuation is lowered 50, 44, 38, 32, 26, 20 until the kernel is short enough.
-      {50.0, 0.003, 0.003, 20.0, 3, 0.66306, 3251},
+      // A kernel of 50 dB would have more than 8000 taps per phase: the design takes the highest
+      // attenuation whose kernel fits, the same for every attenuation asked above it.
+      // Kaiser's length rule with 8000 taps: 8000 (0.003 pi / 10) / 2.285 + 8 dB, less the 2 dB
+      // of the design's margin.
+      {50.0, 0.003, 0.003, 23.228493851143867, 3, 1.37346, 4000},
+      {120.0, 0.003, 0.003, 23.228493851143867, 3, 1.37346, 4000},
+      // An attenuation that fits is designed as asked.
+      {20.0, 0.003, 0.003, 20.0, 3, 0.66306, 3251},
   };
   for (const Case& c : cases) {
     const ResamplerDesign d = designResampler(c.a, c.rho, c.reach);
-    EXPECT_EQ(d.stopAtt, c.stopAtt) << c.a << " " << c.rho;
+    EXPECT_NEAR(d.stopAtt, c.stopAtt, 1e-12) << c.a << " " << c.rho;
     EXPECT_EQ(d.filterOver, c.p) << c.a << " " << c.rho;
     EXPECT_NEAR(d.kaiserBeta, c.beta, 1e-5) << c.a << " " << c.rho;
     EXPECT_EQ(d.halfLength, c.h) << c.a << " " << c.rho;

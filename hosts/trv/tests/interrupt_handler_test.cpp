@@ -7,14 +7,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "engine/api/trv_c_api.h"
 #include "engine/core/library_init.h"
 #include "engine/public/trv_handle.h"
 #include "engine/public/trv_library.h"
+#include "engine/public/trv_stream.h"
 
 namespace {
 
@@ -86,6 +90,80 @@ TEST(InterruptHandler, FirstSignalOnlyCountsTheSecondEndsTheProcessWithItsStatus
       EXPECT_EQ(end.text, pipeMode ? std::string("alive\n") + row.block : std::string("alive\n"));
     }
   }
+}
+
+// A library host hands each interrupt to the engine: it stops the handles that exist then, and
+// a handle made after it renders, through trvinit and through a set-up, after an interrupt (2)
+// and after a terminate signal (15) alike; a handle stopped says that an interrupt stopped it.
+TEST(InterruptHandler, ALibraryHandleMadeAfterAnInterruptRenders) {
+  const ChildEnd end = inChild([] {
+    trv_2_99_115::initLibrary(false);
+    trv_2_99_115::setquiet(1);
+    const char* words[] = {"trv", "-Imem", "-numC", "1", "-R16000", "-A", "-D1.2", "-Z", "--"};
+    std::vector<float> block(1000);
+    std::vector<float> out(1 << 16);
+    std::string text;
+    int failures = 0;
+    auto say = [&](const std::string& what) {
+      text += what + "\n";
+      ++failures;
+    };
+    // Feeds 2.4 s of a tone in blocks of 1000 frames, taking the output; the frames taken, or
+    // -1 from the block that failed on (its text kept).
+    auto streamInstance = [&](trv_2_99_115::P_handle* h, int blocks, std::string* refusal) {
+      long taken = 0;
+      for (int b = 0; b < blocks; ++b) {
+        for (int i = 0; i < 1000; ++i) block[i] = 0.3f * std::sin(0.05f * (b * 1000 + i));
+        if (trv_2_99_115::process<const float, const float>(h, block.data(), 1000, nullptr, 0) <
+            0) {
+          char t[512] = {};
+          trv_2_99_115::getErrorMessage(t, sizeof t);
+          *refusal = t;
+          return -1L;
+        }
+        int level = 0;
+        int got;
+        while ((got = trv_2_99_115::getOutput(h, out.data(), 1 << 16, &level)) > 0) taken += got;
+      }
+      return taken;
+    };
+    for (const int signal : {SIGINT, SIGTERM}) {
+      trv_2_99_115::P_handle* running = nullptr;
+      if (trv_2_99_115::trvinit(9, words, &running, 256, 0, nullptr)) say("no first handle");
+      void* transform = trv_init_transform(1, 1024, 1, 16000, 0, 1.0, 4.0, 0, 512, 0, 2, 0);
+      std::string refusal;
+      if (running == nullptr || streamInstance(running, 12, &refusal) <= 0) say("no output");
+      trv_internal::trv_abort(signal);
+      if (streamInstance(running, 1, &refusal) != -1 ||
+          refusal.find("an interrupt (trv_abort) stopped the engine") == std::string::npos) {
+        say("the running handle went on: " + refusal);
+      }
+      if (transform == nullptr || trv_process_f(transform, block.data(), 1000) != -1) {
+        say("the set-up's handle made before the interrupt went on");
+      }
+      trv_2_99_115::shutdown(running);
+      trv_deinit(transform);
+      // Made after the interrupt: both render the whole stream.
+      trv_2_99_115::P_handle* after = nullptr;
+      if (trv_2_99_115::trvinit(9, words, &after, 256, 0, nullptr)) say("no handle after");
+      const long taken = after != nullptr ? streamInstance(after, 38, &refusal) : -1;
+      // 38000 frames stretched by 1.2, less the latency of a window.
+      if (taken < 44000 || taken > 45600) say("after the interrupt: " + std::to_string(taken));
+      trv_2_99_115::shutdown(after);
+      transform = trv_init_transform(1, 1024, 1, 16000, 0, 1.0, 4.0, 0, 512, 0, 2, 0);
+      long rendered = 0;
+      for (int b = 0; transform != nullptr && b < 16; ++b) {
+        if (trv_process_f(transform, block.data(), 1000) < 0) break;
+        int got;
+        while ((got = trv_getOutput_f(transform, out.data(), 1 << 16)) > 0) rendered += got;
+      }
+      if (rendered < 14000) say("the set-up after the interrupt: " + std::to_string(rendered));
+      trv_deinit(transform);
+    }
+    (void)!write(STDERR_FILENO, text.data(), text.size());
+    _exit(failures == 0 ? 0 : 1);
+  });
+  EXPECT_EQ(end.status, 0) << end.text;
 }
 
 // A host of the library hands its interrupt to the engine: the first one ends a preroll that
