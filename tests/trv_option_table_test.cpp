@@ -572,6 +572,7 @@ class Fixtures {
     }
     sound("vowel44", vowel(44100, 0.3, kVowelF0), flt);
     raw("raw", tone);
+    raw("rawstereo", interleave({tone, harmonicTone(44100, 0.3, 330.0, 0.25)}));
     sound("kicks", kicks(22050, 4.0, 120.0), pcm16);
     sound("long", harmonicTone(22050, 2.5, kToneF0, 0.25), pcm16);
     sound("pausedvowel", pausedVowel(), flt);
@@ -1249,6 +1250,16 @@ std::vector<Row> moreTrvRows() {
           .sound("tone")
           .level(kToneDb - 1.0, kToneDb + 1.0)
           .pitchOf(kToneF0));
+  // One channel of a raw input of several is read as one of a sound file's: the output holds it
+  // alone (330 Hz, the second), at the input's rate, resampled or stretched.
+  for (const auto& [extra, ratio] :
+       {std::pair<std::string, double>{"", 1.0}, {" -H22050", 0.5}, {" -D1.5", 1.5}}) {
+    add(Row("-R -numC -C" + extra, "-S{rawstereo} -R44100 -numC 2 -C2 -A" + extra + " -Z {out}")
+            .sound("stereo", ratio)
+            .channelCount(1)
+            .level(kToneDb - 1.0, kToneDb + 1.0)
+            .pitchOf(330.0));
+  }
   // Raw samples on a pipe have no length to tell: the run prints none, reports its progress in
   // seconds, and writes the whole sound.
   add(Row("-R -v -t", "-R44100 -v -t0.1 -A -Z {out}")

@@ -318,7 +318,8 @@ void Module_Canal_sndio::openOrShare(const SoundInputOptions& o, const std::stri
     P_handle& h = *mHandle;
     const bool inPlace = h.output[0].inPlace != 0 && h.soundOutput.inPlaceFile == nullptr;
     SoundFileEngineState engine;
-    engine.mChannelCount = std::max(1, mHandle->numChannels);
+    engine.mChannelCount =
+        std::max(1, h.reader.rawChannels > 0 ? h.reader.rawChannels : mHandle->numChannels);
     // Without -S the first input is the standard input; a terminal there means nobody is
     // piping a sound in, and reading it would wait for ever on the keyboard.
     if (mTrack == 0 && workingName == "stdin" && !h.reader.firstInputGiven &&
