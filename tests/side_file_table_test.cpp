@@ -159,6 +159,9 @@ struct SideOption {
   bool commonRows = true;
   int dataLine = 1;          // the line of the good file whose words words() changes
   bool hashComment = false;  // '#' after the numbers starts a comment, as its help says
+  // Read as the C library's formatted input reads: white space of any kind (a vertical tab, a
+  // form feed) separates numbers, and there are no comment lines.
+  bool formattedInput = false;
 };
 
 std::vector<SideOption> sideOptions(const std::string& tonePath) {
@@ -179,7 +182,7 @@ std::vector<SideOption> sideOptions(const std::string& tonePath) {
       {"-Fbreakpt", "-S{tone} -A -Fbreakpt {F} -Z {out}", "0 0 2 0 -6 11025 -6\n", true, true, 1,
        true},
       {"-Fbande", "-S{tone} -A -Fbande {F} -Z {out}", "0 2 0 2500 3500\n"},
-      {"-Ffof", "-S{tone} -A -Ffof {F} -Z {out}", "0 1\n220 0 100\n", true, true, 2},
+      {"-Ffof", "-S{tone} -A -Ffof {F} -Z {out}", "0 1\n220 0 100\n", true, true, 2, false, true},
       {"-envwarp", "-S{tone} -Afft -envwarp {F} -Z {out}", "3\n0 0 0 1000 1200 11025 11025\n", true,
        true, 2},
       {"-gtremolo", "-S{tone} -A -gtremolo sinus {F} -Z {out}", "0 5 0.5\n1 5 0.5\n"},
@@ -192,7 +195,9 @@ std::vector<SideOption> sideOptions(const std::string& tonePath) {
       {"-Anewfreeze", "-S{tone} -Anewfreeze {F} -Z {out}", "0.1 0.2 0.05\n0.3 0.1 0.05\n"},
       {"-avseg", "-S{tone} -A -avseg {F} -OS1 {out}", "0.05 0.15\n0.2 0.3\n"},
       {"-Fsurface", "-S{tone} -A -Fsurface {F} -Z {out}",
-       "J 4 -20 0.05 2000 0.05 4000 0.25 4000 0.25 2000\n"},
+       "J 4 -20 0.05 2000 0.05 4000 0.25 4000 0.25 2000\n", true, true, 1, false, true},
+      // Regions of a low and a high level and a start and an end time, here over two lines.
+      {"-Fclip", "-S{tone} -A -Fclip {F} -Z {out}", "-40 -30\n0 100\n"},
       {"-genvelop", "-S{tone} -A -genvelop {F} -Z {out}", "0 0.5\n1 0.5\n", true, false},
       {"-gfilter", "-S{tone} -A -gfilter {F} -Z {out}", "1 0.5 0.5;\n1 1 0\n", true, false},
       {"-Gcross", "-S{tone} -s{tone} -A -a -Gcross {F} -Z {out}", "0 1 0 1 0 0\n1 1 0 1 0 0\n",
@@ -419,10 +424,12 @@ struct Word {
   std::string name;
   std::function<std::string(const std::string& good, int line)> change;
   enum Outcome {
-    kRefused,    // refused naming the data line
-    kFirstLine,  // refused naming line 1
-    kRead,       // read as the well-formed file
-    kComment     // read where '#' starts a comment, refused elsewhere
+    kRefused,     // refused naming the data line
+    kFirstLine,   // refused naming line 1
+    kRead,        // read as the well-formed file
+    kComment,     // read where '#' starts a comment, refused elsewhere
+    kSeparator,   // refused naming the data line, read where white space of any kind separates
+    kCommentLine  // read, refused naming line 1 where there are no comment lines
   } outcome;
 };
 
@@ -444,6 +451,18 @@ std::vector<Word> words() {
        Word::kRefused},
       {"byte-order-mark", [](const std::string& good, int) { return "\xEF\xBB\xBF" + good; },
        Word::kFirstLine},
+      // A minus sign U+2212 (as a word processor writes it) or a plus before a minus is no sign.
+      {"unicode-minus",
+       last("\xE2\x88\x92"
+            "100"),
+       Word::kRefused},
+      {"plus-minus", last("+-100"), Word::kRefused},
+      {"vertical-tab", atLine([](const std::string& l) { return l + "\v"; }), Word::kSeparator},
+      {"form-feed", atLine([](std::string l) { return l.replace(l.find(' '), 1, "\f"); }),
+       Word::kSeparator},
+      // A comment line says nothing, whatever its bytes: Latin-1 here, which is no UTF-8.
+      {"latin1-comment", [](const std::string& good, int) { return "# caf\xE9\n" + good; },
+       Word::kCommentLine},
       {"returns",
        [](std::string good, int) {
          std::replace(good.begin(), good.end(), '\n', '\r');
@@ -547,6 +566,8 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
       {"-Fvconv", [](Row r) { return r.sound("tone").level(-60, 0); }},
       // Every frequency 100 Hz up.
       {"-Ffshift", [](Row r) { return r.sound("tone").pitchOf(kF0 + 100.0); }},
+      // The tone's bins clipped at -30 dB all along: its level falls from -13.5 dB to -30 dB.
+      {"-Fclip", [](Row r) { return r.sound("tone").pitchOf(kF0).level(-31.5, -28.5); }},
       // A glide from 0 to sample 8000: 8000 samples of the tone.
       {"-Ipos", [](Row r) { return r.sound("tone", 8000.0 / kFrames).pitchOf(kF0); }},
       // The envelope scaled about its mean: the tone a little louder.
@@ -596,16 +617,25 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
     if (!o.textFile) continue;
     for (const Word& w : words()) {
       const std::string name = file(o.option, "word-" + w.name, w.change(o.good, o.dataLine));
-      const bool read = w.outcome == Word::kRead || (w.outcome == Word::kComment && o.hashComment);
+      const bool read = w.outcome == Word::kRead ||
+                        (w.outcome == Word::kComment && o.hashComment) ||
+                        (w.outcome == Word::kSeparator && o.formattedInput) ||
+                        (w.outcome == Word::kCommentLine && !o.formattedInput);
       if (read) {
         rows.push_back(readAs(o, name, o.option + " " + w.name));
         continue;
       }
-      const int line = w.outcome == Word::kFirstLine ? 1 : o.dataLine;
-      rows.push_back(Row(o.option + " " + w.name, lineOf(o, "{copy:" + name + "}"))
-                         .fails("/" + name + ">, line " + std::to_string(line))
-                         .keepsInputs()
-                         .limit(20));
+      const int line =
+          w.outcome == Word::kFirstLine || w.outcome == Word::kCommentLine ? 1 : o.dataLine;
+      Row row = Row(o.option + " " + w.name, lineOf(o, "{copy:" + name + "}"))
+                    .fails("/" + name + ">, line " + std::to_string(line))
+                    .keepsInputs()
+                    .limit(20);
+      // What the line holds is named where the text cannot show it.
+      if (w.name == "byte-order-mark" && o.option != "-Fsurface") row.alsoSaying("byte-order mark");
+      if (w.name == "vertical-tab") row.alsoSaying("a vertical tab (byte 11)");
+      if (w.name == "form-feed") row.alsoSaying("a form feed (byte 12)");
+      rows.push_back(row);
     }
   }
   // The model's loading text stays off standard output, which holds the samples alone: 32-bit
