@@ -621,7 +621,7 @@ class Fixtures {
     for (int k = 0; k < 513; ++k) gains[k] = k * 44100.0 / 1024 > 2000.0 ? 0.1f : 1.0f;
     file("gabarit", filter_test::BinaryTemplate(1, 44100.0f).frame(0.0f, 513, gains).bytes());
     file("vconv", vconv_model::shiftModel(10, 0.0).bytes());
-    file("positions", "0\n0.1\n0.2\n");
+    file("positions", "c 0\nu 8000\n");
     file("freeze", "0.03 0.6 0.03\n");
     file("tremolo", "0 5 0.5\n1 5 0.5\n");
     // Envelope warping at time 0: three pairs of source and target frequencies.
@@ -1301,7 +1301,11 @@ std::vector<Row> moreTrvRows() {
                        ? std::string()
                        : "the last 5 ms peak at " + fixed(end) + ", the sound at " + fixed(body);
           }));
-  add(Row("-I -Ipos", "-S{tone} -A -Ipos {positions} -Z {out}").exits(0));
+  // A glide from the start to sample 8000: 8000 samples of the tone.
+  add(Row("-I -Ipos", "-S{tone} -A -Ipos {positions} -Z {out}")
+          .sound("tone", 8000.0 / (0.3 * 44100), 0.01)
+          .level(kToneDb - 1.0, kToneDb + 1.0)
+          .pitchOf(kToneF0, 15.0));
   add(same(Row("-M", "-S{tone} -A -M2048 -Z {out}")));
   add(same(Row("-M", "-S{tone} -A -M30ms -Z {out}")));
   // Two samples of a Hanning window are zero: the size asked for is refused, as the user's.
@@ -1365,8 +1369,14 @@ std::vector<Row> moreTrvRows() {
   add(Row("-filepat", "-S{tone} -filepat tone.wav -A -Z {out}")
           .sound("tone")
           .level(kToneDb - 1, kToneDb + 1));
-  add(Row("-ofilepat", "-S{tone} -A -ofilepat out%d.wav=1 -Z {out}").exits(0));
-  add(Row("-inplace", "-S{copy:tone} -inplace -A -trans 700 -Z").exits(0));
+  // The pattern's value takes its place in the output's name.
+  add(same(Row("-ofilepat", "-S{tone} -A -ofilepat NN=1 -Z {dir}/outNN.wav")).in("{dir}/out1.wav"));
+  // The result replaces the input: the tone a fifth up, as long as it was.
+  add(Row("-inplace", "-S{copy:tone} -inplace -A -trans 700 -Z")
+          .sound("tone")
+          .in("{dir}/tone.wav")
+          .level(kToneDb - 1.5, kToneDb + 1.0)
+          .pitchOf(kToneF0 * std::exp2(700.0 / 1200.0)));
   add(Row("-inplace -ofilepat", "-S{copy:tone} -inplace -A -ofilepat out%d.wav=1 -Z")
           .fails("-inplace writes its result into the input file alone: it cannot split"));
   // An in-place result keeps the file's own coding: no word of 16-bit integers.
@@ -1780,7 +1790,20 @@ std::vector<Row> moreTrvRows() {
   add(same(Row("-nn", "-S{tone} -A -nn -Z {out}")));
   add(same(Row("-norm", "-S{tone} -A -norm -Z {out}")).level(-8, 0));
   add(same(Row("-info -meta", "-S{tone} -A -info 1 -meta 1 -Z {out}")));
-  add(Row("-Z", "-S{tone} -A -Z").exits(0));  // sound to standard output
+  // The sound on standard output: the tone's samples as 32-bit floats, all finite.
+  add(Row("-Z", "-S{tone} -A -Z").prints([](const std::string& out) -> std::string {
+    const std::size_t frames = static_cast<std::size_t>(0.3 * 44100);
+    if (out.size() != 4 * frames) return std::to_string(out.size()) + " bytes on standard output";
+    double power = 0.0;
+    for (std::size_t i = 0; i < out.size(); i += 4) {
+      float v = 0.0f;
+      std::memcpy(&v, out.data() + i, 4);
+      if (!std::isfinite(v)) return "a sample that is not finite";
+      power += static_cast<double>(v) * v;
+    }
+    const double db = 10.0 * std::log10(power / static_cast<double>(frames));
+    return std::fabs(db - kToneDb) < 1.0 ? std::string() : "a level of " + fixed(db) + " dB";
+  }));
   add(Row("-logfile", "-S{tone} -A -logfile {txt} -Zbad {out}")
           .exits(Row::kAnyFailure)
           .text(holds("Zbad")));
@@ -3068,7 +3091,7 @@ std::vector<Row> hostRows() {
     add(structure("-m --modeling",
                   std::string("-q -w 0.5 -s 0.25 --modeling ") + m + " -o {sdif} {long}"));
   add(structure("INPUT", "-q -w 0.5 -s 0.25 -o {sdif} {long} {long}"));
-  add(Row("-o", "-q {long}", "oscorstructure").exits(2));
+  add(Row("-o", "-q {long}", "oscorstructure").exits(2).saying("no output file (-o PATH)"));
 
   // epochscan on the vowel with each step; f0 from hv7 (-O) or from an f0 file (-I).
   const auto epochs = [](const std::string& covers, const std::string& line) {
@@ -3094,7 +3117,7 @@ std::vector<Row> hostRows() {
              "-i {copy:vowel16} -I {f0vowel16} -M -a 3 -b 0.04 -g 5 -S"));
   add(epochs("--force --verbose", "-i {copy:vowel16} -I {f0vowel16} --force --verbose -S"));
   add(epochs("--fmin --fmax", "-i {copy:vowel16} --f0 --fmin=80 --fmax=400 -S"));
-  add(Row("-i", "-i {dir}/missing.wav -O", "epochscan").exits(Row::kAnyFailure));
+  add(Row("-i", "-i {dir}/missing.wav -O", "epochscan").fails("/missing.wav (-i) doesn't exist"));
   // Channels that cancel in the mix epochscan analyses are said, with what to do.
   add(Row("-i", "-i {copy:vowelopposed} -O", "epochscan")
           .saying("the 2 channels of ")

@@ -6,11 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "engine/core/library_init.h"
 #include "engine/public/trv_handle.h"
@@ -89,8 +87,9 @@ TEST(InterruptHandler, FirstSignalOnlyCountsTheSecondEndsTheProcessWithItsStatus
 }
 
 // A host of the library hands its interrupt to the engine: the first one ends a preroll that
-// trvinit is running (here one of 20 million frames, which would take a good half second), with
-// a text that says so.
+// trvinit runs, with a text that says so. The signal is delivered before the call, so that the
+// preroll meets it at its first pass whatever the machine's speed (a signal sent after a wait
+// could come after a preroll that fast a machine had ended); the text is the preroll's own.
 TEST(InterruptHandler, TheFirstSignalEndsALibraryPreroll) {
   const ChildEnd end = inChild([] {
     trv_2_99_115::initLibrary(false);
@@ -98,16 +97,13 @@ TEST(InterruptHandler, TheFirstSignalEndsALibraryPreroll) {
     action.sa_handler = [](int signal) { trv_internal::trv_abort(signal); };
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
-    std::thread interrupt([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      kill(getpid(), SIGINT);
-    });
+    // raise returns once the handler has run.
+    raise(SIGINT);
     const char* words[] = {"trv", "-Imem", "-numC", "1",    "-R44100",
                            "-A",  "-D0.2", "-Z",    "-nmt", "--"};
     trv_2_99_115::P_handle* handle = nullptr;
     int latency = 0;
     const bool failed = trv_2_99_115::trvinit(10, words, &handle, 1024, 1048576, &latency);
-    interrupt.join();
     char text[512] = {};
     trv_2_99_115::getErrorMessage(text, sizeof text - 1);
     (void)!write(STDERR_FILENO, text, std::strlen(text));
