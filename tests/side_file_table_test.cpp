@@ -57,7 +57,8 @@ std::string gabarit(float value, float odd) {
 // An SDIF f0 file as the public format lays it out (big-endian): the file header, then one 1FQ0
 // frame per time, each with one 1FQ0 matrix of one float64, the frequency; with `foreign`, the
 // frame's first matrix is one of another type, of one float64 7.
-std::string sdifF0(const std::vector<double>& times, double f0, bool foreign = false) {
+std::string sdifF0(const std::vector<double>& times, double f0, bool foreign = false,
+                   bool text = false) {
   std::string b;
   const auto u32 = [&b](std::uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<char>((v >> s) & 0xff));
@@ -86,7 +87,7 @@ std::string sdifF0(const std::vector<double>& times, double f0, bool foreign = f
       f64(7.0);
     }
     b += "1FQ0";
-    u32(8);  // float64
+    u32(text ? 0x0301 : 8);  // text or float64; both fill 8 bytes
     u32(1);
     u32(1);
     f64(f0);
@@ -254,6 +255,16 @@ std::vector<Damage> damages() {
       {"-F0", "sdif-inf", sdifF0({0.0, 0.1, 0.2}, INFINITY),
        ", frame at 0 s: the f0 inf lies outside the range -1e+06 to 1e+06"},
       {"-F0", "sdif-magic-only", "SDIF", " is damaged"},
+      // A frame whose signature is overwritten is damage, not a frame of another type: the f0
+      // held at the first frame's value for the whole sound, status 0. A first time beyond all
+      // the others answered every lookup, and characters read as numbers gave 67 Hz.
+      {"-F0", "sdif-signature-zero",
+       sdifF0({0.0, 0.1, 0.2}, kF0).replace(16, 4, std::string(4, '\0')),
+       " is damaged: the frame signature holds the byte 0"},
+      {"-F0", "sdif-time-1e308", sdifF0({1e308, 0.1, 0.2}, kF0),
+       " is damaged: the frame times decrease: 0.1 follows 1e+308"},
+      {"-F0", "sdif-text", sdifF0({0.0, 0.1, 0.2}, kF0, false, true),
+       " is damaged: the matrix 1FQ0 of the frame at 0 s holds text, not numbers"},
       {"-F0", "sdif-time-nan", sdifF0({0.0, NAN, 0.2}, kF0), " is damaged: a frame time is nan"},
       {"-F0", "sdif-time-backwards", sdifF0({0.0, 0.2, 0.1}, kF0),
        " is damaged: the frame times decrease: 0.1 follows 0.2"},

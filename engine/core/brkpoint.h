@@ -194,6 +194,8 @@ class MBPF {
   void addRow(int streamId);
   // Ends the run when an SDIF frame's time is not finite or comes before the row's last one.
   void checkFrameTime(double time, const std::vector<double>& row) const;
+  // Ends the run when an SDIF matrix holds text where a value is read.
+  void checkMatrixType(const Dorsa::SDIFMatrix& matrix, double time) const;
   void readTextForm(const char* name);
   bool outsideRange(double value) const;
   // The point of the frame that ended the first-point scan, kept for the lazy reader.

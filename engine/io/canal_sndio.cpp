@@ -459,6 +459,7 @@ void Module_Canal_sndio::loadCurve(MBPF* bpf, const std::string& name, const cha
   if (mChannel == 0) {
     bpf->init(name.c_str());
     if (!mbpfHoldsData(bpf)) fatalMessage(getMessage(errorKey), name.c_str(), -1);
+    tellStreams(*bpf, name);
   }
   if (bpf->mRowIndex.size() < static_cast<std::size_t>(mChannel) + 1) {
     bpf->mRowIndex.resize(static_cast<std::size_t>(mChannel) + 1, 0);
@@ -466,6 +467,27 @@ void Module_Canal_sndio::loadCurve(MBPF* bpf, const std::string& name, const cha
   const auto found = std::find(bpf->mStreamIds.begin(), bpf->mStreamIds.end(), mChannel);
   bpf->mRowIndex[static_cast<std::size_t>(mChannel)] =
       found == bpf->mStreamIds.end() ? 0 : static_cast<int>(found - bpf->mStreamIds.begin());
+}
+
+void Module_Canal_sndio::tellStreams(const MBPF& bpf, const std::string& name) const {
+  // Each channel reads the SDIF stream of its own number, or the first stream when the file has
+  // none of that number: said when the file holds several streams or a channel lacks its own,
+  // so that a stream the run leaves unused or one read for two channels is no surprise.
+  const int channels = mProcessOneChannel && !mKeepMulti ? 1 : mNumChannels;
+  const std::vector<int>& ids = bpf.mStreamIds;
+  if (!bpf.mEntity || ids.empty() || (ids.size() == 1 && channels == 1)) return;
+  std::string map;
+  bool lacking = false;
+  for (int c = 0; c < channels; ++c) {
+    const int channel = mProcessOneChannel && !mKeepMulti ? mReadChannel : c;
+    const bool own = std::find(ids.begin(), ids.end(), channel) != ids.end();
+    lacking = lacking || !own;
+    if (!map.empty()) map += ", ";
+    map += formatString("channel %d stream %d", channel + 1, own ? channel : ids.front());
+  }
+  if (ids.size() == 1 && !lacking) return;
+  printMessage(getMessage("icanal:curvestreams"), name.c_str(), static_cast<int>(ids.size()),
+               ids.size() == 1 ? "" : "s", map.c_str());
 }
 
 void Module_Canal_sndio::readMetadata() {
@@ -887,9 +909,15 @@ void Module_Canal_sndio::setupAutoWindow(const SoundInputOptions& o) {
   // sinks, in the user's words, once for all the channels (they share the master channel's f0);
   // -quiet silences them too.
   if (mChannel == 0 && !isQuiet()) {
-    std::fprintf(stderr, "-Mauto: windows of %g periods of the f0, held between %.2f and %.2f Hz\n",
+    // The channels share one window size: the master channel's f0 sets it for all.
+    const std::string shared =
+        mNumChannels > 1 && !(mProcessOneChannel && !mKeepMulti)
+            ? formatString(", after the f0 of channel %d for every channel", mMasterChannel + 1)
+            : std::string();
+    std::fprintf(stderr,
+                 "-Mauto: windows of %g periods of the f0, held between %.2f and %.2f Hz%s\n",
                  static_cast<double>(mPeriodFac), static_cast<double>(mF0AutoMinF0),
-                 static_cast<double>(mF0AutoMaxF0));
+                 static_cast<double>(mF0AutoMaxF0), shared.c_str());
   }
   if (mChannel == 0) {
     BPF& w = (*mHandle->bpfSet.table)[mWinBpfType];

@@ -95,6 +95,8 @@ class Module_Canal_sndio : public Module_Canal {
   void setSegmentBounds(const SoundInputOptions& o);
   void checkNewRate(const SoundInputOptions& o);
   void loadCurve(MBPF* bpf, const std::string& name, const char* errorKey);
+  // Says which stream of a curve file with several streams each channel reads.
+  void tellStreams(const MBPF& bpf, const std::string& name) const;
   void learnEnd(std::int64_t start, int count);
   // Ends the run: the sound holds no sample ("icanal:emptysound"), or the stretch -B and -E
   // select holds none ("icanal:emptyselection", with the sound's and the stretch's end).
