@@ -197,6 +197,9 @@ std::vector<SideOption> sideOptions(const std::string& tonePath) {
       {"-avseg", "-S{tone} -A -avseg {F} -OS1 {out}", "0.05 0.15\n0.2 0.3\n"},
       {"-Fsurface", "-S{tone} -A -Fsurface {F} -Z {out}",
        "J 4 -20 0.05 2000 0.05 4000 0.25 4000 0.25 2000\n", true, true, 1, false, true},
+      // A region from 0 to 0.3 s, 20 dB down, between 100 and 2000 Hz.
+      {"-Fdenoise", "-S{tone} -A -Fdenoise {F} -Z {out}", "0 1 0.3 -20\n0.1 100 2000\n", true, true,
+       1, false, true},
       // Regions of a low and a high level and a start and an end time, here over two lines.
       {"-Fclip", "-S{tone} -A -Fclip {F} -Z {out}", "-40 -30\n0 100\n"},
       {"-genvelop", "-S{tone} -A -genvelop {F} -Z {out}", "0 0.5\n1 0.5\n", true, false},
@@ -279,6 +282,9 @@ std::vector<Damage> damages() {
       {"-td_beatpos", "huge", "0.1\n1e39\n",
        ", line 2: the beat time 1e+39 lies outside the range -3.40282e+38 to 3.40282e+38"},
       {"-sh_rand", "nan", "0 0.5\n0.1 nan\n", ", line 2: no valid finite number in <0.1 nan>"},
+      // Float pairs (0, 0.5), then a time alone and a byte of its value.
+      {"-sh_rand", "binary-cut", std::string("\0\0\0\0\0\0\0\x3f\0\0\x80\x3f\0", 13),
+       " of binary float pairs ends inside a pair: its 13 bytes are no multiple of 8"},
       {"-sh_rand", "inf-time", "0 0.5\n-inf 0.5\n",
        ", line 2: no valid finite number in <-inf 0.5>"},
       {"-mixlist", "gain-1e39", "\"x.wav\"\n[1 /1.0,1,1e39]\n",
@@ -349,6 +355,8 @@ std::vector<Damage> damages() {
       {"-ggain", "inf", "0 1\n\n0.1 -Inf 0.2 1\n",
        ", line 3: the value -Inf is not a finite number"},
       {"-Fbande", "nan", "0 2 0 nan 3500\n", ", line 1: no valid finite number"},
+      {"-Fdenoise", "word", "0 1 0.3 -20\n0.1 100 2x00\n",
+       ", line 2: <2x00> stands where a number is due"},
       {"-Ffshift", "shift-1e300", "0 100\n0.1 1e300\n",
        ", line 2: no valid finite number in <0.1 1e300>"},
       {"-Ipos", "jump-far", "0\n1e300\n",
@@ -577,6 +585,7 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
       {"-Fvconv", [](Row r) { return r.sound("tone").level(-60, 0); }},
       // Every frequency 100 Hz up.
       {"-Ffshift", [](Row r) { return r.sound("tone").pitchOf(kF0 + 100.0); }},
+      {"-Fdenoise", plain},
       // The tone's bins clipped at -30 dB all along: its level falls from -13.5 dB to -30 dB.
       {"-Fclip", [](Row r) { return r.sound("tone").pitchOf(kF0).level(-31.5, -28.5); }},
       // A glide from 0 to sample 8000: 8000 samples of the tone.
@@ -643,7 +652,8 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
                     .keepsInputs()
                     .limit(20);
       // What the line holds is named where the text cannot show it.
-      if (w.name == "byte-order-mark" && o.option != "-Fsurface") row.alsoSaying("byte-order mark");
+      if (w.name == "byte-order-mark" && o.option != "-Fsurface" && o.option != "-Fdenoise")
+        row.alsoSaying("byte-order mark");
       if (w.name == "vertical-tab") row.alsoSaying("a vertical tab (byte 11)");
       if (w.name == "form-feed") row.alsoSaying("a form feed (byte 12)");
       rows.push_back(row);
