@@ -674,6 +674,38 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
             return std::string();
           })
           .limit(30));
+  // A model of one voice as its own source and target: the default coefficient 0.95 stretches
+  // the converted envelopes 4.5 times, which is said; a coefficient near 0 gives the tone back.
+  const std::string sameVoice =
+      file("-Fvconv", "same-voice", vconv_model::shiftModel(10, 0.0, 1.0).bytes());
+  rows.push_back(Row("-Fvconv", "-S{tone} -A -Fvconv {copy:" + sameVoice + "} -Z {out}")
+                     .saying("the global normalisation coefficient 0.95 stretches the converted "
+                             "envelopes' deviations from the target's mean up to 4.5 times")
+                     .sound("tone")
+                     .level(-60, 60)
+                     .keepsInputs()
+                     .limit(30));
+  rows.push_back(Row("-Fvconv", "-S{tone} -A -Fvconv {copy:" + sameVoice + "},1e-9 -Z {out}")
+                     .notSaying("stretches")
+                     .sound("tone")
+                     .pitchOf(kF0)
+                     .level(-15.5, -11.5)
+                     .keepsInputs()
+                     .limit(30));
+  // A sound given where a template or a model is due is named as one.
+  const std::string riff =
+      std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20) + std::string(40, '\0');
+  for (const auto& [option, says] :
+       {std::pair<std::string, std::string>{"-Fgabarit",
+                                            "is a WAV sound file, not a spectral template"},
+        {"-Fvconv", "is a WAV sound file, not a conversion model"}}) {
+    const std::string wav = file(option, "sound", riff);
+    rows.push_back(Row(option + " sound", "-S{tone} -A " + option + " {copy:" + wav + "} -Z {out}")
+                       .fails("/" + wav + "> given to ")
+                       .alsoSaying(says)
+                       .keepsInputs()
+                       .limit(20));
+  }
   // A mix-list line of 200 groups (4.6 KB) is read like a short one.
   std::string groups = "\"" + fixtures.paths["tone"] + "\"\n";
   for (int i = 0; i < 200; ++i) groups += "[1 /0,1,0.0001]";

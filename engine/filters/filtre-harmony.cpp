@@ -62,6 +62,7 @@ bool harmonyFileFits(const char* path, int rate) {
 }  // namespace
 
 void Harm_Filtre::refuseFrame(const char* key) {
+  refuseSoundFile(paramName(), "-Fharmony", "a template of harmonics");
   // A file whose frames fit another sample rate is named with that rate: its frames hold the
   // harmonics below half the rate it was written for.
   for (const int rate : kHarmonyRates) {

@@ -488,6 +488,29 @@ const char* refusedLineBytes(const std::string& line, std::string& what) {
   return nullptr;
 }
 
+const char* soundFileKind(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return nullptr;
+  char magic[12] = {};
+  const std::size_t got = std::fread(magic, 1, sizeof magic, file);
+  std::fclose(file);
+  if (got < 4) return nullptr;
+  const auto is = [&](const char* word) { return std::memcmp(magic, word, 4) == 0; };
+  if (is("RIFF") || is("RIFX") || is("RF64")) return "a WAV sound file";
+  if (is("FORM")) return "an AIFF sound file";
+  if (is(".snd")) return "an AU sound file";
+  if (is("fLaC")) return "a FLAC sound file";
+  if (is("caff")) return "a CAF sound file";
+  if (is("OggS")) return "an Ogg sound file";
+  return nullptr;
+}
+
+void refuseSoundFile(const std::string& path, const char* option, const char* wanted) {
+  if (const char* kind = soundFileKind(path)) {
+    fatalMessage(getMessage("general:soundfilegiven"), path.c_str(), option, kind, wanted);
+  }
+}
+
 int lineOfLastRead(std::FILE* file) {
   if (file == nullptr) return 0;
   const long position = std::ftell(file);

@@ -156,6 +156,15 @@ struct ParamLineRefusal {
 // over first.
 const char* refusedLineBytes(const std::string& line, std::string& what);
 
+// What kind of sound file the file `path` begins as ("a WAV sound file" for RIFF, AIFF, AU,
+// FLAC, CAF or Ogg), or null: for a reader of another kind of file to name the mix-up instead of
+// reading a sound's header as its own data.
+const char* soundFileKind(const std::string& path);
+
+// Ends the run when the file `path`, given to `option` for `wanted` (what that option reads),
+// is a sound file ("general:soundfilegiven").
+void refuseSoundFile(const std::string& path, const char* option, const char* wanted);
+
 // The line (from 1) of a text file that holds the character read last, counting the line feeds
 // before it (1 when nothing was read yet); 0 when the file cannot tell its position (a pipe). For
 // the readers that take a file's numbers across lines, so that a refusal names the line.
