@@ -1285,7 +1285,13 @@ std::vector<Row> moreTrvRows() {
           .level(-40, 0)
           .pitchOf(kToneF0 * std::exp2(3500.0 / 1200.0)));
   add(Row("-I -trans", "-S{tone} -A -I128 -trans 3500 -Z {out}")
-          .fails("use a step of at most 118 samples"));
+          .fails("*** ERROR: the analysis step (-I) of 128 samples")
+          .alsoSaying("use a step of at most 118 samples"));
+  // The help gives both bounds of a fixed step.
+  add(Row("-hi", "-hi")
+          .saying("a fixed step is at least the largest window / 1024 (at most 1024 windows "
+                  "overlap) and, stretched by the largest stretch or transposition factor (-D, "
+                  "-trans), at most seven eighths of the window (-M)"));
   // Where the last grain's falling half alone reaches the end, the end keeps the sound's level
   // instead of rising above it (an octave up by resampling doubles the step to half the window).
   add(Row("-I -trans", "-S{tone16k} -A -I256 -trans 1200 -Z {out}")
