@@ -58,7 +58,7 @@ std::string gabarit(float value, float odd) {
 // frame per time, each with one 1FQ0 matrix of one float64, the frequency; with `foreign`, the
 // frame's first matrix is one of another type, of one float64 7.
 std::string sdifF0(const std::vector<double>& times, double f0, bool foreign = false,
-                   bool text = false) {
+                   bool text = false, unsigned streams = 1) {
   std::string b;
   const auto u32 = [&b](std::uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<char>((v >> s) & 0xff));
@@ -72,12 +72,13 @@ std::string sdifF0(const std::vector<double>& times, double f0, bool foreign = f
   u32(8);
   u32(3);
   u32(1);
-  for (const double t : times) {
+  for (std::size_t k = 0; k < times.size() * streams; ++k) {
+    const double t = times[k / streams];
     b += "1FQ0";
     // The frame's bytes after its size: time, stream, count, matrices of 24 bytes.
     u32(foreign ? 64 : 40);
     f64(t);
-    u32(0);
+    u32(static_cast<std::uint32_t>(k % streams));
     u32(foreign ? 2 : 1);
     if (foreign) {
       b += "XINF";
@@ -618,6 +619,18 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
   rows.push_back(Row("-F0 sdif", "-S{tone} -A -Mauto -F0 {copy:" + sdif + "} -Z {out}")
                      .sound("tone")
                      .pitchOf(kF0)
+                     .keepsInputs()
+                     .limit(30));
+  // A file of two streams (as -Af0 writes for a stereo sound) read for a mono sound: the stream
+  // the channel reads is said, and the one left unused.
+  const std::string twoStreams =
+      file("-F0", "sdif-two-streams", sdifF0({0.0, 0.1, 0.2, 0.3}, kF0, false, false, 2));
+  rows.push_back(Row("-F0 sdif", "-S{tone} -A -Mauto -F0 {copy:" + twoStreams + "} -Z {out}")
+                     .sound("tone")
+                     .pitchOf(kF0)
+                     .saying("/" + twoStreams +
+                             "> holds 2 streams; each channel reads the stream "
+                             "of its number, or the first: channel 1 stream 0\n")
                      .keepsInputs()
                      .limit(30));
   // The f0 is the frame's 1FQ0 matrix, not a matrix of another type before it.

@@ -647,6 +647,26 @@ class Fixtures {
 
   std::string path(const std::string& name) const { return set.paths.at(name); }
 
+  // A copy of the SDIF fixture `from` without the channel frames ("1GB...") of stream `stream`
+  // from its `kept`-th on: a channel whose frames end early.
+  void dropped(const std::string& name, const std::string& from, unsigned stream, int kept) {
+    const std::string data = read(from);
+    const auto u32 = [&data](std::size_t at) {
+      std::uint32_t v = 0;
+      for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(data[at + i]);
+      return v;
+    };
+    std::string out = data.substr(0, 16);
+    int seen = 0;
+    for (std::size_t p = 16; p + 20 <= data.size();) {
+      const std::size_t size = u32(p + 4);
+      const bool channel = data.compare(p, 3, "1GB") == 0 && u32(p + 16) == stream;
+      if (!channel || seen++ < kept) out += data.substr(p, 8 + size);
+      p += 8 + size;
+    }
+    set.paths[name] = dir.write(name + ".sdif", out);
+  }
+
   // A copy of the analysis-data fixture `from` with `bytes` written over the file at `at` bytes
   // into the matrix `matrix` (its 16-byte header, then its values) of the `frame`-th frame whose
   // signature begins with `frames` (the full frames 1GB7 and the spectra 1GB3 and 1GB5 by
@@ -1414,6 +1434,15 @@ std::vector<Row> moreTrvRows() {
     add(Row("-isdata", "-S{" + fixture + "} -isdata S -Z {out}")
             .fails(fixture + ".sdif>: the frame at ")
             .alsoSaying(fault));
+  // A channel whose frames end early is named as such, and so is a stream beyond the channels
+  // the header gives, which was read over the first channel's frames.
+  add(Row("-isdata", "-S{spectra3cut} -isdata S -Z {out}")
+          .fails("spectra3cut.sdif>: stream 1 (channel 2) has no frame at ")
+          .alsoSaying("its frames end early or are lost"));
+  add(Row("-isdata", "-S{spectra3onechannel} -isdata S -Z {out}")
+          .fails("spectra3onechannel.sdif> holds a frame of stream 1 (at ")
+          .alsoSaying("beyond the 1 channels its header gives")
+          .notSaying("the time stretch (-D)"));
   // A damaged header is refused naming the file and its value, before any processing.
   for (const auto& [fixture, fault] : std::vector<std::pair<std::string, std::string>>{
            {"spectra3rate", "gives a sample rate of 1e+10 Hz, outside the range 100 to"},
@@ -3197,6 +3226,13 @@ TEST(TrvOptionTable, EveryRowRunsAsItSays) {
   f.halved("spectra5half", "spectra5", 3, "1GB5");
   f.make("spectra3apart", {"-S" + f.path("tone"), "-A", "-M1024", "-I1024", "-OS3",
                            f.dir.path() + "/spectra3apart.sdif"});
+  // Spectra of a stereo sound: the second channel's frames cut after its fifth, and a header
+  // that gives one channel for the two streams.
+  f.make("spectra3stereo",
+         {"-S" + f.path("stereo"), "-A", "-OS3", f.dir.path() + "/spectra3stereo.sdif"});
+  f.dropped("spectra3cut", "spectra3stereo", 1, 5);
+  f.damaged("spectra3onechannel", "spectra3stereo", 0, "IGBG", 24, std::string("\x3f\x80\0\0", 4),
+            "IGB");
   combinationFixtures(f);
   unvoicedFixtures(f);
   runAndReport(allTrvRows(), f.set, "trv");

@@ -180,7 +180,7 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
   if (!o.f0File.empty()) {
     mF0File = params->f0File.c_str();
     if (mF0_bpf != nullptr) mF0_bpf->limitToF0Range(t == 0 ? "-F0" : "-f0");
-    loadCurve(mF0_bpf, o.f0File, "icanal:f0filereaderror");
+    loadCurve(mF0_bpf, o.f0File, "icanal:f0filereaderror", o.autoWindow);
   }
   if (o.autoWindow) {
     setupAutoWindow(o);
@@ -454,12 +454,13 @@ void Module_Canal_sndio::setSegmentBounds(const SoundInputOptions& o) {
   }
 }
 
-void Module_Canal_sndio::loadCurve(MBPF* bpf, const std::string& name, const char* errorKey) {
+void Module_Canal_sndio::loadCurve(MBPF* bpf, const std::string& name, const char* errorKey,
+                                   bool autoWindow) {
   if (bpf == nullptr) return;
   if (mChannel == 0) {
     bpf->init(name.c_str());
     if (!mbpfHoldsData(bpf)) fatalMessage(getMessage(errorKey), name.c_str(), -1);
-    tellStreams(*bpf, name);
+    tellStreams(*bpf, name, autoWindow);
   }
   if (bpf->mRowIndex.size() < static_cast<std::size_t>(mChannel) + 1) {
     bpf->mRowIndex.resize(static_cast<std::size_t>(mChannel) + 1, 0);
@@ -469,7 +470,8 @@ void Module_Canal_sndio::loadCurve(MBPF* bpf, const std::string& name, const cha
       found == bpf->mStreamIds.end() ? 0 : static_cast<int>(found - bpf->mStreamIds.begin());
 }
 
-void Module_Canal_sndio::tellStreams(const MBPF& bpf, const std::string& name) const {
+void Module_Canal_sndio::tellStreams(const MBPF& bpf, const std::string& name,
+                                     bool autoWindow) const {
   // Each channel reads the SDIF stream of its own number, or the first stream when the file has
   // none of that number: said when the file holds several streams or a channel lacks its own,
   // so that a stream the run leaves unused or one read for two channels is no surprise.
@@ -486,6 +488,8 @@ void Module_Canal_sndio::tellStreams(const MBPF& bpf, const std::string& name) c
     map += formatString("channel %d stream %d", channel + 1, own ? channel : ids.front());
   }
   if (ids.size() == 1 && !lacking) return;
+  // The channels share one window size: under -Mauto one channel's f0 sets it for all.
+  if (autoWindow && channels > 1) map += getMessage("icanal:curvestreamsauto");
   printMessage(getMessage("icanal:curvestreams"), name.c_str(), static_cast<int>(ids.size()),
                ids.size() == 1 ? "" : "s", map.c_str());
 }
@@ -909,15 +913,9 @@ void Module_Canal_sndio::setupAutoWindow(const SoundInputOptions& o) {
   // sinks, in the user's words, once for all the channels (they share the master channel's f0);
   // -quiet silences them too.
   if (mChannel == 0 && !isQuiet()) {
-    // The channels share one window size: the master channel's f0 sets it for all.
-    const std::string shared =
-        mNumChannels > 1 && !(mProcessOneChannel && !mKeepMulti)
-            ? formatString(", after the f0 of channel %d for every channel", mMasterChannel + 1)
-            : std::string();
-    std::fprintf(stderr,
-                 "-Mauto: windows of %g periods of the f0, held between %.2f and %.2f Hz%s\n",
+    std::fprintf(stderr, "-Mauto: windows of %g periods of the f0, held between %.2f and %.2f Hz\n",
                  static_cast<double>(mPeriodFac), static_cast<double>(mF0AutoMinF0),
-                 static_cast<double>(mF0AutoMaxF0), shared.c_str());
+                 static_cast<double>(mF0AutoMaxF0));
   }
   if (mChannel == 0) {
     BPF& w = (*mHandle->bpfSet.table)[mWinBpfType];
