@@ -247,7 +247,7 @@ std::vector<Damage> damages() {
        ", line 2: the window size in seconds 1e+39 lies outside the range 0 to 20"},
       {"-F0", "nan", "0 220\n0.1 nan\n", ", line 2: no valid finite number"},
       {"-F0", "huge", "0 220\n0.1 1e30\n",
-       ", line 2: the f0 1e+30 lies outside the range -1e+06 to 1e+06"},
+       ", line 2: the f0 1e+30 lies outside the range 0 to 1e+06"},
       // An f0 whose periods (four, by default) -Mauto would make into a window of less than a
       // sample: named with the file, not as the window tables' size.
       {"-F0", "above-half-rate", "0 220\n0.1 100000\n",
@@ -257,7 +257,11 @@ std::vector<Damage> damages() {
       {"-F0", "far-below", "0 220\n0.1 1e-40\n0.2 220\n",
        " holds an f0 of 1e-40 Hz (at 0.1 s), too low for any window", 400, true},
       {"-F0", "sdif-inf", sdifF0({0.0, 0.1, 0.2}, INFINITY),
-       ", frame at 0 s: the f0 inf lies outside the range -1e+06 to 1e+06"},
+       ", frame at 0 s: the f0 inf lies outside the range 0 to 1e+06"},
+      // An f0 below 0 is no frequency (-140 Hz gave -Mauto windows for 55.8 Hz between frames).
+      {"-F0", "negative", "0 220\n0.1 -140\n", ", line 2: the f0 -140 lies outside the range 0 to"},
+      {"-F0", "sdif-negative", sdifF0({0.0, 0.1, 0.2}, -140.0),
+       ", frame at 0 s: the f0 -140 lies outside the range 0 to 1e+06"},
       {"-F0", "sdif-magic-only", "SDIF", " is damaged"},
       // A frame whose signature is overwritten is damage, not a frame of another type: the f0
       // held at the first frame's value for the whole sound, status 0. A first time beyond all

@@ -175,12 +175,13 @@ class MBPF {
     mRangeLowest = -3.4028234663852886e38;
     mRangeHighest = 3.4028234663852886e38;
   }
-  // The f0 curve of an input given with `option`: a value that is no number or beyond a
-  // million hertz is damage, refused when it is read (0 marks an unvoiced stretch).
+  // The f0 curve of an input given with `option`: a value that is no number, below 0 (no
+  // frequency: interpolated with its neighbours it gave f0s no frame has) or beyond a million
+  // hertz is damage, refused when it is read (0 marks an unvoiced stretch).
   void limitToF0Range(const char* option) {
     mRangeWhat = "the f0";
     mRangeOption = option;
-    mRangeLowest = -1e6;
+    mRangeLowest = 0.0;
     mRangeHighest = 1e6;
   }
   // When `mRangeWhat` is set, init refuses a value outside [mRangeLowest, mRangeHighest],
