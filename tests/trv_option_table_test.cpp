@@ -607,6 +607,18 @@ class Fixtures {
         for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(u >> (8 * b) & 0xff));
       }
       file("harmony", bytes);
+      // The same with one harmonic more than 44.1 kHz takes, a frame twice over.
+      values.push_back(0.1f);
+      std::string more;
+      for (int frame = 0; frame < 2; ++frame) {
+        values[0] = 0.25f * static_cast<float>(frame);
+        for (float v : values) {
+          std::uint32_t u = 0;
+          std::memcpy(&u, &v, 4);
+          for (int b = 0; b < 4; ++b) more.push_back(static_cast<char>(u >> (8 * b) & 0xff));
+        }
+      }
+      file("harmony101", more);
       // Per analysis frame, the bins 0 to 9 (below 430 Hz) masked, 10 to 39 kept, the rest
       // masked: int16 run lengths 10, 30, 473 in the machine's order, for 4000 frames.
       std::string runs;
@@ -1493,6 +1505,11 @@ std::vector<Row> moreTrvRows() {
   add(Row("-Fharmony", "-S{tone16k} -A -Fharmony {harmony} -Z {out}")
           .fails("harmony.txt> holds the frames of a sound at 44100 Hz")
           .alsoSaying("and this sound's rate is 16000 Hz"));
+  // A frame of one harmonic too many is named with the count it holds and the count due.
+  add(Row("-Fharmony", "-S{tone} -A -Fharmony {harmony101} -Z {out}")
+          .fails("harmony101.txt>: its first frame, of an f0 of 220 Hz, holds 101 values after its "
+                 "f0, where a sound at 44100 Hz takes 100")
+          .notSaying("holds the frames of a sound at"));
   // The fundamental masked, 440 to 1700 Hz kept: the second harmonic leads.
   add(Row("-Fcomgab", "-S{tone} -A -Fcomgab {comgab} -Z {out}")
           .sound("tone")
