@@ -163,10 +163,17 @@ int FQ0tomatrix(const std::string& file, kelvo::KelvoMatrix<double>& result,
       if (!std::isfinite(time))
         return refuse("is impossible: its " + where() + " has a time that is no finite number");
       if (time < last_time) return refuse("is impossible: its " + where() + " goes back in time");
+      // Two f0 values at one time make a period of no length between them, and marks as close.
+      if (time == last_time) {
+        return refuse("is impossible: its " + where() + " has the time of the frame before it");
+      }
       last_time = time;
       for (int m = 0; m < frame.GetNbMatrix(); ++m) {
         const Dorsa::SDIFMatrix& matrix = frame.GetMatrix(m);
         if (!holds_f0(matrix)) continue;
+        if ((static_cast<int>(matrix.GetType()) >> 8) == 3) {
+          return refuse("is impossible: its " + where() + " holds text where its f0 is due");
+        }
         const double f0 = matrix.GetDouble(0, 0);
         if (!std::isfinite(f0) || f0 < 0 || f0 > check->highest) {
           std::ostringstream text;

@@ -273,6 +273,15 @@ bool readFrameLayout(SdifFileT& file, long long pos, FrameLayout& layout) {
       pos += 8 + size;
       continue;
     }
+    // A frame's type is four printable characters: a frame whose signature was overwritten
+    // (zero bytes) is damage, not a frame of another type to pass over.
+    for (int i = 0; i < 4; ++i) {
+      if (head[i] < 0x20 || head[i] > 0x7E) {
+        badFormat(file, pos,
+                  "the frame signature holds the byte " + std::to_string(head[i]) +
+                      ", which no frame type has");
+      }
+    }
     if (size < 16) {
       badFormat(file, pos + 4,
                 "frame size " + std::to_string(size) +

@@ -57,7 +57,8 @@ std::string gabarit(float value, float odd) {
 // An SDIF f0 file as the public format lays it out (big-endian): the file header, then one 1FQ0
 // frame per time, each with one 1FQ0 matrix of one float64, the frequency; with `foreign`, the
 // frame's first matrix is one of another type, of one float64 7.
-std::string sdifF0(const std::vector<double>& times, double f0, bool foreign = false) {
+std::string sdifF0(const std::vector<double>& times, double f0, bool foreign = false,
+                   bool text = false, unsigned streams = 1) {
   std::string b;
   const auto u32 = [&b](std::uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<char>((v >> s) & 0xff));
@@ -71,12 +72,13 @@ std::string sdifF0(const std::vector<double>& times, double f0, bool foreign = f
   u32(8);
   u32(3);
   u32(1);
-  for (const double t : times) {
+  for (std::size_t k = 0; k < times.size() * streams; ++k) {
+    const double t = times[k / streams];
     b += "1FQ0";
     // The frame's bytes after its size: time, stream, count, matrices of 24 bytes.
     u32(foreign ? 64 : 40);
     f64(t);
-    u32(0);
+    u32(static_cast<std::uint32_t>(k % streams));
     u32(foreign ? 2 : 1);
     if (foreign) {
       b += "XINF";
@@ -86,7 +88,7 @@ std::string sdifF0(const std::vector<double>& times, double f0, bool foreign = f
       f64(7.0);
     }
     b += "1FQ0";
-    u32(8);  // float64
+    u32(text ? 0x0301 : 8);  // text or float64; both fill 8 bytes
     u32(1);
     u32(1);
     f64(f0);
@@ -159,6 +161,9 @@ struct SideOption {
   bool commonRows = true;
   int dataLine = 1;          // the line of the good file whose words words() changes
   bool hashComment = false;  // '#' after the numbers starts a comment, as its help says
+  // Read as the C library's formatted input reads: white space of any kind (a vertical tab, a
+  // form feed) separates numbers, and there are no comment lines.
+  bool formattedInput = false;
 };
 
 std::vector<SideOption> sideOptions(const std::string& tonePath) {
@@ -179,7 +184,7 @@ std::vector<SideOption> sideOptions(const std::string& tonePath) {
       {"-Fbreakpt", "-S{tone} -A -Fbreakpt {F} -Z {out}", "0 0 2 0 -6 11025 -6\n", true, true, 1,
        true},
       {"-Fbande", "-S{tone} -A -Fbande {F} -Z {out}", "0 2 0 2500 3500\n"},
-      {"-Ffof", "-S{tone} -A -Ffof {F} -Z {out}", "0 1\n220 0 100\n", true, true, 2},
+      {"-Ffof", "-S{tone} -A -Ffof {F} -Z {out}", "0 1\n220 0 100\n", true, true, 2, false, true},
       {"-envwarp", "-S{tone} -Afft -envwarp {F} -Z {out}", "3\n0 0 0 1000 1200 11025 11025\n", true,
        true, 2},
       {"-gtremolo", "-S{tone} -A -gtremolo sinus {F} -Z {out}", "0 5 0.5\n1 5 0.5\n"},
@@ -192,7 +197,12 @@ std::vector<SideOption> sideOptions(const std::string& tonePath) {
       {"-Anewfreeze", "-S{tone} -Anewfreeze {F} -Z {out}", "0.1 0.2 0.05\n0.3 0.1 0.05\n"},
       {"-avseg", "-S{tone} -A -avseg {F} -OS1 {out}", "0.05 0.15\n0.2 0.3\n"},
       {"-Fsurface", "-S{tone} -A -Fsurface {F} -Z {out}",
-       "J 4 -20 0.05 2000 0.05 4000 0.25 4000 0.25 2000\n"},
+       "J 4 -20 0.05 2000 0.05 4000 0.25 4000 0.25 2000\n", true, true, 1, false, true},
+      // A region from 0 to 0.3 s, 20 dB down, between 100 and 2000 Hz.
+      {"-Fdenoise", "-S{tone} -A -Fdenoise {F} -Z {out}", "0 1 0.3 -20\n0.1 100 2000\n", true, true,
+       1, false, true},
+      // Regions of a low and a high level and a start and an end time, here over two lines.
+      {"-Fclip", "-S{tone} -A -Fclip {F} -Z {out}", "-40 -30\n0 100\n"},
       {"-genvelop", "-S{tone} -A -genvelop {F} -Z {out}", "0 0.5\n1 0.5\n", true, false},
       {"-gfilter", "-S{tone} -A -gfilter {F} -Z {out}", "1 0.5 0.5;\n1 1 0\n", true, false},
       {"-Gcross", "-S{tone} -s{tone} -A -a -Gcross {F} -Z {out}", "0 1 0 1 0 0\n1 1 0 1 0 0\n",
@@ -237,7 +247,7 @@ std::vector<Damage> damages() {
        ", line 2: the window size in seconds 1e+39 lies outside the range 0 to 20"},
       {"-F0", "nan", "0 220\n0.1 nan\n", ", line 2: no valid finite number"},
       {"-F0", "huge", "0 220\n0.1 1e30\n",
-       ", line 2: the f0 1e+30 lies outside the range -1e+06 to 1e+06"},
+       ", line 2: the f0 1e+30 lies outside the range 0 to 1e+06"},
       // An f0 whose periods (four, by default) -Mauto would make into a window of less than a
       // sample: named with the file, not as the window tables' size.
       {"-F0", "above-half-rate", "0 220\n0.1 100000\n",
@@ -247,8 +257,22 @@ std::vector<Damage> damages() {
       {"-F0", "far-below", "0 220\n0.1 1e-40\n0.2 220\n",
        " holds an f0 of 1e-40 Hz (at 0.1 s), too low for any window", 400, true},
       {"-F0", "sdif-inf", sdifF0({0.0, 0.1, 0.2}, INFINITY),
-       ", frame at 0 s: the f0 inf lies outside the range -1e+06 to 1e+06"},
+       ", frame at 0 s: the f0 inf lies outside the range 0 to 1e+06"},
+      // An f0 below 0 is no frequency (-140 Hz gave -Mauto windows for 55.8 Hz between frames).
+      {"-F0", "negative", "0 220\n0.1 -140\n", ", line 2: the f0 -140 lies outside the range 0 to"},
+      {"-F0", "sdif-negative", sdifF0({0.0, 0.1, 0.2}, -140.0),
+       ", frame at 0 s: the f0 -140 lies outside the range 0 to 1e+06"},
       {"-F0", "sdif-magic-only", "SDIF", " is damaged"},
+      // A frame whose signature is overwritten is damage, not a frame of another type: the f0
+      // held at the first frame's value for the whole sound, status 0. A first time beyond all
+      // the others answered every lookup, and characters read as numbers gave 67 Hz.
+      {"-F0", "sdif-signature-zero",
+       sdifF0({0.0, 0.1, 0.2}, kF0).replace(16, 4, std::string(4, '\0')),
+       " is damaged: the frame signature holds the byte 0"},
+      {"-F0", "sdif-time-1e308", sdifF0({1e308, 0.1, 0.2}, kF0),
+       " is damaged: the frame times decrease: 0.1 follows 1e+308"},
+      {"-F0", "sdif-text", sdifF0({0.0, 0.1, 0.2}, kF0, false, true),
+       " is damaged: the matrix 1FQ0 of the frame at 0 s holds text, not numbers"},
       {"-F0", "sdif-time-nan", sdifF0({0.0, NAN, 0.2}, kF0), " is damaged: a frame time is nan"},
       {"-F0", "sdif-time-backwards", sdifF0({0.0, 0.2, 0.1}, kF0),
        " is damaged: the frame times decrease: 0.1 follows 0.2"},
@@ -263,6 +287,9 @@ std::vector<Damage> damages() {
       {"-td_beatpos", "huge", "0.1\n1e39\n",
        ", line 2: the beat time 1e+39 lies outside the range -3.40282e+38 to 3.40282e+38"},
       {"-sh_rand", "nan", "0 0.5\n0.1 nan\n", ", line 2: no valid finite number in <0.1 nan>"},
+      // Float pairs (0, 0.5), then a time alone and a byte of its value.
+      {"-sh_rand", "binary-cut", std::string("\0\0\0\0\0\0\0\x3f\0\0\x80\x3f\0", 13),
+       " of binary float pairs ends inside a pair: its 13 bytes are no multiple of 8"},
       {"-sh_rand", "inf-time", "0 0.5\n-inf 0.5\n",
        ", line 2: no valid finite number in <-inf 0.5>"},
       {"-mixlist", "gain-1e39", "\"x.wav\"\n[1 /1.0,1,1e39]\n",
@@ -333,6 +360,8 @@ std::vector<Damage> damages() {
       {"-ggain", "inf", "0 1\n\n0.1 -Inf 0.2 1\n",
        ", line 3: the value -Inf is not a finite number"},
       {"-Fbande", "nan", "0 2 0 nan 3500\n", ", line 1: no valid finite number"},
+      {"-Fdenoise", "word", "0 1 0.3 -20\n0.1 100 2x00\n",
+       ", line 2: <2x00> stands where a number is due"},
       {"-Ffshift", "shift-1e300", "0 100\n0.1 1e300\n",
        ", line 2: no valid finite number in <0.1 1e300>"},
       {"-Ipos", "jump-far", "0\n1e300\n",
@@ -419,10 +448,12 @@ struct Word {
   std::string name;
   std::function<std::string(const std::string& good, int line)> change;
   enum Outcome {
-    kRefused,    // refused naming the data line
-    kFirstLine,  // refused naming line 1
-    kRead,       // read as the well-formed file
-    kComment     // read where '#' starts a comment, refused elsewhere
+    kRefused,     // refused naming the data line
+    kFirstLine,   // refused naming line 1
+    kRead,        // read as the well-formed file
+    kComment,     // read where '#' starts a comment, refused elsewhere
+    kSeparator,   // refused naming the data line, read where white space of any kind separates
+    kCommentLine  // read, refused naming line 1 where there are no comment lines
   } outcome;
 };
 
@@ -444,6 +475,18 @@ std::vector<Word> words() {
        Word::kRefused},
       {"byte-order-mark", [](const std::string& good, int) { return "\xEF\xBB\xBF" + good; },
        Word::kFirstLine},
+      // A minus sign U+2212 (as a word processor writes it) or a plus before a minus is no sign.
+      {"unicode-minus",
+       last("\xE2\x88\x92"
+            "100"),
+       Word::kRefused},
+      {"plus-minus", last("+-100"), Word::kRefused},
+      {"vertical-tab", atLine([](const std::string& l) { return l + "\v"; }), Word::kSeparator},
+      {"form-feed", atLine([](std::string l) { return l.replace(l.find(' '), 1, "\f"); }),
+       Word::kSeparator},
+      // A comment line says nothing, whatever its bytes: Latin-1 here, which is no UTF-8.
+      {"latin1-comment", [](const std::string& good, int) { return "# caf\xE9\n" + good; },
+       Word::kCommentLine},
       {"returns",
        [](std::string good, int) {
          std::replace(good.begin(), good.end(), '\n', '\r');
@@ -547,6 +590,9 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
       {"-Fvconv", [](Row r) { return r.sound("tone").level(-60, 0); }},
       // Every frequency 100 Hz up.
       {"-Ffshift", [](Row r) { return r.sound("tone").pitchOf(kF0 + 100.0); }},
+      {"-Fdenoise", plain},
+      // The tone's bins clipped at -30 dB all along: its level falls from -13.5 dB to -30 dB.
+      {"-Fclip", [](Row r) { return r.sound("tone").pitchOf(kF0).level(-31.5, -28.5); }},
       // A glide from 0 to sample 8000: 8000 samples of the tone.
       {"-Ipos", [](Row r) { return r.sound("tone", 8000.0 / kFrames).pitchOf(kF0); }},
       // The envelope scaled about its mean: the tone a little louder.
@@ -579,6 +625,18 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
                      .pitchOf(kF0)
                      .keepsInputs()
                      .limit(30));
+  // A file of two streams (as -Af0 writes for a stereo sound) read for a mono sound: the stream
+  // the channel reads is said, and the one left unused.
+  const std::string twoStreams =
+      file("-F0", "sdif-two-streams", sdifF0({0.0, 0.1, 0.2, 0.3}, kF0, false, false, 2));
+  rows.push_back(Row("-F0 sdif", "-S{tone} -A -Mauto -F0 {copy:" + twoStreams + "} -Z {out}")
+                     .sound("tone")
+                     .pitchOf(kF0)
+                     .saying("/" + twoStreams +
+                             "> holds 2 streams; each channel reads the stream "
+                             "of its number, or the first: channel 1 stream 0\n")
+                     .keepsInputs()
+                     .limit(30));
   // The f0 is the frame's 1FQ0 matrix, not a matrix of another type before it.
   const std::string foreign = file("-F0", "sdif-foreign", sdifF0({0.0, 0.1, 0.2, 0.3}, kF0, true));
   rows.push_back(Row("-F0 sdif", "-S{tone} -A -Mauto -F0 {copy:" + foreign + "} -Z {out}")
@@ -596,16 +654,26 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
     if (!o.textFile) continue;
     for (const Word& w : words()) {
       const std::string name = file(o.option, "word-" + w.name, w.change(o.good, o.dataLine));
-      const bool read = w.outcome == Word::kRead || (w.outcome == Word::kComment && o.hashComment);
+      const bool read = w.outcome == Word::kRead ||
+                        (w.outcome == Word::kComment && o.hashComment) ||
+                        (w.outcome == Word::kSeparator && o.formattedInput) ||
+                        (w.outcome == Word::kCommentLine && !o.formattedInput);
       if (read) {
         rows.push_back(readAs(o, name, o.option + " " + w.name));
         continue;
       }
-      const int line = w.outcome == Word::kFirstLine ? 1 : o.dataLine;
-      rows.push_back(Row(o.option + " " + w.name, lineOf(o, "{copy:" + name + "}"))
-                         .fails("/" + name + ">, line " + std::to_string(line))
-                         .keepsInputs()
-                         .limit(20));
+      const int line =
+          w.outcome == Word::kFirstLine || w.outcome == Word::kCommentLine ? 1 : o.dataLine;
+      Row row = Row(o.option + " " + w.name, lineOf(o, "{copy:" + name + "}"))
+                    .fails("/" + name + ">, line " + std::to_string(line))
+                    .keepsInputs()
+                    .limit(20);
+      // What the line holds is named where the text cannot show it.
+      if (w.name == "byte-order-mark" && o.option != "-Fsurface" && o.option != "-Fdenoise")
+        row.alsoSaying("byte-order mark");
+      if (w.name == "vertical-tab") row.alsoSaying("a vertical tab (byte 11)");
+      if (w.name == "form-feed") row.alsoSaying("a form feed (byte 12)");
+      rows.push_back(row);
     }
   }
   // The model's loading text stays off standard output, which holds the samples alone: 32-bit
@@ -623,6 +691,38 @@ TEST(SideFileTable, EveryOptionThatReadsAFileReadsItOrRefusesItByName) {
             return std::string();
           })
           .limit(30));
+  // A model of one voice as its own source and target: the default coefficient 0.95 stretches
+  // the converted envelopes 4.5 times, which is said; a coefficient near 0 gives the tone back.
+  const std::string sameVoice =
+      file("-Fvconv", "same-voice", vconv_model::shiftModel(10, 0.0, 1.0).bytes());
+  rows.push_back(Row("-Fvconv", "-S{tone} -A -Fvconv {copy:" + sameVoice + "} -Z {out}")
+                     .saying("the global normalisation coefficient 0.95 stretches the converted "
+                             "envelopes' deviations from the target's mean up to 4.5 times")
+                     .sound("tone")
+                     .level(-60, 60)
+                     .keepsInputs()
+                     .limit(30));
+  rows.push_back(Row("-Fvconv", "-S{tone} -A -Fvconv {copy:" + sameVoice + "},1e-9 -Z {out}")
+                     .notSaying("stretches")
+                     .sound("tone")
+                     .pitchOf(kF0)
+                     .level(-15.5, -11.5)
+                     .keepsInputs()
+                     .limit(30));
+  // A sound given where a template or a model is due is named as one.
+  const std::string riff =
+      std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20) + std::string(40, '\0');
+  for (const auto& [option, says] :
+       {std::pair<std::string, std::string>{"-Fgabarit",
+                                            "is a WAV sound file, not a spectral template"},
+        {"-Fvconv", "is a WAV sound file, not a conversion model"}}) {
+    const std::string wav = file(option, "sound", riff);
+    rows.push_back(Row(option + " sound", "-S{tone} -A " + option + " {copy:" + wav + "} -Z {out}")
+                       .fails("/" + wav + "> given to ")
+                       .alsoSaying(says)
+                       .keepsInputs()
+                       .limit(20));
+  }
   // A mix-list line of 200 groups (4.6 KB) is read like a short one.
   std::string groups = "\"" + fixtures.paths["tone"] + "\"\n";
   for (int i = 0; i < 200; ++i) groups += "[1 /0,1,0.0001]";

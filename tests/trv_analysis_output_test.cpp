@@ -176,8 +176,8 @@ TEST(TrvVoicing, VoicedUnvoicedFrequencyLiesAtTheLastPartial) {
 
 // A noise template (-OM1) of a sound with a silent channel counts both channels but holds a frame
 // for the noisy one only (silence has no average), and noise subtraction (-Fsub) takes it on that
-// sound: the silent channel passes unchanged and the noisy one is cleaned. A sound of more
-// channels than the template counts is refused, naming the channel the template lacks, and
+// sound: the silent channel passes unchanged, which is said, and the noisy one is cleaned. A sound
+// of more channels than the template counts is refused, naming the channel the template lacks, and
 // nothing is written.
 TEST(TrvAverageSpectrum, ATemplateOfASilentChannelIsTakenBySubtraction) {
   trv_test::TempDirectory dir;
@@ -205,7 +205,14 @@ TEST(TrvAverageSpectrum, ATemplateOfASilentChannelIsTakenBySubtraction) {
   }
   EXPECT_EQ(counted, 2.0);
   EXPECT_EQ(spectra, (std::vector<int>{0, 1, 0}));
-  ASSERT_EQ(runTrvQuietly({"-S" + in, "-A", "-Fsub", noise, "-Z", out}), 0);
+  // The channel the template holds no frame for is said, as it passes unfiltered.
+  const test_support::ProgramRun subtracted =
+      test_support::runProgram(TRV_PROGRAM, {"-S" + in, "-A", "-Fsub", noise, "-Z", out});
+  ASSERT_EQ(subtracted.status, 0) << subtracted.err;
+  EXPECT_NE(subtracted.err.find("holds no frame for channel 1 (stream 0), which its header "
+                                "counts: that channel was silent when the template was made"),
+            std::string::npos)
+      << subtracted.err;
   trv_test::Sound cleaned;
   ASSERT_TRUE(trv_test::readSound(out, cleaned));
   ASSERT_EQ(cleaned.channels, 2);

@@ -572,6 +572,7 @@ class Fixtures {
     }
     sound("vowel44", vowel(44100, 0.3, kVowelF0), flt);
     raw("raw", tone);
+    raw("rawstereo", interleave({tone, harmonicTone(44100, 0.3, 330.0, 0.25)}));
     sound("kicks", kicks(22050, 4.0, 120.0), pcm16);
     sound("long", harmonicTone(22050, 2.5, kToneF0, 0.25), pcm16);
     sound("pausedvowel", pausedVowel(), flt);
@@ -606,6 +607,18 @@ class Fixtures {
         for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(u >> (8 * b) & 0xff));
       }
       file("harmony", bytes);
+      // The same with one harmonic more than 44.1 kHz takes, a frame twice over.
+      values.push_back(0.1f);
+      std::string more;
+      for (int frame = 0; frame < 2; ++frame) {
+        values[0] = 0.25f * static_cast<float>(frame);
+        for (float v : values) {
+          std::uint32_t u = 0;
+          std::memcpy(&u, &v, 4);
+          for (int b = 0; b < 4; ++b) more.push_back(static_cast<char>(u >> (8 * b) & 0xff));
+        }
+      }
+      file("harmony101", more);
       // Per analysis frame, the bins 0 to 9 (below 430 Hz) masked, 10 to 39 kept, the rest
       // masked: int16 run lengths 10, 30, 473 in the machine's order, for 4000 frames.
       std::string runs;
@@ -620,7 +633,7 @@ class Fixtures {
     for (int k = 0; k < 513; ++k) gains[k] = k * 44100.0 / 1024 > 2000.0 ? 0.1f : 1.0f;
     file("gabarit", filter_test::BinaryTemplate(1, 44100.0f).frame(0.0f, 513, gains).bytes());
     file("vconv", vconv_model::shiftModel(10, 0.0).bytes());
-    file("positions", "0\n0.1\n0.2\n");
+    file("positions", "c 0\nu 8000\n");
     file("freeze", "0.03 0.6 0.03\n");
     file("tremolo", "0 5 0.5\n1 5 0.5\n");
     // Envelope warping at time 0: three pairs of source and target frequencies.
@@ -645,6 +658,26 @@ class Fixtures {
   }
 
   std::string path(const std::string& name) const { return set.paths.at(name); }
+
+  // A copy of the SDIF fixture `from` without the channel frames ("1GB...") of stream `stream`
+  // from its `kept`-th on: a channel whose frames end early.
+  void dropped(const std::string& name, const std::string& from, unsigned stream, int kept) {
+    const std::string data = read(from);
+    const auto u32 = [&data](std::size_t at) {
+      std::uint32_t v = 0;
+      for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(data[at + i]);
+      return v;
+    };
+    std::string out = data.substr(0, 16);
+    int seen = 0;
+    for (std::size_t p = 16; p + 20 <= data.size();) {
+      const std::size_t size = u32(p + 4);
+      const bool channel = data.compare(p, 3, "1GB") == 0 && u32(p + 16) == stream;
+      if (!channel || seen++ < kept) out += data.substr(p, 8 + size);
+      p += 8 + size;
+    }
+    set.paths[name] = dir.write(name + ".sdif", out);
+  }
 
   // A copy of the analysis-data fixture `from` with `bytes` written over the file at `at` bytes
   // into the matrix `matrix` (its 16-byte header, then its values) of the `frame`-th frame whose
@@ -1249,6 +1282,16 @@ std::vector<Row> moreTrvRows() {
           .sound("tone")
           .level(kToneDb - 1.0, kToneDb + 1.0)
           .pitchOf(kToneF0));
+  // One channel of a raw input of several is read as one of a sound file's: the output holds it
+  // alone (330 Hz, the second), at the input's rate, resampled or stretched.
+  for (const auto& [extra, ratio] :
+       {std::pair<std::string, double>{"", 1.0}, {" -H22050", 0.5}, {" -D1.5", 1.5}}) {
+    add(Row("-R -numC -C" + extra, "-S{rawstereo} -R44100 -numC 2 -C2 -A" + extra + " -Z {out}")
+            .sound("stereo", ratio)
+            .channelCount(1)
+            .level(kToneDb - 1.0, kToneDb + 1.0)
+            .pitchOf(330.0));
+  }
   // Raw samples on a pipe have no length to tell: the run prints none, reports its progress in
   // seconds, and writes the whole sound.
   add(Row("-R -v -t", "-R44100 -v -t0.1 -A -Z {out}")
@@ -1274,7 +1317,13 @@ std::vector<Row> moreTrvRows() {
           .level(-40, 0)
           .pitchOf(kToneF0 * std::exp2(3500.0 / 1200.0)));
   add(Row("-I -trans", "-S{tone} -A -I128 -trans 3500 -Z {out}")
-          .fails("use a step of at most 118 samples"));
+          .fails("*** ERROR: the analysis step (-I) of 128 samples")
+          .alsoSaying("use a step of at most 118 samples"));
+  // The help gives both bounds of a fixed step.
+  add(Row("-hi", "-hi")
+          .saying("a fixed step is at least the largest window / 1024 (at most 1024 windows "
+                  "overlap) and, stretched by the largest stretch or transposition factor (-D, "
+                  "-trans), at most seven eighths of the window (-M)"));
   // Where the last grain's falling half alone reaches the end, the end keeps the sound's level
   // instead of rising above it (an octave up by resampling doubles the step to half the window).
   add(Row("-I -trans", "-S{tone16k} -A -I256 -trans 1200 -Z {out}")
@@ -1290,7 +1339,11 @@ std::vector<Row> moreTrvRows() {
                        ? std::string()
                        : "the last 5 ms peak at " + fixed(end) + ", the sound at " + fixed(body);
           }));
-  add(Row("-I -Ipos", "-S{tone} -A -Ipos {positions} -Z {out}").exits(0));
+  // A glide from the start to sample 8000: 8000 samples of the tone.
+  add(Row("-I -Ipos", "-S{tone} -A -Ipos {positions} -Z {out}")
+          .sound("tone", 8000.0 / (0.3 * 44100), 0.01)
+          .level(kToneDb - 1.0, kToneDb + 1.0)
+          .pitchOf(kToneF0, 15.0));
   add(same(Row("-M", "-S{tone} -A -M2048 -Z {out}")));
   add(same(Row("-M", "-S{tone} -A -M30ms -Z {out}")));
   // Two samples of a Hanning window are zero: the size asked for is refused, as the user's.
@@ -1354,8 +1407,14 @@ std::vector<Row> moreTrvRows() {
   add(Row("-filepat", "-S{tone} -filepat tone.wav -A -Z {out}")
           .sound("tone")
           .level(kToneDb - 1, kToneDb + 1));
-  add(Row("-ofilepat", "-S{tone} -A -ofilepat out%d.wav=1 -Z {out}").exits(0));
-  add(Row("-inplace", "-S{copy:tone} -inplace -A -trans 700 -Z").exits(0));
+  // The pattern's value takes its place in the output's name.
+  add(same(Row("-ofilepat", "-S{tone} -A -ofilepat NN=1 -Z {dir}/outNN.wav")).in("{dir}/out1.wav"));
+  // The result replaces the input: the tone a fifth up, as long as it was.
+  add(Row("-inplace", "-S{copy:tone} -inplace -A -trans 700 -Z")
+          .sound("tone")
+          .in("{dir}/tone.wav")
+          .level(kToneDb - 1.5, kToneDb + 1.0)
+          .pitchOf(kToneF0 * std::exp2(700.0 / 1200.0)));
   add(Row("-inplace -ofilepat", "-S{copy:tone} -inplace -A -ofilepat out%d.wav=1 -Z")
           .fails("-inplace writes its result into the input file alone: it cannot split"));
   // An in-place result keeps the file's own coding: no word of 16-bit integers.
@@ -1387,6 +1446,15 @@ std::vector<Row> moreTrvRows() {
     add(Row("-isdata", "-S{" + fixture + "} -isdata S -Z {out}")
             .fails(fixture + ".sdif>: the frame at ")
             .alsoSaying(fault));
+  // A channel whose frames end early is named as such, and so is a stream beyond the channels
+  // the header gives, which was read over the first channel's frames.
+  add(Row("-isdata", "-S{spectra3cut} -isdata S -Z {out}")
+          .fails("spectra3cut.sdif>: stream 1 (channel 2) has no frame at ")
+          .alsoSaying("its frames end early or are lost"));
+  add(Row("-isdata", "-S{spectra3onechannel} -isdata S -Z {out}")
+          .fails("spectra3onechannel.sdif> holds a frame of stream 1 (at ")
+          .alsoSaying("beyond the 1 channels its header gives")
+          .notSaying("the time stretch (-D)"));
   // A damaged header is refused naming the file and its value, before any processing.
   for (const auto& [fixture, fault] : std::vector<std::pair<std::string, std::string>>{
            {"spectra3rate", "gives a sample rate of 1e+10 Hz, outside the range 100 to"},
@@ -1437,6 +1505,11 @@ std::vector<Row> moreTrvRows() {
   add(Row("-Fharmony", "-S{tone16k} -A -Fharmony {harmony} -Z {out}")
           .fails("harmony.txt> holds the frames of a sound at 44100 Hz")
           .alsoSaying("and this sound's rate is 16000 Hz"));
+  // A frame of one harmonic too many is named with the count it holds and the count due.
+  add(Row("-Fharmony", "-S{tone} -A -Fharmony {harmony101} -Z {out}")
+          .fails("harmony101.txt>: its first frame, of an f0 of 220 Hz, holds 101 values after its "
+                 "f0, where a sound at 44100 Hz takes 100")
+          .notSaying("holds the frames of a sound at"));
   // The fundamental masked, 440 to 1700 Hz kept: the second harmonic leads.
   add(Row("-Fcomgab", "-S{tone} -A -Fcomgab {comgab} -Z {out}")
           .sound("tone")
@@ -1769,7 +1842,20 @@ std::vector<Row> moreTrvRows() {
   add(same(Row("-nn", "-S{tone} -A -nn -Z {out}")));
   add(same(Row("-norm", "-S{tone} -A -norm -Z {out}")).level(-8, 0));
   add(same(Row("-info -meta", "-S{tone} -A -info 1 -meta 1 -Z {out}")));
-  add(Row("-Z", "-S{tone} -A -Z").exits(0));  // sound to standard output
+  // The sound on standard output: the tone's samples as 32-bit floats, all finite.
+  add(Row("-Z", "-S{tone} -A -Z").prints([](const std::string& out) -> std::string {
+    const std::size_t frames = static_cast<std::size_t>(0.3 * 44100);
+    if (out.size() != 4 * frames) return std::to_string(out.size()) + " bytes on standard output";
+    double power = 0.0;
+    for (std::size_t i = 0; i < out.size(); i += 4) {
+      float v = 0.0f;
+      std::memcpy(&v, out.data() + i, 4);
+      if (!std::isfinite(v)) return "a sample that is not finite";
+      power += static_cast<double>(v) * v;
+    }
+    const double db = 10.0 * std::log10(power / static_cast<double>(frames));
+    return std::fabs(db - kToneDb) < 1.0 ? std::string() : "a level of " + fixed(db) + " dB";
+  }));
   add(Row("-logfile", "-S{tone} -A -logfile {txt} -Zbad {out}")
           .exits(Row::kAnyFailure)
           .text(holds("Zbad")));
@@ -3057,7 +3143,7 @@ std::vector<Row> hostRows() {
     add(structure("-m --modeling",
                   std::string("-q -w 0.5 -s 0.25 --modeling ") + m + " -o {sdif} {long}"));
   add(structure("INPUT", "-q -w 0.5 -s 0.25 -o {sdif} {long} {long}"));
-  add(Row("-o", "-q {long}", "oscorstructure").exits(2));
+  add(Row("-o", "-q {long}", "oscorstructure").exits(2).saying("no output file (-o PATH)"));
 
   // epochscan on the vowel with each step; f0 from hv7 (-O) or from an f0 file (-I).
   const auto epochs = [](const std::string& covers, const std::string& line) {
@@ -3083,7 +3169,7 @@ std::vector<Row> hostRows() {
              "-i {copy:vowel16} -I {f0vowel16} -M -a 3 -b 0.04 -g 5 -S"));
   add(epochs("--force --verbose", "-i {copy:vowel16} -I {f0vowel16} --force --verbose -S"));
   add(epochs("--fmin --fmax", "-i {copy:vowel16} --f0 --fmin=80 --fmax=400 -S"));
-  add(Row("-i", "-i {dir}/missing.wav -O", "epochscan").exits(Row::kAnyFailure));
+  add(Row("-i", "-i {dir}/missing.wav -O", "epochscan").fails("/missing.wav (-i) doesn't exist"));
   // Channels that cancel in the mix epochscan analyses are said, with what to do.
   add(Row("-i", "-i {copy:vowelopposed} -O", "epochscan")
           .saying("the 2 channels of ")
@@ -3157,6 +3243,13 @@ TEST(TrvOptionTable, EveryRowRunsAsItSays) {
   f.halved("spectra5half", "spectra5", 3, "1GB5");
   f.make("spectra3apart", {"-S" + f.path("tone"), "-A", "-M1024", "-I1024", "-OS3",
                            f.dir.path() + "/spectra3apart.sdif"});
+  // Spectra of a stereo sound: the second channel's frames cut after its fifth, and a header
+  // that gives one channel for the two streams.
+  f.make("spectra3stereo",
+         {"-S" + f.path("stereo"), "-A", "-OS3", f.dir.path() + "/spectra3stereo.sdif"});
+  f.dropped("spectra3cut", "spectra3stereo", 1, 5);
+  f.damaged("spectra3onechannel", "spectra3stereo", 0, "IGBG", 24, std::string("\x3f\x80\0\0", 4),
+            "IGB");
   combinationFixtures(f);
   unvoicedFixtures(f);
   runAndReport(allTrvRows(), f.set, "trv");

@@ -89,8 +89,10 @@ void loadSignal(SoundBlockLoader& loader, ModelingSpace& space, int blockSize,
     }
     if (framesRead != frames) throw std::runtime_error("Error reading samples");
     finalValue = frames * 1.02;
+    // The resampler's last samples follow only a sound it was given: one too short to pass its
+    // filter's delay was never read, and its drained zeros would make frames of no sound.
+    space.finishInput(0);
   }
-  space.finishInput(0);
   space.afterStep = nullptr;
   space.finalize();
   oscorcommon::reportProgress(progress, finalValue);

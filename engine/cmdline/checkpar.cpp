@@ -197,6 +197,13 @@ void checkpar(P_handle& h) {
     r.keepOtherChannels = false;
     r.channel = 0;
   }
+  // A raw first input of several channels (-numC) read for one of them (-C) runs one chain, as a
+  // sound file whose header tells its channels does; the raw files keep their layout.
+  if (r.inputRateGiven[0] && r.channelGiven && !r.keepOtherChannels && !isdata1 &&
+      in[0].shiftType != "mem" && h.numChannels > 1) {
+    r.rawChannels = h.numChannels;
+    h.numChannels = 1;
+  }
   if (r.analysisRequested2 && h.synthesisOn == 0 && !sdifData &&
       (!r.channelGiven2 || r.keepOtherChannels2)) {
     r.channelGiven2 = true;

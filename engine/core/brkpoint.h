@@ -175,12 +175,13 @@ class MBPF {
     mRangeLowest = -3.4028234663852886e38;
     mRangeHighest = 3.4028234663852886e38;
   }
-  // The f0 curve of an input given with `option`: a value that is no number or beyond a
-  // million hertz is damage, refused when it is read (0 marks an unvoiced stretch).
+  // The f0 curve of an input given with `option`: a value that is no number, below 0 (no
+  // frequency: interpolated with its neighbours it gave f0s no frame has) or beyond a million
+  // hertz is damage, refused when it is read (0 marks an unvoiced stretch).
   void limitToF0Range(const char* option) {
     mRangeWhat = "the f0";
     mRangeOption = option;
-    mRangeLowest = -1e6;
+    mRangeLowest = 0.0;
     mRangeHighest = 1e6;
   }
   // When `mRangeWhat` is set, init refuses a value outside [mRangeLowest, mRangeHighest],
@@ -194,6 +195,8 @@ class MBPF {
   void addRow(int streamId);
   // Ends the run when an SDIF frame's time is not finite or comes before the row's last one.
   void checkFrameTime(double time, const std::vector<double>& row) const;
+  // Ends the run when an SDIF matrix holds text where a value is read.
+  void checkMatrixType(const Dorsa::SDIFMatrix& matrix, double time) const;
   void readTextForm(const char* name);
   bool outsideRange(double value) const;
   // The point of the frame that ended the first-point scan, kept for the lazy reader.

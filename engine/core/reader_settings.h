@@ -124,6 +124,8 @@ struct ReaderSettings {
   std::int32_t outputChannel = 0;
   bool outputChannelGiven = false;
   std::int32_t keptChannel = -1;
+  // The channels of a raw input (-numC) where the chains are fewer: one channel of it read (-C).
+  std::int32_t rawChannels = 0;
   std::vector<FilterRequest> filterRequests[2];  // -F, -f in command-line order
   std::int32_t mixerFileGiven = 0;               // -G took a file word
   double newSampleRate = 0.0;                    // -H

@@ -54,6 +54,24 @@ void Breakpt_Filtre::skipComments() {
   }
 }
 
+namespace {
+
+// Blanks, tabs and line ends separate the numbers of a text file.
+bool isSeparator(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+}  // namespace
+
+void Breakpt_Filtre::refuseControl(int c) const {
+  // A vertical tab, a form feed or another control character separates nothing and is no part
+  // of a number: named with its line, as the text cannot show it.
+  std::string what;
+  if (const char* key = refusedLineBytes(std::string(1, static_cast<char>(c)), what)) {
+    fatalMessage(getMessage(key), paramName(), lineOfLastRead(stream), what.c_str());
+  }
+}
+
 bool Breakpt_Filtre::readDouble(double& value, bool endAllowed) {
   if (fileFormat == 1) {
     float v = 0.0f;
@@ -64,20 +82,26 @@ bool Breakpt_Filtre::readDouble(double& value, bool endAllowed) {
     value = v;
   } else {
     int c = std::fgetc(stream);
-    while (c != EOF && std::isspace(c)) c = std::fgetc(stream);
+    while (c != EOF && isSeparator(c)) c = std::fgetc(stream);
     if (c == EOF) {
       if (endAllowed) return false;
       formatError("filtre-breakpt:fileformaterror");
     }
     std::string token;
-    while (c != EOF && !std::isspace(c) && token.size() <= 64) {
+    while (c != EOF && !isSeparator(c) && token.size() <= 64) {
+      if (c != 0) refuseControl(c);
       token.push_back(static_cast<char>(c));
       c = std::fgetc(stream);
     }
     if (c != EOF) std::ungetc(c, stream);
+    // A byte-order mark is named as such: it is invisible where the line is shown.
+    if (token.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+      fatalMessage(getMessage("general:paramfilebom"), paramName(), lineOfLastRead(stream));
+    }
     const char* begin = token.c_str();
     const char* end = begin + token.size();
-    if (*begin == '+') ++begin;
+    // One sign at most: "+-6" is no number.
+    if (*begin == '+' && begin[1] != '-') ++begin;
     const auto result = std::from_chars(begin, end, value);
     if (result.ec != std::errc() || result.ptr != end)
       formatError("filtre-breakpt:fileformaterror");
@@ -107,6 +131,7 @@ void Breakpt_Filtre::endOfLine() {
   if (c == '#') {
     while (c != EOF && c != '\n' && c != '\r') c = std::fgetc(stream);
   } else if (c != '\n' && c != '\r' && c != EOF) {
+    if (c != 0) refuseControl(c);
     // A word after the frame's last point is refused, naming it and its line.
     std::string word;
     while (c != EOF && !std::isspace(c) && word.size() < 64) {

@@ -35,6 +35,7 @@ class Breakpt_Filtre : public Gabarit_Filtre {
   // The next number (text: after white space), or false at the end of the file; a number that
   // cannot be read ends the run with "filtre-breakpt:fileformaterror".
   bool readDouble(double& value, bool endAllowed);
+  void refuseControl(int c) const;
   bool readInt(int& value);
   void skipComments();
   void endOfLine();

@@ -1,11 +1,10 @@
 #include "engine/filters/filtre-clipping.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cmath>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "engine/core/filter_request.h"
 #include "engine/core/message_printers.h"
@@ -15,48 +14,6 @@
 #include "engine/util/util.h"
 
 namespace trv_2_99_115 {
-
-namespace {
-
-// Reads whitespace-separated numbers from a text file the way "%f" conversions do, in the
-// classic notation whatever the process locale: a token whose beginning is no number ends the
-// reading; a token with a number followed by other characters gives the number and then ends it.
-class ClipNumberReader {
- public:
-  explicit ClipNumberReader(std::FILE* file) : file_(file) {}
-
-  // The next number, or false when none can be read.
-  bool next(float& value) {
-    if (failed_ || file_ == nullptr) return false;
-    int c = std::fgetc(file_);
-    while (c != EOF && std::isspace(c)) c = std::fgetc(file_);
-    if (c == EOF) return fail();
-    std::string token;
-    // A token longer than any number is refused as a whole.
-    while (c != EOF && !std::isspace(c)) {
-      if (token.size() > 64) return fail();
-      token.push_back(static_cast<char>(c));
-      c = std::fgetc(file_);
-    }
-    const char* begin = token.c_str();
-    const char* end = begin + token.size();
-    if (*begin == '+') ++begin;
-    const auto result = std::from_chars(begin, end, value);
-    if (result.ec != std::errc()) return fail();
-    if (result.ptr != end) failed_ = true;  // the rest of the token is no number
-    return true;
-  }
-
- private:
-  bool fail() {
-    failed_ = true;
-    return false;
-  }
-  std::FILE* file_;
-  bool failed_ = false;
-};
-
-}  // namespace
 
 ClippingFilter::ClippingFilter(const char* name, bool norm, P_handle* handle, int channel,
                                int inputIndex)
@@ -89,23 +46,39 @@ DataFrame* ClippingFilter::connect(DataFrame* in) {
 }
 
 int ClippingFilter::fct_init() {
-  ClipNumberReader reader(paramFile);
-  float v[4] = {0.0f, -1.0f, -10.0f, 1e10f};  // low, high, start, end
-  for (;;) {
-    int count = 0;
-    while (count < 4 && reader.next(v[count])) ++count;
-    if (count != 4 && count != 2) break;
-    const float low = v[0];
-    const float high = v[1];
-    const float start = v[2];
-    const float end = v[3];
+  // The file is read as every text parameter file is (comment lines, blanks and tabs between
+  // words, each number read whole): regions of four numbers (low and high level in dB, start and
+  // end time in s), which may run over lines, or a file of the two levels alone, one region over
+  // all times. Any other word, and a file that ends inside a region, is refused naming its line
+  // instead of ending the reading there with the regions after it lost.
+  if (paramFile == nullptr) return 0;
+  const std::string name = paramName();
+  std::vector<float> values;
+  const auto addRegion = [&](float low, float high, float start, float end) {
     if (low >= high || start >= end) fatalMessage("%s", getMessage("filtre-clip:scanfileerr"));
     startTimes.push_back(start);
     endTimes.push_back(end);
     lowLevels.push_back(static_cast<float>(std::pow(10.0, 0.05 * low)));
     highLevels.push_back(static_cast<float>(std::pow(10.0, 0.05 * high)));
-    v[0] = v[1] = v[2] = v[3] = 0.0f;
-    if (count == 2) break;
+  };
+  const int lastLine = forEachParamWord(paramFile, [&](const char*& cursor, int) {
+    float v = 0.0f;
+    scanParam(&cursor, &v, kScanFloat, true);
+    values.push_back(v);
+    if (values.size() == 4) {
+      addRegion(values[0], values[1], values[2], values[3]);
+      values.clear();
+    }
+  });
+  // A file without a region would clip nothing, as if none were given.
+  if (values.empty() && startTimes.empty()) {
+    fatalMessage(getMessage("filtre-clip:empty"), name.c_str());
+  }
+  if (values.size() == 2 && startTimes.empty()) {
+    addRegion(values[0], values[1], -10.0f, 1e10f);
+  } else if (!values.empty()) {
+    fatalMessage(getMessage("filtre-clip:regioncut"), name.c_str(), lastLine,
+                 static_cast<int>(values.size()));
   }
   return 0;
 }

@@ -45,13 +45,19 @@ DataFrame* Denoise_Filter::connect(DataFrame* in) {
 
 namespace {
 
-[[noreturn]] void denoiseBadFile(const std::string& name, std::FILE* file) {
+// A record cut short or a word where a number is due: the word is named with its line.
+[[noreturn]] void denoiseBadFile(const std::string& name, std::FILE* file,
+                                 const RegionFileReader* reader = nullptr) {
+  if (reader != nullptr && !reader->badWord().empty()) {
+    fatalMessage(getMessage("filtre-denois:badword"), name.c_str(), lineOfLastRead(file),
+                 reader->badWord().c_str());
+  }
   fatalMessage(getMessage("filtre-denois:badparameterfile"), name.c_str(), lineOfLastRead(file));
 }
 
 double denoiseReal(RegionFileReader& reader, const std::string& name) {
   double v = 0.0;
-  if (reader.real(v) != RegionFileReader::eNumber) denoiseBadFile(name, reader.file());
+  if (reader.real(v) != RegionFileReader::eNumber) denoiseBadFile(name, reader.file(), &reader);
   return v;
 }
 
@@ -69,7 +75,7 @@ int Denoise_Filter::fct_init() {
       int n = 0;
       const RegionFileReader::Result r = reader.integer(n);
       if (r == RegionFileReader::eEnd) break;
-      if (r == RegionFileReader::eBad) denoiseBadFile(paramFileName, paramFile);
+      if (r == RegionFileReader::eBad) denoiseBadFile(paramFileName, paramFile, &reader);
       work.attenuation.push_back(regionLevel(denoiseReal(reader, paramFileName)));
       double lo = kRegionFar;
       double hi = -kRegionFar;
@@ -88,9 +94,10 @@ int Denoise_Filter::fct_init() {
       double begin = 0.0;
       const RegionFileReader::Result r = reader.real(begin);
       if (r == RegionFileReader::eEnd) break;
-      if (r == RegionFileReader::eBad) denoiseBadFile(paramFileName, paramFile);
+      if (r == RegionFileReader::eBad) denoiseBadFile(paramFileName, paramFile, &reader);
       int n = 0;
-      if (reader.integer(n) != RegionFileReader::eNumber) denoiseBadFile(paramFileName, paramFile);
+      if (reader.integer(n) != RegionFileReader::eNumber)
+        denoiseBadFile(paramFileName, paramFile, &reader);
       const double end = denoiseReal(reader, paramFileName);
       const double level = denoiseReal(reader, paramFileName);
       if (begin > end) fatalMessage(getMessage("general:badtimeorder"), paramFileName.c_str());

@@ -17,7 +17,7 @@ namespace trv_2_99_115 {
 
 namespace {
 
-enum FofTokenE { eFofNumber, eFofEnd, eFofBad };
+enum FofTokenE { eFofNumber, eFofEnd, eFofBad, eFofByteOrderMark };
 
 // The next white-space separated number of the file, in the classic notation whatever the
 // process locale.
@@ -31,21 +31,28 @@ FofTokenE nextFofNumber(std::FILE* file, double& value) {
     token.push_back(static_cast<char>(c));
     c = std::fgetc(file);
   }
+  if (token.compare(0, 3, "\xEF\xBB\xBF") == 0) return eFofByteOrderMark;
   const char* begin = token.c_str();
   const char* end = begin + token.size();
-  if (*begin == '+') ++begin;
+  // One sign at most: "+-100" is no number.
+  if (*begin == '+' && begin[1] != '-') ++begin;
   const auto result = std::from_chars(begin, end, value);
   if (result.ec != std::errc() || result.ptr != end || !std::isfinite(value)) return eFofBad;
   return eFofNumber;
 }
 
-[[noreturn]] void badFormantFrame(std::FILE* file, const char* fileName) {
+[[noreturn]] void badFormantFrame(std::FILE* file, const char* fileName, FofTokenE token) {
+  // A byte-order mark is named as such: it is invisible where the line is shown.
+  if (token == eFofByteOrderMark) {
+    fatalMessage(getMessage("general:paramfilebom"), fileName, lineOfLastRead(file));
+  }
   fatalMessage(getMessage("filtre-fof:badframe"), fileName, lineOfLastRead(file));
 }
 
 double fofValue(std::FILE* file, const char* fileName) {
   double v = 0.0;
-  if (nextFofNumber(file, v) != eFofNumber) badFormantFrame(file, fileName);
+  const FofTokenE t = nextFofNumber(file, v);
+  if (t != eFofNumber) badFormantFrame(file, fileName, t);
   return v;
 }
 
@@ -56,9 +63,10 @@ int readFormantFrame(FormantFrame& frame, std::FILE* file, const char* fileName)
   double time = 0.0;
   const FofTokenE t = nextFofNumber(file, time);
   if (t == eFofEnd) return -1;
-  if (t == eFofBad) badFormantFrame(file, fileName);
+  if (t != eFofNumber) badFormantFrame(file, fileName, t);
   const double count = fofValue(file, fileName);
-  if (count < 0.0 || count != std::floor(count) || count > 1.0e9) badFormantFrame(file, fileName);
+  if (count < 0.0 || count != std::floor(count) || count > 1.0e9)
+    badFormantFrame(file, fileName, eFofBad);
   // The values grow with the formants actually read, whatever count the frame announces.
   std::vector<float> values;
   for (long i = 0; i < static_cast<long>(count); ++i) {

@@ -45,6 +45,8 @@ SdifSignature gabSig(const char* text) {
 
 // The template file `name` holds templates of a kind this filter does not read.
 [[noreturn]] void gabBadFormat(const char* name, int kind) {
+  // A sound's header read as a template's gives a kind such as 1179011410 ("RIFF").
+  refuseSoundFile(name, "the template filter", "a spectral template (-Og1, -Og2, -Og3, -Og6)");
   fatalMessage(getMessage("filtre-gabarit:badformat"), name, kind);
 }
 

@@ -1,6 +1,8 @@
 #include "engine/filters/filtre-harmony.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <vector>
@@ -19,55 +21,64 @@ namespace {
 constexpr int kHarmonyRates[] = {8000,  11025, 16000, 22050, 24000,  32000,
                                  44100, 48000, 88200, 96000, 176400, 192000};
 
-// Whether the whole file `path` parses as harmony frames whose harmonics reach half of `rate`:
-// every frame of format 1 to 3 and a fundamental from above 0 to half the rate, the last one
-// ending where the file ends.
-bool harmonyFileFits(const char* path, int rate) {
+// The first frame of the harmony file `path` as the file lays it out: its format, its f0 and the
+// number of values after them, up to the next frame's head (a time not before the first frame's,
+// the same format and f0) or to the end of the file. False when the file holds no whole head or
+// its values cannot be told apart from a next frame (the file too large to look through).
+struct FirstHarmonyFrame {
+  int format = 0;
+  double f0 = 0.0;
+  long values = 0;
+};
+bool firstHarmonyFrame(const char* path, FirstHarmonyFrame& frame) {
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return false;
-  const double nyquist = 0.5 * rate;
-  bool fits = true;
-  long frames = 0;
-  for (;;) {
-    float head[3];
-    const std::size_t got = std::fread(head, sizeof(float), 3, file);
-    if (got == 0 && std::feof(file)) break;
-    const int format = static_cast<int>(head[1]);
-    const double f0 = head[2];
-    if (got != 3 || format < 1 || format > 3 || !(f0 > 0.0) || !(f0 <= nyquist)) {
-      fits = false;
-      break;
-    }
-    const long entries = static_cast<long>(std::floor(nyquist / f0)) * (format == 3 ? 2 : 1);
-    if (std::fseek(file, entries * static_cast<long>(sizeof(float)), SEEK_CUR) != 0) {
-      fits = false;
-      break;
-    }
-    // A seek may pass the end: the next read then finds nothing, which is only an end when the
-    // position is the file's size.
-    const long at = std::ftell(file);
-    std::fseek(file, 0, SEEK_END);
-    const long size = std::ftell(file);
-    if (at > size) {
-      fits = false;
-      break;
-    }
-    std::fseek(file, at, SEEK_SET);
-    ++frames;
-  }
+  // A frame of the harmonics of 1 Hz below 96 kHz holds 96000 values: a file is looked through
+  // up to a few such frames.
+  constexpr std::size_t kMostValues = 1 << 20;
+  std::vector<float> v(kMostValues);
+  const std::size_t got = std::fread(v.data(), sizeof(float), v.size(), file);
+  const bool whole = std::feof(file) != 0;
   std::fclose(file);
-  return fits && frames > 0;
+  if (got < 3) return false;
+  const float t0 = v[0];
+  const float format = v[1];
+  const float f0 = v[2];
+  if (!(format == 1.0f || format == 2.0f || format == 3.0f) || !(f0 > 0.0f) || !std::isfinite(t0))
+    return false;
+  frame.format = static_cast<int>(format);
+  frame.f0 = f0;
+  for (std::size_t i = 4; i + 2 < got; ++i) {
+    if (v[i + 1] == format && v[i + 2] == f0 && v[i] >= t0 && std::isfinite(v[i])) {
+      frame.values = static_cast<long>(i) - 3;
+      return true;
+    }
+  }
+  if (!whole) return false;
+  frame.values = static_cast<long>(got) - 3;
+  return true;
 }
 
 }  // namespace
 
 void Harm_Filtre::refuseFrame(const char* key) {
-  // A file whose frames fit another sample rate is named with that rate: its frames hold the
-  // harmonics below half the rate it was written for.
-  for (const int rate : kHarmonyRates) {
-    if (rate == static_cast<int>(2.0 * nyquist)) continue;
-    if (paramFile != nullptr && !isPipe(paramFile) && harmonyFileFits(paramName(), rate)) {
-      fatalMessage(getMessage("filtre-harmony:otherrate"), paramName(), rate, 2.0 * nyquist);
+  refuseSoundFile(paramName(), "-Fharmony", "a template of harmonics");
+  // A frame holds one entry for each harmonic of its f0 below half the sample rate: a file whose
+  // first frame holds another count is named with the count it holds, and with the rate that
+  // count fits where one does.
+  FirstHarmonyFrame first;
+  if (paramFile != nullptr && !isPipe(paramFile) && firstHarmonyFrame(paramName(), first)) {
+    const int perHarmonic = first.format == 3 ? 2 : 1;
+    const long wanted = static_cast<long>(std::floor(nyquist / first.f0)) * perHarmonic;
+    if (first.values != wanted) {
+      for (const int rate : kHarmonyRates) {
+        if (static_cast<long>(std::floor(0.5 * rate / first.f0)) * perHarmonic == first.values) {
+          fatalMessage(getMessage("filtre-harmony:otherrate"), paramName(), rate, 2.0 * nyquist);
+        }
+      }
+      fatalMessage(getMessage("filtre-harmony:count"), paramName(), first.f0,
+                   static_cast<int>(std::min<long>(first.values, INT_MAX)), 2.0 * nyquist,
+                   static_cast<int>(std::min<long>(wanted, INT_MAX)));
     }
   }
   fatalMessage(getMessage(key), paramName());

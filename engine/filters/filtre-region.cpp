@@ -330,7 +330,8 @@ RegionFileReader::Result RegionFileReader::real(double& value) {
   if (r != eNumber) return r;
   const char* b = text.c_str();
   const char* e = b + text.size();
-  if (*b == '+') ++b;
+  // One sign at most: "+-6" is no number.
+  if (*b == '+' && b[1] != '-') ++b;
   const auto res = std::from_chars(b, e, value);
   if (res.ec != std::errc() || res.ptr != e || !std::isfinite(value)) {
     bad_ = text;
@@ -345,7 +346,8 @@ RegionFileReader::Result RegionFileReader::integer(int& value) {
   if (r != eNumber) return r;
   const char* b = text.c_str();
   const char* e = b + text.size();
-  if (*b == '+') ++b;
+  // One sign at most: "+-6" is no number.
+  if (*b == '+' && b[1] != '-') ++b;
   const auto res = std::from_chars(b, e, value);
   if (res.ec != std::errc() || res.ptr != e) {
     bad_ = text;

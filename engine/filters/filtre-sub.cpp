@@ -307,6 +307,9 @@ int Subtract_Filtre::fct_read() {
                                                 paramName(), channelStream + 1, channelStream),
                                    -1);
         }
+        // Said, since a template cut short or made of other channels looks the same.
+        printMessage(getMessage("filtre-subtract:emptychannel"), paramName(), channelStream + 1,
+                     channelStream);
         emptyStream = true;
         nextParamTime = 0.0;
         return 1;

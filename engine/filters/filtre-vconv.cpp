@@ -10,6 +10,7 @@
 #include <locale>
 #include <new>
 #include <sstream>
+#include <vector>
 
 #include "engine/core/filter_request.h"
 #include "engine/core/message_printers.h"
@@ -24,6 +25,13 @@
 #include "kelvo/kelvo_error.h"
 
 namespace trv_2_99_115 {
+
+namespace {
+
+// A normalisation that stretches the converted LSFs' deviations more than this is said.
+constexpr double kNormStretchWarning = 2.0;
+
+}  // namespace
 
 namespace {
 
@@ -82,9 +90,46 @@ VConv_Filtre::VConv_Filtre(const std::string& entry, std::vector<float>* sharedT
       throw ParameterError(text.str(), -1);
     }
   }
+  tellNormalisationStretch();
 }
 
 VConv_Filtre::~VConv_Filtre() = default;
+
+void VConv_Filtre::tellNormalisationStretch() const {
+  // The global normalisation multiplies the converted LSFs' deviation from the target's mean by
+  // its matrix: where the model's source and target covariances are alike, a coefficient near 1
+  // stretches them far beyond any envelope (0.95: 4.5 times), and the output's level with them.
+  if (!(mModel->mNormCoef > 0.0f)) return;
+  const auto& lc = mModel->mLCMatrix;
+  const int d = lc.nrows();
+  if (d == 0 || lc.ncols() != d) return;
+  // The largest stretch, the matrix's largest singular value, by power iteration on lc' lc.
+  std::vector<double> v(static_cast<std::size_t>(d), 1.0 / std::sqrt(static_cast<double>(d)));
+  std::vector<double> w(static_cast<std::size_t>(d));
+  double stretch = 0.0;
+  for (int iteration = 0; iteration < 50; ++iteration) {
+    for (int i = 0; i < d; ++i) {
+      double z = 0.0;
+      for (int j = 0; j < d; ++j) z += lc(j, i) * v[static_cast<std::size_t>(j)];
+      w[static_cast<std::size_t>(i)] = z;
+    }
+    double norm = 0.0;
+    for (int j = 0; j < d; ++j) {
+      double z = 0.0;
+      for (int i = 0; i < d; ++i) z += lc(j, i) * w[static_cast<std::size_t>(i)];
+      v[static_cast<std::size_t>(j)] = z;
+      norm += z * z;
+    }
+    norm = std::sqrt(norm);
+    if (!(norm > 0.0) || !std::isfinite(norm)) return;
+    for (double& x : v) x /= norm;
+    stretch = std::sqrt(norm);
+  }
+  if (stretch > kNormStretchWarning) {
+    printMessage(getMessage("filtre-vconv:normstretch"), static_cast<double>(mModel->mNormCoef),
+                 stretch, mModelPath.c_str());
+  }
+}
 
 void VConv_Filtre::parseOptions(const std::string& options) {
   std::size_t i = 0;

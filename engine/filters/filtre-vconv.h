@@ -102,6 +102,8 @@ class VConv_Filtre : public Module_Filtre_Mode {
  private:
   void parseOptions(const std::string& options);
   void printSettings() const;
+  // Warns when the global normalisation stretches the converted LSFs far beyond the target's.
+  void tellNormalisationStretch() const;
   // The LSFs of `poly` into `lsf` by the selected method; a failed Newton search falls back on
   // the companion-matrix method after a line on the standard error stream.
   void computeLsf(const kelvo::KelvoVectorDC<double>& poly, kelvo::KelvoVectorDC<double>& lsf,

@@ -180,7 +180,7 @@ Module_Canal_sndio::Module_Canal_sndio(P_handle* handle, InputSettings* params, 
   if (!o.f0File.empty()) {
     mF0File = params->f0File.c_str();
     if (mF0_bpf != nullptr) mF0_bpf->limitToF0Range(t == 0 ? "-F0" : "-f0");
-    loadCurve(mF0_bpf, o.f0File, "icanal:f0filereaderror");
+    loadCurve(mF0_bpf, o.f0File, "icanal:f0filereaderror", o.autoWindow);
   }
   if (o.autoWindow) {
     setupAutoWindow(o);
@@ -318,7 +318,8 @@ void Module_Canal_sndio::openOrShare(const SoundInputOptions& o, const std::stri
     P_handle& h = *mHandle;
     const bool inPlace = h.output[0].inPlace != 0 && h.soundOutput.inPlaceFile == nullptr;
     SoundFileEngineState engine;
-    engine.mChannelCount = std::max(1, mHandle->numChannels);
+    engine.mChannelCount =
+        std::max(1, h.reader.rawChannels > 0 ? h.reader.rawChannels : mHandle->numChannels);
     // Without -S the first input is the standard input; a terminal there means nobody is
     // piping a sound in, and reading it would wait for ever on the keyboard.
     if (mTrack == 0 && workingName == "stdin" && !h.reader.firstInputGiven &&
@@ -453,11 +454,13 @@ void Module_Canal_sndio::setSegmentBounds(const SoundInputOptions& o) {
   }
 }
 
-void Module_Canal_sndio::loadCurve(MBPF* bpf, const std::string& name, const char* errorKey) {
+void Module_Canal_sndio::loadCurve(MBPF* bpf, const std::string& name, const char* errorKey,
+                                   bool autoWindow) {
   if (bpf == nullptr) return;
   if (mChannel == 0) {
     bpf->init(name.c_str());
     if (!mbpfHoldsData(bpf)) fatalMessage(getMessage(errorKey), name.c_str(), -1);
+    tellStreams(*bpf, name, autoWindow);
   }
   if (bpf->mRowIndex.size() < static_cast<std::size_t>(mChannel) + 1) {
     bpf->mRowIndex.resize(static_cast<std::size_t>(mChannel) + 1, 0);
@@ -465,6 +468,30 @@ void Module_Canal_sndio::loadCurve(MBPF* bpf, const std::string& name, const cha
   const auto found = std::find(bpf->mStreamIds.begin(), bpf->mStreamIds.end(), mChannel);
   bpf->mRowIndex[static_cast<std::size_t>(mChannel)] =
       found == bpf->mStreamIds.end() ? 0 : static_cast<int>(found - bpf->mStreamIds.begin());
+}
+
+void Module_Canal_sndio::tellStreams(const MBPF& bpf, const std::string& name,
+                                     bool autoWindow) const {
+  // Each channel reads the SDIF stream of its own number, or the first stream when the file has
+  // none of that number: said when the file holds several streams or a channel lacks its own,
+  // so that a stream the run leaves unused or one read for two channels is no surprise.
+  const int channels = mProcessOneChannel && !mKeepMulti ? 1 : mNumChannels;
+  const std::vector<int>& ids = bpf.mStreamIds;
+  if (!bpf.mEntity || ids.empty() || (ids.size() == 1 && channels == 1)) return;
+  std::string map;
+  bool lacking = false;
+  for (int c = 0; c < channels; ++c) {
+    const int channel = mProcessOneChannel && !mKeepMulti ? mReadChannel : c;
+    const bool own = std::find(ids.begin(), ids.end(), channel) != ids.end();
+    lacking = lacking || !own;
+    if (!map.empty()) map += ", ";
+    map += formatString("channel %d stream %d", channel + 1, own ? channel : ids.front());
+  }
+  if (ids.size() == 1 && !lacking) return;
+  // The channels share one window size: under -Mauto one channel's f0 sets it for all.
+  if (autoWindow && channels > 1) map += getMessage("icanal:curvestreamsauto");
+  printMessage(getMessage("icanal:curvestreams"), name.c_str(), static_cast<int>(ids.size()),
+               ids.size() == 1 ? "" : "s", map.c_str());
 }
 
 void Module_Canal_sndio::readMetadata() {

@@ -94,7 +94,9 @@ class Module_Canal_sndio : public Module_Canal {
   void openOrShare(const SoundInputOptions& o, const std::string& workingName);
   void setSegmentBounds(const SoundInputOptions& o);
   void checkNewRate(const SoundInputOptions& o);
-  void loadCurve(MBPF* bpf, const std::string& name, const char* errorKey);
+  void loadCurve(MBPF* bpf, const std::string& name, const char* errorKey, bool autoWindow = false);
+  // Says which stream of a curve file with several streams each channel reads.
+  void tellStreams(const MBPF& bpf, const std::string& name, bool autoWindow) const;
   void learnEnd(std::int64_t start, int count);
   // Ends the run: the sound holds no sample ("icanal:emptysound"), or the stretch -B and -E
   // select holds none ("icanal:emptyselection", with the sound's and the stretch's end).

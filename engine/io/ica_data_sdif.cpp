@@ -299,6 +299,7 @@ bool Module_Canal_Data::collectFrames() {
     for (Dorsa::SDIFFrame& f : r.frames) f.ClearData();
   }
   int missing = r.channelsInFile;
+  std::vector<bool> filled(r.frames.size(), false);
   for (;;) {
     if (r.dirIter.IsAtEnd()) {
       if (missing > 0) {
@@ -313,6 +314,14 @@ bool Module_Canal_Data::collectFrames() {
       int channel = 0;
       const auto found = r.streamToChannel.find(stream);
       if (found == r.streamToChannel.end()) {
+        // A stream beyond the channels the header gives would be read over channel 1's frames,
+        // the sound of two streams in one channel: named instead.
+        if (!r.streamToChannel.empty()) {
+          fatalMessage("%s",
+                       formatString(getMessage("ica-data:extrastream"), r.fileName.c_str(), stream,
+                                    r.dirIter.GetTime(), static_cast<int>(r.frames.size()))
+                           .c_str());
+        }
         r.streamToChannel[stream] = 0;
       } else {
         channel = found->second;
@@ -327,8 +336,23 @@ bool Module_Canal_Data::collectFrames() {
         r.channelsInFile -= missing;
         break;
       }
+      // A channel whose frame comes again before every channel has one of this time: the
+      // stream of another channel has no frame here (its frames end early or are lost).
+      if (mGabMode != 7 && filled[static_cast<std::size_t>(channel)]) {
+        for (std::size_t c = 0; c < filled.size(); ++c) {
+          if (filled[c]) continue;
+          unsigned lacking = static_cast<unsigned>(c);
+          for (const auto& [id, ch] : r.streamToChannel) {
+            if (ch == static_cast<int>(c)) lacking = id;
+          }
+          fatalMessage("%s", formatString(getMessage("ica-data:streamends"), r.fileName.c_str(),
+                                          lacking, static_cast<int>(c) + 1, r.frames[0].GetTime())
+                                 .c_str());
+        }
+      }
       buffer = r.dirIter.GetFrame();
       checkDataSdifMatrixTypes(buffer, r.fileName);
+      filled[static_cast<std::size_t>(channel)] = true;
       --missing;
     }
     ++r.dirIter;

@@ -212,6 +212,14 @@ int readMixFile(MixList& list, const std::string& name, double sampleRate, int m
     const std::string t = trim(l);
     return t.empty() || t[0] == '#';
   };
+  // A byte-order mark or a control character hides in the text a refusal would show: named.
+  auto checkBytes = [&]() {
+    std::string what;
+    if (const char* key = refusedLineBytes(line, what)) {
+      if (what.empty()) fail(key);
+      fail(key, what.c_str());
+    }
+  };
   bool pending = false;  // `line` already holds the next file line
   for (;;) {
     if (!pending) {
@@ -221,6 +229,7 @@ int readMixFile(MixList& list, const std::string& name, double sampleRate, int m
       if (!got) break;
     }
     pending = false;
+    checkBytes();
     list.emplace_back();
     MixFileEntry& entry = list.back();
     const std::string t = trim(line);
@@ -237,6 +246,7 @@ int readMixFile(MixList& list, const std::string& name, double sampleRate, int m
     for (;;) {
       if (!readLine()) break;
       if (skippable(line)) continue;
+      checkBytes();
       if (line.find('[') == std::string::npos) {
         pending = true;
         break;

@@ -21,8 +21,9 @@ constexpr double kFar = 4611686018427387904.0;
 constexpr int kLineLength = 2048;
 constexpr const char* kLocation = "Canal_Num_Pos::get_depl::\n";
 
+// Blanks and tabs separate the words of a line, which ends at its line feed or carriage return.
 bool isBlank(char c) {
-  return std::isspace(static_cast<unsigned char>(c)) != 0;
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 // One line of at most kLineLength - 1 characters, its line end (a line feed or a carriage return)
@@ -52,8 +53,9 @@ bool parseWholeNumber(const char* text, double* value) {
   const char* end = text;
   while (*end != '\0' && !isBlank(*end)) ++end;
   const char* first = text;
+  // One sign at most: "+-8000" is no number.
   if (first < end && *first == '+') ++first;
-  if (first == end || *first == '+') return false;
+  if (first == end || *first == '+' || (first != text && *first == '-')) return false;
   double v = 0.0;
   const auto [stop, error] = std::from_chars(first, end, v, std::chars_format::general);
   if (error != std::errc() || stop != end || !std::isfinite(v)) return false;
@@ -90,6 +92,13 @@ bool PosReader::interpret(const std::string& line) {
   while (i < line.size() && isBlank(line[i])) ++i;
   // Blank lines and comment lines ('#' first) say nothing.
   if (i == line.size() || line[0] == '#') return false;
+  std::string what;
+  if (const char* key = refusedLineBytes(line, what)) {
+    const std::string text =
+        what.empty() ? formatString(getMessage(key), mName.c_str(), mLineNumber)
+                     : formatString(getMessage(key), mName.c_str(), mLineNumber, what.c_str());
+    throw ParameterError(kLocation, text, -1);
+  }
   const char c = line[i];
   std::string shown = line;
   while (!shown.empty() && endsLine(shown.back())) shown.pop_back();
@@ -198,7 +207,7 @@ PosReader::Poll PosReader::poll(bool firstFrame) {
     }
     // The rest of a line longer than the buffer: a comment's is passed over, and so are blanks;
     // no command is that long.
-    const bool blank = line.find_first_not_of(" \t\n\r\v\f") == std::string::npos;
+    const bool blank = line.find_first_not_of(" \t\n\r") == std::string::npos;
     if (continuing) {
       if (mInComment || blank) continue;
       refuseLine(line.substr(0, 64) + "...");

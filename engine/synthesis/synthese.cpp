@@ -548,9 +548,12 @@ int Module_Synthese::run(bool newInput) {
       oh.mvNumOriToVSegFactors.clear();
       oh.eof = true;
       // A stretch so strong a shortening that the sound lasts less than a sample ends without
-      // one: the user is told, rather than finding an empty sound.
+      // one: the user is told, rather than finding an empty sound. The stretch is named only
+      // where one shortens the sound: data that gives a channel no frame ends so too.
       if (mOutPos == mStartOffset && !sNoSampleWarned.exchange(true)) {
-        printMessage("\n*** WARNING: %s\n", getMessage("synthese:nosample"));
+        const bool shortened = readBPminval(mHandle->bpfSet, eDilate) < 1.0;
+        printMessage("\n*** WARNING: %s\n",
+                     getMessage(shortened ? "synthese:nosample" : "synthese:nosampleinput"));
       }
       return -1;
     }

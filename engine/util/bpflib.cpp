@@ -318,6 +318,8 @@ int readText(std::FILE* file, bpf_Container* c) {
     if (status == ParamLineStatus::kEnd) return c->count;
     if (status == ParamLineStatus::kZeroByte) return refuse(ParamLineRefusal::kZeroByte);
     if (status == ParamLineStatus::kTooLong) return refuse(ParamLineRefusal::kTooLong);
+    if (status == ParamLineStatus::kByteOrderMark) return refuse(ParamLineRefusal::kByteOrderMark);
+    if (status == ParamLineStatus::kControl) return refuse(ParamLineRefusal::kControl);
     // The words of the line (it holds one at least), each with where it starts.
     std::vector<std::pair<std::size_t, std::string>> words;
     for (std::size_t at = line.find_first_not_of(' '); at != std::string::npos;
@@ -337,15 +339,69 @@ int readText(std::FILE* file, bpf_Container* c) {
 }
 
 int readBinary(std::FILE* file, bpf_Container* c) {
-  for (;;) {
+  textRefusal = trv_2_99_115::ParamLineRefusal{};
+  for (long bytes = 0;; bytes += 8) {
     float pair[2] = {0, 0};
     const size_t got = std::fread(pair, 1, sizeof pair, file);
     if (got == 0) break;
     // A file that ends inside a pair is cut short, not a curve without its last point.
-    if (got != sizeof pair) return -1;
+    if (got != sizeof pair) {
+      textRefusal = trv_2_99_115::ParamLineRefusal{
+          trv_2_99_115::ParamLineRefusal::kPairCut,
+          static_cast<int>(std::min<long>(bytes + static_cast<long>(got), INT_MAX)),
+          {},
+          {}};
+      return -1;
+    }
     if (!storePoint(c, pair[0], pair[1])) return -1;
   }
   return c->count;
+}
+
+// The length of the UTF-8 sequence at `p` (at most `left` bytes there), 0 when none starts
+// there; a sequence cut by the end of the bytes looked at counts as whole.
+size_t utf8Sequence(const unsigned char* p, size_t left) {
+  const unsigned char b = p[0];
+  const size_t n = b >= 0xC2 && b <= 0xDF   ? 2
+                   : b >= 0xE0 && b <= 0xEF ? 3
+                   : b >= 0xF0 && b <= 0xF4 ? 4
+                                            : 0;
+  if (n == 0) return 0;
+  for (size_t i = 1; i < n && i < left; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  }
+  return n;
+}
+
+// Whether the first bytes of a file are those of a text: printable characters, blanks, tabs and
+// line ends, with the characters of other scripts written in UTF-8 (a minus sign U+2212, an
+// accent), any bytes on a comment line ('#' first: Latin-1 too), a byte-order mark at the start,
+// and the odd zero byte, vertical tab or form feed, which the text reader then refuses naming the
+// line. Float pairs hold control bytes, bytes that make no UTF-8, or zero bytes in numbers (the
+// low bytes of simple values, a quarter of them and more).
+bool looksLikeText(const unsigned char* bytes, size_t read) {
+  const size_t start =
+      read >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+  size_t zeros = 0;
+  bool lineStart = true;
+  bool comment = false;
+  for (size_t i = start; i < read;) {
+    const unsigned char b = bytes[i];
+    if (lineStart) comment = b == '#';
+    lineStart = b == '\n' || b == '\r';
+    zeros += b == 0 ? 1 : 0;
+    if (b >= 0x80 && !comment) {
+      const size_t n = utf8Sequence(bytes + i, read - i);
+      if (n == 0) return false;
+      i += n;
+      continue;
+    }
+    const bool textByte =
+        b == 0 || b >= 32 || b == '\t' || b == '\n' || b == '\r' || b == '\v' || b == '\f';
+    if (!textByte || b == 127) return false;
+    ++i;
+  }
+  return zeros * 4 < read - start;
 }
 
 }  // namespace
@@ -360,20 +416,7 @@ bool bpf_detectFormat(const char* path, BPFFormat* format) {
   const size_t read = std::fread(bytes, 1, sizeof bytes, file);
   std::fclose(file);
   if (read == 0) return false;
-  // Text holds printable characters, tabs and line ends; a text file may begin with a byte-order
-  // mark or hold a stray zero byte, which the text reader then refuses naming the line. Float
-  // pairs hold other bytes, or zero bytes in numbers (the low bytes of simple values, a quarter
-  // of them and more).
-  const size_t start =
-      read >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
-  size_t zeros = 0;
-  bool text = true;
-  for (size_t i = start; i < read && text; ++i) {
-    const unsigned char b = bytes[i];
-    zeros += b == 0 ? 1 : 0;
-    text = b == 0 || (b >= 32 && b <= 126) || b == '\t' || b == '\n' || b == '\r';
-  }
-  *format = text && zeros * 4 < read - start ? BPF_TEXT_DETECTED : BPF_BINARY_DETECTED;
+  *format = looksLikeText(bytes, read) ? BPF_TEXT_DETECTED : BPF_BINARY_DETECTED;
   return true;
 }
 

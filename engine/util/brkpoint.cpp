@@ -288,6 +288,16 @@ void MBPF::checkFrameTime(double time, const std::vector<double>& row) const {
   }
 }
 
+void MBPF::checkMatrixType(const Dorsa::SDIFMatrix& matrix, double time) const {
+  // Characters read as numbers would give values no file holds.
+  if ((static_cast<int>(matrix.GetType()) >> 8) == 3) {
+    fatalMessage(getMessage("brkpf:sdifdamaged"), mPath.c_str(),
+                 formatString("the matrix %s of the frame at %g s holds text, not numbers",
+                              SdifSignatureToString(matrix.GetSignature()).c_str(), time)
+                     .c_str());
+  }
+}
+
 bool MBPF::ReadSdifBreakPoint() {
   for (;;) {
     if (!mEntity) return false;
@@ -300,6 +310,7 @@ bool MBPF::ReadSdifBreakPoint() {
     if (mFrame.GetNbMatrix() == 0) continue;
     mMatrix = mFrame.GetMatrix(0);
     if (mMatrix.GetNbRows() == 0 || mMatrix.GetNbCols() == 0) continue;
+    checkMatrixType(mMatrix, mFrame.GetTime());
     const int id = static_cast<int>(mFrame.GetStreamID());
     const auto found = std::find(mStreamIds.begin(), mStreamIds.end(), id);
     if (found == mStreamIds.end()) {
@@ -521,9 +532,16 @@ void MBPF::init(const char* name) {
           mEntity->RestrictMatrixSelection(mMatrixSelection);
         }
         const unsigned id = mFrame.GetStreamID();
+        checkMatrixType(mMatrix, mFrame.GetTime());
         if (mStreamSelection.IsInUse() && mStreamSelection.Contains(id)) {
           // This frame ends the scan: the lazy reader takes the frame's point first, so that it
-          // is not lost.
+          // is not lost. Its time is checked now: a first time beyond every later one (1e308)
+          // would otherwise answer every lookup, the frames after it never read.
+          const auto row = std::find(mStreamIds.begin(), mStreamIds.end(), static_cast<int>(id));
+          if (row != mStreamIds.end()) {
+            checkFrameTime(mFrame.GetTime(),
+                           mTimes[static_cast<std::size_t>(row - mStreamIds.begin())]);
+          }
           held = true;
           mHeldFrame = true;
           break;

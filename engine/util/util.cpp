@@ -314,6 +314,44 @@ std::string shownStart(const std::string& line) {
   fatalMessage(getMessage("general:nomatchparams"), (shownStart(line + '?') + "...").c_str());
 }
 
+bool beginsWithByteOrderMark(const std::string& line) {
+  return line.compare(0, 3, "\xEF\xBB\xBF") == 0;
+}
+
+// The first control character of `line` other than a tab (which the reader turned into a blank),
+// or -1: a vertical tab, a form feed or an escape separates no words and is part of no number.
+int controlCharacterIn(const std::string& line) {
+  for (const char ch : line) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 32 || c == 127) return c;
+  }
+  return -1;
+}
+
+// A control character as a refusal names it.
+std::string controlCharacterName(int c) {
+  if (c == '\v') return "a vertical tab (byte 11)";
+  if (c == '\f') return "a form feed (byte 12)";
+  return "the control character of byte " + std::to_string(c);
+}
+
+[[noreturn]] void refuseByteOrderMark(std::FILE* file, const std::string& line, int readBefore) {
+  const LinePlace place = placeOfNextLine(file, readBefore);
+  if (!place.path.empty()) {
+    fatalMessage(getMessage("general:paramfilebom"), place.path.c_str(), place.number);
+  }
+  fatalMessage(getMessage("general:nomatchparams"), (shownStart(line) + "...").c_str());
+}
+
+[[noreturn]] void refuseControl(std::FILE* file, const std::string& line, int readBefore) {
+  const LinePlace place = placeOfNextLine(file, readBefore);
+  if (!place.path.empty()) {
+    fatalMessage(getMessage("general:paramfilecontrol"), place.path.c_str(), place.number,
+                 controlCharacterName(controlCharacterIn(line)).c_str());
+  }
+  fatalMessage(getMessage("general:nomatchparams"), (shownStart(line) + "...").c_str());
+}
+
 // Reads the characters of one line into `line` (cleared first), without its line end; `atEnd`
 // tells that the end of the file ended it. A line ends at a line feed, a carriage return or both.
 // A run of blanks and tabs is kept as one blank, so that however long it is, it separates words
@@ -354,11 +392,14 @@ ParamLineStatus readWordLine(std::FILE* file, std::string& line, int& lineNumber
     const ParamLineStatus status = readBoundedLine(file, line, atEnd);
     if (status != ParamLineStatus::kLine) return status;
     if (line.empty() && atEnd) return ParamLineStatus::kEnd;
+    // A byte-order mark hides the line's first character, a comment's '#' too.
+    if (beginsWithByteOrderMark(line)) return ParamLineStatus::kByteOrderMark;
     const bool blank = line.find_first_not_of(' ') == std::string::npos;
     if (blank || line[0] == '#') {
       if (atEnd) return ParamLineStatus::kEnd;
       continue;
     }
+    if (controlCharacterIn(line) >= 0) return ParamLineStatus::kControl;
     return ParamLineStatus::kLine;
   }
 }
@@ -367,6 +408,8 @@ ParamLineStatus readWordLine(std::FILE* file, std::string& line, int& lineNumber
 [[noreturn]] void refuseLine(std::FILE* file, ParamLineStatus status, const std::string& line,
                              int read) {
   if (status == ParamLineStatus::kZeroByte) refuseZeroByte(file, line, read - 1);
+  if (status == ParamLineStatus::kByteOrderMark) refuseByteOrderMark(file, line, read - 1);
+  if (status == ParamLineStatus::kControl) refuseControl(file, line, read - 1);
   refuseLongLine(file, line, read - 1);
 }
 
@@ -421,8 +464,50 @@ void refuseParamLine(const std::string& name, const ParamLineRefusal& refusal) {
     case ParamLineRefusal::kTooLong:
       fatalMessage(getMessage("general:paramfilelong"), file, refusal.line,
                    static_cast<int>(kParamLineLimit), (shownStart(refusal.text) + "...").c_str());
+    case ParamLineRefusal::kByteOrderMark:
+      fatalMessage(getMessage("general:paramfilebom"), file, refusal.line);
+    case ParamLineRefusal::kControl:
+      fatalMessage(getMessage("general:paramfilecontrol"), file, refusal.line,
+                   controlCharacterName(controlCharacterIn(refusal.text)).c_str());
+    case ParamLineRefusal::kPairCut:
+      fatalMessage(getMessage("general:paramfilepaircut"), file, refusal.line);
     default:
       fatalMessage(getMessage("general:paramfileline"), file, refusal.line, text);
+  }
+}
+
+const char* refusedLineBytes(const std::string& line, std::string& what) {
+  if (beginsWithByteOrderMark(line)) return "general:paramfilebom";
+  for (const char ch : line) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if ((c < 32 && c != '\t' && c != '\n' && c != '\r') || c == 127) {
+      what = controlCharacterName(c);
+      return "general:paramfilecontrol";
+    }
+  }
+  return nullptr;
+}
+
+const char* soundFileKind(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return nullptr;
+  char magic[12] = {};
+  const std::size_t got = std::fread(magic, 1, sizeof magic, file);
+  std::fclose(file);
+  if (got < 4) return nullptr;
+  const auto is = [&](const char* word) { return std::memcmp(magic, word, 4) == 0; };
+  if (is("RIFF") || is("RIFX") || is("RF64")) return "a WAV sound file";
+  if (is("FORM")) return "an AIFF sound file";
+  if (is(".snd")) return "an AU sound file";
+  if (is("fLaC")) return "a FLAC sound file";
+  if (is("caff")) return "a CAF sound file";
+  if (is("OggS")) return "an Ogg sound file";
+  return nullptr;
+}
+
+void refuseSoundFile(const std::string& path, const char* option, const char* wanted) {
+  if (const char* kind = soundFileKind(path)) {
+    fatalMessage(getMessage("general:soundfilegiven"), path.c_str(), option, kind, wanted);
   }
 }
 
@@ -446,8 +531,9 @@ int lineOfLastRead(std::FILE* file) {
 
 namespace {
 
+// Only blanks and tabs separate numbers: a vertical tab or a form feed stays part of the token.
 bool isScanSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  return c == ' ' || c == '\t';
 }
 
 // The last line read from a parameter file when `rest` is a part of it (its text up to the end).

@@ -72,11 +72,13 @@ double getCpuTime();
 // ---- Text parameter files ----------------------------------------------------------------------
 
 // The next line of a text parameter file that is neither blank (blanks and tabs only) nor a
-// comment ('#' in the first column), without its line end; null at the end of the file. A line
-// ends at a line feed, a carriage return, both, or the end of the file; a run of blanks and tabs
-// reads as one blank. A line longer than 2047 characters so, or one holding a zero byte, ends the
-// run ("general:paramfilelong",
-// "general:paramfilezero" naming the file and the line when openParamFile opened it, else
+// comment ('#' in the first column, any bytes after it), without its line end; null at the end of
+// the file. A line ends at a line feed, a carriage return, both, or the end of the file; a run of
+// blanks and tabs reads as one blank. A line longer than 2047 characters so, one holding a zero
+// byte, one that begins with a byte-order mark, and one that is no comment holding another
+// control character (a vertical tab, a form feed: no word separator) end the run
+// ("general:paramfilelong", "general:paramfilezero", "general:paramfilebom",
+// "general:paramfilecontrol" naming the file and the line when openParamFile opened it, else
 // "general:nomatchparams" naming the line's beginning), so that a file without line ends, one of
 // zero bytes or one that never ends, is refused at once. The text lives in a buffer of the
 // calling thread, valid until that thread's next call.
@@ -111,10 +113,12 @@ int forEachParamWord(std::FILE* file, Word&& word) {
 
 // What reading a line of a text parameter file gave.
 enum class ParamLineStatus {
-  kLine,      // a line that holds words
-  kEnd,       // the end of the file
-  kZeroByte,  // a line holding a zero byte: no text
-  kTooLong    // a line longer than 2047 characters (runs of blanks read as one)
+  kLine,           // a line that holds words
+  kEnd,            // the end of the file
+  kZeroByte,       // a line holding a zero byte: no text
+  kTooLong,        // a line longer than 2047 characters (runs of blanks read as one)
+  kByteOrderMark,  // a line that begins with a byte-order mark (EF BB BF)
+  kControl         // a line that is no comment holding a control character other than a tab
 };
 
 // The next line as readParamLineString reads it, for a reader that reports a damaged line itself
@@ -130,7 +134,10 @@ struct ParamLineRefusal {
     kShort,      // the line ends before all its numbers
     kExtra,      // a word follows the numbers of the line
     kZeroByte,
-    kTooLong
+    kTooLong,
+    kByteOrderMark,
+    kControl,  // `word` names the character
+    kPairCut   // a file of binary float pairs ends inside a pair; `line` is its size in bytes
   };
   Kind kind = kNone;
   int line = 0;
@@ -141,6 +148,22 @@ struct ParamLineRefusal {
 // Ends the run with the refusal of a line of the parameter file `name`, in the words the readers
 // of parameter files use for it.
 [[noreturn]] void refuseParamLine(const std::string& name, const ParamLineRefusal& refusal);
+
+// For a reader of text files that reads its own lines: the message key of a line that the rule
+// of every text parameter file refuses for its bytes ("general:paramfilebom" for a byte-order mark
+// at its start, "general:paramfilecontrol" for a control character other than a tab, line feed
+// or carriage return, `what` then naming it), or null. Comment lines are the caller's to pass
+// over first.
+const char* refusedLineBytes(const std::string& line, std::string& what);
+
+// What kind of sound file the file `path` begins as ("a WAV sound file" for RIFF, AIFF, AU,
+// FLAC, CAF or Ogg), or null: for a reader of another kind of file to name the mix-up instead of
+// reading a sound's header as its own data.
+const char* soundFileKind(const std::string& path);
+
+// Ends the run when the file `path`, given to `option` for `wanted` (what that option reads),
+// is a sound file ("general:soundfilegiven").
+void refuseSoundFile(const std::string& path, const char* option, const char* wanted);
 
 // The line (from 1) of a text file that holds the character read last, counting the line feeds
 // before it (1 when nothing was read yet); 0 when the file cannot tell its position (a pipe). For

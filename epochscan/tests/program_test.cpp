@@ -623,6 +623,12 @@ TEST(EpochscanProgram, DamagedOrImpossibleF0FilesAreRefused) {
   for (std::size_t k = good.size() / 2; k < good.size() / 2 + 8; ++k) flipped[k] ^= 0x5a;
   std::string bigger = good;
   put32(bigger, "1FQ0", 4, 0x7fffff00u, true);
+  // The first frame's signature overwritten with zero bytes, and its f0 matrix of text type.
+  std::string unsigned_frame = good;
+  unsigned_frame.replace(good.find("1FQ0"), 4, std::string(4, '\0'));
+  std::string text_matrix = good;
+  const std::size_t matrix = good.find("1FQ0", good.find("1FQ0") + 4);
+  text_matrix.replace(matrix + 4, 4, std::string("\0\0\x03\x01", 4));
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* name;
@@ -641,6 +647,12 @@ TEST(EpochscanProgram, DamagedOrImpossibleF0FilesAreRefused) {
       {"nantime", with(11, nan, 150), "./nantime.sdif is impossible: its frame 11 (time nan s)"},
       {"backwards", with(12, 0.05, 150),
        "./backwards.sdif is impossible: its frame 12 (time 0.05 s) goes back in time"},
+      {"sametime", with(13, 0.12, 150),
+       "./sametime.sdif is impossible: its frame 13 (time 0.12 s) has the time of the frame "
+       "before it"},
+      {"unsigned", unsigned_frame,
+       "the f0 file ./unsigned.sdif is damaged: the frame signature holds the byte 0"},
+      {"text", text_matrix, "./text.sdif is impossible: its frame 0 (time 0 s) holds text"},
       {"zeros", f0_sdif({{0.0, 0.0}, {0.25, 0.0}, {0.5, 0.0}}),
        "./zeros.sdif holds no f0 above 0 Hz"},
   };

@@ -94,6 +94,11 @@ bool isStream(const std::string& path) {
          (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode));
 }
 
+bool isDevice(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode));
+}
+
 std::string libraryRefusal() {
   const char* library = sf_strerror(nullptr);
   return library != nullptr && *library != '\0' ? std::string(": ") + library : std::string();
@@ -110,6 +115,8 @@ std::string soundFileProblem(const std::string& path) {
     return "the sound-file library does not read the standard input as a sound file" +
            libraryRefusal() + "; " + fromPipes;
   }
+  // A device (/dev/null, a terminal) is no pipe: it holds no sound file at all.
+  if (isDevice(path)) return "a device, not a sound file: give a file";
   if (isStream(path)) return "a stream that cannot seek (a pipe): " + fromPipes;
   const std::string system = platform::openProblem(path, false);
   if (!system.empty()) return system;

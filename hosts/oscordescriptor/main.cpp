@@ -389,6 +389,11 @@ int main(int argc, char** argv) {
       if (seconds >= 0.0 && seconds <= windowSize) {
         notice += ": the sound lasts " + analysis_host::secondsText(seconds) +
                   " s, not more than one window (" + analysis_host::secondsText(windowSize) + " s)";
+      } else if (seconds >= 0.0 && rate > 0) {
+        // Resampled, a sound shorter than the resampler's filter delay gives no sample of its own.
+        notice += ": the sound lasts " + analysis_host::secondsText(seconds) +
+                  " s, too little to pass the delay of the resampler to " +
+                  std::to_string(static_cast<long>(rate)) + " Hz (-r)";
       }
       std::fprintf(stderr, "oscordescriptor: %s\n", notice.c_str());
     }

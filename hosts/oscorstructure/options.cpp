@@ -127,6 +127,13 @@ Options parseOptions(const std::vector<std::string>& args) {
   }
   if (!options.help && !options.version) {
     if (options.output.empty()) throw std::invalid_argument("no output file (-o PATH)");
+    // The matrix appears under its name only once complete, which the standard output cannot
+    // give: "-" would otherwise be a file of that name.
+    if (options.output == "-") {
+      throw std::invalid_argument(
+          "the output - is no file: the similarity matrix is written to an SDIF file (-o PATH), "
+          "not to the standard output");
+    }
     if (options.inputs.empty()) throw std::invalid_argument("no input sound file");
   }
   return options;

@@ -17,30 +17,6 @@ namespace {
 
 constexpr double kAnalysisRate = 11025.0;
 constexpr double kEpsilon = 2.220446049250313e-16;
-// The largest sample magnitude the features take, as for the file's own samples.
-using oscorcommon::kLoudestSample;
-
-// Refuses a signal that holds a sample the features cannot take, naming the loudest and where it
-// is.
-void checkLevel(const KelvoVector<double>& signal) {
-  const double* x = signal.data();
-  int loudest = -1;
-  double peak = kLoudestSample;
-  for (int i = 0; i < signal.size(); ++i) {
-    if (std::fabs(x[i]) > peak) {
-      peak = std::fabs(x[i]);
-      loudest = i;
-    }
-  }
-  if (loudest < 0) return;
-  std::ostringstream text;
-  text.imbue(std::locale::classic());
-  text << "the sound holds a sample of magnitude " << peak << " near " << std::fixed
-       << std::setprecision(3) << loudest / kAnalysisRate << " s, beyond the " << std::defaultfloat
-       << kLoudestSample << " the analysis takes";
-  throw std::runtime_error(text.str());
-}
-
 }  // namespace
 
 double estimateReadingCost(int rate) {
@@ -128,8 +104,10 @@ void computeStructure(oscorcommon::AbstractReader& reader, features_type feature
     segment.offset = 0.0;
     segment.span = cr / total;
     segment.scale = 1.0;
+    // The reader refuses an input sample beyond 1e12 with its place; the resampled signal may
+    // ring a little above the input's peak (1.00069e12 for a tone at 1e12), which is no fault
+    // of the sound.
     oscorcommon::readResampled(reader, kAnalysisRate, false, false, &signal, &segment);
-    checkLevel(signal);
     std::vector<double> grid = gridTimes(static_cast<double>(frames) / rate, step);
     segment.offset = cr / total;
     segment.span = cf / total;

@@ -91,7 +91,7 @@ void writeSimilaritySdif(const KelvoMatrix<std::uint8_t>& similarity,
   // The system's reason follows the words of the failure: what ran out (the files a process may
   // open, the disk) or what stands in the way.
   const auto openingError = [&outputPath](const std::string& reason) {
-    return std::runtime_error("Error opening file '" + outputPath + "' for writing (" + reason +
+    return std::runtime_error("error opening file '" + outputPath + "' for writing (" + reason +
                               ")");
   };
   std::unique_ptr<platform::OutputFile> output;

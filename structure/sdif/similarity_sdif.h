@@ -14,7 +14,7 @@ namespace oscorstructure {
 // Writes the file as platform::OutputFile does: it takes the output's name only once complete, so
 // a failure or a cancel leaves no partial file and whatever was at the name stays; a device (such
 // as /dev/null) or a pipe is written through and never replaced; a symbolic link has what it leads
-// to written. std::runtime_error "Error opening file '<outputPath>' for writing (<reason>)" when
+// to written. std::runtime_error "error opening file '<outputPath>' for writing (<reason>)" when
 // the file cannot be created, with the system's reason (a missing folder, a directory, a link that
 // leads nowhere, the open-file limit of the process reached). A FIFO waits for
 // its reader while `canceled` answers false; a cancel asked for before the first byte is written

@@ -239,7 +239,7 @@ TEST_F(StructureApi, MissingOutputDirectoryFails) {
   process_handle* h = process(1, one, out.c_str(), mixed, mean, 1.0, 0.5);
   EXPECT_EQ(runToEnd(h), 4);
   EXPECT_EQ(getErrorMessage(h),
-            "Error opening file '" + out + "' for writing (No such file or directory)");
+            "error opening file '" + out + "' for writing (No such file or directory)");
   EXPECT_EQ(getPosition(h), -1.0);
   shutdown(h);
 }

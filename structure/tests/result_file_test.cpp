@@ -92,7 +92,7 @@ TEST(StructureResultFile, MissingDirectoryLeavesNoFile) {
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()),
-              "Error opening file '" + path + "' for writing (No such file or directory)");
+              "error opening file '" + path + "' for writing (No such file or directory)");
   }
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));

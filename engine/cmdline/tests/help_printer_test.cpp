@@ -64,10 +64,11 @@ TEST(HelpPrinter, ShapeTopicPlainAndMarkedUp) {
   const std::string shape =
       "-shape n: on with the factor n, the lag-search steps per sample (0 off; 1, 2 or a power of "
       "two up to 256 and up to 2097152 divided by the FFT size; the time grows with n and with "
-      "the voiced frames analysed: at 256 about 1.5 to 2 s per second of sound voiced "
-      "throughout (a chord, a held note), one channel at 44.1 kHz with the default window (a "
-      "voice with its pauses less, noise and drums little), about twice that stretched by two or "
-      "at 96 kHz, 1.6 times with a window of 4096 samples); the window should hold four periods "
+      "the voiced frames analysed: at 256 about 1.5 s per second of sound voiced throughout (a "
+      "chord, a held note, tuned drums such as toms), one channel at 44.1 kHz with the default "
+      "window (a voice with its pauses less, noise little), about twice that at 96 kHz, 1.3 to "
+      "1.5 times that stretched by two, 1.2 times with a window of 4096 samples); the window "
+      "should hold four periods "
       "of the lowest f0 (-M); it lowers noise above the voiced/unvoiced frequency (on a voice "
       "with noise above 3 kHz by 1.8 dB under a stretch of 1.5, 5.6 dB under one of 0.7 and 7.2 "
       "dB under a transposition of 300 cents, against 1.0, 1.4 and 2.0 dB without it); see ";

@@ -109,7 +109,10 @@ TEST_F(DerivedTemplates, RefusedHarmonyFrames) {
       {"f0 of 0", {0.0f, 1.0f, 0.0f}, "fundamental frequency of 0"},
       {"f0 above Nyquist", {0.0f, 1.0f, 30000.0f}, "fundamental frequency of 0"},
       {"cut after the time", {0.0f}, "is cut short"},
-      {"millions of harmonics announced", {0.0f, 1.0f, 0.001f, 1.0f, 1.0f}, "is cut short"},
+      // The values the frame holds are named against those its f0 takes.
+      {"millions of harmonics announced",
+       {0.0f, 1.0f, 0.001f, 1.0f, 1.0f},
+       "holds 2 values after its f0, where a sound at 44100 Hz takes 22049998"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -124,19 +124,27 @@ TEST_F(PlainFilters, ClippingFiles) {
     const char* text;
     bool refused;
     int regions;
+    const char* says = "";  // what a refusal says
   } cases[] = {
-      {"low not below high", "0 -6 0 1\n", true, 0},
-      {"start not before end", "-6 0 2 1\n", true, 0},
-      {"three numbers end the reading", "-6 0 1\n", false, 0},
-      {"empty file", "", false, 0},
-      {"text ends the reading", "-6 0 1 2\nabc\n", false, 1},
-      {"two numbers after a region", "-6 0 1 2\n-6 0\n", true, 1},
+      {"low not below high", "0 -6 0 1\n", true, 0, "low level not below its high level"},
+      {"start not before end", "-6 0 2 1\n", true, 0, "its start not before its end"},
+      // Nothing after the regions read is passed over: a file cut inside a region, one without
+      // a region and a word are refused, naming the file.
+      {"three numbers", "-6 0 1\n", true, 0,
+       ".txt>, line 1: the file ends inside a region, after 3"},
+      {"empty file", "", true, 0, ".txt> holds no region"},
+      {"a word after a region", "-6 0 1 2\nabc\n", true, 1,
+       ".txt>, line 2: no valid finite number in <abc>"},
+      {"two numbers after a region", "-6 0 1 2\n-6 0\n", true, 1, "line 2: the file ends inside"},
+      {"two levels alone", "-6 0\n", false, 1},
+      {"regions over lines", "# levels, then times\n-6 0\n1 2\n-12 -3 2 3\n", false, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto in = spectrumFrame();
     if (c.refused) {
-      EXPECT_NE(fatalText([&] { clip(c.text, *in); }).find("clipping file"), std::string::npos);
+      const std::string text = fatalText([&] { clip(c.text, *in); });
+      EXPECT_NE(text.find(c.says), std::string::npos) << text;
       continue;
     }
     auto f = clip(c.text, *in);

@@ -373,9 +373,10 @@ TEST_F(RegionFilters, DenoiseRefusesBadRegionFiles) {
   } cases[] = {
       {"", "holds no region"},
       {"  \n\t ", "holds no region"},
-      {"X 4 0 0 0", "holds no region"},
+      // A word where a number is due is named with its line.
+      {"X 4 0 0 0", ".txt>, line 1: <X> stands where a number is due"},
       {"J 4 -40 0 100 0 200 1", "cut short"},
-      {"J 2 abc", "no number"},
+      {"J 2 abc", ".txt>, line 1: <abc> stands where a number is due"},
       {"0 1 1 -3 0.5 300 200", "lower frequency above its upper"},
       {"0 2 1 -3 0.5 100 200 0.4 100 200", "go back in time"},
       {"2 1 1 -3 0.5 100 200", "decrease"},

@@ -72,9 +72,9 @@ inline std::vector<double> regularLsf(int n) {
 
 // A one-component model whose regression maps every LSF set x of order T to x + shift: the
 // recognition component (gain and T LSFs, identity covariance) sits at the regular set, the joint
-// covariance is [[I, I], [I, 2 I]] (regression matrix I) and the target mean is the source mean
-// moved by `shift`.
-inline ModelData shiftModel(int T, double shift) {
+// covariance is [[I, I], [I, v I]] (regression matrix I; v = 2 unless given: 1 for a model of one
+// voice as its own source and target) and the target mean is the source mean moved by `shift`.
+inline ModelData shiftModel(int T, double shift, double targetVariance = 2.0) {
   ModelData m;
   m.priors = {1.0};
   ComponentData reco;
@@ -91,7 +91,7 @@ inline ModelData shiftModel(int T, double shift) {
     transfo.covariance[static_cast<std::size_t>(i) * n + i] = 1.0;
     transfo.covariance[static_cast<std::size_t>(i) * n + T + i] = 1.0;
     transfo.covariance[static_cast<std::size_t>(T + i) * n + i] = 1.0;
-    transfo.covariance[static_cast<std::size_t>(T + i) * n + T + i] = 2.0;
+    transfo.covariance[static_cast<std::size_t>(T + i) * n + T + i] = targetVariance;
   }
   m.transformation.push_back(transfo);
   return m;

@@ -32,6 +32,7 @@ class ModelFileReader {
       throw ParameterFileError(kModelLoadLocation,
                                formatString(getMessage("brkpf:notregular"), path.c_str()), -1);
     }
+    refuseSoundFile(path, "-Fvconv", "a conversion model");
     mStream.open(path, std::ios::binary);
     if (!mStream) {
       throw ParameterFileError(

@@ -296,7 +296,13 @@ TEST_F(BpfFiles, TextLinesWithTwoNumbersArePoints) {
       {"0 1\n2 --100\n", R::kNotNumber, 2, ""},
       {"0 1\n2 -\n", R::kNotNumber, 2, ""},
       {"time value\n", R::kNotNumber, 1, ""},
-      {std::string("\xef\xbb\xbf") + "0 1\n", R::kNotNumber, 1, ""},
+      {std::string("\xef\xbb\xbf") + "0 1\n", R::kByteOrderMark, 1, ""},
+      {"0 1\n2 \xe2\x88\x92"
+       "100\n",
+       R::kNotNumber, 2, ""},
+      {"0 1\n2 +-100\n", R::kNotNumber, 2, ""},
+      {"0 1\n2 100\v\n", R::kControl, 2, ""},
+      {"0 1\n2\f100\n", R::kControl, 2, ""},
       {"0 1\n5\n", R::kShort, 2, ""},
       {"0 1\n2 100 7\n", R::kExtra, 2, "7"},
       {"0 1\r2 100 # note\r", R::kExtra, 2, "# note"},
@@ -365,7 +371,21 @@ TEST_F(BpfFiles, FormatDetectionLooksAtTheFirst100Bytes) {
       // Float pairs of simple values hold zero bytes and printable ones only: (0, 2), (2, 3).
       {std::string("\0\0\0\0\0\0\0@\0\0\0@\0\0@@", 16), true, BPF_BINARY_DETECTED},
       {std::string("1 2\x7f", 4), true, BPF_BINARY_DETECTED},
-      {std::string("\xc3\xa9", 2), true, BPF_BINARY_DETECTED},
+      // Bytes that make no UTF-8 outside a comment line: float pairs.
+      {std::string("\xe9"
+                   "A",
+                   2),
+       true, BPF_BINARY_DETECTED},
+      {std::string("\xcd\xcc\xcc\x3d\x9a\x99\x99\x3e", 8), true, BPF_BINARY_DETECTED},
+      // Text with a character of another script (U+2212, é) in UTF-8, any bytes on a comment
+      // line (Latin-1), a vertical tab or a form feed, which the text reader refuses naming the
+      // line.
+      {"0 \xe2\x88\x92"
+       "1\n",
+       true, BPF_TEXT_DETECTED},
+      {std::string("\xc3\xa9", 2), true, BPF_TEXT_DETECTED},
+      {"# caf\xe9\n0 1\n", true, BPF_TEXT_DETECTED},
+      {"0 1\v\n1\f2\n", true, BPF_TEXT_DETECTED},
       {"", false, BPF_UNKNOWN},
   };
   for (const auto& c : cases) {

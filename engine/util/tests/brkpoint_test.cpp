@@ -242,11 +242,34 @@ TEST_F(BPFFiles, TextFileReadsJumpsAndRefusesDecreasingTimesAndEmptyFiles) {
 
 TEST_F(BPFFiles, TextFileRefusesNonNumbers) {
   BPF bpf;
-  // A line holds its two numbers alone: a third, or a comment after them, is refused too.
-  for (const char* content :
-       {"0 nan\n", "0 inf\n", "0x1 2\n", "0 abc\n", "5\n", "0 2 99\n", "0 1 # c\n"}) {
-    const std::string path = dir.write("n.txt", content);
-    util_test::fatalText([&] { bpf.readTextFile(path.c_str()); });
+  // A line holds its two numbers alone: a third, or a comment after them, is refused too, and
+  // so are a minus sign U+2212, a doubled sign, a vertical tab and a byte-order mark, each
+  // named with the file and the line.
+  const struct {
+    const char* content;
+    const char* says;
+  } cases[] = {
+      {"0 nan\n", "n.txt> line 1: no number in <0 nan>"},
+      {"0 inf\n", "n.txt> line 1: no number in <0 inf>"},
+      {"0x1 2\n", "n.txt> line 1: no number in <0x1 2>"},
+      {"# note\n0 abc\n", "n.txt> line 2: no number in <0 abc>"},
+      {"5\n", "n.txt> line 1: short <5>"},
+      {"0 2 99\n", "n.txt> line 1: <99> follows <0 2 99>"},
+      {"0 1 # c\n", "n.txt> line 1: <# c> follows <0 1 # c>"},
+      {"0 1\n1 \xe2\x88\x92"
+       "2\n",
+       "n.txt> line 2: no number in <1 \xe2\x88\x92"
+       "2>"},
+      {"0 1\n1 +-2\n", "n.txt> line 2: no number in <1 +-2>"},
+      {"0 1\v\n", "n.txt> line 1: holds a vertical tab (byte 11)"},
+      {"\xef\xbb\xbf"
+       "0 1\n",
+       "n.txt> line 1: byte-order mark"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.write("n.txt", c.content);
+    const std::string text = util_test::fatalText([&] { bpf.readTextFile(path.c_str()); });
+    EXPECT_NE(text.find(c.says), std::string::npos) << c.content << ": " << text;
   }
 }
 

@@ -124,7 +124,10 @@ inline void loadTestMessages() {
          "general:paramfileline = <%s> line %d: no number in <%s>~\n"
          "general:paramfileshort = <%s> line %d: short <%s>~\n"
          "general:paramfilelong = <%s> line %d: longer than %d <%s>~\n"
-         "general:paramfilezero = <%s> line %d: zero byte~\n"},
+         "general:paramfilezero = <%s> line %d: zero byte~\n"
+         "general:paramfileextra = <%s> line %d: <%s> follows <%s>~\n"
+         "general:paramfilebom = <%s> line %d: byte-order mark~\n"
+         "general:paramfilecontrol = <%s> line %d: holds %s~\n"},
         {"Ampli", "ampli:badtremtype = unknown tremolo shape~\n"},
         {"Horloge", "horloge:allocerror = cannot make a progress clock~\n"},
         {"Lib-sf",

@@ -283,6 +283,28 @@ TEST(OscordescriptorProgram, ASoundShorterThanAWindowEndsWithANotice) {
   EXPECT_EQ(run.err,
             "oscordescriptor: notice: no frame was analysed: the sound lasts 0.05 s, not more "
             "than one window (0.06 s)\n");
+  // Resampled to 1000 Hz, 485 samples at 44.1 kHz (11 ms) do not pass the resampler's delay:
+  // no frame, rather than frames of the zeros that drain from it; 486 give rows of the sound.
+  for (const int n : {485, 486}) {
+    const std::string shortPath =
+        writeWav("burst" + std::to_string(n) + ".wav", 44100, 1, tone(n, 44100, 440.0));
+    run =
+        runProgram({"-q", "-r", "1000", "-w", "0.002", "-s", "0.002", "-d", "loudness", shortPath});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> rows = split(run.out, '\n');
+    if (n == 485) {
+      EXPECT_EQ(run.out, "time\tLoudness\n");
+      EXPECT_NE(run.err.find("too little to pass the delay of the resampler to 1000 Hz (-r)"),
+                std::string::npos)
+          << run.err;
+      continue;
+    }
+    ASSERT_GE(rows.size(), 2u) << run.out;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      if (rows[i].empty()) continue;
+      EXPECT_GT(std::stod(split(rows[i], '\t')[1]), 0.0) << rows[i];
+    }
+  }
   const std::string ogg = (testFolder() / "cut.ogg").string();
   std::vector<double> noise(3 * 44100);
   unsigned state = 99u;

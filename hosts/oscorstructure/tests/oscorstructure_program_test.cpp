@@ -111,7 +111,7 @@ TEST(OscorstructureHost, WritesIntoItsOwnStreams) {
   const ProgramRun closed = runHost({"-q", "-o", "/dev/fd/97", in});
   EXPECT_EQ(closed.status, 4);
   EXPECT_EQ(closed.err,
-            "oscorstructure: Error opening file '/dev/fd/97' for writing (Bad file descriptor)\n");
+            "oscorstructure: error opening file '/dev/fd/97' for writing (Bad file descriptor)\n");
 }
 
 TEST(OscorstructureHost, ErrorsAndExitStatus) {
@@ -133,7 +133,7 @@ TEST(OscorstructureHost, ErrorsAndExitStatus) {
   const Case cases[] = {
       {{"-q", "-o", missingDir, in},
        4,
-       "oscorstructure: Error opening file '" + missingDir +
+       "oscorstructure: error opening file '" + missingDir +
            "' for writing (No such file or directory)\n"},
       {{"-q", "-o", dir.file("x.sdif"), dir.file("absent.wav")},
        4,
@@ -175,6 +175,15 @@ TEST(OscorstructureHost, ErrorsAndExitStatus) {
       {{"-o", dir.file("x.sdif"), "-m", "median", in},
        2,
        "oscorstructure: invalid modeling 'median'"},
+      // A device is named as one, not as a pipe; "-" is no file to write.
+      {{"-q", "-o", dir.file("x.sdif"), "/dev/null"},
+       4,
+       "oscorstructure: error opening file '/dev/null' (a device, not a sound file: give a "
+       "file)\n"},
+      {{"-q", "-o", "-", in},
+       2,
+       "oscorstructure: the output - is no file: the similarity matrix is written to an SDIF "
+       "file (-o PATH), not to the standard output\n"},
       {{in}, 2, "oscorstructure: no output file"},
       {{"-o", dir.file("x.sdif")}, 2, "oscorstructure: no input sound file"},
       {{"--bogus"}, 2, "oscorstructure: unknown option --bogus"},
@@ -191,6 +200,23 @@ TEST(OscorstructureHost, ErrorsAndExitStatus) {
     EXPECT_NE(statuses.find(" " + std::to_string(c.status) + " "), std::string::npos) << statuses;
   }
   EXPECT_FALSE(std::filesystem::exists(missingDir));
+  EXPECT_FALSE(std::filesystem::exists("-"));
+  // The level bound reads the sound's own samples: a tone at 16 kHz peaking at exactly 1e12,
+  // which the resampling to the analysis rate rings a little above (1.00069e12), is analysed.
+  const std::string peak = dir.file("peak.wav");
+  std::vector<double> tone(16000);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = std::sin(2.0 * M_PI * 440.0 * i / 16000.0);
+  double most = 0.0;
+  for (const double v : tone) most = std::max(most, std::fabs(v));
+  for (double& v : tone) v *= 1e12 / most;
+  sound_writer::writeSound(peak, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 16000, 1, tone);
+  const ProgramRun atBound =
+      runHost({"-q", "-w", "0.5", "-s", "0.25", "-o", dir.file("peak.sdif"), peak});
+  EXPECT_EQ(atBound.status, 0) << atBound.err;
+  std::vector<test_support::SdifFrame> frames;
+  EXPECT_TRUE(test_support::readSdif(dir.file("peak.sdif"), frames));
+  EXPECT_FALSE(frames.empty());
   EXPECT_EQ(runHost({"--help"}).status, 0);
   // What ran out is named: here the files the process may open (a sanitizer's runtime holds
   // files of its own).
@@ -200,7 +226,7 @@ TEST(OscorstructureHost, ErrorsAndExitStatus) {
         "/usr/bin/prlimit",
         {"--nofile=5", OSCORSTRUCTURE_PROGRAM, "-q", "-o", dir.file("n.sdif"), in});
     EXPECT_EQ(limited.status, 4) << limited.err;
-    EXPECT_EQ(limited.err, "oscorstructure: Error opening file '" + dir.file("n.sdif") +
+    EXPECT_EQ(limited.err, "oscorstructure: error opening file '" + dir.file("n.sdif") +
                                "' for writing (Too many open files)\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("n.sdif")));
   }

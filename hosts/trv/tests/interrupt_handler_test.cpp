@@ -3,9 +3,12 @@
 #include "hosts/trv/interrupt_handler.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -167,8 +170,11 @@ TEST(InterruptHandler, ALibraryHandleMadeAfterAnInterruptRenders) {
 }
 
 // A host of the library hands its interrupt to the engine: the first one ends a preroll that
-// trvinit is running (here one of 20 million frames, which would take a good half second), with
-// a text that says so.
+// trvinit runs, with a text that says so. An interrupt stops the engines that exist when it
+// comes, so the signal must come once trvinit has made its engine: a watcher raises it when the
+// calling thread has spent 30 ms of processor time in trvinit, which its set-up alone does not
+// take and its preroll of a million frames far exceeds (the thread's own clock, whatever the
+// machine's load).
 TEST(InterruptHandler, TheFirstSignalEndsALibraryPreroll) {
   const ChildEnd end = inChild([] {
     trv_2_99_115::initLibrary(false);
@@ -176,16 +182,29 @@ TEST(InterruptHandler, TheFirstSignalEndsALibraryPreroll) {
     action.sa_handler = [](int signal) { trv_internal::trv_abort(signal); };
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
-    std::thread interrupt([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      kill(getpid(), SIGINT);
+    clockid_t caller{};
+    if (pthread_getcpuclockid(pthread_self(), &caller) != 0) _exit(3);
+    auto cpuSeconds = [caller] {
+      timespec t{};
+      clock_gettime(caller, &t);
+      return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    };
+    const double from = cpuSeconds();
+    std::atomic<bool> returned{false};
+    std::thread watcher([&] {
+      while (!returned.load() && cpuSeconds() - from < 0.03) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      // raise() runs the handler on this thread, so that no call of the engine's is interrupted.
+      if (!returned.load()) raise(SIGINT);
     });
     const char* words[] = {"trv", "-Imem", "-numC", "1",    "-R44100",
                            "-A",  "-D0.2", "-Z",    "-nmt", "--"};
     trv_2_99_115::P_handle* handle = nullptr;
     int latency = 0;
     const bool failed = trv_2_99_115::trvinit(10, words, &handle, 1024, 1048576, &latency);
-    interrupt.join();
+    returned.store(true);
+    watcher.join();
     char text[512] = {};
     trv_2_99_115::getErrorMessage(text, sizeof text - 1);
     (void)!write(STDERR_FILENO, text, std::strlen(text));

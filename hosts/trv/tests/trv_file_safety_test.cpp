@@ -291,7 +291,7 @@ TEST_F(TrvFileSafety, AFolderThatTakesNoNewFileIsNamedAndTheFileStays) {
 #ifdef OSCORSTRUCTURE_PROGRAM
       {OSCORSTRUCTURE_PROGRAM,
        {"-q", "-o", "s.sdif", "x.wav"},
-       "Error opening file 's.sdif' for writing ("},
+       "error opening file 's.sdif' for writing ("},
 #endif
   };
   const std::string why =
