@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include "engine/core/message_table.h"
 #include "engine/core/output_settings.h"
 #include "engine/core/p_handle.h"
+#include "engine/core/standard_streams.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/ocanal_son.h"
 #include "engine/util/lib-sf.h"
@@ -347,6 +349,7 @@ void Ocanal_Son::openSoundFiles() {
     refuseStdoutOverLog();
     sfinfo.channels = numChannels;
     refuseAiffOnPipe(1, sfinfo.format, fileName);
+    useStandardStream(STDOUT_FILENO);
     SNDFILE* f = sf_open_fd(1, SFM_WRITE, &sfinfo, SF_FALSE);
     if (f == nullptr) failSoundFileOpen("ocanal-son:openerror", fileName, "", true);
     limitToFullScale(f, packing, sampleBytes);

@@ -17,7 +17,6 @@
 #include "engine/util/show_version.h"
 #include "hosts/hv7/command_line.h"
 #include "hosts/trv/interrupt_handler.h"
-#include "hosts/trv/standard_streams.h"
 #include "platform/same_file.h"
 
 namespace {
@@ -75,7 +74,6 @@ int main(int argc, char** argv) {
   engineArgv.push_back(nullptr);
   trv_2_99_115::initLibrary(true);
   trv_host::installInterruptHandler(false);
-  trv_host::relayStandardStreams();
   // The engine ends the process itself with the run's status.
   trv_2_99_115::TRVmain(static_cast<int>(engine.size()), engineArgv.data(), true, nullptr, 0,
                         nullptr);

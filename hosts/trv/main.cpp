@@ -13,7 +13,6 @@
 #include "engine/core/library_init.h"
 #include "engine/driver/trv_main.h"
 #include "hosts/trv/interrupt_handler.h"
-#include "hosts/trv/standard_streams.h"
 
 namespace {
 
@@ -40,7 +39,6 @@ int main(int argc, char** argv) {
   bool pipeMode = false;
   for (int i = 1; i < count; ++i) pipeMode = pipeMode || std::strcmp(words[i], "-xp_pipe") == 0;
   trv_host::installInterruptHandler(pipeMode);
-  trv_host::relayStandardStreams();
   trv_2_99_115::P_handle* handle =
       trv_2_99_115::TRVmain(count, words.data(), true, nullptr, 0, nullptr);
   if (handle != nullptr) {
