@@ -23,6 +23,7 @@ PartPatch::PartPatch(const PartPatch& other)
     : channelStates(other.channelStates),
       handle(other.handle),
       error(other.error ? other.error->clone() : nullptr),
+      failed(other.failed),
       rangeBegin(other.rangeBegin),
       rangeEnd(other.rangeEnd),
       outConnector(other.outConnector),
@@ -45,6 +46,7 @@ PartPatch& PartPatch::operator=(const PartPatch& other) {
   rangeBegin.swap(begins);
   rangeEnd.swap(ends);
   error = std::move(copiedError);
+  failed = other.failed;
   handle = other.handle;
   outConnector = other.outConnector;
   thread = other.thread;

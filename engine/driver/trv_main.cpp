@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -200,24 +201,40 @@ int finishRun(P_handle*& handle, double startTime) {
   return interrupted ? interruptedStatus() : 0;
 }
 
+// The text `compose` makes, or the fixed `fallback` when memory is too short to make it: the
+// report of a failure must not fail in turn.
+template <class Compose>
+std::string reportText(Compose&& compose, const char* fallback) noexcept {
+  try {
+    return compose();
+  } catch (...) {
+  }
+  try {
+    return fallback;
+  } catch (...) {
+    return std::string();
+  }
+}
+
 // A failure other than a TRVError. Library mode: the handle is released and a plain TRVError
 // with `message` leaves. Command-line mode: unless quiet, `message` goes to the error file on a
 // line of its own; it is reported through the errorMessage callback, the graph is
 // released (its outputs remove the files they could not complete) and the run ends through the
 // exit callback with -42 (a log file still held gets its text, unless it is one of the words of
-// the command line `argc`, `argv`).
+// the command line `argc`, `argv`). An empty `message` is the one of memory that ran out.
 void failWithoutTrvError(int argc, const char* const* argv, bool autonomousMode, P_handle*& handle,
                          const std::string& message) {
+  const char* text = message.empty() ? kOutOfMemoryMessage : message.c_str();
   if (!autonomousMode) {
     destroyHandle(handle);
-    throw TRVError(message, eUnspecified, -1);
+    throw TRVError(text, eUnspecified, -1);
   }
   if (!isQuiet()) {
     if (!errorFileAtLineStart()) printToErrorFile(false, "\n");
-    printToErrorFile(true, "%s\n", message.c_str());
-    printToErrorFile(true, "%s", inPlaceNote(handle).c_str());
+    printToErrorFile(true, "%s\n", text);
+    printToErrorFile(true, "%s", reportText([&] { return inPlaceNote(handle); }, "").c_str());
   }
-  reportError(&outputCallbacks, "%s\n", message.c_str());
+  reportError(&outputCallbacks, "%s\n", text);
   if (handle != nullptr) handle->releasePatches();
   settleHeldLogFile(argc, argv);
   outputCallbacks.exit(-42);
@@ -316,12 +333,16 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       // A signal before processing began stopped the setting up (a wait for a peer ends with
       // an error of its own): the run says so and ends with the signal's status.
       const bool stopped = abortRequested() && !processing;
-      const std::string text =
-          stopped ? stoppedBeforeProcessingText() : std::string(e.what()) + inPlaceNote(handle);
+      const std::string text = reportText(
+          [&] {
+            return stopped ? stoppedBeforeProcessingText()
+                           : std::string(e.what()) + inPlaceNote(handle);
+          },
+          e.what());
+      const char* shown = text.empty() ? e.what() : text.c_str();
       // The error starts a line of its own, also after a warning that left its line open.
-      if (!isQuiet())
-        printToErrorFile(true, "%s%s\n", errorFileAtLineStart() ? "" : "\n", text.c_str());
-      reportError(&outputCallbacks, "%s", text.c_str());
+      if (!isQuiet()) printToErrorFile(true, "%s%s\n", errorFileAtLineStart() ? "" : "\n", shown);
+      reportError(&outputCallbacks, "%s", shown);
       // A failed run releases its graph before the process ends, so that the outputs remove
       // the files they could not complete.
       if (exitCode != 0 && handle != nullptr) handle->releasePatches();
@@ -330,25 +351,33 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       finishAfterError = exitCode == 0 && handle != nullptr;
     } catch (const kelvo::error&) {
       failWithoutTrvError(argc, argv, autonomousMode, handle,
-                          std::string(kInternalErrorPrefix) +
-                              "a vector or matrix operation met sizes that do not agree");
+                          reportText(
+                              [] {
+                                return std::string(kInternalErrorPrefix) +
+                                       "a vector or matrix operation met sizes that do not agree";
+                              },
+                              ""));
       exitCode = -1;
     } catch (const std::bad_alloc&) {
       // Memory ran out where no module names itself: the settings that take the most are named.
-      failWithoutTrvError(argc, argv, autonomousMode, handle, runOutOfMemoryText());
+      failWithoutTrvError(argc, argv, autonomousMode, handle, reportText(&runOutOfMemoryText, ""));
       exitCode = -1;
     } catch (const Dorsa::SDIFException& e) {
       // A file that the run reads as it goes (a template, an f0 file) is damaged past the part
       // its module checked when it opened it.
-      failWithoutTrvError(argc, argv, autonomousMode, handle, sdifDamageText(e));
+      failWithoutTrvError(argc, argv, autonomousMode, handle,
+                          reportText([&] { return sdifDamageText(e); }, e.what()));
       exitCode = -1;
     } catch (const std::exception& e) {
-      failWithoutTrvError(argc, argv, autonomousMode, handle,
-                          std::string(kInternalErrorPrefix) + e.what());
+      failWithoutTrvError(
+          argc, argv, autonomousMode, handle,
+          reportText([&] { return std::string(kInternalErrorPrefix) + e.what(); }, e.what()));
       exitCode = -1;
     } catch (...) {
-      failWithoutTrvError(argc, argv, autonomousMode, handle,
-                          std::string(kInternalErrorPrefix) + "an unknown failure");
+      failWithoutTrvError(
+          argc, argv, autonomousMode, handle,
+          reportText([] { return std::string(kInternalErrorPrefix) + "an unknown failure"; },
+                     "an unknown failure"));
       exitCode = -1;
     }
 

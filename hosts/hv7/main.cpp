@@ -9,6 +9,8 @@
 // version on standard output, with status 0.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -30,9 +32,7 @@ std::string enginePath(const std::string& name) {
   return directory != nullptr && !explicitPath ? std::string(directory) + "/" + name : name;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   const std::vector<std::string> words(argv, argv + argc);
   for (std::size_t i = 1; i < words.size(); ++i) {
     if (words[i] == "-h" || words[i] == "--help") {
@@ -78,4 +78,19 @@ int main(int argc, char** argv) {
   trv_2_99_115::TRVmain(static_cast<int>(engine.size()), engineArgv.data(), true, nullptr, 0,
                         nullptr);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The engine reports its own failures and ends the process; memory can run out before it
+  // runs.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("hv7: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "hv7: %s\n", e.what());
+  }
+  return 214;
 }

@@ -7,6 +7,8 @@
 // to standard output.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <vector>
 
 #include "engine/api/instance/engine_instance.h"
@@ -30,9 +32,7 @@ std::vector<char*> engineWords(int argc, char** argv) {
   return std::vector<char*>(argv, argv + argc + 1);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   trv_2_99_115::initLibrary(true);
   std::vector<char*> words = engineWords(argc, argv);
   const int count = static_cast<int>(words.size()) - 1;
@@ -53,4 +53,19 @@ int main(int argc, char** argv) {
     return 214;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The engine reports its own failures and ends the process; memory can run out before it
+  // runs.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("trv: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "trv: %s\n", e.what());
+  }
+  return 214;
 }
