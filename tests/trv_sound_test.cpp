@@ -547,6 +547,23 @@ TEST_F(TrvSound, InPlaceProcessingReplacesTheSegmentAndMovesTheTail) {
     expected.insert(expected.end(), before.begin() + static_cast<std::ptrdiff_t>(tailFrom),
                     before.end());
     ASSERT_EQ(after.size(), expected.size());
+    // Where the rest follows, the segment's last 10 ms fade along a raised cosine into the
+    // input's frames just before the rest (within a unit of the samples' rounding); everything
+    // else is the separate run's segment and the input, bit for bit.
+    const std::size_t join =
+        tailFrom < before.size() ? std::min<std::size_t>(441, segment.size() / n) : 0;
+    const std::size_t joinAt = head + segment.size() - join * n;
+    bool joined = true;
+    for (std::size_t k = 0; k < join * n; ++k) {
+      const double w = 0.5 * (1.0 + std::cos(3.141592653589793 * (k / n + 0.5) / join));
+      const double kept = before[tailFrom - join * n + k];
+      const double mixed =
+          (w * segment[segment.size() - join * n + k] / 32767.0 + (1.0 - w) * kept / 32768.0) *
+          32767.0;
+      joined = joined && std::abs(after[joinAt + k] - mixed) <= 1.5;
+      after[joinAt + k] = expected[joinAt + k];
+    }
+    EXPECT_TRUE(joined);
     EXPECT_TRUE(after == expected);
     EXPECT_NE(segment.size(), 0u);
   }

@@ -24,6 +24,9 @@ namespace trv_2_99_115 {
 namespace {
 
 constexpr std::size_t kFloat = sizeof(float);
+constexpr double kPi = 3.141592653589793;
+// How long the end of an in-place segment takes to fade into the rest of the input.
+constexpr double kInPlaceJoinSeconds = 0.01;
 
 float normalisationGain(float peak, float level) {
   if (!(peak > 0.0f)) return 1.0f;
@@ -250,8 +253,27 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
     }
   };
   keep(0, mHandle->soundOutput.inPlaceStart);
+  // The processed part ends where the rest of the input goes on, at another phase (a
+  // transposition, a stretch): its last frames fade into the input's frames just before the
+  // rest, which then follows them without a jump, as the input's first processed frames follow
+  // the frames before the segment. Nothing follows a part that reaches the end of the input.
+  std::vector<float> lead;  // the input's frames before the rest, as floats
+  sf_count_t joinFrames = 0;
+  if (restFrom < input.frames) {
+    joinFrames = std::min<sf_count_t>({std::llround(kInPlaceJoinSeconds * input.samplerate),
+                                       static_cast<sf_count_t>(outFrames), restFrom});
+  }
+  if (joinFrames > 0) {
+    lead.resize(static_cast<std::size_t>(joinFrames) * channels);
+    if (sf_seek(source, restFrom - joinFrames, SEEK_SET) != restFrom - joinFrames ||
+        sf_readf_float(source, lead.data(), joinFrames) != joinFrames) {
+      joinFrames = 0;
+    }
+  }
+  const std::int64_t joinFrom = outFrames - joinFrames;
   // The processed frames, scaled and limited.
   std::fseek(processed.get(), 0, SEEK_SET);
+  std::int64_t at = 0;  // the processed frame the block begins with
   for (std::int64_t left = outFrames; left > 0;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, kBlockFrames));
     const std::size_t got = std::fread(block.data(), frameBytes, want, processed.get());
@@ -264,6 +286,15 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
       }
       float x = block[i] * g;
       if (integer || normalize) x = std::min(1.0f, std::max(-1.0f, x));
+      const std::int64_t frame = at + static_cast<std::int64_t>(i / channels);
+      if (frame >= joinFrom) {
+        // A raised cosine from the processed frame to the input's.
+        const std::int64_t k = frame - joinFrom;
+        const double w = 0.5 * (1.0 + std::cos(kPi * (static_cast<double>(k) + 0.5) /
+                                               static_cast<double>(joinFrames)));
+        const float kept = lead[static_cast<std::size_t>(k) * channels + i % channels];
+        x = static_cast<float>(w * x + (1.0 - w) * kept);
+      }
       block[i] = x;
     }
     errno = 0;
@@ -273,6 +304,7 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
     }
     framesWritten = true;
     left -= static_cast<std::int64_t>(got);
+    at += static_cast<std::int64_t>(got);
   }
   keep(restFrom, -1);
 }
@@ -346,8 +378,7 @@ void Ocanal_Son::warnOverflow() const {
     named += std::to_string(channels[i]);
   }
   const std::string text = formatString(
-      getMessage(packing == 1 ? "ocanal-son:overflow" : "ocanal-son:overflowfloat"),
-      named.c_str());
+      getMessage(packing == 1 ? "ocanal-son:overflow" : "ocanal-son:overflowfloat"), named.c_str());
   printMessage("\n*** WARNING: %s\n", text.c_str());
 }
 

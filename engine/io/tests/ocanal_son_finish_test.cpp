@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/tests/temp_directory.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/tests/temp_directory.h"
 #include "engine/io/ocanal_son.h"
 #include "engine/io/tests/output_test_support.h"
 
@@ -140,9 +140,10 @@ TEST(NormalisedOutput, TheTemporaryFileNeverHasANameInItsDirectory) {
 }
 
 // In-place processing of a 16-bit ramp file: frames [start, segEnd) are replaced by `out`
-// processed frames of 0.25 and the rest of the file follows them. The result is written beside
-// the file and replaces it once complete; without finish() (a failed run) the file stays as it
-// was.
+// processed frames of 0.25 and the rest of the file follows them, the last 10 ms of the processed
+// frames fading along a raised cosine into the file's frames just before the rest. The result is
+// written beside the file and replaces it once complete; without finish() (a failed run) the file
+// stays as it was.
 struct InPlaceCase {
   int length, start, segEnd, out;
   bool normalise;
@@ -207,8 +208,22 @@ TEST(InPlaceOutput, KeepsPrefixAndTailBitExactAndFitsTheFileToItsNewLength) {
     for (int i = 0; i < c.start; ++i) same = same && r.shorts[i] == rampSample(i);
     EXPECT_TRUE(same) << "prefix";
     const short processed = c.normalise ? 32767 : 8192;
-    for (int i = c.start; i < c.start + c.out; ++i) same = same && r.shorts[i] == processed;
+    // 10 ms at 8 kHz, where a rest follows.
+    const int join = tail > 0 ? std::min(80, c.out) : 0;
+    for (int i = c.start; i < c.start + c.out - join; ++i) {
+      same = same && r.shorts[i] == processed;
+    }
     EXPECT_TRUE(same) << "processed frames";
+    for (int k = 0; k < join; ++k) {
+      const double w = 0.5 * (1.0 + std::cos(3.141592653589793 * (k + 0.5) / join));
+      // In floats (1.0 normalised; the file's samples read as x / 32768), written as x * 32767.
+      const double mixed =
+          w * (c.normalise ? 1.0 : 0.25) + (1.0 - w) * rampSample(c.segEnd - join + k) / 32768.0;
+      const double expected = std::min(mixed * 32767.0, 32767.0);
+      const int got = r.shorts[c.start + c.out - join + k];
+      same = same && std::abs(got - expected) <= 1.0;
+    }
+    EXPECT_TRUE(same) << "join";
     for (int i = 0; i < tail; ++i) {
       same = same && r.shorts[c.start + c.out + i] == rampSample(c.segEnd + i);
     }
