@@ -28,6 +28,7 @@
 #include "engine/util/util.h"
 #include "kelvo/kelvo_error.h"
 #include "platform/ending_signals.h"
+#include "platform/held_names.h"
 
 namespace trv_2_99_115 {
 
@@ -187,13 +188,17 @@ int finishRun(P_handle*& handle, double startTime) {
     }
   }
   h.finishOutputs();
+  // The outputs are complete and in place: a signal from now on changes nothing (a second one
+  // would end the process with its own status, though nothing is left to drop), and the status
+  // is the one the run has now.
+  platform::settleOutcome();
+  const bool interrupted = abortRequested();
   h.releasePatches();
   const double total = static_cast<float>(getCpuTime() - startTime);
   printMessage(getMessage("trv:totaltime"), total);
   if (h.reader.inputProgressStep != 0.0 || h.reader.outputProgressStep != 0.0f) {
     printMessage("\n\n");
   }
-  const bool interrupted = abortRequested();
   if (!isQuiet()) {
     progressStart(handle, interrupted ? interruptedText(h).c_str() : getMessage("trv:terminate"));
   }
