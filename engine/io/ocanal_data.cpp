@@ -607,6 +607,11 @@ void fatalException(const char* key, const std::string& where, const char* text)
 }
 
 void fatalSdifException(const std::string& where, const Dorsa::SDIFException& e) {
+  // A write that failed is no fault of the data: the text names the output and the reason.
+  if (const auto* write = dynamic_cast<const Dorsa::SDIFWriteError*>(&e)) {
+    fatalText(
+        formatString(getMessage("general:sdifwrite"), where.c_str(), write->GetReason().c_str()));
+  }
   fatalText(formatString(getMessage("general:sdifexception"), where.c_str(), e.what()));
 }
 
