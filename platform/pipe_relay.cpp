@@ -24,6 +24,10 @@ constexpr std::size_t kRelayBlock = 65536;
 constexpr std::size_t kRelayStack = 65536;
 // After a stop, the bytes still waiting go to a peer that takes them for this long.
 constexpr auto kRelayGrace = std::chrono::milliseconds(500);
+// A writer that writes little at a time (a sound output writes a block of a few hundred frames)
+// would wake the relay for each block; after moving less than half a block the relay lets the
+// next blocks gather this long, so that a long stream costs a few calls a millisecond at most.
+constexpr int kRelayGatherMs = 1;
 
 // Whether `descriptor` has bytes to read (or its writers have gone) right now.
 bool readableNow(int descriptor) {
@@ -170,6 +174,11 @@ void PipeRelay::relayIn() {
   inner_ = -1;
 }
 
+void PipeRelay::gather() {
+  pollfd wake{wake_, POLLIN, 0};
+  poll(&wake, 1, kRelayGatherMs);
+}
+
 void PipeRelay::peerFailed(int error) {
   int none = 0;
   error_.compare_exchange_strong(none, error);
@@ -191,7 +200,10 @@ void PipeRelay::relayOut() {
     if (splice_ && !dropping) {
       const ssize_t moved =
           ::splice(inner_, nullptr, peer_, nullptr, kRelayBlock, SPLICE_F_NONBLOCK);
-      if (moved > 0) continue;
+      if (moved > 0) {
+        if (static_cast<std::size_t>(moved) < kRelayBlock / 2 && !closing_.load()) gather();
+        continue;
+      }
       if (moved == 0) break;  // every writer has closed its end
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {

@@ -50,6 +50,8 @@ class PipeRelay {
   // when the slice passed, finish() or a signal came, -1 when the descriptor failed (an error,
   // or a peer that has gone).
   int wait(int descriptor, short events);
+  // Lets the writer's next bytes gather for a moment (finish() ends the wait).
+  void gather();
   // Notes the first failed write to the peer; a broken pipe raises SIGPIPE for the process.
   void peerFailed(int error);
 
