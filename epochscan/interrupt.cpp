@@ -34,11 +34,9 @@ struct sigaction g_previous_file_size;
 // signal's default action does, after removing what the run made and has not yet removed. A
 // SIGPIPE after the first signal is what the run's next writes to a closed output bring, not a
 // second request: those writes fail, and the run ends as the first signal asked.
-extern "C" void note_signal(int signal) {
-  int none = 0;
-  if (g_signal.compare_exchange_strong(none, signal)) return;
-  if (signal == SIGPIPE) return;
-  if (const int helper = g_helper.load()) kill(helper, helper_signal(signal));
+// Removes what the run made and has not yet removed, then ends the process as `signal`'s default
+// action does.
+void end_as_signal_does(int signal) {
   platform::removeHeldNames();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -47,20 +45,23 @@ extern "C" void note_signal(int signal) {
   raise(signal);
 }
 
+extern "C" void note_signal(int signal) {
+  int none = 0;
+  if (g_signal.compare_exchange_strong(none, signal)) return;
+  if (signal == SIGPIPE) return;
+  if (const int helper = g_helper.load()) kill(helper, helper_signal(signal));
+  end_as_signal_does(signal);
+}
+
 // Ends the helper program with the same signal (hv7 removes its own temporaries on it) and
-// waits for it, removes what the run made, then lets the signal end the process.
+// waits for it, then ends the process.
 extern "C" void end_by_signal(int signal) {
   if (const int helper = g_helper.load()) {
     kill(helper, signal);
     while (waitpid(helper, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  platform::removeHeldNames();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  raise(signal);
+  end_as_signal_does(signal);
 }
 
 sigset_t ending_set() {
