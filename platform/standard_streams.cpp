@@ -15,15 +15,18 @@ namespace platform {
 namespace {
 
 std::mutex relaysMutex;
-// The relays live as long as the process; the output's is finished at its exit.
+// The relays live as long as the process and end at its exit: the output's once it has handed
+// on what was written, the input's at once.
 PipeRelay* inputRelay = nullptr;
 PipeRelay* outputRelay = nullptr;
 bool inputTried = false;
 bool outputTried = false;
+bool endRegistered = false;
 
-void finishOutput() {
+void endRelays() {
   std::fflush(stdout);
   if (outputRelay != nullptr) outputRelay->finish();
+  if (inputRelay != nullptr) inputRelay->finish();
 }
 
 // Puts a relay between the stream `stream` and its peer: the stream's descriptor becomes the
@@ -55,12 +58,14 @@ void useStandardStream(int stream, bool (*stop)()) {
   if (!isPipeOrSocket(stream)) return;
   if (input) {
     inputRelay = relay(STDIN_FILENO, PipeRelay::Direction::kIn, stop);
-    return;
+  } else {
+    // What the process printed before goes first, straight to the peer.
+    std::fflush(stdout);
+    outputRelay = relay(STDOUT_FILENO, PipeRelay::Direction::kOut, stop);
   }
-  // What the process printed before goes first, straight to the peer.
-  std::fflush(stdout);
-  outputRelay = relay(STDOUT_FILENO, PipeRelay::Direction::kOut, stop);
-  if (outputRelay != nullptr) std::atexit(&finishOutput);
+  if ((inputRelay != nullptr || outputRelay != nullptr) && !endRegistered) {
+    endRegistered = std::atexit(&endRelays) == 0;
+  }
 }
 
 }  // namespace platform
