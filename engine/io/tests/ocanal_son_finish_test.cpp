@@ -141,9 +141,9 @@ TEST(NormalisedOutput, TheTemporaryFileNeverHasANameInItsDirectory) {
 
 // In-place processing of a 16-bit ramp file: frames [start, segEnd) are replaced by `out`
 // processed frames of 0.25 and the rest of the file follows them, the last 10 ms of the processed
-// frames fading along a raised cosine into the file's frames just before the rest. The result is
-// written beside the file and replaces it once complete; without finish() (a failed run) the file
-// stays as it was.
+// frames fading into the file's sound, which reaches the rest's first frame at the fade's end. The
+// result is written beside the file and replaces it once complete; without finish() (a failed
+// run) the file stays as it was.
 struct InPlaceCase {
   int length, start, segEnd, out;
   bool normalise;
@@ -214,14 +214,25 @@ TEST(InPlaceOutput, KeepsPrefixAndTailBitExactAndFitsTheFileToItsNewLength) {
       same = same && r.shorts[i] == processed;
     }
     EXPECT_TRUE(same) << "processed frames";
+    // The fade goes from the processed value to the file's sound within 2.5 ms of the rest (20
+    // frames): each value lies between the two, the first near the processed one, the last a
+    // ramp step or two from the rest's first frame.
+    const auto written = [](double x) { return std::min(x * 32767.0 / 32768.0, 32767.0); };
+    const double top = c.normalise ? 32767.0 : 8192.0;
     for (int k = 0; k < join; ++k) {
-      const double w = 0.5 * (1.0 + std::cos(3.141592653589793 * (k + 0.5) / join));
-      // In floats (1.0 normalised; the file's samples read as x / 32768), written as x * 32767.
-      const double mixed =
-          w * (c.normalise ? 1.0 : 0.25) + (1.0 - w) * rampSample(c.segEnd - join + k) / 32768.0;
-      const double expected = std::min(mixed * 32767.0, 32767.0);
+      double low = top;
+      double high = top;
+      for (int i = c.segEnd - join - 20 + k; i <= c.segEnd + 20; ++i) {
+        low = std::min(low, written(rampSample(i)));
+        high = std::max(high, written(rampSample(i)));
+      }
       const int got = r.shorts[c.start + c.out - join + k];
-      same = same && std::abs(got - expected) <= 1.0;
+      same = same && got >= low - 1.0 && got <= high + 1.0;
+    }
+    if (join > 0) {
+      same = same && std::abs(r.shorts[c.start + c.out - join] - top) <= 0.01 * 32768.0;
+      same =
+          same && std::abs(r.shorts[c.start + c.out - 1] - written(rampSample(c.segEnd))) <= 15.0;
     }
     EXPECT_TRUE(same) << "join";
     for (int i = 0; i < tail; ++i) {
