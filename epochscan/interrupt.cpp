@@ -64,10 +64,13 @@ extern "C" void end_by_signal(int signal) {
   end_as_signal_does(signal);
 }
 
+// The signals held back while a file or the PSO directory is made and its name held: those that
+// end the process at once too, so that they find the name held.
 sigset_t ending_set() {
   sigset_t ending;
   sigemptyset(&ending);
   for (const int s : kSignals) sigaddset(&ending, s);
+  for (const int s : kFatalSignals) sigaddset(&ending, s);
   return ending;
 }
 

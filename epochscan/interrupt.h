@@ -28,9 +28,10 @@ class InterruptHandlers {
   InterruptHandlers& operator=(const InterruptHandlers&) = delete;
 };
 
-// Holds the ending signals back while it lives (in the calling thread): a signal that comes
-// meanwhile is handled when it goes. For the short stretches in which a file is made and its
-// name held, or the outputs take their names, so that no signal comes between the two.
+// Holds the ending signals back while it lives (in the calling thread), SIGALRM, SIGUSR1 and
+// SIGUSR2 too: a signal that comes meanwhile is handled when it goes. For the short stretches in
+// which a file is made and its name held, or the outputs take their names, so that no signal
+// comes between the two.
 class SignalsHeld {
  public:
   SignalsHeld();
