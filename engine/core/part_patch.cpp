@@ -23,7 +23,6 @@ PartPatch::PartPatch(const PartPatch& other)
     : channelStates(other.channelStates),
       handle(other.handle),
       error(other.error ? other.error->clone() : nullptr),
-      failed(other.failed),
       rangeBegin(other.rangeBegin),
       rangeEnd(other.rangeEnd),
       outConnector(other.outConnector),
@@ -33,7 +32,8 @@ PartPatch::PartPatch(const PartPatch& other)
       started(other.started.load()),
       mayStop(other.mayStop.load()),
       result(other.result),
-      threadJoined(other.threadJoined.load()) {}
+      threadJoined(other.threadJoined.load()),
+      failed(other.failed) {}
 
 PartPatch& PartPatch::operator=(const PartPatch& other) {
   if (this == &other) return *this;

@@ -77,17 +77,18 @@ class PartPatch {
   std::vector<PartChannelState> channelStates;  // one per channel
   P_handle* handle = nullptr;                   // not owned
   std::unique_ptr<TRVError> error;              // error of this part or taken over from the next
-  bool failed = false;  // this part or a later one failed (`error` null: no memory to keep it)
-  std::vector<Position> rangeBegin;       // first module slot, one per channel
-  std::vector<Position> rangeEnd;         // one past the last module slot, one per channel
-  ThreadConnect* outConnector = nullptr;  // junction ending the part; not owned
-  pthread_t thread{};                     // worker thread (parts 1 to n-1)
-  pthread_t ownThread{};                  // the running thread as it recorded itself
-  int index = 0;                          // part index, 0 to n-1
-  std::atomic<bool> started{false};       // the part's thread exists (or part 0 taken over)
-  std::atomic<bool> mayStop{false};       // the part may end on a stop request
+  std::vector<Position> rangeBegin;             // first module slot, one per channel
+  std::vector<Position> rangeEnd;               // one past the last module slot, one per channel
+  ThreadConnect* outConnector = nullptr;        // junction ending the part; not owned
+  pthread_t thread{};                           // worker thread (parts 1 to n-1)
+  pthread_t ownThread{};                        // the running thread as it recorded itself
+  int index = 0;                                // part index, 0 to n-1
+  std::atomic<bool> started{false};             // the part's thread exists (or part 0 taken over)
+  std::atomic<bool> mayStop{false};             // the part may end on a stop request
   int result = 0;  // last run: -1 ended, 1 pending output, 2 stopped, 0 otherwise
   std::atomic<bool> threadJoined{false};  // the worker thread was joined
+  // This part or a later one failed; `error` is null when no memory was left to keep it in.
+  bool failed = false;
 
  private:
   // Ends or stops the part: releases the junctions to both neighbours, joins the next part and
