@@ -2,8 +2,10 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "platform/ending_signals.h"
 #include "platform/file_size_signal.h"
@@ -17,6 +19,12 @@ namespace {
 // SIGQUIT from Ctrl-\ in a terminal: the run ends as it does on the others, its files removed.
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
+// Signals that end a program as their default action and that a run does not wait out: they end
+// it at once, as they would, but the helper program ends with them and the run's files go first.
+constexpr int kFatalSignals[] = {SIGALRM, SIGUSR1, SIGUSR2};
+constexpr int kFatalSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
+struct sigaction g_previous_fatal[kFatalSignalCount];
+bool g_fatal_installed[kFatalSignalCount] = {};
 std::atomic<int> g_signal{0};
 std::atomic<int> g_helper{0};
 struct sigaction g_previous[kSignalCount];
@@ -26,11 +34,9 @@ struct sigaction g_previous_file_size;
 // signal's default action does, after removing what the run made and has not yet removed. A
 // SIGPIPE after the first signal is what the run's next writes to a closed output bring, not a
 // second request: those writes fail, and the run ends as the first signal asked.
-extern "C" void note_signal(int signal) {
-  int none = 0;
-  if (g_signal.compare_exchange_strong(none, signal)) return;
-  if (signal == SIGPIPE) return;
-  if (const int helper = g_helper.load()) kill(helper, helper_signal(signal));
+// Removes what the run made and has not yet removed, then ends the process as `signal`'s default
+// action does.
+void end_as_signal_does(int signal) {
   platform::removeHeldNames();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -39,10 +45,32 @@ extern "C" void note_signal(int signal) {
   raise(signal);
 }
 
+extern "C" void note_signal(int signal) {
+  int none = 0;
+  if (g_signal.compare_exchange_strong(none, signal)) return;
+  if (signal == SIGPIPE) return;
+  if (const int helper = g_helper.load()) kill(helper, helper_signal(signal));
+  end_as_signal_does(signal);
+}
+
+// Ends the helper program with the same signal (hv7 removes its own temporaries on it) and
+// waits for it, then ends the process.
+extern "C" void end_by_signal(int signal) {
+  if (const int helper = g_helper.load()) {
+    kill(helper, signal);
+    while (waitpid(helper, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  end_as_signal_does(signal);
+}
+
+// The signals held back while a file or the PSO directory is made and its name held: those that
+// end the process at once too, so that they find the name held.
 sigset_t ending_set() {
   sigset_t ending;
   sigemptyset(&ending);
   for (const int s : kSignals) sigaddset(&ending, s);
+  for (const int s : kFatalSignals) sigaddset(&ending, s);
   return ending;
 }
 
@@ -57,10 +85,22 @@ InterruptHandlers::InterruptHandlers() {
   action.sa_flags = 0;
   for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &g_previous[i]);
   platform::ignoreFileSizeSignal(&g_previous_file_size);
+  // A signal the process was started ignoring stays ignored.
+  struct sigaction fatal {};
+  fatal.sa_handler = end_by_signal;
+  sigfillset(&fatal.sa_mask);
+  for (int i = 0; i < kFatalSignalCount; ++i) {
+    g_fatal_installed[i] = sigaction(kFatalSignals[i], nullptr, &g_previous_fatal[i]) == 0 &&
+                           g_previous_fatal[i].sa_handler == SIG_DFL &&
+                           sigaction(kFatalSignals[i], &fatal, nullptr) == 0;
+  }
 }
 
 InterruptHandlers::~InterruptHandlers() {
   for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+  for (int i = 0; i < kFatalSignalCount; ++i) {
+    if (g_fatal_installed[i]) sigaction(kFatalSignals[i], &g_previous_fatal[i], nullptr);
+  }
   sigaction(SIGXFSZ, &g_previous_file_size, nullptr);
 }
 

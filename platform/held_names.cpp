@@ -64,6 +64,8 @@ std::atomic<int> commits{0};
 // How an end at once that waits for the commits ends the process: an exit status, or minus the
 // signal it raises; 0 while none waits.
 std::atomic<int> waitingEnd{0};
+// Set once the run's outputs are in place.
+std::atomic<bool> settled{false};
 static_assert(std::atomic<int>::is_always_lock_free, "the commit gate is used in signal handlers");
 
 // Ends the process when no commit is in progress; returns while one is (or once another end
@@ -108,7 +110,13 @@ HeldCommit::~HeldCommit() {
   }
 }
 
+void settleOutcome() noexcept {
+  settled.store(true);
+}
+
 void endAtOnce(int status) noexcept {
+  // A signal whose default action ends the process still does (endBySignal).
+  if (status > 0 && settled.load()) return;
   // Noted first: a commit that leaves after the count is looked at below sees it and ends the
   // process itself. One that left before may have missed it; the count is then 0 and the end
   // happens here.

@@ -44,6 +44,11 @@ class HeldCommit {
 // last commit to finish and the call returns. Safe in a signal handler.
 void endAtOnce(int status) noexcept;
 
+// The run's outputs are complete and in place: its outcome is settled. An end at once asked for
+// from now on (endAtOnce) changes nothing and returns: nothing is left to drop, and the process
+// ends by itself within moments with the status it has. Safe in a signal handler.
+void settleOutcome() noexcept;
+
 // The same for a signal whose default action ends the process (SIGPIPE, SIGQUIT, ...): the end
 // raises `signal` again at its default action, so that the process ends as that signal ends it.
 // Safe in a signal handler.

@@ -155,6 +155,8 @@ OutputFile::OutputFile(const std::string& path, bool named, std::function<bool()
       fail(systemError(EBADF));
     }
     kind_ = Kind::kThrough;
+    // A pipe behind the stream waits for its reader as a named one does.
+    if (stop && isPipeOrSocket(descriptor_)) relayThrough(stop);
     return;
   }
   struct stat status {};
@@ -189,16 +191,7 @@ OutputFile::OutputFile(const std::string& path, bool named, std::function<bool()
       kind_ = Kind::kThrough;
       // A reader that does not read would hold a write without end: the data goes through a
       // relay that a stop ends.
-      if (stop && isPipeOrSocket(descriptor_)) {
-        try {
-          relay_ = std::make_unique<PipeRelay>(descriptor_, PipeRelay::Direction::kOut, stop, true);
-        } catch (const std::system_error& e) {
-          close(descriptor_);
-          descriptor_ = -1;
-          fail(e.what());
-        }
-        descriptor_ = relay_->descriptor();
-      }
+      if (stop && isPipeOrSocket(descriptor_)) relayThrough(stop);
       return;
     }
     // Replacing a file asks what writing into it would ask.
@@ -218,6 +211,17 @@ OutputFile::OutputFile(const std::string& path, bool named, std::function<bool()
   if (folderRefuses(errno)) fail(folderRefusal(folderOf(target_), errno));
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(systemError(errno));
   createNamed();
+}
+
+void OutputFile::relayThrough(const std::function<bool()>& stop) {
+  try {
+    relay_ = std::make_unique<PipeRelay>(descriptor_, PipeRelay::Direction::kOut, stop, true);
+  } catch (const std::system_error& e) {
+    close(descriptor_);
+    descriptor_ = -1;
+    fail(e.what());
+  }
+  descriptor_ = relay_->descriptor();
 }
 
 bool OutputFile::nameTemporary(const std::function<bool(const std::string&)>& make) {

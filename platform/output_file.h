@@ -10,7 +10,8 @@
 //   once a reader has opened it; with `stop` given, a fifo or a socket through a relay, so that
 //   a stop ends a wait on a reader that does not read: platform/pipe_relay.h);
 // - one of the process's open files (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N): it
-//   is written through a copy of that descriptor, as the stream it is, whatever it leads to;
+//   is written through a copy of that descriptor, as the stream it is, whatever it leads to (a
+//   pipe or a socket through a relay when `stop` is given, as a fifo);
 // - a symbolic link: what the link leads to is the output, as above; a link that leads nowhere is
 //   refused, and so is a directory or a file the user may not write.
 // A temporary that has a name is held (held_names.h) for as long as it has it, so that an end at
@@ -56,6 +57,9 @@ class OutputFile {
  private:
   enum class Kind { kUnnamed, kNamed, kThrough };
   void createNamed();
+  // Puts descriptor_, a pipe or a socket, behind a relay that `stop` ends; descriptor_ becomes
+  // the relay's end.
+  void relayThrough(const std::function<bool()>& stop);
   // Gives the data a fresh name beside the target through `make` (which creates that name or
   // fails with errno); the name is held before it exists. False with errno when `make` failed
   // otherwise than on a name already taken.

@@ -46,16 +46,26 @@ class PipeRelay {
   static void* run(void* relay);
   void relayIn();
   void relayOut();
+  // Waits up to one slice for `events` on `descriptor`, or for finish(): 1 when they came, 0
+  // when the slice passed, finish() or a signal came, -1 when the descriptor failed (an error,
+  // or a peer that has gone).
+  int wait(int descriptor, short events);
+  // Lets the writer's next bytes gather for a moment (finish() ends the wait).
+  void gather();
+  // Notes the first failed write to the peer; a broken pipe raises SIGPIPE for the process.
+  void peerFailed(int error);
 
   int peer_;
   bool ownsPeer_;
   Direction direction_;
   std::function<bool()> stop_;
-  int own_ = -1;    // the caller's end of the pipe
-  int inner_ = -1;  // the thread's end
+  int own_ = -1;         // the caller's end of the pipe
+  int inner_ = -1;       // the thread's end
+  int wake_ = -1;        // an event finish() raises
+  bool splice_ = false;  // the peer is a pipe
   std::atomic<bool> closing_{false};
   std::atomic<int> error_{0};
-  std::vector<char> block_;  // the bytes on their way
+  std::vector<char> block_;  // the bytes on their way to a socket, or being dropped
   pthread_t thread_{};
   bool joinable_ = false;
 };

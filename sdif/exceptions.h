@@ -3,6 +3,7 @@
 //
 //   SDIFException
 //     SDIFFileError                 opening, reading and writing files
+//       SDIFWriteError              a write that failed (a full disk, a file-size limit)
 //       SDIFReading                 reading a file
 //         SDIFEof                   a read at the end of the file
 //         SDIFBadFormat             malformed file content (file name and byte offset given)
@@ -19,6 +20,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 struct SdifFileT;
 
@@ -87,6 +89,18 @@ SDIF_DECLARE_EXCEPTION(SDIFFrameDataError, SDIFException)
 SDIF_DECLARE_EXCEPTION(SDIFFrameHeaderSizeError, SDIFFrameDataError)
 
 #undef SDIF_DECLARE_EXCEPTION
+
+class SDIFWriteError : public SDIFFileError {
+ public:
+  // `reason`: the system's reason ("No space left on device").
+  SDIFWriteError(const std::string& message, std::string reason, const char* sourceFile,
+                 int sourceLine)
+      : SDIFFileError(message, sourceFile, sourceLine), mReason(std::move(reason)) {}
+  const std::string& GetReason() const { return mReason; }
+
+ private:
+  std::string mReason;
+};
 
 }  // namespace Dorsa
 

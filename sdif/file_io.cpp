@@ -49,8 +49,9 @@ void readAt(SdifFileT& file, long long pos, unsigned char* out, size_t count) {
 
 void writeAll(SdifFileT& file, const unsigned char* data, size_t count) {
   if (count > 0 && std::fwrite(data, 1, count, file.Stream) != count) {
-    throw SDIFFileError("cannot write to '" + file.Name + "': " + systemError(), __FILE__,
-                        __LINE__);
+    const std::string reason = systemError();
+    throw SDIFWriteError("cannot write to '" + file.Name + "': " + reason, reason, __FILE__,
+                         __LINE__);
   }
 }
 
@@ -419,9 +420,9 @@ void closeFile(SdifFileT& file) {
   const SdifFileModeE mode = file.Mode;
   file.Mode = eSdifFileClosed;
   if (mode == eWriteFile && (!flushed || !closed)) {
-    throw SDIFFileError(
-        "cannot finish writing '" + file.Name + "': " + (flushed ? systemError() : flushError),
-        __FILE__, __LINE__);
+    const std::string reason = flushed ? systemError() : flushError;
+    throw SDIFWriteError("cannot finish writing '" + file.Name + "': " + reason, reason, __FILE__,
+                         __LINE__);
   }
 }
 

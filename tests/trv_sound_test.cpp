@@ -498,15 +498,20 @@ TEST_F(TrvSound, InPlaceProcessingReplacesTheSegmentAndMovesTheTail) {
   struct Case {
     const char* name;
     int channels;
-    std::int64_t begin, end;  // -B and -E in samples; end -1: none
-    const char* option;       // -D or -H, or empty
+    std::int64_t begin, end;          // -B and -E in samples; end -1: none
+    std::vector<std::string> option;  // -D, -H or -trans, or none
   } cases[] = {
-      {"same length", 1, 4410, 22050, ""},
-      {"shorter output: the file shrinks", 1, 4410, 22050, "-D0.5"},
-      {"longer output: the file grows", 2, 3000, 12000, "-D2"},
-      {"no tail", 1, 30000, -1, "-D1.5"},
-      {"from the first frame", 2, 0, 10000, "-D0.75"},
-      {"the whole file at a new rate", 2, 0, -1, "-H22050"},
+      {"same length", 1, 4410, 22050, {}},
+      {"shorter output: the file shrinks", 1, 4410, 22050, {"-D0.5"}},
+      {"longer output: the file grows", 2, 3000, 12000, {"-D2"}},
+      {"no tail", 1, 30000, -1, {"-D1.5"}},
+      {"from the first frame", 2, 0, 10000, {"-D0.75"}},
+      {"the whole file at a new rate", 2, 0, -1, {"-H22050"}},
+      {"a transposition, which ends at another phase than the rest",
+       2,
+       4410,
+       22050,
+       {"-trans", "200"}},
   };
   const auto rateOf = [](const std::string& file) {
     SF_INFO info{};
@@ -521,7 +526,7 @@ TEST_F(TrvSound, InPlaceProcessingReplacesTheSegmentAndMovesTheTail) {
     ASSERT_TRUE(trv_test::writeSound(in, input, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     std::vector<std::string> options{"-B" + std::to_string(c.begin)};
     if (c.end >= 0) options.push_back("-E" + std::to_string(c.end));
-    if (*c.option != '\0') options.push_back(c.option);
+    options.insert(options.end(), c.option.begin(), c.option.end());
     options.push_back("-Z");
     std::vector<std::string> separate{"-S" + in, "-A"};
     separate.insert(separate.end(), options.begin(), options.end());
@@ -547,6 +552,33 @@ TEST_F(TrvSound, InPlaceProcessingReplacesTheSegmentAndMovesTheTail) {
     expected.insert(expected.end(), before.begin() + static_cast<std::ptrdiff_t>(tailFrom),
                     before.end());
     ASSERT_EQ(after.size(), expected.size());
+    // Where the rest follows, the segment's last 10 ms fade into the input's sound, which reaches
+    // the rest's first frame at the fade's end.
+    const std::size_t join =
+        tailFrom < before.size() ? std::min<std::size_t>(441, segment.size() / n) : 0;
+    const std::size_t joinAt = head + segment.size() - join * n;
+    // Around the join the sound moves no faster than the segment or the input do elsewhere: no
+    // jump where the segment meets the rest.
+    const auto largestStep = [n](const std::vector<short>& s, std::size_t from, std::size_t to) {
+      int most = 0;
+      for (std::size_t i = from + n; i < to; ++i) most = std::max(most, std::abs(s[i] - s[i - n]));
+      return most;
+    };
+    if (join > 0) {
+      const int own = std::max(largestStep(segment, 0, segment.size() - join * n),
+                               largestStep(before, 0, before.size()));
+      const std::size_t rest = head + segment.size();
+      EXPECT_LE(largestStep(after, joinAt - n, rest + 64 * n), own * 5 / 4);
+    }
+    // The fade stays within the level of the two sounds; the rest of the file is the separate
+    // run's segment and the input, bit for bit.
+    int loudest = 0;
+    for (const short v : segment) loudest = std::max(loudest, std::abs(static_cast<int>(v)));
+    for (const short v : before) loudest = std::max(loudest, std::abs(static_cast<int>(v)));
+    for (std::size_t k = 0; k < join * n; ++k) {
+      EXPECT_LE(std::abs(static_cast<int>(after[joinAt + k])), loudest + 1);
+      after[joinAt + k] = expected[joinAt + k];
+    }
     EXPECT_TRUE(after == expected);
     EXPECT_NE(segment.size(), 0u);
   }

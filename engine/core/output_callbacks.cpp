@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "engine/core/message_printers.h"
@@ -54,7 +55,16 @@ class ErrorFileHolder {
     const int n = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
     if (n <= 0) return;
-    std::vector<char> text(static_cast<std::size_t>(n) + 1);
+    std::vector<char> text;
+    try {
+      text.resize(static_cast<std::size_t>(n) + 1);
+    } catch (const std::bad_alloc&) {
+      // No memory for the text (the report of memory that ran out, say): it goes to the file
+      // as it is formatted.
+      std::vfprintf(file_, format, arguments);
+      if (flush) std::fflush(file_);
+      return;
+    }
     std::vsnprintf(text.data(), text.size(), format, arguments);
     atLineStart_ = text[static_cast<std::size_t>(n) - 1] == '\n';
     if (held_) {

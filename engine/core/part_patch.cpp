@@ -32,7 +32,8 @@ PartPatch::PartPatch(const PartPatch& other)
       started(other.started.load()),
       mayStop(other.mayStop.load()),
       result(other.result),
-      threadJoined(other.threadJoined.load()) {}
+      threadJoined(other.threadJoined.load()),
+      failed(other.failed) {}
 
 PartPatch& PartPatch::operator=(const PartPatch& other) {
   if (this == &other) return *this;
@@ -45,6 +46,7 @@ PartPatch& PartPatch::operator=(const PartPatch& other) {
   rangeBegin.swap(begins);
   rangeEnd.swap(ends);
   error = std::move(copiedError);
+  failed = other.failed;
   handle = other.handle;
   outConnector = other.outConnector;
   thread = other.thread;

@@ -87,6 +87,8 @@ class PartPatch {
   std::atomic<bool> mayStop{false};             // the part may end on a stop request
   int result = 0;  // last run: -1 ended, 1 pending output, 2 stopped, 0 otherwise
   std::atomic<bool> threadJoined{false};  // the worker thread was joined
+  // This part or a later one failed; `error` is null when no memory was left to keep it in.
+  bool failed = false;
 
  private:
   // Ends or stops the part: releases the junctions to both neighbours, joins the next part and

@@ -7,12 +7,15 @@ namespace trv_2_99_115 {
 
 const char kInternalErrorPrefix[] = "internal error: ";
 const char kEmptyErrorMessage[] = "an error that came without a description\n";
+const char kOutOfMemoryMessage[] =
+    "out of memory: the system gives no memory even for the text of the error that ended the "
+    "run\n";
 
 namespace {
 
 // Stands in for a message that could not be allocated; never freed.
 char* fallbackMessage() {
-  return const_cast<char*>(kEmptyErrorMessage);
+  return const_cast<char*>(kOutOfMemoryMessage);
 }
 
 char* duplicate(const char* text) {

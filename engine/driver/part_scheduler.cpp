@@ -97,9 +97,9 @@ std::unique_ptr<TRVError> caughtError() noexcept {
                                         eUnspecified, -1);
     }
   } catch (...) {
-    // Keeping the error failed (out of memory): keep at least that there was one.
+    // Keeping the error failed: memory ran out.
     try {
-      return std::make_unique<TRVError>();
+      return std::make_unique<OutOfMemory>(kOutOfMemoryMessage);
     } catch (...) {
       return nullptr;
     }
@@ -198,6 +198,9 @@ PartPatch& PartPatch::run(int passes) {
       }
     }
   } catch (...) {
+    // The part failed, also when no memory is left to keep its error in: the run never ends as
+    // if it had been stopped on request.
+    failed = true;
     std::unique_ptr<TRVError> caught = caughtError();
     if (caught) error = std::move(caught);
     owner.stopRequest.store(true);
@@ -249,6 +252,7 @@ PartPatch& PartPatch::endSequence(int endedCount, int resumedCount, int pendingC
     PartPatch& next = owner.parts[index + 1];
     next.joinThread();
     if (!error && next.error) error = std::move(next.error);
+    failed = failed || next.failed;
   }
 
   // Release the previous part: a sender blocked at a junction wakes, and the part may stop.
@@ -264,6 +268,7 @@ PartPatch& PartPatch::endSequence(int endedCount, int resumedCount, int pendingC
   }
 
   if (index == 0 && error) throw TRVError(*error);
+  if (index == 0 && failed) throw OutOfMemory(kOutOfMemoryMessage);
 
   if (endedCount >= owner.numChannels && resumedCount == 0) {
     result = -1;

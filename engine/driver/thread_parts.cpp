@@ -128,6 +128,8 @@ void releaseThreadParts(P_handle& handle) noexcept {
 }
 
 std::string runOutOfMemoryText() {
+  // Memory ran out before the engine's messages were read: no text of theirs can say it.
+  if (!messageTableLoaded()) return "out of memory before the run began";
   std::string text = formatString(getMessage("general:bad_alloc"),
                                   "the run (the window and FFT sizes, -M and -N, -Afreeze, -shape "
                                   "and -resS take the most, in every channel)");

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,7 @@
 #include "engine/util/util.h"
 #include "kelvo/kelvo_error.h"
 #include "platform/ending_signals.h"
+#include "platform/held_names.h"
 
 namespace trv_2_99_115 {
 
@@ -186,13 +188,17 @@ int finishRun(P_handle*& handle, double startTime) {
     }
   }
   h.finishOutputs();
+  // The outputs are complete and in place: a signal from now on changes nothing (a second one
+  // would end the process with its own status, though nothing is left to drop), and the status
+  // is the one the run has now.
+  platform::settleOutcome();
+  const bool interrupted = abortRequested();
   h.releasePatches();
   const double total = static_cast<float>(getCpuTime() - startTime);
   printMessage(getMessage("trv:totaltime"), total);
   if (h.reader.inputProgressStep != 0.0 || h.reader.outputProgressStep != 0.0f) {
     printMessage("\n\n");
   }
-  const bool interrupted = abortRequested();
   if (!isQuiet()) {
     progressStart(handle, interrupted ? interruptedText(h).c_str() : getMessage("trv:terminate"));
   }
@@ -200,24 +206,40 @@ int finishRun(P_handle*& handle, double startTime) {
   return interrupted ? interruptedStatus() : 0;
 }
 
+// The text `compose` makes, or the fixed `fallback` when memory is too short to make it: the
+// report of a failure must not fail in turn.
+template <class Compose>
+std::string reportText(Compose&& compose, const char* fallback) noexcept {
+  try {
+    return compose();
+  } catch (...) {
+  }
+  try {
+    return fallback;
+  } catch (...) {
+    return std::string();
+  }
+}
+
 // A failure other than a TRVError. Library mode: the handle is released and a plain TRVError
 // with `message` leaves. Command-line mode: unless quiet, `message` goes to the error file on a
 // line of its own; it is reported through the errorMessage callback, the graph is
 // released (its outputs remove the files they could not complete) and the run ends through the
 // exit callback with -42 (a log file still held gets its text, unless it is one of the words of
-// the command line `argc`, `argv`).
+// the command line `argc`, `argv`). An empty `message` is the one of memory that ran out.
 void failWithoutTrvError(int argc, const char* const* argv, bool autonomousMode, P_handle*& handle,
                          const std::string& message) {
+  const char* text = message.empty() ? kOutOfMemoryMessage : message.c_str();
   if (!autonomousMode) {
     destroyHandle(handle);
-    throw TRVError(message, eUnspecified, -1);
+    throw TRVError(text, eUnspecified, -1);
   }
   if (!isQuiet()) {
     if (!errorFileAtLineStart()) printToErrorFile(false, "\n");
-    printToErrorFile(true, "%s\n", message.c_str());
-    printToErrorFile(true, "%s", inPlaceNote(handle).c_str());
+    printToErrorFile(true, "%s\n", text);
+    printToErrorFile(true, "%s", reportText([&] { return inPlaceNote(handle); }, "").c_str());
   }
-  reportError(&outputCallbacks, "%s\n", message.c_str());
+  reportError(&outputCallbacks, "%s\n", text);
   if (handle != nullptr) handle->releasePatches();
   settleHeldLogFile(argc, argv);
   outputCallbacks.exit(-42);
@@ -319,12 +341,16 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       // A signal before processing began stopped the setting up (a wait for a peer ends with
       // an error of its own): the run says so and ends with the signal's status.
       const bool stopped = abortRequested() && !processing;
-      const std::string text =
-          stopped ? stoppedBeforeProcessingText() : std::string(e.what()) + inPlaceNote(handle);
+      const std::string text = reportText(
+          [&] {
+            return stopped ? stoppedBeforeProcessingText()
+                           : std::string(e.what()) + inPlaceNote(handle);
+          },
+          e.what());
+      const char* shown = text.empty() ? e.what() : text.c_str();
       // The error starts a line of its own, also after a warning that left its line open.
-      if (!isQuiet())
-        printToErrorFile(true, "%s%s\n", errorFileAtLineStart() ? "" : "\n", text.c_str());
-      reportError(&outputCallbacks, "%s", text.c_str());
+      if (!isQuiet()) printToErrorFile(true, "%s%s\n", errorFileAtLineStart() ? "" : "\n", shown);
+      reportError(&outputCallbacks, "%s", shown);
       // A failed run releases its graph before the process ends, so that the outputs remove
       // the files they could not complete.
       if (exitCode != 0 && handle != nullptr) handle->releasePatches();
@@ -333,25 +359,33 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
       finishAfterError = exitCode == 0 && handle != nullptr;
     } catch (const kelvo::error&) {
       failWithoutTrvError(argc, argv, autonomousMode, handle,
-                          std::string(kInternalErrorPrefix) +
-                              "a vector or matrix operation met sizes that do not agree");
+                          reportText(
+                              [] {
+                                return std::string(kInternalErrorPrefix) +
+                                       "a vector or matrix operation met sizes that do not agree";
+                              },
+                              ""));
       exitCode = -1;
     } catch (const std::bad_alloc&) {
       // Memory ran out where no module names itself: the settings that take the most are named.
-      failWithoutTrvError(argc, argv, autonomousMode, handle, runOutOfMemoryText());
+      failWithoutTrvError(argc, argv, autonomousMode, handle, reportText(&runOutOfMemoryText, ""));
       exitCode = -1;
     } catch (const Dorsa::SDIFException& e) {
       // A file that the run reads as it goes (a template, an f0 file) is damaged past the part
       // its module checked when it opened it.
-      failWithoutTrvError(argc, argv, autonomousMode, handle, sdifDamageText(e));
+      failWithoutTrvError(argc, argv, autonomousMode, handle,
+                          reportText([&] { return sdifDamageText(e); }, e.what()));
       exitCode = -1;
     } catch (const std::exception& e) {
-      failWithoutTrvError(argc, argv, autonomousMode, handle,
-                          std::string(kInternalErrorPrefix) + e.what());
+      failWithoutTrvError(
+          argc, argv, autonomousMode, handle,
+          reportText([&] { return std::string(kInternalErrorPrefix) + e.what(); }, e.what()));
       exitCode = -1;
     } catch (...) {
-      failWithoutTrvError(argc, argv, autonomousMode, handle,
-                          std::string(kInternalErrorPrefix) + "an unknown failure");
+      failWithoutTrvError(
+          argc, argv, autonomousMode, handle,
+          reportText([] { return std::string(kInternalErrorPrefix) + "an unknown failure"; },
+                     "an unknown failure"));
       exitCode = -1;
     }
 

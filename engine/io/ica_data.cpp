@@ -1,6 +1,8 @@
 // The analysis-data file input: construction (binary and SDIF files), print-out, run and reset.
 #include "engine/io/ica_data.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
+#include "engine/core/standard_streams.h"
 #include "engine/core/trv_error.h"
 #include "engine/graph/data_frame_ana.h"
 #include "engine/util/horloge.h"
@@ -139,6 +142,7 @@ Module* new_canal_data(P_handle* handle, InputSettings* params, AnalysisSettings
     const std::string name = params->name ? *params->name : std::string("stdin");
     if (name == "stdin") {
       m->mFileName = name;
+      useStandardStream(STDIN_FILENO);
     } else {
       resolveSoundPath(name.c_str(), m->mFileName);
     }

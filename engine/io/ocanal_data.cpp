@@ -17,6 +17,7 @@
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
+#include "engine/core/standard_streams.h"
 #include "engine/core/trv_error.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/ocanal_data_format.h"
@@ -221,6 +222,7 @@ Ocanal_Data::Ocanal_Data(P_handle* handle, int channel, const DataOutputSettings
   if (fileName == "stdout") {
     // The log's text never enters the data stream.
     refuseStdoutOverLog();
+    useStandardStream(STDOUT_FILENO);
     file = stdout;
   }
   if (!s.sdif && file == nullptr && isLastChannel()) {
@@ -606,6 +608,11 @@ void fatalException(const char* key, const std::string& where, const char* text)
 }
 
 void fatalSdifException(const std::string& where, const Dorsa::SDIFException& e) {
+  // A write that failed is no fault of the data: the text names the output and the reason.
+  if (const auto* write = dynamic_cast<const Dorsa::SDIFWriteError*>(&e)) {
+    fatalText(
+        formatString(getMessage("general:sdifwrite"), where.c_str(), write->GetReason().c_str()));
+  }
   fatalText(formatString(getMessage("general:sdifexception"), where.c_str(), e.what()));
 }
 

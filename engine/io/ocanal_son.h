@@ -139,6 +139,11 @@ class Ocanal_Son : public Module_OCanal {
   // Sound Designer II file is opened by name, its resource fork held and paired with the name's.
   // The output file's std::runtime_error passes on; null when the library refuses the file.
   SNDFILE* openOutputSound(const std::string& name, SF_INFO& info);
+  // Opens the library's writer on `descriptor`, a pipe, a device or the standard output, which
+  // is written front to back. A FLAC stream goes through calls of our own
+  // (sound_output_io.h): the library would write the header it rewrites at the end after the
+  // last frame, where no reader looks for it.
+  SNDFILE* openStreamOutput(int descriptor, const std::string& name, SF_INFO& info);
   // Opens the in-place result beside the input (into outputFiles and sndFiles).
   SNDFILE* openInPlaceResult(const SF_INFO& input);
   platform::AudioPlaybackBackend& audio();

@@ -24,6 +24,101 @@ namespace trv_2_99_115 {
 namespace {
 
 constexpr std::size_t kFloat = sizeof(float);
+constexpr double kPi = 3.141592653589793;
+// How long the end of an in-place segment takes to fade into the rest of the input, and how far
+// the input's sound may be moved at the fade's start to meet the processed sound in phase.
+constexpr double kInPlaceJoinSeconds = 0.01;
+constexpr double kInPlaceJoinReachSeconds = 0.0025;
+
+// The fade of an in-place segment's last frames into the input's sound before the rest. Two
+// sounds of one pitch at opposite phases would cancel in the middle of a plain fade (a stretch
+// ends at any phase): the input's sound is taken moved by the lag, within the reach, at which
+// it is most like the processed frames, and the lag shrinks to none along the fade, so that it
+// meets the rest's first frame exactly. The input's sound is read between its samples there,
+// linearly; a lag of the reach over the fade reads it a quarter faster or slower for 10 ms.
+class InPlaceJoin {
+ public:
+  InPlaceJoin() = default;
+  // `source` holds the input; `processed` the raw processed frames (floats, `channels` a frame,
+  // `processedFrames` of them); the rest of the input starts at frame `restFrom` of
+  // `inputFrames`. A read that fails leaves no fade.
+  InPlaceJoin(SNDFILE* source, std::FILE* processed, std::int64_t processedFrames,
+              sf_count_t restFrom, sf_count_t inputFrames, int rate, int channels)
+      : channels_(channels) {
+    const sf_count_t reach = std::llround(kInPlaceJoinReachSeconds * rate);
+    sf_count_t length = std::min<sf_count_t>(std::llround(kInPlaceJoinSeconds * rate),
+                                             static_cast<sf_count_t>(processedFrames));
+    length = std::min(length, restFrom - std::min(restFrom, reach));
+    if (length <= 1) return;
+    const sf_count_t before = std::min(reach, restFrom - length);
+    const sf_count_t after = std::min(reach, inputFrames - restFrom);
+    first_ = restFrom - length - before;
+    const sf_count_t span = length + before + after;
+    const std::size_t c = static_cast<std::size_t>(channels);
+    input_.resize(static_cast<std::size_t>(span) * c);
+    std::vector<float> ending(static_cast<std::size_t>(length) * c);
+    const long at = static_cast<long>((processedFrames - length) * static_cast<long>(c * kFloat));
+    const bool read = sf_seek(source, first_, SEEK_SET) == first_ &&
+                      sf_readf_float(source, input_.data(), span) == span &&
+                      std::fseek(processed, at, SEEK_SET) == 0 &&
+                      std::fread(ending.data(), c * kFloat, static_cast<std::size_t>(length),
+                                 processed) == static_cast<std::size_t>(length);
+    if (!read) return;
+    // The lag whose input sound is most like the processed frames, by their correlation over
+    // the fade, weighted as the fade weighs the processed frames.
+    double best = -1.0;
+    for (sf_count_t lag = -before; lag <= after; ++lag) {
+      double product = 0.0;
+      double energy = 1e-30;
+      for (sf_count_t k = 0; k < length; ++k) {
+        const double w = weight(k, length);
+        const std::size_t from = static_cast<std::size_t>(restFrom - length + k + lag - first_) * c;
+        for (std::size_t ch = 0; ch < c; ++ch) {
+          const double v = input_[from + ch];
+          product += w * v * ending[static_cast<std::size_t>(k) * c + ch];
+          energy += w * v * v;
+        }
+      }
+      const double likeness = product / std::sqrt(energy);
+      if (likeness > best) {
+        best = likeness;
+        lag_ = static_cast<double>(lag);
+      }
+    }
+    start_ = static_cast<double>(restFrom - length - first_);
+    frames = static_cast<std::int64_t>(length);
+  }
+
+  // Frame `k` of the fade, channel `channel`: the processed value `x` faded into the input's.
+  float mix(std::int64_t k, int channel, float x) const {
+    const double w = weight(k, frames);
+    // Where the input is read: `lag` away at the start, the rest's first frame at the end.
+    const double position = start_ + static_cast<double>(k) +
+                            lag_ * static_cast<double>(frames - k) / static_cast<double>(frames);
+    const double floor = std::floor(position);
+    const std::size_t i = static_cast<std::size_t>(floor) * static_cast<std::size_t>(channels_) +
+                          static_cast<std::size_t>(channel);
+    const double fraction = position - floor;
+    const double next = fraction > 0.0 ? input_[i + static_cast<std::size_t>(channels_)] : 0.0;
+    const double kept = input_[i] + fraction * (next - input_[i]);
+    return static_cast<float>(w * x + (1.0 - w) * kept);
+  }
+
+  std::int64_t frames = 0;  // the fade's length; 0: none
+
+ private:
+  // The processed frame's share at frame `k` of a fade of `length`: a raised cosine from 1 to 0.
+  static double weight(std::int64_t k, std::int64_t length) {
+    return 0.5 *
+           (1.0 + std::cos(kPi * (static_cast<double>(k) + 0.5) / static_cast<double>(length)));
+  }
+
+  int channels_ = 1;
+  sf_count_t first_ = 0;      // the input frame input_ begins with
+  std::vector<float> input_;  // the input's frames around the fade, as floats
+  double start_ = 0.0;        // the fade's first frame less the lag, in input_'s frames
+  double lag_ = 0.0;
+};
 
 float normalisationGain(float peak, float level) {
   if (!(peak > 0.0f)) return 1.0f;
@@ -250,8 +345,19 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
     }
   };
   keep(0, mHandle->soundOutput.inPlaceStart);
+  // The processed part ends where the rest of the input goes on, at another phase (a
+  // transposition, a stretch): its last frames fade into the input's sound, which reaches the
+  // rest's first frame at the fade's end, so that the rest follows without a jump, as the
+  // processed part's first frames follow the frames before the segment. Nothing follows a part
+  // that reaches the end of the input.
+  const InPlaceJoin join = restFrom < input.frames
+                               ? InPlaceJoin(source, processed.get(), outFrames, restFrom,
+                                             input.frames, input.samplerate, numChannels)
+                               : InPlaceJoin();
+  const std::int64_t joinFrom = outFrames - join.frames;
   // The processed frames, scaled and limited.
   std::fseek(processed.get(), 0, SEEK_SET);
+  std::int64_t at = 0;  // the processed frame the block begins with
   for (std::int64_t left = outFrames; left > 0;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, kBlockFrames));
     const std::size_t got = std::fread(block.data(), frameBytes, want, processed.get());
@@ -264,6 +370,10 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
       }
       float x = block[i] * g;
       if (integer || normalize) x = std::min(1.0f, std::max(-1.0f, x));
+      const std::int64_t frame = at + static_cast<std::int64_t>(i / channels);
+      if (frame >= joinFrom) {
+        x = join.mix(frame - joinFrom, static_cast<int>(i % channels), x);
+      }
       block[i] = x;
     }
     errno = 0;
@@ -273,6 +383,7 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
     }
     framesWritten = true;
     left -= static_cast<std::int64_t>(got);
+    at += static_cast<std::int64_t>(got);
   }
   keep(restFrom, -1);
 }
@@ -346,8 +457,7 @@ void Ocanal_Son::warnOverflow() const {
     named += std::to_string(channels[i]);
   }
   const std::string text = formatString(
-      getMessage(packing == 1 ? "ocanal-son:overflow" : "ocanal-son:overflowfloat"),
-      named.c_str());
+      getMessage(packing == 1 ? "ocanal-son:overflow" : "ocanal-son:overflowfloat"), named.c_str());
   printMessage("\n*** WARNING: %s\n", text.c_str());
 }
 

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include "engine/core/message_table.h"
 #include "engine/core/output_settings.h"
 #include "engine/core/p_handle.h"
+#include "engine/core/standard_streams.h"
 #include "engine/graph/connexion.h"
 #include "engine/io/ocanal_son.h"
 #include "engine/util/lib-sf.h"
@@ -278,7 +280,7 @@ SNDFILE* Ocanal_Son::openOutputSound(const std::string& name, SF_INFO& info) {
     // device is left to the library, which writes it as a stream.
     struct stat status {};
     if (fstat(output.descriptor(), &status) != 0 || !S_ISREG(status.st_mode)) {
-      return sf_open_fd(output.descriptor(), SFM_WRITE, &info, SF_FALSE);
+      return openStreamOutput(output.descriptor(), name, info);
     }
     outputIo.push_back(std::make_unique<SoundOutputIo>());
     outputIo.back()->descriptor = output.descriptor();
@@ -293,6 +295,16 @@ SNDFILE* Ocanal_Son::openOutputSound(const std::string& name, SF_INFO& info) {
     heldForks.push_back(std::make_unique<platform::HeldName>(resourceForks.back().first));
   }
   return sf_open(temporary.empty() ? name.c_str() : temporary.c_str(), SFM_WRITE, &info);
+}
+
+SNDFILE* Ocanal_Son::openStreamOutput(int descriptor, const std::string& name, SF_INFO& info) {
+  if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC) {
+    return sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
+  }
+  outputIo.push_back(std::make_unique<SoundOutputIo>());
+  outputIo.back()->descriptor = descriptor;
+  outputIo.back()->name = name;
+  return openSoundStreamWriter(*outputIo.back(), info);
 }
 
 void Ocanal_Son::openSoundFiles() {
@@ -312,7 +324,8 @@ void Ocanal_Son::openSoundFiles() {
     // sf_open leaves the record's seekable field alone in write mode: ask the open file.
     SF_INFO current{};
     sf_command(f, SFC_GET_CURRENT_SF_INFO, &current, sizeof current);
-    notSeekable = current.seekable == 0;
+    // A stream of our own calls cannot seek, whatever the library makes of them.
+    notSeekable = current.seekable == 0 || (!outputIo.empty() && outputIo.back()->stream);
     if (!notSeekable) SetFileAttribute(name.c_str(), soundFileTypeCode(format, sampleBytes), false);
   };
   // Opens one output file. A format the file type cannot hold is refused before anything is
@@ -348,7 +361,8 @@ void Ocanal_Son::openSoundFiles() {
     refuseStdoutOverLog();
     sfinfo.channels = numChannels;
     refuseAiffOnPipe(1, sfinfo.format, fileName);
-    SNDFILE* f = sf_open_fd(1, SFM_WRITE, &sfinfo, SF_FALSE);
+    useStandardStream(STDOUT_FILENO);
+    SNDFILE* f = openStreamOutput(STDOUT_FILENO, fileName, sfinfo);
     if (f == nullptr) failSoundFileOpen("ocanal-son:openerror", fileName, "", true);
     limitToFullScale(f, packing, sampleBytes);
     sndFiles.push_back(f);

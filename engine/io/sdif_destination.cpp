@@ -10,6 +10,7 @@
 
 #include "engine/core/abort_count.h"
 #include "engine/core/input_files.h"
+#include "engine/core/standard_streams.h"
 #include "sdif/entity.h"
 
 namespace trv_2_99_115 {
@@ -37,6 +38,7 @@ bool openSdifDestination(Dorsa::SDIFEntity& entity, const std::string& name,
   }
   // The log's text never enters the data stream.
   refuseStdoutOverLog();
+  useStandardStream(STDOUT_FILENO);
   // What the process printed on its standard output before goes first.
   std::fflush(stdout);
   std::FILE* stream = platform::streamOnCopy(STDOUT_FILENO, "wb");

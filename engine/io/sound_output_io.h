@@ -16,6 +16,14 @@ struct SoundOutputIo {
   std::string name;     // the output's name, as the run's messages give it
   int error = 0;        // errno of the first write that failed; 0 while none did
   off_t start = 0;      // where the descriptor stood when the writer was opened
+  // A stream that cannot seek (a pipe, a device), written front to back: `written` counts its
+  // bytes, and a seek is refused unless it goes where the stream stands. What the library writes
+  // after a refused seek (the header of a FLAC file rewritten at its end, which would land after
+  // the last frame, where no reader looks for it) is dropped: the stream keeps its header as
+  // written first, which says that its length is not known.
+  bool stream = false;
+  sf_count_t written = 0;
+  bool wentBack = false;
 };
 
 // Opens the library's writer with `info` on io.descriptor, a regular file: its writes, reads and
@@ -23,6 +31,9 @@ struct SoundOutputIo {
 // sound file begins where the descriptor stands (a standard output that already holds bytes).
 // Null when the library refuses it.
 SNDFILE* openSoundOutputWriter(SoundOutputIo& io, SF_INFO& info);
+
+// The same on a stream (io.stream set): a pipe or a device, or the standard output.
+SNDFILE* openSoundStreamWriter(SoundOutputIo& io, SF_INFO& info);
 
 // Whether the library writes a sound of `info` (type, coding, rate, channels): a writer opened on
 // a nameless temporary file, some of whose refusals (a rate a type cannot hold) the library's

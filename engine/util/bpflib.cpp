@@ -1,5 +1,7 @@
 #include "engine/util/bpflib.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -9,6 +11,7 @@
 #include <cstring>
 
 #include "engine/core/input_files.h"
+#include "engine/core/standard_streams.h"
 #include "engine/util/number_text.h"
 #include "engine/util/util.h"
 
@@ -449,7 +452,12 @@ bpf_Container* bpf_readFileFormat(const char* path, BPFFormat* format, int strea
   if (isSdifFormat(detected)) {
     handle = bpf_SdifOpenRead(path, detected);
   } else if (isTextFormat(detected) || isBinaryFormat(detected)) {
-    handle = meansStandardStream(path) ? stdin : std::fopen(path, "r");
+    if (meansStandardStream(path)) {
+      trv_2_99_115::useStandardStream(STDIN_FILENO);
+      handle = stdin;
+    } else {
+      handle = std::fopen(path, "r");
+    }
   }
   if (handle == nullptr) return nullptr;
   bpf_Container* container = bpf_new(10);
@@ -511,7 +519,10 @@ void* bpf_open(const char* path, int mode, BPFFormat format,
   }
   if (!isTextFormat(format) && !isBinaryFormat(format)) return nullptr;
   if (mode < 0 || mode > 2) return nullptr;
-  if (meansStandardStream(path)) return mode == 0 ? stdin : stdout;
+  if (meansStandardStream(path)) {
+    trv_2_99_115::useStandardStream(mode == 0 ? STDIN_FILENO : STDOUT_FILENO);
+    return mode == 0 ? stdin : stdout;
+  }
   static const char* const kModes[] = {"r", "w", "w+"};
   return std::fopen(path, kModes[mode]);
 }
@@ -604,6 +615,7 @@ int bpf_writeFile(const char* path, const bpf_Container* container, BPFFormat fo
     return written && closed ? 1 : 0;
   }
   if (!isTextFormat(format) && !isBinaryFormat(format)) return 0;
+  if (meansStandardStream(path)) trv_2_99_115::useStandardStream(STDOUT_FILENO);
   std::FILE* file = meansStandardStream(path) ? stdout : std::fopen(path, "w");
   if (file == nullptr) {
     std::fprintf(stderr, "bpf_writeFile: cannot open the file <%s> for writing\n", shown);

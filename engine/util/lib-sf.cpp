@@ -19,6 +19,7 @@
 #include "engine/core/input_files.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
+#include "engine/core/standard_streams.h"
 #include "platform/fifo_open.h"
 #include "platform/open_problem.h"
 #include "platform/output_file.h"
@@ -214,6 +215,7 @@ void openSoundFile(SoundFileInput& input, const char* name, bool inPlace) {
     }
   } lock;
   if (fromStdin) {
+    useStandardStream(STDIN_FILENO);
     // Asked before the library opens the stream: a failed open closes it.
     const bool pipe = stdinIsPipe();
     // An in-place result replaces a file by its name, which the standard input does not have.

@@ -1137,7 +1137,12 @@ TEST(EpochscanProgram, RunsAtOnceAndSignalsLeaveWholeStepFilesAndNoTemporary) {
                                  {{{SIGINT, 2}, {SIGTERM, 3}}, true},
                                  {{{SIGINT, 12}, {SIGHUP, 12}}, false},
                                  {{{SIGTERM, 30}, {SIGINT, 31}}, true},
-                                 {{{SIGINT, 55}, {SIGTERM, 56}}, false}};
+                                 {{{SIGINT, 55}, {SIGTERM, 56}}, false},
+                                 // Signals that end a program at once as they do: hv7 ends with
+                                 // them, and the run's temporaries go first.
+                                 {{{SIGUSR1, 15}}, false},
+                                 {{{SIGUSR2, 30}}, true},
+                                 {{{SIGALRM, 20}}, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.signals.size()) + " signals from " +
                  std::to_string(row.signals[0].second) + " ms" +

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "platform/ending_signals.h"
 #include "platform/file_size_signal.h"
@@ -82,6 +81,20 @@ void watchSignals(const std::string& program) {
   }
 }
 
+constexpr std::size_t kWatcherStack = 256 * 1024;
+
+void* watcherEntry(void* program) {
+  const std::string name = *static_cast<std::string*>(program);
+  delete static_cast<std::string*>(program);
+  watchSignals(name);
+  return nullptr;
+}
+
+// A thread of the program's that could not be started.
+std::string threadFailure(const std::string& which) {
+  return "cannot start " + which + ": the system gives no memory or no thread for one";
+}
+
 bool ended(int state) {
   return state == 1 || state == 3 || state == 4;
 }
@@ -133,12 +146,29 @@ std::string soundFileProblem(const std::string& path) {
 
 }  // namespace
 
-void installInterruptHandler(const std::string& program) {
+std::string installInterruptHandler(const std::string& program) {
   platform::ignoreFileSizeSignal();
   const sigset_t set = interruptSet();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &set, &before);
   wake();
-  std::thread(watchSignals, program).detach();
+  // The watcher only waits and writes a line: a small stack of its own, so that it costs a run
+  // under an address-space limit little.
+  auto* name = new std::string(program);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kWatcherStack);
+  pthread_t watcher;
+  const int made = pthread_create(&watcher, &attributes, &watcherEntry, name);
+  pthread_attr_destroy(&attributes);
+  if (made != 0) {
+    delete name;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return threadFailure("the thread that takes Ctrl-C and the ending signals") + " (" +
+           std::strerror(made) + ")";
+  }
+  pthread_detach(watcher);
+  return {};
 }
 
 bool interrupted() {
@@ -201,7 +231,18 @@ bool progressWanted(bool quiet) {
   return !quiet && isatty(STDERR_FILENO) != 0;
 }
 
-std::string explainFileError(const std::string& error) {
+std::string explainError(const std::string& error) {
+  // The engines' texts of a resource that ran out.
+  if (error == "std::bad_alloc") return "out of memory";
+  if (error == "internal error on thread creation") {
+    return threadFailure("the analysis thread");
+  }
+  // The transform of checked sizes fails only where its set-up finds no memory.
+  const std::string transform = "realfft_vec:: Error in realfft";
+  if (error.size() >= transform.size() &&
+      error.compare(error.size() - transform.size(), transform.size(), transform) == 0) {
+    return error + " (out of memory for the transform's set-up)";
+  }
   const std::string reading = "error opening file '";
   const bool forReading = error.compare(0, reading.size(), reading) == 0 &&
                           error.size() > reading.size() && error.back() == '\'';

@@ -14,8 +14,10 @@ namespace analysis_host {
 // counted (the polling loop then cancels the analysis, and interrupted() says so); a second one
 // ends the program at once, with status 3 for Ctrl-C and 128 + its number for the others, after
 // a line on standard error that names `program` and says so. A file-size limit is met as a
-// failed write (platform/file_size_signal.h).
-void installInterruptHandler(const std::string& program);
+// failed write (platform/file_size_signal.h). Returns what stands in the way (the thread cannot
+// be started: the system gives no memory or no thread for one), empty on success; the signals
+// are then as they were.
+std::string installInterruptHandler(const std::string& program);
 
 // Whether an ending signal has come.
 bool interrupted();
@@ -56,10 +58,12 @@ std::string standardOutputFailure(const std::string& what, int error);
 // (redrawn in place with carriage returns, it has no place in a file or a pipe).
 bool progressWanted(bool quiet);
 
-// An engine's error text with the reason added when it reports a sound file that would not open:
-// after "error opening file '<path>'" the system's refusal of the path or, when the system would
-// open it, the sound-file library's. Other texts are returned unchanged (the structure engine
-// gives the reason of an output that would not be made itself).
-std::string explainFileError(const std::string& error);
+// An engine's error text in the user's words: the engines' texts of a resource that ran out
+// (memory, a thread that could not be started) say what ran out, and the reason is added when it
+// reports a sound file that would not open: after "error opening file '<path>'" the system's
+// refusal of the path or, when the system would open it, the sound-file library's. Other texts
+// are returned unchanged (the structure engine gives the reason of an output that would not be
+// made itself).
+std::string explainError(const std::string& error);
 
 }  // namespace analysis_host

@@ -9,6 +9,8 @@
 // version on standard output, with status 0.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,6 @@
 #include "engine/util/show_version.h"
 #include "hosts/hv7/command_line.h"
 #include "hosts/trv/interrupt_handler.h"
-#include "hosts/trv/standard_streams.h"
 #include "platform/same_file.h"
 
 namespace {
@@ -31,9 +32,7 @@ std::string enginePath(const std::string& name) {
   return directory != nullptr && !explicitPath ? std::string(directory) + "/" + name : name;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   const std::vector<std::string> words(argv, argv + argc);
   for (std::size_t i = 1; i < words.size(); ++i) {
     if (words[i] == "-h" || words[i] == "--help") {
@@ -75,9 +74,23 @@ int main(int argc, char** argv) {
   engineArgv.push_back(nullptr);
   trv_2_99_115::initLibrary(true);
   trv_host::installInterruptHandler(false);
-  trv_host::relayStandardStreams();
   // The engine ends the process itself with the run's status.
   trv_2_99_115::TRVmain(static_cast<int>(engine.size()), engineArgv.data(), true, nullptr, 0,
                         nullptr);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The engine reports its own failures and ends the process; memory can run out before it
+  // runs.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("hv7: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "hv7: %s\n", e.what());
+  }
+  return 214;
 }

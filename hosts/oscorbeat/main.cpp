@@ -50,7 +50,7 @@ oscorbeat::process_handle* start(const oscorbeat_host::Options& options, int& st
     printError(e.what());
     status = 2;
   } catch (const std::exception& e) {
-    printError(analysis_host::explainFileError(e.what()));
+    printError(analysis_host::explainError(e.what()));
     status = 4;
   }
   return nullptr;
@@ -82,7 +82,7 @@ int run(const oscorbeat_host::Options& options) {
     return analysis_host::canceledStatus(3);
   }
   if (state != 1) {
-    printError(analysis_host::explainFileError(error));
+    printError(analysis_host::explainError(error));
     return state;
   }
   // A signal that came once the analysis had ended, before the beats are printed: nothing is
@@ -145,11 +145,15 @@ int main(int argc, char** argv) {
     std::printf("oscorbeat %s\n", oscorbeat::getVersion());
     return 0;
   }
-  analysis_host::installInterruptHandler("oscorbeat");
+  const std::string unguarded = analysis_host::installInterruptHandler("oscorbeat");
+  if (!unguarded.empty()) {
+    printError(unguarded);
+    return 4;
+  }
   try {
     return run(options);
   } catch (const std::exception& e) {
-    printError(analysis_host::explainFileError(e.what()));
+    printError(analysis_host::explainError(e.what()));
     return 4;
   }
 }

@@ -300,7 +300,8 @@ int main(int argc, char** argv) {
   if (!problem.empty()) return fail(problem, kBadArguments);
 
   // Before the analysis starts its thread, so that the thread inherits the blocked interrupt.
-  analysis_host::installInterruptHandler("oscordescriptor");
+  const std::string unguarded = analysis_host::installInterruptHandler("oscordescriptor");
+  if (!unguarded.empty()) return fail(unguarded, kFailed);
 
   od::process_handle* handle = nullptr;
   try {
@@ -310,7 +311,7 @@ int main(int argc, char** argv) {
     // The engine refuses its arguments with std::logic_error and its family.
     return fail(e.what(), kBadArguments);
   } catch (const std::exception& e) {
-    return fail(analysis_host::explainFileError(e.what()), kFailed);
+    return fail(analysis_host::explainError(e.what()), kFailed);
   }
 
   try {
@@ -332,7 +333,7 @@ int main(int argc, char** argv) {
       if (state == od::PROCESS_CANCELED) {
         return fail(analysis_host::canceledText(error), analysis_host::canceledStatus(kCanceled));
       }
-      return fail(analysis_host::explainFileError(error), kFailed);
+      return fail(analysis_host::explainError(error), kFailed);
     }
 
     std::vector<double> times;

@@ -92,7 +92,7 @@ int run(const oscorstructure_host::Options& options) {
     printError(analysis_host::canceledText(error));
     return analysis_host::canceledStatus(3);
   }
-  printError(analysis_host::explainFileError(error));
+  printError(analysis_host::explainError(error));
   return state;
 }
 
@@ -116,11 +116,15 @@ int main(int argc, char** argv) {
     std::printf("oscorstructure %s\n", oscorstructure::getVersion());
     return 0;
   }
-  analysis_host::installInterruptHandler("oscorstructure");
+  const std::string unguarded = analysis_host::installInterruptHandler("oscorstructure");
+  if (!unguarded.empty()) {
+    printError(unguarded);
+    return 4;
+  }
   try {
     return run(options);
   } catch (const std::exception& e) {
-    printError(analysis_host::explainFileError(e.what()));
+    printError(analysis_host::explainError(e.what()));
     return 4;
   }
 }

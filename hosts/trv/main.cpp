@@ -7,13 +7,14 @@
 // to standard output.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <vector>
 
 #include "engine/api/instance/engine_instance.h"
 #include "engine/core/library_init.h"
 #include "engine/driver/trv_main.h"
 #include "hosts/trv/interrupt_handler.h"
-#include "hosts/trv/standard_streams.h"
 
 namespace {
 
@@ -31,16 +32,13 @@ std::vector<char*> engineWords(int argc, char** argv) {
   return std::vector<char*>(argv, argv + argc + 1);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   trv_2_99_115::initLibrary(true);
   std::vector<char*> words = engineWords(argc, argv);
   const int count = static_cast<int>(words.size()) - 1;
   bool pipeMode = false;
   for (int i = 1; i < count; ++i) pipeMode = pipeMode || std::strcmp(words[i], "-xp_pipe") == 0;
   trv_host::installInterruptHandler(pipeMode);
-  trv_host::relayStandardStreams();
   trv_2_99_115::P_handle* handle =
       trv_2_99_115::TRVmain(count, words.data(), true, nullptr, 0, nullptr);
   if (handle != nullptr) {
@@ -55,4 +53,19 @@ int main(int argc, char** argv) {
     return 214;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The engine reports its own failures and ends the process; memory can run out before it
+  // runs.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("trv: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "trv: %s\n", e.what());
+  }
+  return 214;
 }

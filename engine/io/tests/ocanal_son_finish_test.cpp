@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/driver/tests/temp_directory.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/tests/temp_directory.h"
 #include "engine/io/ocanal_son.h"
 #include "engine/io/tests/output_test_support.h"
 
@@ -140,9 +140,10 @@ TEST(NormalisedOutput, TheTemporaryFileNeverHasANameInItsDirectory) {
 }
 
 // In-place processing of a 16-bit ramp file: frames [start, segEnd) are replaced by `out`
-// processed frames of 0.25 and the rest of the file follows them. The result is written beside
-// the file and replaces it once complete; without finish() (a failed run) the file stays as it
-// was.
+// processed frames of 0.25 and the rest of the file follows them, the last 10 ms of the processed
+// frames fading into the file's sound, which reaches the rest's first frame at the fade's end. The
+// result is written beside the file and replaces it once complete; without finish() (a failed
+// run) the file stays as it was.
 struct InPlaceCase {
   int length, start, segEnd, out;
   bool normalise;
@@ -207,8 +208,33 @@ TEST(InPlaceOutput, KeepsPrefixAndTailBitExactAndFitsTheFileToItsNewLength) {
     for (int i = 0; i < c.start; ++i) same = same && r.shorts[i] == rampSample(i);
     EXPECT_TRUE(same) << "prefix";
     const short processed = c.normalise ? 32767 : 8192;
-    for (int i = c.start; i < c.start + c.out; ++i) same = same && r.shorts[i] == processed;
+    // 10 ms at 8 kHz, where a rest follows.
+    const int join = tail > 0 ? std::min(80, c.out) : 0;
+    for (int i = c.start; i < c.start + c.out - join; ++i) {
+      same = same && r.shorts[i] == processed;
+    }
     EXPECT_TRUE(same) << "processed frames";
+    // The fade goes from the processed value to the file's sound within 2.5 ms of the rest (20
+    // frames): each value lies between the two, the first near the processed one, the last a
+    // ramp step or two from the rest's first frame.
+    const auto written = [](double x) { return std::min(x * 32767.0 / 32768.0, 32767.0); };
+    const double top = c.normalise ? 32767.0 : 8192.0;
+    for (int k = 0; k < join; ++k) {
+      double low = top;
+      double high = top;
+      for (int i = c.segEnd - join - 20 + k; i <= c.segEnd + 20; ++i) {
+        low = std::min(low, written(rampSample(i)));
+        high = std::max(high, written(rampSample(i)));
+      }
+      const int got = r.shorts[c.start + c.out - join + k];
+      same = same && got >= low - 1.0 && got <= high + 1.0;
+    }
+    if (join > 0) {
+      same = same && std::abs(r.shorts[c.start + c.out - join] - top) <= 0.01 * 32768.0;
+      same =
+          same && std::abs(r.shorts[c.start + c.out - 1] - written(rampSample(c.segEnd))) <= 15.0;
+    }
+    EXPECT_TRUE(same) << "join";
     for (int i = 0; i < tail; ++i) {
       same = same && r.shorts[c.start + c.out + i] == rampSample(c.segEnd + i);
     }

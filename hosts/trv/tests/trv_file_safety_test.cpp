@@ -235,6 +235,39 @@ TEST_F(TrvFileSafety, ASoundTypeAPipeCannotTakeIsRefusedBeforeAnyByte) {
   };
   EXPECT_EQ(r.out.size() - be32(4), 2u * 2u * 22050u);  // 16-bit stereo frames after the header
 
+  // FLAC is written front to back to a pipe, the standard output or /dev/stdout on one: the
+  // header it begins with stays (its length not known), and every frame reads back through the
+  // sound-file library to the end of the stream and through trv itself.
+  for (const std::vector<std::string> words :
+       {std::vector<std::string>{"-Osf", "-Z"},
+        std::vector<std::string>{"-Osf", "-Z", "/dev/stdout"}}) {
+    SCOPED_TRACE(words.back());
+    std::vector<std::string> args = {"-Sx.wav", "-A"};
+    args.insert(args.end(), words.begin(), words.end());
+    r = run(TRV_PROGRAM, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.out.compare(0, 4, "fLaC"), 0);
+    SF_INFO info{};
+    SNDFILE* f = sf_open(dir.write("piped.flac", r.out).c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    std::vector<short> block(4096 * 2);
+    long frames = 0;
+    for (sf_count_t got; (got = sf_readf_short(f, block.data(), 4096)) > 0;) frames += got;
+    EXPECT_EQ(sf_error(f), SF_ERR_NO_ERROR) << sf_strerror(f);
+    sf_close(f);
+    EXPECT_EQ(frames, 22050L);
+    const test_support::ProgramRun back =
+        run(TRV_PROGRAM, {"-Spiped.flac", "-A", "-Z", "back.wav"});
+    EXPECT_EQ(back.status, 0) << back.err;
+    SF_INFO backInfo{};
+    SNDFILE* b = sf_open(path("back.wav").c_str(), SFM_READ, &backInfo);
+    ASSERT_NE(b, nullptr);
+    sf_close(b);
+    EXPECT_EQ(backInfo.frames, 22050);
+    fs::remove(path("back.wav"));
+    fs::remove(path("piped.flac"));
+  }
+
   const std::string fifo = path("f.aiff");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string received;
@@ -250,6 +283,62 @@ TEST_F(TrvFileSafety, ASoundTypeAPipeCannotTakeIsRefusedBeforeAnyByte) {
   EXPECT_EQ(r.status, 214) << r.err;
   EXPECT_NE(r.err.find("cannot write an AIFF file to a pipe"), std::string::npos) << r.err;
   EXPECT_EQ(received.size(), 0u);
+}
+
+// A standard input that is a pipe is read only by a run that reads its sound from it: a run that
+// names its sound (-S), asks for the version or the help, or is refused leaves every byte there
+// for what comes next in the script (a `while read` loop's next lines).
+TEST_F(TrvFileSafety, AStandardInputIsReadOnlyByARunThatReadsItsSoundThere) {
+  const std::string lines = "b.wav\nc.wav\n";
+  struct Row {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Row rows[] = {
+      {"trv -S", TRV_PROGRAM, {"-Sx.wav", "-A", "-D1.5", "-Z", "o.wav"}, 0},
+      {"trv --version", TRV_PROGRAM, {"--version"}, 0},
+      {"trv --help", TRV_PROGRAM, {"--help"}, 0},
+      {"trv, a refused line", TRV_PROGRAM, {"-Sx.wav", "-bogus", "-Z", "o.wav"}, 214},
+      {"hv7 -S", HV7_PROGRAM, {"-Af0", "-Sx.wav", "h.sdif"}, 0},
+      {"hv7 --version", HV7_PROGRAM, {"--version"}, 0},
+      {"hv7, a refused line", HV7_PROGRAM, {"-Af0", "-Sx.wav", "-bogus", "h.sdif"}, 1},
+  };
+  const std::string fifo = path("lines");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The test holds the pipe's other end open for writing, so the program's open does not wait.
+    const int held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::write(held, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    test_support::RunOptions options;
+    options.timeLimitMs = 30000;
+    options.workingDirectory = dir.path();
+    options.inputFile = fifo;
+    const test_support::ProgramRun r = test_support::runProgram(row.program, row.args, options);
+    EXPECT_EQ(r.status, row.status) << r.err;
+    std::string left(256, '\0');
+    const ssize_t got = ::read(held, left.data(), left.size());
+    left.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    ::close(held);
+    EXPECT_EQ(left, lines);
+  }
+  // A run without -S reads its sound there, all of it.
+  const std::string sound = trv_test::readFile(path("x.wav"));
+  test_support::RunOptions options;
+  options.timeLimitMs = 30000;
+  options.workingDirectory = dir.path();
+  options.pipedInput = &sound;
+  const test_support::ProgramRun r =
+      test_support::runProgram(TRV_PROGRAM, {"-A", "-Z", "piped.wav"}, options);
+  ASSERT_EQ(r.status, 0) << r.err;
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path("piped.wav").c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  sf_close(f);
+  EXPECT_EQ(info.frames, 22050);
 }
 
 // A file the user may write, in a folder that takes no new file: the output is made beside its
@@ -1248,6 +1337,89 @@ TEST_F(TrvFileSafety, NoEndingLeavesAPartOfAFileATemporaryOrAMixOfTwoRuns) {
         }
       }
       for (const std::string& f : files) fs::remove(path(f));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Under an address-space limit (memory, and the stacks of threads, run out at some point of a
+// run, wherever that is), every program completes its output whole or fails with a non-zero
+// status and a text that says what ran out, and the file under the output's name stays as it
+// was; nothing is left beside it and no program aborts. Limits from just above what the programs
+// need to load to what they need to complete, for trv, hv7 and the structure analysis.
+TEST_F(TrvFileSafety, AMemoryLimitEndsARunSayingSoAndKeepsTheFileThere) {
+  if (kSanitized || ::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP();
+  // A second of five channels of 88.2 kHz floats: the threads' frames and queues take the most.
+  constexpr int kRate = 88200;
+  constexpr int kFrames = kRate;
+  std::vector<double> sound(static_cast<std::size_t>(kFrames) * 5);
+  for (std::size_t i = 0; i < sound.size(); ++i) {
+    sound[i] = 0.2 * std::sin(2 * 3.141592653589793 * 220.0 * static_cast<double>(i % 5 + 1) *
+                              static_cast<double>(i / 5) / kRate);
+  }
+  sound_writer::writeSound(path("p5.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 5, sound);
+  struct Row {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;
+    const char* output;
+    std::string kind;
+    int stepMb;  // between two limits tried
+  };
+  std::vector<Row> rows = {
+      {"trv", TRV_PROGRAM, {"-Sp5.wav", "-A", "-D1.3", "-Z", "o.wav"}, "o.wav", "wav", 2},
+      {"hv7", HV7_PROGRAM, {"-Af0", "-Sp5.wav", "h.sdif"}, "h.sdif", "sdif", 4},
+#ifdef OSCORSTRUCTURE_PROGRAM
+      {"oscorstructure",
+       OSCORSTRUCTURE_PROGRAM,
+       {"-q", "-o", "s.sdif", "p5.wav"},
+       "s.sdif",
+       "sdif",
+       4},
+#endif
+  };
+  const std::string precious = "the user's own file\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(path(row.output));
+    ASSERT_EQ(run(row.program, row.args).status, 0);
+    std::vector<double> whole;
+    ASSERT_TRUE(decodeOutput(row.kind, trv_test::readFile(path(row.output)), whole));
+    const std::set<std::string> namesBefore = folderNames(dir.path());
+    for (int megabytes = 30; megabytes <= 64; megabytes += row.stepMb) {
+      SCOPED_TRACE(std::to_string(megabytes) + " MB");
+      dir.write(row.output, precious);
+      std::vector<std::string> args = {"--as=" + std::to_string(megabytes) + "000000", row.program};
+      args.insert(args.end(), row.args.begin(), row.args.end());
+      test_support::RunOptions options;
+      options.timeLimitMs = 60000;
+      options.workingDirectory = dir.path();
+      const test_support::ProgramRun r =
+          test_support::runProgram("/usr/bin/prlimit", args, options);
+      // Too little to load the program's libraries: it never ran.
+      if (r.status == 127 &&
+          r.err.find("error while loading shared libraries") != std::string::npos)
+        continue;
+      const std::string left = trv_test::readFile(path(row.output));
+      EXPECT_EQ(folderNames(dir.path()), namesBefore) << "a temporary is left";
+      if (r.status == 0) {
+        std::vector<double> got;
+        EXPECT_TRUE(decodeOutput(row.kind, left, got) && got == whole) << "a partial result";
+        continue;
+      }
+      EXPECT_GT(r.status, 0) << "ended by a signal\n" << r.err;
+      // A failure's status (214 for trv and hv7), never 128 + a signal (134: an abort).
+      EXPECT_TRUE(r.status < 128 || r.status == 214) << r.status << "\n" << r.err;
+      EXPECT_EQ(left, precious);
+      EXPECT_TRUE(r.err.find("out of memory") != std::string::npos ||
+                  r.err.find("gives no memory or no thread") != std::string::npos)
+          << r.err;
+      for (const char* inside : {"without a description", "bad_alloc", "general:", "what()"}) {
+        EXPECT_EQ(r.err.find(inside), std::string::npos) << r.err;
+      }
     }
   }
 }
