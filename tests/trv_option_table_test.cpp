@@ -854,8 +854,8 @@ std::vector<Row> trvRows() {
           .sdif("1FQ0", columnMedian("1FQ0", "1FQ0", 0, 145, 155)));
   // A tone whose f0 lies just above the range reads the top of it, which the run says.
   add(Row("-Af0", "-S{tone} -Af0 fM215 -Of {sdif}")
-          .saying(" frames, from 0.000 s on, read 215 Hz, the highest f0 searched: the f0 analysis "
-                  "reads an f0 above its range as its top")
+          .saying(" frames, from 0.000 s on, read 215 Hz, the highest f0 searched: their sound is "
+                  "harmonic with its f0 at or above it")
           .sdif("1FQ0", columnMedian("1FQ0", "1FQ0", 0, 214.99, 215.01)));
   add(Row("-Af0p", "-S{clicks} -Af0p -Of {sdif}").sdif("1FQ0"));
   // Each setting is its key and one number, read whole: letters after the number are refused,

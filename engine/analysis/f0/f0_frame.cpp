@@ -325,6 +325,23 @@ void serre_lignes_histo(F0State& state, int nb_pics) {
   for (size_t k = 0; k < state.histo.size(); ++k) state.histo[k] = block + k * stride;
 }
 
+// The rows whose frame holds a harmonic series at or above the highest f0: the estimator can
+// offer only a subharmonic of it, a fraction of its pitch, so they read the highest f0 itself
+// and say so (au_dessus). The rows often share their f0, and so their answer.
+void tient_au_sommet(F0State& state, int nbPics, const F0Peak* pics, const float* spectrum,
+                     F0Result* res) {
+  float checked[kF0ResultRows];
+  for (int r = 0; r < kF0ResultRows; ++r) {
+    float& f = res[r].cand[0].f0;
+    checked[r] = f;
+    int q = 0;
+    while (q < r && checked[q] != f) ++q;
+    state.au_dessus[r] =
+        q < r ? state.au_dessus[q] : f0_serie_au_dessus(state, f, nbPics, pics, spectrum);
+    if (state.au_dessus[r]) f = state.f0_maximum;
+  }
+}
+
 // The estimate of a frame from its peaks: the histogram and the candidates' scores, or the
 // candidate evaluation; with the traces the settings ask for.
 void estime_pics(F0State& state, double x, float* spectrum, float gain, int nbPics, F0Peak* pics,
@@ -371,6 +388,7 @@ void estime_pics(F0State& state, double x, float* spectrum, float gain, int nbPi
       // A row whose f0 leaves the frame's strongest peak off its series takes the f0 of a row
       // whose series holds it.
       f0_series_du_pic_fort(state, nbPics, pics, res);
+      tient_au_sommet(state, nbPics, pics, spectrum, res);
     }
     efface_lignes_histo(state, histo, nbPics);
     return;
@@ -382,6 +400,7 @@ void estime_pics(F0State& state, double x, float* spectrum, float gain, int nbPi
     const float inverse = 1.f / g2;
     for (int r = 0; r < kF0ResultRows; ++r) res[r].cand[0].ampl_reelle *= inverse;
   }
+  tient_au_sommet(state, nbPics, pics, spectrum, res);
 }
 
 // A peak lies on the harmonic series of an f0 within this fraction of the f0 of a harmonic.
@@ -431,6 +450,7 @@ void f0_estime(F0State& state, double x, float* spectrum, F0Result* res, F0Resul
 
   efface_resultats(state, res);
   if (withP) efface_resultats(state, res2);
+  std::fill(state.au_dessus, state.au_dessus + kF0ResultRows, false);
   const float gain = normalise_spectre(state, spectrum);
   F0Peak* pics = state.pics.data();
   int nbPics = state.mode_salience ? detecte_pics_parabole(state, spectrum, pics)
@@ -458,6 +478,7 @@ void f0_estime(F0State& state, double x, float* spectrum, F0Result* res, F0Resul
   if (together < 0) return;
   efface_resultats(state, res);
   if (withP) efface_resultats(state, res2);
+  std::fill(state.au_dessus, state.au_dessus + kF0ResultRows, false);
   estime_pics(state, x, spectrum, gain, together, pics, res, res2);
 }
 

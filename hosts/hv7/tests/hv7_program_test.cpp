@@ -182,8 +182,9 @@ TEST_F(Hv7, LimitsWindowAndBandReachTheAnalysis) {
   const std::string s = "-S" + in;
   const Case cases[] = {
       {{"--f0min=50", "--f0max=1000", "-M3528", "--f0ana=2500"}, 297.0, 303.0, 441.0 / kRate},
-      // The highest f0 below the tone: its lower octave.
-      {{"--f0min=50", "--f0max=200", "-M3528", "--f0ana=2500"}, 148.5, 151.5, 441.0 / kRate},
+      // The highest f0 below the tone: that f0, the top of the range, never a fraction of the
+      // tone's (its lower octave before).
+      {{"--f0min=50", "--f0max=200", "-M3528", "--f0ana=2500"}, 200.0, 200.0, 441.0 / kRate},
       // The lowest f0 above the tone: nothing below 400 Hz.
       {{"--f0min=400", "--f0max=1000", "-M3528", "--f0ana=2500"}, 400.0, 1000.0, 441.0 / kRate},
       // A band that ends below the tone holds no partial: no f0.
