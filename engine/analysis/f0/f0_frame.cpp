@@ -325,20 +325,23 @@ void serre_lignes_histo(F0State& state, int nb_pics) {
   for (size_t k = 0; k < state.histo.size(); ++k) state.histo[k] = block + k * stride;
 }
 
-// The rows whose frame holds a harmonic series at or above the highest f0: the estimator can
-// offer only a subharmonic of it, a fraction of its pitch, so they read the highest f0 itself
-// and say so (au_dessus). The rows often share their f0, and so their answer.
+// A frame whose rows find its harmonic series at or above the highest f0: the estimator can offer
+// only subharmonics of it, fractions of its pitch (and rows that hold part of its partials), so
+// every row reads the highest f0 itself and says so (au_dessus). The rows often share their f0,
+// and so their answer.
 void tient_au_sommet(F0State& state, int nbPics, const F0Peak* pics, const float* spectrum,
                      F0Result* res) {
-  float checked[kF0ResultRows];
-  for (int r = 0; r < kF0ResultRows; ++r) {
-    float& f = res[r].cand[0].f0;
-    checked[r] = f;
+  bool above = false;
+  for (int r = 0; r < kF0ResultRows && !above; ++r) {
+    const float f = res[r].cand[0].f0;
     int q = 0;
-    while (q < r && checked[q] != f) ++q;
-    state.au_dessus[r] =
-        q < r ? state.au_dessus[q] : f0_serie_au_dessus(state, f, nbPics, pics, spectrum);
-    if (state.au_dessus[r]) f = state.f0_maximum;
+    while (q < r && res[q].cand[0].f0 != f) ++q;
+    above = q == r && f0_serie_au_dessus(state, f, nbPics, pics, spectrum);
+  }
+  if (!above) return;
+  for (int r = 0; r < kF0ResultRows; ++r) {
+    state.au_dessus[r] = true;
+    if (res[r].cand[0].f0 > 0.f) res[r].cand[0].f0 = state.f0_maximum;
   }
 }
 

@@ -56,8 +56,12 @@ constexpr float kUnderRatio = 0.707946f;
 // f0 of a harmonic.
 constexpr float kStrongestOnSeries = 0.15f;
 // A sound above the range leaves at most this share of the peaks' energy below the lowest
-// partial a series at the top of the range can have.
+// partial a series at the top of the range can have (3 % under a quarter tone below the top),
+// and no peak there within 25 dB of its strongest (as an amplitude ratio): a sound with a partial
+// there, however weak, has its f0 lower.
 constexpr double kBelowTopShare = 0.05;
+constexpr float kBelowTopRatio = 0.0562341f;
+constexpr float kBelowTopTolerance = 0.03f;
 // A peak lies on the harmonic series of a frequency within this fraction of it of a harmonic;
 // the peaks on it hold at least this share of the peaks' energy in a harmonic sound (0.9 and
 // more through a window of two periods; noise puts a fifth of it there by chance).
@@ -415,13 +419,10 @@ float sous_multiple(const F0State& state, Repetition& repetition, float f0, int 
   return f0;
 }
 
-}  // namespace
-
-float f0_octave_verifiee(const F0State& state, float f0, int nb_pics, const F0Peak* pics,
-                         const float* spectrum) {
-  if (const float top = pic_fort_au_sommet(state, f0, nb_pics, pics); top > 0.f)
-    f0 = refit(state, pics, nb_pics, top);
-  Repetition repetition(state, spectrum);
+// f0, or k f0 (2 <= k <= 12, repeatedly, within f0_maximum) where the components off the series
+// of k f0 are no partials of f0 (composantes_hors_serie).
+float multiple_verifie(const F0State& state, Repetition& repetition, float f0, int nb_pics,
+                       const F0Peak* pics) {
   struct Multiple {
     long k;
     float on, off;
@@ -459,7 +460,22 @@ float f0_octave_verifiee(const F0State& state, float f0, int nb_pics, const F0Pe
       }
     }
   }
-  return sous_multiple(state, repetition, f0, nb_pics, pics);
+  return f0;
+}
+
+}  // namespace
+
+float f0_octave_verifiee(const F0State& state, float f0, int nb_pics, const F0Peak* pics,
+                         const float* spectrum) {
+  if (const float top = pic_fort_au_sommet(state, f0, nb_pics, pics); top > 0.f)
+    f0 = refit(state, pics, nb_pics, top);
+  Repetition repetition(state, spectrum);
+  f0 = multiple_verifie(state, repetition, f0, nb_pics, pics);
+  // A submultiple of an f0 that was no subharmonic of the sound's own (two thirds of it, whose
+  // half holds the sound's partials as steady ones) may be a subharmonic of the sound's f0 in
+  // turn: its multiples are checked again.
+  const float lower = sous_multiple(state, repetition, f0, nb_pics, pics);
+  return lower == f0 ? f0 : multiple_verifie(state, repetition, lower, nb_pics, pics);
 }
 
 namespace {
@@ -528,17 +544,22 @@ bool f0_serie_au_dessus(const F0State& state, float f0, int nb_pics, const F0Pea
                         const float* spectrum) {
   const float top = state.f0_maximum;
   if (!(f0 > 0.f) || !(top > 0.f) || nb_pics < 1) return false;
-  // A series at the top of the range has no partial below its lowest harmonic's tolerance.
-  const float lowest = top / kTopSlack * (1.f - kHarmonicTolerance);
+  // A series at the top of the range has no partial below its lowest harmonic.
+  const float lowest = top / kTopSlack * (1.f - kBelowTopTolerance);
   double all = 0.0, below = 0.0;
-  float highest = 0.f;
+  float highest = 0.f, strongest = 0.f, strongestBelow = 0.f;
   for (int i = 1; i <= nb_pics; ++i) {
     const double e = static_cast<double>(pics[i].ampl) * pics[i].ampl;
     all += e;
-    if (pics[i].freq < lowest) below += e;
+    strongest = std::max(strongest, pics[i].ampl);
+    if (pics[i].freq < lowest) {
+      below += e;
+      strongestBelow = std::max(strongestBelow, pics[i].ampl);
+    }
     highest = std::max(highest, pics[i].freq);
   }
-  if (!(all > 0.0) || below > kBelowTopShare * all) return false;
+  if (!(all > 0.0) || below > kBelowTopShare * all || strongestBelow >= kBelowTopRatio * strongest)
+    return false;
   // f0 itself fitted without the range's bound, or the first multiple of it at or above the
   // top whose components off its series are no partials of f0, as the octave check reads them.
   Repetition repetition(state, spectrum);
