@@ -64,12 +64,14 @@ constexpr float kBelowTopRatio = 0.0562341f;
 constexpr float kBelowTopTolerance = 0.03f;
 // A peak lies on the harmonic series of a frequency within this fraction of it of a harmonic;
 // the peaks on it hold at least this share of the peaks' energy in a harmonic sound (0.9 and
-// more through a window of two periods; noise puts a fifth of it there by chance).
-constexpr double kOnSeries = 0.1;
+// more through a window of two periods; noise puts a tenth of it there by chance, and noise in a
+// band narrower than a tenth of the frequency no more than half).
+constexpr double kOnSeries = 0.05;
 constexpr double kSeriesShare = 0.8;
-// A harmonic sound repeats over its period: its normalised autocorrelation there reaches this
-// (a steady tone 0.95 and more, a breathy voice 0.7 and more); noise stays far below it.
-constexpr double kPeriodicRepeat = 0.5;
+// A harmonic sound repeats over its period and its multiples: its normalised autocorrelation
+// there reaches this (a steady tone 0.95 and more, a breathy voice 0.7 and more); noise in a band
+// a tenth of its middle frequency wide or wider stays below it at the multiples.
+constexpr double kPeriodicRepeat = 0.6;
 
 // The energy of the peaks at harmonics n <= limit of f0 that are multiples of k, and of those
 // that are not.
@@ -259,18 +261,20 @@ class Repetition {
     bool below = true;
     return lit(f0, k, margin, below) && !below;
   }
-  // Whether the frame repeats over the period of `f` and over the longest multiple of it that
-  // the window holds three times (its normalised autocorrelation there, at its best within 3 %,
-  // reaches `enough`): a harmonic sound does at every multiple of its period, noise in a narrow
-  // band (a fricative's) only over a few periods of its middle frequency. True where it cannot
-  // be read.
+  // Whether the frame repeats over the period of `f`, over the longest multiple of it that the
+  // window holds three times and over the multiple half way to it (its normalised
+  // autocorrelation at each, at its best within 3 %, reaches `enough`): a harmonic sound does at
+  // every multiple of its period, noise in a band (a fricative's) only over a few periods of its
+  // middle frequency. True where it cannot be read.
   bool repete(float f, double enough) {
     if (!readable(f)) return true;
     const double period = mState.freq_ech / f;
-    const double longest =
-        std::max(1.0, std::floor(trame_longueur(mState) / (kPeriodsInWindow * period))) * period;
-    for (const double lag : {period, longest})
-      if (meilleure_autocorrelation(mState, mSpectrum, mZero, lag, enough) < enough) return false;
+    const double most =
+        std::max(1.0, std::floor(trame_longueur(mState) / (kPeriodsInWindow * period)));
+    for (const double m : {1.0, std::ceil(0.5 * most), most}) {
+      if (meilleure_autocorrelation(mState, mSpectrum, mZero, m * period, enough) < enough)
+        return false;
+    }
     return true;
   }
 

@@ -42,15 +42,15 @@ float f0_octave_verifiee(const F0State& state, float f0, int nb_pics, const F0Pe
 // Whether the frame's harmonic series lies at or above the highest f0, where the estimator can
 // only offer a subharmonic of it (its partials vote for no f0 at or above f0_maximum): no more
 // than a twentieth of the peaks' energy, and no peak within 25 dB of the strongest, lies below
-// the lowest partial such a series can have, and
-// `f0`, the checked f0 of a result row, fitted to the peaks near its harmonics without the
-// range's bound, or the first multiple k f0 whose components off its series are no partials of
-// f0 (as the octave check reads them), lies at or above f0_maximum, its series (within a tenth of
-// it of a harmonic) holds four fifths of the peaks' energy or more, and the frame's waveform
-// repeats, by half its power or more, over its period and over the longest multiple of it the
-// window holds three times, where the spectrum carries the window's response: a tone, not noise
-// whose peaks fall near a series by chance (a fricative's narrow band repeats over a few of its
-// own periods only).
+// the lowest partial such a series can have; `f0`, the checked f0 of a result row, fitted to the
+// peaks near its harmonics without the range's bound, or the first multiple k f0 whose
+// components off its series are no partials of f0 (as the octave check reads them), lies at or
+// above f0_maximum; its series (within a twentieth of it of a harmonic) holds four fifths of the
+// peaks' energy or more; and the frame's waveform repeats, by 0.6 of its power or more, over its
+// period, over the longest multiple of it the window holds three times and over the multiple
+// half way to it, where the spectrum carries the window's response: a tone, not noise whose
+// peaks fall near a series by chance (noise in a band repeats over a few of its own periods
+// only).
 bool f0_serie_au_dessus(const F0State& state, float f0, int nb_pics, const F0Peak* pics,
                         const float* spectrum);
 
