@@ -87,18 +87,25 @@ void energies(const F0Peak* pics, int nb_pics, float f0, long k, long limit, flo
   }
 }
 
-// The amplitude-weighted least-squares f0 of the peaks near the harmonics of f0.
-float refit(const F0State& state, const F0Peak* pics, int nb_pics, float f0) {
+// The amplitude-weighted least-squares frequency of the peaks near the harmonics of f, not held
+// to the range; 0 where no peak is near one.
+float ajuste(const F0Peak* pics, int nb_pics, float f) {
   float num = 0.f, den = 0.f;
   for (int i = 1; i <= nb_pics; ++i) {
-    const float r = pics[i].freq / f0;
+    const float r = pics[i].freq / f;
     const long n = std::lrint(r);
     if (n < 1 || std::fabs(r - static_cast<float>(n)) > kHarmonicTolerance) continue;
     const float m = static_cast<float>(n);
     num += pics[i].ampl * pics[i].freq * m;
     den += m * m * pics[i].ampl;
   }
-  return den > 0.f ? std::clamp(num / den, state.f0_minimum, state.f0_maximum) : f0;
+  return den > 0.f ? num / den : 0.f;
+}
+
+// The same held to the range; f0 itself where no peak is near a harmonic.
+float refit(const F0State& state, const F0Peak* pics, int nb_pics, float f0) {
+  const float fitted = ajuste(pics, nb_pics, f0);
+  return fitted > 0.f ? std::clamp(fitted, state.f0_minimum, state.f0_maximum) : f0;
 }
 
 // Whether, where k f0 leads the first three harmonics of k f0, the peaks off its harmonics lie
@@ -514,21 +521,6 @@ void f0_series_du_pic_fort(const F0State& state, int nb_pics, const F0Peak* pics
 }
 
 namespace {
-
-// The amplitude-weighted least-squares frequency of the peaks near the harmonics of f, not held
-// to the range; 0 where no peak is near one.
-float ajuste(const F0Peak* pics, int nb_pics, float f) {
-  float num = 0.f, den = 0.f;
-  for (int i = 1; i <= nb_pics; ++i) {
-    const float r = pics[i].freq / f;
-    const long n = std::lrint(r);
-    if (n < 1 || std::fabs(r - static_cast<float>(n)) > kHarmonicTolerance) continue;
-    const float m = static_cast<float>(n);
-    num += pics[i].ampl * pics[i].freq * m;
-    den += m * m * pics[i].ampl;
-  }
-  return den > 0.f ? num / den : 0.f;
-}
 
 // The energy of the peaks within kOnSeries of a harmonic of f.
 double energie_serie(const F0Peak* pics, int nb_pics, float f) {
