@@ -55,10 +55,9 @@ constexpr float kUnderRatio = 0.707946f;
 // The frame's strongest peak lies on the harmonic series of an f0 within this fraction of the
 // f0 of a harmonic.
 constexpr float kStrongestOnSeries = 0.15f;
-// A sound above the range leaves at most this share of the peaks' energy below the lowest
-// partial a series at the top of the range can have (3 % under a quarter tone below the top),
-// and no peak there within 25 dB of its strongest (as an amplitude ratio): a sound with a partial
-// there, however weak, has its f0 lower.
+// A sound above the range leaves at most this share of the peaks' energy below its first partial
+// (3 % under it), and no peak there within 25 dB of its strongest (as an amplitude ratio): a
+// sound with a partial there, however weak, has its f0 lower.
 constexpr double kBelowTopShare = 0.05;
 constexpr float kBelowTopRatio = 0.0562341f;
 constexpr float kBelowTopTolerance = 0.03f;
@@ -540,22 +539,27 @@ bool f0_serie_au_dessus(const F0State& state, float f0, int nb_pics, const F0Pea
                         const float* spectrum) {
   const float top = state.f0_maximum;
   if (!(f0 > 0.f) || !(top > 0.f) || nb_pics < 1) return false;
-  // A series at the top of the range has no partial below its lowest harmonic.
-  const float lowest = top / kTopSlack * (1.f - kBelowTopTolerance);
-  double all = 0.0, below = 0.0;
-  float highest = 0.f, strongest = 0.f, strongestBelow = 0.f;
+  double all = 0.0;
+  float highest = 0.f, strongest = 0.f;
   for (int i = 1; i <= nb_pics; ++i) {
-    const double e = static_cast<double>(pics[i].ampl) * pics[i].ampl;
-    all += e;
+    all += static_cast<double>(pics[i].ampl) * pics[i].ampl;
     strongest = std::max(strongest, pics[i].ampl);
-    if (pics[i].freq < lowest) {
-      below += e;
-      strongestBelow = std::max(strongestBelow, pics[i].ampl);
-    }
     highest = std::max(highest, pics[i].freq);
   }
-  if (!(all > 0.0) || below > kBelowTopShare * all || strongestBelow >= kBelowTopRatio * strongest)
-    return false;
+  // A series of f0 `series` has no partial below its first: the peaks there are faint.
+  auto rien_dessous = [&](float series) {
+    const float lowest = series * (1.f - kBelowTopTolerance);
+    double below = 0.0;
+    float strongestBelow = 0.f;
+    for (int i = 1; i <= nb_pics; ++i) {
+      if (!(pics[i].freq < lowest)) continue;
+      below += static_cast<double>(pics[i].ampl) * pics[i].ampl;
+      strongestBelow = std::max(strongestBelow, pics[i].ampl);
+    }
+    return below <= kBelowTopShare * all && strongestBelow < kBelowTopRatio * strongest;
+  };
+  // No series at the top of the range, a quarter tone under it or higher, then.
+  if (!(all > 0.0) || !rien_dessous(top / kTopSlack)) return false;
   // f0 itself fitted without the range's bound, or the first multiple of it at or above the
   // top whose components off its series are no partials of f0, as the octave check reads them.
   Repetition repetition(state, spectrum);
@@ -577,9 +581,12 @@ bool f0_serie_au_dessus(const F0State& state, float f0, int nb_pics, const F0Pea
     if (fitted >= 0.9999f * top) series = fitted;
     if (k > 1 || series > 0.f) break;
   }
-  // The frame repeats over the period of the series: a harmonic sound, not noise whose peaks
-  // fall near a series by chance.
-  return series > 0.f && repetition.repete(series, kPeriodicRepeat);
+  // Nothing below the series' own first partial (a voice near the top whose second partial
+  // leads is no series of twice its f0; a frame whose window reaches past an end of the sound
+  // spreads its partials' energy below them, and is spared that test), and the frame repeats
+  // over its period: a harmonic sound, not noise whose peaks fall near a series by chance.
+  return series > 0.f && (trame_partielle(state) || rien_dessous(series)) &&
+         repetition.repete(series, kPeriodicRepeat);
 }
 
 }  // namespace trv_2_99_115

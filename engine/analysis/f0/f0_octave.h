@@ -42,7 +42,7 @@ float f0_octave_verifiee(const F0State& state, float f0, int nb_pics, const F0Pe
 // Whether the frame's harmonic series lies at or above the highest f0, where the estimator can
 // only offer a subharmonic of it (its partials vote for no f0 at or above f0_maximum): no more
 // than a twentieth of the peaks' energy, and no peak within 25 dB of the strongest, lies below
-// the lowest partial such a series can have; `f0`, the checked f0 of a result row, fitted to the
+// the first partial of the series found; `f0`, the checked f0 of a result row, fitted to the
 // peaks near its harmonics without the range's bound, or the first multiple k f0 whose
 // components off its series are no partials of f0 (as the octave check reads them), lies at or
 // above f0_maximum; its series (within a twentieth of it of a harmonic) holds four fifths of the
