@@ -31,6 +31,7 @@ void F0WindowResponse::set(const float* window, int M, int N) {
   mReCubic.clear();
   mImCubic.clear();
   mSamples.clear();
+  mPartFirst = mPartLast = -1;
   if (M < 2 || N < M || window == nullptr) return;
   mSamples.assign(window, window + M);
   mWindowBin = static_cast<double>(N) / M;
@@ -130,15 +131,23 @@ double F0WindowResponse::partAutocorrelation(double lag, int first, int last) co
   last = std::min(last, mWindowSize);
   if (mSamples.empty() || first >= last) return 0.0;
   const float* w = mSamples.data();
+  if (first != mPartFirst || last != mPartLast) {
+    mPartFirst = first;
+    mPartLast = last;
+    mPartValues.assign(static_cast<std::size_t>(mFftSize), std::nan(""));
+  }
   // The circular autocorrelation in the FFT of mFftSize points that holds the window from its
   // first point on, at a whole lag.
   auto at = [&](int L) {
+    double& value = mPartValues[static_cast<std::size_t>(L)];
+    if (!std::isnan(value)) return value;
     double sum = 0.0;
     for (int n = first; n < last; ++n) {
       int m = n + L;
       if (m >= mFftSize) m -= mFftSize;
       if (m >= first && m < last) sum += static_cast<double>(w[n]) * w[m];
     }
+    value = sum;
     return sum;
   };
   const double zero = at(0);

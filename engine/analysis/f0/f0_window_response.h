@@ -76,6 +76,10 @@ class F0WindowResponse {
   std::vector<double> mRe, mIm;  // offsets 0, step, 2 step, ...
   std::vector<double> mPower;    // |W(d)|^2 at the offsets d = 0, 1, 2 ... within the reach
   std::vector<float> mSamples;   // the window
+  // partAutocorrelation's values at whole lags for the part [mPartFirst, mPartLast) (NaN: not
+  // computed yet): a frame's checks read the same few lags many times.
+  mutable std::vector<double> mPartValues;
+  mutable int mPartFirst = -1, mPartLast = -1;
   // Per interval i (points i .. i + 1), the cubic through points i - 1 .. i + 2 (point -1 is
   // the conjugate of point 1), of the real and of the imaginary parts.
   std::vector<Cubic> mReCubic, mImCubic;
