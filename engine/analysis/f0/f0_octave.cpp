@@ -371,14 +371,20 @@ float pic_fort_au_sommet(const F0State& state, float f0, int nb_pics, const F0Pe
   return n >= 1 && std::fabs(r - static_cast<float>(n)) <= kHarmonicTolerance ? 0.f : f;
 }
 
-// Whether the peaks near the harmonics n <= limit of f0, of energy `near`, hold four fifths or
-// more of the energy of the peaks up to the last of those harmonics: a harmonic sound, not noise,
-// most of whose energy lies between the harmonics of a low f0.
-bool serie_tenue(const F0Peak* pics, int nb_pics, float f0, long limit, float near) {
+// Whether the peaks within 15 % of f0 of its harmonics n <= limit hold four fifths or more of the
+// energy of the peaks up to the last of those harmonics: a harmonic sound, not noise (whose peaks
+// lie there under a third of the time).
+bool serie_tenue(const F0Peak* pics, int nb_pics, float f0, long limit) {
+  constexpr float kNear = 0.15f;
   const float end = (static_cast<float>(limit) + kHarmonicTolerance) * f0;
-  double all = 0.0;
-  for (int i = 1; i <= nb_pics; ++i)
-    if (pics[i].freq <= end) all += static_cast<double>(pics[i].ampl) * pics[i].ampl;
+  double all = 0.0, near = 0.0;
+  for (int i = 1; i <= nb_pics; ++i) {
+    if (!(pics[i].freq <= end)) continue;
+    const double e = static_cast<double>(pics[i].ampl) * pics[i].ampl;
+    all += e;
+    const float r = pics[i].freq / f0;
+    if (r >= 1.f - kNear && std::fabs(r - std::nearbyint(r)) <= kNear) near += e;
+  }
   return near >= kSeriesShare * all;
 }
 
@@ -410,7 +416,7 @@ float sous_multiple(const F0State& state, Repetition& repetition, float f0, int 
       m.k = k;
       energies(pics, nb_pics, g, k, k * kHarmonicsOfMultiple, m.on, m.off);
       if (m.on > 0.f && m.off >= kSubharmonicEnergy * m.on &&
-          serie_tenue(pics, nb_pics, g, k * kHarmonicsOfMultiple, m.on + m.off))
+          serie_tenue(pics, nb_pics, g, k * kHarmonicsOfMultiple))
         ++count;
     }
     if (count == 2 && tried[1].off * tried[0].on > tried[0].off * tried[1].on)
