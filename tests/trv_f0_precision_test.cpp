@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -430,52 +431,156 @@ TEST(TrvF0Precision, ComponentsThatChangeEveryPeriodLeaveTheF0) {
   }
 }
 
+// Harmonics h of f0 with amplitude 0.3 / h below `below` Hz (at most `count` of them).
+std::vector<std::pair<double, double>> fallingHarmonics(double f0, double below, int count = 1000) {
+  std::vector<std::pair<double, double>> partials;
+  for (int h = 1; h <= count && h * f0 < below; ++h) partials.push_back({h, 0.3 / h});
+  return partials;
+}
+
+// A fundamental `below` dB under a strong second partial, with a third partial 14 dB under it.
+std::vector<std::pair<double, double>> weakFundamental(double below) {
+  return {{1, 0.3 * std::pow(10.0, -below / 20.0)}, {2, 0.3}, {3, 0.06}};
+}
+
+// Every harmonic of f0 below half of `rate` at 1/h under three Lorentzian peaks at 500, 900 and
+// 2400 Hz (widths 110, 130 and 220 Hz, gains 1, 0.6 and 0.2): an /o/-like tone whose fundamental
+// lies 20 dB under its second partial.
+std::vector<std::pair<double, double>> oLike(double f0, int rate) {
+  std::vector<std::pair<double, double>> partials;
+  for (int h = 1; h * f0 < 0.5 * rate; ++h) {
+    double g = 0.0;
+    for (const auto& [centre, width, gain] :
+         {std::tuple{500.0, 110.0, 1.0}, std::tuple{900.0, 130.0, 0.6},
+          std::tuple{2400.0, 220.0, 0.2}}) {
+      const double x = (h * f0 - centre) / (0.5 * width);
+      g += gain / (1.0 + x * x);
+    }
+    partials.push_back({h, 0.5 * g / h});
+  }
+  return partials;
+}
+
 // The other side of the octave: a tone whose fundamental lies 14 or 30 dB under a strong second
 // partial, with a third partial 14 dB under it (as a sung vowel gives whose second partial meets
 // its first formant), is read at its fundamental, never an octave above it, through the README's
 // window and through the default window where that holds three periods of it; a tone at the
 // highest f0 of the range, whose partials vote for no f0 at or above it, is read at that f0, not
 // below it. Before, these read an octave high on every frame (the tone at the top: half of them
-// at half its f0 or below).
+// at half its f0 or below). A tone above the range reads its top and the run says how many frames
+// did, never a fraction of its pitch (420 Hz under fM400 read 210 Hz on every frame, 800 Hz read
+// 267, without a word); a tone of partials 1, 2, 4 and 6 at equal levels, a regular series of
+// twice its f0 with its fundamental left off, reads its own f0 (400 Hz before); a cut /o/-like
+// tone reads its f0 in the frames whose window reaches past its ends too (520 Hz before in the
+// first two and the last three).
 TEST(TrvF0Precision, AWeakFundamentalIsTheF0) {
   struct Case {
+    const char* name;
     double f0;
-    double below;  // dB of the fundamental under the second partial; < 0: a 1/h tone
+    std::vector<std::pair<double, double>> partials;  // harmonic numbers and amplitudes
     const char* range;
     std::vector<std::vector<std::string>> windows;
+    double reads = 0.0;  // the f0 every frame reads (0: f0), the top of the range, which is said
+    int rate = 44100;
+    bool edges = false;    // the frames whose window reaches past an end are checked too
     bool repeats = false;  // left out under the sanitizers, as above
   };
   const std::vector<Case> cases = {
-      {100, 14, "fm60,fM400", {kMatchedWindow}, true},
-      {100, 30, "fm60,fM400", {kMatchedWindow}},
-      {420, 14, kWideRange, {kMatchedWideWindow, kDefaultWindow}, true},
-      {420, 30, kWideRange, {kMatchedWideWindow, kDefaultWindow}},
-      {700, 30, kWideRange, {kMatchedWideWindow, kDefaultWindow}, true},
-      {1000, -1, kWideRange, {kMatchedWideWindow, kDefaultWindow}},
+      {"100 Hz, fundamental 14 dB down",
+       100,
+       weakFundamental(14),
+       "fm60,fM400",
+       {kMatchedWindow},
+       0,
+       44100,
+       false,
+       true},
+      {"100 Hz, fundamental 30 dB down", 100, weakFundamental(30), "fm60,fM400", {kMatchedWindow}},
+      {"420 Hz, fundamental 14 dB down",
+       420,
+       weakFundamental(14),
+       kWideRange,
+       {kMatchedWideWindow, kDefaultWindow},
+       0,
+       44100,
+       false,
+       true},
+      {"420 Hz, fundamental 30 dB down",
+       420,
+       weakFundamental(30),
+       kWideRange,
+       {kMatchedWideWindow, kDefaultWindow}},
+      {"700 Hz, fundamental 30 dB down",
+       700,
+       weakFundamental(30),
+       kWideRange,
+       {kMatchedWideWindow, kDefaultWindow},
+       0,
+       44100,
+       false,
+       true},
+      {"1000 Hz at the top",
+       1000,
+       fallingHarmonics(1000, 5000),
+       kWideRange,
+       {kMatchedWideWindow, kDefaultWindow}},
+      {"420 Hz above fM400",
+       420,
+       fallingHarmonics(420, 20000, 8),
+       "fm60,fM400",
+       {kMatchedWindow},
+       400},
+      {"800 Hz above fM400",
+       800,
+       fallingHarmonics(800, 20000, 8),
+       "fm60,fM400",
+       {kMatchedWindow},
+       400},
+      {"200 Hz of partials 1, 2, 4 and 6",
+       200,
+       {{1, 0.2}, {2, 0.2}, {4, 0.2}, {6, 0.2}},
+       kWideRange,
+       {kDefaultWindow, kMatchedWideWindow}},
+      {"200 Hz of partials 1, 2, 4 and 6, 16 kHz",
+       200,
+       {{1, 0.2}, {2, 0.2}, {4, 0.2}, {6, 0.2}},
+       kWideRange,
+       {kDefaultWindow},
+       0,
+       16000,
+       false,
+       true},
+      {"/o/-like 260 Hz, 24 kHz, cut",
+       260,
+       oLike(260, 24000),
+       "fm80,fM600",
+       {kDefaultWindow},
+       0,
+       24000,
+       true},
   };
   trv_test::TempDirectory dir;
   for (const Case& c : cases) {
     if (kSanitized && c.repeats) continue;
     std::vector<std::pair<double, double>> sines;
-    if (c.below < 0.0) {
-      for (int h = 1; h * c.f0 < 5000.0; ++h) sines.push_back({h * c.f0, 0.3 / h});
-    } else {
-      sines = {{c.f0, 0.3 * std::pow(10.0, -c.below / 20.0)}, {2 * c.f0, 0.3}, {3 * c.f0, 0.06}};
-    }
+    for (const auto& [h, a] : c.partials)
+      if (h * c.f0 < 0.5 * c.rate) sines.push_back({h * c.f0, a});
     const double seconds = 0.5;
-    const std::string wav = writeSines(dir, "weak.wav", 44100, seconds, sines);
+    const std::string wav = writeSines(dir, "weak.wav", c.rate, seconds, sines);
+    const double reads = c.reads > 0.0 ? c.reads : c.f0;
     for (const auto& window : c.windows) {
-      SCOPED_TRACE(std::to_string(c.f0) + " Hz, fundamental " + std::to_string(c.below) +
-                   " dB down, " + (window.empty() ? "default window" : window[0]));
-      const double half =
-          window.empty() ? 512.0 / 44100 : 0.5 * (window[0] == "-M0.05s" ? 0.05 : 0.06);
-      const auto track = f0Track(wav, window, c.range, dir.path() + "/w.sdif");
+      SCOPED_TRACE(std::string(c.name) + ", " + (window.empty() ? "default window" : window[0]));
+      const double half = c.edges          ? 0.0
+                          : window.empty() ? 512.0 / c.rate
+                                           : 0.5 * (window[0] == "-M0.05s" ? 0.05 : 0.06);
+      std::string err;
+      const auto track = f0Track(wav, window, c.range, dir.path() + "/w.sdif", -1.0, &err);
       int frames = 0, off = 0;
       std::vector<double> cents;
       for (const auto& [t, f] : track) {
         if (t < half || t > seconds - half) continue;
         ++frames;
-        const double e = f > 0.0 ? std::fabs(1200.0 * std::log2(f / c.f0)) : 1e9;
+        const double e = f > 0.0 ? std::fabs(1200.0 * std::log2(f / reads)) : 1e9;
         off += e > 50.0;
         cents.push_back(e);
       }
@@ -483,8 +588,62 @@ TEST(TrvF0Precision, AWeakFundamentalIsTheF0) {
       EXPECT_EQ(off, 0) << "of " << frames << " frames";
       std::sort(cents.begin(), cents.end());
       EXPECT_LT(cents[cents.size() / 2], 1.0);
+      // The run names the frames read at the top, at least those inside the tone.
+      if (c.reads > 0.0) {
+        const std::size_t at = err.find(" frames, from ");
+        ASSERT_NE(at, std::string::npos) << err;
+        const std::size_t count = err.rfind("WARNING: ", at);
+        ASSERT_NE(count, std::string::npos) << err;
+        EXPECT_GE(std::stoi(err.substr(count + 9)), frames) << err;
+        EXPECT_NE(
+            err.find(" read 400 Hz, the highest f0 searched: their sound is harmonic with its "
+                     "f0 at or above it"),
+            std::string::npos)
+            << err;
+      }
     }
   }
+}
+
+// Noise between the voiced stretches of a low voice: white noise as a pause gives, a hiss in a
+// band around 3.3 kHz as a fricative's, and a murmur of noise 100 Hz wide around 400 Hz, the top
+// of the range. The estimate holds some of its frames at the top, but no frame of it is a sound
+// above the range, and the run warns of nothing. Before, the frames of the murmur read at the top
+// were counted, and the run said that the sound's f0 may lie higher there.
+TEST(TrvF0Precision, NoiseBetweenVowelsIsNoSoundAboveTheRange) {
+  VowelSpec spec = vowel(44100, 95, 140);
+  spec.duration = 2.0;
+  spec.gaps = {{0.3, 0.6, true}, {0.9, 1.2, false}, {1.5, 1.8, false}};
+  trv_test::Sound s;
+  s.sampleRate = 44100;
+  s.samples = trv_test::makeVowel(spec).samples;
+  // White noise through a resonator at `centre`, `width` wide, into [begin, end) s.
+  std::uint64_t state = 7;
+  auto addNoise = [&](double begin, double end, double centre, double width, double level) {
+    double y1 = 0.0, y2 = 0.0;
+    const double r = std::exp(-trv_test::kPi * width / 44100.0);
+    const double c = 2.0 * r * std::cos(2.0 * trv_test::kPi * centre / 44100.0);
+    for (auto i = static_cast<std::size_t>(begin * 44100); i < end * 44100; ++i) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      const double x = static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+      const double y = (1.0 - r) * x + c * y1 - r * r * y2;
+      y2 = y1;
+      y1 = y;
+      s.samples[i] += level * y;
+    }
+  };
+  addNoise(0.9, 1.2, 400.0, 100.0, 0.6);
+  addNoise(1.5, 1.8, 3300.0, 2000.0, 0.5);
+  trv_test::TempDirectory dir;
+  const std::string wav = dir.path() + "/noise.wav";
+  ASSERT_TRUE(trv_test::writeSound(wav, s, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  std::string err;
+  const auto track = f0Track(wav, kMatchedWindow, "fm60,fM400", dir.path() + "/n.sdif", -1.0, &err);
+  EXPECT_GT(track.size(), 300u);
+  EXPECT_EQ(err.find("the highest f0 searched"), std::string::npos) << err;
+  // The voiced frames read the voice.
+  const trv_test::F0Score score = trv_test::scoreF0(spec, track);
+  EXPECT_EQ(score.grossPercent, 0.0);
 }
 
 // Noise and silence between voiced stretches: a frame is voiced when its confidence reaches 0.5.

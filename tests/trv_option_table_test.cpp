@@ -551,6 +551,7 @@ class Fixtures {
     sound("tonef", tone, flt);
     sound("toneulaw", tone, SF_FORMAT_AU | SF_FORMAT_ULAW, "au");
     sound("tone16k", harmonicTone(16000, 0.4, kToneF0, 0.25), pcm16);
+    sound("tone96k", harmonicTone(96000, 0.2, kToneF0, 0.25), pcm16);
     sound("stereo", interleave({tone, harmonicTone(44100, 0.3, 330.0, 0.25)}), pcm16);
     sound("stereof", interleave({tone, harmonicTone(44100, 0.3, 330.0, 0.25)}), flt);
     sound("vowel", vowel(16000, 0.5, kVowelF0), flt);
@@ -887,9 +888,20 @@ std::vector<Row> trvRows() {
           .sdif("1FQ0", columnMedian("1FQ0", "1FQ0", 0, 145, 155)));
   // A tone whose f0 lies just above the range reads the top of it, which the run says.
   add(Row("-Af0", "-S{tone} -Af0 fM215 -Of {sdif}")
-          .saying(" frames, from 0.000 s on, read 215 Hz, the highest f0 searched: the f0 analysis "
-                  "reads an f0 above its range as its top")
+          .saying(
+              " read 215 Hz, the highest f0 searched: their sound is harmonic with its f0 at or "
+              "above it")
           .sdif("1FQ0", columnMedian("1FQ0", "1FQ0", 0, 214.99, 215.01)));
+  // A peak limit at or below the highest f0 leaves a sound between them no partial: refused,
+  // naming both (fm60,fM400,F100 read 150 and 250 Hz sines as 0 to 99 Hz).
+  add(Row("-Af0", "-S{tone} -Af0 fm60,fM400,F100 -Of {sdif}")
+          .fails("(F, 3500 Hz unless given) is 100 Hz, which does not lie above the highest f0 "
+                 "searched (fM, 1000 Hz unless given), 400 Hz"));
+  // Several candidates per frame switch the smoothing off, which a run of two channels says
+  // once.
+  add(Row("-Af0", "-S{stereo} -Af0 sm5,n3 -Of {sdif}")
+          .sayingOnce("with 3 f0 values per frame the smoothing over 5 frames is switched off")
+          .sdif("1FQ0"));
   add(Row("-Af0p", "-S{clicks} -Af0p -Of {sdif}").sdif("1FQ0"));
   // Each setting is its key and one number, read whole: letters after the number are refused,
   // naming the setting and the settings.
@@ -924,6 +936,10 @@ std::vector<Row> trvRows() {
             }
             return full > 0 ? std::string() : "no frame of 3 rows";
           }));
+  // At 86 kHz and above too, where the threshold in quiet passes the largest double as a
+  // power (every sound was refused as giving values that are not finite).
+  add(Row("-Amask", "-S{tone96k} -Amask all {sdif}")
+          .sdif("1PIC", someRowNear("1PIC", "1PIC", 0, 215, 225)));
   add(Row("-Amask -ns", "-S{tone} -Amask {sdif}")
           .saying("-ns is switched on")
           .sdif("1PIC", someRowNear("1PIC", "1PIC", 0, 215, 225)));
@@ -1129,6 +1145,8 @@ std::vector<Row> trvRows() {
           .sdif("XGLO"));
   add(Row("-OG", "-S{vowel} -Afft 40t -OG {sdif}")
           .fails("f0 file is necessary for any glottis analysis"));
+  // -Afft after -Atenv takes the true envelope that word gave (an internal error before).
+  add(Row("-Atenv -Afft -OG", "-S{vowel} -Atenv 40 -Afft -F0 {f0vowel} -OG {sdif}").sdif("XGLO"));
 
   return rows;
 }
@@ -1808,6 +1826,12 @@ std::vector<Row> moreTrvRows() {
   add(Row("-avseg", "-S{tone} -A -OM1 -avseg {touchingsegments} {sdif}")
           .fails("overlap: one begins at 0.1 s, not after the end of the one before (0.1 s)"));
   add(Row("-Of", "-S{tone} -Afft -Of {sdif}").fails("f0 data output needs the f0 analysis"));
+  // The modes of -Of are 1 to 4: another digit is refused, not read as mode 1 and a type.
+  for (const char* mode : {"0", "5", "9", "12"}) {
+    add(Row("-Of", std::string("-S{tone} -Af0 -Of") + mode + " {sdif}")
+            .fails(std::string("the f0 data format <-Of") + mode +
+                   "> names no mode of -Of: its modes are the digits 1 to 4"));
+  }
   // -ON names a data kind no file writer takes: refused, a file output writing nothing.
   add(Row("-ON", "-S{tone} -A -ON {sdif}").fails("data of -ON"));
   add(Row("-ONa", "-S{tone} -A -ONa {txt}").fails("data of -ON"));

@@ -274,6 +274,9 @@ void analyseurf0::init(AnalysisSettings& settings) {
   }
   if (!(v.f0Min < v.fMax)) fatalMessage(getMessage("zuzoror-f0:fmaxtoosmall"), v.fMax);
   if (!(v.f0Min < v.f0Max)) fatalMessage(getMessage("zuzoror-f0:f0maxtoosmall"), v.f0Max);
+  // A sound whose f0 lies at or above the highest peak frequency has no partial among the peaks
+  // the estimator reads, and its frames would read the peaks of whatever else is there.
+  if (!(v.fMax > v.f0Max)) fatalMessage(getMessage("zuzoror-f0:fmaxbelowf0max"), v.fMax, v.f0Max);
 
   // 8, 9, 10. The estimator.
   est.setHarmoThreshold(0.3);
@@ -307,11 +310,12 @@ void analyseurf0::init(AnalysisSettings& settings) {
 
   // 11. Candidate count and rater.
   if (freqcount > 1) {
+    // Every channel runs the same settings: the run says so once, for the first.
     if (smooth > 1) {
-      printMessage(getMessage("zuzoror-f0:smoothdisabled"), freqcount, smooth);
+      if (mChannel == 0) printMessage(getMessage("zuzoror-f0:smoothdisabled"), freqcount, smooth);
       smooth = 1;
     }
-    if (mConfidence && !est.getHistoMode()) {
+    if (mConfidence && !est.getHistoMode() && mChannel == 0) {
       printMessage(getMessage("zuzoror-f0:confdisabled"), freqcount);
     }
   }

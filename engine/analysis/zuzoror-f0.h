@@ -169,8 +169,8 @@ class analyseurf0 : public Fft {
   F0Result mCandidates2[kF0ResultRows]{};
   std::unique_ptr<ConfidenceRater> mConfidence;
   bool mF0MinGiven = false;  // the lowest f0 was given (fm), not taken by default
-  // The frames estimated, those whose f0 the estimator held at the highest f0 searched, the
-  // first one's time, and whether the end of the analysis has said so.
+  // The frames estimated, those whose harmonic series lay at or above the highest f0 searched
+  // (read as that f0), the first one's time, and whether the end of the analysis has said so.
   int mEstimatedFrames = 0;
   int mAtTopFrames = 0;
   double mAtTopFirst = 0.0;
@@ -178,8 +178,9 @@ class analyseurf0 : public Fft {
 
  private:
   void queueSmoothEntry(const F0Candidate& candidate, double time);
-  // Counts a frame whose f0 is the top of the range; at the end, says how many there were.
-  void noteTopOfRange(const F0Candidate& chosen, double time);
+  // Counts a frame whose best-scored row `row` reads the top of the range because its harmonic
+  // series lies at or above it; at the end, says how many there were.
+  void noteTopOfRange(int row, double time);
   void reportTopOfRange();
   int outputSmoothed(DataFrame& out, int r);
 };

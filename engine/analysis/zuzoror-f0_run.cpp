@@ -34,7 +34,17 @@ void f0WriteRow(DataFrame& out, int index, const F0Row& row) {
 }  // namespace
 
 void analyseurf0::useFrameWindow() {
-  const int size = mFftOut->fhead.hasExt ? mFftOut->fhead.extInfo.windowSize : 0;
+  const FrameHeaderExt& head = mFftOut->fhead;
+  const int size = head.hasExt ? head.extInfo.windowSize : 0;
+  // The window's samples that hold sound: its first sample from its centre's time, and the
+  // samples read into it at the end of the sound.
+  int first = 0, last = size;
+  if (size > 0) {
+    const double start = std::nearbyint(head.inSegEndTime * head.sampleRate - (size - 1) * 0.5);
+    if (start < 0.0) first = static_cast<int>(std::min<double>(-start, size));
+    if (head.frameSize > 0 && head.frameSize < size) last = head.frameSize;
+  }
+  mEstimator->setFrameSpan(first, last);
   if (size == mEstimator->windowSize()) return;
   for (const SWindow& w : module->mHandle->windows[module->mTrack]) {
     if (w.win.size() == size) {
@@ -119,11 +129,11 @@ int analyseurf0::outputSmoothed(DataFrame& out, int r) {
   return result;
 }
 
-void analyseurf0::noteTopOfRange(const F0Candidate& chosen, double time) {
-  // The estimate is clamped to the range: an f0 above it reads as the top, which the data alone
-  // does not tell from a sound at that f0.
+void analyseurf0::noteTopOfRange(int row, double time) {
+  // A frame whose harmonic series lies at or above the range reads its top, which the run says;
+  // noise that the estimate holds at the top is no sound above the range.
   ++mEstimatedFrames;
-  if (!(chosen.f0 > 0.0f) || chosen.f0 < static_cast<float>(mEstimator->getF0Max())) return;
+  if (!mEstimator->aboveRange(row)) return;
   if (mAtTopFrames++ == 0) mAtTopFirst = time;
 }
 
@@ -164,11 +174,16 @@ int analyseurf0::run_analysis(DataFrame* in, DataFrame* outFrame) {
     mSpectrum = mFftOut->mBD;
     useFrameWindow();
     mEstimator->estimate(0.0, mSpectrum.data(), mCandidates, mCandidates2);
-    if (freqcount == 1 && histo) {
-      if (f0FirstCandidate(mCandidates, 1).score > f0FirstCandidate(mCandidates, 0).score) s = 1;
-      if (f0FirstCandidate(mCandidates, 2).score > f0FirstCandidate(mCandidates, s).score) s = 2;
+    // The best-scored row: the row a frame gives, and the first of its rows when it gives
+    // several.
+    int best = 0;
+    if (histo) {
+      if (f0FirstCandidate(mCandidates, 1).score > f0FirstCandidate(mCandidates, 0).score) best = 1;
+      if (f0FirstCandidate(mCandidates, 2).score > f0FirstCandidate(mCandidates, best).score)
+        best = 2;
     }
-    noteTopOfRange(f0FirstCandidate(mCandidates, s), mFftOut->fhead.inSegEndTime);
+    if (freqcount == 1) s = best;
+    noteTopOfRange(best, mFftOut->fhead.inSegEndTime);
     if (smooth > 1) {
       F0Candidate c = f0FirstCandidate(mCandidates, s);
       c.ampl_reelle = amplitudeFactor() * std::sqrt(std::max(c.ampl_reelle, 0.0f));

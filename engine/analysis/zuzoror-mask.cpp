@@ -36,6 +36,18 @@ double maskAmplitude(float fi, float zi, float fj, float zj, float Lj) {
   return std::pow(10.0, M * 0.05);
 }
 
+// The masked threshold in dB, 10 log10(10^(T / 10) + S^2), of the threshold in quiet T (dB) and
+// the sum S of the maskers' amplitudes. The threshold in quiet grows as the fourth power of the
+// frequency and passes the largest double as a power from 41.9 kHz on (the peaks of a sound at
+// 86 kHz and above): there the sum is taken from the larger term's level, which stays finite.
+double maskThresholdDb(double T, float S) {
+  const double quiet = std::pow(10.0, 0.1 * T);
+  const double maskers = static_cast<double>(S) * S;
+  if (std::isfinite(quiet)) return 10.0 * std::log10(quiet + maskers);
+  const double other = maskers > 0.0 ? 20.0 * std::log10(static_cast<double>(S)) : -HUGE_VAL;
+  return T + 10.0 * std::log10(1.0 + std::pow(10.0, 0.1 * (other - T)));
+}
+
 const char* maskTypeKey(int type) {
   switch (type) {
     case 1:
@@ -80,8 +92,7 @@ void picMaskRatings(int n, const float* freqHz, const float* level, int maskType
       if (j != i) S = static_cast<float>(S + A(i, j));
     }
     const double T = maskQuiet(f[static_cast<std::size_t>(i)]);
-    lx = static_cast<float>(
-        level[i] - 10.0 * std::log10(std::pow(10.0, 0.1 * T) + static_cast<double>(S) * S));
+    lx = static_cast<float>(level[i] - maskThresholdDb(T, S));
   }
   for (int i = 0; i < n; ++i) {
     float& w = rows[5 * i + 4];

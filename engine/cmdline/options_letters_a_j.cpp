@@ -96,14 +96,23 @@ void trueEnvelopeValue(const std::string& w, ReaderSettings& r) {
 void fftMethod(OptionContext& c) {
   ReaderSettings& r = c.handle.reader;
   const char* next = c.peek();
-  if (next == nullptr || !(isDigit(next[0]) || next[0] == '.' || next[0] == '+')) return;
+  if (next == nullptr || !(isDigit(next[0]) || next[0] == '.' || next[0] == '+')) {
+    // Without a value of its own the envelope is the one an earlier -A asked for: after -Atenv
+    // the true envelope, whose settings that word gave (the linear-prediction envelope would
+    // leave the true envelope's glottal-source analysis a signal to work on instead of a
+    // spectrum).
+    if (r.trueEnvelope) r.analysisType = 267;
+    return;
+  }
   const std::string w = c.take();
   const std::size_t comma = w.find(',');
   const std::size_t length = comma == std::string::npos ? w.size() : comma;
   const char before = length > 0 ? w[length - 1] : '\0';
   if (isDigit(before) || before == 'l' || before == 'L') {
+    // A linear-prediction order: the later word's envelope replaces an earlier true envelope.
     r.envelope[0].orderText = w;
     r.analysisType = 260;
+    r.trueEnvelope = false;
     return;
   }
   r.analysisType = 267;

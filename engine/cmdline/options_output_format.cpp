@@ -128,6 +128,10 @@ void readOutputFormat(OptionContext& c) {
       h.dataOutputKind = 5;
       h.dataOutputType = 'f';
       r.f0OutputMode = 1;
+      // A digit after -Of is the mode, one of 1 to 4; another digit (-Of0, -Of12) is refused
+      // rather than read as the type of mode 1.
+      if (isDigit(f.at(3)) && (f.at(3) < '1' || f.at(3) > '4' || isDigit(f.at(4))))
+        throwReaderError(formatString(getMessage("leccmd:f0modeerror"), w));
       if (f.n == 3) {
         p = 3;
       } else if (f.at(3) >= '1' && f.at(3) <= '4') {

@@ -171,6 +171,8 @@ std::string checkRow(const Row& row, const Fixtures& fixtures, const std::string
   }
   if (!row.says.empty() && printed.find(row.says) == std::string::npos)
     return "no \"" + row.says + "\" in what it printed";
+  if (row.saysOnce && printed.find(row.says, printed.find(row.says) + 1) != std::string::npos)
+    return "\"" + row.says + "\" printed more than once";
   for (const std::string& text : row.alsoSays)
     if (printed.find(text) == std::string::npos) return "no \"" + text + "\" in what it printed";
   const std::string internal = test_support::internalName(run.err);

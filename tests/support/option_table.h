@@ -35,6 +35,7 @@ struct Row {
   std::string says;                   // a text that standard error or output must hold
   std::vector<std::string> alsoSays;  // further texts it must hold
   std::string notSays;                // a text neither may hold
+  bool saysOnce = false;              // `says` is held once, not more
   Output output = Output::kNone;
   std::string file;  // the file checked (placeholders allowed); default by output kind
   std::string like;  // fixture whose frames the sound's length is compared with
@@ -77,6 +78,12 @@ struct Row {
   }
   Row& saying(std::string text) {
     says = std::move(text);
+    return *this;
+  }
+  // `text` printed once (a warning of the run, not of each of its channels).
+  Row& sayingOnce(std::string text) {
+    says = std::move(text);
+    saysOnce = true;
     return *this;
   }
   Row& alsoSaying(std::string text) {

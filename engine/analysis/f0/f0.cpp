@@ -193,6 +193,15 @@ int F0::windowSize() const {
   return mState->reponse_fenetre.windowSize();
 }
 
+void F0::setFrameSpan(int first, int last) {
+  mState->trame_debut = first;
+  mState->trame_fin = last;
+}
+
+bool F0::aboveRange(int row) const {
+  return row >= 0 && row < kF0ResultRows && mState->au_dessus[row];
+}
+
 void F0::estimate(double x, float* spectrum, F0Result* res, F0Result* res2) {
   f0_estime(*mState, x, spectrum, res, res2);
 }

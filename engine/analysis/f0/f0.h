@@ -78,6 +78,12 @@ class F0 {
   // the FFT size set first; a window of another size than the last one given is tabulated anew.
   void setWindow(const float* window, int size);
   int windowSize() const;
+  // The samples [first, last) of the window that hold sound in the frames to come: a frame whose
+  // window reaches before the sound or past its end (last < 0: the whole window).
+  void setFrameSpan(int first, int last);
+  // Whether the f0 of result row `row` of the last frame was held at the highest f0 because the
+  // frame's harmonic series lies at or above it.
+  bool aboveRange(int row) const;
 
   // The record, for the analysis module's checks and for tests.
   const F0State& state() const { return *mState; }

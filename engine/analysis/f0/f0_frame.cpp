@@ -325,6 +325,26 @@ void serre_lignes_histo(F0State& state, int nb_pics) {
   for (size_t k = 0; k < state.histo.size(); ++k) state.histo[k] = block + k * stride;
 }
 
+// A frame whose rows find its harmonic series at or above the highest f0: the estimator can offer
+// only subharmonics of it, fractions of its pitch (and rows that hold part of its partials), so
+// every row reads the highest f0 itself and says so (au_dessus). The rows often share their f0,
+// and so their answer.
+void tient_au_sommet(F0State& state, int nbPics, const F0Peak* pics, const float* spectrum,
+                     F0Result* res) {
+  bool above = false;
+  for (int r = 0; r < kF0ResultRows && !above; ++r) {
+    const float f = res[r].cand[0].f0;
+    int q = 0;
+    while (q < r && res[q].cand[0].f0 != f) ++q;
+    above = q == r && f0_serie_au_dessus(state, f, nbPics, pics, spectrum);
+  }
+  if (!above) return;
+  for (int r = 0; r < kF0ResultRows; ++r) {
+    state.au_dessus[r] = true;
+    if (res[r].cand[0].f0 > 0.f) res[r].cand[0].f0 = state.f0_maximum;
+  }
+}
+
 // The estimate of a frame from its peaks: the histogram and the candidates' scores, or the
 // candidate evaluation; with the traces the settings ask for.
 void estime_pics(F0State& state, double x, float* spectrum, float gain, int nbPics, F0Peak* pics,
@@ -371,6 +391,7 @@ void estime_pics(F0State& state, double x, float* spectrum, float gain, int nbPi
       // A row whose f0 leaves the frame's strongest peak off its series takes the f0 of a row
       // whose series holds it.
       f0_series_du_pic_fort(state, nbPics, pics, res);
+      tient_au_sommet(state, nbPics, pics, spectrum, res);
     }
     efface_lignes_histo(state, histo, nbPics);
     return;
@@ -382,6 +403,7 @@ void estime_pics(F0State& state, double x, float* spectrum, float gain, int nbPi
     const float inverse = 1.f / g2;
     for (int r = 0; r < kF0ResultRows; ++r) res[r].cand[0].ampl_reelle *= inverse;
   }
+  tient_au_sommet(state, nbPics, pics, spectrum, res);
 }
 
 // A peak lies on the harmonic series of an f0 within this fraction of the f0 of a harmonic.
@@ -431,6 +453,7 @@ void f0_estime(F0State& state, double x, float* spectrum, F0Result* res, F0Resul
 
   efface_resultats(state, res);
   if (withP) efface_resultats(state, res2);
+  std::fill(state.au_dessus, state.au_dessus + kF0ResultRows, false);
   const float gain = normalise_spectre(state, spectrum);
   F0Peak* pics = state.pics.data();
   int nbPics = state.mode_salience ? detecte_pics_parabole(state, spectrum, pics)
@@ -458,6 +481,7 @@ void f0_estime(F0State& state, double x, float* spectrum, F0Result* res, F0Resul
   if (together < 0) return;
   efface_resultats(state, res);
   if (withP) efface_resultats(state, res2);
+  std::fill(state.au_dessus, state.au_dessus + kF0ResultRows, false);
   estime_pics(state, x, spectrum, gain, together, pics, res, res2);
 }
 

@@ -39,8 +39,10 @@ constexpr float kTopSlack = 1.0293022f;
 // partials, win by a fourth to a seventh of its f0, and a voice of 700 Hz is 11.7 times an f0
 // of 60 Hz.
 constexpr long kMaxMultiple = 12;
-// Harmonic numbers of f0 whose levels the check reads: up to the third harmonic of k f0.
-constexpr int kLevels = 3 * kMaxMultiple;
+// The multiples k f0 the check of a series above the range tries, and the harmonic numbers of
+// f0 whose levels the checks read: up to the third harmonic of k f0.
+constexpr long kMaxMultipleAbove = 64;
+constexpr int kLevels = 3 * kMaxMultipleAbove;
 // Where every component from f0 up to k f0 lies 10 dB under the partial at k f0 (as an amplitude
 // ratio), components that are not steady are not partials of f0 whatever energy they hold: a
 // voice at f0 has its own partials there.
@@ -53,6 +55,22 @@ constexpr float kUnderRatio = 0.707946f;
 // The frame's strongest peak lies on the harmonic series of an f0 within this fraction of the
 // f0 of a harmonic.
 constexpr float kStrongestOnSeries = 0.15f;
+// A sound above the range leaves at most this share of the peaks' energy below its first partial
+// (3 % under it), and no peak there within 25 dB of its strongest (as an amplitude ratio): a
+// sound with a partial there, however weak, has its f0 lower.
+constexpr double kBelowTopShare = 0.05;
+constexpr float kBelowTopRatio = 0.0562341f;
+constexpr float kBelowTopTolerance = 0.03f;
+// A peak lies on the harmonic series of a frequency within this fraction of it of a harmonic;
+// the peaks on it hold at least this share of the peaks' energy in a harmonic sound (0.9 and
+// more through a window of two periods; noise puts a tenth of it there by chance, and noise in a
+// band narrower than a tenth of the frequency no more than half).
+constexpr double kOnSeries = 0.05;
+constexpr double kSeriesShare = 0.8;
+// A harmonic sound repeats over its period and its multiples: its normalised autocorrelation
+// there reaches this (a steady tone 0.95 and more, a breathy voice 0.7 and more); noise in a band
+// a tenth of its middle frequency wide or wider stays below it at the multiples.
+constexpr double kPeriodicRepeat = 0.6;
 
 // The energy of the peaks at harmonics n <= limit of f0 that are multiples of k, and of those
 // that are not.
@@ -68,18 +86,25 @@ void energies(const F0Peak* pics, int nb_pics, float f0, long k, long limit, flo
   }
 }
 
-// The amplitude-weighted least-squares f0 of the peaks near the harmonics of f0.
-float refit(const F0State& state, const F0Peak* pics, int nb_pics, float f0) {
+// The amplitude-weighted least-squares frequency of the peaks near the harmonics of f, not held
+// to the range; 0 where no peak is near one.
+float ajuste(const F0Peak* pics, int nb_pics, float f) {
   float num = 0.f, den = 0.f;
   for (int i = 1; i <= nb_pics; ++i) {
-    const float r = pics[i].freq / f0;
+    const float r = pics[i].freq / f;
     const long n = std::lrint(r);
     if (n < 1 || std::fabs(r - static_cast<float>(n)) > kHarmonicTolerance) continue;
     const float m = static_cast<float>(n);
     num += pics[i].ampl * pics[i].freq * m;
     den += m * m * pics[i].ampl;
   }
-  return den > 0.f ? std::clamp(num / den, state.f0_minimum, state.f0_maximum) : f0;
+  return den > 0.f ? num / den : 0.f;
+}
+
+// The same held to the range; f0 itself where no peak is near a harmonic.
+float refit(const F0State& state, const F0Peak* pics, int nb_pics, float f0) {
+  const float fitted = ajuste(pics, nb_pics, f0);
+  return fitted > 0.f ? std::clamp(fitted, state.f0_minimum, state.f0_maximum) : f0;
 }
 
 // Whether, where k f0 leads the first three harmonics of k f0, the peaks off its harmonics lie
@@ -156,11 +181,32 @@ int bins_lus(const F0State& state) {
   return std::clamp(state.bin_maximum + 1, 1, state.nb_pts_fft);
 }
 
+// Whether the frame's window holds sound over part of its samples only (it reaches before the
+// sound or past its end).
+bool trame_partielle(const F0State& state) {
+  return state.trame_debut > 0 ||
+         (state.trame_fin >= 0 && state.trame_fin < state.reponse_fenetre.windowSize());
+}
+
+// The number of the window's samples that hold sound.
+int trame_longueur(const F0State& state) {
+  const int size = state.reponse_fenetre.windowSize();
+  const int last = state.trame_fin >= 0 ? std::min(state.trame_fin, size) : size;
+  return std::max(0, last - std::max(state.trame_debut, 0));
+}
+
 // The frame's autocorrelation at a lag of `lag` samples, normalised by its value at 0 (`zero`)
 // and by the window's own at that lag (1 for a steady periodic sound at a multiple of its
-// period).
+// period). A frame whose window holds sound over part of it only is normalised by that part of
+// the window: the whole window's autocorrelation falls more slowly with the lag, and would make
+// the sound repeat worse over a long period than over a short one.
 double autocorrelation(const F0State& state, const float* spectrum, double zero, double lag) {
-  const double window = state.reponse_fenetre.autocorrelation(lag);
+  const F0WindowResponse& response = state.reponse_fenetre;
+  const double window = trame_partielle(state)
+                            ? response.partAutocorrelation(
+                                  lag, state.trame_debut,
+                                  state.trame_fin >= 0 ? state.trame_fin : response.windowSize())
+                            : response.autocorrelation(lag);
   if (!(window > 0.0)) return 0.0;
   return somme_cosinus(spectrum, state.nb_pts_fft, lag, bins_lus(state)) / zero / window;
 }
@@ -200,9 +246,8 @@ double meilleure_autocorrelation(const F0State& state, const float* spectrum, do
 
 // The frame's repetition over the period of an f0 against that of k f0: the difference of its
 // normalised autocorrelations there (the gain), read only where the spectrum carries the window's
-// response and the window holds three periods of the f0 (elsewhere every component counts as
-// steady). The autocorrelation at 0 and at the period of the f0 under check serve every multiple
-// of that f0.
+// response and the part of the window that holds sound holds three periods of the f0. The
+// autocorrelation at 0 and at the period of the f0 under check serve every multiple of that f0.
 class Repetition {
  public:
   Repetition(const F0State& state, const float* spectrum) : mState(state), mSpectrum(spectrum) {
@@ -211,25 +256,32 @@ class Repetition {
                 response.fftSize() == 2 * (state.nb_pts_fft - 1);
   }
 
-  // Whether the gain of f0 over k f0 is below `margin`.
+  // Whether the gain of f0 over k f0 is below `margin` (false where it cannot be read: every
+  // component then counts as steady).
   bool gainSous(float f0, long k, double margin) {
-    if (!mReadable) return false;
-    const double period = mState.freq_ech / f0;
-    if (kPeriodsInWindow * period > mState.reponse_fenetre.windowSize()) return false;
-    if (mZero < 0.0) mZero = somme_cosinus(mSpectrum, mState.nb_pts_fft, 0.0, bins_lus(mState));
-    if (!(mZero > 0.0)) return false;
-    constexpr double kAll = std::numeric_limits<double>::infinity();
-    const double multiple =
-        meilleure_autocorrelation(mState, mSpectrum, mZero, period / static_cast<double>(k), kAll);
-    if (f0 != mF0) {
-      // The search at the period of f0 is needed only where its own value leaves the answer open.
-      const double enough = multiple + margin;
-      const double best = meilleure_autocorrelation(mState, mSpectrum, mZero, period, enough);
-      if (best >= enough) return false;
-      mF0 = f0;
-      mAtPeriod = best;
+    bool below = false;
+    return lit(f0, k, margin, below) && below;
+  }
+  // Whether the gain of f0 over k f0 reaches `margin` (false where it cannot be read).
+  bool gainAtteint(float f0, long k, double margin) {
+    bool below = true;
+    return lit(f0, k, margin, below) && !below;
+  }
+  // Whether the frame repeats over the period of `f`, over the longest multiple of it that the
+  // window holds three times and over the multiple half way to it (its normalised
+  // autocorrelation at each, at its best within 3 %, reaches `enough`): a harmonic sound does at
+  // every multiple of its period, noise in a band (a fricative's) only over a few periods of its
+  // middle frequency. True where it cannot be read.
+  bool repete(float f, double enough) {
+    if (!readable(f)) return true;
+    const double period = mState.freq_ech / f;
+    const double most =
+        std::max(1.0, std::floor(trame_longueur(mState) / (kPeriodsInWindow * period)));
+    for (const double m : {1.0, std::ceil(0.5 * most), most}) {
+      if (meilleure_autocorrelation(mState, mSpectrum, mZero, m * period, enough) < enough)
+        return false;
     }
-    return mAtPeriod - multiple < margin;
+    return true;
   }
 
  private:
@@ -239,6 +291,35 @@ class Repetition {
   double mZero = -1.0;
   float mF0 = 0.f;  // the f0 whose searched autocorrelation mAtPeriod holds
   double mAtPeriod = 0.0;
+
+  bool readable(float f0) {
+    if (!mReadable || !(f0 > 0.f)) return false;
+    if (kPeriodsInWindow * mState.freq_ech / f0 > trame_longueur(mState)) return false;
+    if (mZero < 0.0) mZero = somme_cosinus(mSpectrum, mState.nb_pts_fft, 0.0, bins_lus(mState));
+    return mZero > 0.0;
+  }
+
+  // Whether the gain of f0 over k f0 can be read; `below` whether it lies below `margin`.
+  bool lit(float f0, long k, double margin, bool& below) {
+    if (!readable(f0)) return false;
+    const double period = mState.freq_ech / f0;
+    constexpr double kAll = std::numeric_limits<double>::infinity();
+    const double multiple =
+        meilleure_autocorrelation(mState, mSpectrum, mZero, period / static_cast<double>(k), kAll);
+    if (f0 != mF0) {
+      // The search at the period of f0 is needed only where its own value leaves the answer open.
+      const double enough = multiple + margin;
+      const double best = meilleure_autocorrelation(mState, mSpectrum, mZero, period, enough);
+      if (best >= enough) {
+        below = false;
+        return true;
+      }
+      mF0 = f0;
+      mAtPeriod = best;
+    }
+    below = mAtPeriod - multiple < margin;
+    return true;
+  }
 };
 
 // The level of the strongest component from f0 up to k f0 (the peaks off the harmonic k of f0
@@ -290,13 +371,74 @@ float pic_fort_au_sommet(const F0State& state, float f0, int nb_pics, const F0Pe
   return n >= 1 && std::fabs(r - static_cast<float>(n)) <= kHarmonicTolerance ? 0.f : f;
 }
 
-}  // namespace
+// Whether the peaks within 15 % of f0 of its harmonics n <= limit hold four fifths or more of the
+// energy of the peaks up to the last of those harmonics: a harmonic sound, not noise (whose peaks
+// lie there under a third of the time).
+bool serie_tenue(const F0Peak* pics, int nb_pics, float f0, long limit) {
+  constexpr float kNear = 0.15f;
+  const float end = (static_cast<float>(limit) + kHarmonicTolerance) * f0;
+  double all = 0.0, near = 0.0;
+  for (int i = 1; i <= nb_pics; ++i) {
+    if (!(pics[i].freq <= end)) continue;
+    const double e = static_cast<double>(pics[i].ampl) * pics[i].ampl;
+    all += e;
+    const float r = pics[i].freq / f0;
+    if (r >= 1.f - kNear && std::fabs(r - std::nearbyint(r)) <= kNear) near += e;
+  }
+  return near >= kSeriesShare * all;
+}
 
-float f0_octave_verifiee(const F0State& state, float f0, int nb_pics, const F0Peak* pics,
-                         const float* spectrum) {
-  if (const float top = pic_fort_au_sommet(state, f0, nb_pics, pics); top > 0.f)
-    f0 = refit(state, pics, nb_pics, top);
-  Repetition repetition(state, spectrum);
+// f0 / k (k = 2 or 3, repeatedly, at or above f0_minimum) while the peaks near harmonics of
+// f0 / k that are not harmonics of f0 hold a tenth of the energy of those on them or more and are
+// steady partials of f0 / k, and the series of f0 / k holds the peaks: the frame's waveform repeats
+// over the period of f0 / k better than over that of f0 by at least half of what they make it as
+// partials ((1 - cos(2 pi / k)) times their share of the energy). A tone of partials 1, 2, 4 and 6
+// of its f0 at equal levels makes a regular series of twice its f0 and scores higher there, with
+// its fundamental left off; its waveform repeats over its own period alone. The components of a
+// rough or breathy voice between its partials, which come and go from one period to the next, do
+// not. Of the two, the one that takes in the larger share of the energy is tried first (the half
+// among equal shares); the new f0 is the fit of the peaks near its harmonics.
+float sous_multiple(const F0State& state, Repetition& repetition, float f0, int nb_pics,
+                    const F0Peak* pics) {
+  struct Submultiple {
+    long k;
+    float on, off;
+  };
+  bool moved = true;
+  while (moved && f0 > 0.f) {
+    moved = false;
+    Submultiple tried[2];
+    int count = 0;
+    for (long k = 2; k <= 3; ++k) {
+      const float g = f0 / static_cast<float>(k);
+      if (!(g >= state.f0_minimum)) break;
+      Submultiple& m = tried[count];
+      m.k = k;
+      energies(pics, nb_pics, g, k, k * kHarmonicsOfMultiple, m.on, m.off);
+      if (m.on > 0.f && m.off >= kSubharmonicEnergy * m.on &&
+          serie_tenue(pics, nb_pics, g, k * kHarmonicsOfMultiple))
+        ++count;
+    }
+    if (count == 2 && tried[1].off * tried[0].on > tried[0].off * tried[1].on)
+      std::swap(tried[0], tried[1]);
+    for (int i = 0; i < count && !moved; ++i) {
+      const Submultiple& m = tried[i];
+      const float g = f0 / static_cast<float>(m.k);
+      const double steady =
+          (1.0 - std::cos(kTwoPi / static_cast<double>(m.k))) * m.off / (m.on + m.off);
+      if (repetition.gainAtteint(g, m.k, kSteadyShare * steady)) {
+        f0 = refit(state, pics, nb_pics, g);
+        moved = true;
+      }
+    }
+  }
+  return f0;
+}
+
+// f0, or k f0 (2 <= k <= 12, repeatedly, within f0_maximum) where the components off the series
+// of k f0 are no partials of f0 (composantes_hors_serie).
+float multiple_verifie(const F0State& state, Repetition& repetition, float f0, int nb_pics,
+                       const F0Peak* pics) {
   struct Multiple {
     long k;
     float on, off;
@@ -337,6 +479,21 @@ float f0_octave_verifiee(const F0State& state, float f0, int nb_pics, const F0Pe
   return f0;
 }
 
+}  // namespace
+
+float f0_octave_verifiee(const F0State& state, float f0, int nb_pics, const F0Peak* pics,
+                         const float* spectrum) {
+  if (const float top = pic_fort_au_sommet(state, f0, nb_pics, pics); top > 0.f)
+    f0 = refit(state, pics, nb_pics, top);
+  Repetition repetition(state, spectrum);
+  f0 = multiple_verifie(state, repetition, f0, nb_pics, pics);
+  // A submultiple of an f0 that was no subharmonic of the sound's own (two thirds of it, whose
+  // half holds the sound's partials as steady ones) may be a subharmonic of the sound's f0 in
+  // turn: its multiples are checked again.
+  const float lower = sous_multiple(state, repetition, f0, nb_pics, pics);
+  return lower == f0 ? f0 : multiple_verifie(state, repetition, lower, nb_pics, pics);
+}
+
 namespace {
 
 // Whether the harmonic series of f0 holds the peak at `freq`.
@@ -366,6 +523,76 @@ void f0_series_du_pic_fort(const F0State& state, int nb_pics, const F0Peak* pics
     float& f = res[r].cand[0].f0;
     if (f > 0.f && !serie_tient(f, freq)) f = res[best].cand[0].f0;
   }
+}
+
+namespace {
+
+// The energy of the peaks within kOnSeries of a harmonic of f.
+double energie_serie(const F0Peak* pics, int nb_pics, float f) {
+  double on = 0.0;
+  for (int i = 1; i <= nb_pics; ++i) {
+    const double r = pics[i].freq / f;
+    const double n = std::round(r);
+    if (n >= 1.0 && std::fabs(r - n) <= kOnSeries)
+      on += static_cast<double>(pics[i].ampl) * pics[i].ampl;
+  }
+  return on;
+}
+
+}  // namespace
+
+bool f0_serie_au_dessus(const F0State& state, float f0, int nb_pics, const F0Peak* pics,
+                        const float* spectrum) {
+  const float top = state.f0_maximum;
+  if (!(f0 > 0.f) || !(top > 0.f) || nb_pics < 1) return false;
+  double all = 0.0;
+  float highest = 0.f, strongest = 0.f;
+  for (int i = 1; i <= nb_pics; ++i) {
+    all += static_cast<double>(pics[i].ampl) * pics[i].ampl;
+    strongest = std::max(strongest, pics[i].ampl);
+    highest = std::max(highest, pics[i].freq);
+  }
+  // A series of f0 `series` has no partial below its first: the peaks there are faint.
+  auto rien_dessous = [&](float series) {
+    const float lowest = series * (1.f - kBelowTopTolerance);
+    double below = 0.0;
+    float strongestBelow = 0.f;
+    for (int i = 1; i <= nb_pics; ++i) {
+      if (!(pics[i].freq < lowest)) continue;
+      below += static_cast<double>(pics[i].ampl) * pics[i].ampl;
+      strongestBelow = std::max(strongestBelow, pics[i].ampl);
+    }
+    return below <= kBelowTopShare * all && strongestBelow < kBelowTopRatio * strongest;
+  };
+  // No series at the top of the range, a quarter tone under it or higher, then.
+  if (!(all > 0.0) || !rien_dessous(top / kTopSlack)) return false;
+  // f0 itself fitted without the range's bound, or the first multiple of it at or above the
+  // top whose components off its series are no partials of f0, as the octave check reads them.
+  Repetition repetition(state, spectrum);
+  float series = 0.f;
+  // Its series must hold the peaks (the cheap test, first).
+  for (long k = 1; k <= kMaxMultipleAbove; ++k) {
+    const float g = static_cast<float>(k) * f0;
+    if (g > highest * (1.f + kHarmonicTolerance)) break;
+    if (g * kTopSlack < top) continue;
+    const float fitted = ajuste(pics, nb_pics, g);
+    if (!(energie_serie(pics, nb_pics, fitted) >= kSeriesShare * all)) continue;
+    if (k > 1) {
+      float on = 0.f, off = 0.f;
+      energies(pics, nb_pics, f0, k, k * kHarmonicsOfMultiple, on, off);
+      if (!(on > 0.f) || !composantes_hors_serie(repetition, pics, nb_pics, f0, k, on, off))
+        continue;
+    }
+    // 0.17 cents under the top: a tone at the top itself.
+    if (fitted >= 0.9999f * top) series = fitted;
+    if (k > 1 || series > 0.f) break;
+  }
+  // Nothing below the series' own first partial (a voice near the top whose second partial
+  // leads is no series of twice its f0; a frame whose window reaches past an end of the sound
+  // spreads its partials' energy below them, and is spared that test), and the frame repeats
+  // over its period: a harmonic sound, not noise whose peaks fall near a series by chance.
+  return series > 0.f && (trame_partielle(state) || rien_dessous(series)) &&
+         repetition.repete(series, kPeriodicRepeat);
 }
 
 }  // namespace trv_2_99_115

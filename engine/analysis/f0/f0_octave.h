@@ -31,12 +31,28 @@ namespace trv_2_99_115 {
 // its power, they need only leave those components under the partial at k f0. The multiples are
 // tried in the order of the share of the energy they leave off their series, the first that
 // passes taken. The new f0 is the amplitude-weighted least-squares fit of the peaks near its
-// harmonics. A sound at the highest f0 casts no vote for it, so its candidate is a subharmonic:
-// a k f0 within a quarter tone above f0_maximum counts as within it, the strongest peak, when it
-// lies within a quarter tone of f0_maximum and on no harmonic of f0, becomes the f0 first, and
-// every fit is held to f0_maximum.
+// harmonics. Then f0 / k where the components off the series of f0 are steady partials of it
+// (a tone of partials 1, 2, 4 and 6), whose multiples are checked again. A sound at the highest f0
+// casts no vote for it, so its candidate is a subharmonic: a k f0 within a quarter tone above
+// f0_maximum counts as within it, the strongest peak, when it lies within a quarter tone of
+// f0_maximum and on no harmonic of f0, becomes the f0 first, and every fit is held to f0_maximum.
 float f0_octave_verifiee(const F0State& state, float f0, int nb_pics, const F0Peak* pics,
                          const float* spectrum);
+
+// Whether the frame's harmonic series lies at or above the highest f0, where the estimator can
+// only offer a subharmonic of it (its partials vote for no f0 at or above f0_maximum): no more
+// than a twentieth of the peaks' energy, and no peak within 25 dB of the strongest, lies below
+// the first partial of the series found; `f0`, the checked f0 of a result row, fitted to the
+// peaks near its harmonics without the range's bound, or the first multiple k f0 whose
+// components off its series are no partials of f0 (as the octave check reads them), lies at or
+// above f0_maximum; its series (within a twentieth of it of a harmonic) holds four fifths of the
+// peaks' energy or more; and the frame's waveform repeats, by 0.6 of its power or more, over its
+// period, over the longest multiple of it the window holds three times and over the multiple
+// half way to it, where the spectrum carries the window's response: a tone, not noise whose
+// peaks fall near a series by chance (noise in a band repeats over a few of its own periods
+// only).
+bool f0_serie_au_dessus(const F0State& state, float f0, int nb_pics, const F0Peak* pics,
+                        const float* spectrum);
 
 // The checked f0 of the result rows against the frame's strongest peak at or above f0_minimum,
 // a partial of a voiced frame: a row whose f0 leaves it off its harmonic series (more than 15 %

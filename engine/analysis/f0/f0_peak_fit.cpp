@@ -30,7 +30,10 @@ void F0WindowResponse::set(const float* window, int M, int N) {
   mPower.clear();
   mReCubic.clear();
   mImCubic.clear();
+  mSamples.clear();
+  mPartFirst = mPartLast = -1;
   if (M < 2 || N < M || window == nullptr) return;
+  mSamples.assign(window, window + M);
   mWindowBin = static_cast<double>(N) / M;
   mStep = mWindowBin / kStepsPerWindowBin;
   const int count = static_cast<int>(kSpanWindowBins * kStepsPerWindowBin) + 3;
@@ -121,6 +124,40 @@ double F0WindowResponse::autocorrelation(double lag) const {
   atZero = mPower[0] + 2.0 * atZero;
   atLag = mPower[0] + 2.0 * atLag;
   return atZero > 0.0 ? atLag / atZero : 0.0;
+}
+
+double F0WindowResponse::partAutocorrelation(double lag, int first, int last) const {
+  first = std::max(first, 0);
+  last = std::min(last, mWindowSize);
+  if (mSamples.empty() || first >= last) return 0.0;
+  const float* w = mSamples.data();
+  if (first != mPartFirst || last != mPartLast) {
+    mPartFirst = first;
+    mPartLast = last;
+    mPartValues.assign(static_cast<std::size_t>(mFftSize), std::nan(""));
+  }
+  // The circular autocorrelation in the FFT of mFftSize points that holds the window from its
+  // first point on, at a whole lag.
+  auto at = [&](int L) {
+    double& value = mPartValues[static_cast<std::size_t>(L)];
+    if (!std::isnan(value)) return value;
+    double sum = 0.0;
+    for (int n = first; n < last; ++n) {
+      int m = n + L;
+      if (m >= mFftSize) m -= mFftSize;
+      if (m >= first && m < last) sum += static_cast<double>(w[n]) * w[m];
+    }
+    value = sum;
+    return sum;
+  };
+  const double zero = at(0);
+  if (!(zero > 0.0)) return 0.0;
+  const double x = std::fabs(std::fmod(lag, static_cast<double>(mFftSize)));
+  const int below = static_cast<int>(x);
+  const double t = x - below;
+  const double a = at(below);
+  const double value = t > 0.0 ? a + t * (at((below + 1) % mFftSize) - a) : a;
+  return value / zero;
 }
 
 void F0WindowResponse::setCubics() {

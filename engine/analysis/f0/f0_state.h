@@ -149,6 +149,14 @@ struct F0State {
   // The analysis window's response, set by a caller whose spectrum carries phases referred to
   // the window's centre: the peaks are then fitted through it (empty: the picked positions stand).
   F0WindowResponse reponse_fenetre;
+  // The samples of the window that hold sound in the current frame, [debut, fin): a frame whose
+  // window reaches before the sound or past its end holds silence in the rest (fin < 0: the
+  // whole window).
+  int trame_debut = 0;
+  int trame_fin = -1;
+  // Per result row of the last frame: whether its f0 was held at f0_maximum because the frame's
+  // harmonic series lies at or above it.
+  bool au_dessus[kF0ResultRows] = {false, false, false};
   // Scratch of the peak fit: the sinusoid of each peak, its flags, the peaks by level and by
   // frequency, the model's peaks and the bins in complex form.
   std::vector<F0Sinusoid> sinusoides;

@@ -47,6 +47,9 @@ class F0WindowResponse {
   // The window's own circular autocorrelation at `lag` samples relative to its value at 0, from
   // its power at the FFT's bins within the reach.
   double autocorrelation(double lag) const;
+  // The same for the window's samples [first, last) alone, the rest taken as zero (a frame whose
+  // window reaches before the sound or past its end), linear between whole lags.
+  double partAutocorrelation(double lag, int first, int last) const;
   // The fit looks for a peak's frequency within this many FFT bins of its picked position.
   static constexpr double kShiftBins = 0.5;
   // The share of the fitted bins of a sinusoid that the best sinusoid kShiftBins away leaves
@@ -72,6 +75,11 @@ class F0WindowResponse {
   bool mReal = false;  // the imaginary parts are zero (a window symmetric about its centre)
   std::vector<double> mRe, mIm;  // offsets 0, step, 2 step, ...
   std::vector<double> mPower;    // |W(d)|^2 at the offsets d = 0, 1, 2 ... within the reach
+  std::vector<float> mSamples;   // the window
+  // partAutocorrelation's values at whole lags for the part [mPartFirst, mPartLast) (NaN: not
+  // computed yet): a frame's checks read the same few lags many times.
+  mutable std::vector<double> mPartValues;
+  mutable int mPartFirst = -1, mPartLast = -1;
   // Per interval i (points i .. i + 1), the cubic through points i - 1 .. i + 2 (point -1 is
   // the conjugate of point 1), of the real and of the imaginary parts.
   std::vector<Cubic> mReCubic, mImCubic;

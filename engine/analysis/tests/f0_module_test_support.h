@@ -36,6 +36,7 @@ inline void loadF0TestMessages() {
              "zuzoror-f0:unknownpar = <unknownpar %s>~\n"
              "zuzoror-f0:f0paramerror = <f0paramerror %g %g %g>~\n"
              "zuzoror-f0:fmaxtoosmall = <fmaxtoosmall %g>~\n"
+             "zuzoror-f0:fmaxbelowf0max = <fmaxbelowf0max %g %g>~\n"
              "zuzoror-f0:f0maxtoosmall = <f0maxtoosmall %g>~\n"
              "zuzoror-f0:badf0limits = <badf0limits %g %g> %s %g~\n"
              "zuzoror-f0:smoothdisabled = <smoothdisabled %d %d>~\n"

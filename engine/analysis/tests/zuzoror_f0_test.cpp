@@ -11,8 +11,8 @@
 
 #include "engine/analysis/tests/f0_module_test_support.h"
 #include "engine/analysis/zuzoror-f0.h"
-#include "engine/driver/tests/print_capture.h"
 #include "engine/core/trv_error.h"
+#include "engine/driver/tests/print_capture.h"
 
 namespace {
 
@@ -203,6 +203,10 @@ TEST_F(F0Module, BadOptionsStopTheSetUp) {
       {"fm400,fM300", "<f0maxtoosmall 300>"},
       {"fm200,F150", "<fmaxtoosmall 150>"},
       {"Fl500,F400", "<fmaxtoosmall 400>"},
+      // Peaks up to the highest f0 or below it leave a sound between them no partial.
+      {"fm60,fM400,F100", "<fmaxbelowf0max 100 400>"},
+      {"F1500,fM1800", "<fmaxbelowf0max 1500 1800>"},
+      {"fM4000", "<fmaxbelowf0max 3500 4000>"},
       {"fm0", "<f0paramerror 1000 0 3500>"},
       // A setting is its key and one number, read whole.
       {"Fx", "<badsetting Fx Fx>"},
@@ -234,10 +238,6 @@ TEST_F(F0Module, ConnectionFitsTheLimitsToHalfTheSampleRate) {
   EXPECT_FLOAT_EQ(s.freq_maximum, 2000.0f);
   EXPECT_FLOAT_EQ(s.freq_minimum, -1.0f);
   EXPECT_FLOAT_EQ(s.f0_maximum, 1000.0f);
-  // Highest frequency below the f0 maximum: the maximum follows it.
-  make("F1500,fM1800", 4000.0, 256);
-  EXPECT_FLOAT_EQ(f0().mEstimator->state().freq_maximum, 1500.0f);
-  EXPECT_FLOAT_EQ(f0().mEstimator->state().f0_maximum, 1500.0f);
   EXPECT_NE(buildError("", 1800.0).find("<badf0limits 50 1000>"), std::string::npos);
   // Room for the rows of a frame in both frames.
   make("n2");

@@ -98,14 +98,18 @@ TEST_F(Hv7, AnswersTheCommandLineOfEpochscan) {
 // The same command line on a tone whose fundamental lies 30 dB under a strong second partial
 // (a third partial 14 dB under it), and on a tone at the highest f0, 1000 Hz, whose partials vote
 // for no f0 at or above it: each frame inside the sound within 1 % of the tone's f0, not at the
-// octave above the first nor below the second.
+// octave above the first nor below the second. A tone above the highest f0 (C6, 1046.5 Hz) reads
+// that f0, the top of the range, never a fraction of its own (523 Hz before, marks on every other
+// period), and the run says so.
 TEST_F(Hv7, EpochscansLineReadsAWeakFundamentalAndTheHighestF0) {
   struct Case {
     double f0;
     std::vector<double> amplitudes;  // of harmonics 1, 2, ...
+    double reads;                    // the f0 of every frame inside the sound
   };
-  const Case cases[] = {{420.0, {0.3 * std::pow(10.0, -30.0 / 20.0), 0.3, 0.06}},
-                        {1000.0, {0.2, 0.1, 0.2 / 3, 0.05, 0.04}}};
+  const Case cases[] = {{420.0, {0.3 * std::pow(10.0, -30.0 / 20.0), 0.3, 0.06}, 420.0},
+                        {1000.0, {0.2, 0.1, 0.2 / 3, 0.05, 0.04}, 1000.0},
+                        {1046.5, {0.2, 0.1, 0.2 / 3, 0.05}, 1000.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.f0);
     trv_test::Sound tone;
@@ -128,10 +132,15 @@ TEST_F(Hv7, EpochscansLineReadsAWeakFundamentalAndTheHighestF0) {
     for (const F0Frame& row : readF0(out)) {
       const double half = 1764.0 / kRate;
       if (row.time < half || row.time > 0.5 - half) continue;
-      EXPECT_NEAR(row.f0, c.f0, 0.01 * c.f0) << row.time;
+      EXPECT_NEAR(row.f0, c.reads, 0.01 * c.reads) << row.time;
       ++inside;
     }
     EXPECT_GE(inside, 20);
+    if (c.reads < c.f0) {
+      EXPECT_NE(r.err.find(" read 1000 Hz, the highest f0 searched: their sound is harmonic"),
+                std::string::npos)
+          << r.err;
+    }
   }
 }
 
@@ -182,12 +191,13 @@ TEST_F(Hv7, LimitsWindowAndBandReachTheAnalysis) {
   const std::string s = "-S" + in;
   const Case cases[] = {
       {{"--f0min=50", "--f0max=1000", "-M3528", "--f0ana=2500"}, 297.0, 303.0, 441.0 / kRate},
-      // The highest f0 below the tone: its lower octave.
-      {{"--f0min=50", "--f0max=200", "-M3528", "--f0ana=2500"}, 148.5, 151.5, 441.0 / kRate},
+      // The highest f0 below the tone: that f0, the top of the range, never a fraction of the
+      // tone's (its lower octave before).
+      {{"--f0min=50", "--f0max=200", "-M3528", "--f0ana=2500"}, 200.0, 200.0, 441.0 / kRate},
       // The lowest f0 above the tone: nothing below 400 Hz.
       {{"--f0min=400", "--f0max=1000", "-M3528", "--f0ana=2500"}, 400.0, 1000.0, 441.0 / kRate},
       // A band that ends below the tone holds no partial: no f0.
-      {{"--f0min=50", "--f0max=1000", "-M3528", "--f0ana=250"}, 0.0, 0.0, 441.0 / kRate},
+      {{"--f0min=50", "--f0max=200", "-M3528", "--f0ana=250"}, 0.0, 0.0, 441.0 / kRate},
       // Half the window, half the step between frames.
       {{"--f0min=50", "--f0max=1000", "-M1764", "--f0ana=2500"}, 297.0, 303.0, 220.5 / kRate},
   };
