@@ -295,6 +295,46 @@ void appendPeaksAbove(const SeriesPeaks& p, int from, float reach, float spacing
 }  // namespace
 
 int EnvelopeProcessor::partialSeries(const DataFrameAna& f, int bins) {
+  // The series of a frame is read when its envelope is laid through it and again when its gains
+  // are given, frames of the queue between: it is kept for the frame as long as the frame's peaks
+  // hold the same amplitudes and phases (from which a cut frame's continued data are made).
+  double sum = 0.0;
+  const int count = f.mvMaxPos.size();
+  for (int m = 0; m < count; ++m) {
+    const int b = std::min(std::max(f.mvMaxPos[m], 0), std::max(bins - 1, 0));
+    if (b < f.mAmp.size()) sum += (m + 1.0) * f.mAmp[b];
+    if (b < f.mPha.size()) sum += (m + 0.5) * f.mPha[b];
+  }
+  for (SeriesMemo& memo : mSeriesMemos) {
+    if (memo.frame != &f || memo.time != f.fhead.inSegEndTime || memo.bins != bins ||
+        memo.peaks != count || memo.sum != sum) {
+      continue;
+    }
+    mvSeries.resize(memo.series.size());
+    std::copy(memo.series.begin(), memo.series.end(), mvSeries.data());
+    mvLinePoints.resize(memo.points.size());
+    std::copy(memo.points.begin(), memo.points.end(), mvLinePoints.data());
+    mSeriesSpacing = memo.spacing;
+    mLoneSeries = memo.lone;
+    return memo.result;
+  }
+  const int result = readSeries(f, bins);
+  SeriesMemo& memo = mSeriesMemos[mNextSeriesMemo];
+  mNextSeriesMemo = (mNextSeriesMemo + 1) % kSeriesMemos;
+  memo.frame = &f;
+  memo.time = f.fhead.inSegEndTime;
+  memo.bins = bins;
+  memo.peaks = count;
+  memo.sum = sum;
+  memo.series.assign(mvSeries.data(), mvSeries.data() + mvSeries.size());
+  memo.points.assign(mvLinePoints.data(), mvLinePoints.data() + mvLinePoints.size());
+  memo.spacing = mSeriesSpacing;
+  memo.lone = mLoneSeries;
+  memo.result = result;
+  return result;
+}
+
+int EnvelopeProcessor::readSeries(const DataFrameAna& f, int bins) {
   mvSeries.resize(0);
   mvLinePoints.resize(0);
   mLoneSeries = false;

@@ -191,8 +191,11 @@ class EnvelopeProcessor {
   // within the floor that lead within 50 Hz and 3/4 of the spacing, but those under the line
   // through their neighbours by 12 dB (neighbours up to 2.5 spacings apart) or 30 dB. A frame
   // whose window reaches past an end of the sound is read as its data continued across the cut
-  // give it (continuedAmplitudes).
+  // give it (continuedAmplitudes). The result is kept for the frame while its peaks hold the same
+  // amplitudes and phases (the gains read it again).
   int partialSeries(const DataFrameAna& frame, int bins);
+  // partialSeries as read from the frame's peaks, whatever a memo holds.
+  int readSeries(const DataFrameAna& frame, int bins);
   // The log envelope of a frame whose pitch a transposition moves against the envelope it keeps,
   // laid through the levels of the points of partialSeries (envelope_partial_gains.cpp): linear
   // from point to point (a point between 80 and 90 dB under the strongest drawn toward the one
@@ -284,6 +287,21 @@ class EnvelopeProcessor {
   kelvo::KelvoVectorDC<float> mvPeakAmp, mvPeakPlace;  // per peak of the frame (scratch)
   kelvo::KelvoVectorDC<int> mvPeakBelow, mvPeakAbove;  // bins to the nearest stronger peaks
   kelvo::KelvoVectorDC<int> mvPeakStack;               // (scratch)
+  // The series of the frames read last (partialSeries), each for a frame and its amplitudes.
+  struct SeriesMemo {
+    const DataFrameAna* frame = nullptr;
+    double time = 0.0;
+    int bins = 0;
+    int peaks = 0;
+    double sum = 0.0;  // the peaks' amplitudes and phases, weighted by their rank
+    std::vector<int> series, points;
+    float spacing = 0.0f;
+    bool lone = false;
+    int result = 0;
+  };
+  static constexpr int kSeriesMemos = 64;
+  std::vector<SeriesMemo> mSeriesMemos = std::vector<SeriesMemo>(kSeriesMemos);
+  int mNextSeriesMemo = 0;
   bool mLoneSeries = false;                       // the frame holds one partial
   kelvo::KelvoVectorDC<float> mvLineLevels;       // the line's points' log levels (scratch)
   kelvo::KelvoVectorDC<float> mvLineWork;         // (scratch)
