@@ -1077,6 +1077,17 @@ std::vector<Row> trvRows() {
   add(vowelOut(Row("-envorder", "-S{vowel} -Afft -envorder 30 -transke 500 -Z {out}")));
   add(vowelOut(Row("-envf0max", "-S{vowel} -Afft -envf0max 200 -transke 500 -Z {out}")));
   add(Row("-lpcorder", "-S{vowel} -Alpc -lpcorder 24 {sdif}").sdif("1GB3"));
+  // The envelope moved alone keeps the level at every LPC order: moved up, a falling envelope
+  // raised every partial (voices came out 2 to 8 dB louder at orders 6 to 30, speech clipped).
+  {
+    const Sound v = vowel(16000, 0.5, kVowelF0);
+    const double db = 20.0 * std::log10(trv_test::rms(v.samples, 0, v.samples.size()));
+    for (const std::string order : {"6", "8", "16", "30"}) {
+      add(Row("-transenv -lpcorder", "-S{vowel} -A -transenv 700 -lpcorder " + order + " -Z {out}")
+              .sound("vowel")
+              .level(db - 1.0, db + 1.0));
+    }
+  }
   add(Row("-truelpc", "-S{vowel} -Alpc -truelpc {sdif}").sdif("1GB3"));
   add(vowelOut(Row("-envgl -F0 -Vuf",
                    "-S{vowel} -Afft 40t -F0 {f0vowel} -Vuf {vuf} -envgl 0.6,0.75,0.03 -Z {out}")));

@@ -115,6 +115,10 @@ class EnvelopeProcessor {
   // Whether the frame's pitch moves against the envelope it keeps (envelope_transform.cpp): both
   // go down, or both up, and no warp moves the envelope.
   bool pitchMovesAgainstEnvelope(const FrameHeaderExt& head);
+  // Whether the frame's envelope moves while its pitch does not follow it (envelope_transform.cpp):
+  // an envelope transposition whose factor differs from the pitch's (-transenv, -age, -male,
+  // -female, or one added to -transke), no warp set.
+  bool movesEnvelopeAlone(const FrameHeaderExt& head);
   // An entry of the -envwarp file that begins on `line` (envelope_warp.cpp): ParameterFileError
   // naming the file and the line when its target frequencies go down, or do not reach from 0 Hz
   // to the Nyquist frequency at the FFT size and sample rate of setFftParams.
