@@ -1077,6 +1077,13 @@ std::vector<Row> trvRows() {
   add(vowelOut(Row("-envorder", "-S{vowel} -Afft -envorder 30 -transke 500 -Z {out}")));
   add(vowelOut(Row("-envf0max", "-S{vowel} -Afft -envf0max 200 -transke 500 -Z {out}")));
   add(Row("-lpcorder", "-S{vowel} -Alpc -lpcorder 24 {sdif}").sdif("1GB3"));
+  // An LPC order is a whole number from 1 to 1000 (the help says so): 0 and below ran as no
+  // envelope and a fraction was cut off, without a word.
+  for (const std::string order : {"0", "-3", "2.5", "1001"}) {
+    add(Row("-lpcorder", "-S{vowel} -A -transke 500 -lpcorder " + order + " -Z {out}")
+            .fails("-lpcorder " + order + ": " + order +
+                   " is no LPC order: the order is a whole number from 1 to 1000"));
+  }
   // The envelope moved alone keeps the level at every LPC order: moved up, a falling envelope
   // raised every partial (voices came out 2 to 8 dB louder at orders 6 to 30, speech clipped).
   {
