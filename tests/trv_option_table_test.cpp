@@ -1628,6 +1628,11 @@ std::vector<Row> moreTrvRows() {
                  300));
   add(vowelPitch(Row("-sh_intth", "-S{vowel} -A -M2048 -shape 1 -sh_intth 0.5 -trans 300 -Z {out}"),
                  300));
+  // A share from 0 to below 1 (the help says so): 1 divided by zero, and both ends were taken.
+  for (const std::string share : {"1.5", "-0.5"}) {
+    add(Row("-sh_intth", "-S{vowel} -A -M2048 -shape 1 -sh_intth " + share + " -Z {out}")
+            .fails("-sh_intth " + share + ": the share lies from 0 to below 1"));
+  }
   add(vowelPitch(
       Row("-sh_ampsumth", "-S{vowel} -A -M2048 -shape 1 -sh_ampsumth 0.5 -trans 300 -Z {out}"),
       300));
@@ -1701,6 +1706,17 @@ std::vector<Row> moreTrvRows() {
           .sound("vowel")
           .level(-30, -10)
           .pitchOf(kVowelF0));
+  // A word that is no factor is named as such, with the option's form: it was refused as a
+  // parameter file that cannot be read.
+  add(Row("-vu_remix", "-S{vowel} -A -vu_remix abc -Z {out}")
+          .fails("-vu_remix abc: 'abc' is neither a number, a real-time slot nor a parameter "
+                 "file; the option takes s[,n[,V|Fm]]"));
+  add(Row("-vu_remix", "-S{vowel} -A -vu_remix 1,1,W -Z {out}")
+          .fails("-vu_remix 1,1,W: 'W' is neither V nor F and a number"));
+  // Frequencies given the wrong way round are refused: the upper one was raised over the lower
+  // one without a word.
+  add(Row("-vu_fr", "-S{vowel} -A -vu_fr 8000,2000 -Z {out}")
+          .fails("-vu_fr 8000,2000: the second frequency (2000 Hz) lies under the first"));
   add(Row("-output_vuf", "-S{vowel} -A -M2048 -output_vuf -Z {out}")
           .sound("vowel")
           .level(-30, -10));
