@@ -1126,6 +1126,24 @@ std::vector<Row> trvRows() {
   add(vowelOut(Row("-envorder", "-S{vowel} -Afft -envorder 30 -transke 500 -Z {out}")));
   add(vowelOut(Row("-envf0max", "-S{vowel} -Afft -envf0max 200 -transke 500 -Z {out}")));
   add(Row("-lpcorder", "-S{vowel} -Alpc -lpcorder 24 {sdif}").sdif("1GB3"));
+  // An LPC order is a whole number from 1 to 1000 (the help says so): 0 and below ran as no
+  // envelope and a fraction was cut off, without a word.
+  for (const std::string order : {"0", "-3", "2.5", "1001"}) {
+    add(Row("-lpcorder", "-S{vowel} -A -transke 500 -lpcorder " + order + " -Z {out}")
+            .fails("-lpcorder " + order + ": " + order +
+                   " is no LPC order: the order is a whole number from 1 to 1000"));
+  }
+  // The envelope moved alone keeps the level at every LPC order: moved up, a falling envelope
+  // raised every partial (voices came out 2 to 8 dB louder at orders 6 to 30, speech clipped).
+  {
+    const Sound v = vowel(16000, 0.5, kVowelF0);
+    const double db = 20.0 * std::log10(trv_test::rms(v.samples, 0, v.samples.size()));
+    for (const std::string order : {"6", "8", "16", "30"}) {
+      add(Row("-transenv -lpcorder", "-S{vowel} -A -transenv 700 -lpcorder " + order + " -Z {out}")
+              .sound("vowel")
+              .level(db - 1.0, db + 1.0));
+    }
+  }
   add(Row("-truelpc", "-S{vowel} -Alpc -truelpc {sdif}").sdif("1GB3"));
   add(vowelOut(Row("-envgl -F0 -Vuf",
                    "-S{vowel} -Afft 40t -F0 {f0vowel} -Vuf {vuf} -envgl 0.6,0.75,0.03 -Z {out}")));
@@ -1701,6 +1719,11 @@ std::vector<Row> moreTrvRows() {
                  300));
   add(vowelPitch(Row("-sh_intth", "-S{vowel} -A -M2048 -shape 1 -sh_intth 0.5 -trans 300 -Z {out}"),
                  300));
+  // A share from 0 to below 1 (the help says so): 1 divided by zero, and both ends were taken.
+  for (const std::string share : {"1.5", "-0.5"}) {
+    add(Row("-sh_intth", "-S{vowel} -A -M2048 -shape 1 -sh_intth " + share + " -Z {out}")
+            .fails("-sh_intth " + share + ": the share lies from 0 to below 1"));
+  }
   add(vowelPitch(
       Row("-sh_ampsumth", "-S{vowel} -A -M2048 -shape 1 -sh_ampsumth 0.5 -trans 300 -Z {out}"),
       300));
@@ -1774,6 +1797,17 @@ std::vector<Row> moreTrvRows() {
           .sound("vowel")
           .level(-30, -10)
           .pitchOf(kVowelF0));
+  // A word that is no factor is named as such, with the option's form: it was refused as a
+  // parameter file that cannot be read.
+  add(Row("-vu_remix", "-S{vowel} -A -vu_remix abc -Z {out}")
+          .fails("-vu_remix abc: 'abc' is neither a number, a real-time slot nor a parameter "
+                 "file; the option takes s[,n[,V|Fm]]"));
+  add(Row("-vu_remix", "-S{vowel} -A -vu_remix 1,1,W -Z {out}")
+          .fails("-vu_remix 1,1,W: 'W' is neither V nor F and a number"));
+  // Frequencies given the wrong way round are refused: the upper one was raised over the lower
+  // one without a word.
+  add(Row("-vu_fr", "-S{vowel} -A -vu_fr 8000,2000 -Z {out}")
+          .fails("-vu_fr 8000,2000: the second frequency (2000 Hz) lies under the first"));
   add(Row("-output_vuf", "-S{vowel} -A -M2048 -output_vuf -Z {out}")
           .sound("vowel")
           .level(-30, -10));

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -834,6 +835,168 @@ TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheFormant) {
   }
 }
 
+// The mean LPC envelope of x (order 44 by the autocorrelation method, 2048-sample Hann frames 1024
+// apart, frames under 1e-3 rms left out) in dB on a 25 Hz grid up to 5 kHz, less its mean over
+// 300-4000 Hz: the shape of the envelope whatever the level.
+std::vector<double> lpcEnvelopeShape(const std::vector<double>& x, double rate) {
+  const std::size_t n = 2048;
+  const int order = 44;
+  std::vector<double> sum(200, 0.0), frame(n), r(order + 1), a(order + 1), next(order + 1);
+  int frames = 0;
+  for (std::size_t s = n; s + 2 * n < x.size(); s += n / 2) {
+    double energy = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      frame[i] = x[s + i] * (0.5 - 0.5 * std::cos(2.0 * trv_test::kPi * i / (n - 1)));
+      energy += frame[i] * frame[i];
+    }
+    if (std::sqrt(energy / n) < 1e-3) continue;
+    for (int k = 0; k <= order; ++k) {
+      r[k] = 0.0;
+      for (std::size_t i = 0; i + k < n; ++i) r[k] += frame[i] * frame[i + k];
+    }
+    // Levinson-Durbin: a[0] = 1, the prediction error filter of the frame.
+    std::fill(a.begin(), a.end(), 0.0);
+    a[0] = 1.0;
+    double error = r[0];
+    for (int i = 1; i <= order && error > 0.0; ++i) {
+      double acc = r[i];
+      for (int j = 1; j < i; ++j) acc += a[j] * r[i - j];
+      const double k = -acc / error;
+      next = a;
+      for (int j = 1; j < i; ++j) next[j] = a[j] + k * a[i - j];
+      next[i] = k;
+      a = next;
+      error *= 1.0 - k * k;
+    }
+    for (int g = 0; g < 200; ++g) {
+      const double w = 2.0 * trv_test::kPi * 25.0 * g / rate;
+      double re = 0.0, im = 0.0;
+      for (int j = 0; j <= order; ++j) {
+        re += a[j] * std::cos(w * j);
+        im -= a[j] * std::sin(w * j);
+      }
+      sum[g] -= 10.0 * std::log10(re * re + im * im + 1e-300);
+    }
+    ++frames;
+  }
+  double mean = 0.0;
+  int band = 0;
+  for (int g = 12; g <= 160; ++g, ++band) mean += sum[g] / std::max(frames, 1);
+  for (double& v : sum) v = v / std::max(frames, 1) - mean / band;
+  return sum;
+}
+
+// The mean size of the difference between the LPC envelope shapes of two sounds over 300-4000 Hz.
+double lpcEnvelopeDistance(const std::vector<double>& a, const std::vector<double>& b,
+                           double rate) {
+  const std::vector<double> ea = lpcEnvelopeShape(a, rate);
+  const std::vector<double> eb = lpcEnvelopeShape(b, rate);
+  double d = 0.0;
+  for (int g = 12; g <= 160; ++g) d += std::fabs(ea[g] - eb[g]);
+  return d / 149.0;
+}
+
+// The envelope a transposition keeps on material that is not one strong harmonic series, or
+// whose partials reach far under the strongest: the envelope is the input's wherever the input
+// has partials, up to 80 dB under the strongest. A 1 kHz tone of partials at 0, -6 and -12 dB
+// with every partial above 70 dB down, an octave up: its band above 3.5 kHz held at the last
+// strong partial's level came out up to 64 dB over the input's, and must lie within 10 dB of the
+// line through the input's partials. A 300 Hz tone whose upper partials lie 31 dB under its first
+// one held that one partial alone and its new 600 Hz partial took the first one's level, 31 dB
+// over the input's there, where 29 dB under was right: both within 6 dB. Four equal sines of no
+// harmonic series, 700 cents down and up, sank 8.6 and 15 dB: their level within 3 and 6 dB.
+// A 120 Hz vowel with narrow formants (700, 1220, 2600 and 3300 Hz, 80 to 150 Hz wide), 500 and
+// 1200 cents down, whose partials above the last one within 60 dB of the strongest took the
+// level of that one: its LPC envelope within 2.5 and 4 dB of the input's (3.9 and 5.1 before).
+TEST_F(TrvSound, TranspositionWithEnvelopePreservationKeepsTheInputsEnvelopeEverywhere) {
+  const double rate = 44100.0;
+  const auto n = static_cast<std::size_t>(rate);
+  auto sum = [&](const std::vector<std::pair<double, double>>& partials) {  // Hz, amplitude
+    Sound s;
+    s.samples.assign(n, 0.0);
+    for (const auto& [f, a] : partials) {
+      for (std::size_t i = 0; i < n; ++i) {
+        s.samples[i] += a * std::sin(2.0 * trv_test::kPi * f * i / rate + 0.1 * f);
+      }
+    }
+    return s;
+  };
+  auto level = [&](const std::vector<double>& x, std::size_t begin, double f) {
+    double re = 0.0, im = 0.0;
+    trv_test::demodulate(x, begin, n / 4, f, rate, re, im);
+    return 20.0 * std::log10(std::hypot(re, im) + 1e-30);
+  };
+  auto rmsDb = [](const std::vector<double>& x) {
+    return 20.0 * std::log10(trv_test::rms(x, x.size() / 4, 3 * x.size() / 4));
+  };
+  std::vector<std::pair<double, double>> steep = {{1000.0, 0.3}, {2000.0, 0.15}, {3000.0, 0.075}};
+  for (int k = 4; k < 20; ++k) steep.push_back({1000.0 * k, 0.3 * 3.16e-4});
+  auto faint = [&](double db) {
+    std::vector<std::pair<double, double>> p = {{300.0, 0.3}};
+    for (int k = 2; k < 20; ++k) p.push_back({300.0 * k, 0.3 * std::pow(10.0, -db / 20.0)});
+    return sum(p);
+  };
+  const Sound sines = sum({{311.0, 0.2}, {858.0, 0.2}, {1679.0, 0.2}, {2777.0, 0.2}});
+  trv_test::VowelSpec spec;
+  spec.sampleRate = rate;
+  spec.duration = 1.0;
+  spec.formants = {{700.0, 80.0}, {1220.0, 90.0}, {2600.0, 120.0}, {3300.0, 150.0}};
+  Sound narrow;
+  narrow.samples = trv_test::makeVowel(spec).samples;
+  const std::size_t mid = n / 2 - n / 8;
+  struct Row {
+    const char* name;
+    Sound input;
+    const char* cents;
+    std::function<void(const std::vector<double>& in, const std::vector<double>& out)> check;
+  } rows[] = {
+      {"steep top", sum(steep), "1200",
+       [&](const std::vector<double>& in, const std::vector<double>& out) {
+         // The new partials from 4 to 10 kHz, 2 kHz apart, where the input has its own.
+         for (int k = 2; k <= 5; ++k) {
+           const double f = 2000.0 * k;
+           EXPECT_NEAR(level(out, mid, f), level(in, mid, f), 10.0) << f << " Hz";
+         }
+       }},
+      {"partials 29 dB under the first", faint(29.0), "1200",
+       [&](const std::vector<double>& in, const std::vector<double>& out) {
+         EXPECT_NEAR(level(out, mid, 600.0), level(in, mid, 600.0), 6.0);
+       }},
+      {"partials 31 dB under the first", faint(31.0), "1200",
+       [&](const std::vector<double>& in, const std::vector<double>& out) {
+         EXPECT_NEAR(level(out, mid, 600.0), level(in, mid, 600.0), 6.0);
+       }},
+      {"four sines", sines, "-700",
+       [&](const std::vector<double>& in, const std::vector<double>& out) {
+         EXPECT_NEAR(rmsDb(out), rmsDb(in), 3.0);
+       }},
+      {"four sines", sines, "700",
+       [&](const std::vector<double>& in, const std::vector<double>& out) {
+         EXPECT_NEAR(rmsDb(out), rmsDb(in), 6.0);
+       }},
+      {"narrow formants", narrow, "-500",
+       [&](const std::vector<double>& in, const std::vector<double>& out) {
+         EXPECT_LE(lpcEnvelopeDistance(in, out, rate), 2.5);
+       }},
+      {"narrow formants", narrow, "-1200",
+       [&](const std::vector<double>& in, const std::vector<double>& out) {
+         EXPECT_LE(lpcEnvelopeDistance(in, out, rate), 4.0);
+       }},
+  };
+  for (Row& r : rows) {
+    SCOPED_TRACE(std::string(r.name) + ", " + r.cents + " cents");
+    r.input.sampleRate = static_cast<int>(rate);
+    const Sound out =
+        process(r.input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {"-transke", r.cents, "-Z"});
+    const std::vector<double> x = out.channel(0);
+    ASSERT_EQ(x.size(), r.input.samples.size());
+    r.check(r.input.samples, x);
+    double peak = 0.0;
+    for (const double v : x) peak = std::max(peak, std::fabs(v));
+    EXPECT_LT(peak, 1.0);
+  }
+}
+
 // A harmonic sound in 16 bits cut at both ends (its first and last samples far from zero) moved
 // down an octave with its envelope kept. The frames whose window reaches past an end hold the
 // cut's broad spectrum over the sound's noise floor: the bins above the partials, which the kept
@@ -909,11 +1072,13 @@ TEST_F(TrvSound, ACutSoundMovedDownKeepingItsEnvelopeHasNoBurstAtItsEnds) {
 // frames; held steady, the voice read at its old pitch in Praat). In every 40 ms frame, in all but
 // 2 % of them, the old pitch must stay under the new: the old f0 and 3 f0 30 dB under 2 f0 and 4 f0
 // an octave up, at 22.05 kHz and, with every second pulse weaker, at 44.1 kHz; the breathy voice's
-// odd partials, where its breath moved up with the partials lies, 26 dB under its even ones, which
-// take the envelope's level; f0 and 2 f0 no more than 10 dB over f0 / 2 and 3 f0 / 2
-// an octave down. Every voice's partials lie within 6 dB of the line through the input's partials
-// at their frequencies, 3 dB in the median (the breathy voice's, whose partials between its
-// narrow formants sink into its breath, 6 dB), and its level within 6 dB of what the line gives.
+// odd partials, where its breath moved up with the partials lies, 24 dB under its even ones, which
+// take the envelope's level (its breath lies 23 to 30 dB under its partials' envelope, which
+// the breath keeps; 26 dB held only while a series read at twice its spacing, on a third of the
+// frames, raised the new partials 6 dB over the envelope, flickering from frame to frame); f0
+// and 2 f0 no more than 10 dB over f0 / 2 and 3 f0 / 2 an octave down. Every voice's partials
+// lie within 6 dB of the line through the input's partials at their frequencies, 3 dB in the
+// median, and its level within 6 dB of what the line gives.
 TEST_F(TrvSound, OctaveUpOrDownKeepingTheEnvelopeLeavesNoOldPitch) {
   struct Voice {
     double rate;
@@ -927,7 +1092,6 @@ TEST_F(TrvSound, OctaveUpOrDownKeepingTheEnvelopeLeavesNoOldPitch) {
     std::vector<std::pair<double, double>> formants = {
         {300.0, 80.0}, {2500.0, 120.0}, {3300.0, 200.0}};
     double duration = 1.0;  // s
-    double median = 3.0;    // dB the partials may lie off the input's envelope, in the median
   };
   const Voice voices[] = {{22050.0, 0.0, "1200", {1.0, 3.0}, {2.0, 4.0}, -30.0, 250.0},
                           {44100.0, 0.05, "1200", {1.0, 3.0}, {2.0, 4.0}, -30.0, 250.0},
@@ -937,12 +1101,11 @@ TEST_F(TrvSound, OctaveUpOrDownKeepingTheEnvelopeLeavesNoOldPitch) {
                            "1200",
                            {1.0, 3.0, 5.0, 7.0, 9.0, 11.0, 13.0, 15.0},
                            {2.0, 4.0, 6.0, 8.0, 10.0, 12.0, 14.0, 16.0},
-                           -26.0,
+                           -24.0,
                            310.0,
                            -25.0,
                            {{300.0, 80.0}, {2790.0, 80.0}, {3410.0, 80.0}},
-                           0.5,
-                           6.0}};
+                           0.5}};
   for (const Voice& v : voices) {
     SCOPED_TRACE(std::to_string(v.rate) + " Hz, " + v.cents + " cents, f0 " + std::to_string(v.f0));
     trv_test::VowelSpec spec;
@@ -987,7 +1150,7 @@ TEST_F(TrvSound, OctaveUpOrDownKeepingTheEnvelopeLeavesNoOldPitch) {
         partialsAgainstEnvelope(input.samples, x, v.rate, std::exp2(std::atof(v.cents) / 1200.0),
                                 [&](double t) { return spec.f0At(t - delay); });
     EXPECT_LE(std::fabs(fit.worst), 6.0) << fit.worst;
-    EXPECT_LE(fit.median, v.median);
+    EXPECT_LE(fit.median, 3.0);
     EXPECT_LE(std::fabs(fit.level), 6.0);
   }
 }

@@ -183,8 +183,26 @@ void EnvelopeProcessor::applyEnv(DataFrameAna& frame, const DataFrameAna* previo
       partialGains(frame, gain.data(), gained)) {
     gains = mvPartialGain.data();
   }
+  // An envelope moved alone (-transenv, -age, -male, -female) keeps the frame's energy: moved, a
+  // falling envelope raises every partial (a voice at 32 kHz moved up 700 cents with an LPC
+  // envelope of order 6 came out 8 dB louder, speech clipped), and without the loudness measures
+  // of the critical-band mode nothing brought the level back.
+  const bool keepLevel = movesEnvelopeAlone(head) && !(frame.mSonie > 0.0f) &&
+                         !(frame.mLoudnessWeighted_Energy_Before_Envelope > 0.0f);
+  double before = 0.0;
+  if (keepLevel) {
+    for (int k = 0; k < nb; ++k) before += static_cast<double>(amp[k]) * amp[k];
+  }
   if (gained < nb || !applyGainsAcrossCuts(frame, gains)) {
     for (int k = 0; k < gained; ++k) amp[k] = amp[k] * linearGain(gains[k]);
+  }
+  if (keepLevel) {
+    double after = 0.0;
+    for (int k = 0; k < nb; ++k) after += static_cast<double>(amp[k]) * amp[k];
+    if (before > 0.0 && after > 0.0 && std::isfinite(after)) {
+      const float g = static_cast<float>(std::sqrt(before / after));
+      for (int k = 0; k < nb; ++k) amp[k] = amp[k] * g;
+    }
   }
 
   // 6. Phase envelope.

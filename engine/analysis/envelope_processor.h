@@ -115,6 +115,10 @@ class EnvelopeProcessor {
   // Whether the frame's pitch moves against the envelope it keeps (envelope_transform.cpp): both
   // go down, or both up, and no warp moves the envelope.
   bool pitchMovesAgainstEnvelope(const FrameHeaderExt& head);
+  // Whether the frame's envelope moves while its pitch does not follow it (envelope_transform.cpp):
+  // an envelope transposition whose factor differs from the pitch's (-transenv, -age, -male,
+  // -female, or one added to -transke), no warp set.
+  bool movesEnvelopeAlone(const FrameHeaderExt& head);
   // An entry of the -envwarp file that begins on `line` (envelope_warp.cpp): ParameterFileError
   // naming the file and the line when its target frequencies go down, or do not reach from 0 Hz
   // to the Nyquist frequency at the FFT size and sample rate of setFftParams.
@@ -141,14 +145,14 @@ class EnvelopeProcessor {
   void applyEnv(DataFrameAna& frame, const DataFrameAna* previous);
   // The log gains of the first `n` bins of `gain` as a transposed envelope gives them to the frame
   // (envelope_partial_gains.cpp), into mvPartialGain: each peak region one gain, that of its
-  // peak's bin for a point of the line of partialSeries where the envelope was laid through it
-  // (the pitch moves against the envelope, and the frame holds no glottal source model), for any
-  // other the one that gives it the power its bins' gains give it; the regions below the first
-  // partial (the series' first, or without a series the first peak with no peak 12 dB stronger
-  // within 500 Hz above it) that of the first partial; a peak off the line's points of
-  // partialSeries no more than either point beside it, and one 12 dB weaker than a peak beside
-  // it, unless it is such a point, no more than that peak's. False, mvPartialGain untouched, for
-  // a frame without peaks.
+  // peak's bin for a partial of the series of partialSeries, or a point of the line above it,
+  // where the envelope was laid through them (the pitch moves against the envelope, and the frame
+  // holds no glottal source model), for any other the one that gives it the power its bins' gains
+  // give it; the regions below the first partial (the series' first, or without a series the
+  // first peak with no peak 12 dB stronger within 500 Hz above it) that of the first partial; a
+  // peak off the line's points of partialSeries no more than either point beside it, and one
+  // 12 dB weaker than a peak beside it, unless it is such a point, no more than that peak's.
+  // False, mvPartialGain untouched, for a frame without peaks.
   bool partialGains(const DataFrameAna& frame, const float* gain, int n);
   // Under envelope scaling or a transposition that keeps the envelope, the log gains `gains`
   // (one per bin) on a frame whose data stop inside its window, before the sound or past its
@@ -167,26 +171,47 @@ class EnvelopeProcessor {
   // the first peak with no peak 12 dB stronger within 500 Hz above it, or within its own
   // frequency above it when that is more.
   int firstPartial(const DataFrameAna& frame, int count, int bins) const;
-  // The frame's harmonic series (envelope_partial_gains.cpp) among the peaks of its first `bins`
-  // bins, into mvSeries as peak indices, lowest first, and its spacing into mSeriesSpacing, and the
-  // points of the envelope's line (the series, then the peaks above it that no peak within two
-  // spacings exceeds) into mvLinePoints; the count, 0 where the peaks hold no series. The spacing
-  // is the median step between the peaks within 30 dB of the strongest; where that is the strongest
-  // alone, the series is that one peak (its bin the spacing) and the line that one point. A
-  // partial is a peak within 60 dB of the strongest that no peak within 3/4 of the spacing exceeds;
-  // the series starts at the first partial within 40 dB of the strongest and goes up by one to
-  // three spacings (within a fifth of one), passing over one partial off it at a time. It counts
-  // when it holds three partials or more and no more than 3 in 10 of them lie off it, or when it
-  // holds every partial of a frame of one or two. A frame whose window reaches past an end of the
-  // sound is read as its data continued across the cut give it (continuedAmplitudes).
+  // The frame's partials (envelope_partial_gains.cpp) among the peaks of its first `bins` bins:
+  // its harmonic series into mvSeries as peak indices, lowest first, its spacing into
+  // mSeriesSpacing, and the points of the envelope's line into mvLinePoints; the count of the
+  // series, or of the line's points where the peaks hold no series; 0 for a frame without peaks.
+  // A partial is a peak within the floor (80 dB under the strongest, faded to 90 dB) that no peak
+  // within 3/4 of the spacing exceeds. The spacing is the median step between the peaks within
+  // 30 dB of the strongest, or a quarter to the whole of it that every step is a whole number of;
+  // where the strongest stands alone within 30 dB, the median step of the weaker peaks within the
+  // floor. The series starts at the first partial within 40 dB of the strongest and goes up by
+  // one to three spacings (within a fifth of one), passing over one partial off it at a time; it
+  // counts when it holds three partials or more and no more than 3 in 10 of them lie off it (or
+  // every strong peak within its span), or every partial of a frame of one or two, when its
+  // spacing is at most twice its first partial's frequency, and when no more than 3 in 10 of the
+  // strong peaks within its span lie off it (peaks 12 dB under both partials beside them not
+  // counted); where it does not hold, it is read at twice to four times the spacing, and where it
+  // holds, at those multiples again, which are taken where the partials they leave out stand in
+  // the median 12 dB under the line through their neighbours. Read from the weak peaks it must
+  // hold three partials and half of those above its first; where it does not, the frame holds the
+  // strongest alone (mLoneSeries), a line of one point. The line's points: the series, then the
+  // partials above it on its spacing from the point before that stand 6 dB over the peaks between,
+  // and those that lead within two spacings. Peaks that hold no series give the line the peaks
+  // within the floor that lead within 50 Hz and 3/4 of the spacing, but those under the line
+  // through their neighbours by 12 dB (neighbours up to 2.5 spacings apart) or 30 dB. A frame
+  // whose window reaches past an end of the sound is read as its data continued across the cut
+  // give it (continuedAmplitudes). The result is kept for the frame while its peaks hold the same
+  // amplitudes and phases (the gains read it again).
   int partialSeries(const DataFrameAna& frame, int bins);
+  // partialSeries as read from the frame's peaks, whatever a memo holds.
+  int readSeries(const DataFrameAna& frame, int bins);
   // The log envelope of a frame whose pitch a transposition moves against the envelope it keeps,
   // laid through the levels of the points of partialSeries (envelope_partial_gains.cpp): linear
-  // from point to point, held at the first one's level below it and at the last one's above it. The
-  // estimate reads a high voice's few partials poorly: an LPC envelope peaks on single partials,
-  // dips between them and falls away outside them, and the partials a transposition moved there
-  // were raised or lowered by up to 60 dB. False, the envelope as it was, where the frame holds no
-  // series.
+  // from point to point (a point between 80 and 90 dB under the strongest drawn toward the one
+  // below it); the estimate, moved to the points' levels in the median, holds between two points
+  // of a frame without a series where it keeps within 6 dB of the line, blended into it up to
+  // 12 dB. Below the first point held at its level (a series, or a first point up to 1 kHz), else
+  // the estimate's course; above the last point the estimate's course where the partials sink
+  // under 70 dB (held where they stop 40 dB or less under the strongest, blended between), never
+  // under the frame's own level; a frame of one partial flat. The estimate reads a high voice's
+  // few partials poorly: an LPC envelope peaks on single partials, dips between them and falls
+  // away outside them, and the partials a transposition moved there were raised or lowered by up
+  // to 60 dB. False, the envelope as it was, where the frame holds no peaks.
   bool envelopeThroughPartials(DataFrameAna& frame);
   // The voiced band's energy and the first partial's prominence after the envelope change
   // brought back to the frame's measures before it, the voiced gain faded out over the
@@ -251,21 +276,45 @@ class EnvelopeProcessor {
   bool mReplaceHarmonics = false;  // -vu_rep above 1 or a -vu_repset list
   bool mGciEstimation = false;     // -envglmrk
   const trv_internal::EnvScalingBase* mScalingBase = nullptr;  // the handle's
-  AmpComponent mvEnvAmpTransformed;                  // transformed envelope of the current frame
-  PhaseComponent mvEnvPhaTransformed;                // its phase
-  kelvo::KelvoVectorDC<float> mWorkFull, mWorkHalf;  // scratch
-  kelvo::KelvoVectorDC<float> mvPartialGain;         // log gains per bin (scratch)
-  std::vector<float> mvCutFrame;                     // a frame's samples (scratch)
-  std::vector<float> mvContinuedAmp;                 // a cut frame's continued amplitudes
-  kelvo::KelvoVectorDC<float> mvRegionGain;          // log gains per peak region (scratch)
-  kelvo::KelvoVectorDC<int> mvSeries;                // peaks of the harmonic series
-  float mSeriesSpacing = 0.0f;                       // the bins its partials lie apart
-  kelvo::KelvoVectorDC<int> mvLinePoints;            // the series and the partials above it
-  kelvo::KelvoVectorDC<float> mvSeriesSteps;         // steps between strong peaks (scratch)
-  kelvo::KelvoVectorDC<float> mvBandEnergy;          // energy per critical band
-  kelvo::KelvoVectorDC<float> mvAppliedEnvPha;       // the envelope phase applied so far
-  kelvo::KelvoVectorDC<float> mvWeightWork;          // loudness weights per bin (scratch)
-  kelvo::KelvoVectorDC<float> mvWeightedAmpWork;     // weighted amplitudes (scratch)
+  AmpComponent mvEnvAmpTransformed;                    // transformed envelope of the current frame
+  PhaseComponent mvEnvPhaTransformed;                  // its phase
+  kelvo::KelvoVectorDC<float> mWorkFull, mWorkHalf;    // scratch
+  kelvo::KelvoVectorDC<float> mvPartialGain;           // log gains per bin (scratch)
+  std::vector<float> mvCutFrame;                       // a frame's samples (scratch)
+  std::vector<float> mvContinuedAmp;                   // a cut frame's continued amplitudes
+  kelvo::KelvoVectorDC<float> mvRegionGain;            // log gains per peak region (scratch)
+  kelvo::KelvoVectorDC<int> mvSeries;                  // peaks of the harmonic series
+  float mSeriesSpacing = 0.0f;                         // the bins its partials lie apart
+  kelvo::KelvoVectorDC<int> mvLinePoints;              // the series and the partials above it
+  kelvo::KelvoVectorDC<float> mvSeriesSteps;           // steps between strong peaks (scratch)
+  kelvo::KelvoVectorDC<int> mvStrongPeaks;             // the peaks of those steps (scratch)
+  kelvo::KelvoVectorDC<float> mvPeakAmp, mvPeakPlace;  // per peak of the frame (scratch)
+  kelvo::KelvoVectorDC<int> mvPeakBelow, mvPeakAbove;  // bins to the nearest stronger peaks
+  kelvo::KelvoVectorDC<int> mvPeakStack;               // (scratch)
+  // The series of the frames read last (partialSeries), each for a frame and its amplitudes.
+  struct SeriesMemo {
+    const DataFrameAna* frame = nullptr;
+    double time = 0.0;
+    int bins = 0;
+    int peaks = 0;
+    double sum = 0.0;  // the peaks' amplitudes and phases, weighted by their rank
+    std::vector<int> series, points;
+    float spacing = 0.0f;
+    bool lone = false;
+    int result = 0;
+  };
+  static constexpr int kSeriesMemos = 64;
+  std::vector<SeriesMemo> mSeriesMemos = std::vector<SeriesMemo>(kSeriesMemos);
+  int mNextSeriesMemo = 0;
+  bool mLoneSeries = false;                       // the frame holds one partial
+  kelvo::KelvoVectorDC<float> mvLineLevels;       // the line's points' log levels (scratch)
+  kelvo::KelvoVectorDC<float> mvLineWork;         // (scratch)
+  kelvo::KelvoVectorDC<float> mvLineWeight;       // the line's weight at each point (scratch)
+  kelvo::KelvoVectorDC<float> mvLineEnvelope;     // the envelope laid through them (scratch)
+  kelvo::KelvoVectorDC<float> mvBandEnergy;       // energy per critical band
+  kelvo::KelvoVectorDC<float> mvAppliedEnvPha;    // the envelope phase applied so far
+  kelvo::KelvoVectorDC<float> mvWeightWork;       // loudness weights per bin (scratch)
+  kelvo::KelvoVectorDC<float> mvWeightedAmpWork;  // weighted amplitudes (scratch)
   kelvo::KelvoVectorDC<float> mWarpTarget, mWarpOriginal;        // the warp map, in bins
   EnvDistortFreqParams<FBpf_Distortion> mWarpParams{mHandle};    // -envwarp
   EnvDistortFreqParams<FBpf_DynScale> mDynScaleParams{mHandle};  // -envscal in the dynamic mode

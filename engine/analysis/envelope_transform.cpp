@@ -94,6 +94,18 @@ bool EnvelopeProcessor::pitchMovesAgainstEnvelope(const FrameHeaderExt& head) {
          (ke > 1.0 + kTransformEps && *range.first > 1.0);
 }
 
+bool EnvelopeProcessor::movesEnvelopeAlone(const FrameHeaderExt& head) {
+  const double ke = head.transp_ke_factor;
+  if (!(ke > 0.0) || std::fabs(ke - 1.0) <= kTransformEps || head.transp_factors.size() == 0 ||
+      warpMovesEnvelope(head)) {
+    return false;
+  }
+  // The envelope moves with the pitch and the correction moves it back by the envelope's factor:
+  // kept where the two agree (-transke), moved by their ratio where they do not.
+  const double pitch = effectiveTransposition(head, mSampleRate);
+  return std::isfinite(pitch) && std::fabs(pitch / ke - 1.0) > 1.0e-4;
+}
+
 void EnvelopeProcessor::transformEnvelope(DataFrameAna* ana, PeakProcessor* pp, bool tenvOutput,
                                           bool specNorm) {
   DataFrameAna& f = *ana;

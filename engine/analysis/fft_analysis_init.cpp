@@ -13,6 +13,7 @@
 #include "engine/analysis/peak_processor.h"
 #include "engine/analysis/true_env_estimator.h"
 #include "engine/core/analysis_settings.h"
+#include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
@@ -68,6 +69,23 @@ void initHandler(ParameterHandler& handler, const std::string& text, P_handle& h
     handler.initOrDefault(h.rtParams, channel, value);
   } else {
     handler.init(h.rtParams, channel, value);
+  }
+}
+
+// An LPC order known before the run (a number, or the points of a file) is a whole number from 1
+// to kMaxLpcOrder: 0 or less made no envelope at all and a fraction was cut off without a word.
+// A real-time slot's values are held to the range when the host writes them.
+void checkLpcOrder(const ParameterHandler& order) {
+  if (!order.isValid() || order.rtSlot() >= 0) return;
+  const int n = order.numBreakPoints();
+  for (int i = 0; i < std::max(n, 1); ++i) {
+    const double v = n == 0 ? order.constant() : order.breakPointValues()[i];
+    if (!(v >= 1.0 && v <= kMaxLpcOrder && v == std::trunc(v))) {
+      throw ParameterError("leccmd::\n",
+                           formatString(getMessage("zuzoror-fft:lpcorderrange"),
+                                        order.mParamString.c_str(), v, kMaxLpcOrder),
+                           -1);
+    }
   }
 }
 
@@ -154,6 +172,7 @@ void Fft::init(AnalysisSettings& settings) {
 
   // 7. Envelope orders.
   initHandler(mLpcOrder, r.envelope[input].orderText, h, mChannel, 30.0f, true);
+  checkLpcOrder(mLpcOrder);
   mTEnvOrder = std::min(input == 0 ? r.envelopeOrder : r.envelopeOrder2, n - 1);
   mTEnvF0Max = input == 0 ? r.envelopeF0 : r.envelopeF0Track2;
   mTEnvOrderAuto = input == 0 ? r.envelopePlus : r.envelopePlus2;

@@ -88,7 +88,14 @@ bool readPhaseOption(OptionContext& c, const char* name) {
   } else if (sameOption(name, "-sh_rand")) {
     r.shRand = c.value(name);
   } else if (sameOption(name, "-sh_intth")) {
-    s.shIntThreshold = wordToFloat(c.value(name));
+    const float v = wordToFloat(c.value(name));
+    // The lag search interpolates a second lag whose correlation exceeds this share of the best
+    // one's; 1 or more divides by zero, and below 0 every lag is taken.
+    if (!(v >= 0.0f && v < 1.0f)) {
+      throwReaderError(
+          formatString("-sh_intth %g: the share lies from 0 to below 1\n", static_cast<double>(v)));
+    }
+    s.shIntThreshold = v;
   } else if (sameOption(name, "-sh_ampsumth")) {
     const char* v = c.value(name);
     const float f = wordToFloat(v);

@@ -1,4 +1,6 @@
 // Fundamental-frequency and voicing options.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -10,16 +12,26 @@
 #include "engine/cmdline/option_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/p_handle.h"
+#include "engine/util/util.h"
 
 namespace trv_2_99_115 {
 namespace {
 
-// -vu_fr low[,high]: the upper frequency is kept at least 1 % above the lower one.
+// -vu_fr low[,high]: the upper frequency is kept at least 1 % above the lower one; a pair whose
+// upper frequency lies under its lower one is refused (it was raised above the lower one
+// without a word).
 void readVoicedRange(const char* word, AnalysisSettings& a) {
   a.vuFreqRange[0] = numberPart<float>(word, ",");
-  if (const char* comma = std::strchr(word, ',')) a.vuFreqRange[1] = wordToFloat(comma + 1);
+  const char* comma = std::strchr(word, ',');
+  if (comma != nullptr) a.vuFreqRange[1] = wordToFloat(comma + 1);
   const double low = a.vuFreqRange[0];
   const double high = a.vuFreqRange[1];
+  if (comma != nullptr && high < low) {
+    throwReaderError(
+        formatString("-vu_fr %s: the second frequency (%g Hz) lies under the first "
+                     "(%g Hz); give low,high with low under high\n",
+                     word, high, low));
+  }
   if (0.99 * high >= low) return;
   const double fromLow = 1.01 * low;
   const double fromHigh = 1.01 * high;
@@ -37,6 +49,39 @@ void refuseThirdLevel(const std::string& text) {
   if (std::filesystem::exists(fade, ignored)) return;
   throwReaderError("-vu_errlev takes a level and its fade, each a number or a parameter file, "
                    "but '" + text + "' holds more values\n");
+}
+
+// -vu_remix s[,n[,V|Fm]]: the factors of the sinusoids and of the rest, each a number, a real-time
+// slot or a parameter file, then V or F and a number. A word that is none of them was looked for
+// as a parameter file and refused as one that cannot be read, which said nothing of the option.
+void checkRemix(const std::string& text) {
+  const auto refuse = [&](const std::string& what) {
+    throwReaderError("-vu_remix " + text + ": " + what +
+                     "; the option takes s[,n[,V|Fm]]: the factors of the sinusoids and of the "
+                     "rest (each a number, a real-time slot @k@ or a parameter file of (time, "
+                     "factor) points), then V to remix below the voiced/unvoiced frequency only "
+                     "or F and a number m to remix below m times f0 only\n");
+  };
+  std::size_t start = 0;
+  for (int field = 0; field < 3; ++field) {
+    const std::size_t comma = field < 2 ? text.find(',', start) : std::string::npos;
+    const std::string word = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    if (field < 2) {
+      const bool slot = word.size() > 2 && word.front() == '@' && word.back() == '@';
+      struct stat status {};
+      if (word.empty())
+        refuse(field == 0 ? "the sinusoids' factor is missing" : "a factor is empty");
+      if (!slot && !readsAsNumber(word.c_str()) &&
+          ::stat(parameterFilePath(word.c_str()).c_str(), &status) != 0) {
+        refuse("'" + word + "' is neither a number, a real-time slot nor a parameter file");
+      }
+    } else if (!(word == "V" ||
+                 (word.size() > 1 && word[0] == 'F' && readsAsNumber(word.c_str() + 1)))) {
+      refuse("'" + word + "' is neither V nor F and a number");
+    }
+    if (comma == std::string::npos) return;
+    start = comma + 1;
+  }
 }
 
 [[noreturn]] void partialTooSmall() {
@@ -170,6 +215,7 @@ bool readVoicingOption(OptionContext& c, const char* name) {
     h.filterCombineMode[0] = 0;
   } else if (sameOption(name, "-vu_remix")) {
     a.vuRemixParams = c.value(name);
+    checkRemix(a.vuRemixParams);
   } else if (sameOption(name, "-vu_res")) {
     a.vuResidual = wordToInt(c.value(name)) != 0;
   } else if (sameOption(name, "-vu_peakst")) {

@@ -22,6 +22,8 @@ constexpr double kMaxAddedSeconds = 3600.0;
 // and sums are single-precision floats, whose rounding leaves images about 128 dB down, so that
 // a larger value would be asked and not given.
 constexpr double kMaxStopBandAttenuation = 120.0;
+// The order of an LPC envelope (-lpcorder, the set-ups and setters).
+constexpr int kMaxLpcOrder = 1000;
 // Largest memory, in bytes, of the frequencies a freeze collects (-Afreeze: the frame count
 // times the bins of the FFT).
 constexpr double kMaxFreezeTableBytes = 1024.0 * 1024.0 * 1024.0;

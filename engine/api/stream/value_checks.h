@@ -22,8 +22,6 @@ constexpr double kMaxCrossExponent = 4.0;
 constexpr double kMaxF0Limit = kMaxSampleRate / 2;
 // The glottal source's shape parameter Rd (the LF model spans about 0.3 to 2.7).
 constexpr double kMaxGlottisRd = 10.0;
-// The order of an LPC envelope.
-constexpr int kMaxLpcOrder = 1000;
 // The quality of a resampling front end: the stop-band attenuation of its kernel in dB.
 constexpr double kMinResampleQuality = 10.0;
 constexpr double kMaxResampleQuality = kMaxStopBandAttenuation;

@@ -74,13 +74,16 @@ TEST(HelpPrinter, ShapeTopicPlainAndMarkedUp) {
       "dB under a transposition of 300 cents, against 1.0, 1.4 and 2.0 dB without it); see ";
   const std::string options =
       "-sh_rand v|file: randomisation of the shape-invariant phases\n"
-      "  -sh_intth v: correlation threshold of the interpolation (0.9); acts only with -shape\n"
+      "  -sh_intth v: share of the best lag's correlation that a second lag must exceed for the "
+      "lag search to interpolate between the two, from 0 to below 1 (0.9); acts only with "
+      "-shape\n"
       "  -sh_ampsumth v: share of the sinusoids' amplitude whose strongest sinusoids the lag "
       "search of -shape uses, 0 to 1 (0.999); acts only with -shape, and leaves the result as it "
       "is where a few partials carry the sound; lower values search faster\n"
       "  -sh_ovmod n: overlap method, 0 to 3 (2)\n"
       "  -keepUV letters: in the unvoiced stretches of shape-invariant processing, T leaves the "
-      "sound untransposed (its duration kept), D stretches it by the transposition factor\n\n";
+      "sound untransposed (its duration kept), D keeps their duration under a stretch (-D): "
+      "they are not stretched\n\n";
   EXPECT_EQ(help("/opt/trv", "-hs"),
             banner() + "\n " + intro +
                 "\"trv -hv\") and phase randomisation (see \"trv -hr\").\n  " + shape +

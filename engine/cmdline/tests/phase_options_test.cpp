@@ -42,6 +42,10 @@ TEST(PhaseOptions, RefusedValuesCarryTheirKeyAndArguments) {
        keyed("leccmd:parameterrangei", 1, 10000, "-icps channel list", 10001)},
       {{"-avgamma", "3"}, keyed("leccmd:parameterranged", 1, 2, "-avgamma", 3)},
       {{"-avgamma", "0"}, keyed("leccmd:parameterranged", 1, 2, "-avgamma", 0)},
+      {{"-sh_intth", "1"},
+       parameterErrorText("leccmd::\n", "-sh_intth 1: the share lies from 0 to below 1\n")},
+      {{"-sh_intth", "-0.5"},
+       parameterErrorText("leccmd::\n", "-sh_intth -0.5: the share lies from 0 to below 1\n")},
   };
   for (const Case& c : cases) EXPECT_EQ(readError(c.words), c.error) << *c.words.begin();
 }

@@ -8,6 +8,16 @@ namespace {
 
 using namespace trv_test;
 
+// The refusal of a -vu_remix value `value`: what is wrong, then the option's form.
+std::string remixRefusal(const std::string& value, const std::string& what) {
+  return parameterErrorText(
+      "leccmd::\n", "-vu_remix " + value + ": " + what +
+                        "; the option takes s[,n[,V|Fm]]: the factors of the sinusoids and of the "
+                        "rest (each a number, a real-time slot @k@ or a parameter file of (time, "
+                        "factor) points), then V to remix below the voiced/unvoiced frequency "
+                        "only or F and a number m to remix below m times f0 only\n");
+}
+
 TEST(VoicingOptions, RefusedValuesCarryTheirKeyAndArguments) {
   struct Case {
     std::initializer_list<std::string> words;
@@ -42,6 +52,19 @@ TEST(VoicingOptions, RefusedValuesCarryTheirKeyAndArguments) {
        keyed("leccmd:parameterranged", 0, 10000, "-vu_repset list length", 18000)},
       {{"-vu_peakst", "1//31"}, keyed("leccmd:parameterranged", 0, 30, "-vu_peakst exponent", 31)},
       {{"-F0x"}, unknownFlag("-F0x")},
+      {{"-vu_fr", "8000,2000"},
+       parameterErrorText("leccmd::\n",
+                          "-vu_fr 8000,2000: the second frequency (2000 Hz) lies under the first "
+                          "(8000 Hz); give low,high with low under high\n")},
+      {{"-vu_remix", "abc"},
+       remixRefusal("abc", "'abc' is neither a number, a real-time slot nor a parameter file")},
+      {{"-vu_remix", "1,x.par"},
+       remixRefusal("1,x.par",
+                    "'x.par' is neither a number, a real-time slot nor a parameter "
+                    "file")},
+      {{"-vu_remix", ",1"}, remixRefusal(",1", "the sinusoids' factor is missing")},
+      {{"-vu_remix", "1,1,W"}, remixRefusal("1,1,W", "'W' is neither V nor F and a number")},
+      {{"-vu_remix", "1,1,F"}, remixRefusal("1,1,F", "'F' is neither V nor F and a number")},
   };
   for (const Case& c : cases) EXPECT_EQ(readError(c.words), c.error) << *c.words.begin();
 }
@@ -52,7 +75,6 @@ TEST(VoicingOptions, VoicedRange) {
     float low, high;
   };
   const Case cases[] = {
-      {{"-vu_fr", "3000,2000"}, 3000.0f, static_cast<float>(1.01 * 3000.0)},
       {{"-vu_fr", "3000,3020"}, 3000.0f, static_cast<float>(1.01 * 3020.0)},
       {{"-vu_fr", "3000,6000"}, 3000.0f, 6000.0f},
       {{"-vu_fr", "20000"}, 20000.0f, static_cast<float>(1.01 * 20000.0)},
@@ -109,7 +131,7 @@ TEST(VoicingOptions, StoredValues) {
                    "-FCombineMul",
                    "-fCombineMax",
                    "-vu_remix",
-                   "r",
+                   "0.5,@3@,F2.5",
                    "-vu_res",
                    "1",
                    "-vu_peakst",
@@ -126,7 +148,7 @@ TEST(VoicingOptions, StoredValues) {
   EXPECT_EQ(h->analysis[0].pdMinMax, 1.0f);
   EXPECT_EQ(h->filterCombineMode[0], 0);
   EXPECT_EQ(h->filterCombineMode[1], 1);
-  EXPECT_EQ(h->analysis[0].vuRemixParams, "r");
+  EXPECT_EQ(h->analysis[0].vuRemixParams, "0.5,@3@,F2.5");
   EXPECT_TRUE(h->analysis[0].vuResidual);
   EXPECT_EQ(h->analysis[0].vuPeakStatCount, 100);
   EXPECT_EQ(h->analysis[0].vuPeakStatMode, 1);
