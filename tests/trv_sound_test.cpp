@@ -313,6 +313,24 @@ Sound burstSound(int channels) {
   return s;
 }
 
+// Stereo at 16 kHz: decaying 440 Hz plucks (0.4 peak, 50 ms decay) every 50 ms from 0.1 s in
+// channel 1, channel 0 silent.
+Sound pluckedChannelSound() {
+  Sound s;
+  s.channels = 2;
+  s.sampleRate = 16000;
+  s.samples.assign(2 * 32000, 0.0);
+  for (int k = 0; k < 38; ++k) {
+    const std::int64_t onset = 1600 + 800 * k;
+    for (std::int64_t i = onset; i < 32000; ++i) {
+      const double t = static_cast<double>(i - onset) / s.sampleRate;
+      s.samples[static_cast<std::size_t>(2 * i + 1)] +=
+          0.4 * std::sin(2.0 * trv_test::kPi * 440.0 * t) * std::exp(-t / 0.05);
+    }
+  }
+  return s;
+}
+
 // Several channels, each its own chain, and two inputs joined by a mixer: threads change nothing
 // in the result.
 TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
@@ -326,6 +344,9 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
   const Sound stereo = burstSound(2);
   // 10 ms of stereo, stretched a hundred times: hundreds of frames cross each junction.
   const Sound shortStereo = toneSound(441, 2, 330.0, 0.3, 0.1, false);
+  // Under -P1 the synthesis of the plucked channel leaves out frames around each attack: its
+  // channel passes ever fewer frames than the silent one to the resampler's part.
+  const Sound plucked = pluckedChannelSound();
   ASSERT_TRUE(trv_test::writeSound(path("second.wav"), toneSound(26460, 1, 220.0, 0.2, 0.05),
                                    SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   {
@@ -364,6 +385,8 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
        {second, "-a", "-Gcross", "-X0", "-x1", "-Y1", "-y0", "-P1", "-D1.5", "-mt", "8", "-Z"},
        false},
       {&shortStereo, {"-D100", "-mt", "3", "-Z"}},
+      {&plucked, {"-trans", "1200", "-P1", "-Z"}},
+      {&plucked, {"-trans", "1200", "-P1", "-mt", "8", "-Z"}, false},
   };
   for (const Case& c : cases) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
