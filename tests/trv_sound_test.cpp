@@ -359,6 +359,15 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
     }
   }
   const std::string second = "-s" + path("second.wav");
+  // A stereo second input longer than the first, whose mix list makes the right channel 0.8 s
+  // longer: on one thread the left channel's second chain waited for the right one's, which
+  // decides the second input's frames of both, and only the left channel was walked, for ever.
+  ASSERT_TRUE(trv_test::writeSound(path("second2.wav"), toneSound(66150, 2, 220.0, 0.2, 0.05),
+                                   SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  {
+    std::ofstream list(path("longer.txt"));
+    list << path("in.wav") << "\n[1 /0,1]\n[2 /0,2 /0.8,1,0.7]\n";
+  }
   struct Case {
     const Sound* input;
     std::vector<std::string> options;
@@ -385,6 +394,9 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
        {second, "-a", "-Gcross", "-X0", "-x1", "-Y1", "-y0", "-P1", "-D1.5", "-mt", "8", "-Z"},
        false},
       {&shortStereo, {"-D100", "-mt", "3", "-Z"}},
+      {&stereo,
+       {"-mixlist", path("longer.txt"), "-s" + path("second2.wav"), "-a", "-Gcross", "-X0", "-x1",
+        "-P1", "-D1.5", "-Z"}},
       {&plucked, {"-trans", "1200", "-P1", "-Z"}},
       {&plucked, {"-trans", "1200", "-P1", "-mt", "8", "-Z"}, false},
   };
