@@ -364,6 +364,11 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
   // decides the second input's frames of both, and only the left channel was walked, for ever.
   ASSERT_TRUE(trv_test::writeSound(path("second2.wav"), toneSound(66150, 2, 220.0, 0.2, 0.05),
                                    SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  // As long as the first input, under -icps: the right channel's synchronisation of the second
+  // input's channels waited for frames of the left channel's analysis, which had delivered its
+  // end, on every thread count.
+  ASSERT_TRUE(trv_test::writeSound(path("second2even.wav"), toneSound(44100, 2, 220.0, 0.2, 0.05),
+                                   SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   {
     std::ofstream list(path("longer.txt"));
     list << path("in.wav") << "\n[1 /0,1]\n[2 /0,2 /0.8,1,0.7]\n";
@@ -397,6 +402,9 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
       {&stereo,
        {"-mixlist", path("longer.txt"), "-s" + path("second2.wav"), "-a", "-Gcross", "-X0", "-x1",
         "-P1", "-D1.5", "-Z"}},
+      {&stereo,
+       {"-mixlist", path("longer.txt"), "-s" + path("second2even.wav"), "-a", "-Gcross", "-X0.5",
+        "-x0.5", "-icps", "-P0", "-trans", "300", "-Z"}},
       {&plucked, {"-trans", "1200", "-P1", "-Z"}},
       {&plucked, {"-trans", "1200", "-P1", "-mt", "8", "-Z"}, false},
   };
