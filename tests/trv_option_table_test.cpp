@@ -528,6 +528,13 @@ std::vector<Row> digitalSilenceRows() {
 // ---- Fixtures --------------------------------------------------------------------------------
 
 constexpr double kToneF0 = 220.0;
+// The mixers with the options each takes over a mix list: transient preservation and a stretch
+// where its spectra allow them.
+constexpr std::pair<const char*, const char*> kMixListMixers[] = {{"cross", "-X0 -x1 -P1 -D1.5"},
+                                                                  {"amul", "-P1 -D1.5"},
+                                                                  {"add", "-P0"},
+                                                                  {"mul", "-P0"},
+                                                                  {"pmul", "-P0"}};
 constexpr double kVowelF0 = 150.0;
 
 std::map<std::string, std::string> programs() {
@@ -1614,6 +1621,28 @@ std::vector<Row> moreTrvRows() {
           .notSaying("output file name"));
   add(mixed(Row("-q", "-S{tone} -s{noise} -A -a -Gadd -q0.5 -Z {out}")));
   add(mixed(Row("-b -e", "-S{tone} -s{noise} -b0.05 -e0.2 -A -a -Gadd -Z {out}")));
+  // A second input with more channels than the first is refused before any work, naming both
+  // counts (its further channels were left out without a word), unless -c chooses one.
+  add(Row("-s", "-S{tone} -s{stereo} -A -a -Gadd -Z {out}")
+          .fails("the second input has 2 channels, more than the first input's 1: channel k of the "
+                 "first input mixes channel k of the second, and the further channels of the "
+                 "second would be left out; choose one channel of the second input with -c<n>")
+          .notSaying("Processing..."));
+  // Every mixer analyses the first input with fft: a freeze of it, whose hold lengthens the
+  // sound, is refused before any work, naming it, instead of being replaced with only a word on
+  // the method.
+  for (const auto& [freeze, mixer] :
+       {std::pair{"-Anewfreeze 0.1,0.3,0.05", "cross"},
+        std::pair{"-Anewfreeze 0.1,0.3,0.05", "amul"}, std::pair{"-Anewfreeze 0.1,0.3,0.05", "add"},
+        std::pair{"-Afreeze 20", "cross"}}) {
+    const std::string option(freeze, std::string(freeze).find(' '));
+    add(Row(option + " -G" + mixer,
+            std::string("-S{tone} -s{noise} -A -a -G") + mixer + " " + freeze + " -Z {out}")
+            .fails(option + " freezes the sound, which -G" + mixer +
+                   " does not do: the mixer analyses that input with fft, and the hold would be "
+                   "lost")
+            .notSaying("Processing..."));
+  }
   add(mixed(Row("-c", "-S{tone} -s{stereo} -c2 -A -a -Gadd -Z {out}")));
   add(Row("-c", "-S{tone} -s{stereo} -c3 -A -a -Gadd -Z {out}")
           .fails("channel 3 was selected but the input has 2 channels"));
@@ -2334,6 +2363,22 @@ void combinationFixtures(Fixtures& f) {
       reference(std::string("mix-") + mixer + flags, args);
     }
   }
+  // Two inputs, a mix list that makes the right channel 0.05 s longer, the mono noise mixed into
+  // both channels: one thread.
+  for (const auto& [mixer, flags] : kMixListMixers) {
+    std::vector<std::string> args = {"-nmt",
+                                     "-S" + f.path("stereo"),
+                                     "-mixlist",
+                                     f.path("mixright"),
+                                     "-s" + f.path("noise"),
+                                     "-A",
+                                     "-a",
+                                     std::string("-G") + mixer};
+    std::istringstream words(flags);
+    for (std::string w; words >> w;) args.push_back(w);
+    args.push_back("-Z");
+    reference(std::string("mixlist-") + mixer, args);
+  }
   reference("freezestereo", {"-nmt", "-S" + f.path("stereo"), "-Afreeze", "20", "-Z"});
   reference("freezemono", {"-nmt", "-S" + f.path("tone"), "-Afreeze", "20", "-Z"});
 }
@@ -2510,16 +2555,22 @@ std::vector<Row> combinationRows() {
   // Transient preservation on either input with each mixer and each channel pairing: every
   // channel holds what the mono inputs give, sample for sample, as each channel of the second
   // input (or the last one, serving the remaining channels) equals the mono noise. These
-  // pairings ran for ever when the second input had fewer channels.
-  const std::vector<std::pair<const char*, const char*>> pairings = {
-      {"tonedup", "noise"}, {"tone6", "noisedup"}, {"tone6", "noise"},
-      {"tone", "noisedup"}, {"tonedup", "noise6"}, {"tonedup", "noisedup"}};
+  // pairings ran for ever when the second input had fewer channels. A second input with more
+  // channels than the first mixes the one -c chooses.
+  struct Pairing {
+    const char* first;
+    const char* second;
+    const char* choice;
+  };
+  const std::vector<Pairing> pairings = {
+      {"tonedup", "noise", ""},     {"tone6", "noisedup", ""},     {"tone6", "noise", ""},
+      {"tone", "noisedup", " -c1"}, {"tonedup", "noise6", " -c2"}, {"tonedup", "noisedup", ""}};
   for (const char* mixer : {"cross", "amul"}) {
     for (const char* flags : {"-P1", "-p1", "-P1 -p1"}) {
-      for (const auto& [first, second] : pairings) {
+      for (const auto& [first, second, choice] : pairings) {
         add(Row(std::string(flags) + " -G" + mixer, std::string("-S{") + first + "} -s{" + second +
-                                                        "} -A -a -G" + mixer + " " + flags +
-                                                        " -Z {out}")
+                                                        "}" + choice + " -A -a -G" + mixer + " " +
+                                                        flags + " -Z {out}")
                 .sound(first)
                 .level(-40, 0)
                 .samplesOf(std::string("mix-") + mixer + flags)
@@ -2582,6 +2633,24 @@ std::vector<Row> combinationRows() {
           .level(-40, 0)
           .limit(30)
           .memory(256));
+  // Every mixer with a mix list that makes one channel longer than the other, under -P1 and a
+  // stretch where the mixer takes them: the threads, whichever the parts they cut the graph
+  // into, give the samples of one thread. The second input's chain, which the first channel
+  // runs for both, delivered its frames to the right channel's mixer out of step from where
+  // the left channel's data end (its analysis drains its frames there at its own pace), and a
+  // multiplication ended 50 samples apart.
+  for (const auto& [mixer, flags] : kMixListMixers) {
+    for (const char* threads : {"", "-mt 3 ", "-mt 8 "}) {
+      add(Row(std::string("-mixlist -G") + mixer + " " + threads + flags,
+              std::string("-S{stereo} -mixlist {mixright} -s{noise} -A -a -G") + mixer + " " +
+                  threads + flags + " -Z {out}")
+              .sound(std::string("mixlist-") + mixer)
+              .level(-40, 0)
+              .samplesOf(std::string("mixlist-") + mixer)
+              .limit(30)
+              .memory(256));
+    }
+  }
   // The second input's mix list (after the comma) with its transients preserved.
   add(Row("-mixlist -p1", "-S{tonedup} -s{noisedup} -A -a -Gcross -p1 -mixlist ,{mixfile} -Z {out}")
           .sound("tonedup")

@@ -314,6 +314,24 @@ Sound burstSound(int channels) {
   return s;
 }
 
+// Stereo at 16 kHz: decaying 440 Hz plucks (0.4 peak, 50 ms decay) every 50 ms from 0.1 s in
+// channel 1, channel 0 silent.
+Sound pluckedChannelSound() {
+  Sound s;
+  s.channels = 2;
+  s.sampleRate = 16000;
+  s.samples.assign(2 * 32000, 0.0);
+  for (int k = 0; k < 38; ++k) {
+    const std::int64_t onset = 1600 + 800 * k;
+    for (std::int64_t i = onset; i < 32000; ++i) {
+      const double t = static_cast<double>(i - onset) / s.sampleRate;
+      s.samples[static_cast<std::size_t>(2 * i + 1)] +=
+          0.4 * std::sin(2.0 * trv_test::kPi * 440.0 * t) * std::exp(-t / 0.05);
+    }
+  }
+  return s;
+}
+
 // Several channels, each its own chain, and two inputs joined by a mixer: threads change nothing
 // in the result.
 TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
@@ -327,6 +345,9 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
   const Sound stereo = burstSound(2);
   // 10 ms of stereo, stretched a hundred times: hundreds of frames cross each junction.
   const Sound shortStereo = toneSound(441, 2, 330.0, 0.3, 0.1, false);
+  // Under -P1 the synthesis of the plucked channel leaves out frames around each attack: its
+  // channel passes ever fewer frames than the silent one to the resampler's part.
+  const Sound plucked = pluckedChannelSound();
   ASSERT_TRUE(trv_test::writeSound(path("second.wav"), toneSound(26460, 1, 220.0, 0.2, 0.05),
                                    SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   {
@@ -339,6 +360,20 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
     }
   }
   const std::string second = "-s" + path("second.wav");
+  // A stereo second input longer than the first, whose mix list makes the right channel 0.8 s
+  // longer: on one thread the left channel's second chain waited for the right one's, which
+  // decides the second input's frames of both, and only the left channel was walked, for ever.
+  ASSERT_TRUE(trv_test::writeSound(path("second2.wav"), toneSound(66150, 2, 220.0, 0.2, 0.05),
+                                   SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  // As long as the first input, under -icps: the right channel's synchronisation of the second
+  // input's channels waited for frames of the left channel's analysis, which had delivered its
+  // end, on every thread count.
+  ASSERT_TRUE(trv_test::writeSound(path("second2even.wav"), toneSound(44100, 2, 220.0, 0.2, 0.05),
+                                   SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  {
+    std::ofstream list(path("longer.txt"));
+    list << path("in.wav") << "\n[1 /0,1]\n[2 /0,2 /0.8,1,0.7]\n";
+  }
   struct Case {
     const Sound* input;
     std::vector<std::string> options;
@@ -365,6 +400,14 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
        {second, "-a", "-Gcross", "-X0", "-x1", "-Y1", "-y0", "-P1", "-D1.5", "-mt", "8", "-Z"},
        false},
       {&shortStereo, {"-D100", "-mt", "3", "-Z"}},
+      {&stereo,
+       {"-mixlist", path("longer.txt"), "-s" + path("second2.wav"), "-a", "-Gcross", "-X0", "-x1",
+        "-P1", "-D1.5", "-Z"}},
+      {&stereo,
+       {"-mixlist", path("longer.txt"), "-s" + path("second2even.wav"), "-a", "-Gcross", "-X0.5",
+        "-x0.5", "-icps", "-P0", "-trans", "300", "-Z"}},
+      {&plucked, {"-trans", "1200", "-P1", "-Z"}},
+      {&plucked, {"-trans", "1200", "-P1", "-mt", "8", "-Z"}, false},
   };
   for (const Case& c : cases) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

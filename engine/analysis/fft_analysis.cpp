@@ -125,9 +125,10 @@ void Fft::noteChannelsApart() {
     for (int c = 0; c + 1 < channels && !disagree; ++c) {
       const Fft* other = channelAnalysis(c);
       if (other == nullptr) continue;
-      // A channel that delivered its end may have let go of every frame it queued.
+      // A channel that delivered its end may have let go of every frame it queued: this one,
+      // which has frames still to deliver, goes on alone, even with its own input at its end.
       if (other->mEndReached) {
-        disagree = !ended;
+        disagree = true;
       } else if (!other->mFrameQueue.empty()) {
         disagree = other->mFrameQueue.back()->fhead.eof != ended;
       }

@@ -12,6 +12,7 @@
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
+#include "engine/core/trv_window.h"
 
 namespace trv_2_99_115 {
 namespace {
@@ -245,6 +246,14 @@ void checkpar(P_handle& h) {
   if (h.mixerNamed || r.secondInputGiven) {
     const int kind = h.synthesis.mixKind;
     const bool given1 = r.analysisMethodGiven, given2 = r.analysisMethodGiven2;
+    // Every mixer analyses the first input with fft: a freeze asked of it, whose hold lengthens
+    // the sound, would be replaced with only a word on the method. It is refused before any
+    // work, naming it.
+    if (given1 && (r.analysisMethod == "freeze" || r.analysisMethod == "newfreeze")) {
+      throwReaderError(formatString(getMessage("leccmd:freezemixer"), "A", r.analysisMethod.c_str(),
+                                    moduleKindName(kind)),
+                       kLocation);
+    }
     if ((kind & 0xF0F) == 0x302) {
       if (given1 && r.analysisMethod != "fft")
         warn("leccmd:mixmullpc");

@@ -6,7 +6,8 @@ PartChannelState::PartChannelState() {
   restartPoints.reserve(kReservedRestartPoints);
 }
 
-PartChannelState::PartChannelState(const PartChannelState& other) : status(other.status) {
+PartChannelState::PartChannelState(const PartChannelState& other)
+    : status(other.status), mixes(other.mixes), chainWait(other.chainWait) {
   restartPoints.reserve(other.restartPoints.capacity());
   restartPoints.assign(other.restartPoints.begin(), other.restartPoints.end());
 }
@@ -14,6 +15,8 @@ PartChannelState::PartChannelState(const PartChannelState& other) : status(other
 PartChannelState& PartChannelState::operator=(const PartChannelState& other) {
   if (this == &other) return *this;
   status = other.status;
+  mixes = other.mixes;
+  chainWait = other.chainWait;
   restartPoints.reserve(other.restartPoints.capacity());
   restartPoints.assign(other.restartPoints.begin(), other.restartPoints.end());
   return *this;

@@ -14,8 +14,8 @@ namespace trv_2_99_115 {
 class P_handle;
 class ThreadConnect;
 
-// Run state of one channel inside a thread part: the last module status and the stack of
-// restart points (module positions) of the scheduler.
+// Run state of one channel inside a thread part: the last module status, the stack of restart
+// points (module positions) of the scheduler, and how far the channel's mixer has come.
 struct PartChannelState {
   PartChannelState();
   // A copy keeps the source's status and restart points and reserves at least the source's
@@ -26,6 +26,13 @@ struct PartChannelState {
 
   int status = 0;
   std::vector<std::size_t> restartPoints;
+  // Frames the channel's mixer has mixed in this part (a channel that runs a second input's
+  // chain for later channels thereby counts the frames the chain delivered).
+  long long mixes = 0;
+  // The top restart point waits for a second input's chain: the channel's own (its analysis
+  // looks ahead, or decides its frames with the other channels'), or, at the channel's mixer, the
+  // next frame of a chain that an earlier channel runs.
+  bool chainWait = false;
 
   // Room every new stack starts with.
   static constexpr std::size_t kReservedRestartPoints = 20;

@@ -404,6 +404,15 @@ void buildSecondChain(P_handle& h, const ModuleFactories& f, GraphBuildState& st
   }
   Patch& chain = *st.secondChain;
 
+  // Channel k of the first input mixes channel k of the second, and a narrower second input
+  // spreads its last channel over the further ones; channels of the second input beyond the
+  // first input's would be left out without a word. Such a second input is refused before any
+  // work, unless -c chooses the one channel it mixes into every channel.
+  if (!h.dataInput[1] && !h.reader.channelGiven2 && h.input[1].channels > h.numChannels) {
+    throw ParameterError(
+        kLocation,
+        formatString(getMessage("trv:secondinputwider"), h.input[1].channels, h.numChannels), -1);
+  }
   if (!h.dataInput[1]) {
     st.inputKind = !inputModuleOf(&chain).readsStream();
     const int kind = parseModuleKind(analysisMethod(h, 1));
@@ -608,8 +617,7 @@ std::string ampFreqCause(const P_handle& h, int input) {
     }
     if (h.synthesis.shape != 0) return "shape invariance (-shape)";
   }
-  return "an option of this command line (transient preservation, -P1 or -p1, a stretch, a "
-         "transposition, shape invariance and -OS4 or -OS7 do so)";
+  return "the analysis this command line asks for";
 }
 
 void pushModule(Patch& patch, Module* module) {

@@ -18,6 +18,7 @@
 #include "engine/core/trv_error.h"
 #include "engine/driver/thread_parts.h"
 #include "engine/graph/module.h"
+#include "engine/graph/module_mixer.h"
 #include "engine/graph/patch.h"
 #include "engine/graph/thread_connect.h"
 
@@ -53,30 +54,58 @@ PartPatch::Position secondChainHead(const Patch& patch, PartPatch::Position begi
   return head > begin ? head : waiting;
 }
 
-// Whether `mixer`, the mixer of channel `channel`, reads a second input's chain that an earlier
-// channel runs (a second input with fewer channels than the first serves the remaining channels
-// with its last chain) and that channel's walk waits for that chain in this part. Such a mixer
-// must wait too: its first chain's frame belongs with the frame the chain delivers next, not
-// with the one it delivered before.
-bool sharedChainWaiting(const P_handle& owner, const PartPatch& part, int channel,
-                        const Module* mixer) {
-  const Patch& own = *owner.patches[channel];
-  const PartPatch::Position at = part.rangeBegin[channel];
-  for (PartPatch::Position p = at; p < part.rangeEnd[channel]; ++p) {
-    const Module* m = moduleAt(own, p);
-    if (m == mixer) break;
-    if (m->mTrack == 1 && m->mOutput == mixer->mInput2) return false;  // the channel's own chain
-  }
+// The channel whose walk runs the second input's chain that `mixer`, the mixer of channel
+// `channel`, reads, when an earlier channel runs it in this part (a second input with fewer
+// channels than the first serves the remaining channels with its last chain, -c every channel
+// with its first); -1 when the chain is the channel's own.
+int sharedChainChannel(const P_handle& owner, const PartPatch& part, int channel,
+                       const Module* mixer) {
   for (int i = 0; i < channel; ++i) {
-    const std::vector<PartPatch::Position>& points = part.channelStates[i].restartPoints;
-    if (points.empty()) continue;
     const Patch& patch = *owner.patches[i];
-    PartPatch::Position p = points.back();
-    if (p >= part.rangeEnd[i] || moduleAt(patch, p)->mTrack != 1) continue;
-    while (p + 1 < part.rangeEnd[i] && moduleAt(patch, p + 1)->mTrack == 1) ++p;
-    if (moduleAt(patch, p)->mOutput == mixer->mInput2) return true;
+    for (PartPatch::Position p = part.rangeBegin[i]; p < part.rangeEnd[i]; ++p) {
+      const Module* m = moduleAt(patch, p);
+      if (m->mTrack == 1 && m->mOutput == mixer->mInput2) return i;
+    }
   }
-  return false;
+  return -1;
+}
+
+// Whether the walk of channel `runner` resumes inside the second input's chain that `mixer`
+// reads: the chain waits for its input there.
+bool chainWaitsForInput(const P_handle& owner, const PartPatch& part, int runner,
+                        const Module* mixer) {
+  const std::vector<PartPatch::Position>& points = part.channelStates[runner].restartPoints;
+  if (points.empty()) return false;
+  const Patch& patch = *owner.patches[runner];
+  PartPatch::Position p = points.back();
+  if (p >= part.rangeEnd[runner] || moduleAt(patch, p)->mTrack != 1) return false;
+  while (p + 1 < part.rangeEnd[runner] && moduleAt(patch, p + 1)->mTrack == 1) ++p;
+  return moduleAt(patch, p)->mOutput == mixer->mInput2;
+}
+
+// Before the walk of channel `channel` runs the head of the second input's chain at `head` again,
+// each later channel's mixer that reads the chain and has not mixed the chain's current frame yet
+// keeps a copy of it: the chain then delivers the next one, which that mixer takes after.
+void holdSharedChainFrame(const P_handle& owner, PartPatch& part, int channel,
+                          PartPatch::Position head) {
+  const Patch& patch = *owner.patches[channel];
+  PartPatch::Position last = head;
+  while (last + 1 < part.rangeEnd[channel] && moduleAt(patch, last + 1)->mTrack == 1) ++last;
+  const DataFrame* frame = moduleAt(patch, last)->mOutput;
+  const long long delivered = part.channelStates[channel].mixes;
+  for (int r = channel + 1; r < owner.numChannels; ++r) {
+    const Patch& readerPatch = *owner.patches[r];
+    for (PartPatch::Position p = part.rangeBegin[r]; p < part.rangeEnd[r]; ++p) {
+      Module* m = moduleAt(readerPatch, p);
+      if (m->mSex != eMixer || m->mInput2 != frame) continue;
+      auto* mixer = static_cast<Module_Mixer*>(m->castTo(Module_Mixer::classTag()));
+      if (mixer != nullptr &&
+          part.channelStates[r].mixes + static_cast<long long>(mixer->heldSecondInputs()) <
+              delivered) {
+        mixer->holdSecondInput();
+      }
+    }
+  }
 }
 
 // The error to keep for the exception being handled; never throws.
@@ -123,16 +152,24 @@ PartPatch& PartPatch::run(int passes) {
       resumedCount = 0;
 
       // Only the channels with the deepest restart stack run, so that a channel with pending
-      // output catches up before the others take new input.
+      // output catches up before the others take new input. A channel whose first chain's frame
+      // waits for a second input's chain (its own, or an earlier channel's at its mixer) is
+      // walked in every pass, so that it goes on as soon as the chain delivers, and takes no
+      // part in the choice: the chain may wait for other channels' walks (an earlier channel
+      // runs it, or the last channel decides the frames of the second input's channels
+      // together), which the deepest channel alone would never let run.
       std::size_t deepest = 0;
       for (int j = 0; j < owner.numChannels; ++j) {
+        if (channelStates[j].chainWait) continue;
         deepest = std::max(deepest, channelStates[j].restartPoints.size());
       }
 
       for (int j = 0; j < owner.numChannels; ++j) {
         PartChannelState& state = channelStates[j];
         std::vector<Position>& points = state.restartPoints;
-        if (points.size() != deepest) continue;
+        if (points.size() != deepest && !state.chainWait) continue;
+        // The walk resumes at its wait, or leaves a new one.
+        state.chainWait = false;
         const Position begin = rangeBegin[j];
         const Position end = rangeEnd[j];
         if (begin == end) {
@@ -154,12 +191,32 @@ PartPatch& PartPatch::run(int passes) {
 
         for (Position p = start; p < end; ++p) {
           Module* module = moduleAt(patch, p);
-          if (module->mSex == eMixer && sharedChainWaiting(owner, *this, j, module)) {
-            // The first chain's frame waits unmixed at the mixer, as it does in the channel
-            // that runs the chain; the next walk resumes at the mixer.
-            if (points.empty() || points.back() != p) points.push_back(p);
-            state.status = kStatusWait;
-            break;
+          if (module->mSex == eMixer) {
+            // A mixer that reads the chain of an earlier channel mixes the chain's frames one by
+            // one with its own, as a copy of the chain in its own channel would: its k-th frame
+            // with the chain's k-th. Until that channel's walk has run the chain for it (its
+            // own first chain may hold its frame back, or end apart, or the chain wait for its
+            // input), the first chain's frame waits unmixed at the mixer and the next walk
+            // resumes there. Where the host feeds the inputs, a walk that takes new input waits
+            // for the host's next block, which comes only once the passes stop: the mixer waits
+            // only while that channel's chain itself waits for its input. A second input of
+            // data frames from memory takes one frame per host block and is not waited for.
+            const int runner = sharedChainChannel(owner, *this, j, module);
+            const bool behind =
+                runner >= 0 && (owner.memInput[0] || owner.memInput[1]
+                                    ? chainWaitsForInput(owner, *this, runner, module)
+                                    : state.mixes >= channelStates[runner].mixes);
+            if (behind && !(owner.memInput[1] && owner.dataInput[1])) {
+              if (points.empty() || points.back() != p) points.push_back(p);
+              state.chainWait = true;
+              state.status = kStatusWait;
+              break;
+            }
+            ++state.mixes;
+          }
+          if (module->mTrack == 1 && (p == begin || moduleAt(patch, p - 1)->mTrack != 1) &&
+              !(owner.memInput[1] && owner.dataInput[1])) {
+            holdSharedChainFrame(owner, *this, j, p);
           }
           if (patch.mTrace) printMessage(getMessage("patch:runtrace"), module->displayName());
           // A junction connector is the sending end when it closes the range, the receiving end
@@ -187,6 +244,8 @@ PartPatch& PartPatch::run(int passes) {
             // memory takes one frame per host block and is not held.
             if (module->mTrack == 1 && !(owner.memInput[1] && owner.dataInput[1])) {
               points.push_back(secondChainHead(patch, begin, p));
+              // Where the host feeds the inputs, the chain waits for the host's next block.
+              state.chainWait = !(owner.memInput[0] || owner.memInput[1]);
             }
             break;
           }

@@ -2,6 +2,7 @@
 #include "engine/driver/thread_parts.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "engine/core/message_printers.h"
@@ -76,6 +77,8 @@ bool P_handle::prepareThreads() {
 
   for (std::size_t k = 0; k < partCount; ++k) {
     PartPatch& part = parts[k];
+    // The junctions that end this part in every channel are one cut: they share its waits.
+    std::shared_ptr<JunctionSync> cut;
     for (std::size_t j = 0; j < channelCount; ++j) {
       const Patch& patch = *patches[j];
       const std::size_t size = patch.mModules.size();
@@ -108,7 +111,8 @@ bool P_handle::prepareThreads() {
         Module* found = patch.mModules[scan].get();
         auto* junction = static_cast<ThreadConnect*>(found->castTo(ThreadConnect::classTag()));
         if (junction != nullptr) {
-          junction->startThreading();
+          if (cut == nullptr) cut = std::make_shared<JunctionSync>();
+          junction->startThreading(cut);
           junction->mWriterMayStop = &part.mayStop;
           part.outConnector = junction;
         }

@@ -1,6 +1,7 @@
 #include "engine/graph/mixer.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -251,8 +252,9 @@ int SpectralMixer::run(bool) {
   if (mInput == nullptr || mInput2 == nullptr || mOutput == nullptr) {
     throw InternalError("Module_Mixer::run::", "the mixer has no inputs or no output frame\n", -1);
   }
+  const std::unique_ptr<DataFrame> held = takeHeldSecondInput();
   const DataFrame& in1 = *mInput;
-  const DataFrame& in2 = *mInput2;
+  const DataFrame& in2 = held != nullptr ? *held : *mInput2;
   DataFrame& out = *mOutput;
 
   takeHeader(in1, out);

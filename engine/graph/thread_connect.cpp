@@ -18,13 +18,13 @@ namespace trv_2_99_115 {
 
 namespace {
 
-// Holds a POSIX mutex for a scope when there is one to hold.
 // How long a writer waits for a free slot before it looks again whether an interrupt came.
 constexpr long kInterruptPollNanoseconds = 20L * 1000 * 1000;
 
+// Holds a POSIX mutex for a scope when there is one to hold.
 class MutexHold {
  public:
-  MutexHold(pthread_mutex_t* mutex, bool present) : mutex_(present ? mutex : nullptr) {
+  explicit MutexHold(pthread_mutex_t* mutex) : mutex_(mutex) {
     if (mutex_ != nullptr) pthread_mutex_lock(mutex_);
   }
   ~MutexHold() {
@@ -39,19 +39,36 @@ class MutexHold {
 
 }  // namespace
 
+JunctionSync::JunctionSync() {
+  if (pthread_mutex_init(&mutex, nullptr) != 0) {
+    throw InternalError("ThreadConnect::startThreading::", "cannot make the mutex\n", -1);
+  }
+  // The writer's waits are timed on the monotonic clock, which a change of the date leaves
+  // alone.
+  pthread_condattr_t attributes;
+  bool made = false;
+  if (pthread_condattr_init(&attributes) == 0) {
+    made = pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0 &&
+           pthread_cond_init(&cond, &attributes) == 0;
+    pthread_condattr_destroy(&attributes);
+  }
+  if (!made) {
+    pthread_mutex_destroy(&mutex);
+    throw InternalError("ThreadConnect::startThreading::", "cannot make the condition variable\n",
+                        -1);
+  }
+}
+
+JunctionSync::~JunctionSync() {
+  pthread_mutex_destroy(&mutex);
+  pthread_cond_destroy(&cond);
+}
+
 ThreadConnect::ThreadConnect(P_handle* handle, int channel, int track)
     : Module(handle, kThreadConnectKind, channel, track) {
   mName = "thread connector module";
   mSex = eBi;
   mFormat = kModuleFormat;
-}
-
-ThreadConnect::~ThreadConnect() {
-  if (mSyncReady) {
-    pthread_mutex_destroy(&mMutex);
-    pthread_cond_destroy(&mCond);
-    mSyncReady = false;
-  }
 }
 
 Module* ThreadConnect::castTo(ClassTag tag) {
@@ -80,12 +97,10 @@ bool ThreadConnect::isThreaded() const {
   return mThreaded.load();
 }
 
-void ThreadConnect::startThreading() {
-  std::vector<std::unique_ptr<DataFrame>> ring;
+void ThreadConnect::startThreading(std::shared_ptr<JunctionSync> sync) {
   std::vector<std::unique_ptr<DataFrame>> spare;
   if (mOutput != nullptr) {
     try {
-      ring.resize(kQueueDepth);
       spare.reserve(kQueueDepth);
       for (int k = 0; k < kQueueDepth; ++k) spare.emplace_back(mOutput->clone());
     } catch (const std::bad_alloc&) {
@@ -95,28 +110,11 @@ void ThreadConnect::startThreading() {
                             .c_str());
     }
   }
-  if (!mSyncReady) {
-    if (pthread_mutex_init(&mMutex, nullptr) != 0) {
-      throw InternalError("ThreadConnect::startThreading::", "cannot make the mutex\n", -1);
-    }
-    // The writer's waits are timed on the monotonic clock, which a change of the date leaves
-    // alone.
-    pthread_condattr_t attributes;
-    bool made = false;
-    if (pthread_condattr_init(&attributes) == 0) {
-      made = pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0 &&
-             pthread_cond_init(&mCond, &attributes) == 0;
-      pthread_condattr_destroy(&attributes);
-    }
-    if (!made) {
-      pthread_mutex_destroy(&mMutex);
-      throw InternalError("ThreadConnect::startThreading::", "cannot make the condition variable\n",
-                          -1);
-    }
-    mSyncReady = true;
-  }
-  mRing = std::move(ring);
+  if (sync == nullptr) sync = mSync != nullptr ? mSync : std::make_shared<JunctionSync>();
+  mSync = std::move(sync);
+  mQueue.clear();
   mFree = std::move(spare);
+  mCapacity = static_cast<int>(mFree.size());
   mReaderCount = 0;
   mWriterCount = 0;
   mPendingEof = false;
@@ -126,26 +124,24 @@ void ThreadConnect::startThreading() {
 }
 
 void ThreadConnect::stopThreading(bool markEndOfData) {
-  if (!mSyncReady) {
+  if (mSync == nullptr) {
     if (markEndOfData && mOutput != nullptr) mOutput->fhead.eof = true;
     mThreaded.store(false);
     mReaderCount = 0;
     mWriterCount = 0;
     return;
   }
-  pthread_mutex_lock(&mMutex);
+  pthread_mutex_lock(&mSync->mutex);
   if (markEndOfData) {
     mPendingEof = true;
   } else {
-    for (; queued() > 0; ++mReaderCount) {
-      mFree.push_back(std::move(mRing[mReaderCount % mRing.size()]));
-    }
+    for (; !mQueue.empty(); mQueue.pop_front()) mFree.push_back(std::move(mQueue.front()));
     mReaderCount = 0;
     mWriterCount = 0;
   }
   mThreaded.store(false);
-  pthread_cond_broadcast(&mCond);
-  pthread_mutex_unlock(&mMutex);
+  pthread_cond_broadcast(&mSync->cond);
+  pthread_mutex_unlock(&mSync->mutex);
 }
 
 void ThreadConnect::applyPendingEof() {
@@ -155,8 +151,8 @@ void ThreadConnect::applyPendingEof() {
 }
 
 int ThreadConnect::run(bool last) {
-  // Once the junction has its mutex, every call runs under it: the two threads meet here.
-  MutexHold hold(&mMutex, mSyncReady);
+  // Once the junction has its cut's mutex, every call runs under it: the two threads meet here.
+  MutexHold hold(mutex());
   if (mInput == nullptr || mOutput == nullptr) {
     throw InternalError("ThreadConnector::run::", "the connector is not connected\n", -1);
   }
@@ -170,6 +166,23 @@ int ThreadConnect::run(bool last) {
   return runReader();
 }
 
+bool ThreadConnect::readerStarvedElsewhere() const {
+  const ThreadConnect* reader = mSync->readerWaitsAt;
+  return reader != nullptr && reader != this && reader->isThreaded() && reader->queued() == 0;
+}
+
+void ThreadConnect::growQueue() {
+  try {
+    mFree.emplace_back(mInput->clone());
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemory(formatString(getMessage("general:bad_alloc"),
+                                   "the frame queue between two processing threads (its frames "
+                                   "grow with the FFT size, -N; -nmt runs on one thread)")
+                          .c_str());
+  }
+  ++mCapacity;
+}
+
 int ThreadConnect::runWriter() {
   const int result = mInput->fhead.eof ? -1 : 0;
   if (!isThreaded()) {
@@ -179,11 +192,21 @@ int ThreadConnect::runWriter() {
     handOff();
     return mOutput->fhead.eof ? -1 : 0;
   }
-  while (isThreaded() && mFree.empty() && !mRing.empty()) {
+  JunctionSync& sync = *mSync;
+  while (isThreaded() && mFree.empty() && mCapacity > 0) {
+    // The reader waits for another channel's frames, which this part writes only after this
+    // one: the queue takes one more frame.
+    if (readerStarvedElsewhere()) {
+      growQueue();
+      break;
+    }
+    // A reader waiting at a queue that holds frames takes them before this side waits.
+    if (sync.readerWaitsAt != nullptr) pthread_cond_broadcast(&sync.cond);
     // A signal handler cannot wake the wait: it is checked between waits of a bounded time.
     const bool interrupted = mHandle != nullptr ? mHandle->interrupted() : abortRequested();
     if (interrupted && mWriterMayStop != nullptr && mWriterMayStop->load()) return result;
     mWriterWaiting = true;
+    sync.writerWaitsAt = this;
     timespec until{};
     clock_gettime(CLOCK_MONOTONIC, &until);
     until.tv_nsec += kInterruptPollNanoseconds;
@@ -191,18 +214,19 @@ int ThreadConnect::runWriter() {
       until.tv_nsec -= 1000000000L;
       ++until.tv_sec;
     }
-    pthread_cond_timedwait(&mCond, &mMutex, &until);
+    pthread_cond_timedwait(&sync.cond, &sync.mutex, &until);
     mWriterWaiting = false;
+    sync.writerWaitsAt = nullptr;
   }
-  if (!isThreaded() || mRing.empty()) return result;
+  if (!isThreaded() || mCapacity == 0) return result;
   DataFrame* produced = mInput;
   DataFrame* fresh = mFree.back().release();
   mFree.pop_back();
   giveWriterFrame(produced, fresh);
-  mRing[mWriterCount % mRing.size()].reset(produced);
+  mQueue.emplace_back(produced);
   ++mWriterCount;
-  if (mReaderWaiting && (queued() * 2 >= static_cast<int>(mRing.size()) || result == -1)) {
-    pthread_cond_signal(&mCond);
+  if (mReaderWaiting && (queued() * 2 >= mCapacity || result == -1)) {
+    pthread_cond_broadcast(&sync.cond);
   }
   return result;
 }
@@ -212,21 +236,24 @@ int ThreadConnect::runReader() {
   // frames queued before the upstream part stopped come first.
   if (queued() == 0) applyPendingEof();
   if (isThreaded()) {
+    JunctionSync& sync = *mSync;
     while (isThreaded() && queued() == 0) {
+      // A writer waiting at a full queue of another channel goes on once it sees this wait.
+      if (sync.writerWaitsAt != nullptr) pthread_cond_broadcast(&sync.cond);
       mReaderWaiting = true;
-      pthread_cond_wait(&mCond, &mMutex);
+      sync.readerWaitsAt = this;
+      pthread_cond_wait(&sync.cond, &sync.mutex);
       mReaderWaiting = false;
+      sync.readerWaitsAt = nullptr;
     }
   }
-  if (queued() > 0 && !mRing.empty()) {
-    DataFrame* frame = mRing[mReaderCount % mRing.size()].release();
+  if (queued() > 0) {
+    DataFrame* frame = mQueue.front().release();
+    mQueue.pop_front();
     ++mReaderCount;
     mFree.emplace_back(takeReaderFrame(frame));
-    if (mWriterWaiting && queued() * 2 <= static_cast<int>(mRing.size())) {
-      pthread_cond_signal(&mCond);
-    }
-    // Keeps the counters far from overflow on very long runs; the queue entries stay in step
-    // because both counts move together.
+    if (mWriterWaiting && queued() * 2 <= mCapacity) pthread_cond_broadcast(&mSync->cond);
+    // Keeps the counters far from overflow on very long runs.
     if (queued() == 0 && mReaderCount >= (1 << 30)) {
       mReaderCount = 0;
       mWriterCount = 0;

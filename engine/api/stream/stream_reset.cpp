@@ -33,6 +33,8 @@ void resetRunState(P_handle& e) {
     for (PartChannelState& channel : part.channelStates) {
       channel.status = 0;
       channel.restartPoints.clear();
+      channel.mixes = 0;
+      channel.chainWait = false;
     }
     part.mayStop.store(false);
     part.result = 0;

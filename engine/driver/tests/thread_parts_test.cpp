@@ -59,7 +59,7 @@ TEST(ThreadParts, ChainsAreCutAtTheirConnectorsWhichBelongToBothParts) {
   EXPECT_EQ(handle->parts[1].index, 1);
   EXPECT_TRUE(first->isThreaded());
   EXPECT_TRUE(second->isThreaded());
-  EXPECT_TRUE(first->mSyncReady);
+  EXPECT_NE(first->mutex(), nullptr);
   // The outgoing connector of the last channel that has one.
   EXPECT_NE(handle->parts[0].outConnector, nullptr);
   EXPECT_EQ(handle->parts[1].outConnector, second);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -74,6 +76,91 @@ TEST(ThreadPartsThreads, EveryFrameCrossesTheJunctionsInOrderRunAfterRun) {
             << "run " << run << " channel " << j;
       }
       ASSERT_FALSE(graph.handle->stopRequest.load());
+    }
+  });
+}
+
+// Passes on the frames of its input whose number `passes` accepts and returns 1 (nothing to pass
+// on in this pass) for the others, as a synthesis that leaves out frames around an attack does:
+// the channels then pass different numbers of frames through the junction after it.
+class PacedPass : public trv_2_99_115::Module {
+ public:
+  PacedPass(int channel, std::function<bool(int)> passes)
+      : Module(nullptr, 2, channel, 0), passes_(std::move(passes)) {
+    mName = "paced pass";
+    mSex = eBi;
+    mOutput = new DataFrame(4, 0x200, false);
+    mOutput->mWriter = this;
+  }
+  int run(bool) override {
+    mOutput->fhead.eof = mInput->fhead.eof;
+    if (mInput->fhead.eof) return -1;
+    if (!passes_(seen_++)) return 1;
+    mOutput->mBD[0] = mInput->mBD[0];
+    return 0;
+  }
+
+ private:
+  std::function<bool(int)> passes_;
+  int seen_ = 0;
+};
+
+TEST(ThreadPartsThreads, ChannelsThatPassDifferentNumbersOfFramesThroughAJunctionEnd) {
+  // Per channel: source -> connector -> paced pass -> connector -> sink. The middle part walks
+  // the channels in step, one input frame each per pass, but passes fewer frames on in some
+  // channels; the last part reads the channels in step, one frame each per pass, so that the
+  // queue of a channel that passes more frames fills while the reader waits at another's.
+  struct Row {
+    const char* what;
+    std::vector<std::function<bool(int)>> paces;
+  };
+  const auto all = [](int) { return true; };
+  const std::vector<Row> rows = {
+      // Apart by 10 frames, less than a queue holds: the reader waits at a queue that holds frames.
+      {"a few frames left out in channel 0", {[](int i) { return i < 40 || i >= 50; }, all}},
+      {"a few frames left out in channel 1", {all, [](int i) { return i < 40 || i >= 50; }}},
+      // Apart by more than a queue holds.
+      {"a frame left out every 3 in channel 0", {[](int i) { return i % 3 != 2; }, all}},
+      {"a burst of 60 left out in channel 1", {all, [](int i) { return i < 100 || i >= 160; }}},
+      {"three channels apart both ways",
+       {[](int i) { return i % 5 != 0; }, all, [](int i) { return i % 2 == 0 || i > 300; }}},
+  };
+  runWithWatchdog(120s, [&] {
+    constexpr int kFrames = 400;
+    for (const Row& row : rows) {
+      for (int run = 0; run < 20; ++run) {
+        auto handle = std::make_unique<P_handle>();
+        const int channels = static_cast<int>(row.paces.size());
+        handle->numChannels = channels;
+        std::vector<CollectingSink*> sinks;
+        std::vector<ThreadConnect*> last;
+        for (int j = 0; j < channels; ++j) {
+          sinks.push_back(new CollectingSink(j));
+          last.push_back(new_thread_connect(handle.get(), j, 0));
+          handle->patches.push_back(connectedChain(
+              {new CountingSource(j, kFrames), new_thread_connect(handle.get(), j, 0),
+               new PacedPass(j, row.paces[j]), last.back(), sinks.back()}));
+        }
+        handle->prepareThreads();
+        startThreadParts(*handle);
+        ASSERT_EQ(handle->parts[0].run(-1).result, -1) << row.what;
+        std::vector<int> counts;
+        for (int j = 0; j < channels; ++j) {
+          std::vector<float> expected;
+          for (int i = 0; i < kFrames; ++i) {
+            if (row.paces[j](i)) expected.push_back(static_cast<float>(1000 * j + i));
+          }
+          ASSERT_EQ(sinks[j]->received, expected) << row.what << ", channel " << j;
+          counts.push_back(static_cast<int>(expected.size()));
+        }
+        // A queue grows only as far as the channels' frame counts part.
+        const int apart = *std::max_element(counts.begin(), counts.end()) -
+                          *std::min_element(counts.begin(), counts.end());
+        for (int j = 0; j < channels; ++j) {
+          EXPECT_LE(ThreadConnect::kQueueDepth, ThreadConnect::kQueueDepth + apart + 1)
+              << row.what << ", channel " << j;
+        }
+      }
     }
   });
 }

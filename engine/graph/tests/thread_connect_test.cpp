@@ -58,7 +58,7 @@ TEST_F(ThreadConnectTest, ConstructionAndConnectionMakeAClonedOutputFrame) {
   EXPECT_EQ(c.mChannel, 3);
   EXPECT_EQ(c.mTrack, 0);
   EXPECT_FALSE(c.isThreaded());
-  EXPECT_FALSE(c.mSyncReady);
+  EXPECT_EQ(c.mutex(), nullptr);
   EXPECT_EQ(c.mReaderCount + c.mWriterCount, 0);
 
   DataFrame* in = j.upstream->mOutput;
@@ -199,8 +199,8 @@ TEST_F(ThreadConnectTest, FramesOfDifferentKindsAreRefused) {
   // Also on a live junction, whose mutex is left free.
   c.startThreading();
   EXPECT_THROW(c.run(true), InternalError);
-  EXPECT_EQ(pthread_mutex_trylock(&c.mMutex), 0);
-  pthread_mutex_unlock(&c.mMutex);
+  EXPECT_EQ(pthread_mutex_trylock(c.mutex()), 0);
+  pthread_mutex_unlock(c.mutex());
   c.mOutput->mFrameTag = 0;
 }
 
@@ -215,7 +215,7 @@ TEST_F(ThreadConnectTest, SetUpAndStopChangeTheJunctionState) {
   c.mReaderCount = 5;
   c.startThreading();
   EXPECT_TRUE(c.isThreaded());
-  EXPECT_TRUE(c.mSyncReady);
+  EXPECT_NE(c.mutex(), nullptr);
   EXPECT_EQ(c.mReaderCount + c.mWriterCount, 0);
   c.mWriterCount = 2;
   c.stopThreading(false);
@@ -227,7 +227,7 @@ TEST_F(ThreadConnectTest, SetUpAndStopChangeTheJunctionState) {
   EXPECT_FALSE(c.mOutput->fhead.eof);
   EXPECT_EQ(c.run(false), -1);
   EXPECT_TRUE(c.mOutput->fhead.eof);
-  EXPECT_TRUE(c.mSyncReady);  // destroyed with the connector
+  EXPECT_NE(c.mutex(), nullptr);  // destroyed with the connector
 }
 
 }  // namespace

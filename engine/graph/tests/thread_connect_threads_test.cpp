@@ -34,9 +34,9 @@ constexpr auto kWatchdog = 30s;
 // Waits until `ready` holds, testing it under the connector's mutex.
 void waitUntil(ThreadConnect& c, const std::function<bool()>& ready) {
   for (;;) {
-    pthread_mutex_lock(&c.mMutex);
+    pthread_mutex_lock(c.mutex());
     const bool done = ready();
-    pthread_mutex_unlock(&c.mMutex);
+    pthread_mutex_unlock(c.mutex());
     if (done) return;
     std::this_thread::sleep_for(1ms);
   }
