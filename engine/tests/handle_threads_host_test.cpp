@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,12 +95,24 @@ std::string errorText() {
   return text;
 }
 
-int threadCount() {
-  int n = 0;
+// The ids of the process's threads now.
+std::set<std::string> threadIds() {
+  std::set<std::string> ids;
   if (DIR* d = opendir("/proc/self/task")) {
-    while (const dirent* e = readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
+    while (const dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') ids.insert(e->d_name);
+    }
     closedir(d);
   }
+  return ids;
+}
+
+// How many threads of `now` were not among `before`. Threads are counted by id, not by number:
+// a thread joined just before (an earlier instance's part, a watchdog) may still be listed while
+// the system finishes its exit, and leave the list during the instance's set-up.
+int threadsAdded(const std::set<std::string>& before, const std::set<std::string>& now) {
+  int n = 0;
+  for (const std::string& id : now) n += before.count(id) == 0 ? 1 : 0;
   return n;
 }
 
@@ -166,7 +179,7 @@ const Fixture& fixture() {
 
 struct Outcome {
   std::vector<float> samples;  // interleaved
-  int addedThreads = 0;        // threads of the process after trvinit less those before it
+  int addedThreads = 0;        // threads of the process after trvinit that were not there before
   std::string failure;         // empty when the run went through
 };
 
@@ -202,13 +215,13 @@ Outcome runRow(const Row& row, bool singleThread, const std::string& tag) {
   std::vector<const char*> argv;
   for (const std::string& w : words) argv.push_back(w.c_str());
 
-  const int threadsBefore = threadCount();
+  const std::set<std::string> threadsBefore = threadIds();
   P_handle* h = nullptr;
   if (trvinit(static_cast<int>(argv.size()), argv.data(), &h, 1024, 0, nullptr)) {
     result.failure = "trvinit: " + errorText();
     return result;
   }
-  result.addedThreads = threadCount() - threadsBefore;
+  result.addedThreads = threadsAdded(threadsBefore, threadIds());
 
   const int channels = row.channels;
   std::vector<float> chunk(4096 * static_cast<std::size_t>(channels));
