@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/shape_delay_info.h"
 #include "engine/core/trv_queue.h"
@@ -86,10 +87,18 @@ class SynthFrame : public DataFrame {
   // level of the analysed sound whether or not its spectrum was normalised.
   float mGain = 1.0f;
   // The largest magnitude of the sound the grain holds where its window is at least half its
-  // peak: its inverse-FFT samples there divided by the window, times mGain (0 for a silent grain).
+  // peak: its inverse-FFT samples there divided by the window, times mGain (0 for a silent grain),
+  // at most mDataLevel. Where the summed windows of the overlap-add are thin, no sample the grain
+  // reaches goes beyond about the largest of those of the grains reaching it.
   float mLevel = 0.0f;
-  // The most mLevel may be: the level of the data the frame holds (Module_Synthese::dataLevel),
-  // times the drift its phases are allowed (infinite for a frame without phases).
+  // The root mean square of that sound, where its window is at least half its peak (at most
+  // mLevel). Where the summed windows of the overlap-add are thin, the grains that reach them make
+  // no more than about that much sound there.
+  float mRunLevel = 0.0f;
+  // The most mLevel may be where the grain's sound is held to its data: the level of the data the
+  // frame holds (Module_Synthese::dataLevel), times the rise its phases are allowed, for a frame
+  // whose window began before the sound or whose sound rose lately (Module_Synthese::soundRises;
+  // infinite for every other frame, and for a frame without phases).
   float mDataLevel = std::numeric_limits<float>::infinity();
   // The gains of the grain's samples that the decoding of a frame past the end of the sound gives
   // (empty for none): its sound through the time map.
@@ -160,6 +169,17 @@ class Module_Synthese : public Module {
   // The output samples held back for grains moved earlier by placeAttack: half the longest
   // window where transients restart, none elsewhere.
   std::int64_t attackHold() const;
+  // Whether the sound of a frame rose lately: its energy over four times the least a frame had
+  // within two windows' length before it (more under a stretch that shortens the sound by
+  // `stretch`); the frame's own energy is kept for the frames after it.
+  bool soundRises(const DataFrame& in, double stretch);
+  // Holds each run of the output block's samples whose summed weights are under `thin` to about
+  // the sound the grains reaching it hold: its samples to the largest level of their sound
+  // (SynthFrame::mLevel), plus their copies', 10 % more, by a gain that moves smoothly over half
+  // a millisecond; its energy to that of the largest root mean square of their sound
+  // (SynthFrame::mRunLevel), plus their copies', 1 dB more, by a gain that goes from 1 where the
+  // weights reach `thin` to its least where they are thinnest.
+  void holdThinRuns(float* out, const float* weight, std::int64_t n, float thin);
   // The factor by which the amplitude restart raised the restarted bins of a frame (1 for a
   // frame without restarts).
   float restartGain(const DataFrame& in) const;
@@ -262,7 +282,22 @@ class Module_Synthese : public Module {
   std::int64_t mOutPos = 0;
   float mLargestWeight = 0.0f;  // the largest window weight of an output sample so far
   float mBoundScale = 1.0f;     // the scale that held the last block to its grains' sound
-  bool mPlacesAttacks = false;  // restart grains are placed by their attack (placeAttack)
+  // The least energy of a frame's data over the span before the newest frame that soundRises
+  // reads, and the input time of that frame, seconds.
+  double mQuietEnergy = 0.0;
+  double mQuietTime = 0.0;
+  bool mQuietKnown = false;
+  // The grains one output block reaches, with where they start in it and how many samples they
+  // add (the overlap-add's scratch).
+  struct BlockGrain {
+    SynthFrame* frame;
+    std::int64_t offset;
+    int readPos;
+    int samples;
+  };
+  std::vector<BlockGrain> mvBlockGrains;
+  kelvo::KelvoVectorDC<float> mvThinGain;  // holdThinRuns's scratch
+  bool mPlacesAttacks = false;    // restart grains are placed by their attack (placeAttack)
   std::int64_t mAttackMoved = 0;  // the samples the last grain was moved by after an attack
   double mAttackOnset = -1.0;     // the input time of the last placed attack's onset, seconds
   double mSynPos = 0.0;

@@ -44,9 +44,13 @@ constexpr double kEndShapeHold = 1e-3;
 constexpr double kEndShapeLargest = 1.0;
 constexpr double kEndShapeMiss = 0.05;
 constexpr double kEndShapeSmooth = 0.0005;
-// The most a grain's sound may rise above the data it was decoded from (3.5 dB) where its phases
-// drift apart from the analysed ones.
+// The most a grain's sound may rise above the data it was decoded from (3.5 dB) where its sound
+// rose lately (Module_Synthese::soundRises).
 constexpr float kDriftLevel = 1.5f;
+// The rise in energy from the quietest frame before it from which a frame's sound rises (6 dB).
+constexpr double kRiseEnergy = 4.0;
+// The windows' length over which a frame is taken to rise from the quietest frame before it.
+constexpr double kRiseWindows = 2.0;
 
 [[noreturn]] void throwDecodeError(const char* text) {
   throw InternalError(std::string("the synthesis cannot decode a frame: ") + text, -1);
@@ -382,6 +386,25 @@ float soundLevel(const float* sound, const SWindow& window, bool sse) {
   return level;
 }
 
+// The root mean square of a grain's sound where the window is at least half its peak: the samples
+// there divided by the window (summed in double precision, in order).
+float soundRms(const float* sound, const SWindow& window) {
+  const float* w = window.win.elbegin();
+  const int size = static_cast<int>(window.win.size());
+  const int first = window.halfPeakRun ? window.halfPeakBegin : 0;
+  const int end = window.halfPeakRun ? window.halfPeakEnd : size;
+  const float half = 0.5f * window.peak;
+  double sum = 0.0;
+  int count = 0;
+  for (int i = first; i < end; ++i) {
+    if (!(w[i] >= half)) continue;
+    const double q = static_cast<double>(sound[i]) / w[i];
+    sum += q * q;
+    ++count;
+  }
+  return count > 0 ? static_cast<float>(std::sqrt(sum / count)) : 0.0f;
+}
+
 // level[k] becomes the magnitude of the frame's bin k, squared when `squared` (bins values).
 void binLevel(const DataFrame& frame, double scale, int bins, bool squared,
               std::vector<double>& level) {
@@ -404,6 +427,38 @@ void runningSum(const std::vector<double>& values, int bins, kelvo::KelvoVectorD
 }
 
 }  // namespace
+
+bool Module_Synthese::soundRises(const DataFrame& in, double stretch) {
+  const double rate = in.fhead.sampleRate;
+  const double t = in.fhead.vSegEndTime;
+  double energy = 0.0;
+  if (!in.mZeroFrame) {
+    const int bins = in.mAmp.size();
+    for (int k = 0; k < bins; ++k) energy += static_cast<double>(in.mAmp[k]) * in.mAmp[k];
+    const double scale = amplitudeScale(in);
+    energy *= scale * scale;
+  }
+  // A grain holds the shape the running phases took from the first frames of a rise as long as
+  // its window holds the output time they put it at: two windows' length after the quietest
+  // frame, and as many more as the stretch shortens the sound.
+  const double span = rate > 0.0 ? kRiseWindows * in.fhead.extInfo.windowSize / rate *
+                                       (stretch > 0.0 && stretch < 1.0 ? 1.0 / stretch : 1.0)
+                                 : 0.0;
+  // Before the first frame the sound was silent. The quietest frame is forgotten that long after
+  // it for the frame of now: the least over the span is followed closely enough by the frames
+  // that come in between.
+  if (!mQuietKnown) {
+    mQuietKnown = true;
+    mQuietEnergy = 0.0;
+    mQuietTime = t;
+  }
+  if (!(energy > mQuietEnergy) || !(t - mQuietTime <= span)) {
+    mQuietEnergy = energy;
+    mQuietTime = t;
+    return false;
+  }
+  return energy > kRiseEnergy * mQuietEnergy;
+}
 
 float Module_Synthese::dataLevel(const DataFrame& in, const SWindow& window) {
   const float none = std::numeric_limits<float>::infinity();
@@ -500,6 +555,7 @@ DataFrame& SynthFrame::assignTo(const DataFrame& source) {
     mlNoWinSum = src.mlNoWinSum;
     mGain = src.mGain;
     mLevel = src.mLevel;
+    mRunLevel = src.mRunLevel;
     return *this;
   }
   if (!source.fhead.hasExt) source.fhead.throwError("SynthFrame::assignTo", kNoExtendedHeaderInfo);
@@ -536,12 +592,20 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
   // Decoded with the running phases, a grain may hold more than the data it was analysed from.
   // In the frames whose window began before the sound, the cut at the start spreads over the
   // whole grain, which the weights of thinly overlapping windows (a long synthesis step) would
-  // divide into a burst: their grains are held to the level of the data they hold. Elsewhere the
-  // phases may drift apart and change the waveform, a steady sound's by a few decibels, but the
-  // partials of a plucked note, which its attack lined up, into a waveform that peaks twice as
-  // high: those grains are held to kDriftLevel times the level of their data.
-  mDataLevel = m.dataLevel(in, m.synthesisWindow(mWinIndex)) *
-               (windowReachesBeforeStart(in) ? 1.0f : kDriftLevel);
+  // divide into a burst: their grains are held to the level of the data they hold. Where a sound
+  // rose within two windows' length (a pluck, a hit, the start of a note), the running phases of
+  // its bins carry the shape of the first frames that held it, the attack at the edge of their
+  // windows, under the magnitudes of the full sound that follows: a waveform that peaks up to
+  // twice as high as the sound (a plucked string). Those grains are held to kDriftLevel times the
+  // level of their data. Every other grain keeps the sound its phases give it: a steady sound
+  // whose running phases line its partials up otherwise than the analysed ones (partials that
+  // meet in phase, a square wave) changes its waveform but not its energy.
+  const bool cut = windowReachesBeforeStart(in);
+  const bool rises =
+      m.soundRises(in, in.fhead.inframeStep > 0.0 ? step / in.fhead.inframeStep : 1.0);
+  mDataLevel = cut || rises
+                   ? m.dataLevel(in, m.synthesisWindow(mWinIndex)) * (cut ? 1.0f : kDriftLevel)
+                   : std::numeric_limits<float>::infinity();
   if (in.fhead.hasExt) {
     mvBinOffset = in.fhead.extInfo.mvBinOffset;
     mVUFreq = in.fhead.extInfo.mVUFreq;
@@ -559,6 +623,7 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
   if (in.mZeroFrame) {
     mZeroFrame = true;
     mLevel = 0.0f;
+    mRunLevel = 0.0f;
     std::fill(mBD.elbegin(), mBD.elend(), 0.0f);
     std::fill(m.mvSynPha.elbegin(), m.mvSynPha.elend(), 0.0f);
     mCode = phaseOnly && encoding != eCOMPLEX_REP ? eAMPPHASE_REP : eCOMPLEX_REP;
@@ -651,6 +716,7 @@ void SynthFrame::windowGrain(const SWindow& window) {
     for (int i = 0; i < size; ++i) grain[i] *= mvShape[i];
   }
   mLevel = std::min(soundLevel(grain, window, mSynth->useSse()) * std::fabs(mGain), mDataLevel);
+  mRunLevel = std::min(soundRms(grain, window) * std::fabs(mGain), mLevel);
   window.apply(grain);
   if (mGain == 1.0f) return;
   const int n = static_cast<int>(window.win.size());

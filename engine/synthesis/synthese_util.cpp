@@ -440,6 +440,7 @@ void Module_Synthese::queueCopies(const SynthFrame& f) {
     const float gain = i < mvDupB.size() ? mvDupB[i] : 1.0f;
     for (float* x = dup->mBD.elbegin(); x != dup->mBD.elend(); ++x) *x *= gain;
     dup->mLevel = f.mLevel * std::fabs(gain);
+    dup->mRunLevel = f.mRunLevel * std::fabs(gain);
     dup->mlNoWinSum = true;
   }
 }
