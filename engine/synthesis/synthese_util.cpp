@@ -327,7 +327,13 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
     }
   }
 
-  if (ih.lastBeforeEof && ih.inSegEndTime > t[n - 1]) return 0;
+  // A frame whose window lies past the end of the input adds nothing; the frame whose window is
+  // centred on the end of an even window's samples, half a sample past the end's time, is the
+  // last that holds the end of the sound in its window's middle: the end of the output stands on
+  // it, not on the falling half of the grain before.
+  if (ih.lastBeforeEof && ih.inSegEndTime > t[n - 1] + par(W) / ih.sampleRate * (1.0 + 1e-9)) {
+    return 0;
+  }
 
   std::int64_t start = 0;
   std::int64_t moved = 0;
