@@ -116,6 +116,26 @@ float largestWeight(const float* weight, std::int64_t n, float top) {
   return top;
 }
 
+// sum[i] += add[i] * q(at + i) for i < n, q the fade of a grain that fades out from output sample
+// `from` over `length` samples: 1 before it, a raised cosine down to 0 over it, 0 after it; the
+// plain sum where no sample reaches the fade.
+void addFading(float* sum, const float* add, int n, std::int64_t at, std::int64_t from,
+               std::int32_t length) {
+  if (at + n <= from) {
+    addInto(sum, add, n);
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    const std::int64_t t = at + i;
+    if (t < from) {
+      sum[i] += add[i];
+    } else if (t < from + length) {
+      const double x = (static_cast<double>(t - from) + 0.5) / length;
+      sum[i] += static_cast<float>(add[i] * (0.5 + 0.5 * std::cos(M_PI * x)));
+    }
+  }
+}
+
 // The smallest of `least` and weight[i] for i < n as std::min takes them in order (a NaN weight
 // never enters; the weights are sums of squares, never -0), four lanes at a time where the
 // processor has them.
@@ -658,6 +678,7 @@ int Module_Synthese::run(bool newInput) {
     float level = 0.0f;
     float added = 0.0f;
     bool bounded = false;
+    bool fading = false;
     mvBlockGrains.clear();
     for (auto it = mFrameQueue.begin(); it != mFrameQueue.end();) {
       SynthFrame* f = *it;
@@ -679,7 +700,9 @@ int Module_Synthese::run(bool newInput) {
           // Squares beyond the grain's window add nothing.
           const auto& sq = mvWinSquare[f->mWinIndex];
           const int weights = std::max(0, std::min(m, sq.size() - f->mReadPos));
-          addInto(olaw + off, sq.elbegin() + f->mReadPos, weights);
+          addFading(olaw + off, sq.elbegin() + f->mReadPos, weights, mOutPos + off, f->mFadeFrom,
+                    f->mFadeLength);
+          fading = fading || f->mFadeFrom < mOutPos + off + weights;
           level = std::max(level, f->mLevel);
           bounded = bounded || f->mDataLevel < std::numeric_limits<float>::infinity();
         } else {
@@ -699,15 +722,30 @@ int Module_Synthese::run(bool newInput) {
     // however thinly the windows overlap. At the end, what no grain reaches is silence.
     // The weights of the sound's last samples, which only the falling half of the last grain
     // reaches, vanish towards the end: they decide neither the warning nor the refusal.
-    const float top = largestWeight(olaw, n, mLargestWeight);
+    // The grains that fade out before a placed attack (placeAttack) thin the weights there on
+    // purpose: how thinly the windows overlap is read from the weights without their fades.
+    const float* overlap = olaw;
+    if (fading) {
+      if (mvOlaRawWinSum.size() < n) mvOlaRawWinSum.resize(static_cast<int>(n));
+      float* raw = mvOlaRawWinSum.elbegin();
+      std::fill(raw, raw + n, 0.0f);
+      for (const BlockGrain& g : mvBlockGrains) {
+        if (g.frame->mlNoWinSum) continue;
+        const auto& sq = mvWinSquare[g.frame->mWinIndex];
+        const int weights = std::max(0, std::min(g.samples, sq.size() - g.readPos));
+        addInto(raw + g.offset, sq.elbegin() + g.readPos, weights);
+      }
+      overlap = raw;
+    }
+    const float top = largestWeight(overlap, n, mLargestWeight);
     std::int64_t reached = n;
     if (drain) {
-      while (reached > 0 && !(olaw[reached - 1] >= kLeastWeightShare * top)) --reached;
+      while (reached > 0 && !(overlap[reached - 1] >= kLeastWeightShare * top)) --reached;
       for (std::int64_t i = reached; i < n; ++i) {
         if (!(olaw[i] > 0.0f)) olaw[i] = top > 0.0f ? top : 1.0f;
       }
     }
-    const float thinnest = smallestWeight(olaw, reached, std::numeric_limits<float>::infinity());
+    const float thinnest = smallestWeight(overlap, reached, std::numeric_limits<float>::infinity());
     // Where the windows overlap only weakly (a long synthesis step: a strong transposition by
     // resampling or a strong stretch of a short analysis step), and towards the ends of the sound,
     // the summed weights nearly vanish. A grain whose sound does not follow its window (noise,
@@ -720,7 +758,8 @@ int Module_Synthese::run(bool newInput) {
     for (const BlockGrain& g : mvBlockGrains) {
       // Samples beyond the grain's data add nothing.
       const int samples = std::max(0, std::min(g.samples, g.frame->mBD.size() - g.readPos));
-      addInto(ola + g.offset, g.frame->mBD.elbegin() + g.readPos, samples);
+      addFading(ola + g.offset, g.frame->mBD.elbegin() + g.readPos, samples, mOutPos + g.offset,
+                g.frame->mFadeFrom, g.frame->mFadeLength);
     }
     oh.sampleRate = mSampleRate;
     mOutput->resize(static_cast<std::int32_t>(n), false);
@@ -739,9 +778,10 @@ int Module_Synthese::run(bool newInput) {
     } else {
       normalise(out, ola, olaw, n, smallest, largest);
     }
+    if (fading) largest = largestWeight(overlap, n, -std::numeric_limits<float>::infinity());
     if (anyThin) holdThinRuns(out, olaw, n, thin);
     // A block that grains held to their data reach (the first window of the sound, a sound that
-    // rose within a window's length: see SynthFrame::decode) is held to the largest sound the
+    // rose lately: see SynthFrame::decode) is held to the largest sound the
     // grains reaching it hold, plus what their copies add: it is scaled to that bound where it
     // goes beyond it, the scale moving from the last block's over its first kBoundRamp samples,
     // so that a sound held to the bound keeps its waveform; a sample the moving scale does not yet
@@ -946,6 +986,7 @@ int Module_Synthese::prime(bool newInput) {
       silent->mReadPos = grainReadPosition(mOutPos, silent->mStartPos, silent->mWinSize);
       silent->mZeroFrame = true;
       silent->mLevel = 0.0f;
+      silent->mFadeFrom = std::numeric_limits<std::int64_t>::max();
       silent->mRunLevel = 0.0f;
       silent->mDataLevel = std::numeric_limits<float>::infinity();
       silent->mCode = eSAMPLES_REP;
@@ -973,6 +1014,7 @@ int Module_Synthese::prime(bool newInput) {
     sh.pc_stretch_factors[0] = ms;
     start = std::llrint(mSynPos - halfW);
   }
+  first->mRestartUndo = 1.0f;
   first->decode(*this, in, start, phaseOnly, true, ih.frameStep);
   first->mReadPos = grainReadPosition(mOutPos, start, first->mWinSize);
 

@@ -100,6 +100,16 @@ class SynthFrame : public DataFrame {
   // whose window began before the sound or whose sound rose lately (Module_Synthese::soundRises;
   // infinite for every other frame, and for a frame without phases).
   float mDataLevel = std::numeric_limits<float>::infinity();
+  // The output sample from which the grain fades out of the overlap-add over mFadeLength samples,
+  // its samples and its squared window alike (none when past every sample): a grain that holds
+  // the sound from before an attack that a later grain places earlier (Module_Synthese::
+  // placeAttack) adds nothing from the attack's onset on.
+  std::int64_t mFadeFrom = std::numeric_limits<std::int64_t>::max();
+  std::int32_t mFadeLength = 0;
+  // The factor the restarted bins of the frame's data are decoded with: 1, or, where the grains
+  // before its placed attack fade out, the inverse of the gain the amplitude restart gave them to
+  // make up for those grains' weights, which no longer thin the attack.
+  float mRestartUndo = 1.0f;
   // The gains of the grain's samples that the decoding of a frame past the end of the sound gives
   // (empty for none): its sound through the time map.
   kelvo::KelvoVectorDC<float> mvShape;
@@ -164,10 +174,11 @@ class Module_Synthese : public Module {
   // The samples by which the grain of a frame whose transient bins restart (its window's first
   // sample placed at `start` by its centre) is moved, so that the attack's onset, the fifth value
   // of the frame's transient summary, lands where the time map puts it; the queued grains of the
-  // frames after the onset that the grain now comes before are left out.
-  std::int64_t placeAttack(const DataFrame& in, double outHop, std::int64_t start);
-  // The output samples held back for grains moved earlier by placeAttack: half the longest
-  // window where transients restart, none elsewhere.
+  // frames after the onset that the grain now comes before are left out, and those before it
+  // whose windows hold the onset fade out before it (`faded` tells whether any did).
+  std::int64_t placeAttack(const DataFrame& in, double outHop, std::int64_t start, bool& faded);
+  // The output samples held back for grains moved earlier by placeAttack: the longest window
+  // where transients restart, none elsewhere.
   std::int64_t attackHold() const;
   // Whether the sound of a frame rose lately: its energy over four times the least a frame had
   // within two windows' length before it (more under a stretch that shortens the sound by
@@ -275,6 +286,7 @@ class Module_Synthese : public Module {
   std::int32_t mVuPeakSlOverSamp = 1;
   kelvo::KelvoVectorDC<float> mvOlaSum;
   kelvo::KelvoVectorDC<float> mvOlaWinSum;
+  kelvo::KelvoVectorDC<float> mvOlaRawWinSum;  // the summed squared windows without their fades
   kelvo::KelvoVectorDC<kelvo::KelvoVectorDC<float>> mvWinSquare;
   kelvo::KelvoVectorDC<double> mvDupA;
   kelvo::KelvoVectorDC<float> mvDupB;

@@ -556,6 +556,7 @@ DataFrame& SynthFrame::assignTo(const DataFrame& source) {
     mGain = src.mGain;
     mLevel = src.mLevel;
     mRunLevel = src.mRunLevel;
+    mFadeFrom = std::numeric_limits<std::int64_t>::max();
     return *this;
   }
   if (!source.fhead.hasExt) source.fhead.throwError("SynthFrame::assignTo", kNoExtendedHeaderInfo);
@@ -614,6 +615,7 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
   }
   mWriterKind = kSynthesisWriterKind;
   mStartPos = startPos;
+  mFadeFrom = std::numeric_limits<std::int64_t>::max();
   mlUse = use;
   mReadPos = grainReadPosition(m.mOutPos, startPos, mWinSize);
   const bool phaseOnly = !use || phaseOnlyRequest;
@@ -680,6 +682,16 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
           mCode = eAMPPHASE_REP;
           mBD = source.mBD;
           updateViews();
+          // The inter-channel step decodes the amplitudes held here: they take the restart
+          // factor now.
+          if (mRestartUndo != 1.0f) {
+            const auto& restart = source.mvPhRestart;
+            const int restarted = std::min(mAmp.size(), restart.size());
+            for (int k = 0; k < restarted; ++k) {
+              if (restart[k] != 0) mAmp[k] *= mRestartUndo;
+            }
+            mRestartUndo = 1.0f;
+          }
         } else {
           mCode = eCOMPLEX_REP;
         }
@@ -741,6 +753,13 @@ void decodeAmpPhase(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<flo
     throw InternalError("decodeAmpPhase", "input spectrum shorter than the synthesis frame\n", -1);
   }
   for (int i = 0; i < f.mAmp.size(); ++i) f.mAmp[i] = in.mAmp[i];
+  if (f.mRestartUndo != 1.0f) {
+    const auto& restart = in.mvPhRestart;
+    const int restarted = std::min(f.mAmp.size(), restart.size());
+    for (int i = 0; i < restarted; ++i) {
+      if (restart[i] != 0) f.mAmp[i] *= f.mRestartUndo;
+    }
+  }
   m.postProcessVUFShape(f, in, p, s, m.mvDecPha);
   if (m.mvDecPha.size() < bins) {
     throw InternalError("decodeAmpPhase", "fewer phases than bins\n", -1);

@@ -21,6 +21,8 @@ namespace {
 constexpr double kDoubleEps = 2.220446049250313e-16;
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
 constexpr const char kInsertLocation[] = "<<Module_Synthese::insert()>>\n";
+// The seconds before a placed attack's onset over which the grains before it fade out.
+constexpr double kAttackFadeSeconds = 0.001;
 
 double par(int w) {
   return 0.5 * static_cast<double>((w + 1) % 2);
@@ -337,6 +339,7 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
 
   std::int64_t start = 0;
   std::int64_t moved = 0;
+  bool faded = false;
   if (use) {
     mWinCentre = rint64(mSynPos) + par(W);
     start = std::llrint(mWinCentre - 0.5 * (W - 1));
@@ -345,7 +348,7 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
     // a little less, by at most half a step a grain, until they stand at their places again.
     const std::int64_t back = std::max<std::int64_t>(1, std::llrint(0.5 * outHop));
     const bool holdsAttack = ih.vSegEndTime - 0.5 * W / ih.sampleRate < mAttackOnset;
-    moved = restart       ? placeAttack(in, outHop, start)
+    moved = restart       ? placeAttack(in, outHop, start, faded)
             : holdsAttack ? mAttackMoved
                           : mAttackMoved - std::min(std::max(mAttackMoved, -back), back);
     start += moved;
@@ -364,6 +367,8 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
   SynthFrame* f = takeFrame(W, ih.frameSize);
   f->mStartPos = kUnsetPosition;
   f->mEffStretch = e;
+  const float restartGained = faded ? restartGain(in) : 1.0f;
+  f->mRestartUndo = restartGained > 0.0f ? 1.0f / restartGained : 1.0f;
 
   if (in.fhead.extInfo.mVUFreq >= 0.0) {
     if (mvVufPha.size() == 0) mvVufPha = mvSynPha;
@@ -411,10 +416,12 @@ float Module_Synthese::restartGain(const DataFrame& in) const {
 }
 
 std::int64_t Module_Synthese::attackHold() const {
-  return mPlacesAttacks ? mHandle->maxWindowSize[mTrack] / 2 : 0;
+  return mPlacesAttacks ? mHandle->maxWindowSize[mTrack] : 0;
 }
 
-std::int64_t Module_Synthese::placeAttack(const DataFrame& in, double outHop, std::int64_t start) {
+std::int64_t Module_Synthese::placeAttack(const DataFrame& in, double outHop, std::int64_t start,
+                                          bool& faded) {
+  faded = false;
   const auto& info = in.fhead.extInfo.mSpecInfo;
   const double step = in.fhead.inframeStep;
   if (!in.fhead.hasExt || info.size() < 5 || !(step > 0.0) || !(outHop > 0.0)) return 0;
@@ -429,10 +436,30 @@ std::int64_t Module_Synthese::placeAttack(const DataFrame& in, double outHop, st
   // where the attack is under way: the grain holds it from its onset on.
   const double onset = in.fhead.vSegEndTime + static_cast<double>(info[4]);
   mAttackOnset = onset;
+  // The grains before it hold, where the attack is under way, the sound from before it (a steady
+  // copy, or nothing where the attack rises from silence): they fade out over the millisecond
+  // before the onset, so that the attack comes whole from its grain instead of the mean of them
+  // and it; the amplitude restart, which made up for them, is then taken back from the attack's
+  // grain (mRestartUndo). A frame whose window reaches past the end of the sound holds the sound
+  // going on from the last full frame rather than its own attack, and a grain whose window is
+  // under half its peak at the onset holds it too thinly: the grains before those keep theirs.
+  const int W = in.fhead.extInfo.windowSize;
+  const bool whole = in.fhead.frameSize < 0 || in.fhead.frameSize >= W;
+  const bool held = std::fabs(offset) <= 0.25 * W;
+  const std::int64_t onsetOut = start + moved + std::llrint(0.5 * (W - 1) + offset);
+  const std::int64_t fade =
+      std::max<std::int64_t>(1, std::llrint(kAttackFadeSeconds * mSampleRate));
+  const std::int64_t fadeFrom = std::max(onsetOut - fade, mOutPos);
   for (SynthFrame* f : mFrameQueue) {
-    if (f->mlUse && !f->mlNoWinSum && f->mCode == eSAMPLES_REP && f->mReadPos == 0 &&
-        f->mStartPos >= start + moved && f->mStartPos >= mOutPos && f->fhead.vSegEndTime > onset) {
+    if (!f->mlUse || f->mlNoWinSum || f->mCode != eSAMPLES_REP) continue;
+    if (f->mReadPos == 0 && f->mStartPos >= start + moved && f->mStartPos >= mOutPos &&
+        f->fhead.vSegEndTime > onset) {
       f->mlUse = false;
+    } else if (f->mStartPos < onsetOut && onsetOut < f->mStartPos + f->mWinSize && whole && held &&
+               fadeFrom < f->mFadeFrom) {
+      f->mFadeFrom = fadeFrom;
+      f->mFadeLength = static_cast<std::int32_t>(onsetOut - fadeFrom);
+      faded = true;
     }
   }
   return moved;
