@@ -481,11 +481,11 @@ void Module_Synthese::holdThinRuns(float* out, const float* weight, std::int64_t
     for (const BlockGrain& g : mvBlockGrains) {
       if (g.offset >= b || g.offset + g.samples <= a) continue;
       if (g.frame->mlNoWinSum) {
-        peakCopies += g.frame->mLevel;
-        copies += g.frame->mRunLevel;
+        peakCopies += grainLevel(*g.frame);
+        copies += grainRunLevel(*g.frame);
       } else {
-        peak = std::max(peak, g.frame->mLevel);
-        held = std::max(held, g.frame->mRunLevel);
+        peak = std::max(peak, grainLevel(*g.frame));
+        held = std::max(held, grainRunLevel(*g.frame));
       }
     }
     // No sample goes beyond the most: a gain that stays under the one each sample of the run
@@ -703,10 +703,7 @@ int Module_Synthese::run(bool newInput) {
           addFading(olaw + off, sq.elbegin() + f->mReadPos, weights, mOutPos + off, f->mFadeFrom,
                     f->mFadeLength);
           fading = fading || f->mFadeFrom < mOutPos + off + weights;
-          level = std::max(level, f->mLevel);
           bounded = bounded || f->mDataLevel < std::numeric_limits<float>::infinity();
-        } else {
-          added += f->mLevel;
         }
       }
       if (m < len && f->mlUse) {
@@ -787,6 +784,15 @@ int Module_Synthese::run(bool newInput) {
     // so that a sound held to the bound keeps its waveform; a sample the moving scale does not yet
     // bring under the bound is held to it. (A sample that is not a number stays so, for the output
     // to refuse.) Every other block keeps the sound its grains make.
+    if (bounded) {
+      for (const BlockGrain& g : mvBlockGrains) {
+        if (g.frame->mlNoWinSum) {
+          added += grainLevel(*g.frame);
+        } else {
+          level = std::max(level, grainLevel(*g.frame));
+        }
+      }
+    }
     const float bound = bounded ? level + added : std::numeric_limits<float>::infinity();
     const float peak = bounded ? largestMagnitude(out, n) : 0.0f;
     const float scale = peak > bound ? bound / peak : 1.0f;

@@ -88,12 +88,14 @@ class SynthFrame : public DataFrame {
   float mGain = 1.0f;
   // The largest magnitude of the sound the grain holds where its window is at least half its
   // peak: its inverse-FFT samples there divided by the window, times mGain (0 for a silent grain),
-  // at most mDataLevel. Where the summed windows of the overlap-add are thin, no sample the grain
-  // reaches goes beyond about the largest of those of the grains reaching it.
+  // at most mDataLevel; negative until it is read (Module_Synthese::grainLevel). Where the summed
+  // windows of the overlap-add are thin, no sample the grain reaches goes beyond about the largest
+  // of those of the grains reaching it.
   float mLevel = 0.0f;
   // The root mean square of that sound, where its window is at least half its peak (at most
-  // mLevel). Where the summed windows of the overlap-add are thin, the grains that reach them make
-  // no more than about that much sound there.
+  // mLevel; negative until it is read, Module_Synthese::grainRunLevel). Where the summed windows of
+  // the overlap-add are thin, the grains that reach them make no more than about that much sound
+  // there.
   float mRunLevel = 0.0f;
   // The most mLevel may be where the grain's sound is held to its data: the level of the data the
   // frame holds (Module_Synthese::dataLevel), times the rise its phases are allowed, for a frame
@@ -198,6 +200,11 @@ class Module_Synthese : public Module {
   // is at least half its peak, over the window (its restarted bins without their restart gain);
   // infinite for a frame without phases.
   float dataLevel(const DataFrame& in, const SWindow& window);
+  // The level of the sound a decoded grain holds where its window is at least half its peak (its
+  // SynthFrame::mLevel), and the root mean square of that sound (mRunLevel), read from its
+  // windowed samples the first time they are asked for.
+  float grainLevel(SynthFrame& f) const;
+  float grainRunLevel(SynthFrame& f) const;
 
   // Inter-channel phase synchronisation of one frame being decoded.
   void syncInterChannelPhase(SynthFrame& f, const DataFrame& src, kelvo::KelvoVectorDC<float>& p,

@@ -386,25 +386,6 @@ float soundLevel(const float* sound, const SWindow& window, bool sse) {
   return level;
 }
 
-// The root mean square of a grain's sound where the window is at least half its peak: the samples
-// there divided by the window (summed in double precision, in order).
-float soundRms(const float* sound, const SWindow& window) {
-  const float* w = window.win.elbegin();
-  const int size = static_cast<int>(window.win.size());
-  const int first = window.halfPeakRun ? window.halfPeakBegin : 0;
-  const int end = window.halfPeakRun ? window.halfPeakEnd : size;
-  const float half = 0.5f * window.peak;
-  double sum = 0.0;
-  int count = 0;
-  for (int i = first; i < end; ++i) {
-    if (!(w[i] >= half)) continue;
-    const double q = static_cast<double>(sound[i]) / w[i];
-    sum += q * q;
-    ++count;
-  }
-  return count > 0 ? static_cast<float>(std::sqrt(sum / count)) : 0.0f;
-}
-
 // level[k] becomes the magnitude of the frame's bin k, squared when `squared` (bins values).
 void binLevel(const DataFrame& frame, double scale, int bins, bool squared,
               std::vector<double>& level) {
@@ -433,10 +414,15 @@ bool Module_Synthese::soundRises(const DataFrame& in, double stretch) {
   const double t = in.fhead.vSegEndTime;
   double energy = 0.0;
   if (!in.mZeroFrame) {
+    // Every other bin: the window's main lobe spans more than two bins, so that every line and
+    // every band of noise counts, and the energies of frames compare as the whole spectra's do.
     const int bins = in.mAmp.size();
-    for (int k = 0; k < bins; ++k) energy += static_cast<double>(in.mAmp[k]) * in.mAmp[k];
+    const std::ptrdiff_t step = 2 * static_cast<std::ptrdiff_t>(in.mAmp.stride());
+    const float* a = in.mAmp.data();
+    float sum = 0.0f;
+    for (int k = 0; k < bins; k += 2, a += step) sum += *a * *a;
     const double scale = amplitudeScale(in);
-    energy *= scale * scale;
+    energy = static_cast<double>(sum) * scale * scale;
   }
   // A grain holds the shape the running phases took from the first frames of a rise as long as
   // its window holds the output time they put it at: two windows' length after the quietest
@@ -458,6 +444,50 @@ bool Module_Synthese::soundRises(const DataFrame& in, double stretch) {
     return false;
   }
   return energy > kRiseEnergy * mQuietEnergy;
+}
+
+float Module_Synthese::grainLevel(SynthFrame& f) const {
+  if (f.mLevel < 0.0f) {
+    // The windowed samples are the sound times the squared window (and mGain): over the
+    // window's half-peak run, the sound is those samples divided by the squares.
+    const SWindow& window = synthesisWindow(f.mWinIndex);
+    const auto& sq = mvWinSquare[f.mWinIndex];
+    const int size = std::min({static_cast<int>(window.win.size()), sq.size(), f.mBD.size()});
+    const float* x = f.mBD.elbegin();
+    const float* s = sq.elbegin();
+    float level = 0.0f;
+    if (window.halfPeakRun && window.halfPeakEnd <= size) {
+      level = (useSse() ? largestQuotientSse : largestQuotient)(x, s, window.halfPeakBegin,
+                                                                window.halfPeakEnd);
+    } else {
+      const float half = 0.5f * window.peak;
+      for (int i = 0; i < size; ++i) {
+        if (window.win[i] >= half) level = std::max(level, std::fabs(x[i]) / s[i]);
+      }
+    }
+    f.mLevel = std::min(level, f.mDataLevel);
+  }
+  return f.mLevel;
+}
+
+float Module_Synthese::grainRunLevel(SynthFrame& f) const {
+  if (f.mRunLevel < 0.0f) {
+    const SWindow& window = synthesisWindow(f.mWinIndex);
+    const auto& sq = mvWinSquare[f.mWinIndex];
+    const int size = std::min({static_cast<int>(window.win.size()), sq.size(), f.mBD.size()});
+    const float half = 0.5f * window.peak;
+    double sum = 0.0;
+    int count = 0;
+    for (int i = 0; i < size; ++i) {
+      if (!(window.win[i] >= half)) continue;
+      const double q = static_cast<double>(f.mBD[i]) / sq[i];
+      sum += q * q;
+      ++count;
+    }
+    const float rms = count > 0 ? static_cast<float>(std::sqrt(sum / count)) : 0.0f;
+    f.mRunLevel = std::min(rms, grainLevel(f));
+  }
+  return f.mRunLevel;
 }
 
 float Module_Synthese::dataLevel(const DataFrame& in, const SWindow& window) {
@@ -556,6 +586,7 @@ DataFrame& SynthFrame::assignTo(const DataFrame& source) {
     mGain = src.mGain;
     mLevel = src.mLevel;
     mRunLevel = src.mRunLevel;
+    mDataLevel = src.mDataLevel;
     mFadeFrom = std::numeric_limits<std::int64_t>::max();
     return *this;
   }
@@ -727,8 +758,13 @@ void SynthFrame::windowGrain(const SWindow& window) {
   if (mvShape.size() == size) {
     for (int i = 0; i < size; ++i) grain[i] *= mvShape[i];
   }
-  mLevel = std::min(soundLevel(grain, window, mSynth->useSse()) * std::fabs(mGain), mDataLevel);
-  mRunLevel = std::min(soundRms(grain, window) * std::fabs(mGain), mLevel);
+  // A grain held to its data takes its level now; every other grain's level is read from its
+  // samples when a block needs it (Module_Synthese::grainLevel).
+  mLevel =
+      mDataLevel < std::numeric_limits<float>::infinity()
+          ? std::min(soundLevel(grain, window, mSynth->useSse()) * std::fabs(mGain), mDataLevel)
+          : -1.0f;
+  mRunLevel = -1.0f;
   window.apply(grain);
   if (mGain == 1.0f) return;
   const int n = static_cast<int>(window.win.size());

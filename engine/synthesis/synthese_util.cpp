@@ -472,8 +472,10 @@ void Module_Synthese::queueCopies(const SynthFrame& f) {
     dup->mStartPos = f.mStartPos + static_cast<std::int64_t>(mvDupA[i] * mSampleRate);
     const float gain = i < mvDupB.size() ? mvDupB[i] : 1.0f;
     for (float* x = dup->mBD.elbegin(); x != dup->mBD.elend(); ++x) *x *= gain;
-    dup->mLevel = f.mLevel * std::fabs(gain);
-    dup->mRunLevel = f.mRunLevel * std::fabs(gain);
+    // Levels not read yet are read from the copy's own samples.
+    dup->mLevel = f.mLevel < 0.0f ? -1.0f : f.mLevel * std::fabs(gain);
+    dup->mRunLevel = f.mRunLevel < 0.0f ? -1.0f : f.mRunLevel * std::fabs(gain);
+    dup->mDataLevel = f.mDataLevel * std::fabs(gain);
     dup->mlNoWinSum = true;
   }
 }
