@@ -47,8 +47,6 @@ constexpr float kThinPeakHeadroom = 1.1f;
 constexpr double kThinRmsHeadroom = 1.122;
 // The seconds each side over which the gain that holds such a run to its most moves.
 constexpr double kThinGainSeconds = 0.0005;
-// The samples over which the scale that holds a block to the bound moves from the last block's.
-constexpr std::int64_t kBoundRamp = 64;
 // Two segments share their original-to-virtual factor when the factors differ by no more than the
 // rounding of the time differences they are computed from: a ratio of differences of times of a
 // few seconds carries relative errors near 1e-13, which a tighter test took for a factor change
@@ -152,22 +150,6 @@ float smallestWeight(const float* weight, std::int64_t n, float least) {
   return least;
 }
 
-// The largest |x[i]| for i < n, 0 for none (a NaN sample never enters), four lanes at a time
-// where the processor has them.
-float largestMagnitude(const float* x, std::int64_t n) {
-  std::int64_t i = 0;
-  float top = 0.0f;
-#if defined(__SSE2__)
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  __m128 high = _mm_setzero_ps();
-  for (; i + 4 <= n; i += 4) high = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), high);
-  alignas(16) float lanes[4];
-  _mm_store_ps(lanes, high);
-  for (const float l : lanes) top = std::max(top, l);
-#endif
-  for (; i < n; ++i) top = std::max(top, std::fabs(x[i]));
-  return top;
-}
 
 // A segment end as the run loop compares it: the nearest sample (ties to even), in double
 // precision, so that an end past 2^24 samples (6 minutes at 44.1 kHz) is the one asked for. The
@@ -464,6 +446,54 @@ void Module_Synthese::throwWindowError(const char* lockedKey, const char* unlock
   throw ParameterError(location, text, -1);
 }
 
+float Module_Synthese::limitPeaks(float* out, std::int64_t n, std::int64_t a, std::int64_t b,
+                                  float top) {
+  bool over = false;
+  for (std::int64_t i = a; i < b && !over; ++i) over = std::fabs(out[i]) > top;
+  if (!over) return 1.0f;
+  // A gain that stays under the one each sample of [a, b) needs within `reach` samples each side
+  // of it, averaged over as many: it moves smoothly from 1 to what the samples need and back,
+  // over two `reach` each side of them.
+  const std::int64_t reach =
+      std::max<std::int64_t>(1, std::llrint(kThinGainSeconds * mSampleRate));
+  // need[j] and least[j] stand for sample a - 3 reach + j.
+  const std::int64_t first = a - 3 * reach;
+  const std::int64_t len = b - a + 6 * reach;
+  if (mvThinGain.size() < 2 * len) mvThinGain.resize(static_cast<int>(2 * len));
+  float* need = mvThinGain.elbegin();
+  float* least = need + len;
+  for (std::int64_t j = 0; j < len; ++j) {
+    const std::int64_t i = first + j;
+    const float v = i >= a && i < b ? std::fabs(out[i]) : 0.0f;
+    need[j] = v > top ? top / v : 1.0f;
+  }
+  for (std::int64_t j = 0; j < len; ++j) {
+    float m = 1.0f;
+    for (std::int64_t k = std::max<std::int64_t>(0, j - reach); k <= std::min(len - 1, j + reach);
+         ++k) {
+      m = std::min(m, need[k]);
+    }
+    least[j] = m;
+  }
+  const auto gainAt = [&](std::int64_t i) {
+    const std::int64_t j = i - first;
+    double sum = 0.0;
+    for (std::int64_t k = j - reach; k <= j + reach; ++k) sum += least[k];
+    return sum / static_cast<double>(2 * reach + 1);
+  };
+  const float last = static_cast<float>(gainAt(n - 1 < b + 2 * reach ? n - 1 : b + 2 * reach));
+  const std::int64_t from = std::max<std::int64_t>(0, a - 2 * reach);
+  const std::int64_t to = std::min(n, b + 2 * reach);
+  for (std::int64_t i = from; i < to; ++i) out[i] = static_cast<float>(out[i] * gainAt(i));
+  // The samples within `reach` of the ends of the block, whose gain does not see the samples
+  // beyond it, are held to the most where it does not bring them under it. (A sample that is not
+  // a number stays so, for the output to refuse.)
+  for (std::int64_t i = a; i < b; ++i) {
+    if (std::fabs(out[i]) > top) out[i] = std::copysign(top, out[i]);
+  }
+  return b + 2 * reach > n ? last : 1.0f;
+}
+
 void Module_Synthese::holdThinRuns(float* out, const float* weight, std::int64_t n, float thin) {
   for (std::int64_t a = 0; a < n;) {
     if (!(weight[a] < thin)) {
@@ -488,43 +518,8 @@ void Module_Synthese::holdThinRuns(float* out, const float* weight, std::int64_t
         held = std::max(held, grainRunLevel(*g.frame));
       }
     }
-    // No sample goes beyond the most: a gain that stays under the one each sample of the run
-    // needs within `reach` samples each side of it, averaged over as many, so that it moves
-    // smoothly from 1 to what the run needs and back, over two `reach` each side of the run.
-    const float top = kThinPeakHeadroom * (peak + peakCopies);
-    bool over = false;
-    for (std::int64_t i = a; i < b && !over; ++i) over = std::fabs(out[i]) > top;
-    if (over) {
-      const std::int64_t reach =
-          std::max<std::int64_t>(1, std::llrint(kThinGainSeconds * mSampleRate));
-      // need[j] and least[j] stand for sample a - 3 reach + j.
-      const std::int64_t first = a - 3 * reach;
-      const std::int64_t len = b - a + 6 * reach;
-      if (mvThinGain.size() < 2 * len) mvThinGain.resize(static_cast<int>(2 * len));
-      float* need = mvThinGain.elbegin();
-      float* least = need + len;
-      for (std::int64_t j = 0; j < len; ++j) {
-        const std::int64_t i = first + j;
-        const float v = i >= a && i < b ? std::fabs(out[i]) : 0.0f;
-        need[j] = v > top ? top / v : 1.0f;
-      }
-      for (std::int64_t j = 0; j < len; ++j) {
-        float m = 1.0f;
-        for (std::int64_t k = std::max<std::int64_t>(0, j - reach);
-             k <= std::min(len - 1, j + reach); ++k) {
-          m = std::min(m, need[k]);
-        }
-        least[j] = m;
-      }
-      const std::int64_t from = std::max<std::int64_t>(0, a - 2 * reach);
-      const std::int64_t to = std::min(n, b + 2 * reach);
-      for (std::int64_t i = from; i < to; ++i) {
-        const std::int64_t j = i - first;
-        double sum = 0.0;
-        for (std::int64_t k = j - reach; k <= j + reach; ++k) sum += least[k];
-        out[i] = static_cast<float>(out[i] * (sum / static_cast<double>(2 * reach + 1)));
-      }
-    }
+    // No sample goes beyond the most.
+    limitPeaks(out, n, a, b, kThinPeakHeadroom * (peak + peakCopies));
     const double most = kThinRmsHeadroom * (static_cast<double>(held) + copies);
     const double limit = most * most * static_cast<double>(b - a);
     // The run's energy under the gain k + (1 - k) r, r the weight over the thin one (1 where the
@@ -777,13 +772,11 @@ int Module_Synthese::run(bool newInput) {
     }
     if (fading) largest = largestWeight(overlap, n, -std::numeric_limits<float>::infinity());
     if (anyThin) holdThinRuns(out, olaw, n, thin);
-    // A block that grains held to their data reach (the first window of the sound, a sound that
-    // rose lately: see SynthFrame::decode) is held to the largest sound the
-    // grains reaching it hold, plus what their copies add: it is scaled to that bound where it
-    // goes beyond it, the scale moving from the last block's over its first kBoundRamp samples,
-    // so that a sound held to the bound keeps its waveform; a sample the moving scale does not yet
-    // bring under the bound is held to it. (A sample that is not a number stays so, for the output
-    // to refuse.) Every other block keeps the sound its grains make.
+    // A block that grains held to their data reach (the first windows of the sound, a sound that
+    // rose lately: see SynthFrame::decode) is held to the largest sound the grains reaching it
+    // hold, plus what their copies add: the samples that go beyond it, and no others, are brought
+    // under it by a gain that moves smoothly (limitPeaks), so that the rest of the sound keeps its
+    // level. Every other block keeps the sound its grains make.
     if (bounded) {
       for (const BlockGrain& g : mvBlockGrains) {
         if (g.frame->mlNoWinSum) {
@@ -793,18 +786,16 @@ int Module_Synthese::run(bool newInput) {
         }
       }
     }
-    const float bound = bounded ? level + added : std::numeric_limits<float>::infinity();
-    const float peak = bounded ? largestMagnitude(out, n) : 0.0f;
-    const float scale = peak > bound ? bound / peak : 1.0f;
-    if (scale != 1.0f || mBoundScale != 1.0f) {
-      const std::int64_t ramp = std::min<std::int64_t>(n, kBoundRamp);
-      for (std::int64_t i = 0; i < n; ++i) {
-        const float f = i < ramp ? static_cast<float>(i + 1) / static_cast<float>(ramp) : 1.0f;
-        const float g = mBoundScale + f * (scale - mBoundScale);
-        out[i] *= std::fabs(out[i]) * g > bound ? bound / std::fabs(out[i]) : g;
+    // The gain the last block's bound ended on goes back to 1 over this block's first samples.
+    if (mBoundScale != 1.0f) {
+      const std::int64_t ramp =
+          std::min(n, std::max<std::int64_t>(1, std::llrint(2.0 * kThinGainSeconds * mSampleRate)));
+      for (std::int64_t i = 0; i < ramp; ++i) {
+        const float f = static_cast<float>(i + 1) / static_cast<float>(ramp);
+        out[i] *= mBoundScale + f * (1.0f - mBoundScale);
       }
     }
-    mBoundScale = scale;
+    mBoundScale = bounded ? limitPeaks(out, n, 0, n, level + added) : 1.0f;
     smallest = thinnest;
     mLargestWeight = std::max(mLargestWeight, largest);
     if (!(smallest > 0.0f)) {

@@ -193,6 +193,10 @@ class Module_Synthese : public Module {
   // (SynthFrame::mRunLevel), plus their copies', 1 dB more, by a gain that goes from 1 where the
   // weights reach `thin` to its least where they are thinnest.
   void holdThinRuns(float* out, const float* weight, std::int64_t n, float thin);
+  // Holds the samples [a, b) of the output block of n samples to `top` by a gain that moves
+  // smoothly over half a millisecond each way, and over as much around them; returns the gain it
+  // left on the block's last sample (1 where it left none).
+  float limitPeaks(float* out, std::int64_t n, std::int64_t a, std::int64_t b, float top);
   // The factor by which the amplitude restart raised the restarted bins of a frame (1 for a
   // frame without restarts).
   float restartGain(const DataFrame& in) const;
@@ -300,7 +304,7 @@ class Module_Synthese : public Module {
   kelvo::KelvoVectorDC<double> mvDupC;
   std::int64_t mOutPos = 0;
   float mLargestWeight = 0.0f;  // the largest window weight of an output sample so far
-  float mBoundScale = 1.0f;     // the scale that held the last block to its grains' sound
+  float mBoundScale = 1.0f;  // the gain that held the last block's last sample to its grains' sound
   // The least energy of a frame's data over the span before the newest frame that soundRises
   // reads, and the input time of that frame, seconds.
   double mQuietEnergy = 0.0;
