@@ -481,7 +481,8 @@ float Module_Synthese::limitPeaks(float* out, std::int64_t n, std::int64_t a, st
     for (std::int64_t k = j - reach; k <= j + reach; ++k) sum += least[k];
     return sum / static_cast<double>(2 * reach + 1);
   };
-  const float last = static_cast<float>(gainAt(n - 1 < b + 2 * reach ? n - 1 : b + 2 * reach));
+  // The gain on the block's last sample, where the samples' gain reaches it.
+  const float last = b + 2 * reach > n ? static_cast<float>(gainAt(n - 1)) : 1.0f;
   const std::int64_t from = std::max<std::int64_t>(0, a - 2 * reach);
   const std::int64_t to = std::min(n, b + 2 * reach);
   for (std::int64_t i = from; i < to; ++i) out[i] = static_cast<float>(out[i] * gainAt(i));
@@ -491,7 +492,7 @@ float Module_Synthese::limitPeaks(float* out, std::int64_t n, std::int64_t a, st
   for (std::int64_t i = a; i < b; ++i) {
     if (std::fabs(out[i]) > top) out[i] = std::copysign(top, out[i]);
   }
-  return b + 2 * reach > n ? last : 1.0f;
+  return last;
 }
 
 void Module_Synthese::holdThinRuns(float* out, const float* weight, std::int64_t n, float thin) {

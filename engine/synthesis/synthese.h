@@ -179,6 +179,10 @@ class Module_Synthese : public Module {
   // frames after the onset that the grain now comes before are left out, and those before it
   // whose windows hold the onset fade out before it (`faded` tells whether any did).
   std::int64_t placeAttack(const DataFrame& in, double outHop, std::int64_t start, bool& faded);
+  // Where the decoded grain of a placed attack holds its own sound from later than the onset the
+  // grains before it fade out by (a hit that another channel heard first), they fade out by the
+  // grain's own onset instead.
+  void fadeToOwnOnset(const SynthFrame& f);
   // The output samples held back for grains moved earlier by placeAttack: the longest window
   // where transients restart, none elsewhere.
   std::int64_t attackHold() const;
@@ -323,6 +327,10 @@ class Module_Synthese : public Module {
   bool mPlacesAttacks = false;    // restart grains are placed by their attack (placeAttack)
   std::int64_t mAttackMoved = 0;  // the samples the last grain was moved by after an attack
   double mAttackOnset = -1.0;     // the input time of the last placed attack's onset, seconds
+  // The output sample of the last placed attack's onset and the sample from which the grains
+  // before it fade out.
+  std::int64_t mFadeOnset = 0;
+  std::int64_t mFadeStart = 0;
   double mSynPos = 0.0;
   double mWinCentre = static_cast<double>(kUnsetPosition);
   double mLastVSegEndTime = 0.0;

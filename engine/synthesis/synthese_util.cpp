@@ -21,8 +21,10 @@ namespace {
 constexpr double kDoubleEps = 2.220446049250313e-16;
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
 constexpr const char kInsertLocation[] = "<<Module_Synthese::insert()>>\n";
-// The seconds before a placed attack's onset over which the grains before it fade out.
+// The seconds before a placed attack's onset over which the grains before it fade out, and the
+// share of the most of its grain's samples at which a channel's own attack is taken to begin.
 constexpr double kAttackFadeSeconds = 0.001;
+constexpr float kAttackOnsetShare = 0.1f;
 
 double par(int w) {
   return 0.5 * static_cast<double>((w + 1) % 2);
@@ -395,6 +397,7 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
     f->decode(*this, in, start, frequencyCoded && icpsInStep(), use, hop);
     if (!use) updateLastSinPhase();
   }
+  if (faded && f->mCode == eSAMPLES_REP) fadeToOwnOnset(*f);
 
   // A frame left waiting for the inter-channel step is still in amplitude/phase form; its copies
   // are made by that step once it holds the grain, so that they repeat the synchronised sound.
@@ -460,9 +463,33 @@ std::int64_t Module_Synthese::placeAttack(const DataFrame& in, double outHop, st
       f->mFadeFrom = fadeFrom;
       f->mFadeLength = static_cast<std::int32_t>(onsetOut - fadeFrom);
       faded = true;
+      mFadeOnset = onsetOut;
+      mFadeStart = fadeFrom;
     }
   }
   return moved;
+}
+
+void Module_Synthese::fadeToOwnOnset(const SynthFrame& f) {
+  // The attack's onset is that of its first copy where the hit is heard in several channels; the
+  // grain holds its own channel's sound, which may begin later: the grains before it go on to
+  // where it does (the first of its windowed samples that reaches a tenth of the most of them).
+  const float* x = f.mBD.elbegin();
+  const int size = std::min(f.mWinSize, f.mBD.size());
+  float top = 0.0f;
+  for (int i = 0; i < size; ++i) top = std::max(top, std::fabs(x[i]));
+  int at = 0;
+  while (at < size && !(std::fabs(x[at]) >= kAttackOnsetShare * top)) ++at;
+  const std::int64_t own = f.mStartPos + at;
+  if (own <= mFadeOnset) return;
+  const std::int64_t fade =
+      std::max<std::int64_t>(1, std::llrint(kAttackFadeSeconds * mSampleRate));
+  const std::int64_t from = std::max(own - fade, mOutPos);
+  for (SynthFrame* g : mFrameQueue) {
+    if (g == &f || g->mFadeFrom != mFadeStart) continue;
+    g->mFadeFrom = from;
+    g->mFadeLength = static_cast<std::int32_t>(std::max<std::int64_t>(1, own - from));
+  }
 }
 
 void Module_Synthese::queueCopies(const SynthFrame& f) {
