@@ -150,7 +150,6 @@ float smallestWeight(const float* weight, std::int64_t n, float least) {
   return least;
 }
 
-
 // A segment end as the run loop compares it: the nearest sample (ties to even), in double
 // precision, so that an end past 2^24 samples (6 minutes at 44.1 kHz) is the one asked for. The
 // end is first taken to the nearest 1/1024 of a sample, so that the rounding its sum of hops
@@ -454,8 +453,7 @@ float Module_Synthese::limitPeaks(float* out, std::int64_t n, std::int64_t a, st
   // A gain that stays under the one each sample of [a, b) needs within `reach` samples each side
   // of it, averaged over as many: it moves smoothly from 1 to what the samples need and back,
   // over two `reach` each side of them.
-  const std::int64_t reach =
-      std::max<std::int64_t>(1, std::llrint(kThinGainSeconds * mSampleRate));
+  const std::int64_t reach = std::max<std::int64_t>(1, std::llrint(kThinGainSeconds * mSampleRate));
   // need[j] and least[j] stand for sample a - 3 reach + j.
   const std::int64_t first = a - 3 * reach;
   const std::int64_t len = b - a + 6 * reach;
