@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -627,8 +628,19 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
     double fade = 0.0;
     // Seconds of a raised-cosine fade-in from the first sample, 0 for none.
     double fadeIn = 0.0;
-    // Seconds of silence before a string of f0 plucked at 0.6, 0 for none.
+    // Seconds of silence before a string of f0 plucked at 0.6, 0 for none; with partials, a
+    // plucked note of that many harmonics instead, rising over 0.4 ms and dying away over 0.15 s.
     double pluck = 0.0;
+    // The amplitude of a held 110 Hz tone under the string, from the start (0 for none), and the
+    // seconds after which the string is plucked again (a flam; 0 for none).
+    double held = 0.0;
+    double flam = 0.0;
+    // A steady body of another shape instead of the tone: 40 partials of f0 detuned by up to
+    // 6 Hz so that their phases meet three quarters into the sound (stretched, the running phases
+    // meet at that output time, where the input read through the time map is far from meeting),
+    // or an alias-free square.
+    bool aligned = false;
+    bool square = false;
   };
   // The string: its first period uniform noise (a fixed sequence), every later sample the mean
   // of two neighbours a period before, a little damped.
@@ -739,8 +751,49 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
       for (std::int64_t i = 0; i < rising; ++i)
         x[i] *= 0.5 - 0.5 * std::cos(trv_test::kPi * i / rising);
       if (list[c].pluck > 0.0) {
-        x = plucked(list[c].f0, x.size(),
-                    static_cast<std::size_t>(std::lround(list[c].pluck * kRate)));
+        const auto pluckAt = [&](double at) {
+          const auto from = static_cast<std::size_t>(std::lround(at * kRate));
+          if (list[c].partials == 0) return plucked(list[c].f0, x.size(), from);
+          std::vector<double> p(x.size(), 0.0);
+          for (std::size_t i = from; i < p.size(); ++i) {
+            const double t = static_cast<double>(i - from) / kRate;
+            double v = 0.0;
+            for (int h = 1; h <= list[c].partials; ++h) {
+              v += std::sin(2.0 * trv_test::kPi * h * list[c].f0 * t) / h;
+            }
+            p[i] = 0.5 * v * std::min(1.0, t / 0.0004) * std::exp(-t / 0.15);
+          }
+          return p;
+        };
+        x = pluckAt(list[c].pluck);
+        if (list[c].flam > 0.0) {
+          const std::vector<double> again = pluckAt(list[c].pluck + list[c].flam);
+          for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0.6 * (x[i] + again[i]);
+        }
+        for (std::int64_t i = 0; i < n; ++i) {
+          x[i] += list[c].held * std::sin(2.0 * trv_test::kPi * 110.0 * i / kRate);
+        }
+      }
+      if (list[c].aligned || list[c].square) {
+        const double meet = 0.75 * static_cast<double>(n) / kRate;
+        for (std::int64_t i = 0; i < n; ++i) {
+          double v = 0.0;
+          const double t = static_cast<double>(i) / kRate;
+          if (list[c].aligned) {
+            for (int h = 1; h <= 40; ++h) {
+              const double f = h * list[c].f0 + 6.0 * std::sin(2.4 * h);
+              v += 0.02 * std::cos(2.0 * trv_test::kPi * f * (t - meet));
+            }
+          } else {
+            for (int h = 1; h * list[c].f0 < 0.5 * kRate; h += 2) {
+              v += std::sin(2.0 * trv_test::kPi * h * list[c].f0 * t) / h;
+            }
+          }
+          x[i] = v;
+        }
+        double top = 0.0;
+        for (const double v : x) top = std::max(top, std::fabs(v));
+        for (double& v : x) v *= 0.6 / top;
       }
       for (std::int64_t i = 0; i < n; ++i) s.samples[i * list.size() + c] = x[i];
     }
@@ -751,6 +804,7 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
     std::vector<std::string> window;
     double windowSeconds;
     bool starts = false;  // the starts, under the stretches alone
+    bool levels = false;  // the level of a steady body, under the stretches alone
   };
   const Group groups[] = {
       {{{110.0, 1}, {220.0, 6}, {440.0, 1}, {1000.0, 1}, {3000.0, 1}}, {}, 1024.0 / kRate},
@@ -764,7 +818,19 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
        {},
        1024.0 / kRate},
       {{{220.0, 1, kMiddle}, {220.0, 1, 0.003}, {220.0, 1, 0.020}}, {"-M4096"}, 4096.0 / kRate},
-      {{{220.0, 1, 0.0, 0.0, 0.05}, {110.0, 0, 0.0, 0.0, 0.0, 0.02}}, {}, 1024.0 / kRate, true}};
+      {{{220.0, 1, 0.0, 0.0, 0.05},
+        {110.0, 0, 0.0, 0.0, 0.0, 0.02},
+        {660.0, 1, 0.0, 0.0, 0.0, 0.02, 0.16},
+        {660.0, 1, 0.0, 0.0, 0.0, 0.02, 0.16, 0.005}},
+       {},
+       1024.0 / kRate,
+       true},
+      {{{110.0, 0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, true},
+        {147.0, 0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, false, true}},
+       {},
+       1024.0 / kRate,
+       false,
+       true}};
   struct Transformation {
     std::vector<std::string> options;
     double stretch, cents;
@@ -782,6 +848,8 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
     bool wholeSound = true;
     // Only the starts are checked (the ends repeat those of -P1 -D1.5).
     bool startsOnly = false;
+    // Only the levels of the steady bodies are checked.
+    bool levelsOnly = false;
   };
   // A stretch barely away from 1 and a transposition of a few cents already take the frames past
   // the end from the last full one; so do the plain phase vocoder's, a transposition in the
@@ -805,6 +873,13 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
       {{"-P1", "-D1.5"}, 1.5, 0.0},
       {{"-P1", "-D3"}, 3.0, 0.0, true, 0.0, true, false, true, true},
       {{"-P2", "-D3"}, 3.0, 0.0, true, 0.0, true, false, true, true},
+      {{"-P1", "-D4"}, 4.0, 0.0, true, 0.0, true, false, true, true},
+      {{"-P1", "-D8"}, 8.0, 0.0, true, 0.0, true, false, true, true},
+      {{"-D4"}, 4.0, 0.0, true, 0.0, true, false, true, false, true},
+      // Steps that the sound's length holds a whole number of times, stretched: the last frame's
+      // window is centred on the end of the sound.
+      {{"-I252", "-D2"}, 2.0, 0.0, true, 0.0, false},
+      {{"-I252", "-D3"}, 3.0, 0.0, true, 0.0, false},
       {{"-E0.35", "-D1.5"}, 1.5 * 0.35 / 0.4, 0.0, false, 0.0, true, false, false}};
   for (const Group& g : groups) {
     const Sound in = tones(g.tones);
@@ -812,6 +887,11 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
     for (const Transformation& t : transformations) {
       if (!t.longWindows && !g.window.empty()) continue;
       if (t.startsOnly && !g.starts) continue;
+      if (t.levelsOnly && !g.levels) continue;
+      if (g.levels && !(t.cents == 0.0 && t.shift == 0.0 && t.wholeSound && !t.identity &&
+                        t.keepsClicks && t.longWindows)) {
+        continue;
+      }
       if (g.starts &&
           !(t.cents == 0.0 && t.shift == 0.0 && t.wholeSound && !t.identity && t.keepsClicks)) {
         continue;
@@ -846,13 +926,41 @@ TEST_F(TrvTransformation, StretchedAndTransposedTonesKeepTheirLevelToTheEnd) {
               << "a fade-in of " << tone.fadeIn << " s";
           continue;
         }
+        if (tone.aligned || tone.square) {
+          // The body is steady: over every 50 ms of the output, away from its ends, its level
+          // within 1 dB of the input's as a whole.
+          const std::vector<double> x = in.channel(c);
+          const double level = trv_test::rms(x, x.size() / 8, x.size() - x.size() / 8);
+          const auto half = static_cast<std::size_t>(0.025 * kRate);
+          for (std::size_t m = y.size() / 8 + half; m + half + y.size() / 8 <= y.size();
+               m += half) {
+            EXPECT_NEAR(db(trv_test::rms(y, m - half, m + half) / level), 0.0, 1.0)
+                << (tone.aligned ? "partials that meet in phase" : "a square") << ", 50 ms at "
+                << static_cast<double>(m) / kRate << " s";
+          }
+          continue;
+        }
         if (tone.pluck > 0.0) {
           EXPECT_LE(peakAndStep(y, 0, y.size()).first, 1.0) << "a plucked string at 0.6";
           if (!preserves) continue;
+          // Over a held tone, the string's onset is read in the third difference, where the
+          // 110 Hz tone is 108 dB down, from 10 ms before the time map puts the pluck (the start
+          // of the tone itself is no onset).
+          const auto onset = [&](const std::vector<double>& v, double stretch) {
+            if (tone.held == 0.0) return firstAbove(v, 0.1);
+            const auto from = static_cast<std::size_t>((stretch * tone.pluck - 0.01) * kRate);
+            std::vector<double> d(v.size(), 0.0);
+            for (std::size_t i = std::max<std::size_t>(from, 3); i < v.size(); ++i) {
+              d[i] = v[i] - 3.0 * v[i - 1] + 3.0 * v[i - 2] - v[i - 3];
+            }
+            return firstAbove(d, 0.1);
+          };
           const std::vector<double> x = in.channel(c);
-          EXPECT_NEAR(static_cast<double>(firstAbove(y, 0.1)) / kRate,
-                      t.stretch * firstAbove(x, 0.1) / kRate, 0.003)
-              << "a string plucked " << tone.pluck << " s in";
+          EXPECT_NEAR(static_cast<double>(onset(y, t.stretch)) / kRate,
+                      t.stretch * onset(x, 1.0) / kRate, 0.003)
+              << "a string plucked " << tone.pluck << " s in"
+              << (tone.held > 0.0 ? " over a held tone" : "")
+              << (tone.flam > 0.0 ? ", and again 5 ms later" : "");
           continue;
         }
         if (tone.click > 0.0) {
@@ -984,20 +1092,24 @@ TEST_F(TrvTransformation, NewFreezeHoldsAddTheirDurationsFromAFileAndFromMemory)
 // sound, tones and chords, at 44.1 and 48 kHz, at steps from 0.55 to seven eighths of the window
 // (the longest taken): no sample beyond full scale, and a tone neither bursts at its start nor
 // ripples: its envelope within 0.1 dB peak to peak (0.5 %) and no sideband at the grain rate
-// within 60 dB of it. The library's float output saturates at full scale, whatever the engine
-// computes.
+// within 60 dB of it. Noise keeps its level there too: each of five 40 ms bursts of noise in
+// silence, stretched by -I256 -D3 (a step of three quarters of the window), holds the input's
+// level within 1 dB over the middle 50 ms of it. The library's float output saturates at full
+// scale, whatever the engine computes.
 TEST_F(TrvTransformation, WeaklyOverlappingWindowsGiveABoundedSound) {
   constexpr double kF0 = 611.0;
   struct Step {
     std::vector<std::string> options;
     double stretch, cents;
+    bool bursts = false;  // noise bursts as well
   };
   const Step steps[] = {{{"-I128", "-trans", "3500"}, 1.0, 3500.0},
                         {{"-I118", "-trans", "3500"}, 1.0, 3500.0},
                         {{"-I200", "-trans", "2400"}, 1.0, 2400.0},
                         {{"-I128", "-D4.4"}, 4.4, 0.0},
                         {{"-I128", "-D6"}, 6.0, 0.0},
-                        {{"-I128", "-D7"}, 7.0, 0.0}};
+                        {{"-I128", "-D7"}, 7.0, 0.0},
+                        {{"-I256", "-D3"}, 3.0, 0.0, true}};
   for (const int rate : {44100, 48000}) {
     for (const bool chord : {false, true}) {
       const Sound tone = toneAt(rate, 0.3, kF0, 0.4, chord);
@@ -1039,6 +1151,32 @@ TEST_F(TrvTransformation, WeaklyOverlappingWindowsGiveABoundedSound) {
           first = std::max(first, std::fabs(y[i]));
         }
         EXPECT_LT(first, 1.1 * 0.4) << "the first 20 ms";
+      }
+    }
+    Sound bursts;
+    bursts.channels = 1;
+    bursts.sampleRate = rate;
+    bursts.samples.assign(static_cast<std::size_t>(1.4 * rate), 0.0);
+    std::mt19937 gen(5);
+    std::normal_distribution<double> noise(0.0, 0.25);
+    const auto length = static_cast<std::size_t>(0.04 * rate);
+    std::vector<std::size_t> starts;
+    for (int k = 0; k < 5; ++k) {
+      starts.push_back(static_cast<std::size_t>((0.1 + 0.25 * k) * rate));
+      for (std::size_t i = 0; i < length; ++i) bursts.samples[starts.back() + i] = noise(gen);
+    }
+    const std::string in = writeInput("bursts.wav", bursts, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    for (const Step& step : steps) {
+      if (!step.bursts) continue;
+      SCOPED_TRACE(testing::Message()
+                   << rate << " noise bursts " << step.options[0] << " " << step.options.back());
+      const std::vector<double> y = process(in, step.options).channel(0);
+      const auto half = static_cast<std::size_t>(0.025 * rate);
+      for (const std::size_t s : starts) {
+        const double level = trv_test::rms(bursts.samples, s, s + length);
+        const auto middle = static_cast<std::size_t>((s + 0.5 * length) * step.stretch);
+        EXPECT_NEAR(db(trv_test::rms(y, middle - half, middle + half) / level), 0.0, 1.0)
+            << "the burst at " << static_cast<double>(s) / rate << " s";
       }
     }
   }

@@ -164,8 +164,9 @@ class Fft : public AnalysisMethod {
   // window of L samples (sample (L - 1) / 2 at the frame's time), in the first floats of
   // mvWorkCplx; returns how many there are. eSteady gives every bin of a flagged peak the phase
   // of the peak's centre bin (the peaks as steady sinusoids under the window), eWhole takes
-  // every bin (the windowed sound itself).
-  enum class PeakSignal { eFlagged, eSteady, eWhole };
+  // every bin (the windowed sound itself), eWholeEnvelope the magnitude of that sound's analytic
+  // signal (its envelope, which a steady tone holds level).
+  enum class PeakSignal { eFlagged, eSteady, eWhole, eWholeEnvelope };
   int flaggedPeakSignal(const kelvo::KelvoVectorDC<std::uint8_t>& isTrans,
                         const kelvo::Container::VectorSlice<float>& amp,
                         const kelvo::Container::VectorSlice<float>& pha,
@@ -539,6 +540,7 @@ class Fft : public AnalysisMethod {
   kelvo::KelvoVectorDC<int> mvTDCellCounts, tmpind2;
   kelvo::KelvoVectorDC<float> mvTrFitA, mvTrFitB;
   kelvo::KelvoVectorDC<ComplexFloat> mvWorkCplx;
+  kelvo::KelvoVectorDC<float> mvWorkQuadrature;  // the quadrature signal of eWholeEnvelope
   // The noise model of the sinusoid classification: mvSinThreshA holds the NBD grid, mvSinThreshB
   // the probability that a noise peak's NBD value lies below each grid value.
   std::uint64_t mNoiseRand = 0x1330E;  // 48-bit state of the drand48 family

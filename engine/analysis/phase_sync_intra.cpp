@@ -18,12 +18,18 @@ namespace trv_2_99_115 {
 namespace {
 
 // The seconds before a frame's time over which the sound there is measured; the rise over them
-// (30 dB) from which it is an attack under way, and the rise (6 dB) from which it is one when it
-// already holds a quarter of the most that comes in the window.
+// (30 dB) from which it is an attack under way when it already holds a tenth of the most that
+// comes in the window, and the rise (6 dB) from which it is one when it already holds half of it.
 constexpr double kPresentSpan = 0.002;
 constexpr double kPresentRise = 31.6;
 constexpr double kPresentRising = 2.0;
-constexpr double kAttackUnderWay = 0.25;
+constexpr double kAttackBegun = 0.1;
+constexpr double kAttackUnderWay = 0.5;
+// The most the sound at a frame's time is taken to have gone on rising over the half span after
+// the last (6 dB over the span): a sound that rose from silence over it (a fade's first
+// milliseconds) is not taken to the level its rise would reach, which the frame's steady copy
+// spreads over the whole grain, ahead of the fade.
+constexpr double kPresentTrend = 4.0;
 
 constexpr float kPhaseSyncFloatEps = 1.1920929e-07f;
 
@@ -172,20 +178,23 @@ float Fft::presentShare(const AnaFrame& frame) {
   const double recent = level(0);
   if (!(recent > 0.0)) return 0.0f;
   // The level of each span stands for its middle: the sound at the frame's time, half a span
-  // later, has gone on rising or falling as from the span before to the last.
+  // later, has gone on rising or falling as from the span before to the last (rising by at most
+  // kPresentTrend).
   const double before = level(1);
   const double growth = before > 0.0 ? std::min(recent / before, kPresentRise) : kPresentRise;
-  // A sound that rose by 30 dB or more over the last span, or that rises and already has a good
-  // part of the most the window holds after it, is an attack under way, which the frame that
-  // restarts it holds: up to it the frame keeps nothing. A slow rise, far below what comes, and
-  // a steady or falling sound stay.
+  // A sound that rose by 30 dB or more over the last span and already holds a tenth of the most
+  // the window holds after it, or that rises and already holds half of it, is an attack under
+  // way, which the frame that restarts it holds: up to it the frame keeps nothing. A slow rise,
+  // far below what comes (a fade-in, which rises from silence by as much over its first
+  // milliseconds), and a steady or falling sound stay.
   double ahead = 0.0;
   for (int back = -1; centre - back * span < L - L / 8; --back)
     ahead = std::max(ahead, level(back));
-  if (growth >= kPresentRise || (growth >= kPresentRising && recent >= kAttackUnderWay * ahead)) {
+  if ((growth >= kPresentRise && recent >= kAttackBegun * ahead) ||
+      (growth >= kPresentRising && recent >= kAttackUnderWay * ahead)) {
     return 0.0f;
   }
-  const double now = recent * std::sqrt(growth);
+  const double now = recent * std::sqrt(std::min(growth, kPresentTrend));
   flaggedPeakSignal(frame.mvIsTransC, frame.mAmp, frame.mPha, frame.mvOriCplx, frame.mvMinPos,
                     frame.mvMaxPos, L, PeakSignal::eSteady);
   const double steady = level(0);

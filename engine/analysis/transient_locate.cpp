@@ -2,7 +2,8 @@
 // the spectrum are turned back into a time signal whose largest magnitude gives the peak time;
 // a two-segment least-squares fit of the rise gives the onset and energy-weighted distances
 // from the peak give the spread. The attack's onset, where a stretched sound places the hit, is
-// the first sample at which the frame's sound rises to a tenth of its level at the peak.
+// the first sample at which the frame's sound rises to a tenth of its level at the peak (over a
+// held sound, by a tenth of its way up from that sound's level).
 #include <algorithm>
 #include <cmath>
 
@@ -19,6 +20,10 @@ namespace {
 // The share of its peak at which an attack's sound begins: the tenth at which it is heard rising
 // out of what comes before.
 constexpr float kAttackOnsetShare = 0.1f;
+// Over a held sound: the seconds within which an attack rises by that share of its way up, and
+// how far (2 dB) its level at the peak has to stand over the most the sound held before.
+constexpr double kAttackRiseSeconds = 0.001;
+constexpr float kAttackOverHeld = 1.26f;
 
 }  // namespace
 
@@ -37,6 +42,7 @@ int Fft::flaggedPeakSignal(const kelvo::KelvoVectorDC<std::uint8_t>& isTrans,
   mvWorkCplx.resize(bins);
   float* X = reinterpret_cast<float*>(mvWorkCplx.data());
   std::fill(X, X + 2 * bins, 0.0f);
+  const bool whole = which == PeakSignal::eWhole || which == PeakSignal::eWholeEnvelope;
   const bool useCplx = cplx.size() != 0 && which != PeakSignal::eSteady;
   // The phase of bin `from` (referred to the window's centre) at bin k, referred to its start.
   auto startPhase = [&](int k, int from) {
@@ -53,7 +59,7 @@ int Fft::flaggedPeakSignal(const kelvo::KelvoVectorDC<std::uint8_t>& isTrans,
     }
   };
   const int limit = std::min({bins, useCplx ? cplx.size() : std::min(amp.size(), pha.size())});
-  if (which == PeakSignal::eWhole) {
+  if (whole) {
     for (int k = 0; k < limit; ++k) put(k, useCplx ? 0.0L : startPhase(k, k));
   } else {
     const int peaks = maxPos.size();
@@ -76,11 +82,27 @@ int Fft::flaggedPeakSignal(const kelvo::KelvoVectorDC<std::uint8_t>& isTrans,
     X[1] = X[N];  // the imaginary part of bin (N - 1) / 2
     X[N] = 0.0f;
   }
+  const int n = std::min(L, N);
+  float* Q = nullptr;
+  if (which == PeakSignal::eWholeEnvelope) {
+    // The quadrature signal: every bin turned by a quarter turn back, the bins at 0 and at half
+    // the sample rate left out.
+    mvWorkQuadrature.resize(2 * bins);
+    Q = mvWorkQuadrature.elbegin();
+    Q[0] = 0.0f;
+    Q[1] = 0.0f;
+    for (int k = 1; 2 * k + 1 < 2 * bins && k < (N + 1) / 2; ++k) {
+      Q[2 * k] = X[2 * k + 1];
+      Q[2 * k + 1] = -X[2 * k];
+    }
+    if (!libfft::realfft(Q, Q, N, -1, nullptr)) {
+      fatalMessage("\n*** ERROR: %s\n", getMessage("ocanal-data:iffterror"));
+    }
+  }
   if (!libfft::realfft(X, X, N, -1, nullptr)) {
     fatalMessage("\n*** ERROR: %s\n", getMessage("ocanal-data:iffterror"));
   }
-  const int n = std::min(L, N);
-  for (int i = 0; i < n; ++i) X[i] = std::fabs(X[i]);
+  for (int i = 0; i < n; ++i) X[i] = Q != nullptr ? std::hypot(X[i], Q[i]) : std::fabs(X[i]);
   return n;
 }
 
@@ -199,8 +221,27 @@ double Fft::attackOnset(const AnaFrame& f) {
   const float level = kAttackOnsetShare * x[peak] / w[peak];
   int at = first;
   while (at < peak && !(x[at] >= level * w[at])) ++at;
-  if (at < first + quiet) return kNoTransientTime;
-  return f.fhead.vSegEndTime + (at - 0.5 * (L - 1)) * mInvSampleRate;
+  if (at >= first + quiet) return f.fhead.vSegEndTime + (at - 0.5 * (L - 1)) * mInvSampleRate;
+  // The sound before the attack is above a tenth of it (a held tone, noise): the attack begins
+  // where the envelope of the sound, the window taken out, first rises by a tenth of its way up
+  // to its level at the peak over the most it held a millisecond before (a held tone's envelope
+  // stays level, its waveform does not), after a sixteenth of the window at least.
+  flaggedPeakSignal(f.mvIsTransC, f.mAmp, f.mPha, f.mvOriCplx, f.mvMinPos, f.mvMaxPos, L,
+                    PeakSignal::eWholeEnvelope);
+  const float* e = reinterpret_cast<const float*>(mvWorkCplx.data());
+  const int lag = std::max(
+      1, std::min(quiet, static_cast<int>(std::lround(kAttackRiseSeconds / mInvSampleRate))));
+  const float top = e[peak] / w[peak];
+  float held = 0.0f;
+  for (int i = first; i < first + quiet - lag; ++i) held = std::max(held, e[i] / w[i]);
+  for (at = first + quiet; at < peak; ++at) {
+    held = std::max(held, e[at - lag] / w[at - lag]);
+    if (!(top > kAttackOverHeld * held)) return kNoTransientTime;
+    if (e[at] / w[at] >= held + kAttackOnsetShare * (top - held)) {
+      return f.fhead.vSegEndTime + (at - 0.5 * (L - 1)) * mInvSampleRate;
+    }
+  }
+  return kNoTransientTime;
 }
 
 }  // namespace trv_2_99_115

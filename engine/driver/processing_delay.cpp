@@ -159,9 +159,9 @@ int P_handle::getMaxDelay(double cents, double stretch) const {
   const bool wholeHops = g == 1.0 || outputHop == std::floor(outputHop);
   const double halfWindow = 0.5 * W + (wholeHops ? 0.0 : 1.0);
   const double jitter = Hs == std::floor(Hs) ? 0.0 : std::ceil(H);
-  // Where transients restart, the synthesis holds half a window more back, for the grains it
-  // moves earlier to place an attack where the time map puts it.
-  const double held = halfWindow + (found.restarts ? std::trunc(0.5 * W) : 0.0);
+  // Where transients restart, the synthesis holds a window more back, for the grains it moves
+  // earlier to place an attack where the time map puts it.
+  const double held = halfWindow + (found.restarts ? W : 0.0);
   const double S = found.synthesis ? H + 1.0 + jitter + H * std::ceil(held / outputHop) : 0.0;
   // The resampler after the synthesis reads its kernel's half-length past each output sample:
   // as many blocks more as that takes.

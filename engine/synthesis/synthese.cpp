@@ -36,11 +36,17 @@ namespace {
 
 constexpr int kSynthesisKind = 1024;
 constexpr std::int64_t kDrainLimit = std::int64_t{1} << 62;
-// The weight under which, as a share of the largest, the end of the sound is the falling half of
-// the last grain alone.
+// The weight under which, as a share of the largest, the summed windows are thin: at the end of
+// the sound the falling half of the last grain alone, and where no grain's window is at least half
+// its peak.
 constexpr float kLeastWeightShare = 0.25f;
-// The samples over which the scale that holds a block to the bound moves from the last block's.
-constexpr std::int64_t kBoundRamp = 64;
+// Where the summed windows are thin, the most a run of samples may hold over the largest sound the
+// grains reaching it hold where their windows are at least half their peak (10 %), and over the
+// root mean square of that sound (1 dB): a steady sound stays under both.
+constexpr float kThinPeakHeadroom = 1.1f;
+constexpr double kThinRmsHeadroom = 1.122;
+// The seconds each side over which the gain that holds such a run to its most moves.
+constexpr double kThinGainSeconds = 0.0005;
 // Two segments share their original-to-virtual factor when the factors differ by no more than the
 // rounding of the time differences they are computed from: a ratio of differences of times of a
 // few seconds carries relative errors near 1e-13, which a tighter test took for a factor change
@@ -108,6 +114,26 @@ float largestWeight(const float* weight, std::int64_t n, float top) {
   return top;
 }
 
+// sum[i] += add[i] * q(at + i) for i < n, q the fade of a grain that fades out from output sample
+// `from` over `length` samples: 1 before it, a raised cosine down to 0 over it, 0 after it; the
+// plain sum where no sample reaches the fade.
+void addFading(float* sum, const float* add, int n, std::int64_t at, std::int64_t from,
+               std::int32_t length) {
+  if (at + n <= from) {
+    addInto(sum, add, n);
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    const std::int64_t t = at + i;
+    if (t < from) {
+      sum[i] += add[i];
+    } else if (t < from + length) {
+      const double x = (static_cast<double>(t - from) + 0.5) / length;
+      sum[i] += static_cast<float>(add[i] * (0.5 + 0.5 * std::cos(M_PI * x)));
+    }
+  }
+}
+
 // The smallest of `least` and weight[i] for i < n as std::min takes them in order (a NaN weight
 // never enters; the weights are sums of squares, never -0), four lanes at a time where the
 // processor has them.
@@ -122,23 +148,6 @@ float smallestWeight(const float* weight, std::int64_t n, float least) {
 #endif
   for (; i < n; ++i) least = std::min(least, weight[i]);
   return least;
-}
-
-// The largest |x[i]| for i < n, 0 for none (a NaN sample never enters), four lanes at a time
-// where the processor has them.
-float largestMagnitude(const float* x, std::int64_t n) {
-  std::int64_t i = 0;
-  float top = 0.0f;
-#if defined(__SSE2__)
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  __m128 high = _mm_setzero_ps();
-  for (; i + 4 <= n; i += 4) high = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), high);
-  alignas(16) float lanes[4];
-  _mm_store_ps(lanes, high);
-  for (const float l : lanes) top = std::max(top, l);
-#endif
-  for (; i < n; ++i) top = std::max(top, std::fabs(x[i]));
-  return top;
 }
 
 // A segment end as the run loop compares it: the nearest sample (ties to even), in double
@@ -436,6 +445,106 @@ void Module_Synthese::throwWindowError(const char* lockedKey, const char* unlock
   throw ParameterError(location, text, -1);
 }
 
+float Module_Synthese::limitPeaks(float* out, std::int64_t n, std::int64_t a, std::int64_t b,
+                                  float top) {
+  bool over = false;
+  for (std::int64_t i = a; i < b && !over; ++i) over = std::fabs(out[i]) > top;
+  if (!over) return 1.0f;
+  // A gain that stays under the one each sample of [a, b) needs within `reach` samples each side
+  // of it, averaged over as many: it moves smoothly from 1 to what the samples need and back,
+  // over two `reach` each side of them.
+  const std::int64_t reach = std::max<std::int64_t>(1, std::llrint(kThinGainSeconds * mSampleRate));
+  // need[j] and least[j] stand for sample a - 3 reach + j.
+  const std::int64_t first = a - 3 * reach;
+  const std::int64_t len = b - a + 6 * reach;
+  if (mvThinGain.size() < 2 * len) mvThinGain.resize(static_cast<int>(2 * len));
+  float* need = mvThinGain.elbegin();
+  float* least = need + len;
+  for (std::int64_t j = 0; j < len; ++j) {
+    const std::int64_t i = first + j;
+    const float v = i >= a && i < b ? std::fabs(out[i]) : 0.0f;
+    need[j] = v > top ? top / v : 1.0f;
+  }
+  for (std::int64_t j = 0; j < len; ++j) {
+    float m = 1.0f;
+    for (std::int64_t k = std::max<std::int64_t>(0, j - reach); k <= std::min(len - 1, j + reach);
+         ++k) {
+      m = std::min(m, need[k]);
+    }
+    least[j] = m;
+  }
+  const auto gainAt = [&](std::int64_t i) {
+    const std::int64_t j = i - first;
+    double sum = 0.0;
+    for (std::int64_t k = j - reach; k <= j + reach; ++k) sum += least[k];
+    return sum / static_cast<double>(2 * reach + 1);
+  };
+  // The gain on the block's last sample, where the samples' gain reaches it.
+  const float last = b + 2 * reach > n ? static_cast<float>(gainAt(n - 1)) : 1.0f;
+  const std::int64_t from = std::max<std::int64_t>(0, a - 2 * reach);
+  const std::int64_t to = std::min(n, b + 2 * reach);
+  for (std::int64_t i = from; i < to; ++i) out[i] = static_cast<float>(out[i] * gainAt(i));
+  // The samples within `reach` of the ends of the block, whose gain does not see the samples
+  // beyond it, are held to the most where it does not bring them under it. (A sample that is not
+  // a number stays so, for the output to refuse.)
+  for (std::int64_t i = a; i < b; ++i) {
+    if (std::fabs(out[i]) > top) out[i] = std::copysign(top, out[i]);
+  }
+  return last;
+}
+
+void Module_Synthese::holdThinRuns(float* out, const float* weight, std::int64_t n, float thin) {
+  for (std::int64_t a = 0; a < n;) {
+    if (!(weight[a] < thin)) {
+      ++a;
+      continue;
+    }
+    std::int64_t b = a;
+    while (b < n && weight[b] < thin) ++b;
+    // The sound the grains reaching the run hold, plus what their copies add: the most of it and
+    // its root mean square.
+    float peak = 0.0f;
+    float peakCopies = 0.0f;
+    float held = 0.0f;
+    float copies = 0.0f;
+    for (const BlockGrain& g : mvBlockGrains) {
+      if (g.offset >= b || g.offset + g.samples <= a) continue;
+      if (g.frame->mlNoWinSum) {
+        peakCopies += grainLevel(*g.frame);
+        copies += grainRunLevel(*g.frame);
+      } else {
+        peak = std::max(peak, grainLevel(*g.frame));
+        held = std::max(held, grainRunLevel(*g.frame));
+      }
+    }
+    // No sample goes beyond the most.
+    limitPeaks(out, n, a, b, kThinPeakHeadroom * (peak + peakCopies));
+    const double most = kThinRmsHeadroom * (static_cast<double>(held) + copies);
+    const double limit = most * most * static_cast<double>(b - a);
+    // The run's energy under the gain k + (1 - k) r, r the weight over the thin one (1 where the
+    // run meets weights that are not thin): C k^2 + 2 B k + A.
+    double A = 0.0;
+    double B = 0.0;
+    double C = 0.0;
+    for (std::int64_t i = a; i < b; ++i) {
+      const double r = weight[i] / thin;
+      const double e = static_cast<double>(out[i]) * out[i];
+      A += r * r * e;
+      B += r * (1.0 - r) * e;
+      C += (1.0 - r) * (1.0 - r) * e;
+    }
+    if (A + 2.0 * B + C > limit && C > 0.0) {
+      const double d = B * B - C * (A - limit);
+      const double k = d >= 0.0 ? std::min(std::max((std::sqrt(d) - B) / C, 0.0), 1.0) : 0.0;
+      for (std::int64_t i = a; i < b; ++i) {
+        const double r = weight[i] / thin;
+        out[i] = static_cast<float>(out[i] * (k + (1.0 - k) * r));
+      }
+    }
+    a = b;
+  }
+}
+
 int Module_Synthese::run(bool newInput) {
   mInFrame = mInput;
   DataFrame* in = mInput;
@@ -558,7 +667,8 @@ int Module_Synthese::run(bool newInput) {
       return -1;
     }
   } else {
-    // Overlap-add of every grain the block reaches.
+    // Overlap-add of every grain the block reaches: their squared windows first, which tell where
+    // the weights are thin, then their samples.
     if (mvOlaSum.size() < n) mvOlaSum.resize(static_cast<int>(n));
     if (mvOlaWinSum.size() < n) mvOlaWinSum.resize(static_cast<int>(n));
     float* ola = mvOlaSum.elbegin();
@@ -567,6 +677,9 @@ int Module_Synthese::run(bool newInput) {
     std::fill(olaw, olaw + n, 0.0f);
     float level = 0.0f;
     float added = 0.0f;
+    bool bounded = false;
+    bool fading = false;
+    mvBlockGrains.clear();
     for (auto it = mFrameQueue.begin(); it != mFrameQueue.end();) {
       SynthFrame* f = *it;
       if (f->mlUse && f->mCode != 4096) break;
@@ -582,18 +695,15 @@ int Module_Synthese::run(bool newInput) {
       const int len = f->mWinSize - f->mReadPos;
       const int m = static_cast<int>(std::min<std::int64_t>(len, n - off));
       if (f->mlUse) {
-        // Samples beyond the grain's data or its squared window add nothing.
-        const float* grain = f->mBD.elbegin() + f->mReadPos;
-        const int samples = std::max(0, std::min(m, f->mBD.size() - f->mReadPos));
-        addInto(ola + off, grain, samples);
+        mvBlockGrains.push_back({f, off, f->mReadPos, m});
         if (!f->mlNoWinSum) {
+          // Squares beyond the grain's window add nothing.
           const auto& sq = mvWinSquare[f->mWinIndex];
           const int weights = std::max(0, std::min(m, sq.size() - f->mReadPos));
-          const float* w = sq.elbegin() + f->mReadPos;
-          addInto(olaw + off, w, weights);
-          level = std::max(level, f->mLevel);
-        } else {
-          added += f->mLevel;
+          addFading(olaw + off, sq.elbegin() + f->mReadPos, weights, mOutPos + off, f->mFadeFrom,
+                    f->mFadeLength);
+          fading = fading || f->mFadeFrom < mOutPos + off + weights;
+          bounded = bounded || f->mDataLevel < std::numeric_limits<float>::infinity();
         }
       }
       if (m < len && f->mlUse) {
@@ -606,23 +716,48 @@ int Module_Synthese::run(bool newInput) {
 
     // Divided by the summed squared windows, each sample is the mean of what the grains that
     // reach it hold there, weighed by their squared windows: a steady sound comes back whole
-    // however thinly the windows overlap. A grain whose sound does not follow its window (the
-    // cut at the start or the end of the sound, a sound the processing scattered over the grain)
-    // would rise without bound where the weights nearly vanish: the block is held to the
-    // largest sound the grains reaching it hold, plus what their copies add. At the end, what no
-    // grain reaches is silence.
-    const float bound = level + added;
+    // however thinly the windows overlap. At the end, what no grain reaches is silence.
     // The weights of the sound's last samples, which only the falling half of the last grain
     // reaches, vanish towards the end: they decide neither the warning nor the refusal.
-    const float top = largestWeight(olaw, n, mLargestWeight);
+    // The grains that fade out before a placed attack (placeAttack) thin the weights there on
+    // purpose: how thinly the windows overlap is read from the weights without their fades.
+    const float* overlap = olaw;
+    if (fading) {
+      if (mvOlaRawWinSum.size() < n) mvOlaRawWinSum.resize(static_cast<int>(n));
+      float* raw = mvOlaRawWinSum.elbegin();
+      std::fill(raw, raw + n, 0.0f);
+      for (const BlockGrain& g : mvBlockGrains) {
+        if (g.frame->mlNoWinSum) continue;
+        const auto& sq = mvWinSquare[g.frame->mWinIndex];
+        const int weights = std::max(0, std::min(g.samples, sq.size() - g.readPos));
+        addInto(raw + g.offset, sq.elbegin() + g.readPos, weights);
+      }
+      overlap = raw;
+    }
+    const float top = largestWeight(overlap, n, mLargestWeight);
     std::int64_t reached = n;
     if (drain) {
-      while (reached > 0 && !(olaw[reached - 1] >= kLeastWeightShare * top)) --reached;
+      while (reached > 0 && !(overlap[reached - 1] >= kLeastWeightShare * top)) --reached;
       for (std::int64_t i = reached; i < n; ++i) {
         if (!(olaw[i] > 0.0f)) olaw[i] = top > 0.0f ? top : 1.0f;
       }
     }
-    const float thinnest = smallestWeight(olaw, reached, std::numeric_limits<float>::infinity());
+    const float thinnest = smallestWeight(overlap, reached, std::numeric_limits<float>::infinity());
+    // Where the windows overlap only weakly (a long synthesis step: a strong transposition by
+    // resampling or a strong stretch of a short analysis step), and towards the ends of the sound,
+    // the summed weights nearly vanish. A grain whose sound does not follow its window (noise,
+    // whose phases the processing scattered over the grain, the cut at the start of a sound)
+    // would rise there without bound, divided by them: each run of samples whose weights fall
+    // under a quarter of the largest is held to the sound the grains reaching it hold, its peaks
+    // and its energy (holdThinRuns). A steady sound, which follows its windows, is left whole.
+    const float thin = kLeastWeightShare * top;
+    const bool anyThin = smallestWeight(olaw, n, std::numeric_limits<float>::infinity()) < thin;
+    for (const BlockGrain& g : mvBlockGrains) {
+      // Samples beyond the grain's data add nothing.
+      const int samples = std::max(0, std::min(g.samples, g.frame->mBD.size() - g.readPos));
+      addFading(ola + g.offset, g.frame->mBD.elbegin() + g.readPos, samples, mOutPos + g.offset,
+                g.frame->mFadeFrom, g.frame->mFadeLength);
+    }
     oh.sampleRate = mSampleRate;
     mOutput->resize(static_cast<std::int32_t>(n), false);
     float* out = mOutput->mBD.elbegin();
@@ -640,21 +775,32 @@ int Module_Synthese::run(bool newInput) {
     } else {
       normalise(out, ola, olaw, n, smallest, largest);
     }
-    // The block is scaled to the bound where it goes beyond it, the scale moving from the last
-    // block's over its first kBoundRamp samples, so that a sound held to the bound keeps its
-    // waveform; a sample the moving scale does not yet bring under the bound is held to it.
-    // (A sample that is not a number stays so, for the output to refuse.)
-    const float peak = largestMagnitude(out, n);
-    const float scale = peak > bound ? bound / peak : 1.0f;
-    if (scale != 1.0f || mBoundScale != 1.0f) {
-      const std::int64_t ramp = std::min<std::int64_t>(n, kBoundRamp);
-      for (std::int64_t i = 0; i < n; ++i) {
-        const float f = i < ramp ? static_cast<float>(i + 1) / static_cast<float>(ramp) : 1.0f;
-        const float g = mBoundScale + f * (scale - mBoundScale);
-        out[i] *= std::fabs(out[i]) * g > bound ? bound / std::fabs(out[i]) : g;
+    if (fading) largest = largestWeight(overlap, n, -std::numeric_limits<float>::infinity());
+    if (anyThin) holdThinRuns(out, olaw, n, thin);
+    // A block that grains held to their data reach (the first windows of the sound, a sound that
+    // rose lately: see SynthFrame::decode) is held to the largest sound the grains reaching it
+    // hold, plus what their copies add: the samples that go beyond it, and no others, are brought
+    // under it by a gain that moves smoothly (limitPeaks), so that the rest of the sound keeps its
+    // level. Every other block keeps the sound its grains make.
+    if (bounded) {
+      for (const BlockGrain& g : mvBlockGrains) {
+        if (g.frame->mlNoWinSum) {
+          added += grainLevel(*g.frame);
+        } else {
+          level = std::max(level, grainLevel(*g.frame));
+        }
       }
     }
-    mBoundScale = scale;
+    // The gain the last block's bound ended on goes back to 1 over this block's first samples.
+    if (mBoundScale != 1.0f) {
+      const std::int64_t ramp =
+          std::min(n, std::max<std::int64_t>(1, std::llrint(2.0 * kThinGainSeconds * mSampleRate)));
+      for (std::int64_t i = 0; i < ramp; ++i) {
+        const float f = static_cast<float>(i + 1) / static_cast<float>(ramp);
+        out[i] *= mBoundScale + f * (1.0f - mBoundScale);
+      }
+    }
+    mBoundScale = bounded ? limitPeaks(out, n, 0, n, level + added) : 1.0f;
     smallest = thinnest;
     mLargestWeight = std::max(mLargestWeight, largest);
     if (!(smallest > 0.0f)) {
@@ -765,6 +911,7 @@ int Module_Synthese::prime(bool newInput) {
   mOutPos = mStartOffset;
   mLargestWeight = 0.0f;
   mBoundScale = 1.0f;
+  mQuietKnown = false;
   const std::int32_t encoding = in.mCode & kRepresentationMask;
   const int n = mFftSize;
   if (encoding == eAMPFREQ_REP || encoding == eAMPFREQPHASE_REP) {
@@ -841,6 +988,9 @@ int Module_Synthese::prime(bool newInput) {
       silent->mReadPos = grainReadPosition(mOutPos, silent->mStartPos, silent->mWinSize);
       silent->mZeroFrame = true;
       silent->mLevel = 0.0f;
+      silent->mFadeFrom = std::numeric_limits<std::int64_t>::max();
+      silent->mRunLevel = 0.0f;
+      silent->mDataLevel = std::numeric_limits<float>::infinity();
       silent->mCode = eSAMPLES_REP;
       std::fill(silent->mBD.elbegin(), silent->mBD.elend(), 0.0f);
       silent->fhead.inSegEndTime = p / sr;
@@ -866,6 +1016,7 @@ int Module_Synthese::prime(bool newInput) {
     sh.pc_stretch_factors[0] = ms;
     start = std::llrint(mSynPos - halfW);
   }
+  first->mRestartUndo = 1.0f;
   first->decode(*this, in, start, phaseOnly, true, ih.frameStep);
   first->mReadPos = grainReadPosition(mOutPos, start, first->mWinSize);
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/shape_delay_info.h"
 #include "engine/core/trv_queue.h"
@@ -88,11 +89,31 @@ class SynthFrame : public DataFrame {
   // level of the analysed sound whether or not its spectrum was normalised.
   float mGain = 1.0f;
   // The largest magnitude of the sound the grain holds where its window is at least half its
-  // peak: its inverse-FFT samples there divided by the window, times mGain (0 for a silent grain).
+  // peak: its inverse-FFT samples there divided by the window, times mGain (0 for a silent grain),
+  // at most mDataLevel; negative until it is read (Module_Synthese::grainLevel). Where the summed
+  // windows of the overlap-add are thin, no sample the grain reaches goes beyond about the largest
+  // of those of the grains reaching it.
   float mLevel = 0.0f;
-  // The most mLevel may be: the level of the data the frame holds (Module_Synthese::dataLevel),
-  // times the drift its phases are allowed (infinite for a frame without phases).
+  // The root mean square of that sound, where its window is at least half its peak (at most
+  // mLevel; negative until it is read, Module_Synthese::grainRunLevel). Where the summed windows of
+  // the overlap-add are thin, the grains that reach them make no more than about that much sound
+  // there.
+  float mRunLevel = 0.0f;
+  // The most mLevel may be where the grain's sound is held to its data: the level of the data the
+  // frame holds (Module_Synthese::dataLevel), times the rise its phases are allowed, for a frame
+  // whose window began before the sound or whose sound rose lately (Module_Synthese::soundRises;
+  // infinite for every other frame, and for a frame without phases).
   float mDataLevel = std::numeric_limits<float>::infinity();
+  // The output sample from which the grain fades out of the overlap-add over mFadeLength samples,
+  // its samples and its squared window alike (none when past every sample): a grain that holds
+  // the sound from before an attack that a later grain places earlier (Module_Synthese::
+  // placeAttack) adds nothing from the attack's onset on.
+  std::int64_t mFadeFrom = std::numeric_limits<std::int64_t>::max();
+  std::int32_t mFadeLength = 0;
+  // The factor the restarted bins of the frame's data are decoded with: 1, or, where the grains
+  // before its placed attack fade out, the inverse of the gain the amplitude restart gave them to
+  // make up for those grains' weights, which no longer thin the attack.
+  float mRestartUndo = 1.0f;
   // The gains of the grain's samples that the decoding of a frame past the end of the sound gives
   // (empty for none): its sound through the time map.
   kelvo::KelvoVectorDC<float> mvShape;
@@ -157,11 +178,31 @@ class Module_Synthese : public Module {
   // The samples by which the grain of a frame whose transient bins restart (its window's first
   // sample placed at `start` by its centre) is moved, so that the attack's onset, the fifth value
   // of the frame's transient summary, lands where the time map puts it; the queued grains of the
-  // frames after the onset that the grain now comes before are left out.
-  std::int64_t placeAttack(const DataFrame& in, double outHop, std::int64_t start);
-  // The output samples held back for grains moved earlier by placeAttack: half the longest
-  // window where transients restart, none elsewhere.
+  // frames after the onset that the grain now comes before are left out, and those before it
+  // whose windows hold the onset fade out before it (`faded` tells whether any did).
+  std::int64_t placeAttack(const DataFrame& in, double outHop, std::int64_t start, bool& faded);
+  // Where the decoded grain of a placed attack holds its own sound from later than the onset the
+  // grains before it fade out by (a hit that another channel heard first), they fade out by the
+  // grain's own onset instead.
+  void fadeToOwnOnset(const SynthFrame& f);
+  // The output samples held back for grains moved earlier by placeAttack: the longest window
+  // where transients restart, none elsewhere.
   std::int64_t attackHold() const;
+  // Whether the sound of a frame rose lately: its energy over four times the least a frame had
+  // within two windows' length before it (more under a stretch that shortens the sound by
+  // `stretch`); the frame's own energy is kept for the frames after it.
+  bool soundRises(const DataFrame& in, double stretch);
+  // Holds each run of the output block's samples whose summed weights are under `thin` to about
+  // the sound the grains reaching it hold: its samples to the largest level of their sound
+  // (SynthFrame::mLevel), plus their copies', 10 % more, by a gain that moves smoothly over half
+  // a millisecond; its energy to that of the largest root mean square of their sound
+  // (SynthFrame::mRunLevel), plus their copies', 1 dB more, by a gain that goes from 1 where the
+  // weights reach `thin` to its least where they are thinnest.
+  void holdThinRuns(float* out, const float* weight, std::int64_t n, float thin);
+  // Holds the samples [a, b) of the output block of n samples to `top` by a gain that moves
+  // smoothly over half a millisecond each way, and over as much around them; returns the gain it
+  // left on the block's last sample (1 where it left none).
+  float limitPeaks(float* out, std::int64_t n, std::int64_t a, std::int64_t b, float top);
   // The factor by which the amplitude restart raised the restarted bins of a frame (1 for a
   // frame without restarts).
   float restartGain(const DataFrame& in) const;
@@ -169,6 +210,11 @@ class Module_Synthese : public Module {
   // is at least half its peak, over the window (its restarted bins without their restart gain);
   // infinite for a frame without phases.
   float dataLevel(const DataFrame& in, const SWindow& window);
+  // The level of the sound a decoded grain holds where its window is at least half its peak (its
+  // SynthFrame::mLevel), and the root mean square of that sound (mRunLevel), read from its
+  // windowed samples the first time they are asked for.
+  float grainLevel(SynthFrame& f) const;
+  float grainRunLevel(SynthFrame& f) const;
 
   // Inter-channel phase synchronisation of one frame being decoded.
   void syncInterChannelPhase(SynthFrame& f, const DataFrame& src, kelvo::KelvoVectorDC<float>& p,
@@ -257,16 +303,36 @@ class Module_Synthese : public Module {
   std::int32_t mVuPeakSlOverSamp = 1;
   kelvo::KelvoVectorDC<float> mvOlaSum;
   kelvo::KelvoVectorDC<float> mvOlaWinSum;
+  kelvo::KelvoVectorDC<float> mvOlaRawWinSum;  // the summed squared windows without their fades
   kelvo::KelvoVectorDC<kelvo::KelvoVectorDC<float>> mvWinSquare;
   kelvo::KelvoVectorDC<double> mvDupA;
   kelvo::KelvoVectorDC<float> mvDupB;
   kelvo::KelvoVectorDC<double> mvDupC;
   std::int64_t mOutPos = 0;
-  float mLargestWeight = 0.0f;    // the largest window weight of an output sample so far
-  float mBoundScale = 1.0f;       // the scale that held the last block to its grains' sound
+  float mLargestWeight = 0.0f;  // the largest window weight of an output sample so far
+  float mBoundScale = 1.0f;  // the gain that held the last block's last sample to its grains' sound
+  // The least energy of a frame's data over the span before the newest frame that soundRises
+  // reads, and the input time of that frame, seconds.
+  double mQuietEnergy = 0.0;
+  double mQuietTime = 0.0;
+  bool mQuietKnown = false;
+  // The grains one output block reaches, with where they start in it and how many samples they
+  // add (the overlap-add's scratch).
+  struct BlockGrain {
+    SynthFrame* frame;
+    std::int64_t offset;
+    int readPos;
+    int samples;
+  };
+  std::vector<BlockGrain> mvBlockGrains;
+  kelvo::KelvoVectorDC<float> mvThinGain;  // holdThinRuns's scratch
   bool mPlacesAttacks = false;    // restart grains are placed by their attack (placeAttack)
   std::int64_t mAttackMoved = 0;  // the samples the last grain was moved by after an attack
   double mAttackOnset = -1.0;     // the input time of the last placed attack's onset, seconds
+  // The output sample of the last placed attack's onset and the sample from which the grains
+  // before it fade out.
+  std::int64_t mFadeOnset = 0;
+  std::int64_t mFadeStart = 0;
   double mSynPos = 0.0;
   double mWinCentre = static_cast<double>(kUnsetPosition);
   double mLastVSegEndTime = 0.0;

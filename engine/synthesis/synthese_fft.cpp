@@ -44,9 +44,13 @@ constexpr double kEndShapeHold = 1e-3;
 constexpr double kEndShapeLargest = 1.0;
 constexpr double kEndShapeMiss = 0.05;
 constexpr double kEndShapeSmooth = 0.0005;
-// The most a grain's sound may rise above the data it was decoded from (3.5 dB) where its phases
-// drift apart from the analysed ones.
+// The most a grain's sound may rise above the data it was decoded from (3.5 dB) where its sound
+// rose lately (Module_Synthese::soundRises).
 constexpr float kDriftLevel = 1.5f;
+// The rise in energy from the quietest frame before it from which a frame's sound rises (6 dB).
+constexpr double kRiseEnergy = 4.0;
+// The windows' length over which a frame is taken to rise from the quietest frame before it.
+constexpr double kRiseWindows = 2.0;
 
 [[noreturn]] void throwDecodeError(const char* text) {
   throw InternalError(std::string("the synthesis cannot decode a frame: ") + text, -1);
@@ -405,6 +409,87 @@ void runningSum(const std::vector<double>& values, int bins, kelvo::KelvoVectorD
 
 }  // namespace
 
+bool Module_Synthese::soundRises(const DataFrame& in, double stretch) {
+  const double rate = in.fhead.sampleRate;
+  const double t = in.fhead.vSegEndTime;
+  double energy = 0.0;
+  if (!in.mZeroFrame) {
+    // Every other bin: the window's main lobe spans more than two bins, so that every line and
+    // every band of noise counts, and the energies of frames compare as the whole spectra's do.
+    const int bins = in.mAmp.size();
+    const std::ptrdiff_t step = 2 * static_cast<std::ptrdiff_t>(in.mAmp.stride());
+    const float* a = in.mAmp.data();
+    float sum = 0.0f;
+    for (int k = 0; k < bins; k += 2, a += step) sum += *a * *a;
+    const double scale = amplitudeScale(in);
+    energy = static_cast<double>(sum) * scale * scale;
+  }
+  // A grain holds the shape the running phases took from the first frames of a rise as long as
+  // its window holds the output time they put it at: two windows' length after the quietest
+  // frame, and as many more as the stretch shortens the sound.
+  const double span = rate > 0.0 ? kRiseWindows * in.fhead.extInfo.windowSize / rate *
+                                       (stretch > 0.0 && stretch < 1.0 ? 1.0 / stretch : 1.0)
+                                 : 0.0;
+  // Before the first frame the sound was silent. The quietest frame is forgotten that long after
+  // it for the frame of now: the least over the span is followed closely enough by the frames
+  // that come in between.
+  if (!mQuietKnown) {
+    mQuietKnown = true;
+    mQuietEnergy = 0.0;
+    mQuietTime = t;
+  }
+  if (!(energy > mQuietEnergy) || !(t - mQuietTime <= span)) {
+    mQuietEnergy = energy;
+    mQuietTime = t;
+    return false;
+  }
+  return energy > kRiseEnergy * mQuietEnergy;
+}
+
+float Module_Synthese::grainLevel(SynthFrame& f) const {
+  if (f.mLevel < 0.0f) {
+    // The windowed samples are the sound times the squared window (and mGain): over the
+    // window's half-peak run, the sound is those samples divided by the squares.
+    const SWindow& window = synthesisWindow(f.mWinIndex);
+    const auto& sq = mvWinSquare[f.mWinIndex];
+    const int size = std::min({static_cast<int>(window.win.size()), sq.size(), f.mBD.size()});
+    const float* x = f.mBD.elbegin();
+    const float* s = sq.elbegin();
+    float level = 0.0f;
+    if (window.halfPeakRun && window.halfPeakEnd <= size) {
+      level = (useSse() ? largestQuotientSse : largestQuotient)(x, s, window.halfPeakBegin,
+                                                                window.halfPeakEnd);
+    } else {
+      const float half = 0.5f * window.peak;
+      for (int i = 0; i < size; ++i) {
+        if (window.win[i] >= half) level = std::max(level, std::fabs(x[i]) / s[i]);
+      }
+    }
+    f.mLevel = std::min(level, f.mDataLevel);
+  }
+  return f.mLevel;
+}
+
+float Module_Synthese::grainRunLevel(SynthFrame& f) const {
+  if (f.mRunLevel < 0.0f) {
+    const SWindow& window = synthesisWindow(f.mWinIndex);
+    const auto& sq = mvWinSquare[f.mWinIndex];
+    const int size = std::min({static_cast<int>(window.win.size()), sq.size(), f.mBD.size()});
+    const float half = 0.5f * window.peak;
+    double sum = 0.0;
+    int count = 0;
+    for (int i = 0; i < size; ++i) {
+      if (!(window.win[i] >= half)) continue;
+      const double q = static_cast<double>(f.mBD[i]) / sq[i];
+      sum += q * q;
+      ++count;
+    }
+    const float rms = count > 0 ? static_cast<float>(std::sqrt(sum / count)) : 0.0f;
+    f.mRunLevel = std::min(rms, grainLevel(f));
+  }
+  return f.mRunLevel;
+}
+
 float Module_Synthese::dataLevel(const DataFrame& in, const SWindow& window) {
   const float none = std::numeric_limits<float>::infinity();
   const int n = mFftSize;
@@ -500,6 +585,9 @@ DataFrame& SynthFrame::assignTo(const DataFrame& source) {
     mlNoWinSum = src.mlNoWinSum;
     mGain = src.mGain;
     mLevel = src.mLevel;
+    mRunLevel = src.mRunLevel;
+    mDataLevel = src.mDataLevel;
+    mFadeFrom = std::numeric_limits<std::int64_t>::max();
     return *this;
   }
   if (!source.fhead.hasExt) source.fhead.throwError("SynthFrame::assignTo", kNoExtendedHeaderInfo);
@@ -536,12 +624,20 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
   // Decoded with the running phases, a grain may hold more than the data it was analysed from.
   // In the frames whose window began before the sound, the cut at the start spreads over the
   // whole grain, which the weights of thinly overlapping windows (a long synthesis step) would
-  // divide into a burst: their grains are held to the level of the data they hold. Elsewhere the
-  // phases may drift apart and change the waveform, a steady sound's by a few decibels, but the
-  // partials of a plucked note, which its attack lined up, into a waveform that peaks twice as
-  // high: those grains are held to kDriftLevel times the level of their data.
-  mDataLevel = m.dataLevel(in, m.synthesisWindow(mWinIndex)) *
-               (windowReachesBeforeStart(in) ? 1.0f : kDriftLevel);
+  // divide into a burst: their grains are held to the level of the data they hold. Where a sound
+  // rose within two windows' length (a pluck, a hit, the start of a note), the running phases of
+  // its bins carry the shape of the first frames that held it, the attack at the edge of their
+  // windows, under the magnitudes of the full sound that follows: a waveform that peaks up to
+  // twice as high as the sound (a plucked string). Those grains are held to kDriftLevel times the
+  // level of their data. Every other grain keeps the sound its phases give it: a steady sound
+  // whose running phases line its partials up otherwise than the analysed ones (partials that
+  // meet in phase, a square wave) changes its waveform but not its energy.
+  const bool cut = windowReachesBeforeStart(in);
+  const bool rises =
+      m.soundRises(in, in.fhead.inframeStep > 0.0 ? step / in.fhead.inframeStep : 1.0);
+  mDataLevel = cut || rises
+                   ? m.dataLevel(in, m.synthesisWindow(mWinIndex)) * (cut ? 1.0f : kDriftLevel)
+                   : std::numeric_limits<float>::infinity();
   if (in.fhead.hasExt) {
     mvBinOffset = in.fhead.extInfo.mvBinOffset;
     mVUFreq = in.fhead.extInfo.mVUFreq;
@@ -550,6 +646,7 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
   }
   mWriterKind = kSynthesisWriterKind;
   mStartPos = startPos;
+  mFadeFrom = std::numeric_limits<std::int64_t>::max();
   mlUse = use;
   mReadPos = grainReadPosition(m.mOutPos, startPos, mWinSize);
   const bool phaseOnly = !use || phaseOnlyRequest;
@@ -559,6 +656,7 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
   if (in.mZeroFrame) {
     mZeroFrame = true;
     mLevel = 0.0f;
+    mRunLevel = 0.0f;
     std::fill(mBD.elbegin(), mBD.elend(), 0.0f);
     std::fill(m.mvSynPha.elbegin(), m.mvSynPha.elend(), 0.0f);
     mCode = phaseOnly && encoding != eCOMPLEX_REP ? eAMPPHASE_REP : eCOMPLEX_REP;
@@ -615,6 +713,16 @@ void SynthFrame::decode(Module_Synthese& m, const DataFrame& in, std::int64_t st
           mCode = eAMPPHASE_REP;
           mBD = source.mBD;
           updateViews();
+          // The inter-channel step decodes the amplitudes held here: they take the restart
+          // factor now.
+          if (mRestartUndo != 1.0f) {
+            const auto& restart = source.mvPhRestart;
+            const int restarted = std::min(mAmp.size(), restart.size());
+            for (int k = 0; k < restarted; ++k) {
+              if (restart[k] != 0) mAmp[k] *= mRestartUndo;
+            }
+            mRestartUndo = 1.0f;
+          }
         } else {
           mCode = eCOMPLEX_REP;
         }
@@ -650,7 +758,13 @@ void SynthFrame::windowGrain(const SWindow& window) {
   if (mvShape.size() == size) {
     for (int i = 0; i < size; ++i) grain[i] *= mvShape[i];
   }
-  mLevel = std::min(soundLevel(grain, window, mSynth->useSse()) * std::fabs(mGain), mDataLevel);
+  // A grain held to its data takes its level now; every other grain's level is read from its
+  // samples when a block needs it (Module_Synthese::grainLevel).
+  mLevel =
+      mDataLevel < std::numeric_limits<float>::infinity()
+          ? std::min(soundLevel(grain, window, mSynth->useSse()) * std::fabs(mGain), mDataLevel)
+          : -1.0f;
+  mRunLevel = -1.0f;
   window.apply(grain);
   if (mGain == 1.0f) return;
   const int n = static_cast<int>(window.win.size());
@@ -675,6 +789,13 @@ void decodeAmpPhase(SynthFrame& f, const DataFrame& in, kelvo::KelvoVectorDC<flo
     throw InternalError("decodeAmpPhase", "input spectrum shorter than the synthesis frame\n", -1);
   }
   for (int i = 0; i < f.mAmp.size(); ++i) f.mAmp[i] = in.mAmp[i];
+  if (f.mRestartUndo != 1.0f) {
+    const auto& restart = in.mvPhRestart;
+    const int restarted = std::min(f.mAmp.size(), restart.size());
+    for (int i = 0; i < restarted; ++i) {
+      if (restart[i] != 0) f.mAmp[i] *= f.mRestartUndo;
+    }
+  }
   m.postProcessVUFShape(f, in, p, s, m.mvDecPha);
   if (m.mvDecPha.size() < bins) {
     throw InternalError("decodeAmpPhase", "fewer phases than bins\n", -1);

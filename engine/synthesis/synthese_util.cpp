@@ -21,6 +21,10 @@ namespace {
 constexpr double kDoubleEps = 2.220446049250313e-16;
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
 constexpr const char kInsertLocation[] = "<<Module_Synthese::insert()>>\n";
+// The seconds before a placed attack's onset over which the grains before it fade out, and the
+// share of the most of its grain's samples at which a channel's own attack is taken to begin.
+constexpr double kAttackFadeSeconds = 0.001;
+constexpr float kAttackOnsetShare = 0.1f;
 
 double par(int w) {
   return 0.5 * static_cast<double>((w + 1) % 2);
@@ -327,10 +331,17 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
     }
   }
 
-  if (ih.lastBeforeEof && ih.inSegEndTime > t[n - 1]) return 0;
+  // A frame whose window lies past the end of the input adds nothing; the frame whose window is
+  // centred on the end of an even window's samples, half a sample past the end's time, is the
+  // last that holds the end of the sound in its window's middle: the end of the output stands on
+  // it, not on the falling half of the grain before.
+  if (ih.lastBeforeEof && ih.inSegEndTime > t[n - 1] + par(W) / ih.sampleRate * (1.0 + 1e-9)) {
+    return 0;
+  }
 
   std::int64_t start = 0;
   std::int64_t moved = 0;
+  bool faded = false;
   if (use) {
     mWinCentre = rint64(mSynPos) + par(W);
     start = std::llrint(mWinCentre - 0.5 * (W - 1));
@@ -339,7 +350,7 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
     // a little less, by at most half a step a grain, until they stand at their places again.
     const std::int64_t back = std::max<std::int64_t>(1, std::llrint(0.5 * outHop));
     const bool holdsAttack = ih.vSegEndTime - 0.5 * W / ih.sampleRate < mAttackOnset;
-    moved = restart       ? placeAttack(in, outHop, start)
+    moved = restart       ? placeAttack(in, outHop, start, faded)
             : holdsAttack ? mAttackMoved
                           : mAttackMoved - std::min(std::max(mAttackMoved, -back), back);
     start += moved;
@@ -358,6 +369,8 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
   SynthFrame* f = takeFrame(W, ih.frameSize);
   f->mStartPos = kUnsetPosition;
   f->mEffStretch = e;
+  const float restartGained = faded ? restartGain(in) : 1.0f;
+  f->mRestartUndo = restartGained > 0.0f ? 1.0f / restartGained : 1.0f;
 
   if (in.fhead.extInfo.mVUFreq >= 0.0) {
     if (mvVufPha.size() == 0) mvVufPha = mvSynPha;
@@ -385,6 +398,7 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
     if (!use) updateLastSinPhase();
   }
   f->mAttackMove = use ? moved : 0;
+  if (faded && f->mCode == eSAMPLES_REP) fadeToOwnOnset(*f);
 
   // A frame left waiting for the inter-channel step is still in amplitude/phase form; its copies
   // are made by that step once it holds the grain, so that they repeat the synchronised sound.
@@ -406,10 +420,12 @@ float Module_Synthese::restartGain(const DataFrame& in) const {
 }
 
 std::int64_t Module_Synthese::attackHold() const {
-  return mPlacesAttacks ? mHandle->maxWindowSize[mTrack] / 2 : 0;
+  return mPlacesAttacks ? mHandle->maxWindowSize[mTrack] : 0;
 }
 
-std::int64_t Module_Synthese::placeAttack(const DataFrame& in, double outHop, std::int64_t start) {
+std::int64_t Module_Synthese::placeAttack(const DataFrame& in, double outHop, std::int64_t start,
+                                          bool& faded) {
+  faded = false;
   const auto& info = in.fhead.extInfo.mSpecInfo;
   const double step = in.fhead.inframeStep;
   if (!in.fhead.hasExt || info.size() < 5 || !(step > 0.0) || !(outHop > 0.0)) return 0;
@@ -424,13 +440,57 @@ std::int64_t Module_Synthese::placeAttack(const DataFrame& in, double outHop, st
   // where the attack is under way: the grain holds it from its onset on.
   const double onset = in.fhead.vSegEndTime + static_cast<double>(info[4]);
   mAttackOnset = onset;
+  // The grains before it hold, where the attack is under way, the sound from before it (a steady
+  // copy, or nothing where the attack rises from silence): they fade out over the millisecond
+  // before the onset, so that the attack comes whole from its grain instead of the mean of them
+  // and it; the amplitude restart, which made up for them, is then taken back from the attack's
+  // grain (mRestartUndo). A frame whose window reaches past the end of the sound holds the sound
+  // going on from the last full frame rather than its own attack, and a grain whose window is
+  // under half its peak at the onset holds it too thinly: the grains before those keep theirs.
+  const int W = in.fhead.extInfo.windowSize;
+  const bool whole = in.fhead.frameSize < 0 || in.fhead.frameSize >= W;
+  const bool held = std::fabs(offset) <= 0.25 * W;
+  const std::int64_t onsetOut = start + moved + std::llrint(0.5 * (W - 1) + offset);
+  const std::int64_t fade =
+      std::max<std::int64_t>(1, std::llrint(kAttackFadeSeconds * mSampleRate));
+  const std::int64_t fadeFrom = std::max(onsetOut - fade, mOutPos);
   for (SynthFrame* f : mFrameQueue) {
-    if (f->mlUse && !f->mlNoWinSum && f->mCode == eSAMPLES_REP && f->mReadPos == 0 &&
-        f->mStartPos >= start + moved && f->mStartPos >= mOutPos && f->fhead.vSegEndTime > onset) {
+    if (!f->mlUse || f->mlNoWinSum || f->mCode != eSAMPLES_REP) continue;
+    if (f->mReadPos == 0 && f->mStartPos >= start + moved && f->mStartPos >= mOutPos &&
+        f->fhead.vSegEndTime > onset) {
       f->mlUse = false;
+    } else if (f->mStartPos < onsetOut && onsetOut < f->mStartPos + f->mWinSize && whole && held &&
+               fadeFrom < f->mFadeFrom) {
+      f->mFadeFrom = fadeFrom;
+      f->mFadeLength = static_cast<std::int32_t>(onsetOut - fadeFrom);
+      faded = true;
+      mFadeOnset = onsetOut;
+      mFadeStart = fadeFrom;
     }
   }
   return moved;
+}
+
+void Module_Synthese::fadeToOwnOnset(const SynthFrame& f) {
+  // The attack's onset is that of its first copy where the hit is heard in several channels; the
+  // grain holds its own channel's sound, which may begin later: the grains before it go on to
+  // where it does (the first of its windowed samples that reaches a tenth of the most of them).
+  const float* x = f.mBD.elbegin();
+  const int size = std::min(f.mWinSize, f.mBD.size());
+  float top = 0.0f;
+  for (int i = 0; i < size; ++i) top = std::max(top, std::fabs(x[i]));
+  int at = 0;
+  while (at < size && !(std::fabs(x[at]) >= kAttackOnsetShare * top)) ++at;
+  const std::int64_t own = f.mStartPos + at;
+  if (own <= mFadeOnset) return;
+  const std::int64_t fade =
+      std::max<std::int64_t>(1, std::llrint(kAttackFadeSeconds * mSampleRate));
+  const std::int64_t from = std::max(own - fade, mOutPos);
+  for (SynthFrame* g : mFrameQueue) {
+    if (g == &f || g->mFadeFrom != mFadeStart) continue;
+    g->mFadeFrom = from;
+    g->mFadeLength = static_cast<std::int32_t>(std::max<std::int64_t>(1, own - from));
+  }
 }
 
 void Module_Synthese::queueCopies(const SynthFrame& f) {
@@ -441,7 +501,10 @@ void Module_Synthese::queueCopies(const SynthFrame& f) {
     dup->mAttackMove = f.mAttackMove;
     const float gain = i < mvDupB.size() ? mvDupB[i] : 1.0f;
     for (float* x = dup->mBD.elbegin(); x != dup->mBD.elend(); ++x) *x *= gain;
-    dup->mLevel = f.mLevel * std::fabs(gain);
+    // Levels not read yet are read from the copy's own samples.
+    dup->mLevel = f.mLevel < 0.0f ? -1.0f : f.mLevel * std::fabs(gain);
+    dup->mRunLevel = f.mRunLevel < 0.0f ? -1.0f : f.mRunLevel * std::fabs(gain);
+    dup->mDataLevel = f.mDataLevel * std::fabs(gain);
     dup->mlNoWinSum = true;
   }
 }

@@ -201,9 +201,9 @@ TEST_F(ProcessingDelay, PreservedTransientsAddTheirSpan) {
     method->transientSpan = c.T;
     h_.reader.mTransposeMode = c.mode;
     const double L = 1025.0 + (441.0 + c.P);
-    // cents 0: the factor is 1; the synthesis holds half a window (1024) more back, for the
-    // grains it moves to place the attacks.
-    const double expected = 1281.0 + 1024.0 + L + 256.0;
+    // cents 0: the factor is 1; the synthesis holds a window (2048) more back, for the grains
+    // it moves to place the attacks.
+    const double expected = 1281.0 + 2048.0 + L + 256.0;
     EXPECT_EQ(h_.getMaxDelay(0.0), static_cast<int>(std::trunc(expected))) << c.T << " " << c.mode;
   }
   // Detected transients (without their preservation) hold frames back as far, and restart none.
