@@ -204,8 +204,8 @@ void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const 
  *                       that takes, after each block, the output frames its input is due never
  *                       runs dry and waits for nothing extra. In the host's frames it is at
  *                       most trv_getMaxDelay(h, 0) + 10. At 44.1 kHz, unstretched, with an
- *                       oversampling of 4: 4097 frames at a 2048 window with peakMode 1, 2561
- *                       with 0; 2049 and 1281 at 1024. After it comes exactly what the handle
+ *                       oversampling of 4: 5121 frames at a 2048 window with peakMode 1, 2561
+ *                       with 0; 2561 and 1281 at 1024. After it comes exactly what the handle
  *                       gives without it. The other set-ups' preroll flags do the same.
  * Example: trv_init_transform(1, 2048, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0). */
 void* trv_init_transform(int channels, int windowSize, int oversamplingSteps, int sampleRate,

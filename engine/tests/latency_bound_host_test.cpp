@@ -387,6 +387,7 @@ struct HostView {
   double leastSpare = 1e9;    // the fewest frames ready and not due after a block
   long largestDelay = -1000000;
   long impulseAt = -1;  // the output frame of the impulse's peak
+  float peak = 0.0f;    // that peak's magnitude in the first channel
 };
 
 HostView streamImpulse(void* h, int channels, double ratio, long frames, long at, int block) {
@@ -426,6 +427,7 @@ HostView streamImpulse(void* h, int channels, double ratio, long frames, long at
     v.leastSpare = std::min(v.leastSpare, taken - due);
     v.largestDelay = std::max<long>(v.largestDelay, trv_getDelay(h));
   }
+  v.peak = peak;
   return v;
 }
 
@@ -479,18 +481,21 @@ TEST(LatencyBoundHost, ThePrerollsSilenceIsTheLatencyAHostThatFollowsTheHeaderMe
 #endif
     SCOPED_TRACE(row.what);
     const double ratio = static_cast<double>(row.outputRate) / row.rate;
-    const long frames = row.rate / 2;
     const long at = row.rate / 4;
     void* h = row.make(true);
     ASSERT_NE(h, nullptr) << errorText();
     const int bound = trv_getMaxDelay(h, row.cents);
+    // The stream runs on past the impulse for as long as the latency may hold it back, and a
+    // window more, so that its peak comes out whatever the set-up's latency.
+    const long frames = at + bound + 2048;
     // Frame by frame: never dry, and never more than a few frames spare.
     const HostView fine = streamImpulse(h, row.channels, ratio, frames, at, 1);
     trv_deinit(h);
     ASSERT_GT(fine.silence, 0);
     EXPECT_LE(fine.mostLacking, 0.0);
     EXPECT_LE(fine.leastSpare, 3.0);
-    // The impulse lands the silence after its place.
+    // The impulse comes out (not only the faint spread around it), the silence after its place.
+    EXPECT_GT(fine.peak, 0.1f);
     EXPECT_NEAR(static_cast<double>(fine.impulseAt), fine.silence + at * ratio, 1.0);
     // getDelay starts at minus the silence in the host's frames; the bound holds it and every
     // getDelay of the stream.
@@ -570,7 +575,7 @@ TEST(LatencyBoundHost, ThePrerollFiguresOfTheHeaderAreTheMeasuredOnes) {
     int peakMode;
     int silence;
   };
-  for (const Figure f : {Figure{2048, 1, 4097}, Figure{2048, 0, 2561}, Figure{1024, 1, 2049},
+  for (const Figure f : {Figure{2048, 1, 5121}, Figure{2048, 0, 2561}, Figure{1024, 1, 2561},
                          Figure{1024, 0, 1281}}) {
     void* h = trv_init_transform(1, f.window, 1, 44100, 0, 1.0, 4.0,
                                  static_cast<unsigned char>(f.peakMode), 512, 0, 2, 1);
