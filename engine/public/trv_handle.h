@@ -47,7 +47,9 @@ class DataFrame;
 // the output at the input's rate, S is at least preroll / s and at most preroll / s +
 // getMaxDelay(handle, t), t the transposition of the command line (0 without one). Preroll 1
 // gives the latency itself, at most getMaxDelay: S = 2305 for a 2048-sample window at a hop of
-// 256 (44.1 kHz, -A -D1 -Z), 4865 at -D0.3, 353 with -H11025 (1412 frames of the input); a
+// 256 (44.1 kHz, -A -D1 -Z), 4865 at -D0.3, 641 with -H11025 (2564 frames of the input: the
+// silence is whole output frames, so in frames of the input it may pass getMaxDelay by less than
+// one output frame's worth); a
 // preroll of 65536 frames gives S = 66561 at -D1, 26961 at -D2.5 and 94977 at -D0.7 (a
 // 1024-sample window). *latency receives the input position minus the output position: -S in
 // frames of the input (S times the input rate over the output rate; getOBufLevel gives S before

@@ -70,7 +70,8 @@ TRV_EXPORT void set_crossx_params(TRV_handleS* h, double x, double x2, double y,
 
 // ---- Analyses. The fftSize of initPitchPerc, initF0Estimate and init_source_filter is not a
 // size: it counts the doublings of the smallest power of two that holds the window (0 to 8), as
-// oversamplingSteps does elsewhere; a larger number makes the engine refuse to start.
+// oversamplingSteps does elsewhere; a number outside is refused (TRVError "initF0Estimate:
+// fftSize 2048 is outside 0 to 8 ...").
 // Common arguments: `channels` interleaved channels (1 to 1024) at sampleRate (Hz); windowSize
 // the analysis window in frames at that rate; oversampling the analysis windows per window
 // length (2 to 64; 4 is a hop of a quarter window). When sampleRate is above 2.5 times the

@@ -383,13 +383,14 @@ bool startEngineInstance(int argc, const char* const* argv, P_handle** out, int 
     // the host does not feed with samples has no such lag, and the output it would make ahead
     // is of its own sound, which a host would drop as silence.
     if (!h->memInput[0] || h->dataInput[0]) {
-      throw TRVError(formatString("trvinit: a preroll (%d frames) needs the first input's samples "
-                                  "from memory (-Imem): this engine reads %s, so its output has "
-                                  "no lag to fill with silence; give preroll 0\n",
-                                  preroll,
-                                  h->memInput[0] ? "frames of analysis data that the host gives"
-                                                 : "its sound from a file"),
-                     eUnspecified, -1);
+      throw TRVError(
+          formatString("trvinit: a preroll (%d frames) needs the first input's samples "
+                       "from memory (-Imem): this engine reads %s, so its output has "
+                       "no lag to fill with silence; give preroll 0\n",
+                       preroll,
+                       h->memInputKind != 0 ? "frames of analysis data that the host gives"
+                                            : "its sound from a file"),
+          eUnspecified, -1);
     }
     std::int64_t silence = 0;
     ok = runPreroll(*h, preroll, &silence);

@@ -122,7 +122,7 @@ TEST(EngineInstanceLifeCycle, RefusedCommandLinesAndArgumentsFailWithATextAndNoH
   shutdown(nullptr);
 }
 
-TEST(EngineInstanceLifeCycle, APrerollOfAnEngineThatReadsAFileIsRefusedAndReleased) {
+TEST(EngineInstanceLifeCycle, APrerollOfAnEngineThatReadsAFileOrFramesIsRefusedAndReleased) {
   char pattern[] = "/tmp/trv_api_prerollXXXXXX";
   const int fd = mkstemp(pattern);
   ASSERT_GE(fd, 0);
@@ -148,11 +148,21 @@ TEST(EngineInstanceLifeCycle, APrerollOfAnEngineThatReadsAFileIsRefusedAndReleas
   EXPECT_EQ(h, nullptr);
   EXPECT_EQ(latency, 0);
   EXPECT_NE(errorMessageText().find("trvinit: a preroll (100000 frames) needs the first input's "
-                                     "samples from memory (-Imem): this engine reads its sound "
-                                     "from a file"),
+                                    "samples from memory (-Imem): this engine reads its sound "
+                                    "from a file"),
             std::string::npos)
       << errorMessageText();
   std::remove(path.c_str());
+  // An engine that takes analysis frames from the host has no lag to fill either; the refusal
+  // says what it reads.
+  const Words frames{"trv", "-memana", "-R44100", "-quiet", "-Z", "--"};
+  h = reinterpret_cast<P_handle*>(0x1);
+  EXPECT_TRUE(trvinit(frames.argc(), frames.argv(), &h, 256, 3000, &latency));
+  EXPECT_EQ(h, nullptr);
+  EXPECT_NE(errorMessageText().find("this engine reads frames of analysis data that the host "
+                                    "gives"),
+            std::string::npos)
+      << errorMessageText();
 }
 
 TEST(EngineInstanceLifeCycle, ErrorTextCopiesAreCutAndBadBuffersRefused) {
