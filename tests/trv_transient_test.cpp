@@ -265,6 +265,47 @@ TEST_F(TrvTransients, ClickTrainOverToneStretchedTwice) {
   }
 }
 
+// A tone whose harmonics come in one after the other over its first 60 ms (a brass note) holds
+// attacks a few frames apart: under a strong stretch each is placed by its own onset, and a
+// later one, placed back towards its frame, must still overlap the grains that an earlier one
+// moved ahead (the run stopped with "the synthesis windows do not overlap" at -D4). The run
+// ends with the whole stretched note, its body at the input's level.
+TEST_F(TrvTransients, AttacksFramesApartUnderAStrongStretchKeepTheGrainsOverlapping) {
+  Sound brass;
+  brass.channels = 1;
+  brass.sampleRate = 32000;
+  const auto n = static_cast<std::size_t>(1.2 * brass.sampleRate);
+  brass.samples.assign(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / brass.sampleRate;
+    const double bright = std::min(1.0, t / 0.06);
+    double x = 0.0;
+    for (int k = 1; 262.0 * k < 16000.0; ++k) {
+      x += std::sin(2.0 * trv_test::kPi * 262.0 * k * t) / std::pow(k, 0.8) *
+           std::min(1.0, t / (0.01 + 0.002 * k)) * std::pow(bright, k / 6.0);
+    }
+    brass.samples[i] = 0.3 * x * std::exp(-std::max(0.0, t - 0.9) / 0.05);
+  }
+  const auto rms = [](const std::vector<double>& x, double from, double to, int rate) {
+    double e = 0.0;
+    const auto a = static_cast<std::size_t>(from * rate);
+    const auto b = std::min(x.size(), static_cast<std::size_t>(to * rate));
+    for (std::size_t i = a; i < b; ++i) e += x[i] * x[i];
+    return 10.0 *
+           std::log10(std::max(e / static_cast<double>(std::max<std::size_t>(1, b - a)), 1e-300));
+  };
+  const double body = rms(brass.samples, 0.3, 0.8, brass.sampleRate);
+  for (const char* mode : {"-P1", "-P2"}) {
+    SCOPED_TRACE(mode);
+    const Sound out = stretch(brass, {mode, "-D4", "-Z"});
+    ASSERT_EQ(out.channels, 1);
+    EXPECT_NEAR(static_cast<double>(out.frames()), 4.0 * n, 1024.0);
+    const std::vector<double> x = out.channel(0);
+    EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); }));
+    EXPECT_NEAR(rms(x, 4 * 0.3, 4 * 0.8, brass.sampleRate), body, 1.0);
+  }
+}
+
 // A click in one channel only: the other channel's tone is neither touched nor given a click.
 TEST_F(TrvTransients, ClickInOneChannelLeavesTheOtherAlone) {
   const Sound mono = clickTrain();

@@ -407,6 +407,8 @@ void Module_Synthese::reset() {
   mLastVSegEndTime = 0.0;
   mPhaseRefPos = static_cast<double>(kUnsetPosition);
   mAttackMoved = 0;
+  mLastGrainStart = 0;
+  mLastGrainWindow = 0;
   mAttackOnset = -1.0;
   mvSynPha.resize(0);
   mFullFrameHeld = false;

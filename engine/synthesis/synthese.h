@@ -188,6 +188,10 @@ class Module_Synthese : public Module {
   // The output samples held back for grains moved earlier by placeAttack: the longest window
   // where transients restart, none elsewhere.
   std::int64_t attackHold() const;
+  // The move of a grain whose window would start at `start` (by its place), held so that the
+  // grain starts no later than the longest synthesis step after the last grain placed (any move
+  // before the first grain).
+  std::int64_t overlappingMove(std::int64_t start, std::int64_t moved) const;
   // Whether the sound of a frame rose lately: its energy over four times the least a frame had
   // within two windows' length before it (more under a stretch that shortens the sound by
   // `stretch`); the frame's own energy is kept for the frames after it.
@@ -326,9 +330,11 @@ class Module_Synthese : public Module {
   };
   std::vector<BlockGrain> mvBlockGrains;
   kelvo::KelvoVectorDC<float> mvThinGain;  // holdThinRuns's scratch
-  bool mPlacesAttacks = false;    // restart grains are placed by their attack (placeAttack)
-  std::int64_t mAttackMoved = 0;  // the samples the last grain was moved by after an attack
-  double mAttackOnset = -1.0;     // the input time of the last placed attack's onset, seconds
+  bool mPlacesAttacks = false;       // restart grains are placed by their attack (placeAttack)
+  std::int64_t mAttackMoved = 0;     // the samples the last grain was moved by after an attack
+  std::int64_t mLastGrainStart = 0;  // the first output sample of the last grain placed
+  int mLastGrainWindow = 0;          // that grain's window length (0: none placed yet)
+  double mAttackOnset = -1.0;        // the input time of the last placed attack's onset, seconds
   // The output sample of the last placed attack's onset and the sample from which the grains
   // before it fade out.
   std::int64_t mFadeOnset = 0;

@@ -25,6 +25,9 @@ constexpr const char kInsertLocation[] = "<<Module_Synthese::insert()>>\n";
 // share of the most of its grain's samples at which a channel's own attack is taken to begin.
 constexpr double kAttackFadeSeconds = 0.001;
 constexpr float kAttackOnsetShare = 0.1f;
+// The longest step from one grain's first sample to the next, as a share of the window: the
+// longest synthesis step a run is allowed, which the moves that place attacks keep to as well.
+constexpr double kWidestGrainStep = 0.875;
 
 double par(int w) {
   return 0.5 * static_cast<double>((w + 1) % 2);
@@ -350,10 +353,17 @@ int Module_Synthese::insert(bool zeroFrame, bool newInput) {
     // a little less, by at most half a step a grain, until they stand at their places again.
     const std::int64_t back = std::max<std::int64_t>(1, std::llrint(0.5 * outHop));
     const bool holdsAttack = ih.vSegEndTime - 0.5 * W / ih.sampleRate < mAttackOnset;
+    // Grains that follow an attack moved earlier stand as far before their places; a later
+    // attack, placed by its own onset, or a grain on its way back, must not leave so wide a step
+    // from them that no window reaches the samples between (a drum loop under -P1 -D4 stopped
+    // there): it moves no later than the last grain's window allows.
     moved = restart       ? placeAttack(in, outHop, start, faded)
             : holdsAttack ? mAttackMoved
                           : mAttackMoved - std::min(std::max(mAttackMoved, -back), back);
+    if (!restart) moved = overlappingMove(start, moved);
     start += moved;
+    mLastGrainStart = start;
+    mLastGrainWindow = W;
   } else {
     start = std::llrint(rint64(mSynPos) + par(W) - 0.5 * (W - 1));
     moved = mAttackMoved;
@@ -423,6 +433,13 @@ std::int64_t Module_Synthese::attackHold() const {
   return mPlacesAttacks ? mHandle->maxWindowSize[mTrack] : 0;
 }
 
+std::int64_t Module_Synthese::overlappingMove(std::int64_t start, std::int64_t moved) const {
+  if (mLastGrainWindow <= 0) return moved;
+  const std::int64_t latest =
+      mLastGrainStart + static_cast<std::int64_t>(std::floor(kWidestGrainStep * mLastGrainWindow));
+  return std::min(moved, latest - start);
+}
+
 std::int64_t Module_Synthese::placeAttack(const DataFrame& in, double outHop, std::int64_t start,
                                           bool& faded) {
   faded = false;
@@ -435,7 +452,7 @@ std::int64_t Module_Synthese::placeAttack(const DataFrame& in, double outHop, st
   const double hold = static_cast<double>(attackHold());
   const double shift = std::min(std::max((outHop / step - 1.0) * offset, -hold), hold);
   if (!std::isfinite(shift)) return 0;
-  const std::int64_t moved = std::llrint(shift);
+  const std::int64_t moved = overlappingMove(start, std::llrint(shift));
   // The frames after the onset that the grain now precedes held the sound from before the attack
   // where the attack is under way: the grain holds it from its onset on.
   const double onset = in.fhead.vSegEndTime + static_cast<double>(info[4]);
