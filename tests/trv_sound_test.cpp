@@ -1100,6 +1100,42 @@ TEST_F(TrvSound, ACutSoundMovedDownKeepingItsEnvelopeHasNoBurstAtItsEnds) {
   }
 }
 
+// A sine faded in and out over 20 ms, moved down with its envelope kept. Within a fade the
+// window holds a sine whose level changes, whose spectrum spreads into a skirt of weak peaks
+// around it, far closer than its own frequency: read as a series of partials and moved down an
+// octave under the sine, where the envelope is held at the sine's level, the skirt took that
+// level and the fade-in burst to 1.66 times the body (from a sine at 0.7, 16 samples beyond full
+// scale). The sound may rise no higher than its body anywhere.
+TEST_F(TrvSound, AFadedSineMovedDownKeepingItsEnvelopeRisesNoHigherThanItsBody) {
+  Sound input;
+  input.sampleRate = 44100;
+  const std::size_t n = 53000;
+  const auto fade = static_cast<std::size_t>(0.02 * input.sampleRate);
+  input.samples.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double g =
+        std::min({1.0, static_cast<double>(i) / fade, static_cast<double>(n - 1 - i) / fade});
+    input.samples[i] = 0.7 * g * std::sin(2.0 * trv_test::kPi * 1000.0 * i / input.sampleRate);
+  }
+  const std::vector<std::vector<std::string>> lines = {
+      {"-transke", "-1200"}, {"-transke", "-700"}, {"-transmo", "2", "-transke", "-1200"}};
+  for (std::vector<std::string> options : lines) {
+    SCOPED_TRACE(options[options.size() - 1] + (options.size() > 2 ? " -transmo 2" : ""));
+    options.push_back("-Z");
+    const std::vector<double> x =
+        process(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, options).channel(0);
+    ASSERT_GE(x.size(), n / 2);
+    double body = 0.0;
+    double top = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (i >= x.size() / 4 && i < 3 * x.size() / 4) body = std::max(body, std::fabs(x[i]));
+      top = std::max(top, std::fabs(x[i]));
+    }
+    EXPECT_NEAR(body, 0.7, 0.05);
+    EXPECT_LT(top, 1.02 * body);
+  }
+}
+
 // A high voice transposed with its envelope kept: a vowel with a vibrato of 3 % and its first
 // formant at 300 Hz, whose envelope estimate follows its strong fundamental. An octave up (250
 // Hz), read bin by bin, the kept envelope raised what lay below the fundamental and between the

@@ -445,6 +445,15 @@ int EnvelopeProcessor::readSeries(const DataFrameAna& f, int bins) {
       held = true;
     }
   }
+  // Weak peaks above one strong peak, packed far closer than its own frequency (the skirt that a
+  // fade-in or a cut spreads around a sine within the window), hold no series of it: a tone's
+  // weak partials stand its own frequency apart, or a part of it down to a quarter where its
+  // strong peak is a higher partial and its fundamental weak. Read as partials, a faded-in sine's
+  // skirt moved down an octave under the sine took the sine's level, 50 dB up.
+  if (fromWeak && mvSeries.size() > 0 &&
+      p.at(mvSeries[0]) > (static_cast<float>(kSpacingLargestPart) + kSeriesTolerance) * spacing) {
+    mvSeries.resize(0);
+  }
   mSeriesSpacing = spacing;
   if (mvSeries.size() == 0 && fromWeak) {
     // A frame with one strong peak whose weaker peaks hold no series holds that one partial:
