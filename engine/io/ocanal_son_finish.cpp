@@ -282,10 +282,14 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
   // The rest of the file follows the processed frames from where the input stopped reading. A
   // run that a signal stopped has read its input beyond what it put out (the frames still
   // inside the analysis): the rest then starts at the input time of the last frame put out, so
-  // that no part of the sound between the two goes missing.
+  // that no part of the sound between the two goes missing. The signal also ends the output's
+  // channels, so a stopped run is never taken for a complete one (one stopped before its first
+  // frame replaced the file by its input less the frames the analysis had read, up to 43 ms).
   sf_count_t restFrom = sf_seek(source, 0, SEEK_CUR);
-  const std::vector<int>& ended = mHandle->outBuffer.channelEnded();
-  const bool complete = std::all_of(ended.begin(), ended.end(), [](int e) { return e != 0; });
+  const std::vector<int>& endedChannels = mHandle->outBuffer.channelEnded();
+  const bool ended =
+      std::all_of(endedChannels.begin(), endedChannels.end(), [](int e) { return e != 0; });
+  bool complete = ended && !mHandle->interrupted();
   if (!complete) {
     // The output begins where the processed segment does; between two frame ends the input
     // time runs at the pace of the two.
@@ -309,6 +313,8 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
     // the rest then follows the processed part without a frame doubled or lost.
     const sf_count_t kept = start + outFrames;
     if (from >= kept - 2 && from <= kept + 2) from = kept;
+    // A signal that came once the output had ended finds every frame read put out.
+    if (ended && from >= restFrom) complete = true;
     if (restFrom > from) restFrom = from;
   }
 

@@ -238,7 +238,7 @@ TEST_F(TrvFileSafety, ASoundTypeAPipeCannotTakeIsRefusedBeforeAnyByte) {
   // FLAC is written front to back to a pipe, the standard output or /dev/stdout on one: the
   // header it begins with stays (its length not known), and every frame reads back through the
   // sound-file library to the end of the stream and through trv itself.
-  for (const std::vector<std::string> words :
+  for (const std::vector<std::string>& words :
        {std::vector<std::string>{"-Osf", "-Z"},
         std::vector<std::string>{"-Osf", "-Z", "/dev/stdout"}}) {
     SCOPED_TRACE(words.back());
@@ -795,7 +795,10 @@ TEST_F(TrvFileSafety, AnInterruptedInPlaceRunKeepsTheRestOfTheSound) {
     int afterMs;           // >= 0: the signal that many milliseconds after the start
     std::string progress;  // else once the run reports this
   };
-  const Moment moments[] = {{40, ""}, {70, ""}, {100, ""}, {-1, "Progress: 1."}};
+  // As processing begins the analysis has read input that no frame has yet put out: the rest
+  // must start from the sound's first frame.
+  const Moment moments[] = {
+      {40, ""}, {70, ""}, {100, ""}, {-1, "Processing..."}, {-1, "Progress: 1."}};
   for (const Moment& m : moments) {
     SCOPED_TRACE(m.afterMs >= 0 ? std::to_string(m.afterMs) + " ms" : m.progress);
     dir.write("in.wav", source);
@@ -828,7 +831,7 @@ TEST_F(TrvFileSafety, AnInterruptedInPlaceRunKeepsTheRestOfTheSound) {
     const bool whole = r.err.find("Updating the output file...") != std::string::npos &&
                        tail < static_cast<std::size_t>(kChannels);
     EXPECT_TRUE(tail >= static_cast<std::size_t>(kChannels) || whole) << tail;
-    if (!m.progress.empty()) {
+    if (m.progress.rfind("Progress", 0) == 0) {
       // A second was transposed.
       const std::size_t second = static_cast<std::size_t>(kRate) * kChannels;
       EXPECT_FALSE(std::equal(after.samples.begin(), after.samples.begin() + second,
