@@ -157,7 +157,7 @@ TEST(ThreadPartsThreads, ChannelsThatPassDifferentNumbersOfFramesThroughAJunctio
         const int apart = *std::max_element(counts.begin(), counts.end()) -
                           *std::min_element(counts.begin(), counts.end());
         for (int j = 0; j < channels; ++j) {
-          EXPECT_LE(ThreadConnect::kQueueDepth, ThreadConnect::kQueueDepth + apart + 1)
+          EXPECT_LE(last[j]->capacity(), ThreadConnect::kQueueDepth + apart + 1)
               << row.what << ", channel " << j;
         }
       }
