@@ -58,6 +58,8 @@ constexpr double kRiseReach = 0.125;
 // downbeats (a crash on 1 then tells the bar through the chroma); one kick a bar on beat 1 still
 // favours it some 2.8 times over.
 constexpr double kSoundRiseShare = 0.25;
+// The share of a rise above 150 Hz taken from the low band's rise with it (see rise).
+constexpr double kHighBandSpill = 0.1;
 
 // Frame centres from `first` with step `hop` up to `end`; an empty range has count 0.
 FrameCentres makeCentres(int first, int hop, int end) {
@@ -349,25 +351,37 @@ BandEnergyFrames::BandEnergyFrames(double sampleRate_, lf_FFTPlan* plan)
 }
 
 long long BandEnergyFrames::firstNeeded() const {
+  // The frame half a hop after the last frame may still wait for its end.
+  if (mids_ < frames_) return static_cast<long long>(mids_) * hop_ + hop_ / 2;
   return static_cast<long long>(frames_) * hop_;
 }
 
-void BandEnergyFrames::advance(const SignalSource& signal) {
+void BandEnergyFrames::appendBandEnergies(const double* x, std::vector<double>& energies) {
   const int N = fftSize_;
   double* buffer = buffer_.data();
+  for (int k = 0; k < frameLength_; ++k) buffer[k] = x[k] * window_[static_cast<std::size_t>(k)];
+  std::fill(buffer + frameLength_, buffer + N, 0.0);
+  powerSpectrumInPlace(buffer, N, plan_);
+  double low = 0.0;
+  for (int k = 0; k <= std::min(splitBin_, N / 2); ++k) low += buffer[k];
+  double high = 0.0;
+  for (int k = splitBin_; k <= N / 2; ++k) high += buffer[k];
+  energies.push_back(low);
+  energies.push_back(high);
+}
+
+void BandEnergyFrames::advance(const SignalSource& signal) {
   for (;;) {
+    // The frame half a hop after the last frame first: it ends before the next frame does.
+    if (mids_ < frames_) {
+      const long long m = half_ + static_cast<long long>(mids_) * hop_ + hop_ / 2;
+      if (m + half_ >= signal.end()) return;
+      appendBandEnergies(signal.at(m - half_), midEnergies_);
+      ++mids_;
+    }
     const long long c = half_ + static_cast<long long>(frames_) * hop_;
     if (c + half_ >= signal.end()) return;
-    const double* x = signal.at(c - half_);
-    for (int k = 0; k < frameLength_; ++k) buffer[k] = x[k] * window_[static_cast<std::size_t>(k)];
-    std::fill(buffer + frameLength_, buffer + N, 0.0);
-    powerSpectrumInPlace(buffer, N, plan_);
-    double low = 0.0;
-    for (int k = 0; k <= std::min(splitBin_, N / 2); ++k) low += buffer[k];
-    double high = 0.0;
-    for (int k = splitBin_; k <= N / 2; ++k) high += buffer[k];
-    energies_.push_back(low);
-    energies_.push_back(high);
+    appendBandEnergies(signal.at(c - half_), energies_);
     ++frames_;
   }
 }
@@ -378,9 +392,19 @@ void BandEnergyFrames::finish(const SignalSource& signal) {
   if (centres.count != frames_) {
     kelvo::KelvoError("BandEnergyFrames:: the frames do not cover the signal\n");
   }
+  // Where the signal ends before the frame half a hop after the last frame, that one holds the
+  // last frame's energies: no rise after the last frame.
+  if (mids_ < frames_) {
+    midEnergies_.push_back(energies_[energies_.size() - 2]);
+    midEnergies_.push_back(energies_[energies_.size() - 1]);
+    ++mids_;
+  }
   bandEnergies.resize(2, frames_);
   std::copy(energies_.begin(), energies_.end(), bandEnergies.data());
   energies_ = std::vector<double>();
+  midBandEnergies.resize(2, frames_);
+  std::copy(midEnergies_.begin(), midEnergies_.end(), midBandEnergies.data());
+  midEnergies_ = std::vector<double>();
 }
 
 LowBandRatioFeature::LowBandRatioFeature(const kelvo::KelvoVector<double>& signal,
@@ -394,6 +418,7 @@ LowBandRatioFeature::LowBandRatioFeature(BandEnergyFrames&& frames, int beatsPer
     : beatsPerBar(beatsPerBar_) {
   frames.reportFrames(progress);
   bandEnergies = std::move(frames.bandEnergies);
+  midBandEnergies = std::move(frames.midBandEnergies);
   grid.fill(frames.centres, frames.sampleRate);
   positionScores.assign(static_cast<std::size_t>(beatsPerBar), 0.0);
   double loudest = 0.0;
@@ -412,31 +437,51 @@ LowBandRatioFeature::LowBandRatioFeature(BandEnergyFrames&& frames, int beatsPer
   }
   meanLow_ = sounding > 0 ? low / sounding : 0.0;
   double rises = 0.0;
-  for (int j = 1; j < bandEnergies.ncols(); ++j) rises += frameRise(bandEnergies.data(), j);
+  // The sound's mean rise is read from frame to frame alone: read half a hop apart, the small
+  // swells of held notes and their beats add to it, and raised by it, a bar of seven eighths at
+  // 240 BPM with a kick on its first and bass notes on 1, 3 and 5 loses its downbeats to the fifth.
+  const double* e = bandEnergies.data();
+  for (int j = 1; j < bandEnergies.ncols(); ++j) {
+    rises += rise(e + 2 * static_cast<std::size_t>(j - 1), e + 2 * static_cast<std::size_t>(j));
+  }
   meanRise_ = sounding > 0 ? rises / sounding * grid.frameRate : 0.0;
   // The centre of the first frame that is not silent (none: beyond the last frame).
   soundStart_ =
       first >= 0 ? grid.firstFrameTime + first / grid.frameRate : grid.lastFrameTime + 1.0;
 }
 
-// The rise of the low band into frame j (from frame j - 1) as far as it is the frame's own: the
-// increase of the low band's energy times its share of the increases of both bands. A kick or a
-// bass note rises almost only below 150 Hz; a snare or a crash, whose noise rises far more above,
-// counts with the square of its small share.
-double LowBandRatioFeature::frameRise(const double* e, int j) {
-  const std::size_t k = 2 * static_cast<std::size_t>(j);
-  const double low = std::max(0.0, e[k] - e[k - 2]);
-  const double high = std::max(0.0, e[k + 1] - e[k - 1]);
-  return low > 0.0 ? low * (low / (low + high)) : 0.0;
+// The rise of the low band from one frame to the next as far as it is its own: the increase of
+// the low band's energy less a tenth of the increase above 150 Hz. A kick or a bass note rises
+// almost only below 150 Hz; what a snare or a crash spills into the low band, a few hundredths
+// of its rise above, counts for nothing. Weighed by its share of the increases of both bands, a
+// kick with a chord that sounds with it (an electric piano on beat 1, whose rise above 150 Hz is
+// as large as the kick's below) counted for half of a kick alone, and a kick on beat 3 made it
+// the downbeat.
+double LowBandRatioFeature::rise(const double* before, const double* after) {
+  const double low = std::max(0.0, after[0] - before[0]);
+  const double high = std::max(0.0, after[1] - before[1]);
+  return std::max(0.0, low - kHighBandSpill * high);
+}
+
+// The rises are read half a hop apart: a kick's energy below 150 Hz changes within a few
+// milliseconds of its onset, far faster than the frames every 0.02 s follow it, so that where
+// the frames fall on it decides what they read of it. Of two kicks of one strength half a frame
+// apart on the grid (the first and third beats at 90 BPM, a bar being 133 frames), the frames
+// read one at some three quarters of the other; the frames half a hop after them read the
+// second as the first frames read the first, and the sum of the rises of both holds them alike.
+double LowBandRatioFeature::risesInto(int frame) const {
+  const std::size_t k = 2 * static_cast<std::size_t>(frame);
+  const double* e = bandEnergies.data();
+  const double* mid = midBandEnergies.data() + (k - 2);
+  return rise(e + (k - 2), mid) + rise(mid, e + k);
 }
 
 double LowBandRatioFeature::lowBandRise(double from, double to) const {
   const int first = std::max(grid.frameIndexAt(from), 0);
   const int last = grid.frameIndexAt(to);
-  const double* e = bandEnergies.data();
-  double rise = 0.0;
-  for (int j = first + 1; j <= last; ++j) rise += frameRise(e, j);
-  return rise;
+  double sum = 0.0;
+  for (int j = first + 1; j <= last; ++j) sum += risesInto(j);
+  return sum;
 }
 
 void LowBandRatioFeature::weightBarPositions(const BeatCandidate& candidate, double* weights) {

@@ -117,7 +117,7 @@ class ChromaChangeFeature {
 };
 
 // The low- and high-band energies of the analysis signal read as it arrives: Blackman frames of
-// 0.04 s every 0.02 s, split at 150 Hz.
+// 0.04 s every 0.02 s, split at 150 Hz, and the same of the frames half a hop after them.
 class BandEnergyFrames : public FrameSeries {
  public:
   BandEnergyFrames(double sampleRate, lf_FFTPlan* plan);
@@ -127,6 +127,9 @@ class BandEnergyFrames : public FrameSeries {
 
   double sampleRate;
   kelvo::KelvoMatrix<double> bandEnergies;  // 2 x frames, complete after finish()
+  // 2 x frames: the frame centred half a hop after each frame (after the last frame, where the
+  // signal ends before it, the last frame's energies), complete after finish().
+  kelvo::KelvoMatrix<double> midBandEnergies;
   FrameCentres centres;
 
  private:
@@ -135,10 +138,15 @@ class BandEnergyFrames : public FrameSeries {
   int hop_ = 0;
   int fftSize_ = 1;
   int splitBin_ = 0;
+  int mids_ = 0;  // the frames half a hop after a frame read so far
   lf_FFTPlan* plan_;
   std::vector<double> window_;
   std::vector<double> buffer_;
   std::vector<double> energies_;
+  std::vector<double> midEnergies_;
+
+  // Appends the low- and high-band energies of the frame that begins at `x` to `energies`.
+  void appendBandEnergies(const double* x, std::vector<double>& energies);
 };
 
 class LowBandRatioFeature {
@@ -149,11 +157,11 @@ class LowBandRatioFeature {
   LowBandRatioFeature(BandEnergyFrames&& frames, int beatsPerBar,
                       oscorcommon::ProgressSegment& progress);
   // Multiplies the B weights by the rise of the energy below 150 Hz at each implied downbeat
-  // (its frame-to-frame increases within an eighth of a period either way, each weighed by the
-  // low band's share of the frame's rises), raised by a tenth of the sound's mean low-band energy,
-  // twice the mean rise over the B positions and a quarter of the sound's mean rise over a
-  // period, and scaled to sum 1; by the uniform 1 / (B + eps) when a window begins before the
-  // sound's first frame that is not silent or after the last frame.
+  // (its increases from frame to frame, read half a hop apart, within an eighth of a period
+  // either way, each less a tenth of the increase above 150 Hz with it), raised by a tenth of
+  // the sound's mean low-band energy, twice the mean rise over the B positions and a quarter of
+  // the sound's mean rise over a period, and scaled to sum 1; by the uniform 1 / (B + eps) when
+  // a window begins before the sound's first frame that is not silent or after the last frame.
   void weightBarPositions(const BeatCandidate& candidate, double* weights);
   // The time of the first frame that is not silence (beyond the last frame when all are).
   double soundStart() const { return soundStart_; }
@@ -162,17 +170,21 @@ class LowBandRatioFeature {
   void holdUniformBefore(double t) { soundStart_ = std::max(soundStart_, t); }
 
   int beatsPerBar;
-  kelvo::KelvoMatrix<double> bandEnergies;  // 2 x frames: low band, high band
+  kelvo::KelvoMatrix<double> bandEnergies;     // 2 x frames: low band, high band
+  kelvo::KelvoMatrix<double> midBandEnergies;  // the same half a hop after each frame
   std::vector<double> positionScores;
   FrameTimeGrid grid;
 
  private:
-  // The sum of the rises of the low band from frame to frame (frameRise), over the frames from
-  // time `from` to `to`.
+  // The sum of the rises of the low band (rise) over the frames from time `from` to `to` and
+  // the frames half a hop after them in between.
   double lowBandRise(double from, double to) const;
-  // The rise of the low band into `frame` of the band energies (2 values a frame), weighed by
-  // the low band's share of the rises of both bands.
-  static double frameRise(const double* bandEnergies, int frame);
+  // The rises of the low band into `frame` from the frame half a hop before it and into that one
+  // from the frame before.
+  double risesInto(int frame) const;
+  // The rise of the low band from the energies `before` to `after` (low band, high band), less a
+  // tenth of the rise of the high band.
+  static double rise(const double* before, const double* after);
 
   double soundStart_ = 0.0;  // the time of the first frame that is not silence
   double meanLow_ = 0.0;     // the mean low-band energy of the frames that are not silent

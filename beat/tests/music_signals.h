@@ -45,6 +45,9 @@ struct MusicSpec {
   // down from 150 Hz, decaying over 80 ms, every kick alike; 's' the snare, noise and a 200 Hz
   // tone; '.' neither), with closed hats on every sixteenth.
   std::string sixteenthsOfBar;
+  // With the sixteenths, a chord stab on every downbeat at this level (none at 0): partials of
+  // 261.63, 392 and 523.25 Hz, decaying over 150 ms.
+  double stab = 0.0;
   // With the drums, a bass line in place of the bass of `bass`: a note of 55 Hz from every
   // downbeat held through the bar (one harmony), or a walking line of a note on every beat
   // (the bar's chord root, its third, its fifth and a semitone above the next bar's root).
@@ -122,6 +125,14 @@ inline Music makeMusic(const MusicSpec& spec) {
             const double s = i / rate;
             return 0.25 * std::sin(2 * pi * 200.0 * s) * std::exp(-s / 0.05) +
                    0.3 * spec.snare * unitNoise() * std::exp(-s / 0.06);
+          });
+        }
+        if (j == 0 && pos == 0 && spec.stab > 0.0) {
+          add(at16, static_cast<int>(0.75 * rate), [&](int i) {
+            const double s = i / rate;
+            double v = 0.0;
+            for (double f : {261.63, 392.0, 523.25}) v += std::sin(2 * pi * f * s);
+            return spec.stab * v * std::min(1.0, s * 300) * std::exp(-s / 0.15);
           });
         }
         double prev = 0.0;

@@ -372,6 +372,7 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
     // Seconds of a 16-bit file's dither (a step of 2^-15 either way, or none) before the music;
     // with it, the dither goes on under the music and through the silence after it.
     double ditherBefore = 0.0;
+    double stab = 0.0;  // the level of a chord stab on every downbeat (see MusicSpec)
   };
   std::vector<Row> rows = {
       {60.0, 11025, 10.0, true, 1.0, {}, 60.0, true},
@@ -414,6 +415,14 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
   rows.push_back(kit(124.0, 44100, {"--start", "5.3"}, false, "K...s.......s.K."));
   rows.push_back(kit(100.0, 44100, {"--start", "5.3"}, false, "K...s...K...s..."));
   rows.push_back(kit(100.0, 22050, {"--start", "3.1"}, false, "K...s...K...s..."));
+  // Kicks of one strength on 1 and 3 at 90 BPM, half a frame of the low band apart on its grid,
+  // with a chord stab on beat 1 (the only harmony) that rises above 150 Hz with the kick: the
+  // stab tells the bar, the kicks read alike.
+  Row stabbed = kit(90.0, 44100, {}, false, "K...s...K...s...");
+  stabbed.stab = 0.5;
+  rows.push_back(stabbed);
+  stabbed.args = {"-c"};
+  rows.push_back(stabbed);
   // Dither before the first note and after the last counts as silence.
   Row dithered{120.0, 44100, 10.0, true, 1.0, {}, 120.0, true};
   dithered.ditherBefore = 1.5;
@@ -433,6 +442,8 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
     spec.pianoAndBass = row.pianoAndBass;
     spec.drums = !row.pianoAndBass;
     spec.sixteenthsOfBar = row.sixteenths;
+    spec.stab = row.stab;
+    spec.chords = row.stab == 0.0;
     // A kit of sixteenths starts on its first kick, with no silence before it.
     if (spec.sixteenthsOfBar.size() > 0) spec.firstBeat = 0.0;
     spec.leadingSilence = row.ditherBefore;
