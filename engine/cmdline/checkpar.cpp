@@ -18,11 +18,6 @@ namespace trv_2_99_115 {
 namespace {
 
 constexpr const char* kLocation = "checkpar::\n";
-// The longest synthesis step, as a share of the window, at which a steady sound stays steady:
-// beyond it the summed squared windows fall so low between two grains that the rounding of the
-// grains' sound, divided by them, modulates the output.
-constexpr double kLargestStepShare = 0.875;
-
 [[noreturn]] void refuse(const char* key) {
   throwReaderError(formatString("%s", getMessage(key)), kLocation);
 }

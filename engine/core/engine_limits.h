@@ -27,6 +27,11 @@ constexpr int kMaxLpcOrder = 1000;
 // Largest memory, in bytes, of the frequencies a freeze collects (-Afreeze: the frame count
 // times the bins of the FFT).
 constexpr double kMaxFreezeTableBytes = 1024.0 * 1024.0 * 1024.0;
+// The longest synthesis step, as a share of the window, at which a steady sound stays steady:
+// beyond it the summed squared windows fall so low between two grains that the rounding of the
+// grains' sound, divided by them, modulates the output. A longer fixed step is refused, and the
+// grains moved to place attacks keep to it too.
+constexpr double kLargestStepShare = 0.875;
 // Largest analysis window and FFT size in samples (262144: about 6 s at 44.1 kHz, 1.4 s at
 // 192 kHz). The set-up of a spectral transformation builds, per analysis window, 200 reference
 // spectra of up to twice the FFT size: at this limit about half a gigabyte and half a minute;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/analysis/peak_processor.h"
+#include "engine/core/engine_limits.h"
 #include "engine/core/message_printers.h"
 #include "engine/core/message_table.h"
 #include "engine/core/p_handle.h"
@@ -25,9 +26,6 @@ constexpr const char kInsertLocation[] = "<<Module_Synthese::insert()>>\n";
 // share of the most of its grain's samples at which a channel's own attack is taken to begin.
 constexpr double kAttackFadeSeconds = 0.001;
 constexpr float kAttackOnsetShare = 0.1f;
-// The longest step from one grain's first sample to the next, as a share of the window: the
-// longest synthesis step a run is allowed, which the moves that place attacks keep to as well.
-constexpr double kWidestGrainStep = 0.875;
 
 double par(int w) {
   return 0.5 * static_cast<double>((w + 1) % 2);
@@ -436,7 +434,7 @@ std::int64_t Module_Synthese::attackHold() const {
 std::int64_t Module_Synthese::overlappingMove(std::int64_t start, std::int64_t moved) const {
   if (mLastGrainWindow <= 0) return moved;
   const std::int64_t latest =
-      mLastGrainStart + static_cast<std::int64_t>(std::floor(kWidestGrainStep * mLastGrainWindow));
+      mLastGrainStart + static_cast<std::int64_t>(std::floor(kLargestStepShare * mLastGrainWindow));
   return std::min(moved, latest - start);
 }
 
