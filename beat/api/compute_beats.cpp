@@ -224,7 +224,7 @@ void computeBeats(oscorcommon::AbstractReader& reader, bool constantTempo, int m
   // are counted from the sound's first beat and not from the range's.
   long long soundFirst = watch.soundBegin();
   if (first > 0) {
-    const long long heard = oscorcommon::firstHeardFrame(reader, first);
+    const long long heard = oscorcommon::firstHeardFrame(reader, first, watch.heardLevel());
     if (heard >= 0) soundFirst = heard;
   }
   const double shift = start > 0.0 ? start : 0.0;
