@@ -134,6 +134,10 @@ void computeBeatCandidates(const kelvo::KelvoVector<double>& onset, double frame
     counter += 1.0;
     oscorcommon::reportProgress(progress, counter);
   }
+  mergeCloseCandidates(candidates);
+}
+
+void mergeCloseCandidates(std::vector<BeatCandidate>& candidates) {
   std::sort(candidates.begin(), candidates.end(),
             [](const BeatCandidate& l, const BeatCandidate& r) { return l.time < r.time; });
   const std::size_t count = candidates.size();

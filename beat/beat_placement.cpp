@@ -44,8 +44,8 @@ void computeTransitionNormalizers(BeatPlacementState& state) {
 void placeBeatsCore(BeatPlacementState& state, const kelvo::KelvoVector<double>& onset,
                     double frameRate, double timeOffset, int meterCode, double sigma,
                     double templateBars, const kelvo::KelvoMatrix<double>& tempoPath,
-                    bool withBarPositions, lf_FFTPlan* plan,
-                    oscorcommon::ProgressSegment& progress) {
+                    bool withBarPositions, lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress,
+                    const LowBandRises* lowBand) {
   state.gaussCoef = sigma < 0.0 ? -199.99999999999997 : -1.0 / ((sigma + sigma) * sigma);
   state.beatsPerBar = meterCode == 32 ? 3 : 4;
   const int B = state.beatsPerBar;
@@ -66,7 +66,27 @@ void placeBeatsCore(BeatPlacementState& state, const kelvo::KelvoVector<double>&
   const int subdivision = meterCode == 23 ? 3 : 2;
   computeBeatCandidates(onset, frameRate, tempoPath, 0.05, 32, B, subdivision, templateBars,
                         state.candidates, timeOffset, 1e-14, plan, progress);
+  if (lowBand != nullptr && !state.candidates.empty() && n > 0) {
+    // The beats a plain search lays on these candidates, against the onsets of the low band.
+    BeatPlacementState probe;
+    probe.gaussCoef = state.gaussCoef;
+    probe.beatsPerBar = B;
+    probe.stepCount = n;
+    probe.candidates = state.candidates;
+    prepareSearch(probe, false);
+    kelvo::KelvoVector<double> beats;
+    searchPlainPath(probe, beats, nullptr);
+    if (lowBandBeatLiesHalfABeatAway(beats, *lowBand)) {
+      moveCandidatesHalfABeat(state.candidates);
+    }
+  }
+  prepareSearch(state, withBarPositions);
+}
+
+void prepareSearch(BeatPlacementState& state, bool withBarPositions) {
   computeTransitionNormalizers(state);
+  const int B = state.beatsPerBar;
+  const int n = state.stepCount;
   const auto& c = state.candidates;
   const int N = static_cast<int>(c.size());
   if (N == 0 || n == 0) return;  // nothing to place
@@ -207,28 +227,38 @@ void selectPathEnd(BeatPlacementState& state, int statesPerCandidate, int& final
 void placeBeats(const kelvo::KelvoVector<double>& onset, double frameRate, double timeOffset,
                 int meterCode, double sigma, double templateBars,
                 const kelvo::KelvoMatrix<double>& tempoPath, kelvo::KelvoVector<double>& beats,
-                lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress) {
+                lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress,
+                const LowBandRises* lowBand) {
   const double span0 = progress.span;
   const double offset0 = progress.offset;
   progress.span = span0 * 0.95;
   progress.scale = 1.0;
   BeatPlacementState state;
   placeBeatsCore(state, onset, frameRate, timeOffset, meterCode, sigma, templateBars, tempoPath,
-                 false, plan, progress);
+                 false, plan, progress, lowBand);
   const int N = static_cast<int>(state.candidates.size());
   const int n = state.stepCount;
   if (N == 0 || n == 0) {
     beats.resize(0);
     return;
   }
+  progress.offset = offset0 + 0.95 * span0;
+  progress.span = span0 - 0.95 * span0;
+  searchPlainPath(state, beats, &progress);
+}
+
+void searchPlainPath(BeatPlacementState& state, kelvo::KelvoVector<double>& beats,
+                     oscorcommon::ProgressSegment* progress) {
+  const int N = static_cast<int>(state.candidates.size());
+  const int n = state.stepCount;
   for (int r = 0; r < state.stateCount[0]; ++r) {
     state.score(r, 0) += state.candidates[static_cast<std::size_t>(r)].score;
   }
   state.closeStep(0);
-  progress.offset = offset0 + 0.95 * span0;
-  progress.span = span0 - 0.95 * span0;
-  progress.scale = progress.span / n;
-  oscorcommon::reportProgress(progress, 1.0);
+  if (progress != nullptr) {
+    progress->scale = progress->span / n;
+    oscorcommon::reportProgress(*progress, 1.0);
+  }
   for (int k = 1; k < n; ++k) {
     const int m = bestStateInStep(state, k - 1);
     const int s = advanceCandidateWindow(state, k, m);
@@ -255,7 +285,7 @@ void placeBeats(const kelvo::KelvoVector<double>& onset, double frameRate, doubl
     }
     state.stateCount[static_cast<std::size_t>(k)] = j;
     state.closeStep(k);
-    oscorcommon::reportProgress(progress, k + 1.0);
+    if (progress != nullptr) oscorcommon::reportProgress(*progress, k + 1.0);
   }
   int f = 0;
   int r = 0;

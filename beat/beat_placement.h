@@ -78,6 +78,23 @@ void computeBeatCandidates(const kelvo::KelvoVector<double>& onset, double frame
                            double scoreFloor, lf_FFTPlan* plan,
                            oscorcommon::ProgressSegment& progress);
 
+// Sorts the candidates by time and merges neighbours less than 1 ms apart (of two, the one of the
+// higher score stays, the later one on equal scores).
+void mergeCloseCandidates(std::vector<BeatCandidate>& candidates);
+
+class LowBandRises;
+
+// Whether the energy below 150 Hz rises half a beat away from `beats` (within an eighth of a
+// beat of the midpoints between them) more than kLowBandPhaseRatio times as much as on them
+// (within an eighth of a beat): the beat of a bass or a kick on every beat under chords struck
+// on every "and" (polka, ska), which the onset function's largest rises put on the "ands".
+bool lowBandBeatLiesHalfABeatAway(const kelvo::KelvoVector<double>& beats,
+                                  const LowBandRises& rises);
+constexpr double kLowBandPhaseRatio = 3.0;
+// Moves every candidate half its period later, and adds those of the first period half a period
+// earlier too, so that the first beats keep candidates.
+void moveCandidatesHalfABeat(std::vector<BeatCandidate>& candidates);
+
 // The dynamic-programming state of one placement call.
 struct BeatPlacementState {
   double gaussCoef = 0.0;
@@ -112,12 +129,21 @@ struct BeatPlacementState {
 void computeTransitionNormalizers(BeatPlacementState& state);
 
 // Builds the state: candidates, normalisers, tables and the scores of the first step. Leaves
-// the state with no candidates or no steps when there is nothing to place.
+// the state with no candidates or no steps when there is nothing to place. With `lowBand`, the
+// candidates are moved half a beat where the low band's beat lies half a beat from the beats a
+// plain search lays on them.
 void placeBeatsCore(BeatPlacementState& state, const kelvo::KelvoVector<double>& onset,
                     double frameRate, double timeOffset, int meterCode, double sigma,
                     double templateBars, const kelvo::KelvoMatrix<double>& tempoPath,
-                    bool withBarPositions, lf_FFTPlan* plan,
-                    oscorcommon::ProgressSegment& progress);
+                    bool withBarPositions, lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress,
+                    const LowBandRises* lowBand = nullptr);
+
+// The tables of the search and the scores of its first step, for the candidates of `state`.
+void prepareSearch(BeatPlacementState& state, bool withBarPositions);
+// The plain search (one state a candidate) on a prepared state, and its beats; with `progress`,
+// one report after the first step and one after each step.
+void searchPlainPath(BeatPlacementState& state, kelvo::KelvoVector<double>& beats,
+                     oscorcommon::ProgressSegment* progress);
 
 // Opens window k around the candidate at offset m of window k - 1; returns its first candidate
 // or the candidate count when the search must stop.
@@ -140,11 +166,12 @@ double minimumLastBeatSpacing(double period);
 void selectPathEnd(BeatPlacementState& state, int statesPerCandidate, int& finalStep,
                    int& finalRow);
 
-// Beat times (s, ascending).
+// Beat times (s, ascending); with `lowBand`, on the low band's beat (see placeBeatsCore).
 void placeBeats(const kelvo::KelvoVector<double>& onset, double frameRate, double timeOffset,
                 int meterCode, double sigma, double templateBars,
                 const kelvo::KelvoMatrix<double>& tempoPath, kelvo::KelvoVector<double>& beats,
-                lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress);
+                lf_FFTPlan* plan, oscorcommon::ProgressSegment& progress,
+                const LowBandRises* lowBand = nullptr);
 
 struct MeterSignalFrames;
 

@@ -45,13 +45,14 @@ void trackBeats(const kelvo::KelvoVector<double>& windowTimes,
                 const TempoObservations& observations, const kelvo::KelvoVector<double>& onset,
                 double frameRate, double timeOffset, double preferredTempo, double tempoSigma,
                 bool constantTempo, kelvo::KelvoVector<double>& beats,
-                oscorcommon::ProgressSegment& progress) {
+                oscorcommon::ProgressSegment& progress, const LowBandRises* lowBand) {
   estimateThenPlace(TrackingMode::beatsOnly, windowTimes, observations, preferredTempo, tempoSigma,
                     constantTempo, progress,
                     [&](int meter, const PlacementSettings& settings,
                         const kelvo::KelvoMatrix<double>& tempoPath) {
                       placeBeats(onset, frameRate, timeOffset, meter, settings.sigma,
-                                 settings.templateBars, tempoPath, beats, nullptr, progress);
+                                 settings.templateBars, tempoPath, beats, nullptr, progress,
+                                 lowBand);
                     });
 }
 

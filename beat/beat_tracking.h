@@ -29,15 +29,18 @@ void trackBeatsAndMeter(const kelvo::KelvoVector<double>& signal, double sampleR
 
 struct MeterSignalFrames;
 class TempoObservations;
+class LowBandRises;
 
 // The two stages from the tempo observations built window by window (every window's column kept
 // for a variable tempo) and, with bar positions, the frames the bar-position features read
-// computed beforehand; the meter code is the observations'.
+// computed beforehand; the meter code is the observations'. Without bar positions, `lowBand` (the
+// rises of the low band) moves the beats to its beat where it lies half a beat from theirs, as
+// the bar-position frames do with them.
 void trackBeats(const kelvo::KelvoVector<double>& windowTimes,
                 const TempoObservations& observations, const kelvo::KelvoVector<double>& onset,
                 double frameRate, double timeOffset, double preferredTempo, double tempoSigma,
                 bool constantTempo, kelvo::KelvoVector<double>& beats,
-                oscorcommon::ProgressSegment& progress);
+                oscorcommon::ProgressSegment& progress, const LowBandRises* lowBand = nullptr);
 void trackBeatsAndMeter(MeterSignalFrames& frames, const kelvo::KelvoVector<double>& windowTimes,
                         const TempoObservations& observations,
                         const kelvo::KelvoVector<double>& onset, double frameRate,

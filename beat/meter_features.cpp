@@ -442,12 +442,18 @@ LowBandRatioFeature::LowBandRatioFeature(BandEnergyFrames&& frames, int beatsPer
   // 240 BPM with a kick on its first and bass notes on 1, 3 and 5 loses its downbeats to the fifth.
   const double* e = bandEnergies.data();
   for (int j = 1; j < bandEnergies.ncols(); ++j) {
-    rises += rise(e + 2 * static_cast<std::size_t>(j - 1), e + 2 * static_cast<std::size_t>(j));
+    rises += LowBandRises::rise(e + 2 * static_cast<std::size_t>(j - 1),
+                                e + 2 * static_cast<std::size_t>(j));
   }
   meanRise_ = sounding > 0 ? rises / sounding * grid.frameRate : 0.0;
   // The centre of the first frame that is not silent (none: beyond the last frame).
   soundStart_ =
       first >= 0 ? grid.firstFrameTime + first / grid.frameRate : grid.lastFrameTime + 1.0;
+}
+
+LowBandRises::LowBandRises(const BandEnergyFrames& frames)
+    : bands_(frames.bandEnergies.data()), mids_(frames.midBandEnergies.data()) {
+  grid_.fill(frames.centres, frames.sampleRate);
 }
 
 // The rise of the low band from one frame to the next as far as it is its own: the increase of
@@ -457,7 +463,7 @@ LowBandRatioFeature::LowBandRatioFeature(BandEnergyFrames&& frames, int beatsPer
 // kick with a chord that sounds with it (an electric piano on beat 1, whose rise above 150 Hz is
 // as large as the kick's below) counted for half of a kick alone, and a kick on beat 3 made it
 // the downbeat.
-double LowBandRatioFeature::rise(const double* before, const double* after) {
+double LowBandRises::rise(const double* before, const double* after) {
   const double low = std::max(0.0, after[0] - before[0]);
   const double high = std::max(0.0, after[1] - before[1]);
   return std::max(0.0, low - kHighBandSpill * high);
@@ -469,16 +475,16 @@ double LowBandRatioFeature::rise(const double* before, const double* after) {
 // apart on the grid (the first and third beats at 90 BPM, a bar being 133 frames), the frames
 // read one at some three quarters of the other; the frames half a hop after them read the
 // second as the first frames read the first, and the sum of the rises of both holds them alike.
-double LowBandRatioFeature::risesInto(int frame) const {
+double LowBandRises::risesInto(int frame) const {
   const std::size_t k = 2 * static_cast<std::size_t>(frame);
-  const double* e = bandEnergies.data();
-  const double* mid = midBandEnergies.data() + (k - 2);
-  return rise(e + (k - 2), mid) + rise(mid, e + k);
+  const double* mid = mids_ + (k - 2);
+  return rise(bands_ + (k - 2), mid) + rise(mid, bands_ + k);
 }
 
-double LowBandRatioFeature::lowBandRise(double from, double to) const {
-  const int first = std::max(grid.frameIndexAt(from), 0);
-  const int last = grid.frameIndexAt(to);
+double LowBandRises::between(double from, double to) const {
+  if (grid_.lastFrame < 0) return 0.0;
+  const int first = std::max(grid_.frameIndexAt(from), 0);
+  const int last = grid_.frameIndexAt(to);
   double sum = 0.0;
   for (int j = first + 1; j <= last; ++j) sum += risesInto(j);
   return sum;
@@ -497,6 +503,7 @@ void LowBandRatioFeature::weightBarPositions(const BeatCandidate& candidate, dou
   }
   const double t = candidate.time;
   const double p = candidate.period;
+  const LowBandRises rises(bandEnergies, midBandEnergies, grid);
   double total = 0.0;
   for (int i = 0; i < B; ++i) {
     const double downbeat = t - i * p;
@@ -515,7 +522,7 @@ void LowBandRatioFeature::weightBarPositions(const BeatCandidate& candidate, dou
     // note's onset, not the tail of a long kick or a drone, which hold the low band between the
     // onsets as much as on them, nor a kick that anticipates the bar a sixteenth or an eighth
     // before it, whose rise lies outside the window.
-    positionScores[static_cast<std::size_t>(i)] = lowBandRise(from, to);
+    positionScores[static_cast<std::size_t>(i)] = rises.between(from, to);
     total += positionScores[static_cast<std::size_t>(i)];
   }
   const double floor = kLowBandRiseFloor * meanLow_ + kLowBandRiseShare * total / B +

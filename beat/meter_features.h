@@ -149,6 +149,31 @@ class BandEnergyFrames : public FrameSeries {
   void appendBandEnergies(const double* x, std::vector<double>& energies);
 };
 
+// The rises of the energy below 150 Hz of band-energy frames (see BandEnergyFrames), read half a
+// hop apart: each frame's increase from the frame half a hop before it, and that one's from the
+// frame before, each less a tenth of the increase above 150 Hz with it. A view: the energies
+// must outlive it.
+class LowBandRises {
+ public:
+  LowBandRises(const kelvo::KelvoMatrix<double>& bandEnergies,
+               const kelvo::KelvoMatrix<double>& midBandEnergies, const FrameTimeGrid& grid)
+      : bands_(bandEnergies.data()), mids_(midBandEnergies.data()), grid_(grid) {}
+  // The rises of the frames of a finished analysis.
+  explicit LowBandRises(const BandEnergyFrames& frames);
+  // The sum of the rises into the frames from the one nearest `from` (not counted) to the one
+  // nearest `to`; 0 without frames.
+  double between(double from, double to) const;
+  // The rise of the low band from the energies `before` to `after` (low band, high band), less a
+  // tenth of the rise of the high band.
+  static double rise(const double* before, const double* after);
+
+ private:
+  double risesInto(int frame) const;
+  const double* bands_;
+  const double* mids_;
+  FrameTimeGrid grid_;
+};
+
 class LowBandRatioFeature {
  public:
   LowBandRatioFeature(const kelvo::KelvoVector<double>& signal, double sampleRate, int beatsPerBar,
@@ -176,16 +201,6 @@ class LowBandRatioFeature {
   FrameTimeGrid grid;
 
  private:
-  // The sum of the rises of the low band (rise) over the frames from time `from` to `to` and
-  // the frames half a hop after them in between.
-  double lowBandRise(double from, double to) const;
-  // The rises of the low band into `frame` from the frame half a hop before it and into that one
-  // from the frame before.
-  double risesInto(int frame) const;
-  // The rise of the low band from the energies `before` to `after` (low band, high band), less a
-  // tenth of the rise of the high band.
-  static double rise(const double* before, const double* after);
-
   double soundStart_ = 0.0;  // the time of the first frame that is not silence
   double meanLow_ = 0.0;     // the mean low-band energy of the frames that are not silent
   double meanRise_ = 0.0;    // the low band's rises a second, over the frames that are not silent

@@ -52,8 +52,18 @@ void countBarsFromTheFirstOfEqualBeats(const std::vector<double>& barWeights, in
     }
     std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
     const double period = periods[periods.size() / 2];
+    // Where the grid of the first beats puts the first of them: the first beats the tracker lays
+    // after the start of a range may lie off the beat by a fifth of a period or more before they
+    // settle (a shuffle from 1.3 s: 0.2 s early), and carried back from it the grid counted a
+    // beat less.
+    std::vector<double> phases;
+    for (int k = first; k < count && k < first + 8; ++k) {
+      phases.push_back(beats[k] - (k - first) * period);
+    }
+    std::nth_element(phases.begin(), phases.begin() + phases.size() / 2, phases.end());
+    const double anchor = phases[phases.size() / 2];
     if (period > 0.0) {
-      before = static_cast<int>(std::floor((beats[first] - soundStart) / period + 0.25));
+      before = static_cast<int>(std::floor((anchor - soundStart) / period + 0.25));
     }
   }
   // The position of the sound's first beat in the count found.
@@ -112,8 +122,11 @@ void placeBeatsAndMeter(MeterSignalFrames& frames, const kelvo::KelvoVector<doub
   progress.span = setupShare;
   progress.scale = 1.0;
   BeatPlacementState state;
-  placeBeatsCore(state, onset, frameRate, timeOffset, meterCode, sigma, templateBars, tempoPath,
-                 true, plan, progress);
+  {
+    const LowBandRises rises(frames.bands);
+    placeBeatsCore(state, onset, frameRate, timeOffset, meterCode, sigma, templateBars, tempoPath,
+                   true, plan, progress, &rises);
+  }
   const int B = state.beatsPerBar;
   const int N = static_cast<int>(state.candidates.size());
   const int n = state.stepCount;

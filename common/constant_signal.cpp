@@ -1,6 +1,7 @@
 #include "common/constant_signal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -48,27 +49,58 @@ void ConstantSignalWatch::listen(long long f, double level) {
   }
   const long long block = f / blockLength_;
   if (block != block_) {
-    closeBlock(firstHeard_, lastHeard_);
+    Block closed{};
+    if (pendingBlock(closed)) {
+      blocks_.push_back(closed);
+      loudest_ = std::max(loudest_, closed.power);
+    }
     block_ = block;
     blockFirst_ = f;
+    blockSum_ = 0.0;
     blockPower_ = 0.0;
     blockFrames_ = 0;
   }
+  blockSum_ += level;
   blockPower_ += level * level;
   ++blockFrames_;
   blockLast_ = f;
 }
 
-void ConstantSignalWatch::closeBlock(long long& firstHeard, long long& lastHeard) const {
-  if (blockFrames_ == 0 || !(blockPower_ > kQuietLevel * kQuietLevel * blockFrames_)) return;
-  if (firstHeard < 0) firstHeard = blockFirst_;
-  lastHeard = blockLast_;
+bool ConstantSignalWatch::pendingBlock(Block& b) const {
+  if (blockFrames_ == 0) return false;
+  const double mean = blockSum_ / blockFrames_;
+  b.first = blockFirst_;
+  b.last = blockLast_;
+  b.power = std::max(0.0, blockPower_ / blockFrames_ - mean * mean);
+  return true;
+}
+
+double ConstantSignalWatch::heardLevel() const {
+  double loudest = loudest_;
+  Block pending{};
+  if (pendingBlock(pending)) loudest = std::max(loudest, pending.power);
+  return std::max(least_, kBelowLoudest * std::sqrt(loudest));
+}
+
+void ConstantSignalWatch::heardRange(long long& firstHeard, long long& lastHeard) const {
+  const double level = heardLevel();
+  const double threshold = level * level;
+  firstHeard = -1;
+  lastHeard = -1;
+  auto consider = [&](const Block& b) {
+    if (!(b.power > threshold)) return;
+    if (firstHeard < 0) firstHeard = b.first;
+    lastHeard = b.last;
+  };
+  for (const Block& b : blocks_) consider(b);
+  Block pending{};
+  if (pendingBlock(pending)) consider(pending);
 }
 
 long long ConstantSignalWatch::firstHeard() const {
-  long long first = firstHeard_;
-  long long last = lastHeard_;
-  closeBlock(first, last);
+  long long first = -1;
+  long long last = -1;
+  heardRange(first, last);
   return first;
 }
 
@@ -79,9 +111,9 @@ long long ConstantSignalWatch::soundBegin() const {
 }
 
 long long ConstantSignalWatch::soundEnd() const {
-  long long first = firstHeard_;
-  long long last = lastHeard_;
-  closeBlock(first, last);
+  long long first = -1;
+  long long last = -1;
+  heardRange(first, last);
   if (last < 0) return lastRunStart_;
   return std::min(lastRunStart_, last + 1);
 }
@@ -100,8 +132,8 @@ void watchConstantRange(AbstractReader& reader, int first, int last, bool& const
   silent = watch.silent();
 }
 
-long long firstHeardFrame(AbstractReader& reader, int before) {
-  ConstantSignalWatch watch(reader);
+long long firstHeardFrame(AbstractReader& reader, int before, double level) {
+  ConstantSignalWatch watch(reader, level);
   constexpr int kBlock = 16384;
   const int C = std::max(reader.channels(), 1);
   std::vector<double> buffer(static_cast<std::size_t>(kBlock) * static_cast<std::size_t>(C));

@@ -3,6 +3,9 @@
 #ifndef COMMON_CONSTANT_SIGNAL_H
 #define COMMON_CONSTANT_SIGNAL_H
 
+#include <algorithm>
+#include <vector>
+
 #include "common/abstract_reader.h"
 
 namespace oscorcommon {
@@ -12,7 +15,9 @@ namespace oscorcommon {
 // not watched, nor frames read again.
 class ConstantSignalWatch : public AbstractReader {
  public:
-  explicit ConstantSignalWatch(AbstractReader& source) : source_(source) {}
+  // `least`: the level at or below which no block is heard, kQuietLevel or more.
+  explicit ConstantSignalWatch(AbstractReader& source, double least = kQuietLevel)
+      : source_(source), least_(std::max(least, kQuietLevel)) {}
 
   bool open(const char* path, int channels, int format) override {
     return source_.open(path, channels, format);
@@ -33,24 +38,42 @@ class ConstantSignalWatch : public AbstractReader {
   // the last run (the last frame read when the last two differ). Both -1 before any frame, and
   // while every frame is the same, `soundBegin` is -1. Where some of the sound is heard, the
   // frames before the first block heard and after the last one count as silence too: the dither
-  // of a 16-bit file (a step or two of 2^-15) and a synthesizer's noise floor around -90 dB are
-  // no sound to follow. A block is 10 ms of frames (from frame 0 on), heard where the root mean
-  // square of its frames, each the mean of its channels, exceeds kQuietLevel.
+  // of a 16-bit file (a step or two of 2^-15), a synthesizer's noise floor around -90 dB, or a
+  // lead of noise or hum far below the music are no sound to follow. A block is 10 ms of frames
+  // (from frame 0 on), each frame the mean of its channels; its level is the root mean square of
+  // its frames about their mean (an offset is no sound), and it is heard where that exceeds
+  // both kQuietLevel and kBelowLoudest of the loudest block's level.
   long long soundBegin() const;
   long long soundEnd() const;
   // The first frame of the first block heard (-1: none).
   long long firstHeard() const;
+  // The level at or below which a block of these frames is not heard.
+  double heardLevel() const;
 
-  // The level at or below which a block is not heard: -80 dB of full scale.
+  // The level at or below which a block is never heard: -80 dB of full scale.
   static constexpr double kQuietLevel = 1e-4;
+  // The share of the loudest block's level at or below which a block is not heard: 50 dB below
+  // it. A song's soft opening or its fading end lies some 20 to 40 dB below its loudest 10 ms; a
+  // noise floor of -70 dB of full scale (or hum, or a tape's hiss) before a song whose loudest
+  // 10 ms reach -10 dB lies 60 dB below.
+  static constexpr double kBelowLoudest = 0.0031622776601683794;
 
  private:
   // Adds frame f, of the mean `level` over its channels, to its block.
   void listen(long long f, double level);
-  // Counts the block being filled into the heard range [firstHeard, lastHeard] if it is heard.
-  void closeBlock(long long& firstHeard, long long& lastHeard) const;
+  // A block's first and last frames and the mean square of its frames about their mean.
+  struct Block {
+    long long first;
+    long long last;
+    double power;
+  };
+  // The block being filled (none before the first frame).
+  bool pendingBlock(Block& b) const;
+  // The first and last frames of the blocks heard, the block being filled included (-1: none).
+  void heardRange(long long& firstHeard, long long& lastHeard) const;
 
   AbstractReader& source_;
+  double least_;
   bool watched_ = false;
   bool varied_ = false;
   bool nonZero_ = false;
@@ -59,13 +82,13 @@ class ConstantSignalWatch : public AbstractReader {
   long long next_ = 0;  // the first frame not yet watched
   long long soundBegin_ = -1;
   long long lastRunStart_ = -1;
-  // The first and last frames of the blocks heard, the block being filled not counted.
-  long long firstHeard_ = -1;
-  long long lastHeard_ = -1;
-  int blockLength_ = 0;  // frames a block, set at the first frame
+  std::vector<Block> blocks_;  // the blocks closed so far
+  double loudest_ = 0.0;       // the largest power of the blocks closed so far
+  int blockLength_ = 0;        // frames a block, set at the first frame
   long long block_ = -1;
   long long blockFirst_ = 0;
   long long blockLast_ = 0;
+  double blockSum_ = 0.0;
   double blockPower_ = 0.0;
   int blockFrames_ = 0;
 };
@@ -74,9 +97,11 @@ class ConstantSignalWatch : public AbstractReader {
 // returns the watch's findings in `constant` and `silent`. Errors of the reader pass through.
 void watchConstantRange(AbstractReader& reader, int first, int last, bool& constant, bool& silent);
 
-// The first frame of [0, before) of `reader` that is heard (see ConstantSignalWatch), read in
-// blocks up to it; -1 when none is. Errors of the reader pass through.
-long long firstHeardFrame(AbstractReader& reader, int before);
+// The first frame of [0, before) of `reader` that is heard (see ConstantSignalWatch), a block
+// being heard where its level exceeds `level` (at least kQuietLevel), read in blocks up to it; -1
+// when none is. Errors of the reader pass through.
+long long firstHeardFrame(AbstractReader& reader, int before,
+                          double level = ConstantSignalWatch::kQuietLevel);
 
 }  // namespace oscorcommon
 

@@ -75,6 +75,56 @@ double lastStageWeight(bool withPositions, bool constantTempo, int meterCode) {
   return forced ? 11.0 : 16.0;
 }
 
+// Where the onset function rises to half its peak over a beat, this many seconds before the peak
+// on a struck sound (a kick, a snare, a plucked note): the beats lie on the peaks.
+constexpr double kStruckRise = 0.011;
+
+// Moves every beat earlier by as much as the attacks of the sound take longer to rise than a
+// struck sound's: the mean onset function over the beats rises to half its peak, from the least
+// value before it within a quarter of a period, kStruckRise before its peak on struck sounds, and
+// some 60 ms before it under notes that swell in (an accordion, strings, a pad), whose beats the
+// peaks put some 80 to 90 ms after the notes begin.
+void moveBeatsToTheirAttacks(const kelvo::KelvoVector<double>& onset, double frameRate,
+                             double timeOffset, kelvo::KelvoVector<double>& beats) {
+  const int count = beats.size();
+  if (count < 4) return;
+  std::vector<double> gaps;
+  for (int k = 1; k < count; ++k) gaps.push_back(beats[k] - beats[k - 1]);
+  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+  const double period = gaps[gaps.size() / 2];
+  const int reach = static_cast<int>(std::lround(0.25 * period * frameRate));
+  if (reach < 2) return;
+  // The mean onset function from half a period before each beat to a quarter after.
+  std::vector<double> mean(static_cast<std::size_t>(3 * reach + 1), 0.0);
+  int summed = 0;
+  for (int k = 0; k < count; ++k) {
+    const int frame = static_cast<int>(std::lround((beats[k] - timeOffset) * frameRate)) - 1;
+    if (frame - 2 * reach < 0 || frame + reach >= onset.size()) continue;
+    for (int d = -2 * reach; d <= reach; ++d) {
+      mean[static_cast<std::size_t>(d + 2 * reach)] += onset[frame + d];
+    }
+    ++summed;
+  }
+  if (summed < 4) return;
+  // The peak within a quarter of a period of the beats, and the least value within a quarter of
+  // a period before it.
+  int peak = reach;
+  for (int i = reach; i <= 3 * reach; ++i) {
+    if (mean[static_cast<std::size_t>(i)] > mean[static_cast<std::size_t>(peak)]) peak = i;
+  }
+  int least = peak;
+  for (int i = peak; i >= peak - reach; --i) {
+    if (mean[static_cast<std::size_t>(i)] < mean[static_cast<std::size_t>(least)]) least = i;
+  }
+  const double half =
+      0.5 * (mean[static_cast<std::size_t>(least)] + mean[static_cast<std::size_t>(peak)]);
+  int rise = peak;
+  while (rise > least && mean[static_cast<std::size_t>(rise - 1)] >= half) --rise;
+  const double early = (peak - rise) / frameRate - kStruckRise;
+  if (!(early > 0.0)) return;
+  for (int k = 0; k < count; ++k) beats[k] -= early;
+}
+
 void finalReport(oscorcommon::ProgressCallback* progress) {
   if (progress != nullptr && progress->callback != nullptr) progress->callback(progress->user, 1.0);
 }
@@ -156,8 +206,12 @@ void computeBeats(oscorcommon::AbstractReader& reader, bool constantTempo, int m
   oscorcommon::ConstantSignalWatch watch(reader);
   const StagePlan featurePlan(nullptr);
   std::unique_ptr<MeterSignalFrames> meterFrames;
+  // Without bar positions, the band energies alone: the beat's phase reads the low band's onsets.
+  std::unique_ptr<BandEnergyFrames> bands;
   if (positions != nullptr) {
     meterFrames = std::make_unique<MeterSignalFrames>(kAnalysisRate, featurePlan.get());
+  } else {
+    bands = std::make_unique<BandEnergyFrames>(kAnalysisRate, featurePlan.get());
   }
   {
     // The onset stage's spectrogram and the held samples go once the signal has passed.
@@ -168,6 +222,8 @@ void computeBeats(oscorcommon::AbstractReader& reader, bool constantTempo, int m
     if (meterFrames != nullptr) {
       consumers.push_back(&meterFrames->chroma);
       consumers.push_back(&meterFrames->bands);
+    } else {
+      consumers.push_back(bands.get());
     }
     RollingSignal signal(consumers);
     signal.appendZeros(kLeadIn);
@@ -224,7 +280,7 @@ void computeBeats(oscorcommon::AbstractReader& reader, bool constantTempo, int m
   // are counted from the sound's first beat and not from the range's.
   long long soundFirst = watch.soundBegin();
   if (first > 0) {
-    const long long heard = oscorcommon::firstHeardFrame(reader, first);
+    const long long heard = oscorcommon::firstHeardFrame(reader, first, watch.heardLevel());
     if (heard >= 0) soundFirst = heard;
   }
   const double shift = start > 0.0 ? start : 0.0;
@@ -239,9 +295,12 @@ void computeBeats(oscorcommon::AbstractReader& reader, bool constantTempo, int m
     trackBeatsAndMeter(*meterFrames, windowTimes, *columns.observations, kept, frameRate,
                        timeOffset, preferredTempo, tempoSigma, constantTempo, beats, bars, segment);
   } else {
+    const LowBandRises rises(*bands);
     trackBeats(windowTimes, *columns.observations, kept, frameRate, timeOffset, preferredTempo,
-               tempoSigma, constantTempo, beats, segment);
+               tempoSigma, constantTempo, beats, segment, &rises);
   }
+
+  moveBeatsToTheirAttacks(kept, frameRate, timeOffset, beats);
 
   // The beats of the sound: not those in the lead-in, nor those the tempo lays over the digital
   // silence (or constant offset) before the sound begins or after it ends, where nothing sounds

@@ -56,6 +56,16 @@ struct MusicSpec {
   // Neither drums nor clicks: a piano chord and a bass note (the bar's root) on every beat, the
   // chord changing every bar.
   bool pianoAndBass = false;
+  // Neither drums nor clicks: a low note (the bar's root, an octave down, five harmonics) on every
+  // beat and a chord stab (the bar's chord two octaves up) on every "and" at this level against
+  // the low note's peak (none at 0).
+  double offbeatStab = 0.0;
+  // Neither drums nor clicks: reed notes that swell in over this many seconds (none at 0), the
+  // bar's root on the first beat and its chord on the others, as an accordion plays a waltz.
+  double swell = 0.0;
+  // The music begins this many beats before its first bar (a pickup): their positions are the
+  // bar's last ones, and the pickup plays the pattern of those beats without the bar's chord.
+  int pickupBeats = 0;
   std::uint32_t seed = 1u;
   double rate = 11025.0;
 };
@@ -81,7 +91,7 @@ inline Music makeMusic(const MusicSpec& spec) {
   // Chord roots (Hz) of a four-bar progression; each bar holds one chord.
   const double roots[4] = {130.81, 174.61, 196.0, 110.0};
   double t = spec.leadingSilence + spec.firstBeat;
-  int beat = 0;
+  int beat = spec.pickupBeats > 0 ? spec.beatsPerBar - spec.pickupBeats : 0;
   std::vector<double> barStarts;
   while (t < spec.seconds - 0.05) {
     const int pos = beat % spec.beatsPerBar;
@@ -91,7 +101,35 @@ inline Music makeMusic(const MusicSpec& spec) {
     const double period = 60.0 / spec.bpm(t);
     const double root = roots[(beat / spec.beatsPerBar) % 4];
     if (pos == 0) barStarts.push_back(t);
-    if (spec.pianoAndBass) {
+    auto harmonics = [&](double f, double s, int count) {
+      double v = 0.0;
+      for (int h = 1; h <= count; ++h) v += std::sin(2 * pi * f * h * s) / h;
+      return v;
+    };
+    if (spec.offbeatStab > 0.0) {
+      add(at, static_cast<int>(0.45 * period * rate), [&](int i) {
+        const double s = i / rate;
+        return 0.5 * harmonics(root / 2, s, 5) * std::min(1.0, s * 300) * std::exp(-s * 6);
+      });
+      const int off = static_cast<int>(std::lround((t + period / 2) * rate));
+      add(off, static_cast<int>(0.3 * period * rate), [&](int i) {
+        const double s = i / rate;
+        double v = 0.0;
+        for (double f : {2 * root, 2 * root * 1.26, 2 * root * 1.5}) v += harmonics(f, s, 4);
+        return spec.offbeatStab * 0.5 / 3.0 * v * std::min(1.0, s * 500) * std::exp(-s * 18);
+      });
+    } else if (spec.swell > 0.0) {
+      const std::vector<double> notes = pos == 0
+                                            ? std::vector<double>{root / 2}
+                                            : std::vector<double>{root, root * 1.26, root * 1.5};
+      add(at, static_cast<int>(0.9 * period * rate), [&](int i) {
+        const double s = i / rate;
+        double v = 0.0;
+        for (double f : notes) v += harmonics(f, s, 8);
+        const double fade = std::min(1.0, (0.9 * period - s) * 50);
+        return (pos == 0 ? 0.35 : 0.15) * v * std::min(1.0, s / spec.swell) * fade;
+      });
+    } else if (spec.pianoAndBass) {
       add(at, static_cast<int>(0.9 * period * rate), [&](int i) {
         const double s = i / rate;
         double v = 0.0;

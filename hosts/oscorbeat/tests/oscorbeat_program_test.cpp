@@ -373,6 +373,19 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
     // with it, the dither goes on under the music and through the silence after it.
     double ditherBefore = 0.0;
     double stab = 0.0;  // the level of a chord stab on every downbeat (see MusicSpec)
+    // What comes before the music and under it: a second of white noise of this root mean square
+    // after a second of digital silence (none at 0), and a constant offset over the whole file.
+    double leadNoise = 0.0;
+    double offset = 0.0;
+    // Music of other kinds (see MusicSpec): a low note on every beat under a chord stab on every
+    // "and" at this level, reed notes that swell in over this many seconds, a pickup of this many
+    // beats, bars of this many beats.
+    double offbeatStab = 0.0;
+    double swell = 0.0;
+    int pickup = 0;
+    int beatsPerBar = 4;
+    bool heldBass = false;
+    bool barsMarked = true;  // false: nothing marks the bars, whose downbeats are not checked
   };
   std::vector<Row> rows = {
       {60.0, 11025, 10.0, true, 1.0, {}, 60.0, true},
@@ -423,6 +436,44 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
   rows.push_back(stabbed);
   stabbed.args = {"-c"};
   rows.push_back(stabbed);
+  // A drum waltz (a kick on the first beat, snares on the others, a bass note held through the
+  // bar) that opens with one pickup beat, and a groove with chords that opens with half a bar:
+  // the downbeats stay on the first beats of the bars, not on the pickup's first beat; the same
+  // groove from three starts has the same bars.
+  Row pickupWaltz{120.0, 22050, 12.0, false, 0.5, {}, 120.0};
+  pickupWaltz.beatsOfBar = "Kss";
+  pickupWaltz.beatsPerBar = 3;
+  pickupWaltz.heldBass = true;
+  pickupWaltz.pickup = 1;
+  rows.push_back(pickupWaltz);
+  pickupWaltz.args = {"-m", "3/4"};
+  rows.push_back(pickupWaltz);
+  Row pickupGroove{112.0, 44100, 14.0, true, 1.0, {}, 112.0};
+  pickupGroove.pickup = 2;
+  for (const char* from : {"0", "2.9", "5.3"}) {
+    pickupGroove.args = {"--start", from};
+    rows.push_back(pickupGroove);
+  }
+  // A second of noise at -70 dB of full scale after a second of digital silence, or an offset of
+  // -54 dB under the whole file, is no music: no beat is laid over it, and the bars are those of
+  // the music alone.
+  Row noiseLead{126.0, 44100, 12.0, true, 1.0, {}, 126.0};
+  noiseLead.leadNoise = std::pow(10.0, -70.0 / 20.0);
+  rows.push_back(noiseLead);
+  Row offset{126.0, 22050, 12.0, true, 1.0, {"-m", "4/4"}, 126.0};
+  offset.offset = std::pow(10.0, -54.0 / 20.0);
+  rows.push_back(offset);
+  // The beat follows the low notes on the beats, not the louder rises of a chord stab on every
+  // "and" whose peak lies a few dB below theirs, nor of reed notes that swell in over 0.18 s (the
+  // beats on their starts, not some 90 ms later on their peaks).
+  Row stabs{120.0, 22050, 10.0, false, 1.0, {}, 120.0};
+  stabs.offbeatStab = 0.7;
+  stabs.barsMarked = false;
+  rows.push_back(stabs);
+  Row reeds{150.0, 22050, 12.0, false, 1.0, {"-m", "3/4"}, 150.0};
+  reeds.swell = 0.18;
+  reeds.beatsPerBar = 3;
+  rows.push_back(reeds);
   // Dither before the first note and after the last counts as silence.
   Row dithered{120.0, 44100, 10.0, true, 1.0, {}, 120.0, true};
   dithered.ditherBefore = 1.5;
@@ -446,7 +497,13 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
     spec.chords = row.stab == 0.0;
     // A kit of sixteenths starts on its first kick, with no silence before it.
     if (spec.sixteenthsOfBar.size() > 0) spec.firstBeat = 0.0;
-    spec.leadingSilence = row.ditherBefore;
+    spec.leadingSilence = row.ditherBefore + (row.leadNoise > 0.0 ? 2.0 : 0.0);
+    spec.offbeatStab = row.offbeatStab;
+    spec.swell = row.swell;
+    spec.pickupBeats = row.pickup;
+    spec.beatsPerBar = row.beatsPerBar;
+    spec.heldBass = row.heldBass;
+    if (row.offbeatStab > 0.0 || row.swell > 0.0) spec.drums = false;
     const double bpm = row.bpm;
     spec.bpm = [bpm](double) { return bpm; };
     beattest::Music music = beattest::makeMusic(spec);
@@ -464,6 +521,16 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
         v += static_cast<double>(static_cast<int>(seed >> 30) % 3 - 1) / 32768.0;
       }
     }
+    if (row.leadNoise > 0.0) {
+      // Uniform noise of that root mean square over the second before the music's lead.
+      std::uint32_t seed = 777u;
+      const double a = row.leadNoise * std::sqrt(3.0);
+      for (std::size_t i = static_cast<std::size_t>(row.rate); i < 2u * row.rate; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        music.samples[i] += a * (static_cast<double>(seed >> 8) / 8388608.0 - 1.0);
+      }
+    }
+    for (double& v : music.samples) v += row.offset;
     const std::string path = dir.file("band.wav");
     soundtest::writeWav(path, row.rate, 1, music.samples);
     // The analysis starts where --start says, the beats scored from a second into it.
@@ -510,7 +577,7 @@ TEST(OscorbeatTempo, DrumsAreFoundAtTheTempoTheyAreReadAt) {
     std::printf("%s: tempo %.1f F %.3f downbeat F %.3f\n", what.c_str(), tempo, f, downbeatF);
     EXPECT_NEAR(tempo, row.tempo, 0.04 * row.tempo) << what;
     EXPECT_GE(f, 0.9) << what;
-    if (row.tempo == bpm) {
+    if (row.tempo == bpm && row.barsMarked) {
       EXPECT_GE(downbeatF, 0.8) << what;
     }
   }
