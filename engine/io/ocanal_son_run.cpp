@@ -45,7 +45,15 @@ int Ocanal_Son::run(bool) {
   if (head.eof) {
     padToLongest();
     buffer.channelEnded()[static_cast<std::size_t>(mChannel)] = 1;
-    if (allEnded(buffer) && buffer.minWritePos() == buffer.readPos()) {
+    // The output is complete once every channel has been padded to the longest and the last
+    // channel's module has handed all of it over. A channel that ended early pads itself at its
+    // next call: where the channels' outputs run on different threads (-Ck cuts the processed
+    // channel into parts the kept ones do not have), the last channel may drain the buffer to
+    // the shorter channel's end first. Taken for complete then, it ended, and the frames the
+    // padding added waited for a hand-over that no module would make: the channel still
+    // padding went on for ever.
+    if (allEnded(buffer) && buffer.minWritePos() == buffer.maxWritePos() &&
+        buffer.minWritePos() == buffer.readPos()) {
       if (isLastChannel() && playing && !normalize) {
         ring.ended.store(true);
         startPlaybackIfReady();
