@@ -31,10 +31,12 @@ using trv_test::Sound;
 
 using TrvRun = test_support::ProgramRun;
 
-// Runs trv with `args` through an argument vector, standard input and output on /dev/null.
-TrvRun runTrv(const std::vector<std::string>& args) {
+// Runs trv with `args` through an argument vector, standard input and output on /dev/null; a
+// run that outlasts `timeLimitMs` (> 0) is killed and says so.
+TrvRun runTrv(const std::vector<std::string>& args, int timeLimitMs = -1) {
   test_support::RunOptions options;
   options.keepOutput = false;
+  options.timeLimitMs = timeLimitMs;
   return test_support::runProgram(TRV_PROGRAM, args, options);
 }
 
@@ -74,15 +76,16 @@ class TrvSound : public ::testing::Test {
   std::string path(const std::string& name) const { return dir.path() + "/" + name; }
 
   // Writes `input`, runs trv on it with `options` between the input and the output file, and
-  // reads the result back. Fails the test when the run does.
+  // reads the result back. Fails the test when the run does, or outlasts `timeLimitMs` (> 0).
   Sound process(const Sound& input, int format, const std::vector<std::string>& options,
-                const std::string& outName = "out.wav") {
+                const std::string& outName = "out.wav", int timeLimitMs = -1) {
     const std::string in = path("in.wav");
     EXPECT_TRUE(trv_test::writeSound(in, input, format));
     std::vector<std::string> args{"-S" + in, "-A"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(path(outName));
-    const TrvRun run = runTrv(args);
+    const TrvRun run = runTrv(args, timeLimitMs);
+    EXPECT_FALSE(run.timedOut) << "the run did not end";
     EXPECT_EQ(run.status, 0) << run.err;
     Sound out;
     EXPECT_TRUE(trv_test::readSound(path(outName), out)) << run.err;
@@ -374,10 +377,17 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
     std::ofstream list(path("longer.txt"));
     list << path("in.wav") << "\n[1 /0,1]\n[2 /0,2 /0.8,1,0.7]\n";
   }
+  // Half a second of stereo whose channels differ. -Ck1 cuts the processed channel into parts
+  // that the kept one does not have, so the channels' sound outputs run on different threads;
+  // stretched shorter, the processed channel ends first and pads itself to the kept one's length,
+  // while the kept one's output hands the frames over. In some runs the hand-over took the output
+  // for complete before that padding, and the processed channel's part waited for ever.
+  const Sound pair = toneSound(22050, 2, 440.0, 0.4, 0.05, false);
   struct Case {
     const Sound* input;
     std::vector<std::string> options;
     bool sanitized = true;  // run under the sanitizers too
+    int runs = 1;           // runs of the threaded line, each within a time limit
   };
   const Case cases[] = {
       {&input, {"-Z"}},
@@ -408,6 +418,7 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
         "-x0.5", "-icps", "-P0", "-trans", "300", "-Z"}},
       {&plucked, {"-trans", "1200", "-P1", "-Z"}},
       {&plucked, {"-trans", "1200", "-P1", "-mt", "8", "-Z"}, false},
+      {&pair, {"-Ck1", "-D0.8", "-Z"}, true, 12},
   };
   for (const Case& c : cases) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -416,15 +427,20 @@ TEST_F(TrvSound, ThreadedRunEqualsSinglePartRun) {
     std::string name;
     for (const std::string& o : c.options) name += o + " ";
     SCOPED_TRACE(name);
-    const Sound threaded = process(*c.input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, c.options, "mt.wav");
     // The last of -mt and -nmt holds: the single-part run names -nmt after a row's -mt.
     std::vector<std::string> single = c.options;
     single.push_back("-nmt");
     const Sound alone = process(*c.input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, single, "nmt.wav");
-    ASSERT_EQ(threaded.channels, c.input->channels);
-    ASSERT_GT(threaded.frames(), c.input->frames() / 2);
-    EXPECT_GT(trv_test::rms(threaded.channel(threaded.channels - 1), 0, threaded.frames()), 0.01);
-    EXPECT_TRUE(threaded.samples == alone.samples);
+    for (int run = 0; run < c.runs; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run + 1));
+      const Sound threaded =
+          process(*c.input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, c.options, "mt.wav", 60000);
+      ASSERT_EQ(threaded.channels, c.input->channels);
+      ASSERT_GT(threaded.frames(), c.input->frames() / 2);
+      EXPECT_GT(trv_test::rms(threaded.channel(threaded.channels - 1), 0, threaded.frames()), 0.01);
+      EXPECT_TRUE(threaded.samples == alone.samples);
+      if (threaded.samples != alone.samples) break;
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/trv_queue.h"
@@ -49,6 +51,12 @@ struct SoundOutputState {
   std::string inPlacePath;
   std::int64_t inPlaceStart = 0;
   bool inPlaceReplaced = false;
+  // In place: the output position and input time of the ends of the last frames the time
+  // channel gave out (the processed one under -Ck, else the last), the last 256.
+  std::deque<std::pair<std::int64_t, double>> inPlaceTimes;
+  // Every part of the graph ran to the end of its data before any signal came: the output is
+  // the whole result, whatever a signal during its completion does.
+  bool graphEnded = false;
   bool droppedBySignal = false;  // a signal came before any sample was written: no file was made
   bool anaStartupDone = true;    // the analysis left its start-up oversampling
   bool synStartupDone = true;    // the synthesis left its start-up oversampling

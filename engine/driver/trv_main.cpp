@@ -329,6 +329,9 @@ P_handle* runEngineCommandLine(int argc, const char* const* argv, bool autonomou
         if (memoryRun || !autonomousMode) return handle;
         processing = true;
         handle->parts[0].run(-1);
+        // Part 0 returns once every part has ended or stopped: ended, before any signal, every
+        // output holds the whole result, which a signal from now on cannot make partial.
+        handle->soundOutput.graphEnded = handle->parts[0].result == -1 && !handle->interrupted();
         exitCode = finishRun(handle, startTime);
         failed = false;
       }

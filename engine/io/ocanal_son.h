@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -110,8 +109,6 @@ class Ocanal_Son : public Module_OCanal {
   std::vector<std::string> tempNames;  // temporary files whose removal failed at creation
   float peak = 0.0f;
   bool finished = false;
-  // In place: the output position and input time of the ends of the last frames given out.
-  std::deque<std::pair<std::int64_t, double>> inputTimes;
 
  private:
   void construct();

@@ -36,15 +36,19 @@ constexpr double kInPlaceJoinReachSeconds = 0.0025;
 // it is most like the processed frames, and the lag shrinks to none along the fade, so that it
 // meets the rest's first frame exactly. The input's sound is read between its samples there,
 // linearly; a lag of the reach over the fade reads it a quarter faster or slower for 10 ms.
+// Channels kept as they are (-Ck) hold the input's own frames, which meet the rest as they are:
+// they are left out of the fade and of the choice of its lag.
 class InPlaceJoin {
  public:
   InPlaceJoin() = default;
   // `source` holds the input; `processed` the raw processed frames (floats, `channels` a frame,
   // `processedFrames` of them); the rest of the input starts at frame `restFrom` of
-  // `inputFrames`. A read that fails leaves no fade.
+  // `inputFrames`; `processedChannel` is the one channel processed, -1 when all are. A read that
+  // fails leaves no fade.
   InPlaceJoin(SNDFILE* source, std::FILE* processed, std::int64_t processedFrames,
-              sf_count_t restFrom, sf_count_t inputFrames, int rate, int channels)
-      : channels_(channels) {
+              sf_count_t restFrom, sf_count_t inputFrames, int rate, int channels,
+              int processedChannel)
+      : channels_(channels), processedChannel_(processedChannel) {
     const sf_count_t reach = std::llround(kInPlaceJoinReachSeconds * rate);
     sf_count_t length = std::min<sf_count_t>(std::llround(kInPlaceJoinSeconds * rate),
                                              static_cast<sf_count_t>(processedFrames));
@@ -74,6 +78,7 @@ class InPlaceJoin {
         const double w = weight(k, length);
         const std::size_t from = static_cast<std::size_t>(restFrom - length + k + lag - first_) * c;
         for (std::size_t ch = 0; ch < c; ++ch) {
+          if (!fades(static_cast<int>(ch))) continue;
           const double v = input_[from + ch];
           product += w * v * ending[static_cast<std::size_t>(k) * c + ch];
           energy += w * v * v;
@@ -91,6 +96,7 @@ class InPlaceJoin {
 
   // Frame `k` of the fade, channel `channel`: the processed value `x` faded into the input's.
   float mix(std::int64_t k, int channel, float x) const {
+    if (!fades(channel)) return x;
     const double w = weight(k, frames);
     // Where the input is read: `lag` away at the start, the rest's first frame at the end.
     const double position = start_ + static_cast<double>(k) +
@@ -113,7 +119,10 @@ class InPlaceJoin {
            (1.0 + std::cos(kPi * (static_cast<double>(k) + 0.5) / static_cast<double>(length)));
   }
 
+  bool fades(int channel) const { return processedChannel_ < 0 || channel == processedChannel_; }
+
   int channels_ = 1;
+  int processedChannel_ = -1;
   sf_count_t first_ = 0;      // the input frame input_ begins with
   std::vector<float> input_;  // the input's frames around the fade, as floats
   double start_ = 0.0;        // the fade's first frame less the lag, in input_'s frames
@@ -289,14 +298,15 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
   const std::vector<int>& endedChannels = mHandle->outBuffer.channelEnded();
   const bool ended =
       std::all_of(endedChannels.begin(), endedChannels.end(), [](int e) { return e != 0; });
-  bool complete = ended && !mHandle->interrupted();
+  const SoundOutputState& shared = mHandle->soundOutput;
+  bool complete = shared.graphEnded || (ended && !mHandle->interrupted());
   if (!complete) {
     // The output begins where the processed segment does; between two frame ends the input
     // time runs at the pace of the two.
-    const std::int64_t start = mHandle->soundOutput.inPlaceStart;
+    const std::int64_t start = shared.inPlaceStart;
     std::pair<std::int64_t, double> last{0, static_cast<double>(start) / input.samplerate};
     std::pair<std::int64_t, double> next = last;
-    for (const auto& point : inputTimes) {
+    for (const auto& point : shared.inPlaceTimes) {
       next = point;
       if (point.first > outFrames) break;
       last = point;
@@ -312,9 +322,18 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
     // moves them by one), so a time that lands within two frames of that rule is the rule:
     // the rest then follows the processed part without a frame doubled or lost.
     const sf_count_t kept = start + outFrames;
-    if (from >= kept - 2 && from <= kept + 2) from = kept;
+    const bool keepsTime = from >= kept - 2 && from <= kept + 2;
+    if (keepsTime) from = kept;
     // A signal that came once the output had ended finds every frame read put out.
     if (ended && from >= restFrom) complete = true;
+    // The channels -Ck keeps as they are take output frame j from input frame start + j
+    // whatever the processed channel does: where that one's time runs otherwise (a stretch),
+    // no place of the input follows all channels' frames, and the file is left as it was.
+    if (!complete && !keepsTime && refChannel >= 0 && numChannels > 1) {
+      mErrorText = formatString(getMessage("ocanal-son:inplacestoppedkept"), fileName.c_str(),
+                                refChannel + 1);
+      throw RunTimeError(mErrorText, eRunTime, -1);
+    }
     if (restFrom > from) restFrom = from;
   }
 
@@ -356,10 +375,10 @@ void Ocanal_Son::copy_in_place(float outputPeak) {
   // rest's first frame at the fade's end, so that the rest follows without a jump, as the
   // processed part's first frames follow the frames before the segment. Nothing follows a part
   // that reaches the end of the input.
-  const InPlaceJoin join = restFrom < input.frames
-                               ? InPlaceJoin(source, processed.get(), outFrames, restFrom,
-                                             input.frames, input.samplerate, numChannels)
-                               : InPlaceJoin();
+  const InPlaceJoin join =
+      restFrom < input.frames ? InPlaceJoin(source, processed.get(), outFrames, restFrom,
+                                            input.frames, input.samplerate, numChannels, refChannel)
+                              : InPlaceJoin();
   const std::int64_t joinFrom = outFrames - join.frames;
   // The processed frames, scaled and limited.
   std::fseek(processed.get(), 0, SEEK_SET);

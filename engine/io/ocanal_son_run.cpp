@@ -2,8 +2,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/abort_count.h"
@@ -45,7 +47,15 @@ int Ocanal_Son::run(bool) {
   if (head.eof) {
     padToLongest();
     buffer.channelEnded()[static_cast<std::size_t>(mChannel)] = 1;
-    if (allEnded(buffer) && buffer.minWritePos() == buffer.readPos()) {
+    // The output is complete once every channel has been padded to the longest and the last
+    // channel's module has handed all of it over. A channel that ended early pads itself at its
+    // next call: where the channels' outputs run on different threads (-Ck cuts the processed
+    // channel into parts the kept ones do not have), the last channel may drain the buffer to
+    // the shorter channel's end first. Taken for complete then, it ended, and the frames the
+    // padding added waited for a hand-over that no module would make: the channel still
+    // padding went on for ever.
+    if (allEnded(buffer) && buffer.minWritePos() == buffer.maxWritePos() &&
+        buffer.minWritePos() == buffer.readPos()) {
       if (isLastChannel() && playing && !normalize) {
         ring.ended.store(true);
         startPlaybackIfReady();
@@ -59,15 +69,18 @@ int Ocanal_Son::run(bool) {
   if (head.eof) {
     padToLongest();
   } else if (n >= 1) {
-    if (inPlace) {
+    // The time channel is the processed one (-Ck), whose time the kept channels do not follow,
+    // else the last.
+    const int timeChannel = refChannel >= 0 ? refChannel : mHandle->numChannels - 1;
+    if (inPlace && mChannel == timeChannel) {
       const auto& times = head.origTimes;
       const double last =
           shared.positionTimes || times.size() == 0 ? head.inSegEndTime : times[times.size() - 1];
-      inputTimes.emplace_back(buffer.writePos(mChannel) + n, last);
-      if (inputTimes.size() > 256) inputTimes.pop_front();
+      std::deque<std::pair<std::int64_t, double>>& points = shared.inPlaceTimes;
+      points.emplace_back(buffer.writePos(mChannel) + n, last);
+      if (points.size() > 256) points.pop_front();
     }
     const bool progress = mHandle->reader.outputProgressStep != 0.0f;
-    const int timeChannel = refChannel >= 0 ? refChannel : mHandle->numChannels - 1;
     if ((progress && mChannel == timeChannel) || timeRelationFile != nullptr) {
       // A frame without original times takes its segment end time.
       const auto& times = head.origTimes;

@@ -841,6 +841,103 @@ TEST_F(TrvFileSafety, AnInterruptedInPlaceRunKeepsTheRestOfTheSound) {
   EXPECT_EQ(folderNames(dir.path()).count("in.wav"), 1u);
 }
 
+// -Ck processes one channel and keeps the others as they are, on threads of their own. A signal
+// while the file is updated lets the update complete: the file holds the whole result. A signal
+// before that, with the processed channel stretched, finds no place in the input where the rest
+// would follow both that channel and the kept ones: the file keeps its sound, and the run says
+// so. Where the processed channel keeps the input's time (a transposition), the rest follows as
+// in any in-place run, and the kept channel stays the input's, sample for sample, up to the end.
+TEST_F(TrvFileSafety, AStoppedInPlaceRunThatKeepsChannelsIsWholeOrLeavesTheFileAsItWas) {
+  constexpr int kRate = 22050;
+  constexpr int kFrames = kRate * 2;
+  std::vector<double> tones(static_cast<std::size_t>(kFrames) * 2);
+  for (std::size_t i = 0; i < tones.size(); i += 2) {
+    const double t = static_cast<double>(i / 2) / kRate;
+    tones[i] = 0.4 * std::sin(2.0 * M_PI * 440.0 * t);
+    tones[i + 1] = 0.4 * std::sin(2.0 * M_PI * 660.0 * t);
+  }
+  sound_writer::writeSound(path("pair.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2, tones);
+  const std::string source = trv_test::readFile(path("pair.wav"));
+  trv_test::Sound original;
+  ASSERT_TRUE(trv_test::readSound(path("pair.wav"), original));
+
+  enum class Left { kWhole, kAsItWas, kRestOfTheInput };
+  struct Row {
+    std::vector<std::string> line;
+    int signal;
+    std::string at;  // the signal goes once the run reports this
+    Left left;
+  };
+  const std::vector<std::string> stretched = {"-Ck1", "-A", "-D0.8"};
+  const std::vector<std::string> lastStretched = {"-Ck2", "-A", "-D1.5"};
+  const std::vector<std::string> transposed = {"-Ck1", "-A", "-trans", "200"};
+  const Row rows[] = {
+      {stretched, SIGTERM, "Updating the output file...", Left::kWhole},
+      {stretched, SIGINT, "Updating the output file...", Left::kWhole},
+      {stretched, SIGTERM, "Progress: 1.", Left::kAsItWas},
+      {lastStretched, SIGINT, "Progress: 1.", Left::kAsItWas},
+      {transposed, SIGTERM, "Progress: 1.", Left::kRestOfTheInput},
+  };
+  const auto command = [](const std::vector<std::string>& line) {
+    std::vector<std::string> args = {"-Sin.wav", "-inplace", "-T1"};
+    args.insert(args.end(), line.begin(), line.end());
+    args.push_back("-Z");
+    return args;
+  };
+  for (const Row& row : rows) {
+    std::string name;
+    for (const std::string& word : row.line) name += word + " ";
+    SCOPED_TRACE(name + "at " + row.at);
+    // The whole result, from a run nothing stops.
+    dir.write("in.wav", source);
+    ASSERT_EQ(run(TRV_PROGRAM, command(row.line)).status, 0);
+    trv_test::Sound whole;
+    ASSERT_TRUE(trv_test::readSound(path("in.wav"), whole));
+
+    dir.write("in.wav", source);
+    test_support::RunOptions options;
+    options.timeLimitMs = 30000;
+    options.workingDirectory = dir.path();
+    options.interruptOnErr = row.at;
+    options.interruptSignal = row.signal;
+    const test_support::ProgramRun r =
+        test_support::runProgram(TRV_PROGRAM, command(row.line), options);
+    ASSERT_FALSE(r.timedOut);
+    trv_test::Sound after;
+    ASSERT_TRUE(trv_test::readSound(path("in.wav"), after));
+    const int stopped = 128 + row.signal;
+    // A run that had processed all of its input before the signal reached it holds the whole
+    // result, with the signal's status or, once the file was in place, its own.
+    const bool isWhole = after.samples == whole.samples;
+    if (row.left == Left::kWhole || (isWhole && r.status != 214)) {
+      EXPECT_TRUE(r.status == stopped || r.status == 0) << r.err;
+      EXPECT_TRUE(isWhole);
+    } else if (row.left == Left::kAsItWas) {
+      EXPECT_EQ(r.status, 214) << r.err;
+      EXPECT_NE(r.err.find("keeps its sound: a run stopped before its end cannot join the rest of "
+                           "the file both to channel " +
+                           row.line[0].substr(3)),
+                std::string::npos)
+          << r.err;
+      EXPECT_NE(r.err.find("the sound file <in.wav> is left as it was"), std::string::npos)
+          << r.err;
+      EXPECT_TRUE(trv_test::readFile(path("in.wav")) == source);
+    } else {
+      EXPECT_EQ(r.status, stopped) << r.err;
+      ASSERT_EQ(after.frames(), original.frames());
+      // The kept channel is the input's; the processed one holds the transposed second and then
+      // the input's own sound, up to its last frame.
+      EXPECT_TRUE(after.channel(1) == original.channel(1));
+      const std::vector<double> processed = after.channel(0);
+      const std::vector<double> input = original.channel(0);
+      EXPECT_FALSE(std::equal(processed.begin(), processed.begin() + kRate, input.begin()));
+      const auto kept = std::mismatch(processed.rbegin(), processed.rend(), input.rbegin());
+      EXPECT_GT(kept.first - processed.rbegin(), 0);
+    }
+    EXPECT_EQ(folderNames(dir.path()).count("in.wav"), 1u);
+  }
+}
+
 // What cannot be replaced by name in one step is refused before anything is written, naming
 // the input and why: a FIFO (opened without waiting for a writer), a folder, a link that leads
 // nowhere, the standard input (a pipe, or a device); every file of the folder stays as it was.
