@@ -185,6 +185,8 @@ void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const 
  *   outputRate          rate of the output in Hz, or 0 for the input rate;
  *   resamplerValue      the transposition in cents the time-domain resampler prepares itself
  *                       for at least (-4800 to 4800; usually 1.0: it derives the rest itself);
+ *                       in transposition modes 0 and 1, give the lowest transposition the
+ *                       stream will set where it falls below 0: the preroll holds down to it;
  *   oversampling        analysis windows per window length (2 to 64; usually 4.0: a hop of a
  *                       quarter window);
  *   peakMode            1 keeps transients sharp ("-P1"), 0 does not (usually 1);
@@ -202,11 +204,24 @@ void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const 
  *                       would lack (its input's frames at the output rate, less those ready),
  *                       where it is more than the silence its input took until then: a host
  *                       that takes, after each block, the output frames its input is due never
- *                       runs dry and waits for nothing extra. In the host's frames it is at
- *                       most trv_getMaxDelay(h, 0) + 10. At 44.1 kHz, unstretched, with an
- *                       oversampling of 4: 5121 frames at a 2048 window with peakMode 1, 2561
- *                       with 0; 2561 and 1281 at 1024. After it comes exactly what the handle
- *                       gives without it. The other set-ups' preroll flags do the same.
+ *                       runs dry and waits for nothing extra. Where the engine transposes by
+ *                       resampling (modes 0, and 1 downwards), whose latency grows as the
+ *                       transposition falls, the set-up runs it at the lowest transposition its
+ *                       resampler is made for, the lower of resamplerValue and 0: the silence
+ *                       then holds for every transposition from that one up, whenever
+ *                       trv_set_transpose sets it, and at a higher one the host holds the
+ *                       latencies' difference in frames it is not due yet (a host of -500 cents
+ *                       and 22.05 kHz with a 1024 window and peakMode 1: 3585 frames of
+ *                       silence, 2817 at resamplerValue 1.0). In the host's frames it is at most
+ *                       trv_getMaxDelay(h, t) + 10, t that lowest transposition. A stretch below
+ *                       1 set later (trv_set_stretch) lags more than the silence holds:
+ *                       trv_getMaxDelay(h, t) asked with it pending says how much. At 44.1 kHz,
+ *                       unstretched, with an oversampling of 4: 5121 frames at a 2048 window
+ *                       with peakMode 1, 2561 with 0; 2561 and 1281 at 1024. After it comes
+ *                       exactly what the handle gives without it. The other set-ups' preroll
+ *                       flags do the same; the resampler of trv_init_cf_transform and
+ *                       vtrv_init_cf_transform is made for resM and resamplerValue, that of
+ *                       trv_init_transpose for its transposition and 1200 cents.
  * Example: trv_init_transform(1, 2048, 1, 44100, 0, 1.0, 4.0, 1, 512, 0, 2, 0). */
 void* trv_init_transform(int channels, int windowSize, int oversamplingSteps, int sampleRate,
                          int outputRate, double resamplerValue, double oversampling,

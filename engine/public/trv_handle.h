@@ -43,9 +43,19 @@ class DataFrame;
 // the most frames a host feeding the input frame by frame would lack at any pass (the frames its
 // input is due at the output's rate, times the stretch where it is below 1, less those ready):
 // a host that takes, after each block, the output frames its input is due never runs dry, and
-// waits for no more. With a stretch s (the -D of the command line, the lowest of a curve) and
+// waits for no more where the stretch is 1 or more. Under a stretch s below 1 the first term
+// counts the input's silence unstretched: a host fed frame by frame then holds frames it is not
+// due yet, about the silence times 1 - s (1665 at -D0.5, 3406 at -D0.3 for a 2048-sample window
+// at a hop of 256, 44.1 kHz; 833 and 1703 at -M1024 with its own hop). Where the engine
+// transposes by resampling (-transmo 0, or 1 downwards, with a transposition option that builds the
+// resampler), the preroll runs at the lowest transposition the resampler is made for, the lowest
+// of the -trans curve (with -transnc) and -resM: its latency grows as the transposition falls,
+// so that the silence holds for every transposition from that one up, along the curve or set
+// later with set_const_transpose (-trans 0 -resM -500 prepares it for -500 cents); at a higher
+// transposition the host holds the latencies' difference in frames it is not due yet. With a
+// stretch s (the -D of the command line, the lowest of a curve) and
 // the output at the input's rate, S is at least preroll / s and at most preroll / s +
-// getMaxDelay(handle, t), t the transposition of the command line (0 without one). Preroll 1
+// getMaxDelay(handle, t), t the lowest transposition above (0 without one). Preroll 1
 // gives the latency itself, at most getMaxDelay: S = 2305 for a 2048-sample window at a hop of
 // 256 (44.1 kHz, -A -D1 -Z), 4865 at -D0.3, 641 with -H11025 (2564 frames of the input: the
 // silence is whole output frames, so in frames of the input it may pass getMaxDelay by less than

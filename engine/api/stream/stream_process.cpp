@@ -14,8 +14,6 @@
 
 namespace trv_2_99_115 {
 
-namespace {
-
 // Pending transposition and stretch reach the main engine before the next block; the flag
 // stays set when a setter throws. A value the engine has no stage for (see
 // transpositionRefusal) is refused with the reason, until the host takes it back.
@@ -44,6 +42,8 @@ void pushPendingParams(TRV_handleS& h) {
   set_const_dilate(h.mMainHandle, h.mStretch);
   h.mParamsPending = false;
 }
+
+namespace {
 
 // The engine's refusals name its own calls ("process: ...", "processFrame: ..."): the handle's
 // call that made it restates them in its own name, which the C twins then restate in theirs.
