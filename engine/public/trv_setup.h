@@ -30,7 +30,12 @@ struct TRV_handleS;
 // with it) and more memory. A block size or quality outside is refused (TRVError "initResample:
 // the block size ... is outside 1 to 262144 frames", "initResample: quality ... is outside 10 to
 // 120 dB"); a ratio so large that no kernel of the quality fits in memory returns null, with an
-// error text naming the quality.
+// error text naming the quality. Each block is resampled into an output frame of its own, of at
+// most 2^26 samples: at a high ratio a block too large for it is refused too (TRVError
+// "initResample: the block size 2048 is more than the 1051 frames a block resampled from 100 Hz
+// to 1536000 Hz at quality 50 dB may have ..."), naming the largest block that fits; the output
+// is read in blocks of bufferFrames frames whatever the ratio, and the memory the resampler
+// holds grows with the block, the ratio and the channels (some 0.5 GB a channel at the largest).
 TRV_EXPORT TRV_handleS* initResample(int channels, int bufferFrames, int inputRate, int outputRate,
                                      int quality);
 // A real-time transformation: transposition, stretch, transient and voiced/unvoiced remix and
