@@ -23,8 +23,12 @@
  * earlier failure stays until the next failure replaces it, so a caller that must know reads
  * the text before and after the call and compares the two, or checks the value against the
  * range before calling. The handle stays usable either way. The text is one for the whole
- * process: a failure on another thread, of any handle, replaces it, so a host that drives
- * handles from several threads reads it right after the failing call, or serialises its calls.
+ * process: each failing call stores its text once, whole and in the terms of the call the host
+ * made, as it returns (never a text of a call the library makes on the way, nor a mix of two),
+ * and the next failure of any call, on any thread and of any handle, replaces it. A host that
+ * drives handles from several threads and needs each failure's own text holds one lock of its own
+ * around every call that may fail and the trv_getErrorMessage that follows it; without such a
+ * lock the text read after a failure is that failure's or a later one's of another thread.
  *
  * Float output samples lie in [-1, 1] (a peak beyond full scale saturates to -1 or 1), 16-bit
  * ones in [-32767, 32767].
@@ -60,9 +64,9 @@
 extern "C" {
 #endif
 
-/* Copies the text of the last failure (of any handle) into buffer, at most length - 1
- * characters and a NUL (a length of 1 receives only the NUL). 1 on success; 0, writing nothing,
- * for a null buffer or length < 1. */
+/* Copies the text of the last failure (of any handle, on any thread: see above) into buffer, at
+ * most length - 1 characters and a NUL (a length of 1 receives only the NUL). 1 on success; 0,
+ * writing nothing, for a null buffer or length < 1. Any thread may call it at any time. */
 int trv_getErrorMessage(char* buffer, int length);
 
 /* Streams m frames into the handle; the output level (frames per channel, or records), or a

@@ -169,8 +169,10 @@ TRV_EXPORT std::string getStatusMessage(P_handle* handle);
 
 // Copies the process-wide error text into buffer (at most length - 1 characters and a NUL).
 // Returns false, writing nothing, for a null buffer or a length below 1. The text is one for the
-// whole process: a failure on another thread, of any handle, replaces it; a host that drives
-// handles from several threads reads it right after the failing call, or serialises its calls.
+// whole process: each failing call stores its text once, whole, as it returns, and a failure on
+// another thread, of any handle, replaces it. A host that drives handles from several threads
+// and needs each failure's own text holds one lock of its own around every call that may fail and
+// the read that follows it (trv_c_api.h says more).
 TRV_EXPORT bool getErrorMessage(char* buffer, int length);
 // Feeds inFrames interleaved frames of the first input and inFrames2 of the second (null: that
 // many frames of silence) and runs the graph whenever every memory input holds the frames it

@@ -300,6 +300,7 @@ void refuseWhileWorkersRun(const P_handle& h, const char* call) {
 
 bool trvinit(int argc, const char* const* argv, P_handle** out, int outputBlockFrames, int preroll,
              int* latency) {
+  const ErrorTextCall call;
   return startEngineInstance(argc, argv, out, outputBlockFrames, preroll, latency, false);
 }
 

@@ -179,6 +179,7 @@ int process2Of(TRV_handleS& h, const T* in1, const T* in2, int m) {
 template <class Body>
 int guarded(TRV_handleS* h, int count, const char* name, Body body) {
   // Liveness first: a released handle is freed memory, not even its main engine is read.
+  const ErrorTextCall call;
   const FpuStateGuard guard(name);
   if (!usableStream(h, name)) return -1;
   if (count < 0) {
