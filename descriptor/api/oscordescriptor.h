@@ -90,7 +90,9 @@ OSCORDESCRIPTOR_API void getDefaultSettings(double& sampling_rate, window_type& 
 OSCORDESCRIPTOR_API char const* getVersion();
 
 // The handle's life, as the other analysis engines': getState, getPosition, getMaxPosition and
-// cancel may be called at any time, from one host thread at a time. getPosition rises from 0
+// cancel may be called at any time, from one host thread at a time. Distinct handles are
+// independent: each analysis runs on its own worker thread, and any number may run at once, their
+// handles driven from one host thread or from several. getPosition rises from 0
 // towards 1 while the worker runs (it never falls), and is 1.0 once it succeeded, -1.0 once it
 // failed or was canceled. cancel asks the worker to stop at its next progress report (state 2
 // until it has, then 3); with `wait` it returns once the worker has ended; a cancel after the

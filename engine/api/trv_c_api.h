@@ -79,7 +79,11 @@ int trv_process_f(void* handle, const float* in, int m);
 int trv_process(void* handle, const short* in, int m);
 /* Two inputs of m frames each; a null in1 or in2 is m frames of silence for that input (at
  * most 1048576 a call, as for trv_process_f); a handle with one input refuses the call (-1), and
- * so does one whose second input has ended (trv_process_f declared it). */
+ * so does one whose second input has ended (trv_process_f declared it). Both inputs have the
+ * handle's channel count. The engine runs its next pass once each input holds the frames it asks
+ * for, and the call gives both the same count: a host that feeds as little as it must gives m =
+ * the larger of trv_getRequiredSampleFrames(h, 0) and trv_getRequiredSampleFrames(h, 1) (the
+ * frames an input did not ask for wait for its next pass). */
 int trv_process2_f(void* handle, const float* in1, const float* in2, int m);
 int trv_process2(void* handle, const short* in1, const short* in2, int m);
 /* One whole analysis window, m = trv_getWindowSize(handle, 0) frames, whose first frame lies at
@@ -133,7 +137,8 @@ int trv_getWindowSize(void* handle, int input);
 
 /* Back to the start of a new stream, after trv_finish or in the middle of one: the handle then
  * gives the samples a fresh handle of the same set-up gives for the same input and controls,
- * whatever it streamed before (a preroll of the set-up is not repeated: the delay starts at 0).
+ * whatever it streamed before: for a set-up with a preroll, the samples that follow a fresh
+ * handle's silence (the preroll is not repeated: the delay starts at 0).
  * The controls stay as they were set: transposition and stretch, the points of
  * trv_setBPFEntries and trv_setMBpF0, the envelope warp and the values of the real-time
  * setters; a refused call changed none of them. Release of the handle (null: nothing
@@ -198,7 +203,13 @@ void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const 
  *   interChannelSync    nonzero ties the phases of the channels together (stereo images)
  *                       below 1500 Hz ("-icps 1500"; trv's -icps alone takes 1200 Hz); the
  *                       other set-ups' sync flags take 1500 Hz too;
- *   transpositionMode   0 resampling, 2 spectral domain, any other value automatic (usually 2);
+ *   transpositionMode   0 resampling, 2 spectral domain, any other value automatic (usually 2).
+ *                       Resampling stretches the sound in the phase vocoder by the transposition
+ *                       and reads it back at its length: with peakMode 0 the stretch moves the
+ *                       onsets the resampler then puts back, by up to half a window, later below
+ *                       0 cents and earlier above (at a 1024 window and 22.05 kHz about 8 ms at
+ *                       -500 cents, 5 ms at +400, 24 ms at -1200); with peakMode 1 or 2 they
+ *                       stay within a millisecond, as in the spectral domain;
  *   preroll             nonzero: the output starts with the engine's latency as silence, so
  *                       that output is ready from the first block on: trv_getOBufSize(h) read
  *                       before the first block gives its frames, at the output rate. The set-up
@@ -236,7 +247,10 @@ void* vomtrel098(int channels, int windowSize, int oversamplingSteps, int sample
                  int outputRate, double oversampling, int syncPc, int peakMode,
                  int interChannelSync, int shape);
 /* The real-time transformation with envelope, voiced/unvoiced and transient controls chosen by
- * the flag word; processingRate differing from inputRate adds a resampling front end. Flags:
+ * the flag word; processingRate differing from inputRate adds a resampling front end, and the
+ * output then comes at the processing rate, as do trv_getFFTSize and trv_getWindowSize's sizes
+ * (the window rescaled to it): trv_init_cf_transform_sr with secondRateIsOutputRate nonzero gives
+ * the output at a rate of its own instead. Flags:
  * 0x001 inter-channel phase sync of all channels; 0x002 transposition options, in mode 0
  * (resampling), 1 (automatic) or 2 (spectral domain), any other mode refused (without this bit
  * the handle cannot transpose); 0x004 transient detection; 0x008 transient remix; 0x010
@@ -281,8 +295,9 @@ void trv_setTrReMixVal(void* handle, double a, double r, double t);
 void trv_set_transpose_keepenv(void* handle, double t);
 void trv_set_transpose_ke(void* handle, double t, double f);
 
-/* A transposition given at set-up (cents), FFT size used as given: the handle transposes by it
- * from the first block on; later changes through trv_set_transpose. */
+/* A transposition given at set-up (cents): the handle transposes by it from the first block
+ * on; later changes through trv_set_transpose. The FFT size is rounded up to a power of two
+ * (3000 gives 4096: trv_getFFTSize tells), at least windowSize. */
 void* trv_init_transpose(int channels, int windowSize, int fftSize, int sampleRate,
                          double transposition, double oversampling, unsigned char peakMode,
                          int outputBlockFrames, unsigned char interChannelSync,

@@ -75,7 +75,11 @@ class DataFrame;
 // The words are those of a trv command line (trv -ha lists them). Samples from memory:
 // "-Imem" "-numC" "<channels>" "-R<rate>" (the second input of a two-input graph: "-imem"; an
 // option given twice, -numC as any other that sets one value, counts with its last value; -numC
-// 0 is one channel, as no -numC is);
+// 0 is one channel, as no -numC is). -numC gives the channels of every input and of the output:
+// a second memory input has as many channels as the first, interleaved alike. A number right
+// after -Imem or -imem is that input's analysis step in samples, as after -I and -i: "-imem 1"
+// steps the second input's analysis by one sample (no channel count: the output of such a line
+// is not that of -imem alone);
 // two memory inputs mix what trv mixes from the same sounds in files, a second input that ends
 // before the first included (process with an inFrames2 of -1 declares its end), except under a
 // multiplying mixer (-Gmul, -Gamul, -Gpmul) with sounds of unequal length: trv reads a second
@@ -92,7 +96,10 @@ class DataFrame;
 // Transposition needs a transposition stage on the command line: -transmo defaults to 0
 // (resampling), whose resampler only a transposition option such as -trans 0 builds, so that
 // "-A -D1 -Z" stretches but refuses set_const_transpose; "-A -D1 -trans 0 -Z" (or -transmo 2,
-// the spectral domain) transposes.
+// the spectral domain) transposes. Resampling stretches the sound by the transposition in the
+// phase vocoder and reads it back at its length, onsets as the stretch placed them: without -P1
+// (or -P2) by up to half a window late below 0 cents and early above (about a third of a half
+// window at -500 cents), with it within a millisecond, as in the spectral domain.
 // Real-time slots: "@n@" in place of an option's value makes that value slot n of the vector that
 // setRtParams writes, read by the option's module at every frame it makes from then on (so that the
 // output follows from at most getMaxDelay frames before the input fed at the change on);

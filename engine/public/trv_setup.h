@@ -83,7 +83,9 @@ TRV_EXPORT void set_crossx_params(TRV_handleS* h, double x, double x2, double y,
 // analysis' band limit (tdBandHigh, the larger of tdBandHigh and f0Max or maxFreq, maxFreq) the
 // analysis runs at 2.2 times the band limit behind a resampling front end, its window rescaled;
 // a band limit that would make that rate fall below 100 Hz is refused. The results are records
-// taken with getOutput (trv_stream.h), times in seconds.
+// taken with getOutput (trv_stream.h), times in seconds. Each analysis handle runs wholly on the
+// thread that drives it, as every streaming handle does: distinct handles, of one set-up or of
+// several, may run on distinct threads at once (calls on one handle must not overlap).
 //
 // Transients (TransientInfo or ExtendedTransientInfo records, one per transient and channel):
 // oversamplingSteps doublings of the FFT (0 to 16); tdThresh the threshold factor (1 to 10,

@@ -25,6 +25,8 @@
 #include "engine/api/instance/engine_instance.h"
 #include "engine/api/trv_c_api.h"
 #include "engine/public/trv_library.h"
+#include "engine/public/trv_setup.h"
+#include "engine/public/trv_stream.h"
 #include "tests/support/sound_measures.h"
 #include "tests/support/watchdog.h"
 
@@ -529,6 +531,62 @@ TEST(HandleThreads, EveryErrorTextReadIsOneACallSetsWhole) {
     EXPECT_EQ(notOwn[t], 0);
   }
   for (void* h : handles) trv_deinit(h);
+}
+
+// Analysis handles driven from several threads at once, each wholly on its own thread: the f0
+// and transient records of each are those it gives alone, field for field.
+TEST(HandleThreads, AnalysisHandlesOnDistinctThreadsGiveTheRecordsTheyGiveAlone) {
+  trv_setquiet(1);
+  std::vector<float> sound(16000);
+  for (std::size_t i = 0; i < sound.size(); ++i) {
+    const double t = static_cast<double>(i) / 16000.0;
+    // A 220 Hz tone with a burst of noise every 0.1 s, for the transient detection.
+    const double burst = (i % 1600) < 32 ? 0.3 * std::sin(12345.678 * static_cast<double>(i)) : 0.0;
+    sound[i] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 220.0 * t) + burst);
+  }
+  // The records of one analysis, as numbers in order.
+  const auto analyse = [&sound](int kind) {
+    trv_2_99_115::TRV_handleS* h =
+        kind == 0 ? trv_2_99_115::initF0Estimate(1, 743, 1, 16000, 4.0, 2, 80.0, 800.0, 4000.0,
+                                                 50.0, 0.26, 0.14, 40.0)
+                  : trv_2_99_115::initTransdetect(1, 743, 0, 16000, 4.0, 1.4, 2.5, 0.1, 0.05, 0.0,
+                                                  3000.0, 10, 5, 1, 0.0);
+    std::vector<double> values;
+    if (h == nullptr) return values;
+    const auto take = [&] {
+      if (kind == 0) {
+        trv_2_99_115::F0Info r[64];
+        for (int n; (n = trv_2_99_115::getOutput(h, r, 64)) > 0;) {
+          for (int i = 0; i < n; ++i) values.insert(values.end(), {r[i].time, r[i].f0, r[i].score});
+        }
+      } else {
+        trv_2_99_115::TransientInfo r[64];
+        for (int n; (n = trv_2_99_115::getOutput(h, r, 64)) > 0;) {
+          for (int i = 0; i < n; ++i)
+            values.insert(values.end(), {r[i].time, r[i].start, r[i].end});
+        }
+      }
+    };
+    for (std::size_t at = 0; at < sound.size(); at += 500) {
+      trv_2_99_115::process(h, sound.data() + at, 500);
+      take();
+    }
+    while (trv_2_99_115::finish(h, 0) > 0) take();
+    take();
+    trv_2_99_115::deinit(h);
+    return values;
+  };
+  const std::vector<double> alone[2] = {analyse(0), analyse(1)};
+  ASSERT_FALSE(alone[0].empty());
+  ASSERT_FALSE(alone[1].empty());
+  std::vector<std::vector<double>> together(8);
+  {
+    trv_test::Watchdog watchdog(std::chrono::seconds(240));
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 8; ++k) threads.emplace_back([&, k] { together[k] = analyse(k % 2); });
+    for (std::thread& t : threads) t.join();
+  }
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(together[k], alone[k % 2]) << k;
 }
 
 }  // namespace
