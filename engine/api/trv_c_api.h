@@ -205,11 +205,12 @@ void trv_setMBpF0(void* handle, int streamId, int count, const double* x, const 
  *                       other set-ups' sync flags take 1500 Hz too;
  *   transpositionMode   0 resampling, 2 spectral domain, any other value automatic (usually 2).
  *                       Resampling stretches the sound in the phase vocoder by the transposition
- *                       and reads it back at its length: with peakMode 0 the stretch moves the
- *                       onsets the resampler then puts back, by up to half a window, later below
- *                       0 cents and earlier above (at a 1024 window and 22.05 kHz about 8 ms at
- *                       -500 cents, 5 ms at +400, 24 ms at -1200); with peakMode 1 or 2 they
- *                       stay within a millisecond, as in the spectral domain;
+ *                       and reads it back at its length: with peakMode 0 the onsets come out
+ *                       where that stretch put them, up to half a window late below 0 cents and
+ *                       early above, the more the farther past an analysis frame they fall (at
+ *                       a 1024 window and 22.05 kHz 8 to 12 ms at -500 cents, 5 to 6 ms at
+ *                       +400, 24 to 30 ms at -1200); with peakMode 1 or 2 they stay within a
+ *                       millisecond, as in the spectral domain;
  *   preroll             nonzero: the output starts with the engine's latency as silence, so
  *                       that output is ready from the first block on: trv_getOBufSize(h) read
  *                       before the first block gives its frames, at the output rate. The set-up
